@@ -85,20 +85,22 @@ private:
     std::map<QString, std::shared_ptr<const RootAccess>> m_roots;
 };
 
-// With records sync to the cloud on, the managed cloud root as seen by the
-// account that switched it on; otherwise the archive's own root, local.
+// With records sync to the cloud on, the cloud root and account the sync
+// stored, whether or not the drive is there now: entries are journalled for
+// that scope and written once the drive's account is that one again (the
+// outbox compares it before every write). Otherwise the archive's own root,
+// local.
 std::expected<ShortRecordOutboxEngine::Scope, Error> currentShortRecordScope(
-    const ShortRecordArchiveMaintenance& archive, const CloudDrive& drive)
+    const ShortRecordArchiveMaintenance& archive)
 {
     const UserDefaults& defaults = UserDefaults::standard();
     if (defaults.boolValue(RecordsSyncConfiguration::cloudEnabledKey)) {
-        const auto managed
-            = RecordsSyncConfiguration::managedRoot(defaults, RecordsSyncConfiguration::identityData(drive));
-        if (!managed)
-            return std::unexpected(managed.error());
-        if (*managed)
-            return ShortRecordOutboxEngine::Scope { **managed,
-                defaults.data(RecordsSyncConfiguration::cloudIdentityKey), true };
+        const std::optional<QString> root = ShortRecordArchiveMaintenance::normalizedRootPath(
+            defaults.string(RecordsSyncConfiguration::cloudRootKey));
+        const std::optional<QByteArray> account = defaults.data(RecordsSyncConfiguration::cloudIdentityKey);
+        if (!root || !account)
+            return std::unexpected(Error(ShortRecordOutboxFailure::scopeChanged));
+        return ShortRecordOutboxEngine::Scope { *root, *account, true };
     }
     const Result<QString> root = archive.resolvedConfiguredBaseDirectory();
     if (!root)
@@ -111,7 +113,7 @@ ShortRecordOutboxEngine::Operations shortRecordOutboxOperations(AppServices& app
     ShortRecordOutboxEngine::Operations ops;
     const ShortRecordArchiveMaintenance* archive = app.shortRecordArchive.get();
     const CloudDrive* drive = app.cloudDrive.get();
-    ops.scope = [archive, drive] { return currentShortRecordScope(*archive, *drive); };
+    ops.scope = [archive] { return currentShortRecordScope(*archive); };
     ops.enabled = &ShortRecordArchive::isArchiveEnabled;
     // Called on the outbox's queues: the center queues it to its observers.
     ops.notify = [notifications = app.notifications.get()](bool localSaved, const QString& kind, bool cloud) {

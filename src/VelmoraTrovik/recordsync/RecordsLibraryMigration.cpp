@@ -5,6 +5,7 @@
 #include "VelmoraBase/files/CanonicalPath.h"
 #include "VelmoraBase/files/DirectoryWalker.h"
 #include "VelmoraBase/files/FileError.h"
+#include "VelmoraBase/files/FileStamp.h"
 #include "VelmoraBase/files/PosixFile.h"
 #include "VelmoraBase/files/UniqueFd.h"
 #include "VelmoraBase/hash/Sha256.h"
@@ -148,7 +149,7 @@ Result<QByteArray> RecordsLibraryMigration::read(const QString& path)
 
 Result<QString> RecordsLibraryMigration::writeNew(const QByteArray& bytes, const QString& destination,
     GateFileManager& files, const std::optional<QString>& sourceMetadata,
-    const ValidateContext& validateContext)
+    const ValidateContext& validateContext, mode_t mode)
 {
     if (auto valid = validateContext(); !valid)
         return std::unexpected(valid.error());
@@ -167,7 +168,7 @@ Result<QString> RecordsLibraryMigration::writeNew(const QByteArray& bytes, const
 
     const QString temporaryName = kTemporaryPrefix + UuidText::format(QUuid::createUuid());
     const QString temporaryPath = PosixFile::join(parentPath, temporaryName);
-    auto created = PosixFile::createExclusive(parent->get(), temporaryName, 0600, temporaryPath);
+    auto created = PosixFile::createExclusive(parent->get(), temporaryName, mode, temporaryPath);
     if (!created)
         return std::unexpected(Error(created.error()));
     // From here on every exit removes the temporary sibling; after the
@@ -206,6 +207,33 @@ Result<QString> RecordsLibraryMigration::writeNew(const QByteArray& bytes, const
         return std::unexpected(Error(moved.error()));
     (void)PosixFile::syncDirectory(parent->get(), parentPath);
     return identity;
+}
+
+void RecordsLibraryMigration::sweepTemporarySiblings(
+    const std::set<QString>& folders, const QString& root, GateFileManager& files)
+{
+    DirectoryWalkOptions options;
+    options.prune = [](const WalkEntry&) { return true; };
+    options.logSkippedNames = false;
+    for (const QString& folder : folders) {
+        if (folder != root && !validatePath(folder, { root }))
+            continue;
+        const auto walked = DirectoryWalker::walk(folder, options);
+        if (!walked)
+            continue;
+        for (const WalkEntry& entry : walked->entries) {
+            if (entry.stamp.kind != FileStamp::Kind::regular || entry.stamp.size > kMaxFileBytes
+                || !entry.name.startsWith(kTemporaryPrefix)
+                || !UuidText::parse(QStringView(entry.name).mid(kTemporaryPrefix.size())))
+                continue;
+            const QString path = PosixFile::join(folder, entry.name);
+            // A partial copy may end inside a character: read as bytes.
+            const auto bytes = PosixFile::readFile(path, kMaxFileBytes);
+            if (!bytes)
+                continue;
+            removeTemporarySibling(path, *bytes, files);
+        }
+    }
 }
 
 Result<void> RecordsLibraryMigration::ensureSafeParent(

@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <optional>
+#include <set>
 
 namespace velmora {
 
@@ -42,6 +43,9 @@ public:
     // Temporary siblings of a write are named by this prefix and a UUID; the
     // deletion gate knows them by it.
     static inline const QString kTemporaryPrefix = QStringLiteral(".velmora-migration-");
+    // A copied record is readable by all, as the records library makes its
+    // own files; the migration's private files pass 0600.
+    static constexpr mode_t kRecordFileMode = 0644;
     // The library's recently-deleted folder, listed although it is hidden.
     static inline const QString kDeletedDirectoryName = QStringLiteral(".RecentlyDeleted");
 
@@ -83,8 +87,8 @@ public:
     static Result<QByteArray> read(const QString& path);
 
     // Creates `destination` holding `bytes`, never over anything: written
-    // fully into a temporary sibling (created exclusively, 0600), synced,
-    // and renamed without replacing. `validateContext` is asked before
+    // fully into a temporary sibling (created exclusively with `mode`),
+    // synced, and renamed without replacing. `validateContext` is asked before
     // anything is written and again just before the rename. With
     // `sourceMetadata` the copy keeps that file's modification time (Linux
     // cannot set a birth time). Returns the new file's identity, taken from
@@ -96,7 +100,16 @@ public:
     // error line is logged.
     static Result<QString> writeNew(const QByteArray& bytes, const QString& destination,
         GateFileManager& files, const std::optional<QString>& sourceMetadata,
-        const ValidateContext& validateContext);
+        const ValidateContext& validateContext, mode_t mode = kRecordFileMode);
+
+    // Removes what writes cut off midway (a killed process) left behind:
+    // the regular files directly in each folder whose names are
+    // kTemporaryPrefix and a UUID, each through the deletion gate and only
+    // while it still holds the bytes read here. A folder that is neither
+    // `root` nor inside it without a link on the way, or that cannot be
+    // read, is passed over. Never fails; the gate logs what it refused.
+    static void sweepTemporarySiblings(
+        const std::set<QString>& folders, const QString& root, GateFileManager& files);
 
     // Makes the folders between `root` (made too when missing) and
     // `target`'s parent. The target must lie inside the root, and nothing

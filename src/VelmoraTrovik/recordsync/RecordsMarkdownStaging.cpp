@@ -10,7 +10,8 @@
 //  1. read only: canonical roots, the index of the sessions already in the
 //     destination, the planned entries (each checked against what the
 //     destination holds) and the check of the expected revisions;
-//  2. the copy of every entry the destination does not hold yet;
+//  2. the removal of what a killed run's writes left beside the copies,
+//     then the copy of every entry the destination does not hold yet;
 //  3. a full validation that returns the receipt with stamps.
 // A failure in phase 1 leaves the disk untouched; one in phase 2 or 3 rolls
 // back exactly the files this call created before it is returned.
@@ -189,6 +190,13 @@ Result<Receipt> RecordsMarkdownStaging::stageMarkdown(const QStringList& from, c
         if (staged != *expectedSourceRevisions)
             return refused(SyncError::sourceChanged);
     }
+
+    // A run killed in the middle of a write left its temporary sibling
+    // beside the copy; hidden as it is, a sync client would still carry it.
+    std::set<QString> copyFolders;
+    for (const Migration::Entry& entry : plan->entries)
+        copyFolders.insert(entry.destination.left(entry.destination.lastIndexOf(QLatin1Char('/'))));
+    Migration::sweepTemporarySiblings(copyFolders, *destination, files);
 
     std::vector<Receipt::Created> created;
     const auto copy = [&]() -> Result<Receipt> {

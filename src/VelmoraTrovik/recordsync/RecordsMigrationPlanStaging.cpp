@@ -16,8 +16,9 @@
 //     or replaced when its sources changed and the destination holds only
 //     what the old plan accounts for;
 //  3. checks against the disk and the list of entries (read only);
-//  4. the copy of every entry the destination does not hold yet, rolled
-//     back on any failure from here on;
+//  4. the removal of what a killed run's writes left beside the plan and
+//     the copies, then the copy of every entry the destination does not
+//     hold yet, rolled back on any failure from here on;
 //  5. a full validation that returns the receipt with stamps.
 // The plan file is never removed, so the next call after a crash resumes the
 // same decisions; files an earlier run wrote are found as existing copies
@@ -30,6 +31,9 @@ namespace {
 using SyncError = RecordsSyncConfiguration::SyncError;
 using Migration = RecordsLibraryMigration;
 using Plan = RecordsMigrationPlan;
+
+// The plan folders are the user's private data: 0700, files 0600.
+constexpr mode_t kPlanFileMode = 0600;
 
 std::unexpected<Error> refused(SyncError error)
 {
@@ -117,8 +121,8 @@ Result<Plan> replan(const Plan& old, const Canonical& canonical, const Plan::Con
     const QString folder = canonical.planFile.left(canonical.planFile.lastIndexOf(QLatin1Char('/')));
     const QString retired = folder + QLatin1Char('/') + canonical.planKey + QStringLiteral(".retired-")
         + UuidText::format(QUuid::createUuid()) + QStringLiteral(".json");
-    auto written = Migration::writeNew(
-        replacement->encoded(Plan::Layout::replacement), retired, files, std::nullopt, validateContext);
+    auto written = Migration::writeNew(replacement->encoded(Plan::Layout::replacement), retired, files,
+        std::nullopt, validateContext, kPlanFileMode);
     if (!written)
         return std::unexpected(written.error());
     if (auto exchanged = AtomicRename::exchange(retired, canonical.planFile); !exchanged)
@@ -190,7 +194,6 @@ Result<Migration::CopyReceipt> RecordsMigrationPlan::stage(const QStringList& fr
     if (!prepared)
         return std::unexpected(prepared.error());
     const Canonical& canonical = *prepared;
-    // The plan folders are the user's private data: 0700, files 0600.
     if (auto parent = Migration::ensureSafeParent(canonical.planFile, canonical.planFolder, 0700); !parent)
         return std::unexpected(parent.error());
 
@@ -230,8 +233,8 @@ Result<Migration::CopyReceipt> RecordsMigrationPlan::stage(const QStringList& fr
         if (!made)
             return std::unexpected(made.error());
         plan = std::move(*made);
-        auto written = Migration::writeNew(
-            plan.encoded(Layout::firstPlan), canonical.planFile, files, std::nullopt, validateContext);
+        auto written = Migration::writeNew(plan.encoded(Layout::firstPlan), canonical.planFile, files,
+            std::nullopt, validateContext, kPlanFileMode);
         if (!written)
             return std::unexpected(written.error());
     }
@@ -267,6 +270,17 @@ Result<Migration::CopyReceipt> RecordsMigrationPlan::stage(const QStringList& fr
     }
     if (auto valid = plan.validateDestinations(); !valid)
         return std::unexpected(valid.error());
+
+    // A run killed in the middle of a write left its temporary sibling
+    // beside the plan file or a copy; hidden as it is, a sync client would
+    // still carry it along.
+    std::set<QString> copyFolders;
+    for (const Migration::Entry& entry : entries)
+        copyFolders.insert(entry.destination.left(entry.destination.lastIndexOf(QLatin1Char('/'))));
+    Migration::sweepTemporarySiblings(copyFolders, canonical.destination, files);
+    Migration::sweepTemporarySiblings(
+        { canonical.planFile.left(canonical.planFile.lastIndexOf(QLatin1Char('/'))) }, canonical.planFolder,
+        files);
 
     std::vector<Migration::CopyReceipt::Created> created;
     const auto copy = [&]() -> Result<Migration::CopyReceipt> {

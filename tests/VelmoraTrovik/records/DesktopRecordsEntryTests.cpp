@@ -115,8 +115,6 @@ TEST_F(DesktopRecordsEntryTest, TheEntryComesToLinkTheActiveRootAndNothingElseIs
         { "a link to an old root is replaced", [](auto& t) { makeLink(t.localRoot, t.entry); }, cloudRoot,
             linked, relativeCloud },
         { "a file in the way", [](auto& t) { writeFile(t.entry, "mine"); }, cloudRoot, skipped, {} },
-        { "an empty folder in the way makes way", [](auto& t) { QDir().mkpath(t.entry); }, cloudRoot, linked,
-            relativeCloud },
         { "a root that reaches the entry folder through a link",
             [](auto& t) {
                 QDir().mkpath(t.entry);
@@ -152,13 +150,32 @@ TEST_F(DesktopRecordsEntryTest, ARealFolderInTheWayIsKeptUnderAFreeDatedName)
 {
     const QString dated = desktop + QString::fromUtf8("/Velmora Records（旧版备份 2026-03-05）");
     EXPECT_EQ(Entry::preservedFolderName(now), QString::fromUtf8("Velmora Records（旧版备份 2026-03-05）"));
-    for (const QString& expected : { dated, dated + " 2", dated + " 3" }) {
+    struct Case {
+        QString expected;
+        // The one file the folder holds; empty: an empty folder, which is
+        // renamed like any other and never removed.
+        QString file;
+    };
+    const Case cases[] = {
+        { dated, {} },
+        { dated + " 2", "2026-03-05.md" },
+        { dated + " 3", ".hidden" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expected.toStdString());
         ASSERT_TRUE(QDir().mkpath(entry));
-        writeFile(entry + "/2026-03-05.md", expected.toUtf8());
+        if (!c.file.isEmpty())
+            writeFile(entry + "/" + c.file, c.expected.toUtf8());
         const auto outcome = ensure(localRoot);
         ASSERT_TRUE(outcome.has_value()) << outcome.error().message(AppLanguage::en).toStdString();
-        EXPECT_EQ(*outcome, (Entry::Outcome { Kind::preservedExistingFolder, expected }));
-        EXPECT_EQ(readFile(expected + "/2026-03-05.md"), expected.toUtf8()) << "the folder kept what it held";
+        EXPECT_EQ(*outcome, (Entry::Outcome { Kind::preservedExistingFolder, c.expected }));
+        ASSERT_TRUE(QFileInfo(c.expected).isDir());
+        EXPECT_EQ(QDir(c.expected).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+            c.file.isEmpty() ? QStringList() : QStringList { c.file });
+        if (!c.file.isEmpty()) {
+            EXPECT_EQ(readFile(c.expected + "/" + c.file), c.expected.toUtf8())
+                << "the folder kept what it held";
+        }
         EXPECT_EQ(linkText(entry), localRoot);
         ASSERT_TRUE(QFile::remove(entry));
     }

@@ -2,6 +2,7 @@
 #include "VelmoraTrovik/records/short/ShortRecordOutboxJournal.h"
 #include "VelmoraTrovik/safety/GateFileManager.h"
 
+#include "VelmoraBase/files/FileError.h"
 #include "VelmoraBase/files/RootAccess.h"
 #include "VelmoraBase/hash/Sha256.h"
 
@@ -17,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <mutex>
 #include <semaphore>
@@ -96,7 +98,13 @@ public:
             ++rootWrites;
             if (rootWriteHook)
                 rootWriteHook();
-            return ShortRecordArchive::outboxWrite(text, expected, file, root, records, validate);
+            const RootWriteFault fault = rootWriteFault.load();
+            if (fault == RootWriteFault::beforeWriting)
+                return std::unexpected(Error(FileError::posix(EIO, file)));
+            auto written = ShortRecordArchive::outboxWrite(text, expected, file, root, records, validate);
+            if (written && fault == RootWriteFault::afterWriting)
+                return std::unexpected(Error(FileError::posix(EIO, file)));
+            return written;
         };
         outbox.emplace(std::move(ops), gate);
     }
@@ -131,6 +139,10 @@ public:
     GateFileManager gate { [] { return AppLanguage::en; } };
     std::atomic<int> rootWrites { 0 };
     std::function<void()> rootWriteHook;
+    // A root write that fails, before the file changed or after it did (as a
+    // crash before the confirmation leaves it).
+    enum class RootWriteFault { none, beforeWriting, afterWriting };
+    std::atomic<RootWriteFault> rootWriteFault { RootWriteFault::none };
     std::optional<Outbox> outbox;
 
 private:
@@ -467,26 +479,80 @@ TEST_F(ShortRecordOutboxEngineTest, CrashAroundTheRootWriteResumesAtRestart)
     }
 }
 
-TEST_F(ShortRecordOutboxEngineTest, PendingSubmissionForAFileChangedMeanwhileIsComputedAgain)
+// A submission left pending is written only over the file it was computed
+// from; one that may already be in the file is never added a second time.
+TEST_F(ShortRecordOutboxEngineTest, PendingSubmissionOverAChangedFileIsAConflictUnlessItsWriteIsStillTheStart)
 {
-    OutboxHarness h(dataFolder(), root());
-    h.append("mine", "e1");
-    h.outbox->flushWritesForQuit();
-    // A pending submission that was never written, while someone appended.
-    Journal journal = *h.journalOnDisk();
-    Journal::Day& day = journal.days.at(kDay);
-    day.pending = Journal::Submission { QUuid::createUuid(), h.dayFile(), day.receipt->document,
-        Journal::Receipt { "### 09:15:00\n\nmine\n\n### 09:30:00\n\nlost\n", {}, {} } };
-    journal.entries.push_back({ "e2", kDay, "09:30:00", "UTC", "en", "later", "processed", 1, 1 });
-    const QString journalFile = h.scopeFolder() + "/journal.json";
-    h.outbox.reset();
-    writeFile(journalFile, journal.encoded());
-    writeFile(h.dayFile(), "### 09:15:00\n\nmine\n\n### 09:20:00\n\ntheirs\n");
+    using Fault = OutboxHarness::RootWriteFault;
+    const QByteArray written = "### 09:15:00\n\nmine\n\n### 09:30:00\n\nlater\n";
+    struct Case {
+        const char* name;
+        Fault fault;
+        std::function<QByteArray(const QByteArray&)> change;
+        bool conflict;
+    };
+    const Case cases[] = {
+        { "written, then a title added above it", Fault::afterWriting,
+            [](const QByteArray& file) { return "# My morning\n\n" + file; }, true },
+        { "written, then one of its lines edited", Fault::afterWriting,
+            [](QByteArray file) { return file.replace("mine", "my own"); }, true },
+        { "never written, while someone else added an entry", Fault::beforeWriting,
+            [](const QByteArray& file) { return file + "\n### 09:20:00\n\ntheirs\n"; }, true },
+        { "never written, the file removed", Fault::beforeWriting,
+            [](const QByteArray&) { return QByteArray(); }, true },
+        { "written, then added to after its end", Fault::afterWriting,
+            [](const QByteArray& file) { return file + "\n### 10:00:00\n\ntheirs\n"; }, false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::ScopedTestHome caseHome;
+        const QString data = caseHome.dataHome() + "/Velmora";
+        const QString caseRoot = caseHome.root() + "/R";
+        std::optional<Journal::Submission> pending;
+        QByteArray changed;
+        {
+            OutboxHarness h(data, caseRoot);
+            h.append("mine", "e1");
+            h.outbox->flushWritesForQuit();
+            h.rootWriteFault = c.fault;
+            h.append("later", "e2", 30);
+            h.outbox->flushWritesForQuit();
+            ASSERT_TRUE(h.journalOnDisk().has_value());
+            pending = h.journalOnDisk()->days.at(kDay).pending;
+            ASSERT_TRUE(pending.has_value());
+            ASSERT_EQ(pending->receipt.document, QString::fromUtf8(written));
+            ASSERT_EQ(readFile(h.dayFile()),
+                c.fault == Fault::afterWriting ? written : QByteArray("### 09:15:00\n\nmine\n"));
+            changed = c.change(readFile(h.dayFile()));
+            if (changed.isEmpty()) {
+                ASSERT_TRUE(QFile::remove(h.dayFile()));
+            } else {
+                writeFile(h.dayFile(), changed);
+            }
+        }
 
-    OutboxHarness restarted(dataFolder(), root());
-    restarted.outbox->enqueueReconcile();
-    restarted.outbox->flushWritesForQuit();
-    EXPECT_EQ(readFile(restarted.dayFile()),
-        "### 09:15:00\n\nmine\n\n### 09:20:00\n\ntheirs\n\n### 09:30:00\n\nlater\n");
-    EXPECT_TRUE(restarted.notices().empty());
+        OutboxHarness restarted(data, caseRoot);
+        restarted.outbox->enqueueReconcile();
+        restarted.outbox->flushWritesForQuit();
+        EXPECT_EQ(QFile::exists(restarted.dayFile()), !changed.isEmpty());
+        EXPECT_EQ(readFile(restarted.dayFile()), changed) << "the pass leaves the file as it found it";
+        const auto journal = restarted.journalOnDisk();
+        ASSERT_TRUE(journal.has_value());
+        const Journal::Day& day = journal->days.at(kDay);
+        if (c.conflict) {
+            const std::vector<Notice> notices = restarted.notices();
+            EXPECT_EQ(notices.size(), 1u);
+            if (!notices.empty()) {
+                EXPECT_EQ(notices.back().kind, "archiveConflict");
+                EXPECT_TRUE(notices.back().localSaved);
+            }
+            EXPECT_EQ(day.pending, pending) << "the submission stays pending";
+            EXPECT_EQ(restarted.rootWrites.load(), 0);
+        } else {
+            EXPECT_TRUE(restarted.notices().empty());
+            EXPECT_FALSE(day.pending.has_value());
+            ASSERT_TRUE(day.receipt.has_value());
+            EXPECT_EQ(day.receipt->revisions, pending->receipt.revisions);
+        }
+    }
 }

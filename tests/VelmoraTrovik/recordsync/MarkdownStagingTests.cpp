@@ -104,6 +104,20 @@ TEST_F(MarkdownStaging, IdenticalRecordsAlreadyInTheDestinationAreReusedAndOnlyT
         << "a rollback removes only what the staging wrote";
 }
 
+TEST_F(MarkdownStaging, TheTemporaryFileOfAKilledRunIsRemovedAndCopiesGetTheLibrarysMode)
+{
+    write(primary() + u"/x/n.md"_qs, recordText(u"A"_qs, u"a"_qs, std::nullopt));
+    const QString leftover
+        = destination() + u"/x/"_qs + Migration::kTemporaryPrefix + UuidText::format(QUuid::createUuid());
+    write(leftover, "# A\n\n## ");
+
+    const auto receipt = stage({ primary() });
+    ASSERT_TRUE(receipt) << describe(receipt);
+    EXPECT_FALSE(QFileInfo::exists(leftover));
+    EXPECT_EQ(contents(destination() + u"/x/n.md"_qs), contents(primary() + u"/x/n.md"_qs));
+    EXPECT_EQ(modeOf(destination() + u"/x/n.md"_qs), 0644u);
+}
+
 TEST_F(MarkdownStaging, ExpectedRevisionsMustBeExactlyTheStagedFiles)
 {
     write(primary() + u"/a.md"_qs, recordText(u"A"_qs, u"a"_qs, std::nullopt));

@@ -117,10 +117,12 @@ TEST_F(MigrationCrashResume, ACopyKilledAtAnyCheckEndsWithEveryPlannedFileCopied
             planned.append(copy);
             EXPECT_EQ(Migration::revision(contents(copy)), document.destinationRevision)
                 << document.destinationRelativePath.toStdString();
+            EXPECT_EQ(modeOf(copy), 0644u) << document.destinationRelativePath.toStdString();
         }
         planned.sort();
         EXPECT_EQ(Migration::markdownFiles(layout.destination()).value_or(QStringList()), planned)
             << "no record copied twice";
+        EXPECT_EQ(temporaryFilesIn(layout.base), QStringList()) << "nothing of the killed run is left";
 
         const auto again = layout.stage(files, contextOK);
         ASSERT_TRUE(again) << describe(again);

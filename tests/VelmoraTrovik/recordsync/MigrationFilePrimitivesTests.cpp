@@ -122,9 +122,12 @@ TEST_F(MigrationFilePrimitives, WriteNewNeverReplacesAndKeepsTheWrittenIdentity)
     ASSERT_TRUE(identity) << describe(identity);
     EXPECT_EQ(*identity, Migration::fileIdentity(folder + u"/new.md"_qs));
     EXPECT_EQ(contents(folder + u"/new.md"_qs), "new\n");
-    EXPECT_EQ(QFileInfo(folder + u"/new.md"_qs).permissions() & 0x7777,
-        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser);
-    EXPECT_EQ(tree(folder), (QStringList { u"new.md"_qs, u"taken.md"_qs })) << "no temporary sibling stays";
+    EXPECT_EQ(modeOf(folder + u"/new.md"_qs), 0644u) << "a record as the library makes it";
+    ASSERT_TRUE(
+        Migration::writeNew("private\n", folder + u"/private.json"_qs, files, std::nullopt, contextOK, 0600));
+    EXPECT_EQ(modeOf(folder + u"/private.json"_qs), 0600u);
+    EXPECT_EQ(tree(folder), (QStringList { u"new.md"_qs, u"private.json"_qs, u"taken.md"_qs }))
+        << "no temporary sibling stays";
 }
 
 TEST_F(MigrationFilePrimitives, AContextThatFailsLeavesNothingAtTheDestination)

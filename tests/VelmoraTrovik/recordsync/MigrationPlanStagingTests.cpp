@@ -95,6 +95,45 @@ TEST_F(MigrationPlanStaging, AResumedPlanWritesOnlyTheCopiesStillMissing)
     EXPECT_EQ(tree(destination()), (QStringList { u"Work"_qs, u"Work/b.md"_qs, u"a.md"_qs, u"c.md"_qs }));
 }
 
+// A run killed inside a write leaves its temporary file beside a copy or the
+// plan; the next run removes those files, and nothing else of that name.
+TEST_F(MigrationPlanStaging, TheNextRunRemovesTheTemporaryFilesOfAKilledOneAndNothingElse)
+{
+    twoRecords();
+    ASSERT_TRUE(stage({ primary() }));
+    ASSERT_TRUE(QFile::remove(destination() + u"/a.md"_qs));
+    const auto temporaryName
+        = [] { return Migration::kTemporaryPrefix + UuidText::format(QUuid::createUuid()); };
+    const QStringList leftovers {
+        destination() + u"/"_qs + temporaryName(),
+        destination() + u"/Work/"_qs + temporaryName(),
+        planFolder() + u"/team-42/"_qs + temporaryName(),
+    };
+    // Cut off in the middle of a character, as a killed write may be.
+    for (const QString& leftover : leftovers)
+        write(leftover, QByteArray("# A\n\n## \xe5\x8e"));
+    const QString notOurs = destination() + u"/"_qs + Migration::kTemporaryPrefix + u"notes"_qs;
+    write(notOurs, "kept");
+    const QString linked = destination() + u"/"_qs + temporaryName();
+    link(primary() + u"/a.md"_qs, linked);
+    const QString folder = destination() + u"/"_qs + temporaryName();
+    write(folder + u"/inside.md"_qs, "kept");
+    const QByteArray source = contents(primary() + u"/a.md"_qs);
+
+    const auto resumed = stage({ primary() });
+    ASSERT_TRUE(resumed) << describe(resumed);
+    EXPECT_EQ(createdPaths(*resumed), QStringList { destination() + u"/a.md"_qs });
+    for (const QString& leftover : leftovers)
+        EXPECT_FALSE(QFileInfo::exists(leftover)) << leftover.toStdString();
+    EXPECT_EQ(contents(notOurs), "kept");
+    EXPECT_TRUE(QFileInfo(linked).isSymLink());
+    EXPECT_EQ(contents(primary() + u"/a.md"_qs), source);
+    EXPECT_EQ(contents(folder + u"/inside.md"_qs), "kept");
+    for (const QString& copy : { destination() + u"/a.md"_qs, destination() + u"/Work/b.md"_qs })
+        EXPECT_EQ(modeOf(copy), 0644u) << "a copy has the library's own mode";
+    EXPECT_EQ(modeOf(planFile({ primary() })), 0600u);
+}
+
 TEST_F(MigrationPlanStaging, OverlappingLayoutsAndBadTokensAreRefusedBeforeAnyPlanIsWritten)
 {
     twoRecords();

@@ -14,6 +14,7 @@
 
 #include <functional>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace velmora::test {
@@ -61,6 +62,22 @@ protected:
     {
         ASSERT_TRUE(QDir().mkpath(QFileInfo(at).absolutePath()));
         ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(at).constData()), 0);
+    }
+    // The permission bits of the item itself; 0 when it cannot be read.
+    static mode_t modeOf(const QString& file)
+    {
+        struct stat status { };
+        return ::lstat(QFile::encodeName(file).constData(), &status) == 0 ? (status.st_mode & 07777) : 0;
+    }
+    // The temporary names of writes found anywhere below the folder.
+    static QStringList temporaryFilesIn(const QString& folder)
+    {
+        QStringList found;
+        for (const QString& name : tree(folder)) {
+            if (name.section(QLatin1Char('/'), -1).startsWith(Migration::kTemporaryPrefix))
+                found.append(name);
+        }
+        return found;
     }
     // Every name in the folder tree, hidden ones included, relative to it.
     static QStringList tree(const QString& folder)

@@ -95,17 +95,8 @@ Result<DesktopRecordsEntry::Outcome> DesktopRecordsEntry::ensure(const QString& 
         // The root may reach the desktop folder through a link.
         if (CanonicalPath::resolved(entry) == CanonicalPath::resolved(root))
             return Outcome { Kind::activeRootIsDesktop, {} };
-        // An empty folder holds nothing to keep: it makes way for the link
-        // rather than leaving an empty dated copy behind. The gate removes
-        // it only while it is empty.
-        using Removal = ExecuteSafetyGate::Outcome::Kind;
-        const ExecuteSafetyGate::Receipt emptied
-            = ExecuteSafetyGate::removeEmptyDirectoryPermanently(entry, fileManager, { desktop });
-        if (emptied.outcome.kind == Removal::removed) {
-            if (auto made = createLink(text, entry); !made)
-                return std::unexpected(made.error());
-            return Outcome { Kind::linked, {} };
-        }
+        // Kept under a dated name even when it looks empty: another program
+        // may be filling it right now, and a rename loses nothing.
         const QString base = desktop + QLatin1Char('/') + preservedFolderName(now);
         QString preserved = base;
         for (int number = 2; fileManager.attributesOfItem(preserved).has_value(); ++number)

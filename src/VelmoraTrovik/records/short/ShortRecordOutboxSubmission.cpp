@@ -206,10 +206,16 @@ std::expected<void, Error> ShortRecordOutboxEngine::submit(const Scope& scope, c
         // Written before a crash took the confirmation away.
         if (present && *present == submission->receipt.document)
             return confirm(*submission);
-        // Written, then edited after: what it wrote is the base to edit on.
-        if (present && present->startsWith(submission->receipt.document))
-            base = submission->receipt;
-        // Otherwise never written: computed again from the file as it is.
+        // Written, then added to after its end: what it wrote is the base to
+        // edit on.
+        if (!present || !present->startsWith(submission->receipt.document)) {
+            // Written and then edited, or never written while someone else
+            // wrote: the file cannot tell which, and computing again could
+            // add the day's entries a second time. Left alone and reported
+            // at every pass.
+            return fail(Failure::ambiguousRemote);
+        }
+        base = submission->receipt;
         replacing = submission->id;
         submission.reset();
     }
