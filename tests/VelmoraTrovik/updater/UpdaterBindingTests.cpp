@@ -9,21 +9,21 @@
 
 #include "VelmoraTrovik/app/AppServices.h"
 #include "VelmoraTrovik/app/GracefulQuitController.h"
+#include "VelmoraTrovik/app/StandInAppOptions.h"
 #include "VelmoraTrovik/app/TrovikApp.h"
 #include "VelmoraTrovik/app/UpdaterBinding.h"
 #include "VelmoraTrovik/app/WindowRouter.h"
-#include "VelmoraTrovik/settingsui/SettingsView.h"
 #include "VelmoraTrovik/delivery/DeliveryFakes.h"
 #include "VelmoraTrovik/hotkeys/FakeHotKeyPlatform.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/panel/HotkeyToast.h"
 #include "VelmoraTrovik/panel/HotkeyToastPresenter.h"
 #include "VelmoraTrovik/recognition/ShortDictationWarmRecognizerPool.h"
+#include "VelmoraTrovik/settingsui/SettingsView.h"
 #include "VelmoraTrovik/updater/VelmoraReleaseUpdater.h"
 #include "VelmoraTrovik/updater/VelmoraUpdateController.h"
 #include "VelmoraTrovik/updater/VelmoraUpdateL10n.h"
 #include "VelmoraTrovik/updater/VelmoraWebsiteRelease.h"
-#include "VelmoraTrovik/app/StandInAppOptions.h"
 
 #include <QApplication>
 #include <QDir>
@@ -39,6 +39,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <future>
 #include <map>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -377,12 +378,19 @@ TEST_F(UpdaterBindingSite, TheContactAndPrivacyPageChecksAndDownloadsThroughTheL
 {
     test::ScopedTestHome home;
     test::FakeClock clock;
-    const QJsonObject current = test::signedFeed(signing.path(), server.baseUrl(), QStringLiteral("1.4.1"), 6);
+    const QJsonObject current
+        = test::signedFeed(signing.path(), server.baseUrl(), QStringLiteral("1.4.1"), 6);
     server.setHandler("GET", source.releaseURL().path(),
         [current](const RecordedRequest&) { return ScriptedResponse::json(current); });
-    // The download is refused, so the page goes back to its offer.
-    server.setHandler("GET", release->downloadURL.path(),
-        [](const RecordedRequest&) { return ScriptedResponse::text("gone", 404, "text/plain"); });
+    // The download is refused, so the page goes back to its offer. The
+    // refusal waits until the page was seen downloading: on loopback it can
+    // otherwise arrive before the click returns.
+    auto refuse = std::make_shared<std::promise<void>>();
+    std::shared_future<void> refusing = refuse->get_future().share();
+    server.setHandler("GET", release->downloadURL.path(), [refusing](const RecordedRequest&) {
+        refusing.wait_for(std::chrono::seconds(60));
+        return ScriptedResponse::text("gone", 404, "text/plain");
+    });
     TrovikApp app(appOptions(clock));
     app.windowRouter().showSettingsWindow();
     auto* view = app.windowRouter().longSessionWindow()->findChild<SettingsView*>();
@@ -407,8 +415,7 @@ TEST_F(UpdaterBindingSite, TheContactAndPrivacyPageChecksAndDownloadsThroughTheL
     ASSERT_TRUE(test::waitUntil([&] { return app.updates().manualCheckOutcome().has_value(); }));
     EXPECT_EQ(notice(), QStringLiteral("Up to date (1.4.1)"));
 
-    const QJsonObject newer
-        = test::signedFeed(signing.path(), server.baseUrl(), QStringLiteral("1.4.2"), 7);
+    const QJsonObject newer = test::signedFeed(signing.path(), server.baseUrl(), QStringLiteral("1.4.2"), 7);
     server.setHandler("GET", source.releaseURL().path(),
         [newer](const RecordedRequest&) { return ScriptedResponse::json(newer); });
     button("settings.update.check")->click();
@@ -422,6 +429,7 @@ TEST_F(UpdaterBindingSite, TheContactAndPrivacyPageChecksAndDownloadsThroughTheL
     auto* downloading = view->findChild<QLabel*>(QStringLiteral("settings.update.downloading.text"));
     ASSERT_NE(downloading, nullptr);
     EXPECT_EQ(downloading->text(), QStringLiteral("Downloading update"));
+    refuse->set_value();
     ASSERT_TRUE(test::waitUntil([&] { return !app.updates().isWorking(); }));
     ASSERT_NE(button("settings.update.install"), nullptr) << "the offer stays after a failed download";
 }
