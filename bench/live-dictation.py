@@ -22,12 +22,15 @@ again to stop, N times, and reads from the application's log:
 
 Prints the median and p90 of each.
 
-Usage: [KEEP=<file>] [TAP_MS=150] bench/live-dictation.py [application] [dictations]
-  default: build/src/VelmoraApp/velmora 20
-The stand-in server is build/test-programs/fake_whisper_server next to the
-application's build folder. KEEP keeps the application's log there.
+Usage: [KEEP=<file>] [TAP_MS=150] bench/live-dictation.py [build folder] [dictations]
+  default: build 20
+The application is the build's stand-in build of it,
+test-programs/velmora_stand_in_models (the application told the size and
+digest of the stand-in model), and the stand-in server
+test-programs/fake_whisper_server. KEEP keeps the application's log there.
 """
 
+import hashlib
 import os
 import re
 import shutil
@@ -38,9 +41,9 @@ import sys
 import tempfile
 import time
 
-app = os.path.realpath(sys.argv[1] if len(sys.argv) > 1 else "build/src/VelmoraApp/velmora")
+build = os.path.realpath(sys.argv[1] if len(sys.argv) > 1 else "build")
 dictations = int(sys.argv[2]) if len(sys.argv) > 2 else 20
-build = os.path.dirname(os.path.dirname(os.path.dirname(app)))
+app = os.path.join(build, "test-programs", "velmora_stand_in_models")
 fake_server = os.path.join(build, "test-programs", "fake_whisper_server")
 for needed in (app, fake_server):
     if not os.path.exists(needed):
@@ -74,30 +77,22 @@ for d in ("XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"
 os.chmod(env["XDG_RUNTIME_DIR"], 0o700)
 
 # The stand-ins: whisper-cli is never needed while the server answers; the
-# server is given its script instead of the model, which only has to have the
-# published size.
+# server reads its script from the model file, and the application is told
+# that file's size and digest, so the model stays usable once its digest has
+# been checked.
 bin_dir = f"{home}/.local/bin"
 os.makedirs(bin_dir)
-script = f"{work}/server-script"
-with open(script, "w") as f:
-    f.write('answer=200 {"task":"transcribe","language":"english","duration":1.0,'
-            f'"text":" {SENTENCE}","segments":[{{"id":0,"text":" {SENTENCE}","start":0.0,"end":1.0}}]}}\n')
 with open(f"{bin_dir}/whisper-cli", "w") as f:
     f.write("#!/bin/sh\nexec sleep 60\n")
-with open(f"{bin_dir}/whisper-server", "w") as f:
-    f.write(f"""#!/bin/bash
-args=()
-while (($#)); do
-  if [[ "$1" == -m ]]; then args+=(-m "{script}"); shift 2; else args+=("$1"); shift; fi
-done
-exec "{fake_server}" "${{args[@]}}"
-""")
-for name in ("whisper-cli", "whisper-server"):
-    os.chmod(f"{bin_dir}/{name}", 0o755)
+os.chmod(f"{bin_dir}/whisper-cli", 0o755)
+shutil.copy(fake_server, f"{bin_dir}/whisper-server")
 models = f"{home}/.cache/whisper-models"
 os.makedirs(models)
+model = ('answer=200 {"task":"transcribe","language":"english","duration":1.0,'
+         f'"text":" {SENTENCE}","segments":[{{"id":0,"text":" {SENTENCE}","start":0.0,"end":1.0}}]}}\n').encode()
 with open(f"{models}/ggml-small.bin", "wb") as f:
-    f.truncate(487601967)
+    f.write(model)
+model_identity = f"--whisper-model=small:{len(model)}:{hashlib.sha256(model).hexdigest()}"
 
 children = []
 
@@ -167,7 +162,8 @@ try:
                      "org.freedesktop.DBus.Properties.Set string:org.a11y.Status string:IsEnabled "
                      "variant:boolean:true >/dev/null 2>&1; "
                      'zenity --entry --title="Velmora field" --text=Dictate >/dev/null 2>&1 & '
-                     'sleep 1; exec "$0" >"$1" 2>&1', app, log_path], start_new_session=True)
+                     'sleep 1; exec "$0" "$2" >"$1" 2>&1', app, log_path, model_identity],
+                    start_new_session=True)
 
     def log():
         try:

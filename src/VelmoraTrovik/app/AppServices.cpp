@@ -139,7 +139,7 @@ ShortRecordOutboxEngine::Operations shortRecordOutboxOperations(AppServices& app
 
 } // namespace
 
-AppServices::AppServices()
+AppServices::AppServices(WhisperModelIdentities whisperModelIdentities)
     : interfaceLanguage(&SettingsL10n::currentAppLanguage)
     , clock(Clock::system())
     , files(std::make_unique<GateFileManager>(interfaceLanguage))
@@ -169,7 +169,9 @@ AppServices::AppServices()
     , qwenAdmission(std::make_unique<QwenShortDictationPreparedAdmission>(clock))
     , qwenProcess(std::make_unique<ActiveQwenProcess>())
     , whisperBackend(std::make_unique<WhisperBackendPolicy>())
-    , whisperModels(std::make_unique<WhisperModelManager>(std::nullopt, &WhisperModelManager::defaultIdentity,
+    , whisperModels(std::make_unique<WhisperModelManager>(std::nullopt,
+          whisperModelIdentities ? std::move(whisperModelIdentities)
+                                 : WhisperModelIdentities(&WhisperModelManager::defaultIdentity),
           WhisperModelManager::Environment::standard(interfaceLanguage, clock, *files)))
     , whisperRuntime(std::make_unique<WhisperRuntimeManager>(interfaceLanguage,
           WhisperRuntimeManager::defaultResolveBinary(),

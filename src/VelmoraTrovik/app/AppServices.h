@@ -1,6 +1,8 @@
 #pragma once
 
 #include "VelmoraBase/core/AppLanguage.h"
+#include "VelmoraTrovik/engines/whisper/WhisperModelIntegrity.h"
+#include "VelmoraTrovik/values/WhisperModelTier.h"
 
 #include <functional>
 #include <memory>
@@ -40,9 +42,13 @@ class WhisperRuntimeManager;
 // else TrovikApp builds and destroys the services in reverse order. Main
 // thread only.
 struct AppServices {
+    // The size and digest each Whisper model file must have.
+    using WhisperModelIdentities = std::function<WhisperModelIntegrity::Identity(WhisperModelTier)>;
+
     // Builds every service but the last three and makes `notifications` the
-    // process's center.
-    AppServices();
+    // process's center. The Whisper models are checked against
+    // `whisperModelIdentities`, the published files when it is empty.
+    explicit AppServices(WhisperModelIdentities whisperModelIdentities = {});
     // Clears the process's center when it is still this record's.
     ~AppServices();
     AppServices(const AppServices&) = delete;

@@ -250,7 +250,9 @@ VLCompositing watchCompositor(QObject* owner)
 } // namespace
 
 TrovikApp::TrovikApp(Options options, QObject* parent)
-    : QObject(parent), m_options(std::move(options)), m_services(std::make_unique<AppServices>())
+    : QObject(parent)
+    , m_options(std::move(options))
+    , m_services(std::make_unique<AppServices>(m_options.whisperModelIdentities))
 {
     Clock& clock = *m_options.clock;
     AppServices& app = *m_services;

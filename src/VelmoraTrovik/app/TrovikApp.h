@@ -3,10 +3,12 @@
 #include "VelmoraBase/core/Clock.h"
 #include "VelmoraTrovik/app/UpdaterBinding.h"
 #include "VelmoraTrovik/dictation/TrovikRecordingCoordinator.h"
+#include "VelmoraTrovik/engines/whisper/WhisperModelIntegrity.h"
 #include "VelmoraTrovik/hotkeys/HotKeyPlatform.h"
 #include "VelmoraTrovik/longsession/LongSessionTranscriptStore.h"
 #include "VelmoraTrovik/records/bridge/RecordsRootTransition.h"
 #include "VelmoraTrovik/settings/CredentialStore.h"
+#include "VelmoraTrovik/values/WhisperModelTier.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
@@ -84,6 +86,11 @@ public:
         // Where updates come from and what they replace; the running
         // application's when missing.
         std::optional<UpdaterBinding::Site> updateSite;
+        // The size and digest each Whisper model file is checked against;
+        // the published files when empty. Only the tests and the stand-in
+        // build of the benchmark set it, for a stand-in model of their own:
+        // the application's start never does.
+        std::function<WhisperModelIntegrity::Identity(WhisperModelTier)> whisperModelIdentities;
     };
 
     explicit TrovikApp(Options options, QObject* parent = nullptr);

@@ -2,8 +2,12 @@
 
 #include "VelmoraTrovik/app/TrovikApp.h"
 #include "VelmoraTrovik/delivery/DeliveryFakes.h"
+#include "VelmoraTrovik/engines/whisper/WhisperModelManager.h"
 #include "VelmoraTrovik/hotkeys/FakeHotKeyPlatform.h"
 #include "support/AppStandIns.h"
+
+#include <QByteArray>
+#include <QCryptographicHash>
 
 #include <memory>
 
@@ -22,6 +26,19 @@ inline TrovikApp::Options standInAppOptions(
     options.sessionManager = std::make_shared<QuietSession>();
     options.coordinatorEnvironment.warmupPlatformSpeech = [](DeliveryEngine, const QString&) {};
     return options;
+}
+
+// Model identities for the application's options: `tier` is the file of
+// exactly `modelBytes`, a stand-in model of the caller's own; the other
+// tiers keep their published identity.
+inline std::function<WhisperModelIntegrity::Identity(WhisperModelTier)> standInWhisperModelIdentities(
+    WhisperModelTier tier, const QByteArray& modelBytes)
+{
+    const WhisperModelIntegrity::Identity own { modelBytes.size(),
+        QString::fromLatin1(QCryptographicHash::hash(modelBytes, QCryptographicHash::Sha256).toHex()) };
+    return [tier, own](WhisperModelTier asked) {
+        return asked == tier ? own : WhisperModelManager::defaultIdentity(asked);
+    };
 }
 
 } // namespace velmora::test

@@ -7,6 +7,7 @@
 #include "support/audio/HeadlessPulseAudio.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
 #include <QGuiApplication>
@@ -35,6 +36,12 @@ QString applicationPath()
     return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../src/VelmoraApp/velmora"));
 }
 
+// The same application, told the identity of a stand-in Whisper model.
+QString standInModelsApplicationPath()
+{
+    return QStringLiteral(VELMORA_TEST_PROGRAMS_DIR "/velmora_stand_in_models");
+}
+
 class RunningApplication {
 public:
     ~RunningApplication()
@@ -45,10 +52,10 @@ public:
         }
     }
 
-    bool start(const QStringList& arguments)
+    bool start(const QStringList& arguments, const QString& program = applicationPath())
     {
         m_process.setProcessChannelMode(QProcess::MergedChannels);
-        m_process.start(applicationPath(), arguments);
+        m_process.start(program, arguments);
         return m_process.waitForStarted(10000);
     }
 
@@ -200,12 +207,15 @@ class VelmoraApplicationRecording : public test::HeadlessPulseAudio {
 protected:
     QString home;
     QString recordingsFolder;
+    // Tells the application the stand-in model's identity.
+    QString modelIdentityArgument;
 
     void SetUp() override
     {
         if (PrivateX11Desktop::role() != PrivateX11Desktop::Role::desktop)
             GTEST_SKIP() << "runs inside the private desktop that VelmoraApplicationRecordingRun starts";
-        ASSERT_TRUE(QFile::exists(applicationPath())) << applicationPath().toStdString();
+        ASSERT_TRUE(QFile::exists(standInModelsApplicationPath()))
+            << standInModelsApplicationPath().toStdString();
         test::HeadlessPulseAudio::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
@@ -214,8 +224,9 @@ protected:
 
         // whisper-cli where a user installs it; it recognises nothing for a
         // minute and, told to stop, takes a moment to end, so its run is
-        // still ending while the application goes. The model only has to
-        // have the published size.
+        // still ending while the application goes. The model is a few bytes
+        // of its own, which the application is told to expect, so it stays
+        // usable once its digest has been checked.
         const QString bin = QDir(home).filePath(QStringLiteral(".local/bin"));
         ASSERT_TRUE(QDir().mkpath(bin));
         ASSERT_FALSE(test::FakeExecutable::write(bin, QStringLiteral("whisper-cli"),
@@ -225,7 +236,13 @@ protected:
         ASSERT_TRUE(QDir().mkpath(models));
         QFile model(QDir(models).filePath(QStringLiteral("ggml-small.bin")));
         ASSERT_TRUE(model.open(QIODevice::WriteOnly));
-        ASSERT_TRUE(model.resize(487601967)); // sparse
+        const QByteArray modelBytes("a stand-in model\n");
+        ASSERT_EQ(model.write(modelBytes), modelBytes.size());
+        modelIdentityArgument
+            = QStringLiteral("--whisper-model=small:%1:%2")
+                  .arg(modelBytes.size())
+                  .arg(QString::fromLatin1(
+                      QCryptographicHash::hash(modelBytes, QCryptographicHash::Sha256).toHex()));
 
         UserDefaults defaults(QDir(qEnvironmentVariable("XDG_CONFIG_HOME"))
                                   .filePath(QStringLiteral("Velmora/defaults.json")),
@@ -238,7 +255,8 @@ protected:
 TEST_F(VelmoraApplicationRecording, SigtermDuringARecordingQuitsWithoutAskingAndKeepsTheRecordingWhole)
 {
     RunningApplication app;
-    ASSERT_TRUE(app.start({ QStringLiteral("--launched-at-login") }));
+    ASSERT_TRUE(app.start(
+        { QStringLiteral("--launched-at-login"), modelIdentityArgument }, standInModelsApplicationPath()));
     ASSERT_TRUE(app.waitFor(QStringLiteral("GlobalHotKeyService: grabbed X11 hotkey"))) << app.output().toStdString();
 
     ASSERT_TRUE(

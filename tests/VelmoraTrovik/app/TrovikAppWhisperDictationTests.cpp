@@ -1,0 +1,185 @@
+#include "VelmoraTrovik/app/AppServices.h"
+#include "VelmoraTrovik/app/TrovikApp.h"
+#include "VelmoraTrovik/audio/CapturePipeline.h"
+#include "VelmoraTrovik/dictation/RecordingViewModel.h"
+#include "VelmoraTrovik/dictation/ShortDictationController.h"
+#include "VelmoraTrovik/engines/whisper/WhisperModelManager.h"
+
+#include "VelmoraTrovik/app/StandInAppOptions.h"
+#include "support/FakeExecutable.h"
+#include "support/RestoredDefaults.h"
+#include "support/ScopedTestHome.h"
+#include "support/WaitUntil.h"
+#include "support/audio/TestAudio.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+
+#include <QCoro/QCoroTask>
+
+#include <gtest/gtest.h>
+
+// The whole application recognising short dictations with Whisper, through
+// the product's own recogniser and model check, over a stand-in whisper-cli
+// and a stand-in model file.
+
+namespace velmora {
+namespace {
+
+using test::waitUntil;
+
+// A microphone whose sound flows at once and that leaves a second of
+// silence behind when it stops.
+class SecondOfSilence final : public CapturePipeline {
+public:
+    explicit SecondOfSilence(QString recordingPath) : m_recordingPath(std::move(recordingPath)) { }
+    void setSessionFileWritingEnabled(bool) override { }
+    void setSessionFilePreferredDirectory(const std::optional<QString>&) override { }
+    void setVoiceActivityDetector(std::shared_ptr<VoiceActivityDetectorProtocol>) override { }
+    void setOnFirstConsumableBuffer(std::function<void()> fn) override { m_firstBuffer = std::move(fn); }
+    void setOnInputLevel(std::function<void(float)>) override { }
+    void setOnAudioBuffer(std::function<void(const AudioPcmBuffer&)>) override { }
+    void setOnSinkTimelineStart(std::function<void(const AudioBufferSink*, std::optional<double>)>) override
+    {
+    }
+    void setOnConfigurationChange(std::function<void()>) override { }
+    void setSinkProvider(SinkProvider) override { }
+    Result<void> start() override
+    {
+        // Runs on a pool thread; the first buffer comes on the main thread.
+        m_buffers = 0;
+        QMetaObject::invokeMethod(
+            qApp,
+            [this] {
+                m_buffers = 10;
+                if (m_firstBuffer)
+                    m_firstBuffer();
+            },
+            Qt::QueuedConnection);
+        return {};
+    }
+    void stop() override { }
+    QCoro::Task<bool> recoverIfNotReceivingAudio(bool) override { co_return true; }
+    std::optional<QString> stopSessionFile() override
+    {
+        QFile file(m_recordingPath);
+        if (!file.open(QIODevice::WriteOnly))
+            return std::nullopt;
+        file.write(test::silentWav16k(16000));
+        return m_recordingPath;
+    }
+    int buffersReceivedSinceStart() const override { return m_buffers; }
+
+private:
+    QString m_recordingPath;
+    std::function<void()> m_firstBuffer;
+    int m_buffers = 0;
+};
+
+// The application in a private home whose whisper.cpp install is a
+// whisper-cli that hears `kSpoken` in any recording, with a stand-in small
+// model of a few bytes whose size and digest the application is told.
+class TrovikAppWhisperDictation : public ::testing::Test {
+protected:
+    static constexpr const char* kSpoken = "the stand-in heard this";
+    inline static const QByteArray kModelBytes { "a stand-in small model\n" };
+
+    test::ScopedTestHome home;
+    test::RestoredDefaults restored { { QStringLiteral("deliveryEngine"), QStringLiteral("whisperModelTier"),
+        QStringLiteral("postDictationAction"), QStringLiteral("recognitionLanguage") } };
+    std::shared_ptr<test::FakeDesktop> desktop = std::make_shared<test::FakeDesktop>();
+
+    void SetUp() override
+    {
+        const QString bin = home.home() + QStringLiteral("/.local/bin");
+        ASSERT_TRUE(QDir().mkpath(bin));
+        ASSERT_FALSE(test::FakeExecutable::write(bin, QStringLiteral("whisper-cli"),
+            QStringLiteral("out=\nwhile [ $# -gt 0 ]; do [ \"$1\" = -of ] && out=\"$2\"; shift; done\n"
+                           "printf '%s' '%1' > \"$out.txt\"\n"
+                           "printf '{}' > \"$out.json\"\n")
+                .arg(QString::fromLatin1(kSpoken)))
+                         .isEmpty());
+        UserDefaults& defaults = UserDefaults::standard();
+        ASSERT_TRUE(defaults.set(QStringLiteral("deliveryEngine"), QStringLiteral("whisper")));
+        ASSERT_TRUE(defaults.set(QStringLiteral("whisperModelTier"), QStringLiteral("small")));
+        ASSERT_TRUE(defaults.set(QStringLiteral("postDictationAction"), QStringLiteral("pasteRaw")));
+        ASSERT_TRUE(defaults.set(QStringLiteral("recognitionLanguage"), QStringLiteral("en")));
+    }
+
+    TrovikApp::Options options()
+    {
+        TrovikApp::Options options = test::standInAppOptions(Clock::system(), desktop);
+        options.coordinatorEnvironment.readInputFormat = [] {
+            return InputFormatSnapshot { QStringLiteral("test microphone"), 48000, 1, true, true };
+        };
+        options.coordinatorEnvironment.analyzeSpeechEvidence
+            = [](QString) -> QCoro::Task<ShortCaptureSpeechEvidence> {
+            ShortCaptureSpeechEvidence evidence;
+            evidence.verdict = ShortCaptureSilenceVerdict::notSilent;
+            co_return evidence;
+        };
+        const QString recording = home.root() + QStringLiteral("/velmora-session-test.wav");
+        options.coordinatorEnvironment.pipelineFactory
+            = [recording] { return std::make_shared<SecondOfSilence>(recording); };
+        options.whisperModelIdentities
+            = test::standInWhisperModelIdentities(WhisperModelTier::small, kModelBytes);
+        return options;
+    }
+
+    static QString modelPath()
+    {
+        return WhisperModelManager::defaultModelsDirectory() + u'/' + fileName(WhisperModelTier::small);
+    }
+
+    // One dictation as the shortcut makes it; the text it delivered to the
+    // clipboard, empty when none.
+    QString dictate(TrovikApp& app, int round)
+    {
+        const QString before = QStringLiteral("copied before dictation %1").arg(round);
+        desktop->pasteboard->userCopies(before);
+        auto starting = app.shortDictation().startRecording();
+        if (!QCoro::waitFor(std::move(starting)))
+            return {};
+        if (!waitUntil([&] { return app.coordinator().captureSession().hasReachedCaptureReady(); }))
+            return {};
+        auto stopping = app.shortDictation().handOverStop();
+        QCoro::waitFor(std::move(stopping));
+        (void)waitUntil([&] { return desktop->pasteboard->string() != before; });
+        const QString copied = desktop->pasteboard->string().value_or(QString());
+        return copied == before ? QString() : copied;
+    }
+};
+
+// The model's digest is checked once in the background after its first use;
+// once it is known the model stays usable, and every later dictation is
+// recognised too.
+TEST_F(TrovikAppWhisperDictation, EveryDictationIsRecognisedAlsoOnceTheModelsDigestIsKnown)
+{
+    ASSERT_TRUE(QDir().mkpath(WhisperModelManager::defaultModelsDirectory()));
+    {
+        QFile model(modelPath());
+        ASSERT_TRUE(model.open(QIODevice::WriteOnly));
+        ASSERT_EQ(model.write(kModelBytes), kModelBytes.size());
+    }
+    TrovikApp app(options());
+    WhisperModelManager& models = *app.services().whisperModels;
+
+    for (int round = 1; round <= 3; ++round) {
+        SCOPED_TRACE(round);
+        EXPECT_EQ(dictate(app, round), QString::fromLatin1(kSpoken));
+        // The next dictation comes after the digest's verdict.
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                const auto found = models.integrityResults().find(WhisperModelTier::small);
+                return found != models.integrityResults().end()
+                    && found->second != WhisperModelIntegrity::State::checking;
+            },
+            60000))
+            << "the model's digest was checked";
+        EXPECT_EQ(models.installationState(WhisperModelTier::small), WhisperModelIntegrity::State::verified);
+    }
+}
+
+} // namespace
+} // namespace velmora
