@@ -11,12 +11,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <optional>
 #include <string>
 
 #include <pwd.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -75,9 +78,30 @@ std::optional<QJsonObject> reportedTest(const QByteArray& report, const QString&
     return std::nullopt;
 }
 
+// "nobody" has no home, so code that keeps its shared locks in the
+// account's own folders (AppFolders::sharedLockFolder) needs the runtime
+// folder a login would have made. It is made once, as a login makes it, and
+// kept: removing it could pull it from under a second process of another
+// test program that runs at the same time.
+void ensureRuntimeFolder(const UnprivilegedAccount& account)
+{
+    const QByteArray folder = QFile::encodeName(QStringLiteral("/run/user/%1").arg(account.uid));
+    struct stat st { };
+    if (::lstat("/run/user", &st) != 0 || !S_ISDIR(st.st_mode))
+        return;
+    if (::mkdir(folder.constData(), 0700) == 0) {
+        if (::chown(folder.constData(), account.uid, account.gid) != 0)
+            ADD_FAILURE() << "cannot hand " << folder.constData() << " to " << account.name.toStdString();
+        return;
+    }
+    if (errno != EEXIST)
+        ADD_FAILURE() << "cannot make " << folder.constData() << ": " << std::strerror(errno);
+}
+
 void runInSecondProcess(const ::testing::TestInfo& test)
 {
     const UnprivilegedAccount account = unprivilegedAccount();
+    ensureRuntimeFolder(account);
     const QString suite = QString::fromUtf8(test.test_suite_name());
     const QString name = QString::fromUtf8(test.name());
     const QString fullName = suite + u'.' + name;

@@ -40,6 +40,9 @@ UnprivilegedAccount unprivilegedAccount();
 // - what the test reads from outside (the test program, its libraries,
 //   the source tree's fixtures) must be reachable by the account: every
 //   folder above it searchable by others, the files readable by others;
+// - the account has no home; its runtime folder /run/user/<uid> is made
+//   for it where missing and kept, as a login would, so code that keeps
+//   shared locks in the account's own folders finds a place for them;
 // - nothing done in this process after the call is seen there.
 void runUnprivileged(const std::function<void()>& body);
 

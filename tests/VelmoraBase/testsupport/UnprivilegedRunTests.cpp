@@ -1,5 +1,7 @@
 #include "support/UnprivilegedRun.h"
 
+#include "VelmoraBase/files/RootAccess.h"
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -45,7 +47,7 @@ private:
 
 } // namespace
 
-TEST(UnprivilegedRun, TheBodyIsRefusedWhatItsModesRefuse)
+TEST(UnprivilegedRun, TheBodyIsRefusedWhatItsModesRefuseAndHasFoldersOfItsOwn)
 {
     runUnprivileged([] {
         EXPECT_NE(::geteuid(), 0u);
@@ -63,6 +65,10 @@ TEST(UnprivilegedRun, TheBodyIsRefusedWhatItsModesRefuse)
         ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0500), 0);
         EXPECT_EQ(openFor(folder + QStringLiteral("/new"), O_WRONLY | O_CREAT | O_EXCL), EACCES);
         ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0700), 0);
+
+        // A records root opens: its lock has a place among the account's folders.
+        const auto root = velmora::RootAccess::open(dir.path());
+        EXPECT_TRUE(root.has_value()) << root.error().logDescription().toStdString();
     });
 }
 
