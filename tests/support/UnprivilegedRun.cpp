@@ -17,7 +17,9 @@
 #include <optional>
 #include <string>
 
+#include <fcntl.h>
 #include <pwd.h>
+#include <stdio.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -82,20 +84,28 @@ std::optional<QJsonObject> reportedTest(const QByteArray& report, const QString&
 // account's own folders (AppFolders::sharedLockFolder) needs the runtime
 // folder a login would have made. It is made once, as a login makes it, and
 // kept: removing it could pull it from under a second process of another
-// test program that runs at the same time.
+// test program that runs at the same time. It appears whole, already the
+// account's: made under another name and renamed into place, never over
+// one that is there.
 void ensureRuntimeFolder(const UnprivilegedAccount& account)
 {
     const QByteArray folder = QFile::encodeName(QStringLiteral("/run/user/%1").arg(account.uid));
     struct stat st { };
-    if (::lstat("/run/user", &st) != 0 || !S_ISDIR(st.st_mode))
+    if (::lstat("/run/user", &st) != 0 || !S_ISDIR(st.st_mode) || ::lstat(folder.constData(), &st) == 0)
         return;
-    if (::mkdir(folder.constData(), 0700) == 0) {
-        if (::chown(folder.constData(), account.uid, account.gid) != 0)
-            ADD_FAILURE() << "cannot hand " << folder.constData() << " to " << account.name.toStdString();
+    QByteArray made = "/run/user/.velmora-" + QByteArray::number(account.uid) + "-XXXXXX";
+    if (!::mkdtemp(made.data())) {
+        ADD_FAILURE() << "cannot make a runtime folder for " << account.name.toStdString() << ": "
+                      << std::strerror(errno);
         return;
     }
-    if (errno != EEXIST)
-        ADD_FAILURE() << "cannot make " << folder.constData() << ": " << std::strerror(errno);
+    if (::chown(made.constData(), account.uid, account.gid) != 0
+        || ::renameat2(AT_FDCWD, made.constData(), AT_FDCWD, folder.constData(), RENAME_NOREPLACE) != 0) {
+        const int error = errno;
+        ::rmdir(made.constData());
+        if (error != EEXIST)
+            ADD_FAILURE() << "cannot make " << folder.constData() << ": " << std::strerror(error);
+    }
 }
 
 void runInSecondProcess(const ::testing::TestInfo& test)
