@@ -136,8 +136,9 @@ void runInSecondProcess(const ::testing::TestInfo& test)
     child.setProcessChannelMode(QProcess::MergedChannels);
     const uid_t uid = account.uid;
     const gid_t gid = account.gid;
-    // Between fork and exec: raw system calls only. glibc's wrappers would
-    // try to change the ids of every thread the parent had.
+    // Between fork and exec: raw system calls, which change the ids of this
+    // one process however Qt started it; glibc's wrappers would signal every
+    // thread its list still names.
     child.setChildProcessModifier([uid, gid] {
         if (::syscall(SYS_setgroups, 0, nullptr) != 0 || ::syscall(SYS_setresgid, gid, gid, gid) != 0
             || ::syscall(SYS_setresuid, uid, uid, uid) != 0)
