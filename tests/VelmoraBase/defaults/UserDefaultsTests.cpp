@@ -1,6 +1,7 @@
 #include "VelmoraBase/defaults/UserDefaults.h"
 #include "VelmoraBase/defaults/UserDefaultsCodec.h"
 #include "support/FakeClock.h"
+#include "support/UnprivilegedRun.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -560,13 +561,19 @@ TEST_F(UserDefaultsTest, FileThatCannotBeReadIsLeftAloneAndTheStoreRunsOnDefault
     }
     EXPECT_EQ(open()->integer("a"), 3);
 
-    if (::geteuid() == 0)
-        return; // root reads files whatever their mode
-    ASSERT_EQ(::chmod(QFile::encodeName(m_path).constData(), 0), 0);
-    EXPECT_EQ(open()->object("a"), std::nullopt);
-    EXPECT_EQ(folderEntries(), QStringList { "defaults.json" });
-    ASSERT_EQ(::chmod(QFile::encodeName(m_path).constData(), 0600), 0);
-    EXPECT_EQ(open()->integer("a"), 3);
+    // Root reads files whatever their mode: a file refused by its mode needs
+    // an ordinary account. It is neither set aside nor saved over.
+    test::runUnprivileged([&] {
+        ASSERT_EQ(::chmod(QFile::encodeName(m_path).constData(), 0), 0);
+        {
+            auto defaults = open();
+            EXPECT_EQ(defaults->object("a"), std::nullopt);
+            EXPECT_FALSE(defaults->set("a", 4));
+        }
+        EXPECT_EQ(folderEntries(), QStringList { "defaults.json" });
+        ASSERT_EQ(::chmod(QFile::encodeName(m_path).constData(), 0600), 0);
+        EXPECT_EQ(open()->integer("a"), 3);
+    });
 }
 
 TEST_F(UserDefaultsTest, LegacyFileMovesOnceAndNeverReplacesANewerOne)

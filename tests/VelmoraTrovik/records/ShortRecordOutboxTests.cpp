@@ -8,6 +8,7 @@
 
 #include "support/FakeCloudDrive.h"
 #include "support/ScopedTestHome.h"
+#include "support/UnprivilegedRun.h"
 #include "support/WaitUntil.h"
 
 #include <QCoreApplication>
@@ -314,6 +315,37 @@ TEST_F(ShortRecordOutboxEngineTest, RefusedEntryIsReportedAndNeverBlocksItsDay)
     EXPECT_EQ(readFile(restarted.dayFile()), "### 09:20:00\n\nfine\n");
     EXPECT_TRUE(restarted.notices().empty());
     EXPECT_FALSE(restarted.diagnoses().empty());
+}
+
+// Root writes through whatever mode the folder has, so the refusal needs an
+// ordinary account.
+TEST_F(ShortRecordOutboxEngineTest, ARecordsFolderThatRefusesWritesKeepsTheDictationForTheNextPass)
+{
+    test::runUnprivileged([&] {
+        OutboxHarness h(dataFolder(), root());
+        h.append("first thought", "e1");
+        h.outbox->flushWritesForQuit();
+        const QString folder = QFileInfo(h.dayFile()).path();
+        ASSERT_EQ(readFile(h.dayFile()), "### 09:15:00\n\nfirst thought\n");
+
+        ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0555), 0);
+        h.append("second thought", "e2", 20);
+        h.outbox->flushWritesForQuit();
+        EXPECT_EQ(readFile(h.dayFile()), "### 09:15:00\n\nfirst thought\n");
+        ASSERT_EQ(h.notices().size(), 1u);
+        EXPECT_EQ(h.notices()[0].kind, "archiveWrite");
+        EXPECT_TRUE(h.notices()[0].localSaved);
+        const auto journal = h.journalOnDisk();
+        ASSERT_TRUE(journal.has_value());
+        ASSERT_EQ(journal->entries.size(), 2u);
+        EXPECT_EQ(journal->entries[1].text, "second thought");
+
+        ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0755), 0);
+        h.outbox->enqueueReconcile();
+        h.outbox->flushWritesForQuit();
+        EXPECT_EQ(readFile(h.dayFile()), "### 09:15:00\n\nfirst thought\n\n### 09:20:00\n\nsecond thought\n");
+        EXPECT_EQ(h.notices().size(), 1u);
+    });
 }
 
 TEST_F(ShortRecordOutboxEngineTest, BadJournalsAreMovedAsideAndNewDictationsStillStored)
