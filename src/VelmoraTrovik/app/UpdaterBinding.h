@@ -47,8 +47,8 @@ struct Site {
     VelmoraReleaseUpdater::ReadOnlyProbe readOnlyProbe = {};
     // The shell the installer script runs under.
     QString shell = QStringLiteral("/bin/sh");
-    // How long the new version must keep running before the installer
-    // removes the old one.
+    // How long the installer waits for the new version to say it is up;
+    // one still running by then counts as up as well.
     std::chrono::seconds relaunchSettle { 10 };
     // The process the installer waits for; this one when missing.
     std::optional<qint64> processId;

@@ -78,8 +78,8 @@ public:
         // bundle); none when the build lacks it.
         std::optional<QString> installerScript;
         QString shell = QStringLiteral("/bin/sh");
-        // How long the new program must keep running before the installer
-        // removes the old version.
+        // How long the installer waits for the new program to say it is up;
+        // one still running by then counts as up as well.
         std::chrono::seconds relaunchSettle { 10 };
         // The process the installer waits for; this one when missing.
         std::optional<qint64> processId;

@@ -272,7 +272,7 @@ TEST_F(UpdateInstall, TheQuitSwapsInTheNewVersionWhichTheInstallerStartsOnceTheO
     ASSERT_TRUE(test::waitUntil([&] { return !started().empty(); }));
     ASSERT_EQ(started().size(), 1u);
     EXPECT_EQ(started().begin()->second, kNewIdentity);
-    // Once the new program has kept running, the old copy and the staging go.
+    // Once the new program has said it is up, the old copy and the staging go.
     ASSERT_TRUE(test::waitUntil([&] { return incomingCopies().isEmpty() && stagingFolders().isEmpty(); }));
     EXPECT_EQ(fileBytes(install + "/velmora-release.json"), kNewIdentity);
     const qint64 relaunched = started().begin()->first;
