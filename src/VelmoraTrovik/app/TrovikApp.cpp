@@ -1128,6 +1128,9 @@ void TrovikApp::runPostStartBlock()
     m_windowRouter->startWindowStackWatch();
     StructureWarmup::kickIfNeeded(*m_appSettings);
     startPermissionAndHotKeyTask();
+    // Up: an installer waiting for this start learns it, or an earlier
+    // update's leftovers go.
+    UpdaterBinding::finishStart(m_updateSite, m_options.environment);
 }
 
 void TrovikApp::scheduleRecordsStartup()

@@ -1,5 +1,6 @@
 #include "VelmoraTrovik/app/UpdaterBinding.h"
 
+#include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraBase/net/HttpClient.h"
 #include "VelmoraTrovik/app/GracefulQuitController.h"
 #include "VelmoraTrovik/app/WindowModalAlert.h"
@@ -12,6 +13,8 @@
 #include <QWidget>
 
 #include <memory>
+
+#include <unistd.h>
 
 namespace velmora::UpdaterBinding {
 
@@ -28,7 +31,7 @@ struct Shared {
 
     VelmoraReleaseUpdater::Environment environment()
     {
-        return { &http, site.source, &folders, &clock, site.userId, QString() };
+        return { &http, site.source, &folders, &clock, site.userId, QString(), site.readOnlyProbe };
     }
 
     Site site;
@@ -60,6 +63,18 @@ Site Site::running()
     site.bundle = VelmoraAppBundle::running();
     site.roots = AppFolderRoots::fromSystem();
     return site;
+}
+
+void finishStart(const Site& site, const QProcessEnvironment& environment)
+{
+    const AppFolders folders(site.roots);
+    const QString marker = environment.value(VelmoraReleaseUpdater::kStartedMarkerVariable);
+    if (!marker.isEmpty()) {
+        if (!VelmoraReleaseUpdater::announceStarted(marker, folders.workFolderPath()))
+            TROVLOG_ERROR(Trovlog::general, "Update: the installer's start file was refused");
+        return;
+    }
+    VelmoraReleaseUpdater::removeUpdateLeftovers(site.destination, folders.workFolderPath());
 }
 
 VelmoraUpdateController::ActiveWorkKind activeWork(const GracefulQuitController& quit)
@@ -114,6 +129,15 @@ VelmoraUpdateController::Operations operations(Site site, Parts parts)
         co_return co_await std::move(fetching);
     };
     ops.installedVersion = [shared] { return VelmoraReleaseUpdater::installedVersion(shared->site.bundle); };
+    // The same place and user the download is checked against.
+    ops.installLocationProblem = [shared]() -> std::optional<VelmoraInstallLocationProblem> {
+        const std::optional<VelmoraReleaseVersion> current
+            = VelmoraReleaseUpdater::installedVersion(shared->site.bundle);
+        if (!current)
+            return VelmoraInstallLocationProblem::notThisBuild;
+        return VelmoraReleaseUpdater::installLocationProblem(shared->site.destination, *current,
+            shared->site.userId.value_or(uint(::geteuid())), shared->site.readOnlyProbe);
+    };
     ops.downloadAndPrepare
         = [shared](VelmoraInstallableRelease release) -> QCoro::Task<VelmoraUpdateController::PrepareResult> {
         auto preparing = VelmoraReleaseUpdater::downloadAndPrepare(shared->environment(), std::move(release),

@@ -4,9 +4,11 @@
 #include "VelmoraBase/files/AppFolders.h"
 #include "VelmoraTrovik/updater/VelmoraAppBundle.h"
 #include "VelmoraTrovik/updater/VelmoraReleaseSource.h"
+#include "VelmoraTrovik/updater/VelmoraReleaseUpdater.h"
 #include "VelmoraTrovik/updater/VelmoraUpdateController.h"
 
 #include <QCoro/QCoroTask>
+#include <QProcessEnvironment>
 #include <QString>
 
 #include <chrono>
@@ -41,10 +43,12 @@ struct Site {
     // The user the installation must belong to; the effective user when
     // missing.
     std::optional<uint> userId;
+    // Whether a folder sits on a read-only mount; statvfs when empty.
+    VelmoraReleaseUpdater::ReadOnlyProbe readOnlyProbe = {};
     // The shell the installer script runs under.
     QString shell = QStringLiteral("/bin/sh");
-    // How long the new version must keep running before the installer
-    // removes the old one.
+    // How long the installer waits for the new version to say it is up;
+    // one still running by then counts as up as well.
     std::chrono::seconds relaunchSettle { 10 };
     // The process the installer waits for; this one when missing.
     std::optional<qint64> processId;
@@ -70,6 +74,12 @@ struct Parts {
 
 // The controller's operations over `site` and `parts`.
 VelmoraUpdateController::Operations operations(Site site, Parts parts);
+
+// The updater's part of a start, once the services are up: a start by the
+// installer (its variable in `environment`) tells it this version is up, and
+// leaves the attempt's files to it; any other start removes what earlier
+// updates left beside the install and in the work folder.
+void finishStart(const Site& site, const QProcessEnvironment& environment);
 
 // What the user is busy with, read from the sessions `quit` is bound to:
 // the long session first (recording, paused or draining; a file

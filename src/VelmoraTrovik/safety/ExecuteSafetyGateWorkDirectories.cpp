@@ -68,9 +68,11 @@ bool admits(Purpose purpose, const QStringList& relative, FileStamp::Kind kind)
     const QString& first = relative.first();
     switch (purpose) {
     case Purpose::updateStaging:
-        // The downloaded package, the tree unpacked from it and the installer
-        // script written beside them; nothing else.
-        if (first == QLatin1String("Velmora.tar.gz") || first == QLatin1String("install-update.sh"))
+        // The downloaded package, the tree unpacked from it, the installer
+        // script written beside them and the file the new version writes
+        // once it is up; nothing else.
+        if (first == QLatin1String("Velmora.tar.gz") || first == QLatin1String("install-update.sh")
+            || first == QLatin1String("started"))
             return depth == 1 && kind == FileStamp::Kind::regular;
         return first == QLatin1String("Velmora");
     case Purpose::updateIncoming:

@@ -7,6 +7,8 @@
 #include <QScrollBar>
 #include <QWheelEvent>
 
+#include <functional>
+
 namespace velmora {
 
 namespace {
@@ -29,6 +31,26 @@ bool isNavigationKey(int key)
     }
 }
 
+// Tells the guard when the window it watches becomes active.
+class WindowActivationWatcher final : public QObject {
+public:
+    WindowActivationWatcher(std::function<void()> onActivate, QObject* parent)
+        : QObject(parent), m_onActivate(std::move(onActivate))
+    {
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::WindowActivate)
+            m_onActivate();
+        return false;
+    }
+
+private:
+    std::function<void()> m_onActivate;
+};
+
 } // namespace
 
 SettingsScrollTopGuard::SettingsScrollTopGuard(QAbstractScrollArea* area, Clock& clock, QObject* parent)
@@ -36,6 +58,7 @@ SettingsScrollTopGuard::SettingsScrollTopGuard(QAbstractScrollArea* area, Clock&
 {
     connect(area->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { enforceTopIfNeeded(); });
     connect(area->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] { enforceTopIfNeeded(); });
+    m_windowWatcher = new WindowActivationWatcher([this] { windowBecameActive(); }, this);
 }
 
 SettingsScrollTopGuard::~SettingsScrollTopGuard()
@@ -55,7 +78,10 @@ void SettingsScrollTopGuard::arm(const QString& token)
         stopHolding();
         m_userHasTakenScrollControl = false;
     }
-    if (m_userHasTakenScrollControl || !m_area)
+    if (!m_area)
+        return;
+    watchWindow();
+    if (m_userHasTakenScrollControl)
         return;
     if (m_expiry)
         m_clock.cancel(*m_expiry);
@@ -69,6 +95,27 @@ void SettingsScrollTopGuard::arm(const QString& token)
         m_filterInstalled = true;
     }
     enforceTopIfNeeded();
+}
+
+// The area may move to another window between presentations: the one it
+// is in when armed is the one watched.
+void SettingsScrollTopGuard::watchWindow()
+{
+    QWidget* window = m_area->window();
+    if (window == m_watchedWindow)
+        return;
+    if (m_watchedWindow)
+        m_watchedWindow->removeEventFilter(m_windowWatcher);
+    m_watchedWindow = window;
+    window->installEventFilter(m_windowWatcher);
+}
+
+// Back in front after the hold ran out: a new 10 s, unless the user took
+// over during this presentation.
+void SettingsScrollTopGuard::windowBecameActive()
+{
+    if (m_lastToken && !m_userHasTakenScrollControl && m_area && m_area->window() == m_watchedWindow)
+        arm(*m_lastToken);
 }
 
 void SettingsScrollTopGuard::enforceTopIfNeeded()

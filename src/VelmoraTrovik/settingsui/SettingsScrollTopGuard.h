@@ -22,8 +22,12 @@ namespace velmora {
 // viewport, or Home, End, Page Up/Down, an arrow key or Space anywhere in
 // the area's window without Ctrl, Alt or Super (Shift still counts).
 //
-// One application event filter, installed only while holding. Main thread
-// only; the period runs on the given clock.
+// Each time the area's window becomes active again the hold starts anew for
+// another 10 s, unless the user has taken over.
+//
+// One application event filter, installed only while holding, and one on
+// the area's window for its activation. Main thread only; the period runs
+// on the given clock.
 class SettingsScrollTopGuard final : public QObject {
     Q_OBJECT
 
@@ -52,8 +56,12 @@ private:
     void enforceTopIfNeeded();
     void takeUserScrollControl();
     void stopHolding();
+    void watchWindow();
+    void windowBecameActive();
 
     QPointer<QAbstractScrollArea> m_area;
+    QPointer<QWidget> m_watchedWindow;
+    QObject* m_windowWatcher = nullptr;
     Clock& m_clock;
     std::optional<QString> m_lastToken;
     std::optional<Clock::CallId> m_expiry;

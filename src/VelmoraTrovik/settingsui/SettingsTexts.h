@@ -660,7 +660,7 @@ inline QString cloudPrivacyAlertTitle(AppLanguage l)
 inline QString cloudPrivacyAlertNoHost(AppLanguage l)
 {
     return pick(l, u"请先填写有效的 HTTPS 服务地址。确认时会回显目标主机；更换主机后需重新确认。",
-        u"請先填寫有效的 HTTPS 服務位址。確認時會回顯目標主機；更換主機後需重新確認。",
+        u"請先填寫有效的 HTTPS 服務地址。確認時會回顯目標主機；更換主機後需重新確認。",
         u"Enter a valid HTTPS service URL first. Confirm echoes the host; changing the host requires a new "
         u"confirmation.");
 }

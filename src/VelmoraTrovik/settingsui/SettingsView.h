@@ -250,8 +250,11 @@ private:
     void observeUpdates();
     // Presents the reset confirmation window-modal; its buttons close it.
     void presentResetSheet();
-    // Puts every setting back to its default and reloads the key drafts.
+    // Puts every setting back to its default and reloads the key drafts;
+    // after the key saves already issued, so that none of them writes a key
+    // back once the reset has cleared it.
     void performReset(bool clearAPIKey);
+    void applyReset(bool clearAPIKey);
     // The inventory disclosure is open; closed whenever the page is shown.
     bool m_residualsExpanded = false;
     QPointer<SettingsResetSheet> m_resetSheet;
@@ -425,6 +428,8 @@ private:
         void begin();
         void end();
         void waitUntilIdle();
+        // Some job has begun and not yet ended.
+        bool isBusy();
     };
     std::shared_ptr<StructureKeyWork> m_structureKeyWork = std::make_shared<StructureKeyWork>();
     // A rebuild fell due while a text field was being edited.

@@ -108,8 +108,12 @@ std::optional<QString> SettingsView::updateNoticeText(AppLanguage lang) const
         return std::nullopt;
     if (updates->statusMessage())
         return *updates->statusMessage();
-    if (updates->availableRelease())
-        return VelmoraUpdateL10n::updateAvailable(lang, updates->availableRelease()->version.label());
+    if (updates->availableRelease()) {
+        const QString version = updates->availableRelease()->version.label();
+        if (const auto& problem = updates->installLocationProblem())
+            return VelmoraUpdateL10n::cannotInstallHere(lang, version, *problem, downloadPageDisplayForm());
+        return VelmoraUpdateL10n::updateAvailable(lang, version);
+    }
     if (const auto& outcome = updates->manualCheckOutcome()) {
         switch (outcome->kind) {
         case VelmoraUpdateController::CheckOutcome::Kind::upToDate:
@@ -129,6 +133,14 @@ QWidget* SettingsView::updateControl(AppLanguage lang)
     const VLAppearance appearance = VLAppKitTheme::effectiveAppearance(this);
     if (updates->isWorking())
         return spinnerWithText(QStringLiteral("settings.update.downloading"), SettingsTexts::downloadingUpdate(lang), lang);
+    if (updates->availableRelease() && updates->installLocationProblem()
+        && m_services.downloadPage.isValid()) {
+        // This copy cannot take the release: the page it can be had from.
+        QPushButton* page = linkButton(SettingsTexts::downloadTitle(lang), m_services.downloadPage,
+            m_services.downloadPage.toString(), lang, appearance);
+        page->setObjectName(QStringLiteral("settings.update.downloadPage"));
+        return page;
+    }
     if (const auto& release = updates->availableRelease()) {
         const bool ready = updates->isReadyToRestart();
         const QString label = release->version.label();
@@ -326,7 +338,7 @@ void SettingsView::presentResetSheet()
     sheet->open();
 }
 
-void SettingsView::performReset(bool clearAPIKey)
+void SettingsView::applyReset(bool clearAPIKey)
 {
     m_settings.resetToDefaults(clearAPIKey);
     if (m_services.launchAtLogin.canManageSystemLoginItem && m_services.launchAtLogin.canManageSystemLoginItem()
@@ -352,7 +364,15 @@ void SettingsView::observeUpdates()
         if (m_selectedSection == SettingsSection::privacy)
             scheduleRebuild();
     };
-    connect(updates, &VelmoraUpdateController::availableReleaseChanged, this, redraw);
+    // The sidebar's dot shows wherever the user is; the page itself only
+    // while it is shown.
+    connect(updates, &VelmoraUpdateController::availableReleaseChanged, this, [this] {
+        if (m_selectedSection == SettingsSection::privacy)
+            scheduleRebuild();
+        else
+            rebuildSidebar();
+    });
+    connect(updates, &VelmoraUpdateController::installLocationProblemChanged, this, redraw);
     connect(updates, &VelmoraUpdateController::isCheckingChanged, this, redraw);
     connect(updates, &VelmoraUpdateController::isWorkingChanged, this, redraw);
     connect(updates, &VelmoraUpdateController::isReadyToRestartChanged, this, redraw);

@@ -30,6 +30,8 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace velmora {
 
 namespace {
@@ -366,6 +368,31 @@ public:
         view->scheduleRebuild();
     }
 
+    // A reset while keyring work is under way: every key save issued before
+    // it is made older than the reset, so that one not yet written drops
+    // itself, and one being written is waited for; then the reset runs.
+    static QCoro::Task<> resetAfterKeyWork(QPointer<SettingsView> view, bool clearAPIKey)
+    {
+        if (!view)
+            co_return;
+        const std::shared_ptr<SettingsView::StructureKeyWork> keys = view->m_structureKeyWork;
+        const quint64 shortTicket = ++keys->issued[0];
+        const quint64 longTicket = ++keys->issued[1];
+        ++view->m_runningStructureKeyWork;
+        keys->begin();
+        auto work = [keys, shortTicket, longTicket] {
+            const auto ending = qScopeGuard([&keys] { keys->end(); });
+            std::lock_guard lock(keys->mutex);
+            keys->written[0] = std::max(keys->written[0], shortTicket);
+            keys->written[1] = std::max(keys->written[1], longTicket);
+        };
+        co_await runBlocking(std::move(work));
+        if (!view)
+            co_return;
+        --view->m_runningStructureKeyWork;
+        view->applyReset(clearAPIKey);
+    }
+
     // The short-dictation provider changes once its key draft is stored.
     static QCoro::Task<> applyShortProvider(QPointer<SettingsView> view, QString value)
     {
@@ -440,6 +467,12 @@ void SettingsView::StructureKeyWork::waitUntilIdle()
 {
     std::unique_lock lock(countMutex);
     idle.wait(lock, [this] { return running == 0; });
+}
+
+bool SettingsView::StructureKeyWork::isBusy()
+{
+    std::lock_guard lock(countMutex);
+    return running > 0;
 }
 
 // ---- Text fields ----
@@ -887,6 +920,18 @@ void SettingsView::commitStructureAPIKeyDraftsInBackground()
         (void)SettingsViewStructureTasks::commit(this, false);
     if (m_longStructureAPIKeyDraftEdited)
         (void)SettingsViewStructureTasks::commit(this, true);
+}
+
+void SettingsView::performReset(bool clearAPIKey)
+{
+    // The drafts are the reset's to replace: none goes out with a later save.
+    m_structureAPIKeyDraftEdited = false;
+    m_longStructureAPIKeyDraftEdited = false;
+    if (m_structureKeyWork->isBusy()) {
+        (void)SettingsViewStructureTasks::resetAfterKeyWork(this, clearAPIKey);
+        return;
+    }
+    applyReset(clearAPIKey);
 }
 
 void SettingsView::loadStructureAPIKeyDrafts(bool shortKey, bool longKey)

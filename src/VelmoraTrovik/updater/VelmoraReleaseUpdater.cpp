@@ -10,6 +10,8 @@ namespace velmora {
 namespace {
 
 constexpr std::chrono::seconds kFeedTimeout { 20 };
+// Far above any real feed record; a larger answer is not one.
+constexpr qint64 kFeedBodyLimit = 1024 * 1024;
 
 // The media type of Content-Type, without its parameters, lower-cased.
 QString mediaTypeOf(const QByteArray& contentType)
@@ -35,21 +37,38 @@ QCoro::Task<std::expected<VelmoraInstallableRelease, VelmoraUpdateFailure>> Velm
         { "User-Agent", "Velmora-Updater" } };
     request.idleTimeout = kFeedTimeout;
     request.redirects = HttpRedirects::noLessSafe;
-    std::expected<HttpResponse, HttpError> response
-        = co_await environment.http->send(std::move(request), cancel);
-    if (!response)
-        co_return std::unexpected(response.error());
+    const std::unique_ptr<HttpStream> stream = environment.http->open(std::move(request), cancel);
+    auto waitHead = stream->head();
+    const std::expected<HttpResponseHead, HttpError> head = co_await std::move(waitHead);
+    if (!head)
+        co_return std::unexpected(head.error());
 
-    const HttpResponseHead& head = response->head;
-    const QUrl& finalURL = head.url;
-    if (head.status != 200 || finalURL.isEmpty()
+    // Where the answer ended after the redirects: the feed's own address on
+    // the release site, its port included.
+    const QUrl& finalURL = head->url;
+    if (head->status != 200 || finalURL.isEmpty()
         || finalURL.scheme().toLower() != source.site.scheme().toLower() || finalURL.host().isEmpty()
-        || finalURL.host().toLower() != source.site.host().toLower()
+        || finalURL.host().toLower() != source.site.host().toLower() || finalURL.port() != source.site.port()
         || finalURL.path(QUrl::FullyEncoded) != source.releaseURL().path(QUrl::FullyEncoded))
         co_return std::unexpected(VelmoraUpdateError::invalidResponse);
-    if (mediaTypeOf(head.header("Content-Type")).contains(QLatin1String("html")))
+    if (mediaTypeOf(head->header("Content-Type")).contains(QLatin1String("html")))
         co_return std::unexpected(VelmoraUpdateError::invalidResponse);
-    const std::optional<VelmoraWebsiteRelease> record = VelmoraWebsiteRelease::fromJson(response->body);
+
+    QByteArray body;
+    for (;;) {
+        auto waitPart = stream->read();
+        std::expected<HttpBodyPart, HttpError> part = co_await std::move(waitPart);
+        if (!part)
+            co_return std::unexpected(part.error());
+        if (part->isEnd())
+            break;
+        if (body.size() + part->bytes.size() > kFeedBodyLimit) {
+            stream->abort();
+            co_return std::unexpected(VelmoraUpdateError::invalidResponse);
+        }
+        body += part->bytes;
+    }
+    const std::optional<VelmoraWebsiteRelease> record = VelmoraWebsiteRelease::fromJson(body);
     if (!record)
         co_return std::unexpected(VelmoraUpdateError::invalidResponse);
 

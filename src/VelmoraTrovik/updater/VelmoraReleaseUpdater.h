@@ -3,6 +3,7 @@
 #include "VelmoraBase/concurrency/CancellationToken.h"
 #include "VelmoraTrovik/updater/OperatingSystemVersion.h"
 #include "VelmoraTrovik/updater/VelmoraAppBundle.h"
+#include "VelmoraTrovik/updater/VelmoraInstallLocationProblem.h"
 #include "VelmoraTrovik/updater/VelmoraInstallableRelease.h"
 #include "VelmoraTrovik/updater/VelmoraPreparedUpdate.h"
 #include "VelmoraTrovik/updater/VelmoraReleaseSource.h"
@@ -32,6 +33,8 @@ class VelmoraReleaseUpdater {
 public:
     VelmoraReleaseUpdater() = delete;
 
+    using ReadOnlyProbe = std::function<bool(const QString& folder)>;
+
     // A fetch stops the process when `http` is missing; a download also
     // when `folders` or `clock` is.
     struct Environment {
@@ -48,6 +51,8 @@ public:
         // The dynamic loader that lists the libraries the unpacked program
         // needs; when empty, the one the running program was loaded by.
         QString dynamicLoader;
+        // Whether a folder sits on a read-only mount; statvfs when empty.
+        ReadOnlyProbe readOnlyProbe = {};
     };
 
     // The installer's hand-over to graceful quit, which keeps at most one:
@@ -73,8 +78,8 @@ public:
         // bundle); none when the build lacks it.
         std::optional<QString> installerScript;
         QString shell = QStringLiteral("/bin/sh");
-        // How long the new program must keep running before the installer
-        // removes the old version.
+        // How long the installer waits for the new program to say it is up;
+        // one still running by then counts as up as well.
         std::chrono::seconds relaunchSettle { 10 };
         // The process the installer waits for; this one when missing.
         std::optional<qint64> processId;
@@ -87,8 +92,9 @@ public:
 
     // Fetches the feed and returns the release it offers. invalidResponse
     // when there is no release source (nothing is sent), for any status but
-    // 200, an answer that ends off the feed's address (a redirect elsewhere
-    // included), an HTML page or a body that is no feed record;
+    // 200, an answer that ends off the feed's address (a redirect elsewhere,
+    // to another port too, included), an HTML page, a body over 1 MiB (not
+    // read further) or one that is no feed record;
     // noInstallablePackage when the record fails its signature or a rule;
     // the transport failure unchanged otherwise. Nothing is cached or
     // written.
@@ -122,8 +128,9 @@ public:
     // registers the hand-off and asks the application to quit. Returns once
     // the quit is requested.
     //
-    // The hand-off's `launchInstaller` exchanges the destination with the
-    // incoming copy and starts the installer detached in a session of its
+    // The hand-off's `launchInstaller` gives the incoming copy the
+    // destination's own mode (less setuid and setgid), exchanges the
+    // destination with it and starts the installer detached in a session of its
     // own (`shell` install-update.sh <destination> <old copy> <pid> <pid
     // start time> <staging> <settle seconds>, output to /dev/null); when the
     // installer cannot start, the exchange is undone before it fails. Its
@@ -142,6 +149,20 @@ public:
     // Queues `terminateAction` on the main thread's event loop, so that it
     // runs on a later pass, modal loops included, after the caller returned.
     static void requestApplicationTerminateFromMainRunLoop(std::function<void()> terminateAction);
+    // The variable the installer names the file in that the new program
+    // writes once it is up ("<staging>/started").
+    static inline const QString kStartedMarkerVariable = QStringLiteral("VELMORA_UPDATE_STARTED");
+    // Creates the file the installer named in kStartedMarkerVariable, so
+    // that it keeps the update; only "started" directly in a staging folder
+    // ("VelmoraUpdate-<UUID>", the user's own real folder) in `workFolder`
+    // is ever written. False when `marker` names anything else or the file
+    // cannot be made.
+    static bool announceStarted(const QString& marker, const QString& workFolder);
+    // Removes what earlier updates left: ".Velmora-update-<UUID>" folders
+    // beside `installLocation` (a "Velmora" folder) and staging folders in
+    // `workFolder`, each only through a claim of the deletion gate.
+    static void removeUpdateLeftovers(const QString& installLocation, const QString& workFolder);
+
     // Field 22 of /proc/<pid>/stat: when the process started, in clock
     // ticks after boot; nothing when the process is gone.
     static std::optional<quint64> processStartTime(qint64 pid);
@@ -150,14 +171,24 @@ public:
     // above the resolved running executable.
     static QString runningInstallLocation();
 
-    // Whether the update may replace `destination` (resolved): it is named
-    // "Velmora", holds an identity file of this application, architecture
-    // and exactly `current`, and it and its parent belong to `userId`, the
-    // parent writable by its owner; `userId` 0 (root) is never admitted.
-    // The release must be newer: higher components with, when both carry
-    // one, a higher build; or equal components and a higher signed build.
+    // What keeps `destination` (resolved) from taking an update in place,
+    // tested in this order: it must be named "Velmora"; hold an identity
+    // file of this application, architecture and exactly `current`; it and
+    // its parent must belong to `userId`, the parent writable by its owner
+    // (`userId` 0, root, never is); and neither may sit on a read-only mount
+    // (`readOnly`, statvfs when empty). None when it can.
+    static std::optional<VelmoraInstallLocationProblem> installLocationProblem(const QString& destination,
+        const VelmoraReleaseVersion& current, uint userId, const ReadOnlyProbe& readOnly = {});
+    // Whether the file system that holds `folder` is mounted read-only; a
+    // folder that cannot be looked at counts as read-only.
+    static bool isOnReadOnlyFileSystem(const QString& folder);
+
+    // Whether the update may replace `destination`: no install-location
+    // problem, and the release newer: higher components with, when both
+    // carry one, a higher build; or equal components and a higher signed
+    // build.
     static bool installLocationAdmits(const QString& destination, const VelmoraInstallableRelease& release,
-        const VelmoraReleaseVersion& current, uint userId);
+        const VelmoraReleaseVersion& current, uint userId, const ReadOnlyProbe& readOnly = {});
 
     // Discards a prepared update: removes its staging folder through its
     // claim; without a claim nothing is deleted and one line is logged.

@@ -81,6 +81,15 @@ bool VelmoraUpdateController::isNewer(
 
 void VelmoraUpdateController::setAvailableRelease(std::optional<VelmoraInstallableRelease> release)
 {
+    // The place is looked at with every offer: a folder put right since
+    // the last check takes the next release.
+    std::optional<VelmoraInstallLocationProblem> problem;
+    if (release && m_operations.installLocationProblem)
+        problem = m_operations.installLocationProblem();
+    if (m_installLocationProblem != problem) {
+        m_installLocationProblem = problem;
+        Q_EMIT installLocationProblemChanged();
+    }
     if (m_availableRelease == release)
         return;
     m_availableRelease = std::move(release);
@@ -291,6 +300,13 @@ void VelmoraUpdateController::installAvailableUpdate(AppLanguage language)
     if (!m_availableRelease || m_isWorking)
         return;
     const VelmoraInstallableRelease release = *m_availableRelease;
+    if (m_installLocationProblem) {
+        // Nothing is downloaded that could not be put in place.
+        showBriefStatus(VelmoraUpdateL10n::cannotInstallHere(language, release.version.label(),
+                            *m_installLocationProblem, downloadPageText(m_operations.websiteURL)),
+            kFailureStatusNanoseconds);
+        return;
+    }
     if (m_cachedPreparedUpdate && m_cachedPreparedUpdate->release == release) {
         // The restart button: the held update is routed again, no second
         // download.

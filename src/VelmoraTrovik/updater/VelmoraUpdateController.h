@@ -3,6 +3,7 @@
 #include "VelmoraBase/concurrency/TaskHandle.h"
 #include "VelmoraBase/core/AppLanguage.h"
 #include "VelmoraBase/core/Clock.h"
+#include "VelmoraTrovik/updater/VelmoraInstallLocationProblem.h"
 #include "VelmoraTrovik/updater/VelmoraInstallableRelease.h"
 #include "VelmoraTrovik/updater/VelmoraPreparedUpdate.h"
 #include "VelmoraTrovik/updater/VelmoraReleaseVersion.h"
@@ -82,6 +83,9 @@ public:
         // The running application's version with its build; none when it
         // cannot be read.
         std::function<std::optional<VelmoraReleaseVersion>()> installedVersion;
+        // What keeps the installed folder from taking an update in place;
+        // none when it can (and when the operation is empty).
+        std::function<std::optional<VelmoraInstallLocationProblem>()> installLocationProblem = {};
         // Downloads, verifies and stages the release.
         std::function<QCoro::Task<PrepareResult>(VelmoraInstallableRelease release)> downloadAndPrepare;
         // Hands the prepared update to graceful quit and asks the
@@ -129,6 +133,13 @@ public:
     // The release the last successful check found newer than the running
     // application.
     const std::optional<VelmoraInstallableRelease>& availableRelease() const { return m_availableRelease; }
+    // Why the offered release cannot install here, found when it was
+    // offered; none without an offer or when it can. Such an offer is shown
+    // with its reason and never downloaded.
+    const std::optional<VelmoraInstallLocationProblem>& installLocationProblem() const
+    {
+        return m_installLocationProblem;
+    }
     bool isChecking() const { return m_isChecking; }
     bool isDownloading() const { return m_isDownloading; }
     // True while the application quits to finish an update.
@@ -152,7 +163,8 @@ public:
     QCoro::Task<> checkForUpdatesNow();
     // Installs the offered release, in `language`'s texts: the held
     // prepared update of that release at once, or after a new download.
-    // Does nothing without an offered release or while working.
+    // Does nothing without an offered release or while working; for a
+    // release that cannot install here it only shows why, briefly.
     void installAvailableUpdate(AppLanguage language);
     // Stops a waiting deferred install and drops and cleans up the held
     // prepared update.
@@ -168,7 +180,9 @@ public:
     static bool isNewer(const VelmoraInstallableRelease& release, const VelmoraReleaseVersion& installed);
 
 Q_SIGNALS:
+    // Sent after installLocationProblemChanged when both change.
     void availableReleaseChanged();
+    void installLocationProblemChanged();
     void isCheckingChanged(bool checking);
     void isDownloadingChanged(bool downloading);
     void isRestartingChanged(bool restarting);
@@ -210,6 +224,7 @@ private:
     const Operations m_operations;
 
     std::optional<VelmoraInstallableRelease> m_availableRelease;
+    std::optional<VelmoraInstallLocationProblem> m_installLocationProblem;
     bool m_isChecking = false;
     bool m_isDownloading = false;
     bool m_isRestarting = false;

@@ -24,6 +24,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace velmora {
@@ -168,18 +169,39 @@ QString VelmoraReleaseUpdater::runningInstallLocation()
     return QDir::cleanPath(QFileInfo(executable).path() + QStringLiteral("/.."));
 }
 
-bool VelmoraReleaseUpdater::installLocationAdmits(const QString& destination,
-    const VelmoraInstallableRelease& release, const VelmoraReleaseVersion& current, uint userId)
+std::optional<VelmoraInstallLocationProblem> VelmoraReleaseUpdater::installLocationProblem(
+    const QString& destination, const VelmoraReleaseVersion& current, uint userId,
+    const ReadOnlyProbe& readOnly)
 {
-    if (userId == 0)
-        return false;
+    using Problem = VelmoraInstallLocationProblem;
     const QString resolved = QFileInfo(destination).canonicalFilePath();
     if (resolved.isEmpty() || QFileInfo(resolved).fileName() != QLatin1String("Velmora"))
-        return false;
+        return Problem::notNamedVelmora;
+    if (!identityMatches(resolved, current))
+        return Problem::notThisBuild;
     const QString parent = QFileInfo(resolved).path();
-    if (!ownedBy(resolved, userId, false) || !ownedBy(parent, userId, true))
-        return false;
-    return identityMatches(resolved, current) && isNewer(release, current);
+    if (userId == 0 || !ownedBy(resolved, userId, false) || !ownedBy(parent, userId, true))
+        return Problem::notWritable;
+    // The exchange renames both: a read-only mount of either refuses it.
+    const ReadOnlyProbe probe = readOnly ? readOnly : ReadOnlyProbe(&isOnReadOnlyFileSystem);
+    if (probe(resolved) || probe(parent))
+        return Problem::readOnlyFileSystem;
+    return std::nullopt;
+}
+
+bool VelmoraReleaseUpdater::isOnReadOnlyFileSystem(const QString& folder)
+{
+    struct statvfs info { };
+    if (::statvfs(PosixFile::encode(folder).constData(), &info) != 0)
+        return true;
+    return (info.f_flag & ST_RDONLY) != 0;
+}
+
+bool VelmoraReleaseUpdater::installLocationAdmits(const QString& destination,
+    const VelmoraInstallableRelease& release, const VelmoraReleaseVersion& current, uint userId,
+    const ReadOnlyProbe& readOnly)
+{
+    return !installLocationProblem(destination, current, userId, readOnly) && isNewer(release, current);
 }
 
 QCoro::Task<std::expected<VelmoraPreparedUpdate, VelmoraUpdateFailure>> VelmoraReleaseUpdater::downloadAndPrepare(
@@ -196,7 +218,8 @@ QCoro::Task<std::expected<VelmoraPreparedUpdate, VelmoraUpdateFailure>> VelmoraR
     if (!currentVersion)
         currentVersion = installedVersion(VelmoraAppBundle::running());
     const uint userId = environment.userId.value_or(uint(::geteuid()));
-    if (!currentVersion || !installLocationAdmits(resolved, release, *currentVersion, userId))
+    if (!currentVersion
+        || !installLocationAdmits(resolved, release, *currentVersion, userId, environment.readOnlyProbe))
         co_return std::unexpected(VelmoraUpdateError::unsupportedInstallLocation);
 
     const auto work = environment.folders->workFolder();

@@ -186,11 +186,26 @@ Result<void> startDetached(const InstallerLaunch& launch)
     return {};
 }
 
+// Gives the incoming copy the installed folder's own mode (less setuid and
+// setgid), which it keeps private until then: the installation stays as
+// readable and runnable for other accounts as it was.
+Result<void> takeInstalledMode(const InstallerLaunch& launch)
+{
+    struct stat installed { };
+    if (::stat(PosixFile::encode(launch.destination).constData(), &installed) != 0)
+        return std::unexpected(Error(FileError::fromErrno(errno, FileAccess::read, launch.destination)));
+    if (::chmod(PosixFile::encode(launch.incoming).constData(), keptMode(installed.st_mode)) != 0)
+        return std::unexpected(Error(FileError::fromErrno(errno, FileAccess::write, launch.incoming)));
+    return {};
+}
+
 // Puts the new version in place and starts the installer; undoes the
 // exchange when the installer cannot start, so the caller's clean-up
 // removes the new copy rather than the installation.
 Result<void> launchInstaller(const InstallerLaunch& launch)
 {
+    if (auto moded = takeInstalledMode(launch); !moded)
+        return moded;
     if (auto exchanged = AtomicRename::exchange(launch.incoming, launch.destination); !exchanged)
         return std::unexpected(Error(exchanged.error()));
     Result<void> started = startDetached(launch);

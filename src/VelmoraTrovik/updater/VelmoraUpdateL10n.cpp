@@ -90,6 +90,40 @@ QString updateFailed(AppLanguage language, const QString& page)
         "Update failed. Try again or download it from ", ".");
 }
 
+QString cannotInstallHere(
+    AppLanguage language, const QString& version, VelmoraInstallLocationProblem problem, const QString& page)
+{
+    const QString release = around(language, version, "Velmora ", " 已发布，但此处的 Velmora 无法自行更新：",
+        "Velmora ", " 已發布，但此處的 Velmora 無法自行更新：", "Velmora ",
+        " is available, but this copy cannot update itself: ");
+    QString reason;
+    switch (problem) {
+    case VelmoraInstallLocationProblem::notNamedVelmora:
+        reason = localizedLiteral(language, "它的安装文件夹名称不是“Velmora”。",
+            "它的安裝資料夾名稱不是「Velmora」。", "its install folder is not named \"Velmora\".");
+        break;
+    case VelmoraInstallLocationProblem::notThisBuild:
+        reason = localizedLiteral(language, "它的安装文件夹里不是正在运行的这个版本。",
+            "它的安裝資料夾裡不是正在執行的這個版本。",
+            "its install folder does not hold the version that is running.");
+        break;
+    case VelmoraInstallLocationProblem::notWritable:
+        reason = localizedLiteral(language,
+            "它的安装文件夹属于系统或其他账户，无法写入；请用安装它的软件包管理器更新。",
+            "它的安裝資料夾屬於系統或其他帳號，無法寫入；請用安裝它的套件管理員更新。",
+            "its install folder belongs to the system or another account and cannot be written; update it "
+            "with the package manager that installed it.");
+        break;
+    case VelmoraInstallLocationProblem::readOnlyFileSystem:
+        reason = localizedLiteral(language, "它的安装文件夹位于只读文件系统上。",
+            "它的安裝資料夾位於唯讀檔案系統上。", "its install folder is on a read-only file system.");
+        break;
+    }
+    const QString download = around(language, page, "也可在官网（", "）下载。", "也可在官網（", "）下載。",
+        " Download it from ", " instead.");
+    return release + reason + download;
+}
+
 QString verifyingBeforeRestart(AppLanguage language)
 {
     return localizedLiteral(language, "正在验证安装包，随后重新打开 Velmora…",

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "VelmoraBase/core/AppLanguage.h"
+#include "VelmoraTrovik/updater/VelmoraInstallLocationProblem.h"
 
 #include <QString>
 
@@ -33,6 +34,11 @@ QString deferredForLongRecording(AppLanguage language, const QString& version);
 QString readyToRestartPromptMessage(AppLanguage language, const QString& version);
 // Status line while a prepared release waits for a restart by hand.
 QString readyManualStatus(AppLanguage language, const QString& version);
+
+// Notice of a newer release that cannot install where this copy is, with
+// the reason and the download page (`page` as for updateFailed).
+QString cannotInstallHere(
+    AppLanguage language, const QString& version, VelmoraInstallLocationProblem problem, const QString& page);
 
 // The texts of the controller without a version.
 

@@ -43,6 +43,8 @@ public:
         s.compositing = std::move(compositing);
         if (withUpdates) {
             s.updates = &rig->c();
+            // As the application binds it: the sidebar's dot reads the offer.
+            s.hasAvailableRelease = [c = &rig->c()] { return c->availableRelease().has_value(); };
             s.downloadPage = QUrl(QStringLiteral("https://releases.example/velmora/"));
         }
         view = std::make_unique<SettingsView>(*settings, std::move(s), true, std::nullopt, false);

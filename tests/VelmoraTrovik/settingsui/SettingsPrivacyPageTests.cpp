@@ -1,16 +1,22 @@
 #include "PrivacyPageFixture.h"
 
+#include "VelmoraTrovik/designkit/VLColor.h"
 #include "VelmoraTrovik/designkit/VLWindowSurface.h"
 #include "VelmoraTrovik/designkit/VelmoraRawDisplayTheme.h"
 #include "VelmoraTrovik/settings/LongSessionSettings.h"
 #include "VelmoraTrovik/settings/SettingsL10n.h"
 #include "VelmoraTrovik/settingsui/SettingsResetSheet.h"
+#include "VelmoraTrovik/updater/VelmoraUpdateL10n.h"
 
 #include <QCheckBox>
 #include <QTest>
+#include <QThreadPool>
 #include <QToolButton>
 
+#include <condition_variable>
 #include <functional>
+#include <memory>
+#include <mutex>
 
 namespace velmora {
 namespace {
@@ -81,6 +87,67 @@ TEST_F(PrivacyPage, TheUpdateControlFollowsTheControllerInItsOrder)
             rig->heldDownload->fulfil(false);
         rig->settle();
     }
+}
+
+TEST_F(PrivacyPage, TheSidebarDotFollowsTheOfferWhileAnotherSectionIsShown)
+{
+    makePage(true);
+    view->selectSection(SettingsSection::general);
+    settle();
+    // The dot is drawn in the primary colour at the row's trailing end.
+    const auto dotShows = [this] {
+        auto* row = find<QAbstractButton>(QStringLiteral("settings.section.privacy"));
+        if (!row)
+            return false;
+        const QImage image = row->grab().toImage();
+        const qreal scale = image.devicePixelRatio();
+        const QPoint centre(qRound((row->width() - 14) * scale), qRound(row->height() / 2.0 * scale));
+        return image.pixelColor(centre) == VLColor::vlPrimary().resolve(row);
+    };
+    EXPECT_FALSE(dotShows());
+
+    // A background check finds a release while General is shown.
+    rig->c().refreshIfNeeded();
+    rig->settle();
+    settle();
+    ASSERT_TRUE(rig->c().availableRelease().has_value());
+    EXPECT_EQ(view->selectedSection(), SettingsSection::general);
+    EXPECT_TRUE(dotShows());
+
+    // A later check that finds nothing newer takes it away again.
+    rig->installed = test::version("1.4.2", 7);
+    rig->runManualCheck();
+    settle();
+    ASSERT_FALSE(rig->c().availableRelease().has_value());
+    EXPECT_FALSE(dotShows());
+}
+
+TEST_F(PrivacyPage, AReleaseThatCannotInstallHereShowsWhyAndOffersTheDownloadPageInstead)
+{
+    rig->locationProblem = VelmoraInstallLocationProblem::notWritable;
+    settings->setAppLanguageRaw(QStringLiteral("zhCN"));
+    makePage(true);
+    rig->offer(release("1.4.2", 7));
+    settle();
+    auto* notice = find<QLabel>(QStringLiteral("settings.updateNotice"));
+    ASSERT_NE(notice, nullptr);
+    EXPECT_EQ(notice->text(),
+        VelmoraUpdateL10n::cannotInstallHere(AppLanguage::zhCN, "1.4.2",
+            VelmoraInstallLocationProblem::notWritable, "releases.example/velmora"));
+    EXPECT_EQ(find<QAbstractButton>(QStringLiteral("settings.update.install")), nullptr);
+    auto* page = find<QAbstractButton>(QStringLiteral("settings.update.downloadPage"));
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->toolTip(), QStringLiteral("https://releases.example/velmora/"));
+    EXPECT_TRUE(rig->downloads.empty());
+
+    // Put right, the next check offers the update itself.
+    rig->locationProblem.reset();
+    rig->runManualCheck();
+    settle();
+    EXPECT_EQ(find<QAbstractButton>(QStringLiteral("settings.update.downloadPage")), nullptr);
+    ASSERT_NE(find<QAbstractButton>(QStringLiteral("settings.update.install")), nullptr);
+    EXPECT_EQ(find<QLabel>(QStringLiteral("settings.updateNotice"))->text(),
+        VelmoraUpdateL10n::updateAvailable(AppLanguage::zhCN, "1.4.2"));
 }
 
 TEST_F(PrivacyPage, BothUpdateButtonsInstallOnceInTheInterfaceLanguageAndTheCheckButtonChecksOnce)
@@ -408,6 +475,75 @@ INSTANTIATE_TEST_SUITE_P(Cases, PrivacyPageReset,
         ResetCase { "clearedKeys", true, true, { QStringLiteral("fr-FR") }, "en" },
         ResetCase { "unmanagedLoginItem", false, false, { QStringLiteral("zh-Hans-CN") }, "zhCN" }),
     [](const ::testing::TestParamInfo<ResetCase>& info) { return std::string(info.param.name); });
+
+// Keeps every worker of the shared pool busy until released, as keyring
+// calls that take their time do: work handed to the pool meanwhile waits.
+class HeldWorkers {
+public:
+    HeldWorkers()
+    {
+        QThreadPool* pool = QThreadPool::globalInstance();
+        const int count = pool->maxThreadCount();
+        for (int i = 0; i < count; ++i) {
+            pool->start([state = m_state] {
+                std::unique_lock lock(state->mutex);
+                ++state->holding;
+                state->changed.notify_all();
+                state->changed.wait(lock, [&state] { return state->released; });
+            });
+        }
+        std::unique_lock lock(m_state->mutex);
+        m_state->changed.wait(lock, [this, count] { return m_state->holding == count; });
+    }
+    ~HeldWorkers() { release(); }
+
+    void release()
+    {
+        std::lock_guard lock(m_state->mutex);
+        m_state->released = true;
+        m_state->changed.notify_all();
+    }
+
+private:
+    struct State {
+        std::mutex mutex;
+        std::condition_variable changed;
+        int holding = 0;
+        bool released = false;
+    };
+    std::shared_ptr<State> m_state = std::make_shared<State>();
+};
+
+TEST_F(PrivacyPage, AKeySaveStillWaitingForTheKeyringCannotWriteTheKeyBackAfterAResetClearedIt)
+{
+    ASSERT_EQ(settings->setStructureCloudAPIKeyStorage(QStringLiteral("sk-stored")),
+        CloudApiKeyStore::SaveOutcome::saved);
+    settings->setSilenceTimeout(QStringLiteral("45"));
+    makePage(false);
+    ASSERT_TRUE(waitUntil([this] { return view->runningStructureKeyWork() == 0; }));
+    find<QAbstractButton>(QStringLiteral("settings.resetDefaults"))->click();
+    settle();
+    ASSERT_NE(view->resetSheet(), nullptr);
+    view->resetSheet()->clearKeysBox()->setChecked(true);
+
+    {
+        HeldWorkers held;
+        // A typed key goes to the keyring, which has not got to it yet.
+        view->setStructureAPIKeyDraft(QStringLiteral("sk-typed"));
+        (void)view->commitStructureAPIKeyDraftIfNeeded();
+        view->resetSheet()->resetButton()->click();
+        settle();
+        held.release();
+        ASSERT_TRUE(waitUntil([this] { return view->runningStructureKeyWork() == 0; }));
+    }
+    settle();
+
+    EXPECT_EQ(settings->silenceTimeout(), QStringLiteral("30")) << "the reset ran";
+    EXPECT_EQ(settings->structureCloudAPIKeyStorage(), QString());
+    EXPECT_EQ(keyring.items.count(QStringLiteral("structureCloudAPIKey")), 0u);
+    EXPECT_EQ(view->structureAPIKeyDraft(), QString());
+    EXPECT_FALSE(view->structureAPIKeySaveFailed());
+}
 
 TEST_F(PrivacyPage, TheInventoryShowsThreeDaysAndIsCollapsedEachTimeThePageIsShown)
 {

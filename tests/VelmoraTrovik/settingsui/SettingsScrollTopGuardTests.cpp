@@ -136,6 +136,49 @@ TEST(SettingsScrollTopGuardTest, NavigationKeysReleaseItUnlessCtrlAltOrSuperIsHe
     }
 }
 
+// Brings a window to the front as the window manager does.
+::testing::AssertionResult activate(QWidget& window)
+{
+    window.activateWindow();
+    // Active once the widget itself has been told, not only its platform window.
+    if (!test::waitUntil([&window] { return window.isActiveWindow(); }))
+        return ::testing::AssertionFailure() << "the window did not become active";
+    return ::testing::AssertionSuccess();
+}
+
+TEST(SettingsScrollTopGuardTest, TheWindowComingBackAfterTheHoldEndedHoldsAgainUnlessTheUserTookOver)
+{
+    test::FakeClock clock;
+    GuardedColumn column(clock);
+    QWidget elsewhere;
+    elsewhere.show();
+    ASSERT_TRUE(activate(column.window));
+    column.guard->arm(QStringLiteral("general-1"));
+    clock.advance(SettingsScrollTopGuard::kHoldingPeriod + std::chrono::milliseconds(1));
+    ASSERT_FALSE(column.guard->isHolding());
+    column.bar()->setValue(600);
+
+    // Away and back: the top holds for another full period.
+    ASSERT_TRUE(activate(elsewhere));
+    ASSERT_TRUE(activate(column.window));
+    EXPECT_TRUE(column.guard->isHolding());
+    EXPECT_EQ(column.bar()->value(), 0);
+    clock.advance(SettingsScrollTopGuard::kHoldingPeriod - std::chrono::milliseconds(1));
+    column.bar()->setValue(400);
+    EXPECT_EQ(column.bar()->value(), 0);
+    clock.advance(std::chrono::milliseconds(2));
+    EXPECT_FALSE(column.guard->isHolding());
+
+    // Once the user has scrolled, coming back keeps their position.
+    column.guard->arm(QStringLiteral("general-2"));
+    column.wheel(column.content);
+    column.bar()->setValue(500);
+    ASSERT_TRUE(activate(elsewhere));
+    ASSERT_TRUE(activate(column.window));
+    EXPECT_FALSE(column.guard->isHolding());
+    EXPECT_EQ(column.bar()->value(), 500);
+}
+
 class SettingsViewGuard : public test::SettingsViewFixture { };
 
 TEST_F(SettingsViewGuard, ASectionSwitchShowsTheTopOfTheNewSection)

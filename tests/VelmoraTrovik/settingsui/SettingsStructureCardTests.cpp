@@ -14,6 +14,7 @@ namespace {
 using test::StructurePageTest;
 using test::waitUntil;
 using Target = SettingsView::CloudPrivacyConfirmTarget;
+using namespace Qt::StringLiterals;
 
 const QString kShortNotice = QStringLiteral("settings.cloudPrivacy.short");
 const QString kLongNotice = QStringLiteral("settings.cloudPrivacy.long");
@@ -376,6 +377,55 @@ TEST_F(StructurePageTest, AnInternationalisedHostIsConfirmedInItsASCIIFormAndSho
         << qPrintable(alerts[0].informativeText);
     EXPECT_EQ(settings->cloudPrivacyAcknowledgedHost(), QStringLiteral("xn--pple-43d.com"));
     EXPECT_EQ(settings->structureProviderStorage(), QStringLiteral("cloud"));
+}
+
+TEST_F(StructurePageTest, TheCloudPrivacyAlertReadsAsWrittenInEveryLanguage)
+{
+    struct Case {
+        const char* language;
+        QString baseURL;
+        QString title;
+        QString message;
+        QString confirm;
+        QString cancel;
+    };
+    const Case cases[] = {
+        { "zhCN", "https://api.example.com/v1", u"确认使用在线 AI？"_s,
+            u"目标主机：api.example.com。\n听写原文会经 HTTPS 发送到该在线服务。确认后才会启用云端整理。"_s,
+            u"确认并启用"_s, u"取消"_s },
+        { "zhTW", "https://api.example.com/v1", u"確認使用線上 AI？"_s,
+            u"目標主機：api.example.com。\n聽寫原文會經 HTTPS 傳送到該線上服務。確認後才會啟用雲端整理。"_s,
+            u"確認並啟用"_s, u"取消"_s },
+        { "en", "https://api.example.com/v1", u"Use Online AI?"_s,
+            u"Host: api.example.com.\nYour dictation will be sent over HTTPS to this online service. Cloud "
+            u"structuring stays off until you confirm."_s,
+            u"Confirm & enable"_s, u"Cancel"_s },
+        { "zhCN", "", u"确认使用在线 AI？"_s,
+            u"请先填写有效的 HTTPS 服务地址。确认时会回显目标主机；更换主机后需重新确认。"_s, QString(),
+            u"取消"_s },
+        { "zhTW", "", u"確認使用線上 AI？"_s,
+            u"請先填寫有效的 HTTPS 服務地址。確認時會回顯目標主機；更換主機後需重新確認。"_s, QString(),
+            u"取消"_s },
+        { "en", "", u"Use Online AI?"_s,
+            u"Enter a valid HTTPS service URL first. Confirm echoes the host; changing the host requires a "
+            u"new "
+            u"confirmation."_s,
+            QString(), u"Cancel"_s },
+    };
+    showPage();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.language) + (c.baseURL.isEmpty() ? " without a host" : " with a host"));
+        settings->setAppLanguageRaw(QString::fromLatin1(c.language));
+        settings->setStructureCloudBaseURL(c.baseURL);
+        alerts.clear();
+        view->requestCloudPrivacyConfirm(Target::shortRecording);
+        settle();
+        ASSERT_EQ(alerts.size(), 1u);
+        EXPECT_EQ(alerts[0].message, c.title);
+        EXPECT_EQ(alerts[0].informativeText, c.message);
+        EXPECT_EQ(alerts[0].confirmTitle, c.confirm);
+        EXPECT_EQ(alerts[0].cancelTitle, c.cancel);
+    }
 }
 
 TEST_F(StructurePageTest, WithoutAHostTheAlertOffersOnlyCancelAndNothingIsStored)

@@ -521,6 +521,51 @@ TEST_F(ReleaseFeed, AnswersOtherThanAJsonFeedAreInvalidResponses)
     }
 }
 
+TEST_F(ReleaseFeed, TheFeedIsReadUpToOneMebibyteAndOnlyFromTheSitesOwnPort)
+{
+    // White space after the record keeps it valid JSON of any size.
+    const QByteArray record = QJsonDocument(base).toJson();
+    const auto padded = [&record](qsizetype size) {
+        QByteArray body = record;
+        body.append(size - record.size(), ' ');
+        return body;
+    };
+    LoopbackHttpServer otherPort;
+    otherPort.addResponse("GET", feedPath(), ScriptedResponse::json(record));
+    QUrl moved = otherPort.baseUrl();
+    moved.setPath(feedPath());
+    ASSERT_EQ(moved.host(), site.host());
+    ASSERT_NE(moved.port(), site.port());
+
+    std::vector<QByteArray> pieces(40, QByteArray(256 * 1024, ' '));
+    pieces.insert(pieces.begin(), record);
+
+    struct Case {
+        const char* name;
+        ScriptedResponse response;
+        bool accepted;
+    };
+    const Case cases[] = {
+        { "exactly 1 MiB", ScriptedResponse::json(padded(1024 * 1024)), true },
+        { "one byte more", ScriptedResponse::json(padded(1024 * 1024 + 1)), false },
+        { "far more, in pieces",
+            ScriptedResponse::stream(
+                pieces, std::chrono::milliseconds(0), test::BodyFraming::Chunked, "application/json"),
+            false },
+        { "a redirect to the same path on another port",
+            ScriptedResponse::text({}, 302).withHeader("Location", moved.toEncoded()), false },
+    };
+    for (const Case& c : cases) {
+        answer(c.response);
+        const FetchResult result = fetch();
+        if (c.accepted)
+            EXPECT_TRUE(result) << c.name << ": " << describe(result).toStdString();
+        else
+            EXPECT_EQ(updateErrorOf(result), VelmoraUpdateError::invalidResponse)
+                << c.name << ": " << describe(result).toStdString();
+    }
+}
+
 TEST_F(ReleaseFeed, WithoutAReleaseSourceNothingIsSent)
 {
     serve(base);

@@ -59,9 +59,13 @@ public:
                 heldFeed = answer;
                 co_return co_await answer.wait();
             }
-            co_return feed;
+            // A copy: g++ 12 moves a member named in co_return, which would
+            // leave the next check an empty feed.
+            VelmoraUpdateController::LatestResult answer = feed;
+            co_return answer;
         };
         ops.installedVersion = [this] { return installed; };
+        ops.installLocationProblem = [this] { return locationProblem; };
         ops.downloadAndPrepare
             = [this](VelmoraInstallableRelease r) -> QCoro::Task<VelmoraUpdateController::PrepareResult> {
             downloads.push_back(r);
@@ -197,6 +201,7 @@ public:
     std::optional<OneShot<VelmoraUpdateController::LatestResult>> heldFeed;
     int feedRequests = 0;
     std::optional<VelmoraReleaseVersion> installed = version("1.4.1", 6);
+    std::optional<VelmoraInstallLocationProblem> locationProblem;
 
     std::vector<VelmoraInstallableRelease> downloads;
     bool holdDownload = false;

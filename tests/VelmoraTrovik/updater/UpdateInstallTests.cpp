@@ -27,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -124,8 +125,10 @@ protected:
     }
 
     // A prepared update of 1.4.2 build 7 in a claimed staging folder, as a
-    // download leaves it. `exitStatus` makes its program exit at once.
-    VelmoraPreparedUpdate stage(std::optional<int> exitStatus = std::nullopt)
+    // download leaves it. `exitStatus` makes its program exit at once, as one
+    // that cannot start; `runSeconds` makes it quit that long after it is up.
+    VelmoraPreparedUpdate stage(
+        std::optional<int> exitStatus = std::nullopt, std::optional<int> runSeconds = std::nullopt)
     {
         const QString work = *folders.workFolder();
         const QString staging = work + "/VelmoraUpdate-" + UuidText::format(QUuid::createUuid());
@@ -136,6 +139,8 @@ protected:
         ::chmod(QFile::encodeName(tree + "/bin/helper").constData(), 04755);
         if (exitStatus)
             writeFile(tree + "/exit-status", QByteArray::number(*exitStatus));
+        if (runSeconds)
+            writeFile(tree + "/run-seconds", QByteArray::number(*runSeconds));
         writeFile(staging + "/Velmora.tar.gz", "package");
         const auto claim = ExecuteSafetyGate::claimWorkDirectory(
             staging, ExecuteSafetyGate::WorkDirectoryPurpose::updateStaging, work, gateFiles);
@@ -267,7 +272,7 @@ TEST_F(UpdateInstall, TheQuitSwapsInTheNewVersionWhichTheInstallerStartsOnceTheO
     ASSERT_TRUE(test::waitUntil([&] { return !started().empty(); }));
     ASSERT_EQ(started().size(), 1u);
     EXPECT_EQ(started().begin()->second, kNewIdentity);
-    // Once the new program has kept running, the old copy and the staging go.
+    // Once the new program has said it is up, the old copy and the staging go.
     ASSERT_TRUE(test::waitUntil([&] { return incomingCopies().isEmpty() && stagingFolders().isEmpty(); }));
     EXPECT_EQ(fileBytes(install + "/velmora-release.json"), kNewIdentity);
     const qint64 relaunched = started().begin()->first;
@@ -305,6 +310,158 @@ TEST_F(UpdateInstall, ANewVersionThatExitsAtOnceIsUndoneAndTheOldOneStartedAgain
     EXPECT_EQ(fileBytes(incoming + "/velmora-release.json"), kNewIdentity);
     EXPECT_EQ(stagingFolders().size(), 1);
     EXPECT_TRUE(QFile::exists(prepared.stagingDirectory + "/install-update.sh"));
+    EXPECT_FALSE(QFile::exists(prepared.stagingDirectory + "/started")) << "the old version is not asked";
+
+    // The old version's start-up pass takes both away.
+    VelmoraReleaseUpdater::removeUpdateLeftovers(install, folders.workFolderPath());
+    EXPECT_TRUE(incomingCopies().isEmpty());
+    EXPECT_TRUE(stagingFolders().isEmpty());
+    EXPECT_EQ(fileBytes(install + "/velmora-release.json"), kOldIdentity);
+}
+
+TEST_F(UpdateInstall, ANewVersionThatIsQuitSoonAfterItStartedKeepsTheUpdateAndLeavesNothingBehind)
+{
+    const VelmoraPreparedUpdate prepared = stage(std::nullopt, 1);
+    VelmoraReleaseUpdater::InstallEnvironment environment = installEnvironment();
+    // Far longer than the new version runs.
+    environment.relaunchSettle = 30s;
+    ASSERT_TRUE(installAndRestart(prepared, environment));
+    ASSERT_EQ(quit.handleShouldTerminate(), Reply::terminateNow);
+    standIn.end();
+
+    ASSERT_TRUE(test::waitUntil([&] { return incomingCopies().isEmpty() && stagingFolders().isEmpty(); }));
+    ASSERT_EQ(started().size(), 1u);
+    const qint64 relaunched = started().begin()->first;
+    ASSERT_TRUE(test::waitUntil([&] { return ::kill(pid_t(relaunched), 0) != 0; })) << "it quits on its own";
+    EXPECT_EQ(started().size(), 1u) << "the old version is not started again";
+    EXPECT_EQ(started().begin()->second, kNewIdentity);
+    EXPECT_EQ(fileBytes(install + "/velmora-release.json"), kNewIdentity);
+    EXPECT_EQ(QDir(prefix).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+        QStringList { "Velmora" });
+}
+
+TEST_F(UpdateInstall, TheNewInstallationKeepsTheModeOfTheOldFolder)
+{
+    // The last one is the one another account is let in by.
+    for (const mode_t mode : { mode_t(0750), mode_t(0711), mode_t(0755) }) {
+        SCOPED_TRACE(mode);
+        QDir(install).removeRecursively();
+        makeTree(install, kOldIdentity);
+        ASSERT_EQ(::chmod(QFile::encodeName(install).constData(), mode), 0);
+        // A quit of its own each time: a quit controller quits once.
+        GracefulQuitController quitting { clock, {} };
+        StandIn running;
+        VelmoraReleaseUpdater::InstallEnvironment environment = installEnvironment();
+        environment.registerHandoff = [&quitting](VelmoraReleaseUpdater::InstallHandoff handoff) {
+            quitting.setPendingUpdateHandoff(GracefulQuitController::PendingUpdateHandoff {
+                std::move(handoff.launchInstaller), std::move(handoff.cancelCleanup) });
+        };
+        environment.processId = running.pid();
+        ASSERT_TRUE(installAndRestart(stage(), environment));
+        ASSERT_EQ(modeOf(prefix + "/" + incomingCopies().value(0)), 0700u) << "private until the quit";
+        ASSERT_EQ(quitting.handleShouldTerminate(), Reply::terminateNow);
+        running.end();
+        ASSERT_TRUE(
+            test::waitUntil([&] { return incomingCopies().isEmpty() && stagingFolders().isEmpty(); }));
+
+        EXPECT_EQ(fileBytes(install + "/velmora-release.json"), kNewIdentity);
+        EXPECT_EQ(modeOf(install), mode);
+        EXPECT_EQ(modeOf(install + "/bin/velmora"), 0755u);
+    }
+
+    // An account without privileges can still list the folder, read its
+    // files and run the program.
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "taking on another account needs root";
+    const QByteArray folder = QFile::encodeName(install);
+    const QByteArray identityFile = QFile::encodeName(install + "/velmora-release.json");
+    const QByteArray programFile = QFile::encodeName(install + "/bin/velmora");
+    const test::PassableFoldersAbove passable(install);
+    EXPECT_EQ(test::asNobody([&] {
+        DIR* listing = ::opendir(folder.constData());
+        if (!listing)
+            return 1;
+        ::closedir(listing);
+        if (::access(identityFile.constData(), R_OK) != 0)
+            return 2;
+        return ::access(programFile.constData(), X_OK) == 0 ? 0 : 3;
+    }),
+        0);
+}
+
+TEST_F(UpdateInstall, TheStartUpPassRemovesOnlyWhatEarlierUpdatesLeftAndOnlyThroughTheGate)
+{
+    const QString work = *folders.workFolder();
+    const QString uuid = UuidText::format(QUuid::createUuid());
+    const QString other = UuidText::format(QUuid::createUuid());
+    // Beside the installation: an old copy an installer did not get to remove,
+    // and folders of other names.
+    makeTree(prefix + "/.Velmora-update-" + uuid, kOldIdentity);
+    QDir().mkpath(prefix + "/.Velmora-update-not-a-uuid");
+    QDir().mkpath(prefix + "/Velmora-previous");
+    // In the work folder: a staging folder as a failed attempt leaves it, one
+    // someone put a file of their own into, and another folder.
+    const QString left = work + "/VelmoraUpdate-" + uuid;
+    makeTree(left + "/Velmora", kNewIdentity);
+    writeFile(left + "/Velmora.tar.gz", "package");
+    writeFile(left + "/install-update.sh", "#!/bin/sh\n");
+    writeFile(left + "/started", {});
+    const QString changed = work + "/VelmoraUpdate-" + other;
+    QDir().mkpath(changed + "/Velmora");
+    writeFile(changed + "/notes.txt", "mine");
+    QDir().mkpath(work + "/unrelated");
+
+    test::LogCapture logs;
+    VelmoraReleaseUpdater::removeUpdateLeftovers(install, work);
+    EXPECT_EQ(QDir(prefix).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+        (QStringList { ".Velmora-update-not-a-uuid", "Velmora", "Velmora-previous" }));
+    EXPECT_EQ(fileBytes(install + "/velmora-release.json"), kOldIdentity);
+    EXPECT_FALSE(QFile::exists(left));
+    EXPECT_TRUE(QFile::exists(changed + "/notes.txt")) << "the gate refuses what it did not expect";
+    EXPECT_EQ(logs.count("Update: preserved changed or unverified staging"), 1);
+    EXPECT_TRUE(QFile::exists(work + "/unrelated"));
+
+    // Beside a folder that is no installation of ours nothing is looked at.
+    const QString elsewhere = root.path() + "/elsewhere";
+    QDir().mkpath(elsewhere + "/Build");
+    QDir().mkpath(elsewhere + "/.Velmora-update-" + uuid);
+    VelmoraReleaseUpdater::removeUpdateLeftovers(elsewhere + "/Build", work);
+    EXPECT_TRUE(QFile::exists(elsewhere + "/.Velmora-update-" + uuid));
+}
+
+TEST_F(UpdateInstall, TheNewVersionTellsTheInstallerItIsUpOnlyInsideItsOwnStagingFolder)
+{
+    const QString work = *folders.workFolder();
+    const QString staging = work + "/VelmoraUpdate-" + UuidText::format(QUuid::createUuid());
+    ASSERT_EQ(::mkdir(QFile::encodeName(staging).constData(), 0700), 0);
+    const QString outside = root.path() + "/VelmoraUpdate-" + UuidText::format(QUuid::createUuid());
+    ASSERT_EQ(::mkdir(QFile::encodeName(outside).constData(), 0700), 0);
+    const QString linked = work + "/VelmoraUpdate-" + UuidText::format(QUuid::createUuid());
+    ASSERT_EQ(::symlink(QFile::encodeName(outside).constData(), QFile::encodeName(linked).constData()), 0);
+    QDir().mkpath(work + "/VelmoraUpdate-x");
+
+    struct Case {
+        const char* name;
+        QString marker;
+        bool told;
+    };
+    const Case cases[] = {
+        { "the staging folder's start file", staging + "/started", true },
+        { "again: it is there already", staging + "/started", true },
+        { "another file name", staging + "/install-update.sh", false },
+        { "a folder of another name", work + "/VelmoraUpdate-x/started", false },
+        { "a staging folder outside the work folder", outside + "/started", false },
+        { "a link in the staging folder's place", linked + "/started", false },
+        { "a relative name", "VelmoraUpdate-x/started", false },
+        { "nothing", QString(), false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(VelmoraReleaseUpdater::announceStarted(c.marker, work), c.told);
+    }
+    EXPECT_EQ(QDir(staging).entryList(QDir::Files), QStringList { "started" });
+    EXPECT_TRUE(QDir(outside).isEmpty());
+    EXPECT_TRUE(QDir(work + "/VelmoraUpdate-x").isEmpty());
 }
 
 TEST_F(UpdateInstall, AnInstallerThatCannotStartPutsTheOldVersionBackAndCleansUp)

@@ -6,12 +6,22 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QString>
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <utility>
+#include <vector>
 
 // What the updater tests share about packages and the programs around an
 // installation: file helpers, a release identity and the stand-in for the
@@ -47,6 +57,63 @@ inline QString program(const char* name)
 {
     return QStringLiteral(VELMORA_TEST_PROGRAMS_DIR "/") + QLatin1String(name);
 }
+
+// Runs `check` in a child process that has given up root's privileges for
+// those of "nobody", so that a permission it meets is a real one. Returns
+// the child's exit status, `check`'s result; -1 when the child could not
+// become nobody or did not exit. Only for a process running as root.
+inline int asNobody(const std::function<int()>& check)
+{
+    const passwd* nobody = ::getpwnam("nobody");
+    if (!nobody)
+        return -1;
+    const uid_t uid = nobody->pw_uid;
+    const gid_t gid = nobody->pw_gid;
+    constexpr int kNotNobody = 125;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setresgid(gid, gid, gid) != 0 || ::setresuid(uid, uid, uid) != 0
+            || ::geteuid() != uid)
+            ::_exit(kNotNobody);
+        ::_exit(check());
+    }
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)
+        || WEXITSTATUS(status) == kNotNobody)
+        return -1;
+    return WEXITSTATUS(status);
+}
+
+// Lets every account pass through the folders above `path` (search only)
+// for its lifetime, so that another account meets the permissions of the
+// folder itself; the folders' modes are put back when it goes.
+class PassableFoldersAbove {
+public:
+    explicit PassableFoldersAbove(const QString& path)
+    {
+        for (QString folder = QFileInfo(path).absolutePath(); folder != QLatin1String("/");
+             folder = QFileInfo(folder).path()) {
+            struct stat info { };
+            if (::stat(QFile::encodeName(folder).constData(), &info) != 0)
+                break;
+            const mode_t mode = info.st_mode & 07777;
+            if ((mode & 0011) == 0011)
+                continue;
+            if (::chmod(QFile::encodeName(folder).constData(), mode | 0011) == 0)
+                m_changed.emplace_back(folder, mode);
+        }
+    }
+    ~PassableFoldersAbove()
+    {
+        for (const auto& [folder, mode] : m_changed)
+            ::chmod(QFile::encodeName(folder).constData(), mode);
+    }
+    PassableFoldersAbove(const PassableFoldersAbove&) = delete;
+    PassableFoldersAbove& operator=(const PassableFoldersAbove&) = delete;
+
+private:
+    std::vector<std::pair<QString, mode_t>> m_changed;
+};
 
 // Stands in for the running application the installer waits for: it lives
 // until its input is closed.

@@ -23,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -446,6 +447,104 @@ TEST_F(UpdateStaging, TheInstallLocationMustBeTheUsersOwnVelmoraFolderOfThisBuil
         EXPECT_EQ(VelmoraReleaseUpdater::installLocationAdmits(install, offered, *version, userId), v.admitted)
             << v.current << " " << v.currentBuild.value_or("-");
     }
+}
+
+TEST_F(UpdateStaging, EachInstallLocationProblemIsNamedInItsOrder)
+{
+    using Problem = VelmoraInstallLocationProblem;
+    const auto current = *VelmoraReleaseVersion::make(u"1.4.1", QStringView(u"6"));
+    const QString resolved = QFileInfo(install).canonicalFilePath();
+    const QString parent = QFileInfo(resolved).path();
+    QDir().mkpath(prefix + "/Velmora-copy");
+    writeFile(prefix + "/Velmora-copy/velmora-release.json", identity("1.4.1", 6));
+    own(prefix + "/Velmora-copy", userId);
+    QDir().mkpath(root.path() + "/other-build/Velmora");
+    writeFile(root.path() + "/other-build/Velmora/velmora-release.json", identity("1.4.0", 5));
+    own(root.path() + "/other-build", userId);
+    own(root.path() + "/other-build/Velmora", userId);
+
+    struct Case {
+        const char* name;
+        QString destination;
+        uint user;
+        std::function<bool(const QString&)> readOnly;
+        std::optional<Problem> problem;
+    };
+    const auto onlyFor
+        = [](QString folder) { return [folder](const QString& path) { return path == folder; }; };
+    const auto never = [](const QString&) { return false; };
+    const Case cases[] = {
+        { "the user's own folder", install, userId, never, std::nullopt },
+        { "a copy under another name", prefix + "/Velmora-copy", userId, never, Problem::notNamedVelmora },
+        { "no folder at all", prefix + "/Absent/Velmora", userId, never, Problem::notNamedVelmora },
+        { "a folder of another build", root.path() + "/other-build/Velmora", userId, never,
+            Problem::notThisBuild },
+        { "root's own", install, 0, never, Problem::notWritable },
+        { "the folder on a read-only mount", install, userId, onlyFor(resolved),
+            Problem::readOnlyFileSystem },
+        { "its parent on a read-only mount", install, userId, onlyFor(parent), Problem::readOnlyFileSystem },
+        { "not named, and read-only too: the name comes first", prefix + "/Velmora-copy", userId,
+            [](const QString&) { return true; }, Problem::notNamedVelmora },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(VelmoraReleaseUpdater::installLocationProblem(c.destination, current, c.user, c.readOnly),
+            c.problem);
+    }
+    ASSERT_EQ(::chmod(QFile::encodeName(prefix).constData(), 0555), 0);
+    EXPECT_EQ(
+        VelmoraReleaseUpdater::installLocationProblem(install, current, userId, never), Problem::notWritable)
+        << "a parent its owner cannot write";
+    ASSERT_EQ(::chmod(QFile::encodeName(prefix).constData(), 0755), 0);
+
+    // The probe the updater uses by default.
+    EXPECT_FALSE(VelmoraReleaseUpdater::isOnReadOnlyFileSystem(install));
+    EXPECT_TRUE(VelmoraReleaseUpdater::isOnReadOnlyFileSystem(prefix + "/Absent"))
+        << "unknown counts as read-only";
+    // A refused location is refused by the download too, before any traffic.
+    const VelmoraInstallableRelease release = serve(tarGz(goodTree()));
+    EXPECT_FALSE(
+        VelmoraReleaseUpdater::installLocationAdmits(install, release, current, userId, onlyFor(parent)));
+    EXPECT_TRUE(VelmoraReleaseUpdater::installLocationAdmits(install, release, current, userId, never));
+}
+
+// Run as the user itself, without root's privileges: a folder of the system
+// cannot take the update, the user's own can.
+TEST_F(UpdateStaging, AFolderOfAnotherAccountIsNotWritableForAUserWithoutPrivileges)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "taking on another account needs root";
+    const passwd* nobody = ::getpwnam("nobody");
+    ASSERT_NE(nobody, nullptr);
+    const uid_t nobodyId = nobody->pw_uid;
+    // As a system package leaves it: root's, readable by all.
+    const QString system = root.path() + "/opt/Velmora";
+    QDir().mkpath(system);
+    writeFile(system + "/velmora-release.json", identity("1.4.1", 6));
+    ASSERT_EQ(::chmod(QFile::encodeName(system + "/velmora-release.json").constData(), 0644), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(system).constData(), 0755), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(root.path() + "/opt").constData(), 0755), 0);
+    const QString mine = root.path() + "/home-of-nobody/Velmora";
+    QDir().mkpath(mine);
+    writeFile(mine + "/velmora-release.json", identity("1.4.1", 6));
+    ASSERT_EQ(::chmod(QFile::encodeName(mine + "/velmora-release.json").constData(), 0644), 0);
+    for (const QString& folder : { mine, QFileInfo(mine).path() })
+        ASSERT_EQ(::chown(QFile::encodeName(folder).constData(), nobodyId, gid_t(-1)), 0);
+
+    const auto current = *VelmoraReleaseVersion::make(u"1.4.1", QStringView(u"6"));
+    const auto never = [](const QString&) { return false; };
+    const test::PassableFoldersAbove passable(system);
+    EXPECT_EQ(test::asNobody([&] {
+        if (::access(QFile::encodeName(system).constData(), W_OK) == 0)
+            return 1; // the folder would not be a real case
+        if (VelmoraReleaseUpdater::installLocationProblem(system, current, uint(::geteuid()), never)
+            != VelmoraInstallLocationProblem::notWritable)
+            return 2;
+        if (VelmoraReleaseUpdater::installLocationProblem(mine, current, uint(::geteuid()), never))
+            return 3;
+        return 0;
+    }),
+        0);
 }
 
 TEST_F(UpdateStaging, AnInstallLocationThatIsRefusedSeesNoTraffic)

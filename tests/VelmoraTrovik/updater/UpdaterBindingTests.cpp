@@ -7,6 +7,7 @@
 #include "support/ScopedTestHome.h"
 #include "support/WaitUntil.h"
 
+#include "VelmoraBase/hash/UuidText.h"
 #include "VelmoraTrovik/app/AppServices.h"
 #include "VelmoraTrovik/app/GracefulQuitController.h"
 #include "VelmoraTrovik/app/StandInAppOptions.h"
@@ -35,6 +36,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUuid>
 
 #include <gtest/gtest.h>
 
@@ -251,6 +253,96 @@ TEST_F(UpdaterBindingSite, CheckDownloadHandOffAndTheQuitsCommitInstallTheNewVer
     EXPECT_EQ(started().size(), 1u);
     EXPECT_EQ(fileBytes(install + "/velmora-release.json"), kNewIdentity);
     EXPECT_EQ(::kill(pid_t(started().begin()->first), 0), 0) << "the new version keeps running";
+}
+
+// An installation the update could not replace: the check still shows the
+// release, with why it cannot install here, and the update button only says
+// so again; nothing is downloaded or staged.
+TEST_F(UpdaterBindingSite, AFolderThatCannotTakeTheUpdateShowsTheReleaseWithItsReasonAndDownloadsNothing)
+{
+    using Problem = VelmoraInstallLocationProblem;
+    struct Case {
+        const char* name;
+        std::function<void(UpdaterBinding::Site&)> arrange;
+        Problem problem;
+    };
+    const QString copy = prefix + "/Velmora-1.4.1";
+    const Case cases[] = {
+        { "a copy kept under another name",
+            [&](UpdaterBinding::Site& s) {
+                QDir(copy).removeRecursively();
+                ASSERT_TRUE(QProcess::execute("cp", { "-a", install, copy }) == 0);
+                s.destination = copy;
+            },
+            Problem::notNamedVelmora },
+        { "a folder that holds another build",
+            [&](UpdaterBinding::Site& s) {
+                s.bundle = VelmoraAppBundle { QStringLiteral("1.4.1"), QStringLiteral("5") };
+            },
+            Problem::notThisBuild },
+        { "a folder on a read-only mount",
+            [&](UpdaterBinding::Site& s) {
+                const QString folder = QFileInfo(install).canonicalFilePath();
+                s.readOnlyProbe = [folder](const QString& path) { return path == folder; };
+            },
+            Problem::readOnlyFileSystem },
+    };
+    const QString page = source.websiteURL().host() + "/velmora";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::FakeClock clock;
+        GracefulQuitController quit { clock, {} };
+        ShortDictationWarmRecognizerPool pool(600, true, clock);
+        UpdaterBinding::Site s = site();
+        c.arrange(s);
+        VelmoraUpdateController controller(clock,
+            UpdaterBinding::operations(s,
+                UpdaterBinding::Parts {
+                    clock, quit, pool, [] {}, [](const QString&, double) {}, [] { return nullptr; } }));
+        const size_t before = server.requests().size();
+
+        runCheck(controller);
+        EXPECT_EQ(controller.availableRelease(), release);
+        EXPECT_EQ(controller.installLocationProblem(), c.problem);
+        EXPECT_EQ(controller.manualCheckOutcome(), VelmoraUpdateController::CheckOutcome::available("1.4.2"));
+
+        controller.installAvailableUpdate(AppLanguage::en);
+        EXPECT_FALSE(controller.isWorking());
+        EXPECT_EQ(controller.statusMessage(),
+            VelmoraUpdateL10n::cannotInstallHere(AppLanguage::en, "1.4.2", c.problem, page));
+        test::runEventsFor(200);
+        EXPECT_EQ(server.requests().size(), before + 1) << "the feed only";
+        EXPECT_TRUE(stagingFolders().isEmpty());
+        EXPECT_TRUE(incomingCopies().isEmpty());
+        EXPECT_FALSE(quit.pendingUpdateHandoff().has_value());
+        clock.advance(5s);
+        EXPECT_FALSE(controller.statusMessage().has_value()) << "the reason shows briefly";
+    }
+    QDir(copy).removeRecursively();
+}
+
+// A start by the installer tells it this version is up and leaves the
+// attempt's folders to it; any other start removes what earlier updates
+// left.
+TEST_F(UpdaterBindingSite, AStartByTheInstallerSaysItIsUpAndAnyOtherStartRemovesLeftovers)
+{
+    const QString work = *AppFolders(roots).workFolder();
+    const QString uuid = UuidText::format(QUuid::createUuid());
+    const QString staging = work + "/VelmoraUpdate-" + uuid;
+    const QString old = prefix + "/.Velmora-update-" + uuid;
+    makeTree(staging + "/Velmora", kNewIdentity);
+    makeTree(old, kOldIdentity);
+
+    QProcessEnvironment byInstaller;
+    byInstaller.insert(VelmoraReleaseUpdater::kStartedMarkerVariable, staging + "/started");
+    UpdaterBinding::finishStart(site(), byInstaller);
+    EXPECT_TRUE(QFile::exists(staging + "/started"));
+    EXPECT_TRUE(QFile::exists(old)) << "the installer removes its own attempt";
+
+    UpdaterBinding::finishStart(site(), QProcessEnvironment());
+    EXPECT_TRUE(stagingFolders().isEmpty());
+    EXPECT_TRUE(incomingCopies().isEmpty());
+    EXPECT_EQ(fileBytes(install + "/velmora-release.json"), kOldIdentity);
 }
 
 // A hand-off that graceful quit drops, as a cancelled quit does, removes

@@ -3,8 +3,11 @@
  * $VELMORA_FAKE_APP_LOG: a file named after its pid that holds the tree's
  * identity file (<tree>/velmora-release.json), written whole under a
  * temporary name first. Then it exits with the number in <tree>/exit-status
- * when that file exists, and otherwise stays up until it is killed (at most
- * a minute, so a failed test leaves nothing running for long). */
+ * when that file exists, as a program that cannot start. Otherwise it creates
+ * the file named by $VELMORA_UPDATE_STARTED, as the application does once it
+ * is up, and exits after the number of seconds in <tree>/run-seconds when
+ * that file exists, or else stays up until it is killed (at most a minute,
+ * so a failed test leaves nothing running for long). */
 #include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -58,6 +61,19 @@ int main(void)
     snprintf(path, sizeof path, "%s/exit-status", exe);
     if (readFile(path, status, sizeof status - 1) > 0)
         return atoi(status);
+
+    const char* marker = getenv("VELMORA_UPDATE_STARTED");
+    if (marker) {
+        FILE* started = fopen(marker, "wb");
+        if (!started || fclose(started) != 0)
+            return 5;
+    }
+    char seconds[32] = { 0 };
+    snprintf(path, sizeof path, "%s/run-seconds", exe);
+    if (readFile(path, seconds, sizeof seconds - 1) > 0) {
+        sleep((unsigned)atoi(seconds));
+        return 0;
+    }
     alarm(60);
     for (;;)
         pause();

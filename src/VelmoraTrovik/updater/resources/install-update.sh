@@ -7,10 +7,13 @@
 # its validated incoming copy, so INSTALL holds the new version and OLD the
 # version that is quitting. PID and START (field 22 of /proc/PID/stat) name
 # the quitting process. Once it has gone, the new INSTALL/bin/velmora is
-# started; when it is still running SETTLE seconds later (10 unless given),
-# OLD and STAGING are removed, each only when its name has the shape the
-# updater gives it. Otherwise the two folders are exchanged back, the old
-# version is started again, and STAGING is left for the next start.
+# started with VELMORA_UPDATE_STARTED naming STAGING/started, the file it
+# writes once it is up. The update stands as soon as that file exists, or
+# when the program still runs SETTLE seconds later (10 unless given): OLD and
+# STAGING are then removed, each only when its name has the shape the
+# updater gives it. Only a program that ends without having written the file
+# could not start: the two folders are then exchanged back and the old
+# version is started again, which removes OLD and STAGING itself.
 
 set -u
 set -f
@@ -28,6 +31,9 @@ case $start in '' | *[!0-9]*) exit 2 ;; esac
 case $settle in '' | *[!0-9]*) exit 2 ;; esac
 
 cd / || exit 2
+# Meant for the new program alone, never for the old one started again.
+unset VELMORA_UPDATE_STARTED
+marker=$staging/started
 
 # Polls ten times a second where sleep takes fractions, else once a second.
 if sleep 0.1 2>/dev/null; then
@@ -85,10 +91,15 @@ exchange() {
     mv -- "$aside" "$2"
 }
 
-# Starts $1/bin/velmora in the background; its pid and start time are left
-# in launched and launched_start.
+# Starts $1/bin/velmora in the background, with $2, when given, as the file
+# it writes once it is up; its pid and start time are left in launched and
+# launched_start.
 launch() {
-    "$1/bin/velmora" </dev/null >/dev/null 2>&1 &
+    if [ -n "${2:-}" ]; then
+        VELMORA_UPDATE_STARTED=$2 "$1/bin/velmora" </dev/null >/dev/null 2>&1 &
+    else
+        "$1/bin/velmora" </dev/null >/dev/null 2>&1 &
+    fi
     launched=$!
     launched_start=none
     if process_status "$launched"; then
@@ -100,14 +111,19 @@ while same_process_running "$pid" "$start"; do
     sleep "$nap"
 done
 
-launch "$install"
+# Only this start may say it started.
+rm -f -- "$marker"
+launch "$install" "$marker"
 naps=$((settle * naps_per_second))
-while [ "$naps" -gt 0 ] && same_process_running "$launched" "$launched_start"; do
+while [ ! -e "$marker" ] && [ "$naps" -gt 0 ] && same_process_running "$launched" "$launched_start"; do
     sleep "$nap"
     naps=$((naps - 1))
 done
 
-if same_process_running "$launched" "$launched_start"; then
+# The program writes the file before it can end: once it is seen gone, a
+# file it wrote is there. A program that quit soon after it started has
+# therefore left it behind.
+if same_process_running "$launched" "$launched_start" || [ -e "$marker" ]; then
     remove_if_named "$old" .Velmora-update-
     remove_if_named "$staging" VelmoraUpdate-
     exit 0
