@@ -57,7 +57,7 @@ TEST(SourceSegmenter, SentenceMarksLineFeedsAndBlankPiecesDecideUnitsAndIds)
 TEST(SourceSegmenter, LongRunsAreCutAt520CharactersAndBlankTextHasNoUnits)
 {
     // Plain English without a sentence end is cut where the count runs out.
-    const QString words = QString(u"word ").repeated(260);
+    const QString words = u"word "_qs.repeated(260);
     const QList<LongSessionSourceUnit> english = LongSessionSourceSegmenter::sourceUnits(words, QString());
     ASSERT_EQ(english.size(), 3);
     EXPECT_EQ(english[0].id, u"S000001"_qs);
