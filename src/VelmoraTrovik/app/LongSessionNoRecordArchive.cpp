@@ -1,6 +1,7 @@
 #include "VelmoraTrovik/app/LongSessionNoRecordArchive.h"
 
 #include "VelmoraTrovik/longsession/LongSessionTranscriptStore.h"
+#include "VelmoraTrovik/longsession/archive/LongSessionRecordArchiveState.h"
 #include "VelmoraTrovik/longsession/archive/LongSessionRecordMoves.h"
 #include "VelmoraTrovik/longsession/archive/LongSessionRecordReconcile.h"
 #include "VelmoraTrovik/recordsync/RecordsSyncController.h"
@@ -116,9 +117,11 @@ Result<BulkDeleteResult> LongSessionNoRecordArchive::confirmRecordsRootDeletion(
 }
 // End of the reconcile binding.
 
-bool LongSessionNoRecordArchive::hasArchiveLink(const QString&)
+// The link is the session's "record-archive.json"; one that cannot be read
+// or decoded counts as none.
+bool LongSessionNoRecordArchive::hasArchiveLink(const QString& sessionDirectory)
 {
-    return false;
+    return loadState(sessionDirectory).has_value();
 }
 
 Result<void> LongSessionNoRecordArchive::archive(const ArchiveWrite& write)

@@ -172,7 +172,7 @@ void LongSessionCoordinator::recordLearnedCorrections(
 {
     if (!m_settings.autoCorrectionEnabled())
         return;
-    const QString folderName = longSessionRecordFolderName(sessionDirectory, {});
+    const QString folderName = longSessionRecordFolderName(sessionDirectory, m_operations.historyFolderName);
     LearnedCorrectionStore* corrections = &m_learnedCorrections;
     const QDateTime now = m_clock.wallNow();
     // The store guards itself; the step holds copies of the texts. The

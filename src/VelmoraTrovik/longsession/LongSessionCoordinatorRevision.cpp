@@ -130,7 +130,7 @@ LongSessionCoordinator::TranscriptRevisionInput LongSessionCoordinator::transcri
     if (manifest.recognitionGlossaryTerms)
         input.terms = *manifest.recognitionGlossaryTerms;
     else if (unrecorded)
-        input.terms = longSessionHotwords(m_settings, store.directory(), {});
+        input.terms = longSessionHotwords(m_settings, store.directory(), m_operations.historyFolderName);
     if (manifest.recognitionCorrectionRules)
         input.correctionRules = *manifest.recognitionCorrectionRules;
     else if (unrecorded)
@@ -157,7 +157,8 @@ QList<UserLearnedCorrectionReviser::Rule> LongSessionCoordinator::currentLearned
 {
     if (!m_settings.autoCorrectionEnabled())
         return {};
-    return m_learnedCorrections.eligibleRules(longSessionRecordFolderName(sessionDirectory, {}));
+    return m_learnedCorrections.eligibleRules(
+        longSessionRecordFolderName(sessionDirectory, m_operations.historyFolderName));
 }
 
 } // namespace velmora

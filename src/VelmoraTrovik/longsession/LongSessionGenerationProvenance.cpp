@@ -8,6 +8,7 @@
 #include "VelmoraBase/json/JsonValue.h"
 #include "VelmoraBase/json/JsonWriter.h"
 #include "VelmoraBase/text/TextTrimming.h"
+#include "VelmoraBase/text/UnicodeProperties.h"
 
 #include <array>
 #include <utility>
@@ -109,13 +110,12 @@ Category categoryOf(const StructureError& error)
     return Category::unknown;
 }
 
+// Control and format characters (a bidirectional override, a zero-width
+// space) would hide or reorder what a provenance line shows.
 bool holdsControlCharacter(const QString& text)
 {
-    for (const char32_t scalar : text.toUcs4()) {
-        if (QChar::category(scalar) == QChar::Other_Control)
-            return true;
-    }
-    return false;
+    return UnicodeProperties::containsScalar(
+        text, [](char32_t c) { return UnicodeProperties::isControl(c) || UnicodeProperties::isFormat(c); });
 }
 
 } // namespace

@@ -265,7 +265,7 @@ TEST_F(AnalysisRepository, AnEndedRunOlderThanAllOthersIsDroppedByItsOwnCreation
     EXPECT_EQ(repository().storedRuns().size(), 16);
 }
 
-TEST_F(AnalysisRepository, TrimmingKeepsResultsStillToBePublishedAndRunsThatMayBeContinued)
+TEST_F(AnalysisRepository, TrimmingKeepsOnlyResultsThatCanStillBePublished)
 {
     struct Held {
         const char* name;
@@ -282,7 +282,7 @@ TEST_F(AnalysisRepository, TrimmingKeepsResultsStillToBePublishedAndRunsThatMayB
             true },
         { "a meeting result awaiting activation", Kind::postMeeting, Status::completed, Activation::pending,
             true },
-        { "a partial run", Kind::postPersonal, Status::partial, std::nullopt, true },
+        { "a partial run", Kind::postPersonal, Status::partial, std::nullopt, false },
         { "an activated result", Kind::postPersonal, Status::completed, Activation::activated, false },
         { "a result whose activation failed", Kind::postMeeting, Status::completed, Activation::failed,
             false },
@@ -294,7 +294,8 @@ TEST_F(AnalysisRepository, TrimmingKeepsResultsStillToBePublishedAndRunsThatMayB
         SCOPED_TRACE(held.name);
         LongSessionAnalysisRunTable fresh([] { return AppLanguage::en; });
         const LongSessionAnalysisRepository store(fresh, u"/tmp/s1"_qs);
-        // The oldest of all, then 16 ordinary ended runs.
+        // The oldest of all, then 16 ended rolling-insight runs of the same
+        // session, which take no session's pending place.
         LongSessionAnalysisRun oldest = test::freshRun(fixedUuid(500));
         oldest.kind = held.kind;
         oldest.status = held.status;
@@ -303,6 +304,7 @@ TEST_F(AnalysisRepository, TrimmingKeepsResultsStillToBePublishedAndRunsThatMayB
         ASSERT_TRUE(store.createRun(oldest).has_value());
         for (int i = 0; i < 16; ++i) {
             LongSessionAnalysisRun run = test::freshRun(fixedUuid(i + 1));
+            run.kind = Kind::realtime;
             run.status = Status::cancelled;
             run.updatedAt = analysisDate(i);
             ASSERT_TRUE(store.createRun(run).has_value());
@@ -312,6 +314,39 @@ TEST_F(AnalysisRepository, TrimmingKeepsResultsStillToBePublishedAndRunsThatMayB
         EXPECT_EQ(store.loadRun(fixedUuid(1)).has_value(), !held.kept);
         EXPECT_EQ(store.storedRuns().size(), 16);
     }
+}
+
+// Each session start of a meeting or personal analysis that ends awaiting
+// activation must not pin the table above its size for the process's life.
+TEST_F(AnalysisRepository, AResultAwaitingActivationGoesOnceALaterAnalysisOfItsSessionStarted)
+{
+    using Status = LongSessionAnalysisRunStatus;
+    const auto pendingResult = [&](const QString& directory, int id, int second) {
+        LongSessionAnalysisRun run = test::freshRun(fixedUuid(id));
+        run.kind
+            = id % 2 ? LongSessionAnalysisRunKind::postPersonal : LongSessionAnalysisRunKind::postMeeting;
+        run.status = Status::completed;
+        run.activationStatus = LongSessionAnalysisActivationStatus::pending;
+        run.updatedAt = analysisDate(second);
+        EXPECT_TRUE(repository(directory).createRun(run).has_value());
+        return run.id;
+    };
+    // Twenty analyses of one session, each left awaiting activation.
+    QList<QUuid> ids;
+    for (int i = 0; i < 20; ++i)
+        ids.append(pendingResult(u"/tmp/s1"_qs, i + 1, i));
+    EXPECT_EQ(repository().storedRuns().size(), 16);
+    EXPECT_FALSE(kept(ids[3]));
+    EXPECT_TRUE(kept(ids[4]));
+    EXPECT_TRUE(kept(ids.last()));
+
+    // The oldest of all, yet the latest of its own session: it stays, and
+    // the oldest superseded result of the first session goes instead.
+    const QUuid other = pendingResult(u"/tmp/s2"_qs, 100, -50);
+    EXPECT_TRUE(repository(u"/tmp/s2"_qs).loadRun(other).has_value());
+    EXPECT_FALSE(kept(ids[4]));
+    EXPECT_TRUE(kept(ids.last()));
+    EXPECT_EQ(repository().storedRuns().size() + repository(u"/tmp/s2"_qs).storedRuns().size(), 16);
 }
 
 TEST_F(AnalysisRepository, RunsOfTheSameInstantLeaveInTheOrderTheyCame)

@@ -222,16 +222,18 @@ TEST(AnalysisEndToEnd, RunsMadeHereAreFinishedElsewhereTrimmedAndSummed)
     auto task = finishBoth();
     ASSERT_TRUE(test::waitUntil([&] { return finished; }));
 
-    // Two more runs push the table past its size: the oldest realtime runs
-    // go, the two runs their sessions still need stay although older.
-    ASSERT_TRUE(
-        meetingStore.createRun(runWith(200, u"local:gemma3"_qs, LongSessionAnalysisRunStatus::running)));
+    // Two more runs push the table past its size: the oldest ended runs go,
+    // the stopped personal run first, then the oldest realtime run; the
+    // meeting result awaiting activation stays although older, since the
+    // new run of its session is a realtime one.
+    LongSessionAnalysisRun rolling = runWith(200, u"local:gemma3"_qs, LongSessionAnalysisRunStatus::running);
+    rolling.kind = LongSessionAnalysisRunKind::realtime;
+    ASSERT_TRUE(meetingStore.createRun(rolling));
     ASSERT_TRUE(personalStore.createRun(runWith(201, u"cloud"_qs, LongSessionAnalysisRunStatus::running)));
+    EXPECT_FALSE(personalStore.loadRun(fixedUuid(2)));
     EXPECT_FALSE(meetingStore.loadRun(fixedUuid(100)));
-    EXPECT_FALSE(meetingStore.loadRun(fixedUuid(101)));
-    EXPECT_TRUE(meetingStore.loadRun(fixedUuid(102)));
+    EXPECT_TRUE(meetingStore.loadRun(fixedUuid(101)));
     EXPECT_EQ(meetingStore.loadRun(fixedUuid(1))->finalArtifactPath, u"artifacts/final.json"_qs);
-    EXPECT_EQ(personalStore.loadRun(fixedUuid(2))->status, LongSessionAnalysisRunStatus::partial);
 
     LongSessionAnalysisStorageModel model([&table, meeting, personal] {
         return LongSessionAnalysisStorageSummary::summarize(
@@ -244,15 +246,16 @@ TEST(AnalysisEndToEnd, RunsMadeHereAreFinishedElsewhereTrimmedAndSummed)
     const LongSessionAnalysisStorageSummary& summary = model.summary();
     ASSERT_EQ(summary.sessions.size(), 2);
     EXPECT_EQ(summary.totalRunCount, 16);
-    EXPECT_EQ(summary.sessions[0].runCount, 14); // the meeting run, 12 realtime runs, one local run
-    EXPECT_EQ(summary.sessions[0].cloudRunCount, 13);
+    EXPECT_EQ(summary.sessions[0].runCount, 15); // the meeting run, 13 realtime runs, one local run
+    EXPECT_EQ(summary.sessions[0].cloudRunCount, 14);
     EXPECT_EQ(summary.sessions[0].localRunCounts, (std::map<QString, qint64> { { u"gemma3"_qs, 1 } }));
     EXPECT_TRUE(summary.sessions[0].isRunning);
     EXPECT_EQ(summary.sessions[0].bytes, encodedSize(test::finalArtifact().toJson()));
-    EXPECT_EQ(summary.sessions[1].runCount, 2);
+    // The stopped run's artifacts went with it.
+    EXPECT_EQ(summary.sessions[1].runCount, 1);
     EXPECT_EQ(summary.sessions[1].cloudRunCount, 1);
-    EXPECT_EQ(summary.sessions[1].localRunCounts, (std::map<QString, qint64> { { u"qwen3:8b"_qs, 1 } }));
-    EXPECT_EQ(summary.sessions[1].bytes, encodedSize(cache.toJson()));
+    EXPECT_TRUE(summary.sessions[1].localRunCounts.empty());
+    EXPECT_EQ(summary.sessions[1].bytes, 0);
     EXPECT_EQ(summary.totalBytes, summary.sessions[0].bytes + summary.sessions[1].bytes);
 }
 

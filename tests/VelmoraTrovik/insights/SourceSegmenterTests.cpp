@@ -7,25 +7,64 @@
 namespace velmora {
 namespace {
 
-TEST(SourceSegmenter, CutsAfterEndersAndLineBreaksAndLeavesBlankRangesOut)
+struct ExpectedUnit {
+    const char16_t* id;
+    qint64 start;
+    qint64 end;
+    const char16_t* text;
+};
+
+TEST(SourceSegmenter, SentenceMarksLineFeedsAndBlankPiecesDecideUnitsAndIds)
 {
-    const QString text = u"第一句。  第二句！\n\n  Third?last 没有结尾"_qs;
-    const QList<LongSessionSourceUnit> units = LongSessionSourceSegmenter::sourceUnits(text, u"rev"_qs);
-    const QList<LongSessionSourceUnit> expected {
-        { u"S000001"_qs, u"rev"_qs, 0, 4, u"第一句。"_qs },
-        // Not trimmed: the spaces before a sentence stay in its unit.
-        { u"S000002"_qs, u"rev"_qs, 4, 10, u"  第二句！"_qs },
-        // The two line feeds are ranges of white space only: left out
-        // without taking an id.
-        { u"S000003"_qs, u"rev"_qs, 12, 20, u"  Third?"_qs },
-        // Text after the last ender is a unit too.
-        { u"S000004"_qs, u"rev"_qs, 20, 29, u"last 没有结尾"_qs },
+    struct Case {
+        const char* name;
+        QString raw;
+        QList<ExpectedUnit> units;
     };
-    EXPECT_EQ(units, expected);
+    const QList<Case> cases {
+        { "English sentences end after a full stop before white space and at the end",
+            u"We shipped the build. The tests passed. Next week we plan the launch."_qs,
+            { { u"S000001", 0, 21, u"We shipped the build." }, { u"S000002", 21, 39, u" The tests passed." },
+                { u"S000003", 39, 69, u" Next week we plan the launch." } } },
+        { "semicolons end units in both widths", u"第一点；第二点；第三点。"_qs,
+            { { u"S000001", 0, 4, u"第一点；" }, { u"S000002", 4, 8, u"第二点；" },
+                { u"S000003", 8, 12, u"第三点。" } } },
+        { "a full stop inside a number or before a letter ends nothing", u"Pi is 3.14 and e.g.x; ok"_qs,
+            { { u"S000001", 0, 21, u"Pi is 3.14 and e.g.x;" }, { u"S000002", 21, 24, u" ok" } } },
+        { "a blank first line keeps its ordinal", u"   \nHello there."_qs,
+            { { u"S000002", 4, 16, u"Hello there." } } },
+        { "blank pieces between sentences keep theirs, the text stays untrimmed",
+            u"第一句。  第二句！\n\n  Third?last 没有结尾"_qs,
+            { { u"S000001", 0, 4, u"第一句。" }, { u"S000002", 4, 10, u"  第二句！" },
+                { u"S000005", 12, 20, u"  Third?" }, { u"S000006", 20, 29, u"last 没有结尾" } } },
+        { "an ellipsis ends nothing; exclamation and question marks do", u"等一下…好的！Really?"_qs,
+            { { u"S000001", 0, 7, u"等一下…好的！" }, { u"S000002", 7, 14, u"Really?" } } },
+        { "a CR LF pair is one character and ends nothing; a line feed does", u"one\r\ntwo\nthree"_qs,
+            { { u"S000001", 0, 8, u"one\r\ntwo\n" }, { u"S000002", 8, 13, u"three" } } },
+        { "a character of several code points counts once", u"👍🏽 good. 好。"_qs,
+            { { u"S000001", 0, 7, u"👍🏽 good." }, { u"S000002", 7, 10, u" 好。" } } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QList<LongSessionSourceUnit> expected;
+        for (const ExpectedUnit& unit : c.units)
+            expected.append({ QString::fromUtf16(unit.id), u"rev"_qs, unit.start, unit.end,
+                QString::fromUtf16(unit.text) });
+        EXPECT_EQ(LongSessionSourceSegmenter::sourceUnits(c.raw, u"rev"_qs), expected);
+    }
 }
 
 TEST(SourceSegmenter, LongRunsAreCutAt520CharactersAndBlankTextHasNoUnits)
 {
+    // Plain English without a sentence end is cut where the count runs out.
+    const QString words = u"word "_qs.repeated(260);
+    const QList<LongSessionSourceUnit> english = LongSessionSourceSegmenter::sourceUnits(words, QString());
+    ASSERT_EQ(english.size(), 3);
+    EXPECT_EQ(english[0].id, u"S000001"_qs);
+    EXPECT_EQ(english[0].endChar, 520);
+    EXPECT_EQ(english[2].id, u"S000003"_qs);
+    EXPECT_EQ(english[2].endChar, 1300);
+
     const QString run(1100, QChar(u'字'));
     const QList<LongSessionSourceUnit> units = LongSessionSourceSegmenter::sourceUnits(run, QString());
     ASSERT_EQ(units.size(), 3);

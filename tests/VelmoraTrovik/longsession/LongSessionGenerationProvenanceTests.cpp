@@ -246,6 +246,9 @@ TEST(GenerationIdentifiers, SafeRuntimeIdentifierKeepsOnlyPlainIdentifiers)
         { QString(161, u'a'), fallback },
         { QString(54, u'语'), fallback }, // 162 UTF-8 bytes
         { QStringLiteral("model\u0007x"), fallback },
+        { QStringLiteral("qwen\u202E8b"), fallback }, // right-to-left override
+        { QStringLiteral("qwen\u200B3"), fallback }, // zero-width space
+        { QStringLiteral("qwen\uFEFF3"), fallback },
         { QStringLiteral("host?API_KEY=1"), fallback },
         { QStringLiteral("api-key:x"), fallback },
         { QStringLiteral("myApiKey"), fallback },

@@ -124,5 +124,34 @@ TEST_F(LongSessionMoveWritesRecord, ASessionWithARecordHasItMovedIntoTheNextFold
     EXPECT_EQ(state->filePath, moved.first());
 }
 
+// A session with a record moves that file as it stands; it is not written
+// again from what the history row holds (here nothing left to export).
+TEST_F(LongSessionMoveWritesRecord, ARecordIsMovedThroughItsLinkWhateverTheRowHolds)
+{
+    settings->setAppLanguageRaw(QStringLiteral("en"));
+    ASSERT_TRUE(QDir().mkpath(records));
+    Store::HistoryItem item = row(QStringLiteral("We start with the budget."));
+    ASSERT_TRUE(move({ item }));
+    const QStringList first = recordFiles();
+    ASSERT_EQ(first.size(), 1);
+    const QByteArray text = [&] {
+        QFile file(first.first());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }();
+
+    item.rawText = QStringLiteral(" \n");
+    ASSERT_TRUE(move({ item }, QStringLiteral("Archive")));
+
+    EXPECT_EQ(viewModel.historyError(), std::nullopt);
+    const QStringList moved = recordFiles();
+    ASSERT_EQ(moved.size(), 1);
+    EXPECT_TRUE(moved.first().startsWith(records + QStringLiteral("/Archive/")));
+    QFile file(moved.first());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), text);
+    EXPECT_TRUE(writer.hasArchiveLink(item.directory));
+    EXPECT_FALSE(writer.hasArchiveLink(createdStore().directory()));
+}
+
 } // namespace
 } // namespace velmora::test

@@ -460,7 +460,7 @@ TEST_F(LongSessionMoveToFolder, ASessionWithNothingToExportStopsTheMove)
     EXPECT_FALSE(move({ linked, empty, after }));
 
     EXPECT_EQ(viewModel.historyError(),
-        QStringLiteral("這筆記錄尚未建立記錄檔案，或內容尚無法匯出，無法移至記錄夾。"));
+        QStringLiteral("這筆記錄尚未建立桌面文件，或內容尚無法匯出，無法移至記錄夾。"));
     EXPECT_TRUE(archive.moves().empty());
     EXPECT_TRUE(archive.archiveWrites().empty());
     EXPECT_EQ(archive.count(QStringLiteral("readLink")), 3)

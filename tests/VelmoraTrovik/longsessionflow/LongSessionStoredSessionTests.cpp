@@ -1,7 +1,9 @@
 #include "VelmoraTrovik/longsessionflow/LongSessionFlowTestSupport.h"
 
 #include "VelmoraTrovik/longsession/LongSessionL10n.h"
+#include "VelmoraTrovik/records/folders/LongSessionFolderProfileSettings.h"
 #include "VelmoraTrovik/settings/LongSessionSettings.h"
+#include "VelmoraTrovik/values/LongSessionRecordArchive.h"
 
 #include "support/LogCapture.h"
 #include "support/WaitUntil.h"
@@ -332,6 +334,48 @@ TEST_F(StoredSessionTest, aChangedRawEditEndsStaleWorkKeepsThePurposeAndTeachesT
     EXPECT_EQ(entries[0].source, QStringLiteral("西雅图"));
     EXPECT_EQ(entries[0].replacement, QStringLiteral("Seattle"));
     EXPECT_EQ(entries[0].folderName, QStringLiteral("Work"));
+}
+
+TEST_F(StoredSessionTest, aSessionMovedToAnotherFolderLearnsAndRevisesWithTheFolderItIsFiledInNow)
+{
+    settings->setAutoCorrectionEnabled(true);
+    LongSessionFolderProfile clients;
+    clients.keywords = { { QUuid::createUuid(), QStringLiteral("Trovik"), true } };
+    setLongSessionFolderProfile(*settings, settingsStore.folders, clients, QStringLiteral("Clients"));
+    for (int minute : { 1, 2, 3 })
+        learnedCorrections.record(
+            { { QStringLiteral("teh"), QStringLiteral("the"), QStringLiteral("a "), QStringLiteral(" b") } },
+            QStringLiteral("Clients"), utc(2026, 1, 1, 0, minute));
+    const QList<UserLearnedCorrectionReviser::Rule> clientRules
+        = learnedCorrections.eligibleRules(QStringLiteral("Clients"));
+    ASSERT_FALSE(clientRules.isEmpty());
+
+    // Its manifest still names "Work"; the archive has it in "Clients" now.
+    const Store store = finishedSession(QStringLiteral("我们去西雅图开会"));
+    LongSessionCoordinator::Operations ops = operations();
+    ops.historyFolderName = [moved = store.directory()](const QString& directory) {
+        return directory == moved ? QStringLiteral("Clients")
+                                  : LongSessionRecordArchive::untrackedFolderMarker();
+    };
+    coordinator = std::make_unique<LongSessionCoordinator>(dependencies(viewModel, initialAsr, whisper, ops));
+    ::new (&probe) LongSessionCoordinatorTestProbe { *coordinator };
+
+    // A session not recorded yet is revised with the new folder's input.
+    Manifest unrecorded = loaded(store);
+    unrecorded.segments.clear();
+    EXPECT_EQ(probe.transcriptRevisionInput(store, unrecorded),
+        (LongSessionCoordinator::TranscriptRevisionInput {
+            { QStringLiteral("Trovik") }, clientRules, false }));
+
+    bind(store);
+    EXPECT_TRUE(coordinator->saveRawEdits(QStringLiteral("我们去Seattle开会"), store.directory()));
+    waitForLearning();
+    QStringList taughtFolders;
+    for (const auto& entry : learnedCorrections.allEntries()) {
+        if (entry.source == QStringLiteral("西雅图"))
+            taughtFolders.append(entry.folderName);
+    }
+    EXPECT_EQ(taughtFolders, QStringList { QStringLiteral("Clients") });
 }
 
 TEST_F(StoredSessionTest, anUnchangedRawEditCancelsOnlyStructuringAndStillSaves)

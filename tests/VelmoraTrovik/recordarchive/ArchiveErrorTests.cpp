@@ -37,9 +37,9 @@ TEST(ArchiveErrorMessages, RowsInEachInterfaceLanguage)
         { ArchiveError::archivedDocumentCloudConflict, AppLanguage::zhTW,
             "這筆記錄在雲端硬碟中有不同版本，暫未同步。現有內容皆已保留，請先處理版本衝突。" },
         { ArchiveError::notYetArchived, AppLanguage::zhTW,
-            "這筆記錄尚未建立記錄檔案，或內容尚無法匯出，無法移至記錄夾。" },
+            "這筆記錄尚未建立桌面文件，或內容尚無法匯出，無法移至記錄夾。" },
         { ArchiveError::notYetArchived, AppLanguage::zhCN,
-            "这份记录还没有记录文件，或内容尚未可导出，无法移到记录夹。" },
+            "这份记录还没有桌面文档，或内容尚未可导出，无法移到记录夹。" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(int(c.error));

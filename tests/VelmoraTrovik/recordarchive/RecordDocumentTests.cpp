@@ -492,6 +492,50 @@ TEST(RecordDocumentParsing, HeadingLikeLinesOfTheBodyRoundTrip)
     }
 }
 
+// A transcript or note that quotes the record's own closing comment (a line
+// pasted from another record) used to leave two markers, so the record no
+// longer read as this session's.
+TEST(RecordDocumentParsing, MarkerLikeTextOfTheUserRoundTripsAsTheirText)
+{
+    const QString foreign = marker(QStringLiteral("11111111-2222-3333-4444-555555555555"));
+    const QString own = marker();
+    const QString raw
+        = foreign + QStringLiteral("\n  ") + own + QStringLiteral("\nsaid <\\!-- velmora-session: x\nend");
+    const QString overview = own + QStringLiteral(" in the summary");
+    const QString draft = QStringLiteral("## Draft\n") + foreign;
+    LongSessionInsightItem item = card(1, foreign, own + QStringLiteral("\n# also a heading"));
+    const QString title = QStringLiteral("Quoting ") + own;
+    const QString body
+        = LongSessionMarkdownExporter::document(title, overview, { item }, draft, raw, AppLanguage::en);
+
+    const QString text = withMarker(body);
+    EXPECT_EQ(Doc::sessionIdentity(text), kSessionID);
+    EXPECT_EQ(text.count(QStringLiteral("<!-- velmora-session:")), 1);
+    const std::optional<Doc::Document> document = Doc::parse(text, kSessionID);
+    ASSERT_TRUE(document);
+    EXPECT_EQ(document->semantic.title, title);
+    EXPECT_EQ(document->semantic.overview, overview);
+    EXPECT_EQ(document->semantic.structuredText, draft);
+    EXPECT_EQ(document->semantic.rawText, raw);
+    ASSERT_EQ(document->semantic.insights.size(), 1);
+    EXPECT_EQ(document->semantic.insights[0].point, foreign);
+    EXPECT_EQ(document->semantic.insights[0].detail, own + QStringLiteral("\n# also a heading"));
+
+    // Written again from what was read, it reads back the same.
+    const QString rendered = document->text(kSessionID);
+    EXPECT_EQ(Doc::sessionIdentity(rendered), kSessionID);
+    const std::optional<Doc::Document> again = Doc::parse(rendered, kSessionID);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->text(kSessionID), rendered);
+    EXPECT_EQ(again->sectionHashes(), document->sectionHashes());
+
+    for (const QString& piece :
+        { QStringLiteral("plain <!-- other -->"), QStringLiteral("<!-- velmora-session:"),
+            QStringLiteral("a<\\\\!-- velmora-session:b<!-- velmora-session:"), QStringLiteral("<\\!-- x") })
+        EXPECT_EQ(Doc::unescapedSessionMarkers(Doc::escapedSessionMarkers(piece)), piece)
+            << piece.toStdString();
+}
+
 TEST(RecordDocumentParsing, LoneCarriageReturnStaysInItsLine)
 {
     const std::optional<Doc::Document> document

@@ -469,15 +469,35 @@ TEST_F(StarterFolders, ABadPendingStateStopsEveryAttemptUntilItIsMended)
     EXPECT_EQ(defaults.string(u"longSessionStarterFoldersV1.pendingLanguage"_qs), u"fr"_qs);
 
     ASSERT_TRUE(defaults.set(u"longSessionStarterFoldersV1.pendingLanguage"_qs, u"en"_qs));
-    ASSERT_TRUE(QDir().mkpath(inRoot(u"Personal"_qs))); // unmarked: the user's
+    put(u"Personal"_qs); // a file where the folder belongs: the user's
     for (int attempt = 0; attempt < 2; ++attempt) {
         failed = bootstrap(AppLanguage::en);
         ASSERT_FALSE(failed);
         EXPECT_TRUE(isArchiveError(failed.error(), ArchiveError::folderAlreadyExists));
         EXPECT_EQ(defaults.string(u"longSessionStarterFoldersV1.pendingLanguage"_qs), u"en"_qs);
     }
+    EXPECT_EQ(readBytes(inRoot(u"Personal"_qs)), QByteArray("x"));
     ASSERT_TRUE(QDir().rename(inRoot(u"Personal"_qs), inRoot(u"Private"_qs)));
     EXPECT_EQ(bootstrap(AppLanguage::en), true);
+}
+
+// A pass cut short between making a folder and writing its marker used to
+// fail with folderAlreadyExists at every later start.
+TEST_F(StarterFolders, AResumedSeedingRepairsTheMarkersOfItsOwnFolders)
+{
+    ASSERT_TRUE(defaults.set(u"longSessionStarterFoldersV1.pendingLanguage"_qs, u"en"_qs));
+    ASSERT_TRUE(QDir().mkpath(inRoot(u"Work"_qs)));
+    put(u"Work/a.md"_qs, "# kept");
+    put(u"Personal/"_qs + Archive::configuredFolderMarkerFileName(), "other bytes");
+
+    const auto seeded = bootstrap(AppLanguage::en);
+    ASSERT_TRUE(seeded) << seeded.error().message(AppLanguage::en).toStdString();
+    EXPECT_TRUE(*seeded);
+    EXPECT_TRUE(Archive::isMarkedConfiguredFolder(inRoot(u"Work"_qs)));
+    EXPECT_TRUE(Archive::isMarkedConfiguredFolder(inRoot(u"Personal"_qs)));
+    EXPECT_EQ(readBytes(inRoot(u"Work/a.md"_qs)), QByteArray("# kept"));
+    EXPECT_TRUE(defaults.boolValue(u"longSessionStarterFoldersV1.completed"_qs));
+    EXPECT_FALSE(defaults.object(u"longSessionStarterFoldersV1.pendingLanguage"_qs));
 }
 
 TEST_F(StarterFolders, TheIsolatedDefaultRootHasItsOwnPairAndToleratesTheStarterGuide)

@@ -8,20 +8,29 @@ namespace velmora {
 
 namespace {
 
-// Ended runs that trimming keeps: results still to be published, and runs
-// that stopped part way and may be continued.
-bool isHeldForItsSession(const LongSessionAnalysisRun& run)
+bool isPublishable(const LongSessionAnalysisRun& run)
 {
-    if (run.status == LongSessionAnalysisRunStatus::partial)
-        return true;
-    const bool publishable = run.kind == LongSessionAnalysisRunKind::postMeeting
+    return run.kind == LongSessionAnalysisRunKind::postMeeting
         || run.kind == LongSessionAnalysisRunKind::postPersonal;
-    return publishable && run.status == LongSessionAnalysisRunStatus::completed
+}
+
+// A completed result still to be published. Only the latest publishable run
+// of its session can be: each such run that starts takes the session's
+// pending place.
+bool awaitsActivation(const LongSessionAnalysisRun& run)
+{
+    return isPublishable(run) && run.status == LongSessionAnalysisRunStatus::completed
         && run.activationStatus == LongSessionAnalysisActivationStatus::pending;
 }
 
 // The key ends with "#" and the 36 characters of the run's UUID.
 constexpr qsizetype kRunIDSuffixLength = 36;
+
+// The key without its run id: the same for every run of one session.
+QStringView sessionPart(const QString& key)
+{
+    return QStringView(key).first(std::max<qsizetype>(key.size() - kRunIDSuffixLength, 0));
+}
 
 } // namespace
 
@@ -111,12 +120,23 @@ void LongSessionAnalysisRunTable::trimInMemoryRunsIfNeeded()
 {
     if (m_inMemoryRuns.size() <= kRetainedRunCount)
         return;
+    // The latest publishable run of each session, by when it was added.
+    std::map<QStringView, quint64> latestPublishable;
+    for (const auto& [key, entry] : m_inMemoryRuns) {
+        if (!isPublishable(entry.run))
+            continue;
+        quint64& latest = latestPublishable[sessionPart(key)];
+        latest = std::max(latest, entry.insertion);
+    }
     using Entry = std::map<QString, InMemoryRunState>::iterator;
     std::vector<Entry> candidates;
     for (auto entry = m_inMemoryRuns.begin(); entry != m_inMemoryRuns.end(); ++entry) {
         const LongSessionAnalysisRun& run = entry->second.run;
-        if (!isActive(run.status) && !isHeldForItsSession(run))
-            candidates.push_back(entry);
+        if (isActive(run.status))
+            continue;
+        if (awaitsActivation(run) && latestPublishable[sessionPart(entry->first)] == entry->second.insertion)
+            continue;
+        candidates.push_back(entry);
     }
     // Oldest first; runs of the same instant in the order they were added.
     std::stable_sort(candidates.begin(), candidates.end(), [](Entry left, Entry right) {

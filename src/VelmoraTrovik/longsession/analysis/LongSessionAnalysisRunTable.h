@@ -77,11 +77,12 @@ private:
         quint64 insertion = 0;
     };
 
-    // Beyond kRetainedRunCount runs, removes ended runs oldest `updatedAt`
-    // first until the count is back or no candidate is left. Active runs
-    // stay, and so do runs a session still needs and nothing else holds: a
-    // completed meeting or personal run whose activation is pending, and a
-    // partial run, which may be continued. The write lock is held.
+    // Beyond kRetainedRunCount runs, removes ended runs (partial ones
+    // included) oldest `updatedAt` first until the count is back or no
+    // candidate is left. Active runs stay, and so does a completed meeting
+    // or personal run whose activation is pending while it is the latest
+    // meeting or personal run of its session: a later one takes its place,
+    // so it can no longer be activated. The write lock is held.
     void trimInMemoryRunsIfNeeded();
 
     const std::function<AppLanguage()> m_interfaceLanguage;

@@ -13,33 +13,33 @@ namespace velmora {
 
 namespace {
 
-bool isLineBreak(char32_t c)
-{
-    return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029;
-}
-
-// A unit ends after this character: a sentence end or a line break.
-bool endsUnit(QStringView character)
-{
-    if (character.size() == 1) {
-        switch (character.front().unicode()) {
-        case u'。':
-        case u'！':
-        case u'？':
-        case u'!':
-        case u'?':
-        case u'…':
-            return true;
-        default:
-            break;
-        }
-    }
-    return UnicodeProperties::containsScalar(character, isLineBreak);
-}
-
 bool isBlank(QStringView text)
 {
     return UnicodeProperties::consistsOfScalars(text, &UnicodeProperties::isWhiteSpace);
+}
+
+// A unit ends after this character: a sentence mark, a "." before white
+// space or at the end of the text, or a line feed. A CR LF pair is one
+// character and ends nothing; `next` is empty at the end of the text.
+bool endsUnit(QStringView character, QStringView next)
+{
+    if (character.size() != 1)
+        return false;
+    switch (character.front().unicode()) {
+    case u'。':
+    case u'！':
+    case u'？':
+    case u'!':
+    case u'?':
+    case u'；':
+    case u';':
+    case u'\n':
+        return true;
+    case u'.':
+        return next.isEmpty() || isBlank(next);
+    default:
+        return false;
+    }
 }
 
 } // namespace
@@ -50,18 +50,24 @@ QList<LongSessionSourceUnit> LongSessionSourceSegmenter::sourceUnits(
     const GraphemeIndex text(raw);
     QList<LongSessionSourceUnit> units;
     qsizetype start = 0;
+    // Every piece takes the next ordinal, a blank one too, so ids follow the
+    // text position even where blank pieces are left out.
+    qsizetype ordinal = 0;
     const auto close = [&](qsizetype end) {
         const GraphemeIndex::Range range { start, end - start };
         const QStringView unitText = text.view(range);
         start = end;
-        if (range.count == 0 || isBlank(unitText))
+        if (range.count == 0)
             return;
-        units.append(
-            LongSessionSourceUnit { QStringLiteral("S%1").arg(units.size() + 1, 6, 10, QLatin1Char('0')),
-                revisionSHA256, range.start, range.end(), unitText.toString() });
+        ++ordinal;
+        if (isBlank(unitText))
+            return;
+        units.append(LongSessionSourceUnit { QStringLiteral("S%1").arg(ordinal, 6, 10, QLatin1Char('0')),
+            revisionSHA256, range.start, range.end(), unitText.toString() });
     };
     for (qsizetype position = 0; position < text.count(); ++position) {
-        if (endsUnit(text.view({ position, 1 })) || position + 1 - start >= kMaxUnitChars)
+        const QStringView next = position + 1 < text.count() ? text.view({ position + 1, 1 }) : QStringView();
+        if (endsUnit(text.view({ position, 1 }), next) || position + 1 - start >= kMaxUnitChars)
             close(position + 1);
     }
     close(text.count());

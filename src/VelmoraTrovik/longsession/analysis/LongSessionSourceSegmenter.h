@@ -12,11 +12,12 @@ namespace velmora {
 // Cuts a transcript into sentence units. Pure; any thread.
 class LongSessionSourceSegmenter {
 public:
-    // A unit is cut after every "。", "！", "？", "!", "?", "…" and line break,
-    // and after 520 characters at the latest. Units follow each other without
-    // gaps; only ranges that hold nothing but white space are left out (and
-    // take no id). A text without any unit gives none. `revisionSHA256` is
-    // stamped on every unit.
+    // A unit is cut after every "。", "！", "？", "!", "?", "；", ";", after a
+    // "." before white space or at the end of the text, after a line feed,
+    // and after 520 characters at the latest. Units follow each other
+    // without gaps; pieces that hold nothing but white space are left out
+    // but keep their ordinal, so ids ("S%06d") may skip numbers. An empty
+    // text gives no units. `revisionSHA256` is stamped on every unit.
     static QList<LongSessionSourceUnit> sourceUnits(const QString& raw, const QString& revisionSHA256);
 
     static constexpr qint64 kMaxUnitChars = 520;

@@ -19,10 +19,11 @@ QString sectionHeading(Section section, AppLanguage language)
     return QStringLiteral("## ") + LongSessionRecordDocument::headingText(section, language);
 }
 
-// A summary or draft whose lines cannot be mistaken for record headings.
+// A summary or draft whose lines cannot be mistaken for record headings
+// or the session marker.
 QString escapedBody(const QString& text)
 {
-    QStringList lines = text.split(u'\n');
+    QStringList lines = LongSessionRecordDocument::escapedSessionMarkers(text).split(u'\n');
     for (QString& line : lines)
         line = LongSessionRecordDocument::escapedBodyLine(line, false);
     return lines.join(u'\n');
@@ -31,9 +32,10 @@ QString escapedBody(const QString& text)
 std::optional<QString> insightBlock(
     const LongSessionInsightItem& item, qsizetype position, AppLanguage language)
 {
-    const std::optional<QString> point = headingText(item.point);
+    std::optional<QString> point = headingText(item.point);
     if (!point)
         return std::nullopt;
+    *point = LongSessionRecordDocument::escapedSessionMarkers(*point);
     QStringList lines;
     QString detailPrefix = QStringLiteral("- ");
     if (item.meetingPlacement) {
@@ -59,7 +61,9 @@ std::optional<QString> insightBlock(
     }
     for (const QString& detail : item.cardDetailLines()) {
         if (const std::optional<QString> text = headingText(detail))
-            lines.append(detailPrefix + LongSessionRecordDocument::escapedBodyLine(*text, true));
+            lines.append(detailPrefix
+                + LongSessionRecordDocument::escapedBodyLine(
+                    LongSessionRecordDocument::escapedSessionMarkers(*text), true));
     }
     return lines.join(u'\n');
 }
@@ -80,7 +84,7 @@ QString document(const QString& title, const std::optional<QString>& overview,
 {
     QStringList blocks;
     if (const std::optional<QString> heading = headingText(title))
-        blocks.append(QStringLiteral("# ") + *heading);
+        blocks.append(QStringLiteral("# ") + LongSessionRecordDocument::escapedSessionMarkers(*heading));
     if (overview) {
         if (const QString text = TextTrimming::trimmedWhitespacesAndNewlines(*overview); !text.isEmpty())
             blocks.append(
@@ -97,10 +101,11 @@ QString document(const QString& title, const std::optional<QString>& overview,
     if (const QString text = TextTrimming::trimmedWhitespacesAndNewlines(structuredText); !text.isEmpty())
         blocks.append(
             sectionHeading(Section::structured, language) + QStringLiteral("\n\n") + escapedBody(text));
-    // Everything after the transcript heading reads as transcript, so it
-    // needs no protection.
+    // Everything after the transcript heading reads as transcript, so only
+    // the session marker needs protection there.
     if (const QString text = TextTrimming::trimmedWhitespacesAndNewlines(rawText); !text.isEmpty())
-        blocks.append(sectionHeading(Section::raw, language) + QStringLiteral("\n\n") + text);
+        blocks.append(sectionHeading(Section::raw, language) + QStringLiteral("\n\n")
+            + LongSessionRecordDocument::escapedSessionMarkers(text));
     if (blocks.isEmpty())
         return {};
     return blocks.join(QStringLiteral("\n\n")) + u'\n';

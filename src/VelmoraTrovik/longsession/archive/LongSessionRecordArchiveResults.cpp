@@ -86,8 +86,8 @@ QString errorMessage(ArchiveError error, AppLanguage language)
             "This folder contains other files, so deleting it was cancelled to keep them safe. Move or "
             "review those files in your file manager first.");
     case ArchiveError::notYetArchived:
-        return pick("这份记录还没有记录文件，或内容尚未可导出，无法移到记录夹。",
-            "這筆記錄尚未建立記錄檔案，或內容尚無法匯出，無法移至記錄夾。",
+        return pick("这份记录还没有桌面文档，或内容尚未可导出，无法移到记录夹。",
+            "這筆記錄尚未建立桌面文件，或內容尚無法匯出，無法移至記錄夾。",
             "This record does not have a saved document yet, so it can’t be moved to a folder yet.");
     }
     return {};

@@ -86,6 +86,47 @@ BodyLineShape shapeOf(QStringView line, bool insightDetail)
     return shape;
 }
 
+// Where `text` holds "<", `backslashes` backslashes and the rest of the
+// session marker's opening from `at` on.
+struct MarkerOpening {
+    qsizetype at = 0;
+    qsizetype backslashes = 0;
+};
+
+std::optional<MarkerOpening> nextMarkerOpening(QStringView text, qsizetype from)
+{
+    static constexpr QStringView rest = u"!-- velmora-session:";
+    for (qsizetype at = text.indexOf(u'<', from); at >= 0; at = text.indexOf(u'<', at + 1)) {
+        qsizetype position = at + 1;
+        while (position < text.size() && text[position] == u'\\')
+            ++position;
+        if (text.sliced(position).startsWith(rest))
+            return MarkerOpening { at, position - at - 1 };
+    }
+    return std::nullopt;
+}
+
+// `text` with one backslash added after (`add`) or taken from behind the "<"
+// of each marker opening; an opening without backslashes stays when taking.
+QString withMarkerBackslashes(QStringView text, bool add)
+{
+    QString result;
+    qsizetype copied = 0;
+    for (auto opening = nextMarkerOpening(text, 0); opening;
+         opening = nextMarkerOpening(text, opening->at + 1)) {
+        if (!add && opening->backslashes == 0)
+            continue;
+        result += text.sliced(copied, opening->at + 1 - copied);
+        if (add)
+            result += u'\\';
+        copied = opening->at + (add ? 1 : 2);
+    }
+    if (copied == 0)
+        return text.toString();
+    result += text.sliced(copied);
+    return result;
+}
+
 } // namespace
 
 QString toString(Section section)
@@ -153,6 +194,16 @@ QString unescapedBodyLine(QStringView line, bool insightDetail)
     QString unescaped = line.first(shape.contentStart).toString();
     unescaped += line.sliced(shape.contentStart + 1);
     return unescaped;
+}
+
+QString escapedSessionMarkers(QStringView text)
+{
+    return withMarkerBackslashes(text, true);
+}
+
+QString unescapedSessionMarkers(QStringView text)
+{
+    return withMarkerBackslashes(text, false);
 }
 
 bool ParsedInsight::operator==(const ParsedInsight& other) const

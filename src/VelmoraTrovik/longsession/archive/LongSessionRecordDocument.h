@@ -150,6 +150,13 @@ std::optional<QList<ParsedInsight>> parseInsights(QStringView body);
 QString escapedBodyLine(QStringView line, bool insightDetail);
 QString unescapedBodyLine(QStringView line, bool insightDetail);
 
+// Content written into a record with a backslash put after the "<" of every
+// "<!-- velmora-session:" it holds (and of every one already written so),
+// so that only the record's own last line reads as its session marker.
+// `unescapedSessionMarkers` undoes it.
+QString escapedSessionMarkers(QStringView text);
+QString unescapedSessionMarkers(QStringView text);
+
 // Three-way merge, component by component (the title and each section):
 // a component the external side left alone and the application changed
 // comes from the application; everything else stays external.

@@ -123,8 +123,8 @@ std::optional<QList<ParsedInsight>> parseInsights(QStringView body)
         const QString line = trimmed(lines[i]);
         if (!line.startsWith(u"### "))
             continue;
-        const QString point
-            = withoutLeadingMatch(trimmed(QStringView(line).sliced(4)), numberingExpression());
+        const QString point = unescapedSessionMarkers(
+            withoutLeadingMatch(trimmed(QStringView(line).sliced(4)), numberingExpression()));
         if (point.isEmpty())
             return std::nullopt;
         openings.push_back({ i, point });
@@ -153,8 +153,9 @@ std::optional<QList<ParsedInsight>> parseInsights(QStringView body)
             if (insight.point.isEmpty())
                 return std::nullopt;
         }
-        insight.detail = joinedWithoutOuterBlankLines(lines, begin, end,
-            [](QStringView line) { return unescapedBodyLine(withoutBullet(trimmed(line)), true); });
+        insight.detail = joinedWithoutOuterBlankLines(lines, begin, end, [](QStringView line) {
+            return unescapedSessionMarkers(unescapedBodyLine(withoutBullet(trimmed(line)), true));
+        });
         insights.append(std::move(insight));
     }
     return insights;
@@ -213,7 +214,8 @@ std::optional<Document> parse(QStringView text, const QString& expectedSessionID
     const QString titleLine = trimmed(lines[titleIndex]);
     if (!isTitleLine(titleLine))
         return std::nullopt;
-    document.semantic.title = TextTrimming::trimmedWhitespacesAndNewlines(QStringView(titleLine).sliced(2));
+    document.semantic.title = unescapedSessionMarkers(
+        TextTrimming::trimmedWhitespacesAndNewlines(QStringView(titleLine).sliced(2)));
     if (document.semantic.title.isEmpty())
         return std::nullopt;
     document.titleBlock = titleLine;
@@ -253,7 +255,7 @@ std::optional<Document> parse(QStringView text, const QString& expectedSessionID
         case Section::overview:
         case Section::structured: {
             const QString body = joinedWithoutOuterBlankLines(lines, recognised.index + 1, end,
-                [](QStringView line) { return unescapedBodyLine(line, false); });
+                [](QStringView line) { return unescapedSessionMarkers(unescapedBodyLine(line, false)); });
             (recognised.section == Section::overview ? document.semantic.overview
                                                      : document.semantic.structuredText)
                 = nonempty(body);
@@ -270,7 +272,8 @@ std::optional<Document> parse(QStringView text, const QString& expectedSessionID
             break;
         }
         case Section::raw:
-            document.semantic.rawText = joinedWithoutOuterBlankLines(lines, recognised.index + 1, end);
+            document.semantic.rawText = joinedWithoutOuterBlankLines(lines, recognised.index + 1, end,
+                [](QStringView line) { return unescapedSessionMarkers(line); });
             break;
         }
     }

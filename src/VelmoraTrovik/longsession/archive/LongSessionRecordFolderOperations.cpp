@@ -509,8 +509,13 @@ velmora::Result<bool> bootstrapStarterFolders(AppLanguage language, UserDefaults
         if (auto checked = requireFolderMutationLocation(folder, root); !checked)
             return std::unexpected(checked.error());
         if (itemExists(folder)) {
-            if (!isMarkedConfiguredFolder(folder))
-                return std::unexpected(Error(ArchiveError::folderAlreadyExists));
+            // A pass cut short between the folder and its marker left the
+            // folder unmarked; it is ours, since seeding began on a root
+            // without it.
+            if (!isMarkedConfiguredFolder(folder)) {
+                if (auto repaired = repairConfiguredFolderMarker(*access, starter.name); !repaired)
+                    return std::unexpected(repaired.error());
+            }
         } else if (auto made = createMarkedConfiguredFolder(*access, starter.name, environment.files);
                    !made) {
             return std::unexpected(made.error());

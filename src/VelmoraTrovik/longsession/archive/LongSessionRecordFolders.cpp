@@ -8,6 +8,7 @@
 
 #include "VelmoraBase/compare/Collator.h"
 #include "VelmoraBase/files/CanonicalPath.h"
+#include "VelmoraBase/files/CompareAndWrite.h"
 #include "VelmoraBase/files/DirectoryWalker.h"
 #include "VelmoraBase/files/FileStamp.h"
 #include "VelmoraBase/files/PosixFile.h"
@@ -198,6 +199,29 @@ void writeConfiguredFolderMarkerIfNeeded(const RootAccess& root, const QString& 
     // create() never replaces, so a marker that appears meanwhile is kept.
     (void)root.create(relativeFolder + u'/' + configuredFolderMarkerFileName(),
         configuredFolderMarkerContent(), markerWriteOptions());
+}
+
+velmora::Result<void> repairConfiguredFolderMarker(const RootAccess& root, const QString& relativeFolder)
+{
+    const QString absolute = root.directory().absolutePath(relativeFolder);
+    if (!isRealDirectory(absolute))
+        return std::unexpected(Error(ArchiveError::folderAlreadyExists));
+    const QString marker = relativeFolder + u'/' + configuredFolderMarkerFileName();
+    const QByteArray content = configuredFolderMarkerContent();
+    ExpectedContent expected = ExpectedContent::absent();
+    if (const auto current = root.read(marker, RootAccess::kRecordMaxBytes)) {
+        if (current->bytes == content)
+            return {};
+        expected = ExpectedContent::revision(current->revision);
+    } else if (!current.error().isNoSuchFile()) {
+        return std::unexpected(Error(current.error()));
+    }
+    if (auto written = root.compareAndWrite(marker, expected, content, markerWriteOptions()); !written) {
+        if (written.error().kind == CompareAndWriteError::Kind::file)
+            return std::unexpected(Error(written.error().file));
+        return std::unexpected(Error(ArchiveError::folderAlreadyExists));
+    }
+    return {};
 }
 
 bool isIsolatedLocalDefaultDirectory(const QString& root, const std::optional<QString>& supportRootOverride)

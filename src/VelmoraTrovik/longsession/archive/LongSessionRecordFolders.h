@@ -66,6 +66,12 @@ velmora::Result<void> createMarkedConfiguredFolder(
 // never replaces a file and ignores every failure.
 void writeConfiguredFolderMarkerIfNeeded(const RootAccess& root, const QString& relativeFolder);
 
+// Gives a folder below the root (a real folder, not a link) the exact
+// marker: writes a missing one and replaces one of other bytes. The marker
+// is compared with what was read just before, so one that changes meanwhile
+// is left as it is and the call fails; so does a folder that is not one.
+velmora::Result<void> repairConfiguredFolderMarker(const RootAccess& root, const QString& relativeFolder);
+
 // Whether `root` is "Local Records/Default" in the support root (the
 // override when given).
 bool isIsolatedLocalDefaultDirectory(const QString& root, const std::optional<QString>& supportRootOverride);
