@@ -5,9 +5,15 @@
 // A segment's file is removed only once its record is on disk; a segment
 // that failed or whose language was rejected keeps a copy of its audio in
 // the session folder, named by its record, so it can be recognised again.
+// The copy is at the recogniser's own input format (16 kHz mono 16-bit), a
+// sixth of the capture's size, so an hour of failures stays small.
 
 #include "VelmoraTrovik/longsession/LongSessionCoordinator.h"
 
+#include "VelmoraBase/audio/AudioFormatConverter.h"
+#include "VelmoraBase/audio/AudioPcmBuffer.h"
+#include "VelmoraBase/audio/MonoInt16Wav.h"
+#include "VelmoraBase/audio/WavFileReader.h"
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraBase/text/TextTrimming.h"
 #include "VelmoraTrovik/longsession/LongSessionL10n.h"
@@ -21,6 +27,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+
+#include <cstring>
 
 namespace velmora {
 
@@ -43,27 +51,74 @@ qint64 visibleCharacterCount(const QString& text)
     return count;
 }
 
-// Copies a segment whose recognition did not succeed into the session's
-// "segments" folder; its path there, or none when it could not be copied.
-std::optional<QString> keepSegmentAudio(const QString& segmentPath, const QString& sessionDirectory, int index)
+// The rate of kept segment audio: what the recognisers take in.
+constexpr int kKeptAudioSampleRate = 16000;
+constexpr quint32 kKeptAudioReadFrames = 16384;
+
+// The samples of a segment file as 16 kHz mono 16-bit, or none when the file
+// cannot be read or converted.
+std::optional<std::vector<qint16>> keptAudioSamples(const QString& segmentPath)
+{
+    auto reader = WavFileReader::open(segmentPath);
+    if (!reader)
+        return std::nullopt;
+    const AudioFormat input = (*reader)->processingFormat();
+    const auto converter = AudioFormatConverter::create(input, AudioFormat::int16(kKeptAudioSampleRate, 1));
+    auto buffer = AudioPcmBuffer::make(input, kKeptAudioReadFrames);
+    if (!converter || !buffer)
+        return std::nullopt;
+    std::vector<qint16> samples;
+    auto take = [&samples](const AudioPcmBuffer& converted) {
+        const QByteArray& bytes = converted.data(0);
+        const qsizetype count = std::min<qsizetype>(bytes.size() / 2, qsizetype(converted.frameLength()));
+        const size_t start = samples.size();
+        samples.resize(start + size_t(count));
+        std::memcpy(samples.data() + start, bytes.constData(), size_t(count) * 2);
+    };
+    for (;;) {
+        if (!(*reader)->read(*buffer, kKeptAudioReadFrames))
+            return std::nullopt;
+        if (buffer->frameLength() == 0)
+            break;
+        auto converted = converter->convert(*buffer);
+        if (!converted)
+            return std::nullopt;
+        if (converted->frameLength() > 0)
+            take(*converted);
+    }
+    auto rest = converter->drain();
+    if (!rest)
+        return std::nullopt;
+    if (rest->frameLength() > 0)
+        take(*rest);
+    return samples;
+}
+
+// Keeps the audio of a segment whose recognition did not succeed in the
+// session's "segments" folder; its path there, or none when it could not be
+// kept.
+std::optional<QString> keepSegmentAudio(
+    const QString& segmentPath, const QString& sessionDirectory, int index)
 {
     const QString folder = QDir(sessionDirectory).filePath(QStringLiteral("segments"));
     if (!QDir().mkpath(folder))
         return std::nullopt;
     const QString target
         = QDir(folder).filePath(QStringLiteral("live_%1.wav").arg(index, 5, 10, QLatin1Char('0')));
+    const std::optional<std::vector<qint16>> samples = keptAudioSamples(segmentPath);
+    if (!samples)
+        return std::nullopt;
     if (QFileInfo::exists(target))
         QFile::remove(target);
-    if (!QFile::copy(segmentPath, target))
+    if (!MonoInt16Wav::write(target, *samples, kKeptAudioSampleRate))
         return std::nullopt;
-    QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     return target;
 }
 
 } // namespace
 
-void LongSessionCoordinator::enqueueSegment(QString segmentPath, QUuid generation, LongSessionTranscriptStore store,
-    QUuid overlapSeriesID, std::optional<int> overlapMilliseconds)
+void LongSessionCoordinator::enqueueSegment(QString segmentPath, QUuid generation,
+    LongSessionTranscriptStore store, QUuid overlapSeriesID, std::optional<int> overlapMilliseconds)
 {
     m_viewModel.setQueueDepth(m_viewModel.queueDepth() + 1);
     const int index = m_nextSegmentIndex++;
@@ -74,7 +129,8 @@ void LongSessionCoordinator::enqueueSegment(QString segmentPath, QUuid generatio
     const QDateTime queuedAt = m_clock.wallNow();
     m_metrics.started(index, queuedAt);
 
-    LiveSegmentJob job { std::move(segmentPath), index, generation, overlapSeriesID, overlapMilliseconds, queuedAt };
+    LiveSegmentJob job { std::move(segmentPath), index, generation, overlapSeriesID, overlapMilliseconds,
+        queuedAt };
     QPointer<LongSessionCoordinator> self(this);
     m_transcriptionQueue.enqueue([self, job = std::move(job), store = std::move(store)]() {
         return runLiveSegmentJob(self, job, store);
@@ -128,7 +184,8 @@ QCoro::Task<> LongSessionCoordinator::runLiveSegmentJob(
         record.status = QStringLiteral("empty");
         record.error = code;
         record.validationStatus = QStringLiteral("empty");
-        if (empty->reason.kind == SegmentEmptyReason::Kind::decoderLoopDiscarded || empty->reason.inputDetected)
+        if (empty->reason.kind == SegmentEmptyReason::Kind::decoderLoopDiscarded
+            || empty->reason.inputDetected)
             record.validationReason = code;
     } else if (const auto* rejected = outcome.as<Outcome::UnresolvedLanguage>()) {
         const QString code = rejected->reason.diagnosticCode();
@@ -161,8 +218,9 @@ QCoro::Task<> LongSessionCoordinator::runLiveSegmentJob(
     c.publishLiveSegmentOutcome(job, outcome, revision, record.status, flushed);
 }
 
-void LongSessionCoordinator::publishLiveSegmentOutcome(const LiveSegmentJob& job, const SegmentOutcome& outcome,
-    const std::optional<LiveRevision>& revision, const QString& status, bool flushed)
+void LongSessionCoordinator::publishLiveSegmentOutcome(const LiveSegmentJob& job,
+    const SegmentOutcome& outcome, const std::optional<LiveRevision>& revision, const QString& status,
+    bool flushed)
 {
     if (!m_transcriptStore || m_sessionGeneration != job.generation)
         return;
@@ -181,7 +239,8 @@ void LongSessionCoordinator::publishLiveSegmentOutcome(const LiveSegmentJob& job
             const QString trimmed = TextTrimming::trimmedWhitespacesAndNewlines(revision->text);
             if (!trimmed.isEmpty()) {
                 PublishedTranscriptAssembler::appendPublishedPiece(trimmed, m_continuationAppendedText);
-                const QString formatted = LongSessionRawFormatter::formatParagraphs(m_continuationAppendedText);
+                const QString formatted
+                    = LongSessionRawFormatter::formatParagraphs(m_continuationAppendedText);
                 m_viewModel.acceptEditedRaw(LongSessionTranscriptStore::appendingContinuation(
                     formatted, m_liveContinuation->baselineRaw));
                 m_viewModel.markContinuationSourceStale();
@@ -224,13 +283,14 @@ void LongSessionCoordinator::publishLiveSegmentOutcome(const LiveSegmentJob& job
         m_viewModel.setThroughputStatus(m_viewModel.queueDepth() < 1
                 ? QString()
                 : LongSessionL10n::drainQueueProgress(
-                      lang, m_viewModel.completedSegmentCount(), m_viewModel.queueDepth()));
+                    lang, m_viewModel.completedSegmentCount(), m_viewModel.queueDepth()));
     else
         m_viewModel.setThroughputStatus(LongSessionL10n::backlog(lang, qint64(*p95), kSegmentLimitSeconds));
 
     if (latency) {
-        TROVLOG_INFO(Trovlog::session(), "LongSession segment latency=%{public}ss status=%{public}s queue=%ld "
-                                         "p95=%{public}s uiChars=%ld",
+        TROVLOG_INFO(Trovlog::session(),
+            "LongSession segment latency=%{public}ss status=%{public}s queue=%ld "
+            "p95=%{public}s uiChars=%ld",
             QString::number(*latency, 'f', 2), status, qint64(m_viewModel.queueDepth()),
             p95 ? QString::number(*p95, 'f', 2) : QStringLiteral("-"),
             visibleCharacterCount(m_viewModel.rawText()));

@@ -1,8 +1,10 @@
 #include "LongSessionLiveCaptureFixture.h"
 
 #include "VelmoraBase/audio/AudioPcmBuffer.h"
+#include "VelmoraBase/audio/WavFileReader.h"
 #include "VelmoraTrovik/audio/AudioPipeline.h"
 #include "VelmoraTrovik/longsession/LongSessionL10n.h"
+#include "VelmoraTrovik/longsession/LongSessionSegmentSpeechGate.h"
 
 #include "support/WaitUntil.h"
 #include "support/audio/TestAudio.h"
@@ -74,17 +76,17 @@ TEST_F(LiveCaptureTest, eachOutcomeBecomesItsRecordAndOnlyUnsuccessfulSegmentsKe
     const std::vector<OutcomeCase> cases = {
         { "text", Outcome::text(QStringLiteral("hello"), QStringLiteral("en")), QStringLiteral("completed"),
             std::nullopt, QStringLiteral("accepted"), std::nullopt, std::nullopt, false },
-        { "voiced empty", Outcome::empty(EmptyReason::engineEmpty(true, 0.02f)), QStringLiteral("empty"), voiced,
-            QStringLiteral("empty"), voiced, std::nullopt, false },
-        { "silent empty", Outcome::empty(EmptyReason::engineEmpty(false, 0.0f)), QStringLiteral("empty"), silent,
-            QStringLiteral("empty"), std::nullopt, std::nullopt, false },
+        { "voiced empty", Outcome::empty(EmptyReason::engineEmpty(true, 0.02f)), QStringLiteral("empty"),
+            voiced, QStringLiteral("empty"), voiced, std::nullopt, false },
+        { "silent empty", Outcome::empty(EmptyReason::engineEmpty(false, 0.0f)), QStringLiteral("empty"),
+            silent, QStringLiteral("empty"), std::nullopt, std::nullopt, false },
         { "loop discarded", Outcome::empty(EmptyReason::decoderLoopDiscarded()), QStringLiteral("empty"),
             QStringLiteral("decoder_loop_discarded"), QStringLiteral("empty"),
             QStringLiteral("decoder_loop_discarded"), std::nullopt, false },
         { "language", Outcome::unresolvedLanguage(rejection), QStringLiteral("unresolvedLanguage"),
             rejection.diagnosticCode(), QStringLiteral("rejected"), rejection.diagnosticCode(), 2, true },
-        { "loop", Outcome::decoderLoop(QStringLiteral("loop")), QStringLiteral("failed"), QStringLiteral("loop"),
-            QStringLiteral("failed"), std::nullopt, std::nullopt, true },
+        { "loop", Outcome::decoderLoop(QStringLiteral("loop")), QStringLiteral("failed"),
+            QStringLiteral("loop"), QStringLiteral("failed"), std::nullopt, std::nullopt, true },
         { "failed", Outcome::failed(QStringLiteral("模型识别失败")), QStringLiteral("failed"),
             QStringLiteral("模型识别失败"), QStringLiteral("failed"), std::nullopt, std::nullopt, true },
     };
@@ -118,6 +120,40 @@ TEST_F(LiveCaptureTest, eachOutcomeBecomesItsRecordAndOnlyUnsuccessfulSegmentsKe
     EXPECT_TRUE(workFiles().isEmpty());
     // Failed segments leave the session short of complete.
     EXPECT_EQ(manifest.transcriptionStatus, QStringLiteral("incomplete"));
+}
+
+TEST_F(LiveCaptureTest, keptAudioOfAFailedSegmentIsStoredAtTheRecognisersInputFormatAndStaysReadable)
+{
+    outcomeFor = [](int) { return Outcome::failed(QStringLiteral("模型识别失败")); };
+    startRecording();
+    speakFor(20);
+    QCoro::waitFor(coordinator->stopLive());
+
+    const Manifest manifest = loaded(sessionStore());
+    ASSERT_GE(manifest.segments.size(), 2);
+    double keptSeconds = 0;
+    for (const Record& record : manifest.segments) {
+        SCOPED_TRACE(record.index);
+        ASSERT_TRUE(record.audioPath);
+        auto reader = WavFileReader::open(*record.audioPath);
+        ASSERT_TRUE(reader);
+        EXPECT_EQ((*reader)->processingFormat(), AudioFormat::int16(16000, 1));
+        // Two bytes a sample after the plain header: a sixth of the capture's float at 48 kHz.
+        EXPECT_EQ(QFileInfo(*record.audioPath).size(), 44 + (*reader)->length() * 2);
+        const std::optional<double> seconds
+            = LongSessionSegmentSpeechGate::wavDurationSeconds(*record.audioPath);
+        ASSERT_TRUE(seconds);
+        keptSeconds += *seconds;
+        // The same sound: the captured level of 0.3 survives the conversion.
+        const std::optional<float> level
+            = LongSessionSegmentSpeechGate::audioActivity(*record.audioPath).peakMeanAmplitude;
+        ASSERT_TRUE(level);
+        EXPECT_NEAR(*level, 0.3f, 0.02f);
+    }
+    // Every second spoken is kept, a cut carrying at most one second into the next segment.
+    EXPECT_GE(keptSeconds, 20.0);
+    EXPECT_LE(keptSeconds, 21.5 + double(manifest.segments.size() - 1));
+    EXPECT_TRUE(workFiles().isEmpty());
 }
 
 // Records arrive at the seconds given; a write failure is armed for some.
