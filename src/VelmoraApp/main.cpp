@@ -3,6 +3,10 @@
 #include "VelmoraTrovik/app/TrovikApp.h"
 #include "VelmoraTrovik/app/VelmoraAppDelegate.h"
 
+#include "VelmoraTrovik/engines/whisper/WhisperServerRecords.h"
+#include "VelmoraTrovik/safety/GateFileManager.h"
+
+#include "VelmoraBase/files/AppFolders.h"
 #include "VelmoraBase/log/Trovlog.h"
 
 #include <QApplication>
@@ -35,6 +39,20 @@ void endWithBackgroundWork(int exitCode)
     std::_Exit(exitCode);
 }
 
+// A whisper-server that a run of ours left behind (one killed before it could
+// stop its children) ends before this run starts one; the servers started
+// from now on are noted the same way.
+void endWhisperServersLeftBehind()
+{
+    const auto folder = velmora::AppFolders(velmora::AppFolderRoots::fromSystem()).privateTemporaryFolder();
+    if (!folder)
+        return;
+    static velmora::GateFileManager files([] { return velmora::AppLanguage::en; });
+    auto records = std::make_shared<velmora::WhisperServerRecords>(*folder, files);
+    records->endLeftovers();
+    velmora::WhisperServerRecords::bind(std::move(records));
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -63,6 +81,7 @@ int main(int argc, char* argv[])
     case velmora::SingleInstanceGuard::Claim::primary:
         break;
     }
+    endWhisperServersLeftBehind();
 
     int exitCode = 0;
     {

@@ -6,6 +6,7 @@
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraBase/process/ProcessSupervisor.h"
 #include "VelmoraTrovik/engines/whisper/WhisperPersistentLogBuffer.h"
+#include "VelmoraTrovik/engines/whisper/WhisperServerRecords.h"
 #include "VelmoraTrovik/engines/whisper/WhisperTimelineEvidence.h"
 
 #include <QCoro/QCoroNetworkReply>
@@ -293,6 +294,9 @@ struct WhisperPersistentSession::State : std::enable_shared_from_this<State> {
                 log->append(data);
                 errors->append(data);
             };
+            // The server is noted in the runtime folder while it runs, so that a
+            // start after a crash of ours can end it.
+            const std::shared_ptr<WhisperServerRecords> records = WhisperServerRecords::bound();
 
             Process process;
             bool superseded = false;
@@ -305,7 +309,13 @@ struct WhisperPersistentSession::State : std::enable_shared_from_this<State> {
                     if (state->generation != launchGeneration || token.isCancelled()) {
                         superseded = true;
                     } else if (auto started = ProcessSupervisor::start(std::move(launch), std::move(callbacks), clock)) {
-                        process = Process(std::move(*started));
+                        ProcessSupervisor* const supervisor = started->release();
+                        process = Process(supervisor, [records, pid = supervisor->pid()](ProcessSupervisor* ended) {
+                            // Destroying the supervisor reaps the server; its note goes after it.
+                            delete ended;
+                            if (records)
+                                records->noteEnded(pid);
+                        });
                         state->active = ActiveServer{configuration, process, address.inferenceUrl(),
                                                      launchGeneration, log, false};
                         ++state->launchCount;
@@ -314,6 +324,8 @@ struct WhisperPersistentSession::State : std::enable_shared_from_this<State> {
             }
             if (!process)
                 co_return PreparationResult::unavailable(superseded ? kHelperSuperseded : kHelperLaunchFailed);
+            if (records)
+                records->noteStarted(process->pid());
 
             const QUrl health = address.healthUrl();
             const Clock::TimePoint start = clock.monotonicNow();
