@@ -300,6 +300,12 @@ void LongSessionCoordinator::publishLiveSegmentOutcome(const LiveSegmentJob& job
 bool LongSessionCoordinator::persistLiveSegmentThrottled(
     Record record, const LongSessionTranscriptStore& store, std::optional<QString> segmentAudio)
 {
+    // Durable at once, though the manifest takes it with the next batch.
+    if (m_segmentJournal && m_segmentJournal->directory() == store.directory()) {
+        if (auto journaled = m_segmentJournal->append(record, segmentAudio); !journaled)
+            TROVLOG_WARNING(Trovlog::session(), "LongSession: segment %ld not journaled: %s",
+                qint64(record.index), journaled.error().typeName());
+    }
     m_pendingLiveSegmentStore = store;
     m_pendingLiveSegmentPersists.append(std::move(record));
     if (segmentAudio)
