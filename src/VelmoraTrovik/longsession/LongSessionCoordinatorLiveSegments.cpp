@@ -5,17 +5,12 @@
 // A segment's file is removed only once its record is on disk; a segment
 // that failed or whose language was rejected keeps a copy of its audio in
 // the session folder, named by its record, so it can be recognised again.
-// The copy is at the recogniser's own input format (16 kHz mono 16-bit), a
-// sixth of the capture's size, so an hour of failures stays small.
 
 #include "VelmoraTrovik/longsession/LongSessionCoordinator.h"
 
-#include "VelmoraBase/audio/AudioFormatConverter.h"
-#include "VelmoraBase/audio/AudioPcmBuffer.h"
-#include "VelmoraBase/audio/MonoInt16Wav.h"
-#include "VelmoraBase/audio/WavFileReader.h"
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraBase/text/TextTrimming.h"
+#include "VelmoraTrovik/longsession/LongSessionKeptSegmentAudio.h"
 #include "VelmoraTrovik/longsession/LongSessionL10n.h"
 #include "VelmoraTrovik/longsession/LongSessionRawFormatter.h"
 #include "VelmoraTrovik/longsession/LongSessionUIUpdateCoalescer.h"
@@ -27,8 +22,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-
-#include <cstring>
 
 namespace velmora {
 
@@ -51,66 +44,18 @@ qint64 visibleCharacterCount(const QString& text)
     return count;
 }
 
-// The rate of kept segment audio: what the recognisers take in.
-constexpr int kKeptAudioSampleRate = 16000;
-constexpr quint32 kKeptAudioReadFrames = 16384;
-
-// The samples of a segment file as 16 kHz mono 16-bit, or none when the file
-// cannot be read or converted.
-std::optional<std::vector<qint16>> keptAudioSamples(const QString& segmentPath)
-{
-    auto reader = WavFileReader::open(segmentPath);
-    if (!reader)
-        return std::nullopt;
-    const AudioFormat input = (*reader)->processingFormat();
-    const auto converter = AudioFormatConverter::create(input, AudioFormat::int16(kKeptAudioSampleRate, 1));
-    auto buffer = AudioPcmBuffer::make(input, kKeptAudioReadFrames);
-    if (!converter || !buffer)
-        return std::nullopt;
-    std::vector<qint16> samples;
-    auto take = [&samples](const AudioPcmBuffer& converted) {
-        const QByteArray& bytes = converted.data(0);
-        const qsizetype count = std::min<qsizetype>(bytes.size() / 2, qsizetype(converted.frameLength()));
-        const size_t start = samples.size();
-        samples.resize(start + size_t(count));
-        std::memcpy(samples.data() + start, bytes.constData(), size_t(count) * 2);
-    };
-    for (;;) {
-        if (!(*reader)->read(*buffer, kKeptAudioReadFrames))
-            return std::nullopt;
-        if (buffer->frameLength() == 0)
-            break;
-        auto converted = converter->convert(*buffer);
-        if (!converted)
-            return std::nullopt;
-        if (converted->frameLength() > 0)
-            take(*converted);
-    }
-    auto rest = converter->drain();
-    if (!rest)
-        return std::nullopt;
-    if (rest->frameLength() > 0)
-        take(*rest);
-    return samples;
-}
-
 // Keeps the audio of a segment whose recognition did not succeed in the
 // session's "segments" folder; its path there, or none when it could not be
 // kept.
 std::optional<QString> keepSegmentAudio(
     const QString& segmentPath, const QString& sessionDirectory, int index)
 {
-    const QString folder = QDir(sessionDirectory).filePath(QStringLiteral("segments"));
-    if (!QDir().mkpath(folder))
-        return std::nullopt;
-    const QString target
-        = QDir(folder).filePath(QStringLiteral("live_%1.wav").arg(index, 5, 10, QLatin1Char('0')));
-    const std::optional<std::vector<qint16>> samples = keptAudioSamples(segmentPath);
-    if (!samples)
+    const QString target = LongSessionKeptSegmentAudio::path(sessionDirectory, index);
+    if (!QDir().mkpath(QFileInfo(target).absolutePath()))
         return std::nullopt;
     if (QFileInfo::exists(target))
         QFile::remove(target);
-    if (!MonoInt16Wav::write(target, *samples, kKeptAudioSampleRate))
+    if (!LongSessionKeptSegmentAudio::write(segmentPath, target))
         return std::nullopt;
     return target;
 }

@@ -4,6 +4,7 @@
 
 #include "VelmoraTrovik/longsession/LongSessionTranscriptStore.h"
 
+#include "VelmoraTrovik/longsession/LongSessionKeptSegmentAudio.h"
 #include "VelmoraTrovik/longsession/LongSessionSegmentWriter.h"
 #include "VelmoraTrovik/longsession/LongSessionStoreSupport.h"
 #include "VelmoraTrovik/safety/ExecuteSafetyGate.h"
@@ -241,6 +242,8 @@ Result<void> Store::recoverSegmentJournal() const
     GateFileManager& files = m_environment->files;
     QList<SegmentRecord> merged = content.records;
     QList<std::pair<QString, QString>> settled; // a recognised segment's file and its folder
+    // A segment file that could not be attached keeps the journal for the next load.
+    bool unsettled = false;
     for (const auto& [folder, prefix] : content.captures) {
         // Oldest first, so that attached segments keep the order they were recorded in.
         const QFileInfoList found = QDir(folder).entryInfoList(
@@ -257,22 +260,27 @@ Result<void> Store::recoverSegmentJournal() const
             if (!audio) {
                 TROVLOG_ERROR(
                     Trovlog::session(), "LongSessionStore: an interrupted segment file is not readable");
+                unsettled = true;
                 continue;
             }
             if (*audio == 0) {
                 (void)ExecuteSafetyGate::removePermanently(absolute, files, folder);
                 continue;
             }
-            const QString kept = QDir(m_directory).filePath(QStringLiteral("segments"));
-            if (auto made = longsession_store::makePrivateDirectories(kept); !made)
+            // A copy an interrupted repair left is never written over.
+            int index = next++;
+            while (longsession_store::itemExists(LongSessionKeptSegmentAudio::path(m_directory, index)))
+                index = next++;
+            const QString target = LongSessionKeptSegmentAudio::path(m_directory, index);
+            if (auto made = longsession_store::makePrivateDirectories(QFileInfo(target).absolutePath());
+                !made)
                 return std::unexpected(Error(made.error()));
-            const int index = next++;
-            const QString target
-                = QDir(kept).filePath(QStringLiteral("live_%1.wav").arg(index, 5, 10, QLatin1Char('0')));
-            if (!QFile::copy(absolute, target))
-                return std::unexpected(
-                    Error(FileError::make(FileErrorCode::NSFileWriteUnknownError, target)));
-            QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+            if (!LongSessionKeptSegmentAudio::write(absolute, target)) {
+                TROVLOG_ERROR(
+                    Trovlog::session(), "LongSessionStore: an interrupted segment could not be kept");
+                unsettled = true;
+                continue;
+            }
             SegmentRecord record;
             record.index = index;
             record.status = QStringLiteral("failed");
@@ -298,6 +306,8 @@ Result<void> Store::recoverSegmentJournal() const
     // Their records are stored now, so the files in the work folder may go.
     for (const auto& [file, folder] : settled)
         (void)ExecuteSafetyGate::removePermanently(file, files, folder);
+    if (unsettled)
+        return {};
     auto removed = ExecuteSafetyGate::removeVerifiedWorkFile(
         path, *bytes, { ExecuteSafetyGate::WorkFilePurpose::Kind::segmentJournal, {} }, files);
     if (!removed)

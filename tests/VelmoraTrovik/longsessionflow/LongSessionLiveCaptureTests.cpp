@@ -245,6 +245,10 @@ TEST_F(LiveCaptureTest, aKillAfterASegmentIsShownLosesNeitherItsRecordNorTheAudi
         = LongSessionSegmentSpeechGate::wavDurationSeconds(*attached.audioPath);
     ASSERT_TRUE(seconds);
     EXPECT_GE(*seconds, 2.0);
+    // Kept like the audio of any failed segment, at the recognisers' input format.
+    auto reader = WavFileReader::open(*attached.audioPath);
+    ASSERT_TRUE(reader);
+    EXPECT_EQ((*reader)->processingFormat(), AudioFormat::int16(16000, 1));
     EXPECT_TRUE(LongSessionTranscriptStore::hasRetainedRecoveryAudio(manifest, files));
     EXPECT_TRUE(loaded(store).segments == manifest.segments);
 
