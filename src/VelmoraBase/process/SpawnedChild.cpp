@@ -6,14 +6,25 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <csignal>
+#include <deque>
+#include <functional>
+#include <future>
+#include <limits>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace velmora {
@@ -188,6 +199,156 @@ std::expected<QByteArray, ProcessStartError> workingDirectoryOf(const ProcessLau
     return QFile::encodeName(dir.absoluteFilePath());
 }
 
+// What a forked child sets up before it runs the program: everything is
+// prepared before the fork, so the child only makes system calls.
+struct ChildSetup {
+    int stdinFd = -1;
+    int stdoutFd = -1;
+    int stderrFd = -1;
+    const char* workingDirectory = nullptr;
+    const char* path = nullptr;
+    char* const* argv = nullptr;
+    char* const* envp = nullptr;
+};
+
+// Closes every descriptor from `from` up to and including `to`.
+void closeRange(int from, int to, int highest)
+{
+    if (from > to)
+        return;
+#ifdef SYS_close_range
+    if (::syscall(SYS_close_range, unsigned(from), unsigned(to), 0u) == 0)
+        return;
+#endif
+    for (int fd = from; fd <= std::min(to, highest); ++fd)
+        ::close(fd);
+}
+
+// Runs in the child between fork and exec. Its own process group, so that
+// stopping it reaches what it started; it dies with us, so that no child of
+// ours outlives a crash of this process; nothing but stdin, stdout and stderr
+// open; default signal handling. On failure the errno goes down `report`.
+[[noreturn]] void runChild(const ChildSetup& setup, pid_t parent, int report, int highestFd)
+{
+    auto fail = [report] {
+        const int error = errno;
+        [[maybe_unused]] const ssize_t written = ::write(report, &error, sizeof error);
+        ::_exit(127);
+    };
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0)
+        fail();
+    // We may have died before the signal was armed.
+    if (::getppid() != parent)
+        ::_exit(127);
+    if (::setpgid(0, 0) != 0)
+        fail();
+    if (::dup2(setup.stdinFd, STDIN_FILENO) < 0 || ::dup2(setup.stdoutFd, STDOUT_FILENO) < 0
+        || ::dup2(setup.stderrFd, STDERR_FILENO) < 0)
+        fail();
+    if (setup.workingDirectory && ::chdir(setup.workingDirectory) != 0)
+        fail();
+    // Descriptors other code opened without close-on-exec must not leak into
+    // the child either; the report pipe closes itself at exec.
+    closeRange(3, report - 1, highestFd);
+    closeRange(report + 1, std::numeric_limits<int>::max(), highestFd);
+    struct sigaction standard { };
+    standard.sa_handler = SIG_DFL;
+    sigemptyset(&standard.sa_mask);
+    for (int signal = 1; signal < NSIG; ++signal)
+        ::sigaction(signal, &standard, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    ::execve(setup.path, setup.argv, setup.envp);
+    fail();
+    ::_exit(127);
+}
+
+// Forks and runs the child; its pid, or the errno of what failed before the
+// program ran.
+std::expected<int, int> forkChild(const ChildSetup& setup)
+{
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0)
+        return std::unexpected(errno);
+    struct rlimit limit { };
+    const int highestFd = ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY
+        ? int(std::min<rlim_t>(limit.rlim_cur, 65536)) - 1
+        : 65535;
+    const pid_t parent = ::getpid();
+    const pid_t pid = ::fork();
+    if (pid == 0)
+        runChild(setup, parent, report[1], highestFd);
+    const int forkError = errno;
+    ::close(report[1]);
+    if (pid < 0) {
+        ::close(report[0]);
+        return std::unexpected(forkError);
+    }
+    int childError = 0;
+    ssize_t got = 0;
+    do {
+        got = ::read(report[0], &childError, sizeof childError);
+    } while (got < 0 && errno == EINTR);
+    ::close(report[0]);
+    if (got <= 0)
+        return int(pid);
+    // The program never ran: reap the child here.
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) { }
+    return std::unexpected(got == ssize_t(sizeof childError) ? childError : ECHILD);
+}
+
+// The one thread children are forked from. The kernel sends a child its
+// parent-death signal when the thread that forked it ends, not the process,
+// so that thread lives as long as the process does; callers on threads that
+// come and go (pool workers) hand their fork to it and wait.
+class SpawnThread {
+public:
+    static SpawnThread& instance()
+    {
+        // Never destroyed: the thread may still wait on it while the process exits.
+        static SpawnThread* const thread = new SpawnThread;
+        return *thread;
+    }
+
+    template <class Work> auto run(Work work) -> decltype(work())
+    {
+        std::packaged_task<decltype(work())()> task(std::move(work));
+        auto result = task.get_future();
+        {
+            std::lock_guard lock(m_mutex);
+            m_queue.push_back([&task] { task(); });
+        }
+        m_ready.notify_one();
+        return result.get();
+    }
+
+private:
+    SpawnThread()
+    {
+        std::thread([this] { loop(); }).detach();
+    }
+
+    [[noreturn]] void loop()
+    {
+        for (;;) {
+            std::function<void()> next;
+            {
+                std::unique_lock lock(m_mutex);
+                m_ready.wait(lock, [this] { return !m_queue.empty(); });
+                next = std::move(m_queue.front());
+                m_queue.pop_front();
+            }
+            next();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_ready;
+    std::deque<std::function<void()>> m_queue;
+};
+
 // An empty signal mask and default handlers whatever the calling thread
 // blocks or ignores.
 void resetSignals(posix_spawnattr_t& attributes)
@@ -226,32 +387,22 @@ std::expected<SpawnedChild, ProcessStartError> spawnChild(const ProcessLaunch& l
             return std::unexpected(systemFailure(launch.program, errno));
     }
 
-    const SpawnArguments arguments(launch);
-    SpawnSetup setup;
-    posix_spawn_file_actions_adddup2(&setup.actions, in[0], STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&setup.actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&setup.actions, err[1], STDERR_FILENO);
-    if (!workingDirectory.isEmpty())
-        posix_spawn_file_actions_addchdir_np(&setup.actions, workingDirectory.constData());
-    // Descriptors other code opened without close-on-exec must not leak into
-    // the child either.
-    posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);
-
-    // Its own process group, so that stopping it reaches what it started.
-    posix_spawnattr_setpgroup(&setup.attributes, 0);
-    resetSignals(setup.attributes);
-    posix_spawnattr_setflags(
-        &setup.attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
+    ChildSetup setup;
+    setup.stdinFd = in[0];
+    setup.stdoutFd = out[1];
+    setup.stderrFd = err[1];
+    setup.workingDirectory = workingDirectory.isEmpty() ? nullptr : workingDirectory.constData();
     const QByteArray path = QFile::encodeName(*program);
-    pid_t pid = -1;
-    const int spawnError = ::posix_spawn(
-        &pid, path.constData(), &setup.actions, &setup.attributes, arguments.argv(), arguments.envp());
-    if (spawnError != 0)
-        return std::unexpected(spawnFailure(spawnError, launch));
+    setup.path = path.constData();
+    const SpawnArguments arguments(launch);
+    setup.argv = arguments.argv();
+    setup.envp = arguments.envp();
+    const std::expected<int, int> pid = SpawnThread::instance().run([&setup] { return forkChild(setup); });
+    if (!pid)
+        return std::unexpected(spawnFailure(pid.error(), launch));
 
     SpawnedChild child;
-    child.pid = pid;
+    child.pid = *pid;
     // The child owns its ends now; ours are the only ones left open here.
     child.stdoutFd = out[0];
     child.stderrFd = err[0];
@@ -266,7 +417,7 @@ std::expected<SpawnedChild, ProcessStartError> spawnChild(const ProcessLaunch& l
             setNonBlocking(fd);
 #ifdef SYS_pidfd_open
     // A zombie still has a pidfd, so this cannot miss an early exit.
-    child.pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    child.pidfd = static_cast<int>(::syscall(SYS_pidfd_open, *pid, 0));
 #endif
     return child;
 }

@@ -22,7 +22,8 @@ struct SpawnedChild {
 
 // Starts the child in a process group of its own, with exactly the launch's
 // environment, default signal handling and nothing but stdin, stdout and
-// stderr open. Safe from any thread.
+// stderr open. The child is killed when this process ends, however it ends
+// (its parent-death signal is SIGKILL). Safe from any thread.
 std::expected<SpawnedChild, ProcessStartError> spawnChild(const ProcessLaunch& launch);
 
 // Starts a child that outlives us: in a session of its own, reading and

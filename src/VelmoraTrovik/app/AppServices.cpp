@@ -23,6 +23,7 @@
 #include "VelmoraTrovik/engines/whisper/WhisperBackendPolicy.h"
 #include "VelmoraTrovik/engines/whisper/WhisperModelManager.h"
 #include "VelmoraTrovik/engines/whisper/WhisperRuntimeManager.h"
+#include "VelmoraTrovik/engines/whisper/WhisperServerRecords.h"
 #include "VelmoraTrovik/llm/LocalStructureInferenceCoordinator.h"
 #include "VelmoraTrovik/llm/OllamaNativeClient.h"
 #include "VelmoraTrovik/recognition/QwenShortDictationPreparedAdmission.h"
@@ -137,6 +138,18 @@ ShortRecordOutboxEngine::Operations shortRecordOutboxOperations(AppServices& app
     return ops;
 }
 
+// A whisper-server that a run of ours left behind (one killed before it could
+// stop its children) ends before this run can start one.
+std::shared_ptr<WhisperServerRecords> whisperServersEndingLeftovers(GateFileManager& files)
+{
+    const auto folder = AppFolders(AppFolderRoots::fromSystem()).privateTemporaryFolder();
+    if (!folder)
+        return nullptr;
+    auto records = std::make_shared<WhisperServerRecords>(*folder, files);
+    records->endLeftovers();
+    return records;
+}
+
 } // namespace
 
 AppServices::AppServices(WhisperModelIdentities whisperModelIdentities)
@@ -169,6 +182,7 @@ AppServices::AppServices(WhisperModelIdentities whisperModelIdentities)
     , qwenAdmission(std::make_unique<QwenShortDictationPreparedAdmission>(clock))
     , qwenProcess(std::make_unique<ActiveQwenProcess>())
     , whisperBackend(std::make_unique<WhisperBackendPolicy>())
+    , whisperServers(whisperServersEndingLeftovers(*files))
     , whisperModels(std::make_unique<WhisperModelManager>(std::nullopt,
           whisperModelIdentities ? std::move(whisperModelIdentities)
                                  : WhisperModelIdentities(&WhisperModelManager::defaultIdentity),

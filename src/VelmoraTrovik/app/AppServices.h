@@ -33,6 +33,7 @@ class ShortDictationWarmRecognizerPool;
 class TaskKeeper;
 class VelmoraUpdateController;
 class WhisperBackendPolicy;
+class WhisperServerRecords;
 class WhisperModelManager;
 class WhisperRuntimeManager;
 
@@ -82,6 +83,10 @@ struct AppServices {
     // The one-shot Qwen child that runs now.
     std::unique_ptr<ActiveQwenProcess> qwenProcess;
     std::unique_ptr<WhisperBackendPolicy> whisperBackend;
+    // Notes of the whisper-servers this run starts, in the private runtime
+    // folder; whatever an earlier run left running was ended when it was
+    // made. Every server session gets it. None without a runtime folder.
+    std::shared_ptr<WhisperServerRecords> whisperServers;
     std::unique_ptr<WhisperModelManager> whisperModels;
     std::unique_ptr<WhisperRuntimeManager> whisperRuntime;
     std::unique_ptr<QwenAsrModelManager> qwenModels;

@@ -183,6 +183,10 @@ std::shared_ptr<const ShortDictationRecognizerRegistry> productRecognizers(AppSe
     whisper.environment.scheduler = &scheduler;
     whisper.environment.sampleRecorder = &recorder;
     whisper.environment.clock = &clock;
+    whisper.environment.makePersistentSession = [&clock, servers = app.whisperServers] {
+        return std::make_shared<WhisperPersistentSession>(
+            clock, WhisperPersistentSession::kDrainTimeout, WhisperPersistentSession::AddressSource {}, servers);
+    };
     whisper.environment.tasks = app.tasks.get();
     whisper.files = app.files.get();
     return std::make_shared<const ShortDictationRecognizerRegistry>(ShortDictationRecognizerRegistry::product(
@@ -1020,7 +1024,8 @@ void TrovikApp::buildLongSession(std::function<void(const QString&, double)> pre
     m_longSessionCoordinator = std::make_unique<LongSessionCoordinator>(LongSessionCoordinator::Dependencies {
         *m_longSessionViewModel, *m_appSettings, *m_longSessionEngines, *app.learnedCorrections,
         *m_longSessionMemoryGuard, *m_longSessionStoreEnvironment, clock, *app.lease, *app.warmPool,
-        *app.scheduler, *app.tasks, std::move(liveAsr), std::make_shared<WhisperPersistentSession>(clock),
+        *app.scheduler, *app.tasks, std::move(liveAsr), std::make_shared<WhisperPersistentSession>(clock, WhisperPersistentSession::kDrainTimeout,
+            WhisperPersistentSession::AddressSource {}, app.whisperServers),
         std::move(operations), {}, *app.files, WhisperService(*app.whisperBackend, clock, *app.files),
         m_longSessionArchive.get(), m_longSessionPostMeetingAnalysis.get(), m_longSessionAnalysisRuns.get() });
 }

@@ -138,7 +138,11 @@ bool LongSessionCoordinator::hasPendingRecordsRootWork() const
 
 void LongSessionCoordinator::flushLiveSegmentPersists()
 {
-    if (m_pendingLiveSegmentPersists.isEmpty() || !m_pendingLiveSegmentStore)
+    if (m_pendingLiveSegmentPersists.isEmpty()) {
+        closeSettledSegmentJournal();
+        return;
+    }
+    if (!m_pendingLiveSegmentStore)
         return;
     // The journal learns how far the continuation has recorded before its
     // segments land, so a crash repair keeps the same duration.
@@ -156,6 +160,20 @@ void LongSessionCoordinator::flushLiveSegmentPersists()
     // Their records are stored now, so the segment files may go.
     for (const QString& path : std::exchange(m_pendingLiveSegmentAudio, {}))
         (void)ExecuteSafetyGate::removePermanently(path, m_files, QFileInfo(path).absolutePath());
+    closeSettledSegmentJournal();
+}
+
+void LongSessionCoordinator::closeSettledSegmentJournal()
+{
+    // Only once nothing more can be journaled: no capture, nothing queued and
+    // every record stored.
+    if (!m_segmentJournal || !m_pendingLiveSegmentPersists.isEmpty() || m_segmentWriter
+        || m_liveCaptureLifecycle.isActive() || m_viewModel.queueDepth() > 0)
+        return;
+    if (auto closed = m_segmentJournal->close(); !closed)
+        TROVLOG_WARNING(
+            Trovlog::session(), "LongSession: segment journal kept: %s", closed.error().typeName());
+    m_segmentJournal.reset();
 }
 
 } // namespace velmora

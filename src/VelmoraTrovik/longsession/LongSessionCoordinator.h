@@ -819,6 +819,10 @@ private:
     // The segment files of the pending records: each goes once its record
     // is stored.
     QStringList m_pendingLiveSegmentAudio;
+    // The journal of the live session's records, open from its first capture
+    // until every record is in the manifest and no capture runs.
+    std::shared_ptr<LongSessionTranscriptStore::SegmentJournal> m_segmentJournal;
+    void closeSettledSegmentJournal();
     // Stored sessions: the archive hooks, moving, reconciling with the
     // records, deleting and discarding.
     LongSessionArchiveHooks& m_archiveHooks;

@@ -97,6 +97,18 @@ QCoro::Task<LongSessionCoordinator::CaptureStartResult> LongSessionCoordinator::
     configuration.targetSeconds = 5;
     configuration.overlapSeconds = 1;
     configuration.workFolder = *workFolder;
+    // The files carry the session's name, so that a repair after a crash
+    // knows which of them are this session's.
+    configuration.filePrefix = LongSessionSegmentWriter::kSegmentPrefix
+        + QFileInfo(store.directory()).fileName() + QLatin1Char('-');
+    if (!m_segmentJournal || m_segmentJournal->directory() != store.directory()) {
+        m_segmentJournal.reset();
+        if (auto opened = store.openSegmentJournal(*workFolder, configuration.filePrefix))
+            m_segmentJournal = std::move(*opened);
+        else
+            TROVLOG_WARNING(
+                Trovlog::session(), "LongSession: no segment journal: %s", opened.error().typeName());
+    }
     configuration.callbacks.onSegmentReady = [deliveryBox](const QString& path, std::function<void()> taken) {
         onMainThread([deliveryBox, path, taken = std::move(taken)] {
             if (*deliveryBox)

@@ -10,6 +10,7 @@
 
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraBase/text/TextTrimming.h"
+#include "VelmoraTrovik/longsession/LongSessionKeptSegmentAudio.h"
 #include "VelmoraTrovik/longsession/LongSessionL10n.h"
 #include "VelmoraTrovik/longsession/LongSessionRawFormatter.h"
 #include "VelmoraTrovik/longsession/LongSessionUIUpdateCoalescer.h"
@@ -43,27 +44,26 @@ qint64 visibleCharacterCount(const QString& text)
     return count;
 }
 
-// Copies a segment whose recognition did not succeed into the session's
-// "segments" folder; its path there, or none when it could not be copied.
-std::optional<QString> keepSegmentAudio(const QString& segmentPath, const QString& sessionDirectory, int index)
+// Keeps the audio of a segment whose recognition did not succeed in the
+// session's "segments" folder; its path there, or none when it could not be
+// kept.
+std::optional<QString> keepSegmentAudio(
+    const QString& segmentPath, const QString& sessionDirectory, int index)
 {
-    const QString folder = QDir(sessionDirectory).filePath(QStringLiteral("segments"));
-    if (!QDir().mkpath(folder))
+    const QString target = LongSessionKeptSegmentAudio::path(sessionDirectory, index);
+    if (!QDir().mkpath(QFileInfo(target).absolutePath()))
         return std::nullopt;
-    const QString target
-        = QDir(folder).filePath(QStringLiteral("live_%1.wav").arg(index, 5, 10, QLatin1Char('0')));
     if (QFileInfo::exists(target))
         QFile::remove(target);
-    if (!QFile::copy(segmentPath, target))
+    if (!LongSessionKeptSegmentAudio::write(segmentPath, target))
         return std::nullopt;
-    QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     return target;
 }
 
 } // namespace
 
-void LongSessionCoordinator::enqueueSegment(QString segmentPath, QUuid generation, LongSessionTranscriptStore store,
-    QUuid overlapSeriesID, std::optional<int> overlapMilliseconds)
+void LongSessionCoordinator::enqueueSegment(QString segmentPath, QUuid generation,
+    LongSessionTranscriptStore store, QUuid overlapSeriesID, std::optional<int> overlapMilliseconds)
 {
     m_viewModel.setQueueDepth(m_viewModel.queueDepth() + 1);
     const int index = m_nextSegmentIndex++;
@@ -74,7 +74,8 @@ void LongSessionCoordinator::enqueueSegment(QString segmentPath, QUuid generatio
     const QDateTime queuedAt = m_clock.wallNow();
     m_metrics.started(index, queuedAt);
 
-    LiveSegmentJob job { std::move(segmentPath), index, generation, overlapSeriesID, overlapMilliseconds, queuedAt };
+    LiveSegmentJob job { std::move(segmentPath), index, generation, overlapSeriesID, overlapMilliseconds,
+        queuedAt };
     QPointer<LongSessionCoordinator> self(this);
     m_transcriptionQueue.enqueue([self, job = std::move(job), store = std::move(store)]() {
         return runLiveSegmentJob(self, job, store);
@@ -128,7 +129,8 @@ QCoro::Task<> LongSessionCoordinator::runLiveSegmentJob(
         record.status = QStringLiteral("empty");
         record.error = code;
         record.validationStatus = QStringLiteral("empty");
-        if (empty->reason.kind == SegmentEmptyReason::Kind::decoderLoopDiscarded || empty->reason.inputDetected)
+        if (empty->reason.kind == SegmentEmptyReason::Kind::decoderLoopDiscarded
+            || empty->reason.inputDetected)
             record.validationReason = code;
     } else if (const auto* rejected = outcome.as<Outcome::UnresolvedLanguage>()) {
         const QString code = rejected->reason.diagnosticCode();
@@ -161,8 +163,9 @@ QCoro::Task<> LongSessionCoordinator::runLiveSegmentJob(
     c.publishLiveSegmentOutcome(job, outcome, revision, record.status, flushed);
 }
 
-void LongSessionCoordinator::publishLiveSegmentOutcome(const LiveSegmentJob& job, const SegmentOutcome& outcome,
-    const std::optional<LiveRevision>& revision, const QString& status, bool flushed)
+void LongSessionCoordinator::publishLiveSegmentOutcome(const LiveSegmentJob& job,
+    const SegmentOutcome& outcome, const std::optional<LiveRevision>& revision, const QString& status,
+    bool flushed)
 {
     if (!m_transcriptStore || m_sessionGeneration != job.generation)
         return;
@@ -181,7 +184,8 @@ void LongSessionCoordinator::publishLiveSegmentOutcome(const LiveSegmentJob& job
             const QString trimmed = TextTrimming::trimmedWhitespacesAndNewlines(revision->text);
             if (!trimmed.isEmpty()) {
                 PublishedTranscriptAssembler::appendPublishedPiece(trimmed, m_continuationAppendedText);
-                const QString formatted = LongSessionRawFormatter::formatParagraphs(m_continuationAppendedText);
+                const QString formatted
+                    = LongSessionRawFormatter::formatParagraphs(m_continuationAppendedText);
                 m_viewModel.acceptEditedRaw(LongSessionTranscriptStore::appendingContinuation(
                     formatted, m_liveContinuation->baselineRaw));
                 m_viewModel.markContinuationSourceStale();
@@ -224,13 +228,14 @@ void LongSessionCoordinator::publishLiveSegmentOutcome(const LiveSegmentJob& job
         m_viewModel.setThroughputStatus(m_viewModel.queueDepth() < 1
                 ? QString()
                 : LongSessionL10n::drainQueueProgress(
-                      lang, m_viewModel.completedSegmentCount(), m_viewModel.queueDepth()));
+                    lang, m_viewModel.completedSegmentCount(), m_viewModel.queueDepth()));
     else
         m_viewModel.setThroughputStatus(LongSessionL10n::backlog(lang, qint64(*p95), kSegmentLimitSeconds));
 
     if (latency) {
-        TROVLOG_INFO(Trovlog::session(), "LongSession segment latency=%{public}ss status=%{public}s queue=%ld "
-                                         "p95=%{public}s uiChars=%ld",
+        TROVLOG_INFO(Trovlog::session(),
+            "LongSession segment latency=%{public}ss status=%{public}s queue=%ld "
+            "p95=%{public}s uiChars=%ld",
             QString::number(*latency, 'f', 2), status, qint64(m_viewModel.queueDepth()),
             p95 ? QString::number(*p95, 'f', 2) : QStringLiteral("-"),
             visibleCharacterCount(m_viewModel.rawText()));
@@ -240,6 +245,12 @@ void LongSessionCoordinator::publishLiveSegmentOutcome(const LiveSegmentJob& job
 bool LongSessionCoordinator::persistLiveSegmentThrottled(
     Record record, const LongSessionTranscriptStore& store, std::optional<QString> segmentAudio)
 {
+    // Durable at once, though the manifest takes it with the next batch.
+    if (m_segmentJournal && m_segmentJournal->directory() == store.directory()) {
+        if (auto journaled = m_segmentJournal->append(record, segmentAudio); !journaled)
+            TROVLOG_WARNING(Trovlog::session(), "LongSession: segment %ld not journaled: %s",
+                qint64(record.index), journaled.error().typeName());
+    }
     m_pendingLiveSegmentStore = store;
     m_pendingLiveSegmentPersists.append(std::move(record));
     if (segmentAudio)

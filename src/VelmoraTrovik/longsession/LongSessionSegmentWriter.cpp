@@ -67,6 +67,8 @@ struct LongSessionSegmentWriter::State {
     const std::weak_ptr<SerialExecutor> executor;
     // Set right after construction, for the completions handed out.
     std::weak_ptr<State> self;
+    // Set right after construction: how the segment files' names begin.
+    QString filePrefix = kSegmentPrefix;
 
     // Executor only.
     std::unique_ptr<WavFile> file;
@@ -142,7 +144,7 @@ void LongSessionSegmentWriter::State::write(const AudioPcmBuffer& buffer)
 
 Result<void> LongSessionSegmentWriter::State::open(const AudioFormat& format)
 {
-    const QString name = kSegmentPrefix + UuidText::format(QUuid::createUuid()) + QStringLiteral(".wav");
+    const QString name = filePrefix + UuidText::format(QUuid::createUuid()) + QStringLiteral(".wav");
     const QString path = PosixFile::join(workFolder, name);
     auto folder = PosixFile::openDirectory(workFolder);
     if (!folder)
@@ -303,6 +305,8 @@ LongSessionSegmentWriter::LongSessionSegmentWriter(
     m_state = std::make_shared<State>(m_targetSeconds, m_overlapSeconds, std::move(configuration.workFolder),
         std::move(configuration.callbacks), files, clock, m_executor);
     m_state->self = m_state;
+    if (configuration.filePrefix.startsWith(kSegmentPrefix))
+        m_state->filePrefix = configuration.filePrefix;
 }
 
 LongSessionSegmentWriter::~LongSessionSegmentWriter()

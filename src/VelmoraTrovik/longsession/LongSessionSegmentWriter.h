@@ -21,7 +21,8 @@ class SerialExecutor;
 // cut while speech goes on, its last stretch (the overlap) opens the next
 // one again, so a word across the cut is heard whole in one of the two.
 //
-// Segment files "velmora-long-<UUID>.wav" are created 0600 and exclusively
+// Segment files "<prefix><UUID>.wav" (the prefix "velmora-long-", or a
+// longer one that starts with it) are created 0600 and exclusively
 // in the work folder given at construction, in the format of the buffers
 // that feed them, and closed (final header) before they are handed on. A
 // segment that holds only repeated overlap when the input format changes is
@@ -64,6 +65,9 @@ public:
         // The private folder the segment files are created in.
         QString workFolder;
         Callbacks callbacks;
+        // How their names begin: kSegmentPrefix, or a longer prefix that
+        // starts with it and names the recording they belong to.
+        QString filePrefix = kSegmentPrefix;
     };
 
     // `files` removes abandoned segments and `clock` times the report

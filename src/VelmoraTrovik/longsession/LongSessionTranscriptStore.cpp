@@ -347,6 +347,12 @@ Result<Store::Manifest> Store::load() const
 Result<Store::Manifest> Store::loadRepairing(RawCatchUp catchUp) const
 {
     std::lock_guard lock(continuationTransactionLock());
+    if (exists(segmentJournalFileName())) {
+        // A journal that cannot be repaired now stays for the next load.
+        if (auto recovered = recoverSegmentJournal(); !recovered)
+            TROVLOG_ERROR(Trovlog::session(), "LongSessionStore: segment journal repair failed: %{public}s",
+                recovered.error().typeName());
+    }
     if (exists(continuationJournalFileName())) {
         if (auto installed = recoverPendingContinuationWrite(); !installed) {
             if (!installed.error().is(ContinuationError::sourceChanged))

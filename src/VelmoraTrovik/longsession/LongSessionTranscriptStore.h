@@ -15,6 +15,7 @@
 #include "VelmoraBase/core/AppLanguage.h"
 #include "VelmoraBase/core/Error.h"
 #include "VelmoraBase/files/AtomicFile.h"
+#include "VelmoraBase/files/UniqueFd.h"
 #include "VelmoraBase/json/JsonReader.h"
 #include "VelmoraBase/json/JsonValue.h"
 
@@ -27,6 +28,7 @@
 
 #include <expected>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -364,6 +366,46 @@ struct LongSessionTranscriptStore {
     // The installed transcript file's text; none when there is no such file.
     Result<std::optional<QString>> installedContinuationRaw() const;
 
+    // ---- Live segment journal ----
+    // "segment-journal.jsonl": while a live session records into this folder,
+    // every segment record is appended to it as its outcome reaches the
+    // screen, with the work file the segment came from, so a crash loses none
+    // of the records the manifest's batched writes had not taken yet. The
+    // recording holds the journal's lock; a load() that can take the lock
+    // (its writer is gone) repairs from it: the records are merged, the
+    // session's segment files left in the work folder are settled (one whose
+    // record is stored goes; one without a record is attached as an
+    // interrupted segment that keeps its audio, or goes when it holds no
+    // audio), and the journal goes.
+
+    static QString segmentJournalFileName() { return QStringLiteral("segment-journal.jsonl"); }
+    QString segmentJournalURL() const;
+    // The record of a segment file found in the work folder after a crash.
+    static inline const QString kInterruptedSegmentError = QStringLiteral("interrupted_before_recognition");
+
+    // The journal of one live recording; its lock is held while it lives.
+    class SegmentJournal {
+    public:
+        SegmentJournal(const LongSessionTranscriptStore& store, UniqueFd locked);
+        LongSessionTranscriptStore store() const;
+        const QString& directory() const { return m_directory; }
+        // Appends one record and syncs it to disk.
+        Result<void> append(const SegmentRecord& record, const std::optional<QString>& segmentFile) const;
+        // Every record is in the manifest now: the journal goes (through the
+        // deletion gate) and its lock with it.
+        Result<void> close();
+
+    private:
+        QString m_directory;
+        const Environment* m_environment;
+        UniqueFd m_locked;
+    };
+    // Opens the journal (created when missing) and takes its lock. The
+    // recording's segment files are the "<segmentFilePrefix>*.wav" files of
+    // `workFolder`.
+    Result<std::shared_ptr<SegmentJournal>> openSegmentJournal(
+        const QString& workFolder, const QString& segmentFilePrefix) const;
+
     // ---- Edited transcript ----
 
     // The transcript to show: "raw.edited.pending", else "raw.edited.txt",
@@ -513,6 +555,8 @@ private:
     AtomicWriteOptions writeOptions() const;
     Result<void> renameInFolder(const QString& from, const QString& to) const;
     Result<void> writeRawWithoutEditCheck(const QList<SegmentRecord>& segments) const;
+    // The journal repair of load(); nothing when the journal's writer still runs.
+    Result<void> recoverSegmentJournal() const;
 
     // Continuation steps; callers hold continuationTransactionLock.
     Result<Manifest> upsertContinuationSegments(const QList<SegmentRecord>& records, Manifest manifest) const;

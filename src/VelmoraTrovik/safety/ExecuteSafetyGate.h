@@ -160,6 +160,8 @@ public:
         enum class Kind {
             temporaryCopy,
             continuationJournal,
+            // The live capture's "segment-journal.jsonl" of a session folder.
+            segmentJournal,
             recordArchivePending,
             recordArchiveState,
             cleanTextFile,

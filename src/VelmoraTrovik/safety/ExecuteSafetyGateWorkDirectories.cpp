@@ -36,7 +36,8 @@ const QStringList& sessionFileNames()
 {
     static const QStringList names { QStringLiteral("manifest.json"), QStringLiteral("raw.txt"),
         QStringLiteral("raw.edited.txt"), QStringLiteral("clean.txt"), QStringLiteral("record-archive.json"),
-        QStringLiteral("record-presentation.json"), QStringLiteral("generation-provenance.jsonl") };
+        QStringLiteral("record-presentation.json"), QStringLiteral("generation-provenance.jsonl"),
+        QStringLiteral("segment-journal.jsonl") };
     return names;
 }
 

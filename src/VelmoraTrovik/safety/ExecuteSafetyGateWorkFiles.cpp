@@ -86,6 +86,8 @@ bool admitsWorkFile(
             && name.endsWith(QLatin1String(".tmp")) && isUuid(QStringView(name).mid(1, name.size() - 1 - 4));
     case Kind::continuationJournal:
         return name == QLatin1String("continuation.json") && isUuid(folder);
+    case Kind::segmentJournal:
+        return name == QLatin1String("segment-journal.jsonl") && isUuid(folder);
     case Kind::recordArchivePending:
         return name == QLatin1String("record-archive-pending.json") && isUuid(folder);
     case Kind::recordArchiveState:

@@ -1,13 +1,19 @@
 #include "LongSessionLiveCaptureFixture.h"
 
 #include "VelmoraBase/audio/AudioPcmBuffer.h"
+#include "VelmoraBase/audio/WavFileReader.h"
 #include "VelmoraTrovik/audio/AudioPipeline.h"
 #include "VelmoraTrovik/longsession/LongSessionL10n.h"
+#include "VelmoraTrovik/longsession/LongSessionSegmentSpeechGate.h"
+#include "VelmoraTrovik/longsession/LongSessionSegmentWriter.h"
 
 #include "support/WaitUntil.h"
 #include "support/audio/TestAudio.h"
 
 #include <QFile>
+#include <QProcess>
+
+#include <csignal>
 
 #include <mutex>
 
@@ -74,17 +80,17 @@ TEST_F(LiveCaptureTest, eachOutcomeBecomesItsRecordAndOnlyUnsuccessfulSegmentsKe
     const std::vector<OutcomeCase> cases = {
         { "text", Outcome::text(QStringLiteral("hello"), QStringLiteral("en")), QStringLiteral("completed"),
             std::nullopt, QStringLiteral("accepted"), std::nullopt, std::nullopt, false },
-        { "voiced empty", Outcome::empty(EmptyReason::engineEmpty(true, 0.02f)), QStringLiteral("empty"), voiced,
-            QStringLiteral("empty"), voiced, std::nullopt, false },
-        { "silent empty", Outcome::empty(EmptyReason::engineEmpty(false, 0.0f)), QStringLiteral("empty"), silent,
-            QStringLiteral("empty"), std::nullopt, std::nullopt, false },
+        { "voiced empty", Outcome::empty(EmptyReason::engineEmpty(true, 0.02f)), QStringLiteral("empty"),
+            voiced, QStringLiteral("empty"), voiced, std::nullopt, false },
+        { "silent empty", Outcome::empty(EmptyReason::engineEmpty(false, 0.0f)), QStringLiteral("empty"),
+            silent, QStringLiteral("empty"), std::nullopt, std::nullopt, false },
         { "loop discarded", Outcome::empty(EmptyReason::decoderLoopDiscarded()), QStringLiteral("empty"),
             QStringLiteral("decoder_loop_discarded"), QStringLiteral("empty"),
             QStringLiteral("decoder_loop_discarded"), std::nullopt, false },
         { "language", Outcome::unresolvedLanguage(rejection), QStringLiteral("unresolvedLanguage"),
             rejection.diagnosticCode(), QStringLiteral("rejected"), rejection.diagnosticCode(), 2, true },
-        { "loop", Outcome::decoderLoop(QStringLiteral("loop")), QStringLiteral("failed"), QStringLiteral("loop"),
-            QStringLiteral("failed"), std::nullopt, std::nullopt, true },
+        { "loop", Outcome::decoderLoop(QStringLiteral("loop")), QStringLiteral("failed"),
+            QStringLiteral("loop"), QStringLiteral("failed"), std::nullopt, std::nullopt, true },
         { "failed", Outcome::failed(QStringLiteral("模型识别失败")), QStringLiteral("failed"),
             QStringLiteral("模型识别失败"), QStringLiteral("failed"), std::nullopt, std::nullopt, true },
     };
@@ -118,6 +124,165 @@ TEST_F(LiveCaptureTest, eachOutcomeBecomesItsRecordAndOnlyUnsuccessfulSegmentsKe
     EXPECT_TRUE(workFiles().isEmpty());
     // Failed segments leave the session short of complete.
     EXPECT_EQ(manifest.transcriptionStatus, QStringLiteral("incomplete"));
+}
+
+TEST_F(LiveCaptureTest, keptAudioOfAFailedSegmentIsStoredAtTheRecognisersInputFormatAndStaysReadable)
+{
+    outcomeFor = [](int) { return Outcome::failed(QStringLiteral("模型识别失败")); };
+    startRecording();
+    speakFor(20);
+    QCoro::waitFor(coordinator->stopLive());
+
+    const Manifest manifest = loaded(sessionStore());
+    ASSERT_GE(manifest.segments.size(), 2);
+    double keptSeconds = 0;
+    for (const Record& record : manifest.segments) {
+        SCOPED_TRACE(record.index);
+        ASSERT_TRUE(record.audioPath);
+        auto reader = WavFileReader::open(*record.audioPath);
+        ASSERT_TRUE(reader);
+        EXPECT_EQ((*reader)->processingFormat(), AudioFormat::int16(16000, 1));
+        // Two bytes a sample after the plain header: a sixth of the capture's float at 48 kHz.
+        EXPECT_EQ(QFileInfo(*record.audioPath).size(), 44 + (*reader)->length() * 2);
+        const std::optional<double> seconds
+            = LongSessionSegmentSpeechGate::wavDurationSeconds(*record.audioPath);
+        ASSERT_TRUE(seconds);
+        keptSeconds += *seconds;
+        // The same sound: the captured level of 0.3 survives the conversion.
+        const std::optional<float> level
+            = LongSessionSegmentSpeechGate::audioActivity(*record.audioPath).peakMeanAmplitude;
+        ASSERT_TRUE(level);
+        EXPECT_NEAR(*level, 0.3f, 0.02f);
+    }
+    // Every second spoken is kept, a cut carrying at most one second into the next segment.
+    EXPECT_GE(keptSeconds, 20.0);
+    EXPECT_LE(keptSeconds, 21.5 + double(manifest.segments.size() - 1));
+    EXPECT_TRUE(workFiles().isEmpty());
+}
+
+constexpr const char* kCrashReportVariable = "VELMORA_LIVE_CRASH_REPORT";
+
+// Run only as the child of the test below: records until the second
+// segment's text is on screen while its record still waits for the next
+// batch, speaks on into a third segment, says where everything is and is
+// killed outright. The clock stands still, so no batch is written meanwhile.
+TEST_F(LiveCaptureTest, DISABLED_recordsUntilASecondSegmentIsShownAndIsKilled)
+{
+    const QString report = qEnvironmentVariable(kCrashReportVariable);
+    ASSERT_FALSE(report.isEmpty());
+    startRecording();
+    for (int second = 0; second < 40 && !viewModel.rawText().contains(QStringLiteral("part1")); ++second) {
+        microphone.speak(10);
+        QCoreApplication::processEvents();
+    }
+    ASSERT_TRUE(waitUntil([&] { return viewModel.rawText().contains(QStringLiteral("part1")); }));
+    ASSERT_GE(probe.pendingSegmentCount(), 1);
+    // The third segment is being written: two seconds of it reach its file.
+    microphone.speak(20);
+    const qint64 twoSeconds = 2 * 48000 * 4;
+    ASSERT_TRUE(waitUntil([&] {
+        for (const QString& name : workFiles()) {
+            const QString path = workFolder() + QLatin1Char('/') + name;
+            const bool delivered = std::any_of(
+                recognised.begin(), recognised.end(), [&](const auto& entry) { return entry.first == path; });
+            if (!delivered && QFileInfo(path).size() >= twoSeconds)
+                return true;
+        }
+        return false;
+    }));
+    // While it records, a load elsewhere leaves its journal alone.
+    EXPECT_EQ(loaded(sessionStore()).segments.size(), 1);
+    QFile part(report + QStringLiteral(".part"));
+    ASSERT_TRUE(part.open(QIODevice::WriteOnly));
+    part.write((*viewModel.activeSessionDirectory() + QLatin1Char('\n') + workFolder()).toUtf8());
+    part.close();
+    ASSERT_TRUE(QFile::rename(part.fileName(), report));
+    ::raise(SIGKILL);
+}
+
+TEST_F(LiveCaptureTest, aKillAfterASegmentIsShownLosesNeitherItsRecordNorTheAudioCapturedAfterIt)
+{
+    const QString report = home.root() + QStringLiteral("/crash-report");
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(kCrashReportVariable), report);
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QFile::symLinkTarget(QStringLiteral("/proc/self/exe")),
+        { QStringLiteral("--gtest_also_run_disabled_tests"),
+            QStringLiteral(
+                "--gtest_filter=LiveCaptureTest.DISABLED_recordsUntilASecondSegmentIsShownAndIsKilled") });
+    ASSERT_TRUE(child.waitForFinished(120'000));
+    const QString output = QString::fromLocal8Bit(child.readAll());
+    ASSERT_EQ(child.exitStatus(), QProcess::CrashExit) << output.toStdString();
+    QFile written(report);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly)) << output.toStdString();
+    const QStringList paths = QString::fromUtf8(written.readAll()).split(QLatin1Char('\n'));
+    ASSERT_EQ(paths.size(), 2);
+    const QString sessionDirectory = paths[0];
+    const QString childWorkFolder = paths[1];
+    const QString sessionPrefix
+        = LongSessionSegmentWriter::kSegmentPrefix + QFileInfo(sessionDirectory).fileName();
+    ASSERT_FALSE(QDir(childWorkFolder).entryList({ sessionPrefix + QStringLiteral("*.wav") }).isEmpty());
+
+    // The next load repairs: both shown segments are stored, and the audio
+    // captured after them is attached to the session with its header mended.
+    const Store store = storeAt(sessionDirectory);
+    const Manifest manifest = loaded(store);
+    ASSERT_EQ(manifest.segments.size(), 3);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(manifest.segments[i].index, i);
+        EXPECT_EQ(manifest.segments[i].status, QStringLiteral("completed"));
+        EXPECT_EQ(manifest.segments[i].text, QStringLiteral("part%1").arg(i));
+    }
+    const Record& attached = manifest.segments[2];
+    EXPECT_EQ(attached.index, 2);
+    EXPECT_EQ(attached.status, QStringLiteral("failed"));
+    EXPECT_EQ(attached.error, LongSessionTranscriptStore::kInterruptedSegmentError);
+    ASSERT_TRUE(attached.audioPath);
+    EXPECT_TRUE(attached.audioPath->startsWith(sessionDirectory));
+    const std::optional<double> seconds
+        = LongSessionSegmentSpeechGate::wavDurationSeconds(*attached.audioPath);
+    ASSERT_TRUE(seconds);
+    EXPECT_GE(*seconds, 2.0);
+    // Kept like the audio of any failed segment, at the recognisers' input format.
+    auto reader = WavFileReader::open(*attached.audioPath);
+    ASSERT_TRUE(reader);
+    EXPECT_EQ((*reader)->processingFormat(), AudioFormat::int16(16000, 1));
+    EXPECT_TRUE(LongSessionTranscriptStore::hasRetainedRecoveryAudio(manifest, files));
+    EXPECT_TRUE(loaded(store).segments == manifest.segments);
+
+    // Nothing of the session stays in the work folder, and the journal is gone.
+    EXPECT_TRUE(QDir(childWorkFolder).entryList({ sessionPrefix + QStringLiteral("*") }).isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(store.segmentJournalURL()));
+}
+
+TEST_F(LiveCaptureTest, aSegmentFileWithoutAudioIsRemovedAndAFinishedSessionLeavesNoJournal)
+{
+    startRecording();
+    speakFor(12);
+    const Store store = sessionStore();
+    EXPECT_TRUE(QFileInfo::exists(store.segmentJournalURL()));
+    QCoro::waitFor(coordinator->stopLive());
+    EXPECT_FALSE(QFileInfo::exists(store.segmentJournalURL()));
+
+    // A crash right after a segment file was opened leaves only its header.
+    const QString prefix = LongSessionSegmentWriter::kSegmentPrefix + QFileInfo(store.directory()).fileName();
+    const QString empty = workFolder() + QLatin1Char('/') + prefix + QStringLiteral("-x.wav");
+    {
+        QFile file(empty);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(silentWav16k(0));
+    }
+    {
+        auto journal = store.openSegmentJournal(workFolder(), prefix + QLatin1Char('-'));
+        ASSERT_TRUE(journal);
+    }
+    const Manifest before = loaded(store);
+    EXPECT_FALSE(QFileInfo::exists(empty));
+    EXPECT_FALSE(QFileInfo::exists(store.segmentJournalURL()));
+    EXPECT_TRUE(std::none_of(before.segments.begin(), before.segments.end(),
+        [](const Record& r) { return r.error == LongSessionTranscriptStore::kInterruptedSegmentError; }));
 }
 
 // Records arrive at the seconds given; a write failure is armed for some.

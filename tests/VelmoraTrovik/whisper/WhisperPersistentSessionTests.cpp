@@ -1,9 +1,12 @@
 #include "VelmoraTrovik/engines/whisper/WhisperPersistentSession.h"
 
 #include "VelmoraBase/log/LogFormat.h"
+#include "VelmoraBase/process/ProcessIdentity.h"
 #include "VelmoraBase/process/ProcessSupervisor.h"
 #include "VelmoraTrovik/engines/whisper/WhisperPersistentLogBuffer.h"
+#include "VelmoraTrovik/engines/whisper/WhisperServerRecords.h"
 #include "VelmoraTrovik/engines/whisper/WhisperServerWire.h"
+#include "VelmoraTrovik/safety/GateFileManager.h"
 #include "support/FakeClock.h"
 #include "support/FakeExecutable.h"
 #include "support/LogCapture.h"
@@ -15,6 +18,8 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QNetworkReply>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -190,6 +195,29 @@ TEST_F(WhisperPersistentSessionServerTest, ConcurrentPreparesShareOneLaunchThatW
     EXPECT_EQ(session.launchCount(), 1);
     drain(session);
     EXPECT_FALSE(session.hasReadyServer());
+}
+
+TEST_F(WhisperPersistentSessionServerTest, ARunningServerIsNotedInTheRuntimeFolderUntilItEnds)
+{
+    QTemporaryDir runtime;
+    ASSERT_TRUE(runtime.isValid());
+    GateFileManager files([] { return AppLanguage::en; });
+    auto records = std::make_shared<WhisperServerRecords>(runtime.path(), files);
+    Session session(Clock::system(), kTestDrain, freeAddress, records);
+    const Session::PreparationResult ready = QCoro::waitFor(session.prepare(config(QStringLiteral("a"), QString())));
+    ASSERT_NE(ready.readyServer(), nullptr);
+    const qint64 pid = launches().value(0);
+    ASSERT_GT(pid, 0);
+    const std::optional<ProcessIdentity> identity = ProcessIdentity::of(pid);
+    ASSERT_TRUE(identity);
+    QFile note(records->notePath(pid));
+    ASSERT_TRUE(note.open(QIODevice::ReadOnly));
+    const QJsonObject noted = QJsonDocument::fromJson(note.readAll()).object();
+    EXPECT_EQ(noted.value(QStringLiteral("startTicks")).toString(), QString::number(identity->startTicks));
+    EXPECT_EQ(noted.value(QStringLiteral("executable")).toString(), identity->executable);
+
+    drain(session);
+    EXPECT_TRUE(test::waitUntil([&] { return !QFile::exists(records->notePath(pid)); }));
 }
 
 TEST_F(WhisperPersistentSessionServerTest, NewConfigurationStartsOnlyAfterTheOldServerHasExited)

@@ -6,6 +6,7 @@
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraBase/process/ProcessSupervisor.h"
 #include "VelmoraTrovik/engines/whisper/WhisperPersistentLogBuffer.h"
+#include "VelmoraTrovik/engines/whisper/WhisperServerRecords.h"
 #include "VelmoraTrovik/engines/whisper/WhisperTimelineEvidence.h"
 
 #include <QCoro/QCoroNetworkReply>
@@ -117,14 +118,16 @@ struct WhisperPersistentSession::State : std::enable_shared_from_this<State> {
         std::optional<quint64> generation;
     };
 
-    State(Clock& c, Clock::Duration drain, AddressSource source)
-        : clock(c), drainTimeout(drain), addressSource(source ? std::move(source) : AddressSource(&WhisperServerWire::randomAddress))
+    State(Clock& c, Clock::Duration drain, AddressSource source, std::shared_ptr<WhisperServerRecords> records)
+        : clock(c), drainTimeout(drain), addressSource(source ? std::move(source) : AddressSource(&WhisperServerWire::randomAddress)),
+          serverRecords(std::move(records))
     {
     }
 
     Clock& clock;
     const Clock::Duration drainTimeout;
     const AddressSource addressSource;
+    const std::shared_ptr<WhisperServerRecords> serverRecords;
 
     mutable std::mutex mutex;
     std::optional<ActiveServer> active;
@@ -293,6 +296,11 @@ struct WhisperPersistentSession::State : std::enable_shared_from_this<State> {
                 log->append(data);
                 errors->append(data);
             };
+            // The server is noted in the runtime folder while it runs, so that a
+            // start after a crash of ours can end it.
+            std::shared_ptr<WhisperServerRecords> records;
+            if (const std::shared_ptr<State> holder = weak.lock())
+                records = holder->serverRecords;
 
             Process process;
             bool superseded = false;
@@ -305,7 +313,13 @@ struct WhisperPersistentSession::State : std::enable_shared_from_this<State> {
                     if (state->generation != launchGeneration || token.isCancelled()) {
                         superseded = true;
                     } else if (auto started = ProcessSupervisor::start(std::move(launch), std::move(callbacks), clock)) {
-                        process = Process(std::move(*started));
+                        ProcessSupervisor* const supervisor = started->release();
+                        process = Process(supervisor, [records, pid = supervisor->pid()](ProcessSupervisor* ended) {
+                            // Destroying the supervisor reaps the server; its note goes after it.
+                            delete ended;
+                            if (records)
+                                records->noteEnded(pid);
+                        });
                         state->active = ActiveServer{configuration, process, address.inferenceUrl(),
                                                      launchGeneration, log, false};
                         ++state->launchCount;
@@ -314,6 +328,8 @@ struct WhisperPersistentSession::State : std::enable_shared_from_this<State> {
             }
             if (!process)
                 co_return PreparationResult::unavailable(superseded ? kHelperSuperseded : kHelperLaunchFailed);
+            if (records)
+                records->noteStarted(process->pid());
 
             const QUrl health = address.healthUrl();
             const Clock::TimePoint start = clock.monotonicNow();
@@ -427,8 +443,9 @@ bool WhisperPersistentSession::FailureStage::isClientError() const
 }
 
 WhisperPersistentSession::WhisperPersistentSession(Clock& clock, Clock::Duration drainTimeout,
-                                                   AddressSource addressSource)
-    : m_state(std::make_shared<State>(clock, drainTimeout, std::move(addressSource)))
+                                                   AddressSource addressSource,
+                                                   std::shared_ptr<WhisperServerRecords> serverRecords)
+    : m_state(std::make_shared<State>(clock, drainTimeout, std::move(addressSource), std::move(serverRecords)))
 {
 }
 

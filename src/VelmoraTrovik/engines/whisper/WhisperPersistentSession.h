@@ -20,6 +20,8 @@
 
 namespace velmora {
 
+class WhisperServerRecords;
+
 class ProcessSupervisor;
 class WhisperPersistentLogBuffer;
 
@@ -183,9 +185,12 @@ public:
     using AddressSource = std::function<WhisperServerWire::Address()>;
 
     // The clock times the health wait and the servers' timers; `drainTimeout`
-    // bounds how long a new launch waits for the servers it retired.
+    // bounds how long a new launch waits for the servers it retired. Each
+    // server runs noted in `serverRecords` when given, so that a start after a
+    // crash of ours can end it.
     explicit WhisperPersistentSession(Clock& clock, Clock::Duration drainTimeout = kDrainTimeout,
-                                      AddressSource addressSource = {});
+                                      AddressSource addressSource = {},
+                                      std::shared_ptr<WhisperServerRecords> serverRecords = {});
     ~WhisperPersistentSession();
     WhisperPersistentSession(const WhisperPersistentSession&) = delete;
     WhisperPersistentSession& operator=(const WhisperPersistentSession&) = delete;
