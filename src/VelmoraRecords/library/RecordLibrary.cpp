@@ -6,6 +6,7 @@
 #include "VelmoraBase/files/PosixFile.h"
 #include "VelmoraBase/log/Trovlog.h"
 
+#include <QLocale>
 #include <QObject>
 #include <QThread>
 
@@ -49,12 +50,15 @@ struct RecordLibrary::Relay {
 };
 
 RecordLibrary::RecordLibrary(LibraryLocation location, std::optional<QString> conflictRecoveryDirectory,
-    const CloudDrive& drive, Clock& clock, RootAccessOptions rootAccess)
+    const CloudDrive& drive, Clock& clock, RootAccessOptions rootAccess,
+    std::optional<RecordsLanguageSource> language)
     : m_location(std::move(location))
     , m_conflictRecoveryDirectory(std::move(conflictRecoveryDirectory))
     , m_drive(drive)
     , m_clock(clock)
     , m_rootAccessOptions(std::move(rootAccess))
+    , m_language(language ? std::move(*language)
+                          : RecordsLanguageSource { nullptr, QLocale::system().uiLanguages() })
     , m_thread(QThread::currentThread())
     , m_context(std::make_unique<QObject>())
     , m_relay(std::make_shared<Relay>())

@@ -79,6 +79,14 @@ public:
     // The name of the recently-deleted folder under the root: the only
     // folder name of a record path that may begin with ".".
     static const QString deletedDirectoryName;
+    // The previews of listed files that could not be summarised (the same in
+    // every interface language): not on this device yet, or not readable as
+    // a record.
+    static const QString notDownloadedPreview;
+    static const QString unreadablePreview;
+    // The preview of a record file whose name is not UTF-8: no path can name
+    // it, so it is listed and left as it is until renamed.
+    static QString unreadableNamePreview(RecordsStringsLanguage language);
     // A record file's byte limit, for reads and writes alike.
     static constexpr qint64 sizeLimit = kRecordMaximumByteCount;
     // The longest file name of a new record, in UTF-8 bytes.
@@ -122,9 +130,12 @@ public:
         const RootAccess::Locked& root, const QString& relativePath)>;
 
     // Nothing on disk is touched here. The drive and the clock must outlive
-    // the library. `rootAccess` says how the root is opened and locked.
+    // the library. `rootAccess` says how the root is opened and locked;
+    // `language` is where the texts the library writes into summaries take
+    // their language from (none: the system's preferred languages).
     RecordLibrary(LibraryLocation location, std::optional<QString> conflictRecoveryDirectory,
-        const CloudDrive& drive, Clock& clock, RootAccessOptions rootAccess = {});
+        const CloudDrive& drive, Clock& clock, RootAccessOptions rootAccess = {},
+        std::optional<RecordsLanguageSource> language = std::nullopt);
     // Ends observation: open event streams finish, and callers still waiting
     // for metadata fail with `unavailable`.
     ~RecordLibrary();
@@ -237,6 +248,11 @@ public:
         const QString& relativePath, const QString& expectedRevision);
     // Back from the recently-deleted folder to where it was deleted from.
     std::expected<RecordSnapshot, Error> restore(const QString& relativePath);
+    // The revision of a record file's bytes, whatever its size. A record over
+    // the size limit cannot be loaded or edited, yet moves, deletions and
+    // restores take it as a file, unparsed, by this revision; their snapshot
+    // of it has the listing's placeholder summary and an empty record.
+    std::expected<QString, Error> fileRevision(const QString& relativePath);
 
     // Importing and copying; every new file is written without replacing
     // anything.
@@ -279,7 +295,8 @@ public:
     std::expected<void, Error> ensureReady();
     // Every record file below the root, in walk order: regular files ending
     // in ".md" in any case, none through a link or in a hidden folder other
-    // than the recently-deleted one.
+    // than the recently-deleted one. A file whose name is not UTF-8 has no
+    // path and is not among them (listings show it as unreadable).
     std::expected<std::vector<QString>, Error> localMarkdownURLs();
     std::expected<QString, Error> safeURL(const QString& relativePath) const;
     // The rules of a record path that need no look at the disk: no empty,
@@ -335,6 +352,9 @@ private:
         QString url;
         QString relativePath;
         std::optional<FileStamp> stamp;
+        // The name is not UTF-8: the path shows U+FFFD for what is not, and
+        // names nothing on disk.
+        bool unnamed = false;
     };
     enum class Pass { list, catalog };
 
@@ -378,6 +398,13 @@ private:
     // A record that carries its identity comment, saved with it first when not.
     std::expected<RecordSnapshot, Error> withIdentityWritten(
         RecordSnapshot snapshot, const QString& relativePath, const QString& expectedRevision);
+    // The record's load, or for a file over the size limit its snapshot as a
+    // file (see fileRevision).
+    std::expected<RecordSnapshot, Error> loadOrFile(const QString& relativePath);
+    std::expected<RecordSnapshot, Error> fileSnapshot(const QString& relativePath);
+    // The revision of the bytes of a file below the root, read in pieces.
+    static std::expected<QString, Error> streamedRevision(
+        const RootDirectory& directory, const QString& relativePath);
 
     // Merged save.
     std::expected<void, Error> validateMergeDestination(const QString& url, const QString& relativePath);
@@ -410,6 +437,7 @@ private:
     const CloudDrive& m_drive;
     Clock& m_clock;
     const RootAccessOptions m_rootAccessOptions;
+    const RecordsLanguageSource m_language;
     QThread* const m_thread;
     // Lives on the library's thread: carries timers and posted calls.
     std::unique_ptr<QObject> m_context;

@@ -523,7 +523,8 @@ std::expected<std::vector<RecordLibrary::Move>, Error> RecordLibrary::planFolder
     std::vector<Move> plan;
     for (const RecordSummary& summary : owned) {
         const QString& path = summary.relativePath;
-        const auto loaded = load(path);
+        // A record too large to edit moves as a file, by its file revision.
+        const auto loaded = loadOrFile(path);
         if (!loaded)
             return std::unexpected(loaded.error());
         if (loaded->summary.hasConflict)

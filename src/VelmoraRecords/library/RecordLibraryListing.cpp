@@ -18,10 +18,6 @@ namespace velmora {
 
 namespace {
 
-// Listing texts, the same in every interface language.
-const QString kNotDownloadedPreview = QStringLiteral("正文尚未下载");
-const QString kUnreadablePreview = QStringLiteral("无法读取此文档，原文件已保留");
-
 constexpr qsizetype kPreviewCharacters = 240;
 
 QString deletedPrefix()
@@ -30,6 +26,26 @@ QString deletedPrefix()
 }
 
 } // namespace
+
+const QString RecordLibrary::notDownloadedPreview = QStringLiteral("正文尚未下载");
+const QString RecordLibrary::unreadablePreview = QStringLiteral("无法读取此文档，原文件已保留");
+
+QString RecordLibrary::unreadableNamePreview(RecordsStringsLanguage language)
+{
+    switch (language) {
+    case AppLanguage::zhCN:
+        return QStringLiteral(
+            "此文档的文件名不是 UTF-8 文本，无法打开；在文件管理器中重命名后即可读取。原文件已保留。");
+    case AppLanguage::zhTW:
+        return QStringLiteral(
+            "此文件的檔名不是 UTF-8 文字，無法打開；在檔案管理員中重新命名後即可讀取。原檔案已保留。");
+    case AppLanguage::en:
+        break;
+    }
+    return QStringLiteral(
+        "This document's file name is not UTF-8 text, so it cannot be opened; rename it in the file "
+        "manager to read it. The original file was kept.");
+}
 
 QString RecordLibrary::folderOf(const QString& relativePath)
 {
@@ -177,6 +193,10 @@ std::expected<std::vector<RecordSummary>, Error> RecordLibrary::summarize(bool i
             return summary;
         };
 
+        if (file.unnamed) {
+            summaries.push_back(placeholder(unreadableNamePreview(m_language.current())));
+            continue;
+        }
         if (const auto cached = m_cache.find(path); downloaded && cached != m_cache.end()
             && cached->second.modifiedAt == cacheDate && cached->second.size == size) {
             RecordSummary summary = cached->second.summary;
@@ -192,20 +212,20 @@ std::expected<std::vector<RecordSummary>, Error> RecordLibrary::summarize(bool i
             continue;
         }
         if (!downloaded) {
-            summaries.push_back(placeholder(kNotDownloadedPreview));
+            summaries.push_back(placeholder(notDownloadedPreview));
             continue;
         }
         const auto bytes = read(file.url);
         const auto text = bytes ? Utf8Decoder::decode(*bytes) : std::unexpected(Utf8DecodeError {});
         if (!text) {
-            summaries.push_back(placeholder(kUnreadablePreview));
+            summaries.push_back(placeholder(unreadablePreview));
             continue;
         }
         const QDateTime created
             = stamp && stamp->creationDate() ? *stamp->creationDate() : creationDate(file.url);
         const auto record = MarkdownRecord::parse(*text, RecordDigest::stableID(path), created, fileDate);
         if (!record) {
-            summaries.push_back(placeholder(kUnreadablePreview));
+            summaries.push_back(placeholder(unreadablePreview));
             continue;
         }
         RecordSummary summary = summaryOf(*record, path);

@@ -218,6 +218,49 @@ TEST_F(RecordLibraryListing, AFileThatCannotBeReadStillHasASummaryAndStaysAsItIs
     EXPECT_EQ(readBytes(at("bad.md")), badMetadata);
 }
 
+TEST_F(RecordLibraryListing, ARecordWhoseNameIsNotUtf8IsListedAsUnreadableInTheInterfaceLanguage)
+{
+    open();
+    write("Work/plain.md", recordBytes(kA, "Plain", "text"));
+    // "中文笔记.md" in GBK, as an archive from another system unpacks it.
+    const QByteArray gbk = "\xD6\xD0\xCE\xC4\xB1\xCA\xBC\xC7.md";
+    const QByteArray bytes = recordBytes(kB, "GBK", "text");
+    const RawNamedFile unnamedFile(at("Work"), gbk, bytes);
+
+    struct Case {
+        QStringList preferred;
+        AppLanguage language;
+    };
+    for (const Case& c : { Case { { "en-US" }, AppLanguage::en }, Case { { "zh-CN" }, AppLanguage::zhCN },
+             Case { { "zh-Hant-TW" }, AppLanguage::zhTW } }) {
+        SCOPED_TRACE(c.preferred.join(",").toStdString());
+        library = std::make_unique<RecordLibrary>(location, std::nullopt, drive, clock,
+            RootAccessOptions { locks() }, RecordsLanguageSource { nullptr, c.preferred });
+        const auto listed = library->list(false);
+        ASSERT_TRUE(listed);
+        ASSERT_EQ(listed->size(), 2u);
+        const RecordSummary* unnamed = nullptr;
+        for (const RecordSummary& summary : *listed) {
+            if (summary.relativePath != "Work/plain.md")
+                unnamed = &summary;
+        }
+        ASSERT_TRUE(unnamed);
+        EXPECT_TRUE(unnamed->relativePath.startsWith("Work/"));
+        EXPECT_TRUE(unnamed->title.contains(QChar::ReplacementCharacter)) << unnamed->title.toStdString();
+        EXPECT_FALSE(unnamed->title.endsWith(".md"));
+        EXPECT_EQ(unnamed->folder, "Work");
+        EXPECT_EQ(unnamed->preview, RecordLibrary::unreadableNamePreview(c.language));
+        EXPECT_FALSE(unnamed->isIndexed);
+        EXPECT_EQ(unnamed->recordID, std::nullopt);
+        EXPECT_EQ(errorKind(library->load(unnamed->relativePath)), RecordLibraryError::Kind::missingDocument);
+    }
+    EXPECT_NE(RecordLibrary::unreadableNamePreview(AppLanguage::zhCN),
+        RecordLibrary::unreadableNamePreview(AppLanguage::zhTW));
+    const auto urls = library->localMarkdownURLs();
+    ASSERT_TRUE(urls);
+    EXPECT_EQ(*urls, std::vector<QString>({ at("Work/plain.md") })) << "no path names it";
+}
+
 TEST_F(RecordLibraryListing, ACloudFileKnownOnlyFromMetadataIsListedAsNotDownloaded)
 {
     open(LibraryLocation::Kind::iCloud);
