@@ -2,6 +2,7 @@
 
 #include "VelmoraRecords/library/LibraryObservers.h"
 
+#include "VelmoraBase/files/AppFolders.h"
 #include "VelmoraBase/files/CloudDrive.h"
 #include "VelmoraBase/files/PosixFile.h"
 #include "VelmoraBase/log/Trovlog.h"
@@ -51,7 +52,7 @@ struct RecordLibrary::Relay {
 
 RecordLibrary::RecordLibrary(LibraryLocation location, std::optional<QString> conflictRecoveryDirectory,
     const CloudDrive& drive, Clock& clock, RootAccessOptions rootAccess,
-    std::optional<RecordsLanguageSource> language)
+    std::optional<RecordsLanguageSource> language, std::optional<QString> keptSummariesFolder)
     : m_location(std::move(location))
     , m_conflictRecoveryDirectory(std::move(conflictRecoveryDirectory))
     , m_drive(drive)
@@ -68,6 +69,14 @@ RecordLibrary::RecordLibrary(LibraryLocation location, std::optional<QString> co
 {
     m_relay->context = m_context.get();
     m_relay->library = this;
+    // Only the path: the folder is made with the first summaries kept.
+    QString folder = keptSummariesFolder ? std::move(*keptSummariesFolder) : QString();
+    if (!keptSummariesFolder) {
+        if (const QString cache = AppFolderRoots::fromSystem().genericCacheDir; !cache.isEmpty())
+            folder = PosixFile::join(cache, QStringLiteral("Velmora/record-summaries"));
+    }
+    if (!folder.isEmpty())
+        m_keptSummariesFile = keptSummariesFile(folder, m_location.rootPath);
 }
 
 RecordLibrary::~RecordLibrary()

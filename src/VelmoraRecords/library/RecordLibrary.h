@@ -98,13 +98,23 @@ public:
     // (to the nanosecond where the file system keeps it) and byte size (-1
     // when unknown). A listing reuses the summary only while both are
     // unchanged.
+    //
+    // Summaries made from a file read on this device also hold the file's
+    // whole stamp, and are kept between starts in a file of the cache
+    // folder: the first listing of a later start takes a kept summary, and
+    // reads nothing, only for the very file it was made from (the same
+    // device, inode, size, modification and status-change times).
     struct CachedSummary {
         qint64 modifiedAt = 0; // nanoseconds since 1970
         qint64 size = -1;
         RecordSummary summary;
+        std::optional<FileStamp> stamp;
 
         bool operator==(const CachedSummary&) const = default;
     };
+
+    // The file the summaries of the library at `rootPath` are kept in.
+    static QString keptSummariesFile(const QString& folder, const QString& rootPath);
 
     // What the file system and the cloud drive say of one file besides its
     // bytes; each value is absent when it cannot be read.
@@ -132,10 +142,13 @@ public:
     // Nothing on disk is touched here. The drive and the clock must outlive
     // the library. `rootAccess` says how the root is opened and locked;
     // `language` is where the texts the library writes into summaries take
-    // their language from (none: the system's preferred languages).
+    // their language from (none: the system's preferred languages);
+    // `keptSummariesFolder` is where the summaries are kept between starts
+    // (none: "record-summaries" in the application's cache folder).
     RecordLibrary(LibraryLocation location, std::optional<QString> conflictRecoveryDirectory,
         const CloudDrive& drive, Clock& clock, RootAccessOptions rootAccess = {},
-        std::optional<RecordsLanguageSource> language = std::nullopt);
+        std::optional<RecordsLanguageSource> language = std::nullopt,
+        std::optional<QString> keptSummariesFolder = std::nullopt);
     // Ends observation: open event streams finish, and callers still waiting
     // for metadata fail with `unavailable`.
     ~RecordLibrary();
@@ -341,6 +354,9 @@ public:
     void invalidateCachedSummary(const QString& relativePath) { m_cache.erase(relativePath); }
     void clearCache() { m_cache.clear(); }
     const std::map<QString, CachedSummary>& cachedSummaries() const { return m_cache; }
+    // How many record files listings have read since the library was made;
+    // a start over a library unchanged since the last one reads none.
+    quint64 summaryReads() const { return m_summaryReads; }
 
 private:
     struct MetadataWaiter {
@@ -429,6 +445,13 @@ private:
     void applyFileFacts(RecordSummary& summary, const QString& relativePath,
         const CloudDocumentMetadata* metadata, const ResourceValues& values) const;
     ResourceValues driveValues(const QString& url, std::optional<FileStamp> stamp) const;
+    // A record file's bytes for its summary: read whole and never hashed,
+    // with the stamp of the descriptor they came from.
+    std::expected<std::pair<QByteArray, FileStamp>, Error> readForSummary(const QString& relativePath) const;
+    // The summaries kept by an earlier start, read once, at the first pass.
+    void loadKeptSummaries();
+    // The cache as it is now, written for later starts.
+    void keepSummaries();
     static QString folderOf(const QString& relativePath);
     static QString titleFromFileName(const QString& relativePath);
 
@@ -460,6 +483,12 @@ private:
     std::unique_ptr<CloudDriveObservation> m_accountObserver;
     bool m_accountInvalidated = false;
     std::map<QString, CachedSummary> m_cache;
+    // Where the cache is kept between starts; empty when it cannot be.
+    QString m_keptSummariesFile;
+    // What an earlier start kept, until the first pass has taken it.
+    std::map<QString, CachedSummary> m_kept;
+    bool m_keptLoaded = false;
+    quint64 m_summaryReads = 0;
     const bool m_requiresInitialMetadata;
     QUuid m_observationID;
     quint64 m_observationRevision = 0;

@@ -269,6 +269,34 @@ std::expected<QByteArray, Error> RecordLibrary::read(const QString& url)
     return std::move(contents->bytes);
 }
 
+std::expected<std::pair<QByteArray, FileStamp>, Error> RecordLibrary::readForSummary(
+    const QString& relativePath) const
+{
+    if (!m_root)
+        return std::unexpected(notOpen());
+    // The root's read, without the digest a listing would throw away.
+    const RootDirectory& directory = m_root->directory();
+    const QString errorPath = directory.absolutePath(relativePath);
+    auto fd = directory.openBeneath(relativePath, O_RDONLY | O_NONBLOCK);
+    if (!fd)
+        return std::unexpected(libraryReadError(fd.error()));
+    auto stamp = FileStamp::readFd(fd->get(), errorPath);
+    if (!stamp)
+        return std::unexpected(stamp.error());
+    if (stamp->kind != FileStamp::Kind::regular)
+        return std::unexpected(RecordLibraryError::invalidPath());
+    if (stamp->size > sizeLimit)
+        return std::unexpected(RecordLibraryError::documentTooLarge());
+    auto bytes = PosixFile::readAll(fd->get(), errorPath, sizeLimit);
+    if (!bytes)
+        return std::unexpected(libraryReadError(bytes.error()));
+    // The stamp after reading, so that a write during the read is seen.
+    auto after = FileStamp::readFd(fd->get(), errorPath);
+    if (!after)
+        return std::unexpected(after.error());
+    return std::pair { std::move(*bytes), std::move(*after) };
+}
+
 std::expected<RecordLibrary::Snapshot, Error> RecordLibrary::readSnapshot(const QString& url)
 {
     assertOnThread();

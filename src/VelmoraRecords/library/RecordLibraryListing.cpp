@@ -77,7 +77,7 @@ RecordSummary RecordLibrary::summaryOf(const MarkdownRecord& record, const QStri
     summary.recordID = record.id();
     summary.relativePath = relativePath;
     summary.title = record.displayTitle(titleFromFileName(relativePath));
-    summary.preview = Graphemes::prefix(record.overview().value_or(record.rawText()), kPreviewCharacters);
+    summary.preview = Graphemes::prefix(record.previewSource(), kPreviewCharacters);
     summary.modifiedAt = record.modifiedAt();
     summary.isDownloaded = true;
     summary.isIndexed = true;
@@ -130,6 +130,10 @@ std::expected<std::vector<RecordSummary>, Error> RecordLibrary::summarize(bool i
     if (!walked)
         return std::unexpected(walked.error());
     std::vector<RecordFile> candidates = std::move(*walked);
+    if (!m_keptLoaded)
+        loadKeptSummaries();
+    // Whether the summaries kept for later starts are no longer the cache's.
+    bool cacheChanged = false;
 
     // Files the drive knows but that are not on this device yet.
     std::set<QString> known;
@@ -206,8 +210,28 @@ std::expected<std::vector<RecordSummary>, Error> RecordLibrary::summarize(bool i
             continue;
         }
 
+        // Kept by an earlier start for this very file, unchanged since.
+        if (const auto kept = m_kept.find(path); downloaded && stamp && kept != m_kept.end()) {
+            CachedSummary entry = std::move(kept->second);
+            m_kept.erase(kept);
+            const FileStamp& was = *entry.stamp;
+            if (was.device == stamp->device && was.inode == stamp->inode && was.size == stamp->size
+                && was.modificationNs == stamp->modificationNs
+                && was.statusChangeNs == stamp->statusChangeNs) {
+                entry.modifiedAt = cacheDate;
+                entry.size = size;
+                RecordSummary summary = entry.summary;
+                summary.isDownloaded = true;
+                applyFileFacts(summary, path, metadata, values);
+                m_cache.insert_or_assign(path, std::move(entry));
+                summaries.push_back(std::move(summary));
+                continue;
+            }
+            cacheChanged = true;
+        }
+
         if (pass == Pass::catalog) {
-            m_cache.erase(path);
+            cacheChanged = m_cache.erase(path) > 0 || cacheChanged;
             summaries.push_back(placeholder(QString()));
             continue;
         }
@@ -215,8 +239,9 @@ std::expected<std::vector<RecordSummary>, Error> RecordLibrary::summarize(bool i
             summaries.push_back(placeholder(notDownloadedPreview));
             continue;
         }
-        const auto bytes = read(file.url);
-        const auto text = bytes ? Utf8Decoder::decode(*bytes) : std::unexpected(Utf8DecodeError {});
+        const auto bytes = readForSummary(path);
+        ++m_summaryReads;
+        const auto text = bytes ? Utf8Decoder::decode(bytes->first) : std::unexpected(Utf8DecodeError {});
         if (!text) {
             summaries.push_back(placeholder(unreadablePreview));
             continue;
@@ -230,11 +255,17 @@ std::expected<std::vector<RecordSummary>, Error> RecordLibrary::summarize(bool i
         }
         RecordSummary summary = summaryOf(*record, path);
         applyFileFacts(summary, path, metadata, values);
-        m_cache.insert_or_assign(path, CachedSummary { cacheDate, size, summary });
+        // Kept with the stamp of the bytes read, which a later start must find.
+        m_cache.insert_or_assign(path, CachedSummary { cacheDate, size, summary, bytes->second });
+        cacheChanged = true;
         summaries.push_back(std::move(summary));
     }
 
-    std::erase_if(m_cache, [&](const auto& entry) { return !visited.contains(entry.first); });
+    const auto gone = [&](const auto& entry) { return !visited.contains(entry.first); };
+    cacheChanged = std::erase_if(m_cache, gone) > 0 || cacheChanged;
+    cacheChanged = std::erase_if(m_kept, gone) > 0 || cacheChanged;
+    if (cacheChanged)
+        keepSummaries();
 
     std::map<QUuid, int> identities;
     for (const RecordSummary& summary : summaries) {

@@ -113,6 +113,62 @@ TEST_F(RecordLibraryListing, ACachedSummaryIsReusedOnlyWhileTimeAndSizeAreTheSam
     EXPECT_TRUE(library->cachedSummaries().empty());
 }
 
+TEST_F(RecordLibraryListing, ASummaryKeptByAnEarlierStartServesOnlyTheVeryFileItWasMadeFrom)
+{
+    open();
+    const QString kept = home.root() + "/kept";
+    const auto start = [&] {
+        library.reset();
+        library = std::make_unique<RecordLibrary>(
+            location, std::nullopt, drive, clock, RootAccessOptions { locks() }, std::nullopt, kept);
+        return library->list(true);
+    };
+    write("a.md", recordBytes(kA, "Alpha", "first"));
+    write("Work/b.md", recordBytes(kB, "Beta", "second"));
+    write("plain.md", "# Plain\n\njust text\n");
+    ASSERT_TRUE(library->deleteRecord("plain.md", RecordDigest::revision(readBytes(at("plain.md")))));
+    const auto first = start();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(library->summaryReads(), 3u);
+
+    // Nothing changed: a new start reads no record, and lists the same.
+    const auto unchanged = start();
+    EXPECT_EQ(unchanged, first);
+    EXPECT_EQ(library->summaryReads(), 0u);
+    // Deleted records a listing left out stay kept for the next start.
+    ASSERT_TRUE(start()->size() == 3);
+    library.reset();
+    library = std::make_unique<RecordLibrary>(
+        location, std::nullopt, drive, clock, RootAccessOptions { locks() }, std::nullopt, kept);
+    ASSERT_EQ(library->list(false)->size(), 2u);
+    EXPECT_EQ(library->list(true), first);
+    EXPECT_EQ(library->summaryReads(), 0u);
+
+    // Rewritten outside with the same size and the same time to the
+    // nanosecond: only its status-change time tells, and it is read again.
+    setModified(at("a.md"), 1700000000, 100);
+    ASSERT_TRUE(start());
+    write("a.md", recordBytes(kA, "Omega", "first"));
+    setModified(at("a.md"), 1700000000, 100);
+    const auto rewritten = start();
+    ASSERT_TRUE(rewritten);
+    EXPECT_EQ(library->summaryReads(), 1u);
+    ASSERT_TRUE(find(*rewritten, "a.md"));
+    EXPECT_EQ(find(*rewritten, "a.md")->title, "Omega");
+
+    // A damaged or foreign file of kept summaries is not used: all is read.
+    for (const QString& file : QDir(kept).entryList(QDir::Files)) {
+        QByteArray bytes = readBytes(kept + "/" + file);
+        bytes[bytes.size() / 2] = char(bytes[bytes.size() / 2] ^ 0x20);
+        writeBytes(kept + "/" + file, bytes);
+    }
+    EXPECT_EQ(start(), rewritten);
+    EXPECT_EQ(library->summaryReads(), 3u);
+    writeBytes(kept + "/" + QDir(kept).entryList(QDir::Files).front(), "not kept summaries");
+    EXPECT_EQ(start(), rewritten);
+    EXPECT_EQ(library->summaryReads(), 3u);
+}
+
 TEST_F(RecordLibraryListing, TheCatalogOpensNoFileAndUsesWhatTheListCached)
 {
     open();
