@@ -159,6 +159,7 @@ Error RecordLibrary::rootLost()
     m_rootLost = true;
     // What was summarised belongs to the folder that went.
     m_cache.clear();
+    m_kept.clear();
     if (auto reopened = openRoot(false); !reopened)
         TROVLOG_INFO(Trovlog::general, "RecordLibrary: no records folder at %s for now", m_location.rootPath);
     emit(LibraryEvent::changed);
@@ -296,6 +297,7 @@ OneShot<RecordLibrary::MetadataResult> RecordLibrary::metadataRefresh(
         return failed;
     }
     m_cache.clear();
+    m_kept.clear();
     if (!m_requiresInitialMetadata) {
         OneShot<MetadataResult> done;
         done.fulfil(checkpoint());

@@ -352,7 +352,11 @@ public:
 
     // The summary cache; writes, moves and deletions drop what they change.
     void invalidateCachedSummary(const QString& relativePath) { m_cache.erase(relativePath); }
-    void clearCache() { m_cache.clear(); }
+    void clearCache()
+    {
+        m_cache.clear();
+        m_kept.clear();
+    }
     const std::map<QString, CachedSummary>& cachedSummaries() const { return m_cache; }
     // How many record files listings have read since the library was made;
     // a start over a library unchanged since the last one reads none.
