@@ -26,6 +26,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <vector>
 
 class QObject;
@@ -493,6 +494,8 @@ private:
     std::map<QString, CachedSummary> m_kept;
     bool m_keptLoaded = false;
     quint64 m_summaryReads = 0;
+    // The listed files of the last pass whose names are not UTF-8.
+    std::set<QString> m_unnamedPaths;
     const bool m_requiresInitialMetadata;
     QUuid m_observationID;
     quint64 m_observationRevision = 0;

@@ -134,6 +134,7 @@ std::expected<std::vector<RecordSummary>, Error> RecordLibrary::summarize(bool i
         loadKeptSummaries();
     // Whether the summaries kept for later starts are no longer the cache's.
     bool cacheChanged = false;
+    m_unnamedPaths.clear();
 
     // Files the drive knows but that are not on this device yet.
     std::set<QString> known;
@@ -198,6 +199,7 @@ std::expected<std::vector<RecordSummary>, Error> RecordLibrary::summarize(bool i
         };
 
         if (file.unnamed) {
+            m_unnamedPaths.insert(path);
             summaries.push_back(placeholder(unreadableNamePreview(m_language.current())));
             continue;
         }

@@ -148,8 +148,14 @@ TEST_F(RecordLibraryListing, ASummaryKeptByAnEarlierStartServesOnlyTheVeryFileIt
     // nanosecond: only its status-change time tells, and it is read again.
     setModified(at("a.md"), 1700000000, 100);
     ASSERT_TRUE(start());
-    write("a.md", recordBytes(kA, "Omega", "first"));
-    setModified(at("a.md"), 1700000000, 100);
+    const auto changedAt = [&] { return FileStamp::read(at("a.md")).value_or(FileStamp {}).statusChangeNs; };
+    const qint64 keptChange = changedAt();
+    // The kernel's file times move in ticks of the coarse clock: rewritten
+    // until the tick shows.
+    do {
+        write("a.md", recordBytes(kA, "Omega", "first"));
+        setModified(at("a.md"), 1700000000, 100);
+    } while (changedAt() == keptChange);
     const auto rewritten = start();
     ASSERT_TRUE(rewritten);
     EXPECT_EQ(library->summaryReads(), 1u);
