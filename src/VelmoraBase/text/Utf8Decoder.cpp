@@ -31,12 +31,15 @@ std::expected<QString, Utf8DecodeError> Utf8Decoder::decode(QByteArrayView bytes
     using Kind = Utf8DecodeError::Kind;
     const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
     const qsizetype size = bytes.size();
-    QString result;
-    result.reserve(size);
+    // Never more UTF-16 units than bytes; written in place, cut to length at
+    // the end.
+    QString result(size, Qt::Uninitialized);
+    char16_t* out = reinterpret_cast<char16_t*>(result.data());
+    qsizetype written = 0;
     for (qsizetype i = 0; i < size;) {
         const unsigned char lead = data[i];
         if (lead < 0x80) {
-            result.append(QChar(lead));
+            out[written++] = lead;
             ++i;
             continue;
         }
@@ -75,13 +78,14 @@ std::expected<QString, Utf8DecodeError> Utf8Decoder::decode(QByteArrayView bytes
         if (c > 0x10FFFF)
             return fail(Kind::codePointTooLarge);
         if (QChar::requiresSurrogates(c)) {
-            result.append(QChar(QChar::highSurrogate(c)));
-            result.append(QChar(QChar::lowSurrogate(c)));
+            out[written++] = QChar::highSurrogate(c);
+            out[written++] = QChar::lowSurrogate(c);
         } else {
-            result.append(QChar(char16_t(c)));
+            out[written++] = char16_t(c);
         }
         i += length;
     }
+    result.truncate(written);
     return result;
 }
 

@@ -153,6 +153,8 @@ struct LibraryImportReport {
     };
 
     int importedCount = 0;
+    // Files already here with the same identity and content, and files whose
+    // name is not UTF-8 (no path can open them).
     int skippedCount = 0;
     QStringList failures;
     std::vector<ImportedDocument> importedDocuments;

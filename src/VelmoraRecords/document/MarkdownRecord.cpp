@@ -285,13 +285,20 @@ QString MarkdownRecord::safeTitle(QStringView title)
 
 QString MarkdownRecord::displayTitle(const QString& fallback) const
 {
-    const MarkdownLineScanner scanner(m_markdown);
-    for (const MarkdownLineScanner::Line& line : scanner.lines()) {
-        // Line feeds end the scanner's lines; the other line breaks end pieces too.
-        for (QStringView piece : splitAtNewlines(scanner.content(line))) {
-            if (piece.startsWith(u"# "))
-                return piece.sliced(2).toString();
-        }
+    // The first piece between line breaks of any kind that begins with "# ",
+    // a leading byte order mark left out. Scanned only as far as the title:
+    // it is nearly always the first line.
+    QStringView text = m_markdown;
+    if (text.startsWith(QChar(0xFEFF)))
+        text = text.sliced(1);
+    qsizetype start = 0;
+    for (qsizetype i = 0; i <= text.size(); ++i) {
+        if (i < text.size() && !isNewlineCharacter(text[i]))
+            continue;
+        const QStringView piece = text.sliced(start, i - start);
+        if (piece.startsWith(u"# "))
+            return piece.sliced(2).toString();
+        start = i + 1;
     }
     return fallback;
 }
@@ -314,28 +321,34 @@ qsizetype MarkdownRecord::bodyEnd() const
     return marker >= 0 ? marker : m_markdown.size();
 }
 
-std::optional<TextRange> MarkdownRecord::sectionRange(Section wanted) const
-{
-    const qsizetype end = bodyEnd();
-    const QStringView body = QStringView(m_markdown).first(end);
-    const bool hasMarker = hasIdentityMarker();
+namespace {
 
-    struct Heading {
-        qsizetype lineStart;
-        qsizetype contentStart;
-        std::optional<Section> section;
-    };
+struct Heading {
+    qsizetype lineStart;
+    qsizetype contentStart;
+    std::optional<Section> section;
+};
+
+// The level-2 headings of a record's body, up to its raw section, which runs
+// to the body's end whatever "## " lines it holds.
+QList<Heading> sectionHeadings(QStringView body, bool hasMarker)
+{
     QList<Heading> headings;
     const MarkdownLineScanner scanner(body);
     for (const MarkdownLineScanner::Line& line : scanner.lines()) {
         if (line.kind != MarkdownLineScanner::Kind::heading || line.headingLevel != 2)
             continue;
         const std::optional<Section> section = sectionNamed(scanner.headingText(line), hasMarker);
-        headings.append({ line.start, line.endingLength > 0 ? line.next() : end, section });
-        // The raw section runs to the body end, whatever "## " lines it holds.
+        headings.append({ line.start, line.endingLength > 0 ? line.next() : body.size(), section });
         if (section == Section::raw)
             break;
     }
+    return headings;
+}
+
+std::optional<TextRange> rangeOf(QStringView body, const QList<Heading>& headings, Section wanted)
+{
+    const qsizetype end = body.size();
     for (qsizetype i = 0; i < headings.size(); ++i) {
         if (headings[i].section != wanted)
             continue;
@@ -349,6 +362,31 @@ std::optional<TextRange> MarkdownRecord::sectionRange(Section wanted) const
         return TextRange::fromBounds(start, stop);
     }
     return std::nullopt;
+}
+
+} // namespace
+
+std::optional<TextRange> MarkdownRecord::sectionRange(Section wanted) const
+{
+    const QStringView body = QStringView(m_markdown).first(bodyEnd());
+    return rangeOf(body, sectionHeadings(body, hasIdentityMarker()), wanted);
+}
+
+MarkdownRecord::SectionRanges MarkdownRecord::previewRanges() const
+{
+    const QStringView body = QStringView(m_markdown).first(bodyEnd());
+    const QList<Heading> headings = sectionHeadings(body, hasIdentityMarker());
+    return { rangeOf(body, headings, Section::overview), rangeOf(body, headings, Section::raw) };
+}
+
+QString MarkdownRecord::previewSource() const
+{
+    const SectionRanges ranges = previewRanges();
+    if (ranges.overview)
+        return m_markdown.sliced(ranges.overview->location, ranges.overview->length);
+    if (ranges.raw)
+        return m_markdown.sliced(ranges.raw->location, ranges.raw->length);
+    return rawText();
 }
 
 QString MarkdownRecord::rawText() const

@@ -88,6 +88,9 @@ public:
     QString title() const { return displayTitle(untitledTitle.toString()); }
     QString displayTitle(const QString& fallback) const;
     QString rawText() const;
+    // What a listing previews: the overview when there is one, else the raw
+    // text; the lines are scanned once for both.
+    QString previewSource() const;
     std::optional<QString> overview() const;
     std::optional<QString> insightsMarkdown() const;
     std::optional<QString> structuredText() const;
@@ -119,6 +122,12 @@ private:
     MarkdownRecord() = default;
 
     qsizetype bodyEnd() const;
+    // Where each wanted section's content lies, from one scan of the body.
+    struct SectionRanges {
+        std::optional<TextRange> overview;
+        std::optional<TextRange> raw;
+    };
+    SectionRanges previewRanges() const;
     void updateMetadata();
 
     QUuid m_id;

@@ -2,10 +2,12 @@
 
 #include "VelmoraRecords/library/LibraryObservers.h"
 
+#include "VelmoraBase/files/AppFolders.h"
 #include "VelmoraBase/files/CloudDrive.h"
 #include "VelmoraBase/files/PosixFile.h"
 #include "VelmoraBase/log/Trovlog.h"
 
+#include <QLocale>
 #include <QObject>
 #include <QThread>
 
@@ -49,12 +51,15 @@ struct RecordLibrary::Relay {
 };
 
 RecordLibrary::RecordLibrary(LibraryLocation location, std::optional<QString> conflictRecoveryDirectory,
-    const CloudDrive& drive, Clock& clock, RootAccessOptions rootAccess)
+    const CloudDrive& drive, Clock& clock, RootAccessOptions rootAccess,
+    std::optional<RecordsLanguageSource> language, std::optional<QString> keptSummariesFolder)
     : m_location(std::move(location))
     , m_conflictRecoveryDirectory(std::move(conflictRecoveryDirectory))
     , m_drive(drive)
     , m_clock(clock)
     , m_rootAccessOptions(std::move(rootAccess))
+    , m_language(language ? std::move(*language)
+                          : RecordsLanguageSource { nullptr, QLocale::system().uiLanguages() })
     , m_thread(QThread::currentThread())
     , m_context(std::make_unique<QObject>())
     , m_relay(std::make_shared<Relay>())
@@ -64,6 +69,14 @@ RecordLibrary::RecordLibrary(LibraryLocation location, std::optional<QString> co
 {
     m_relay->context = m_context.get();
     m_relay->library = this;
+    // Only the path: the folder is made with the first summaries kept.
+    QString folder = keptSummariesFolder ? std::move(*keptSummariesFolder) : QString();
+    if (!keptSummariesFolder) {
+        if (const QString cache = AppFolderRoots::fromSystem().genericCacheDir; !cache.isEmpty())
+            folder = PosixFile::join(cache, QStringLiteral("Velmora/record-summaries"));
+    }
+    if (!folder.isEmpty())
+        m_keptSummariesFile = keptSummariesFile(folder, m_location.rootPath);
 }
 
 RecordLibrary::~RecordLibrary()
@@ -146,6 +159,7 @@ Error RecordLibrary::rootLost()
     m_rootLost = true;
     // What was summarised belongs to the folder that went.
     m_cache.clear();
+    m_kept.clear();
     if (auto reopened = openRoot(false); !reopened)
         TROVLOG_INFO(Trovlog::general, "RecordLibrary: no records folder at %s for now", m_location.rootPath);
     emit(LibraryEvent::changed);
@@ -283,6 +297,7 @@ OneShot<RecordLibrary::MetadataResult> RecordLibrary::metadataRefresh(
         return failed;
     }
     m_cache.clear();
+    m_kept.clear();
     if (!m_requiresInitialMetadata) {
         OneShot<MetadataResult> done;
         done.fulfil(checkpoint());

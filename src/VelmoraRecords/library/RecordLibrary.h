@@ -26,6 +26,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <vector>
 
 class QObject;
@@ -79,6 +80,14 @@ public:
     // The name of the recently-deleted folder under the root: the only
     // folder name of a record path that may begin with ".".
     static const QString deletedDirectoryName;
+    // The previews of listed files that could not be summarised (the same in
+    // every interface language): not on this device yet, or not readable as
+    // a record.
+    static const QString notDownloadedPreview;
+    static const QString unreadablePreview;
+    // The preview of a record file whose name is not UTF-8: no path can name
+    // it, so it is listed and left as it is until renamed.
+    static QString unreadableNamePreview(RecordsStringsLanguage language);
     // A record file's byte limit, for reads and writes alike.
     static constexpr qint64 sizeLimit = kRecordMaximumByteCount;
     // The longest file name of a new record, in UTF-8 bytes.
@@ -90,13 +99,23 @@ public:
     // (to the nanosecond where the file system keeps it) and byte size (-1
     // when unknown). A listing reuses the summary only while both are
     // unchanged.
+    //
+    // Summaries made from a file read on this device also hold the file's
+    // whole stamp, and are kept between starts in a file of the cache
+    // folder: the first listing of a later start takes a kept summary, and
+    // reads nothing, only for the very file it was made from (the same
+    // device, inode, size, modification and status-change times).
     struct CachedSummary {
         qint64 modifiedAt = 0; // nanoseconds since 1970
         qint64 size = -1;
         RecordSummary summary;
+        std::optional<FileStamp> stamp;
 
         bool operator==(const CachedSummary&) const = default;
     };
+
+    // The file the summaries of the library at `rootPath` are kept in.
+    static QString keptSummariesFile(const QString& folder, const QString& rootPath);
 
     // What the file system and the cloud drive say of one file besides its
     // bytes; each value is absent when it cannot be read.
@@ -122,9 +141,15 @@ public:
         const RootAccess::Locked& root, const QString& relativePath)>;
 
     // Nothing on disk is touched here. The drive and the clock must outlive
-    // the library. `rootAccess` says how the root is opened and locked.
+    // the library. `rootAccess` says how the root is opened and locked;
+    // `language` is where the texts the library writes into summaries take
+    // their language from (none: the system's preferred languages);
+    // `keptSummariesFolder` is where the summaries are kept between starts
+    // (none: "record-summaries" in the application's cache folder).
     RecordLibrary(LibraryLocation location, std::optional<QString> conflictRecoveryDirectory,
-        const CloudDrive& drive, Clock& clock, RootAccessOptions rootAccess = {});
+        const CloudDrive& drive, Clock& clock, RootAccessOptions rootAccess = {},
+        std::optional<RecordsLanguageSource> language = std::nullopt,
+        std::optional<QString> keptSummariesFolder = std::nullopt);
     // Ends observation: open event streams finish, and callers still waiting
     // for metadata fail with `unavailable`.
     ~RecordLibrary();
@@ -237,6 +262,11 @@ public:
         const QString& relativePath, const QString& expectedRevision);
     // Back from the recently-deleted folder to where it was deleted from.
     std::expected<RecordSnapshot, Error> restore(const QString& relativePath);
+    // The revision of a record file's bytes, whatever its size. A record over
+    // the size limit cannot be loaded or edited, yet moves, deletions and
+    // restores take it as a file, unparsed, by this revision; their snapshot
+    // of it has the listing's placeholder summary and an empty record.
+    std::expected<QString, Error> fileRevision(const QString& relativePath);
 
     // Importing and copying; every new file is written without replacing
     // anything.
@@ -279,7 +309,8 @@ public:
     std::expected<void, Error> ensureReady();
     // Every record file below the root, in walk order: regular files ending
     // in ".md" in any case, none through a link or in a hidden folder other
-    // than the recently-deleted one.
+    // than the recently-deleted one. A file whose name is not UTF-8 has no
+    // path and is not among them (listings show it as unreadable).
     std::expected<std::vector<QString>, Error> localMarkdownURLs();
     std::expected<QString, Error> safeURL(const QString& relativePath) const;
     // The rules of a record path that need no look at the disk: no empty,
@@ -322,8 +353,15 @@ public:
 
     // The summary cache; writes, moves and deletions drop what they change.
     void invalidateCachedSummary(const QString& relativePath) { m_cache.erase(relativePath); }
-    void clearCache() { m_cache.clear(); }
+    void clearCache()
+    {
+        m_cache.clear();
+        m_kept.clear();
+    }
     const std::map<QString, CachedSummary>& cachedSummaries() const { return m_cache; }
+    // How many record files listings have read since the library was made;
+    // a start over a library unchanged since the last one reads none.
+    quint64 summaryReads() const { return m_summaryReads; }
 
 private:
     struct MetadataWaiter {
@@ -335,6 +373,9 @@ private:
         QString url;
         QString relativePath;
         std::optional<FileStamp> stamp;
+        // The name is not UTF-8: the path shows U+FFFD for what is not, and
+        // names nothing on disk.
+        bool unnamed = false;
     };
     enum class Pass { list, catalog };
 
@@ -378,6 +419,13 @@ private:
     // A record that carries its identity comment, saved with it first when not.
     std::expected<RecordSnapshot, Error> withIdentityWritten(
         RecordSnapshot snapshot, const QString& relativePath, const QString& expectedRevision);
+    // The record's load, or for a file over the size limit its snapshot as a
+    // file (see fileRevision).
+    std::expected<RecordSnapshot, Error> loadOrFile(const QString& relativePath);
+    std::expected<RecordSnapshot, Error> fileSnapshot(const QString& relativePath);
+    // The revision of the bytes of a file below the root, read in pieces.
+    static std::expected<QString, Error> streamedRevision(
+        const RootDirectory& directory, const QString& relativePath);
 
     // Merged save.
     std::expected<void, Error> validateMergeDestination(const QString& url, const QString& relativePath);
@@ -402,6 +450,13 @@ private:
     void applyFileFacts(RecordSummary& summary, const QString& relativePath,
         const CloudDocumentMetadata* metadata, const ResourceValues& values) const;
     ResourceValues driveValues(const QString& url, std::optional<FileStamp> stamp) const;
+    // A record file's bytes for its summary: read whole and never hashed,
+    // with the stamp of the descriptor they came from.
+    std::expected<std::pair<QByteArray, FileStamp>, Error> readForSummary(const QString& relativePath) const;
+    // The summaries kept by an earlier start, read once, at the first pass.
+    void loadKeptSummaries();
+    // The cache as it is now, written for later starts.
+    void keepSummaries();
     static QString folderOf(const QString& relativePath);
     static QString titleFromFileName(const QString& relativePath);
 
@@ -410,6 +465,7 @@ private:
     const CloudDrive& m_drive;
     Clock& m_clock;
     const RootAccessOptions m_rootAccessOptions;
+    const RecordsLanguageSource m_language;
     QThread* const m_thread;
     // Lives on the library's thread: carries timers and posted calls.
     std::unique_ptr<QObject> m_context;
@@ -432,6 +488,14 @@ private:
     std::unique_ptr<CloudDriveObservation> m_accountObserver;
     bool m_accountInvalidated = false;
     std::map<QString, CachedSummary> m_cache;
+    // Where the cache is kept between starts; empty when it cannot be.
+    QString m_keptSummariesFile;
+    // What an earlier start kept, until the first pass has taken it.
+    std::map<QString, CachedSummary> m_kept;
+    bool m_keptLoaded = false;
+    quint64 m_summaryReads = 0;
+    // The listed files of the last pass whose names are not UTF-8.
+    std::set<QString> m_unnamedPaths;
     const bool m_requiresInitialMetadata;
     QUuid m_observationID;
     quint64 m_observationRevision = 0;

@@ -10,13 +10,20 @@
 #include "VelmoraBase/files/FileNameLimit.h"
 #include "VelmoraBase/files/PosixFile.h"
 #include "VelmoraBase/files/RootDirectory.h"
+#include "VelmoraBase/hash/Sha256.h"
 #include "VelmoraBase/hash/UuidText.h"
 #include "VelmoraBase/text/CodePointOrder.h"
 #include "VelmoraBase/text/Graphemes.h"
 #include "VelmoraBase/text/Normalization.h"
 #include "VelmoraBase/text/TextTrimming.h"
 
+#include <QCryptographicHash>
+
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 namespace velmora {
 
@@ -165,8 +172,10 @@ std::expected<std::vector<QString>, Error> RecordLibrary::localMarkdownURLs()
         return std::unexpected(files.error());
     std::vector<QString> urls;
     urls.reserve(files->size());
-    for (RecordFile& file : *files)
-        urls.push_back(std::move(file.url));
+    for (RecordFile& file : *files) {
+        if (!file.unnamed)
+            urls.push_back(std::move(file.url));
+    }
     return urls;
 }
 
@@ -198,6 +207,15 @@ std::expected<std::vector<RecordLibrary::RecordFile>, Error> RecordLibrary::reco
             continue;
         QString url = m_location.rootPath + QLatin1Char('/') + entry.relativePath;
         files.push_back({ std::move(url), std::move(entry.relativePath), std::move(entry.stamp) });
+    }
+    // Names no path can give (a record named in another system's encoding)
+    // are still records the user put here: listed, never opened.
+    for (WalkEntry& entry : walked->skipped) {
+        if (entry.stamp.kind != FileStamp::Kind::regular || isHiddenName(entry.name)
+            || !hasMarkdownExtension(entry.name) || !isRecordPath(entry.relativePath))
+            continue;
+        QString url = m_location.rootPath + QLatin1Char('/') + entry.relativePath;
+        files.push_back({ std::move(url), std::move(entry.relativePath), std::move(entry.stamp), true });
     }
     return files;
 }
@@ -249,6 +267,34 @@ std::expected<QByteArray, Error> RecordLibrary::read(const QString& url)
     if (!contents)
         return std::unexpected(libraryReadError(contents.error()));
     return std::move(contents->bytes);
+}
+
+std::expected<std::pair<QByteArray, FileStamp>, Error> RecordLibrary::readForSummary(
+    const QString& relativePath) const
+{
+    if (!m_root)
+        return std::unexpected(notOpen());
+    // The root's read, without the digest a listing would throw away.
+    const RootDirectory& directory = m_root->directory();
+    const QString errorPath = directory.absolutePath(relativePath);
+    auto fd = directory.openBeneath(relativePath, O_RDONLY | O_NONBLOCK);
+    if (!fd)
+        return std::unexpected(libraryReadError(fd.error()));
+    auto stamp = FileStamp::readFd(fd->get(), errorPath);
+    if (!stamp)
+        return std::unexpected(stamp.error());
+    if (stamp->kind != FileStamp::Kind::regular)
+        return std::unexpected(RecordLibraryError::invalidPath());
+    if (stamp->size > sizeLimit)
+        return std::unexpected(RecordLibraryError::documentTooLarge());
+    auto bytes = PosixFile::readAll(fd->get(), errorPath, sizeLimit);
+    if (!bytes)
+        return std::unexpected(libraryReadError(bytes.error()));
+    // The stamp after reading, so that a write during the read is seen.
+    auto after = FileStamp::readFd(fd->get(), errorPath);
+    if (!after)
+        return std::unexpected(after.error());
+    return std::pair { std::move(*bytes), std::move(*after) };
 }
 
 std::expected<RecordLibrary::Snapshot, Error> RecordLibrary::readSnapshot(const QString& url)
@@ -307,14 +353,15 @@ std::expected<void, Error> RecordLibrary::coordinatedMove(
     if (from.isEmpty() || to.isEmpty())
         return std::unexpected(RecordLibraryError::invalidPath());
     auto moved = m_root->locked([&](const RootAccess::Locked& root) -> std::expected<void, Error> {
-        auto bytes = rawRead(root, from);
-        if (!bytes) {
-            const FileError* file = bytes.error().as<FileError>();
+        // Hashed in pieces: a move takes a file of any size as it is.
+        auto revision = streamedRevision(root.access().directory(), from);
+        if (!revision) {
+            const FileError* file = revision.error().as<FileError>();
             if (file && file->isNoSuchFile())
                 return std::unexpected(RecordLibraryError::missingDocument());
-            return std::unexpected(bytes.error());
+            return std::unexpected(revision.error());
         }
-        if (RecordDigest::revision(*bytes) != expectedRevision)
+        if (*revision != expectedRevision)
             return std::unexpected(RecordLibraryError::conflict());
         // Never over another item: one already there is a conflict, and both stay.
         if (auto done = root.move(from, to); !done) {
@@ -327,6 +374,79 @@ std::expected<void, Error> RecordLibrary::coordinatedMove(
     if (!moved)
         return std::unexpected(failure(moved.error()));
     return {};
+}
+
+std::expected<QString, Error> RecordLibrary::streamedRevision(
+    const RootDirectory& directory, const QString& relativePath)
+{
+    const QString errorPath = directory.absolutePath(relativePath);
+    auto fd = directory.openBeneath(relativePath, O_RDONLY | O_NONBLOCK);
+    if (!fd)
+        return std::unexpected(libraryReadError(fd.error()));
+    auto stamp = FileStamp::readFd(fd->get(), errorPath);
+    if (!stamp)
+        return std::unexpected(stamp.error());
+    if (stamp->kind != FileStamp::Kind::regular)
+        return std::unexpected(RecordLibraryError::invalidPath());
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    QByteArray buffer(Sha256::kFileChunkSize, Qt::Uninitialized);
+    for (;;) {
+        const ssize_t count = ::read(fd->get(), buffer.data(), size_t(buffer.size()));
+        if (count < 0) {
+            if (errno == EINTR)
+                continue;
+            return std::unexpected(FileError::fromErrno(errno, FileAccess::read, errorPath));
+        }
+        if (count == 0)
+            break;
+        hash.addData(QByteArrayView(buffer.constData(), count));
+    }
+    return QString::fromLatin1(hash.result().toHex());
+}
+
+std::expected<QString, Error> RecordLibrary::fileRevision(const QString& relativePath)
+{
+    assertOnThread();
+    if (auto ready = ensureReady(); !ready)
+        return std::unexpected(ready.error());
+    if (const auto url = safeURL(relativePath); !url)
+        return std::unexpected(url.error());
+    auto revision = streamedRevision(m_root->directory(), relativePath);
+    if (!revision) {
+        const FileError* file = revision.error().as<FileError>();
+        if (file && file->isNoSuchFile())
+            return std::unexpected(RecordLibraryError::missingDocument());
+        return std::unexpected(failure(revision.error()));
+    }
+    return revision;
+}
+
+std::expected<RecordSnapshot, Error> RecordLibrary::fileSnapshot(const QString& relativePath)
+{
+    auto revision = fileRevision(relativePath);
+    if (!revision)
+        return std::unexpected(revision.error());
+    const auto item = itemAt(relativePath);
+    if (!item)
+        return std::unexpected(failure(item.error()));
+    if (!*item)
+        return std::unexpected(RecordLibraryError::missingDocument());
+    const ResourceValues values = driveValues(m_location.rootPath + QLatin1Char('/') + relativePath, **item);
+    const QDateTime modified = (*item)->modificationDate();
+    const QDateTime created = (*item)->creationDate().value_or(modified);
+    // Never parsed: the record is empty, and a save of it meets the limit.
+    auto record = MarkdownRecord::parse(QString(), RecordDigest::stableID(relativePath), created, modified);
+    if (!record)
+        return std::unexpected(record.error());
+    RecordSummary summary;
+    summary.title = titleFromFileName(relativePath);
+    summary.preview = unreadablePreview;
+    summary.modifiedAt = modified;
+    summary.isDownloaded = true;
+    const auto metadata = m_cloudMetadata.find(relativePath);
+    applyFileFacts(
+        summary, relativePath, metadata == m_cloudMetadata.end() ? nullptr : &metadata->second, values);
+    return RecordSnapshot { std::move(summary), std::move(*record), std::move(*revision) };
 }
 
 std::expected<RecordSnapshot, Error> RecordLibrary::writeNew(

@@ -447,11 +447,18 @@ QCoro::Task<RecordLibrary::FolderDeletionResult> RecordLibrary::deleteFolderPhas
     if ((*destinationItem)->kind != FileStamp::Kind::directory)
         co_return refused(RecordLibraryError::invalidPath());
 
-    // The records the folder owns.
+    // The records the folder owns. One whose name is not UTF-8 cannot be
+    // moved by any path: it stays where it is (and a named folder that holds
+    // one is refused with its contents below).
+    const auto movable = [this](std::vector<RecordSummary> summaries) {
+        std::erase_if(summaries,
+            [this](const RecordSummary& summary) { return m_unnamedPaths.contains(summary.relativePath); });
+        return summaries;
+    };
     const auto catalogued = catalog(false);
     if (!catalogued)
         co_return refused(catalogued.error());
-    const std::vector<RecordSummary> owned = ownedBy(*catalogued, named);
+    const std::vector<RecordSummary> owned = ownedBy(movable(*catalogued), named);
     if (std::any_of(
             owned.begin(), owned.end(), [](const RecordSummary& summary) { return summary.hasConflict; }))
         co_return refused(RecordLibraryError::conflict());
@@ -478,7 +485,7 @@ QCoro::Task<RecordLibrary::FolderDeletionResult> RecordLibrary::deleteFolderPhas
     const auto again = catalog(false);
     if (!again)
         co_return refused(again.error());
-    if (pathsOf(ownedBy(*again, named)) != pathsOf(owned))
+    if (pathsOf(ownedBy(movable(*again), named)) != pathsOf(owned))
         co_return refused(RecordLibraryError::conflict());
 
     std::vector<Move> done;
@@ -523,7 +530,8 @@ std::expected<std::vector<RecordLibrary::Move>, Error> RecordLibrary::planFolder
     std::vector<Move> plan;
     for (const RecordSummary& summary : owned) {
         const QString& path = summary.relativePath;
-        const auto loaded = load(path);
+        // A record too large to edit moves as a file, by its file revision.
+        const auto loaded = loadOrFile(path);
         if (!loaded)
             return std::unexpected(loaded.error());
         if (loaded->summary.hasConflict)

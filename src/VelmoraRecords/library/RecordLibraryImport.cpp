@@ -161,6 +161,12 @@ std::expected<LibraryImportReport, Error> RecordLibrary::importLibrary(const QSt
         else
             ++report.skippedCount;
     }
+    // A file whose name is not UTF-8 cannot be opened by any path: it is not
+    // imported, and the report says so.
+    for (const WalkEntry& entry : walked->skipped) {
+        if (entry.stamp.kind == FileStamp::Kind::regular && hasMarkdownSuffix(entry.name))
+            ++report.skippedCount;
+    }
     return report;
 }
 

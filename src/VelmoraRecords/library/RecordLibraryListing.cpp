@@ -18,10 +18,6 @@ namespace velmora {
 
 namespace {
 
-// Listing texts, the same in every interface language.
-const QString kNotDownloadedPreview = QStringLiteral("正文尚未下载");
-const QString kUnreadablePreview = QStringLiteral("无法读取此文档，原文件已保留");
-
 constexpr qsizetype kPreviewCharacters = 240;
 
 QString deletedPrefix()
@@ -30,6 +26,26 @@ QString deletedPrefix()
 }
 
 } // namespace
+
+const QString RecordLibrary::notDownloadedPreview = QStringLiteral("正文尚未下载");
+const QString RecordLibrary::unreadablePreview = QStringLiteral("无法读取此文档，原文件已保留");
+
+QString RecordLibrary::unreadableNamePreview(RecordsStringsLanguage language)
+{
+    switch (language) {
+    case AppLanguage::zhCN:
+        return QStringLiteral(
+            "此文档的文件名不是 UTF-8 文本，无法打开；在文件管理器中重命名后即可读取。原文件已保留。");
+    case AppLanguage::zhTW:
+        return QStringLiteral(
+            "此文件的檔名不是 UTF-8 文字，無法打開；在檔案管理員中重新命名後即可讀取。原檔案已保留。");
+    case AppLanguage::en:
+        break;
+    }
+    return QStringLiteral(
+        "This document's file name is not UTF-8 text, so it cannot be opened; rename it in the file "
+        "manager to read it. The original file was kept.");
+}
 
 QString RecordLibrary::folderOf(const QString& relativePath)
 {
@@ -61,7 +77,7 @@ RecordSummary RecordLibrary::summaryOf(const MarkdownRecord& record, const QStri
     summary.recordID = record.id();
     summary.relativePath = relativePath;
     summary.title = record.displayTitle(titleFromFileName(relativePath));
-    summary.preview = Graphemes::prefix(record.overview().value_or(record.rawText()), kPreviewCharacters);
+    summary.preview = Graphemes::prefix(record.previewSource(), kPreviewCharacters);
     summary.modifiedAt = record.modifiedAt();
     summary.isDownloaded = true;
     summary.isIndexed = true;
@@ -114,6 +130,11 @@ std::expected<std::vector<RecordSummary>, Error> RecordLibrary::summarize(bool i
     if (!walked)
         return std::unexpected(walked.error());
     std::vector<RecordFile> candidates = std::move(*walked);
+    if (!m_keptLoaded)
+        loadKeptSummaries();
+    // Whether the summaries kept for later starts are no longer the cache's.
+    bool cacheChanged = false;
+    m_unnamedPaths.clear();
 
     // Files the drive knows but that are not on this device yet.
     std::set<QString> known;
@@ -177,6 +198,11 @@ std::expected<std::vector<RecordSummary>, Error> RecordLibrary::summarize(bool i
             return summary;
         };
 
+        if (file.unnamed) {
+            m_unnamedPaths.insert(path);
+            summaries.push_back(placeholder(unreadableNamePreview(m_language.current())));
+            continue;
+        }
         if (const auto cached = m_cache.find(path); downloaded && cached != m_cache.end()
             && cached->second.modifiedAt == cacheDate && cached->second.size == size) {
             RecordSummary summary = cached->second.summary;
@@ -186,35 +212,62 @@ std::expected<std::vector<RecordSummary>, Error> RecordLibrary::summarize(bool i
             continue;
         }
 
+        // Kept by an earlier start for this very file, unchanged since.
+        if (const auto kept = m_kept.find(path); downloaded && stamp && kept != m_kept.end()) {
+            CachedSummary entry = std::move(kept->second);
+            m_kept.erase(kept);
+            const FileStamp& was = *entry.stamp;
+            if (was.device == stamp->device && was.inode == stamp->inode && was.size == stamp->size
+                && was.modificationNs == stamp->modificationNs
+                && was.statusChangeNs == stamp->statusChangeNs) {
+                entry.modifiedAt = cacheDate;
+                entry.size = size;
+                RecordSummary summary = entry.summary;
+                summary.isDownloaded = true;
+                applyFileFacts(summary, path, metadata, values);
+                m_cache.insert_or_assign(path, std::move(entry));
+                summaries.push_back(std::move(summary));
+                continue;
+            }
+            cacheChanged = true;
+        }
+
         if (pass == Pass::catalog) {
-            m_cache.erase(path);
+            cacheChanged = m_cache.erase(path) > 0 || cacheChanged;
             summaries.push_back(placeholder(QString()));
             continue;
         }
         if (!downloaded) {
-            summaries.push_back(placeholder(kNotDownloadedPreview));
+            summaries.push_back(placeholder(notDownloadedPreview));
             continue;
         }
-        const auto bytes = read(file.url);
-        const auto text = bytes ? Utf8Decoder::decode(*bytes) : std::unexpected(Utf8DecodeError {});
+        const auto bytes = readForSummary(path);
+        ++m_summaryReads;
+        const auto text = bytes ? Utf8Decoder::decode(bytes->first) : std::unexpected(Utf8DecodeError {});
         if (!text) {
-            summaries.push_back(placeholder(kUnreadablePreview));
+            summaries.push_back(placeholder(unreadablePreview));
             continue;
         }
         const QDateTime created
             = stamp && stamp->creationDate() ? *stamp->creationDate() : creationDate(file.url);
         const auto record = MarkdownRecord::parse(*text, RecordDigest::stableID(path), created, fileDate);
         if (!record) {
-            summaries.push_back(placeholder(kUnreadablePreview));
+            summaries.push_back(placeholder(unreadablePreview));
             continue;
         }
         RecordSummary summary = summaryOf(*record, path);
         applyFileFacts(summary, path, metadata, values);
-        m_cache.insert_or_assign(path, CachedSummary { cacheDate, size, summary });
+        // Kept with the stamp of the bytes read, which a later start must find.
+        m_cache.insert_or_assign(path, CachedSummary { cacheDate, size, summary, bytes->second });
+        cacheChanged = true;
         summaries.push_back(std::move(summary));
     }
 
-    std::erase_if(m_cache, [&](const auto& entry) { return !visited.contains(entry.first); });
+    const auto gone = [&](const auto& entry) { return !visited.contains(entry.first); };
+    cacheChanged = std::erase_if(m_cache, gone) > 0 || cacheChanged;
+    cacheChanged = std::erase_if(m_kept, gone) > 0 || cacheChanged;
+    if (cacheChanged)
+        keepSummaries();
 
     std::map<QUuid, int> identities;
     for (const RecordSummary& summary : summaries) {

@@ -14,6 +14,12 @@ QString fileNameOf(const QString& url)
     return url.mid(url.lastIndexOf(QLatin1Char('/')) + 1);
 }
 
+bool isTooLarge(const Error& error)
+{
+    const auto* library = error.as<RecordLibraryError>();
+    return library && library->kind == RecordLibraryError::Kind::documentTooLarge;
+}
+
 } // namespace
 
 std::expected<RecordSnapshot, Error> RecordLibrary::withIdentityWritten(
@@ -26,16 +32,27 @@ std::expected<RecordSnapshot, Error> RecordLibrary::withIdentityWritten(
     return save(snapshot.record, relativePath, expectedRevision);
 }
 
+std::expected<RecordSnapshot, Error> RecordLibrary::loadOrFile(const QString& relativePath)
+{
+    auto loaded = load(relativePath);
+    if (!loaded && isTooLarge(loaded.error()))
+        return fileSnapshot(relativePath);
+    return loaded;
+}
+
 std::expected<RecordSnapshot, Error> RecordLibrary::move(const QString& relativePath, const QString& toFolder)
 {
     assertOnThread();
     if (auto ready = ensureReady(); !ready)
         return std::unexpected(ready.error());
-    auto loaded = load(relativePath);
-    if (!loaded)
-        return loaded;
-    const QString loadedRevision = loaded->revision;
-    auto snapshot = withIdentityWritten(std::move(*loaded), relativePath, loadedRevision);
+    auto snapshot = load(relativePath);
+    if (snapshot) {
+        const QString loadedRevision = snapshot->revision;
+        snapshot = withIdentityWritten(std::move(*snapshot), relativePath, loadedRevision);
+    } else if (isTooLarge(snapshot.error())) {
+        // Too large to edit, so it moves as it is, identity comment or not.
+        snapshot = fileSnapshot(relativePath);
+    }
     if (!snapshot)
         return snapshot;
     const auto source = safeURL(relativePath);
@@ -54,7 +71,7 @@ std::expected<RecordSnapshot, Error> RecordLibrary::move(const QString& relative
     const std::optional<QString> path = this->relativePath(*destination);
     if (!path)
         return std::unexpected(RecordLibraryError::invalidPath());
-    return load(*path);
+    return loadOrFile(*path);
 }
 
 std::expected<RecordSnapshot, Error> RecordLibrary::deleteRecord(
@@ -64,13 +81,17 @@ std::expected<RecordSnapshot, Error> RecordLibrary::deleteRecord(
     if (auto ready = ensureReady(); !ready)
         return std::unexpected(ready.error());
     if (relativePath.startsWith(deletedPrefix()))
-        return load(relativePath);
-    auto loaded = load(relativePath);
-    if (!loaded)
-        return loaded;
-    if (loaded->revision != expectedRevision)
+        return loadOrFile(relativePath);
+    auto snapshot = load(relativePath);
+    const bool tooLarge = !snapshot && isTooLarge(snapshot.error());
+    if (tooLarge)
+        snapshot = fileSnapshot(relativePath);
+    if (!snapshot)
+        return snapshot;
+    if (snapshot->revision != expectedRevision)
         return std::unexpected(RecordLibraryError::conflict());
-    auto snapshot = withIdentityWritten(std::move(*loaded), relativePath, expectedRevision);
+    if (!tooLarge)
+        snapshot = withIdentityWritten(std::move(*snapshot), relativePath, expectedRevision);
     if (!snapshot)
         return snapshot;
     const auto source = safeURL(relativePath);
@@ -90,7 +111,7 @@ std::expected<RecordSnapshot, Error> RecordLibrary::deleteRecord(
     const std::optional<QString> path = this->relativePath(*target);
     if (!path)
         return std::unexpected(RecordLibraryError::invalidPath());
-    return load(*path);
+    return loadOrFile(*path);
 }
 
 std::expected<RecordSnapshot, Error> RecordLibrary::restore(const QString& relativePath)
@@ -99,9 +120,9 @@ std::expected<RecordSnapshot, Error> RecordLibrary::restore(const QString& relat
     if (auto ready = ensureReady(); !ready)
         return std::unexpected(ready.error());
     if (!relativePath.startsWith(deletedPrefix()))
-        return load(relativePath);
+        return loadOrFile(relativePath);
     const QString former = relativePath.mid(deletedPrefix().size());
-    auto snapshot = load(relativePath);
+    auto snapshot = loadOrFile(relativePath);
     if (!snapshot)
         return snapshot;
     const auto source = safeURL(relativePath);
@@ -117,7 +138,7 @@ std::expected<RecordSnapshot, Error> RecordLibrary::restore(const QString& relat
         return std::unexpected(moved.error());
     m_cache.erase(relativePath);
     emit(LibraryEvent::changed);
-    return load(former);
+    return loadOrFile(former);
 }
 
 } // namespace velmora

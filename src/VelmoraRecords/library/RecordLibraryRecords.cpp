@@ -64,7 +64,8 @@ std::expected<RecordSnapshot, Error> RecordLibrary::load(const QString& relative
         summary, relativePath, metadata == m_cloudMetadata.end() ? nullptr : &metadata->second, values);
     const qint64 modifiedAt
         = values.stamp ? values.stamp->modificationNs : now.toMSecsSinceEpoch() * 1'000'000;
-    m_cache.insert_or_assign(relativePath, CachedSummary { modifiedAt, snapshot->bytes.size(), summary });
+    m_cache.insert_or_assign(
+        relativePath, CachedSummary { modifiedAt, snapshot->bytes.size(), summary, values.stamp });
     return RecordSnapshot { std::move(summary), std::move(*record), RecordDigest::revision(snapshot->bytes) };
 }
 

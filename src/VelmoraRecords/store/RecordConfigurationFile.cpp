@@ -56,19 +56,84 @@ std::expected<QByteArray, RecordLibraryError> RecordConfigurationFile::encode(co
     return bytes;
 }
 
-std::expected<QByteArray, RecordLibraryError> RecordConfigurationFile::jsonText(QByteArrayView bytes) const
+namespace {
+
+constexpr QByteArrayView kByteOrderMark = "\xEF\xBB\xBF";
+
+// The bytes of a file in the form's own layout: no mark, LF line ends, one
+// line end at the end; `layout` says what was taken away.
+std::optional<QByteArray> canonicalForm(
+    QByteArrayView bytes, QByteArrayView prefix, RecordConfigurationFile::Layout& layout)
 {
-    if (bytes.size() > m_sizeLimit || !Utf8Decoder::isValid(bytes) || !bytes.startsWith(m_prefix)
-        || !bytes.endsWith(kSuffix))
-        return std::unexpected(RecordLibraryError::invalidDocument());
+    layout = {};
+    if (bytes.startsWith(kByteOrderMark)) {
+        layout.byteOrderMark = true;
+        bytes = bytes.sliced(kByteOrderMark.size());
+    }
+    // The heading line's end says how the file ends its lines.
+    const qsizetype heading = prefix.indexOf('\n');
+    QByteArray text = bytes.toByteArray();
+    if (heading > 0 && bytes.size() > heading + 1 && bytes.first(heading) == prefix.first(heading)
+        && bytes.sliced(heading).startsWith("\r\n")) {
+        layout.crlf = true;
+        text.replace("\r\n", "\n");
+    }
+    const QByteArrayView suffix = RecordConfigurationFile::kSuffix;
+    qsizetype lineEnds = 0;
+    while (lineEnds < text.size() && text.at(text.size() - 1 - lineEnds) == '\n')
+        ++lineEnds;
+    // The closing fence's own line end, then the ones an editor added.
+    if (lineEnds > 1 && QByteArrayView(text).chopped(lineEnds - 1).endsWith(suffix)) {
+        layout.extraLineEnds = lineEnds - 1;
+        text.chop(lineEnds - 1);
+    }
+    if (!text.startsWith(prefix) || !text.endsWith(suffix))
+        return std::nullopt;
     // Compared as characters, CR LF is one, so a CR before the closing fence
     // leaves the fence without its line feed.
-    const qsizetype beforeSuffix = bytes.size() - kSuffix.size() - 1;
-    if (beforeSuffix >= 0 && bytes.at(beforeSuffix) == '\r')
+    const qsizetype beforeSuffix = text.size() - suffix.size() - 1;
+    if (beforeSuffix >= 0 && text.at(beforeSuffix) == '\r')
+        return std::nullopt;
+    return text;
+}
+
+} // namespace
+
+std::expected<QByteArray, RecordLibraryError> RecordConfigurationFile::jsonText(QByteArrayView bytes) const
+{
+    if (bytes.size() > m_sizeLimit || !Utf8Decoder::isValid(bytes))
+        return std::unexpected(RecordLibraryError::invalidDocument());
+    Layout layout;
+    const std::optional<QByteArray> text = canonicalForm(bytes, m_prefix, layout);
+    if (!text)
         return std::unexpected(RecordLibraryError::invalidDocument());
     // Prefix and suffix may share the prefix's last line feed.
-    const qsizetype length = std::max<qsizetype>(0, bytes.size() - m_prefix.size() - kSuffix.size());
-    return bytes.sliced(m_prefix.size(), length).toByteArray();
+    const qsizetype length = std::max<qsizetype>(0, text->size() - m_prefix.size() - kSuffix.size());
+    return text->sliced(m_prefix.size(), length);
+}
+
+std::optional<RecordConfigurationFile::Layout> RecordConfigurationFile::layoutOf(QByteArrayView bytes) const
+{
+    if (!jsonText(bytes))
+        return std::nullopt;
+    Layout layout;
+    (void)canonicalForm(bytes, m_prefix, layout);
+    return layout;
+}
+
+std::expected<QByteArray, RecordLibraryError> RecordConfigurationFile::laidOut(
+    const QByteArray& encoded, const Layout& layout) const
+{
+    QByteArray bytes = encoded;
+    bytes.append(QByteArray(layout.extraLineEnds, '\n'));
+    // The JSON encode() writes holds no raw line end, so every LF is the form's.
+    if (layout.crlf)
+        bytes.replace("\n", "\r\n");
+    if (layout.byteOrderMark)
+        bytes.prepend(kByteOrderMark.toByteArray());
+    if (bytes.size() > m_sizeLimit)
+        return std::unexpected(RecordLibraryError::documentTooLarge());
+    return bytes;
 }
 
 RecordConfigurationFile::Access::Access(const RecordConfigurationFile& file, LibraryLocation location,
@@ -133,7 +198,7 @@ std::expected<std::optional<RecordConfigurationContents>, Error> RecordConfigura
         [&](const QString& name, qint64 limit) { return m_root.read(name, limit); });
 }
 
-std::expected<QString, Error> RecordConfigurationFile::Access::write(const QByteArray& bytes,
+std::expected<QString, Error> RecordConfigurationFile::Access::write(const QByteArray& encoded,
     const std::optional<QString>& expectedRevision, const CurrentCheck& checkCurrent) const
 {
     if (auto checked = checkLocation(); !checked)
@@ -144,6 +209,7 @@ std::expected<QString, Error> RecordConfigurationFile::Access::write(const QByte
             [&](const QString& name, qint64 limit) { return held.read(name, limit); });
         if (!current)
             return std::unexpected(current.error());
+        QByteArray bytes = encoded;
         if (*current) {
             if (checkCurrent) {
                 if (auto accepted = checkCurrent(**current); !accepted)
@@ -151,6 +217,13 @@ std::expected<QString, Error> RecordConfigurationFile::Access::write(const QByte
             }
             if (!expectedRevision || *expectedRevision != (*current)->revision)
                 return std::unexpected(RecordLibraryError::conflict());
+            // Written back with the line ends the user's editor gave it.
+            if (const auto layout = m_file.layoutOf((*current)->bytes)) {
+                auto laid = m_file.laidOut(encoded, *layout);
+                if (!laid)
+                    return std::unexpected(laid.error());
+                bytes = std::move(*laid);
+            }
             // Against the bytes just read, so a change since is refused.
             const auto written = held.compareAndWrite(
                 m_file.filename(), ExpectedContent::bytes((*current)->bytes), bytes, {}, m_file.sizeLimit());

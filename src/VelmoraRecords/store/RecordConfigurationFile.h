@@ -43,13 +43,31 @@ public:
     const QByteArray& prefix() const { return m_prefix; }
     static constexpr QByteArrayView kSuffix = "\n```\n";
 
+    // How a file's bytes are laid out around the form. Editors save it with
+    // a byte-order mark, with CR LF line ends or with more line ends at the
+    // end; such a file is read as the form and written back the same way.
+    struct Layout {
+        bool byteOrderMark = false;
+        bool crlf = false;
+        // Line ends after the closing fence's own.
+        qsizetype extraLineEnds = 0;
+
+        bool operator==(const Layout&) const = default;
+    };
+
     // The whole file around compact JSON; documentTooLarge above the limit.
     std::expected<QByteArray, RecordLibraryError> encode(const QByteArray& json) const;
-    // The JSON between the fences of exactly this form; invalidDocument for
-    // anything else (a byte-order mark, CR LF, a CR before the closing
-    // fence, a different heading, text after the closing fence, invalid
-    // UTF-8, bytes above the limit).
+    // The JSON between the fences of this form, also when laid out as above;
+    // invalidDocument for anything else (a CR before the closing fence of a
+    // file with LF line ends, a different heading, text after the closing
+    // fence, invalid UTF-8, bytes above the limit).
     std::expected<QByteArray, RecordLibraryError> jsonText(QByteArrayView bytes) const;
+    // The layout of a file jsonText() reads; none for one it refuses.
+    std::optional<Layout> layoutOf(QByteArrayView bytes) const;
+    // Bytes encode() made, laid out as `layout`; documentTooLarge when that
+    // takes them above the limit.
+    std::expected<QByteArray, RecordLibraryError> laidOut(
+        const QByteArray& encoded, const Layout& layout) const;
 
     // Given the contents just read, refuses what must not be written over.
     using CurrentCheck = std::function<std::expected<void, Error>(const RecordConfigurationContents&)>;
@@ -72,8 +90,9 @@ public:
         std::expected<bool, Error> exists() const;
         // Nothing when the file does not exist.
         std::expected<std::optional<RecordConfigurationContents>, Error> read() const;
-        // Writes `bytes` when the file has `expectedRevision` (none: no file)
-        // and passes `checkCurrent`, reads it back, then resolves the conflict
+        // Writes `bytes` (as encode() makes them, laid out as the current
+        // file is) when the file has `expectedRevision` (none: no file) and
+        // passes `checkCurrent`, reads it back, then resolves the conflict
         // versions it had. Returns the revision written.
         std::expected<QString, Error> write(const QByteArray& bytes,
             const std::optional<QString>& expectedRevision, const CurrentCheck& checkCurrent) const;

@@ -23,6 +23,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <memory>
 #include <vector>
 
@@ -59,6 +62,31 @@ inline QByteArray recordBytes(const QUuid& id, const QString& title, const QStri
         .markdown()
         .toUtf8();
 }
+
+// A file whose name is the raw bytes given (say, GBK from an archive made
+// on another system), which no QString path can name; removed again when
+// the value goes, since the test home's removal cannot name it either.
+class RawNamedFile {
+public:
+    RawNamedFile(const QString& folder, const QByteArray& name, const QByteArray& bytes)
+        : m_path(QFile::encodeName(folder) + '/' + name)
+    {
+        QDir().mkpath(folder);
+        const int fd = ::open(m_path.constData(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0644);
+        EXPECT_GE(fd, 0) << m_path.toStdString();
+        if (fd >= 0) {
+            EXPECT_EQ(::write(fd, bytes.constData(), size_t(bytes.size())), bytes.size());
+            ::close(fd);
+        }
+    }
+    ~RawNamedFile() { ::unlink(m_path.constData()); }
+
+    RawNamedFile(const RawNamedFile&) = delete;
+    RawNamedFile& operator=(const RawNamedFile&) = delete;
+
+private:
+    QByteArray m_path;
+};
 
 // Runs every call already posted to this thread.
 inline void pump()

@@ -251,6 +251,29 @@ TEST_F(RecordLibraryFolders, TheDefaultFolderTakesItsLegacyFoldersAlong)
     EXPECT_EQ(tree(), expected);
 }
 
+TEST_F(RecordLibraryFolders, ARecordWhoseNameIsNotUtf8StaysWhereItIsWhenItsFolderGoes)
+{
+    open();
+    const QString revision = storeConfiguration(folders({ "B" }));
+    const QByteArray x = note("x");
+    write("x.md", x);
+    write("B/b.md", note("b"));
+    const RawNamedFile unnamed(root, "\xD6\xD0\xCE\xC4.md", note("gbk"));
+    ASSERT_EQ(library->list(false)->size(), 3u);
+
+    const Result deleted = deleteFolder("", "B", folders({ "B" }, false), revision);
+    ASSERT_TRUE(deleted) << deleted.error().message(AppLanguage::en).toStdString();
+    EXPECT_EQ(readBytes(at("B/x.md")), x);
+    EXPECT_FALSE(QFileInfo::exists(at("x.md")));
+    const auto listed = library->list(false);
+    ASSERT_TRUE(listed);
+    ASSERT_EQ(listed->size(), 3u);
+    const auto stayed = std::find_if(listed->begin(), listed->end(),
+        [](const RecordSummary& summary) { return summary.title.contains(QChar::ReplacementCharacter); });
+    ASSERT_NE(stayed, listed->end());
+    EXPECT_EQ(stayed->folder, "") << "still in the root";
+}
+
 TEST_F(RecordLibraryFolders, AListedFolderWithoutItsDirectoryGoesByItsConfiguration)
 {
     open();

@@ -10,7 +10,6 @@ namespace {
 using namespace test;
 using Kind = RecordLibraryError::Kind;
 
-
 QString suffixOf(const QUuid& id)
 {
     return "-" + UuidText::format(id).left(8).toUpper() + ".md";
@@ -178,6 +177,21 @@ TEST_F(RecordLibraryImport, AFolderImportTakesItsMarkdownFilesAndNamesWhatItCann
     EXPECT_EQ(third->skippedCount, 1);
     EXPECT_EQ(third->failures, QStringList({ "a.md", "big.md", "latin1.md", "link.md" }));
     EXPECT_EQ(files(), paths);
+}
+
+TEST_F(RecordLibraryImport, AFileNamedInAnotherEncodingIsCountedAmongTheSkipped)
+{
+    put("work/a.md", "# Alpha\n\nfirst\n");
+    const RawNamedFile record(source() + "/work", "\xD6\xD0\xCE\xC4.md", "# GBK\n\ntext\n");
+    const RawNamedFile text(source() + "/work", "\xD6\xD0\xCE\xC4.txt", "not Markdown");
+
+    const auto report = library->importLibrary(source());
+    ASSERT_TRUE(report) << report.error().message(AppLanguage::en).toStdString();
+    EXPECT_EQ(report->importedCount, 1);
+    EXPECT_EQ(report->skippedCount, 1);
+    EXPECT_TRUE(report->failures.isEmpty());
+    ASSERT_EQ(files().size(), 1);
+    EXPECT_TRUE(files().front().startsWith("work/a-"));
 }
 
 TEST_F(RecordLibraryImport, TakingAnImportBackLeavesWhatWasEditedSince)

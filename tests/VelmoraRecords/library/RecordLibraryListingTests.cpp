@@ -113,6 +113,68 @@ TEST_F(RecordLibraryListing, ACachedSummaryIsReusedOnlyWhileTimeAndSizeAreTheSam
     EXPECT_TRUE(library->cachedSummaries().empty());
 }
 
+TEST_F(RecordLibraryListing, ASummaryKeptByAnEarlierStartServesOnlyTheVeryFileItWasMadeFrom)
+{
+    open();
+    const QString kept = home.root() + "/kept";
+    const auto start = [&] {
+        library.reset();
+        library = std::make_unique<RecordLibrary>(
+            location, std::nullopt, drive, clock, RootAccessOptions { locks() }, std::nullopt, kept);
+        return library->list(true);
+    };
+    write("a.md", recordBytes(kA, "Alpha", "first"));
+    write("Work/b.md", recordBytes(kB, "Beta", "second"));
+    write("plain.md", "# Plain\n\njust text\n");
+    ASSERT_TRUE(library->deleteRecord("plain.md", RecordDigest::revision(readBytes(at("plain.md")))));
+    const auto first = start();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(library->summaryReads(), 3u);
+
+    // Nothing changed: a new start reads no record, and lists the same.
+    const auto unchanged = start();
+    EXPECT_EQ(unchanged, first);
+    EXPECT_EQ(library->summaryReads(), 0u);
+    // Deleted records a listing left out stay kept for the next start.
+    ASSERT_TRUE(start()->size() == 3);
+    library.reset();
+    library = std::make_unique<RecordLibrary>(
+        location, std::nullopt, drive, clock, RootAccessOptions { locks() }, std::nullopt, kept);
+    ASSERT_EQ(library->list(false)->size(), 2u);
+    EXPECT_EQ(library->list(true), first);
+    EXPECT_EQ(library->summaryReads(), 0u);
+
+    // Rewritten outside with the same size and the same time to the
+    // nanosecond: only its status-change time tells, and it is read again.
+    setModified(at("a.md"), 1700000000, 100);
+    ASSERT_TRUE(start());
+    const auto changedAt = [&] { return FileStamp::read(at("a.md")).value_or(FileStamp {}).statusChangeNs; };
+    const qint64 keptChange = changedAt();
+    // The kernel's file times move in ticks of the coarse clock: rewritten
+    // until the tick shows.
+    do {
+        write("a.md", recordBytes(kA, "Omega", "first"));
+        setModified(at("a.md"), 1700000000, 100);
+    } while (changedAt() == keptChange);
+    const auto rewritten = start();
+    ASSERT_TRUE(rewritten);
+    EXPECT_EQ(library->summaryReads(), 1u);
+    ASSERT_TRUE(find(*rewritten, "a.md"));
+    EXPECT_EQ(find(*rewritten, "a.md")->title, "Omega");
+
+    // A damaged or foreign file of kept summaries is not used: all is read.
+    for (const QString& file : QDir(kept).entryList(QDir::Files)) {
+        QByteArray bytes = readBytes(kept + "/" + file);
+        bytes[bytes.size() / 2] = char(bytes[bytes.size() / 2] ^ 0x20);
+        writeBytes(kept + "/" + file, bytes);
+    }
+    EXPECT_EQ(start(), rewritten);
+    EXPECT_EQ(library->summaryReads(), 3u);
+    writeBytes(kept + "/" + QDir(kept).entryList(QDir::Files).front(), "not kept summaries");
+    EXPECT_EQ(start(), rewritten);
+    EXPECT_EQ(library->summaryReads(), 3u);
+}
+
 TEST_F(RecordLibraryListing, TheCatalogOpensNoFileAndUsesWhatTheListCached)
 {
     open();
@@ -216,6 +278,49 @@ TEST_F(RecordLibraryListing, AFileThatCannotBeReadStillHasASummaryAndStaysAsItIs
     EXPECT_EQ(readBytes(at("large.md")).size(), tooLarge.size());
     EXPECT_EQ(readBytes(at("latin1.md")), "caf\xe9");
     EXPECT_EQ(readBytes(at("bad.md")), badMetadata);
+}
+
+TEST_F(RecordLibraryListing, ARecordWhoseNameIsNotUtf8IsListedAsUnreadableInTheInterfaceLanguage)
+{
+    open();
+    write("Work/plain.md", recordBytes(kA, "Plain", "text"));
+    // "中文笔记.md" in GBK, as an archive from another system unpacks it.
+    const QByteArray gbk = "\xD6\xD0\xCE\xC4\xB1\xCA\xBC\xC7.md";
+    const QByteArray bytes = recordBytes(kB, "GBK", "text");
+    const RawNamedFile unnamedFile(at("Work"), gbk, bytes);
+
+    struct Case {
+        QStringList preferred;
+        AppLanguage language;
+    };
+    for (const Case& c : { Case { { "en-US" }, AppLanguage::en }, Case { { "zh-CN" }, AppLanguage::zhCN },
+             Case { { "zh-Hant-TW" }, AppLanguage::zhTW } }) {
+        SCOPED_TRACE(c.preferred.join(",").toStdString());
+        library = std::make_unique<RecordLibrary>(location, std::nullopt, drive, clock,
+            RootAccessOptions { locks() }, RecordsLanguageSource { nullptr, c.preferred });
+        const auto listed = library->list(false);
+        ASSERT_TRUE(listed);
+        ASSERT_EQ(listed->size(), 2u);
+        const RecordSummary* unnamed = nullptr;
+        for (const RecordSummary& summary : *listed) {
+            if (summary.relativePath != "Work/plain.md")
+                unnamed = &summary;
+        }
+        ASSERT_TRUE(unnamed);
+        EXPECT_TRUE(unnamed->relativePath.startsWith("Work/"));
+        EXPECT_TRUE(unnamed->title.contains(QChar::ReplacementCharacter)) << unnamed->title.toStdString();
+        EXPECT_FALSE(unnamed->title.endsWith(".md"));
+        EXPECT_EQ(unnamed->folder, "Work");
+        EXPECT_EQ(unnamed->preview, RecordLibrary::unreadableNamePreview(c.language));
+        EXPECT_FALSE(unnamed->isIndexed);
+        EXPECT_EQ(unnamed->recordID, std::nullopt);
+        EXPECT_EQ(errorKind(library->load(unnamed->relativePath)), RecordLibraryError::Kind::missingDocument);
+    }
+    EXPECT_NE(RecordLibrary::unreadableNamePreview(AppLanguage::zhCN),
+        RecordLibrary::unreadableNamePreview(AppLanguage::zhTW));
+    const auto urls = library->localMarkdownURLs();
+    ASSERT_TRUE(urls);
+    EXPECT_EQ(*urls, std::vector<QString>({ at("Work/plain.md") })) << "no path names it";
 }
 
 TEST_F(RecordLibraryListing, ACloudFileKnownOnlyFromMetadataIsListedAsNotDownloaded)

@@ -6,7 +6,6 @@ namespace {
 using namespace test;
 using Kind = RecordLibraryError::Kind;
 
-
 class RecordLibraryMoves : public LibraryTest {
 protected:
     void SetUp() override { open(); }
@@ -145,6 +144,52 @@ TEST_F(RecordLibraryMoves, APlainFileTakesItsIdentityAlongWhenMoved)
     const auto deleted = library->deleteRecord("C/plain.md", revisionOf("C/plain.md"));
     ASSERT_TRUE(deleted);
     EXPECT_EQ(deleted->record.id(), RecordDigest::stableID("C/plain.md"));
+}
+
+TEST_F(RecordLibraryMoves, ARecordOverTheEditableLimitMovesAndIsTrashedAsAFile)
+{
+    // A valid record a little over the limit, its identity comment at the end.
+    const QByteArray bytes = recordBytes(kA, "Huge",
+        QString(RecordLibrary::sizeLimit, QLatin1Char('x')) + "\n\n" + QString(100, QLatin1Char('y')));
+    ASSERT_GT(bytes.size(), RecordLibrary::sizeLimit);
+    const QString revision = RecordDigest::revision(bytes);
+    write("A/huge.md", bytes);
+
+    // Editing keeps the limit.
+    EXPECT_EQ(errorKind(library->load("A/huge.md")), Kind::documentTooLarge);
+    EXPECT_EQ(errorKind(library->save(
+                  MarkdownRecord(kA, "Huge", "short", utcMs(0), utcMs(0), false, {}), "A/huge.md", revision)),
+        Kind::documentTooLarge);
+    EXPECT_EQ(library->fileRevision("A/huge.md"), revision);
+
+    const auto moved = library->move("A/huge.md", "B");
+    ASSERT_TRUE(moved) << moved.error().message(AppLanguage::en).toStdString();
+    EXPECT_EQ(moved->summary.relativePath, "B/huge.md");
+    EXPECT_EQ(moved->summary.folder, "B");
+    EXPECT_FALSE(moved->summary.isIndexed) << "never parsed";
+    EXPECT_EQ(moved->revision, revision);
+    EXPECT_FALSE(QFileInfo::exists(at("A/huge.md")));
+    EXPECT_EQ(readBytes(at("B/huge.md")), bytes);
+
+    // Trashed only while it holds the revision presented.
+    EXPECT_EQ(errorKind(library->deleteRecord("B/huge.md", RecordDigest::revision(QByteArrayView("other")))),
+        Kind::conflict);
+    const auto deleted = library->deleteRecord("B/huge.md", revision);
+    ASSERT_TRUE(deleted) << deleted.error().message(AppLanguage::en).toStdString();
+    EXPECT_EQ(deleted->summary.relativePath, ".RecentlyDeleted/B/huge.md");
+    EXPECT_TRUE(deleted->summary.isDeleted);
+    EXPECT_EQ(readBytes(at(".RecentlyDeleted/B/huge.md")), bytes);
+
+    const auto restored = library->restore(".RecentlyDeleted/B/huge.md");
+    ASSERT_TRUE(restored) << restored.error().message(AppLanguage::en).toStdString();
+    EXPECT_EQ(restored->summary.relativePath, "B/huge.md");
+    EXPECT_EQ(readBytes(at("B/huge.md")), bytes);
+
+    // Changed between the revision read and the move: it stays.
+    const QByteArray changed = bytes + "z";
+    write("B/huge.md", changed);
+    EXPECT_EQ(errorKind(library->deleteRecord("B/huge.md", revision)), Kind::conflict);
+    EXPECT_EQ(readBytes(at("B/huge.md")), changed);
 }
 
 } // namespace

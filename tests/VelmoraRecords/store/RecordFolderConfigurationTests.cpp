@@ -114,7 +114,7 @@ TEST(RecordFolderConfiguration, ValidatedHoldsEveryRule)
     }
 }
 
-TEST(RecordFolderConfiguration, DecodeAcceptsAnyJsonButOnlyTheExactForm)
+TEST(RecordFolderConfiguration, DecodeAcceptsAnyJsonAndEditorLayoutsButOnlyTheForm)
 {
     const QByteArray compact
         = R"({"folders":["A"],"icons":{"A":"📁"},"showsDefaultRecordFolder":false,"version":1})";
@@ -125,15 +125,26 @@ TEST(RecordFolderConfiguration, DecodeAcceptsAnyJsonButOnlyTheExactForm)
     EXPECT_EQ(RecordFolderConfigurationStore::decode(fileOf(compact)), expected);
     EXPECT_EQ(RecordFolderConfigurationStore::decode(fileOf(reindented)), expected);
 
-    QByteArray crlf = fileOf(compact);
+    // What editors make of the file when they save it.
+    QByteArray crlf = fileOf(reindented);
     crlf.replace("\n", "\r\n");
+    const QByteArray edited[] = {
+        crlf,
+        "\xEF\xBB\xBF" + fileOf(compact),
+        fileOf(compact) + "\n",
+        "\xEF\xBB\xBF" + crlf + "\r\n\r\n",
+    };
+    for (const QByteArray& bytes : edited)
+        EXPECT_EQ(RecordFolderConfigurationStore::decode(bytes), expected) << bytes.left(80).toStdString();
+
     QByteArray oversized = fileOf(compact);
     oversized.insert(kPrefix.size(), QByteArray(1'000'000, ' '));
     const QByteArray damaged[] = {
-        crlf,
         fileOf(compact + "\r"),
         fileOf(compact) + " ",
-        "\xEF\xBB\xBF" + fileOf(compact),
+        fileOf(compact) + "\n\n# notes\n",
+        "\n" + fileOf(compact),
+        "\xEF\xBB\xBF\xEF\xBB\xBF" + fileOf(compact),
         "# Velmora record lexicon configuration\n\n```json\n" + compact + "\n```\n",
         fileOf("{\"folders\":[\"\xFF\"]}"),
         fileOf(R"({"folders":["A","a"],"icons":{},"showsDefaultRecordFolder":true,"version":1})"),
@@ -225,6 +236,49 @@ TEST_F(FolderConfigurationStore, SavesOnlyOverTheRevisionItsCallerRead)
     ASSERT_FALSE(vanished.has_value());
     EXPECT_EQ(libraryError(vanished.error()), RecordLibraryError::conflict());
     EXPECT_FALSE(QFileInfo::exists(file())) << "an expected file that is gone is not created";
+}
+
+TEST_F(FolderConfigurationStore, AFileAnEditorSavedIsReadAndWrittenBackInItsLayout)
+{
+    const QByteArray stored
+        = R"({"folders":["Ideas"],"icons":{},"showsDefaultRecordFolder":true,"version":1})";
+    const QByteArray next
+        = R"({"folders":["Ideas","Work"],"icons":{"Work":"💼"},"showsDefaultRecordFolder":true,"version":1})";
+    const auto laidOut = [](QByteArray bytes, bool mark, bool crlf, int extra) {
+        bytes += QByteArray(extra, '\n');
+        if (crlf)
+            bytes.replace("\n", "\r\n");
+        return mark ? "\xEF\xBB\xBF" + bytes : bytes;
+    };
+    struct Case {
+        const char* name;
+        bool mark;
+        bool crlf;
+        int extra;
+    };
+    const Case cases[] = {
+        { "CR LF", false, true, 0 },
+        { "byte-order mark", true, false, 0 },
+        { "one more line end", false, false, 1 },
+        { "all three", true, true, 2 },
+    };
+    auto s = store();
+    for (const Case& c : cases) {
+        writeBytes(file(), laidOut(fileOf(stored), c.mark, c.crlf, c.extra));
+        const auto loaded = s.load();
+        ASSERT_TRUE(loaded.has_value() && loaded->has_value()) << c.name;
+        EXPECT_EQ((*loaded)->configuration, configuration({ "Ideas" })) << c.name;
+
+        const auto saved
+            = s.save(configuration({ "Ideas", "Work" }, { { "Work", "💼" } }), (*loaded)->revision);
+        ASSERT_TRUE(saved.has_value()) << c.name;
+        const QByteArray written = readBytes(file());
+        EXPECT_EQ(written, laidOut(fileOf(next), c.mark, c.crlf, c.extra)) << c.name;
+        EXPECT_EQ(saved->revision, RecordDigest::revision(written)) << c.name;
+        const auto again = s.load();
+        ASSERT_TRUE(again.has_value() && again->has_value()) << c.name;
+        EXPECT_EQ(**again, *saved) << c.name;
+    }
 }
 
 TEST_F(FolderConfigurationStore, RefusesFilesAndValuesOutsideItsLimits)

@@ -13,6 +13,7 @@ namespace {
 
 using test::libraryError;
 using test::readBytes;
+using test::writeBytes;
 using Lexicon = RecordLexiconConfiguration;
 using Keyword = Lexicon::KeywordEntry;
 using Correction = Lexicon::LearnedCorrectionEntry;
@@ -166,6 +167,31 @@ TEST(RecordLexiconConfiguration, TheFileHoldsSortedCompactJsonWithWholeSecondDat
     oversized.insert(kPrefix.size(), QByteArray(5'000'000, ' '));
     EXPECT_EQ(libraryError(RecordLexiconConfigurationStore::decode(oversized).error()),
         RecordLibraryError::invalidDocument());
+}
+
+TEST(RecordLexiconConfiguration, AFileWithCrLfLineEndsIsReadAndWrittenBackSo)
+{
+    test::LibraryFolder folder;
+    folder.open();
+    RecordLexiconConfigurationStore store(folder.location, folder.drive, *folder.access);
+    const auto created = store.save(lexicon({ { "", { { "alpha", true } } } }), std::nullopt);
+    ASSERT_TRUE(created.has_value());
+    const QString file = folder.pathOf(".velmora-lexicon.md");
+    QByteArray edited = readBytes(file) + "\n";
+    edited.replace("\n", "\r\n");
+    writeBytes(file, edited);
+
+    const auto loaded = store.load();
+    ASSERT_TRUE(loaded.has_value() && loaded->has_value());
+    EXPECT_EQ((*loaded)->configuration, created->configuration);
+    const auto saved = store.save(lexicon({ { "", { { "beta", true } } } }), (*loaded)->revision);
+    ASSERT_TRUE(saved.has_value());
+    const QByteArray written = readBytes(file);
+    EXPECT_TRUE(written.endsWith("\r\n```\r\n\r\n")) << written.toStdString();
+    EXPECT_FALSE(QByteArray(written).replace("\r\n", "").contains('\n')) << "every line ends in CR LF";
+    const auto again = store.load();
+    ASSERT_TRUE(again.has_value() && again->has_value());
+    EXPECT_EQ((*again)->revision, saved->revision);
 }
 
 TEST(RecordLexiconConfiguration, TheStoreMergesConflictVersionsAndResolvesThemOnSave)

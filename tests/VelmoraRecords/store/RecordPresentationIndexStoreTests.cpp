@@ -106,6 +106,26 @@ TEST_F(RecordPresentationIndexStoreTest, WritesOnlyOverTheRevisionTheCallerRead)
     }
 }
 
+TEST_F(RecordPresentationIndexStoreTest, AFileAnEditorSavedWithAMarkAndCrLfKeepsThemOnSave)
+{
+    auto s = store();
+    const auto created = s.save(indexOf({ "One" }), std::nullopt);
+    ASSERT_TRUE(created.has_value());
+    QByteArray edited = *fileBytes();
+    edited.replace("\n", "\r\n");
+    writeFile("\xEF\xBB\xBF" + edited);
+
+    const auto loaded = s.load();
+    ASSERT_TRUE(loaded.has_value() && loaded->has_value());
+    EXPECT_EQ((*loaded)->index, indexOf({ "One" }));
+    const auto saved = s.save(indexOf({ "One", "Two" }), (*loaded)->revision);
+    ASSERT_TRUE(saved.has_value());
+    QByteArray expected = *indexOf({ "One", "Two" }).encoded();
+    expected.replace("\n", "\r\n");
+    EXPECT_EQ(fileBytes(), "\xEF\xBB\xBF" + expected);
+    EXPECT_EQ(saved->revision, RecordDigest::revision(*fileBytes()));
+}
+
 TEST_F(RecordPresentationIndexStoreTest, AFileThatCannotBeReadIsReportedAndNeverReplaced)
 {
     const QByteArray broken = "# Velmora record presentation index\n\n```json\n{\"records\":[\n```\n";

@@ -142,8 +142,7 @@ TEST(RecordPresentationIndex, DecodingRefusesWhatIsNotAnIndexFile)
             std::nullopt },
         { "heading without its blank line",
             "# Velmora record presentation index\n```json\n" + empty + "\n```\n", std::nullopt },
-        { "byte-order mark", "\xEF\xBB\xBF" + file(empty), std::nullopt },
-        { "text after the fence", file(empty) + "\n", std::nullopt },
+        { "text after the fence", file(empty) + "\n.", std::nullopt },
         { "no closing fence", "# Velmora record presentation index\n\n```json\n" + empty, std::nullopt },
         // CR LF is one character, so the fence's line feed is not one.
         { "carriage return before the fence",
