@@ -113,12 +113,16 @@ bool isStaged(int dirFd, const QString& name, const AtomicFile::Staged& staged)
 // Puts the staged file in place of an existing one whose content the caller
 // expects, without losing a save that lands in between (see the class).
 std::expected<void, CompareAndWriteError> placeOverExisting(int dirFd, const QString& name,
-    AtomicFile::Staged& staged, const ExpectedContent& expected, const RenameStrategy strategy,
+    AtomicFile::Staged& staged, const ExpectedContent& expected, const AtomicWriteOptions& write,
     const QString& errorPath, qint64 maxBytes)
 {
     const QByteArray stagingName = PosixFile::encode(staged.name());
     const QByteArray target = PosixFile::encode(name);
-    if (strategy == RenameStrategy::kernelFirst) {
+    const auto reach = [&](AtomicWriteStep step) {
+        if (write.faultHook)
+            (void)write.faultHook(step);
+    };
+    if (write.renameStrategy == RenameStrategy::kernelFirst) {
         auto exchanged = AtomicRename::exchangeAt(dirFd, staged.name(), name, errorPath);
         if (!exchanged) {
             // The file went away after the check: nothing to exchange with.
@@ -129,6 +133,7 @@ std::expected<void, CompareAndWriteError> placeOverExisting(int dirFd, const QSt
         if (*exchanged == AtomicRename::Exchange::exchanged) {
             // Our bytes are in place; the staging name holds what was there.
             staged.markMoved();
+            reach(AtomicWriteStep::exchanged);
             auto swapped = inspect(dirFd, staged.name(), errorPath, maxBytes);
             if (swapped && swapped->bytes && expected.matches(swapped->bytes)) {
                 // The version the caller replaced, dropped as a rename over it would.
@@ -138,6 +143,7 @@ std::expected<void, CompareAndWriteError> placeOverExisting(int dirFd, const QSt
             // Another program saved after the check: its item goes back into
             // place whole, over ours, unless it already replaced ours again.
             if (isStaged(dirFd, name, staged)) {
+                reach(AtomicWriteStep::beforeSwapBack);
                 if (::renameat(dirFd, stagingName.constData(), dirFd, target.constData()) != 0)
                     return std::unexpected(fileFailure(FileError::fromErrno(errno, FileAccess::write, errorPath)));
             } else {
@@ -288,7 +294,7 @@ std::expected<QString, CompareAndWriteError> CompareAndWrite::replaceAt(int dirF
 
     if (current->bytes) {
         if (auto placed = placeOverExisting(
-                dirFd, name, *staged, expected, write.renameStrategy, errorPath, options.maxBytes);
+                dirFd, name, *staged, expected, write, errorPath, options.maxBytes);
             !placed)
             return std::unexpected(placed.error());
     } else {

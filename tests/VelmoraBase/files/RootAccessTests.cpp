@@ -105,6 +105,10 @@ const char* stepName(AtomicWriteStep step)
         return "removed";
     case AtomicWriteStep::beforeLink:
         return "beforeLink";
+    case AtomicWriteStep::exchanged:
+        return "exchanged";
+    case AtomicWriteStep::beforeSwapBack:
+        return "beforeSwapBack";
     }
     return "?";
 }
