@@ -559,6 +559,7 @@ TEST_F(RootAccessTest, AChildKilledAtEachStepNeverLeavesTheTargetMissingOrHalfWr
         { "write", S::stagingWritten, false },
         { "write", S::beforeRename, false },
         { "write", S::renamed, false },
+        { "write", S::exchanged, false },
         { "create", S::stagingCreated, false },
         { "create", S::stagingWritten, false },
         { "create", S::beforeRename, false },
@@ -889,6 +890,86 @@ TEST_F(RootAccessTest, StagingLeftoversNeitherBlockWritesNorPileUp)
     EXPECT_EQ(readBytes(at("notes/new.md")), "new");
     EXPECT_EQ(entriesOf(at("notes")),
         (QStringList { ".folder.velmora-staging", ".velmora-staging", "day.md", "deep", "new.md" }));
+}
+
+// What a dead writer left under a record's swapped-out name is removed only
+// when the record holds the same bytes; anything else may be another
+// program's save, and is kept beside the record under the first free
+// recovered name, and reported.
+TEST_F(RootAccessTest, ASwappedOutLeftoverIsKeptUnlessTheRecordHoldsTheSame)
+{
+    const QString longName = QString(247, QLatin1Char('t')) + ".md";
+    const QString longSwapped = CompareAndWrite::swappedOutName(longName);
+    struct Case {
+        const char* name;
+        QString target;
+        std::optional<QByteArray> record;
+        QStringList alreadyThere; // files beside the record
+        QStringList entries; // what the folder holds after the opening
+        QString reported; // the kept copy; empty: none
+    };
+    const Case cases[] = {
+        { "the same bytes as the record", "day.md", "their save", {}, { "day.md" }, {} },
+        { "other bytes", "day.md", kNew, {}, { "day (recovered).md", "day.md" }, "day (recovered).md" },
+        { "the recovered name taken", "day.md", kNew, { "day (recovered).md" },
+            { "day (recovered 2).md", "day (recovered).md", "day.md" }, "day (recovered 2).md" },
+        { "the record gone", "day.md", std::nullopt, {}, { "day (recovered).md" }, "day (recovered).md" },
+        { "no extension", "notes", kNew, {}, { "notes", "notes (recovered)" }, "notes (recovered)" },
+        { "a name too long to name its copy", longName, kNew, {}, { longSwapped, longName }, longSwapped },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(m_root).removeRecursively();
+        QDir().mkpath(at("notes/deep"));
+        const QString folder = at("notes/deep/");
+        if (c.record)
+            writeBytes(folder + c.target, *c.record);
+        for (const QString& name : c.alreadyThere)
+            writeBytes(folder + name, "the user's own file");
+        writeBytes(folder + CompareAndWrite::swappedOutName(c.target), "their save");
+
+        const RootAccess access = open();
+
+        QStringList entries = entriesOf(folder);
+        entries.sort();
+        QStringList expected = c.entries;
+        expected.sort();
+        EXPECT_EQ(entries, expected);
+        if (c.reported.isEmpty()) {
+            EXPECT_TRUE(access.recoveredCopies().isEmpty());
+        } else {
+            EXPECT_EQ(access.recoveredCopies(), QStringList { "notes/deep/" + c.reported });
+            EXPECT_EQ(readBytes(folder + c.reported), "their save");
+        }
+        if (c.record) {
+            EXPECT_EQ(readBytes(folder + c.target), *c.record);
+        }
+        for (const QString& name : c.alreadyThere)
+            EXPECT_EQ(readBytes(folder + name), "the user's own file");
+    }
+}
+
+// A leftover found by the next write of its record (the opening's sweep had
+// to leave it, the root being busy) is kept the same way, and the write goes
+// through.
+TEST_F(RootAccessTest, AWriteKeepsASwappedOutLeftoverInItsWay)
+{
+    writeBytes(at("notes/day.md"), kOld);
+    const RootAccess access = open();
+    writeBytes(at("notes/" + CompareAndWrite::swappedOutName("day.md")), "their save");
+
+    ASSERT_TRUE(access.compareAndWrite("notes/day.md", ExpectedContent::bytes(kOld), kNew));
+
+    EXPECT_EQ(readBytes(at("notes/day.md")), kNew);
+    EXPECT_EQ(readBytes(at("notes/day (recovered).md")), "their save");
+    QStringList entries = entriesOf(at("notes"));
+    entries.sort();
+    EXPECT_EQ(entries, (QStringList { "day (recovered).md", "day.md" }));
+    // Nobody writes to a swapped-out name through this either.
+    const auto refused = access.compareAndWrite(
+        "notes/" + CompareAndWrite::swappedOutName("day.md"), ExpectedContent::absent(), "x");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().file.fileCode(), FileErrorCode::NSFileWriteInvalidFileNameError);
 }
 
 // A FIFO where a record should be fails its writer at once, and other
