@@ -22,6 +22,8 @@
 #include <future>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <thread>
 #include <vector>
@@ -116,15 +118,26 @@ const char* stepName(AtomicWriteStep step)
 
 // An outside program's save in the two ways editors make one: writing into
 // the file at the path (as `>` does), or a new file renamed over it (vim).
-void editorSave(const QString& style, const QString& path, const QByteArray& bytes)
+// Returns false for an in-place save whose file was no longer at the path
+// once written: it was opened just as a replace took the file away, the one
+// overlap no replace by rename can rule out (a plain rename over the file
+// loses such a save the same way).
+bool editorSave(const QString& style, const QString& path, const QByteArray& bytes)
 {
     if (style == QLatin1String("in place")) {
-        writeBytes(path, bytes);
-        return;
+        UniqueFd fd(::open(PosixFile::encode(path).constData(), O_WRONLY | O_TRUNC | O_CLOEXEC));
+        EXPECT_TRUE(fd) << std::strerror(errno);
+        if (!fd)
+            return true;
+        EXPECT_TRUE(PosixFile::writeAll(fd.get(), bytes, path));
+        struct stat st { };
+        EXPECT_EQ(::fstat(fd.get(), &st), 0);
+        return st.st_nlink > 0;
     }
     const QString fresh = path + ".swp";
     writeBytes(fresh, bytes);
-    ASSERT_EQ(::rename(PosixFile::encode(fresh).constData(), PosixFile::encode(path).constData()), 0);
+    EXPECT_EQ(::rename(PosixFile::encode(fresh).constData(), PosixFile::encode(path).constData()), 0);
+    return true;
 }
 
 // The race's contents. An editor's save says which save it is; a save of the
@@ -211,22 +224,29 @@ TEST(RootAccessChild, Run)
         // An editor saving as fast as it can while a writer of ours writes the
         // same record. After each few saves, inside the root lock (so no write
         // of ours is halfway), the record must still keep the last: as it is,
-        // or under a writer's save made over it.
+        // or under a writer's save made over it. A last save that went into a
+        // file a write had just taken away is counted apart (editorSave).
         const QString style = qEnvironmentVariable("VELMORA_ROOT_ACCESS_STYLE");
         const int durationMs = qEnvironmentVariableIntValue("VELMORA_ROOT_ACCESS_DURATION_MS");
         const QString path = access->path() + "/notes/day.md";
         int saves = 0;
         int bursts = 0;
         int lost = 0;
+        int overlapped = 0;
         QElapsedTimer running;
         running.start();
         while (running.elapsed() < durationMs) {
             // Saves back to back, a few or many, so that some are still coming
             // while a write of ours is under way.
             ++bursts;
+            bool landed = true;
             for (int burst = 0; burst < 1 + bursts % 8; ++burst) {
                 ++saves;
-                editorSave(style, path, editorContent(saves));
+                landed = editorSave(style, path, editorContent(saves));
+            }
+            if (!landed) {
+                ++overlapped;
+                continue;
             }
             // The turnstile keeps the writer from taking the root lock again
             // and again while the check waits for it.
@@ -250,7 +270,9 @@ TEST(RootAccessChild, Run)
         }
         QFile result(qEnvironmentVariable("VELMORA_ROOT_ACCESS_RESULT"));
         if (!result.open(QIODevice::WriteOnly)
-            || result.write(QByteArray::number(saves) + " " + QByteArray::number(lost)) < 0)
+            || result.write(QByteArray::number(saves) + " " + QByteArray::number(lost) + " "
+                   + QByteArray::number(overlapped))
+                < 0)
             status = 6;
     } else if (action == "edit") {
         // An editor: writes in place, ignoring every lock.
@@ -696,11 +718,12 @@ TEST_F(RootAccessTest, AnEditorRacingConflictingWritesLosesNoSave)
         ASSERT_EQ(editor.exitCode(), 0);
 
         const QList<QByteArray> figures = readBytes(resultPath).split(' ');
-        ASSERT_EQ(figures.size(), 2);
+        ASSERT_EQ(figures.size(), 3);
         const int saves = figures[0].toInt();
         const int lost = figures[1].toInt();
-        std::printf("[ race ] %s: %d editor saves, %d lost; %d writes, %d conflicts\n", style, saves, lost,
-            writes.load(), conflicts.load());
+        std::printf("[ race ] %s: %d editor saves, %d lost, %d opened as a write took the file away; "
+                    "%d writes, %d conflicts\n",
+            style, saves, lost, figures[2].toInt(), writes.load(), conflicts.load());
         EXPECT_GT(saves, 0);
         EXPECT_EQ(lost, 0) << "of " << saves << " editor saves";
         EXPECT_EQ(failures.load(), 0);
