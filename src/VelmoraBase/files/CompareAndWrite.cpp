@@ -224,19 +224,22 @@ std::expected<void, CompareAndWriteError> placeOverExisting(int dirFd, const QSt
         auto moved = AtomicRename::renameNoReplaceAt(dirFd, staged.name(), dirFd, swappedName);
         if (!moved && moved.error().isFileExists()) {
             // A dead writer's: kept when it is not what the file holds.
-            if (auto settled = CompareAndWrite::settleSwappedOut(dirFd, name, errorPath); !settled)
-                return std::unexpected(fileFailure(settled.error()));
-            moved = AtomicRename::renameNoReplaceAt(dirFd, staged.name(), dirFd, swappedName);
+            if (CompareAndWrite::settleSwappedOut(dirFd, name, errorPath))
+                moved = AtomicRename::renameNoReplaceAt(dirFd, staged.name(), dirFd, swappedName);
         }
-        if (!moved) {
-            FileError error = moved.error();
-            error.path = errorPath;
-            return std::unexpected(fileFailure(error));
+        // Where the file system cannot move it there without replacing (nor
+        // link it), there is no exchange either: the staged file goes in by
+        // the checked rename below.
+        std::expected<AtomicRename::Exchange, FileError> exchanged = AtomicRename::Exchange::unsupported;
+        if (moved) {
+            staged.markMoved();
+            from = PosixFile::encode(swappedName);
+            exchanged = AtomicRename::exchangeAt(dirFd, swappedName, name, errorPath);
+        } else {
+            TROVLOG_INFO(Trovlog::general, "CompareAndWrite: no exchange for %s: %s", errorPath,
+                moved.error().logDescription());
+            ours.reset();
         }
-        staged.markMoved();
-        from = PosixFile::encode(swappedName);
-
-        auto exchanged = AtomicRename::exchangeAt(dirFd, swappedName, name, errorPath);
         if (!exchanged) {
             dropOurs(dirFd, name, *ours, errorPath);
             // The file went away after the check: nothing to exchange with.

@@ -988,6 +988,13 @@ TEST_F(RootAccessTest, AWriteKeepsASwappedOutLeftoverInItsWay)
     QStringList entries = entriesOf(at("notes"));
     entries.sort();
     EXPECT_EQ(entries, (QStringList { "day (recovered).md", "day.md" }));
+    // Something that cannot be settled in the way (a folder) does not stop
+    // the write either: it goes in by the checked rename.
+    writeBytes(at("notes/other.md"), kOld);
+    ASSERT_TRUE(QDir().mkpath(at("notes/" + CompareAndWrite::swappedOutName("other.md"))));
+    ASSERT_TRUE(access.compareAndWrite("notes/other.md", ExpectedContent::bytes(kOld), kNew));
+    EXPECT_EQ(readBytes(at("notes/other.md")), kNew);
+    EXPECT_TRUE(QFileInfo(at("notes/" + CompareAndWrite::swappedOutName("other.md"))).isDir());
     // Nobody writes to a swapped-out name through this either.
     const auto refused = access.compareAndWrite(
         "notes/" + CompareAndWrite::swappedOutName("day.md"), ExpectedContent::absent(), "x");
