@@ -255,7 +255,7 @@ std::expected<void, CompareAndWriteError> placeOverExisting(int dirFd, const QSt
             // back at once, before our withdrawn bytes can be read at the path.
             const std::optional<Identity> swappedOut = identityAt(dirFd, from);
             if (swappedOut == compared.identity) {
-                auto swapped = inspect(dirFd, QString::fromUtf8(from), errorPath, maxBytes);
+                auto swapped = inspect(dirFd, CompareAndWrite::swappedOutName(name), errorPath, maxBytes);
                 if (swapped && swapped->identity == compared.identity && expected.matches(swapped->bytes)) {
                     // The version the caller replaced, dropped as a rename over it would.
                     ::unlinkat(dirFd, from.constData(), 0);
