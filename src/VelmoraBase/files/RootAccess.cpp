@@ -134,8 +134,8 @@ QStringList RootAccess::sweepStagingLeftovers() const
         } else if (CompareAndWrite::isSwappedOutName(entry.name)) {
             // What a write had swapped out when it died: perhaps another
             // program's save, so never simply removed.
-            if (auto kept = settleSwappedOut(entry); kept && !kept->isEmpty())
-                recovered << *kept;
+            if (const QString kept = settleSwappedOut(entry); !kept.isEmpty())
+                recovered << kept;
         }
     }
     if (removed > 0)
@@ -147,7 +147,7 @@ QStringList RootAccess::sweepStagingLeftovers() const
     return recovered;
 }
 
-std::optional<QString> RootAccess::settleSwappedOut(const WalkEntry& entry) const
+QString RootAccess::settleSwappedOut(const WalkEntry& entry) const
 {
     const qsizetype slash = entry.relativePath.lastIndexOf(QLatin1Char('/'));
     const QString folder = slash < 0 ? QString() : entry.relativePath.left(slash + 1);

@@ -145,7 +145,7 @@ private:
     // swapped-out files; returns the copies kept of those.
     QStringList sweepStagingLeftovers() const;
     // One swapped-out file: its kept copy, empty when it was removed.
-    std::optional<QString> settleSwappedOut(const WalkEntry& entry) const;
+    QString settleSwappedOut(const WalkEntry& entry) const;
 
     template <typename E> static E lockFailureAs(const FileError& error)
     {
