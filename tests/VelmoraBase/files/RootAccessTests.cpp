@@ -119,9 +119,10 @@ const char* stepName(AtomicWriteStep step)
 // An outside program's save in the two ways editors make one: writing into
 // the file at the path (as `>` does), or a new file renamed over it (vim).
 // Returns false for an in-place save whose file was no longer at the path
-// once written: it was opened just as a replace took the file away, the one
+// once written: it was opened just as a replace moved the file away, the one
 // overlap no replace by rename can rule out (a plain rename over the file
-// loses such a save the same way).
+// loses such a save the same way). A save whose file was at the path then is
+// on disk, and nothing may lose it.
 bool editorSave(const QString& style, const QString& path, const QByteArray& bytes)
 {
     if (style == QLatin1String("in place")) {
@@ -130,9 +131,11 @@ bool editorSave(const QString& style, const QString& path, const QByteArray& byt
         if (!fd)
             return true;
         EXPECT_TRUE(PosixFile::writeAll(fd.get(), bytes, path));
-        struct stat st { };
-        EXPECT_EQ(::fstat(fd.get(), &st), 0);
-        return st.st_nlink > 0;
+        struct stat written { };
+        struct stat atPath { };
+        EXPECT_EQ(::fstat(fd.get(), &written), 0);
+        return ::lstat(PosixFile::encode(path).constData(), &atPath) == 0 && atPath.st_dev == written.st_dev
+            && atPath.st_ino == written.st_ino;
     }
     const QString fresh = path + ".swp";
     writeBytes(fresh, bytes);
@@ -225,7 +228,7 @@ TEST(RootAccessChild, Run)
         // same record. After each few saves, inside the root lock (so no write
         // of ours is halfway), the record must still keep the last: as it is,
         // or under a writer's save made over it. A last save that went into a
-        // file a write had just taken away is counted apart (editorSave).
+        // file a write had just moved away is counted apart (editorSave).
         const QString style = qEnvironmentVariable("VELMORA_ROOT_ACCESS_STYLE");
         const int durationMs = qEnvironmentVariableIntValue("VELMORA_ROOT_ACCESS_DURATION_MS");
         const QString path = access->path() + "/notes/day.md";
@@ -244,10 +247,6 @@ TEST(RootAccessChild, Run)
                 ++saves;
                 landed = editorSave(style, path, editorContent(saves));
             }
-            if (!landed) {
-                ++overlapped;
-                continue;
-            }
             // The turnstile keeps the writer from taking the root lock again
             // and again while the check waits for it.
             auto turn = PosixFile::lockFileExclusive(qEnvironmentVariable("VELMORA_ROOT_ACCESS_TURNSTILE"));
@@ -265,8 +264,10 @@ TEST(RootAccessChild, Run)
                   });
             if (!kept)
                 status = 4;
-            else if (!*kept)
+            else if (!*kept && landed)
                 ++lost;
+            else if (!*kept)
+                ++overlapped;
         }
         QFile result(qEnvironmentVariable("VELMORA_ROOT_ACCESS_RESULT"));
         if (!result.open(QIODevice::WriteOnly)
@@ -721,7 +722,7 @@ TEST_F(RootAccessTest, AnEditorRacingConflictingWritesLosesNoSave)
         ASSERT_EQ(figures.size(), 3);
         const int saves = figures[0].toInt();
         const int lost = figures[1].toInt();
-        std::printf("[ race ] %s: %d editor saves, %d lost, %d opened as a write took the file away; "
+        std::printf("[ race ] %s: %d editor saves, %d lost, %d missed as a write moved the file away; "
                     "%d writes, %d conflicts\n",
             style, saves, lost, figures[2].toInt(), writes.load(), conflicts.load());
         EXPECT_GT(saves, 0);
