@@ -32,13 +32,21 @@ enum class AtomicWriteStep {
     // A no-replace rename without the kernel's flag, just before link(); an
     // errno returned here stands for link()'s own failure.
     beforeLink,
+    // A checked replace: the kernel's exchange has put the new file in place
+    // and what was there stands under the other name, not yet looked at.
+    exchanged,
+    // A checked replace found another program's save: just before it goes
+    // back in place.
+    beforeSwapBack,
 };
 
 // Whether to ask the kernel for the one-call rename flags or go straight to
 // the portable fallback (which tests use to cover file systems without them).
 enum class RenameStrategy { kernelFirst, fallbackOnly };
 
-// Tests only: called at each step; a non-zero errno fails the operation there.
+// Tests only: called at each step; a non-zero errno fails the operation there
+// (at `exchanged` and `beforeSwapBack` it is ignored: those are moments to
+// act in or stop at, with nothing to fail).
 using AtomicFaultHook = std::function<int(AtomicWriteStep)>;
 
 // How the staging file beside the target is named. Every staging name

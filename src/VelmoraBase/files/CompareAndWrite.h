@@ -82,13 +82,20 @@ struct CompareAndWriteOptions {
 //
 // The new bytes are staged beside the target (its fixed staging name: the
 // lock makes a file found there a dead writer's) with the target's mode and
-// user extended attributes, then exchanged with the target in one step
-// (renameat2 RENAME_EXCHANGE). What was swapped out is compared with what
-// the caller expected: a save by another program that landed after the first
-// check is swapped back into place, whole, and reported as a conflict. Where
-// the file system cannot exchange, the file is checked again on an open
-// descriptor right before a plain rename; only that moment is then unguarded.
-// A change made after the exchange is seen by the read-back.
+// user extended attributes, moved to the target's swapped-out name and
+// exchanged with the target in one step (renameat2 RENAME_EXCHANGE). What
+// was swapped out is recognised by its inode, size and content time before
+// anything is read: only the very file that was compared, still holding the
+// expected bytes, is dropped. A save by another program that landed after
+// the first check goes back into place at once by a second exchange, whole,
+// and the write reports a conflict; when what that exchange brings out is
+// not our candidate as staged, someone saved over it meanwhile, and that
+// newer save is exchanged into place in turn. A dead writer's file under a
+// swapped-out name is never taken for ours: settleSwappedOut keeps it unless
+// the target holds the same bytes. Where the file system cannot exchange,
+// the file is checked again on an open descriptor right before a plain
+// rename; only that moment is then unguarded. A change made after the
+// exchange is seen by the read-back.
 //
 // The lock is waited for. Thread-safe: each call locks through its own
 // descriptor.
@@ -102,6 +109,27 @@ public:
     static std::expected<QString, CompareAndWriteError> replaceAt(int dirFd, const QString& name,
         const ExpectedContent& expected, QByteArrayView newBytes, const CompareAndWriteOptions& options = {},
         const QString& pathForErrors = {});
+
+    // Where a write keeps what its exchange swapped out of `targetName` while
+    // it looks at it: ".<target>.velmora-swapped", or
+    // ".velmora-swapped-<hex>" for a target name too long for that. Not a
+    // staging name: a sweep of staging leftovers leaves it alone.
+    static QString swappedOutName(const QString& targetName);
+    static bool isSwappedOutName(const QString& name);
+    // The target a swapped-out name belongs to; none for the long form.
+    static std::optional<QString> targetOfSwappedOut(const QString& name);
+    // "<stem> (recovered).<extension>", then " (recovered 2)" and so on.
+    static QString recoveredCopyName(const QString& targetName, int number);
+
+    // Settles what a writer that died mid-write left under the swapped-out
+    // name of `targetName` inside dirFd, with the caller holding the lock
+    // that orders the folder's writers. The same bytes as the target's are
+    // removed; anything else may be another program's save and is kept: moved
+    // to the first free recovered-copy name beside the target (or left where
+    // it is when none fits). Returns the name it is kept under, or nothing
+    // when nothing is left.
+    static std::expected<std::optional<QString>, FileError> settleSwappedOut(
+        int dirFd, const QString& targetName, const QString& pathForErrors = {});
 
     // The file's bytes, or nothing when it does not exist; refuses links and
     // anything that is not a regular file (without waiting on a FIFO), and

@@ -99,39 +99,75 @@ std::expected<RootAccess, FileError> RootAccess::open(const QString& rootPath, R
     const QString lockFile = PosixFile::join(lockFolder, AppFolders::lockFileName(QStringLiteral("root"), resolved));
     RootAccess access(std::move(*directory), lockFile, lockEntryFor(resolved), options,
         st.st_dev, st.st_ino);
-    access.sweepStagingLeftovers();
+    access.m_recoveredCopies = access.sweepStagingLeftovers();
     return access;
 }
 
-void RootAccess::sweepStagingLeftovers() const
+QStringList RootAccess::sweepStagingLeftovers() const
 {
+    QStringList recovered;
     // Only when the root is free right now: opening a root never waits for
     // another process, and leftovers can wait for the next opening.
     if (!checkNotHeldHere())
-        return;
+        return recovered;
     std::unique_lock guard(rootMutex());
     auto lockFile = PosixFile::lockFileExclusive(m_lockFilePath, std::chrono::milliseconds(0));
     if (!lockFile) {
         TROVLOG_INFO(Trovlog::general, "RootAccess: staging leftovers not swept now: %s",
             lockFile.error().logDescription());
-        return;
+        return recovered;
     }
     const Locked root(*this, std::move(*lockFile));
     auto walked = DirectoryWalker::walkAt(m_directory.fd(), {}, m_directory.path());
     if (!walked) {
         TROVLOG_WARNING(
             Trovlog::general, "RootAccess: staging leftovers not swept: %s", walked.error().logDescription());
-        return;
+        return recovered;
     }
     int removed = 0;
     for (const WalkEntry& entry : walked->entries) {
-        if (entry.stamp.kind != FileStamp::Kind::regular || !AtomicFile::isStagingName(entry.name))
+        if (entry.stamp.kind != FileStamp::Kind::regular)
             continue;
-        if (root.remove(entry.relativePath))
-            ++removed;
+        if (AtomicFile::isStagingName(entry.name)) {
+            if (root.remove(entry.relativePath))
+                ++removed;
+        } else if (CompareAndWrite::isSwappedOutName(entry.name)) {
+            // What a write had swapped out when it died: perhaps another
+            // program's save, so never simply removed.
+            if (const QString kept = settleSwappedOut(entry); !kept.isEmpty())
+                recovered << kept;
+        }
     }
     if (removed > 0)
         TROVLOG_INFO(Trovlog::general, "RootAccess: removed %d staging leftovers", removed);
+    for (const QString& copy : recovered)
+        TROVLOG_WARNING(Trovlog::general,
+            "RootAccess: kept a copy of an interrupted write's swapped-out file: %s",
+            m_directory.absolutePath(copy));
+    return recovered;
+}
+
+QString RootAccess::settleSwappedOut(const WalkEntry& entry) const
+{
+    const qsizetype slash = entry.relativePath.lastIndexOf(QLatin1Char('/'));
+    const QString folder = slash < 0 ? QString() : entry.relativePath.left(slash + 1);
+    const std::optional<QString> target = CompareAndWrite::targetOfSwappedOut(entry.name);
+    // A target too long to be named in it: left where it is, and reported.
+    if (!target)
+        return entry.relativePath;
+    auto parent = m_directory.openParentBeneath(folder + *target);
+    if (!parent)
+        return entry.relativePath;
+    auto settled = CompareAndWrite::settleSwappedOut(
+        parent->dir.get(), parent->name, m_directory.absolutePath(folder + *target));
+    if (!settled) {
+        TROVLOG_WARNING(Trovlog::general, "RootAccess: %s left as it is: %s",
+            m_directory.absolutePath(entry.relativePath), settled.error().logDescription());
+        return entry.relativePath;
+    }
+    if (!*settled)
+        return QString();
+    return folder + **settled;
 }
 
 std::expected<void, FileError> RootAccess::checkInPlace() const

@@ -10,6 +10,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <chrono>
 #include <expected>
@@ -18,6 +19,8 @@
 #include <utility>
 
 namespace velmora {
+
+struct WalkEntry;
 
 struct RootAccessOptions {
     // The folder of the root's lock file. Empty: the user's shared lock
@@ -60,7 +63,10 @@ struct RootFileContents {
 // refuses writes with FileErrorCode::rootMoved, and the caller resolves the
 // root again. Staging files are named by a fixed pattern; under the lock any
 // such file is a dead writer's, so one in a write's way is removed, and
-// opening a root sweeps the leftovers of the whole tree.
+// opening a root sweeps the leftovers of the whole tree. A file a write had
+// swapped out of place when it died is not a staging file: the sweep removes
+// it only when its record holds the same bytes, and otherwise keeps it
+// beside the record as a recovered copy (recoveredCopies).
 //
 // A RootAccess may be used from any thread at once. The lock is held only for
 // one synchronous body: never across co_await, never while waiting for the
@@ -76,6 +82,11 @@ public:
     const QString& path() const { return m_directory.path(); }
     const RootDirectory& directory() const { return m_directory; }
     QString lockFilePath() const { return m_lockFilePath; }
+
+    // The copies this opening kept of files that writers killed mid-write
+    // had swapped out of place (another program's save, perhaps), as paths
+    // relative to the root, beside the files they came from; each is logged.
+    const QStringList& recoveredCopies() const { return m_recoveredCopies; }
 
     // A record's size cap.
     static constexpr qint64 kRecordMaxBytes = CompareAndWriteOptions::kDefaultMaxBytes;
@@ -130,8 +141,11 @@ private:
     std::expected<void, FileError> checkNotHeldHere() const;
     // The flock, then the check that the root is still in place.
     std::expected<UniqueFd, FileError> lockRootFile() const;
-    // Removes staging leftovers below the root, under the lock.
-    void sweepStagingLeftovers() const;
+    // Removes staging leftovers below the root, under the lock, and settles
+    // swapped-out files; returns the copies kept of those.
+    QStringList sweepStagingLeftovers() const;
+    // One swapped-out file: its kept copy, empty when it was removed.
+    QString settleSwappedOut(const WalkEntry& entry) const;
 
     template <typename E> static E lockFailureAs(const FileError& error)
     {
@@ -149,6 +163,7 @@ private:
     // The root folder as it was opened.
     dev_t m_device = 0;
     ino_t m_inode = 0;
+    QStringList m_recoveredCopies;
 };
 
 // The operations of a root while its lock is held; only locked() makes one.

@@ -32,6 +32,8 @@ const char* stepName(AtomicWriteStep step)
     case AtomicWriteStep::beforeRemove:
     case AtomicWriteStep::removed:
     case AtomicWriteStep::beforeLink:
+    case AtomicWriteStep::exchanged:
+    case AtomicWriteStep::beforeSwapBack:
         break; // not steps of a replace
     }
     return "?";

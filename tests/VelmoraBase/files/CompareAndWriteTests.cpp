@@ -334,3 +334,58 @@ TEST(CompareAndWrite, KeepsTheTargetsModeAndUserAttributes)
     ASSERT_TRUE(CompareAndWrite::replace(fresh, ExpectedContent::absent(), "n"));
     EXPECT_EQ(permissionsOf(fresh), mode_t(0600));
 }
+
+namespace {
+
+// An outside program's save in the two ways editors make one: writing into
+// the file at the path, or writing a new file and renaming it over the path.
+enum class SaveStyle { inPlace, renameOver };
+
+void saveAsAnEditor(SaveStyle style, const QString& path, const QByteArray& bytes)
+{
+    if (style == SaveStyle::inPlace) {
+        writeBytes(path, bytes);
+        return;
+    }
+    const QString fresh = path + ".swp";
+    writeBytes(fresh, bytes);
+    ASSERT_EQ(::rename(PosixFile::encode(fresh).constData(), PosixFile::encode(path).constData()), 0);
+}
+
+} // namespace
+
+// Another program saves before the exchange, so the write must step back; a
+// second save of theirs lands while it does so. Whatever the moment and the
+// way of saving, their newest save ends up in place and the directory holds
+// nothing else.
+TEST(CompareAndWrite, ASaveWhileAConflictIsBeingUndoneIsKept)
+{
+    for (const AtomicWriteStep moment : { AtomicWriteStep::exchanged, AtomicWriteStep::beforeSwapBack }) {
+        for (const SaveStyle style : { SaveStyle::inPlace, SaveStyle::renameOver }) {
+            SCOPED_TRACE(std::string(moment == AtomicWriteStep::exchanged ? "right after the exchange"
+                                                                          : "just before the swap back")
+                + (style == SaveStyle::inPlace ? ", in place" : ", renamed over"));
+            QTemporaryDir dir;
+            const QString path = dir.filePath("record.md");
+            writeBytes(path, "mine");
+            CompareAndWriteOptions options;
+            options.write.faultHook = [&](AtomicWriteStep step) {
+                if (step == AtomicWriteStep::beforeRename)
+                    saveAsAnEditor(SaveStyle::renameOver, path, "their first save");
+                if (step == moment)
+                    saveAsAnEditor(style, path, "their second save, the newest");
+                return 0;
+            };
+
+            const auto result
+                = CompareAndWrite::replace(path, ExpectedContent::bytes("mine"), "ours", options);
+
+            ASSERT_FALSE(result);
+            EXPECT_EQ(result.error().kind, CompareAndWriteError::Kind::conflict);
+            EXPECT_EQ(readBytes(path), "their second save, the newest");
+            EXPECT_EQ(
+                result.error().currentRevision, CompareAndWrite::revision("their second save, the newest"));
+            EXPECT_EQ(entriesOf(dir.path()), QStringList { "record.md" });
+        }
+    }
+}

@@ -15,12 +15,15 @@
 
 #include <QElapsedTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
 #include <future>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <thread>
 #include <vector>
@@ -105,10 +108,70 @@ const char* stepName(AtomicWriteStep step)
         return "removed";
     case AtomicWriteStep::beforeLink:
         return "beforeLink";
+    case AtomicWriteStep::exchanged:
+        return "exchanged";
+    case AtomicWriteStep::beforeSwapBack:
+        return "beforeSwapBack";
     }
     return "?";
 }
 
+// An outside program's save in the two ways editors make one: writing into
+// the file at the path (as `>` does), or a new file renamed over it (vim).
+// Returns false for an in-place save whose file was no longer at the path
+// once written: it was opened just as a replace moved the file away, the one
+// overlap no replace by rename can rule out (a plain rename over the file
+// loses such a save the same way). A save whose file was at the path then is
+// on disk, and nothing may lose it.
+bool editorSave(const QString& style, const QString& path, const QByteArray& bytes)
+{
+    if (style == QLatin1String("in place")) {
+        UniqueFd fd(::open(PosixFile::encode(path).constData(), O_WRONLY | O_TRUNC | O_CLOEXEC));
+        EXPECT_TRUE(fd) << std::strerror(errno);
+        if (!fd)
+            return true;
+        EXPECT_TRUE(PosixFile::writeAll(fd.get(), bytes, path));
+        struct stat written { };
+        struct stat atPath { };
+        EXPECT_EQ(::fstat(fd.get(), &written), 0);
+        return ::lstat(PosixFile::encode(path).constData(), &atPath) == 0 && atPath.st_dev == written.st_dev
+            && atPath.st_ino == written.st_ino;
+    }
+    const QString fresh = path + ".swp";
+    writeBytes(fresh, bytes);
+    EXPECT_EQ(::rename(PosixFile::encode(fresh).constData(), PosixFile::encode(path).constData()), 0);
+    return true;
+}
+
+// The race's contents. An editor's save says which save it is; a save of the
+// writer says which of the editor's saves it was made over, so a loaded
+// version can be traced to the editor save it keeps.
+QByteArray editorContent(int save)
+{
+    return "editor " + QByteArray::number(save) + "\n" + QByteArray(4 * 1024 + save % 7, 'e');
+}
+
+QByteArray writerContent(int round, int editorSave)
+{
+    return "writer " + QByteArray::number(round) + " over editor " + QByteArray::number(editorSave) + "\n"
+        + QByteArray(4 * 1024 + round % 5, 'w');
+}
+
+// The editor save a version keeps; none for anything else.
+std::optional<int> keptEditorSave(const QByteArray& bytes)
+{
+    const QByteArray line = bytes.left(bytes.indexOf('\n'));
+    const QList<QByteArray> words = line.split(' ');
+    bool ok = false;
+    int save = 0;
+    if (words.size() == 2 && words[0] == "editor")
+        save = words[1].toInt(&ok);
+    else if (words.size() == 5 && words[0] == "writer" && words[2] == "over" && words[3] == "editor")
+        save = words[4].toInt(&ok);
+    if (!ok)
+        return std::nullopt;
+    return save;
+}
 } // namespace
 
 // The other side of the multi-process tests: does what the environment says
@@ -149,6 +212,69 @@ TEST(RootAccessChild, Run)
             return {};
         });
         status = 5;
+    } else if (action == "write over their save") {
+        // Another program saves after the check; this writer dies right after
+        // the exchange that swapped their save out.
+        AtomicWriteOptions theirs;
+        theirs.faultHook = [&](AtomicWriteStep reached) {
+            if (reached == AtomicWriteStep::beforeRename)
+                editorSave("rename over", access->path() + "/notes/day.md", "their save");
+            return killAt(reached, step);
+        };
+        (void)access->compareAndWrite("notes/day.md", ExpectedContent::bytes(kOld), kNew, theirs);
+        status = 3;
+    } else if (action == "editor") {
+        // An editor saving as fast as it can while a writer of ours writes the
+        // same record. After each few saves, inside the root lock (so no write
+        // of ours is halfway), the record must still keep the last: as it is,
+        // or under a writer's save made over it. A last save that went into a
+        // file a write had just moved away is counted apart (editorSave).
+        const QString style = qEnvironmentVariable("VELMORA_ROOT_ACCESS_STYLE");
+        const int durationMs = qEnvironmentVariableIntValue("VELMORA_ROOT_ACCESS_DURATION_MS");
+        const QString path = access->path() + "/notes/day.md";
+        int saves = 0;
+        int bursts = 0;
+        int lost = 0;
+        int overlapped = 0;
+        QElapsedTimer running;
+        running.start();
+        while (running.elapsed() < durationMs) {
+            // Saves back to back, a few or many, so that some are still coming
+            // while a write of ours is under way.
+            ++bursts;
+            bool landed = true;
+            for (int burst = 0; burst < 1 + bursts % 8; ++burst) {
+                ++saves;
+                landed = editorSave(style, path, editorContent(saves));
+            }
+            // The turnstile keeps the writer from taking the root lock again
+            // and again while the check waits for it.
+            auto turn = PosixFile::lockFileExclusive(qEnvironmentVariable("VELMORA_ROOT_ACCESS_TURNSTILE"));
+            if (!turn) {
+                status = 7;
+                break;
+            }
+            const auto kept
+                = access->locked([&](const RootAccess::Locked& root) -> std::expected<bool, FileError> {
+                      turn->reset();
+                      const auto now = root.read("notes/day.md", -1);
+                      if (!now)
+                          return false;
+                      return keptEditorSave(now->bytes) == saves;
+                  });
+            if (!kept)
+                status = 4;
+            else if (!*kept && landed)
+                ++lost;
+            else if (!*kept)
+                ++overlapped;
+        }
+        QFile result(qEnvironmentVariable("VELMORA_ROOT_ACCESS_RESULT"));
+        if (!result.open(QIODevice::WriteOnly)
+            || result.write(QByteArray::number(saves) + " " + QByteArray::number(lost) + " "
+                   + QByteArray::number(overlapped))
+                < 0)
+            status = 6;
     } else if (action == "edit") {
         // An editor: writes in place, ignoring every lock.
         writeBytes(access->path() + "/notes/day.md", "theirs");
@@ -456,6 +582,7 @@ TEST_F(RootAccessTest, AChildKilledAtEachStepNeverLeavesTheTargetMissingOrHalfWr
         { "write", S::stagingWritten, false },
         { "write", S::beforeRename, false },
         { "write", S::renamed, false },
+        { "write", S::exchanged, false },
         { "create", S::stagingCreated, false },
         { "create", S::stagingWritten, false },
         { "create", S::beforeRename, false },
@@ -502,6 +629,106 @@ TEST_F(RootAccessTest, AChildKilledAtEachStepNeverLeavesTheTargetMissingOrHalfWr
         const auto seen = access.read(target, -1);
         ASSERT_TRUE(seen);
         EXPECT_TRUE(access.compareAndWrite(target, ExpectedContent::revision(seen->revision), "after"));
+    }
+}
+
+// A writer killed while it holds another program's save out of place (swapped
+// out after a last check found it) never costs that save: at the next opening
+// it is the record, or a copy kept beside it.
+TEST_F(RootAccessTest, AWriterKilledWhileAnOutsideSaveIsSwappedOutLosesNothing)
+{
+    for (const AtomicWriteStep step : { AtomicWriteStep::exchanged, AtomicWriteStep::beforeSwapBack }) {
+        SCOPED_TRACE(stepName(step));
+        QDir(m_root).removeRecursively();
+        QDir().mkpath(at("notes"));
+        writeBytes(at("notes/day.md"), kOld);
+
+        QProcess child;
+        startChild(
+            child, "write over their save", { { "VELMORA_ROOT_ACCESS_STEP", QString::number(int(step)) } });
+        ASSERT_TRUE(child.waitForFinished(60000));
+        ASSERT_EQ(child.exitStatus(), QProcess::CrashExit) << "exit code " << child.exitCode();
+
+        const RootAccess access = open();
+        const QStringList entries = entriesOf(at("notes"));
+        const bool inPlace = readBytes(at("notes/day.md")) == "their save";
+        const bool copied = std::ranges::any_of(access.recoveredCopies(),
+            [&](const QString& copy) { return readBytes(at(copy)) == "their save"; });
+        EXPECT_TRUE(inPlace || copied) << entries.join(", ").toStdString();
+        // Nothing stays hidden, and the next write of the record goes through.
+        EXPECT_FALSE(std::ranges::any_of(entries, [](const QString& name) { return name.startsWith('.'); }))
+            << entries.join(", ").toStdString();
+        const auto now = access.read("notes/day.md", -1);
+        ASSERT_TRUE(now);
+        EXPECT_TRUE(access.compareAndWrite("notes/day.md", ExpectedContent::bytes(now->bytes), "after"));
+    }
+}
+
+// An editor saving in a tight loop, in either way editors save, while a
+// writer of ours keeps writing the same record over what it last read: each
+// time the writer's save meets a newer one it must step back without taking
+// the editor's save with it. The editor checks after every save.
+TEST_F(RootAccessTest, AnEditorRacingConflictingWritesLosesNoSave)
+{
+    for (const char* style : { "in place", "rename over" }) {
+        SCOPED_TRACE(style);
+        writeBytes(at("notes/day.md"), editorContent(0));
+        const QString resultPath = m_home.root() + "/editor-result";
+        const QString turnstile = m_home.root() + "/turnstile";
+        QFile::remove(resultPath);
+        const RootAccess access = open();
+
+        std::atomic<bool> stop = false;
+        std::atomic<int> writes = 0;
+        std::atomic<int> conflicts = 0;
+        std::atomic<int> failures = 0;
+        std::thread writer([&] {
+            for (int round = 1; !stop; ++round) {
+                // Waits while the editor is in line for its check.
+                if (!PosixFile::lockFileExclusive(turnstile)) {
+                    ++failures;
+                    return;
+                }
+                const auto seen = access.read("notes/day.md", -1);
+                if (!seen)
+                    continue;
+                // A save caught halfway is not a version to write over.
+                const auto over = keptEditorSave(seen->bytes);
+                if (!over)
+                    continue;
+                const auto written = access.compareAndWrite(
+                    "notes/day.md", ExpectedContent::bytes(seen->bytes), writerContent(round, *over));
+                if (written)
+                    ++writes;
+                else if (written.error().kind == CompareAndWriteError::Kind::file)
+                    ++failures;
+                else
+                    ++conflicts;
+            }
+        });
+        QProcess editor;
+        startChild(editor, "editor",
+            { { "VELMORA_ROOT_ACCESS_STYLE", style }, { "VELMORA_ROOT_ACCESS_DURATION_MS", "2000" },
+                { "VELMORA_ROOT_ACCESS_RESULT", resultPath },
+                { "VELMORA_ROOT_ACCESS_TURNSTILE", turnstile } });
+        const bool finished = editor.waitForFinished(120000);
+        stop = true;
+        writer.join();
+        ASSERT_TRUE(finished);
+        ASSERT_EQ(editor.exitStatus(), QProcess::NormalExit);
+        ASSERT_EQ(editor.exitCode(), 0);
+
+        const QList<QByteArray> figures = readBytes(resultPath).split(' ');
+        ASSERT_EQ(figures.size(), 3);
+        const int saves = figures[0].toInt();
+        const int lost = figures[1].toInt();
+        std::printf("[ race ] %s: %d editor saves, %d lost, %d missed as a write moved the file away; "
+                    "%d writes, %d conflicts\n",
+            style, saves, lost, figures[2].toInt(), writes.load(), conflicts.load());
+        EXPECT_GT(saves, 0);
+        EXPECT_EQ(lost, 0) << "of " << saves << " editor saves";
+        EXPECT_EQ(failures.load(), 0);
+        EXPECT_EQ(entriesOf(at("notes")), QStringList { "day.md" });
     }
 }
 
@@ -687,6 +914,93 @@ TEST_F(RootAccessTest, StagingLeftoversNeitherBlockWritesNorPileUp)
     EXPECT_EQ(readBytes(at("notes/new.md")), "new");
     EXPECT_EQ(entriesOf(at("notes")),
         (QStringList { ".folder.velmora-staging", ".velmora-staging", "day.md", "deep", "new.md" }));
+}
+
+// What a dead writer left under a record's swapped-out name is removed only
+// when the record holds the same bytes; anything else may be another
+// program's save, and is kept beside the record under the first free
+// recovered name, and reported.
+TEST_F(RootAccessTest, ASwappedOutLeftoverIsKeptUnlessTheRecordHoldsTheSame)
+{
+    const QString longName = QString(247, QLatin1Char('t')) + ".md";
+    const QString longSwapped = CompareAndWrite::swappedOutName(longName);
+    struct Case {
+        const char* name;
+        QString target;
+        std::optional<QByteArray> record;
+        QStringList alreadyThere; // files beside the record
+        QStringList entries; // what the folder holds after the opening
+        QString reported; // the kept copy; empty: none
+    };
+    const Case cases[] = {
+        { "the same bytes as the record", "day.md", "their save", {}, { "day.md" }, {} },
+        { "other bytes", "day.md", kNew, {}, { "day (recovered).md", "day.md" }, "day (recovered).md" },
+        { "the recovered name taken", "day.md", kNew, { "day (recovered).md" },
+            { "day (recovered 2).md", "day (recovered).md", "day.md" }, "day (recovered 2).md" },
+        { "the record gone", "day.md", std::nullopt, {}, { "day (recovered).md" }, "day (recovered).md" },
+        { "no extension", "notes", kNew, {}, { "notes", "notes (recovered)" }, "notes (recovered)" },
+        { "a name too long to name its copy", longName, kNew, {}, { longSwapped, longName }, longSwapped },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(m_root).removeRecursively();
+        QDir().mkpath(at("notes/deep"));
+        const QString folder = at("notes/deep/");
+        if (c.record)
+            writeBytes(folder + c.target, *c.record);
+        for (const QString& name : c.alreadyThere)
+            writeBytes(folder + name, "the user's own file");
+        writeBytes(folder + CompareAndWrite::swappedOutName(c.target), "their save");
+
+        const RootAccess access = open();
+
+        QStringList entries = entriesOf(folder);
+        entries.sort();
+        QStringList expected = c.entries;
+        expected.sort();
+        EXPECT_EQ(entries, expected);
+        if (c.reported.isEmpty()) {
+            EXPECT_TRUE(access.recoveredCopies().isEmpty());
+        } else {
+            EXPECT_EQ(access.recoveredCopies(), QStringList { "notes/deep/" + c.reported });
+            EXPECT_EQ(readBytes(folder + c.reported), "their save");
+        }
+        if (c.record) {
+            EXPECT_EQ(readBytes(folder + c.target), *c.record);
+        }
+        for (const QString& name : c.alreadyThere)
+            EXPECT_EQ(readBytes(folder + name), "the user's own file");
+    }
+}
+
+// A leftover found by the next write of its record (the opening's sweep had
+// to leave it, the root being busy) is kept the same way, and the write goes
+// through.
+TEST_F(RootAccessTest, AWriteKeepsASwappedOutLeftoverInItsWay)
+{
+    writeBytes(at("notes/day.md"), kOld);
+    const RootAccess access = open();
+    writeBytes(at("notes/" + CompareAndWrite::swappedOutName("day.md")), "their save");
+
+    ASSERT_TRUE(access.compareAndWrite("notes/day.md", ExpectedContent::bytes(kOld), kNew));
+
+    EXPECT_EQ(readBytes(at("notes/day.md")), kNew);
+    EXPECT_EQ(readBytes(at("notes/day (recovered).md")), "their save");
+    QStringList entries = entriesOf(at("notes"));
+    entries.sort();
+    EXPECT_EQ(entries, (QStringList { "day (recovered).md", "day.md" }));
+    // Something that cannot be settled in the way (a folder) does not stop
+    // the write either: it goes in by the checked rename.
+    writeBytes(at("notes/other.md"), kOld);
+    ASSERT_TRUE(QDir().mkpath(at("notes/" + CompareAndWrite::swappedOutName("other.md"))));
+    ASSERT_TRUE(access.compareAndWrite("notes/other.md", ExpectedContent::bytes(kOld), kNew));
+    EXPECT_EQ(readBytes(at("notes/other.md")), kNew);
+    EXPECT_TRUE(QFileInfo(at("notes/" + CompareAndWrite::swappedOutName("other.md"))).isDir());
+    // Nobody writes to a swapped-out name through this either.
+    const auto refused = access.compareAndWrite(
+        "notes/" + CompareAndWrite::swappedOutName("day.md"), ExpectedContent::absent(), "x");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().file.fileCode(), FileErrorCode::NSFileWriteInvalidFileNameError);
 }
 
 // A FIFO where a record should be fails its writer at once, and other
