@@ -17,6 +17,7 @@
 #include "VelmoraTrovik/panel/HotkeyToastPresenter.h"
 #include "VelmoraTrovik/panel/RecordingHeaderMicrophoneButton.h"
 #include "VelmoraTrovik/recognition/ShortDictationRecognizer.h"
+#include "VelmoraTrovik/records/short/ShortRecordOutboxEngine.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 #include "VelmoraTrovik/settings/SettingsL10n.h"
 
@@ -402,6 +403,11 @@ TEST_F(ShortcutDictationArchived, DictationsLandInTheDayFileAndKeepAnOutsideEdit
         << dayFile().toStdString() << ":\n"
         << read(dayFile()).toStdString();
     EXPECT_TRUE(read(dayFile()).startsWith(QStringLiteral("### "))) << read(dayFile()).toStdString();
+    // The outbox reads its write back before it counts the day as written; an
+    // edit inside that moment leaves the day to the user, as a conflict. The
+    // user here edits once the write was counted.
+    ASSERT_TRUE(
+        waitUntil([&] { return !app->services().shortRecordOutbox->hasPendingSubmission(root(), root()); }));
 
     // The user edits the file by hand, as with sed.
     QString edited = read(dayFile());
