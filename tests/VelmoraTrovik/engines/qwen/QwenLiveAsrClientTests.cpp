@@ -54,7 +54,8 @@ protected:
         configuration.pythonPathProvider = [python = python] { return std::optional(python); };
         configuration.modelPathProvider = [this] { return std::optional(model); };
         configuration.retiringProcessExitTimeout = 2;
-        client = QwenLiveAsrClient::create(configuration, AppFolders(AppFolderRoots::fromSystem()), Clock::system(), files);
+        client = QwenLiveAsrClient::create(
+            configuration, AppFolders(AppFolderRoots::fromSystem()), Clock::system(), files);
         return client;
     }
 
@@ -192,6 +193,9 @@ TEST_F(QwenLiveClient, TranscribesWithPartialsAndTiming)
     EXPECT_GE(timing->totalMs, timing->ensureReadyMs);
     auto touching = client->prepareOrTouchResidentWeights(0, {});
     EXPECT_TRUE(QCoro::waitFor(std::move(touching)));
+    // tee passes a line on to the helper before it appends it to the copy, so
+    // the answer can come first.
+    EXPECT_TRUE(waitUntil([&] { return fileLines(requests).size() >= 2; }));
     const QStringList sent = fileLines(requests);
     ASSERT_EQ(sent.size(), 2);
     const QRegularExpression upperUuid(
@@ -367,7 +371,8 @@ TEST_F(QwenLiveClient, MissingInterpreterStartsNothing)
     QwenLiveAsr::Configuration configuration;
     configuration.pythonPathProvider = [] { return std::optional<QString>(); };
     configuration.modelPathProvider = [this] { return std::optional(model); };
-    client = QwenLiveAsrClient::create(configuration, AppFolders(AppFolderRoots::fromSystem()), Clock::system(), files);
+    client = QwenLiveAsrClient::create(
+        configuration, AppFolders(AppFolderRoots::fromSystem()), Clock::system(), files);
     EXPECT_EQ(ready(), std::nullopt);
     EXPECT_FALSE(QFileInfo::exists(client->scriptPath()));
     EXPECT_TRUE(fileLines(loadLog).isEmpty());
