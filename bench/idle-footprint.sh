@@ -23,7 +23,7 @@ source "$(dirname "$0")/private-desktop.sh"
 started=$(date +%s.%N)
 total_switches() { snapshot | awk '{ total += $3 } END { print total + 0 }'; }
 # Sleeps until `seconds` after the start.
-sleep_until() { sleep "$(awk -v s="$started" -v t="$1" -v now="$(date +%s.%N)" 'BEGIN { d = s + t - now; print d > 0 ? d : 0 }')"; }
+sleep_until() { sleep "$(awk -v s="$started" -v t="$1" -v now="$(date +%s.%N)" 'BEGIN { d = s + t - now; print (d > 0 ? d : 0) }')"; }
 kib() { awk -v key="$1:" '$1 == key { print $2 }' "$2"; }
 
 echo "idle footprint of $app:"
