@@ -107,10 +107,20 @@ ArchiveWriter archiveWriter(const CloudDrive& drive, GateFileManager& files,
     const LongSessionTranscriptStore::Environment& store, const QString& sessionsBaseDirectory)
 {
     // Archive work runs one item at a time on its own thread, whichever
-    // worker asks; the writer waits for its answer there.
-    auto executor = std::make_shared<SerialExecutor>(QStringLiteral("Velmora.LongSessionRecordArchive"));
-    return [&drive, &files, &store, sessionsBaseDirectory, executor](
+    // worker asks; the writer waits for its answer there. The thread starts
+    // with the first write: most runs write no record.
+    struct FirstUseExecutor {
+        std::once_flag started;
+        std::unique_ptr<SerialExecutor> executor;
+    };
+    auto archiveThread = std::make_shared<FirstUseExecutor>();
+    return [&drive, &files, &store, sessionsBaseDirectory, archiveThread](
                const LongSessionArchiveHooks::ArchiveWrite& write) -> Result<void> {
+        std::call_once(archiveThread->started, [&thread = *archiveThread] {
+            thread.executor
+                = std::make_unique<SerialExecutor>(QStringLiteral("Velmora.LongSessionRecordArchive"));
+        });
+        SerialExecutor* const executor = archiveThread->executor.get();
         const LongSessionRecordArchive::FolderOperationEnvironment folders
             = folderOperations(drive, files, store, sessionsBaseDirectory);
         LongSessionRecordArchive::ArchiveRequest request;
