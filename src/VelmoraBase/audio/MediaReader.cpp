@@ -8,11 +8,17 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavcodec/version.h>
 #include <libavformat/avformat.h>
+#include <libavformat/version.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/opt.h>
+#include <libavutil/version.h>
 #include <libswresample/swresample.h>
+#include <libswresample/version.h>
 }
+
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <cmath>
@@ -25,6 +31,90 @@ namespace velmora {
 namespace {
 
 using ErrorCode = MediaReader::ErrorCode;
+
+// FFmpeg and the many codec libraries it brings are loaded when the first
+// file is opened, not at the application's start: an idle application
+// would otherwise hold them resident for a file import that may never
+// come. The libraries of the major versions the build saw are asked for.
+#define VELMORA_FFMPEG_FUNCTIONS(X)                                                                          \
+    X(avformat, av_probe_input_buffer2)                                                                      \
+    X(avformat, av_read_frame)                                                                               \
+    X(avformat, av_seek_frame)                                                                               \
+    X(avformat, avformat_alloc_context)                                                                      \
+    X(avformat, avformat_close_input)                                                                        \
+    X(avformat, avformat_find_stream_info)                                                                   \
+    X(avformat, avformat_open_input)                                                                         \
+    X(avformat, avio_closep)                                                                                 \
+    X(avformat, avio_open2)                                                                                  \
+    X(avcodec, av_packet_alloc)                                                                              \
+    X(avcodec, av_packet_free)                                                                               \
+    X(avcodec, av_packet_unref)                                                                              \
+    X(avcodec, avcodec_alloc_context3)                                                                       \
+    X(avcodec, avcodec_find_decoder)                                                                         \
+    X(avcodec, avcodec_free_context)                                                                         \
+    X(avcodec, avcodec_get_name)                                                                             \
+    X(avcodec, avcodec_open2)                                                                                \
+    X(avcodec, avcodec_parameters_to_context)                                                                \
+    X(avcodec, avcodec_receive_frame)                                                                        \
+    X(avcodec, avcodec_send_packet)                                                                          \
+    X(swresample, swr_alloc_set_opts2)                                                                       \
+    X(swresample, swr_convert)                                                                               \
+    X(swresample, swr_free)                                                                                  \
+    X(swresample, swr_init)                                                                                  \
+    X(avutil, av_channel_layout_default)                                                                     \
+    X(avutil, av_channel_layout_uninit)                                                                      \
+    X(avutil, av_dict_free)                                                                                  \
+    X(avutil, av_dict_set)                                                                                   \
+    X(avutil, av_frame_alloc)                                                                                \
+    X(avutil, av_frame_free)                                                                                 \
+    X(avutil, av_frame_unref)                                                                                \
+    X(avutil, av_log_set_level)                                                                              \
+    X(avutil, av_rescale_q)                                                                                  \
+    X(avutil, av_strerror)
+
+struct FFmpegLibrary {
+#define VELMORA_FFMPEG_MEMBER(library, name) decltype(&::name) name = nullptr;
+    VELMORA_FFMPEG_FUNCTIONS(VELMORA_FFMPEG_MEMBER)
+#undef VELMORA_FFMPEG_MEMBER
+    // Why a library or a function could not be had; empty once loaded.
+    QString failure;
+};
+
+void* openLibrary(const char* name, int major, QString& failure)
+{
+    const QByteArray soname = QByteArray("lib") + name + ".so." + QByteArray::number(major);
+    void* handle = dlopen(soname.constData(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle && failure.isEmpty())
+        failure = QString::fromLocal8Bit(dlerror());
+    return handle;
+}
+
+FFmpegLibrary loadFFmpeg()
+{
+    FFmpegLibrary library;
+    // Loaded in dependency order; never unloaded.
+    void* avutil = openLibrary("avutil", LIBAVUTIL_VERSION_MAJOR, library.failure);
+    void* swresample = openLibrary("swresample", LIBSWRESAMPLE_VERSION_MAJOR, library.failure);
+    void* avcodec = openLibrary("avcodec", LIBAVCODEC_VERSION_MAJOR, library.failure);
+    void* avformat = openLibrary("avformat", LIBAVFORMAT_VERSION_MAJOR, library.failure);
+    if (!library.failure.isEmpty())
+        return library;
+#define VELMORA_FFMPEG_RESOLVE(handle, name)                                                                 \
+    library.name = reinterpret_cast<decltype(library.name)>(dlsym(handle, #name));                           \
+    if (!library.name && library.failure.isEmpty())                                                          \
+        library.failure = QStringLiteral("missing " #name);
+    VELMORA_FFMPEG_FUNCTIONS(VELMORA_FFMPEG_RESOLVE)
+#undef VELMORA_FFMPEG_RESOLVE
+    return library;
+}
+
+const FFmpegLibrary& ffmpeg()
+{
+    static const FFmpegLibrary library = loadFFmpeg();
+    return library;
+}
+
+#undef VELMORA_FFMPEG_FUNCTIONS
 
 // Decoding starts this far before a range, so that decoders that need what
 // came before (MP3's bit reservoir, AAC and Opus priming) have settled when
@@ -39,7 +129,7 @@ Error readerError(ErrorCode code, const QString& what)
 QString ffmpegText(int status)
 {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(status, text, sizeof text);
+    ffmpeg().av_strerror(status, text, sizeof text);
     return QString::fromUtf8(text);
 }
 
@@ -47,7 +137,7 @@ void quietLibraryLog()
 {
     // FFmpeg writes its own notes to standard error; only real errors stay.
     static std::once_flag once;
-    std::call_once(once, [] { av_log_set_level(AV_LOG_ERROR); });
+    std::call_once(once, [] { ffmpeg().av_log_set_level(AV_LOG_ERROR); });
 }
 
 bool isAccepted(const char* demuxerName)
@@ -59,16 +149,16 @@ bool isAccepted(const char* demuxerName)
 }
 
 struct PacketDeleter {
-    void operator()(AVPacket* p) const { av_packet_free(&p); }
+    void operator()(AVPacket* p) const { ffmpeg().av_packet_free(&p); }
 };
 struct FrameDeleter {
-    void operator()(AVFrame* f) const { av_frame_free(&f); }
+    void operator()(AVFrame* f) const { ffmpeg().av_frame_free(&f); }
 };
 struct CodecDeleter {
-    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
+    void operator()(AVCodecContext* c) const { ffmpeg().avcodec_free_context(&c); }
 };
 struct ResamplerDeleter {
-    void operator()(SwrContext* s) const { swr_free(&s); }
+    void operator()(SwrContext* s) const { ffmpeg().swr_free(&s); }
 };
 
 } // namespace
@@ -83,9 +173,9 @@ struct MediaReader::Demuxer {
     ~Demuxer()
     {
         if (format)
-            avformat_close_input(&format);
+            ffmpeg().avformat_close_input(&format);
         if (io)
-            avio_closep(&io);
+            ffmpeg().avio_closep(&io);
     }
 
     AVStream* audio() const { return audioIndex >= 0 ? format->streams[audioIndex] : nullptr; }
@@ -101,15 +191,18 @@ struct MediaReader::Demuxer {
 
 Result<std::unique_ptr<MediaReader::Demuxer>> MediaReader::Demuxer::open(const QString& path)
 {
+    if (const QString& failure = ffmpeg().failure; !failure.isEmpty())
+        return std::unexpected(
+            readerError(ErrorCode::openFailed, QStringLiteral("FFmpeg cannot be loaded: ") + failure));
     quietLibraryLog();
     // "file:" keeps a colon in the path from naming another protocol.
     const QByteArray url = "file:" + QFile::encodeName(QDir(path).absolutePath());
     auto demuxer = std::make_unique<Demuxer>();
 
     AVDictionary* ioOptions = nullptr;
-    av_dict_set(&ioOptions, "protocol_whitelist", "file", 0);
-    int status = avio_open2(&demuxer->io, url.constData(), AVIO_FLAG_READ, nullptr, &ioOptions);
-    av_dict_free(&ioOptions);
+    ffmpeg().av_dict_set(&ioOptions, "protocol_whitelist", "file", 0);
+    int status = ffmpeg().avio_open2(&demuxer->io, url.constData(), AVIO_FLAG_READ, nullptr, &ioOptions);
+    ffmpeg().av_dict_free(&ioOptions);
     if (status < 0)
         return std::unexpected(
             readerError(ErrorCode::openFailed, QStringLiteral("cannot open: ") + ffmpegText(status)));
@@ -117,7 +210,7 @@ Result<std::unique_ptr<MediaReader::Demuxer>> MediaReader::Demuxer::open(const Q
     // Recognise the type first, so that a refused one is never asked to read
     // its header (where a playlist would open what it names).
     const AVInputFormat* detected = nullptr;
-    status = av_probe_input_buffer2(demuxer->io, &detected, url.constData(), nullptr, 0, 0);
+    status = ffmpeg().av_probe_input_buffer2(demuxer->io, &detected, url.constData(), nullptr, 0, 0);
     if (status < 0 || !detected)
         return std::unexpected(readerError(ErrorCode::openFailed,
             QStringLiteral("unrecognised media type: ")
@@ -126,23 +219,23 @@ Result<std::unique_ptr<MediaReader::Demuxer>> MediaReader::Demuxer::open(const Q
         return std::unexpected(readerError(ErrorCode::formatRefused,
             QStringLiteral("media type not accepted: ") + QString::fromLatin1(detected->name)));
 
-    AVFormatContext* format = avformat_alloc_context();
+    AVFormatContext* format = ffmpeg().avformat_alloc_context();
     if (!format)
         return std::unexpected(readerError(ErrorCode::openFailed, QStringLiteral("out of memory")));
     format->pb = demuxer->io;
     format->flags |= AVFMT_FLAG_CUSTOM_IO;
     AVDictionary* options = nullptr;
-    av_dict_set(&options, "protocol_whitelist", "file", 0);
-    av_dict_set(
+    ffmpeg().av_dict_set(&options, "protocol_whitelist", "file", 0);
+    ffmpeg().av_dict_set(
         &options, "format_whitelist", acceptedDemuxers().join(QLatin1Char(',')).toLatin1().constData(), 0);
-    status = avformat_open_input(&format, url.constData(), detected, &options);
-    av_dict_free(&options);
+    status = ffmpeg().avformat_open_input(&format, url.constData(), detected, &options);
+    ffmpeg().av_dict_free(&options);
     if (status < 0) // the context is freed on failure
         return std::unexpected(
             readerError(ErrorCode::openFailed, QStringLiteral("cannot read: ") + ffmpegText(status)));
     demuxer->format = format;
 
-    status = avformat_find_stream_info(format, nullptr);
+    status = ffmpeg().avformat_find_stream_info(format, nullptr);
     if (status < 0)
         return std::unexpected(
             readerError(ErrorCode::openFailed, QStringLiteral("cannot read: ") + ffmpegText(status)));
@@ -207,22 +300,22 @@ public:
     static Result<DecodePass> start(MediaReader::Demuxer& demuxer)
     {
         const AVStream* stream = demuxer.audio();
-        const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
+        const AVCodec* codec = ffmpeg().avcodec_find_decoder(stream->codecpar->codec_id);
         if (!codec)
             return std::unexpected(readerError(ErrorCode::decoderUnavailable,
                 QStringLiteral("no decoder for ")
-                    + QString::fromLatin1(avcodec_get_name(stream->codecpar->codec_id))));
+                    + QString::fromLatin1(ffmpeg().avcodec_get_name(stream->codecpar->codec_id))));
         DecodePass pass(demuxer);
-        pass.m_codec.reset(avcodec_alloc_context3(codec));
-        pass.m_packet.reset(av_packet_alloc());
-        pass.m_frame.reset(av_frame_alloc());
+        pass.m_codec.reset(ffmpeg().avcodec_alloc_context3(codec));
+        pass.m_packet.reset(ffmpeg().av_packet_alloc());
+        pass.m_frame.reset(ffmpeg().av_frame_alloc());
         if (!pass.m_codec || !pass.m_packet || !pass.m_frame)
             return std::unexpected(
                 readerError(ErrorCode::decoderUnavailable, QStringLiteral("out of memory")));
-        int status = avcodec_parameters_to_context(pass.m_codec.get(), stream->codecpar);
+        int status = ffmpeg().avcodec_parameters_to_context(pass.m_codec.get(), stream->codecpar);
         if (status >= 0) {
             pass.m_codec->pkt_timebase = stream->time_base;
-            status = avcodec_open2(pass.m_codec.get(), codec, nullptr);
+            status = ffmpeg().avcodec_open2(pass.m_codec.get(), codec, nullptr);
         }
         if (status < 0 || pass.m_codec->sample_rate <= 0)
             return std::unexpected(readerError(ErrorCode::decoderUnavailable,
@@ -242,17 +335,17 @@ public:
             if (cancel.isCancelled())
                 return std::unexpected(Error::cancelled());
             if (!flushing) {
-                const int status = av_read_frame(m_demuxer.format, m_packet.get());
+                const int status = ffmpeg().av_read_frame(m_demuxer.format, m_packet.get());
                 m_demuxer.consumed = true;
                 if (status == AVERROR_EOF) {
                     flushing = true;
-                    avcodec_send_packet(m_codec.get(), nullptr);
+                    ffmpeg().avcodec_send_packet(m_codec.get(), nullptr);
                 } else if (status < 0) {
                     return std::unexpected(readerError(ErrorCode::readFailed, ffmpegText(status)));
                 } else {
                     const bool ours = m_packet->stream_index == m_demuxer.audioIndex;
-                    const int sent = ours ? avcodec_send_packet(m_codec.get(), m_packet.get()) : 0;
-                    av_packet_unref(m_packet.get());
+                    const int sent = ours ? ffmpeg().avcodec_send_packet(m_codec.get(), m_packet.get()) : 0;
+                    ffmpeg().av_packet_unref(m_packet.get());
                     // A damaged packet costs its own samples only.
                     if (sent < 0 && sent != AVERROR_INVALIDDATA && sent != AVERROR(EAGAIN))
                         return std::unexpected(readerError(ErrorCode::readFailed, ffmpegText(sent)));
@@ -261,7 +354,7 @@ public:
                 }
             }
             while (true) {
-                const int status = avcodec_receive_frame(m_codec.get(), m_frame.get());
+                const int status = ffmpeg().avcodec_receive_frame(m_codec.get(), m_frame.get());
                 // Drained, or a damaged frame: on to the next packet (after
                 // the last one there is nothing more to wait for).
                 if (status == AVERROR(EAGAIN) || status == AVERROR_INVALIDDATA) {
@@ -274,12 +367,12 @@ public:
                 if (status < 0)
                     return std::unexpected(readerError(ErrorCode::readFailed, ffmpegText(status)));
                 if (cancel.isCancelled()) {
-                    av_frame_unref(m_frame.get());
+                    ffmpeg().av_frame_unref(m_frame.get());
                     return std::unexpected(Error::cancelled());
                 }
                 auto samples = interleave();
                 const std::optional<qint64> position = framePosition();
-                av_frame_unref(m_frame.get());
+                ffmpeg().av_frame_unref(m_frame.get());
                 if (!samples)
                     return std::unexpected(samples.error());
                 if (!sink(position, *samples))
@@ -296,7 +389,7 @@ private:
         const int64_t ts = m_frame->best_effort_timestamp;
         if (ts == AV_NOPTS_VALUE)
             return std::nullopt;
-        return qint64(av_rescale_q(
+        return qint64(ffmpeg().av_rescale_q(
             ts - m_demuxer.startTimestamp(), m_demuxer.audio()->time_base, AVRational { 1, m_rate }));
     }
 
@@ -311,13 +404,13 @@ private:
         if (!m_resampler || f->format != m_resamplerFormat || channels != m_resamplerChannels) {
             SwrContext* swr = nullptr;
             AVChannelLayout layout {};
-            av_channel_layout_default(&layout, channels);
+            ffmpeg().av_channel_layout_default(&layout, channels);
             // Same rate and channels: only the sample layout changes.
-            const int status = swr_alloc_set_opts2(&swr, &layout, AV_SAMPLE_FMT_FLT, m_rate, &layout,
+            const int status = ffmpeg().swr_alloc_set_opts2(&swr, &layout, AV_SAMPLE_FMT_FLT, m_rate, &layout,
                 AVSampleFormat(f->format), m_rate, 0, nullptr);
-            av_channel_layout_uninit(&layout);
-            if (status < 0 || swr_init(swr) < 0) {
-                swr_free(&swr);
+            ffmpeg().av_channel_layout_uninit(&layout);
+            if (status < 0 || ffmpeg().swr_init(swr) < 0) {
+                ffmpeg().swr_free(&swr);
                 return std::unexpected(
                     readerError(ErrorCode::readFailed, QStringLiteral("unsupported sample format")));
             }
@@ -327,7 +420,7 @@ private:
         }
         m_floats.resize(size_t(f->nb_samples) * size_t(channels));
         uint8_t* out = reinterpret_cast<uint8_t*>(m_floats.data());
-        const int done = swr_convert(m_resampler.get(), &out, f->nb_samples,
+        const int done = ffmpeg().swr_convert(m_resampler.get(), &out, f->nb_samples,
             const_cast<const uint8_t**>(f->extended_data), f->nb_samples);
         if (done < 0)
             return std::unexpected(readerError(ErrorCode::readFailed, ffmpegText(done)));
@@ -407,9 +500,10 @@ Result<void> MediaReader::decodeMonoInt16(
         if (seek) {
             const AVStream* stream = m_demuxer->audio();
             const int64_t target = m_demuxer->startTimestamp()
-                + av_rescale_q(std::llround((startSeconds - kPrerollSeconds) * rate), AVRational { 1, rate },
-                    stream->time_base);
-            if (av_seek_frame(m_demuxer->format, m_demuxer->audioIndex, target, AVSEEK_FLAG_BACKWARD) < 0) {
+                + ffmpeg().av_rescale_q(std::llround((startSeconds - kPrerollSeconds) * rate),
+                    AVRational { 1, rate }, stream->time_base);
+            if (ffmpeg().av_seek_frame(m_demuxer->format, m_demuxer->audioIndex, target, AVSEEK_FLAG_BACKWARD)
+                < 0) {
                 seek = false;
                 m_demuxer->consumed = true;
                 continue;

@@ -893,8 +893,13 @@ void TrovikApp::buildLongSession(std::function<void(const QString&, double)> pre
             (void)LongSessionRecordArchive::reconcileArchivedDocuments(std::nullopt, sessions,
                 UserDefaults::standard().boolValue(RecordsSyncConfiguration::cloudEnabledKey), *operations);
         },
-        RecordPresentationIndexBridge::defaultLoader({ *m_longSessionStoreEnvironment, UserDefaults::standard(),
-            *app.cloudDrive, Calendar::current(clock) }),
+        // The calendar is made for each index built, not at start: it loads
+        // time-zone and calendar data an idle application never needs.
+        [store = m_longSessionStoreEnvironment.get(), drive = app.cloudDrive.get(), &clock](
+            const QString& records, const QString& sessions, AppLanguage language) {
+            return RecordPresentationIndexBridge::snapshot(records, sessions, language,
+                { *store, UserDefaults::standard(), *drive, Calendar::current(clock) });
+        },
         LongSessionRecordArchiveBindings::noStarterGuide(), [] { return QLocale::system().uiLanguages(); } });
     RecordsSyncController::setShared(m_recordsSync.get());
     LongRecordSubmitter::Environment submitterEnvironment { QDir(AppFolders(AppFolderRoots::fromSystem())
