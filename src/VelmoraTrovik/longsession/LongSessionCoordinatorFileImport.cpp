@@ -40,7 +40,7 @@ namespace {
 
 using Manifest = LongSessionTranscriptStore::Manifest;
 
-constexpr double kSliceTargetSeconds = 600;
+constexpr double kSliceTargetSeconds = LongSessionFileAudioSlicer::kImportSliceTargetSeconds;
 constexpr int kPartialTextIntervalMilliseconds = 250;
 const QString kSegmentsFolderName = QStringLiteral("segments");
 const QString kImportCopyPrefix = QStringLiteral("velmora-import-");

@@ -96,4 +96,56 @@ QList<LongSessionFileResumePlanner::WorkItem> LongSessionFileResumePlanner::work
     return work;
 }
 
+QList<LongSessionFileResumePlanner::Slice> LongSessionFileResumePlanner::slicedWorkItems(
+    const QList<WorkItem>& items, const CutPlan& cutsOf, QList<int>* insertions)
+{
+    QList<WorkItem> planned = items;
+    QList<Slice> slices;
+    for (qsizetype i = 0; i < planned.size(); ++i) {
+        const WorkItem item = planned[i];
+        const int plannedIndex = items[i].index;
+        const std::vector<double> cuts = cutsOf(item.startSec, item.endSec);
+        std::vector<std::pair<double, double>> pieces;
+        for (size_t c = 0; c + 1 < cuts.size(); ++c) {
+            if (cuts[c] + LongSessionTranscriptionIntegrity::kGapTolerance < cuts[c + 1])
+                pieces.emplace_back(cuts[c], cuts[c + 1]);
+        }
+        if (pieces.size() <= 1) {
+            slices.append(Slice { item, plannedIndex, true });
+            continue;
+        }
+        const int added = int(pieces.size()) - 1;
+        for (qsizetype j = i + 1; j < planned.size(); ++j) {
+            if (planned[j].index > item.index)
+                planned[j].index += added;
+        }
+        for (Slice& slice : slices) {
+            if (slice.item.index > item.index)
+                slice.item.index += added;
+        }
+        if (insertions) {
+            for (int k = 0; k < added; ++k)
+                insertions->append(item.index + 1);
+        }
+        for (size_t p = 0; p < pieces.size(); ++p)
+            slices.append(
+                Slice { WorkItem { item.index + int(p), pieces[p].first, pieces[p].second, item.reason },
+                    plannedIndex, false });
+    }
+    std::stable_sort(slices.begin(), slices.end(),
+        [](const Slice& a, const Slice& b) { return a.item.startSec < b.item.startSec; });
+    return slices;
+}
+
+int LongSessionFileResumePlanner::remainingSliceCount(const QList<WorkItem>& items, double target)
+{
+    int count = 0;
+    for (const WorkItem& item : items) {
+        const double length = item.endSec - item.startSec;
+        count
+            += target > 0 && std::isfinite(length) ? std::max<int>(1, int(std::lround(length / target))) : 1;
+    }
+    return count;
+}
+
 } // namespace velmora
