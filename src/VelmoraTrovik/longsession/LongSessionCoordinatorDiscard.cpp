@@ -10,6 +10,7 @@
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraBase/text/TextTrimming.h"
 #include "VelmoraTrovik/llm/StructureWarmup.h"
+#include "VelmoraTrovik/longsession/LongSessionL10n.h"
 #include "VelmoraTrovik/longsession/LongSessionUIUpdateCoalescer.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/resources/SystemMemoryPressureGuard.h"
@@ -53,13 +54,15 @@ bool rawIsBlank(const QString& directory)
 
 } // namespace
 
-QCoro::Task<> LongSessionCoordinator::discardEmptyRecognizedSession(AppLanguage lang, bool isFile)
+QCoro::Task<> LongSessionCoordinator::discardEmptyRecognizedSession(
+    AppLanguage lang, bool isFile, bool cancelled)
 {
-    const std::optional<QString> directory
-        = m_transcriptStore ? std::optional(m_transcriptStore->directory()) : m_viewModel.activeSessionDirectory();
+    const std::optional<QString> directory = m_transcriptStore ? std::optional(m_transcriptStore->directory())
+                                                               : m_viewModel.activeSessionDirectory();
     const std::optional<ExecuteSafetyGate::WorkDirectory> cleanup = m_newlyCreatedLiveCleanup;
     const bool ownsNewLiveDirectory = !isFile && directory && QFileInfo(*directory).isDir()
-        && m_newlyCreatedLiveDirectory && QDir::cleanPath(*directory) == QDir::cleanPath(*m_newlyCreatedLiveDirectory);
+        && m_newlyCreatedLiveDirectory
+        && QDir::cleanPath(*directory) == QDir::cleanPath(*m_newlyCreatedLiveDirectory);
 
     const QUuid generation = QUuid::createUuid();
     m_sessionGeneration = generation;
@@ -91,9 +94,14 @@ QCoro::Task<> LongSessionCoordinator::discardEmptyRecognizedSession(AppLanguage 
 
     m_transcriptStore.reset();
     clearWorkbenchSessionStateAfterDiscard();
-    if (isFile) {
+    if (isFile && cancelled) {
+        m_viewModel.setPhase(LongSessionPhase::idle);
+        m_viewModel.setErrorMessage(LongSessionL10n::fileImportCancelled(lang));
+        m_viewModel.setFileImportStatus(LongSessionL10n::fileImportCancelled(lang));
+    } else if (isFile) {
         m_viewModel.setPhase(LongSessionPhase::failed);
         m_viewModel.setErrorMessage(noTextRecognised(lang));
+        m_viewModel.setFileImportStatus(QString());
     } else {
         m_viewModel.setPhase(LongSessionPhase::idle);
         m_viewModel.setErrorMessage(std::nullopt);
@@ -120,10 +128,12 @@ QCoro::Task<> LongSessionCoordinator::discardEmptyRecognizedSession(AppLanguage 
                     m_newlyCreatedLiveDirectory.reset();
                     m_newlyCreatedLiveCleanup.reset();
                 }
-                (void)m_viewModel.requestHistoryCatalogLoad(m_viewModel.historyBaseDirectory(), m_storeEnvironment);
+                (void)m_viewModel.requestHistoryCatalogLoad(
+                    m_viewModel.historyBaseDirectory(), m_storeEnvironment);
             } else {
                 TROVLOG_INFO(Trovlog::general(),
-                    "ExecuteSafetyGate: deny mode=permanent outcome=failed(ownership-or-content-check-failed) "
+                    "ExecuteSafetyGate: deny mode=permanent "
+                    "outcome=failed(ownership-or-content-check-failed) "
                     "reason=owned-directory-cleanup-refused path=%s",
                     QFileInfo(cleanup->url).canonicalFilePath());
                 if (m_sessionGeneration == generation)
@@ -132,6 +142,9 @@ QCoro::Task<> LongSessionCoordinator::discardEmptyRecognizedSession(AppLanguage 
             }
         }
     }
+    // A new import's folder holds nothing worth resuming.
+    if (isFile && directory && m_sessionGeneration == generation)
+        (void)removeNewFileSessionDirectory(*directory);
     TROVLOG_INFO(Trovlog::general(), "LongSession: empty recording discarded isFile=%d", isFile);
 }
 

@@ -11,6 +11,7 @@
 #include "VelmoraTrovik/engines/qwen/QwenLiveAsr.h"
 #include "VelmoraTrovik/llm/StructureModeCatalog.h"
 #include "VelmoraTrovik/llm/StructureRuntimeSettings.h"
+#include "VelmoraTrovik/longsession/LongSessionFileResumePlanner.h"
 #include "VelmoraTrovik/longsession/LongSessionL10n.h"
 #include "VelmoraTrovik/longsession/LongSessionStoreSupport.h"
 #include "VelmoraTrovik/longsession/LongSessionTranscriptionIntegrity.h"
@@ -132,7 +133,7 @@ QCoro::Task<> LongSessionCoordinator::finalizeFileTranscription(
             && (LongSessionTranscriptStore::hasRetainedRecoveryAudio(manifest, m_files)
                 || LongSessionTranscriptStore::findSourceAudioURL(store.directory())));
     if (!keep) {
-        co_await discardEmptyRecognizedSession(lang, true);
+        co_await discardEmptyRecognizedSession(lang, true, cancelled);
         co_return;
     }
     QPointer self(this);
@@ -141,7 +142,9 @@ QCoro::Task<> LongSessionCoordinator::finalizeFileTranscription(
         = int(std::count_if(manifest.segments.cbegin(), manifest.segments.cend(), [](const auto& segment) {
               return segment.status == QLatin1String("completed") || segment.status == QLatin1String("empty");
           }));
-    const int total = std::max(1, int(manifest.segments.size()));
+    // The slices the rest of the file still needs count too, so a run that
+    // stopped early never shows as nearly done.
+    const int total = LongSessionFileResumePlanner::plannedSliceTotal(manifest.segments, duration);
     if (!store.markTerminal(m_clock.wallNow(), duration > 0 ? std::optional(duration) : std::nullopt,
             rawCharacters, complete ? QStringLiteral("complete") : QStringLiteral("incomplete"))) {
         recordFailure();
@@ -171,9 +174,12 @@ QCoro::Task<> LongSessionCoordinator::finalizeFileTranscription(
             = std::any_of(manifest.segments.cbegin(), manifest.segments.cend(), [](const auto& segment) {
                   return segment.error == QStringLiteral("abnormal repeated ASR output");
               });
+        // The percentage is of the file itself, so slices still to cut count.
+        const LongSessionFileResumePlanner::Share share
+            = LongSessionFileResumePlanner::completedShare(manifest.segments, duration);
         const QString message = cancelled ? LongSessionL10n::fileTranscriptionCancelled(lang)
-            : abnormalSlice               ? LongSessionL10n::fileIncompleteAbnormalSlice(lang, done, total)
-                                          : LongSessionL10n::fileIncomplete(lang, done, total);
+            : abnormalSlice ? LongSessionL10n::fileIncompleteAbnormalSlice(lang, share.done, share.total)
+                            : LongSessionL10n::fileIncomplete(lang, share.done, share.total);
         m_viewModel.setErrorMessage(message);
         m_viewModel.setFileImportStatus(message);
     }

@@ -1,5 +1,6 @@
 #include "VelmoraTrovik/longsession/LongSessionFileResumePlanner.h"
 
+#include "VelmoraTrovik/longsession/LongSessionFileAudioSlicer.h"
 #include "VelmoraTrovik/longsession/LongSessionTranscriptionIntegrity.h"
 
 #include <algorithm>
@@ -146,6 +147,50 @@ int LongSessionFileResumePlanner::remainingSliceCount(const QList<WorkItem>& ite
             += target > 0 && std::isfinite(length) ? std::max<int>(1, int(std::lround(length / target))) : 1;
     }
     return count;
+}
+
+int LongSessionFileResumePlanner::plannedSliceTotal(
+    const QList<SegmentRecord>& segments, double sourceDuration)
+{
+    const int done = int(std::count_if(segments.cbegin(), segments.cend(), [](const SegmentRecord& segment) {
+        return segment.status == QLatin1String("completed") || segment.status == QLatin1String("empty");
+    }));
+    const QList<WorkItem> rest = workItems(segments, sourceDuration,
+        LongSessionTranscriptionIntegrity::kGapTolerance, LongSessionTranscriptionIntegrity::kEndTolerance);
+    return std::max({ 1, int(segments.size()),
+        done + remainingSliceCount(rest, LongSessionFileAudioSlicer::kImportSliceTargetSeconds) });
+}
+
+LongSessionFileResumePlanner::Share LongSessionFileResumePlanner::completedShare(
+    const QList<SegmentRecord>& segments, double sourceDuration)
+{
+    if (!std::isfinite(sourceDuration) || sourceDuration <= 0) {
+        const qint64 done
+            = std::count_if(segments.cbegin(), segments.cend(), [](const SegmentRecord& segment) {
+                  return segment.status == QLatin1String("completed")
+                      || segment.status == QLatin1String("empty");
+              });
+        return Share { done, plannedSliceTotal(segments, sourceDuration) };
+    }
+    std::vector<std::pair<double, double>> covered;
+    for (const SegmentRecord& segment : segments) {
+        if (!LongSessionTranscriptionIntegrity::isSettled(segment) || !segment.startSec || !segment.endSec)
+            continue;
+        const double start = std::clamp(*segment.startSec, 0.0, sourceDuration);
+        const double end = std::clamp(*segment.endSec, 0.0, sourceDuration);
+        if (start < end)
+            covered.emplace_back(start, end);
+    }
+    std::sort(covered.begin(), covered.end());
+    double seconds = 0;
+    double reached = 0;
+    for (const auto& [start, end] : covered) {
+        const double from = std::max(start, reached);
+        if (end > from)
+            seconds += end - from;
+        reached = std::max(reached, end);
+    }
+    return Share { std::llround(seconds * 1000), std::max<qint64>(1, std::llround(sourceDuration * 1000)) };
 }
 
 } // namespace velmora

@@ -60,6 +60,23 @@ public:
     // How many slices the rest of an interrupted import still needs: each
     // work item counts as the slices of about `target` seconds it makes.
     static int remainingSliceCount(const QList<WorkItem>& items, double target);
+
+    // The slices a whole import of the source takes by what its segments
+    // say: the finished ones and the ten-minute slices the rest still
+    // needs; never fewer than the segments, at least 1.
+    static int plannedSliceTotal(const QList<SegmentRecord>& segments, double sourceDuration);
+
+    // How much of the source is done, as a part and a whole for a
+    // percentage: the milliseconds the settled segments cover out of the
+    // source's when its length is known, else the finished segments out of
+    // plannedSliceTotal.
+    struct Share {
+        qint64 done = 0;
+        qint64 total = 1;
+
+        bool operator==(const Share&) const = default;
+    };
+    static Share completedShare(const QList<SegmentRecord>& segments, double sourceDuration);
 };
 
 } // namespace velmora

@@ -26,8 +26,8 @@ QString computerAudioUnavailable(AppLanguage lang)
 
 QString finishShortDictationFirst(AppLanguage lang)
 {
-    return localizedLiteral(lang, "短录音进行中，请先结束后再开始长录音", "短錄音進行中，請先結束後再開始長錄音",
-        "Finish short dictation before starting a long session.");
+    return localizedLiteral(lang, "短录音进行中，请先结束后再开始长录音",
+        "短錄音進行中，請先結束後再開始長錄音", "Finish short dictation before starting a long session.");
 }
 
 QString errCreateRecord(AppLanguage lang, const QString&)
@@ -42,13 +42,21 @@ QString continuationCouldNotStart()
 
 QString openPanelMessage(AppLanguage lang, const QString& list)
 {
-    return localizedLiteral(lang, "选择要转写的音频文件（", "選擇要轉寫的音訊檔案（", "Choose an audio file to transcribe (")
+    return localizedLiteral(lang, "选择要转写的音频文件（", "選擇要轉寫的音訊檔案（",
+               "Choose an audio file to transcribe (")
         + list + localizedLiteral(lang, "）", "）", ")");
 }
 
 QString openPanelFileKinds()
 {
     return QStringLiteral("WAV、MP3、M4A、AAC、AIFF、CAF、FLAC、OGG、OPUS、MP4 音轨");
+}
+
+QString openPanelFileKinds(AppLanguage lang)
+{
+    return localizedLiteral(lang, "WAV、MP3、M4A、AAC、AIFF、CAF、FLAC、OGG、OPUS、MP4 音轨",
+        "WAV、MP3、M4A、AAC、AIFF、CAF、FLAC、OGG、OPUS、MP4 音軌",
+        "WAV, MP3, M4A, AAC, AIFF, CAF, FLAC, OGG, OPUS, MP4 audio");
 }
 
 } // namespace velmora::LongSessionL10n

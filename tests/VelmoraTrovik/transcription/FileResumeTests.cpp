@@ -171,6 +171,27 @@ TEST(FileResume, RemainingSlicesCountTheTenMinuteSlicesOfEachRange)
     EXPECT_EQ(Planner::remainingSliceCount({ gap(1, 587, 7200), gap(2, 7300, 7310) }, 600), 12);
 }
 
+TEST(FileResume, TheCompletedShareIsOfTheWholeSourceNotOfTheSegmentsStored)
+{
+    using Share = Planner::Share;
+    // One of three ten-minute slices of a 30-minute file: a third, whatever
+    // the segments stored so far.
+    EXPECT_EQ(Planner::completedShare({ seg(0, "completed", 0, 587) }, 1800), (Share { 587000, 1800000 }));
+    // Overlaps count once, failures not at all, an empty input as done.
+    EXPECT_EQ(Planner::completedShare(
+                  { seg(0, "completed", 0, 600), seg(1, "completed", 590, 1200),
+                      seg(2, "failed", 1200, 1500, QStringLiteral("whisper_exit_code=1")),
+                      seg(3, "failed", 1500, 1800, QStringLiteral("engine_empty_input_detected=x")) },
+                  1800),
+        (Share { 1500000, 1800000 }));
+    // Without a length the finished segments count against the slices the
+    // rest would need.
+    EXPECT_EQ(Planner::completedShare({ seg(0, "completed", 0, 587), seg(1, "failed", 587, 1190) }, 0),
+        (Share { 1, 2 }));
+    EXPECT_EQ(Planner::plannedSliceTotal({ seg(0, "completed", 0, 587) }, 1800), 3);
+    EXPECT_EQ(Planner::plannedSliceTotal({}, 0), 1);
+}
+
 TEST(FileResume, RecoveryAudioIsKeptForSegmentsThatMustBeRecognisedAgain)
 {
     struct Case {

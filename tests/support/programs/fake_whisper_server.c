@@ -25,6 +25,9 @@
  *                      to DIR/args-<pid>, the n-th inference body (from 1)
  *                      to DIR/request-<pid>-<n>, and a line to
  *                      DIR/signals-<pid> for each SIGTERM or SIGINT
+ *   record_lengths=1   DIR/request-<pid>-<n> holds only the size in bytes of
+ *                      the WAV data chunk of the request's "file" part, in
+ *                      decimal (-1 when there is none), not the whole body
  */
 #include <arpa/inet.h>
 #include <errno.h>
@@ -53,6 +56,7 @@ static char requestStderr[4096] = "";
 static long loadMs = 0;
 static long shutdownMs = 100;
 static int ignoreSigterm = 0;
+static int recordLengths = 0;
 static char signalsPath[4300] = "";
 static volatile sig_atomic_t terminating = 0;
 
@@ -65,9 +69,8 @@ static long nowMs(void)
 
 static void sleepMs(long ms)
 {
-    struct timespec ts = {ms / 1000, (ms % 1000) * 1000000L};
-    while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
-    }
+    struct timespec ts = { ms / 1000, (ms % 1000) * 1000000L };
+    while (nanosleep(&ts, &ts) != 0 && errno == EINTR) { }
 }
 
 static void chomp(char* line)
@@ -108,6 +111,8 @@ static void readScript(const char* path)
             exitAfterMs = atol(value);
         else if (strcmp(key, "ignore_sigterm") == 0)
             ignoreSigterm = 1;
+        else if (strcmp(key, "record_lengths") == 0)
+            recordLengths = atoi(value);
         else if (strcmp(key, "load_ms") == 0)
             loadMs = atol(value);
         else if (strcmp(key, "shutdown_ms") == 0)
@@ -142,16 +147,16 @@ static void sendAll(int fd, const char* data, size_t size)
 
 static void respondAs(int fd, int status, const char* contentType, const char* body, int keepAlive)
 {
-    const char* reason = status == 200   ? "OK"
-                         : status == 400 ? "Bad Request"
-                         : status == 404 ? "Not Found"
-                         : status == 503 ? "Service Unavailable"
-                                         : "Status";
+    const char* reason = status == 200 ? "OK"
+        : status == 400                ? "Bad Request"
+        : status == 404                ? "Not Found"
+        : status == 503                ? "Service Unavailable"
+                                       : "Status";
     char head[512];
     int n = snprintf(head, sizeof head,
-                     "HTTP/1.1 %d %s\r\nContent-Type: %s\r\nContent-Length: %zu\r\nConnection: %s\r\n"
-                     "Server: whisper.cpp\r\n\r\n",
-                     status, reason, contentType, strlen(body), keepAlive ? "keep-alive" : "close");
+        "HTTP/1.1 %d %s\r\nContent-Type: %s\r\nContent-Length: %zu\r\nConnection: %s\r\n"
+        "Server: whisper.cpp\r\n\r\n",
+        status, reason, contentType, strlen(body), keepAlive ? "keep-alive" : "close");
     sendAll(fd, head, (size_t)n);
     sendAll(fd, body, strlen(body));
 }
@@ -201,7 +206,8 @@ static const char* findBytes(const char* data, size_t size, const char* needle, 
 
 static unsigned long readLe32(const unsigned char* p)
 {
-    return (unsigned long)p[0] | (unsigned long)p[1] << 8 | (unsigned long)p[2] << 16 | (unsigned long)p[3] << 24;
+    return (unsigned long)p[0] | (unsigned long)p[1] << 8 | (unsigned long)p[2] << 16
+        | (unsigned long)p[3] << 24;
 }
 
 /* The content of the multipart "file" part; NULL when there is none. */
@@ -238,6 +244,22 @@ static int decodableWav(const char* audio, size_t size)
     return 0;
 }
 
+/* The size of the data chunk of a RIFF/WAVE file; -1 when it has none. */
+static long wavDataSize(const char* audio, size_t size)
+{
+    const unsigned char* p = (const unsigned char*)audio;
+    if (!audio || size < 12 || memcmp(p, "RIFF", 4) != 0 || memcmp(p + 8, "WAVE", 4) != 0)
+        return -1;
+    size_t at = 12;
+    while (at + 8 <= size) {
+        unsigned long chunk = readLe32(p + at + 4);
+        if (memcmp(p + at, "data", 4) == 0)
+            return (long)chunk;
+        at += 8 + chunk + (chunk & 1);
+    }
+    return -1;
+}
+
 /* Reads one request; returns the whole message, with *bodyOffset where the body starts. */
 static char* readRequest(int fd, size_t* total, size_t* bodyOffset)
 {
@@ -263,7 +285,8 @@ static char* readRequest(int fd, size_t* total, size_t* bodyOffset)
         *bodyOffset = (size_t)(end - buffer) + 4;
         if (contentLength < 0) {
             contentLength = 0;
-            for (char* line = buffer; line && line < end; line = strstr(line, "\r\n") ? strstr(line, "\r\n") + 2 : NULL) {
+            for (char* line = buffer; line && line < end;
+                 line = strstr(line, "\r\n") ? strstr(line, "\r\n") + 2 : NULL) {
                 if (strncasecmp(line, "Content-Length:", 15) == 0)
                     contentLength = atol(line + 15);
             }
@@ -321,8 +344,8 @@ int main(int argc, char** argv)
     memset(&address, 0, sizeof address);
     address.sin_family = AF_INET;
     address.sin_port = htons((unsigned short)port);
-    if (inet_pton(AF_INET, host, &address.sin_addr) != 1 || bind(listener, (struct sockaddr*)&address, sizeof address) != 0
-        || listen(listener, 16) != 0) {
+    if (inet_pton(AF_INET, host, &address.sin_addr) != 1
+        || bind(listener, (struct sockaddr*)&address, sizeof address) != 0 || listen(listener, 16) != 0) {
         fprintf(stderr, "\ncouldn't bind to server socket: hostname=%s port=%d\n\n", host, port);
         return 1;
     }
@@ -422,7 +445,15 @@ int main(int argc, char** argv)
                 if (record[0]) {
                     char path[4300];
                     snprintf(path, sizeof path, "%s/request-%d-%d", record, (int)getpid(), inferenceCount);
-                    writeFile(path, "w", message + bodyOffset, total - bodyOffset);
+                    if (recordLengths) {
+                        size_t partSize = 0;
+                        const char* part = filePart(message + bodyOffset, total - bodyOffset, &partSize);
+                        char line[32];
+                        int n = snprintf(line, sizeof line, "%ld", wavDataSize(part, partSize));
+                        writeFile(path, "w", line, (size_t)n);
+                    } else {
+                        writeFile(path, "w", message + bodyOffset, total - bodyOffset);
+                    }
                 }
                 if (requestStderr[0]) {
                     fprintf(stderr, "%s\n", requestStderr);
@@ -432,14 +463,15 @@ int main(int argc, char** argv)
                 const char* audio = filePart(message + bodyOffset, total - bodyOffset, &audioSize);
                 if (!audio || !decodableWav(audio, audioSize)) {
                     /* The real one's error handler turns every 400 into this body. */
-                    fprintf(stderr, audio ? "error: failed to read audio data\n"
-                                          : "error: no 'file' field in the request\n");
+                    fprintf(stderr,
+                        audio ? "error: failed to read audio data\n"
+                              : "error: no 'file' field in the request\n");
                     fflush(stderr);
                     respondAs(fd, 400, "text/plain", "Invalid request", keepAlive);
                 } else {
-                    const char* answer = answerCount == 0 ? NULL
-                                                          : answers[inferenceCount <= answerCount ? inferenceCount - 1
-                                                                                                  : answerCount - 1];
+                    const char* answer = answerCount == 0
+                        ? NULL
+                        : answers[inferenceCount <= answerCount ? inferenceCount - 1 : answerCount - 1];
                     if (answerDelayMs > 0)
                         sleepMs(answerDelayMs);
                     if (answer && strcmp(answer, "exit") == 0)
@@ -454,9 +486,9 @@ int main(int argc, char** argv)
                         respond(fd, status, body ? body + 1 : "", keepAlive);
                     } else {
                         respond(fd, 200,
-                                "{\"task\":\"transcribe\",\"language\":\"english\",\"duration\":1.0,"
-                                "\"text\":\"\",\"segments\":[]}",
-                                keepAlive);
+                            "{\"task\":\"transcribe\",\"language\":\"english\",\"duration\":1.0,"
+                            "\"text\":\"\",\"segments\":[]}",
+                            keepAlive);
                     }
                 }
             } else {
