@@ -11,6 +11,7 @@
 
 #include "VelmoraTrovik/longsession/LongSessionL10n.h"
 #include "support/FakeExecutable.h"
+#include "support/LogCapture.h"
 
 #include <QDirIterator>
 #include <QTcpServer>
@@ -78,8 +79,18 @@ protected:
         WhisperService service(cpuPolicy(), Clock::system(), files);
         service.binaryPathProvider
             = [cli = bin() + QStringLiteral("/whisper-cli")] { return std::optional<QString>(cli); };
+        // The engine warm-up prepares the server as the application does.
+        LongSessionCoordinator::Operations ops = fileOperations();
+        ops.whisperServerConfiguration = [this](const LongSessionCoordinator::WhisperWarmupRequest& request) {
+            WhisperPersistentSession::Configuration configuration;
+            configuration.cliBinary = bin() + QStringLiteral("/whisper-cli");
+            configuration.serverBinary = bin() + QStringLiteral("/whisper-server");
+            configuration.modelPath = request.modelURL.toLocalFile();
+            configuration.backend = WhisperExecutionBackend::cpu;
+            return std::optional(configuration);
+        };
         const LongSessionCoordinator::Dependencies deps
-            = dependencies(screen, initialAsr, session, fileOperations(), service);
+            = dependencies(screen, initialAsr, session, std::move(ops), service);
         coordinator = std::make_unique<LongSessionCoordinator>(
             LongSessionCoordinator::Dependencies { deps.viewModel, deps.settings, readyResolver,
                 deps.learnedCorrections, deps.memoryGuard, deps.storeEnvironment, deps.clock, deps.lease,
@@ -95,13 +106,7 @@ protected:
     }
 
     // How many servers the test has started.
-    int serverLaunches() const
-    {
-        return int(readText(records() + QStringLiteral("/launches"))
-                       .value_or(QString())
-                       .split(u'\n', Qt::SkipEmptyParts)
-                       .size());
-    }
+    int serverLaunches() const { return int(log.count(QStringLiteral("started whisper-server"))); }
 
     // The audio seconds of every request, in the order the servers were
     // started and then of the requests (the stand-in notes only the size of
@@ -167,6 +172,7 @@ protected:
         WhisperModelManager::Environment::standard([] { return AppLanguage::en; }, clock, files) };
     LongSessionEngineResolver readyResolver { readyModels };
     std::vector<std::shared_ptr<WhisperPersistentSession>> sessions;
+    LogCapture log;
 };
 
 TEST_F(FileImportEndToEndTest, anImportedMp3IsRecognisedByTheServerAndCompletesWithItsFiles)
@@ -179,6 +185,9 @@ TEST_F(FileImportEndToEndTest, anImportedMp3IsRecognisedByTheServerAndCompletesW
     ASSERT_TRUE(waitUntil([&] { return !probe.hasFileTranscriptionTask(); }, 120000));
 
     EXPECT_EQ(serverRequests(), 1);
+    // The warm-up's server is the one that answers, and none starts at the end.
+    EXPECT_EQ(serverLaunches(), 1)
+        << log.messages().filter(QStringLiteral("whisper-server")).join(u'\n').toStdString();
     EXPECT_EQ(viewModel.phase(), LongSessionPhase::completed)
         << viewModel.errorMessage().value_or("").toStdString();
     EXPECT_EQ(
