@@ -137,6 +137,8 @@ QCoro::Task<> LongSessionCoordinator::finalizeFileTranscription(
         co_return;
     }
     QPointer self(this);
+    // A session that keeps text is no longer the run's to remove.
+    m_newlyCreatedFileCleanup.reset();
 
     const int done
         = int(std::count_if(manifest.segments.cbegin(), manifest.segments.cend(), [](const auto& segment) {

@@ -252,8 +252,9 @@ QCoro::Task<> LongSessionCoordinator::resumeFileTranscription()
             return std::nullopt;
         return *stored->audioPath;
     };
+    const QList<PlannedSlice> pieces = planned && reserved ? *planned : QList<PlannedSlice>();
     QList<LongSessionFileSlice> slices;
-    for (const PlannedSlice& piece : planned&& reserved ? *planned : QList<PlannedSlice>()) {
+    for (const PlannedSlice& piece : pieces) {
         const WorkItem& item = piece.item;
         if (noteFileTranscriptionCancellation(cancel))
             break;
