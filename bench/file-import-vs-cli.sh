@@ -17,6 +17,8 @@ cores=${3:-0-3}
 bench=$build/bench/velmora_file_import_bench
 cli=$(command -v whisper-cli || echo "$HOME/.local/bin/whisper-cli")
 threads=$(( $(taskset -c "$cores" nproc) < 4 ? $(taskset -c "$cores" nproc) : 4 ))
+# The programs' own log lines would drown the figures.
+export QT_LOGGING_RULES=${QT_LOGGING_RULES:-"com.velmora.*=false"}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -29,13 +31,14 @@ ffmpeg -hide_banner -loglevel error -y -i "$work/long.wav" -c:a libmp3lame -b:a 
 seconds() { python3 -c "import time; print(time.monotonic())"; }
 
 echo "cores $cores, $threads threads, model $(basename "$model"), audio $(soxi -D "$work/long.wav") s"
-start=$(seconds)
-taskset -c "$cores" "$cli" -m "$model" -f "$work/long.wav" -t "$threads" -l auto -nt -otxt -of "$work/cli" >/dev/null 2>&1
-cli_s=$(python3 -c "print(round($(seconds) - $start, 2))")
-echo "whisper-cli long.wav: ${cli_s} s"
+# whisper-cli runs right before each import, so both see the same load.
 for file in long.wav long.mp3; do
+    start=$(seconds)
+    taskset -c "$cores" "$cli" -m "$model" -f "$work/long.wav" -t "$threads" -l auto -nt -otxt -of "$work/cli" \
+        >/dev/null 2>&1
+    cli_s=$(python3 -c "print(round($(seconds) - $start, 2))")
     line=$(taskset -c "$cores" "$bench" "$work/$file" "$model")
-    echo "import $line"
     total=$(sed -E 's/.*total_s=([0-9.]+).*/\1/' <<<"$line")
+    echo "whisper-cli long.wav ${cli_s} s; import $line"
     python3 -c "print('  import / whisper-cli: %.2fx' % ($total / $cli_s))"
 done
