@@ -1,7 +1,7 @@
 #pragma once
 
-#include "VelmoraBase/concurrency/InFlightWork.h"
 #include "VelmoraBase/concurrency/MainHopThrottle.h"
+#include "VelmoraBase/concurrency/InFlightWork.h"
 #include "VelmoraBase/concurrency/TaskHandle.h"
 #include "VelmoraBase/core/AppLanguage.h"
 #include "VelmoraBase/core/Clock.h"
@@ -14,28 +14,29 @@
 #include "VelmoraTrovik/engines/whisper/WhisperService.h"
 #include "VelmoraTrovik/llm/StructureError.h"
 #include "VelmoraTrovik/longsession/LongSessionFileSlice.h"
-#include "VelmoraTrovik/longsession/LongSessionGenerationProvenance.h"
-#include "VelmoraTrovik/longsession/LongSessionHotwords.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveCaptureLifecycle.h"
+#include "VelmoraTrovik/longsession/LongSessionFileSlice.h"
+#include "VelmoraTrovik/longsession/archive/LongSessionRecordArchiveResults.h"
+#include "VelmoraTrovik/longsession/analysis/LongSessionPostMeetingAnalysis.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveSubtitleState.h"
-#include "VelmoraTrovik/longsession/LongSessionMetrics.h"
 #include "VelmoraTrovik/longsession/LongSessionRawPresentation.h"
+#include "VelmoraTrovik/longsession/LongSessionMetrics.h"
 #include "VelmoraTrovik/longsession/LongSessionRecognitionConfiguration.h"
 #include "VelmoraTrovik/longsession/LongSessionSegmentOutcome.h"
 #include "VelmoraTrovik/longsession/LongSessionSerialTaskQueue.h"
 #include "VelmoraTrovik/longsession/LongSessionTranscriptStore.h"
-#include "VelmoraTrovik/longsession/analysis/LongSessionPostMeetingAnalysis.h"
-#include "VelmoraTrovik/longsession/archive/LongSessionRecordArchiveResults.h"
-#include "VelmoraTrovik/longsession/insights/InsightRollingWindow.h"
+#include "VelmoraTrovik/longsession/LongSessionGenerationProvenance.h"
+#include "VelmoraTrovik/longsession/LongSessionHotwords.h"
+#include "VelmoraTrovik/longsession/structure/LongSessionStructureService.h"
+#include "VelmoraTrovik/values/StructureMode.h"
 #include "VelmoraTrovik/longsession/insights/LongSessionCloudRollingProgress.h"
+#include "VelmoraTrovik/longsession/insights/InsightRollingWindow.h"
 #include "VelmoraTrovik/longsession/insights/LongSessionInsightService.h"
 #include "VelmoraTrovik/longsession/insights/LongSessionInsightState.h"
-#include "VelmoraTrovik/longsession/structure/LongSessionStructureService.h"
 #include "VelmoraTrovik/resources/ProductSessionLease.h"
 #include "VelmoraTrovik/safety/ExecuteSafetyGate.h"
 #include "VelmoraTrovik/settings/RecognitionLanguagePolicy.h"
 #include "VelmoraTrovik/values/LongSessionPromptPurpose.h"
-#include "VelmoraTrovik/values/StructureMode.h"
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>
@@ -111,10 +112,7 @@ public:
         QString detail;
 
         static CaptureStartError cancelled() { return { Kind::cancelled, {}, {} }; }
-        static CaptureStartError meeting(MeetingAudioFailure failure)
-        {
-            return { Kind::meeting, failure, {} };
-        }
+        static CaptureStartError meeting(MeetingAudioFailure failure) { return { Kind::meeting, failure, {} }; }
         static CaptureStartError other(QString detail) { return { Kind::other, {}, std::move(detail) }; }
         bool operator==(const CaptureStartError&) const = default;
     };
@@ -279,8 +277,7 @@ public:
         std::optional<LongSessionTranscriptStore> continuationStore, LongSessionAudioSource audioSource);
     // True when recording may go on: access granted and `captureID` still
     // current. A refusal leaves the phase failed with its message.
-    QCoro::Task<bool> requestMicrophonePermissionForLiveStart(
-        AppLanguage lang, std::optional<QUuid> captureID);
+    QCoro::Task<bool> requestMicrophonePermissionForLiveStart(AppLanguage lang, std::optional<QUuid> captureID);
     // Ends live capture: the last segment is handed to recognition, the
     // lease released, the queue drained, then the session completed.
     QCoro::Task<> stopLive();
@@ -401,8 +398,7 @@ private:
     TranscriptRevisionInput transcriptRevisionInput(
         const LongSessionTranscriptStore& store, const LongSessionTranscriptStore::Manifest& manifest) const;
     TranscriptRevisionInput newTranscriptRevisionInput(const QString& folderName) const;
-    QList<UserLearnedCorrectionReviser::Rule> currentLearnedCorrectionRules(
-        const QString& sessionDirectory) const;
+    QList<UserLearnedCorrectionReviser::Rule> currentLearnedCorrectionRules(const QString& sessionDirectory) const;
 
     // File transcription.
     QCoro::Task<> transcribeFile(QString path);
@@ -431,8 +427,7 @@ private:
     QCoro::Task<CaptureStartResult> attemptAudioCaptureStart(QUuid captureID);
     // Closes the writer's current segment and waits until every segment it
     // handed on has been delivered; gives the closed segment's file, if any.
-    static QCoro::Task<std::optional<QString>> finishSegmentWriter(
-        std::shared_ptr<LongSessionSegmentWriter> writer);
+    static QCoro::Task<std::optional<QString>> finishSegmentWriter(std::shared_ptr<LongSessionSegmentWriter> writer);
     // Ends the running stretch of a live capture, for a pause or a stop: the
     // elapsed time is banked, the capture stops, and the open segment is
     // closed and handed to recognition like any other. False when the
@@ -479,8 +474,7 @@ private:
     QCoro::Task<SegmentOutcome> transcribePreparedAudio(QString audioPath, QString diagnosticSegmentPath,
         int segmentIndex, bool allowsModelPreview, std::optional<QString> continuityTailOverride,
         CancellationToken cancel = {});
-    void logWhisperBackend(
-        const WhisperService::SelectedBackendCandidateResult& result, const QString& scope);
+    void logWhisperBackend(const WhisperService::SelectedBackendCandidateResult& result, const QString& scope);
     // A looping segment cut in two at a quiet point and recognised half by
     // half; none when it cannot be split.
     QCoro::Task<std::optional<SegmentOutcome>> recoverDecoderLoopByBisecting(
@@ -534,8 +528,8 @@ private:
     bool persistLiveSegmentThrottled(LongSessionTranscriptStore::SegmentRecord record,
         const LongSessionTranscriptStore& store, std::optional<QString> segmentAudio = std::nullopt);
     // The two starts of the capture's installed pipeline and writer.
-    QCoro::Task<CaptureStartResult> startMeetingCapture(QUuid captureID,
-        std::function<void(float)> levelHandler, QUuid generation, LongSessionTranscriptStore store);
+    QCoro::Task<CaptureStartResult> startMeetingCapture(QUuid captureID, std::function<void(float)> levelHandler,
+        QUuid generation, LongSessionTranscriptStore store);
     QCoro::Task<CaptureStartResult> startMicrophoneCapture(QUuid captureID);
     QCoro::Task<CaptureStartResult> startMicrophoneWithHealthCheck(QUuid captureID);
     void handleLiveWriteError(const QUuid& generation, const LongSessionTranscriptStore& store);
@@ -768,8 +762,7 @@ public:
     void openHistoricalSessionFromHistoryCard(
         const HistoryItem& item, bool cancelRunningInsights, bool recoverPreviousAnalysis);
     // The same open read and shown at once, on the main thread.
-    void openHistoricalSession(
-        const HistoryItem& item, bool cancelRunningInsights, bool recoverPreviousAnalysis);
+    void openHistoricalSession(const HistoryItem& item, bool cancelRunningInsights, bool recoverPreviousAnalysis);
     // Whether an open of `item` may start now; a refusal leaves its message.
     bool canOpenHistoricalSession(const std::optional<HistoryItem>& item);
     // `directory` is the session on screen and a file transcription, an
@@ -788,8 +781,7 @@ public:
     bool canCreateManualNote() const;
     bool createManualNote(const std::optional<QString>& folderName);
     // Removes the bound note when it and the editor's draft are both empty.
-    bool discardEmptyManualNoteIfNeeded(
-        const std::optional<QString>& expectedDirectory, const QString& currentDraft);
+    bool discardEmptyManualNoteIfNeeded(const std::optional<QString>& expectedDirectory, const QString& currentDraft);
     bool canContinueRecording() const;
     // Records more into the session on screen.
     QCoro::Task<> continueRecording();
@@ -803,21 +795,19 @@ private:
     QCoro::Task<> runHistoricalSessionOpen(
         HistoryItem item, bool recoverPreviousAnalysis, QUuid openID, CancellationToken token);
     // Blocks on file I/O; runs on the worker pool and never fails.
-    static PreparedHistoricalSession prepareHistoricalSession(const HistoryItem& item,
-        bool recoverPreviousAnalysis, const LongSessionTranscriptStore::Environment& env,
-        LongSessionPostMeetingAnalysis* analysis = nullptr);
+    static PreparedHistoricalSession prepareHistoricalSession(const HistoryItem& item, bool recoverPreviousAnalysis,
+        const LongSessionTranscriptStore::Environment& env, LongSessionPostMeetingAnalysis* analysis = nullptr);
     void bindHistoricalSession(const PreparedHistoricalSession& prepared, bool recoverPreviousAnalysis);
     // The insight state an opened session shows again: its stored cards,
     // the cloud rolling progress and how far insights had read.
     void restoreHistoricalSessionInsights(const HistoryItem& item, bool recoverPreviousAnalysis);
     using RawEditPersist = std::function<Result<LongSessionTranscriptStore::Manifest>(
         const LongSessionTranscriptStore& store, const QDateTime& editedAt)>;
-    bool commitRawEdit(const QString& text, const std::optional<QString>& expectedDirectory,
-        bool recordCorrections, const RawEditPersist& persist);
+    bool commitRawEdit(const QString& text, const std::optional<QString>& expectedDirectory, bool recordCorrections,
+        const RawEditPersist& persist);
     // Teaches the learned-correction store what the user changed, in the
     // background; nothing unless automatic correction is on.
-    void recordLearnedCorrections(
-        const QString& previous, const QString& edited, const QString& sessionDirectory);
+    void recordLearnedCorrections(const QString& previous, const QString& edited, const QString& sessionDirectory);
     // The workbench forgets the session on screen; the store binding stays
     // for the caller to clear.
     void clearWorkbenchSessionStateAfterDiscard();
@@ -913,8 +903,8 @@ private:
     void finishCancelledFilePreparation(const LongSessionTranscriptStore& store);
     void finishFileSessionCleanup();
     // The preparation failed, or the manifest could not be marked running.
-    void failFilePreparation(
-        const LongSessionTranscriptStore& store, const QString& message, std::optional<double> duration);
+    void failFilePreparation(const LongSessionTranscriptStore& store, const QString& message,
+        std::optional<double> duration);
     // Removes the folder a new file import created when it keeps nothing
     // (no text, no record), through the import's claim; true when it is gone.
     bool removeNewFileSessionDirectory(const QString& directory);
@@ -952,10 +942,7 @@ public:
         {
             return { Kind::failed, std::nullopt, false, std::move(message), attempt };
         }
-        static FileSliceASROutcome hitTokenLimit()
-        {
-            return { Kind::hitTokenLimit, std::nullopt, false, {}, 1 };
-        }
+        static FileSliceASROutcome hitTokenLimit() { return { Kind::hitTokenLimit, std::nullopt, false, {}, 1 }; }
         bool operator==(const FileSliceASROutcome&) const = default;
     };
 
@@ -981,8 +968,7 @@ private:
     // The body of the resume.
     QCoro::Task<> resumeFileTranscription();
     // Judges the finished run of `store`: complete, incomplete or discarded.
-    QCoro::Task<> finalizeFileTranscription(
-        LongSessionTranscriptStore store, QString localURL, double sourceDuration);
+    QCoro::Task<> finalizeFileTranscription(LongSessionTranscriptStore store, QString localURL, double sourceDuration);
     // The user's cancel or the task's: the flag is set when either is seen.
     bool noteFileTranscriptionCancellation(const CancellationToken& cancel);
     // ---- Capture supervision of the live microphone ----
@@ -1006,8 +992,8 @@ public:
     // The run `runID` began under `sessionGeneration` for the store in
     // `storeDirectory` (paths compared cleaned; two absent ones are equal)
     // and all three still hold.
-    bool isCurrentStructureRun(const QUuid& runID, const QUuid& sessionGeneration,
-        const std::optional<QString>& storeDirectory) const;
+    bool isCurrentStructureRun(
+        const QUuid& runID, const QUuid& sessionGeneration, const std::optional<QString>& storeDirectory) const;
     // The provenance recorder of `store`, bound to the session its manifest
     // names; fails with operation + "生成记录不可用，已停止发布。" when the
     // manifest cannot be read, the recorder cannot be made or belongs to
@@ -1035,8 +1021,7 @@ private:
         AppLanguage labelLanguage, const StructureMode& mode);
     void applyStructureError(const Error& error, bool isAutomatic, AppLanguage labelLanguage,
         const StructureMode& mode, bool cancelled);
-    void handleStructureProgress(
-        const StructureRunIdentity& identity, const LongSessionStructureService::Progress& progress);
+    void handleStructureProgress(const StructureRunIdentity& identity, const LongSessionStructureService::Progress& progress);
     void handleStructureDelta(const StructureRunIdentity& identity, int position, const QString& text);
 
     std::unique_ptr<LongSessionUIUpdateCoalescer> m_structureStreamCoalescer;
@@ -1171,10 +1156,10 @@ private:
     QCoro::Task<> runInsightSummaryMerge(const AppSettings& settings, InsightGenerationContext context,
         LongSessionPromptPurpose purpose, bool userInitiated, bool userInitiatedContinuation,
         std::optional<QString> frozenRawText, CancellationToken cancel);
-    void applyCompletedFinalInsightOutcome(
-        const InsightGenerationContext& context, const LongSessionPostMeetingAnalysis::Outcome& outcome);
-    void applyPartialFinalInsightOutcome(
-        const InsightGenerationContext& context, const LongSessionPostMeetingAnalysis::Outcome& outcome);
+    void applyCompletedFinalInsightOutcome(const InsightGenerationContext& context,
+        const LongSessionPostMeetingAnalysis::Outcome& outcome);
+    void applyPartialFinalInsightOutcome(const InsightGenerationContext& context,
+        const LongSessionPostMeetingAnalysis::Outcome& outcome);
     void applyFinalInsightFailure(const InsightGenerationContext& context, const Error& error);
     void applyFinalInsightProgress(const InsightGenerationContext& context, LongSessionPromptPurpose purpose,
         const LongSessionPostMeetingAnalysis::ExtractionProgress& progress);
@@ -1191,8 +1176,8 @@ private:
         bool phaseWasFailed = false;
         bool usesCloudRolling = false;
     };
-    static QCoro::Task<> runInsightFinalization(QPointer<LongSessionCoordinator> self,
-        const AppSettings& settings, InsightFinalization capture, CancellationToken cancel);
+    static QCoro::Task<> runInsightFinalization(QPointer<LongSessionCoordinator> self, const AppSettings& settings,
+        InsightFinalization capture, CancellationToken cancel);
     // The local final-summary task, and the cloud job of a session.
     static QCoro::Task<> runLocalFinalInsightSummary(QPointer<LongSessionCoordinator> self,
         const AppSettings& settings, QUuid runID, LongSessionPromptPurpose purpose, CancellationToken cancel);
@@ -1203,12 +1188,12 @@ private:
         LongSessionPromptPurpose purpose, bool userInitiatedContinuation, CancellationToken cancel);
     // Shows a registered, still running cloud job of `directory` again.
     void restoreCloudFinalInsightPresentation(const QString& directory);
-    static QCoro::Task<> runInsightOverviewRetry(QPointer<LongSessionCoordinator> self,
-        const AppSettings& settings, InsightGenerationContext context, QString snapshot,
-        LongSessionPromptPurpose purpose, CancellationToken cancel);
+    static QCoro::Task<> runInsightOverviewRetry(QPointer<LongSessionCoordinator> self, const AppSettings& settings,
+        InsightGenerationContext context, QString snapshot, LongSessionPromptPurpose purpose,
+        CancellationToken cancel);
     // The folder batch's task.
-    static QCoro::Task<> runFolderInsightBatch(QPointer<LongSessionCoordinator> self,
-        std::optional<QString> folder, AppLanguage lang, CancellationToken cancel);
+    static QCoro::Task<> runFolderInsightBatch(QPointer<LongSessionCoordinator> self, std::optional<QString> folder,
+        AppLanguage lang, CancellationToken cancel);
     // Brings back what an interrupted post-meeting analysis of the bound
     // session left: the failed state of a pending cloud personal run, or the
     // insights an interrupted extraction had produced. Never fails.

@@ -54,15 +54,13 @@ bool rawIsBlank(const QString& directory)
 
 } // namespace
 
-QCoro::Task<> LongSessionCoordinator::discardEmptyRecognizedSession(
-    AppLanguage lang, bool isFile, bool cancelled)
+QCoro::Task<> LongSessionCoordinator::discardEmptyRecognizedSession(AppLanguage lang, bool isFile, bool cancelled)
 {
-    const std::optional<QString> directory = m_transcriptStore ? std::optional(m_transcriptStore->directory())
-                                                               : m_viewModel.activeSessionDirectory();
+    const std::optional<QString> directory
+        = m_transcriptStore ? std::optional(m_transcriptStore->directory()) : m_viewModel.activeSessionDirectory();
     const std::optional<ExecuteSafetyGate::WorkDirectory> cleanup = m_newlyCreatedLiveCleanup;
     const bool ownsNewLiveDirectory = !isFile && directory && QFileInfo(*directory).isDir()
-        && m_newlyCreatedLiveDirectory
-        && QDir::cleanPath(*directory) == QDir::cleanPath(*m_newlyCreatedLiveDirectory);
+        && m_newlyCreatedLiveDirectory && QDir::cleanPath(*directory) == QDir::cleanPath(*m_newlyCreatedLiveDirectory);
 
     const QUuid generation = QUuid::createUuid();
     m_sessionGeneration = generation;
@@ -128,12 +126,10 @@ QCoro::Task<> LongSessionCoordinator::discardEmptyRecognizedSession(
                     m_newlyCreatedLiveDirectory.reset();
                     m_newlyCreatedLiveCleanup.reset();
                 }
-                (void)m_viewModel.requestHistoryCatalogLoad(
-                    m_viewModel.historyBaseDirectory(), m_storeEnvironment);
+                (void)m_viewModel.requestHistoryCatalogLoad(m_viewModel.historyBaseDirectory(), m_storeEnvironment);
             } else {
                 TROVLOG_INFO(Trovlog::general(),
-                    "ExecuteSafetyGate: deny mode=permanent "
-                    "outcome=failed(ownership-or-content-check-failed) "
+                    "ExecuteSafetyGate: deny mode=permanent outcome=failed(ownership-or-content-check-failed) "
                     "reason=owned-directory-cleanup-refused path=%s",
                     QFileInfo(cleanup->url).canonicalFilePath());
                 if (m_sessionGeneration == generation)

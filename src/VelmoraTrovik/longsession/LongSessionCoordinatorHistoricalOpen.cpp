@@ -137,10 +137,9 @@ QCoro::Task<> LongSessionCoordinator::runHistoricalSessionOpen(
 {
     LifetimeGuard guard(this);
     const LongSessionTranscriptStore::Environment* environment = &m_storeEnvironment;
-    auto prepare
-        = [item = std::move(item), recoverPreviousAnalysis, environment, analysis = m_postMeetingAnalysis] {
-              return prepareHistoricalSession(item, recoverPreviousAnalysis, *environment, analysis);
-          };
+    auto prepare = [item = std::move(item), recoverPreviousAnalysis, environment, analysis = m_postMeetingAnalysis] {
+        return prepareHistoricalSession(item, recoverPreviousAnalysis, *environment, analysis);
+    };
     PreparedHistoricalSession prepared = co_await runBlocking(std::move(prepare));
     if (!guard.stillValid())
         co_return;
@@ -172,8 +171,7 @@ LongSessionCoordinator::PreparedHistoricalSession LongSessionCoordinator::prepar
     if (const std::optional<Manifest> manifest = readDiskManifest(item.directory))
         prepared.diskManifestStamp = stampOf(*manifest);
     prepared.item = LongSessionTranscriptStore::historyItem(item.directory, true, false, env).value_or(item);
-    prepared.hasSourceAudio
-        = LongSessionTranscriptStore::findSourceAudioURL(prepared.item.directory).has_value();
+    prepared.hasSourceAudio = LongSessionTranscriptStore::findSourceAudioURL(prepared.item.directory).has_value();
     // A transcript the user edited keeps the lines the user wrote.
     prepared.rawPresentation
         = LongSessionRawPresentation(prepared.item.rawText, prepared.item.manifest.rawEditedAt.has_value());
@@ -189,8 +187,7 @@ void LongSessionCoordinator::bindHistoricalSession(
     if (const std::optional<Manifest> current = readDiskManifest(item.directory)) {
         const bool unchanged = prepared.diskManifestStamp && *prepared.diskManifestStamp == stampOf(*current);
         if (!unchanged) {
-            if (auto reread
-                = LongSessionTranscriptStore::historyItem(item.directory, true, false, m_storeEnvironment)) {
+            if (auto reread = LongSessionTranscriptStore::historyItem(item.directory, true, false, m_storeEnvironment)) {
                 item = std::move(*reread);
             } else {
                 HistoryItem rebuilt;
@@ -235,12 +232,11 @@ void LongSessionCoordinator::bindHistoricalSession(
     const LongSessionSessionOrigin origin
         = LongSessionTranscriptStore::inferredSessionOrigin(prepared.hasSourceAudio, manifest);
     m_viewModel.setSessionOrigin(origin);
-    m_viewModel.setMode(
-        origin == LongSessionSessionOrigin::file ? LongSessionMode::file : LongSessionMode::live);
+    m_viewModel.setMode(origin == LongSessionSessionOrigin::file ? LongSessionMode::file : LongSessionMode::live);
 
+    // Slices the rest of the file still needs count too.
     const double sourceDuration = manifest.sourceDurationSeconds.value_or(0);
-    const qint64 segmentTotal
-        = LongSessionFileResumePlanner::plannedSliceTotal(manifest.segments, sourceDuration);
+    const qint64 segmentTotal = LongSessionFileResumePlanner::plannedSliceTotal(manifest.segments, sourceDuration);
     const LongSessionFileResumePlanner::Share share
         = LongSessionFileResumePlanner::completedShare(manifest.segments, sourceDuration);
     if (manifest.isTranscriptionComplete()) {
@@ -259,8 +255,7 @@ void LongSessionCoordinator::bindHistoricalSession(
         qint64 done = 0;
         if (!failed) {
             done = std::count_if(manifest.segments.begin(), manifest.segments.end(), [](const auto& segment) {
-                return segment.status == QStringLiteral("completed")
-                    || segment.status == QStringLiteral("empty");
+                return segment.status == QStringLiteral("completed") || segment.status == QStringLiteral("empty");
             });
             m_viewModel.setCompletedSegmentCount(int(done));
         }
@@ -286,13 +281,11 @@ void LongSessionCoordinator::bindHistoricalSession(
     m_viewModel.refreshStatusDetail(m_settings.appLanguage());
 }
 
-void LongSessionCoordinator::restoreHistoricalSessionInsights(
-    const HistoryItem& item, bool recoverPreviousAnalysis)
+void LongSessionCoordinator::restoreHistoricalSessionInsights(const HistoryItem& item, bool recoverPreviousAnalysis)
 {
     const Manifest& manifest = item.manifest;
     m_cloudRollingProgress = manifest.insights ? manifest.insights->rollingProgress : std::nullopt;
-    m_viewModel.restoreInsightsFailClosed(
-        manifest.insights, item.rawText, manifest.insightsSourceStale == true);
+    m_viewModel.restoreInsightsFailClosed(manifest.insights, item.rawText, manifest.insightsSourceStale == true);
     // The progress of an interrupted post-meeting extraction comes back.
     if (recoverPreviousAnalysis)
         restorePendingPostMeetingProgressIfNeeded(item.directory, item.rawText);

@@ -37,8 +37,7 @@ QCoro::Task<bool> LongSessionCoordinator::requestMicrophonePermissionForLiveStar
     if (granted)
         co_return true;
     m_viewModel.setPhase(LongSessionPhase::failed);
-    m_viewModel.setErrorMessage(
-        QStringLiteral("无法启动麦克风：") + AudioTexts::microphonePermissionNotGranted(lang));
+    m_viewModel.setErrorMessage(QStringLiteral("无法启动麦克风：") + AudioTexts::microphonePermissionNotGranted(lang));
     m_viewModel.refreshStatusDetail(lang);
     co_return false;
 }
@@ -93,8 +92,7 @@ QCoro::Task<> LongSessionCoordinator::startLive(std::optional<LongSessionPromptP
     m_viewModel.setShowingHistory(false);
     m_viewModel.setErrorMessage(std::nullopt);
 
-    if (audioSource == LongSessionAudioSource::microphoneAndSystem
-        && !m_operations.systemAudioAvailability()) {
+    if (audioSource == LongSessionAudioSource::microphoneAndSystem && !m_operations.systemAudioAvailability()) {
         m_viewModel.setErrorMessage(LongSessionL10n::computerAudioUnavailable(lang));
         endFileTransition(*transitionID);
         co_return;
@@ -102,8 +100,7 @@ QCoro::Task<> LongSessionCoordinator::startLive(std::optional<LongSessionPromptP
     m_liveAudioSource = audioSource;
 
     const bool storeFactoryOverride = bool(m_hooks.liveTranscriptStoreFactory);
-    const LongSessionRecognitionConfiguration configuration
-        = m_engineResolver.selectedConfiguration(m_settings);
+    const LongSessionRecognitionConfiguration configuration = m_engineResolver.selectedConfiguration(m_settings);
     if (!storeFactoryOverride && !configuration.isReady) {
         requestEngineSelection(lang, true);
         endFileTransition(*transitionID);
@@ -138,8 +135,7 @@ QCoro::Task<> LongSessionCoordinator::startLive(std::optional<LongSessionPromptP
         recordFolderName = LongSessionRecordArchive::normalizedConfiguredFolderName(
             LongSessionSettings(m_settings.defaults()).recordFolderNameStorage());
         if (!store)
-            store.emplace(
-                QDir(m_viewModel.historyBaseDirectory()).filePath(UuidText::format(QUuid::createUuid())),
+            store.emplace(QDir(m_viewModel.historyBaseDirectory()).filePath(UuidText::format(QUuid::createUuid())),
                 m_storeEnvironment);
     }
 
@@ -298,8 +294,8 @@ QCoro::Task<> LongSessionCoordinator::startLive(std::optional<LongSessionPromptP
     if (m_liveContinuation)
         m_insightDigestedCharCount = int(TextMetrics::graphemeCount(m_liveContinuation->baselineRaw));
 
-    const CaptureStartResult capture = captureOverride ? co_await m_hooks.audioCaptureStart(captureID)
-                                                       : co_await startAudioCaptureWithRetry(captureID);
+    const CaptureStartResult capture
+        = captureOverride ? co_await m_hooks.audioCaptureStart(captureID) : co_await startAudioCaptureWithRetry(captureID);
     if (!capture) {
         co_await handleCaptureStartFailure(capture.error(), captureID, lang);
         cleanup();
@@ -336,7 +332,8 @@ void LongSessionCoordinator::presentAudioFileChooser(
 {
     if (m_viewModel.isLiveActive() || !m_operations.chooseAudioFile)
         return;
-    const QString message = LongSessionL10n::openPanelMessage(
+    const QString message
+        = LongSessionL10n::openPanelMessage(
         m_settings.appLanguage(), LongSessionL10n::openPanelFileKinds(m_settings.appLanguage()));
     QPointer<LongSessionCoordinator> weak(this);
     m_operations.chooseAudioFile(message, [weak, chosen = std::move(chosen)](std::optional<QString> path) {

@@ -457,16 +457,14 @@ QString transcribedChars(AppLanguage lang, qint64 n)
 
 QString voicedEmptyRetry(AppLanguage lang)
 {
-    return localizedLiteral(lang, "有声音，但这一段没有返回文字，正在重试识别…",
-        "有聲音，但這一段沒有傳回文字，正在重試辨識…",
+    return localizedLiteral(lang, "有声音，但这一段没有返回文字，正在重试识别…", "有聲音，但這一段沒有傳回文字，正在重試辨識…",
         "Audio detected, but no text was returned. Retrying recognition…");
 }
 
 QString languagePolicyRetry(AppLanguage lang)
 {
     return localizedLiteral(lang, "这一段的识别语言异常，正在用同一段音频重新识别…",
-        "這一段的辨識語言異常，正在用同一段音訊重新辨識…",
-        "The recognition language was unexpected. Retrying the same audio…");
+        "這一段的辨識語言異常，正在用同一段音訊重新辨識…", "The recognition language was unexpected. Retrying the same audio…");
 }
 
 // ---- Engine picker ----
@@ -526,8 +524,7 @@ QString liveSegmentsNotYetWritten()
 
 QString transcriptNotYetSavable(AppLanguage lang)
 {
-    return localizedLiteral(lang, "当前原文尚不可保存，请等待转写完整完成。",
-        "目前原文尚不可儲存，請等待轉寫完整完成。",
+    return localizedLiteral(lang, "当前原文尚不可保存，请等待转写完整完成。", "目前原文尚不可儲存，請等待轉寫完整完成。",
         "This transcript cannot be saved until transcription is complete.");
 }
 
@@ -544,11 +541,9 @@ QString backlog(AppLanguage lang, qint64 p95, qint64 limit)
     const QString l = QString::number(limit);
     switch (lang) {
     case AppLanguage::zhCN:
-        return QStringLiteral("识别积压：P95 ") + p + QStringLiteral(" 秒（段长 ") + l
-            + QStringLiteral(" 秒）");
+        return QStringLiteral("识别积压：P95 ") + p + QStringLiteral(" 秒（段长 ") + l + QStringLiteral(" 秒）");
     case AppLanguage::zhTW:
-        return QStringLiteral("辨識積壓：P95 ") + p + QStringLiteral(" 秒（段長 ") + l
-            + QStringLiteral(" 秒）");
+        return QStringLiteral("辨識積壓：P95 ") + p + QStringLiteral(" 秒（段長 ") + l + QStringLiteral(" 秒）");
     case AppLanguage::en:
         break;
     }
@@ -639,14 +634,13 @@ QString structureChunkFailedHeader(AppLanguage lang, const QString& reason)
 
 QString importWhileLiveActive(AppLanguage lang)
 {
-    return localizedLiteral(lang, "录音或收尾进行中，请结束后再导入文件",
-        "錄音或收尾進行中，請結束後再匯入檔案", "Finish recording or drain before importing a file");
+    return localizedLiteral(lang, "录音或收尾进行中，请结束后再导入文件", "錄音或收尾進行中，請結束後再匯入檔案",
+        "Finish recording or drain before importing a file");
 }
 
 QString errUnsupportedType(AppLanguage lang, const QString& list)
 {
-    return localizedLiteral(lang, "不支持的文件类型。请使用：", "不支援的檔案類型。請使用：",
-               "Unsupported file type. Use: ")
+    return localizedLiteral(lang, "不支持的文件类型。请使用：", "不支援的檔案類型。請使用：", "Unsupported file type. Use: ")
         + list;
 }
 
@@ -710,8 +704,7 @@ QString fileSliceQwenNotReady(AppLanguage lang)
 
 QString fileSliceModelFailed(AppLanguage lang)
 {
-    return localizedLiteral(lang,
-        "模型识别失败（可能格式不兼容或音频损坏）。可换 WAV/M4A 重试，或改用 Whisper。",
+    return localizedLiteral(lang, "模型识别失败（可能格式不兼容或音频损坏）。可换 WAV/M4A 重试，或改用 Whisper。",
         "模型辨識失敗（可能格式不相容或音訊損壞）。可換 WAV/M4A 重試，或改用 Whisper。",
         "Model recognition failed (format or corrupt audio). Try WAV/M4A, or switch to Whisper.");
 }
@@ -731,8 +724,8 @@ QString fileSliceWhisperFailed(AppLanguage lang)
 
 QString fileImportBusy(AppLanguage lang)
 {
-    return localizedLiteral(lang, "录音或收尾进行中，请结束后再导入文件",
-        "錄音或收尾進行中，請結束後再匯入檔案", "Finish recording or drain before importing a file");
+    return localizedLiteral(lang, "录音或收尾进行中，请结束后再导入文件", "錄音或收尾進行中，請結束後再匯入檔案",
+        "Finish recording or drain before importing a file");
 }
 
 QString fileResumeSourceMissing(AppLanguage lang)
@@ -759,16 +752,13 @@ QString fileIncompleteAbnormalSlice(AppLanguage lang, qint64 done, qint64 total)
     const QString percent = QString::number(completionPercent(done, total));
     switch (lang) {
     case AppLanguage::zhCN:
-        return QStringLiteral("有一段识别异常，已跳过；转写未完成（") + percent
-            + QStringLiteral("%），可继续转写");
+        return QStringLiteral("有一段识别异常，已跳过；转写未完成（") + percent + QStringLiteral("%），可继续转写");
     case AppLanguage::zhTW:
-        return QStringLiteral("有一段辨識異常，已跳過；轉寫未完成（") + percent
-            + QStringLiteral("%），可繼續轉寫");
+        return QStringLiteral("有一段辨識異常，已跳過；轉寫未完成（") + percent + QStringLiteral("%），可繼續轉寫");
     case AppLanguage::en:
         break;
     }
-    return QStringLiteral(
-               "One segment produced abnormal output and was skipped; transcription is incomplete (")
+    return QStringLiteral("One segment produced abnormal output and was skipped; transcription is incomplete (")
         + percent + QStringLiteral("%). You can resume.");
 }
 
@@ -776,8 +766,7 @@ QString fileIncompleteAbnormalSlice(AppLanguage lang, qint64 done, qint64 total)
 
 QString structureChunkKeptMarker(int position)
 {
-    return QStringLiteral("【第 ") + QString::number(position)
-        + QStringLiteral(" 段整理未完成，以下保留原文】");
+    return QStringLiteral("【第 ") + QString::number(position) + QStringLiteral(" 段整理未完成，以下保留原文】");
 }
 
 QString structureProcessedChunks(AppLanguage lang, qint64 current, qint64 total)
@@ -815,14 +804,13 @@ QString structureProgressTitle(AppLanguage lang)
 
 QString structureFailed(AppLanguage lang)
 {
-    return localizedLiteral(lang, "整理失败 · 原文未受影响", "整理失敗 · 原文未受影響",
-        "Structure failed · transcript unchanged");
+    return localizedLiteral(
+        lang, "整理失败 · 原文未受影响", "整理失敗 · 原文未受影響", "Structure failed · transcript unchanged");
 }
 
 QString structureCompleted(AppLanguage lang, const QString& providerId)
 {
-    return localizedLiteral(lang, "整理完成", "整理完成", "Structure complete") + QStringLiteral(" · ")
-        + providerId;
+    return localizedLiteral(lang, "整理完成", "整理完成", "Structure complete") + QStringLiteral(" · ") + providerId;
 }
 
 QString structureCleanPartial(AppLanguage lang, qint64 failed)
@@ -830,16 +818,13 @@ QString structureCleanPartial(AppLanguage lang, qint64 failed)
     const QString n = QString::number(failed);
     switch (lang) {
     case AppLanguage::zhCN:
-        return QStringLiteral("已完成整理 · 其中 ") + n
-            + QStringLiteral(" 段因模型改写过大已保留基础整理原文");
+        return QStringLiteral("已完成整理 · 其中 ") + n + QStringLiteral(" 段因模型改写过大已保留基础整理原文");
     case AppLanguage::zhTW:
-        return QStringLiteral("已完成整理 · 其中 ") + n
-            + QStringLiteral(" 段因模型改寫過大已保留基礎整理原文");
+        return QStringLiteral("已完成整理 · 其中 ") + n + QStringLiteral(" 段因模型改寫過大已保留基礎整理原文");
     case AppLanguage::en:
         break;
     }
-    return QStringLiteral("Cleaned · ") + n
-        + QStringLiteral(" section(s) kept baseline transcript to prevent over-editing");
+    return QStringLiteral("Cleaned · ") + n + QStringLiteral(" section(s) kept baseline transcript to prevent over-editing");
 }
 
 QString structureRunning()
@@ -859,8 +844,8 @@ QString structureSkipped()
 
 QString structureTooShort(qint64 count, qint64 threshold)
 {
-    return QStringLiteral("原文过短（") + QString::number(count) + QStringLiteral("≤")
-        + QString::number(threshold) + QStringLiteral(" 字），已跳过整理");
+    return QStringLiteral("原文过短（") + QString::number(count) + QStringLiteral("≤") + QString::number(threshold)
+        + QStringLiteral(" 字），已跳过整理");
 }
 
 QString structureStoreMissing()
@@ -940,8 +925,7 @@ QString meetingStageProgressLabel(AppLanguage lang, const MeetingProgressStage& 
         AppLanguage lang;
         QString operator()(const MeetingProgressStage::ScanningWindows&) const
         {
-            return localizedLiteral(
-                lang, "正在通读全文梳理脉络", "正在通讀全文梳理脈絡", "Scanning transcript");
+            return localizedLiteral(lang, "正在通读全文梳理脉络", "正在通讀全文梳理脈絡", "Scanning transcript");
         }
         QString operator()(const MeetingProgressStage::SynthesizingTopics&) const
         {
@@ -949,20 +933,17 @@ QString meetingStageProgressLabel(AppLanguage lang, const MeetingProgressStage& 
         }
         QString operator()(const MeetingProgressStage::AligningTopics&) const
         {
-            return localizedLiteral(
-                lang, "正在汇总整场议题目录", "正在彙整整場議題目錄", "Aligning meeting topics");
+            return localizedLiteral(lang, "正在汇总整场议题目录", "正在彙整整場議題目錄", "Aligning meeting topics");
         }
         QString operator()(const MeetingProgressStage::GeneratingOverview&) const
         {
-            return localizedLiteral(
-                lang, "正在生成会议总览", "正在產生會議總覽", "Generating meeting overview");
+            return localizedLiteral(lang, "正在生成会议总览", "正在產生會議總覽", "Generating meeting overview");
         }
     };
     return std::visit(Label { lang }, stage.stage);
 }
 
-QString insightSomeCandidatesSkipped(
-    AppLanguage lang, qint64 count, qint64 missingSegments, qint64 missingPercent)
+QString insightSomeCandidatesSkipped(AppLanguage lang, qint64 count, qint64 missingSegments, qint64 missingPercent)
 {
     const bool english = lang == AppLanguage::en;
     QStringList clauses;
@@ -971,17 +952,14 @@ QString insightSomeCandidatesSkipped(
         const QString p = QString::number(missingPercent);
         clauses.push_back(english ? n + QStringLiteral(" segment(s) (about ") + p
                     + QStringLiteral("% of the transcript) could not be organized")
-                                  : localizedLiteral(lang, "有 ", "有 ", "") + n
-                    + localizedLiteral(lang, " 段（约 ", " 段（約 ", "") + p
-                    + QStringLiteral("% 原文）未能整理"));
+                : localizedLiteral(lang, "有 ", "有 ", "") + n + localizedLiteral(lang, " 段（约 ", " 段（約 ", "")
+                    + p + QStringLiteral("% 原文）未能整理"));
     }
     if (count >= 1) {
         const QString n = QString::number(count);
-        clauses.push_back(english
-                ? n + QStringLiteral(" point(s) did not pass the source check and were left out")
-                : QStringLiteral("有 ") + n
-                    + localizedLiteral(
-                        lang, " 条观点未通过来源核对，未收入结果", " 條觀點未通過來源核對，未收入結果", ""));
+        clauses.push_back(english ? n + QStringLiteral(" point(s) did not pass the source check and were left out")
+                                  : QStringLiteral("有 ") + n
+                    + localizedLiteral(lang, " 条观点未通过来源核对，未收入结果", " 條觀點未通過來源核對，未收入結果", ""));
     }
     const QString joined = clauses.join(english ? QStringLiteral(" and ") : QStringLiteral("，"));
     return localizedLiteral(lang, "已完成整理，但", "已完成整理，但", "Organizing finished, but ") + joined
@@ -1010,8 +988,7 @@ QString batchOrganizePartialPreserved(AppLanguage lang, const QString& title)
 
 QString insightRestoredPreviousResult(AppLanguage lang)
 {
-    return localizedLiteral(lang, "本次提炼失败，已恢复显示之前保存的结果。",
-        "本次擷取失敗，已恢復顯示先前儲存的結果。",
+    return localizedLiteral(lang, "本次提炼失败，已恢复显示之前保存的结果。", "本次擷取失敗，已恢復顯示先前儲存的結果。",
         "This extraction failed. The previously saved result is shown again.");
 }
 

@@ -69,8 +69,9 @@ static long nowMs(void)
 
 static void sleepMs(long ms)
 {
-    struct timespec ts = { ms / 1000, (ms % 1000) * 1000000L };
-    while (nanosleep(&ts, &ts) != 0 && errno == EINTR) { }
+    struct timespec ts = {ms / 1000, (ms % 1000) * 1000000L};
+    while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+    }
 }
 
 static void chomp(char* line)
@@ -147,16 +148,16 @@ static void sendAll(int fd, const char* data, size_t size)
 
 static void respondAs(int fd, int status, const char* contentType, const char* body, int keepAlive)
 {
-    const char* reason = status == 200 ? "OK"
-        : status == 400                ? "Bad Request"
-        : status == 404                ? "Not Found"
-        : status == 503                ? "Service Unavailable"
-                                       : "Status";
+    const char* reason = status == 200   ? "OK"
+                         : status == 400 ? "Bad Request"
+                         : status == 404 ? "Not Found"
+                         : status == 503 ? "Service Unavailable"
+                                         : "Status";
     char head[512];
     int n = snprintf(head, sizeof head,
-        "HTTP/1.1 %d %s\r\nContent-Type: %s\r\nContent-Length: %zu\r\nConnection: %s\r\n"
-        "Server: whisper.cpp\r\n\r\n",
-        status, reason, contentType, strlen(body), keepAlive ? "keep-alive" : "close");
+                     "HTTP/1.1 %d %s\r\nContent-Type: %s\r\nContent-Length: %zu\r\nConnection: %s\r\n"
+                     "Server: whisper.cpp\r\n\r\n",
+                     status, reason, contentType, strlen(body), keepAlive ? "keep-alive" : "close");
     sendAll(fd, head, (size_t)n);
     sendAll(fd, body, strlen(body));
 }
@@ -206,8 +207,7 @@ static const char* findBytes(const char* data, size_t size, const char* needle, 
 
 static unsigned long readLe32(const unsigned char* p)
 {
-    return (unsigned long)p[0] | (unsigned long)p[1] << 8 | (unsigned long)p[2] << 16
-        | (unsigned long)p[3] << 24;
+    return (unsigned long)p[0] | (unsigned long)p[1] << 8 | (unsigned long)p[2] << 16 | (unsigned long)p[3] << 24;
 }
 
 /* The content of the multipart "file" part; NULL when there is none. */
@@ -285,8 +285,7 @@ static char* readRequest(int fd, size_t* total, size_t* bodyOffset)
         *bodyOffset = (size_t)(end - buffer) + 4;
         if (contentLength < 0) {
             contentLength = 0;
-            for (char* line = buffer; line && line < end;
-                 line = strstr(line, "\r\n") ? strstr(line, "\r\n") + 2 : NULL) {
+            for (char* line = buffer; line && line < end; line = strstr(line, "\r\n") ? strstr(line, "\r\n") + 2 : NULL) {
                 if (strncasecmp(line, "Content-Length:", 15) == 0)
                     contentLength = atol(line + 15);
             }
@@ -344,8 +343,8 @@ int main(int argc, char** argv)
     memset(&address, 0, sizeof address);
     address.sin_family = AF_INET;
     address.sin_port = htons((unsigned short)port);
-    if (inet_pton(AF_INET, host, &address.sin_addr) != 1
-        || bind(listener, (struct sockaddr*)&address, sizeof address) != 0 || listen(listener, 16) != 0) {
+    if (inet_pton(AF_INET, host, &address.sin_addr) != 1 || bind(listener, (struct sockaddr*)&address, sizeof address) != 0
+        || listen(listener, 16) != 0) {
         fprintf(stderr, "\ncouldn't bind to server socket: hostname=%s port=%d\n\n", host, port);
         return 1;
     }
@@ -463,15 +462,14 @@ int main(int argc, char** argv)
                 const char* audio = filePart(message + bodyOffset, total - bodyOffset, &audioSize);
                 if (!audio || !decodableWav(audio, audioSize)) {
                     /* The real one's error handler turns every 400 into this body. */
-                    fprintf(stderr,
-                        audio ? "error: failed to read audio data\n"
-                              : "error: no 'file' field in the request\n");
+                    fprintf(stderr, audio ? "error: failed to read audio data\n"
+                                          : "error: no 'file' field in the request\n");
                     fflush(stderr);
                     respondAs(fd, 400, "text/plain", "Invalid request", keepAlive);
                 } else {
-                    const char* answer = answerCount == 0
-                        ? NULL
-                        : answers[inferenceCount <= answerCount ? inferenceCount - 1 : answerCount - 1];
+                    const char* answer = answerCount == 0 ? NULL
+                                                          : answers[inferenceCount <= answerCount ? inferenceCount - 1
+                                                                                                  : answerCount - 1];
                     if (answerDelayMs > 0)
                         sleepMs(answerDelayMs);
                     if (answer && strcmp(answer, "exit") == 0)
@@ -486,9 +484,9 @@ int main(int argc, char** argv)
                         respond(fd, status, body ? body + 1 : "", keepAlive);
                     } else {
                         respond(fd, 200,
-                            "{\"task\":\"transcribe\",\"language\":\"english\",\"duration\":1.0,"
-                            "\"text\":\"\",\"segments\":[]}",
-                            keepAlive);
+                                "{\"task\":\"transcribe\",\"language\":\"english\",\"duration\":1.0,"
+                                "\"text\":\"\",\"segments\":[]}",
+                                keepAlive);
                     }
                 }
             } else {
