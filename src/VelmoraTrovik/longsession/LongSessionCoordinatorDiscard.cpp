@@ -54,7 +54,8 @@ bool rawIsBlank(const QString& directory)
 
 } // namespace
 
-QCoro::Task<> LongSessionCoordinator::discardEmptyRecognizedSession(AppLanguage lang, bool isFile, bool cancelled)
+QCoro::Task<> LongSessionCoordinator::discardEmptyRecognizedSession(
+    AppLanguage lang, bool isFile, bool cancelled)
 {
     const std::optional<QString> directory
         = m_transcriptStore ? std::optional(m_transcriptStore->directory()) : m_viewModel.activeSessionDirectory();

@@ -236,7 +236,8 @@ void LongSessionCoordinator::bindHistoricalSession(
 
     // Slices the rest of the file still needs count too.
     const double sourceDuration = manifest.sourceDurationSeconds.value_or(0);
-    const qint64 segmentTotal = LongSessionFileResumePlanner::plannedSliceTotal(manifest.segments, sourceDuration);
+    const qint64 segmentTotal
+        = LongSessionFileResumePlanner::plannedSliceTotal(manifest.segments, sourceDuration);
     const LongSessionFileResumePlanner::Share share
         = LongSessionFileResumePlanner::completedShare(manifest.segments, sourceDuration);
     if (manifest.isTranscriptionComplete()) {

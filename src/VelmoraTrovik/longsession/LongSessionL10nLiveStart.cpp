@@ -26,8 +26,8 @@ QString computerAudioUnavailable(AppLanguage lang)
 
 QString finishShortDictationFirst(AppLanguage lang)
 {
-    return localizedLiteral(lang, "短录音进行中，请先结束后再开始长录音",
-        "短錄音進行中，請先結束後再開始長錄音", "Finish short dictation before starting a long session.");
+    return localizedLiteral(lang, "短录音进行中，请先结束后再开始长录音", "短錄音進行中，請先結束後再開始長錄音",
+        "Finish short dictation before starting a long session.");
 }
 
 QString errCreateRecord(AppLanguage lang, const QString&)
@@ -42,8 +42,7 @@ QString continuationCouldNotStart()
 
 QString openPanelMessage(AppLanguage lang, const QString& list)
 {
-    return localizedLiteral(lang, "选择要转写的音频文件（", "選擇要轉寫的音訊檔案（",
-               "Choose an audio file to transcribe (")
+    return localizedLiteral(lang, "选择要转写的音频文件（", "選擇要轉寫的音訊檔案（", "Choose an audio file to transcribe (")
         + list + localizedLiteral(lang, "）", "）", ")");
 }
 
