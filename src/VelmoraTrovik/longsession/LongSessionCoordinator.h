@@ -540,8 +540,9 @@ private:
     // Shows the store's transcript again when the screen fell behind it.
     void resyncRawUIFromDiskIfNeeded();
     // Unbinds a session in which nothing was recognised; a live recording's
-    // own new, never-written directory is removed.
-    QCoro::Task<> discardEmptyRecognizedSession(AppLanguage lang, bool isFile);
+    // own new, never-written directory is removed, and so is a new file
+    // import's folder. A file run the user cancelled says so.
+    QCoro::Task<> discardEmptyRecognizedSession(AppLanguage lang, bool isFile, bool cancelled = false);
     // After each accepted segment or slice: starts a rolling-insight round
     // when enough new text has come.
     void noteTranscriptAdvanced(const AppSettings& settings);
@@ -678,6 +679,8 @@ private:
     std::optional<QDateTime> m_liveCaptureEndedAt;
     std::optional<QString> m_newlyCreatedLiveDirectory;
     std::optional<ExecuteSafetyGate::WorkDirectory> m_newlyCreatedLiveCleanup;
+    // The claim a new file import took on the session folder it created.
+    std::optional<ExecuteSafetyGate::WorkDirectory> m_newlyCreatedFileCleanup;
 
     // Transcript revision.
     LongSessionTranscriptRevisionPipeline::GlossarySnapshot m_transcriptRevisionGlossary
@@ -906,6 +909,9 @@ private:
     // The preparation failed, or the manifest could not be marked running.
     void failFilePreparation(const LongSessionTranscriptStore& store, const QString& message,
         std::optional<double> duration);
+    // Removes the folder a new file import created when it keeps nothing
+    // (no text, no record), through the import's claim; true when it is gone.
+    bool removeNewFileSessionDirectory(const QString& directory);
     // Resets the rolling-insight bookkeeping before a file transcription,
     // or restores it from the session's stored insights.
     void prepareRollingInsightsForFileImport(

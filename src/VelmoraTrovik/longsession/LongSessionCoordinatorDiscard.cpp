@@ -10,6 +10,7 @@
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraBase/text/TextTrimming.h"
 #include "VelmoraTrovik/llm/StructureWarmup.h"
+#include "VelmoraTrovik/longsession/LongSessionL10n.h"
 #include "VelmoraTrovik/longsession/LongSessionUIUpdateCoalescer.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/resources/SystemMemoryPressureGuard.h"
@@ -53,7 +54,8 @@ bool rawIsBlank(const QString& directory)
 
 } // namespace
 
-QCoro::Task<> LongSessionCoordinator::discardEmptyRecognizedSession(AppLanguage lang, bool isFile)
+QCoro::Task<> LongSessionCoordinator::discardEmptyRecognizedSession(
+    AppLanguage lang, bool isFile, bool cancelled)
 {
     const std::optional<QString> directory
         = m_transcriptStore ? std::optional(m_transcriptStore->directory()) : m_viewModel.activeSessionDirectory();
@@ -91,9 +93,14 @@ QCoro::Task<> LongSessionCoordinator::discardEmptyRecognizedSession(AppLanguage 
 
     m_transcriptStore.reset();
     clearWorkbenchSessionStateAfterDiscard();
-    if (isFile) {
+    if (isFile && cancelled) {
+        m_viewModel.setPhase(LongSessionPhase::idle);
+        m_viewModel.setErrorMessage(LongSessionL10n::fileImportCancelled(lang));
+        m_viewModel.setFileImportStatus(LongSessionL10n::fileImportCancelled(lang));
+    } else if (isFile) {
         m_viewModel.setPhase(LongSessionPhase::failed);
         m_viewModel.setErrorMessage(noTextRecognised(lang));
+        m_viewModel.setFileImportStatus(QString());
     } else {
         m_viewModel.setPhase(LongSessionPhase::idle);
         m_viewModel.setErrorMessage(std::nullopt);
@@ -132,6 +139,9 @@ QCoro::Task<> LongSessionCoordinator::discardEmptyRecognizedSession(AppLanguage 
             }
         }
     }
+    // A new import's folder holds nothing worth resuming.
+    if (isFile && directory && m_sessionGeneration == generation)
+        (void)removeNewFileSessionDirectory(*directory);
     TROVLOG_INFO(Trovlog::general(), "LongSession: empty recording discarded isFile=%d", isFile);
 }
 

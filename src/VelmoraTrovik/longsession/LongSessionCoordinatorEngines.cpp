@@ -106,16 +106,18 @@ void LongSessionCoordinator::scheduleASRWarmup(const QString& invocationContract
         if (cancel.isCancelled() || !self)
             co_return; // the claim stays until a session-end path withdraws it
         LocalHeavyTaskScheduler::Operation<bool> prepare
-            = [self, engine, liveAsr, whisper, whisperRequest](
+            = [self, engine, liveAsr, whisper, whisperRequest, cancel](
                   CancellationToken token) -> QCoro::Task<Result<bool>> {
-            if (!self)
+            // A warm-up that waited in the lane until its session stopped
+            // the engines starts none: the lane's own cancel arrives later.
+            if (!self || cancel.isCancelled() || token.isCancelled())
                 co_return false;
             // The short-dictation recogniser leaves first, leased or not, so
             // two models are never resident at once.
             ShortDictationWarmRecognizerPool& pool = self->m_warmPool;
             pool.beginEvictionOfPooledEntry();
             co_await pool.evictIdleAndWait();
-            if (!self)
+            if (!self || cancel.isCancelled() || token.isCancelled())
                 co_return false;
             if (engine == LongSessionEngine::qwen3Asr)
                 co_return co_await liveAsr->prepareOrTouchResidentWeights(0, token);

@@ -11,14 +11,20 @@
 #include "VelmoraTrovik/engines/qwen/QwenLiveAsr.h"
 #include "VelmoraTrovik/llm/StructureModeCatalog.h"
 #include "VelmoraTrovik/llm/StructureRuntimeSettings.h"
+#include "VelmoraTrovik/longsession/LongSessionFileResumePlanner.h"
 #include "VelmoraTrovik/longsession/LongSessionL10n.h"
+#include "VelmoraTrovik/longsession/LongSessionStoreSupport.h"
 #include "VelmoraTrovik/longsession/LongSessionTranscriptionIntegrity.h"
 #include "VelmoraTrovik/longsession/LongSessionUIUpdateCoalescer.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
+#include "VelmoraTrovik/safety/ExecuteSafetyGate.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QPointer>
+#include <QSet>
 #include <QStringDecoder>
 
 #include <algorithm>
@@ -48,6 +54,31 @@ std::optional<QString> readPreferredRaw(const QString& directory)
     if (decoder.hasError())
         return std::nullopt;
     return text;
+}
+
+// Slice files the session no longer needs leave its segments folder: every
+// one except the audio of a segment still to be recognised again, which a
+// resume reuses. Slices that were never recognised are cut again from the
+// session's source copy when the import resumes.
+void pruneSegmentsFolder(
+    const QString& directory, const LongSessionTranscriptStore::Manifest& manifest, GateFileManager& files)
+{
+    const QString segments = QDir(directory).filePath(QStringLiteral("segments"));
+    const auto names = longsession_store::directoryEntries(segments);
+    if (!names)
+        return;
+    QSet<QString> kept;
+    for (const auto& segment : manifest.segments) {
+        if (segment.audioPath
+            && (!LongSessionTranscriptionIntegrity::isSettled(segment)
+                || LongSessionTranscriptionIntegrity::requiresRecoveryAudio(segment.status, segment.error)))
+            kept.insert(QFileInfo(*segment.audioPath).absoluteFilePath());
+    }
+    for (const QString& name : *names) {
+        const QString path = QDir(segments).filePath(name);
+        if (!kept.contains(QFileInfo(path).absoluteFilePath()) && name.endsWith(QLatin1String(".wav")))
+            (void)ExecuteSafetyGate::removePermanently(path, files);
+    }
 }
 
 } // namespace
@@ -85,12 +116,13 @@ QCoro::Task<> LongSessionCoordinator::finalizeFileTranscription(
     }
     // Loading finishes any interrupted write before the file is read.
     (void)store.load();
-    if (const std::optional<QString> raw = readPreferredRaw(store.directory()); raw && !TextTrimming::isBlank(*raw))
+    if (const std::optional<QString> raw = readPreferredRaw(store.directory());
+        raw && !TextTrimming::isBlank(*raw))
         m_viewModel.loadFormattedRaw(LongSessionRawPresentation(*raw, false));
     (void)store.load();
     const std::optional<QString> shown = readPreferredRaw(store.directory());
-    const qint64 rawCharacters = visibleCharacterCount(
-        shown && !TextTrimming::isBlank(*shown) ? *shown : m_viewModel.rawText());
+    const qint64 rawCharacters
+        = visibleCharacterCount(shown && !TextTrimming::isBlank(*shown) ? *shown : m_viewModel.rawText());
 
     // Nothing recognised: the session is not kept, unless a segment in an
     // unexpected language still has audio to try again.
@@ -101,20 +133,26 @@ QCoro::Task<> LongSessionCoordinator::finalizeFileTranscription(
             && (LongSessionTranscriptStore::hasRetainedRecoveryAudio(manifest, m_files)
                 || LongSessionTranscriptStore::findSourceAudioURL(store.directory())));
     if (!keep) {
-        co_await discardEmptyRecognizedSession(lang, true);
+        co_await discardEmptyRecognizedSession(lang, true, cancelled);
         co_return;
     }
     QPointer self(this);
+    // A session that keeps text is no longer the run's to remove.
+    m_newlyCreatedFileCleanup.reset();
 
-    const int done = int(std::count_if(manifest.segments.cbegin(), manifest.segments.cend(), [](const auto& segment) {
-        return segment.status == QLatin1String("completed") || segment.status == QLatin1String("empty");
-    }));
-    const int total = std::max(1, int(manifest.segments.size()));
-    if (!store.markTerminal(m_clock.wallNow(), duration > 0 ? std::optional(duration) : std::nullopt, rawCharacters,
-            complete ? QStringLiteral("complete") : QStringLiteral("incomplete"))) {
+    const int done
+        = int(std::count_if(manifest.segments.cbegin(), manifest.segments.cend(), [](const auto& segment) {
+              return segment.status == QLatin1String("completed") || segment.status == QLatin1String("empty");
+          }));
+    // The slices the rest of the file still needs count too, so a run that
+    // stopped early never shows as nearly done.
+    const int total = LongSessionFileResumePlanner::plannedSliceTotal(manifest.segments, duration);
+    if (!store.markTerminal(m_clock.wallNow(), duration > 0 ? std::optional(duration) : std::nullopt,
+            rawCharacters, complete ? QStringLiteral("complete") : QStringLiteral("incomplete"))) {
         recordFailure();
         co_return;
     }
+    pruneSegmentsFolder(store.directory(), manifest, m_files);
     if (m_partialCoalescer)
         m_partialCoalescer->flush();
     m_viewModel.updatePartialText(QString());
@@ -134,11 +172,16 @@ QCoro::Task<> LongSessionCoordinator::finalizeFileTranscription(
         m_viewModel.setRawEditingAllowed(!TextTrimming::isBlank(m_viewModel.rawText()));
         m_viewModel.setResumableSessionDirectory(store.directory());
         m_viewModel.refreshSourceAudioAvailability();
-        const bool abnormalSlice = std::any_of(manifest.segments.cbegin(), manifest.segments.cend(),
-            [](const auto& segment) { return segment.error == QStringLiteral("abnormal repeated ASR output"); });
+        const bool abnormalSlice
+            = std::any_of(manifest.segments.cbegin(), manifest.segments.cend(), [](const auto& segment) {
+                  return segment.error == QStringLiteral("abnormal repeated ASR output");
+              });
+        // The percentage is of the file itself, so slices still to cut count.
+        const LongSessionFileResumePlanner::Share share
+            = LongSessionFileResumePlanner::completedShare(manifest.segments, duration);
         const QString message = cancelled ? LongSessionL10n::fileTranscriptionCancelled(lang)
-            : abnormalSlice               ? LongSessionL10n::fileIncompleteAbnormalSlice(lang, done, total)
-                                          : LongSessionL10n::fileIncomplete(lang, done, total);
+            : abnormalSlice ? LongSessionL10n::fileIncompleteAbnormalSlice(lang, share.done, share.total)
+                            : LongSessionL10n::fileIncomplete(lang, share.done, share.total);
         m_viewModel.setErrorMessage(message);
         m_viewModel.setFileImportStatus(message);
     }
@@ -149,8 +192,9 @@ QCoro::Task<> LongSessionCoordinator::finalizeFileTranscription(
     }
     m_liveAsr->shutdown();
     m_whisperSession->shutdown();
-    TROVLOG_INFO(Trovlog::session(), "LongSession: file transcription finalized complete=%d cancelled=%d done=%ld total=%ld",
-        complete, cancelled, done, total);
+    TROVLOG_INFO(Trovlog::session(),
+        "LongSession: file transcription finalized complete=%d cancelled=%d done=%ld total=%ld", complete,
+        cancelled, done, total);
 
     if (complete) {
         // The automatic clean-up runs on its own; finalisation does not wait for it.

@@ -9,10 +9,12 @@
 #include "VelmoraBase/audio/MediaReader.h"
 #include "VelmoraBase/concurrency/RunBlocking.h"
 #include "VelmoraBase/concurrency/SpawnTask.h"
+#include "VelmoraBase/files/CanonicalPath.h"
 #include "VelmoraBase/files/PosixFile.h"
 #include "VelmoraBase/hash/UuidText.h"
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraBase/text/TextMetrics.h"
+#include "VelmoraBase/text/TextTrimming.h"
 #include "VelmoraTrovik/longsession/LongSessionEngineResolver.h"
 #include "VelmoraTrovik/longsession/LongSessionFileAudioSlicer.h"
 #include "VelmoraTrovik/longsession/LongSessionImportTypes.h"
@@ -27,7 +29,9 @@
 
 #include <QCoro/QCoroTimer>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
 #include <QPointer>
 #include <QTimer>
 
@@ -40,7 +44,7 @@ namespace {
 
 using Manifest = LongSessionTranscriptStore::Manifest;
 
-constexpr double kSliceTargetSeconds = 600;
+constexpr double kSliceTargetSeconds = LongSessionFileAudioSlicer::kImportSliceTargetSeconds;
 constexpr int kPartialTextIntervalMilliseconds = 250;
 const QString kSegmentsFolderName = QStringLiteral("segments");
 const QString kImportCopyPrefix = QStringLiteral("velmora-import-");
@@ -107,7 +111,7 @@ void LongSessionCoordinator::stageImportForConfirmation(const QString& path)
         return;
     }
     m_viewModel.setErrorMessage(
-        LongSessionL10n::errUnsupportedType(lang, LongSessionL10n::openPanelFileKinds()));
+        LongSessionL10n::errUnsupportedType(lang, LongSessionL10n::openPanelFileKinds(lang)));
     m_viewModel.setPendingImportURL(std::nullopt);
     m_viewModel.setPendingImportDisplayName(std::nullopt);
 }
@@ -172,7 +176,11 @@ void LongSessionCoordinator::cancelFileTranscription()
     if (m_viewModel.mode() != LongSessionMode::file || m_viewModel.phase() != LongSessionPhase::draining)
         return;
     m_fileTranscriptionCancelRequested = true;
-    m_viewModel.setFileImportStatus(LongSessionL10n::fileTranscriptionCancelled(m_settings.appLanguage()));
+    // Only text already on screen is a saved transcript to keep.
+    const AppLanguage lang = m_settings.appLanguage();
+    m_viewModel.setFileImportStatus(TextTrimming::isBlank(m_viewModel.rawText())
+            ? LongSessionL10n::fileImportCancelled(lang)
+            : LongSessionL10n::fileTranscriptionCancelled(lang));
     if (m_asrWarmupTask) {
         m_asrWarmupTask->cancel();
         m_asrWarmupTask.reset();
@@ -245,7 +253,8 @@ QCoro::Task<> LongSessionCoordinator::transcribeFile(QString url)
     const std::optional<QString> folderName = LongSessionRecordArchive::normalizedConfiguredFolderName(
         LongSessionSettings(m_settings.defaults()).recordFolderNameStorage());
 
-    const auto recordCreationFailed = [this, lang] {
+    const auto recordCreationFailed = [this, lang, store] {
+        (void)removeNewFileSessionDirectory(store.directory());
         m_viewModel.setSessionBound(false);
         m_viewModel.setActiveSessionDirectory(std::nullopt);
         m_viewModel.setSessionOrigin(LongSessionSessionOrigin::unknown);
@@ -253,11 +262,18 @@ QCoro::Task<> LongSessionCoordinator::transcribeFile(QString url)
         m_viewModel.setPhase(LongSessionPhase::failed);
         m_viewModel.setErrorMessage(LongSessionL10n::errCreateRecord(lang, QString()));
     };
+    m_newlyCreatedFileCleanup.reset();
     const Result<Manifest> created = store.create(started, folderName, std::nullopt);
     if (!created) {
         recordCreationFailed();
         co_return;
     }
+    // A folder that ends up keeping nothing goes again through this claim;
+    // without it the folder stays.
+    if (auto claim = ExecuteSafetyGate::claimWorkDirectory(store.directory(),
+            ExecuteSafetyGate::WorkDirectoryPurpose::emptyImport,
+            QFileInfo(QDir::cleanPath(store.directory())).path(), m_storeEnvironment.files))
+        m_newlyCreatedFileCleanup = *claim;
 
     if (const Result<Manifest> manifest = store.load()) {
         const bool configured = co_await prepareTranscriptRevisionGlossary(store, *manifest);
@@ -425,12 +441,14 @@ std::optional<double> LongSessionCoordinator::audioDurationSeconds(const QString
 
 // ---- The endings of the set-up ----
 
-void LongSessionCoordinator::finishCancelledFilePreparation(const LongSessionTranscriptStore&)
+void LongSessionCoordinator::finishCancelledFilePreparation(const LongSessionTranscriptStore& store)
 {
     const AppLanguage lang = m_settings.appLanguage();
     m_transcriptStore.reset();
     clearWorkbenchSessionStateAfterDiscard();
-    const QString cancelled = LongSessionL10n::fileTranscriptionCancelled(lang);
+    // Nothing was recognised yet, so nothing of the new session is kept.
+    (void)removeNewFileSessionDirectory(store.directory());
+    const QString cancelled = LongSessionL10n::fileImportCancelled(lang);
     m_viewModel.setErrorMessage(cancelled);
     m_viewModel.setFileImportStatus(cancelled);
     m_viewModel.setPhase(LongSessionPhase::idle);
@@ -442,8 +460,42 @@ void LongSessionCoordinator::failFilePreparation(
 {
     m_viewModel.setPhase(LongSessionPhase::failed);
     m_viewModel.setErrorMessage(message);
-    (void)store.markTerminal(m_clock.wallNow(), duration, 0, kFailedStatus);
+    // No import runs any more; the error says why.
+    m_viewModel.setFileImportStatus(QString());
+    // The session recognised nothing: its folder goes, or is closed as failed
+    // when it cannot.
+    if (!removeNewFileSessionDirectory(store.directory()))
+        (void)store.markTerminal(m_clock.wallNow(), duration, 0, kFailedStatus);
     finishFileSessionCleanup();
+}
+
+bool LongSessionCoordinator::removeNewFileSessionDirectory(const QString& directory)
+{
+    if (!m_newlyCreatedFileCleanup
+        || CanonicalPath::resolved(directory) != CanonicalPath::resolved(m_newlyCreatedFileCleanup->url))
+        return false;
+    // A record written for the session keeps it.
+    {
+        QFile archive(QDir(directory).filePath(QStringLiteral("record-archive.json")));
+        if (archive.open(QIODevice::ReadOnly) && QJsonDocument::fromJson(archive.readAll()).isObject())
+            return false;
+    }
+    // Loading finishes an interrupted write; the gate then removes only a
+    // folder whose transcripts are blank and whose manifest counts nothing.
+    (void)LongSessionTranscriptStore(directory, m_storeEnvironment).load();
+    if (!ExecuteSafetyGate::removeClaimedWorkDirectory(*m_newlyCreatedFileCleanup, m_storeEnvironment.files))
+        return false;
+    m_newlyCreatedFileCleanup.reset();
+    // Nothing stays bound to the folder that went.
+    if (m_transcriptStore && QDir::cleanPath(m_transcriptStore->directory()) == QDir::cleanPath(directory))
+        m_transcriptStore.reset();
+    if (m_viewModel.activeSessionDirectory()
+        && QDir::cleanPath(*m_viewModel.activeSessionDirectory()) == QDir::cleanPath(directory)) {
+        m_viewModel.setActiveSessionDirectory(std::nullopt);
+        m_viewModel.setSessionBound(false);
+    }
+    (void)m_viewModel.requestHistoryCatalogLoad(m_viewModel.historyBaseDirectory(), m_storeEnvironment);
+    return true;
 }
 
 void LongSessionCoordinator::finishFileSessionCleanup()

@@ -20,6 +20,7 @@
 #include "VelmoraTrovik/longsession/LongSessionTranscriptionIntegrity.h"
 #include "VelmoraTrovik/longsession/LongSessionUIUpdateCoalescer.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
+#include "VelmoraTrovik/safety/ExecuteSafetyGate.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 
 #include <QDir>
@@ -35,24 +36,60 @@ namespace velmora {
 namespace {
 
 using WorkItem = LongSessionFileResumePlanner::WorkItem;
+using PlannedSlice = LongSessionFileResumePlanner::Slice;
+
+// The plan cut as a new import cuts its file: a range longer than one slice
+// is cut at the quietest probed moments near every ten minutes, so no
+// request is longer than a slice. The source is probed only when a range
+// needs cutting. Blocks on decoding; runs on the worker pool.
+Result<QList<PlannedSlice>> sliceResumePlan(const QList<WorkItem>& plan, const QString& source,
+    double sourceDuration, const CancellationToken& cancel, QList<int>* insertions)
+{
+    using Slicer = LongSessionFileAudioSlicer;
+    constexpr double target = Slicer::kImportSliceTargetSeconds;
+    const bool needsCuts = std::any_of(plan.cbegin(), plan.cend(), [&](const WorkItem& item) {
+        return item.endSec - item.startSec > target + Slicer::kSearchHalfWindowSeconds;
+    });
+    Slicer::EnergyFunction energy = [](double) { return 1.0f; };
+    if (needsCuts) {
+        // Without a readable source the cuts fall mechanically; the exports
+        // then report the source.
+        if (Result<std::unique_ptr<MediaReader>> asset = MediaReader::open(source)) {
+            Result<Slicer::EnergyFunction> probe = Slicer::makeEnergyProbe(**asset, sourceDuration, cancel);
+            if (!probe)
+                return std::unexpected(probe.error());
+            energy = std::move(*probe);
+        }
+    }
+    const auto cutsOf = [&](double start, double end) {
+        std::vector<double> cuts = Slicer::planCutPoints(end - start, target,
+            Slicer::kSearchHalfWindowSeconds, [&](double t) { return energy(start + t); });
+        for (double& cut : cuts)
+            cut += start;
+        cuts.back() = end;
+        return cuts;
+    };
+    return LongSessionFileResumePlanner::slicedWorkItems(plan, cutsOf, insertions);
+}
 
 // Blocks on decoding and writing; runs on the worker pool.
 Result<LongSessionFileSlice> exportResumeSlice(const WorkItem& item, const QString& segmentsFolder,
     const QString& source, GateFileManager& files, const CancellationToken& cancel)
 {
     if (!QDir().mkpath(segmentsFolder))
-        return std::unexpected(FileError::fromErrno(errno ? errno : EACCES, FileAccess::write, segmentsFolder));
+        return std::unexpected(
+            FileError::fromErrno(errno ? errno : EACCES, FileAccess::write, segmentsFolder));
     if (!(item.endSec > item.startSec + LongSessionFileAudioSlicer::kShortestExportedRangeSeconds))
         return std::unexpected(
             LongSessionFileSlicerError { LongSessionFileSlicerError::Code::exportRangeTooShort, {} });
     Result<std::unique_ptr<MediaReader>> asset = MediaReader::open(source);
     if (!asset)
         return std::unexpected(asset.error());
-    const QString destination = QDir(segmentsFolder)
-                                    .filePath(cformat("resume_%03d_%.0f_%.0f.wav", item.index, item.startSec,
-                                        item.endSec));
-    if (auto written
-        = LongSessionFileAudioSlicer::exportSlice(**asset, item.startSec, item.endSec, destination, files, cancel);
+    const QString destination
+        = QDir(segmentsFolder)
+              .filePath(cformat("resume_%03d_%.0f_%.0f.wav", item.index, item.startSec, item.endSec));
+    if (auto written = LongSessionFileAudioSlicer::exportSlice(
+            **asset, item.startSec, item.endSec, destination, files, cancel);
         !written)
         return std::unexpected(written.error());
     return LongSessionFileSlice { item.index, item.startSec, item.endSec, destination };
@@ -87,7 +124,8 @@ QCoro::Task<> LongSessionCoordinator::resumeFileTranscription()
         m_viewModel.setErrorMessage(LongSessionL10n::fileImportBusy(lang));
         co_return;
     }
-    const LongSessionRecognitionConfiguration configuration = m_engineResolver.selectedConfiguration(m_settings);
+    const LongSessionRecognitionConfiguration configuration
+        = m_engineResolver.selectedConfiguration(m_settings);
     if (!configuration.isReady) {
         if (m_operations.onEngineSelectionRequired)
             m_operations.onEngineSelectionRequired();
@@ -157,11 +195,11 @@ QCoro::Task<> LongSessionCoordinator::resumeFileTranscription()
     m_viewModel.setShowingHistory(false);
     m_viewModel.setResumableSessionDirectory(*directory);
     m_viewModel.refreshSourceAudioAvailability();
-    m_partialCoalescer = std::make_unique<LongSessionUIUpdateCoalescer>(
-        m_clock, 250, [self](const QString& text) {
-            if (self)
-                self->m_viewModel.updatePartialText(text);
-        });
+    m_partialCoalescer
+        = std::make_unique<LongSessionUIUpdateCoalescer>(m_clock, 250, [self](const QString& text) {
+              if (self)
+                  self->m_viewModel.updatePartialText(text);
+          });
 
     // Loading finishes any interrupted continuation or edit before the
     // transcript is read.
@@ -181,18 +219,52 @@ QCoro::Task<> LongSessionCoordinator::resumeFileTranscription()
     }
 
     const QString segmentsFolder = QDir(*directory).filePath(QStringLiteral("segments"));
+    // A cancel while the source is probed leaves nothing to queue; the queue
+    // and the finalisation report it.
+    QList<int> insertions;
+    auto cut = [plan, path = *source, duration, cancel, out = &insertions] {
+        return sliceResumePlan(plan, path, duration, cancel, out);
+    };
+    const Result<QList<PlannedSlice>> planned = co_await runBlocking(std::move(cut));
+    if (!self)
+        co_return;
+    bool reserved = true;
+    if (planned) {
+        for (const int index : insertions)
+            reserved = reserved && bool(store.reserveSegmentIndexForInsertion(index));
+    }
+    if (!reserved) {
+        m_viewModel.setPhase(LongSessionPhase::failed);
+        m_viewModel.setErrorMessage(LongSessionL10n::errCreateRecord(lang, QString()));
+    }
+
+    const auto storedSegment = [&](int index) {
+        return std::find_if(manifest.segments.cbegin(), manifest.segments.cend(),
+            [&](const auto& segment) { return segment.index == index; });
+    };
+    // A slice file of this session's own segments folder is recognised again
+    // as it is; a path anywhere else is never read or removed.
+    const auto ownSliceFile = [&](int index) -> std::optional<QString> {
+        const auto stored = storedSegment(index);
+        if (stored == manifest.segments.cend() || !stored->audioPath
+            || !QFileInfo(*stored->audioPath).isFile()
+            || !RootDirectory::contains(segmentsFolder, *stored->audioPath))
+            return std::nullopt;
+        return *stored->audioPath;
+    };
+    const QList<PlannedSlice> pieces = planned && reserved ? *planned : QList<PlannedSlice>();
     QList<LongSessionFileSlice> slices;
-    for (const WorkItem& item : plan) {
+    for (const PlannedSlice& piece : pieces) {
+        const WorkItem& item = piece.item;
         if (noteFileTranscriptionCancellation(cancel))
             break;
-        // A slice file of this session's own segments folder is recognised
-        // again as it is; a path anywhere else is never read.
-        const auto stored = std::find_if(manifest.segments.cbegin(), manifest.segments.cend(),
-            [&](const auto& segment) { return segment.index == item.index; });
-        if (stored != manifest.segments.cend() && stored->audioPath && QFileInfo(*stored->audioPath).isFile()
-            && RootDirectory::contains(segmentsFolder, *stored->audioPath)) {
-            slices.push_back({ item.index, item.startSec, item.endSec, *stored->audioPath });
-            continue;
+        if (const std::optional<QString> file = ownSliceFile(piece.plannedIndex)) {
+            if (piece.whole) {
+                slices.push_back({ item.index, item.startSec, item.endSec, *file });
+                continue;
+            }
+            // The earlier file of a range now cut into slices is not needed again.
+            (void)ExecuteSafetyGate::removePermanently(*file, m_files);
         }
         GateFileManager* files = &m_files;
         auto exportItem = [item, segmentsFolder, path = *source, files, cancel] {
@@ -220,14 +292,19 @@ QCoro::Task<> LongSessionCoordinator::resumeFileTranscription()
         (void)store.upsertSegments({ failed });
     }
 
-    const int finished = int(std::count_if(manifest.segments.cbegin(), manifest.segments.cend(), [](const auto& segment) {
-        return segment.status == QLatin1String("completed") || segment.status == QLatin1String("empty");
-    }));
+    const int finished
+        = int(std::count_if(manifest.segments.cbegin(), manifest.segments.cend(), [](const auto& segment) {
+              return segment.status == QLatin1String("completed") || segment.status == QLatin1String("empty");
+          }));
     TROVLOG_INFO(Trovlog::session(), "LongSession: file resume items=%ld slices=%ld finished=%ld",
         qint64(plan.size()), qint64(slices.size()), finished);
+    if (!reserved) {
+        co_await finalizeFileTranscription(store, *source, duration);
+        co_return;
+    }
     const int sliceCount = int(slices.size());
-    co_await runFileSliceQueue(store, *source, std::move(slices), m_clock.wallNow(), finished,
-        finished + sliceCount, cancel);
+    co_await runFileSliceQueue(
+        store, *source, std::move(slices), m_clock.wallNow(), finished, finished + sliceCount, cancel);
     if (!self)
         co_return;
     co_await finalizeFileTranscription(store, *source, duration);

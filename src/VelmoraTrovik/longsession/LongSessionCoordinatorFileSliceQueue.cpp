@@ -8,11 +8,14 @@
 
 #include "VelmoraBase/audio/MediaReader.h"
 #include "VelmoraBase/concurrency/RunBlocking.h"
+#include "VelmoraBase/files/RootDirectory.h"
 #include "VelmoraBase/format/CFormat.h"
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraTrovik/longsession/LongSessionFileAudioSlicer.h"
 #include "VelmoraTrovik/longsession/LongSessionL10n.h"
+#include "VelmoraTrovik/longsession/LongSessionTranscriptionIntegrity.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
+#include "VelmoraTrovik/safety/ExecuteSafetyGate.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 
 #include <QDir>
@@ -45,22 +48,36 @@ Result<BisectHalves> exportBisectHalves(const QString& source, const QString& se
     const LongSessionFileSlice& slice, GateFileManager& files, const CancellationToken& cancel)
 {
     if (!QDir().mkpath(segmentsFolder))
-        return std::unexpected(FileError::fromErrno(errno ? errno : EACCES, FileAccess::write, segmentsFolder));
+        return std::unexpected(
+            FileError::fromErrno(errno ? errno : EACCES, FileAccess::write, segmentsFolder));
     const double mid = (slice.startSec + slice.endSec) * 0.5;
     Result<std::unique_ptr<MediaReader>> asset = MediaReader::open(source);
     if (!asset)
         return std::unexpected(asset.error());
     const QString leftPath
         = QDir(segmentsFolder).filePath(cformat("bisect_L_%.0f_%.0f.wav", slice.startSec, mid));
-    const QString rightPath = QDir(segmentsFolder).filePath(cformat("bisect_R_%.0f_%.0f.wav", mid, slice.endSec));
-    if (auto left = LongSessionFileAudioSlicer::exportSlice(**asset, slice.startSec, mid, leftPath, files, cancel);
+    const QString rightPath
+        = QDir(segmentsFolder).filePath(cformat("bisect_R_%.0f_%.0f.wav", mid, slice.endSec));
+    if (auto left
+        = LongSessionFileAudioSlicer::exportSlice(**asset, slice.startSec, mid, leftPath, files, cancel);
         !left)
         return std::unexpected(left.error());
-    if (auto right = LongSessionFileAudioSlicer::exportSlice(**asset, mid, slice.endSec, rightPath, files, cancel);
+    if (auto right
+        = LongSessionFileAudioSlicer::exportSlice(**asset, mid, slice.endSec, rightPath, files, cancel);
         !right)
         return std::unexpected(right.error());
     return BisectHalves { { slice.index, slice.startSec, mid, leftPath },
         { slice.index + 1, mid, slice.endSec, rightPath } };
+}
+
+// A slice file of the session's segments folder whose text is stored, or
+// whose halves took its place, is not read again; a failed slice keeps its
+// audio for the next attempt. A file anywhere else is never touched.
+void removeSliceAudio(
+    const LongSessionFileSlice& slice, const QString& segmentsFolder, GateFileManager& files)
+{
+    if (RootDirectory::contains(segmentsFolder, slice.url))
+        (void)ExecuteSafetyGate::removePermanently(slice.url, files);
 }
 
 SegmentRecord baseRecord(const LongSessionFileSlice& slice, const QDateTime& started, const QDateTime& now)
@@ -172,7 +189,8 @@ QCoro::Task<> LongSessionCoordinator::runFileSliceQueue(LongSessionTranscriptSto
         if (outcome.kind == Outcome::Kind::hitTokenLimit) {
             if (slice.endSec - slice.startSec < kShortestSplitSeconds) {
                 recordTokenLimit(slice,
-                    attempt == 1 ? QStringLiteral("token limit on short slice") : QStringLiteral("token limit"),
+                    attempt == 1 ? QStringLiteral("token limit on short slice")
+                                 : QStringLiteral("token limit"),
                     attempt);
                 continue;
             }
@@ -185,7 +203,8 @@ QCoro::Task<> LongSessionCoordinator::runFileSliceQueue(LongSessionTranscriptSto
                 co_return;
             if (!halves || !store.reserveSegmentIndexForInsertion(slice.index + 1)) {
                 recordTokenLimit(slice,
-                    attempt == 1 ? QStringLiteral("token limit; bisect failed") : QStringLiteral("token limit"),
+                    attempt == 1 ? QStringLiteral("token limit; bisect failed")
+                                 : QStringLiteral("token limit"),
                     attempt);
                 continue;
             }
@@ -195,10 +214,12 @@ QCoro::Task<> LongSessionCoordinator::runFileSliceQueue(LongSessionTranscriptSto
             }
             queue.prepend(halves->right);
             queue.prepend(halves->left);
+            removeSliceAudio(slice, segmentsFolder, m_files);
             if (attempt == 1)
-                TROVLOG_ERROR(Trovlog::session(), "LongSession file: token limit on %f-%fs; bisect → %f-%f + %f-%f",
-                    slice.startSec, slice.endSec, halves->left.startSec, halves->left.endSec,
-                    halves->right.startSec, halves->right.endSec);
+                TROVLOG_ERROR(Trovlog::session(),
+                    "LongSession file: token limit on %f-%fs; bisect → %f-%f + %f-%f", slice.startSec,
+                    slice.endSec, halves->left.startSec, halves->left.endSec, halves->right.startSec,
+                    halves->right.endSec);
             continue;
         }
 
@@ -208,7 +229,8 @@ QCoro::Task<> LongSessionCoordinator::runFileSliceQueue(LongSessionTranscriptSto
             if (m_transcriptRevisionEnabled) {
                 revision = LongSessionTranscriptRevisionPipeline::applyingConservativeDisfluencyCleanup(
                     LongSessionTranscriptRevisionPipeline::projectBaseline(*outcome.text,
-                        LongSessionTranscriptRevisionEdit::InputStage::engineText, m_transcriptRevisionGlossary),
+                        LongSessionTranscriptRevisionEdit::InputStage::engineText,
+                        m_transcriptRevisionGlossary),
                     m_transcriptRevisionGlossary, true);
             } else {
                 revision.text = *outcome.text;
@@ -232,6 +254,8 @@ QCoro::Task<> LongSessionCoordinator::runFileSliceQueue(LongSessionTranscriptSto
             m_viewModel.setCompletedSegmentCount(done);
             co_return;
         }
+        if (!LongSessionTranscriptionIntegrity::requiresRecoveryAudio(record.status, record.error))
+            removeSliceAudio(slice, segmentsFolder, m_files);
         if (!outcome.empty && !revision.text.isEmpty()) {
             m_viewModel.appendRawBlock(revision.text);
             noteTranscriptAdvanced(m_settings);

@@ -11,6 +11,7 @@
 #include "VelmoraBase/concurrency/SpawnTask.h"
 #include "VelmoraBase/text/TextMetrics.h"
 #include "VelmoraBase/text/TextTrimming.h"
+#include "VelmoraTrovik/longsession/LongSessionFileResumePlanner.h"
 #include "VelmoraTrovik/longsession/LongSessionL10n.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
@@ -233,7 +234,12 @@ void LongSessionCoordinator::bindHistoricalSession(
     m_viewModel.setSessionOrigin(origin);
     m_viewModel.setMode(origin == LongSessionSessionOrigin::file ? LongSessionMode::file : LongSessionMode::live);
 
-    const qint64 segmentTotal = std::max<qint64>(manifest.segments.size(), 1);
+    // Slices the rest of the file still needs count too.
+    const double sourceDuration = manifest.sourceDurationSeconds.value_or(0);
+    const qint64 segmentTotal
+        = LongSessionFileResumePlanner::plannedSliceTotal(manifest.segments, sourceDuration);
+    const LongSessionFileResumePlanner::Share share
+        = LongSessionFileResumePlanner::completedShare(manifest.segments, sourceDuration);
     if (manifest.isTranscriptionComplete()) {
         m_viewModel.setPhase(LongSessionPhase::completed);
         m_viewModel.setRawEditingAllowed(true);
@@ -262,7 +268,8 @@ void LongSessionCoordinator::bindHistoricalSession(
                                               : LongSessionL10n::historicalImportSourceAudioMissing(lang);
         m_viewModel.setErrorMessage(message);
         m_viewModel.setFileImportStatus(origin == LongSessionSessionOrigin::file
-                ? LongSessionL10n::fileIncomplete(lang, done, segmentTotal)
+                ? (failed ? LongSessionL10n::fileIncomplete(lang, 0, segmentTotal)
+                          : LongSessionL10n::fileIncomplete(lang, share.done, share.total))
                 : QString());
     }
     m_viewModel.setShowingHistory(false);

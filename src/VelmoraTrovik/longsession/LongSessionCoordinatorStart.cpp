@@ -333,7 +333,8 @@ void LongSessionCoordinator::presentAudioFileChooser(
     if (m_viewModel.isLiveActive() || !m_operations.chooseAudioFile)
         return;
     const QString message
-        = LongSessionL10n::openPanelMessage(m_settings.appLanguage(), LongSessionL10n::openPanelFileKinds());
+        = LongSessionL10n::openPanelMessage(
+        m_settings.appLanguage(), LongSessionL10n::openPanelFileKinds(m_settings.appLanguage()));
     QPointer<LongSessionCoordinator> weak(this);
     m_operations.chooseAudioFile(message, [weak, chosen = std::move(chosen)](std::optional<QString> path) {
         if (weak && path)

@@ -49,6 +49,8 @@ QString errorMessage(const LongSessionFileSlicerError& error, AppLanguage langua
 // or the cancellation error.
 class LongSessionFileAudioSlicer {
 public:
+    // The slice length the file import asks for.
+    static constexpr double kImportSliceTargetSeconds = 600;
     static constexpr double kSearchHalfWindowSeconds = 30;
     static constexpr double kShortestCutDistanceSeconds = 75;
     static constexpr double kSmallestCutStepSeconds = 1;

@@ -1,5 +1,6 @@
 #include "VelmoraTrovik/longsession/LongSessionFileResumePlanner.h"
 
+#include "VelmoraTrovik/longsession/LongSessionFileAudioSlicer.h"
 #include "VelmoraTrovik/longsession/LongSessionTranscriptionIntegrity.h"
 
 #include <algorithm>
@@ -94,6 +95,102 @@ QList<LongSessionFileResumePlanner::WorkItem> LongSessionFileResumePlanner::work
     std::stable_sort(work.begin(), work.end(),
         [](const WorkItem& a, const WorkItem& b) { return a.startSec < b.startSec; });
     return work;
+}
+
+QList<LongSessionFileResumePlanner::Slice> LongSessionFileResumePlanner::slicedWorkItems(
+    const QList<WorkItem>& items, const CutPlan& cutsOf, QList<int>* insertions)
+{
+    QList<WorkItem> planned = items;
+    QList<Slice> slices;
+    for (qsizetype i = 0; i < planned.size(); ++i) {
+        const WorkItem item = planned[i];
+        const int plannedIndex = items[i].index;
+        const std::vector<double> cuts = cutsOf(item.startSec, item.endSec);
+        std::vector<std::pair<double, double>> pieces;
+        for (size_t c = 0; c + 1 < cuts.size(); ++c) {
+            if (cuts[c] + LongSessionTranscriptionIntegrity::kGapTolerance < cuts[c + 1])
+                pieces.emplace_back(cuts[c], cuts[c + 1]);
+        }
+        if (pieces.size() <= 1) {
+            slices.append(Slice { item, plannedIndex, true });
+            continue;
+        }
+        const int added = int(pieces.size()) - 1;
+        for (qsizetype j = i + 1; j < planned.size(); ++j) {
+            if (planned[j].index > item.index)
+                planned[j].index += added;
+        }
+        for (Slice& slice : slices) {
+            if (slice.item.index > item.index)
+                slice.item.index += added;
+        }
+        if (insertions) {
+            for (int k = 0; k < added; ++k)
+                insertions->append(item.index + 1);
+        }
+        for (size_t p = 0; p < pieces.size(); ++p)
+            slices.append(
+                Slice { WorkItem { item.index + int(p), pieces[p].first, pieces[p].second, item.reason },
+                    plannedIndex, false });
+    }
+    std::stable_sort(slices.begin(), slices.end(),
+        [](const Slice& a, const Slice& b) { return a.item.startSec < b.item.startSec; });
+    return slices;
+}
+
+int LongSessionFileResumePlanner::remainingSliceCount(const QList<WorkItem>& items, double target)
+{
+    int count = 0;
+    for (const WorkItem& item : items) {
+        const double length = item.endSec - item.startSec;
+        count
+            += target > 0 && std::isfinite(length) ? std::max<int>(1, int(std::lround(length / target))) : 1;
+    }
+    return count;
+}
+
+int LongSessionFileResumePlanner::plannedSliceTotal(
+    const QList<SegmentRecord>& segments, double sourceDuration)
+{
+    const int done = int(std::count_if(segments.cbegin(), segments.cend(), [](const SegmentRecord& segment) {
+        return segment.status == QLatin1String("completed") || segment.status == QLatin1String("empty");
+    }));
+    const QList<WorkItem> rest = workItems(segments, sourceDuration,
+        LongSessionTranscriptionIntegrity::kGapTolerance, LongSessionTranscriptionIntegrity::kEndTolerance);
+    return std::max({ 1, int(segments.size()),
+        done + remainingSliceCount(rest, LongSessionFileAudioSlicer::kImportSliceTargetSeconds) });
+}
+
+LongSessionFileResumePlanner::Share LongSessionFileResumePlanner::completedShare(
+    const QList<SegmentRecord>& segments, double sourceDuration)
+{
+    if (!std::isfinite(sourceDuration) || sourceDuration <= 0) {
+        const qint64 done
+            = std::count_if(segments.cbegin(), segments.cend(), [](const SegmentRecord& segment) {
+                  return segment.status == QLatin1String("completed")
+                      || segment.status == QLatin1String("empty");
+              });
+        return Share { done, plannedSliceTotal(segments, sourceDuration) };
+    }
+    std::vector<std::pair<double, double>> covered;
+    for (const SegmentRecord& segment : segments) {
+        if (!LongSessionTranscriptionIntegrity::isSettled(segment) || !segment.startSec || !segment.endSec)
+            continue;
+        const double start = std::clamp(*segment.startSec, 0.0, sourceDuration);
+        const double end = std::clamp(*segment.endSec, 0.0, sourceDuration);
+        if (start < end)
+            covered.emplace_back(start, end);
+    }
+    std::sort(covered.begin(), covered.end());
+    double seconds = 0;
+    double reached = 0;
+    for (const auto& [start, end] : covered) {
+        const double from = std::max(start, reached);
+        if (end > from)
+            seconds += end - from;
+        reached = std::max(reached, end);
+    }
+    return Share { std::llround(seconds * 1000), std::max<qint64>(1, std::llround(sourceDuration * 1000)) };
 }
 
 } // namespace velmora

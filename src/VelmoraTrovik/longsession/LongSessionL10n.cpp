@@ -655,6 +655,11 @@ QString fileTranscriptionCancelled(AppLanguage lang)
         lang, "已取消 · 已落盘原文已保留", "已取消 · 已落盤原文已保留", "Cancelled · saved transcript kept");
 }
 
+QString fileImportCancelled(AppLanguage lang)
+{
+    return localizedLiteral(lang, "已取消", "已取消", "Cancelled");
+}
+
 QString errReadAudioFile(AppLanguage lang)
 {
     return localizedLiteral(lang, "无法读取音频文件", "無法讀取音訊檔案", "Could not read audio file");

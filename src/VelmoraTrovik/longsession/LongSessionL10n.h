@@ -212,8 +212,10 @@ QString errCreateRecord(AppLanguage lang, const QString& detail);
 QString continuationCouldNotStart();
 // The audio file dialog's message: the lead-in, `list`, the closing bracket.
 QString openPanelMessage(AppLanguage lang, const QString& list);
-// The file kinds the audio file dialog names, the same in every language.
+// The file kinds the audio file dialog names, in Simplified Chinese.
 QString openPanelFileKinds();
+// The same list in the interface language.
+QString openPanelFileKinds(AppLanguage lang);
 
 // ---- Segment recognition ----
 
@@ -294,6 +296,8 @@ QString fileResumeSourceMissing(AppLanguage lang);
 QString fileResumeNothingLeft(AppLanguage lang);
 // "已取消 · 已落盘原文已保留" and its translations.
 QString fileTranscriptionCancelled(AppLanguage lang);
+// A cancelled import that saved nothing: "已取消" and its translations.
+QString fileImportCancelled(AppLanguage lang);
 // "转写完成 · 100%" and its translations.
 QString fileTranscriptionComplete(AppLanguage lang);
 // An incomplete transcription with a slice skipped for abnormal output,
@@ -382,7 +386,8 @@ QString meetingStageProgressLabel(AppLanguage lang, const MeetingProgressStage& 
 // An analysis finished with `count` points left out by the source check and
 // `missingSegments` segments (about `missingPercent` % of the transcript)
 // not organized.
-QString insightSomeCandidatesSkipped(AppLanguage lang, qint64 count, qint64 missingSegments, qint64 missingPercent);
+QString insightSomeCandidatesSkipped(
+    AppLanguage lang, qint64 count, qint64 missingSegments, qint64 missingPercent);
 // Folder batch notes about one record, `title` first.
 QString batchOrganizeSkippedBusy(AppLanguage lang, const QString& title);
 QString batchOrganizeSkippedMissingSourceOrPurpose(AppLanguage lang, const QString& title);

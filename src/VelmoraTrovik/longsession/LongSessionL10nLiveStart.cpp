@@ -51,4 +51,11 @@ QString openPanelFileKinds()
     return QStringLiteral("WAV、MP3、M4A、AAC、AIFF、CAF、FLAC、OGG、OPUS、MP4 音轨");
 }
 
+QString openPanelFileKinds(AppLanguage lang)
+{
+    return localizedLiteral(lang, "WAV、MP3、M4A、AAC、AIFF、CAF、FLAC、OGG、OPUS、MP4 音轨",
+        "WAV、MP3、M4A、AAC、AIFF、CAF、FLAC、OGG、OPUS、MP4 音軌",
+        "WAV, MP3, M4A, AAC, AIFF, CAF, FLAC, OGG, OPUS, MP4 audio");
+}
+
 } // namespace velmora::LongSessionL10n

@@ -142,7 +142,10 @@ public:
         updateIncoming,
         importStaging,
         emptyManualNote,
-        emptyCapture
+        emptyCapture,
+        // A new file import's session folder: its session files, the copy of
+        // the source and the WAV files of its segments folder.
+        emptyImport
     };
 
     // A claim on a directory the caller has just made; all the caller keeps.

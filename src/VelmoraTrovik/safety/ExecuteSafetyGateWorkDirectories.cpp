@@ -52,6 +52,7 @@ bool claimNameFits(Purpose purpose, const QString& name, const QString& parent)
         return PathGate::lastComponent(parent) == QLatin1String(".record-import-staging") && isUuid(name);
     case Purpose::emptyManualNote:
     case Purpose::emptyCapture:
+    case Purpose::emptyImport:
         return isUuid(name);
     }
     return false;
@@ -92,6 +93,16 @@ bool admits(Purpose purpose, const QStringList& relative, FileStamp::Kind kind)
         if (depth == 1)
             return kind == FileStamp::Kind::directory;
         return kind == FileStamp::Kind::directory || pathExtension(relative.last()) == QLatin1String("wav");
+    case Purpose::emptyImport:
+        if (depth == 1 && kind == FileStamp::Kind::regular
+            && (sessionFileNames().contains(first) || first.startsWith(QLatin1String("source_audio."))))
+            return true;
+        if (first != QLatin1String("segments"))
+            return false;
+        if (depth == 1)
+            return kind == FileStamp::Kind::directory;
+        return depth == 2 && kind == FileStamp::Kind::regular
+            && pathExtension(relative.last()) == QLatin1String("wav");
     }
     return false;
 }
@@ -258,7 +269,8 @@ Result<void> ExecuteSafetyGate::removeClaimedTree(const WorkDirectory& claim, Ga
         return std::unexpected(fileCodeError(FileErrorCode::NSFileReadUnknownError));
 
     const bool emptySession = claim.purpose == WorkDirectoryPurpose::emptyManualNote
-        || claim.purpose == WorkDirectoryPurpose::emptyCapture;
+        || claim.purpose == WorkDirectoryPurpose::emptyCapture
+        || claim.purpose == WorkDirectoryPurpose::emptyImport;
     std::vector<ListedDirectory> directories;
     std::vector<ListedFile> files;
     for (const WalkEntry& entry : *entries) {

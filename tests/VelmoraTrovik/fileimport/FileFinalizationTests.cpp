@@ -34,11 +34,13 @@ TEST_F(FileSlicesTest, finalisationJudgesCoverageCancelAbnormalSlicesAndEmptySes
         std::function<QString()> message; // errorMessage and fileImportStatus; none when complete
         bool resumable;
     };
-    const QList<Segment> covered { timed(0, 0.03, 60, "completed", "第一段"), timed(1, 60.04, 119.95, "empty", {}) };
+    const QList<Segment> covered { timed(0, 0.03, 60, "completed", "第一段"),
+        timed(1, 60.04, 119.95, "empty", {}) };
     QList<Segment> abnormal;
     for (int i = 0; i < 10; ++i)
-        abnormal.push_back(i == 4 ? timed(i, i * 12.0, (i + 1) * 12.0, "failed", {}, "abnormal repeated ASR output")
-                                  : timed(i, i * 12.0, (i + 1) * 12.0, "completed", QStringLiteral("段%1").arg(i)));
+        abnormal.push_back(i == 4
+                ? timed(i, i * 12.0, (i + 1) * 12.0, "failed", {}, "abnormal repeated ASR output")
+                : timed(i, i * 12.0, (i + 1) * 12.0, "completed", QStringLiteral("段%1").arg(i)));
     const std::vector<Case> cases {
         { "covered", covered, false, false, LongSessionPhase::completed, "complete",
             [&] { return LongSessionL10n::fileTranscriptionComplete(lang()); }, false },
@@ -46,11 +48,13 @@ TEST_F(FileSlicesTest, finalisationJudgesCoverageCancelAbnormalSlicesAndEmptySes
             [&] { return LongSessionL10n::fileTranscriptionCancelled(lang()); }, true },
         { "one abnormal slice of ten", abnormal, false, false, LongSessionPhase::incomplete, "incomplete",
             [&] { return LongSessionL10n::fileIncompleteAbnormalSlice(lang(), 9, 10); }, true },
-        { "a gap at the end", { timed(0, 0, 100, "completed", "前面") }, false, false, LongSessionPhase::incomplete,
-            "incomplete", [&] { return LongSessionL10n::fileIncomplete(lang(), 1, 1); }, true },
-        { "an unresolved language kept by its source audio",
-            { timed(0, 0, 120, "unresolvedLanguage", {}, "language_policy_rejected:language_unknown") }, false, true,
+        // The one finished slice covers 100 of the 120 s.
+        { "a gap at the end", { timed(0, 0, 100, "completed", "前面") }, false, false,
             LongSessionPhase::incomplete, "incomplete",
+            [&] { return LongSessionL10n::fileIncomplete(lang(), 83, 100); }, true },
+        { "an unresolved language kept by its source audio",
+            { timed(0, 0, 120, "unresolvedLanguage", {}, "language_policy_rejected:language_unknown") },
+            false, true, LongSessionPhase::incomplete, "incomplete",
             [&] { return LongSessionL10n::fileIncomplete(lang(), 0, 1); }, true },
     };
     for (const Case& c : cases) {

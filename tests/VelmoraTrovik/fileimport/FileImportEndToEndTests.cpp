@@ -3,13 +3,17 @@
 // WhisperService over the whisper-server stand-in on loopback (beside a
 // whisper-cli that always fails, so any text proves the server answered).
 // A run destroyed while a slice is in flight leaves its session as a crash
-// would, and a fresh coordinator resumes it by sending only the rest.
+// would, and a fresh coordinator resumes it by sending only the rest. A
+// two-hour file cancelled after its first slice resumes slice by slice and
+// leaves no slice audio behind.
 
 #include "FileImportTestSupport.h"
 
 #include "VelmoraTrovik/longsession/LongSessionL10n.h"
 #include "support/FakeExecutable.h"
+#include "support/LogCapture.h"
 
+#include <QDirIterator>
 #include <QTcpServer>
 
 namespace velmora::test {
@@ -45,9 +49,9 @@ protected:
     QString model() const { return readyModels.modelPath(WhisperModelTier::small); }
 
     // The stand-in reads its answers from the model file as it starts.
-    void scriptServer(const QList<QByteArray>& answers)
+    void scriptServer(const QList<QByteArray>& answers, const QByteArray& extra = {})
     {
-        QByteArray script;
+        QByteArray script = extra;
         for (const QByteArray& answer : answers)
             script += "answer=" + answer + "\n";
         script += "record=" + records().toUtf8() + "\n";
@@ -73,15 +77,25 @@ protected:
             });
         sessions.push_back(session);
         WhisperService service(cpuPolicy(), Clock::system(), files);
-        service.binaryPathProvider = [cli = bin() + QStringLiteral("/whisper-cli")] {
-            return std::optional<QString>(cli);
+        service.binaryPathProvider
+            = [cli = bin() + QStringLiteral("/whisper-cli")] { return std::optional<QString>(cli); };
+        // The engine warm-up prepares the server as the application does.
+        LongSessionCoordinator::Operations ops = fileOperations();
+        ops.whisperServerConfiguration = [this](const LongSessionCoordinator::WhisperWarmupRequest& request) {
+            WhisperPersistentSession::Configuration configuration;
+            configuration.cliBinary = bin() + QStringLiteral("/whisper-cli");
+            configuration.serverBinary = bin() + QStringLiteral("/whisper-server");
+            configuration.modelPath = request.modelURL.toLocalFile();
+            configuration.backend = WhisperExecutionBackend::cpu;
+            return std::optional(configuration);
         };
         const LongSessionCoordinator::Dependencies deps
-            = dependencies(screen, initialAsr, session, fileOperations(), service);
-        coordinator = std::make_unique<LongSessionCoordinator>(LongSessionCoordinator::Dependencies { deps.viewModel,
-            deps.settings, readyResolver, deps.learnedCorrections, deps.memoryGuard, deps.storeEnvironment,
-            deps.clock, deps.lease, deps.warmPool, deps.heavyTasks, deps.teardownTasks, deps.liveAsr,
-            deps.whisperSession, deps.operations, deps.hooks, deps.files, deps.whisperService, deps.archiveHooks });
+            = dependencies(screen, initialAsr, session, std::move(ops), service);
+        coordinator = std::make_unique<LongSessionCoordinator>(
+            LongSessionCoordinator::Dependencies { deps.viewModel, deps.settings, readyResolver,
+                deps.learnedCorrections, deps.memoryGuard, deps.storeEnvironment, deps.clock, deps.lease,
+                deps.warmPool, deps.heavyTasks, deps.teardownTasks, deps.liveAsr, deps.whisperSession,
+                deps.operations, deps.hooks, deps.files, deps.whisperService, deps.archiveHooks });
         ::new (&probe) LongSessionCoordinatorTestProbe { *coordinator };
     }
 
@@ -89,6 +103,39 @@ protected:
     int serverRequests() const
     {
         return int(QDir(records()).entryList({ QStringLiteral("request-*") }, QDir::Files).size());
+    }
+
+    // How many servers the test has started.
+    int serverLaunches() const { return int(log.count(QStringLiteral("started whisper-server"))); }
+
+    // The audio seconds of every request, in the order the servers were
+    // started and then of the requests (the stand-in notes only the size of
+    // each request's samples).
+    std::vector<double> requestSeconds() const
+    {
+        std::vector<double> seconds;
+        const QStringList pids = readText(records() + QStringLiteral("/launches"))
+                                     .value_or(QString())
+                                     .split(u'\n', Qt::SkipEmptyParts);
+        for (const QString& pid : pids) {
+            for (int n = 1;; ++n) {
+                const auto size = readText(records() + QStringLiteral("/request-%1-%2").arg(pid).arg(n));
+                if (!size)
+                    break;
+                seconds.push_back(size->trimmed().toDouble() / (16000 * 2));
+            }
+        }
+        return seconds;
+    }
+
+    // The bytes of every file below a folder.
+    static qint64 folderBytes(const QString& folder)
+    {
+        qint64 total = 0;
+        QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            total += it.nextFileInfo().size();
+        return total;
     }
 
     // Stages the file and starts it as the import button does.
@@ -119,11 +166,13 @@ protected:
     WhisperModelManager readyModels { home.root() + QStringLiteral("/ready-models"),
         // The stand-in's script is the model: any size it has is the expected one.
         [this](WhisperModelTier tier) {
-            return WhisperModelManager::Identity { QFileInfo(readyModels.modelPath(tier)).size(), std::nullopt };
+            return WhisperModelManager::Identity { QFileInfo(readyModels.modelPath(tier)).size(),
+                std::nullopt };
         },
         WhisperModelManager::Environment::standard([] { return AppLanguage::en; }, clock, files) };
     LongSessionEngineResolver readyResolver { readyModels };
     std::vector<std::shared_ptr<WhisperPersistentSession>> sessions;
+    LogCapture log;
 };
 
 TEST_F(FileImportEndToEndTest, anImportedMp3IsRecognisedByTheServerAndCompletesWithItsFiles)
@@ -136,8 +185,13 @@ TEST_F(FileImportEndToEndTest, anImportedMp3IsRecognisedByTheServerAndCompletesW
     ASSERT_TRUE(waitUntil([&] { return !probe.hasFileTranscriptionTask(); }, 120000));
 
     EXPECT_EQ(serverRequests(), 1);
-    EXPECT_EQ(viewModel.phase(), LongSessionPhase::completed) << viewModel.errorMessage().value_or("").toStdString();
-    EXPECT_EQ(viewModel.fileImportStatus(), LongSessionL10n::fileTranscriptionComplete(settings->appLanguage()));
+    // The warm-up's server is the one that answers, and none starts at the end.
+    EXPECT_EQ(serverLaunches(), 1)
+        << log.messages().filter(QStringLiteral("whisper-server")).join(u'\n').toStdString();
+    EXPECT_EQ(viewModel.phase(), LongSessionPhase::completed)
+        << viewModel.errorMessage().value_or("").toStdString();
+    EXPECT_EQ(
+        viewModel.fileImportStatus(), LongSessionL10n::fileTranscriptionComplete(settings->appLanguage()));
     const QString dir = onlySessionDirectory();
     const Manifest manifest = loaded(storeAt(dir));
     EXPECT_EQ(manifest.transcriptionStatus, QStringLiteral("complete"));
@@ -148,7 +202,8 @@ TEST_F(FileImportEndToEndTest, anImportedMp3IsRecognisedByTheServerAndCompletesW
     EXPECT_EQ(manifest.segments[0].text, QStringLiteral("the budget meeting"));
     EXPECT_EQ(manifest.segments[0].startSec, 0);
     EXPECT_NEAR(manifest.segments[0].endSec.value_or(0), 20, 0.2);
-    EXPECT_TRUE(readText(dir + QStringLiteral("/raw.txt")).value_or(QString()).contains(u"the budget meeting"));
+    EXPECT_TRUE(
+        readText(dir + QStringLiteral("/raw.txt")).value_or(QString()).contains(u"the budget meeting"));
     EXPECT_EQ(readBytes(dir + QStringLiteral("/source_audio.mp3")), readBytes(mp3));
     EXPECT_EQ(entries(workFolder()), QStringList()) << "no import copy is left";
 }
@@ -191,7 +246,8 @@ TEST_F(FileImportEndToEndTest, aKilledImportResumesAndSendsOnlyTheRangesItHadNot
     ASSERT_TRUE(waitUntil([&] { return !probe.hasFileTranscriptionTask(); }, 120000));
 
     EXPECT_EQ(serverRequests(), 3) << "only the unfinished range goes to the server";
-    EXPECT_EQ(restarted.phase(), LongSessionPhase::completed) << restarted.errorMessage().value_or("").toStdString();
+    EXPECT_EQ(restarted.phase(), LongSessionPhase::completed)
+        << restarted.errorMessage().value_or("").toStdString();
     const Manifest resumed = loaded(storeAt(dir));
     EXPECT_EQ(resumed.transcriptionStatus, QStringLiteral("complete"));
     ASSERT_EQ(resumed.segments.size(), 2);
@@ -203,6 +259,118 @@ TEST_F(FileImportEndToEndTest, aKilledImportResumesAndSendsOnlyTheRangesItHadNot
     EXPECT_LT(raw.indexOf(u"first slice"), raw.indexOf(u"second slice")) << raw.toStdString();
     EXPECT_GE(raw.indexOf(u"first slice"), 0);
     // The coordinator goes before the screen it was built over.
+    coordinator.reset();
+}
+
+TEST_F(FileImportEndToEndTest, anImportThatKeepsNoTextLeavesNoFolderToResume)
+{
+    struct Case {
+        const char* name;
+        QByteArray script;
+        bool cancel;
+        LongSessionPhase phase;
+        QString message;
+    };
+    const Case cases[] = {
+        // The stand-in answers empty text without an answer of its own.
+        { "nothing recognised", "", false, LongSessionPhase::failed,
+            QStringLiteral("Recognition failed: no text was recognized; this transcription was not kept.") },
+        { "cancelled while the first slice is out", "answer_delay_ms=1500\n", true, LongSessionPhase::idle,
+            LongSessionL10n::fileImportCancelled(AppLanguage::en) },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(base()).removeRecursively();
+        scriptServer({}, c.script);
+        coordinator.reset();
+        buildCoordinator(viewModel);
+        const int before = serverRequests();
+        startImport(makeWav(QStringLiteral("quiet.wav")));
+        if (c.cancel) {
+            ASSERT_TRUE(waitUntil([&] { return serverRequests() == before + 1; }, 120000));
+            coordinator->cancelFileTranscription();
+        }
+        ASSERT_TRUE(waitUntil([&] { return !probe.hasFileTranscriptionTask(); }, 120000));
+
+        EXPECT_EQ(viewModel.phase(), c.phase);
+        EXPECT_EQ(viewModel.errorMessage(), c.message);
+        EXPECT_EQ(viewModel.resumableSessionDirectory(), std::nullopt);
+        EXPECT_FALSE(viewModel.sessionBound());
+        EXPECT_EQ(entries(base()), QStringList()) << "no folder is left for the history to offer";
+        EXPECT_EQ(entries(workFolder()), QStringList());
+    }
+    coordinator.reset();
+}
+
+TEST_F(FileImportEndToEndTest, aTwoHourFileCancelledAfterItsFirstSliceResumesSliceBySliceAndKeepsNoSliceAudio)
+{
+    // Eight kHz FLAC keeps the fixture small; the slices are 16 kHz WAV.
+    const QString flac = sourceFolder() + QStringLiteral("/two hours.flac");
+    ASSERT_TRUE(run(QStringLiteral("sox"),
+        { QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("8000"), QStringLiteral("-c"),
+            QStringLiteral("1"), flac, QStringLiteral("synth"), QStringLiteral("7200"),
+            QStringLiteral("sine"), QStringLiteral("300") }));
+    // Every answer waits, so the cancel lands while the second slice is out.
+    scriptServer({ text("the first ten minutes") }, "answer_delay_ms=1500\nrecord_lengths=1\n");
+    buildCoordinator(viewModel);
+    startImport(flac);
+    ASSERT_TRUE(waitUntil([&] { return serverRequests() == 2; }, 300000));
+    const int sliceCount = viewModel.fileProgressTotal();
+    coordinator->cancelFileTranscription();
+    ASSERT_TRUE(waitUntil([&] { return !probe.hasFileTranscriptionTask(); }, 120000));
+
+    const QString dir = onlySessionDirectory();
+    const AppLanguage lang = settings->appLanguage();
+    EXPECT_EQ(viewModel.phase(), LongSessionPhase::incomplete);
+    EXPECT_EQ(viewModel.fileImportStatus(), LongSessionL10n::fileTranscriptionCancelled(lang));
+    const Manifest cancelled = loaded(storeAt(dir));
+    ASSERT_EQ(cancelled.segments.size(), 1);
+    EXPECT_GE(sliceCount, 12);
+    EXPECT_EQ(viewModel.fileProgressDone(), 1);
+    const int importLaunches = serverLaunches();
+
+    // The resume answers at once; its progress is noted as it changes.
+    scriptServer({ text("later on") }, "record_lengths=1\n");
+    const qsizetype importRequests = qsizetype(requestSeconds().size());
+    viewModel.setResumableSessionDirectory(dir);
+    std::vector<int> doneSeen;
+    QObject::connect(&viewModel, &LongSessionViewModel::changed, [&] {
+        if (viewModel.mode() == LongSessionMode::file && viewModel.phase() == LongSessionPhase::draining
+            && (doneSeen.empty() || doneSeen.back() != viewModel.fileProgressDone()))
+            doneSeen.push_back(viewModel.fileProgressDone());
+    });
+    coordinator->beginResumeFileTranscription();
+    ASSERT_TRUE(waitUntil([&] { return !probe.hasFileTranscriptionTask(); }, 300000));
+
+    EXPECT_EQ(viewModel.phase(), LongSessionPhase::completed)
+        << viewModel.errorMessage().value_or("").toStdString();
+    const Manifest resumed = loaded(storeAt(dir));
+    EXPECT_EQ(resumed.transcriptionStatus, QStringLiteral("complete"));
+    ASSERT_EQ(resumed.segments.size(), sliceCount);
+    const std::vector<double> seconds = requestSeconds();
+    ASSERT_EQ(qsizetype(seconds.size()), importRequests + sliceCount - 1);
+    double sent = seconds.front();
+    for (size_t i = size_t(importRequests); i < seconds.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_GT(seconds[i], 60);
+        EXPECT_LE(seconds[i], 630);
+        sent += seconds[i];
+    }
+    EXPECT_NEAR(sent, 7200, 1) << "the first slice and the resumed ones cover the file once";
+    std::vector<int> eachSlice;
+    for (int done = 1; done <= sliceCount; ++done)
+        eachSlice.push_back(done);
+    EXPECT_EQ(doneSeen, eachSlice);
+    EXPECT_EQ(viewModel.fileProgressTotal(), sliceCount);
+
+    // Only the source copy and the session's small files are left.
+    const qint64 source = QFileInfo(dir + QStringLiteral("/source_audio.flac")).size();
+    EXPECT_EQ(source, QFileInfo(flac).size());
+    EXPECT_LT(folderBytes(dir), source + 1024 * 1024);
+    EXPECT_EQ(QDir(dir + QStringLiteral("/segments")).entryList(QDir::Files), QStringList());
+    // One server for each run, none for nothing at its end.
+    EXPECT_EQ(importLaunches, 1);
+    EXPECT_EQ(serverLaunches(), 2);
     coordinator.reset();
 }
 

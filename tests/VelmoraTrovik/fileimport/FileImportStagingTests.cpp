@@ -23,14 +23,15 @@ namespace {
 using Store = LongSessionTranscriptStore;
 using Coordinator = LongSessionCoordinator;
 
-const QString kFormats = QStringLiteral("WAV、MP3、M4A、AAC、AIFF、CAF、FLAC、OGG、OPUS、MP4 音轨");
-
 class FileStagingTest : public FileImportTest {
 protected:
     AppLanguage lang() const { return settings->appLanguage(); }
     QString refusal() const { return LongSessionL10n::importWhileLiveActive(lang()); }
-    QString unsupported() const { return LongSessionL10n::errUnsupportedType(lang(), kFormats); }
+    QString formats() const { return LongSessionL10n::openPanelFileKinds(lang()); }
+    QString unsupported() const { return LongSessionL10n::errUnsupportedType(lang(), formats()); }
     QString cancelled() const { return LongSessionL10n::fileTranscriptionCancelled(lang()); }
+    // A cancel before anything was saved.
+    QString cancelledBare() const { return LongSessionL10n::fileImportCancelled(lang()); }
 };
 
 TEST_F(FileStagingTest, stagingTakesSupportedFilesRefusesOthersAndWaitsWhileASessionIsActive)
@@ -83,6 +84,43 @@ TEST_F(FileStagingTest, stagingTakesSupportedFilesRefusesOthersAndWaitsWhileASes
     }
 }
 
+TEST_F(FileStagingTest, theUnsupportedTypeRefusalAndTheDialogNameTheFormatsInTheInterfaceLanguage)
+{
+    struct Case {
+        const char* language;
+        QString refusal;
+        QString dialog;
+    };
+    const Case cases[] = {
+        { "zhCN",
+            QStringLiteral(
+                "不支持的文件类型。请使用：WAV、MP3、M4A、AAC、AIFF、CAF、FLAC、OGG、OPUS、MP4 音轨"),
+            QStringLiteral(
+                "选择要转写的音频文件（WAV、MP3、M4A、AAC、AIFF、CAF、FLAC、OGG、OPUS、MP4 音轨）") },
+        { "zhTW",
+            QStringLiteral(
+                "不支援的檔案類型。請使用：WAV、MP3、M4A、AAC、AIFF、CAF、FLAC、OGG、OPUS、MP4 音軌"),
+            QStringLiteral(
+                "選擇要轉寫的音訊檔案（WAV、MP3、M4A、AAC、AIFF、CAF、FLAC、OGG、OPUS、MP4 音軌）") },
+        { "en",
+            QStringLiteral(
+                "Unsupported file type. Use: WAV, MP3, M4A, AAC, AIFF, CAF, FLAC, OGG, OPUS, MP4 audio"),
+            QStringLiteral("Choose an audio file to transcribe (WAV, MP3, M4A, AAC, AIFF, CAF, FLAC, OGG, "
+                           "OPUS, MP4 audio)") },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.language);
+        settings->setAppLanguageRaw(QString::fromLatin1(c.language));
+        chooserMessages.clear();
+        coordinator->stageImportForConfirmation(QStringLiteral("/music/notes.txt"));
+        EXPECT_EQ(viewModel.errorMessage(), c.refusal);
+        coordinator->chooseFileForImportConfirmation();
+        ASSERT_EQ(chooserMessages.size(), 1);
+        EXPECT_EQ(chooserMessages.first(), c.dialog);
+        pendingChoice(std::nullopt);
+    }
+}
+
 TEST_F(FileStagingTest, startingUsesUpTheStagedFileEvenWhenTheRunDeclines)
 {
     const QString staged = QStringLiteral("/music/talk.wav");
@@ -116,7 +154,7 @@ TEST_F(FileStagingTest, theFileDialogIsOfferedOnlyWithoutAnActiveSessionAndStage
     viewModel.setPhase(LongSessionPhase::idle);
     coordinator->chooseFileForImportConfirmation();
     ASSERT_EQ(chooserMessages.size(), 1);
-    EXPECT_EQ(chooserMessages.first(), LongSessionL10n::openPanelMessage(lang(), kFormats));
+    EXPECT_EQ(chooserMessages.first(), LongSessionL10n::openPanelMessage(lang(), formats()));
     pendingChoice(std::nullopt);
     EXPECT_EQ(viewModel.pendingImportURL(), std::nullopt);
     coordinator->chooseFileForImportConfirmation();
@@ -170,16 +208,21 @@ TEST_F(FileStagingTest, theCancelButtonActsOnlyWhileAFileIsTranscribed)
         LongSessionMode mode;
         LongSessionPhase phase;
         bool acts;
+        bool saved;
     };
     const Case cases[] = {
-        { "a live drain", LongSessionMode::live, LongSessionPhase::draining, false },
-        { "a finished file", LongSessionMode::file, LongSessionPhase::completed, false },
-        { "a file being transcribed", LongSessionMode::file, LongSessionPhase::draining, true },
+        { "a live drain", LongSessionMode::live, LongSessionPhase::draining, false, false },
+        { "a finished file", LongSessionMode::file, LongSessionPhase::completed, false, false },
+        { "a file being prepared", LongSessionMode::file, LongSessionPhase::draining, true, false },
+        { "a file with text on screen", LongSessionMode::file, LongSessionPhase::draining, true, true },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         rebuildFileCoordinator();
         probe.replaceFileTranscriptionRun(QUuid::createUuid());
+        viewModel.resetTranscript();
+        if (c.saved)
+            viewModel.appendRawBlock(QStringLiteral("第一段"));
         viewModel.setMode(c.mode);
         viewModel.setPhase(c.phase);
         viewModel.setFileImportStatus(QStringLiteral("42%"));
@@ -187,7 +230,11 @@ TEST_F(FileStagingTest, theCancelButtonActsOnlyWhileAFileIsTranscribed)
         coordinator->cancelFileTranscription();
 
         EXPECT_EQ(probe.fileTranscriptionCancelRequested(), c.acts);
-        EXPECT_EQ(viewModel.fileImportStatus(), c.acts ? cancelled() : QStringLiteral("42%"));
+        // Only text already saved is a transcript the cancel keeps.
+        EXPECT_EQ(viewModel.fileImportStatus(),
+            !c.acts       ? QStringLiteral("42%")
+                : c.saved ? cancelled()
+                          : cancelledBare());
         EXPECT_TRUE(probe.hasFileTranscriptionTask()) << "the run clears its own fields";
     }
 }
@@ -316,7 +363,7 @@ TEST_F(FileStagingTest, anEngineThatIsNotReadyOnlyAsksForOneAndCreatesNothing)
     EXPECT_EQ(entries(base()), QStringList());
 }
 
-TEST_F(FileStagingTest, anUnreadableSourceFailsTheSessionTerminallyWithoutItsOwnText)
+TEST_F(FileStagingTest, anUnreadableSourceFailsWithoutItsOwnTextAndLeavesNoSessionFolder)
 {
     const QString cases[]
         = { sourceFolder() + QStringLiteral("/gone.mp3"), sourceFolder() + QStringLiteral("/broken.mp3") };
@@ -332,12 +379,12 @@ TEST_F(FileStagingTest, anUnreadableSourceFailsTheSessionTerminallyWithoutItsOwn
 
         EXPECT_EQ(viewModel.phase(), LongSessionPhase::failed);
         EXPECT_EQ(viewModel.errorMessage(), LongSessionL10n::errReadAudioFile(lang()));
-        const Store store = storeAt(onlySessionDirectory());
-        const Store::Manifest manifest = loaded(store);
-        EXPECT_EQ(manifest.transcriptionStatus, QStringLiteral("failed"));
-        EXPECT_TRUE(manifest.endedAt.has_value());
-        EXPECT_EQ(manifest.displayTitleSource, LongSessionDisplayTitleSource::user);
-        EXPECT_EQ(viewModel.sessionTitle(), QFileInfo(source).completeBaseName());
+        // No import runs any more, and nothing of it is kept where the
+        // history would not show it.
+        EXPECT_EQ(viewModel.fileImportStatus(), QString());
+        EXPECT_EQ(entries(base()), QStringList());
+        EXPECT_FALSE(viewModel.sessionBound());
+        EXPECT_FALSE(probe.hasTranscriptStore());
         EXPECT_EQ(viewModel.sessionOrigin(), LongSessionSessionOrigin::file);
         EXPECT_EQ(entries(workFolder()), QStringList());
         EXPECT_FALSE(probe.hasPartialCoalescer());
@@ -419,15 +466,14 @@ TEST_F(FileGlossaryTest, aCancelWhileTheGlossaryIsPreparedEndsTheSessionAsCancel
         if (transition)
             probe.endFileTransition(*transition);
 
+        // Nothing was saved, and the new session's folder goes with the cancel.
         EXPECT_EQ(viewModel.phase(), LongSessionPhase::idle);
-        EXPECT_EQ(viewModel.errorMessage(), cancelled());
-        EXPECT_EQ(viewModel.fileImportStatus(), cancelled());
+        EXPECT_EQ(viewModel.errorMessage(), cancelledBare());
+        EXPECT_EQ(viewModel.fileImportStatus(), cancelledBare());
         EXPECT_FALSE(viewModel.sessionBound());
         EXPECT_FALSE(probe.hasTranscriptStore());
         EXPECT_FALSE(probe.hasPartialCoalescer());
-        // The new session's folder stays, before its manifest was marked running.
-        const Store store = storeAt(onlySessionDirectory());
-        EXPECT_EQ(loaded(store).transcriptionStatus, std::nullopt);
+        EXPECT_EQ(entries(base()), QStringList());
         EXPECT_EQ(entries(workFolder()), QStringList());
 
         // Nothing active is left: a file can be staged again.
@@ -494,9 +540,10 @@ TEST_F(FileGlossaryTest, theSessionIsBoundAndNamedBeforeTheAudioIsPreparedAndACa
     ASSERT_TRUE(waitForRunEnd());
 
     EXPECT_EQ(viewModel.phase(), LongSessionPhase::idle);
-    EXPECT_EQ(viewModel.errorMessage(), cancelled());
+    EXPECT_EQ(viewModel.errorMessage(), cancelledBare());
+    EXPECT_EQ(viewModel.fileImportStatus(), cancelledBare());
     EXPECT_EQ(entries(workFolder()), QStringList()) << "the import copy goes with the cancel";
-    EXPECT_EQ(loaded(store).transcriptionStatus, QStringLiteral("running")) << "the session folder stays";
+    EXPECT_EQ(entries(base()), QStringList()) << "so does the session folder";
 }
 
 } // namespace

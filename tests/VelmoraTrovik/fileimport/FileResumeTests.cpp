@@ -26,21 +26,28 @@ protected:
         settings->setLongSessionDeliveryEngineStorage(QStringLiteral("whisper"));
         hooks.fileSliceText = [this](int index) -> QCoro::Task<QString> {
             recognised.push_back(index);
+            progress.emplace_back(viewModel.fileProgressDone(), viewModel.fileProgressTotal());
             co_return QStringLiteral("第%1段").arg(index);
         };
-        LongSessionCoordinator::Dependencies deps = dependencies(viewModel, initialAsr, whisper, operations());
-        coordinator = std::make_unique<LongSessionCoordinator>(LongSessionCoordinator::Dependencies { deps.viewModel,
-            deps.settings, readyResolver, deps.learnedCorrections, deps.memoryGuard, deps.storeEnvironment,
-            deps.clock, deps.lease, deps.warmPool, deps.heavyTasks, deps.teardownTasks, deps.liveAsr,
-            deps.whisperSession, deps.operations, deps.hooks, deps.files, deps.whisperService, deps.archiveHooks });
+        LongSessionCoordinator::Dependencies deps
+            = dependencies(viewModel, initialAsr, whisper, operations());
+        coordinator = std::make_unique<LongSessionCoordinator>(
+            LongSessionCoordinator::Dependencies { deps.viewModel, deps.settings, readyResolver,
+                deps.learnedCorrections, deps.memoryGuard, deps.storeEnvironment, deps.clock, deps.lease,
+                deps.warmPool, deps.heavyTasks, deps.teardownTasks, deps.liveAsr, deps.whisperSession,
+                deps.operations, deps.hooks, deps.files, deps.whisperService, deps.archiveHooks });
         ::new (&probe) LongSessionCoordinatorTestProbe { *coordinator };
     }
 
     WhisperModelManager readyModels { home.root() + QStringLiteral("/ready-models"),
-        [](WhisperModelTier) { return WhisperModelManager::Identity { 4, std::nullopt }; },
+        [](WhisperModelTier) {
+            return WhisperModelManager::Identity { 4, std::nullopt };
+        },
         WhisperModelManager::Environment::standard([] { return AppLanguage::en; }, clock, files) };
     LongSessionEngineResolver readyResolver { readyModels };
     std::vector<int> recognised;
+    // Done and total on screen as each slice is recognised.
+    std::vector<std::pair<int, int>> progress;
 };
 
 TEST_F(FileResumeTest, onlyTheGapsAndFailedRangesAreRecognisedAndTheSessionCompletes)
@@ -48,7 +55,8 @@ TEST_F(FileResumeTest, onlyTheGapsAndFailedRangesAreRecognisedAndTheSessionCompl
     const Store store = createdStore();
     const QString dir = store.directory();
     const QString segments = dir + QStringLiteral("/segments");
-    ASSERT_TRUE(QFile::copy(makeWav(QStringLiteral("source.wav"), 20), dir + QStringLiteral("/source_audio.wav")));
+    ASSERT_TRUE(
+        QFile::copy(makeWav(QStringLiteral("source.wav"), 20), dir + QStringLiteral("/source_audio.wav")));
     const QString kept = makeWav(QStringLiteral("kept.wav"), 5);
     QDir().mkpath(segments);
     ASSERT_TRUE(QFile::copy(kept, segments + QStringLiteral("/slice_001_5_10.wav")));
@@ -91,7 +99,49 @@ TEST_F(FileResumeTest, onlyTheGapsAndFailedRangesAreRecognisedAndTheSessionCompl
     EXPECT_EQ(manifest.transcriptionStatus, QStringLiteral("complete"));
     EXPECT_EQ(viewModel.phase(), LongSessionPhase::completed);
     EXPECT_EQ(viewModel.fileImportStatus(), LongSessionL10n::fileTranscriptionComplete(lang()));
-    EXPECT_TRUE(readText(dir + QStringLiteral("/raw.txt")).value_or(QString()).contains(QStringLiteral("第3段")));
+    EXPECT_TRUE(
+        readText(dir + QStringLiteral("/raw.txt")).value_or(QString()).contains(QStringLiteral("第3段")));
+}
+
+TEST_F(FileResumeTest, aLongUncoveredRangeIsRecognisedInSlicesWithProgressSliceBySlice)
+{
+    const Store store = createdStore();
+    const QString dir = store.directory();
+    ASSERT_TRUE(
+        QFile::copy(makeWav(QStringLiteral("long.wav"), 1300), dir + QStringLiteral("/source_audio.wav")));
+    Segment first = segment(0, QStringLiteral("第0段"));
+    first.startSec = 0;
+    first.endSec = 600;
+    ASSERT_TRUE(store.upsertSegments({ first }));
+    ASSERT_TRUE(store.updateManifest([](Manifest& manifest) -> velmora::Result<Store::ManifestChange> {
+        manifest.sourceDurationSeconds = 1300;
+        manifest.transcriptionStatus = QStringLiteral("incomplete");
+        return Store::ManifestChange::write;
+    }));
+    viewModel.setResumableSessionDirectory(dir);
+
+    QCoro::waitFor(probe.resumeFileTranscription());
+
+    // The 700 s still missing are cut as the import cuts: at most one
+    // slice's length each, end to end.
+    EXPECT_EQ(recognised, (std::vector<int> { 1, 2 }));
+    EXPECT_EQ(progress, (std::vector<std::pair<int, int>> { { 1, 3 }, { 2, 3 } }));
+    const Manifest manifest = loaded(store);
+    ASSERT_EQ(manifest.segments.size(), 3);
+    double cursor = 600;
+    for (qsizetype i = 1; i < manifest.segments.size(); ++i) {
+        const Segment& piece = manifest.segments[i];
+        SCOPED_TRACE(i);
+        EXPECT_EQ(piece.index, i);
+        EXPECT_NEAR(piece.startSec.value_or(-1), cursor, 1e-6);
+        EXPECT_LE(piece.endSec.value_or(0) - piece.startSec.value_or(0), 630);
+        cursor = piece.endSec.value_or(0);
+    }
+    EXPECT_NEAR(cursor, 1300, 1e-6);
+    EXPECT_EQ(manifest.transcriptionStatus, QStringLiteral("complete"));
+    EXPECT_EQ(viewModel.fileImportStatus(), LongSessionL10n::fileTranscriptionComplete(lang()));
+    // Every slice's text is stored, so none of their files is left.
+    EXPECT_EQ(QDir(dir + QStringLiteral("/segments")).entryList(QDir::Files), QStringList());
 }
 
 TEST_F(FileResumeTest, aSessionWithoutSourceAudioOrWithNothingLeftIsNotTranscribed)

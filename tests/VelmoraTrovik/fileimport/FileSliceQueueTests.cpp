@@ -35,25 +35,30 @@ TEST_F(FileSlicesTest, eachOutcomeOfTheTwoAttemptsBecomesOneRecordWithItsNotice)
     const std::vector<Case> cases {
         { "text at once", { ScriptedLiveAsr::text(zhText) }, 10, "completed", zhText, std::nullopt, 1,
             std::nullopt, std::nullopt, std::nullopt, 1 },
-        { "abnormal output, then text", { Result::of(Kind::abnormalOutput), ScriptedLiveAsr::text(zhText) }, 10,
-            "completed", zhText, std::nullopt, 2, std::nullopt, std::nullopt,
-            LongSessionL10n::fileSliceAbnormalRetry(lang()), 2 },
-        { "English twice in a Chinese session",
-            { ScriptedLiveAsr::text("hello there", "English"), ScriptedLiveAsr::text("hello there", "English") },
-            10, "unresolvedLanguage", std::nullopt, "language_policy_rejected:language_not_allowed_english", 2,
-            "rejected", "language_not_allowed_english", LongSessionL10n::fileSliceLanguageRetry(lang()), 2 },
-        { "model failure twice, no notice", { Result::of(Kind::inferenceFailure), Result::of(Kind::inferenceFailure) },
-            10, "failed", std::nullopt, modelFailed, 2, "failed", std::nullopt, std::nullopt, 2 },
-        { "one character looping", { ScriptedLiveAsr::text(QString(20, QChar(u'啊'))), ScriptedLiveAsr::text(zhText) },
+        { "abnormal output, then text", { Result::of(Kind::abnormalOutput), ScriptedLiveAsr::text(zhText) },
             10, "completed", zhText, std::nullopt, 2, std::nullopt, std::nullopt,
             LongSessionL10n::fileSliceAbnormalRetry(lang()), 2 },
-        { "nothing heard", { Result::of(Kind::empty) }, 10, "empty", std::nullopt, std::nullopt, 1, std::nullopt,
-            std::nullopt, std::nullopt, 1 },
+        { "English twice in a Chinese session",
+            { ScriptedLiveAsr::text("hello there", "English"),
+                ScriptedLiveAsr::text("hello there", "English") },
+            10, "unresolvedLanguage", std::nullopt, "language_policy_rejected:language_not_allowed_english",
+            2, "rejected", "language_not_allowed_english", LongSessionL10n::fileSliceLanguageRetry(lang()),
+            2 },
+        { "model failure twice, no notice",
+            { Result::of(Kind::inferenceFailure), Result::of(Kind::inferenceFailure) }, 10, "failed",
+            std::nullopt, modelFailed, 2, "failed", std::nullopt, std::nullopt, 2 },
+        { "one character looping",
+            { ScriptedLiveAsr::text(QString(20, QChar(u'啊'))), ScriptedLiveAsr::text(zhText) }, 10,
+            "completed", zhText, std::nullopt, 2, std::nullopt, std::nullopt,
+            LongSessionL10n::fileSliceAbnormalRetry(lang()), 2 },
+        { "nothing heard", { Result::of(Kind::empty) }, 10, "empty", std::nullopt, std::nullopt, 1,
+            std::nullopt, std::nullopt, std::nullopt, 1 },
         { "output limit on a 149 s slice", { ScriptedLiveAsr::text(zhText, std::nullopt, true) }, 149,
             "hitTokenLimit", std::nullopt, "token limit on short slice", 1, std::nullopt, std::nullopt,
             std::nullopt, 1 },
-        { "output limit on the retry", { Result::of(Kind::inferenceFailure), ScriptedLiveAsr::text(zhText, {}, true) },
-            100, "hitTokenLimit", std::nullopt, "token limit", 2, std::nullopt, std::nullopt, std::nullopt, 2 },
+        { "output limit on the retry",
+            { Result::of(Kind::inferenceFailure), ScriptedLiveAsr::text(zhText, {}, true) }, 100,
+            "hitTokenLimit", std::nullopt, "token limit", 2, std::nullopt, std::nullopt, std::nullopt, 2 },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -85,6 +90,49 @@ TEST_F(FileSlicesTest, eachOutcomeOfTheTwoAttemptsBecomesOneRecordWithItsNotice)
     }
 }
 
+TEST_F(FileSlicesTest, aSliceFileLeavesTheSegmentsFolderOnceItsTextIsStoredAndStaysForARetry)
+{
+    struct Case {
+        const char* name;
+        std::vector<Result> script;
+        double seconds;
+        bool kept;
+    };
+    const std::vector<Case> cases {
+        { "text", { ScriptedLiveAsr::text(QStringLiteral("今天我们讨论预算")) }, 10, false },
+        { "nothing heard", { Result::of(Kind::empty) }, 10, false },
+        { "failed twice", { Result::of(Kind::inferenceFailure), Result::of(Kind::inferenceFailure) }, 10,
+            true },
+        { "another language twice",
+            { ScriptedLiveAsr::text("hello there", "English"),
+                ScriptedLiveAsr::text("hello there", "English") },
+            10, true },
+        { "output limit on a short slice", { ScriptedLiveAsr::text(QStringLiteral("很长"), {}, true) }, 100,
+            true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Store store = createdStore();
+        const QString segments = QDir(store.directory()).filePath(QStringLiteral("segments"));
+        ASSERT_TRUE(QDir().mkpath(segments));
+        const QString own = segments + QStringLiteral("/slice_000_0_10.wav");
+        writeBytes(own, QByteArrayLiteral("RIFF"));
+        scripted->script.assign(c.script.begin(), c.script.end());
+        runQueue(store, QStringLiteral("/nowhere/source.wav"), { slice(0, 0, c.seconds, own) });
+        ASSERT_EQ(segmentsOf(store).size(), 1);
+        EXPECT_EQ(QFileInfo(own).exists(), c.kept);
+    }
+
+    // A slice file outside the session's folder is never removed.
+    const Store store = createdStore();
+    const QString elsewhere = audio.filePath(QStringLiteral("slice_000_0_10.wav"));
+    writeBytes(elsewhere, QByteArrayLiteral("RIFF"));
+    scripted->script = { ScriptedLiveAsr::text(QStringLiteral("今天")) };
+    runQueue(store, QStringLiteral("/nowhere/source.wav"), { slice(0, 0, 10, elsewhere) });
+    EXPECT_EQ(segmentsOf(store).value(0).status, QStringLiteral("completed"));
+    EXPECT_TRUE(QFileInfo(elsewhere).isFile());
+}
+
 TEST_F(FileSlicesTest, progressStartsFromTheInitialCountAndNeverFallsBelowTheHint)
 {
     const Store store = createdStore();
@@ -112,16 +160,17 @@ TEST_F(FileSlicesTest, aLongSliceAtTheOutputLimitIsCutInTwoHalvesThatTakeItsPlac
     later.startSec = 310;
     later.endSec = 320;
     ASSERT_TRUE(store.upsertSegments({ later }));
-    scripted->script = { ScriptedLiveAsr::text(QStringLiteral("很长"), {}, true), ScriptedLiveAsr::text("左边"),
-        ScriptedLiveAsr::text("右边"), ScriptedLiveAsr::text("尾巴") };
+    scripted->script = { ScriptedLiveAsr::text(QStringLiteral("很长"), {}, true),
+        ScriptedLiveAsr::text("左边"), ScriptedLiveAsr::text("右边"), ScriptedLiveAsr::text("尾巴") };
 
     runQueue(store, source, { slice(0, 0, 300), slice(1, 300, 305) }, 0, 2);
 
     const QString segments = QDir(store.directory()).filePath(QStringLiteral("segments"));
     const QString left = segments + QStringLiteral("/bisect_L_0_150.wav");
     const QString right = segments + QStringLiteral("/bisect_R_150_300.wav");
-    EXPECT_TRUE(QFileInfo(left).isFile());
-    EXPECT_TRUE(QFileInfo(right).isFile());
+    // Both halves were written for their requests and leave once their text is stored.
+    EXPECT_FALSE(QFileInfo(left).exists());
+    EXPECT_FALSE(QFileInfo(right).exists());
     ASSERT_EQ(scripted->requests.size(), 4);
     EXPECT_EQ(scripted->requests[1], left);
     EXPECT_EQ(scripted->requests[2], right);

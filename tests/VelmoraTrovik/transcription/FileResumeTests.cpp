@@ -115,6 +115,83 @@ TEST(FileResume, PlanAndCompletenessAgreeOnEveryCase)
     }
 }
 
+TEST(FileResume, RangesLongerThanASliceAreCutAndLaterIndicesMakeRoom)
+{
+    // Cuts every 600 s from the range's start, as a flat plan would at 600.
+    const Planner::CutPlan every600 = [](double start, double end) {
+        std::vector<double> cuts { start };
+        for (double at = start + 600; at < end; at += 600)
+            cuts.push_back(at);
+        cuts.push_back(end);
+        return cuts;
+    };
+    const QList<Work> plan { Work { 1, 100, 1400, QStringLiteral("failed") },
+        Work { 4, 1400, 1450, QStringLiteral("failed") }, gap(6, 2000, 2100), gap(7, 2100, 3300) };
+    QList<int> insertions;
+    const QList<Planner::Slice> slices = Planner::slicedWorkItems(plan, every600, &insertions);
+
+    const QList<Planner::Slice> expected {
+        { Work { 1, 100, 700, QStringLiteral("failed") }, 1, false },
+        { Work { 2, 700, 1300, QStringLiteral("failed") }, 1, false },
+        { Work { 3, 1300, 1400, QStringLiteral("failed") }, 1, false },
+        { Work { 6, 1400, 1450, QStringLiteral("failed") }, 4, true },
+        { gap(8, 2000, 2100), 6, true },
+        { gap(9, 2100, 2700), 7, false },
+        { gap(10, 2700, 3300), 7, false },
+    };
+    ASSERT_EQ(slices.size(), expected.size());
+    for (qsizetype i = 0; i < slices.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(slices[i].item, expected[i].item);
+        EXPECT_EQ(slices[i].plannedIndex, expected[i].plannedIndex);
+        EXPECT_EQ(slices[i].whole, expected[i].whole);
+    }
+    // Stored segments above 1 make room for two pieces, those above 9 for one.
+    EXPECT_EQ(insertions, (QList<int> { 2, 2, 10 }));
+
+    // A piece of 0.05 s or less is dropped, as the slicer drops it.
+    const Planner::CutPlan withSliver = [](double start, double end) {
+        return std::vector<double> { start, end - 0.04, end };
+    };
+    insertions.clear();
+    const QList<Planner::Slice> trimmed
+        = Planner::slicedWorkItems({ gap(3, 0, 900) }, withSliver, &insertions);
+    ASSERT_EQ(trimmed.size(), 1);
+    EXPECT_EQ(trimmed[0].item.index, 3);
+    EXPECT_TRUE(trimmed[0].whole);
+    EXPECT_TRUE(insertions.isEmpty());
+}
+
+TEST(FileResume, RemainingSlicesCountTheTenMinuteSlicesOfEachRange)
+{
+    EXPECT_EQ(Planner::remainingSliceCount({}, 600), 0);
+    // A short retried slice, a range of about two slices, one of eleven.
+    EXPECT_EQ(Planner::remainingSliceCount({ Work { 2, 600, 630, QStringLiteral("failed") } }, 600), 1);
+    EXPECT_EQ(Planner::remainingSliceCount({ gap(1, 587, 1800) }, 600), 2);
+    EXPECT_EQ(Planner::remainingSliceCount({ gap(1, 587, 7200), gap(2, 7300, 7310) }, 600), 12);
+}
+
+TEST(FileResume, TheCompletedShareIsOfTheWholeSourceNotOfTheSegmentsStored)
+{
+    using Share = Planner::Share;
+    // One of three ten-minute slices of a 30-minute file: a third, whatever
+    // the segments stored so far.
+    EXPECT_EQ(Planner::completedShare({ seg(0, "completed", 0, 587) }, 1800), (Share { 587000, 1800000 }));
+    // Overlaps count once, failures not at all, an empty input as done.
+    EXPECT_EQ(Planner::completedShare(
+                  { seg(0, "completed", 0, 600), seg(1, "completed", 590, 1200),
+                      seg(2, "failed", 1200, 1500, QStringLiteral("whisper_exit_code=1")),
+                      seg(3, "failed", 1500, 1800, QStringLiteral("engine_empty_input_detected=x")) },
+                  1800),
+        (Share { 1500000, 1800000 }));
+    // Without a length the finished segments count against the slices the
+    // rest would need.
+    EXPECT_EQ(Planner::completedShare({ seg(0, "completed", 0, 587), seg(1, "failed", 587, 1190) }, 0),
+        (Share { 1, 2 }));
+    EXPECT_EQ(Planner::plannedSliceTotal({ seg(0, "completed", 0, 587) }, 1800), 3);
+    EXPECT_EQ(Planner::plannedSliceTotal({}, 0), 1);
+}
+
 TEST(FileResume, RecoveryAudioIsKeptForSegmentsThatMustBeRecognisedAgain)
 {
     struct Case {

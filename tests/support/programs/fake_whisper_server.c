@@ -25,6 +25,9 @@
  *                      to DIR/args-<pid>, the n-th inference body (from 1)
  *                      to DIR/request-<pid>-<n>, and a line to
  *                      DIR/signals-<pid> for each SIGTERM or SIGINT
+ *   record_lengths=1   DIR/request-<pid>-<n> holds only the size in bytes of
+ *                      the WAV data chunk of the request's "file" part, in
+ *                      decimal (-1 when there is none), not the whole body
  */
 #include <arpa/inet.h>
 #include <errno.h>
@@ -53,6 +56,7 @@ static char requestStderr[4096] = "";
 static long loadMs = 0;
 static long shutdownMs = 100;
 static int ignoreSigterm = 0;
+static int recordLengths = 0;
 static char signalsPath[4300] = "";
 static volatile sig_atomic_t terminating = 0;
 
@@ -108,6 +112,8 @@ static void readScript(const char* path)
             exitAfterMs = atol(value);
         else if (strcmp(key, "ignore_sigterm") == 0)
             ignoreSigterm = 1;
+        else if (strcmp(key, "record_lengths") == 0)
+            recordLengths = atoi(value);
         else if (strcmp(key, "load_ms") == 0)
             loadMs = atol(value);
         else if (strcmp(key, "shutdown_ms") == 0)
@@ -236,6 +242,22 @@ static int decodableWav(const char* audio, size_t size)
         at += 8 + chunk + (chunk & 1);
     }
     return 0;
+}
+
+/* The size of the data chunk of a RIFF/WAVE file; -1 when it has none. */
+static long wavDataSize(const char* audio, size_t size)
+{
+    const unsigned char* p = (const unsigned char*)audio;
+    if (!audio || size < 12 || memcmp(p, "RIFF", 4) != 0 || memcmp(p + 8, "WAVE", 4) != 0)
+        return -1;
+    size_t at = 12;
+    while (at + 8 <= size) {
+        unsigned long chunk = readLe32(p + at + 4);
+        if (memcmp(p + at, "data", 4) == 0)
+            return (long)chunk;
+        at += 8 + chunk + (chunk & 1);
+    }
+    return -1;
 }
 
 /* Reads one request; returns the whole message, with *bodyOffset where the body starts. */
@@ -422,7 +444,15 @@ int main(int argc, char** argv)
                 if (record[0]) {
                     char path[4300];
                     snprintf(path, sizeof path, "%s/request-%d-%d", record, (int)getpid(), inferenceCount);
-                    writeFile(path, "w", message + bodyOffset, total - bodyOffset);
+                    if (recordLengths) {
+                        size_t partSize = 0;
+                        const char* part = filePart(message + bodyOffset, total - bodyOffset, &partSize);
+                        char line[32];
+                        int n = snprintf(line, sizeof line, "%ld", wavDataSize(part, partSize));
+                        writeFile(path, "w", line, (size_t)n);
+                    } else {
+                        writeFile(path, "w", message + bodyOffset, total - bodyOffset);
+                    }
                 }
                 if (requestStderr[0]) {
                     fprintf(stderr, "%s\n", requestStderr);

@@ -1,0 +1,112 @@
+// Times a file import's own road over one audio file with the real
+// whisper.cpp programs: the private copy, the energy probe, the cut plan and
+// the 16 kHz WAV slices of LongSessionFileAudioSlicer, then each slice
+// recognised in order through WhisperService over the persistent
+// whisper-server session, each slice file removed once it is answered (as
+// the import does). Prints one line of figures; bench/file-import-vs-cli.sh
+// runs it beside bare whisper-cli on the same cores.
+//
+// Usage: velmora_file_import_bench <audio file> <ggml model>
+// Build in Release.
+
+#include "VelmoraBase/concurrency/CancellationToken.h"
+#include "VelmoraBase/core/Clock.h"
+#include "VelmoraTrovik/engines/whisper/WhisperBackendPolicy.h"
+#include "VelmoraTrovik/engines/whisper/WhisperPersistentSession.h"
+#include "VelmoraTrovik/engines/whisper/WhisperService.h"
+#include "VelmoraTrovik/longsession/LongSessionFileAudioSlicer.h"
+#include "VelmoraTrovik/safety/GateFileManager.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <QCoro/QCoroTask>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+namespace {
+
+using namespace velmora;
+using Steady = std::chrono::steady_clock;
+
+double secondsSince(Steady::time_point start)
+{
+    return std::chrono::duration<double>(Steady::now() - start).count();
+}
+
+// Peak resident memory of this process in MiB (VmHWM); the server's own is
+// not included.
+double peakMemoryMiB()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stod(line.substr(6)) / 1024.0;
+    }
+    return -1;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: velmora_file_import_bench <audio file> <ggml model>\n");
+        return 2;
+    }
+    const QString source = QFileInfo(QString::fromLocal8Bit(argv[1])).absoluteFilePath();
+    const QString model = QFileInfo(QString::fromLocal8Bit(argv[2])).absoluteFilePath();
+    QTemporaryDir work;
+    GateFileManager files([] { return AppLanguage::en; });
+    const CancellationToken cancel;
+
+    const auto start = Steady::now();
+    const QString copy = work.filePath(QStringLiteral("velmora-import-copy.") + QFileInfo(source).suffix());
+    if (!QFile::copy(source, copy)) {
+        std::fprintf(stderr, "could not copy %s\n", argv[1]);
+        return 1;
+    }
+    const QString segments = work.filePath(QStringLiteral("segments"));
+    const auto slices = LongSessionFileAudioSlicer::slice(
+        copy, segments, LongSessionFileAudioSlicer::kImportSliceTargetSeconds, files, cancel);
+    if (!slices) {
+        std::fprintf(stderr, "slicing failed: %s\n", qPrintable(slices.error().message(AppLanguage::en)));
+        return 1;
+    }
+    const double prepared = secondsSince(start);
+
+    WhisperBackendPolicy::Options options;
+    options.profiles = QList<WhisperBackendPolicy::Profile> {};
+    WhisperBackendPolicy policy(options);
+    WhisperPersistentSession session(Clock::system());
+    WhisperService service(policy, Clock::system(), files);
+    int recognised = 0;
+    double audioSeconds = 0;
+    for (const LongSessionFileSlice& slice : *slices) {
+        WhisperService::Request request;
+        request.audioPath = slice.url;
+        request.modelPath = model;
+        request.language = QStringLiteral("auto");
+        request.invocationContractID = QStringLiteral("long-session-file-json-default-fa-v1");
+        request.persistentSession = &session;
+        const auto result = QCoro::waitFor(service.transcribeCandidateUsingSelectedBackend(request, cancel));
+        recognised += result.outcome.isFailed() ? 0 : 1;
+        audioSeconds += slice.endSec - slice.startSec;
+        QFile::remove(slice.url);
+    }
+    QCoro::waitFor(WhisperPersistentSession::stopAndWaitForExit(session.detachProcesses(), std::chrono::seconds(2)));
+    const double total = secondsSince(start);
+    std::printf("file=%s audio_s=%.1f slices=%lld recognised=%d prepare_s=%.2f recognise_s=%.2f total_s=%.2f "
+                "peak_mib=%.0f\n",
+        qPrintable(QFileInfo(source).fileName()), audioSeconds, qint64(slices->size()), recognised, prepared,
+        total - prepared, total, peakMemoryMiB());
+    return recognised == slices->size() ? 0 : 1;
+}

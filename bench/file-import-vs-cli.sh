@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Compares the file import's road (velmora_file_import_bench: copy, probe,
+# slices, each slice through the warm whisper-server) with bare whisper-cli
+# on the whole file, pinned to the same cores, for a 30-minute WAV and the
+# same audio as MP3. The speech is espeak-ng's, repeated with sox to length;
+# ffmpeg makes the MP3.
+#
+# Usage: bench/file-import-vs-cli.sh <build dir> [model] [cores]
+#   model: a ggml model (default: tests/fixtures/whisper/for-tests-ggml-tiny.bin)
+#   cores: a taskset list (default 0-3; whisper.cpp uses 4 threads by default)
+set -euo pipefail
+
+build=${1:?usage: bench/file-import-vs-cli.sh <build dir> [model] [cores]}
+here=$(cd "$(dirname "$0")/.." && pwd)
+model=${2:-$here/tests/fixtures/whisper/for-tests-ggml-tiny.bin}
+cores=${3:-0-3}
+bench=$build/bench/velmora_file_import_bench
+cli=$(command -v whisper-cli || echo "$HOME/.local/bin/whisper-cli")
+threads=$(( $(taskset -c "$cores" nproc) < 4 ? $(taskset -c "$cores" nproc) : 4 ))
+# The programs' own log lines would drown the figures.
+export QT_LOGGING_RULES=${QT_LOGGING_RULES:-"com.velmora.*=false"}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+espeak-ng -w "$work/phrase.wav" "The budget meeting starts with the quarterly numbers and then moves on to hiring plans for next year."
+phrase=$(soxi -D "$work/phrase.wav")
+repeats=$(python3 -c "import math; print(math.ceil(1800 / $phrase))")
+sox "$work/phrase.wav" -r 16000 -c 1 -b 16 "$work/long.wav" repeat "$repeats" trim 0 1800
+ffmpeg -hide_banner -loglevel error -y -i "$work/long.wav" -c:a libmp3lame -b:a 64k "$work/long.mp3"
+
+seconds() { python3 -c "import time; print(time.monotonic())"; }
+
+echo "cores $cores, $threads threads, model $(basename "$model"), audio $(soxi -D "$work/long.wav") s"
+# whisper-cli runs right before each import, so both see the same load.
+for file in long.wav long.mp3; do
+    start=$(seconds)
+    taskset -c "$cores" "$cli" -m "$model" -f "$work/long.wav" -t "$threads" -l auto -nt -otxt -of "$work/cli" \
+        >/dev/null 2>&1
+    cli_s=$(python3 -c "print(round($(seconds) - $start, 2))")
+    line=$(taskset -c "$cores" "$bench" "$work/$file" "$model")
+    total=$(sed -E 's/.*total_s=([0-9.]+).*/\1/' <<<"$line")
+    echo "whisper-cli long.wav ${cli_s} s; import $line"
+    python3 -c "print('  import / whisper-cli: %.2fx' % ($total / $cli_s))"
+done
