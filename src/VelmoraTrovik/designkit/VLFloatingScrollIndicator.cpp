@@ -81,8 +81,8 @@ bool VLFloatingScrollIndicator::event(QEvent* event)
         break;
     case QEvent::Resize:
     case QEvent::LayoutRequest:
-        if (m_attached)
-            enforceNoNativeScrollers(m_attached);
+        if (QAbstractScrollArea* area = attachedScrollArea())
+            enforceNoNativeScrollers(area);
         else
             scheduleAttach();
         break;
@@ -181,16 +181,20 @@ void VLFloatingScrollIndicator::attachIfNeeded()
     target->viewport()->installEventFilter(this);
 }
 
+QAbstractScrollArea* VLFloatingScrollIndicator::attachedScrollArea() const
+{
+    return qobject_cast<QAbstractScrollArea*>(m_attached.data());
+}
+
 void VLFloatingScrollIndicator::detach()
 {
     for (const auto& connection : std::as_const(m_connections))
         disconnect(connection);
     m_connections.clear();
-    if (m_attached) {
+    if (m_attached)
         m_attached->removeEventFilter(this);
-        if (m_attached->viewport())
-            m_attached->viewport()->removeEventFilter(this);
-    }
+    if (QAbstractScrollArea* area = attachedScrollArea(); area && area->viewport())
+        area->viewport()->removeEventFilter(this);
     delete m_thumb.data();
     m_thumb = nullptr;
     m_attached = nullptr;
@@ -199,14 +203,15 @@ void VLFloatingScrollIndicator::detach()
 
 bool VLFloatingScrollIndicator::eventFilter(QObject* watched, QEvent* event)
 {
-    if (m_attached && watched == m_attached) {
+    QAbstractScrollArea* area = attachedScrollArea();
+    if (area && watched == area) {
         if (event->type() == QEvent::Resize) {
             placeThumb();
             handleScrollEvent(false);
         } else if (event->type() == QEvent::StyleChange) {
-            enforceNoNativeScrollers(m_attached);
+            enforceNoNativeScrollers(area);
         }
-    } else if (m_attached && watched == m_attached->viewport() && event->type() == QEvent::Wheel) {
+    } else if (area && watched == area->viewport() && event->type() == QEvent::Wheel) {
         // The user is scrolling: show the thumb even at either end.
         handleScrollEvent(true);
     }
@@ -215,19 +220,21 @@ bool VLFloatingScrollIndicator::eventFilter(QObject* watched, QEvent* event)
 
 void VLFloatingScrollIndicator::placeThumb()
 {
-    if (!m_attached || !m_thumb)
+    QAbstractScrollArea* area = attachedScrollArea();
+    if (!area || !m_thumb)
         return;
-    const int right = m_attached->width() - int(std::lround(m_trailingInset));
-    const int height = std::max(0, m_attached->height() - 2 * kTrackInset);
+    const int right = area->width() - int(std::lround(m_trailingInset));
+    const int height = std::max(0, area->height() - 2 * kTrackInset);
     m_thumb->setGeometry(right - kTrackWidth, kTrackInset, kTrackWidth, height);
 }
 
 void VLFloatingScrollIndicator::handleScrollEvent(bool reveal)
 {
-    if (!m_attached || !m_thumb)
+    QAbstractScrollArea* area = attachedScrollArea();
+    if (!area || !m_thumb)
         return;
-    enforceNoNativeScrollers(m_attached);
-    const QScrollBar* bar = m_attached->verticalScrollBar();
+    enforceNoNativeScrollers(area);
+    const QScrollBar* bar = area->verticalScrollBar();
     const qreal visible = bar->pageStep();
     const qreal document = qreal(bar->maximum() - bar->minimum()) + visible;
     const qreal origin = bar->value();
@@ -235,7 +242,7 @@ void VLFloatingScrollIndicator::handleScrollEvent(bool reveal)
     m_lastVisibleOrigin = origin;
     // Scroll bars count in their own units (pixels, lines, items); the slack
     // of 4 pixels is converted to them.
-    const int viewportHeight = m_attached->viewport()->height();
+    const int viewportHeight = area->viewport()->height();
     const qreal unitsPerPixel = viewportHeight > 0 && visible > 0 ? visible / viewportHeight : 1.0;
     const auto position = thumbPosition(document, visible, origin - bar->minimum(), 4.0 * unitsPerPixel);
     if (m_suppressed || !position) {

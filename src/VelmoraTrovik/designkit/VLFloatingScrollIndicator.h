@@ -42,7 +42,8 @@ public:
     void setTrailingInset(qreal inset);
     void setSearchesSiblings(bool searches);
 
-    QAbstractScrollArea* attachedScrollArea() const { return m_attached; }
+    // None once the area has begun to go.
+    QAbstractScrollArea* attachedScrollArea() const;
     VLFloatingScrollThumb* thumbView() const { return m_thumb; }
 
     // Where the thumb sits for a document of `documentLength` of which
@@ -81,7 +82,9 @@ private:
     bool m_suppressed = false;
     qreal m_trailingInset = 3;
     bool m_searchesSiblings = false;
-    QPointer<QAbstractScrollArea> m_attached;
+    // As a plain object: the area may be in the middle of its own
+    // destruction, no longer a scroll area, when the indicator detaches.
+    QPointer<QObject> m_attached;
     QPointer<VLFloatingScrollThumb> m_thumb;
     QList<QMetaObject::Connection> m_connections;
     bool m_attachPending = false;

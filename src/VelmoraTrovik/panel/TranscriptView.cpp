@@ -228,11 +228,13 @@ private:
 
     void restrip()
     {
-        if (m_observed)
-            strip(m_observed);
+        if (auto* area = qobject_cast<QAbstractScrollArea*>(m_observed.data()))
+            strip(area);
     }
 
-    QPointer<QAbstractScrollArea> m_observed;
+    // As a plain object: the area may be in the middle of its own
+    // destruction, no longer a scroll area, when this one detaches from it.
+    QPointer<QObject> m_observed;
     QList<QMetaObject::Connection> m_connections;
 };
 
@@ -313,9 +315,8 @@ TranscriptView* TranscriptView::following(
     const auto active = [](const RecordingViewModel& m) {
         return m.recordingState() == SessionStatus::active || m.recordingState() == SessionStatus::rebuilding;
     };
-    auto* view = new TranscriptView(
-        text(model), model.lockedTextLength(), active(model), model.isPreparingRecording(), std::move(language),
-        clock, parent);
+    auto* view = new TranscriptView(text(model), model.lockedTextLength(), active(model),
+        model.isPreparingRecording(), std::move(language), clock, parent);
     const QPointer<RecordingViewModel> source(&model);
     const auto sync = [view, source, text, active] {
         if (!source)

@@ -78,7 +78,7 @@ void SettingsScrollTopGuard::arm(const QString& token)
         stopHolding();
         m_userHasTakenScrollControl = false;
     }
-    if (!m_area)
+    if (!observedArea())
         return;
     watchWindow();
     if (m_userHasTakenScrollControl)
@@ -101,7 +101,7 @@ void SettingsScrollTopGuard::arm(const QString& token)
 // is in when armed is the one watched.
 void SettingsScrollTopGuard::watchWindow()
 {
-    QWidget* window = m_area->window();
+    QWidget* window = observedArea()->window();
     if (window == m_watchedWindow)
         return;
     if (m_watchedWindow)
@@ -114,16 +114,17 @@ void SettingsScrollTopGuard::watchWindow()
 // over during this presentation.
 void SettingsScrollTopGuard::windowBecameActive()
 {
-    if (m_lastToken && !m_userHasTakenScrollControl && m_area && m_area->window() == m_watchedWindow)
+    if (m_lastToken && !m_userHasTakenScrollControl && observedArea()
+        && observedArea()->window() == m_watchedWindow)
         arm(*m_lastToken);
 }
 
 void SettingsScrollTopGuard::enforceTopIfNeeded()
 {
-    if (!m_holding || m_isEnforcingTop || !m_area)
+    if (!m_holding || m_isEnforcingTop || !observedArea())
         return;
-    QScrollBar* bar = m_area->verticalScrollBar();
-    const int top = presentationTopOrigin(m_area);
+    QScrollBar* bar = observedArea()->verticalScrollBar();
+    const int top = presentationTopOrigin(observedArea());
     if (std::abs(bar->value() - top) <= kTolerance)
         return;
     m_isEnforcingTop = true;
@@ -150,12 +151,17 @@ void SettingsScrollTopGuard::stopHolding()
     }
 }
 
+QAbstractScrollArea* SettingsScrollTopGuard::observedArea() const
+{
+    return qobject_cast<QAbstractScrollArea*>(m_area.data());
+}
+
 bool SettingsScrollTopGuard::eventFilter(QObject* watched, QEvent* event)
 {
-    if (!m_holding || !m_area || !watched->isWidgetType())
+    if (!m_holding || !observedArea() || !watched->isWidgetType())
         return false;
     auto* widget = static_cast<QWidget*>(watched);
-    QWidget* viewport = m_area->viewport();
+    QWidget* viewport = observedArea()->viewport();
     switch (event->type()) {
     case QEvent::Wheel:
     case QEvent::MouseButtonPress: {
@@ -172,7 +178,7 @@ bool SettingsScrollTopGuard::eventFilter(QObject* watched, QEvent* event)
         return false;
     }
     case QEvent::KeyPress: {
-        if (widget->window() != m_area->window())
+        if (widget->window() != observedArea()->window())
             return false;
         const auto* key = static_cast<QKeyEvent*>(event);
         const Qt::KeyboardModifiers blocking = Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier;

@@ -59,7 +59,11 @@ private:
     void watchWindow();
     void windowBecameActive();
 
-    QPointer<QAbstractScrollArea> m_area;
+    // None once the area has begun to go: the guard filters the
+    // application's events, the area's own last ones among them.
+    QAbstractScrollArea* observedArea() const;
+    // A plain object, so that it is never taken for a scroll area while it goes.
+    QPointer<QObject> m_area;
     QPointer<QWidget> m_watchedWindow;
     QObject* m_windowWatcher = nullptr;
     Clock& m_clock;

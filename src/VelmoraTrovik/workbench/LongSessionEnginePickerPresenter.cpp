@@ -15,15 +15,13 @@ namespace velmora {
 
 LongSessionEnginePickerPresenter::LongSessionEnginePickerPresenter(
     const LongSessionEngineResolver& resolver, const AppSettings& settings, QObject* parent)
-    : QObject(parent)
-    , m_resolver(resolver)
-    , m_settings(settings)
+    : QObject(parent), m_resolver(resolver), m_settings(settings)
 {
 }
 
 LongSessionEnginePickerPresenter::~LongSessionEnginePickerPresenter()
 {
-    if (QMessageBox* alert = m_activeAlert.data()) {
+    if (QMessageBox* alert = qobject_cast<QMessageBox*>(m_activeAlert.data())) {
         alert->disconnect(this);
         delete alert;
     }
@@ -31,7 +29,7 @@ LongSessionEnginePickerPresenter::~LongSessionEnginePickerPresenter()
 
 QMessageBox* LongSessionEnginePickerPresenter::activeAlert() const
 {
-    return m_activeAlert.data();
+    return qobject_cast<QMessageBox*>(m_activeAlert.data());
 }
 
 QList<LongSessionEnginePickerPresenter::Option> LongSessionEnginePickerPresenter::options(
@@ -41,7 +39,8 @@ QList<LongSessionEnginePickerPresenter::Option> LongSessionEnginePickerPresenter
     for (LongSessionEngine engine : { LongSessionEngine::qwen3Asr, LongSessionEngine::whisper }) {
         const bool ready = resolver.isReady(engine, settings);
         result.push_back({ engine, ready,
-            ready ? LongSessionL10n::engineName(engine) : LongSessionL10n::pickEngineDownloadLabel(lang, engine) });
+            ready ? LongSessionL10n::engineName(engine)
+                  : LongSessionL10n::pickEngineDownloadLabel(lang, engine) });
     }
     return result;
 }
@@ -74,7 +73,8 @@ void LongSessionEnginePickerPresenter::present(
     for (const Option& option : offered) {
         // A title is shown as written: no "&" mnemonic.
         QString shown = option.title;
-        buttons.push_back(alert->addButton(shown.replace(u'&', QStringLiteral("&&")), QMessageBox::AcceptRole));
+        buttons.push_back(
+            alert->addButton(shown.replace(u'&', QStringLiteral("&&")), QMessageBox::AcceptRole));
     }
     QPushButton* cancel = alert->addButton(WorkbenchTexts::pickEngineCancel(lang), QMessageBox::RejectRole);
     alert->setEscapeButton(cancel);
@@ -91,8 +91,10 @@ void LongSessionEnginePickerPresenter::present(
         const qsizetype index = buttons.indexOf(qobject_cast<QPushButton*>(alert->clickedButton()));
         finish(index >= 0 ? std::optional(index) : std::nullopt);
     });
-    connect(alert, &QObject::destroyed, this, [this, alert] {
-        if (m_activeAlert == alert || m_activeAlert.isNull())
+    // Compared as plain objects: the alert is no longer a message box while
+    // it goes.
+    connect(alert, &QObject::destroyed, this, [this, gone = static_cast<QObject*>(alert)] {
+        if (m_activeAlert.data() == gone || m_activeAlert.isNull())
             finish(std::nullopt);
     });
     if (parent) {
@@ -116,7 +118,7 @@ void LongSessionEnginePickerPresenter::finish(std::optional<qsizetype> chosen)
         option = m_activeOptions.at(*chosen);
     const Handler onSelect = std::exchange(m_onSelect, nullptr);
     const Handler onDownload = std::exchange(m_onDownload, nullptr);
-    if (QMessageBox* alert = m_activeAlert.data())
+    if (QMessageBox* alert = qobject_cast<QMessageBox*>(m_activeAlert.data()))
         alert->disconnect(this);
     m_activeAlert.clear();
     m_activeOptions.clear();

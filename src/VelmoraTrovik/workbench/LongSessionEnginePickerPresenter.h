@@ -61,8 +61,8 @@ public:
     void present(QWidget* window, AppLanguage lang, Handler onSelect, Handler onDownload);
 
     // The options in button order, the cancel button last.
-    static QList<Option> options(const LongSessionEngineResolver& resolver, const AppSettings& settings,
-        AppLanguage lang);
+    static QList<Option> options(
+        const LongSessionEngineResolver& resolver, const AppSettings& settings, AppLanguage lang);
 
     // The alert on screen, if any, and the options behind its buttons.
     QMessageBox* activeAlert() const;
@@ -74,7 +74,8 @@ private:
 
     const LongSessionEngineResolver& m_resolver;
     const AppSettings& m_settings;
-    QPointer<QMessageBox> m_activeAlert;
+    // A plain object, so that it can be compared while the alert goes.
+    QPointer<QObject> m_activeAlert;
     QList<Option> m_activeOptions;
     Handler m_onSelect;
     Handler m_onDownload;
