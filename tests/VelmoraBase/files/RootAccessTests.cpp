@@ -297,8 +297,11 @@ TEST(RootAccessChild, Run)
                           return std::unexpected(FileError::posix(EAGAIN));
                       return root.remove("inside");
                   });
-            if (!done)
+            if (!done) {
+                std::fprintf(stderr, "count: round %d failed: code %d errno %d %s\n", i, done.error().code,
+                    done.error().posixCode, qPrintable(done.error().path));
                 status = 4;
+            }
         }
     }
     std::fflush(nullptr);
