@@ -49,9 +49,7 @@ void storeSample(char* dst, AudioCommonFormat kind, double v)
 } // namespace
 
 AudioFormatConverter::AudioFormatConverter(AudioFormat input, AudioFormat output, void* resampler)
-    : m_input(input)
-    , m_output(output)
-    , m_resampler(resampler)
+    : m_input(input), m_output(output), m_resampler(resampler)
 {
 }
 
@@ -61,7 +59,8 @@ AudioFormatConverter::~AudioFormatConverter()
         soxr_delete(static_cast<soxr_t>(m_resampler));
 }
 
-std::unique_ptr<AudioFormatConverter> AudioFormatConverter::create(const AudioFormat& input, const AudioFormat& output)
+std::unique_ptr<AudioFormatConverter> AudioFormatConverter::create(
+    const AudioFormat& input, const AudioFormat& output)
 {
     if (!usable(input) || !usable(output))
         return nullptr;
@@ -70,8 +69,8 @@ std::unique_ptr<AudioFormatConverter> AudioFormatConverter::create(const AudioFo
         soxr_error_t error = nullptr;
         const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
         const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
-        soxr_t soxr = soxr_create(input.sampleRate, output.sampleRate, output.channelCount, &error, &io, &quality,
-                                  nullptr);
+        soxr_t soxr = soxr_create(
+            input.sampleRate, output.sampleRate, output.channelCount, &error, &io, &quality, nullptr);
         if (error || !soxr)
             return nullptr;
         resampler = soxr;
@@ -82,7 +81,8 @@ std::unique_ptr<AudioFormatConverter> AudioFormatConverter::create(const AudioFo
 Result<AudioPcmBuffer> AudioFormatConverter::convert(const AudioPcmBuffer& buffer)
 {
     if (buffer.format() != m_input)
-        return std::unexpected(converterError(1, QStringLiteral("buffer is not in the converter's input format")));
+        return std::unexpected(
+            converterError(1, QStringLiteral("buffer is not in the converter's input format")));
     const quint32 frames = buffer.frameLength();
     const quint32 inCh = m_input.channelCount;
     const quint32 outCh = m_output.channelCount;
@@ -119,7 +119,8 @@ Result<AudioPcmBuffer> AudioFormatConverter::drain()
     return resample({}, 0, true);
 }
 
-Result<AudioPcmBuffer> AudioFormatConverter::resample(const std::vector<float>& interleaved, quint32 frames, bool last)
+Result<AudioPcmBuffer> AudioFormatConverter::resample(
+    const std::vector<float>& interleaved, quint32 frames, bool last)
 {
     auto* soxr = static_cast<soxr_t>(m_resampler);
     const quint32 outCh = m_output.channelCount;
@@ -139,7 +140,8 @@ Result<AudioPcmBuffer> AudioFormatConverter::resample(const std::vector<float>& 
             ilen = frames - consumed;
         }
         // A null input tells soxr the stream has ended.
-        const soxr_error_t error = soxr_process(soxr, finishing ? nullptr : in, ilen, &idone, chunk.data(), capacity, &odone);
+        const soxr_error_t error
+            = soxr_process(soxr, finishing ? nullptr : in, ilen, &idone, chunk.data(), capacity, &odone);
         if (error)
             return std::unexpected(converterError(2, QString::fromUtf8(error)));
         consumed += idone;
@@ -156,15 +158,23 @@ AudioPcmBuffer AudioFormatConverter::package(const std::vector<float>& interleav
 {
     AudioPcmBuffer result = *AudioPcmBuffer::make(m_output, frames);
     const quint32 outCh = m_output.channelCount;
-    const int bytes = AudioFormat::bytesPerSample(m_output.commonFormat);
-    for (quint32 f = 0; f < frames; ++f) {
-        for (quint32 c = 0; c < outCh; ++c) {
-            const double v = interleaved[size_t(f) * outCh + c];
-            if (m_output.interleaved)
-                storeSample(result.mutableData(0).data() + (size_t(f) * outCh + c) * size_t(bytes),
-                            m_output.commonFormat, v);
-            else
-                storeSample(result.mutableData(c).data() + size_t(f) * size_t(bytes), m_output.commonFormat, v);
+    const size_t bytes = size_t(AudioFormat::bytesPerSample(m_output.commonFormat));
+    const AudioCommonFormat kind = m_output.commonFormat;
+    // The planes are taken once: asking for one detaches it, which costs more
+    // than the store itself when done per sample.
+    std::vector<char*> planes;
+    for (quint32 c = 0; c < (m_output.interleaved ? 1 : outCh); ++c)
+        planes.push_back(result.mutableData(c).data());
+    const float* in = interleaved.data();
+    if (m_output.interleaved) {
+        char* out = planes.front();
+        const size_t samples = size_t(frames) * outCh;
+        for (size_t i = 0; i < samples; ++i)
+            storeSample(out + i * bytes, kind, in[i]);
+    } else {
+        for (quint32 f = 0; f < frames; ++f) {
+            for (quint32 c = 0; c < outCh; ++c)
+                storeSample(planes[c] + size_t(f) * bytes, kind, in[size_t(f) * outCh + c]);
         }
     }
     return result;

@@ -305,11 +305,13 @@ TEST_F(FileImportEndToEndTest, anImportThatKeepsNoTextLeavesNoFolderToResume)
 TEST_F(FileImportEndToEndTest, aTwoHourFileCancelledAfterItsFirstSliceResumesSliceBySliceAndKeepsNoSliceAudio)
 {
     // Eight kHz FLAC keeps the fixture small; the slices are 16 kHz WAV.
+    // ffmpeg makes it several times faster than sox's synth.
     const QString flac = sourceFolder() + QStringLiteral("/two hours.flac");
-    ASSERT_TRUE(run(QStringLiteral("sox"),
-        { QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("8000"), QStringLiteral("-c"),
-            QStringLiteral("1"), flac, QStringLiteral("synth"), QStringLiteral("7200"),
-            QStringLiteral("sine"), QStringLiteral("300") }));
+    ASSERT_TRUE(run(QStringLiteral("ffmpeg"),
+        { QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-f"), QStringLiteral("lavfi"),
+            QStringLiteral("-i"), QStringLiteral("sine=frequency=300:sample_rate=8000:duration=7200"),
+            QStringLiteral("-ac"), QStringLiteral("1"), QStringLiteral("-c:a"), QStringLiteral("flac"),
+            flac }));
     // Every answer waits, so the cancel lands while the second slice is out.
     scriptServer({ text("the first ten minutes") }, "answer_delay_ms=1500\nrecord_lengths=1\n");
     buildCoordinator(viewModel);
