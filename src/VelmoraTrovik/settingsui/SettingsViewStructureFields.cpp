@@ -113,24 +113,28 @@ qint64 skipFromText(const QString& text)
 // window switch or a context menu); the view may be gone by the next turn.
 class KeyDraftCommitOnFocusLoss final : public QObject {
 public:
-    KeyDraftCommitOnFocusLoss(QObject* parent, QPointer<SettingsView> view, std::function<void()> commit)
-        : QObject(parent), m_view(std::move(view)), m_commit(std::move(commit))
+    KeyDraftCommitOnFocusLoss(QObject* parent, SettingsView* view, std::function<void()> commit)
+        : QObject(parent), m_view(view), m_commit(std::move(commit))
     {
     }
 
 protected:
     bool eventFilter(QObject*, QEvent* event) override
     {
-        if (event->type() == QEvent::FocusOut && m_view) {
+        // A view that has begun to go is no view: its fields lose the focus
+        // as they are destroyed.
+        auto* view = qobject_cast<SettingsView*>(m_view.data());
+        if (event->type() == QEvent::FocusOut && view) {
             const auto reason = static_cast<QFocusEvent*>(event)->reason();
             if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason)
-                QMetaObject::invokeMethod(m_view.data(), m_commit, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(view, m_commit, Qt::QueuedConnection);
         }
         return false;
     }
 
 private:
-    QPointer<SettingsView> m_view;
+    // A plain object, so that it is never taken for a view while it goes.
+    QPointer<QObject> m_view;
     std::function<void()> m_commit;
 };
 
@@ -220,7 +224,7 @@ QWidget* SettingsView::cloudConnectionFields(bool longScope, AppLanguage lang)
     };
     VelmoraIsolatedTextField* key = settingsTextField(QStringLiteral("settings.structureAPIKey") + scope, 300,
         QStringLiteral("sk-…"), std::move(draft), true, false, commit);
-    key->installEventFilter(new KeyDraftCommitOnFocusLoss(key, self, commit));
+    key->installEventFilter(new KeyDraftCommitOnFocusLoss(key, this, commit));
 
     QList<QWidget*> rows { row(SettingsTexts::cloudServiceURL(lang), std::nullopt, url, lang),
         row(SettingsTexts::cloudAPIKey(lang), std::nullopt, key, lang) };
@@ -317,14 +321,17 @@ QWidget* SettingsView::structureAdvancedFields(AppLanguage lang)
         rows.append(padded(hint, 2, 6));
     }
 
+    // The settings outlive the view; a field can still report a change while
+    // the view is being destroyed, so its binding holds the settings alone.
     const auto timeoutField = [this](const QString& name, auto read, auto write) {
-        VLBinding<QString> text { [this, read] { return timeoutText((m_settings.*read)()); },
-            [this, read, write](const QString& value) {
+        AppSettings& settings = m_settings;
+        VLBinding<QString> text { [&settings, read] { return timeoutText((settings.*read)()); },
+            [&settings, read, write](const QString& value) {
                 const double seconds = timeoutFromText(value);
-                if (seconds == (m_settings.*read)())
+                if (seconds == (settings.*read)())
                     return;
-                (m_settings.*write)(seconds);
-                Q_EMIT m_settings.objectWillChange();
+                (settings.*write)(seconds);
+                Q_EMIT settings.objectWillChange();
             } };
         return settingsTextField(name, 90, QStringLiteral("90"), std::move(text), false, false, {});
     };
