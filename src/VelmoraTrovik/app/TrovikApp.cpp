@@ -1,24 +1,22 @@
 #include "VelmoraTrovik/app/TrovikApp.h"
 
-#include "VelmoraBase/concurrency/SleepFor.h"
-#include "VelmoraBase/concurrency/SerialExecutor.h"
 #include "VelmoraBase/concurrency/RunBlocking.h"
+#include "VelmoraBase/concurrency/SerialExecutor.h"
+#include "VelmoraBase/concurrency/SleepFor.h"
 #include "VelmoraBase/concurrency/SpawnTask.h"
-#include "VelmoraBase/concurrency/ThreadHop.h"
 #include "VelmoraBase/concurrency/TaskKeeper.h"
+#include "VelmoraBase/concurrency/ThreadHop.h"
 #include "VelmoraBase/dates/Calendar.h"
 #include "VelmoraBase/defaults/UserDefaults.h"
+#include "VelmoraBase/files/AppFolders.h"
 #include "VelmoraBase/files/CloudDrive.h"
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraBase/net/HttpClient.h"
 #include "VelmoraBase/notifications/NotificationCenter.h"
 #include "VelmoraBase/speech/SpeechRecognizerBackend.h"
 #include "VelmoraPlatform/x11/CompositorWatch.h"
-#include "VelmoraBase/files/AppFolders.h"
 #include "VelmoraTrovik/adapters/audio/LiveMicrophone.h"
 #include "VelmoraTrovik/adapters/audio/PulseAudioSystemAudio.h"
-#include "VelmoraTrovik/audio/AudioPipeline.h"
-#include "VelmoraTrovik/audio/LongSessionMeetingCapture.h"
 #include "VelmoraTrovik/adapters/delivery/LinuxDeliveryDesktop.h"
 #include "VelmoraTrovik/adapters/designkit/DesktopAppearanceFeed.h"
 #include "VelmoraTrovik/adapters/hotkeys/X11HotKeyPlatform.h"
@@ -30,11 +28,11 @@
 #include "VelmoraTrovik/app/LaunchAtLoginController.h"
 #include "VelmoraTrovik/app/LongSessionBindings.h"
 #include "VelmoraTrovik/app/LongSessionNoRecordArchive.h"
-#include "VelmoraTrovik/app/RecordsRootActivityProbe.h"
 #include "VelmoraTrovik/app/LongSessionRecordArchiveBindings.h"
 #include "VelmoraTrovik/app/LongSessionUnavailableAnalysisStages.h"
 #include "VelmoraTrovik/app/PermissionManager.h"
 #include "VelmoraTrovik/app/QwenEngineBindings.h"
+#include "VelmoraTrovik/app/RecordsRootActivityProbe.h"
 #include "VelmoraTrovik/app/SettingsWindowBinding.h"
 #include "VelmoraTrovik/app/ShortDictationPanelController.h"
 #include "VelmoraTrovik/app/StatusBar.h"
@@ -44,9 +42,11 @@
 #include "VelmoraTrovik/app/UpdaterBinding.h"
 #include "VelmoraTrovik/app/VelmoraAppDelegate.h"
 #include "VelmoraTrovik/app/WindowRouter.h"
-#include "VelmoraTrovik/workbench/LongSessionEnginePickerPresenter.h"
 #include "VelmoraTrovik/app/WorkbenchLaunch.h"
+#include "VelmoraTrovik/audio/AudioCapturePipeline.h"
+#include "VelmoraTrovik/audio/AudioPipeline.h"
 #include "VelmoraTrovik/audio/DeviceAvailabilityMonitor.h"
+#include "VelmoraTrovik/audio/LongSessionMeetingCapture.h"
 #include "VelmoraTrovik/audio/SessionManager.h"
 #include "VelmoraTrovik/audio/SessionSampleRecorder.h"
 #include "VelmoraTrovik/audio/TranscriptAccumulator.h"
@@ -55,8 +55,6 @@
 #include "VelmoraTrovik/correction/ConservativeDisfluencyCleaner.h"
 #include "VelmoraTrovik/correction/LanguageDetector.h"
 #include "VelmoraTrovik/correction/LearnedCorrectionStore.h"
-#include "VelmoraTrovik/workbench/folders/LongSessionFolderArchiveOperations.h"
-#include "VelmoraTrovik/workbench/folders/LongSessionFolderManagerModel.h"
 #include "VelmoraTrovik/correction/StructureLanguageRecognizer.h"
 #include "VelmoraTrovik/delivery/AccessibilityWriter.h"
 #include "VelmoraTrovik/delivery/DeliveryCommitCoordinator.h"
@@ -65,7 +63,6 @@
 #include "VelmoraTrovik/designkit/VLAppKitTheme.h"
 #include "VelmoraTrovik/designkit/VLSystemAppearance.h"
 #include "VelmoraTrovik/designkit/VelmoraThemedRoot.h"
-#include "VelmoraTrovik/audio/AudioCapturePipeline.h"
 #include "VelmoraTrovik/dictation/RecordingViewModel.h"
 #include "VelmoraTrovik/dictation/ShortDictationController.h"
 #include "VelmoraTrovik/dictation/ShortDictationCorrectionSnapshot.h"
@@ -76,11 +73,13 @@
 #include "VelmoraTrovik/engines/whisper/WhisperBackendPolicy.h"
 #include "VelmoraTrovik/engines/whisper/WhisperModelManager.h"
 #include "VelmoraTrovik/engines/whisper/WhisperProcessRunner.h"
-#include "VelmoraTrovik/recognition/QwenShortDictationRecognizer.h"
 #include "VelmoraTrovik/engines/whisper/WhisperRuntimeManager.h"
 #include "VelmoraTrovik/engines/whisper/WhisperService.h"
 #include "VelmoraTrovik/hotkeys/GlobalHotKeyService.h"
 #include "VelmoraTrovik/llm/LocalStructureInferenceCoordinator.h"
+#include "VelmoraTrovik/llm/OllamaBootstrap.h"
+#include "VelmoraTrovik/llm/OllamaModelCatalog.h"
+#include "VelmoraTrovik/llm/StructurePipeline.h"
 #include "VelmoraTrovik/longsession/LongSessionCoordinator.h"
 #include "VelmoraTrovik/longsession/LongSessionEngineResolver.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
@@ -88,20 +87,17 @@
 #include "VelmoraTrovik/longsession/analysis/LongSessionAnalysisRunTable.h"
 #include "VelmoraTrovik/longsession/analysis/LongSessionPostMeetingAnalysisRun.h"
 #include "VelmoraTrovik/longsession/archive/LongSessionRecordPresentation.h"
-#include "VelmoraTrovik/llm/OllamaBootstrap.h"
-#include "VelmoraTrovik/llm/OllamaModelCatalog.h"
-#include "VelmoraTrovik/llm/StructurePipeline.h"
+#include "VelmoraTrovik/longsession/archive/LongSessionRecordReconcile.h"
 #include "VelmoraTrovik/panel/HotkeyToastPresenter.h"
 #include "VelmoraTrovik/panel/MainPanelView.h"
 #include "VelmoraTrovik/recognition/QwenShortDictationPreparedAdmission.h"
+#include "VelmoraTrovik/recognition/QwenShortDictationRecognizer.h"
 #include "VelmoraTrovik/recognition/ShortCaptureSpeechEvidenceAnalyzer.h"
 #include "VelmoraTrovik/recognition/ShortDictationRecognizerRegistry.h"
 #include "VelmoraTrovik/recognition/ShortDictationWarmRecognizerPool.h"
 #include "VelmoraTrovik/records/bridge/DesktopRecordsEntry.h"
 #include "VelmoraTrovik/records/bridge/RecordsSyncConfiguration.h"
 #include "VelmoraTrovik/records/short/ShortRecordArchiveMaintenance.h"
-#include "VelmoraTrovik/longsession/archive/LongSessionRecordReconcile.h"
-#include "VelmoraTrovik/values/LongSessionRecordArchive.h"
 #include "VelmoraTrovik/records/short/ShortRecordOutboxEngine.h"
 #include "VelmoraTrovik/recordsync/LongRecordSubmitter.h"
 #include "VelmoraTrovik/recordsync/RecordsSyncController.h"
@@ -116,6 +112,10 @@
 #include "VelmoraTrovik/settings/CloudApiKeyStore.h"
 #include "VelmoraTrovik/settings/SettingsL10n.h"
 #include "VelmoraTrovik/updater/VelmoraUpdateController.h"
+#include "VelmoraTrovik/values/LongSessionRecordArchive.h"
+#include "VelmoraTrovik/workbench/LongSessionEnginePickerPresenter.h"
+#include "VelmoraTrovik/workbench/folders/LongSessionFolderArchiveOperations.h"
+#include "VelmoraTrovik/workbench/folders/LongSessionFolderManagerModel.h"
 
 #include <QApplication>
 #include <QDir>
@@ -184,8 +184,8 @@ std::shared_ptr<const ShortDictationRecognizerRegistry> productRecognizers(AppSe
     whisper.environment.sampleRecorder = &recorder;
     whisper.environment.clock = &clock;
     whisper.environment.makePersistentSession = [&clock, servers = app.whisperServers] {
-        return std::make_shared<WhisperPersistentSession>(
-            clock, WhisperPersistentSession::kDrainTimeout, WhisperPersistentSession::AddressSource {}, servers);
+        return std::make_shared<WhisperPersistentSession>(clock, WhisperPersistentSession::kDrainTimeout,
+            WhisperPersistentSession::AddressSource {}, servers);
     };
     whisper.environment.tasks = app.tasks.get();
     whisper.files = app.files.get();
@@ -572,7 +572,8 @@ TrovikApp::TrovikApp(Options options, QObject* parent)
             return {};
         },
         *app.files, app.interfaceLanguage));
-    routerContent.longSessionWindowFactory = [this, clockPointer = &clock, compositing](LongSessionDisplayMode) {
+    routerContent.longSessionWindowFactory = [this, clockPointer = &clock, compositing](
+                                                 LongSessionDisplayMode) {
         const AppServices& appServices = *m_services;
         SettingsViewServices services = SettingsWindowBinding::services(*appServices.launchAtLogin,
             PermissionManager::systemOperations(m_services->clock), m_hotKeyService.get(),
@@ -592,11 +593,11 @@ TrovikApp::TrovikApp(Options options, QObject* parent)
         auto makeFolderManager = [this](LongSessionFolderManagerModel::Start start) {
             const AppServices& s = *m_services;
             return std::make_unique<LongSessionFolderManagerModel>(
-                LongSessionFolderManagerModel::Dependencies { *m_appSettings, AppFolders(AppFolderRoots::fromSystem()),
-                    *s.learnedCorrections, *s.notifications,
-                    LongSessionFolderArchiveOperations::archive(LongSessionRecordArchiveBindings::folderOperations(
-                        *s.cloudDrive, *s.files, *m_longSessionStoreEnvironment,
-                        m_longSessionViewModel->historyBaseDirectory())),
+                LongSessionFolderManagerModel::Dependencies { *m_appSettings,
+                    AppFolders(AppFolderRoots::fromSystem()), *s.learnedCorrections, *s.notifications,
+                    LongSessionFolderArchiveOperations::archive(
+                        LongSessionRecordArchiveBindings::folderOperations(*s.cloudDrive, *s.files,
+                            *m_longSessionStoreEnvironment, m_longSessionViewModel->historyBaseDirectory())),
                     s.interfaceLanguage() },
                 std::move(start));
         };
@@ -607,7 +608,8 @@ TrovikApp::TrovikApp(Options options, QObject* parent)
     // Closing the workbench window closes the long session in a task of its
     // own: a recording is stopped and completed, a file transcription goes on.
     routerContent.longSessionWindowWillClose
-        = [tasks = app.tasks.get(), coordinator = QPointer<LongSessionCoordinator>(m_longSessionCoordinator.get())] {
+        = [tasks = app.tasks.get(),
+              coordinator = QPointer<LongSessionCoordinator>(m_longSessionCoordinator.get())] {
               tasks->start([coordinator]() -> QCoro::Task<> {
                   if (coordinator)
                       co_await coordinator->handleWindowWillClose(false);
@@ -760,14 +762,14 @@ void TrovikApp::bindDelegateCallbacks()
     std::weak_ptr<LongSessionCoachmarks> coachmarks = m_coachmarks;
     QPointer<LongSessionViewModel> longSessionScreen(m_longSessionViewModel.get());
     LaunchAtLoginController* launchAtLogin = m_services->launchAtLogin.get();
-    m_appDelegate->setOnApplicationDidFinishLaunching(
-        [statusBar, router, coachmarks, launchAtLogin, longSessionScreen](bool launchedAtLogin) {
-            if (statusBar)
-                statusBar->attach(StatusBar::system());
-            launchAtLogin->bootstrapDefaultRegistrationIfNeeded();
-            if (router)
-                WorkbenchLaunch::openAfterLaunch(launchedAtLogin, *router, coachmarks, longSessionScreen.data());
-        });
+    m_appDelegate->setOnApplicationDidFinishLaunching([statusBar, router, coachmarks, launchAtLogin,
+                                                          longSessionScreen](bool launchedAtLogin) {
+        if (statusBar)
+            statusBar->attach(StatusBar::system());
+        launchAtLogin->bootstrapDefaultRegistrationIfNeeded();
+        if (router)
+            WorkbenchLaunch::openAfterLaunch(launchedAtLogin, *router, coachmarks, longSessionScreen.data());
+    });
     connect(
         m_appDelegate.get(), &VelmoraAppDelegate::applicationReady, this, [statusBar, router, launchAtLogin] {
             if (statusBar)
@@ -797,10 +799,11 @@ TrovikApp::~TrovikApp()
     // A history reload still reading on a worker uses the store environment,
     // the record presentation and the services' files: they stay to the
     // process's end when it outlasts the wait.
-    const bool historyReadsEnded
-        = !m_longSessionViewModel || m_longSessionViewModel->waitForHistoryReadsToEnd(kRecognitionWorkEndLimit);
+    const bool historyReadsEnded = !m_longSessionViewModel
+        || m_longSessionViewModel->waitForHistoryReadsToEnd(kRecognitionWorkEndLimit);
     if (!historyReadsEnded) {
-        TROVLOG_ERROR(Trovlog::general, "TrovikApp: history read still running %d s after teardown; its services stay",
+        TROVLOG_ERROR(Trovlog::general,
+            "TrovikApp: history read still running %d s after teardown; its services stay",
             int(std::chrono::duration_cast<std::chrono::seconds>(kRecognitionWorkEndLimit).count()));
         (void)m_longSessionStoreEnvironment.release();
         (void)m_recordPresentation.release();
@@ -824,217 +827,6 @@ TrovikApp::~TrovikApp()
     }
 }
 
-void TrovikApp::buildUpdates()
-{
-    AppServices& app = *m_services;
-    QPointer<TrovikApp> self(this);
-    UpdaterBinding::Parts parts { *m_options.clock, *app.quitController, *app.warmPool,
-        // Queued by the install step, so the quit starts once it returned.
-        [self] {
-            if (self)
-                self->m_appDelegate->requestTermination();
-        },
-        // The application's notice, built further down.
-        [self](const QString& text, double seconds) {
-            if (self && self->m_toasts)
-                self->m_toasts->present(text, seconds);
-        },
-        // The window in front, else the workbench window when it is shown.
-        [self]() -> QWidget* {
-            if (QWidget* active = QApplication::activeWindow())
-                return active;
-            QWidget* workbench
-                = self && self->m_windowRouter ? self->m_windowRouter->longSessionWindow() : nullptr;
-            return workbench && workbench->isVisible() ? workbench : nullptr;
-        } };
-    m_updateSite = m_options.updateSite ? *m_options.updateSite : UpdaterBinding::Site::running();
-    app.updates = std::make_unique<VelmoraUpdateController>(
-        *m_options.clock, UpdaterBinding::operations(m_updateSite, std::move(parts)));
-    VelmoraUpdateController::setShared(app.updates.get());
-}
-
-VelmoraUpdateController& TrovikApp::updates() const
-{
-    return *m_services->updates;
-}
-
-void TrovikApp::buildLongSession(std::function<void(const QString&, double)> presentToast)
-{
-    AppServices& app = *m_services;
-    Clock& clock = *m_options.clock;
-    m_longSessionViewModel = std::make_unique<LongSessionViewModel>(
-        SessionArtifactRetention::longSessionBaseDirectory(AppFolderRoots::fromSystem().genericDataDir));
-    // Separate from the short dictation's guard: the live start installs
-    // its own handlers on it.
-    m_longSessionMemoryGuard
-        = std::make_unique<SystemMemoryPressureGuard>(clock, &SystemMemoryPressureGuard::readSystemPressure);
-    m_longSessionEngines = std::make_unique<LongSessionEngineResolver>(*app.whisperModels);
-    // Record archive binding: what a session's record file shows.
-    m_recordPresentation = LongSessionRecordArchiveBindings::recordPresentation(*app.cloudDrive, clock);
-    m_longSessionStoreEnvironment = std::make_unique<const LongSessionTranscriptStore::Environment>(
-        LongSessionTranscriptStore::Environment {
-            clock, *app.files, *m_recordPresentation, &LongSessionBindings::listPreviewText });
-
-    // Records submission: finished and edited sessions reach the records
-    // root through per-session journals in the data folder.
-    m_recordFolderOperations = std::make_unique<const LongSessionRecordArchive::FolderOperationEnvironment>(
-        LongSessionRecordArchiveBindings::folderOperations(*app.cloudDrive, *app.files,
-            *m_longSessionStoreEnvironment, m_longSessionViewModel->historyBaseDirectory()));
-    // Records sync: the one controller that moves the records root between
-    // a local folder and the cloud drive's folder, and watches the latter.
-    m_recordsActivity = recordsRootActivityProbe(*app.quitController);
-    m_recordsSync = std::make_unique<RecordsSyncController>(RecordsSyncController::Environment {
-        UserDefaults::standard(), *app.cloudDrive, *app.files, clock, *app.notifications,
-        *app.learnedCorrections, *app.lease, *m_recordsActivity, ExecuteSafetyGate::productVelmoraSupportRoot(),
-        m_longSessionViewModel->historyBaseDirectory(),
-        [] { return LongSessionRecordArchive::legacyDesktopBaseDirectory(); },
-        [archive = app.shortRecordArchive.get()] { return archive->resolvedConfiguredBaseDirectory(); },
-        [operations = m_recordFolderOperations.get(), sessions = m_longSessionViewModel->historyBaseDirectory()] {
-            (void)LongSessionRecordArchive::reconcileArchivedDocuments(std::nullopt, sessions,
-                UserDefaults::standard().boolValue(RecordsSyncConfiguration::cloudEnabledKey), *operations);
-        },
-        // The calendar is made for each index built, not at start: it loads
-        // time-zone and calendar data an idle application never needs.
-        [store = m_longSessionStoreEnvironment.get(), drive = app.cloudDrive.get(), &clock](
-            const QString& records, const QString& sessions, AppLanguage language) {
-            return RecordPresentationIndexBridge::snapshot(records, sessions, language,
-                { *store, UserDefaults::standard(), *drive, Calendar::current(clock) });
-        },
-        LongSessionRecordArchiveBindings::noStarterGuide(), [] { return QLocale::system().uiLanguages(); } });
-    RecordsSyncController::setShared(m_recordsSync.get());
-    LongRecordSubmitter::Environment submitterEnvironment { QDir(AppFolders(AppFolderRoots::fromSystem())
-                                                                     .applicationDataFolderPath())
-                                                                .filePath(QStringLiteral("Records Submit/Long")),
-        clock, *m_recordFolderOperations };
-    // A record published into the shared library asks for the index; the
-    // request comes from a drain's thread.
-    submitterEnvironment.requestPresentationIndex = [sync = m_recordsSync.get()](const QString& sessions) {
-        QMetaObject::invokeMethod(
-            sync,
-            [sync, sessions] {
-                (void)spawnTask([sync = QPointer<RecordsSyncController>(sync), sessions](
-                                    CancellationToken) -> QCoro::Task<> {
-                    if (!sync)
-                        co_return;
-                    QCoro::Task<> publishing = sync->publishPresentationIndexIfEnabled(sessions);
-                    co_await std::move(publishing);
-                });
-            },
-            Qt::QueuedConnection);
-    };
-    m_longRecordSubmitter = std::make_unique<LongRecordSubmitter>(std::move(submitterEnvironment));
-    LongRecordSubmitter::setShared(m_longRecordSubmitter.get());
-    m_recordsStartup = std::make_unique<SerialExecutor>(QStringLiteral("Velmora.RecordsStartup"));
-
-    // Record archive binding: a stored session moved into a folder gets its
-    // record written there, or its record moved along; a deleted session's
-    // record is checked and trashed; a deleted session folder goes to the
-    // trash through the deletion gate; reconcile passes use the folder operations.
-    m_longSessionArchive = std::make_unique<LongSessionNoRecordArchive>(*app.files,
-        m_longSessionViewModel->historyBaseDirectory(),
-        LongSessionRecordArchiveBindings::archiveWriter(*app.cloudDrive, *app.files,
-            *m_longSessionStoreEnvironment, m_longSessionViewModel->historyBaseDirectory()),
-        LongSessionRecordArchiveBindings::folderOperations(*app.cloudDrive, *app.files,
-            *m_longSessionStoreEnvironment, m_longSessionViewModel->historyBaseDirectory()),
-        // A derived update of a session finished in the background goes
-        // through the submitter's journal.
-        [submitter = m_longRecordSubmitter.get(), settings = m_appSettings.get()](
-            const QString& sessionDirectory) -> Result<void> {
-            const auto queued = submitter->enqueueDerivedUpdate(sessionDirectory, std::nullopt, std::nullopt,
-                settings->appLanguage(), QLocale::system().uiLanguages());
-            if (!queued)
-                return std::unexpected(queued.error());
-            return {};
-        },
-        // Records sync binding: the index, the monitoring of the shared
-        // library and the desktop entry are the controller's.
-        m_recordsSync.get());
-
-    LongSessionCoordinator::Operations operations;
-    operations.microphonePermissionRequester = &TrovikApp::requestMicrophonePermissionIfNeeded;
-    // Record archive binding: the record folder of a session's record.
-    operations.historyFolderName = LongSessionRecordArchiveBindings::historyFolderName(*app.cloudDrive);
-    operations.systemAudioAvailability
-        = [&clock] { return PulseAudioSystemAudio::hasDefaultOutputMonitor(clock); };
-    operations.makeLiveAsr = [&clock, files = app.files.get()](QwenLiveAsr::Configuration configuration) {
-        return std::shared_ptr<QwenLiveAsr>(
-            QwenLiveAsrClient::create(std::move(configuration), AppFolders(AppFolderRoots::fromSystem()), clock, *files));
-    };
-    operations.whisperServerConfiguration
-        = [backends = app.whisperBackend.get()](const LongSessionCoordinator::WhisperWarmupRequest& request) {
-              return LongSessionBindings::whisperServerConfiguration(*backends, request);
-          };
-    operations.liveStartRefusal = [updates = app.updates.get(), quit = app.quitController.get(),
-                                      state = QPointer<RecordingSessionState>(m_sessionState.get())] {
-        if (updates->isRestarting() || quit->pendingUpdateHandoff())
-            return LongSessionCoordinator::LiveStartRefusal::restarting;
-        if (state && state->isQuitPending())
-            return LongSessionCoordinator::LiveStartRefusal::quitting;
-        return LongSessionCoordinator::LiveStartRefusal::none;
-    };
-    operations.presentToast = std::move(presentToast);
-    // The cold fallback's one-shot child shares the short dictation's record
-    // of the running Qwen process, so a quit stops whichever one runs.
-    operations.qwenColdProcessRunner = [qwenProcess = app.qwenProcess.get(), &clock](
-                                           QString binary, QStringList arguments, CancellationToken cancel) {
-        return QwenAsrService::runProcessCancellable(std::move(binary), std::move(arguments),
-            QwenShortDictationRecognizer::kNoDeadlineProcessSeconds, *qwenProcess, std::move(cancel), clock);
-    };
-    // Each live capture gets a microphone pipeline of its own; a meeting adds
-    // the default output's monitor through the sound server.
-    operations.makeLiveMicrophonePipeline = [&clock, files = app.files.get(), language = app.interfaceLanguage] {
-        AudioPipeline::Environment environment;
-        environment.clock = &clock;
-        environment.deleteDeliveryAudio = AudioPipeline::Environment::deleteDeliveryAudioThroughGate(*files);
-        environment.interfaceLanguage = language;
-        return std::make_shared<AudioPipeline>(LiveMicrophone::openEngine(clock), nullptr, std::move(environment));
-    };
-    operations.makeMeetingCapture
-        = [&clock](std::shared_ptr<AudioPipeline> microphone, std::shared_ptr<LongSessionMeetingMixer> mixer) {
-              return std::make_shared<LongSessionMeetingCapture>(std::move(microphone), std::move(mixer),
-                  PulseAudioSystemAudio::meetingCaptureEnvironment(clock));
-          };
-    operations.liveWorkFolder = [] { return AppFolders(AppFolderRoots::fromSystem()).workFolder(); };
-    // Each clean-up run gets a pipeline over the application's local lane.
-    operations.makeStructurePipeline = [services = m_services.get()] { return makeStructurePipeline(*services); };
-    QPointer<TrovikApp> self(this);
-    operations.chooseAudioFile
-        = [self](const QString& message, std::function<void(std::optional<QString>)> chosen) {
-              QWidget* parent = self && self->m_windowRouter ? self->m_windowRouter->longSessionWindow() : nullptr;
-              LongSessionBindings::chooseAudioFile(parent, message, std::move(chosen));
-          };
-
-    // The engine picker the coordinator asks for when the selected model
-    // cannot record long sessions, over the workbench window.
-    m_enginePicker = std::make_unique<LongSessionEnginePickerPresenter>(*m_longSessionEngines, *m_appSettings);
-    operations.onEngineSelectionRequired = [self] {
-        if (!self || !self->m_windowRouter || !self->m_longSessionCoordinator)
-            return;
-        LongSessionBindings::presentEnginePicker(*self->m_enginePicker, *self->m_windowRouter,
-            *self->m_longSessionViewModel, *self->m_appSettings, self->m_appSettings->appLanguage());
-    };
-
-    // The Qwen helper of the engine the settings select now, replaced when a
-    // session adopts a configuration of its own.
-    std::shared_ptr<QwenLiveAsr> liveAsr
-        = m_longSessionEngines->selectedConfiguration(*m_appSettings).makeQwenHelper(operations.makeLiveAsr);
-    // Final insights: the post-meeting analysis over the process's one run
-    // table. Its stages are not installed yet, so every analysis fails as
-    // unavailable.
-    m_longSessionAnalysisRuns = std::make_unique<LongSessionAnalysisRunTable>(
-        [settings = m_appSettings.get()] { return settings->appLanguage(); });
-    m_longSessionPostMeetingAnalysis = std::make_unique<LongSessionPostMeetingAnalysisRun>(
-        LongSessionPostMeetingAnalysisRun::Dependencies { *m_longSessionAnalysisRuns,
-            *m_longSessionStoreEnvironment, clock, unavailablePostMeetingAnalysisStages() });
-    m_longSessionCoordinator = std::make_unique<LongSessionCoordinator>(LongSessionCoordinator::Dependencies {
-        *m_longSessionViewModel, *m_appSettings, *m_longSessionEngines, *app.learnedCorrections,
-        *m_longSessionMemoryGuard, *m_longSessionStoreEnvironment, clock, *app.lease, *app.warmPool,
-        *app.scheduler, *app.tasks, std::move(liveAsr), std::make_shared<WhisperPersistentSession>(clock, WhisperPersistentSession::kDrainTimeout,
-            WhisperPersistentSession::AddressSource {}, app.whisperServers),
-        std::move(operations), {}, *app.files, WhisperService(*app.whisperBackend, clock, *app.files),
-        m_longSessionArchive.get(), m_longSessionPostMeetingAnalysis.get(), m_longSessionAnalysisRuns.get() });
-}
-
 std::optional<QString> TrovikApp::activeRecordFolder() const
 {
     // Record archive binding: a recorded session's folder is its record's.
@@ -1055,154 +847,6 @@ IntentSheetPresenter& TrovikApp::intentSheets() const
 QString TrovikApp::willNavigateWorkbenchToHomeNotification()
 {
     return QStringLiteral("Velmora.WillNavigateWorkbenchToHome");
-}
-
-void TrovikApp::runPostStartBlock()
-{
-    if (m_postStartDone)
-        return;
-    m_postStartDone = true;
-
-    // Clear local structure model selections the daemon no longer lists.
-    spawnTask([settings = QPointer<AppSettings>(m_appSettings.get()),
-                  http = &StructurePipeline::defaultSession(m_services->clock),
-                  files = m_services->files.get(), language = m_services->interfaceLanguage,
-                  &clock = m_services->clock](CancellationToken) -> QCoro::Task<> {
-        if (!settings)
-            co_return;
-        auto extract
-            = [&clock](const QString& archive, const QString& destination) -> std::expected<void, QString> {
-            const auto extracted = RuntimeArchiveListing::extractTarGz(archive, destination, clock);
-            if (!extracted)
-                return std::unexpected(extracted.error().detail);
-            return {};
-        };
-        auto heal = healLocalStructureModelsAtLaunch(*settings,
-            OllamaModelCatalog::systemOperations(
-                *http, ExecuteSafetyGate::productVelmoraSupportRoot(), extract, *files, language));
-        co_await std::move(heal);
-    });
-
-    // Prepare the managed Whisper runtime when some model is present.
-    WhisperModelManager& models = *m_services->whisperModels;
-    QList<WhisperModelTier> presentModels;
-    for (WhisperModelTier tier : kAllWhisperModelTiers) {
-        if (WhisperModelManager::isUsable(models.installationState(tier)))
-            presentModels.append(tier);
-    }
-    const bool anyModelPresent = !presentModels.isEmpty();
-    // Their digests are checked now, in the background, rather than when the
-    // settings window first opens: dictation and the window see one verdict
-    // from the start, whichever comes first.
-    if (anyModelPresent)
-        (void)models.verifyInstalledModels(presentModels);
-    if (anyModelPresent) {
-        // Runs after the work already queued on the main thread.
-        spawnTask([runtime = QPointer<WhisperRuntimeManager>(m_services->whisperRuntime.get())](
-                      CancellationToken) -> QCoro::Task<> {
-            if (!runtime)
-                co_return;
-            const Result<QString> installed = co_await runtime->installIfNeeded();
-            if (installed) {
-                // The runtime's folder sits two levels above the tool.
-                const QString id = QDir::cleanPath(*installed + QStringLiteral("/../..")).section(u'/', -1);
-                TROVLOG_INFO(Trovlog::general, "AppLaunch: managed Whisper runtime ready id=%{public}s", id);
-            } else if (const auto* runtime = installed.error().as<WhisperRuntimeError>();
-                       runtime && runtime->kind == WhisperRuntimeError::Kind::unsupportedPlatform) {
-                TROVLOG_INFO(Trovlog::general,
-                    "AppLaunch: no managed Whisper runtime here; whisper-cli is looked up on PATH");
-            } else {
-                TROVLOG_ERROR(Trovlog::general,
-                    "AppLaunch: managed Whisper runtime migration failed: %{public}s",
-                    installed.error().message(AppLanguage::en));
-            }
-        });
-    }
-
-    // Entries a previous run journalled but did not write reach their day
-    // files now.
-    ShortRecordArchive::enqueueReconcileDocumentName(
-        m_services->shortRecordOutbox.get(), m_services->interfaceLanguage());
-    // Candidates a previous run journalled but did not publish go out now,
-    // then sessions whose records lack their finished insights are queued
-    // once, off the main thread.
-    m_longRecordSubmitter->resumePendingSubmissions();
-    scheduleRecordsStartup();
-
-    // Record archive monitor: a reconcile pass every 300 s over the records
-    // root the settings name, until the quit cancels it.
-    m_longSessionCoordinator->startRecordArchiveMonitoring(
-        300, std::nullopt, m_longSessionViewModel->historyBaseDirectory());
-    // End of the record archive monitor.
-
-    m_windowRouter->startWindowStackWatch();
-    StructureWarmup::kickIfNeeded(*m_appSettings);
-    startPermissionAndHotKeyTask();
-    // Up: an installer waiting for this start learns it, or an earlier
-    // update's leftovers go.
-    UpdaterBinding::finishStart(m_updateSite, m_options.environment);
-}
-
-void TrovikApp::scheduleRecordsStartup()
-{
-    // Records start-up: the records root is brought in step with the
-    // sessions, sync switched on by default, the sessions whose records lack
-    // their insights queued, then the desktop entry and the index. No museum
-    // of insights exists here, so no session folder comes from one.
-    const std::optional<QString> folderName = LongSessionRecordArchive::normalizedConfiguredFolderName(
-        UserDefaults::standard().string(QStringLiteral("longSessionRecordFolderName")));
-    const AppLanguage language = m_appSettings->appLanguage();
-    const QStringList preferred = QLocale::system().uiLanguages();
-    const QString sessions = m_longSessionViewModel->historyBaseDirectory();
-    // The blocking steps run on the records start-up's own thread, which the
-    // application drains before the folder operations and the submitter go.
-    auto bootstrap = [coordinator = QPointer<LongSessionCoordinator>(m_longSessionCoordinator.get()),
-                         viewModel = m_longSessionViewModel.get(), sync = m_recordsSync.get(),
-                         operations = m_recordFolderOperations.get(), submitter = m_longRecordSubmitter.get(),
-                         executor = m_recordsStartup.get(), store = m_longSessionStoreEnvironment.get(), folderName,
-                         language, preferred, sessions](CancellationToken token) -> QCoro::Task<> {
-        QObject* const home = QCoreApplication::instance();
-        const bool shared = UserDefaults::standard().boolValue(RecordsSyncConfiguration::cloudEnabledKey);
-        if (!co_await executor->hop())
-            co_return;
-        (void)LongSessionRecordArchive::reconcileArchivedDocuments(std::nullopt, sessions, shared, *operations);
-        (void)LongSessionRecordArchive::backfillMissingArchives(
-            folderName, language, preferred, std::nullopt, sessions, *operations);
-        LongSessionRecordArchive::RootAvailability availability
-            = LongSessionRecordArchive::rootAvailability(std::nullopt, sessions, *operations);
-        co_await hopTo(home);
-        if (token.isCancelled() || !coordinator)
-            co_return;
-        {
-            QCoro::Task<> defaultSync = sync->bootstrapDefaultSyncIfNeeded(true);
-            co_await std::move(defaultSync);
-        }
-        if (token.isCancelled() || !coordinator)
-            co_return;
-        if (!co_await executor->hop())
-            co_return;
-        const int queued = submitter->enqueueUnarchivedDerivedUpdatesIfNeeded(
-            sessions, std::nullopt, folderName, language, preferred);
-        co_await hopTo(home);
-        if (token.isCancelled() || !coordinator)
-            co_return;
-        if (sync->isEnabled()) {
-            if (!co_await executor->hop())
-                co_return;
-            availability = LongSessionRecordArchive::rootAvailability(std::nullopt, sessions, *operations);
-            co_await hopTo(home);
-            if (token.isCancelled() || !coordinator)
-                co_return;
-        }
-        viewModel->setRecordArchiveRootUnavailable(
-            availability == LongSessionRecordArchive::RootAvailability::unavailableWithTrackedArchives);
-        if (sync->isEnabled() || queued > 0)
-            (void)viewModel->requestHistoryCatalogLoad(viewModel->historyBaseDirectory(), *store);
-        sync->ensureDesktopEntry(false);
-        QCoro::Task<> publishing = sync->publishPresentationIndexIfEnabled(sessions);
-        co_await std::move(publishing);
-    };
-    m_recordsSync->scheduleStartupBootstrap(std::move(bootstrap));
 }
 
 void TrovikApp::startPermissionAndHotKeyTask()
