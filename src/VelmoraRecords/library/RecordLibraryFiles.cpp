@@ -57,6 +57,21 @@ bool isLink(const QString& path)
     return ::lstat(PosixFile::encode(path).constData(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
+// A regular file beneath the root, open for reading, with its stamp.
+std::expected<std::pair<UniqueFd, FileStamp>, Error> openRegularFile(
+    const RootDirectory& directory, const QString& relativePath)
+{
+    auto fd = directory.openBeneath(relativePath, O_RDONLY | O_NONBLOCK);
+    if (!fd)
+        return std::unexpected(libraryReadError(fd.error()));
+    auto stamp = FileStamp::readFd(fd->get(), directory.absolutePath(relativePath));
+    if (!stamp)
+        return std::unexpected(stamp.error());
+    if (stamp->kind != FileStamp::Kind::regular)
+        return std::unexpected(RecordLibraryError::invalidPath());
+    return std::pair { std::move(*fd), std::move(*stamp) };
+}
+
 } // namespace
 
 Error RecordLibrary::notOpen()
@@ -277,21 +292,17 @@ std::expected<std::pair<QByteArray, FileStamp>, Error> RecordLibrary::readForSum
     // The root's read, without the digest a listing would throw away.
     const RootDirectory& directory = m_root->directory();
     const QString errorPath = directory.absolutePath(relativePath);
-    auto fd = directory.openBeneath(relativePath, O_RDONLY | O_NONBLOCK);
-    if (!fd)
-        return std::unexpected(libraryReadError(fd.error()));
-    auto stamp = FileStamp::readFd(fd->get(), errorPath);
-    if (!stamp)
-        return std::unexpected(stamp.error());
-    if (stamp->kind != FileStamp::Kind::regular)
-        return std::unexpected(RecordLibraryError::invalidPath());
-    if (stamp->size > sizeLimit)
+    auto opened = openRegularFile(directory, relativePath);
+    if (!opened)
+        return std::unexpected(opened.error());
+    auto& [fd, stamp] = *opened;
+    if (stamp.size > sizeLimit)
         return std::unexpected(RecordLibraryError::documentTooLarge());
-    auto bytes = PosixFile::readAll(fd->get(), errorPath, sizeLimit);
+    auto bytes = PosixFile::readAll(fd.get(), errorPath, sizeLimit);
     if (!bytes)
         return std::unexpected(libraryReadError(bytes.error()));
     // The stamp after reading, so that a write during the read is seen.
-    auto after = FileStamp::readFd(fd->get(), errorPath);
+    auto after = FileStamp::readFd(fd.get(), errorPath);
     if (!after)
         return std::unexpected(after.error());
     return std::pair { std::move(*bytes), std::move(*after) };
@@ -379,23 +390,19 @@ std::expected<void, Error> RecordLibrary::coordinatedMove(
 std::expected<QString, Error> RecordLibrary::streamedRevision(
     const RootDirectory& directory, const QString& relativePath)
 {
-    const QString errorPath = directory.absolutePath(relativePath);
-    auto fd = directory.openBeneath(relativePath, O_RDONLY | O_NONBLOCK);
-    if (!fd)
-        return std::unexpected(libraryReadError(fd.error()));
-    auto stamp = FileStamp::readFd(fd->get(), errorPath);
-    if (!stamp)
-        return std::unexpected(stamp.error());
-    if (stamp->kind != FileStamp::Kind::regular)
-        return std::unexpected(RecordLibraryError::invalidPath());
+    auto opened = openRegularFile(directory, relativePath);
+    if (!opened)
+        return std::unexpected(opened.error());
+    auto& [fd, stamp] = *opened;
     QCryptographicHash hash(QCryptographicHash::Sha256);
     QByteArray buffer(Sha256::kFileChunkSize, Qt::Uninitialized);
     for (;;) {
-        const ssize_t count = ::read(fd->get(), buffer.data(), size_t(buffer.size()));
+        const ssize_t count = ::read(fd.get(), buffer.data(), size_t(buffer.size()));
         if (count < 0) {
             if (errno == EINTR)
                 continue;
-            return std::unexpected(FileError::fromErrno(errno, FileAccess::read, errorPath));
+            return std::unexpected(
+                FileError::fromErrno(errno, FileAccess::read, directory.absolutePath(relativePath)));
         }
         if (count == 0)
             break;
