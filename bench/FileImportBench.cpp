@@ -9,6 +9,8 @@
 // Usage: velmora_file_import_bench <audio file> <ggml model>
 // Build in Release.
 
+#include "PeakMemory.h"
+
 #include "VelmoraBase/concurrency/CancellationToken.h"
 #include "VelmoraBase/core/Clock.h"
 #include "VelmoraTrovik/engines/whisper/WhisperBackendPolicy.h"
@@ -40,18 +42,7 @@ double secondsSince(Steady::time_point start)
     return std::chrono::duration<double>(Steady::now() - start).count();
 }
 
-// Peak resident memory of this process in MiB (VmHWM); the server's own is
-// not included.
-double peakMemoryMiB()
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::stod(line.substr(6)) / 1024.0;
-    }
-    return -1;
-}
+using bench::peakMemoryMiB;
 
 } // namespace
 
@@ -102,7 +93,8 @@ int main(int argc, char** argv)
         audioSeconds += slice.endSec - slice.startSec;
         QFile::remove(slice.url);
     }
-    QCoro::waitFor(WhisperPersistentSession::stopAndWaitForExit(session.detachProcesses(), std::chrono::seconds(2)));
+    QCoro::waitFor(
+        WhisperPersistentSession::stopAndWaitForExit(session.detachProcesses(), std::chrono::seconds(2)));
     const double total = secondsSince(start);
     std::printf("file=%s audio_s=%.1f slices=%lld recognised=%d prepare_s=%.2f recognise_s=%.2f total_s=%.2f "
                 "peak_mib=%.0f\n",

@@ -7,6 +7,8 @@
 // Usage: velmora_media_slice_bench [file]
 // Build in Release. The goal: at least 100× real time, under 200 MB.
 
+#include "PeakMemory.h"
+
 #include "VelmoraBase/audio/MediaReader.h"
 #include "VelmoraTrovik/longsession/LongSessionFileAudioSlicer.h"
 
@@ -41,17 +43,7 @@ bool makeMp3(const QString& path)
         && ffmpeg.exitCode() == 0;
 }
 
-// Peak resident memory of this process in MiB (VmHWM).
-double peakMemoryMiB()
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::stod(line.substr(6)) / 1024.0;
-    }
-    return -1;
-}
+using bench::peakMemoryMiB;
 
 double secondsSince(Clock::time_point start)
 {
