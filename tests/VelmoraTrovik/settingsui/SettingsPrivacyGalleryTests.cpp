@@ -37,6 +37,11 @@ TEST_F(SettingsPrivacyGallery, SavesThePageAndTheResetSheetInEveryLanguageAndApp
                 (void)rig.c().checkForUpdatesNow();
             } },
         { "available", true, [](test::UpdateControllerRig& rig) { rig.offer(release("1.4.2", 7)); } },
+        { "cannot-install-here", true,
+            [](test::UpdateControllerRig& rig) {
+                rig.locationProblem = VelmoraInstallLocationProblem::readOnlyFileSystem;
+                rig.offer(release("1.4.2", 7));
+            } },
         { "ready-to-restart", true,
             [](test::UpdateControllerRig& rig) {
                 rig.offer(release("1.4.2", 7));
@@ -87,9 +92,10 @@ TEST_F(SettingsPrivacyGallery, SavesThePageAndTheResetSheetInEveryLanguageAndApp
             settings->setAppThemePreferenceStorage(QString::fromUtf8(theme));
             for (const Scene& scene : scenes) {
                 rig = scene.updates ? std::make_unique<test::UpdateControllerRig>() : nullptr;
-                saveScene(QStringLiteral("settings-privacy-%1-%2-%3.png")
-                              .arg(QString::fromUtf8(scene.name), QString::fromUtf8(language),
-                                  QString::fromUtf8(theme)),
+                saveScene(
+                    QStringLiteral("settings-privacy-%1-%2-%3.png")
+                        .arg(QString::fromUtf8(scene.name), QString::fromUtf8(language),
+                            QString::fromUtf8(theme)),
                     [&](SettingsView&) {
                         if (rig)
                             scene.arrange(*rig);
@@ -101,8 +107,9 @@ TEST_F(SettingsPrivacyGallery, SavesThePageAndTheResetSheetInEveryLanguageAndApp
                     rig->settle();
             }
             rig.reset();
-            saveScene(QStringLiteral("settings-reset-sheet-%1-%2.png")
-                          .arg(QString::fromUtf8(language), QString::fromUtf8(theme)),
+            saveScene(
+                QStringLiteral("settings-reset-sheet-%1-%2.png")
+                    .arg(QString::fromUtf8(language), QString::fromUtf8(theme)),
                 [](SettingsView& v) {
                     v.rebuildNow();
                     if (auto* reset = v.findChild<QAbstractButton*>(QStringLiteral("settings.resetDefaults")))
