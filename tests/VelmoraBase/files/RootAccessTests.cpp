@@ -19,11 +19,11 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
-#include <future>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <future>
 #include <sys/stat.h>
 #include <thread>
 #include <vector>
@@ -183,8 +183,10 @@ TEST(RootAccessChild, Run)
         GTEST_SKIP() << "runs only as a child process";
     const bool fallback = qEnvironmentVariable("VELMORA_ROOT_ACCESS_STRATEGY") == "fallback";
     const RenameStrategy strategy = fallback ? RenameStrategy::fallbackOnly : RenameStrategy::kernelFirst;
+    const int patienceMs = qEnvironmentVariableIntValue("VELMORA_ROOT_ACCESS_PATIENCE_MS");
     auto access = RootAccess::open(qEnvironmentVariable("VELMORA_ROOT_ACCESS_ROOT"),
-        { qEnvironmentVariable("VELMORA_ROOT_ACCESS_LOCKS"), BeneathResolution::kernelFirst, strategy });
+        { qEnvironmentVariable("VELMORA_ROOT_ACCESS_LOCKS"), BeneathResolution::kernelFirst, strategy,
+            patienceMs > 0 ? std::chrono::milliseconds(patienceMs) : RootAccessOptions {}.lockPatience });
     if (!access)
         std::_Exit(10);
     const auto step = AtomicWriteStep(qEnvironmentVariableIntValue("VELMORA_ROOT_ACCESS_STEP"));
@@ -555,7 +557,8 @@ TEST_F(RootAccessTest, RemovesOnlyEmptyFoldersNeverFilesOrLinkTargets)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
-        const auto removed = access.locked([&](const RootAccess::Locked& root) { return root.rmdir(c.path); });
+        const auto removed
+            = access.locked([&](const RootAccess::Locked& root) { return root.rmdir(c.path); });
         if (c.posixCode == 0) {
             EXPECT_TRUE(removed) << removed.error().logDescription().toStdString();
             EXPECT_FALSE(QFileInfo::exists(at(c.path)));
@@ -741,13 +744,20 @@ TEST_F(RootAccessTest, ThreadsAndProcessesSerialiseOnOneRoot)
     constexpr int kProcesses = 2;
     constexpr int kThreads = 3;
     constexpr int kRounds = 40;
+    // What is checked is that no two holders are ever inside at once, not how
+    // long a turn takes: on a busy disk each write's sync can take a second,
+    // and the waiters that poll may then lose their turn for longer than the
+    // usual patience. A time-out would say nothing about the exclusion.
+    constexpr std::chrono::milliseconds kPatience = std::chrono::minutes(5);
 
     std::vector<std::unique_ptr<QProcess>> children;
     for (int i = 0; i < kProcesses; ++i) {
         children.push_back(std::make_unique<QProcess>());
-        startChild(*children.back(), "count", { { "VELMORA_ROOT_ACCESS_ROUNDS", QString::number(kRounds) } });
+        startChild(*children.back(), "count",
+            { { "VELMORA_ROOT_ACCESS_ROUNDS", QString::number(kRounds) },
+                { "VELMORA_ROOT_ACCESS_PATIENCE_MS", QString::number(kPatience.count()) } });
     }
-    const RootAccess access = open();
+    const RootAccess access = open(RenameStrategy::kernelFirst, BeneathResolution::kernelFirst, kPatience);
     // Start the threads once the children are inside their loops.
     EXPECT_TRUE(waitUntil([&] { return readBytes(at("counter")) != "0"; }, 60000));
     std::atomic<int> failures = 0;
@@ -776,7 +786,7 @@ TEST_F(RootAccessTest, ThreadsAndProcessesSerialiseOnOneRoot)
     for (std::thread& thread : threads)
         thread.join();
     for (auto& child : children) {
-        ASSERT_TRUE(child->waitForFinished(120000));
+        ASSERT_TRUE(child->waitForFinished(280000));
         EXPECT_EQ(child->exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(child->exitCode(), 0);
     }
@@ -1021,7 +1031,8 @@ TEST_F(RootAccessTest, AFifoAtARecordsPathHangsNoWriter)
     EXPECT_EQ(refused.error().file.posixCode, EINVAL);
     auto second = std::async(std::launch::async,
         [&] { return access.compareAndWrite("notes/day.md", ExpectedContent::bytes(kOld), kNew); });
-    ASSERT_EQ(second.wait_for(std::chrono::seconds(30)), std::future_status::ready) << "the next writer waits";
+    ASSERT_EQ(second.wait_for(std::chrono::seconds(30)), std::future_status::ready)
+        << "the next writer waits";
     EXPECT_TRUE(second.get());
 }
 
@@ -1030,10 +1041,10 @@ TEST_F(RootAccessTest, ANestedLockIsAnErrorNotADeadlock)
 {
     writeBytes(at("notes/day.md"), kOld);
     const RootAccess access = open();
-    const auto result = access.locked(
-        [&](const RootAccess::Locked&) -> std::expected<QString, CompareAndWriteError> {
-            return access.compareAndWrite("notes/day.md", ExpectedContent::bytes(kOld), kNew);
-        });
+    const auto result
+        = access.locked([&](const RootAccess::Locked&) -> std::expected<QString, CompareAndWriteError> {
+              return access.compareAndWrite("notes/day.md", ExpectedContent::bytes(kOld), kNew);
+          });
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().file.fileCode(), FileErrorCode::lockAlreadyHeld);
     EXPECT_EQ(readBytes(at("notes/day.md")), kOld);
@@ -1062,7 +1073,8 @@ TEST_F(RootAccessTest, FileSystemLimitsGetTheirOwnErrors)
     AtomicWriteOptions write;
     write.renameStrategy = RenameStrategy::fallbackOnly;
     // What link() answers on a file system without hard links.
-    const AtomicFaultHook noLinks = [](AtomicWriteStep step) { return step == AtomicWriteStep::beforeLink ? EPERM : 0; };
+    const AtomicFaultHook noLinks
+        = [](AtomicWriteStep step) { return step == AtomicWriteStep::beforeLink ? EPERM : 0; };
     write.faultHook = noLinks;
     const auto created = access.create("notes/new.md", kNew, write);
     ASSERT_FALSE(created);
@@ -1084,8 +1096,8 @@ TEST_F(RootAccessTest, AStoppedLockHolderMakesWritersFailWithinTheDeadline)
     ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(at("held")); }, 60000));
     ASSERT_EQ(::kill(pid_t(holder.processId()), SIGSTOP), 0);
 
-    const RootAccess access = open(RenameStrategy::kernelFirst, BeneathResolution::kernelFirst,
-        std::chrono::milliseconds(1000));
+    const RootAccess access
+        = open(RenameStrategy::kernelFirst, BeneathResolution::kernelFirst, std::chrono::milliseconds(1000));
     QElapsedTimer timer;
     timer.start();
     const auto result = access.compareAndWrite("notes/day.md", ExpectedContent::bytes(kOld), kNew);
