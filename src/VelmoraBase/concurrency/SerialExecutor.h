@@ -1,5 +1,8 @@
 #pragma once
 
+#include "VelmoraBase/concurrency/ResumeSlot.h"
+
+#include <QCoro/QCoroTask>
 #include <QString>
 
 #include <coroutine>
@@ -47,6 +50,18 @@ public:
     // also runs inline, as there is no thread left to share with.
     template <class F> std::invoke_result_t<F&> sync(F fn);
 
+    // co_await executor.run(fn) runs `fn` on the executor after everything
+    // posted before it, and resumes the awaiting coroutine with its result
+    // from the event loop of the thread it awaited on, which keeps turning
+    // meanwhile. That thread needs an event loop (the main thread, a
+    // QThread); a worker without one uses sync(). `fn` and its captures are
+    // released on the executor. The task never touches the executor after
+    // posting, so one still waiting when the executor is destroyed gets its
+    // result (destruction runs `fn` first). As with sync(), `fn` runs inline,
+    // without suspending, on the executor's own thread and once the executor
+    // has stopped. Name the lambda before the co_await (see RunBlocking.h).
+    template <class F> QCoro::Task<std::invoke_result_t<F&>> run(F fn);
+
     // Waits until everything posted before this call has run. Not on the
     // executor's own thread (asserts).
     void drain();
@@ -75,6 +90,66 @@ private:
     bool m_stopped = false;
 };
 
+namespace detail {
+
+// The suspension of SerialExecutor::run: posts `fn` and resumes the awaiting
+// coroutine through a ResumeSlot, as runBlocking does for the worker pool.
+template <class F> class SerialRunAwaiter {
+    using R = std::invoke_result_t<F&>;
+    using Stored = std::conditional_t<std::is_void_v<R>, bool, R>;
+
+    // Shared with the posted call, which may outlive this awaiter's frame.
+    struct Shared {
+        std::optional<F> fn;
+        std::optional<Stored> result;
+        std::shared_ptr<ResumeSlot> slot;
+
+        void invoke()
+        {
+            if constexpr (std::is_void_v<R>) {
+                (*fn)();
+                result.emplace(true);
+            } else {
+                result.emplace((*fn)());
+            }
+            fn.reset();
+        }
+    };
+
+public:
+    SerialRunAwaiter(SerialExecutor& executor, F fn)
+        : m_executor(executor), m_shared(std::make_shared<Shared>())
+    {
+        m_shared->fn.emplace(std::move(fn));
+    }
+
+    bool await_ready() const noexcept { return false; }
+    bool await_suspend(std::coroutine_handle<> handle)
+    {
+        m_shared->slot = m_suspend.arm(handle);
+        if (m_executor.post([shared = m_shared] {
+                shared->invoke();
+                shared->slot->wake();
+            }))
+            return true;
+        // Stopped: nothing will run it for us.
+        m_shared->invoke();
+        return false;
+    }
+    R await_resume()
+    {
+        if constexpr (!std::is_void_v<R>)
+            return std::move(*m_shared->result);
+    }
+
+private:
+    SerialExecutor& m_executor;
+    std::shared_ptr<Shared> m_shared;
+    SuspendPoint m_suspend;
+};
+
+} // namespace detail
+
 template <class F> std::invoke_result_t<F&> SerialExecutor::sync(F fn)
 {
     using R = std::invoke_result_t<F&>;
@@ -99,6 +174,15 @@ template <class F> std::invoke_result_t<F&> SerialExecutor::sync(F fn)
         done.acquire();
         return std::move(*result);
     }
+}
+
+template <class F> QCoro::Task<std::invoke_result_t<F&>> SerialExecutor::run(F fn)
+{
+    static_assert(!std::is_reference_v<std::invoke_result_t<F&>>, "run() returns values, not references");
+    if (isCurrent())
+        co_return fn();
+    detail::SerialRunAwaiter<F> awaiter(*this, std::move(fn));
+    co_return co_await std::move(awaiter);
 }
 
 } // namespace velmora
