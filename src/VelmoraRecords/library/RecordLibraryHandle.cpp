@@ -123,6 +123,60 @@ std::expected<RecordSnapshot, Error> RecordLibraryHandle::restore(const QString&
     return run([&](RecordLibrary& library) { return library.restore(relativePath); });
 }
 
+// The awaitable calls capture the library itself, not the handle: the
+// executor runs them before the handle's closing steps, and the caller
+// resumes without touching the handle.
+
+QCoro::Task<std::expected<std::vector<RecordSummary>, Error>> RecordLibraryHandle::listAsync(
+    bool includeDeleted)
+{
+    auto work = [library = m_library.get(), includeDeleted] { return library->list(includeDeleted); };
+    return m_executor.run(std::move(work));
+}
+
+QCoro::Task<std::expected<std::vector<RecordSummary>, Error>> RecordLibraryHandle::catalogAsync(
+    bool includeDeleted)
+{
+    auto work = [library = m_library.get(), includeDeleted] { return library->catalog(includeDeleted); };
+    return m_executor.run(std::move(work));
+}
+
+QCoro::Task<std::expected<RecordSnapshot, Error>> RecordLibraryHandle::loadAsync(QString relativePath)
+{
+    auto work = [library = m_library.get(), relativePath = std::move(relativePath)] {
+        return library->load(relativePath);
+    };
+    return m_executor.run(std::move(work));
+}
+
+QCoro::Task<std::expected<RecordSnapshot, Error>> RecordLibraryHandle::saveAsync(
+    MarkdownRecord record, QString relativePath, QString expectedRevision)
+{
+    auto work = [library = m_library.get(), record = std::move(record),
+                    relativePath = std::move(relativePath), expectedRevision = std::move(expectedRevision)] {
+        return library->save(record, relativePath, expectedRevision);
+    };
+    return m_executor.run(std::move(work));
+}
+
+QCoro::Task<std::expected<RecordSnapshot, Error>> RecordLibraryHandle::moveAsync(
+    QString relativePath, QString toFolder)
+{
+    auto work = [library = m_library.get(), relativePath = std::move(relativePath),
+                    toFolder = std::move(toFolder)] { return library->move(relativePath, toFolder); };
+    return m_executor.run(std::move(work));
+}
+
+QCoro::Task<std::expected<RecordSnapshot, Error>> RecordLibraryHandle::deleteRecordAsync(
+    QString relativePath, QString expectedRevision)
+{
+    auto work = [library = m_library.get(), relativePath = std::move(relativePath),
+                    expectedRevision = std::move(expectedRevision)] {
+        return library->deleteRecord(relativePath, expectedRevision);
+    };
+    return m_executor.run(std::move(work));
+}
+
 std::expected<RecordSnapshot, Error> RecordLibraryHandle::importMarkdown(
     const QString& markdown, const QString& suggestedName, const QString& folder)
 {

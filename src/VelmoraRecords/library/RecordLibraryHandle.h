@@ -11,9 +11,10 @@ namespace velmora {
 
 // A records library on a thread of its own ("Velmora.RecordLibrary"), for
 // callers on any thread. Each call runs on that thread after the ones before
-// it and blocks the caller until done; the metadata waits suspend the calling
-// coroutine instead, which resumes on its own thread. Event streams may be
-// read on any thread.
+// it. The plain calls block the caller until done, for workers; the metadata
+// waits and the awaitable calls (`...Async`) suspend the calling coroutine
+// instead, which resumes on its own thread while its event loop keeps
+// turning. Event streams may be read on any thread.
 //
 // Destroying the handle ends the library on its thread (streams finish,
 // waiting callers fail with `unavailable`), first letting a folder deletion
@@ -63,6 +64,20 @@ public:
     std::expected<RecordSnapshot, Error> deleteRecord(
         const QString& relativePath, const QString& expectedRevision);
     std::expected<RecordSnapshot, Error> restore(const QString& relativePath);
+
+    // The awaitable calls, for a coroutine on a thread with an event loop
+    // (the main thread); they take their arguments by value, as the caller's
+    // may be gone by the time they run. A handle destroyed while one waits
+    // runs it first, and the caller still gets its result.
+    QCoro::Task<std::expected<std::vector<RecordSummary>, Error>> listAsync(bool includeDeleted);
+    QCoro::Task<std::expected<std::vector<RecordSummary>, Error>> catalogAsync(bool includeDeleted);
+    QCoro::Task<std::expected<RecordSnapshot, Error>> loadAsync(QString relativePath);
+    QCoro::Task<std::expected<RecordSnapshot, Error>> saveAsync(
+        MarkdownRecord record, QString relativePath, QString expectedRevision);
+    QCoro::Task<std::expected<RecordSnapshot, Error>> moveAsync(QString relativePath, QString toFolder);
+    // Into the recently-deleted folder, as deleteRecord.
+    QCoro::Task<std::expected<RecordSnapshot, Error>> deleteRecordAsync(
+        QString relativePath, QString expectedRevision);
 
     std::expected<RecordSnapshot, Error> importMarkdown(
         const QString& markdown, const QString& suggestedName, const QString& folder);
