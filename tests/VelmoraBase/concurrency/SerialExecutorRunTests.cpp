@@ -14,6 +14,7 @@
 #include <expected>
 #include <memory>
 #include <semaphore>
+#include <thread>
 #include <vector>
 
 using namespace velmora;
@@ -220,6 +221,41 @@ TEST(SerialExecutorRun, ATaskStillWaitingWhenTheExecutorGoesGetsItsResultAfterwa
     ASSERT_TRUE(waitUntil([&] { return task.isReady(); }));
     EXPECT_EQ(result, QStringLiteral("kept"));
     EXPECT_EQ(resumedOn, QThread::currentThread());
+}
+
+TEST(SerialExecutorRun, OnceTheExecutorHasStoppedRunsInlineOnTheCallersThread)
+{
+    auto executor = std::make_unique<SerialExecutor>(QStringLiteral("Velmora.TestQueue"));
+    SerialExecutor* const stopping = executor.get();
+    std::binary_semaphore refused(0);
+    std::binary_semaphore finish(0);
+    // The executor's last call learns that destruction has begun (posting
+    // is refused) and keeps the executor from ending until the test is done.
+    stopping->post([&] {
+        while (stopping->post([] {}))
+            std::this_thread::yield();
+        refused.release();
+        (void)finish.try_acquire_for(std::chrono::milliseconds(kWaitTimeoutMs));
+    });
+    std::thread destroyer([&] { executor.reset(); });
+    refused.acquire();
+
+    QThread* ranOn = nullptr;
+    int value = 0;
+    auto task = [](SerialExecutor* exec, QThread** thread, int* out) -> QCoro::Task<> {
+        auto work = [thread] {
+            *thread = QThread::currentThread();
+            return 8;
+        };
+        *out = co_await exec->run(std::move(work));
+    }(stopping, &ranOn, &value);
+    const bool readyAtOnce = task.isReady();
+    finish.release();
+    destroyer.join();
+
+    EXPECT_TRUE(readyAtOnce);
+    EXPECT_EQ(value, 8);
+    EXPECT_EQ(ranOn, QThread::currentThread());
 }
 
 namespace {
