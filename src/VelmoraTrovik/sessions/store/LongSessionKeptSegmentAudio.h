@@ -12,6 +12,10 @@ namespace velmora {
 struct LongSessionKeptSegmentAudio {
     static constexpr int kSampleRate = 16000;
 
+    // How the names of the live segment writer's files begin; a journal
+    // settles only files named so.
+    static QString liveSegmentFilePrefix() { return QStringLiteral("velmora-long-"); }
+
     static QString path(const QString& sessionDirectory, int index);
 
     // Writes the audio of the segment file as a new file at `target` (which

@@ -5,7 +5,6 @@
 #include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
 
 #include "VelmoraTrovik/sessions/store/LongSessionKeptSegmentAudio.h"
-#include "VelmoraTrovik/longsession/LongSessionSegmentWriter.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreSupport.h"
 #include "VelmoraTrovik/safety/ExecuteSafetyGate.h"
 
@@ -120,7 +119,7 @@ JournalContent decodeJournal(const QByteArray& bytes)
             const std::pair<QString, QString> entry { capture.value(kWorkFolderKey).toString(),
                 capture.value(kPrefixKey).toString() };
             // Only the segment files of a live capture are ever settled.
-            if (!entry.first.isEmpty() && entry.second.startsWith(LongSessionSegmentWriter::kSegmentPrefix)
+            if (!entry.first.isEmpty() && entry.second.startsWith(LongSessionKeptSegmentAudio::liveSegmentFilePrefix())
                 && !entry.second.contains(QLatin1Char('/')) && !content.captures.contains(entry))
                 content.captures.append(entry);
             continue;
