@@ -159,7 +159,7 @@ void TrovikApp::buildLongSession(std::function<void(const QString&, double)> pre
         UserDefaults::standard(), *app.cloudDrive, *app.files, clock, *app.notifications,
         *app.learnedCorrections, *app.lease, *m_recordsActivity,
         ExecuteSafetyGate::productVelmoraSupportRoot(), m_longSessionViewModel->historyBaseDirectory(),
-        [] { return LongSessionRecordArchive::legacyDesktopBaseDirectory(); },
+        [] { return DesktopRecordsEntry::legacyDesktopBaseDirectory(); },
         [archive = app.shortRecordArchive.get()] { return archive->resolvedConfiguredBaseDirectory(); },
         [operations = m_recordFolderOperations.get(),
             sessions = m_longSessionViewModel->historyBaseDirectory()] {

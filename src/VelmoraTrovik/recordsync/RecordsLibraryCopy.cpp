@@ -9,6 +9,7 @@
 #include "VelmoraTrovik/recordsync/RecordsLibraryMaterialization.h"
 #include "VelmoraTrovik/recordsync/RecordsMarkdownStaging.h"
 #include "VelmoraTrovik/values/LongSessionRecordFolderNames.h"
+#include "VelmoraTrovik/sessions/archive/LongSessionRecordArchiveLock.h"
 
 #include <QCoreApplication>
 #include <QObject>

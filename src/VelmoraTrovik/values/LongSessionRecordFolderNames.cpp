@@ -4,25 +4,9 @@
 #include "VelmoraBase/text/TextTrimming.h"
 #include "VelmoraBase/text/UnicodeProperties.h"
 
-#include <QStandardPaths>
-
 #include <algorithm>
 
 namespace velmora::LongSessionRecordArchive {
-
-std::optional<QString> legacyDesktopBaseDirectory()
-{
-    const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
-    if (desktop.isEmpty())
-        return std::nullopt;
-    return desktop + QStringLiteral("/Velmora Records");
-}
-
-OrderedMutex& synchronizationLock()
-{
-    static OrderedMutex lock(LockRank::longSessionArchiveSynchronization);
-    return lock;
-}
 
 const QStringList& reservedDirectoryNames()
 {

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "VelmoraBase/concurrency/OrderedMutex.h"
-
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -50,13 +48,5 @@ inline QByteArray configuredFolderMarkerContent()
 // or "..", hidden (leading "."), reserved (in any letter case), or holding
 // "/", "\", ":" or a control character.
 std::optional<QString> normalizedConfiguredFolderName(const std::optional<QString>& name);
-
-// "Velmora Records" in the XDG desktop folder; none when the desktop
-// reports no folder. Creates nothing.
-std::optional<QString> legacyDesktopBaseDirectory();
-
-// Held while either archive's files are reorganised as a whole; taken
-// before ShortRecordArchive's operation lock, never after it.
-OrderedMutex& synchronizationLock();
 
 } // namespace velmora::LongSessionRecordArchive

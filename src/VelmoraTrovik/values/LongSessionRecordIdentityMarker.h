@@ -8,7 +8,7 @@
 // A long-session record as text. The marker reader lives here, low in the
 // layers, so that day files and long-session records recognise a session's
 // identity the same way; the document model, its reader and its merge extend
-// the namespace from longsession/archive/.
+// the namespace from sessions/archive/.
 namespace velmora::LongSessionRecordDocument {
 
 // The upper-case UUID of a record text's identity comment

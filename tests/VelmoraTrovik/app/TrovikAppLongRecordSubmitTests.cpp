@@ -20,6 +20,7 @@
 #include "support/ScopedTestHome.h"
 #include "support/WaitUntil.h"
 #include "VelmoraTrovik/app/StandInAppOptions.h"
+#include "VelmoraTrovik/records/bridge/DesktopRecordsEntry.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -119,7 +120,7 @@ protected:
 // journal; the next start publishes that one into the desktop records root.
 TEST_F(TrovikAppLongRecordSubmit, AQuitLeavesAnUnpublishableCandidateInItsJournalForTheNextStart)
 {
-    const QString desktopRoot = *LongSessionRecordArchive::legacyDesktopBaseDirectory();
+    const QString desktopRoot = *DesktopRecordsEntry::legacyDesktopBaseDirectory();
     QString first;
     QString second;
     {

@@ -22,6 +22,7 @@
 #include "support/ScopedTestHome.h"
 #include "support/WaitUntil.h"
 #include "VelmoraTrovik/app/StandInAppOptions.h"
+#include "VelmoraTrovik/records/bridge/DesktopRecordsEntry.h"
 #include "support/CloudDriveRootVariable.h"
 
 #include <QCoreApplication>
@@ -79,7 +80,7 @@ protected:
         return home.root() + QStringLiteral("/Drive/") + QString(LocalCloudDrive::kContainerFolderName)
             + QStringLiteral("/Documents");
     }
-    QString desktopEntry() const { return *LongSessionRecordArchive::legacyDesktopBaseDirectory(); }
+    QString desktopEntry() const { return *DesktopRecordsEntry::legacyDesktopBaseDirectory(); }
 
     bool started()
     {

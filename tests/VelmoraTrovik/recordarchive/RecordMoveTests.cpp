@@ -3,6 +3,7 @@
 #include "VelmoraTrovik/recordarchive/ArchiveWriteTestSupport.h"
 #include "VelmoraTrovik/records/bridge/RecordsSyncConfiguration.h"
 #include "VelmoraTrovik/values/LongSessionRecordFolderNames.h"
+#include "VelmoraTrovik/sessions/archive/LongSessionRecordArchiveLock.h"
 
 #include "VelmoraBase/hash/UuidText.h"
 

@@ -4,6 +4,7 @@
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordSnapshot.h"
 #include "VelmoraTrovik/records/bridge/RecordsSyncConfiguration.h"
 #include "VelmoraTrovik/values/LongSessionRecordFolderNames.h"
+#include "VelmoraTrovik/sessions/archive/LongSessionRecordArchiveLock.h"
 
 #include "VelmoraBase/defaults/UserDefaults.h"
 

@@ -6,6 +6,7 @@
 #include "VelmoraTrovik/records/short/ShortRecordArchiveMaintenance.h"
 #include "VelmoraTrovik/resources/ProductSessionLease.h"
 #include "VelmoraTrovik/values/LongSessionRecordFolderNames.h"
+#include "VelmoraTrovik/sessions/archive/LongSessionRecordArchiveLock.h"
 
 #include "VelmoraRecords/library/RecordLibraryHandle.h"
 

@@ -7,6 +7,7 @@
 #include "VelmoraTrovik/safety/ExecuteSafetyGate.h"
 #include "VelmoraTrovik/safety/GateFileManager.h"
 #include "VelmoraTrovik/values/LongSessionRecordFolderNames.h"
+#include "VelmoraTrovik/records/bridge/DesktopRecordsEntry.h"
 
 #include "VelmoraBase/defaults/UserDefaults.h"
 #include "VelmoraBase/files/CloudDrive.h"
@@ -69,7 +70,7 @@ Result<QString> ShortRecordArchiveMaintenance::resolvedConfiguredBaseDirectory()
 Result<QString> ShortRecordArchiveMaintenance::defaultBaseDirectoryURL() const
 {
     const auto active = RecordsSyncConfiguration::activeRoot(m_defaults, m_drive,
-        LongSessionRecordArchive::legacyDesktopBaseDirectory(),
+        DesktopRecordsEntry::legacyDesktopBaseDirectory(),
         ExecuteSafetyGate::productVelmoraSupportRoot());
     if (!active)
         return std::unexpected(active.error());

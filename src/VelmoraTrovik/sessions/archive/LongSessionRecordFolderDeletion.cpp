@@ -7,6 +7,7 @@
 #include "VelmoraTrovik/records/bridge/LongSessionFolderDeletionRecovery.h"
 #include "VelmoraTrovik/safety/ExecuteSafetyGate.h"
 #include "VelmoraTrovik/values/LongSessionRecordFolderNames.h"
+#include "VelmoraTrovik/sessions/archive/LongSessionRecordArchiveLock.h"
 
 #include "VelmoraBase/files/CanonicalPath.h"
 #include "VelmoraBase/files/FileStamp.h"

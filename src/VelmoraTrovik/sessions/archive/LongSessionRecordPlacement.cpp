@@ -6,6 +6,7 @@
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordMutations.h"
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordNaming.h"
 #include "VelmoraTrovik/values/LongSessionRecordFolderNames.h"
+#include "VelmoraTrovik/sessions/archive/LongSessionRecordArchiveLock.h"
 
 #include "VelmoraBase/files/CanonicalPath.h"
 #include "VelmoraBase/files/FileStamp.h"

@@ -10,6 +10,7 @@
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordRoot.h"
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordSnapshot.h"
 #include "VelmoraTrovik/values/LongSessionRecordFolderNames.h"
+#include "VelmoraTrovik/sessions/archive/LongSessionRecordArchiveLock.h"
 
 #include "VelmoraBase/core/Clock.h"
 #include "VelmoraBase/dates/Calendar.h"

@@ -4,6 +4,7 @@
 #include "VelmoraTrovik/records/bridge/RecordsSyncConfiguration.h"
 #include "VelmoraTrovik/safety/ExecuteSafetyGate.h"
 #include "VelmoraTrovik/values/LongSessionRecordFolderNames.h"
+#include "VelmoraTrovik/records/bridge/DesktopRecordsEntry.h"
 
 #include "VelmoraBase/defaults/UserDefaults.h"
 #include "VelmoraBase/files/CanonicalPath.h"
@@ -20,7 +21,7 @@ velmora::Result<QString> resolvedRecordsRoot(
     if (baseDirectory)
         return CanonicalPath::standardized(*baseDirectory);
     const auto active
-        = RecordsSyncConfiguration::activeRoot(sources.defaults, sources.drive, legacyDesktopBaseDirectory(),
+        = RecordsSyncConfiguration::activeRoot(sources.defaults, sources.drive, DesktopRecordsEntry::legacyDesktopBaseDirectory(),
             sources.supportRootOverride.value_or(ExecuteSafetyGate::productVelmoraSupportRoot()));
     if (!active)
         return std::unexpected(active.error());
