@@ -306,7 +306,8 @@ def check(root, map_path, allow_lists=None):
                 if sub in subs and to_sub in subs and subs.index(to_sub) > subs.index(sub):
                     rule = f"{area}/{sub} lies below {area}/{to_sub}"
                 else:
-                    rule = f"the inner order of {area} does not let {area}/{sub} include {area}/{to_sub or 'its top level'}"
+                    named = f"{area}/{to_sub}" if to_sub else f"the top level of {area}"
+                    rule = f"the inner order of {area} does not let {area}/{sub} include {named}"
                 problems.append(f"{where}: {rule}")
     for name, files in sorted(allow_lists.items()):
         for rel in files:
