@@ -1,12 +1,12 @@
 #include "VelmoraTrovik/app/LongSessionNoRecordArchive.h"
 
-#include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
+#include "VelmoraTrovik/recordsync/RecordsSyncController.h"
+#include "VelmoraTrovik/sessions/archive/LongSessionRecordArchiveLock.h"
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordArchiveState.h"
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordMoves.h"
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordReconcile.h"
-#include "VelmoraTrovik/recordsync/RecordsSyncController.h"
+#include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
 #include "VelmoraTrovik/values/LongSessionRecordFolderNames.h"
-#include "VelmoraTrovik/sessions/archive/LongSessionRecordArchiveLock.h"
 
 #include <mutex>
 

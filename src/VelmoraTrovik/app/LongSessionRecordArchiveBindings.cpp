@@ -1,9 +1,9 @@
 #include "VelmoraTrovik/app/LongSessionRecordArchiveBindings.h"
 
-#include "VelmoraTrovik/sessions/archive/LongSessionRecordFolders.h"
-#include "VelmoraTrovik/sessions/archive/LongSessionRecordSnapshot.h"
 #include "VelmoraTrovik/records/bridge/LongSessionFolderDeletionRecovery.h"
 #include "VelmoraTrovik/safety/ExecuteSafetyGate.h"
+#include "VelmoraTrovik/sessions/archive/LongSessionRecordFolders.h"
+#include "VelmoraTrovik/sessions/archive/LongSessionRecordSnapshot.h"
 
 #include "VelmoraBase/concurrency/SerialExecutor.h"
 #include "VelmoraBase/dates/Calendar.h"

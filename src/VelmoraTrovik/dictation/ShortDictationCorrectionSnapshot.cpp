@@ -1,10 +1,10 @@
 #include "VelmoraTrovik/dictation/ShortDictationCorrectionSnapshot.h"
 
+#include "VelmoraTrovik/records/bridge/DesktopRecordsEntry.h"
 #include "VelmoraTrovik/records/folders/LongSessionFolderProfileSettings.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 #include "VelmoraTrovik/settings/RecognitionLanguage.h"
 #include "VelmoraTrovik/values/LongSessionRecordFolderNames.h"
-#include "VelmoraTrovik/records/bridge/DesktopRecordsEntry.h"
 
 #include <QDir>
 #include <QStandardPaths>

@@ -1,11 +1,11 @@
 #include "VelmoraTrovik/recordsync/LongRecordSubmitter.h"
 #include "VelmoraTrovik/recordsync/LongRecordSubmitterFiles.h"
 
-#include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
-#include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
 #include "VelmoraTrovik/sessions/archive/LongSessionMarkdownExporter.h"
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordNaming.h"
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordSnapshot.h"
+#include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
+#include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
 #include "VelmoraTrovik/values/LongSessionRecordFolderNames.h"
 
 #include "VelmoraBase/defaults/UserDefaults.h"

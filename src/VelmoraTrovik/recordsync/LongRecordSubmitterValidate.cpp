@@ -1,11 +1,11 @@
 #include "VelmoraTrovik/recordsync/LongRecordSubmitter.h"
 #include "VelmoraTrovik/recordsync/LongRecordSubmitterFiles.h"
 
-#include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
+#include "VelmoraTrovik/records/bridge/RecordsSyncConfiguration.h"
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordArchiveResults.h"
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordNaming.h"
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordRoot.h"
-#include "VelmoraTrovik/records/bridge/RecordsSyncConfiguration.h"
+#include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
 
 #include "VelmoraBase/defaults/UserDefaults.h"
 #include "VelmoraBase/files/CanonicalPath.h"

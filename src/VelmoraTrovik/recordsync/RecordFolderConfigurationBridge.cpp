@@ -1,9 +1,9 @@
 #include "VelmoraTrovik/recordsync/RecordFolderConfigurationBridge.h"
 
-#include "VelmoraTrovik/sessions/archive/LongSessionRecordFolders.h"
 #include "VelmoraTrovik/records/folders/LongSessionFolderLibrary.h"
 #include "VelmoraTrovik/safety/ExecuteSafetyGate.h"
 #include "VelmoraTrovik/safety/GateFileManager.h"
+#include "VelmoraTrovik/sessions/archive/LongSessionRecordFolders.h"
 #include "VelmoraTrovik/values/LongSessionRecordFolderNames.h"
 
 #include "VelmoraBase/concurrency/LifetimeGuard.h"

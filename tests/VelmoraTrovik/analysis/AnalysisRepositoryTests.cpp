@@ -1,7 +1,7 @@
 #include "AnalysisTestSupport.h"
 
-#include "VelmoraTrovik/sessions/analysisrecords/LongSessionAnalysisRepository.h"
 #include "VelmoraTrovik/sessions/analysis/PersonalEvidenceCache.h"
+#include "VelmoraTrovik/sessions/analysisrecords/LongSessionAnalysisRepository.h"
 #include "VelmoraTrovik/sessions/store/LongSessionOverviewState.h"
 
 #include <QDir>

@@ -11,9 +11,9 @@
 #include "VelmoraBase/format/CFormat.h"
 #include "VelmoraBase/hash/LongSessionStableSHA256.h"
 #include "VelmoraTrovik/llm/StructureError.h"
+#include "VelmoraTrovik/sessions/analysis/LongSessionPostMeetingAnalysisRun.h"
 #include "VelmoraTrovik/sessions/analysisrecords/LongSessionAnalysisRepository.h"
 #include "VelmoraTrovik/sessions/analysisrecords/LongSessionAnalysisRunTable.h"
-#include "VelmoraTrovik/sessions/analysis/LongSessionPostMeetingAnalysisRun.h"
 
 #include <QCoreApplication>
 #include <QThread>

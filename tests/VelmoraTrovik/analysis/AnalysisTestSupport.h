@@ -1,8 +1,8 @@
 #pragma once
 
+#include "VelmoraTrovik/sessions/analysis/LongSessionMeetingArtifact.h"
 #include "VelmoraTrovik/sessions/analysisrecords/LongSessionAnalysisAttempt.h"
 #include "VelmoraTrovik/sessions/analysisrecords/LongSessionAnalysisRun.h"
-#include "VelmoraTrovik/sessions/analysis/LongSessionMeetingArtifact.h"
 
 #include "VelmoraBase/json/JsonReader.h"
 #include "VelmoraBase/json/JsonValue.h"

@@ -6,9 +6,9 @@
 #include "VelmoraTrovik/sessions/LongSessionStoreTestSupport.h"
 #include "VelmoraTrovik/settings/SettingsTestStore.h"
 
+#include "VelmoraTrovik/sessions/analysis/LongSessionPostMeetingAnalysisRun.h"
 #include "VelmoraTrovik/sessions/analysisrecords/LongSessionAnalysisRepository.h"
 #include "VelmoraTrovik/sessions/analysisrecords/LongSessionAnalysisRunTable.h"
-#include "VelmoraTrovik/sessions/analysis/LongSessionPostMeetingAnalysisRun.h"
 
 #include <QCoro/QCoroTask>
 

@@ -1,16 +1,16 @@
 #include "VelmoraTrovik/app/AppServices.h"
 #include "VelmoraTrovik/app/GracefulQuitController.h"
 #include "VelmoraTrovik/app/TrovikApp.h"
-#include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/records/bridge/RecordsSyncConfiguration.h"
 #include "VelmoraTrovik/recordsync/LongRecordSubmitter.h"
+#include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
 #include "VelmoraTrovik/values/LongSessionRecordFolderNames.h"
 
 #include "VelmoraTrovik/delivery/DeliveryFakes.h"
 #include "VelmoraTrovik/hotkeys/FakeHotKeyPlatform.h"
-#include "VelmoraTrovik/sessions/LongSessionStoreTestSupport.h"
 #include "VelmoraTrovik/recordsync/SubmitterTestSupport.h"
+#include "VelmoraTrovik/sessions/LongSessionStoreTestSupport.h"
 
 #include "VelmoraBase/defaults/UserDefaults.h"
 

@@ -1,15 +1,15 @@
 #include "VelmoraTrovik/app/AppServices.h"
 #include "VelmoraTrovik/app/TrovikApp.h"
-#include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/records/bridge/RecordsSyncConfiguration.h"
 #include "VelmoraTrovik/recordsync/LongRecordSubmitter.h"
 #include "VelmoraTrovik/recordsync/RecordsSyncController.h"
+#include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
 #include "VelmoraTrovik/values/LongSessionRecordFolderNames.h"
 
-#include "VelmoraTrovik/sessions/LongSessionStoreTestSupport.h"
 #include "VelmoraTrovik/longsessionflow/LongSessionFlowTestSupport.h"
 #include "VelmoraTrovik/recordsync/SubmitterTestSupport.h"
+#include "VelmoraTrovik/sessions/LongSessionStoreTestSupport.h"
 
 #include "VelmoraBase/concurrency/OneShot.h"
 #include "VelmoraBase/defaults/UserDefaults.h"

@@ -1,8 +1,8 @@
 #include "InsightTestSupport.h"
 
+#include "VelmoraTrovik/sessions/insights/InsightRollingRevisions.h"
 #include "VelmoraTrovik/sessions/store/InsightCloudRewriteChecks.h"
 #include "VelmoraTrovik/sessions/store/InsightPublishability.h"
-#include "VelmoraTrovik/sessions/insights/InsightRollingRevisions.h"
 #include "VelmoraTrovik/sessions/store/InsightSourceEvidence.h"
 #include "VelmoraTrovik/sessions/store/InsightSummaryProtocol.h"
 #include "VelmoraTrovik/sessions/store/LongSessionInsightState.h"

@@ -3,9 +3,9 @@
 #include "VelmoraTrovik/sessions/insights/InsightCloudLiveInput.h"
 #include "VelmoraTrovik/sessions/insights/InsightCloudRollingGeneration.h"
 #include "VelmoraTrovik/sessions/insights/InsightLocalDirectGeneration.h"
-#include "VelmoraTrovik/sessions/store/InsightPublishability.h"
 #include "VelmoraTrovik/sessions/insights/InsightRollingArtifact.h"
 #include "VelmoraTrovik/sessions/insights/InsightRollingSourceCandidates.h"
+#include "VelmoraTrovik/sessions/store/InsightPublishability.h"
 
 #include "support/FakeClock.h"
 

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "VelmoraTrovik/recordarchive/RecordArchiveTestSupport.h"
 #include "VelmoraTrovik/sessions/LongSessionStoreTestSupport.h"
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordArchiveState.h"
-#include "VelmoraTrovik/recordarchive/RecordArchiveTestSupport.h"
 
 #include "VelmoraBase/files/FileError.h"
 

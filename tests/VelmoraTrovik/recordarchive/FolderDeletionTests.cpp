@@ -1,8 +1,8 @@
-#include "VelmoraTrovik/sessions/archive/LongSessionRecordFolderDeletion.h"
-#include "VelmoraTrovik/sessions/archive/LongSessionRecordIdentity.h"
 #include "VelmoraTrovik/recordarchive/ArchiveWriteTestSupport.h"
 #include "VelmoraTrovik/records/bridge/LongSessionFolderDeletionRecovery.h"
 #include "VelmoraTrovik/safety/GateFileManager.h"
+#include "VelmoraTrovik/sessions/archive/LongSessionRecordFolderDeletion.h"
+#include "VelmoraTrovik/sessions/archive/LongSessionRecordIdentity.h"
 #include "VelmoraTrovik/values/LongSessionRecordFolderNames.h"
 
 #include <QDir>

@@ -1,9 +1,9 @@
 #include "VelmoraTrovik/recordarchive/ArchiveFilesTestSupport.h"
 
-#include "VelmoraTrovik/sessions/archive/LongSessionRecordFolderOperations.h"
-#include "VelmoraTrovik/sessions/archive/LongSessionRecordFolders.h"
 #include "VelmoraTrovik/records/bridge/LongSessionFolderDeletionRecovery.h"
 #include "VelmoraTrovik/records/folders/LongSessionFolderLibrary.h"
+#include "VelmoraTrovik/sessions/archive/LongSessionRecordFolderOperations.h"
+#include "VelmoraTrovik/sessions/archive/LongSessionRecordFolders.h"
 #include "VelmoraTrovik/values/LongSessionRecordFolderNames.h"
 
 #include "VelmoraBase/defaults/UserDefaults.h"

@@ -1,7 +1,7 @@
 #include "VelmoraTrovik/recordsync/SubmitterTestSupport.h"
 
-#include "VelmoraTrovik/values/LongSessionRecordFolderNames.h"
 #include "VelmoraTrovik/records/bridge/DesktopRecordsEntry.h"
+#include "VelmoraTrovik/values/LongSessionRecordFolderNames.h"
 
 #include <QCoreApplication>
 #include <QProcess>

@@ -1,9 +1,9 @@
 #include "VelmoraTrovik/recordsync/SubmitterTestSupport.h"
 
-#include "VelmoraTrovik/sessions/archive/LongSessionRecordArchiveResults.h"
-#include "VelmoraTrovik/safety/ExecuteSafetyGate.h"
-#include "VelmoraTrovik/values/LongSessionRecordFolderNames.h"
 #include "VelmoraTrovik/records/bridge/DesktopRecordsEntry.h"
+#include "VelmoraTrovik/safety/ExecuteSafetyGate.h"
+#include "VelmoraTrovik/sessions/archive/LongSessionRecordArchiveResults.h"
+#include "VelmoraTrovik/values/LongSessionRecordFolderNames.h"
 
 #include "VelmoraBase/files/FileError.h"
 

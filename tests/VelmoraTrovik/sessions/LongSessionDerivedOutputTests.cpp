@@ -1,7 +1,7 @@
 #include "LongSessionStoreTestSupport.h"
 
-#include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/sessions/store/LongSessionAnalysisRepositoryError.h"
+#include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 
 #include "VelmoraBase/dates/Calendar.h"
 #include "VelmoraBase/hash/LongSessionStableSHA256.h"

@@ -1,10 +1,10 @@
 #include "VelmoraTrovik/settings/SettingsTestStore.h"
 
-#include "VelmoraTrovik/sessions/store/LongSessionHotwords.h"
-#include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
-#include "VelmoraTrovik/sessions/store/LongSessionRecordPresentation.h"
 #include "VelmoraTrovik/records/folders/LongSessionFolderProfileSettings.h"
 #include "VelmoraTrovik/safety/GateFileManager.h"
+#include "VelmoraTrovik/sessions/store/LongSessionHotwords.h"
+#include "VelmoraTrovik/sessions/store/LongSessionRecordPresentation.h"
+#include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
 #include "VelmoraTrovik/values/LongSessionRecordFolderNames.h"
 
 #include "support/FakeClock.h"

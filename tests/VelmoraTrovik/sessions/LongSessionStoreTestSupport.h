@@ -1,8 +1,8 @@
 #pragma once
 
-#include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
-#include "VelmoraTrovik/sessions/store/LongSessionRecordPresentation.h"
 #include "VelmoraTrovik/safety/GateFileManager.h"
+#include "VelmoraTrovik/sessions/store/LongSessionRecordPresentation.h"
+#include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
 
 #include "VelmoraBase/hash/UuidText.h"
 

@@ -2,8 +2,8 @@
 
 #include "VelmoraTrovik/llm/LocalStructureInferenceCoordinator.h"
 #include "VelmoraTrovik/llm/ProviderTestSupport.h"
-#include "VelmoraTrovik/sessions/structure/LongSessionStructureBudget.h"
 #include "VelmoraTrovik/resources/LocalHeavyTaskScheduler.h"
+#include "VelmoraTrovik/sessions/structure/LongSessionStructureBudget.h"
 
 #include "VelmoraBase/net/HttpClient.h"
 

@@ -2,12 +2,12 @@
 
 #include "VelmoraTrovik/records/short/ShortRecordArchiveMaintenance.h"
 
+#include "VelmoraTrovik/records/bridge/DesktopRecordsEntry.h"
 #include "VelmoraTrovik/records/bridge/RecordsSyncConfiguration.h"
 #include "VelmoraTrovik/records/short/ShortRecordArchiveFileSupport.h"
 #include "VelmoraTrovik/safety/ExecuteSafetyGate.h"
 #include "VelmoraTrovik/safety/GateFileManager.h"
 #include "VelmoraTrovik/values/LongSessionRecordFolderNames.h"
-#include "VelmoraTrovik/records/bridge/DesktopRecordsEntry.h"
 
 #include "VelmoraBase/defaults/UserDefaults.h"
 #include "VelmoraBase/files/CloudDrive.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "VelmoraTrovik/sessions/analysisrecords/LongSessionAnalysisAttempt.h"
 #include "VelmoraTrovik/sessions/analysis/LongSessionAnalysisRequestArchive.h"
+#include "VelmoraTrovik/sessions/analysisrecords/LongSessionAnalysisAttempt.h"
 
 #include <QList>
 #include <QString>

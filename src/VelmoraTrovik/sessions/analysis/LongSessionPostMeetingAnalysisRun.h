@@ -1,8 +1,8 @@
 #pragma once
 
-#include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
 #include "VelmoraTrovik/sessions/analysis/LongSessionPostMeetingAnalysis.h"
 #include "VelmoraTrovik/sessions/analysis/LongSessionPostMeetingAnalysisStages.h"
+#include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
 
 namespace velmora {
 

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "VelmoraTrovik/sessions/analysis/LongSessionPostMeetingAnalysis.h"
 #include "VelmoraTrovik/sessions/analysisrecords/LongSessionAnalysisAttempt.h"
 #include "VelmoraTrovik/sessions/analysisrecords/LongSessionAnalysisRepository.h"
-#include "VelmoraTrovik/sessions/analysis/LongSessionPostMeetingAnalysis.h"
 #include "VelmoraTrovik/sessions/analysisrecords/LongSessionSourceSegmenter.h"
 #include "VelmoraTrovik/values/StructureMode.h"
 

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "VelmoraTrovik/sessions/analysisrecords/LongSessionAnalysisArtifactCodec.h"
-#include "VelmoraTrovik/sessions/store/LongSessionAnalysisRepositoryError.h"
 #include "VelmoraTrovik/sessions/analysisrecords/LongSessionAnalysisRun.h"
 #include "VelmoraTrovik/sessions/analysisrecords/LongSessionAnalysisRunTable.h"
+#include "VelmoraTrovik/sessions/store/LongSessionAnalysisRepositoryError.h"
 
 #include "VelmoraBase/core/Error.h"
 

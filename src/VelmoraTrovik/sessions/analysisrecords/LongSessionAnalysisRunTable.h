@@ -1,7 +1,7 @@
 #pragma once
 
-#include "VelmoraTrovik/sessions/store/LongSessionAnalysisRepositoryError.h"
 #include "VelmoraTrovik/sessions/analysisrecords/LongSessionAnalysisRun.h"
+#include "VelmoraTrovik/sessions/store/LongSessionAnalysisRepositoryError.h"
 
 #include "VelmoraBase/concurrency/OrderedMutex.h"
 #include "VelmoraBase/core/AppLanguage.h"

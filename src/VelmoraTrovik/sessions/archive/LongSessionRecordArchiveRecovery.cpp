@@ -1,8 +1,8 @@
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordArchiveRecovery.h"
 
+#include "VelmoraTrovik/safety/ExecuteSafetyGate.h"
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordIdentity.h"
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordRoot.h"
-#include "VelmoraTrovik/safety/ExecuteSafetyGate.h"
 
 #include "VelmoraRecords/library/RecordLibrary.h"
 

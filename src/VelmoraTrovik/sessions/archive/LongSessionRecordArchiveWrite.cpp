@@ -1,17 +1,17 @@
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordArchiveWrite.h"
 
-#include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
+#include "VelmoraTrovik/records/bridge/RecordsSyncConfiguration.h"
+#include "VelmoraTrovik/safety/ExecuteSafetyGate.h"
 #include "VelmoraTrovik/sessions/archive/LongSessionMarkdownExporter.h"
+#include "VelmoraTrovik/sessions/archive/LongSessionRecordArchiveLock.h"
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordArchiveRecovery.h"
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordIdentity.h"
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordMutations.h"
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordNaming.h"
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordPlacement.h"
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordRoot.h"
-#include "VelmoraTrovik/records/bridge/RecordsSyncConfiguration.h"
-#include "VelmoraTrovik/safety/ExecuteSafetyGate.h"
+#include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
 #include "VelmoraTrovik/values/LongSessionRecordFolderNames.h"
-#include "VelmoraTrovik/sessions/archive/LongSessionRecordArchiveLock.h"
 
 #include "VelmoraRecords/document/MarkdownRecord.h"
 

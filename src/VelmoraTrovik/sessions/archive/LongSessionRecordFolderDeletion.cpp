@@ -1,13 +1,13 @@
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordFolderDeletion.h"
 
+#include "VelmoraTrovik/records/bridge/LongSessionFolderDeletionRecovery.h"
+#include "VelmoraTrovik/safety/ExecuteSafetyGate.h"
+#include "VelmoraTrovik/sessions/archive/LongSessionRecordArchiveLock.h"
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordFolders.h"
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordIdentity.h"
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordPlacement.h"
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordRoot.h"
-#include "VelmoraTrovik/records/bridge/LongSessionFolderDeletionRecovery.h"
-#include "VelmoraTrovik/safety/ExecuteSafetyGate.h"
 #include "VelmoraTrovik/values/LongSessionRecordFolderNames.h"
-#include "VelmoraTrovik/sessions/archive/LongSessionRecordArchiveLock.h"
 
 #include "VelmoraBase/files/CanonicalPath.h"
 #include "VelmoraBase/files/FileStamp.h"

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordArchiveResults.h"
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordMutations.h"
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordRoot.h"
+#include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
 
 #include "VelmoraBase/core/AppLanguage.h"
 #include "VelmoraBase/core/Error.h"

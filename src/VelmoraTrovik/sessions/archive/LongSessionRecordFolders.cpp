@@ -1,8 +1,8 @@
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordFolders.h"
 
+#include "VelmoraTrovik/safety/ExecuteSafetyGate.h"
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordArchiveResults.h"
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordArchiveState.h"
-#include "VelmoraTrovik/safety/ExecuteSafetyGate.h"
 
 #include "VelmoraRecords/store/RecordFolderConfiguration.h"
 

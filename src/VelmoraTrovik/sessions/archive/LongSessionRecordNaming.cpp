@@ -1,12 +1,12 @@
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordNaming.h"
 
-#include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/sessions/archive/LongSessionMarkdownExporter.h"
+#include "VelmoraTrovik/sessions/archive/LongSessionRecordArchiveLock.h"
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordDocument.h"
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordFolders.h"
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordIdentity.h"
+#include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/values/LongSessionRecordFolderNames.h"
-#include "VelmoraTrovik/sessions/archive/LongSessionRecordArchiveLock.h"
 
 #include "VelmoraBase/dates/Calendar.h"
 #include "VelmoraBase/dates/DateFormatter.h"

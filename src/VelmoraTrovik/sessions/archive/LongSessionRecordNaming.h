@@ -1,9 +1,9 @@
 #pragma once
 
-#include "VelmoraTrovik/sessions/store/LongSessionDisplayTitleSource.h"
-#include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordArchiveState.h"
+#include "VelmoraTrovik/sessions/store/LongSessionDisplayTitleSource.h"
 #include "VelmoraTrovik/sessions/store/LongSessionRecordPresentation.h"
+#include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
 #include "VelmoraTrovik/values/LongSessionPromptPurpose.h"
 
 #include "VelmoraRecords/document/MarkdownRecord.h"

@@ -1,12 +1,12 @@
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordPlacement.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreSupport.h"
 
+#include "VelmoraTrovik/sessions/archive/LongSessionRecordArchiveLock.h"
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordFolders.h"
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordIdentity.h"
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordMutations.h"
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordNaming.h"
 #include "VelmoraTrovik/values/LongSessionRecordFolderNames.h"
-#include "VelmoraTrovik/sessions/archive/LongSessionRecordArchiveLock.h"
 
 #include "VelmoraBase/files/CanonicalPath.h"
 #include "VelmoraBase/files/FileStamp.h"

@@ -1,10 +1,10 @@
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordRoot.h"
 
-#include "VelmoraTrovik/sessions/archive/LongSessionRecordArchiveResults.h"
+#include "VelmoraTrovik/records/bridge/DesktopRecordsEntry.h"
 #include "VelmoraTrovik/records/bridge/RecordsSyncConfiguration.h"
 #include "VelmoraTrovik/safety/ExecuteSafetyGate.h"
+#include "VelmoraTrovik/sessions/archive/LongSessionRecordArchiveResults.h"
 #include "VelmoraTrovik/values/LongSessionRecordFolderNames.h"
-#include "VelmoraTrovik/records/bridge/DesktopRecordsEntry.h"
 
 #include "VelmoraBase/defaults/UserDefaults.h"
 #include "VelmoraBase/files/CanonicalPath.h"

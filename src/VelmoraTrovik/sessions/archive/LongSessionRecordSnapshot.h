@@ -1,8 +1,8 @@
 #pragma once
 
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordArchiveState.h"
-#include "VelmoraTrovik/sessions/store/LongSessionRecordPresentation.h"
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordRoot.h"
+#include "VelmoraTrovik/sessions/store/LongSessionRecordPresentation.h"
 
 #include "VelmoraBase/dates/Calendar.h"
 

@@ -1,12 +1,12 @@
 #include "VelmoraTrovik/sessions/insights/InsightCloudRollingGeneration.h"
 
-#include "VelmoraTrovik/sessions/store/LongSessionLanguageGuard.h"
 #include "VelmoraTrovik/sessions/insights/InsightAnswerReading.h"
+#include "VelmoraTrovik/sessions/insights/InsightRollingSourceCandidates.h"
 #include "VelmoraTrovik/sessions/store/InsightCues.h"
 #include "VelmoraTrovik/sessions/store/InsightPublishability.h"
-#include "VelmoraTrovik/sessions/insights/InsightRollingSourceCandidates.h"
 #include "VelmoraTrovik/sessions/store/InsightSourceEvidence.h"
 #include "VelmoraTrovik/sessions/store/InsightText.h"
+#include "VelmoraTrovik/sessions/store/LongSessionLanguageGuard.h"
 
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraBase/text/UnicodeProperties.h"

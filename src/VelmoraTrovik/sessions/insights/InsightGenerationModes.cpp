@@ -1,9 +1,9 @@
 #include "VelmoraTrovik/sessions/insights/InsightGenerationModes.h"
 
 #include "VelmoraTrovik/llm/StructureModePrompts.h"
-#include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/sessions/insights/CloudPersonalContentInstructions.h"
 #include "VelmoraTrovik/sessions/insights/InsightModePrompts.h"
+#include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 
 #include <QStringList>

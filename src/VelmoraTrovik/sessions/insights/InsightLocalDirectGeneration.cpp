@@ -1,6 +1,5 @@
 #include "VelmoraTrovik/sessions/insights/InsightLocalDirectGeneration.h"
 
-#include "VelmoraTrovik/sessions/store/LongSessionLanguageGuard.h"
 #include "VelmoraTrovik/sessions/insights/InsightAnswerReading.h"
 #include "VelmoraTrovik/sessions/insights/InsightCitationCleanup.h"
 #include "VelmoraTrovik/sessions/insights/InsightCloudLiveInput.h"
@@ -9,6 +8,7 @@
 #include "VelmoraTrovik/sessions/store/InsightPublishability.h"
 #include "VelmoraTrovik/sessions/store/InsightSourceEvidence.h"
 #include "VelmoraTrovik/sessions/store/InsightText.h"
+#include "VelmoraTrovik/sessions/store/LongSessionLanguageGuard.h"
 
 #include "VelmoraBase/hash/LongSessionStableSHA256.h"
 #include "VelmoraBase/text/RegularExpression.h"

@@ -1,8 +1,6 @@
 #include "VelmoraTrovik/sessions/insights/LongSessionInsightService.h"
 
 #include "VelmoraTrovik/llm/StructureRuntimeSettings.h"
-#include "VelmoraTrovik/sessions/store/LongSessionGenerationAttempt.h"
-#include "VelmoraTrovik/sessions/store/LongSessionPromptFingerprint.h"
 #include "VelmoraTrovik/sessions/analysisrecords/LongSessionAnalysisCompatibilityArchive.h"
 #include "VelmoraTrovik/sessions/analysisrecords/LongSessionAnalysisRepository.h"
 #include "VelmoraTrovik/sessions/analysisrecords/LongSessionAnalysisRunTable.h"
@@ -12,6 +10,8 @@
 #include "VelmoraTrovik/sessions/insights/InsightLocalDirectGeneration.h"
 #include "VelmoraTrovik/sessions/insights/InsightRollingArtifact.h"
 #include "VelmoraTrovik/sessions/insights/InsightRollingSourceCandidates.h"
+#include "VelmoraTrovik/sessions/store/LongSessionGenerationAttempt.h"
+#include "VelmoraTrovik/sessions/store/LongSessionPromptFingerprint.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 
 #include "VelmoraBase/hash/LongSessionStableSHA256.h"

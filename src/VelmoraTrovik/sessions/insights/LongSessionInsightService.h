@@ -2,12 +2,12 @@
 
 #include "VelmoraTrovik/llm/PromptAssembler.h"
 #include "VelmoraTrovik/llm/StructurePipeline.h"
-#include "VelmoraTrovik/sessions/store/LongSessionGenerationProvenance.h"
-#include "VelmoraTrovik/sessions/store/LongSessionHotwords.h"
-#include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
 #include "VelmoraTrovik/sessions/insights/InsightCloudLiveInput.h"
 #include "VelmoraTrovik/sessions/insights/InsightRollingRevisions.h"
+#include "VelmoraTrovik/sessions/store/LongSessionGenerationProvenance.h"
+#include "VelmoraTrovik/sessions/store/LongSessionHotwords.h"
 #include "VelmoraTrovik/sessions/store/LongSessionInsightItem.h"
+#include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
 #include "VelmoraTrovik/values/LongSessionPromptPurpose.h"
 #include "VelmoraTrovik/values/StructureMode.h"
 

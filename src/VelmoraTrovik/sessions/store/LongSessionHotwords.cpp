@@ -1,7 +1,7 @@
 #include "VelmoraTrovik/sessions/store/LongSessionHotwords.h"
 
-#include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
 #include "VelmoraTrovik/records/folders/LongSessionFolderProfileSettings.h"
+#include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
 #include "VelmoraTrovik/values/LongSessionRecordFolderNames.h"
 
 #include <QDir>

@@ -1,12 +1,12 @@
 #include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
 
+#include "VelmoraTrovik/safety/ExecuteSafetyGate.h"
+#include "VelmoraTrovik/safety/GateFileManager.h"
+#include "VelmoraTrovik/sessions/store/InsightDateStrategy.h"
 #include "VelmoraTrovik/sessions/store/LongSessionImportTypes.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreSupport.h"
 #include "VelmoraTrovik/sessions/store/PublishedTranscriptAssembler.h"
-#include "VelmoraTrovik/sessions/store/InsightDateStrategy.h"
-#include "VelmoraTrovik/safety/ExecuteSafetyGate.h"
-#include "VelmoraTrovik/safety/GateFileManager.h"
 
 #include "VelmoraBase/core/Clock.h"
 #include "VelmoraBase/dates/Calendar.h"

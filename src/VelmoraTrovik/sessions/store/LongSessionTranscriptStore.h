@@ -5,9 +5,9 @@
 #include "VelmoraTrovik/correction/UserLearnedCorrectionReviser.h"
 #include "VelmoraTrovik/sessions/store/LongSessionDisplayTitleSource.h"
 #include "VelmoraTrovik/sessions/store/LongSessionGenerationProvenance.h"
-#include "VelmoraTrovik/sessions/store/LongSessionSessionOrigin.h"
-#include "VelmoraTrovik/sessions/store/LongSessionRecordPresentation.h"
 #include "VelmoraTrovik/sessions/store/LongSessionInsightState.h"
+#include "VelmoraTrovik/sessions/store/LongSessionRecordPresentation.h"
+#include "VelmoraTrovik/sessions/store/LongSessionSessionOrigin.h"
 
 #include "VelmoraTrovik/values/LongSessionAudioSource.h"
 

@@ -8,10 +8,10 @@
 
 #include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
 
+#include "VelmoraTrovik/sessions/store/LongSessionAnalysisRepositoryError.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreSupport.h"
 #include "VelmoraTrovik/sessions/store/PublishedTranscriptAssembler.h"
-#include "VelmoraTrovik/sessions/store/LongSessionAnalysisRepositoryError.h"
 
 #include "VelmoraBase/core/Clock.h"
 #include "VelmoraBase/core/LocalizedLiteral.h"

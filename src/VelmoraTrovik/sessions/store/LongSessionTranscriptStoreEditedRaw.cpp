@@ -3,9 +3,9 @@
 
 #include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
 
+#include "VelmoraTrovik/safety/ExecuteSafetyGate.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreSupport.h"
 #include "VelmoraTrovik/sessions/store/PublishedTranscriptAssembler.h"
-#include "VelmoraTrovik/safety/ExecuteSafetyGate.h"
 
 #include "VelmoraBase/core/Clock.h"
 #include "VelmoraBase/files/PosixFile.h"

@@ -5,10 +5,10 @@
 
 #include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
 
+#include "VelmoraTrovik/sessions/store/InsightSummaryEvidence.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreSupport.h"
 #include "VelmoraTrovik/sessions/store/PublishedTranscriptAssembler.h"
-#include "VelmoraTrovik/sessions/store/InsightSummaryEvidence.h"
 
 #include "VelmoraBase/dates/Iso8601.h"
 #include "VelmoraBase/files/PosixFile.h"

@@ -3,8 +3,8 @@
 
 #include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
 
-#include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/sessions/store/InsightJson.h"
+#include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 
 #include <QJsonArray>
 

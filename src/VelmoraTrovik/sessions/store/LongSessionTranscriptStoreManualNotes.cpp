@@ -4,9 +4,9 @@
 
 #include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
 
-#include "VelmoraTrovik/sessions/store/LongSessionStoreSupport.h"
 #include "VelmoraTrovik/safety/ExecuteSafetyGate.h"
 #include "VelmoraTrovik/safety/GateFileManager.h"
+#include "VelmoraTrovik/sessions/store/LongSessionStoreSupport.h"
 
 #include "VelmoraBase/files/PosixFile.h"
 #include "VelmoraBase/text/TextTrimming.h"

@@ -4,9 +4,9 @@
 
 #include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
 
+#include "VelmoraTrovik/safety/ExecuteSafetyGate.h"
 #include "VelmoraTrovik/sessions/store/LongSessionKeptSegmentAudio.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreSupport.h"
-#include "VelmoraTrovik/safety/ExecuteSafetyGate.h"
 
 #include "VelmoraBase/files/JsonLinesFile.h"
 #include "VelmoraBase/files/PosixFile.h"
