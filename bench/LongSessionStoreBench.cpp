@@ -12,9 +12,9 @@
 //   segments: default 2000; rounds: default 21 (the best, the median and the
 //   worst are printed).
 
-#include "VelmoraTrovik/longsession/LongSessionTranscriptStore.h"
-#include "VelmoraTrovik/longsession/archive/LongSessionRecordPresentation.h"
 #include "VelmoraTrovik/safety/GateFileManager.h"
+#include "VelmoraTrovik/sessions/store/LongSessionRecordPresentation.h"
+#include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
 
 #include "VelmoraBase/core/Clock.h"
 #include "VelmoraBase/hash/UuidText.h"

@@ -11,7 +11,16 @@ Areas are listed from the bottom up, and an area may only name areas listed
 before it, so the map itself cannot hold a cycle. Each line names its areas
 explicitly; `platform` allows the Linux platform module. An area whose comment
 says "(planned)" may have no folder yet; once its folder exists the mark must
-go. Besides the map, the modules point one way: VelmoraBase includes no other
+go. An area may order its own sub-folders in a second block, tagged
+`layers-inside`, the same way:
+
+    sessions/store:
+    sessions/insights: store
+
+and then every file of the area lies in a listed sub-folder, which includes
+only the sub-folders its line names. An include of an area (or sub-folder)
+that the line does not name fails even where the build would find it through
+an area the line does name. Besides the map, the modules point one way: VelmoraBase includes no other
 module, VelmoraPlatform and VelmoraRecords only VelmoraBase, VelmoraTrovik
 everything but VelmoraApp.
 
@@ -97,7 +106,7 @@ class MapError(Exception):
 
 
 def read_map(path):
-    """Returns (order, allowed, platform, planned) from the `layers` block."""
+    """Returns (order, allowed, platform, planned, inner) from the `layers` and `layers-inside` blocks."""
     try:
         with open(path, encoding="utf-8") as f:
             text = f.read()
@@ -131,7 +140,51 @@ def read_map(path):
                 below.add(word)
         order.append(area)
         allowed[area] = below
-    return order, allowed, platform, planned
+    inner = read_inner_map(path, text, allowed, planned)
+    return order, allowed, platform, planned, inner
+
+
+def read_inner_map(path, text, allowed, planned):
+    """{area: (sub-folders bottom up, {sub-folder: sub-folders it may include})} from `layers-inside`."""
+    block = re.search(r"^```layers-inside\n(.*?)^```", text, re.M | re.S)
+    inner = {}
+    if not block:
+        return inner
+    for number, full_line in enumerate(block.group(1).splitlines(), 1):
+        line = full_line.partition("#")[0].strip()
+        if not line:
+            continue
+        where = f"{path}: layers-inside line {number}"
+        if ":" not in line:
+            raise MapError(f"{where}: expected 'area/folder: folders'")
+        folder, rest = (part.strip() for part in line.split(":", 1))
+        area, slash, sub = folder.partition("/")
+        if not slash or not sub or "/" in sub:
+            raise MapError(f"{where}: {folder} is not 'area/folder'")
+        if area not in allowed or area in planned:
+            raise MapError(f"{where}: {area} is not an area of the layer map")
+        subs, below = inner.setdefault(area, ([], {}))
+        if sub in below:
+            raise MapError(f"{where}: {folder} is listed twice")
+        names = set()
+        for word in rest.split():
+            if word not in below:
+                raise MapError(f"{where}: {folder} names {word}, which is not listed below it in {area}")
+            names.add(word)
+        subs.append(sub)
+        below[sub] = names
+    return inner
+
+
+def reach(allowed, area):
+    """Every area an area sees in the build: the ones its line names and, through them, theirs."""
+    seen, todo = set(), list(allowed.get(area, ()))
+    while todo:
+        name = todo.pop()
+        if name not in seen:
+            seen.add(name)
+            todo.extend(allowed.get(name, ()))
+    return seen
 
 
 def source_files(root):
@@ -144,12 +197,13 @@ def source_files(root):
 
 
 def target_of(include):
-    """(module, area) an include names, or None for system and Qt headers."""
+    """(module, area, sub-folder) an include names, or None for system and Qt headers."""
     first = include.split("/", 1)[0]
     if first in MODULES:
         parts = include.split("/")
         area = parts[1] if first == "VelmoraTrovik" and len(parts) > 2 else None
-        return first, area
+        sub = parts[2] if area and len(parts) > 3 else None
+        return first, area, sub
     return None
 
 
@@ -181,7 +235,7 @@ def check_symbols(rel, area, lines, allow_lists, seen):
 def check(root, map_path, allow_lists=None):
     if allow_lists is None:
         allow_lists = ALLOW_LISTS
-    order, allowed, platform, planned = read_map(map_path)
+    order, allowed, platform, planned, inner = read_map(map_path)
     problems = []
     trovik = os.path.join(root, "src", "VelmoraTrovik")
     if os.path.isdir(trovik):
@@ -195,13 +249,26 @@ def check(root, map_path, allow_lists=None):
         for area in order:
             if area not in planned and not os.path.isdir(os.path.join(trovik, area)):
                 problems.append(f"{map_path}: the layer map lists {area}, which has no folder in src/VelmoraTrovik")
+        for area, (subs, _) in sorted(inner.items()):
+            folder = os.path.join(trovik, area)
+            if not os.path.isdir(folder):
+                continue
+            for entry in sorted(os.listdir(folder)):
+                if os.path.isdir(os.path.join(folder, entry)) and entry not in subs:
+                    problems.append(f"src/VelmoraTrovik/{area}/{entry}: folder missing from the inner order of {area} in {map_path}")
+                elif os.path.isfile(os.path.join(folder, entry)) and entry.endswith((".h", ".cpp")):
+                    problems.append(f"src/VelmoraTrovik/{area}/{entry}: {area} orders its sub-folders; the file belongs in one of them")
+            for sub in subs:
+                if not os.path.isdir(os.path.join(folder, sub)):
+                    problems.append(f"{map_path}: the inner order of {area} lists {sub}, which has no folder in src/VelmoraTrovik/{area}")
     seen = set()
     for module, path in source_files(root):
         rel = os.path.relpath(path, root)
-        area = None
+        area = sub = None
         if module == "VelmoraTrovik":
-            inner = os.path.relpath(path, trovik).split(os.sep)
-            area = inner[0] if len(inner) > 1 else None
+            parts = os.path.relpath(path, trovik).split(os.sep)
+            area = parts[0] if len(parts) > 1 else None
+            sub = parts[1] if len(parts) > 2 else None
         with open(path, encoding="utf-8", errors="replace") as f:
             lines = f.read().splitlines()
         # Symbol rules bind every module; within the application, by area.
@@ -214,7 +281,7 @@ def check(root, map_path, allow_lists=None):
             target = target_of(match.group(1))
             if target is None:
                 continue
-            to_module, to_area = target
+            to_module, to_area, to_sub = target
             where = f"{rel}:{number}: includes {match.group(1)}"
             if to_module != module and to_module not in MODULE_RULES[module]:
                 problems.append(f"{where}: {module} may not include {to_module}")
@@ -226,8 +293,21 @@ def check(root, map_path, allow_lists=None):
             elif to_module == "VelmoraTrovik" and to_area and to_area != area and to_area not in allowed[area]:
                 if to_area in allowed and order.index(to_area) > order.index(area):
                     rule = f"{area} lies below {to_area}"
+                elif to_area in reach(allowed, area):
+                    rule = (f"the layer map does not let {area} include {to_area}; the build finds it only "
+                            f"through an area {area} names: name {to_area} on the line of {area}")
                 else:
                     rule = f"the layer map does not let {area} include {to_area}"
+                problems.append(f"{where}: {rule}")
+            elif to_module == "VelmoraTrovik" and to_area == area and area in inner and sub and to_sub != sub:
+                subs, below = inner[area]
+                if to_sub in below.get(sub, ()):
+                    continue
+                if sub in subs and to_sub in subs and subs.index(to_sub) > subs.index(sub):
+                    rule = f"{area}/{sub} lies below {area}/{to_sub}"
+                else:
+                    named = f"{area}/{to_sub}" if to_sub else f"the top level of {area}"
+                    rule = f"the inner order of {area} does not let {area}/{sub} include {named}"
                 problems.append(f"{where}: {rule}")
     for name, files in sorted(allow_lists.items()):
         for rel in files:

@@ -1,13 +1,17 @@
 """Tests of scripts/check-layers.py on small trees of its own."""
 
 import os
+import re
+import shutil
 import subprocess
 import sys
 import tempfile
 import textwrap
 import unittest
 
-CHECKER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "check-layers.py")
+HERE = os.path.dirname(os.path.abspath(__file__))
+CHECKER = os.path.join(HERE, "..", "..", "scripts", "check-layers.py")
+PROJECT_MAP = os.path.join(HERE, "..", "..", "docs", "architecture.md")
 
 MAP = textwrap.dedent("""\
     # Architecture
@@ -213,6 +217,178 @@ class LayerCheck(unittest.TestCase):
         self.assertEqual(status, 1)
         self.assertIn("src/VelmoraTrovik/audio/Notice.cpp: allow-listed for currentAppLanguage( but no longer calls it",
                       output)
+
+
+INNER_MAP = textwrap.dedent("""\
+    # Architecture
+
+    ```layers
+    values:
+    settings: values
+    sessions: values settings
+    live: values settings sessions
+    ```
+
+    ```layers-inside
+    sessions/store:
+    sessions/insights: store
+    sessions/analysis: store insights
+    ```
+    """)
+
+
+class InnerOrderCheck(unittest.TestCase):
+    """An area that orders its sub-folders: sessions/ with store, insights and analysis."""
+
+    def setUp(self):
+        self.dir = tempfile.TemporaryDirectory()
+        self.root = self.dir.name
+        self.write("docs/architecture.md", INNER_MAP)
+        self.write("src/VelmoraTrovik/values/Tier.h", "#pragma once\n")
+        self.write("src/VelmoraTrovik/settings/AppSettings.h", '#include "VelmoraTrovik/values/Tier.h"\n')
+        self.write("src/VelmoraTrovik/sessions/store/Store.h", '#include "VelmoraTrovik/settings/AppSettings.h"\n')
+        self.write("src/VelmoraTrovik/sessions/insights/Insights.cpp",
+                   '#include "VelmoraTrovik/sessions/insights/Insights.h"\n#include "VelmoraTrovik/sessions/store/Store.h"\n')
+        self.write("src/VelmoraTrovik/sessions/analysis/Run.cpp",
+                   '#include "VelmoraTrovik/sessions/insights/Insights.h"\n#include "VelmoraTrovik/sessions/store/Store.h"\n')
+        self.write("src/VelmoraTrovik/live/Coordinator.cpp",
+                   '#include "VelmoraTrovik/sessions/analysis/Run.h"\n#include "VelmoraTrovik/sessions/store/Store.h"\n')
+
+    def tearDown(self):
+        self.dir.cleanup()
+
+    def write(self, path, text):
+        full = os.path.join(self.root, path)
+        os.makedirs(os.path.dirname(full), exist_ok=True)
+        with open(full, "w", encoding="utf-8") as f:
+            f.write(text)
+
+    def run_checker(self):
+        done = subprocess.run([sys.executable, CHECKER, "--root", self.root, "--allow", ""],
+                              capture_output=True, text=True)
+        return done.returncode, done.stderr
+
+    def test_a_tree_that_keeps_to_the_inner_order_passes(self):
+        self.assertEqual(self.run_checker(), (0, ""))
+
+    def test_each_broken_inner_rule_fails_naming_file_line_and_rule(self):
+        cases = [
+            ("the store reaching up to the analysis", "src/VelmoraTrovik/sessions/store/Up.cpp",
+             '#include "VelmoraTrovik/sessions/store/Store.h"\n#include "VelmoraTrovik/sessions/analysis/Run.h"\n',
+             "src/VelmoraTrovik/sessions/store/Up.cpp:2: includes VelmoraTrovik/sessions/analysis/Run.h: "
+             "sessions/store lies below sessions/analysis"),
+            ("insights reaching up to the analysis", "src/VelmoraTrovik/sessions/insights/Up.h",
+             '#include "VelmoraTrovik/sessions/analysis/Run.h"\n',
+             "src/VelmoraTrovik/sessions/insights/Up.h:1: includes VelmoraTrovik/sessions/analysis/Run.h: "
+             "sessions/insights lies below sessions/analysis"),
+            ("a header at the top of the area", "src/VelmoraTrovik/sessions/Loose.h", "#pragma once\n",
+             "src/VelmoraTrovik/sessions/Loose.h: sessions orders its sub-folders; the file belongs in one of them"),
+            ("a sub-folder the order leaves out", "src/VelmoraTrovik/sessions/extra/Extra.h", "#pragma once\n",
+             "src/VelmoraTrovik/sessions/extra: folder missing from the inner order of sessions"),
+            ("a sub-folder including the top of its area", "src/VelmoraTrovik/sessions/analysis/Top.cpp",
+             '#include "VelmoraTrovik/sessions/Loose.h"\n',
+             "includes VelmoraTrovik/sessions/Loose.h: the inner order of sessions does not let "
+             "sessions/analysis include the top level of sessions"),
+            ("the stored sessions reaching the live road", "src/VelmoraTrovik/sessions/store/Live.cpp",
+             '#include "VelmoraTrovik/live/Coordinator.h"\n',
+             "src/VelmoraTrovik/sessions/store/Live.cpp:1: includes VelmoraTrovik/live/Coordinator.h: "
+             "sessions lies below live"),
+        ]
+        for name, path, text, expected in cases:
+            with self.subTest(name):
+                self.write(path, text)
+                status, output = self.run_checker()
+                os.remove(os.path.join(self.root, path))
+                if not os.listdir(os.path.dirname(os.path.join(self.root, path))):
+                    os.rmdir(os.path.dirname(os.path.join(self.root, path)))
+                self.assertEqual(status, 1)
+                self.assertIn(expected, output)
+
+    def test_an_include_the_build_finds_only_through_another_area_is_refused(self):
+        # live names sessions, which names settings: the build lets live see
+        # settings, the map does not.
+        self.write("docs/architecture.md", INNER_MAP.replace("live: values settings sessions", "live: values sessions"))
+        status, output = self.run_checker()
+        self.assertEqual(status, 0, output)
+        self.write("src/VelmoraTrovik/live/Settings.cpp", '#include "VelmoraTrovik/settings/AppSettings.h"\n')
+        status, output = self.run_checker()
+        self.assertEqual(status, 1)
+        self.assertIn("src/VelmoraTrovik/live/Settings.cpp:1: includes VelmoraTrovik/settings/AppSettings.h: the layer "
+                      "map does not let live include settings; the build finds it only through an area live names",
+                      output)
+
+    def test_an_inner_order_that_points_upwards_or_names_no_area_is_refused(self):
+        cases = [
+            ("a folder naming one above it", INNER_MAP.replace("sessions/insights: store", "sessions/insights: store analysis"),
+             "layers-inside line 2: sessions/insights names analysis, which is not listed below it in sessions"),
+            ("a folder listed twice", INNER_MAP.replace("sessions/analysis:", "sessions/store:\nsessions/analysis:"),
+             "layers-inside line 3: sessions/store is listed twice"),
+            ("an area the map does not list", INNER_MAP.replace("sessions/store:", "museum/store:"),
+             "layers-inside line 1: museum is not an area of the layer map"),
+            ("a line without a folder", INNER_MAP.replace("sessions/store:", "sessions:"),
+             "layers-inside line 1: sessions is not 'area/folder'"),
+        ]
+        for name, text, expected in cases:
+            with self.subTest(name):
+                self.write("docs/architecture.md", text)
+                status, output = self.run_checker()
+                self.assertEqual(status, 2)
+                self.assertIn(expected, output)
+        self.write("docs/architecture.md", INNER_MAP.replace("sessions/analysis: store insights\n",
+                                                             "sessions/analysis: store insights\nsessions/archive: analysis\n"))
+        status, output = self.run_checker()
+        self.assertEqual(status, 1)
+        self.assertIn("the inner order of sessions lists archive, which has no folder", output)
+
+
+class ProjectMapProbes(unittest.TestCase):
+    """The probes the build refuses to compile fail the checker under the project's own map."""
+
+    def setUp(self):
+        self.dir = tempfile.TemporaryDirectory()
+        self.root = self.dir.name
+        os.makedirs(os.path.join(self.root, "docs"))
+        shutil.copy(PROJECT_MAP, os.path.join(self.root, "docs", "architecture.md"))
+        with open(PROJECT_MAP, encoding="utf-8") as f:
+            text = f.read()
+        layers = re.search(r"^```layers\n(.*?)^```", text, re.M | re.S).group(1)
+        inner = re.search(r"^```layers-inside\n(.*?)^```", text, re.M | re.S).group(1)
+        for line in layers.splitlines():
+            area, _, rest = line.partition(":")
+            if area.strip() and "(planned)" not in rest:
+                os.makedirs(os.path.join(self.root, "src/VelmoraTrovik", area.strip()))
+        for line in inner.splitlines():
+            folder = line.partition(":")[0].strip()
+            if folder:
+                os.makedirs(os.path.join(self.root, "src/VelmoraTrovik", folder))
+
+    def tearDown(self):
+        self.dir.cleanup()
+
+    def checker_on(self, probe, place):
+        shutil.copy(os.path.join(HERE, "probes", probe), os.path.join(self.root, place))
+        done = subprocess.run([sys.executable, CHECKER, "--root", self.root, "--allow", ""],
+                              capture_output=True, text=True)
+        os.remove(os.path.join(self.root, place))
+        return done.returncode, done.stderr
+
+    def test_the_sessions_probes_pass_or_fail_as_they_compile(self):
+        place = "src/VelmoraTrovik/sessions/store/Probe.cpp"
+        cases = [
+            ("sessions_allowed.cpp", None),
+            ("sessions_live_road.cpp", "Probe.cpp:4: includes VelmoraTrovik/longsession/LongSessionPhase.h: "
+                                       "sessions lies below longsession"),
+            ("sessions_store_up.cpp", "Probe.cpp:4: includes VelmoraTrovik/sessions/analysis/"
+                                      "LongSessionPostMeetingAnalysisRun.h: sessions/store lies below sessions/analysis"),
+        ]
+        for probe, expected in cases:
+            with self.subTest(probe):
+                status, output = self.checker_on(probe, place)
+                if expected is None:
+                    self.assertEqual((status, output), (0, ""))
+                else:
+                    self.assertEqual(status, 1)
+                    self.assertIn(expected, output)
 
 
 if __name__ == "__main__":

@@ -87,10 +87,6 @@
 #include "VelmoraTrovik/longsession/LongSessionEngineResolver.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/longsession/SessionArtifactRetention.h"
-#include "VelmoraTrovik/longsession/analysis/LongSessionAnalysisRunTable.h"
-#include "VelmoraTrovik/longsession/analysis/LongSessionPostMeetingAnalysisRun.h"
-#include "VelmoraTrovik/longsession/archive/LongSessionRecordPresentation.h"
-#include "VelmoraTrovik/longsession/archive/LongSessionRecordReconcile.h"
 #include "VelmoraTrovik/panel/HotkeyToastPresenter.h"
 #include "VelmoraTrovik/panel/MainPanelView.h"
 #include "VelmoraTrovik/recognition/QwenShortDictationPreparedAdmission.h"
@@ -111,11 +107,15 @@
 #include "VelmoraTrovik/safety/ExecuteSafetyGate.h"
 #include "VelmoraTrovik/safety/GateFileManager.h"
 #include "VelmoraTrovik/safety/PathGate.h"
+#include "VelmoraTrovik/sessions/analysis/LongSessionPostMeetingAnalysisRun.h"
+#include "VelmoraTrovik/sessions/analysisrecords/LongSessionAnalysisRunTable.h"
+#include "VelmoraTrovik/sessions/archive/LongSessionRecordReconcile.h"
+#include "VelmoraTrovik/sessions/store/LongSessionRecordPresentation.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 #include "VelmoraTrovik/settings/CloudApiKeyStore.h"
 #include "VelmoraTrovik/settings/SettingsL10n.h"
 #include "VelmoraTrovik/updater/VelmoraUpdateController.h"
-#include "VelmoraTrovik/values/LongSessionRecordArchive.h"
+#include "VelmoraTrovik/values/LongSessionRecordFolderNames.h"
 #include "VelmoraTrovik/workbench/LongSessionEnginePickerPresenter.h"
 #include "VelmoraTrovik/workbench/folders/LongSessionFolderArchiveOperations.h"
 #include "VelmoraTrovik/workbench/folders/LongSessionFolderManagerModel.h"
@@ -159,7 +159,7 @@ void TrovikApp::buildLongSession(std::function<void(const QString&, double)> pre
         UserDefaults::standard(), *app.cloudDrive, *app.files, clock, *app.notifications,
         *app.learnedCorrections, *app.lease, *m_recordsActivity,
         ExecuteSafetyGate::productVelmoraSupportRoot(), m_longSessionViewModel->historyBaseDirectory(),
-        [] { return LongSessionRecordArchive::legacyDesktopBaseDirectory(); },
+        [] { return DesktopRecordsEntry::legacyDesktopBaseDirectory(); },
         [archive = app.shortRecordArchive.get()] { return archive->resolvedConfiguredBaseDirectory(); },
         [operations = m_recordFolderOperations.get(),
             sessions = m_longSessionViewModel->historyBaseDirectory()] {

@@ -1,9 +1,10 @@
 #include "VelmoraTrovik/dictation/ShortDictationCorrectionSnapshot.h"
 
+#include "VelmoraTrovik/records/bridge/DesktopRecordsEntry.h"
 #include "VelmoraTrovik/records/folders/LongSessionFolderProfileSettings.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 #include "VelmoraTrovik/settings/RecognitionLanguage.h"
-#include "VelmoraTrovik/values/LongSessionRecordArchive.h"
+#include "VelmoraTrovik/values/LongSessionRecordFolderNames.h"
 
 #include <QDir>
 #include <QStandardPaths>
@@ -15,7 +16,7 @@ ShortDictationCorrectionSources ShortDictationCorrectionSources::system()
     return ShortDictationCorrectionSources {
         .managedRecordsRoot = {},
         .legacyDesktopRecordsFolder = []() -> Result<QString> {
-            if (const std::optional<QString> desktop = LongSessionRecordArchive::legacyDesktopBaseDirectory())
+            if (const std::optional<QString> desktop = DesktopRecordsEntry::legacyDesktopBaseDirectory())
                 return *desktop;
             return std::unexpected(
                 Error(Error::kGeneralDomain, 1, LocalizedText::same(QStringLiteral("No Desktop folder"))));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "VelmoraTrovik/sessions/store/LongSessionKeptSegmentAudio.h"
+
 #include "VelmoraBase/audio/AudioPcmBuffer.h"
 #include "VelmoraBase/core/Error.h"
 
@@ -107,7 +109,7 @@ public:
     static double rms(const AudioPcmBuffer& buffer);
 
     static inline const QString kExecutorName = QStringLiteral("Velmora.LongSessionSegmentWriter");
-    static inline const QString kSegmentPrefix = QStringLiteral("velmora-long-");
+    static inline const QString kSegmentPrefix = LongSessionKeptSegmentAudio::liveSegmentFilePrefix();
 
 private:
     struct State;

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "VelmoraTrovik/longsession/archive/LongSessionRecordFolderOperations.h"
 #include "VelmoraTrovik/recordsync/RecordsLibraryMigrationReceipt.h"
 #include "VelmoraTrovik/recordsync/RecordsLibrarySnapshot.h"
 #include "VelmoraTrovik/recordsync/RecordsMigrationPlan.h"
+#include "VelmoraTrovik/sessions/archive/LongSessionRecordFolderOperations.h"
 
 #include "VelmoraBase/concurrency/CancellationToken.h"
 #include "VelmoraBase/core/Error.h"

@@ -54,7 +54,7 @@ struct AppSettingsEnvironment {
 // Values derived with the help of higher areas are computed there, over an
 // instance of this class: the structure runtime configurations in llm/, the
 // record-folder profiles in records/, the long-session hotwords in
-// longsession/ and the short-dictation correction snapshot in dictation/.
+// sessions/ and the short-dictation correction snapshot in dictation/.
 class AppSettings final : public QObject, private SettingsGroup {
     Q_OBJECT
 

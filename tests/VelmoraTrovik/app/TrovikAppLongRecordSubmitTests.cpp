@@ -1,16 +1,16 @@
 #include "VelmoraTrovik/app/AppServices.h"
 #include "VelmoraTrovik/app/GracefulQuitController.h"
 #include "VelmoraTrovik/app/TrovikApp.h"
-#include "VelmoraTrovik/longsession/LongSessionTranscriptStore.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/records/bridge/RecordsSyncConfiguration.h"
 #include "VelmoraTrovik/recordsync/LongRecordSubmitter.h"
-#include "VelmoraTrovik/values/LongSessionRecordArchive.h"
+#include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
+#include "VelmoraTrovik/values/LongSessionRecordFolderNames.h"
 
 #include "VelmoraTrovik/delivery/DeliveryFakes.h"
 #include "VelmoraTrovik/hotkeys/FakeHotKeyPlatform.h"
-#include "VelmoraTrovik/longsession/LongSessionStoreTestSupport.h"
 #include "VelmoraTrovik/recordsync/SubmitterTestSupport.h"
+#include "VelmoraTrovik/sessions/LongSessionStoreTestSupport.h"
 
 #include "VelmoraBase/defaults/UserDefaults.h"
 
@@ -20,6 +20,7 @@
 #include "support/ScopedTestHome.h"
 #include "support/WaitUntil.h"
 #include "VelmoraTrovik/app/StandInAppOptions.h"
+#include "VelmoraTrovik/records/bridge/DesktopRecordsEntry.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -119,7 +120,7 @@ protected:
 // journal; the next start publishes that one into the desktop records root.
 TEST_F(TrovikAppLongRecordSubmit, AQuitLeavesAnUnpublishableCandidateInItsJournalForTheNextStart)
 {
-    const QString desktopRoot = *LongSessionRecordArchive::legacyDesktopBaseDirectory();
+    const QString desktopRoot = *DesktopRecordsEntry::legacyDesktopBaseDirectory();
     QString first;
     QString second;
     {

@@ -1,3 +1,4 @@
+#include "VelmoraBase/concurrency/CancellationToken.h"
 #include "VelmoraTrovik/app/AppServices.h"
 #include "VelmoraTrovik/app/GracefulQuitController.h"
 #include "VelmoraTrovik/app/LongSessionBindings.h"
@@ -7,11 +8,10 @@
 #include "VelmoraTrovik/dictation/ShortDictationController.h"
 #include "VelmoraTrovik/longsession/LongSessionCoordinator.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
-#include "VelmoraTrovik/longsession/LongSessionTranscriptStore.h"
-#include "VelmoraTrovik/longsession/archive/LongSessionRecordPresentation.h"
 #include "VelmoraTrovik/resources/ProductSessionLease.h"
-#include "VelmoraBase/concurrency/CancellationToken.h"
 #include "VelmoraTrovik/safety/GateFileManager.h"
+#include "VelmoraTrovik/sessions/store/LongSessionRecordPresentation.h"
+#include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
 
 #include "VelmoraBase/notifications/NotificationCenter.h"
 #include "VelmoraTrovik/delivery/DeliveryFakes.h"

@@ -1,8 +1,8 @@
 #include "VelmoraTrovik/app/GracefulQuitController.h"
 #include "VelmoraTrovik/app/TrovikApp.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
-#include "VelmoraTrovik/longsession/archive/LongSessionRecordArchiveState.h"
-#include "VelmoraTrovik/values/LongSessionRecordArchive.h"
+#include "VelmoraTrovik/sessions/archive/LongSessionRecordArchiveState.h"
+#include "VelmoraTrovik/values/LongSessionRecordFolderNames.h"
 
 #include "VelmoraTrovik/delivery/DeliveryFakes.h"
 #include "VelmoraTrovik/hotkeys/FakeHotKeyPlatform.h"
@@ -12,6 +12,7 @@
 #include "support/ScopedTestHome.h"
 #include "support/WaitUntil.h"
 #include "VelmoraTrovik/app/StandInAppOptions.h"
+#include "VelmoraTrovik/records/bridge/DesktopRecordsEntry.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -49,7 +50,7 @@ TEST_F(TrovikAppRecordArchiveMonitor, TheMonitorStartsAtLaunchAndStopsAtQuit)
 {
     const QString id = QStringLiteral("6A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D");
     const QString session = QDir(screen().historyBaseDirectory()).filePath(id);
-    const std::optional<QString> root = LongSessionRecordArchive::legacyDesktopBaseDirectory();
+    const std::optional<QString> root = DesktopRecordsEntry::legacyDesktopBaseDirectory();
     ASSERT_TRUE(root);
     ASSERT_TRUE(QDir().mkpath(*root));
     Archive::ArchiveState state;

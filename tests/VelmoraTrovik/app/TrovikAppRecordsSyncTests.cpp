@@ -1,15 +1,15 @@
 #include "VelmoraTrovik/app/AppServices.h"
 #include "VelmoraTrovik/app/TrovikApp.h"
-#include "VelmoraTrovik/longsession/LongSessionTranscriptStore.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/records/bridge/RecordsSyncConfiguration.h"
 #include "VelmoraTrovik/recordsync/LongRecordSubmitter.h"
 #include "VelmoraTrovik/recordsync/RecordsSyncController.h"
-#include "VelmoraTrovik/values/LongSessionRecordArchive.h"
+#include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
+#include "VelmoraTrovik/values/LongSessionRecordFolderNames.h"
 
-#include "VelmoraTrovik/longsession/LongSessionStoreTestSupport.h"
 #include "VelmoraTrovik/longsessionflow/LongSessionFlowTestSupport.h"
 #include "VelmoraTrovik/recordsync/SubmitterTestSupport.h"
+#include "VelmoraTrovik/sessions/LongSessionStoreTestSupport.h"
 
 #include "VelmoraBase/concurrency/OneShot.h"
 #include "VelmoraBase/defaults/UserDefaults.h"
@@ -22,6 +22,7 @@
 #include "support/ScopedTestHome.h"
 #include "support/WaitUntil.h"
 #include "VelmoraTrovik/app/StandInAppOptions.h"
+#include "VelmoraTrovik/records/bridge/DesktopRecordsEntry.h"
 #include "support/CloudDriveRootVariable.h"
 
 #include <QCoreApplication>
@@ -79,7 +80,7 @@ protected:
         return home.root() + QStringLiteral("/Drive/") + QString(LocalCloudDrive::kContainerFolderName)
             + QStringLiteral("/Documents");
     }
-    QString desktopEntry() const { return *LongSessionRecordArchive::legacyDesktopBaseDirectory(); }
+    QString desktopEntry() const { return *DesktopRecordsEntry::legacyDesktopBaseDirectory(); }
 
     bool started()
     {

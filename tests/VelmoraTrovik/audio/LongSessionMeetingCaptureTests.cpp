@@ -2,10 +2,10 @@
 
 #include "VelmoraBase/audio/AudioPcmBuffer.h"
 #include "VelmoraTrovik/audio/AudioPipeline.h"
-#include "VelmoraTrovik/audio/LongSessionAudioSource.h"
 #include "VelmoraTrovik/audio/LongSessionMeetingMixer.h"
 #include "VelmoraTrovik/audio/MeetingAudioFailure.h"
 #include "VelmoraTrovik/audio/TrovikError.h"
+#include "VelmoraTrovik/values/LongSessionAudioSource.h"
 
 #include "FakeSystemAudioServer.h"
 #include "support/FakeClock.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "VelmoraTrovik/longsession/archive/LongSessionRecordArchiveWrite.h"
 #include "VelmoraTrovik/recordarchive/ArchiveFilesTestSupport.h"
+#include "VelmoraTrovik/sessions/archive/LongSessionRecordArchiveWrite.h"
 
 #include "VelmoraBase/defaults/UserDefaults.h"
 #include "support/FakeCloudDrive.h"

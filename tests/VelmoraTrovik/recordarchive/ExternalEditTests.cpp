@@ -1,5 +1,5 @@
-#include "VelmoraTrovik/longsession/archive/LongSessionRecordExternalEdits.h"
 #include "VelmoraTrovik/recordarchive/ArchiveWriteTestSupport.h"
+#include "VelmoraTrovik/sessions/archive/LongSessionRecordExternalEdits.h"
 
 #include "VelmoraBase/hash/LongSessionStableSHA256.h"
 #include "VelmoraBase/hash/UuidText.h"

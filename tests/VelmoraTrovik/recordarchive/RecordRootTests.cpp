@@ -1,7 +1,7 @@
 #include "VelmoraTrovik/recordarchive/ArchiveFilesTestSupport.h"
 
-#include "VelmoraTrovik/longsession/archive/LongSessionRecordRoot.h"
 #include "VelmoraTrovik/records/bridge/RecordsSyncConfiguration.h"
+#include "VelmoraTrovik/sessions/archive/LongSessionRecordRoot.h"
 
 #include "VelmoraPlatform/clouddrive/LocalCloudDrive.h"
 

@@ -5,7 +5,8 @@
 #include "VelmoraBase/concurrency/OrderedMutex.h"
 #include "VelmoraTrovik/records/short/ShortRecordArchiveMaintenance.h"
 #include "VelmoraTrovik/safety/GateFileManager.h"
-#include "VelmoraTrovik/values/LongSessionRecordArchive.h"
+#include "VelmoraTrovik/sessions/archive/LongSessionRecordArchiveLock.h"
+#include "VelmoraTrovik/values/LongSessionRecordFolderNames.h"
 
 #include <QDeadlineTimer>
 #include <QThread>

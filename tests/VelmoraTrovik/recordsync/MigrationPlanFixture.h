@@ -1,8 +1,8 @@
 #pragma once
 
-#include "VelmoraTrovik/longsession/archive/LongSessionRecordFolderOperations.h"
 #include "VelmoraTrovik/recordsync/MigrationTestSupport.h"
 #include "VelmoraTrovik/recordsync/RecordsMigrationPlan.h"
+#include "VelmoraTrovik/sessions/archive/LongSessionRecordFolderOperations.h"
 
 #include "VelmoraBase/hash/UuidText.h"
 

@@ -1,6 +1,7 @@
 #include "VelmoraTrovik/recordsync/SubmitterTestSupport.h"
 
-#include "VelmoraTrovik/values/LongSessionRecordArchive.h"
+#include "VelmoraTrovik/records/bridge/DesktopRecordsEntry.h"
+#include "VelmoraTrovik/values/LongSessionRecordFolderNames.h"
 
 #include <QCoreApplication>
 #include <QProcess>
@@ -83,7 +84,7 @@ protected:
         ASSERT_TRUE(journalObject(session).contains(u"pending")) << "the candidate was durable before publishing";
     }
 
-    QString desktopRoot() const { return *LongSessionRecordArchive::legacyDesktopBaseDirectory(); }
+    QString desktopRoot() const { return *DesktopRecordsEntry::legacyDesktopBaseDirectory(); }
 };
 
 TEST_F(SubmissionPublishingTest, AProcessKilledWhilePublishingLeavesTheCandidateForExactlyOneLaterPublication)

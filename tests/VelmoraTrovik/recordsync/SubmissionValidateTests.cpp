@@ -1,8 +1,9 @@
 #include "VelmoraTrovik/recordsync/SubmitterTestSupport.h"
 
-#include "VelmoraTrovik/longsession/archive/LongSessionRecordArchiveResults.h"
+#include "VelmoraTrovik/records/bridge/DesktopRecordsEntry.h"
 #include "VelmoraTrovik/safety/ExecuteSafetyGate.h"
-#include "VelmoraTrovik/values/LongSessionRecordArchive.h"
+#include "VelmoraTrovik/sessions/archive/LongSessionRecordArchiveResults.h"
+#include "VelmoraTrovik/values/LongSessionRecordFolderNames.h"
 
 #include "VelmoraBase/files/FileError.h"
 
@@ -163,7 +164,7 @@ TEST_F(SubmissionValidateTest, TheSharedScopeNeedsItsRootPathTheStoredAccountAnd
 TEST_F(SubmissionValidateTest, TheLocalScopeFallsBackToTheDesktopUnlessItLeadsIntoTheCloudDrive)
 {
     ASSERT_TRUE(defaults.remove(RecordsSyncConfiguration::localRootKey));
-    const QString desktopRoot = *LongSessionRecordArchive::legacyDesktopBaseDirectory();
+    const QString desktopRoot = *DesktopRecordsEntry::legacyDesktopBaseDirectory();
     auto scope = Context::capture(records->roots);
     ASSERT_TRUE(scope);
     EXPECT_EQ(scope->root, desktopRoot);

@@ -10,6 +10,7 @@
 #include "VelmoraBase/files/PosixFile.h"
 
 #include <QDir>
+#include <QStandardPaths>
 
 #include <cerrno>
 #include <climits>
@@ -17,6 +18,14 @@
 #include <unistd.h>
 
 namespace velmora {
+
+std::optional<QString> DesktopRecordsEntry::legacyDesktopBaseDirectory()
+{
+    const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+    if (desktop.isEmpty())
+        return std::nullopt;
+    return desktop + QLatin1Char('/') + entryName;
+}
 
 namespace {
 

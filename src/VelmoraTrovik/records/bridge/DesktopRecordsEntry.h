@@ -45,6 +45,11 @@ public:
 
     static inline const QString entryName = QStringLiteral("Velmora Records");
 
+    // The entry's place: "Velmora Records" in the XDG desktop folder (the
+    // records' default root before a root was chosen); none when the
+    // desktop reports no folder. Creates nothing.
+    static std::optional<QString> legacyDesktopBaseDirectory();
+
     // Brings "Velmora Records" in `desktopDirectory` in line with
     // `activeRoot`. Never deletes a folder or a file: a real folder in the
     // way is only renamed (to preservedFolderName(now), never over another

@@ -2,11 +2,12 @@
 
 #include "VelmoraTrovik/records/short/ShortRecordArchiveMaintenance.h"
 
+#include "VelmoraTrovik/records/bridge/DesktopRecordsEntry.h"
 #include "VelmoraTrovik/records/bridge/RecordsSyncConfiguration.h"
 #include "VelmoraTrovik/records/short/ShortRecordArchiveFileSupport.h"
 #include "VelmoraTrovik/safety/ExecuteSafetyGate.h"
 #include "VelmoraTrovik/safety/GateFileManager.h"
-#include "VelmoraTrovik/values/LongSessionRecordArchive.h"
+#include "VelmoraTrovik/values/LongSessionRecordFolderNames.h"
 
 #include "VelmoraBase/defaults/UserDefaults.h"
 #include "VelmoraBase/files/CloudDrive.h"
@@ -69,7 +70,7 @@ Result<QString> ShortRecordArchiveMaintenance::resolvedConfiguredBaseDirectory()
 Result<QString> ShortRecordArchiveMaintenance::defaultBaseDirectoryURL() const
 {
     const auto active = RecordsSyncConfiguration::activeRoot(m_defaults, m_drive,
-        LongSessionRecordArchive::legacyDesktopBaseDirectory(),
+        DesktopRecordsEntry::legacyDesktopBaseDirectory(),
         ExecuteSafetyGate::productVelmoraSupportRoot());
     if (!active)
         return std::unexpected(active.error());

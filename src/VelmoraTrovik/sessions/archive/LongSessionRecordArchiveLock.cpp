@@ -1,0 +1,11 @@
+#include "VelmoraTrovik/sessions/archive/LongSessionRecordArchiveLock.h"
+
+namespace velmora::LongSessionRecordArchive {
+
+OrderedMutex& synchronizationLock()
+{
+    static OrderedMutex lock(LockRank::longSessionArchiveSynchronization);
+    return lock;
+}
+
+} // namespace velmora::LongSessionRecordArchive
