@@ -171,7 +171,7 @@ protected:
             return std::make_shared<StructurePipeline>(std::move(d));
         };
         coordinator
-            = std::make_unique<LongSessionCoordinator>(dependencies(viewModel, initialAsr, whisper, ops));
+            = LongSessionCoordinatorTestAccess::make(hooks, dependencies(viewModel, initialAsr, whisper, ops));
         ::new (&probe) LongSessionCoordinatorTestProbe { *coordinator };
     }
 

@@ -269,7 +269,7 @@ protected:
         LongSessionCoordinator::Operations ops = operations();
         ops.makeStructurePipeline = [this] { return fake.makePipeline(); };
         coordinator
-            = std::make_unique<LongSessionCoordinator>(dependencies(viewModel, initialAsr, whisper, ops));
+            = LongSessionCoordinatorTestAccess::make(hooks, dependencies(viewModel, initialAsr, whisper, ops));
         ::new (&probe) LongSessionCoordinatorTestProbe { *coordinator };
     }
 

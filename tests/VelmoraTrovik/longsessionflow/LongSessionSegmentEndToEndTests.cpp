@@ -25,7 +25,7 @@
 namespace velmora::test {
 namespace {
 
-using Outcome = LongSessionCoordinator::SegmentOutcome;
+using Outcome = LongSessionCoordinatorImpl::SegmentOutcome;
 
 struct Stretch {
     double seconds;
@@ -185,7 +185,7 @@ protected:
         WhisperService service(cpuPolicy(), Clock::system(), files);
         service.binaryPathProvider = [cli] { return std::optional<QString>(cli); };
 
-        coordinator = std::make_unique<LongSessionCoordinator>(
+        coordinator = LongSessionCoordinatorTestAccess::make(hooks, 
             dependencies(viewModel, initialAsr, whisperSession, operations(), service));
         ::new (&probe) LongSessionCoordinatorTestProbe { *coordinator };
         LongSessionRecognitionConfiguration recognition;

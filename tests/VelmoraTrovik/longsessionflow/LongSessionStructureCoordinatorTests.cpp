@@ -67,7 +67,7 @@ protected:
         LongSessionCoordinator::Operations ops = operations();
         ops.makeStructurePipeline = [this] { return pipeline; };
         coordinator
-            = std::make_unique<LongSessionCoordinator>(dependencies(viewModel, initialAsr, whisper, ops));
+            = LongSessionCoordinatorTestAccess::make(hooks, dependencies(viewModel, initialAsr, whisper, ops));
         ::new (&probe) LongSessionCoordinatorTestProbe { *coordinator };
     }
 
