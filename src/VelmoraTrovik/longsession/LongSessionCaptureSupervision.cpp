@@ -14,8 +14,8 @@
 
 namespace velmora {
 
-LongSessionCaptureSupervision::LongSessionCaptureSupervision(LongSessionCoordinatorImpl& coordinator, QUuid captureID,
-    QUuid sessionGeneration, std::shared_ptr<AudioPipeline> pipeline)
+LongSessionCaptureSupervision::LongSessionCaptureSupervision(LongSessionCoordinatorImpl& coordinator,
+    QUuid captureID, QUuid sessionGeneration, std::shared_ptr<AudioPipeline> pipeline)
     : m_coordinator(coordinator)
     , m_captureID(captureID)
     , m_sessionGeneration(sessionGeneration)

@@ -31,8 +31,8 @@ class LongSessionCaptureSupervision final : public CaptureSupervisionTarget {
 public:
     // `pipeline` is the capture's microphone, running; `sessionGeneration`
     // the session run it records for.
-    LongSessionCaptureSupervision(LongSessionCoordinatorImpl& coordinator, QUuid captureID, QUuid sessionGeneration,
-        std::shared_ptr<AudioPipeline> pipeline);
+    LongSessionCaptureSupervision(LongSessionCoordinatorImpl& coordinator, QUuid captureID,
+        QUuid sessionGeneration, std::shared_ptr<AudioPipeline> pipeline);
     ~LongSessionCaptureSupervision() override;
 
     LongSessionCaptureSupervision(const LongSessionCaptureSupervision&) = delete;

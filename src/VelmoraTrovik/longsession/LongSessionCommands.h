@@ -115,18 +115,22 @@ public:
     // other directory is refused.
     virtual bool saveRawEdits(const QString& text, const std::optional<QString>& expectedDirectory) = 0;
     // The AI draft becomes the transcript.
-    virtual bool promoteStructuredToRaw(const QString& text, const std::optional<QString>& expectedDirectory) = 0;
-    virtual bool saveStructuredEdits(const QString& text, const std::optional<QString>& expectedDirectory) = 0;
+    virtual bool promoteStructuredToRaw(const QString& text, const std::optional<QString>& expectedDirectory)
+        = 0;
+    virtual bool saveStructuredEdits(const QString& text, const std::optional<QString>& expectedDirectory)
+        = 0;
 
     // ---- Clean-up and insights
 
     // Starts a clean-up of the transcript on screen; a newer start or
     // cancelStructure() makes the running one stale.
-    virtual void startStructure(AppSettings& settings, bool isAutomatic, std::optional<StructureMode> modeOverride)
+    virtual void startStructure(
+        AppSettings& settings, bool isAutomatic, std::optional<StructureMode> modeOverride)
         = 0;
     virtual void cancelStructure() = 0;
     // The meeting or personal choice of the insight panel.
-    virtual void selectInsightPromptPurpose(LongSessionPromptPurpose purpose, const AppSettings& settings) = 0;
+    virtual void selectInsightPromptPurpose(LongSessionPromptPurpose purpose, const AppSettings& settings)
+        = 0;
     // The insight button of a history card: opens the session and starts
     // its final insights once its purpose is settled.
     virtual void prepareHistoricalInsightPromptSelection(const HistoryItem& item) = 0;

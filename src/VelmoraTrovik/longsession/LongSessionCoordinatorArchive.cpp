@@ -33,7 +33,8 @@ QCoro::Task<Result<void>> LongSessionCoordinatorImpl::runArchiveDeletionValidato
     co_return outcome;
 }
 
-QCoro::Task<Result<TrashResult>> LongSessionCoordinatorImpl::runArchivedDocumentTrasher(QString sessionDirectory)
+QCoro::Task<Result<TrashResult>> LongSessionCoordinatorImpl::runArchivedDocumentTrasher(
+    QString sessionDirectory)
 {
     auto work = [hooks = &m_archiveHooks, sessionDirectory] {
         return hooks->archivedDocumentTrasher(sessionDirectory);

@@ -161,8 +161,9 @@ QCoro::Task<LongSessionCoordinatorImpl::CaptureStartResult> LongSessionCoordinat
     co_return co_await startMicrophoneCapture(captureID);
 }
 
-QCoro::Task<LongSessionCoordinatorImpl::CaptureStartResult> LongSessionCoordinatorImpl::startMeetingCapture(QUuid captureID,
-    std::function<void(float)> levelHandler, QUuid generation, LongSessionTranscriptStore store)
+QCoro::Task<LongSessionCoordinatorImpl::CaptureStartResult> LongSessionCoordinatorImpl::startMeetingCapture(
+    QUuid captureID, std::function<void(float)> levelHandler, QUuid generation,
+    LongSessionTranscriptStore store)
 {
     QPointer<LongSessionCoordinatorImpl> self(this);
     const std::shared_ptr<AudioPipeline> pipeline = m_audioPipeline;
@@ -209,7 +210,8 @@ QCoro::Task<LongSessionCoordinatorImpl::CaptureStartResult> LongSessionCoordinat
     co_return CaptureStartResult {};
 }
 
-QCoro::Task<LongSessionCoordinatorImpl::CaptureStartResult> LongSessionCoordinatorImpl::startMicrophoneCapture(QUuid captureID)
+QCoro::Task<LongSessionCoordinatorImpl::CaptureStartResult>
+LongSessionCoordinatorImpl::startMicrophoneCapture(QUuid captureID)
 {
     QPointer<LongSessionCoordinatorImpl> self(this);
     const std::shared_ptr<AudioPipeline> pipeline = m_audioPipeline;
@@ -237,7 +239,8 @@ QCoro::Task<LongSessionCoordinatorImpl::CaptureStartResult> LongSessionCoordinat
     co_return CaptureStartResult {};
 }
 
-QCoro::Task<LongSessionCoordinatorImpl::CaptureStartResult> LongSessionCoordinatorImpl::startMicrophoneWithHealthCheck(QUuid captureID)
+QCoro::Task<LongSessionCoordinatorImpl::CaptureStartResult>
+LongSessionCoordinatorImpl::startMicrophoneWithHealthCheck(QUuid captureID)
 {
     const std::shared_ptr<AudioPipeline> pipeline = m_audioPipeline;
     QPointer<LongSessionCoordinatorImpl> self(this);
@@ -268,7 +271,8 @@ QCoro::Task<LongSessionCoordinatorImpl::CaptureStartResult> LongSessionCoordinat
         QStringLiteral("麦克风没有有效输入（可能在切换耳机通道），请检查设备后重试")));
 }
 
-void LongSessionCoordinatorImpl::handleLiveWriteError(const QUuid& generation, const LongSessionTranscriptStore& store)
+void LongSessionCoordinatorImpl::handleLiveWriteError(
+    const QUuid& generation, const LongSessionTranscriptStore& store)
 {
     // Old captures of the same session still count: their audio is missing too.
     if (!isCurrentLiveSession(generation, store))

@@ -16,7 +16,8 @@
 
 namespace velmora {
 
-QString LongSessionCoordinatorImpl::captureStartFailureMessage(const CaptureStartError& error, AppLanguage lang)
+QString LongSessionCoordinatorImpl::captureStartFailureMessage(
+    const CaptureStartError& error, AppLanguage lang)
 {
     if (error.kind == CaptureStartError::Kind::meeting)
         return meetingAudioFailureMessage(error.meetingFailure, lang);

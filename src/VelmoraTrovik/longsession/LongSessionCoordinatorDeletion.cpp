@@ -186,7 +186,8 @@ QCoro::Task<> LongSessionCoordinatorImpl::discardCurrentSession()
     endFileTransition(*transition);
 }
 
-QCoro::Task<> LongSessionCoordinatorImpl::deleteHistoricalSession(LongSessionTranscriptStore::HistoryItem item)
+QCoro::Task<> LongSessionCoordinatorImpl::deleteHistoricalSession(
+    LongSessionTranscriptStore::HistoryItem item)
 {
     if (m_viewModel.isDeletingSession())
         co_return;

@@ -53,7 +53,8 @@ struct LongSessionCoordinatorOperations {
     // The server configuration a Whisper warm-up prepares: the installed
     // command-line program, the server beside it and the backend chosen
     // for it; nothing when either program is missing. Required.
-    std::function<std::optional<WhisperPersistentSession::Configuration>(const LongSessionCoordinator::WhisperWarmupRequest&)>
+    std::function<std::optional<WhisperPersistentSession::Configuration>(
+        const LongSessionCoordinator::WhisperWarmupRequest&)>
         whisperServerConfiguration;
     // Shows the engine picker beside the long-session window; optional.
     std::function<void()> onEngineSelectionRequired;
@@ -95,7 +96,6 @@ struct LongSessionCoordinatorOperations {
     // The private folder the segment files are created in.
     std::function<std::expected<QString, FileError>()> liveWorkFolder;
 };
-
 
 struct LongSessionCoordinatorDependencies {
     // Outlives the coordinator.
@@ -140,6 +140,5 @@ struct LongSessionCoordinatorDependencies {
     LongSessionPostMeetingAnalysis* postMeetingAnalysis = nullptr;
     LongSessionAnalysisRunTable* analysisRuns = nullptr;
 };
-
 
 } // namespace velmora

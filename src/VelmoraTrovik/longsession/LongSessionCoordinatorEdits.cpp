@@ -48,7 +48,8 @@ std::optional<QString> presentedRawText(const QString& directory)
 
 } // namespace
 
-bool LongSessionCoordinatorImpl::saveRawEdits(const QString& text, const std::optional<QString>& expectedDirectory)
+bool LongSessionCoordinatorImpl::saveRawEdits(
+    const QString& text, const std::optional<QString>& expectedDirectory)
 {
     const RawEditPersist persist = [text](const Store& store, const QDateTime& editedAt) {
         return store.commitEditedRaw(text, editedAt, false);
@@ -68,8 +69,8 @@ bool LongSessionCoordinatorImpl::promoteStructuredToRaw(
     return commitRawEdit(text, expectedDirectory, false, persist);
 }
 
-bool LongSessionCoordinatorImpl::commitRawEdit(const QString& text, const std::optional<QString>& expectedDirectory,
-    bool recordCorrections, const RawEditPersist& persist)
+bool LongSessionCoordinatorImpl::commitRawEdit(const QString& text,
+    const std::optional<QString>& expectedDirectory, bool recordCorrections, const RawEditPersist& persist)
 {
     if (m_viewModel.isDeletingSession())
         return false;
@@ -141,7 +142,8 @@ bool LongSessionCoordinatorImpl::commitRawEdit(const QString& text, const std::o
     return false;
 }
 
-bool LongSessionCoordinatorImpl::saveStructuredEdits(const QString& text, const std::optional<QString>& expectedDirectory)
+bool LongSessionCoordinatorImpl::saveStructuredEdits(
+    const QString& text, const std::optional<QString>& expectedDirectory)
 {
     if (m_viewModel.isDeletingSession() || m_viewModel.structurePhase() == StructureUIPhase::running)
         return false;

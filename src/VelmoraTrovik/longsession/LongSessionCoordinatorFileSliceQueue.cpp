@@ -104,9 +104,9 @@ bool LongSessionCoordinatorImpl::noteFileTranscriptionCancellation(const Cancell
     return false;
 }
 
-QCoro::Task<> LongSessionCoordinatorImpl::runFileSliceQueue(LongSessionTranscriptStore store, QString localURL,
-    QList<LongSessionFileSlice> queue, QDateTime started, int initialCompletedCount, int plannedTotalHint,
-    std::optional<CancellationToken> cancel)
+QCoro::Task<> LongSessionCoordinatorImpl::runFileSliceQueue(LongSessionTranscriptStore store,
+    QString localURL, QList<LongSessionFileSlice> queue, QDateTime started, int initialCompletedCount,
+    int plannedTotalHint, std::optional<CancellationToken> cancel)
 {
     const CancellationToken token = cancel.value_or(currentFileTranscriptionToken());
     const AppLanguage lang = m_settings.appLanguage();

@@ -70,7 +70,8 @@ double qwenTimeoutSeconds(const LongSessionFileSlice& slice)
 
 } // namespace
 
-QCoro::Task<LongSessionCoordinatorImpl::FileSliceASROutcome> LongSessionCoordinatorImpl::transcribeOneFileSlice(
+QCoro::Task<LongSessionCoordinatorImpl::FileSliceASROutcome>
+LongSessionCoordinatorImpl::transcribeOneFileSlice(
     LongSessionFileSlice slice, QString sourceURL, int attempt, CancellationToken cancel)
 {
     if (m_hooks.fileSliceText) {

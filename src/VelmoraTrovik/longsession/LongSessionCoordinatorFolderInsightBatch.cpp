@@ -70,8 +70,8 @@ void LongSessionCoordinatorImpl::stopFolderInsightBatch()
     }
 }
 
-QCoro::Task<> LongSessionCoordinatorImpl::runFolderInsightBatch(
-    QPointer<LongSessionCoordinatorImpl> self, std::optional<QString> folder, AppLanguage lang, CancellationToken cancel)
+QCoro::Task<> LongSessionCoordinatorImpl::runFolderInsightBatch(QPointer<LongSessionCoordinatorImpl> self,
+    std::optional<QString> folder, AppLanguage lang, CancellationToken cancel)
 {
     if (!self)
         co_return;

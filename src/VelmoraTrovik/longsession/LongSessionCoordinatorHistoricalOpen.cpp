@@ -91,7 +91,8 @@ bool LongSessionCoordinatorImpl::canOpenHistoricalSession(const std::optional<Hi
     return isSessionOnScreen();
 }
 
-bool LongSessionCoordinatorImpl::beginHistoricalSessionOpen(const HistoryItem& item, bool cancelRunningInsights)
+bool LongSessionCoordinatorImpl::beginHistoricalSessionOpen(
+    const HistoryItem& item, bool cancelRunningInsights)
 {
     if (!canOpenHistoricalSession(item))
         return false;
@@ -287,7 +288,8 @@ void LongSessionCoordinatorImpl::bindHistoricalSession(
     m_viewModel.refreshStatusDetail(m_settings.appLanguage());
 }
 
-void LongSessionCoordinatorImpl::restoreHistoricalSessionInsights(const HistoryItem& item, bool recoverPreviousAnalysis)
+void LongSessionCoordinatorImpl::restoreHistoricalSessionInsights(
+    const HistoryItem& item, bool recoverPreviousAnalysis)
 {
     const Manifest& manifest = item.manifest;
     m_cloudRollingProgress = manifest.insights ? manifest.insights->rollingProgress : std::nullopt;

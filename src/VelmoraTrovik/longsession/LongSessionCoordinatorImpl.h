@@ -51,10 +51,12 @@ public:
     // `continuationStore`. Every outcome reaches the screen through the view
     // model, the quit and update refusal through a toast.
     QCoro::Task<> startLive(std::optional<LongSessionPromptPurpose> promptPurpose,
-        std::optional<LongSessionTranscriptStore> continuationStore, LongSessionAudioSource audioSource) override;
+        std::optional<LongSessionTranscriptStore> continuationStore,
+        LongSessionAudioSource audioSource) override;
     // True when recording may go on: access granted and `captureID` still
     // current. A refusal leaves the phase failed with its message.
-    QCoro::Task<bool> requestMicrophonePermissionForLiveStart(AppLanguage lang, std::optional<QUuid> captureID);
+    QCoro::Task<bool> requestMicrophonePermissionForLiveStart(
+        AppLanguage lang, std::optional<QUuid> captureID);
     // Ends live capture: the last segment is handed to recognition, the
     // lease released, the queue drained, then the session completed.
     QCoro::Task<> stopLive() override;
@@ -165,7 +167,8 @@ private:
     TranscriptRevisionInput transcriptRevisionInput(
         const LongSessionTranscriptStore& store, const LongSessionTranscriptStore::Manifest& manifest) const;
     TranscriptRevisionInput newTranscriptRevisionInput(const QString& folderName) const;
-    QList<UserLearnedCorrectionReviser::Rule> currentLearnedCorrectionRules(const QString& sessionDirectory) const;
+    QList<UserLearnedCorrectionReviser::Rule> currentLearnedCorrectionRules(
+        const QString& sessionDirectory) const;
 
     // File transcription.
     QCoro::Task<> transcribeFile(QString path);
@@ -194,7 +197,8 @@ private:
     QCoro::Task<CaptureStartResult> attemptAudioCaptureStart(QUuid captureID);
     // Closes the writer's current segment and waits until every segment it
     // handed on has been delivered; gives the closed segment's file, if any.
-    static QCoro::Task<std::optional<QString>> finishSegmentWriter(std::shared_ptr<LongSessionSegmentWriter> writer);
+    static QCoro::Task<std::optional<QString>> finishSegmentWriter(
+        std::shared_ptr<LongSessionSegmentWriter> writer);
     // Ends the running stretch of a live capture, for a pause or a stop: the
     // elapsed time is banked, the capture stops, and the open segment is
     // closed and handed to recognition like any other. False when the
@@ -227,7 +231,8 @@ private:
     QCoro::Task<SegmentOutcome> transcribePreparedAudio(QString audioPath, QString diagnosticSegmentPath,
         int segmentIndex, bool allowsModelPreview, std::optional<QString> continuityTailOverride,
         CancellationToken cancel = {});
-    void logWhisperBackend(const WhisperService::SelectedBackendCandidateResult& result, const QString& scope);
+    void logWhisperBackend(
+        const WhisperService::SelectedBackendCandidateResult& result, const QString& scope);
     // A looping segment cut in two at a quiet point and recognised half by
     // half; none when it cannot be split.
     QCoro::Task<std::optional<SegmentOutcome>> recoverDecoderLoopByBisecting(
@@ -272,8 +277,8 @@ private:
     bool persistLiveSegmentThrottled(LongSessionTranscriptStore::SegmentRecord record,
         const LongSessionTranscriptStore& store, std::optional<QString> segmentAudio = std::nullopt);
     // The two starts of the capture's installed pipeline and writer.
-    QCoro::Task<CaptureStartResult> startMeetingCapture(QUuid captureID, std::function<void(float)> levelHandler,
-        QUuid generation, LongSessionTranscriptStore store);
+    QCoro::Task<CaptureStartResult> startMeetingCapture(QUuid captureID,
+        std::function<void(float)> levelHandler, QUuid generation, LongSessionTranscriptStore store);
     QCoro::Task<CaptureStartResult> startMicrophoneCapture(QUuid captureID);
     QCoro::Task<CaptureStartResult> startMicrophoneWithHealthCheck(QUuid captureID);
     void handleLiveWriteError(const QUuid& generation, const LongSessionTranscriptStore& store);
@@ -370,14 +375,14 @@ private:
 
     // ---- Stored sessions: opening, edits, manual notes and continuing ----
 public:
-
     // Opens a past session onto the workbench: the guard runs now, the
     // session is read on the worker pool and shown when that open is still
     // the current one.
     void openHistoricalSessionFromHistoryCard(
         const HistoryItem& item, bool cancelRunningInsights, bool recoverPreviousAnalysis) override;
     // The same open read and shown at once, on the main thread.
-    void openHistoricalSession(const HistoryItem& item, bool cancelRunningInsights, bool recoverPreviousAnalysis);
+    void openHistoricalSession(
+        const HistoryItem& item, bool cancelRunningInsights, bool recoverPreviousAnalysis);
     // Whether an open of `item` may start now; a refusal leaves its message.
     bool canOpenHistoricalSession(const std::optional<HistoryItem>& item) override;
     // `directory` is the session on screen and a file transcription, an
@@ -388,7 +393,8 @@ public:
     // `expectedDirectory`; true when saved. Any other directory is refused.
     bool saveRawEdits(const QString& text, const std::optional<QString>& expectedDirectory) override;
     // The AI draft becomes the transcript.
-    bool promoteStructuredToRaw(const QString& text, const std::optional<QString>& expectedDirectory) override;
+    bool promoteStructuredToRaw(
+        const QString& text, const std::optional<QString>& expectedDirectory) override;
     bool saveStructuredEdits(const QString& text, const std::optional<QString>& expectedDirectory) override;
 
     // Manual notes and continuing a finished session. The gates are what the
@@ -396,7 +402,8 @@ public:
     bool canCreateManualNote() const override;
     bool createManualNote(const std::optional<QString>& folderName) override;
     // Removes the bound note when it and the editor's draft are both empty.
-    bool discardEmptyManualNoteIfNeeded(const std::optional<QString>& expectedDirectory, const QString& currentDraft) override;
+    bool discardEmptyManualNoteIfNeeded(
+        const std::optional<QString>& expectedDirectory, const QString& currentDraft) override;
     bool canContinueRecording() const override;
     // Records more into the session on screen.
     QCoro::Task<> continueRecording() override;
@@ -410,17 +417,19 @@ private:
     QCoro::Task<> runHistoricalSessionOpen(
         HistoryItem item, bool recoverPreviousAnalysis, QUuid openID, CancellationToken token);
     // Blocks on file I/O; runs on the worker pool and never fails.
-    static PreparedHistoricalSession prepareHistoricalSession(const HistoryItem& item, bool recoverPreviousAnalysis,
-        const LongSessionTranscriptStore::Environment& env, LongSessionPostMeetingAnalysis* analysis = nullptr);
+    static PreparedHistoricalSession prepareHistoricalSession(const HistoryItem& item,
+        bool recoverPreviousAnalysis, const LongSessionTranscriptStore::Environment& env,
+        LongSessionPostMeetingAnalysis* analysis = nullptr);
     void bindHistoricalSession(const PreparedHistoricalSession& prepared, bool recoverPreviousAnalysis);
     // The insight state an opened session shows again: its stored cards,
     // the cloud rolling progress and how far insights had read.
     void restoreHistoricalSessionInsights(const HistoryItem& item, bool recoverPreviousAnalysis);
-    bool commitRawEdit(const QString& text, const std::optional<QString>& expectedDirectory, bool recordCorrections,
-        const RawEditPersist& persist);
+    bool commitRawEdit(const QString& text, const std::optional<QString>& expectedDirectory,
+        bool recordCorrections, const RawEditPersist& persist);
     // Teaches the learned-correction store what the user changed, in the
     // background; nothing unless automatic correction is on.
-    void recordLearnedCorrections(const QString& previous, const QString& edited, const QString& sessionDirectory);
+    void recordLearnedCorrections(
+        const QString& previous, const QString& edited, const QString& sessionDirectory);
     // The workbench forgets the session on screen; the store binding stays
     // for the caller to clear.
     void clearWorkbenchSessionStateAfterDiscard();
@@ -464,8 +473,8 @@ private:
     void finishCancelledFilePreparation(const LongSessionTranscriptStore& store);
     void finishFileSessionCleanup();
     // The preparation failed, or the manifest could not be marked running.
-    void failFilePreparation(const LongSessionTranscriptStore& store, const QString& message,
-        std::optional<double> duration);
+    void failFilePreparation(
+        const LongSessionTranscriptStore& store, const QString& message, std::optional<double> duration);
     // Removes the folder a new file import created when it keeps nothing
     // (no text, no record), through the import's claim; true when it is gone.
     bool removeNewFileSessionDirectory(const QString& directory);
@@ -501,7 +510,8 @@ private:
     // The body of the resume.
     QCoro::Task<> resumeFileTranscription();
     // Judges the finished run of `store`: complete, incomplete or discarded.
-    QCoro::Task<> finalizeFileTranscription(LongSessionTranscriptStore store, QString localURL, double sourceDuration);
+    QCoro::Task<> finalizeFileTranscription(
+        LongSessionTranscriptStore store, QString localURL, double sourceDuration);
     // The user's cancel or the task's: the flag is set when either is seen.
     bool noteFileTranscriptionCancellation(const CancellationToken& cancel);
     // ---- Capture supervision of the live microphone ----
@@ -518,12 +528,13 @@ public:
     // has no store or provenance recorder. Everything reaches the view
     // model, the store and the structure task; a newer start or
     // cancelStructure() makes the running one stale.
-    void startStructure(AppSettings& settings, bool isAutomatic, std::optional<StructureMode> modeOverride) override;
+    void startStructure(
+        AppSettings& settings, bool isAutomatic, std::optional<StructureMode> modeOverride) override;
     // The run `runID` began under `sessionGeneration` for the store in
     // `storeDirectory` (paths compared cleaned; two absent ones are equal)
     // and all three still hold.
-    bool isCurrentStructureRun(
-        const QUuid& runID, const QUuid& sessionGeneration, const std::optional<QString>& storeDirectory) const;
+    bool isCurrentStructureRun(const QUuid& runID, const QUuid& sessionGeneration,
+        const std::optional<QString>& storeDirectory) const;
     // The provenance recorder of `store`, bound to the session its manifest
     // names; fails with operation + "生成记录不可用，已停止发布。" when the
     // manifest cannot be read, the recorder cannot be made or belongs to
@@ -545,7 +556,8 @@ private:
         AppLanguage labelLanguage, const StructureMode& mode);
     void applyStructureError(const Error& error, bool isAutomatic, AppLanguage labelLanguage,
         const StructureMode& mode, bool cancelled);
-    void handleStructureProgress(const StructureRunIdentity& identity, const LongSessionStructureService::Progress& progress);
+    void handleStructureProgress(
+        const StructureRunIdentity& identity, const LongSessionStructureService::Progress& progress);
     void handleStructureDelta(const StructureRunIdentity& identity, int position, const QString& text);
 
     // ---- Rolling insight generation: context, local and cloud windows, merging, the task ----
@@ -615,7 +627,6 @@ private:
 
     // ---- Final insights, cloud insight jobs, folder insight batches and cancelling ----
 public:
-
     // The insight recovery button: continues an unfinished personal cloud
     // summary; nothing otherwise.
     void continueFinalInsightSummary() override;
@@ -648,10 +659,10 @@ private:
     QCoro::Task<> runInsightSummaryMerge(const AppSettings& settings, InsightGenerationContext context,
         LongSessionPromptPurpose purpose, bool userInitiated, bool userInitiatedContinuation,
         std::optional<QString> frozenRawText, CancellationToken cancel);
-    void applyCompletedFinalInsightOutcome(const InsightGenerationContext& context,
-        const LongSessionPostMeetingAnalysis::Outcome& outcome);
-    void applyPartialFinalInsightOutcome(const InsightGenerationContext& context,
-        const LongSessionPostMeetingAnalysis::Outcome& outcome);
+    void applyCompletedFinalInsightOutcome(
+        const InsightGenerationContext& context, const LongSessionPostMeetingAnalysis::Outcome& outcome);
+    void applyPartialFinalInsightOutcome(
+        const InsightGenerationContext& context, const LongSessionPostMeetingAnalysis::Outcome& outcome);
     void applyFinalInsightFailure(const InsightGenerationContext& context, const Error& error);
     void applyFinalInsightProgress(const InsightGenerationContext& context, LongSessionPromptPurpose purpose,
         const LongSessionPostMeetingAnalysis::ExtractionProgress& progress);
@@ -659,8 +670,8 @@ private:
     std::optional<LongSessionAnalysisRun> loadAnalysisRun(const QString& directory, const QUuid& runID) const;
     // The user text of a failed analysis.
     QString analysisFailureText(const Error& error) const;
-    static QCoro::Task<> runInsightFinalization(QPointer<LongSessionCoordinatorImpl> self, const AppSettings& settings,
-        InsightFinalization capture, CancellationToken cancel);
+    static QCoro::Task<> runInsightFinalization(QPointer<LongSessionCoordinatorImpl> self,
+        const AppSettings& settings, InsightFinalization capture, CancellationToken cancel);
     // The local final-summary task, and the cloud job of a session.
     static QCoro::Task<> runLocalFinalInsightSummary(QPointer<LongSessionCoordinatorImpl> self,
         const AppSettings& settings, QUuid runID, LongSessionPromptPurpose purpose, CancellationToken cancel);
@@ -671,20 +682,18 @@ private:
         LongSessionPromptPurpose purpose, bool userInitiatedContinuation, CancellationToken cancel);
     // Shows a registered, still running cloud job of `directory` again.
     void restoreCloudFinalInsightPresentation(const QString& directory);
-    static QCoro::Task<> runInsightOverviewRetry(QPointer<LongSessionCoordinatorImpl> self, const AppSettings& settings,
-        InsightGenerationContext context, QString snapshot, LongSessionPromptPurpose purpose,
-        CancellationToken cancel);
+    static QCoro::Task<> runInsightOverviewRetry(QPointer<LongSessionCoordinatorImpl> self,
+        const AppSettings& settings, InsightGenerationContext context, QString snapshot,
+        LongSessionPromptPurpose purpose, CancellationToken cancel);
     // The folder batch's task.
-    static QCoro::Task<> runFolderInsightBatch(QPointer<LongSessionCoordinatorImpl> self, std::optional<QString> folder,
-        AppLanguage lang, CancellationToken cancel);
+    static QCoro::Task<> runFolderInsightBatch(QPointer<LongSessionCoordinatorImpl> self,
+        std::optional<QString> folder, AppLanguage lang, CancellationToken cancel);
     // Brings back what an interrupted post-meeting analysis of the bound
     // session left: the failed state of a pending cloud personal run, or the
     // insights an interrupted extraction had produced. Never fails.
     void restorePendingPostMeetingProgressIfNeeded(const QString& sessionDirectory, const QString& rawText);
     // The analysis, or none when it is not bound.
     LongSessionPostMeetingAnalysis* postMeetingAnalysis() const { return m_postMeetingAnalysis; }
-
-
 };
 
 } // namespace velmora

@@ -257,7 +257,8 @@ void LongSessionCoordinatorImpl::applyPartialFinalInsightOutcome(
     m_viewModel.setInsightPhase(LongSessionInsightPhase::failed);
 }
 
-void LongSessionCoordinatorImpl::applyFinalInsightFailure(const InsightGenerationContext& context, const Error& error)
+void LongSessionCoordinatorImpl::applyFinalInsightFailure(
+    const InsightGenerationContext& context, const Error& error)
 {
     if (!isVisibleFinalInsightContext(context))
         return;
@@ -327,8 +328,9 @@ void LongSessionCoordinatorImpl::runFinalInsightSummary(bool force, bool continu
     });
 }
 
-QCoro::Task<> LongSessionCoordinatorImpl::runLocalFinalInsightSummary(QPointer<LongSessionCoordinatorImpl> self,
-    const AppSettings& settings, QUuid runID, LongSessionPromptPurpose purpose, CancellationToken cancel)
+QCoro::Task<> LongSessionCoordinatorImpl::runLocalFinalInsightSummary(
+    QPointer<LongSessionCoordinatorImpl> self, const AppSettings& settings, QUuid runID,
+    LongSessionPromptPurpose purpose, CancellationToken cancel)
 {
     if (!self)
         co_return;

@@ -37,7 +37,8 @@ LongSessionCoordinatorImpl::makeInsightGenerationContext(QUuid runID, qint64 raw
         rawPrefixCharacterCount, *digest, raw.text(), raw.utf16Offset(rawPrefixCharacterCount) };
 }
 
-bool LongSessionCoordinatorImpl::isCurrentInsightGenerationContext(const InsightGenerationContext& context) const
+bool LongSessionCoordinatorImpl::isCurrentInsightGenerationContext(
+    const InsightGenerationContext& context) const
 {
     if (context.runID != m_insightRunID || context.sessionGeneration != m_sessionGeneration)
         return false;
@@ -54,7 +55,8 @@ std::optional<QString> LongSessionCoordinatorImpl::sliceRawText(qint64 start, qi
     return Service::rawTextSlice(rawTextIndex(), start, end);
 }
 
-std::optional<QString> LongSessionCoordinatorImpl::insightBackgroundText(qint64 before, qint64 windowChars) const
+std::optional<QString> LongSessionCoordinatorImpl::insightBackgroundText(
+    qint64 before, qint64 windowChars) const
 {
     const std::optional<GraphemeIndex::Range> range = Service::rollingBackgroundRange(before, windowChars);
     if (!range)

@@ -17,8 +17,8 @@ namespace velmora {
 
 namespace Service = LongSessionInsightService;
 
-std::pair<QList<LongSessionInsightItem>, qsizetype> LongSessionCoordinatorImpl::filterNearDuplicateInsightItems(
-    QList<LongSessionInsightItem> items) const
+std::pair<QList<LongSessionInsightItem>, qsizetype>
+LongSessionCoordinatorImpl::filterNearDuplicateInsightItems(QList<LongSessionInsightItem> items) const
 {
     Service::AcceptedInsightItems accepted
         = Service::numberedAfterPublished(m_viewModel.insightItems(), std::move(items));

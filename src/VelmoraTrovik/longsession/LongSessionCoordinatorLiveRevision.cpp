@@ -52,8 +52,8 @@ LongSessionCoordinatorImpl::LiveRevision LongSessionCoordinatorImpl::reviseLiveT
         { baseline.text, std::move(edits), overlap.revisedText }, glossary, true);
 }
 
-void LongSessionCoordinatorImpl::advanceLiveRevisionSeam(const LiveRevision& revision, bool continuesOverlapSeam,
-    int index, const std::optional<QUuid>& overlapSeriesID)
+void LongSessionCoordinatorImpl::advanceLiveRevisionSeam(const LiveRevision& revision,
+    bool continuesOverlapSeam, int index, const std::optional<QUuid>& overlapSeriesID)
 {
     const QString& piece = revision.sourceText;
     if (continuesOverlapSeam && overlapSeriesID)

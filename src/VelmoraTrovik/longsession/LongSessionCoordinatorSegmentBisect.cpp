@@ -44,8 +44,9 @@ Outcome textOf(const Outcome::Text& half, bool continuesOverlapSeam)
 
 } // namespace
 
-LongSessionCoordinatorImpl::SegmentOutcome LongSessionCoordinatorImpl::joinBisectOutcomes(const SegmentOutcome& left,
-    const SegmentOutcome& right, const SegmentOutcome& initialFailure, const QString& segmentPath)
+LongSessionCoordinatorImpl::SegmentOutcome LongSessionCoordinatorImpl::joinBisectOutcomes(
+    const SegmentOutcome& left, const SegmentOutcome& right, const SegmentOutcome& initialFailure,
+    const QString& segmentPath)
 {
     const auto* leftText = left.as<SegmentOutcome::Text>();
     const auto* rightText = right.as<SegmentOutcome::Text>();

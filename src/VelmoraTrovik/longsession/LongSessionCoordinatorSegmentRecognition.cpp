@@ -117,9 +117,10 @@ QCoro::Task<LongSessionCoordinatorImpl::SegmentOutcome> LongSessionCoordinatorIm
     }
 }
 
-QCoro::Task<LongSessionCoordinatorImpl::SegmentOutcome> LongSessionCoordinatorImpl::runScheduledLiveSubsegment(
-    QString audioPath, QString diagnosticSegmentPath, int segmentIndex, QUuid expectedGeneration,
-    std::optional<QString> continuityTailOverride, QString label, CancellationToken cancel)
+QCoro::Task<LongSessionCoordinatorImpl::SegmentOutcome>
+LongSessionCoordinatorImpl::runScheduledLiveSubsegment(QString audioPath, QString diagnosticSegmentPath,
+    int segmentIndex, QUuid expectedGeneration, std::optional<QString> continuityTailOverride, QString label,
+    CancellationToken cancel)
 {
     QPointer self(this);
     co_await registerLongRuntimeOwner();

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "VelmoraBase/concurrency/MainHopThrottle.h"
 #include "VelmoraBase/concurrency/InFlightWork.h"
+#include "VelmoraBase/concurrency/MainHopThrottle.h"
 #include "VelmoraBase/concurrency/TaskHandle.h"
 #include "VelmoraBase/core/AppLanguage.h"
 #include "VelmoraBase/core/Clock.h"
@@ -14,29 +14,28 @@
 #include "VelmoraTrovik/engines/whisper/WhisperService.h"
 #include "VelmoraTrovik/llm/StructureError.h"
 #include "VelmoraTrovik/longsession/LongSessionFileSlice.h"
+#include "VelmoraTrovik/longsession/LongSessionGenerationProvenance.h"
+#include "VelmoraTrovik/longsession/LongSessionHotwords.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveCaptureLifecycle.h"
-#include "VelmoraTrovik/longsession/LongSessionFileSlice.h"
-#include "VelmoraTrovik/longsession/archive/LongSessionRecordArchiveResults.h"
-#include "VelmoraTrovik/longsession/analysis/LongSessionPostMeetingAnalysis.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveSubtitleState.h"
-#include "VelmoraTrovik/longsession/LongSessionRawPresentation.h"
 #include "VelmoraTrovik/longsession/LongSessionMetrics.h"
+#include "VelmoraTrovik/longsession/LongSessionRawPresentation.h"
 #include "VelmoraTrovik/longsession/LongSessionRecognitionConfiguration.h"
 #include "VelmoraTrovik/longsession/LongSessionSegmentOutcome.h"
 #include "VelmoraTrovik/longsession/LongSessionSerialTaskQueue.h"
 #include "VelmoraTrovik/longsession/LongSessionTranscriptStore.h"
-#include "VelmoraTrovik/longsession/LongSessionGenerationProvenance.h"
-#include "VelmoraTrovik/longsession/LongSessionHotwords.h"
-#include "VelmoraTrovik/longsession/structure/LongSessionStructureService.h"
-#include "VelmoraTrovik/values/StructureMode.h"
-#include "VelmoraTrovik/longsession/insights/LongSessionCloudRollingProgress.h"
+#include "VelmoraTrovik/longsession/analysis/LongSessionPostMeetingAnalysis.h"
+#include "VelmoraTrovik/longsession/archive/LongSessionRecordArchiveResults.h"
 #include "VelmoraTrovik/longsession/insights/InsightRollingWindow.h"
+#include "VelmoraTrovik/longsession/insights/LongSessionCloudRollingProgress.h"
 #include "VelmoraTrovik/longsession/insights/LongSessionInsightService.h"
 #include "VelmoraTrovik/longsession/insights/LongSessionInsightState.h"
+#include "VelmoraTrovik/longsession/structure/LongSessionStructureService.h"
 #include "VelmoraTrovik/resources/ProductSessionLease.h"
 #include "VelmoraTrovik/safety/ExecuteSafetyGate.h"
 #include "VelmoraTrovik/settings/RecognitionLanguagePolicy.h"
 #include "VelmoraTrovik/values/LongSessionPromptPurpose.h"
+#include "VelmoraTrovik/values/StructureMode.h"
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>
@@ -98,7 +97,10 @@ struct LongSessionCoordinatorState {
         QString detail;
 
         static CaptureStartError cancelled() { return { Kind::cancelled, {}, {} }; }
-        static CaptureStartError meeting(MeetingAudioFailure failure) { return { Kind::meeting, failure, {} }; }
+        static CaptureStartError meeting(MeetingAudioFailure failure)
+        {
+            return { Kind::meeting, failure, {} };
+        }
         static CaptureStartError other(QString detail) { return { Kind::other, {}, std::move(detail) }; }
         bool operator==(const CaptureStartError&) const = default;
     };
@@ -215,7 +217,10 @@ struct LongSessionCoordinatorState {
         {
             return { Kind::failed, std::nullopt, false, std::move(message), attempt };
         }
-        static FileSliceASROutcome hitTokenLimit() { return { Kind::hitTokenLimit, std::nullopt, false, {}, 1 }; }
+        static FileSliceASROutcome hitTokenLimit()
+        {
+            return { Kind::hitTokenLimit, std::nullopt, false, {}, 1 };
+        }
         bool operator==(const FileSliceASROutcome&) const = default;
     };
 

@@ -157,8 +157,8 @@ QCoro::Task<bool> LongSessionCoordinatorImpl::endLiveCaptureStretch(QUuid genera
     co_return true;
 }
 
-QCoro::Task<LongSessionCoordinatorImpl::CaptureStartResult> LongSessionCoordinatorImpl::attemptAudioCaptureStart(
-    QUuid captureID)
+QCoro::Task<LongSessionCoordinatorImpl::CaptureStartResult>
+LongSessionCoordinatorImpl::attemptAudioCaptureStart(QUuid captureID)
 {
     if (!m_liveCaptureLifecycle.isCurrent(captureID))
         co_return std::unexpected(CaptureStartError::cancelled());
@@ -167,8 +167,8 @@ QCoro::Task<LongSessionCoordinatorImpl::CaptureStartResult> LongSessionCoordinat
     co_return co_await startAudioCaptureOnce(captureID);
 }
 
-QCoro::Task<LongSessionCoordinatorImpl::CaptureStartResult> LongSessionCoordinatorImpl::startAudioCaptureWithRetry(
-    QUuid captureID)
+QCoro::Task<LongSessionCoordinatorImpl::CaptureStartResult>
+LongSessionCoordinatorImpl::startAudioCaptureWithRetry(QUuid captureID)
 {
     QPointer<LongSessionCoordinatorImpl> self(this);
     const CaptureStartResult first = co_await attemptAudioCaptureStart(captureID);

@@ -58,7 +58,8 @@ protected:
         // A reconcile pass started by a change notice ends before the
         // services it reads go.
         if (app) {
-            LongSessionCoordinatorTestProbe probe { static_cast<LongSessionCoordinatorImpl&>(app->longSessionCoordinator()) };
+            LongSessionCoordinatorTestProbe probe { static_cast<LongSessionCoordinatorImpl&>(
+                app->longSessionCoordinator()) };
             EXPECT_TRUE(test::waitUntil([&] { return !probe.isReconcilingRecordArchive(); }));
         }
         app.reset();

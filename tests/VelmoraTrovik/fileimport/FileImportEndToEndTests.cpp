@@ -91,7 +91,7 @@ protected:
         };
         const LongSessionCoordinator::Dependencies deps
             = dependencies(screen, initialAsr, session, std::move(ops), service);
-        coordinator = LongSessionCoordinatorTestAccess::make(hooks, 
+        coordinator = LongSessionCoordinatorTestAccess::make(hooks,
             LongSessionCoordinator::Dependencies { deps.viewModel, deps.settings, readyResolver,
                 deps.learnedCorrections, deps.memoryGuard, deps.storeEnvironment, deps.clock, deps.lease,
                 deps.warmPool, deps.heavyTasks, deps.teardownTasks, deps.liveAsr, deps.whisperSession,

@@ -31,7 +31,7 @@ protected:
         };
         LongSessionCoordinator::Dependencies deps
             = dependencies(viewModel, initialAsr, whisper, operations());
-        coordinator = LongSessionCoordinatorTestAccess::make(hooks, 
+        coordinator = LongSessionCoordinatorTestAccess::make(hooks,
             LongSessionCoordinator::Dependencies { deps.viewModel, deps.settings, readyResolver,
                 deps.learnedCorrections, deps.memoryGuard, deps.storeEnvironment, deps.clock, deps.lease,
                 deps.warmPool, deps.heavyTasks, deps.teardownTasks, deps.liveAsr, deps.whisperSession,

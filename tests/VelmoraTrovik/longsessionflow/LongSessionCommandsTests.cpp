@@ -29,7 +29,8 @@ protected:
     Store finishedSession(const QString& directory, const QString& text)
     {
         Store store = storeAt(directory);
-        EXPECT_TRUE(store.create(utc(2026, 1, 2, 3), QStringLiteral("Work"), LongSessionAudioSource::microphone));
+        EXPECT_TRUE(
+            store.create(utc(2026, 1, 2, 3), QStringLiteral("Work"), LongSessionAudioSource::microphone));
         EXPECT_TRUE(store.upsertSegments({ segment(0, text) }));
         EXPECT_TRUE(store.markTerminal(utc(2026, 1, 2, 3, 10), 600, 14, QStringLiteral("complete")));
         return store;

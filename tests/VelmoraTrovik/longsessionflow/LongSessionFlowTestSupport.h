@@ -5,19 +5,19 @@
 #include "VelmoraBase/notifications/NotificationCenter.h"
 #include "VelmoraTrovik/correction/LearnedCorrectionStore.h"
 #include "VelmoraTrovik/engines/qwen/QwenLiveAsr.h"
-#include "VelmoraTrovik/engines/whisper/WhisperModelManager.h"
-#include "VelmoraTrovik/longsession/LongSessionEngineResolver.h"
-#include "VelmoraTrovik/resources/SystemMemoryPressureGuard.h"
-#include "VelmoraTrovik/settings/AppSettings.h"
-#include "VelmoraTrovik/engines/whisper/WhisperPersistentSession.h"
 #include "VelmoraTrovik/engines/whisper/WhisperBackendPolicy.h"
+#include "VelmoraTrovik/engines/whisper/WhisperModelManager.h"
+#include "VelmoraTrovik/engines/whisper/WhisperPersistentSession.h"
 #include "VelmoraTrovik/longsession/LongSessionCoordinatorImpl.h"
-#include "support/LongSessionCoordinatorTestAccess.h"
-#include "VelmoraTrovik/longsession/LongSessionUIUpdateCoalescer.h"
+#include "VelmoraTrovik/longsession/LongSessionEngineResolver.h"
 #include "VelmoraTrovik/longsession/LongSessionSegmentWriter.h"
+#include "VelmoraTrovik/longsession/LongSessionUIUpdateCoalescer.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/recognition/ShortDictationWarmRecognizerPool.h"
 #include "VelmoraTrovik/resources/LocalHeavyTaskScheduler.h"
+#include "VelmoraTrovik/resources/SystemMemoryPressureGuard.h"
+#include "VelmoraTrovik/settings/AppSettings.h"
+#include "support/LongSessionCoordinatorTestAccess.h"
 
 #include "VelmoraTrovik/longsession/LongSessionStoreTestSupport.h"
 #include "VelmoraTrovik/longsessionflow/LongSessionArchiveHooksFake.h"
@@ -236,8 +236,8 @@ struct LongSessionCoordinatorTestProbe {
     {
         return c.reviseLiveTranscript(engineText, previous);
     }
-    void advanceLiveRevisionSeam(const LongSessionCoordinatorImpl::LiveRevision& revision, bool continues, int index,
-        std::optional<QUuid> series)
+    void advanceLiveRevisionSeam(const LongSessionCoordinatorImpl::LiveRevision& revision, bool continues,
+        int index, std::optional<QUuid> series)
     {
         c.advanceLiveRevisionSeam(revision, continues, index, series);
     }
@@ -434,17 +434,18 @@ protected:
     std::unique_ptr<LongSessionCoordinatorImpl> makeCoordinator() { return makeCoordinator(viewModel); }
     std::unique_ptr<LongSessionCoordinatorImpl> makeCoordinator(LongSessionViewModel& viewModel)
     {
-        return LongSessionCoordinatorTestAccess::make(hooks, dependencies(viewModel, initialAsr, whisper, operations()));
+        return LongSessionCoordinatorTestAccess::make(
+            hooks, dependencies(viewModel, initialAsr, whisper, operations()));
     }
     // The fixture's services around the given screen, engines and operations.
     LongSessionCoordinator::Dependencies dependencies(LongSessionViewModel& screen,
         std::shared_ptr<QwenLiveAsr> liveAsr, std::shared_ptr<WhisperPersistentSession> server,
         LongSessionCoordinator::Operations ops, std::optional<WhisperService> service = std::nullopt)
     {
-        LongSessionCoordinator::Dependencies deps { screen, *settings, resolver, learnedCorrections, memoryGuard,
-            environment, clock, lease, warmPool, heavyTasks, teardownTasks, std::move(liveAsr), std::move(server),
-            std::move(ops), files, service ? *service : WhisperService(whisperBackend, clock, files),
-            &archive };
+        LongSessionCoordinator::Dependencies deps { screen, *settings, resolver, learnedCorrections,
+            memoryGuard, environment, clock, lease, warmPool, heavyTasks, teardownTasks, std::move(liveAsr),
+            std::move(server), std::move(ops), files,
+            service ? *service : WhisperService(whisperBackend, clock, files), &archive };
         deps.postMeetingAnalysis = &analysis;
         deps.analysisRuns = &analysisRuns;
         return deps;

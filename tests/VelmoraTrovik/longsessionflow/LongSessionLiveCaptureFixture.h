@@ -145,7 +145,8 @@ protected:
         ops.liveWorkFolder = [this]() -> std::expected<QString, FileError> { return workFolder(); };
         if (adjust)
             adjust(ops);
-        return LongSessionCoordinatorTestAccess::make(hooks, dependencies(viewModel, initialAsr, whisper, std::move(ops)));
+        return LongSessionCoordinatorTestAccess::make(
+            hooks, dependencies(viewModel, initialAsr, whisper, std::move(ops)));
     }
 
     // Starts a live session; the microphone proves itself with the first

@@ -185,8 +185,8 @@ protected:
         WhisperService service(cpuPolicy(), Clock::system(), files);
         service.binaryPathProvider = [cli] { return std::optional<QString>(cli); };
 
-        coordinator = LongSessionCoordinatorTestAccess::make(hooks, 
-            dependencies(viewModel, initialAsr, whisperSession, operations(), service));
+        coordinator = LongSessionCoordinatorTestAccess::make(
+            hooks, dependencies(viewModel, initialAsr, whisperSession, operations(), service));
         ::new (&probe) LongSessionCoordinatorTestProbe { *coordinator };
         LongSessionRecognitionConfiguration recognition;
         recognition.engine = LongSessionEngine::whisper;

@@ -357,7 +357,8 @@ TEST_F(StoredSessionTest, aSessionMovedToAnotherFolderLearnsAndRevisesWithTheFol
         return directory == moved ? QStringLiteral("Clients")
                                   : LongSessionRecordArchive::untrackedFolderMarker();
     };
-    coordinator = LongSessionCoordinatorTestAccess::make(hooks, dependencies(viewModel, initialAsr, whisper, ops));
+    coordinator
+        = LongSessionCoordinatorTestAccess::make(hooks, dependencies(viewModel, initialAsr, whisper, ops));
     ::new (&probe) LongSessionCoordinatorTestProbe { *coordinator };
 
     // A session not recorded yet is revised with the new folder's input.
