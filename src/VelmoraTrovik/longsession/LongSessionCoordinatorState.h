@@ -13,6 +13,7 @@
 #include "VelmoraTrovik/engines/whisper/WhisperPersistentSession.h"
 #include "VelmoraTrovik/engines/whisper/WhisperService.h"
 #include "VelmoraTrovik/llm/StructureError.h"
+#include "VelmoraTrovik/longsession/LongSessionCoordinatorDependencies.h"
 #include "VelmoraTrovik/longsession/LongSessionFileSlice.h"
 #include "VelmoraTrovik/longsession/LongSessionGenerationProvenance.h"
 #include "VelmoraTrovik/longsession/LongSessionHotwords.h"
@@ -74,8 +75,6 @@ class QwenLiveAsr;
 class ShortDictationWarmRecognizerPool;
 class SystemMemoryPressureGuard;
 class TaskKeeper;
-struct LongSessionCoordinatorDependencies;
-struct LongSessionCoordinatorOperations;
 
 // What the long-session coordinator keeps between calls, and the types it
 // keeps it in: the services it was given, the session, capture, engines,
@@ -105,6 +104,7 @@ struct LongSessionCoordinatorState {
         bool operator==(const CaptureStartError&) const = default;
     };
     using CaptureStartResult = std::expected<void, CaptureStartError>;
+
     // What a session's frozen recognition glossary is built from.
     struct TranscriptRevisionInput {
         QStringList terms;
@@ -115,8 +115,6 @@ struct LongSessionCoordinatorState {
         bool operator==(const TranscriptRevisionInput&) const = default;
     };
 
-    // What a Whisper warm-up asks for: the model, the Whisper language
-
     // The cancel flag one structure run shares with its work.
     struct StructureCancelBox {
         std::atomic<bool> cancelled { false };
@@ -124,7 +122,6 @@ struct LongSessionCoordinatorState {
     // Segment recognition: the outcome of one live segment or part of one.
     using SegmentOutcome = LongSessionSegmentOutcome;
     using SegmentEmptyReason = LongSessionSegmentEmptyReason;
-    // Segment recognition.
     // The segment a text outcome was published for, kept so the next
     // segment of the same capture can be revised against it.
     struct LiveRevisionSeam {
