@@ -1,7 +1,7 @@
 #pragma once
 
-#include "VelmoraTrovik/audio/LongSessionAudioSource.h"
-#include "VelmoraTrovik/longsession/LongSessionTranscriptStore.h"
+#include "VelmoraTrovik/values/LongSessionAudioSource.h"
+#include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
 #include "VelmoraTrovik/values/LongSessionPromptPurpose.h"
 #include "VelmoraTrovik/values/StructureMode.h"
 

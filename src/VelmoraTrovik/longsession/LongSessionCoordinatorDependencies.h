@@ -6,9 +6,9 @@
 #include "VelmoraTrovik/engines/whisper/WhisperPersistentSession.h"
 #include "VelmoraTrovik/engines/whisper/WhisperService.h"
 #include "VelmoraTrovik/longsession/LongSessionCoordinator.h"
-#include "VelmoraTrovik/longsession/LongSessionHotwords.h"
+#include "VelmoraTrovik/sessions/store/LongSessionHotwords.h"
 #include "VelmoraTrovik/longsession/LongSessionRecognitionConfiguration.h"
-#include "VelmoraTrovik/longsession/LongSessionTranscriptStore.h"
+#include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>
