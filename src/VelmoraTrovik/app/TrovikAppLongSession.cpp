@@ -84,6 +84,7 @@
 #include "VelmoraTrovik/llm/OllamaModelCatalog.h"
 #include "VelmoraTrovik/llm/StructurePipeline.h"
 #include "VelmoraTrovik/longsession/LongSessionCoordinator.h"
+#include "VelmoraTrovik/longsession/LongSessionCoordinatorDependencies.h"
 #include "VelmoraTrovik/longsession/LongSessionEngineResolver.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/longsession/SessionArtifactRetention.h"
@@ -304,13 +305,13 @@ void TrovikApp::buildLongSession(std::function<void(const QString&, double)> pre
     m_longSessionPostMeetingAnalysis = std::make_unique<LongSessionPostMeetingAnalysisRun>(
         LongSessionPostMeetingAnalysisRun::Dependencies { *m_longSessionAnalysisRuns,
             *m_longSessionStoreEnvironment, clock, unavailablePostMeetingAnalysisStages() });
-    m_longSessionCoordinator = std::make_unique<LongSessionCoordinator>(
+    m_longSessionCoordinator = LongSessionCoordinator::create(
         LongSessionCoordinator::Dependencies { *m_longSessionViewModel, *m_appSettings, *m_longSessionEngines,
             *app.learnedCorrections, *m_longSessionMemoryGuard, *m_longSessionStoreEnvironment, clock,
             *app.lease, *app.warmPool, *app.scheduler, *app.tasks, std::move(liveAsr),
             std::make_shared<WhisperPersistentSession>(clock, WhisperPersistentSession::kDrainTimeout,
                 WhisperPersistentSession::AddressSource {}, app.whisperServers),
-            std::move(operations), {}, *app.files, WhisperService(*app.whisperBackend, clock, *app.files),
+            std::move(operations), *app.files, WhisperService(*app.whisperBackend, clock, *app.files),
             m_longSessionArchive.get(), m_longSessionPostMeetingAnalysis.get(),
             m_longSessionAnalysisRuns.get() });
 }

@@ -10,7 +10,7 @@
 namespace velmora {
 
 class AudioPipeline;
-class LongSessionCoordinator;
+class LongSessionCoordinatorImpl;
 
 // One microphone capture of a live long session as its CaptureSupervisor
 // sees it, and the supervisor itself. The supervisor restarts the engine
@@ -31,8 +31,8 @@ class LongSessionCaptureSupervision final : public CaptureSupervisionTarget {
 public:
     // `pipeline` is the capture's microphone, running; `sessionGeneration`
     // the session run it records for.
-    LongSessionCaptureSupervision(LongSessionCoordinator& coordinator, QUuid captureID, QUuid sessionGeneration,
-        std::shared_ptr<AudioPipeline> pipeline);
+    LongSessionCaptureSupervision(LongSessionCoordinatorImpl& coordinator, QUuid captureID,
+        QUuid sessionGeneration, std::shared_ptr<AudioPipeline> pipeline);
     ~LongSessionCaptureSupervision() override;
 
     LongSessionCaptureSupervision(const LongSessionCaptureSupervision&) = delete;
@@ -65,7 +65,7 @@ private:
     // Whether the coordinator still runs this capture over this pipeline.
     bool servesCapture() const;
 
-    LongSessionCoordinator& m_coordinator;
+    LongSessionCoordinatorImpl& m_coordinator;
     const QUuid m_captureID;
     const QUuid m_sessionGeneration;
     const std::shared_ptr<AudioPipeline> m_audioPipeline;

@@ -1,4 +1,4 @@
-#include "VelmoraTrovik/longsession/LongSessionCoordinator.h"
+#include "VelmoraTrovik/longsession/LongSessionCoordinatorImpl.h"
 
 #include "VelmoraBase/concurrency/SpawnTask.h"
 #include "VelmoraBase/concurrency/TaskKeeper.h"
@@ -28,7 +28,7 @@ LongSessionArchiveHooks& requiredArchiveHooks(LongSessionArchiveHooks* hooks)
 
 } // namespace
 
-LongSessionCoordinator::LongSessionCoordinator(Dependencies dependencies)
+LongSessionCoordinatorState::LongSessionCoordinatorState(LongSessionCoordinatorDependencies& dependencies)
     : m_viewModel(dependencies.viewModel)
     , m_settings(dependencies.settings)
     , m_engineResolver(dependencies.engineResolver)
@@ -40,7 +40,6 @@ LongSessionCoordinator::LongSessionCoordinator(Dependencies dependencies)
     , m_warmPool(dependencies.warmPool)
     , m_heavyTasks(dependencies.heavyTasks)
     , m_operations(std::move(dependencies.operations))
-    , m_hooks(std::move(dependencies.hooks))
     , m_liveAsr(std::move(dependencies.liveAsr))
     , m_whisperSession(std::move(dependencies.whisperSession))
     , m_files(dependencies.files)
@@ -49,6 +48,18 @@ LongSessionCoordinator::LongSessionCoordinator(Dependencies dependencies)
     , m_archiveHooks(requiredArchiveHooks(dependencies.archiveHooks))
     , m_postMeetingAnalysis(dependencies.postMeetingAnalysis)
     , m_analysisRuns(dependencies.analysisRuns)
+{
+}
+
+LongSessionCoordinatorState::~LongSessionCoordinatorState() = default;
+
+std::unique_ptr<LongSessionCoordinator> LongSessionCoordinator::create(Dependencies dependencies)
+{
+    return std::make_unique<LongSessionCoordinatorImpl>(std::move(dependencies));
+}
+
+LongSessionCoordinatorImpl::LongSessionCoordinatorImpl(Dependencies dependencies)
+    : LongSessionCoordinatorState(dependencies)
 {
     const char* missing = nullptr;
     if (!m_operations.microphonePermissionRequester)
@@ -71,7 +82,7 @@ LongSessionCoordinator::LongSessionCoordinator(Dependencies dependencies)
         qFatal("LongSessionCoordinator: the dependencies lack %s", missing);
 }
 
-LongSessionCoordinator::~LongSessionCoordinator()
+LongSessionCoordinatorImpl::~LongSessionCoordinatorImpl()
 {
     // The last line of defence when nothing else stopped the engines: their
     // shutdown starts now, and a task of the application's keeper holds
@@ -101,24 +112,24 @@ LongSessionCoordinator::~LongSessionCoordinator()
     });
 }
 
-bool LongSessionCoordinator::hasLiveCaptureResources() const
+bool LongSessionCoordinatorImpl::hasLiveCaptureResources() const
 {
     return m_liveCaptureLifecycle.isActive() || m_audioPipeline || m_stopMeetingCapture || m_segmentWriter;
 }
 
-bool LongSessionCoordinator::hasPendingFileTranscription() const
+bool LongSessionCoordinatorImpl::hasPendingFileTranscription() const
 {
     return m_fileTranscriptionTask.has_value() || m_fileTransitionID.has_value();
 }
 
-bool LongSessionCoordinator::hasPendingContinuationSave() const
+bool LongSessionCoordinatorImpl::hasPendingContinuationSave() const
 {
     const LongSessionPhase phase = m_viewModel.phase();
     return m_liveContinuation && !hasLiveCaptureResources()
         && (phase == LongSessionPhase::failed || phase == LongSessionPhase::incomplete);
 }
 
-bool LongSessionCoordinator::hasPendingBackgroundAnalysisWork() const
+bool LongSessionCoordinatorImpl::hasPendingBackgroundAnalysisWork() const
 {
     return m_folderInsightBatchTask || !m_cloudFinalInsightJobs.empty() || m_insightTask
         || m_insightFinalizationRunID || m_viewModel.insightGenerationInFlight()
@@ -126,7 +137,7 @@ bool LongSessionCoordinator::hasPendingBackgroundAnalysisWork() const
         || m_viewModel.structurePhase() == StructureUIPhase::running;
 }
 
-bool LongSessionCoordinator::hasPendingRecordsRootWork() const
+bool LongSessionCoordinatorImpl::hasPendingRecordsRootWork() const
 {
     return hasLiveCaptureResources()
         || (!m_viewModel.isDeletingSession() && m_viewModel.phase() == LongSessionPhase::recording)
@@ -136,7 +147,7 @@ bool LongSessionCoordinator::hasPendingRecordsRootWork() const
         || m_viewModel.isOpeningHistoricalSession() || m_viewModel.isDeletingSession();
 }
 
-void LongSessionCoordinator::flushLiveSegmentPersists()
+void LongSessionCoordinatorImpl::flushLiveSegmentPersists()
 {
     if (m_pendingLiveSegmentPersists.isEmpty()) {
         closeSettledSegmentJournal();
@@ -163,7 +174,7 @@ void LongSessionCoordinator::flushLiveSegmentPersists()
     closeSettledSegmentJournal();
 }
 
-void LongSessionCoordinator::closeSettledSegmentJournal()
+void LongSessionCoordinatorImpl::closeSettledSegmentJournal()
 {
     // Only once nothing more can be journaled: no capture, nothing queued and
     // every record stored.

@@ -2,7 +2,7 @@
 // worker pool, the derived update of a record, the user text of a failed
 // deletion, and moving sessions into another record folder.
 
-#include "VelmoraTrovik/longsession/LongSessionCoordinator.h"
+#include "VelmoraTrovik/longsession/LongSessionCoordinatorImpl.h"
 
 #include "VelmoraBase/concurrency/RunBlocking.h"
 #include "VelmoraBase/concurrency/SpawnTask.h"
@@ -24,7 +24,7 @@ namespace velmora {
 using LongSessionRecordArchive::ArchiveError;
 using LongSessionRecordArchive::TrashResult;
 
-QCoro::Task<Result<void>> LongSessionCoordinator::runArchiveDeletionValidator(QString sessionDirectory)
+QCoro::Task<Result<void>> LongSessionCoordinatorImpl::runArchiveDeletionValidator(QString sessionDirectory)
 {
     auto work = [hooks = &m_archiveHooks, sessionDirectory] {
         return hooks->archiveDeletionValidator(sessionDirectory);
@@ -33,7 +33,8 @@ QCoro::Task<Result<void>> LongSessionCoordinator::runArchiveDeletionValidator(QS
     co_return outcome;
 }
 
-QCoro::Task<Result<TrashResult>> LongSessionCoordinator::runArchivedDocumentTrasher(QString sessionDirectory)
+QCoro::Task<Result<TrashResult>> LongSessionCoordinatorImpl::runArchivedDocumentTrasher(
+    QString sessionDirectory)
 {
     auto work = [hooks = &m_archiveHooks, sessionDirectory] {
         return hooks->archivedDocumentTrasher(sessionDirectory);
@@ -42,7 +43,7 @@ QCoro::Task<Result<TrashResult>> LongSessionCoordinator::runArchivedDocumentTras
     co_return outcome;
 }
 
-QCoro::Task<Result<void>> LongSessionCoordinator::runSessionTrasher(QString sessionDirectory)
+QCoro::Task<Result<void>> LongSessionCoordinatorImpl::runSessionTrasher(QString sessionDirectory)
 {
     auto work
         = [hooks = &m_archiveHooks, sessionDirectory] { return hooks->sessionTrasher(sessionDirectory); };
@@ -50,7 +51,7 @@ QCoro::Task<Result<void>> LongSessionCoordinator::runSessionTrasher(QString sess
     co_return outcome;
 }
 
-void LongSessionCoordinator::publishDerivedArchiveIfNeeded(const QString& sessionDirectory)
+void LongSessionCoordinatorImpl::publishDerivedArchiveIfNeeded(const QString& sessionDirectory)
 {
     // Only folders strictly inside this application's session folder, links
     // resolved, have records of their own to update.
@@ -68,7 +69,7 @@ void LongSessionCoordinator::publishDerivedArchiveIfNeeded(const QString& sessio
     }
 }
 
-QString LongSessionCoordinator::recordDeletionFailure(const Error& error, bool documentWasTrashed) const
+QString LongSessionCoordinatorImpl::recordDeletionFailure(const Error& error, bool documentWasTrashed) const
 {
     const AppLanguage lang = m_settings.appLanguage();
     if (!documentWasTrashed
@@ -78,7 +79,7 @@ QString LongSessionCoordinator::recordDeletionFailure(const Error& error, bool d
     return LongSessionL10n::recordDeletionFailed(lang, documentWasTrashed, error.message(lang));
 }
 
-QCoro::Task<> LongSessionCoordinator::cancelAndWaitForCloudInsight(QString sessionDirectory)
+QCoro::Task<> LongSessionCoordinatorImpl::cancelAndWaitForCloudInsight(QString sessionDirectory)
 {
     const auto job = m_cloudFinalInsightJobs.find(QDir::cleanPath(sessionDirectory));
     if (job == m_cloudFinalInsightJobs.end() || !job->second.task)
@@ -88,12 +89,12 @@ QCoro::Task<> LongSessionCoordinator::cancelAndWaitForCloudInsight(QString sessi
     co_await task.finished();
 }
 
-QString LongSessionCoordinator::sessionsBaseDirectory() const
+QString LongSessionCoordinatorImpl::sessionsBaseDirectory() const
 {
     return m_viewModel.historyBaseDirectory();
 }
 
-QCoro::Task<bool> LongSessionCoordinator::moveHistoricalSessionsAsync(
+QCoro::Task<bool> LongSessionCoordinatorImpl::moveHistoricalSessionsAsync(
     QList<LongSessionTranscriptStore::HistoryItem> items, QString folder,
     std::optional<QString> archiveBaseDirectory)
 {
@@ -152,7 +153,7 @@ QCoro::Task<bool> LongSessionCoordinator::moveHistoricalSessionsAsync(
             return {};
         return hooks->moveArchivedDocuments(linked, destination, archiveBaseDirectory, sessionsBase);
     };
-    QPointer<LongSessionCoordinator> self(this);
+    QPointer<LongSessionCoordinatorImpl> self(this);
     const Result<void> moved = co_await runBlocking(std::move(work));
     if (!self)
         co_return false;

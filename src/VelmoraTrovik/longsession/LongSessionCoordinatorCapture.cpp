@@ -5,7 +5,7 @@
 // mixer failures) or its session (deliveries, write errors) is still the
 // current one, so an old capture never touches a newer one.
 
-#include "VelmoraTrovik/longsession/LongSessionCoordinator.h"
+#include "VelmoraTrovik/longsession/LongSessionCoordinatorImpl.h"
 
 #include "VelmoraBase/concurrency/RunBlocking.h"
 #include "VelmoraBase/concurrency/SleepFor.h"
@@ -43,9 +43,9 @@ template <class F> void onMainThread(F work)
     QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(work), Qt::QueuedConnection);
 }
 
-LongSessionCoordinator::CaptureStartError captureError(const Error& error)
+LongSessionCoordinatorImpl::CaptureStartError captureError(const Error& error)
 {
-    using CaptureStartError = LongSessionCoordinator::CaptureStartError;
+    using CaptureStartError = LongSessionCoordinatorImpl::CaptureStartError;
     if (error.isCancelled())
         return CaptureStartError::cancelled();
     if (const auto* meeting = error.as<MeetingAudioFailure>())
@@ -57,17 +57,17 @@ LongSessionCoordinator::CaptureStartError captureError(const Error& error)
 
 } // namespace
 
-bool LongSessionCoordinator::isCurrentLiveSession(
+bool LongSessionCoordinatorImpl::isCurrentLiveSession(
     const QUuid& generation, const LongSessionTranscriptStore& store) const
 {
     return m_sessionGeneration == generation && m_transcriptStore
         && QDir::cleanPath(m_transcriptStore->directory()) == QDir::cleanPath(store.directory());
 }
 
-QCoro::Task<LongSessionCoordinator::CaptureStartResult> LongSessionCoordinator::startAudioCaptureOnce(
+QCoro::Task<LongSessionCoordinatorImpl::CaptureStartResult> LongSessionCoordinatorImpl::startAudioCaptureOnce(
     QUuid captureID)
 {
-    QPointer<LongSessionCoordinator> self(this);
+    QPointer<LongSessionCoordinatorImpl> self(this);
     if (!m_liveCaptureLifecycle.isCurrent(captureID))
         co_return std::unexpected(CaptureStartError::cancelled());
     if (m_audioPipeline || m_stopMeetingCapture) {
@@ -161,10 +161,11 @@ QCoro::Task<LongSessionCoordinator::CaptureStartResult> LongSessionCoordinator::
     co_return co_await startMicrophoneCapture(captureID);
 }
 
-QCoro::Task<LongSessionCoordinator::CaptureStartResult> LongSessionCoordinator::startMeetingCapture(QUuid captureID,
-    std::function<void(float)> levelHandler, QUuid generation, LongSessionTranscriptStore store)
+QCoro::Task<LongSessionCoordinatorImpl::CaptureStartResult> LongSessionCoordinatorImpl::startMeetingCapture(
+    QUuid captureID, std::function<void(float)> levelHandler, QUuid generation,
+    LongSessionTranscriptStore store)
 {
-    QPointer<LongSessionCoordinator> self(this);
+    QPointer<LongSessionCoordinatorImpl> self(this);
     const std::shared_ptr<AudioPipeline> pipeline = m_audioPipeline;
     const std::shared_ptr<LongSessionSegmentWriter> writer = m_segmentWriter;
     // The mixer reports the level of the mixed audio instead.
@@ -209,9 +210,10 @@ QCoro::Task<LongSessionCoordinator::CaptureStartResult> LongSessionCoordinator::
     co_return CaptureStartResult {};
 }
 
-QCoro::Task<LongSessionCoordinator::CaptureStartResult> LongSessionCoordinator::startMicrophoneCapture(QUuid captureID)
+QCoro::Task<LongSessionCoordinatorImpl::CaptureStartResult>
+LongSessionCoordinatorImpl::startMicrophoneCapture(QUuid captureID)
 {
-    QPointer<LongSessionCoordinator> self(this);
+    QPointer<LongSessionCoordinatorImpl> self(this);
     const std::shared_ptr<AudioPipeline> pipeline = m_audioPipeline;
     const std::shared_ptr<LongSessionSegmentWriter> writer = m_segmentWriter;
     pipeline->setOnAudioBuffer([writer](const AudioPcmBuffer& buffer) { writer->append(buffer); });
@@ -237,10 +239,11 @@ QCoro::Task<LongSessionCoordinator::CaptureStartResult> LongSessionCoordinator::
     co_return CaptureStartResult {};
 }
 
-QCoro::Task<LongSessionCoordinator::CaptureStartResult> LongSessionCoordinator::startMicrophoneWithHealthCheck(QUuid captureID)
+QCoro::Task<LongSessionCoordinatorImpl::CaptureStartResult>
+LongSessionCoordinatorImpl::startMicrophoneWithHealthCheck(QUuid captureID)
 {
     const std::shared_ptr<AudioPipeline> pipeline = m_audioPipeline;
-    QPointer<LongSessionCoordinator> self(this);
+    QPointer<LongSessionCoordinatorImpl> self(this);
     const auto current = [&] { return self && m_liveCaptureLifecycle.isCurrent(captureID); };
     for (int pass = 0; pass < 2; ++pass) {
         // The start blocks while the engine comes up; the main thread stays free.
@@ -268,7 +271,8 @@ QCoro::Task<LongSessionCoordinator::CaptureStartResult> LongSessionCoordinator::
         QStringLiteral("麦克风没有有效输入（可能在切换耳机通道），请检查设备后重试")));
 }
 
-void LongSessionCoordinator::handleLiveWriteError(const QUuid& generation, const LongSessionTranscriptStore& store)
+void LongSessionCoordinatorImpl::handleLiveWriteError(
+    const QUuid& generation, const LongSessionTranscriptStore& store)
 {
     // Old captures of the same session still count: their audio is missing too.
     if (!isCurrentLiveSession(generation, store))
@@ -276,12 +280,12 @@ void LongSessionCoordinator::handleLiveWriteError(const QUuid& generation, const
     m_viewModel.setErrorMessage(LongSessionL10n::liveAudioWriteFailed(m_settings.appLanguage()));
 }
 
-QCoro::Task<> LongSessionCoordinator::handleMeetingFailure(
+QCoro::Task<> LongSessionCoordinatorImpl::handleMeetingFailure(
     QUuid captureID, QUuid generation, LongSessionTranscriptStore store, MeetingAudioFailure failure)
 {
     if (!m_liveCaptureLifecycle.isCurrent(captureID) || !isCurrentLiveSession(generation, store))
         co_return;
-    QPointer<LongSessionCoordinator> self(this);
+    QPointer<LongSessionCoordinatorImpl> self(this);
     co_await pauseLive();
     if (!self || !isCurrentLiveSession(generation, store) || m_liveCaptureLifecycle.isActive()
         || m_viewModel.phase() != LongSessionPhase::paused)
@@ -291,11 +295,11 @@ QCoro::Task<> LongSessionCoordinator::handleMeetingFailure(
     m_viewModel.refreshStatusDetail(lang);
 }
 
-std::function<void(const QString&)> LongSessionCoordinator::makeLiveSegmentDelivery(QUuid generation,
+std::function<void(const QString&)> LongSessionCoordinatorImpl::makeLiveSegmentDelivery(QUuid generation,
     LongSessionTranscriptStore store, std::weak_ptr<LongSessionSegmentWriter> writer,
     std::optional<int> syntheticOverlapMilliseconds, QUuid overlapSeriesID)
 {
-    QPointer<LongSessionCoordinator> self(this);
+    QPointer<LongSessionCoordinatorImpl> self(this);
     auto deliveredBefore = std::make_shared<bool>(false);
     return [self, generation, store, writer, syntheticOverlapMilliseconds, overlapSeriesID, deliveredBefore](
                const QString& segmentPath) {

@@ -3,7 +3,7 @@
 // and unless a newer start or stop took over, the session ends failed (a
 // continuation is first closed with what it recorded).
 
-#include "VelmoraTrovik/longsession/LongSessionCoordinator.h"
+#include "VelmoraTrovik/longsession/LongSessionCoordinatorImpl.h"
 
 #include "VelmoraTrovik/audio/StartFailureCategory.h"
 #include "VelmoraTrovik/llm/StructureWarmup.h"
@@ -16,7 +16,8 @@
 
 namespace velmora {
 
-QString LongSessionCoordinator::captureStartFailureMessage(const CaptureStartError& error, AppLanguage lang)
+QString LongSessionCoordinatorImpl::captureStartFailureMessage(
+    const CaptureStartError& error, AppLanguage lang)
 {
     if (error.kind == CaptureStartError::Kind::meeting)
         return meetingAudioFailureMessage(error.meetingFailure, lang);
@@ -25,10 +26,10 @@ QString LongSessionCoordinator::captureStartFailureMessage(const CaptureStartErr
     return StartFailureCategories::userMessage(StartFailureCategories::classifyDetail(detail), lang);
 }
 
-QCoro::Task<> LongSessionCoordinator::handleCaptureStartFailure(
+QCoro::Task<> LongSessionCoordinatorImpl::handleCaptureStartFailure(
     CaptureStartError error, QUuid captureID, AppLanguage lang)
 {
-    QPointer<LongSessionCoordinator> self(this);
+    QPointer<LongSessionCoordinatorImpl> self(this);
     if (error.kind == CaptureStartError::Kind::cancelled) {
         // The normal stop tears everything down.
         if (m_liveCaptureLifecycle.isCurrent(captureID))

@@ -3,7 +3,7 @@
 // run of the same session waits for the older one to unwind. And the
 // overview retry of the final insights with a local provider.
 
-#include "VelmoraTrovik/longsession/LongSessionCoordinator.h"
+#include "VelmoraTrovik/longsession/LongSessionCoordinatorImpl.h"
 
 #include "VelmoraBase/concurrency/SpawnTask.h"
 #include "VelmoraTrovik/llm/StructureRuntimeSettings.h"
@@ -17,7 +17,7 @@
 
 namespace velmora {
 
-void LongSessionCoordinator::startCloudFinalInsightJob(const InsightGenerationContext& context,
+void LongSessionCoordinatorImpl::startCloudFinalInsightJob(const InsightGenerationContext& context,
     const AppSettings& settings, LongSessionPromptPurpose purpose, bool userInitiatedContinuation)
 {
     const QString directory = QDir::cleanPath(context.storeDirectory);
@@ -33,7 +33,7 @@ void LongSessionCoordinator::startCloudFinalInsightJob(const InsightGenerationCo
     });
 }
 
-QCoro::Task<> LongSessionCoordinator::runCloudFinalInsightJob(QPointer<LongSessionCoordinator> self,
+QCoro::Task<> LongSessionCoordinatorImpl::runCloudFinalInsightJob(QPointer<LongSessionCoordinatorImpl> self,
     std::optional<TaskHandle> previous, InsightGenerationContext context, const AppSettings& settings,
     LongSessionPromptPurpose purpose, bool userInitiatedContinuation, CancellationToken cancel)
 {
@@ -70,7 +70,7 @@ QCoro::Task<> LongSessionCoordinator::runCloudFinalInsightJob(QPointer<LongSessi
         (void)screen.requestHistoryCatalogLoad(screen.historyBaseDirectory(), self->m_storeEnvironment);
 }
 
-void LongSessionCoordinator::restoreCloudFinalInsightPresentation(const QString& directory)
+void LongSessionCoordinatorImpl::restoreCloudFinalInsightPresentation(const QString& directory)
 {
     const auto found = m_cloudFinalInsightJobs.find(QDir::cleanPath(directory));
     if (found == m_cloudFinalInsightJobs.end())
@@ -101,7 +101,7 @@ void LongSessionCoordinator::restoreCloudFinalInsightPresentation(const QString&
     m_viewModel.setInsightStageStatusText(std::nullopt);
 }
 
-void LongSessionCoordinator::retryInsightOverview()
+void LongSessionCoordinatorImpl::retryInsightOverview()
 {
     AppSettings& settings = m_settings;
     const std::optional<LongSessionPromptPurpose> purpose = effectiveInsightPromptPurpose();
@@ -127,7 +127,7 @@ void LongSessionCoordinator::retryInsightOverview()
     });
 }
 
-QCoro::Task<> LongSessionCoordinator::runInsightOverviewRetry(QPointer<LongSessionCoordinator> self,
+QCoro::Task<> LongSessionCoordinatorImpl::runInsightOverviewRetry(QPointer<LongSessionCoordinatorImpl> self,
     const AppSettings& settings, InsightGenerationContext context, QString snapshot,
     LongSessionPromptPurpose purpose, CancellationToken cancel)
 {

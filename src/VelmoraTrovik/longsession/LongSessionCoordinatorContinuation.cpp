@@ -2,7 +2,7 @@
 // close that failed, and the journal checkpoint of how far a continuation
 // has recorded.
 
-#include "VelmoraTrovik/longsession/LongSessionCoordinator.h"
+#include "VelmoraTrovik/longsession/LongSessionCoordinatorImpl.h"
 
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraBase/text/TextMetrics.h"
@@ -35,7 +35,7 @@ std::optional<QString> readUtf8(const QString& path)
 
 } // namespace
 
-void LongSessionCoordinator::checkpointContinuationCapture()
+void LongSessionCoordinatorImpl::checkpointContinuationCapture()
 {
     if (!m_liveContinuation || !m_transcriptStore)
         return;
@@ -53,7 +53,7 @@ void LongSessionCoordinator::checkpointContinuationCapture()
             Trovlog::general(), "LongSession: continuation checkpoint failed; keeping pending state");
 }
 
-QCoro::Task<> LongSessionCoordinator::completeContinuationAfterDrain(
+QCoro::Task<> LongSessionCoordinatorImpl::completeContinuationAfterDrain(
     AppLanguage lang, bool allowAutomaticInsights)
 {
     resetLiveSubtitles();
@@ -65,9 +65,9 @@ QCoro::Task<> LongSessionCoordinator::completeContinuationAfterDrain(
     if (m_continuationFinishingID == context.id)
         co_return;
     m_continuationFinishingID = context.id;
-    QPointer<LongSessionCoordinator> self(this);
+    QPointer<LongSessionCoordinatorImpl> self(this);
     struct FinishingGuard {
-        QPointer<LongSessionCoordinator> self;
+        QPointer<LongSessionCoordinatorImpl> self;
         QUuid id;
         ~FinishingGuard()
         {
@@ -171,7 +171,7 @@ QCoro::Task<> LongSessionCoordinator::completeContinuationAfterDrain(
         runFinalInsightSummary(true, false);
 }
 
-QCoro::Task<> LongSessionCoordinator::retryContinuationSave()
+QCoro::Task<> LongSessionCoordinatorImpl::retryContinuationSave()
 {
     if (m_viewModel.isDeletingSession())
         co_return;

@@ -2,7 +2,7 @@
 // kind of work on it before its record and folder go to the trash, and the
 // deletion of a past session picked in the history.
 
-#include "VelmoraTrovik/longsession/LongSessionCoordinator.h"
+#include "VelmoraTrovik/longsession/LongSessionCoordinatorImpl.h"
 
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraTrovik/llm/StructureWarmup.h"
@@ -28,7 +28,7 @@ QString parentDirectory(const QString& directory)
 
 } // namespace
 
-QCoro::Task<> LongSessionCoordinator::discardCurrentSession()
+QCoro::Task<> LongSessionCoordinatorImpl::discardCurrentSession()
 {
     const AppLanguage lang = m_settings.appLanguage();
     if (m_viewModel.isDeletingSession())
@@ -37,7 +37,7 @@ QCoro::Task<> LongSessionCoordinator::discardCurrentSession()
     if (!transition)
         co_return;
     m_viewModel.setDeletingSession(true);
-    QPointer<LongSessionCoordinator> self(this);
+    QPointer<LongSessionCoordinatorImpl> self(this);
 
     std::optional<QString> target = m_viewModel.activeSessionDirectory();
     if (!target && m_transcriptStore)
@@ -186,7 +186,8 @@ QCoro::Task<> LongSessionCoordinator::discardCurrentSession()
     endFileTransition(*transition);
 }
 
-QCoro::Task<> LongSessionCoordinator::deleteHistoricalSession(LongSessionTranscriptStore::HistoryItem item)
+QCoro::Task<> LongSessionCoordinatorImpl::deleteHistoricalSession(
+    LongSessionTranscriptStore::HistoryItem item)
 {
     if (m_viewModel.isDeletingSession())
         co_return;
@@ -199,7 +200,7 @@ QCoro::Task<> LongSessionCoordinator::deleteHistoricalSession(LongSessionTranscr
     }
 
     m_viewModel.setDeletingSession(true);
-    QPointer<LongSessionCoordinator> self(this);
+    QPointer<LongSessionCoordinatorImpl> self(this);
     co_await cancelAndWaitForCloudInsight(item.directory);
     if (!self)
         co_return;

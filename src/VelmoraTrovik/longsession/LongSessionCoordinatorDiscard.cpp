@@ -4,7 +4,7 @@
 // recording took when it created it, but only while nothing was ever
 // written into it.
 
-#include "VelmoraTrovik/longsession/LongSessionCoordinator.h"
+#include "VelmoraTrovik/longsession/LongSessionCoordinatorImpl.h"
 
 #include "VelmoraBase/core/LocalizedLiteral.h"
 #include "VelmoraBase/log/Trovlog.h"
@@ -54,7 +54,7 @@ bool rawIsBlank(const QString& directory)
 
 } // namespace
 
-QCoro::Task<> LongSessionCoordinator::discardEmptyRecognizedSession(
+QCoro::Task<> LongSessionCoordinatorImpl::discardEmptyRecognizedSession(
     AppLanguage lang, bool isFile, bool cancelled)
 {
     const std::optional<QString> directory
@@ -81,7 +81,7 @@ QCoro::Task<> LongSessionCoordinator::discardEmptyRecognizedSession(
     m_recordingStartedAt.reset();
     m_elapsedAccumulatedBeforeRun = 0;
 
-    QPointer<LongSessionCoordinator> self(this);
+    QPointer<LongSessionCoordinatorImpl> self(this);
     co_await stopEnginesAndWait();
     if (!self)
         co_return;

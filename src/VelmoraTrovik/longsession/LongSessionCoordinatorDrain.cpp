@@ -4,7 +4,7 @@
 // status text while the queue drains, and the resync of the shown
 // transcript with the store.
 
-#include "VelmoraTrovik/longsession/LongSessionCoordinator.h"
+#include "VelmoraTrovik/longsession/LongSessionCoordinatorImpl.h"
 
 #include "VelmoraBase/core/LocalizedLiteral.h"
 #include "VelmoraBase/log/Trovlog.h"
@@ -38,7 +38,7 @@ std::optional<QString> cleanDirectory(const std::optional<LongSessionTranscriptS
 
 } // namespace
 
-QString LongSessionCoordinator::drainProgressLabel(AppLanguage lang) const
+QString LongSessionCoordinatorImpl::drainProgressLabel(AppLanguage lang) const
 {
     if (m_viewModel.queueDepth() >= 1)
         return LongSessionL10n::drainQueueProgress(
@@ -50,7 +50,7 @@ QString LongSessionCoordinator::drainProgressLabel(AppLanguage lang) const
         lang, "正在识别，文字会显示在上方", "正在辨識，文字會顯示在上方", "Recognizing — text appears above");
 }
 
-void LongSessionCoordinator::resyncRawUIFromDiskIfNeeded()
+void LongSessionCoordinatorImpl::resyncRawUIFromDiskIfNeeded()
 {
     if (!m_transcriptStore)
         return;
@@ -82,7 +82,7 @@ void LongSessionCoordinator::resyncRawUIFromDiskIfNeeded()
 // measured on screen and on disk, discarded when it holds nothing, else
 // marked terminal; the engines and the lease are given back before the
 // final phase is shown.
-QCoro::Task<> LongSessionCoordinator::completeLiveSessionAfterDrain(AppLanguage lang)
+QCoro::Task<> LongSessionCoordinatorImpl::completeLiveSessionAfterDrain(AppLanguage lang)
 {
     resetLiveSubtitles();
     if (m_liveContinuation) {
@@ -94,9 +94,9 @@ QCoro::Task<> LongSessionCoordinator::completeLiveSessionAfterDrain(AppLanguage 
     if (m_liveFinishingGeneration == generation)
         co_return;
     m_liveFinishingGeneration = generation;
-    QPointer<LongSessionCoordinator> self(this);
+    QPointer<LongSessionCoordinatorImpl> self(this);
     struct FinishingGuard {
-        QPointer<LongSessionCoordinator> self;
+        QPointer<LongSessionCoordinatorImpl> self;
         QUuid generation;
         ~FinishingGuard()
         {

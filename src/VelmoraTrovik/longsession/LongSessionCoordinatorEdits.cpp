@@ -3,7 +3,7 @@
 // structure and insight work made from the old one; the user's own raw edit
 // also teaches the learned corrections what was changed.
 
-#include "VelmoraTrovik/longsession/LongSessionCoordinator.h"
+#include "VelmoraTrovik/longsession/LongSessionCoordinatorImpl.h"
 
 #include "VelmoraBase/concurrency/LifetimeGuard.h"
 #include "VelmoraBase/concurrency/RunBlocking.h"
@@ -48,7 +48,8 @@ std::optional<QString> presentedRawText(const QString& directory)
 
 } // namespace
 
-bool LongSessionCoordinator::saveRawEdits(const QString& text, const std::optional<QString>& expectedDirectory)
+bool LongSessionCoordinatorImpl::saveRawEdits(
+    const QString& text, const std::optional<QString>& expectedDirectory)
 {
     const RawEditPersist persist = [text](const Store& store, const QDateTime& editedAt) {
         return store.commitEditedRaw(text, editedAt, false);
@@ -56,7 +57,7 @@ bool LongSessionCoordinator::saveRawEdits(const QString& text, const std::option
     return commitRawEdit(text, expectedDirectory, true, persist);
 }
 
-bool LongSessionCoordinator::promoteStructuredToRaw(
+bool LongSessionCoordinatorImpl::promoteStructuredToRaw(
     const QString& text, const std::optional<QString>& expectedDirectory)
 {
     if (m_viewModel.isLiveActive() || m_viewModel.isOpeningHistoricalSession()
@@ -68,8 +69,8 @@ bool LongSessionCoordinator::promoteStructuredToRaw(
     return commitRawEdit(text, expectedDirectory, false, persist);
 }
 
-bool LongSessionCoordinator::commitRawEdit(const QString& text, const std::optional<QString>& expectedDirectory,
-    bool recordCorrections, const RawEditPersist& persist)
+bool LongSessionCoordinatorImpl::commitRawEdit(const QString& text,
+    const std::optional<QString>& expectedDirectory, bool recordCorrections, const RawEditPersist& persist)
 {
     if (m_viewModel.isDeletingSession())
         return false;
@@ -141,7 +142,8 @@ bool LongSessionCoordinator::commitRawEdit(const QString& text, const std::optio
     return false;
 }
 
-bool LongSessionCoordinator::saveStructuredEdits(const QString& text, const std::optional<QString>& expectedDirectory)
+bool LongSessionCoordinatorImpl::saveStructuredEdits(
+    const QString& text, const std::optional<QString>& expectedDirectory)
 {
     if (m_viewModel.isDeletingSession() || m_viewModel.structurePhase() == StructureUIPhase::running)
         return false;
@@ -167,7 +169,7 @@ bool LongSessionCoordinator::saveStructuredEdits(const QString& text, const std:
     return true;
 }
 
-void LongSessionCoordinator::recordLearnedCorrections(
+void LongSessionCoordinatorImpl::recordLearnedCorrections(
     const QString& previous, const QString& edited, const QString& sessionDirectory)
 {
     if (!m_settings.autoCorrectionEnabled())

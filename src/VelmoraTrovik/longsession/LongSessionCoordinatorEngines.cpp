@@ -2,7 +2,7 @@
 // warm-up ahead of the first segment, and the claim on the runtime that the
 // long session shares with short dictation.
 
-#include "VelmoraTrovik/longsession/LongSessionCoordinator.h"
+#include "VelmoraTrovik/longsession/LongSessionCoordinatorImpl.h"
 
 #include "VelmoraBase/concurrency/SpawnTask.h"
 #include "VelmoraTrovik/engines/qwen/QwenLiveAsr.h"
@@ -23,7 +23,7 @@ constexpr double kEngineExitTimeoutSeconds = 2;
 } // namespace
 
 // Both engines step aside, whichever one the session uses.
-QCoro::Task<> LongSessionCoordinator::stopEngines(
+QCoro::Task<> LongSessionCoordinatorImpl::stopEngines(
     std::shared_ptr<QwenLiveAsr> liveAsr, std::shared_ptr<WhisperPersistentSession> whisper)
 {
     co_await liveAsr->shutdownAndWaitForExit(kEngineExitTimeoutSeconds);
@@ -32,24 +32,24 @@ QCoro::Task<> LongSessionCoordinator::stopEngines(
     whisper->forgetDrained(processes);
 }
 
-QString LongSessionCoordinator::liveInvocationContractID()
+QString LongSessionCoordinatorImpl::liveInvocationContractID()
 {
     return QStringLiteral("long-session-live-json-default-fa-v1");
 }
 
-QString LongSessionCoordinator::fileInvocationContractID()
+QString LongSessionCoordinatorImpl::fileInvocationContractID()
 {
     return QStringLiteral("long-session-file-json-default-fa-v1");
 }
 
-QString LongSessionCoordinator::whisperWarmupLanguage(const QString& recognitionLanguageRaw)
+QString LongSessionCoordinatorImpl::whisperWarmupLanguage(const QString& recognitionLanguageRaw)
 {
     if (recognitionLanguageRaw == QLatin1String("zh") || recognitionLanguageRaw == QLatin1String("en"))
         return recognitionLanguageRaw;
     return QStringLiteral("auto");
 }
 
-void LongSessionCoordinator::adoptRecognitionConfiguration(
+void LongSessionCoordinatorImpl::adoptRecognitionConfiguration(
     const LongSessionRecognitionConfiguration& configuration)
 {
     m_recognitionConfiguration = configuration;
@@ -58,12 +58,12 @@ void LongSessionCoordinator::adoptRecognitionConfiguration(
         m_liveAsr = std::move(helper);
 }
 
-QCoro::Task<> LongSessionCoordinator::stopEnginesAndWait()
+QCoro::Task<> LongSessionCoordinatorImpl::stopEnginesAndWait()
 {
     co_await stopEngines(m_liveAsr, m_whisperSession);
 }
 
-QCoro::Task<> LongSessionCoordinator::registerLongRuntimeOwner()
+QCoro::Task<> LongSessionCoordinatorImpl::registerLongRuntimeOwner()
 {
     auto liveAsr = m_liveAsr;
     auto whisper = m_whisperSession;
@@ -72,12 +72,12 @@ QCoro::Task<> LongSessionCoordinator::registerLongRuntimeOwner()
     co_await m_warmPool.suspendForLongSession(m_shortWarmPoolSuspensionID, std::move(yield));
 }
 
-void LongSessionCoordinator::withdrawLongRuntimeOwner()
+void LongSessionCoordinatorImpl::withdrawLongRuntimeOwner()
 {
     m_warmPool.resumeAfterLongSession(m_shortWarmPoolSuspensionID);
 }
 
-void LongSessionCoordinator::scheduleASRWarmup(const QString& invocationContractID)
+void LongSessionCoordinatorImpl::scheduleASRWarmup(const QString& invocationContractID)
 {
     if (m_asrWarmupTask)
         m_asrWarmupTask->cancel();

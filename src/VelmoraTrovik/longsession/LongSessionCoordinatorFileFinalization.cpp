@@ -4,7 +4,7 @@
 // The manifest is closed, the screen brought into the matching state and
 // the insight follow-up started.
 
-#include "VelmoraTrovik/longsession/LongSessionCoordinator.h"
+#include "VelmoraTrovik/longsession/LongSessionCoordinatorImpl.h"
 
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraBase/text/TextTrimming.h"
@@ -83,7 +83,7 @@ void pruneSegmentsFolder(
 
 } // namespace
 
-QCoro::Task<> LongSessionCoordinator::finalizeFileTranscription(
+QCoro::Task<> LongSessionCoordinatorImpl::finalizeFileTranscription(
     LongSessionTranscriptStore store, QString localURL, double sourceDuration)
 {
     (void)localURL;

@@ -4,7 +4,7 @@
 // slices and the session's own copy of the source) before the slice queue
 // and the finalisation take over.
 
-#include "VelmoraTrovik/longsession/LongSessionCoordinator.h"
+#include "VelmoraTrovik/longsession/LongSessionCoordinatorImpl.h"
 
 #include "VelmoraBase/audio/MediaReader.h"
 #include "VelmoraBase/concurrency/RunBlocking.h"
@@ -69,22 +69,22 @@ QString titleFromFileName(const QString& fileName)
 
 } // namespace
 
-QString errorDomain(const LongSessionCoordinator::ImportAudioError&)
+QString errorDomain(const LongSessionCoordinatorImpl::ImportAudioError&)
 {
-    return LongSessionCoordinator::ImportAudioError::kDomain;
+    return LongSessionCoordinatorImpl::ImportAudioError::kDomain;
 }
 
-int errorCode(const LongSessionCoordinator::ImportAudioError& error)
+int errorCode(const LongSessionCoordinatorImpl::ImportAudioError& error)
 {
     return int(error.code);
 }
 
-QString errorMessage(const LongSessionCoordinator::ImportAudioError& error, AppLanguage)
+QString errorMessage(const LongSessionCoordinatorImpl::ImportAudioError& error, AppLanguage)
 {
     switch (error.code) {
-    case LongSessionCoordinator::ImportAudioError::Code::sourceUnavailable:
+    case LongSessionCoordinatorImpl::ImportAudioError::Code::sourceUnavailable:
         return QStringLiteral("文件不存在或无权访问（请改用「点击选择」）");
-    case LongSessionCoordinator::ImportAudioError::Code::staleCopyKept:
+    case LongSessionCoordinatorImpl::ImportAudioError::Code::staleCopyKept:
         break;
     }
     return QStringLiteral("无法清理导入临时文件");
@@ -92,13 +92,13 @@ QString errorMessage(const LongSessionCoordinator::ImportAudioError& error, AppL
 
 // ---- Staging ----
 
-void LongSessionCoordinator::chooseFileForImportConfirmation()
+void LongSessionCoordinatorImpl::chooseFileForImportConfirmation()
 {
     presentAudioFileChooser(
-        [](LongSessionCoordinator& self, QString path) { self.stageImportForConfirmation(path); });
+        [](LongSessionCoordinatorImpl& self, QString path) { self.stageImportForConfirmation(path); });
 }
 
-void LongSessionCoordinator::stageImportForConfirmation(const QString& path)
+void LongSessionCoordinatorImpl::stageImportForConfirmation(const QString& path)
 {
     const AppLanguage lang = m_settings.appLanguage();
     if (m_viewModel.isLiveActive()) {
@@ -116,7 +116,7 @@ void LongSessionCoordinator::stageImportForConfirmation(const QString& path)
     m_viewModel.setPendingImportDisplayName(std::nullopt);
 }
 
-void LongSessionCoordinator::startPendingImport()
+void LongSessionCoordinatorImpl::startPendingImport()
 {
     const std::optional<QString> path = m_viewModel.pendingImportURL();
     if (!path)
@@ -135,7 +135,7 @@ void LongSessionCoordinator::startPendingImport()
 
 // ---- The tracked run ----
 
-void LongSessionCoordinator::beginFileTranscriptionTask(std::function<QCoro::Task<>()> operation)
+void LongSessionCoordinatorImpl::beginFileTranscriptionTask(std::function<QCoro::Task<>()> operation)
 {
     if (m_fileTransitionID || m_liveContinuation || hasLiveCaptureResources() || m_viewModel.isLiveActive())
         return;
@@ -166,12 +166,12 @@ void LongSessionCoordinator::beginFileTranscriptionTask(std::function<QCoro::Tas
     m_fileTranscriptionTask = spawnTask(std::move(work));
 }
 
-CancellationToken LongSessionCoordinator::currentFileTranscriptionToken() const
+CancellationToken LongSessionCoordinatorImpl::currentFileTranscriptionToken() const
 {
     return m_fileTranscriptionTask ? m_fileTranscriptionTask->token() : CancellationToken();
 }
 
-void LongSessionCoordinator::cancelFileTranscription()
+void LongSessionCoordinatorImpl::cancelFileTranscription()
 {
     if (m_viewModel.mode() != LongSessionMode::file || m_viewModel.phase() != LongSessionPhase::draining)
         return;
@@ -195,12 +195,12 @@ void LongSessionCoordinator::cancelFileTranscription()
 
 // ---- The set-up of a new import ----
 
-QCoro::Task<> LongSessionCoordinator::transcribeFile(QString url)
+QCoro::Task<> LongSessionCoordinatorImpl::transcribeFile(QString url)
 {
     const AppLanguage lang = m_settings.appLanguage();
     if (m_viewModel.isLiveActive() || m_liveContinuation)
         co_return;
-    QPointer<LongSessionCoordinator> self(this);
+    QPointer<LongSessionCoordinatorImpl> self(this);
     m_viewModel.setWorkbenchPage(LongSessionViewModel::WorkbenchPage::workspace);
 
     const LongSessionRecognitionConfiguration configuration = m_hooks.fileRecognitionConfiguration
@@ -372,7 +372,7 @@ QCoro::Task<> LongSessionCoordinator::transcribeFile(QString url)
     co_await finalizeFileTranscription(store, prepared->localURL, duration);
 }
 
-Result<LongSessionCoordinator::PreparedFileImport> LongSessionCoordinator::prepareFileImport(
+Result<LongSessionCoordinatorImpl::PreparedFileImport> LongSessionCoordinatorImpl::prepareFileImport(
     const QString& sourceURL, const LongSessionTranscriptStore& store, const QString& workFolder,
     GateFileManager& files, const CancellationToken& cancel)
 {
@@ -410,7 +410,7 @@ Result<LongSessionCoordinator::PreparedFileImport> LongSessionCoordinator::prepa
     return PreparedFileImport { *local, duration, std::move(*slices) };
 }
 
-Result<QString> LongSessionCoordinator::materializeImportAudio(
+Result<QString> LongSessionCoordinatorImpl::materializeImportAudio(
     const QString& source, const QString& workFolder, GateFileManager& files)
 {
     if (!QFileInfo::exists(source))
@@ -428,7 +428,7 @@ Result<QString> LongSessionCoordinator::materializeImportAudio(
     return target;
 }
 
-std::optional<double> LongSessionCoordinator::audioDurationSeconds(const QString& path)
+std::optional<double> LongSessionCoordinatorImpl::audioDurationSeconds(const QString& path)
 {
     auto asset = MediaReader::open(path);
     if (!asset)
@@ -441,7 +441,7 @@ std::optional<double> LongSessionCoordinator::audioDurationSeconds(const QString
 
 // ---- The endings of the set-up ----
 
-void LongSessionCoordinator::finishCancelledFilePreparation(const LongSessionTranscriptStore& store)
+void LongSessionCoordinatorImpl::finishCancelledFilePreparation(const LongSessionTranscriptStore& store)
 {
     const AppLanguage lang = m_settings.appLanguage();
     m_transcriptStore.reset();
@@ -455,7 +455,7 @@ void LongSessionCoordinator::finishCancelledFilePreparation(const LongSessionTra
     finishFileSessionCleanup();
 }
 
-void LongSessionCoordinator::failFilePreparation(
+void LongSessionCoordinatorImpl::failFilePreparation(
     const LongSessionTranscriptStore& store, const QString& message, std::optional<double> duration)
 {
     m_viewModel.setPhase(LongSessionPhase::failed);
@@ -469,7 +469,7 @@ void LongSessionCoordinator::failFilePreparation(
     finishFileSessionCleanup();
 }
 
-bool LongSessionCoordinator::removeNewFileSessionDirectory(const QString& directory)
+bool LongSessionCoordinatorImpl::removeNewFileSessionDirectory(const QString& directory)
 {
     if (!m_newlyCreatedFileCleanup
         || CanonicalPath::resolved(directory) != CanonicalPath::resolved(m_newlyCreatedFileCleanup->url))
@@ -498,7 +498,7 @@ bool LongSessionCoordinator::removeNewFileSessionDirectory(const QString& direct
     return true;
 }
 
-void LongSessionCoordinator::finishFileSessionCleanup()
+void LongSessionCoordinatorImpl::finishFileSessionCleanup()
 {
     (void)m_viewModel.requestHistoryCatalogLoad(m_viewModel.historyBaseDirectory(), m_storeEnvironment);
     m_viewModel.refreshStatusDetail(m_settings.appLanguage());
@@ -513,7 +513,7 @@ void LongSessionCoordinator::finishFileSessionCleanup()
 
 // ---- Insights of a file run ----
 
-void LongSessionCoordinator::prepareRollingInsightsForFileImport(
+void LongSessionCoordinatorImpl::prepareRollingInsightsForFileImport(
     const AppSettings& settings, const std::optional<LongSessionInsightState>& restoring)
 {
     m_cloudRollingProgress.reset();

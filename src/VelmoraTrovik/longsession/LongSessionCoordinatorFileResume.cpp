@@ -5,7 +5,7 @@
 // session finalised like a fresh import. Text already on disk is never
 // thrown away.
 
-#include "VelmoraTrovik/longsession/LongSessionCoordinator.h"
+#include "VelmoraTrovik/longsession/LongSessionCoordinatorImpl.h"
 
 #include "VelmoraBase/audio/MediaReader.h"
 #include "VelmoraBase/concurrency/RunBlocking.h"
@@ -109,12 +109,12 @@ std::optional<QString> readRaw(const QString& directory)
 
 } // namespace
 
-void LongSessionCoordinator::beginResumeFileTranscription()
+void LongSessionCoordinatorImpl::beginResumeFileTranscription()
 {
     beginFileTranscriptionTask([this]() -> QCoro::Task<> { co_await resumeFileTranscription(); });
 }
 
-QCoro::Task<> LongSessionCoordinator::resumeFileTranscription()
+QCoro::Task<> LongSessionCoordinatorImpl::resumeFileTranscription()
 {
     const CancellationToken cancel = currentFileTranscriptionToken();
     const AppLanguage lang = m_settings.appLanguage();

@@ -4,7 +4,7 @@
 // slice ends as one segment record; the text and the progress reach the
 // screen as they come.
 
-#include "VelmoraTrovik/longsession/LongSessionCoordinator.h"
+#include "VelmoraTrovik/longsession/LongSessionCoordinatorImpl.h"
 
 #include "VelmoraBase/audio/MediaReader.h"
 #include "VelmoraBase/concurrency/RunBlocking.h"
@@ -28,7 +28,7 @@ namespace velmora {
 
 namespace {
 
-using Outcome = LongSessionCoordinator::FileSliceASROutcome;
+using Outcome = LongSessionCoordinatorImpl::FileSliceASROutcome;
 using SegmentRecord = LongSessionTranscriptStore::SegmentRecord;
 
 const QString kAbnormalOutputMessage = QStringLiteral("abnormal repeated ASR output");
@@ -95,7 +95,7 @@ SegmentRecord baseRecord(const LongSessionFileSlice& slice, const QDateTime& sta
 
 } // namespace
 
-bool LongSessionCoordinator::noteFileTranscriptionCancellation(const CancellationToken& cancel)
+bool LongSessionCoordinatorImpl::noteFileTranscriptionCancellation(const CancellationToken& cancel)
 {
     if (m_fileTranscriptionCancelRequested || cancel.isCancelled()) {
         m_fileTranscriptionCancelRequested = true;
@@ -104,9 +104,9 @@ bool LongSessionCoordinator::noteFileTranscriptionCancellation(const Cancellatio
     return false;
 }
 
-QCoro::Task<> LongSessionCoordinator::runFileSliceQueue(LongSessionTranscriptStore store, QString localURL,
-    QList<LongSessionFileSlice> queue, QDateTime started, int initialCompletedCount, int plannedTotalHint,
-    std::optional<CancellationToken> cancel)
+QCoro::Task<> LongSessionCoordinatorImpl::runFileSliceQueue(LongSessionTranscriptStore store,
+    QString localURL, QList<LongSessionFileSlice> queue, QDateTime started, int initialCompletedCount,
+    int plannedTotalHint, std::optional<CancellationToken> cancel)
 {
     const CancellationToken token = cancel.value_or(currentFileTranscriptionToken());
     const AppLanguage lang = m_settings.appLanguage();

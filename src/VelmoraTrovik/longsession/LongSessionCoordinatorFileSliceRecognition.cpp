@@ -4,7 +4,7 @@
 // the one-shot Qwen run behind a broken helper). What comes back is sorted
 // into success, failure or a hit of the output limit for the slice queue.
 
-#include "VelmoraTrovik/longsession/LongSessionCoordinator.h"
+#include "VelmoraTrovik/longsession/LongSessionCoordinatorImpl.h"
 
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraBase/text/Graphemes.h"
@@ -30,7 +30,7 @@ namespace velmora {
 
 namespace {
 
-using Outcome = LongSessionCoordinator::FileSliceASROutcome;
+using Outcome = LongSessionCoordinatorImpl::FileSliceASROutcome;
 
 const QString kLaneCancelledMessage = QStringLiteral("识别已取消");
 const QString kCancelledMessage = QStringLiteral("cancelled");
@@ -70,7 +70,8 @@ double qwenTimeoutSeconds(const LongSessionFileSlice& slice)
 
 } // namespace
 
-QCoro::Task<LongSessionCoordinator::FileSliceASROutcome> LongSessionCoordinator::transcribeOneFileSlice(
+QCoro::Task<LongSessionCoordinatorImpl::FileSliceASROutcome>
+LongSessionCoordinatorImpl::transcribeOneFileSlice(
     LongSessionFileSlice slice, QString sourceURL, int attempt, CancellationToken cancel)
 {
     if (m_hooks.fileSliceText) {
@@ -103,8 +104,8 @@ QCoro::Task<LongSessionCoordinator::FileSliceASROutcome> LongSessionCoordinator:
     co_return *answer;
 }
 
-QCoro::Task<LongSessionCoordinator::FileSliceASROutcome>
-LongSessionCoordinator::transcribeOneFileSliceWithRuntime(
+QCoro::Task<LongSessionCoordinatorImpl::FileSliceASROutcome>
+LongSessionCoordinatorImpl::transcribeOneFileSliceWithRuntime(
     LongSessionFileSlice slice, QString sourceURL, int attempt, CancellationToken cancel)
 {
     (void)sourceURL; // recognition reads the slice's own file
@@ -245,7 +246,7 @@ LongSessionCoordinator::transcribeOneFileSliceWithRuntime(
     co_return Outcome::failed(LongSessionL10n::fileSliceProcessFailed(lang), attempt);
 }
 
-LongSessionCoordinator::FileSliceASROutcome LongSessionCoordinator::validatedFileCandidate(
+LongSessionCoordinatorImpl::FileSliceASROutcome LongSessionCoordinatorImpl::validatedFileCandidate(
     const RecognitionCandidate& candidate, const RecognitionLanguagePolicy& policy, int attempt)
 {
     const RecognitionCandidateValidation validation = RecognitionLanguageValidator::validate(candidate, policy);

@@ -3,7 +3,7 @@
 // unreadable and unsuitable records are skipped with a note; a recording or
 // an import start stops the batch, and so does the user.
 
-#include "VelmoraTrovik/longsession/LongSessionCoordinator.h"
+#include "VelmoraTrovik/longsession/LongSessionCoordinatorImpl.h"
 
 #include "VelmoraBase/concurrency/RunBlocking.h"
 #include "VelmoraBase/concurrency/SpawnTask.h"
@@ -47,7 +47,7 @@ QString unreadableRecord(AppLanguage lang)
 
 } // namespace
 
-void LongSessionCoordinator::startFolderInsightBatch(const std::optional<QString>& folder)
+void LongSessionCoordinatorImpl::startFolderInsightBatch(const std::optional<QString>& folder)
 {
     if (m_folderInsightBatchTask || !m_cloudFinalInsightJobs.empty() || m_viewModel.isLiveActive()
         || m_viewModel.insightGenerationInFlight())
@@ -60,7 +60,7 @@ void LongSessionCoordinator::startFolderInsightBatch(const std::optional<QString
     });
 }
 
-void LongSessionCoordinator::stopFolderInsightBatch()
+void LongSessionCoordinatorImpl::stopFolderInsightBatch()
 {
     if (m_folderInsightBatchTask)
         m_folderInsightBatchTask->cancel();
@@ -70,13 +70,13 @@ void LongSessionCoordinator::stopFolderInsightBatch()
     }
 }
 
-QCoro::Task<> LongSessionCoordinator::runFolderInsightBatch(
-    QPointer<LongSessionCoordinator> self, std::optional<QString> folder, AppLanguage lang, CancellationToken cancel)
+QCoro::Task<> LongSessionCoordinatorImpl::runFolderInsightBatch(QPointer<LongSessionCoordinatorImpl> self,
+    std::optional<QString> folder, AppLanguage lang, CancellationToken cancel)
 {
     if (!self)
         co_return;
     // The coordinator lives as long as the process; the batch is its task.
-    LongSessionCoordinator& c = *self;
+    LongSessionCoordinatorImpl& c = *self;
     LongSessionViewModel& screen = c.m_viewModel;
     const auto edit = [&](const auto& change) {
         std::optional<Progress> progress = screen.folderInsightBatch();

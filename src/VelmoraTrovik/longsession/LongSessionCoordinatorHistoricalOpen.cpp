@@ -4,7 +4,7 @@
 // open or a cancellation replaces the open identity, and an older open then
 // drops its result without touching the screen.
 
-#include "VelmoraTrovik/longsession/LongSessionCoordinator.h"
+#include "VelmoraTrovik/longsession/LongSessionCoordinatorImpl.h"
 
 #include "VelmoraBase/concurrency/LifetimeGuard.h"
 #include "VelmoraBase/concurrency/RunBlocking.h"
@@ -41,7 +41,7 @@ std::optional<Manifest> readDiskManifest(const QString& directory)
     return std::move(*decoded);
 }
 
-LongSessionCoordinator::DiskManifestStamp stampOf(const Manifest& manifest)
+LongSessionCoordinatorImpl::DiskManifestStamp stampOf(const Manifest& manifest)
 {
     return { manifest.updatedAt, manifest.activeAnalysisRunID,
         manifest.insights ? std::optional<QDateTime>(manifest.insights->updatedAt) : std::nullopt };
@@ -49,13 +49,18 @@ LongSessionCoordinator::DiskManifestStamp stampOf(const Manifest& manifest)
 
 } // namespace
 
-bool LongSessionCoordinator::isBackgroundWorkActive(const QString& directory) const
+bool LongSessionCoordinatorImpl::isBackgroundWorkActive(const QString& directory) const
 {
     return m_viewModel.isActiveSessionDirectory(directory)
         && (m_fileTranscriptionTask || m_viewModel.insightGenerationInFlight() || m_viewModel.isLiveActive());
 }
 
-bool LongSessionCoordinator::canOpenHistoricalSession(const std::optional<HistoryItem>& item)
+void LongSessionCoordinatorImpl::requestHistoryCatalogLoad()
+{
+    (void)m_viewModel.requestHistoryCatalogLoad(m_viewModel.historyBaseDirectory(), m_storeEnvironment);
+}
+
+bool LongSessionCoordinatorImpl::canOpenHistoricalSession(const std::optional<HistoryItem>& item)
 {
     if (hasPendingContinuationSave()) {
         m_viewModel.setErrorMessage(LongSessionL10n::retryContinuationSaveFirst());
@@ -86,7 +91,8 @@ bool LongSessionCoordinator::canOpenHistoricalSession(const std::optional<Histor
     return isSessionOnScreen();
 }
 
-bool LongSessionCoordinator::beginHistoricalSessionOpen(const HistoryItem& item, bool cancelRunningInsights)
+bool LongSessionCoordinatorImpl::beginHistoricalSessionOpen(
+    const HistoryItem& item, bool cancelRunningInsights)
 {
     if (!canOpenHistoricalSession(item))
         return false;
@@ -105,7 +111,7 @@ bool LongSessionCoordinator::beginHistoricalSessionOpen(const HistoryItem& item,
     return true;
 }
 
-void LongSessionCoordinator::openHistoricalSessionFromHistoryCard(
+void LongSessionCoordinatorImpl::openHistoricalSessionFromHistoryCard(
     const HistoryItem& item, bool cancelRunningInsights, bool recoverPreviousAnalysis)
 {
     if (!beginHistoricalSessionOpen(item, cancelRunningInsights))
@@ -122,7 +128,7 @@ void LongSessionCoordinator::openHistoricalSessionFromHistoryCard(
     m_historicalSessionOpenTask = spawnTask(std::move(work));
 }
 
-void LongSessionCoordinator::openHistoricalSession(
+void LongSessionCoordinatorImpl::openHistoricalSession(
     const HistoryItem& item, bool cancelRunningInsights, bool recoverPreviousAnalysis)
 {
     if (!beginHistoricalSessionOpen(item, cancelRunningInsights))
@@ -132,7 +138,7 @@ void LongSessionCoordinator::openHistoricalSession(
         recoverPreviousAnalysis);
 }
 
-QCoro::Task<> LongSessionCoordinator::runHistoricalSessionOpen(
+QCoro::Task<> LongSessionCoordinatorImpl::runHistoricalSessionOpen(
     HistoryItem item, bool recoverPreviousAnalysis, QUuid openID, CancellationToken token)
 {
     LifetimeGuard guard(this);
@@ -154,7 +160,7 @@ QCoro::Task<> LongSessionCoordinator::runHistoricalSessionOpen(
     bindHistoricalSession(prepared, recoverPreviousAnalysis);
 }
 
-LongSessionCoordinator::PreparedHistoricalSession LongSessionCoordinator::prepareHistoricalSession(
+LongSessionCoordinatorImpl::PreparedHistoricalSession LongSessionCoordinatorImpl::prepareHistoricalSession(
     const HistoryItem& item, bool recoverPreviousAnalysis, const LongSessionTranscriptStore::Environment& env,
     LongSessionPostMeetingAnalysis* analysis)
 {
@@ -178,7 +184,7 @@ LongSessionCoordinator::PreparedHistoricalSession LongSessionCoordinator::prepar
     return prepared;
 }
 
-void LongSessionCoordinator::bindHistoricalSession(
+void LongSessionCoordinatorImpl::bindHistoricalSession(
     const PreparedHistoricalSession& prepared, bool recoverPreviousAnalysis)
 {
     // The manifest may have changed since the preparation read it (an
@@ -282,7 +288,8 @@ void LongSessionCoordinator::bindHistoricalSession(
     m_viewModel.refreshStatusDetail(m_settings.appLanguage());
 }
 
-void LongSessionCoordinator::restoreHistoricalSessionInsights(const HistoryItem& item, bool recoverPreviousAnalysis)
+void LongSessionCoordinatorImpl::restoreHistoricalSessionInsights(
+    const HistoryItem& item, bool recoverPreviousAnalysis)
 {
     const Manifest& manifest = item.manifest;
     m_cloudRollingProgress = manifest.insights ? manifest.insights->rollingProgress : std::nullopt;

@@ -1,7 +1,7 @@
 // The user's cancel of insight work on the open session, and whether a
 // session's cloud final-insight job still runs.
 
-#include "VelmoraTrovik/longsession/LongSessionCoordinator.h"
+#include "VelmoraTrovik/longsession/LongSessionCoordinatorImpl.h"
 
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 
@@ -16,13 +16,13 @@ const QString kUserCancelNotice = QStringLiteral("已取消，已生成的内容
 
 } // namespace
 
-bool LongSessionCoordinator::hasLiveCloudFinalInsightJob(const QString& directory) const
+bool LongSessionCoordinatorImpl::hasLiveCloudFinalInsightJob(const QString& directory) const
 {
     const auto job = m_cloudFinalInsightJobs.find(QDir::cleanPath(directory));
     return job != m_cloudFinalInsightJobs.end() && job->second.task && !job->second.task->isCancelled();
 }
 
-void LongSessionCoordinator::cancelInsightsByUser()
+void LongSessionCoordinatorImpl::cancelInsightsByUser()
 {
     // Rolling insights of a live session are not cancelled from the panel.
     if (m_viewModel.isLiveActive() || !m_viewModel.insightGenerationInFlight())

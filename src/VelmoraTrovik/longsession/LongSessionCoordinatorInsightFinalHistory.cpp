@@ -2,7 +2,7 @@
 // insights cancelled, and its final insights start at once when its purpose
 // is settled; otherwise the user picks the purpose first.
 
-#include "VelmoraTrovik/longsession/LongSessionCoordinator.h"
+#include "VelmoraTrovik/longsession/LongSessionCoordinatorImpl.h"
 
 #include "VelmoraBase/text/TextTrimming.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
@@ -11,7 +11,7 @@
 
 namespace velmora {
 
-void LongSessionCoordinator::prepareHistoricalInsightPromptSelection(const HistoryItem& item)
+void LongSessionCoordinatorImpl::prepareHistoricalInsightPromptSelection(const HistoryItem& item)
 {
     if (m_viewModel.isDeletingSession() || m_viewModel.isLiveActive())
         return;

@@ -2,7 +2,7 @@
 // the failed state of a pending cloud personal run, or the insights an
 // interrupted extraction had already produced.
 
-#include "VelmoraTrovik/longsession/LongSessionCoordinator.h"
+#include "VelmoraTrovik/longsession/LongSessionCoordinatorImpl.h"
 
 #include "VelmoraBase/hash/LongSessionStableSHA256.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
@@ -29,7 +29,7 @@ QList<LongSessionInsightItem> evidenceBacked(const QList<LongSessionInsightItem>
 
 } // namespace
 
-void LongSessionCoordinator::restorePendingPostMeetingProgressIfNeeded(
+void LongSessionCoordinatorImpl::restorePendingPostMeetingProgressIfNeeded(
     const QString& sessionDirectory, const QString& rawText)
 {
     const AppLanguage lang = m_settings.appLanguage();

@@ -3,7 +3,7 @@
 // while the run may still change the screen, on the insight panel; the
 // user's request for final insights and its local task.
 
-#include "VelmoraTrovik/longsession/LongSessionCoordinator.h"
+#include "VelmoraTrovik/longsession/LongSessionCoordinatorImpl.h"
 
 #include "VelmoraBase/concurrency/SpawnTask.h"
 #include "VelmoraBase/core/LocalizedLiteral.h"
@@ -51,7 +51,7 @@ const QString kNothingCompletedNotice = QStringLiteral("本次整理未完成，
 
 } // namespace
 
-bool LongSessionCoordinator::isVisibleFinalInsightContext(const InsightGenerationContext& context) const
+bool LongSessionCoordinatorImpl::isVisibleFinalInsightContext(const InsightGenerationContext& context) const
 {
     const auto job = m_cloudFinalInsightJobs.find(QDir::cleanPath(context.storeDirectory));
     if (job != m_cloudFinalInsightJobs.end() && job->second.context.runID == context.runID) {
@@ -66,7 +66,7 @@ bool LongSessionCoordinator::isVisibleFinalInsightContext(const InsightGeneratio
     return isCurrentInsightGenerationContext(context);
 }
 
-std::optional<LongSessionAnalysisRun> LongSessionCoordinator::loadAnalysisRun(
+std::optional<LongSessionAnalysisRun> LongSessionCoordinatorImpl::loadAnalysisRun(
     const QString& directory, const QUuid& runID) const
 {
     if (!m_analysisRuns)
@@ -77,14 +77,14 @@ std::optional<LongSessionAnalysisRun> LongSessionCoordinator::loadAnalysisRun(
     return std::move(*run);
 }
 
-QString LongSessionCoordinator::analysisFailureText(const Error& error) const
+QString LongSessionCoordinatorImpl::analysisFailureText(const Error& error) const
 {
     const StructureError* structure = error.as<StructureError>();
     return insightFailureMessage(structure ? std::optional<StructureError>(*structure) : std::nullopt,
         m_settings.appLanguage(), longSessionStructureRuntimeConfig(m_settings).cloudAPIKey);
 }
 
-QCoro::Task<> LongSessionCoordinator::runInsightSummaryMerge(const AppSettings& settings,
+QCoro::Task<> LongSessionCoordinatorImpl::runInsightSummaryMerge(const AppSettings& settings,
     InsightGenerationContext context, LongSessionPromptPurpose purpose, bool userInitiated,
     bool userInitiatedContinuation, std::optional<QString> frozenRawText, CancellationToken cancel)
 {
@@ -133,7 +133,7 @@ QCoro::Task<> LongSessionCoordinator::runInsightSummaryMerge(const AppSettings& 
     request.userInitiatedContinuation = userInitiatedContinuation;
     request.pipeline = makeInsightPipeline();
 
-    QPointer<LongSessionCoordinator> self(this);
+    QPointer<LongSessionCoordinatorImpl> self(this);
     auto onProgress = [self, context, purpose](const Analysis::ExtractionProgress& progress) {
         if (self)
             self->applyFinalInsightProgress(context, purpose, progress);
@@ -157,7 +157,7 @@ QCoro::Task<> LongSessionCoordinator::runInsightSummaryMerge(const AppSettings& 
         applyPartialFinalInsightOutcome(context, *outcome);
 }
 
-void LongSessionCoordinator::applyFinalInsightProgress(const InsightGenerationContext& context,
+void LongSessionCoordinatorImpl::applyFinalInsightProgress(const InsightGenerationContext& context,
     LongSessionPromptPurpose purpose, const Analysis::ExtractionProgress& progress)
 {
     const auto job = m_cloudFinalInsightJobs.find(QDir::cleanPath(context.storeDirectory));
@@ -179,7 +179,7 @@ void LongSessionCoordinator::applyFinalInsightProgress(const InsightGenerationCo
     }
 }
 
-void LongSessionCoordinator::applyCompletedFinalInsightOutcome(
+void LongSessionCoordinatorImpl::applyCompletedFinalInsightOutcome(
     const InsightGenerationContext& context, const Analysis::Outcome& outcome)
 {
     Result<Analysis::Activation> activation = m_postMeetingAnalysis
@@ -223,7 +223,7 @@ void LongSessionCoordinator::applyCompletedFinalInsightOutcome(
         m_viewModel.setSessionTitle(*activation->displayTitle);
 }
 
-void LongSessionCoordinator::applyPartialFinalInsightOutcome(
+void LongSessionCoordinatorImpl::applyPartialFinalInsightOutcome(
     const InsightGenerationContext& context, const Analysis::Outcome& outcome)
 {
     if (!isVisibleFinalInsightContext(context))
@@ -257,7 +257,8 @@ void LongSessionCoordinator::applyPartialFinalInsightOutcome(
     m_viewModel.setInsightPhase(LongSessionInsightPhase::failed);
 }
 
-void LongSessionCoordinator::applyFinalInsightFailure(const InsightGenerationContext& context, const Error& error)
+void LongSessionCoordinatorImpl::applyFinalInsightFailure(
+    const InsightGenerationContext& context, const Error& error)
 {
     if (!isVisibleFinalInsightContext(context))
         return;
@@ -272,7 +273,7 @@ void LongSessionCoordinator::applyFinalInsightFailure(const InsightGenerationCon
             : incompleteInsightsText(lang));
 }
 
-void LongSessionCoordinator::runFinalInsightSummary(bool force, bool continuingPending)
+void LongSessionCoordinatorImpl::runFinalInsightSummary(bool force, bool continuingPending)
 {
     AppSettings& settings = m_settings;
     std::optional<LongSessionPromptPurpose> purpose = effectiveInsightPromptPurpose();
@@ -327,8 +328,9 @@ void LongSessionCoordinator::runFinalInsightSummary(bool force, bool continuingP
     });
 }
 
-QCoro::Task<> LongSessionCoordinator::runLocalFinalInsightSummary(QPointer<LongSessionCoordinator> self,
-    const AppSettings& settings, QUuid runID, LongSessionPromptPurpose purpose, CancellationToken cancel)
+QCoro::Task<> LongSessionCoordinatorImpl::runLocalFinalInsightSummary(
+    QPointer<LongSessionCoordinatorImpl> self, const AppSettings& settings, QUuid runID,
+    LongSessionPromptPurpose purpose, CancellationToken cancel)
 {
     if (!self)
         co_return;
@@ -348,7 +350,7 @@ QCoro::Task<> LongSessionCoordinator::runLocalFinalInsightSummary(QPointer<LongS
     self->m_insightTask.reset();
 }
 
-void LongSessionCoordinator::continueFinalInsightSummary()
+void LongSessionCoordinatorImpl::continueFinalInsightSummary()
 {
     if (m_settings.effectiveLongSessionStructureProvider() != StructureProviderKind::cloud
         || effectiveInsightPromptPurpose() != LongSessionPromptPurpose::personal)

@@ -3,7 +3,7 @@
 // no progress, then the final summary merge runs over the whole transcript
 // and the insight state is stored.
 
-#include "VelmoraTrovik/longsession/LongSessionCoordinator.h"
+#include "VelmoraTrovik/longsession/LongSessionCoordinatorImpl.h"
 
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 
@@ -11,7 +11,7 @@
 
 namespace velmora {
 
-QCoro::Task<> LongSessionCoordinator::runInsightFinalization(QPointer<LongSessionCoordinator> self,
+QCoro::Task<> LongSessionCoordinatorImpl::runInsightFinalization(QPointer<LongSessionCoordinatorImpl> self,
     const AppSettings& settings, InsightFinalization capture, CancellationToken cancel)
 {
     if (!self)
@@ -19,7 +19,7 @@ QCoro::Task<> LongSessionCoordinator::runInsightFinalization(QPointer<LongSessio
     // Whatever way the task ends, the run it belongs to gives its fields
     // back; a newer run owns them otherwise.
     struct EndOfRun {
-        QPointer<LongSessionCoordinator> self;
+        QPointer<LongSessionCoordinatorImpl> self;
         QUuid runID;
         ~EndOfRun()
         {

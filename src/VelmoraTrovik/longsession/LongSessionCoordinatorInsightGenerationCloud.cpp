@@ -5,7 +5,7 @@
 // by the input budget has its remainder taken next, and an edit of the
 // already scheduled text stops live extraction.
 
-#include "VelmoraTrovik/longsession/LongSessionCoordinator.h"
+#include "VelmoraTrovik/longsession/LongSessionCoordinatorImpl.h"
 
 #include "VelmoraTrovik/llm/StructurePipeline.h"
 #include "VelmoraTrovik/llm/StructureRuntimeSettings.h"
@@ -26,7 +26,7 @@ namespace velmora {
 namespace Service = LongSessionInsightService;
 using Progress = LongSessionCloudRollingProgress;
 
-QCoro::Task<> LongSessionCoordinator::performCloudLiveRollingGeneration(
+QCoro::Task<> LongSessionCoordinatorImpl::performCloudLiveRollingGeneration(
     const AppSettings& settings, QUuid runID, LongSessionPromptPurpose purpose)
 {
     const AppLanguage lang = m_settings.appLanguage();
@@ -133,7 +133,7 @@ QCoro::Task<> LongSessionCoordinator::performCloudLiveRollingGeneration(
     request.purpose = purpose;
     request.preparedCloudLiveInput = *prepared;
 
-    const LifetimeGuard<LongSessionCoordinator> alive(this);
+    const LifetimeGuard<LongSessionCoordinatorImpl> alive(this);
     const Service::InsightGenerationContract contract = Service::insightGenerationContract(settings, purpose);
     const Result<Service::RollingGeneration> generation
         = co_await generateWindow(std::move(request), *environment, *context, contract.rollingMode, cancel);

@@ -4,7 +4,7 @@
 // per revision; a check compares the covered prefix in place, which is the
 // same as comparing its digest.
 
-#include "VelmoraTrovik/longsession/LongSessionCoordinator.h"
+#include "VelmoraTrovik/longsession/LongSessionCoordinatorImpl.h"
 
 #include "VelmoraTrovik/llm/StructurePipeline.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
@@ -16,13 +16,13 @@ namespace velmora {
 
 namespace Service = LongSessionInsightService;
 
-const GraphemeIndex& LongSessionCoordinator::rawTextIndex() const
+const GraphemeIndex& LongSessionCoordinatorImpl::rawTextIndex() const
 {
     return m_rawTextIndex.of(m_viewModel.rawText());
 }
 
-std::optional<LongSessionCoordinator::InsightGenerationContext>
-LongSessionCoordinator::makeInsightGenerationContext(QUuid runID, qint64 rawPrefixCharacterCount)
+std::optional<LongSessionCoordinatorImpl::InsightGenerationContext>
+LongSessionCoordinatorImpl::makeInsightGenerationContext(QUuid runID, qint64 rawPrefixCharacterCount)
 {
     if (runID != m_insightRunID || !m_transcriptStore)
         return std::nullopt;
@@ -37,7 +37,8 @@ LongSessionCoordinator::makeInsightGenerationContext(QUuid runID, qint64 rawPref
         rawPrefixCharacterCount, *digest, raw.text(), raw.utf16Offset(rawPrefixCharacterCount) };
 }
 
-bool LongSessionCoordinator::isCurrentInsightGenerationContext(const InsightGenerationContext& context) const
+bool LongSessionCoordinatorImpl::isCurrentInsightGenerationContext(
+    const InsightGenerationContext& context) const
 {
     if (context.runID != m_insightRunID || context.sessionGeneration != m_sessionGeneration)
         return false;
@@ -49,12 +50,13 @@ bool LongSessionCoordinator::isCurrentInsightGenerationContext(const InsightGene
         QStringView(context.rawSnapshot).first(context.rawPrefixUtf16Length));
 }
 
-std::optional<QString> LongSessionCoordinator::sliceRawText(qint64 start, qint64 end) const
+std::optional<QString> LongSessionCoordinatorImpl::sliceRawText(qint64 start, qint64 end) const
 {
     return Service::rawTextSlice(rawTextIndex(), start, end);
 }
 
-std::optional<QString> LongSessionCoordinator::insightBackgroundText(qint64 before, qint64 windowChars) const
+std::optional<QString> LongSessionCoordinatorImpl::insightBackgroundText(
+    qint64 before, qint64 windowChars) const
 {
     const std::optional<GraphemeIndex::Range> range = Service::rollingBackgroundRange(before, windowChars);
     if (!range)
@@ -62,7 +64,7 @@ std::optional<QString> LongSessionCoordinator::insightBackgroundText(qint64 befo
     return sliceRawText(range->start, range->end());
 }
 
-std::shared_ptr<StructurePipeline> LongSessionCoordinator::makeInsightPipeline() const
+std::shared_ptr<StructurePipeline> LongSessionCoordinatorImpl::makeInsightPipeline() const
 {
     if (m_operations.makeStructurePipeline)
         return m_operations.makeStructurePipeline();
@@ -70,7 +72,7 @@ std::shared_ptr<StructurePipeline> LongSessionCoordinator::makeInsightPipeline()
         m_clock, [&settings = m_settings] { return settings.appLanguage(); });
 }
 
-CancellationToken LongSessionCoordinator::currentInsightTaskToken() const
+CancellationToken LongSessionCoordinatorImpl::currentInsightTaskToken() const
 {
     return m_insightTask ? m_insightTask->token() : CancellationToken();
 }

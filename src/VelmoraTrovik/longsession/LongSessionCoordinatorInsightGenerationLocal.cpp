@@ -5,7 +5,7 @@
 // the result merged and stored while the generation is still current. The
 // cloud schedule of a live recording takes over where it applies.
 
-#include "VelmoraTrovik/longsession/LongSessionCoordinator.h"
+#include "VelmoraTrovik/longsession/LongSessionCoordinatorImpl.h"
 
 #include "VelmoraTrovik/llm/StructurePipeline.h"
 #include "VelmoraTrovik/llm/StructureRuntimeSettings.h"
@@ -32,7 +32,7 @@ const QString kInsightOperation = QStringLiteral("观点");
 
 } // namespace
 
-QString LongSessionCoordinator::insightLanguageHint() const
+QString LongSessionCoordinatorImpl::insightLanguageHint() const
 {
     if (const std::optional<LongSessionLanguage> detected = detectLongSessionLanguage(m_viewModel.rawText()))
         return toString(*detected);
@@ -42,7 +42,7 @@ QString LongSessionCoordinator::insightLanguageHint() const
     return QStringLiteral("mixed");
 }
 
-QString LongSessionCoordinator::rollingFailureText(const Error& error) const
+QString LongSessionCoordinatorImpl::rollingFailureText(const Error& error) const
 {
     const AppLanguage lang = m_settings.appLanguage();
     // A generation that could not be recorded says so: its text outranks
@@ -55,7 +55,7 @@ QString LongSessionCoordinator::rollingFailureText(const Error& error) const
         longSessionStructureRuntimeConfig(m_settings).cloudAPIKey);
 }
 
-Result<LongSessionInsightService::InsightCallEnvironment> LongSessionCoordinator::insightCallEnvironment(
+Result<LongSessionInsightService::InsightCallEnvironment> LongSessionCoordinatorImpl::insightCallEnvironment(
     const InsightGenerationContext& context, StructurePipeline& pipeline, CancellationToken cancel) const
 {
     const LongSessionTranscriptStore store(context.storeDirectory, m_storeEnvironment);
@@ -71,12 +71,12 @@ Result<LongSessionInsightService::InsightCallEnvironment> LongSessionCoordinator
         std::move(cancel) };
 }
 
-QCoro::Task<Result<LongSessionInsightService::RollingGeneration>> LongSessionCoordinator::generateWindow(
+QCoro::Task<Result<LongSessionInsightService::RollingGeneration>> LongSessionCoordinatorImpl::generateWindow(
     LongSessionInsightService::RollingWindowRequest request,
     LongSessionInsightService::InsightCallEnvironment environment, const InsightGenerationContext& context,
     const StructureMode& rollingMode, CancellationToken cancel)
 {
-    const LifetimeGuard<LongSessionCoordinator> alive(this);
+    const LifetimeGuard<LongSessionCoordinatorImpl> alive(this);
     Result<Service::RollingGeneration> generation
         = co_await Service::generateRollingPoints(request, environment);
     const StructureError* cutOff = generation ? nullptr : generation.error().as<StructureError>();
@@ -91,14 +91,14 @@ QCoro::Task<Result<LongSessionInsightService::RollingGeneration>> LongSessionCoo
     co_return co_await Service::generateRollingPoints(std::move(request), std::move(environment));
 }
 
-QCoro::Task<bool> LongSessionCoordinator::performRollingGeneration(
+QCoro::Task<bool> LongSessionCoordinatorImpl::performRollingGeneration(
     const AppSettings& settings, QUuid runID, std::optional<LongSessionPromptPurpose> purpose)
 {
     if (runID != m_insightRunID || !purpose)
         co_return false;
     const int digestedBefore = m_insightDigestedCharCount;
     const qint64 scheduledBefore = m_cloudRollingProgress ? m_cloudRollingProgress->scheduledThroughChar : 0;
-    const LifetimeGuard<LongSessionCoordinator> alive(this);
+    const LifetimeGuard<LongSessionCoordinatorImpl> alive(this);
     if (usesCloudLiveRolling(settings))
         co_await performCloudLiveRollingGeneration(settings, runID, *purpose);
     else
@@ -109,7 +109,7 @@ QCoro::Task<bool> LongSessionCoordinator::performRollingGeneration(
     co_return m_insightDigestedCharCount != digestedBefore || scheduledAfter != scheduledBefore;
 }
 
-QCoro::Task<> LongSessionCoordinator::performLocalRollingGeneration(
+QCoro::Task<> LongSessionCoordinatorImpl::performLocalRollingGeneration(
     const AppSettings& settings, QUuid runID, LongSessionPromptPurpose purpose)
 {
     const qint64 start = m_insightRejectedWindowEnd.value_or(m_insightDigestedCharCount);
@@ -150,7 +150,7 @@ QCoro::Task<> LongSessionCoordinator::performLocalRollingGeneration(
     for (const LongSessionInsightItem& item : revisable)
         revisableSeqs.insert(item.seq);
 
-    const LifetimeGuard<LongSessionCoordinator> alive(this);
+    const LifetimeGuard<LongSessionCoordinatorImpl> alive(this);
     const auto fail = [&](const Error& error) {
         if (!isCurrentInsightGenerationContext(*context))
             return;

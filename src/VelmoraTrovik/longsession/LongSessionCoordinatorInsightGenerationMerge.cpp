@@ -4,7 +4,7 @@
 // generation that produced it is current. The cloud road writes first and
 // shows only what was written.
 
-#include "VelmoraTrovik/longsession/LongSessionCoordinator.h"
+#include "VelmoraTrovik/longsession/LongSessionCoordinatorImpl.h"
 
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
@@ -17,15 +17,15 @@ namespace velmora {
 
 namespace Service = LongSessionInsightService;
 
-std::pair<QList<LongSessionInsightItem>, qsizetype> LongSessionCoordinator::filterNearDuplicateInsightItems(
-    QList<LongSessionInsightItem> items) const
+std::pair<QList<LongSessionInsightItem>, qsizetype>
+LongSessionCoordinatorImpl::filterNearDuplicateInsightItems(QList<LongSessionInsightItem> items) const
 {
     Service::AcceptedInsightItems accepted
         = Service::numberedAfterPublished(m_viewModel.insightItems(), std::move(items));
     return { std::move(accepted.accepted), accepted.droppedCount };
 }
 
-std::pair<QList<LongSessionInsightItem>, qsizetype> LongSessionCoordinator::mergeExactLocalMeetingItems(
+std::pair<QList<LongSessionInsightItem>, qsizetype> LongSessionCoordinatorImpl::mergeExactLocalMeetingItems(
     const QList<LongSessionInsightItem>& items)
 {
     Service::ExactLocalMeetingMerge merge
@@ -35,7 +35,7 @@ std::pair<QList<LongSessionInsightItem>, qsizetype> LongSessionCoordinator::merg
     return { std::move(merge.accepted), merge.droppedCount };
 }
 
-LongSessionInsightState LongSessionCoordinator::currentInsightState() const
+LongSessionInsightState LongSessionCoordinatorImpl::currentInsightState() const
 {
     LongSessionInsightState state;
     state.version = LongSessionInsightState::kCurrentVersion;
@@ -79,14 +79,14 @@ Result<LongSessionTranscriptStore::Manifest> writeInsightState(
 
 } // namespace
 
-void LongSessionCoordinator::persistInsights()
+void LongSessionCoordinatorImpl::persistInsights()
 {
     if (const std::optional<InsightGenerationContext> context
         = makeInsightGenerationContext(m_insightRunID, rawTextIndex().count()))
         persistInsights(*context);
 }
 
-void LongSessionCoordinator::persistInsights(const InsightGenerationContext& context)
+void LongSessionCoordinatorImpl::persistInsights(const InsightGenerationContext& context)
 {
     if (m_liveContinuation || !isCurrentInsightGenerationContext(context))
         return;
@@ -101,7 +101,7 @@ void LongSessionCoordinator::persistInsights(const InsightGenerationContext& con
     m_viewModel.setInsightError(LongSessionL10n::insightSaveFailed());
 }
 
-bool LongSessionCoordinator::commitCloudRollingState(const LongSessionCloudRollingProgress& progress,
+bool LongSessionCoordinatorImpl::commitCloudRollingState(const LongSessionCloudRollingProgress& progress,
     const QList<LongSessionInsightItem>& items, const InsightGenerationContext& context,
     const std::optional<QString>& error)
 {

@@ -3,7 +3,7 @@
 // again, so a backlog of windows drains one window after another; a reset
 // of the rolling state cancels it and takes its bookkeeping over.
 
-#include "VelmoraTrovik/longsession/LongSessionCoordinator.h"
+#include "VelmoraTrovik/longsession/LongSessionCoordinatorImpl.h"
 
 #include "VelmoraBase/concurrency/SpawnTask.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
@@ -13,7 +13,7 @@
 
 namespace velmora {
 
-void LongSessionCoordinator::startRollingInsightGeneration(const AppSettings& settings)
+void LongSessionCoordinatorImpl::startRollingInsightGeneration(const AppSettings& settings)
 {
     const std::optional<LongSessionPromptPurpose> purpose = effectiveInsightPromptPurpose();
     if (m_insightTask || !purpose)
@@ -43,7 +43,7 @@ void LongSessionCoordinator::startRollingInsightGeneration(const AppSettings& se
     m_insightTask = spawnTask(std::move(body));
 }
 
-void LongSessionCoordinator::selectInsightPromptPurpose(
+void LongSessionCoordinatorImpl::selectInsightPromptPurpose(
     LongSessionPromptPurpose purpose, const AppSettings& settings)
 {
     const bool liveActive = m_viewModel.isLiveActive();

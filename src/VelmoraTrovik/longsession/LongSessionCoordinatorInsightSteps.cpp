@@ -4,7 +4,7 @@
 // fail with the reason), and the prefix digest every insight generation is
 // checked against.
 
-#include "VelmoraTrovik/longsession/LongSessionCoordinator.h"
+#include "VelmoraTrovik/longsession/LongSessionCoordinatorImpl.h"
 
 #include "VelmoraBase/concurrency/SpawnTask.h"
 #include "VelmoraBase/core/LocalizedLiteral.h"
@@ -50,7 +50,7 @@ QString genericInsightFailure(AppLanguage lang)
 
 } // namespace
 
-void LongSessionCoordinator::noteTranscriptAdvanced(const AppSettings& settings)
+void LongSessionCoordinatorImpl::noteTranscriptAdvanced(const AppSettings& settings)
 {
     // The text appended to an earlier session is not digested while recording.
     if (m_liveContinuation)
@@ -90,7 +90,7 @@ void LongSessionCoordinator::noteTranscriptAdvanced(const AppSettings& settings)
         startRollingInsightGeneration(settings);
 }
 
-QCoro::Task<> LongSessionCoordinator::finalizeRollingInsights(const AppSettings& settings)
+QCoro::Task<> LongSessionCoordinatorImpl::finalizeRollingInsights(const AppSettings& settings)
 {
     const std::optional<LongSessionPromptPurpose> purpose = effectiveInsightPromptPurpose();
     if (!m_viewModel.liveInsightsEnabled() || !purpose)
@@ -102,7 +102,7 @@ QCoro::Task<> LongSessionCoordinator::finalizeRollingInsights(const AppSettings&
     const QUuid runID = m_insightRunID;
     const QUuid generation = m_sessionGeneration;
     const std::optional<QString> directory = cleanDirectory(m_transcriptStore);
-    QPointer<LongSessionCoordinator> self(this);
+    QPointer<LongSessionCoordinatorImpl> self(this);
 
     // A finalisation of this run is under way: its end is awaited.
     if (m_insightFinalizationRunID == runID) {
@@ -153,7 +153,7 @@ QCoro::Task<> LongSessionCoordinator::finalizeRollingInsights(const AppSettings&
     co_await task.finished();
 }
 
-void LongSessionCoordinator::finishInsightsForIncompleteTranscription()
+void LongSessionCoordinatorImpl::finishInsightsForIncompleteTranscription()
 {
     if (!m_viewModel.isLiveActive())
         m_viewModel.setPhase(LongSessionPhase::incomplete);
@@ -166,14 +166,14 @@ void LongSessionCoordinator::finishInsightsForIncompleteTranscription()
     persistInsights();
 }
 
-std::optional<QString> LongSessionCoordinator::rawPrefixSHA256(const QString& text, qint64 characterCount)
+std::optional<QString> LongSessionCoordinatorImpl::rawPrefixSHA256(const QString& text, qint64 characterCount)
 {
     if (characterCount < 0 || Graphemes::count(text) < characterCount)
         return std::nullopt;
     return LongSessionStableSHA256::hexDigest(Graphemes::prefix(text, characterCount));
 }
 
-QString LongSessionCoordinator::insightFailureMessage(
+QString LongSessionCoordinatorImpl::insightFailureMessage(
     const std::optional<StructureError>& error, AppLanguage lang, const std::optional<QString>& apiKey)
 {
     using Kind = StructureError::Kind;

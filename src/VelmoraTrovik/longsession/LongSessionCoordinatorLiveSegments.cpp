@@ -6,7 +6,7 @@
 // that failed or whose language was rejected keeps a copy of its audio in
 // the session folder, named by its record, so it can be recognised again.
 
-#include "VelmoraTrovik/longsession/LongSessionCoordinator.h"
+#include "VelmoraTrovik/longsession/LongSessionCoordinatorImpl.h"
 
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraBase/text/TextTrimming.h"
@@ -62,7 +62,7 @@ std::optional<QString> keepSegmentAudio(
 
 } // namespace
 
-void LongSessionCoordinator::enqueueSegment(QString segmentPath, QUuid generation,
+void LongSessionCoordinatorImpl::enqueueSegment(QString segmentPath, QUuid generation,
     LongSessionTranscriptStore store, QUuid overlapSeriesID, std::optional<int> overlapMilliseconds)
 {
     m_viewModel.setQueueDepth(m_viewModel.queueDepth() + 1);
@@ -76,14 +76,14 @@ void LongSessionCoordinator::enqueueSegment(QString segmentPath, QUuid generatio
 
     LiveSegmentJob job { std::move(segmentPath), index, generation, overlapSeriesID, overlapMilliseconds,
         queuedAt };
-    QPointer<LongSessionCoordinator> self(this);
+    QPointer<LongSessionCoordinatorImpl> self(this);
     m_transcriptionQueue.enqueue([self, job = std::move(job), store = std::move(store)]() {
         return runLiveSegmentJob(self, job, store);
     });
 }
 
-QCoro::Task<> LongSessionCoordinator::runLiveSegmentJob(
-    QPointer<LongSessionCoordinator> self, LiveSegmentJob job, LongSessionTranscriptStore store)
+QCoro::Task<> LongSessionCoordinatorImpl::runLiveSegmentJob(
+    QPointer<LongSessionCoordinatorImpl> self, LiveSegmentJob job, LongSessionTranscriptStore store)
 {
     // A stale job leaves everything, its segment file included, as it is.
     if (!self || !self->isCurrentLiveSession(job.generation, store))
@@ -100,7 +100,7 @@ QCoro::Task<> LongSessionCoordinator::runLiveSegmentJob(
     const Outcome outcome = *recognised;
     if (!self || !self->isCurrentLiveSession(job.generation, store))
         co_return;
-    LongSessionCoordinator& c = *self;
+    LongSessionCoordinatorImpl& c = *self;
 
     Record record;
     record.index = job.index;
@@ -163,7 +163,7 @@ QCoro::Task<> LongSessionCoordinator::runLiveSegmentJob(
     c.publishLiveSegmentOutcome(job, outcome, revision, record.status, flushed);
 }
 
-void LongSessionCoordinator::publishLiveSegmentOutcome(const LiveSegmentJob& job,
+void LongSessionCoordinatorImpl::publishLiveSegmentOutcome(const LiveSegmentJob& job,
     const SegmentOutcome& outcome, const std::optional<LiveRevision>& revision, const QString& status,
     bool flushed)
 {
@@ -242,7 +242,7 @@ void LongSessionCoordinator::publishLiveSegmentOutcome(const LiveSegmentJob& job
     }
 }
 
-bool LongSessionCoordinator::persistLiveSegmentThrottled(
+bool LongSessionCoordinatorImpl::persistLiveSegmentThrottled(
     Record record, const LongSessionTranscriptStore& store, std::optional<QString> segmentAudio)
 {
     // Durable at once, though the manifest takes it with the next batch.

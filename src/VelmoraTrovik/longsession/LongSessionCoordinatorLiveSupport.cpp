@@ -2,7 +2,7 @@
 // rolling insights, the handlers that trade background work for the safety
 // of the recording when memory gets tight, and the shown elapsed time.
 
-#include "VelmoraTrovik/longsession/LongSessionCoordinator.h"
+#include "VelmoraTrovik/longsession/LongSessionCoordinatorImpl.h"
 
 #include "VelmoraBase/concurrency/SpawnTask.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
@@ -23,7 +23,7 @@ constexpr Clock::Duration kElapsedTickInterval = std::chrono::seconds(1);
 
 } // namespace
 
-void LongSessionCoordinator::prepareLiveInsights(bool enabled)
+void LongSessionCoordinatorImpl::prepareLiveInsights(bool enabled)
 {
     if (m_viewModel.isManualNote()) {
         m_viewModel.setInsightPromptPurpose(LongSessionPromptPurpose::personal);
@@ -53,7 +53,7 @@ void LongSessionCoordinator::prepareLiveInsights(bool enabled)
     m_viewModel.bumpInsightDisplayVersion();
 }
 
-void LongSessionCoordinator::pauseInsightsForMemoryPressure()
+void LongSessionCoordinatorImpl::pauseInsightsForMemoryPressure()
 {
     if (m_viewModel.insightPhase() != LongSessionInsightPhase::running)
         return;
@@ -61,13 +61,13 @@ void LongSessionCoordinator::pauseInsightsForMemoryPressure()
     persistInsights();
 }
 
-void LongSessionCoordinator::startElapsedTimer()
+void LongSessionCoordinatorImpl::startElapsedTimer()
 {
     invalidateElapsedTimer();
     scheduleElapsedTick();
 }
 
-void LongSessionCoordinator::invalidateElapsedTimer()
+void LongSessionCoordinatorImpl::invalidateElapsedTimer()
 {
     if (!m_elapsedTimer)
         return;
@@ -75,7 +75,7 @@ void LongSessionCoordinator::invalidateElapsedTimer()
     m_elapsedTimer.reset();
 }
 
-void LongSessionCoordinator::scheduleElapsedTick()
+void LongSessionCoordinatorImpl::scheduleElapsedTick()
 {
     // The call runs on the coordinator's thread and not at all once the
     // coordinator is gone.
@@ -90,7 +90,7 @@ void LongSessionCoordinator::scheduleElapsedTick()
     });
 }
 
-void LongSessionCoordinator::installMemoryPressureHandlers()
+void LongSessionCoordinatorImpl::installMemoryPressureHandlers()
 {
     // The guard reports on its own thread; each report becomes a queued call
     // on the coordinator's thread, dropped when the coordinator is gone.
@@ -98,26 +98,26 @@ void LongSessionCoordinator::installMemoryPressureHandlers()
         disconnect(connection);
     m_memoryPressureConnections = {
         connect(&m_memoryGuard, &SystemMemoryPressureGuard::warningReported, this,
-            &LongSessionCoordinator::handleMemoryWarning, Qt::QueuedConnection),
+            &LongSessionCoordinatorImpl::handleMemoryWarning, Qt::QueuedConnection),
         connect(&m_memoryGuard, &SystemMemoryPressureGuard::criticalReported, this,
-            &LongSessionCoordinator::handleMemoryCritical, Qt::QueuedConnection),
+            &LongSessionCoordinatorImpl::handleMemoryCritical, Qt::QueuedConnection),
         connect(&m_memoryGuard, &SystemMemoryPressureGuard::emergencyReported, this,
-            &LongSessionCoordinator::handleMemoryEmergency, Qt::QueuedConnection),
+            &LongSessionCoordinatorImpl::handleMemoryEmergency, Qt::QueuedConnection),
     };
 }
 
-void LongSessionCoordinator::handleMemoryWarning()
+void LongSessionCoordinatorImpl::handleMemoryWarning()
 {
     m_viewModel.setThroughputStatus(LongSessionL10n::memoryPressureWarningStatus());
 }
 
-void LongSessionCoordinator::handleMemoryCritical()
+void LongSessionCoordinatorImpl::handleMemoryCritical()
 {
     m_viewModel.setThroughputStatus(LongSessionL10n::memoryPressureCriticalStatus());
     pauseInsightsForMemoryPressure();
 }
 
-void LongSessionCoordinator::handleMemoryEmergency()
+void LongSessionCoordinatorImpl::handleMemoryEmergency()
 {
     // A recording microphone capture answers through its supervisor.
     if (m_captureSupervision && m_captureSupervision->isCapturing())
@@ -126,7 +126,7 @@ void LongSessionCoordinator::handleMemoryEmergency()
     if (phase != LongSessionPhase::recording && phase != LongSessionPhase::paused)
         return;
     m_viewModel.setErrorMessage(LongSessionL10n::memoryPressureEmergencyStopped(m_settings.appLanguage()));
-    QPointer<LongSessionCoordinator> self(this);
+    QPointer<LongSessionCoordinatorImpl> self(this);
     (void)spawnTask([self](CancellationToken) -> QCoro::Task<> {
         if (self)
             co_await self->stopLive();

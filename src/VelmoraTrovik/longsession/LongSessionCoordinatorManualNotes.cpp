@@ -4,7 +4,7 @@
 // workbench after a session is discarded, which the discard and deletion
 // paths share.
 
-#include "VelmoraTrovik/longsession/LongSessionCoordinator.h"
+#include "VelmoraTrovik/longsession/LongSessionCoordinatorImpl.h"
 
 #include "VelmoraBase/concurrency/LifetimeGuard.h"
 #include "VelmoraBase/files/CanonicalPath.h"
@@ -33,14 +33,14 @@ constexpr float kFlatWaveformLevel = 2.0f;
 
 } // namespace
 
-std::optional<LongSessionPromptPurpose> LongSessionCoordinator::effectiveInsightPromptPurpose() const
+std::optional<LongSessionPromptPurpose> LongSessionCoordinatorImpl::effectiveInsightPromptPurpose() const
 {
     if (m_viewModel.isManualNote())
         return LongSessionPromptPurpose::personal;
     return m_viewModel.insightPromptPurpose();
 }
 
-bool LongSessionCoordinator::canCreateManualNote() const
+bool LongSessionCoordinatorImpl::canCreateManualNote() const
 {
     return !m_viewModel.isLiveActive() && !hasLiveCaptureResources() && !m_liveContinuation
         && !hasPendingFileTranscription() && !m_viewModel.isOpeningHistoricalSession()
@@ -48,7 +48,7 @@ bool LongSessionCoordinator::canCreateManualNote() const
         && m_viewModel.structurePhase() != StructureUIPhase::running;
 }
 
-bool LongSessionCoordinator::createManualNote(const std::optional<QString>& folderName)
+bool LongSessionCoordinatorImpl::createManualNote(const std::optional<QString>& folderName)
 {
     if (!canCreateManualNote())
         return false;
@@ -134,7 +134,7 @@ bool LongSessionCoordinator::createManualNote(const std::optional<QString>& fold
     return true;
 }
 
-bool LongSessionCoordinator::discardEmptyManualNoteIfNeeded(
+bool LongSessionCoordinatorImpl::discardEmptyManualNoteIfNeeded(
     const std::optional<QString>& expectedDirectory, const QString& currentDraft)
 {
     if (!canCreateManualNote() || !m_viewModel.sessionBound() || !m_viewModel.isManualNote())
@@ -170,7 +170,7 @@ bool LongSessionCoordinator::discardEmptyManualNoteIfNeeded(
     return true;
 }
 
-void LongSessionCoordinator::clearWorkbenchSessionStateAfterDiscard()
+void LongSessionCoordinatorImpl::clearWorkbenchSessionStateAfterDiscard()
 {
     resetLiveSubtitles();
     m_liveContinuation.reset();
@@ -209,7 +209,7 @@ void LongSessionCoordinator::clearWorkbenchSessionStateAfterDiscard()
     m_viewModel.setWorkbenchPage(LongSessionViewModel::WorkbenchPage::home);
 }
 
-bool LongSessionCoordinator::canContinueRecording() const
+bool LongSessionCoordinatorImpl::canContinueRecording() const
 {
     if (!m_viewModel.sessionBound() || !m_transcriptStore || m_liveContinuation)
         return false;
@@ -230,7 +230,7 @@ bool LongSessionCoordinator::canContinueRecording() const
     return m_viewModel.mode() == LongSessionMode::live || !m_viewModel.resumableSessionDirectory();
 }
 
-QCoro::Task<> LongSessionCoordinator::continueRecording()
+QCoro::Task<> LongSessionCoordinatorImpl::continueRecording()
 {
     if (!canContinueRecording())
         co_return;
@@ -248,7 +248,7 @@ QCoro::Task<> LongSessionCoordinator::continueRecording()
     co_await startLive(purpose, store, source);
 }
 
-QCoro::Task<> LongSessionCoordinator::continueRecording(HistoryItem item)
+QCoro::Task<> LongSessionCoordinatorImpl::continueRecording(HistoryItem item)
 {
     if (m_viewModel.isLiveActive() || hasLiveCaptureResources() || hasPendingFileTranscription()
         || m_viewModel.insightGenerationInFlight() || m_viewModel.structurePhase() == StructureUIPhase::running)

@@ -4,7 +4,7 @@
 // elapsed time stay bound. A resume takes the lease again and restarts the
 // capture for the same session.
 
-#include "VelmoraTrovik/longsession/LongSessionCoordinator.h"
+#include "VelmoraTrovik/longsession/LongSessionCoordinatorImpl.h"
 
 #include "VelmoraBase/core/LocalizedLiteral.h"
 #include "VelmoraBase/log/Trovlog.h"
@@ -27,7 +27,7 @@ QString shortDictationHoldsLease(AppLanguage lang)
 
 } // namespace
 
-QCoro::Task<> LongSessionCoordinator::pauseLive()
+QCoro::Task<> LongSessionCoordinatorImpl::pauseLive()
 {
     if (m_viewModel.isDeletingSession())
         co_return;
@@ -40,7 +40,7 @@ QCoro::Task<> LongSessionCoordinator::pauseLive()
         co_return;
 
     m_liveCaptureLifecycle.cancel();
-    QPointer<LongSessionCoordinator> self(this);
+    QPointer<LongSessionCoordinatorImpl> self(this);
     // The last segment is recognised while paused: the queue keeps running.
     // Another session bound meanwhile keeps its writer, phase and lease.
     if (!co_await endLiveCaptureStretch(generation))
@@ -55,7 +55,7 @@ QCoro::Task<> LongSessionCoordinator::pauseLive()
         m_viewModel.elapsedSeconds(), qint64(m_viewModel.queueDepth()));
 }
 
-QCoro::Task<> LongSessionCoordinator::resumeLive()
+QCoro::Task<> LongSessionCoordinatorImpl::resumeLive()
 {
     const AppLanguage lang = m_settings.appLanguage();
     if (m_viewModel.isDeletingSession())
@@ -91,7 +91,7 @@ QCoro::Task<> LongSessionCoordinator::resumeLive()
         }
     }
 
-    QPointer<LongSessionCoordinator> self(this);
+    QPointer<LongSessionCoordinatorImpl> self(this);
     const CaptureStartResult started = co_await startAudioCaptureWithRetry(captureID);
     if (!self)
         co_return;

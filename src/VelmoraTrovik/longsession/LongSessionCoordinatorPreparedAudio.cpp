@@ -2,7 +2,7 @@
 // file goes to Whisper or Qwen and whatever comes back is sorted into one
 // segment outcome.
 
-#include "VelmoraTrovik/longsession/LongSessionCoordinator.h"
+#include "VelmoraTrovik/longsession/LongSessionCoordinatorImpl.h"
 
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraBase/text/Graphemes.h"
@@ -99,7 +99,7 @@ LongSessionSegmentOutcome screenOneShotCandidate(const RecognitionCandidate& can
 
 } // namespace
 
-QCoro::Task<LongSessionCoordinator::SegmentOutcome> LongSessionCoordinator::transcribePreparedAudio(
+QCoro::Task<LongSessionCoordinatorImpl::SegmentOutcome> LongSessionCoordinatorImpl::transcribePreparedAudio(
     QString audioPath, QString diagnosticSegmentPath, int segmentIndex, bool allowsModelPreview,
     std::optional<QString> continuityTailOverride, CancellationToken cancel)
 {
@@ -234,7 +234,7 @@ QCoro::Task<LongSessionCoordinator::SegmentOutcome> LongSessionCoordinator::tran
     co_return SegmentOutcome::failed(QStringLiteral("冷启动转写失败"));
 }
 
-void LongSessionCoordinator::logWhisperBackend(
+void LongSessionCoordinatorImpl::logWhisperBackend(
     const WhisperService::SelectedBackendCandidateResult& result, const QString& scope)
 {
     TROVLOG_INFO(Trovlog::session(),

@@ -4,7 +4,7 @@
 // on screen, and the clean-up after the records root was confirmed gone.
 
 #include "VelmoraBase/concurrency/InFlightWork.h"
-#include "VelmoraTrovik/longsession/LongSessionCoordinator.h"
+#include "VelmoraTrovik/longsession/LongSessionCoordinatorImpl.h"
 
 #include "VelmoraBase/concurrency/RunBlocking.h"
 #include "VelmoraBase/concurrency/SpawnTask.h"
@@ -38,7 +38,7 @@ std::optional<QUuid> sessionIDOf(const QString& directory)
 
 } // namespace
 
-QCoro::Task<LongSessionCoordinator::RecordArchivePass> LongSessionCoordinator::runRecordArchivePass(
+QCoro::Task<LongSessionCoordinatorImpl::RecordArchivePass> LongSessionCoordinatorImpl::runRecordArchivePass(
     std::optional<QString> baseDirectory, QString sessionsBaseDirectory)
 {
     // With the shared cloud library on, records nobody tracks become sessions.
@@ -59,14 +59,14 @@ QCoro::Task<LongSessionCoordinator::RecordArchivePass> LongSessionCoordinator::r
     co_return pass;
 }
 
-void LongSessionCoordinator::startRecordArchiveMonitoring(
+void LongSessionCoordinatorImpl::startRecordArchiveMonitoring(
     double intervalSeconds, std::optional<QString> baseDirectory, QString sessionsBaseDirectory)
 {
     if (m_recordArchiveMonitorTask)
         return;
     if (!baseDirectory && !m_recordArchiveMonitorSubscribed) {
         m_recordArchiveMonitorSubscribed = true;
-        QPointer<LongSessionCoordinator> self(this);
+        QPointer<LongSessionCoordinatorImpl> self(this);
         m_archiveHooks.startMonitoring([self, sessionsBaseDirectory] {
             if (self)
                 self->reconcileRecordArchiveMappings(std::nullopt, sessionsBaseDirectory, true);
@@ -79,7 +79,7 @@ void LongSessionCoordinator::startRecordArchiveMonitoring(
     scheduleRecordArchiveMonitorTick();
 }
 
-void LongSessionCoordinator::scheduleRecordArchiveMonitorTick()
+void LongSessionCoordinatorImpl::scheduleRecordArchiveMonitorTick()
 {
     if (!m_recordArchiveMonitorTask)
         return;
@@ -88,7 +88,7 @@ void LongSessionCoordinator::scheduleRecordArchiveMonitorTick()
               if (!m_recordArchiveMonitorTask)
                   return;
               m_recordArchiveMonitorTask->nextTick.reset();
-              QPointer<LongSessionCoordinator> self(this);
+              QPointer<LongSessionCoordinatorImpl> self(this);
               auto tick = [self](CancellationToken token) -> QCoro::Task<> {
                   if (self)
                       co_await self->runRecordArchiveMonitorTick(token);
@@ -97,13 +97,13 @@ void LongSessionCoordinator::scheduleRecordArchiveMonitorTick()
           });
 }
 
-QCoro::Task<> LongSessionCoordinator::runRecordArchiveMonitorTick(CancellationToken token)
+QCoro::Task<> LongSessionCoordinatorImpl::runRecordArchiveMonitorTick(CancellationToken token)
 {
     if (token.isCancelled() || !m_recordArchiveMonitorTask)
         co_return;
     const std::optional<QString> baseDirectory = m_recordArchiveMonitorTask->baseDirectory;
     const QString sessionsBase = m_recordArchiveMonitorTask->sessionsBaseDirectory;
-    QPointer<LongSessionCoordinator> self(this);
+    QPointer<LongSessionCoordinatorImpl> self(this);
     const RecordArchivePass pass = co_await runRecordArchivePass(baseDirectory, sessionsBase);
     // A cancelled monitor applies nothing more, also not the pass it was in.
     if (!self || token.isCancelled() || !m_recordArchiveMonitorTask)
@@ -121,7 +121,7 @@ QCoro::Task<> LongSessionCoordinator::runRecordArchiveMonitorTick(CancellationTo
     scheduleRecordArchiveMonitorTick();
 }
 
-void LongSessionCoordinator::cancelRecordArchiveMonitoring()
+void LongSessionCoordinatorImpl::cancelRecordArchiveMonitoring()
 {
     if (!m_recordArchiveMonitorTask)
         return;
@@ -132,7 +132,7 @@ void LongSessionCoordinator::cancelRecordArchiveMonitoring()
     m_recordArchiveMonitorTask.reset();
 }
 
-void LongSessionCoordinator::reconcileRecordArchiveMappings(
+void LongSessionCoordinatorImpl::reconcileRecordArchiveMappings(
     std::optional<QString> baseDirectory, QString sessionsBaseDirectory, bool forceReloadHistory)
 {
     if (m_isReconcilingRecordArchive) {
@@ -144,7 +144,7 @@ void LongSessionCoordinator::reconcileRecordArchiveMappings(
         return;
     }
     m_isReconcilingRecordArchive = true;
-    QPointer<LongSessionCoordinator> self(this);
+    QPointer<LongSessionCoordinatorImpl> self(this);
     auto passes = [self,
                       first = PendingRecordArchiveReconcile { std::move(baseDirectory),
                           std::move(sessionsBaseDirectory), forceReloadHistory }](
@@ -176,7 +176,7 @@ void LongSessionCoordinator::reconcileRecordArchiveMappings(
     spawnTask(std::move(passes));
 }
 
-void LongSessionCoordinator::applyRecordArchiveReconciliation(
+void LongSessionCoordinatorImpl::applyRecordArchiveReconciliation(
     const LongSessionRecordArchive::ReconcileResult& result, bool forceReloadHistory)
 {
     QList<QUuid> changed;
@@ -210,7 +210,7 @@ void LongSessionCoordinator::applyRecordArchiveReconciliation(
         m_viewModel.requestHistoryCatalogLoad(m_viewModel.historyBaseDirectory(), m_storeEnvironment);
 }
 
-void LongSessionCoordinator::applyRecordArchiveUpdates(const QList<QUuid>& sessionIDs)
+void LongSessionCoordinatorImpl::applyRecordArchiveUpdates(const QList<QUuid>& sessionIDs)
 {
     if (sessionIDs.isEmpty())
         return;
@@ -231,19 +231,19 @@ void LongSessionCoordinator::applyRecordArchiveUpdates(const QList<QUuid>& sessi
         openHistoricalSession(*item, false, false);
 }
 
-void LongSessionCoordinator::refreshRecordPresentationIfDisplayed(const QString& sessionDirectory)
+void LongSessionCoordinatorImpl::refreshRecordPresentationIfDisplayed(const QString& sessionDirectory)
 {
     if (const std::optional<QUuid> id = sessionIDOf(sessionDirectory))
         applyRecordArchiveUpdates({ *id });
 }
 
-QCoro::Task<> LongSessionCoordinator::confirmRecordsRootDeletion()
+QCoro::Task<> LongSessionCoordinatorImpl::confirmRecordsRootDeletion()
 {
     const AppLanguage lang = m_settings.appLanguage();
     auto work = [hooks = &m_archiveHooks, sessionsBase = sessionsBaseDirectory()] {
         return hooks->confirmRecordsRootDeletion(sessionsBase);
     };
-    QPointer<LongSessionCoordinator> self(this);
+    QPointer<LongSessionCoordinatorImpl> self(this);
     const Result<LongSessionRecordArchive::BulkDeleteResult> deleted = co_await runBlocking(std::move(work));
     if (!self)
         co_return;

@@ -2,7 +2,7 @@
 // the pronunciation lexicon, the session's frozen glossary and correction
 // rules, and a clean subtitle line.
 
-#include "VelmoraTrovik/longsession/LongSessionCoordinator.h"
+#include "VelmoraTrovik/longsession/LongSessionCoordinatorImpl.h"
 
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraTrovik/correction/ASRPronunciationResources.h"
@@ -23,7 +23,7 @@ using Store = LongSessionTranscriptStore;
 
 } // namespace
 
-QCoro::Task<> LongSessionCoordinator::prepareTranscriptRevisionResources()
+QCoro::Task<> LongSessionCoordinatorImpl::prepareTranscriptRevisionResources()
 {
     if (m_hooks.contextualPreparation) {
         co_await m_hooks.contextualPreparation();
@@ -34,7 +34,7 @@ QCoro::Task<> LongSessionCoordinator::prepareTranscriptRevisionResources()
     co_await ASRPronunciationResources::prepare();
 }
 
-void LongSessionCoordinator::configureTranscriptRevisionGlossary(
+void LongSessionCoordinatorImpl::configureTranscriptRevisionGlossary(
     const Store& store, const Store::Manifest& manifest, std::optional<TranscriptRevisionInput> input)
 {
     const TranscriptRevisionInput resolved
@@ -108,7 +108,7 @@ void LongSessionCoordinator::configureTranscriptRevisionGlossary(
         Trovlog::session(), "LongSession: transcript revision disabled after incompatible glossary freeze");
 }
 
-void LongSessionCoordinator::resetLiveSubtitles()
+void LongSessionCoordinatorImpl::resetLiveSubtitles()
 {
     if (m_liveSubtitleStream) {
         m_liveSubtitleStream->stop();
@@ -120,7 +120,7 @@ void LongSessionCoordinator::resetLiveSubtitles()
     m_viewModel.updatePartialText(QString());
 }
 
-LongSessionCoordinator::TranscriptRevisionInput LongSessionCoordinator::transcriptRevisionInput(
+LongSessionCoordinatorImpl::TranscriptRevisionInput LongSessionCoordinatorImpl::transcriptRevisionInput(
     const Store& store, const Store::Manifest& manifest) const
 {
     // A session that already holds segments but never stored its inputs is
@@ -139,7 +139,7 @@ LongSessionCoordinator::TranscriptRevisionInput LongSessionCoordinator::transcri
     return input;
 }
 
-LongSessionCoordinator::TranscriptRevisionInput LongSessionCoordinator::newTranscriptRevisionInput(
+LongSessionCoordinatorImpl::TranscriptRevisionInput LongSessionCoordinatorImpl::newTranscriptRevisionInput(
     const QString& folderName) const
 {
     TranscriptRevisionInput input;
@@ -152,7 +152,7 @@ LongSessionCoordinator::TranscriptRevisionInput LongSessionCoordinator::newTrans
     return input;
 }
 
-QList<UserLearnedCorrectionReviser::Rule> LongSessionCoordinator::currentLearnedCorrectionRules(
+QList<UserLearnedCorrectionReviser::Rule> LongSessionCoordinatorImpl::currentLearnedCorrectionRules(
     const QString& sessionDirectory) const
 {
     if (!m_settings.autoCorrectionEnabled())

@@ -2,21 +2,21 @@
 // road digests the live text and what counts as an incomplete
 // transcription.
 
-#include "VelmoraTrovik/longsession/LongSessionCoordinator.h"
+#include "VelmoraTrovik/longsession/LongSessionCoordinatorImpl.h"
 
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 
 namespace velmora {
 
-bool LongSessionCoordinator::usesCloudLiveRolling(const AppSettings& settings) const
+bool LongSessionCoordinatorImpl::usesCloudLiveRolling(const AppSettings& settings) const
 {
     return m_viewModel.mode() == LongSessionMode::live && !m_liveContinuation
         && settings.effectiveLongSessionStructureProvider() == StructureProviderKind::cloud
         && (m_viewModel.phase() == LongSessionPhase::recording || m_cloudRollingProgress.has_value());
 }
 
-bool LongSessionCoordinator::insightTranscriptIsIncomplete() const
+bool LongSessionCoordinatorImpl::insightTranscriptIsIncomplete() const
 {
     if (m_viewModel.phase() == LongSessionPhase::incomplete)
         return true;

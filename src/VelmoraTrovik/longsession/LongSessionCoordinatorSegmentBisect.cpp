@@ -3,7 +3,7 @@
 // two results are joined into one outcome for the whole segment. The halves
 // are temporary and always removed again.
 
-#include "VelmoraTrovik/longsession/LongSessionCoordinator.h"
+#include "VelmoraTrovik/longsession/LongSessionCoordinatorImpl.h"
 
 #include "VelmoraBase/concurrency/RunBlocking.h"
 #include "VelmoraBase/log/Trovlog.h"
@@ -44,8 +44,9 @@ Outcome textOf(const Outcome::Text& half, bool continuesOverlapSeam)
 
 } // namespace
 
-LongSessionCoordinator::SegmentOutcome LongSessionCoordinator::joinBisectOutcomes(const SegmentOutcome& left,
-    const SegmentOutcome& right, const SegmentOutcome& initialFailure, const QString& segmentPath)
+LongSessionCoordinatorImpl::SegmentOutcome LongSessionCoordinatorImpl::joinBisectOutcomes(
+    const SegmentOutcome& left, const SegmentOutcome& right, const SegmentOutcome& initialFailure,
+    const QString& segmentPath)
 {
     const auto* leftText = left.as<SegmentOutcome::Text>();
     const auto* rightText = right.as<SegmentOutcome::Text>();
@@ -76,8 +77,8 @@ LongSessionCoordinator::SegmentOutcome LongSessionCoordinator::joinBisectOutcome
     return right;
 }
 
-QCoro::Task<std::optional<LongSessionCoordinator::SegmentOutcome>>
-LongSessionCoordinator::recoverDecoderLoopByBisecting(
+QCoro::Task<std::optional<LongSessionCoordinatorImpl::SegmentOutcome>>
+LongSessionCoordinatorImpl::recoverDecoderLoopByBisecting(
     QString segmentPath, int segmentIndex, SegmentOutcome initialFailure, CancellationToken cancel)
 {
     const QUuid expectedGeneration = m_sessionGeneration;

@@ -5,7 +5,7 @@
 // language rejection, or when it is the second voiced segment in a row that
 // came back empty. A looping segment is split instead.
 
-#include "VelmoraTrovik/longsession/LongSessionCoordinator.h"
+#include "VelmoraTrovik/longsession/LongSessionCoordinatorImpl.h"
 
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
@@ -49,7 +49,7 @@ template <class LogLine> Outcome laneFailure(const Error& error, LogLine logLine
 
 } // namespace
 
-QCoro::Task<LongSessionCoordinator::SegmentOutcome> LongSessionCoordinator::transcribeWithWatchdog(
+QCoro::Task<LongSessionCoordinatorImpl::SegmentOutcome> LongSessionCoordinatorImpl::transcribeWithWatchdog(
     QString segmentPath, int index, CancellationToken cancel)
 {
     QPointer self(this);
@@ -117,9 +117,10 @@ QCoro::Task<LongSessionCoordinator::SegmentOutcome> LongSessionCoordinator::tran
     }
 }
 
-QCoro::Task<LongSessionCoordinator::SegmentOutcome> LongSessionCoordinator::runScheduledLiveSubsegment(
-    QString audioPath, QString diagnosticSegmentPath, int segmentIndex, QUuid expectedGeneration,
-    std::optional<QString> continuityTailOverride, QString label, CancellationToken cancel)
+QCoro::Task<LongSessionCoordinatorImpl::SegmentOutcome>
+LongSessionCoordinatorImpl::runScheduledLiveSubsegment(QString audioPath, QString diagnosticSegmentPath,
+    int segmentIndex, QUuid expectedGeneration, std::optional<QString> continuityTailOverride, QString label,
+    CancellationToken cancel)
 {
     QPointer self(this);
     co_await registerLongRuntimeOwner();

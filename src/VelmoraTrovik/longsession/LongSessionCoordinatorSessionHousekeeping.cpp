@@ -1,7 +1,7 @@
 // Keeping a bound session consistent: its title as the user edits it, and
 // the revision glossary a file transcription sets up before it starts.
 
-#include "VelmoraTrovik/longsession/LongSessionCoordinator.h"
+#include "VelmoraTrovik/longsession/LongSessionCoordinatorImpl.h"
 
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraBase/text/Graphemes.h"
@@ -22,7 +22,7 @@ constexpr qsizetype kMaximumTitleCharacters = 120;
 
 } // namespace
 
-void LongSessionCoordinator::renameSession(const QString& title)
+void LongSessionCoordinatorImpl::renameSession(const QString& title)
 {
     if (!m_transcriptStore) {
         TROVLOG_ERROR(Trovlog::general(), "LongSession: rename ignored (no store)");
@@ -66,12 +66,12 @@ void LongSessionCoordinator::renameSession(const QString& title)
     (void)m_viewModel.requestHistoryCatalogLoad(m_viewModel.historyBaseDirectory(), m_storeEnvironment);
 }
 
-QCoro::Task<bool> LongSessionCoordinator::prepareTranscriptRevisionGlossary(
+QCoro::Task<bool> LongSessionCoordinatorImpl::prepareTranscriptRevisionGlossary(
     LongSessionTranscriptStore store, LongSessionTranscriptStore::Manifest manifest)
 {
     const QUuid generation = m_sessionGeneration;
     const CancellationToken token = currentFileTranscriptionToken();
-    QPointer<LongSessionCoordinator> self(this);
+    QPointer<LongSessionCoordinatorImpl> self(this);
     const TranscriptRevisionInput input = transcriptRevisionInput(store, manifest);
     if (!input.terms.isEmpty() && !input.legacy) {
         co_await prepareTranscriptRevisionResources();

@@ -1,4 +1,4 @@
-#include "VelmoraTrovik/longsession/LongSessionCoordinator.h"
+#include "VelmoraTrovik/longsession/LongSessionCoordinatorImpl.h"
 
 #include "VelmoraBase/hash/UuidText.h"
 #include "VelmoraBase/log/Trovlog.h"
@@ -28,7 +28,7 @@ constexpr float kFlatWaveformLevel = 2.0f;
 
 } // namespace
 
-QCoro::Task<bool> LongSessionCoordinator::requestMicrophonePermissionForLiveStart(
+QCoro::Task<bool> LongSessionCoordinatorImpl::requestMicrophonePermissionForLiveStart(
     AppLanguage lang, std::optional<QUuid> captureID)
 {
     const bool granted = co_await m_operations.microphonePermissionRequester();
@@ -42,7 +42,7 @@ QCoro::Task<bool> LongSessionCoordinator::requestMicrophonePermissionForLiveStar
     co_return false;
 }
 
-QCoro::Task<> LongSessionCoordinator::startLive(std::optional<LongSessionPromptPurpose> promptPurpose,
+QCoro::Task<> LongSessionCoordinatorImpl::startLive(std::optional<LongSessionPromptPurpose> promptPurpose,
     std::optional<LongSessionTranscriptStore> continuationStore, LongSessionAudioSource audioSource)
 {
     // The purpose: a continued manual note is always a personal note.
@@ -276,7 +276,7 @@ QCoro::Task<> LongSessionCoordinator::startLive(std::optional<LongSessionPromptP
     m_viewModel.setActiveSessionDirectory(store->directory());
     m_viewModel.setSessionOrigin(LongSessionSessionOrigin::live);
     m_viewModel.setSessionBound(true);
-    QPointer<LongSessionCoordinator> weak(this);
+    QPointer<LongSessionCoordinatorImpl> weak(this);
     m_partialCoalescer = std::make_unique<LongSessionUIUpdateCoalescer>(
         m_clock, kPartialTextIntervalMilliseconds, [weak](const QString& text) {
             if (weak)
@@ -317,9 +317,9 @@ QCoro::Task<> LongSessionCoordinator::startLive(std::optional<LongSessionPromptP
     cleanup();
 }
 
-void LongSessionCoordinator::chooseAndTranscribeFile()
+void LongSessionCoordinatorImpl::chooseAndTranscribeFile()
 {
-    presentAudioFileChooser([](LongSessionCoordinator& self, QString path) {
+    presentAudioFileChooser([](LongSessionCoordinatorImpl& self, QString path) {
         self.beginFileTranscriptionTask([weak = QPointer(&self), path]() -> QCoro::Task<> {
             if (weak)
                 co_await weak->transcribeFile(path);
@@ -327,15 +327,15 @@ void LongSessionCoordinator::chooseAndTranscribeFile()
     });
 }
 
-void LongSessionCoordinator::presentAudioFileChooser(
-    std::function<void(LongSessionCoordinator& self, QString path)> chosen)
+void LongSessionCoordinatorImpl::presentAudioFileChooser(
+    std::function<void(LongSessionCoordinatorImpl& self, QString path)> chosen)
 {
     if (m_viewModel.isLiveActive() || !m_operations.chooseAudioFile)
         return;
     const QString message
         = LongSessionL10n::openPanelMessage(
         m_settings.appLanguage(), LongSessionL10n::openPanelFileKinds(m_settings.appLanguage()));
-    QPointer<LongSessionCoordinator> weak(this);
+    QPointer<LongSessionCoordinatorImpl> weak(this);
     m_operations.chooseAudioFile(message, [weak, chosen = std::move(chosen)](std::optional<QString> path) {
         if (weak && path)
             chosen(*weak, *path);

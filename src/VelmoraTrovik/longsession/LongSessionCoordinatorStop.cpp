@@ -3,7 +3,7 @@
 // ends a capture, the lease release, and the capture start with its one silent
 // microphone retry.
 
-#include "VelmoraTrovik/longsession/LongSessionCoordinator.h"
+#include "VelmoraTrovik/longsession/LongSessionCoordinatorImpl.h"
 
 #include "VelmoraBase/concurrency/SleepFor.h"
 #include "VelmoraBase/log/Trovlog.h"
@@ -26,9 +26,9 @@ using namespace std::chrono_literals;
 // The pause before the one retry of a microphone start.
 constexpr auto kMicrophoneRetryPause = 400ms;
 
-QString describe(const LongSessionCoordinator::CaptureStartError& error)
+QString describe(const LongSessionCoordinatorImpl::CaptureStartError& error)
 {
-    using Kind = LongSessionCoordinator::CaptureStartError::Kind;
+    using Kind = LongSessionCoordinatorImpl::CaptureStartError::Kind;
     switch (error.kind) {
     case Kind::cancelled:
         return QStringLiteral("cancelled");
@@ -42,7 +42,7 @@ QString describe(const LongSessionCoordinator::CaptureStartError& error)
 
 } // namespace
 
-QCoro::Task<> LongSessionCoordinator::stopLive()
+QCoro::Task<> LongSessionCoordinatorImpl::stopLive()
 {
     if (m_viewModel.isDeletingSession())
         co_return;
@@ -59,7 +59,7 @@ QCoro::Task<> LongSessionCoordinator::stopLive()
     if (captureExisted && (m_viewModel.phase() == LongSessionPhase::paused || !m_viewModel.isLiveActive()))
         m_viewModel.setPhase(LongSessionPhase::recording);
 
-    QPointer<LongSessionCoordinator> self(this);
+    QPointer<LongSessionCoordinatorImpl> self(this);
     const LongSessionPhase phase = m_viewModel.phase();
     if (phase == LongSessionPhase::draining) {
         TROVLOG_INFO(
@@ -94,7 +94,7 @@ QCoro::Task<> LongSessionCoordinator::stopLive()
         co_await completeLiveSessionAfterDrain(lang);
 }
 
-void LongSessionCoordinator::stopLiveAudioCapture()
+void LongSessionCoordinatorImpl::stopLiveAudioCapture()
 {
     dropCaptureSupervision();
     if (m_stopMeetingCapture) {
@@ -111,7 +111,7 @@ void LongSessionCoordinator::stopLiveAudioCapture()
     }
 }
 
-QCoro::Task<> LongSessionCoordinator::releaseLongLease()
+QCoro::Task<> LongSessionCoordinatorImpl::releaseLongLease()
 {
     if (!m_longLeaseToken)
         co_return;
@@ -121,7 +121,7 @@ QCoro::Task<> LongSessionCoordinator::releaseLongLease()
     (void)m_lease.release(token);
 }
 
-QCoro::Task<std::optional<QString>> LongSessionCoordinator::finishSegmentWriter(
+QCoro::Task<std::optional<QString>> LongSessionCoordinatorImpl::finishSegmentWriter(
     std::shared_ptr<LongSessionSegmentWriter> writer)
 {
     std::optional<QString> lastSegment = writer->finish();
@@ -129,7 +129,7 @@ QCoro::Task<std::optional<QString>> LongSessionCoordinator::finishSegmentWriter(
     co_return lastSegment;
 }
 
-QCoro::Task<bool> LongSessionCoordinator::endLiveCaptureStretch(QUuid generation)
+QCoro::Task<bool> LongSessionCoordinatorImpl::endLiveCaptureStretch(QUuid generation)
 {
     if (m_recordingStartedAt) {
         m_elapsedAccumulatedBeforeRun
@@ -142,7 +142,7 @@ QCoro::Task<bool> LongSessionCoordinator::endLiveCaptureStretch(QUuid generation
     checkpointContinuationCapture();
     stopLiveAudioCapture();
 
-    QPointer<LongSessionCoordinator> self(this);
+    QPointer<LongSessionCoordinatorImpl> self(this);
     const std::shared_ptr<LongSessionSegmentWriter> writer = m_segmentWriter;
     const auto delivery = m_liveSegmentDelivery;
     std::optional<QString> lastSegment;
@@ -157,8 +157,8 @@ QCoro::Task<bool> LongSessionCoordinator::endLiveCaptureStretch(QUuid generation
     co_return true;
 }
 
-QCoro::Task<LongSessionCoordinator::CaptureStartResult> LongSessionCoordinator::attemptAudioCaptureStart(
-    QUuid captureID)
+QCoro::Task<LongSessionCoordinatorImpl::CaptureStartResult>
+LongSessionCoordinatorImpl::attemptAudioCaptureStart(QUuid captureID)
 {
     if (!m_liveCaptureLifecycle.isCurrent(captureID))
         co_return std::unexpected(CaptureStartError::cancelled());
@@ -167,10 +167,10 @@ QCoro::Task<LongSessionCoordinator::CaptureStartResult> LongSessionCoordinator::
     co_return co_await startAudioCaptureOnce(captureID);
 }
 
-QCoro::Task<LongSessionCoordinator::CaptureStartResult> LongSessionCoordinator::startAudioCaptureWithRetry(
-    QUuid captureID)
+QCoro::Task<LongSessionCoordinatorImpl::CaptureStartResult>
+LongSessionCoordinatorImpl::startAudioCaptureWithRetry(QUuid captureID)
 {
-    QPointer<LongSessionCoordinator> self(this);
+    QPointer<LongSessionCoordinatorImpl> self(this);
     const CaptureStartResult first = co_await attemptAudioCaptureStart(captureID);
     if (first)
         co_return first;
@@ -206,13 +206,13 @@ QCoro::Task<LongSessionCoordinator::CaptureStartResult> LongSessionCoordinator::
     co_return co_await attemptAudioCaptureStart(captureID);
 }
 
-QCoro::Task<> LongSessionCoordinator::releaseRecognitionRuntimes()
+QCoro::Task<> LongSessionCoordinatorImpl::releaseRecognitionRuntimes()
 {
     if (m_asrWarmupTask) {
         m_asrWarmupTask->cancel();
         m_asrWarmupTask.reset();
     }
-    QPointer<LongSessionCoordinator> self(this);
+    QPointer<LongSessionCoordinatorImpl> self(this);
     co_await stopEnginesAndWait();
     if (!self)
         co_return;

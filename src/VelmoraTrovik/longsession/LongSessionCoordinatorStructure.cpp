@@ -3,7 +3,7 @@
 // stored only while its run is still the current one, and the provenance
 // recorder every model generation of a session needs.
 
-#include "VelmoraTrovik/longsession/LongSessionCoordinator.h"
+#include "VelmoraTrovik/longsession/LongSessionCoordinatorImpl.h"
 
 #include "VelmoraTrovik/llm/StructureModeCatalog.h"
 #include "VelmoraTrovik/llm/StructurePipeline.h"
@@ -61,7 +61,7 @@ QString languageHint(const QString& rawText, const QString& recognitionLanguageR
 
 } // namespace
 
-bool LongSessionCoordinator::isCurrentStructureRun(
+bool LongSessionCoordinatorImpl::isCurrentStructureRun(
     const QUuid& runID, const QUuid& sessionGeneration, const std::optional<QString>& storeDirectory) const
 {
     if (runID != m_structureRunID || sessionGeneration != m_sessionGeneration)
@@ -72,13 +72,13 @@ bool LongSessionCoordinator::isCurrentStructureRun(
     return bound == expected;
 }
 
-bool LongSessionCoordinator::isCurrentStructureRun(const StructureRunIdentity& identity) const
+bool LongSessionCoordinatorImpl::isCurrentStructureRun(const StructureRunIdentity& identity) const
 {
     return isCurrentStructureRun(identity.runID, identity.sessionGeneration, identity.storeDirectory);
 }
 
 Result<LongSessionGenerationProvenance::Recorder>
-LongSessionCoordinator::requiredGenerationProvenanceRecorder(
+LongSessionCoordinatorImpl::requiredGenerationProvenanceRecorder(
     const LongSessionTranscriptStore& store, const QString& operation) const
 {
     const auto unavailable = [&operation]() -> Result<LongSessionGenerationProvenance::Recorder> {
@@ -97,7 +97,7 @@ LongSessionCoordinator::requiredGenerationProvenanceRecorder(
     return recorder;
 }
 
-void LongSessionCoordinator::startStructure(
+void LongSessionCoordinatorImpl::startStructure(
     AppSettings& settings, bool isAutomatic, std::optional<StructureMode> modeOverride)
 {
     const AppLanguage lang = settings.appLanguage();
@@ -176,7 +176,7 @@ void LongSessionCoordinator::startStructure(
         });
 }
 
-QCoro::Task<> LongSessionCoordinator::runStructureTask(QPointer<LongSessionCoordinator> self,
+QCoro::Task<> LongSessionCoordinatorImpl::runStructureTask(QPointer<LongSessionCoordinatorImpl> self,
     AppSettings& settings, bool isAutomatic, StructureRunIdentity identity, QString snapshot,
     StructureMode mode, std::optional<QString> languageHint, AppLanguage labelLanguage,
     LongSessionGenerationProvenance::Recorder recorder, std::shared_ptr<StructureCancelBox> cancelBox,
@@ -239,7 +239,7 @@ QCoro::Task<> LongSessionCoordinator::runStructureTask(QPointer<LongSessionCoord
     self->applyStructureOutcome(*outcome, isAutomatic, labelLanguage, mode);
 }
 
-void LongSessionCoordinator::applyStructureOutcome(
+void LongSessionCoordinatorImpl::applyStructureOutcome(
     const Service::Outcome& outcome, bool isAutomatic, AppLanguage lang, const StructureMode& mode)
 {
     const qsizetype failed = outcome.failedChunkIndices.size();
@@ -302,7 +302,7 @@ void LongSessionCoordinator::applyStructureOutcome(
     (void)m_viewModel.requestHistoryCatalogLoad(m_viewModel.historyBaseDirectory(), m_storeEnvironment);
 }
 
-void LongSessionCoordinator::applyStructureError(
+void LongSessionCoordinatorImpl::applyStructureError(
     const Error& error, bool isAutomatic, AppLanguage lang, const StructureMode& mode, bool cancelled)
 {
     if (cancelled) {
@@ -325,7 +325,7 @@ void LongSessionCoordinator::applyStructureError(
         (void)m_transcriptStore->updateStructure(QString(), mode.id, QStringLiteral("failed"));
 }
 
-void LongSessionCoordinator::handleStructureProgress(
+void LongSessionCoordinatorImpl::handleStructureProgress(
     const StructureRunIdentity& identity, const Service::Progress& progress)
 {
     if (!isCurrentStructureRun(identity))
@@ -344,7 +344,7 @@ void LongSessionCoordinator::handleStructureProgress(
         m_settings.appLanguage(), progress.current, progress.total));
 }
 
-void LongSessionCoordinator::handleStructureDelta(
+void LongSessionCoordinatorImpl::handleStructureDelta(
     const StructureRunIdentity& identity, int position, const QString& text)
 {
     if (!isCurrentStructureRun(identity) || position <= m_structureCommittedOrdinal)
@@ -361,7 +361,7 @@ void LongSessionCoordinator::handleStructureDelta(
             : m_structureCommittedDraft + QStringLiteral("\n\n") + text);
 }
 
-void LongSessionCoordinator::updatePendingRecordFolder(const QString& name)
+void LongSessionCoordinatorImpl::updatePendingRecordFolder(const QString& name)
 {
     if (!m_viewModel.isLiveActive() || !m_transcriptStore)
         return;

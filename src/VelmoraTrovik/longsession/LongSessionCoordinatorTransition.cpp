@@ -2,7 +2,7 @@
 // discard, the quit close) claim the file transcription slot, and the
 // cancellations those switches make before they go on.
 
-#include "VelmoraTrovik/longsession/LongSessionCoordinator.h"
+#include "VelmoraTrovik/longsession/LongSessionCoordinatorImpl.h"
 
 #include "VelmoraTrovik/engines/qwen/QwenLiveAsr.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
@@ -13,7 +13,7 @@
 
 namespace velmora {
 
-std::optional<QUuid> LongSessionCoordinator::beginFileTransition(bool allowPendingContinuationDeletion)
+std::optional<QUuid> LongSessionCoordinatorImpl::beginFileTransition(bool allowPendingContinuationDeletion)
 {
     if (!allowPendingContinuationDeletion && !m_pendingLiveSegmentPersists.isEmpty())
         flushLiveSegmentPersists();
@@ -31,17 +31,17 @@ std::optional<QUuid> LongSessionCoordinator::beginFileTransition(bool allowPendi
     return id;
 }
 
-void LongSessionCoordinator::endFileTransition(const QUuid& id)
+void LongSessionCoordinatorImpl::endFileTransition(const QUuid& id)
 {
     if (m_fileTransitionID == id)
         m_fileTransitionID.reset();
 }
 
-QCoro::Task<bool> LongSessionCoordinator::cancelAndWaitForFileTranscription(QUuid transitionID)
+QCoro::Task<bool> LongSessionCoordinatorImpl::cancelAndWaitForFileTranscription(QUuid transitionID)
 {
     if (m_fileTransitionID != transitionID)
         co_return false;
-    QPointer<LongSessionCoordinator> self(this);
+    QPointer<LongSessionCoordinatorImpl> self(this);
     if (m_asrWarmupTask) {
         m_asrWarmupTask->cancel();
         m_asrWarmupTask.reset();
@@ -76,7 +76,7 @@ QCoro::Task<bool> LongSessionCoordinator::cancelAndWaitForFileTranscription(QUui
     co_return true;
 }
 
-void LongSessionCoordinator::cancelHistoricalSessionOpen()
+void LongSessionCoordinatorImpl::cancelHistoricalSessionOpen()
 {
     m_historicalSessionOpenID.reset();
     if (m_historicalSessionOpenTask)
@@ -85,7 +85,7 @@ void LongSessionCoordinator::cancelHistoricalSessionOpen()
     m_viewModel.setOpeningHistoricalSession(false);
 }
 
-void LongSessionCoordinator::cancelInsights()
+void LongSessionCoordinatorImpl::cancelInsights()
 {
     if (auto overview = m_viewModel.insightOverview();
         overview && overview->status == LongSessionOverviewState::Status::generating) {
@@ -105,7 +105,7 @@ void LongSessionCoordinator::cancelInsights()
     m_viewModel.bumpInsightDisplayVersion();
 }
 
-void LongSessionCoordinator::cancelStructure()
+void LongSessionCoordinatorImpl::cancelStructure()
 {
     if (m_structureCancelBox)
         m_structureCancelBox->cancelled = true;
@@ -121,7 +121,7 @@ void LongSessionCoordinator::cancelStructure()
     }
 }
 
-void LongSessionCoordinator::requestEngineSelection(AppLanguage lang, bool reportsError)
+void LongSessionCoordinatorImpl::requestEngineSelection(AppLanguage lang, bool reportsError)
 {
     if (reportsError) {
         m_viewModel.setErrorMessage(LongSessionL10n::engineUnavailableForLongRecording(lang));

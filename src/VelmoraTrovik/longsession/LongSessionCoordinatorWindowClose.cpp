@@ -5,7 +5,7 @@
 // plain close and is cancelled on a quit; with nothing running, clean-up and
 // insight work end and the lease goes back.
 
-#include "VelmoraTrovik/longsession/LongSessionCoordinator.h"
+#include "VelmoraTrovik/longsession/LongSessionCoordinatorImpl.h"
 
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 
@@ -15,9 +15,9 @@
 
 namespace velmora {
 
-QCoro::Task<> LongSessionCoordinator::handleWindowWillClose(bool isApplicationQuit)
+QCoro::Task<> LongSessionCoordinatorImpl::handleWindowWillClose(bool isApplicationQuit)
 {
-    QPointer<LongSessionCoordinator> self(this);
+    QPointer<LongSessionCoordinatorImpl> self(this);
     if (hasPendingContinuationSave()) {
         co_await retryContinuationSave();
         co_return;
@@ -64,7 +64,7 @@ QCoro::Task<> LongSessionCoordinator::handleWindowWillClose(bool isApplicationQu
         flushLiveSegmentPersists();
 }
 
-QCoro::Task<> LongSessionCoordinator::cancelAndWaitForCloudFinalInsights()
+QCoro::Task<> LongSessionCoordinatorImpl::cancelAndWaitForCloudFinalInsights()
 {
     std::vector<TaskHandle> tasks;
     for (const auto& [directory, job] : m_cloudFinalInsightJobs) {
@@ -78,17 +78,17 @@ QCoro::Task<> LongSessionCoordinator::cancelAndWaitForCloudFinalInsights()
         co_await task.finished();
 }
 
-QCoro::Task<> LongSessionCoordinator::cancelFileWorkForQuit()
+QCoro::Task<> LongSessionCoordinatorImpl::cancelFileWorkForQuit()
 {
     const bool reserved = !m_fileTransitionID;
     const std::optional<QUuid> transition = reserved ? beginFileTransition(false) : m_fileTransitionID;
     if (!transition)
         co_return;
-    QPointer<LongSessionCoordinator> self(this);
+    QPointer<LongSessionCoordinatorImpl> self(this);
     // A transition reserved here ends on every way out; one that was in
     // place stays with its owner.
     struct Release {
-        QPointer<LongSessionCoordinator> self;
+        QPointer<LongSessionCoordinatorImpl> self;
         std::optional<QUuid> id;
         ~Release()
         {

@@ -1,5 +1,6 @@
 #include "VelmoraTrovik/app/AppServices.h"
 #include "VelmoraTrovik/app/TrovikApp.h"
+#include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/records/bridge/RecordsSyncConfiguration.h"
 #include "VelmoraTrovik/recordsync/LongRecordSubmitter.h"
@@ -59,7 +60,8 @@ protected:
         // A reconcile pass started by a change notice ends before the
         // services it reads go.
         if (app) {
-            LongSessionCoordinatorTestProbe probe { app->longSessionCoordinator() };
+            LongSessionCoordinatorTestProbe probe { static_cast<LongSessionCoordinatorImpl&>(
+                app->longSessionCoordinator()) };
             EXPECT_TRUE(test::waitUntil([&] { return !probe.isReconcilingRecordArchive(); }));
         }
         app.reset();

@@ -21,7 +21,7 @@ namespace velmora::test {
 namespace {
 
 using Store = LongSessionTranscriptStore;
-using Coordinator = LongSessionCoordinator;
+using Coordinator = LongSessionCoordinatorImpl;
 
 class FileStagingTest : public FileImportTest {
 protected:

@@ -47,8 +47,8 @@ protected:
     // A new coordinator over the fixture's hooks and the file operations.
     void rebuildFileCoordinator()
     {
-        coordinator = std::make_unique<LongSessionCoordinator>(
-            dependencies(viewModel, initialAsr, whisper, fileOperations()));
+        coordinator = LongSessionCoordinatorTestAccess::make(
+            hooks, dependencies(viewModel, initialAsr, whisper, fileOperations()));
         ::new (&probe) LongSessionCoordinatorTestProbe { *coordinator };
     }
 

@@ -31,11 +31,11 @@ protected:
         };
         LongSessionCoordinator::Dependencies deps
             = dependencies(viewModel, initialAsr, whisper, operations());
-        coordinator = std::make_unique<LongSessionCoordinator>(
+        coordinator = LongSessionCoordinatorTestAccess::make(hooks,
             LongSessionCoordinator::Dependencies { deps.viewModel, deps.settings, readyResolver,
                 deps.learnedCorrections, deps.memoryGuard, deps.storeEnvironment, deps.clock, deps.lease,
                 deps.warmPool, deps.heavyTasks, deps.teardownTasks, deps.liveAsr, deps.whisperSession,
-                deps.operations, deps.hooks, deps.files, deps.whisperService, deps.archiveHooks });
+                deps.operations, deps.files, deps.whisperService, deps.archiveHooks });
         ::new (&probe) LongSessionCoordinatorTestProbe { *coordinator };
     }
 

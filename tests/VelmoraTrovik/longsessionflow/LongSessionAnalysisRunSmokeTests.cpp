@@ -112,7 +112,7 @@ protected:
         LongSessionCoordinator::Dependencies deps
             = dependencies(viewModel, initialAsr, whisper, std::move(ops));
         deps.postMeetingAnalysis = realAnalysis.get();
-        coordinator = std::make_unique<LongSessionCoordinator>(std::move(deps));
+        coordinator = LongSessionCoordinatorTestAccess::make(hooks, std::move(deps));
         ::new (&probe) LongSessionCoordinatorTestProbe { *coordinator };
     }
 

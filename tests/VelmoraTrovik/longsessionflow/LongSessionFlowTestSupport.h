@@ -5,18 +5,19 @@
 #include "VelmoraBase/notifications/NotificationCenter.h"
 #include "VelmoraTrovik/correction/LearnedCorrectionStore.h"
 #include "VelmoraTrovik/engines/qwen/QwenLiveAsr.h"
-#include "VelmoraTrovik/engines/whisper/WhisperModelManager.h"
-#include "VelmoraTrovik/longsession/LongSessionEngineResolver.h"
-#include "VelmoraTrovik/resources/SystemMemoryPressureGuard.h"
-#include "VelmoraTrovik/settings/AppSettings.h"
-#include "VelmoraTrovik/engines/whisper/WhisperPersistentSession.h"
 #include "VelmoraTrovik/engines/whisper/WhisperBackendPolicy.h"
-#include "VelmoraTrovik/longsession/LongSessionCoordinator.h"
-#include "VelmoraTrovik/longsession/LongSessionUIUpdateCoalescer.h"
+#include "VelmoraTrovik/engines/whisper/WhisperModelManager.h"
+#include "VelmoraTrovik/engines/whisper/WhisperPersistentSession.h"
+#include "VelmoraTrovik/longsession/LongSessionCoordinatorImpl.h"
+#include "VelmoraTrovik/longsession/LongSessionEngineResolver.h"
 #include "VelmoraTrovik/longsession/LongSessionSegmentWriter.h"
+#include "VelmoraTrovik/longsession/LongSessionUIUpdateCoalescer.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/recognition/ShortDictationWarmRecognizerPool.h"
 #include "VelmoraTrovik/resources/LocalHeavyTaskScheduler.h"
+#include "VelmoraTrovik/resources/SystemMemoryPressureGuard.h"
+#include "VelmoraTrovik/settings/AppSettings.h"
+#include "support/LongSessionCoordinatorTestAccess.h"
 
 #include "VelmoraTrovik/sessions/LongSessionStoreTestSupport.h"
 #include "VelmoraTrovik/longsessionflow/LongSessionArchiveHooksFake.h"
@@ -32,7 +33,7 @@ namespace velmora {
 // (capture resources, background tasks, continuations), so the queries and
 // the guard can be tried against each of them.
 struct LongSessionCoordinatorTestProbe {
-    LongSessionCoordinator& c;
+    LongSessionCoordinatorImpl& c;
 
     // A file run that begins while an earlier one is being cancelled.
     void replaceFileTranscriptionRun(const QUuid& runID)
@@ -60,14 +61,14 @@ struct LongSessionCoordinatorTestProbe {
     void setInsightFinalizationRunID(std::optional<QUuid> id) { c.m_insightFinalizationRunID = id; }
     void addCloudFinalInsightJob(const QString& directory, std::optional<TaskHandle> task)
     {
-        LongSessionCoordinator::CloudFinalInsightJob job;
+        LongSessionCoordinatorImpl::CloudFinalInsightJob job;
         job.task = std::move(task);
         c.m_cloudFinalInsightJobs[QDir::cleanPath(directory)] = std::move(job);
     }
     void setStructureTask(std::optional<TaskHandle> task) { c.m_structureTask = std::move(task); }
-    std::shared_ptr<LongSessionCoordinator::StructureCancelBox> armStructureCancelBox()
+    std::shared_ptr<LongSessionCoordinatorImpl::StructureCancelBox> armStructureCancelBox()
     {
-        c.m_structureCancelBox = std::make_shared<LongSessionCoordinator::StructureCancelBox>();
+        c.m_structureCancelBox = std::make_shared<LongSessionCoordinatorImpl::StructureCancelBox>();
         return c.m_structureCancelBox;
     }
     QUuid structureRunID() const { return c.m_structureRunID; }
@@ -108,16 +109,16 @@ struct LongSessionCoordinatorTestProbe {
     QCoro::Task<> prepareTranscriptRevisionResources() { return c.prepareTranscriptRevisionResources(); }
     void configureTranscriptRevisionGlossary(const LongSessionTranscriptStore& store,
         const LongSessionTranscriptStore::Manifest& manifest,
-        std::optional<LongSessionCoordinator::TranscriptRevisionInput> input)
+        std::optional<LongSessionCoordinatorImpl::TranscriptRevisionInput> input)
     {
         c.configureTranscriptRevisionGlossary(store, manifest, std::move(input));
     }
-    LongSessionCoordinator::TranscriptRevisionInput transcriptRevisionInput(
+    LongSessionCoordinatorImpl::TranscriptRevisionInput transcriptRevisionInput(
         const LongSessionTranscriptStore& store, const LongSessionTranscriptStore::Manifest& manifest) const
     {
         return c.transcriptRevisionInput(store, manifest);
     }
-    LongSessionCoordinator::TranscriptRevisionInput newTranscriptRevisionInput(
+    LongSessionCoordinatorImpl::TranscriptRevisionInput newTranscriptRevisionInput(
         const QString& folderName) const
     {
         return c.newTranscriptRevisionInput(folderName);
@@ -176,12 +177,12 @@ struct LongSessionCoordinatorTestProbe {
     {
         return c.m_liveContinuation;
     }
-    QCoro::Task<LongSessionCoordinator::CaptureStartResult> startAudioCaptureWithRetry(QUuid captureID)
+    QCoro::Task<LongSessionCoordinatorImpl::CaptureStartResult> startAudioCaptureWithRetry(QUuid captureID)
     {
         return c.startAudioCaptureWithRetry(captureID);
     }
     QCoro::Task<> handleCaptureStartFailure(
-        LongSessionCoordinator::CaptureStartError error, QUuid captureID, AppLanguage lang)
+        LongSessionCoordinatorImpl::CaptureStartError error, QUuid captureID, AppLanguage lang)
     {
         return c.handleCaptureStartFailure(std::move(error), captureID, lang);
     }
@@ -200,7 +201,7 @@ struct LongSessionCoordinatorTestProbe {
     QUuid& sessionGeneration() { return c.m_sessionGeneration; }
     int& consecutiveVoicedEmptySegments() { return c.m_consecutiveVoicedEmptySegments; }
     std::optional<QUuid>& activePartialRequestID() { return c.m_activePartialRequestID; }
-    using Outcome = LongSessionCoordinator::SegmentOutcome;
+    using Outcome = LongSessionCoordinatorImpl::SegmentOutcome;
     QCoro::Task<Outcome> transcribePreparedAudio(QString audio, QString diagnostic, int index, bool preview,
         std::optional<QString> tail = std::nullopt)
     {
@@ -223,20 +224,20 @@ struct LongSessionCoordinatorTestProbe {
     static Outcome joinBisectOutcomes(
         const Outcome& left, const Outcome& right, const Outcome& initial, const QString& segment)
     {
-        return LongSessionCoordinator::joinBisectOutcomes(left, right, initial, segment);
+        return LongSessionCoordinatorImpl::joinBisectOutcomes(left, right, initial, segment);
     }
     std::optional<QString> previousPublishedSegment(
         int index, std::optional<QUuid> series, std::optional<int> overlapMilliseconds) const
     {
         return c.previousPublishedSegment(index, series, overlapMilliseconds);
     }
-    LongSessionCoordinator::LiveRevision reviseLiveTranscript(
+    LongSessionCoordinatorImpl::LiveRevision reviseLiveTranscript(
         const QString& engineText, const std::optional<QString>& previous)
     {
         return c.reviseLiveTranscript(engineText, previous);
     }
-    void advanceLiveRevisionSeam(const LongSessionCoordinator::LiveRevision& revision, bool continues, int index,
-        std::optional<QUuid> series)
+    void advanceLiveRevisionSeam(const LongSessionCoordinatorImpl::LiveRevision& revision, bool continues,
+        int index, std::optional<QUuid> series)
     {
         c.advanceLiveRevisionSeam(revision, continues, index, series);
     }
@@ -244,12 +245,12 @@ struct LongSessionCoordinatorTestProbe {
     // Stored sessions: opening, edits, notes and continuing.
     const std::optional<QUuid>& historicalSessionOpenID() const { return c.m_historicalSessionOpenID; }
     std::optional<TaskHandle> historicalSessionOpenTask() const { return c.m_historicalSessionOpenTask; }
-    LongSessionCoordinator::PreparedHistoricalSession prepareHistoricalSession(
+    LongSessionCoordinatorImpl::PreparedHistoricalSession prepareHistoricalSession(
         const LongSessionTranscriptStore::HistoryItem& item) const
     {
-        return LongSessionCoordinator::prepareHistoricalSession(item, false, c.m_storeEnvironment);
+        return LongSessionCoordinatorImpl::prepareHistoricalSession(item, false, c.m_storeEnvironment);
     }
-    void bindHistoricalSession(const LongSessionCoordinator::PreparedHistoricalSession& prepared)
+    void bindHistoricalSession(const LongSessionCoordinatorImpl::PreparedHistoricalSession& prepared)
     {
         c.bindHistoricalSession(prepared, false);
     }
@@ -259,7 +260,7 @@ struct LongSessionCoordinatorTestProbe {
     const std::optional<LongSessionTranscriptStore>& transcriptStore() const { return c.m_transcriptStore; }
 
     // Live capture and segment delivery.
-    QCoro::Task<LongSessionCoordinator::CaptureStartResult> startAudioCaptureOnce(QUuid captureID)
+    QCoro::Task<LongSessionCoordinatorImpl::CaptureStartResult> startAudioCaptureOnce(QUuid captureID)
     {
         return c.startAudioCaptureOnce(captureID);
     }
@@ -287,7 +288,7 @@ struct LongSessionCoordinatorTestProbe {
     QCoro::Task<> finalizeRollingInsights() { return c.finalizeRollingInsights(c.m_settings); }
     static std::optional<QString> rawPrefixSHA256(const QString& text, qint64 characterCount)
     {
-        return LongSessionCoordinator::rawPrefixSHA256(text, characterCount);
+        return LongSessionCoordinatorImpl::rawPrefixSHA256(text, characterCount);
     }
     // Stored sessions: deleting, discarding and the record archive.
     bool isReconcilingRecordArchive() const { return c.m_isReconcilingRecordArchive; }
@@ -324,7 +325,7 @@ struct LongSessionCoordinatorTestProbe {
         c.applyStructureOutcome(outcome, isAutomatic, lang, mode);
     }
     // Rolling insight generation.
-    using InsightGenerationContext = LongSessionCoordinator::InsightGenerationContext;
+    using InsightGenerationContext = LongSessionCoordinatorImpl::InsightGenerationContext;
     QCoro::Task<bool> performRollingGeneration()
     {
         return c.performRollingGeneration(c.m_settings, c.m_insightRunID, c.effectiveInsightPromptPurpose());
@@ -430,20 +431,21 @@ protected:
         return ops;
     }
 
-    std::unique_ptr<LongSessionCoordinator> makeCoordinator() { return makeCoordinator(viewModel); }
-    std::unique_ptr<LongSessionCoordinator> makeCoordinator(LongSessionViewModel& viewModel)
+    std::unique_ptr<LongSessionCoordinatorImpl> makeCoordinator() { return makeCoordinator(viewModel); }
+    std::unique_ptr<LongSessionCoordinatorImpl> makeCoordinator(LongSessionViewModel& viewModel)
     {
-        return std::make_unique<LongSessionCoordinator>(dependencies(viewModel, initialAsr, whisper, operations()));
+        return LongSessionCoordinatorTestAccess::make(
+            hooks, dependencies(viewModel, initialAsr, whisper, operations()));
     }
     // The fixture's services around the given screen, engines and operations.
     LongSessionCoordinator::Dependencies dependencies(LongSessionViewModel& screen,
         std::shared_ptr<QwenLiveAsr> liveAsr, std::shared_ptr<WhisperPersistentSession> server,
         LongSessionCoordinator::Operations ops, std::optional<WhisperService> service = std::nullopt)
     {
-        LongSessionCoordinator::Dependencies deps { screen, *settings, resolver, learnedCorrections, memoryGuard,
-            environment, clock, lease, warmPool, heavyTasks, teardownTasks, std::move(liveAsr), std::move(server),
-            std::move(ops), hooks, files, service ? *service : WhisperService(whisperBackend, clock, files),
-            &archive };
+        LongSessionCoordinator::Dependencies deps { screen, *settings, resolver, learnedCorrections,
+            memoryGuard, environment, clock, lease, warmPool, heavyTasks, teardownTasks, std::move(liveAsr),
+            std::move(server), std::move(ops), files,
+            service ? *service : WhisperService(whisperBackend, clock, files), &archive };
         deps.postMeetingAnalysis = &analysis;
         deps.analysisRuns = &analysisRuns;
         return deps;
@@ -477,7 +479,7 @@ protected:
     SystemMemoryPressureGuard memoryGuard { clock, [](SystemMemoryPressureGuard::Level) {
                                                return std::optional<SystemMemoryPressureGuard::Level>();
                                            } };
-    LongSessionCoordinator::Hooks hooks;
+    LongSessionCoordinatorImpl::Hooks hooks;
     LongSessionCoordinator::LiveStartRefusal refusal = LongSessionCoordinator::LiveStartRefusal::none;
     std::vector<std::pair<QString, double>> toasts;
     // The microphone answer; with a gate the request waits until it is
@@ -503,7 +505,7 @@ protected:
     // The post-meeting analysis and the run records it keeps.
     LongSessionAnalysisRunTable analysisRuns { [] { return AppLanguage::en; } };
     ScriptedPostMeetingAnalysis analysis { environment };
-    std::unique_ptr<LongSessionCoordinator> coordinator = makeCoordinator();
+    std::unique_ptr<LongSessionCoordinatorImpl> coordinator = makeCoordinator();
     LongSessionCoordinatorTestProbe probe { *coordinator };
 };
 

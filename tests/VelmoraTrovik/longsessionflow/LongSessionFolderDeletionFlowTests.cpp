@@ -56,11 +56,11 @@ protected:
     LongSessionNoRecordArchive writer { files, base(),
         LongSessionRecordArchiveBindings::archiveWriter(driveOperations, files, environment, base()),
         LongSessionRecordArchiveBindings::folderOperations(driveOperations, files, environment, base()) };
-    std::unique_ptr<LongSessionCoordinator> real = [this] {
+    std::unique_ptr<LongSessionCoordinatorImpl> real = [this] {
         LongSessionCoordinator::Dependencies deps
             = dependencies(viewModel, initialAsr, whisper, operations());
         deps.archiveHooks = &writer;
-        return std::make_unique<LongSessionCoordinator>(std::move(deps));
+        return LongSessionCoordinatorTestAccess::make(hooks, std::move(deps));
     }();
 };
 

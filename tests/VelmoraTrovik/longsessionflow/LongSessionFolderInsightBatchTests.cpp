@@ -36,7 +36,8 @@ protected:
             const auto found = folders->find(QFileInfo(directory).fileName());
             return found == folders->end() ? LongSessionRecordArchive::untrackedFolderMarker() : found->second;
         };
-        coordinator = std::make_unique<LongSessionCoordinator>(dependencies(viewModel, initialAsr, whisper, ops));
+        coordinator = LongSessionCoordinatorTestAccess::make(
+            hooks, dependencies(viewModel, initialAsr, whisper, ops));
         ::new (&probe) LongSessionCoordinatorTestProbe { *coordinator };
         analysis.activationState.updatedAt = clock.wallNow();
     }

@@ -108,7 +108,7 @@ struct ScriptedMicrophone {
 
 class LiveCaptureTest : public CoordinatorTest {
 protected:
-    using Outcome = LongSessionCoordinator::SegmentOutcome;
+    using Outcome = LongSessionCoordinatorImpl::SegmentOutcome;
 
     LiveCaptureTest()
     {
@@ -131,7 +131,7 @@ protected:
     QString workFolder() const { return home.root() + QStringLiteral("/work"); }
 
     // `adjust` may add operations of its own to the live ones.
-    std::unique_ptr<LongSessionCoordinator> makeLiveCoordinator(
+    std::unique_ptr<LongSessionCoordinatorImpl> makeLiveCoordinator(
         const std::function<void(LongSessionCoordinator::Operations&)>& adjust = {})
     {
         LongSessionCoordinator::Operations ops = operations();
@@ -145,7 +145,8 @@ protected:
         ops.liveWorkFolder = [this]() -> std::expected<QString, FileError> { return workFolder(); };
         if (adjust)
             adjust(ops);
-        return std::make_unique<LongSessionCoordinator>(dependencies(viewModel, initialAsr, whisper, std::move(ops)));
+        return LongSessionCoordinatorTestAccess::make(
+            hooks, dependencies(viewModel, initialAsr, whisper, std::move(ops)));
     }
 
     // Starts a live session; the microphone proves itself with the first

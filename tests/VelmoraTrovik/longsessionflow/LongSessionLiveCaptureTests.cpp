@@ -21,8 +21,8 @@ namespace velmora::test {
 namespace {
 
 using namespace std::chrono_literals;
-using Outcome = LongSessionCoordinator::SegmentOutcome;
-using EmptyReason = LongSessionCoordinator::SegmentEmptyReason;
+using Outcome = LongSessionCoordinatorImpl::SegmentOutcome;
+using EmptyReason = LongSessionCoordinatorImpl::SegmentEmptyReason;
 using Record = LongSessionTranscriptStore::SegmentRecord;
 
 TEST_F(LiveCaptureTest, thirtySecondsOfSpeechBecomeStoredSegmentsInOrderAndTheFilesGo)

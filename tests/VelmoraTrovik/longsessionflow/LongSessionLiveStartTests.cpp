@@ -10,7 +10,7 @@ namespace velmora::test {
 namespace {
 
 using Refusal = LongSessionCoordinator::LiveStartRefusal;
-using CaptureResult = LongSessionCoordinator::CaptureStartResult;
+using CaptureResult = LongSessionCoordinatorImpl::CaptureStartResult;
 
 } // namespace
 

@@ -12,8 +12,8 @@ namespace velmora::test {
 namespace {
 
 using namespace std::chrono_literals;
-using CaptureStartError = LongSessionCoordinator::CaptureStartError;
-using CaptureStartResult = LongSessionCoordinator::CaptureStartResult;
+using CaptureStartError = LongSessionCoordinatorImpl::CaptureStartError;
+using CaptureStartResult = LongSessionCoordinatorImpl::CaptureStartResult;
 
 class PauseDrainAndInsightTest : public CoordinatorTest {
 protected:

@@ -106,10 +106,10 @@ protected:
     LongSessionNoRecordArchive writer { files, base(),
         LongSessionRecordArchiveBindings::archiveWriter(drive, files, environment, base()),
         LongSessionRecordArchiveBindings::folderOperations(drive, files, environment, base()) };
-    std::unique_ptr<LongSessionCoordinator> real = [this] {
+    std::unique_ptr<LongSessionCoordinatorImpl> real = [this] {
         LongSessionCoordinator::Dependencies deps = dependencies(viewModel, initialAsr, whisper, operations());
         deps.archiveHooks = &writer;
-        return std::make_unique<LongSessionCoordinator>(std::move(deps));
+        return LongSessionCoordinatorTestAccess::make(hooks, std::move(deps));
     }();
 };
 

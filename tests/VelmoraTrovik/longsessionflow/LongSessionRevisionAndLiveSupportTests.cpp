@@ -15,7 +15,7 @@ namespace velmora::test {
 namespace {
 
 using Pipeline = LongSessionTranscriptRevisionPipeline;
-using Input = LongSessionCoordinator::TranscriptRevisionInput;
+using Input = LongSessionCoordinatorImpl::TranscriptRevisionInput;
 using Rule = UserLearnedCorrectionReviser::Rule;
 
 constexpr const char* kIncompatiblePolicyLog

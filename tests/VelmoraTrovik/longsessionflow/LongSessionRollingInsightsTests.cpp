@@ -268,8 +268,8 @@ protected:
         fake.useLocal(*settings);
         LongSessionCoordinator::Operations ops = operations();
         ops.makeStructurePipeline = [this] { return fake.makePipeline(); };
-        coordinator
-            = std::make_unique<LongSessionCoordinator>(dependencies(viewModel, initialAsr, whisper, ops));
+        coordinator = LongSessionCoordinatorTestAccess::make(
+            hooks, dependencies(viewModel, initialAsr, whisper, ops));
         ::new (&probe) LongSessionCoordinatorTestProbe { *coordinator };
     }
 

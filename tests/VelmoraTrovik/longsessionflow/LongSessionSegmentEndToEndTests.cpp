@@ -25,7 +25,7 @@
 namespace velmora::test {
 namespace {
 
-using Outcome = LongSessionCoordinator::SegmentOutcome;
+using Outcome = LongSessionCoordinatorImpl::SegmentOutcome;
 
 struct Stretch {
     double seconds;
@@ -185,8 +185,8 @@ protected:
         WhisperService service(cpuPolicy(), Clock::system(), files);
         service.binaryPathProvider = [cli] { return std::optional<QString>(cli); };
 
-        coordinator = std::make_unique<LongSessionCoordinator>(
-            dependencies(viewModel, initialAsr, whisperSession, operations(), service));
+        coordinator = LongSessionCoordinatorTestAccess::make(
+            hooks, dependencies(viewModel, initialAsr, whisperSession, operations(), service));
         ::new (&probe) LongSessionCoordinatorTestProbe { *coordinator };
         LongSessionRecognitionConfiguration recognition;
         recognition.engine = LongSessionEngine::whisper;

@@ -1,4 +1,4 @@
-#include "VelmoraTrovik/longsession/LongSessionCoordinator.h"
+#include "VelmoraTrovik/longsession/LongSessionCoordinatorImpl.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 namespace velmora {
 namespace {
 
-using Reason = LongSessionCoordinator::SegmentEmptyReason;
-using Outcome = LongSessionCoordinator::SegmentOutcome;
+using Reason = LongSessionCoordinatorImpl::SegmentEmptyReason;
+using Outcome = LongSessionCoordinatorImpl::SegmentOutcome;
 
 TEST(LongSessionSegmentOutcomeTest, diagnosticCodesOfEmptyReasons)
 {

@@ -16,8 +16,8 @@
 namespace velmora::test {
 namespace {
 
-using Outcome = LongSessionCoordinator::SegmentOutcome;
-using EmptyReason = LongSessionCoordinator::SegmentEmptyReason;
+using Outcome = LongSessionCoordinatorImpl::SegmentOutcome;
+using EmptyReason = LongSessionCoordinatorImpl::SegmentEmptyReason;
 using Result = QwenLiveAsr::TranscribeResult;
 
 QCoro::Task<> into(QCoro::Task<Outcome> task, std::optional<Outcome>* out)

@@ -17,7 +17,7 @@ namespace velmora::test {
 
 namespace {
 
-using CaptureResult = LongSessionCoordinator::CaptureStartResult;
+using CaptureResult = LongSessionCoordinatorImpl::CaptureStartResult;
 using HistoryItem = LongSessionTranscriptStore::HistoryItem;
 using Page = LongSessionViewModel::WorkbenchPage;
 
@@ -357,14 +357,15 @@ TEST_F(StoredSessionTest, aSessionMovedToAnotherFolderLearnsAndRevisesWithTheFol
         return directory == moved ? QStringLiteral("Clients")
                                   : LongSessionRecordArchive::untrackedFolderMarker();
     };
-    coordinator = std::make_unique<LongSessionCoordinator>(dependencies(viewModel, initialAsr, whisper, ops));
+    coordinator
+        = LongSessionCoordinatorTestAccess::make(hooks, dependencies(viewModel, initialAsr, whisper, ops));
     ::new (&probe) LongSessionCoordinatorTestProbe { *coordinator };
 
     // A session not recorded yet is revised with the new folder's input.
     Manifest unrecorded = loaded(store);
     unrecorded.segments.clear();
     EXPECT_EQ(probe.transcriptRevisionInput(store, unrecorded),
-        (LongSessionCoordinator::TranscriptRevisionInput {
+        (LongSessionCoordinatorImpl::TranscriptRevisionInput {
             { QStringLiteral("Trovik") }, clientRules, false }));
 
     bind(store);

@@ -66,8 +66,8 @@ protected:
     {
         LongSessionCoordinator::Operations ops = operations();
         ops.makeStructurePipeline = [this] { return pipeline; };
-        coordinator
-            = std::make_unique<LongSessionCoordinator>(dependencies(viewModel, initialAsr, whisper, ops));
+        coordinator = LongSessionCoordinatorTestAccess::make(
+            hooks, dependencies(viewModel, initialAsr, whisper, ops));
         ::new (&probe) LongSessionCoordinatorTestProbe { *coordinator };
     }
 

@@ -171,12 +171,12 @@ TEST_F(EngineOwnershipTest, aSecondClaimReplacesTheYieldAndTheYieldStopsTheHelpe
 
 TEST_F(EngineOwnershipTest, noWarmupWithoutAnEngineOrAWhisperModel)
 {
-    coordinator->scheduleASRWarmup(LongSessionCoordinator::liveInvocationContractID());
+    coordinator->scheduleASRWarmup(LongSessionCoordinatorImpl::liveInvocationContractID());
     EXPECT_FALSE(probe.hasWarmupTask());
     LongSessionRecognitionConfiguration whisperWithoutModel;
     whisperWithoutModel.engine = LongSessionEngine::whisper;
     coordinator->adoptRecognitionConfiguration(whisperWithoutModel);
-    coordinator->scheduleASRWarmup(LongSessionCoordinator::liveInvocationContractID());
+    coordinator->scheduleASRWarmup(LongSessionCoordinatorImpl::liveInvocationContractID());
     EXPECT_FALSE(probe.hasWarmupTask());
     EXPECT_EQ(yieldShutdowns(*initialAsr), 0);
 }
@@ -189,9 +189,9 @@ TEST_F(EngineOwnershipTest, aSupersededWarmupEndsBeforeItsClaimAndTheNextAsksWhi
     coordinator->adoptRecognitionConfiguration(whisperConfiguration);
     viewModel.setRecognitionLanguageRaw(QStringLiteral("mixed"));
 
-    coordinator->scheduleASRWarmup(LongSessionCoordinator::liveInvocationContractID());
+    coordinator->scheduleASRWarmup(LongSessionCoordinatorImpl::liveInvocationContractID());
     const auto first = probe.warmupTask();
-    coordinator->scheduleASRWarmup(LongSessionCoordinator::liveInvocationContractID());
+    coordinator->scheduleASRWarmup(LongSessionCoordinatorImpl::liveInvocationContractID());
     const auto second = probe.warmupTask();
     ASSERT_TRUE(first && second);
     EXPECT_TRUE(first->isCancelled());
@@ -214,7 +214,7 @@ TEST_F(EngineOwnershipTest, aQwenWarmupClaimsTheRuntimeAndPreparesTheAdoptedHelp
     coordinator->adoptRecognitionConfiguration(configuration);
     ASSERT_EQ(madeHelpers.size(), 1u);
 
-    coordinator->scheduleASRWarmup(LongSessionCoordinator::liveInvocationContractID());
+    coordinator->scheduleASRWarmup(LongSessionCoordinatorImpl::liveInvocationContractID());
     const auto task = probe.warmupTask();
     ASSERT_TRUE(task);
     EXPECT_TRUE(waitUntil([&] { return task->isFinished(); }));
@@ -244,7 +244,7 @@ TEST_F(EngineOwnershipTest, aWarmupCancelledWhileItWaitsInTheLaneNeverPrepares)
         LocalHeavyTaskDeadlines {}, LocalHeavyTaskInterruptionPolicy::finishCurrent, {}, std::move(busy));
     ASSERT_TRUE(waitUntil([&] { return busyRunning; }));
 
-    coordinator->scheduleASRWarmup(LongSessionCoordinator::liveInvocationContractID());
+    coordinator->scheduleASRWarmup(LongSessionCoordinatorImpl::liveInvocationContractID());
     const auto task = probe.warmupTask();
     ASSERT_TRUE(task);
     ASSERT_TRUE(waitUntil([&] { return heavyTasks.snapshot().queued.size() == 1; }));
@@ -276,7 +276,7 @@ TEST(LongSessionWhisperLanguageTest, onlyChineseAndEnglishAreKept)
     const std::vector<std::pair<QString, QString>> cases { { "zh", "zh" }, { "en", "en" },
         { "mixed", "auto" }, { "ja", "auto" }, { "", "auto" } };
     for (const auto& [raw, language] : cases)
-        EXPECT_EQ(LongSessionCoordinator::whisperWarmupLanguage(raw), language) << raw.toStdString();
+        EXPECT_EQ(LongSessionCoordinatorImpl::whisperWarmupLanguage(raw), language) << raw.toStdString();
 }
 
 } // namespace

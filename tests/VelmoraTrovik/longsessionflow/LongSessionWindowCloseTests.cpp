@@ -399,7 +399,8 @@ TEST_F(WindowCloseTest, aCoordinatorDestroyedWhileRecordingLeavesBothEnginesToTh
     ASSERT_TRUE(isAlive(pid));
 
     auto qwen = std::make_shared<GatedLiveAsr>();
-    auto recording = std::make_unique<LongSessionCoordinator>(dependencies(viewModel, qwen, server, operations()));
+    auto recording
+        = LongSessionCoordinatorTestAccess::make(hooks, dependencies(viewModel, qwen, server, operations()));
     QCoro::waitFor(recording->registerLongRuntimeOwner());
     LongSessionCoordinatorTestProbe recordingProbe { *recording };
     recordingProbe.setTranscriptStore(createdStore());

@@ -30,7 +30,7 @@ namespace velmora::test {
 namespace {
 
 using namespace std::chrono_literals;
-using Outcome = LongSessionCoordinator::SegmentOutcome;
+using Outcome = LongSessionCoordinatorImpl::SegmentOutcome;
 
 // The shared sound server, started for the test that holds it.
 class SoundServer final : public HeadlessPulseAudio {
@@ -161,10 +161,11 @@ protected:
     {
         LongSessionCoordinator::Dependencies d
             = dependencies(viewModel, initialAsr, session ? session : whisper, liveOperations(), std::move(service));
-        coordinator = std::make_unique<LongSessionCoordinator>(LongSessionCoordinator::Dependencies { d.viewModel,
-            d.settings, d.engineResolver, d.learnedCorrections, d.memoryGuard, d.storeEnvironment, Clock::system(),
-            d.lease, d.warmPool, d.heavyTasks, d.teardownTasks, d.liveAsr, d.whisperSession, std::move(d.operations),
-            d.hooks, d.files, std::move(d.whisperService), d.archiveHooks });
+        coordinator = LongSessionCoordinatorTestAccess::make(hooks,
+            LongSessionCoordinator::Dependencies { d.viewModel, d.settings, d.engineResolver,
+                d.learnedCorrections, d.memoryGuard, d.storeEnvironment, Clock::system(), d.lease, d.warmPool,
+                d.heavyTasks, d.teardownTasks, d.liveAsr, d.whisperSession, std::move(d.operations), d.files,
+                std::move(d.whisperService), d.archiveHooks });
         ::new (&probe) LongSessionCoordinatorTestProbe { *coordinator };
     }
 

@@ -1,6 +1,8 @@
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordReconcile.h"
 
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordArchiveLock.h"
+#include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
+#include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordArchiveRecovery.h"
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordDocument.h"
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordExternalEdits.h"

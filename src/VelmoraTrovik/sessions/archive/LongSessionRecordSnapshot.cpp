@@ -2,6 +2,7 @@
 
 #include "VelmoraTrovik/sessions/archive/LongSessionMarkdownExporter.h"
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordArchiveLock.h"
+#include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordArchiveState.h"
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordDocument.h"
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordFolders.h"

@@ -1,5 +1,6 @@
 #include "VelmoraTrovik/sessions/insights/InsightLocalDirectGeneration.h"
 
+#include "VelmoraTrovik/sessions/store/LongSessionLanguageGuard.h"
 #include "VelmoraTrovik/sessions/insights/InsightAnswerReading.h"
 #include "VelmoraTrovik/sessions/insights/InsightCitationCleanup.h"
 #include "VelmoraTrovik/sessions/insights/InsightCloudLiveInput.h"

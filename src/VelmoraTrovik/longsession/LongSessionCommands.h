@@ -1,0 +1,163 @@
+#pragma once
+
+#include "VelmoraTrovik/values/LongSessionAudioSource.h"
+#include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
+#include "VelmoraTrovik/values/LongSessionPromptPurpose.h"
+#include "VelmoraTrovik/values/StructureMode.h"
+
+#include <QCoro/QCoroTask>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+namespace velmora {
+
+class AppSettings;
+
+// What the long-session window asks of the session behind it: recording,
+// importing a file, opening and browsing stored sessions, notes, edits,
+// clean-up and insights, and the questions about work still under way it
+// asks before it lets the user on. The window holds this and the view model
+// it reads; every outcome reaches the screen through that view model, never
+// as a return value to keep.
+//
+// Implemented by the long-session coordinator, which outlives every window.
+// Main thread only.
+class LongSessionCommands {
+public:
+    using HistoryItem = LongSessionTranscriptStore::HistoryItem;
+
+    virtual ~LongSessionCommands() = default;
+
+    // ---- Recording
+
+    // Starts a live session, or continues the finished session of
+    // `continuationStore`. The quit and update refusal is shown as a toast.
+    virtual QCoro::Task<> startLive(std::optional<LongSessionPromptPurpose> promptPurpose,
+        std::optional<LongSessionTranscriptStore> continuationStore, LongSessionAudioSource audioSource)
+        = 0;
+    // Pauses a live recording: the capture stops, its last segment goes to
+    // recognition and the lease is given back; the session stays bound.
+    virtual QCoro::Task<> pauseLive() = 0;
+    // Takes the lease again and restarts capture for the paused session;
+    // a failure leaves it paused with the reason in errorMessage.
+    virtual QCoro::Task<> resumeLive() = 0;
+    // Ends live capture: the last segment is handed to recognition, the
+    // lease released, the queue drained, then the session completed.
+    virtual QCoro::Task<> stopLive() = 0;
+    // Tries again to close a continuation whose save failed.
+    virtual QCoro::Task<> retryContinuationSave() = 0;
+    // Whether the session on screen may be recorded into again.
+    virtual bool canContinueRecording() const = 0;
+    // Records more into the session on screen.
+    virtual QCoro::Task<> continueRecording() = 0;
+    // Opens `item` and records more into it once it is shown.
+    virtual QCoro::Task<> continueRecording(HistoryItem item) = 0;
+
+    // ---- Importing an audio file
+
+    // Lets the user pick an audio file and starts its transcription.
+    virtual void chooseAndTranscribeFile() = 0;
+    // The same file dialog; the chosen file is only staged for the import
+    // page's confirmation.
+    virtual void chooseFileForImportConfirmation() = 0;
+    // Stages `path` for confirmation, or refuses it with a message.
+    virtual void stageImportForConfirmation(const QString& path) = 0;
+    // Starts the transcription of the staged file; the staged file is used
+    // up even when the run then declines to start.
+    virtual void startPendingImport() = 0;
+    // The user's cancel while a file is transcribed.
+    virtual void cancelFileTranscription() = 0;
+    // Transcribes what an interrupted import left uncovered.
+    virtual void beginResumeFileTranscription() = 0;
+
+    // ---- Stored sessions
+
+    // Rereads the history rows of the long-session base folder in the
+    // background; they arrive as the view model's history items.
+    virtual void requestHistoryCatalogLoad() = 0;
+    // Whether an open of `item` may start now; a refusal leaves its message.
+    virtual bool canOpenHistoricalSession(const std::optional<HistoryItem>& item) = 0;
+    // Opens a past session onto the workbench; the session is read in the
+    // background and shown when that open is still the current one.
+    virtual void openHistoricalSessionFromHistoryCard(
+        const HistoryItem& item, bool cancelRunningInsights, bool recoverPreviousAnalysis)
+        = 0;
+    // Moves the records of `items` into the record folder `folder` (empty:
+    // no named folder). False when refused or failed, with the reason in
+    // historyError.
+    virtual QCoro::Task<bool> moveHistoricalSessionsAsync(
+        QList<HistoryItem> items, QString folder, std::optional<QString> archiveBaseDirectory)
+        = 0;
+    // The record folder chosen while a live session without a record yet
+    // records.
+    virtual void updatePendingRecordFolder(const QString& name) = 0;
+    // Sets the bound session's title; a blank title goes back to the
+    // default one of the session's origin.
+    virtual void renameSession(const QString& title) = 0;
+    // Moves a past session's record and then its folder to the trash.
+    virtual QCoro::Task<> deleteHistoricalSession(HistoryItem item) = 0;
+    // Stops all work on the session on screen, moves its record and folder
+    // to the trash and clears the workbench; failures land in historyError.
+    virtual QCoro::Task<> discardCurrentSession() = 0;
+
+    // ---- Manual notes and edits
+
+    // The gate the views read; createManualNote() checks it again.
+    virtual bool canCreateManualNote() const = 0;
+    virtual bool createManualNote(const std::optional<QString>& folderName) = 0;
+    // Removes the bound note when it and the editor's draft are both empty.
+    virtual bool discardEmptyManualNoteIfNeeded(
+        const std::optional<QString>& expectedDirectory, const QString& currentDraft)
+        = 0;
+    // Saves from the editor of `expectedDirectory`; true when saved. Any
+    // other directory is refused.
+    virtual bool saveRawEdits(const QString& text, const std::optional<QString>& expectedDirectory) = 0;
+    // The AI draft becomes the transcript.
+    virtual bool promoteStructuredToRaw(const QString& text, const std::optional<QString>& expectedDirectory)
+        = 0;
+    virtual bool saveStructuredEdits(const QString& text, const std::optional<QString>& expectedDirectory)
+        = 0;
+
+    // ---- Clean-up and insights
+
+    // Starts a clean-up of the transcript on screen; a newer start or
+    // cancelStructure() makes the running one stale.
+    virtual void startStructure(
+        AppSettings& settings, bool isAutomatic, std::optional<StructureMode> modeOverride)
+        = 0;
+    virtual void cancelStructure() = 0;
+    // The meeting or personal choice of the insight panel.
+    virtual void selectInsightPromptPurpose(LongSessionPromptPurpose purpose, const AppSettings& settings)
+        = 0;
+    // The insight button of a history card: opens the session and starts
+    // its final insights once its purpose is settled.
+    virtual void prepareHistoricalInsightPromptSelection(const HistoryItem& item) = 0;
+    // Continues an unfinished personal cloud summary; nothing otherwise.
+    virtual void continueFinalInsightSummary() = 0;
+    // Regenerates the overview and summary of the final insights.
+    virtual void retryInsightOverview() = 0;
+    // The cancel of the insight panel; what was produced so far stays.
+    virtual void cancelInsightsByUser() = 0;
+    // Runs the post-meeting analysis over every record of `folder` (none:
+    // every folder), one after another.
+    virtual void startFolderInsightBatch(const std::optional<QString>& folder) = 0;
+    virtual void stopFolderInsightBatch() = 0;
+
+    // ---- Work under way, read at the time of the call
+
+    // A capture identity, an audio pipeline, a meeting capture or a segment writer.
+    virtual bool hasLiveCaptureResources() const = 0;
+    virtual bool hasPendingFileTranscription() const = 0;
+    // A continuation that could not be closed.
+    virtual bool hasPendingContinuationSave() const = 0;
+    virtual bool hasPendingBackgroundAnalysisWork() const = 0;
+    // `directory` is the session on screen and a file transcription, an
+    // insight generation or live capture runs on it.
+    virtual bool isBackgroundWorkActive(const QString& directory) const = 0;
+    // A manual note's is always personal; otherwise the one on screen.
+    virtual std::optional<LongSessionPromptPurpose> effectiveInsightPromptPurpose() const = 0;
+};
+
+} // namespace velmora

@@ -1,0 +1,699 @@
+#pragma once
+
+#include "VelmoraTrovik/longsession/LongSessionCoordinator.h"
+#include "VelmoraTrovik/longsession/LongSessionCoordinatorDependencies.h"
+#include "VelmoraTrovik/longsession/LongSessionCoordinatorState.h"
+
+#include <QCoro/QCoroTask>
+#include <QPointer>
+#include <QString>
+#include <QUuid>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace velmora {
+
+// The long-session coordinator itself: LongSessionCoordinator and the
+// window's LongSessionCommands over the state it keeps, and the steps of
+// every road, each defined in the LongSessionCoordinator*.cpp file of its
+// road. Only longsession/ and tests include this; everything else holds a
+// LongSessionCoordinator or LongSessionCommands.
+//
+// Thread rule: main thread only, as for LongSessionCoordinator.
+class LongSessionCoordinatorImpl final : public LongSessionCoordinator, private LongSessionCoordinatorState {
+public:
+    using LongSessionCoordinatorState::CaptureStartError;
+    using LongSessionCoordinatorState::CaptureStartResult;
+    using LongSessionCoordinatorState::CloudFinalInsightJob;
+    using LongSessionCoordinatorState::DiskManifestStamp;
+    using LongSessionCoordinatorState::FileSliceASROutcome;
+    using LongSessionCoordinatorState::Hooks;
+    using LongSessionCoordinatorState::ImportAudioError;
+    using LongSessionCoordinatorState::PreparedFileImport;
+    using LongSessionCoordinatorState::PreparedHistoricalSession;
+    using LongSessionCoordinatorState::SegmentEmptyReason;
+    using LongSessionCoordinatorState::SegmentOutcome;
+    using LongSessionCoordinatorState::StructureCancelBox;
+    using LongSessionCoordinatorState::TranscriptRevisionInput;
+
+    // Stops the process when a required dependency is missing. Tests give
+    // their replacement points through LongSessionCoordinatorTestAccess.
+    explicit LongSessionCoordinatorImpl(Dependencies dependencies);
+    ~LongSessionCoordinatorImpl() override;
+
+    LongSessionViewModel& viewModel() const override { return m_viewModel; }
+    void requestHistoryCatalogLoad() override;
+
+    // Live recording.
+    // Starts a live session, or continues the finished session of
+    // `continuationStore`. Every outcome reaches the screen through the view
+    // model, the quit and update refusal through a toast.
+    QCoro::Task<> startLive(std::optional<LongSessionPromptPurpose> promptPurpose,
+        std::optional<LongSessionTranscriptStore> continuationStore,
+        LongSessionAudioSource audioSource) override;
+    // True when recording may go on: access granted and `captureID` still
+    // current. A refusal leaves the phase failed with its message.
+    QCoro::Task<bool> requestMicrophonePermissionForLiveStart(
+        AppLanguage lang, std::optional<QUuid> captureID);
+    // Ends live capture: the last segment is handed to recognition, the
+    // lease released, the queue drained, then the session completed.
+    QCoro::Task<> stopLive() override;
+    // Tries again to close a continuation whose save failed.
+    QCoro::Task<> retryContinuationSave() override;
+    // Lets the user pick an audio file and starts its transcription.
+    void chooseAndTranscribeFile() override;
+
+    // Pending-work queries, read at the time of the call.
+    // A capture identity, an audio pipeline, a meeting capture or a segment writer.
+    bool hasLiveCaptureResources() const override;
+    bool hasPendingFileTranscription() const override;
+    // A continuation that could not be closed: no capture left and the phase
+    // failed or incomplete.
+    bool hasPendingContinuationSave() const override;
+    bool hasPendingBackgroundAnalysisWork() const override;
+    bool hasPendingRecordsRootWork() const override;
+    // Finished live segments not yet written to their session.
+    bool hasPendingLiveSegmentPersists() const override { return !m_pendingLiveSegmentPersists.isEmpty(); }
+
+    // The long-session window is closing, or the application quits: live
+    // capture and file work stop and the session lease is given back.
+    QCoro::Task<> handleWindowWillClose(bool isApplicationQuit) override;
+    // Ends the periodic pass that keeps sessions in step with their records.
+    void cancelRecordArchiveMonitoring() override;
+
+    // Writes the finished live segments waiting for their store; on failure
+    // they stay for a later try.
+    void flushLiveSegmentPersists();
+    // Starts `operation` as the file transcription unless a mode switch, a
+    // continuation, live capture or a live screen is in the way.
+    void beginFileTranscriptionTask(std::function<QCoro::Task<>()> operation);
+
+    // Ends an open of a past session still in progress; its late result is
+    // dropped.
+    void cancelHistoricalSessionOpen();
+    // Stops insight and structure work at once; late results are dropped.
+    void cancelInsights();
+    void cancelStructure() override;
+
+    // Live insights and the elapsed time.
+    // Resets the rolling-insight state for a new run.
+    void prepareLiveInsights(bool enabled);
+    // A running insight phase becomes paused and is stored.
+    void pauseInsightsForMemoryPressure();
+    // (Re)starts the one-second timer of the shown recording time.
+    void startElapsedTimer();
+
+    // Engines.
+    void adoptRecognitionConfiguration(const LongSessionRecognitionConfiguration& configuration);
+    // Fire and forget; supersedes the previous warm-up.
+    void scheduleASRWarmup(const QString& invocationContractID);
+    // Claims the recognition runtime against short dictation: while the claim
+    // stands the warm pool hands out no recogniser, and before a short
+    // dictation's final recognition it makes both engines of this
+    // coordinator exit.
+    QCoro::Task<> registerLongRuntimeOwner();
+    // Withdraws that claim (the session-end paths).
+    void withdrawLongRuntimeOwner();
+
+    // The invocation contracts the engines run under.
+    static QString liveInvocationContractID();
+    static QString fileInvocationContractID();
+    // "zh" and "en" stay, everything else is "auto".
+    static QString whisperWarmupLanguage(const QString& recognitionLanguageRaw);
+
+    // Pause, resume, drain completion and insight steps.
+    // Pauses a live recording: the capture stops, its last segment goes to
+    // recognition and the lease is given back; the session stays bound.
+    QCoro::Task<> pauseLive() override;
+    // Takes the lease again and restarts capture for the paused session;
+    // a failure leaves it paused with the reason in errorMessage.
+    QCoro::Task<> resumeLive() override;
+
+private:
+    friend struct LongSessionCoordinatorTestProbe;
+    friend struct LongSessionCoordinatorTestAccess;
+
+    // Live start: capture and its failure.
+    QCoro::Task<CaptureStartResult> startAudioCaptureWithRetry(QUuid captureID);
+    // One capture start attempt.
+    QCoro::Task<CaptureStartResult> startAudioCaptureOnce(QUuid captureID);
+    QCoro::Task<> handleCaptureStartFailure(CaptureStartError error, QUuid captureID, AppLanguage lang);
+    static QString captureStartFailureMessage(const CaptureStartError& error, AppLanguage lang);
+    // Stops the meeting capture, the pipeline and the subtitle stream; the
+    // segment writer stays for its caller.
+    void stopLiveAudioCapture();
+    QCoro::Task<> releaseLongLease();
+    void installMemoryPressureHandlers();
+
+    // Live stop and completion.
+    QCoro::Task<> completeLiveSessionAfterDrain(AppLanguage lang);
+    QCoro::Task<> completeContinuationAfterDrain(AppLanguage lang, bool allowAutomaticInsights);
+    QString drainProgressLabel(AppLanguage lang) const;
+    // Records in the continuation journal how far the continuation has
+    // recorded; nothing without a continuation.
+    void checkpointContinuationCapture();
+    // Starts the final insight summary of the shown session.
+    void runFinalInsightSummary(bool force, bool continuingPending);
+    // Stores the insight state of the bound session in its manifest.
+    void persistInsights();
+
+    // Transcript revision.
+    QCoro::Task<> prepareTranscriptRevisionResources();
+    void configureTranscriptRevisionGlossary(const LongSessionTranscriptStore& store,
+        const LongSessionTranscriptStore::Manifest& manifest, std::optional<TranscriptRevisionInput> input);
+    void resetLiveSubtitles();
+    TranscriptRevisionInput transcriptRevisionInput(
+        const LongSessionTranscriptStore& store, const LongSessionTranscriptStore::Manifest& manifest) const;
+    TranscriptRevisionInput newTranscriptRevisionInput(const QString& folderName) const;
+    QList<UserLearnedCorrectionReviser::Rule> currentLearnedCorrectionRules(
+        const QString& sessionDirectory) const;
+
+    // File transcription.
+    QCoro::Task<> transcribeFile(QString path);
+
+    // Transition guard.
+    std::optional<QUuid> beginFileTransition(bool allowPendingContinuationDeletion);
+    void endFileTransition(const QUuid& id);
+    QCoro::Task<bool> cancelAndWaitForFileTranscription(QUuid transitionID);
+    void requestEngineSelection(AppLanguage lang, bool reportsError);
+    // Shuts the Qwen helper down and stops the Whisper servers, two seconds
+    // at most for each.
+    QCoro::Task<> stopEnginesAndWait();
+
+    // Revision and live support.
+    // Ends the elapsed-time timer (its pending tick in m_elapsedTimer); the
+    // shown time stays as it is.
+    void invalidateElapsedTimer();
+    // Arms the next tick of the elapsed-time timer.
+    void scheduleElapsedTick();
+    void handleMemoryWarning();
+    void handleMemoryCritical();
+    void handleMemoryEmergency();
+    // Stop, capture start failure and continuation close.
+    // One capture start attempt: the test hook when set, else the live road's
+    // start; a stale identity gives a cancellation at once.
+    QCoro::Task<CaptureStartResult> attemptAudioCaptureStart(QUuid captureID);
+    // Closes the writer's current segment and waits until every segment it
+    // handed on has been delivered; gives the closed segment's file, if any.
+    static QCoro::Task<std::optional<QString>> finishSegmentWriter(
+        std::shared_ptr<LongSessionSegmentWriter> writer);
+    // Ends the running stretch of a live capture, for a pause or a stop: the
+    // elapsed time is banked, the capture stops, and the open segment is
+    // closed and handed to recognition like any other. False when the
+    // coordinator went away or another session was bound during the wait; the
+    // writer and the state are then left to their new owner.
+    QCoro::Task<bool> endLiveCaptureStretch(QUuid generation);
+    // The end of long-session work: the warm-up is cancelled, both engines
+    // exit (two seconds at most each) and the runtime claim is withdrawn.
+    QCoro::Task<> releaseRecognitionRuntimes();
+    // Window close and teardown.
+    // Both engines step aside: the Qwen helper exits, then the Whisper
+    // servers are stopped; two seconds at most for each.
+    static QCoro::Task<> stopEngines(
+        std::shared_ptr<QwenLiveAsr> liveAsr, std::shared_ptr<WhisperPersistentSession> whisper);
+    // Cancels every cloud final-insight job that has a task, then waits for
+    // each in turn.
+    QCoro::Task<> cancelAndWaitForCloudFinalInsights();
+    // The file work of a quit: under a file transition (the one in place, or
+    // one reserved here and ended on the way out) structuring, insights and
+    // the file transcription stop, and the lease goes back when the
+    // transcription was cancelled.
+    QCoro::Task<> cancelFileWorkForQuit();
+
+    // Recognises one closed live segment through the heavy-task lane, with
+    // at most one retry and the split of a looping segment; never fails.
+    QCoro::Task<SegmentOutcome> transcribeWithWatchdog(
+        QString segmentPath, int index, CancellationToken cancel = {});
+    // Recognises one prepared WAV file with the configured engine and sorts
+    // what it returns into one outcome. The caller holds the lane.
+    QCoro::Task<SegmentOutcome> transcribePreparedAudio(QString audioPath, QString diagnosticSegmentPath,
+        int segmentIndex, bool allowsModelPreview, std::optional<QString> continuityTailOverride,
+        CancellationToken cancel = {});
+    void logWhisperBackend(
+        const WhisperService::SelectedBackendCandidateResult& result, const QString& scope);
+    // A looping segment cut in two at a quiet point and recognised half by
+    // half; none when it cannot be split.
+    QCoro::Task<std::optional<SegmentOutcome>> recoverDecoderLoopByBisecting(
+        QString segmentPath, int segmentIndex, SegmentOutcome initialFailure, CancellationToken cancel = {});
+    // The one outcome of a split segment from the outcomes of its halves.
+    static SegmentOutcome joinBisectOutcomes(const SegmentOutcome& left, const SegmentOutcome& right,
+        const SegmentOutcome& initialFailure, const QString& segmentPath);
+    // One half of a split segment through the lane, without model preview.
+    QCoro::Task<SegmentOutcome> runScheduledLiveSubsegment(QString audioPath, QString diagnosticSegmentPath,
+        int segmentIndex, QUuid expectedGeneration, std::optional<QString> continuityTailOverride,
+        QString label, CancellationToken cancel = {});
+    // The pre-contextual text of the segment just before, when this segment
+    // overlaps it in the same capture.
+    std::optional<QString> previousPublishedSegment(
+        int index, const std::optional<QUuid>& overlapSeriesID, std::optional<int> overlapMilliseconds) const;
+    LiveRevision reviseLiveTranscript(
+        const QString& engineText, const std::optional<QString>& previousPublishedSegment);
+    // After a text outcome and before it is published: the seam and the
+    // pre-contextual tail move on.
+    void advanceLiveRevisionSeam(const LiveRevision& revision, bool continuesOverlapSeam, int index,
+        const std::optional<QUuid>& overlapSeriesID);
+    // Any other outcome: the next segment is revised against nothing.
+    void clearLiveRevisionSeam() { m_liveRevisionSeam.reset(); }
+
+    // Live capture and segment delivery.
+    // Whether `generation` and `store` are still those of the open session.
+    bool isCurrentLiveSession(const QUuid& generation, const LongSessionTranscriptStore& store) const;
+    // Turns a closed segment file of `writer` into a queued recognition job
+    // of this session; main thread.
+    // Every segment carries `overlapSeriesID`, the identity of its capture.
+    std::function<void(const QString& segmentPath)> makeLiveSegmentDelivery(QUuid generation,
+        LongSessionTranscriptStore store, std::weak_ptr<LongSessionSegmentWriter> writer,
+        std::optional<int> syntheticOverlapMilliseconds, QUuid overlapSeriesID);
+    void enqueueSegment(QString segmentPath, QUuid generation, LongSessionTranscriptStore store,
+        QUuid overlapSeriesID, std::optional<int> overlapMilliseconds);
+    static QCoro::Task<> runLiveSegmentJob(
+        QPointer<LongSessionCoordinatorImpl> self, LiveSegmentJob job, LongSessionTranscriptStore store);
+    void publishLiveSegmentOutcome(const LiveSegmentJob& job, const SegmentOutcome& outcome,
+        const std::optional<LiveRevision>& revision, const QString& status, bool flushed);
+    // Queues a finished record, with the segment file to remove once it is
+    // stored; true when a flush was attempted.
+    bool persistLiveSegmentThrottled(LongSessionTranscriptStore::SegmentRecord record,
+        const LongSessionTranscriptStore& store, std::optional<QString> segmentAudio = std::nullopt);
+    // The two starts of the capture's installed pipeline and writer.
+    QCoro::Task<CaptureStartResult> startMeetingCapture(QUuid captureID,
+        std::function<void(float)> levelHandler, QUuid generation, LongSessionTranscriptStore store);
+    QCoro::Task<CaptureStartResult> startMicrophoneCapture(QUuid captureID);
+    QCoro::Task<CaptureStartResult> startMicrophoneWithHealthCheck(QUuid captureID);
+    void handleLiveWriteError(const QUuid& generation, const LongSessionTranscriptStore& store);
+    QCoro::Task<> handleMeetingFailure(
+        QUuid captureID, QUuid generation, LongSessionTranscriptStore store, MeetingAudioFailure failure);
+
+    // Pause, resume, drain completion, empty-session discard and insight steps.
+    // Shows the store's transcript again when the screen fell behind it.
+    void resyncRawUIFromDiskIfNeeded();
+    // Unbinds a session in which nothing was recognised; a live recording's
+    // own new, never-written directory is removed, and so is a new file
+    // import's folder. A file run the user cancelled says so.
+    QCoro::Task<> discardEmptyRecognizedSession(AppLanguage lang, bool isFile, bool cancelled = false);
+    // After each accepted segment or slice: starts a rolling-insight round
+    // when enough new text has come.
+    void noteTranscriptAdvanced(const AppSettings& settings);
+    // At the end of a transcription: digests the tail and produces the final
+    // insights, once per insight run; returns when they are done.
+    QCoro::Task<> finalizeRollingInsights(const AppSettings& settings);
+    // The insights of a transcription that did not complete are marked
+    // failed with the reason; the phase becomes incomplete.
+    void finishInsightsForIncompleteTranscription();
+    // Hex SHA-256 of the first `characterCount` characters of `text`; none
+    // when the count is negative or beyond the text.
+    static std::optional<QString> rawPrefixSHA256(const QString& text, qint64 characterCount);
+    // The user text of a failed insight run: a provider's own message,
+    // sanitised (the configured key masked too), or the generic text.
+    static QString insightFailureMessage(const std::optional<StructureError>& error, AppLanguage lang,
+        const std::optional<QString>& apiKey = std::nullopt);
+    // Rolling-insight generation (the model rounds and the final merge).
+    bool usesCloudLiveRolling(const AppSettings& settings) const;
+    bool insightTranscriptIsIncomplete() const;
+    void startRollingInsightGeneration(const AppSettings& settings);
+    // One rolling round of `runID`; true when it moved the digested offset.
+    QCoro::Task<bool> performRollingGeneration(
+        const AppSettings& settings, QUuid runID, std::optional<LongSessionPromptPurpose> purpose);
+
+    // Stored sessions: the archive hooks, moving, reconciling with the
+    // records, deleting and discarding.
+public:
+    // Moves the records of `items` into the record folder `folder` (empty:
+    // no named folder); a session without a record gets one written there.
+    // False when refused (live session, open continuation, no rows) or
+    // failed, with the reason in historyError.
+    QCoro::Task<bool> moveHistoricalSessionsAsync(QList<LongSessionTranscriptStore::HistoryItem> items,
+        QString folder, std::optional<QString> archiveBaseDirectory) override;
+    // Runs a reconcile pass every `intervalSeconds` (at least 0.05 s) on the
+    // monotonic clock, the first one interval after the start; once per
+    // coordinator. Without a base directory the records sync's change
+    // callback also asks for passes.
+    void startRecordArchiveMonitoring(
+        double intervalSeconds, std::optional<QString> baseDirectory, QString sessionsBaseDirectory) override;
+    // One pass now; while one runs, the request waits (one at most, the
+    // newest directories, the reload flags joined).
+    void reconcileRecordArchiveMappings(
+        std::optional<QString> baseDirectory, QString sessionsBaseDirectory, bool forceReloadHistory);
+    void applyRecordArchiveReconciliation(
+        const LongSessionRecordArchive::ReconcileResult& result, bool forceReloadHistory);
+    // Reloads the history and re-opens the session on screen when it is
+    // among `sessionIDs` and nothing runs on it.
+    void applyRecordArchiveUpdates(const QList<QUuid>& sessionIDs);
+    void refreshRecordPresentationIfDisplayed(const QString& sessionDirectory);
+    // The user confirmed that the records root is gone: its sessions go to
+    // the trash.
+    QCoro::Task<> confirmRecordsRootDeletion();
+    // Moves a past session's record and then its folder to the trash; the
+    // session on screen goes through discardCurrentSession().
+    QCoro::Task<> deleteHistoricalSession(LongSessionTranscriptStore::HistoryItem item) override;
+    // Checks that the record may go, stops all work on the session on
+    // screen, moves its record and folder to the trash and clears the
+    // workbench; failures land in historyError.
+    QCoro::Task<> discardCurrentSession() override;
+    // Queues a derived update of the record of one of this application's
+    // sessions; other folders are left alone.
+    void publishDerivedArchiveIfNeeded(const QString& sessionDirectory);
+    // The user text of a failed deletion step.
+    QString recordDeletionFailure(const Error& error, bool documentWasTrashed) const;
+
+private:
+    // The deletion hooks, run on the worker pool.
+    QCoro::Task<Result<void>> runArchiveDeletionValidator(QString sessionDirectory);
+    QCoro::Task<Result<LongSessionRecordArchive::TrashResult>> runArchivedDocumentTrasher(
+        QString sessionDirectory);
+    QCoro::Task<Result<void>> runSessionTrasher(QString sessionDirectory);
+    // Cancels the cloud final-insight job of a session and waits for its end.
+    QCoro::Task<> cancelAndWaitForCloudInsight(QString sessionDirectory);
+    // The reconcile and the availability of one pass, on the worker pool.
+    QCoro::Task<RecordArchivePass> runRecordArchivePass(
+        std::optional<QString> baseDirectory, QString sessionsBaseDirectory);
+    void scheduleRecordArchiveMonitorTick();
+    QCoro::Task<> runRecordArchiveMonitorTick(CancellationToken token);
+    // The long-session base folder whose sessions the history lists.
+    QString sessionsBaseDirectory() const;
+
+    // ---- Stored sessions: opening, edits, manual notes and continuing ----
+public:
+    // Opens a past session onto the workbench: the guard runs now, the
+    // session is read on the worker pool and shown when that open is still
+    // the current one.
+    void openHistoricalSessionFromHistoryCard(
+        const HistoryItem& item, bool cancelRunningInsights, bool recoverPreviousAnalysis) override;
+    // The same open read and shown at once, on the main thread.
+    void openHistoricalSession(
+        const HistoryItem& item, bool cancelRunningInsights, bool recoverPreviousAnalysis);
+    // Whether an open of `item` may start now; a refusal leaves its message.
+    bool canOpenHistoricalSession(const std::optional<HistoryItem>& item) override;
+    // `directory` is the session on screen and a file transcription, an
+    // insight generation or live capture runs on it.
+    bool isBackgroundWorkActive(const QString& directory) const override;
+
+    // Saves of the bound session's texts from the editor of
+    // `expectedDirectory`; true when saved. Any other directory is refused.
+    bool saveRawEdits(const QString& text, const std::optional<QString>& expectedDirectory) override;
+    // The AI draft becomes the transcript.
+    bool promoteStructuredToRaw(
+        const QString& text, const std::optional<QString>& expectedDirectory) override;
+    bool saveStructuredEdits(const QString& text, const std::optional<QString>& expectedDirectory) override;
+
+    // Manual notes and continuing a finished session. The gates are what the
+    // views read; the actions check them again and return quietly when shut.
+    bool canCreateManualNote() const override;
+    bool createManualNote(const std::optional<QString>& folderName) override;
+    // Removes the bound note when it and the editor's draft are both empty.
+    bool discardEmptyManualNoteIfNeeded(
+        const std::optional<QString>& expectedDirectory, const QString& currentDraft) override;
+    bool canContinueRecording() const override;
+    // Records more into the session on screen.
+    QCoro::Task<> continueRecording() override;
+    // Opens `item` and records more into it once it is shown.
+    QCoro::Task<> continueRecording(HistoryItem item) override;
+    // A manual note's is always personal; otherwise the one on screen.
+    std::optional<LongSessionPromptPurpose> effectiveInsightPromptPurpose() const override;
+
+private:
+    bool beginHistoricalSessionOpen(const HistoryItem& item, bool cancelRunningInsights);
+    QCoro::Task<> runHistoricalSessionOpen(
+        HistoryItem item, bool recoverPreviousAnalysis, QUuid openID, CancellationToken token);
+    // Blocks on file I/O; runs on the worker pool and never fails.
+    static PreparedHistoricalSession prepareHistoricalSession(const HistoryItem& item,
+        bool recoverPreviousAnalysis, const LongSessionTranscriptStore::Environment& env,
+        LongSessionPostMeetingAnalysis* analysis = nullptr);
+    void bindHistoricalSession(const PreparedHistoricalSession& prepared, bool recoverPreviousAnalysis);
+    // The insight state an opened session shows again: its stored cards,
+    // the cloud rolling progress and how far insights had read.
+    void restoreHistoricalSessionInsights(const HistoryItem& item, bool recoverPreviousAnalysis);
+    bool commitRawEdit(const QString& text, const std::optional<QString>& expectedDirectory,
+        bool recordCorrections, const RawEditPersist& persist);
+    // Teaches the learned-correction store what the user changed, in the
+    // background; nothing unless automatic correction is on.
+    void recordLearnedCorrections(
+        const QString& previous, const QString& edited, const QString& sessionDirectory);
+    // The workbench forgets the session on screen; the store binding stays
+    // for the caller to clear.
+    void clearWorkbenchSessionStateAfterDiscard();
+
+    void closeSettledSegmentJournal();
+    // ---- File import: staging, set-up and session housekeeping ----
+public:
+    // The same file dialog as chooseAndTranscribeFile(); the chosen file is
+    // only staged for the import page's confirmation.
+    void chooseFileForImportConfirmation() override;
+    // Stages `path` for confirmation, or refuses it with a message.
+    void stageImportForConfirmation(const QString& path) override;
+    // Starts the transcription of the staged file; the staged file is used
+    // up even when the run then declines to start.
+    void startPendingImport() override;
+    // The user's cancel while a file is transcribed.
+    void cancelFileTranscription() override;
+    // Sets the bound session's title; a blank title goes back to the
+    // default one of the session's origin.
+    void renameSession(const QString& title) override;
+    // Copies `source` to "velmora-import-<UUID>.<ext>" in `workFolder`
+    // (mode 0600, never over an existing file); blocks on file I/O.
+    static Result<QString> materializeImportAudio(
+        const QString& source, const QString& workFolder, GateFileManager& files);
+    // The file's length in seconds when it is finite and positive.
+    static std::optional<double> audioDurationSeconds(const QString& path);
+    // Copy, length, slices into the session's "segments" folder and the
+    // session's own source copy; the private copy is removed on every way
+    // out. Blocks; runs on the worker pool and stops at `cancel`.
+    static Result<PreparedFileImport> prepareFileImport(const QString& sourceURL,
+        const LongSessionTranscriptStore& store, const QString& workFolder, GateFileManager& files,
+        const CancellationToken& cancel);
+
+private:
+    // Shows the audio file dialog unless a session is active; `chosen` gets
+    // the picked file while the coordinator lives.
+    void presentAudioFileChooser(std::function<void(LongSessionCoordinatorImpl& self, QString path)> chosen);
+    // The token of the file run whose body is running now.
+    CancellationToken currentFileTranscriptionToken() const;
+    // The two endings the set-up reaches by itself.
+    void finishCancelledFilePreparation(const LongSessionTranscriptStore& store);
+    void finishFileSessionCleanup();
+    // The preparation failed, or the manifest could not be marked running.
+    void failFilePreparation(
+        const LongSessionTranscriptStore& store, const QString& message, std::optional<double> duration);
+    // Removes the folder a new file import created when it keeps nothing
+    // (no text, no record), through the import's claim; true when it is gone.
+    bool removeNewFileSessionDirectory(const QString& directory);
+    // Resets the rolling-insight bookkeeping before a file transcription,
+    // or restores it from the session's stored insights.
+    void prepareRollingInsightsForFileImport(
+        const AppSettings& settings, const std::optional<LongSessionInsightState>& restoring);
+    // Sets up the glossary that revises the transcript of `store`; false
+    // when the run was cancelled or another session took over meanwhile.
+    QCoro::Task<bool> prepareTranscriptRevisionGlossary(
+        LongSessionTranscriptStore store, LongSessionTranscriptStore::Manifest manifest);
+    // ---- File transcription: slice queue, slice recognition, resume and finalisation ----
+public:
+    // The workbench's resume button: transcribes what an interrupted import
+    // left uncovered, as the file transcription task.
+    void beginResumeFileTranscription() override;
+
+private:
+    // Recognises `queue` one slice at a time into records of `store`, with
+    // one retry per slice and the split of a long slice that hit the token
+    // limit. Without `cancel` the running file transcription's is used.
+    QCoro::Task<> runFileSliceQueue(LongSessionTranscriptStore store, QString localURL,
+        QList<LongSessionFileSlice> queue, QDateTime started, int initialCompletedCount, int plannedTotalHint,
+        std::optional<CancellationToken> cancel = std::nullopt);
+    // One slice through the heavy-task lane; never fails.
+    QCoro::Task<FileSliceASROutcome> transcribeOneFileSlice(
+        LongSessionFileSlice slice, QString sourceURL, int attempt, CancellationToken cancel = {});
+    // The engine step of one slice; the caller holds the lane.
+    QCoro::Task<FileSliceASROutcome> transcribeOneFileSliceWithRuntime(
+        LongSessionFileSlice slice, QString sourceURL, int attempt, CancellationToken cancel = {});
+    FileSliceASROutcome validatedFileCandidate(
+        const RecognitionCandidate& candidate, const RecognitionLanguagePolicy& policy, int attempt);
+    // The body of the resume.
+    QCoro::Task<> resumeFileTranscription();
+    // Judges the finished run of `store`: complete, incomplete or discarded.
+    QCoro::Task<> finalizeFileTranscription(
+        LongSessionTranscriptStore store, QString localURL, double sourceDuration);
+    // The user's cancel or the task's: the flag is set when either is seen.
+    bool noteFileTranscriptionCancellation(const CancellationToken& cancel);
+    // ---- Capture supervision of the live microphone ----
+    friend class LongSessionCaptureSupervision;
+    // Puts the microphone capture `captureID`, whose start just succeeded,
+    // under a capture supervisor fed by the memory guard.
+    void superviseMicrophoneCapture(QUuid captureID);
+    // Ends the supervision of the capture under way, if any.
+    void dropCaptureSupervision();
+    // ---- Transcript clean-up run ----
+public:
+    // Starts a clean-up of the transcript on screen, unless the view model
+    // refuses it, the text is at or below the skip threshold, or the session
+    // has no store or provenance recorder. Everything reaches the view
+    // model, the store and the structure task; a newer start or
+    // cancelStructure() makes the running one stale.
+    void startStructure(
+        AppSettings& settings, bool isAutomatic, std::optional<StructureMode> modeOverride) override;
+    // The run `runID` began under `sessionGeneration` for the store in
+    // `storeDirectory` (paths compared cleaned; two absent ones are equal)
+    // and all three still hold.
+    bool isCurrentStructureRun(const QUuid& runID, const QUuid& sessionGeneration,
+        const std::optional<QString>& storeDirectory) const;
+    // The provenance recorder of `store`, bound to the session its manifest
+    // names; fails with operation + "生成记录不可用，已停止发布。" when the
+    // manifest cannot be read, the recorder cannot be made or belongs to
+    // another session.
+    Result<LongSessionGenerationProvenance::Recorder> requiredGenerationProvenanceRecorder(
+        const LongSessionTranscriptStore& store, const QString& operation) const;
+    // Stores the record folder chosen while a live session of a session
+    // without a record yet records; never reports, only logs.
+    void updatePendingRecordFolder(const QString& name) override;
+
+private:
+    static QCoro::Task<> runStructureTask(QPointer<LongSessionCoordinatorImpl> self, AppSettings& settings,
+        bool isAutomatic, StructureRunIdentity identity, QString snapshot, StructureMode mode,
+        std::optional<QString> languageHint, AppLanguage labelLanguage,
+        LongSessionGenerationProvenance::Recorder recorder, std::shared_ptr<StructureCancelBox> cancelBox,
+        CancellationToken cancel);
+    bool isCurrentStructureRun(const StructureRunIdentity& identity) const;
+    void applyStructureOutcome(const LongSessionStructureService::Outcome& outcome, bool isAutomatic,
+        AppLanguage labelLanguage, const StructureMode& mode);
+    void applyStructureError(const Error& error, bool isAutomatic, AppLanguage labelLanguage,
+        const StructureMode& mode, bool cancelled);
+    void handleStructureProgress(
+        const StructureRunIdentity& identity, const LongSessionStructureService::Progress& progress);
+    void handleStructureDelta(const StructureRunIdentity& identity, int position, const QString& text);
+
+    // ---- Rolling insight generation: context, local and cloud windows, merging, the task ----
+public:
+    // The workbench's meeting or personal choice: ignored while live
+    // insights are off during a live session or a generation runs; a manual
+    // note is always personal. It is stored, then rolling restarts for it
+    // during a live session, else the final insights run for it.
+    void selectInsightPromptPurpose(LongSessionPromptPurpose purpose, const AppSettings& settings) override;
+
+private:
+    // None when `runID` is no longer the insight run, no store is bound or
+    // its manifest does not load, or the transcript is shorter.
+    std::optional<InsightGenerationContext> makeInsightGenerationContext(
+        QUuid runID, qint64 rawPrefixCharacterCount);
+    // Run, session, store, purpose and the covered prefix are unchanged.
+    bool isCurrentInsightGenerationContext(const InsightGenerationContext& context) const;
+    // The transcript on screen counted once per revision.
+    const GraphemeIndex& rawTextIndex() const;
+    // The characters start ..< end of the transcript on screen.
+    std::optional<QString> sliceRawText(qint64 start, qint64 end) const;
+    // Up to 500 characters before a window, within what the window leaves
+    // of the model's context.
+    std::optional<QString> insightBackgroundText(qint64 before, qint64 windowChars) const;
+    // The durable cloud schedule's next window during a live recording.
+    QCoro::Task<> performCloudLiveRollingGeneration(
+        const AppSettings& settings, QUuid runID, LongSessionPromptPurpose purpose);
+    // The accepted cards of a window, numbered after the highest number on
+    // screen, and how many were dropped.
+    std::pair<QList<LongSessionInsightItem>, qsizetype> filterNearDuplicateInsightItems(
+        QList<LongSessionInsightItem> items) const;
+    // The local meeting road: exact repeats fold into the cards on screen.
+    std::pair<QList<LongSessionInsightItem>, qsizetype> mergeExactLocalMeetingItems(
+        const QList<LongSessionInsightItem>& items);
+    // The screen's insight state as it is stored.
+    LongSessionInsightState currentInsightState() const;
+    // Writes the insight state into the manifest while `context` holds;
+    // nothing while a continuation records.
+    void persistInsights(const InsightGenerationContext& context);
+    // Writes the state with `progress` and `items` first and shows it only
+    // once written; false when stale, cancelled or not written.
+    bool commitCloudRollingState(const LongSessionCloudRollingProgress& progress,
+        const QList<LongSessionInsightItem>& items, const InsightGenerationContext& context,
+        const std::optional<QString>& error);
+    // One window of the local road.
+    QCoro::Task<> performLocalRollingGeneration(
+        const AppSettings& settings, QUuid runID, LongSessionPromptPurpose purpose);
+    // The model call of one window, once more with a larger budget when
+    // the answer was cut off and the window still matters.
+    QCoro::Task<Result<LongSessionInsightService::RollingGeneration>> generateWindow(
+        LongSessionInsightService::RollingWindowRequest request,
+        LongSessionInsightService::InsightCallEnvironment environment,
+        const InsightGenerationContext& context, const StructureMode& rollingMode, CancellationToken cancel);
+    // "zh", "en" or "mixed": detected in the transcript, else the session's.
+    QString insightLanguageHint() const;
+    // What a failed window shows: a provenance failure's own text, else
+    // insightFailureMessage.
+    QString rollingFailureText(const Error& error) const;
+    // The session's raw snapshot for analysis ensured and its provenance
+    // recorder obtained, for calls over `pipeline`.
+    Result<LongSessionInsightService::InsightCallEnvironment> insightCallEnvironment(
+        const InsightGenerationContext& context, StructurePipeline& pipeline, CancellationToken cancel) const;
+    // The pipeline of one rolling window.
+    std::shared_ptr<StructurePipeline> makeInsightPipeline() const;
+    // The token of the insight task running now (a fresh one without).
+    CancellationToken currentInsightTaskToken() const;
+
+    // ---- Final insights, cloud insight jobs, folder insight batches and cancelling ----
+public:
+    // The insight recovery button: continues an unfinished personal cloud
+    // summary; nothing otherwise.
+    void continueFinalInsightSummary() override;
+    // The overview retry control: regenerates the overview and summary of
+    // the final insights with a local provider.
+    void retryInsightOverview() override;
+    // The cancel of the insight panel's busy footer; what was produced so far
+    // stays on screen.
+    void cancelInsightsByUser() override;
+    // The insight button of a history card: opens the session, cancelling
+    // running insights, and starts its final insights at once when its
+    // purpose is settled.
+    void prepareHistoricalInsightPromptSelection(const HistoryItem& item) override;
+    // Runs the post-meeting analysis over every record of `folder` (none:
+    // every folder), one after another; refused while anything else works
+    // on insights or a live session is active.
+    void startFolderInsightBatch(const std::optional<QString>& folder) override;
+    // Asks the running batch to stop, and notes the request.
+    void stopFolderInsightBatch() override;
+
+private:
+    // Whether a final-insight run of `context` may change the screen.
+    bool isVisibleFinalInsightContext(const InsightGenerationContext& context) const;
+    // The job registered for `directory` that still runs (has a task that
+    // was not cancelled).
+    bool hasLiveCloudFinalInsightJob(const QString& directory) const;
+    // Runs the post-meeting analysis for the session of `context` and lands
+    // its progress and outcome in the manifest and, while visible, on screen;
+    // never fails. `frozenRawText` is the text a cloud job analyses.
+    QCoro::Task<> runInsightSummaryMerge(const AppSettings& settings, InsightGenerationContext context,
+        LongSessionPromptPurpose purpose, bool userInitiated, bool userInitiatedContinuation,
+        std::optional<QString> frozenRawText, CancellationToken cancel);
+    void applyCompletedFinalInsightOutcome(
+        const InsightGenerationContext& context, const LongSessionPostMeetingAnalysis::Outcome& outcome);
+    void applyPartialFinalInsightOutcome(
+        const InsightGenerationContext& context, const LongSessionPostMeetingAnalysis::Outcome& outcome);
+    void applyFinalInsightFailure(const InsightGenerationContext& context, const Error& error);
+    void applyFinalInsightProgress(const InsightGenerationContext& context, LongSessionPromptPurpose purpose,
+        const LongSessionPostMeetingAnalysis::ExtractionProgress& progress);
+    // The run record of `runID` in the session of `directory`, if kept.
+    std::optional<LongSessionAnalysisRun> loadAnalysisRun(const QString& directory, const QUuid& runID) const;
+    // The user text of a failed analysis.
+    QString analysisFailureText(const Error& error) const;
+    static QCoro::Task<> runInsightFinalization(QPointer<LongSessionCoordinatorImpl> self,
+        const AppSettings& settings, InsightFinalization capture, CancellationToken cancel);
+    // The local final-summary task, and the cloud job of a session.
+    static QCoro::Task<> runLocalFinalInsightSummary(QPointer<LongSessionCoordinatorImpl> self,
+        const AppSettings& settings, QUuid runID, LongSessionPromptPurpose purpose, CancellationToken cancel);
+    void startCloudFinalInsightJob(const InsightGenerationContext& context, const AppSettings& settings,
+        LongSessionPromptPurpose purpose, bool userInitiatedContinuation);
+    static QCoro::Task<> runCloudFinalInsightJob(QPointer<LongSessionCoordinatorImpl> self,
+        std::optional<TaskHandle> previous, InsightGenerationContext context, const AppSettings& settings,
+        LongSessionPromptPurpose purpose, bool userInitiatedContinuation, CancellationToken cancel);
+    // Shows a registered, still running cloud job of `directory` again.
+    void restoreCloudFinalInsightPresentation(const QString& directory);
+    static QCoro::Task<> runInsightOverviewRetry(QPointer<LongSessionCoordinatorImpl> self,
+        const AppSettings& settings, InsightGenerationContext context, QString snapshot,
+        LongSessionPromptPurpose purpose, CancellationToken cancel);
+    // The folder batch's task.
+    static QCoro::Task<> runFolderInsightBatch(QPointer<LongSessionCoordinatorImpl> self,
+        std::optional<QString> folder, AppLanguage lang, CancellationToken cancel);
+    // Brings back what an interrupted post-meeting analysis of the bound
+    // session left: the failed state of a pending cloud personal run, or the
+    // insights an interrupted extraction had produced. Never fails.
+    void restorePendingPostMeetingProgressIfNeeded(const QString& sessionDirectory, const QString& rawText);
+    // The analysis, or none when it is not bound.
+    LongSessionPostMeetingAnalysis* postMeetingAnalysis() const { return m_postMeetingAnalysis; }
+};
+
+} // namespace velmora

@@ -1,0 +1,456 @@
+#pragma once
+
+#include "VelmoraBase/concurrency/InFlightWork.h"
+#include "VelmoraBase/concurrency/MainHopThrottle.h"
+#include "VelmoraBase/concurrency/TaskHandle.h"
+#include "VelmoraBase/core/AppLanguage.h"
+#include "VelmoraBase/core/Clock.h"
+#include "VelmoraBase/files/FileError.h"
+#include "VelmoraTrovik/values/LongSessionAudioSource.h"
+#include "VelmoraTrovik/audio/MeetingAudioFailure.h"
+#include "VelmoraTrovik/correction/LongSessionTranscriptRevisionPipeline.h"
+#include "VelmoraTrovik/correction/UserLearnedCorrectionReviser.h"
+#include "VelmoraTrovik/engines/whisper/WhisperPersistentSession.h"
+#include "VelmoraTrovik/engines/whisper/WhisperService.h"
+#include "VelmoraTrovik/llm/StructureError.h"
+#include "VelmoraTrovik/longsession/LongSessionCoordinatorDependencies.h"
+#include "VelmoraTrovik/longsession/LongSessionFileSlice.h"
+#include "VelmoraTrovik/sessions/store/LongSessionGenerationProvenance.h"
+#include "VelmoraTrovik/sessions/store/LongSessionHotwords.h"
+#include "VelmoraTrovik/longsession/LongSessionLiveCaptureLifecycle.h"
+#include "VelmoraTrovik/longsession/LongSessionLiveSubtitleState.h"
+#include "VelmoraTrovik/longsession/LongSessionMetrics.h"
+#include "VelmoraTrovik/longsession/LongSessionRawPresentation.h"
+#include "VelmoraTrovik/longsession/LongSessionRecognitionConfiguration.h"
+#include "VelmoraTrovik/longsession/LongSessionSegmentOutcome.h"
+#include "VelmoraTrovik/longsession/LongSessionSerialTaskQueue.h"
+#include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
+#include "VelmoraTrovik/sessions/analysis/LongSessionPostMeetingAnalysis.h"
+#include "VelmoraTrovik/sessions/archive/LongSessionRecordArchiveResults.h"
+#include "VelmoraTrovik/sessions/insights/InsightRollingWindow.h"
+#include "VelmoraTrovik/sessions/store/LongSessionCloudRollingProgress.h"
+#include "VelmoraTrovik/sessions/insights/LongSessionInsightService.h"
+#include "VelmoraTrovik/sessions/store/LongSessionInsightState.h"
+#include "VelmoraTrovik/sessions/structure/LongSessionStructureService.h"
+#include "VelmoraTrovik/resources/ProductSessionLease.h"
+#include "VelmoraTrovik/safety/ExecuteSafetyGate.h"
+#include "VelmoraTrovik/settings/RecognitionLanguagePolicy.h"
+#include "VelmoraTrovik/values/LongSessionPromptPurpose.h"
+#include "VelmoraTrovik/values/StructureMode.h"
+
+#include <QCoro/QCoroTask>
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+#include <QUuid>
+
+#include <atomic>
+#include <expected>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+
+class QTimer;
+
+namespace velmora {
+
+class AppSettings;
+class AudioPipeline;
+class GateFileManager;
+class LearnedCorrectionStore;
+class LongSessionArchiveHooks;
+class LongSessionCaptureSupervision;
+class LongSessionAnalysisRunTable;
+class StructurePipeline;
+class LocalHeavyTaskScheduler;
+class LongSessionEngineResolver;
+class LongSessionLiveSubtitleStream;
+class LongSessionMeetingCapture;
+class LongSessionMeetingMixer;
+class LongSessionSegmentWriter;
+class LongSessionUIUpdateCoalescer;
+class LongSessionViewModel;
+class QwenLiveAsr;
+class ShortDictationWarmRecognizerPool;
+class SystemMemoryPressureGuard;
+class TaskKeeper;
+
+// What the long-session coordinator keeps between calls, and the types it
+// keeps it in: the services it was given, the session, capture, engines,
+// store, segments, file work, clean-up and insight state. Only
+// LongSessionCoordinatorImpl holds it; nothing else includes this.
+struct LongSessionCoordinatorState {
+    // Why an audio capture could not start.
+    struct CaptureStartError {
+        enum class Kind {
+            // The start was superseded, stopped or its task cancelled.
+            cancelled,
+            // The microphone-plus-computer-audio capture failed.
+            meeting,
+            // Any other failure, with its detail.
+            other,
+        };
+        Kind kind = Kind::other;
+        MeetingAudioFailure meetingFailure = MeetingAudioFailure::capture;
+        QString detail;
+
+        static CaptureStartError cancelled() { return { Kind::cancelled, {}, {} }; }
+        static CaptureStartError meeting(MeetingAudioFailure failure)
+        {
+            return { Kind::meeting, failure, {} };
+        }
+        static CaptureStartError other(QString detail) { return { Kind::other, {}, std::move(detail) }; }
+        bool operator==(const CaptureStartError&) const = default;
+    };
+    using CaptureStartResult = std::expected<void, CaptureStartError>;
+
+    // What a session's frozen recognition glossary is built from.
+    struct TranscriptRevisionInput {
+        QStringList terms;
+        QList<UserLearnedCorrectionReviser::Rule> correctionRules;
+        // The session was frozen under the legacy revision policy.
+        bool legacy = false;
+
+        bool operator==(const TranscriptRevisionInput&) const = default;
+    };
+
+    // The cancel flag one structure run shares with its work.
+    struct StructureCancelBox {
+        std::atomic<bool> cancelled { false };
+    };
+    // Segment recognition: the outcome of one live segment or part of one.
+    using SegmentOutcome = LongSessionSegmentOutcome;
+    using SegmentEmptyReason = LongSessionSegmentEmptyReason;
+    // The segment a text outcome was published for, kept so the next
+    // segment of the same capture can be revised against it.
+    struct LiveRevisionSeam {
+        QUuid seriesID;
+        int segmentIndex = 0;
+        // Its engine text after the overlap removal, before the other stages.
+        QString preContextualText;
+
+        bool operator==(const LiveRevisionSeam&) const = default;
+    };
+    // One segment's text through the seam: the text to publish, every edit,
+    // and the text as it stood after the overlap removal.
+    using LiveRevision = LongSessionTranscriptRevisionPipeline::Result;
+    // One segment's recognition, record and screen update.
+    struct LiveSegmentJob {
+        QString segmentPath;
+        int index = 0;
+        QUuid generation;
+        QUuid overlapSeriesID;
+        std::optional<int> overlapMilliseconds;
+        QDateTime queuedAt;
+    };
+    struct RecordArchivePass {
+        LongSessionRecordArchive::ReconcileResult result;
+        LongSessionRecordArchive::RootAvailability availability
+            = LongSessionRecordArchive::RootAvailability::available;
+    };
+
+    // What an open saw of "manifest.json", to tell whether it changed before
+    // the result was shown.
+    struct DiskManifestStamp {
+        QDateTime updatedAt;
+        std::optional<QUuid> activeAnalysisRunID;
+        std::optional<QDateTime> insightsUpdatedAt;
+
+        bool operator==(const DiskManifestStamp&) const = default;
+    };
+    // A past session read off the main thread, ready to be shown.
+    struct PreparedHistoricalSession {
+        LongSessionTranscriptStore::HistoryItem item;
+        bool hasSourceAudio = false;
+        LongSessionRawPresentation rawPresentation { QString(), false };
+        // None when "manifest.json" could not be read or decoded.
+        std::optional<DiskManifestStamp> diskManifestStamp;
+    };
+    using RawEditPersist = std::function<Result<LongSessionTranscriptStore::Manifest>(
+        const LongSessionTranscriptStore& store, const QDateTime& editedAt)>;
+
+    // What the preparation of an imported file yields: the session's own
+    // copy of the source, its length (0 when unknown) and the slices.
+    struct PreparedFileImport {
+        QString localURL;
+        double duration = 0;
+        QList<LongSessionFileSlice> initialSlices;
+    };
+    // A failure of the private copy of an imported file; its messages are in
+    // Simplified Chinese whatever the interface language.
+    struct ImportAudioError {
+        static inline const QString kDomain = QStringLiteral("Velmora.LongSession");
+        enum class Code : int {
+            // The source file is missing or cannot be reached.
+            sourceUnavailable = 1,
+            // A stale file at the copy's place was kept by the deletion gate.
+            staleCopyKept = 2,
+        };
+        Code code = Code::sourceUnavailable;
+        bool operator==(const ImportAudioError&) const = default;
+    };
+    // The outcome of recognising one slice of an imported file.
+    struct FileSliceASROutcome {
+        enum class Kind {
+            // Text was recognised, or (`empty`) the engine found nothing.
+            success,
+            // Not recognised; `message` becomes the segment's error.
+            failed,
+            // The engine stopped at its output limit.
+            hitTokenLimit,
+        };
+        Kind kind = Kind::failed;
+        std::optional<QString> text;
+        bool empty = false;
+        QString message;
+        int attempt = 1;
+
+        static FileSliceASROutcome success(std::optional<QString> text, bool empty)
+        {
+            return { Kind::success, std::move(text), empty, {}, 1 };
+        }
+        static FileSliceASROutcome failed(QString message, int attempt)
+        {
+            return { Kind::failed, std::nullopt, false, std::move(message), attempt };
+        }
+        static FileSliceASROutcome hitTokenLimit()
+        {
+            return { Kind::hitTokenLimit, std::nullopt, false, {}, 1 };
+        }
+        bool operator==(const FileSliceASROutcome&) const = default;
+    };
+
+    // The identity one run was started under.
+    struct StructureRunIdentity {
+        QUuid runID;
+        QUuid sessionGeneration;
+        std::optional<QString> storeDirectory;
+    };
+    // The identity of one insight generation: its result is shown or
+    // written only while all of it still holds.
+    struct InsightGenerationContext {
+        QUuid runID;
+        QUuid sessionGeneration;
+        // Cleaned path.
+        QString storeDirectory;
+        std::optional<LongSessionPromptPurpose> purpose;
+        // The leading characters of the transcript the generation covers
+        // and their digest.
+        qint64 rawPrefixCharacterCount = 0;
+        QString rawPrefixSHA256;
+        // The transcript as it was (shared, not copied) and the length of
+        // the covered prefix in it, compared instead of hashing again.
+        QString rawSnapshot;
+        qsizetype rawPrefixUtf16Length = 0;
+    };
+    // One registered cloud final-insight run of a session: the text it
+    // analyses (the transcript when it was started), its last progress report
+    // and its task.
+    struct CloudFinalInsightJob {
+        QString rawText;
+        std::optional<TaskHandle> task;
+        InsightGenerationContext context;
+        std::optional<LongSessionPostMeetingAnalysis::ExtractionProgress> progress;
+    };
+    // The finalisation task of one run after its transcription ended.
+    struct InsightFinalization {
+        QUuid runID;
+        QUuid sessionGeneration;
+        std::optional<QString> storeDirectory;
+        LongSessionPromptPurpose purpose = LongSessionPromptPurpose::meeting;
+        bool phaseWasFailed = false;
+        bool usesCloudRolling = false;
+    };
+
+    // Replacement points for tests; the production path has none set.
+    struct Hooks {
+        // Supplies the store of a fresh session; with it the engine
+        // readiness check and the record-folder lookup are skipped.
+        std::function<LongSessionTranscriptStore()> liveTranscriptStoreFactory;
+        // Replaces the audio capture start; with it the structure warm-up
+        // suspension and the recogniser warm-up are skipped.
+        std::function<QCoro::Task<CaptureStartResult>(QUuid captureID)> audioCaptureStart;
+        // Replaces the pronunciation-resource preparation.
+        std::function<QCoro::Task<>()> contextualPreparation;
+        // Replaces the live-insights setting for a continuation.
+        std::optional<bool> continuationInsightsEnabled;
+        // Replaces the recognition of a live segment (file, index).
+        std::function<QCoro::Task<LongSessionSegmentOutcome>(QString segmentPath, int index)> liveSegmentText;
+        // File import: replaces the engine the settings select for a new
+        // import, so its readiness does not depend on what is installed.
+        std::optional<LongSessionRecognitionConfiguration> fileRecognitionConfiguration;
+        // File transcription: replaces the recognition of one imported
+        // slice (its index) with the returned text; no engine warm-up runs.
+        std::function<QCoro::Task<QString>(int index)> fileSliceText;
+        // Transcript clean-up and rolling insights: replaces the store's
+        // provenance recorder, and the analysis records a recorder with an
+        // analysis archive mirrors their calls into.
+        std::function<Result<LongSessionGenerationProvenance::Recorder>(const LongSessionTranscriptStore&)>
+            generationProvenanceRecorderFactory;
+        LongSessionAnalysisRunTable* structureAnalysisRuns = nullptr;
+    };
+
+    explicit LongSessionCoordinatorState(LongSessionCoordinatorDependencies& dependencies);
+    ~LongSessionCoordinatorState();
+    LongSessionCoordinatorState(const LongSessionCoordinatorState&) = delete;
+    LongSessionCoordinatorState& operator=(const LongSessionCoordinatorState&) = delete;
+
+    LongSessionViewModel& m_viewModel;
+    AppSettings& m_settings;
+    const LongSessionEngineResolver& m_engineResolver;
+    LearnedCorrectionStore& m_learnedCorrections;
+    SystemMemoryPressureGuard& m_memoryGuard;
+    const LongSessionTranscriptStore::Environment& m_storeEnvironment;
+    Clock& m_clock;
+    ProductSessionLease& m_lease;
+    ShortDictationWarmRecognizerPool& m_warmPool;
+    LocalHeavyTaskScheduler& m_heavyTasks;
+    LongSessionCoordinatorOperations m_operations;
+    Hooks m_hooks;
+
+    std::optional<TaskHandle> m_folderInsightBatchTask;
+
+    // Session, lease and timing. The shown time runs on the monotonic clock;
+    // stored dates are wall-clock dates.
+    std::optional<ProductSessionLeaseToken> m_longLeaseToken;
+    std::optional<Clock::CallId> m_elapsedTimer;
+    std::optional<Clock::TimePoint> m_recordingStartedAt;
+    double m_elapsedAccumulatedBeforeRun = 0;
+
+    // Capture.
+    std::shared_ptr<AudioPipeline> m_audioPipeline;
+    std::function<void()> m_stopMeetingCapture;
+    LongSessionAudioSource m_liveAudioSource = LongSessionAudioSource::microphone;
+    std::shared_ptr<LongSessionSegmentWriter> m_segmentWriter;
+    std::shared_ptr<LongSessionLiveSubtitleStream> m_liveSubtitleStream;
+    LongSessionLiveSubtitleState m_liveSubtitleState;
+    LongSessionLiveCaptureLifecycle m_liveCaptureLifecycle;
+    // Hands one finished segment file to recognition.
+    std::function<void(const QString& segmentPath)> m_liveSegmentDelivery;
+    LongSessionSerialTaskQueue m_transcriptionQueue;
+
+    // Recognition engines.
+    std::shared_ptr<QwenLiveAsr> m_liveAsr;
+    std::optional<LongSessionRecognitionConfiguration> m_recognitionConfiguration;
+    std::shared_ptr<WhisperPersistentSession> m_whisperSession;
+    std::optional<TaskHandle> m_asrWarmupTask;
+    const QUuid m_shortWarmPoolSuspensionID = QUuid::createUuid();
+
+    // Store and continuation.
+    std::optional<LongSessionTranscriptStore> m_transcriptStore;
+    std::optional<LongSessionTranscriptStore::ContinuationContext> m_liveContinuation;
+    std::optional<QUuid> m_continuationFinishingID;
+    std::optional<QUuid> m_liveFinishingGeneration;
+    QString m_continuationAppendedText;
+    std::optional<QDateTime> m_liveCaptureEndedAt;
+    std::optional<QString> m_newlyCreatedLiveDirectory;
+    std::optional<ExecuteSafetyGate::WorkDirectory> m_newlyCreatedLiveCleanup;
+    // The claim a new file import took on the session folder it created.
+    std::optional<ExecuteSafetyGate::WorkDirectory> m_newlyCreatedFileCleanup;
+
+    // Transcript revision.
+    LongSessionTranscriptRevisionPipeline::GlossarySnapshot m_transcriptRevisionGlossary
+        = LongSessionTranscriptRevisionPipeline::GlossarySnapshot::empty();
+    bool m_transcriptRevisionEnabled = false;
+    QString m_preContextualLiveText;
+
+    // Segments.
+    int m_nextSegmentIndex = 0;
+    QList<LongSessionTranscriptStore::SegmentRecord> m_pendingLiveSegmentPersists;
+    std::optional<LongSessionTranscriptStore> m_pendingLiveSegmentStore;
+    std::optional<Clock::TimePoint> m_lastLiveSegmentPersistAt;
+    int m_consecutiveVoicedEmptySegments = 0;
+    std::unique_ptr<LongSessionUIUpdateCoalescer> m_partialCoalescer;
+
+    // File transcription and mode transitions.
+    bool m_fileTranscriptionCancelRequested = false;
+    std::optional<TaskHandle> m_fileTranscriptionTask;
+    std::optional<TaskHandle> m_historicalSessionOpenTask;
+    std::optional<QUuid> m_historicalSessionOpenID;
+    std::optional<QUuid> m_fileTranscriptionRunID;
+    std::optional<QUuid> m_fileTransitionID;
+    std::optional<QUuid> m_activePartialRequestID;
+    QUuid m_sessionGeneration = QUuid::createUuid();
+
+    // Structure and insights.
+    std::optional<TaskHandle> m_structureTask;
+    std::shared_ptr<StructureCancelBox> m_structureCancelBox;
+    QUuid m_structureRunID = QUuid::createUuid();
+    std::optional<TaskHandle> m_insightTask;
+    // Keyed by the session directory's cleaned path.
+    std::map<QString, CloudFinalInsightJob> m_cloudFinalInsightJobs;
+    std::optional<QUuid> m_insightFinalizationRunID;
+    std::optional<QUuid> m_insightFinalizationAttemptedRunID;
+    QUuid m_insightRunID = QUuid::createUuid();
+    int m_insightDigestedCharCount = 0;
+    std::optional<int> m_insightLastWindowStartChar;
+    std::optional<Clock::TimePoint> m_insightLastAttemptAt;
+    int m_insightFailedCount = 0;
+    std::optional<int> m_insightRejectedWindowEnd;
+    bool m_insightHasUnprocessedWindows = false;
+    std::optional<LongSessionCloudRollingProgress> m_cloudRollingProgress;
+
+    // Revision and live support.
+    // The connections of the memory-pressure handlers to the guard.
+    QList<QMetaObject::Connection> m_memoryPressureConnections;
+
+    // Segment recognition.
+    GateFileManager& m_files;
+    WhisperService m_whisperService;
+    std::optional<LiveRevisionSeam> m_liveRevisionSeam;
+    // Window close and teardown.
+    TaskKeeper& m_teardownTasks;
+    // The latest learning step, so that its end can be awaited.
+    std::optional<TaskHandle> m_learnedCorrectionsTask;
+
+    // Live capture and segment delivery.
+    // Shared with the audio threads, which ask it before they hop.
+    std::shared_ptr<MainHopThrottle> m_liveWaveformHopThrottle = std::make_shared<MainHopThrottle>(m_clock);
+    LongSessionMetrics m_metrics { m_clock };
+    // The segment files of the pending records: each goes once its record
+    // is stored.
+    QStringList m_pendingLiveSegmentAudio;
+    // The journal of the live session's records, open from its first capture
+    // until every record is in the manifest and no capture runs.
+    std::shared_ptr<LongSessionTranscriptStore::SegmentJournal> m_segmentJournal;
+    // Stored sessions: the archive hooks, moving, reconciling with the
+    // records, deleting and discarding.
+    LongSessionArchiveHooks& m_archiveHooks;
+    struct RecordArchiveMonitor {
+        Clock::Duration interval;
+        std::optional<QString> baseDirectory;
+        QString sessionsBaseDirectory;
+        // The pending wait before the next pass, or the pass running now.
+        std::optional<Clock::CallId> nextTick;
+        std::optional<TaskHandle> pass;
+    };
+    std::optional<RecordArchiveMonitor> m_recordArchiveMonitorTask;
+    bool m_recordArchiveMonitorSubscribed = false;
+    bool m_isReconcilingRecordArchive = false;
+    // The record-archive passes running on workers.
+    std::shared_ptr<InFlightWork> m_recordArchivePasses = InFlightWork::make();
+    struct PendingRecordArchiveReconcile {
+        std::optional<QString> baseDirectory;
+        QString sessionsBaseDirectory;
+        bool forceReloadHistory = false;
+    };
+    std::optional<PendingRecordArchiveReconcile> m_pendingRecordArchiveReconcile;
+    std::shared_ptr<LongSessionCaptureSupervision> m_captureSupervision;
+    // Changes with every supervised capture and its end.
+    quint64 m_captureSupervisionGeneration = 0;
+    std::unique_ptr<LongSessionUIUpdateCoalescer> m_structureStreamCoalescer;
+    QString m_structureCommittedDraft;
+    int m_structureCommittedOrdinal = 0;
+    int m_structureStreamingOrdinal = 0;
+    QString m_structureStreamingText;
+    mutable LongSessionInsightService::RollingTranscriptIndex m_rawTextIndex;
+    LongSessionPostMeetingAnalysis* m_postMeetingAnalysis = nullptr;
+    LongSessionAnalysisRunTable* m_analysisRuns = nullptr;
+};
+
+QString errorDomain(const LongSessionCoordinatorState::ImportAudioError& error);
+int errorCode(const LongSessionCoordinatorState::ImportAudioError& error);
+QString errorMessage(const LongSessionCoordinatorState::ImportAudioError& error, AppLanguage language);
+
+} // namespace velmora
