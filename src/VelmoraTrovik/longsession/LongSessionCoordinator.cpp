@@ -10,6 +10,7 @@
 #include "VelmoraTrovik/longsession/LongSessionUIUpdateCoalescer.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/recognition/ShortDictationWarmRecognizerPool.h"
+#include "VelmoraTrovik/settings/AppSettings.h"
 
 #include <QFileInfo>
 #include <QPointer>
@@ -50,6 +51,8 @@ LongSessionCoordinator::LongSessionCoordinator(Dependencies dependencies)
     , m_postMeetingAnalysis(dependencies.postMeetingAnalysis)
     , m_analysisRuns(dependencies.analysisRuns)
 {
+    // The screen renders its texts in the interface language of the moment.
+    m_viewModel.setInterfaceLanguage([settings = &m_settings] { return settings->appLanguage(); });
     const char* missing = nullptr;
     if (!m_operations.microphonePermissionRequester)
         missing = "microphonePermissionRequester";

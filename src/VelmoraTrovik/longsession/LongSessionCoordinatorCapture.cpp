@@ -273,7 +273,7 @@ void LongSessionCoordinator::handleLiveWriteError(const QUuid& generation, const
     // Old captures of the same session still count: their audio is missing too.
     if (!isCurrentLiveSession(generation, store))
         return;
-    m_viewModel.setErrorMessage(LongSessionL10n::liveAudioWriteFailed(m_settings.appLanguage()));
+    m_viewModel.setErrorMessage(LongSessionMessage::of<&LongSessionL10n::liveAudioWriteFailed>());
 }
 
 QCoro::Task<> LongSessionCoordinator::handleMeetingFailure(

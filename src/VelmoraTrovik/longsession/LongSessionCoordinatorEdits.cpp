@@ -73,10 +73,9 @@ bool LongSessionCoordinator::commitRawEdit(const QString& text, const std::optio
 {
     if (m_viewModel.isDeletingSession())
         return false;
-    const AppLanguage lang = m_settings.appLanguage();
     if (m_viewModel.isLiveActive() || !m_viewModel.rawEditingAllowed()
         || !isBoundDirectory(m_transcriptStore, expectedDirectory)) {
-        m_viewModel.setRawEditError(LongSessionL10n::transcriptNotYetSavable(lang));
+        m_viewModel.setRawEditError(LongSessionMessage::of<&LongSessionL10n::transcriptNotYetSavable>());
         return false;
     }
     const Store store = *m_transcriptStore;
@@ -137,7 +136,7 @@ bool LongSessionCoordinator::commitRawEdit(const QString& text, const std::optio
             m_viewModel.acceptEditedRaw(*presented);
         m_viewModel.requestHistoryCatalogLoad(m_viewModel.historyBaseDirectory(), m_storeEnvironment);
     }
-    m_viewModel.setRawEditError(LongSessionL10n::transcriptSaveFailed(lang));
+    m_viewModel.setRawEditError(LongSessionMessage::of<&LongSessionL10n::transcriptSaveFailed>());
     return false;
 }
 
@@ -145,9 +144,8 @@ bool LongSessionCoordinator::saveStructuredEdits(const QString& text, const std:
 {
     if (m_viewModel.isDeletingSession() || m_viewModel.structurePhase() == StructureUIPhase::running)
         return false;
-    const AppLanguage lang = m_settings.appLanguage();
     if (!isBoundDirectory(m_transcriptStore, expectedDirectory)) {
-        m_viewModel.setStructureError(LongSessionL10n::transcriptNotYetSavable(lang));
+        m_viewModel.setStructureError(LongSessionMessage::of<&LongSessionL10n::transcriptNotYetSavable>());
         return false;
     }
     const Store store = *m_transcriptStore;
@@ -158,7 +156,7 @@ bool LongSessionCoordinator::saveStructuredEdits(const QString& text, const std:
         && manifest->structureStatus == QStringLiteral("partial");
     const QString status = partial ? QStringLiteral("partial") : QStringLiteral("completed");
     if (!store.updateStructure(text, modeID, status)) {
-        m_viewModel.setStructureError(LongSessionL10n::transcriptSaveFailed(lang));
+        m_viewModel.setStructureError(LongSessionMessage::of<&LongSessionL10n::transcriptSaveFailed>());
         return false;
     }
     m_viewModel.setStructuredText(text);

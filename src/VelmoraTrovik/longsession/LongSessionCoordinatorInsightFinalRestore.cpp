@@ -56,7 +56,8 @@ void LongSessionCoordinator::restorePendingPostMeetingProgressIfNeeded(
             m_viewModel.setInsightPhase(LongSessionInsightPhase::failed);
             m_viewModel.setInsightError(run->providerErrorMessage ? *run->providerErrorMessage : genericFailure);
             if (m_viewModel.restorePreviousInsightPresentationAfterFailure()) {
-                m_viewModel.setInsightFallbackNotice(LongSessionL10n::insightRestoredPreviousResult(lang));
+                m_viewModel.setInsightFallbackNotice(
+                    LongSessionMessage::of<&LongSessionL10n::insightRestoredPreviousResult>());
                 return;
             }
             if (const std::optional<Analysis::ExtractionProgress> progress = pendingProgress()) {

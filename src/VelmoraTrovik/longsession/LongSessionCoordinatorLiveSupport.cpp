@@ -5,9 +5,9 @@
 #include "VelmoraTrovik/longsession/LongSessionCoordinator.h"
 
 #include "VelmoraBase/concurrency/SpawnTask.h"
+#include "VelmoraTrovik/longsession/LongSessionCaptureSupervision.h"
 #include "VelmoraTrovik/longsession/LongSessionL10n.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
-#include "VelmoraTrovik/longsession/LongSessionCaptureSupervision.h"
 #include "VelmoraTrovik/resources/SystemMemoryPressureGuard.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 
@@ -125,7 +125,7 @@ void LongSessionCoordinator::handleMemoryEmergency()
     const LongSessionPhase phase = m_viewModel.phase();
     if (phase != LongSessionPhase::recording && phase != LongSessionPhase::paused)
         return;
-    m_viewModel.setErrorMessage(LongSessionL10n::memoryPressureEmergencyStopped(m_settings.appLanguage()));
+    m_viewModel.setErrorMessage(LongSessionMessage::of<&LongSessionL10n::memoryPressureEmergencyStopped>());
     QPointer<LongSessionCoordinator> self(this);
     (void)spawnTask([self](CancellationToken) -> QCoro::Task<> {
         if (self)

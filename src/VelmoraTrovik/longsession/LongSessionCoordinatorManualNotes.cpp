@@ -63,8 +63,9 @@ bool LongSessionCoordinator::createManualNote(const std::optional<QString>& fold
     std::optional<ExecuteSafetyGate::WorkDirectory> claim;
     const auto fail = [this, lang, &claim] {
         if (claim && !ExecuteSafetyGate::removeClaimedWorkDirectory(*claim, m_storeEnvironment.files))
-            TROVLOG_ERROR(Trovlog::session(), "Manual note: preserved changed or unfamiliar initialization files");
-        m_viewModel.setErrorMessage(LongSessionL10n::errCreateRecord(lang, QString()));
+            TROVLOG_ERROR(
+                Trovlog::session(), "Manual note: preserved changed or unfamiliar initialization files");
+        m_viewModel.setErrorMessage(LongSessionMessage::of<&LongSessionL10n::errCreateRecord>(QString()));
         return false;
     };
     if (longsession_store::itemExists(store.directory()))
@@ -240,7 +241,7 @@ QCoro::Task<> LongSessionCoordinator::continueRecording()
     if (const auto manifest = store.load(); manifest && manifest->liveAudioSourceRaw) {
         const auto recorded = longSessionAudioSourceFromString(*manifest->liveAudioSourceRaw);
         if (!recorded) {
-            m_viewModel.setErrorMessage(AudioTexts::meetingAudioSourceUnknown(m_settings.appLanguage()));
+            m_viewModel.setErrorMessage(LongSessionMessage::of<&AudioTexts::meetingAudioSourceUnknown>());
             co_return;
         }
         source = *recorded;
