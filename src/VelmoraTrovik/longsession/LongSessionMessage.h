@@ -52,7 +52,10 @@ public:
         return worded<Text>(typename Traits<decltype(Text)>::Parameters(std::forward<Args>(arguments)...));
     }
 
-    QString text(AppLanguage language) const { return m_render ? m_render(language, m_arguments) : QString(); }
+    QString text(AppLanguage language) const
+    {
+        return m_render ? m_render(language, m_arguments) : QString();
+    }
     // The empty message (an empty text kept as it is is the empty message).
     bool isEmpty() const { return !m_render; }
 
@@ -79,18 +82,23 @@ private:
         return message;
     }
 
-    template <auto Text, class... P> static QString renderWorded(AppLanguage language, const QVariantList& arguments)
+    template <auto Text, class... P>
+    static QString renderWorded(AppLanguage language, const QVariantList& arguments)
     {
         return renderIndexed<Text, P...>(language, arguments, std::index_sequence_for<P...>());
     }
 
     template <auto Text, class... P, std::size_t... I>
-    static QString renderIndexed(AppLanguage language, const QVariantList& arguments, std::index_sequence<I...>)
+    static QString renderIndexed(
+        AppLanguage language, const QVariantList& arguments, std::index_sequence<I...>)
     {
         return QString(Text(language, arguments.value(qsizetype(I)).template value<P>()...));
     }
 
-    static QString renderVerbatim(AppLanguage, const QVariantList& arguments) { return arguments.value(0).toString(); }
+    static QString renderVerbatim(AppLanguage, const QVariantList& arguments)
+    {
+        return arguments.value(0).toString();
+    }
     static QString renderLocalized(AppLanguage language, const QVariantList& arguments)
     {
         return LocalizedText { arguments.value(0).toString(), arguments.value(1).toString(),

@@ -26,7 +26,8 @@ using Group = LongSessionViewModel::Group;
 // interface language, drawn again when the language changes.
 class StandInPanel {
 public:
-    StandInPanel(const LongSessionViewModel& model, AppSettings& settings) : m_model(model), m_settings(settings)
+    StandInPanel(const LongSessionViewModel& model, AppSettings& settings)
+        : m_model(model), m_settings(settings)
     {
         count(&LongSessionViewModel::statusChanged, Group::status);
         count(&LongSessionViewModel::structureChanged, Group::structure);
@@ -130,7 +131,10 @@ TEST_F(LongSessionViewModelBindingTest, aTranscriptThatDoesNotGrowIsAnnouncedAsR
     } cases[] = {
         { "edited", [](auto& m) { m.acceptEditedRaw(QStringLiteral("改过的文字。")); } },
         { "reset", [](auto& m) { m.resetTranscript(); } },
-        { "loaded", [](auto& m) { m.loadFormattedRaw(LongSessionRawPresentation(QStringLiteral("另一场会。"), false)); } },
+        { "loaded",
+            [](auto& m) {
+                m.loadFormattedRaw(LongSessionRawPresentation(QStringLiteral("另一场会。"), false));
+            } },
     };
     for (const auto& c : cases) {
         model.acceptEditedRaw(QStringLiteral("一段不会留下的文字。"));
@@ -161,7 +165,8 @@ TEST_F(LongSessionViewModelBindingTest, eachWriteFiresTheSignalOfWhatItChanges)
         { "throughput", [](auto& m) { m.setThroughputStatus(QStringLiteral("q")); }, Group::metrics },
         { "levels", [](auto& m) { m.setInputLevels({ 0.5f }); }, Group::metrics },
         { "file progress", [](auto& m) { m.setFileProgressDone(3); }, Group::fileProgress },
-        { "staged file", [](auto& m) { m.setPendingImportDisplayName(QStringLiteral("a.m4a")); }, Group::fileProgress },
+        { "staged file", [](auto& m) { m.setPendingImportDisplayName(QStringLiteral("a.m4a")); },
+            Group::fileProgress },
     };
     for (const auto& c : cases) {
         panel.forget();
@@ -184,8 +189,10 @@ TEST_F(LongSessionViewModelBindingTest, aStoredMessageIsShownAgainInTheNewLangua
     for (const char* language : { "en", "zhTW" }) {
         const AppLanguage lang = *appLanguageFromString(QString::fromLatin1(language));
         settings.setAppLanguageRaw(QString::fromLatin1(language));
-        ASSERT_TRUE(test::waitUntil([&] { return panel.shownError == LongSessionL10n::fileImportBusy(lang); }))
-            << language << ": " << panel.shownError.toStdString();
+        ASSERT_TRUE(test::waitUntil([&] {
+            return panel.shownError == LongSessionL10n::fileImportBusy(lang);
+        })) << language
+            << ": " << panel.shownError.toStdString();
     }
 }
 
@@ -194,12 +201,15 @@ TEST_F(LongSessionViewModelBindingTest, aMessageKeepsItsArgumentsAcrossLanguages
     AppLanguage current = AppLanguage::zhCN;
     model.setInterfaceLanguage([&] { return current; });
     model.setThroughputStatus(LongSessionMessage::of<&LongSessionL10n::backlog>(12, 5));
-    model.setErrorMessage(LongSessionMessage(LocalizedText { QStringLiteral("简"), QStringLiteral("繁"), QStringLiteral("en") }));
+    model.setErrorMessage(LongSessionMessage(
+        LocalizedText { QStringLiteral("简"), QStringLiteral("繁"), QStringLiteral("en") }));
     model.setHistoryError(QStringLiteral("provider said no"));
     for (const AppLanguage lang : kAllAppLanguages) {
         current = lang;
-        EXPECT_EQ(model.throughputStatus(), LongSessionL10n::backlog(lang, 12, 5)) << toString(lang).toStdString();
-        EXPECT_EQ(model.errorMessage(), LocalizedText({ QStringLiteral("简"), QStringLiteral("繁"), QStringLiteral("en") }).text(lang));
+        EXPECT_EQ(model.throughputStatus(), LongSessionL10n::backlog(lang, 12, 5))
+            << toString(lang).toStdString();
+        EXPECT_EQ(model.errorMessage(),
+            LocalizedText({ QStringLiteral("简"), QStringLiteral("繁"), QStringLiteral("en") }).text(lang));
         EXPECT_EQ(model.historyError(), QStringLiteral("provider said no"));
     }
     // The same key with other arguments is another message.

@@ -69,8 +69,8 @@ TEST_F(LiveCaptureTest, eachShownSegmentIsAnnouncedOnceAsTheTextItAppends)
     int announcements = 0;
     bool replaced = false;
     std::vector<int> countsSeen;
-    QObject::connect(&viewModel, &LongSessionViewModel::transcriptChanged,
-        [&](const LongSessionTranscriptChange& change) {
+    QObject::connect(
+        &viewModel, &LongSessionViewModel::transcriptChanged, [&](const LongSessionTranscriptChange& change) {
             replaced = replaced || change.replaced;
             if (change.appendedText.isEmpty())
                 return;
