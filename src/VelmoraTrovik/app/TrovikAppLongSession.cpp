@@ -117,6 +117,7 @@
 #include "VelmoraTrovik/updater/VelmoraUpdateController.h"
 #include "VelmoraTrovik/values/LongSessionRecordArchive.h"
 #include "VelmoraTrovik/workbench/LongSessionEnginePickerPresenter.h"
+#include "VelmoraTrovik/workbench/WorkbenchNavigation.h"
 #include "VelmoraTrovik/workbench/folders/LongSessionFolderArchiveOperations.h"
 #include "VelmoraTrovik/workbench/folders/LongSessionFolderManagerModel.h"
 
@@ -136,6 +137,8 @@ void TrovikApp::buildLongSession(std::function<void(const QString&, double)> pre
     Clock& clock = *m_options.clock;
     m_longSessionViewModel = std::make_unique<LongSessionViewModel>(
         SessionArtifactRetention::longSessionBaseDirectory(AppFolderRoots::fromSystem().genericDataDir));
+    m_workbenchNavigation = std::make_unique<WorkbenchNavigation>();
+    m_workbenchNavigation->follow(*m_longSessionViewModel);
     // Separate from the short dictation's guard: the live start installs
     // its own handlers on it.
     m_longSessionMemoryGuard

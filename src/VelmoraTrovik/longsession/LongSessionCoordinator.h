@@ -267,7 +267,7 @@ public:
     explicit LongSessionCoordinator(Dependencies dependencies);
     ~LongSessionCoordinator() override;
 
-    LongSessionViewModel& viewModel() const { return m_viewModel; }
+    const LongSessionViewModel& viewModel() const { return m_viewModel; }
 
     // Live recording.
     // Starts a live session, or continues the finished session of

@@ -201,7 +201,7 @@ QCoro::Task<> LongSessionCoordinator::transcribeFile(QString url)
     if (m_viewModel.isLiveActive() || m_liveContinuation)
         co_return;
     QPointer<LongSessionCoordinator> self(this);
-    m_viewModel.setWorkbenchPage(LongSessionViewModel::WorkbenchPage::workspace);
+    m_viewModel.requestNavigation(LongSessionViewModel::Destination::session);
 
     const LongSessionRecognitionConfiguration configuration = m_hooks.fileRecognitionConfiguration
         ? *m_hooks.fileRecognitionConfiguration

@@ -91,7 +91,7 @@ bool LongSessionCoordinator::beginHistoricalSessionOpen(const HistoryItem& item,
     if (!canOpenHistoricalSession(item))
         return false;
     cancelHistoricalSessionOpen();
-    m_viewModel.setWorkbenchPage(LongSessionViewModel::WorkbenchPage::workspace);
+    m_viewModel.requestNavigation(LongSessionViewModel::Destination::session);
     if (isBackgroundWorkActive(item.directory)) {
         // The session is already on screen and busy: it is only shown.
         m_viewModel.setShowingHistory(false);
@@ -181,6 +181,7 @@ LongSessionCoordinator::PreparedHistoricalSession LongSessionCoordinator::prepar
 void LongSessionCoordinator::bindHistoricalSession(
     const PreparedHistoricalSession& prepared, bool recoverPreviousAnalysis)
 {
+    const LongSessionViewModel::ChangeBatch screenChange(m_viewModel);
     // The manifest may have changed since the preparation read it (an
     // analysis finished, insights were stored): then the row is read again.
     HistoryItem item = prepared.item;

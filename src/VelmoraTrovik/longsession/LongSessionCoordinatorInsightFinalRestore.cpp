@@ -32,6 +32,7 @@ QList<LongSessionInsightItem> evidenceBacked(const QList<LongSessionInsightItem>
 void LongSessionCoordinator::restorePendingPostMeetingProgressIfNeeded(
     const QString& sessionDirectory, const QString& rawText)
 {
+    const LongSessionViewModel::ChangeBatch screenChange(m_viewModel);
     const AppLanguage lang = m_settings.appLanguage();
     const QString genericFailure = insightFailureMessage(std::nullopt, lang);
     const auto pendingProgress = [&]() -> std::optional<Analysis::ExtractionProgress> {

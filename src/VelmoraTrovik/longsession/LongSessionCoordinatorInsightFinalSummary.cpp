@@ -274,6 +274,7 @@ void LongSessionCoordinator::applyFinalInsightFailure(const InsightGenerationCon
 
 void LongSessionCoordinator::runFinalInsightSummary(bool force, bool continuingPending)
 {
+    const LongSessionViewModel::ChangeBatch screenChange(m_viewModel);
     AppSettings& settings = m_settings;
     std::optional<LongSessionPromptPurpose> purpose = effectiveInsightPromptPurpose();
     if (m_viewModel.isDeletingSession() || m_folderInsightBatchTask || !m_viewModel.canRunFinalInsights()

@@ -229,9 +229,9 @@ void LongSessionCoordinator::publishLiveSegmentOutcome(const LiveSegmentJob& job
         m_viewModel.setThroughputStatus(QString());
     else if (*p95 <= 5.0)
         m_viewModel.setThroughputStatus(m_viewModel.queueDepth() < 1
-                ? QString()
-                : LongSessionL10n::drainQueueProgress(
-                    lang, m_viewModel.completedSegmentCount(), m_viewModel.queueDepth()));
+                ? LongSessionMessage()
+                : LongSessionMessage::of<&LongSessionL10n::drainQueueProgress>(
+                    m_viewModel.completedSegmentCount(), m_viewModel.queueDepth()));
     else
         m_viewModel.setThroughputStatus(
             LongSessionMessage::of<&LongSessionL10n::backlog>(qint64(*p95), kSegmentLimitSeconds));

@@ -25,6 +25,7 @@ constexpr Clock::Duration kElapsedTickInterval = std::chrono::seconds(1);
 
 void LongSessionCoordinator::prepareLiveInsights(bool enabled)
 {
+    const LongSessionViewModel::ChangeBatch screenChange(m_viewModel);
     if (m_viewModel.isManualNote()) {
         m_viewModel.setInsightPromptPurpose(LongSessionPromptPurpose::personal);
         m_viewModel.setInsightPromptPurposeSelectedByUser(true);

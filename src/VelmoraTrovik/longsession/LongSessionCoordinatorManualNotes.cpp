@@ -50,6 +50,7 @@ bool LongSessionCoordinator::canCreateManualNote() const
 
 bool LongSessionCoordinator::createManualNote(const std::optional<QString>& folderName)
 {
+    const LongSessionViewModel::ChangeBatch screenChange(m_viewModel);
     if (!canCreateManualNote())
         return false;
     const AppLanguage lang = m_settings.appLanguage();
@@ -127,7 +128,7 @@ bool LongSessionCoordinator::createManualNote(const std::optional<QString>& fold
     m_viewModel.setInsightPromptPurpose(LongSessionPromptPurpose::personal);
     m_viewModel.setInsightPromptPurposeSelectedByUser(true);
     m_viewModel.setRawEditingAllowed(true);
-    m_viewModel.setWorkbenchPage(LongSessionViewModel::WorkbenchPage::workspace);
+    m_viewModel.requestNavigation(LongSessionViewModel::Destination::session);
     m_viewModel.setShowingHistory(false);
 
     m_viewModel.requestHistoryCatalogLoad(m_viewModel.historyBaseDirectory(), m_storeEnvironment);
@@ -173,6 +174,7 @@ bool LongSessionCoordinator::discardEmptyManualNoteIfNeeded(
 
 void LongSessionCoordinator::clearWorkbenchSessionStateAfterDiscard()
 {
+    const LongSessionViewModel::ChangeBatch screenChange(m_viewModel);
     resetLiveSubtitles();
     m_liveContinuation.reset();
     m_continuationFinishingID.reset();
@@ -207,7 +209,7 @@ void LongSessionCoordinator::clearWorkbenchSessionStateAfterDiscard()
     m_viewModel.setInputLevels(QList<float>(kFlatWaveformBars, kFlatWaveformLevel));
     m_viewModel.setRawEditingAllowed(false);
     m_viewModel.setShowingHistory(false);
-    m_viewModel.setWorkbenchPage(LongSessionViewModel::WorkbenchPage::home);
+    m_viewModel.requestNavigation(LongSessionViewModel::Destination::home);
 }
 
 bool LongSessionCoordinator::canContinueRecording() const

@@ -87,7 +87,7 @@ QCoro::Task<> LongSessionCoordinator::startLive(std::optional<LongSessionPromptP
         m_viewModel.setInsightPromptPurposeSelectedByUser(true);
     };
     selectPurpose();
-    m_viewModel.setWorkbenchPage(LongSessionViewModel::WorkbenchPage::workspace);
+    m_viewModel.requestNavigation(LongSessionViewModel::Destination::session);
     m_viewModel.setMode(LongSessionMode::live);
     m_viewModel.setShowingHistory(false);
     m_viewModel.setErrorMessage(std::nullopt);

@@ -242,6 +242,7 @@ QCoro::Task<> LongSessionCoordinator::runStructureTask(QPointer<LongSessionCoord
 void LongSessionCoordinator::applyStructureOutcome(
     const Service::Outcome& outcome, bool isAutomatic, AppLanguage lang, const StructureMode& mode)
 {
+    const LongSessionViewModel::ChangeBatch screenChange(m_viewModel);
     const qsizetype failed = outcome.failedChunkIndices.size();
     const qsizetype ok = outcome.chunkCount - failed;
     const bool clean = outcome.modeId == StructureModeCatalog::longSessionCleanTranscript().id;
@@ -306,6 +307,7 @@ void LongSessionCoordinator::applyStructureOutcome(
 void LongSessionCoordinator::applyStructureError(
     const Error& error, bool isAutomatic, AppLanguage lang, const StructureMode& mode, bool cancelled)
 {
+    const LongSessionViewModel::ChangeBatch screenChange(m_viewModel);
     if (cancelled) {
         m_viewModel.setStructurePhase(StructureUIPhase::cancelled);
         m_viewModel.setStructureStatusLabel(LongSessionL10n::structureCancelled());

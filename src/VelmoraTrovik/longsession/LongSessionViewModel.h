@@ -81,7 +81,8 @@ public:
     Q_DECLARE_FLAGS(Groups, Group)
 
     // Holds back the signals of the writes made while it lives and fires
-    // each changed group once when the outermost batch ends.
+    // each changed group once when the outermost batch ends. Never held
+    // across a co_await: the views would wait for the whole suspension.
     class ChangeBatch {
     public:
         explicit ChangeBatch(LongSessionViewModel& model) : m_model(model) { ++m_model.m_batchDepth; }
@@ -111,7 +112,9 @@ public:
 
         bool operator==(const Messages&) const = default;
     };
-    enum class WorkbenchPage { home, recordingConfirmation, importFile, workspace };
+    // Where the coordinator asks the window to go; the workbench decides
+    // which of its pages that is.
+    enum class Destination { home, session };
     using SessionOrigin = LongSessionSessionOrigin;
 
     // `historyBaseDirectory` is the long-session base folder whose sessions
@@ -141,8 +144,8 @@ public:
 
     LongSessionMode mode() const { return m_mode; }
     void setMode(LongSessionMode mode) { assign(m_mode, mode, Group::status); }
-    WorkbenchPage workbenchPage() const { return m_workbenchPage; }
-    void setWorkbenchPage(WorkbenchPage page) { assign(m_workbenchPage, page, Group::status); }
+    // Asks the window to show `destination` (navigationRequested()).
+    void requestNavigation(Destination destination) { Q_EMIT navigationRequested(destination); }
     bool showingHistory() const { return m_showingHistory; }
     void setShowingHistory(bool showing) { assign(m_showingHistory, showing, Group::history); }
     bool isOpeningHistoricalSession() const { return m_isOpeningHistoricalSession; }
@@ -419,6 +422,7 @@ Q_SIGNALS:
     void historyChanged();
     void metricsChanged();
     void fileProgressChanged();
+    void navigationRequested(LongSessionViewModel::Destination destination);
 
 private:
     template <class T, class U> void assign(T& field, U&& value, Group group)
@@ -448,7 +452,6 @@ private:
     QString m_historyBaseDirectory;
     LongSessionPhase m_phase = LongSessionPhase::idle;
     LongSessionMode m_mode = LongSessionMode::live;
-    WorkbenchPage m_workbenchPage = WorkbenchPage::home;
     bool m_showingHistory = false;
     bool m_isOpeningHistoricalSession = false;
     bool m_isDeletingSession = false;
