@@ -99,7 +99,7 @@ QCoro::Task<> LongSessionCoordinator::discardEmptyRecognizedSession(
         m_viewModel.setFileImportStatus(LongSessionMessage::of<&LongSessionL10n::fileImportCancelled>());
     } else if (isFile) {
         m_viewModel.setPhase(LongSessionPhase::failed);
-        m_viewModel.setErrorMessage(noTextRecognised(lang));
+        m_viewModel.setErrorMessage(LongSessionMessage::of<&noTextRecognised>());
         m_viewModel.setFileImportStatus(QString());
     } else {
         m_viewModel.setPhase(LongSessionPhase::idle);

@@ -252,8 +252,9 @@ void LongSessionCoordinator::applyPartialFinalInsightOutcome(
     if (!runError.isEmpty())
         TROVLOG_ERROR(Trovlog::general, "LongSessionInsight: final incomplete: %s", runError);
     m_viewModel.setInsightFallbackNotice(notice);
-    m_viewModel.setInsightError(
-        run && run->providerErrorMessage ? *run->providerErrorMessage : generationFailedText(lang));
+    m_viewModel.setInsightError(run && run->providerErrorMessage
+            ? LongSessionMessage(*run->providerErrorMessage)
+            : LongSessionMessage::of<&generationFailedText>());
     m_viewModel.setInsightPhase(LongSessionInsightPhase::failed);
 }
 
@@ -268,8 +269,8 @@ void LongSessionCoordinator::applyFinalInsightFailure(const InsightGenerationCon
     m_viewModel.setInsightError(analysisFailureText(error));
     TROVLOG_ERROR(Trovlog::general, "LongSessionInsight: final failed: %s", error.message(lang));
     m_viewModel.setInsightFallbackNotice(m_viewModel.restorePreviousInsightPresentationAfterFailure()
-            ? restoredPreviousResultText(lang)
-            : incompleteInsightsText(lang));
+            ? LongSessionMessage::of<&restoredPreviousResultText>()
+            : LongSessionMessage::of<&incompleteInsightsText>());
 }
 
 void LongSessionCoordinator::runFinalInsightSummary(bool force, bool continuingPending)
@@ -314,7 +315,7 @@ void LongSessionCoordinator::runFinalInsightSummary(bool force, bool continuingP
         m_viewModel.setInsightGenerationInFlight(false);
         m_viewModel.bumpInsightDisplayVersion();
         if (m_viewModel.restorePreviousInsightPresentationAfterFailure())
-            m_viewModel.setInsightFallbackNotice(restoredPreviousResultText(settings.appLanguage()));
+            m_viewModel.setInsightFallbackNotice(LongSessionMessage::of<&restoredPreviousResultText>());
         return;
     }
     if (settings.effectiveLongSessionStructureProvider() == StructureProviderKind::cloud) {
