@@ -287,7 +287,7 @@ QCoro::Task<> LongSessionCoordinator::handleMeetingFailure(
         || m_viewModel.phase() != LongSessionPhase::paused)
         co_return;
     const AppLanguage lang = m_settings.appLanguage();
-    m_viewModel.setErrorMessage(meetingAudioFailureMessage(failure, lang));
+    m_viewModel.setErrorMessage(LongSessionMessage::of<&meetingAudioFailureMessage>(failure));
     m_viewModel.refreshStatusDetail(lang);
 }
 

@@ -19,7 +19,8 @@ namespace velmora {
 // of the moment, so a language switch re-renders what is already shown.
 //
 // A text function takes the language first and then its arguments, the
-// way the long-session texts are written:
+// way the long-session texts are written (or one case and then the
+// language):
 //
 //     LongSessionMessage::of<&LongSessionL10n::backlog>(seconds, limit)
 //
@@ -72,6 +73,12 @@ private:
     template <class F> struct Traits;
     template <class R, class... P> struct Traits<R (*)(AppLanguage, P...)> {
         using Parameters = std::tuple<std::decay_t<P>...>;
+        static constexpr bool languageLast = false;
+    };
+    // A text function of one case that takes the language after it.
+    template <class R, class A> struct Traits<R (*)(A, AppLanguage)> {
+        using Parameters = std::tuple<std::decay_t<A>>;
+        static constexpr bool languageLast = true;
     };
 
     template <auto Text, class... P> static LongSessionMessage worded(std::tuple<P...> parameters)
@@ -92,7 +99,10 @@ private:
     static QString renderIndexed(
         AppLanguage language, const QVariantList& arguments, std::index_sequence<I...>)
     {
-        return QString(Text(language, arguments.value(qsizetype(I)).template value<P>()...));
+        if constexpr (Traits<decltype(Text)>::languageLast)
+            return QString(Text(arguments.value(qsizetype(I)).template value<P>()..., language));
+        else
+            return QString(Text(language, arguments.value(qsizetype(I)).template value<P>()...));
     }
 
     static QString renderVerbatim(AppLanguage, const QVariantList& arguments)

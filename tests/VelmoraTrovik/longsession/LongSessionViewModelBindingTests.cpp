@@ -2,6 +2,7 @@
 
 #include "VelmoraBase/core/Clock.h"
 #include "VelmoraBase/defaults/UserDefaults.h"
+#include "VelmoraTrovik/audio/MeetingAudioFailure.h"
 #include "VelmoraTrovik/longsession/LongSessionL10n.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 
@@ -204,6 +205,8 @@ TEST_F(LongSessionViewModelBindingTest, aMessageKeepsItsArgumentsAcrossLanguages
     model.setErrorMessage(LongSessionMessage(
         LocalizedText { QStringLiteral("简"), QStringLiteral("繁"), QStringLiteral("en") }));
     model.setHistoryError(QStringLiteral("provider said no"));
+    model.setFileProgressNotice(
+        LongSessionMessage::of<&meetingAudioFailureMessage>(MeetingAudioFailure::timeline));
     for (const AppLanguage lang : kAllAppLanguages) {
         current = lang;
         EXPECT_EQ(model.throughputStatus(), LongSessionL10n::backlog(lang, 12, 5))
@@ -211,6 +214,8 @@ TEST_F(LongSessionViewModelBindingTest, aMessageKeepsItsArgumentsAcrossLanguages
         EXPECT_EQ(model.errorMessage(),
             LocalizedText({ QStringLiteral("简"), QStringLiteral("繁"), QStringLiteral("en") }).text(lang));
         EXPECT_EQ(model.historyError(), QStringLiteral("provider said no"));
+        EXPECT_EQ(
+            model.fileProgressNotice(), meetingAudioFailureMessage(MeetingAudioFailure::timeline, lang));
     }
     // The same key with other arguments is another message.
     panel.forget();
