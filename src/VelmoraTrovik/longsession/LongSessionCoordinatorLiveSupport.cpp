@@ -6,7 +6,7 @@
 
 #include "VelmoraBase/concurrency/SpawnTask.h"
 #include "VelmoraTrovik/longsession/LongSessionCaptureSupervision.h"
-#include "VelmoraTrovik/longsession/LongSessionL10n.h"
+#include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/resources/SystemMemoryPressureGuard.h"
 #include "VelmoraTrovik/settings/AppSettings.h"

@@ -5,8 +5,8 @@
 #include "VelmoraTrovik/fileimport/FileImportTestSupport.h"
 #include "VelmoraTrovik/workbench/WorkbenchNavigation.h"
 
-#include "VelmoraTrovik/longsession/LongSessionImportTypes.h"
-#include "VelmoraTrovik/longsession/LongSessionL10n.h"
+#include "VelmoraTrovik/sessions/store/LongSessionImportTypes.h"
+#include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/records/folders/LongSessionFolderProfileSettings.h"
 #include "VelmoraTrovik/settings/LongSessionSettings.h"
 
