@@ -8,6 +8,7 @@
 #include "VelmoraTrovik/sessions/store/LongSessionImportTypes.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 #include "VelmoraTrovik/workbench/LongSessionEnginePickerPresenter.h"
+#include "VelmoraTrovik/workbench/WorkbenchNavigation.h"
 
 #include <QFileDialog>
 #include <QRegularExpression>
@@ -82,19 +83,17 @@ bool isLongSessionActive(const LongSessionCoordinator* coordinator)
     return viewModel.phase() == LongSessionPhase::recording;
 }
 
-std::optional<QString> activeRecordFolder(const WindowRouter* router, const LongSessionCoordinator* coordinator,
-    const LongSessionHistoryFolderName& historyFolderName)
+std::optional<QString> activeRecordFolder(const WindowRouter* router, const WorkbenchNavigation* navigation,
+    const LongSessionCoordinator* coordinator, const LongSessionHistoryFolderName& historyFolderName)
 {
     // A minimised window is not shown either: its session is not in front of
     // the user.
     const QWidget* window = router ? router->longSessionWindow() : nullptr;
     if (!window || !window->isVisible() || window->isMinimized())
         return std::nullopt;
-    if (!coordinator)
+    if (!coordinator || !navigation || navigation->page() != WorkbenchPage::workspace)
         return std::nullopt;
     const LongSessionViewModel& viewModel = coordinator->viewModel();
-    if (viewModel.workbenchPage() != LongSessionViewModel::WorkbenchPage::workspace)
-        return std::nullopt;
     const std::optional<QString>& directory = viewModel.activeSessionDirectory();
     if (!directory)
         return std::nullopt;

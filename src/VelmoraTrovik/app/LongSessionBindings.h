@@ -21,6 +21,7 @@ class LongSessionEnginePickerPresenter;
 class LongSessionViewModel;
 class WhisperBackendPolicy;
 class WindowRouter;
+class WorkbenchNavigation;
 
 // The long-session coordinator as the rest of the application reaches it:
 // the quit controller's view of it, the activity the dictation shortcut and
@@ -57,11 +58,11 @@ bool isLongSessionActive(const LongSessionCoordinator* coordinator);
 
 // The records folder whose lexicon and learned rules a short dictation
 // started now uses. None while the workbench window is not shown or without
-// the coordinator. On the workspace page of a session: the folder the
+// the coordinator or `navigation`. On the workspace page of a session: the folder the
 // record archive files it in; for a session the archive does not track, the
 // folder its manifest names, else the empty name. Otherwise none.
-std::optional<QString> activeRecordFolder(const WindowRouter* router, const LongSessionCoordinator* coordinator,
-    const LongSessionHistoryFolderName& historyFolderName);
+std::optional<QString> activeRecordFolder(const WindowRouter* router, const WorkbenchNavigation* navigation,
+    const LongSessionCoordinator* coordinator, const LongSessionHistoryFolderName& historyFolderName);
 
 // The one-line plain preview of a text shown in session lists: at most the
 // first 400 characters read, object-replacement characters dropped, line

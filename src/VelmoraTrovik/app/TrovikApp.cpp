@@ -114,6 +114,7 @@
 #include "VelmoraTrovik/updater/VelmoraUpdateController.h"
 #include "VelmoraTrovik/values/LongSessionRecordFolderNames.h"
 #include "VelmoraTrovik/workbench/LongSessionEnginePickerPresenter.h"
+#include "VelmoraTrovik/workbench/WorkbenchNavigation.h"
 #include "VelmoraTrovik/workbench/folders/LongSessionFolderArchiveOperations.h"
 #include "VelmoraTrovik/workbench/folders/LongSessionFolderManagerModel.h"
 
@@ -761,15 +762,17 @@ void TrovikApp::bindDelegateCallbacks()
     QPointer<WindowRouter> router(m_windowRouter.get());
     std::weak_ptr<LongSessionCoachmarks> coachmarks = m_coachmarks;
     QPointer<LongSessionViewModel> longSessionScreen(m_longSessionViewModel.get());
+    QPointer<WorkbenchNavigation> navigation(m_workbenchNavigation.get());
     LaunchAtLoginController* launchAtLogin = m_services->launchAtLogin.get();
-    m_appDelegate->setOnApplicationDidFinishLaunching([statusBar, router, coachmarks, launchAtLogin,
-                                                          longSessionScreen](bool launchedAtLogin) {
-        if (statusBar)
-            statusBar->attach(StatusBar::system());
-        launchAtLogin->bootstrapDefaultRegistrationIfNeeded();
-        if (router)
-            WorkbenchLaunch::openAfterLaunch(launchedAtLogin, *router, coachmarks, longSessionScreen.data());
-    });
+    m_appDelegate->setOnApplicationDidFinishLaunching(
+        [statusBar, router, coachmarks, launchAtLogin, longSessionScreen, navigation](bool launchedAtLogin) {
+            if (statusBar)
+                statusBar->attach(StatusBar::system());
+            launchAtLogin->bootstrapDefaultRegistrationIfNeeded();
+            if (router)
+                WorkbenchLaunch::openAfterLaunch(
+                    launchedAtLogin, *router, coachmarks, longSessionScreen.data(), navigation.data());
+        });
     connect(
         m_appDelegate.get(), &VelmoraAppDelegate::applicationReady, this, [statusBar, router, launchAtLogin] {
             if (statusBar)
@@ -780,9 +783,9 @@ void TrovikApp::bindDelegateCallbacks()
         });
     NotificationCenter* notifications = m_services->notifications.get();
     connect(m_appDelegate.get(), &VelmoraAppDelegate::reopenApplication, this,
-        [router, longSessionScreen, notifications](bool) {
+        [router, longSessionScreen, navigation, notifications](bool) {
             if (router)
-                WorkbenchLaunch::reopen(*router, longSessionScreen.data(), *notifications);
+                WorkbenchLaunch::reopen(*router, longSessionScreen.data(), navigation.data(), *notifications);
         });
 }
 
@@ -830,7 +833,8 @@ TrovikApp::~TrovikApp()
 std::optional<QString> TrovikApp::activeRecordFolder() const
 {
     // Record archive binding: a recorded session's folder is its record's.
-    return LongSessionBindings::activeRecordFolder(m_windowRouter.get(), m_longSessionCoordinator.get(),
+    return LongSessionBindings::activeRecordFolder(m_windowRouter.get(), m_workbenchNavigation.get(),
+        m_longSessionCoordinator.get(),
         LongSessionRecordArchiveBindings::historyFolderName(*m_services->cloudDrive));
 }
 

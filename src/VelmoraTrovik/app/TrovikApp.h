@@ -41,6 +41,7 @@ class LongSessionEngineResolver;
 class LongSessionEnginePickerPresenter;
 class LongSessionRecordPresentationSource;
 class LongSessionViewModel;
+class WorkbenchNavigation;
 class LongRecordSubmitter;
 class RecordsSyncController;
 class SerialExecutor;
@@ -108,7 +109,10 @@ public:
     HotkeyToastPresenter& notices() const { return *m_toasts; }
     WindowRouter& windowRouter() const { return *m_windowRouter; }
     LongSessionCoordinator& longSessionCoordinator() const { return *m_longSessionCoordinator; }
-    LongSessionViewModel& longSessionViewModel() const { return *m_longSessionViewModel; }
+    // The long-session screen state as views read it; the coordinator writes it.
+    const LongSessionViewModel& longSessionViewModel() const { return *m_longSessionViewModel; }
+    // Which page the workbench shows.
+    WorkbenchNavigation& workbenchNavigation() const { return *m_workbenchNavigation; }
     LongRecordSubmitter& longRecordSubmitter() const { return *m_longRecordSubmitter; }
     // The process's records sync (the shared one).
     RecordsSyncController& recordsSync() const { return *m_recordsSync; }
@@ -145,6 +149,9 @@ public:
     static QCoro::Task<bool> requestMicrophonePermissionIfNeeded();
 
 private:
+    // Tests stand in for the coordinator's writes through it.
+    friend struct TrovikAppTestAccess;
+
     void startPermissionAndHotKeyTask();
     void scheduleRecordsStartup();
     void buildLongSession(std::function<void(const QString&, double)> presentToast);
@@ -176,6 +183,7 @@ private:
     // guard, the engine lookup, what its stores are built with, then the
     // coordinator over all of them.
     std::unique_ptr<LongSessionViewModel> m_longSessionViewModel;
+    std::unique_ptr<WorkbenchNavigation> m_workbenchNavigation;
     std::unique_ptr<SystemMemoryPressureGuard> m_longSessionMemoryGuard;
     std::unique_ptr<LongSessionEngineResolver> m_longSessionEngines;
     std::unique_ptr<const LongSessionRecordPresentationSource> m_recordPresentation;

@@ -118,6 +118,7 @@
 #include "VelmoraTrovik/updater/VelmoraUpdateController.h"
 #include "VelmoraTrovik/values/LongSessionRecordFolderNames.h"
 #include "VelmoraTrovik/workbench/LongSessionEnginePickerPresenter.h"
+#include "VelmoraTrovik/workbench/WorkbenchNavigation.h"
 #include "VelmoraTrovik/workbench/folders/LongSessionFolderArchiveOperations.h"
 #include "VelmoraTrovik/workbench/folders/LongSessionFolderManagerModel.h"
 
@@ -137,6 +138,8 @@ void TrovikApp::buildLongSession(std::function<void(const QString&, double)> pre
     Clock& clock = *m_options.clock;
     m_longSessionViewModel = std::make_unique<LongSessionViewModel>(
         SessionArtifactRetention::longSessionBaseDirectory(AppFolderRoots::fromSystem().genericDataDir));
+    m_workbenchNavigation = std::make_unique<WorkbenchNavigation>();
+    m_workbenchNavigation->follow(*m_longSessionViewModel);
     // Separate from the short dictation's guard: the live start installs
     // its own handlers on it.
     m_longSessionMemoryGuard

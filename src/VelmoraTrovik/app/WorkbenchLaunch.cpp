@@ -4,6 +4,7 @@
 #include "VelmoraTrovik/app/TrovikApp.h"
 #include "VelmoraTrovik/app/WindowRouter.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
+#include "VelmoraTrovik/workbench/WorkbenchNavigation.h"
 
 #include <QPointer>
 
@@ -42,22 +43,23 @@ LongSessionCoachmarks::Screen homeScreen(const WindowRouter& router)
 
 namespace {
 
-void goHome(LongSessionViewModel* viewModel)
+void goHome(LongSessionViewModel* viewModel, WorkbenchNavigation* navigation)
 {
-    if (!viewModel)
-        return;
-    viewModel->setWorkbenchPage(LongSessionViewModel::WorkbenchPage::home);
-    viewModel->setShowingHistory(false);
+    if (navigation)
+        navigation->setPage(WorkbenchPage::home);
+    if (viewModel)
+        viewModel->setShowingHistory(false);
 }
 
 } // namespace
 
-void openAfterLaunch(bool launchedAtLogin, WindowRouter& router, std::weak_ptr<LongSessionCoachmarks> coachmarks,
-    LongSessionViewModel* viewModel)
+void openAfterLaunch(bool launchedAtLogin, WindowRouter& router,
+    std::weak_ptr<LongSessionCoachmarks> coachmarks, LongSessionViewModel* viewModel,
+    WorkbenchNavigation* navigation)
 {
     if (launchedAtLogin)
         return;
-    goHome(viewModel);
+    goHome(viewModel, navigation);
     // The workbench has no home page of its own yet: a first start shows the
     // first-use card beside the dictation panel, any later one the settings.
     if (const std::shared_ptr<LongSessionCoachmarks> tour = coachmarks.lock()) {
@@ -68,7 +70,8 @@ void openAfterLaunch(bool launchedAtLogin, WindowRouter& router, std::weak_ptr<L
     router.showSettingsWindow();
 }
 
-void reopen(WindowRouter& router, LongSessionViewModel* viewModel, NotificationCenter& notifications)
+void reopen(WindowRouter& router, LongSessionViewModel* viewModel, WorkbenchNavigation* navigation,
+    NotificationCenter& notifications)
 {
     if (const QWidget* window = router.longSessionWindow();
         window && (window->isVisible() || window->isMinimized())) {
@@ -78,7 +81,7 @@ void reopen(WindowRouter& router, LongSessionViewModel* viewModel, NotificationC
     // A running live session keeps its page.
     if (!viewModel || !viewModel->isLiveActive()) {
         notifications.post(TrovikApp::willNavigateWorkbenchToHomeNotification());
-        goHome(viewModel);
+        goHome(viewModel, navigation);
     }
     router.showSettingsWindow();
 }

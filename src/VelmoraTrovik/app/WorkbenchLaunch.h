@@ -9,6 +9,7 @@ namespace velmora {
 class LongSessionViewModel;
 class NotificationCenter;
 class WindowRouter;
+class WorkbenchNavigation;
 
 // How a launch opens the workbench, and the workbench's first-use tour bound
 // to the window router. The workbench window has no content of its own yet:
@@ -23,19 +24,21 @@ LongSessionCoachmarks::Services coachmarkServices(WindowRouter& router);
 LongSessionCoachmarks::Screen homeScreen(const WindowRouter& router);
 
 // The end of a launch: nothing after a login launch. Otherwise the
-// long-session screen `viewModel` (when given) goes to its home page with the
-// history closed, and, until the workbench has a home page, no empty
-// workbench shows: the first-use card beside the dictation panel while that
-// tour is pending, else the settings window.
-void openAfterLaunch(bool launchedAtLogin, WindowRouter& router, std::weak_ptr<LongSessionCoachmarks> coachmarks,
-    LongSessionViewModel* viewModel);
+// workbench `navigation` (when given) goes to its home page and the
+// long-session screen `viewModel` (when given) closes its history, and, until the workbench has a home page,
+// no empty workbench shows: the first-use card beside the dictation panel while that tour is pending, else
+// the settings window.
+void openAfterLaunch(bool launchedAtLogin, WindowRouter& router,
+    std::weak_ptr<LongSessionCoachmarks> coachmarks, LongSessionViewModel* viewModel,
+    WorkbenchNavigation* navigation);
 
 // The user started the running application again. A workbench window that is
 // shown or minimised is brought to the front as it is. Otherwise, unless a
 // live session is running, `notifications` hears that the workbench goes
-// home and `viewModel` (when given) goes to its home page with the history
-// closed; then the settings window shows.
-void reopen(WindowRouter& router, LongSessionViewModel* viewModel, NotificationCenter& notifications);
+// home, `navigation` (when given) goes to its home page and `viewModel` (when
+// given) closes its history; then the settings window shows.
+void reopen(WindowRouter& router, LongSessionViewModel* viewModel, WorkbenchNavigation* navigation,
+    NotificationCenter& notifications);
 
 } // namespace WorkbenchLaunch
 

@@ -92,7 +92,8 @@ void LongSessionCaptureSupervision::reportCaptureLost(StartFailureCategory categ
             || coordinator->m_viewModel.phase() != LongSessionPhase::paused)
             co_return;
         const AppLanguage lang = coordinator->m_settings.appLanguage();
-        coordinator->m_viewModel.setErrorMessage(StartFailureCategories::userMessage(category, lang));
+        coordinator->m_viewModel.setErrorMessage(
+            LongSessionMessage::of<&StartFailureCategories::userMessage>(category));
         coordinator->m_viewModel.refreshStatusDetail(lang);
     });
 }

@@ -10,6 +10,7 @@
 #include "VelmoraTrovik/longsession/LongSessionUIUpdateCoalescer.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/recognition/ShortDictationWarmRecognizerPool.h"
+#include "VelmoraTrovik/settings/AppSettings.h"
 
 #include <QFileInfo>
 #include <QPointer>
@@ -61,6 +62,8 @@ std::unique_ptr<LongSessionCoordinator> LongSessionCoordinator::create(Dependenc
 LongSessionCoordinatorImpl::LongSessionCoordinatorImpl(Dependencies dependencies)
     : LongSessionCoordinatorState(dependencies)
 {
+    // The screen renders its texts in the interface language of the moment.
+    m_viewModel.setInterfaceLanguage([settings = &m_settings] { return settings->appLanguage(); });
     const char* missing = nullptr;
     if (!m_operations.microphonePermissionRequester)
         missing = "microphonePermissionRequester";

@@ -91,7 +91,8 @@ public:
     ~LongSessionCoordinator() override = default;
 
     // The view model every change is published to; it outlives the coordinator.
-    virtual LongSessionViewModel& viewModel() const = 0;
+    // Views read it; only the coordinator writes.
+    virtual const LongSessionViewModel& viewModel() const = 0;
 
     // Pending work the quit controller and the updater ask about, beside
     // LongSessionCommands' own questions.

@@ -158,8 +158,9 @@ QCoro::Task<bool> LongSessionCoordinatorImpl::moveHistoricalSessionsAsync(
     if (!self)
         co_return false;
     if (!moved) {
-        m_viewModel.setHistoryError(moved.error().as<ArchiveError>() ? moved.error().message(lang)
-                                                                     : LongSessionL10n::historyMoveFailed());
+        m_viewModel.setHistoryError(moved.error().as<ArchiveError>()
+                ? LongSessionMessage(moved.error().messages())
+                : LongSessionMessage(LongSessionL10n::historyMoveFailed()));
         co_return false;
     }
     m_viewModel.setHistoryError(std::nullopt);

@@ -277,7 +277,7 @@ void LongSessionCoordinatorImpl::handleLiveWriteError(
     // Old captures of the same session still count: their audio is missing too.
     if (!isCurrentLiveSession(generation, store))
         return;
-    m_viewModel.setErrorMessage(LongSessionL10n::liveAudioWriteFailed(m_settings.appLanguage()));
+    m_viewModel.setErrorMessage(LongSessionMessage::of<&LongSessionL10n::liveAudioWriteFailed>());
 }
 
 QCoro::Task<> LongSessionCoordinatorImpl::handleMeetingFailure(
@@ -291,7 +291,7 @@ QCoro::Task<> LongSessionCoordinatorImpl::handleMeetingFailure(
         || m_viewModel.phase() != LongSessionPhase::paused)
         co_return;
     const AppLanguage lang = m_settings.appLanguage();
-    m_viewModel.setErrorMessage(meetingAudioFailureMessage(failure, lang));
+    m_viewModel.setErrorMessage(LongSessionMessage::of<&meetingAudioFailureMessage>(failure));
     m_viewModel.refreshStatusDetail(lang);
 }
 

@@ -95,11 +95,11 @@ QCoro::Task<> LongSessionCoordinatorImpl::discardEmptyRecognizedSession(
     clearWorkbenchSessionStateAfterDiscard();
     if (isFile && cancelled) {
         m_viewModel.setPhase(LongSessionPhase::idle);
-        m_viewModel.setErrorMessage(LongSessionL10n::fileImportCancelled(lang));
-        m_viewModel.setFileImportStatus(LongSessionL10n::fileImportCancelled(lang));
+        m_viewModel.setErrorMessage(LongSessionMessage::of<&LongSessionL10n::fileImportCancelled>());
+        m_viewModel.setFileImportStatus(LongSessionMessage::of<&LongSessionL10n::fileImportCancelled>());
     } else if (isFile) {
         m_viewModel.setPhase(LongSessionPhase::failed);
-        m_viewModel.setErrorMessage(noTextRecognised(lang));
+        m_viewModel.setErrorMessage(LongSessionMessage::of<&noTextRecognised>());
         m_viewModel.setFileImportStatus(QString());
     } else {
         m_viewModel.setPhase(LongSessionPhase::idle);
@@ -130,7 +130,8 @@ QCoro::Task<> LongSessionCoordinatorImpl::discardEmptyRecognizedSession(
                 (void)m_viewModel.requestHistoryCatalogLoad(m_viewModel.historyBaseDirectory(), m_storeEnvironment);
             } else {
                 TROVLOG_INFO(Trovlog::general(),
-                    "ExecuteSafetyGate: deny mode=permanent outcome=failed(ownership-or-content-check-failed) "
+                    "ExecuteSafetyGate: deny mode=permanent "
+                    "outcome=failed(ownership-or-content-check-failed) "
                     "reason=owned-directory-cleanup-refused path=%s",
                     QFileInfo(cleanup->url).canonicalFilePath());
                 if (m_sessionGeneration == generation)

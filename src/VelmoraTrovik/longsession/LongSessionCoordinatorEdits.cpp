@@ -74,10 +74,9 @@ bool LongSessionCoordinatorImpl::commitRawEdit(const QString& text,
 {
     if (m_viewModel.isDeletingSession())
         return false;
-    const AppLanguage lang = m_settings.appLanguage();
     if (m_viewModel.isLiveActive() || !m_viewModel.rawEditingAllowed()
         || !isBoundDirectory(m_transcriptStore, expectedDirectory)) {
-        m_viewModel.setRawEditError(LongSessionL10n::transcriptNotYetSavable(lang));
+        m_viewModel.setRawEditError(LongSessionMessage::of<&LongSessionL10n::transcriptNotYetSavable>());
         return false;
     }
     const Store store = *m_transcriptStore;
@@ -138,7 +137,7 @@ bool LongSessionCoordinatorImpl::commitRawEdit(const QString& text,
             m_viewModel.acceptEditedRaw(*presented);
         m_viewModel.requestHistoryCatalogLoad(m_viewModel.historyBaseDirectory(), m_storeEnvironment);
     }
-    m_viewModel.setRawEditError(LongSessionL10n::transcriptSaveFailed(lang));
+    m_viewModel.setRawEditError(LongSessionMessage::of<&LongSessionL10n::transcriptSaveFailed>());
     return false;
 }
 
@@ -147,9 +146,8 @@ bool LongSessionCoordinatorImpl::saveStructuredEdits(
 {
     if (m_viewModel.isDeletingSession() || m_viewModel.structurePhase() == StructureUIPhase::running)
         return false;
-    const AppLanguage lang = m_settings.appLanguage();
     if (!isBoundDirectory(m_transcriptStore, expectedDirectory)) {
-        m_viewModel.setStructureError(LongSessionL10n::transcriptNotYetSavable(lang));
+        m_viewModel.setStructureError(LongSessionMessage::of<&LongSessionL10n::transcriptNotYetSavable>());
         return false;
     }
     const Store store = *m_transcriptStore;
@@ -160,7 +158,7 @@ bool LongSessionCoordinatorImpl::saveStructuredEdits(
         && manifest->structureStatus == QStringLiteral("partial");
     const QString status = partial ? QStringLiteral("partial") : QStringLiteral("completed");
     if (!store.updateStructure(text, modeID, status)) {
-        m_viewModel.setStructureError(LongSessionL10n::transcriptSaveFailed(lang));
+        m_viewModel.setStructureError(LongSessionMessage::of<&LongSessionL10n::transcriptSaveFailed>());
         return false;
     }
     m_viewModel.setStructuredText(text);

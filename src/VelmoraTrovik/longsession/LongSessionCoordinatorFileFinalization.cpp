@@ -95,7 +95,7 @@ QCoro::Task<> LongSessionCoordinatorImpl::finalizeFileTranscription(
     }
     const auto recordFailure = [&] {
         m_viewModel.setPhase(LongSessionPhase::failed);
-        m_viewModel.setErrorMessage(LongSessionL10n::errCreateRecord(lang, QString()));
+        m_viewModel.setErrorMessage(LongSessionMessage::of<&LongSessionL10n::errCreateRecord>(QString()));
         finishFileSessionCleanup();
     };
 
@@ -164,7 +164,8 @@ QCoro::Task<> LongSessionCoordinatorImpl::finalizeFileTranscription(
         m_viewModel.setPhase(LongSessionPhase::completed);
         m_viewModel.setRawEditingAllowed(true);
         m_viewModel.setErrorMessage(std::nullopt);
-        m_viewModel.setFileImportStatus(LongSessionL10n::fileTranscriptionComplete(lang));
+        m_viewModel.setFileImportStatus(
+            LongSessionMessage::of<&LongSessionL10n::fileTranscriptionComplete>());
         m_viewModel.setResumableSessionDirectory(std::nullopt);
         m_viewModel.refreshSourceAudioAvailability();
     } else {

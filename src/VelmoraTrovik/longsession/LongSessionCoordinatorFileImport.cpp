@@ -102,7 +102,7 @@ void LongSessionCoordinatorImpl::stageImportForConfirmation(const QString& path)
 {
     const AppLanguage lang = m_settings.appLanguage();
     if (m_viewModel.isLiveActive()) {
-        m_viewModel.setErrorMessage(LongSessionL10n::importWhileLiveActive(lang));
+        m_viewModel.setErrorMessage(LongSessionMessage::of<&LongSessionL10n::importWhileLiveActive>());
         return;
     }
     if (LongSessionImportTypes::isSupported(QUrl::fromLocalFile(path))) {
@@ -110,8 +110,8 @@ void LongSessionCoordinatorImpl::stageImportForConfirmation(const QString& path)
         m_viewModel.setShowingHistory(false);
         return;
     }
-    m_viewModel.setErrorMessage(
-        LongSessionL10n::errUnsupportedType(lang, LongSessionL10n::openPanelFileKinds(lang)));
+    m_viewModel.setErrorMessage(LongSessionMessage::of<&LongSessionL10n::errUnsupportedType>(
+        LongSessionL10n::openPanelFileKinds(lang)));
     m_viewModel.setPendingImportURL(std::nullopt);
     m_viewModel.setPendingImportDisplayName(std::nullopt);
 }
@@ -122,7 +122,7 @@ void LongSessionCoordinatorImpl::startPendingImport()
     if (!path)
         return;
     if (m_viewModel.isLiveActive()) {
-        m_viewModel.setErrorMessage(LongSessionL10n::importWhileLiveActive(m_settings.appLanguage()));
+        m_viewModel.setErrorMessage(LongSessionMessage::of<&LongSessionL10n::importWhileLiveActive>());
         return;
     }
     m_viewModel.setPendingImportURL(std::nullopt);
@@ -201,7 +201,7 @@ QCoro::Task<> LongSessionCoordinatorImpl::transcribeFile(QString url)
     if (m_viewModel.isLiveActive() || m_liveContinuation)
         co_return;
     QPointer<LongSessionCoordinatorImpl> self(this);
-    m_viewModel.setWorkbenchPage(LongSessionViewModel::WorkbenchPage::workspace);
+    m_viewModel.requestNavigation(LongSessionViewModel::Destination::session);
 
     const LongSessionRecognitionConfiguration configuration = m_hooks.fileRecognitionConfiguration
         ? *m_hooks.fileRecognitionConfiguration
@@ -218,7 +218,7 @@ QCoro::Task<> LongSessionCoordinatorImpl::transcribeFile(QString url)
     const QString fileName = QFileInfo(url).fileName();
     m_viewModel.setMode(LongSessionMode::file);
     m_viewModel.setSelectedFileName(fileName);
-    m_viewModel.setFileImportStatus(LongSessionL10n::preparingAudio(lang));
+    m_viewModel.setFileImportStatus(LongSessionMessage::of<&LongSessionL10n::preparingAudio>());
     m_viewModel.setFileProgressNotice(std::nullopt);
     m_viewModel.setFileProgressDone(0);
     m_viewModel.setFileProgressTotal(0);
@@ -260,7 +260,7 @@ QCoro::Task<> LongSessionCoordinatorImpl::transcribeFile(QString url)
         m_viewModel.setSessionOrigin(LongSessionSessionOrigin::unknown);
         m_viewModel.setSessionTitle(QString());
         m_viewModel.setPhase(LongSessionPhase::failed);
-        m_viewModel.setErrorMessage(LongSessionL10n::errCreateRecord(lang, QString()));
+        m_viewModel.setErrorMessage(LongSessionMessage::of<&LongSessionL10n::errCreateRecord>(QString()));
     };
     m_newlyCreatedFileCleanup.reset();
     const Result<Manifest> created = store.create(started, folderName, std::nullopt);

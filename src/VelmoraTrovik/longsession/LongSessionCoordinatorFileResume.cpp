@@ -121,7 +121,7 @@ QCoro::Task<> LongSessionCoordinatorImpl::resumeFileTranscription()
     QPointer self(this);
 
     if (m_viewModel.isLiveActive() || m_liveContinuation) {
-        m_viewModel.setErrorMessage(LongSessionL10n::fileImportBusy(lang));
+        m_viewModel.setErrorMessage(LongSessionMessage::of<&LongSessionL10n::fileImportBusy>());
         co_return;
     }
     const LongSessionRecognitionConfiguration configuration
@@ -137,7 +137,7 @@ QCoro::Task<> LongSessionCoordinatorImpl::resumeFileTranscription()
     if (!directory && m_transcriptStore)
         directory = m_transcriptStore->directory();
     if (!directory) {
-        m_viewModel.setErrorMessage(LongSessionL10n::fileResumeSourceMissing(lang));
+        m_viewModel.setErrorMessage(LongSessionMessage::of<&LongSessionL10n::fileResumeSourceMissing>());
         co_return;
     }
     const LongSessionTranscriptStore store(*directory, m_storeEnvironment);
@@ -147,7 +147,7 @@ QCoro::Task<> LongSessionCoordinatorImpl::resumeFileTranscription()
 
     const Result<LongSessionTranscriptStore::Manifest> loaded = store.load();
     if (!loaded) {
-        m_viewModel.setErrorMessage(LongSessionL10n::errCreateRecord(lang, QString()));
+        m_viewModel.setErrorMessage(LongSessionMessage::of<&LongSessionL10n::errCreateRecord>(QString()));
         co_return;
     }
     const LongSessionTranscriptStore::Manifest manifest = *loaded;
@@ -166,7 +166,7 @@ QCoro::Task<> LongSessionCoordinatorImpl::resumeFileTranscription()
     if (!source) {
         m_viewModel.refreshSourceAudioAvailability();
         m_viewModel.setPhase(LongSessionPhase::incomplete);
-        m_viewModel.setErrorMessage(LongSessionL10n::fileResumeSourceMissing(lang));
+        m_viewModel.setErrorMessage(LongSessionMessage::of<&LongSessionL10n::fileResumeSourceMissing>());
         co_return;
     }
 
@@ -184,7 +184,7 @@ QCoro::Task<> LongSessionCoordinatorImpl::resumeFileTranscription()
     if (plan.isEmpty()) {
         co_await finalizeFileTranscription(store, *source, duration);
         if (self && m_viewModel.phase() == LongSessionPhase::incomplete)
-            m_viewModel.setErrorMessage(LongSessionL10n::fileResumeNothingLeft(lang));
+            m_viewModel.setErrorMessage(LongSessionMessage::of<&LongSessionL10n::fileResumeNothingLeft>());
         co_return;
     }
 
@@ -235,7 +235,7 @@ QCoro::Task<> LongSessionCoordinatorImpl::resumeFileTranscription()
     }
     if (!reserved) {
         m_viewModel.setPhase(LongSessionPhase::failed);
-        m_viewModel.setErrorMessage(LongSessionL10n::errCreateRecord(lang, QString()));
+        m_viewModel.setErrorMessage(LongSessionMessage::of<&LongSessionL10n::errCreateRecord>(QString()));
     }
 
     const auto storedSegment = [&](int index) {

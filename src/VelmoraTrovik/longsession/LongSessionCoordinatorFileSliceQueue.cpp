@@ -109,7 +109,6 @@ QCoro::Task<> LongSessionCoordinatorImpl::runFileSliceQueue(LongSessionTranscrip
     int plannedTotalHint, std::optional<CancellationToken> cancel)
 {
     const CancellationToken token = cancel.value_or(currentFileTranscriptionToken());
-    const AppLanguage lang = m_settings.appLanguage();
     QPointer self(this);
     const QString segmentsFolder = QDir(store.directory()).filePath(QStringLiteral("segments"));
 
@@ -120,7 +119,7 @@ QCoro::Task<> LongSessionCoordinatorImpl::runFileSliceQueue(LongSessionTranscrip
         m_viewModel.setFileProgressDone(done);
         total = std::max({ total, done + int(queue.size()), 1 });
         m_viewModel.setFileProgressTotal(total);
-        m_viewModel.setFileImportStatus(LongSessionL10n::fileProgress(lang, done, total));
+        m_viewModel.setFileImportStatus(LongSessionMessage::of<&LongSessionL10n::fileProgress>(done, total));
     };
     publishProgress();
     if (!m_hooks.fileSliceText)
@@ -172,9 +171,11 @@ QCoro::Task<> LongSessionCoordinatorImpl::runFileSliceQueue(LongSessionTranscrip
         int attempt = 1;
         if (outcome.kind == Outcome::Kind::failed) {
             if (outcome.message == kAbnormalOutputMessage)
-                m_viewModel.setFileProgressNotice(LongSessionL10n::fileSliceAbnormalRetry(lang));
+                m_viewModel.setFileProgressNotice(
+                    LongSessionMessage::of<&LongSessionL10n::fileSliceAbnormalRetry>());
             else if (outcome.message.startsWith(kLanguageRejectedPrefix))
-                m_viewModel.setFileProgressNotice(LongSessionL10n::fileSliceLanguageRetry(lang));
+                m_viewModel.setFileProgressNotice(
+                    LongSessionMessage::of<&LongSessionL10n::fileSliceLanguageRetry>());
             attempt = 2;
             // The retry's outcome is recorded even when a cancel came meanwhile.
             outcome = co_await transcribeOneFileSlice(slice, localURL, 2, token);
@@ -249,8 +250,8 @@ QCoro::Task<> LongSessionCoordinatorImpl::runFileSliceQueue(LongSessionTranscrip
         }
         if (auto written = store.upsertSegments({ record }); !written) {
             m_viewModel.setPhase(LongSessionPhase::failed);
-            m_viewModel.setErrorMessage(
-                LongSessionL10n::errCreateRecord(lang, written.error().message(AppLanguage::en)));
+            m_viewModel.setErrorMessage(LongSessionMessage::of<&LongSessionL10n::errCreateRecord>(
+                written.error().message(AppLanguage::en)));
             m_viewModel.setCompletedSegmentCount(done);
             co_return;
         }
@@ -268,7 +269,7 @@ QCoro::Task<> LongSessionCoordinatorImpl::runFileSliceQueue(LongSessionTranscrip
     m_viewModel.setFileProgressDone(done);
     total = std::max({ total, done + int(queue.size()), 1 });
     m_viewModel.setFileProgressTotal(total);
-    m_viewModel.setFileImportStatus(LongSessionL10n::fileProgress(lang, done, total));
+    m_viewModel.setFileImportStatus(LongSessionMessage::of<&LongSessionL10n::fileProgress>(done, total));
 }
 
 } // namespace velmora

@@ -97,7 +97,7 @@ bool LongSessionCoordinatorImpl::beginHistoricalSessionOpen(
     if (!canOpenHistoricalSession(item))
         return false;
     cancelHistoricalSessionOpen();
-    m_viewModel.setWorkbenchPage(LongSessionViewModel::WorkbenchPage::workspace);
+    m_viewModel.requestNavigation(LongSessionViewModel::Destination::session);
     if (isBackgroundWorkActive(item.directory)) {
         // The session is already on screen and busy: it is only shown.
         m_viewModel.setShowingHistory(false);
@@ -187,6 +187,7 @@ LongSessionCoordinatorImpl::PreparedHistoricalSession LongSessionCoordinatorImpl
 void LongSessionCoordinatorImpl::bindHistoricalSession(
     const PreparedHistoricalSession& prepared, bool recoverPreviousAnalysis)
 {
+    const LongSessionViewModel::ChangeBatch screenChange(m_viewModel);
     // The manifest may have changed since the preparation read it (an
     // analysis finished, insights were stored): then the row is read again.
     HistoryItem item = prepared.item;

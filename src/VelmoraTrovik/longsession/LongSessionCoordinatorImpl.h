@@ -43,7 +43,7 @@ public:
     explicit LongSessionCoordinatorImpl(Dependencies dependencies);
     ~LongSessionCoordinatorImpl() override;
 
-    LongSessionViewModel& viewModel() const override { return m_viewModel; }
+    const LongSessionViewModel& viewModel() const override { return m_viewModel; }
     void requestHistoryCatalogLoad() override;
 
     // Live recording.

@@ -32,6 +32,7 @@ QList<LongSessionInsightItem> evidenceBacked(const QList<LongSessionInsightItem>
 void LongSessionCoordinatorImpl::restorePendingPostMeetingProgressIfNeeded(
     const QString& sessionDirectory, const QString& rawText)
 {
+    const LongSessionViewModel::ChangeBatch screenChange(m_viewModel);
     const AppLanguage lang = m_settings.appLanguage();
     const QString genericFailure = insightFailureMessage(std::nullopt, lang);
     const auto pendingProgress = [&]() -> std::optional<Analysis::ExtractionProgress> {
@@ -56,7 +57,8 @@ void LongSessionCoordinatorImpl::restorePendingPostMeetingProgressIfNeeded(
             m_viewModel.setInsightPhase(LongSessionInsightPhase::failed);
             m_viewModel.setInsightError(run->providerErrorMessage ? *run->providerErrorMessage : genericFailure);
             if (m_viewModel.restorePreviousInsightPresentationAfterFailure()) {
-                m_viewModel.setInsightFallbackNotice(LongSessionL10n::insightRestoredPreviousResult(lang));
+                m_viewModel.setInsightFallbackNotice(
+                    LongSessionMessage::of<&LongSessionL10n::insightRestoredPreviousResult>());
                 return;
             }
             if (const std::optional<Analysis::ExtractionProgress> progress = pendingProgress()) {

@@ -252,8 +252,9 @@ void LongSessionCoordinatorImpl::applyPartialFinalInsightOutcome(
     if (!runError.isEmpty())
         TROVLOG_ERROR(Trovlog::general, "LongSessionInsight: final incomplete: %s", runError);
     m_viewModel.setInsightFallbackNotice(notice);
-    m_viewModel.setInsightError(
-        run && run->providerErrorMessage ? *run->providerErrorMessage : generationFailedText(lang));
+    m_viewModel.setInsightError(run && run->providerErrorMessage
+            ? LongSessionMessage(*run->providerErrorMessage)
+            : LongSessionMessage::of<&generationFailedText>());
     m_viewModel.setInsightPhase(LongSessionInsightPhase::failed);
 }
 
@@ -269,12 +270,13 @@ void LongSessionCoordinatorImpl::applyFinalInsightFailure(
     m_viewModel.setInsightError(analysisFailureText(error));
     TROVLOG_ERROR(Trovlog::general, "LongSessionInsight: final failed: %s", error.message(lang));
     m_viewModel.setInsightFallbackNotice(m_viewModel.restorePreviousInsightPresentationAfterFailure()
-            ? restoredPreviousResultText(lang)
-            : incompleteInsightsText(lang));
+            ? LongSessionMessage::of<&restoredPreviousResultText>()
+            : LongSessionMessage::of<&incompleteInsightsText>());
 }
 
 void LongSessionCoordinatorImpl::runFinalInsightSummary(bool force, bool continuingPending)
 {
+    const LongSessionViewModel::ChangeBatch screenChange(m_viewModel);
     AppSettings& settings = m_settings;
     std::optional<LongSessionPromptPurpose> purpose = effectiveInsightPromptPurpose();
     if (m_viewModel.isDeletingSession() || m_folderInsightBatchTask || !m_viewModel.canRunFinalInsights()
@@ -314,7 +316,7 @@ void LongSessionCoordinatorImpl::runFinalInsightSummary(bool force, bool continu
         m_viewModel.setInsightGenerationInFlight(false);
         m_viewModel.bumpInsightDisplayVersion();
         if (m_viewModel.restorePreviousInsightPresentationAfterFailure())
-            m_viewModel.setInsightFallbackNotice(restoredPreviousResultText(settings.appLanguage()));
+            m_viewModel.setInsightFallbackNotice(LongSessionMessage::of<&restoredPreviousResultText>());
         return;
     }
     if (settings.effectiveLongSessionStructureProvider() == StructureProviderKind::cloud) {

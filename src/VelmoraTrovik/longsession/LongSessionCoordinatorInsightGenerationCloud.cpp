@@ -45,7 +45,8 @@ QCoro::Task<> LongSessionCoordinatorImpl::performCloudLiveRollingGeneration(
         if (m_cloudRollingProgress->sourcePrefixSHA256 != *startDigest) {
             // The scheduled text changed since the last commit.
             m_viewModel.setInsightPhase(LongSessionInsightPhase::failed);
-            m_viewModel.setInsightError(LongSessionL10n::cloudRollingTranscriptChanged(lang));
+            m_viewModel.setInsightError(
+                LongSessionMessage::of<&LongSessionL10n::cloudRollingTranscriptChanged>());
             co_return;
         }
         if (start < m_cloudRollingProgress->pendingThroughChar)
@@ -65,7 +66,7 @@ QCoro::Task<> LongSessionCoordinatorImpl::performCloudLiveRollingGeneration(
     std::optional<InsightGenerationContext> context = makeInsightGenerationContext(runID, end);
     if (!context) {
         m_viewModel.setInsightPhase(LongSessionInsightPhase::failed);
-        m_viewModel.setInsightError(LongSessionL10n::cloudRollingNotSaved(lang));
+        m_viewModel.setInsightError(LongSessionMessage::of<&LongSessionL10n::cloudRollingNotSaved>());
         co_return;
     }
     const Progress base

@@ -121,7 +121,7 @@ bool LongSessionCoordinatorImpl::commitCloudRollingState(const LongSessionCloudR
         TROVLOG_ERROR(Trovlog::session(), "LongSession: cloud insight window not saved: %s",
             written.error().typeName());
         m_viewModel.setInsightPhase(LongSessionInsightPhase::failed);
-        m_viewModel.setInsightError(LongSessionL10n::cloudRollingNotSaved(m_settings.appLanguage()));
+        m_viewModel.setInsightError(LongSessionMessage::of<&LongSessionL10n::cloudRollingNotSaved>());
         return false;
     }
     m_insightLastWindowStartChar = int(

@@ -161,7 +161,7 @@ void LongSessionCoordinatorImpl::finishInsightsForIncompleteTranscription()
         return;
     cancelInsights();
     m_viewModel.setInsightPhase(LongSessionInsightPhase::failed);
-    m_viewModel.setInsightError(incompleteTranscriptionText(m_settings.appLanguage()));
+    m_viewModel.setInsightError(LongSessionMessage::of<&incompleteTranscriptionText>());
     m_viewModel.setInsightFallbackNotice(std::nullopt);
     persistInsights();
 }

@@ -65,6 +65,7 @@ std::optional<QString> keepSegmentAudio(
 void LongSessionCoordinatorImpl::enqueueSegment(QString segmentPath, QUuid generation,
     LongSessionTranscriptStore store, QUuid overlapSeriesID, std::optional<int> overlapMilliseconds)
 {
+    const LongSessionViewModel::ChangeBatch screenChange(m_viewModel);
     m_viewModel.setQueueDepth(m_viewModel.queueDepth() + 1);
     const int index = m_nextSegmentIndex++;
     m_liveSubtitleState.freeze(index);
@@ -169,6 +170,8 @@ void LongSessionCoordinatorImpl::publishLiveSegmentOutcome(const LiveSegmentJob&
 {
     if (!m_transcriptStore || m_sessionGeneration != job.generation)
         return;
+    // The screen hears of a segment once: its text, then its counts.
+    const LongSessionViewModel::ChangeBatch screenChange(m_viewModel);
     m_viewModel.setQueueDepth(std::max(0, m_viewModel.queueDepth() - 1));
     m_liveSubtitleState.complete(job.index);
     if (m_partialCoalescer)
@@ -226,11 +229,12 @@ void LongSessionCoordinatorImpl::publishLiveSegmentOutcome(const LiveSegmentJob&
         m_viewModel.setThroughputStatus(QString());
     else if (*p95 <= 5.0)
         m_viewModel.setThroughputStatus(m_viewModel.queueDepth() < 1
-                ? QString()
-                : LongSessionL10n::drainQueueProgress(
-                    lang, m_viewModel.completedSegmentCount(), m_viewModel.queueDepth()));
+                ? LongSessionMessage()
+                : LongSessionMessage::of<&LongSessionL10n::drainQueueProgress>(
+                    m_viewModel.completedSegmentCount(), m_viewModel.queueDepth()));
     else
-        m_viewModel.setThroughputStatus(LongSessionL10n::backlog(lang, qint64(*p95), kSegmentLimitSeconds));
+        m_viewModel.setThroughputStatus(
+            LongSessionMessage::of<&LongSessionL10n::backlog>(qint64(*p95), kSegmentLimitSeconds));
 
     if (latency) {
         TROVLOG_INFO(Trovlog::session(),

@@ -8,6 +8,8 @@
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/longsession/LongSessionCaptureSupervision.h"
+#include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
+#include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/resources/SystemMemoryPressureGuard.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 
@@ -25,6 +27,7 @@ constexpr Clock::Duration kElapsedTickInterval = std::chrono::seconds(1);
 
 void LongSessionCoordinatorImpl::prepareLiveInsights(bool enabled)
 {
+    const LongSessionViewModel::ChangeBatch screenChange(m_viewModel);
     if (m_viewModel.isManualNote()) {
         m_viewModel.setInsightPromptPurpose(LongSessionPromptPurpose::personal);
         m_viewModel.setInsightPromptPurposeSelectedByUser(true);
@@ -125,7 +128,7 @@ void LongSessionCoordinatorImpl::handleMemoryEmergency()
     const LongSessionPhase phase = m_viewModel.phase();
     if (phase != LongSessionPhase::recording && phase != LongSessionPhase::paused)
         return;
-    m_viewModel.setErrorMessage(LongSessionL10n::memoryPressureEmergencyStopped(m_settings.appLanguage()));
+    m_viewModel.setErrorMessage(LongSessionMessage::of<&LongSessionL10n::memoryPressureEmergencyStopped>());
     QPointer<LongSessionCoordinatorImpl> self(this);
     (void)spawnTask([self](CancellationToken) -> QCoro::Task<> {
         if (self)

@@ -50,6 +50,7 @@ bool LongSessionCoordinatorImpl::canCreateManualNote() const
 
 bool LongSessionCoordinatorImpl::createManualNote(const std::optional<QString>& folderName)
 {
+    const LongSessionViewModel::ChangeBatch screenChange(m_viewModel);
     if (!canCreateManualNote())
         return false;
     const AppLanguage lang = m_settings.appLanguage();
@@ -63,8 +64,9 @@ bool LongSessionCoordinatorImpl::createManualNote(const std::optional<QString>& 
     std::optional<ExecuteSafetyGate::WorkDirectory> claim;
     const auto fail = [this, lang, &claim] {
         if (claim && !ExecuteSafetyGate::removeClaimedWorkDirectory(*claim, m_storeEnvironment.files))
-            TROVLOG_ERROR(Trovlog::session(), "Manual note: preserved changed or unfamiliar initialization files");
-        m_viewModel.setErrorMessage(LongSessionL10n::errCreateRecord(lang, QString()));
+            TROVLOG_ERROR(
+                Trovlog::session(), "Manual note: preserved changed or unfamiliar initialization files");
+        m_viewModel.setErrorMessage(LongSessionMessage::of<&LongSessionL10n::errCreateRecord>(QString()));
         return false;
     };
     if (longsession_store::itemExists(store.directory()))
@@ -126,7 +128,7 @@ bool LongSessionCoordinatorImpl::createManualNote(const std::optional<QString>& 
     m_viewModel.setInsightPromptPurpose(LongSessionPromptPurpose::personal);
     m_viewModel.setInsightPromptPurposeSelectedByUser(true);
     m_viewModel.setRawEditingAllowed(true);
-    m_viewModel.setWorkbenchPage(LongSessionViewModel::WorkbenchPage::workspace);
+    m_viewModel.requestNavigation(LongSessionViewModel::Destination::session);
     m_viewModel.setShowingHistory(false);
 
     m_viewModel.requestHistoryCatalogLoad(m_viewModel.historyBaseDirectory(), m_storeEnvironment);
@@ -172,6 +174,7 @@ bool LongSessionCoordinatorImpl::discardEmptyManualNoteIfNeeded(
 
 void LongSessionCoordinatorImpl::clearWorkbenchSessionStateAfterDiscard()
 {
+    const LongSessionViewModel::ChangeBatch screenChange(m_viewModel);
     resetLiveSubtitles();
     m_liveContinuation.reset();
     m_continuationFinishingID.reset();
@@ -206,7 +209,7 @@ void LongSessionCoordinatorImpl::clearWorkbenchSessionStateAfterDiscard()
     m_viewModel.setInputLevels(QList<float>(kFlatWaveformBars, kFlatWaveformLevel));
     m_viewModel.setRawEditingAllowed(false);
     m_viewModel.setShowingHistory(false);
-    m_viewModel.setWorkbenchPage(LongSessionViewModel::WorkbenchPage::home);
+    m_viewModel.requestNavigation(LongSessionViewModel::Destination::home);
 }
 
 bool LongSessionCoordinatorImpl::canContinueRecording() const
@@ -240,7 +243,7 @@ QCoro::Task<> LongSessionCoordinatorImpl::continueRecording()
     if (const auto manifest = store.load(); manifest && manifest->liveAudioSourceRaw) {
         const auto recorded = longSessionAudioSourceFromString(*manifest->liveAudioSourceRaw);
         if (!recorded) {
-            m_viewModel.setErrorMessage(AudioTexts::meetingAudioSourceUnknown(m_settings.appLanguage()));
+            m_viewModel.setErrorMessage(LongSessionMessage::of<&AudioTexts::meetingAudioSourceUnknown>());
             co_return;
         }
         source = *recorded;

@@ -83,7 +83,7 @@ QCoro::Task<> LongSessionCoordinatorImpl::resumeLive()
         } else if (granted.error() == SessionAdmissionError::busyLong) {
             TROVLOG_ERROR(Trovlog::general(), "LongSession: resume saw busyLong with nil local token");
         } else {
-            m_viewModel.setErrorMessage(shortDictationHoldsLease(lang));
+            m_viewModel.setErrorMessage(LongSessionMessage::of<&shortDictationHoldsLease>());
             m_viewModel.refreshStatusDetail(lang);
             TROVLOG_INFO(Trovlog::general(), "LongSession: resume blocked — short dictation holds lease");
             endAttempt();

@@ -248,7 +248,7 @@ QCoro::Task<> LongSessionCoordinatorImpl::confirmRecordsRootDeletion()
     if (!self)
         co_return;
     if (!deleted) {
-        m_viewModel.setHistoryError(LongSessionL10n::historyCleanupFailed(lang));
+        m_viewModel.setHistoryError(LongSessionMessage::of<&LongSessionL10n::historyCleanupFailed>());
         co_return;
     }
     if (const std::optional<TaskHandle> load = m_viewModel.historyCatalogLoadTask()) {

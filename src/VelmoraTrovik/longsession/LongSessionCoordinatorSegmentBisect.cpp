@@ -118,11 +118,10 @@ LongSessionCoordinatorImpl::recoverDecoderLoopByBisecting(
         co_return SegmentOutcome::failed(QStringLiteral("识别已取消"));
     }
 
-    const AppLanguage lang = m_settings.appLanguage();
     m_liveSubtitleState.retractUnsafeModelPreview(segmentIndex);
     if (m_partialCoalescer)
         m_partialCoalescer->submit(m_liveSubtitleState.text());
-    m_viewModel.setRecognitionRetryStatus(LongSessionL10n::voicedEmptyRetry(lang));
+    m_viewModel.setRecognitionRetryStatus(LongSessionMessage::of<&LongSessionL10n::voicedEmptyRetry>());
     TROVLOG_ERROR(Trovlog::session(), "LongSession: decoder-loop bisect retry segment=%ld", segmentIndex);
 
     const SegmentOutcome left = co_await runScheduledLiveSubsegment(leftPath, segmentPath, segmentIndex,

@@ -100,13 +100,14 @@ QCoro::Task<LongSessionCoordinatorImpl::SegmentOutcome> LongSessionCoordinatorIm
         if (retryCount > 0)
             co_return outcome;
 
-        const AppLanguage lang = m_settings.appLanguage();
         if (outcome.isVoicedEmpty() && m_consecutiveVoicedEmptySegments >= 1) {
-            m_viewModel.setRecognitionRetryStatus(LongSessionL10n::voicedEmptyRetry(lang));
+            m_viewModel.setRecognitionRetryStatus(
+                LongSessionMessage::of<&LongSessionL10n::voicedEmptyRetry>());
             TROVLOG_ERROR(
                 Trovlog::session(), "LongSession: voiced engine-empty retry segment=%ld attempt=2", index);
         } else if (const auto* rejected = outcome.as<SegmentOutcome::UnresolvedLanguage>()) {
-            m_viewModel.setRecognitionRetryStatus(LongSessionL10n::languagePolicyRetry(lang));
+            m_viewModel.setRecognitionRetryStatus(
+                LongSessionMessage::of<&LongSessionL10n::languagePolicyRetry>());
             TROVLOG_ERROR(Trovlog::session(),
                 "LongSession: language-policy retry segment=%ld attempt=2 reason=%{public}s", index,
                 rejected->reason.diagnosticCode());

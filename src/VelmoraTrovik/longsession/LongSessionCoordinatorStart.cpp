@@ -87,13 +87,14 @@ QCoro::Task<> LongSessionCoordinatorImpl::startLive(std::optional<LongSessionPro
         m_viewModel.setInsightPromptPurposeSelectedByUser(true);
     };
     selectPurpose();
-    m_viewModel.setWorkbenchPage(LongSessionViewModel::WorkbenchPage::workspace);
+    m_viewModel.requestNavigation(LongSessionViewModel::Destination::session);
     m_viewModel.setMode(LongSessionMode::live);
     m_viewModel.setShowingHistory(false);
     m_viewModel.setErrorMessage(std::nullopt);
 
-    if (audioSource == LongSessionAudioSource::microphoneAndSystem && !m_operations.systemAudioAvailability()) {
-        m_viewModel.setErrorMessage(LongSessionL10n::computerAudioUnavailable(lang));
+    if (audioSource == LongSessionAudioSource::microphoneAndSystem
+        && !m_operations.systemAudioAvailability()) {
+        m_viewModel.setErrorMessage(LongSessionMessage::of<&LongSessionL10n::computerAudioUnavailable>());
         endFileTransition(*transitionID);
         co_return;
     }
@@ -162,7 +163,8 @@ QCoro::Task<> LongSessionCoordinatorImpl::startLive(std::optional<LongSessionPro
     }
     if (!granted) {
         if (granted.error() != SessionAdmissionError::busyLong) {
-            m_viewModel.setErrorMessage(LongSessionL10n::finishShortDictationFirst(lang));
+            m_viewModel.setErrorMessage(
+                LongSessionMessage::of<&LongSessionL10n::finishShortDictationFirst>());
             m_viewModel.setPhase(LongSessionPhase::failed);
             m_viewModel.refreshStatusDetail(lang);
         }
@@ -256,7 +258,8 @@ QCoro::Task<> LongSessionCoordinatorImpl::startLive(std::optional<LongSessionPro
             m_viewModel.setActiveSessionDirectory(std::nullopt);
             m_viewModel.setSessionOrigin(LongSessionSessionOrigin::unknown);
             m_viewModel.setSessionTitle(QString());
-            m_viewModel.setErrorMessage(LongSessionL10n::errCreateRecord(lang, *creationError));
+            m_viewModel.setErrorMessage(
+                LongSessionMessage::of<&LongSessionL10n::errCreateRecord>(*creationError));
             m_transcriptStore.reset();
             m_viewModel.setPhase(LongSessionPhase::failed);
         } else {

@@ -133,7 +133,7 @@ void LongSessionCoordinatorImpl::startStructure(
         m_viewModel.setStructuredText(QString());
         m_viewModel.setStructurePhase(StructureUIPhase::failed);
         m_viewModel.setStructureError(error);
-        m_viewModel.setStructureStatusLabel(LongSessionL10n::structureFailed(lang));
+        m_viewModel.setStructureStatusLabel(LongSessionMessage::of<&LongSessionL10n::structureFailed>());
     };
     if (!m_transcriptStore) {
         failStart(LongSessionL10n::structureStoreMissing());
@@ -242,6 +242,7 @@ QCoro::Task<> LongSessionCoordinatorImpl::runStructureTask(QPointer<LongSessionC
 void LongSessionCoordinatorImpl::applyStructureOutcome(
     const Service::Outcome& outcome, bool isAutomatic, AppLanguage lang, const StructureMode& mode)
 {
+    const LongSessionViewModel::ChangeBatch screenChange(m_viewModel);
     const qsizetype failed = outcome.failedChunkIndices.size();
     const qsizetype ok = outcome.chunkCount - failed;
     const bool clean = outcome.modeId == StructureModeCatalog::longSessionCleanTranscript().id;
@@ -258,7 +259,7 @@ void LongSessionCoordinatorImpl::applyStructureOutcome(
             m_viewModel.setStructureError(std::nullopt);
         } else {
             m_viewModel.setStructurePhase(StructureUIPhase::failed);
-            m_viewModel.setStructureStatusLabel(LongSessionL10n::structureFailed(lang));
+            m_viewModel.setStructureStatusLabel(LongSessionMessage::of<&LongSessionL10n::structureFailed>());
             if (clean && !outcome.failedChunkReasons.empty()) {
                 std::set<QString> distinct;
                 for (const auto& entry : outcome.failedChunkReasons)
@@ -269,7 +270,7 @@ void LongSessionCoordinatorImpl::applyStructureOutcome(
             } else if (!outcome.failedChunkIndices.isEmpty()) {
                 m_viewModel.setStructureError(failedDetail);
             } else {
-                m_viewModel.setStructureError(LongSessionL10n::structureFailed(lang));
+                m_viewModel.setStructureError(LongSessionMessage::of<&LongSessionL10n::structureFailed>());
             }
         }
         (void)store.updateStructure(QString(), outcome.modeId, QStringLiteral("failed"));
@@ -279,18 +280,19 @@ void LongSessionCoordinatorImpl::applyStructureOutcome(
         if (failed > 0) {
             m_viewModel.setStructurePhase(StructureUIPhase::partial);
             if (clean) {
-                m_viewModel.setStructureStatusLabel(LongSessionL10n::structureCleanPartial(lang, failed));
+                m_viewModel.setStructureStatusLabel(
+                    LongSessionMessage::of<&LongSessionL10n::structureCleanPartial>(failed));
                 m_viewModel.setStructureError(std::nullopt);
             } else {
                 m_viewModel.setStructureStatusLabel(
-                    LongSessionL10n::structurePartial(lang, ok, outcome.chunkCount));
+                    LongSessionMessage::of<&LongSessionL10n::structurePartial>(ok, outcome.chunkCount));
                 m_viewModel.setStructureError(failedDetail);
             }
             status = QStringLiteral("partial");
         } else {
             m_viewModel.setStructurePhase(StructureUIPhase::completed);
             m_viewModel.setStructureStatusLabel(
-                LongSessionL10n::structureCompleted(lang, outcome.providerId));
+                LongSessionMessage::of<&LongSessionL10n::structureCompleted>(outcome.providerId));
             status = QStringLiteral("completed");
         }
         const Result<void> stored = store.updateStructure(outcome.structuredText, outcome.modeId, status);
@@ -305,6 +307,7 @@ void LongSessionCoordinatorImpl::applyStructureOutcome(
 void LongSessionCoordinatorImpl::applyStructureError(
     const Error& error, bool isAutomatic, AppLanguage lang, const StructureMode& mode, bool cancelled)
 {
+    const LongSessionViewModel::ChangeBatch screenChange(m_viewModel);
     if (cancelled) {
         m_viewModel.setStructurePhase(StructureUIPhase::cancelled);
         m_viewModel.setStructureStatusLabel(LongSessionL10n::structureCancelled());
@@ -320,7 +323,7 @@ void LongSessionCoordinatorImpl::applyStructureError(
     m_viewModel.setStructurePhase(StructureUIPhase::failed);
     m_viewModel.setStructureError(
         error.as<StructureError>() ? error.message(lang) : LongSessionL10n::structureFailed(lang));
-    m_viewModel.setStructureStatusLabel(LongSessionL10n::structureFailed(lang));
+    m_viewModel.setStructureStatusLabel(LongSessionMessage::of<&LongSessionL10n::structureFailed>());
     if (m_transcriptStore)
         (void)m_transcriptStore->updateStructure(QString(), mode.id, QStringLiteral("failed"));
 }
@@ -340,8 +343,9 @@ void LongSessionCoordinatorImpl::handleStructureProgress(
         m_structureStreamCoalescer->submit(progress.committedDraft);
         m_structureStreamCoalescer->flush();
     }
-    m_viewModel.setStructureStatusLabel(LongSessionL10n::structureChunkProgressStatus(
-        m_settings.appLanguage(), progress.current, progress.total));
+    m_viewModel.setStructureStatusLabel(
+        LongSessionMessage::of<&LongSessionL10n::structureChunkProgressStatus>(
+            progress.current, progress.total));
 }
 
 void LongSessionCoordinatorImpl::handleStructureDelta(

@@ -124,7 +124,8 @@ void LongSessionCoordinatorImpl::cancelStructure()
 void LongSessionCoordinatorImpl::requestEngineSelection(AppLanguage lang, bool reportsError)
 {
     if (reportsError) {
-        m_viewModel.setErrorMessage(LongSessionL10n::engineUnavailableForLongRecording(lang));
+        m_viewModel.setErrorMessage(
+            LongSessionMessage::of<&LongSessionL10n::engineUnavailableForLongRecording>());
         m_viewModel.refreshStatusDetail(lang);
     }
     if (m_operations.onEngineSelectionRequired)

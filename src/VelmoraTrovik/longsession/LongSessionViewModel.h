@@ -6,9 +6,14 @@
 #include "VelmoraTrovik/longsession/StructureUIPhase.h"
 #include "VelmoraBase/concurrency/InFlightWork.h"
 #include "VelmoraBase/concurrency/TaskHandle.h"
+#include "VelmoraBase/core/AppLanguage.h"
+#include "VelmoraTrovik/longsession/LongSessionMessage.h"
+#include "VelmoraTrovik/longsession/LongSessionPhase.h"
 #include "VelmoraTrovik/longsession/LongSessionRawPresentation.h"
 #include "VelmoraTrovik/sessions/store/PublishedTranscriptAssembler.h"
 #include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
+#include "VelmoraTrovik/sessions/store/LongSessionSessionOrigin.h"
+#include "VelmoraTrovik/longsession/StructureUIPhase.h"
 #include "VelmoraTrovik/sessions/store/LongSessionCloudRollingProgress.h"
 #include "VelmoraTrovik/sessions/store/LongSessionInsightItem.h"
 #include "VelmoraTrovik/sessions/insights/LongSessionInsightPhase.h"
@@ -20,6 +25,7 @@
 #include "VelmoraTrovik/values/LongSessionPromptPurpose.h"
 
 #include <QDateTime>
+#include <QFlags>
 #include <QList>
 #include <QObject>
 #include <QSet>
@@ -35,16 +41,84 @@ namespace velmora {
 
 class AppSettings;
 
+// What changed in the transcript, announced with it so a view appends the
+// new text instead of reading the whole transcript again.
+struct LongSessionTranscriptChange {
+    // The text added at the end of rawText() since the last announcement;
+    // empty when the text did not grow (only the preview line or the edit
+    // state changed) or when it was replaced.
+    QString appendedText;
+    // The transcript was laid out anew (loaded, edited, cleared): read
+    // rawText() afresh.
+    bool replaced = false;
+
+    bool operator==(const LongSessionTranscriptChange&) const = default;
+};
+
 // The screen state of the long session: what the coordinator and the store
-// write and the workbench shows. Every write that changes a value emits
-// changed(); the views read the values afresh.
+// write and the workbench shows. Views hold it `const` and listen to the
+// signal of what they show; each change of a group fires its signal once.
+// The writes belong to the coordinator (and tests standing in for it); the
+// writes of one change go inside one ChangeBatch, so a view hears of them
+// together, once per group.
+//
+// The texts the backend produces are kept as LongSessionMessage values and
+// rendered in the interface language when read: the plain getters render in
+// the language given to setInterfaceLanguage(), and messages() gives the
+// values for a view that renders them itself.
 //
 // Thread rule: main thread only.
 class LongSessionViewModel final : public QObject {
     Q_OBJECT
 
 public:
-    enum class WorkbenchPage { home, recordingConfirmation, importFile, workspace };
+    // What a panel shows; each has its signal.
+    enum class Group {
+        status = 1 << 0, // statusChanged(): phase, mode, the bound session, its error and status line
+        transcript = 1 << 1, // transcriptChanged(): the transcript, its preview line and edit state
+        structure = 1 << 2, // structureChanged(): the cleaned-up transcript and its progress
+        insights = 1 << 3, // insightsChanged(): cards, summary, notices and their progress
+        history = 1 << 4, // historyChanged(): the history rows, their errors and the opened row
+        metrics = 1 << 5, // metricsChanged(): elapsed time, counts, latencies, throughput, levels
+        fileProgress = 1 << 6, // fileProgressChanged(): the staged and transcribed file
+    };
+    Q_DECLARE_FLAGS(Groups, Group)
+
+    // Holds back the signals of the writes made while it lives and fires
+    // each changed group once when the outermost batch ends. Never held
+    // across a co_await: the views would wait for the whole suspension.
+    class ChangeBatch {
+    public:
+        explicit ChangeBatch(LongSessionViewModel& model) : m_model(model) { ++m_model.m_batchDepth; }
+        ~ChangeBatch();
+        ChangeBatch(const ChangeBatch&) = delete;
+        ChangeBatch& operator=(const ChangeBatch&) = delete;
+
+    private:
+        LongSessionViewModel& m_model;
+    };
+
+    // The texts the backend produced, as messages.
+    struct Messages {
+        std::optional<LongSessionMessage> errorMessage;
+        std::optional<LongSessionMessage> historyError;
+        LongSessionMessage statusDetail;
+        LongSessionMessage structureStatusLabel;
+        std::optional<LongSessionMessage> rawEditError;
+        std::optional<LongSessionMessage> structureError;
+        LongSessionMessage throughputStatus;
+        std::optional<LongSessionMessage> recognitionRetryStatus;
+        std::optional<LongSessionMessage> insightError;
+        std::optional<LongSessionMessage> insightFallbackNotice;
+        LongSessionMessage fileImportStatus;
+        std::optional<LongSessionMessage> fileProgressNotice;
+        std::optional<LongSessionMessage> insightStageStatusText;
+
+        bool operator==(const Messages&) const = default;
+    };
+    // Where the coordinator asks the window to go; the workbench decides
+    // which of its pages that is.
+    enum class Destination { home, session };
     using SessionOrigin = LongSessionSessionOrigin;
 
     // `historyBaseDirectory` is the long-session base folder whose sessions
@@ -52,6 +126,18 @@ public:
     explicit LongSessionViewModel(QString historyBaseDirectory, QObject* parent = nullptr);
 
     const QString& historyBaseDirectory() const { return m_historyBaseDirectory; }
+
+    // The interface language the plain getters render messages in; until
+    // one is given, Simplified Chinese.
+    void setInterfaceLanguage(std::function<AppLanguage()> language)
+    {
+        m_interfaceLanguage = std::move(language);
+    }
+    AppLanguage interfaceLanguage() const
+    {
+        return m_interfaceLanguage ? m_interfaceLanguage() : AppLanguage::zhCN;
+    }
+    const Messages& messages() const { return m_messages; }
 
     LongSessionPhase phase() const { return m_phase; }
     // Every assignment counts, also one of the same phase: the insight panel
@@ -61,17 +147,20 @@ public:
     bool isLiveActive() const;
 
     LongSessionMode mode() const { return m_mode; }
-    void setMode(LongSessionMode mode) { assign(m_mode, mode); }
-    WorkbenchPage workbenchPage() const { return m_workbenchPage; }
-    void setWorkbenchPage(WorkbenchPage page) { assign(m_workbenchPage, page); }
+    void setMode(LongSessionMode mode) { assign(m_mode, mode, Group::status); }
+    // Asks the window to show `destination` (navigationRequested()).
+    void requestNavigation(Destination destination) { Q_EMIT navigationRequested(destination); }
     bool showingHistory() const { return m_showingHistory; }
-    void setShowingHistory(bool showing) { assign(m_showingHistory, showing); }
+    void setShowingHistory(bool showing) { assign(m_showingHistory, showing, Group::history); }
     bool isOpeningHistoricalSession() const { return m_isOpeningHistoricalSession; }
-    void setOpeningHistoricalSession(bool opening) { assign(m_isOpeningHistoricalSession, opening); }
+    void setOpeningHistoricalSession(bool opening)
+    {
+        assign(m_isOpeningHistoricalSession, opening, Group::history);
+    }
     bool isDeletingSession() const { return m_isDeletingSession; }
-    void setDeletingSession(bool deleting) { assign(m_isDeletingSession, deleting); }
+    void setDeletingSession(bool deleting) { assign(m_isDeletingSession, deleting, Group::history); }
     bool sessionBound() const { return m_sessionBound; }
-    void setSessionBound(bool bound) { assign(m_sessionBound, bound); }
+    void setSessionBound(bool bound) { assign(m_sessionBound, bound, Group::status); }
 
     const std::optional<QString>& activeSessionDirectory() const { return m_activeSessionDirectory; }
     void setActiveSessionDirectory(std::optional<QString> directory);
@@ -79,36 +168,51 @@ public:
     // after cleaning).
     bool isActiveSessionDirectory(const QString& directory) const;
     SessionOrigin sessionOrigin() const { return m_sessionOrigin; }
-    void setSessionOrigin(SessionOrigin origin) { assign(m_sessionOrigin, origin); }
+    void setSessionOrigin(SessionOrigin origin) { assign(m_sessionOrigin, origin, Group::status); }
 
-    const std::optional<QString>& errorMessage() const { return m_errorMessage; }
-    void setErrorMessage(std::optional<QString> message) { assign(m_errorMessage, std::move(message)); }
-    const std::optional<QString>& historyError() const { return m_historyError; }
-    void setHistoryError(std::optional<QString> message) { assign(m_historyError, std::move(message)); }
+    std::optional<QString> errorMessage() const { return rendered(m_messages.errorMessage); }
+    void setErrorMessage(std::optional<LongSessionMessage> message)
+    {
+        assign(m_messages.errorMessage, std::move(message), Group::status);
+    }
+    std::optional<QString> historyError() const { return rendered(m_messages.historyError); }
+    void setHistoryError(std::optional<LongSessionMessage> message)
+    {
+        assign(m_messages.historyError, std::move(message), Group::history);
+    }
     // The one-line status under the transcript. Until the screen has texts
     // of its own for each phase it shows the error message, when there is one.
-    const QString& statusDetail() const { return m_statusDetail; }
+    QString statusDetail() const { return m_messages.statusDetail.text(interfaceLanguage()); }
     void refreshStatusDetail(AppLanguage lang);
 
     double elapsedSeconds() const { return m_elapsedSeconds; }
-    void setElapsedSeconds(double seconds) { assign(m_elapsedSeconds, seconds); }
+    void setElapsedSeconds(double seconds) { assign(m_elapsedSeconds, seconds, Group::metrics); }
     // "zh", "en" or "mixed".
     const QString& recognitionLanguageRaw() const { return m_recognitionLanguageRaw; }
-    void setRecognitionLanguageRaw(QString raw) { assign(m_recognitionLanguageRaw, std::move(raw)); }
+    void setRecognitionLanguageRaw(QString raw)
+    {
+        assign(m_recognitionLanguageRaw, std::move(raw), Group::status);
+    }
 
     StructureUIPhase structurePhase() const { return m_structurePhase; }
-    void setStructurePhase(StructureUIPhase phase) { assign(m_structurePhase, phase); }
-    const QString& structureStatusLabel() const { return m_structureStatusLabel; }
-    void setStructureStatusLabel(QString label) { assign(m_structureStatusLabel, std::move(label)); }
+    void setStructurePhase(StructureUIPhase phase) { assign(m_structurePhase, phase, Group::structure); }
+    QString structureStatusLabel() const { return m_messages.structureStatusLabel.text(interfaceLanguage()); }
+    void setStructureStatusLabel(LongSessionMessage label)
+    {
+        assign(m_messages.structureStatusLabel, std::move(label), Group::structure);
+    }
 
     LongSessionInsightPhase insightPhase() const { return m_insightPhase; }
-    void setInsightPhase(LongSessionInsightPhase phase) { assign(m_insightPhase, phase); }
+    void setInsightPhase(LongSessionInsightPhase phase) { assign(m_insightPhase, phase, Group::insights); }
     bool insightGenerationInFlight() const { return m_insightGenerationInFlight; }
-    void setInsightGenerationInFlight(bool inFlight) { assign(m_insightGenerationInFlight, inFlight); }
+    void setInsightGenerationInFlight(bool inFlight)
+    {
+        assign(m_insightGenerationInFlight, inFlight, Group::insights);
+    }
     const std::optional<LongSessionOverviewState>& insightOverview() const { return m_insightOverview; }
     void setInsightOverview(std::optional<LongSessionOverviewState> overview)
     {
-        assign(m_insightOverview, std::move(overview));
+        assign(m_insightOverview, std::move(overview), Group::insights);
     }
     // A plain counter the insight panel redraws on; not published.
     int insightDisplayVersion() const { return m_insightDisplayVersion; }
@@ -116,28 +220,34 @@ public:
 
     // Session and transcript.
     const QString& sessionTitle() const { return m_sessionTitle; }
-    void setSessionTitle(QString title) { assign(m_sessionTitle, std::move(title)); }
+    void setSessionTitle(QString title) { assign(m_sessionTitle, std::move(title), Group::status); }
     bool isManualNote() const { return m_isManualNote; }
-    void setManualNote(bool manualNote) { assign(m_isManualNote, manualNote); }
+    void setManualNote(bool manualNote) { assign(m_isManualNote, manualNote, Group::status); }
     const std::optional<QString>& resumableSessionDirectory() const { return m_resumableSessionDirectory; }
     void setResumableSessionDirectory(std::optional<QString> directory)
     {
-        assign(m_resumableSessionDirectory, std::move(directory));
+        assign(m_resumableSessionDirectory, std::move(directory), Group::status);
     }
     const QString& rawText() const { return m_rawText; }
     const QString& formattedRawText() const { return m_formattedRawText; }
     const QStringList& transcriptBlocks() const { return m_transcriptBlocks; }
     // The live preview line under the published transcript.
     const QString& partialText() const { return m_partialText; }
-    void updatePartialText(const QString& text) { assign(m_partialText, text); }
+    void updatePartialText(const QString& text) { assign(m_partialText, text, Group::transcript); }
     bool rawEditingAllowed() const { return m_rawEditingAllowed; }
-    void setRawEditingAllowed(bool allowed) { assign(m_rawEditingAllowed, allowed); }
-    const std::optional<QString>& rawEditError() const { return m_rawEditError; }
-    void setRawEditError(std::optional<QString> error) { assign(m_rawEditError, std::move(error)); }
+    void setRawEditingAllowed(bool allowed) { assign(m_rawEditingAllowed, allowed, Group::transcript); }
+    std::optional<QString> rawEditError() const { return rendered(m_messages.rawEditError); }
+    void setRawEditError(std::optional<LongSessionMessage> error)
+    {
+        assign(m_messages.rawEditError, std::move(error), Group::transcript);
+    }
     const QString& structuredText() const { return m_structuredText; }
-    void setStructuredText(QString text) { assign(m_structuredText, std::move(text)); }
-    const std::optional<QString>& structureError() const { return m_structureError; }
-    void setStructureError(std::optional<QString> error) { assign(m_structureError, std::move(error)); }
+    void setStructuredText(QString text) { assign(m_structuredText, std::move(text), Group::structure); }
+    std::optional<QString> structureError() const { return rendered(m_messages.structureError); }
+    void setStructureError(std::optional<LongSessionMessage> error)
+    {
+        assign(m_messages.structureError, std::move(error), Group::structure);
+    }
     // Shows `presentation` in full; the preview line and the edit error go.
     void loadFormattedRaw(const LongSessionRawPresentation& presentation);
     // The user's edited text replaces the transcript, laid out as the user
@@ -153,21 +263,30 @@ public:
 
     // Live recording.
     const std::optional<double>& continuationBaseSeconds() const { return m_continuationBaseSeconds; }
-    void setContinuationBaseSeconds(std::optional<double> seconds) { assign(m_continuationBaseSeconds, seconds); }
-    int completedSegmentCount() const { return m_completedSegmentCount; }
-    void setCompletedSegmentCount(int count) { assign(m_completedSegmentCount, count); }
-    int queueDepth() const { return m_queueDepth; }
-    void setQueueDepth(int depth) { assign(m_queueDepth, depth); }
-    const QString& throughputStatus() const { return m_throughputStatus; }
-    void setThroughputStatus(QString status) { assign(m_throughputStatus, std::move(status)); }
-    const std::optional<QString>& recognitionRetryStatus() const { return m_recognitionRetryStatus; }
-    void setRecognitionRetryStatus(std::optional<QString> status)
+    void setContinuationBaseSeconds(std::optional<double> seconds)
     {
-        assign(m_recognitionRetryStatus, std::move(status));
+        assign(m_continuationBaseSeconds, seconds, Group::status);
+    }
+    int completedSegmentCount() const { return m_completedSegmentCount; }
+    void setCompletedSegmentCount(int count) { assign(m_completedSegmentCount, count, Group::metrics); }
+    int queueDepth() const { return m_queueDepth; }
+    void setQueueDepth(int depth) { assign(m_queueDepth, depth, Group::metrics); }
+    QString throughputStatus() const { return m_messages.throughputStatus.text(interfaceLanguage()); }
+    void setThroughputStatus(LongSessionMessage status)
+    {
+        assign(m_messages.throughputStatus, std::move(status), Group::metrics);
+    }
+    std::optional<QString> recognitionRetryStatus() const
+    {
+        return rendered(m_messages.recognitionRetryStatus);
+    }
+    void setRecognitionRetryStatus(std::optional<LongSessionMessage> status)
+    {
+        assign(m_messages.recognitionRetryStatus, std::move(status), Group::metrics);
     }
     // The waveform, newest last.
     const QList<float>& inputLevels() const { return m_inputLevels; }
-    void setInputLevels(QList<float> levels) { assign(m_inputLevels, std::move(levels)); }
+    void setInputLevels(QList<float> levels) { assign(m_inputLevels, std::move(levels), Group::metrics); }
     // Not published: read with the waveform.
     float inputLevel() const { return m_inputLevel; }
     void setInputLevel(float level) { m_inputLevel = level; }
@@ -178,35 +297,44 @@ public:
     const std::optional<LongSessionPromptPurpose>& insightPromptPurpose() const { return m_insightPromptPurpose; }
     void setInsightPromptPurpose(std::optional<LongSessionPromptPurpose> purpose)
     {
-        assign(m_insightPromptPurpose, purpose);
+        assign(m_insightPromptPurpose, purpose, Group::insights);
     }
     bool insightPromptPurposeSelectedByUser() const { return m_insightPromptPurposeSelectedByUser; }
     void setInsightPromptPurposeSelectedByUser(bool selected)
     {
-        assign(m_insightPromptPurposeSelectedByUser, selected);
+        assign(m_insightPromptPurposeSelectedByUser, selected, Group::insights);
     }
     bool liveInsightsEnabled() const { return m_liveInsightsEnabled; }
-    void setLiveInsightsEnabled(bool enabled) { assign(m_liveInsightsEnabled, enabled); }
-    const std::optional<QString>& insightError() const { return m_insightError; }
-    void setInsightError(std::optional<QString> error) { assign(m_insightError, std::move(error)); }
-    const std::optional<QString>& insightFallbackNotice() const { return m_insightFallbackNotice; }
-    void setInsightFallbackNotice(std::optional<QString> notice)
+    void setLiveInsightsEnabled(bool enabled) { assign(m_liveInsightsEnabled, enabled, Group::insights); }
+    std::optional<QString> insightError() const { return rendered(m_messages.insightError); }
+    void setInsightError(std::optional<LongSessionMessage> error)
     {
-        assign(m_insightFallbackNotice, std::move(notice));
+        assign(m_messages.insightError, std::move(error), Group::insights);
+    }
+    std::optional<QString> insightFallbackNotice() const
+    {
+        return rendered(m_messages.insightFallbackNotice);
+    }
+    void setInsightFallbackNotice(std::optional<LongSessionMessage> notice)
+    {
+        assign(m_messages.insightFallbackNotice, std::move(notice), Group::insights);
     }
     const QList<LongSessionInsightItem>& insightItems() const { return m_insightItems; }
-    void setInsightItems(QList<LongSessionInsightItem> items) { assign(m_insightItems, std::move(items)); }
+    void setInsightItems(QList<LongSessionInsightItem> items)
+    {
+        assign(m_insightItems, std::move(items), Group::insights);
+    }
     const QString& insightSummary() const { return m_insightSummary; }
-    void setInsightSummary(QString summary) { assign(m_insightSummary, std::move(summary)); }
+    void setInsightSummary(QString summary) { assign(m_insightSummary, std::move(summary), Group::insights); }
     bool insightSourceStale() const { return m_insightSourceStale; }
-    void setInsightSourceStale(bool stale) { assign(m_insightSourceStale, stale); }
+    void setInsightSourceStale(bool stale) { assign(m_insightSourceStale, stale, Group::insights); }
     const std::optional<LongSessionCloudRollingProgress>& cloudRollingProgress() const
     {
         return m_cloudRollingProgress;
     }
     void setCloudRollingProgress(std::optional<LongSessionCloudRollingProgress> progress)
     {
-        assign(m_cloudRollingProgress, std::move(progress));
+        assign(m_cloudRollingProgress, std::move(progress), Group::insights);
     }
 
     // Live capture and segment delivery.
@@ -216,9 +344,15 @@ public:
     const QDateTime& lastWaveformLevelsAt() const { return m_lastWaveformLevelsAt; }
     void setLastWaveformLevelsAt(QDateTime at) { m_lastWaveformLevelsAt = std::move(at); }
     const std::optional<double>& lastSegmentLatencySeconds() const { return m_lastSegmentLatencySeconds; }
-    void setLastSegmentLatencySeconds(std::optional<double> seconds) { assign(m_lastSegmentLatencySeconds, seconds); }
+    void setLastSegmentLatencySeconds(std::optional<double> seconds)
+    {
+        assign(m_lastSegmentLatencySeconds, seconds, Group::metrics);
+    }
     const std::optional<double>& latencyP95Seconds() const { return m_latencyP95Seconds; }
-    void setLatencyP95Seconds(std::optional<double> seconds) { assign(m_latencyP95Seconds, seconds); }
+    void setLatencyP95Seconds(std::optional<double> seconds)
+    {
+        assign(m_latencyP95Seconds, seconds, Group::metrics);
+    }
     // Appends one published piece to the transcript with the assembler's
     // spacing and lays the whole text out again.
     void appendRawBlock(const QString& piece);
@@ -255,13 +389,16 @@ public:
     void syncPublishedTranscript(const PublishedTranscriptAssembler::Document& document);
     // The final notes of the session exist.
     bool insightFinalNotesGenerated() const { return m_insightFinalNotesGenerated; }
-    void setInsightFinalNotesGenerated(bool generated) { assign(m_insightFinalNotesGenerated, generated); }
+    void setInsightFinalNotesGenerated(bool generated)
+    {
+        assign(m_insightFinalNotesGenerated, generated, Group::insights);
+    }
     // Stored sessions: deleting, discarding and the record archive.
     // The records root is missing while sessions still track records in it.
     bool recordArchiveRootUnavailable() const { return m_recordArchiveRootUnavailable; }
     void setRecordArchiveRootUnavailable(bool unavailable)
     {
-        assign(m_recordArchiveRootUnavailable, unavailable);
+        assign(m_recordArchiveRootUnavailable, unavailable, Group::history);
     }
     // Blocks until no history catalog read runs on a worker, at most
     // `limit`; false when one still runs. The reads use the store
@@ -282,34 +419,52 @@ public:
     void replaceInsightItems(QList<LongSessionInsightItem> items);
 
 Q_SIGNALS:
-    void changed();
+    void statusChanged();
+    void transcriptChanged(const LongSessionTranscriptChange& change);
+    void structureChanged();
+    void insightsChanged();
+    void historyChanged();
+    void metricsChanged();
+    void fileProgressChanged();
+    void navigationRequested(LongSessionViewModel::Destination destination);
 
 private:
-    template <class T, class U> void assign(T& field, U&& value)
+    template <class T, class U> void assign(T& field, U&& value, Group group)
     {
         if (field == value)
             return;
         field = std::forward<U>(value);
-        Q_EMIT changed();
+        markChanged(group);
     }
+    std::optional<QString> rendered(const std::optional<LongSessionMessage>& message) const
+    {
+        return message ? std::optional<QString>(message->text(interfaceLanguage())) : std::nullopt;
+    }
+    // `group` changed; its signal fires now, or when the outermost batch ends.
+    void markChanged(Group group);
+    // The transcript shows `presentation`: announced as the text appended
+    // when it only grew, else as replaced.
+    void showTranscript(const LongSessionRawPresentation& presentation);
+    void fireChanges();
+
+    std::function<AppLanguage()> m_interfaceLanguage;
+    Messages m_messages;
+    int m_batchDepth = 0;
+    Groups m_changed;
+    LongSessionTranscriptChange m_transcriptChange;
 
     QString m_historyBaseDirectory;
     LongSessionPhase m_phase = LongSessionPhase::idle;
     LongSessionMode m_mode = LongSessionMode::live;
-    WorkbenchPage m_workbenchPage = WorkbenchPage::home;
     bool m_showingHistory = false;
     bool m_isOpeningHistoricalSession = false;
     bool m_isDeletingSession = false;
     bool m_sessionBound = false;
     std::optional<QString> m_activeSessionDirectory;
     SessionOrigin m_sessionOrigin = SessionOrigin::unknown;
-    std::optional<QString> m_errorMessage;
-    std::optional<QString> m_historyError;
-    QString m_statusDetail;
     double m_elapsedSeconds = 0;
     QString m_recognitionLanguageRaw = QStringLiteral("mixed");
     StructureUIPhase m_structurePhase = StructureUIPhase::idle;
-    QString m_structureStatusLabel;
     LongSessionInsightPhase m_insightPhase = LongSessionInsightPhase::idle;
     bool m_insightGenerationInFlight = false;
     std::optional<LongSessionOverviewState> m_insightOverview;
@@ -323,22 +478,16 @@ private:
     QStringList m_transcriptBlocks;
     QString m_partialText;
     bool m_rawEditingAllowed = false;
-    std::optional<QString> m_rawEditError;
     QString m_structuredText;
-    std::optional<QString> m_structureError;
     std::optional<double> m_continuationBaseSeconds;
     int m_completedSegmentCount = 0;
     int m_queueDepth = 0;
-    QString m_throughputStatus;
-    std::optional<QString> m_recognitionRetryStatus;
     QList<float> m_inputLevels;
     float m_inputLevel = 0;
     int m_capturedBufferCount = 0;
     std::optional<LongSessionPromptPurpose> m_insightPromptPurpose;
     bool m_insightPromptPurposeSelectedByUser = false;
     bool m_liveInsightsEnabled = false;
-    std::optional<QString> m_insightError;
-    std::optional<QString> m_insightFallbackNotice;
     QList<LongSessionInsightItem> m_insightItems;
     QString m_insightSummary;
     bool m_insightSourceStale = false;
@@ -366,27 +515,36 @@ public:
     }
     void setSelectedHistoryItem(std::optional<LongSessionTranscriptStore::HistoryItem> item)
     {
-        assign(m_selectedHistoryItem, std::move(item));
+        assign(m_selectedHistoryItem, std::move(item), Group::history);
     }
     bool isEditingSessionTitle() const { return m_isEditingSessionTitle; }
-    void setEditingSessionTitle(bool editing) { assign(m_isEditingSessionTitle, editing); }
+    void setEditingSessionTitle(bool editing) { assign(m_isEditingSessionTitle, editing, Group::status); }
     // An audio file staged for the import confirmation, and the name shown for it.
     const std::optional<QString>& pendingImportURL() const { return m_pendingImportURL; }
-    void setPendingImportURL(std::optional<QString> path) { assign(m_pendingImportURL, std::move(path)); }
+    void setPendingImportURL(std::optional<QString> path)
+    {
+        assign(m_pendingImportURL, std::move(path), Group::fileProgress);
+    }
     const std::optional<QString>& pendingImportDisplayName() const { return m_pendingImportDisplayName; }
     void setPendingImportDisplayName(std::optional<QString> name)
     {
-        assign(m_pendingImportDisplayName, std::move(name));
+        assign(m_pendingImportDisplayName, std::move(name), Group::fileProgress);
     }
     // The name of the file being transcribed, and its progress line and counts.
     const std::optional<QString>& selectedFileName() const { return m_selectedFileName; }
-    void setSelectedFileName(std::optional<QString> name) { assign(m_selectedFileName, std::move(name)); }
-    const QString& fileImportStatus() const { return m_fileImportStatus; }
-    void setFileImportStatus(QString status) { assign(m_fileImportStatus, std::move(status)); }
+    void setSelectedFileName(std::optional<QString> name)
+    {
+        assign(m_selectedFileName, std::move(name), Group::fileProgress);
+    }
+    QString fileImportStatus() const { return m_messages.fileImportStatus.text(interfaceLanguage()); }
+    void setFileImportStatus(LongSessionMessage status)
+    {
+        assign(m_messages.fileImportStatus, std::move(status), Group::fileProgress);
+    }
     int fileProgressDone() const { return m_fileProgressDone; }
-    void setFileProgressDone(int done) { assign(m_fileProgressDone, done); }
+    void setFileProgressDone(int done) { assign(m_fileProgressDone, done, Group::fileProgress); }
     int fileProgressTotal() const { return m_fileProgressTotal; }
-    void setFileProgressTotal(int total) { assign(m_fileProgressTotal, total); }
+    void setFileProgressTotal(int total) { assign(m_fileProgressTotal, total, Group::fileProgress); }
     // Whether the resumable session keeps its source audio.
     bool hasSourceAudioFile() const { return m_hasSourceAudioFile; }
     // Looks again for the source audio of resumableSessionDirectory().
@@ -398,7 +556,6 @@ private:
     std::optional<QString> m_pendingImportURL;
     std::optional<QString> m_pendingImportDisplayName;
     std::optional<QString> m_selectedFileName;
-    QString m_fileImportStatus;
     int m_fileProgressDone = 0;
     int m_fileProgressTotal = 0;
     bool m_hasSourceAudioFile = false;
@@ -412,21 +569,29 @@ public:
     // cleared and the screen switched to file mode.
     void stagePendingImport(const QString& path);
     // A passing note under the file progress (a retry, a split slice).
-    const std::optional<QString>& fileProgressNotice() const { return m_fileProgressNotice; }
-    void setFileProgressNotice(std::optional<QString> notice) { assign(m_fileProgressNotice, std::move(notice)); }
+    std::optional<QString> fileProgressNotice() const { return rendered(m_messages.fileProgressNotice); }
+    void setFileProgressNotice(std::optional<LongSessionMessage> notice)
+    {
+        assign(m_messages.fileProgressNotice, std::move(notice), Group::fileProgress);
+    }
 
 private:
-    std::optional<QString> m_fileProgressNotice;
     // ---- Transcript clean-up: its progress, the start gate and the copied transcript ----
 public:
     // Chunks done and chunks in all of the running clean-up.
     int structureProgressCurrent() const { return m_structureProgressCurrent; }
-    void setStructureProgressCurrent(int current) { assign(m_structureProgressCurrent, current); }
+    void setStructureProgressCurrent(int current)
+    {
+        assign(m_structureProgressCurrent, current, Group::structure);
+    }
     int structureProgressTotal() const { return m_structureProgressTotal; }
-    void setStructureProgressTotal(int total) { assign(m_structureProgressTotal, total); }
+    void setStructureProgressTotal(int total) { assign(m_structureProgressTotal, total, Group::structure); }
     // Whether the clean-up started while a live session was active.
     bool structureFromLiveSnapshot() const { return m_structureFromLiveSnapshot; }
-    void setStructureFromLiveSnapshot(bool fromLive) { assign(m_structureFromLiveSnapshot, fromLive); }
+    void setStructureFromLiveSnapshot(bool fromLive)
+    {
+        assign(m_structureFromLiveSnapshot, fromLive, Group::structure);
+    }
     // No clean-up runs, no live session is active and the transcript (with
     // the pending preview) holds a character other than white space.
     bool canStartStructure() const;
@@ -445,21 +610,33 @@ private:
 public:
     // The final notes of the post-meeting analysis.
     const QList<LongSessionInsightItem>& insightFinalItems() const { return m_insightFinalItems; }
-    void setInsightFinalItems(QList<LongSessionInsightItem> items) { assign(m_insightFinalItems, std::move(items)); }
+    void setInsightFinalItems(QList<LongSessionInsightItem> items)
+    {
+        assign(m_insightFinalItems, std::move(items), Group::insights);
+    }
     // What a running final analysis has found so far.
     const QList<LongSessionInsightItem>& insightStreamingItems() const { return m_insightStreamingItems; }
     void setInsightStreamingItems(QList<LongSessionInsightItem> items)
     {
-        assign(m_insightStreamingItems, std::move(items));
+        assign(m_insightStreamingItems, std::move(items), Group::insights);
     }
     // Windows done and in all of the running final analysis.
     int insightProgressCurrent() const { return m_insightProgressCurrent; }
-    void setInsightProgressCurrent(int current) { assign(m_insightProgressCurrent, current); }
+    void setInsightProgressCurrent(int current)
+    {
+        assign(m_insightProgressCurrent, current, Group::insights);
+    }
     int insightProgressTotal() const { return m_insightProgressTotal; }
-    void setInsightProgressTotal(int total) { assign(m_insightProgressTotal, total); }
+    void setInsightProgressTotal(int total) { assign(m_insightProgressTotal, total, Group::insights); }
     // The stage line of a running meeting analysis.
-    const std::optional<QString>& insightStageStatusText() const { return m_insightStageStatusText; }
-    void setInsightStageStatusText(std::optional<QString> text) { assign(m_insightStageStatusText, std::move(text)); }
+    std::optional<QString> insightStageStatusText() const
+    {
+        return rendered(m_messages.insightStageStatusText);
+    }
+    void setInsightStageStatusText(std::optional<LongSessionMessage> text)
+    {
+        assign(m_messages.insightStageStatusText, std::move(text), Group::insights);
+    }
     // The panel shows only what the current run streamed, not the rolling
     // preview.
     bool insightShowsCurrentRunOnly() const { return m_insightShowsCurrentRunOnly; }
@@ -477,7 +654,7 @@ public:
     }
     void setFolderInsightBatch(std::optional<LongSessionFolderInsightBatchProgress> progress)
     {
-        assign(m_folderInsightBatch, std::move(progress));
+        assign(m_folderInsightBatch, std::move(progress), Group::insights);
     }
     // Plain caches of the insight panel, rebuilt when cleared.
     std::optional<QList<LongSessionInsightItem>>& verifiedStreamingCache() { return m_verifiedStreamingCache; }
@@ -509,7 +686,6 @@ private:
     QList<LongSessionInsightItem> m_insightStreamingItems;
     int m_insightProgressCurrent = 0;
     int m_insightProgressTotal = 0;
-    std::optional<QString> m_insightStageStatusText;
     bool m_insightShowsCurrentRunOnly = false;
     bool m_insightUsingPreviousResult = false;
     QSet<QString> m_cloudInsightSessionDirectories;
@@ -517,5 +693,7 @@ private:
     std::optional<QList<LongSessionInsightItem>> m_verifiedStreamingCache;
     std::optional<QString> m_summaryDisplayCache;
 };
+
+Q_DECLARE_OPERATORS_FOR_FLAGS(LongSessionViewModel::Groups)
 
 } // namespace velmora

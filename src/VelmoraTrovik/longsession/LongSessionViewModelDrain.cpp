@@ -9,11 +9,7 @@ void LongSessionViewModel::syncPublishedTranscript(const PublishedTranscriptAsse
     if (document.text.isEmpty() || document.text == m_rawText
         || document.characterCount() < PublishedTranscriptAssembler::nonWhitespaceCharacterCount(m_rawText))
         return;
-    const LongSessionRawPresentation presentation(document.text, false);
-    m_rawText = presentation.rawText;
-    m_formattedRawText = presentation.formattedRawText;
-    m_transcriptBlocks = presentation.transcriptBlocks;
-    Q_EMIT changed();
+    showTranscript(LongSessionRawPresentation(document.text, false));
 }
 
 } // namespace velmora

@@ -9,7 +9,7 @@ void LongSessionViewModel::setSelectedEngine(std::optional<LongSessionEngine> en
     if (!engine)
         return;
     m_selectedEngine = engine;
-    Q_EMIT changed();
+    markChanged(Group::status);
     settings.setLongSessionDeliveryEngineStorage(toString(*engine));
     Q_EMIT settings.objectWillChange();
 }

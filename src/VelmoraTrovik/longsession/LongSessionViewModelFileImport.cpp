@@ -7,6 +7,7 @@ namespace velmora {
 void LongSessionViewModel::stagePendingImport(const QString& path)
 {
     const QString name = QFileInfo(path).fileName();
+    ChangeBatch batch(*this);
     setPendingImportURL(path);
     setPendingImportDisplayName(name);
     setSelectedFileName(name);

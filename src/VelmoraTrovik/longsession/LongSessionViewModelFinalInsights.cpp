@@ -14,35 +14,37 @@ void LongSessionViewModel::insertCloudInsightSessionDirectory(const QString& dir
 {
     QSet<QString> directories = m_cloudInsightSessionDirectories;
     directories.insert(QDir::cleanPath(directory));
-    assign(m_cloudInsightSessionDirectories, std::move(directories));
+    assign(m_cloudInsightSessionDirectories, std::move(directories), Group::insights);
 }
 
 void LongSessionViewModel::removeCloudInsightSessionDirectory(const QString& directory)
 {
     QSet<QString> directories = m_cloudInsightSessionDirectories;
     directories.remove(QDir::cleanPath(directory));
-    assign(m_cloudInsightSessionDirectories, std::move(directories));
+    assign(m_cloudInsightSessionDirectories, std::move(directories), Group::insights);
 }
 
 void LongSessionViewModel::beginFinalInsightPresentation(bool keepRollingPreviewUntilStreamingArrives)
 {
+    ChangeBatch batch(*this);
     setInsightStreamingItems({});
     m_verifiedStreamingCache.reset();
     setInsightStageStatusText(std::nullopt);
     setInsightProgressCurrent(0);
     setInsightProgressTotal(0);
-    assign(m_insightShowsCurrentRunOnly, !keepRollingPreviewUntilStreamingArrives);
-    assign(m_insightUsingPreviousResult, false);
+    assign(m_insightShowsCurrentRunOnly, !keepRollingPreviewUntilStreamingArrives, Group::insights);
+    assign(m_insightUsingPreviousResult, false, Group::insights);
     bumpInsightDisplayVersion();
 }
 
 void LongSessionViewModel::updateProgressiveMeetingPresentation(
     const QList<LongSessionInsightItem>& items, const std::optional<QString>& stageText)
 {
+    ChangeBatch batch(*this);
     setInsightStageStatusText(stageText);
     if (items.isEmpty())
         return;
-    assign(m_insightShowsCurrentRunOnly, true);
+    assign(m_insightShowsCurrentRunOnly, true, Group::insights);
     setInsightStreamingItems(items);
     bumpInsightDisplayVersion();
     m_verifiedStreamingCache.reset();
@@ -50,6 +52,7 @@ void LongSessionViewModel::updateProgressiveMeetingPresentation(
 
 void LongSessionViewModel::clearStreamingPreview()
 {
+    ChangeBatch batch(*this);
     setInsightStreamingItems({});
     bumpInsightDisplayVersion();
     m_verifiedStreamingCache.reset();
@@ -57,6 +60,7 @@ void LongSessionViewModel::clearStreamingPreview()
 
 void LongSessionViewModel::dropStreamingPlaceholders()
 {
+    ChangeBatch batch(*this);
     QList<LongSessionInsightItem> kept;
     for (const LongSessionInsightItem& item : m_insightStreamingItems) {
         if (!item.isMeetingTopicPlaceholder)
@@ -69,6 +73,7 @@ void LongSessionViewModel::dropStreamingPlaceholders()
 
 bool LongSessionViewModel::restorePreviousInsightPresentationAfterFailure()
 {
+    ChangeBatch batch(*this);
     setInsightStageStatusText(std::nullopt);
     const bool final = m_insightFinalNotesGenerated || !m_insightFinalItems.isEmpty();
     QList<LongSessionInsightItem> kept;
@@ -84,8 +89,8 @@ bool LongSessionViewModel::restorePreviousInsightPresentationAfterFailure()
         setInsightItems(std::move(kept));
     setInsightStreamingItems({});
     m_verifiedStreamingCache.reset();
-    assign(m_insightShowsCurrentRunOnly, false);
-    assign(m_insightUsingPreviousResult, true);
+    assign(m_insightShowsCurrentRunOnly, false, Group::insights);
+    assign(m_insightUsingPreviousResult, true, Group::insights);
     bumpInsightDisplayVersion();
     return true;
 }

@@ -24,10 +24,9 @@ void LongSessionViewModel::appendRawBlock(const QString& piece)
     if (text == m_rawText)
         return;
     // The partial line stays: it belongs to the segments still recognised.
-    const QString partial = m_partialText;
-    loadFormattedRaw(LongSessionRawPresentation(text, false));
-    if (!partial.isEmpty())
-        updatePartialText(partial);
+    ChangeBatch batch(*this);
+    showTranscript(LongSessionRawPresentation(text, false));
+    m_messages.rawEditError.reset();
 }
 
 void LongSessionViewModel::markContinuationSourceStale()

@@ -9,6 +9,7 @@ void LongSessionViewModel::appendInsightItems(const QList<LongSessionInsightItem
 {
     if (items.isEmpty())
         return;
+    ChangeBatch batch(*this);
     QList<LongSessionInsightItem> grown = m_insightItems;
     grown.append(items);
     setInsightItems(std::move(grown));
@@ -17,6 +18,7 @@ void LongSessionViewModel::appendInsightItems(const QList<LongSessionInsightItem
 
 void LongSessionViewModel::replaceInsightItems(QList<LongSessionInsightItem> items)
 {
+    ChangeBatch batch(*this);
     setInsightItems(std::move(items));
     bumpInsightDisplayVersion();
 }

@@ -16,6 +16,7 @@ namespace velmora {
 void LongSessionViewModel::restoreInsightsFailClosed(
     const std::optional<LongSessionInsightState>& state, const QString& currentRaw, bool sourceStale)
 {
+    ChangeBatch batch(*this);
     QList<LongSessionInsightItem> kept;
     if (state) {
         // A card whose passage no longer stands in the transcript would point
@@ -74,7 +75,7 @@ TaskHandle LongSessionViewModel::requestHistoryCatalogLoad(
                 co_return;
             // A newer request's rows replace these at the next turn.
             if (!self->m_pendingHistoryCatalogBase)
-                self->assign(self->m_historyItems, std::move(items));
+                self->assign(self->m_historyItems, std::move(items), Group::history);
         }
     };
     m_historyCatalogLoadTask = spawnTask(std::move(drain));

@@ -61,7 +61,7 @@ struct FirstStart : test::RouterFixture {
         makeRouter();
         coachmarks
             = std::make_shared<LongSessionCoachmarks>(settings, WorkbenchLaunch::coachmarkServices(*router));
-        WorkbenchLaunch::openAfterLaunch(false, *router, coachmarks, nullptr);
+        WorkbenchLaunch::openAfterLaunch(false, *router, coachmarks, nullptr, nullptr);
         for (int i = 0; i < 10; ++i)
             settle();
         advance(1);

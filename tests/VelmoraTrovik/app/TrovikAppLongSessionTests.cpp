@@ -7,20 +7,23 @@
 #include "VelmoraTrovik/app/WindowRouter.h"
 #include "VelmoraTrovik/dictation/ShortDictationController.h"
 #include "VelmoraTrovik/longsession/LongSessionCoordinator.h"
+#include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/resources/ProductSessionLease.h"
 #include "VelmoraTrovik/safety/GateFileManager.h"
 #include "VelmoraTrovik/sessions/store/LongSessionRecordPresentation.h"
 #include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
+#include "VelmoraTrovik/workbench/WorkbenchNavigation.h"
 
 #include "VelmoraBase/notifications/NotificationCenter.h"
 #include "VelmoraTrovik/delivery/DeliveryFakes.h"
 #include "VelmoraTrovik/hotkeys/FakeHotKeyPlatform.h"
 
+#include "VelmoraTrovik/app/StandInAppOptions.h"
 #include "support/AppStandIns.h"
 #include "support/FakeClock.h"
 #include "support/ScopedTestHome.h"
-#include "VelmoraTrovik/app/StandInAppOptions.h"
+#include "support/TrovikAppTestAccess.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -31,7 +34,7 @@
 namespace velmora {
 namespace {
 
-using Page = LongSessionViewModel::WorkbenchPage;
+using Page = WorkbenchPage;
 
 // The whole application over stand-ins, in a private home, on a fake clock.
 class TrovikAppLongSession : public ::testing::Test {
@@ -45,7 +48,8 @@ protected:
             [this](const Notification&) { ++homeNotices; });
     }
 
-    LongSessionViewModel& screen() const { return app->longSessionViewModel(); }
+    LongSessionViewModel& screen() const { return TrovikAppTestAccess::longSessionScreen(*app); }
+    WorkbenchNavigation& navigation() const { return app->workbenchNavigation(); }
     QWidget* workbench() const { return app->windowRouter().longSessionWindow(); }
     void settle() { QCoreApplication::processEvents(); }
 
@@ -53,7 +57,7 @@ protected:
     // history beside it.
     void leaveOnWorkspace()
     {
-        screen().setWorkbenchPage(Page::workspace);
+        navigation().setPage(Page::workspace);
         screen().setShowingHistory(true);
     }
 
@@ -83,7 +87,7 @@ TEST_F(TrovikAppLongSession, AManualLaunchOpensTheWorkbenchOnItsHomePageWithTheH
     leaveOnWorkspace();
     app->appDelegate().applicationDidFinishLaunching();
     settle();
-    EXPECT_EQ(screen().workbenchPage(), Page::home);
+    EXPECT_EQ(navigation().page(), Page::home);
     EXPECT_FALSE(screen().showingHistory());
 }
 
@@ -123,7 +127,7 @@ TEST_F(TrovikAppLongSession, AReopenGoesHomeOnlyFromAClosedWindowWithoutALiveSes
         Q_EMIT app->appDelegate().reopenApplication(false);
         settle();
 
-        EXPECT_EQ(screen().workbenchPage(), c.goesHome ? Page::home : Page::workspace);
+        EXPECT_EQ(navigation().page(), c.goesHome ? Page::home : Page::workspace);
         EXPECT_EQ(screen().showingHistory(), !c.goesHome);
         EXPECT_EQ(homeNotices - noticesBefore, c.goesHome ? 1 : 0);
         EXPECT_TRUE(workbench()->isVisible());
@@ -162,7 +166,7 @@ TEST_F(TrovikAppLongSession, AShortDictationTakesTheFolderOfTheSessionInFront)
         if (!c.windowShown)
             workbench()->hide();
         settle();
-        screen().setWorkbenchPage(c.page);
+        navigation().setPage(c.page);
         screen().setActiveSessionDirectory(c.directory);
         EXPECT_EQ(app->activeRecordFolder(), c.folder);
     }

@@ -7,9 +7,11 @@
 #include "VelmoraTrovik/delivery/DeliveryFakes.h"
 #include "VelmoraTrovik/hotkeys/FakeHotKeyPlatform.h"
 
+#include "VelmoraTrovik/app/StandInAppOptions.h"
 #include "support/AppStandIns.h"
 #include "support/FakeClock.h"
 #include "support/ScopedTestHome.h"
+#include "support/TrovikAppTestAccess.h"
 #include "support/WaitUntil.h"
 #include "VelmoraTrovik/app/StandInAppOptions.h"
 #include "VelmoraTrovik/records/bridge/DesktopRecordsEntry.h"
@@ -35,7 +37,7 @@ protected:
         app = std::make_unique<TrovikApp>(std::move(options));
     }
 
-    LongSessionViewModel& screen() const { return app->longSessionViewModel(); }
+    LongSessionViewModel& screen() const { return TrovikAppTestAccess::longSessionScreen(*app); }
 
     test::ScopedTestHome home;
     test::FakeClock clock;

@@ -39,7 +39,7 @@ struct LaunchFixture : RouterFixture {
 
     void launch(bool atLogin)
     {
-        WorkbenchLaunch::openAfterLaunch(atLogin, *router, coachmarks, nullptr);
+        WorkbenchLaunch::openAfterLaunch(atLogin, *router, coachmarks, nullptr, nullptr);
         settle();
     }
 
@@ -116,7 +116,7 @@ TEST(WorkbenchLaunch, LaterManualStartsAndReopeningShowTheSettingsWindow)
     f.router->setSettingsOverlayRequest(std::nullopt);
     f.router->longSessionWindow()->hide();
     NotificationCenter notifications;
-    WorkbenchLaunch::reopen(*f.router, nullptr, notifications);
+    WorkbenchLaunch::reopen(*f.router, nullptr, nullptr, notifications);
     EXPECT_TRUE(f.workbenchShown());
     EXPECT_TRUE(f.router->settingsOverlayRequest().has_value());
 }

@@ -336,11 +336,13 @@ TEST_F(FileImportEndToEndTest, aTwoHourFileCancelledAfterItsFirstSliceResumesSli
     const qsizetype importRequests = qsizetype(requestSeconds().size());
     viewModel.setResumableSessionDirectory(dir);
     std::vector<int> doneSeen;
-    QObject::connect(&viewModel, &LongSessionViewModel::changed, [&] {
+    const auto noteProgress = [&] {
         if (viewModel.mode() == LongSessionMode::file && viewModel.phase() == LongSessionPhase::draining
             && (doneSeen.empty() || doneSeen.back() != viewModel.fileProgressDone()))
             doneSeen.push_back(viewModel.fileProgressDone());
-    });
+    };
+    QObject::connect(&viewModel, &LongSessionViewModel::statusChanged, noteProgress);
+    QObject::connect(&viewModel, &LongSessionViewModel::fileProgressChanged, noteProgress);
     coordinator->beginResumeFileTranscription();
     ASSERT_TRUE(waitUntil([&] { return !probe.hasFileTranscriptionTask(); }, 300000));
 

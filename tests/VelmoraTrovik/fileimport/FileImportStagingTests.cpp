@@ -3,6 +3,7 @@
 // the session's own source copy, and the endings the set-up reaches itself.
 
 #include "VelmoraTrovik/fileimport/FileImportTestSupport.h"
+#include "VelmoraTrovik/workbench/WorkbenchNavigation.h"
 
 #include "VelmoraTrovik/records/folders/LongSessionFolderProfileSettings.h"
 #include "VelmoraTrovik/sessions/store/LongSessionImportTypes.h"
@@ -25,6 +26,9 @@ using Coordinator = LongSessionCoordinatorImpl;
 
 class FileStagingTest : public FileImportTest {
 protected:
+    FileStagingTest() { navigation.follow(viewModel); }
+
+    WorkbenchNavigation navigation;
     AppLanguage lang() const { return settings->appLanguage(); }
     QString refusal() const { return LongSessionL10n::importWhileLiveActive(lang()); }
     QString formats() const { return LongSessionL10n::openPanelFileKinds(lang()); }
@@ -358,7 +362,7 @@ TEST_F(FileStagingTest, anEngineThatIsNotReadyOnlyAsksForOneAndCreatesNothing)
     transcribe(makeWav(QStringLiteral("talk.wav")));
 
     EXPECT_EQ(engineSelectionRequests, 1);
-    EXPECT_EQ(viewModel.workbenchPage(), LongSessionViewModel::WorkbenchPage::workspace);
+    EXPECT_EQ(navigation.page(), WorkbenchPage::workspace);
     EXPECT_EQ(viewModel.phase(), LongSessionPhase::idle);
     EXPECT_EQ(entries(base()), QStringList());
 }

@@ -61,6 +61,36 @@ TEST_F(LiveCaptureTest, thirtySecondsOfSpeechBecomeStoredSegmentsInOrderAndTheFi
     EXPECT_EQ(manifest.transcriptionStatus, QStringLiteral("complete"));
 }
 
+// A window appends what it is told: each shown segment is one announcement
+// of the text it added, made once the segment's counts are written too.
+TEST_F(LiveCaptureTest, eachShownSegmentIsAnnouncedOnceAsTheTextItAppends)
+{
+    QString appended;
+    int announcements = 0;
+    bool replaced = false;
+    std::vector<int> countsSeen;
+    QObject::connect(
+        &viewModel, &LongSessionViewModel::transcriptChanged, [&](const LongSessionTranscriptChange& change) {
+            replaced = replaced || change.replaced;
+            if (change.appendedText.isEmpty())
+                return;
+            ++announcements;
+            appended += change.appendedText;
+            countsSeen.push_back(viewModel.completedSegmentCount());
+        });
+    startRecording();
+    speakFor(30);
+    QCoro::waitFor(coordinator->stopLive());
+
+    const Manifest manifest = loaded(sessionStore());
+    ASSERT_GE(manifest.segments.size(), 4);
+    EXPECT_FALSE(replaced);
+    EXPECT_EQ(announcements, manifest.segments.size());
+    EXPECT_EQ(appended, viewModel.rawText());
+    for (qsizetype i = 0; i < qsizetype(countsSeen.size()); ++i)
+        EXPECT_EQ(countsSeen[i], i + 1) << i;
+}
+
 struct OutcomeCase {
     const char* name;
     Outcome outcome;

@@ -2,6 +2,7 @@
 
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/settings/LongSessionSettings.h"
+#include "VelmoraTrovik/workbench/WorkbenchNavigation.h"
 
 #include <QCoreApplication>
 
@@ -22,7 +23,10 @@ protected:
     {
         settings->setAppLanguageRaw(QStringLiteral("en"));
         useHooks(true);
+        navigation.follow(viewModel);
     }
+
+    WorkbenchNavigation navigation;
 
     // With `storeFactory` the engine readiness check is skipped.
     void useHooks(bool storeFactory)
@@ -56,7 +60,7 @@ TEST_F(LiveStartTest, aNewSessionIsCreatedTitledClaimedAndRecording)
     ASSERT_EQ(captureStarts.size(), 1u);
     EXPECT_TRUE(probe.lifecycle().isCurrent(captureStarts[0]));
     EXPECT_EQ(viewModel.phase(), LongSessionPhase::recording);
-    EXPECT_EQ(viewModel.workbenchPage(), LongSessionViewModel::WorkbenchPage::workspace);
+    EXPECT_EQ(navigation.page(), WorkbenchPage::workspace);
     EXPECT_EQ(viewModel.mode(), LongSessionMode::live);
     EXPECT_TRUE(viewModel.sessionBound());
     EXPECT_EQ(viewModel.sessionOrigin(), LongSessionSessionOrigin::live);
@@ -79,7 +83,7 @@ TEST_F(LiveStartTest, aNewSessionIsCreatedTitledClaimedAndRecording)
 
 TEST_F(LiveStartTest, refusalsForAnUpdateOrAQuitOnlyShowAToast)
 {
-    viewModel.setWorkbenchPage(LongSessionViewModel::WorkbenchPage::home);
+    navigation.setPage(WorkbenchPage::home);
     for (const auto& [refusalCase, text] : { std::pair { Refusal::restarting, LongSessionL10n::liveStartRestarting(AppLanguage::en) },
              std::pair { Refusal::quitting, LongSessionL10n::liveStartQuitting(AppLanguage::en) } }) {
         refusal = refusalCase;
@@ -89,7 +93,7 @@ TEST_F(LiveStartTest, refusalsForAnUpdateOrAQuitOnlyShowAToast)
         EXPECT_EQ(toasts[0].first, text);
         EXPECT_DOUBLE_EQ(toasts[0].second, 2.2);
     }
-    EXPECT_EQ(viewModel.workbenchPage(), LongSessionViewModel::WorkbenchPage::home);
+    EXPECT_EQ(navigation.page(), WorkbenchPage::home);
     EXPECT_EQ(viewModel.phase(), LongSessionPhase::idle);
     EXPECT_EQ(permissionRequests, 0);
     EXPECT_TRUE(sessionDirectories().isEmpty());
@@ -101,7 +105,7 @@ TEST_F(LiveStartTest, computerAudioWithoutAMonitorShowsItsTextAndLeavesNothing)
     start(std::nullopt, LongSessionAudioSource::microphoneAndSystem);
 
     EXPECT_EQ(viewModel.errorMessage(), LongSessionL10n::computerAudioUnavailable(AppLanguage::en));
-    EXPECT_EQ(viewModel.workbenchPage(), LongSessionViewModel::WorkbenchPage::workspace);
+    EXPECT_EQ(navigation.page(), WorkbenchPage::workspace);
     EXPECT_EQ(viewModel.phase(), LongSessionPhase::idle);
     EXPECT_FALSE(probe.lifecycle().isActive());
     EXPECT_FALSE(lease.holder());

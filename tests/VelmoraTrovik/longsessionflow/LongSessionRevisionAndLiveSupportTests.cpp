@@ -373,8 +373,10 @@ TEST_F(LiveSupportTest, memoryReportsFromAnotherThreadReachTheScreenOnItsThread)
     viewModel.setInsightPhase(LongSessionInsightPhase::running);
     viewModel.setInsightSummary(QStringLiteral("so far"));
     probe.insightDigestedCharCount() = 42;
-    int changes = 0;
-    QObject::connect(&viewModel, &LongSessionViewModel::changed, [&] { ++changes; });
+    int statusChanges = 0;
+    int phaseChanges = 0;
+    QObject::connect(&viewModel, &LongSessionViewModel::metricsChanged, [&] { ++statusChanges; });
+    QObject::connect(&viewModel, &LongSessionViewModel::insightsChanged, [&] { ++phaseChanges; });
 
     std::thread([&] { Q_EMIT memoryGuard.warningReported(); }).join();
     EXPECT_TRUE(viewModel.throughputStatus().isEmpty());
@@ -384,13 +386,15 @@ TEST_F(LiveSupportTest, memoryReportsFromAnotherThreadReachTheScreenOnItsThread)
     EXPECT_FALSE(loaded(store).insights);
 
     clock.advance(std::chrono::seconds(3));
-    changes = 0;
+    statusChanges = 0;
+    phaseChanges = 0;
     std::thread([&] { Q_EMIT memoryGuard.criticalReported(); }).join();
     QCoreApplication::sendPostedEvents();
     EXPECT_EQ(viewModel.throughputStatus(), QStringLiteral("内存压力较高，正在保护录音"));
     EXPECT_EQ(viewModel.insightPhase(), LongSessionInsightPhase::paused);
     // The status and the phase: one change each.
-    EXPECT_EQ(changes, 2);
+    EXPECT_EQ(statusChanges, 1);
+    EXPECT_EQ(phaseChanges, 1);
     const Manifest stored = loaded(store);
     ASSERT_TRUE(stored.insights);
     EXPECT_EQ(stored.insights->phase, QStringLiteral("paused"));

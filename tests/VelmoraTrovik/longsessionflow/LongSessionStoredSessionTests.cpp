@@ -4,6 +4,7 @@
 #include "VelmoraTrovik/records/folders/LongSessionFolderProfileSettings.h"
 #include "VelmoraTrovik/settings/LongSessionSettings.h"
 #include "VelmoraTrovik/values/LongSessionRecordFolderNames.h"
+#include "VelmoraTrovik/workbench/WorkbenchNavigation.h"
 
 #include "support/LogCapture.h"
 #include "support/WaitUntil.h"
@@ -19,7 +20,7 @@ namespace {
 
 using CaptureResult = LongSessionCoordinatorImpl::CaptureStartResult;
 using HistoryItem = LongSessionTranscriptStore::HistoryItem;
-using Page = LongSessionViewModel::WorkbenchPage;
+using Page = WorkbenchPage;
 
 const QString kStaleDraftLabel = QStringLiteral("原文已更新，整理稿尚未更新。");
 const QString kNotYetSavable = QStringLiteral("This transcript cannot be saved until transcription is complete.");
@@ -41,7 +42,10 @@ protected:
             co_return CaptureResult {};
         };
         rebuildCoordinator();
+        navigation.follow(viewModel);
     }
+
+    WorkbenchNavigation navigation;
 
     // A finished live recording of one segment.
     Store finishedSession(const QString& text = QStringLiteral("Earlier words."))
@@ -133,7 +137,7 @@ TEST_F(StoredSessionTest, anOpenGivesTheSessionANewGenerationAndBindsItsStore)
     ASSERT_TRUE(probe.transcriptStore());
     EXPECT_EQ(probe.transcriptStore()->directory(), store.directory());
     EXPECT_TRUE(viewModel.sessionBound());
-    EXPECT_EQ(viewModel.workbenchPage(), Page::workspace);
+    EXPECT_EQ(navigation.page(), Page::workspace);
     EXPECT_EQ(viewModel.phase(), LongSessionPhase::completed);
     EXPECT_TRUE(viewModel.rawEditingAllowed());
     EXPECT_FALSE(viewModel.resumableSessionDirectory());
@@ -286,7 +290,7 @@ TEST_F(StoredSessionTest, openingTheSessionOnScreenWhileItsFileRunsOnlyShowsIt)
     coordinator->openHistoricalSessionFromHistoryCard(itemOf(store), true, true);
 
     EXPECT_FALSE(probe.historicalSessionOpenTask());
-    EXPECT_EQ(viewModel.workbenchPage(), Page::workspace);
+    EXPECT_EQ(navigation.page(), Page::workspace);
     EXPECT_FALSE(viewModel.showingHistory());
     EXPECT_EQ(viewModel.rawText(), QStringLiteral("being transcribed"));
     EXPECT_EQ(probe.sessionGeneration(), generation);
@@ -588,7 +592,7 @@ TEST_F(StoredSessionTest, aNewNoteIsAPrivateFolderBoundAsAPersonalNote)
     EXPECT_TRUE(viewModel.rawEditingAllowed());
     EXPECT_EQ(viewModel.insightPromptPurpose(), LongSessionPromptPurpose::personal);
     EXPECT_TRUE(viewModel.insightPromptPurposeSelectedByUser());
-    EXPECT_EQ(viewModel.workbenchPage(), Page::workspace);
+    EXPECT_EQ(navigation.page(), Page::workspace);
     EXPECT_EQ(coordinator->effectiveInsightPromptPurpose(), LongSessionPromptPurpose::personal);
     EXPECT_TRUE(coordinator->canContinueRecording()) << "an empty note may be continued by recording";
 
@@ -676,7 +680,7 @@ TEST_F(StoredSessionTest, throughTheRealGateAnEmptyNoteGoesAndOneLetterOnDiskKee
     EXPECT_FALSE(viewModel.sessionBound());
     EXPECT_EQ(viewModel.activeSessionDirectory(), std::nullopt);
     EXPECT_EQ(viewModel.phase(), LongSessionPhase::idle);
-    EXPECT_EQ(viewModel.workbenchPage(), Page::home);
+    EXPECT_EQ(navigation.page(), Page::home);
     EXPECT_EQ(viewModel.sessionOrigin(), LongSessionSessionOrigin::unknown);
     EXPECT_EQ(viewModel.inputLevels(), QList<float>(120, 2.0f));
 

@@ -143,7 +143,8 @@ TEST_F(StructureCoordinatorTest, TheOutcomeDecidesPhaseLabelsErrorAndWhatIsStore
         probe.applyStructureOutcome(outcome, c.automatic, c.lang, StructureModeCatalog::formal());
 
         EXPECT_EQ(viewModel.structurePhase(), c.phase);
-        EXPECT_EQ(viewModel.structureStatusLabel(), c.label);
+        // The label is kept as a message and worded in the language it is read in.
+        EXPECT_EQ(viewModel.messages().structureStatusLabel.text(c.lang), c.label);
         EXPECT_EQ(viewModel.structureError(), c.error);
         EXPECT_EQ(viewModel.structuredText(), c.storesText ? u"新稿"_qs : QString());
         const auto manifest = loaded(*store);

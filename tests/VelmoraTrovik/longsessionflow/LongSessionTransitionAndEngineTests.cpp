@@ -145,7 +145,8 @@ TEST_F(TransitionGuardTest, engineSelectionReportsTheErrorOnlyWhenAsked)
     EXPECT_FALSE(viewModel.errorMessage());
     probe.requestEngineSelection(AppLanguage::zhCN, true);
     EXPECT_EQ(engineSelectionRequests, 2);
-    EXPECT_EQ(viewModel.errorMessage(),
+    ASSERT_TRUE(viewModel.messages().errorMessage);
+    EXPECT_EQ(viewModel.messages().errorMessage->text(AppLanguage::zhCN),
         QStringLiteral("所选模型暂不能用于长录音，请在语音识别设置中下载或重新选择。"));
     EXPECT_EQ(viewModel.statusDetail(), *viewModel.errorMessage());
 }

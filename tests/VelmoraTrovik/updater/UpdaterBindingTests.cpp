@@ -5,6 +5,7 @@
 #include "support/FakeClock.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/ScopedTestHome.h"
+#include "support/TrovikAppTestAccess.h"
 #include "support/WaitUntil.h"
 
 #include "VelmoraBase/hash/UuidText.h"
@@ -394,7 +395,7 @@ TEST_F(UpdaterBindingSite, ALongSessionRecordingEndsInTheRestartAlertNeverInARes
     VelmoraUpdateController& updates = app.updates();
     ASSERT_EQ(&VelmoraUpdateController::shared(), &updates);
 
-    app.longSessionViewModel().setPhase(LongSessionPhase::recording);
+    TrovikAppTestAccess::longSessionScreen(app).setPhase(LongSessionPhase::recording);
     ASSERT_EQ(UpdaterBinding::activeWork(app.quitController()), Work::longRecording);
     runCheck(updates);
     ASSERT_EQ(updates.availableRelease(), release);
@@ -406,7 +407,7 @@ TEST_F(UpdaterBindingSite, ALongSessionRecordingEndsInTheRestartAlertNeverInARes
     EXPECT_EQ(updates.statusMessage(), VelmoraUpdateL10n::deferredForLongRecording(AppLanguage::en, "1.4.2"));
 
     // The session ends: the next poll asks.
-    app.longSessionViewModel().setPhase(LongSessionPhase::idle);
+    TrovikAppTestAccess::longSessionScreen(app).setPhase(LongSessionPhase::idle);
     clock.advance(150ms);
     ASSERT_TRUE(test::waitUntil([] { return openBox() != nullptr; }));
     QMessageBox* box = openBox();

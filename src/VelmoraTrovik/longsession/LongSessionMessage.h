@@ -1,0 +1,123 @@
+#pragma once
+
+#include "VelmoraBase/core/AppLanguage.h"
+#include "VelmoraBase/core/LocalizedText.h"
+
+#include <QString>
+#include <QVariant>
+#include <QVariantList>
+
+#include <tuple>
+#include <type_traits>
+#include <utility>
+
+namespace velmora {
+
+// A text the long session shows, kept as what it says rather than as the
+// words of one language: the text function that words it (its key) and the
+// arguments it is worded with. A view renders it in the interface language
+// of the moment, so a language switch re-renders what is already shown.
+//
+// A text function takes the language first and then its arguments, the
+// way the long-session texts are written (or one case and then the
+// language):
+//
+//     LongSessionMessage::of<&LongSessionL10n::backlog>(seconds, limit)
+//
+// Texts that are not worded here (a provider's reply, a file name, a text
+// composed elsewhere) are kept as they are and render the same in every
+// language. Copyable value; safe from any thread.
+class LongSessionMessage {
+public:
+    // The empty text.
+    LongSessionMessage() = default;
+    // A text shown as it is, in every language.
+    LongSessionMessage(QString text)
+    {
+        if (text.isEmpty())
+            return;
+        m_render = &renderVerbatim;
+        m_arguments = { std::move(text) };
+    }
+    LongSessionMessage(const char16_t* text) : LongSessionMessage(QString::fromUtf16(text)) { }
+    // A text that already comes in the three languages.
+    LongSessionMessage(const LocalizedText& text)
+        : m_render(&renderLocalized), m_arguments { text.zhCN, text.zhTW, text.en }
+    {
+    }
+
+    // The text `Text` words from `arguments`, each converted to the type of
+    // its parameter.
+    template <auto Text, class... Args> static LongSessionMessage of(Args&&... arguments)
+    {
+        return worded<Text>(typename Traits<decltype(Text)>::Parameters(std::forward<Args>(arguments)...));
+    }
+
+    QString text(AppLanguage language) const
+    {
+        return m_render ? m_render(language, m_arguments) : QString();
+    }
+    // The empty message (an empty text kept as it is is the empty message).
+    bool isEmpty() const { return !m_render; }
+
+    // Two messages are the same when the same function words them from the
+    // same arguments.
+    bool operator==(const LongSessionMessage& other) const
+    {
+        return m_render == other.m_render && m_arguments == other.m_arguments;
+    }
+
+private:
+    using Render = QString (*)(AppLanguage, const QVariantList&);
+
+    template <class F> struct Traits;
+    template <class R, class... P> struct Traits<R (*)(AppLanguage, P...)> {
+        using Parameters = std::tuple<std::decay_t<P>...>;
+        static constexpr bool languageLast = false;
+    };
+    // A text function of one case that takes the language after it.
+    template <class R, class A> struct Traits<R (*)(A, AppLanguage)> {
+        using Parameters = std::tuple<std::decay_t<A>>;
+        static constexpr bool languageLast = true;
+    };
+
+    template <auto Text, class... P> static LongSessionMessage worded(std::tuple<P...> parameters)
+    {
+        LongSessionMessage message;
+        message.m_render = &renderWorded<Text, P...>;
+        std::apply([&](auto&... p) { message.m_arguments = { QVariant::fromValue(p)... }; }, parameters);
+        return message;
+    }
+
+    template <auto Text, class... P>
+    static QString renderWorded(AppLanguage language, const QVariantList& arguments)
+    {
+        return renderIndexed<Text, P...>(language, arguments, std::index_sequence_for<P...>());
+    }
+
+    template <auto Text, class... P, std::size_t... I>
+    static QString renderIndexed(
+        AppLanguage language, const QVariantList& arguments, std::index_sequence<I...>)
+    {
+        if constexpr (Traits<decltype(Text)>::languageLast)
+            return QString(Text(arguments.value(qsizetype(I)).template value<P>()..., language));
+        else
+            return QString(Text(language, arguments.value(qsizetype(I)).template value<P>()...));
+    }
+
+    static QString renderVerbatim(AppLanguage, const QVariantList& arguments)
+    {
+        return arguments.value(0).toString();
+    }
+    static QString renderLocalized(AppLanguage language, const QVariantList& arguments)
+    {
+        return LocalizedText { arguments.value(0).toString(), arguments.value(1).toString(),
+            arguments.value(2).toString() }
+            .text(language);
+    }
+
+    Render m_render = nullptr;
+    QVariantList m_arguments;
+};
+
+} // namespace velmora

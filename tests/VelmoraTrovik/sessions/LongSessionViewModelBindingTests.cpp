@@ -1,0 +1,229 @@
+#include "VelmoraTrovik/longsession/LongSessionViewModel.h"
+
+#include "VelmoraBase/core/Clock.h"
+#include "VelmoraBase/defaults/UserDefaults.h"
+#include "VelmoraTrovik/audio/MeetingAudioFailure.h"
+#include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
+#include "VelmoraTrovik/settings/AppSettings.h"
+
+#include "support/WaitUntil.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <vector>
+
+namespace velmora {
+namespace {
+
+using Group = LongSessionViewModel::Group;
+
+// A panel bound the way a window binds one: it holds the screen state
+// `const`, counts what each signal told it, keeps its own copy of the
+// transcript by appending what is announced, and shows the error line in the
+// interface language, drawn again when the language changes.
+class StandInPanel {
+public:
+    StandInPanel(const LongSessionViewModel& model, AppSettings& settings)
+        : m_model(model), m_settings(settings)
+    {
+        count(&LongSessionViewModel::statusChanged, Group::status);
+        count(&LongSessionViewModel::structureChanged, Group::structure);
+        count(&LongSessionViewModel::insightsChanged, Group::insights);
+        count(&LongSessionViewModel::historyChanged, Group::history);
+        count(&LongSessionViewModel::metricsChanged, Group::metrics);
+        count(&LongSessionViewModel::fileProgressChanged, Group::fileProgress);
+        QObject::connect(&model, &LongSessionViewModel::transcriptChanged, &m_context,
+            [this](const LongSessionTranscriptChange& change) {
+                ++fired[Group::transcript];
+                transcriptChanges.push_back(change);
+                shownTranscript = change.replaced ? m_model.rawText() : shownTranscript + change.appendedText;
+            });
+        QObject::connect(&model, &LongSessionViewModel::statusChanged, &m_context, [this] { drawError(); });
+        QObject::connect(&settings, &AppSettings::settingsChanged, &m_context, [this] { drawError(); });
+    }
+
+    void forget()
+    {
+        fired.clear();
+        transcriptChanges.clear();
+    }
+
+    std::map<Group, int> fired;
+    std::vector<LongSessionTranscriptChange> transcriptChanges;
+    QString shownTranscript;
+    QString shownError;
+
+private:
+    template <class Signal> void count(Signal signal, Group group)
+    {
+        QObject::connect(&m_model, signal, &m_context, [this, group] { ++fired[group]; });
+    }
+
+    void drawError()
+    {
+        const auto& error = m_model.messages().errorMessage;
+        shownError = error ? error->text(m_settings.appLanguage()) : QString();
+    }
+
+    const LongSessionViewModel& m_model;
+    AppSettings& m_settings;
+    QObject m_context;
+};
+
+class LongSessionViewModelBindingTest : public ::testing::Test {
+protected:
+    LongSessionViewModelBindingTest() { settings.setAppLanguageRaw(QStringLiteral("zhCN")); }
+
+    QTemporaryDir dir;
+    UserDefaults defaults { dir.filePath("defaults.json"), Clock::system() };
+    AppSettings settings { defaults };
+    LongSessionViewModel model { dir.filePath("sessions") };
+    StandInPanel panel { model, settings };
+};
+
+TEST_F(LongSessionViewModelBindingTest, anAppendedSegmentFiresTheTranscriptOnceWithItsText)
+{
+    model.appendRawBlock(QStringLiteral("第一段。"));
+    model.updatePartialText(QStringLiteral("正在识别"));
+    panel.forget();
+    const QString before = model.rawText();
+
+    model.appendRawBlock(QStringLiteral("第二段。"));
+
+    EXPECT_EQ(panel.fired, (std::map<Group, int> { { Group::transcript, 1 } }));
+    ASSERT_EQ(panel.transcriptChanges.size(), 1u);
+    EXPECT_FALSE(panel.transcriptChanges[0].replaced);
+    ASSERT_TRUE(model.rawText().startsWith(before));
+    EXPECT_EQ(panel.transcriptChanges[0].appendedText, model.rawText().mid(before.size()));
+    EXPECT_TRUE(panel.transcriptChanges[0].appendedText.endsWith(QStringLiteral("第二段。")));
+    EXPECT_EQ(panel.shownTranscript, model.rawText());
+    // The preview line belongs to the segments still being recognised.
+    EXPECT_EQ(model.partialText(), QStringLiteral("正在识别"));
+}
+
+TEST_F(LongSessionViewModelBindingTest, theWritesOfOneBatchFireEachGroupOnce)
+{
+    {
+        LongSessionViewModel::ChangeBatch batch(model);
+        model.setQueueDepth(2);
+        model.appendRawBlock(QStringLiteral("Hello"));
+        model.setCompletedSegmentCount(1);
+        model.appendRawBlock(QStringLiteral("world"));
+        model.setLatencyP95Seconds(1.5);
+        model.updatePartialText(QStringLiteral("and"));
+        EXPECT_TRUE(panel.fired.empty());
+    }
+    EXPECT_EQ(panel.fired, (std::map<Group, int> { { Group::transcript, 1 }, { Group::metrics, 1 } }));
+    ASSERT_EQ(panel.transcriptChanges.size(), 1u);
+    EXPECT_EQ(panel.transcriptChanges[0].appendedText, model.rawText());
+    EXPECT_EQ(panel.shownTranscript, model.rawText());
+}
+
+TEST_F(LongSessionViewModelBindingTest, aTranscriptThatDoesNotGrowIsAnnouncedAsReplaced)
+{
+    model.appendRawBlock(QStringLiteral("一段不会留下的文字。"));
+    const struct {
+        const char* name;
+        std::function<void(LongSessionViewModel&)> write;
+    } cases[] = {
+        { "edited", [](auto& m) { m.acceptEditedRaw(QStringLiteral("改过的文字。")); } },
+        { "reset", [](auto& m) { m.resetTranscript(); } },
+        { "loaded",
+            [](auto& m) {
+                m.loadFormattedRaw(LongSessionRawPresentation(QStringLiteral("另一场会。"), false));
+            } },
+    };
+    for (const auto& c : cases) {
+        model.acceptEditedRaw(QStringLiteral("一段不会留下的文字。"));
+        panel.forget();
+        c.write(model);
+        ASSERT_EQ(panel.transcriptChanges.size(), 1u) << c.name;
+        EXPECT_TRUE(panel.transcriptChanges[0].replaced) << c.name;
+        EXPECT_TRUE(panel.transcriptChanges[0].appendedText.isEmpty()) << c.name;
+        EXPECT_EQ(panel.shownTranscript, model.rawText()) << c.name;
+    }
+}
+
+// Each write reaches the panel that shows it, once, and no other.
+TEST_F(LongSessionViewModelBindingTest, eachWriteFiresTheSignalOfWhatItChanges)
+{
+    const struct {
+        const char* name;
+        std::function<void(LongSessionViewModel&)> write;
+        Group group;
+    } cases[] = {
+        { "error", [](auto& m) { m.setErrorMessage(QStringLiteral("x")); }, Group::status },
+        { "title", [](auto& m) { m.setSessionTitle(QStringLiteral("t")); }, Group::status },
+        { "preview", [](auto& m) { m.updatePartialText(QStringLiteral("p")); }, Group::transcript },
+        { "structure", [](auto& m) { m.setStructuredText(QStringLiteral("s")); }, Group::structure },
+        { "cards", [](auto& m) { m.appendInsightItems({ LongSessionInsightItem() }); }, Group::insights },
+        { "insight error", [](auto& m) { m.setInsightError(QStringLiteral("e")); }, Group::insights },
+        { "history error", [](auto& m) { m.setHistoryError(QStringLiteral("h")); }, Group::history },
+        { "throughput", [](auto& m) { m.setThroughputStatus(QStringLiteral("q")); }, Group::metrics },
+        { "levels", [](auto& m) { m.setInputLevels({ 0.5f }); }, Group::metrics },
+        { "file progress", [](auto& m) { m.setFileProgressDone(3); }, Group::fileProgress },
+        { "staged file", [](auto& m) { m.setPendingImportDisplayName(QStringLiteral("a.m4a")); },
+            Group::fileProgress },
+    };
+    for (const auto& c : cases) {
+        panel.forget();
+        c.write(model);
+        EXPECT_EQ(panel.fired, (std::map<Group, int> { { c.group, 1 } })) << c.name;
+        // The same value again changes nothing.
+        panel.forget();
+        c.write(model);
+        if (std::string_view(c.name) != "cards") {
+            EXPECT_TRUE(panel.fired.empty()) << c.name;
+        }
+    }
+}
+
+TEST_F(LongSessionViewModelBindingTest, aStoredMessageIsShownAgainInTheNewLanguage)
+{
+    model.setErrorMessage(LongSessionMessage::of<&LongSessionL10n::fileImportBusy>());
+    EXPECT_EQ(panel.shownError, LongSessionL10n::fileImportBusy(AppLanguage::zhCN));
+
+    for (const char* language : { "en", "zhTW" }) {
+        const AppLanguage lang = *appLanguageFromString(QString::fromLatin1(language));
+        settings.setAppLanguageRaw(QString::fromLatin1(language));
+        ASSERT_TRUE(test::waitUntil([&] {
+            return panel.shownError == LongSessionL10n::fileImportBusy(lang);
+        })) << language
+            << ": " << panel.shownError.toStdString();
+    }
+}
+
+TEST_F(LongSessionViewModelBindingTest, aMessageKeepsItsArgumentsAcrossLanguages)
+{
+    AppLanguage current = AppLanguage::zhCN;
+    model.setInterfaceLanguage([&] { return current; });
+    model.setThroughputStatus(LongSessionMessage::of<&LongSessionL10n::backlog>(12, 5));
+    model.setErrorMessage(LongSessionMessage(
+        LocalizedText { QStringLiteral("简"), QStringLiteral("繁"), QStringLiteral("en") }));
+    model.setHistoryError(QStringLiteral("provider said no"));
+    model.setFileProgressNotice(
+        LongSessionMessage::of<&meetingAudioFailureMessage>(MeetingAudioFailure::timeline));
+    for (const AppLanguage lang : kAllAppLanguages) {
+        current = lang;
+        EXPECT_EQ(model.throughputStatus(), LongSessionL10n::backlog(lang, 12, 5))
+            << toString(lang).toStdString();
+        EXPECT_EQ(model.errorMessage(),
+            LocalizedText({ QStringLiteral("简"), QStringLiteral("繁"), QStringLiteral("en") }).text(lang));
+        EXPECT_EQ(model.historyError(), QStringLiteral("provider said no"));
+        EXPECT_EQ(
+            model.fileProgressNotice(), meetingAudioFailureMessage(MeetingAudioFailure::timeline, lang));
+    }
+    // The same key with other arguments is another message.
+    panel.forget();
+    model.setThroughputStatus(LongSessionMessage::of<&LongSessionL10n::backlog>(12, 5));
+    EXPECT_TRUE(panel.fired.empty());
+    model.setThroughputStatus(LongSessionMessage::of<&LongSessionL10n::backlog>(13, 5));
+    EXPECT_EQ(panel.fired, (std::map<Group, int> { { Group::metrics, 1 } }));
+}
+
+} // namespace
+} // namespace velmora
