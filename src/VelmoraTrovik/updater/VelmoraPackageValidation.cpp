@@ -4,23 +4,29 @@
 #include "VelmoraTrovik/updater/VelmoraReleaseUpdater.h"
 
 #include "VelmoraBase/core/Clock.h"
+#include "VelmoraBase/core/LocalizedText.h"
 #include "VelmoraBase/files/PosixFile.h"
 #include "VelmoraBase/json/JsonReader.h"
+#include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraBase/process/ProcessSupervisor.h"
 #include "VelmoraTrovik/updater/VelmoraWebsiteRelease.h"
 
+#include <QFile>
 #include <QFileInfo>
 
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <dlfcn.h>
 #include <elf.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <map>
 #include <memory>
+#include <mutex>
 
 namespace velmora {
 
@@ -36,12 +42,93 @@ std::unexpected<Failure> invalid()
     return std::unexpected(Failure(VelmoraUpdateError::invalidPackage));
 }
 
-struct ArchiveReadDeleter {
-    void operator()(archive* a) const { archive_read_free(a); }
+// libarchive and the compression and XML libraries it brings are loaded
+// when the first package is unpacked, not at the application's start: an
+// idle application would otherwise hold them resident for an update that
+// may never come. The file name is the one libarchive has kept since 3.0.
+constexpr char kInstalledArchiveLibrary[] = "libarchive.so.13";
+
+#define VELMORA_ARCHIVE_FUNCTIONS(X)                                                                         \
+    X(archive_entry_filetype)                                                                                \
+    X(archive_entry_hardlink)                                                                                \
+    X(archive_entry_pathname)                                                                                \
+    X(archive_entry_perm)                                                                                    \
+    X(archive_entry_set_gid)                                                                                 \
+    X(archive_entry_set_pathname)                                                                            \
+    X(archive_entry_set_perm)                                                                                \
+    X(archive_entry_set_uid)                                                                                 \
+    X(archive_entry_size)                                                                                    \
+    X(archive_entry_size_is_set)                                                                             \
+    X(archive_entry_symlink)                                                                                 \
+    X(archive_read_data_block)                                                                               \
+    X(archive_read_free)                                                                                     \
+    X(archive_read_new)                                                                                      \
+    X(archive_read_next_header)                                                                              \
+    X(archive_read_open_filename)                                                                            \
+    X(archive_read_support_filter_gzip)                                                                      \
+    X(archive_read_support_format_tar)                                                                       \
+    X(archive_write_close)                                                                                   \
+    X(archive_write_data_block)                                                                              \
+    X(archive_write_disk_new)                                                                                \
+    X(archive_write_disk_set_options)                                                                        \
+    X(archive_write_finish_entry)                                                                            \
+    X(archive_write_free)                                                                                    \
+    X(archive_write_header)
+
+struct ArchiveLibrary {
+#define VELMORA_ARCHIVE_MEMBER(name) decltype(&::name) name = nullptr;
+    VELMORA_ARCHIVE_FUNCTIONS(VELMORA_ARCHIVE_MEMBER)
+#undef VELMORA_ARCHIVE_MEMBER
+    // Why the library or a function could not be had; empty once loaded.
+    QString failure;
 };
-struct ArchiveWriteDeleter {
-    void operator()(archive* a) const { archive_write_free(a); }
-};
+
+std::unique_ptr<const ArchiveLibrary> loadArchiveLibrary(const QString& file)
+{
+    auto library = std::make_unique<ArchiveLibrary>();
+    // Never unloaded.
+    void* handle = dlopen(QFile::encodeName(file).constData(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+        library->failure = QString::fromLocal8Bit(dlerror());
+        return library;
+    }
+#define VELMORA_ARCHIVE_RESOLVE(name)                                                                        \
+    library->name = reinterpret_cast<decltype(library->name)>(dlsym(handle, #name));                         \
+    if (!library->name && library->failure.isEmpty())                                                        \
+        library->failure = QStringLiteral("missing " #name);
+    VELMORA_ARCHIVE_FUNCTIONS(VELMORA_ARCHIVE_RESOLVE)
+#undef VELMORA_ARCHIVE_RESOLVE
+    return library;
+}
+
+#undef VELMORA_ARCHIVE_FUNCTIONS
+
+// The library of the file given (the installed one when empty), loaded once
+// for the process.
+const ArchiveLibrary& archiveLibrary(const QString& requested)
+{
+    static std::mutex mutex;
+    static std::map<QString, std::unique_ptr<const ArchiveLibrary>> loaded;
+    const QString file = requested.isEmpty() ? QString::fromLatin1(kInstalledArchiveLibrary) : requested;
+    const std::lock_guard lock(mutex);
+    std::unique_ptr<const ArchiveLibrary>& library = loaded[file];
+    if (!library) {
+        library = loadArchiveLibrary(file);
+        if (!library->failure.isEmpty())
+            TROVLOG_ERROR(Trovlog::general,
+                "VelmoraUpdater: the unpacking library cannot be loaded: %{public}s", library->failure);
+    }
+    return *library;
+}
+
+std::unexpected<Failure> unpackingUnavailable()
+{
+    return std::unexpected(Failure(Error(QStringLiteral("Velmora.Updater.Unpacking"), 1,
+        LocalizedText { QStringLiteral("无法解压更新：无法加载解压库（libarchive）。"),
+            QStringLiteral("無法解壓更新：無法載入解壓程式庫（libarchive）。"),
+            QStringLiteral("The update cannot be unpacked: the unpacking library (libarchive) could not be "
+                           "loaded.") })));
+}
 
 // A path inside the package's one top folder, with no component that could
 // climb out of it.
@@ -154,17 +241,26 @@ std::expected<void, Failure> extract(const VelmoraReleaseUpdater::Environment& e
     // the bound leaves room for that and still stops an archive that swells.
     const qint64 unpackedLimit = qint64(packageInfo.st_size) * 8;
 
-    std::unique_ptr<archive, ArchiveReadDeleter> reader(archive_read_new());
-    archive_read_support_filter_gzip(reader.get());
-    archive_read_support_format_tar(reader.get());
-    if (archive_read_open_filename(reader.get(), PosixFile::encode(package).constData(), kArchiveBlock)
+    const ArchiveLibrary& la = archiveLibrary(environment.archiveLibrary);
+    if (!la.failure.isEmpty())
+        return unpackingUnavailable();
+    std::unique_ptr<archive, decltype(la.archive_read_free)> reader(
+        la.archive_read_new(), la.archive_read_free);
+    if (!reader)
+        return unpackingUnavailable();
+    la.archive_read_support_filter_gzip(reader.get());
+    la.archive_read_support_format_tar(reader.get());
+    if (la.archive_read_open_filename(reader.get(), PosixFile::encode(package).constData(), kArchiveBlock)
         != ARCHIVE_OK)
         return invalid();
-    std::unique_ptr<archive, ArchiveWriteDeleter> writer(archive_write_disk_new());
+    std::unique_ptr<archive, decltype(la.archive_write_free)> writer(
+        la.archive_write_disk_new(), la.archive_write_free);
+    if (!writer)
+        return unpackingUnavailable();
     // Entry paths are rewritten to absolute ones under the staging folder
     // after they were checked, so absolute paths are refused above rather
     // than by the writer.
-    archive_write_disk_set_options(writer.get(),
+    la.archive_write_disk_set_options(writer.get(),
         ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_SECURE_NODOTDOT | ARCHIVE_EXTRACT_SECURE_SYMLINKS);
 
     qint64 unpacked = 0;
@@ -172,37 +268,38 @@ std::expected<void, Failure> extract(const VelmoraReleaseUpdater::Environment& e
         if (environment.clock->monotonicNow() >= deadline)
             return invalid();
         archive_entry* entry = nullptr;
-        const int next = archive_read_next_header(reader.get(), &entry);
+        const int next = la.archive_read_next_header(reader.get(), &entry);
         if (next == ARCHIVE_EOF)
             break;
         if (next != ARCHIVE_OK)
             return invalid();
-        const QString path = QString::fromUtf8(archive_entry_pathname(entry));
-        const mode_t type = archive_entry_filetype(entry);
+        const QString path = QString::fromUtf8(la.archive_entry_pathname(entry));
+        const mode_t type = la.archive_entry_filetype(entry);
         // Only folders and plain files: a link, even one that stays inside,
         // is refused, and so are devices, fifos and sockets.
-        if (!insideTopFolder(path) || archive_entry_hardlink(entry) != nullptr
-            || archive_entry_symlink(entry) != nullptr || (type != AE_IFREG && type != AE_IFDIR))
+        if (!insideTopFolder(path) || la.archive_entry_hardlink(entry) != nullptr
+            || la.archive_entry_symlink(entry) != nullptr || (type != AE_IFREG && type != AE_IFDIR))
             return invalid();
-        mode_t mode = archive_entry_perm(entry) & 07777 & ~mode_t(S_ISUID | S_ISGID);
+        mode_t mode = la.archive_entry_perm(entry) & 07777 & ~mode_t(S_ISUID | S_ISGID);
         // The owner keeps the access the clean-up needs.
         mode |= type == AE_IFDIR ? S_IRWXU : (S_IRUSR | S_IWUSR);
-        archive_entry_set_perm(entry, mode);
-        archive_entry_set_uid(entry, 0);
-        archive_entry_set_gid(entry, 0);
-        archive_entry_set_pathname(entry, PosixFile::encode(stagingFolder + QLatin1Char('/') + path).constData());
-        if (type == AE_IFREG && archive_entry_size_is_set(entry)) {
-            if (archive_entry_size(entry) < 0 || archive_entry_size(entry) > unpackedLimit - unpacked)
+        la.archive_entry_set_perm(entry, mode);
+        la.archive_entry_set_uid(entry, 0);
+        la.archive_entry_set_gid(entry, 0);
+        la.archive_entry_set_pathname(
+            entry, PosixFile::encode(stagingFolder + QLatin1Char('/') + path).constData());
+        if (type == AE_IFREG && la.archive_entry_size_is_set(entry)) {
+            if (la.archive_entry_size(entry) < 0 || la.archive_entry_size(entry) > unpackedLimit - unpacked)
                 return invalid();
         }
-        if (archive_write_header(writer.get(), entry) != ARCHIVE_OK)
+        if (la.archive_write_header(writer.get(), entry) != ARCHIVE_OK)
             return invalid();
         if (type == AE_IFREG) {
             for (;;) {
                 const void* block = nullptr;
                 size_t size = 0;
                 la_int64_t offset = 0;
-                const int read = archive_read_data_block(reader.get(), &block, &size, &offset);
+                const int read = la.archive_read_data_block(reader.get(), &block, &size, &offset);
                 if (read == ARCHIVE_EOF)
                     break;
                 if (read != ARCHIVE_OK)
@@ -210,14 +307,14 @@ std::expected<void, Failure> extract(const VelmoraReleaseUpdater::Environment& e
                 unpacked += qint64(size);
                 if (unpacked > unpackedLimit || environment.clock->monotonicNow() >= deadline)
                     return invalid();
-                if (archive_write_data_block(writer.get(), block, size, offset) != ARCHIVE_OK)
+                if (la.archive_write_data_block(writer.get(), block, size, offset) != ARCHIVE_OK)
                     return invalid();
             }
         }
-        if (archive_write_finish_entry(writer.get()) != ARCHIVE_OK)
+        if (la.archive_write_finish_entry(writer.get()) != ARCHIVE_OK)
             return invalid();
     }
-    if (archive_write_close(writer.get()) != ARCHIVE_OK)
+    if (la.archive_write_close(writer.get()) != ARCHIVE_OK)
         return invalid();
     return {};
 }

@@ -53,6 +53,9 @@ public:
         QString dynamicLoader;
         // Whether a folder sits on a read-only mount; statvfs when empty.
         ReadOnlyProbe readOnlyProbe = {};
+        // The unpacking library, loaded with the first package; when empty,
+        // the one the build was made against.
+        QString archiveLibrary = {};
     };
 
     // The installer's hand-over to graceful quit, which keeps at most one:

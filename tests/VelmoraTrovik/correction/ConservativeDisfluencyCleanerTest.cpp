@@ -2,7 +2,11 @@
 #include "VelmoraTrovik/correction/Cld2LanguageDetector.h"
 
 #include "FakeLanguageDetector.h"
+#include "support/LogCapture.h"
 #include "support/WaitUntil.h"
+
+#include <QFile>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -261,6 +265,43 @@ TEST(Cld2LanguageDetector, ShortChineseWithoutHintIsStillCleaned)
         const auto result = ConservativeDisfluencyCleaner::cleanWithReport(input, std::nullopt, {}, detector);
         EXPECT_EQ(result.text, expected) << input.toStdString();
     }
+}
+
+// The library is loaded with the first text; one that cannot be had leaves
+// every text without a language, says why once, and never crashes.
+TEST(Cld2LanguageDetector, ALibraryThatCannotBeLoadedKnowsNoLanguageAndSaysSoOnce)
+{
+    const QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    QFile notALibrary(folder.filePath(u"libcld2.so.0"_qs));
+    ASSERT_TRUE(notALibrary.open(QIODevice::WriteOnly));
+    notALibrary.write("not a shared library\n");
+    notALibrary.close();
+    const struct {
+        const char* name;
+        QString library;
+    } cases[] = {
+        { "absent", folder.filePath(u"absent/libcld2.so.0"_qs) },
+        { "not a library", notALibrary.fileName() },
+        // A real library without the detector's entry points.
+        { "another library", u"libz.so.1"_qs },
+    };
+    const QString english
+        = u"The meeting tomorrow will cover the budget and the hiring plan for next quarter."_qs;
+    for (const auto& with : cases) {
+        SCOPED_TRACE(with.name);
+        const test::LogCapture log;
+        const Cld2LanguageDetector detector(with.library);
+        EXPECT_EQ(detector.dominantLanguage(english), std::nullopt);
+        EXPECT_EQ(detector.dominantLanguage(english), std::nullopt);
+        EXPECT_EQ(log.count(u"the language detection library cannot be loaded"_qs), 1);
+        // The cleaner still cleans by the language it is told.
+        EXPECT_EQ(
+            ConservativeDisfluencyCleaner::cleanWithReport(u"嗯，我们走吧"_qs, std::nullopt, {}, detector)
+                .text,
+            u"我们走吧"_qs);
+    }
+    EXPECT_EQ(Cld2LanguageDetector().dominantLanguage(english), Language::english);
 }
 
 } // namespace

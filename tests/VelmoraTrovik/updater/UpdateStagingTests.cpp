@@ -385,6 +385,49 @@ TEST_F(UpdateStaging, AHungLibraryCheckIsStoppedAtItsBoundAndLeavesNoStaging)
     EXPECT_TRUE(stagingFolders().isEmpty());
 }
 
+TEST_F(UpdateStaging, AnUnpackingLibraryThatCannotBeLoadedIsItsOwnErrorAndLeavesNoStaging)
+{
+    const VelmoraInstallableRelease release = serve(tarGz(goodTree()));
+    const QString notALibrary = root.path() + "/libarchive.so.13";
+    writeFile(notALibrary, "not a shared library\n");
+    const struct {
+        const char* name;
+        QString library;
+    } cases[] = {
+        { "absent", root.path() + "/absent/libarchive.so.13" },
+        { "not a library", notALibrary },
+        // A real library without the unpacking entry points.
+        { "another library", QStringLiteral("libz.so.1") },
+    };
+    for (const auto& with : cases) {
+        SCOPED_TRACE(with.name);
+        VelmoraReleaseUpdater::Environment unpacking = environment();
+        unpacking.archiveLibrary = with.library;
+        std::optional<Prepared> out;
+        auto run = [&]() -> QCoro::Task<void> {
+            auto task = VelmoraReleaseUpdater::downloadAndPrepare(
+                unpacking, release, install, VelmoraReleaseVersion::make(u"1.4.1", QStringView(u"6")));
+            out = co_await std::move(task);
+        };
+        QCoro::waitFor(run());
+        ASSERT_TRUE(out.has_value());
+        ASSERT_FALSE(*out);
+        const Error* error = std::get_if<Error>(&out->error());
+        ASSERT_NE(error, nullptr) << errorName(out->error()).toStdString();
+        EXPECT_EQ(error->domain(), "Velmora.Updater.Unpacking");
+        EXPECT_EQ(error->message(AppLanguage::en),
+            "The update cannot be unpacked: the unpacking library (libarchive) could not be loaded.");
+        EXPECT_EQ(error->message(AppLanguage::zhCN), "无法解压更新：无法加载解压库（libarchive）。");
+        EXPECT_EQ(error->message(AppLanguage::zhTW), "無法解壓更新：無法載入解壓程式庫（libarchive）。");
+        EXPECT_TRUE(stagingFolders().isEmpty());
+    }
+    // The installed library still unpacks.
+    const Prepared prepared = prepare(release);
+    EXPECT_TRUE(prepared) << errorName(prepared.error()).toStdString();
+    if (prepared)
+        VelmoraReleaseUpdater::cleanupPreparedUpdate(*prepared);
+}
+
 TEST_F(UpdateStaging, TheInstallLocationMustBeTheUsersOwnVelmoraFolderOfThisBuildAndTheReleaseNewer)
 {
     const VelmoraInstallableRelease release = serve(tarGz(goodTree()));
