@@ -1,6 +1,7 @@
 #include "VelmoraBase/defaults/UserDefaults.h"
 
 #include "VelmoraBase/core/Clock.h"
+#include "VelmoraBase/core/LocalizedLiteral.h"
 #include "VelmoraBase/defaults/UserDefaultsCodec.h"
 #include "VelmoraBase/files/AtomicFile.h"
 #include "VelmoraBase/log/Trovlog.h"
@@ -41,16 +42,13 @@ QString errorMessage(UserDefaultsError error, AppLanguage language)
 {
     switch (error) {
     case UserDefaultsError::unsupportedValue:
-        return LocalizedText { QStringLiteral("无法保存这种类型的设置值。"),
-            QStringLiteral("無法儲存這種類型的設定值。"),
-            QStringLiteral("This kind of value cannot be saved in the preferences.") }
-            .text(language);
+        return localizedLiteral(language, "无法保存这种类型的设置值。", "無法儲存這種類型的設定值。",
+            "This kind of value cannot be saved in the preferences.");
     case UserDefaultsError::writeFailed:
-        return LocalizedText { QStringLiteral("无法写入偏好设置文件，本次更改只在应用运行期间有效。"),
-            QStringLiteral("無法寫入偏好設定檔案，本次變更只在應用程式執行期間有效。"),
-            QStringLiteral("The preferences file could not be written; the change lasts "
-                           "only until the app quits.") }
-            .text(language);
+        return localizedLiteral(language, "无法写入偏好设置文件，本次更改只在应用运行期间有效。",
+            "無法寫入偏好設定檔案，本次變更只在應用程式執行期間有效。",
+            "The preferences file could not be written; the change lasts "
+            "only until the app quits.");
     }
     return {};
 }

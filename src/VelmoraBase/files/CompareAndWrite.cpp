@@ -1,5 +1,6 @@
 #include "VelmoraBase/files/CompareAndWrite.h"
 
+#include "VelmoraBase/core/LocalizedLiteral.h"
 #include "VelmoraBase/files/AtomicRename.h"
 #include "VelmoraBase/files/PosixFile.h"
 #include "VelmoraBase/log/Trovlog.h"
@@ -328,25 +329,12 @@ QString errorMessage(const CompareAndWriteError& error, AppLanguage language)
 {
     switch (error.kind) {
     case CompareAndWriteError::Kind::conflict:
-        switch (language) {
-        case AppLanguage::zhCN:
-            return QStringLiteral("文件已被其他程序修改，本次没有写入。");
-        case AppLanguage::zhTW:
-            return QStringLiteral("檔案已被其他程式修改，本次沒有寫入。");
-        case AppLanguage::en:
-            return QStringLiteral("The file was changed by another program, so it was not written.");
-        }
-        break;
+        return localizedLiteral(language, "文件已被其他程序修改，本次没有写入。",
+            "檔案已被其他程式修改，本次沒有寫入。",
+            "The file was changed by another program, so it was not written.");
     case CompareAndWriteError::Kind::readBackMismatch:
-        switch (language) {
-        case AppLanguage::zhCN:
-            return QStringLiteral("写入后读回的内容与写入的不一致。");
-        case AppLanguage::zhTW:
-            return QStringLiteral("寫入後讀回的內容與寫入的不一致。");
-        case AppLanguage::en:
-            return QStringLiteral("The file did not read back as it was written.");
-        }
-        break;
+        return localizedLiteral(language, "写入后读回的内容与写入的不一致。",
+            "寫入後讀回的內容與寫入的不一致。", "The file did not read back as it was written.");
     case CompareAndWriteError::Kind::file:
         return errorMessage(error.file, language);
     }

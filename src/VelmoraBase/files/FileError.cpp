@@ -1,5 +1,6 @@
 #include "VelmoraBase/files/FileError.h"
 
+#include "VelmoraBase/core/LocalizedLiteral.h"
 #include "VelmoraBase/log/LogFormat.h"
 
 #include <QFileInfo>
@@ -260,23 +261,16 @@ int errorCode(const FileError& error)
 QString errorMessage(const FileError& error, AppLanguage language)
 {
     if (error.domain == FileError::Domain::posix) {
-        switch (language) {
-        case AppLanguage::zhCN:
-            return QStringLiteral("文件操作失败（%1）。").arg(errnoName(error.code));
-        case AppLanguage::zhTW:
-            return QStringLiteral("檔案操作失敗（%1）。").arg(errnoName(error.code));
-        case AppLanguage::en:
-            return QStringLiteral("The file operation failed: %1.").arg(errnoDescription(error.code));
-        }
+        // English names the failure in words; the Chinese texts keep the errno name.
+        return localizedLiteral(
+            language, "文件操作失败（%1）。", "檔案操作失敗（%1）。", "The file operation failed: %1.")
+            .arg(language == AppLanguage::en ? errnoDescription(error.code) : errnoName(error.code));
     }
     const std::optional<FileErrorCode> code = error.fileCode();
     const CodeMessages messages = messagesFor(code.value_or(FileErrorCode::NSFileWriteUnknownError));
     const QString name = error.path.isEmpty() ? QString() : QFileInfo(error.path).fileName();
     const MessageTemplates& chosen = name.isEmpty() ? messages.unnamed : messages.named;
-    const char* text = language == AppLanguage::zhCN ? chosen.zhCN
-        : language == AppLanguage::zhTW              ? chosen.zhTW
-                                                     : chosen.en;
-    QString message = QString::fromUtf8(text);
+    QString message = localizedLiteral(language, chosen.zhCN, chosen.zhTW, chosen.en);
     return name.isEmpty() ? message : message.arg(name);
 }
 

@@ -1,5 +1,7 @@
 #include "VelmoraBase/hash/Sha256.h"
 
+#include "VelmoraBase/core/LocalizedLiteral.h"
+
 #include <QFile>
 #include <QtEndian>
 
@@ -20,18 +22,10 @@ int errorCode(const Sha256FileError& error)
 QString errorMessage(const Sha256FileError& error, AppLanguage language)
 {
     const bool open = error.kind == Sha256FileError::Kind::openFailed;
-    switch (language) {
-    case AppLanguage::zhCN:
-        return open ? QStringLiteral("无法打开文件以计算校验值。")
-                    : QStringLiteral("读取文件以计算校验值时出错。");
-    case AppLanguage::zhTW:
-        return open ? QStringLiteral("無法開啟檔案以計算校驗值。")
-                    : QStringLiteral("讀取檔案以計算校驗值時出錯。");
-    case AppLanguage::en:
-        break;
-    }
-    return open ? QStringLiteral("The file could not be opened to compute its checksum.")
-                : QStringLiteral("The file could not be read to compute its checksum.");
+    return open ? localizedLiteral(language, "无法打开文件以计算校验值。", "無法開啟檔案以計算校驗值。",
+               "The file could not be opened to compute its checksum.")
+                : localizedLiteral(language, "读取文件以计算校验值时出错。", "讀取檔案以計算校驗值時出錯。",
+                    "The file could not be read to compute its checksum.");
 }
 
 namespace {

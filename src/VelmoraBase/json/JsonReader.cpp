@@ -1,5 +1,6 @@
 #include "VelmoraBase/json/JsonReader.h"
 
+#include "VelmoraBase/core/LocalizedLiteral.h"
 #include "VelmoraBase/hash/Base64.h"
 #include "VelmoraBase/hash/UuidText.h"
 
@@ -25,46 +26,21 @@ QString errorMessage(const JsonReadError& error, AppLanguage language)
     const QString& path = error.path;
     switch (error.kind) {
     case JsonReadError::Kind::invalidDocument:
-        switch (language) {
-        case AppLanguage::zhCN:
-            return QStringLiteral("无法读取 JSON 文档（%1）。").arg(error.detail);
-        case AppLanguage::zhTW:
-            return QStringLiteral("無法讀取 JSON 文件（%1）。").arg(error.detail);
-        case AppLanguage::en:
-            return QStringLiteral("The JSON document could not be read (%1).").arg(error.detail);
-        }
-        break;
+        return localizedLiteral(language, "无法读取 JSON 文档（%1）。", "無法讀取 JSON 文件（%1）。",
+            "The JSON document could not be read (%1).")
+            .arg(error.detail);
     case JsonReadError::Kind::missingValue:
-        switch (language) {
-        case AppLanguage::zhCN:
-            return QStringLiteral("JSON 中缺少“%1”的值。").arg(path);
-        case AppLanguage::zhTW:
-            return QStringLiteral("JSON 中缺少「%1」的值。").arg(path);
-        case AppLanguage::en:
-            return QStringLiteral("The JSON value “%1” is missing.").arg(path);
-        }
-        break;
+        return localizedLiteral(
+            language, "JSON 中缺少“%1”的值。", "JSON 中缺少「%1」的值。", "The JSON value “%1” is missing.")
+            .arg(path);
     case JsonReadError::Kind::wrongType:
-        switch (language) {
-        case AppLanguage::zhCN:
-            return QStringLiteral("JSON 值“%1”的类型不对（应为 %2）。").arg(path, error.detail);
-        case AppLanguage::zhTW:
-            return QStringLiteral("JSON 值「%1」的類型不對（應為 %2）。").arg(path, error.detail);
-        case AppLanguage::en:
-            return QStringLiteral("The JSON value “%1” has the wrong type (expected %2).")
-                .arg(path, error.detail);
-        }
-        break;
+        return localizedLiteral(language, "JSON 值“%1”的类型不对（应为 %2）。",
+            "JSON 值「%1」的類型不對（應為 %2）。", "The JSON value “%1” has the wrong type (expected %2).")
+            .arg(path, error.detail);
     case JsonReadError::Kind::unknownValue:
-        switch (language) {
-        case AppLanguage::zhCN:
-            return QStringLiteral("JSON 值“%1”不是可识别的取值。").arg(path);
-        case AppLanguage::zhTW:
-            return QStringLiteral("JSON 值「%1」不是可識別的取值。").arg(path);
-        case AppLanguage::en:
-            return QStringLiteral("The JSON value “%1” is not a known value.").arg(path);
-        }
-        break;
+        return localizedLiteral(language, "JSON 值“%1”不是可识别的取值。", "JSON 值「%1」不是可識別的取值。",
+            "The JSON value “%1” is not a known value.")
+            .arg(path);
     }
     return {};
 }

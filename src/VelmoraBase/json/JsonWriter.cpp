@@ -1,5 +1,6 @@
 #include "VelmoraBase/json/JsonWriter.h"
 
+#include "VelmoraBase/core/LocalizedLiteral.h"
 #include "VelmoraBase/json/JsonValue.h"
 
 #include <algorithm>
@@ -23,15 +24,10 @@ int errorCode(const JsonWriteError& error)
 QString errorMessage(const JsonWriteError& error, AppLanguage language)
 {
     const QString where = error.path.isEmpty() ? QStringLiteral("$") : error.path;
-    switch (language) {
-    case AppLanguage::zhCN:
-        return QStringLiteral("JSON 无法表示“%1”处的数值（非有限数）。").arg(where);
-    case AppLanguage::zhTW:
-        return QStringLiteral("JSON 無法表示「%1」處的數值（非有限數）。").arg(where);
-    case AppLanguage::en:
-        break;
-    }
-    return QStringLiteral("The number at “%1” cannot be written as JSON (it is not finite).").arg(where);
+    return localizedLiteral(language, "JSON 无法表示“%1”处的数值（非有限数）。",
+        "JSON 無法表示「%1」處的數值（非有限數）。",
+        "The number at “%1” cannot be written as JSON (it is not finite).")
+        .arg(where);
 }
 
 namespace {

@@ -1,5 +1,6 @@
 #include "VelmoraBase/text/RegularExpression.h"
 
+#include "VelmoraBase/core/LocalizedLiteral.h"
 #include "VelmoraBase/text/IcuString.h"
 
 #include <unicode/regex.h>
@@ -102,41 +103,27 @@ int errorCode(const RegularExpressionError& error)
 
 QString errorMessage(const RegularExpressionError& error, AppLanguage language)
 {
-    const bool zhCN = language == AppLanguage::zhCN;
-    const bool zhTW = language == AppLanguage::zhTW;
     switch (error.kind) {
     case Kind::invalidPattern:
-        if (zhCN)
-            return QStringLiteral("正则表达式无效：%1").arg(error.detail);
-        if (zhTW)
-            return QStringLiteral("正規表示式無效：%1").arg(error.detail);
-        return QStringLiteral("The regular expression is invalid: %1").arg(error.detail);
+        return localizedLiteral(
+            language, "正则表达式无效：%1", "正規表示式無效：%1", "The regular expression is invalid: %1")
+            .arg(error.detail);
     case Kind::timeLimitExceeded:
-        if (zhCN)
-            return QStringLiteral("正则表达式匹配超时。");
-        if (zhTW)
-            return QStringLiteral("正規表示式比對逾時。");
-        return QStringLiteral("The regular expression took too long to match.");
+        return localizedLiteral(language, "正则表达式匹配超时。", "正規表示式比對逾時。",
+            "The regular expression took too long to match.");
     case Kind::stackOverflow:
-        if (zhCN)
-            return QStringLiteral("正则表达式匹配所需内存过多。");
-        if (zhTW)
-            return QStringLiteral("正規表示式比對所需記憶體過多。");
-        return QStringLiteral("The regular expression needed too much memory to match.");
+        return localizedLiteral(language, "正则表达式匹配所需内存过多。", "正規表示式比對所需記憶體過多。",
+            "The regular expression needed too much memory to match.");
     case Kind::invalidTemplate:
-        if (zhCN)
-            return QStringLiteral("替换模板无效：%1").arg(error.detail);
-        if (zhTW)
-            return QStringLiteral("替換範本無效：%1").arg(error.detail);
-        return QStringLiteral("The replacement template is invalid: %1").arg(error.detail);
+        return localizedLiteral(
+            language, "替换模板无效：%1", "替換範本無效：%1", "The replacement template is invalid: %1")
+            .arg(error.detail);
     case Kind::matchFailed:
         break;
     }
-    if (zhCN)
-        return QStringLiteral("正则表达式匹配失败：%1").arg(error.detail);
-    if (zhTW)
-        return QStringLiteral("正規表示式比對失敗：%1").arg(error.detail);
-    return QStringLiteral("The regular expression failed to match: %1").arg(error.detail);
+    return localizedLiteral(language, "正则表达式匹配失败：%1", "正規表示式比對失敗：%1",
+        "The regular expression failed to match: %1")
+        .arg(error.detail);
 }
 
 QString RegexMatch::captured(QStringView text, qsizetype index) const

@@ -1,5 +1,6 @@
 #include "VelmoraBase/text/Transliteration.h"
 
+#include "VelmoraBase/core/LocalizedLiteral.h"
 #include "VelmoraBase/text/IcuString.h"
 #include "VelmoraBase/text/Normalization.h"
 
@@ -122,15 +123,9 @@ int errorCode(const TransliterationError& error)
 QString errorMessage(const TransliterationError& error, AppLanguage language)
 {
     const QString id = toString(error.id);
-    switch (language) {
-    case AppLanguage::zhCN:
-        return QStringLiteral("无法使用文字转换“%1”。").arg(id);
-    case AppLanguage::zhTW:
-        return QStringLiteral("無法使用文字轉換「%1」。").arg(id);
-    case AppLanguage::en:
-        break;
-    }
-    return QStringLiteral("The text transform “%1” is not available.").arg(id);
+    return localizedLiteral(language, "无法使用文字转换“%1”。", "無法使用文字轉換「%1」。",
+        "The text transform “%1” is not available.")
+        .arg(id);
 }
 
 std::expected<QString, TransliterationError> Transliteration::transform(

@@ -1,5 +1,7 @@
 #include "VelmoraBase/text/Utf8Decoder.h"
 
+#include "VelmoraBase/core/LocalizedLiteral.h"
+
 namespace velmora {
 
 QString errorDomain(const Utf8DecodeError&)
@@ -15,15 +17,9 @@ int errorCode(const Utf8DecodeError& error)
 QString errorMessage(const Utf8DecodeError& error, AppLanguage language)
 {
     const QString offset = QString::number(error.offset);
-    switch (language) {
-    case AppLanguage::zhCN:
-        return QStringLiteral("文本不是有效的 UTF-8（字节偏移 %1）。").arg(offset);
-    case AppLanguage::zhTW:
-        return QStringLiteral("文字不是有效的 UTF-8（位元組位移 %1）。").arg(offset);
-    case AppLanguage::en:
-        break;
-    }
-    return QStringLiteral("The text is not valid UTF-8 (at byte offset %1).").arg(offset);
+    return localizedLiteral(language, "文本不是有效的 UTF-8（字节偏移 %1）。",
+        "文字不是有效的 UTF-8（位元組位移 %1）。", "The text is not valid UTF-8 (at byte offset %1).")
+        .arg(offset);
 }
 
 std::expected<QString, Utf8DecodeError> Utf8Decoder::decode(QByteArrayView bytes)

@@ -1,6 +1,7 @@
 #include "VelmoraPlatform/keychain/SecretServiceKeychain.h"
 
 #include "VelmoraBase/concurrency/SerialExecutor.h"
+#include "VelmoraBase/core/LocalizedLiteral.h"
 
 #include <qt6keychain/keychain.h>
 
@@ -56,14 +57,11 @@ QString errorMessage(KeychainError error, AppLanguage language)
 {
     switch (error) {
     case KeychainError::noBackend:
-        return LocalizedText { QStringLiteral("没有可用的系统密钥环。"),
-            QStringLiteral("沒有可用的系統鑰匙圈。"), QStringLiteral("No system keyring is available.") }
-            .text(language);
+        return localizedLiteral(
+            language, "没有可用的系统密钥环。", "沒有可用的系統鑰匙圈。", "No system keyring is available.");
     case KeychainError::failed:
-        return LocalizedText { QStringLiteral("系统密钥环拒绝了请求。"),
-            QStringLiteral("系統鑰匙圈拒絕了請求。"),
-            QStringLiteral("The system keyring refused the request.") }
-            .text(language);
+        return localizedLiteral(language, "系统密钥环拒绝了请求。", "系統鑰匙圈拒絕了請求。",
+            "The system keyring refused the request.");
     }
     return {};
 }

@@ -1,6 +1,6 @@
 #include "VelmoraPlatform/ocr/TesseractTextRecognizer.h"
 
-#include "VelmoraBase/core/LocalizedText.h"
+#include "VelmoraBase/core/LocalizedLiteral.h"
 
 #include <omp.h>
 #include <tesseract/baseapi.h>
@@ -120,15 +120,12 @@ QString errorMessage(TextRecognitionError error, AppLanguage language)
 {
     switch (error) {
     case TextRecognitionError::engineUnavailable:
-        return LocalizedText { QStringLiteral("无法加载文字识别引擎或其语言数据。"),
-            QStringLiteral("無法載入文字辨識引擎或其語言資料。"),
-            QStringLiteral("The text recognition engine or its language data could not be loaded.") }
-            .text(language);
+        return localizedLiteral(language, "无法加载文字识别引擎或其语言数据。",
+            "無法載入文字辨識引擎或其語言資料。",
+            "The text recognition engine or its language data could not be loaded.");
     case TextRecognitionError::recognitionFailed:
-        return LocalizedText { QStringLiteral("文字识别无法读取这张图片。"),
-            QStringLiteral("文字辨識無法讀取這張圖片。"),
-            QStringLiteral("Text recognition could not read the image.") }
-            .text(language);
+        return localizedLiteral(language, "文字识别无法读取这张图片。", "文字辨識無法讀取這張圖片。",
+            "Text recognition could not read the image.");
     }
     return QString();
 }

@@ -1,6 +1,6 @@
 #include "VelmoraRecords/document/LibraryTypes.h"
 
-#include "VelmoraBase/core/LocalizedText.h"
+#include "VelmoraBase/core/LocalizedLiteral.h"
 #include "VelmoraBase/defaults/UserDefaults.h"
 #include "VelmoraBase/files/CloudDrive.h"
 
@@ -9,19 +9,6 @@
 namespace velmora {
 
 namespace {
-
-QString pick(RecordsStringsLanguage language, const char16_t* zhCN, const char16_t* zhTW, const char16_t* en)
-{
-    switch (language) {
-    case AppLanguage::zhCN:
-        return QString::fromUtf16(zhCN);
-    case AppLanguage::zhTW:
-        return QString::fromUtf16(zhTW);
-    case AppLanguage::en:
-        break;
-    }
-    return QString::fromUtf16(en);
-}
 
 std::optional<RecordsStringsLanguage> exactLanguage(const QString& raw)
 {
@@ -78,42 +65,43 @@ QString RecordLibraryError::message(RecordsStringsLanguage l) const
 {
     switch (kind) {
     case Kind::unavailable:
-        return pick(l, u"暂时无法访问记录库，请稍后重试。", u"暫時無法存取記錄庫，請稍後重試。",
-            u"The records library is temporarily unavailable; please try again.");
+        return localizedLiteral(l, "暂时无法访问记录库，请稍后重试。", "暫時無法存取記錄庫，請稍後重試。",
+            "The records library is temporarily unavailable; please try again.");
     case Kind::invalidPath:
-        return pick(
-            l, u"无法使用这个记录位置。", u"無法使用這個記錄位置。", u"Cannot use this records location.");
+        return localizedLiteral(
+            l, "无法使用这个记录位置。", "無法使用這個記錄位置。", "Cannot use this records location.");
     case Kind::invalidDocument:
-        return pick(l, u"这个文档的格式或记录标识有误，原文件已保留。",
-            u"這個文件的格式或記錄識別有誤，原檔案已保留。",
-            u"This document has an invalid format or record ID; the original file was kept.");
+        return localizedLiteral(l, "这个文档的格式或记录标识有误，原文件已保留。",
+            "這個文件的格式或記錄識別有誤，原檔案已保留。",
+            "This document has an invalid format or record ID; the original file was kept.");
     case Kind::documentTooLarge:
-        return pick(l, u"这个文档超过可编辑大小，请先拆分文档。", u"這個文件超過可編輯大小，請先拆分文件。",
-            u"This document exceeds the editable size limit; split it first.");
+        return localizedLiteral(l, "这个文档超过可编辑大小，请先拆分文档。",
+            "這個文件超過可編輯大小，請先拆分文件。",
+            "This document exceeds the editable size limit; split it first.");
     case Kind::invalidEncoding:
-        return pick(l, u"这个文档不是 UTF-8 文本，原文件已保留。",
-            u"這個文件不是 UTF-8 純文字，原檔案已保留。",
-            u"This document is not UTF-8 text; the original file was kept.");
+        return localizedLiteral(l, "这个文档不是 UTF-8 文本，原文件已保留。",
+            "這個文件不是 UTF-8 純文字，原檔案已保留。",
+            "This document is not UTF-8 text; the original file was kept.");
     case Kind::missingDocument:
-        return pick(l, u"记录已被移动或删除，请返回列表重新打开。",
-            u"記錄已被移動或刪除，請返回列表重新打開。",
-            u"The record was moved or deleted; go back to the list to reopen it.");
+        return localizedLiteral(l, "记录已被移动或删除，请返回列表重新打开。",
+            "記錄已被移動或刪除，請返回列表重新打開。",
+            "The record was moved or deleted; go back to the list to reopen it.");
     case Kind::conflict:
-        return pick(l, u"记录已在其他地方更新。你的修改仍在编辑器中，可以另存副本。",
-            u"記錄已在其他地方更新。你的修改仍在編輯器中，可另存副本。",
-            u"This record was updated elsewhere. Your changes remain in the editor—save a copy.");
+        return localizedLiteral(l, "记录已在其他地方更新。你的修改仍在编辑器中，可以另存副本。",
+            "記錄已在其他地方更新。你的修改仍在編輯器中，可另存副本。",
+            "This record was updated elsewhere. Your changes remain in the editor—save a copy.");
     case Kind::duplicateIdentity:
-        return pick(l, u"记录库里有相同标识的文档，已保留两份原文件。",
-            u"記錄庫裡有相同識別的文件，已保留兩份原檔案。",
-            u"Duplicate record IDs were found in the library; both original files were kept.");
+        return localizedLiteral(l, "记录库里有相同标识的文档，已保留两份原文件。",
+            "記錄庫裡有相同識別的文件，已保留兩份原檔案。",
+            "Duplicate record IDs were found in the library; both original files were kept.");
     case Kind::accountChanged:
         // The cloud drive is named as the settings name it.
-        return pick(l, u"云盘账号已变化，请重新打开记录库。尚未保存的文字请先保留副本。",
-            u"雲端硬碟帳號已變化，請重新打開記錄庫。尚未儲存的文字請先保留副本。",
-            u"Your cloud drive account changed; reopen the library and keep a copy of unsaved text.");
+        return localizedLiteral(l, "云盘账号已变化，请重新打开记录库。尚未保存的文字请先保留副本。",
+            "雲端硬碟帳號已變化，請重新打開記錄庫。尚未儲存的文字請先保留副本。",
+            "Your cloud drive account changed; reopen the library and keep a copy of unsaved text.");
     case Kind::documentNotDownloaded:
-        return pick(l, u"正在从云盘下载正文，请稍后重试。", u"正在從雲端硬碟下載正文，請稍後重試。",
-            u"Downloading content from the cloud drive; try again shortly.");
+        return localizedLiteral(l, "正在从云盘下载正文，请稍后重试。", "正在從雲端硬碟下載正文，請稍後重試。",
+            "Downloading content from the cloud drive; try again shortly.");
     }
     return {};
 }
@@ -149,24 +137,24 @@ std::optional<LibraryLocation::Kind> LibraryLocation::kindFromString(const QStri
 
 QString LibraryLocation::localDisplayName(RecordsStringsLanguage l)
 {
-    return pick(l, u"本机", u"本機", u"On Device");
+    return localizedLiteral(l, "本机", "本機", "On Device");
 }
 
 QString LibraryLocation::cloudDisplayName(RecordsStringsLanguage l)
 {
-    return pick(l, u"云盘", u"雲端硬碟", u"cloud drive");
+    return localizedLiteral(l, "云盘", "雲端硬碟", "cloud drive");
 }
 
 QString LibraryLocation::notSignedInReason(RecordsStringsLanguage l)
 {
-    return pick(l, u"尚未登录云盘，内容保存在本机。", u"尚未登入雲端硬碟，內容保存在本機。",
-        u"Not signed in to the cloud drive; notes are stored on this device.");
+    return localizedLiteral(l, "尚未登录云盘，内容保存在本机。", "尚未登入雲端硬碟，內容保存在本機。",
+        "Not signed in to the cloud drive; notes are stored on this device.");
 }
 
 QString LibraryLocation::cloudUnavailableReason(RecordsStringsLanguage l)
 {
-    return pick(l, u"云盘暂不可用，内容保存在本机。", u"雲端硬碟暫時無法使用，內容保存在本機。",
-        u"The cloud drive is unavailable; notes are stored on this device.");
+    return localizedLiteral(l, "云盘暂不可用，内容保存在本机。", "雲端硬碟暫時無法使用，內容保存在本機。",
+        "The cloud drive is unavailable; notes are stored on this device.");
 }
 
 std::optional<QString> LibraryLocation::currentAccountIdentity(const CloudDrive& drive)

@@ -1,3 +1,4 @@
+#include "VelmoraBase/core/LocalizedLiteral.h"
 #include "VelmoraRecords/library/RecordLibrary.h"
 
 #include "VelmoraRecords/document/RecordDigest.h"
@@ -32,17 +33,9 @@ const QString RecordLibrary::unreadablePreview = QStringLiteral("无法读取此
 
 QString RecordLibrary::unreadableNamePreview(RecordsStringsLanguage language)
 {
-    switch (language) {
-    case AppLanguage::zhCN:
-        return QStringLiteral(
-            "此文档的文件名不是 UTF-8 文本，无法打开；在文件管理器中重命名后即可读取。原文件已保留。");
-    case AppLanguage::zhTW:
-        return QStringLiteral(
-            "此文件的檔名不是 UTF-8 文字，無法打開；在檔案管理員中重新命名後即可讀取。原檔案已保留。");
-    case AppLanguage::en:
-        break;
-    }
-    return QStringLiteral(
+    return localizedLiteral(language,
+        "此文档的文件名不是 UTF-8 文本，无法打开；在文件管理器中重命名后即可读取。原文件已保留。",
+        "此文件的檔名不是 UTF-8 文字，無法打開；在檔案管理員中重新命名後即可讀取。原檔案已保留。",
         "This document's file name is not UTF-8 text, so it cannot be opened; rename it in the file "
         "manager to read it. The original file was kept.");
 }

@@ -1,5 +1,6 @@
 #include "VelmoraTrovik/llm/PromptAssembler.h"
 
+#include "VelmoraBase/core/LocalizedLiteral.h"
 #include "VelmoraBase/hash/Sha256.h"
 #include "VelmoraBase/json/JsonWriter.h"
 #include "VelmoraBase/text/Graphemes.h"
@@ -53,15 +54,7 @@ std::pair<QString, bool> clipTranscript(const QString& text, qsizetype maxChars)
 
 QString languageName(AppLanguage language)
 {
-    switch (language) {
-    case AppLanguage::zhCN:
-        return QStringLiteral("简体中文");
-    case AppLanguage::zhTW:
-        return QStringLiteral("繁體中文");
-    case AppLanguage::en:
-        return QStringLiteral("English");
-    }
-    return QStringLiteral("English");
+    return localizedLiteral(language, "简体中文", "繁體中文", "English");
 }
 
 QString languageHint(const StructureRequest& request)

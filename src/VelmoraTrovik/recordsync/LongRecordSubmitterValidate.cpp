@@ -1,3 +1,4 @@
+#include "VelmoraBase/core/LocalizedLiteral.h"
 #include "VelmoraTrovik/recordsync/LongRecordSubmitter.h"
 #include "VelmoraTrovik/recordsync/LongRecordSubmitterFiles.h"
 
@@ -180,37 +181,18 @@ QString errorMessage(LongRecordSubmitter::SubmissionError error, AppLanguage lan
 {
     switch (error) {
     case SubmissionError::scopeChanged:
-        switch (language) {
-        case AppLanguage::zhCN:
-            return QString::fromUtf8("记录位置已更改，内容仍保存在本机，稍后重试。");
-        case AppLanguage::zhTW:
-            return QString::fromUtf8("記錄位置已變更，內容仍保存在本機，稍後重試。");
-        case AppLanguage::en:
-            break;
-        }
-        return QStringLiteral("The records location changed; the content stays saved on this computer.");
+        return localizedLiteral(language, "记录位置已更改，内容仍保存在本机，稍后重试。",
+            "記錄位置已變更，內容仍保存在本機，稍後重試。",
+            "The records location changed; the content stays saved on this computer.");
     case SubmissionError::sourceChanged:
-        switch (language) {
-        case AppLanguage::zhCN:
-            return QString::fromUtf8("会话内容已更改，将提交较新的版本。");
-        case AppLanguage::zhTW:
-            return QString::fromUtf8("會話內容已變更，將提交較新的版本。");
-        case AppLanguage::en:
-            break;
-        }
-        return QStringLiteral("The session changed; its newer content will be submitted.");
+        return localizedLiteral(language, "会话内容已更改，将提交较新的版本。",
+            "會話內容已變更，將提交較新的版本。",
+            "The session changed; its newer content will be submitted.");
     case SubmissionError::missingSession:
         break;
     }
-    switch (language) {
-    case AppLanguage::zhCN:
-        return QString::fromUtf8("找不到该会话，或会话正在删除。");
-    case AppLanguage::zhTW:
-        return QString::fromUtf8("找不到該會話，或會話正在刪除。");
-    case AppLanguage::en:
-        break;
-    }
-    return QStringLiteral("The session is missing or being deleted.");
+    return localizedLiteral(language, "找不到该会话，或会话正在删除。", "找不到該會話，或會話正在刪除。",
+        "The session is missing or being deleted.");
 }
 
 } // namespace velmora

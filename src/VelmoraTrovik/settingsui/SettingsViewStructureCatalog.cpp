@@ -2,6 +2,7 @@
 // that uses a local model, over the one catalog of the view.
 #include "VelmoraTrovik/settingsui/SettingsView.h"
 
+#include "VelmoraBase/core/LocalizedLiteral.h"
 #include "VelmoraTrovik/designkit/VLColor.h"
 #include "VelmoraTrovik/designkit/VLSpinner.h"
 #include "VelmoraTrovik/designkit/VLSymbols.h"
@@ -28,23 +29,23 @@ using Availability = OllamaModelAvailability;
 
 struct DisplayTitle {
     QStringView name;
-    QStringView en;
-    QStringView zhCN;
-    QStringView zhTW;
+    const char* en;
+    const char* zhCN;
+    const char* zhTW;
 };
 
 constexpr DisplayTitle kDisplayTitles[] = {
-    { u"qwen3:0.6b", u"qwen3:0.6b · fastest / smallest", u"qwen3:0.6b · 极速最小", u"qwen3:0.6b · 極速最小" },
-    { u"gemma4:e2b", u"gemma4:e2b · edge hard-quant · ~0.8–1.1GB", u"gemma4:e2b · 端侧狠量化 · ~0.8–1.1GB",
-        u"gemma4:e2b · 端側狠量化 · ~0.8–1.1GB" },
-    { u"qwen3:1.7b", u"qwen3:1.7b · smaller & faster", u"qwen3:1.7b · 更小更快", u"qwen3:1.7b · 更小更快" },
-    { u"qwen3.5:2b", u"qwen3.5:2b · new-gen small & fast", u"qwen3.5:2b · 新一代小快",
-        u"qwen3.5:2b · 新一代小快" },
-    { u"granite4.1:3b", u"granite4.1:3b · IBM Granite · ~2.1GB", u"granite4.1:3b · IBM Granite · ~2.1GB",
-        u"granite4.1:3b · IBM Granite · ~2.1GB" },
-    { u"qwen3.5:4b", u"qwen3.5:4b · default light", u"qwen3.5:4b · 默认轻量", u"qwen3.5:4b · 預設輕量" },
-    { u"gemma4:e4b", u"gemma4:e4b · quality", u"gemma4:e4b · 质量", u"gemma4:e4b · 品質" },
-    { u"gemma4:12b", u"gemma4:12b · large", u"gemma4:12b · 大模型", u"gemma4:12b · 大模型" },
+    { u"qwen3:0.6b", "qwen3:0.6b · fastest / smallest", "qwen3:0.6b · 极速最小", "qwen3:0.6b · 極速最小" },
+    { u"gemma4:e2b", "gemma4:e2b · edge hard-quant · ~0.8–1.1GB", "gemma4:e2b · 端侧狠量化 · ~0.8–1.1GB",
+        "gemma4:e2b · 端側狠量化 · ~0.8–1.1GB" },
+    { u"qwen3:1.7b", "qwen3:1.7b · smaller & faster", "qwen3:1.7b · 更小更快", "qwen3:1.7b · 更小更快" },
+    { u"qwen3.5:2b", "qwen3.5:2b · new-gen small & fast", "qwen3.5:2b · 新一代小快",
+        "qwen3.5:2b · 新一代小快" },
+    { u"granite4.1:3b", "granite4.1:3b · IBM Granite · ~2.1GB", "granite4.1:3b · IBM Granite · ~2.1GB",
+        "granite4.1:3b · IBM Granite · ~2.1GB" },
+    { u"qwen3.5:4b", "qwen3.5:4b · default light", "qwen3.5:4b · 默认轻量", "qwen3.5:4b · 預設輕量" },
+    { u"gemma4:e4b", "gemma4:e4b · quality", "gemma4:e4b · 质量", "gemma4:e4b · 品質" },
+    { u"gemma4:12b", "gemma4:12b · large", "gemma4:12b · 大模型", "gemma4:12b · 大模型" },
 };
 
 const char* const kProgressChrome = "ollamaCatalogProgress";
@@ -168,7 +169,7 @@ QString SettingsView::structureOllamaDisplayTitle(const QString& name, AppLangua
 {
     for (const DisplayTitle& title : kDisplayTitles) {
         if (title.name == name)
-            return SettingsTexts::pick(lang, title.zhCN, title.zhTW, title.en);
+            return localizedLiteral(lang, title.zhCN, title.zhTW, title.en);
     }
     return name;
 }

@@ -1,5 +1,6 @@
 // Day-file paths, reads and the writes into the working copy and the root.
 
+#include "VelmoraBase/core/LocalizedLiteral.h"
 #include "VelmoraTrovik/records/short/ShortRecordArchive.h"
 
 #include "VelmoraRecords/document/LibraryTypes.h"
@@ -122,15 +123,7 @@ std::expected<std::optional<QString>, Error> readBelow(const QString& file)
 
 QString ShortRecordArchive::languageFolderName(AppLanguage language)
 {
-    switch (language) {
-    case AppLanguage::zhCN:
-        return QStringLiteral("短录音");
-    case AppLanguage::zhTW:
-        return QStringLiteral("短錄音");
-    case AppLanguage::en:
-        return QStringLiteral("Short Records");
-    }
-    return QStringLiteral("Short Records");
+    return localizedLiteral(language, "短录音", "短錄音", "Short Records");
 }
 
 const QStringList& ShortRecordArchive::generatedFolderNames()

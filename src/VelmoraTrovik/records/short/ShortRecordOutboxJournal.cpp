@@ -1,6 +1,6 @@
 #include "VelmoraTrovik/records/short/ShortRecordOutboxJournal.h"
 
-#include "VelmoraBase/core/LocalizedText.h"
+#include "VelmoraBase/core/LocalizedLiteral.h"
 #include "VelmoraBase/hash/Base64.h"
 #include "VelmoraBase/hash/Sha256.h"
 #include "VelmoraBase/json/JsonReader.h"
@@ -23,23 +23,20 @@ int errorCode(ShortRecordOutboxFailure failure)
 
 QString errorMessage(ShortRecordOutboxFailure failure, AppLanguage language)
 {
-    const auto pick = [language](const char* zhCN, const char* zhTW, const char* en) {
-        return LocalizedText { QString::fromUtf8(zhCN), QString::fromUtf8(zhTW), QString::fromUtf8(en) }.text(
-            language);
-    };
     switch (failure) {
     case ShortRecordOutboxFailure::scopeChanged:
-        return pick("短录音归档位置已变化；记录已保存在本机。", "短錄音歸檔位置已變更；記錄已保存在本機。",
+        return localizedLiteral(language, "短录音归档位置已变化；记录已保存在本机。",
+            "短錄音歸檔位置已變更；記錄已保存在本機。",
             "The short-recording archive location changed; the entry is saved on this computer.");
     case ShortRecordOutboxFailure::invalidJournal:
-        return pick("短录音待写记录无法读取。", "短錄音待寫記錄無法讀取。",
+        return localizedLiteral(language, "短录音待写记录无法读取。", "短錄音待寫記錄無法讀取。",
             "The short-recording outbox journal could not be read.");
     case ShortRecordOutboxFailure::ambiguousRemote:
-        return pick("短录音归档文件已被修改；Velmora 已保留该文件。",
+        return localizedLiteral(language, "短录音归档文件已被修改；Velmora 已保留该文件。",
             "短錄音歸檔檔案已被修改；Velmora 已保留該檔案。",
             "The short-recording day file changed; Velmora kept it.");
     case ShortRecordOutboxFailure::unknownEntry:
-        return pick("找不到要替换的短录音。", "找不到要替換的短錄音。",
+        return localizedLiteral(language, "找不到要替换的短录音。", "找不到要替換的短錄音。",
             "The short recording to replace was not found.");
     }
     return QString();

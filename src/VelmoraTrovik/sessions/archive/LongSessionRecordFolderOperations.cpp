@@ -12,6 +12,7 @@
 #include "VelmoraTrovik/settings/LongSessionSettings.h"
 #include "VelmoraTrovik/values/LongSessionRecordFolderNames.h"
 
+#include "VelmoraBase/core/LocalizedLiteral.h"
 #include "VelmoraBase/defaults/UserDefaults.h"
 #include "VelmoraBase/files/CanonicalPath.h"
 #include "VelmoraBase/files/FileStamp.h"
@@ -68,18 +69,8 @@ struct StarterFolder {
 
 QList<StarterFolder> starterFolders(AppLanguage language)
 {
-    switch (language) {
-    case AppLanguage::zhCN:
-        return { { QStringLiteral("工作"), QStringLiteral("💼") },
-            { QStringLiteral("个人"), QStringLiteral("🏡") } };
-    case AppLanguage::zhTW:
-        return { { QStringLiteral("工作"), QStringLiteral("💼") },
-            { QStringLiteral("個人"), QStringLiteral("🏡") } };
-    case AppLanguage::en:
-        return { { QStringLiteral("Work"), QStringLiteral("💼") },
-            { QStringLiteral("Personal"), QStringLiteral("🏡") } };
-    }
-    return {};
+    return { { localizedLiteral(language, "工作", "工作", "Work"), QStringLiteral("💼") },
+        { localizedLiteral(language, "个人", "個人", "Personal"), QStringLiteral("🏡") } };
 }
 
 Error fileError(FileErrorCode code, const QString& path, int posix = 0)

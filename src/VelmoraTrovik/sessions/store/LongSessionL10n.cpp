@@ -98,18 +98,9 @@ QString homeGreeting(AppLanguage lang, const QDateTime& date, const Calendar& ca
 
 QString homeStatsInline(AppLanguage lang, const QString& characters, const QString& total)
 {
-    switch (lang) {
-    case AppLanguage::zhCN:
-        return QStringLiteral("今日 ") + characters + QStringLiteral(" 字 · 全部 ") + total
-            + QStringLiteral(" 条");
-    case AppLanguage::zhTW:
-        return QStringLiteral("今日 ") + characters + QStringLiteral(" 字 · 全部 ") + total
-            + QStringLiteral(" 條");
-    case AppLanguage::en:
-        break;
-    }
-    return QStringLiteral("Today ") + characters + QStringLiteral(" chars · ") + total
-        + QStringLiteral(" total");
+    return localizedLiteral(lang, "今日 ", "今日 ", "Today ") + characters
+        + localizedLiteral(lang, " 字 · 全部 ", " 字 · 全部 ", " chars · ") + total
+        + localizedLiteral(lang, " 条", " 條", " total");
 }
 
 QString HomeKeycap::id() const
@@ -145,7 +136,7 @@ HomeKeycap HomeKeycap::fromDisplayKey(const QString& key, AppLanguage lang)
     if (is({ u"⌃", u"Control", u"control", u"Ctrl", u"ctrl" }))
         return { QStringLiteral("⌃"), QStringLiteral("Control") };
     if (is({ u"Space", u"space", u"␣" })) {
-        const QString name = lang == AppLanguage::en ? QStringLiteral("Space") : QStringLiteral("空格");
+        const QString name = localizedLiteral(lang, "空格", "空格", "Space");
         return { name, name };
     }
     if (is({ u"Fn", u"fn" }))
@@ -428,29 +419,16 @@ qint64 completionPercent(qint64 done, qint64 total)
 QString drainQueueProgress(AppLanguage lang, qint64 done, qint64 remaining)
 {
     const QString percent = QString::number(completionPercent(done, done + remaining));
-    switch (lang) {
-    case AppLanguage::zhCN:
-        return QStringLiteral("转写中 · 已完成 ") + percent + u'%';
-    case AppLanguage::zhTW:
-        return QStringLiteral("轉寫中 · 已完成 ") + percent + u'%';
-    case AppLanguage::en:
-        break;
-    }
-    return QStringLiteral("Transcribing · ") + percent + QStringLiteral("% complete");
+    return localizedLiteral(lang, "转写中 · 已完成 ", "轉寫中 · 已完成 ", "Transcribing · ") + percent
+        + localizedLiteral(lang, "%", "%", "% complete");
 }
 
 QString transcribedChars(AppLanguage lang, qint64 n)
 {
     const QString count = QString::number(n);
-    switch (lang) {
-    case AppLanguage::zhCN:
-        return QStringLiteral("已转写 ") + count + QStringLiteral(" 字，内容实时显示在上方");
-    case AppLanguage::zhTW:
-        return QStringLiteral("已轉寫 ") + count + QStringLiteral(" 字，內容即時顯示在上方");
-    case AppLanguage::en:
-        break;
-    }
-    return count + QStringLiteral(" chars so far — shown above");
+    return localizedLiteral(lang, "已转写 ", "已轉寫 ", "") + count
+        + localizedLiteral(
+            lang, " 字，内容实时显示在上方", " 字，內容即時顯示在上方", " chars so far — shown above");
 }
 
 // ---- Segment recognition ----
@@ -539,15 +517,9 @@ QString backlog(AppLanguage lang, qint64 p95, qint64 limit)
 {
     const QString p = QString::number(p95);
     const QString l = QString::number(limit);
-    switch (lang) {
-    case AppLanguage::zhCN:
-        return QStringLiteral("识别积压：P95 ") + p + QStringLiteral(" 秒（段长 ") + l + QStringLiteral(" 秒）");
-    case AppLanguage::zhTW:
-        return QStringLiteral("辨識積壓：P95 ") + p + QStringLiteral(" 秒（段長 ") + l + QStringLiteral(" 秒）");
-    case AppLanguage::en:
-        break;
-    }
-    return QStringLiteral("Backlog: P95 ") + p + QStringLiteral("s (segment ") + l + QStringLiteral("s)");
+    return localizedLiteral(lang, "识别积压：P95 ", "辨識積壓：P95 ", "Backlog: P95 ") + p
+        + localizedLiteral(lang, " 秒（段长 ", " 秒（段長 ", "s (segment ") + l
+        + localizedLiteral(lang, " 秒）", " 秒）", "s)");
 }
 
 QString liveAudioWriteFailed(AppLanguage lang)
@@ -571,18 +543,10 @@ QString recordDeletionFailed(AppLanguage lang, bool documentWasTrashed, const QS
 QString recordsRootDeletePartialFailure(AppLanguage lang, int failedCount)
 {
     const QString count = QString::number(failedCount);
-    switch (lang) {
-    case AppLanguage::zhCN:
-        return QStringLiteral("有 ") + count
-            + QStringLiteral(" 条历史未能移入废纸篓，已保留并停止继续清理。");
-    case AppLanguage::zhTW:
-        return QStringLiteral("有 ") + count
-            + QStringLiteral(" 條歷史未能移入廢紙簍，已保留並停止繼續清理。");
-    case AppLanguage::en:
-        break;
-    }
-    return count
-        + QStringLiteral(" history item(s) could not be moved to Trash. They were kept and cleanup stopped.");
+    return localizedLiteral(lang, "有 ", "有 ", "") + count
+        + localizedLiteral(lang, " 条历史未能移入废纸篓，已保留并停止继续清理。",
+            " 條歷史未能移入廢紙簍，已保留並停止繼續清理。",
+            " history item(s) could not be moved to Trash. They were kept and cleanup stopped.");
 }
 
 QString historyCleanupFailed(AppLanguage lang)
@@ -619,15 +583,8 @@ QString structureChunkLanguageMismatch()
 
 QString structureChunkFailedHeader(AppLanguage lang, const QString& reason)
 {
-    switch (lang) {
-    case AppLanguage::zhCN:
-        return QStringLiteral("【整理失败：") + reason + QStringLiteral("】");
-    case AppLanguage::zhTW:
-        return QStringLiteral("【整理失敗：") + reason + QStringLiteral("】");
-    case AppLanguage::en:
-        break;
-    }
-    return QStringLiteral("[Organize failed: ") + reason + QStringLiteral("]");
+    return localizedLiteral(lang, "【整理失败：", "【整理失敗：", "[Organize failed: ") + reason
+        + localizedLiteral(lang, "】", "】", "]");
 }
 
 // ---- File import: staging, set-up and session housekeeping ----
@@ -750,16 +707,10 @@ QString fileTranscriptionComplete(AppLanguage lang)
 QString fileIncompleteAbnormalSlice(AppLanguage lang, qint64 done, qint64 total)
 {
     const QString percent = QString::number(completionPercent(done, total));
-    switch (lang) {
-    case AppLanguage::zhCN:
-        return QStringLiteral("有一段识别异常，已跳过；转写未完成（") + percent + QStringLiteral("%），可继续转写");
-    case AppLanguage::zhTW:
-        return QStringLiteral("有一段辨識異常，已跳過；轉寫未完成（") + percent + QStringLiteral("%），可繼續轉寫");
-    case AppLanguage::en:
-        break;
-    }
-    return QStringLiteral("One segment produced abnormal output and was skipped; transcription is incomplete (")
-        + percent + QStringLiteral("%). You can resume.");
+    return localizedLiteral(lang, "有一段识别异常，已跳过；转写未完成（",
+               "有一段辨識異常，已跳過；轉寫未完成（",
+               "One segment produced abnormal output and was skipped; transcription is incomplete (")
+        + percent + localizedLiteral(lang, "%），可继续转写", "%），可繼續轉寫", "%). You can resume.");
 }
 
 // ---- Transcript clean-up run ----
@@ -772,15 +723,8 @@ QString structureChunkKeptMarker(int position)
 QString structureProcessedChunks(AppLanguage lang, qint64 current, qint64 total)
 {
     const QString percent = QString::number(completionPercent(current, total));
-    switch (lang) {
-    case AppLanguage::zhCN:
-        return QStringLiteral("已处理 ") + percent + u'%';
-    case AppLanguage::zhTW:
-        return QStringLiteral("已處理 ") + percent + u'%';
-    case AppLanguage::en:
-        break;
-    }
-    return percent + QStringLiteral("% processed");
+    return localizedLiteral(lang, "已处理 ", "已處理 ", "") + percent
+        + localizedLiteral(lang, "%", "%", "% processed");
 }
 
 QString structurePartial(AppLanguage lang, qint64 ok, qint64 total)
@@ -816,15 +760,9 @@ QString structureCompleted(AppLanguage lang, const QString& providerId)
 QString structureCleanPartial(AppLanguage lang, qint64 failed)
 {
     const QString n = QString::number(failed);
-    switch (lang) {
-    case AppLanguage::zhCN:
-        return QStringLiteral("已完成整理 · 其中 ") + n + QStringLiteral(" 段因模型改写过大已保留基础整理原文");
-    case AppLanguage::zhTW:
-        return QStringLiteral("已完成整理 · 其中 ") + n + QStringLiteral(" 段因模型改寫過大已保留基礎整理原文");
-    case AppLanguage::en:
-        break;
-    }
-    return QStringLiteral("Cleaned · ") + n + QStringLiteral(" section(s) kept baseline transcript to prevent over-editing");
+    return localizedLiteral(lang, "已完成整理 · 其中 ", "已完成整理 · 其中 ", "Cleaned · ") + n
+        + localizedLiteral(lang, " 段因模型改写过大已保留基础整理原文", " 段因模型改寫過大已保留基礎整理原文",
+            " section(s) kept baseline transcript to prevent over-editing");
 }
 
 QString structureRunning()
@@ -945,23 +883,22 @@ QString meetingStageProgressLabel(AppLanguage lang, const MeetingProgressStage& 
 
 QString insightSomeCandidatesSkipped(AppLanguage lang, qint64 count, qint64 missingSegments, qint64 missingPercent)
 {
-    const bool english = lang == AppLanguage::en;
     QStringList clauses;
     if (missingSegments >= 1) {
         const QString n = QString::number(missingSegments);
         const QString p = QString::number(missingPercent);
-        clauses.push_back(english ? n + QStringLiteral(" segment(s) (about ") + p
-                    + QStringLiteral("% of the transcript) could not be organized")
-                : localizedLiteral(lang, "有 ", "有 ", "") + n + localizedLiteral(lang, " 段（约 ", " 段（約 ", "")
-                    + p + QStringLiteral("% 原文）未能整理"));
+        clauses.push_back(localizedLiteral(lang, "有 ", "有 ", "") + n
+            + localizedLiteral(lang, " 段（约 ", " 段（約 ", " segment(s) (about ") + p
+            + localizedLiteral(
+                lang, "% 原文）未能整理", "% 原文）未能整理", "% of the transcript) could not be organized"));
     }
     if (count >= 1) {
         const QString n = QString::number(count);
-        clauses.push_back(english ? n + QStringLiteral(" point(s) did not pass the source check and were left out")
-                                  : QStringLiteral("有 ") + n
-                    + localizedLiteral(lang, " 条观点未通过来源核对，未收入结果", " 條觀點未通過來源核對，未收入結果", ""));
+        clauses.push_back(localizedLiteral(lang, "有 ", "有 ", "") + n
+            + localizedLiteral(lang, " 条观点未通过来源核对，未收入结果", " 條觀點未通過來源核對，未收入結果",
+                " point(s) did not pass the source check and were left out"));
     }
-    const QString joined = clauses.join(english ? QStringLiteral(" and ") : QStringLiteral("，"));
+    const QString joined = clauses.join(localizedLiteral(lang, "，", "，", " and "));
     return localizedLiteral(lang, "已完成整理，但", "已完成整理，但", "Organizing finished, but ") + joined
         + localizedLiteral(lang, "。原文未变，可重新整理补齐。", "。原文未變，可重新整理補齊。",
             ". The transcript is unchanged; you can organize again to fill the gap.");
