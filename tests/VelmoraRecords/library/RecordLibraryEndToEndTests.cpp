@@ -38,8 +38,9 @@ protected:
             events->cancel();
         // The reader wakes from the cancel on a later turn; it ends before
         // the stream it reads goes.
-        if (reading)
+        if (reading) {
             EXPECT_TRUE(waitUntil([&] { return reading->isReady(); }));
+        }
         reading.reset();
         handle.reset();
         qunsetenv(LocalCloudDrive::kRootVariable.data());
