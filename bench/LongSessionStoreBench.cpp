@@ -12,8 +12,8 @@
 //   segments: default 2000; rounds: default 21 (the best, the median and the
 //   worst are printed).
 
-#include "VelmoraTrovik/longsession/LongSessionTranscriptStore.h"
-#include "VelmoraTrovik/longsession/archive/LongSessionRecordPresentation.h"
+#include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
+#include "VelmoraTrovik/sessions/store/LongSessionRecordPresentation.h"
 #include "VelmoraTrovik/safety/GateFileManager.h"
 
 #include "VelmoraBase/core/Clock.h"

@@ -8,10 +8,10 @@
 //   records: default 3000; rounds: default 11 (the best, the median and the
 //   worst are printed).
 
-#include "VelmoraTrovik/longsession/LongSessionTranscriptStore.h"
-#include "VelmoraTrovik/longsession/archive/LongSessionRecordArchiveState.h"
-#include "VelmoraTrovik/longsession/archive/LongSessionRecordPresentation.h"
-#include "VelmoraTrovik/longsession/archive/LongSessionRecordReconcile.h"
+#include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
+#include "VelmoraTrovik/sessions/archive/LongSessionRecordArchiveState.h"
+#include "VelmoraTrovik/sessions/store/LongSessionRecordPresentation.h"
+#include "VelmoraTrovik/sessions/archive/LongSessionRecordReconcile.h"
 #include "VelmoraTrovik/safety/GateFileManager.h"
 
 #include "VelmoraBase/core/Clock.h"

@@ -12,8 +12,8 @@
 // Usage: velmora_rolling_insight_step_bench [characters] [rounds]
 //   characters: default 200000; rounds: default 200.
 
-#include "VelmoraTrovik/longsession/insights/InsightMerging.h"
-#include "VelmoraTrovik/longsession/insights/InsightRollingWindow.h"
+#include "VelmoraTrovik/sessions/insights/InsightMerging.h"
+#include "VelmoraTrovik/sessions/insights/InsightRollingWindow.h"
 
 #include "VelmoraBase/text/Graphemes.h"
 

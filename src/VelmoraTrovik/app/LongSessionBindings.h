@@ -3,8 +3,8 @@
 #include "VelmoraTrovik/app/GracefulQuitController.h"
 #include "VelmoraTrovik/engines/whisper/WhisperPersistentSession.h"
 #include "VelmoraTrovik/longsession/LongSessionCoordinator.h"
-#include "VelmoraTrovik/longsession/LongSessionHotwords.h"
-#include "VelmoraTrovik/longsession/LongSessionTranscriptStore.h"
+#include "VelmoraTrovik/sessions/store/LongSessionHotwords.h"
+#include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
 
 #include <QPointer>
 #include <QString>

@@ -1,11 +1,11 @@
 #include "VelmoraTrovik/app/LongSessionNoRecordArchive.h"
 
-#include "VelmoraTrovik/longsession/LongSessionTranscriptStore.h"
-#include "VelmoraTrovik/longsession/archive/LongSessionRecordArchiveState.h"
-#include "VelmoraTrovik/longsession/archive/LongSessionRecordMoves.h"
-#include "VelmoraTrovik/longsession/archive/LongSessionRecordReconcile.h"
+#include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
+#include "VelmoraTrovik/sessions/archive/LongSessionRecordArchiveState.h"
+#include "VelmoraTrovik/sessions/archive/LongSessionRecordMoves.h"
+#include "VelmoraTrovik/sessions/archive/LongSessionRecordReconcile.h"
 #include "VelmoraTrovik/recordsync/RecordsSyncController.h"
-#include "VelmoraTrovik/values/LongSessionRecordArchive.h"
+#include "VelmoraTrovik/values/LongSessionRecordFolderNames.h"
 
 #include <mutex>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "VelmoraTrovik/longsession/LongSessionArchiveHooks.h"
-#include "VelmoraTrovik/longsession/archive/LongSessionRecordFolderOperations.h"
+#include "VelmoraTrovik/sessions/archive/LongSessionRecordFolderOperations.h"
 
 #include <QString>
 

@@ -1,7 +1,7 @@
 #include "VelmoraTrovik/app/LongSessionRecordArchiveBindings.h"
 
-#include "VelmoraTrovik/longsession/archive/LongSessionRecordFolders.h"
-#include "VelmoraTrovik/longsession/archive/LongSessionRecordSnapshot.h"
+#include "VelmoraTrovik/sessions/archive/LongSessionRecordFolders.h"
+#include "VelmoraTrovik/sessions/archive/LongSessionRecordSnapshot.h"
 #include "VelmoraTrovik/records/bridge/LongSessionFolderDeletionRecovery.h"
 #include "VelmoraTrovik/safety/ExecuteSafetyGate.h"
 
@@ -10,7 +10,7 @@
 #include "VelmoraBase/defaults/UserDefaults.h"
 #include "VelmoraBase/files/CaseSensitivityProbe.h"
 #include "VelmoraBase/files/CloudDrive.h"
-#include "VelmoraTrovik/longsession/archive/LongSessionRecordArchiveWrite.h"
+#include "VelmoraTrovik/sessions/archive/LongSessionRecordArchiveWrite.h"
 
 #include <QDir>
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "VelmoraTrovik/longsession/LongSessionArchiveHooks.h"
-#include "VelmoraTrovik/longsession/LongSessionHotwords.h"
-#include "VelmoraTrovik/longsession/archive/LongSessionRecordFolderOperations.h"
+#include "VelmoraTrovik/sessions/store/LongSessionHotwords.h"
+#include "VelmoraTrovik/sessions/archive/LongSessionRecordFolderOperations.h"
 
 #include "VelmoraBase/core/Error.h"
 

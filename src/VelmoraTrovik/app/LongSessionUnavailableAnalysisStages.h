@@ -1,6 +1,6 @@
 #pragma once
 
-#include "VelmoraTrovik/longsession/analysis/LongSessionPostMeetingAnalysisStages.h"
+#include "VelmoraTrovik/sessions/analysis/LongSessionPostMeetingAnalysisStages.h"
 
 namespace velmora {
 

@@ -5,7 +5,7 @@
 #include "VelmoraTrovik/dictation/TrovikRecordingCoordinator.h"
 #include "VelmoraTrovik/engines/whisper/WhisperModelIntegrity.h"
 #include "VelmoraTrovik/hotkeys/HotKeyPlatform.h"
-#include "VelmoraTrovik/longsession/LongSessionTranscriptStore.h"
+#include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
 #include "VelmoraTrovik/records/bridge/RecordsRootTransition.h"
 #include "VelmoraTrovik/settings/CredentialStore.h"
 #include "VelmoraTrovik/values/WhisperModelTier.h"

@@ -8,7 +8,7 @@
 #include "VelmoraBase/text/TextTrimming.h"
 #include "VelmoraBase/text/UnicodeProperties.h"
 #include "VelmoraTrovik/correction/DeterministicTranscriptReviser.h"
-#include "VelmoraTrovik/values/LongSessionRecordArchive.h"
+#include "VelmoraTrovik/values/LongSessionRecordFolderNames.h"
 
 #include <QSet>
 

@@ -2,8 +2,8 @@
 
 #include "VelmoraBase/core/AppLanguage.h"
 #include "VelmoraBase/core/Error.h"
-#include "VelmoraTrovik/longsession/archive/LongSessionRecordArchiveResults.h"
-#include "VelmoraTrovik/longsession/insights/LongSessionInsightItem.h"
+#include "VelmoraTrovik/sessions/archive/LongSessionRecordArchiveResults.h"
+#include "VelmoraTrovik/sessions/store/LongSessionInsightItem.h"
 #include "VelmoraTrovik/values/LongSessionPromptPurpose.h"
 
 #include <QCoro/QCoroTask>

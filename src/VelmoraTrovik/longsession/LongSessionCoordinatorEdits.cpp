@@ -13,9 +13,9 @@
 #include "VelmoraTrovik/correction/CorrectionSampleExtractor.h"
 #include "VelmoraTrovik/correction/LearnedCorrectionStore.h"
 #include "VelmoraTrovik/llm/StructureModeCatalog.h"
-#include "VelmoraTrovik/longsession/LongSessionHotwords.h"
-#include "VelmoraTrovik/longsession/LongSessionL10n.h"
-#include "VelmoraTrovik/longsession/LongSessionStoreSupport.h"
+#include "VelmoraTrovik/sessions/store/LongSessionHotwords.h"
+#include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
+#include "VelmoraTrovik/sessions/store/LongSessionStoreSupport.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 

@@ -17,15 +17,15 @@
 #include "VelmoraBase/text/TextTrimming.h"
 #include "VelmoraTrovik/longsession/LongSessionEngineResolver.h"
 #include "VelmoraTrovik/longsession/LongSessionFileAudioSlicer.h"
-#include "VelmoraTrovik/longsession/LongSessionImportTypes.h"
-#include "VelmoraTrovik/longsession/LongSessionL10n.h"
-#include "VelmoraTrovik/longsession/LongSessionStoreSupport.h"
+#include "VelmoraTrovik/sessions/store/LongSessionImportTypes.h"
+#include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
+#include "VelmoraTrovik/sessions/store/LongSessionStoreSupport.h"
 #include "VelmoraTrovik/longsession/LongSessionUIUpdateCoalescer.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/records/folders/LongSessionFolderProfileSettings.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 #include "VelmoraTrovik/settings/LongSessionSettings.h"
-#include "VelmoraTrovik/values/LongSessionRecordArchive.h"
+#include "VelmoraTrovik/values/LongSessionRecordFolderNames.h"
 
 #include <QCoro/QCoroTimer>
 #include <QDir>

@@ -5,9 +5,9 @@
 #include "VelmoraTrovik/longsession/LongSessionCoordinator.h"
 
 #include "VelmoraBase/hash/LongSessionStableSHA256.h"
-#include "VelmoraTrovik/longsession/LongSessionL10n.h"
+#include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
-#include "VelmoraTrovik/longsession/insights/InsightPublishability.h"
+#include "VelmoraTrovik/sessions/store/InsightPublishability.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 
 namespace velmora {

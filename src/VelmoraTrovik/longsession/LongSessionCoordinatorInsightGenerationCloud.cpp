@@ -9,12 +9,12 @@
 
 #include "VelmoraTrovik/llm/StructurePipeline.h"
 #include "VelmoraTrovik/llm/StructureRuntimeSettings.h"
-#include "VelmoraTrovik/longsession/LongSessionL10n.h"
+#include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
-#include "VelmoraTrovik/longsession/insights/InsightCloudLiveInput.h"
-#include "VelmoraTrovik/longsession/insights/InsightGenerationModes.h"
-#include "VelmoraTrovik/longsession/insights/InsightMerging.h"
-#include "VelmoraTrovik/longsession/insights/LongSessionInsightService.h"
+#include "VelmoraTrovik/sessions/insights/InsightCloudLiveInput.h"
+#include "VelmoraTrovik/sessions/insights/InsightGenerationModes.h"
+#include "VelmoraTrovik/sessions/insights/InsightMerging.h"
+#include "VelmoraTrovik/sessions/insights/LongSessionInsightService.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 
 #include "VelmoraBase/concurrency/LifetimeGuard.h"

@@ -6,9 +6,9 @@
 
 #include "VelmoraTrovik/longsession/LongSessionCoordinator.h"
 
-#include "VelmoraTrovik/longsession/LongSessionL10n.h"
+#include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
-#include "VelmoraTrovik/longsession/insights/InsightMerging.h"
+#include "VelmoraTrovik/sessions/insights/InsightMerging.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 
 #include "VelmoraBase/log/Trovlog.h"

@@ -7,7 +7,7 @@
 
 #include "VelmoraTrovik/correction/LongSessionLiveOverlapReviser.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveTranscriptPolicy.h"
-#include "VelmoraTrovik/longsession/PublishedTranscriptAssembler.h"
+#include "VelmoraTrovik/sessions/store/PublishedTranscriptAssembler.h"
 
 namespace velmora {
 

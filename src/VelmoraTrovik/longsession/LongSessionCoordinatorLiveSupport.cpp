@@ -5,7 +5,7 @@
 #include "VelmoraTrovik/longsession/LongSessionCoordinator.h"
 
 #include "VelmoraBase/concurrency/SpawnTask.h"
-#include "VelmoraTrovik/longsession/LongSessionL10n.h"
+#include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/longsession/LongSessionCaptureSupervision.h"
 #include "VelmoraTrovik/resources/SystemMemoryPressureGuard.h"

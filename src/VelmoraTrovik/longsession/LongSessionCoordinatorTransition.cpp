@@ -5,7 +5,7 @@
 #include "VelmoraTrovik/longsession/LongSessionCoordinator.h"
 
 #include "VelmoraTrovik/engines/qwen/QwenLiveAsr.h"
-#include "VelmoraTrovik/longsession/LongSessionL10n.h"
+#include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 
 #include <QDir>

@@ -4,7 +4,7 @@
 #include "VelmoraBase/audio/MonoInt16Wav.h"
 #include "VelmoraBase/files/FileError.h"
 #include "VelmoraBase/format/CFormat.h"
-#include "VelmoraTrovik/longsession/LongSessionL10n.h"
+#include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/safety/ExecuteSafetyGate.h"
 #include "VelmoraTrovik/safety/GateFileManager.h"
 

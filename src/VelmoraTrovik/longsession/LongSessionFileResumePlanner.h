@@ -1,6 +1,6 @@
 #pragma once
 
-#include "VelmoraTrovik/longsession/LongSessionTranscriptStore.h"
+#include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
 
 #include <QList>
 #include <QString>

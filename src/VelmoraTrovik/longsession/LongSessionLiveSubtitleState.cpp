@@ -2,7 +2,7 @@
 
 #include "VelmoraBase/text/Graphemes.h"
 #include "VelmoraBase/text/TextTrimming.h"
-#include "VelmoraTrovik/longsession/PublishedTranscriptAssembler.h"
+#include "VelmoraTrovik/sessions/store/PublishedTranscriptAssembler.h"
 
 namespace velmora {
 

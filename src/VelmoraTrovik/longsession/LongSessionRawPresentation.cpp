@@ -1,7 +1,7 @@
 #include "VelmoraTrovik/longsession/LongSessionRawPresentation.h"
 
 #include "VelmoraBase/text/TextTrimming.h"
-#include "VelmoraTrovik/longsession/LongSessionRawFormatter.h"
+#include "VelmoraTrovik/sessions/store/LongSessionRawFormatter.h"
 
 namespace velmora {
 

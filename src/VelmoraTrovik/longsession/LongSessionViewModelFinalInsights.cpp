@@ -4,7 +4,7 @@
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 
 #include "VelmoraBase/text/TextTrimming.h"
-#include "VelmoraTrovik/longsession/insights/InsightPublishability.h"
+#include "VelmoraTrovik/sessions/store/InsightPublishability.h"
 
 #include <QDir>
 

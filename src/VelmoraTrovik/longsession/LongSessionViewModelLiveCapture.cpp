@@ -3,7 +3,7 @@
 
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 
-#include "VelmoraTrovik/longsession/PublishedTranscriptAssembler.h"
+#include "VelmoraTrovik/sessions/store/PublishedTranscriptAssembler.h"
 
 #include <algorithm>
 #include <cmath>

@@ -6,7 +6,7 @@
 #include "VelmoraBase/concurrency/InFlightWork.h"
 #include "VelmoraBase/concurrency/RunBlocking.h"
 #include "VelmoraBase/concurrency/SpawnTask.h"
-#include "VelmoraTrovik/longsession/insights/InsightPublishability.h"
+#include "VelmoraTrovik/sessions/store/InsightPublishability.h"
 
 #include <QPointer>
 

@@ -1,6 +1,6 @@
 #include "VelmoraTrovik/recordsync/LongRecordSubmitter.h"
 
-#include "VelmoraTrovik/longsession/archive/LongSessionRecordArchiveWrite.h"
+#include "VelmoraTrovik/sessions/archive/LongSessionRecordArchiveWrite.h"
 
 #include "VelmoraBase/dates/Calendar.h"
 #include "VelmoraBase/files/CloudDrive.h"

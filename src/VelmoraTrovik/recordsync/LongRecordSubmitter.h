@@ -1,8 +1,8 @@
 #pragma once
 
-#include "VelmoraTrovik/longsession/archive/LongSessionRecordArchiveState.h"
-#include "VelmoraTrovik/longsession/archive/LongSessionRecordFolderOperations.h"
-#include "VelmoraTrovik/longsession/insights/LongSessionInsightItem.h"
+#include "VelmoraTrovik/sessions/archive/LongSessionRecordArchiveState.h"
+#include "VelmoraTrovik/sessions/archive/LongSessionRecordFolderOperations.h"
+#include "VelmoraTrovik/sessions/store/LongSessionInsightItem.h"
 #include "VelmoraTrovik/values/LongSessionPromptPurpose.h"
 
 #include "VelmoraBase/concurrency/OrderedMutex.h"

@@ -1,12 +1,12 @@
 #include "VelmoraTrovik/recordsync/LongRecordSubmitter.h"
 #include "VelmoraTrovik/recordsync/LongRecordSubmitterFiles.h"
 
-#include "VelmoraTrovik/longsession/LongSessionL10n.h"
-#include "VelmoraTrovik/longsession/LongSessionTranscriptStore.h"
-#include "VelmoraTrovik/longsession/archive/LongSessionMarkdownExporter.h"
-#include "VelmoraTrovik/longsession/archive/LongSessionRecordNaming.h"
-#include "VelmoraTrovik/longsession/archive/LongSessionRecordSnapshot.h"
-#include "VelmoraTrovik/values/LongSessionRecordArchive.h"
+#include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
+#include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
+#include "VelmoraTrovik/sessions/archive/LongSessionMarkdownExporter.h"
+#include "VelmoraTrovik/sessions/archive/LongSessionRecordNaming.h"
+#include "VelmoraTrovik/sessions/archive/LongSessionRecordSnapshot.h"
+#include "VelmoraTrovik/values/LongSessionRecordFolderNames.h"
 
 #include "VelmoraBase/defaults/UserDefaults.h"
 #include "VelmoraBase/files/CanonicalPath.h"

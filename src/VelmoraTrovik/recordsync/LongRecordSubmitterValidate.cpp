@@ -1,10 +1,10 @@
 #include "VelmoraTrovik/recordsync/LongRecordSubmitter.h"
 #include "VelmoraTrovik/recordsync/LongRecordSubmitterFiles.h"
 
-#include "VelmoraTrovik/longsession/LongSessionTranscriptStore.h"
-#include "VelmoraTrovik/longsession/archive/LongSessionRecordArchiveResults.h"
-#include "VelmoraTrovik/longsession/archive/LongSessionRecordNaming.h"
-#include "VelmoraTrovik/longsession/archive/LongSessionRecordRoot.h"
+#include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
+#include "VelmoraTrovik/sessions/archive/LongSessionRecordArchiveResults.h"
+#include "VelmoraTrovik/sessions/archive/LongSessionRecordNaming.h"
+#include "VelmoraTrovik/sessions/archive/LongSessionRecordRoot.h"
 #include "VelmoraTrovik/records/bridge/RecordsSyncConfiguration.h"
 
 #include "VelmoraBase/defaults/UserDefaults.h"

@@ -1,10 +1,10 @@
 #include "VelmoraTrovik/recordsync/RecordFolderConfigurationBridge.h"
 
-#include "VelmoraTrovik/longsession/archive/LongSessionRecordFolders.h"
+#include "VelmoraTrovik/sessions/archive/LongSessionRecordFolders.h"
 #include "VelmoraTrovik/records/folders/LongSessionFolderLibrary.h"
 #include "VelmoraTrovik/safety/ExecuteSafetyGate.h"
 #include "VelmoraTrovik/safety/GateFileManager.h"
-#include "VelmoraTrovik/values/LongSessionRecordArchive.h"
+#include "VelmoraTrovik/values/LongSessionRecordFolderNames.h"
 
 #include "VelmoraBase/concurrency/LifetimeGuard.h"
 #include "VelmoraBase/concurrency/RunBlocking.h"

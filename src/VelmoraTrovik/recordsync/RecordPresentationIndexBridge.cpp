@@ -1,7 +1,7 @@
 #include "VelmoraTrovik/recordsync/RecordPresentationIndexBridge.h"
 
-#include "VelmoraTrovik/longsession/archive/LongSessionRecordPlacement.h"
-#include "VelmoraTrovik/longsession/archive/LongSessionRecordRoot.h"
+#include "VelmoraTrovik/sessions/archive/LongSessionRecordPlacement.h"
+#include "VelmoraTrovik/sessions/archive/LongSessionRecordRoot.h"
 
 #include "VelmoraRecords/document/MarkdownRecord.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "VelmoraTrovik/longsession/LongSessionTranscriptStore.h"
+#include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
 
 #include "VelmoraRecords/document/LibraryTypes.h"
 #include "VelmoraRecords/store/RecordPresentationIndex.h"

@@ -8,7 +8,7 @@
 #include "VelmoraTrovik/records/short/ShortRecordArchiveMaintenance.h"
 #include "VelmoraTrovik/recordsync/RecordsLibraryMaterialization.h"
 #include "VelmoraTrovik/recordsync/RecordsMarkdownStaging.h"
-#include "VelmoraTrovik/values/LongSessionRecordArchive.h"
+#include "VelmoraTrovik/values/LongSessionRecordFolderNames.h"
 
 #include <QCoreApplication>
 #include <QObject>

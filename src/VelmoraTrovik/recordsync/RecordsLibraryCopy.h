@@ -1,6 +1,6 @@
 #pragma once
 
-#include "VelmoraTrovik/longsession/archive/LongSessionRecordFolderOperations.h"
+#include "VelmoraTrovik/sessions/archive/LongSessionRecordFolderOperations.h"
 #include "VelmoraTrovik/recordsync/RecordsLibraryMigrationReceipt.h"
 #include "VelmoraTrovik/recordsync/RecordsLibrarySnapshot.h"
 #include "VelmoraTrovik/recordsync/RecordsMigrationPlan.h"

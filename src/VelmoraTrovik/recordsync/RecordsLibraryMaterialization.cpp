@@ -1,6 +1,6 @@
 #include "VelmoraTrovik/recordsync/RecordsLibraryMaterialization.h"
 
-#include "VelmoraTrovik/values/LongSessionRecordArchive.h"
+#include "VelmoraTrovik/values/LongSessionRecordFolderNames.h"
 
 #include "VelmoraRecords/library/RecordLibraryHandle.h"
 #include "VelmoraRecords/store/RecordConfigurationFile.h"

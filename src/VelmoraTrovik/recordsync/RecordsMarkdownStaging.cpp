@@ -4,7 +4,7 @@
 #include "VelmoraBase/files/FileStamp.h"
 #include "VelmoraBase/text/Utf8Decoder.h"
 #include "VelmoraTrovik/records/bridge/RecordsSyncConfiguration.h"
-#include "VelmoraTrovik/values/LongSessionRecordDocument.h"
+#include "VelmoraTrovik/values/LongSessionRecordIdentityMarker.h"
 
 // Plain staging in three phases:
 //  1. read only: canonical roots, the index of the sessions already in the

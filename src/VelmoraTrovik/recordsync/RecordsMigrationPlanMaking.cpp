@@ -8,7 +8,7 @@
 #include "VelmoraBase/json/JsonReader.h"
 #include "VelmoraBase/text/Utf8Decoder.h"
 #include "VelmoraRecords/document/MarkdownRecord.h"
-#include "VelmoraTrovik/longsession/archive/LongSessionRecordFolderOperations.h"
+#include "VelmoraTrovik/sessions/archive/LongSessionRecordFolderOperations.h"
 #include "VelmoraTrovik/records/bridge/RecordsSyncConfiguration.h"
 
 #include <QTimeZone>

@@ -9,7 +9,7 @@
 #include "VelmoraTrovik/safety/GateFileManager.h"
 #include "VelmoraTrovik/safety/PathGate.h"
 #include "VelmoraTrovik/safety/SafetyGateSupport.h"
-#include "VelmoraTrovik/values/LongSessionRecordArchive.h"
+#include "VelmoraTrovik/values/LongSessionRecordFolderNames.h"
 
 #include <QCryptographicHash>
 #include <QDir>

@@ -1,6 +1,6 @@
 #include "VelmoraTrovik/workbench/LongSessionAudioDropCatcher.h"
 
-#include "VelmoraTrovik/longsession/LongSessionImportTypes.h"
+#include "VelmoraTrovik/sessions/store/LongSessionImportTypes.h"
 
 #include <QDragEnterEvent>
 #include <QDragLeaveEvent>

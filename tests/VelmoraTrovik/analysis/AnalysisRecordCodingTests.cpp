@@ -1,8 +1,8 @@
 #include "AnalysisTestSupport.h"
 
-#include "VelmoraTrovik/longsession/analysis/LongSessionAnalysisRequestArchive.h"
-#include "VelmoraTrovik/longsession/analysis/LongSessionPostMeetingAnalysis.h"
-#include "VelmoraTrovik/longsession/analysis/LongSessionSourceUnit.h"
+#include "VelmoraTrovik/sessions/analysis/LongSessionAnalysisRequestArchive.h"
+#include "VelmoraTrovik/sessions/analysis/LongSessionPostMeetingAnalysis.h"
+#include "VelmoraTrovik/sessions/analysisrecords/LongSessionSourceUnit.h"
 
 #include <functional>
 #include <limits>

@@ -1,8 +1,8 @@
 #include "AnalysisTestSupport.h"
 
-#include "VelmoraTrovik/longsession/analysis/LongSessionAnalysisCompatibilityArchive.h"
-#include "VelmoraTrovik/longsession/analysis/LongSessionAnalysisRepository.h"
-#include "VelmoraTrovik/longsession/analysis/PersonalSummaryCache.h"
+#include "VelmoraTrovik/sessions/analysisrecords/LongSessionAnalysisCompatibilityArchive.h"
+#include "VelmoraTrovik/sessions/analysisrecords/LongSessionAnalysisRepository.h"
+#include "VelmoraTrovik/sessions/analysis/PersonalSummaryCache.h"
 
 #include <atomic>
 #include <latch>

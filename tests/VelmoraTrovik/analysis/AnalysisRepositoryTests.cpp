@@ -1,8 +1,8 @@
 #include "AnalysisTestSupport.h"
 
-#include "VelmoraTrovik/longsession/analysis/LongSessionAnalysisRepository.h"
-#include "VelmoraTrovik/longsession/analysis/PersonalEvidenceCache.h"
-#include "VelmoraTrovik/longsession/insights/LongSessionOverviewState.h"
+#include "VelmoraTrovik/sessions/analysisrecords/LongSessionAnalysisRepository.h"
+#include "VelmoraTrovik/sessions/analysis/PersonalEvidenceCache.h"
+#include "VelmoraTrovik/sessions/store/LongSessionOverviewState.h"
 
 #include <QDir>
 #include <QTemporaryDir>

@@ -1,6 +1,6 @@
 #include "AnalysisTestSupport.h"
 
-#include "VelmoraTrovik/longsession/analysis/LongSessionAnalysisRunFolder.h"
+#include "VelmoraTrovik/sessions/analysis/LongSessionAnalysisRunFolder.h"
 
 #include "VelmoraBase/hash/UuidText.h"
 

@@ -4,16 +4,16 @@
 // private home, real settings and the process's run table, with every model
 // step answered by the script below.
 
-#include "VelmoraTrovik/longsession/LongSessionStoreTestSupport.h"
+#include "VelmoraTrovik/sessions/LongSessionStoreTestSupport.h"
 #include "VelmoraTrovik/settings/SettingsTestStore.h"
 
 #include "VelmoraBase/concurrency/ThreadHop.h"
 #include "VelmoraBase/format/CFormat.h"
 #include "VelmoraBase/hash/LongSessionStableSHA256.h"
 #include "VelmoraTrovik/llm/StructureError.h"
-#include "VelmoraTrovik/longsession/analysis/LongSessionAnalysisRepository.h"
-#include "VelmoraTrovik/longsession/analysis/LongSessionAnalysisRunTable.h"
-#include "VelmoraTrovik/longsession/analysis/LongSessionPostMeetingAnalysisRun.h"
+#include "VelmoraTrovik/sessions/analysisrecords/LongSessionAnalysisRepository.h"
+#include "VelmoraTrovik/sessions/analysisrecords/LongSessionAnalysisRunTable.h"
+#include "VelmoraTrovik/sessions/analysis/LongSessionPostMeetingAnalysisRun.h"
 
 #include <QCoreApplication>
 #include <QThread>

@@ -1,9 +1,9 @@
 #include "AnalysisTestSupport.h"
 
-#include "VelmoraTrovik/longsession/analysis/LongSessionAnalysisRepository.h"
-#include "VelmoraTrovik/longsession/analysis/LongSessionAnalysisStorageModel.h"
-#include "VelmoraTrovik/longsession/analysis/LongSessionAnalysisStorageSummary.h"
-#include "VelmoraTrovik/longsession/analysis/PersonalSummaryCache.h"
+#include "VelmoraTrovik/sessions/analysisrecords/LongSessionAnalysisRepository.h"
+#include "VelmoraTrovik/sessions/analysis/LongSessionAnalysisStorageModel.h"
+#include "VelmoraTrovik/sessions/analysis/LongSessionAnalysisStorageSummary.h"
+#include "VelmoraTrovik/sessions/analysis/PersonalSummaryCache.h"
 
 #include "VelmoraBase/concurrency/RunBlocking.h"
 #include "support/WaitUntil.h"

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "VelmoraTrovik/longsession/analysis/LongSessionAnalysisAttempt.h"
-#include "VelmoraTrovik/longsession/analysis/LongSessionAnalysisRun.h"
-#include "VelmoraTrovik/longsession/analysis/LongSessionMeetingArtifact.h"
+#include "VelmoraTrovik/sessions/analysisrecords/LongSessionAnalysisAttempt.h"
+#include "VelmoraTrovik/sessions/analysisrecords/LongSessionAnalysisRun.h"
+#include "VelmoraTrovik/sessions/analysis/LongSessionMeetingArtifact.h"
 
 #include "VelmoraBase/json/JsonReader.h"
 #include "VelmoraBase/json/JsonValue.h"

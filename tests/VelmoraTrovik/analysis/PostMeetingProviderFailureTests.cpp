@@ -2,7 +2,7 @@
 // provider's own failures have one, and its secrets never show.
 
 #include "VelmoraTrovik/llm/StructureError.h"
-#include "VelmoraTrovik/longsession/analysis/LongSessionPostMeetingAnalysis.h"
+#include "VelmoraTrovik/sessions/analysis/LongSessionPostMeetingAnalysis.h"
 
 #include <gtest/gtest.h>
 

@@ -3,12 +3,12 @@
 
 #include "VelmoraTrovik/app/LongSessionUnavailableAnalysisStages.h"
 
-#include "VelmoraTrovik/longsession/LongSessionStoreTestSupport.h"
+#include "VelmoraTrovik/sessions/LongSessionStoreTestSupport.h"
 #include "VelmoraTrovik/settings/SettingsTestStore.h"
 
-#include "VelmoraTrovik/longsession/analysis/LongSessionAnalysisRepository.h"
-#include "VelmoraTrovik/longsession/analysis/LongSessionAnalysisRunTable.h"
-#include "VelmoraTrovik/longsession/analysis/LongSessionPostMeetingAnalysisRun.h"
+#include "VelmoraTrovik/sessions/analysisrecords/LongSessionAnalysisRepository.h"
+#include "VelmoraTrovik/sessions/analysisrecords/LongSessionAnalysisRunTable.h"
+#include "VelmoraTrovik/sessions/analysis/LongSessionPostMeetingAnalysisRun.h"
 
 #include <QCoro/QCoroTask>
 

@@ -2,7 +2,7 @@
 
 #include "VelmoraBase/audio/AudioPcmBuffer.h"
 #include "VelmoraTrovik/audio/AudioPipeline.h"
-#include "VelmoraTrovik/audio/LongSessionAudioSource.h"
+#include "VelmoraTrovik/values/LongSessionAudioSource.h"
 #include "VelmoraTrovik/audio/LongSessionMeetingMixer.h"
 #include "VelmoraTrovik/audio/MeetingAudioFailure.h"
 #include "VelmoraTrovik/audio/TrovikError.h"

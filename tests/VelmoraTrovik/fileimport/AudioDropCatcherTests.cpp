@@ -1,7 +1,7 @@
 // The audio drop zone through real drag events on an offscreen widget: what
 // a drag is judged by, the highlight it reports, and what a drop delivers.
 
-#include "VelmoraTrovik/longsession/LongSessionImportTypes.h"
+#include "VelmoraTrovik/sessions/store/LongSessionImportTypes.h"
 #include "VelmoraTrovik/workbench/LongSessionAudioDropCatcher.h"
 
 #include <QApplication>

@@ -4,7 +4,7 @@
 
 #include "FileSlicesTestSupport.h"
 
-#include "VelmoraTrovik/longsession/LongSessionL10n.h"
+#include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 
 #include <QFileInfo>
 

@@ -9,7 +9,7 @@
 
 #include "FileImportTestSupport.h"
 
-#include "VelmoraTrovik/longsession/LongSessionL10n.h"
+#include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "support/FakeExecutable.h"
 #include "support/LogCapture.h"
 

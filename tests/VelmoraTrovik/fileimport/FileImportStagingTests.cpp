@@ -4,8 +4,8 @@
 
 #include "VelmoraTrovik/fileimport/FileImportTestSupport.h"
 
-#include "VelmoraTrovik/longsession/LongSessionImportTypes.h"
-#include "VelmoraTrovik/longsession/LongSessionL10n.h"
+#include "VelmoraTrovik/sessions/store/LongSessionImportTypes.h"
+#include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/records/folders/LongSessionFolderProfileSettings.h"
 #include "VelmoraTrovik/settings/LongSessionSettings.h"
 

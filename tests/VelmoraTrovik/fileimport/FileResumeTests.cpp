@@ -6,7 +6,7 @@
 
 #include "FileSlicesTestSupport.h"
 
-#include "VelmoraTrovik/longsession/LongSessionL10n.h"
+#include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "support/FakeExecutable.h"
 
 #include <QFileInfo>

@@ -4,7 +4,7 @@
 
 #include "VelmoraTrovik/fileimport/FileImportTestSupport.h"
 
-#include "VelmoraTrovik/longsession/LongSessionL10n.h"
+#include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 
 #include <gtest/gtest.h>
 

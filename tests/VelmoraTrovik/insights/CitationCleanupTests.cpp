@@ -1,4 +1,4 @@
-#include "VelmoraTrovik/longsession/insights/InsightCitationCleanup.h"
+#include "VelmoraTrovik/sessions/insights/InsightCitationCleanup.h"
 
 #include <gtest/gtest.h>
 

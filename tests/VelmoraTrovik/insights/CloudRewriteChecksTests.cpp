@@ -1,5 +1,5 @@
-#include "VelmoraTrovik/longsession/insights/InsightCloudRewriteChecks.h"
-#include "VelmoraTrovik/longsession/insights/InsightSourceEvidence.h"
+#include "VelmoraTrovik/sessions/store/InsightCloudRewriteChecks.h"
+#include "VelmoraTrovik/sessions/store/InsightSourceEvidence.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "InsightTestSupport.h"
 
-#include "VelmoraTrovik/longsession/insights/InsightCloudRollingGeneration.h"
+#include "VelmoraTrovik/sessions/insights/InsightCloudRollingGeneration.h"
 
 #include "support/LogCapture.h"
 

@@ -1,7 +1,7 @@
 #include "InsightTestSupport.h"
 
-#include "VelmoraTrovik/longsession/insights/InsightCloudLiveInput.h"
-#include "VelmoraTrovik/longsession/insights/InsightRollingSourceCandidates.h"
+#include "VelmoraTrovik/sessions/insights/InsightCloudLiveInput.h"
+#include "VelmoraTrovik/sessions/insights/InsightRollingSourceCandidates.h"
 
 #include <QStringList>
 

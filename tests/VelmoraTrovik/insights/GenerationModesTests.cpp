@@ -1,5 +1,5 @@
-#include "VelmoraTrovik/longsession/insights/CloudPersonalContentInstructions.h"
-#include "VelmoraTrovik/longsession/insights/InsightGenerationModes.h"
+#include "VelmoraTrovik/sessions/insights/CloudPersonalContentInstructions.h"
+#include "VelmoraTrovik/sessions/insights/InsightGenerationModes.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 
 #include "VelmoraBase/hash/LongSessionStableSHA256.h"

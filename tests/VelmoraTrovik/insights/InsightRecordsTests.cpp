@@ -1,8 +1,8 @@
 #include "InsightTestSupport.h"
 
-#include "VelmoraTrovik/longsession/insights/CloudPersonalContentInstructions.h"
-#include "VelmoraTrovik/longsession/insights/LongSessionCloudRollingProgress.h"
-#include "VelmoraTrovik/longsession/insights/LongSessionInsightState.h"
+#include "VelmoraTrovik/sessions/insights/CloudPersonalContentInstructions.h"
+#include "VelmoraTrovik/sessions/store/LongSessionCloudRollingProgress.h"
+#include "VelmoraTrovik/sessions/store/LongSessionInsightState.h"
 
 #include "VelmoraBase/text/Graphemes.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "VelmoraTrovik/longsession/insights/LongSessionInsightItem.h"
+#include "VelmoraTrovik/sessions/store/LongSessionInsightItem.h"
 
 #include "VelmoraBase/json/JsonReader.h"
 #include "VelmoraBase/json/JsonValue.h"

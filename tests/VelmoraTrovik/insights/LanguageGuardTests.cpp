@@ -1,4 +1,4 @@
-#include "VelmoraTrovik/longsession/LongSessionLanguageGuard.h"
+#include "VelmoraTrovik/sessions/store/LongSessionLanguageGuard.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
 #include "InsightTestSupport.h"
 
-#include "VelmoraTrovik/longsession/insights/InsightLocalDirectGeneration.h"
+#include "VelmoraTrovik/sessions/insights/InsightLocalDirectGeneration.h"
 
 #include "VelmoraBase/hash/LongSessionStableSHA256.h"
 

@@ -1,4 +1,4 @@
-#include "VelmoraTrovik/longsession/insights/LocalMeetingInsightPrompts.h"
+#include "VelmoraTrovik/sessions/insights/LocalMeetingInsightPrompts.h"
 
 #include <QString>
 

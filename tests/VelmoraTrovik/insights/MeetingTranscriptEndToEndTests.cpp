@@ -1,11 +1,11 @@
 #include "InsightTestSupport.h"
 
-#include "VelmoraTrovik/longsession/insights/InsightCloudRewriteChecks.h"
-#include "VelmoraTrovik/longsession/insights/InsightPublishability.h"
-#include "VelmoraTrovik/longsession/insights/InsightRollingRevisions.h"
-#include "VelmoraTrovik/longsession/insights/InsightSourceEvidence.h"
-#include "VelmoraTrovik/longsession/insights/InsightSummaryProtocol.h"
-#include "VelmoraTrovik/longsession/insights/LongSessionInsightState.h"
+#include "VelmoraTrovik/sessions/store/InsightCloudRewriteChecks.h"
+#include "VelmoraTrovik/sessions/store/InsightPublishability.h"
+#include "VelmoraTrovik/sessions/insights/InsightRollingRevisions.h"
+#include "VelmoraTrovik/sessions/store/InsightSourceEvidence.h"
+#include "VelmoraTrovik/sessions/store/InsightSummaryProtocol.h"
+#include "VelmoraTrovik/sessions/store/LongSessionInsightState.h"
 
 #include <QFile>
 

@@ -1,6 +1,6 @@
 #include "InsightTestSupport.h"
 
-#include "VelmoraTrovik/longsession/insights/InsightPublishability.h"
+#include "VelmoraTrovik/sessions/store/InsightPublishability.h"
 
 namespace velmora {
 namespace {

@@ -1,6 +1,6 @@
 #include "InsightTestSupport.h"
 
-#include "VelmoraTrovik/longsession/insights/InsightRollingArtifact.h"
+#include "VelmoraTrovik/sessions/insights/InsightRollingArtifact.h"
 
 namespace velmora {
 namespace {

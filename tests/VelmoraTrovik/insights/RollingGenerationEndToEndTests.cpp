@@ -1,11 +1,11 @@
 #include "InsightTestSupport.h"
 
-#include "VelmoraTrovik/longsession/insights/InsightCloudLiveInput.h"
-#include "VelmoraTrovik/longsession/insights/InsightCloudRollingGeneration.h"
-#include "VelmoraTrovik/longsession/insights/InsightLocalDirectGeneration.h"
-#include "VelmoraTrovik/longsession/insights/InsightPublishability.h"
-#include "VelmoraTrovik/longsession/insights/InsightRollingArtifact.h"
-#include "VelmoraTrovik/longsession/insights/InsightRollingSourceCandidates.h"
+#include "VelmoraTrovik/sessions/insights/InsightCloudLiveInput.h"
+#include "VelmoraTrovik/sessions/insights/InsightCloudRollingGeneration.h"
+#include "VelmoraTrovik/sessions/insights/InsightLocalDirectGeneration.h"
+#include "VelmoraTrovik/sessions/store/InsightPublishability.h"
+#include "VelmoraTrovik/sessions/insights/InsightRollingArtifact.h"
+#include "VelmoraTrovik/sessions/insights/InsightRollingSourceCandidates.h"
 
 #include "support/FakeClock.h"
 

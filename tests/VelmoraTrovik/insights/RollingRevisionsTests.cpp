@@ -1,6 +1,6 @@
 #include "InsightTestSupport.h"
 
-#include "VelmoraTrovik/longsession/insights/InsightRollingRevisions.h"
+#include "VelmoraTrovik/sessions/insights/InsightRollingRevisions.h"
 
 #include "support/FakeClock.h"
 

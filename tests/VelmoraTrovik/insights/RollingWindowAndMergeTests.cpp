@@ -3,8 +3,8 @@
 
 #include "InsightTestSupport.h"
 
-#include "VelmoraTrovik/longsession/insights/InsightMerging.h"
-#include "VelmoraTrovik/longsession/insights/InsightRollingWindow.h"
+#include "VelmoraTrovik/sessions/insights/InsightMerging.h"
+#include "VelmoraTrovik/sessions/insights/InsightRollingWindow.h"
 
 #include "VelmoraBase/hash/LongSessionStableSHA256.h"
 

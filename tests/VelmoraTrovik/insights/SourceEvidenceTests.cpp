@@ -1,7 +1,7 @@
 #include "InsightTestSupport.h"
 
-#include "VelmoraTrovik/longsession/insights/InsightPublishability.h"
-#include "VelmoraTrovik/longsession/insights/InsightSourceEvidence.h"
+#include "VelmoraTrovik/sessions/store/InsightPublishability.h"
+#include "VelmoraTrovik/sessions/store/InsightSourceEvidence.h"
 
 namespace velmora {
 namespace {

@@ -1,4 +1,4 @@
-#include "VelmoraTrovik/longsession/analysis/LongSessionSourceSegmenter.h"
+#include "VelmoraTrovik/sessions/analysisrecords/LongSessionSourceSegmenter.h"
 
 #include <QString>
 

@@ -1,7 +1,7 @@
 #include "InsightTestSupport.h"
 
-#include "VelmoraTrovik/longsession/insights/InsightPublishability.h"
-#include "VelmoraTrovik/longsession/insights/InsightSummaryProtocol.h"
+#include "VelmoraTrovik/sessions/store/InsightPublishability.h"
+#include "VelmoraTrovik/sessions/store/InsightSummaryProtocol.h"
 
 namespace velmora {
 namespace {

@@ -1,4 +1,4 @@
-#include "LongSessionStoreTestSupport.h"
+#include "VelmoraTrovik/sessions/LongSessionStoreTestSupport.h"
 
 #include "VelmoraTrovik/longsession/SessionArtifactRetention.h"
 #include "VelmoraTrovik/safety/ExecuteSafetyGate.h"

@@ -1,4 +1,4 @@
-#include "VelmoraTrovik/longsession/LongSessionRawFormatter.h"
+#include "VelmoraTrovik/sessions/store/LongSessionRawFormatter.h"
 #include "VelmoraTrovik/longsession/LongSessionRawPresentation.h"
 
 #include "VelmoraBase/text/Graphemes.h"

@@ -2,7 +2,7 @@
 
 #include "VelmoraTrovik/audio/StartFailureCategory.h"
 #include "VelmoraTrovik/longsession/LongSessionCaptureSupervision.h"
-#include "VelmoraTrovik/longsession/LongSessionL10n.h"
+#include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 
 #include "support/LogCapture.h"
 

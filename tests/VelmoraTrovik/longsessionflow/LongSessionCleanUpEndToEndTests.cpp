@@ -6,11 +6,11 @@
 
 #include "VelmoraTrovik/llm/LocalStructureInferenceCoordinator.h"
 #include "VelmoraTrovik/llm/ProviderTestSupport.h"
-#include "VelmoraTrovik/longsession/PublishedTranscriptAssembler.h"
-#include "VelmoraTrovik/longsession/analysis/LongSessionAnalysisCompatibilityArchive.h"
-#include "VelmoraTrovik/longsession/analysis/LongSessionAnalysisRepository.h"
-#include "VelmoraTrovik/longsession/analysis/LongSessionAnalysisRunTable.h"
-#include "VelmoraTrovik/longsession/structure/LongSessionCleanGuard.h"
+#include "VelmoraTrovik/sessions/store/PublishedTranscriptAssembler.h"
+#include "VelmoraTrovik/sessions/analysisrecords/LongSessionAnalysisCompatibilityArchive.h"
+#include "VelmoraTrovik/sessions/analysisrecords/LongSessionAnalysisRepository.h"
+#include "VelmoraTrovik/sessions/analysisrecords/LongSessionAnalysisRunTable.h"
+#include "VelmoraTrovik/sessions/structure/LongSessionCleanGuard.h"
 #include "VelmoraTrovik/resources/LocalHeavyTaskScheduler.h"
 #include "VelmoraTrovik/settings/LongSessionSettings.h"
 

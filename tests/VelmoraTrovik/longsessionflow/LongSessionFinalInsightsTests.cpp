@@ -7,7 +7,7 @@
 
 #include "VelmoraBase/hash/LongSessionStableSHA256.h"
 #include "VelmoraBase/text/Graphemes.h"
-#include "VelmoraTrovik/longsession/analysis/LongSessionAnalysisRepository.h"
+#include "VelmoraTrovik/sessions/analysisrecords/LongSessionAnalysisRepository.h"
 #include "VelmoraTrovik/llm/StructureError.h"
 
 #include "VelmoraBase/concurrency/SpawnTask.h"

@@ -18,10 +18,10 @@
 #include "VelmoraTrovik/recognition/ShortDictationWarmRecognizerPool.h"
 #include "VelmoraTrovik/resources/LocalHeavyTaskScheduler.h"
 
-#include "VelmoraTrovik/longsession/LongSessionStoreTestSupport.h"
+#include "VelmoraTrovik/sessions/LongSessionStoreTestSupport.h"
 #include "VelmoraTrovik/longsessionflow/LongSessionArchiveHooksFake.h"
 #include "VelmoraTrovik/longsessionflow/ScriptedPostMeetingAnalysis.h"
-#include "VelmoraTrovik/longsession/analysis/LongSessionAnalysisRunTable.h"
+#include "VelmoraTrovik/sessions/analysisrecords/LongSessionAnalysisRunTable.h"
 #include "VelmoraTrovik/settings/SettingsTestStore.h"
 
 #include <memory>

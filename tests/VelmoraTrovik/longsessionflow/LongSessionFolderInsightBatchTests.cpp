@@ -7,8 +7,8 @@
 
 #include "VelmoraTrovik/audio/SessionSampleRecorder.h"
 #include "VelmoraTrovik/llm/StructureError.h"
-#include "VelmoraTrovik/longsession/analysis/LongSessionAnalysisRepository.h"
-#include "VelmoraTrovik/values/LongSessionRecordArchive.h"
+#include "VelmoraTrovik/sessions/analysisrecords/LongSessionAnalysisRepository.h"
+#include "VelmoraTrovik/values/LongSessionRecordFolderNames.h"
 
 #include "support/WaitUntil.h"
 

@@ -3,7 +3,7 @@
 #include "VelmoraBase/audio/AudioPcmBuffer.h"
 #include "VelmoraBase/audio/WavFileReader.h"
 #include "VelmoraTrovik/audio/AudioPipeline.h"
-#include "VelmoraTrovik/longsession/LongSessionL10n.h"
+#include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/longsession/LongSessionSegmentSpeechGate.h"
 #include "VelmoraTrovik/longsession/LongSessionSegmentWriter.h"
 

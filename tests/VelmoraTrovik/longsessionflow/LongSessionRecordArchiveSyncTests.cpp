@@ -8,7 +8,7 @@
 #include "VelmoraBase/defaults/UserDefaults.h"
 #include "VelmoraTrovik/app/GracefulQuitController.h"
 #include "VelmoraTrovik/app/LongSessionBindings.h"
-#include "VelmoraTrovik/longsession/LongSessionL10n.h"
+#include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/records/bridge/RecordsSyncConfiguration.h"
 
 #include "support/WaitUntil.h"

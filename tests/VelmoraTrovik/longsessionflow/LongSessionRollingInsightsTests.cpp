@@ -7,8 +7,8 @@
 #include "VelmoraTrovik/llm/LocalStructureInferenceCoordinator.h"
 #include "VelmoraTrovik/llm/OpenAICompatibleClient.h"
 #include "VelmoraTrovik/llm/ProviderTestSupport.h"
-#include "VelmoraTrovik/longsession/insights/InsightGenerationModes.h"
-#include "VelmoraTrovik/longsession/insights/InsightPublishability.h"
+#include "VelmoraTrovik/sessions/insights/InsightGenerationModes.h"
+#include "VelmoraTrovik/sessions/store/InsightPublishability.h"
 #include "VelmoraTrovik/resources/LocalHeavyTaskScheduler.h"
 #include "VelmoraTrovik/settings/LongSessionSettings.h"
 

@@ -1,7 +1,7 @@
 #include "LongSessionFlowTestSupport.h"
 
 #include "VelmoraBase/concurrency/OneShot.h"
-#include "VelmoraTrovik/longsession/LongSessionL10n.h"
+#include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveTranscriptPolicy.h"
 #include "support/LogCapture.h"
 #include "support/WaitUntil.h"

@@ -1,9 +1,9 @@
 #include "LongSessionFlowTestSupport.h"
 
-#include "VelmoraTrovik/longsession/StructureTestSupport.h"
+#include "VelmoraTrovik/structure/StructureTestSupport.h"
 
 #include "VelmoraTrovik/llm/StructureModeCatalog.h"
-#include "VelmoraTrovik/longsession/LongSessionL10n.h"
+#include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 
 #include "VelmoraBase/files/PosixFile.h"
 

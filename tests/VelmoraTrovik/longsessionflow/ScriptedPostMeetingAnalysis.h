@@ -1,8 +1,8 @@
 #pragma once
 
 #include "VelmoraBase/concurrency/OneShot.h"
-#include "VelmoraTrovik/longsession/LongSessionTranscriptStore.h"
-#include "VelmoraTrovik/longsession/analysis/LongSessionPostMeetingAnalysis.h"
+#include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
+#include "VelmoraTrovik/sessions/analysis/LongSessionPostMeetingAnalysis.h"
 
 #include <QDir>
 

@@ -1,4 +1,4 @@
-#include "VelmoraTrovik/longsession/archive/LongSessionRecordArchiveResults.h"
+#include "VelmoraTrovik/sessions/archive/LongSessionRecordArchiveResults.h"
 
 #include "VelmoraBase/core/Error.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "VelmoraTrovik/longsession/LongSessionStoreTestSupport.h"
-#include "VelmoraTrovik/longsession/archive/LongSessionRecordArchiveState.h"
+#include "VelmoraTrovik/sessions/LongSessionStoreTestSupport.h"
+#include "VelmoraTrovik/sessions/archive/LongSessionRecordArchiveState.h"
 #include "VelmoraTrovik/recordarchive/RecordArchiveTestSupport.h"
 
 #include "VelmoraBase/files/FileError.h"

@@ -1,6 +1,6 @@
 #include "VelmoraTrovik/recordarchive/ArchiveFilesTestSupport.h"
 
-#include "VelmoraTrovik/longsession/archive/LongSessionRecordArchiveState.h"
+#include "VelmoraTrovik/sessions/archive/LongSessionRecordArchiveState.h"
 
 #include "VelmoraBase/dates/EpochTime.h"
 #include "VelmoraBase/json/JsonReader.h"

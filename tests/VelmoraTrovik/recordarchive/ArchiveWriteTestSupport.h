@@ -1,6 +1,6 @@
 #pragma once
 
-#include "VelmoraTrovik/longsession/archive/LongSessionRecordArchiveWrite.h"
+#include "VelmoraTrovik/sessions/archive/LongSessionRecordArchiveWrite.h"
 #include "VelmoraTrovik/recordarchive/ArchiveFilesTestSupport.h"
 
 #include "VelmoraBase/defaults/UserDefaults.h"

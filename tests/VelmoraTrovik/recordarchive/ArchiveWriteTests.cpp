@@ -1,6 +1,6 @@
-#include "VelmoraTrovik/longsession/archive/LongSessionRecordArchiveRecovery.h"
-#include "VelmoraTrovik/longsession/archive/LongSessionRecordArchiveWrite.h"
-#include "VelmoraTrovik/longsession/archive/LongSessionRecordIdentity.h"
+#include "VelmoraTrovik/sessions/archive/LongSessionRecordArchiveRecovery.h"
+#include "VelmoraTrovik/sessions/archive/LongSessionRecordArchiveWrite.h"
+#include "VelmoraTrovik/sessions/archive/LongSessionRecordIdentity.h"
 #include "VelmoraTrovik/recordarchive/ArchiveWriteTestSupport.h"
 
 #include "VelmoraRecords/library/RecordLibrary.h"

@@ -1,4 +1,4 @@
-#include "VelmoraTrovik/longsession/archive/LongSessionRecordExternalEdits.h"
+#include "VelmoraTrovik/sessions/archive/LongSessionRecordExternalEdits.h"
 #include "VelmoraTrovik/recordarchive/ArchiveWriteTestSupport.h"
 
 #include "VelmoraBase/hash/LongSessionStableSHA256.h"

@@ -1,7 +1,7 @@
 #include "VelmoraTrovik/recordarchive/ArchiveFilesTestSupport.h"
 
 #include "VelmoraTrovik/records/bridge/LongSessionFolderDeletionRecovery.h"
-#include "VelmoraTrovik/values/LongSessionRecordArchive.h"
+#include "VelmoraTrovik/values/LongSessionRecordFolderNames.h"
 
 #include "VelmoraBase/hash/UuidText.h"
 #include "VelmoraBase/json/JsonWriter.h"

@@ -1,9 +1,9 @@
-#include "VelmoraTrovik/longsession/archive/LongSessionRecordFolderDeletion.h"
-#include "VelmoraTrovik/longsession/archive/LongSessionRecordIdentity.h"
+#include "VelmoraTrovik/sessions/archive/LongSessionRecordFolderDeletion.h"
+#include "VelmoraTrovik/sessions/archive/LongSessionRecordIdentity.h"
 #include "VelmoraTrovik/recordarchive/ArchiveWriteTestSupport.h"
 #include "VelmoraTrovik/records/bridge/LongSessionFolderDeletionRecovery.h"
 #include "VelmoraTrovik/safety/GateFileManager.h"
-#include "VelmoraTrovik/values/LongSessionRecordArchive.h"
+#include "VelmoraTrovik/values/LongSessionRecordFolderNames.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
 #include "RecordArchiveTestSupport.h"
 
-#include "VelmoraTrovik/longsession/archive/LongSessionPersonalInsightPresentation.h"
+#include "VelmoraTrovik/sessions/archive/LongSessionPersonalInsightPresentation.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "VelmoraTrovik/longsession/archive/LongSessionRecordReconcile.h"
-#include "VelmoraTrovik/longsession/archive/LongSessionRecordArchiveResults.h"
+#include "VelmoraTrovik/sessions/archive/LongSessionRecordReconcile.h"
+#include "VelmoraTrovik/sessions/archive/LongSessionRecordArchiveResults.h"
 #include "VelmoraTrovik/recordarchive/ArchiveWriteTestSupport.h"
 
 #include "VelmoraBase/hash/LongSessionStableSHA256.h"

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "VelmoraTrovik/longsession/archive/LongSessionMarkdownExporter.h"
-#include "VelmoraTrovik/longsession/archive/LongSessionRecordDocument.h"
-#include "VelmoraTrovik/longsession/insights/LongSessionInsightItem.h"
+#include "VelmoraTrovik/sessions/archive/LongSessionMarkdownExporter.h"
+#include "VelmoraTrovik/sessions/archive/LongSessionRecordDocument.h"
+#include "VelmoraTrovik/sessions/store/LongSessionInsightItem.h"
 
 #include "VelmoraRecords/document/MarkdownRecord.h"
 

@@ -1,6 +1,6 @@
 #include "RecordArchiveTestSupport.h"
 
-#include "VelmoraTrovik/values/LongSessionRecordDocument.h"
+#include "VelmoraTrovik/values/LongSessionRecordIdentityMarker.h"
 
 #include "VelmoraBase/hash/LongSessionStableSHA256.h"
 

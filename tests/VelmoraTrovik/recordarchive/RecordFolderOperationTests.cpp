@@ -1,10 +1,10 @@
 #include "VelmoraTrovik/recordarchive/ArchiveFilesTestSupport.h"
 
-#include "VelmoraTrovik/longsession/archive/LongSessionRecordFolderOperations.h"
-#include "VelmoraTrovik/longsession/archive/LongSessionRecordFolders.h"
+#include "VelmoraTrovik/sessions/archive/LongSessionRecordFolderOperations.h"
+#include "VelmoraTrovik/sessions/archive/LongSessionRecordFolders.h"
 #include "VelmoraTrovik/records/bridge/LongSessionFolderDeletionRecovery.h"
 #include "VelmoraTrovik/records/folders/LongSessionFolderLibrary.h"
-#include "VelmoraTrovik/values/LongSessionRecordArchive.h"
+#include "VelmoraTrovik/values/LongSessionRecordFolderNames.h"
 
 #include "VelmoraBase/defaults/UserDefaults.h"
 

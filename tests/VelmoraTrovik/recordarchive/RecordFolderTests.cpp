@@ -1,6 +1,6 @@
 #include "VelmoraTrovik/recordarchive/ArchiveFilesTestSupport.h"
 
-#include "VelmoraTrovik/longsession/archive/LongSessionRecordFolders.h"
+#include "VelmoraTrovik/sessions/archive/LongSessionRecordFolders.h"
 
 #include "VelmoraRecords/document/LibraryTypes.h"
 #include "VelmoraRecords/store/RecordFolderConfiguration.h"

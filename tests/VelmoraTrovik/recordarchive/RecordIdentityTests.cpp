@@ -1,6 +1,6 @@
 #include "VelmoraTrovik/recordarchive/ArchiveFilesTestSupport.h"
 
-#include "VelmoraTrovik/longsession/archive/LongSessionRecordIdentity.h"
+#include "VelmoraTrovik/sessions/archive/LongSessionRecordIdentity.h"
 
 #include <cstdio>
 

@@ -1,6 +1,6 @@
 #include "RecordArchiveTestSupport.h"
 
-#include "VelmoraTrovik/longsession/LongSessionL10n.h"
+#include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 
 #include "VelmoraBase/dates/Calendar.h"
 

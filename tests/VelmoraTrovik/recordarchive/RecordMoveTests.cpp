@@ -1,8 +1,8 @@
-#include "VelmoraTrovik/longsession/archive/LongSessionRecordIdentity.h"
-#include "VelmoraTrovik/longsession/archive/LongSessionRecordMoves.h"
+#include "VelmoraTrovik/sessions/archive/LongSessionRecordIdentity.h"
+#include "VelmoraTrovik/sessions/archive/LongSessionRecordMoves.h"
 #include "VelmoraTrovik/recordarchive/ArchiveWriteTestSupport.h"
 #include "VelmoraTrovik/records/bridge/RecordsSyncConfiguration.h"
-#include "VelmoraTrovik/values/LongSessionRecordArchive.h"
+#include "VelmoraTrovik/values/LongSessionRecordFolderNames.h"
 
 #include "VelmoraBase/hash/UuidText.h"
 

@@ -1,6 +1,6 @@
 #include "VelmoraTrovik/recordarchive/ArchiveFilesTestSupport.h"
 
-#include "VelmoraTrovik/longsession/archive/LongSessionRecordMutations.h"
+#include "VelmoraTrovik/sessions/archive/LongSessionRecordMutations.h"
 
 #include "VelmoraBase/files/CanonicalPath.h"
 #include "VelmoraBase/files/RootAccess.h"

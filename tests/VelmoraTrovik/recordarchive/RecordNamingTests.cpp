@@ -1,7 +1,7 @@
 #include "VelmoraTrovik/recordarchive/ArchiveFilesTestSupport.h"
 
-#include "VelmoraTrovik/longsession/archive/LongSessionMarkdownExporter.h"
-#include "VelmoraTrovik/longsession/archive/LongSessionRecordNaming.h"
+#include "VelmoraTrovik/sessions/archive/LongSessionMarkdownExporter.h"
+#include "VelmoraTrovik/sessions/archive/LongSessionRecordNaming.h"
 
 #include "VelmoraBase/dates/Calendar.h"
 #include "VelmoraBase/files/FileNameLimit.h"

@@ -1,8 +1,8 @@
 #include "VelmoraTrovik/recordarchive/ArchiveFilesTestSupport.h"
 
-#include "VelmoraTrovik/longsession/archive/LongSessionRecordNaming.h"
-#include "VelmoraTrovik/longsession/archive/LongSessionRecordPlacement.h"
-#include "VelmoraTrovik/values/LongSessionRecordArchive.h"
+#include "VelmoraTrovik/sessions/archive/LongSessionRecordNaming.h"
+#include "VelmoraTrovik/sessions/archive/LongSessionRecordPlacement.h"
+#include "VelmoraTrovik/values/LongSessionRecordFolderNames.h"
 
 #include "VelmoraBase/defaults/UserDefaults.h"
 #include "VelmoraBase/hash/LongSessionStableSHA256.h"

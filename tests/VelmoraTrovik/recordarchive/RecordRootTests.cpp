@@ -1,6 +1,6 @@
 #include "VelmoraTrovik/recordarchive/ArchiveFilesTestSupport.h"
 
-#include "VelmoraTrovik/longsession/archive/LongSessionRecordRoot.h"
+#include "VelmoraTrovik/sessions/archive/LongSessionRecordRoot.h"
 #include "VelmoraTrovik/records/bridge/RecordsSyncConfiguration.h"
 
 #include "VelmoraPlatform/clouddrive/LocalCloudDrive.h"

@@ -1,5 +1,5 @@
 #include "VelmoraTrovik/records/short/ShortRecordArchive.h"
-#include "VelmoraTrovik/values/LongSessionRecordDocument.h"
+#include "VelmoraTrovik/values/LongSessionRecordIdentityMarker.h"
 
 #include "VelmoraRecords/document/MarkdownRecord.h"
 

@@ -2,7 +2,7 @@
 
 #include "VelmoraTrovik/recordsync/RecordFolderConfigurationBridge.h"
 #include "VelmoraTrovik/safety/GateFileManager.h"
-#include "VelmoraTrovik/values/LongSessionRecordArchive.h"
+#include "VelmoraTrovik/values/LongSessionRecordFolderNames.h"
 
 #include "VelmoraBase/defaults/UserDefaults.h"
 #include "VelmoraBase/files/RootAccess.h"

@@ -1,6 +1,6 @@
 #include "VelmoraTrovik/recordsync/SubmitterTestSupport.h"
 
-#include "VelmoraTrovik/values/LongSessionRecordArchive.h"
+#include "VelmoraTrovik/values/LongSessionRecordFolderNames.h"
 
 #include <QCoreApplication>
 #include <QProcess>

@@ -1,7 +1,7 @@
 #include "VelmoraBase/hash/Sha256.h"
 
 #include "SafetyTestSupport.h"
-#include "VelmoraTrovik/values/LongSessionRecordArchive.h"
+#include "VelmoraTrovik/values/LongSessionRecordFolderNames.h"
 
 using namespace velmora;
 using namespace velmora::test;

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "VelmoraTrovik/correction/LearnedCorrectionStore.h"
-#include "VelmoraTrovik/longsession/archive/LongSessionRecordArchiveState.h"
+#include "VelmoraTrovik/sessions/archive/LongSessionRecordArchiveState.h"
 #include "VelmoraTrovik/records/folders/LongSessionFolderProfileSettings.h"
 #include "VelmoraTrovik/settings/LongSessionSettings.h"
 #include "VelmoraTrovik/settings/SettingsTestStore.h"

@@ -5,11 +5,11 @@
 #include "VelmoraTrovik/recordarchive/ArchiveWriteTestSupport.h"
 
 #include "VelmoraTrovik/correction/LearnedCorrectionStore.h"
-#include "VelmoraTrovik/longsession/archive/LongSessionRecordRoot.h"
+#include "VelmoraTrovik/sessions/archive/LongSessionRecordRoot.h"
 #include "VelmoraTrovik/records/folders/LongSessionFolderProfileSettings.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 #include "VelmoraTrovik/settings/LongSessionSettings.h"
-#include "VelmoraTrovik/values/LongSessionRecordArchive.h"
+#include "VelmoraTrovik/values/LongSessionRecordFolderNames.h"
 #include "VelmoraTrovik/workbench/folders/LongSessionFolderManagerModel.h"
 
 #include "VelmoraBase/files/AppFolders.h"

@@ -1,6 +1,6 @@
 #include "FolderManagerTestSupport.h"
 
-#include "VelmoraTrovik/longsession/archive/LongSessionRecordArchiveResults.h"
+#include "VelmoraTrovik/sessions/archive/LongSessionRecordArchiveResults.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

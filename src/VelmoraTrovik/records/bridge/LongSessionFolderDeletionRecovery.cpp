@@ -1,6 +1,6 @@
 #include "VelmoraTrovik/records/bridge/LongSessionFolderDeletionRecovery.h"
 
-#include "VelmoraTrovik/values/LongSessionRecordArchive.h"
+#include "VelmoraTrovik/values/LongSessionRecordFolderNames.h"
 
 #include "VelmoraBase/files/CanonicalPath.h"
 #include "VelmoraBase/files/DirectoryWalker.h"

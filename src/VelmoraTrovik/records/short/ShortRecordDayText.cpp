@@ -2,7 +2,7 @@
 
 #include "VelmoraTrovik/records/short/ShortRecordArchive.h"
 
-#include "VelmoraTrovik/values/LongSessionRecordDocument.h"
+#include "VelmoraTrovik/values/LongSessionRecordIdentityMarker.h"
 
 #include "VelmoraRecords/document/MarkdownLineScanner.h"
 

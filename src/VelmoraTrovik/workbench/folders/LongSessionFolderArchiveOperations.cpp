@@ -1,8 +1,8 @@
 #include "VelmoraTrovik/workbench/folders/LongSessionFolderArchiveOperations.h"
 
-#include "VelmoraTrovik/longsession/archive/LongSessionRecordFolderDeletion.h"
-#include "VelmoraTrovik/longsession/archive/LongSessionRecordFolderOperations.h"
-#include "VelmoraTrovik/longsession/archive/LongSessionRecordMoves.h"
+#include "VelmoraTrovik/sessions/archive/LongSessionRecordFolderDeletion.h"
+#include "VelmoraTrovik/sessions/archive/LongSessionRecordFolderOperations.h"
+#include "VelmoraTrovik/sessions/archive/LongSessionRecordMoves.h"
 
 #include <memory>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "VelmoraTrovik/longsession/archive/LongSessionRecordArchiveResults.h"
+#include "VelmoraTrovik/sessions/archive/LongSessionRecordArchiveResults.h"
 
 #include "VelmoraBase/core/Error.h"
 

@@ -2,13 +2,13 @@
 
 #include "VelmoraTrovik/workbench/folders/LongSessionFolderManagerTexts.h"
 
-#include "VelmoraTrovik/longsession/archive/LongSessionRecordMutations.h"
+#include "VelmoraTrovik/sessions/archive/LongSessionRecordMutations.h"
 #include "VelmoraTrovik/records/folders/LongSessionFolderLibrary.h"
 #include "VelmoraTrovik/records/folders/LongSessionFolderProfileSettings.h"
 #include "VelmoraTrovik/records/folders/RecordFolderReorder.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 #include "VelmoraTrovik/settings/LongSessionSettings.h"
-#include "VelmoraTrovik/values/LongSessionRecordArchive.h"
+#include "VelmoraTrovik/values/LongSessionRecordFolderNames.h"
 
 #include "VelmoraBase/text/Graphemes.h"
 

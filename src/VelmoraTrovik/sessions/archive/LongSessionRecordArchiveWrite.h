@@ -1,0 +1,102 @@
+#pragma once
+
+#include "VelmoraTrovik/sessions/archive/LongSessionRecordArchiveState.h"
+#include "VelmoraTrovik/sessions/archive/LongSessionRecordDocument.h"
+#include "VelmoraTrovik/sessions/archive/LongSessionRecordFolderOperations.h"
+#include "VelmoraTrovik/sessions/store/LongSessionInsightItem.h"
+#include "VelmoraTrovik/values/LongSessionPromptPurpose.h"
+
+#include "VelmoraBase/core/AppLanguage.h"
+#include "VelmoraBase/core/Error.h"
+#include "VelmoraBase/dates/Calendar.h"
+#include "VelmoraBase/files/AtomicFile.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+// Writing a session's Markdown record: the record is rendered from the
+// session's content, edits the user made in the file since the last write
+// are merged in, and the file is written (or moved and rewritten) below the
+// records root; the session's state files then say what was written.
+//
+// A first record is journalled: "record-archive-pending.json" is saved
+// before the record file is created, completed with the file's identity
+// after it, and removed through the deletion gate once the snapshot and the
+// state are saved. A crash anywhere in between is finished at the next write
+// of the session (recoverPendingFirstArchive) and never yields a second
+// record file.
+//
+// Synchronous; holds the archive's synchronization lock for the whole call,
+// and the records root's lock around the file changes. The callbacks run
+// under both and must not call back into the archive.
+namespace velmora::LongSessionRecordArchive {
+
+// Whether the cloud drive holds unresolved conflicting versions of a file.
+// No cloud drive of this system keeps such versions, so the default answers
+// false; tests and future drives pass their own.
+using CloudConflictProbe = std::function<velmora::Result<bool>(const QString& file)>;
+// The caller's veto, asked at the start and again before the file changes.
+using ContextValidator = std::function<velmora::Result<void>()>;
+
+struct ArchiveRequest {
+    // The store's session folder, named by the session's UUID.
+    QString sessionDirectory;
+    std::optional<QString> configuredFolderName;
+    LongSessionPromptPurpose purpose = LongSessionPromptPurpose::meeting;
+    QString title;
+    QDateTime startedAt;
+    std::optional<QString> overview;
+    QList<LongSessionInsightItem> insights;
+    QString structuredText;
+    QString rawText;
+    AppLanguage documentLanguage = AppLanguage::en;
+    // Decide Chinese or English file and folder names.
+    QStringList preferredLanguages;
+    // None: the resolved records root.
+    std::optional<QString> baseDirectory;
+    // None: the root is the cloud library when records sync is on and the
+    // managed root is this root.
+    std::optional<bool> sharedLibrary;
+    // Refuse to overwrite edits made in the file since `editingBaseline`.
+    bool rejectConcurrentEdits = false;
+    std::optional<EditingBaseline> editingBaseline;
+};
+
+// The steps of a write after which a crash leaves something to recover.
+enum class ArchiveWriteStep { pendingSaved, recordWritten, pendingUpdated, stateSaved, pendingRemoved };
+
+struct ArchiveWriteEnvironment {
+    // The roots, the deletion gate, the store (its clock stamps snapshots and
+    // metadata), the sessions folder and the folder-deletion journals.
+    const FolderOperationEnvironment& folders;
+    Calendar calendar;
+    ContextValidator validateContext {};
+    CloudConflictProbe hasUnresolvedCloudConflict {};
+    // Tests only: asked at each step of the pending-file writes, and told
+    // each step that completed.
+    AtomicFaultHook faultHook {};
+    std::function<void(ArchiveWriteStep)> afterStep {};
+};
+
+// Writes or rewrites the session's record; see the top of this file.
+velmora::Result<ArchiveResult> archive(
+    const ArchiveRequest& request, const ArchiveWriteEnvironment& environment);
+
+// The parsed insights of a record as the session's insight items: numbered
+// from 1, stamped `createdAt`, kind from the meeting outcome where it names
+// one, marked as written by the user.
+QList<LongSessionInsightItem> insightItemsFromRecord(
+    const QList<LongSessionRecordDocument::ParsedInsight>& insights, const QDateTime& createdAt);
+
+// The application's document for a session: the body, the session marker,
+// read back. None when it does not read back as a record.
+std::optional<LongSessionRecordDocument::Document> appDocument(const QString& sessionID, const QString& title,
+    const std::optional<QString>& overview, const QList<LongSessionInsightItem>& insights,
+    const QString& structuredText, const QString& rawText, AppLanguage language);
+
+} // namespace velmora::LongSessionRecordArchive

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "VelmoraTrovik/sessions/archive/LongSessionRecordArchiveResults.h"
+#include "VelmoraTrovik/sessions/archive/LongSessionRecordArchiveState.h"
+#include "VelmoraTrovik/sessions/archive/LongSessionRecordArchiveWrite.h"
+#include "VelmoraTrovik/sessions/archive/LongSessionRecordFolderOperations.h"
+
+#include "VelmoraBase/core/AppLanguage.h"
+#include "VelmoraBase/core/Error.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// Keeping the sessions and their record files in step after the user, a
+// file manager or a sync client moved, edited, deleted or added records:
+// a pass re-links moved records (the marker in each file's tail names its
+// session), merges outside edits back, imports marked records no session
+// owns, sets and clears the shared library's deletion marks, and counts the
+// records that are gone. Nothing is ever deleted or recreated by a pass; a
+// session whose record cannot be found keeps its mapping.
+//
+// reconcileArchivedDocuments holds the archive's synchronization lock for
+// the whole pass; rootAvailability and confirmRecordsRootDeletion take no
+// lock. All run on the caller's thread and block on the file system.
+namespace velmora::LongSessionRecordArchive {
+
+// One pass over the root and the session folders. Never fails: a root that
+// cannot be resolved or listed gives the empty result, and every failure
+// inside the pass is absorbed per session. `sharedLibrary` unset means the
+// root is the shared library when records sync is on and manages it.
+ReconcileResult reconcileArchivedDocuments(const std::optional<QString>& baseDirectory,
+    const QString& sessionsBaseDirectory, bool includeUntrackedDocuments,
+    const FolderOperationEnvironment& environment, std::optional<bool> sharedLibrary = std::nullopt,
+    const CloudConflictProbe& hasUnresolvedCloudConflict = {});
+
+// The copy a moved record is taken from: the one candidate whose text
+// matches the mapping's content hash, else the only candidate, else none.
+std::optional<QString> relocatedArchiveURL(const QStringList& candidates, const ArchiveState& state);
+
+// Writes a record for every finished session (newest first) that has
+// content and no mapping yet; returns how many were written. Nothing is
+// written while the root cannot be resolved, or while sessions track records
+// in a root that cannot be read. Failures are logged per session.
+int backfillMissingArchives(const std::optional<QString>& configuredFolderName, AppLanguage documentLanguage,
+    const QStringList& preferredLanguages, const std::optional<QString>& baseDirectory,
+    const QString& sessionsBaseDirectory, const FolderOperationEnvironment& environment);
+
+// available when the root is a readable folder; otherwise
+// unavailableWithTrackedArchives when any session folder holds a mapping,
+// else notCreated.
+RootAvailability rootAvailability(const std::optional<QString>& baseDirectory,
+    const QString& sessionsBaseDirectory, const FolderOperationEnvironment& environment);
+
+// After the user confirmed that the root is gone for good: every finished
+// session goes to the trash through the deletion gate (never a plain
+// delete, since the root may only be unmounted). recordsRootStillAvailable
+// unless the root is unreachable while mappings exist; per-session failures
+// are counted and logged.
+velmora::Result<BulkDeleteResult> confirmRecordsRootDeletion(const std::optional<QString>& baseDirectory,
+    const QString& sessionsBaseDirectory, const FolderOperationEnvironment& environment);
+
+} // namespace velmora::LongSessionRecordArchive

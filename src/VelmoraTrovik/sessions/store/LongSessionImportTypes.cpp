@@ -1,0 +1,118 @@
+#include "VelmoraTrovik/sessions/store/LongSessionImportTypes.h"
+
+#include <QFileInfo>
+#include <QMimeData>
+#include <QMimeDatabase>
+#include <QMimeType>
+#include <QUrl>
+
+#include <algorithm>
+#include <optional>
+
+namespace velmora {
+
+namespace {
+
+// The type a file of that extension has by its name alone; nothing when the
+// database only has the catch-all type for it.
+std::optional<QMimeType> typeForExtension(const QString& extension)
+{
+    const QMimeType type
+        = QMimeDatabase().mimeTypeForFile(QStringLiteral("file.") + extension, QMimeDatabase::MatchExtension);
+    if (!type.isValid() || type.isDefault())
+        return std::nullopt;
+    return type;
+}
+
+bool isAudioName(const QString& name)
+{
+    return name.startsWith(u"audio/");
+}
+
+} // namespace
+
+const QStringList& LongSessionImportTypes::filenameExtensions()
+{
+    static const QStringList extensions { QStringLiteral("wav"), QStringLiteral("mp3"), QStringLiteral("m4a"),
+        QStringLiteral("aac"), QStringLiteral("aiff"), QStringLiteral("aif"), QStringLiteral("caf"),
+        QStringLiteral("flac"), QStringLiteral("ogg"), QStringLiteral("opus"), QStringLiteral("mp4"),
+        QStringLiteral("mpeg"), QStringLiteral("mpg") };
+    return extensions;
+}
+
+QStringList LongSessionImportTypes::allowedContentTypes()
+{
+    const QMimeDatabase database;
+    QStringList types;
+    for (const char* name : { "audio/mp4", "audio/x-wav", "audio/mpeg", "audio/x-aiff" }) {
+        const QMimeType type = database.mimeTypeForName(QString::fromLatin1(name));
+        if (type.isValid())
+            types.append(type.name());
+    }
+    for (const QString& extension : filenameExtensions()) {
+        if (const std::optional<QMimeType> type = typeForExtension(extension))
+            types.append(type->name());
+    }
+    return types;
+}
+
+bool LongSessionImportTypes::isSupported(const QUrl& url)
+{
+    const QString extension = QFileInfo(url.path()).suffix().toLower();
+    if (extension.isEmpty())
+        return false;
+    if (filenameExtensions().contains(extension))
+        return true;
+    const std::optional<QMimeType> type = typeForExtension(extension);
+    return type && isAudio(*type);
+}
+
+bool LongSessionImportTypes::isAudio(const QMimeType& type)
+{
+    if (!type.isValid())
+        return false;
+    if (isAudioName(type.name()))
+        return true;
+    const QStringList ancestors = type.allAncestors();
+    return std::any_of(ancestors.begin(), ancestors.end(), isAudioName);
+}
+
+QString LongSessionImportTypes::copyExtension(const QString& path)
+{
+    constexpr qsizetype kLongestExtension = 16;
+    const QString name = QFileInfo(path).fileName();
+    const qsizetype dot = name.lastIndexOf(u'.');
+    const QString extension = dot > 0 ? name.mid(dot + 1) : QString();
+    const bool plain = !extension.isEmpty() && extension.size() <= kLongestExtension
+        && std::all_of(extension.begin(), extension.end(), [](QChar c) {
+               return c.unicode() < 0x80 && (c.isLetterOrNumber());
+           });
+    return plain ? extension : QStringLiteral("audio");
+}
+
+QList<QUrl> extractFileURLs(const QMimeData& data)
+{
+    QList<QUrl> candidates;
+    for (const QUrl& url : data.urls()) {
+        if (url.isLocalFile())
+            candidates.append(url);
+    }
+    if (candidates.isEmpty() && data.hasText()) {
+        const QString text = data.text().trimmed();
+        if (text.startsWith(u'/')) {
+            candidates.append(QUrl::fromLocalFile(text));
+        } else if (text.startsWith(QLatin1String("file:"))) {
+            const QUrl url(text, QUrl::StrictMode);
+            if (url.isValid() && url.isLocalFile())
+                candidates.append(url);
+        }
+    }
+    QList<QUrl> accepted;
+    for (const QUrl& url : candidates) {
+        if (LongSessionImportTypes::isSupported(url))
+            accepted.append(url);
+    }
+    return accepted;
+}
+
+} // namespace velmora

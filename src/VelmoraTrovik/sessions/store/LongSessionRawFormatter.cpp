@@ -1,0 +1,195 @@
+#include "VelmoraTrovik/sessions/store/LongSessionRawFormatter.h"
+
+#include "VelmoraBase/text/Graphemes.h"
+#include "VelmoraBase/text/Normalization.h"
+
+#include <algorithm>
+
+namespace velmora::LongSessionRawFormatter {
+
+namespace {
+
+constexpr qsizetype kMaxParagraph = 320;
+// Cut points are looked for from this offset of a paragraph on.
+constexpr qsizetype kMinCut = 180;
+
+constexpr std::u32string_view kSentenceEnders = U"。！？!?";
+constexpr std::u32string_view kSoftEnders = U"，,；;：:、 \t";
+constexpr std::u32string_view kClosingMarks = U"”’」』）》】\"'";
+
+// A character belongs to a set only when each of its scalars does: "。"
+// followed by a combining mark is no sentence end.
+bool isMadeOf(QStringView character, std::u32string_view set)
+{
+    if (character.isEmpty())
+        return false;
+    for (qsizetype i = 0; i < character.size();) {
+        char32_t scalar = character[i].unicode();
+        if (character[i].isHighSurrogate() && i + 1 < character.size() && character[i + 1].isLowSurrogate()) {
+            scalar = QChar::surrogateToUcs4(character[i], character[i + 1]);
+            i += 2;
+        } else {
+            ++i;
+        }
+        if (set.find(scalar) == std::u32string_view::npos)
+            return false;
+    }
+    return true;
+}
+
+bool isLineBreak(QStringView character)
+{
+    return character == u"\n" || character == u"\r" || character == u"\r\n";
+}
+
+// The characters of a text as slices of it.
+class Characters {
+public:
+    explicit Characters(QStringView text) : m_text(text), m_bounds(Graphemes::boundaries(text)) { }
+
+    qsizetype count() const { return m_bounds.size() - 1; }
+    QStringView at(qsizetype i) const { return m_text.sliced(m_bounds[i], m_bounds[i + 1] - m_bounds[i]); }
+    QStringView slice(qsizetype from, qsizetype to) const
+    {
+        return m_text.sliced(m_bounds[from], m_bounds[to] - m_bounds[from]);
+    }
+
+private:
+    QStringView m_text;
+    QList<qsizetype> m_bounds;
+};
+
+struct Span {
+    qsizetype from = 0;
+    qsizetype to = 0;
+    qsizetype size() const { return to - from; }
+};
+
+// Where the paragraph that starts at `start` ends (exclusive).
+qsizetype paragraphEnd(const Characters& chars, qsizetype start)
+{
+    const qsizetype n = chars.count();
+    const qsizetype hardEnd = std::min(start + kMaxParagraph, n);
+    for (qsizetype k = start + kMinCut; k < hardEnd; ++k) {
+        if (isMadeOf(chars.at(k), kSentenceEnders)) {
+            qsizetype end = k + 1;
+            while (end < n && isMadeOf(chars.at(end), kClosingMarks))
+                ++end;
+            return end;
+        }
+    }
+    for (qsizetype k = hardEnd - 1; k >= start + kMinCut; --k) {
+        if (isMadeOf(chars.at(k), kSoftEnders))
+            return k + 1;
+    }
+    return hardEnd;
+}
+
+} // namespace
+
+QString losslessCore(QStringView text)
+{
+    // Carriage return and line feed never join a cluster with anything but
+    // each other, so dropping the two units drops exactly the line-break
+    // characters and leaves every other character whole.
+    QString core;
+    core.reserve(text.size());
+    for (const QChar unit : text) {
+        if (unit != u'\n' && unit != u'\r')
+            core.append(unit);
+    }
+    return core;
+}
+
+QString formatParagraphs(QStringView text)
+{
+    const QString joined = losslessCore(text);
+    if (joined.isEmpty())
+        return {};
+    const Characters chars(joined);
+    const qsizetype n = chars.count();
+    if (n <= kMaxParagraph)
+        return joined;
+
+    QList<Span> paragraphs;
+    qsizetype start = 0;
+    qsizetype end = 0;
+    while (true) {
+        end = paragraphEnd(chars, start);
+        paragraphs.append({ start, end });
+        if (n - end <= kMaxParagraph)
+            break;
+        start = end;
+    }
+    if (end < n) {
+        if (paragraphs.last().size() + (n - end) <= kMaxParagraph)
+            paragraphs.last().to = n;
+        else
+            paragraphs.append({ end, n });
+    }
+
+    QString formatted;
+    formatted.reserve(joined.size() + 2 * paragraphs.size());
+    for (qsizetype i = 0; i < paragraphs.size(); ++i) {
+        if (i > 0)
+            formatted += QStringLiteral("\n\n");
+        formatted += chars.slice(paragraphs[i].from, paragraphs[i].to);
+    }
+    return formatted;
+}
+
+std::optional<QList<GraphemeIndex::Range>> mapEngineRanges(
+    const QList<GraphemeIndex::Range>& ranges, QStringView engineText, QStringView formattedText)
+{
+    if (ranges.isEmpty())
+        return QList<GraphemeIndex::Range> {};
+    for (const GraphemeIndex::Range& range : ranges) {
+        if (range.start < 0 || range.count <= 0)
+            return std::nullopt;
+    }
+
+    const Characters engine(engineText);
+    const Characters formatted(formattedText);
+    // before[i]: how many engine characters before offset i are no line
+    // break; shown[j]: the formatted offset of the j-th such character.
+    QList<qsizetype> before;
+    before.reserve(engine.count() + 1);
+    QList<qsizetype> shown;
+    shown.reserve(engine.count());
+    qsizetype f = 0;
+    for (qsizetype i = 0; i < engine.count(); ++i) {
+        before.append(shown.size());
+        const QStringView character = engine.at(i);
+        if (isLineBreak(character))
+            continue;
+        while (f < formatted.count() && isLineBreak(formatted.at(f)))
+            ++f;
+        if (f == formatted.count())
+            return std::nullopt;
+        const QStringView other = formatted.at(f);
+        if (other != character && !Normalization::canonicallyEqual(other, character))
+            return std::nullopt;
+        shown.append(f);
+        ++f;
+    }
+    before.append(shown.size());
+    for (; f < formatted.count(); ++f) {
+        if (!isLineBreak(formatted.at(f)))
+            return std::nullopt;
+    }
+
+    QList<GraphemeIndex::Range> mapped;
+    mapped.reserve(ranges.size());
+    for (const GraphemeIndex::Range& range : ranges) {
+        if (range.start > engine.count() || range.count > engine.count() - range.start)
+            return std::nullopt;
+        const qsizetype first = before[range.start];
+        const qsizetype last = before[range.end()];
+        if (first >= last)
+            return std::nullopt;
+        mapped.append({ shown[first], shown[last - 1] + 1 - shown[first] });
+    }
+    return mapped;
+}
+
+} // namespace velmora::LongSessionRawFormatter

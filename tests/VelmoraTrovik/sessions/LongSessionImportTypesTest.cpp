@@ -1,0 +1,84 @@
+#include "VelmoraTrovik/sessions/store/LongSessionImportTypes.h"
+
+#include <QMimeDatabase>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+namespace velmora {
+namespace {
+
+TEST(LongSessionImportTypes, AcceptsTheListedExtensionsAndOtherAudioTypes)
+{
+    EXPECT_EQ(LongSessionImportTypes::filenameExtensions(),
+        QStringList({ "wav", "mp3", "m4a", "aac", "aiff", "aif", "caf", "flac", "ogg", "opus", "mp4", "mpeg",
+            "mpg" }));
+    struct Case {
+        const char* path;
+        bool supported;
+    };
+    const Case cases[] = {
+        { "/in/meeting.wav", true },
+        { "/in/MEETING.M4A", true },
+        // Listed even where the MIME database knows no type for it.
+        { "/in/recording.caf", true },
+        // Video containers of the list.
+        { "/in/lecture.mp4", true },
+        { "/in/lecture.mpg", true },
+        // Not listed, but audio by the MIME database.
+        { "/in/song.wma", true },
+        { "/in/song.mka", true },
+        { "/in/notes.txt", false },
+        { "/in/clip.mkv", false },
+        { "/in/no-extension", false },
+        { "/in/unknown.xyz123", false },
+        { "/in/folder.wav/inside", false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(
+            LongSessionImportTypes::isSupported(QUrl::fromLocalFile(QString::fromUtf8(c.path))), c.supported);
+    }
+}
+
+TEST(LongSessionImportTypes, DialogTypesStartWithTheCommonAudioTypesThenFollowTheList)
+{
+    const QStringList types = LongSessionImportTypes::allowedContentTypes();
+    ASSERT_GE(types.size(), 4);
+    EXPECT_EQ(types.mid(0, 4), QStringList({ "audio/mp4", "audio/x-wav", "audio/mpeg", "audio/x-aiff" }));
+    // One per extension the database has a type for; WAV comes twice.
+    const QMimeDatabase database;
+    QStringList expected = types.mid(0, 4);
+    for (const QString& extension : LongSessionImportTypes::filenameExtensions()) {
+        const QMimeType type = database.mimeTypeForFile("x." + extension, QMimeDatabase::MatchExtension);
+        if (!type.isDefault())
+            expected.append(type.name());
+    }
+    EXPECT_EQ(types, expected);
+    EXPECT_EQ(types.count("audio/x-wav"), 2);
+    for (const QString& name : types)
+        EXPECT_NE(name, "application/octet-stream");
+}
+
+TEST(LongSessionImportTypes, AudioIsATypeUnderAudioOrInheritingFromOne)
+{
+    const QMimeDatabase database;
+    EXPECT_TRUE(LongSessionImportTypes::isAudio(database.mimeTypeForName("audio/flac")));
+    EXPECT_FALSE(LongSessionImportTypes::isAudio(database.mimeTypeForName("video/mp4")));
+    EXPECT_FALSE(LongSessionImportTypes::isAudio(database.mimeTypeForName("text/plain")));
+    EXPECT_FALSE(LongSessionImportTypes::isAudio(QMimeType()));
+    // A type whose own name is elsewhere but whose parent is audio.
+    for (const QMimeType& type : database.allMimeTypes()) {
+        if (type.name().startsWith("audio/"))
+            continue;
+        for (const QString& parent : type.allAncestors()) {
+            if (parent.startsWith("audio/")) {
+                EXPECT_TRUE(LongSessionImportTypes::isAudio(type)) << type.name().toStdString();
+                return;
+            }
+        }
+    }
+}
+
+} // namespace
+} // namespace velmora

@@ -1,0 +1,145 @@
+#pragma once
+
+#include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
+#include "VelmoraTrovik/sessions/store/LongSessionRecordPresentation.h"
+#include "VelmoraTrovik/safety/GateFileManager.h"
+
+#include "VelmoraBase/hash/UuidText.h"
+
+#include "support/FakeClock.h"
+#include "support/ScopedTestHome.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <optional>
+
+namespace velmora::test {
+
+using Store = LongSessionTranscriptStore;
+using Segment = LongSessionTranscriptStore::SegmentRecord;
+using Manifest = LongSessionTranscriptStore::Manifest;
+
+inline QDateTime utc(int y, int mo, int d, int h = 0, int mi = 0, int s = 0, int ms = 0)
+{
+    return QDateTime(QDate(y, mo, d), QTime(h, mi, s, ms), Qt::UTC);
+}
+
+inline QByteArray readBytes(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.readAll();
+}
+
+inline std::optional<QString> readText(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return QString::fromUtf8(file.readAll());
+}
+
+inline void writeBytes(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+    file.write(bytes);
+}
+
+inline QStringList entriesOf(const QString& directory)
+{
+    QStringList names
+        = QDir(directory).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    names.sort();
+    return names;
+}
+
+// A record archive that answers with one snapshot, or none.
+class FakeRecordPresentation final : public LongSessionRecordPresentationSource {
+public:
+    std::optional<LongSessionRecordPresentationSnapshot> presentationSnapshot(
+        const Request& request) const override
+    {
+        std::lock_guard lock(m_mutex);
+        lastRequest = request;
+        return snapshot;
+    }
+
+    LongSessionPortableTitleProtection portableTitleProtection(const QString& sessionDirectory,
+        const QStringList& currentTitles, const std::optional<QDateTime>& startedAt) const override
+    {
+        std::lock_guard lock(m_mutex);
+        lastProtectionTitles = currentTitles;
+        (void)sessionDirectory;
+        (void)startedAt;
+        return protection;
+    }
+
+    std::optional<LongSessionRecordPresentationSnapshot> snapshot;
+    mutable std::optional<Request> lastRequest;
+    LongSessionPortableTitleProtection protection;
+    mutable std::optional<QStringList> lastProtectionTitles;
+
+private:
+    mutable std::mutex m_mutex;
+};
+
+// A stand-in for the Markdown preview: line breaks become spaces, trimmed.
+inline QString fakeListPreview(const QString& markdown)
+{
+    QString preview = markdown;
+    preview.replace(u'\n', u' ');
+    return QStringLiteral("preview:") + preview.trimmed().left(100);
+}
+
+// A completed segment with the given text, queued at a fixed time.
+inline Segment segment(int index, const QString& text, const QString& status = QStringLiteral("completed"))
+{
+    Segment record;
+    record.index = index;
+    record.text = text;
+    record.status = status;
+    record.queuedAt = utc(2026, 1, 2, 3, 0, index % 60);
+    return record;
+}
+
+// Sessions under "LongSessions" in the application data folder of a private
+// home, so the deletion gate's rules apply as in the application.
+class StoreTest : public ::testing::Test {
+protected:
+    QString base() const { return home.dataHome() + QStringLiteral("/Velmora/LongSessions"); }
+
+    QString newSessionDirectory() const { return base() + u'/' + UuidText::format(QUuid::createUuid()); }
+
+    Store storeAt(const QString& directory) const { return Store(directory, environment); }
+
+    // A fresh session folder with its first manifest.
+    Store createdStore(const QDateTime& startedAt = utc(2026, 1, 2, 3))
+    {
+        Store store = storeAt(newSessionDirectory());
+        EXPECT_TRUE(store.create(startedAt, QStringLiteral("Work"), LongSessionAudioSource::microphone));
+        return store;
+    }
+
+    Manifest loaded(const Store& store) const
+    {
+        const Result<Manifest> manifest = store.load();
+        EXPECT_TRUE(manifest) << (manifest ? "" : manifest.error().message(AppLanguage::en).toStdString());
+        return manifest.value_or(Manifest {});
+    }
+
+    ScopedTestHome home;
+    FakeClock clock { utc(2026, 1, 2, 4) };
+    GateFileManager files { [] { return AppLanguage::en; } };
+    FakeRecordPresentation records;
+    Store::Environment environment { clock, files, records, &fakeListPreview };
+};
+
+} // namespace velmora::test
