@@ -205,7 +205,12 @@ function(velmora_add_test_area name dir)
   if(name MATCHES "live_tests$")
     set(lock RESOURCE_LOCK velmora-live-desktop)
   endif()
+  # Instrumented by the sanitizers, a test runs several times slower.
+  set(timeout 120)
+  if(VELMORA_SANITIZERS)
+    set(timeout 600)
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 120 ${lock})
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT ${timeout} ${lock})
 endfunction()

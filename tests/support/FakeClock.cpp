@@ -3,9 +3,19 @@
 #include <QMetaObject>
 #include <QThread>
 
+#include <memory>
+#include <vector>
+
 namespace velmora::test {
 
 FakeClock::FakeClock(QDateTime wallStart) : m_wall(std::move(wallStart)) {}
+
+FakeClock& FakeClock::keptUntilExit()
+{
+    // Held here rather than leaked, so the leak check at exit stays quiet.
+    static std::vector<std::unique_ptr<FakeClock>> kept;
+    return *kept.emplace_back(std::make_unique<FakeClock>());
+}
 
 Clock::TimePoint FakeClock::monotonicNow() const
 {

@@ -16,6 +16,10 @@ class FakeClock final : public Clock {
 public:
     explicit FakeClock(QDateTime wallStart = QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5), Qt::UTC));
 
+    // A fresh clock that lives until the process ends, for work that may end
+    // after the test that started it (a drive's monitors).
+    static FakeClock& keptUntilExit();
+
     TimePoint monotonicNow() const override;
     QDateTime wallNow() const override;
     CallId callAfter(Duration delay, QObject* context, std::function<void()> fn) override;

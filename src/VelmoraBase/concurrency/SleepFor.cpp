@@ -35,9 +35,13 @@ void SleepAwaiter::await_suspend(std::coroutine_handle<> handle)
     m_timer = m_clock.callAfter(m_duration, m_suspend.context(), [wake = m_wake] { wake->slot->wake(); });
     // Registered after the timer so that a cancel racing with this call still
     // finds something to wake; runs at once if the token is already cancelled.
-    m_registration = m_token.onCancel([wake = m_wake] {
+    // The cancel withdraws the timer itself, while the one cancelling still
+    // holds the clock: an owner may cancel the sleep and take its clock with
+    // it before the coroutine resumes.
+    m_registration = m_token.onCancel([wake = m_wake, clock = &m_clock, timer = m_timer] {
         if (wake->slot->claim()) {
             wake->cancelled = true;
+            clock->cancel(timer);
             wake->slot->post();
         }
     });
@@ -47,9 +51,10 @@ Result<void> SleepAwaiter::await_resume()
 {
     bool cancelled = true;
     if (m_wake) {
-        // Waits for a cancel callback still running on another thread.
+        // Waits for a cancel callback still running on another thread. The
+        // timer is spent either way: it woke the coroutine, or the cancel
+        // withdrew it.
         m_registration.reset();
-        m_clock.cancel(m_timer);
         cancelled = m_wake->cancelled;
         m_wake.reset();
     }

@@ -34,7 +34,8 @@ private:
 // coroutine at once (on its own thread's next event-loop turn), and a token
 // already cancelled does not suspend at all. Gives Error::cancelled() when the
 // sleep was cut short, and a value when the full duration passed. The clock
-// must outlive the sleep.
+// must outlive the sleep, or the cancel that cuts it short: a cancelled sleep
+// no longer touches its clock.
 [[nodiscard]] inline SleepAwaiter sleepFor(
     Clock& clock, Clock::Duration duration, CancellationToken token = {})
 {

@@ -412,6 +412,7 @@ HttpClient::HttpClient(Clock& clock)
 
 HttpClient::~HttpClient()
 {
+    m_lifetime.cancel();
     QObject* worker = nullptr;
     {
         std::lock_guard lock(m_hub->mutex);

@@ -57,9 +57,13 @@ public:
         HttpRequest request, CancellationToken token = {});
 
     Clock& clock() const { return m_clock; }
+    // Cancelled as the client goes: work that holds on to the client (or to
+    // its clock) between requests stops with it.
+    const CancellationToken& lifetime() const { return m_lifetime; }
 
 private:
     Clock& m_clock;
+    CancellationToken m_lifetime;
     std::shared_ptr<detail::HttpHub> m_hub;
     std::unique_ptr<QThread> m_thread;
 };

@@ -2,16 +2,17 @@
 
 #include "VelmoraTrovik/audio/AudioTexts.h"
 
+#include "VelmoraBase/concurrency/LifetimeGuard.h"
 #include "VelmoraBase/concurrency/OneShot.h"
 #include "VelmoraBase/concurrency/SleepFor.h"
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraBase/speech/SpeechAudioBufferRequest.h"
 #include "VelmoraBase/speech/SpeechRecognizerBackend.h"
 #include "VelmoraTrovik/audio/AudioBufferSink.h"
+#include "VelmoraTrovik/audio/ShortDictationTimedPreview.h"
 #include "VelmoraTrovik/audio/TranscriptAccumulator.h"
 #include "VelmoraTrovik/audio/VoiceActivityDetector.h"
 #include "VelmoraTrovik/values/DeliveryEngine.h"
-#include "VelmoraTrovik/audio/ShortDictationTimedPreview.h"
 
 #include <QMetaObject>
 
@@ -87,6 +88,9 @@ SessionManager::SessionManager(Clock& clock, SpeechRecognizerBackend& backend)
 
 SessionManager::~SessionManager()
 {
+    // A stop still in its grace wait ends instead of waking into a manager
+    // that is gone.
+    m_lifetime.cancel();
     {
         std::lock_guard guard(m_poster->lock);
         m_poster->context = nullptr;
@@ -313,8 +317,11 @@ QCoro::Task<> SessionManager::performTeardown()
 QCoro::Task<SessionStopOutcome> SessionManager::stopSession()
 {
     m_isRebuilding = false;
+    LifetimeGuard guard(this);
     const qint64 g = m_generation;
     co_await performStopTeardown(g);
+    if (!guard)
+        co_return SessionStopOutcome {};
     ++m_generation;
     m_state.status = SessionStatus::stopped;
     TROVLOG_INFO(Trovlog::session, "Session stopped");
@@ -333,9 +340,14 @@ QCoro::Task<> SessionManager::performStopTeardown(qint64 sessionGeneration)
     // requests. Waiting out the grace then only delays the delivery.
     const double grace = m_task ? std::max(0.0, config.finalResultGraceSeconds) : 0.0;
     if (grace > 0) {
+        LifetimeGuard guard(this);
         const Clock::TimePoint deadline = m_clock.monotonicNow() + seconds(grace);
-        while (m_clock.monotonicNow() < deadline && m_receivedTerminalResultForGeneration != sessionGeneration)
-            (void)co_await sleepFor(m_clock, std::chrono::milliseconds(10));
+        while (
+            m_clock.monotonicNow() < deadline && m_receivedTerminalResultForGeneration != sessionGeneration) {
+            (void)co_await sleepFor(m_clock, std::chrono::milliseconds(10), m_lifetime);
+            if (!guard)
+                co_return;
+        }
     }
     if (m_task)
         m_task->finish();

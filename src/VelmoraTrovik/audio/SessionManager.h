@@ -112,6 +112,7 @@ private:
     bool m_isRebuilding = false;
 
     QObject m_context; // posted callbacks die with it
+    CancellationToken m_lifetime; // cancelled when the manager goes
     std::shared_ptr<Poster> m_poster;
     TaskKeeper m_tasks;
 };

@@ -16,6 +16,7 @@
 #include "VelmoraTrovik/settings/AppSettings.h"
 
 #include <QFileInfo>
+#include <QPointer>
 
 namespace velmora {
 
@@ -57,16 +58,22 @@ struct TeardownEnd {
     ~TeardownEnd() { handle.markFinished(); }
 };
 
-// Counts one call of startRecording() for as long as it runs.
+// Counts one call of startRecording() for as long as it runs. A start that
+// ends after a wait may outlive its session: the count goes with it.
 class StartInFlight {
 public:
-    explicit StartInFlight(int& count) : m_count(count) { ++m_count; }
-    ~StartInFlight() { --m_count; }
+    StartInFlight(QObject* session, int& count) : m_session(session), m_count(&count) { ++*m_count; }
+    ~StartInFlight()
+    {
+        if (m_session)
+            --*m_count;
+    }
     StartInFlight(const StartInFlight&) = delete;
     StartInFlight& operator=(const StartInFlight&) = delete;
 
 private:
-    int& m_count;
+    QPointer<QObject> m_session;
+    int* m_count;
 };
 
 } // namespace
@@ -85,7 +92,7 @@ QCoro::Task<Result<void>> ShortDictationCaptureSession::startRecording()
     if (!m_state || m_state->isQuitPending())
         co_return {};
     ShortDeliveryWork work(m_state);
-    const StartInFlight inFlight(m_startsInFlight);
+    const StartInFlight inFlight(this, m_startsInFlight);
     TROVLOG_INFO(Trovlog::general, "Coordinator: startRecording requested");
 
     const SessionStatus state = m_state->recordingState();

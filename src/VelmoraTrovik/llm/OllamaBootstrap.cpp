@@ -241,6 +241,8 @@ QCoro::Task<bool> wakeOnce(std::optional<QString> baseURL, OllamaBootstrap::Wake
 {
     if (co_await ops.probe(baseURL))
         co_return true;
+    if (ops.lifetime.isCancelled())
+        co_return false;
     if (ops.systemServiceInstalled && ops.systemServiceInstalled()) {
         TROVLOG_INFO(
             Trovlog::general, "OllamaBootstrap: system service owns the endpoint; not starting a daemon");
@@ -260,7 +262,12 @@ QCoro::Task<bool> wakeOnce(std::optional<QString> baseURL, OllamaBootstrap::Wake
             TROVLOG_INFO(Trovlog::general, "OllamaBootstrap: woke installed local Ollama daemon");
             co_return true;
         }
-        (void)co_await sleepFor(*ops.clock, kWakeProbeInterval);
+        // The wake is shared and outlives its callers, not what it probes with.
+        if (ops.lifetime.isCancelled())
+            co_return false;
+        (void)co_await sleepFor(*ops.clock, kWakeProbeInterval, ops.lifetime);
+        if (ops.lifetime.isCancelled())
+            co_return false;
     }
     co_return false;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "VelmoraBase/concurrency/CancellationToken.h"
 #include "VelmoraBase/core/AppLanguage.h"
 #include "VelmoraBase/core/Clock.h"
 #include "VelmoraTrovik/llm/OllamaBootstrapError.h"
@@ -95,6 +96,9 @@ public:
         Clock* clock = nullptr;
         // Required: the language a failed start is logged in.
         std::function<AppLanguage()> interfaceLanguage;
+        // Cancelled when what the probes and the clock belong to goes: the
+        // wake then ends at once, not woken.
+        CancellationToken lifetime;
     };
 
     // After a request to the daemon failed to connect: for the default

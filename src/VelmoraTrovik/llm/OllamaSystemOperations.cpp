@@ -30,6 +30,7 @@ OllamaBootstrap::WakeOperations OllamaBootstrap::systemWakeOperations(
     ops.systemServiceInstalled = &OllamaBootstrap::systemServiceUnitInstalled;
     ops.clock = &http.clock();
     ops.interfaceLanguage = std::move(interfaceLanguage);
+    ops.lifetime = http.lifetime();
     return ops;
 }
 

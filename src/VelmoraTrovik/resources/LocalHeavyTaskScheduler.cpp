@@ -112,6 +112,17 @@ LocalHeavyTaskScheduler::~LocalHeavyTaskScheduler()
         if (tasks.total)
             m_clock.cancel(*tasks.total);
     }
+    // Nothing runs the lane any more: every caller still waiting gets its
+    // answer, and the running work is told to stop (its end reaches no one).
+    std::vector<Pending> queued = std::move(m_queue);
+    m_queue.clear();
+    for (const Pending& pending : queued)
+        pending.failConsumer(LocalHeavyTaskSchedulerError::cancelled());
+    if (m_running) {
+        if (!m_running->consumerResolved)
+            m_running->pending.failConsumer(LocalHeavyTaskSchedulerError::cancelled());
+        m_running->worker.cancel();
+    }
 }
 
 LocalHeavyTaskSchedulerSnapshot LocalHeavyTaskScheduler::snapshot() const

@@ -113,7 +113,8 @@ bool errorIsCancellation(const LocalHeavyTaskSchedulerError& error);
 //
 // Thread rule: the scheduler lives on one thread (the main thread for the
 // application's) and every call is made there; operations that block hop
-// to a worker pool themselves and return. It must outlive its submissions.
+// to a worker pool themselves and return. A scheduler that goes first answers
+// every submission still waiting with `cancelled` and cancels the running one.
 //
 // Not re-entrant: an operation must never submit to the lane it runs on and
 // await the answer, since its own request holds the lane until it returns.

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <thread>
 
 using namespace velmora;
@@ -106,6 +107,24 @@ TEST(SleepFor, CancelWakesAtOnceWithoutTheClockMoving)
     ASSERT_FALSE(result.has_value());
     EXPECT_TRUE(result.error().isCancelled());
     EXPECT_EQ(clock.pendingCalls(), 0u) << "the sleep's timer is withdrawn";
+}
+
+TEST(SleepFor, ACancelledSleepLetsItsClockGoBeforeItResumes)
+{
+    // An owner that cancels its sleeps when it goes may take the clock with it.
+    auto clock = std::make_unique<FakeClock>();
+    CancellationToken token;
+    auto task = sleepOnce(*clock, 1h, token);
+    pumpPosted();
+    ASSERT_FALSE(task.isReady());
+
+    token.cancel();
+    EXPECT_EQ(clock->pendingCalls(), 0u) << "the cancel withdraws the timer at once";
+    clock.reset();
+    ASSERT_TRUE(waitUntil([&] { return task.isReady(); }));
+    const Result<void> result = QCoro::waitFor(task);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_TRUE(result.error().isCancelled());
 }
 
 TEST(SleepFor, TokenCancelledBeforeStartDoesNotSuspend)

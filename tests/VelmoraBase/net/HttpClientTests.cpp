@@ -366,8 +366,11 @@ TEST(HttpClient, DestroyingTheClientEndsOpenRequestsAsCancelled)
         "GET", QStringLiteral("/slow"), ScriptedResponse::text("late").withDelayBeforeHeaders(30s));
     auto client = std::make_unique<HttpClient>(Clock::system());
     const auto stream = client->open(request("GET", server.url(QStringLiteral("/slow"))));
+    const CancellationToken lifetime = client->lifetime();
     ASSERT_TRUE(server.waitForRequests(1));
+    EXPECT_FALSE(lifetime.isCancelled());
     client.reset();
+    EXPECT_TRUE(lifetime.isCancelled()) << "work that holds the client learns it went";
     const auto head = QCoro::waitFor(stream->head());
     ASSERT_FALSE(head.has_value());
     EXPECT_EQ(head.error().kind, HttpErrorKind::cancelled);

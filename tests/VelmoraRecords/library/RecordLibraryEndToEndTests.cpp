@@ -36,6 +36,11 @@ protected:
     {
         if (events)
             events->cancel();
+        // The reader wakes from the cancel on a later turn; it ends before
+        // the stream it reads goes.
+        if (reading) {
+            EXPECT_TRUE(waitUntil([&] { return reading->isReady(); }));
+        }
         reading.reset();
         handle.reset();
         qunsetenv(LocalCloudDrive::kRootVariable.data());

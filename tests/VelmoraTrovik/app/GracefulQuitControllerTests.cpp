@@ -179,6 +179,9 @@ protected:
         // A teardown cut short wakes from its sleep on a later turn, and that
         // wake still talks to the clock.
         controller.reset();
+        // An alert nobody answered would keep its wait open past the test.
+        if (pendingAnswer)
+            pendingAnswer->fulfil(Choice::keepWaiting);
         settle();
     }
 

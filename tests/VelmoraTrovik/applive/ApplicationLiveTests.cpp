@@ -136,7 +136,7 @@ TEST_F(VelmoraApplication, NormalLaunchShowsTheTrayItemTakesASecondStartAndQuits
     ::kill(pid_t(app.process().processId()), SIGTERM);
     ASSERT_TRUE(app.process().waitForFinished(15000)) << app.output().toStdString();
     EXPECT_EQ(app.process().exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(app.process().exitCode(), 0);
+    EXPECT_EQ(app.process().exitCode(), 0) << app.output().toStdString();
     EXPECT_TRUE(app.said(QStringLiteral("AppLaunch: quit requested by signal 15")))
         << app.output().toStdString();
 }
@@ -151,7 +151,7 @@ TEST_F(VelmoraApplication, LoginLaunchStaysInTheTray)
         << app.output().toStdString();
     ::kill(pid_t(app.process().processId()), SIGTERM);
     ASSERT_TRUE(app.process().waitForFinished(15000));
-    EXPECT_EQ(app.process().exitCode(), 0);
+    EXPECT_EQ(app.process().exitCode(), 0) << app.output().toStdString();
 }
 
 // What is wrong with a WAVE file whose writer may have been cut off: every

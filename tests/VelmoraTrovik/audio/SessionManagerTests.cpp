@@ -220,6 +220,26 @@ TEST_F(SessionManagerTest, ErrorsMarkTheGenerationTerminalButCancellationIsNoFai
     EXPECT_EQ(manager.state().currentError, errors[0]);
 }
 
+TEST_F(SessionManagerTest, AManagerThatGoesDuringTheStopGraceEndsTheStop)
+{
+    // Its own clock goes with it: the ended stop must not wake into either.
+    auto ownClock = std::make_unique<FakeClock>();
+    auto owned = std::make_unique<SessionManager>(
+        *ownClock, [this] { return backend.authorizationStatus(); },
+        [this](const QString& locale) { return backend.makeRecognizer(locale); });
+    owned->config.finalResultGraceSeconds = 30;
+    ASSERT_TRUE(owned->startNewSession());
+    auto stop = owned->stopSession();
+    pump();
+    ASSERT_FALSE(stop.isReady()) << "waiting for a final result";
+
+    owned.reset();
+    ownClock.reset();
+    pump();
+    ASSERT_TRUE(stop.isReady()) << "the grace wait ends with its manager";
+    EXPECT_EQ(QCoro::waitFor(stop), SessionStopOutcome {});
+}
+
 TEST_F(SessionManagerTest, StopGraceEndsAtTheFinalResultOrTheDeadline)
 {
     // With a final result arriving during the grace.

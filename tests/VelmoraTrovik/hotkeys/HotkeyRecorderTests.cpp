@@ -56,6 +56,13 @@ protected:
         window.show();
     }
 
+    ~RecorderFixture() override
+    {
+        // The window, and the recorder in it, goes after the lists the
+        // recorder's signals fill.
+        QObject::disconnect(recorder, nullptr, nullptr, nullptr);
+    }
+
     void clickField() { QTest::mouseClick(recorder->field(), Qt::LeftButton); }
 
     // Right Ctrl as the X11 platform delivers it: Qt's Control key with its

@@ -163,6 +163,10 @@ using ResidentModel = StructureModelResidencyRelief::ResidentModel;
 
 // A daemon whose loaded models the test sets, behind the relief's operations.
 struct ReliefWorld {
+    // The relief hands the maintenance hold back from the event loop: it
+    // reaches this world while it still lives.
+    ~ReliefWorld() { QCoreApplication::sendPostedEvents(); }
+
     SettingsTestStore store;
     std::unique_ptr<AppSettings> settings = store.makeSettings();
     QDateTime now = QDateTime::currentDateTimeUtc();

@@ -1,6 +1,7 @@
 #include "VelmoraTrovik/llm/OllamaBootstrap.h"
 
 #include "VelmoraBase/process/ProcessSupervisor.h"
+#include "support/FakeClock.h"
 #include "support/FakeExecutable.h"
 #include "support/LogCapture.h"
 #include "support/WaitUntil.h"
@@ -258,4 +259,40 @@ TEST_F(DaemonFixture, AFailedStartIsLoggedAndEndsTheWake)
     EXPECT_TRUE(
         log.contains("OllamaBootstrap: failed to wake installed CLI at " + dir.filePath("missing/ollama")))
         << qPrintable(log.messages().join("\n"));
+}
+
+TEST(OllamaBootstrapWake, AWakeWhoseClientGoesEndsAtOnceAndProbesNoMore)
+{
+    // A daemon that never answers: the wake would probe for eight seconds.
+    test::FakeClock clock;
+    int probes = 0;
+    CancellationToken lifetime;
+    OllamaBootstrap::WakeOperations ops;
+    ops.resolveCLI = [] { return std::optional<QString>(QStringLiteral("/opt/ollama/bin/ollama")); };
+    ops.probe = [&probes](const std::optional<QString>&) -> QCoro::Task<bool> {
+        ++probes;
+        co_return false;
+    };
+    ops.start
+        = [](const QString&, const std::optional<QString>&) -> std::expected<void, OllamaBootstrapError> {
+        return {};
+    };
+    ops.systemServiceInstalled = [] { return false; };
+    ops.clock = &clock;
+    ops.interfaceLanguage = [] { return AppLanguage::en; };
+    ops.lifetime = lifetime;
+    std::optional<bool> woke;
+    auto waiting = [&]() -> QCoro::Task<> {
+        auto wake = OllamaBootstrap::ensureInstalledDaemonReadyIfPossible(std::nullopt, ops);
+        woke = co_await std::move(wake);
+    };
+    QCoro::Task<> running = waiting();
+    ASSERT_TRUE(test::waitUntil([&] { return probes == 2; })) << "one probe before the start, one after";
+    ASSERT_FALSE(woke);
+
+    lifetime.cancel();
+    ASSERT_TRUE(test::waitUntil([&] { return woke.has_value(); }));
+    EXPECT_FALSE(*woke);
+    EXPECT_EQ(probes, 2);
+    EXPECT_EQ(clock.pendingCalls(), 0u);
 }

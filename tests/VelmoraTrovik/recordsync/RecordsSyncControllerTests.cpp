@@ -110,7 +110,7 @@ public:
 
     ScopedTestHome home;
     // Outlives the drive's monitors, which may end after the test.
-    FakeClock& driveClock = *new FakeClock;
+    FakeClock& driveClock = FakeClock::keptUntilExit();
     CloudDriveRootVariable variable { driveRoot() };
     CloudDrive drive = LocalCloudDrive::operations(driveClock);
     UserDefaults defaults { home.configHome() + QStringLiteral("/defaults.json"), driveClock };

@@ -34,6 +34,21 @@ struct Job {
     std::vector<LocalHeavyTaskSchedulerEvent> events;
 };
 
+// Runs `job`: records its start and token, and waits for its end.
+LocalHeavyTaskScheduler::Operation<int> operationFor(std::shared_ptr<Job> job)
+{
+    return [job](CancellationToken token) -> QCoro::Task<Result<int>> {
+        job->started = true;
+        job->token = token;
+        auto hook = token.onCancel([job] {
+            if (job->endOnCancel)
+                job->finish.fulfil(std::unexpected(Error::cancelled()));
+        });
+        Result<int> result = co_await job->finish.wait();
+        co_return result;
+    };
+}
+
 struct Submitted {
     std::shared_ptr<Job> job;
     QUuid id;
@@ -49,17 +64,7 @@ protected:
         CancellationToken caller = {}, QUuid id = QUuid::createUuid())
     {
         auto job = std::make_shared<Job>();
-        LocalHeavyTaskScheduler::Operation<int> op
-            = [job](CancellationToken token) -> QCoro::Task<Result<int>> {
-            job->started = true;
-            job->token = token;
-            auto hook = token.onCancel([job] {
-                if (job->endOnCancel)
-                    job->finish.fulfil(std::unexpected(Error::cancelled()));
-            });
-            Result<int> result = co_await job->finish.wait();
-            co_return result;
-        };
+        LocalHeavyTaskScheduler::Operation<int> op = operationFor(job);
         auto observer = [job](const LocalHeavyTaskSchedulerEvent& e) { job->events.push_back(e); };
         auto task = scheduler.run<int>(id, workload, deadlines, policy, observer, op, caller);
         pump();
@@ -339,6 +344,30 @@ TEST_F(SchedulerTest, AnIdleLaneStartsTheRequestWithinTheSubmissionSoItsQueueDea
     job->finish.fulfil(2);
     pump();
     EXPECT_EQ(*QCoro::waitFor(task), 2);
+}
+
+TEST(LocalHeavyTaskSchedulerLifetime, AGoneSchedulerAnswersEveryCallerAndStopsItsRunningWork)
+{
+    FakeClock clock;
+    auto scheduler = std::make_unique<LocalHeavyTaskScheduler>(clock);
+    const auto running = std::make_shared<Job>();
+    const auto queued = std::make_shared<Job>();
+    auto runningAnswer = scheduler->run<int>(
+        QUuid::createUuid(), W::deliveryASR, {}, P::finishCurrent, {}, operationFor(running));
+    auto queuedAnswer
+        = scheduler->run<int>(QUuid::createUuid(), W::warmup, {}, P::finishCurrent, {}, operationFor(queued));
+    pump();
+    ASSERT_TRUE(running->started);
+    ASSERT_FALSE(queuedAnswer.isReady());
+
+    scheduler.reset();
+    pump();
+    EXPECT_TRUE(running->token.isCancelled()) << "the running work is asked to stop";
+    ASSERT_TRUE(runningAnswer.isReady());
+    ASSERT_TRUE(queuedAnswer.isReady());
+    EXPECT_EQ(*schedulerError(QCoro::waitFor(runningAnswer)), LocalHeavyTaskSchedulerError::cancelled());
+    EXPECT_EQ(*schedulerError(QCoro::waitFor(queuedAnswer)), LocalHeavyTaskSchedulerError::cancelled());
+    EXPECT_FALSE(queued->started);
 }
 
 TEST(LocalHeavyTaskSchedulerTimers, SecondsConvertToNanosecondsWithCapsAndFloors)

@@ -137,7 +137,7 @@ public:
     }
 
     // Outlives the drive's monitors, which may end after the test.
-    test::FakeClock& driveClock = *new test::FakeClock;
+    test::FakeClock& driveClock = test::FakeClock::keptUntilExit();
     test::CloudDriveRootVariable variable { driveRoot() };
 };
 

@@ -116,6 +116,13 @@ public:
     {
         // A wait cut short wakes on a later turn and still talks to the clock.
         controller.reset();
+        // What the test still holds open is answered, so no wait outlives the rig.
+        if (heldFeed)
+            heldFeed->fulfil(feed);
+        for (std::optional<OneShot<bool>>* held : { &heldDownload, &heldAlert, &heldEviction }) {
+            if (*held)
+                (*held)->fulfil(false);
+        }
         settle();
     }
 
