@@ -201,7 +201,11 @@ TEST_F(LiveCaptureTest, DISABLED_recordsUntilASecondSegmentIsShownAndIsKilled)
     const QString report = qEnvironmentVariable(kCrashReportVariable);
     ASSERT_FALSE(report.isEmpty());
     startRecording();
-    for (int second = 0; second < 40 && !viewModel.rawText().contains(QStringLiteral("part1")); ++second) {
+    // Segments are cut by audio time: seventeen seconds of unbroken speech
+    // make two whole segments and begin a third, however slowly they are
+    // recognised. Speaking on until the second is shown would, on a busy
+    // machine, cut more segments before the kill than the check expects.
+    for (int second = 0; second < 17; ++second) {
         microphone.speak(10);
         QCoreApplication::processEvents();
     }
