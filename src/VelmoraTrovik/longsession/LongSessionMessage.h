@@ -98,9 +98,8 @@ private:
 
     // A text argument worded at reading time.
     template <class A>
-    static constexpr bool isNested
-        = std::is_same_v<A,
-              LongSessionMessage> || std::is_same_v<A, LocalizedText> || std::is_same_v<A, Error>;
+    static constexpr bool isNested = std::disjunction_v<std::is_same<A, LongSessionMessage>,
+        std::is_same<A, LocalizedText>, std::is_same<A, Error>>;
 
     template <class P, class A> static QVariant stored(A&& argument)
     {
