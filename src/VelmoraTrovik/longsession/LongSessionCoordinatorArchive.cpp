@@ -9,9 +9,9 @@
 #include "VelmoraBase/files/CanonicalPath.h"
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraTrovik/longsession/LongSessionArchiveHooks.h"
-#include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/sessions/archive/LongSessionMarkdownExporter.h"
+#include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 
 #include <QDir>
@@ -69,14 +69,14 @@ void LongSessionCoordinatorImpl::publishDerivedArchiveIfNeeded(const QString& se
     }
 }
 
-QString LongSessionCoordinatorImpl::recordDeletionFailure(const Error& error, bool documentWasTrashed) const
+LongSessionMessage LongSessionCoordinatorImpl::recordDeletionFailure(
+    const Error& error, bool documentWasTrashed)
 {
-    const AppLanguage lang = m_settings.appLanguage();
     if (!documentWasTrashed
         && (error.is(ArchiveError::documentIdentityUnverified)
             || error.is(ArchiveError::recordsUnavailableForDeletion)))
-        return error.message(lang);
-    return LongSessionL10n::recordDeletionFailed(lang, documentWasTrashed, error.message(lang));
+        return error.messages();
+    return LongSessionMessage::of<&LongSessionL10n::recordDeletionFailed>(documentWasTrashed, error);
 }
 
 QCoro::Task<> LongSessionCoordinatorImpl::cancelAndWaitForCloudInsight(QString sessionDirectory)

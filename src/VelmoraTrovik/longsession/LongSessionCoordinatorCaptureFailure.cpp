@@ -16,14 +16,24 @@
 
 namespace velmora {
 
-QString LongSessionCoordinatorImpl::captureStartFailureMessage(
-    const CaptureStartError& error, AppLanguage lang)
+namespace {
+
+// The same prefix in every language.
+QString microphoneStartFailure(AppLanguage, const QString& reason)
+{
+    return QStringLiteral("无法启动麦克风：") + reason;
+}
+
+} // namespace
+
+LongSessionMessage LongSessionCoordinatorImpl::captureStartFailureMessage(const CaptureStartError& error)
 {
     if (error.kind == CaptureStartError::Kind::meeting)
-        return meetingAudioFailureMessage(error.meetingFailure, lang);
+        return LongSessionMessage::of<&meetingAudioFailureMessage>(error.meetingFailure);
     const QString detail
         = error.kind == CaptureStartError::Kind::cancelled ? QStringLiteral("cancelled") : error.detail;
-    return StartFailureCategories::userMessage(StartFailureCategories::classifyDetail(detail), lang);
+    return LongSessionMessage::of<&StartFailureCategories::userMessage>(
+        StartFailureCategories::classifyDetail(detail));
 }
 
 QCoro::Task<> LongSessionCoordinatorImpl::handleCaptureStartFailure(
@@ -90,11 +100,10 @@ QCoro::Task<> LongSessionCoordinatorImpl::handleCaptureStartFailure(
 
     m_viewModel.setPhase(LongSessionPhase::failed);
     if (error.kind == CaptureStartError::Kind::meeting)
-        m_viewModel.setErrorMessage(captureStartFailureMessage(error, lang));
+        m_viewModel.setErrorMessage(captureStartFailureMessage(error));
     else
-        // The same prefix in every language.
         m_viewModel.setErrorMessage(
-            QStringLiteral("无法启动麦克风：") + captureStartFailureMessage(error, lang));
+            LongSessionMessage::of<&microphoneStartFailure>(captureStartFailureMessage(error)));
     m_viewModel.refreshStatusDetail(lang);
     StructureWarmup::resumeAfterLongSession();
     co_await releaseLongLease();

@@ -6,18 +6,17 @@
 
 #include "VelmoraTrovik/longsession/LongSessionCoordinatorImpl.h"
 
-#include "VelmoraBase/core/LocalizedLiteral.h"
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraBase/text/TextMetrics.h"
 #include "VelmoraBase/text/TextTrimming.h"
 #include "VelmoraTrovik/llm/StructureModeCatalog.h"
 #include "VelmoraTrovik/llm/StructureRuntimeSettings.h"
 #include "VelmoraTrovik/llm/StructureWarmup.h"
-#include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/longsession/LongSessionUIUpdateCoalescer.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
-#include "VelmoraTrovik/sessions/store/PublishedTranscriptAssembler.h"
 #include "VelmoraTrovik/resources/SystemMemoryPressureGuard.h"
+#include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
+#include "VelmoraTrovik/sessions/store/PublishedTranscriptAssembler.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 
 #include <QDir>
@@ -38,16 +37,16 @@ std::optional<QString> cleanDirectory(const std::optional<LongSessionTranscriptS
 
 } // namespace
 
-QString LongSessionCoordinatorImpl::drainProgressLabel(AppLanguage lang) const
+LongSessionMessage LongSessionCoordinatorImpl::drainProgressLabel() const
 {
     if (m_viewModel.queueDepth() >= 1)
-        return LongSessionL10n::drainQueueProgress(
-            lang, m_viewModel.completedSegmentCount(), m_viewModel.queueDepth());
+        return LongSessionMessage::of<&LongSessionL10n::drainQueueProgress>(
+            m_viewModel.completedSegmentCount(), m_viewModel.queueDepth());
     if (m_viewModel.completedSegmentCount() >= 1)
-        return LongSessionL10n::transcribedChars(
-            lang, qint64(TextMetrics::nonBlankScalarCount(m_viewModel.rawText())));
-    return localizedLiteral(
-        lang, "正在识别，文字会显示在上方", "正在辨識，文字會顯示在上方", "Recognizing — text appears above");
+        return LongSessionMessage::of<&LongSessionL10n::transcribedChars>(
+            qint64(TextMetrics::nonBlankScalarCount(m_viewModel.rawText())));
+    return LocalizedText { QStringLiteral("正在识别，文字会显示在上方"),
+        QStringLiteral("正在辨識，文字會顯示在上方"), QStringLiteral("Recognizing — text appears above") };
 }
 
 void LongSessionCoordinatorImpl::resyncRawUIFromDiskIfNeeded()

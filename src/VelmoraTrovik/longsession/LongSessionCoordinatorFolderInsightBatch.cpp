@@ -11,9 +11,9 @@
 #include "VelmoraBase/dates/Calendar.h"
 #include "VelmoraBase/text/TextTrimming.h"
 #include "VelmoraTrovik/audio/SessionSampleRecorder.h"
-#include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/sessions/analysisrecords/LongSessionAnalysisRepository.h"
+#include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 #include "VelmoraTrovik/values/LongSessionLanguage.h"
 #include "VelmoraTrovik/values/LongSessionRecordFolderNames.h"
@@ -178,7 +178,7 @@ QCoro::Task<> LongSessionCoordinatorImpl::runFolderInsightBatch(QPointer<LongSes
             continue;
         }
         const auto markFailure = [&](const Error& error) {
-            const QString text = c.analysisFailureText(error);
+            const QString text = c.analysisFailureText(error).text(lang);
             edit([&](Progress& p) {
                 p.entries[i].status = QStringLiteral("failed");
                 p.entries[i].reason = text;

@@ -3,6 +3,7 @@
 #include "VelmoraTrovik/longsession/LongSessionCoordinator.h"
 #include "VelmoraTrovik/longsession/LongSessionCoordinatorDependencies.h"
 #include "VelmoraTrovik/longsession/LongSessionCoordinatorState.h"
+#include "VelmoraTrovik/longsession/LongSessionMessage.h"
 
 #include <QCoro/QCoroTask>
 #include <QPointer>
@@ -140,7 +141,7 @@ private:
     // One capture start attempt.
     QCoro::Task<CaptureStartResult> startAudioCaptureOnce(QUuid captureID);
     QCoro::Task<> handleCaptureStartFailure(CaptureStartError error, QUuid captureID, AppLanguage lang);
-    static QString captureStartFailureMessage(const CaptureStartError& error, AppLanguage lang);
+    static LongSessionMessage captureStartFailureMessage(const CaptureStartError& error);
     // Stops the meeting capture, the pipeline and the subtitle stream; the
     // segment writer stays for its caller.
     void stopLiveAudioCapture();
@@ -150,7 +151,7 @@ private:
     // Live stop and completion.
     QCoro::Task<> completeLiveSessionAfterDrain(AppLanguage lang);
     QCoro::Task<> completeContinuationAfterDrain(AppLanguage lang, bool allowAutomaticInsights);
-    QString drainProgressLabel(AppLanguage lang) const;
+    LongSessionMessage drainProgressLabel() const;
     // Records in the continuation journal how far the continuation has
     // recorded; nothing without a continuation.
     void checkpointContinuationCapture();
@@ -308,6 +309,10 @@ private:
     // sanitised (the configured key masked too), or the generic text.
     static QString insightFailureMessage(const std::optional<StructureError>& error, AppLanguage lang,
         const std::optional<QString>& apiKey = std::nullopt);
+    // The same text in every interface language, sanitised as it is made so
+    // the key is not kept.
+    static LongSessionMessage insightFailureMessage(
+        const std::optional<StructureError>& error, const std::optional<QString>& apiKey);
     // Rolling-insight generation (the model rounds and the final merge).
     bool usesCloudLiveRolling(const AppSettings& settings) const;
     bool insightTranscriptIsIncomplete() const;
@@ -355,7 +360,7 @@ public:
     // sessions; other folders are left alone.
     void publishDerivedArchiveIfNeeded(const QString& sessionDirectory);
     // The user text of a failed deletion step.
-    QString recordDeletionFailure(const Error& error, bool documentWasTrashed) const;
+    static LongSessionMessage recordDeletionFailure(const Error& error, bool documentWasTrashed);
 
 private:
     // The deletion hooks, run on the worker pool.
@@ -601,7 +606,7 @@ private:
     // once written; false when stale, cancelled or not written.
     bool commitCloudRollingState(const LongSessionCloudRollingProgress& progress,
         const QList<LongSessionInsightItem>& items, const InsightGenerationContext& context,
-        const std::optional<QString>& error);
+        const std::optional<LongSessionMessage>& error);
     // One window of the local road.
     QCoro::Task<> performLocalRollingGeneration(
         const AppSettings& settings, QUuid runID, LongSessionPromptPurpose purpose);
@@ -615,7 +620,7 @@ private:
     QString insightLanguageHint() const;
     // What a failed window shows: a provenance failure's own text, else
     // insightFailureMessage.
-    QString rollingFailureText(const Error& error) const;
+    LongSessionMessage rollingFailureText(const Error& error) const;
     // The session's raw snapshot for analysis ensured and its provenance
     // recorder obtained, for calls over `pipeline`.
     Result<LongSessionInsightService::InsightCallEnvironment> insightCallEnvironment(
@@ -669,7 +674,7 @@ private:
     // The run record of `runID` in the session of `directory`, if kept.
     std::optional<LongSessionAnalysisRun> loadAnalysisRun(const QString& directory, const QUuid& runID) const;
     // The user text of a failed analysis.
-    QString analysisFailureText(const Error& error) const;
+    LongSessionMessage analysisFailureText(const Error& error) const;
     static QCoro::Task<> runInsightFinalization(QPointer<LongSessionCoordinatorImpl> self,
         const AppSettings& settings, InsightFinalization capture, CancellationToken cancel);
     // The local final-summary task, and the cloud job of a session.

@@ -10,9 +10,9 @@
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraBase/text/TextTrimming.h"
 #include "VelmoraTrovik/llm/StructureRuntimeSettings.h"
-#include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/sessions/analysisrecords/LongSessionAnalysisRepository.h"
+#include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 #include "VelmoraTrovik/values/LongSessionLanguage.h"
 
@@ -77,11 +77,11 @@ std::optional<LongSessionAnalysisRun> LongSessionCoordinatorImpl::loadAnalysisRu
     return std::move(*run);
 }
 
-QString LongSessionCoordinatorImpl::analysisFailureText(const Error& error) const
+LongSessionMessage LongSessionCoordinatorImpl::analysisFailureText(const Error& error) const
 {
     const StructureError* structure = error.as<StructureError>();
     return insightFailureMessage(structure ? std::optional<StructureError>(*structure) : std::nullopt,
-        m_settings.appLanguage(), longSessionStructureRuntimeConfig(m_settings).cloudAPIKey);
+        longSessionStructureRuntimeConfig(m_settings).cloudAPIKey);
 }
 
 QCoro::Task<> LongSessionCoordinatorImpl::runInsightSummaryMerge(const AppSettings& settings,

@@ -9,11 +9,11 @@
 
 #include "VelmoraTrovik/llm/StructurePipeline.h"
 #include "VelmoraTrovik/llm/StructureRuntimeSettings.h"
-#include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/sessions/insights/InsightGenerationModes.h"
 #include "VelmoraTrovik/sessions/insights/InsightMerging.h"
 #include "VelmoraTrovik/sessions/insights/LongSessionInsightService.h"
+#include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 #include "VelmoraTrovik/values/LongSessionLanguage.h"
 
@@ -42,16 +42,15 @@ QString LongSessionCoordinatorImpl::insightLanguageHint() const
     return QStringLiteral("mixed");
 }
 
-QString LongSessionCoordinatorImpl::rollingFailureText(const Error& error) const
+LongSessionMessage LongSessionCoordinatorImpl::rollingFailureText(const Error& error) const
 {
-    const AppLanguage lang = m_settings.appLanguage();
     // A generation that could not be recorded says so: its text outranks
     // every other reason.
     if (error.as<LongSessionGenerationProvenanceRecordingError>()
         || error.domain() == QLatin1String("Velmora.LongSession.GenerationProvenance"))
-        return error.message(lang);
+        return error.messages();
     const StructureError* structure = error.as<StructureError>();
-    return insightFailureMessage(structure ? std::optional<StructureError>(*structure) : std::nullopt, lang,
+    return insightFailureMessage(structure ? std::optional<StructureError>(*structure) : std::nullopt,
         longSessionStructureRuntimeConfig(m_settings).cloudAPIKey);
 }
 

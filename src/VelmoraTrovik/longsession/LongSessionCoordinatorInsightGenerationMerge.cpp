@@ -6,9 +6,9 @@
 
 #include "VelmoraTrovik/longsession/LongSessionCoordinatorImpl.h"
 
-#include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/sessions/insights/InsightMerging.h"
+#include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 
 #include "VelmoraBase/log/Trovlog.h"
@@ -103,7 +103,7 @@ void LongSessionCoordinatorImpl::persistInsights(const InsightGenerationContext&
 
 bool LongSessionCoordinatorImpl::commitCloudRollingState(const LongSessionCloudRollingProgress& progress,
     const QList<LongSessionInsightItem>& items, const InsightGenerationContext& context,
-    const std::optional<QString>& error)
+    const std::optional<LongSessionMessage>& error)
 {
     if (currentInsightTaskToken().isCancelled() || !isCurrentInsightGenerationContext(context))
         return false;
@@ -112,7 +112,8 @@ bool LongSessionCoordinatorImpl::commitCloudRollingState(const LongSessionCloudR
     state.rollingProgress = progress;
     state.digestedCharCount = progress.contiguousSuccessfulEnd();
     state.phase = error ? toString(LongSessionInsightPhase::failed) : toString(m_viewModel.insightPhase());
-    state.error = error;
+    // The manifest keeps the words; the screen keeps the message.
+    state.error = error ? std::optional<QString>(error->text(m_settings.appLanguage())) : std::nullopt;
     const QString phaseText = state.phase;
 
     const LongSessionTranscriptStore store(context.storeDirectory, m_storeEnvironment);

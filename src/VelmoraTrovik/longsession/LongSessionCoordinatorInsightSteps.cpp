@@ -188,4 +188,12 @@ QString LongSessionCoordinatorImpl::insightFailureMessage(
     return genericInsightFailure(lang);
 }
 
+LongSessionMessage LongSessionCoordinatorImpl::insightFailureMessage(
+    const std::optional<StructureError>& error, const std::optional<QString>& apiKey)
+{
+    return LocalizedText { insightFailureMessage(error, AppLanguage::zhCN, apiKey),
+        insightFailureMessage(error, AppLanguage::zhTW, apiKey),
+        insightFailureMessage(error, AppLanguage::en, apiKey) };
+}
+
 } // namespace velmora

@@ -10,13 +10,13 @@
 
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraBase/text/TextTrimming.h"
+#include "VelmoraTrovik/longsession/LongSessionUIUpdateCoalescer.h"
+#include "VelmoraTrovik/longsession/LongSessionViewModel.h"
+#include "VelmoraTrovik/safety/ExecuteSafetyGate.h"
 #include "VelmoraTrovik/sessions/store/LongSessionKeptSegmentAudio.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/sessions/store/LongSessionRawFormatter.h"
-#include "VelmoraTrovik/longsession/LongSessionUIUpdateCoalescer.h"
-#include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/sessions/store/PublishedTranscriptAssembler.h"
-#include "VelmoraTrovik/safety/ExecuteSafetyGate.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 
 #include <QDir>
@@ -222,9 +222,8 @@ void LongSessionCoordinatorImpl::publishLiveSegmentOutcome(const LiveSegmentJob&
     const std::optional<double> p95 = m_metrics.percentile(0.95);
     m_viewModel.setLatencyP95Seconds(p95);
 
-    const AppLanguage lang = m_settings.appLanguage();
     if (m_viewModel.phase() == LongSessionPhase::draining)
-        m_viewModel.setThroughputStatus(drainProgressLabel(lang));
+        m_viewModel.setThroughputStatus(drainProgressLabel());
     else if (!p95)
         m_viewModel.setThroughputStatus(QString());
     else if (*p95 <= 5.0)

@@ -19,6 +19,12 @@ namespace velmora {
 
 namespace {
 
+// The same prefix in every language.
+QString resumeFailure(AppLanguage, const QString& reason)
+{
+    return QStringLiteral("无法继续录音：") + reason;
+}
+
 QString shortDictationHoldsLease(AppLanguage lang)
 {
     return localizedLiteral(lang, "短录音进行中，请先结束后再开始长录音", "短錄音進行中，請先結束後再開始長錄音",
@@ -148,18 +154,17 @@ QCoro::Task<> LongSessionCoordinatorImpl::resumeLive()
     }
     m_segmentWriter.reset();
     m_liveSegmentDelivery = nullptr;
-    const QString reason = captureStartFailureMessage(error, lang);
+    const LongSessionMessage reason = captureStartFailureMessage(error);
     if (error.kind == CaptureStartError::Kind::meeting)
         m_viewModel.setErrorMessage(reason);
     else
-        // The same prefix in every language.
-        m_viewModel.setErrorMessage(QStringLiteral("无法继续录音：") + reason);
+        m_viewModel.setErrorMessage(LongSessionMessage::of<&resumeFailure>(reason));
     m_viewModel.setPhase(LongSessionPhase::paused);
     co_await releaseLongLease();
     if (!self)
         co_return;
     m_viewModel.refreshStatusDetail(lang);
-    TROVLOG_ERROR(Trovlog::general(), "LongSession: resume failed %s", reason);
+    TROVLOG_ERROR(Trovlog::general(), "LongSession: resume failed %s", reason.text(lang));
     endAttempt();
 }
 

@@ -66,14 +66,14 @@ QCoro::Task<> LongSessionCoordinatorImpl::stopLive()
             Trovlog::general(), "LongSession: stopLive re-entry while draining — await queue then complete");
     } else if (phase == LongSessionPhase::paused) {
         m_viewModel.setPhase(LongSessionPhase::draining);
-        m_viewModel.setThroughputStatus(drainProgressLabel(lang));
+        m_viewModel.setThroughputStatus(drainProgressLabel());
         m_viewModel.refreshStatusDetail(lang);
     } else if (phase == LongSessionPhase::recording) {
         // A discard or a newer session during the wait owns the state now.
         if (!co_await endLiveCaptureStretch(generation))
             co_return;
         m_viewModel.setPhase(LongSessionPhase::draining);
-        m_viewModel.setThroughputStatus(drainProgressLabel(lang));
+        m_viewModel.setThroughputStatus(drainProgressLabel());
         m_viewModel.refreshStatusDetail(lang);
     } else {
         co_return;

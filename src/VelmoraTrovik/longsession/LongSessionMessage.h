@@ -1,6 +1,7 @@
 #pragma once
 
 #include "VelmoraBase/core/AppLanguage.h"
+#include "VelmoraBase/core/Error.h"
 #include "VelmoraBase/core/LocalizedText.h"
 
 #include <QString>
@@ -23,6 +24,9 @@ namespace velmora {
 // language):
 //
 //     LongSessionMessage::of<&LongSessionL10n::backlog>(seconds, limit)
+//
+// A text argument may itself be a message, a LocalizedText or an Error
+// (its description): it is worded in the language the whole is read in.
 //
 // Texts that are not worded here (a provider's reply, a file name, a text
 // composed elsewhere) are kept as they are and render the same in every
@@ -50,7 +54,8 @@ public:
     // its parameter.
     template <auto Text, class... Args> static LongSessionMessage of(Args&&... arguments)
     {
-        return worded<Text>(typename Traits<decltype(Text)>::Parameters(std::forward<Args>(arguments)...));
+        return worded<Text>(static_cast<typename Traits<decltype(Text)>::Parameters*>(nullptr),
+            std::forward<Args>(arguments)...);
     }
 
     QString text(AppLanguage language) const
@@ -81,12 +86,41 @@ private:
         static constexpr bool languageLast = true;
     };
 
-    template <auto Text, class... P> static LongSessionMessage worded(std::tuple<P...> parameters)
+    template <auto Text, class... P, class... Args>
+    static LongSessionMessage worded(std::tuple<P...>*, Args&&... arguments)
     {
+        static_assert(sizeof...(P) == sizeof...(Args), "one argument for each parameter of the text");
         LongSessionMessage message;
         message.m_render = &renderWorded<Text, P...>;
-        std::apply([&](auto&... p) { message.m_arguments = { QVariant::fromValue(p)... }; }, parameters);
+        message.m_arguments = { stored<P>(std::forward<Args>(arguments))... };
         return message;
+    }
+
+    // A text argument worded at reading time.
+    template <class A>
+    static constexpr bool isNested = std::disjunction_v<std::is_same<A, LongSessionMessage>,
+        std::is_same<A, LocalizedText>, std::is_same<A, Error>>;
+
+    template <class P, class A> static QVariant stored(A&& argument)
+    {
+        using Argument = std::decay_t<A>;
+        if constexpr (std::is_same_v<P, QString> && std::is_same_v<Argument, Error>) {
+            return QVariant::fromValue(LongSessionMessage(argument.messages()));
+        } else if constexpr (std::is_same_v<P, QString> && isNested<Argument>) {
+            return QVariant::fromValue(LongSessionMessage(std::forward<A>(argument)));
+        } else {
+            P value(std::forward<A>(argument));
+            return QVariant::fromValue(std::move(value));
+        }
+    }
+
+    template <class P> static P parameter(const QVariant& argument, AppLanguage language)
+    {
+        if constexpr (std::is_same_v<P, QString>) {
+            if (argument.metaType() == QMetaType::fromType<LongSessionMessage>())
+                return argument.value<LongSessionMessage>().text(language);
+        }
+        return argument.value<P>();
     }
 
     template <auto Text, class... P>
@@ -100,9 +134,9 @@ private:
         AppLanguage language, const QVariantList& arguments, std::index_sequence<I...>)
     {
         if constexpr (Traits<decltype(Text)>::languageLast)
-            return QString(Text(arguments.value(qsizetype(I)).template value<P>()..., language));
+            return QString(Text(parameter<P>(arguments.value(qsizetype(I)), language)..., language));
         else
-            return QString(Text(language, arguments.value(qsizetype(I)).template value<P>()...));
+            return QString(Text(language, parameter<P>(arguments.value(qsizetype(I)), language)...));
     }
 
     static QString renderVerbatim(AppLanguage, const QVariantList& arguments)

@@ -19,9 +19,9 @@
 #include "VelmoraTrovik/settings/AppSettings.h"
 #include "support/LongSessionCoordinatorTestAccess.h"
 
-#include "VelmoraTrovik/sessions/LongSessionStoreTestSupport.h"
 #include "VelmoraTrovik/longsessionflow/LongSessionArchiveHooksFake.h"
 #include "VelmoraTrovik/longsessionflow/ScriptedPostMeetingAnalysis.h"
+#include "VelmoraTrovik/sessions/LongSessionStoreTestSupport.h"
 #include "VelmoraTrovik/sessions/analysisrecords/LongSessionAnalysisRunTable.h"
 #include "VelmoraTrovik/settings/SettingsTestStore.h"
 
@@ -190,7 +190,14 @@ struct LongSessionCoordinatorTestProbe {
     {
         return c.completeContinuationAfterDrain(lang, allowAutomaticInsights);
     }
-    QString drainProgressLabel(AppLanguage lang) const { return c.drainProgressLabel(lang); }
+    QString drainProgressLabel(AppLanguage lang) const { return c.drainProgressLabel().text(lang); }
+    LongSessionMessage drainProgressLabel() const { return c.drainProgressLabel(); }
+    static LongSessionMessage recordDeletionFailure(const Error& error, bool documentWasTrashed)
+    {
+        return LongSessionCoordinatorImpl::recordDeletionFailure(error, documentWasTrashed);
+    }
+    LongSessionMessage rollingFailureText(const Error& error) const { return c.rollingFailureText(error); }
+    LongSessionMessage analysisFailureText(const Error& error) const { return c.analysisFailureText(error); }
 
     // Segment recognition.
     void setRecognitionConfiguration(std::optional<LongSessionRecognitionConfiguration> configuration)
