@@ -29,6 +29,8 @@
  *                      the WAV data chunk of the request's "file" part, in
  *                      decimal (-1 when there is none), not the whole body
  */
+/* memmem */
+#define _GNU_SOURCE
 #include <arpa/inet.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -198,11 +200,9 @@ static void exitGracefully(void)
 
 static const char* findBytes(const char* data, size_t size, const char* needle, size_t needleSize)
 {
-    for (size_t i = 0; needleSize <= size && i <= size - needleSize; ++i) {
-        if (memcmp(data + i, needle, needleSize) == 0)
-            return data + i;
-    }
-    return NULL;
+    /* A part of ten minutes of audio is 19 MB: a search byte by byte would
+       cost the server more than the client's own work. */
+    return (const char*)memmem(data, size, needle, needleSize);
 }
 
 static unsigned long readLe32(const unsigned char* p)
