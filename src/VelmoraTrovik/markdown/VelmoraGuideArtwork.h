@@ -1,0 +1,48 @@
+#pragma once
+
+#include "VelmoraBase/core/AppLanguage.h"
+#include "VelmoraTrovik/designkit/VLAppearance.h"
+
+#include <QImage>
+#include <QSize>
+#include <QString>
+
+#include <optional>
+
+namespace velmora {
+
+// The pictures of the built-in guide record. They are no image files: the
+// guide's Markdown names them by "velmora-guide://<kind>[/<language>]"
+// addresses and they are drawn on demand, in the appearance they are shown in.
+// Only such an address ever yields a picture, so no other image source of a
+// record is loaded. Safe from the main thread only (it paints with fonts).
+class VelmoraGuideArtwork {
+public:
+    enum class Kind { shortDictation, longRecording, importFile, notesAndFormats, ideaNetwork };
+
+    struct Address {
+        Kind kind = Kind::shortDictation;
+        AppLanguage language = AppLanguage::zhCN;
+        bool operator==(const Address&) const = default;
+    };
+
+    static QString rawValue(Kind kind);
+    // The picture's size in device-independent pixels.
+    static QSize size(Kind kind);
+
+    // The kind and language an address names, or none when the text is not
+    // a guide address.
+    static std::optional<Address> resolve(const QString& source);
+
+    // A new picture for the address (never cached), at twice its size with a
+    // device pixel ratio of 2; none when the text is not a guide address.
+    static std::optional<QImage> image(const QString& source, VLAppearance appearance = VLAppearance::light);
+
+    // The colour every picture is drawn on.
+    static QColor canvasColor(VLAppearance appearance);
+
+private:
+    static QImage render(Kind kind, AppLanguage language, VLAppearance appearance);
+};
+
+} // namespace velmora

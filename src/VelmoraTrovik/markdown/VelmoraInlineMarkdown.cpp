@@ -1,0 +1,865 @@
+#include "VelmoraTrovik/markdown/VelmoraInlineMarkdown.h"
+
+#include "VelmoraBase/text/Graphemes.h"
+#include "VelmoraBase/text/UnicodeProperties.h"
+#include "VelmoraTrovik/designkit/VLAppKitTheme.h"
+#include "VelmoraTrovik/designkit/VLColor.h"
+#include "VelmoraTrovik/designkit/VLFont.h"
+#include "VelmoraTrovik/designkit/VelmoraRawDisplayTheme.h"
+#include "VelmoraTrovik/markdown/VelmoraGuideArtwork.h"
+#include "VelmoraTrovik/markdown/VelmoraInlineMarkdownRuns.h"
+
+#include <QFontDatabase>
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QPainterPath>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QUrl>
+#include <QUuid>
+
+#include <cmath>
+
+namespace velmora {
+
+namespace VelmoraInlineMarkdownRuns {
+
+QStringList characters(const QString& text)
+{
+    QStringList result;
+    const QList<TextRange> clusters = Graphemes::clusters(text);
+    result.reserve(clusters.size());
+    for (const TextRange& range : clusters)
+        result.append(text.mid(range.location, range.length));
+    return result;
+}
+
+bool becomesSeparator(QStringView character)
+{
+    return character == u"\n" || character == u"\r\n" || character == u"\r" || character == u"\u2029"
+        || character == u"\uFDD0" || character == u"\uFDD1";
+}
+
+} // namespace VelmoraInlineMarkdownRuns
+
+namespace VelmoraInlineMarkdown {
+
+namespace {
+
+using Run = VelmoraInlineMarkdownRuns::Run;
+using Slot = VelmoraRawDisplayTheme::Slot;
+
+constexpr qreal kBaseSize = 16;
+constexpr qreal kLineHeight = 28;
+constexpr qreal kFenceSize = 14.72;
+constexpr qreal kListIndent = 22;
+constexpr qreal kFenceIndent = 8;
+const QChar kAttachment(QChar::ObjectReplacementCharacter);
+const QString kWordJoiner = QStringLiteral("\u2060");
+
+struct HeadingStyle {
+    qreal size;
+    VLFontWeight weight;
+    qreal before;
+    qreal after;
+};
+
+HeadingStyle headingStyle(int level)
+{
+    switch (level) {
+    case 1:
+        return { 26, VLFontWeight::bold, 4, 4 };
+    case 2:
+        return { 20, VLFontWeight::bold, 6, 2 };
+    case 3:
+        return { 17.5, VLFontWeight::semibold, 6, 2 };
+    default:
+        return { 16, VLFontWeight::semibold, 6, 2 };
+    }
+}
+
+bool isEscapable(QStringView c)
+{
+    return c.size() == 1 && QStringView(u"\\*_#~`").contains(c[0]);
+}
+
+bool isSingle(const QString& c, char16_t unit)
+{
+    return c.size() == 1 && c[0] == unit;
+}
+
+bool isLetterNumberOrUnderscore(const QString& c)
+{
+    if (isSingle(c, u'_'))
+        return true;
+    const char32_t scalar = UnicodeProperties::firstScalar(c);
+    return UnicodeProperties::isLetter(scalar) || UnicodeProperties::isNumber(scalar);
+}
+
+bool isAsciiCharacter(const QString& c)
+{
+    if (c == u"\r\n")
+        return true;
+    return c.size() == 1 && c[0].unicode() < 0x80;
+}
+
+QFont monospaced(qreal size, VLFontWeight weight)
+{
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font.setPointSizeF(VLFont::pointSizeForPixels(size));
+    font.setWeight(VLFont::nsWeight(weight));
+    return font;
+}
+
+QColor controlBackground(VLAppearance appearance)
+{
+    QColor color = VLAppKitTheme::palette(appearance).color(QPalette::Base);
+    color.setAlphaF(0.72f);
+    return color;
+}
+
+// Builds the displayed pieces of one text; a nested call handles the
+// content of emphasis, strikethrough and headings.
+class Parser {
+public:
+    explicit Parser(const Presentation* presentation) : m_presentation(presentation)
+    {
+        if (m_presentation)
+            m_base = baseAttributes(*m_presentation);
+    }
+
+    QList<Run> parse(const QString& markdown) const
+    {
+        Text text { VelmoraInlineMarkdownRuns::characters(markdown) };
+        QList<Run> out;
+        run(text, out);
+        return out;
+    }
+
+private:
+    struct Text {
+        QStringList c;
+        int size() const { return int(c.size()); }
+        bool is(int i, char16_t unit) const { return i >= 0 && i < size() && isSingle(c[i], unit); }
+        bool matches(int position, QStringView marker) const
+        {
+            if (position + marker.size() > size())
+                return false;
+            for (qsizetype k = 0; k < marker.size(); ++k) {
+                if (!isSingle(c[position + k], marker[k].unicode()))
+                    return false;
+            }
+            return true;
+        }
+        int lineEnd(int position) const
+        {
+            for (int i = position; i < size(); ++i) {
+                if (is(i, u'\n'))
+                    return i;
+            }
+            return size();
+        }
+        QString text(int from, int to) const
+        {
+            QString result;
+            for (int i = from; i < to; ++i)
+                result += c[i];
+            return result;
+        }
+        // The first unescaped `marker` from `from` to the line end.
+        std::optional<int> closingMarker(QStringView marker, int from) const
+        {
+            const int end = lineEnd(from);
+            for (int i = from; i + marker.size() <= end; ++i) {
+                if (!matches(i, marker))
+                    continue;
+                int backslashes = 0;
+                for (int j = i - 1; j >= 0 && is(j, u'\\'); --j)
+                    ++backslashes;
+                if (backslashes % 2 == 0)
+                    return i;
+            }
+            return std::nullopt;
+        }
+    };
+
+    QColor theme(Slot slot) const
+    {
+        return VelmoraRawDisplayTheme::color(slot, m_presentation->defaults)
+            .resolve(m_presentation->appearance);
+    }
+
+    static void append(QList<Run>& out, QString text, QTextCharFormat format, QList<int> sources)
+    {
+        if (text.isEmpty())
+            return;
+        out.append(Run { std::move(text), std::move(format), std::move(sources), QImage() });
+    }
+
+    static QList<int> span(int from, int to)
+    {
+        QList<int> sources;
+        sources.reserve(to - from);
+        for (int i = from; i < to; ++i)
+            sources.append(i);
+        return sources;
+    }
+
+    // The text from `from` to `to` without the backslashes that escape.
+    static std::pair<QString, QList<int>> unescapedContent(const Text& text, int from, int to)
+    {
+        QString content;
+        QList<int> sources;
+        for (int i = from; i < to; ++i) {
+            if (text.is(i, u'\\') && i + 1 < to && isEscapable(text.c[i + 1]))
+                ++i;
+            content += text.c[i];
+            sources.append(i);
+        }
+        return { content, sources };
+    }
+
+    // The content parsed on its own, behind a word joiner that keeps it from
+    // ever standing at a line start; sources shifted to `offset`.
+    QList<Run> nested(const Text& text, int from, int to) const
+    {
+        QList<Run> runs = parse(kWordJoiner + text.text(from, to));
+        if (!runs.isEmpty()) {
+            runs.first().text.remove(0, 1);
+            runs.first().sources.removeFirst();
+            if (runs.first().text.isEmpty())
+                runs.removeFirst();
+        }
+        for (Run& r : runs) {
+            for (int& source : r.sources)
+                source += from - 1;
+        }
+        return runs;
+    }
+
+    QTextCharFormat markerFormat(const QString& kind) const
+    {
+        QTextCharFormat format = m_base;
+        format.setProperty(blockMarkerKey, kind);
+        if (!m_presentation)
+            return format;
+        if (kind == u"blockquote") {
+            format.setForeground(VLColor::vlTextMuted().resolve(m_presentation->appearance));
+        } else {
+            format.setFont(VLFont::system(kBaseSize, VLFontWeight::semibold, m_presentation->language),
+                QTextCharFormat::FontPropertiesAll);
+            format.setForeground(theme(Slot::listMarker));
+        }
+        return format;
+    }
+
+    QTextCharFormat codeFormat() const
+    {
+        QTextCharFormat format = m_base;
+        format.setProperty(inlineCodeKey, true);
+        if (!m_presentation)
+            return format;
+        format.setFont(monospaced(kBaseSize, VLFontWeight::regular), QTextCharFormat::FontPropertiesAll);
+        format.setForeground(theme(Slot::inlineCode));
+        format.setBackground(controlBackground(m_presentation->appearance));
+        return format;
+    }
+
+    QTextCharFormat linkFormat(const QString& target) const
+    {
+        QTextCharFormat format = m_base;
+        format.setProperty(linkURLKey, target);
+        if (!m_presentation)
+            return format;
+        format.setForeground(theme(Slot::link));
+        format.setFontUnderline(true);
+        return format;
+    }
+
+    QTextCharFormat fenceFormat(const QString& info, const QString& blockID, bool placeholder) const
+    {
+        QTextCharFormat format = m_base;
+        format.setProperty(codeFenceKey, true);
+        format.setProperty(codeFenceLanguageKey, info);
+        format.setProperty(codeFenceBlockIDKey, blockID);
+        if (placeholder)
+            format.setProperty(emptyCodeFenceKey, true);
+        if (!m_presentation)
+            return format;
+        format.setFont(monospaced(kFenceSize, VLFontWeight::regular), QTextCharFormat::FontPropertiesAll);
+        format.setForeground(theme(Slot::inlineCode));
+        format.setBackground(controlBackground(m_presentation->appearance));
+        return format;
+    }
+
+    QFont runFont(const QTextCharFormat& format) const
+    {
+        if (format.hasProperty(QTextFormat::FontPointSize) || format.hasProperty(QTextFormat::FontFamilies))
+            return format.font();
+        return m_base.font();
+    }
+
+    void styled(QList<Run>& runs, bool bold, bool italic) const
+    {
+        for (Run& r : runs) {
+            QTextCharFormat& format = r.format;
+            const QFont own = runFont(format);
+            const bool isBold = bold || format.hasProperty(inlineBoldKey) || (m_presentation && own.bold());
+            const bool isItalic
+                = italic || format.hasProperty(inlineItalicKey) || (m_presentation && own.italic());
+            if (isBold)
+                format.setProperty(inlineBoldKey, true);
+            if (isItalic)
+                format.setProperty(inlineItalicKey, true);
+            if (!m_presentation)
+                continue;
+            QFont font = own;
+            font.setWeight(VLFont::nsWeight(isBold ? VLFontWeight::semibold : VLFontWeight::regular));
+            if (isBold)
+                font.setBold(true);
+            if (isItalic)
+                font = applyingItalicSlant(font);
+            format.setFont(font, QTextCharFormat::FontPropertiesAll);
+            if (format.hasProperty(linkURLKey) || format.hasProperty(strikethroughKey))
+                continue;
+            if (isBold)
+                format.setForeground(theme(Slot::bold));
+            else if (isItalic)
+                format.setForeground(theme(Slot::italic));
+        }
+    }
+
+    void headingStyled(QList<Run>& runs, int level) const
+    {
+        const HeadingStyle style = headingStyle(level);
+        for (Run& r : runs) {
+            QTextCharFormat& format = r.format;
+            const QFont own = runFont(format);
+            const bool isBold = m_presentation ? own.bold() : format.hasProperty(inlineBoldKey);
+            const bool isItalic = m_presentation ? own.italic() : format.hasProperty(inlineItalicKey);
+            format.clearProperty(inlineBoldKey);
+            format.clearProperty(inlineItalicKey);
+            if (isBold)
+                format.setProperty(inlineBoldKey, true);
+            if (isItalic)
+                format.setProperty(inlineItalicKey, true);
+            format.setProperty(headingLevelKey, std::clamp(level, 1, 6));
+            if (!m_presentation)
+                continue;
+            QFont font = VLFont::system(style.size, style.weight, m_presentation->language);
+            if (isBold)
+                font.setBold(true);
+            if (isItalic)
+                font = applyingItalicSlant(font);
+            if (format.hasProperty(inlineCodeKey))
+                font = monospaced(style.size, isBold ? VLFontWeight::semibold : VLFontWeight::regular);
+            format.setFont(font, QTextCharFormat::FontPropertiesAll);
+            format.setForeground(theme(Slot::heading));
+        }
+    }
+
+    void checkbox(QList<Run>& out, bool checked, int source) const
+    {
+        if (!m_presentation) {
+            QTextCharFormat format = m_base;
+            format.setProperty(taskStateKey, checked);
+            append(out, QString(kAttachment), format, { source });
+            return;
+        }
+        out.append(Run { QString(kAttachment), checkboxFormat(checked, m_base), { source },
+            checkboxImage(checked, m_base, m_presentation->appearance) });
+    }
+
+    bool image(QList<Run>& out, const QString& alt, const QString& source, int markdownOffset) const
+    {
+        if (!VelmoraGuideArtwork::resolve(source))
+            return false;
+        QTextCharFormat format = m_base;
+        format.setProperty(
+            imageMarkdownKey, QStringLiteral("![") + alt + QStringLiteral("](") + source + u')');
+        QImage picture;
+        if (m_presentation) {
+            picture = *VelmoraGuideArtwork::image(source, m_presentation->appearance);
+            QTextImageFormat imageFormat;
+            imageFormat.merge(format);
+            imageFormat.setName(source);
+            imageFormat.setWidth(picture.deviceIndependentSize().width());
+            imageFormat.setHeight(picture.deviceIndependentSize().height());
+            format = imageFormat;
+        }
+        out.append(Run { QString(kAttachment), format, { markdownOffset }, picture });
+        return true;
+    }
+
+    std::optional<int> orderedListPrefixEnd(const Text& text, int start) const
+    {
+        int i = start;
+        while (i < text.size()) {
+            const QString& c = text.c[i];
+            const bool asciiDigit = c.size() == 1 && c[0] >= u'0' && c[0] <= u'9';
+            const char32_t scalar = UnicodeProperties::firstScalar(c);
+            const bool otherDigit = scalar >= 0x80 && UnicodeProperties::isNumeric(scalar);
+            if (!asciiDigit && !otherDigit)
+                break;
+            ++i;
+        }
+        if (i == start || !text.is(i, u'.') || !text.is(i + 1, u' '))
+            return std::nullopt;
+        return i + 2;
+    }
+
+    // Fenced block from its opening line: info, content range, end.
+    struct FenceSpan {
+        QString info;
+        int contentStart;
+        int contentEnd;
+        int end;
+    };
+    static FenceSpan codeFenceSpan(const Text& text, int opening)
+    {
+        const int openingEnd = text.lineEnd(opening);
+        QString info = text.text(opening + 3, openingEnd);
+        while (info.startsWith(u'\r'))
+            info.remove(0, 1);
+        while (info.endsWith(u'\r'))
+            info.chop(1);
+        const int contentStart = std::min(openingEnd + 1, text.size());
+        int line = contentStart;
+        while (line < text.size()) {
+            if (text.matches(line, u"```")) {
+                const int closingEnd = text.lineEnd(line);
+                return { info, contentStart, line, std::min(closingEnd + 1, text.size()) };
+            }
+            line = text.lineEnd(line) + 1;
+        }
+        return { info, contentStart, text.size(), text.size() };
+    }
+
+    static bool isEmphasisBoundary(const Text& text, int open, int close)
+    {
+        if (!text.is(open, u'_'))
+            return true;
+        if (open > 0 && isLetterNumberOrUnderscore(text.c[open - 1]))
+            return false;
+        if (close + 1 < text.size() && isLetterNumberOrUnderscore(text.c[close + 1]))
+            return false;
+        return true;
+    }
+
+    static bool isStop(const QString& c)
+    {
+        return c.size() == 1 && QStringView(u"*_\\\n~`[!").contains(c[0]);
+    }
+
+    // Tries the block constructs at a line start; true when one matched.
+    bool block(const Text& text, int& cursor, bool& lineStart, QList<Run>& out) const
+    {
+        if (text.matches(cursor, u"```")) {
+            const FenceSpan fence = codeFenceSpan(text, cursor);
+            const QString blockID = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+            if (fence.contentStart == fence.contentEnd) {
+                append(out, QStringLiteral("\n"), fenceFormat(fence.info, blockID, true), { cursor });
+            } else {
+                append(out, text.text(fence.contentStart, fence.contentEnd),
+                    fenceFormat(fence.info, blockID, false), span(fence.contentStart, fence.contentEnd));
+            }
+            cursor = fence.end;
+            return true;
+        }
+        struct Task {
+            QStringView prefix;
+            bool done;
+        };
+        static const Task tasks[] = { { u"- [ ] ", false }, { u"- [x] ", true }, { u"- [X] ", true },
+            { u"\u2610 ", false }, { u"\u2611 ", true } };
+        for (const Task& task : tasks) {
+            if (!text.matches(cursor, task.prefix))
+                continue;
+            checkbox(out, task.done, cursor);
+            cursor += int(task.prefix.size());
+            lineStart = false;
+            return true;
+        }
+        if (text.matches(cursor, u"> ")) {
+            append(out, QStringLiteral("\u258C "), markerFormat(QStringLiteral("blockquote")),
+                { cursor, cursor + 1 });
+            cursor += 2;
+            lineStart = false;
+            return true;
+        }
+        if (text.matches(cursor, u"- ") || text.matches(cursor, u"* ") || text.matches(cursor, u"+ ")) {
+            append(out, QStringLiteral("\u2022 "), markerFormat(QStringLiteral("bullet")),
+                { cursor, cursor + 1 });
+            cursor += 2;
+            lineStart = false;
+            return true;
+        }
+        if (const std::optional<int> end = orderedListPrefixEnd(text, cursor)) {
+            append(
+                out, text.text(cursor, *end), markerFormat(QStringLiteral("numbered")), span(cursor, *end));
+            cursor = *end;
+            lineStart = false;
+            return true;
+        }
+        if (text.is(cursor, u'#')) {
+            int contentStart = cursor;
+            while (text.is(contentStart, u'#'))
+                ++contentStart;
+            const int level = contentStart - cursor;
+            bool skipped = false;
+            if (text.is(contentStart, u' ')) {
+                ++contentStart;
+                skipped = true;
+            }
+            const int end = text.lineEnd(contentStart);
+            if (end > contentStart && level <= 6 && (skipped || !isAsciiCharacter(text.c[contentStart]))) {
+                QList<Run> runs = nested(text, contentStart, end);
+                headingStyled(runs, level);
+                out.append(runs);
+                cursor = end;
+                lineStart = false;
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // Tries the inline constructs that hide their markers; true when one
+    // matched.
+    bool inlineConstruct(const Text& text, int& cursor, QList<Run>& out) const
+    {
+        if (text.matches(cursor, u"~~")) {
+            if (const std::optional<int> close = text.closingMarker(u"~~", cursor + 2)) {
+                QList<Run> runs = nested(text, cursor + 2, *close);
+                for (Run& r : runs) {
+                    r.format.setProperty(strikethroughKey, true);
+                    if (m_presentation) {
+                        r.format.setForeground(
+                            VLColor::vlTextSecondary().resolve(m_presentation->appearance));
+                        r.format.setFontStrikeOut(true);
+                    }
+                }
+                out.append(runs);
+                cursor = *close + 2;
+                return true;
+            }
+        }
+        if (text.is(cursor, u'`')) {
+            if (const std::optional<int> close = text.closingMarker(u"`", cursor + 1)) {
+                auto [content, sources] = unescapedContent(text, cursor + 1, *close);
+                append(out, content, codeFormat(), sources);
+                cursor = *close + 1;
+                return true;
+            }
+        }
+        const int end = text.lineEnd(cursor);
+        if (text.is(cursor, u'[')) {
+            int middle = -1;
+            for (int i = cursor + 1; i + 1 < end; ++i) {
+                if (text.matches(i, u"](")) {
+                    middle = i;
+                    break;
+                }
+            }
+            int close = -1;
+            for (int i = middle < 0 ? end : middle + 2; i < end; ++i) {
+                if (text.is(i, u')')) {
+                    close = i;
+                    break;
+                }
+            }
+            if (middle > cursor + 1 && close >= 0) {
+                auto [label, sources] = unescapedContent(text, cursor + 1, middle);
+                append(out, label, linkFormat(text.text(middle + 2, close)), sources);
+                cursor = close + 1;
+                return true;
+            }
+        }
+        struct Emphasis {
+            QStringView marker;
+            bool bold;
+            bool italic;
+        };
+        static const Emphasis strong[] = { { u"***", true, true }, { u"**", true, false } };
+        for (const Emphasis& emphasis : strong) {
+            if (!text.matches(cursor, emphasis.marker))
+                continue;
+            const int length = int(emphasis.marker.size());
+            const std::optional<int> close = text.closingMarker(emphasis.marker, cursor + length);
+            if (!close || *close == cursor + length)
+                continue;
+            QList<Run> runs = nested(text, cursor + length, *close);
+            styled(runs, emphasis.bold, emphasis.italic);
+            out.append(runs);
+            cursor = *close + length;
+            return true;
+        }
+        if (text.matches(cursor, u"![")) {
+            int bracket = -1;
+            for (int i = cursor + 2; i < end; ++i) {
+                if (text.is(i, u']')) {
+                    bracket = i;
+                    break;
+                }
+            }
+            if (bracket >= 0 && text.is(bracket + 1, u'(') && bracket + 1 < end) {
+                for (int i = bracket + 2; i < end; ++i) {
+                    if (!text.is(i, u')'))
+                        continue;
+                    if (image(out, text.text(cursor + 2, bracket), text.text(bracket + 2, i), cursor)) {
+                        cursor = i + 1;
+                        return true;
+                    }
+                    break;
+                }
+            }
+        }
+        if (text.is(cursor, u'*') || text.is(cursor, u'_')) {
+            const QString marker = text.c[cursor];
+            const std::optional<int> close = text.closingMarker(marker, cursor + 1);
+            if (close && *close > cursor + 1 && isEmphasisBoundary(text, cursor, *close)) {
+                QList<Run> runs = nested(text, cursor + 1, *close);
+                styled(runs, false, true);
+                out.append(runs);
+                cursor = *close + 1;
+                return true;
+            }
+        }
+        return false;
+    }
+
+    void run(const Text& text, QList<Run>& out) const
+    {
+        int cursor = 0;
+        bool lineStart = true;
+        while (cursor < text.size()) {
+            if (text.is(cursor, u'\\') && cursor + 1 < text.size() && isEscapable(text.c[cursor + 1])) {
+                append(out, text.c[cursor + 1], m_base, { cursor + 1 });
+                cursor += 2;
+                lineStart = false;
+                continue;
+            }
+            if (lineStart && block(text, cursor, lineStart, out))
+                continue;
+            if (inlineConstruct(text, cursor, out)) {
+                lineStart = false;
+                continue;
+            }
+            int stop = cursor;
+            while (stop < text.size() && !isStop(text.c[stop]))
+                ++stop;
+            if (stop > cursor) {
+                append(out, text.text(cursor, stop), m_base, span(cursor, stop));
+                cursor = stop;
+                lineStart = false;
+                continue;
+            }
+            append(out, text.c[cursor], m_base, { cursor });
+            lineStart = text.is(cursor, u'\n');
+            ++cursor;
+        }
+    }
+
+    const Presentation* m_presentation;
+    QTextCharFormat m_base;
+};
+
+QTextBlockFormat blockFormat(const QTextCharFormat& first)
+{
+    QTextBlockFormat format;
+    format.setAlignment(Qt::AlignLeft);
+    format.setLineHeight(kLineHeight, QTextBlockFormat::FixedHeight);
+    if (first.hasProperty(imageMarkdownKey)) {
+        format.setLineHeight(0, QTextBlockFormat::SingleHeight);
+        format.setTopMargin(6);
+        format.setBottomMargin(6);
+    } else if (first.hasProperty(codeFenceKey)) {
+        format.setLeftMargin(kFenceIndent);
+    } else if (first.hasProperty(headingLevelKey)) {
+        const HeadingStyle style = headingStyle(first.intProperty(headingLevelKey));
+        format.setLineHeight(style.size * 1.45, QTextBlockFormat::FixedHeight);
+        format.setTopMargin(style.before);
+        format.setBottomMargin(style.after);
+    } else if (first.hasProperty(blockMarkerKey)) {
+        format.setLeftMargin(kListIndent);
+        format.setTextIndent(-kListIndent);
+    }
+    return format;
+}
+
+// Inserts the pieces through one cursor; each line's paragraph format
+// follows its first piece.
+void build(const QList<Run>& runs, QTextDocument& document)
+{
+    const bool undo = document.isUndoRedoEnabled();
+    document.setUndoRedoEnabled(false);
+    document.clear();
+    QTextCursor cursor(&document);
+    cursor.beginEditBlock();
+    bool atBlockStart = true;
+    for (const Run& r : runs) {
+        if (!r.resource.isNull()) {
+            const QString name = r.format.toImageFormat().name();
+            document.addResource(QTextDocument::ImageResource, QUrl(name), r.resource);
+        }
+        QString pending;
+        const auto flush = [&]() {
+            if (pending.isEmpty())
+                return;
+            if (atBlockStart)
+                cursor.setBlockFormat(blockFormat(r.format));
+            atBlockStart = false;
+            cursor.insertText(pending, r.format);
+            pending.clear();
+        };
+        for (const QString& c : VelmoraInlineMarkdownRuns::characters(r.text)) {
+            if (!VelmoraInlineMarkdownRuns::becomesSeparator(c)) {
+                pending += c;
+                continue;
+            }
+            flush();
+            if (atBlockStart)
+                cursor.setBlockFormat(blockFormat(r.format));
+            QTextCharFormat separator = r.format;
+            if (c != u"\n")
+                separator.setProperty(VelmoraInlineMarkdownRuns::lineBreakTextProperty, c);
+            cursor.insertText(QStringLiteral("\n"), separator);
+            atBlockStart = true;
+        }
+        flush();
+    }
+    if (atBlockStart)
+        cursor.setBlockFormat(blockFormat(QTextCharFormat()));
+    cursor.endEditBlock();
+    document.setUndoRedoEnabled(undo);
+}
+
+} // namespace
+
+} // namespace VelmoraInlineMarkdown
+
+namespace VelmoraInlineMarkdownRuns {
+
+QList<Run> parse(const QString& markdown, const VelmoraInlineMarkdown::Presentation* presentation)
+{
+    return VelmoraInlineMarkdown::Parser(presentation).parse(markdown);
+}
+
+} // namespace VelmoraInlineMarkdownRuns
+
+namespace VelmoraInlineMarkdown {
+
+void parse(const QString& markdown, QTextDocument& document, const Presentation& presentation)
+{
+    build(VelmoraInlineMarkdownRuns::parse(markdown, &presentation), document);
+}
+
+std::unique_ptr<QTextDocument> parse(const QString& markdown, const Presentation& presentation)
+{
+    auto document = std::make_unique<QTextDocument>();
+    parse(markdown, *document, presentation);
+    return document;
+}
+
+QTextCharFormat baseAttributes(const Presentation& presentation)
+{
+    QTextCharFormat format;
+    format.setFont(VLFont::system(kBaseSize, VLFontWeight::regular, presentation.language),
+        QTextCharFormat::FontPropertiesAll);
+    format.setForeground(VLColor::vlTextReading().resolve(presentation.appearance));
+    return format;
+}
+
+namespace {
+
+qreal checkboxSide(const QTextCharFormat& base)
+{
+    const QFont font = base.hasProperty(QTextFormat::FontPointSize)
+        ? base.font()
+        : VLFont::system(kBaseSize, VLFontWeight::regular, AppLanguage::zhCN);
+    return std::ceil(QFontMetricsF(font).capHeight()) + 3;
+}
+
+} // namespace
+
+QString checkboxResourceName(bool checked, const QTextCharFormat& base)
+{
+    return QStringLiteral("velmora-checkbox:%1/%2")
+        .arg(checked ? QStringLiteral("done") : QStringLiteral("open"))
+        .arg(checkboxSide(base));
+}
+
+QTextCharFormat checkboxFormat(bool checked, const QTextCharFormat& base)
+{
+    const qreal side = checkboxSide(base);
+    QTextImageFormat format;
+    format.merge(base);
+    format.setName(checkboxResourceName(checked, base));
+    format.setWidth(side + 8);
+    format.setHeight(side);
+    format.setProperty(taskStateKey, checked);
+    return format;
+}
+
+QImage checkboxImage(bool checked, const QTextCharFormat& base, VLAppearance appearance)
+{
+    constexpr qreal ratio = 2.0;
+    const qreal side = checkboxSide(base);
+    QImage image(QSize(int((side + 8) * ratio), int(side * ratio)), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF box = QRectF(0, 0, side, side).adjusted(1, 1, -1, -1);
+    QPainterPath outline;
+    outline.addRoundedRect(box, 4, 4);
+    if (checked) {
+        painter.fillPath(
+            outline, QColor::fromRgbF(0.1843137254901961f, 0.43529411764705883f, 0.9294117647058824f));
+        const qreal w = box.width();
+        const qreal h = box.height();
+        QPainterPath check;
+        check.moveTo(box.left() + 0.24 * w, box.center().y() - 0.01 * h);
+        check.lineTo(box.left() + 0.44 * w, box.bottom() - 0.25 * h);
+        check.lineTo(box.right() - 0.21 * w, box.top() + 0.21 * h);
+        painter.setPen(QPen(Qt::white, 1.65, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        painter.drawPath(check);
+    } else {
+        painter.setPen(QPen(VLColor::vlTextSecondary().resolve(appearance, 0.55), 1.25));
+        painter.drawPath(outline);
+    }
+    return image;
+}
+
+QFont applyingItalicSlant(QFont font)
+{
+    font.setItalic(true);
+    return font;
+}
+
+QFont removingItalicSlant(QFont font)
+{
+    font.setItalic(false);
+    return font;
+}
+
+QFont restoredReadingFont(const QTextCharFormat& format, const Presentation& presentation)
+{
+    QFont font = VLFont::system(kBaseSize, VLFontWeight::regular, presentation.language);
+    if (format.hasProperty(headingLevelKey)) {
+        const HeadingStyle style = headingStyle(format.intProperty(headingLevelKey));
+        font = VLFont::system(style.size, style.weight, presentation.language);
+    }
+    const bool hasFont
+        = format.hasProperty(QTextFormat::FontPointSize) || format.hasProperty(QTextFormat::FontWeight);
+    if ((hasFont && format.font().bold()) || format.hasProperty(inlineBoldKey))
+        font.setBold(true);
+    if ((hasFont && format.font().italic()) || format.hasProperty(inlineItalicKey))
+        font = applyingItalicSlant(font);
+    return font;
+}
+
+} // namespace VelmoraInlineMarkdown
+
+} // namespace velmora

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "VelmoraTrovik/markdown/VelmoraInlineMarkdown.h"
+
+#include <QImage>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QTextCharFormat>
+
+// What the parser makes before it becomes a document: the displayed pieces
+// in order, each with its attributes and, per displayed character, the
+// Markdown character it comes from. The offset maps read the same pieces, so
+// they cannot disagree with the document.
+namespace velmora::VelmoraInlineMarkdownRuns {
+
+struct Run {
+    QString text;
+    QTextCharFormat format;
+    // One Markdown character offset per character of `text`.
+    QList<int> sources;
+    // The picture of an attachment character, added to the document under
+    // the format's image name.
+    QImage resource;
+};
+
+// The characters (grapheme clusters) of a text.
+QStringList characters(const QString& text);
+
+// The displayed pieces of `markdown`. Without a presentation only the keys
+// are set (no fonts, colours or pictures): enough for the text and the maps.
+QList<Run> parse(const QString& markdown, const VelmoraInlineMarkdown::Presentation* presentation);
+
+// A document separator that stood for something other than "\n" in the
+// displayed text ("\r\n", a lone "\r", U+2029): the original, so that the
+// Markdown keeps it. QTextCursor makes each of these a block separator.
+constexpr int lineBreakTextProperty = QTextFormat::UserProperty + 100;
+
+bool becomesSeparator(QStringView character);
+
+} // namespace velmora::VelmoraInlineMarkdownRuns
