@@ -11,17 +11,9 @@
 #include "VelmoraTrovik/workbench/WorkbenchNavigation.h"
 
 #include <QFileDialog>
-#include <QRegularExpression>
 #include <QWidget>
 
 namespace velmora::LongSessionBindings {
-
-namespace {
-
-constexpr qsizetype kPreviewReadLimit = 400;
-constexpr qsizetype kPreviewLength = 100;
-
-} // namespace
 
 bool QuitAdapter::hasPendingFileTranscription() const
 {
@@ -98,16 +90,6 @@ std::optional<QString> activeRecordFolder(const WindowRouter* router, const Work
     if (!directory)
         return std::nullopt;
     return longSessionRecordFolderName(*directory, historyFolderName);
-}
-
-QString listPreviewText(const QString& text)
-{
-    static const QRegularExpression spaces(QStringLiteral(" {2,}"));
-    QString preview = text.left(kPreviewReadLimit);
-    preview.remove(QChar(0xFFFC));
-    preview.replace(u'\n', u' ');
-    preview.replace(spaces, QStringLiteral(" "));
-    return preview.trimmed().left(kPreviewLength);
 }
 
 std::optional<WhisperPersistentSession::Configuration> whisperServerConfiguration(

@@ -64,12 +64,6 @@ bool isLongSessionActive(const LongSessionCoordinator* coordinator);
 std::optional<QString> activeRecordFolder(const WindowRouter* router, const WorkbenchNavigation* navigation,
     const LongSessionCoordinator* coordinator, const LongSessionHistoryFolderName& historyFolderName);
 
-// The one-line plain preview of a text shown in session lists: at most the
-// first 400 characters read, object-replacement characters dropped, line
-// breaks made spaces, runs of spaces made one, trimmed, at most 100
-// characters. Markdown marks are kept as they are.
-QString listPreviewText(const QString& text);
-
 // The persistent server a Whisper warm-up prepares: the installed
 // whisper-cli, the whisper-server that belongs with it and the backend
 // `backends` selects for them; nothing when either program is missing.

@@ -88,6 +88,7 @@
 #include "VelmoraTrovik/longsession/LongSessionEngineResolver.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/longsession/SessionArtifactRetention.h"
+#include "VelmoraTrovik/markdown/VelmoraInlineMarkdown.h"
 #include "VelmoraTrovik/panel/HotkeyToastPresenter.h"
 #include "VelmoraTrovik/panel/MainPanelView.h"
 #include "VelmoraTrovik/recognition/QwenShortDictationPreparedAdmission.h"
@@ -149,7 +150,7 @@ void TrovikApp::buildLongSession(std::function<void(const QString&, double)> pre
     m_recordPresentation = LongSessionRecordArchiveBindings::recordPresentation(*app.cloudDrive, clock);
     m_longSessionStoreEnvironment = std::make_unique<const LongSessionTranscriptStore::Environment>(
         LongSessionTranscriptStore::Environment {
-            clock, *app.files, *m_recordPresentation, &LongSessionBindings::listPreviewText });
+            clock, *app.files, *m_recordPresentation, &VelmoraInlineMarkdown::listPreviewText });
 
     // Records submission: finished and edited sessions reach the records
     // root through per-session journals in the data folder.

@@ -1,5 +1,7 @@
 #include "LongSessionStoreTestSupport.h"
 
+#include "VelmoraTrovik/markdown/VelmoraInlineMarkdown.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -125,6 +127,24 @@ TEST_F(LongSessionEditedTranscript, OnlyAChangedTextMarksTheDerivedTextsStale)
         EXPECT_EQ(committed->rawEditedAt, utc(2026, 1, 3));
         EXPECT_EQ(QFileInfo::exists(store.cleanURL()), c.cleanFile);
     }
+}
+
+TEST_F(LongSessionEditedTranscript, AnEditWritesTheMarkdownPreviewAndOlderManifestsKeepTheirs)
+{
+    const Store store = recordedSession();
+    ASSERT_TRUE(store.commitEditedRaw(QStringLiteral("**old** text"), utc(2026, 1, 3), false));
+    const QString older = loaded(store).previewText;
+    ASSERT_EQ(older, fakeListPreview(QStringLiteral("**old** text")));
+
+    Store::Environment markdown = environment;
+    markdown.listPreviewText = &VelmoraInlineMarkdown::listPreviewText;
+    const Store reopened(store.directory(), markdown);
+    EXPECT_EQ(loaded(reopened).previewText, older);
+    const Result<Manifest> committed = reopened.commitEditedRaw(
+        QStringLiteral("# Title\nBody **bold**  text\n- [ ] buy milk"), utc(2026, 1, 4), false);
+    ASSERT_TRUE(committed);
+    EXPECT_EQ(committed->previewText, QStringLiteral("Body bold text buy milk"));
+    EXPECT_EQ(loaded(storeAt(store.directory())).previewText, QStringLiteral("Body bold text buy milk"));
 }
 
 TEST_F(LongSessionEditedTranscript, ClearingTheDraftRemovesCleanTextOnlyWhileItIsAsRead)
