@@ -133,7 +133,7 @@ TEST_F(LongSessionEditedTranscript, AnEditWritesTheMarkdownPreviewAndOlderManife
 {
     const Store store = recordedSession();
     ASSERT_TRUE(store.commitEditedRaw(QStringLiteral("**old** text"), utc(2026, 1, 3), false));
-    const QString older = loaded(store).previewText;
+    const std::optional<QString> older = loaded(store).previewText;
     ASSERT_EQ(older, fakeListPreview(QStringLiteral("**old** text")));
 
     Store::Environment markdown = environment;
