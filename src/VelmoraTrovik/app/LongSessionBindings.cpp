@@ -105,10 +105,11 @@ std::optional<WhisperPersistentSession::Configuration> whisperServerConfiguratio
     configuration.cliBinary = *cli;
     configuration.serverBinary = *server;
     configuration.modelPath = request.modelURL.toLocalFile();
-    configuration.backend = backends
-                                .select(*cli, configuration.modelPath, request.language, std::nullopt,
-                                    request.invocationContractID + WhisperService::kPersistentServerContractSuffix)
-                                .backend;
+    configuration.backend
+        = backends
+              .select(*cli, configuration.modelPath, request.language, std::nullopt,
+                  request.invocationContractID + WhisperService::kPersistentServerContractSuffix)
+              .backend;
     return configuration;
 }
 

@@ -75,6 +75,7 @@ inline QStringList canonicalCorpus()
         QStringLiteral("```py\nx = 1\n```\n```\nb\n```\n"),
         QStringLiteral("- [x] "),
         QStringLiteral("x **bold** y"),
+        QStringLiteral("line one\r\n- not a *bullet\r\nline* two\r\n"),
         QStringLiteral("\U0001F600 **b** \U0001F468\u200D\U0001F469\u200D\U0001F467 *c*"),
     };
     corpus << generatedMarkdown(500);
