@@ -105,11 +105,10 @@ std::optional<WhisperPersistentSession::Configuration> whisperServerConfiguratio
     configuration.cliBinary = *cli;
     configuration.serverBinary = *server;
     configuration.modelPath = request.modelURL.toLocalFile();
-    configuration.backend
-        = backends
-              .select(*cli, configuration.modelPath, request.language, std::nullopt,
-                  request.invocationContractID + WhisperService::kPersistentServerContractSuffix)
-              .backend;
+    configuration.backend = backends
+                                .select(*cli, configuration.modelPath, request.language, std::nullopt,
+                                    request.invocationContractID + WhisperService::kPersistentServerContractSuffix)
+                                .backend;
     return configuration;
 }
 

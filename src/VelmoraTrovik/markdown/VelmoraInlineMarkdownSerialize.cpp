@@ -107,11 +107,11 @@ QList<Piece> pieces(const QTextDocument& document, int from, int to)
         const int end = std::min(position + int(text.size()), to);
         if (begin >= end)
             return;
-        const QString part = text.mid(begin - position, end - begin);
+        const QString clipped = text.mid(begin - position, end - begin);
         if (!result.isEmpty() && result.last().format == format)
-            result.last().text += part;
+            result.last().text += clipped;
         else
-            result.append(Piece { part, format });
+            result.append(Piece { clipped, format });
     };
     for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
         if (block.position() >= to)

@@ -56,8 +56,8 @@ TEST_F(InlineMarkdownParseTest, EmptyTextAndALineBreak)
 
 TEST_F(InlineMarkdownParseTest, HeadingsNeedASpaceOrALeadingNonAsciiCharacter)
 {
-    const auto level = [](const Shown& s, const char* part) {
-        return s.at(QString::fromUtf8(part)).property(Markdown::headingLevelKey);
+    const auto level = [](const Shown& s, const char* sample) {
+        return s.at(QString::fromUtf8(sample)).property(Markdown::headingLevelKey);
     };
     runTable({
         { "# Title", "Title",
@@ -91,8 +91,8 @@ TEST_F(InlineMarkdownParseTest, HeadingsNeedASpaceOrALeadingNonAsciiCharacter)
 
 TEST_F(InlineMarkdownParseTest, ListMarkersTasksAndQuotesAtALineStart)
 {
-    const auto marker = [](const Shown& s, const QString& part) {
-        return s.at(part).property(Markdown::blockMarkerKey).toString();
+    const auto marker = [](const Shown& s, const QString& sample) {
+        return s.at(sample).property(Markdown::blockMarkerKey).toString();
     };
     const auto bullet = [&](const Shown& s) {
         EXPECT_EQ(marker(s, QStringLiteral("\u2022 ")), QStringLiteral("bullet"));
@@ -195,9 +195,9 @@ TEST_F(InlineMarkdownParseTest, EmphasisRunsTakeTheThemeColours)
     EXPECT_EQ(italicRuns, 2);
     EXPECT_EQ(boldRuns, 1);
 
-    const auto italic = [](const char* part) {
-        return [part](const Shown& shown) {
-            EXPECT_TRUE(shown.has(QString::fromUtf8(part), Markdown::inlineItalicKey)) << part;
+    const auto italic = [](const char* sample) {
+        return [sample](const Shown& shown) {
+            EXPECT_TRUE(shown.has(QString::fromUtf8(sample), Markdown::inlineItalicKey)) << sample;
         };
     };
     const auto plain = [](const Shown& shown) {

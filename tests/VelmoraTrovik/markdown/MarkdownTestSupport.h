@@ -21,14 +21,14 @@ struct Shown {
     QString text;
     QList<QTextCharFormat> formats;
 
-    // The format of the first character of the first occurrence of `part`.
-    QTextCharFormat at(const QString& part) const
+    // The format of the first character of the first occurrence of `sample`.
+    QTextCharFormat at(const QString& sample) const
     {
-        const qsizetype index = text.indexOf(part);
-        EXPECT_GE(index, 0) << qPrintable(part) << " not in " << qPrintable(text);
+        const qsizetype index = text.indexOf(sample);
+        EXPECT_GE(index, 0) << qPrintable(sample) << " not in " << qPrintable(text);
         return index < 0 ? QTextCharFormat() : formats[index];
     }
-    bool has(const QString& part, int key) const { return at(part).hasProperty(key); }
+    bool has(const QString& sample, int key) const { return at(sample).hasProperty(key); }
 };
 
 inline Shown shown(const QTextDocument& document)
