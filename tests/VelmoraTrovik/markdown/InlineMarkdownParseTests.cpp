@@ -345,3 +345,46 @@ TEST_F(InlineMarkdownParseTest, ImageSourcesOfARecordAreNeverLoaded)
 
 } // namespace
 } // namespace velmora::test
+
+namespace velmora::test {
+namespace {
+
+TEST_F(InlineMarkdownParseTest, ReadingFontRestoredFromARunsKeys)
+{
+    struct Case {
+        std::optional<int> level;
+        bool boldKey;
+        bool italicKey;
+        qreal size;
+        VLFontWeight weight;
+    };
+    const Case cases[] = {
+        { std::nullopt, false, false, 16, VLFontWeight::regular },
+        { std::nullopt, true, true, 16, VLFontWeight::bold },
+        { 1, false, false, 26, VLFontWeight::bold },
+        { 2, false, true, 20, VLFontWeight::bold },
+        { 3, false, false, 17.5, VLFontWeight::semibold },
+        { 5, true, false, 16, VLFontWeight::bold },
+        { 9, false, false, 16, VLFontWeight::semibold },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.level.value_or(0));
+        QTextCharFormat format;
+        if (c.level)
+            format.setProperty(Markdown::headingLevelKey, *c.level);
+        if (c.boldKey)
+            format.setProperty(Markdown::inlineBoldKey, true);
+        if (c.italicKey)
+            format.setProperty(Markdown::inlineItalicKey, true);
+        const QFont font = Markdown::restoredReadingFont(format, presentation());
+        EXPECT_DOUBLE_EQ(font.pointSizeF(), headingPointSize(c.size, c.weight));
+        EXPECT_EQ(font.weight(), VLFont::nsWeight(c.weight));
+        EXPECT_EQ(font.italic(), c.italicKey);
+    }
+    // A slant taken off gives the upright font back.
+    const QFont reading = VLFont::system(16, VLFontWeight::regular, AppLanguage::en);
+    EXPECT_EQ(Markdown::removingItalicSlant(Markdown::applyingItalicSlant(reading)), reading);
+}
+
+} // namespace
+} // namespace velmora::test
