@@ -323,7 +323,9 @@ TEST_F(InlineMarkdownParseTest, ImageSourcesOfARecordAreNeverLoaded)
 
     const auto draw = [](QTextDocument& drawn) {
         drawn.setTextWidth(700);
-        QImage canvas(800, 600, QImage::Format_ARGB32_Premultiplied);
+        // At twice the pixels, as on a high-density screen.
+        QImage canvas(1600, 1200, QImage::Format_ARGB32_Premultiplied);
+        canvas.setDevicePixelRatio(2);
         canvas.fill(Qt::white);
         QPainter painter(&canvas);
         drawn.drawContents(&painter);
