@@ -30,8 +30,8 @@
 #include "VelmoraTrovik/app/IntentSheetPresenter.h"
 #include "VelmoraTrovik/app/LaunchAtLoginController.h"
 #include "VelmoraTrovik/app/LongSessionBindings.h"
-#include "VelmoraTrovik/app/LongSessionNoRecordArchive.h"
 #include "VelmoraTrovik/app/LongSessionRecordArchiveBindings.h"
+#include "VelmoraTrovik/app/LongSessionRecordArchiveHooks.h"
 #include "VelmoraTrovik/app/LongSessionUnavailableAnalysisStages.h"
 #include "VelmoraTrovik/app/PermissionManager.h"
 #include "VelmoraTrovik/app/QwenEngineBindings.h"
@@ -208,7 +208,7 @@ void TrovikApp::buildLongSession(std::function<void(const QString&, double)> pre
     // record written there, or its record moved along; a deleted session's
     // record is checked and trashed; a deleted session folder goes to the
     // trash through the deletion gate; reconcile passes use the folder operations.
-    m_longSessionArchive = std::make_unique<LongSessionNoRecordArchive>(
+    m_longSessionArchive = std::make_unique<LongSessionRecordArchiveHooks>(
         *app.files, m_longSessionViewModel->historyBaseDirectory(),
         LongSessionRecordArchiveBindings::archiveWriter(*app.cloudDrive, *app.files,
             *m_longSessionStoreEnvironment, m_longSessionViewModel->historyBaseDirectory()),
