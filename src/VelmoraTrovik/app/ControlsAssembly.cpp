@@ -4,15 +4,11 @@
 #include "VelmoraTrovik/app/AppServices.h"
 #include "VelmoraTrovik/app/GracefulQuitController.h"
 #include "VelmoraTrovik/app/LongSessionBindings.h"
-#include "VelmoraTrovik/app/SettingsWindowBinding.h"
 #include "VelmoraTrovik/app/StatusBarController.h"
 #include "VelmoraTrovik/app/TrovikApp.h"
-#include "VelmoraTrovik/app/UpdaterBinding.h"
-#include "VelmoraTrovik/app/VelmoraAppDelegate.h"
 #include "VelmoraTrovik/app/WindowRouter.h"
 #include "VelmoraTrovik/delivery/AccessibilityWriter.h"
 #include "VelmoraTrovik/delivery/DeliveryCommitLedger.h"
-#include "VelmoraTrovik/designkit/VelmoraThemedRoot.h"
 #include "VelmoraTrovik/dictation/RecordingViewModel.h"
 #include "VelmoraTrovik/dictation/ShortDictationController.h"
 #include "VelmoraTrovik/hotkeys/GlobalHotKeyService.h"
@@ -20,6 +16,7 @@
 #include "VelmoraTrovik/panel/HotkeyToastPresenter.h"
 #include "VelmoraTrovik/records/short/ShortRecordOutboxEngine.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
+#include "VelmoraTrovik/updater/VelmoraUpdateController.h"
 
 #include <QPointer>
 

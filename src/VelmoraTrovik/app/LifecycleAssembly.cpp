@@ -1,12 +1,8 @@
 #include "VelmoraTrovik/app/LifecycleAssembly.h"
 
-#include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraTrovik/app/AppServices.h"
 #include "VelmoraTrovik/app/AssemblyLinks.h"
 #include "VelmoraTrovik/app/GracefulQuitController.h"
-#include "VelmoraTrovik/app/SettingsWindowBinding.h"
-#include "VelmoraTrovik/app/UpdaterBinding.h"
-#include "VelmoraTrovik/app/VelmoraAppDelegate.h"
 #include "VelmoraTrovik/app/WindowRouter.h"
 #include "VelmoraTrovik/audio/SessionSampleRecorder.h"
 #include "VelmoraTrovik/delivery/DeliveryCommitCoordinator.h"

@@ -1,7 +1,6 @@
 #include "VelmoraTrovik/app/LongSessionAssembly.h"
 
 #include "VelmoraBase/files/AppFolders.h"
-#include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraTrovik/adapters/audio/LiveMicrophone.h"
 #include "VelmoraTrovik/adapters/audio/PulseAudioSystemAudio.h"
 #include "VelmoraTrovik/app/AppServices.h"
@@ -12,10 +11,7 @@
 #include "VelmoraTrovik/app/LongSessionRecordArchiveHooks.h"
 #include "VelmoraTrovik/app/LongSessionUnavailableAnalysisStages.h"
 #include "VelmoraTrovik/app/RecordsAssembly.h"
-#include "VelmoraTrovik/app/SettingsWindowBinding.h"
 #include "VelmoraTrovik/app/TrovikApp.h"
-#include "VelmoraTrovik/app/UpdaterBinding.h"
-#include "VelmoraTrovik/app/VelmoraAppDelegate.h"
 #include "VelmoraTrovik/app/WindowRouter.h"
 #include "VelmoraTrovik/audio/AudioPipeline.h"
 #include "VelmoraTrovik/audio/LongSessionMeetingCapture.h"
@@ -33,6 +29,7 @@
 #include "VelmoraTrovik/sessions/analysis/LongSessionPostMeetingAnalysisRun.h"
 #include "VelmoraTrovik/sessions/analysisrecords/LongSessionAnalysisRunTable.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
+#include "VelmoraTrovik/updater/VelmoraUpdateController.h"
 #include "VelmoraTrovik/workbench/LongSessionEnginePickerPresenter.h"
 #include "VelmoraTrovik/workbench/WorkbenchNavigation.h"
 

@@ -5,14 +5,10 @@
 #include "VelmoraBase/dates/Calendar.h"
 #include "VelmoraBase/defaults/UserDefaults.h"
 #include "VelmoraBase/files/AppFolders.h"
-#include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraTrovik/app/AppServices.h"
-#include "VelmoraTrovik/app/GracefulQuitController.h"
 #include "VelmoraTrovik/app/LongSessionAssembly.h"
 #include "VelmoraTrovik/app/LongSessionRecordArchiveBindings.h"
 #include "VelmoraTrovik/app/RecordsRootActivityProbe.h"
-#include "VelmoraTrovik/app/UpdaterBinding.h"
-#include "VelmoraTrovik/app/VelmoraAppDelegate.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/records/bridge/DesktopRecordsEntry.h"
 #include "VelmoraTrovik/records/bridge/RecordsSyncConfiguration.h"
@@ -21,7 +17,6 @@
 #include "VelmoraTrovik/recordsync/RecordsSyncController.h"
 #include "VelmoraTrovik/safety/ExecuteSafetyGate.h"
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordReconcile.h"
-#include "VelmoraTrovik/workbench/folders/LongSessionFolderArchiveOperations.h"
 
 #include <QDir>
 #include <QLocale>

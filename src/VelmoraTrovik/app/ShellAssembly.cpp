@@ -5,7 +5,6 @@
 #include "VelmoraTrovik/adapters/keyring/KeyringCredentialStore.h"
 #include "VelmoraTrovik/app/AppServices.h"
 #include "VelmoraTrovik/app/AssemblyLinks.h"
-#include "VelmoraTrovik/app/GracefulQuitController.h"
 #include "VelmoraTrovik/app/LaunchAtLoginController.h"
 #include "VelmoraTrovik/app/VelmoraAppDelegate.h"
 #include "VelmoraTrovik/audio/SessionSampleRecorder.h"

@@ -6,8 +6,6 @@
 #include "VelmoraBase/defaults/UserDefaults.h"
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraTrovik/app/AppServices.h"
-#include "VelmoraTrovik/app/GracefulQuitController.h"
-#include "VelmoraTrovik/app/LongSessionRecordArchiveBindings.h"
 #include "VelmoraTrovik/app/StructureModelLaunchHeal.h"
 #include "VelmoraTrovik/app/UpdaterBinding.h"
 #include "VelmoraTrovik/app/WindowRouter.h"
@@ -27,7 +25,6 @@
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordReconcile.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 #include "VelmoraTrovik/values/LongSessionRecordFolderNames.h"
-#include "VelmoraTrovik/workbench/folders/LongSessionFolderArchiveOperations.h"
 
 #include <QCoreApplication>
 #include <QDir>
