@@ -8,7 +8,10 @@ namespace velmora {
 // What a test writes in place of the application's coordinators.
 struct TrovikAppTestAccess {
     // The long-session screen state, writable.
-    static LongSessionViewModel& longSessionScreen(TrovikApp& app) { return *app.m_longSessionViewModel; }
+    static LongSessionViewModel& longSessionScreen(TrovikApp& app)
+    {
+        return *app.m_longSessionStore.viewModel;
+    }
 };
 
 } // namespace velmora

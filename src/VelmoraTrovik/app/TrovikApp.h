@@ -1,12 +1,16 @@
 #pragma once
 
 #include "VelmoraBase/core/Clock.h"
+#include "VelmoraTrovik/app/ControlsAssembly.h"
+#include "VelmoraTrovik/app/DictationAssembly.h"
+#include "VelmoraTrovik/app/LongSessionAssembly.h"
+#include "VelmoraTrovik/app/RecordsAssembly.h"
+#include "VelmoraTrovik/app/ShellAssembly.h"
 #include "VelmoraTrovik/app/UpdaterBinding.h"
+#include "VelmoraTrovik/app/WindowsAssembly.h"
 #include "VelmoraTrovik/dictation/TrovikRecordingCoordinator.h"
 #include "VelmoraTrovik/engines/whisper/WhisperModelIntegrity.h"
 #include "VelmoraTrovik/hotkeys/HotKeyPlatform.h"
-#include "VelmoraTrovik/records/bridge/RecordsRootTransition.h"
-#include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
 #include "VelmoraTrovik/settings/CredentialStore.h"
 #include "VelmoraTrovik/values/WhisperModelTier.h"
 
@@ -25,41 +29,25 @@ namespace velmora {
 class AccessibilityWriter;
 class AppSettings;
 struct AppServices;
-class CloudApiKeyStore;
-class DeliveryCommitLedger;
 class DeliveryDesktop;
 class GlobalHotKeyService;
 class GracefulQuitController;
 class HotkeyToastPresenter;
 class IntentSheetPresenter;
-class LongSessionArchiveHooks;
-class LongSessionCoachmarks;
-class LongSessionCoordinator;
-class LongSessionAnalysisRunTable;
-class LongSessionPostMeetingAnalysis;
-class LongSessionEngineResolver;
-class LongSessionEnginePickerPresenter;
-class LongSessionRecordPresentationSource;
-class LongSessionViewModel;
-class WorkbenchNavigation;
 class LongRecordSubmitter;
-class RecordsSyncController;
-class SerialExecutor;
-namespace LongSessionRecordArchive {
-struct FolderOperationEnvironment;
-}
-class MemoryMonitor;
-class OllamaModelCatalog;
+class LongSessionCoordinator;
+class LongSessionViewModel;
 class RecordingSessionState;
 class RecordingViewModel;
+class RecordsSyncController;
 class ShortDictationController;
 class StatusBarController;
 class StructurePipeline;
-class SystemMemoryPressureGuard;
-class VLSystemAppearance;
 class VelmoraAppDelegate;
+class VelmoraUpdateController;
 class WhisperModelManager;
 class WindowRouter;
+class WorkbenchNavigation;
 
 // The application object: builds the long-lived services once, in a fixed
 // order, connects them through closures and keeps them alive until the
@@ -97,30 +85,30 @@ public:
     explicit TrovikApp(Options options, QObject* parent = nullptr);
     ~TrovikApp() override;
 
-    RecordingViewModel& viewModel() const { return *m_viewModel; }
+    RecordingViewModel& viewModel() const { return *m_dictation.viewModel; }
     // The dictation's published state, which the coordinator writes.
-    RecordingSessionState& sessionState() const { return *m_sessionState; }
-    AppSettings& appSettings() const { return *m_appSettings; }
-    TrovikRecordingCoordinator& coordinator() const { return *m_coordinator; }
-    AccessibilityWriter& accessibilityWriter() const { return *m_accessibilityWriter; }
-    GlobalHotKeyService& hotKeyService() const { return *m_hotKeyService; }
-    ShortDictationController& shortDictation() const { return *m_shortDictation; }
+    RecordingSessionState& sessionState() const { return *m_dictation.sessionState; }
+    AppSettings& appSettings() const { return *m_shell.appSettings; }
+    TrovikRecordingCoordinator& coordinator() const { return *m_dictation.coordinator; }
+    AccessibilityWriter& accessibilityWriter() const { return *m_controls.accessibilityWriter; }
+    GlobalHotKeyService& hotKeyService() const { return *m_controls.hotKeyService; }
+    ShortDictationController& shortDictation() const { return *m_controls.shortDictation; }
     // The application's transient notice.
-    HotkeyToastPresenter& notices() const { return *m_toasts; }
-    WindowRouter& windowRouter() const { return *m_windowRouter; }
-    LongSessionCoordinator& longSessionCoordinator() const { return *m_longSessionCoordinator; }
+    HotkeyToastPresenter& notices() const { return *m_controls.toasts; }
+    WindowRouter& windowRouter() const { return *m_windows.router; }
+    LongSessionCoordinator& longSessionCoordinator() const { return *m_longSession.coordinator; }
     // The long-session screen state as views read it; the coordinator writes it.
-    const LongSessionViewModel& longSessionViewModel() const { return *m_longSessionViewModel; }
+    const LongSessionViewModel& longSessionViewModel() const { return *m_longSessionStore.viewModel; }
     // Which page the workbench shows.
-    WorkbenchNavigation& workbenchNavigation() const { return *m_workbenchNavigation; }
-    LongRecordSubmitter& longRecordSubmitter() const { return *m_longRecordSubmitter; }
+    WorkbenchNavigation& workbenchNavigation() const { return *m_longSessionStore.navigation; }
+    LongRecordSubmitter& longRecordSubmitter() const { return *m_records.submitter; }
     // The process's records sync (the shared one).
-    RecordsSyncController& recordsSync() const { return *m_recordsSync; }
+    RecordsSyncController& recordsSync() const { return *m_records.sync; }
     // The records folder a short dictation started now belongs to: the one
     // the workbench shows in front of the user, if any.
     std::optional<QString> activeRecordFolder() const;
-    StatusBarController& statusBar() const { return *m_statusBar; }
-    VelmoraAppDelegate& appDelegate() const { return *m_appDelegate; }
+    StatusBarController& statusBar() const { return *m_controls.statusBar; }
+    VelmoraAppDelegate& appDelegate() const { return *m_shell.appDelegate; }
     // The process's long-lived services, built first and destroyed last.
     AppServices& services() const { return *m_services; }
     VelmoraUpdateController& updates() const;
@@ -154,68 +142,27 @@ private:
 
     void startPermissionAndHotKeyTask();
     void scheduleRecordsStartup();
-    void buildLongSession(std::function<void(const QString&, double)> presentToast);
-
-    void buildUpdates();
     void bindDelegateCallbacks();
-    QWidget* makeMainPanel();
+    // What the assemblies reach of the records built after theirs.
+    AssemblyLinks makeLinks();
 
     Options m_options;
     // Built before and destroyed after everything that uses a service.
     std::unique_ptr<AppServices> m_services;
-    // The application's appearance; outlives the windows that follow it.
-    std::unique_ptr<VLSystemAppearance> m_systemAppearance;
-    std::unique_ptr<VelmoraAppDelegate> m_appDelegate;
-    std::unique_ptr<CredentialStore> m_credentialStore;
-    std::unique_ptr<CloudApiKeyStore> m_apiKeys;
-    // Outlives every delivery path that commits through it.
-    std::unique_ptr<DeliveryCommitLedger> m_commitLedger;
-    std::unique_ptr<AppSettings> m_appSettings;
-    // The settings window's own Ollama model list, pulls and removals.
-    std::unique_ptr<OllamaModelCatalog> m_settingsOllamaCatalog;
-    // Written by the coordinator, published by the view model; outlives both.
-    std::unique_ptr<RecordingSessionState> m_sessionState;
-    std::unique_ptr<RecordingViewModel> m_viewModel;
-    std::unique_ptr<MemoryMonitor> m_memoryMonitor;
-    std::shared_ptr<SystemMemoryPressureGuard> m_memoryPressureGuard;
-    std::unique_ptr<TrovikRecordingCoordinator> m_coordinator;
+    // What each area's assembly built, in start-up order. Each record goes
+    // in the reverse order of its members, the records in the reverse order
+    // of this list, after the destructor has ended what must end first.
+    ShellAssembly::Shell m_shell;
+    DictationAssembly::Dictation m_dictation;
     // The long-session side: its screen state, its own memory-pressure
-    // guard, the engine lookup, what its stores are built with, then the
-    // coordinator over all of them.
-    std::unique_ptr<LongSessionViewModel> m_longSessionViewModel;
-    std::unique_ptr<WorkbenchNavigation> m_workbenchNavigation;
-    std::unique_ptr<SystemMemoryPressureGuard> m_longSessionMemoryGuard;
-    std::unique_ptr<LongSessionEngineResolver> m_longSessionEngines;
-    std::unique_ptr<const LongSessionRecordPresentationSource> m_recordPresentation;
-    std::unique_ptr<const LongSessionTranscriptStore::Environment> m_longSessionStoreEnvironment;
-    // The records submission: the record folder operations it publishes
-    // through, then the submitter itself (the process's shared one).
-    std::unique_ptr<const LongSessionRecordArchive::FolderOperationEnvironment> m_recordFolderOperations;
-    // The records sync: what its root transitions ask about the activity of
-    // the application, then the controller (the process's shared one).
-    std::unique_ptr<RecordsRootTransition::ActivityProbe> m_recordsActivity;
-    std::unique_ptr<RecordsSyncController> m_recordsSync;
-    std::unique_ptr<LongRecordSubmitter> m_longRecordSubmitter;
-    // Runs the records start-up's scan for unarchived insights; goes before
-    // the submitter, finishing what was posted.
-    std::unique_ptr<SerialExecutor> m_recordsStartup;
-    // The one engine picker of the process.
-    std::unique_ptr<LongSessionEnginePickerPresenter> m_enginePicker;
-    std::unique_ptr<LongSessionArchiveHooks> m_longSessionArchive;
-    // The analysis runs of the process and their artifacts, in memory.
-    std::unique_ptr<LongSessionAnalysisRunTable> m_longSessionAnalysisRuns;
-    // The post-meeting analysis the coordinator's final insights run.
-    std::unique_ptr<LongSessionPostMeetingAnalysis> m_longSessionPostMeetingAnalysis;
-    std::unique_ptr<LongSessionCoordinator> m_longSessionCoordinator;
-    std::unique_ptr<WindowRouter> m_windowRouter;
-    // The workbench's first-use tour, until the workbench window owns it.
-    std::shared_ptr<LongSessionCoachmarks> m_coachmarks;
-    std::unique_ptr<AccessibilityWriter> m_accessibilityWriter;
-    std::unique_ptr<HotKeyPlatform> m_hotKeyPlatform;
-    std::unique_ptr<HotkeyToastPresenter> m_toasts;
-    std::unique_ptr<ShortDictationController> m_shortDictation;
-    std::unique_ptr<GlobalHotKeyService> m_hotKeyService;
-    std::unique_ptr<StatusBarController> m_statusBar;
+    // guard, the engine lookup and what its stores are built with; the
+    // records submission and sync over them; then the coordinator over all
+    // of them.
+    LongSessionAssembly::Store m_longSessionStore;
+    RecordsAssembly::Records m_records;
+    LongSessionAssembly::LongSession m_longSession;
+    WindowsAssembly::Windows m_windows;
+    ControlsAssembly::Controls m_controls;
     // Where updates come from; the settings window shows its version.
     UpdaterBinding::Site m_updateSite;
     bool m_postStartDone = false;

@@ -5,8 +5,8 @@
 
 #include "VelmoraTrovik/longsessionflow/LongSessionFlowTestSupport.h"
 
-#include "VelmoraTrovik/app/LongSessionNoRecordArchive.h"
 #include "VelmoraTrovik/app/LongSessionRecordArchiveBindings.h"
+#include "VelmoraTrovik/app/LongSessionRecordArchiveHooks.h"
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordArchiveResults.h"
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordArchiveState.h"
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordFolderDeletion.h"
@@ -53,7 +53,7 @@ protected:
     CloudDrive driveOperations = drive.operations();
     LongSessionRecordArchive::FolderOperationEnvironment folders
         = LongSessionRecordArchiveBindings::folderOperations(driveOperations, files, environment, base());
-    LongSessionNoRecordArchive writer { files, base(),
+    LongSessionRecordArchiveHooks writer { files, base(),
         LongSessionRecordArchiveBindings::archiveWriter(driveOperations, files, environment, base()),
         LongSessionRecordArchiveBindings::folderOperations(driveOperations, files, environment, base()) };
     std::unique_ptr<LongSessionCoordinatorImpl> real = [this] {

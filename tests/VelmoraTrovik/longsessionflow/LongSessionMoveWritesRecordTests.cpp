@@ -4,8 +4,8 @@
 
 #include "VelmoraTrovik/longsessionflow/LongSessionFlowTestSupport.h"
 
-#include "VelmoraTrovik/app/LongSessionNoRecordArchive.h"
 #include "VelmoraTrovik/app/LongSessionRecordArchiveBindings.h"
+#include "VelmoraTrovik/app/LongSessionRecordArchiveHooks.h"
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordArchiveResults.h"
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordArchiveState.h"
 
@@ -56,7 +56,7 @@ protected:
     QString records = home.root() + QStringLiteral("/Records");
     FakeCloudDrive drive;
     CloudDrive driveOperations = drive.operations();
-    LongSessionNoRecordArchive writer { files, base(),
+    LongSessionRecordArchiveHooks writer { files, base(),
         LongSessionRecordArchiveBindings::archiveWriter(driveOperations, files, environment, base()),
         LongSessionRecordArchiveBindings::folderOperations(driveOperations, files, environment, base()) };
     std::unique_ptr<LongSessionCoordinatorImpl> real = [this] {

@@ -5,14 +5,14 @@
 
 #include "VelmoraTrovik/longsessionflow/LongSessionFlowTestSupport.h"
 
-#include "VelmoraTrovik/app/LongSessionNoRecordArchive.h"
 #include "VelmoraTrovik/app/LongSessionRecordArchiveBindings.h"
+#include "VelmoraTrovik/app/LongSessionRecordArchiveHooks.h"
+#include "VelmoraTrovik/recordarchive/ArchiveWriteTestSupport.h"
+#include "VelmoraTrovik/records/bridge/LongSessionFolderDeletionRecovery.h"
+#include "VelmoraTrovik/records/bridge/RecordsSyncConfiguration.h"
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordArchiveResults.h"
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordArchiveState.h"
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordFolderDeletion.h"
-#include "VelmoraTrovik/records/bridge/LongSessionFolderDeletionRecovery.h"
-#include "VelmoraTrovik/records/bridge/RecordsSyncConfiguration.h"
-#include "VelmoraTrovik/recordarchive/ArchiveWriteTestSupport.h"
 
 #include "VelmoraBase/defaults/UserDefaults.h"
 #include "VelmoraPlatform/clouddrive/LocalCloudDrive.h"
@@ -103,7 +103,7 @@ protected:
 
     CloudDriveRootVariable variable { driveRoot() };
     CloudDrive drive = LocalCloudDrive::operations(clock);
-    LongSessionNoRecordArchive writer { files, base(),
+    LongSessionRecordArchiveHooks writer { files, base(),
         LongSessionRecordArchiveBindings::archiveWriter(drive, files, environment, base()),
         LongSessionRecordArchiveBindings::folderOperations(drive, files, environment, base()) };
     std::unique_ptr<LongSessionCoordinatorImpl> real = [this] {

@@ -13,23 +13,25 @@ namespace velmora {
 class GateFileManager;
 class RecordsSyncController;
 
-// The long-session archive hooks with the parts of the record archive bound
-// so far. Given the record folder operations, the deletion check looks the
-// session's record up under the archive's lock (keeping only its errors),
+// The long-session archive hooks answered by the record archive; the pieces
+// it is built from come from LongSessionRecordArchiveBindings. Given the
+// record folder operations, the deletion check looks the session's record
+// up under the archive's lock (keeping only its errors),
 // the record trash removes it and stored sessions' records move between
 // folders; without them no session has a record, so every deletion check
 // passes, a record trash finds nothing tracked and moves fail with
 // desktopUnavailable. With them a reconcile pass, the records root check
 // and the confirmed cleanup of a vanished root are the archive's own;
-// without them a pass finds nothing and the root is not created; records are written only through the writer it is given
-// (desktopUnavailable without one). A session folder goes to the trash
+// without them a pass finds nothing and the root is not created; records
+// are written only through the writer it is given (desktopUnavailable
+// without one). A session folder goes to the trash
 // through the deletion gate. A derived update is queued through the
 // publisher it is given (nothing is queued without one). With the records
 // sync controller, the presentation index, the watch of the shared library
 // and the desktop entry are its own; without it they do nothing.
 //
 // Thread rule: any thread; it keeps no state of its own.
-class LongSessionNoRecordArchive final : public LongSessionArchiveHooks {
+class LongSessionRecordArchiveHooks final : public LongSessionArchiveHooks {
 public:
     // `files` outlives this object; `sessionsBaseDirectory` is the
     // long-session base folder.
@@ -37,7 +39,7 @@ public:
     // Queues a derived update of a session's record; without it nothing is queued.
     using DerivedPublisher = std::function<Result<void>(const QString& sessionDirectory)>;
 
-    LongSessionNoRecordArchive(GateFileManager& files, QString sessionsBaseDirectory,
+    LongSessionRecordArchiveHooks(GateFileManager& files, QString sessionsBaseDirectory,
         ArchiveWriter writer = {},
         std::optional<LongSessionRecordArchive::FolderOperationEnvironment> records = std::nullopt,
         DerivedPublisher derivedPublisher = {}, RecordsSyncController* recordsSync = nullptr);

@@ -1,4 +1,4 @@
-#include "VelmoraTrovik/app/LongSessionNoRecordArchive.h"
+#include "VelmoraTrovik/app/LongSessionRecordArchiveHooks.h"
 
 #include "VelmoraTrovik/recordsync/RecordsSyncController.h"
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordArchiveLock.h"
@@ -14,9 +14,9 @@ namespace velmora {
 
 using namespace LongSessionRecordArchive;
 
-LongSessionNoRecordArchive::LongSessionNoRecordArchive(GateFileManager& files, QString sessionsBaseDirectory,
-    ArchiveWriter writer, std::optional<FolderOperationEnvironment> records, DerivedPublisher derivedPublisher,
-    RecordsSyncController* recordsSync)
+LongSessionRecordArchiveHooks::LongSessionRecordArchiveHooks(GateFileManager& files,
+    QString sessionsBaseDirectory, ArchiveWriter writer, std::optional<FolderOperationEnvironment> records,
+    DerivedPublisher derivedPublisher, RecordsSyncController* recordsSync)
     : m_files(files)
     , m_sessionsBaseDirectory(std::move(sessionsBaseDirectory))
     , m_writer(std::move(writer))
@@ -26,7 +26,7 @@ LongSessionNoRecordArchive::LongSessionNoRecordArchive(GateFileManager& files, Q
 {
 }
 
-Result<void> LongSessionNoRecordArchive::archiveDeletionValidator(const QString& sessionDirectory)
+Result<void> LongSessionRecordArchiveHooks::archiveDeletionValidator(const QString& sessionDirectory)
 {
     if (!m_records)
         return {};
@@ -36,19 +36,19 @@ Result<void> LongSessionNoRecordArchive::archiveDeletionValidator(const QString&
     return {};
 }
 
-Result<TrashResult> LongSessionNoRecordArchive::archivedDocumentTrasher(const QString& sessionDirectory)
+Result<TrashResult> LongSessionRecordArchiveHooks::archivedDocumentTrasher(const QString& sessionDirectory)
 {
     if (!m_records)
         return TrashResult::notTracked;
     return trashArchivedDocument(sessionDirectory, std::nullopt, *m_records);
 }
 
-Result<void> LongSessionNoRecordArchive::sessionTrasher(const QString& sessionDirectory)
+Result<void> LongSessionRecordArchiveHooks::sessionTrasher(const QString& sessionDirectory)
 {
     return LongSessionTranscriptStore::deleteSession(sessionDirectory, m_sessionsBaseDirectory, m_files);
 }
 
-Result<void> LongSessionNoRecordArchive::derivedArchivePublisher(const QString& sessionDirectory)
+Result<void> LongSessionRecordArchiveHooks::derivedArchivePublisher(const QString& sessionDirectory)
 {
     if (!m_derivedPublisher)
         return {};
@@ -57,7 +57,7 @@ Result<void> LongSessionNoRecordArchive::derivedArchivePublisher(const QString& 
 
 // Records sync binding: without the controller there is no index to
 // publish, no shared library to watch and no desktop entry to keep.
-QCoro::Task<> LongSessionNoRecordArchive::deletionPresentationPublisher(QString sessionsDirectory)
+QCoro::Task<> LongSessionRecordArchiveHooks::deletionPresentationPublisher(QString sessionsDirectory)
 {
     if (!m_recordsSync)
         co_return;
@@ -65,7 +65,7 @@ QCoro::Task<> LongSessionNoRecordArchive::deletionPresentationPublisher(QString 
     co_await std::move(publishing);
 }
 
-QCoro::Task<> LongSessionNoRecordArchive::publishPresentationIndexIfEnabled(QString sessionsDirectory)
+QCoro::Task<> LongSessionRecordArchiveHooks::publishPresentationIndexIfEnabled(QString sessionsDirectory)
 {
     if (!m_recordsSync)
         co_return;
@@ -73,13 +73,13 @@ QCoro::Task<> LongSessionNoRecordArchive::publishPresentationIndexIfEnabled(QStr
     co_await std::move(publishing);
 }
 
-void LongSessionNoRecordArchive::startMonitoring(std::function<void()> onChange)
+void LongSessionRecordArchiveHooks::startMonitoring(std::function<void()> onChange)
 {
     if (m_recordsSync)
         m_recordsSync->startMonitoring(std::move(onChange));
 }
 
-void LongSessionNoRecordArchive::ensureDesktopEntry()
+void LongSessionRecordArchiveHooks::ensureDesktopEntry()
 {
     if (m_recordsSync)
         m_recordsSync->ensureDesktopEntry(false);
@@ -89,7 +89,7 @@ void LongSessionNoRecordArchive::ensureDesktopEntry()
 // Reconcile binding: with the record folder operations the pass, the root
 // check and the confirmed cleanup are the archive's own; without them there
 // is nothing to reconcile and no root.
-ReconcileResult LongSessionNoRecordArchive::reconcileArchivedDocuments(
+ReconcileResult LongSessionRecordArchiveHooks::reconcileArchivedDocuments(
     const std::optional<QString>& baseDirectory, const QString& sessionsBaseDirectory,
     bool includeUntrackedDocuments)
 {
@@ -99,7 +99,7 @@ ReconcileResult LongSessionNoRecordArchive::reconcileArchivedDocuments(
         baseDirectory, sessionsBaseDirectory, includeUntrackedDocuments, *m_records);
 }
 
-RootAvailability LongSessionNoRecordArchive::rootAvailability(
+RootAvailability LongSessionRecordArchiveHooks::rootAvailability(
     const std::optional<QString>& baseDirectory, const QString& sessionsBaseDirectory)
 {
     if (!m_records)
@@ -107,7 +107,7 @@ RootAvailability LongSessionNoRecordArchive::rootAvailability(
     return LongSessionRecordArchive::rootAvailability(baseDirectory, sessionsBaseDirectory, *m_records);
 }
 
-Result<BulkDeleteResult> LongSessionNoRecordArchive::confirmRecordsRootDeletion(
+Result<BulkDeleteResult> LongSessionRecordArchiveHooks::confirmRecordsRootDeletion(
     const QString& sessionsBaseDirectory)
 {
     // Only a root missing with tracked records may be cleaned up.
@@ -120,19 +120,19 @@ Result<BulkDeleteResult> LongSessionNoRecordArchive::confirmRecordsRootDeletion(
 
 // The link is the session's "record-archive.json"; one that cannot be read
 // or decoded counts as none.
-bool LongSessionNoRecordArchive::hasArchiveLink(const QString& sessionDirectory)
+bool LongSessionRecordArchiveHooks::hasArchiveLink(const QString& sessionDirectory)
 {
     return loadState(sessionDirectory).has_value();
 }
 
-Result<void> LongSessionNoRecordArchive::archive(const ArchiveWrite& write)
+Result<void> LongSessionRecordArchiveHooks::archive(const ArchiveWrite& write)
 {
     if (m_writer)
         return m_writer(write);
     return std::unexpected(Error(ArchiveError::desktopUnavailable));
 }
 
-Result<void> LongSessionNoRecordArchive::moveArchivedDocuments(const QStringList& sessionDirectories,
+Result<void> LongSessionRecordArchiveHooks::moveArchivedDocuments(const QStringList& sessionDirectories,
     const std::optional<QString>& configuredFolderName, const std::optional<QString>& baseDirectory,
     const QString&)
 {
