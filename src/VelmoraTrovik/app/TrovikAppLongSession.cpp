@@ -127,6 +127,7 @@
 #include <QGuiApplication>
 #include <QLocale>
 #include <QPointer>
+#include <QTimeZone>
 
 #include <thread>
 
@@ -137,7 +138,10 @@ void TrovikApp::buildLongSession(std::function<void(const QString&, double)> pre
     AppServices& app = *m_services;
     Clock& clock = *m_options.clock;
     m_longSessionViewModel = std::make_unique<LongSessionViewModel>(
-        SessionArtifactRetention::longSessionBaseDirectory(AppFolderRoots::fromSystem().genericDataDir));
+        SessionArtifactRetention::longSessionBaseDirectory(AppFolderRoots::fromSystem().genericDataDir),
+        LongSessionViewModel::Environment { m_appSettings->defaults(), *m_appSettings,
+            [settings = m_appSettings.get()] { return settings->appLanguage(); }, clock,
+            QTimeZone::systemTimeZone(), QLocale::system().name() });
     m_workbenchNavigation = std::make_unique<WorkbenchNavigation>();
     m_workbenchNavigation->follow(*m_longSessionViewModel);
     // Separate from the short dictation's guard: the live start installs
