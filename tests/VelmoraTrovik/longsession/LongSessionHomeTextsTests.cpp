@@ -80,7 +80,7 @@ TEST(LongSessionHomeTips, EachTipIsWrittenInEachLanguage)
         QStringList labels;
     } cases[] = {
         { AppLanguage::en,
-            {
+            QStringList {
                 QStringLiteral("Press Command Shift to start short dictation; press again to stop."),
                 QStringLiteral("With Auto-paste on, stopping via the shortcut pastes into the text field."),
                 // U+2014 in the middle, the trailing text's own space first.

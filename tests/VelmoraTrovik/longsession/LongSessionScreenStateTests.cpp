@@ -386,8 +386,9 @@ TEST(LongSessionScreenWaveform, TheIdleFallbackIsASlowWaveBetweenTwoAndFiveEight
             EXPECT_GE(bars[i], 2.0f);
             EXPECT_LE(bars[i], 5.87f + 1e-5f);
             EXPECT_NEAR(bars[i], later[i], 1e-4) << "bar " << i;
-            if (i > 0)
+            if (i > 0) {
                 EXPECT_NEAR(bars[i], shifted[i - 1], 1e-4) << "bar " << i;
+            }
         }
     }
     // The crest of the first bar, a quarter period in: the amplitude floor.
@@ -395,7 +396,7 @@ TEST(LongSessionScreenWaveform, TheIdleFallbackIsASlowWaveBetweenTwoAndFiveEight
     EXPECT_EQ(crest.first(), static_cast<float>(2.0 + 3.8699999999999997));
     // A tall bar swings by 40 % of its height over 2, within the ceiling.
     const QList<float> tall = LongSessionViewModel::fallbackWaveformLevels({ 12.0f, 20.0f }, kPeriod / 4);
-    EXPECT_NEAR(tall[0], 12.0 + std::sin(std::numbers::pi / 2 + 0.35) * 4.0, 1e-4);
+    EXPECT_NEAR(tall[0], 12.0 + (12.0 - 2.0) * 0.4, 1e-4);
     EXPECT_EQ(tall[1], 23.5f);
 }
 

@@ -147,8 +147,12 @@ TEST(LongSessionStrings, InsightLabelsOverviewAndLiveProgress)
     const auto progress = [](std::optional<Outcome> outcome, int gaps) {
         LongSessionCloudRollingProgress value;
         value.lastOutcome = outcome;
-        for (int i = 0; i < gaps; ++i)
-            value.unresolvedWindows.append(LongSessionCloudRollingProgress::Gap { i * 10, i * 10 + 10 });
+        for (int i = 0; i < gaps; ++i) {
+            LongSessionCloudRollingProgress::Gap gap;
+            gap.startChar = i * 10;
+            gap.endChar = i * 10 + 10;
+            value.unresolvedWindows.append(gap);
+        }
         return value;
     };
     const auto live = [](std::optional<LongSessionCloudRollingProgress> value, bool paused) {

@@ -84,7 +84,7 @@ protected:
     QTemporaryDir dir;
     UserDefaults defaults { dir.filePath("defaults.json"), Clock::system() };
     AppSettings settings { defaults };
-    FakeClock clock;
+    test::FakeClock clock;
     // The language the screen renders in.
     AppLanguage current = AppLanguage::zhCN;
     LongSessionViewModel model { dir.filePath("sessions"),
