@@ -13,9 +13,8 @@ namespace velmora::test {
 // they do not depend on the machine.
 inline LongSessionViewModel::Environment longSessionScreenEnvironment(AppSettings& settings, Clock& clock)
 {
-    return { settings.defaults(), settings,
-        [appSettings = &settings] { return appSettings->appLanguage(); }, clock,
-        QTimeZone(QByteArrayLiteral("Asia/Shanghai")), QStringLiteral("en_US_POSIX") };
+    return { settings.defaults(), settings, [appSettings = &settings] { return appSettings->appLanguage(); },
+        clock, QTimeZone(QByteArrayLiteral("Asia/Shanghai")), QStringLiteral("en_US_POSIX") };
 }
 
 } // namespace velmora::test

@@ -10,7 +10,8 @@
 
 namespace velmora {
 
-LongSessionViewModel::LongSessionViewModel(QString historyBaseDirectory, Environment environment, QObject* parent)
+LongSessionViewModel::LongSessionViewModel(
+    QString historyBaseDirectory, Environment environment, QObject* parent)
     : QObject(parent)
     , m_environment(std::move(environment))
     , m_longSessionSettings(m_environment.defaults)
@@ -111,7 +112,8 @@ double LongSessionViewModel::fileProgressFraction() const
 {
     if (m_fileProgressTotal < 1)
         return 0;
-    return std::clamp(static_cast<double>(m_fileProgressDone) / static_cast<double>(m_fileProgressTotal), 0.0, 1.0);
+    return std::clamp(
+        static_cast<double>(m_fileProgressDone) / static_cast<double>(m_fileProgressTotal), 0.0, 1.0);
 }
 
 void LongSessionViewModel::setActiveSessionDirectory(std::optional<QString> directory)
@@ -218,7 +220,9 @@ void LongSessionViewModel::refreshStatusDetail(AppLanguage)
         break;
     case LongSessionPhase::incomplete: {
         const qint64 segments = m_completedSegmentCount;
-        detail = error ? *error : LongSessionMessage::of<&L10n::fileIncomplete>(segments, std::max<qint64>(segments, 1));
+        detail = error
+            ? *error
+            : LongSessionMessage::of<&L10n::fileIncomplete>(segments, std::max<qint64>(segments, 1));
         break;
     }
     case LongSessionPhase::failed:
@@ -252,7 +256,8 @@ QString LongSessionViewModel::formatElapsed(double seconds)
     const qint64 minutes = s % 3600 / 60;
     const qint64 rest = s % 60;
     if (s < 3600)
-        return QString::asprintf("%02lld:%02lld", static_cast<long long>(minutes), static_cast<long long>(rest));
+        return QString::asprintf(
+            "%02lld:%02lld", static_cast<long long>(minutes), static_cast<long long>(rest));
     return QString::asprintf("%lld:%02lld:%02lld", static_cast<long long>(s / 3600),
         static_cast<long long>(minutes), static_cast<long long>(rest));
 }
@@ -267,7 +272,8 @@ QString LongSessionViewModel::formattedRecordingDuration(AppLanguage lang) const
     if (!m_continuationBaseSeconds)
         return formatElapsed(m_elapsedSeconds);
     return LongSessionL10n::currentRecordingDuration(lang, formattedCurrentRecordingElapsed())
-        + QStringLiteral(" · ") + LongSessionL10n::totalRecordingDuration(lang, formatElapsed(m_elapsedSeconds));
+        + QStringLiteral(" · ")
+        + LongSessionL10n::totalRecordingDuration(lang, formatElapsed(m_elapsedSeconds));
 }
 
 } // namespace velmora

@@ -7,17 +7,17 @@
 #include "VelmoraTrovik/longsession/LongSessionMessage.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
 #include "VelmoraTrovik/longsession/LongSessionRawPresentation.h"
-#include "VelmoraTrovik/sessions/store/PublishedTranscriptAssembler.h"
-#include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
-#include "VelmoraTrovik/sessions/store/LongSessionSessionOrigin.h"
 #include "VelmoraTrovik/longsession/StructureUIPhase.h"
-#include "VelmoraTrovik/sessions/store/LongSessionCloudRollingProgress.h"
-#include "VelmoraTrovik/sessions/store/LongSessionInsightItem.h"
+#include "VelmoraTrovik/records/folders/LongSessionFolderInsightBatchProgress.h"
 #include "VelmoraTrovik/sessions/insights/LongSessionInsightPhase.h"
+#include "VelmoraTrovik/sessions/store/LongSessionCloudRollingProgress.h"
+#include "VelmoraTrovik/sessions/store/LongSessionHistoryBackgroundActivity.h"
+#include "VelmoraTrovik/sessions/store/LongSessionInsightItem.h"
 #include "VelmoraTrovik/sessions/store/LongSessionInsightState.h"
 #include "VelmoraTrovik/sessions/store/LongSessionOverviewState.h"
-#include "VelmoraTrovik/records/folders/LongSessionFolderInsightBatchProgress.h"
-#include "VelmoraTrovik/sessions/store/LongSessionHistoryBackgroundActivity.h"
+#include "VelmoraTrovik/sessions/store/LongSessionSessionOrigin.h"
+#include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
+#include "VelmoraTrovik/sessions/store/PublishedTranscriptAssembler.h"
 #include "VelmoraTrovik/settings/LongSessionSettings.h"
 #include "VelmoraTrovik/values/LongSessionEngine.h"
 #include "VelmoraTrovik/values/LongSessionMode.h"
@@ -66,7 +66,7 @@ struct LongSessionTranscriptChange {
 //
 // The texts the backend produces are kept as LongSessionMessage values and
 // rendered in the interface language when read: the plain getters render in
-// the language given to setInterfaceLanguage(), and messages() gives the
+// the language of the environment's provider, and messages() gives the
 // values for a view that renders them itself.
 //
 // Thread rule: main thread only.

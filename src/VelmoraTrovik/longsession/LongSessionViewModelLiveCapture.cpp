@@ -31,7 +31,8 @@ QList<float> LongSessionViewModel::fallbackWaveformLevels(const QList<float>& ba
     levels.reserve(base.size());
     for (qsizetype i = 0; i < base.size(); ++i) {
         const double b = base[i];
-        const double wave = std::sin(time / kPeriodSeconds * 2.0 * std::numbers::pi + static_cast<double>(i) * kPhaseStep);
+        const double wave
+            = std::sin(time / kPeriodSeconds * 2.0 * std::numbers::pi + static_cast<double>(i) * kPhaseStep);
         const double amplitude = std::max((b - 2.0) * 0.4, kAmplitudeFloor);
         levels.append(static_cast<float>(std::clamp(b + wave * amplitude, 2.0, 23.5)));
     }

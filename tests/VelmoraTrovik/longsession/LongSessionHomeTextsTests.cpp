@@ -14,7 +14,8 @@ const HomeKeycap kMiddleMouse { QStringLiteral("Middle mouse"), QStringLiteral("
 
 // The first words of the four general tips, in English.
 const QStringList kGeneralTipsEn {
-    QStringLiteral("Home’s Start Recording is for long sessions; you can also drop audio or video onto Import File."),
+    QStringLiteral(
+        "Home’s Start Recording is for long sessions; you can also drop audio or video onto Import File."),
     QStringLiteral("If a record is in the wrong place, Move to Folder also moves its Desktop document."),
     QStringLiteral("Returning Home during a long session does not interrupt transcription or structuring."),
     QStringLiteral("Folder keywords are used later when generating the structured draft."),
@@ -67,7 +68,8 @@ TEST(LongSessionHomeTips, TheShortcutTipsComeOnlyWithAShortcutAndTheMouseTipOnly
         EXPECT_EQ(hasMouseTip, c.mouseTip);
         if (c.mouseTip) {
             EXPECT_EQ(tips[3].accessibilityLabel(),
-                QStringLiteral("To start with the mouse, change the recording shortcut in Settings to Middle mouse."));
+                QStringLiteral(
+                    "To start with the mouse, change the recording shortcut in Settings to Middle mouse."));
         }
     }
 }
@@ -84,9 +86,10 @@ TEST(LongSessionHomeTips, EachTipIsWrittenInEachLanguage)
                 QStringLiteral("Press Command Shift to start short dictation; press again to stop."),
                 QStringLiteral("With Auto-paste on, stopping via the shortcut pastes into the text field."),
                 // U+2014 in the middle, the trailing text's own space first.
+                QStringLiteral("Use Command Shift to start short dictation from other apps — no need to "
+                               "return to Velmora first."),
                 QStringLiteral(
-                    "Use Command Shift to start short dictation from other apps — no need to return to Velmora first."),
-                QStringLiteral("To start with the mouse, change the recording shortcut in Settings to Middle mouse."),
+                    "To start with the mouse, change the recording shortcut in Settings to Middle mouse."),
             } + kGeneralTipsEn },
         { AppLanguage::zhCN,
             {
@@ -113,7 +116,8 @@ TEST(LongSessionHomeTips, EachTipIsWrittenInEachLanguage)
     };
     for (const auto& c : cases) {
         QStringList labels;
-        for (const HomeTip& tip : LongSessionL10n::homeUsageTips(c.language, keys, false, false, kMiddleMouse))
+        for (const HomeTip& tip :
+            LongSessionL10n::homeUsageTips(c.language, keys, false, false, kMiddleMouse))
             labels.append(tip.accessibilityLabel());
         EXPECT_EQ(labels, c.labels) << toString(c.language).toStdString();
     }

@@ -45,9 +45,8 @@ protected:
     std::unique_ptr<LongSessionViewModel> makeScreen()
     {
         return std::make_unique<LongSessionViewModel>(base(),
-            LongSessionViewModel::Environment { defaults(), *settings,
-                [this] { return language; }, clock, QTimeZone(QByteArrayLiteral("Asia/Shanghai")),
-                QStringLiteral("en_US_POSIX") });
+            LongSessionViewModel::Environment { defaults(), *settings, [this] { return language; }, clock,
+                QTimeZone(QByteArrayLiteral("Asia/Shanghai")), QStringLiteral("en_US_POSIX") });
     }
     UserDefaults& defaults() { return settings->defaults(); }
 
@@ -127,7 +126,8 @@ TEST_F(LongSessionScreenState, TheStatusLineFollowsThePhaseAndShowsAnErrorOnlyWh
         Texts expected;
     } cases[] = {
         { "recording", LongSessionPhase::recording, true, 0,
-            { QStringLiteral("录音中 · 正在边录边分段转写。"), QStringLiteral("錄音中 · 正在邊錄邊分段轉寫。"),
+            { QStringLiteral("录音中 · 正在边录边分段转写。"),
+                QStringLiteral("錄音中 · 正在邊錄邊分段轉寫。"),
                 QStringLiteral("Recording · transcribing segment by segment.") } },
         { "paused", LongSessionPhase::paused, false, 0,
             { QStringLiteral("已暂停 · 点击继续恢复录音。"), QStringLiteral("已暫停 · 點擊繼續恢復錄音。"),
@@ -137,7 +137,8 @@ TEST_F(LongSessionScreenState, TheStatusLineFollowsThePhaseAndShowsAnErrorOnlyWh
                 QStringLiteral("Stopped — finishing…") } },
         { "completed ignores the error", LongSessionPhase::completed, true, 3, ended },
         { "incomplete before any segment", LongSessionPhase::incomplete, false, 0,
-            { QStringLiteral("转写未完成 · 0%"), QStringLiteral("轉寫未完成 · 0%"), QStringLiteral("Incomplete · 0%") } },
+            { QStringLiteral("转写未完成 · 0%"), QStringLiteral("轉寫未完成 · 0%"),
+                QStringLiteral("Incomplete · 0%") } },
         { "incomplete after 7 segments", LongSessionPhase::incomplete, false, 7,
             { QStringLiteral("转写未完成 · 100%"), QStringLiteral("轉寫未完成 · 100%"),
                 QStringLiteral("Incomplete · 100%") } },
@@ -189,10 +190,12 @@ TEST_F(LongSessionScreenState, DiscardingIsRefusedWhileTheHistoryShowsAndThenFol
             },
             false },
         { "a live recording", [](LongSessionViewModel& m) { m.setPhase(LongSessionPhase::paused); }, true },
-        { "an active directory", [](LongSessionViewModel& m) { m.setActiveSessionDirectory(QStringLiteral("/tmp/a")); },
-            true },
+        { "an active directory",
+            [](LongSessionViewModel& m) { m.setActiveSessionDirectory(QStringLiteral("/tmp/a")); }, true },
         { "an opened history row",
-            [](LongSessionViewModel& m) { m.setSelectedHistoryItem(LongSessionTranscriptStore::HistoryItem {}); },
+            [](LongSessionViewModel& m) {
+                m.setSelectedHistoryItem(LongSessionTranscriptStore::HistoryItem {});
+            },
             true },
         { "a bound session alone", [](LongSessionViewModel& m) { m.setSessionBound(true); }, true },
     };
@@ -241,7 +244,8 @@ TEST_F(LongSessionScreenState, AResumeNeedsTheSourceAudioWhichIsLookedForAgainAt
     for (const LongSessionPhase phase : { LongSessionPhase::failed, LongSessionPhase::completed,
              LongSessionPhase::recording, LongSessionPhase::cancelled }) {
         screen->setPhase(phase);
-        EXPECT_EQ(screen->canResumeFileSession(), phase == LongSessionPhase::failed) << toString(phase).toStdString();
+        EXPECT_EQ(screen->canResumeFileSession(), phase == LongSessionPhase::failed)
+            << toString(phase).toStdString();
     }
     screen->setResumableSessionDirectory(std::nullopt);
     EXPECT_FALSE(screen->hasSourceAudioFile());
@@ -282,7 +286,8 @@ TEST_F(LongSessionScreenState, TheFileProgressFractionStaysWithinZeroAndOne)
         int done;
         int total;
         double fraction;
-    } cases[] = { { 0, 0, 0.0 }, { 3, 0, 0.0 }, { 5, 4, 1.0 }, { 1, 4, 0.25 }, { -1, 4, 0.0 }, { 4, 4, 1.0 } };
+    } cases[]
+        = { { 0, 0, 0.0 }, { 3, 0, 0.0 }, { 5, 4, 1.0 }, { 1, 4, 0.25 }, { -1, 4, 0.0 }, { 4, 4, 1.0 } };
     const auto screen = makeScreen();
     for (const auto& c : cases) {
         screen->setFileProgressDone(c.done);
@@ -324,11 +329,14 @@ TEST_F(LongSessionScreenState, AContinuationShowsItsOwnTimeBesideTheTotal)
     } cases[] = {
         { AppLanguage::en, 3600, 3792, QStringLiteral("This recording 03:12 · Total 1:03:12"),
             QStringLiteral("03:12") },
-        { AppLanguage::zhCN, 3600, 3792, QStringLiteral("本次 03:12 · 累计 1:03:12"), QStringLiteral("03:12") },
-        { AppLanguage::zhTW, 3600, 3792, QStringLiteral("本次 03:12 · 累計 1:03:12"), QStringLiteral("03:12") },
+        { AppLanguage::zhCN, 3600, 3792, QStringLiteral("本次 03:12 · 累计 1:03:12"),
+            QStringLiteral("03:12") },
+        { AppLanguage::zhTW, 3600, 3792, QStringLiteral("本次 03:12 · 累計 1:03:12"),
+            QStringLiteral("03:12") },
         { AppLanguage::en, std::nullopt, 3792, QStringLiteral("1:03:12"), QStringLiteral("1:03:12") },
         // A base past the elapsed time never shows a negative time.
-        { AppLanguage::en, 100, 40, QStringLiteral("This recording 00:00 · Total 00:40"), QStringLiteral("00:00") },
+        { AppLanguage::en, 100, 40, QStringLiteral("This recording 00:00 · Total 00:40"),
+            QStringLiteral("00:00") },
     };
     const auto screen = makeScreen();
     for (const auto& c : cases) {

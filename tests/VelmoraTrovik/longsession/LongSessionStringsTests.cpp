@@ -58,10 +58,12 @@ TEST(LongSessionStrings, PercentsRoundHalvesUpAndCountAnythingDoneAgainstATotalO
         { "label 1 of 8", label(1, 8), "13%", "13%", "13%" },
         { "label 0 of 0", label(0, 0), "0%", "0%", "0%" },
         { "label -2 of 4", label(-2, 4), "0%", "0%", "0%" },
-        { "drain 0 and 0", drain(0, 0), "转写中 · 已完成 0%", "轉寫中 · 已完成 0%", "Transcribing · 0% complete" },
+        { "drain 0 and 0", drain(0, 0), "转写中 · 已完成 0%", "轉寫中 · 已完成 0%",
+            "Transcribing · 0% complete" },
         { "drain 2 and 0", drain(2, 0), "转写中 · 已完成 100%", "轉寫中 · 已完成 100%",
             "Transcribing · 100% complete" },
-        { "drain 1 and 2", drain(1, 2), "转写中 · 已完成 33%", "轉寫中 · 已完成 33%", "Transcribing · 33% complete" },
+        { "drain 1 and 2", drain(1, 2), "转写中 · 已完成 33%", "轉寫中 · 已完成 33%",
+            "Transcribing · 33% complete" },
         { "chunks of 1", chunks(1, 1), "整理中…", "整理中…", "Structuring…" },
         { "chunk 1 of 2", chunks(1, 2), "整理中 50%", "整理中 50%", "Structuring 50%" },
     });
@@ -84,16 +86,16 @@ TEST(LongSessionStrings, CountsAreSingularInEnglishForExactlyOne)
         { "1 item", dayItems(1), "1 条", "1 條", "1 item" },
         { "2 items", dayItems(2), "2 条", "2 條", "2 items" },
         { "0 items", dayItems(0), "0 条", "0 條", "0 items" },
-        { "selected", [](AppLanguage lang) { return L10n::historySelectedCount(lang, 3); }, "已选 3 份", "已選 3 份",
-            "3 selected" },
+        { "selected", [](AppLanguage lang) { return L10n::historySelectedCount(lang, 3); }, "已选 3 份",
+            "已選 3 份", "3 selected" },
         { "chars", [](AppLanguage lang) { return L10n::charCount(lang, 1024); }, "· 1024 字", "· 1024 字",
             "· 1024 chars" },
         { "notes title", [](AppLanguage lang) { return L10n::batchOrganizeNotesTitle(lang, 4); },
             "失败或跳过详情（4）", "失敗或略過詳情（4）", "Skipped or failed details (4)" },
         { "this recording", [](AppLanguage lang) { return L10n::currentRecordingDuration(lang, "03:12"); },
             "本次 03:12", "本次 03:12", "This recording 03:12" },
-        { "total", [](AppLanguage lang) { return L10n::totalRecordingDuration(lang, "1:03:12"); }, "累计 1:03:12",
-            "累計 1:03:12", "Total 1:03:12" },
+        { "total", [](AppLanguage lang) { return L10n::totalRecordingDuration(lang, "1:03:12"); },
+            "累计 1:03:12", "累計 1:03:12", "Total 1:03:12" },
     });
 }
 
@@ -110,7 +112,8 @@ TEST(LongSessionStrings, MovingToARecordFolderNamesTheRecordsAndTheFolder)
     };
     const char* untitledZhCN = "将这份记录移到另一个记录夹。对应的 Records 文档文件会一并搬家。";
     const char* untitledZhTW = "將這份記錄移到另一個記錄夾。對應的 Records 文件會一併搬家。";
-    const char* untitledEn = "Move this recording to another folder. Its Records document file moves with it.";
+    const char* untitledEn
+        = "Move this recording to another folder. Its Records document file moves with it.";
     expectRows({
         { "move 0", action(0), "移动", "移動", "Move" },
         { "move 1", action(1), "移动", "移動", "Move" },
@@ -126,10 +129,12 @@ TEST(LongSessionStrings, MovingToARecordFolderNamesTheRecordsAndTheFolder)
             "将已选的 2 份记录移到目标记录夹。每份对应的 Records 文档文件会一并搬家。",
             "將已選的 2 份記錄移到目標記錄夾。每份對應的 Records 文件會一併搬家。",
             "Move 2 selected recordings to another folder. Each Records document file moves with them." },
-        { "a blank folder is the default one", done(QStringLiteral(" \t")), "已移到 默认记录夹", "已移到 預設記錄夾",
+        { "a blank folder is the default one", done(QStringLiteral(" \t")), "已移到 默认记录夹",
+            "已移到 預設記錄夾", "Moved to Default Folder" },
+        { "an empty folder too", done(QString()), "已移到 默认记录夹", "已移到 預設記錄夾",
             "Moved to Default Folder" },
-        { "an empty folder too", done(QString()), "已移到 默认记录夹", "已移到 預設記錄夾", "Moved to Default Folder" },
-        { "a named folder, trimmed", done(QStringLiteral(" Work ")), "已移到 Work", "已移到 Work", "Moved to Work" },
+        { "a named folder, trimmed", done(QStringLiteral(" Work ")), "已移到 Work", "已移到 Work",
+            "Moved to Work" },
     });
 }
 
@@ -141,9 +146,8 @@ TEST(LongSessionStrings, InsightLabelsOverviewAndLiveProgress)
     const auto kind = [](Kind k, std::optional<LongSessionPromptPurpose> purpose) {
         return [=](AppLanguage lang) { return L10n::insightKindLabel(k, purpose, lang); };
     };
-    const auto overview = [](Status status) {
-        return [=](AppLanguage lang) { return L10n::overviewState(status, lang); };
-    };
+    const auto overview
+        = [](Status status) { return [=](AppLanguage lang) { return L10n::overviewState(status, lang); }; };
     const auto progress = [](std::optional<Outcome> outcome, int gaps) {
         LongSessionCloudRollingProgress value;
         value.lastOutcome = outcome;
@@ -160,10 +164,12 @@ TEST(LongSessionStrings, InsightLabelsOverviewAndLiveProgress)
     };
     const char* pausedZhCN = "实时提炼已暂停，录音和原文保留；录音结束后可重新提炼。";
     const char* pausedZhTW = "即時提煉已暫停，錄音和原文保留；錄音結束後可重新提煉。";
-    const char* pausedEn = "Live insights paused. Recording and transcript are preserved; extract again after recording.";
+    const char* pausedEn
+        = "Live insights paused. Recording and transcript are preserved; extract again after recording.";
     const char* partialZhCN = "部分内容未提炼成功，后续内容继续处理。";
     const char* partialZhTW = "部分內容未提煉成功，後續內容繼續處理。";
-    const char* partialEn = "Some sections could not be extracted. New content will continue to be processed.";
+    const char* partialEn
+        = "Some sections could not be extracted. New content will continue to be processed.";
     const char* gatheringZhCN = "正在积累内容，稍后自动提炼。";
     const char* gatheringZhTW = "正在累積內容，稍後自動提煉。";
     const char* gatheringEn = "Gathering content. Insights will be extracted automatically.";
@@ -171,28 +177,36 @@ TEST(LongSessionStrings, InsightLabelsOverviewAndLiveProgress)
         { "decision", kind(Kind::decision, LongSessionPromptPurpose::personal), "决策", "決策", "Decision" },
         { "action", kind(Kind::action, std::nullopt), "待办", "待辦", "Action" },
         { "pending", kind(Kind::pending, LongSessionPromptPurpose::meeting), "待确认", "待確認", "Pending" },
-        { "personal discussion", kind(Kind::discussion, LongSessionPromptPurpose::personal), "想法", "想法", "Idea" },
+        { "personal discussion", kind(Kind::discussion, LongSessionPromptPurpose::personal), "想法", "想法",
+            "Idea" },
         { "meeting discussion", kind(Kind::discussion, LongSessionPromptPurpose::meeting), "讨论", "討論",
             "Discussion" },
-        { "discussion without a purpose", kind(Kind::discussion, std::nullopt), "讨论", "討論", "Discussion" },
+        { "discussion without a purpose", kind(Kind::discussion, std::nullopt), "讨论", "討論",
+            "Discussion" },
         { "overview failed", overview(Status::failed), "总览未完成，观点已保留", "總覽未完成，觀點已保留",
             "Overview incomplete. Viewpoints are preserved." },
-        { "overview generating", overview(Status::generating), "正在生成总览", "正在產生總覽", "Generating overview" },
-        { "overview not generated", overview(Status::notGenerated), "尚未生成总览", "尚未產生總覽", "No overview yet" },
-        { "overview completed", overview(Status::completed), "尚未生成总览", "尚未產生總覽", "No overview yet" },
-        { "paused wins over the progress", live(progress(Outcome::noNewPoint, 2), true), pausedZhCN, pausedZhTW,
-            pausedEn },
+        { "overview generating", overview(Status::generating), "正在生成总览", "正在產生總覽",
+            "Generating overview" },
+        { "overview not generated", overview(Status::notGenerated), "尚未生成总览", "尚未產生總覽",
+            "No overview yet" },
+        { "overview completed", overview(Status::completed), "尚未生成总览", "尚未產生總覽",
+            "No overview yet" },
+        { "paused wins over the progress", live(progress(Outcome::noNewPoint, 2), true), pausedZhCN,
+            pausedZhTW, pausedEn },
         { "paused without progress", live(std::nullopt, true), pausedZhCN, pausedZhTW, pausedEn },
         { "no progress yet", live(std::nullopt, false), gatheringZhCN, gatheringZhTW, gatheringEn },
-        { "the last window paused", live(progress(Outcome::paused, 1), false), pausedZhCN, pausedZhTW, pausedEn },
-        { "unresolved windows before no new point", live(progress(Outcome::noNewPoint, 1), false), partialZhCN,
-            partialZhTW, partialEn },
+        { "the last window paused", live(progress(Outcome::paused, 1), false), pausedZhCN, pausedZhTW,
+            pausedEn },
+        { "unresolved windows before no new point", live(progress(Outcome::noNewPoint, 1), false),
+            partialZhCN, partialZhTW, partialEn },
         { "no new point", live(progress(Outcome::noNewPoint, 0), false), "本段暂无新增观点，继续记录中。",
             "本段暫無新增觀點，繼續記錄中。", "No new insights in this section. Recording continues." },
-        { "published", live(progress(Outcome::published, 0), false), gatheringZhCN, gatheringZhTW, gatheringEn },
-        { "a partial window without gaps", live(progress(Outcome::partial, 0), false), gatheringZhCN, gatheringZhTW,
+        { "published", live(progress(Outcome::published, 0), false), gatheringZhCN, gatheringZhTW,
             gatheringEn },
-        { "no outcome yet", live(progress(std::nullopt, 0), false), gatheringZhCN, gatheringZhTW, gatheringEn },
+        { "a partial window without gaps", live(progress(Outcome::partial, 0), false), gatheringZhCN,
+            gatheringZhTW, gatheringEn },
+        { "no outcome yet", live(progress(std::nullopt, 0), false), gatheringZhCN, gatheringZhTW,
+            gatheringEn },
     });
 }
 
@@ -208,7 +222,8 @@ TEST(LongSessionStrings, EachBackgroundActivityHasItsBadge)
             "Finishing transcription" },
         { "extracting", badge(Activity::extracting()), "提炼中", "提煉中", "Extracting" },
         { "transcribing", badge(Activity::transcribing(std::nullopt)), "转写中", "轉寫中", "Transcribing" },
-        { "transcribing 42", badge(Activity::transcribing(42)), "转写中 · 42%", "轉寫中 · 42%", "Transcribing · 42%" },
+        { "transcribing 42", badge(Activity::transcribing(42)), "转写中 · 42%", "轉寫中 · 42%",
+            "Transcribing · 42%" },
     });
 }
 
@@ -222,15 +237,19 @@ TEST(LongSessionStrings, DateTextsAreReadInTheCalendarsZone)
     const QDateTime earlier(QDate(2026, 2, 28), QTime(9, 5), shanghai);
     const QDateTime firstHourOfMarch(QDate(2026, 3, 1), QTime(0, 30), shanghai);
     expectRows({
-        { "today", [&](AppLanguage lang) { return L10n::historyDaySectionTitle(lang, thisMorning, calendar); },
+        { "today",
+            [&](AppLanguage lang) { return L10n::historyDaySectionTitle(lang, thisMorning, calendar); },
             "今天 · 3月7日 周六", "今天 · 3月7日 週六", "Today · Sat, Mar 7" },
-        { "another day", [&](AppLanguage lang) { return L10n::historyDaySectionTitle(lang, earlier, calendar); },
+        { "another day",
+            [&](AppLanguage lang) { return L10n::historyDaySectionTitle(lang, earlier, calendar); },
             "2月28日 周六", "2月28日 週六", "Sat, Feb 28" },
         { "month", [&](AppLanguage lang) { return L10n::historyMonthTitle(lang, thisMorning, shanghai); },
             "2026年3月", "2026年3月", "2026-03" },
         // The first hour of March in Shanghai is still February in UTC.
         { "month in another zone",
-            [&](AppLanguage lang) { return L10n::historyMonthTitle(lang, firstHourOfMarch, QTimeZone::utc()); },
+            [&](AppLanguage lang) {
+                return L10n::historyMonthTitle(lang, firstHourOfMarch, QTimeZone::utc());
+            },
             "2026年2月", "2026年2月", "2026-02" },
     });
     EXPECT_EQ(L10n::historyRecordedTime(earlier, calendar), QStringLiteral("09:05"));

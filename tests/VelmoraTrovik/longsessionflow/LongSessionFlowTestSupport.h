@@ -477,7 +477,10 @@ protected:
 
     // A screen of the fixture's settings and clock, as the application
     // builds it.
-    LongSessionViewModel::Environment screenEnvironment() { return longSessionScreenEnvironment(*settings, clock); }
+    LongSessionViewModel::Environment screenEnvironment()
+    {
+        return longSessionScreenEnvironment(*settings, clock);
+    }
 
     SettingsTestStore settingsStore;
     std::unique_ptr<AppSettings> settings = settingsStore.makeSettings();

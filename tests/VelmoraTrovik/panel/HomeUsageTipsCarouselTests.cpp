@@ -20,7 +20,8 @@ using LongSessionL10n::HomeTip;
 
 HomeKeycap middleMouse(AppLanguage language)
 {
-    const QString name = language == AppLanguage::en ? QStringLiteral("Middle mouse") : QStringLiteral("鼠标中键");
+    const QString name
+        = language == AppLanguage::en ? QStringLiteral("Middle mouse") : QStringLiteral("鼠标中键");
     return { name, name };
 }
 
@@ -75,7 +76,8 @@ TEST(HomeUsageTipsCarousel, ShowsOnlyTheHelpWithoutShortcutKeys)
     EXPECT_EQ(none.accessibilityLabel, QStringLiteral("Usage help：Dictation"));
 
     // A first tip without keys looks the same but is still read out.
-    const auto keyless = LongSessionL10n::homeUsageTips(AppLanguage::en, {}, false, false, middleMouse(AppLanguage::en));
+    const auto keyless
+        = LongSessionL10n::homeUsageTips(AppLanguage::en, {}, false, false, middleMouse(AppLanguage::en));
     const auto label = HomeUsageTipsCarousel::label(keyless, AppLanguage::en, false, "Press to start");
     EXPECT_FALSE(label.showsShortcut);
     EXPECT_TRUE(label.keycaps.isEmpty());
@@ -161,7 +163,8 @@ TEST(HomeUsageTipsCarousel, BuildsTheShortcutHintFromTheStoredShortcut)
 
     settings.setRecordingTriggerModeStorage("hold");
     settings.setRecordingShortcutStorage("⌥Space");
-    auto hint = HomeUsageTipsCarousel::shortcutHint(settings, AppLanguage::zhCN, middleMouse(AppLanguage::zhCN));
+    auto hint
+        = HomeUsageTipsCarousel::shortcutHint(settings, AppLanguage::zhCN, middleMouse(AppLanguage::zhCN));
     // The full list: the shortcut's three tips, the middle-mouse suggestion
     // with the given keycap, the four general tips.
     ASSERT_EQ(hint.tips.size(), 8);

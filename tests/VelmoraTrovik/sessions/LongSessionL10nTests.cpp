@@ -73,7 +73,9 @@ TEST(LongSessionL10nHomeTips, TheShortDictationTipFollowsTheTrigger)
         EXPECT_EQ(tips.first().accessibilityLabel(), c.label);
         EXPECT_EQ(LongSessionL10n::homeShortcutActionHint(c.language, c.hold, c.middle), c.hint);
     }
-    EXPECT_TRUE(LongSessionL10n::homeUsageTips(AppLanguage::en, {}, true, false, { "M3", "M3" }).first().keys.isEmpty());
+    EXPECT_TRUE(LongSessionL10n::homeUsageTips(AppLanguage::en, {}, true, false, { "M3", "M3" })
+                    .first()
+                    .keys.isEmpty());
 }
 
 TEST(LongSessionL10nHomeTips, IdentitiesJoinTheirPartsWithBars)

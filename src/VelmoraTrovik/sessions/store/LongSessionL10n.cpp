@@ -131,7 +131,8 @@ QString memoryPressureEmergencyStopped(AppLanguage lang)
 
 QString statusIdle(AppLanguage lang)
 {
-    return localizedLiteral(lang, "空闲。开始后将边录边分段转写（本地引擎）。", "閒置。開始後將邊錄邊分段轉寫（本機引擎）。",
+    return localizedLiteral(lang, "空闲。开始后将边录边分段转写（本地引擎）。",
+        "閒置。開始後將邊錄邊分段轉寫（本機引擎）。",
         "Idle. Recording will stream text via local segment transcription.");
 }
 
@@ -143,8 +144,8 @@ QString statusRecording(AppLanguage lang)
 
 QString statusPaused(AppLanguage lang)
 {
-    return localizedLiteral(
-        lang, "已暂停 · 点击继续恢复录音。", "已暫停 · 點擊繼續恢復錄音。", "Paused · tap resume to continue.");
+    return localizedLiteral(lang, "已暂停 · 点击继续恢复录音。", "已暫停 · 點擊繼續恢復錄音。",
+        "Paused · tap resume to continue.");
 }
 
 QString statusDraining(AppLanguage lang)

@@ -211,7 +211,8 @@ QString moveToRecordFolderMessage(AppLanguage lang, const std::optional<QString>
 // default folder.
 QString moveToRecordFolderDone(AppLanguage lang, const QString& folder);
 // The badge of a history card's background work.
-QString historyBackgroundActivityLabel(AppLanguage lang, const LongSessionHistoryBackgroundActivity& activity);
+QString historyBackgroundActivityLabel(
+    AppLanguage lang, const LongSessionHistoryBackgroundActivity& activity);
 // The month above the calendar: "2026年3月" in Chinese, "2026-03" in
 // English, read in `timeZone`.
 QString historyMonthTitle(AppLanguage lang, const QDateTime& date, const QTimeZone& timeZone);

@@ -47,7 +47,8 @@ QString totalRecordingDuration(AppLanguage lang, const QString& duration)
 QString historyResultCount(AppLanguage lang, qint64 count, bool matching)
 {
     if (lang == AppLanguage::en)
-        return matching ? englishCount(count, "1 match", " matches") : englishCount(count, "1 recording", " recordings");
+        return matching ? englishCount(count, "1 match", " matches")
+                        : englishCount(count, "1 recording", " recordings");
     const QString n = QString::number(count);
     if (matching)
         return n + localizedLiteral(lang, " 条匹配", " 條符合", " matches");
@@ -64,7 +65,8 @@ QString historyDayItemCount(AppLanguage lang, qint64 count)
 QString historySelectedCount(AppLanguage lang, qint64 count)
 {
     const QString n = QString::number(count);
-    return localizedLiteral(lang, "已选 ", "已選 ", "") + n + localizedLiteral(lang, " 份", " 份", " selected");
+    return localizedLiteral(lang, "已选 ", "已選 ", "") + n
+        + localizedLiteral(lang, " 份", " 份", " selected");
 }
 
 QString moveToRecordFolderAction(AppLanguage lang, qint64 count)
@@ -118,8 +120,8 @@ QString historyBackgroundActivityLabel(AppLanguage lang, const LongSessionHistor
     }
     if (!activity.percent)
         return localizedLiteral(lang, "转写中", "轉寫中", "Transcribing");
-    return localizedLiteral(lang, "转写中 · ", "轉寫中 · ", "Transcribing · ") + QString::number(*activity.percent)
-        + u'%';
+    return localizedLiteral(lang, "转写中 · ", "轉寫中 · ", "Transcribing · ")
+        + QString::number(*activity.percent) + u'%';
 }
 
 QString historyMonthTitle(AppLanguage lang, const QDateTime& date, const QTimeZone& timeZone)

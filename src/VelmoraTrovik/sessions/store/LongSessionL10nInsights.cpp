@@ -135,7 +135,8 @@ QString meetingStageProgressLabel(AppLanguage lang, const MeetingProgressStage& 
         AppLanguage lang;
         QString operator()(const MeetingProgressStage::ScanningWindows&) const
         {
-            return localizedLiteral(lang, "正在通读全文梳理脉络", "正在通讀全文梳理脈絡", "Scanning transcript");
+            return localizedLiteral(
+                lang, "正在通读全文梳理脉络", "正在通讀全文梳理脈絡", "Scanning transcript");
         }
         QString operator()(const MeetingProgressStage::SynthesizingTopics&) const
         {
@@ -143,17 +144,20 @@ QString meetingStageProgressLabel(AppLanguage lang, const MeetingProgressStage& 
         }
         QString operator()(const MeetingProgressStage::AligningTopics&) const
         {
-            return localizedLiteral(lang, "正在汇总整场议题目录", "正在彙整整場議題目錄", "Aligning meeting topics");
+            return localizedLiteral(
+                lang, "正在汇总整场议题目录", "正在彙整整場議題目錄", "Aligning meeting topics");
         }
         QString operator()(const MeetingProgressStage::GeneratingOverview&) const
         {
-            return localizedLiteral(lang, "正在生成会议总览", "正在產生會議總覽", "Generating meeting overview");
+            return localizedLiteral(
+                lang, "正在生成会议总览", "正在產生會議總覽", "Generating meeting overview");
         }
     };
     return std::visit(Label { lang }, stage.stage);
 }
 
-QString insightSomeCandidatesSkipped(AppLanguage lang, qint64 count, qint64 missingSegments, qint64 missingPercent)
+QString insightSomeCandidatesSkipped(
+    AppLanguage lang, qint64 count, qint64 missingSegments, qint64 missingPercent)
 {
     QStringList clauses;
     if (missingSegments >= 1) {
@@ -198,8 +202,8 @@ QString overviewState(LongSessionOverviewState::Status status, AppLanguage lang)
 {
     switch (status) {
     case LongSessionOverviewState::Status::failed:
-        return localizedLiteral(
-            lang, "总览未完成，观点已保留", "總覽未完成，觀點已保留", "Overview incomplete. Viewpoints are preserved.");
+        return localizedLiteral(lang, "总览未完成，观点已保留", "總覽未完成，觀點已保留",
+            "Overview incomplete. Viewpoints are preserved.");
     case LongSessionOverviewState::Status::generating:
         return localizedLiteral(lang, "正在生成总览", "正在產生總覽", "Generating overview");
     case LongSessionOverviewState::Status::notGenerated:
@@ -227,7 +231,8 @@ QString cloudLiveProgress(
     if (!progress)
         return gatheringText();
     if (!progress->unresolvedWindows.isEmpty())
-        return localizedLiteral(lang, "部分内容未提炼成功，后续内容继续处理。", "部分內容未提煉成功，後續內容繼續處理。",
+        return localizedLiteral(lang, "部分内容未提炼成功，后续内容继续处理。",
+            "部分內容未提煉成功，後續內容繼續處理。",
             "Some sections could not be extracted. New content will continue to be processed.");
     if (progress->lastOutcome == Outcome::noNewPoint)
         return localizedLiteral(lang, "本段暂无新增观点，继续记录中。", "本段暫無新增觀點，繼續記錄中。",
@@ -262,7 +267,8 @@ QString batchOrganizePartialPreserved(AppLanguage lang, const QString& title)
 
 QString insightRestoredPreviousResult(AppLanguage lang)
 {
-    return localizedLiteral(lang, "本次提炼失败，已恢复显示之前保存的结果。", "本次擷取失敗，已恢復顯示先前儲存的結果。",
+    return localizedLiteral(lang, "本次提炼失败，已恢复显示之前保存的结果。",
+        "本次擷取失敗，已恢復顯示先前儲存的結果。",
         "This extraction failed. The previously saved result is shown again.");
 }
 

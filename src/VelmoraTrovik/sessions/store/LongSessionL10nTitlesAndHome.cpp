@@ -181,15 +181,16 @@ QList<HomeTip> homeUsageTips(AppLanguage lang, const QList<HomeKeycap>& shortcut
         tips.append(words("开启「自动粘贴到输入框」后，用快捷键结束会自动贴到输入框。",
             "開啟「自動貼上到輸入框」後，用快速鍵結束會自動貼到輸入框。",
             "With Auto-paste on, stopping via the shortcut pastes into the text field."));
-        tips.append(HomeTip { localizedLiteral(lang, "在别的应用里也能用 ", "在別的應用程式裡也能用 ", "Use "),
-            shortcutKeys,
+        tips.append(HomeTip {
+            localizedLiteral(lang, "在别的应用里也能用 ", "在別的應用程式裡也能用 ", "Use "), shortcutKeys,
             localizedLiteral(lang, " 触发短录音，不必先回到 Velmora。", " 觸發短錄音，不必先回到 Velmora。",
                 " to start short dictation from other apps — no need to return to Velmora first.") });
         if (!isMiddleMouse) {
-            tips.append(HomeTip { localizedLiteral(lang, "想用手直接开录时，可在设置里把录音快捷键改成 ",
-                                      "想用手直接開錄時，可在設定裡把錄音快速鍵改成 ",
-                                      "To start with the mouse, change the recording shortcut in Settings to "),
-                { middleMouseKey }, localizedLiteral(lang, "。", "。", ".") });
+            tips.append(
+                HomeTip { localizedLiteral(lang, "想用手直接开录时，可在设置里把录音快捷键改成 ",
+                              "想用手直接開錄時，可在設定裡把錄音快速鍵改成 ",
+                              "To start with the mouse, change the recording shortcut in Settings to "),
+                    { middleMouseKey }, localizedLiteral(lang, "。", "。", ".") });
         }
     }
     tips.append(words("首页的「开始录音」是长录音；音视频文件也可以直接拖到「导入文件」。",
