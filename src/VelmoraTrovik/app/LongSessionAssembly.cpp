@@ -36,6 +36,7 @@
 
 #include <QLocale>
 #include <QPointer>
+#include <QTimeZone>
 #include <QWidget>
 
 namespace velmora::LongSessionAssembly {
@@ -50,11 +51,14 @@ LongSession::~LongSession() = default;
 LongSession::LongSession(LongSession&&) noexcept = default;
 LongSession& LongSession::operator=(LongSession&&) noexcept = default;
 
-Store assembleStore(AppServices& app, Clock& clock)
+Store assembleStore(AppServices& app, Clock& clock, AppSettings& appSettings)
 {
     Store built;
     built.viewModel = std::make_unique<LongSessionViewModel>(
-        SessionArtifactRetention::longSessionBaseDirectory(AppFolderRoots::fromSystem().genericDataDir));
+        SessionArtifactRetention::longSessionBaseDirectory(AppFolderRoots::fromSystem().genericDataDir),
+        LongSessionViewModel::Environment { appSettings.defaults(), appSettings,
+            [settings = &appSettings] { return settings->appLanguage(); }, clock, QTimeZone::systemTimeZone(),
+            QLocale::system().name() });
     built.navigation = std::make_unique<WorkbenchNavigation>();
     built.navigation->follow(*built.viewModel);
     // Separate from the short dictation's guard: the live start installs

@@ -50,8 +50,8 @@ struct Store {
     std::unique_ptr<const LongSessionTranscriptStore::Environment> storeEnvironment;
 };
 
-// `app` and `clock` outlive what this returns.
-Store assembleStore(AppServices& app, Clock& clock);
+// `app`, `clock` and `appSettings` outlive what this returns.
+Store assembleStore(AppServices& app, Clock& clock, AppSettings& appSettings);
 
 // Destroyed in the reverse order of the members.
 struct LongSession {

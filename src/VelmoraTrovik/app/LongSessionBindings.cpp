@@ -146,7 +146,7 @@ void presentEnginePicker(LongSessionEnginePickerPresenter& picker, WindowRouter&
         [screen, weakSettings](LongSessionEngine engine) {
             if (!screen || !weakSettings)
                 return;
-            screen->setSelectedEngine(engine, *weakSettings);
+            screen->setSelectedEngine(engine);
             screen->setErrorMessage(std::nullopt);
             screen->refreshStatusDetail(weakSettings->appLanguage());
         },

@@ -88,7 +88,7 @@ TrovikApp::TrovikApp(Options options, QObject* parent)
 
     // The long-session store comes first: the records submission and sync
     // work over it, and the coordinator over both.
-    m_longSessionStore = LongSessionAssembly::assembleStore(app, clock);
+    m_longSessionStore = LongSessionAssembly::assembleStore(app, clock, *m_shell.appSettings);
     m_records = RecordsAssembly::assemble(app, clock, m_longSessionStore);
     m_longSession = LongSessionAssembly::assemble(
         app, clock, *m_shell.appSettings, m_longSessionStore, m_records, *m_dictation.sessionState, links);

@@ -62,8 +62,6 @@ std::unique_ptr<LongSessionCoordinator> LongSessionCoordinator::create(Dependenc
 LongSessionCoordinatorImpl::LongSessionCoordinatorImpl(Dependencies dependencies)
     : LongSessionCoordinatorState(dependencies)
 {
-    // The screen renders its texts in the interface language of the moment.
-    m_viewModel.setInterfaceLanguage([settings = &m_settings] { return settings->appLanguage(); });
     const char* missing = nullptr;
     if (!m_operations.microphonePermissionRequester)
         missing = "microphonePermissionRequester";

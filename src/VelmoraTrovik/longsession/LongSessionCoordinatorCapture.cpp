@@ -35,7 +35,6 @@ using namespace std::chrono_literals;
 constexpr auto kOldCaptureTeardownPause = 150ms;
 // The pause before the one restart of a silent microphone.
 constexpr auto kSilentMicrophoneRestartPause = 350ms;
-constexpr qsizetype kWaveformBars = 120;
 
 // Runs `work` on the main thread; from any thread.
 template <class F> void onMainThread(F work)
@@ -143,12 +142,7 @@ QCoro::Task<LongSessionCoordinatorImpl::CaptureStartResult> LongSessionCoordinat
                 || !self->isCurrentLiveSession(generation, store))
                 return;
             LongSessionViewModel& viewModel = self->m_viewModel;
-            viewModel.setInputLevel(level);
-            QList<float> levels = viewModel.inputLevels();
-            levels.append(LongSessionViewModel::liveWaveformBarHeight(level));
-            if (levels.size() > kWaveformBars)
-                levels.remove(0, levels.size() - kWaveformBars);
-            viewModel.setInputLevels(std::move(levels));
+            viewModel.appendInputLevel(level);
             viewModel.setLastWaveformLevelsAt(self->m_clock.wallNow());
             const std::shared_ptr<AudioPipeline> current = weakPipeline.lock();
             viewModel.setCapturedBufferCount(current ? current->buffersReceivedSinceStart() : 0);

@@ -64,8 +64,10 @@ void LongSessionCoordinatorImpl::stopFolderInsightBatch()
 {
     if (m_folderInsightBatchTask)
         m_folderInsightBatchTask->cancel();
-    if (std::optional<Progress> progress = m_viewModel.folderInsightBatch()) {
-        progress->notes.push_back(stopRequested(m_settings.appLanguage()));
+    // Before the first batch there is nothing to note the stop on.
+    Progress progress = m_viewModel.folderInsightBatch();
+    if (progress.outcome != u"notStarted") {
+        progress.notes.push_back(stopRequested(m_settings.appLanguage()));
         m_viewModel.setFolderInsightBatch(std::move(progress));
     }
 }
@@ -79,10 +81,8 @@ QCoro::Task<> LongSessionCoordinatorImpl::runFolderInsightBatch(QPointer<LongSes
     LongSessionCoordinatorImpl& c = *self;
     LongSessionViewModel& screen = c.m_viewModel;
     const auto edit = [&](const auto& change) {
-        std::optional<Progress> progress = screen.folderInsightBatch();
-        if (!progress)
-            return;
-        change(*progress);
+        Progress progress = screen.folderInsightBatch();
+        change(progress);
         screen.setFolderInsightBatch(std::move(progress));
     };
     const auto reloadHistory = [&] {
@@ -197,13 +197,13 @@ QCoro::Task<> LongSessionCoordinatorImpl::runFolderInsightBatch(QPointer<LongSes
         auto onProgress = [self, i](const Analysis::ExtractionProgress& progress) {
             if (!self)
                 return;
-            std::optional<Progress> batch = self->m_viewModel.folderInsightBatch();
-            if (!batch || i >= batch->entries.size())
+            Progress batch = self->m_viewModel.folderInsightBatch();
+            if (i >= batch.entries.size())
                 return;
-            if (batch->entries[i].runID != progress.runID)
-                batch->entries[i].runID = progress.runID;
-            batch->segmentDone = progress.completedWindowCount;
-            batch->segmentTotal = progress.totalWindowCount;
+            if (batch.entries[i].runID != progress.runID)
+                batch.entries[i].runID = progress.runID;
+            batch.segmentDone = progress.completedWindowCount;
+            batch.segmentTotal = progress.totalWindowCount;
             self->m_viewModel.setFolderInsightBatch(std::move(batch));
         };
         Result<Analysis::Outcome> outcome = std::unexpected(Analysis::unavailableError());

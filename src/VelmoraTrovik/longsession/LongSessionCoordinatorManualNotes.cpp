@@ -28,7 +28,7 @@ namespace {
 
 using Store = LongSessionTranscriptStore;
 
-constexpr int kFlatWaveformBars = 120;
+constexpr int kFlatWaveformBars = LongSessionViewModel::kWaveformBarCount;
 constexpr float kFlatWaveformLevel = 2.0f;
 
 } // namespace

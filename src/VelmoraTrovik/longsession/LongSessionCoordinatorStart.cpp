@@ -23,7 +23,7 @@ namespace {
 
 constexpr double kRefusalToastSeconds = 2.2;
 constexpr int kPartialTextIntervalMilliseconds = 250;
-constexpr int kFlatWaveformBars = 120;
+constexpr int kFlatWaveformBars = LongSessionViewModel::kWaveformBarCount;
 constexpr float kFlatWaveformLevel = 2.0f;
 
 } // namespace

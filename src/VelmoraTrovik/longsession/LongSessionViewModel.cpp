@@ -1,12 +1,28 @@
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 
+#include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
+#include "VelmoraTrovik/values/LongSessionLanguage.h"
+
 #include <QDir>
+
+#include <algorithm>
+#include <cmath>
 
 namespace velmora {
 
-LongSessionViewModel::LongSessionViewModel(QString historyBaseDirectory, QObject* parent)
-    : QObject(parent), m_historyBaseDirectory(std::move(historyBaseDirectory))
+LongSessionViewModel::LongSessionViewModel(
+    QString historyBaseDirectory, Environment environment, QObject* parent)
+    : QObject(parent)
+    , m_environment(std::move(environment))
+    , m_longSessionSettings(m_environment.defaults)
+    , m_historyBaseDirectory(std::move(historyBaseDirectory))
 {
+    // A value an older version stored is read as its language; it is written
+    // back only when the user picks one (persistLanguage()).
+    const QString stored = m_longSessionSettings.recognitionLanguageStorage();
+    m_recognitionLanguageRaw = toString(migratingLongSessionLanguage(stored));
+    m_liveInsightsEnabled = m_longSessionSettings.liveInsightsEnabled();
+    refreshStatusDetail(interfaceLanguage());
 }
 
 LongSessionViewModel::ChangeBatch::~ChangeBatch()
@@ -58,6 +74,46 @@ bool LongSessionViewModel::isLiveActive() const
 {
     return m_phase == LongSessionPhase::recording || m_phase == LongSessionPhase::paused
         || m_phase == LongSessionPhase::draining;
+}
+
+bool LongSessionViewModel::isLiveCaptureActive() const
+{
+    return m_mode == LongSessionMode::live && isLiveActive();
+}
+
+bool LongSessionViewModel::hasPendingLiveTranscription() const
+{
+    return isLiveCaptureActive() && m_queueDepth > 0;
+}
+
+bool LongSessionViewModel::showsInlineLiveTranscriptionActivity() const
+{
+    return m_mode == LongSessionMode::live && m_phase == LongSessionPhase::recording && m_queueDepth > 0;
+}
+
+bool LongSessionViewModel::canDiscardCurrentSession() const
+{
+    // The history browser stands over the session: a discard there would
+    // hit a session the user does not see.
+    if (m_showingHistory)
+        return false;
+    if (isLiveActive() || m_activeSessionDirectory || m_selectedHistoryItem)
+        return true;
+    return m_sessionBound;
+}
+
+bool LongSessionViewModel::canResumeFileSession() const
+{
+    return (m_phase == LongSessionPhase::incomplete || m_phase == LongSessionPhase::failed)
+        && m_resumableSessionDirectory && m_hasSourceAudioFile;
+}
+
+double LongSessionViewModel::fileProgressFraction() const
+{
+    if (m_fileProgressTotal < 1)
+        return 0;
+    return std::clamp(
+        static_cast<double>(m_fileProgressDone) / static_cast<double>(m_fileProgressTotal), 0.0, 1.0);
 }
 
 void LongSessionViewModel::setActiveSessionDirectory(std::optional<QString> directory)
@@ -142,7 +198,82 @@ void LongSessionViewModel::resetInsights()
 
 void LongSessionViewModel::refreshStatusDetail(AppLanguage)
 {
-    assign(m_messages.statusDetail, m_messages.errorMessage.value_or(LongSessionMessage()), Group::status);
+    // Kept as a message: it follows the interface language when read.
+    namespace L10n = LongSessionL10n;
+    const std::optional<LongSessionMessage>& error = m_messages.errorMessage;
+    LongSessionMessage detail;
+    switch (m_phase) {
+    case LongSessionPhase::idle:
+        detail = LongSessionMessage::of<&L10n::statusIdle>();
+        break;
+    case LongSessionPhase::recording:
+        detail = LongSessionMessage::of<&L10n::statusRecording>();
+        break;
+    case LongSessionPhase::paused:
+        detail = LongSessionMessage::of<&L10n::statusPaused>();
+        break;
+    case LongSessionPhase::draining:
+        detail = LongSessionMessage::of<&L10n::statusDraining>();
+        break;
+    case LongSessionPhase::completed:
+        detail = LongSessionMessage::of<&L10n::statusSessionEnded>();
+        break;
+    case LongSessionPhase::incomplete: {
+        const qint64 segments = m_completedSegmentCount;
+        detail = error
+            ? *error
+            : LongSessionMessage::of<&L10n::fileIncomplete>(segments, std::max<qint64>(segments, 1));
+        break;
+    }
+    case LongSessionPhase::failed:
+        detail = error ? *error : LongSessionMessage::of<&L10n::statusSessionEnded>();
+        break;
+    case LongSessionPhase::cancelled:
+        detail = error ? *error : LongSessionMessage::of<&L10n::fileTranscriptionCancelled>();
+        break;
+    }
+    assign(m_messages.statusDetail, std::move(detail), Group::status);
+}
+
+void LongSessionViewModel::persistLanguage()
+{
+    m_longSessionSettings.setRecognitionLanguageStorage(m_recognitionLanguageRaw);
+}
+
+void LongSessionViewModel::setLiveInsightsEnabled(bool enabled)
+{
+    assign(m_liveInsightsEnabled, enabled, Group::insights);
+    m_longSessionSettings.setLiveInsightsEnabled(enabled);
+}
+
+QString LongSessionViewModel::formatElapsed(double seconds)
+{
+    // Past the 64-bit range (infinity included) the conversion would be
+    // undefined: such values are clamped first.
+    constexpr double kLargest = 9.2e18;
+    const double clamped = std::isnan(seconds) || seconds < 0 ? 0.0 : std::min(seconds, kLargest);
+    const qint64 s = static_cast<qint64>(clamped);
+    const qint64 minutes = s % 3600 / 60;
+    const qint64 rest = s % 60;
+    if (s < 3600)
+        return QString::asprintf(
+            "%02lld:%02lld", static_cast<long long>(minutes), static_cast<long long>(rest));
+    return QString::asprintf("%lld:%02lld:%02lld", static_cast<long long>(s / 3600),
+        static_cast<long long>(minutes), static_cast<long long>(rest));
+}
+
+QString LongSessionViewModel::formattedCurrentRecordingElapsed() const
+{
+    return formatElapsed(std::max(0.0, m_elapsedSeconds - m_continuationBaseSeconds.value_or(0.0)));
+}
+
+QString LongSessionViewModel::formattedRecordingDuration(AppLanguage lang) const
+{
+    if (!m_continuationBaseSeconds)
+        return formatElapsed(m_elapsedSeconds);
+    return LongSessionL10n::currentRecordingDuration(lang, formattedCurrentRecordingElapsed())
+        + QStringLiteral(" · ")
+        + LongSessionL10n::totalRecordingDuration(lang, formatElapsed(m_elapsedSeconds));
 }
 
 } // namespace velmora

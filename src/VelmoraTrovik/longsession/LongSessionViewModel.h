@@ -24,6 +24,10 @@
 #include "VelmoraTrovik/values/LongSessionMode.h"
 #include "VelmoraTrovik/values/LongSessionPromptPurpose.h"
 
+#include "VelmoraBase/dates/Calendar.h"
+#include "VelmoraTrovik/sessions/store/LongSessionHistoryBackgroundActivity.h"
+#include "VelmoraTrovik/settings/LongSessionSettings.h"
+
 #include <QDateTime>
 #include <QFlags>
 #include <QList>
@@ -31,6 +35,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QTimeZone>
 
 #include <chrono>
 #include <functional>
@@ -40,6 +45,8 @@
 namespace velmora {
 
 class AppSettings;
+class Clock;
+class UserDefaults;
 
 // What changed in the transcript, announced with it so a view appends the
 // new text instead of reading the whole transcript again.
@@ -64,7 +71,7 @@ struct LongSessionTranscriptChange {
 //
 // The texts the backend produces are kept as LongSessionMessage values and
 // rendered in the interface language when read: the plain getters render in
-// the language given to setInterfaceLanguage(), and messages() gives the
+// the language of the environment's provider, and messages() gives the
 // values for a view that renders them itself.
 //
 // Thread rule: main thread only.
@@ -120,22 +127,44 @@ public:
     // which of its pages that is.
     enum class Destination { home, session };
     using SessionOrigin = LongSessionSessionOrigin;
+    // The background work a history card shows as a badge.
+    using HistoryBackgroundActivity = LongSessionHistoryBackgroundActivity;
+
+    // What the screen reads beyond its own state.
+    struct Environment {
+        // The user defaults of the long-session settings group, where the
+        // recognition language and the live insights switch are read and
+        // written.
+        UserDefaults& defaults;
+        // The application's settings, where the long-session engine is
+        // stored and announced.
+        AppSettings& settings;
+        // The interface language the plain getters render messages in; none
+        // reads as Simplified Chinese.
+        std::function<AppLanguage()> interfaceLanguage;
+        Clock& clock;
+        // The zone date texts are read in, and the locale of their calendar
+        // (which decides the first day of the week).
+        QTimeZone timeZone;
+        QString calendarLocaleId;
+    };
 
     // `historyBaseDirectory` is the long-session base folder whose sessions
-    // the history lists.
-    explicit LongSessionViewModel(QString historyBaseDirectory, QObject* parent = nullptr);
+    // the history lists. The stored recognition language and live insights
+    // switch are read now, and the status line shows the idle text.
+    LongSessionViewModel(QString historyBaseDirectory, Environment environment, QObject* parent = nullptr);
 
     const QString& historyBaseDirectory() const { return m_historyBaseDirectory; }
 
-    // The interface language the plain getters render messages in; until
-    // one is given, Simplified Chinese.
-    void setInterfaceLanguage(std::function<AppLanguage()> language)
-    {
-        m_interfaceLanguage = std::move(language);
-    }
     AppLanguage interfaceLanguage() const
     {
-        return m_interfaceLanguage ? m_interfaceLanguage() : AppLanguage::zhCN;
+        return m_environment.interfaceLanguage ? m_environment.interfaceLanguage() : AppLanguage::zhCN;
+    }
+    // The calendar of date texts over the environment's clock and zone,
+    // made when asked for: an idle application never loads its data.
+    Calendar calendar() const
+    {
+        return Calendar(m_environment.clock, m_environment.timeZone, m_environment.calendarLocaleId);
     }
     const Messages& messages() const { return m_messages; }
 
@@ -145,6 +174,22 @@ public:
     void setPhase(LongSessionPhase phase);
     // Recording, paused or draining.
     bool isLiveActive() const;
+    // The same test, under the name structuring and insights ask it by.
+    bool structureBlockedByLiveSession() const { return isLiveActive(); }
+    // A live-mode session is recording, paused or draining.
+    bool isLiveCaptureActive() const;
+    // A live session is active with segments waiting for transcription.
+    bool hasPendingLiveTranscription() const;
+    // A live session is recording (not paused or draining) with segments
+    // waiting: the transcript shows that more text is coming.
+    bool showsInlineLiveTranscriptionActivity() const;
+    // Whether the session on screen may be discarded: never while the
+    // history shows; then while live, with an active directory, with an
+    // opened history row, or while a session is bound.
+    bool canDiscardCurrentSession() const;
+    // A stopped file transcription (incomplete or failed) whose directory
+    // still keeps its source audio.
+    bool canResumeFileSession() const;
 
     LongSessionMode mode() const { return m_mode; }
     void setMode(LongSessionMode mode) { assign(m_mode, mode, Group::status); }
@@ -175,24 +220,40 @@ public:
     {
         assign(m_messages.errorMessage, std::move(message), Group::status);
     }
+    // Whether the session's audio is kept for a retry.
+    bool retainAudioForRetry() const { return m_retainAudioForRetry; }
+    void setRetainAudioForRetry(bool retain) { assign(m_retainAudioForRetry, retain, Group::status); }
     std::optional<QString> historyError() const { return rendered(m_messages.historyError); }
     void setHistoryError(std::optional<LongSessionMessage> message)
     {
         assign(m_messages.historyError, std::move(message), Group::history);
     }
-    // The one-line status under the transcript. Until the screen has texts
-    // of its own for each phase it shows the error message, when there is one.
+    // The one-line status under the transcript, for the phase: the error
+    // message instead when the phase is incomplete, failed or cancelled and
+    // there is one. Recomputed only by refreshStatusDetail(); the language
+    // argument is kept for callers, the text renders in the interface
+    // language when read.
     QString statusDetail() const { return m_messages.statusDetail.text(interfaceLanguage()); }
     void refreshStatusDetail(AppLanguage lang);
 
     double elapsedSeconds() const { return m_elapsedSeconds; }
     void setElapsedSeconds(double seconds) { assign(m_elapsedSeconds, seconds, Group::metrics); }
+    // The recorded time: the whole session's, or for a continuation "This
+    // recording mm:ss · Total h:mm:ss".
+    QString formattedRecordingDuration(AppLanguage lang) const;
+    // The time of the current recording alone (a continuation's own part).
+    QString formattedCurrentRecordingElapsed() const;
+    // "mm:ss" below an hour, else "h:mm:ss", of whole seconds; negative and
+    // not-a-number read as 0, values past the integer range are clamped.
+    static QString formatElapsed(double seconds);
     // "zh", "en" or "mixed".
     const QString& recognitionLanguageRaw() const { return m_recognitionLanguageRaw; }
     void setRecognitionLanguageRaw(QString raw)
     {
         assign(m_recognitionLanguageRaw, std::move(raw), Group::status);
     }
+    // Stores recognitionLanguageRaw() as the long-session recognition language.
+    void persistLanguage();
 
     StructureUIPhase structurePhase() const { return m_structurePhase; }
     void setStructurePhase(StructureUIPhase phase) { assign(m_structurePhase, phase, Group::structure); }
@@ -224,9 +285,13 @@ public:
     bool isManualNote() const { return m_isManualNote; }
     void setManualNote(bool manualNote) { assign(m_isManualNote, manualNote, Group::status); }
     const std::optional<QString>& resumableSessionDirectory() const { return m_resumableSessionDirectory; }
+    // Every assignment, also of the same directory, looks for its source
+    // audio again; a change of either is announced once.
     void setResumableSessionDirectory(std::optional<QString> directory)
     {
+        ChangeBatch batch(*this);
         assign(m_resumableSessionDirectory, std::move(directory), Group::status);
+        refreshSourceAudioAvailability();
     }
     const QString& rawText() const { return m_rawText; }
     const QString& formattedRawText() const { return m_formattedRawText; }
@@ -287,6 +352,9 @@ public:
     // The waveform, newest last.
     const QList<float>& inputLevels() const { return m_inputLevels; }
     void setInputLevels(QList<float> levels) { assign(m_inputLevels, std::move(levels), Group::metrics); }
+    // A level of 0...1 from the capture: it becomes the last level, and its
+    // bar is appended to the waveform, which keeps the newest 120 bars.
+    void appendInputLevel(float level);
     // Not published: read with the waveform.
     float inputLevel() const { return m_inputLevel; }
     void setInputLevel(float level) { m_inputLevel = level; }
@@ -305,7 +373,8 @@ public:
         assign(m_insightPromptPurposeSelectedByUser, selected, Group::insights);
     }
     bool liveInsightsEnabled() const { return m_liveInsightsEnabled; }
-    void setLiveInsightsEnabled(bool enabled) { assign(m_liveInsightsEnabled, enabled, Group::insights); }
+    // Every assignment stores the value in the long-session settings.
+    void setLiveInsightsEnabled(bool enabled);
     std::optional<QString> insightError() const { return rendered(m_messages.insightError); }
     void setInsightError(std::optional<LongSessionMessage> error)
     {
@@ -338,9 +407,14 @@ public:
     }
 
     // Live capture and segment delivery.
-    // The height of one waveform bar for a level of 0...1: a thin floor
-    // for silence, then proportional.
+    // The height of one waveform bar for a level of 0...1: 2 up to a level of
+    // 0.04 (and below 0), then rising steeply to 23.5 at 1 (and above, and
+    // for not-a-number).
     static float liveWaveformBarHeight(float normalizedLevel);
+    // The bars animated as a slow wave while no level is fresh: each bar
+    // swings around its height by at least 3.87 with a period of 1.6 s,
+    // 0.35 rad behind the bar before it, within 2 ... 23.5.
+    static QList<float> fallbackWaveformLevels(const QList<float>& base, double time);
     const QDateTime& lastWaveformLevelsAt() const { return m_lastWaveformLevelsAt; }
     void setLastWaveformLevelsAt(QDateTime at) { m_lastWaveformLevelsAt = std::move(at); }
     const std::optional<double>& lastSegmentLatencySeconds() const { return m_lastSegmentLatencySeconds; }
@@ -379,10 +453,10 @@ public:
     // The recognition engine of long sessions.
     // The engine chosen last here; none until one is chosen.
     std::optional<LongSessionEngine> selectedEngine() const { return m_selectedEngine; }
-    // Stores `engine` as the long-session engine of `settings`, which later
-    // recordings read, and announces the change on both; none leaves
-    // everything as it is.
-    void setSelectedEngine(std::optional<LongSessionEngine> engine, AppSettings& settings);
+    // Stores `engine` as the long-session engine of the application's
+    // settings, which later recordings read, and announces the change on
+    // both; none leaves everything as it is.
+    void setSelectedEngine(std::optional<LongSessionEngine> engine);
     // Drain completion.
     // Shows the transcript assembled from the stored segments, unless it is
     // empty, the same as shown, or shorter than the shown transcript.
@@ -418,6 +492,9 @@ public:
     // Replaces the rolling cards and redraws the insight panel.
     void replaceInsightItems(QList<LongSessionInsightItem> items);
 
+    // The bars of the waveform.
+    static constexpr int kWaveformBarCount = 120;
+
 Q_SIGNALS:
     void statusChanged();
     void transcriptChanged(const LongSessionTranscriptChange& change);
@@ -447,7 +524,8 @@ private:
     void showTranscript(const LongSessionRawPresentation& presentation);
     void fireChanges();
 
-    std::function<AppLanguage()> m_interfaceLanguage;
+    Environment m_environment;
+    LongSessionSettings m_longSessionSettings;
     Messages m_messages;
     int m_batchDepth = 0;
     Groups m_changed;
@@ -463,6 +541,7 @@ private:
     std::optional<QString> m_activeSessionDirectory;
     SessionOrigin m_sessionOrigin = SessionOrigin::unknown;
     double m_elapsedSeconds = 0;
+    bool m_retainAudioForRetry = false;
     QString m_recognitionLanguageRaw = QStringLiteral("mixed");
     StructureUIPhase m_structurePhase = StructureUIPhase::idle;
     LongSessionInsightPhase m_insightPhase = LongSessionInsightPhase::idle;
@@ -482,7 +561,7 @@ private:
     std::optional<double> m_continuationBaseSeconds;
     int m_completedSegmentCount = 0;
     int m_queueDepth = 0;
-    QList<float> m_inputLevels;
+    QList<float> m_inputLevels = QList<float>(kWaveformBarCount, 2.0f);
     float m_inputLevel = 0;
     int m_capturedBufferCount = 0;
     std::optional<LongSessionPromptPurpose> m_insightPromptPurpose;
@@ -547,6 +626,8 @@ public:
     void setFileProgressTotal(int total) { assign(m_fileProgressTotal, total, Group::fileProgress); }
     // Whether the resumable session keeps its source audio.
     bool hasSourceAudioFile() const { return m_hasSourceAudioFile; }
+    // Slices done out of all, 0 ... 1; 0 without slices.
+    double fileProgressFraction() const;
     // Looks again for the source audio of resumableSessionDirectory().
     void refreshSourceAudioAvailability();
 
@@ -647,12 +728,10 @@ public:
     const QSet<QString>& cloudInsightSessionDirectories() const { return m_cloudInsightSessionDirectories; }
     void insertCloudInsightSessionDirectory(const QString& directory);
     void removeCloudInsightSessionDirectory(const QString& directory);
-    // The last folder insight batch, running or ended.
-    const std::optional<LongSessionFolderInsightBatchProgress>& folderInsightBatch() const
-    {
-        return m_folderInsightBatch;
-    }
-    void setFolderInsightBatch(std::optional<LongSessionFolderInsightBatchProgress> progress)
+    // The last folder insight batch, running or ended; before the first, an
+    // empty one whose outcome is "notStarted".
+    const LongSessionFolderInsightBatchProgress& folderInsightBatch() const { return m_folderInsightBatch; }
+    void setFolderInsightBatch(LongSessionFolderInsightBatchProgress progress)
     {
         assign(m_folderInsightBatch, std::move(progress), Group::insights);
     }
@@ -689,7 +768,7 @@ private:
     bool m_insightShowsCurrentRunOnly = false;
     bool m_insightUsingPreviousResult = false;
     QSet<QString> m_cloudInsightSessionDirectories;
-    std::optional<LongSessionFolderInsightBatchProgress> m_folderInsightBatch;
+    LongSessionFolderInsightBatchProgress m_folderInsightBatch;
     std::optional<QList<LongSessionInsightItem>> m_verifiedStreamingCache;
     std::optional<QString> m_summaryDisplayCache;
 };

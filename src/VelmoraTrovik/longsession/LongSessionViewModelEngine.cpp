@@ -4,10 +4,11 @@
 
 namespace velmora {
 
-void LongSessionViewModel::setSelectedEngine(std::optional<LongSessionEngine> engine, AppSettings& settings)
+void LongSessionViewModel::setSelectedEngine(std::optional<LongSessionEngine> engine)
 {
     if (!engine)
         return;
+    AppSettings& settings = m_environment.settings;
     m_selectedEngine = engine;
     markChanged(Group::status);
     settings.setLongSessionDeliveryEngineStorage(toString(*engine));

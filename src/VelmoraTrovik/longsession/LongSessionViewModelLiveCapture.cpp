@@ -7,14 +7,46 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 namespace velmora {
 
 float LongSessionViewModel::liveWaveformBarHeight(float normalizedLevel)
 {
-    constexpr float kFloor = 0.04f;
-    const float level = std::isnan(normalizedLevel) ? 0.0f : std::clamp(normalizedLevel, 0.0f, 1.0f);
-    return kFloor + (1.0f - kFloor) * level;
+    constexpr double kSilence = 0.04;
+    const double level = std::isnan(normalizedLevel) || normalizedLevel >= 1.0f ? 1.0 : normalizedLevel;
+    if (level <= kSilence)
+        return 2.0f;
+    const double t = std::min((level - kSilence) / (1.0 - kSilence), 1.0);
+    return static_cast<float>(2.0 + 21.5 * std::pow(t, 0.95));
+}
+
+QList<float> LongSessionViewModel::fallbackWaveformLevels(const QList<float>& base, double time)
+{
+    constexpr double kPeriodSeconds = 1.6;
+    constexpr double kPhaseStep = 0.35;
+    // 3.87 as the product computes it: the floor is this double exactly.
+    constexpr double kAmplitudeFloor = 3.8699999999999997;
+    QList<float> levels;
+    levels.reserve(base.size());
+    for (qsizetype i = 0; i < base.size(); ++i) {
+        const double b = base[i];
+        const double wave
+            = std::sin(time / kPeriodSeconds * 2.0 * std::numbers::pi + static_cast<double>(i) * kPhaseStep);
+        const double amplitude = std::max((b - 2.0) * 0.4, kAmplitudeFloor);
+        levels.append(static_cast<float>(std::clamp(b + wave * amplitude, 2.0, 23.5)));
+    }
+    return levels;
+}
+
+void LongSessionViewModel::appendInputLevel(float level)
+{
+    m_inputLevel = level;
+    QList<float> levels = m_inputLevels;
+    levels.append(liveWaveformBarHeight(level));
+    if (levels.size() > kWaveformBarCount)
+        levels.remove(0, levels.size() - kWaveformBarCount);
+    setInputLevels(std::move(levels));
 }
 
 void LongSessionViewModel::appendRawBlock(const QString& piece)

@@ -78,7 +78,7 @@ HomeUsageTipsCarousel::Label HomeUsageTipsCarousel::label(const QList<LongSessio
 }
 
 HomeUsageTipsCarousel::ShortcutHint HomeUsageTipsCarousel::shortcutHint(
-    const AppSettings& settings, AppLanguage language)
+    const AppSettings& settings, AppLanguage language, const LongSessionL10n::HomeKeycap& middleMouseKey)
 {
     QStringList displayKeys;
     bool isMiddleMouse = false;
@@ -98,7 +98,7 @@ HomeUsageTipsCarousel::ShortcutHint HomeUsageTipsCarousel::shortcutHint(
         if (!keycap.symbol.isEmpty())
             keys.append(std::move(keycap));
     }
-    return { LongSessionL10n::homeUsageTips(language, keys, holdToTalk, isMiddleMouse),
+    return { LongSessionL10n::homeUsageTips(language, keys, holdToTalk, isMiddleMouse, middleMouseKey),
         LongSessionL10n::homeShortcutActionHint(language, holdToTalk, isMiddleMouse) };
 }
 

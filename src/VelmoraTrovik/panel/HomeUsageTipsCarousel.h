@@ -42,14 +42,16 @@ public:
 
     // The tips and the action hint for the recording shortcut stored in
     // `settings`: its display keys (binding, else chord, else the legacy
-    // text) and its trigger.
+    // text) and its trigger; `middleMouseKey` is the keycap the tips
+    // suggest as a shortcut.
     struct ShortcutHint {
         QList<LongSessionL10n::HomeTip> tips;
         QString actionHint;
 
         bool operator==(const ShortcutHint&) const = default;
     };
-    static ShortcutHint shortcutHint(const AppSettings& settings, AppLanguage language);
+    static ShortcutHint shortcutHint(
+        const AppSettings& settings, AppLanguage language, const LongSessionL10n::HomeKeycap& middleMouseKey);
 
     HomeUsageTipsCarousel(QList<LongSessionL10n::HomeTip> tips, AppLanguage language, bool helpPresented,
         QString actionHint, std::function<void()> onOpenHelp, QWidget* parent = nullptr);

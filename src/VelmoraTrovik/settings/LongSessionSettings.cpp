@@ -67,6 +67,16 @@ void LongSessionSettings::setShowsDefaultRecordFolder(bool value)
     write(QStringLiteral("longSessionShowsDefaultRecordFolder"), value);
 }
 
+QString LongSessionSettings::recognitionLanguageStorage() const
+{
+    return readString(QStringLiteral("longSessionRecognitionLanguage"), QString());
+}
+
+void LongSessionSettings::setRecognitionLanguageStorage(const QString& value)
+{
+    write(QStringLiteral("longSessionRecognitionLanguage"), value);
+}
+
 bool LongSessionSettings::liveInsightsEnabled() const
 {
     return readBool(QStringLiteral("longSessionLiveInsightsEnabled"), false);

@@ -30,6 +30,11 @@ public:
     void setLastPromptPurposeStorage(const QString& value);
     bool showsDefaultRecordFolder() const;
     void setShowsDefaultRecordFolder(bool value);
+    // The recognition language of long sessions as stored, also a value an
+    // older version wrote; empty when none is stored (no default is
+    // registered).
+    QString recognitionLanguageStorage() const;
+    void setRecognitionLanguageStorage(const QString& value);
     bool liveInsightsEnabled() const;
     void setLiveInsightsEnabled(bool value);
     // When recordings of a session may be cleaned up ("local_only").

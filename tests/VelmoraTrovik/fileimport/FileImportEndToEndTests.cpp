@@ -239,7 +239,7 @@ TEST_F(FileImportEndToEndTest, aKilledImportResumesAndSendsOnlyTheRangesItHadNot
     // A fresh start of the application, with a screen of its own, resumes
     // the session.
     scriptServer({ text("second slice") });
-    LongSessionViewModel restarted { base() };
+    LongSessionViewModel restarted { base(), screenEnvironment() };
     buildCoordinator(restarted);
     restarted.setResumableSessionDirectory(dir);
     coordinator->beginResumeFileTranscription();

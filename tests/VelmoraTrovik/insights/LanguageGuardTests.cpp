@@ -83,6 +83,8 @@ TEST(LanguageGuard, LinkedFieldsKeepTheSourcesTermsOrFallBackToTheSource)
             { u"我们下周三发布新版本。"_qs, QString(), true, Reason::chineseSourceRenderedInEnglish } },
         { "an empty point and detail", u" "_qs, QString(), kubernetes,
             { QString(), QString(), false, std::nullopt } },
+        { "a source of digits and punctuation", u"Ship it on the 18th"_qs, u"全是中文"_qs,
+            u"2026-06-18, 600/1200!"_qs, { u"Ship it on the 18th"_qs, u"全是中文"_qs, false, std::nullopt } },
         { "an empty source", u"服务部署到 k8s 集群"_qs, QString(), u"\n"_qs,
             { u"服务部署到 k8s 集群"_qs, QString(), false, std::nullopt } },
     };

@@ -2,6 +2,8 @@
 
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 
+#include "VelmoraTrovik/settings/SettingsTestStore.h"
+#include "support/LongSessionScreenEnvironment.h"
 #include "support/WaitUntil.h"
 
 #include <QCoro/QCoroTask>
@@ -17,7 +19,11 @@ using namespace std::chrono_literals;
 // A history reload reads the sessions on a worker through the environment it
 // was given; the application's teardown waits for that read before the
 // environment goes.
-class LongSessionHistoryReload : public StoreTest {};
+class LongSessionHistoryReload : public StoreTest {
+protected:
+    SettingsTestStore settingsStore;
+    std::unique_ptr<AppSettings> settings = settingsStore.makeSettings();
+};
 
 TEST_F(LongSessionHistoryReload, TheWaitEndsOnlyOnceTheWorkersReadHasEnded)
 {
@@ -32,7 +38,7 @@ TEST_F(LongSessionHistoryReload, TheWaitEndsOnlyOnceTheWorkersReadHasEnded)
                                        gate.wait();
                                        return fakeListPreview(markdown);
                                    } };
-    LongSessionViewModel viewModel(base());
+    LongSessionViewModel viewModel(base(), longSessionScreenEnvironment(*settings, clock));
     EXPECT_TRUE(viewModel.waitForHistoryReadsToEnd(0ms));
 
     const TaskHandle load = viewModel.requestHistoryCatalogLoad(base(), held);

@@ -45,7 +45,10 @@ TEST(LongSessionLiveCaptureLifecycleTest, aDriverThatStartsAnotherCaptureKeepsTh
 
 TEST(LongSessionViewModelTest, liveActivePhasesAndEveryPhaseAssignmentRedrawsInsights)
 {
-    LongSessionViewModel model(QStringLiteral("/tmp/base"));
+    SettingsTestStore store;
+    const std::unique_ptr<AppSettings> settings = store.makeSettings();
+    FakeClock clock;
+    LongSessionViewModel model(QStringLiteral("/tmp/base"), longSessionScreenEnvironment(*settings, clock));
     const std::vector<std::pair<LongSessionPhase, bool>> cases { { LongSessionPhase::idle, false },
         { LongSessionPhase::recording, true }, { LongSessionPhase::paused, true },
         { LongSessionPhase::draining, true }, { LongSessionPhase::completed, false },
@@ -133,7 +136,7 @@ TEST_F(PendingWorkTest, backgroundAnalysisAndRecordsRootWorkFollowTheirSources)
             false, true },
     };
     for (const Case& c : cases) {
-        LongSessionViewModel model(base());
+        LongSessionViewModel model(base(), screenEnvironment());
         auto fresh = makeCoordinator(model);
         LongSessionCoordinatorTestProbe freshProbe { *fresh };
         c.arrange(model, freshProbe);

@@ -18,6 +18,7 @@
 #include "VelmoraTrovik/resources/SystemMemoryPressureGuard.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 #include "support/LongSessionCoordinatorTestAccess.h"
+#include "support/LongSessionScreenEnvironment.h"
 
 #include "VelmoraTrovik/longsessionflow/LongSessionArchiveHooksFake.h"
 #include "VelmoraTrovik/longsessionflow/ScriptedPostMeetingAnalysis.h"
@@ -474,9 +475,16 @@ protected:
         return helper.shutdownWaits - before;
     }
 
-    LongSessionViewModel viewModel { base() };
+    // A screen of the fixture's settings and clock, as the application
+    // builds it.
+    LongSessionViewModel::Environment screenEnvironment()
+    {
+        return longSessionScreenEnvironment(*settings, clock);
+    }
+
     SettingsTestStore settingsStore;
     std::unique_ptr<AppSettings> settings = settingsStore.makeSettings();
+    LongSessionViewModel viewModel { base(), screenEnvironment() };
     WhisperModelManager whisperModels { home.root() + QStringLiteral("/whisper-models"),
         &WhisperModelManager::defaultIdentity,
         WhisperModelManager::Environment::standard([] { return AppLanguage::en; }, clock, files) };

@@ -77,7 +77,7 @@ protected:
     const Batch::Entry& entryOf(const Store& store) const
     {
         static const Batch::Entry none;
-        for (const Batch::Entry& entry : viewModel.folderInsightBatch()->entries) {
+        for (const Batch::Entry& entry : viewModel.folderInsightBatch().entries) {
             if (entry.sessionDirectoryName == QFileInfo(store.directory()).fileName())
                 return entry;
         }
@@ -139,10 +139,9 @@ TEST_F(FolderInsightBatchTest, eachRecordOfTheFolderIsAnalysedOrSkippedWithItsRe
     };
 
     coordinator->startFolderInsightBatch(QStringLiteral("Work"));
-    ASSERT_TRUE(viewModel.folderInsightBatch());
-    EXPECT_EQ(viewModel.folderInsightBatch()->folder, QStringLiteral("Work"));
+    EXPECT_EQ(viewModel.folderInsightBatch().folder, QStringLiteral("Work"));
     waitForBatchEnd();
-    const Batch& batch = *viewModel.folderInsightBatch();
+    const Batch& batch = viewModel.folderInsightBatch();
     EXPECT_EQ(batch.total, 6) << "neither the other folder nor the session without a record is listed";
     EXPECT_EQ(batch.succeeded, 1);
     EXPECT_EQ(batch.failed, 2);
@@ -203,13 +202,13 @@ TEST_F(FolderInsightBatchTest, aRecordingStartInterruptsTheBatchAfterTheRecordUn
     settings->setAppLanguageRaw(QStringLiteral("en"));
     analysis.hold = true;
     coordinator->startFolderInsightBatch(std::nullopt);
-    EXPECT_EQ(viewModel.folderInsightBatch()->folder, QStringLiteral("All records"));
+    EXPECT_EQ(viewModel.folderInsightBatch().folder, QStringLiteral("All records"));
     ASSERT_TRUE(waitUntil([&] { return analysis.waitingRuns() == 1; }));
     viewModel.setPhase(LongSessionPhase::recording);
     analysis.releaseAll();
     waitForBatchEnd();
 
-    const Batch& batch = *viewModel.folderInsightBatch();
+    const Batch& batch = viewModel.folderInsightBatch();
     EXPECT_EQ(batch.outcome, QStringLiteral("interrupted"));
     EXPECT_EQ(batch.succeeded, 1) << "the record under way finished";
     EXPECT_EQ(batch.entries[0].status, QStringLiteral("completed"));
@@ -229,7 +228,7 @@ TEST_F(FolderInsightBatchTest, aStopDuringAnAnalysisCountsNothingAsSucceeded)
     coordinator->stopFolderInsightBatch();
     waitForBatchEnd();
 
-    const Batch& batch = *viewModel.folderInsightBatch();
+    const Batch& batch = viewModel.folderInsightBatch();
     EXPECT_EQ(analysis.cancelledRuns, 1);
     EXPECT_EQ(batch.outcome, QStringLiteral("cancelled"));
     EXPECT_EQ(batch.succeeded, 0);
@@ -245,10 +244,9 @@ TEST_F(FolderInsightBatchTest, aFolderWithoutRecordsFinishesAtOnceAndABusyCoordi
     session(QStringLiteral("没有记录的会话。"), std::nullopt, chosen(LongSessionPromptPurpose::meeting));
     coordinator->startFolderInsightBatch(QStringLiteral("Work"));
     waitForBatchEnd();
-    ASSERT_TRUE(viewModel.folderInsightBatch());
-    EXPECT_EQ(viewModel.folderInsightBatch()->total, 0);
-    EXPECT_EQ(viewModel.folderInsightBatch()->outcome, QStringLiteral("completed"));
-    const Batch last = *viewModel.folderInsightBatch();
+    EXPECT_EQ(viewModel.folderInsightBatch().total, 0);
+    EXPECT_EQ(viewModel.folderInsightBatch().outcome, QStringLiteral("completed"));
+    const Batch last = viewModel.folderInsightBatch();
 
     const std::vector<std::pair<const char*, std::function<void()>>> busy {
         { "batchRuns", [&] { probe.setFolderInsightBatchTask(TaskHandle()); } },

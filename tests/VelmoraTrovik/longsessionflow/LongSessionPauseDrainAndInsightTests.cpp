@@ -233,7 +233,7 @@ TEST_F(PauseDrainAndInsightTest, aDrainedSessionEndsCompleteIncompleteOrIsDiscar
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        LongSessionViewModel model(base());
+        LongSessionViewModel model(base(), screenEnvironment());
         auto subject = makeCoordinator(model);
         LongSessionCoordinatorTestProbe p { *subject };
         const Store store = createdStore();

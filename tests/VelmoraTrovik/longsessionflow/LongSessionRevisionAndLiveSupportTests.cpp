@@ -500,7 +500,7 @@ TEST_F(LiveSupportTest, emergencyPressureStopsOnlyARecordingOrPausedSession)
 
 TEST_F(LiveSupportTest, aReportQueuedForACoordinatorThatIsGoneDoesNothing)
 {
-    LongSessionViewModel otherScreen { base() };
+    LongSessionViewModel otherScreen { base(), screenEnvironment() };
     auto other = makeCoordinator(otherScreen);
     LongSessionCoordinatorTestProbe { *other }.installMemoryPressureHandlers();
     otherScreen.setPhase(LongSessionPhase::recording);

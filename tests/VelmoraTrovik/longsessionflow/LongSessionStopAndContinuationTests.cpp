@@ -167,7 +167,7 @@ TEST_F(StopAndContinuationTest, aStopThatMustNotTouchTheSessionLeavesThePhase)
         { "start awaiting permission", false, LongSessionMode::live, true, false },
     };
     for (const Case& c : cases) {
-        LongSessionViewModel model(base());
+        LongSessionViewModel model(base(), screenEnvironment());
         auto subject = makeCoordinator(model);
         LongSessionCoordinatorTestProbe p { *subject };
         model.setDeletingSession(c.deleting);
@@ -321,7 +321,7 @@ TEST_F(StopAndContinuationTest, aFailedStartShowsTheMeetingMessageAloneOrTheMicr
                     StartFailureCategories::classifyDetail(detail), AppLanguage::en) },
     };
     for (const auto& [error, message] : cases) {
-        LongSessionViewModel model(base());
+        LongSessionViewModel model(base(), screenEnvironment());
         auto subject = makeCoordinator(model);
         LongSessionCoordinatorTestProbe p { *subject };
         takeLease(p);

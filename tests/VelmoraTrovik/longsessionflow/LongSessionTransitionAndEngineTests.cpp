@@ -1,5 +1,7 @@
 #include "LongSessionFlowTestSupport.h"
 
+#include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
+
 #include "support/WaitUntil.h"
 
 #include <QTimer>
@@ -148,7 +150,8 @@ TEST_F(TransitionGuardTest, engineSelectionReportsTheErrorOnlyWhenAsked)
     ASSERT_TRUE(viewModel.messages().errorMessage);
     EXPECT_EQ(viewModel.messages().errorMessage->text(AppLanguage::zhCN),
         QStringLiteral("所选模型暂不能用于长录音，请在语音识别设置中下载或重新选择。"));
-    EXPECT_EQ(viewModel.statusDetail(), *viewModel.errorMessage());
+    // An idle screen keeps its idle line; the error shows on its own.
+    EXPECT_EQ(viewModel.statusDetail(), LongSessionL10n::statusIdle(settings->appLanguage()));
 }
 
 using EngineOwnershipTest = CoordinatorTest;

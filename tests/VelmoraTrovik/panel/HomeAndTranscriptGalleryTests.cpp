@@ -121,9 +121,10 @@ QWidget* buildPage(VLAppearance appearance, test::FakeClock& clock, VLSystemAppe
         QList<LongSessionL10n::HomeKeycap> keycaps;
         for (const QString& key : keys)
             keycaps.append(LongSessionL10n::HomeKeycap::fromDisplayKey(key, language));
-        auto* view
-            = new HomeUsageTipsCarousel(LongSessionL10n::homeUsageTips(language, keycaps, hold, middle),
-                language, false, LongSessionL10n::homeShortcutActionHint(language, hold, middle), [] {});
+        auto* view = new HomeUsageTipsCarousel(
+            LongSessionL10n::homeUsageTips(language, keycaps, hold, middle,
+                LongSessionL10n::HomeKeycap { QStringLiteral("M3"), QStringLiteral("M3") }),
+            language, false, LongSessionL10n::homeShortcutActionHint(language, hold, middle), [] {});
         view->setFixedWidth(460);
         column->addWidget(view);
         return view;

@@ -18,11 +18,18 @@ namespace {
 using LongSessionL10n::HomeKeycap;
 using LongSessionL10n::HomeTip;
 
+HomeKeycap middleMouse(AppLanguage language)
+{
+    const QString name
+        = language == AppLanguage::en ? QStringLiteral("Middle mouse") : QStringLiteral("鼠标中键");
+    return { name, name };
+}
+
 QList<HomeTip> shortcutTips(AppLanguage language)
 {
     const QList<HomeKeycap> keys { HomeKeycap::fromDisplayKey("⌥", language),
         HomeKeycap::fromDisplayKey("Space", language) };
-    return LongSessionL10n::homeUsageTips(language, keys, true, false);
+    return LongSessionL10n::homeUsageTips(language, keys, true, false, middleMouse(language));
 }
 
 TEST(HomeUsageTipsCarousel, LabelsTheShortcutAndTheHelpInEachLanguage)
@@ -69,7 +76,8 @@ TEST(HomeUsageTipsCarousel, ShowsOnlyTheHelpWithoutShortcutKeys)
     EXPECT_EQ(none.accessibilityLabel, QStringLiteral("Usage help：Dictation"));
 
     // A first tip without keys looks the same but is still read out.
-    const auto keyless = LongSessionL10n::homeUsageTips(AppLanguage::en, {}, false, false);
+    const auto keyless
+        = LongSessionL10n::homeUsageTips(AppLanguage::en, {}, false, false, middleMouse(AppLanguage::en));
     const auto label = HomeUsageTipsCarousel::label(keyless, AppLanguage::en, false, "Press to start");
     EXPECT_FALSE(label.showsShortcut);
     EXPECT_TRUE(label.keycaps.isEmpty());
@@ -155,21 +163,26 @@ TEST(HomeUsageTipsCarousel, BuildsTheShortcutHintFromTheStoredShortcut)
 
     settings.setRecordingTriggerModeStorage("hold");
     settings.setRecordingShortcutStorage("⌥Space");
-    auto hint = HomeUsageTipsCarousel::shortcutHint(settings, AppLanguage::zhCN);
-    ASSERT_EQ(hint.tips.size(), 1);
+    auto hint
+        = HomeUsageTipsCarousel::shortcutHint(settings, AppLanguage::zhCN, middleMouse(AppLanguage::zhCN));
+    // The full list: the shortcut's three tips, the middle-mouse suggestion
+    // with the given keycap, the four general tips.
+    ASSERT_EQ(hint.tips.size(), 8);
     EXPECT_EQ(hint.tips.first().keys, (QList<HomeKeycap> { { "⌥", "Option" }, { "空格", "空格" } }));
+    EXPECT_EQ(hint.tips[3].keys, (QList<HomeKeycap> { middleMouse(AppLanguage::zhCN) }));
     EXPECT_EQ(hint.actionHint, QStringLiteral("按住说话，松开发送"));
 
     settings.setRecordingTriggerModeStorage("toggle");
     settings.setRecordingShortcutStorage("MouseMiddle");
-    hint = HomeUsageTipsCarousel::shortcutHint(settings, AppLanguage::en);
+    hint = HomeUsageTipsCarousel::shortcutHint(settings, AppLanguage::en, middleMouse(AppLanguage::en));
     EXPECT_EQ(hint.tips.first().keys, (QList<HomeKeycap> { { "M3", "M3" } }));
     EXPECT_EQ(hint.tips.first().leading, "Click ");
+    EXPECT_EQ(hint.tips.size(), 7) << "no middle-mouse suggestion while it is the shortcut";
     EXPECT_EQ(hint.actionHint, "Click to start, click again to stop");
 
     // A binding wins over the legacy text.
     settings.setRecordingHotkeyBinding(HotkeyBinding { 49, KeyCodeMap::commandFlag | KeyCodeMap::shiftFlag });
-    hint = HomeUsageTipsCarousel::shortcutHint(settings, AppLanguage::en);
+    hint = HomeUsageTipsCarousel::shortcutHint(settings, AppLanguage::en, middleMouse(AppLanguage::en));
     EXPECT_EQ(hint.tips.first().keys,
         (QList<HomeKeycap> { { "⇧", "Shift" }, { "⌘", "Command" }, { "Space", "Space" } }));
     EXPECT_EQ(hint.actionHint, "Press to start, press again to stop");

@@ -17,12 +17,30 @@ TEST(LongSessionFinalInsightTexts, theSkippedNoticeNamesSegmentsFirstThenPoints)
         const char* text;
     };
     const Case cases[] = {
-        { AppLanguage::zhCN, 2, 0, 0, "已完成整理，但有 2 条观点未通过来源核对，未收入结果。原文未变，可重新整理补齐。" },
+        { AppLanguage::zhCN, 2, 0, 0,
+            "已完成整理，但有 2 条观点未通过来源核对，未收入结果。原文未变，可重新整理补齐。" },
         { AppLanguage::zhCN, 2, 1, 13,
-            "已完成整理，但有 1 段（约 13% 原文）未能整理，有 2 条观点未通过来源核对，未收入结果。原文未变，可重新整理补齐。" },
-        { AppLanguage::zhTW, 0, 3, 40, "已完成整理，但有 3 段（約 40% 原文）未能整理。原文未變，可重新整理補齊。" },
+            "已完成整理，但有 1 段（约 13% 原文）未能整理，有 2 "
+            "条观点未通过来源核对，未收入结果。原文未变，可重新整理补齐。" },
+        { AppLanguage::zhTW, 0, 3, 40,
+            "已完成整理，但有 3 段（約 40% 原文）未能整理。原文未變，可重新整理補齊。" },
+        { AppLanguage::zhCN, 0, 3, 40,
+            "已完成整理，但有 3 段（约 40% 原文）未能整理。原文未变，可重新整理补齐。" },
+        { AppLanguage::zhTW, 2, 0, 0,
+            "已完成整理，但有 2 條觀點未通過來源核對，未收入結果。原文未變，可重新整理補齊。" },
+        { AppLanguage::zhTW, 2, 1, 13,
+            "已完成整理，但有 1 段（約 13% 原文）未能整理，有 2 "
+            "條觀點未通過來源核對，未收入結果。原文未變，可重新整理補齊。" },
+        { AppLanguage::en, 0, 3, 40,
+            "Organizing finished, but 3 segment(s) (about 40% of the transcript) could not be organized. The "
+            "transcript is unchanged; you can organize again to fill the gap." },
+        { AppLanguage::en, 2, 0, 0,
+            "Organizing finished, but 2 point(s) did not pass the source check and were left out. The "
+            "transcript "
+            "is unchanged; you can organize again to fill the gap." },
         { AppLanguage::en, 1, 2, 25,
-            "Organizing finished, but 2 segment(s) (about 25% of the transcript) could not be organized and 1 "
+            "Organizing finished, but 2 segment(s) (about 25% of the transcript) could not be organized and "
+            "1 "
             "point(s) did not pass the source check and were left out. The transcript is unchanged; you can "
             "organize again to fill the gap." },
     };

@@ -67,13 +67,15 @@ TEST(LongSessionL10nHomeTips, TheShortDictationTipFollowsTheTrigger)
             "按住 Option Space 開始短錄音（語音輸入），鬆開後結束，並把文字送出。", "按住說話，鬆開送出" },
     };
     for (const auto& c : cases) {
-        const auto tips = LongSessionL10n::homeUsageTips(c.language, keys, c.hold, c.middle);
+        const auto tips = LongSessionL10n::homeUsageTips(c.language, keys, c.hold, c.middle, { "M3", "M3" });
         ASSERT_FALSE(tips.isEmpty());
         EXPECT_EQ(tips.first().keys, keys);
         EXPECT_EQ(tips.first().accessibilityLabel(), c.label);
         EXPECT_EQ(LongSessionL10n::homeShortcutActionHint(c.language, c.hold, c.middle), c.hint);
     }
-    EXPECT_TRUE(LongSessionL10n::homeUsageTips(AppLanguage::en, {}, true, false).first().keys.isEmpty());
+    EXPECT_TRUE(LongSessionL10n::homeUsageTips(AppLanguage::en, {}, true, false, { "M3", "M3" })
+                    .first()
+                    .keys.isEmpty());
 }
 
 TEST(LongSessionL10nHomeTips, IdentitiesJoinTheirPartsWithBars)

@@ -1,4 +1,7 @@
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
+#include "support/FakeClock.h"
+
+#include <QTimeZone>
 
 #include "VelmoraBase/core/Clock.h"
 #include "VelmoraBase/defaults/UserDefaults.h"
@@ -81,7 +84,12 @@ protected:
     QTemporaryDir dir;
     UserDefaults defaults { dir.filePath("defaults.json"), Clock::system() };
     AppSettings settings { defaults };
-    LongSessionViewModel model { dir.filePath("sessions") };
+    test::FakeClock clock;
+    // The language the screen renders in.
+    AppLanguage current = AppLanguage::zhCN;
+    LongSessionViewModel model { dir.filePath("sessions"),
+        { defaults, settings, [this] { return current; }, clock, QTimeZone::utc(),
+            QStringLiteral("en_US_POSIX") } };
     StandInPanel panel { model, settings };
 };
 
@@ -199,8 +207,6 @@ TEST_F(LongSessionViewModelBindingTest, aStoredMessageIsShownAgainInTheNewLangua
 
 TEST_F(LongSessionViewModelBindingTest, aMessageKeepsItsArgumentsAcrossLanguages)
 {
-    AppLanguage current = AppLanguage::zhCN;
-    model.setInterfaceLanguage([&] { return current; });
     model.setThroughputStatus(LongSessionMessage::of<&LongSessionL10n::backlog>(12, 5));
     model.setErrorMessage(LongSessionMessage(
         LocalizedText { QStringLiteral("简"), QStringLiteral("繁"), QStringLiteral("en") }));

@@ -13,6 +13,7 @@
 
 #include "support/FakeExecutable.h"
 #include "support/Gallery.h"
+#include "support/LongSessionScreenEnvironment.h"
 #include "support/ScopedTestHome.h"
 
 #include <QDir>
@@ -136,7 +137,7 @@ protected:
     SettingsTestStore store;
     std::unique_ptr<AppSettings> settings = store.makeSettings();
     RouterFixture router;
-    LongSessionViewModel viewModel { home.root() };
+    LongSessionViewModel viewModel { home.root(), longSessionScreenEnvironment(*settings, clock) };
     LongSessionEnginePickerPresenter picker { resolver, *settings };
 };
 

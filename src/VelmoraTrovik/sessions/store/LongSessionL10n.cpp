@@ -1,221 +1,13 @@
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 
 #include "VelmoraBase/core/LocalizedLiteral.h"
-#include "VelmoraBase/dates/Calendar.h"
-#include "VelmoraBase/dates/DateFormatter.h"
-#include "VelmoraBase/text/RegularExpression.h"
-#include "VelmoraBase/text/TextTrimming.h"
 
 #include <QStringList>
-#include <QTimeZone>
 
 #include <algorithm>
 #include <cmath>
 
 namespace velmora::LongSessionL10n {
-
-namespace {
-
-QString sessionTitleDateStamp(AppLanguage lang, const QDateTime& date)
-{
-    const QString locale = localizedLiteral(lang, "zh_CN", "zh_TW", "en_US_POSIX");
-    return DateFormatter::format(date, QStringLiteral("M/d HH:mm"), locale, QTimeZone::systemTimeZone());
-}
-
-// The words of every default title, in all three languages.
-constexpr const char16_t* kTimestampedTitleWords[]
-    = { u"录音 ", u"錄音 ", u"Recording ", u"会话 ", u"工作階段 ", u"Session " };
-
-// A placeholder word, optionally followed by a run of white space, digits and
-// the marks of numbers and dates. Compiled once, on first use; the pattern is
-// a constant, so it always compiles.
-const RegularExpression* meaninglessPlaceholderTitleRegex()
-{
-    static const std::optional<RegularExpression> regex = [] {
-        auto compiled = RegularExpression::compile(
-            uR"(^(?:录音|錄音|短录音|短錄音|新录音|新錄音|新增录音|新增錄音|未命名录音|未命名錄音|会话|工作階段|未命名笔记|未命名筆記|未命名|新笔记|新筆記|新建笔记|新建筆記|new\s+recording|untitled\s+recording|recording|session|untitled\s+note|new\s+note|untitled)(?:[\s\d:：.\-/·()（）#]+)?$)",
-            RegexOption::caseInsensitive);
-        Q_ASSERT(compiled.has_value());
-        return compiled ? std::optional<RegularExpression>(std::move(*compiled)) : std::nullopt;
-    }();
-    return regex ? &*regex : nullptr;
-}
-
-} // namespace
-
-QString defaultNeutralSessionTitle(AppLanguage lang, const QDateTime& date)
-{
-    return localizedLiteral(lang, "会话 ", "工作階段 ", "Session ") + sessionTitleDateStamp(lang, date);
-}
-
-QString defaultLiveTitle(AppLanguage lang, const QDateTime& date)
-{
-    return localizedLiteral(lang, "录音 ", "錄音 ", "Recording ") + sessionTitleDateStamp(lang, date);
-}
-
-bool isBuiltInTimestampedSessionTitle(const QString& title, const QDateTime& date, const Calendar& calendar)
-{
-    if (!date.isValid())
-        return false;
-    const DateComponents parts = calendar.components(date);
-    const QString stamp
-        = QString::asprintf("%d/%d %02d:%02d", parts.month, parts.day, parts.hour, parts.minute);
-    for (const char16_t* word : kTimestampedTitleWords) {
-        if (title == QStringView(word).toString() + stamp)
-            return true;
-    }
-    return false;
-}
-
-bool isMeaninglessDefaultSessionTitle(
-    const std::optional<QString>& title, const std::optional<QDateTime>& date, const Calendar& calendar)
-{
-    if (!title)
-        return true;
-    const QString trimmed = TextTrimming::trimmedWhitespacesAndNewlines(*title);
-    if (trimmed.isEmpty())
-        return true;
-    if (date && isBuiltInTimestampedSessionTitle(trimmed, *date, calendar))
-        return true;
-    const RegularExpression* regex = meaninglessPlaceholderTitleRegex();
-    if (!regex)
-        return false;
-    // A title the engine gives up on counts as meaningful: it is kept.
-    return regex->contains(trimmed).value_or(false);
-}
-
-QString homeGreeting(AppLanguage lang, const QDateTime& date, const Calendar& calendar)
-{
-    const int hour = calendar.components(date).hour;
-    if (hour >= 5 && hour <= 10)
-        return localizedLiteral(lang, "早上好", "早安", "Good morning");
-    if (hour >= 11 && hour <= 13)
-        return localizedLiteral(lang, "中午好", "午安", "Good afternoon");
-    if (hour >= 14 && hour <= 17)
-        return localizedLiteral(lang, "下午好", "午安", "Good afternoon");
-    return localizedLiteral(lang, "晚上好", "晚上好", "Good evening");
-}
-
-QString homeStatsInline(AppLanguage lang, const QString& characters, const QString& total)
-{
-    return localizedLiteral(lang, "今日 ", "今日 ", "Today ") + characters
-        + localizedLiteral(lang, " 字 · 全部 ", " 字 · 全部 ", " chars · ") + total
-        + localizedLiteral(lang, " 条", " 條", " total");
-}
-
-QString HomeKeycap::id() const
-{
-    return spoken + u'|' + symbol;
-}
-
-QString HomeTip::id() const
-{
-    QStringList keyIds;
-    keyIds.reserve(keys.size());
-    for (const HomeKeycap& key : keys)
-        keyIds.append(key.id());
-    return leading + u'|' + keyIds.join(u'+') + u'|' + trailing;
-}
-
-HomeKeycap HomeKeycap::fromDisplayKey(const QString& key, AppLanguage lang)
-{
-    const QString k = TextTrimming::trimmedWhitespacesAndNewlines(key);
-    const auto is = [&k](std::initializer_list<const char16_t*> names) {
-        for (const char16_t* name : names) {
-            if (k == QStringView(name))
-                return true;
-        }
-        return false;
-    };
-    if (is({ u"⌘", u"Cmd", u"Command", u"command" }))
-        return { QStringLiteral("⌘"), QStringLiteral("Command") };
-    if (is({ u"⇧", u"Shift", u"shift" }))
-        return { QStringLiteral("⇧"), QStringLiteral("Shift") };
-    if (is({ u"⌥", u"Option", u"option", u"Alt", u"alt" }))
-        return { QStringLiteral("⌥"), QStringLiteral("Option") };
-    if (is({ u"⌃", u"Control", u"control", u"Ctrl", u"ctrl" }))
-        return { QStringLiteral("⌃"), QStringLiteral("Control") };
-    if (is({ u"Space", u"space", u"␣" })) {
-        const QString name = localizedLiteral(lang, "空格", "空格", "Space");
-        return { name, name };
-    }
-    if (is({ u"Fn", u"fn" }))
-        return { QStringLiteral("Fn"), QStringLiteral("Fn") };
-    return { k, k };
-}
-
-QString HomeTip::accessibilityLabel() const
-{
-    QStringList spoken;
-    spoken.reserve(keys.size());
-    for (const HomeKeycap& key : keys)
-        spoken.append(key.spoken);
-    return leading + spoken.join(u' ') + trailing;
-}
-
-QList<HomeTip> homeUsageTips(
-    AppLanguage lang, const QList<HomeKeycap>& shortcutKeys, bool holdToTalk, bool isMiddleMouse)
-{
-    HomeTip tip;
-    tip.keys = shortcutKeys;
-    if (holdToTalk) {
-        tip.leading = localizedLiteral(lang, "按住 ", "按住 ", "Hold ");
-        tip.trailing = localizedLiteral(lang, " 开始短录音（语音输入），松开后结束，并把文字送出。",
-            " 開始短錄音（語音輸入），鬆開後結束，並把文字送出。",
-            " to start short dictation; release to stop and deliver the text.");
-    } else if (isMiddleMouse) {
-        tip.leading = localizedLiteral(lang, "点一下 ", "點一下 ", "Click ");
-        tip.trailing = localizedLiteral(lang, " 开始短录音（语音输入）；再点一下结束。",
-            " 開始短錄音（語音輸入）；再點一下結束。", " to start short dictation; click again to stop.");
-    } else {
-        tip.leading = localizedLiteral(lang, "按一下 ", "按一下 ", "Press ");
-        tip.trailing = localizedLiteral(lang, " 开始短录音（语音输入）；再按一下结束。",
-            " 開始短錄音（語音輸入）；再按一下結束。", " to start short dictation; press again to stop.");
-    }
-    return { tip };
-}
-
-QString homeShortcutActionHint(AppLanguage lang, bool holdToTalk, bool isMiddleMouse)
-{
-    if (holdToTalk)
-        return localizedLiteral(
-            lang, "按住说话，松开发送", "按住說話，鬆開送出", "Hold to talk, release to send");
-    if (isMiddleMouse)
-        return localizedLiteral(lang, "点一下开始，再点一下结束", "點一下開始，再點一下結束",
-            "Click to start, click again to stop");
-    return localizedLiteral(
-        lang, "按一下开始，再按一下结束", "按一下開始，再按一下結束", "Press to start, press again to stop");
-}
-
-QString insightsModeName(AppLanguage lang)
-{
-    return localizedLiteral(lang, "观点", "觀點", "Insights");
-}
-
-QString rollingInsightModeName(AppLanguage lang)
-{
-    return localizedLiteral(lang, "滚动观点", "滾動觀點", "Rolling insight");
-}
-
-QString personalReflectionsModeName(AppLanguage lang)
-{
-    return localizedLiteral(lang, "个人想法", "個人想法", "Personal reflections");
-}
-
-QString insightSummaryModeName(AppLanguage lang)
-{
-    return localizedLiteral(lang, "观点总览", "觀點總覽", "Insight summary");
-}
-
-QString personalReviewModeName(AppLanguage lang)
-{
-    return localizedLiteral(lang, "个人回顾", "個人回顧", "Personal review");
-}
-
-QString finalMeetingNotesModeName(AppLanguage lang)
-{
-    return localizedLiteral(lang, "会后笔记", "會後筆記", "Final meeting notes");
-}
 
 QString fileSlicerDurationUnreadable()
 {
@@ -245,38 +37,6 @@ QString fileSlicerEmptyPcm()
 QString fileSlicerExportRangeTooShort()
 {
     return QStringLiteral("导出区间过短");
-}
-
-QString analysisActivationFailed(AppLanguage lang, const QString& message)
-{
-    return localizedLiteral(
-               lang, "最终笔记激活失败：", "最終筆記啟用失敗：", "Couldn’t activate final notes: ")
-        + message;
-}
-
-QString analysisArchiveWriteFailed(AppLanguage lang, const QString& message)
-{
-    return localizedLiteral(
-               lang, "分析记录保存失败：", "分析記錄儲存失敗：", "Couldn’t save analysis record: ")
-        + message;
-}
-
-QString analysisInvalidSession(AppLanguage lang)
-{
-    return localizedLiteral(lang, "分析仓与录音会话不匹配", "分析倉與錄音工作階段不符",
-        "Analysis store does not match the current session.");
-}
-
-QString analysisInvalidRun(AppLanguage lang)
-{
-    return localizedLiteral(
-        lang, "分析运行记录不可用", "分析執行記錄無法使用", "Analysis run record is unavailable.");
-}
-
-QString analysisSourceRevisionMismatch(AppLanguage lang)
-{
-    return localizedLiteral(lang, "原文或观点已更新，未替换总览", "原文或觀點已更新，未替換總覽",
-        "Transcript or viewpoints changed; summary wasn’t replaced.");
 }
 
 QString continuationEmptyOriginal(AppLanguage lang)
@@ -311,38 +71,6 @@ QString sessionRecordDateInvalid(AppLanguage lang)
         "Could not save the session record: one of its dates is not valid.");
 }
 
-QString meetingFilterAllByTopic(AppLanguage lang)
-{
-    return localizedLiteral(lang, "按议题全览", "按議題全覽", "By topic");
-}
-
-QString meetingFilterDecisionsOnly(AppLanguage lang)
-{
-    return localizedLiteral(lang, "仅看决策", "僅看決策", "Decisions");
-}
-
-QString meetingFilterActionsAndPending(AppLanguage lang)
-{
-    return localizedLiteral(lang, "待办与待确认", "待辦與待確認", "Actions & open");
-}
-
-QString meetingFilterAllByTopicEmpty(AppLanguage lang)
-{
-    return localizedLiteral(lang, "暂无会议纪要内容", "暫無會議紀要內容", "No meeting minutes yet");
-}
-
-QString meetingFilterDecisionsOnlyEmpty(AppLanguage lang)
-{
-    return localizedLiteral(lang, "本次会议无明确拍板的新决策", "本次會議無明確拍板的新決策",
-        "No explicit decisions recorded in this meeting");
-}
-
-QString meetingFilterActionsAndPendingEmpty(AppLanguage lang)
-{
-    return localizedLiteral(lang, "本次会议无待办或待确认事项", "本次會議無待辦或待確認事項",
-        "No action items or open questions in this meeting");
-}
-
 // ---- Generation provenance and titles in the manifest ----
 
 QString provenanceSessionMismatch()
@@ -372,13 +100,6 @@ QString structuredTextEmpty(AppLanguage lang)
         "The structured text is empty, so it can’t replace the transcript.");
 }
 
-// ---- Session history ----
-
-QString historyRecordingWord(AppLanguage lang)
-{
-    return localizedLiteral(lang, "录音", "錄音", "Recording");
-}
-
 QString engineUnavailableForLongRecording(AppLanguage lang)
 {
     return localizedLiteral(lang, "所选模型暂不能用于长录音，请在语音识别设置中下载或重新选择。",
@@ -404,6 +125,37 @@ QString memoryPressureEmergencyStopped(AppLanguage lang)
     return localizedLiteral(lang, "系统内存压力持续紧张，已安全停止录音；原文已保留。",
         "系統記憶體壓力持續緊張，已安全停止錄音；原文已保留。",
         "System memory pressure stayed critical. Recording stopped safely; your transcript was kept.");
+}
+
+// ---- Session status line ----
+
+QString statusIdle(AppLanguage lang)
+{
+    return localizedLiteral(lang, "空闲。开始后将边录边分段转写（本地引擎）。",
+        "閒置。開始後將邊錄邊分段轉寫（本機引擎）。",
+        "Idle. Recording will stream text via local segment transcription.");
+}
+
+QString statusRecording(AppLanguage lang)
+{
+    return localizedLiteral(lang, "录音中 · 正在边录边分段转写。", "錄音中 · 正在邊錄邊分段轉寫。",
+        "Recording · transcribing segment by segment.");
+}
+
+QString statusPaused(AppLanguage lang)
+{
+    return localizedLiteral(lang, "已暂停 · 点击继续恢复录音。", "已暫停 · 點擊繼續恢復錄音。",
+        "Paused · tap resume to continue.");
+}
+
+QString statusDraining(AppLanguage lang)
+{
+    return localizedLiteral(lang, "已停止，正在收尾…", "已停止，正在收尾…", "Stopped — finishing…");
+}
+
+QString statusSessionEnded(AppLanguage lang)
+{
+    return localizedLiteral(lang, "本段会话已结束。", "本段工作階段已結束。", "Session ended.");
 }
 
 // ---- Live drain progress ----
@@ -528,42 +280,6 @@ QString liveAudioWriteFailed(AppLanguage lang)
         "Audio write failed; transcript may be missing a part");
 }
 
-// ---- Stored sessions: deleting, discarding and the record archive ----
-
-QString recordDeletionFailed(AppLanguage lang, bool documentWasTrashed, const QString&)
-{
-    if (documentWasTrashed)
-        return localizedLiteral(lang, "文档已移入废纸篓，但 App 记录未能删除，已保留。请重试。",
-            "文件已移入廢紙簍，但 App 記錄未能刪除，已保留。請重試。",
-            "The document is in Trash, but the app record could not be deleted. It was kept; please retry.");
-    return localizedLiteral(lang, "删除未完成，App 记录已保留。", "刪除未完成，App 記錄已保留。",
-        "Deletion did not finish. The app record was kept.");
-}
-
-QString recordsRootDeletePartialFailure(AppLanguage lang, int failedCount)
-{
-    const QString count = QString::number(failedCount);
-    return localizedLiteral(lang, "有 ", "有 ", "") + count
-        + localizedLiteral(lang, " 条历史未能移入废纸篓，已保留并停止继续清理。",
-            " 條歷史未能移入廢紙簍，已保留並停止繼續清理。",
-            " history item(s) could not be moved to Trash. They were kept and cleanup stopped.");
-}
-
-QString historyCleanupFailed(AppLanguage lang)
-{
-    return localizedLiteral(lang, "历史清理失败", "歷史清理失敗", "History cleanup failed");
-}
-
-QString historyMoveFailed()
-{
-    return QStringLiteral("移动失败");
-}
-
-QString sharedRecordDeletedElsewhere()
-{
-    return QStringLiteral("这份记录已在其他设备删除。本机记录仍保留，不会自动重新上传。");
-}
-
 // ---- Transcript clean-up of one chunk ----
 
 QString structureChunkCancelled()
@@ -625,6 +341,11 @@ QString errReadAudioFile(AppLanguage lang)
 // ---- File transcription: slice queue, slice recognition, resume and finalisation ----
 
 QString fileProgress(AppLanguage, qint64 done, qint64 total)
+{
+    return QString::number(completionPercent(done, total)) + u'%';
+}
+
+QString fileProgressPercentLabel(AppLanguage, qint64 done, qint64 total)
 {
     return QString::number(completionPercent(done, total)) + u'%';
 }
@@ -826,107 +547,6 @@ QString structureNothingToClean(AppLanguage lang)
 QString provenanceRecorderUnavailable(const QString& operation)
 {
     return operation + QStringLiteral("生成记录不可用，已停止发布。");
-}
-
-QString insightStoreBindingMissing()
-{
-    return QStringLiteral("当前会话未完成持久化绑定，已停止观点生成。");
-}
-
-QString insightPartialExtraction()
-{
-    return QStringLiteral("部分语段未完成观点提炼；已有内容已保留，后续语段继续整理。");
-}
-
-QString insightSaveFailed()
-{
-    return QStringLiteral("观点保存失败");
-}
-
-QString cloudRollingTranscriptChanged(AppLanguage lang)
-{
-    return localizedLiteral(lang, "原文已改变，实时提炼已暂停；录音结束后可重新提炼。",
-        "原文已改變，即時提煉已暫停；錄音結束後可重新提煉。",
-        "The transcript changed. Live extraction paused; extract again after recording.");
-}
-
-QString cloudRollingNotSaved(AppLanguage lang)
-{
-    return localizedLiteral(lang, "观点未能保存，实时提炼已暂停；原文保留。",
-        "觀點未能儲存，即時提煉已暫停；原文保留。",
-        "Insights could not be saved. Live extraction paused; the transcript is preserved.");
-}
-
-QString meetingStageProgressLabel(AppLanguage lang, const MeetingProgressStage& stage)
-{
-    struct Label {
-        AppLanguage lang;
-        QString operator()(const MeetingProgressStage::ScanningWindows&) const
-        {
-            return localizedLiteral(lang, "正在通读全文梳理脉络", "正在通讀全文梳理脈絡", "Scanning transcript");
-        }
-        QString operator()(const MeetingProgressStage::SynthesizingTopics&) const
-        {
-            return localizedLiteral(lang, "正在撰写议题纪要", "正在撰寫議題紀要", "Writing topic minutes");
-        }
-        QString operator()(const MeetingProgressStage::AligningTopics&) const
-        {
-            return localizedLiteral(lang, "正在汇总整场议题目录", "正在彙整整場議題目錄", "Aligning meeting topics");
-        }
-        QString operator()(const MeetingProgressStage::GeneratingOverview&) const
-        {
-            return localizedLiteral(lang, "正在生成会议总览", "正在產生會議總覽", "Generating meeting overview");
-        }
-    };
-    return std::visit(Label { lang }, stage.stage);
-}
-
-QString insightSomeCandidatesSkipped(AppLanguage lang, qint64 count, qint64 missingSegments, qint64 missingPercent)
-{
-    QStringList clauses;
-    if (missingSegments >= 1) {
-        const QString n = QString::number(missingSegments);
-        const QString p = QString::number(missingPercent);
-        clauses.push_back(localizedLiteral(lang, "有 ", "有 ", "") + n
-            + localizedLiteral(lang, " 段（约 ", " 段（約 ", " segment(s) (about ") + p
-            + localizedLiteral(
-                lang, "% 原文）未能整理", "% 原文）未能整理", "% of the transcript) could not be organized"));
-    }
-    if (count >= 1) {
-        const QString n = QString::number(count);
-        clauses.push_back(localizedLiteral(lang, "有 ", "有 ", "") + n
-            + localizedLiteral(lang, " 条观点未通过来源核对，未收入结果", " 條觀點未通過來源核對，未收入結果",
-                " point(s) did not pass the source check and were left out"));
-    }
-    const QString joined = clauses.join(localizedLiteral(lang, "，", "，", " and "));
-    return localizedLiteral(lang, "已完成整理，但", "已完成整理，但", "Organizing finished, but ") + joined
-        + localizedLiteral(lang, "。原文未变，可重新整理补齐。", "。原文未變，可重新整理補齊。",
-            ". The transcript is unchanged; you can organize again to fill the gap.");
-}
-
-QString batchOrganizeSkippedBusy(AppLanguage lang, const QString& title)
-{
-    return title + localizedLiteral(lang, "：正在处理", "：正在處理", ": currently processing");
-}
-
-QString batchOrganizeSkippedMissingSourceOrPurpose(AppLanguage lang, const QString& title)
-{
-    return title
-        + localizedLiteral(lang, "：缺少原文或会议/个人用途", "：缺少原文或會議/個人用途",
-            ": missing transcript or Meeting/Personal mode");
-}
-
-QString batchOrganizePartialPreserved(AppLanguage lang, const QString& title)
-{
-    return title
-        + localizedLiteral(lang, "：提炼未完成，旧结果保留", "：提煉未完成，舊結果保留",
-            ": incomplete; previous insights preserved");
-}
-
-QString insightRestoredPreviousResult(AppLanguage lang)
-{
-    return localizedLiteral(lang, "本次提炼失败，已恢复显示之前保存的结果。", "本次擷取失敗，已恢復顯示先前儲存的結果。",
-        "This extraction failed. The previously saved result is shown again.");
 }
 
 } // namespace velmora::LongSessionL10n

@@ -1,15 +1,21 @@
 #pragma once
 
+#include "VelmoraTrovik/sessions/store/LongSessionCloudRollingProgress.h"
+#include "VelmoraTrovik/sessions/store/LongSessionHistoryBackgroundActivity.h"
+#include "VelmoraTrovik/sessions/store/LongSessionInsightKind.h"
+#include "VelmoraTrovik/sessions/store/LongSessionOverviewState.h"
 #include "VelmoraTrovik/sessions/store/MeetingProgressStage.h"
 
 #include "VelmoraBase/core/AppLanguage.h"
 #include "VelmoraTrovik/values/LongSessionEngine.h"
+#include "VelmoraTrovik/values/LongSessionPromptPurpose.h"
 
 #include <QDateTime>
 #include <QHashFunctions>
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QTimeZone>
 
 #include <map>
 #include <optional>
@@ -103,12 +109,16 @@ struct HomeTip {
     QString accessibilityLabel() const;
 };
 
-// The usage tips of the home page, beginning with the short-dictation tip,
-// whose keys are `shortcutKeys` (none when no shortcut is set) and whose
-// words follow the trigger: hold to talk, else the middle mouse button's
-// click, else a key press.
-QList<HomeTip> homeUsageTips(
-    AppLanguage lang, const QList<HomeKeycap>& shortcutKeys, bool holdToTalk, bool isMiddleMouse);
+// The usage tips of the home page, in order. With a shortcut set
+// (`shortcutKeys` not empty) they begin with the short-dictation tip, whose
+// words follow the trigger (hold to talk, else the middle mouse button's
+// click, else a key press), the auto-paste tip and the tip on using the
+// shortcut from other applications; while the shortcut is not the middle
+// mouse button, a tip then suggests `middleMouseKey` as the shortcut. The
+// four general tips (import, move to folder, returning home, folder
+// keywords) always follow.
+QList<HomeTip> homeUsageTips(AppLanguage lang, const QList<HomeKeycap>& shortcutKeys, bool holdToTalk,
+    bool isMiddleMouse, const HomeKeycap& middleMouseKey);
 
 // The short action hint shown after the shortcut's keys, by the same trigger
 // order.
@@ -176,6 +186,43 @@ QString structuredTextEmpty(AppLanguage lang);
 // title: "录音" / "錄音" / "Recording".
 QString historyRecordingWord(AppLanguage lang);
 
+// The visible character count after a history row's title: "· n 字" /
+// "· n chars".
+QString charCount(AppLanguage lang, qint64 n);
+// `duration` after "本次 " / "This recording ", or after "累计 " / "累計 " /
+// "Total ".
+QString currentRecordingDuration(AppLanguage lang, const QString& duration);
+QString totalRecordingDuration(AppLanguage lang, const QString& duration);
+// The count above the history list: matches of a search, else recordings.
+// English is singular for exactly 1 only.
+QString historyResultCount(AppLanguage lang, qint64 count, bool matching);
+// The items of one day in the calendar.
+QString historyDayItemCount(AppLanguage lang, qint64 count);
+// The rows selected in the history list.
+QString historySelectedCount(AppLanguage lang, qint64 count);
+// The move-to-folder button: the bare verb for one record or none, else the
+// verb with the count.
+QString moveToRecordFolderAction(AppLanguage lang, qint64 count);
+// The move-to-folder dialog's message: several selected records, else the
+// one record by its title (trimmed; a blank or absent title reads as "this
+// recording").
+QString moveToRecordFolderMessage(AppLanguage lang, const std::optional<QString>& title, qint64 count);
+// "已移到 " / "Moved to " and the folder (trimmed); a blank folder is the
+// default folder.
+QString moveToRecordFolderDone(AppLanguage lang, const QString& folder);
+// The badge of a history card's background work.
+QString historyBackgroundActivityLabel(
+    AppLanguage lang, const LongSessionHistoryBackgroundActivity& activity);
+// The month above the calendar: "2026年3月" in Chinese, "2026-03" in
+// English, read in `timeZone`.
+QString historyMonthTitle(AppLanguage lang, const QDateTime& date, const QTimeZone& timeZone);
+// The heading of one day of the history: "3月7日 周六" / "Sat, Mar 7", read in
+// the calendar's zone, after "今天 · " / "Today · " when the calendar says it
+// is today.
+QString historyDaySectionTitle(AppLanguage lang, const QDateTime& date, const Calendar& calendar);
+// "HH:mm" of the date's hour and minute in `calendar`, in every language.
+QString historyRecordedTime(const QDateTime& date, const Calendar& calendar);
+
 // ---- Memory pressure during a live session ----
 
 // The status while memory is tight; the same text in every language.
@@ -183,6 +230,16 @@ QString memoryPressureWarningStatus(); // "内存紧张，已暂停本地整理�
 QString memoryPressureCriticalStatus(); // "内存压力较高，正在保护录音"
 // The error shown when lasting pressure stopped the recording.
 QString memoryPressureEmergencyStopped(AppLanguage lang);
+// ---- Session status line ----
+// The status under the transcript for each phase of a session.
+
+QString statusIdle(AppLanguage lang);
+QString statusRecording(AppLanguage lang);
+QString statusPaused(AppLanguage lang);
+// The same Chinese text for both scripts: "已停止，正在收尾…".
+QString statusDraining(AppLanguage lang);
+QString statusSessionEnded(AppLanguage lang);
+
 // ---- Live drain progress ----
 
 // Percent of `done` out of `total`: with a total of 1 or less, 100 when
@@ -276,6 +333,8 @@ QString sharedRecordDeletedElsewhere();
 // The progress of a file transcription: completionPercent with "%", the same
 // in every language.
 QString fileProgress(AppLanguage lang, qint64 done, qint64 total);
+// The same percent label, shown beside the file's progress bar.
+QString fileProgressPercentLabel(AppLanguage lang, qint64 done, qint64 total);
 // The notices while a slice is recognised again after abnormal output or an
 // unexpected language.
 QString fileSliceAbnormalRetry(AppLanguage lang);
@@ -388,6 +447,20 @@ QString meetingStageProgressLabel(AppLanguage lang, const MeetingProgressStage& 
 // not organized.
 QString insightSomeCandidatesSkipped(
     AppLanguage lang, qint64 count, qint64 missingSegments, qint64 missingPercent);
+// The name of a card's kind: decision, action, pending, and for discussion
+// "想法" / "Idea" in a personal session, else "讨论" / "Discussion".
+QString insightKindLabel(
+    LongSessionInsightKind kind, std::optional<LongSessionPromptPurpose> purpose, AppLanguage language);
+// The state of the insight overview: failed, generating, else not yet there.
+QString overviewState(LongSessionOverviewState::Status status, AppLanguage lang);
+// The line under live cloud insights: paused (asked for, or the last window
+// was paused), else some windows unresolved, else no new point in the last
+// window, else still gathering.
+QString cloudLiveProgress(
+    const std::optional<LongSessionCloudRollingProgress>& progress, AppLanguage lang, bool paused);
+// The heading of a folder batch's notes: "失败或跳过详情（count）" and its
+// translations.
+QString batchOrganizeNotesTitle(AppLanguage lang, qint64 count);
 // Folder batch notes about one record, `title` first.
 QString batchOrganizeSkippedBusy(AppLanguage lang, const QString& title);
 QString batchOrganizeSkippedMissingSourceOrPurpose(AppLanguage lang, const QString& title);

@@ -1,0 +1,451 @@
+#include "VelmoraTrovik/sessions/LongSessionStoreTestSupport.h"
+
+#include "VelmoraBase/defaults/UserDefaults.h"
+#include "VelmoraTrovik/longsession/LongSessionViewModel.h"
+#include "VelmoraTrovik/settings/AppSettings.h"
+#include "VelmoraTrovik/settings/LongSessionSettings.h"
+#include "VelmoraTrovik/settings/SettingsTestStore.h"
+
+#include <QFile>
+#include <QSignalSpy>
+#include <QTimeZone>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <numbers>
+#include <optional>
+
+namespace velmora::test {
+namespace {
+
+const QString kLanguageKey = QStringLiteral("longSessionRecognitionLanguage");
+const QString kEngineKey = QStringLiteral("longSessionDeliveryEngine");
+const QString kLiveInsightsKey = QStringLiteral("longSessionLiveInsightsEnabled");
+
+// One text in the three interface languages.
+struct Texts {
+    QString zhCN;
+    QString zhTW;
+    QString en;
+
+    QString in(AppLanguage language) const
+    {
+        return language == AppLanguage::zhCN ? zhCN : language == AppLanguage::zhTW ? zhTW : en;
+    }
+};
+
+// The screen over real settings in a private home; its interface language is
+// the fixture's `language`.
+class LongSessionScreenState : public StoreTest {
+protected:
+    std::unique_ptr<LongSessionViewModel> makeScreen()
+    {
+        return std::make_unique<LongSessionViewModel>(base(),
+            LongSessionViewModel::Environment { defaults(), *settings, [this] { return language; }, clock,
+                QTimeZone(QByteArrayLiteral("Asia/Shanghai")), QStringLiteral("en_US_POSIX") });
+    }
+    UserDefaults& defaults() { return settings->defaults(); }
+
+    SettingsTestStore settingsStore;
+    std::unique_ptr<AppSettings> settings = settingsStore.makeSettings();
+    AppLanguage language = AppLanguage::en;
+};
+
+TEST_F(LongSessionScreenState, AFreshScreenIsIdleWithAFlatWaveformAndAnUnstartedBatch)
+{
+    const Texts idle { QStringLiteral("空闲。开始后将边录边分段转写（本地引擎）。"),
+        QStringLiteral("閒置。開始後將邊錄邊分段轉寫（本機引擎）。"),
+        QStringLiteral("Idle. Recording will stream text via local segment transcription.") };
+    for (const AppLanguage lang : kAllAppLanguages) {
+        SCOPED_TRACE(toString(lang).toStdString());
+        language = lang;
+        const auto screen = makeScreen();
+        EXPECT_EQ(screen->phase(), LongSessionPhase::idle);
+        EXPECT_EQ(screen->statusDetail(), idle.in(lang));
+        EXPECT_EQ(screen->inputLevels(), QList<float>(120, 2.0f));
+        EXPECT_FALSE(screen->retainAudioForRetry());
+        const LongSessionFolderInsightBatchProgress& batch = screen->folderInsightBatch();
+        EXPECT_EQ(batch.outcome, QStringLiteral("notStarted"));
+        EXPECT_FALSE(batch.running);
+        EXPECT_FALSE(batch.batchID.isNull());
+        EXPECT_EQ(batch.total, 0);
+        EXPECT_TRUE(batch.entries.isEmpty());
+    }
+    // Each screen's batch has an id of its own.
+    EXPECT_NE(makeScreen()->folderInsightBatch().batchID, makeScreen()->folderInsightBatch().batchID);
+}
+
+TEST_F(LongSessionScreenState, TheStoredLanguageIsReadAsItsLanguageAndWrittenOnlyWhenPersisted)
+{
+    const struct {
+        std::optional<QString> stored;
+        QString raw;
+    } cases[] = {
+        { QStringLiteral("auto"), QStringLiteral("mixed") },
+        { QStringLiteral("EN-us"), QStringLiteral("en") },
+        { QStringLiteral("ja"), QStringLiteral("zh") },
+        { QStringLiteral("zh"), QStringLiteral("zh") },
+        { QString(), QStringLiteral("mixed") },
+        { std::nullopt, QStringLiteral("mixed") },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored ? c.stored->toStdString() : "absent");
+        if (c.stored)
+            ASSERT_TRUE(defaults().set(kLanguageKey, *c.stored));
+        else
+            ASSERT_TRUE(defaults().remove(kLanguageKey));
+        const auto screen = makeScreen();
+        EXPECT_EQ(screen->recognitionLanguageRaw(), c.raw);
+        // Reading leaves the stored value as it was.
+        EXPECT_EQ(defaults().string(kLanguageKey), c.stored);
+        screen->persistLanguage();
+        EXPECT_EQ(defaults().string(kLanguageKey), c.raw);
+    }
+    // The binding assigns, then persists what was assigned.
+    const auto screen = makeScreen();
+    screen->setRecognitionLanguageRaw(QStringLiteral("en"));
+    EXPECT_EQ(defaults().string(kLanguageKey), QStringLiteral("mixed"));
+    screen->persistLanguage();
+    EXPECT_EQ(LongSessionSettings(defaults()).recognitionLanguageStorage(), QStringLiteral("en"));
+}
+
+TEST_F(LongSessionScreenState, TheStatusLineFollowsThePhaseAndShowsAnErrorOnlyWhereItBelongs)
+{
+    const Texts ended { QStringLiteral("本段会话已结束。"), QStringLiteral("本段工作階段已結束。"),
+        QStringLiteral("Session ended.") };
+    const Texts error { QStringLiteral("磁盘已满"), QStringLiteral("磁盘已满"), QStringLiteral("磁盘已满") };
+    const struct {
+        const char* name;
+        LongSessionPhase phase;
+        bool withError;
+        int segments;
+        Texts expected;
+    } cases[] = {
+        { "recording", LongSessionPhase::recording, true, 0,
+            { QStringLiteral("录音中 · 正在边录边分段转写。"),
+                QStringLiteral("錄音中 · 正在邊錄邊分段轉寫。"),
+                QStringLiteral("Recording · transcribing segment by segment.") } },
+        { "paused", LongSessionPhase::paused, false, 0,
+            { QStringLiteral("已暂停 · 点击继续恢复录音。"), QStringLiteral("已暫停 · 點擊繼續恢復錄音。"),
+                QStringLiteral("Paused · tap resume to continue.") } },
+        { "draining: one Chinese text", LongSessionPhase::draining, false, 3,
+            { QStringLiteral("已停止，正在收尾…"), QStringLiteral("已停止，正在收尾…"),
+                QStringLiteral("Stopped — finishing…") } },
+        { "completed ignores the error", LongSessionPhase::completed, true, 3, ended },
+        { "incomplete before any segment", LongSessionPhase::incomplete, false, 0,
+            { QStringLiteral("转写未完成 · 0%"), QStringLiteral("轉寫未完成 · 0%"),
+                QStringLiteral("Incomplete · 0%") } },
+        { "incomplete after 7 segments", LongSessionPhase::incomplete, false, 7,
+            { QStringLiteral("转写未完成 · 100%"), QStringLiteral("轉寫未完成 · 100%"),
+                QStringLiteral("Incomplete · 100%") } },
+        { "incomplete with an error", LongSessionPhase::incomplete, true, 7, error },
+        { "failed with an error", LongSessionPhase::failed, true, 0, error },
+        { "failed without one", LongSessionPhase::failed, false, 0, ended },
+        { "cancelled without one", LongSessionPhase::cancelled, false, 0,
+            { QStringLiteral("已取消 · 已落盘原文已保留"), QStringLiteral("已取消 · 已落盤原文已保留"),
+                QStringLiteral("Cancelled · saved transcript kept") } },
+        { "cancelled with an error", LongSessionPhase::cancelled, true, 0, error },
+    };
+    const auto screen = makeScreen();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        screen->setPhase(c.phase);
+        screen->setCompletedSegmentCount(c.segments);
+        screen->setErrorMessage(c.withError ? std::optional<LongSessionMessage>(error.zhCN) : std::nullopt);
+        screen->refreshStatusDetail(language);
+        // Rendered when read: a language switch shows the line anew.
+        for (const AppLanguage lang : kAllAppLanguages) {
+            language = lang;
+            EXPECT_EQ(screen->statusDetail(), c.expected.in(lang)) << toString(lang).toStdString();
+        }
+    }
+    // Nothing recomputes the line but the refresh.
+    screen->setPhase(LongSessionPhase::recording);
+    EXPECT_EQ(screen->statusDetail(), error.en);
+}
+
+TEST_F(LongSessionScreenState, DiscardingIsRefusedWhileTheHistoryShowsAndThenFollowsTheSessionOnScreen)
+{
+    const struct {
+        const char* name;
+        std::function<void(LongSessionViewModel&)> arrange;
+        bool allowed;
+    } cases[] = {
+        { "nothing on screen", [](LongSessionViewModel&) {}, false },
+        { "the history over a live recording",
+            [](LongSessionViewModel& m) {
+                m.setPhase(LongSessionPhase::recording);
+                m.setShowingHistory(true);
+            },
+            false },
+        { "the history over a bound session",
+            [](LongSessionViewModel& m) {
+                m.setSessionBound(true);
+                m.setActiveSessionDirectory(QStringLiteral("/tmp/a"));
+                m.setShowingHistory(true);
+            },
+            false },
+        { "a live recording", [](LongSessionViewModel& m) { m.setPhase(LongSessionPhase::paused); }, true },
+        { "an active directory",
+            [](LongSessionViewModel& m) { m.setActiveSessionDirectory(QStringLiteral("/tmp/a")); }, true },
+        { "an opened history row",
+            [](LongSessionViewModel& m) {
+                m.setSelectedHistoryItem(LongSessionTranscriptStore::HistoryItem {});
+            },
+            true },
+        { "a bound session alone", [](LongSessionViewModel& m) { m.setSessionBound(true); }, true },
+    };
+    for (const auto& c : cases) {
+        const auto screen = makeScreen();
+        c.arrange(*screen);
+        EXPECT_EQ(screen->canDiscardCurrentSession(), c.allowed) << c.name;
+    }
+}
+
+TEST_F(LongSessionScreenState, AResumeNeedsTheSourceAudioWhichIsLookedForAgainAtEveryAssignment)
+{
+    const Store store = createdStore();
+    const QString audio = home.root() + QStringLiteral("/meeting.m4a");
+    {
+        QFile file(audio);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("not really audio");
+    }
+    const Result<QString> copy = store.persistSourceAudio(audio);
+    ASSERT_TRUE(copy);
+
+    const auto screen = makeScreen();
+    screen->setPhase(LongSessionPhase::incomplete);
+    QSignalSpy status(screen.get(), &LongSessionViewModel::statusChanged);
+    screen->setResumableSessionDirectory(store.directory());
+    EXPECT_TRUE(screen->hasSourceAudioFile());
+    EXPECT_TRUE(screen->canResumeFileSession());
+    EXPECT_EQ(status.count(), 1) << "the directory and the audio, in one announcement each";
+    status.clear();
+
+    // The same directory again, audio unchanged: looked for, nothing to say.
+    screen->setResumableSessionDirectory(store.directory());
+    EXPECT_EQ(status.count(), 0);
+
+    ASSERT_TRUE(QFile::remove(*copy));
+    screen->setResumableSessionDirectory(store.directory());
+    EXPECT_FALSE(screen->hasSourceAudioFile());
+    EXPECT_FALSE(screen->canResumeFileSession());
+    EXPECT_EQ(status.count(), 1);
+
+    // Only a stopped transcription resumes.
+    QFile::copy(audio, *copy);
+    screen->refreshSourceAudioAvailability();
+    ASSERT_TRUE(screen->hasSourceAudioFile());
+    for (const LongSessionPhase phase : { LongSessionPhase::failed, LongSessionPhase::completed,
+             LongSessionPhase::recording, LongSessionPhase::cancelled }) {
+        screen->setPhase(phase);
+        EXPECT_EQ(screen->canResumeFileSession(), phase == LongSessionPhase::failed)
+            << toString(phase).toStdString();
+    }
+    screen->setResumableSessionDirectory(std::nullopt);
+    EXPECT_FALSE(screen->hasSourceAudioFile());
+}
+
+TEST_F(LongSessionScreenState, LiveActivityShowsInlineOnlyWhileRecordingWithSegmentsQueued)
+{
+    const struct {
+        LongSessionMode mode;
+        LongSessionPhase phase;
+        int queued;
+        bool capture;
+        bool pending;
+        bool inline_;
+    } cases[] = {
+        { LongSessionMode::live, LongSessionPhase::paused, 2, true, true, false },
+        { LongSessionMode::live, LongSessionPhase::recording, 2, true, true, true },
+        { LongSessionMode::live, LongSessionPhase::draining, 1, true, true, false },
+        { LongSessionMode::live, LongSessionPhase::recording, 0, true, false, false },
+        { LongSessionMode::file, LongSessionPhase::recording, 2, false, false, false },
+        { LongSessionMode::live, LongSessionPhase::completed, 2, false, false, false },
+    };
+    const auto screen = makeScreen();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(toString(c.phase).toStdString() + " queued " + std::to_string(c.queued));
+        screen->setMode(c.mode);
+        screen->setPhase(c.phase);
+        screen->setQueueDepth(c.queued);
+        EXPECT_EQ(screen->isLiveCaptureActive(), c.capture);
+        EXPECT_EQ(screen->hasPendingLiveTranscription(), c.pending);
+        EXPECT_EQ(screen->showsInlineLiveTranscriptionActivity(), c.inline_);
+    }
+}
+
+TEST_F(LongSessionScreenState, TheFileProgressFractionStaysWithinZeroAndOne)
+{
+    const struct {
+        int done;
+        int total;
+        double fraction;
+    } cases[]
+        = { { 0, 0, 0.0 }, { 3, 0, 0.0 }, { 5, 4, 1.0 }, { 1, 4, 0.25 }, { -1, 4, 0.0 }, { 4, 4, 1.0 } };
+    const auto screen = makeScreen();
+    for (const auto& c : cases) {
+        screen->setFileProgressDone(c.done);
+        screen->setFileProgressTotal(c.total);
+        EXPECT_DOUBLE_EQ(screen->fileProgressFraction(), c.fraction) << c.done << " of " << c.total;
+    }
+}
+
+TEST(LongSessionScreenDurations, ElapsedTimesAreWholeSecondsInMinutesOrHours)
+{
+    const struct {
+        double seconds;
+        QString text;
+    } cases[] = {
+        { -5, QStringLiteral("00:00") },
+        { 0, QStringLiteral("00:00") },
+        { 425, QStringLiteral("07:05") },
+        { 3599.9, QStringLiteral("59:59") },
+        { 3600, QStringLiteral("1:00:00") },
+        { 3723, QStringLiteral("1:02:03") },
+        { std::numeric_limits<double>::quiet_NaN(), QStringLiteral("00:00") },
+        { -std::numeric_limits<double>::infinity(), QStringLiteral("00:00") },
+        // Beyond the integer range the seconds stop at 9.2e18.
+        { std::numeric_limits<double>::infinity(), QStringLiteral("2555555555555555:33:20") },
+        { 1e300, QStringLiteral("2555555555555555:33:20") },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(LongSessionViewModel::formatElapsed(c.seconds), c.text) << c.seconds;
+}
+
+TEST_F(LongSessionScreenState, AContinuationShowsItsOwnTimeBesideTheTotal)
+{
+    const struct {
+        AppLanguage language;
+        std::optional<double> base;
+        double elapsed;
+        QString duration;
+        QString current;
+    } cases[] = {
+        { AppLanguage::en, 3600, 3792, QStringLiteral("This recording 03:12 · Total 1:03:12"),
+            QStringLiteral("03:12") },
+        { AppLanguage::zhCN, 3600, 3792, QStringLiteral("本次 03:12 · 累计 1:03:12"),
+            QStringLiteral("03:12") },
+        { AppLanguage::zhTW, 3600, 3792, QStringLiteral("本次 03:12 · 累計 1:03:12"),
+            QStringLiteral("03:12") },
+        { AppLanguage::en, std::nullopt, 3792, QStringLiteral("1:03:12"), QStringLiteral("1:03:12") },
+        // A base past the elapsed time never shows a negative time.
+        { AppLanguage::en, 100, 40, QStringLiteral("This recording 00:00 · Total 00:40"),
+            QStringLiteral("00:00") },
+    };
+    const auto screen = makeScreen();
+    for (const auto& c : cases) {
+        screen->setContinuationBaseSeconds(c.base);
+        screen->setElapsedSeconds(c.elapsed);
+        EXPECT_EQ(screen->formattedRecordingDuration(c.language), c.duration);
+        EXPECT_EQ(screen->formattedCurrentRecordingElapsed(), c.current);
+    }
+}
+
+TEST(LongSessionScreenWaveform, BarHeightsRiseFromTwoToTwentyThreeAndAHalf)
+{
+    const struct {
+        float level;
+        double height;
+    } cases[] = {
+        { 0.04f, 2.0 },
+        { -1.0f, 2.0 },
+        { 0.0f, 2.0 },
+        { 0.28f, 7.76 },
+        { 0.52f, 13.13 },
+        { 1.0f, 23.5 },
+        { 7.0f, 23.5 },
+        { std::numeric_limits<float>::quiet_NaN(), 23.5 },
+    };
+    for (const auto& c : cases)
+        EXPECT_NEAR(LongSessionViewModel::liveWaveformBarHeight(c.level), c.height, 0.01) << c.level;
+}
+
+TEST_F(LongSessionScreenState, TheWaveformKeepsTheNewest120Bars)
+{
+    const auto screen = makeScreen();
+    for (int i = 0; i < 130; ++i)
+        screen->appendInputLevel(static_cast<float>(i) / 130.0f);
+    const QList<float>& bars = screen->inputLevels();
+    ASSERT_EQ(bars.size(), 120);
+    EXPECT_EQ(bars.first(), LongSessionViewModel::liveWaveformBarHeight(10.0f / 130.0f));
+    EXPECT_EQ(bars.last(), LongSessionViewModel::liveWaveformBarHeight(129.0f / 130.0f));
+    EXPECT_FLOAT_EQ(screen->inputLevel(), 129.0f / 130.0f);
+}
+
+TEST(LongSessionScreenWaveform, TheIdleFallbackIsASlowWaveBetweenTwoAndFiveEightySeven)
+{
+    const QList<float> idle(120, 2.0f);
+    constexpr double kPeriod = 1.6;
+    // The time one bar lags behind the bar before it.
+    const double lag = 0.35 / (2.0 * std::numbers::pi) * kPeriod;
+    for (const double t : { 0.0, 0.13, 0.4, 0.9, 1.55, 7.3 }) {
+        SCOPED_TRACE(t);
+        const QList<float> bars = LongSessionViewModel::fallbackWaveformLevels(idle, t);
+        ASSERT_EQ(bars.size(), idle.size());
+        const QList<float> later = LongSessionViewModel::fallbackWaveformLevels(idle, t + kPeriod);
+        const QList<float> shifted = LongSessionViewModel::fallbackWaveformLevels(idle, t + lag);
+        for (qsizetype i = 0; i < bars.size(); ++i) {
+            EXPECT_GE(bars[i], 2.0f);
+            EXPECT_LE(bars[i], 5.87f + 1e-5f);
+            EXPECT_NEAR(bars[i], later[i], 1e-4) << "bar " << i;
+            if (i > 0) {
+                EXPECT_NEAR(bars[i], shifted[i - 1], 1e-4) << "bar " << i;
+            }
+        }
+    }
+    // The crest of the first bar, a quarter period in: the amplitude floor.
+    const QList<float> crest = LongSessionViewModel::fallbackWaveformLevels(idle, kPeriod / 4);
+    EXPECT_EQ(crest.first(), static_cast<float>(2.0 + 3.8699999999999997));
+    // A tall bar swings by 40 % of its height over 2, within the ceiling.
+    const QList<float> tall = LongSessionViewModel::fallbackWaveformLevels({ 12.0f, 20.0f }, kPeriod / 4);
+    EXPECT_NEAR(tall[0], 12.0 + (12.0 - 2.0) * 0.4, 1e-4);
+    EXPECT_EQ(tall[1], 23.5f);
+}
+
+TEST_F(LongSessionScreenState, ChoosingAnEngineStoresItThroughTheSharedSettingsAndAnnouncesOnBoth)
+{
+    ASSERT_TRUE(defaults().set(kEngineKey, QStringLiteral("qwen3Asr")));
+    const auto screen = makeScreen();
+    QSignalSpy screenStatus(screen.get(), &LongSessionViewModel::statusChanged);
+    QSignalSpy settingsChange(settings.get(), &AppSettings::objectWillChange);
+
+    screen->setSelectedEngine(std::nullopt);
+    EXPECT_EQ(defaults().string(kEngineKey), QStringLiteral("qwen3Asr"));
+    EXPECT_EQ(screenStatus.count(), 0);
+    EXPECT_EQ(settingsChange.count(), 0);
+
+    screen->setSelectedEngine(LongSessionEngine::whisper);
+    EXPECT_EQ(defaults().string(kEngineKey), QStringLiteral("whisper"));
+    EXPECT_EQ(settings->longSessionDeliveryEngine(), LongSessionEngine::whisper);
+    EXPECT_EQ(screenStatus.count(), 1);
+    EXPECT_EQ(settingsChange.count(), 1);
+}
+
+TEST_F(LongSessionScreenState, TheLiveInsightsSwitchIsReadAtStartAndWrittenBackAtEveryAssignment)
+{
+    EXPECT_FALSE(makeScreen()->liveInsightsEnabled()) << "the launch registration";
+    ASSERT_TRUE(defaults().set(kLiveInsightsKey, true));
+    const auto screen = makeScreen();
+    EXPECT_TRUE(screen->liveInsightsEnabled());
+
+    // Changed elsewhere meanwhile: the same value assigned again is stored
+    // again, and the screen, which shows nothing new, stays quiet.
+    ASSERT_TRUE(defaults().set(kLiveInsightsKey, false));
+    QSignalSpy insights(screen.get(), &LongSessionViewModel::insightsChanged);
+    screen->setLiveInsightsEnabled(true);
+    EXPECT_TRUE(LongSessionSettings(defaults()).liveInsightsEnabled());
+    EXPECT_EQ(insights.count(), 0);
+
+    screen->setLiveInsightsEnabled(false);
+    EXPECT_FALSE(LongSessionSettings(defaults()).liveInsightsEnabled());
+    EXPECT_EQ(insights.count(), 1);
+}
+
+} // namespace
+} // namespace velmora::test

@@ -1,0 +1,20 @@
+#pragma once
+
+#include "VelmoraBase/core/Clock.h"
+#include "VelmoraTrovik/longsession/LongSessionViewModel.h"
+#include "VelmoraTrovik/settings/AppSettings.h"
+
+#include <QTimeZone>
+
+namespace velmora::test {
+
+// The long-session screen's environment over `settings` and `clock`: texts
+// in the interface language of `settings`, dates read in a fixed zone so
+// they do not depend on the machine.
+inline LongSessionViewModel::Environment longSessionScreenEnvironment(AppSettings& settings, Clock& clock)
+{
+    return { settings.defaults(), settings, [appSettings = &settings] { return appSettings->appLanguage(); },
+        clock, QTimeZone(QByteArrayLiteral("Asia/Shanghai")), QStringLiteral("en_US_POSIX") };
+}
+
+} // namespace velmora::test
