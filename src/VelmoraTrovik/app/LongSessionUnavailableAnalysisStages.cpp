@@ -27,7 +27,12 @@ LongSessionPostMeetingAnalysisStages unavailablePostMeetingAnalysisStages(
     Stages s;
     s.runMeetingTopicPipeline = [](Analysis::RunRequest, const AppSettings&, Analysis::ProgressHandler,
                                     CancellationToken) { return unavailable<Analysis::Outcome>(); };
-    s.windows = &LongSessionSourceSegmenter::windows;
+    // The planner stays unavailable while the model-calling stages are: a
+    // planned personal run would otherwise record every window as failed.
+    s.windows = [](const QList<LongSessionSourceUnit>&, const QString&,
+                    const PostMeetingCapabilityProfile&) -> Result<QList<LongSessionAnalysisWindow>> {
+        return std::unexpected(Analysis::unavailableError());
+    };
     s.personalRecordContext = &PostMeetingAnalysis::personalRecordContext;
     s.personalRuntimeIdentity = [](const AppSettings& settings, const std::optional<QString>& hint,
                                     const QString& sessionDirectory) {

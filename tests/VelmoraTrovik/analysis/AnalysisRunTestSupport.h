@@ -203,7 +203,7 @@ struct ScriptedStages {
                 Result<Analysis::Outcome>(Analysis::Outcome::partial(QUuid(), { QStringLiteral("M1") })));
         };
         s.windows = [this](const QList<LongSessionSourceUnit>& units, const QString&,
-                        const PostMeetingCapabilityProfile&) -> QList<AnalysisWindow> {
+                        const PostMeetingCapabilityProfile&) -> Result<QList<AnalysisWindow>> {
             if (plannedWindows)
                 return *plannedWindows;
             QList<AnalysisWindow> windows;

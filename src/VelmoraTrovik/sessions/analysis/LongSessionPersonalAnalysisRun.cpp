@@ -65,7 +65,10 @@ Result<void> PersonalRun::prepare()
         = LongSessionSourceSegmenter::sourceUnits(m_request.rawText, m_sourceRevision);
     for (const LongSessionSourceUnit& unit : units)
         m_unitsByID.insert(unit.id, unit);
-    m_freshWindows = m_stages.windows(units, m_request.rawText, m_profile);
+    Result<QList<Window>> windows = m_stages.windows(units, m_request.rawText, m_profile);
+    if (!windows)
+        return std::unexpected(windows.error());
+    m_freshWindows = std::move(*windows);
     m_startTime = m_clock.wallNow();
 
     if (m_cloud) {

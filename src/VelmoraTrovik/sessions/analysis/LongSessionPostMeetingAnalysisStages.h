@@ -86,8 +86,8 @@ struct LongSessionPostMeetingAnalysisStages {
         runMeetingTopicPipeline;
 
     // ---- Planning and identities ----
-    // The windows over the units.
-    std::function<QList<LongSessionAnalysisWindow>(const QList<LongSessionSourceUnit>& units,
+    // The windows over the units; fails only while no planner is installed.
+    std::function<Result<QList<LongSessionAnalysisWindow>>(const QList<LongSessionSourceUnit>& units,
         const QString& raw, const PostMeetingCapabilityProfile& profile)>
         windows;
     // The record-context block of a session title; empty without a title.
