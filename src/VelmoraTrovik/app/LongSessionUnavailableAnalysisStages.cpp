@@ -38,9 +38,10 @@ LongSessionPostMeetingAnalysisStages unavailablePostMeetingAnalysisStages(
                                     const QString& sessionDirectory) {
         return PostMeetingAnalysis::personalRuntimeIdentity(settings, hint, sessionDirectory);
     };
-    s.validatePersonalRecordContext = [&environment](const LongSessionAnalysisRun& run, const QString& sessionDirectory) {
-        return PostMeetingAnalysis::validatePersonalRecordContext(run, sessionDirectory, environment);
-    };
+    s.validatePersonalRecordContext
+        = [&environment](const LongSessionAnalysisRun& run, const QString& sessionDirectory) {
+              return PostMeetingAnalysis::validatePersonalRecordContext(run, sessionDirectory, environment);
+          };
     s.personalSourceFrameContext = [](const LongSessionAnalysisRun&) { return QString(); };
     s.resolvePersonalSourceFrame
         = [](const LongSessionAnalysisWindow&, const Stages::UnitsByID&, const QString&,
@@ -86,9 +87,11 @@ LongSessionPostMeetingAnalysisStages unavailablePostMeetingAnalysisStages(
               const Stages::Context&) { return unavailable<std::optional<QString>>(); };
     s.removingInternalCandidateReferences
         = [](const QString& text, const QStringList&, const QString&) { return text; };
-    s.materializeInsightItems = [&environment](const Candidates& candidates, const Stages::UnitsByID& unitsByID) {
-        return PostMeetingAnalysis::materializeInsightItems(candidates, unitsByID, environment.clock.wallNow());
-    };
+    s.materializeInsightItems
+        = [&environment](const Candidates& candidates, const Stages::UnitsByID& unitsByID) {
+              return PostMeetingAnalysis::materializeInsightItems(
+                  candidates, unitsByID, environment.clock.wallNow());
+          };
     s.evidenceBackedInsightGroup = [](const QList<LongSessionInsightItem>&, const QString&) {
         return QList<LongSessionInsightItem>();
     };

@@ -308,7 +308,8 @@ void TrovikApp::buildLongSession(std::function<void(const QString&, double)> pre
         [settings = m_appSettings.get()] { return settings->appLanguage(); });
     m_longSessionPostMeetingAnalysis = std::make_unique<LongSessionPostMeetingAnalysisRun>(
         LongSessionPostMeetingAnalysisRun::Dependencies { *m_longSessionAnalysisRuns,
-            *m_longSessionStoreEnvironment, clock, unavailablePostMeetingAnalysisStages(*m_longSessionStoreEnvironment) });
+            *m_longSessionStoreEnvironment, clock,
+            unavailablePostMeetingAnalysisStages(*m_longSessionStoreEnvironment) });
     m_longSessionCoordinator = LongSessionCoordinator::create(
         LongSessionCoordinator::Dependencies { *m_longSessionViewModel, *m_appSettings, *m_longSessionEngines,
             *app.learnedCorrections, *m_longSessionMemoryGuard, *m_longSessionStoreEnvironment, clock,

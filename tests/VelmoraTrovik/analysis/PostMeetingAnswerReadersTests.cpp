@@ -36,7 +36,8 @@ TEST(PostMeetingAnswerReaders, theRecordReaderTakesWholeSalvagedAndLineAnswers)
     const ReaderCase cases[] = {
         { "blanks", QStringLiteral(" \n\t \r\n"), {} },
         { "an array of numbers is read whole and gives nothing", QStringLiteral("[1, 2, 3]"), {} },
-        { "empty items", QStringLiteral(R"({"items": []})"), { QStringLiteral(R"({"noValidContent":true})") } },
+        { "empty items", QStringLiteral(R"({"items": []})"),
+            { QStringLiteral(R"({"noValidContent":true})") } },
         { "empty candidates", QStringLiteral(R"({"candidates": []})"),
             { QStringLiteral(R"({"noValidContent":true})") } },
         { "empty operations", QStringLiteral(R"({"operations": [], "notes": [{"a":1}]})"), {} },
@@ -51,17 +52,17 @@ TEST(PostMeetingAnswerReaders, theRecordReaderTakesWholeSalvagedAndLineAnswers)
         { "prose with two objects and a brace inside a string",
             QStringLiteral(R"(Here you go: {"t": "a } b"} and also {"u": 2}. Done.)"),
             { QStringLiteral(R"({"t":"a } b"})"), QStringLiteral(R"({"u":2})") } },
-        { "an escaped quote keeps the string open",
-            QStringLiteral(R"(x {"t": "say \"}\" now"} y)"), { QStringLiteral(R"({"t":"say \"}\" now"})") } },
+        { "an escaped quote keeps the string open", QStringLiteral(R"(x {"t": "say \"}\" now"} y)"),
+            { QStringLiteral(R"({"t":"say \"}\" now"})") } },
         { "a cut tail keeps its complete inner objects",
             QStringLiteral(R"({"items": [{"a": 1}, {"b": {"c": 2}}, {"d": )"),
             { QStringLiteral(R"({"a":1})"), QStringLiteral(R"({"b":{"c":2}})") } },
-        { "a group that parses is not read again inside",
-            QStringLiteral(R"(note {"items": [{"a": 1}]} end)"), { QStringLiteral(R"({"a":1})") } },
+        { "a group that parses is not read again inside", QStringLiteral(R"(note {"items": [{"a": 1}]} end)"),
+            { QStringLiteral(R"({"a":1})") } },
         { "fenced JSON lines", fence + QStringLiteral("json\n{\"a\": 1}\n\n[{\"b\": 2}]\nnot json\n") + fence,
             { QStringLiteral(R"({"a":1})"), QStringLiteral(R"({"b":2})") } },
-        { "an unclosed group keeps its complete inner object",
-            QStringLiteral("{\"broken\": \n{\"a\": 1}"), { QStringLiteral(R"({"a":1})") } },
+        { "an unclosed group keeps its complete inner object", QStringLiteral("{\"broken\": \n{\"a\": 1}"),
+            { QStringLiteral(R"({"a":1})") } },
         { "nothing readable", QStringLiteral("no JSON here } {"), {} },
     };
     for (const ReaderCase& c : cases)
@@ -75,7 +76,8 @@ TEST(PostMeetingAnswerReaders, theLineReaderSkipsBlankFenceAndUnreadableLines)
         { "fence", QStringLiteral(" ```json"), {} },
         { "object", QStringLiteral(" {\"a\": 1} "), { QStringLiteral(R"({"a":1})") } },
         { "array", QStringLiteral(R"([{"a": 1}, 2])"), { QStringLiteral(R"({"a":1})") } },
-        { "empty items", QStringLiteral(R"({"items": []})"), { QStringLiteral(R"({"noValidContent":true})") } },
+        { "empty items", QStringLiteral(R"({"items": []})"),
+            { QStringLiteral(R"({"noValidContent":true})") } },
         { "prose", QStringLiteral("a line {\"a\": 1}"), {} },
     };
     for (const ReaderCase& c : cases)
@@ -91,17 +93,20 @@ TEST(PostMeetingAnswerReaders, hostileAnswersAreReadInLinearTimeAndGiveNothingOr
     EXPECT_TRUE(PMA::jsonObjects(braces).isEmpty());
 
     // Braces inside an open string and a string reopened after every group.
-    const QString stringed = QStringLiteral("{\"") + QString(30000, u'{') + QStringLiteral("\\\"{\"").repeated(10000);
+    const QString stringed
+        = QStringLiteral("{\"") + QString(30000, u'{') + QStringLiteral("\\\"{\"").repeated(10000);
     EXPECT_TRUE(PMA::salvagedBalancedObjects(stringed, &scanned).isEmpty());
     EXPECT_LT(scanned, 4 * stringed.size());
 
     // Many unclosed groups ahead of a complete object.
     const QString cut = QString(20000, u'{') + QStringLiteral(R"({"a": 1})");
-    EXPECT_EQ(compact(PMA::salvagedBalancedObjects(cut, &scanned)), QStringList { QStringLiteral(R"({"a":1})") });
+    EXPECT_EQ(
+        compact(PMA::salvagedBalancedObjects(cut, &scanned)), QStringList { QStringLiteral(R"({"a":1})") });
     EXPECT_LT(scanned, 4 * cut.size());
 
     const ReaderCase cases[] = {
-        { "a NUL byte between objects", QStringLiteral("{\"a\": 1}") + QChar(u'\0') + QStringLiteral("{\"b\": 1}"),
+        { "a NUL byte between objects",
+            QStringLiteral("{\"a\": 1}") + QChar(u'\0') + QStringLiteral("{\"b\": 1}"),
             { QStringLiteral(R"({"a":1})"), QStringLiteral(R"({"b":1})") } },
         { "invalid UTF-8",
             QString::fromUtf8(QByteArray("{\"a\": \"\xff\xfe\"} {\"b\": \"\xc3\"}\n{\"c\": 1}")),
@@ -155,8 +160,10 @@ TEST(PostMeetingAnswerReaders, thePersonalReaderAllowsOnlyThePlainAndLowerCaseJs
         const auto object = PMA::personalJSONObject(c.answer);
         EXPECT_EQ(object.has_value(), c.accepted) << c.answer.toStdString();
         if (!object) {
-            EXPECT_EQ(object.error(), PMA::PersonalFidelityValidationError { QStringLiteral("invalid-json") });
-            EXPECT_EQ(Error(object.error()).message(AppLanguage::zhCN), QStringLiteral("personal-fidelity:invalid-json"));
+            EXPECT_EQ(
+                object.error(), PMA::PersonalFidelityValidationError { QStringLiteral("invalid-json") });
+            EXPECT_EQ(Error(object.error()).message(AppLanguage::zhCN),
+                QStringLiteral("personal-fidelity:invalid-json"));
         }
     }
 }
@@ -167,9 +174,10 @@ TEST(PostMeetingAnswerReaders, fieldReadersTrimAndRejectRatherThanShorten)
     EXPECT_EQ(PMA::nonEmptyString(budget, 6), QStringLiteral("Budget"));
     EXPECT_EQ(PMA::nonEmptyString(budget, 5), std::nullopt);
     EXPECT_EQ(PMA::nonEmptyString(budget), QStringLiteral("Budget"));
-    EXPECT_EQ(PMA::nonEmptyString(QJsonValue(QStringLiteral("👨‍👩‍👧‍👦")), 1), QStringLiteral("👨‍👩‍👧‍👦"));
-    for (const QJsonValue& nothing : { QJsonValue(), QJsonValue(3), QJsonValue(true), QJsonValue(QStringLiteral(" \n\u3000")),
-             QJsonValue(QJsonArray { QStringLiteral("a") }) })
+    EXPECT_EQ(PMA::nonEmptyString(QJsonValue(QStringLiteral("👨‍👩‍👧‍👦")), 1),
+        QStringLiteral("👨‍👩‍👧‍👦"));
+    for (const QJsonValue& nothing : { QJsonValue(), QJsonValue(3), QJsonValue(true),
+             QJsonValue(QStringLiteral(" \n\u3000")), QJsonValue(QJsonArray { QStringLiteral("a") }) })
         EXPECT_EQ(PMA::nonEmptyString(nothing), std::nullopt);
 
     EXPECT_EQ(PMA::stringArray(QJsonArray { QStringLiteral(" a "), QString(), 3, QStringLiteral("b") }),

@@ -75,14 +75,16 @@ TEST(PostMeetingCapabilityProfile, theLargeModelsOnAListedHostGetTheLargeBudget)
             SCOPED_TRACE(::testing::Message()
                 << c.model.toStdString() << " @ " << c.host.value_or(QStringLiteral("-")).toStdString());
             const Profile general = Profile::resolved(c.kind, purpose, std::nullopt, std::nullopt);
-            EXPECT_EQ(Profile::resolved(c.kind, purpose, c.model, c.host, c.hosts), c.large ? kLarge : general);
+            EXPECT_EQ(
+                Profile::resolved(c.kind, purpose, c.model, c.host, c.hosts), c.large ? kLarge : general);
         }
     }
 }
 
 TEST(PostMeetingCapabilityProfile, theProviderGroupNamesTheLocalModelAsGiven)
 {
-    EXPECT_EQ(PostMeetingAnalysis::providerGroup(Kind::cloud, QStringLiteral("gpt-4o")), QStringLiteral("cloud"));
+    EXPECT_EQ(
+        PostMeetingAnalysis::providerGroup(Kind::cloud, QStringLiteral("gpt-4o")), QStringLiteral("cloud"));
     EXPECT_EQ(PostMeetingAnalysis::providerGroup(Kind::localHTTP, QStringLiteral("qwen3:8b")),
         QStringLiteral("local:qwen3:8b"));
     EXPECT_EQ(PostMeetingAnalysis::providerGroup(Kind::foundationModels, QStringLiteral("Qwen3 8B")),

@@ -27,8 +27,8 @@ const LongSessionSourceSegmenter::UnitsByID kUnits = LongSessionSourceSegmenter:
     unit("S000004", 300, 310, QStringLiteral("测试由小王负责。")),
 });
 
-LongSessionMeetingCandidate card(
-    QString title, QStringList sourceIDs, QList<Detail> details = {}, LongSessionInsightKind type = LongSessionInsightKind::decision)
+LongSessionMeetingCandidate card(QString title, QStringList sourceIDs, QList<Detail> details = {},
+    LongSessionInsightKind type = LongSessionInsightKind::decision)
 {
     LongSessionMeetingCandidate candidate;
     candidate.id = QStringLiteral("W0001-C0001");
@@ -56,8 +56,8 @@ TEST(PostMeetingInsightItems, cardsArePublishedWholeOrLeftOut)
         { "one unknown id among known ones",
             { card(QStringLiteral("预算"), { QStringLiteral("S000001"), QStringLiteral("S404") }) }, {} },
         { "the earliest anchor is the primary one, the first cited among equal starts",
-            { card(QStringLiteral("发布"), { QStringLiteral("S000002"), QStringLiteral("S000003"),
-                                               QStringLiteral("S000001") }) },
+            { card(QStringLiteral("发布"),
+                { QStringLiteral("S000002"), QStringLiteral("S000003"), QStringLiteral("S000001") }) },
             { { 1, QStringLiteral("发布"), QString(), 100 } } },
         { "one detail is the detail text as it is",
             { card(QStringLiteral("测试"), s4, { Detail { QStringLiteral("小王负责"), s4 } }) },
@@ -66,10 +66,11 @@ TEST(PostMeetingInsightItems, cardsArePublishedWholeOrLeftOut)
             { card(QStringLiteral("发布"), s1,
                 { Detail { QStringLiteral("先定预算"), s1 }, Detail { QStringLiteral("小王测试"), s4 } }) },
             { { 1, QStringLiteral("发布"), QStringLiteral("• 先定预算\n• 小王测试"), 100 } } },
-        { "a detail without ids", { card(QStringLiteral("发布"), s1, { Detail { QStringLiteral("细节"), {} } }) },
-            {} },
+        { "a detail without ids",
+            { card(QStringLiteral("发布"), s1, { Detail { QStringLiteral("细节"), {} } }) }, {} },
         { "a detail with an unknown id",
-            { card(QStringLiteral("发布"), s1, { Detail { QStringLiteral("细节"), { QStringLiteral("S404") } } }) },
+            { card(QStringLiteral("发布"), s1,
+                { Detail { QStringLiteral("细节"), { QStringLiteral("S404") } } }) },
             {} },
         { "a title of citations only", { card(QStringLiteral("[S000001]"), s1) }, {} },
         { "a detail of citations only",
@@ -77,7 +78,8 @@ TEST(PostMeetingInsightItems, cardsArePublishedWholeOrLeftOut)
         { "the second of three cards dropped",
             { card(QStringLiteral("预算"), s1), card(QStringLiteral("未知"), { QStringLiteral("S404") }),
                 card(QStringLiteral("测试"), s4) },
-            { { 1, QStringLiteral("预算"), QString(), 100 }, { 3, QStringLiteral("测试"), QString(), 300 } } },
+            { { 1, QStringLiteral("预算"), QString(), 100 },
+                { 3, QStringLiteral("测试"), QString(), 300 } } },
     };
     for (const ItemsCase& c : cases) {
         SCOPED_TRACE(c.name);

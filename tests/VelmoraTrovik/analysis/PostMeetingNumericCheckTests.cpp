@@ -44,7 +44,8 @@ TEST(PostMeetingNumericCheck, tokensAreSignedGroupedNumbersNotGluedToWords)
     };
     const Case cases[] = {
         { QStringLiteral("３５％ and +5, 1,000.5 or 12％"),
-            { QStringLiteral("35%"), QStringLiteral("+5"), QStringLiteral("1,000.5"), QStringLiteral("12%") } },
+            { QStringLiteral("35%"), QStringLiteral("+5"), QStringLiteral("1,000.5"),
+                QStringLiteral("12%") } },
         { QStringLiteral("GPT4 v2 x_9 3a"), {} },
         { QStringLiteral("第3季度 -7"), { QStringLiteral("3"), QStringLiteral("-7") } },
         { QString(), {} },

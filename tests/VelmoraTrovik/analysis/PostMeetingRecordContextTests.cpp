@@ -27,7 +27,8 @@ TEST(PostMeetingRecordContext, blankTitlesGiveOneBlockAndOthersAreTrimmedAndEsca
 {
     const QString empty = QStringLiteral("[RECORD_CONTEXT]\n{\"title\":\"\"}");
     for (const std::optional<QString>& title : { std::optional<QString>(), std::optional<QString>(QString()),
-             std::optional<QString>(QStringLiteral("   ")), std::optional<QString>(QStringLiteral("\n\u3000")) })
+             std::optional<QString>(QStringLiteral("   ")),
+             std::optional<QString>(QStringLiteral("\n\u3000")) })
         EXPECT_EQ(PMA::personalRecordContext(title), empty);
     EXPECT_EQ(PMA::personalRecordContext(QStringLiteral("  Weekly sync ")),
         QStringLiteral("[RECORD_CONTEXT]\n{\"title\":\"Weekly sync\"}"));
@@ -63,7 +64,8 @@ TEST_F(PostMeetingRecordContextCheck, aRetitledRecordSupersedesTheRunUntilTheTit
     const LongSessionAnalysisRun run = plannedRun(store);
     EXPECT_TRUE(PMA::validatePersonalRecordContext(run, store.directory(), environment));
 
-    ASSERT_TRUE(store.updateDisplayTitle(QStringLiteral("Budget review"), LongSessionDisplayTitleSource::user));
+    ASSERT_TRUE(
+        store.updateDisplayTitle(QStringLiteral("Budget review"), LongSessionDisplayTitleSource::user));
     EXPECT_TRUE(isSuperseded(PMA::validatePersonalRecordContext(run, store.directory(), environment)));
     ASSERT_TRUE(store.updateDisplayTitle(QStringLiteral("Weekly sync"), LongSessionDisplayTitleSource::user));
     EXPECT_TRUE(PMA::validatePersonalRecordContext(run, store.directory(), environment));
@@ -93,7 +95,10 @@ TEST_F(PostMeetingRecordContextCheck, aRunWithoutContextDigestNeverReadsTheManif
 
 class PostMeetingRuntimeIdentity : public StoreTest {
 protected:
-    QString identity() const { return PMA::personalRuntimeIdentity(*settings, QStringLiteral("zh"), directory); }
+    QString identity() const
+    {
+        return PMA::personalRuntimeIdentity(*settings, QStringLiteral("zh"), directory);
+    }
 
     SettingsTestStore settingsStore;
     std::unique_ptr<AppSettings> settings = settingsStore.makeSettings();
@@ -123,12 +128,15 @@ TEST_F(PostMeetingRuntimeIdentity, onlyWhatShapesTheAnswersChangesTheIdentity)
     const Change changes[] = {
         { "the cloud model", [&] { settings->setStructureCloudModel(QStringLiteral("model-b")); } },
         { "the endpoint's query",
-            [&] { settings->setStructureCloudBaseURL(QStringLiteral("https://api.example.com/v1?key=xyz")); } },
+            [&] {
+                settings->setStructureCloudBaseURL(QStringLiteral("https://api.example.com/v1?key=xyz"));
+            } },
         { "the record folder's hotwords",
             [&] {
                 LongSessionFolderProfile profile { .iconName = QStringLiteral("💼") };
                 profile.keywords.append({ QUuid::createUuid(), QStringLiteral("Velmora"), true });
-                ASSERT_TRUE(setLongSessionFolderProfile(*settings, settingsStore.folders, profile, QStringLiteral("Work")));
+                ASSERT_TRUE(setLongSessionFolderProfile(
+                    *settings, settingsStore.folders, profile, QStringLiteral("Work")));
             } },
         { "the interface language", [&] { settings->setAppLanguageRaw(QStringLiteral("zhCN")); } },
     };

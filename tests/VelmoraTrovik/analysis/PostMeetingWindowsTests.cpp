@@ -18,8 +18,8 @@ using Segmenter = LongSessionSourceSegmenter;
 using Profile = PostMeetingCapabilityProfile;
 using Window = LongSessionAnalysisWindow;
 
-const Profile kPersonalCloud
-    = Profile::resolved(StructureProviderKind::cloud, LongSessionPromptPurpose::personal, std::nullopt, std::nullopt);
+const Profile kPersonalCloud = Profile::resolved(
+    StructureProviderKind::cloud, LongSessionPromptPurpose::personal, std::nullopt, std::nullopt);
 const Profile kPersonalLocal = Profile::resolved(
     StructureProviderKind::localHTTP, LongSessionPromptPurpose::personal, std::nullopt, std::nullopt);
 const Profile kMeetingLocal = Profile::resolved(
@@ -45,10 +45,11 @@ QString sentences(qint64 count)
 // without any boundary. The same text on every run.
 QString mixedTranscript(qsizetype targetUnits)
 {
-    const QStringList pieces { QStringLiteral("我们先看第一季度的数字。"), QStringLiteral("Revenue grew 3.5% in Q1."),
-        QStringLiteral(" 下一步？"), QStringLiteral("Ship it!"), QStringLiteral("\r\n"), QStringLiteral("\n\n"),
-        QStringLiteral("  "), QStringLiteral("👨‍👩‍👧‍👦 家庭计划；"), QStringLiteral("🇨🇳🇺🇸 flags e.g. here. "),
-        QStringLiteral("𠀀𠀁 古字"), QStringLiteral("没有标点的长句子") , QStringLiteral("a.b.c"),
+    const QStringList pieces { QStringLiteral("我们先看第一季度的数字。"),
+        QStringLiteral("Revenue grew 3.5% in Q1."), QStringLiteral(" 下一步？"), QStringLiteral("Ship it!"),
+        QStringLiteral("\r\n"), QStringLiteral("\n\n"), QStringLiteral("  "),
+        QStringLiteral("👨‍👩‍👧‍👦 家庭计划；"), QStringLiteral("🇨🇳🇺🇸 flags e.g. here. "),
+        QStringLiteral("𠀀𠀁 古字"), QStringLiteral("没有标点的长句子"), QStringLiteral("a.b.c"),
         QStringLiteral("é́ combining"), QStringLiteral("；"), QStringLiteral("\t\n") };
     quint32 seed = 20260101;
     QString text;
@@ -61,7 +62,8 @@ QString mixedTranscript(qsizetype targetUnits)
 
 TEST(PostMeetingSourceUnits, runsWithoutBoundaryAndCharactersOfSeveralScalars)
 {
-    const QList<LongSessionSourceUnit> long1200 = Segmenter::sourceUnits(QString(1200, u'字'), QStringLiteral("r"));
+    const QList<LongSessionSourceUnit> long1200
+        = Segmenter::sourceUnits(QString(1200, u'字'), QStringLiteral("r"));
     ASSERT_EQ(long1200.size(), 3);
     EXPECT_EQ(long1200[0].endChar - long1200[0].startChar, 520);
     EXPECT_EQ(long1200[1].endChar - long1200[1].startChar, 520);
@@ -70,10 +72,9 @@ TEST(PostMeetingSourceUnits, runsWithoutBoundaryAndCharactersOfSeveralScalars)
     EXPECT_EQ(long1200[2].endChar, 1200);
 
     EXPECT_TRUE(Segmenter::sourceUnits(QStringLiteral("  \n \n\n   "), QStringLiteral("r")).isEmpty());
-    EXPECT_TRUE(
-        Segmenter::windows(Segmenter::sourceUnits(QStringLiteral(" \n "), QString()), QStringLiteral(" \n "),
-            kPersonalCloud)
-            .isEmpty());
+    EXPECT_TRUE(Segmenter::windows(
+        Segmenter::sourceUnits(QStringLiteral(" \n "), QString()), QStringLiteral(" \n "), kPersonalCloud)
+                    .isEmpty());
 
     // An astral Han character, a family joined by ZWJ and a flag are one
     // character each.
@@ -100,8 +101,10 @@ TEST(PostMeetingSourceUnits, unitsOfALargeMixedTranscriptFollowEachOtherWithOnly
         ASSERT_GE(unit.startChar, previousEnd) << unit.id.toStdString();
         ASSERT_LT(unit.startChar, unit.endChar);
         ASSERT_LE(unit.endChar - unit.startChar, 520);
-        ASSERT_EQ(unit.text, text.substring({ qsizetype(unit.startChar), qsizetype(unit.endChar - unit.startChar) }));
-        const QStringView gap = text.view({ qsizetype(previousEnd), qsizetype(unit.startChar - previousEnd) });
+        ASSERT_EQ(unit.text,
+            text.substring({ qsizetype(unit.startChar), qsizetype(unit.endChar - unit.startChar) }));
+        const QStringView gap
+            = text.view({ qsizetype(previousEnd), qsizetype(unit.startChar - previousEnd) });
         ASSERT_TRUE(UnicodeProperties::consistsOfScalars(gap, &UnicodeProperties::isWhiteSpace))
             << unit.id.toStdString();
         const qint64 ordinal = unit.id.mid(1).toLongLong();
@@ -219,9 +222,10 @@ TEST(PostMeetingWindows, theWindowAsModelInputIsItsBlocksWithoutATrailingLineFee
     window.coreSourceIDs = { QStringLiteral("S999999"), units[1].id, units[2].id };
     window.contextBefore = QStringLiteral("前文。");
     window.contextAfter = QStringLiteral("后文");
-    const QString expected = QStringLiteral("[CONTEXT_BEFORE_READ_ONLY]\n前文。\n\n"
-                                            "[CORE_SOURCE_UNITS]\n[S000002] 今天先定预算\n\n[S000003] 下周发布！\n\n"
-                                            "[CONTEXT_AFTER_READ_ONLY]\n后文");
+    const QString expected
+        = QStringLiteral("[CONTEXT_BEFORE_READ_ONLY]\n前文。\n\n"
+                         "[CORE_SOURCE_UNITS]\n[S000002] 今天先定预算\n\n[S000003] 下周发布！\n\n"
+                         "[CONTEXT_AFTER_READ_ONLY]\n后文");
     for (const bool hints : { false, true })
         EXPECT_EQ(PostMeetingAnalysis::extractionInput(window, byID, hints), expected);
     // The estimate counts a joining line feed before every entry but the
@@ -259,7 +263,8 @@ TEST(PostMeetingWindows, substringAndSourceTextEdges)
         = Segmenter::sourceUnits(QStringLiteral("一。二。三。"), QStringLiteral("r"));
     Segmenter::UnitsByID byID = Segmenter::unitsByID(units);
     using PostMeetingAnalysis::sourceText;
-    EXPECT_EQ(sourceText({ QStringLiteral("S000003"), QStringLiteral("S000001"), QStringLiteral("S000003") }, byID),
+    EXPECT_EQ(
+        sourceText({ QStringLiteral("S000003"), QStringLiteral("S000001"), QStringLiteral("S000003") }, byID),
         QStringLiteral("一。\n三。"));
     EXPECT_EQ(sourceText({}, byID), QString());
     EXPECT_EQ(sourceText({ QStringLiteral("S404") }, byID), QString());
@@ -268,8 +273,10 @@ TEST(PostMeetingWindows, substringAndSourceTextEdges)
     twin.id = QStringLiteral("S000000");
     twin.text = QStringLiteral("双");
     byID.insert(twin.id, twin);
-    EXPECT_EQ(sourceText({ QStringLiteral("S000002"), QStringLiteral("S000000") }, byID), QStringLiteral("双\n二。"));
-    EXPECT_EQ(PostMeetingAnalysis::orderedUnique({ QStringLiteral("b"), QStringLiteral("a"), QStringLiteral("b") }),
+    EXPECT_EQ(sourceText({ QStringLiteral("S000002"), QStringLiteral("S000000") }, byID),
+        QStringLiteral("双\n二。"));
+    EXPECT_EQ(
+        PostMeetingAnalysis::orderedUnique({ QStringLiteral("b"), QStringLiteral("a"), QStringLiteral("b") }),
         (QStringList { QStringLiteral("b"), QStringLiteral("a") }));
 }
 

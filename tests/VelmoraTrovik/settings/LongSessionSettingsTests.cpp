@@ -72,6 +72,7 @@ TEST(LongSessionSettings, LargeContextHostsAreAStringListEmptyByDefault)
     EXPECT_EQ(LongSessionSettings(*store.reopen()).largeContextHosts(),
         QStringList({ "api.example.cn", "API.Example.ai" }));
     // A value of another type is no list of hosts.
-    ASSERT_TRUE(store.defaults->set(QStringLiteral("longSessionLargeContextHosts"), QStringLiteral("api.example.cn")));
+    ASSERT_TRUE(store.defaults->set(
+        QStringLiteral("longSessionLargeContextHosts"), QStringLiteral("api.example.cn")));
     EXPECT_EQ(settings.largeContextHosts(), QStringList());
 }

@@ -61,7 +61,8 @@ LongSessionAnalysisWindow windowOver(
         window.coreSourceIDs.append(unit.id);
     window.coreStartChar = units.front().startChar;
     window.coreEndChar = units.back().endChar;
-    window.contextBefore = slice(text, std::max<qint64>(window.coreStartChar - context, 0), window.coreStartChar);
+    window.contextBefore
+        = slice(text, std::max<qint64>(window.coreStartChar - context, 0), window.coreStartChar);
     window.contextAfter
         = slice(text, window.coreEndChar, std::min<qint64>(window.coreEndChar + context, text.count()));
     return window;
@@ -158,7 +159,8 @@ LongSessionSourceSegmenter::UnitsByID LongSessionSourceSegmenter::unitsByID(
 }
 
 QList<LongSessionAnalysisWindow> LongSessionSourceSegmenter::windows(
-    const QList<LongSessionSourceUnit>& units, const QString& raw, const PostMeetingCapabilityProfile& profile)
+    const QList<LongSessionSourceUnit>& units, const QString& raw,
+    const PostMeetingCapabilityProfile& profile)
 {
     if (units.isEmpty())
         return {};

@@ -37,12 +37,13 @@ public:
     // limit is closed at once), each core gets the profile's context on both
     // sides, and a window whose rendered input exceeds the input limit is
     // split until it fits or holds a single unit. No units give no windows.
-    static QList<LongSessionAnalysisWindow> windows(
-        const QList<LongSessionSourceUnit>& units, const QString& raw, const PostMeetingCapabilityProfile& profile);
+    static QList<LongSessionAnalysisWindow> windows(const QList<LongSessionSourceUnit>& units,
+        const QString& raw, const PostMeetingCapabilityProfile& profile);
 
     // The length of the window rendered as model input, counted from its
     // parts without building it; a unit counts with the span of its offsets.
-    static qint64 extractionInputCharacterCount(const LongSessionAnalysisWindow& window, const UnitsByID& unitsByID);
+    static qint64 extractionInputCharacterCount(
+        const LongSessionAnalysisWindow& window, const UnitsByID& unitsByID);
 
     // The characters of `raw` from `start` up to `end`; empty unless
     // start < end and both lie within the text.

@@ -45,7 +45,9 @@ QList<QJsonObject> objectsOf(const QJsonArray& array)
 // starts that close together.
 class BraceMatcher {
 public:
-    explicit BraceMatcher(QStringView text) : m_text(text), m_close(text.size(), -1), m_next(text.size(), -1) { }
+    explicit BraceMatcher(QStringView text) : m_text(text), m_close(text.size(), -1), m_next(text.size(), -1)
+    {
+    }
 
     // For every "{" the position of the "}" that closes the group it
     // opens, or -1 when the text ends first.

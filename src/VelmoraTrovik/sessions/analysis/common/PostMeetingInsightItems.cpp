@@ -11,7 +11,8 @@ namespace {
 
 // The anchors of `ids` in their order; none unless there is at least one id
 // and every id is a known unit.
-std::optional<QList<LongSessionInsightSourceAnchor>> anchorsOf(const QStringList& ids, const UnitsByID& unitsByID)
+std::optional<QList<LongSessionInsightSourceAnchor>> anchorsOf(
+    const QStringList& ids, const UnitsByID& unitsByID)
 {
     if (ids.isEmpty())
         return std::nullopt;
@@ -42,7 +43,8 @@ std::optional<LongSessionInsightItem> itemOf(const LongSessionMeetingCandidate& 
 
     QList<LongSessionFinalNoteDetail> details;
     for (const LongSessionMeetingCandidateDetail& detail : candidate.details) {
-        std::optional<QList<LongSessionInsightSourceAnchor>> detailAnchors = anchorsOf(detail.sourceIDs, unitsByID);
+        std::optional<QList<LongSessionInsightSourceAnchor>> detailAnchors
+            = anchorsOf(detail.sourceIDs, unitsByID);
         const QString text = cleaned(detail.text, detail.sourceIDs, unitsByID);
         if (!detailAnchors || text.isEmpty())
             return std::nullopt;
@@ -91,7 +93,8 @@ QList<LongSessionInsightItem> materializeInsightItems(const QList<LongSessionMee
 {
     QList<LongSessionInsightItem> items;
     for (qsizetype index = 0; index < candidates.size(); ++index) {
-        if (std::optional<LongSessionInsightItem> item = itemOf(candidates.at(index), index + 1, unitsByID, createdAt))
+        if (std::optional<LongSessionInsightItem> item
+            = itemOf(candidates.at(index), index + 1, unitsByID, createdAt))
             items.append(std::move(*item));
     }
     return items;

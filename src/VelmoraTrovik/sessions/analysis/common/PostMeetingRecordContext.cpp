@@ -22,7 +22,8 @@ const QString kRecordContextHeader = QStringLiteral("[RECORD_CONTEXT]\n");
 // as in every JSON embedded in a request.
 std::optional<QByteArray> stableJson(const JsonValue& value)
 {
-    const auto bytes = JsonWriter::write(value, { JsonWriter::Layout::compact, JsonWriter::KeyOrder::sorted, true });
+    const auto bytes
+        = JsonWriter::write(value, { JsonWriter::Layout::compact, JsonWriter::KeyOrder::sorted, true });
     if (!bytes)
         return std::nullopt;
     return *bytes;
@@ -93,8 +94,9 @@ Result<void> validatePersonalRecordContext(const LongSessionAnalysisRun& run, co
     return std::unexpected(Error(StructureError::of(StructureError::Kind::superseded)));
 }
 
-QString personalRuntimeIdentity(const AppSettings& settings, const std::optional<QString>& transcriptLanguageHint,
-    const QString& sessionDirectory, const LongSessionHistoryFolderName& historyFolderName)
+QString personalRuntimeIdentity(const AppSettings& settings,
+    const std::optional<QString>& transcriptLanguageHint, const QString& sessionDirectory,
+    const LongSessionHistoryFolderName& historyFolderName)
 {
     // Reading the long-session configuration may seed its cloud connection
     // once; the settings object itself is never read-only.

@@ -38,7 +38,8 @@ Result<void> validatePersonalRecordContext(const LongSessionAnalysisRun& run, co
 // effective provider, the interface language, the record folder's hotwords,
 // the weak-recognition repair switch and the transcript language. The API
 // key is not part of it, and the text it is made from is never kept.
-QString personalRuntimeIdentity(const AppSettings& settings, const std::optional<QString>& transcriptLanguageHint,
-    const QString& sessionDirectory, const LongSessionHistoryFolderName& historyFolderName = {});
+QString personalRuntimeIdentity(const AppSettings& settings,
+    const std::optional<QString>& transcriptLanguageHint, const QString& sessionDirectory,
+    const LongSessionHistoryFolderName& historyFolderName = {});
 
 } // namespace velmora::PostMeetingAnalysis
