@@ -182,8 +182,8 @@ LongSession assemble(AppServices& app, Clock& clock, AppSettings& appSettings, c
     built.analysisRuns = std::make_unique<LongSessionAnalysisRunTable>(
         [settings = &appSettings] { return settings->appLanguage(); });
     built.postMeetingAnalysis = std::make_unique<LongSessionPostMeetingAnalysisRun>(
-        LongSessionPostMeetingAnalysisRun::Dependencies {
-            *built.analysisRuns, *store.storeEnvironment, clock, unavailablePostMeetingAnalysisStages() });
+        LongSessionPostMeetingAnalysisRun::Dependencies { *built.analysisRuns, *store.storeEnvironment, clock,
+            unavailablePostMeetingAnalysisStages(*store.storeEnvironment) });
     built.coordinator
         = LongSessionCoordinator::create(LongSessionCoordinator::Dependencies { *store.viewModel, appSettings,
             *store.engines, *app.learnedCorrections, *store.memoryGuard, *store.storeEnvironment, clock,

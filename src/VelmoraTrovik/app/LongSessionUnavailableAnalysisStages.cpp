@@ -1,5 +1,11 @@
 #include "VelmoraTrovik/app/LongSessionUnavailableAnalysisStages.h"
 
+#include "VelmoraTrovik/sessions/analysis/common/PostMeetingInsightItems.h"
+#include "VelmoraTrovik/sessions/analysis/common/PostMeetingRecordContext.h"
+#include "VelmoraTrovik/sessions/analysis/common/PostMeetingWindowInput.h"
+
+#include "VelmoraBase/core/Clock.h"
+
 namespace velmora {
 
 namespace {
@@ -15,21 +21,27 @@ template <class T> QCoro::Task<Result<T>> unavailable()
 
 } // namespace
 
-LongSessionPostMeetingAnalysisStages unavailablePostMeetingAnalysisStages()
+LongSessionPostMeetingAnalysisStages unavailablePostMeetingAnalysisStages(
+    const LongSessionTranscriptStore::Environment& environment)
 {
     Stages s;
     s.runMeetingTopicPipeline = [](Analysis::RunRequest, const AppSettings&, Analysis::ProgressHandler,
                                     CancellationToken) { return unavailable<Analysis::Outcome>(); };
+    // The planner stays unavailable while the model-calling stages are: a
+    // planned personal run would otherwise record every window as failed.
     s.windows = [](const QList<LongSessionSourceUnit>&, const QString&,
                     const PostMeetingCapabilityProfile&) -> Result<QList<LongSessionAnalysisWindow>> {
         return std::unexpected(Analysis::unavailableError());
     };
-    s.personalRecordContext = [](const std::optional<QString>&) { return QString(); };
-    s.personalRuntimeIdentity
-        = [](const AppSettings&, const std::optional<QString>&, const QString&) { return QString(); };
-    s.validatePersonalRecordContext = [](const LongSessionAnalysisRun&, const QString&) -> Result<void> {
-        return std::unexpected(Analysis::unavailableError());
+    s.personalRecordContext = &PostMeetingAnalysis::personalRecordContext;
+    s.personalRuntimeIdentity = [](const AppSettings& settings, const std::optional<QString>& hint,
+                                    const QString& sessionDirectory) {
+        return PostMeetingAnalysis::personalRuntimeIdentity(settings, hint, sessionDirectory);
     };
+    s.validatePersonalRecordContext
+        = [&environment](const LongSessionAnalysisRun& run, const QString& sessionDirectory) {
+              return PostMeetingAnalysis::validatePersonalRecordContext(run, sessionDirectory, environment);
+          };
     s.personalSourceFrameContext = [](const LongSessionAnalysisRun&) { return QString(); };
     s.resolvePersonalSourceFrame
         = [](const LongSessionAnalysisWindow&, const Stages::UnitsByID&, const QString&,
@@ -42,8 +54,7 @@ LongSessionPostMeetingAnalysisStages unavailablePostMeetingAnalysisStages()
         = [](const LongSessionAnalysisWindow&, const Stages::UnitsByID&, const QString&, const QString&,
               const PostMeetingCapabilityProfile&, LongSessionAnalysisRun&,
               const Stages::Context&) { return unavailable<Candidates>(); };
-    s.extractionInput
-        = [](const LongSessionAnalysisWindow&, const Stages::UnitsByID&, bool) { return QString(); };
+    s.extractionInput = &PostMeetingAnalysis::extractionInput;
     s.makeExtractionMode = [](qint64, LongSessionPromptPurpose, bool, bool, const std::optional<QString>&,
                                const std::optional<PersonalSourceFrame>&) { return StructureMode {}; };
     s.parseExtraction = [](const QString&, const QString&, const QSet<QString>&, const Stages::UnitsByID&,
@@ -77,7 +88,10 @@ LongSessionPostMeetingAnalysisStages unavailablePostMeetingAnalysisStages()
     s.removingInternalCandidateReferences
         = [](const QString& text, const QStringList&, const QString&) { return text; };
     s.materializeInsightItems
-        = [](const Candidates&, const Stages::UnitsByID&) { return QList<LongSessionInsightItem>(); };
+        = [&environment](const Candidates& candidates, const Stages::UnitsByID& unitsByID) {
+              return PostMeetingAnalysis::materializeInsightItems(
+                  candidates, unitsByID, environment.clock.wallNow());
+          };
     s.evidenceBackedInsightGroup = [](const QList<LongSessionInsightItem>&, const QString&) {
         return QList<LongSessionInsightItem>();
     };

@@ -1,15 +1,19 @@
 #pragma once
 
 #include "VelmoraTrovik/sessions/analysis/LongSessionPostMeetingAnalysisStages.h"
+#include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
 
 namespace velmora {
 
 // The stages of the post-meeting analysis until they are installed: the
 // meeting pipeline, the window planner, every model-calling stage and the
 // finished-run operations fail with the "not available" error, so a run
-// ends failed before it creates a record. The pure helpers answer
-// conservatively (nothing publishable, no accepted title), so nothing built
-// on them could pass the run's own checks.
-LongSessionPostMeetingAnalysisStages unavailablePostMeetingAnalysisStages();
+// ends failed before it creates a record. The window input, the record
+// context and runtime identity and the insight items are the real ones (the
+// record context read through `environment`, items stamped with its clock);
+// the other pure helpers answer conservatively (nothing publishable, no
+// accepted title), so nothing built on them could pass the run's own checks.
+LongSessionPostMeetingAnalysisStages unavailablePostMeetingAnalysisStages(
+    const LongSessionTranscriptStore::Environment& environment);
 
 } // namespace velmora

@@ -87,6 +87,16 @@ void LongSessionSettings::setLiveInsightsEnabled(bool value)
     write(QStringLiteral("longSessionLiveInsightsEnabled"), value);
 }
 
+QStringList LongSessionSettings::largeContextHosts() const
+{
+    return readStringList(QStringLiteral("longSessionLargeContextHosts"), {});
+}
+
+void LongSessionSettings::setLargeContextHosts(const QStringList& hosts)
+{
+    write(QStringLiteral("longSessionLargeContextHosts"), hosts);
+}
+
 QString LongSessionSettings::autoCleanPolicyStorage() const
 {
     return readString(QStringLiteral("longSessionAutoCleanPolicy"), QStringLiteral("local_only"));

@@ -41,6 +41,12 @@ public:
     QString autoCleanPolicyStorage() const;
     void setAutoCleanPolicyStorage(const QString& value);
 
+    // The cloud hosts on which the large-context models get the large
+    // analysis budget; host names compared whole, in any case. Empty by
+    // default.
+    QStringList largeContextHosts() const;
+    void setLargeContextHosts(const QStringList& hosts);
+
     // The saved record-folder order: a JSON array of folder names.
     QByteArray folderOrderData() const;
     void setFolderOrderData(const QByteArray& value);

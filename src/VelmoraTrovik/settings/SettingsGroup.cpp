@@ -38,6 +38,19 @@ QByteArray SettingsGroup::readBlob(const QString& key, const QByteArray& fallbac
     return m_store.data(key).value_or(fallback);
 }
 
+QStringList SettingsGroup::readStringList(const QString& key, const QStringList& fallback) const
+{
+    const std::optional<QVariantList> list = m_store.array(key);
+    if (!list)
+        return fallback;
+    QStringList strings;
+    for (const QVariant& element : *list) {
+        if (element.typeId() == QMetaType::QString)
+            strings.append(element.toString());
+    }
+    return strings;
+}
+
 void SettingsGroup::write(const QString& key, const QVariant& value)
 {
     if (const auto written = m_store.set(key, value); !written)

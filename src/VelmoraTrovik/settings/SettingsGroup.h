@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 namespace velmora {
@@ -22,6 +23,9 @@ protected:
     double readDouble(const QString& key, double fallback) const;
     qint64 readInteger(const QString& key, qint64 fallback) const;
     QByteArray readBlob(const QString& key, const QByteArray& fallback) const;
+    // The string elements of a stored list, in order; the fallback when the
+    // key holds no list.
+    QStringList readStringList(const QString& key, const QStringList& fallback) const;
     void write(const QString& key, const QVariant& value);
 
 private:

@@ -42,6 +42,10 @@ const QString kKey = QStringLiteral("sk-velmora-test-0123456789abcdef");
 INSTANTIATE_TEST_SUITE_P(Errors, StoredErrorTextTest,
     ::testing::Values(StoredTextCase { "taskCancelled", Error::cancelled(), {}, QStringLiteral("cancelled") },
         StoredTextCase { "http", httpError(401), {}, QStringLiteral("HTTP 401") },
+        StoredTextCase { "superseded", structureFailure(Kind::superseded), {},
+            errorMessage(StructureError::of(Kind::superseded), AppLanguage::en) },
+        StoredTextCase { "providerUnavailable", providerFailure(QStringLiteral("gateway down")), {},
+            QStringLiteral("gateway down") },
         StoredTextCase { "repository", Error(LongSessionAnalysisRepositoryError::invalidRun()), {},
             errorMessage(LongSessionAnalysisRepositoryError::invalidRun(), AppLanguage::en) },
         StoredTextCase { "blank",
@@ -63,6 +67,10 @@ TEST(AnalysisRunHelpers, aFileSafeIdKeepsLettersNumbersAndDashes)
     EXPECT_EQ(Analysis::safeFileComponent(QStringLiteral("W 1/2.x")), QStringLiteral("W_1_2_x"));
     EXPECT_EQ(Analysis::safeFileComponent(QStringLiteral("观点①-Ä")), QStringLiteral("观点①-Ä"));
     EXPECT_EQ(Analysis::safeFileComponent(QStringLiteral("a😀b")), QStringLiteral("a_b"));
+    EXPECT_EQ(Analysis::safeFileComponent(QStringLiteral("W0003-1")), QStringLiteral("W0003-1"));
+    EXPECT_EQ(Analysis::safeFileComponent(QStringLiteral("a/b c.json")), QStringLiteral("a_b_c_json"));
+    EXPECT_EQ(Analysis::safeFileComponent(QStringLiteral("会议 A")), QStringLiteral("会议_A"));
+    EXPECT_EQ(Analysis::safeFileComponent(QString()), QString());
 }
 
 TEST(AnalysisRunHelpers, aDigestIsTheHashOfCompactJsonWithSortedKeys)

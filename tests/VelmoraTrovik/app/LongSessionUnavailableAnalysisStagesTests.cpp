@@ -28,7 +28,7 @@ TEST_P(UnavailableAnalysisTest, everyRequestFailsAsUnavailableWithoutARun)
     const std::unique_ptr<AppSettings> settings = settingsStore.makeSettings();
     LongSessionAnalysisRunTable runs([] { return AppLanguage::en; });
     LongSessionPostMeetingAnalysisRun analysis(
-        { runs, environment, clock, unavailablePostMeetingAnalysisStages() });
+        { runs, environment, clock, unavailablePostMeetingAnalysisStages(environment) });
     Store store = createdStore();
     ASSERT_TRUE(store.upsertSegments({ segment(0, QStringLiteral("今天先把预算定下来。")) }));
 

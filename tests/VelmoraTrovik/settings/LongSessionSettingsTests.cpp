@@ -62,3 +62,17 @@ TEST(LongSessionSettings, FolderOrderIsAJsonArrayOfStringsOrEmpty)
         EXPECT_EQ(settings.folderOrder(), expected) << blob.toStdString();
     }
 }
+
+TEST(LongSessionSettings, LargeContextHostsAreAStringListEmptyByDefault)
+{
+    SettingsTestStore store;
+    LongSessionSettings settings(*store.defaults);
+    EXPECT_EQ(settings.largeContextHosts(), QStringList());
+    settings.setLargeContextHosts({ QStringLiteral("api.example.cn"), QStringLiteral("API.Example.ai") });
+    EXPECT_EQ(LongSessionSettings(*store.reopen()).largeContextHosts(),
+        QStringList({ "api.example.cn", "API.Example.ai" }));
+    // A value of another type is no list of hosts.
+    ASSERT_TRUE(store.defaults->set(
+        QStringLiteral("longSessionLargeContextHosts"), QStringLiteral("api.example.cn")));
+    EXPECT_EQ(settings.largeContextHosts(), QStringList());
+}

@@ -2,6 +2,7 @@
 
 #include "VelmoraBase/format/CFormat.h"
 #include "VelmoraBase/text/GraphemeIndex.h"
+#include "VelmoraBase/text/Graphemes.h"
 #include "VelmoraBase/text/UnicodeProperties.h"
 
 #include <QSet>
@@ -42,6 +43,79 @@ bool endsUnit(QStringView character, QStringView next)
     }
 }
 
+QString slice(const GraphemeIndex& text, qint64 start, qint64 end)
+{
+    if (start < 0 || end > text.count() || start >= end)
+        return {};
+    return text.substring({ qsizetype(start), qsizetype(end - start) });
+}
+
+// A window over consecutive units with `context` characters of the text on
+// either side of its core.
+LongSessionAnalysisWindow windowOver(
+    QString id, const QList<LongSessionSourceUnit>& units, const GraphemeIndex& text, qint64 context)
+{
+    LongSessionAnalysisWindow window;
+    window.id = std::move(id);
+    for (const LongSessionSourceUnit& unit : units)
+        window.coreSourceIDs.append(unit.id);
+    window.coreStartChar = units.front().startChar;
+    window.coreEndChar = units.back().endChar;
+    window.contextBefore
+        = slice(text, std::max<qint64>(window.coreStartChar - context, 0), window.coreStartChar);
+    window.contextAfter
+        = slice(text, window.coreEndChar, std::min<qint64>(window.coreEndChar + context, text.count()));
+    return window;
+}
+
+QList<LongSessionAnalysisWindow> split(const LongSessionAnalysisWindow& window,
+    const LongSessionSourceSegmenter::UnitsByID& unitsByID, const GraphemeIndex& text, qint64 context)
+{
+    QList<LongSessionSourceUnit> units;
+    for (const QString& id : window.coreSourceIDs) {
+        const auto unit = unitsByID.constFind(id);
+        if (unit != unitsByID.constEnd())
+            units.append(*unit);
+    }
+    if (units.size() < 2)
+        return { window };
+
+    const qsizetype firstCount = units.size() / 2;
+    const std::array<QList<LongSessionSourceUnit>, 2> halves { units.mid(0, firstCount),
+        units.mid(firstCount) };
+    QList<LongSessionAnalysisWindow> pieces;
+    for (std::size_t half = 0; half < halves.size(); ++half) {
+        LongSessionAnalysisWindow piece
+            = windowOver(window.id + cformat("-%d", int(half + 1)), halves[half], text, context);
+        if (window.recoveryTargetSourceIDs) {
+            const QSet<QString> ownIDs(piece.coreSourceIDs.begin(), piece.coreSourceIDs.end());
+            QStringList targets;
+            for (const QString& id : *window.recoveryTargetSourceIDs) {
+                if (ownIDs.contains(id))
+                    targets.append(id);
+            }
+            piece.recoveryTargetSourceIDs = targets;
+        }
+        pieces.append(std::move(piece));
+    }
+    return pieces;
+}
+
+// The largest rendered input a window may have before it is split.
+qint64 inputLimit(const PostMeetingCapabilityProfile& profile)
+{
+    if (profile.supportsWholeTranscript)
+        return std::max<qint64>(profile.wholeTranscriptCharacterLimit, 6000);
+    if (profile.extractionCoreHardLimitCharacters <= 1800)
+        return 2600;
+    return profile.extractionCoreHardLimitCharacters + 2 * profile.contextCharactersPerSide + 1000;
+}
+
+QString windowID(qsizetype ordinal)
+{
+    return QStringLiteral("W%1").arg(ordinal, 4, 10, QLatin1Char('0'));
+}
+
 } // namespace
 
 QList<LongSessionSourceUnit> LongSessionSourceSegmenter::sourceUnits(
@@ -74,55 +148,103 @@ QList<LongSessionSourceUnit> LongSessionSourceSegmenter::sourceUnits(
     return units;
 }
 
+LongSessionSourceSegmenter::UnitsByID LongSessionSourceSegmenter::unitsByID(
+    const QList<LongSessionSourceUnit>& units)
+{
+    UnitsByID byID;
+    byID.reserve(units.size());
+    for (const LongSessionSourceUnit& unit : units)
+        byID.insert(unit.id, unit);
+    return byID;
+}
+
+QList<LongSessionAnalysisWindow> LongSessionSourceSegmenter::windows(
+    const QList<LongSessionSourceUnit>& units, const QString& raw,
+    const PostMeetingCapabilityProfile& profile)
+{
+    if (units.isEmpty())
+        return {};
+    const qint64 limit = inputLimit(profile);
+    const UnitsByID byID = unitsByID(units);
+    const GraphemeIndex text(raw);
+
+    if (profile.supportsWholeTranscript && text.count() <= profile.wholeTranscriptCharacterLimit) {
+        const LongSessionAnalysisWindow whole = windowOver(windowID(1), units, text, 0);
+        if (extractionInputCharacterCount(whole, byID) <= limit)
+            return { whole };
+    }
+
+    QList<LongSessionAnalysisWindow> packed;
+    QList<LongSessionSourceUnit> group;
+    qint64 size = 0;
+    const auto close = [&] {
+        packed.append(windowOver(windowID(packed.size() + 1), group, text, profile.contextCharactersPerSide));
+        group.clear();
+        size = 0;
+    };
+    for (const LongSessionSourceUnit& unit : units) {
+        const qint64 unitSize = unit.endChar - unit.startChar;
+        if (!group.isEmpty() && size + unitSize > profile.extractionCoreTargetCharacters)
+            close();
+        group.append(unit);
+        size += unitSize;
+        if (size >= profile.extractionCoreHardLimitCharacters)
+            close();
+    }
+    if (!group.isEmpty())
+        close();
+
+    // Windows still to fit, the next one last.
+    QList<LongSessionAnalysisWindow> pending(packed.rbegin(), packed.rend());
+    QList<LongSessionAnalysisWindow> accepted;
+    while (!pending.isEmpty()) {
+        LongSessionAnalysisWindow window = pending.takeLast();
+        if (extractionInputCharacterCount(window, byID) > limit) {
+            const QList<LongSessionAnalysisWindow> halves
+                = split(window, byID, text, profile.contextCharactersPerSide);
+            if (halves.size() > 1) {
+                pending.append(halves.back());
+                pending.append(halves.front());
+                continue;
+            }
+        }
+        accepted.append(std::move(window));
+    }
+    for (qsizetype index = 0; index < accepted.size(); ++index)
+        accepted[index].id = windowID(index + 1);
+    return accepted;
+}
+
 QList<LongSessionAnalysisWindow> LongSessionSourceSegmenter::splitWindow(
     const LongSessionAnalysisWindow& window, const UnitsByID& unitsByID, const QString& raw, qint64 context)
 {
-    QList<LongSessionSourceUnit> units;
-    for (const QString& id : window.coreSourceIDs) {
-        const auto unit = unitsByID.constFind(id);
-        if (unit != unitsByID.constEnd())
-            units.append(*unit);
-    }
-    if (units.size() < 2)
-        return { window };
+    return split(window, unitsByID, GraphemeIndex(raw), context);
+}
 
-    const GraphemeIndex text(raw);
-    const qint64 length = text.count();
-    // The characters of [start, end); empty when the range is empty or
-    // leaves the text.
-    const auto slice = [&](qint64 start, qint64 end) -> QString {
-        if (start < 0 || end > length || start >= end)
-            return {};
-        return text.substring({ qsizetype(start), qsizetype(end - start) });
-    };
-    const qsizetype firstCount = units.size() / 2;
-    const std::array<QList<LongSessionSourceUnit>, 2> halves { units.mid(0, firstCount),
-        units.mid(firstCount) };
-    QList<LongSessionAnalysisWindow> pieces;
-    for (std::size_t half = 0; half < halves.size(); ++half) {
-        const QList<LongSessionSourceUnit>& own = halves[half];
-        LongSessionAnalysisWindow piece;
-        piece.id = window.id + cformat("-%d", int(half + 1));
-        QSet<QString> ownIDs;
-        for (const LongSessionSourceUnit& unit : own) {
-            piece.coreSourceIDs.append(unit.id);
-            ownIDs.insert(unit.id);
-        }
-        piece.coreStartChar = own.front().startChar;
-        piece.coreEndChar = own.back().endChar;
-        piece.contextBefore = slice(std::max<qint64>(piece.coreStartChar - context, 0), piece.coreStartChar);
-        piece.contextAfter = slice(piece.coreEndChar, std::min<qint64>(piece.coreEndChar + context, length));
-        if (window.recoveryTargetSourceIDs) {
-            QStringList targets;
-            for (const QString& id : *window.recoveryTargetSourceIDs) {
-                if (ownIDs.contains(id))
-                    targets.append(id);
-            }
-            piece.recoveryTargetSourceIDs = targets;
-        }
-        pieces.append(std::move(piece));
+qint64 LongSessionSourceSegmenter::extractionInputCharacterCount(
+    const LongSessionAnalysisWindow& window, const UnitsByID& unitsByID)
+{
+    // "[CORE_SOURCE_UNITS]" and its line feed.
+    qint64 count = 20;
+    for (qsizetype index = 0; index < window.coreSourceIDs.size(); ++index) {
+        const QString& id = window.coreSourceIDs.at(index);
+        const auto unit = unitsByID.constFind(id);
+        if (unit == unitsByID.constEnd())
+            continue;
+        // "[id] text", and the line feed before every line but the first
+        // entry of the list.
+        count += Graphemes::count(id) + (unit->endChar - unit->startChar) + 3 + (index > 0 ? 1 : 0);
     }
-    return pieces;
+    if (!window.contextBefore.isEmpty())
+        count += 27 + Graphemes::count(window.contextBefore) + 2;
+    if (!window.contextAfter.isEmpty())
+        count += 26 + Graphemes::count(window.contextAfter) + 2;
+    return count;
+}
+
+QString LongSessionSourceSegmenter::substring(const QString& raw, qint64 start, qint64 end)
+{
+    return slice(GraphemeIndex(raw), start, end);
 }
 
 } // namespace velmora

@@ -2,6 +2,10 @@
 
 #include "VelmoraTrovik/sessions/analysisrecords/AnalysisJson.h"
 
+#include "VelmoraBase/text/UnicodeProperties.h"
+
+#include <algorithm>
+
 namespace velmora {
 
 JsonValue PostMeetingCapabilityProfile::toJson() const
@@ -37,9 +41,42 @@ JsonReadResult<PostMeetingCapabilityProfile> PostMeetingCapabilityProfile::fromJ
     return profile;
 }
 
-PostMeetingCapabilityProfile PostMeetingCapabilityProfile::resolved(StructureProviderKind kind,
-    LongSessionPromptPurpose purpose, const std::optional<QString>&, const std::optional<QString>&)
+namespace {
+
+// The model id's letters and numbers, lower-cased: "Kimi-K2.7" is "kimik27".
+QString normalizedModelID(const QString& modelID)
 {
+    QString normalized;
+    UnicodeProperties::forEachScalar(modelID.toLower(), [&](char32_t c) {
+        if (UnicodeProperties::isLetter(c) || UnicodeProperties::isNumber(c))
+            normalized.append(QString::fromUcs4(&c, 1));
+        return true;
+    });
+    return normalized;
+}
+
+bool isLargeContextRun(StructureProviderKind kind, const std::optional<QString>& meetingModelID,
+    const std::optional<QString>& endpointHost, const QStringList& largeContextHosts)
+{
+    if (kind != StructureProviderKind::cloud)
+        return false;
+    const QString model = normalizedModelID(meetingModelID.value_or(QString()));
+    if (model != u"kimik27" && model != u"kimik27code")
+        return false;
+    const QString host = endpointHost.value_or(QString()).toLower();
+    return std::any_of(largeContextHosts.begin(), largeContextHosts.end(),
+        [&](const QString& listed) { return !host.isEmpty() && listed.toLower() == host; });
+}
+
+} // namespace
+
+PostMeetingCapabilityProfile PostMeetingCapabilityProfile::resolved(StructureProviderKind kind,
+    LongSessionPromptPurpose purpose, const std::optional<QString>& meetingModelID,
+    const std::optional<QString>& endpointHost, const QStringList& largeContextHosts)
+{
+    if (isLargeContextRun(kind, meetingModelID, endpointHost, largeContextHosts))
+        return PostMeetingCapabilityProfile { true, 64000, 32000, 40000, 1000, 64000, 2, 16384, 16384 };
+
     const auto profile = [](bool whole, qint64 wholeLimit, qint64 coreTarget, qint64 coreHard, qint64 context,
                              qint64 mergeInput, qint64 mergeRounds, qint64 outputTokens) {
         return PostMeetingCapabilityProfile { whole, wholeLimit, coreTarget, coreHard, context, mergeInput,

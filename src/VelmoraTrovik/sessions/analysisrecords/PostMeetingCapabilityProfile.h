@@ -5,6 +5,7 @@
 #include "VelmoraTrovik/values/StructureProviderKind.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <QtGlobal>
 
@@ -39,10 +40,14 @@ struct PostMeetingCapabilityProfile {
     bool operator==(const PostMeetingCapabilityProfile&) const = default;
 
     // The budget for a provider kind and purpose. Only the cloud takes the
-    // whole transcript in one window. No endpoint is known to offer a larger
-    // context yet, so the model and host do not change the answer today.
+    // whole transcript in one window. A cloud run of one of the two
+    // large-context models ("kimi-k2.7", "kimi-k2.7-code", compared by their
+    // letters and digits in any case) on one of `largeContextHosts` (whole,
+    // case-insensitive host names; the setting's list) gets the large budget
+    // whatever its purpose.
     static PostMeetingCapabilityProfile resolved(StructureProviderKind kind, LongSessionPromptPurpose purpose,
-        const std::optional<QString>& meetingModelID, const std::optional<QString>& endpointHost);
+        const std::optional<QString>& meetingModelID, const std::optional<QString>& endpointHost,
+        const QStringList& largeContextHosts = {});
 
     // All nine keys, in declaration order; reading requires every one.
     JsonValue toJson() const;

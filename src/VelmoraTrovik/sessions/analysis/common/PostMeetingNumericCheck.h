@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QSet>
+#include <QString>
+
+// The literal check of numbers in generated text against its cited source.
+// Pure functions; any thread; the patterns are compiled once.
+namespace velmora::PostMeetingAnalysis {
+
+// The numbers written in digits in the text after NFKC ("３５％" is "35%"):
+// an optional sign, digits with dot or comma groups and an optional percent
+// sign, not glued to an ASCII letter, digit or underscore. Compared as
+// written: "1,000" is not "1000".
+QSet<QString> explicitNumericTokens(const QString& text);
+
+// Whether every number of `generated` is also written so in `source`; a
+// source that spells numbers out (English number words, Chinese numerals)
+// cannot be checked literally and allows every number.
+bool literalNumericCheckAllows(const QString& generated, const QString& source);
+
+} // namespace velmora::PostMeetingAnalysis

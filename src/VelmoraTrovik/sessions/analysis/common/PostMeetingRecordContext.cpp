@@ -1,0 +1,128 @@
+#include "VelmoraTrovik/sessions/analysis/common/PostMeetingRecordContext.h"
+
+#include "VelmoraTrovik/llm/StructureError.h"
+#include "VelmoraTrovik/llm/StructureRuntimeSettings.h"
+#include "VelmoraTrovik/sessions/analysis/common/PostMeetingAnswerReaders.h"
+#include "VelmoraTrovik/settings/AppSettings.h"
+
+#include "VelmoraBase/hash/LongSessionStableSHA256.h"
+#include "VelmoraBase/json/JsonValue.h"
+#include "VelmoraBase/json/JsonWriter.h"
+
+#include <QJsonValue>
+#include <QUrl>
+
+namespace velmora::PostMeetingAnalysis {
+
+namespace {
+
+const QString kRecordContextHeader = QStringLiteral("[RECORD_CONTEXT]\n");
+
+// Compact with sorted keys, so equal values give equal bytes; "/" escaped
+// as in every JSON embedded in a request.
+std::optional<QByteArray> stableJson(const JsonValue& value)
+{
+    const auto bytes
+        = JsonWriter::write(value, { JsonWriter::Layout::compact, JsonWriter::KeyOrder::sorted, true });
+    if (!bytes)
+        return std::nullopt;
+    return *bytes;
+}
+
+QString languageKey(AppLanguage language)
+{
+    switch (language) {
+    case AppLanguage::zhCN:
+        return QStringLiteral("zhCN");
+    case AppLanguage::zhTW:
+        return QStringLiteral("zhTW");
+    case AppLanguage::en:
+        break;
+    }
+    return QStringLiteral("en");
+}
+
+QString providerKey(StructureProviderKind kind)
+{
+    switch (kind) {
+    case StructureProviderKind::cloud:
+        return QStringLiteral("cloud");
+    case StructureProviderKind::foundationModels:
+        return QStringLiteral("foundationModels");
+    case StructureProviderKind::localHTTP:
+        break;
+    }
+    return QStringLiteral("localHTTP");
+}
+
+// The endpoint without its credentials and fragment; "" when the URL cannot
+// be taken apart.
+QString endpointKey(const QUrl& url)
+{
+    if (!url.isValid())
+        return {};
+    QUrl kept = url;
+    kept.setUserInfo({});
+    kept.setFragment({});
+    return kept.toString(QUrl::FullyEncoded);
+}
+
+} // namespace
+
+QString personalRecordContext(const std::optional<QString>& title)
+{
+    const QString kept = nonEmptyString(title ? QJsonValue(*title) : QJsonValue()).value_or(QString());
+    const std::optional<QByteArray> json = stableJson(JsonObject { { QStringLiteral("title"), kept } });
+    if (!json)
+        return kRecordContextHeader;
+    return kRecordContextHeader + QString::fromUtf8(*json);
+}
+
+Result<void> validatePersonalRecordContext(const LongSessionAnalysisRun& run, const QString& sessionDirectory,
+    const LongSessionTranscriptStore::Environment& environment)
+{
+    if (!run.personalRecordContextSHA)
+        return {};
+    LongSessionTranscriptStore store(sessionDirectory, environment);
+    const Result<LongSessionTranscriptStore::Manifest> manifest = store.load();
+    if (!manifest)
+        return std::unexpected(manifest.error());
+    if (manifest->sessionID == run.sessionID
+        && LongSessionStableSHA256::hexDigest(personalRecordContext(manifest->displayTitle))
+            == *run.personalRecordContextSHA)
+        return {};
+    return std::unexpected(Error(StructureError::of(StructureError::Kind::superseded)));
+}
+
+QString personalRuntimeIdentity(const AppSettings& settings,
+    const std::optional<QString>& transcriptLanguageHint, const QString& sessionDirectory,
+    const LongSessionHistoryFolderName& historyFolderName)
+{
+    // Reading the long-session configuration may seed its cloud connection
+    // once; the settings object itself is never read-only.
+    const StructurePipeline::StructureRuntimeConfig config
+        = longSessionStructureRuntimeConfig(const_cast<AppSettings&>(settings));
+    JsonArray hotwords;
+    for (const QString& hotword : longSessionHotwords(settings, sessionDirectory, historyFolderName))
+        hotwords.push_back(hotword);
+    const JsonObject identity {
+        { QStringLiteral("assemblyVersion"), QStringLiteral("personal-runtime-v1") },
+        { QStringLiteral("cloudTimeout"), config.cloudTimeout },
+        { QStringLiteral("contextTokens"), 8192 },
+        { QStringLiteral("endpoint"), endpointKey(config.cloudBaseURL) },
+        { QStringLiteral("extractionTemperature"), 0.15 },
+        { QStringLiteral("hotwords"), hotwords },
+        { QStringLiteral("language"), languageKey(settings.appLanguage()) },
+        { QStringLiteral("model"), config.cloudModel },
+        { QStringLiteral("organizationTemperature"), 0.1 },
+        { QStringLiteral("preserveReasoning"), false },
+        { QStringLiteral("provider"), providerKey(settings.effectiveLongSessionStructureProvider()) },
+        { QStringLiteral("summaryTemperature"), 0.15 },
+        { QStringLiteral("transcriptLanguage"), transcriptLanguageHint.value_or(QString()) },
+        { QStringLiteral("weakASRRepair"), settings.structureWeakASRRepair() },
+    };
+    const std::optional<QByteArray> json = stableJson(identity);
+    return LongSessionStableSHA256::hexDigest(json ? QString::fromUtf8(*json) : QString());
+}
+
+} // namespace velmora::PostMeetingAnalysis

@@ -1,0 +1,190 @@
+// The readers of model answers: whole, fenced, prose-wrapped, cut and
+// line-by-line answers, the strict personal reader, the field readers, and
+// hostile answers read in time linear in their length.
+
+#include "VelmoraTrovik/sessions/analysis/common/PostMeetingAnswerReaders.h"
+
+#include "VelmoraBase/core/Error.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include <gtest/gtest.h>
+
+namespace velmora {
+namespace {
+
+namespace PMA = PostMeetingAnalysis;
+
+QStringList compact(const QList<QJsonObject>& records)
+{
+    QStringList texts;
+    for (const QJsonObject& record : records)
+        texts.append(QString::fromUtf8(QJsonDocument(record).toJson(QJsonDocument::Compact)));
+    return texts;
+}
+
+struct ReaderCase {
+    const char* name;
+    QString answer;
+    QStringList records;
+};
+
+TEST(PostMeetingAnswerReaders, theRecordReaderTakesWholeSalvagedAndLineAnswers)
+{
+    const QString fence = QStringLiteral("```");
+    const ReaderCase cases[] = {
+        { "blanks", QStringLiteral(" \n\t \r\n"), {} },
+        { "an array of numbers is read whole and gives nothing", QStringLiteral("[1, 2, 3]"), {} },
+        { "empty items", QStringLiteral(R"({"items": []})"),
+            { QStringLiteral(R"({"noValidContent":true})") } },
+        { "empty candidates", QStringLiteral(R"({"candidates": []})"),
+            { QStringLiteral(R"({"noValidContent":true})") } },
+        { "empty operations", QStringLiteral(R"({"operations": [], "notes": [{"a":1}]})"), {} },
+        { "items a string, notes an array", QStringLiteral(R"({"items": "none", "notes": [{"n": 1}, 2]})"),
+            { QStringLiteral(R"({"n":1})") } },
+        { "items of mixed elements", QStringLiteral(R"({"items": [3, "x", {"a": 1}]})"),
+            { QStringLiteral(R"({"a":1})") } },
+        { "an object without container", QStringLiteral(R"({"title": "t"})"),
+            { QStringLiteral(R"({"title":"t"})") } },
+        { "a top-level array", QStringLiteral(R"([{"a": 1}, "s", {"b": 2}])"),
+            { QStringLiteral(R"({"a":1})"), QStringLiteral(R"({"b":2})") } },
+        { "prose with two objects and a brace inside a string",
+            QStringLiteral(R"(Here you go: {"t": "a } b"} and also {"u": 2}. Done.)"),
+            { QStringLiteral(R"({"t":"a } b"})"), QStringLiteral(R"({"u":2})") } },
+        { "an escaped quote keeps the string open", QStringLiteral(R"(x {"t": "say \"}\" now"} y)"),
+            { QStringLiteral(R"({"t":"say \"}\" now"})") } },
+        { "a cut tail keeps its complete inner objects",
+            QStringLiteral(R"({"items": [{"a": 1}, {"b": {"c": 2}}, {"d": )"),
+            { QStringLiteral(R"({"a":1})"), QStringLiteral(R"({"b":{"c":2}})") } },
+        { "a group that parses is not read again inside", QStringLiteral(R"(note {"items": [{"a": 1}]} end)"),
+            { QStringLiteral(R"({"a":1})") } },
+        { "fenced JSON lines", fence + QStringLiteral("json\n{\"a\": 1}\n\n[{\"b\": 2}]\nnot json\n") + fence,
+            { QStringLiteral(R"({"a":1})"), QStringLiteral(R"({"b":2})") } },
+        { "an unclosed group keeps its complete inner object", QStringLiteral("{\"broken\": \n{\"a\": 1}"),
+            { QStringLiteral(R"({"a":1})") } },
+        { "nothing readable", QStringLiteral("no JSON here } {"), {} },
+    };
+    for (const ReaderCase& c : cases)
+        EXPECT_EQ(compact(PMA::jsonObjects(c.answer)), c.records) << c.name;
+}
+
+TEST(PostMeetingAnswerReaders, theLineReaderSkipsBlankFenceAndUnreadableLines)
+{
+    const ReaderCase cases[] = {
+        { "blank", QStringLiteral("  \t "), {} },
+        { "fence", QStringLiteral(" ```json"), {} },
+        { "object", QStringLiteral(" {\"a\": 1} "), { QStringLiteral(R"({"a":1})") } },
+        { "array", QStringLiteral(R"([{"a": 1}, 2])"), { QStringLiteral(R"({"a":1})") } },
+        { "empty items", QStringLiteral(R"({"items": []})"),
+            { QStringLiteral(R"({"noValidContent":true})") } },
+        { "prose", QStringLiteral("a line {\"a\": 1}"), {} },
+    };
+    for (const ReaderCase& c : cases)
+        EXPECT_EQ(compact(PMA::jsonLineObjects(c.answer)), c.records) << c.name;
+}
+
+TEST(PostMeetingAnswerReaders, hostileAnswersAreReadInLinearTimeAndGiveNothingOrTheirObjects)
+{
+    const QString braces(60000, u'{');
+    qint64 scanned = 0;
+    EXPECT_TRUE(PMA::salvagedBalancedObjects(braces, &scanned).isEmpty());
+    EXPECT_LT(scanned, 4 * braces.size());
+    EXPECT_TRUE(PMA::jsonObjects(braces).isEmpty());
+
+    // Braces inside an open string and a string reopened after every group.
+    const QString stringed
+        = QStringLiteral("{\"") + QString(30000, u'{') + QStringLiteral("\\\"{\"").repeated(10000);
+    EXPECT_TRUE(PMA::salvagedBalancedObjects(stringed, &scanned).isEmpty());
+    EXPECT_LT(scanned, 4 * stringed.size());
+
+    // Many unclosed groups ahead of a complete object.
+    const QString cut = QString(20000, u'{') + QStringLiteral(R"({"a": 1})");
+    EXPECT_EQ(
+        compact(PMA::salvagedBalancedObjects(cut, &scanned)), QStringList { QStringLiteral(R"({"a":1})") });
+    EXPECT_LT(scanned, 4 * cut.size());
+
+    const ReaderCase cases[] = {
+        { "a NUL byte between objects",
+            QStringLiteral("{\"a\": 1}") + QChar(u'\0') + QStringLiteral("{\"b\": 1}"),
+            { QStringLiteral(R"({"a":1})"), QStringLiteral(R"({"b":1})") } },
+        { "invalid UTF-8",
+            QString::fromUtf8(QByteArray("{\"a\": \"\xff\xfe\"} {\"b\": \"\xc3\"}\n{\"c\": 1}")),
+            { QStringLiteral("{\"a\":\"\uFFFD\uFFFD\"}"), QStringLiteral("{\"b\":\"\uFFFD\"}"),
+                QStringLiteral(R"({"c":1})") } },
+        { "2 MB of nested arrays", QString(1 << 20, u'[') + QString(1 << 20, u']'), {} },
+    };
+    for (const ReaderCase& c : cases)
+        EXPECT_EQ(compact(PMA::jsonObjects(c.answer)), c.records) << c.name;
+}
+
+TEST(PostMeetingAnswerReaders, theOuterObjectReaderTakesOneObjectInAnyFence)
+{
+    struct Case {
+        QString answer;
+        std::optional<QString> object;
+    };
+    const Case cases[] = {
+        { QStringLiteral("```json\n{\"a\": 1}\n```"), QStringLiteral(R"({"a":1})") },
+        { QStringLiteral("  ```JSON5 tag\n {\"a\": 1} \n```  "), QStringLiteral(R"({"a":1})") },
+        { QStringLiteral("```json\n{\"a\": 1}\n"), std::nullopt },
+        { QStringLiteral("[{\"a\": 1}]"), std::nullopt },
+        { QStringLiteral("Sure: {\"a\": 1}"), std::nullopt },
+        { QStringLiteral("```\n```"), std::nullopt },
+    };
+    for (const Case& c : cases) {
+        const std::optional<QJsonObject> object = PMA::decodeOuterJSONObject(c.answer);
+        EXPECT_EQ(object ? std::optional<QString>(compact({ *object }).front()) : std::nullopt, c.object)
+            << c.answer.toStdString();
+    }
+}
+
+TEST(PostMeetingAnswerReaders, thePersonalReaderAllowsOnlyThePlainAndLowerCaseJsonFences)
+{
+    struct Case {
+        QString answer;
+        bool accepted;
+    };
+    const Case cases[] = {
+        { QStringLiteral("{\"a\": 1}"), true },
+        { QStringLiteral("\n```json\n{\"a\": 1}\n```\n"), true },
+        { QStringLiteral("```\n{\"a\": 1}\n```"), true },
+        { QStringLiteral("```JSON\n{\"a\": 1}\n```"), false },
+        { QStringLiteral("```js\n{\"a\": 1}\n```"), false },
+        { QStringLiteral("```{\"a\": 1}```"), false },
+        { QStringLiteral("[{\"a\": 1}]"), false },
+        { QStringLiteral("Here: {\"a\": 1}"), false },
+        { QString(), false },
+    };
+    for (const Case& c : cases) {
+        const auto object = PMA::personalJSONObject(c.answer);
+        EXPECT_EQ(object.has_value(), c.accepted) << c.answer.toStdString();
+        if (!object) {
+            EXPECT_EQ(
+                object.error(), PMA::PersonalFidelityValidationError { QStringLiteral("invalid-json") });
+            EXPECT_EQ(Error(object.error()).message(AppLanguage::zhCN),
+                QStringLiteral("personal-fidelity:invalid-json"));
+        }
+    }
+}
+
+TEST(PostMeetingAnswerReaders, fieldReadersTrimAndRejectRatherThanShorten)
+{
+    const QJsonValue budget(QStringLiteral("  Budget  "));
+    EXPECT_EQ(PMA::nonEmptyString(budget, 6), QStringLiteral("Budget"));
+    EXPECT_EQ(PMA::nonEmptyString(budget, 5), std::nullopt);
+    EXPECT_EQ(PMA::nonEmptyString(budget), QStringLiteral("Budget"));
+    EXPECT_EQ(PMA::nonEmptyString(QJsonValue(QStringLiteral("👨‍👩‍👧‍👦")), 1),
+        QStringLiteral("👨‍👩‍👧‍👦"));
+    for (const QJsonValue& nothing : { QJsonValue(), QJsonValue(3), QJsonValue(true),
+             QJsonValue(QStringLiteral(" \n\u3000")), QJsonValue(QJsonArray { QStringLiteral("a") }) })
+        EXPECT_EQ(PMA::nonEmptyString(nothing), std::nullopt);
+
+    EXPECT_EQ(PMA::stringArray(QJsonArray { QStringLiteral(" a "), QString(), 3, QStringLiteral("b") }),
+        (QStringList { QStringLiteral("a"), QStringLiteral("b") }));
+    EXPECT_TRUE(PMA::stringArray(QJsonValue(QStringLiteral("a"))).isEmpty());
+    EXPECT_TRUE(PMA::stringArray(QJsonValue()).isEmpty());
+}
+
+} // namespace
+} // namespace velmora
