@@ -25,7 +25,7 @@ TEST(MuseumL10nTest, FormatsTheTextOfTheLanguageWithItsArguments)
         { Key::keywordDeleted, AppLanguage::zhTW, { "AI" }, "已刪除「AI」" },
         { Key::keywordDeleted, AppLanguage::zhCN, { "AI" }, "已删除“AI”" },
         { Key::extractRunningWithStage, AppLanguage::en, { "2", "5", organize },
-          "Extracting 2/5 · Organizing insights" },
+            "Extracting 2/5 · Organizing insights" },
         { Key::title, AppLanguage::en, { "surplus" }, "Idea Network" },
         { Key::fileNode, AppLanguage::en, {}, "File " },
         { Key::keywordNode, AppLanguage::zhCN, {}, "关键词 " },
@@ -46,7 +46,8 @@ TEST(MuseumL10nTest, FormatsTheTextOfTheLanguageWithItsArguments)
 TEST(MuseumL10nTest, ExtractStopAndChainStopShareTheirTexts)
 {
     for (AppLanguage language : kAllAppLanguages) {
-        EXPECT_EQ(MuseumL10n::format(Key::extractStop, language), MuseumL10n::format(Key::chainStop, language));
+        EXPECT_EQ(
+            MuseumL10n::format(Key::extractStop, language), MuseumL10n::format(Key::chainStop, language));
     }
     EXPECT_EQ(MuseumL10n::format(Key::chainStop, AppLanguage::en), "Stop");
     EXPECT_EQ(MuseumL10n::format(Key::chainStop, AppLanguage::zhTW), "停止");
@@ -100,8 +101,16 @@ TEST(MuseumL10nTest, PercentStringRoundsHalvesUpAndClamps)
         const char* expected;
     };
     const Case cases[] = {
-        { 5, 0, "0%" }, { 5, -2, "0%" }, { -3, 10, "0%" }, { 15, 10, "100%" }, { 1, 8, "13%" },
-        { 1, 3, "33%" }, { 2, 3, "67%" }, { 1, 200, "1%" }, { 1, 201, "0%" }, { 10, 10, "100%" },
+        { 5, 0, "0%" },
+        { 5, -2, "0%" },
+        { -3, 10, "0%" },
+        { 15, 10, "100%" },
+        { 1, 8, "13%" },
+        { 1, 3, "33%" },
+        { 2, 3, "67%" },
+        { 1, 200, "1%" },
+        { 1, 201, "0%" },
+        { 10, 10, "100%" },
     };
     for (const Case& c : cases)
         EXPECT_EQ(MuseumL10n::percentString(c.done, c.total), c.expected) << c.done << "/" << c.total;
@@ -109,10 +118,10 @@ TEST(MuseumL10nTest, PercentStringRoundsHalvesUpAndClamps)
 
 TEST(MuseumL10nTest, MessagesCompareKeyAndArgumentsInOrder)
 {
-    const MuseumMessage running{ Key::extractRunning, { "2", "5" } };
-    EXPECT_EQ(running, (MuseumMessage{ Key::extractRunning, { "2", "5" } }));
-    EXPECT_NE(running, (MuseumMessage{ Key::extractRunning, { "5", "2" } }));
-    EXPECT_NE(running, (MuseumMessage{ Key::chainExtend, { "2", "5" } }));
+    const MuseumMessage running { Key::extractRunning, { "2", "5" } };
+    EXPECT_EQ(running, (MuseumMessage { Key::extractRunning, { "2", "5" } }));
+    EXPECT_NE(running, (MuseumMessage { Key::extractRunning, { "5", "2" } }));
+    EXPECT_NE(running, (MuseumMessage { Key::chainExtend, { "2", "5" } }));
     EXPECT_EQ(running.text(AppLanguage::zhCN), "正在提炼 2/5");
     EXPECT_EQ(running.text(AppLanguage::en), "Extracting 2/5");
 }
