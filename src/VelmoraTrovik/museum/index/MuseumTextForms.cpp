@@ -1,5 +1,7 @@
 #include "VelmoraTrovik/museum/index/MuseumTextForms.h"
 
+#include "VelmoraTrovik/museum/index/MuseumWordList.h"
+
 #include "VelmoraBase/text/Graphemes.h"
 #include "VelmoraBase/text/TextFolding.h"
 #include "VelmoraBase/text/TextTrimming.h"
@@ -8,7 +10,7 @@
 
 namespace velmora::MuseumIndex {
 
-const std::array<std::u16string_view, 351> kStopWordList = {
+constexpr std::array<std::u16string_view, 351> kStopWordList = {
     u"但是",
     u"还有",
     u"而且",
@@ -364,18 +366,7 @@ const std::array<std::u16string_view, 351> kStopWordList = {
 
 namespace {
 
-constexpr auto kSortedStopWords = [] {
-    std::array<std::u16string_view, 351> sorted {};
-    std::copy(kStopWordList.begin(), kStopWordList.end(), sorted.begin());
-    std::sort(sorted.begin(), sorted.end());
-    return sorted;
-}();
-
-// The number of distinct entries.
-constexpr std::size_t kDistinctStopWords = [] {
-    auto sorted = kSortedStopWords;
-    return static_cast<std::size_t>(std::unique(sorted.begin(), sorted.end()) - sorted.begin());
-}();
+constexpr auto kSortedStopWords = sortedWordList(kStopWordList);
 
 constexpr qsizetype kShortText = 600;
 constexpr qsizetype kLongParagraph = 1600;
@@ -421,13 +412,12 @@ QString folded(QStringView text)
 
 bool isStopWord(QStringView foldedTerm)
 {
-    const std::u16string_view term(foldedTerm.utf16(), static_cast<std::size_t>(foldedTerm.size()));
-    return std::binary_search(kSortedStopWords.begin(), kSortedStopWords.end(), term);
+    return sortedWordListContains(kSortedStopWords, foldedTerm);
 }
 
 qsizetype stopWordCount()
 {
-    return static_cast<qsizetype>(kDistinctStopWords);
+    return static_cast<qsizetype>(distinctWordCount(kSortedStopWords));
 }
 
 QStringList contexts(QStringView text, const QList<TextRange>& ranges)
