@@ -2,9 +2,13 @@
 
 #include "VelmoraTrovik/museum/index/MuseumWordList.h"
 
+#include "VelmoraBase/text/CodePointOrder.h"
 #include "VelmoraBase/text/Graphemes.h"
 #include "VelmoraBase/text/TextFolding.h"
 #include "VelmoraBase/text/TextTrimming.h"
+
+#include <QChar>
+#include <QHash>
 
 #include <algorithm>
 
@@ -368,6 +372,21 @@ namespace {
 
 constexpr auto kSortedStopWords = sortedWordList(kStopWordList);
 
+// Candidates whatever their word class.
+constexpr std::array<const char16_t*, 9> kListedWords = {
+    u"编程",
+    u"测试",
+    u"设计",
+    u"思考",
+    u"学习",
+    u"写作",
+    u"创作",
+    u"录音",
+    u"表达",
+};
+constexpr qsizetype kCandidateLimit = 24;
+constexpr qsizetype kPhraseLimit = 24;
+
 constexpr qsizetype kShortText = 600;
 constexpr qsizetype kLongParagraph = 1600;
 constexpr qsizetype kBefore = 100;
@@ -418,6 +437,92 @@ bool isStopWord(QStringView foldedTerm)
 qsizetype stopWordCount()
 {
     return static_cast<qsizetype>(distinctWordCount(kSortedStopWords));
+}
+
+namespace {
+
+bool isListedWord(QStringView word)
+{
+    return std::any_of(kListedWords.begin(), kListedWords.end(),
+        [&](const char16_t* listed) { return word == QStringView(listed); });
+}
+
+bool isAcronym(QStringView word)
+{
+    const qsizetype count = Graphemes::count(word);
+    return count >= 2 && count <= 12 && std::all_of(word.begin(), word.end(), [](QChar c) {
+        return c.unicode() >= u'A' && c.unicode() <= u'Z';
+    });
+}
+
+bool hasLetterOrMark(QStringView text)
+{
+    for (char32_t c : text.toUcs4()) {
+        if (QChar::isLetter(c) || QChar::isMark(c))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+QStringList legacyCandidates(QStringView text, bool includesVerbs, WordTagger& tagger)
+{
+    if (text.isEmpty())
+        return {};
+    QList<TaggedWord> candidates;
+    for (const TaggedWord& token : tagger.words(text, std::nullopt)) {
+        const bool acronym = isAcronym(token.text);
+        const bool classTest = token.tag == WordClass::noun || isListedWord(token.text) || acronym
+            || (includesVerbs && token.tag == WordClass::verb);
+        if (!classTest)
+            continue;
+        const QString key = folded(token.text);
+        const qsizetype length = Graphemes::count(key);
+        if (length < 2 || length > 30 || isStopWord(key) || !hasLetterOrMark(key))
+            continue;
+        candidates.append(token);
+    }
+
+    QStringList terms;
+    for (const TaggedWord& token : std::as_const(candidates))
+        terms.append(token.text);
+    for (qsizetype i = 0; i + 1 < candidates.size(); ++i) {
+        const TextRange first = candidates[i].range;
+        const TextRange second = candidates[i + 1].range;
+        if (second.location < first.end())
+            continue;
+        const QStringView gap = text.mid(first.end(), second.location - first.end());
+        const bool blank = std::all_of(gap.begin(), gap.end(),
+            [](QChar c) { return c != u'\n' && TextTrimming::isWhitespaceOrNewline(c.unicode()); });
+        if (!blank)
+            continue;
+        const QStringView phrase = text.mid(first.location, second.end() - first.location);
+        if (Graphemes::count(phrase) <= kPhraseLimit)
+            terms.append(phrase.toString());
+    }
+
+    QHash<QString, qsizetype> counts;
+    QHash<QString, QString> display;
+    QStringList keys;
+    for (const QString& term : std::as_const(terms)) {
+        const QString key = folded(term);
+        if (!counts.contains(key))
+            keys.append(key);
+        ++counts[key];
+        display[key] = term;
+    }
+    std::sort(keys.begin(), keys.end(), [&](const QString& a, const QString& b) {
+        const qsizetype countA = counts.value(a);
+        const qsizetype countB = counts.value(b);
+        if (countA != countB)
+            return countA > countB;
+        return CodePointOrder::compare(a, b) < 0;
+    });
+    QStringList result;
+    for (qsizetype i = 0; i < keys.size() && i < kCandidateLimit; ++i)
+        result.append(display.value(keys[i]));
+    return result;
 }
 
 QStringList contexts(QStringView text, const QList<TextRange>& ranges)

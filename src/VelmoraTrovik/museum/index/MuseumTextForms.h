@@ -1,6 +1,7 @@
 #pragma once
 
 #include "VelmoraBase/text/TextRange.h"
+#include "VelmoraBase/text/WordTagger.h"
 
 #include <QList>
 #include <QString>
@@ -35,5 +36,11 @@ qsizetype stopWordCount();
 // meet and together span at most 600 units. A context that does not start or
 // end with the text carries "…" there.
 QStringList contexts(QStringView text, const QList<TextRange>& ranges);
+
+// The candidate terms of the first keyword generation: the most frequent
+// nouns (and verbs when they count), acronyms, a few listed words and
+// two-word phrases of `text`, at most 24 display forms, most frequent first.
+// The tagger reads the text in the language it judges it to be in.
+QStringList legacyCandidates(QStringView text, bool includesVerbs, WordTagger& tagger);
 
 } // namespace velmora::MuseumIndex

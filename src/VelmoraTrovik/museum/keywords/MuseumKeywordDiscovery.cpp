@@ -10,6 +10,7 @@
 #include "VelmoraBase/text/TextTrimming.h"
 
 #include <QChar>
+#include <QHash>
 
 #include <algorithm>
 
@@ -618,6 +619,9 @@ constexpr auto kSortedTraditionalStopForms = sortedWordList(kTraditionalStopForm
 
 constexpr char16_t kCamelBoundary[] = u"([a-z0-9])([A-Z])";
 constexpr char16_t kAcronymBoundary[] = u"([A-Z])([A-Z][a-z])";
+constexpr char16_t kIdentifiers[] = u"(?<![A-Za-z0-9_])[A-Za-z][A-Za-z0-9]*(?![A-Za-z0-9_])";
+constexpr qsizetype kHanPhraseLimit = 10;
+constexpr qsizetype kLatinPhraseLimit = 36;
 constexpr char16_t kDefaultTitle[]
     = u"^(?:录音|短录音|新笔记|未命名笔记|Recording|Untitled|Note)(?:[\\s\\d:：.\\-/·]+)?$";
 
@@ -653,6 +657,18 @@ bool hasLetterOrMark(QStringView text)
     }
     return false;
 }
+
+bool containsHan(QStringView text)
+{
+    return taggingLanguageOf(text) == TaggingLanguage::simplifiedChinese;
+}
+
+struct Token {
+    QString word;
+    TextRange range;
+    bool content = false;
+    bool noun = false;
+};
 
 } // namespace
 
@@ -764,6 +780,132 @@ std::optional<QString> canonicalEntityBaseName(QStringView name)
             return base;
     }
     return std::nullopt;
+}
+
+QList<Evidence> extract(QStringView text, bool includesVerbs, WordTagger& tagger)
+{
+    QHash<QString, Evidence> evidence;
+    const auto add = [&](const QString& word, bool phrase, bool isName) {
+        if (!usable(word))
+            return;
+        const QString key = identity(word);
+        auto found = evidence.find(key);
+        if (found == evidence.end())
+            found = evidence.insert(key, Evidence { word, {}, 0, false, false });
+        ++found->variants[word];
+        ++found->count;
+        found->phrase = found->phrase || phrase;
+        found->named = found->named || isName;
+    };
+
+    for (const TextRange& sentenceRange : tagger.sentences(text)) {
+        const QStringView sentence = text.mid(sentenceRange.location, sentenceRange.length);
+        QList<Token> tokens;
+        for (const TaggedWord& tagged : tagger.words(sentence, taggingLanguageOf(sentence))) {
+            const QString& word = tagged.text;
+            const bool verbCounts = includesVerbs && tagged.tag == WordClass::verb;
+            Token token { word, tagged.range, false, false };
+            if (tagged.tag == WordClass::noun) {
+                token.content = usable(word);
+                token.noun = true;
+            } else {
+                const bool isName = named(word);
+                if (!usable(word)) {
+                    token.noun = isName;
+                } else if (isName) {
+                    token.content = true;
+                    token.noun = true;
+                } else {
+                    token.content = isConceptVerb(word) || tagged.tag == WordClass::adjective || verbCounts;
+                }
+            }
+            tokens.append(token);
+            if (token.content && (token.noun || isConceptVerb(word) || verbCounts) && !isGeneric(word))
+                add(word, false, named(word));
+        }
+        for (qsizetype i = 0; i < tokens.size(); ++i) {
+            for (qsizetype size = 2; size <= 3 && i + size <= tokens.size(); ++size) {
+                const QList<Token> window = tokens.mid(i, size);
+                const Token& last = window.back();
+                bool ok
+                    = std::all_of(window.cbegin(), window.cend(), [](const Token& t) { return t.content; })
+                    && std::any_of(window.cbegin(), window.cend(), [](const Token& t) { return t.noun; })
+                    && (last.noun || isConceptVerb(last.word));
+                for (qsizetype k = 0; ok && k + 1 < size; ++k) {
+                    const qsizetype gapStart = window[k].range.end();
+                    const qsizetype gapEnd = window[k + 1].range.location;
+                    ok = gapEnd >= gapStart;
+                    for (qsizetype at = gapStart; ok && at < gapEnd; ++at)
+                        ok = sentence[at] == u' ' || sentence[at] == u'\t';
+                }
+                if (!ok)
+                    continue;
+                const qsizetype start = window.front().range.location;
+                const QString phrase = sentence.mid(start, last.range.end() - start).toString();
+                const bool han = containsHan(phrase);
+                if (han && std::all_of(window.cbegin(), window.cend(), [](const Token& t) {
+                        return isGeneric(t.word);
+                    }))
+                    continue;
+                const qsizetype length = Graphemes::count(phrase);
+                if ((han && length > kHanPhraseLimit) || (!han && length > kLatinPhraseLimit))
+                    continue;
+                QStringList foldedWords;
+                for (const Token& t : window)
+                    foldedWords.append(MuseumIndex::folded(t.word));
+                foldedWords.removeDuplicates();
+                if (foldedWords.size() < size)
+                    continue;
+                add(phrase, true, false);
+            }
+            if (tokens[i].word == u"自" && i + 1 < tokens.size() && tokens[i + 1].noun
+                && tokens[i + 1].range.location == tokens[i].range.end()) {
+                const qsizetype start = tokens[i].range.location;
+                add(sentence.mid(start, tokens[i + 1].range.end() - start).toString(), true, false);
+            }
+        }
+    }
+
+    // Latin identifiers the tagger may have split ("iPhone"), counted once.
+    QMap<QString, int> identifierCounts;
+    if (const auto identifiers = RegularExpression::compile(kIdentifiers)) {
+        if (const auto matches = identifiers->matches(text)) {
+            for (const RegexMatch& match : *matches) {
+                const QString word = match.captured(text, 0);
+                if (word.size() < 2 || word.size() > 32 || !isAsciiAlphanumeric(word))
+                    continue;
+                if (!(isAllCapitals(word) || identity(word).contains(u' ')) || !usable(word)
+                    || isGeneric(word))
+                    continue;
+                ++identifierCounts[word];
+            }
+        }
+    }
+    for (auto it = identifierCounts.cbegin(); it != identifierCounts.cend(); ++it) {
+        const QString key = identity(it.key());
+        auto found = evidence.find(key);
+        if (found == evidence.end())
+            found = evidence.insert(key, Evidence { it.key(), {}, 0, false, false });
+        found->variants[it.key()] = std::max(found->variants.value(it.key()), it.value());
+        int total = 0;
+        for (int count : std::as_const(found->variants))
+            total += count;
+        found->count = total;
+        found->named = true;
+    }
+
+    QList<Evidence> result;
+    result.reserve(evidence.size());
+    for (Evidence& item : evidence) {
+        item.name = preferredName(item.variants);
+        result.append(item);
+    }
+    std::sort(result.begin(), result.end(), [](const Evidence& a, const Evidence& b) {
+        if (a.count != b.count)
+            return a.count > b.count;
+        return CodePointOrder::compare(identity(a.name), identity(b.name)) < 0;
+    });
+    return result;
 }
 
 } // namespace velmora::MuseumKeywordDiscovery

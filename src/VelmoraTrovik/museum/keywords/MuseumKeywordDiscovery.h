@@ -1,5 +1,9 @@
 #pragma once
 
+#include "VelmoraBase/text/TextRange.h"
+#include "VelmoraBase/text/WordTagger.h"
+
+#include <QList>
 #include <QMap>
 #include <QString>
 #include <QStringView>
@@ -9,6 +13,21 @@
 #include <string_view>
 
 namespace velmora::MuseumKeywordDiscovery {
+
+// What one text says about one keyword identity.
+struct Evidence {
+    // The display name (after extraction, the preferred of the variants).
+    QString name;
+    // Each written form seen, exactly as written, with its count.
+    QMap<QString, int> variants;
+    int count = 0;
+    // At least one occurrence was a phrase of several words.
+    bool phrase = false;
+    // At least one occurrence looked like a Latin name.
+    bool named = false;
+
+    bool operator==(const Evidence&) const = default;
+};
 
 // Words too general to be keywords of their own (compared folded).
 extern const std::array<std::u16string_view, 113> kGeneric;
@@ -47,5 +66,11 @@ QString preferredName(const QMap<QString, int>& variants);
 bool isGeneratedTitle(QStringView title, QStringView body, bool usesDefaultTitle, QStringView folder);
 // The name in a compound of a name and a container word, if it is one.
 std::optional<QString> canonicalEntityBaseName(QStringView name);
+
+// The keyword evidence of one text: nouns and names (concept verbs, and
+// verbs when they count), phrases of two or three such words, and Latin
+// identifiers, most frequent first. The tagger reads each sentence in the
+// language it is written in.
+QList<Evidence> extract(QStringView text, bool includesVerbs, WordTagger& tagger);
 
 } // namespace velmora::MuseumKeywordDiscovery
