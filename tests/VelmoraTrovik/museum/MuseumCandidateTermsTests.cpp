@@ -3,6 +3,8 @@
 
 #include "support/ScriptedWordTagger.h"
 
+#include "VelmoraBase/text/LexicalTagger.h"
+
 #include <gtest/gtest.h>
 
 namespace velmora {
@@ -167,6 +169,35 @@ TEST(MuseumKeywordExtractTest, VerbsAndLanguagesPerSentence)
     ScriptedWordTagger withVerbs({ { "跑步", verb } });
     EXPECT_EQ(Discovery::extract(u"跑步", true, withVerbs),
         (QList<Discovery::Evidence> { evidence("跑步", { { "跑步", 1 } }) }));
+}
+
+} // namespace
+} // namespace velmora
+
+namespace velmora {
+namespace {
+
+TEST(MuseumLegacyCandidatesTest, RealTaggerOnPinnedTexts)
+{
+    if (WordClassLexicon::expectedSha256().isEmpty())
+        GTEST_SKIP() << "built without the word-class inputs";
+    LexicalTagger tagger;
+    struct Case {
+        const char* text;
+        QStringList expected;
+    };
+    const Case cases[] = {
+        { "我们讨论了人工智能的发展方向。团队决定先做原型，原型要简单。人工智能很重要。",
+            { "人工", "人工智能", "原型", "智能", "发展", "发展方向", "团队", "方向" } },
+        { "The children walked to the Open Source Lab. The lab builds open tools for children.",
+            { "children", "lab", "Open Source Lab", "tools" } },
+        { "我用 ChatGPT 写代码，ChatGPT 很快。It writes code fast. 代码质量提高了。",
+            { "ChatGPT", "代码", "code", "代码质量", "质量" } },
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(MuseumIndex::legacyCandidates(QString::fromUtf8(c.text), false, tagger), c.expected)
+            << c.text;
+    }
 }
 
 } // namespace
