@@ -171,8 +171,8 @@ struct LexicalTagger::Iterators {
     std::unique_ptr<icu::BreakIterator> englishWords;
 };
 
-LexicalTagger::LexicalTagger(const WordClassLexicon& lexicon)
-    : m_lexicon(lexicon), m_iterators(std::make_unique<Iterators>())
+LexicalTagger::LexicalTagger(WordClassLexicon lexicon)
+    : m_lexicon(std::move(lexicon)), m_iterators(std::make_unique<Iterators>())
 {
     UErrorCode status = U_ZERO_ERROR;
     m_iterators->sentences.reset(icu::BreakIterator::createSentenceInstance(icu::Locale::getRoot(), status));

@@ -57,7 +57,8 @@ private:
 // One thread per instance.
 class LexicalTagger final : public WordTagger {
 public:
-    explicit LexicalTagger(const WordClassLexicon& lexicon = WordClassLexicon::builtIn());
+    // The lexicon is copied (its bytes are shared, not duplicated).
+    explicit LexicalTagger(WordClassLexicon lexicon = WordClassLexicon::builtIn());
     ~LexicalTagger() override;
 
     QList<TextRange> sentences(QStringView text) override;
@@ -69,7 +70,7 @@ public:
 private:
     QList<TaggedWord> wordsOfSentence(QStringView text, TextRange sentence, TaggingLanguage language);
 
-    const WordClassLexicon& m_lexicon;
+    WordClassLexicon m_lexicon;
     struct Iterators;
     std::unique_ptr<Iterators> m_iterators;
 };
