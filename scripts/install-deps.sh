@@ -41,6 +41,8 @@ packages=(
   gnome-keyring dbus libsecret-1-0
   # the English pronunciation dictionary embedded by the build
   pocketsphinx-en-us
+  # the Chinese and English word classes of the lexical tagger, compiled in by the build
+  python3-jieba wordnet-base
   # text recognition of chat pages: the engine and its Chinese and English data
   libtesseract-dev tesseract-ocr-chi-sim tesseract-ocr-chi-tra tesseract-ocr-eng
   # fonts for the three interface languages and emoji

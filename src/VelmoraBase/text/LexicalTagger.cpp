@@ -1,0 +1,316 @@
+#include "VelmoraBase/text/LexicalTagger.h"
+
+#include "VelmoraBase/hash/Sha256.h"
+#include "VelmoraBase/text/IcuString.h"
+#include "VelmoraBase/text/WordClassLexiconDigest.h"
+
+#include <QChar>
+#include <QResource>
+
+#include <unicode/brkiter.h>
+#include <unicode/locid.h>
+
+#include <cstring>
+
+namespace velmora {
+
+namespace {
+
+// The compiled form: the magic, the entry count, one offset per entry, then
+// the entries sorted by their UTF-8 key bytes, each the key, a NUL, a flag
+// byte and three little-endian 16-bit sense counts.
+constexpr char kMagic[8] = { 'V', 'W', 'C', 'L', '1', 0, 0, 0 };
+constexpr qsizetype kHeaderSize = 12;
+constexpr qsizetype kSensesSize = 7;
+constexpr char kResourcePath[] = ":/WordClasses.lexicon";
+
+quint32 readUint32(const char* at)
+{
+    const auto* bytes = reinterpret_cast<const unsigned char*>(at);
+    return quint32(bytes[0]) | quint32(bytes[1]) << 8 | quint32(bytes[2]) << 16 | quint32(bytes[3]) << 24;
+}
+
+quint16 readUint16(const char* at)
+{
+    const auto* bytes = reinterpret_cast<const unsigned char*>(at);
+    return quint16(bytes[0] | bytes[1] << 8);
+}
+
+bool isHanText(QStringView word)
+{
+    for (char32_t c : word.toUcs4()) {
+        if ((c >= 0x3400 && c <= 0x9FFF) || (c >= 0x20000 && c <= 0x323AF) || (c >= 0xF900 && c <= 0xFAFF))
+            return true;
+    }
+    return false;
+}
+
+bool hasLatinLetter(QStringView word)
+{
+    for (char32_t c : word.toUcs4()) {
+        if (QChar::isLetter(c) && QChar::script(c) == QChar::Script_Latin)
+            return true;
+    }
+    return false;
+}
+
+// A Latin word whose first letter is a capital.
+bool isCapitalisedLatin(QStringView word)
+{
+    return !word.isEmpty() && word.front().isUpper()
+        && QChar::script(word.front().unicode()) == QChar::Script_Latin;
+}
+
+struct Suffix {
+    int wordClass; // 0 noun, 1 verb, 2 adjective
+    const char16_t* ending;
+    const char16_t* replacement;
+};
+
+// WordNet's regular inflections.
+constexpr Suffix kSuffixRules[] = {
+    { 0, u"s", u"" },
+    { 0, u"ses", u"s" },
+    { 0, u"xes", u"x" },
+    { 0, u"zes", u"z" },
+    { 0, u"ches", u"ch" },
+    { 0, u"shes", u"sh" },
+    { 0, u"men", u"man" },
+    { 0, u"ies", u"y" },
+    { 1, u"s", u"" },
+    { 1, u"ies", u"y" },
+    { 1, u"es", u"e" },
+    { 1, u"es", u"" },
+    { 1, u"ed", u"e" },
+    { 1, u"ed", u"" },
+    { 1, u"ing", u"e" },
+    { 1, u"ing", u"" },
+    { 2, u"er", u"" },
+    { 2, u"est", u"" },
+    { 2, u"er", u"e" },
+    { 2, u"est", u"e" },
+};
+
+} // namespace
+
+WordClassLexicon WordClassLexicon::fromCompiled(QByteArray bytes)
+{
+    WordClassLexicon lexicon;
+    if (bytes.size() < kHeaderSize || std::memcmp(bytes.constData(), kMagic, sizeof kMagic) != 0)
+        return lexicon;
+    const quint32 count = readUint32(bytes.constData() + 8);
+    if (qsizetype(count) > (bytes.size() - kHeaderSize) / 4)
+        return lexicon;
+    // Every entry must lie inside the bytes with its NUL and counts.
+    for (quint32 i = 0; i < count; ++i) {
+        const qsizetype offset = readUint32(bytes.constData() + kHeaderSize + 4 * i);
+        if (offset < kHeaderSize + 4 * qsizetype(count) || offset >= bytes.size())
+            return lexicon;
+        const void* nul = std::memchr(bytes.constData() + offset, 0, size_t(bytes.size() - offset));
+        if (!nul || static_cast<const char*>(nul) + kSensesSize > bytes.constData() + bytes.size())
+            return lexicon;
+    }
+    lexicon.m_bytes = std::move(bytes);
+    lexicon.m_count = count;
+    return lexicon;
+}
+
+QString WordClassLexicon::expectedSha256()
+{
+    return QStringLiteral(VELMORA_WORD_CLASS_LEXICON_SHA256);
+}
+
+const WordClassLexicon& WordClassLexicon::builtIn()
+{
+    static const WordClassLexicon lexicon = [] {
+        const QString expected = expectedSha256();
+        const QResource resource(QString::fromLatin1(kResourcePath));
+        if (expected.isEmpty() || !resource.isValid() || !resource.data()
+            || resource.compressionAlgorithm() != QResource::NoCompression)
+            return WordClassLexicon();
+        const QByteArray bytes
+            = QByteArray::fromRawData(reinterpret_cast<const char*>(resource.data()), resource.size());
+        if (Sha256::hexDigest(bytes) != expected)
+            return WordClassLexicon();
+        return fromCompiled(bytes);
+    }();
+    return lexicon;
+}
+
+std::optional<WordClassLexicon::Senses> WordClassLexicon::find(QStringView word) const
+{
+    if (m_count == 0 || word.isEmpty())
+        return std::nullopt;
+    const QByteArray key = word.toUtf8();
+    const char* base = m_bytes.constData();
+    qsizetype low = 0;
+    qsizetype high = m_count;
+    while (low < high) {
+        const qsizetype middle = low + (high - low) / 2;
+        const char* entry = base + readUint32(base + kHeaderSize + 4 * middle);
+        const int order = std::strcmp(entry, key.constData());
+        if (order == 0) {
+            const char* senses = entry + std::strlen(entry) + 1;
+            Senses result;
+            result.functionWord = senses[0] != 0;
+            for (int i = 0; i < 3; ++i)
+                result.counts[i] = readUint16(senses + 1 + 2 * i);
+            return result;
+        }
+        if (order < 0)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    return std::nullopt;
+}
+
+struct LexicalTagger::Iterators {
+    std::unique_ptr<icu::BreakIterator> sentences;
+    std::unique_ptr<icu::BreakIterator> chineseWords;
+    std::unique_ptr<icu::BreakIterator> englishWords;
+};
+
+LexicalTagger::LexicalTagger(WordClassLexicon lexicon)
+    : m_lexicon(std::move(lexicon)), m_iterators(std::make_unique<Iterators>())
+{
+    UErrorCode status = U_ZERO_ERROR;
+    m_iterators->sentences.reset(icu::BreakIterator::createSentenceInstance(icu::Locale::getRoot(), status));
+    status = U_ZERO_ERROR;
+    m_iterators->chineseWords.reset(icu::BreakIterator::createWordInstance(icu::Locale("zh"), status));
+    status = U_ZERO_ERROR;
+    m_iterators->englishWords.reset(icu::BreakIterator::createWordInstance(icu::Locale("en"), status));
+}
+
+LexicalTagger::~LexicalTagger() = default;
+
+QList<TextRange> LexicalTagger::sentences(QStringView text)
+{
+    QList<TextRange> result;
+    icu::BreakIterator* iterator = m_iterators->sentences.get();
+    if (text.isEmpty())
+        return result;
+    if (!iterator)
+        return { { 0, text.size() } };
+    const icu::UnicodeString alias = icuAlias(text);
+    iterator->setText(alias);
+    qsizetype start = iterator->first();
+    for (int32_t end = iterator->next(); end != icu::BreakIterator::DONE; end = iterator->next()) {
+        result.append(TextRange::fromBounds(start, end));
+        start = end;
+    }
+    return result;
+}
+
+QList<TaggedWord> LexicalTagger::words(QStringView text, std::optional<TaggingLanguage> language)
+{
+    if (language)
+        return wordsOfSentence(text, { 0, text.size() }, *language);
+    QList<TaggedWord> result;
+    for (const TextRange& sentence : sentences(text))
+        result.append(
+            wordsOfSentence(text, sentence, taggingLanguageOf(text.mid(sentence.location, sentence.length))));
+    return result;
+}
+
+std::optional<WordClass> LexicalTagger::classOf(QStringView word) const
+{
+    if (word.isEmpty())
+        return std::nullopt;
+    if (isHanText(word)) {
+        const auto senses = m_lexicon.find(word);
+        if (!senses)
+            return std::nullopt;
+        for (int i = 0; i < 3; ++i) {
+            if (senses->counts[i] > 0)
+                return static_cast<WordClass>(i);
+        }
+        return std::nullopt;
+    }
+    if (!hasLatinLetter(word))
+        return std::nullopt;
+    const QString lower = word.toString().toLower();
+    std::array<int, 3> counts {};
+    bool known = false;
+    if (const auto senses = m_lexicon.find(lower)) {
+        if (senses->functionWord)
+            return std::nullopt;
+        known = true;
+        for (int i = 0; i < 3; ++i)
+            counts[i] = senses->counts[i];
+    }
+    for (const Suffix& rule : kSuffixRules) {
+        const QStringView ending(rule.ending);
+        if (!lower.endsWith(ending) || lower.size() <= ending.size())
+            continue;
+        const QString lemma = lower.chopped(ending.size()) + QString::fromUtf16(rule.replacement);
+        const auto senses = m_lexicon.find(lemma);
+        if (!senses || senses->functionWord || senses->counts[rule.wordClass] == 0)
+            continue;
+        known = true;
+        counts[rule.wordClass] = std::max<int>(counts[rule.wordClass], senses->counts[rule.wordClass]);
+    }
+    if (!known)
+        return WordClass::noun;
+    int best = -1;
+    for (int i = 0; i < 3; ++i) {
+        if (counts[i] > 0 && (best < 0 || counts[i] > counts[best]))
+            best = i;
+    }
+    return best < 0 ? std::nullopt : std::optional<WordClass>(static_cast<WordClass>(best));
+}
+
+QList<TaggedWord> LexicalTagger::wordsOfSentence(
+    QStringView text, TextRange sentence, TaggingLanguage language)
+{
+    icu::BreakIterator* iterator = language == TaggingLanguage::simplifiedChinese
+        ? m_iterators->chineseWords.get()
+        : m_iterators->englishWords.get();
+    QList<TaggedWord> result;
+    if (!iterator || sentence.isEmpty())
+        return result;
+    const QStringView part = text.mid(sentence.location, sentence.length);
+    const icu::UnicodeString alias = icuAlias(part);
+    iterator->setText(alias);
+    struct Piece {
+        TextRange range;
+        bool number;
+    };
+    QList<Piece> pieces;
+    int32_t start = iterator->first();
+    for (int32_t end = iterator->next(); end != icu::BreakIterator::DONE;
+         start = end, end = iterator->next()) {
+        const int32_t status = iterator->getRuleStatus();
+        if (status < UBRK_WORD_NONE_LIMIT)
+            continue;
+        pieces.append({ TextRange::fromBounds(start, end), status < UBRK_WORD_NUMBER_LIMIT });
+    }
+    const auto isNamePart = [&](const Piece& piece) {
+        const QStringView word = part.mid(piece.range.location, piece.range.length);
+        if (piece.number || !isCapitalisedLatin(word) || isHanText(word))
+            return false;
+        const auto senses = m_lexicon.find(word.toString().toLower());
+        return !(senses && senses->functionWord);
+    };
+    for (qsizetype i = 0; i < pieces.size(); ++i) {
+        qsizetype last = i;
+        if (isNamePart(pieces[i])) {
+            while (last + 1 < pieces.size() && isNamePart(pieces[last + 1])
+                && pieces[last + 1].range.location == pieces[last].range.end() + 1
+                && part[pieces[last].range.end()] == u' ')
+                ++last;
+        }
+        const TextRange range = TextRange::fromBounds(pieces[i].range.location, pieces[last].range.end());
+        const QStringView word = part.mid(range.location, range.length);
+        std::optional<WordClass> tag;
+        if (last > i)
+            tag = WordClass::noun;
+        else if (!pieces[i].number)
+            tag = classOf(word);
+        result.append({ word.toString(), { sentence.location + range.location, range.length }, tag });
+        i = last;
+    }
+    return result;
+}
+
+} // namespace velmora

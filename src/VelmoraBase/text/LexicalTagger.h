@@ -1,0 +1,78 @@
+#pragma once
+
+#include "VelmoraBase/text/WordTagger.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <array>
+#include <memory>
+#include <optional>
+
+namespace velmora {
+
+// The compiled word-class lexicon: Chinese words with their class, English
+// lemmas and inflected forms with their sense counts per class, and the
+// English function words. Read in place from the compiled bytes; immutable
+// and safe from any thread.
+class WordClassLexicon {
+public:
+    // Sense counts of a word as noun, verb and adjective.
+    struct Senses {
+        std::array<quint16, 3> counts {};
+        bool functionWord = false;
+    };
+
+    // A lexicon that knows no word.
+    WordClassLexicon() = default;
+    // The compiled form; an empty lexicon when the bytes are not one.
+    static WordClassLexicon fromCompiled(QByteArray bytes);
+    // The lexicon compiled into the program, checked against its digest; an
+    // empty lexicon when the build had no input for it.
+    static const WordClassLexicon& builtIn();
+
+    bool isEmpty() const { return m_count == 0; }
+    qsizetype size() const { return m_count; }
+    // The entry of a word exactly as stored (English words in lower case).
+    std::optional<Senses> find(QStringView word) const;
+
+    // The digest the compiled form embedded in this build must have, empty
+    // when it has none.
+    static QString expectedSha256();
+
+private:
+    QByteArray m_bytes;
+    qsizetype m_count = 0;
+};
+
+// Sentences and words by ICU's break rules (Chinese segmented by ICU's
+// dictionary), word classes from the lexicon:
+// - English function words are untagged; an English word in several classes
+//   takes the one with the most senses, ties going to noun, verb, adjective;
+//   inflected forms follow WordNet's exception lists and suffix rules; an
+//   unknown Latin word is a noun;
+// - a Chinese word takes its lexicon class; an unknown one is untagged;
+// - numbers are untagged words; punctuation, symbols and blanks are left out;
+// - a run of capitalised Latin words joined by single spaces is one noun.
+// One thread per instance.
+class LexicalTagger final : public WordTagger {
+public:
+    // The lexicon is copied (its bytes are shared, not duplicated).
+    explicit LexicalTagger(WordClassLexicon lexicon = WordClassLexicon::builtIn());
+    ~LexicalTagger() override;
+
+    QList<TextRange> sentences(QStringView text) override;
+    QList<TaggedWord> words(QStringView text, std::optional<TaggingLanguage> language) override;
+
+    // The class of one word (no name joining).
+    std::optional<WordClass> classOf(QStringView word) const;
+
+private:
+    QList<TaggedWord> wordsOfSentence(QStringView text, TextRange sentence, TaggingLanguage language);
+
+    WordClassLexicon m_lexicon;
+    struct Iterators;
+    std::unique_ptr<Iterators> m_iterators;
+};
+
+} // namespace velmora

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "VelmoraBase/text/TextRange.h"
+
+#include <QList>
+#include <QString>
+#include <QStringView>
+
+#include <optional>
+
+namespace velmora {
+
+// The word classes a tagger tells apart; a word of any other class (or an
+// unknown one) carries no tag.
+enum class WordClass { noun, verb, adjective };
+
+// The languages a tagger reads.
+enum class TaggingLanguage { simplifiedChinese, english };
+
+struct TaggedWord {
+    // The word exactly as written.
+    QString text;
+    // Its UTF-16 range in the text given.
+    TextRange range;
+    std::optional<WordClass> tag;
+
+    bool operator==(const TaggedWord&) const = default;
+};
+
+// Splits text into sentences and tagged words. Punctuation, white space and
+// symbols are left out; a run of capitalised Latin words is one name token.
+// An instance belongs to one thread at a time.
+class WordTagger {
+public:
+    virtual ~WordTagger() = default;
+
+    // The sentences of `text` as UTF-16 ranges, tiling it.
+    virtual QList<TextRange> sentences(QStringView text) = 0;
+    // The words of `text` with their classes, read in `language`, or, when
+    // none is given, in the language each sentence is judged to be in.
+    virtual QList<TaggedWord> words(QStringView text, std::optional<TaggingLanguage> language) = 0;
+};
+
+// Simplified Chinese when the text holds a scalar from U+3400 to U+9FFF,
+// English otherwise.
+inline TaggingLanguage taggingLanguageOf(QStringView text)
+{
+    for (char32_t c : text.toUcs4()) {
+        if (c >= 0x3400 && c <= 0x9FFF)
+            return TaggingLanguage::simplifiedChinese;
+    }
+    return TaggingLanguage::english;
+}
+
+} // namespace velmora

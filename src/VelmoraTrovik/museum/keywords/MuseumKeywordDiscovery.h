@@ -1,0 +1,76 @@
+#pragma once
+
+#include "VelmoraBase/text/TextRange.h"
+#include "VelmoraBase/text/WordTagger.h"
+
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <QStringView>
+
+#include <array>
+#include <optional>
+#include <string_view>
+
+namespace velmora::MuseumKeywordDiscovery {
+
+// What one text says about one keyword identity.
+struct Evidence {
+    // The display name (after extraction, the preferred of the variants).
+    QString name;
+    // Each written form seen, exactly as written, with its count.
+    QMap<QString, int> variants;
+    int count = 0;
+    // At least one occurrence was a phrase of several words.
+    bool phrase = false;
+    // At least one occurrence looked like a Latin name.
+    bool named = false;
+
+    bool operator==(const Evidence&) const = default;
+};
+
+// Words too general to be keywords of their own (compared folded).
+extern const std::array<std::u16string_view, 113> kGeneric;
+// Verbs that name a concept and count like nouns (compared as written).
+extern const std::array<std::u16string_view, 24> kConceptVerbs;
+// Broad, abstract words never chosen automatically (stored folded).
+extern const std::array<std::u16string_view, 144> kBroadAbstractAutoBlacklist;
+// Command and function words of dictation; part of the stop list only.
+extern const std::array<std::u16string_view, 97> kCommandWords;
+// Spoken filler phrases; part of the stop list only.
+extern const std::array<std::u16string_view, 27> kFillerPhrases;
+// The Traditional Chinese forms of the stop list's words, where they differ.
+extern const std::array<std::u16string_view, 156> kTraditionalStopForms;
+// Container words that follow a name ("GitHub平台"), in the order tried.
+extern const std::array<std::u16string_view, 10> kEntityContainerSuffixes;
+
+bool isGeneric(QStringView text);
+bool isConceptVerb(QStringView word);
+bool isBroadAbstract(QStringView text);
+// The index's stop words, the command words and the filler phrases, each
+// also in Traditional Chinese; `text` is folded first.
+bool isStopWord(QStringView text);
+
+// The key under which a keyword name is matched everywhere: case boundaries
+// split ("HTMLParser", "iPhone"), folded, blanks between the scripts removed,
+// inner white space collapsed to single spaces.
+QString identity(QStringView name);
+// Looks like a Latin name: ASCII letters and digits only, 2 to 32 characters,
+// all capitals or split by a case boundary ("GitHub", "iOS", "CRM").
+bool named(QStringView token);
+// May be a keyword at all.
+bool usable(QStringView token);
+// The display name among written variants and their counts.
+QString preferredName(const QMap<QString, int>& variants);
+// Whether a record title is machine-made and says nothing about keywords.
+bool isGeneratedTitle(QStringView title, QStringView body, bool usesDefaultTitle, QStringView folder);
+// The name in a compound of a name and a container word, if it is one.
+std::optional<QString> canonicalEntityBaseName(QStringView name);
+
+// The keyword evidence of one text: nouns and names (concept verbs, and
+// verbs when they count), phrases of two or three such words, and Latin
+// identifiers, most frequent first. The tagger reads each sentence in the
+// language it is written in.
+QList<Evidence> extract(QStringView text, bool includesVerbs, WordTagger& tagger);
+
+} // namespace velmora::MuseumKeywordDiscovery

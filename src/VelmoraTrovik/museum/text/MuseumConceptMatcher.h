@@ -1,0 +1,67 @@
+#pragma once
+
+#include "VelmoraBase/text/RegularExpression.h"
+#include "VelmoraBase/text/TextRange.h"
+
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QStringView>
+
+#include <optional>
+
+namespace velmora {
+
+// Finds a keyword in a text by its name and aliases however they are
+// written: in any letter case or width, an English compound spaced, joined
+// or hyphenated, a mixed English and Chinese term with or without a blank
+// between the scripts. Latin letters and digits match whole words only.
+// Immutable once built; safe from any thread.
+class MuseumConceptMatcher {
+public:
+    explicit MuseumConceptMatcher(const QStringList& terms);
+
+    // The spelling variants searched, trimmed, in the order they were made.
+    QStringList terms;
+    // For each term its needle: the folded form with the blanks between an
+    // ASCII letter or digit and a CJK ideograph removed.
+    QStringList needles;
+    // One case-insensitive pattern per term whose needle joins an ideograph
+    // and an ASCII letter or digit, allowing blanks between the two.
+    QList<RegularExpression> patterns;
+
+    // Every occurrence, sorted and without overlaps; at one start the longest
+    // wins.
+    QList<TextRange> ranges(QStringView text) const;
+
+    // The spellings of `terms` worth searching: each term, and for a Latin
+    // compound of two to four words its spaced, joined and hyphenated forms;
+    // a spelling whose needle was already made is left out.
+    static QStringList orthographicVariants(const QStringList& terms);
+
+    // The folded form with the blanks between an ASCII letter or digit and a
+    // CJK ideograph removed ("AI 助手" gives "ai助手").
+    static QString needle(QStringView term);
+    // Only the blank removal, on any text.
+    static QString withoutScriptGaps(const QString& text);
+};
+
+// Where exact quotations occur in one text. Remembers every answer, so a
+// quote asked many times is searched once. One thread at a time.
+class MuseumQuoteVerifier {
+public:
+    explicit MuseumQuoteVerifier(QString text);
+
+    // The first exact, case-sensitive occurrence; none for an empty quote.
+    std::optional<TextRange> firstRange(const QString& quote);
+    // How many searches ran so far.
+    qsizetype searchCount() const { return m_searches; }
+
+private:
+    QString m_text;
+    QHash<QString, std::optional<TextRange>> m_cache;
+    qsizetype m_searches = 0;
+};
+
+} // namespace velmora

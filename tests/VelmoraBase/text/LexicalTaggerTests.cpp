@@ -1,0 +1,139 @@
+#include "VelmoraBase/text/LexicalTagger.h"
+
+#include <gtest/gtest.h>
+
+namespace velmora {
+namespace {
+
+// "word/n", "word/v", "word/a" or "word/-" for each word, joined by blanks.
+QString described(const QList<TaggedWord>& words)
+{
+    QStringList parts;
+    for (const TaggedWord& word : words) {
+        QString mark = QStringLiteral("-");
+        if (word.tag == WordClass::noun)
+            mark = QStringLiteral("n");
+        else if (word.tag == WordClass::verb)
+            mark = QStringLiteral("v");
+        else if (word.tag == WordClass::adjective)
+            mark = QStringLiteral("a");
+        parts.append(word.text + u'/' + mark);
+    }
+    return parts.join(u' ');
+}
+
+QStringList sentenceTexts(LexicalTagger& tagger, const QString& text)
+{
+    QStringList result;
+    for (const TextRange& range : tagger.sentences(text))
+        result.append(text.mid(range.location, range.length));
+    return result;
+}
+
+bool hasBuiltInLexicon()
+{
+    return !WordClassLexicon::expectedSha256().isEmpty();
+}
+
+TEST(LexicalTaggerTest, SentencesTileTheText)
+{
+    LexicalTagger tagger(WordClassLexicon {});
+    struct Case {
+        QString text;
+        QStringList expected;
+    };
+    const Case cases[] = {
+        { "今天天气很好。我们去公园吧！", { "今天天气很好。", "我们去公园吧！" } },
+        { "It works. Does it? Yes!", { "It works. ", "Does it? ", "Yes!" } },
+        { "我用AI写代码。It is fast.", { "我用AI写代码。", "It is fast." } },
+        { "", {} },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(sentenceTexts(tagger, c.text), c.expected) << c.text.toStdString();
+}
+
+TEST(LexicalTaggerTest, WordsLeaveOutPunctuationAndKeepUtf16Ranges)
+{
+    LexicalTagger tagger(WordClassLexicon {});
+    const QString text = QStringLiteral("\U0001F600 cats, 42 \U00020000! dogs");
+    const QList<TaggedWord> words = tagger.words(text, std::nullopt);
+    ASSERT_EQ(words.size(), 4) << described(words).toStdString();
+    EXPECT_EQ(words[0], (TaggedWord { "cats", { 3, 4 }, WordClass::noun }));
+    EXPECT_EQ(words[1], (TaggedWord { "42", { 9, 2 }, std::nullopt }));
+    EXPECT_EQ(words[2].range, (TextRange { 12, 2 }));
+    EXPECT_EQ(words[2].tag, std::nullopt);
+    EXPECT_EQ(words[3], (TaggedWord { "dogs", { 16, 4 }, WordClass::noun }));
+}
+
+TEST(LexicalTaggerTest, CapitalisedRunsAreOneName)
+{
+    LexicalTagger tagger(WordClassLexicon {});
+    EXPECT_EQ(described(tagger.words(u"We met Open Source Lab today", TaggingLanguage::english)),
+        "We/n met/n Open Source Lab/n today/n");
+    // Two blanks, a comma or a line break end the run.
+    EXPECT_EQ(described(tagger.words(u"Open  Source, Lab\nNow", TaggingLanguage::english)),
+        "Open/n Source/n Lab/n Now/n");
+}
+
+TEST(LexicalTaggerTest, WithoutTheLexiconOnlyTheFixedRulesTag)
+{
+    LexicalTagger tagger(WordClassLexicon {});
+    EXPECT_EQ(described(tagger.words(u"人工智能 helps children", std::nullopt)),
+        "人工/- 智能/- helps/n children/n");
+    EXPECT_TRUE(WordClassLexicon::fromCompiled("not a lexicon").isEmpty());
+    EXPECT_TRUE(WordClassLexicon::fromCompiled(QByteArray("VWCL1\0\0\0\xff\xff\xff\x0f", 12)).isEmpty());
+}
+
+TEST(LexicalTaggerTest, WordClassesFromTheLexicon)
+{
+    if (!hasBuiltInLexicon())
+        GTEST_SKIP() << "built without the word-class inputs";
+    ASSERT_FALSE(WordClassLexicon::builtIn().isEmpty());
+    LexicalTagger tagger;
+    struct Case {
+        const char* word;
+        std::optional<WordClass> expected;
+    };
+    const Case cases[] = {
+        { "children", WordClass::noun }, // an exception list form
+        { "walked", WordClass::verb }, // a suffix rule
+        { "cats", WordClass::noun }, { "run", WordClass::verb }, // more verb senses than noun senses
+        { "book", WordClass::noun }, { "happy", WordClass::adjective }, { "a", std::nullopt },
+        { "in", std::nullopt }, { "It", std::nullopt }, { "can", std::nullopt }, { "may", std::nullopt },
+        { "zorblatt", WordClass::noun }, // unknown Latin word
+        { "人工智能", WordClass::noun }, { "研究", WordClass::noun }, // a verbal noun
+        { "讨论", WordClass::verb }, { "漂亮", WordClass::adjective }, { "的", std::nullopt },
+        { "䶵䶵", std::nullopt }, // unknown Han word
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(tagger.classOf(QString::fromUtf8(c.word)), c.expected) << c.word;
+}
+
+TEST(LexicalTaggerTest, PinnedFixtures)
+{
+    if (!hasBuiltInLexicon())
+        GTEST_SKIP() << "built without the word-class inputs";
+    LexicalTagger tagger;
+    struct Case {
+        const char* text;
+        const char* expected;
+    };
+    const Case cases[] = {
+        { "我们讨论了人工智能的发展方向。团队决定先做原型。",
+            "我们/- 讨论/v 了/- 人工/n 智能/n 的/- 发展/n 方向/n 团队/n 决定/v 先/- 做/v 原型/n" },
+        { "The children walked to the Open Source Lab. They can run fast!",
+            "The/- children/n walked/v to/- the/- Open Source Lab/n They/- can/- run/v fast/a" },
+        { "我用 ChatGPT 写代码，It is fast. 效率提高了。",
+            "我/- 用/- ChatGPT/n 写/v 代码/n It/- is/- fast/a 效率/n 提高/v 了/-" },
+    };
+    for (const Case& c : cases) {
+        const QString text = QString::fromUtf8(c.text);
+        const QString first = described(tagger.words(text, std::nullopt));
+        EXPECT_EQ(first, QString::fromUtf8(c.expected)) << c.text;
+        // The same output every time.
+        EXPECT_EQ(described(tagger.words(text, std::nullopt)), first);
+    }
+}
+
+} // namespace
+} // namespace velmora

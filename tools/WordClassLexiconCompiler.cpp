@@ -1,0 +1,193 @@
+// Compiles the word-class lexicon of the lexical tagger from the jieba
+// dictionary (Chinese words with their part-of-speech tags) and the WordNet
+// 3.0 database (English lemmas, exception lists), with the English function
+// words listed beside this file, and writes a header with the compiled
+// form's SHA-256 for the loader to check.
+//
+// Usage: velmora_word_class_compiler <jieba dict.txt> <wordnet dict dir> <function words>
+//                                    <output.lexicon> <output-digest.h>
+//
+// Chinese tags n…, vn and an are nouns, the other v… verbs, a and ad
+// adjectives; words of other tags are left out. English words keep the
+// synset count of each class, so the tagger can take the commonest.
+
+#include <QCryptographicHash>
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QSaveFile>
+#include <QStringList>
+
+#include <array>
+#include <cstdio>
+#include <map>
+#include <string>
+
+namespace {
+
+struct Entry {
+    bool functionWord = false;
+    std::array<unsigned, 3> counts {};
+};
+
+using Lexicon = std::map<std::string, Entry>;
+
+bool writeFile(const QString& path, const QByteArray& bytes)
+{
+    // Unchanged outputs keep their time stamps, so nothing downstream rebuilds.
+    QFile existing(path);
+    if (existing.open(QIODevice::ReadOnly) && existing.readAll() == bytes)
+        return true;
+    QSaveFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
+}
+
+bool readLines(const QString& path, QList<QByteArray>& lines)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    lines = file.readAll().split('\n');
+    return true;
+}
+
+bool hasHan(const QByteArray& word)
+{
+    for (char32_t c : QString::fromUtf8(word).toUcs4()) {
+        if (c >= 0x3400 && c <= 0x9FFF)
+            return true;
+    }
+    return false;
+}
+
+int chineseClass(const QByteArray& tag)
+{
+    if (tag.startsWith('n') || tag == "vn" || tag == "an")
+        return 0;
+    if (tag.startsWith('v'))
+        return 1;
+    if (tag == "a" || tag == "ad")
+        return 2;
+    return -1;
+}
+
+void raise(Entry& entry, int wordClass, unsigned count)
+{
+    entry.counts[wordClass] = std::max(entry.counts[wordClass], std::min(count, 0xFFFFu));
+}
+
+QByteArray compiled(const Lexicon& lexicon)
+{
+    QByteArray entries;
+    QList<quint32> offsets;
+    const qsizetype tableEnd = 12 + 4 * qsizetype(lexicon.size());
+    for (const auto& [key, entry] : lexicon) {
+        offsets.append(quint32(tableEnd + entries.size()));
+        entries.append(key.data(), qsizetype(key.size()));
+        entries.append('\0');
+        entries.append(entry.functionWord ? '\1' : '\0');
+        for (unsigned count : entry.counts) {
+            entries.append(char(count & 0xFF));
+            entries.append(char(count >> 8 & 0xFF));
+        }
+    }
+    QByteArray bytes("VWCL1\0\0\0", 8);
+    const auto appendUint32 = [&bytes](quint32 value) {
+        for (int shift = 0; shift < 32; shift += 8)
+            bytes.append(char(value >> shift & 0xFF));
+    };
+    appendUint32(quint32(lexicon.size()));
+    for (quint32 offset : offsets)
+        appendUint32(offset);
+    return bytes + entries;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication application(argc, argv);
+    const QStringList arguments = QCoreApplication::arguments();
+    if (arguments.size() != 6) {
+        std::fprintf(stderr,
+            "usage: velmora_word_class_compiler <dict.txt> <wordnet dir> <function words> <output.lexicon> "
+            "<output-digest.h>\n");
+        return 2;
+    }
+    Lexicon lexicon;
+    QList<QByteArray> lines;
+
+    if (!readLines(arguments[1], lines)) {
+        std::fprintf(stderr, "velmora_word_class_compiler: cannot read %s\n", qPrintable(arguments[1]));
+        return 1;
+    }
+    for (const QByteArray& line : std::as_const(lines)) {
+        const QList<QByteArray> fields = line.trimmed().split(' ');
+        if (fields.size() != 3 || !hasHan(fields[0]))
+            continue;
+        const int wordClass = chineseClass(fields[2]);
+        if (wordClass >= 0)
+            raise(lexicon[fields[0].toStdString()], wordClass, 1);
+    }
+
+    const std::array<const char*, 3> classNames { "noun", "verb", "adj" };
+    for (int wordClass = 0; wordClass < 3; ++wordClass) {
+        const QString index = arguments[2] + QStringLiteral("/index.") + QLatin1String(classNames[wordClass]);
+        if (!readLines(index, lines)) {
+            std::fprintf(stderr, "velmora_word_class_compiler: cannot read %s\n", qPrintable(index));
+            return 1;
+        }
+        // "lemma pos synset_cnt …"; the licence lines start with blanks.
+        for (const QByteArray& line : std::as_const(lines)) {
+            if (line.isEmpty() || line.startsWith(' '))
+                continue;
+            const QList<QByteArray> fields = line.split(' ');
+            if (fields.size() < 3 || fields[0].contains('_'))
+                continue;
+            raise(lexicon[fields[0].toStdString()], wordClass, fields[2].toUInt());
+        }
+    }
+    // "inflected base …": the inflected form takes its commonest base's count.
+    for (int wordClass = 0; wordClass < 3; ++wordClass) {
+        const QString exceptions
+            = arguments[2] + u'/' + QLatin1String(classNames[wordClass]) + QStringLiteral(".exc");
+        if (!readLines(exceptions, lines)) {
+            std::fprintf(stderr, "velmora_word_class_compiler: cannot read %s\n", qPrintable(exceptions));
+            return 1;
+        }
+        for (const QByteArray& line : std::as_const(lines)) {
+            const QList<QByteArray> fields = line.trimmed().split(' ');
+            if (fields.size() < 2 || fields[0].contains('_'))
+                continue;
+            unsigned count = 1;
+            for (qsizetype i = 1; i < fields.size(); ++i) {
+                const auto base = lexicon.find(fields[i].toStdString());
+                if (base != lexicon.end())
+                    count = std::max(count, base->second.counts[wordClass]);
+            }
+            raise(lexicon[fields[0].toStdString()], wordClass, count);
+        }
+    }
+
+    if (!readLines(arguments[3], lines)) {
+        std::fprintf(stderr, "velmora_word_class_compiler: cannot read %s\n", qPrintable(arguments[3]));
+        return 1;
+    }
+    for (const QByteArray& line : std::as_const(lines)) {
+        const QByteArray word = line.trimmed();
+        if (!word.isEmpty() && !word.startsWith('#'))
+            lexicon[word.toStdString()].functionWord = true;
+    }
+
+    const QByteArray bytes = compiled(lexicon);
+    const QByteArray header = "#pragma once\n\n// Written by velmora_word_class_compiler.\n#define "
+                              "VELMORA_WORD_CLASS_LEXICON_SHA256 \""
+        + QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex() + "\"\n";
+    if (!writeFile(arguments[4], bytes) || !writeFile(arguments[5], header)) {
+        std::fprintf(stderr, "velmora_word_class_compiler: cannot write the outputs\n");
+        return 1;
+    }
+    std::printf("velmora_word_class_compiler: %lld words, %lld bytes\n",
+        static_cast<long long>(lexicon.size()), static_cast<long long>(bytes.size()));
+    return 0;
+}
