@@ -140,12 +140,12 @@ namespace {
 ShortDictationFinalRecognitionOperations requireComplete(ShortDictationFinalRecognitionOperations operations)
 {
     const std::pair<bool, const char*> required[] = {
-        { operations.clock != nullptr, "clock" },
-        { operations.sampleRecorder != nullptr, "sampleRecorder" },
-        { operations.scheduler != nullptr, "scheduler" },
-        { operations.warmPool != nullptr, "warmPool" },
-        { bool(operations.deleteDeliveryAudio), "deleteDeliveryAudio" },
-        { bool(operations.analyzeSpeechEvidence), "analyzeSpeechEvidence" },
+        {operations.clock != nullptr, "clock"},
+        {operations.sampleRecorder != nullptr, "sampleRecorder"},
+        {operations.scheduler != nullptr, "scheduler"},
+        {operations.warmPool != nullptr, "warmPool"},
+        {bool(operations.deleteDeliveryAudio), "deleteDeliveryAudio"},
+        {bool(operations.analyzeSpeechEvidence), "analyzeSpeechEvidence"},
     };
     for (const auto& [given, name] : required) {
         if (!given)
