@@ -247,9 +247,9 @@ TEST_F(CoordinatorStopRecognition, MissingRecordingDecidesAtOnceFromTheLiveText)
 TEST_F(CoordinatorStopRecognition, AnIncrementalRecognitionAlreadyFinishingLeavesItToTheFullRecognition)
 {
     auto clausePrepared = std::make_shared<ScriptedPreparedSession>();
-    auto incremental = std::make_shared<ShortDictationIncrementalRecognition>(clausePrepared, false, 5.0,
-        false, true, dir.filePath(QStringLiteral("clauses")), scheduler, nullptr, nullptr, nullptr, pool,
-        clock, files);
+    auto incremental
+        = std::make_shared<ShortDictationIncrementalRecognition>(clausePrepared, false, 5.0, false, true,
+            dir.filePath(QStringLiteral("clauses")), scheduler, nullptr, nullptr, nullptr, pool, clock, files);
     incremental->setFinishing(true);
     DeliveryRequestInput in = input();
     in.incrementalRecognition = incremental;
