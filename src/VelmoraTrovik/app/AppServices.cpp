@@ -222,6 +222,7 @@ AppServices::~AppServices()
     quitController.reset();
     // Queued catalog work remaps and reconciles through the outbox.
     shortRecordArchive->drainQueuedOperations();
+    // And those that the controllers' going ended.
     (void)runPostedResumptions(kEndedWaitsLimit);
     if (NotificationCenter::hasShared() && &NotificationCenter::shared() == notifications.get())
         NotificationCenter::setShared(nullptr);
