@@ -1,14 +1,96 @@
 #include "VelmoraBase/concurrency/ResumeSlot.h"
 
-#include <QMetaObject>
+#include "VelmoraBase/concurrency/PostedResumptions.h"
 
-namespace velmora::detail {
+#include <QCoreApplication>
+#include <QEvent>
+#include <QMetaObject>
+#include <QThread>
+
+#include <mutex>
+#include <thread>
+#include <unordered_set>
+
+namespace velmora {
+
+namespace {
+
+// The contexts that carry a resumption posted but not yet run. Never
+// destroyed: wakers on other threads may post while the process ends.
+struct PostedContexts {
+    std::mutex mutex;
+    std::unordered_set<QObject*> contexts;
+};
+
+PostedContexts& postedContexts()
+{
+    static auto* const posted = new PostedContexts;
+    return *posted;
+}
+
+void forgetPosted(QObject* context)
+{
+    PostedContexts& posted = postedContexts();
+    std::lock_guard lock(posted.mutex);
+    posted.contexts.erase(context);
+}
+
+// One context of the calling thread whose resumption is still posted.
+QObject* nextPostedHere()
+{
+    QThread* const here = QThread::currentThread();
+    PostedContexts& posted = postedContexts();
+    std::lock_guard lock(posted.mutex);
+    for (QObject* context : posted.contexts) {
+        if (context->thread() == here)
+            return context;
+    }
+    return nullptr;
+}
+
+bool isStillPosted(QObject* context)
+{
+    PostedContexts& posted = postedContexts();
+    std::lock_guard lock(posted.mutex);
+    return posted.contexts.contains(context);
+}
+
+} // namespace
+
+bool runPostedResumptions(std::chrono::milliseconds limit)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (QObject* context = nextPostedHere()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        // Only the resumption's own call: nothing else queued is delivered.
+        QCoreApplication::sendPostedEvents(context, QEvent::MetaCall);
+        // A waker registers its context just before it posts: the call may
+        // not have arrived yet.
+        if (isStillPosted(context))
+            std::this_thread::yield();
+    }
+    return true;
+}
+
+namespace detail {
 
 void ResumeSlot::post() const
 {
+    QObject* const context = m_context;
+    {
+        PostedContexts& posted = postedContexts();
+        std::lock_guard lock(posted.mutex);
+        posted.contexts.insert(context);
+    }
     // Queued even on the awaiting thread: the waker's stack unwinds first.
     QMetaObject::invokeMethod(
-        m_context, [handle = m_handle] { handle.resume(); }, Qt::QueuedConnection);
+        context,
+        [handle = m_handle, context] {
+            forgetPosted(context);
+            handle.resume();
+        },
+        Qt::QueuedConnection);
 }
 
 SuspendPoint::~SuspendPoint()
@@ -16,10 +98,14 @@ SuspendPoint::~SuspendPoint()
     // A frame destroyed while still suspended must not be woken later.
     if (m_slot)
         m_slot->claim();
+    if (m_context)
+        forgetPosted(m_context.get());
 }
 
 std::shared_ptr<ResumeSlot> SuspendPoint::arm(std::coroutine_handle<> handle)
 {
+    if (m_context)
+        forgetPosted(m_context.get());
     m_context = std::make_unique<QObject>();
     m_slot = std::make_shared<ResumeSlot>();
     m_slot->m_handle = handle;
@@ -27,4 +113,5 @@ std::shared_ptr<ResumeSlot> SuspendPoint::arm(std::coroutine_handle<> handle)
     return m_slot;
 }
 
-} // namespace velmora::detail
+} // namespace detail
+} // namespace velmora

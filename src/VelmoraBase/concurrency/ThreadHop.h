@@ -1,5 +1,7 @@
 #pragma once
 
+#include "VelmoraBase/concurrency/ResumeSlot.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QThread>
@@ -20,12 +22,15 @@ public:
     {
         return m_context.isNull() || m_context->thread() == QThread::currentThread();
     }
-    void await_suspend(std::coroutine_handle<> handle) const;
+    void await_suspend(std::coroutine_handle<> handle);
     // False when the context was gone and the coroutine stayed where it was.
     bool await_resume() const noexcept { return !m_context.isNull(); }
 
 private:
     QPointer<QObject> m_context;
+    // Carries the resumption on the target thread, and goes there with the
+    // awaiter once the coroutine has moved on.
+    detail::SuspendPoint m_suspend;
 };
 
 [[nodiscard]] inline ThreadHop hopTo(QObject* context)

@@ -1,5 +1,6 @@
 #include "VelmoraTrovik/app/AppServices.h"
 
+#include "VelmoraBase/concurrency/PostedResumptions.h"
 #include "VelmoraBase/concurrency/TaskKeeper.h"
 #include "VelmoraBase/core/Clock.h"
 #include "VelmoraBase/defaults/UserDefaults.h"
@@ -49,6 +50,10 @@
 namespace velmora {
 
 namespace {
+
+// How long the teardown lets waits that ended finish, chains of waits woken
+// by others included.
+constexpr std::chrono::milliseconds kEndedWaitsLimit { 2000 };
 
 // How long an idle warm recogniser stays loaded, in seconds.
 constexpr double kWarmRecognizerIdleSeconds = 600;
@@ -207,12 +212,18 @@ AppServices::AppServices(WhisperModelIdentities whisperModelIdentities)
 
 AppServices::~AppServices()
 {
+    // The event loop has stopped: waits that the application's going ended
+    // (a stopped recognition, an aborted request, a hop back from a worker)
+    // finish now, while the services they reach still stand.
+    (void)runPostedResumptions(kEndedWaitsLimit);
     intentSheets.reset();
     // The update controller reaches the quit controller.
     updates.reset();
     quitController.reset();
     // Queued catalog work remaps and reconciles through the outbox.
     shortRecordArchive->drainQueuedOperations();
+    // And those that the controllers' going ended.
+    (void)runPostedResumptions(kEndedWaitsLimit);
     if (NotificationCenter::hasShared() && &NotificationCenter::shared() == notifications.get())
         NotificationCenter::setShared(nullptr);
 }

@@ -79,8 +79,9 @@ struct ShortDictationFinalRecognition::FinalRecognitionJob {
     }
 
     // Cancels the clause recognition, shuts the prepared session down unless
-    // it is settled, and deletes the recording.
-    void releaseResources()
+    // it is settled, and deletes the recording. A recognition that went with
+    // the application keeps it: a quit saves what was captured.
+    void releaseResources(bool recognitionGone = false)
     {
         if (input.incrementalRecognition)
             input.incrementalRecognition->cancel();
@@ -88,7 +89,7 @@ struct ShortDictationFinalRecognition::FinalRecognitionJob {
             input.preparedRecognitionSession->shutdown();
             preparedSettled = true;
         }
-        if (input.audioFileURL && deleteAudio)
+        if (input.audioFileURL && deleteAudio && !recognitionGone)
             deleteAudio(*input.audioFileURL);
     }
 
@@ -119,7 +120,7 @@ struct ShortDictationFinalRecognition::FinalRecognitionJob {
     void recordCancelled(ShortDictationFinalRecognition* recognition)
     {
         state->task.reset();
-        releaseResources();
+        releaseResources(recognition == nullptr);
         note(JsonObject {
             { QStringLiteral("deliverySkip"), QStringLiteral("task-cancelled-or-incomplete") } });
         if (recognition) {
@@ -342,7 +343,7 @@ QCoro::Task<> ShortDictationFinalRecognition::runFinalRecognition(
     // The recognition went away before the task ran.
     if (!weak) {
         state->task.reset();
-        job->releaseResources();
+        job->releaseResources(true);
         job->note(JsonObject {
             { QStringLiteral("deliverySkip"), QStringLiteral("task-cancelled-or-incomplete") } });
         job->end(RecognitionOutcome::failed());

@@ -71,6 +71,9 @@ TEST(TrovikAppTeardown, ARecognitionStillRunningEndsBeforeTheServicesItUsesGo)
     // The teardown stopped the tool and waited for the run to end, its
     // output removed through the file system while that still existed.
     EXPECT_FALSE(QFile::exists(output));
+    // The call ended too, without the event loop: the teardown resumed it
+    // rather than leave it suspended for good.
+    EXPECT_TRUE(recognition.isReady());
 
     // What is left of the call touches nothing of the application's.
     const WhisperService::SelectedBackendCandidateResult result = QCoro::waitFor(std::move(recognition));

@@ -138,6 +138,28 @@ TEST_F(CoordinatorStopRecognition, LocalModelRunsInTheHeavyLaneAndPlatformSpeech
     EXPECT_FALSE(scheduler.snapshot().running.has_value());
 }
 
+// The application quits while a recording is recognised: the recognition
+// goes first, and the recognition's end, seen after it, keeps the recording
+// the quit saved. One that ends with its recognition still there removes it.
+TEST_F(CoordinatorStopRecognition, ARecognitionThatWentWithTheApplicationKeepsItsRecording)
+{
+    for (const bool recognitionGoes : { false, true }) {
+        SCOPED_TRACE(recognitionGoes ? "the recognition went" : "the recognition stayed");
+        recognizer->resource = RecognitionRuntimeResourceType::localHeavyModel;
+        recognizer->gate = OneShot<RecognitionOutcome>();
+        const DeliveryRequestInput in = input();
+        kickOff(in);
+        settle();
+        ASSERT_EQ(recognizer->calls, 1);
+        if (recognitionGoes)
+            recognition.reset();
+        recognizer->gate->fulfil(RecognitionOutcome::failed());
+        settle();
+        EXPECT_EQ(QFile::exists(*in.audioFileURL), recognitionGoes);
+        recognizer->calls = 0;
+    }
+}
+
 // The silence gate: a capture without live text that is confirmed silent
 // never reaches the recogniser.
 TEST_F(CoordinatorStopRecognition, ConfirmedSilenceWithoutLiveTextSkipsTheRecognizer)
