@@ -178,6 +178,9 @@ AppServices::AppServices(WhisperModelIdentities whisperModelIdentities)
     , scheduler(std::make_unique<LocalHeavyTaskScheduler>(clock))
     , sampleRecorder(std::make_unique<SessionSampleRecorder>(
           SessionSampleRecorder::productSamplesRootDirectory(), clock))
+    , deliveryAudioSampleRoots([sampleRoot = sampleRecorder->rootDir()] {
+        return QStringList { SessionSampleRecorder::productSamplesRootDirectory(), sampleRoot };
+    })
     , warmPool(std::make_unique<ShortDictationWarmRecognizerPool>(kWarmRecognizerIdleSeconds, true, clock))
     , qwenAdmission(std::make_unique<QwenShortDictationPreparedAdmission>(clock))
     , qwenProcess(std::make_unique<ActiveQwenProcess>())

@@ -4,6 +4,8 @@
 #include "VelmoraTrovik/engines/whisper/WhisperModelIntegrity.h"
 #include "VelmoraTrovik/values/WhisperModelTier.h"
 
+#include <QStringList>
+
 #include <functional>
 #include <memory>
 
@@ -78,6 +80,9 @@ struct AppServices {
     std::unique_ptr<LocalHeavyTaskScheduler> scheduler;
     // The journal of short dictations and the delivery ledger's receipts.
     std::unique_ptr<SessionSampleRecorder> sampleRecorder;
+    // The folders the deletion gate keeps a dictation's recording in: the
+    // product samples root and the recorder's own.
+    const std::function<QStringList()> deliveryAudioSampleRoots;
     std::unique_ptr<ShortDictationWarmRecognizerPool> warmPool;
     std::unique_ptr<QwenShortDictationPreparedAdmission> qwenAdmission;
     // The one-shot Qwen child that runs now.

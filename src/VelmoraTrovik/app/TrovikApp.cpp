@@ -103,7 +103,6 @@
 #include "VelmoraTrovik/resources/SystemMemoryPressureGuard.h"
 #include "VelmoraTrovik/safety/ExecuteSafetyGate.h"
 #include "VelmoraTrovik/safety/GateFileManager.h"
-#include "VelmoraTrovik/safety/PathGate.h"
 #include "VelmoraTrovik/sessions/analysis/LongSessionPostMeetingAnalysisRun.h"
 #include "VelmoraTrovik/sessions/analysisrecords/LongSessionAnalysisRunTable.h"
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordReconcile.h"
@@ -306,9 +305,6 @@ TrovikApp::TrovikApp(Options options, QObject* parent)
                 },
                 Qt::QueuedConnection);
         });
-    PathGate::setSampleRootsProvider([sampleRoot = app.sampleRecorder->rootDir()] {
-        return QStringList { SessionSampleRecorder::productSamplesRootDirectory(), sampleRoot };
-    });
 
     AppSettings::registerLaunchDefaults(QLocale::system().uiLanguages());
     m_systemAppearance = std::make_unique<VLSystemAppearance>();
@@ -419,10 +415,12 @@ TrovikApp::TrovikApp(Options options, QObject* parent)
     if (!environment.readInputFormat)
         environment.readInputFormat = inputDevices.readDefaultInput;
     if (!environment.pipelineFactory)
-        environment.pipelineFactory = [&clock, files = m_services->files.get(),
-                                          language = m_services->interfaceLanguage] {
-            return AudioCapturePipeline::make(LiveMicrophone::openEngine(clock), clock, *files, language);
-        };
+        environment.pipelineFactory
+            = [&clock, files = m_services->files.get(), sampleRoots = m_services->deliveryAudioSampleRoots,
+                  language = m_services->interfaceLanguage] {
+                  return AudioCapturePipeline::make(
+                      LiveMicrophone::openEngine(clock), clock, *files, sampleRoots, language);
+              };
     if (!environment.deviceWaitMonitorFactory) {
         environment.deviceWaitMonitorFactory = [&clock, inputDevices] {
             return std::make_unique<DeviceAvailabilityMonitor>(clock, inputDevices);
@@ -462,9 +460,8 @@ TrovikApp::TrovikApp(Options options, QObject* parent)
         };
     }
     if (!environment.deleteDeliveryAudio) {
-        environment.deleteDeliveryAudio = [files = app.files.get()](const QString& path) {
-            return PathGate::permanentlyDeleteDeliveryAudioIfAllowed(path, *files);
-        };
+        environment.deleteDeliveryAudio = AudioPipelineEnvironment::deleteDeliveryAudioThroughGate(
+            *app.files, app.deliveryAudioSampleRoots);
     }
     if (!environment.warmupPlatformSpeech) {
         environment.warmupPlatformSpeech = [](DeliveryEngine engine, const QString& locale) {

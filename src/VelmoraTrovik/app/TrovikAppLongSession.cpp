@@ -261,10 +261,12 @@ void TrovikApp::buildLongSession(std::function<void(const QString&, double)> pre
     // Each live capture gets a microphone pipeline of its own; a meeting adds
     // the default output's monitor through the sound server.
     operations.makeLiveMicrophonePipeline = [&clock, files = app.files.get(),
+                                                sampleRoots = app.deliveryAudioSampleRoots,
                                                 language = app.interfaceLanguage] {
         AudioPipeline::Environment environment;
         environment.clock = &clock;
-        environment.deleteDeliveryAudio = AudioPipeline::Environment::deleteDeliveryAudioThroughGate(*files);
+        environment.deleteDeliveryAudio
+            = AudioPipeline::Environment::deleteDeliveryAudioThroughGate(*files, sampleRoots);
         environment.interfaceLanguage = language;
         return std::make_shared<AudioPipeline>(
             LiveMicrophone::openEngine(clock), nullptr, std::move(environment));

@@ -114,7 +114,7 @@ inline TrovikRecordingCoordinator::Environment completeTestEnvironment(TrovikRec
     }
     if (!env.deleteDeliveryAudio)
         env.deleteDeliveryAudio = [files = env.files](const QString& path) {
-            return PathGate::permanentlyDeleteDeliveryAudioIfAllowed(path, *files);
+            return PathGate::permanentlyDeleteDeliveryAudioIfAllowed(path, {}, *files);
         };
     if (!env.analyzeSpeechEvidence)
         env.analyzeSpeechEvidence = [](QString path) { return ShortCaptureSpeechEvidenceAnalyzer::analyze(std::move(path)); };
