@@ -212,7 +212,7 @@ void TrovikApp::runPostStartBlock()
     startPermissionAndHotKeyTask();
     // Up: an installer waiting for this start learns it, or an earlier
     // update's leftovers go.
-    UpdaterBinding::finishStart(m_updateSite, m_options.environment);
+    UpdaterBinding::finishStart(m_updateSite, m_options.environment, *m_services->files);
 }
 
 void TrovikApp::scheduleRecordsStartup()

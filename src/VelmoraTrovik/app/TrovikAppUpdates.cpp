@@ -133,7 +133,7 @@ void TrovikApp::buildUpdates()
 {
     AppServices& app = *m_services;
     QPointer<TrovikApp> self(this);
-    UpdaterBinding::Parts parts { *m_options.clock, *app.quitController, *app.warmPool,
+    UpdaterBinding::Parts parts { *m_options.clock, *app.files, *app.quitController, *app.warmPool,
         // Queued by the install step, so the quit starts once it returned.
         [self] {
             if (self)
@@ -154,8 +154,7 @@ void TrovikApp::buildUpdates()
         } };
     m_updateSite = m_options.updateSite ? *m_options.updateSite : UpdaterBinding::Site::running();
     app.updates = std::make_unique<VelmoraUpdateController>(
-        *m_options.clock, UpdaterBinding::operations(m_updateSite, std::move(parts)));
-    VelmoraUpdateController::setShared(app.updates.get());
+        *m_options.clock, *app.files, UpdaterBinding::operations(m_updateSite, std::move(parts)));
 }
 
 VelmoraUpdateController& TrovikApp::updates() const
