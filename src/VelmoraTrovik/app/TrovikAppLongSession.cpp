@@ -178,7 +178,6 @@ void TrovikApp::buildLongSession(std::function<void(const QString&, double)> pre
                 { *store, UserDefaults::standard(), *drive, Calendar::current(clock) });
         },
         LongSessionRecordArchiveBindings::noStarterGuide(), [] { return QLocale::system().uiLanguages(); } });
-    RecordsSyncController::setShared(m_recordsSync.get());
     LongRecordSubmitter::Environment submitterEnvironment {
         QDir(AppFolders(AppFolderRoots::fromSystem()).applicationDataFolderPath())
             .filePath(QStringLiteral("Records Submit/Long")),
@@ -201,7 +200,6 @@ void TrovikApp::buildLongSession(std::function<void(const QString&, double)> pre
             Qt::QueuedConnection);
     };
     m_longRecordSubmitter = std::make_unique<LongRecordSubmitter>(std::move(submitterEnvironment));
-    LongRecordSubmitter::setShared(m_longRecordSubmitter.get());
     m_recordsStartup = std::make_unique<SerialExecutor>(QStringLiteral("Velmora.RecordsStartup"));
 
     // Record archive binding: a stored session moved into a folder gets its
