@@ -7,6 +7,7 @@
 #include "VelmoraBase/files/CloudDrive.h"
 #include "VelmoraBase/files/RootAccess.h"
 #include "VelmoraBase/log/Trovlog.h"
+#include "VelmoraBase/net/HttpClient.h"
 #include "VelmoraBase/notifications/NotificationCenter.h"
 #include "VelmoraPlatform/clouddrive/LocalCloudDrive.h"
 #include "VelmoraTrovik/adapters/files/FileManagerReveal.h"
@@ -156,6 +157,7 @@ AppServices::AppServices(WhisperModelIdentities whisperModelIdentities)
     : interfaceLanguage(&SettingsL10n::currentAppLanguage)
     , clock(Clock::system())
     , files(std::make_unique<GateFileManager>(interfaceLanguage))
+    , http(std::make_unique<HttpClient>(clock))
     , notifications(std::make_unique<NotificationCenter>())
     , cloudDrive(std::make_unique<const CloudDrive>(LocalCloudDrive::operations(clock)))
     , shortRecordArchive(std::make_unique<ShortRecordArchiveMaintenance>(UserDefaults::standard(), *files,

@@ -17,6 +17,7 @@ struct CloudDrive;
 class DeliveryCommitCoordinator;
 class GateFileManager;
 class GracefulQuitController;
+class HttpClient;
 class IntentSheetPresenter;
 class LaunchAtLoginController;
 class LearnedCorrectionStore;
@@ -64,6 +65,10 @@ struct AppServices {
     Clock& clock;
     // The file system the deletion gate checks and removes through.
     std::unique_ptr<GateFileManager> files;
+    // The client of the language-model calls (the local daemon, the cloud
+    // endpoint, the model catalog), on `clock`. Made before the work that
+    // uses it and gone after it.
+    std::unique_ptr<HttpClient> http;
     std::unique_ptr<NotificationCenter> notifications;
     // The cloud drive records may sync through, on `clock`.
     std::unique_ptr<const CloudDrive> cloudDrive;

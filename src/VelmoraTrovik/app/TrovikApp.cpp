@@ -508,7 +508,7 @@ TrovikApp::TrovikApp(Options options, QObject* parent)
             = [self]() -> std::optional<QString> { return self ? self->activeRecordFolder() : std::nullopt; };
     if (!environment.requestSpeechPermission)
         environment.requestSpeechPermission = &TrovikApp::requestSpeechPermissionIfNeeded;
-    HttpClient& modelSession = StructurePipeline::defaultSession(app.clock);
+    HttpClient& modelSession = *app.http;
     LocalStructureInferenceCoordinator& structureLane = *app.structureLane;
     StructureWarmup::install(
         structureWarmupServices(structureLane, modelSession, *app.ollamaResolutions, app.interfaceLanguage));
@@ -561,7 +561,7 @@ TrovikApp::TrovikApp(Options options, QObject* parent)
     };
     routerContent.mainPanelFactory = [this] { return makeMainPanel(); };
     m_settingsOllamaCatalog = std::make_unique<OllamaModelCatalog>(OllamaModelCatalog::systemOperations(
-        StructurePipeline::defaultSession(m_services->clock), ExecuteSafetyGate::productVelmoraSupportRoot(),
+        *m_services->http, ExecuteSafetyGate::productVelmoraSupportRoot(),
         [&clock = m_services->clock](
             const QString& archive, const QString& destination) -> std::expected<void, QString> {
             const auto extracted = RuntimeArchiveListing::extractTarGz(archive, destination, clock);
@@ -864,8 +864,7 @@ void TrovikApp::startPermissionAndHotKeyTask()
 std::shared_ptr<StructurePipeline> TrovikApp::makeStructurePipeline(const AppServices& services)
 {
     return std::make_shared<StructurePipeline>(structurePipelineDependencies(*services.structureLane,
-        StructurePipeline::defaultSession(services.clock), *services.ollamaResolutions, services.clock,
-        services.interfaceLanguage));
+        *services.http, *services.ollamaResolutions, services.clock, services.interfaceLanguage));
 }
 
 LocalASRSelectionHeal::Report TrovikApp::healShortDictationSelection(

@@ -136,8 +136,7 @@ void TrovikApp::runPostStartBlock()
     m_postStartDone = true;
 
     // Clear local structure model selections the daemon no longer lists.
-    spawnTask([settings = QPointer<AppSettings>(m_appSettings.get()),
-                  http = &StructurePipeline::defaultSession(m_services->clock),
+    spawnTask([settings = QPointer<AppSettings>(m_appSettings.get()), http = m_services->http.get(),
                   files = m_services->files.get(), language = m_services->interfaceLanguage,
                   &clock = m_services->clock](CancellationToken) -> QCoro::Task<> {
         if (!settings)
