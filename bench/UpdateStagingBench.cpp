@@ -13,6 +13,7 @@
 #include "VelmoraBase/files/AppFolders.h"
 #include "VelmoraBase/hash/Ed25519.h"
 #include "VelmoraBase/net/HttpClient.h"
+#include "VelmoraTrovik/safety/GateFileManager.h"
 #include "VelmoraTrovik/updater/VelmoraReleaseUpdater.h"
 #include "VelmoraTrovik/updater/VelmoraWebsiteRelease.h"
 
@@ -209,8 +210,9 @@ int main(int argc, char** argv)
     const AppFolders folders(AppFolderRoots { home + "/run", home + "/tmp", home + "/data", home + "/config",
         home + "/cache", home + "/run", home });
     HttpClient http { Clock::system() };
-    const VelmoraReleaseUpdater::Environment environment { &http, source, &folders, &Clock::system(), userId,
-        {} };
+    GateFileManager files([] { return AppLanguage::en; });
+    VelmoraReleaseUpdater::Environment environment { &http, source, &folders, &Clock::system(), userId, {} };
+    environment.files = &files;
 
     if (!resetPeak()) {
         std::fprintf(stderr, "cannot reset the peak resident size (/proc/self/clear_refs)\n");
@@ -233,7 +235,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "staging failed (update error %d)\n", error ? int(*error) : -1);
         return 1;
     }
-    VelmoraReleaseUpdater::cleanupPreparedUpdate(**prepared);
+    VelmoraReleaseUpdater::cleanupPreparedUpdate(**prepared, files);
 
     const double rise = double(peak - before) / 1024;
     std::printf("package %.1f MB (packed in %.1f s), staged in %.1f s\n", double(QFileInfo(package).size()) / 1e6,

@@ -29,9 +29,19 @@ only (see SYMBOL_RULES); files that still make them are listed in
 ALLOW_LISTS until their callers get what they need through their
 constructors, and an entry whose file no longer makes the call is an error.
 
+Function-local statics: outside app/ and VelmoraBase no function keeps a
+`static` object that can change (an object, or a pointer to one, that is not
+const all the way: clients, gates, locks, caches, slots); such an object is
+built by the composition root and handed through constructors. `static
+const` tables and compiled patterns, `static constexpr` values and plain
+numbers and flags stay allowed. Files that still keep one are listed in
+STATIC_ALLOW_LIST, each with its reason; an entry whose file keeps none any
+more is an error.
+
 Usage: check-layers.py [--root DIR] [--map FILE] [--allow RULE=PATH ...]
-  --allow replaces the built-in allow-lists (RULE is a rule's name; an empty
-  value gives empty lists).
+  --allow replaces the built-in allow-lists (RULE is a rule's name, or
+  `static` for the function-local statics; an empty value gives empty
+  lists).
 Exit status 0 when every include and call keeps to the rules, 1 with one line
 per offence (file:line: rule) otherwise, 2 when the map is unreadable.
 """
@@ -98,6 +108,55 @@ ALLOW_LISTS = {
         "src/VelmoraBase/defaults/UserDefaults.cpp",
     ],
     "gateFiles": [],
+}
+
+
+# Files that keep a function-local static that can change, each with why it
+# stays process-wide.
+STATIC_ALLOW_LIST = {
+    "src/VelmoraPlatform/keychain/SecretServiceKeychain.cpp":
+        "the keyring library keeps its queue on the thread that first used it, so every job of the process "
+        "runs on that one thread, which lives as long as the process",
+    "src/VelmoraPlatform/ocr/TesseractTextRecognizer.cpp":
+        "loading an engine writes settings the library keeps for the whole process, so loads are serialised "
+        "process-wide",
+    "src/VelmoraPlatform/speech/LinuxSpeechRecognizerBackend.cpp":
+        "the platform's speech backend, a stateless stand-in on Linux, is the process's one backend",
+    "src/VelmoraTrovik/correction/Cld2LanguageDetector.cpp":
+        "a shared library is loaded once per process; the cache of loaded libraries and its lock follow it",
+    "src/VelmoraTrovik/correction/ContextualCorrectionSession.cpp":
+        "the snapshot cache of correction sessions is shared by every session of the process and bounded",
+    "src/VelmoraTrovik/designkit/VLOverlayScrollStyle.cpp":
+        "the overlay scroll style is a child of the application object and follows the application style",
+    "src/VelmoraTrovik/engines/whisper/WhisperPersistentSession.cpp":
+        "a server process is signalled once, whichever session of the process stops it, exit included",
+    "src/VelmoraTrovik/engines/whisper/WhisperProcessRunner.cpp":
+        "the whisper processes running in this process are stopped together at quit, whoever started them",
+    "src/VelmoraTrovik/engines/whisper/WhisperService.cpp":
+        "the quit waits for the blocking work every service handed to worker threads",
+    "src/VelmoraTrovik/llm/AutoLocalHTTPProvider.cpp":
+        "the dialect each local endpoint answers is probed once per process and remembered for every provider",
+    "src/VelmoraTrovik/llm/OllamaBootstrap.cpp":
+        "the local model daemon is one per machine: its start, wake and stop are shared by every caller",
+    "src/VelmoraTrovik/llm/StructureWarmup.cpp":
+        "the warm-up of the local model is suspended and held for the process as a whole",
+    "src/VelmoraTrovik/records/short/ShortRecordArchiveRoot.cpp":
+        "the short-record archive's files are shared by every instance, so its operations take one process lock",
+    "src/VelmoraTrovik/sessions/archive/LongSessionRecordArchiveLock.cpp":
+        "the long-session record archive's files are shared by every instance, so writes take one process lock",
+    "src/VelmoraTrovik/sessions/store/LongSessionTranscriptStore.cpp":
+        "continuations and provenance writes of one session folder may come from any store instance, so they "
+        "take process locks",
+    "src/VelmoraTrovik/updater/VelmoraPackageValidation.cpp":
+        "a shared library is loaded once per process; the cache of loaded libraries and its lock follow it",
+}
+
+# Numbers and flags: a static of these types is no object.
+FUNDAMENTAL_TYPES = {
+    "bool", "char", "char16_t", "char32_t", "wchar_t", "short", "int", "long", "unsigned", "signed", "float",
+    "double", "size_t", "std::size_t", "qsizetype", "qint8", "qint16", "qint32", "qint64", "quint8",
+    "quint16", "quint32", "quint64", "uint", "ushort", "uchar", "qreal", "int8_t", "int16_t", "int32_t",
+    "int64_t", "uint8_t", "uint16_t", "uint32_t", "uint64_t", "std::int64_t", "std::uint64_t",
 }
 
 
@@ -212,6 +271,149 @@ def code_of(line):
     return line.split("//", 1)[0]
 
 
+def blank_literals(text):
+    """The text with comments, string and character literals and preprocessor
+    lines blanked out; line breaks are kept, so line numbers stay."""
+    out, i, n = [], 0, len(text)
+    at_line_start = True
+    while i < n:
+        c = text[i]
+        if at_line_start and c == "#":
+            j = i
+            while True:
+                k = text.find("\n", j)
+                if k < 0:
+                    k = n
+                    break
+                if text[k - 1] == "\\":
+                    j = k + 1
+                    continue
+                break
+            out.append(re.sub(r"[^\n]", " ", text[i:k]))
+            i = k
+            continue
+        if c == "\n":
+            at_line_start = True
+        elif not c.isspace():
+            at_line_start = False
+        if text.startswith("//", i):
+            j = text.find("\n", i)
+            j = n if j < 0 else j
+            out.append(" " * (j - i))
+            i = j
+        elif text.startswith("/*", i):
+            j = text.find("*/", i + 2)
+            j = n if j < 0 else j + 2
+            out.append(re.sub(r"[^\n]", " ", text[i:j]))
+            i = j
+        elif text.startswith('R"', i) and not (i and (text[i - 1].isalnum() or text[i - 1] == "_")):
+            m = re.match(r'R"([^(\s]*)\(', text[i:])
+            end = text.find(")" + m.group(1) + '"', i) if m else -1
+            end = n if end < 0 else end + len(m.group(1)) + 2
+            out.append(re.sub(r"[^\n]", " ", text[i:end]))
+            i = end
+        elif c == '"' or (c == "'" and not (i and text[i - 1].isalnum())):
+            j = i + 1
+            while j < n and text[j] != c and text[j] != "\n":
+                j += 2 if text[j] == "\\" else 1
+            out.append(" " * (min(j + 1, n) - i))
+            i = j + 1
+        else:
+            out.append(c)
+            i += 1
+    return "".join(out)
+
+
+SCOPE_HEAD = re.compile(r"[()]|\b(?:namespace|class|struct|union|enum)\b|\bextern\s*$")
+LAMBDA_HEAD = re.compile(r"\]\s*(?:\([^()]*\))?\s*(?:mutable\s*)?(?:noexcept\s*)?(?:->\s*[\w:<>,\s*&]+)?$")
+
+
+def function_local_statics(text):
+    """(line, declaration) of each `static` that starts a statement inside a
+    function body (a lambda's included)."""
+    code = blank_literals(text)
+    scopes = []  # per open brace: whether it lies in a function body
+    start = 0  # where the statement under way began
+    found = []
+    for match in re.finditer(r"[{};]|\bstatic\b", code):
+        token, at = match.group(0), match.start()
+        if token == "{":
+            inside = bool(scopes) and scopes[-1]
+            if not inside:
+                head = code[start:at].strip()
+                depth, names_scope = 0, False
+                for part in SCOPE_HEAD.finditer(head):
+                    if part.group(0) == "(":
+                        depth += 1
+                    elif part.group(0) == ")":
+                        depth -= 1
+                    elif depth == 0:
+                        names_scope = True
+                # An initializer at namespace or class scope opens no body;
+                # a lambda's body does.
+                initializer = re.search(r"(?<![=!<>])=(?!=)", head.split("(")[0]) is not None
+                inside = not names_scope and (not initializer or LAMBDA_HEAD.search(head) is not None)
+            scopes.append(inside)
+            start = at + 1
+        elif token == "}":
+            if scopes:
+                scopes.pop()
+            start = at + 1
+        elif token == ";":
+            start = at + 1
+        elif scopes and scopes[-1] and not code[start:at].strip():
+            end, depth = at, 0
+            while end < len(code):
+                ch = code[end]
+                if ch in "([<":
+                    depth += 1
+                elif ch in ")]>":
+                    depth -= 1
+                elif depth <= 0 and ch in ";{=":
+                    break
+                end += 1
+            found.append((code.count("\n", 0, at) + 1, " ".join(code[at:end].split())))
+    return found
+
+
+def can_change(declaration):
+    """Whether a function-local static declaration holds something that can
+    change: an object or a pointer that is not const all the way."""
+    words = declaration.split()[1:]
+    if "constexpr" in words[:1]:
+        return False
+    text = " ".join(words)
+    while True:
+        shorter = re.sub(r"<[^<>]*>", "", text)
+        if shorter == text:
+            break
+        text = shorter
+    # A constructor's arguments follow the name.
+    text = re.sub(r"(\w)\s*\(.*$", r"\1", text)
+    tokens = re.sub(r"\[[^\]]*\]", "", text).replace("*", " * ").replace("&", " & ").split()
+    if len(tokens) < 2:
+        return False
+    levels = " ".join(tokens[:-1]).split("*")
+    if all(re.search(r"\bconst(?:expr)?\b", level) for level in levels):
+        return False
+    base = [word for word in levels[0].split() if word not in ("const", "volatile", "inline", "thread_local")]
+    return not (len(levels) == 1 and base and all(word in FUNDAMENTAL_TYPES for word in base))
+
+
+def check_statics(rel, text, allowed, seen):
+    """Offences of one file against the rule on function-local statics."""
+    problems = []
+    for number, declaration in function_local_statics(text):
+        if not can_change(declaration):
+            continue
+        if rel in allowed:
+            seen.add(rel)
+            continue
+        problems.append(f"{rel}:{number}: keeps a function-local static that can change ({declaration}): "
+                        "take the object through the constructor instead")
+    return problems
+
+
 def check_symbols(rel, area, lines, allow_lists, seen):
     """Offences against SYMBOL_RULES in one file; notes allow-listed files that made the call."""
     problems = []
@@ -234,7 +436,7 @@ def check_symbols(rel, area, lines, allow_lists, seen):
 
 def check(root, map_path, allow_lists=None):
     if allow_lists is None:
-        allow_lists = ALLOW_LISTS
+        allow_lists = dict(ALLOW_LISTS, static=list(STATIC_ALLOW_LIST))
     order, allowed, platform, planned, inner = read_map(map_path)
     problems = []
     trovik = os.path.join(root, "src", "VelmoraTrovik")
@@ -262,6 +464,7 @@ def check(root, map_path, allow_lists=None):
                 if not os.path.isdir(os.path.join(folder, sub)):
                     problems.append(f"{map_path}: the inner order of {area} lists {sub}, which has no folder in src/VelmoraTrovik/{area}")
     seen = set()
+    static_seen = set()
     for module, path in source_files(root):
         rel = os.path.relpath(path, root)
         area = sub = None
@@ -270,10 +473,14 @@ def check(root, map_path, allow_lists=None):
             area = parts[0] if len(parts) > 1 else None
             sub = parts[1] if len(parts) > 2 else None
         with open(path, encoding="utf-8", errors="replace") as f:
-            lines = f.read().splitlines()
+            text = f.read()
+        lines = text.splitlines()
         # Symbol rules bind every module; within the application, by area.
         if not (module == "VelmoraTrovik" and area is None):
             problems.extend(check_symbols(rel.replace(os.sep, "/"), area, lines, allow_lists, seen))
+        # The composition root and the building blocks may keep process-wide objects.
+        if module != "VelmoraBase" and not (module == "VelmoraTrovik" and area == "app"):
+            problems.extend(check_statics(rel.replace(os.sep, "/"), text, allow_lists.get("static", ()), static_seen))
         for number, line in enumerate(lines, 1):
             match = INCLUDE.match(line)
             if not match:
@@ -311,7 +518,11 @@ def check(root, map_path, allow_lists=None):
                 problems.append(f"{where}: {rule}")
     for name, files in sorted(allow_lists.items()):
         for rel in files:
-            if (name, rel) not in seen:
+            if name == "static":
+                if rel not in static_seen:
+                    problems.append(f"{rel}: allow-listed for a function-local static but keeps none that can "
+                                    "change; remove the entry")
+            elif (name, rel) not in seen:
                 problems.append(f"{rel}: allow-listed for {name}( but no longer calls it; remove the entry")
     return problems
 

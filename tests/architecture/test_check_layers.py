@@ -1,5 +1,6 @@
 """Tests of scripts/check-layers.py on small trees of its own."""
 
+import importlib.util
 import os
 import re
 import shutil
@@ -217,6 +218,86 @@ class LayerCheck(unittest.TestCase):
         self.assertEqual(status, 1)
         self.assertIn("src/VelmoraTrovik/audio/Notice.cpp: allow-listed for currentAppLanguage( but no longer calls it",
                       output)
+
+    def test_a_function_local_static_that_can_change_is_refused_outside_app_and_base(self):
+        refused = "keeps a function-local static that can change"
+        cases = [
+            # (name, path, text, expected offence or None)
+            ("a client kept by an area", "src/VelmoraTrovik/audio/Client.cpp",
+             "HttpClient& client(Clock& clock)\n{\n    static HttpClient* const c = new HttpClient(clock);\n"
+             "    return *c;\n}\n",
+             "src/VelmoraTrovik/audio/Client.cpp:3: " + refused + " (static HttpClient* const c)"),
+            ("a gate built by an area", "src/VelmoraTrovik/audio/Gate.cpp",
+             "GateFileManager& files()\n{\n    static GateFileManager files([] { return AppLanguage::en; });\n"
+             "    return files;\n}\n", "src/VelmoraTrovik/audio/Gate.cpp:3: " + refused),
+            ("a lock in a header's inline body", "src/VelmoraTrovik/settings/Lock.h",
+             "struct Locks {\n    static std::mutex& lock()\n    {\n        static std::mutex m;\n"
+             "        return m;\n    }\n};\n", "src/VelmoraTrovik/settings/Lock.h:4: " + refused),
+            ("a slot in a lambda at namespace scope", "src/VelmoraTrovik/audio/Slot.cpp",
+             "namespace {\nconst auto slot = [] {\n    static std::function<void()> provider;\n"
+             "    return &provider;\n};\n}\n", "src/VelmoraTrovik/audio/Slot.cpp:3: " + refused),
+            ("a pointer that can be moved", "src/VelmoraPlatform/audio/Last.cpp",
+             "void f()\n{\n    static const Device* last = nullptr;\n}\n",
+             "src/VelmoraPlatform/audio/Last.cpp:3: " + refused),
+            ("a pattern that is not const", "src/VelmoraTrovik/values/Match.cpp",
+             "bool f(const QString& t)\n{\n    static QRegularExpression re(QStringLiteral(\"a+\"));\n"
+             "    return re.match(t).hasMatch();\n}\n", "src/VelmoraTrovik/values/Match.cpp:3: " + refused),
+            ("a const table", "src/VelmoraTrovik/audio/Table.cpp",
+             "QString f(int i)\n{\n    static const QHash<int, QString> names = { { 1, u\"one\"_s } };\n"
+             "    static const QRegularExpression word(QStringLiteral(\"\\\\w+\"));\n"
+             "    static const char* const labels[] = { \"a\", \"b\" };\n"
+             "    static constexpr int limit = 3;\n    return names.value(i);\n}\n", None),
+            ("a plain counter and a const object made once", "src/VelmoraTrovik/audio/Count.cpp",
+             "int f()\n{\n    static int calls = 0;\n    static const auto start = now();\n    return ++calls;\n}\n",
+             None),
+            ("statics of a class and of the file", "src/VelmoraTrovik/audio/Members.cpp",
+             "namespace {\nstatic Registry registry;\n}\nstruct S {\n    static Foo shared;\n"
+             "    static inline Foo other;\n};\n", None),
+            ("a static named in a comment or a string", "src/VelmoraTrovik/audio/Doc.cpp",
+             "void f()\n{\n    // static Foo kept;\n    log(\"static Foo kept;\");\n}\n", None),
+            ("the composition root", "src/VelmoraTrovik/app/Root.cpp",
+             "Clock& c()\n{\n    static SystemClock clock;\n    return clock;\n}\n", None),
+            ("a building block", "src/VelmoraBase/core/Clock.cpp",
+             "Clock& Clock::system()\n{\n    static SystemClock clock;\n    return clock;\n}\n", None),
+        ]
+        for name, path, text, expected in cases:
+            with self.subTest(name):
+                self.write(path, text)
+                status, output = self.run_checker()
+                os.remove(os.path.join(self.root, path))
+                if expected is None:
+                    self.assertEqual((status, output), (0, ""))
+                else:
+                    self.assertEqual(status, 1)
+                    self.assertIn(expected, output)
+
+    def test_the_allow_list_of_statics_covers_its_files_until_they_keep_none(self):
+        self.write("src/VelmoraTrovik/audio/Cache.cpp", "Cache& cache()\n{\n    static Cache c;\n    return c;\n}\n")
+        self.assertEqual(self.run_checker(("static=src/VelmoraTrovik/audio/Cache.cpp",)), (0, ""))
+        status, output = self.run_checker()
+        self.assertEqual(status, 1)
+        self.assertIn("src/VelmoraTrovik/audio/Cache.cpp:3: keeps a function-local static that can change", output)
+        self.write("src/VelmoraTrovik/audio/Cache.cpp", "Cache& cache(Cache& given)\n{\n    return given;\n}\n")
+        status, output = self.run_checker(("static=src/VelmoraTrovik/audio/Cache.cpp",))
+        self.assertEqual(status, 1)
+        self.assertIn("src/VelmoraTrovik/audio/Cache.cpp: allow-listed for a function-local static but keeps none",
+                      output)
+
+
+class ProjectTree(unittest.TestCase):
+    """The project's own tree with its built-in allow-lists."""
+
+    def test_the_project_tree_keeps_to_every_rule(self):
+        done = subprocess.run([sys.executable, CHECKER], capture_output=True, text=True)
+        self.assertEqual((done.returncode, done.stderr), (0, ""))
+
+    def test_every_allow_listed_static_says_why(self):
+        spec = importlib.util.spec_from_file_location("check_layers", CHECKER)
+        checker = importlib.util.module_from_spec(spec)
+        spec.loader.exec_module(checker)
+        for path, reason in checker.STATIC_ALLOW_LIST.items():
+            with self.subTest(path):
+                self.assertGreater(len(reason.split()), 4)
 
 
 INNER_MAP = textwrap.dedent("""\

@@ -8,6 +8,7 @@
 #include "VelmoraBase/files/CloudDrive.h"
 #include "VelmoraBase/files/RootAccess.h"
 #include "VelmoraBase/log/Trovlog.h"
+#include "VelmoraBase/net/HttpClient.h"
 #include "VelmoraBase/notifications/NotificationCenter.h"
 #include "VelmoraPlatform/clouddrive/LocalCloudDrive.h"
 #include "VelmoraTrovik/adapters/files/FileManagerReveal.h"
@@ -161,6 +162,7 @@ AppServices::AppServices(WhisperModelIdentities whisperModelIdentities)
     : interfaceLanguage(&SettingsL10n::currentAppLanguage)
     , clock(Clock::system())
     , files(std::make_unique<GateFileManager>(interfaceLanguage))
+    , http(std::make_unique<HttpClient>(clock))
     , notifications(std::make_unique<NotificationCenter>())
     , cloudDrive(std::make_unique<const CloudDrive>(LocalCloudDrive::operations(clock)))
     , shortRecordArchive(std::make_unique<ShortRecordArchiveMaintenance>(UserDefaults::standard(), *files,
@@ -183,6 +185,9 @@ AppServices::AppServices(WhisperModelIdentities whisperModelIdentities)
     , scheduler(std::make_unique<LocalHeavyTaskScheduler>(clock))
     , sampleRecorder(std::make_unique<SessionSampleRecorder>(
           SessionSampleRecorder::productSamplesRootDirectory(), clock))
+    , deliveryAudioSampleRoots([sampleRoot = sampleRecorder->rootDir()] {
+        return QStringList { SessionSampleRecorder::productSamplesRootDirectory(), sampleRoot };
+    })
     , warmPool(std::make_unique<ShortDictationWarmRecognizerPool>(kWarmRecognizerIdleSeconds, true, clock))
     , qwenAdmission(std::make_unique<QwenShortDictationPreparedAdmission>(clock))
     , qwenProcess(std::make_unique<ActiveQwenProcess>())

@@ -4,6 +4,8 @@
 #include "VelmoraTrovik/engines/whisper/WhisperModelIntegrity.h"
 #include "VelmoraTrovik/values/WhisperModelTier.h"
 
+#include <QStringList>
+
 #include <functional>
 #include <memory>
 
@@ -15,6 +17,7 @@ struct CloudDrive;
 class DeliveryCommitCoordinator;
 class GateFileManager;
 class GracefulQuitController;
+class HttpClient;
 class IntentSheetPresenter;
 class LaunchAtLoginController;
 class LearnedCorrectionStore;
@@ -62,6 +65,10 @@ struct AppServices {
     Clock& clock;
     // The file system the deletion gate checks and removes through.
     std::unique_ptr<GateFileManager> files;
+    // The client of the language-model calls (the local daemon, the cloud
+    // endpoint, the model catalog), on `clock`. Made before the work that
+    // uses it and gone after it.
+    std::unique_ptr<HttpClient> http;
     std::unique_ptr<NotificationCenter> notifications;
     // The cloud drive records may sync through, on `clock`.
     std::unique_ptr<const CloudDrive> cloudDrive;
@@ -78,6 +85,9 @@ struct AppServices {
     std::unique_ptr<LocalHeavyTaskScheduler> scheduler;
     // The journal of short dictations and the delivery ledger's receipts.
     std::unique_ptr<SessionSampleRecorder> sampleRecorder;
+    // The folders the deletion gate keeps a dictation's recording in: the
+    // product samples root and the recorder's own.
+    const std::function<QStringList()> deliveryAudioSampleRoots;
     std::unique_ptr<ShortDictationWarmRecognizerPool> warmPool;
     std::unique_ptr<QwenShortDictationPreparedAdmission> qwenAdmission;
     // The one-shot Qwen child that runs now.

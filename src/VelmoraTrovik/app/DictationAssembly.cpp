@@ -14,6 +14,7 @@
 #include "VelmoraTrovik/app/StructureWarmupBindings.h"
 #include "VelmoraTrovik/app/TrovikApp.h"
 #include "VelmoraTrovik/audio/AudioCapturePipeline.h"
+#include "VelmoraTrovik/audio/AudioPipeline.h"
 #include "VelmoraTrovik/audio/DeviceAvailabilityMonitor.h"
 #include "VelmoraTrovik/audio/SessionManager.h"
 #include "VelmoraTrovik/audio/SessionSampleRecorder.h"
@@ -38,7 +39,6 @@
 #include "VelmoraTrovik/records/bridge/RecordsSyncConfiguration.h"
 #include "VelmoraTrovik/resources/MemoryMonitor.h"
 #include "VelmoraTrovik/resources/SystemMemoryPressureGuard.h"
-#include "VelmoraTrovik/safety/PathGate.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 #include "VelmoraTrovik/updater/VelmoraUpdateController.h"
 
@@ -183,9 +183,12 @@ Dictation assemble(AppServices& app, Clock& clock, AppSettings& appSettings, Del
     if (!environment.readInputFormat)
         environment.readInputFormat = inputDevices.readDefaultInput;
     if (!environment.pipelineFactory)
-        environment.pipelineFactory = [&clock, files = app.files.get(), language = app.interfaceLanguage] {
-            return AudioCapturePipeline::make(LiveMicrophone::openEngine(clock), clock, *files, language);
-        };
+        environment.pipelineFactory
+            = [&clock, files = app.files.get(), sampleRoots = app.deliveryAudioSampleRoots,
+                  language = app.interfaceLanguage] {
+                  return AudioCapturePipeline::make(
+                      LiveMicrophone::openEngine(clock), clock, *files, sampleRoots, language);
+              };
     if (!environment.deviceWaitMonitorFactory) {
         environment.deviceWaitMonitorFactory = [&clock, inputDevices] {
             return std::make_unique<DeviceAvailabilityMonitor>(clock, inputDevices);
@@ -225,9 +228,8 @@ Dictation assemble(AppServices& app, Clock& clock, AppSettings& appSettings, Del
         };
     }
     if (!environment.deleteDeliveryAudio) {
-        environment.deleteDeliveryAudio = [files = app.files.get()](const QString& path) {
-            return PathGate::permanentlyDeleteDeliveryAudioIfAllowed(path, *files);
-        };
+        environment.deleteDeliveryAudio = AudioPipelineEnvironment::deleteDeliveryAudioThroughGate(
+            *app.files, app.deliveryAudioSampleRoots);
     }
     if (!environment.warmupPlatformSpeech) {
         environment.warmupPlatformSpeech = [](DeliveryEngine engine, const QString& locale) {
@@ -256,7 +258,7 @@ Dictation assemble(AppServices& app, Clock& clock, AppSettings& appSettings, Del
         environment.activeRecordFolderProvider = links.activeRecordFolder;
     if (!environment.requestSpeechPermission)
         environment.requestSpeechPermission = &TrovikApp::requestSpeechPermissionIfNeeded;
-    HttpClient& modelSession = StructurePipeline::defaultSession(app.clock);
+    HttpClient& modelSession = *app.http;
     LocalStructureInferenceCoordinator& structureLane = *app.structureLane;
     StructureWarmup::install(
         structureWarmupServices(structureLane, modelSession, *app.ollamaResolutions, app.interfaceLanguage));

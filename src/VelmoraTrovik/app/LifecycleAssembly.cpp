@@ -78,7 +78,7 @@ std::unique_ptr<GracefulQuitController> quitController(AppServices& app, Clock& 
 
 Updates updates(AppServices& app, Clock& clock, std::optional<UpdaterBinding::Site> site, AssemblyLinks links)
 {
-    UpdaterBinding::Parts parts { clock, *app.quitController, *app.warmPool,
+    UpdaterBinding::Parts parts { clock, *app.files, *app.quitController, *app.warmPool,
         // Queued by the install step, so the quit starts once it returned.
         std::move(links.requestTermination),
         // The application's notice, built further down.
@@ -94,8 +94,7 @@ Updates updates(AppServices& app, Clock& clock, std::optional<UpdaterBinding::Si
     Updates built;
     built.site = site ? *site : UpdaterBinding::Site::running();
     built.controller = std::make_unique<VelmoraUpdateController>(
-        clock, UpdaterBinding::operations(built.site, std::move(parts)));
-    VelmoraUpdateController::setShared(built.controller.get());
+        clock, *app.files, UpdaterBinding::operations(built.site, std::move(parts)));
     return built;
 }
 

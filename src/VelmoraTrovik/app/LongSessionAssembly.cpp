@@ -134,15 +134,17 @@ LongSession assemble(AppServices& app, Clock& clock, AppSettings& appSettings, c
     };
     // Each live capture gets a microphone pipeline of its own; a meeting adds
     // the default output's monitor through the sound server.
-    operations.makeLiveMicrophonePipeline = [&clock, files = app.files.get(),
-                                                language = app.interfaceLanguage] {
-        AudioPipeline::Environment environment;
-        environment.clock = &clock;
-        environment.deleteDeliveryAudio = AudioPipeline::Environment::deleteDeliveryAudioThroughGate(*files);
-        environment.interfaceLanguage = language;
-        return std::make_shared<AudioPipeline>(
-            LiveMicrophone::openEngine(clock), nullptr, std::move(environment));
-    };
+    operations.makeLiveMicrophonePipeline
+        = [&clock, files = app.files.get(), sampleRoots = app.deliveryAudioSampleRoots,
+              language = app.interfaceLanguage] {
+              AudioPipeline::Environment environment;
+              environment.clock = &clock;
+              environment.deleteDeliveryAudio
+                  = AudioPipeline::Environment::deleteDeliveryAudioThroughGate(*files, sampleRoots);
+              environment.interfaceLanguage = language;
+              return std::make_shared<AudioPipeline>(
+                  LiveMicrophone::openEngine(clock), nullptr, std::move(environment));
+          };
     operations.makeMeetingCapture = [&clock](std::shared_ptr<AudioPipeline> microphone,
                                         std::shared_ptr<LongSessionMeetingMixer> mixer) {
         return std::make_shared<LongSessionMeetingCapture>(

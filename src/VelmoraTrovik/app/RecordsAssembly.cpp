@@ -58,7 +58,6 @@ Records assemble(AppServices& app, Clock& clock, const LongSessionAssembly::Stor
                 { *store, UserDefaults::standard(), *drive, Calendar::current(clock) });
         },
         LongSessionRecordArchiveBindings::noStarterGuide(), [] { return QLocale::system().uiLanguages(); } });
-    RecordsSyncController::setShared(built.sync.get());
     LongRecordSubmitter::Environment submitterEnvironment {
         QDir(AppFolders(AppFolderRoots::fromSystem()).applicationDataFolderPath())
             .filePath(QStringLiteral("Records Submit/Long")),
@@ -81,7 +80,6 @@ Records assemble(AppServices& app, Clock& clock, const LongSessionAssembly::Stor
             Qt::QueuedConnection);
     };
     built.submitter = std::make_unique<LongRecordSubmitter>(std::move(submitterEnvironment));
-    LongRecordSubmitter::setShared(built.submitter.get());
     built.startup = std::make_unique<SerialExecutor>(QStringLiteral("Velmora.RecordsStartup"));
     return built;
 }

@@ -7,7 +7,6 @@
 #include "VelmoraTrovik/app/AssemblyLinks.h"
 #include "VelmoraTrovik/app/LaunchAtLoginController.h"
 #include "VelmoraTrovik/app/VelmoraAppDelegate.h"
-#include "VelmoraTrovik/audio/SessionSampleRecorder.h"
 #include "VelmoraTrovik/delivery/DeliveryCommitLedger.h"
 #include "VelmoraTrovik/designkit/VLAppKitTheme.h"
 #include "VelmoraTrovik/designkit/VLSystemAppearance.h"
@@ -17,7 +16,6 @@
 #include "VelmoraTrovik/llm/StructurePipeline.h"
 #include "VelmoraTrovik/panel/HotkeyToastPresenter.h"
 #include "VelmoraTrovik/safety/ExecuteSafetyGate.h"
-#include "VelmoraTrovik/safety/PathGate.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 #include "VelmoraTrovik/settings/CloudApiKeyStore.h"
 #include "VelmoraTrovik/settings/SettingsL10n.h"
@@ -60,10 +58,6 @@ Shell assemble(AppServices& app, Options options, const AssemblyLinks& links)
                 },
                 Qt::QueuedConnection);
         });
-    PathGate::setSampleRootsProvider([sampleRoot = app.sampleRecorder->rootDir()] {
-        return QStringList { SessionSampleRecorder::productSamplesRootDirectory(), sampleRoot };
-    });
-
     AppSettings::registerLaunchDefaults(QLocale::system().uiLanguages());
     shell.systemAppearance = std::make_unique<VLSystemAppearance>();
     VLAppKitTheme::setApplicationAppearance(shell.systemAppearance.get());
@@ -74,7 +68,7 @@ Shell assemble(AppServices& app, Options options, const AssemblyLinks& links)
         = std::make_unique<DeliveryCommitLedger>(ShortDictationJournal::ledgerJournal(*app.sampleRecorder));
     shell.appSettings = std::make_unique<AppSettings>(UserDefaults::standard(), *shell.apiKeys);
     shell.settingsOllamaCatalog = std::make_unique<OllamaModelCatalog>(OllamaModelCatalog::systemOperations(
-        StructurePipeline::defaultSession(app.clock), ExecuteSafetyGate::productVelmoraSupportRoot(),
+        *app.http, ExecuteSafetyGate::productVelmoraSupportRoot(),
         [&clock = app.clock](
             const QString& archive, const QString& destination) -> std::expected<void, QString> {
             const auto extracted = RuntimeArchiveListing::extractTarGz(archive, destination, clock);

@@ -273,8 +273,7 @@ void TrovikApp::startPermissionAndHotKeyTask()
 std::shared_ptr<StructurePipeline> TrovikApp::makeStructurePipeline(const AppServices& services)
 {
     return std::make_shared<StructurePipeline>(structurePipelineDependencies(*services.structureLane,
-        StructurePipeline::defaultSession(services.clock), *services.ollamaResolutions, services.clock,
-        services.interfaceLanguage));
+        *services.http, *services.ollamaResolutions, services.clock, services.interfaceLanguage));
 }
 
 LocalASRSelectionHeal::Report TrovikApp::healShortDictationSelection(

@@ -43,8 +43,7 @@ void TrovikApp::runPostStartBlock()
     m_postStartDone = true;
 
     // Clear local structure model selections the daemon no longer lists.
-    spawnTask([settings = QPointer<AppSettings>(m_shell.appSettings.get()),
-                  http = &StructurePipeline::defaultSession(m_services->clock),
+    spawnTask([settings = QPointer<AppSettings>(m_shell.appSettings.get()), http = m_services->http.get(),
                   files = m_services->files.get(), language = m_services->interfaceLanguage,
                   &clock = m_services->clock](CancellationToken) -> QCoro::Task<> {
         if (!settings)
@@ -119,7 +118,7 @@ void TrovikApp::runPostStartBlock()
     startPermissionAndHotKeyTask();
     // Up: an installer waiting for this start learns it, or an earlier
     // update's leftovers go.
-    UpdaterBinding::finishStart(m_updateSite, m_options.environment);
+    UpdaterBinding::finishStart(m_updateSite, m_options.environment, *m_services->files);
 }
 
 void TrovikApp::scheduleRecordsStartup()

@@ -25,19 +25,25 @@ using GracefulQuitPolicy::isBusyLongPhase;
 using GracefulQuitPolicy::isLiveShortState;
 
 // What the bound operations share for the controller's life: the site, the
-// feed's and the download's client and the folders staging is made in.
+// feed's and the download's client, the folders staging is made in and the
+// deletion gate's file system they are removed through.
 struct Shared {
-    Shared(Site s, Clock& clock) : site(std::move(s)), http(clock), folders(site.roots), clock(clock) { }
+    Shared(Site s, Clock& clock, GateFileManager& files)
+        : site(std::move(s)), http(clock), folders(site.roots), clock(clock), files(files)
+    {
+    }
 
     VelmoraReleaseUpdater::Environment environment()
     {
-        return { &http, site.source, &folders, &clock, site.userId, QString(), site.readOnlyProbe };
+        return { &http, site.source, &folders, &clock, site.userId, QString(), site.readOnlyProbe, QString(),
+            &files };
     }
 
     Site site;
     HttpClient http;
     AppFolders folders;
     Clock& clock;
+    GateFileManager& files;
 };
 
 // The window is itself a dialog, or an alert of its own is already up: the
@@ -65,7 +71,7 @@ Site Site::running()
     return site;
 }
 
-void finishStart(const Site& site, const QProcessEnvironment& environment)
+void finishStart(const Site& site, const QProcessEnvironment& environment, GateFileManager& files)
 {
     const AppFolders folders(site.roots);
     const QString marker = environment.value(VelmoraReleaseUpdater::kStartedMarkerVariable);
@@ -74,7 +80,7 @@ void finishStart(const Site& site, const QProcessEnvironment& environment)
             TROVLOG_ERROR(Trovlog::general, "Update: the installer's start file was refused");
         return;
     }
-    VelmoraReleaseUpdater::removeUpdateLeftovers(site.destination, folders.workFolderPath());
+    VelmoraReleaseUpdater::removeUpdateLeftovers(site.destination, folders.workFolderPath(), files);
 }
 
 VelmoraUpdateController::ActiveWorkKind activeWork(const GracefulQuitController& quit)
@@ -118,7 +124,7 @@ QCoro::Task<bool> confirmRestart(QWidget* window, QString version, AppLanguage l
 
 VelmoraUpdateController::Operations operations(Site site, Parts parts)
 {
-    auto shared = std::make_shared<Shared>(std::move(site), parts.clock);
+    auto shared = std::make_shared<Shared>(std::move(site), parts.clock, parts.files);
     GracefulQuitController* quit = &parts.quit;
     ShortDictationWarmRecognizerPool* pool = &parts.warmPool;
 

@@ -20,6 +20,7 @@ class QWidget;
 namespace velmora {
 
 class Clock;
+class GateFileManager;
 class GracefulQuitController;
 class ShortDictationWarmRecognizerPool;
 
@@ -61,6 +62,9 @@ struct Site {
 // controller.
 struct Parts {
     Clock& clock;
+    // The deletion gate's file system the staging and incoming folders go
+    // through.
+    GateFileManager& files;
     GracefulQuitController& quit;
     ShortDictationWarmRecognizerPool& warmPool;
     // Asks the application to quit, as its Quit command does.
@@ -78,8 +82,8 @@ VelmoraUpdateController::Operations operations(Site site, Parts parts);
 // The updater's part of a start, once the services are up: a start by the
 // installer (its variable in `environment`) tells it this version is up, and
 // leaves the attempt's files to it; any other start removes what earlier
-// updates left beside the install and in the work folder.
-void finishStart(const Site& site, const QProcessEnvironment& environment);
+// updates left beside the install and in the work folder, through `files`.
+void finishStart(const Site& site, const QProcessEnvironment& environment, GateFileManager& files);
 
 // What the user is busy with, read from the sessions `quit` is bound to:
 // the long session first (recording, paused or draining; a file

@@ -11,13 +11,14 @@ AudioCapturePipeline::AudioCapturePipeline(std::shared_ptr<AudioPipeline> pipeli
 {
 }
 
-std::shared_ptr<CapturePipeline> AudioCapturePipeline::make(
-    AudioPipelineEngineOperations microphone, Clock& clock, GateFileManager& files,
+std::shared_ptr<CapturePipeline> AudioCapturePipeline::make(AudioPipelineEngineOperations microphone,
+    Clock& clock, GateFileManager& files, std::function<QStringList()> sampleRoots,
     std::function<AppLanguage()> interfaceLanguage)
 {
     AudioPipeline::Environment environment;
     environment.clock = &clock;
-    environment.deleteDeliveryAudio = AudioPipelineEnvironment::deleteDeliveryAudioThroughGate(files);
+    environment.deleteDeliveryAudio
+        = AudioPipelineEnvironment::deleteDeliveryAudioThroughGate(files, std::move(sampleRoots));
     environment.interfaceLanguage = std::move(interfaceLanguage);
     auto pipeline = std::make_shared<AudioPipeline>(
         std::move(microphone), std::make_shared<SessionAudioFileWriter>(), std::move(environment));

@@ -20,9 +20,11 @@ class AudioCapturePipeline final : public CapturePipeline {
 public:
     explicit AudioCapturePipeline(std::shared_ptr<AudioPipeline> pipeline);
     // A pipeline over the microphone engine with a new session file writer;
-    // a recording the delivery audio rules let go is removed through `files`.
+    // a recording the delivery audio rules let go (outside `sampleRoots`) is
+    // removed through `files`.
     static std::shared_ptr<CapturePipeline> make(AudioPipelineEngineOperations microphone, Clock& clock,
-        GateFileManager& files, std::function<AppLanguage()> interfaceLanguage);
+        GateFileManager& files, std::function<QStringList()> sampleRoots,
+        std::function<AppLanguage()> interfaceLanguage);
 
     void setSessionFileWritingEnabled(bool enabled) override;
     void setSessionFilePreferredDirectory(const std::optional<QString>& directory) override;

@@ -758,9 +758,11 @@ std::optional<QString> AudioPipeline::stopSessionFile()
 }
 
 std::function<bool(const QString& path)> AudioPipelineEnvironment::deleteDeliveryAudioThroughGate(
-    GateFileManager& files)
+    GateFileManager& files, std::function<QStringList()> sampleRoots)
 {
-    return [files = &files](const QString& path) { return PathGate::permanentlyDeleteDeliveryAudioIfAllowed(path, *files); };
+    return [files = &files, sampleRoots = std::move(sampleRoots)](const QString& path) {
+        return PathGate::permanentlyDeleteDeliveryAudioIfAllowed(path, sampleRoots, *files);
+    };
 }
 
 } // namespace velmora

@@ -7,6 +7,7 @@
 #include "VelmoraTrovik/audio/AudioPipelineEngineOperations.h"
 
 #include <QCoro/QCoroTask>
+#include <QStringList>
 
 #include <chrono>
 #include <functional>
@@ -36,10 +37,11 @@ struct AudioPipelineEnvironment {
     std::function<AppLanguage()> interfaceLanguage;
     std::chrono::milliseconds callbackWaitLimit{2000};
 
-    // The path gate's delivery-audio rule with its bound sample roots and the
-    // default temporary folders, removing through `files`, which outlives
-    // the answer.
-    static std::function<bool(const QString& path)> deleteDeliveryAudioThroughGate(GateFileManager& files);
+    // The path gate's delivery-audio rule with the sample roots of
+    // `sampleRoots` and the default temporary folders, removing through
+    // `files`, which outlives the answer.
+    static std::function<bool(const QString& path)> deleteDeliveryAudioThroughGate(
+        GateFileManager& files, std::function<QStringList()> sampleRoots);
 };
 
 // The microphone capture of every dictation and long session. Starts the

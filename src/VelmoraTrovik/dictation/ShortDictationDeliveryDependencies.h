@@ -54,7 +54,8 @@ struct ShortDictationDeliveryDependencies {
         const std::optional<QString>& sampleDirectory, const JsonObject& payload)>
         emitJournal;
 
-    // A fresh structure pipeline for one request.
+    // A fresh structure pipeline for one request; required for a request
+    // that is structured.
     std::function<std::shared_ptr<StructurePipeline>()> makeStructurePipeline;
 
     // Shows the transient notice (text, seconds); the controller's notice

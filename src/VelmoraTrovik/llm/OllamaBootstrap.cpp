@@ -239,6 +239,9 @@ namespace {
 
 QCoro::Task<bool> wakeOnce(std::optional<QString> baseURL, OllamaBootstrap::WakeOperations ops)
 {
+    // A wake asked for once the client is gone has nothing to probe with.
+    if (ops.lifetime.isCancelled())
+        co_return false;
     if (co_await ops.probe(baseURL))
         co_return true;
     if (ops.lifetime.isCancelled())

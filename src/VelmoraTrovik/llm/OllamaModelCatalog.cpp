@@ -128,13 +128,15 @@ QCoro::Task<> OllamaModelCatalog::fetchListing(std::optional<QString> baseURL, q
     request.totalDeadline = 5s;
     request.proxy = HttpProxy::none;
     HttpClient& http = *m_operations.http;
+    // Cancelled when the client goes, which may happen during either wait.
+    const CancellationToken clientLifetime = http.lifetime();
     const auto wake = m_operations.wakeInstalledDaemon;
     auto first = http.send(request);
     std::expected<HttpResponse, HttpError> answer = co_await std::move(first);
-    if (!answer) {
+    if (!answer && !clientLifetime.isCancelled()) {
         auto woken = wake(baseURL);
         const bool awake = co_await std::move(woken);
-        if (awake) {
+        if (awake && !clientLifetime.isCancelled()) {
             auto second = http.send(request);
             answer = co_await std::move(second);
         }

@@ -346,9 +346,9 @@ QCoro::Task<QString> ShortDictationStructureStep::run(Request call)
         capture->recordResponse(text, finishReason, diagnostics);
     };
 
-    std::shared_ptr<StructurePipeline> pipeline = call.pipeline;
+    const std::shared_ptr<StructurePipeline> pipeline = call.pipeline;
     if (!pipeline)
-        pipeline = std::make_shared<StructurePipeline>(clock, m_operations.interfaceLanguage);
+        qFatal("ShortDictationStructureStep: a request to structure lacks its pipeline");
     auto running = pipeline->run(std::move(arguments));
     const Result<StructureResult> outcome = co_await std::move(running);
     if (!self)

@@ -90,7 +90,8 @@ public:
         // Claims the step for this input within its delivery; false when the
         // input was structured already. Absent when no delivery owns the text.
         std::function<bool(const QString& inputHash)> claim;
-        // Null: a pipeline over the built-in providers, on the step's clock.
+        // The pipeline the request runs on; required once the step
+        // structures (a missing one stops the process).
         std::shared_ptr<StructurePipeline> pipeline;
         std::function<void(const QString&)> onValidatedStructure;
     };

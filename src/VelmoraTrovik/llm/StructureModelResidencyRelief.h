@@ -86,11 +86,11 @@ public:
         const AppSettings& settings, std::optional<quint64> recognizerPeakBytes);
 
     // Without a bound relief: reads the machine's memory and asks the daemon
-    // on the configured endpoint over the process-wide model session, with a
-    // structure lane that is never busy and has no recorded last use, so a
-    // resident model is never released.
+    // on the configured endpoint over `http`, with a structure lane that is
+    // never busy and has no recorded last use, so a resident model is never
+    // released.
     static QCoro::Task<std::optional<Outcome>> prepareForRecognition(
-        const AppSettings& settings, std::optional<quint64> recognizerPeakBytes, Clock& clock);
+        const AppSettings& settings, std::optional<quint64> recognizerPeakBytes, HttpClient& http);
     // Those operations: the proc file system, the daemon over `http` on its
     // clock, a lane that is never busy and the process's warm-up holds.
     static Operations systemOperations(HttpClient& http);

@@ -34,11 +34,10 @@ StructureModelResidencyRelief::Operations StructureModelResidencyRelief::systemO
 
 QCoro::Task<std::optional<StructureModelResidencyRelief::Outcome>>
 StructureModelResidencyRelief::prepareForRecognition(
-    const AppSettings& settings, std::optional<quint64> recognizerPeakBytes, Clock& clock)
+    const AppSettings& settings, std::optional<quint64> recognizerPeakBytes, HttpClient& http)
 {
-    // For callers nobody bound a relief for: the model calls' own session.
-    auto relief = std::make_shared<StructureModelResidencyRelief>(
-        systemOperations(StructurePipeline::defaultSession(clock)));
+    // For callers nobody bound a relief for.
+    auto relief = std::make_shared<StructureModelResidencyRelief>(systemOperations(http));
     auto prepared = relief->prepare(settings, recognizerPeakBytes);
     co_return co_await std::move(prepared);
 }

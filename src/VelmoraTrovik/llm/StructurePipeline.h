@@ -86,15 +86,17 @@ public:
     using ProviderFactory = std::function<std::shared_ptr<LLMProvider>(
         StructureProviderKind kind, const StructureRuntimeConfig& config)>;
 
-    // What a pipeline uses; `clock` and `interfaceLanguage` are required,
-    // every other member has a default.
+    // What a pipeline uses; `clock`, `interfaceLanguage` and either
+    // `makeProvider` or `session` are required, every other member has a
+    // default.
     struct Dependencies {
         // Empty: the built-in factory over `session` and `runtime`.
         ProviderFactory makeProvider;
         // The application's local lane, which every pipeline it makes shares.
         // Null: a lane of the pipeline's own, made at its first local run.
         LocalStructureInferenceCoordinator* inferenceCoordinator = nullptr;
-        // The built-in factory's session; null: defaultSession(*clock).
+        // The built-in factory's session, which outlives the pipeline and
+        // the providers it makes.
         HttpClient* session = nullptr;
         OllamaRuntimeOperations runtime;
         // The time of the calls, their retries and their deadlines.
@@ -120,10 +122,8 @@ public:
     static inline const QString kTruncationTolerantModePrefix
         = QStringLiteral("insight_rolling_cloud_candidate_card_");
 
-    // The built-in factory over the process-wide session, with a lane of
-    // the pipeline's own.
-    StructurePipeline(Clock& clock, std::function<AppLanguage()> interfaceLanguage);
-    // Stops the process when `clock` or `interfaceLanguage` is missing.
+    // Stops the process when `clock` or `interfaceLanguage` is missing, or
+    // both `makeProvider` and `session` are.
     explicit StructurePipeline(Dependencies dependencies);
     virtual ~StructurePipeline();
 
@@ -156,10 +156,6 @@ public:
     static bool usesFinalEnvelope(const std::optional<QString>& requested,
         StructureProviderKind effectiveKind, const QString& modeId, const StructureRuntimeConfig& config,
         const PromptAssembler::Assembled& prompt);
-    // The process-wide session of pipelines built without one; made on first
-    // use, over the clock of that first call.
-    static HttpClient& defaultSession(Clock& clock);
-
     // The progress of one streamed cloud call: the provider's activity
     // callback records each sign of life, the cloud lane's monitor reads it.
     // Safe from any thread.
@@ -188,6 +184,10 @@ public:
     };
 
 protected:
+    // For a pipeline that answers its runs itself: it has no provider
+    // factory (making a provider stops the process) and a lane of its own.
+    StructurePipeline(Clock& clock, std::function<AppLanguage()> interfaceLanguage);
+
     using CloudOperation = std::function<QCoro::Task<Result<LLMCompletion>>(CancellationToken)>;
     using LaneAnswer = std::expected<StructureScheduledCompletion, StructureError>;
 

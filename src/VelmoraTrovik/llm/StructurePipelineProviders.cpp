@@ -23,9 +23,14 @@ struct StructurePipeline::OwnLane {
 
 namespace {
 
-StructurePipeline::Dependencies builtIn(Clock& clock, std::function<AppLanguage()> interfaceLanguage)
+StructurePipeline::Dependencies answeringItself(Clock& clock, std::function<AppLanguage()> interfaceLanguage)
 {
     StructurePipeline::Dependencies dependencies;
+    dependencies.makeProvider
+        = [](StructureProviderKind,
+              const StructurePipeline::StructureRuntimeConfig&) -> std::shared_ptr<LLMProvider> {
+        qFatal("StructurePipeline: a pipeline that answers its runs itself makes no provider");
+    };
     dependencies.clock = &clock;
     dependencies.interfaceLanguage = std::move(interfaceLanguage);
     return dependencies;
@@ -34,7 +39,7 @@ StructurePipeline::Dependencies builtIn(Clock& clock, std::function<AppLanguage(
 } // namespace
 
 StructurePipeline::StructurePipeline(Clock& clock, std::function<AppLanguage()> interfaceLanguage)
-    : StructurePipeline(builtIn(clock, std::move(interfaceLanguage)))
+    : StructurePipeline(answeringItself(clock, std::move(interfaceLanguage)))
 {
 }
 
@@ -44,6 +49,8 @@ StructurePipeline::StructurePipeline(Dependencies dependencies) : m_dependencies
         qFatal("StructurePipeline: the dependencies lack a clock");
     if (!m_dependencies.interfaceLanguage)
         qFatal("StructurePipeline: the dependencies lack interfaceLanguage");
+    if (!m_dependencies.makeProvider && !m_dependencies.session)
+        qFatal("StructurePipeline: the dependencies lack a session or a provider factory");
 }
 
 StructurePipeline::~StructurePipeline() = default;
@@ -58,8 +65,7 @@ std::shared_ptr<LLMProvider> StructurePipeline::makeProvider(
 {
     if (m_dependencies.makeProvider)
         return m_dependencies.makeProvider(kind, config);
-    HttpClient& session = m_dependencies.session ? *m_dependencies.session : defaultSession(clock());
-    return makeBuiltInProvider(kind, config, session, m_dependencies.runtime, clock());
+    return makeBuiltInProvider(kind, config, *m_dependencies.session, m_dependencies.runtime, clock());
 }
 
 LocalStructureInferenceCoordinator& StructurePipeline::inferenceCoordinator() const
@@ -110,13 +116,6 @@ QString StructurePipeline::localResourceKey(const StructureRuntimeConfig& config
     const QString root = OllamaNativeClient::rootURL(config.localHTTPBaseURL).toString(QUrl::FullyEncoded);
     return QStringLiteral("local-structure|") + root + u'|'
         + config.localHTTPModel.value_or(QStringLiteral("unselected"));
-}
-
-HttpClient& StructurePipeline::defaultSession(Clock& clock)
-{
-    // Never destroyed: providers of runs still in flight at exit keep using it.
-    static HttpClient* const session = new HttpClient(clock);
-    return *session;
 }
 
 } // namespace velmora

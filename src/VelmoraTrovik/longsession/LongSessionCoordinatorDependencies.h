@@ -72,8 +72,8 @@ struct LongSessionCoordinatorOperations {
 
     // Transcript clean-up.
     // A structure pipeline for one clean-up run or rolling insight
-    // window; optional, without it a pipeline with a local lane of its
-    // own is made.
+    // window; required once a run starts (a missing one stops the
+    // process).
     std::function<std::shared_ptr<StructurePipeline>()> makeStructurePipeline;
     // The record folder of a session for its hotwords and the pending
     // folder choice; optional, without it every session counts as one

@@ -66,10 +66,9 @@ std::optional<QString> LongSessionCoordinatorImpl::insightBackgroundText(
 
 std::shared_ptr<StructurePipeline> LongSessionCoordinatorImpl::makeInsightPipeline() const
 {
-    if (m_operations.makeStructurePipeline)
-        return m_operations.makeStructurePipeline();
-    return std::make_shared<StructurePipeline>(
-        m_clock, [&settings = m_settings] { return settings.appLanguage(); });
+    if (!m_operations.makeStructurePipeline)
+        qFatal("LongSessionCoordinator: an insight run lacks makeStructurePipeline");
+    return m_operations.makeStructurePipeline();
 }
 
 CancellationToken LongSessionCoordinatorImpl::currentInsightTaskToken() const

@@ -185,9 +185,9 @@ QCoro::Task<> LongSessionCoordinatorImpl::runStructureTask(QPointer<LongSessionC
     if (!self)
         co_return;
     // The pipeline lives as long as the run that uses it.
-    const std::shared_ptr<StructurePipeline> pipeline = self->m_operations.makeStructurePipeline
-        ? self->m_operations.makeStructurePipeline()
-        : std::make_shared<StructurePipeline>(self->m_clock, [&settings] { return settings.appLanguage(); });
+    if (!self->m_operations.makeStructurePipeline)
+        qFatal("LongSessionCoordinator: a clean-up run lacks makeStructurePipeline");
+    const std::shared_ptr<StructurePipeline> pipeline = self->m_operations.makeStructurePipeline();
 
     Service::RunRequest request(settings, *pipeline);
     request.uiLanguage = settings.appLanguage();

@@ -68,7 +68,8 @@ public:
         // TrovikRecordingCoordinator::structuredTextForExport over a pipeline
         // from makeStructurePipeline.
         std::function<QCoro::Task<QString>(StructureArguments)> structuredText;
-        // A fresh structure pipeline for one request; the default pipeline when empty.
+        // A fresh structure pipeline for one request; required for a request
+        // that is structured.
         std::function<std::shared_ptr<StructurePipeline>()> makeStructurePipeline;
         // Writes to the general pasteboard only, through a new writer each
         // time; see clipboardWriterOver(). Without one the write fails.

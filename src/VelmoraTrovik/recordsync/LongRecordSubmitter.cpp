@@ -9,14 +9,11 @@
 #include <QDir>
 #include <QFileInfo>
 
-#include <atomic>
 #include <mutex>
 
 namespace velmora {
 
 namespace {
-
-std::atomic<LongRecordSubmitter*> g_shared { nullptr };
 
 // "<64 hexadecimal digits>.json", the digits ASCII only.
 bool isJournalName(const QString& name)
@@ -48,27 +45,7 @@ LongRecordSubmitter::LongRecordSubmitter(Environment environment)
 
 LongRecordSubmitter::~LongRecordSubmitter()
 {
-    LongRecordSubmitter* self = this;
-    g_shared.compare_exchange_strong(self, nullptr);
     waitUntilIdle();
-}
-
-LongRecordSubmitter& LongRecordSubmitter::shared()
-{
-    LongRecordSubmitter* submitter = g_shared.load();
-    if (!submitter)
-        qFatal("LongRecordSubmitter: the application has not set its submitter");
-    return *submitter;
-}
-
-bool LongRecordSubmitter::hasShared()
-{
-    return g_shared.load() != nullptr;
-}
-
-void LongRecordSubmitter::setShared(LongRecordSubmitter* submitter)
-{
-    g_shared.store(submitter);
 }
 
 Result<std::optional<LongRecordSubmitter::Candidate>> LongRecordSubmitter::enqueue(

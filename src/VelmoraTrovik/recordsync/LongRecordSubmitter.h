@@ -168,12 +168,6 @@ public:
     LongRecordSubmitter(const LongRecordSubmitter&) = delete;
     LongRecordSubmitter& operator=(const LongRecordSubmitter&) = delete;
 
-    // The process's instance, set by the composition root once it has
-    // built it; stops the process when none is set.
-    static LongRecordSubmitter& shared();
-    static bool hasShared();
-    static void setShared(LongRecordSubmitter* submitter);
-
     const QString& directory() const { return m_env.directory; }
 
     // ---- Journal values ----

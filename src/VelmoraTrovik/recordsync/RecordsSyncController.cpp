@@ -15,13 +15,9 @@
 #include <QFileInfo>
 #include <QPointer>
 
-#include <atomic>
-
 namespace velmora {
 
 namespace {
-
-std::atomic<RecordsSyncController*> g_shared { nullptr };
 
 const char* outcomeName(DesktopRecordsEntry::Outcome::Kind kind)
 {
@@ -54,8 +50,6 @@ RecordsSyncController::RecordsSyncController(Environment environment, QObject* p
 
 RecordsSyncController::~RecordsSyncController()
 {
-    RecordsSyncController* self = this;
-    g_shared.compare_exchange_strong(self, nullptr);
     for (std::optional<TaskHandle>* task :
         { &m_eventTask, &m_startupBootstrapTask, &m_initialDefaultBootstrapTask, &m_cloudPromptCheckTask }) {
         if (*task)
@@ -66,24 +60,6 @@ RecordsSyncController::~RecordsSyncController()
     m_bridges.reset();
     if (m_monitoredLibrary)
         m_monitoredLibrary->stopObserving();
-}
-
-RecordsSyncController& RecordsSyncController::shared()
-{
-    RecordsSyncController* controller = g_shared.load();
-    if (!controller)
-        qFatal("RecordsSyncController: the application has not set its controller");
-    return *controller;
-}
-
-bool RecordsSyncController::hasShared()
-{
-    return g_shared.load() != nullptr;
-}
-
-void RecordsSyncController::setShared(RecordsSyncController* controller)
-{
-    g_shared.store(controller);
 }
 
 void RecordsSyncController::setNotice(std::optional<QString> notice)

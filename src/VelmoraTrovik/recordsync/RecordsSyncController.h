@@ -109,11 +109,6 @@ public:
     explicit RecordsSyncController(Environment environment, QObject* parent = nullptr);
     ~RecordsSyncController() override;
 
-    // The process's controller, set by the application object.
-    static RecordsSyncController& shared();
-    static bool hasShared();
-    static void setShared(RecordsSyncController* controller);
-
     bool isEnabled() const { return m_isEnabled; }
     bool prefersSyncEnabled() const { return m_prefersSyncEnabled; }
     bool isBusy() const { return m_isBusy; }

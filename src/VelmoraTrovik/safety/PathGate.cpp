@@ -5,25 +5,7 @@
 #include "VelmoraTrovik/safety/ExecuteSafetyGate.h"
 #include "VelmoraTrovik/safety/GateFileManager.h"
 
-#include <mutex>
-
 namespace velmora {
-
-namespace {
-
-std::mutex& providerMutex()
-{
-    static std::mutex mutex;
-    return mutex;
-}
-
-PathGate::SampleRootsProvider& providerSlot()
-{
-    static PathGate::SampleRootsProvider provider;
-    return provider;
-}
-
-} // namespace
 
 QString PathGate::resolvedPath(const QString& path)
 {
@@ -82,9 +64,10 @@ bool PathGate::permanentlyDeleteDeliveryAudioIfAllowed(const QString& path, cons
     return receipt.outcome == ExecuteSafetyGate::Outcome::removed();
 }
 
-bool PathGate::permanentlyDeleteDeliveryAudioIfAllowed(const QString& path, GateFileManager& fileManager)
+bool PathGate::permanentlyDeleteDeliveryAudioIfAllowed(
+    const QString& path, const SampleRootsProvider& sampleRoots, GateFileManager& fileManager)
 {
-    const QStringList samplesRoots = deliveryAudioSampleRoots();
+    const QStringList samplesRoots = deliveryAudioSampleRoots(sampleRoots);
     // Recordings live in the private temporary folder, long ones in the work
     // folder; the one that holds the file is the temporary folder of the call.
     for (const QString& temporaryDirectory : ExecuteSafetyGate::defaultTemporaryDirectories()) {
@@ -95,19 +78,8 @@ bool PathGate::permanentlyDeleteDeliveryAudioIfAllowed(const QString& path, Gate
     return false;
 }
 
-void PathGate::setSampleRootsProvider(SampleRootsProvider provider)
+QStringList PathGate::deliveryAudioSampleRoots(const SampleRootsProvider& provider)
 {
-    std::lock_guard lock(providerMutex());
-    providerSlot() = std::move(provider);
-}
-
-QStringList PathGate::deliveryAudioSampleRoots()
-{
-    SampleRootsProvider provider;
-    {
-        std::lock_guard lock(providerMutex());
-        provider = providerSlot();
-    }
     const QStringList candidates = provider
         ? provider()
         : QStringList { PosixFile::join(

@@ -10,8 +10,8 @@ namespace velmora {
 class GateFileManager;
 
 // Path identity and containment for every rule of the deletion gate, and the
-// guarded deletion of a dictation's temporary recording. No state of its own
-// beyond the sample-roots provider bound at start-up; callable from any thread.
+// guarded deletion of a dictation's temporary recording. No state of its own;
+// callable from any thread.
 class PathGate {
 public:
     // CanonicalPath::resolved: links followed, a missing tail kept as written.
@@ -33,17 +33,19 @@ public:
     // never reaches the gate and leaves no receipt.
     static bool permanentlyDeleteDeliveryAudioIfAllowed(const QString& path, const QStringList& samplesRoots,
         const QString& temporaryDirectory, GateFileManager& fileManager);
-    // With the sample roots of the provider and the default temporary
-    // folders.
-    static bool permanentlyDeleteDeliveryAudioIfAllowed(const QString& path, GateFileManager& fileManager);
-
     // The sample journal's roots, in order (the product root first, then the
-    // shared recorder's own root); later entries naming the same folder as an
-    // earlier one are checked once. Bound once at start-up. Until a provider
-    // is set, the product root "session-samples" of the data folder is used.
+    // shared recorder's own root), asked at each deletion. An empty provider
+    // stands for the product root "session-samples" of the data folder.
     using SampleRootsProvider = std::function<QStringList()>;
-    static void setSampleRootsProvider(SampleRootsProvider provider);
-    static QStringList deliveryAudioSampleRoots();
+
+    // With the sample roots of `sampleRoots` and the default temporary
+    // folders.
+    static bool permanentlyDeleteDeliveryAudioIfAllowed(
+        const QString& path, const SampleRootsProvider& sampleRoots, GateFileManager& fileManager);
+
+    // The provider's roots; later entries naming the same folder as an
+    // earlier one are checked once.
+    static QStringList deliveryAudioSampleRoots(const SampleRootsProvider& provider);
 };
 
 } // namespace velmora

@@ -20,6 +20,7 @@ namespace velmora {
 
 class AppFolders;
 class Clock;
+class GateFileManager;
 class HttpClient;
 
 // The updater's view of the release site and of the installed
@@ -36,7 +37,8 @@ public:
     using ReadOnlyProbe = std::function<bool(const QString& folder)>;
 
     // A fetch stops the process when `http` is missing; a download also
-    // when `folders` or `clock` is.
+    // when `folders`, `clock` or `files` is, an install when `clock` or
+    // `files` is.
     struct Environment {
         HttpClient* http = nullptr;
         // None in a build without a release site: every fetch fails at once.
@@ -56,6 +58,9 @@ public:
         // The unpacking library, loaded with the first package; when empty,
         // the one the build was made against.
         QString archiveLibrary = {};
+        // The deletion gate's view of the file system the staging and
+        // incoming folders are claimed and removed through.
+        GateFileManager* files = nullptr;
     };
 
     // The installer's hand-over to graceful quit, which keeps at most one:
@@ -163,8 +168,10 @@ public:
     static bool announceStarted(const QString& marker, const QString& workFolder);
     // Removes what earlier updates left: ".Velmora-update-<UUID>" folders
     // beside `installLocation` (a "Velmora" folder) and staging folders in
-    // `workFolder`, each only through a claim of the deletion gate.
-    static void removeUpdateLeftovers(const QString& installLocation, const QString& workFolder);
+    // `workFolder`, each only through a claim of the deletion gate over
+    // `files`.
+    static void removeUpdateLeftovers(
+        const QString& installLocation, const QString& workFolder, GateFileManager& files);
 
     // Field 22 of /proc/<pid>/stat: when the process started, in clock
     // ticks after boot; nothing when the process is gone.
@@ -195,10 +202,10 @@ public:
 
     // Discards a prepared update: removes its staging folder through its
     // claim; without a claim nothing is deleted and one line is logged.
-    static void cleanupPreparedUpdate(const VelmoraPreparedUpdate& update);
-    // Removes a claimed folder through the deletion gate; a refusal leaves
-    // it, logs one line, and is no error for the caller.
-    static void cleanupWorkDirectory(const ExecuteSafetyGate::WorkDirectory& claim);
+    static void cleanupPreparedUpdate(const VelmoraPreparedUpdate& update, GateFileManager& files);
+    // Removes a claimed folder through the deletion gate over `files`; a
+    // refusal leaves it, logs one line, and is no error for the caller.
+    static void cleanupWorkDirectory(const ExecuteSafetyGate::WorkDirectory& claim, GateFileManager& files);
 
     // The lower-case hexadecimal SHA-256 of a file, read in 1 MiB pieces.
     static std::expected<QString, Error> sha256(const QString& path);

@@ -6,13 +6,9 @@
 
 #include <QPointer>
 
-#include <atomic>
-
 namespace velmora {
 
 namespace {
-
-std::atomic<VelmoraUpdateController*> processController { nullptr };
 
 Clock::Duration nanoseconds(quint64 count)
 {
@@ -31,34 +27,15 @@ QString downloadPageText(const QUrl& page)
 
 } // namespace
 
-VelmoraUpdateController::VelmoraUpdateController(Clock& clock, Operations operations, QObject* parent)
-    : QObject(parent), m_clock(clock), m_operations(std::move(operations))
+VelmoraUpdateController::VelmoraUpdateController(
+    Clock& clock, GateFileManager& files, Operations operations, QObject* parent)
+    : QObject(parent), m_clock(clock), m_files(files), m_operations(std::move(operations))
 {
 }
 
 VelmoraUpdateController::~VelmoraUpdateController()
 {
     cancelDeferredInstall();
-    VelmoraUpdateController* self = this;
-    processController.compare_exchange_strong(self, nullptr);
-}
-
-VelmoraUpdateController& VelmoraUpdateController::shared()
-{
-    VelmoraUpdateController* controller = processController.load(std::memory_order_acquire);
-    if (!controller)
-        qFatal("VelmoraUpdateController: the application has not set its controller");
-    return *controller;
-}
-
-bool VelmoraUpdateController::hasShared()
-{
-    return processController.load(std::memory_order_acquire) != nullptr;
-}
-
-void VelmoraUpdateController::setShared(VelmoraUpdateController* controller)
-{
-    processController.store(controller, std::memory_order_release);
 }
 
 bool VelmoraUpdateController::isNewer(
@@ -190,7 +167,7 @@ void VelmoraUpdateController::discardHeldUpdate()
         // staging is being removed.
         const VelmoraPreparedUpdate prepared = std::move(m_cachedPreparedUpdate->prepared);
         m_cachedPreparedUpdate.reset();
-        VelmoraReleaseUpdater::cleanupPreparedUpdate(prepared);
+        VelmoraReleaseUpdater::cleanupPreparedUpdate(prepared, m_files);
         // The line still shown speaks of the update just dropped ("… is
         // ready", "… waits for this recording"): it goes with it.
         if (!m_isWorking)
@@ -343,13 +320,15 @@ void VelmoraUpdateController::installAvailableUpdate(AppLanguage language)
 QCoro::Task<> VelmoraUpdateController::runDownload(VelmoraInstallableRelease release, AppLanguage language)
 {
     QPointer<VelmoraUpdateController> self(this);
+    // Outlives the controller, which may be gone after the wait.
+    GateFileManager& files = m_files;
     PrepareResult prepared = std::unexpected(VelmoraUpdateError::unexpectedDownload);
     if (const auto download = m_operations.downloadAndPrepare)
         prepared = co_await download(release);
     if (!self) {
         // Nobody is left to hold it.
         if (prepared)
-            VelmoraReleaseUpdater::cleanupPreparedUpdate(*prepared);
+            VelmoraReleaseUpdater::cleanupPreparedUpdate(*prepared, files);
         co_return;
     }
     setIsDownloading(false);
@@ -484,11 +463,13 @@ QCoro::Task<> VelmoraUpdateController::startInstallAndRestart(
     setStatusMessage(VelmoraUpdateL10n::verifyingBeforeRestart(language));
 
     QPointer<VelmoraUpdateController> self(this);
+    // Outlives the controller, which may be gone after the wait.
+    GateFileManager& files = m_files;
     const auto evict = m_operations.evictIdleWarmRecognizer;
     if (evict)
         co_await evict();
     if (!self) {
-        VelmoraReleaseUpdater::cleanupPreparedUpdate(prepared);
+        VelmoraReleaseUpdater::cleanupPreparedUpdate(prepared, files);
         co_return;
     }
     if (currentActiveWork() != ActiveWorkKind::none) {
@@ -511,7 +492,7 @@ QCoro::Task<> VelmoraUpdateController::startInstallAndRestart(
     if (install) {
         installed = co_await install(std::move(prepared), std::move(onCancelled));
     } else {
-        VelmoraReleaseUpdater::cleanupPreparedUpdate(prepared);
+        VelmoraReleaseUpdater::cleanupPreparedUpdate(prepared, m_files);
         installed = std::unexpected(VelmoraUpdateError::installationStartFailed);
     }
     if (!self || installed)

@@ -20,6 +20,8 @@
 
 namespace velmora {
 
+class GateFileManager;
+
 // The self-updater's state and the one place that drives it: when the
 // release feed is asked, whether its answer is newer than the running
 // application, when a release is downloaded and prepared, when the prepared
@@ -121,14 +123,11 @@ public:
     static constexpr quint64 kFailureStatusNanoseconds = 5'000'000'000;
     static constexpr quint64 kReadyManualStatusNanoseconds = 6'000'000'000;
 
-    VelmoraUpdateController(Clock& clock, Operations operations, QObject* parent = nullptr);
+    // A prepared update it drops goes through the deletion gate over
+    // `files`, which outlives the controller.
+    VelmoraUpdateController(
+        Clock& clock, GateFileManager& files, Operations operations, QObject* parent = nullptr);
     ~VelmoraUpdateController() override;
-
-    // The application's controller, set by the application once it has
-    // built it; stops the process when none is set.
-    static VelmoraUpdateController& shared();
-    static bool hasShared();
-    static void setShared(VelmoraUpdateController* controller);
 
     // The release the last successful check found newer than the running
     // application.
@@ -221,6 +220,7 @@ private:
     bool deferredInstallIsCurrent(quint64 generation) const;
 
     Clock& m_clock;
+    GateFileManager& m_files;
     const Operations m_operations;
 
     std::optional<VelmoraInstallableRelease> m_availableRelease;

@@ -12,7 +12,6 @@
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraBase/net/HttpClient.h"
 #include "VelmoraTrovik/safety/GateFileManager.h"
-#include "VelmoraTrovik/updater/VelmoraUpdaterFiles.h"
 #include "VelmoraTrovik/updater/VelmoraWebsiteRelease.h"
 
 #include <QCoro/QCoroFuture>
@@ -157,12 +156,6 @@ QCoro::Task<DownloadOutcome> download(HttpClient& http, const VelmoraReleaseSour
 
 } // namespace
 
-GateFileManager& updaterGateFiles()
-{
-    static GateFileManager files([] { return AppLanguage::en; });
-    return files;
-}
-
 QString VelmoraReleaseUpdater::runningInstallLocation()
 {
     const QString executable = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
@@ -208,8 +201,8 @@ QCoro::Task<std::expected<VelmoraPreparedUpdate, VelmoraUpdateFailure>> VelmoraR
     Environment environment, VelmoraInstallableRelease release, QString destination,
     std::optional<VelmoraReleaseVersion> currentVersion, CancellationToken cancel)
 {
-    if (!environment.http || !environment.folders || !environment.clock)
-        qFatal("VelmoraReleaseUpdater: the environment lacks http, folders or clock");
+    if (!environment.http || !environment.folders || !environment.clock || !environment.files)
+        qFatal("VelmoraReleaseUpdater: the environment lacks http, folders, clock or files");
     if (!environment.source)
         co_return std::unexpected(VelmoraUpdateError::invalidResponse);
     const VelmoraReleaseSource source = *environment.source;
@@ -231,12 +224,12 @@ QCoro::Task<std::expected<VelmoraPreparedUpdate, VelmoraUpdateFailure>> VelmoraR
         co_return std::unexpected(fileFailure(FileError::fromErrno(errno, FileAccess::write, staging)));
     ::chmod(PosixFile::encode(staging).constData(), 0700);
     const auto claim = ExecuteSafetyGate::claimWorkDirectory(
-        staging, ExecuteSafetyGate::WorkDirectoryPurpose::updateStaging, *work, updaterGateFiles());
+        staging, ExecuteSafetyGate::WorkDirectoryPurpose::updateStaging, *work, *environment.files);
     if (!claim)
         co_return std::unexpected(claim.error());
     // From here on every way out but success removes the folder through the claim.
     const auto fail = [&](Failure failure) -> std::expected<VelmoraPreparedUpdate, VelmoraUpdateFailure> {
-        cleanupWorkDirectory(*claim);
+        cleanupWorkDirectory(*claim, *environment.files);
         return std::unexpected(std::move(failure));
     };
 
@@ -289,18 +282,19 @@ std::expected<QString, Error> VelmoraReleaseUpdater::sha256(const QString& path)
     return hash.hexDigest();
 }
 
-void VelmoraReleaseUpdater::cleanupWorkDirectory(const ExecuteSafetyGate::WorkDirectory& claim)
+void VelmoraReleaseUpdater::cleanupWorkDirectory(
+    const ExecuteSafetyGate::WorkDirectory& claim, GateFileManager& files)
 {
     // The gate publishes the receipt of a refusal itself.
-    if (ExecuteSafetyGate::removeClaimedWorkDirectory(claim, updaterGateFiles()))
+    if (ExecuteSafetyGate::removeClaimedWorkDirectory(claim, files))
         return;
     TROVLOG_ERROR(Trovlog::general, "Update: preserved changed or unverified staging");
 }
 
-void VelmoraReleaseUpdater::cleanupPreparedUpdate(const VelmoraPreparedUpdate& update)
+void VelmoraReleaseUpdater::cleanupPreparedUpdate(const VelmoraPreparedUpdate& update, GateFileManager& files)
 {
     if (update.cleanupOwnership) {
-        cleanupWorkDirectory(*update.cleanupOwnership);
+        cleanupWorkDirectory(*update.cleanupOwnership, files);
         return;
     }
     TROVLOG_ERROR(Trovlog::general, "Update: preserved staging without creation ownership");

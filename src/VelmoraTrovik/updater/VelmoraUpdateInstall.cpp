@@ -11,7 +11,6 @@
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraBase/process/ProcessLaunch.h"
 #include "VelmoraBase/process/SpawnedChild.h"
-#include "VelmoraTrovik/updater/VelmoraUpdaterFiles.h"
 
 #include <QCoreApplication>
 #include <QCoro/QCoroFuture>
@@ -223,8 +222,9 @@ QCoro::Task<std::expected<void, VelmoraUpdateFailure>> VelmoraReleaseUpdater::in
     Environment environment, InstallEnvironment install, VelmoraPreparedUpdate prepared,
     std::function<void()> onCancelled, CancellationToken cancel)
 {
-    if (!environment.clock)
-        qFatal("VelmoraReleaseUpdater: the environment lacks clock");
+    if (!environment.clock || !environment.files)
+        qFatal("VelmoraReleaseUpdater: the environment lacks clock or files");
+    GateFileManager& files = *environment.files;
     if (!install.registerHandoff || !install.evictIdleWarmRecognizer || !install.terminateAction)
         qFatal("VelmoraReleaseUpdater: the install environment lacks an operation");
 
@@ -232,8 +232,8 @@ QCoro::Task<std::expected<void, VelmoraUpdateFailure>> VelmoraReleaseUpdater::in
     // Every way out but success leaves nothing of the update behind.
     const auto fail = [&](Failure failure) -> std::expected<void, VelmoraUpdateFailure> {
         if (claim)
-            cleanupWorkDirectory(*claim);
-        cleanupPreparedUpdate(prepared);
+            cleanupWorkDirectory(*claim, files);
+        cleanupPreparedUpdate(prepared, files);
         return std::unexpected(std::move(failure));
     };
 
@@ -243,8 +243,8 @@ QCoro::Task<std::expected<void, VelmoraUpdateFailure>> VelmoraReleaseUpdater::in
     if (::mkdir(PosixFile::encode(incoming).constData(), 0700) != 0)
         co_return fail(fileFailure(FileError::fromErrno(errno, FileAccess::write, incoming)));
     ::chmod(PosixFile::encode(incoming).constData(), 0700);
-    const auto claimed = ExecuteSafetyGate::claimWorkDirectory(
-        incoming, Purpose::updateIncoming, parent, updaterGateFiles());
+    const auto claimed
+        = ExecuteSafetyGate::claimWorkDirectory(incoming, Purpose::updateIncoming, parent, files);
     if (!claimed)
         co_return fail(claimed.error());
     claim = *claimed;
@@ -286,9 +286,9 @@ QCoro::Task<std::expected<void, VelmoraUpdateFailure>> VelmoraReleaseUpdater::in
         processStartTime(pid).value_or(0), prepared.stagingDirectory, install.relaunchSettle };
     // From here the hand-off owns the incoming copy and the prepared update.
     install.registerHandoff(InstallHandoff { [launch] { return launchInstaller(launch); },
-        [claim = *claim, prepared, onCancelled = std::move(onCancelled)] {
-            cleanupWorkDirectory(claim);
-            cleanupPreparedUpdate(prepared);
+        [claim = *claim, prepared, files = &files, onCancelled = std::move(onCancelled)] {
+            cleanupWorkDirectory(claim, *files);
+            cleanupPreparedUpdate(prepared, *files);
             if (onCancelled)
                 onCancelled();
         } });

@@ -6,7 +6,6 @@
 #include "VelmoraBase/files/PosixFile.h"
 #include "VelmoraBase/files/UniqueFd.h"
 #include "VelmoraBase/log/Trovlog.h"
-#include "VelmoraTrovik/updater/VelmoraUpdaterFiles.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -37,21 +36,21 @@ bool hasAttemptName(const QString& name, const QString& prefix)
 
 // Each folder of `folder` named `prefix` and a UUID, claimed for `purpose`
 // and removed through the gate.
-void removeAttempts(
-    const QString& folder, const QString& prefix, ExecuteSafetyGate::WorkDirectoryPurpose purpose)
+void removeAttempts(const QString& folder, const QString& prefix,
+    ExecuteSafetyGate::WorkDirectoryPurpose purpose, GateFileManager& files)
 {
     const QStringList names = QDir(folder).entryList(
         { prefix + QLatin1Char('*') }, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot | QDir::NoSymLinks);
     for (const QString& name : names) {
         if (!hasAttemptName(name, prefix))
             continue;
-        const auto claim = ExecuteSafetyGate::claimWorkDirectory(
-            folder + QLatin1Char('/') + name, purpose, folder, updaterGateFiles());
+        const auto claim
+            = ExecuteSafetyGate::claimWorkDirectory(folder + QLatin1Char('/') + name, purpose, folder, files);
         if (!claim) {
             TROVLOG_ERROR(Trovlog::general, "Update: left an earlier update's folder it could not claim");
             continue;
         }
-        VelmoraReleaseUpdater::cleanupWorkDirectory(*claim);
+        VelmoraReleaseUpdater::cleanupWorkDirectory(*claim, files);
     }
 }
 
@@ -84,15 +83,16 @@ bool VelmoraReleaseUpdater::announceStarted(const QString& marker, const QString
     return true;
 }
 
-void VelmoraReleaseUpdater::removeUpdateLeftovers(const QString& installLocation, const QString& workFolder)
+void VelmoraReleaseUpdater::removeUpdateLeftovers(
+    const QString& installLocation, const QString& workFolder, GateFileManager& files)
 {
     const QString install = QFileInfo(installLocation).canonicalFilePath();
     if (!install.isEmpty() && QFileInfo(install).fileName() == QLatin1String("Velmora"))
         removeAttempts(QFileInfo(install).path(), kIncomingPrefix,
-            ExecuteSafetyGate::WorkDirectoryPurpose::updateIncoming);
+            ExecuteSafetyGate::WorkDirectoryPurpose::updateIncoming, files);
     if (!workFolder.isEmpty() && QFileInfo(workFolder).isDir())
         removeAttempts(QFileInfo(workFolder).canonicalFilePath(), kStagingPrefix,
-            ExecuteSafetyGate::WorkDirectoryPurpose::updateStaging);
+            ExecuteSafetyGate::WorkDirectoryPurpose::updateStaging, files);
 }
 
 } // namespace velmora

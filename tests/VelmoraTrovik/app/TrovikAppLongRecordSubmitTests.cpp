@@ -125,7 +125,6 @@ TEST_F(TrovikAppLongRecordSubmit, AQuitLeavesAnUnpublishableCandidateInItsJourna
     QString second;
     {
         auto app = launch();
-        ASSERT_EQ(&LongRecordSubmitter::shared(), &app->longRecordSubmitter());
         first = session(*app, QStringLiteral("7A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D"), false);
         second = session(*app, QStringLiteral("8A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D"), false);
         hand(*app, first);
@@ -143,7 +142,6 @@ TEST_F(TrovikAppLongRecordSubmit, AQuitLeavesAnUnpublishableCandidateInItsJourna
         EXPECT_EQ(records(desktopRoot).size(), 1);
         EXPECT_TRUE(pending(*app, first));
     }
-    EXPECT_FALSE(LongRecordSubmitter::hasShared());
 
     finishAt(first, true);
     auto next = launch();

@@ -113,7 +113,6 @@ TEST_F(TrovikAppRecordsSync, TheStartUpSwitchesSyncOnOnceThenLinksTheEntryAndPub
 {
     test::LogCapture log;
     launch();
-    ASSERT_EQ(&RecordsSyncController::shared(), &app->recordsSync());
     ASSERT_TRUE(started());
     EXPECT_TRUE(QFileInfo(desktopEntry()).isSymLink());
     EXPECT_EQ(UserDefaults::standard().string(RecordsSyncConfiguration::cloudRootKey), QDir::cleanPath(cloudRoot()));

@@ -1,6 +1,7 @@
 #include "VelmoraTrovik/app/GracefulQuitController.h"
 #include "VelmoraTrovik/app/SettingsWindowBinding.h"
 #include "VelmoraTrovik/app/UpdaterBinding.h"
+#include "VelmoraTrovik/safety/GateFileManager.h"
 #include "VelmoraTrovik/updater/VelmoraUpdateController.h"
 
 #include "support/FakeClock.h"
@@ -189,6 +190,7 @@ TEST(UpdaterBindingAlert, TheRestartQuestionGoesOnTheFrontWindowUnlessItShowsAnA
 // version is the installed one's.
 TEST(UpdaterBindingSettings, TheSettingsAskTheControllerOnlyWithAReleaseSource)
 {
+    GateFileManager files([] { return AppLanguage::en; });
     for (const bool withSource : { true, false }) {
         SCOPED_TRACE(withSource ? "with a release source" : "without one");
         test::FakeClock clock;
@@ -201,7 +203,7 @@ TEST(UpdaterBindingSettings, TheSettingsAskTheControllerOnlyWithAReleaseSource)
                 "a" };
         };
         ops.installedVersion = [] { return VelmoraReleaseVersion::make(u"1.4.1", QStringView(u"6")); };
-        VelmoraUpdateController updates(clock, std::move(ops));
+        VelmoraUpdateController updates(clock, files, std::move(ops));
         UpdaterBinding::Site site;
         if (withSource)
             site.source = VelmoraReleaseSource { QUrl("https://example.com"), QByteArray(32, 'k') };
@@ -220,7 +222,7 @@ TEST(UpdaterBindingSettings, TheSettingsAskTheControllerOnlyWithAReleaseSource)
     }
     // A bundle without a readable version shows the dash.
     test::FakeClock clock;
-    VelmoraUpdateController updates(clock, {});
+    VelmoraUpdateController updates(clock, files, {});
     SettingsViewServices services;
     SettingsWindowBinding::bindUpdates(services, updates, UpdaterBinding::Site {});
     EXPECT_EQ(services.installedDisplayVersion(), QStringLiteral("—"));

@@ -36,7 +36,6 @@ TEST(PipelineDeliveryAudioDeletion, GateDeletionDeletesTemporarySessionFileAndKe
 {
     const QString temp = ExecuteSafetyGate::defaultTemporaryDirectories().first();
     const QString samples = temp + "/../velmora-test-samples";
-    PathGate::setSampleRootsProvider([&] { return QStringList { QDir::cleanPath(samples) }; });
 
     const QString dropped = temp + "/velmora-session-pipeline-default.wav";
     const QString kept = QDir::cleanPath(samples) + "/velmora-session-pipeline-default.wav";
@@ -44,7 +43,8 @@ TEST(PipelineDeliveryAudioDeletion, GateDeletionDeletesTemporarySessionFileAndKe
     writeFile(kept);
 
     NotingFileManager files;
-    const auto deleteDeliveryAudio = AudioPipelineEnvironment::deleteDeliveryAudioThroughGate(files);
+    const auto deleteDeliveryAudio = AudioPipelineEnvironment::deleteDeliveryAudioThroughGate(
+        files, [&] { return QStringList { QDir::cleanPath(samples) }; });
     EXPECT_TRUE(deleteDeliveryAudio(dropped));
     EXPECT_FALSE(deleteDeliveryAudio(kept));
     EXPECT_FALSE(QFile::exists(dropped));
@@ -52,7 +52,6 @@ TEST(PipelineDeliveryAudioDeletion, GateDeletionDeletesTemporarySessionFileAndKe
     EXPECT_EQ(files.removals, QStringList { dropped }) << "the gate works on the file system it was handed";
     EXPECT_FALSE(AudioPipelineEnvironment().deleteDeliveryAudio) << "an environment left alone keeps every file";
 
-    PathGate::setSampleRootsProvider({});
     QFile::remove(kept);
 }
 

@@ -47,7 +47,7 @@ TEST_F(LiveMicrophoneCapture, PipelineRecordsSpokenAudioIntoTheSessionFile)
     AudioPipeline::Environment env;
     env.clock = &Clock::system();
     env.interfaceLanguage = [] { return AppLanguage::en; };
-    env.deleteDeliveryAudio = AudioPipelineEnvironment::deleteDeliveryAudioThroughGate(files);
+    env.deleteDeliveryAudio = AudioPipelineEnvironment::deleteDeliveryAudioThroughGate(files, {});
     AudioPipeline pipeline(LiveMicrophone::engineOperations(engine), writer, env);
     pipeline.setSessionFileWritingEnabled(true);
     auto sink = std::make_shared<CaptureOnlyAudioSink>();

@@ -2,6 +2,7 @@
 
 #include "VelmoraBase/concurrency/SleepFor.h"
 #include "VelmoraBase/log/Trovlog.h"
+#include "VelmoraBase/net/HttpClient.h"
 #include "VelmoraBase/speech/SpeechRecognizerBackend.h"
 #include "VelmoraTrovik/audio/CapturePipeline.h"
 #include "VelmoraTrovik/audio/DeviceAvailabilityMonitor.h"
@@ -13,12 +14,12 @@
 #include "VelmoraTrovik/dictation/ShortDictationCorrectionSnapshot.h"
 #include "VelmoraTrovik/dictation/TrovikRecordingCoordinator.h"
 #include "VelmoraTrovik/recognition/ShortCaptureSpeechEvidenceAnalyzer.h"
-#include "VelmoraTrovik/safety/GateFileManager.h"
 #include "VelmoraTrovik/recognition/ShortDictationWarmRecognizerPool.h"
 #include "VelmoraTrovik/recognition/UnavailableShortDictationRecognizer.h"
 #include "VelmoraTrovik/resources/LocalHeavyTaskScheduler.h"
 #include "VelmoraTrovik/resources/ProductSessionLease.h"
 #include "VelmoraTrovik/resources/SystemMemoryPressureGuard.h"
+#include "VelmoraTrovik/safety/GateFileManager.h"
 #include "VelmoraTrovik/safety/PathGate.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 #include "VelmoraTrovik/settings/SettingsL10n.h"
@@ -95,9 +96,12 @@ inline TrovikRecordingCoordinator::Environment completeTestEnvironment(TrovikRec
         env.files = &files;
     }
     if (!env.relieveStructureModelResidency) {
+        // One model session for every test of the program, as the
+        // application has; never destroyed, its thread outlives the tests.
+        static HttpClient* const session = new HttpClient(Clock::system());
         env.relieveStructureModelResidency
-            = [clock = env.clock](const AppSettings& settings, std::optional<quint64> peakBytes) {
-                  return StructureModelResidencyRelief::prepareForRecognition(settings, peakBytes, *clock);
+            = [](const AppSettings& settings, std::optional<quint64> peakBytes) {
+                  return StructureModelResidencyRelief::prepareForRecognition(settings, peakBytes, *session);
               };
     }
     if (!env.kickStructureWarmup)
@@ -114,7 +118,7 @@ inline TrovikRecordingCoordinator::Environment completeTestEnvironment(TrovikRec
     }
     if (!env.deleteDeliveryAudio)
         env.deleteDeliveryAudio = [files = env.files](const QString& path) {
-            return PathGate::permanentlyDeleteDeliveryAudioIfAllowed(path, *files);
+            return PathGate::permanentlyDeleteDeliveryAudioIfAllowed(path, {}, *files);
         };
     if (!env.analyzeSpeechEvidence)
         env.analyzeSpeechEvidence = [](QString path) { return ShortCaptureSpeechEvidenceAnalyzer::analyze(std::move(path)); };

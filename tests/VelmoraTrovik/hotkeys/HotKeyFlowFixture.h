@@ -13,6 +13,7 @@
 #include "VelmoraTrovik/hotkeys/GlobalHotKeyService.h"
 #include "VelmoraTrovik/panel/HotkeyToast.h"
 #include "VelmoraTrovik/panel/HotkeyToastPresenter.h"
+#include "VelmoraTrovik/safety/GateFileManager.h"
 #include "VelmoraTrovik/updater/VelmoraUpdateController.h"
 
 #include "../dictation/CoordinatorTestEnvironment.h"
@@ -166,7 +167,8 @@ struct HotKeyFlowRig {
     std::optional<HotKeyConfiguration> configuration;
     // Holds the update hand-off the service asks about.
     GracefulQuitController quit { harness.clock, {} };
-    VelmoraUpdateController updates { harness.clock, {} };
+    GateFileManager updateFiles { [] { return AppLanguage::en; } };
+    VelmoraUpdateController updates { harness.clock, updateFiles, {} };
     // The notice the controller shows.
     std::unique_ptr<HotkeyToastPresenter> toasts
         = std::make_unique<HotkeyToastPresenter>(harness.clock, [] { return AppLanguage::en; });

@@ -296,3 +296,32 @@ TEST(OllamaBootstrapWake, AWakeWhoseClientGoesEndsAtOnceAndProbesNoMore)
     EXPECT_EQ(probes, 2);
     EXPECT_EQ(clock.pendingCalls(), 0u);
 }
+
+// Work that outlived the application's client asks for a wake: nothing is
+// probed through the client that is gone, nothing is started.
+TEST(OllamaBootstrapWake, AWakeAskedForAfterItsClientWentProbesNothing)
+{
+    int probes = 0;
+    int starts = 0;
+    CancellationToken lifetime;
+    lifetime.cancel();
+    OllamaBootstrap::WakeOperations ops;
+    ops.resolveCLI = [] { return std::optional<QString>(QStringLiteral("/opt/ollama/bin/ollama")); };
+    ops.probe = [&probes](const std::optional<QString>&) -> QCoro::Task<bool> {
+        ++probes;
+        co_return false;
+    };
+    ops.start = [&starts](const QString&,
+                    const std::optional<QString>&) -> std::expected<void, OllamaBootstrapError> {
+        ++starts;
+        return {};
+    };
+    ops.systemServiceInstalled = [] { return false; };
+    test::FakeClock clock;
+    ops.clock = &clock;
+    ops.interfaceLanguage = [] { return AppLanguage::en; };
+    ops.lifetime = lifetime;
+    EXPECT_FALSE(QCoro::waitFor(OllamaBootstrap::ensureInstalledDaemonReadyIfPossible(std::nullopt, ops)));
+    EXPECT_EQ(probes, 0);
+    EXPECT_EQ(starts, 0);
+}

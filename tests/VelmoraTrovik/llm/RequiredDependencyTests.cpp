@@ -63,6 +63,14 @@ TEST(LanguageModelDependencies, AMissingClockOrLanguageStopsTheConstruction)
                 StructurePipeline pipeline(std::move(dependencies));
             },
             "lack interfaceLanguage" },
+        { "pipeline without a session or a provider factory",
+            [] {
+                StructurePipeline::Dependencies dependencies;
+                dependencies.clock = &Clock::system();
+                dependencies.interfaceLanguage = &english;
+                StructurePipeline pipeline(std::move(dependencies));
+            },
+            "lack a session or a provider factory" },
         { "catalog without a clock",
             [] {
                 OllamaModelCatalog::Operations operations;

@@ -182,8 +182,8 @@ ShortDictationTextProcessing::Tools applicationCheckTools()
         });
 }
 
-// One short dictation through the AI step and the pipeline everyone else
-// gets, against the local model server at `server`.
+// One short dictation through the AI step and the built-in pipeline over a
+// model session, against the local model server at `server`.
 CleanUpRun runCleanUp(const LoopbackHttpServer& server, const QString& dictated, const QString& recognitionLanguage,
     ShortDictationTextProcessing::Tools tools = {})
 {
@@ -224,6 +224,12 @@ CleanUpRun runCleanUp(const LoopbackHttpServer& server, const QString& dictated,
     request.from = dictated;
     request.settings = settings.get();
     request.onValidatedStructure = [&run](const QString& text) { run.validated = text; };
+    HttpClient session(Clock::system());
+    StructurePipeline::Dependencies dependencies;
+    dependencies.session = &session;
+    dependencies.clock = &Clock::system();
+    dependencies.interfaceLanguage = [] { return AppLanguage::en; };
+    request.pipeline = std::make_shared<StructurePipeline>(std::move(dependencies));
     run.delivered = QCoro::waitFor(step.run(std::move(request)));
     for (int i = 0; i < 5; ++i)
         QCoreApplication::processEvents();
@@ -236,8 +242,8 @@ CleanUpRun runCleanUp(const LoopbackHttpServer& server, const QString& dictated,
 
 } // namespace
 
-// The short dictation's AI step, given no pipeline, reaches the model server
-// through the pipeline everyone else gets.
+// The short dictation's AI step reaches the model server through the
+// built-in pipeline.
 TEST(ShortDictationOnTheRealPipeline, TheCleanUpComesFromTheLocalModelServer)
 {
     LoopbackHttpServer server;

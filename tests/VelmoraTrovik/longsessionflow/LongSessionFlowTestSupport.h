@@ -2,12 +2,14 @@
 
 #include "VelmoraBase/concurrency/OneShot.h"
 #include "VelmoraBase/concurrency/TaskKeeper.h"
+#include "VelmoraBase/net/HttpClient.h"
 #include "VelmoraBase/notifications/NotificationCenter.h"
 #include "VelmoraTrovik/correction/LearnedCorrectionStore.h"
 #include "VelmoraTrovik/engines/qwen/QwenLiveAsr.h"
 #include "VelmoraTrovik/engines/whisper/WhisperBackendPolicy.h"
 #include "VelmoraTrovik/engines/whisper/WhisperModelManager.h"
 #include "VelmoraTrovik/engines/whisper/WhisperPersistentSession.h"
+#include "VelmoraTrovik/llm/StructurePipeline.h"
 #include "VelmoraTrovik/longsession/LongSessionCoordinatorImpl.h"
 #include "VelmoraTrovik/longsession/LongSessionEngineResolver.h"
 #include "VelmoraTrovik/longsession/LongSessionSegmentWriter.h"
@@ -436,6 +438,15 @@ protected:
                 co_return co_await qwenColdRunner(std::move(binary), std::move(arguments), cancel);
             co_return std::optional<QString>();
         };
+        // The built-in providers over the fixture's model session, each
+        // pipeline with a lane of its own.
+        ops.makeStructurePipeline = [this] {
+            StructurePipeline::Dependencies pipeline;
+            pipeline.session = &modelSession;
+            pipeline.clock = &clock;
+            pipeline.interfaceLanguage = [settings = settings.get()] { return settings->appLanguage(); };
+            return std::make_shared<StructurePipeline>(std::move(pipeline));
+        };
         return ops;
     }
 
@@ -482,6 +493,8 @@ protected:
         return longSessionScreenEnvironment(*settings, clock);
     }
 
+    // Outlives the coordinator and the runs it starts.
+    HttpClient modelSession { clock };
     SettingsTestStore settingsStore;
     std::unique_ptr<AppSettings> settings = settingsStore.makeSettings();
     LongSessionViewModel viewModel { base(), screenEnvironment() };

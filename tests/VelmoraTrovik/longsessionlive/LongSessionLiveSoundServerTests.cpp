@@ -142,7 +142,8 @@ protected:
         ops.makeLiveMicrophonePipeline = [this] {
             AudioPipeline::Environment environment;
             environment.clock = &Clock::system();
-            environment.deleteDeliveryAudio = AudioPipeline::Environment::deleteDeliveryAudioThroughGate(files);
+            environment.deleteDeliveryAudio
+                = AudioPipeline::Environment::deleteDeliveryAudioThroughGate(files, {});
             environment.interfaceLanguage = [] { return AppLanguage::en; };
             return std::make_shared<AudioPipeline>(
                 LiveMicrophone::openEngine(Clock::system()), nullptr, std::move(environment));

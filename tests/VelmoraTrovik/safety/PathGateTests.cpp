@@ -85,25 +85,47 @@ TEST_F(PathGateTest, DeliveryAudioReportsFalseWhenThePlatformRefuses)
     EXPECT_TRUE(present(file));
 }
 
-TEST_F(PathGateTest, ProviderFormUsesTheBoundSampleRootsOnce)
+TEST_F(PathGateTest, ProviderFormUsesTheGivenSampleRootsOnce)
 {
     const QString samples = temp() + "/journal";
     makeDir(samples);
     makeLink(samples, at("journal-alias"));
-    PathGate::setSampleRootsProvider([&] { return QStringList { samples, at("journal-alias") }; });
-    EXPECT_EQ(PathGate::deliveryAudioSampleRoots(), QStringList { samples });
+    const PathGate::SampleRootsProvider roots = [&] { return QStringList { samples, at("journal-alias") }; };
+    EXPECT_EQ(PathGate::deliveryAudioSampleRoots(roots), QStringList { samples });
 
     const QString kept = samples + "/velmora-session-1.wav";
     const QString dropped = temp() + "/velmora-session-2.wav";
     writeFile(kept);
     writeFile(dropped);
-    EXPECT_FALSE(PathGate::permanentlyDeleteDeliveryAudioIfAllowed(kept, m_files));
-    EXPECT_TRUE(PathGate::permanentlyDeleteDeliveryAudioIfAllowed(dropped, m_files));
+    EXPECT_FALSE(PathGate::permanentlyDeleteDeliveryAudioIfAllowed(kept, roots, m_files));
+    EXPECT_TRUE(PathGate::permanentlyDeleteDeliveryAudioIfAllowed(dropped, roots, m_files));
     EXPECT_TRUE(present(kept));
     EXPECT_FALSE(present(dropped));
 
-    PathGate::setSampleRootsProvider({});
-    EXPECT_EQ(PathGate::deliveryAudioSampleRoots(), QStringList { support() + "/session-samples" });
+    EXPECT_EQ(PathGate::deliveryAudioSampleRoots({}), QStringList { support() + "/session-samples" });
+}
+
+TEST_F(PathGateTest, TwoCallersKeepTheirOwnSampleRoots)
+{
+    // A test recorder beside the application's: each keeps only its own files.
+    const QString first = temp() + "/first-samples";
+    const QString second = temp() + "/second-samples";
+    makeDir(first);
+    makeDir(second);
+    const PathGate::SampleRootsProvider firstRoots = [&] { return QStringList { first }; };
+    const PathGate::SampleRootsProvider secondRoots = [&] { return QStringList { second }; };
+    const QString inFirst = first + "/velmora-session-1.wav";
+    const QString inSecond = second + "/velmora-session-2.wav";
+    writeFile(inFirst);
+    writeFile(inSecond);
+
+    EXPECT_FALSE(PathGate::permanentlyDeleteDeliveryAudioIfAllowed(inFirst, firstRoots, m_files));
+    EXPECT_FALSE(PathGate::permanentlyDeleteDeliveryAudioIfAllowed(inSecond, secondRoots, m_files));
+    EXPECT_TRUE(present(inFirst));
+    EXPECT_TRUE(present(inSecond));
+    EXPECT_TRUE(PathGate::permanentlyDeleteDeliveryAudioIfAllowed(inFirst, secondRoots, m_files));
+    EXPECT_FALSE(present(inFirst));
+    EXPECT_TRUE(present(inSecond));
 }
 
 } // namespace

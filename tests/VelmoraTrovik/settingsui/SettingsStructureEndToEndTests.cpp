@@ -3,6 +3,7 @@
 #include "VelmoraTrovik/correction/ConservativeDisfluencyCleaner.h"
 #include "VelmoraTrovik/llm/ShortDictationStructureStep.h"
 #include "VelmoraTrovik/llm/ShortDictationTextProcessing.h"
+#include "VelmoraTrovik/llm/StructurePipeline.h"
 #include "VelmoraTrovik/llm/StructureRuntimeSettings.h"
 
 #include <QAbstractButton>
@@ -82,6 +83,12 @@ TEST_F(StructurePageTest, AModelDownloadedAndUsedOnThePageCleansUpTheNextDictati
     ShortDictationStructureStep::Request request;
     request.from = QStringLiteral("我们明天三点去公园然后吃饭");
     request.settings = settings.get();
+    // The built-in providers over the page's client, as the application's pipelines.
+    StructurePipeline::Dependencies pipeline;
+    pipeline.session = &http;
+    pipeline.clock = &Clock::system();
+    pipeline.interfaceLanguage = [] { return AppLanguage::en; };
+    request.pipeline = std::make_shared<StructurePipeline>(std::move(pipeline));
     const QString delivered = QCoro::waitFor(step.run(std::move(request)));
 
     EXPECT_EQ(delivered, answer);

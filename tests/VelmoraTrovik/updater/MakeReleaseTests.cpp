@@ -5,6 +5,7 @@
 
 #include "VelmoraBase/files/AppFolders.h"
 #include "VelmoraBase/net/HttpClient.h"
+#include "VelmoraTrovik/safety/GateFileManager.h"
 #include "VelmoraTrovik/updater/VelmoraReleaseUpdater.h"
 #include "VelmoraTrovik/updater/VelmoraWebsiteRelease.h"
 
@@ -154,7 +155,9 @@ TEST(MakeRelease, PacksTheBuiltTreeIntoOnePackageTheUpdaterDownloadsVerifiesAndS
         root.path() + "/config", root.path() + "/cache", root.path() + "/run", root.path() + "/home" });
     test::FakeClock clock;
     HttpClient http { clock };
-    const VelmoraReleaseUpdater::Environment environment { &http, source, &folders, &clock, userId, {} };
+    GateFileManager files([] { return AppLanguage::en; });
+    VelmoraReleaseUpdater::Environment environment { &http, source, &folders, &clock, userId, {} };
+    environment.files = &files;
     std::optional<std::expected<VelmoraPreparedUpdate, VelmoraUpdateFailure>> prepared;
     auto run = [&]() -> QCoro::Task<void> {
         prepared = co_await VelmoraReleaseUpdater::downloadAndPrepare(
@@ -167,7 +170,7 @@ TEST(MakeRelease, PacksTheBuiltTreeIntoOnePackageTheUpdaterDownloadsVerifiesAndS
     EXPECT_EQ(staged.installedVersion.label(), version);
     EXPECT_EQ(staged.installedVersion.build(), 7);
     EXPECT_TRUE(QFile::exists(staged.stagedApp + "/share/applications/velmora.desktop"));
-    VelmoraReleaseUpdater::cleanupPreparedUpdate(staged);
+    VelmoraReleaseUpdater::cleanupPreparedUpdate(staged, files);
     EXPECT_FALSE(QFile::exists(staged.stagingDirectory));
 }
 

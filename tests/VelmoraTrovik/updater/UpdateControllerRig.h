@@ -109,7 +109,7 @@ public:
             }
         };
         ops.websiteURL = QUrl(QStringLiteral("https://releases.example/velmora/"));
-        controller = std::make_unique<VelmoraUpdateController>(clock, std::move(ops));
+        controller = std::make_unique<VelmoraUpdateController>(clock, files, std::move(ops));
     }
 
     ~UpdateControllerRig()

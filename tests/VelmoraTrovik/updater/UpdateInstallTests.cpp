@@ -151,7 +151,9 @@ protected:
 
     VelmoraReleaseUpdater::Environment environment()
     {
-        return { nullptr, std::nullopt, &folders, &clock, {}, {} };
+        VelmoraReleaseUpdater::Environment environment { nullptr, std::nullopt, &folders, &clock, {}, {} };
+        environment.files = &gateFiles;
+        return environment;
     }
 
     VelmoraReleaseUpdater::InstallEnvironment installEnvironment()
@@ -313,7 +315,7 @@ TEST_F(UpdateInstall, ANewVersionThatExitsAtOnceIsUndoneAndTheOldOneStartedAgain
     EXPECT_FALSE(QFile::exists(prepared.stagingDirectory + "/started")) << "the old version is not asked";
 
     // The old version's start-up pass takes both away.
-    VelmoraReleaseUpdater::removeUpdateLeftovers(install, folders.workFolderPath());
+    VelmoraReleaseUpdater::removeUpdateLeftovers(install, folders.workFolderPath(), gateFiles);
     EXPECT_TRUE(incomingCopies().isEmpty());
     EXPECT_TRUE(stagingFolders().isEmpty());
     EXPECT_EQ(fileBytes(install + "/velmora-release.json"), kOldIdentity);
@@ -412,7 +414,7 @@ TEST_F(UpdateInstall, TheStartUpPassRemovesOnlyWhatEarlierUpdatesLeftAndOnlyThro
     QDir().mkpath(work + "/unrelated");
 
     test::LogCapture logs;
-    VelmoraReleaseUpdater::removeUpdateLeftovers(install, work);
+    VelmoraReleaseUpdater::removeUpdateLeftovers(install, work, gateFiles);
     EXPECT_EQ(QDir(prefix).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
         (QStringList { ".Velmora-update-not-a-uuid", "Velmora", "Velmora-previous" }));
     EXPECT_EQ(fileBytes(install + "/velmora-release.json"), kOldIdentity);
@@ -425,7 +427,7 @@ TEST_F(UpdateInstall, TheStartUpPassRemovesOnlyWhatEarlierUpdatesLeftAndOnlyThro
     const QString elsewhere = root.path() + "/elsewhere";
     QDir().mkpath(elsewhere + "/Build");
     QDir().mkpath(elsewhere + "/.Velmora-update-" + uuid);
-    VelmoraReleaseUpdater::removeUpdateLeftovers(elsewhere + "/Build", work);
+    VelmoraReleaseUpdater::removeUpdateLeftovers(elsewhere + "/Build", work, gateFiles);
     EXPECT_TRUE(QFile::exists(elsewhere + "/.Velmora-update-" + uuid));
 }
 

@@ -8,6 +8,7 @@
 
 #include "VelmoraBase/files/AppFolders.h"
 #include "VelmoraBase/net/HttpClient.h"
+#include "VelmoraTrovik/safety/GateFileManager.h"
 #include "VelmoraTrovik/updater/VelmoraReleaseUpdater.h"
 #include "VelmoraTrovik/updater/VelmoraWebsiteRelease.h"
 
@@ -150,7 +151,9 @@ protected:
 
     VelmoraReleaseUpdater::Environment environment()
     {
-        return { &http, source, &folders, &clock, userId, QString() };
+        VelmoraReleaseUpdater::Environment environment { &http, source, &folders, &clock, userId, QString() };
+        environment.files = &files;
+        return environment;
     }
 
     // The signed release of this package as the feed offers it, served at its path.
@@ -195,6 +198,7 @@ protected:
     VelmoraReleaseSource source;
     test::FakeClock clock;
     HttpClient http { clock };
+    GateFileManager files { [] { return AppLanguage::en; } };
 };
 
 TEST_F(UpdateStaging, AGoodPackageIsDownloadedVerifiedAndUnpackedIntoAPrivateStagingFolder)
@@ -225,7 +229,7 @@ TEST_F(UpdateStaging, AGoodPackageIsDownloadedVerifiedAndUnpackedIntoAPrivateSta
     EXPECT_EQ(requests[0].header("User-Agent"), "Velmora-Updater");
 
     ASSERT_TRUE(prepared->cleanupOwnership.has_value());
-    VelmoraReleaseUpdater::cleanupPreparedUpdate(*prepared);
+    VelmoraReleaseUpdater::cleanupPreparedUpdate(*prepared, files);
     EXPECT_TRUE(stagingFolders().isEmpty());
 }
 
@@ -425,7 +429,7 @@ TEST_F(UpdateStaging, AnUnpackingLibraryThatCannotBeLoadedIsItsOwnErrorAndLeaves
     const Prepared prepared = prepare(release);
     EXPECT_TRUE(prepared) << errorName(prepared.error()).toStdString();
     if (prepared)
-        VelmoraReleaseUpdater::cleanupPreparedUpdate(*prepared);
+        VelmoraReleaseUpdater::cleanupPreparedUpdate(*prepared, files);
 }
 
 TEST_F(UpdateStaging, TheInstallLocationMustBeTheUsersOwnVelmoraFolderOfThisBuildAndTheReleaseNewer)
@@ -609,12 +613,12 @@ TEST_F(UpdateStaging, CleanUpDeletesOnlyThroughAClaimAndKeepsAChangedFolder)
     test::LogCapture log;
     VelmoraPreparedUpdate unclaimed = *prepared;
     unclaimed.cleanupOwnership.reset();
-    VelmoraReleaseUpdater::cleanupPreparedUpdate(unclaimed);
+    VelmoraReleaseUpdater::cleanupPreparedUpdate(unclaimed, files);
     EXPECT_EQ(log.count("Update: preserved staging without creation ownership"), 1);
     EXPECT_EQ(stagingFolders().size(), 1);
 
     writeFile(prepared->stagingDirectory + "/planted.txt", "not ours");
-    VelmoraReleaseUpdater::cleanupPreparedUpdate(*prepared);
+    VelmoraReleaseUpdater::cleanupPreparedUpdate(*prepared, files);
     EXPECT_EQ(log.count("Update: preserved changed or unverified staging"), 1);
     EXPECT_EQ(log.count("ExecuteSafetyGate: fail mode=permanent reason=owned-directory-cleanup-refused "
                         "err=ownership-or-content-check-failed"),

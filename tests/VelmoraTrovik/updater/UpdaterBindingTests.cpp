@@ -21,6 +21,7 @@
 #include "VelmoraTrovik/panel/HotkeyToast.h"
 #include "VelmoraTrovik/panel/HotkeyToastPresenter.h"
 #include "VelmoraTrovik/recognition/ShortDictationWarmRecognizerPool.h"
+#include "VelmoraTrovik/safety/GateFileManager.h"
 #include "VelmoraTrovik/settingsui/SettingsView.h"
 #include "VelmoraTrovik/updater/VelmoraReleaseUpdater.h"
 #include "VelmoraTrovik/updater/VelmoraUpdateController.h"
@@ -209,6 +210,7 @@ protected:
     VelmoraReleaseSource source;
     std::optional<VelmoraInstallableRelease> release;
     StandIn standIn;
+    GateFileManager files { [] { return AppLanguage::en; } };
 };
 
 // The whole path over the real updater, graceful quit and installer: the
@@ -223,9 +225,9 @@ TEST_F(UpdaterBindingSite, CheckDownloadHandOffAndTheQuitsCommitInstallTheNewVer
     ShortDictationWarmRecognizerPool pool(600, true, clock);
     int terminations = 0;
     std::vector<QString> toasts;
-    VelmoraUpdateController controller(clock,
+    VelmoraUpdateController controller(clock, files,
         UpdaterBinding::operations(site(),
-            UpdaterBinding::Parts { clock, quit, pool, [&] { ++terminations; },
+            UpdaterBinding::Parts { clock, files, quit, pool, [&] { ++terminations; },
                 [&](const QString& text, double) { toasts.push_back(text); }, [] { return nullptr; } }));
 
     runCheck(controller);
@@ -296,10 +298,10 @@ TEST_F(UpdaterBindingSite, AFolderThatCannotTakeTheUpdateShowsTheReleaseWithItsR
         ShortDictationWarmRecognizerPool pool(600, true, clock);
         UpdaterBinding::Site s = site();
         c.arrange(s);
-        VelmoraUpdateController controller(clock,
+        VelmoraUpdateController controller(clock, files,
             UpdaterBinding::operations(s,
-                UpdaterBinding::Parts {
-                    clock, quit, pool, [] {}, [](const QString&, double) {}, [] { return nullptr; } }));
+                UpdaterBinding::Parts { clock, files, quit, pool, [] {}, [](const QString&, double) {},
+                    [] { return nullptr; } }));
         const size_t before = server.requests().size();
 
         runCheck(controller);
@@ -336,11 +338,11 @@ TEST_F(UpdaterBindingSite, AStartByTheInstallerSaysItIsUpAndAnyOtherStartRemoves
 
     QProcessEnvironment byInstaller;
     byInstaller.insert(VelmoraReleaseUpdater::kStartedMarkerVariable, staging + "/started");
-    UpdaterBinding::finishStart(site(), byInstaller);
+    UpdaterBinding::finishStart(site(), byInstaller, files);
     EXPECT_TRUE(QFile::exists(staging + "/started"));
     EXPECT_TRUE(QFile::exists(old)) << "the installer removes its own attempt";
 
-    UpdaterBinding::finishStart(site(), QProcessEnvironment());
+    UpdaterBinding::finishStart(site(), QProcessEnvironment(), files);
     EXPECT_TRUE(stagingFolders().isEmpty());
     EXPECT_TRUE(incomingCopies().isEmpty());
     EXPECT_EQ(fileBytes(install + "/velmora-release.json"), kOldIdentity);
@@ -355,10 +357,10 @@ TEST_F(UpdaterBindingSite, ADroppedHandOffReturnsTheControllerToTheOffer)
     GracefulQuitController quit { clock, {} };
     ShortDictationWarmRecognizerPool pool(600, true, clock);
     int terminations = 0;
-    VelmoraUpdateController controller(clock,
+    VelmoraUpdateController controller(clock, files,
         UpdaterBinding::operations(site(),
-            UpdaterBinding::Parts { clock, quit, pool, [&] { ++terminations; }, [](const QString&, double) {},
-                [] { return nullptr; } }));
+            UpdaterBinding::Parts { clock, files, quit, pool, [&] { ++terminations; },
+                [](const QString&, double) {}, [] { return nullptr; } }));
     runCheck(controller);
     controller.installAvailableUpdate(AppLanguage::en);
     ASSERT_TRUE(
@@ -393,7 +395,6 @@ TEST_F(UpdaterBindingSite, ALongSessionRecordingEndsInTheRestartAlertNeverInARes
     test::FakeClock clock;
     TrovikApp app(appOptions(clock));
     VelmoraUpdateController& updates = app.updates();
-    ASSERT_EQ(&VelmoraUpdateController::shared(), &updates);
 
     TrovikAppTestAccess::longSessionScreen(app).setPhase(LongSessionPhase::recording);
     ASSERT_EQ(UpdaterBinding::activeWork(app.quitController()), Work::longRecording);
