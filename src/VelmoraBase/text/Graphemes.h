@@ -46,6 +46,15 @@ public:
     // or the text unchanged when it has no more than `maxCount` clusters.
     static QString truncated(
         QStringView text, qsizetype maxCount, QStringView suffix = QStringView(u"\u2026"));
+
+    // The paragraphs holding a range: from the start of the paragraph of its
+    // first unit to the end of the paragraph of its last, the closing break
+    // included. A paragraph ends at LF, CR, U+2029, or a CR LF pair taken as
+    // one break. The range is clamped to the text first.
+    static TextRange paragraphRange(QStringView text, TextRange range);
+    // A range widened at both ends to whole clusters, so no surrogate pair or
+    // combining sequence is cut; clamped to the text first.
+    static TextRange wholeClusters(QStringView text, TextRange range);
 };
 
 } // namespace velmora
