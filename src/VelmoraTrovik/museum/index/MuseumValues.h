@@ -150,7 +150,7 @@ struct MuseumSnapshot {
     // The snapshot narrowed to folders, a period and a kind of record, with
     // hidden short recordings taken out and, when asked, the topics of
     // keywords pending review added last. Fails only when cancelled.
-    Result<MuseumSnapshot> scoped(const std::optional<MuseumStringSet>& folders,
+    Result<MuseumSnapshot> scoped(const std::optional<MuseumStringSet>& folderSelection,
         const std::optional<QDateTime>& since, MuseumSourceFilter sourceFilter, bool showInstructions,
         bool includeCandidates, const CancellationToken& cancellation) const;
 };
