@@ -37,8 +37,9 @@ struct SearchedText {
     QString needleForm;
 
     explicit SearchedText(QStringView source)
-        : text(source), haystack(TextFolding::haystack(source, MuseumConceptMatcher::foldOptions())),
-          needleForm(MuseumConceptMatcher::withoutScriptGaps(haystack.folded.text))
+        : text(source)
+        , haystack(TextFolding::haystack(source, MuseumConceptMatcher::foldOptions()))
+        , needleForm(MuseumConceptMatcher::withoutScriptGaps(haystack.folded.text))
     {
     }
 };
@@ -232,8 +233,8 @@ Result<MuseumSnapshot> build(const QList<MuseumSource>& sources, const MuseumRul
             if (excerpt.matchedInsightIndices.isEmpty() && !insights.verified.isEmpty())
                 excerpt.matchedInsightIndices.append(insights.verified.first());
             const QList<TextRange>& inText = (*textHits)[i];
-            excerpt.count = static_cast<int>(std::max<qsizetype>(
-                1, inText.isEmpty() ? inInsights.size() : inText.size()));
+            excerpt.count = static_cast<int>(
+                std::max<qsizetype>(1, inText.isEmpty() ? inInsights.size() : inText.size()));
             if (includesContexts && !inText.isEmpty())
                 excerpt.contexts = contexts(source.text, inText);
             if (!inText.isEmpty())

@@ -80,7 +80,8 @@ QList<Windows> cutWindows(QStringView text, const QList<TextRange>& candidates)
             = size > kWholeContext ? Graphemes::paragraphRange(text, hit) : TextRange { 0, size };
         TextRange excerpt = paragraph;
         if (size > kShortText
-            && !(paragraph.length <= kWholeParagraph && hit.location - paragraph.location <= kParagraphLead)) {
+            && !(
+                paragraph.length <= kWholeParagraph && hit.location - paragraph.location <= kParagraphLead)) {
             const qsizetype from = std::max(paragraph.location, hit.location - kExcerptBefore);
             const qsizetype to = std::min(hit.end() + kExcerptAfter, paragraph.end());
             excerpt = Graphemes::wholeClusters(text, TextRange::fromBounds(from, to));
@@ -126,8 +127,7 @@ QList<TextRange> quoteHits(QStringView text, const MuseumReadingInsight& insight
     return result;
 }
 
-QList<int> chosenPositions(const QList<Verified>& verified, QStringView text, const Matchers& matchers,
-    WordTagger& tagger)
+QList<int> chosenPositions(const QList<Verified>& verified, const Matchers& matchers, WordTagger& tagger)
 {
     QList<int> strong;
     QList<int> broad;
@@ -140,7 +140,6 @@ QList<int> chosenPositions(const QList<Verified>& verified, QStringView text, co
         else if (!matchers.broad.ranges(probe).isEmpty())
             broad.append(static_cast<int>(i));
     }
-    Q_UNUSED(text);
     if (strong.isEmpty())
         return broad;
     if (broad.isEmpty() || verified.size() > kTokenJoinLimit)
@@ -244,7 +243,7 @@ MuseumReadingCard cardOf(const MuseumExcerpt& excerpt, const Matchers& matchers,
         if (insight.quotes.isEmpty() || !found.isEmpty())
             verified.append(Verified { static_cast<int>(i), &insight, found });
     }
-    const QList<int> positions = chosenPositions(verified, text, matchers, tagger);
+    const QList<int> positions = chosenPositions(verified, matchers, tagger);
     if (!positions.isEmpty()) {
         for (int position : positions)
             card.viewpoints.append(*verified[position].insight);
@@ -257,8 +256,10 @@ MuseumReadingCard cardOf(const MuseumExcerpt& excerpt, const Matchers& matchers,
         }
     }
     if (verified.size() >= kStrongFirstRecords && card.viewpoints.size() >= kStrongFirstViewpoints) {
-        std::stable_partition(card.viewpoints.begin(), card.viewpoints.end(),
-            [&](const MuseumReadingInsight& insight) { return !matchers.strong.ranges(insight.point).isEmpty(); });
+        std::stable_partition(
+            card.viewpoints.begin(), card.viewpoints.end(), [&](const MuseumReadingInsight& insight) {
+                return !matchers.strong.ranges(insight.point).isEmpty();
+            });
     }
 
     QStringList cardParts { source.title, source.overview.value_or(QString()) };
@@ -291,7 +292,8 @@ Result<QList<MuseumReadingCard>> cards(
 {
     QStringList terms { topic.keyword.name };
     terms += topic.keyword.aliases;
-    Matchers matchers { MuseumConceptMatcher(MuseumAliasPolicy::strongTerms(topic.keyword.name, topic.keyword.aliases)),
+    Matchers matchers { MuseumConceptMatcher(
+                            MuseumAliasPolicy::strongTerms(topic.keyword.name, topic.keyword.aliases)),
         MuseumConceptMatcher(terms), terms, {} };
     for (const QString& term : std::as_const(terms))
         matchers.foldedTerms.insert(MuseumIndex::folded(term));
@@ -304,15 +306,16 @@ Result<QList<MuseumReadingCard>> cards(
         if (!card.passages.isEmpty() || !card.viewpoints.isEmpty() || card.isUnorganizedFallback)
             result.append(std::move(card));
     }
-    std::stable_sort(result.begin(), result.end(), [](const MuseumReadingCard& a, const MuseumReadingCard& b) {
-        if (a.isUnorganizedFallback != b.isUnorganizedFallback)
-            return !a.isUnorganizedFallback;
-        if (a.aliasOnly != b.aliasOnly)
-            return !a.aliasOnly;
-        if (a.source.date != b.source.date)
-            return a.source.date > b.source.date;
-        return CodePointOrder::compare(a.source.id, b.source.id) < 0;
-    });
+    std::stable_sort(
+        result.begin(), result.end(), [](const MuseumReadingCard& a, const MuseumReadingCard& b) {
+            if (a.isUnorganizedFallback != b.isUnorganizedFallback)
+                return !a.isUnorganizedFallback;
+            if (a.aliasOnly != b.aliasOnly)
+                return !a.aliasOnly;
+            if (a.source.date != b.source.date)
+                return a.source.date > b.source.date;
+            return CodePointOrder::compare(a.source.id, b.source.id) < 0;
+        });
     return result;
 }
 
