@@ -61,7 +61,9 @@ TEST(MuseumRulesFileTest, DecodesFilesStrictly)
             R"({"version":1,"discoversKeywords":true,"includesVerbs":true,"keywords":[{"id":"k","name":"n",)"
             R"("aliases":[],"enabled":true,"colorSlot":1.5}],"excludedRecords":{}})",
             false },
-        { "mistyped excluded ids", withMember(R"("shortRecordingOverrides":{"s":"yes"})"), false },
+        { "mistyped override", withMember(R"("shortRecordingOverrides":{"s":"yes"})"), false },
+        { "mistyped excluded id", withMember(R"("excludedRecords":{"k1":["s",1]})"), false },
+        { "mistyped set", withMember(R"("deletedKeywordTerms":"旧词")"), false },
         { "not JSON", "{", false },
     };
     for (const Case& c : cases) {

@@ -125,7 +125,7 @@ TEST(MuseumScopingTest, NarrowsSourcesTopicsAndKeywords)
         { "candidates placed last", std::nullopt, std::nullopt, F::all, false, true,
             { "d1", "d2", "d3", "s2", "s3" }, allShort, 2, { "m:s3,s2,d2,d1", "a:d3", "p:d1" },
             { "m", "a", "x", "p" } },
-        { "candidates without a record in scope", std::nullopt, 2, F::all, false, true,
+        { "candidates found in no record in scope", std::nullopt, 2, F::all, false, true,
             { "d2", "d3", "s2", "s3" }, allShort, 2, { "m:s3,s2,d2", "a:d3" }, { "m", "a", "x" } },
     };
     const MuseumSnapshot full = fixture();
