@@ -4,6 +4,7 @@
 
 #include <unicode/brkiter.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace velmora {
@@ -134,6 +135,63 @@ QString Graphemes::truncated(QStringView text, qsizetype maxCount, QStringView s
     if (!cut)
         return text.toString();
     return text.first(kept).toString() + suffix.toString();
+}
+
+namespace {
+
+bool isParagraphBreak(QChar c)
+{
+    return c == u'\n' || c == u'\r' || c == QChar(0x2029);
+}
+
+TextRange clamped(QStringView text, TextRange range)
+{
+    const qsizetype start = std::clamp<qsizetype>(range.location, 0, text.size());
+    const qsizetype end = std::clamp<qsizetype>(range.end(), start, text.size());
+    return TextRange::fromBounds(start, end);
+}
+
+} // namespace
+
+TextRange Graphemes::paragraphRange(QStringView text, TextRange range)
+{
+    range = clamped(text, range);
+    const qsizetype size = text.size();
+    qsizetype start = range.location;
+    while (start > 0) {
+        const QChar before = text[start - 1];
+        if (!isParagraphBreak(before))
+            --start;
+        else if (before == u'\r' && start < size && text[start] == u'\n')
+            --start; // inside a CR LF pair: the pair closes this paragraph
+        else
+            break;
+    }
+    qsizetype end = range.length > 0 ? range.end() - 1 : range.location;
+    while (end < size && !isParagraphBreak(text[end]))
+        ++end;
+    if (end < size)
+        end += (text[end] == u'\r' && end + 1 < size && text[end + 1] == u'\n') ? 2 : 1;
+    return TextRange::fromBounds(start, end);
+}
+
+TextRange Graphemes::wholeClusters(QStringView text, TextRange range)
+{
+    range = clamped(text, range);
+    qsizetype start = range.location;
+    qsizetype end = range.end();
+    qsizetype before = 0;
+    qsizetype after = text.size();
+    forEachClusterEnd(text, [&](qsizetype clusterEnd) {
+        if (clusterEnd <= start)
+            before = clusterEnd;
+        if (clusterEnd >= end) {
+            after = clusterEnd;
+            return false;
+        }
+        return true;
+    });
+    return TextRange::fromBounds(std::min(before, start), std::max(after, end));
 }
 
 } // namespace velmora

@@ -28,11 +28,11 @@ public:
     // English text; false for any other.
     static bool isStandaloneUnit(char16_t unit)
     {
-        return (unit >= 0x20 && unit < 0x7F) || unit == u'\t' || unit == u'\n' || (unit >= 0xA0 && unit <= 0xFF)
-            || (unit >= 0x2010 && unit <= 0x2027) || (unit >= 0x2030 && unit <= 0x205E)
-            || (unit >= 0x3000 && unit <= 0x3029) || (unit >= 0x3030 && unit <= 0x303F)
-            || (unit >= 0x3400 && unit <= 0x4DBF) || (unit >= 0x4E00 && unit <= 0x9FFF)
-            || (unit >= 0xFF01 && unit <= 0xFF60);
+        return (unit >= 0x20 && unit < 0x7F) || unit == u'\t' || unit == u'\n'
+            || (unit >= 0xA0 && unit <= 0xFF) || (unit >= 0x2010 && unit <= 0x2027)
+            || (unit >= 0x2030 && unit <= 0x205E) || (unit >= 0x3000 && unit <= 0x3029)
+            || (unit >= 0x3030 && unit <= 0x303F) || (unit >= 0x3400 && unit <= 0x4DBF)
+            || (unit >= 0x4E00 && unit <= 0x9FFF) || (unit >= 0xFF01 && unit <= 0xFF60);
     }
 
     // Whether a UTF-16 offset falls between two clusters; 0 and the text's
@@ -46,6 +46,15 @@ public:
     // or the text unchanged when it has no more than `maxCount` clusters.
     static QString truncated(
         QStringView text, qsizetype maxCount, QStringView suffix = QStringView(u"\u2026"));
+
+    // The paragraphs holding a range: from the start of the paragraph of its
+    // first unit to the end of the paragraph of its last, the closing break
+    // included. A paragraph ends at LF, CR, U+2029, or a CR LF pair taken as
+    // one break. The range is clamped to the text first.
+    static TextRange paragraphRange(QStringView text, TextRange range);
+    // A range widened at both ends to whole clusters, so no surrogate pair or
+    // combining sequence is cut; clamped to the text first.
+    static TextRange wholeClusters(QStringView text, TextRange range);
 };
 
 } // namespace velmora

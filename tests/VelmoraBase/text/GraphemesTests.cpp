@@ -109,7 +109,8 @@ TEST(Graphemes, StandaloneUnitsAreOneClusterBesideEachOther)
             units.append(QChar(char16_t(u)));
     ASSERT_GT(units.size(), 20000);
     // One of each range and kind, placed on both sides of every unit.
-    const QString neighbours = QStringLiteral("a \t\n\u00A9\u00AD\u2019\u203C\u3000\u3001\u3030\u4E2D\u3400\uFF0C");
+    const QString neighbours
+        = QStringLiteral("a \t\n\u00A9\u00AD\u2019\u203C\u3000\u3001\u3030\u4E2D\u3400\uFF0C");
     for (const QChar u : units) {
         QString text;
         for (const QChar n : neighbours)
@@ -118,6 +119,53 @@ TEST(Graphemes, StandaloneUnitsAreOneClusterBesideEachOther)
         EXPECT_EQ(Graphemes::count(text), text.size()) << std::hex << int(u.unicode());
     }
     // Units that do join a neighbour are not standalone.
-    for (const char16_t joining : { u'\r', u'\u0301', u'\u200D', u'\u1100', u'\u302A', char16_t(0xD83C), u'\uFF9E' })
+    for (const char16_t joining :
+        { u'\r', u'\u0301', u'\u200D', u'\u1100', u'\u302A', char16_t(0xD83C), u'\uFF9E' })
         EXPECT_FALSE(Graphemes::isStandaloneUnit(joining)) << std::hex << int(joining);
+}
+
+TEST(Graphemes, ParagraphRangeIncludesItsBreakAndTakesCrLfAsOne)
+{
+    struct Case {
+        const char* name;
+        QString text;
+        TextRange range;
+        TextRange paragraph;
+    };
+    const Case cases[] = {
+        { "no break", QStringLiteral("abc"), { 1, 1 }, { 0, 3 } },
+        { "line feed", QStringLiteral("ab\ncd\nef"), { 4, 1 }, { 3, 3 } },
+        { "carriage return", QStringLiteral("ab\rcd"), { 0, 1 }, { 0, 3 } },
+        { "CR LF after", QStringLiteral("ab\r\ncd"), { 1, 1 }, { 0, 4 } },
+        { "CR LF before", QStringLiteral("ab\r\ncd"), { 4, 2 }, { 4, 2 } },
+        { "range on the LF of a pair", QStringLiteral("ab\r\ncd"), { 3, 1 }, { 0, 4 } },
+        { "paragraph separator", QStringLiteral("ab\u2029cd\u2029"), { 3, 1 }, { 3, 3 } },
+        { "range over two paragraphs", QStringLiteral("ab\ncd\nef"), { 1, 3 }, { 0, 6 } },
+        { "empty range at a break", QStringLiteral("ab\ncd"), { 3, 0 }, { 3, 2 } },
+        { "range past the end", QStringLiteral("ab\ncd"), { 4, 10 }, { 3, 2 } },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Graphemes::paragraphRange(c.text, c.range), c.paragraph) << c.name;
+}
+
+TEST(Graphemes, WholeClustersWidensOnlyWhereACharacterIsCut)
+{
+    const QString text = QStringLiteral("a") + kThumbsUpMedium + QStringLiteral("be\u0301c") + kChina;
+    // a(0) 👍🏽(1..5) b(5) é(6..8) c(8) 🇨🇳(9..13)
+    struct Case {
+        TextRange range;
+        TextRange widened;
+    };
+    const Case cases[] = {
+        { { 0, 1 }, { 0, 1 } },
+        { { 2, 1 }, { 1, 4 } },
+        { { 5, 2 }, { 5, 3 } },
+        { { 7, 3 }, { 6, 7 } },
+        { { 0, 13 }, { 0, 13 } },
+        { { 11, 20 }, { 9, 4 } },
+        { { 3, 0 }, { 1, 4 } },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Graphemes::wholeClusters(text, c.range), c.widened)
+            << c.range.location << "+" << c.range.length;
 }

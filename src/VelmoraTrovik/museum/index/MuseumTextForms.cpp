@@ -393,34 +393,6 @@ constexpr qsizetype kBefore = 100;
 constexpr qsizetype kAfter = 140;
 constexpr qsizetype kMergedLimit = 600;
 
-bool isParagraphBreak(QChar c)
-{
-    return c == u'\n' || c == u'\r' || c == QChar(0x2029);
-}
-
-// The paragraph holding `range`, its closing break included (CR LF is one
-// break).
-TextRange paragraphOf(QStringView text, TextRange range)
-{
-    const qsizetype size = text.size();
-    qsizetype start = range.location;
-    while (start > 0) {
-        const QChar before = text[start - 1];
-        if (!isParagraphBreak(before))
-            --start;
-        else if (before == u'\r' && start < size && text[start] == u'\n')
-            --start; // inside a CR LF pair: the pair closes this paragraph
-        else
-            break;
-    }
-    qsizetype end = range.length > 0 ? range.end() - 1 : range.location;
-    while (end < size && !isParagraphBreak(text[end]))
-        ++end;
-    if (end < size)
-        end += (text[end] == u'\r' && end + 1 < size && text[end + 1] == u'\n') ? 2 : 1;
-    return TextRange::fromBounds(start, end);
-}
-
 } // namespace
 
 QString folded(QStringView text)
@@ -533,22 +505,16 @@ QStringList contexts(QStringView text, const QList<TextRange>& ranges)
     if (size <= kShortText)
         return { text.toString() };
 
-    QList<qsizetype> boundaries;
     QList<TextRange> windows;
     for (TextRange hit : ranges) {
         const qsizetype start = std::clamp<qsizetype>(hit.location, 0, size);
         const qsizetype end = std::clamp<qsizetype>(hit.end(), start, size);
         hit = TextRange::fromBounds(start, end);
-        TextRange window = paragraphOf(text, hit);
+        TextRange window = Graphemes::paragraphRange(text, hit);
         if (window.length > kLongParagraph) {
-            if (boundaries.isEmpty())
-                boundaries = Graphemes::boundaries(text);
-            // Widened to whole user-perceived characters.
             const qsizetype from = std::max<qsizetype>(0, hit.location - kBefore);
             const qsizetype to = std::min(size, hit.end() + kAfter);
-            const auto first = std::upper_bound(boundaries.cbegin(), boundaries.cend(), from);
-            const auto last = std::lower_bound(boundaries.cbegin(), boundaries.cend(), to);
-            window = TextRange::fromBounds(*(first - 1), last == boundaries.cend() ? size : *last);
+            window = Graphemes::wholeClusters(text, TextRange::fromBounds(from, to));
         }
         if (!windows.isEmpty()) {
             TextRange& previous = windows.last();

@@ -178,13 +178,23 @@ MuseumConceptMatcher::MuseumConceptMatcher(const QStringList& given)
     }
 }
 
+FoldOptions MuseumConceptMatcher::foldOptions()
+{
+    return FoldOption::caseFold | FoldOption::width | FoldOption::composed;
+}
+
 QList<TextRange> MuseumConceptMatcher::ranges(QStringView text) const
 {
     if (terms.isEmpty() || text.isEmpty())
         return {};
+    return ranges(TextFolding::haystack(text, foldOptions()), text);
+}
+
+QList<TextRange> MuseumConceptMatcher::ranges(const TextFolding::Haystack& haystack, QStringView text) const
+{
+    if (terms.isEmpty() || text.isEmpty())
+        return {};
     QList<TextRange> found;
-    const TextFolding::Haystack haystack
-        = TextFolding::haystack(text, FoldOption::caseFold | FoldOption::width | FoldOption::composed);
     for (const QString& term : terms) {
         for (const TextRange& range : TextFolding::findAll(haystack, term)) {
             if (!breaksWordBoundary(text, range))

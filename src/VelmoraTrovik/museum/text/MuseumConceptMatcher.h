@@ -1,6 +1,7 @@
 #pragma once
 
 #include "VelmoraBase/text/RegularExpression.h"
+#include "VelmoraBase/text/TextFolding.h"
 #include "VelmoraBase/text/TextRange.h"
 
 #include <QHash>
@@ -34,6 +35,10 @@ public:
     // Every occurrence, sorted and without overlaps; at one start the longest
     // wins.
     QList<TextRange> ranges(QStringView text) const;
+    // The same over a text already folded with `foldOptions()`, so many
+    // matchers search one text folded once.
+    QList<TextRange> ranges(const TextFolding::Haystack& haystack, QStringView text) const;
+    static FoldOptions foldOptions();
 
     // The spellings of `terms` worth searching: each term, and for a Latin
     // compound of two to four words its spaced, joined and hyphenated forms;
