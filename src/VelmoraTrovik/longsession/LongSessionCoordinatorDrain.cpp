@@ -49,11 +49,13 @@ LongSessionMessage LongSessionCoordinatorImpl::drainProgressLabel() const
         QStringLiteral("正在辨識，文字會顯示在上方"), QStringLiteral("Recognizing — text appears above") };
 }
 
-void LongSessionCoordinatorImpl::resyncRawUIFromDiskIfNeeded()
+void LongSessionCoordinatorImpl::resyncRawUIFromDiskIfNeeded(
+    const std::optional<LongSessionTranscriptStore::Manifest>& stored)
 {
     if (!m_transcriptStore)
         return;
-    const auto manifest = m_transcriptStore->load();
+    const Result<LongSessionTranscriptStore::Manifest> manifest
+        = stored ? Result<LongSessionTranscriptStore::Manifest>(*stored) : m_transcriptStore->load();
     if (!manifest)
         return;
     if (!m_liveContinuation && !manifest->rawEditedAt) {
@@ -64,8 +66,10 @@ void LongSessionCoordinatorImpl::resyncRawUIFromDiskIfNeeded()
     // is only whole once every accepted segment is written.
     if (!m_pendingLiveSegmentPersists.isEmpty())
         return;
-    // Finishes a pending repair before the file is read.
-    (void)m_transcriptStore->load();
+    // Finishes a pending repair before the file is read; a manifest just
+    // stored had its repairs made by that write.
+    if (!stored)
+        (void)m_transcriptStore->load();
     QFile file(LongSessionTranscriptStore::preferredRawURL(m_transcriptStore->directory()));
     if (!file.open(QIODevice::ReadOnly))
         return;

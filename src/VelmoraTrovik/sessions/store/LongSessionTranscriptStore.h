@@ -380,6 +380,12 @@ struct LongSessionTranscriptStore {
 
     static QString segmentJournalFileName() { return QStringLiteral("segment-journal.jsonl"); }
     QString segmentJournalURL() const;
+    // Keeps the audio of a live segment whose recognition did not succeed at
+    // LongSessionKeptSegmentAudio::path in this folder (a copy left there
+    // before goes first, through the deletion gate), so that it can be
+    // recognised again; the kept file's path, or none when it could not be
+    // kept.
+    std::optional<QString> keepSegmentAudio(const QString& segmentPath, int index) const;
     // The record of a segment file found in the work folder after a crash.
     static inline const QString kInterruptedSegmentError = QStringLiteral("interrupted_before_recognition");
 
