@@ -50,17 +50,23 @@ LongSessionMessage LongSessionCoordinatorImpl::drainProgressLabel() const
 }
 
 void LongSessionCoordinatorImpl::resyncRawUIFromDiskIfNeeded(
-    const std::optional<LongSessionTranscriptStore::Manifest>& stored)
+    const std::optional<LongSessionStoreWriter::StoredSegments>& stored)
 {
     if (!m_transcriptStore)
         return;
-    const Result<LongSessionTranscriptStore::Manifest> manifest
-        = stored ? Result<LongSessionTranscriptStore::Manifest>(*stored) : m_transcriptStore->load();
-    if (!manifest)
-        return;
-    if (!m_liveContinuation && !manifest->rawEditedAt) {
-        m_viewModel.syncPublishedTranscript(PublishedTranscriptAssembler::assemble(manifest->segments));
-        return;
+    if (stored) {
+        if (!m_liveContinuation && !stored->rawEdited) {
+            m_viewModel.syncPublishedTranscript(stored->published);
+            return;
+        }
+    } else {
+        const auto manifest = m_transcriptStore->load();
+        if (!manifest)
+            return;
+        if (!m_liveContinuation && !manifest->rawEditedAt) {
+            m_viewModel.syncPublishedTranscript(PublishedTranscriptAssembler::assemble(manifest->segments));
+            return;
+        }
     }
     // An open continuation or a user edit: the raw file is the text, and it
     // is only whole once every accepted segment is written.

@@ -275,7 +275,7 @@ private:
         QPointer<LongSessionCoordinatorImpl> self, LiveSegmentJob job, LongSessionTranscriptStore store);
     void publishLiveSegmentOutcome(const LiveSegmentJob& job, const SegmentOutcome& outcome,
         const std::optional<LiveRevision>& revision, const QString& status,
-        const std::optional<LongSessionTranscriptStore::Manifest>& flushed);
+        const std::optional<LongSessionStoreWriter::StoredSegments>& flushed);
     // Queues a finished record, with the segment file to remove once it is
     // stored, and journals it; the batch to write when the throttle lets a
     // write go now.
@@ -287,9 +287,9 @@ private:
     // Takes the outcome of a written batch: its records and files leave the
     // pending lists, a failure is logged and the records stay for a later
     // try. The stored manifest once nothing is pending any more.
-    std::optional<LongSessionTranscriptStore::Manifest> settleLiveSegmentWrite(
+    std::optional<LongSessionStoreWriter::StoredSegments> settleLiveSegmentWrite(
         const LongSessionStoreWriter::SegmentWrite& write,
-        Result<LongSessionTranscriptStore::Manifest> written);
+        Result<LongSessionStoreWriter::StoredSegments> written);
     // The two starts of the capture's installed pipeline and writer.
     QCoro::Task<CaptureStartResult> startMeetingCapture(QUuid captureID,
         std::function<void(float)> levelHandler, QUuid generation, LongSessionTranscriptStore store);
@@ -301,9 +301,10 @@ private:
 
     // Pause, resume, drain completion, empty-session discard and insight steps.
     // Shows the store's transcript again when the screen fell behind it;
-    // `stored` is the manifest just written, read from disk when none.
+    // `stored` is what the store's writer just wrote, read from disk when
+    // none.
     void resyncRawUIFromDiskIfNeeded(
-        const std::optional<LongSessionTranscriptStore::Manifest>& stored = std::nullopt);
+        const std::optional<LongSessionStoreWriter::StoredSegments>& stored = std::nullopt);
     // Unbinds a session in which nothing was recognised; a live recording's
     // own new, never-written directory is removed, and so is a new file
     // import's folder. A file run the user cancelled says so.

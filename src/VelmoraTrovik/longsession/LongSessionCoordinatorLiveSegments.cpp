@@ -25,7 +25,7 @@ namespace {
 using namespace std::chrono_literals;
 using Outcome = LongSessionSegmentOutcome;
 using Record = LongSessionTranscriptStore::SegmentRecord;
-using Manifest = LongSessionTranscriptStore::Manifest;
+using Stored = LongSessionStoreWriter::StoredSegments;
 using SegmentWrite = LongSessionStoreWriter::SegmentWrite;
 
 // The shortest time between two flushes of the throttled path.
@@ -146,10 +146,10 @@ QCoro::Task<> LongSessionCoordinatorImpl::runLiveSegmentJob(
     }
     // The main thread only hands the batch over: the store writes it on its
     // own thread, and the next segment waits in the queue meanwhile.
-    std::optional<Manifest> flushed;
+    std::optional<Stored> flushed;
     if (const std::optional<SegmentWrite> write = self->queueLiveSegmentPersist(record, store, removable)) {
-        QCoro::Task<Result<Manifest>> writing = self->m_storeWriter.upsertSegments(*write);
-        Result<Manifest> written = co_await std::move(writing);
+        QCoro::Task<Result<Stored>> writing = self->m_storeWriter.upsertSegments(*write);
+        Result<Stored> written = co_await std::move(writing);
         if (!self)
             co_return;
         flushed = self->settleLiveSegmentWrite(*write, std::move(written));
@@ -159,7 +159,7 @@ QCoro::Task<> LongSessionCoordinatorImpl::runLiveSegmentJob(
 
 void LongSessionCoordinatorImpl::publishLiveSegmentOutcome(const LiveSegmentJob& job,
     const SegmentOutcome& outcome, const std::optional<LiveRevision>& revision, const QString& status,
-    const std::optional<Manifest>& flushed)
+    const std::optional<Stored>& flushed)
 {
     if (!m_transcriptStore || m_sessionGeneration != job.generation)
         return;
@@ -262,8 +262,8 @@ std::optional<SegmentWrite> LongSessionCoordinatorImpl::pendingLiveSegmentWrite(
         continuationCaptureCheckpoint(), m_pendingLiveSegmentAudio };
 }
 
-std::optional<Manifest> LongSessionCoordinatorImpl::settleLiveSegmentWrite(
-    const SegmentWrite& write, Result<Manifest> written)
+std::optional<Stored> LongSessionCoordinatorImpl::settleLiveSegmentWrite(
+    const SegmentWrite& write, Result<Stored> written)
 {
     if (!written) {
         TROVLOG_WARNING(Trovlog::session(),

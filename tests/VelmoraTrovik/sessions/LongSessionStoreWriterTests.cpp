@@ -64,17 +64,19 @@ TEST_F(StoreWriterTest, anAwaitedUpsertRunsOnTheWritersThreadWhileTheCallersEven
         release.release();
     });
 
-    const Result<Manifest> written
+    const Result<Writer::StoredSegments> written
         = QCoro::waitFor(writer.upsertSegments(batch(store, { segment(0, QStringLiteral("a")) })));
     environment.faultHook = nullptr;
 
     ASSERT_TRUE(written);
-    EXPECT_EQ(written->segments.size(), 1);
+    EXPECT_EQ(written->segmentCount, 1);
+    EXPECT_EQ(written->published.text, QStringLiteral("a"));
+    EXPECT_FALSE(written->rawEdited);
     EXPECT_TRUE(timerFired);
     EXPECT_TRUE(releasedInTime);
     EXPECT_TRUE(sawOtherThread);
     EXPECT_FALSE(sawCallerThread);
-    EXPECT_EQ(loaded(store).segments, written->segments);
+    EXPECT_EQ(loaded(store).segments.size(), 1);
 }
 
 // Batches handed over without waiting land in the order they were handed
@@ -92,7 +94,7 @@ TEST_F(StoreWriterTest, writesLandInTheOrderTheyWereAskedForAndNoneIsLostAtTheEn
         SCOPED_TRACE(c.name);
         const Store store = createdStore();
         auto writer = std::make_unique<Writer>();
-        std::vector<QCoro::Task<Result<Manifest>>> started;
+        std::vector<QCoro::Task<Result<Writer::StoredSegments>>> started;
         // Index 1 is written three times: the last text asked for wins.
         for (int round = 0; round < 3; ++round) {
             for (int index = 0; index < 4; ++index) {
@@ -102,10 +104,10 @@ TEST_F(StoreWriterTest, writesLandInTheOrderTheyWereAskedForAndNoneIsLostAtTheEn
             }
         }
         if (c.endsWithBlockingWrite) {
-            const Result<Manifest> last
+            const Result<Writer::StoredSegments> last
                 = writer->upsertSegmentsNow(batch(store, { segment(4, QStringLiteral("end")) }));
             ASSERT_TRUE(last);
-            EXPECT_EQ(last->segments.size(), 5);
+            EXPECT_EQ(last->segmentCount, 5);
         } else {
             writer.reset();
         }
@@ -113,7 +115,7 @@ TEST_F(StoreWriterTest, writesLandInTheOrderTheyWereAskedForAndNoneIsLostAtTheEn
         ASSERT_GE(manifest.segments.size(), 4);
         for (int index = 0; index < 4; ++index)
             EXPECT_EQ(manifest.segments[index].text, QStringLiteral("r2i%1").arg(index)) << index;
-        for (QCoro::Task<Result<Manifest>>& task : started)
+        for (QCoro::Task<Result<Writer::StoredSegments>>& task : started)
             EXPECT_TRUE(QCoro::waitFor(std::move(task)));
     }
 }
@@ -126,14 +128,14 @@ TEST_F(StoreWriterTest, aFailedBatchIsReportedAndKeepsItsFilesWhileAStoredOneRem
     Writer writer;
     const QString refusedFile = workFile(QStringLiteral("velmora-long-refused.wav"));
     environment.faultHook = [](AtomicWriteStep) { return EIO; };
-    const Result<Manifest> refused = QCoro::waitFor(
+    const Result<Writer::StoredSegments> refused = QCoro::waitFor(
         writer.upsertSegments(batch(store, { segment(0, QStringLiteral("a")) }, { refusedFile })));
     environment.faultHook = nullptr;
     ASSERT_FALSE(refused);
     EXPECT_TRUE(QFileInfo::exists(refusedFile));
     EXPECT_TRUE(loaded(store).segments.isEmpty());
 
-    const Result<Manifest> stored = QCoro::waitFor(
+    const Result<Writer::StoredSegments> stored = QCoro::waitFor(
         writer.upsertSegments(batch(store, { segment(0, QStringLiteral("a")) }, { refusedFile })));
     ASSERT_TRUE(stored);
     EXPECT_FALSE(QFileInfo::exists(refusedFile));

@@ -12,21 +12,22 @@ namespace {
 
 using Store = LongSessionTranscriptStore;
 
-Result<Store::Manifest> writeBatch(const LongSessionStoreWriter::SegmentWrite& write)
+Result<LongSessionStoreWriter::StoredSegments> writeBatch(const LongSessionStoreWriter::SegmentWrite& write)
 {
     if (write.capture
         && !write.store.updateContinuationCapture(
             write.capture->endedAt, write.capture->batchDurationSeconds))
         TROVLOG_ERROR(
             Trovlog::general(), "LongSession: continuation checkpoint failed; keeping pending state");
-    Result<Store::Manifest> written = write.store.upsertSegments(write.records);
+    const Result<Store::Manifest> written = write.store.upsertSegments(write.records);
     if (!written)
-        return written;
+        return std::unexpected(written.error());
     // Their records are stored now, so the work files may go.
     for (const QString& path : write.settledFiles)
         (void)ExecuteSafetyGate::removePermanently(
             path, write.store.environment().files, QFileInfo(path).absolutePath());
-    return written;
+    return LongSessionStoreWriter::StoredSegments { PublishedTranscriptAssembler::assemble(written->segments),
+        written->rawEditedAt.has_value(), written->segments.size() };
 }
 
 } // namespace
@@ -37,13 +38,14 @@ LongSessionStoreWriter::LongSessionStoreWriter() : m_executor(std::make_unique<S
 
 LongSessionStoreWriter::~LongSessionStoreWriter() = default;
 
-QCoro::Task<Result<Store::Manifest>> LongSessionStoreWriter::upsertSegments(SegmentWrite write)
+QCoro::Task<Result<LongSessionStoreWriter::StoredSegments>> LongSessionStoreWriter::upsertSegments(
+    SegmentWrite write)
 {
     auto job = [write = std::move(write)] { return writeBatch(write); };
     co_return co_await m_executor->run(std::move(job));
 }
 
-Result<Store::Manifest> LongSessionStoreWriter::upsertSegmentsNow(SegmentWrite write)
+Result<LongSessionStoreWriter::StoredSegments> LongSessionStoreWriter::upsertSegmentsNow(SegmentWrite write)
 {
     return m_executor->sync([&write] { return writeBatch(write); });
 }

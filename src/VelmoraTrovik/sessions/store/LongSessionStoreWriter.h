@@ -1,6 +1,7 @@
 #pragma once
 
 #include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
+#include "VelmoraTrovik/sessions/store/PublishedTranscriptAssembler.h"
 
 #include "VelmoraBase/core/Error.h"
 
@@ -49,6 +50,19 @@ public:
         QStringList settledFiles;
     };
 
+    // What a stored batch leaves for the screen, made on the writer's thread
+    // so that the caller never handles the whole manifest.
+    struct StoredSegments {
+        // The published transcript of every stored segment.
+        PublishedTranscriptAssembler::Document published;
+        // The user edited the transcript: its file, not the segments, is
+        // the text.
+        bool rawEdited = false;
+        qsizetype segmentCount = 0;
+
+        bool operator==(const StoredSegments&) const = default;
+    };
+
     LongSessionStoreWriter();
     ~LongSessionStoreWriter();
 
@@ -56,12 +70,12 @@ public:
     LongSessionStoreWriter& operator=(const LongSessionStoreWriter&) = delete;
 
     // Merges the batch (LongSessionTranscriptStore::upsertSegments) on the
-    // writer's thread and resumes with the merged manifest or the failure;
-    // on a failure no file of the batch is removed.
-    QCoro::Task<Result<Store::Manifest>> upsertSegments(SegmentWrite write);
+    // writer's thread and resumes with what the merged manifest shows, or
+    // the failure; on a failure no file of the batch is removed.
+    QCoro::Task<Result<StoredSegments>> upsertSegments(SegmentWrite write);
     // The same, waiting on the calling thread; for the ends of a session,
     // which must know every record is stored before they go on.
-    Result<Store::Manifest> upsertSegmentsNow(SegmentWrite write);
+    Result<StoredSegments> upsertSegmentsNow(SegmentWrite write);
 
     // Appends one record to a live recording's journal after every write
     // asked for so far; returns at once, a failure is logged.
