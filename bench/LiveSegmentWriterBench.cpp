@@ -75,7 +75,7 @@ Store::SegmentRecord liveRecord(int index, const QDateTime& start)
     const QString text = sentences[index % sentences.size()];
     record.text = text;
     record.revisedText = text;
-    record.status = QStringLiteral("completed");
+    record.status = LongSessionSegmentStatus::completed;
     record.queuedAt = start.addSecs(index * 6);
     record.completedAt = start.addSecs(index * 6 + 2);
     record.recognitionStartedAt = start.addSecs(index * 6 + 1);

@@ -57,7 +57,7 @@ Store::SegmentRecord liveSegment(int index, const QDateTime& start, const QUuid&
     segment.index = index;
     const QString text = sentences[index % sentences.size()];
     segment.text = text;
-    segment.status = QStringLiteral("completed");
+    segment.status = LongSessionSegmentStatus::completed;
     segment.audioPath = QStringLiteral("/home/user/.cache/Velmora/work/segment-%1.wav").arg(index);
     segment.queuedAt = start.addSecs(index * 6);
     segment.completedAt = start.addSecs(index * 6 + 2);

@@ -103,12 +103,12 @@ QCoro::Task<> LongSessionCoordinatorImpl::runLiveSegmentJob(
             record.revisionGlossaryDigest = c.m_transcriptRevisionGlossary.publicationDigest;
             record.revisionEdits = revision->edits;
         }
-        record.status = QStringLiteral("completed");
+        record.status = LongSessionSegmentStatus::completed;
         record.detectedLanguageIdentifier = text->detectedLanguageIdentifier;
         record.validationStatus = QStringLiteral("accepted");
     } else if (const auto* empty = outcome.as<Outcome::Empty>()) {
         const QString code = empty->reason.diagnosticCode();
-        record.status = QStringLiteral("empty");
+        record.status = LongSessionSegmentStatus::empty;
         record.error = code;
         record.validationStatus = QStringLiteral("empty");
         if (empty->reason.kind == SegmentEmptyReason::Kind::decoderLoopDiscarded
@@ -116,7 +116,7 @@ QCoro::Task<> LongSessionCoordinatorImpl::runLiveSegmentJob(
             record.validationReason = code;
     } else if (const auto* rejected = outcome.as<Outcome::UnresolvedLanguage>()) {
         const QString code = rejected->reason.diagnosticCode();
-        record.status = QStringLiteral("unresolvedLanguage");
+        record.status = LongSessionSegmentStatus::unresolvedLanguage;
         record.error = code;
         record.validationStatus = QStringLiteral("rejected");
         record.validationReason = code;
@@ -124,7 +124,7 @@ QCoro::Task<> LongSessionCoordinatorImpl::runLiveSegmentJob(
     } else {
         const auto* loop = outcome.as<Outcome::DecoderLoop>();
         const auto* failed = outcome.as<Outcome::Failed>();
-        record.status = QStringLiteral("failed");
+        record.status = LongSessionSegmentStatus::failed;
         record.error = loop ? loop->message : (failed ? failed->message : QString());
         record.validationStatus = QStringLiteral("failed");
     }
@@ -133,7 +133,8 @@ QCoro::Task<> LongSessionCoordinatorImpl::runLiveSegmentJob(
     // The segment's file goes with the flush that stores its record; one
     // that may be recognised again keeps its audio beside the session.
     std::optional<QString> removable = job.segmentPath;
-    if (record.status == QStringLiteral("failed") || record.status == QStringLiteral("unresolvedLanguage")) {
+    if (record.status == LongSessionSegmentStatus::failed
+        || record.status == LongSessionSegmentStatus::unresolvedLanguage) {
         QCoro::Task<std::optional<QString>> keeping
             = c.m_storeWriter.keepSegmentAudio(store, job.segmentPath, job.index);
         record.audioPath = co_await std::move(keeping);
@@ -154,7 +155,7 @@ QCoro::Task<> LongSessionCoordinatorImpl::runLiveSegmentJob(
             co_return;
         flushed = self->settleLiveSegmentWrite(*write, std::move(written));
     }
-    self->publishLiveSegmentOutcome(job, outcome, revision, record.status, flushed);
+    self->publishLiveSegmentOutcome(job, outcome, revision, record.statusName(), flushed);
 }
 
 void LongSessionCoordinatorImpl::publishLiveSegmentOutcome(const LiveSegmentJob& job,

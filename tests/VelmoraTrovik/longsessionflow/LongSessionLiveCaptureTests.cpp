@@ -41,7 +41,7 @@ TEST_F(LiveCaptureTest, thirtySecondsOfSpeechBecomeStoredSegmentsInOrderAndTheFi
     for (qsizetype i = 0; i < manifest.segments.size(); ++i) {
         const Record& record = manifest.segments[i];
         EXPECT_EQ(record.index, i);
-        EXPECT_EQ(record.status, QStringLiteral("completed"));
+        EXPECT_EQ(record.status, LongSessionSegmentStatus::completed);
         EXPECT_EQ(record.text, QStringLiteral("part%1").arg(i));
         EXPECT_FALSE(record.audioPath);
         // Every cut in running speech carries the last second into the next.
@@ -184,7 +184,7 @@ TEST_F(LiveCaptureTest, eachOutcomeBecomesItsRecordAndOnlyUnsuccessfulSegmentsKe
     for (size_t i = 0; i < cases.size(); ++i) {
         SCOPED_TRACE(cases[i].name);
         const Record& record = manifest.segments[qsizetype(i)];
-        EXPECT_EQ(record.status, cases[i].status);
+        EXPECT_EQ(record.statusName(), cases[i].status);
         EXPECT_EQ(record.error, cases[i].error);
         EXPECT_EQ(record.validationStatus, cases[i].validationStatus);
         EXPECT_EQ(record.validationReason, cases[i].validationReason);
@@ -315,12 +315,12 @@ TEST_F(LiveCaptureTest, aKillAfterASegmentIsShownLosesNeitherItsRecordNorTheAudi
     ASSERT_EQ(manifest.segments.size(), 3);
     for (int i = 0; i < 2; ++i) {
         EXPECT_EQ(manifest.segments[i].index, i);
-        EXPECT_EQ(manifest.segments[i].status, QStringLiteral("completed"));
+        EXPECT_EQ(manifest.segments[i].status, LongSessionSegmentStatus::completed);
         EXPECT_EQ(manifest.segments[i].text, QStringLiteral("part%1").arg(i));
     }
     const Record& attached = manifest.segments[2];
     EXPECT_EQ(attached.index, 2);
-    EXPECT_EQ(attached.status, QStringLiteral("failed"));
+    EXPECT_EQ(attached.status, LongSessionSegmentStatus::failed);
     EXPECT_EQ(attached.error, LongSessionTranscriptStore::kInterruptedSegmentError);
     ASSERT_TRUE(attached.audioPath);
     EXPECT_TRUE(attached.audioPath->startsWith(sessionDirectory));
@@ -384,7 +384,7 @@ TEST_F(LiveCaptureTest, recordsAreWrittenAtOnceThenInBatchesAndAFailedFlushKeeps
         Record r;
         r.queuedAt = clock.wallNow();
         r.index = index;
-        r.status = QStringLiteral("completed");
+        r.status = LongSessionSegmentStatus::completed;
         r.text = QStringLiteral("t%1").arg(index);
         return r;
     };
@@ -423,7 +423,7 @@ TEST_F(LiveCaptureTest, recordsAreWrittenAtOnceThenInBatchesAndAFailedFlushKeeps
 TEST_F(LiveCaptureTest, aFlushWithoutItsStoreWritesNothingAndKeepsTheRecords)
 {
     Record r;
-    r.status = QStringLiteral("completed");
+    r.status = LongSessionSegmentStatus::completed;
     r.queuedAt = clock.wallNow();
     probe.setPendingSegments({ r }, std::nullopt);
     coordinator->flushLiveSegmentPersists();

@@ -301,7 +301,7 @@ Result<void> Store::recoverSegmentJournal() const
             }
             SegmentRecord record;
             record.index = index;
-            record.status = QStringLiteral("failed");
+            record.status = LongSessionSegmentStatus::failed;
             record.error = kInterruptedSegmentError;
             record.validationStatus = QStringLiteral("failed");
             record.audioPath = target;
