@@ -4,6 +4,12 @@
 // round replaces that segment again, so every round writes a manifest of
 // 2,000 segments. Budget: under 60 ms at the median. Build in Release.
 //
+// Then the same update as the live road makes it, handed to the store's
+// writer from the main thread's event loop: the main thread's time per
+// segment is the hand-over plus taking what the write resumes it with (the
+// published transcript the screen shows, assembled on the writer's thread).
+// Budget: under 1 ms at the median.
+//
 // Then times the history over 300 finished sessions of 500 such segments:
 // listing the session folders, and the first page of 20 light rows. Budget:
 // the page under 1 s.
@@ -14,12 +20,15 @@
 
 #include "VelmoraTrovik/safety/GateFileManager.h"
 #include "VelmoraTrovik/sessions/store/LongSessionRecordPresentation.h"
+#include "VelmoraTrovik/sessions/store/LongSessionStoreWriter.h"
 #include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
+#include "VelmoraTrovik/sessions/store/PublishedTranscriptAssembler.h"
 
 #include "VelmoraBase/core/Clock.h"
 #include "VelmoraBase/hash/UuidText.h"
 
 #include <QCoreApplication>
+#include <QCoro/QCoroTask>
 #include <QDir>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -48,7 +57,7 @@ Store::SegmentRecord liveSegment(int index, const QDateTime& start, const QUuid&
     segment.index = index;
     const QString text = sentences[index % sentences.size()];
     segment.text = text;
-    segment.status = QStringLiteral("completed");
+    segment.status = LongSessionSegmentStatus::completed;
     segment.audioPath = QStringLiteral("/home/user/.cache/Velmora/work/segment-%1.wav").arg(index);
     segment.queuedAt = start.addSecs(index * 6);
     segment.completedAt = start.addSecs(index * 6 + 2);
@@ -69,6 +78,44 @@ Store::SegmentRecord liveSegment(int index, const QDateTime& start, const QUuid&
     segment.continuousSeriesID = series;
     segment.overlapWithPreviousMilliseconds = 500;
     return segment;
+}
+
+struct MainThreadTimes {
+    std::vector<double> mainMs;
+    std::vector<double> writeMs;
+    bool failed = false;
+};
+
+// Hands segment `index` to the writer `rounds` times from the main thread
+// and awaits each write as the live road does.
+QCoro::Task<> handOverRounds(LongSessionStoreWriter& writer, Store store, int index, QDateTime start,
+    QUuid series, int rounds, MainThreadTimes& times)
+{
+    for (int round = 0; round < rounds; ++round) {
+        const auto begin = Steady::now();
+        LongSessionStoreWriter::SegmentWrite write { store, { liveSegment(index, start, series) },
+            std::nullopt, {} };
+        QCoro::Task<Result<LongSessionStoreWriter::StoredSegments>> writing
+            = writer.upsertSegments(std::move(write));
+        const auto handedOver = Steady::now();
+        std::optional<Result<LongSessionStoreWriter::StoredSegments>> stored(co_await std::move(writing));
+        const auto resumed = Steady::now();
+        if (!*stored || (*stored)->segmentCount != index + 1) {
+            times.failed = true;
+            co_return;
+        }
+        // The screen takes the published transcript; the rest goes here.
+        const PublishedTranscriptAssembler::Document shown = std::move((*stored)->published);
+        stored.reset();
+        if (shown.text.isEmpty()) {
+            times.failed = true;
+            co_return;
+        }
+        const auto settled = Steady::now();
+        times.mainMs.push_back(std::chrono::duration<double, std::milli>(handedOver - begin).count()
+            + std::chrono::duration<double, std::milli>(settled - resumed).count());
+        times.writeMs.push_back(std::chrono::duration<double, std::milli>(resumed - handedOver).count());
+    }
 }
 
 // Writes the history's sessions, then lists their folders and loads the
@@ -170,7 +217,27 @@ int main(int argc, char** argv)
         "(budget 60 ms median)\n",
         segmentCount, static_cast<long long>(QFileInfo(store.manifestURL()).size()), rounds, ms.front(),
         median, ms.back());
+
+    MainThreadTimes times;
+    {
+        LongSessionStoreWriter writer;
+        QCoro::waitFor(handOverRounds(writer, store, segmentCount - 1, start, series, rounds, times));
+    }
+    if (times.failed || times.mainMs.empty()) {
+        std::fprintf(stderr, "upsert through the writer failed\n");
+        return 1;
+    }
+    std::sort(times.mainMs.begin(), times.mainMs.end());
+    std::sort(times.writeMs.begin(), times.writeMs.end());
+    const double mainMedian = times.mainMs[times.mainMs.size() / 2];
+    std::printf(
+        "main thread per segment at segment %d through the store's writer (%d rounds): best %.3f ms, "
+        "median %.3f ms, worst %.3f ms (budget 1 ms median); the write on the writer's thread: median "
+        "%.1f ms\n",
+        segmentCount, rounds, times.mainMs.front(), mainMedian, times.mainMs.back(),
+        times.writeMs[times.writeMs.size() / 2]);
+
     QDir(root.path()).mkdir(QStringLiteral("history"));
     const bool historyInBudget = historyBench(root.filePath(QStringLiteral("history")), environment, 5);
-    return median < 60 && historyInBudget ? 0 : 2;
+    return median < 60 && mainMedian < 1 && historyInBudget ? 0 : 2;
 }

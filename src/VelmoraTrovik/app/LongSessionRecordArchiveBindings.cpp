@@ -123,18 +123,9 @@ ArchiveWriter archiveWriter(const CloudDrive& drive, GateFileManager& files,
         SerialExecutor* const executor = archiveThread->executor.get();
         const LongSessionRecordArchive::FolderOperationEnvironment folders
             = folderOperations(drive, files, store, sessionsBaseDirectory);
-        LongSessionRecordArchive::ArchiveRequest request;
+        LongSessionRecordArchive::ArchiveRequest request { static_cast<const LongSessionRecordContent&>(
+            write) };
         request.sessionDirectory = write.sessionDirectory;
-        request.configuredFolderName = write.configuredFolderName;
-        request.purpose = write.purpose;
-        request.title = write.title;
-        request.startedAt = write.startedAt;
-        request.overview = write.overview;
-        request.insights = write.insights;
-        request.structuredText = write.structuredText;
-        request.rawText = write.rawText;
-        request.documentLanguage = write.documentLanguage;
-        request.preferredLanguages = write.preferredLanguages;
         request.baseDirectory = write.baseDirectory;
         const LongSessionRecordArchive::ArchiveWriteEnvironment environment { folders,
             Calendar::current(store.clock) };

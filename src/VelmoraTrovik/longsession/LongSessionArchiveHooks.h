@@ -3,8 +3,7 @@
 #include "VelmoraBase/core/AppLanguage.h"
 #include "VelmoraBase/core/Error.h"
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordArchiveResults.h"
-#include "VelmoraTrovik/sessions/store/LongSessionInsightItem.h"
-#include "VelmoraTrovik/values/LongSessionPromptPurpose.h"
+#include "VelmoraTrovik/sessions/store/LongSessionRecordContent.h"
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>
@@ -31,21 +30,10 @@ namespace velmora {
 class LongSessionArchiveHooks {
 public:
     // One record written for a session that has none yet.
-    struct ArchiveWrite {
-        QString sessionDirectory;
-        // None: the place an unnamed folder stands for.
-        std::optional<QString> configuredFolderName;
-        LongSessionPromptPurpose purpose = LongSessionPromptPurpose::meeting;
-        QString title;
-        QDateTime startedAt;
-        std::optional<QString> overview;
-        QList<LongSessionInsightItem> insights;
-        QString structuredText;
-        QString rawText;
-        AppLanguage documentLanguage = AppLanguage::zhCN;
-        QStringList preferredLanguages;
+    struct ArchiveWrite : LongSessionRecordContent {
+        QString sessionDirectory {};
         // None: the records root in use.
-        std::optional<QString> baseDirectory;
+        std::optional<QString> baseDirectory {};
     };
 
     virtual ~LongSessionArchiveHooks() = default;

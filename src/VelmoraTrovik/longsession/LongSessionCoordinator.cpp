@@ -154,25 +154,13 @@ void LongSessionCoordinatorImpl::flushLiveSegmentPersists()
         closeSettledSegmentJournal();
         return;
     }
-    if (!m_pendingLiveSegmentStore)
-        return;
     // The journal learns how far the continuation has recorded before its
-    // segments land, so a crash repair keeps the same duration.
-    checkpointContinuationCapture();
-    auto written = m_pendingLiveSegmentStore->upsertSegments(m_pendingLiveSegmentPersists);
-    if (!written) {
-        TROVLOG_WARNING(Trovlog::session(),
-            "LongSession: live segment persist failed, batch kept for retry (%ld segments): %s",
-            qint64(m_pendingLiveSegmentPersists.size()), written.error().typeName());
+    // segments land, so a crash repair keeps the same duration. The write
+    // waits behind every batch handed over before it.
+    const std::optional<LongSessionStoreWriter::SegmentWrite> write = pendingLiveSegmentWrite();
+    if (!write)
         return;
-    }
-    m_pendingLiveSegmentPersists.clear();
-    m_pendingLiveSegmentStore.reset();
-    m_lastLiveSegmentPersistAt = m_clock.monotonicNow();
-    // Their records are stored now, so the segment files may go.
-    for (const QString& path : std::exchange(m_pendingLiveSegmentAudio, {}))
-        (void)ExecuteSafetyGate::removePermanently(path, m_files, QFileInfo(path).absolutePath());
-    closeSettledSegmentJournal();
+    (void)settleLiveSegmentWrite(*write, m_storeWriter.upsertSegmentsNow(*write));
 }
 
 void LongSessionCoordinatorImpl::closeSettledSegmentJournal()
@@ -182,7 +170,7 @@ void LongSessionCoordinatorImpl::closeSettledSegmentJournal()
     if (!m_segmentJournal || !m_pendingLiveSegmentPersists.isEmpty() || m_segmentWriter
         || m_liveCaptureLifecycle.isActive() || m_viewModel.queueDepth() > 0)
         return;
-    if (auto closed = m_segmentJournal->close(); !closed)
+    if (auto closed = m_storeWriter.closeJournal(m_segmentJournal); !closed)
         TROVLOG_WARNING(
             Trovlog::session(), "LongSession: segment journal kept: %s", closed.error().typeName());
     m_segmentJournal.reset();

@@ -117,7 +117,7 @@ QCoro::Task<bool> LongSessionCoordinatorImpl::moveHistoricalSessionsAsync(
                 continue;
             }
             const LongSessionTranscriptStore::Manifest& manifest = item.manifest;
-            LongSessionArchiveHooks::ArchiveWrite write;
+            LongSessionArchiveHooks::ArchiveWrite write { { .language = LongSessionRecordLanguage(lang) } };
             write.sessionDirectory = item.directory;
             write.configuredFolderName = destination;
             if (!manifest.insightsSourceStale.value_or(false) && manifest.insights) {
@@ -137,7 +137,6 @@ QCoro::Task<bool> LongSessionCoordinatorImpl::moveHistoricalSessionsAsync(
                 ? LongSessionL10n::defaultNeutralSessionTitle(lang, manifest.startedAt)
                 : title;
             write.startedAt = manifest.startedAt;
-            write.documentLanguage = lang;
             write.preferredLanguages = preferredLanguages;
             write.baseDirectory = archiveBaseDirectory;
             // A record written meanwhile (by the submission) stays where it is.

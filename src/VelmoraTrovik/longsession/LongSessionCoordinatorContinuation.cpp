@@ -8,9 +8,9 @@
 #include "VelmoraBase/text/TextMetrics.h"
 #include "VelmoraBase/text/TextTrimming.h"
 #include "VelmoraTrovik/llm/StructureWarmup.h"
-#include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/resources/SystemMemoryPressureGuard.h"
+#include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 
 #include <QDir>
@@ -37,8 +37,20 @@ std::optional<QString> readUtf8(const QString& path)
 
 void LongSessionCoordinatorImpl::checkpointContinuationCapture()
 {
-    if (!m_liveContinuation || !m_transcriptStore)
+    const std::optional<LongSessionStoreWriter::ContinuationCapture> capture
+        = continuationCaptureCheckpoint();
+    if (!capture)
         return;
+    if (!m_transcriptStore->updateContinuationCapture(capture->endedAt, capture->batchDurationSeconds))
+        TROVLOG_ERROR(
+            Trovlog::general(), "LongSession: continuation checkpoint failed; keeping pending state");
+}
+
+std::optional<LongSessionStoreWriter::ContinuationCapture>
+LongSessionCoordinatorImpl::continuationCaptureCheckpoint() const
+{
+    if (!m_liveContinuation || !m_transcriptStore)
+        return std::nullopt;
     const double currentRun = m_recordingStartedAt
         ? std::chrono::duration<double>(m_clock.monotonicNow() - *m_recordingStartedAt).count()
         : 0.0;
@@ -48,9 +60,7 @@ void LongSessionCoordinatorImpl::checkpointContinuationCapture()
     // Only the audio recorded since the continuation began counts.
     if (!(batchDuration >= 0))
         batchDuration = 0;
-    if (!m_transcriptStore->updateContinuationCapture(endedAt, batchDuration))
-        TROVLOG_ERROR(
-            Trovlog::general(), "LongSession: continuation checkpoint failed; keeping pending state");
+    return LongSessionStoreWriter::ContinuationCapture { endedAt, batchDuration };
 }
 
 QCoro::Task<> LongSessionCoordinatorImpl::completeContinuationAfterDrain(

@@ -49,23 +49,33 @@ LongSessionMessage LongSessionCoordinatorImpl::drainProgressLabel() const
         QStringLiteral("正在辨識，文字會顯示在上方"), QStringLiteral("Recognizing — text appears above") };
 }
 
-void LongSessionCoordinatorImpl::resyncRawUIFromDiskIfNeeded()
+void LongSessionCoordinatorImpl::resyncRawUIFromDiskIfNeeded(
+    const std::optional<LongSessionStoreWriter::StoredSegments>& stored)
 {
     if (!m_transcriptStore)
         return;
-    const auto manifest = m_transcriptStore->load();
-    if (!manifest)
-        return;
-    if (!m_liveContinuation && !manifest->rawEditedAt) {
-        m_viewModel.syncPublishedTranscript(PublishedTranscriptAssembler::assemble(manifest->segments));
-        return;
+    if (stored) {
+        if (!m_liveContinuation && !stored->rawEdited) {
+            m_viewModel.syncPublishedTranscript(stored->published);
+            return;
+        }
+    } else {
+        const auto manifest = m_transcriptStore->load();
+        if (!manifest)
+            return;
+        if (!m_liveContinuation && !manifest->rawEditedAt) {
+            m_viewModel.syncPublishedTranscript(PublishedTranscriptAssembler::assemble(manifest->segments));
+            return;
+        }
     }
     // An open continuation or a user edit: the raw file is the text, and it
     // is only whole once every accepted segment is written.
     if (!m_pendingLiveSegmentPersists.isEmpty())
         return;
-    // Finishes a pending repair before the file is read.
-    (void)m_transcriptStore->load();
+    // Finishes a pending repair before the file is read; a manifest just
+    // stored had its repairs made by that write.
+    if (!stored)
+        (void)m_transcriptStore->load();
     QFile file(LongSessionTranscriptStore::preferredRawURL(m_transcriptStore->directory()));
     if (!file.open(QIODevice::ReadOnly))
         return;

@@ -127,7 +127,7 @@ QCoro::Task<> LongSessionCoordinatorImpl::finalizeFileTranscription(
     // Nothing recognised: the session is not kept, unless a segment in an
     // unexpected language still has audio to try again.
     const bool hasUnresolvedLanguage = std::any_of(manifest.segments.cbegin(), manifest.segments.cend(),
-        [](const auto& segment) { return segment.status == QLatin1String("unresolvedLanguage"); });
+        [](const auto& segment) { return segment.status == LongSessionSegmentStatus::unresolvedLanguage; });
     const bool keep = rawCharacters > 0
         || (hasUnresolvedLanguage
             && (LongSessionTranscriptStore::hasRetainedRecoveryAudio(manifest, m_files)
@@ -142,7 +142,8 @@ QCoro::Task<> LongSessionCoordinatorImpl::finalizeFileTranscription(
 
     const int done
         = int(std::count_if(manifest.segments.cbegin(), manifest.segments.cend(), [](const auto& segment) {
-              return segment.status == QLatin1String("completed") || segment.status == QLatin1String("empty");
+              return segment.status == LongSessionSegmentStatus::completed
+                  || segment.status == LongSessionSegmentStatus::empty;
           }));
     // The slices the rest of the file still needs count too, so a run that
     // stopped early never shows as nearly done.

@@ -283,7 +283,7 @@ QCoro::Task<> LongSessionCoordinatorImpl::resumeFileTranscription()
         failed.index = item.index;
         failed.startSec = item.startSec;
         failed.endSec = item.endSec;
-        failed.status = QStringLiteral("failed");
+        failed.status = LongSessionSegmentStatus::failed;
         failed.error = QStringLiteral("resume export: ") + exported.error().message(lang);
         failed.queuedAt = m_clock.wallNow();
         failed.completedAt = m_clock.wallNow();
@@ -294,7 +294,8 @@ QCoro::Task<> LongSessionCoordinatorImpl::resumeFileTranscription()
 
     const int finished
         = int(std::count_if(manifest.segments.cbegin(), manifest.segments.cend(), [](const auto& segment) {
-              return segment.status == QLatin1String("completed") || segment.status == QLatin1String("empty");
+              return segment.status == LongSessionSegmentStatus::completed
+                  || segment.status == LongSessionSegmentStatus::empty;
           }));
     TROVLOG_INFO(Trovlog::session(), "LongSession: file resume items=%ld slices=%ld finished=%ld",
         qint64(plan.size()), qint64(slices.size()), finished);

@@ -137,18 +137,18 @@ QCoro::Task<> LongSessionCoordinatorImpl::runFileSliceQueue(LongSessionTranscrip
         record.error = message;
         record.attempt = attempt;
         if (message.startsWith(kLanguageRejectedPrefix)) {
-            record.status = QStringLiteral("unresolvedLanguage");
+            record.status = LongSessionSegmentStatus::unresolvedLanguage;
             record.validationStatus = QStringLiteral("rejected");
             record.validationReason = message.mid(kLanguageRejectedPrefix.size());
         } else {
-            record.status = QStringLiteral("failed");
+            record.status = LongSessionSegmentStatus::failed;
             record.validationStatus = QStringLiteral("failed");
         }
         recordUnrecognised(std::move(record));
     };
     const auto recordTokenLimit = [&](const LongSessionFileSlice& slice, const QString& reason, int attempt) {
         SegmentRecord record = baseRecord(slice, started, m_clock.wallNow());
-        record.status = QStringLiteral("hitTokenLimit");
+        record.status = LongSessionSegmentStatus::hitTokenLimit;
         record.error = reason;
         record.hitTokenLimit = true;
         record.attempt = attempt;
@@ -239,7 +239,7 @@ QCoro::Task<> LongSessionCoordinatorImpl::runFileSliceQueue(LongSessionTranscrip
             }
         }
         SegmentRecord record = baseRecord(slice, started, m_clock.wallNow());
-        record.status = outcome.empty ? QStringLiteral("empty") : QStringLiteral("completed");
+        record.status = outcome.empty ? LongSessionSegmentStatus::empty : LongSessionSegmentStatus::completed;
         record.text = outcome.empty ? std::nullopt : outcome.text;
         record.attempt = attempt;
         if (!revision.edits.isEmpty()) {

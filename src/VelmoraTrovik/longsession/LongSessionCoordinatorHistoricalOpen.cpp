@@ -263,7 +263,8 @@ void LongSessionCoordinatorImpl::bindHistoricalSession(
         qint64 done = 0;
         if (!failed) {
             done = std::count_if(manifest.segments.begin(), manifest.segments.end(), [](const auto& segment) {
-                return segment.status == QStringLiteral("completed") || segment.status == QStringLiteral("empty");
+                return segment.status == LongSessionSegmentStatus::completed
+                    || segment.status == LongSessionSegmentStatus::empty;
             });
             m_viewModel.setCompletedSegmentCount(int(done));
         }

@@ -155,6 +155,8 @@ private:
     // Records in the continuation journal how far the continuation has
     // recorded; nothing without a continuation.
     void checkpointContinuationCapture();
+    // How far the continuation has recorded now; none without a continuation.
+    std::optional<LongSessionStoreWriter::ContinuationCapture> continuationCaptureCheckpoint() const;
     // Starts the final insight summary of the shown session.
     void runFinalInsightSummary(bool force, bool continuingPending);
     // Stores the insight state of the bound session in its manifest.
@@ -272,11 +274,22 @@ private:
     static QCoro::Task<> runLiveSegmentJob(
         QPointer<LongSessionCoordinatorImpl> self, LiveSegmentJob job, LongSessionTranscriptStore store);
     void publishLiveSegmentOutcome(const LiveSegmentJob& job, const SegmentOutcome& outcome,
-        const std::optional<LiveRevision>& revision, const QString& status, bool flushed);
+        const std::optional<LiveRevision>& revision, const QString& status,
+        const std::optional<LongSessionStoreWriter::StoredSegments>& flushed);
     // Queues a finished record, with the segment file to remove once it is
-    // stored; true when a flush was attempted.
-    bool persistLiveSegmentThrottled(LongSessionTranscriptStore::SegmentRecord record,
-        const LongSessionTranscriptStore& store, std::optional<QString> segmentAudio = std::nullopt);
+    // stored, and journals it; the batch to write when the throttle lets a
+    // write go now.
+    std::optional<LongSessionStoreWriter::SegmentWrite> queueLiveSegmentPersist(
+        LongSessionTranscriptStore::SegmentRecord record, const LongSessionTranscriptStore& store,
+        std::optional<QString> segmentAudio = std::nullopt);
+    // The batch of every pending record; none when nothing can be written.
+    std::optional<LongSessionStoreWriter::SegmentWrite> pendingLiveSegmentWrite() const;
+    // Takes the outcome of a written batch: its records and files leave the
+    // pending lists, a failure is logged and the records stay for a later
+    // try. The stored manifest once nothing is pending any more.
+    std::optional<LongSessionStoreWriter::StoredSegments> settleLiveSegmentWrite(
+        const LongSessionStoreWriter::SegmentWrite& write,
+        Result<LongSessionStoreWriter::StoredSegments> written);
     // The two starts of the capture's installed pipeline and writer.
     QCoro::Task<CaptureStartResult> startMeetingCapture(QUuid captureID,
         std::function<void(float)> levelHandler, QUuid generation, LongSessionTranscriptStore store);
@@ -287,8 +300,11 @@ private:
         QUuid captureID, QUuid generation, LongSessionTranscriptStore store, MeetingAudioFailure failure);
 
     // Pause, resume, drain completion, empty-session discard and insight steps.
-    // Shows the store's transcript again when the screen fell behind it.
-    void resyncRawUIFromDiskIfNeeded();
+    // Shows the store's transcript again when the screen fell behind it;
+    // `stored` is what the store's writer just wrote, read from disk when
+    // none.
+    void resyncRawUIFromDiskIfNeeded(
+        const std::optional<LongSessionStoreWriter::StoredSegments>& stored = std::nullopt);
     // Unbinds a session in which nothing was recognised; a live recording's
     // own new, never-written directory is removed, and so is a new file
     // import's folder. A file run the user cancelled says so.

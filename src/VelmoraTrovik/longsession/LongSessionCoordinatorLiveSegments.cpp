@@ -13,15 +13,10 @@
 #include "VelmoraTrovik/longsession/LongSessionUIUpdateCoalescer.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/safety/ExecuteSafetyGate.h"
-#include "VelmoraTrovik/sessions/store/LongSessionKeptSegmentAudio.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/sessions/store/LongSessionRawFormatter.h"
 #include "VelmoraTrovik/sessions/store/PublishedTranscriptAssembler.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
-
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 
 namespace velmora {
 
@@ -30,6 +25,8 @@ namespace {
 using namespace std::chrono_literals;
 using Outcome = LongSessionSegmentOutcome;
 using Record = LongSessionTranscriptStore::SegmentRecord;
+using Stored = LongSessionStoreWriter::StoredSegments;
+using SegmentWrite = LongSessionStoreWriter::SegmentWrite;
 
 // The shortest time between two flushes of the throttled path.
 constexpr auto kPersistInterval = 5s;
@@ -42,22 +39,6 @@ qint64 visibleCharacterCount(const QString& text)
     for (char32_t c : text.toUcs4())
         count += TextTrimming::isWhitespaceOrNewline(c) ? 0 : 1;
     return count;
-}
-
-// Keeps the audio of a segment whose recognition did not succeed in the
-// session's "segments" folder; its path there, or none when it could not be
-// kept.
-std::optional<QString> keepSegmentAudio(
-    const QString& segmentPath, const QString& sessionDirectory, int index)
-{
-    const QString target = LongSessionKeptSegmentAudio::path(sessionDirectory, index);
-    if (!QDir().mkpath(QFileInfo(target).absolutePath()))
-        return std::nullopt;
-    if (QFileInfo::exists(target))
-        QFile::remove(target);
-    if (!LongSessionKeptSegmentAudio::write(segmentPath, target))
-        return std::nullopt;
-    return target;
 }
 
 } // namespace
@@ -122,12 +103,12 @@ QCoro::Task<> LongSessionCoordinatorImpl::runLiveSegmentJob(
             record.revisionGlossaryDigest = c.m_transcriptRevisionGlossary.publicationDigest;
             record.revisionEdits = revision->edits;
         }
-        record.status = QStringLiteral("completed");
+        record.status = LongSessionSegmentStatus::completed;
         record.detectedLanguageIdentifier = text->detectedLanguageIdentifier;
         record.validationStatus = QStringLiteral("accepted");
     } else if (const auto* empty = outcome.as<Outcome::Empty>()) {
         const QString code = empty->reason.diagnosticCode();
-        record.status = QStringLiteral("empty");
+        record.status = LongSessionSegmentStatus::empty;
         record.error = code;
         record.validationStatus = QStringLiteral("empty");
         if (empty->reason.kind == SegmentEmptyReason::Kind::decoderLoopDiscarded
@@ -135,7 +116,7 @@ QCoro::Task<> LongSessionCoordinatorImpl::runLiveSegmentJob(
             record.validationReason = code;
     } else if (const auto* rejected = outcome.as<Outcome::UnresolvedLanguage>()) {
         const QString code = rejected->reason.diagnosticCode();
-        record.status = QStringLiteral("unresolvedLanguage");
+        record.status = LongSessionSegmentStatus::unresolvedLanguage;
         record.error = code;
         record.validationStatus = QStringLiteral("rejected");
         record.validationReason = code;
@@ -143,7 +124,7 @@ QCoro::Task<> LongSessionCoordinatorImpl::runLiveSegmentJob(
     } else {
         const auto* loop = outcome.as<Outcome::DecoderLoop>();
         const auto* failed = outcome.as<Outcome::Failed>();
-        record.status = QStringLiteral("failed");
+        record.status = LongSessionSegmentStatus::failed;
         record.error = loop ? loop->message : (failed ? failed->message : QString());
         record.validationStatus = QStringLiteral("failed");
     }
@@ -152,21 +133,34 @@ QCoro::Task<> LongSessionCoordinatorImpl::runLiveSegmentJob(
     // The segment's file goes with the flush that stores its record; one
     // that may be recognised again keeps its audio beside the session.
     std::optional<QString> removable = job.segmentPath;
-    if (record.status == QStringLiteral("failed") || record.status == QStringLiteral("unresolvedLanguage")) {
-        record.audioPath = keepSegmentAudio(job.segmentPath, store.directory(), job.index);
+    if (record.status == LongSessionSegmentStatus::failed
+        || record.status == LongSessionSegmentStatus::unresolvedLanguage) {
+        QCoro::Task<std::optional<QString>> keeping
+            = c.m_storeWriter.keepSegmentAudio(store, job.segmentPath, job.index);
+        record.audioPath = co_await std::move(keeping);
+        if (!self || !self->isCurrentLiveSession(job.generation, store))
+            co_return;
         if (!record.audioPath) {
             record.audioPath = job.segmentPath;
             removable.reset();
         }
     }
-    const bool attempted = c.persistLiveSegmentThrottled(record, store, removable);
-    const bool flushed = attempted && c.m_pendingLiveSegmentPersists.isEmpty();
-    c.publishLiveSegmentOutcome(job, outcome, revision, record.status, flushed);
+    // The main thread only hands the batch over: the store writes it on its
+    // own thread, and the next segment waits in the queue meanwhile.
+    std::optional<Stored> flushed;
+    if (const std::optional<SegmentWrite> write = self->queueLiveSegmentPersist(record, store, removable)) {
+        QCoro::Task<Result<Stored>> writing = self->m_storeWriter.upsertSegments(*write);
+        Result<Stored> written = co_await std::move(writing);
+        if (!self)
+            co_return;
+        flushed = self->settleLiveSegmentWrite(*write, std::move(written));
+    }
+    self->publishLiveSegmentOutcome(job, outcome, revision, record.statusName(), flushed);
 }
 
 void LongSessionCoordinatorImpl::publishLiveSegmentOutcome(const LiveSegmentJob& job,
     const SegmentOutcome& outcome, const std::optional<LiveRevision>& revision, const QString& status,
-    bool flushed)
+    const std::optional<Stored>& flushed)
 {
     if (!m_transcriptStore || m_sessionGeneration != job.generation)
         return;
@@ -207,7 +201,7 @@ void LongSessionCoordinatorImpl::publishLiveSegmentOutcome(const LiveSegmentJob&
         m_viewModel.setRecognitionRetryStatus(std::nullopt);
     }
     if (flushed)
-        resyncRawUIFromDiskIfNeeded();
+        resyncRawUIFromDiskIfNeeded(flushed);
     m_viewModel.updatePartialText(m_liveSubtitleState.text());
     m_metrics.completed(job.index, status, m_clock.wallNow());
 
@@ -245,24 +239,53 @@ void LongSessionCoordinatorImpl::publishLiveSegmentOutcome(const LiveSegmentJob&
     }
 }
 
-bool LongSessionCoordinatorImpl::persistLiveSegmentThrottled(
+std::optional<SegmentWrite> LongSessionCoordinatorImpl::queueLiveSegmentPersist(
     Record record, const LongSessionTranscriptStore& store, std::optional<QString> segmentAudio)
 {
     // Durable at once, though the manifest takes it with the next batch.
-    if (m_segmentJournal && m_segmentJournal->directory() == store.directory()) {
-        if (auto journaled = m_segmentJournal->append(record, segmentAudio); !journaled)
-            TROVLOG_WARNING(Trovlog::session(), "LongSession: segment %ld not journaled: %s",
-                qint64(record.index), journaled.error().typeName());
-    }
+    if (m_segmentJournal && m_segmentJournal->directory() == store.directory())
+        m_storeWriter.appendToJournal(m_segmentJournal, record, segmentAudio);
     m_pendingLiveSegmentStore = store;
     m_pendingLiveSegmentPersists.append(std::move(record));
     if (segmentAudio)
         m_pendingLiveSegmentAudio.append(*segmentAudio);
     const Clock::TimePoint now = m_clock.monotonicNow();
     if (m_lastLiveSegmentPersistAt && now - *m_lastLiveSegmentPersistAt < kPersistInterval)
-        return false;
-    flushLiveSegmentPersists();
-    return true;
+        return std::nullopt;
+    return pendingLiveSegmentWrite();
+}
+
+std::optional<SegmentWrite> LongSessionCoordinatorImpl::pendingLiveSegmentWrite() const
+{
+    if (m_pendingLiveSegmentPersists.isEmpty() || !m_pendingLiveSegmentStore)
+        return std::nullopt;
+    return SegmentWrite { *m_pendingLiveSegmentStore, m_pendingLiveSegmentPersists,
+        continuationCaptureCheckpoint(), m_pendingLiveSegmentAudio };
+}
+
+std::optional<Stored> LongSessionCoordinatorImpl::settleLiveSegmentWrite(
+    const SegmentWrite& write, Result<Stored> written)
+{
+    if (!written) {
+        TROVLOG_WARNING(Trovlog::session(),
+            "LongSession: live segment persist failed, batch kept for retry (%ld segments): %s",
+            qint64(write.records.size()), written.error().typeName());
+        return std::nullopt;
+    }
+    // A write that ended after its session was let go, or after a later
+    // write took the same records, leaves the pending state alone.
+    if (!m_pendingLiveSegmentStore || m_pendingLiveSegmentStore->directory() != write.store.directory())
+        return std::nullopt;
+    m_pendingLiveSegmentPersists.removeIf(
+        [&](const Record& pending) { return write.records.contains(pending); });
+    m_pendingLiveSegmentAudio.removeIf(
+        [&](const QString& path) { return write.settledFiles.contains(path); });
+    m_lastLiveSegmentPersistAt = m_clock.monotonicNow();
+    if (!m_pendingLiveSegmentPersists.isEmpty())
+        return std::nullopt;
+    m_pendingLiveSegmentStore.reset();
+    closeSettledSegmentJournal();
+    return std::move(*written);
 }
 
 } // namespace velmora

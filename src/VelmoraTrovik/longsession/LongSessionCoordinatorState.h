@@ -24,6 +24,7 @@
 #include "VelmoraTrovik/longsession/LongSessionRecognitionConfiguration.h"
 #include "VelmoraTrovik/longsession/LongSessionSegmentOutcome.h"
 #include "VelmoraTrovik/longsession/LongSessionSerialTaskQueue.h"
+#include "VelmoraTrovik/sessions/store/LongSessionStoreWriter.h"
 #include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
 #include "VelmoraTrovik/sessions/analysis/LongSessionPostMeetingAnalysis.h"
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordArchiveResults.h"
@@ -414,6 +415,8 @@ struct LongSessionCoordinatorState {
     // The journal of the live session's records, open from its first capture
     // until every record is in the manifest and no capture runs.
     std::shared_ptr<LongSessionTranscriptStore::SegmentJournal> m_segmentJournal;
+    // Writes the live records, and the journal, off the main thread.
+    LongSessionStoreWriter m_storeWriter;
     // Stored sessions: the archive hooks, moving, reconciling with the
     // records, deleting and discarding.
     LongSessionArchiveHooks& m_archiveHooks;

@@ -29,7 +29,8 @@ QList<LongSessionFileResumePlanner::WorkItem> LongSessionFileResumePlanner::work
         if (!LongSessionTranscriptionIntegrity::isSettled(segment)) {
             // Without a known range its time turns up as a gap below.
             if (known && *segment.endSec > *segment.startSec + g)
-                work.append(WorkItem { segment.index, *segment.startSec, *segment.endSec, segment.status });
+                work.append(
+                    WorkItem { segment.index, *segment.startSec, *segment.endSec, segment.statusName() });
         } else if (known && *segment.startSec < *segment.endSec) {
             covered.emplace_back(*segment.startSec, *segment.endSec);
         }
@@ -153,7 +154,8 @@ int LongSessionFileResumePlanner::plannedSliceTotal(
     const QList<SegmentRecord>& segments, double sourceDuration)
 {
     const int done = int(std::count_if(segments.cbegin(), segments.cend(), [](const SegmentRecord& segment) {
-        return segment.status == QLatin1String("completed") || segment.status == QLatin1String("empty");
+        return segment.status == LongSessionSegmentStatus::completed
+            || segment.status == LongSessionSegmentStatus::empty;
     }));
     const QList<WorkItem> rest = workItems(segments, sourceDuration,
         LongSessionTranscriptionIntegrity::kGapTolerance, LongSessionTranscriptionIntegrity::kEndTolerance);
@@ -167,8 +169,8 @@ LongSessionFileResumePlanner::Share LongSessionFileResumePlanner::completedShare
     if (!std::isfinite(sourceDuration) || sourceDuration <= 0) {
         const qint64 done
             = std::count_if(segments.cbegin(), segments.cend(), [](const SegmentRecord& segment) {
-                  return segment.status == QLatin1String("completed")
-                      || segment.status == QLatin1String("empty");
+                  return segment.status == LongSessionSegmentStatus::completed
+                      || segment.status == LongSessionSegmentStatus::empty;
               });
         return Share { done, plannedSliceTotal(segments, sourceDuration) };
     }

@@ -7,9 +7,10 @@ namespace velmora {
 
 bool LongSessionTranscriptionIntegrity::isSettled(const SegmentRecord& segment)
 {
-    if (segment.status == QLatin1String("completed") || segment.status == QLatin1String("empty"))
+    if (segment.status == LongSessionSegmentStatus::completed
+        || segment.status == LongSessionSegmentStatus::empty)
         return true;
-    return segment.status == QLatin1String("failed") && segment.error
+    return segment.status == LongSessionSegmentStatus::failed && segment.error
         && segment.error->startsWith(QLatin1String("engine_empty_input_detected="));
 }
 
@@ -43,11 +44,11 @@ LongSessionTranscriptionStatus LongSessionTranscriptionIntegrity::evaluate(
 }
 
 bool LongSessionTranscriptionIntegrity::requiresRecoveryAudio(
-    const QString& status, const std::optional<QString>& error)
+    LongSessionSegmentStatus status, const std::optional<QString>& error)
 {
-    if (status == QLatin1String("failed") || status == QLatin1String("unresolvedLanguage"))
+    if (status == LongSessionSegmentStatus::failed || status == LongSessionSegmentStatus::unresolvedLanguage)
         return true;
-    return status == QLatin1String("empty") && error == QStringLiteral("decoder_loop_discarded");
+    return status == LongSessionSegmentStatus::empty && error == QStringLiteral("decoder_loop_discarded");
 }
 
 } // namespace velmora

@@ -35,7 +35,7 @@ public:
 
     // The segment has to be recognised again: "failed", "unresolvedLanguage",
     // or "empty" because its output was discarded as a decoder loop.
-    static bool requiresRecoveryAudio(const QString& status, const std::optional<QString>& error);
+    static bool requiresRecoveryAudio(LongSessionSegmentStatus status, const std::optional<QString>& error);
 };
 
 } // namespace velmora

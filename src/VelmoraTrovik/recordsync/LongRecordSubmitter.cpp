@@ -197,18 +197,9 @@ Result<void> LongRecordSubmitter::publishUsingArchive(const Candidate& candidate
     if (auto valid = validate(content); !valid)
         return valid;
 
-    LongSessionRecordArchive::ArchiveRequest request;
+    LongSessionRecordArchive::ArchiveRequest request { static_cast<const LongSessionRecordContent&>(
+        content) };
     request.sessionDirectory = content.sessionDirectory;
-    request.configuredFolderName = content.configuredFolderName;
-    request.purpose = content.purpose;
-    request.title = content.title;
-    request.startedAt = content.startedAt;
-    request.overview = content.overview;
-    request.insights = content.insights;
-    request.structuredText = content.structuredText;
-    request.rawText = content.rawText;
-    request.documentLanguage = appLanguageFromString(content.language).value_or(AppLanguage::zhCN);
-    request.preferredLanguages = content.preferredLanguages;
     request.baseDirectory = content.context.root;
     request.sharedLibrary = content.context.shared;
     request.rejectConcurrentEdits = true;

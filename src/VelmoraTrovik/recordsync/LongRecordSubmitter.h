@@ -3,6 +3,7 @@
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordArchiveState.h"
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordFolderOperations.h"
 #include "VelmoraTrovik/sessions/store/LongSessionInsightItem.h"
+#include "VelmoraTrovik/sessions/store/LongSessionRecordContent.h"
 #include "VelmoraTrovik/values/LongSessionPromptPurpose.h"
 
 #include "VelmoraBase/concurrency/OrderedMutex.h"
@@ -84,27 +85,16 @@ public:
     };
 
     // The record content of one session, as its caller captured it.
-    struct Content {
-        QString sessionDirectory;
-        QUuid sessionID;
+    // Its start time equals the manifest's (whole seconds).
+    struct Content : LongSessionRecordContent {
+        QString sessionDirectory {};
+        QUuid sessionID {};
         // File identity of the session folder at capture time.
-        QString sessionIdentity;
-        Context context;
-        std::optional<QString> configuredFolderName;
-        LongSessionPromptPurpose purpose = LongSessionPromptPurpose::meeting;
-        QString title;
-        // Equal to the manifest's start time (whole seconds).
-        QDateTime startedAt;
-        std::optional<QString> overview;
-        QList<LongSessionInsightItem> insights;
-        QString structuredText;
-        QString rawText;
+        QString sessionIdentity {};
+        Context context {};
         // Digest of the session's raw transcript file when captured.
-        QString sourceRawHash;
-        // "zhCN", "zhTW" or "en".
-        QString language;
-        QStringList preferredLanguages;
-        std::optional<LongSessionRecordArchive::EditingBaseline> editingBaseline;
+        QString sourceRawHash {};
+        std::optional<LongSessionRecordArchive::EditingBaseline> editingBaseline {};
 
         bool operator==(const Content&) const = default;
     };

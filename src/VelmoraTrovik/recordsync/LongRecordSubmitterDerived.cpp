@@ -41,7 +41,7 @@ Result<std::optional<LongRecordSubmitter::Candidate>> LongRecordSubmitter::enque
     if (!raw || raw->trimmed().isEmpty())
         return std::unexpected(Error(SubmissionError::sourceChanged));
 
-    Content content;
+    Content content { { .language = LongSessionRecordLanguage(language) } };
     content.sessionDirectory = directory;
     content.sessionID = manifest->sessionID;
     content.sessionIdentity = *identity;
@@ -63,7 +63,6 @@ Result<std::optional<LongRecordSubmitter::Candidate>> LongRecordSubmitter::enque
         content.structuredText = LongRecordSubmitterFiles::readUtf8(store.cleanURL()).value_or(QString());
     content.rawText = store.recoverPresentedRaw().value_or(*raw);
     content.sourceRawHash = LongSessionStableSHA256::hexDigest(*raw);
-    content.language = toString(language);
     content.preferredLanguages = preferredLanguages;
     if (!LongSessionMarkdownExporter::hasExportableContent(
             content.overview, content.insights, content.structuredText, content.rawText))

@@ -128,7 +128,7 @@ Result<JsonValue> content(const LongRecordSubmitter::Content& value)
     object.append(QStringLiteral("structuredText"), value.structuredText);
     object.append(QStringLiteral("rawText"), value.rawText);
     object.append(QStringLiteral("sourceRawHash"), value.sourceRawHash);
-    object.append(QStringLiteral("language"), value.language);
+    object.append(QStringLiteral("language"), toString(AppLanguage(value.language)));
     JsonArray languages;
     for (const QString& language : value.preferredLanguages)
         languages.push_back(language);
@@ -140,7 +140,7 @@ Result<JsonValue> content(const LongRecordSubmitter::Content& value)
 
 JsonReadResult<LongRecordSubmitter::Content> readContent(const JsonReader& reader)
 {
-    LongRecordSubmitter::Content value;
+    LongRecordSubmitter::Content value { { .language = LongSessionRecordLanguage(AppLanguage::zhCN) } };
     const auto directory = readURL(reader, u"sessionDirectory");
     if (!directory)
         return failed(directory);
@@ -189,14 +189,20 @@ JsonReadResult<LongRecordSubmitter::Content> readContent(const JsonReader& reade
             return failed(insight);
         value.insights.append(std::move(*insight));
     }
-    for (const auto& [key, field] : { std::pair { u"structuredText", &value.structuredText },
-             std::pair { u"rawText", &value.rawText }, std::pair { u"sourceRawHash", &value.sourceRawHash },
-             std::pair { u"language", &value.language } }) {
+    for (const auto& [key, field] :
+        { std::pair { u"structuredText", &value.structuredText }, std::pair { u"rawText", &value.rawText },
+            std::pair { u"sourceRawHash", &value.sourceRawHash } }) {
         const auto text = reader.required<QString>(QStringView(key));
         if (!text)
             return failed(text);
         *field = *text;
     }
+    // A language this version does not know writes the record in Simplified
+    // Chinese, as it always did.
+    const auto language = reader.required<QString>(u"language");
+    if (!language)
+        return failed(language);
+    value.language = LongSessionRecordLanguage(appLanguageFromString(*language).value_or(AppLanguage::zhCN));
     const auto languages = reader.required<QList<QString>>(u"preferredLanguages");
     if (!languages)
         return failed(languages);
@@ -238,27 +244,22 @@ Result<JsonValue> candidate(const LongRecordSubmitter::Candidate& value)
 
 JsonReadResult<LongRecordSubmitter::Candidate> readCandidate(const JsonReader& reader)
 {
-    LongRecordSubmitter::Candidate value;
     const auto id = reader.required<QUuid>(u"id");
     if (!id)
         return failed(id);
-    value.id = *id;
     const auto generation = readGeneration(reader, u"generation");
     if (!generation)
         return failed(generation);
-    value.generation = *generation;
     const auto boundary = reader.requiredEnum(u"boundary", boundaryFromString);
     if (!boundary)
         return failed(boundary);
-    value.boundary = *boundary;
     const auto body = reader.required<JsonReader>(u"content");
     if (!body)
         return failed(body);
     auto decoded = readContent(*body);
     if (!decoded)
         return failed(decoded);
-    value.content = std::move(*decoded);
-    return value;
+    return LongRecordSubmitter::Candidate { *id, *generation, *boundary, std::move(*decoded) };
 }
 
 JsonValue draft(const LongRecordSubmitter::Draft& value)

@@ -198,7 +198,7 @@ TEST_F(FileImportEndToEndTest, anImportedMp3IsRecognisedByTheServerAndCompletesW
     EXPECT_EQ(manifest.displayTitle, QStringLiteral("Budget Talk"));
     EXPECT_NEAR(manifest.sourceDurationSeconds.value_or(0), 20, 0.2);
     ASSERT_EQ(manifest.segments.size(), 1);
-    EXPECT_EQ(manifest.segments[0].status, QStringLiteral("completed"));
+    EXPECT_EQ(manifest.segments[0].status, LongSessionSegmentStatus::completed);
     EXPECT_EQ(manifest.segments[0].text, QStringLiteral("the budget meeting"));
     EXPECT_EQ(manifest.segments[0].startSec, 0);
     EXPECT_NEAR(manifest.segments[0].endSec.value_or(0), 20, 0.2);

@@ -72,7 +72,7 @@ TEST_F(FileSlicesTest, eachOutcomeOfTheTwoAttemptsBecomesOneRecordWithItsNotice)
         const QList<Segment> segments = segmentsOf(store);
         ASSERT_EQ(segments.size(), 1);
         const Segment& record = segments[0];
-        EXPECT_EQ(record.status, c.status);
+        EXPECT_EQ(record.statusName(), c.status);
         EXPECT_EQ(record.text, c.text);
         EXPECT_EQ(record.error, c.error);
         EXPECT_EQ(record.attempt, c.attempt);
@@ -129,7 +129,7 @@ TEST_F(FileSlicesTest, aSliceFileLeavesTheSegmentsFolderOnceItsTextIsStoredAndSt
     writeBytes(elsewhere, QByteArrayLiteral("RIFF"));
     scripted->script = { ScriptedLiveAsr::text(QStringLiteral("今天")) };
     runQueue(store, QStringLiteral("/nowhere/source.wav"), { slice(0, 0, 10, elsewhere) });
-    EXPECT_EQ(segmentsOf(store).value(0).status, QStringLiteral("completed"));
+    EXPECT_EQ(segmentsOf(store).value(0).status, LongSessionSegmentStatus::completed);
     EXPECT_TRUE(QFileInfo(elsewhere).isFile());
 }
 
@@ -200,7 +200,7 @@ TEST_F(FileSlicesTest, aSplitThatCannotBeCutIsRecordedAsTheOutputLimit)
     runQueue(store, audio.filePath(QStringLiteral("missing.wav")), { slice(0, 0, 150) });
     const QList<Segment> stored = segmentsOf(store);
     ASSERT_EQ(stored.size(), 1);
-    EXPECT_EQ(stored[0].status, QStringLiteral("hitTokenLimit"));
+    EXPECT_EQ(stored[0].status, LongSessionSegmentStatus::hitTokenLimit);
     EXPECT_EQ(stored[0].error, QStringLiteral("token limit; bisect failed"));
     EXPECT_EQ(viewModel.fileProgressDone(), 1);
 }
@@ -249,7 +249,7 @@ TEST_F(FileSlicesTest, aCancelDuringTheFirstAttemptWritesNothingAndOneDuringTheR
         EXPECT_EQ(scripted->requests.size(), 2);
         const QList<Segment> stored = segmentsOf(store);
         ASSERT_EQ(stored.size(), 1);
-        EXPECT_EQ(stored[0].status, QStringLiteral("failed"));
+        EXPECT_EQ(stored[0].status, LongSessionSegmentStatus::failed);
         EXPECT_EQ(stored[0].error, QStringLiteral("cancelled"));
         EXPECT_EQ(stored[0].attempt, 2);
         EXPECT_TRUE(probe.fileTranscriptionCancelRequested());

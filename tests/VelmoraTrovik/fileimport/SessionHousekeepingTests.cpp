@@ -98,7 +98,7 @@ protected:
     {
         LongSessionTranscriptStore::SegmentRecord record;
         record.index = 0;
-        record.status = QStringLiteral("completed");
+        record.status = LongSessionSegmentStatus::completed;
         record.text = QStringLiteral("hello");
         return record;
     }

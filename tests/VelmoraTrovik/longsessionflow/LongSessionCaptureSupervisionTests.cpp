@@ -64,7 +64,7 @@ TEST_F(CaptureSupervisionTest, aRouteChangeRestartsTheMicrophoneAndTheSessionRec
     EXPECT_EQ(manifest.transcriptionStatus, QStringLiteral("complete"));
     ASSERT_GE(manifest.segments.size(), 2);
     for (const auto& record : manifest.segments)
-        EXPECT_EQ(record.status, QStringLiteral("completed")) << record.index;
+        EXPECT_EQ(record.status, LongSessionSegmentStatus::completed) << record.index;
 }
 
 TEST_F(CaptureSupervisionTest, aMicrophoneThatDoesNotComeBackPausesTheSessionWithItsReasonUntilResumed)

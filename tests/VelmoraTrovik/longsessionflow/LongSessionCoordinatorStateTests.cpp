@@ -161,7 +161,7 @@ TEST_F(PendingWorkTest, flushWritesPendingSegmentsOrKeepsThemForRetry)
     Store store = createdStore();
     Segment segment;
     segment.index = 0;
-    segment.status = QStringLiteral("completed");
+    segment.status = LongSessionSegmentStatus::completed;
     segment.queuedAt = utc(2026, 1, 2, 3, 1);
     segment.text = QStringLiteral("hello there");
     probe.setPendingSegments({ segment }, store);

@@ -279,11 +279,19 @@ struct LongSessionCoordinatorTestProbe {
     {
         return c.makeLiveSegmentDelivery(generation, std::move(store), std::move(writer), synthetic, series);
     }
+    // Queues a record and, when the throttle lets a batch go, waits for the
+    // store's writer as the live road does; true when a write was tried.
     bool persistLiveSegmentThrottled(LongSessionTranscriptStore::SegmentRecord record,
         const LongSessionTranscriptStore& store, std::optional<QString> audio = std::nullopt)
     {
-        return c.persistLiveSegmentThrottled(std::move(record), store, std::move(audio));
+        const std::optional<LongSessionStoreWriter::SegmentWrite> write
+            = c.queueLiveSegmentPersist(std::move(record), store, std::move(audio));
+        if (!write)
+            return false;
+        (void)c.settleLiveSegmentWrite(*write, QCoro::waitFor(c.m_storeWriter.upsertSegments(*write)));
+        return true;
     }
+    LongSessionStoreWriter& storeWriter() { return c.m_storeWriter; }
     std::optional<TaskHandle> transcriptionTail() const { return c.m_transcriptionQueue.tail(); }
     // Pause, resume, drain completion and insight steps.
     QCoro::Task<> completeLiveSessionAfterDrain(AppLanguage lang) { return c.completeLiveSessionAfterDrain(lang); }

@@ -12,10 +12,14 @@
 
 #include <QFile>
 #include <QProcess>
+#include <QThread>
+#include <QTimer>
 
 #include <csignal>
 
+#include <atomic>
 #include <mutex>
+#include <semaphore>
 
 namespace velmora::test {
 namespace {
@@ -37,7 +41,7 @@ TEST_F(LiveCaptureTest, thirtySecondsOfSpeechBecomeStoredSegmentsInOrderAndTheFi
     for (qsizetype i = 0; i < manifest.segments.size(); ++i) {
         const Record& record = manifest.segments[i];
         EXPECT_EQ(record.index, i);
-        EXPECT_EQ(record.status, QStringLiteral("completed"));
+        EXPECT_EQ(record.status, LongSessionSegmentStatus::completed);
         EXPECT_EQ(record.text, QStringLiteral("part%1").arg(i));
         EXPECT_FALSE(record.audioPath);
         // Every cut in running speech carries the last second into the next.
@@ -59,6 +63,51 @@ TEST_F(LiveCaptureTest, thirtySecondsOfSpeechBecomeStoredSegmentsInOrderAndTheFi
     EXPECT_FALSE(probe.hasSegmentWriter());
     EXPECT_FALSE(probe.leaseToken());
     EXPECT_EQ(manifest.transcriptionStatus, QStringLiteral("complete"));
+}
+
+// While a live session records, its segment records reach the manifest from
+// the store's own thread: the main thread writes no file, and a write held
+// there does not hold the main thread's event loop.
+TEST_F(LiveCaptureTest, whileRecordingTheMainThreadWritesNoFileAndTurnsDuringAHeldSegmentWrite)
+{
+    QThread* const mainThread = QThread::currentThread();
+    std::atomic<bool> counting = false;
+    std::atomic<int> mainThreadWrites = 0;
+    std::atomic<int> otherThreadWrites = 0;
+    std::atomic<bool> held = false;
+    std::atomic<bool> releasedInTime = true;
+    std::binary_semaphore release(0);
+    environment.faultHook = [&](AtomicWriteStep) {
+        if (!counting)
+            return 0;
+        if (QThread::currentThread() == mainThread) {
+            ++mainThreadWrites;
+            return 0;
+        }
+        ++otherThreadWrites;
+        // The first write waits for a timer of the main thread; the bound
+        // makes a main thread that does not turn fail instead of hang.
+        if (!held.exchange(true)) {
+            QTimer::singleShot(0, QCoreApplication::instance(), [&] { release.release(); });
+            releasedInTime = release.try_acquire_for(20s);
+        }
+        return 0;
+    };
+    startRecording();
+    counting = true;
+    speakFor(30);
+    ASSERT_TRUE(waitUntil([&] { return viewModel.completedSegmentCount() >= 3; }));
+    counting = false;
+    QCoro::waitFor(coordinator->stopLive());
+    environment.faultHook = nullptr;
+
+    EXPECT_EQ(mainThreadWrites, 0);
+    EXPECT_GT(otherThreadWrites, 0);
+    EXPECT_TRUE(releasedInTime);
+    const Manifest manifest = loaded(sessionStore());
+    ASSERT_GE(manifest.segments.size(), 3);
+    for (qsizetype i = 0; i < manifest.segments.size(); ++i)
+        EXPECT_EQ(manifest.segments[i].text, QStringLiteral("part%1").arg(i));
 }
 
 // A window appends what it is told: each shown segment is one announcement
@@ -135,7 +184,7 @@ TEST_F(LiveCaptureTest, eachOutcomeBecomesItsRecordAndOnlyUnsuccessfulSegmentsKe
     for (size_t i = 0; i < cases.size(); ++i) {
         SCOPED_TRACE(cases[i].name);
         const Record& record = manifest.segments[qsizetype(i)];
-        EXPECT_EQ(record.status, cases[i].status);
+        EXPECT_EQ(record.statusName(), cases[i].status);
         EXPECT_EQ(record.error, cases[i].error);
         EXPECT_EQ(record.validationStatus, cases[i].validationStatus);
         EXPECT_EQ(record.validationReason, cases[i].validationReason);
@@ -266,12 +315,12 @@ TEST_F(LiveCaptureTest, aKillAfterASegmentIsShownLosesNeitherItsRecordNorTheAudi
     ASSERT_EQ(manifest.segments.size(), 3);
     for (int i = 0; i < 2; ++i) {
         EXPECT_EQ(manifest.segments[i].index, i);
-        EXPECT_EQ(manifest.segments[i].status, QStringLiteral("completed"));
+        EXPECT_EQ(manifest.segments[i].status, LongSessionSegmentStatus::completed);
         EXPECT_EQ(manifest.segments[i].text, QStringLiteral("part%1").arg(i));
     }
     const Record& attached = manifest.segments[2];
     EXPECT_EQ(attached.index, 2);
-    EXPECT_EQ(attached.status, QStringLiteral("failed"));
+    EXPECT_EQ(attached.status, LongSessionSegmentStatus::failed);
     EXPECT_EQ(attached.error, LongSessionTranscriptStore::kInterruptedSegmentError);
     ASSERT_TRUE(attached.audioPath);
     EXPECT_TRUE(attached.audioPath->startsWith(sessionDirectory));
@@ -335,7 +384,7 @@ TEST_F(LiveCaptureTest, recordsAreWrittenAtOnceThenInBatchesAndAFailedFlushKeeps
         Record r;
         r.queuedAt = clock.wallNow();
         r.index = index;
-        r.status = QStringLiteral("completed");
+        r.status = LongSessionSegmentStatus::completed;
         r.text = QStringLiteral("t%1").arg(index);
         return r;
     };
@@ -374,7 +423,7 @@ TEST_F(LiveCaptureTest, recordsAreWrittenAtOnceThenInBatchesAndAFailedFlushKeeps
 TEST_F(LiveCaptureTest, aFlushWithoutItsStoreWritesNothingAndKeepsTheRecords)
 {
     Record r;
-    r.status = QStringLiteral("completed");
+    r.status = LongSessionSegmentStatus::completed;
     r.queuedAt = clock.wallNow();
     probe.setPendingSegments({ r }, std::nullopt);
     coordinator->flushLiveSegmentPersists();

@@ -444,7 +444,7 @@ TEST_F(LongSessionMoveToFolder, AMixOfLinkedAndUnlinkedSessionsIsWrittenAndMoved
         LongSessionL10n::defaultNeutralSessionTitle(AppLanguage::en, note.manifest.startedAt));
     EXPECT_EQ(writes[2].overview, std::nullopt) << "stale insights are left out";
     EXPECT_TRUE(writes[2].insights.isEmpty());
-    EXPECT_EQ(writes[2].documentLanguage, AppLanguage::en);
+    EXPECT_EQ(writes[2].language, AppLanguage::en);
     EXPECT_TRUE(waitUntil([this] { return archive.count(QStringLiteral("publishIndex")) == 1; }));
 }
 

@@ -37,7 +37,7 @@ TEST_F(TransitionGuardTest, pendingContinuationSaveAndUnwritableSegmentsRefuseUn
     // allowed while the capture can still write them later.
     writeBytes(base() + QStringLiteral("/blocked"), "file");
     Segment segment;
-    segment.status = QStringLiteral("completed");
+    segment.status = LongSessionSegmentStatus::completed;
     segment.queuedAt = utc(2026, 1, 2, 3, 1);
     probe.setPendingSegments({ segment }, storeAt(base() + QStringLiteral("/blocked/session")));
     EXPECT_FALSE(probe.beginFileTransition(false));

@@ -303,7 +303,7 @@ TEST_F(LiveSoundServerTest, aMeetingWithSpeechAndComputerAudioIsRecognisedByTheW
     EXPECT_EQ(manifest.transcriptionStatus, QStringLiteral("complete"));
     ASSERT_FALSE(manifest.segments.isEmpty());
     for (const auto& record : manifest.segments) {
-        EXPECT_EQ(record.status, QStringLiteral("completed")) << record.index;
+        EXPECT_EQ(record.status, LongSessionSegmentStatus::completed) << record.index;
         EXPECT_TRUE(record.text.value_or(QString()).startsWith(QStringLiteral("segment "))) << record.index;
     }
     QFile raw(QDir(store.directory()).filePath(QStringLiteral("raw.txt")));

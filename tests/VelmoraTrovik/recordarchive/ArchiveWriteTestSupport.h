@@ -62,7 +62,7 @@ protected:
 
     Archive::ArchiveRequest request() const
     {
-        Archive::ArchiveRequest r;
+        Archive::ArchiveRequest r { { .language = LongSessionRecordLanguage(AppLanguage::en) } };
         r.sessionDirectory = session;
         r.title = QStringLiteral("Weekly sync");
         r.startedAt = utc(2026, 3, 7, 9);
@@ -70,7 +70,6 @@ protected:
         r.insights = { recordarchivetest::card(1, QStringLiteral("Ship on Friday")) };
         r.structuredText = QStringLiteral("Draft text.");
         r.rawText = QStringLiteral("Hello everyone, let us start.");
-        r.documentLanguage = AppLanguage::en;
         r.preferredLanguages = { QStringLiteral("en-US") };
         r.baseDirectory = root();
         return r;

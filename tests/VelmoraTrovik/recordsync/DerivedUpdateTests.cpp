@@ -69,7 +69,7 @@ TEST_F(DerivedUpdateTest, TheContentIsBuiltFromTheSessionFilesAlone)
                 EXPECT_EQ(c.purpose, LongSessionPromptPurpose::meeting);
                 EXPECT_EQ(c.rawText, kSubmitRaw);
                 EXPECT_EQ(c.sourceRawHash, LongSessionStableSHA256::hexDigest(kSubmitRaw));
-                EXPECT_EQ(c.language, u"en"_qs);
+                EXPECT_EQ(c.language, AppLanguage::en);
                 EXPECT_FALSE(c.editingBaseline);
             } },
         { "stale insights",
@@ -93,13 +93,12 @@ TEST_F(DerivedUpdateTest, TheContentIsBuiltFromTheSessionFilesAlone)
             [&](const Content& c) {
                 EXPECT_EQ(c.purpose, LongSessionPromptPurpose::personal);
                 EXPECT_EQ(c.title, neutralTitle);
-                EXPECT_EQ(c.language, u"zhTW"_qs);
+                EXPECT_EQ(c.language, AppLanguage::zhTW);
             } },
-        { "a clean text that is current",
-            [](Manifest&) {}, [&](const QString& d) { writeText(storeAt(d).cleanURL(), u"Clean words."_qs); },
-            AppLanguage::en, [](const Content& c) { EXPECT_EQ(c.structuredText, u"Clean words."_qs); } },
-        { "a clean text that is stale",
-            [](Manifest& m) { m.structureSourceStale = true; },
+        { "a clean text that is current", [](Manifest&) {},
+            [&](const QString& d) { writeText(storeAt(d).cleanURL(), u"Clean words."_qs); }, AppLanguage::en,
+            [](const Content& c) { EXPECT_EQ(c.structuredText, u"Clean words."_qs); } },
+        { "a clean text that is stale", [](Manifest& m) { m.structureSourceStale = true; },
             [&](const QString& d) { writeText(storeAt(d).cleanURL(), u"Clean words."_qs); }, AppLanguage::en,
             [](const Content& c) { EXPECT_EQ(c.structuredText, QString()); } },
     };

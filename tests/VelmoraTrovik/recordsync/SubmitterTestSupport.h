@@ -37,7 +37,7 @@ inline const QString kSubmitRaw = QStringLiteral("Hello everyone, let us start."
 inline Content submissionContent(const QString& directory, const LongSessionTranscriptStore::Environment& store,
     const LongSessionRecordArchive::RecordsRootSources& roots, const QString& title = QStringLiteral("Weekly sync"))
 {
-    Content content;
+    Content content { { .language = LongSessionRecordLanguage(AppLanguage::en) } };
     content.sessionDirectory = directory;
     const auto manifest = LongSessionTranscriptStore(directory, store).load();
     EXPECT_TRUE(manifest);
@@ -50,7 +50,6 @@ inline Content submissionContent(const QString& directory, const LongSessionTran
     content.startedAt = manifest ? manifest->startedAt : QDateTime();
     content.rawText = kSubmitRaw;
     content.sourceRawHash = LongSessionStableSHA256::hexDigest(kSubmitRaw);
-    content.language = QStringLiteral("en");
     content.preferredLanguages = { QStringLiteral("en-US") };
     return content;
 }

@@ -4,6 +4,7 @@
 
 #include "VelmoraBase/json/JsonWriter.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -117,6 +118,43 @@ TEST(LongSessionManifestCodec, ReadsOnlyManifestsWhoseRequiredKeysArePresentAndW
     }
     EXPECT_FALSE(Manifest::decode("[]"));
     EXPECT_FALSE(Manifest::decode("{\"sessionID\":"));
+}
+
+// Each stored status name reads as its status and is written back as it was
+// read; a name this version does not know still reads, as a segment that is
+// not done, and survives a rewrite unchanged.
+TEST(LongSessionManifestCodec, SegmentStatusNamesReadAsTheirStatusAndUnknownOnesSurviveARewrite)
+{
+    using Status = LongSessionSegmentStatus;
+    struct Case {
+        const char* name;
+        Status status;
+        bool acceptable;
+    };
+    const std::vector<Case> cases = {
+        { "completed", Status::completed, true },
+        { "empty", Status::empty, true },
+        { "failed", Status::failed, false },
+        { "hitTokenLimit", Status::hitTokenLimit, false },
+        { "unresolvedLanguage", Status::unresolvedLanguage, false },
+        { "retrying", Status::unknown, false },
+        { "Completed", Status::unknown, false },
+        { "", Status::unknown, false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto decoded
+            = Manifest::decode(manifestWith(QStringLiteral("segments.0.status"), QString::fromUtf8(c.name)));
+        ASSERT_TRUE(decoded);
+        ASSERT_EQ(decoded->segments.size(), 1);
+        EXPECT_EQ(decoded->segments[0].status, c.status);
+        EXPECT_EQ(decoded->segments[0].isAcceptable(), c.acceptable);
+        const Result<QByteArray> encoded = decoded->encode();
+        ASSERT_TRUE(encoded);
+        const QJsonObject segment
+            = QJsonDocument::fromJson(*encoded).object().value(u"segments").toArray().at(0).toObject();
+        EXPECT_EQ(segment.value(u"status").toString(), QString::fromUtf8(c.name));
+    }
 }
 
 TEST(LongSessionManifestCodec, AbsentNullAndUndecodableCorrectionReadAsTheirDefaults)
@@ -261,7 +299,7 @@ TEST(LongSessionManifestCodec, AnInvalidRequiredDateIsRefusedBeforeAnythingIsWri
     manifest.updatedAt = utc(2025, 3, 1);
     Segment unqueued;
     unqueued.index = 4;
-    unqueued.status = QStringLiteral("completed");
+    unqueued.status = LongSessionSegmentStatus::completed;
     manifest.segments = { unqueued };
     const Result<QByteArray> bytes = manifest.encode();
     ASSERT_FALSE(bytes);

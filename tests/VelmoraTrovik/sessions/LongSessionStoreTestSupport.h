@@ -105,7 +105,7 @@ inline Segment segment(int index, const QString& text, const QString& status = Q
     Segment record;
     record.index = index;
     record.text = text;
-    record.status = status;
+    record.status = LongSessionTranscriptStore::segmentStatusFromName(status);
     record.queuedAt = utc(2026, 1, 2, 3, 0, index % 60);
     return record;
 }

@@ -30,7 +30,9 @@ Segment seg(int index, const char* status, std::optional<double> start, std::opt
 {
     Segment segment;
     segment.index = index;
-    segment.status = QString::fromLatin1(status);
+    segment.status = LongSessionTranscriptStore::segmentStatusFromName(QString::fromLatin1(status));
+    if (segment.status == LongSessionSegmentStatus::unknown)
+        segment.unknownStatusName = QString::fromLatin1(status);
     segment.error = std::move(error);
     segment.startSec = start;
     segment.endSec = end;
@@ -211,7 +213,10 @@ TEST(FileResume, RecoveryAudioIsKeptForSegmentsThatMustBeRecognisedAgain)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.status) + " " + c.error.value_or(QStringLiteral("-")).toStdString());
-        EXPECT_EQ(Integrity::requiresRecoveryAudio(QString::fromLatin1(c.status), c.error), c.keep);
+        EXPECT_EQ(
+            Integrity::requiresRecoveryAudio(
+                LongSessionTranscriptStore::segmentStatusFromName(QString::fromLatin1(c.status)), c.error),
+            c.keep);
     }
 }
 

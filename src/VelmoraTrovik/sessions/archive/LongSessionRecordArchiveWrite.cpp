@@ -344,12 +344,12 @@ velmora::Result<ArchiveResult> archive(
         = effectiveArchivePurpose(request.purpose, manifest ? manifest->isManualNote : std::nullopt);
 
     const QString body = LongSessionMarkdownExporter::document(request.title, request.overview,
-        request.insights, request.structuredText, request.rawText, request.documentLanguage);
+        request.insights, request.structuredText, request.rawText, request.language);
     if (body.isEmpty())
         return std::unexpected(
             Error(FileError::make(FileErrorCode::NSFileWriteUnknownError, sessionDirectory)));
     const std::optional<Doc::Document> app = appDocument(sessionID, request.title, request.overview,
-        request.insights, request.structuredText, request.rawText, request.documentLanguage);
+        request.insights, request.structuredText, request.rawText, request.language);
     if (!app)
         return std::unexpected(Error(ArchiveError::invalidArchiveState));
     const QString appText = app->text(sessionID);

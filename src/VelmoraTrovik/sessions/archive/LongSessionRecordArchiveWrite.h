@@ -4,7 +4,7 @@
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordDocument.h"
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordFolderOperations.h"
 #include "VelmoraTrovik/sessions/store/LongSessionInsightItem.h"
-#include "VelmoraTrovik/values/LongSessionPromptPurpose.h"
+#include "VelmoraTrovik/sessions/store/LongSessionRecordContent.h"
 
 #include "VelmoraBase/core/AppLanguage.h"
 #include "VelmoraBase/core/Error.h"
@@ -43,28 +43,17 @@ using CloudConflictProbe = std::function<velmora::Result<bool>(const QString& fi
 // The caller's veto, asked at the start and again before the file changes.
 using ContextValidator = std::function<velmora::Result<void>()>;
 
-struct ArchiveRequest {
+struct ArchiveRequest : velmora::LongSessionRecordContent {
     // The store's session folder, named by the session's UUID.
-    QString sessionDirectory;
-    std::optional<QString> configuredFolderName;
-    LongSessionPromptPurpose purpose = LongSessionPromptPurpose::meeting;
-    QString title;
-    QDateTime startedAt;
-    std::optional<QString> overview;
-    QList<LongSessionInsightItem> insights;
-    QString structuredText;
-    QString rawText;
-    AppLanguage documentLanguage = AppLanguage::en;
-    // Decide Chinese or English file and folder names.
-    QStringList preferredLanguages;
+    QString sessionDirectory {};
     // None: the resolved records root.
-    std::optional<QString> baseDirectory;
+    std::optional<QString> baseDirectory {};
     // None: the root is the cloud library when records sync is on and the
     // managed root is this root.
-    std::optional<bool> sharedLibrary;
+    std::optional<bool> sharedLibrary {};
     // Refuse to overwrite edits made in the file since `editingBaseline`.
     bool rejectConcurrentEdits = false;
-    std::optional<EditingBaseline> editingBaseline;
+    std::optional<EditingBaseline> editingBaseline {};
 };
 
 // The steps of a write after which a crash leaves something to recover.

@@ -302,7 +302,7 @@ int backfillMissingArchives(const std::optional<QString>& configuredFolderName, 
         const LongSessionTranscriptStore::Manifest& manifest = item.manifest;
         if ((!manifest.terminal && !manifest.endedAt) || holdsMapping(item.directory))
             continue;
-        ArchiveRequest request;
+        ArchiveRequest request { { .language = LongSessionRecordLanguage(documentLanguage) } };
         request.sessionDirectory = item.directory;
         if (!manifest.insightsSourceStale.value_or(false) && manifest.insights) {
             request.insights = manifest.insights->finalItems.value_or(manifest.insights->items);
@@ -329,7 +329,6 @@ int backfillMissingArchives(const std::optional<QString>& configuredFolderName, 
             ? LongSessionL10n::defaultNeutralSessionTitle(documentLanguage, manifest.startedAt)
             : title;
         request.startedAt = manifest.startedAt;
-        request.documentLanguage = documentLanguage;
         request.preferredLanguages = preferredLanguages;
         request.baseDirectory = baseDirectory;
         const ArchiveWriteEnvironment write { environment, Calendar::current(environment.store.clock) };

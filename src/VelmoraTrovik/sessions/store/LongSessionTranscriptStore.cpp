@@ -50,8 +50,9 @@ QString deletingLastExtension(const QString& name)
 // replaced by a failure.
 bool keepsCompletedAgainst(const Store::SegmentRecord& incoming)
 {
-    return incoming.status == QLatin1String("failed") || incoming.status == QLatin1String("hitTokenLimit")
-        || incoming.status == QLatin1String("unresolvedLanguage");
+    return incoming.status == LongSessionSegmentStatus::failed
+        || incoming.status == LongSessionSegmentStatus::hitTokenLimit
+        || incoming.status == LongSessionSegmentStatus::unresolvedLanguage;
 }
 
 } // namespace
@@ -60,9 +61,9 @@ bool keepsCompletedAgainst(const Store::SegmentRecord& incoming)
 
 bool Store::SegmentRecord::isAcceptable() const
 {
-    if (status == QLatin1String("completed") || status == QLatin1String("empty"))
+    if (status == LongSessionSegmentStatus::completed || status == LongSessionSegmentStatus::empty)
         return true;
-    return status == QLatin1String("failed") && error
+    return status == LongSessionSegmentStatus::failed && error
         && error->startsWith(QLatin1String("engine_empty_input_detected="));
 }
 
@@ -405,7 +406,7 @@ Result<Store::Manifest> Store::upsertSegments(const QList<SegmentRecord>& record
     for (const SegmentRecord& incoming : records) {
         const auto stored = std::find_if(manifest.segments.cbegin(), manifest.segments.cend(),
             [&](const SegmentRecord& segment) { return segment.index == incoming.index; });
-        if (stored != manifest.segments.cend() && stored->status == QLatin1String("completed")
+        if (stored != manifest.segments.cend() && stored->status == LongSessionSegmentStatus::completed
             && keepsCompletedAgainst(incoming))
             continue;
         manifest.segments.removeIf(

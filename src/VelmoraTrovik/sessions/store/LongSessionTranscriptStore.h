@@ -7,6 +7,7 @@
 #include "VelmoraTrovik/sessions/store/LongSessionGenerationProvenance.h"
 #include "VelmoraTrovik/sessions/store/LongSessionInsightState.h"
 #include "VelmoraTrovik/sessions/store/LongSessionRecordPresentation.h"
+#include "VelmoraTrovik/sessions/store/LongSessionSegmentStatus.h"
 #include "VelmoraTrovik/sessions/store/LongSessionSessionOrigin.h"
 
 #include "VelmoraTrovik/values/LongSessionAudioSource.h"
@@ -94,8 +95,9 @@ struct LongSessionTranscriptStore {
         int index = 0;
         // As the recognition engine produced it.
         std::optional<QString> text {};
-        // "completed", "empty", "failed", "hitTokenLimit" or "unresolvedLanguage".
-        QString status;
+        LongSessionSegmentStatus status = LongSessionSegmentStatus::unknown;
+        // The stored name of an unknown status, written back as it was read.
+        QString unknownStatusName {};
         // A value starting "engine_empty_input_detected=" marks input the
         // engine itself found empty.
         std::optional<QString> error {};
@@ -126,10 +128,19 @@ struct LongSessionTranscriptStore {
         bool isAcceptable() const;
         // The published text: the revised text, else the engine's, else empty.
         QString publishedText() const;
+        // The status as it is stored: segmentStatusName, or for an unknown
+        // status the name it was read with.
+        QString statusName() const;
 
         std::expected<JsonValue, LongSessionManifestEncodingError> toJson() const;
         static JsonReadResult<SegmentRecord> fromJson(const JsonReader& reader);
     };
+
+    // "completed", "empty", "failed", "hitTokenLimit", "unresolvedLanguage";
+    // "unknown" for an unknown status.
+    static QString segmentStatusName(LongSessionSegmentStatus status);
+    // The status a stored name stands for; unknown for any other name.
+    static LongSessionSegmentStatus segmentStatusFromName(const QString& name);
 
     // "manifest.json". Every key is optional unless noted; an absent value is
     // left out of the file and a JSON null reads as absent. Dates are stored
@@ -380,6 +391,12 @@ struct LongSessionTranscriptStore {
 
     static QString segmentJournalFileName() { return QStringLiteral("segment-journal.jsonl"); }
     QString segmentJournalURL() const;
+    // Keeps the audio of a live segment whose recognition did not succeed at
+    // LongSessionKeptSegmentAudio::path in this folder (a copy left there
+    // before goes first, through the deletion gate), so that it can be
+    // recognised again; the kept file's path, or none when it could not be
+    // kept.
+    std::optional<QString> keepSegmentAudio(const QString& segmentPath, int index) const;
     // The record of a segment file found in the work folder after a crash.
     static inline const QString kInterruptedSegmentError = QStringLiteral("interrupted_before_recognition");
 

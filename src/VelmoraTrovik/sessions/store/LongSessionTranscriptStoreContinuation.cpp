@@ -200,11 +200,11 @@ Result<Store::Manifest> Store::upsertContinuationSegments(
             [&](const SegmentRecord& segment) { return segment.index == incoming.index; });
         // A continuation keeps every recognised word: not even an empty
         // result replaces one.
-        if (stored != manifest.segments.cend() && stored->status == QLatin1String("completed")) {
-            const bool worse = incoming.status == QLatin1String("failed")
-                || incoming.status == QLatin1String("hitTokenLimit")
-                || incoming.status == QLatin1String("unresolvedLanguage")
-                || incoming.status == QLatin1String("empty")
+        if (stored != manifest.segments.cend() && stored->status == LongSessionSegmentStatus::completed) {
+            const bool worse = incoming.status == LongSessionSegmentStatus::failed
+                || incoming.status == LongSessionSegmentStatus::hitTokenLimit
+                || incoming.status == LongSessionSegmentStatus::unresolvedLanguage
+                || incoming.status == LongSessionSegmentStatus::empty
                 || TextTrimming::isBlank(incoming.publishedText());
             if (worse)
                 continue;
@@ -258,7 +258,8 @@ void Store::applyContinuationMetadata(
     RecordingBatch batch { journal.id, journal.startedAt, journal.captureEndedAt,
         journal.batchDurationSeconds, {} };
     for (const SegmentRecord& segment : continuationSegments(manifest, journal.nextSegmentIndex)) {
-        if (segment.status != QLatin1String("completed") && segment.status != QLatin1String("empty"))
+        if (segment.status != LongSessionSegmentStatus::completed
+            && segment.status != LongSessionSegmentStatus::empty)
             continue;
         const qint64 count = characterCount(segment.publishedText());
         if (count < 1)

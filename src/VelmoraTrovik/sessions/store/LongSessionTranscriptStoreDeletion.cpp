@@ -77,9 +77,10 @@ bool Store::hasRetainedRecoveryAudio(const Manifest& manifest, GateFileManager& 
 {
     return std::any_of(
         manifest.segments.cbegin(), manifest.segments.cend(), [&](const SegmentRecord& segment) {
-            if (segment.status == QLatin1String("completed") || segment.status == QLatin1String("empty"))
+            if (segment.status == LongSessionSegmentStatus::completed
+                || segment.status == LongSessionSegmentStatus::empty)
                 return false;
-            if (segment.status == QLatin1String("failed") && segment.error
+            if (segment.status == LongSessionSegmentStatus::failed && segment.error
                 && segment.error->startsWith(QLatin1String("engine_empty_input_detected=")))
                 return false;
             return segment.audioPath && files.fileExists(*segment.audioPath);

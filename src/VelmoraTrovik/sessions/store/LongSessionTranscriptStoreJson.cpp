@@ -8,6 +8,8 @@
 
 #include <QJsonArray>
 
+#include <array>
+
 #include "VelmoraBase/dates/Iso8601.h"
 #include "VelmoraBase/hash/UuidText.h"
 #include "VelmoraBase/json/JsonWriter.h"
@@ -325,12 +327,21 @@ JsonReadResult<UserLearnedCorrectionReviser::Rule> decodeRule(const JsonReader& 
     return read.result(std::move(rule));
 }
 
+// Index order of LongSessionSegmentStatus, unknown left out.
+constexpr std::array<std::pair<LongSessionSegmentStatus, QLatin1StringView>, 5> kSegmentStatusNames { {
+    { LongSessionSegmentStatus::completed, QLatin1StringView("completed") },
+    { LongSessionSegmentStatus::empty, QLatin1StringView("empty") },
+    { LongSessionSegmentStatus::failed, QLatin1StringView("failed") },
+    { LongSessionSegmentStatus::hitTokenLimit, QLatin1StringView("hitTokenLimit") },
+    { LongSessionSegmentStatus::unresolvedLanguage, QLatin1StringView("unresolvedLanguage") },
+} };
+
 EncodeResult encodeSegment(const Store::SegmentRecord& segment)
 {
     ObjectWriter w(21);
     w.put(QStringLiteral("index"), segment.index);
     w.putOptional(QStringLiteral("text"), segment.text);
-    w.put(QStringLiteral("status"), segment.status);
+    w.put(QStringLiteral("status"), segment.statusName());
     w.putOptional(QStringLiteral("error"), segment.error);
     w.putOptional(QStringLiteral("audioPath"), segment.audioPath);
     w.putDate(QStringLiteral("queuedAt"), segment.queuedAt);
@@ -465,13 +476,40 @@ std::expected<JsonValue, LongSessionManifestEncodingError> Store::SegmentRecord:
     return encodeSegment(*this);
 }
 
+QString Store::segmentStatusName(LongSessionSegmentStatus status)
+{
+    for (const auto& [value, name] : kSegmentStatusNames) {
+        if (value == status)
+            return QString(name);
+    }
+    return QStringLiteral("unknown");
+}
+
+LongSessionSegmentStatus Store::segmentStatusFromName(const QString& name)
+{
+    for (const auto& [value, stored] : kSegmentStatusNames) {
+        if (name == stored)
+            return value;
+    }
+    return LongSessionSegmentStatus::unknown;
+}
+
+QString Store::SegmentRecord::statusName() const
+{
+    return status == LongSessionSegmentStatus::unknown ? unknownStatusName : segmentStatusName(status);
+}
+
 JsonReadResult<Store::SegmentRecord> Store::SegmentRecord::fromJson(const JsonReader& reader)
 {
     SegmentRecord s;
     ObjectReader r(reader);
     r.required(u"index", s.index);
     r.optional(u"text", s.text);
-    r.required(u"status", s.status);
+    QString statusName;
+    r.required(u"status", statusName);
+    s.status = segmentStatusFromName(statusName);
+    if (s.status == LongSessionSegmentStatus::unknown)
+        s.unknownStatusName = statusName;
     r.optional(u"error", s.error);
     r.optional(u"audioPath", s.audioPath);
     r.requiredDate(u"queuedAt", s.queuedAt);

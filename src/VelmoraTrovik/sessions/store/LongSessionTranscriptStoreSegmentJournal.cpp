@@ -184,6 +184,25 @@ Result<void> Store::SegmentJournal::close()
     return {};
 }
 
+std::optional<QString> Store::keepSegmentAudio(const QString& segmentPath, int index) const
+{
+    const QString target = LongSessionKeptSegmentAudio::path(m_directory, index);
+    if (!longsession_store::makePrivateDirectories(QFileInfo(target).absolutePath()))
+        return std::nullopt;
+    if (longsession_store::itemExists(target)) {
+        const ExecuteSafetyGate::Receipt receipt
+            = ExecuteSafetyGate::removePermanently(target, m_environment->files, m_directory);
+        if (longsession_store::itemExists(target)) {
+            TROVLOG_WARNING(Trovlog::session(),
+                "LongSessionStore: an earlier kept segment stays outcome=%{public}s", receipt.outcome.name());
+            return std::nullopt;
+        }
+    }
+    if (!LongSessionKeptSegmentAudio::write(segmentPath, target))
+        return std::nullopt;
+    return target;
+}
+
 Result<std::shared_ptr<Store::SegmentJournal>> Store::openSegmentJournal(
     const QString& workFolder, const QString& segmentFilePrefix) const
 {
@@ -282,7 +301,7 @@ Result<void> Store::recoverSegmentJournal() const
             }
             SegmentRecord record;
             record.index = index;
-            record.status = QStringLiteral("failed");
+            record.status = LongSessionSegmentStatus::failed;
             record.error = kInterruptedSegmentError;
             record.validationStatus = QStringLiteral("failed");
             record.audioPath = target;

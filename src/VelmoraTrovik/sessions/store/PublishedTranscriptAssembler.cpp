@@ -63,7 +63,8 @@ PublishedTranscriptAssembler::Document PublishedTranscriptAssembler::assemble(
         [](const auto* left, const auto* right) { return left->index < right->index; });
     QString text;
     for (const auto* segment : ordered) {
-        if (segment->status != QLatin1String("completed") && segment->status != QLatin1String("empty"))
+        if (segment->status != LongSessionSegmentStatus::completed
+            && segment->status != LongSessionSegmentStatus::empty)
             continue;
         if (segment->revisedText)
             appendPublishedPiece(*segment->revisedText, text);

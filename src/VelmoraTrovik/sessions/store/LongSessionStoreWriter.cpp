@@ -1,0 +1,90 @@
+#include "VelmoraTrovik/sessions/store/LongSessionStoreWriter.h"
+
+#include "VelmoraBase/concurrency/SerialExecutor.h"
+#include "VelmoraBase/log/Trovlog.h"
+#include "VelmoraTrovik/safety/ExecuteSafetyGate.h"
+
+#include <QFileInfo>
+
+namespace velmora {
+
+namespace {
+
+using Store = LongSessionTranscriptStore;
+
+Result<LongSessionStoreWriter::StoredSegments> writeBatch(const LongSessionStoreWriter::SegmentWrite& write)
+{
+    if (write.capture
+        && !write.store.updateContinuationCapture(
+            write.capture->endedAt, write.capture->batchDurationSeconds))
+        TROVLOG_ERROR(
+            Trovlog::general(), "LongSession: continuation checkpoint failed; keeping pending state");
+    const Result<Store::Manifest> written = write.store.upsertSegments(write.records);
+    if (!written)
+        return std::unexpected(written.error());
+    // Their records are stored now, so the work files may go.
+    for (const QString& path : write.settledFiles)
+        (void)ExecuteSafetyGate::removePermanently(
+            path, write.store.environment().files, QFileInfo(path).absolutePath());
+    return LongSessionStoreWriter::StoredSegments { PublishedTranscriptAssembler::assemble(written->segments),
+        written->rawEditedAt.has_value(), written->segments.size() };
+}
+
+} // namespace
+
+LongSessionStoreWriter::LongSessionStoreWriter() : m_executor(std::make_unique<SerialExecutor>(kExecutorName))
+{
+}
+
+LongSessionStoreWriter::~LongSessionStoreWriter() = default;
+
+QCoro::Task<Result<LongSessionStoreWriter::StoredSegments>> LongSessionStoreWriter::upsertSegments(
+    SegmentWrite write)
+{
+    auto job = [write = std::move(write)] { return writeBatch(write); };
+    co_return co_await m_executor->run(std::move(job));
+}
+
+Result<LongSessionStoreWriter::StoredSegments> LongSessionStoreWriter::upsertSegmentsNow(SegmentWrite write)
+{
+    return m_executor->sync([&write] { return writeBatch(write); });
+}
+
+void LongSessionStoreWriter::appendToJournal(std::shared_ptr<Store::SegmentJournal> journal,
+    Store::SegmentRecord record, std::optional<QString> segmentFile)
+{
+    auto append
+        = [journal = std::move(journal), record = std::move(record), segmentFile = std::move(segmentFile)] {
+              if (auto journaled = journal->append(record, segmentFile); !journaled)
+                  TROVLOG_WARNING(Trovlog::session(), "LongSession: segment %ld not journaled: %s",
+                      qint64(record.index), journaled.error().typeName());
+          };
+    if (!m_executor->post(std::move(append)))
+        TROVLOG_WARNING(Trovlog::session(), "LongSession: segment not journaled: the store writer stopped");
+}
+
+Result<void> LongSessionStoreWriter::closeJournal(const std::shared_ptr<Store::SegmentJournal>& journal)
+{
+    return m_executor->sync([&journal] { return journal->close(); });
+}
+
+QCoro::Task<std::optional<QString>> LongSessionStoreWriter::keepSegmentAudio(
+    Store store, QString segmentPath, int index)
+{
+    auto job = [store = std::move(store), segmentPath = std::move(segmentPath), index] {
+        return store.keepSegmentAudio(segmentPath, index);
+    };
+    co_return co_await m_executor->run(std::move(job));
+}
+
+void LongSessionStoreWriter::drain()
+{
+    m_executor->drain();
+}
+
+bool LongSessionStoreWriter::isCurrent() const
+{
+    return m_executor->isCurrent();
+}
+
+} // namespace velmora

@@ -1,0 +1,103 @@
+#pragma once
+
+#include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
+#include "VelmoraTrovik/sessions/store/PublishedTranscriptAssembler.h"
+
+#include "VelmoraBase/core/Error.h"
+
+#include <QCoro/QCoroTask>
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+
+namespace velmora {
+
+class SerialExecutor;
+
+// The one thread that writes the segment records of live sessions into their
+// stores, so that the thread that asks never rewrites a manifest itself. The
+// writes run one at a time, in the order they were asked for, whichever face
+// asked: a write sees every write asked for before it, and a blocking call
+// returns only once everything asked for before it has run. Destroying the
+// writer finishes every write already asked for.
+//
+// Thread rule: any thread; the awaitable calls resume on the thread that
+// awaited them, which needs an event loop.
+class LongSessionStoreWriter {
+public:
+    using Store = LongSessionTranscriptStore;
+
+    // How far a continuation has recorded, checkpointed before its records
+    // land so that a crash repair keeps the same duration.
+    struct ContinuationCapture {
+        QDateTime endedAt;
+        double batchDurationSeconds = 0;
+
+        bool operator==(const ContinuationCapture&) const = default;
+    };
+
+    // One batch of records for one session.
+    struct SegmentWrite {
+        Store store;
+        QList<Store::SegmentRecord> records;
+        std::optional<ContinuationCapture> capture;
+        // Work files whose records are in the batch: removed, through the
+        // deletion gate, once the batch is stored.
+        QStringList settledFiles;
+    };
+
+    // What a stored batch leaves for the screen, made on the writer's thread
+    // so that the caller never handles the whole manifest.
+    struct StoredSegments {
+        // The published transcript of every stored segment.
+        PublishedTranscriptAssembler::Document published;
+        // The user edited the transcript: its file, not the segments, is
+        // the text.
+        bool rawEdited = false;
+        qsizetype segmentCount = 0;
+
+        bool operator==(const StoredSegments&) const = default;
+    };
+
+    LongSessionStoreWriter();
+    ~LongSessionStoreWriter();
+
+    LongSessionStoreWriter(const LongSessionStoreWriter&) = delete;
+    LongSessionStoreWriter& operator=(const LongSessionStoreWriter&) = delete;
+
+    // Merges the batch (LongSessionTranscriptStore::upsertSegments) on the
+    // writer's thread and resumes with what the merged manifest shows, or
+    // the failure; on a failure no file of the batch is removed.
+    QCoro::Task<Result<StoredSegments>> upsertSegments(SegmentWrite write);
+    // The same, waiting on the calling thread; for the ends of a session,
+    // which must know every record is stored before they go on.
+    Result<StoredSegments> upsertSegmentsNow(SegmentWrite write);
+
+    // Appends one record to a live recording's journal after every write
+    // asked for so far; returns at once, a failure is logged.
+    void appendToJournal(std::shared_ptr<Store::SegmentJournal> journal, Store::SegmentRecord record,
+        std::optional<QString> segmentFile);
+    // Closes the journal once every write asked for so far has run.
+    Result<void> closeJournal(const std::shared_ptr<Store::SegmentJournal>& journal);
+
+    // Keeps a segment's audio in its session folder (Store::keepSegmentAudio)
+    // on the writer's thread.
+    QCoro::Task<std::optional<QString>> keepSegmentAudio(Store store, QString segmentPath, int index);
+
+    // Waits until every write asked for so far has run. Not on the writer's
+    // own thread.
+    void drain();
+    // True on the writer's own thread.
+    bool isCurrent() const;
+
+    static inline const QString kExecutorName = QStringLiteral("Velmora.LongSessionStore");
+
+private:
+    std::unique_ptr<SerialExecutor> m_executor;
+};
+
+} // namespace velmora

@@ -1,0 +1,146 @@
+#include "LongSessionStoreTestSupport.h"
+
+#include "VelmoraTrovik/sessions/store/LongSessionStoreWriter.h"
+
+#include <QCoro/QCoroTask>
+#include <QFile>
+#include <QThread>
+#include <QTimer>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <memory>
+#include <semaphore>
+
+namespace velmora::test {
+namespace {
+
+using namespace std::chrono_literals;
+using Writer = LongSessionStoreWriter;
+
+class StoreWriterTest : public StoreTest {
+protected:
+    Writer::SegmentWrite batch(const Store& store, QList<Segment> records, QStringList settled = {}) const
+    {
+        return Writer::SegmentWrite { store, std::move(records), std::nullopt, std::move(settled) };
+    }
+
+    QString workFile(const QString& name) const
+    {
+        const QString path = home.dataHome() + u'/' + name;
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("RIFF");
+        return path;
+    }
+};
+
+// The store writes on its own thread; while a write is held there, the
+// awaiting thread's event loop keeps turning, and its timer is what lets
+// the write go.
+TEST_F(StoreWriterTest, anAwaitedUpsertRunsOnTheWritersThreadWhileTheCallersEventLoopTurns)
+{
+    const Store store = createdStore();
+    Writer writer;
+    QThread* const caller = QThread::currentThread();
+    std::atomic<bool> sawCallerThread = false;
+    std::atomic<bool> sawOtherThread = false;
+    std::atomic<bool> releasedInTime = true;
+    std::atomic<bool> held = false;
+    std::binary_semaphore release(0);
+    bool timerFired = false;
+    environment.faultHook = [&](AtomicWriteStep) {
+        (QThread::currentThread() == caller ? sawCallerThread : sawOtherThread) = true;
+        if (!held.exchange(true)) {
+            // A bounded wait, so that a write on the caller's thread fails the
+            // test instead of hanging it.
+            releasedInTime = release.try_acquire_for(20s);
+        }
+        return 0;
+    };
+    QTimer::singleShot(0, [&] {
+        timerFired = true;
+        release.release();
+    });
+
+    const Result<Writer::StoredSegments> written
+        = QCoro::waitFor(writer.upsertSegments(batch(store, { segment(0, QStringLiteral("a")) })));
+    environment.faultHook = nullptr;
+
+    ASSERT_TRUE(written);
+    EXPECT_EQ(written->segmentCount, 1);
+    EXPECT_EQ(written->published.text, QStringLiteral("a"));
+    EXPECT_FALSE(written->rawEdited);
+    EXPECT_TRUE(timerFired);
+    EXPECT_TRUE(releasedInTime);
+    EXPECT_TRUE(sawOtherThread);
+    EXPECT_FALSE(sawCallerThread);
+    EXPECT_EQ(loaded(store).segments.size(), 1);
+}
+
+// Batches handed over without waiting land in the order they were handed
+// over, and a blocking write or a destroyed writer waits for all of them.
+TEST_F(StoreWriterTest, writesLandInTheOrderTheyWereAskedForAndNoneIsLostAtTheEnd)
+{
+    struct Case {
+        const char* name;
+        // How the test ends: a blocking write of one more record, or the
+        // writer's destruction.
+        bool endsWithBlockingWrite;
+    };
+    const std::vector<Case> cases = { { "blocking write", true }, { "writer destroyed", false } };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Store store = createdStore();
+        auto writer = std::make_unique<Writer>();
+        std::vector<QCoro::Task<Result<Writer::StoredSegments>>> started;
+        // Index 1 is written three times: the last text asked for wins.
+        for (int round = 0; round < 3; ++round) {
+            for (int index = 0; index < 4; ++index) {
+                const QString text = QStringLiteral("r%1i%2").arg(round).arg(index);
+                started.push_back(
+                    writer->upsertSegments(batch(store, { segment(index, text, QStringLiteral("failed")) })));
+            }
+        }
+        if (c.endsWithBlockingWrite) {
+            const Result<Writer::StoredSegments> last
+                = writer->upsertSegmentsNow(batch(store, { segment(4, QStringLiteral("end")) }));
+            ASSERT_TRUE(last);
+            EXPECT_EQ(last->segmentCount, 5);
+        } else {
+            writer.reset();
+        }
+        const Manifest manifest = loaded(store);
+        ASSERT_GE(manifest.segments.size(), 4);
+        for (int index = 0; index < 4; ++index)
+            EXPECT_EQ(manifest.segments[index].text, QStringLiteral("r2i%1").arg(index)) << index;
+        for (QCoro::Task<Result<Writer::StoredSegments>>& task : started)
+            EXPECT_TRUE(QCoro::waitFor(std::move(task)));
+    }
+}
+
+// A batch the store refuses comes back as the store's error and keeps its
+// work files; a stored batch takes them with it.
+TEST_F(StoreWriterTest, aFailedBatchIsReportedAndKeepsItsFilesWhileAStoredOneRemovesThem)
+{
+    const Store store = createdStore();
+    Writer writer;
+    const QString refusedFile = workFile(QStringLiteral("velmora-long-refused.wav"));
+    environment.faultHook = [](AtomicWriteStep) { return EIO; };
+    const Result<Writer::StoredSegments> refused = QCoro::waitFor(
+        writer.upsertSegments(batch(store, { segment(0, QStringLiteral("a")) }, { refusedFile })));
+    environment.faultHook = nullptr;
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(QFileInfo::exists(refusedFile));
+    EXPECT_TRUE(loaded(store).segments.isEmpty());
+
+    const Result<Writer::StoredSegments> stored = QCoro::waitFor(
+        writer.upsertSegments(batch(store, { segment(0, QStringLiteral("a")) }, { refusedFile })));
+    ASSERT_TRUE(stored);
+    EXPECT_FALSE(QFileInfo::exists(refusedFile));
+    EXPECT_EQ(loaded(store).segments.size(), 1);
+}
+
+} // namespace
+} // namespace velmora::test
