@@ -625,9 +625,23 @@ constexpr qsizetype kLatinPhraseLimit = 36;
 constexpr char16_t kDefaultTitle[]
     = u"^(?:录音|短录音|新笔记|未命名笔记|Recording|Untitled|Note)(?:[\\s\\d:：.\\-/·]+)?$";
 
-QString replacedAll(QStringView pattern, const QString& text, QStringView replacement)
+using CompiledPattern = std::expected<RegularExpression, RegularExpressionError>;
+
+// Compiled once: identity() and usable() run per token of every record.
+const CompiledPattern& camelBoundary()
 {
-    const auto expression = RegularExpression::compile(pattern);
+    static const CompiledPattern expression = RegularExpression::compile(kCamelBoundary);
+    return expression;
+}
+
+const CompiledPattern& acronymBoundary()
+{
+    static const CompiledPattern expression = RegularExpression::compile(kAcronymBoundary);
+    return expression;
+}
+
+QString replacedAll(const CompiledPattern& expression, const QString& text, QStringView replacement)
+{
     if (!expression)
         return text;
     const auto replaced = expression->replaceAll(text, replacement);
@@ -697,8 +711,8 @@ bool isStopWord(QStringView text)
 
 QString identity(QStringView name)
 {
-    QString split = replacedAll(kAcronymBoundary, name.toString(), u"$1 $2");
-    split = replacedAll(kCamelBoundary, split, u"$1 $2");
+    QString split = replacedAll(acronymBoundary(), name.toString(), u"$1 $2");
+    split = replacedAll(camelBoundary(), split, u"$1 $2");
     const QString key = MuseumConceptMatcher::withoutScriptGaps(MuseumIndex::folded(split));
     return TextTrimming::splitAtWhiteSpace(key).join(u' ');
 }
@@ -756,7 +770,8 @@ bool isGeneratedTitle(QStringView title, QStringView body, bool usesDefaultTitle
         return true;
     if (trimmed.startsWith(u"短录音 \u00b7 "))
         return true;
-    const auto defaultTitle = RegularExpression::compile(kDefaultTitle, RegexOption::caseInsensitive);
+    static const CompiledPattern defaultTitle
+        = RegularExpression::compile(kDefaultTitle, RegexOption::caseInsensitive);
     if (defaultTitle) {
         const auto found = defaultTitle->contains(trimmed);
         if (found && *found)
@@ -868,7 +883,8 @@ QList<Evidence> extract(QStringView text, bool includesVerbs, WordTagger& tagger
 
     // Latin identifiers the tagger may have split ("iPhone"), counted once.
     QMap<QString, int> identifierCounts;
-    if (const auto identifiers = RegularExpression::compile(kIdentifiers)) {
+    static const CompiledPattern identifiers = RegularExpression::compile(kIdentifiers);
+    if (identifiers) {
         if (const auto matches = identifiers->matches(text)) {
             for (const RegexMatch& match : *matches) {
                 const QString word = match.captured(text, 0);
