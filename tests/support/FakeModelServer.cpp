@@ -74,6 +74,12 @@ void FakeModelServer::answerAlways(ModelAnswer answer)
     setScript([answer = std::move(answer)](const ModelRequest&) { return answer; });
 }
 
+void FakeModelServer::setLocalProviderID(std::optional<QString> id)
+{
+    std::lock_guard guard(m_lock);
+    m_localProviderID = std::move(id);
+}
+
 QUrl FakeModelServer::localURL() const
 {
     return m_http.baseUrl();
@@ -114,10 +120,15 @@ std::shared_ptr<StructurePipeline> FakeModelServer::makePipeline()
     d.makeProvider
         = [this, runtime = d.runtime](StructureProviderKind kind,
               const StructurePipeline::StructureRuntimeConfig& config) -> std::shared_ptr<LLMProvider> {
+        std::optional<QString> localID;
         {
             std::lock_guard guard(m_lock);
             m_providerRequests.push_back({ kind, config });
+            localID = m_localProviderID;
         }
+        if (kind != StructureProviderKind::cloud && localID)
+            return std::make_shared<OllamaNativeClient>(*localID, config.localHTTPBaseURL, config.localNumCtx,
+                config.localKeepAlive, m_client, runtime, Clock::system());
         if (kind != StructureProviderKind::cloud)
             return StructurePipeline::makeLocalHTTPProvider(config, m_client, runtime, Clock::system());
         return std::make_shared<OpenAICompatibleClient>(QStringLiteral("cloud-openai-compatible"),

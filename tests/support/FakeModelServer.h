@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace velmora::test {
@@ -93,6 +94,9 @@ public:
     // Every request gets this answer.
     void answerAlways(ModelAnswer answer);
 
+    // The provider id the local lane's client reports; its own when none.
+    void setLocalProviderID(std::optional<QString> id);
+
     // The local (Ollama) endpoint.
     QUrl localURL() const;
     // The cloud endpoint as the settings name it: https on this host.
@@ -111,6 +115,7 @@ private:
 
     mutable std::mutex m_lock;
     Script m_script;
+    std::optional<QString> m_localProviderID;
     std::vector<ModelRequest> m_requests;
     std::vector<ProviderRequest> m_providerRequests;
     HttpClient m_client { Clock::system() };

@@ -263,6 +263,12 @@ TEST_F(PostMeetingModelCall, anOnDeviceSettingCallsTheLocalModelAndReturnsAStart
     EXPECT_EQ(providers[0].config.localNumCtx, 8192);
     EXPECT_EQ(providers[0].config.maxOutputTokensOverride, 777);
     EXPECT_FALSE(providers[0].config.preserveProviderReasoning);
+
+    // A provider id that is not fit to keep gives way to the lane's name.
+    server.setLocalProviderID(QStringLiteral("Bearer sk-live-123"));
+    ASSERT_TRUE(this->call(request(), run));
+    EXPECT_EQ(run.actualProviderID, u"localHTTP"_qs);
+    EXPECT_EQ(kept(run.id).actualProviderID, u"localHTTP"_qs);
 }
 
 TEST_F(PostMeetingModelCall, timeOutsAndReasoningFollowTheLaneAndTheRunKind)
@@ -369,11 +375,13 @@ TEST_F(PostMeetingModelCall, onlyProviderFailuresLeaveAMessageAndTheKeyNeverShow
         EXPECT_EQ(structureKind(result.error()), row.kind)
             << result.error().message(AppLanguage::en).toStdString();
         ASSERT_TRUE(run.providerErrorMessage);
-        if (row.message)
-            EXPECT_NE(*run.providerErrorMessage, u"earlier"_qs);
-        else
-            EXPECT_EQ(*run.providerErrorMessage, u"earlier"_qs);
+        EXPECT_EQ(*run.providerErrorMessage != u"earlier"_qs, row.message)
+            << run.providerErrorMessage->toStdString();
         EXPECT_FALSE(run.providerErrorMessage->contains(kKey)) << run.providerErrorMessage->toStdString();
+        if (row.answer.errorBody.contains(kKey.toUtf8())) {
+            EXPECT_TRUE(run.providerErrorMessage->contains(u"runner crashed"_qs))
+                << "the rest stays readable";
+        }
         EXPECT_EQ(kept(run.id).providerErrorMessage, std::nullopt) << "the stored run is not updated";
     }
 }
