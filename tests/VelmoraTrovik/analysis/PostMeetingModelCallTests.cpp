@@ -3,18 +3,21 @@
 // the session's manifest written by the real store.
 
 #include "VelmoraTrovik/analysis/AnalysisTestSupport.h"
+#include "VelmoraTrovik/analysis/HostileAnswers.h"
 #include "VelmoraTrovik/sessions/LongSessionStoreTestSupport.h"
 #include "VelmoraTrovik/settings/SettingsTestStore.h"
 
 #include "VelmoraTrovik/llm/StructureError.h"
 #include "VelmoraTrovik/llm/StructurePipeline.h"
 #include "VelmoraTrovik/sessions/analysis/common/PostMeetingModelCall.h"
+#include "VelmoraTrovik/sessions/analysis/common/PostMeetingPresentation.h"
 #include "VelmoraTrovik/sessions/analysis/common/PostMeetingRecordContext.h"
 #include "VelmoraTrovik/sessions/analysisrecords/LongSessionAnalysisRepository.h"
 #include "VelmoraTrovik/sessions/analysisrecords/LongSessionAnalysisRunTable.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 
 #include "VelmoraBase/hash/LongSessionStableSHA256.h"
+#include "VelmoraBase/text/TextTrimming.h"
 
 #include "support/FakeModelServer.h"
 
@@ -383,6 +386,25 @@ TEST_F(PostMeetingModelCall, onlyProviderFailuresLeaveAMessageAndTheKeyNeverShow
                 << "the rest stays readable";
         }
         EXPECT_EQ(kept(run.id).providerErrorMessage, std::nullopt) << "the stored run is not updated";
+    }
+}
+
+TEST_F(PostMeetingModelCall, hostileAnswersThroughTheCallReadAsTheyDoAlone)
+{
+    for (const HostileAnswer& hostile : hostileAnswers()) {
+        SCOPED_TRACE(hostile.name);
+        server.answerAlways(ModelAnswer::reply(hostile.text));
+        LongSessionAnalysisRun run = storedRun();
+        const Result<Analysis::CallResult> result = call(request(), run);
+        if (TextTrimming::isBlank(hostile.text)) {
+            ASSERT_FALSE(result);
+            EXPECT_EQ(structureKind(result.error()), Kind::emptyResponse);
+            continue;
+        }
+        ASSERT_TRUE(result) << result.error().message(AppLanguage::en).toStdString();
+        const Analysis::ParsedPresentation read = PMA::parsePresentation(result->output, 1200);
+        EXPECT_EQ(read.title, hostile.title);
+        EXPECT_EQ(read.summary, hostile.summary);
     }
 }
 
