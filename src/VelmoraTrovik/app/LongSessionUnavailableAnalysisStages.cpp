@@ -1,7 +1,11 @@
 #include "VelmoraTrovik/app/LongSessionUnavailableAnalysisStages.h"
 
+#include "VelmoraTrovik/sessions/analysis/common/PostMeetingDuplicates.h"
 #include "VelmoraTrovik/sessions/analysis/common/PostMeetingInsightItems.h"
+#include "VelmoraTrovik/sessions/analysis/common/PostMeetingModelCall.h"
+#include "VelmoraTrovik/sessions/analysis/common/PostMeetingPresentation.h"
 #include "VelmoraTrovik/sessions/analysis/common/PostMeetingRecordContext.h"
+#include "VelmoraTrovik/sessions/analysis/common/PostMeetingTitles.h"
 #include "VelmoraTrovik/sessions/analysis/common/PostMeetingWindowInput.h"
 
 #include "VelmoraBase/core/Clock.h"
@@ -47,8 +51,9 @@ LongSessionPostMeetingAnalysisStages unavailablePostMeetingAnalysisStages(
         = [](const LongSessionAnalysisWindow&, const Stages::UnitsByID&, const QString&,
               const PostMeetingCapabilityProfile&, LongSessionAnalysisRun&,
               const Stages::Context&) { return unavailable<void>(); };
-    s.performCall = [](Stages::CallRequest, LongSessionAnalysisRun&, const Stages::Context&) {
-        return unavailable<Analysis::CallResult>();
+    s.performCall = [&environment](Stages::CallRequest request, LongSessionAnalysisRun& run,
+                        const Stages::Context& context) {
+        return PostMeetingAnalysis::performCall(std::move(request), run, context, environment);
     };
     s.extractAndReviewPersonalWindow
         = [](const LongSessionAnalysisWindow&, const Stages::UnitsByID&, const QString&, const QString&,
@@ -59,7 +64,7 @@ LongSessionPostMeetingAnalysisStages unavailablePostMeetingAnalysisStages(
                                const std::optional<PersonalSourceFrame>&) { return StructureMode {}; };
     s.parseExtraction = [](const QString&, const QString&, const QSet<QString>&, const Stages::UnitsByID&,
                             LongSessionPromptPurpose) { return Stages::ParsedExtraction {}; };
-    s.deduplicateExactCandidates = [](const Candidates& candidates) { return candidates; };
+    s.deduplicateExactCandidates = &PostMeetingAnalysis::deduplicateExactCandidates;
     s.consolidatePersonalCandidates
         = [](const Candidates&, const Stages::UnitsByID&, const QString&, const QString&,
               const PostMeetingCapabilityProfile&, LongSessionAnalysisRun&,
@@ -78,10 +83,10 @@ LongSessionPostMeetingAnalysisStages unavailablePostMeetingAnalysisStages(
     s.finalTitleInput = [](const Candidates&, const std::optional<QString>&, qint64,
                             LongSessionPromptPurpose) { return QString(); };
     s.makePersonalTitleMode = [](qint64, const std::optional<QString>&, bool) { return StructureMode {}; };
-    s.parsePresentation = [](const QString&, qint64) { return Stages::Presentation {}; };
-    s.validateGeneratedTitle = [](const std::optional<QString>&, LongSessionPromptPurpose) {
-        return Analysis::GeneratedTitleValidation::invalid();
+    s.parsePresentation = [](const QString& output, qint64 summaryLimit) {
+        return PostMeetingAnalysis::parsePresentation(output, summaryLimit);
     };
+    s.validateGeneratedTitle = &PostMeetingAnalysis::validateGeneratedTitle;
     s.acceptedTitleAfterOptionalShortening
         = [](Analysis::GeneratedTitleValidation, LongSessionPromptPurpose, QString, LongSessionAnalysisRun&,
               const Stages::Context&) { return unavailable<std::optional<QString>>(); };

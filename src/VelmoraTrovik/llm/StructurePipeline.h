@@ -135,6 +135,12 @@ public:
     std::shared_ptr<LLMProvider> makeProvider(
         StructureProviderKind kind, const StructureRuntimeConfig& config) const;
     LocalStructureInferenceCoordinator& inferenceCoordinator() const;
+    // What the pipeline assembles its own prompts with, for a caller that
+    // checks a prompt before running it.
+    const PromptAssembler::Collaborators& promptCollaborators() const
+    {
+        return m_dependencies.promptCollaborators;
+    }
     // Only the built-in factory lets a local run ask for the context length
     // of the model already resident.
     bool usesDefaultProviderFactory() const { return !m_dependencies.makeProvider; }

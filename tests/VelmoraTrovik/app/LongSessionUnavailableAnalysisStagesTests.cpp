@@ -9,6 +9,9 @@
 #include "VelmoraTrovik/sessions/analysis/LongSessionPostMeetingAnalysisRun.h"
 #include "VelmoraTrovik/sessions/analysisrecords/LongSessionAnalysisRepository.h"
 #include "VelmoraTrovik/sessions/analysisrecords/LongSessionAnalysisRunTable.h"
+#include "VelmoraTrovik/settings/AppSettings.h"
+
+#include "support/FakeModelServer.h"
 
 #include <QCoro/QCoroTask>
 
@@ -46,6 +49,61 @@ TEST_P(UnavailableAnalysisTest, everyRequestFailsAsUnavailableWithoutARun)
     EXPECT_FALSE(loaded(store).pendingAnalysisRunID.has_value());
     EXPECT_EQ(analysis.activateCompletedRun(store.directory(), QUuid::createUuid()).error(),
         Analysis::unavailableError());
+}
+
+// The model call and the pure helpers the personal run leans on are the
+// real ones already; only the planner keeps a run from starting.
+TEST_F(StoreTest, theModelCallAndTheAnswerHelpersAreInstalled)
+{
+    using Stages = LongSessionPostMeetingAnalysisStages;
+    const Stages stages = unavailablePostMeetingAnalysisStages(environment);
+
+    LongSessionMeetingCandidate card;
+    card.id = QStringLiteral("W0001-C0001");
+    card.title = QStringLiteral("预算先不动");
+    card.sourceIDs = { QStringLiteral("S000001") };
+    EXPECT_EQ(stages.deduplicateExactCandidates({ card, card }).size(), 1);
+    EXPECT_EQ(stages.parsePresentation(QStringLiteral(R"({"title":" 周会 ","summary":"排期"})"), 1200),
+        (Stages::Presentation { QStringLiteral("周会"), QStringLiteral("排期") }));
+    EXPECT_EQ(stages.validateGeneratedTitle(
+                  QStringLiteral("关于周末计划的想法"), LongSessionPromptPurpose::personal),
+        Analysis::GeneratedTitleValidation::accepted(QStringLiteral("周末计划")));
+
+    FakeModelServer server;
+    server.answerAlways(ModelAnswer::reply(QStringLiteral(R"({"title":"周会"})")));
+    SettingsTestStore settingsStore;
+    const std::unique_ptr<AppSettings> settings = settingsStore.makeSettings();
+    settings->setStructureProviderStorage(QStringLiteral("localHTTP"));
+    settings->setStructureLocalHTTPBaseURL(server.localURL().toString());
+    settings->setStructureLocalHTTPModel(QStringLiteral("qwen3:8b"));
+    settings->setStructureLocalEndpointKindStorage(QStringLiteral("ollama"));
+    const Store store = createdStore();
+    LongSessionAnalysisRunTable runs([] { return AppLanguage::en; });
+    const LongSessionAnalysisRepository repository(runs, store.directory());
+    LongSessionAnalysisRun run;
+    run.id = QUuid::createUuid();
+    run.sessionID = loaded(store).sessionID;
+    run.startedAt = clock.wallNow();
+    run.updatedAt = clock.wallNow();
+    ASSERT_TRUE(repository.createRun(run));
+    const std::optional<QString> hint;
+    const std::shared_ptr<StructurePipeline> pipeline = server.makePipeline();
+    const LongSessionAnalysisStageContext context { repository, *settings, hint, pipeline, store.directory(),
+        {} };
+    Stages::CallRequest call;
+    call.input = QStringLiteral("[S000001] 今天先把预算定下来。");
+    call.mode.id = QStringLiteral("post_meeting_probe_json_v1");
+    call.mode.systemPrompt = QStringLiteral("Title it.");
+    call.mode.userPromptTemplate = QStringLiteral("{{transcript}}");
+    call.mode.maxOutputTokens = 128;
+    call.mode.localMaxOutputTokens = 128;
+    call.maxOutputTokens = 128;
+    const Result<Analysis::CallResult> answer
+        = QCoro::waitFor(stages.performCall(std::move(call), run, context));
+    ASSERT_TRUE(answer) << answer.error().message(AppLanguage::en).toStdString();
+    EXPECT_EQ(answer->output, QStringLiteral(R"({"title":"周会"})"));
+    EXPECT_EQ(server.requests().size(), 1u);
+    EXPECT_EQ(repository.loadRun(run.id)->actualProviderID, QStringLiteral("ollama-native"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Purposes, UnavailableAnalysisTest,

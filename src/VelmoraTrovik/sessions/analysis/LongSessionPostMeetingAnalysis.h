@@ -36,6 +36,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 namespace velmora {
@@ -146,6 +147,36 @@ public:
         QString output;
         StructureResult result;
         LongSessionAnalysisAttempt attempt;
+    };
+
+    // Where a call puts the raw text of an answer cut off at its output
+    // limit, for the caller to salvage once the call has ended. The caller
+    // and the call share it; the call only writes it, from any thread.
+    class TruncatedOutputBox {
+    public:
+        std::optional<QString> text() const
+        {
+            std::lock_guard guard(m_lock);
+            return m_text;
+        }
+        void setText(std::optional<QString> text)
+        {
+            std::lock_guard guard(m_lock);
+            m_text = std::move(text);
+        }
+
+    private:
+        mutable std::mutex m_lock;
+        std::optional<QString> m_text;
+    };
+
+    // The title and summary of a {"title","summary"} answer, trimmed; none
+    // when missing, blank, not text, or (the summary) over its limit.
+    struct ParsedPresentation {
+        std::optional<QString> title;
+        std::optional<QString> summary;
+
+        bool operator==(const ParsedPresentation&) const = default;
     };
 
     // How a generated title fares: fits the language-aware length limit,

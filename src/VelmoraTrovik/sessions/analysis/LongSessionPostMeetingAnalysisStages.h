@@ -62,6 +62,9 @@ struct LongSessionPostMeetingAnalysisStages {
         std::optional<qint64> sourceStartChar;
         std::optional<qint64> sourceEndChar;
         qint64 maxOutputTokens = 0;
+        // Receives the raw text of an answer cut off at the output limit;
+        // none when the caller does not salvage.
+        std::shared_ptr<Analysis::TruncatedOutputBox> truncatedOutput;
     };
 
     // The candidates read from one direct extraction answer, whether the
@@ -74,10 +77,7 @@ struct LongSessionPostMeetingAnalysisStages {
     };
 
     // The title and summary of a {"title","summary"} answer.
-    struct Presentation {
-        std::optional<QString> title;
-        std::optional<QString> summary;
-    };
+    using Presentation = Analysis::ParsedPresentation;
 
     // ---- The meeting road ----
     std::function<QCoro::Task<Result<Analysis::Outcome>>(Analysis::RunRequest request,
