@@ -178,7 +178,7 @@ void TrovikApp::scheduleRecordsStartup()
         viewModel->setRecordArchiveRootUnavailable(
             availability == LongSessionRecordArchive::RootAvailability::unavailableWithTrackedArchives);
         if (sync->isEnabled() || queued > 0)
-            (void)viewModel->requestHistoryCatalogLoad(viewModel->historyBaseDirectory(), *store);
+            (void)viewModel->requestHistoryCatalogLoad(viewModel->historyBaseDirectory());
         sync->ensureDesktopEntry(false);
         QCoro::Task<> publishing = sync->publishPresentationIndexIfEnabled(sessions);
         co_await std::move(publishing);

@@ -159,7 +159,7 @@ QCoro::Task<> LongSessionCoordinatorImpl::completeContinuationAfterDrain(
     m_viewModel.refreshStatusDetail(lang);
 
     const TaskHandle reload
-        = m_viewModel.requestHistoryCatalogLoad(m_viewModel.historyBaseDirectory(), m_storeEnvironment);
+        = m_viewModel.requestHistoryCatalogLoad(m_viewModel.historyBaseDirectory());
     co_await reload.finished();
     if (!self)
         co_return;

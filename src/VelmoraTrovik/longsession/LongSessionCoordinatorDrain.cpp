@@ -187,7 +187,7 @@ QCoro::Task<> LongSessionCoordinatorImpl::completeLiveSessionAfterDrain(AppLangu
     if (unrecognisedMessage)
         m_viewModel.setErrorMessage(unrecognisedMessage);
     const TaskHandle reload
-        = m_viewModel.requestHistoryCatalogLoad(m_viewModel.historyBaseDirectory(), m_storeEnvironment);
+        = m_viewModel.requestHistoryCatalogLoad(m_viewModel.historyBaseDirectory());
     co_await reload.finished();
     if (!stillSameSession())
         co_return;
@@ -204,7 +204,7 @@ QCoro::Task<> LongSessionCoordinatorImpl::completeLiveSessionAfterDrain(AppLangu
         finishInsightsForIncompleteTranscription();
     }
 
-    (void)m_viewModel.requestHistoryCatalogLoad(m_viewModel.historyBaseDirectory(), m_storeEnvironment);
+    (void)m_viewModel.requestHistoryCatalogLoad(m_viewModel.historyBaseDirectory());
     m_viewModel.refreshStatusDetail(lang);
     m_memoryGuard.stop();
     if (!m_hooks.audioCaptureStart)

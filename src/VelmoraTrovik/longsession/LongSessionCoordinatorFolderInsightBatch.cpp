@@ -86,7 +86,7 @@ QCoro::Task<> LongSessionCoordinatorImpl::runFolderInsightBatch(QPointer<LongSes
         screen.setFolderInsightBatch(std::move(progress));
     };
     const auto reloadHistory = [&] {
-        (void)screen.requestHistoryCatalogLoad(screen.historyBaseDirectory(), c.m_storeEnvironment);
+        (void)screen.requestHistoryCatalogLoad(screen.historyBaseDirectory());
     };
 
     const LongSessionTranscriptStore::Environment* environment = &c.m_storeEnvironment;

@@ -479,7 +479,7 @@ protected:
     // builds it.
     LongSessionViewModel::Environment screenEnvironment()
     {
-        return longSessionScreenEnvironment(*settings, clock);
+        return longSessionScreenEnvironment(*settings, clock, &environment);
     }
 
     SettingsTestStore settingsStore;
