@@ -818,7 +818,8 @@ private:
 public:
     // The loader used without one in the environment: the store's session
     // directories of the base folder and their first page of 20.
-    static HistoryCatalogLoader defaultHistoryCatalogLoader(const LongSessionTranscriptStore::Environment& store);
+    static HistoryCatalogLoader defaultHistoryCatalogLoader(
+        const LongSessionTranscriptStore::Environment& store);
     // "yyyy-MM-dd" of the date's year, month and day in `calendar`.
     static QString historyDayKey(const QDateTime& date, const Calendar& calendar);
 

@@ -62,7 +62,8 @@ LongSessionViewModel::HistoryCatalogLoader LongSessionViewModel::defaultHistoryC
     const LongSessionTranscriptStore::Environment& store)
 {
     return [&store](const QString& baseDirectory) {
-        const QStringList directories = LongSessionTranscriptStore::historySessionDirectories(baseDirectory, store);
+        const QStringList directories
+            = LongSessionTranscriptStore::historySessionDirectories(baseDirectory, store);
         LongSessionTranscriptStore::HistoryPage page
             = LongSessionTranscriptStore::historyPage(directories, 0, kHistoryPageSize, store);
         return HistoryCatalog { std::move(page.items), std::move(page.recoverable), directories,
@@ -181,8 +182,8 @@ void LongSessionViewModel::publishHistoryCatalogBuild(HistoryCatalogBuild build)
     QSet<QString> seen;
     QStringList names;
     auto add = [&](const QString& name) {
-        if (name.isEmpty() || name == LongSessionRecordArchive::untrackedFolderMarker() || isGeneratedFolderName(name)
-            || seen.contains(name))
+        if (name.isEmpty() || name == LongSessionRecordArchive::untrackedFolderMarker()
+            || isGeneratedFolderName(name) || seen.contains(name))
             return;
         seen.insert(name);
         names.push_back(name);
@@ -192,12 +193,14 @@ void LongSessionViewModel::publishHistoryCatalogBuild(HistoryCatalogBuild build)
     for (const QString& name : build.folderNames)
         add(name);
     const Collator& order = Collator::standard(collationLocale(interfaceLanguage()));
-    std::sort(names.begin(), names.end(), [&](const QString& a, const QString& b) { return order.lessThan(a, b); });
+    std::sort(
+        names.begin(), names.end(), [&](const QString& a, const QString& b) { return order.lessThan(a, b); });
     assign(m_historyFolderNames, std::move(names), Group::history);
 
     const std::optional<QString> folder
-        = m_selectedHistoryFolder && isGeneratedFolderName(*m_selectedHistoryFolder) ? std::nullopt
-                                                                                      : m_selectedHistoryFolder;
+        = m_selectedHistoryFolder && isGeneratedFolderName(*m_selectedHistoryFolder)
+        ? std::nullopt
+        : m_selectedHistoryFolder;
     selectHistoryFolder(folder, true);
 }
 
@@ -208,7 +211,8 @@ void LongSessionViewModel::applyHistoryCatalog(const HistoryCatalog& catalog)
         // A refresh of the same list: the fresh first page replaces its old
         // version, pages loaded further down stay.
         QSet<QString> freshPaths;
-        const qsizetype fresh = std::min<qsizetype>(catalog.nextDirectoryOffset, catalog.sessionDirectories.size());
+        const qsizetype fresh
+            = std::min<qsizetype>(catalog.nextDirectoryOffset, catalog.sessionDirectories.size());
         for (qsizetype i = 0; i < fresh; ++i)
             freshPaths.insert(cleanedPath(catalog.sessionDirectories.at(i)));
         QSet<QUuid> freshIds;
@@ -244,8 +248,9 @@ void LongSessionViewModel::applyHistoryCatalog(const HistoryCatalog& catalog)
         // rest handed out a page at a time.
         const qsizetype visible = std::max<qsizetype>(kHistoryPageSize, m_historyItems.size());
         QList<LongSessionTranscriptStore::HistoryItem> shown = catalog.items.mid(0, visible);
-        QList<LongSessionTranscriptStore::HistoryItem> preloaded
-            = catalog.items.size() > visible ? catalog.items.mid(visible) : QList<LongSessionTranscriptStore::HistoryItem>();
+        QList<LongSessionTranscriptStore::HistoryItem> preloaded = catalog.items.size() > visible
+            ? catalog.items.mid(visible)
+            : QList<LongSessionTranscriptStore::HistoryItem>();
         if (m_historyItems == shown && m_preloadedHistoryItems == preloaded
             && m_recoverableSessionURLs == catalog.recoverable)
             return;
@@ -308,7 +313,8 @@ QCoro::Task<> LongSessionViewModel::loadMoreHistory()
 QCoro::Task<> LongSessionViewModel::loadMoreBrowsingHistory()
 {
     if (m_selectedHistoryFolder) {
-        const CancellationToken token = m_folderHistoryTask ? m_folderHistoryTask->token() : CancellationToken();
+        const CancellationToken token
+            = m_folderHistoryTask ? m_folderHistoryTask->token() : CancellationToken();
         co_await loadMoreFolderHistory(token);
     } else {
         co_await loadMoreHistory();
@@ -350,7 +356,8 @@ void LongSessionViewModel::mergeRecoverableSessionURLs(const QStringList& direct
 
 void LongSessionViewModel::selectHistoryFolder(const std::optional<QString>& requested, bool force)
 {
-    const std::optional<QString> name = requested && isGeneratedFolderName(*requested) ? std::nullopt : requested;
+    const std::optional<QString> name
+        = requested && isGeneratedFolderName(*requested) ? std::nullopt : requested;
     if (!force && name == m_selectedHistoryFolder)
         return;
     if (m_folderHistoryTask)
@@ -379,12 +386,14 @@ void LongSessionViewModel::selectHistoryFolder(const std::optional<QString>& req
 QCoro::Task<> LongSessionViewModel::loadMoreFolderHistory(CancellationToken token)
 {
     const QPointer<LongSessionViewModel> self(this);
-    if (!token.isCancelled() && m_selectedHistoryFolder && m_hasMoreFolderHistory && !m_isLoadingFolderHistory) {
+    if (!token.isCancelled() && m_selectedHistoryFolder && m_hasMoreFolderHistory
+        && !m_isLoadingFolderHistory) {
         assign(m_isLoadingFolderHistory, true, Group::history);
         const int version = m_folderHistoryVersion;
         const LongSessionTranscriptStore::Environment* store = m_environment.store;
         auto read = [directories = m_historyFolderDirectories.value(*m_selectedHistoryFolder),
-                        offset = m_folderHistoryOffset, store, running = InFlightWork::begin(m_historyReads)] {
+                        offset = m_folderHistoryOffset, store,
+                        running = InFlightWork::begin(m_historyReads)] {
             if (!store)
                 return LongSessionTranscriptStore::HistoryPage { {}, {}, offset, false };
             return LongSessionTranscriptStore::historyPage(directories, offset, kHistoryPageSize, *store);
@@ -463,8 +472,8 @@ void LongSessionViewModel::selectHistoryDate(const QDateTime& date)
     refreshHistoryItemsForSelectedDate();
 }
 
-std::optional<LongSessionViewModel::HistoryBackgroundActivity> LongSessionViewModel::historyBackgroundActivity(
-    const QString& sessionDirectory) const
+std::optional<LongSessionViewModel::HistoryBackgroundActivity>
+LongSessionViewModel::historyBackgroundActivity(const QString& sessionDirectory) const
 {
     if (m_cloudInsightSessionDirectories.contains(cleanedPath(sessionDirectory)))
         return HistoryBackgroundActivity::extracting();
