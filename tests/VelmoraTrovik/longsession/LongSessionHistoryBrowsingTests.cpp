@@ -10,7 +10,11 @@
 
 #include <QCoro/QCoroTask>
 
+#include <QCoreApplication>
+
+#include <atomic>
 #include <condition_variable>
+#include <future>
 #include <mutex>
 
 namespace velmora::test {
@@ -311,13 +315,37 @@ TEST_F(LongSessionHistoryBrowsing, FolderTabsCountsAndPages)
 TEST_F(LongSessionHistoryBrowsing, AFolderPageOvertakenByANewCatalogIsDropped)
 {
     const QStringList directories = writeSessions(3);
-    auto model = makeScreen({}, [](const QString&) { return QStringLiteral("Work"); });
-    model->selectHistoryFolder(QStringLiteral("Work"));
-    // The catalog's forced reselection cancels the running page.
-    const TaskHandle reload = model->requestHistoryCatalogLoad(model->historyBaseDirectory());
-    waitFor(reload);
-    ASSERT_TRUE(waitUntil([&] { return model->folderHistoryInitialLoadDone(); }));
-    EXPECT_EQ(model->folderHistoryItems().size(), 3);
+    // Page reads wait on the gate once it is armed.
+    std::promise<void> open;
+    const std::shared_future<void> gate = open.get_future().share();
+    std::atomic<bool> armed = false;
+    std::atomic<int> waiting = 0;
+    const Store::Environment held { clock, files, records, [&](const QString& markdown) {
+                                       if (armed) {
+                                           ++waiting;
+                                           gate.wait();
+                                       }
+                                       return fakeListPreview(markdown);
+                                   } };
+    const Catalog catalog = LongSessionViewModel::defaultHistoryCatalogLoader(environment)(base());
+    LongSessionViewModel::Environment screen = longSessionScreenEnvironment(*settings, clock, &held);
+    screen.historyCatalogLoader = [catalog](const QString&) { return catalog; };
+    screen.historyFolderName = [](const QString&) { return QStringLiteral("Work"); };
+    LongSessionViewModel model(base(), std::move(screen));
+    waitFor(*model.historyCatalogLoadTask());
+
+    armed = true;
+    model.selectHistoryFolder(QStringLiteral("Work"));
+    ASSERT_TRUE(waitUntil([&] { return waiting.load() == 1; }));
+    // The new catalog's forced reselection starts a page of its own.
+    waitFor(model.requestHistoryCatalogLoad(model.historyBaseDirectory()));
+    ASSERT_TRUE(waitUntil([&] { return waiting.load() == 2; }));
+    open.set_value();
+    ASSERT_TRUE(waitUntil([&] { return model.folderHistoryInitialLoadDone(); }));
+    ASSERT_TRUE(model.waitForHistoryReadsToEnd(30s));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(model.folderHistoryItems().size(), 3);
+    EXPECT_EQ(model.folderHistoryOffset(), 3);
 }
 
 TEST_F(LongSessionHistoryBrowsing, FolderNamesSortByTheInterfaceLanguage)
