@@ -105,16 +105,18 @@ protected:
         return model;
     }
 
-    // `count` sessions written by the store, an hour apart, closed as
-    // complete unless listed in `interrupted`.
+    // `count` sessions with a line of text written by the store, an hour
+    // apart, closed as complete unless listed in `interrupted`.
     QStringList writeSessions(int count, const QSet<int>& interrupted = {})
     {
         QStringList directories;
         for (int i = 0; i < count; ++i) {
             const QDateTime at = utc(2026, 1, 2, 3).addSecs(-3600 * i);
             const Store store = createdStore(at);
-            if (!interrupted.contains(i))
+            EXPECT_TRUE(store.replaceTextFile(store.rawURL(), QStringLiteral("Notes %1.").arg(i)));
+            if (!interrupted.contains(i)) {
                 EXPECT_TRUE(store.markTerminal(at.addSecs(60), 60, 0, QStringLiteral("complete")));
+            }
             directories.push_back(store.directory());
         }
         return directories;
@@ -357,7 +359,8 @@ TEST_F(LongSessionHistoryBrowsing, FolderNamesSortByTheInterfaceLanguage)
         QStringList expected;
     } cases[] = {
         { AppLanguage::en, { "apple", "Zoo", "北京", "阿里" } },
-        { AppLanguage::zhCN, { "apple", "Zoo", "阿里", "北京" } },
+        // Pinyin order, the Han script first.
+        { AppLanguage::zhCN, { "阿里", "北京", "apple", "Zoo" } },
     };
     for (const auto& c : cases) {
         settings->setAppLanguageRaw(toString(c.language));

@@ -81,8 +81,9 @@ TEST_F(LongSessionHistoryBrowsingFlow, PagesFoldersDaysAndADeletionsRefresh)
         const QDateTime at = utc(2026, 1, 20, 3).addSecs(-6 * 3600 * i);
         const Store store = createdStore(at);
         ASSERT_TRUE(store.replaceTextFile(store.rawURL(), QStringLiteral("Notes %1.").arg(i)));
-        if (i != 3)
+        if (i != 3) {
             ASSERT_TRUE(store.markTerminal(at.addSecs(600), 600, 8, QStringLiteral("complete")));
+        }
         rows.push_back(rowOf(store));
     }
     ASSERT_TRUE(QCoro::waitFor(
