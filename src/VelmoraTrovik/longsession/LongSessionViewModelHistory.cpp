@@ -98,8 +98,10 @@ TaskHandle LongSessionViewModel::requestHistoryCatalogLoad(const QString& baseDi
         m_historyReads = InFlightWork::make();
     assign(m_isLoadingHistory, true, Group::history);
     auto drain = [self = QPointer(this)](CancellationToken) -> QCoro::Task<> {
-        if (self)
-            co_await self->drainHistoryCatalogRequests();
+        if (!self)
+            co_return;
+        QCoro::Task<> drained = self->drainHistoryCatalogRequests();
+        co_await std::move(drained);
     };
     m_historyCatalogLoadTask = spawnTask(std::move(drain));
     return *m_historyCatalogLoadTask;
@@ -315,9 +317,11 @@ QCoro::Task<> LongSessionViewModel::loadMoreBrowsingHistory()
     if (m_selectedHistoryFolder) {
         const CancellationToken token
             = m_folderHistoryTask ? m_folderHistoryTask->token() : CancellationToken();
-        co_await loadMoreFolderHistory(token);
+        QCoro::Task<> page = loadMoreFolderHistory(token);
+        co_await std::move(page);
     } else {
-        co_await loadMoreHistory();
+        QCoro::Task<> page = loadMoreHistory();
+        co_await std::move(page);
     }
 }
 
@@ -377,8 +381,10 @@ void LongSessionViewModel::selectHistoryFolder(const std::optional<QString>& req
     }
     assign(m_hasMoreFolderHistory, !m_historyFolderDirectories.value(*name).isEmpty(), Group::history);
     auto load = [self = QPointer(this)](CancellationToken token) -> QCoro::Task<> {
-        if (self && !token.isCancelled())
-            co_await self->loadMoreFolderHistory(token);
+        if (!self || token.isCancelled())
+            co_return;
+        QCoro::Task<> page = self->loadMoreFolderHistory(token);
+        co_await std::move(page);
     };
     m_folderHistoryTask = spawnTask(std::move(load));
 }
