@@ -40,12 +40,14 @@ protected:
         return built;
     }
 
-    Store::HistoryItem rowOf(const Store& store)
+    Store::HistoryItem rowOf(const Store& store, const QString& raw)
     {
         Store::HistoryItem item;
         item.id = *UuidText::parse(QFileInfo(store.directory()).fileName());
         item.directory = store.directory();
         item.manifest = loaded(store);
+        item.manifest.displayTitle = QFileInfo(store.directory()).fileName();
+        item.rawText = raw;
         return item;
     }
 
@@ -74,28 +76,31 @@ TEST_F(LongSessionHistoryBrowsingFlow, PagesFoldersDaysAndADeletionsRefresh)
     for (const QString& name : { QStringLiteral("Clients"), QStringLiteral("Archive") })
         ASSERT_TRUE(LongSessionRecordArchive::createConfiguredFolder(name, *root, folders));
 
-    // 45 sessions, six hours apart (so on several days), the fourth one
-    // interrupted; ten filed in Clients, five in Archive.
+    // 45 sessions, six hours apart (so on several days), the seventeenth
+    // one interrupted; ten filed in Clients, five in Archive.
     QList<Store::HistoryItem> rows;
     for (int i = 0; i < 45; ++i) {
         const QDateTime at = utc(2026, 1, 20, 3).addSecs(-6 * 3600 * i);
         const Store store = createdStore(at);
-        ASSERT_TRUE(store.replaceTextFile(store.rawURL(), QStringLiteral("Notes %1.").arg(i)));
-        if (i != 3) {
+        const QString raw = QStringLiteral("Notes %1.").arg(i);
+        ASSERT_TRUE(store.replaceTextFile(store.rawURL(), raw));
+        if (i != 16) {
             ASSERT_TRUE(store.markTerminal(at.addSecs(600), 600, 8, QStringLiteral("complete")));
         }
-        rows.push_back(rowOf(store));
+        rows.push_back(rowOf(store, raw));
     }
     ASSERT_TRUE(QCoro::waitFor(
-        real->moveHistoricalSessionsAsync(rows.mid(0, 10), QStringLiteral("Clients"), std::nullopt)));
+        real->moveHistoricalSessionsAsync(rows.mid(0, 10), QStringLiteral("Clients"), std::nullopt)))
+        << screen.historyError().value_or(QString()).toStdString();
     ASSERT_TRUE(QCoro::waitFor(
-        real->moveHistoricalSessionsAsync(rows.mid(10, 5), QStringLiteral("Archive"), std::nullopt)));
+        real->moveHistoricalSessionsAsync(rows.mid(10, 5), QStringLiteral("Archive"), std::nullopt)))
+        << screen.historyError().value_or(QString()).toStdString();
 
     waitFor(screen.requestHistoryCatalogLoad(screen.historyBaseDirectory()));
     ASSERT_EQ(screen.historyItems().size(), 20);
     EXPECT_EQ(screen.historyTotalCount(), 45);
     EXPECT_EQ(screen.historyItems().constFirst().directory, rows.constFirst().directory);
-    EXPECT_EQ(screen.recoverableSessionURLs(), QStringList { rows.at(3).directory });
+    EXPECT_EQ(screen.recoverableSessionURLs(), QStringList { rows.at(16).directory });
     EXPECT_EQ(
         screen.historyFolderNames(), QStringList({ QStringLiteral("Archive"), QStringLiteral("Clients") }));
     const QHash<QString, int> counts = screen.historyFolderCounts();
@@ -103,13 +108,13 @@ TEST_F(LongSessionHistoryBrowsingFlow, PagesFoldersDaysAndADeletionsRefresh)
     EXPECT_EQ(counts.value(QStringLiteral("Archive")), 5);
     EXPECT_EQ(screen.historyFolderName(rows.at(12).directory), QStringLiteral("Archive"));
     // Shanghai days of the first 20 sessions (20 January 11:00 back to 15
-    // January 17:00), four a day; the interrupted one on 19 January.
+    // January 17:00), four a day; the interrupted one on 16 January.
     const auto markers = screen.historyDayMarkers();
     EXPECT_EQ(markers.size(), 6);
     EXPECT_EQ(
-        markers.value(QStringLiteral("2026-01-19")), (LongSessionViewModel::HistoryDayMarker { 4, true }));
+        markers.value(QStringLiteral("2026-01-16")), (LongSessionViewModel::HistoryDayMarker { 4, true }));
     EXPECT_EQ(
-        markers.value(QStringLiteral("2026-01-18")), (LongSessionViewModel::HistoryDayMarker { 4, false }));
+        markers.value(QStringLiteral("2026-01-19")), (LongSessionViewModel::HistoryDayMarker { 4, false }));
     EXPECT_EQ(screen.selectedHistoryDate(), screen.calendar().startOfDay(utc(2026, 1, 20, 3)));
 
     QCoro::waitFor(real->loadMoreBrowsingHistory());
