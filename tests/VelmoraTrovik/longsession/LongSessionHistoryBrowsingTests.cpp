@@ -370,6 +370,30 @@ TEST_F(LongSessionHistoryBrowsing, FolderNamesSortByTheInterfaceLanguage)
     }
 }
 
+TEST_F(LongSessionHistoryBrowsing, TheCapturePreviewFilesByTheManifestsOwnFolderNames)
+{
+    QList<Item> rows = items(4);
+    rows[0].manifest.recordFolderName = QStringLiteral("beta");
+    rows[1].manifest.recordFolderName = QStringLiteral("Alpha");
+    rows[2].manifest.recordFolderName = QStringLiteral("beta");
+    LongSessionViewModel::Environment screen = longSessionScreenEnvironment(*settings, clock, &environment);
+    screen.historyCatalogLoader = [rows](const QString&) { return Catalog { rows, {}, {}, 0 }; };
+    // Neither is asked in the preview.
+    screen.historyFolderName = [](const QString&) { return QStringLiteral("Archive"); };
+    screen.configuredFolderNames
+        = [] { return Result<QStringList>(QStringList { QStringLiteral("Archive") }); };
+    screen.isAppStoreCapturePreview = true;
+    LongSessionViewModel model(base(), std::move(screen));
+    waitFor(*model.historyCatalogLoadTask());
+
+    // Plain code point order: capitals first.
+    EXPECT_EQ(model.historyFolderNames(), QStringList({ QStringLiteral("Alpha"), QStringLiteral("beta") }));
+    EXPECT_EQ(model.historyFolderCounts(),
+        (QHash<QString, int> {
+            { QStringLiteral("beta"), 2 }, { QStringLiteral("Alpha"), 1 }, { QString(), 1 } }));
+    EXPECT_EQ(model.historyFolderName(rows[2].directory), QStringLiteral("beta"));
+}
+
 TEST_F(LongSessionHistoryBrowsing, DayKeysMarkersAndTheSelectedDay)
 {
     const Calendar calendar = makeScreen([](const QString&) { return Catalog {}; })->calendar();
