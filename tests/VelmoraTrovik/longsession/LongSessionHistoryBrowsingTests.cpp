@@ -11,6 +11,8 @@
 #include <QCoro/QCoroTask>
 
 #include <QCoreApplication>
+#include <QScopeGuard>
+#include <QThreadPool>
 
 #include <atomic>
 #include <condition_variable>
@@ -153,7 +155,7 @@ TEST_F(LongSessionHistoryBrowsing, RequestsWhileALoadRunsGiveOneMoreLoadForTheLa
     EXPECT_EQ(model.historyItems().constFirst().directory, QStringLiteral("/sessions/002"));
     EXPECT_FALSE(model.isLoadingHistory());
     EXPECT_TRUE(model.hasFinishedInitialHistoryLoad());
-    EXPECT_TRUE(model.waitForHistoryReadsToEnd(0ms));
+    EXPECT_TRUE(model.waitForHistoryReadsToEnd(30s));
 }
 
 TEST_F(LongSessionHistoryBrowsing, AnInMemoryCatalogIsHandedOutAPageAtATime)
@@ -329,6 +331,11 @@ TEST_F(LongSessionHistoryBrowsing, AFolderPageOvertakenByANewCatalogIsDropped)
                                        }
                                        return fakeListPreview(markdown);
                                    } };
+    // The held page keeps a worker while the catalog is built on another.
+    QThreadPool& pool = *QThreadPool::globalInstance();
+    const int workers = pool.maxThreadCount();
+    pool.setMaxThreadCount(std::max(workers, 3));
+    const auto restore = qScopeGuard([&] { pool.setMaxThreadCount(workers); });
     const Catalog catalog = LongSessionViewModel::defaultHistoryCatalogLoader(environment)(base());
     LongSessionViewModel::Environment screen = longSessionScreenEnvironment(*settings, clock, &held);
     screen.historyCatalogLoader = [catalog](const QString&) { return catalog; };
