@@ -89,9 +89,8 @@ std::function<Result<QStringList>()> historyConfiguredFolderNames(const CloudDri
 {
     auto operations = std::make_shared<const LongSessionRecordArchive::FolderOperationEnvironment>(
         folderOperations(drive, files, store, sessionsBaseDirectory));
-    return [operations] {
-        return LongSessionRecordArchive::configuredFolderNames(std::nullopt, *operations);
-    };
+    return
+        [operations] { return LongSessionRecordArchive::configuredFolderNames(std::nullopt, *operations); };
 }
 
 LongSessionRecordArchive::StarterGuideOperations noStarterGuide()

@@ -186,8 +186,7 @@ QCoro::Task<> LongSessionCoordinatorImpl::completeLiveSessionAfterDrain(AppLangu
     m_viewModel.setPhase(isComplete ? LongSessionPhase::completed : LongSessionPhase::incomplete);
     if (unrecognisedMessage)
         m_viewModel.setErrorMessage(unrecognisedMessage);
-    const TaskHandle reload
-        = m_viewModel.requestHistoryCatalogLoad(m_viewModel.historyBaseDirectory());
+    const TaskHandle reload = m_viewModel.requestHistoryCatalogLoad(m_viewModel.historyBaseDirectory());
     co_await reload.finished();
     if (!stillSameSession())
         co_return;

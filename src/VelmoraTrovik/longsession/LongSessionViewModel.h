@@ -24,14 +24,14 @@
 #include "VelmoraTrovik/values/LongSessionMode.h"
 #include "VelmoraTrovik/values/LongSessionPromptPurpose.h"
 
+#include "VelmoraBase/core/Error.h"
 #include "VelmoraBase/dates/Calendar.h"
 #include "VelmoraTrovik/sessions/store/LongSessionHistoryBackgroundActivity.h"
 #include "VelmoraTrovik/sessions/store/LongSessionHotwords.h"
-#include "VelmoraBase/core/Error.h"
 #include "VelmoraTrovik/settings/LongSessionSettings.h"
 
-#include <QDateTime>
 #include <QCoro/QCoroTask>
+#include <QDateTime>
 #include <QFlags>
 #include <QHash>
 #include <QList>

@@ -5,8 +5,6 @@
 #include "VelmoraBase/concurrency/InFlightWork.h"
 #include "VelmoraTrovik/sessions/store/InsightPublishability.h"
 
-
-
 namespace velmora {
 
 void LongSessionViewModel::restoreInsightsFailClosed(
