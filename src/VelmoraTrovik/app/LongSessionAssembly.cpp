@@ -54,11 +54,23 @@ LongSession& LongSession::operator=(LongSession&&) noexcept = default;
 Store assembleStore(AppServices& app, Clock& clock, AppSettings& appSettings)
 {
     Store built;
-    built.viewModel = std::make_unique<LongSessionViewModel>(
-        SessionArtifactRetention::longSessionBaseDirectory(AppFolderRoots::fromSystem().genericDataDir),
-        LongSessionViewModel::Environment { appSettings.defaults(), appSettings,
-            [settings = &appSettings] { return settings->appLanguage(); }, clock, QTimeZone::systemTimeZone(),
-            QLocale::system().name() });
+    // Record archive binding: what a session's record file shows.
+    built.recordPresentation = LongSessionRecordArchiveBindings::recordPresentation(*app.cloudDrive, clock);
+    built.storeEnvironment = std::make_unique<const LongSessionTranscriptStore::Environment>(
+        LongSessionTranscriptStore::Environment {
+            clock, *app.files, *built.recordPresentation, &VelmoraInlineMarkdown::listPreviewText });
+    const QString baseDirectory
+        = SessionArtifactRetention::longSessionBaseDirectory(AppFolderRoots::fromSystem().genericDataDir);
+    LongSessionViewModel::Environment screen { appSettings.defaults(), appSettings,
+        [settings = &appSettings] { return settings->appLanguage(); }, clock, QTimeZone::systemTimeZone(),
+        QLocale::system().name() };
+    // The history reads the sessions through the store and files them by the
+    // record archive's folders.
+    screen.store = built.storeEnvironment.get();
+    screen.historyFolderName = LongSessionRecordArchiveBindings::historyFolderName(*app.cloudDrive);
+    screen.configuredFolderNames = LongSessionRecordArchiveBindings::historyConfiguredFolderNames(
+        *app.cloudDrive, *app.files, *built.storeEnvironment, baseDirectory);
+    built.viewModel = std::make_unique<LongSessionViewModel>(baseDirectory, std::move(screen));
     built.navigation = std::make_unique<WorkbenchNavigation>();
     built.navigation->follow(*built.viewModel);
     // Separate from the short dictation's guard: the live start installs
@@ -66,11 +78,6 @@ Store assembleStore(AppServices& app, Clock& clock, AppSettings& appSettings)
     built.memoryGuard
         = std::make_unique<SystemMemoryPressureGuard>(clock, &SystemMemoryPressureGuard::readSystemPressure);
     built.engines = std::make_unique<LongSessionEngineResolver>(*app.whisperModels);
-    // Record archive binding: what a session's record file shows.
-    built.recordPresentation = LongSessionRecordArchiveBindings::recordPresentation(*app.cloudDrive, clock);
-    built.storeEnvironment = std::make_unique<const LongSessionTranscriptStore::Environment>(
-        LongSessionTranscriptStore::Environment {
-            clock, *app.files, *built.recordPresentation, &VelmoraInlineMarkdown::listPreviewText });
     return built;
 }
 

@@ -83,6 +83,16 @@ std::function<Result<QStringList>(const QString& baseDirectory)> configuredFolde
     };
 }
 
+std::function<Result<QStringList>()> historyConfiguredFolderNames(const CloudDrive& drive,
+    GateFileManager& files, const LongSessionTranscriptStore::Environment& store,
+    const QString& sessionsBaseDirectory)
+{
+    auto operations = std::make_shared<const LongSessionRecordArchive::FolderOperationEnvironment>(
+        folderOperations(drive, files, store, sessionsBaseDirectory));
+    return
+        [operations] { return LongSessionRecordArchive::configuredFolderNames(std::nullopt, *operations); };
+}
+
 LongSessionRecordArchive::StarterGuideOperations noStarterGuide()
 {
     LongSessionRecordArchive::StarterGuideOperations operations;

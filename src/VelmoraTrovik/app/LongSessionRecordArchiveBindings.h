@@ -35,6 +35,14 @@ LongSessionHistoryFolderName historyFolderName(const CloudDrive& drive);
 
 std::function<Result<QStringList>(const QString& baseDirectory)> configuredFolderNames();
 
+// The record folder names of the records root the standard defaults
+// resolve, after the legacy folder migration under the archive's lock (so a
+// caller on a worker waits behind a running folder deletion), with the
+// folder operations below. What the long-session history's folder tabs list.
+std::function<Result<QStringList>()> historyConfiguredFolderNames(const CloudDrive& drive,
+    GateFileManager& files, const LongSessionTranscriptStore::Environment& store,
+    const QString& sessionsBaseDirectory);
+
 // Stands in until the starter guide is built: seeds nothing and finds no
 // starter session.
 LongSessionRecordArchive::StarterGuideOperations noStarterGuide();

@@ -134,12 +134,11 @@ void TrovikApp::scheduleRecordsStartup()
     const QString sessions = m_longSessionStore.viewModel->historyBaseDirectory();
     // The blocking steps run on the records start-up's own thread, which the
     // application drains before the folder operations and the submitter go.
-    auto bootstrap
-        = [coordinator = QPointer<LongSessionCoordinator>(m_longSession.coordinator.get()),
-              viewModel = m_longSessionStore.viewModel.get(), sync = m_records.sync.get(),
-              operations = m_records.folderOperations.get(), submitter = m_records.submitter.get(),
-              executor = m_records.startup.get(), store = m_longSessionStore.storeEnvironment.get(),
-              folderName, language, preferred, sessions](CancellationToken token) -> QCoro::Task<> {
+    auto bootstrap = [coordinator = QPointer<LongSessionCoordinator>(m_longSession.coordinator.get()),
+                         viewModel = m_longSessionStore.viewModel.get(), sync = m_records.sync.get(),
+                         operations = m_records.folderOperations.get(), submitter = m_records.submitter.get(),
+                         executor = m_records.startup.get(), folderName, language, preferred,
+                         sessions](CancellationToken token) -> QCoro::Task<> {
         QObject* const home = QCoreApplication::instance();
         const bool shared = UserDefaults::standard().boolValue(RecordsSyncConfiguration::cloudEnabledKey);
         if (!co_await executor->hop())
@@ -177,7 +176,7 @@ void TrovikApp::scheduleRecordsStartup()
         viewModel->setRecordArchiveRootUnavailable(
             availability == LongSessionRecordArchive::RootAvailability::unavailableWithTrackedArchives);
         if (sync->isEnabled() || queued > 0)
-            (void)viewModel->requestHistoryCatalogLoad(viewModel->historyBaseDirectory(), *store);
+            (void)viewModel->requestHistoryCatalogLoad(viewModel->historyBaseDirectory());
         sync->ensureDesktopEntry(false);
         QCoro::Task<> publishing = sync->publishPresentationIndexIfEnabled(sessions);
         co_await std::move(publishing);

@@ -1,11 +1,12 @@
 #pragma once
 
-#include "VelmoraTrovik/values/LongSessionAudioSource.h"
 #include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
+#include "VelmoraTrovik/values/LongSessionAudioSource.h"
 #include "VelmoraTrovik/values/LongSessionPromptPurpose.h"
 #include "VelmoraTrovik/values/StructureMode.h"
 
 #include <QCoro/QCoroTask>
+#include <QDateTime>
 #include <QList>
 #include <QString>
 
@@ -77,6 +78,15 @@ public:
     // Rereads the history rows of the long-session base folder in the
     // background; they arrive as the view model's history items.
     virtual void requestHistoryCatalogLoad() = 0;
+    // The history page scrolled to its end: the next page of the selected
+    // folder's list, or of the full list.
+    virtual QCoro::Task<> loadMoreBrowsingHistory() = 0;
+    // A folder tab (none: all history).
+    virtual void selectHistoryFolder(const std::optional<QString>& name) = 0;
+    // A day of the history calendar; the opened row is cleared.
+    virtual void selectHistoryDate(const QDateTime& date) = 0;
+    // A row of the history list chosen (none: the choice cleared).
+    virtual void selectHistoryItem(const std::optional<HistoryItem>& item) = 0;
     // Whether an open of `item` may start now; a refusal leaves its message.
     virtual bool canOpenHistoricalSession(const std::optional<HistoryItem>& item) = 0;
     // Opens a past session onto the workbench; the session is read in the

@@ -163,7 +163,7 @@ QCoro::Task<bool> LongSessionCoordinatorImpl::moveHistoricalSessionsAsync(
         co_return false;
     }
     m_viewModel.setHistoryError(std::nullopt);
-    m_viewModel.requestHistoryCatalogLoad(m_viewModel.historyBaseDirectory(), m_storeEnvironment);
+    m_viewModel.requestHistoryCatalogLoad(m_viewModel.historyBaseDirectory());
     if (!archiveBaseDirectory) {
         // Not awaited: the move is done once the files are. The hooks live
         // as long as the coordinator does.

@@ -67,7 +67,7 @@ QCoro::Task<> LongSessionCoordinatorImpl::runCloudFinalInsightJob(QPointer<LongS
         screen.bumpInsightDisplayVersion();
     }
     if (!screen.isDeletingSession())
-        (void)screen.requestHistoryCatalogLoad(screen.historyBaseDirectory(), self->m_storeEnvironment);
+        (void)screen.requestHistoryCatalogLoad(screen.historyBaseDirectory());
 }
 
 void LongSessionCoordinatorImpl::restoreCloudFinalInsightPresentation(const QString& directory)
@@ -160,8 +160,7 @@ QCoro::Task<> LongSessionCoordinatorImpl::runInsightOverviewRetry(QPointer<LongS
             self->m_viewModel.setInsightSummary(state->summary.value_or(QString()));
             self->m_viewModel.summaryDisplayCache().reset();
             self->m_viewModel.setInsightOverview(state->overview);
-            (void)self->m_viewModel.requestHistoryCatalogLoad(
-                self->m_viewModel.historyBaseDirectory(), self->m_storeEnvironment);
+            (void)self->m_viewModel.requestHistoryCatalogLoad(self->m_viewModel.historyBaseDirectory());
         }
     } else if (self->isCurrentInsightGenerationContext(context)) {
         self->m_viewModel.setInsightOverview(LongSessionOverviewState { LongSessionOverviewState::Status::failed, 0,

@@ -168,8 +168,7 @@ QCoro::Task<> LongSessionCoordinatorImpl::completeContinuationAfterDrain(
     m_viewModel.setLiveInsightsEnabled(insightsEnabled);
     m_viewModel.refreshStatusDetail(lang);
 
-    const TaskHandle reload
-        = m_viewModel.requestHistoryCatalogLoad(m_viewModel.historyBaseDirectory(), m_storeEnvironment);
+    const TaskHandle reload = m_viewModel.requestHistoryCatalogLoad(m_viewModel.historyBaseDirectory());
     co_await reload.finished();
     if (!self)
         co_return;

@@ -116,7 +116,7 @@ QCoro::Task<> LongSessionCoordinatorImpl::discardCurrentSession()
         co_await releaseLongLease();
         if (!self)
             co_return;
-        m_viewModel.requestHistoryCatalogLoad(m_viewModel.historyBaseDirectory(), m_storeEnvironment);
+        m_viewModel.requestHistoryCatalogLoad(m_viewModel.historyBaseDirectory());
         m_viewModel.refreshStatusDetail(lang);
         TROVLOG_INFO(Trovlog::general(), "LongSession: discarded current session dir=%s", "nil");
         m_viewModel.setDeletingSession(false);
@@ -154,7 +154,7 @@ QCoro::Task<> LongSessionCoordinatorImpl::discardCurrentSession()
         co_await releaseLongLease();
         if (!self)
             co_return;
-        m_viewModel.requestHistoryCatalogLoad(m_viewModel.historyBaseDirectory(), m_storeEnvironment);
+        m_viewModel.requestHistoryCatalogLoad(m_viewModel.historyBaseDirectory());
         m_viewModel.refreshStatusDetail(lang);
         co_await m_archiveHooks.deletionPresentationPublisher(parentDirectory(*target));
         if (!self)
@@ -176,7 +176,7 @@ QCoro::Task<> LongSessionCoordinatorImpl::discardCurrentSession()
     co_await releaseLongLease();
     if (!self)
         co_return;
-    m_viewModel.requestHistoryCatalogLoad(m_viewModel.historyBaseDirectory(), m_storeEnvironment);
+    m_viewModel.requestHistoryCatalogLoad(m_viewModel.historyBaseDirectory());
     if (documentWasTrashed) {
         co_await m_archiveHooks.deletionPresentationPublisher(parentDirectory(*target));
         if (!self)
@@ -246,7 +246,7 @@ QCoro::Task<> LongSessionCoordinatorImpl::deleteHistoricalSession(
         m_transcriptStore.reset();
     }
     m_viewModel.setHistoryError(std::nullopt);
-    m_viewModel.requestHistoryCatalogLoad(m_viewModel.historyBaseDirectory(), m_storeEnvironment);
+    m_viewModel.requestHistoryCatalogLoad(m_viewModel.historyBaseDirectory());
     co_await m_archiveHooks.deletionPresentationPublisher(parentDirectory(item.directory));
     if (!self)
         co_return;

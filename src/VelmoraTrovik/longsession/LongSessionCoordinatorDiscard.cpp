@@ -111,7 +111,7 @@ QCoro::Task<> LongSessionCoordinatorImpl::discardEmptyRecognizedSession(
     }
     m_viewModel.updatePartialText(QString());
     m_viewModel.setThroughputStatus(QString());
-    (void)m_viewModel.requestHistoryCatalogLoad(m_viewModel.historyBaseDirectory(), m_storeEnvironment);
+    (void)m_viewModel.requestHistoryCatalogLoad(m_viewModel.historyBaseDirectory());
     m_viewModel.refreshStatusDetail(lang);
 
     if (ownsNewLiveDirectory && !hasRecordArchive(*directory)) {
@@ -127,7 +127,7 @@ QCoro::Task<> LongSessionCoordinatorImpl::discardEmptyRecognizedSession(
                     m_newlyCreatedLiveDirectory.reset();
                     m_newlyCreatedLiveCleanup.reset();
                 }
-                (void)m_viewModel.requestHistoryCatalogLoad(m_viewModel.historyBaseDirectory(), m_storeEnvironment);
+                (void)m_viewModel.requestHistoryCatalogLoad(m_viewModel.historyBaseDirectory());
             } else {
                 TROVLOG_INFO(Trovlog::general(),
                     "ExecuteSafetyGate: deny mode=permanent "

@@ -196,8 +196,7 @@ QCoro::Task<> LongSessionCoordinatorImpl::completeLiveSessionAfterDrain(AppLangu
     m_viewModel.setPhase(isComplete ? LongSessionPhase::completed : LongSessionPhase::incomplete);
     if (unrecognisedMessage)
         m_viewModel.setErrorMessage(unrecognisedMessage);
-    const TaskHandle reload
-        = m_viewModel.requestHistoryCatalogLoad(m_viewModel.historyBaseDirectory(), m_storeEnvironment);
+    const TaskHandle reload = m_viewModel.requestHistoryCatalogLoad(m_viewModel.historyBaseDirectory());
     co_await reload.finished();
     if (!stillSameSession())
         co_return;
@@ -214,7 +213,7 @@ QCoro::Task<> LongSessionCoordinatorImpl::completeLiveSessionAfterDrain(AppLangu
         finishInsightsForIncompleteTranscription();
     }
 
-    (void)m_viewModel.requestHistoryCatalogLoad(m_viewModel.historyBaseDirectory(), m_storeEnvironment);
+    (void)m_viewModel.requestHistoryCatalogLoad(m_viewModel.historyBaseDirectory());
     m_viewModel.refreshStatusDetail(lang);
     m_memoryGuard.stop();
     if (!m_hooks.audioCaptureStart)

@@ -119,7 +119,7 @@ bool LongSessionCoordinatorImpl::commitRawEdit(const QString& text,
             restartInsightBookkeeping();
         }
         m_viewModel.setRawEditError(std::nullopt);
-        m_viewModel.requestHistoryCatalogLoad(m_viewModel.historyBaseDirectory(), m_storeEnvironment);
+        m_viewModel.requestHistoryCatalogLoad(m_viewModel.historyBaseDirectory());
         if (recordCorrections && changed && saved->isManualNote != true && previous)
             recordLearnedCorrections(*previous, text, store.directory());
         return true;
@@ -135,7 +135,7 @@ bool LongSessionCoordinatorImpl::commitRawEdit(const QString& text,
         (void)store.load();
         if (const std::optional<QString> presented = presentedRawText(store.directory()))
             m_viewModel.acceptEditedRaw(*presented);
-        m_viewModel.requestHistoryCatalogLoad(m_viewModel.historyBaseDirectory(), m_storeEnvironment);
+        m_viewModel.requestHistoryCatalogLoad(m_viewModel.historyBaseDirectory());
     }
     m_viewModel.setRawEditError(LongSessionMessage::of<&LongSessionL10n::transcriptSaveFailed>());
     return false;
@@ -163,7 +163,7 @@ bool LongSessionCoordinatorImpl::saveStructuredEdits(
     }
     m_viewModel.setStructuredText(text);
     m_viewModel.setStructureError(std::nullopt);
-    m_viewModel.requestHistoryCatalogLoad(m_viewModel.historyBaseDirectory(), m_storeEnvironment);
+    m_viewModel.requestHistoryCatalogLoad(m_viewModel.historyBaseDirectory());
     return true;
 }
 

@@ -494,13 +494,13 @@ bool LongSessionCoordinatorImpl::removeNewFileSessionDirectory(const QString& di
         m_viewModel.setActiveSessionDirectory(std::nullopt);
         m_viewModel.setSessionBound(false);
     }
-    (void)m_viewModel.requestHistoryCatalogLoad(m_viewModel.historyBaseDirectory(), m_storeEnvironment);
+    (void)m_viewModel.requestHistoryCatalogLoad(m_viewModel.historyBaseDirectory());
     return true;
 }
 
 void LongSessionCoordinatorImpl::finishFileSessionCleanup()
 {
-    (void)m_viewModel.requestHistoryCatalogLoad(m_viewModel.historyBaseDirectory(), m_storeEnvironment);
+    (void)m_viewModel.requestHistoryCatalogLoad(m_viewModel.historyBaseDirectory());
     m_viewModel.refreshStatusDetail(m_settings.appLanguage());
     if (m_asrWarmupTask) {
         m_asrWarmupTask->cancel();

@@ -85,9 +85,7 @@ QCoro::Task<> LongSessionCoordinatorImpl::runFolderInsightBatch(QPointer<LongSes
         change(progress);
         screen.setFolderInsightBatch(std::move(progress));
     };
-    const auto reloadHistory = [&] {
-        (void)screen.requestHistoryCatalogLoad(screen.historyBaseDirectory(), c.m_storeEnvironment);
-    };
+    const auto reloadHistory = [&] { (void)screen.requestHistoryCatalogLoad(screen.historyBaseDirectory()); };
 
     const LongSessionTranscriptStore::Environment* environment = &c.m_storeEnvironment;
     const QString base = c.sessionsBaseDirectory();

@@ -57,7 +57,7 @@ bool LongSessionCoordinatorImpl::isBackgroundWorkActive(const QString& directory
 
 void LongSessionCoordinatorImpl::requestHistoryCatalogLoad()
 {
-    (void)m_viewModel.requestHistoryCatalogLoad(m_viewModel.historyBaseDirectory(), m_storeEnvironment);
+    (void)m_viewModel.requestHistoryCatalogLoad(m_viewModel.historyBaseDirectory());
 }
 
 bool LongSessionCoordinatorImpl::canOpenHistoricalSession(const std::optional<HistoryItem>& item)

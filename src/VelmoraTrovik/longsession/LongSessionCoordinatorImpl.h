@@ -46,6 +46,11 @@ public:
 
     const LongSessionViewModel& viewModel() const override { return m_viewModel; }
     void requestHistoryCatalogLoad() override;
+    // The history page's own requests.
+    QCoro::Task<> loadMoreBrowsingHistory() override;
+    void selectHistoryFolder(const std::optional<QString>& name) override;
+    void selectHistoryDate(const QDateTime& date) override;
+    void selectHistoryItem(const std::optional<HistoryItem>& item) override;
 
     // Live recording.
     // Starts a live session, or continues the finished session of

@@ -342,8 +342,7 @@ QCoro::Task<> LongSessionCoordinatorImpl::runLocalFinalInsightSummary(
         if (!self)
             co_return;
         if (!self->m_viewModel.isDeletingSession())
-            (void)self->m_viewModel.requestHistoryCatalogLoad(
-                self->m_viewModel.historyBaseDirectory(), self->m_storeEnvironment);
+            (void)self->m_viewModel.requestHistoryCatalogLoad(self->m_viewModel.historyBaseDirectory());
     }
     if (self->m_insightRunID != runID)
         co_return;

@@ -77,8 +77,7 @@ QCoro::Task<> LongSessionCoordinatorImpl::runInsightFinalization(QPointer<LongSe
         co_return;
     self->persistInsights(*context);
     if (!self->m_viewModel.isDeletingSession())
-        (void)self->m_viewModel.requestHistoryCatalogLoad(
-            self->m_viewModel.historyBaseDirectory(), self->m_storeEnvironment);
+        (void)self->m_viewModel.requestHistoryCatalogLoad(self->m_viewModel.historyBaseDirectory());
 }
 
 } // namespace velmora

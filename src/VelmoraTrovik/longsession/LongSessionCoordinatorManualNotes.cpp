@@ -131,7 +131,7 @@ bool LongSessionCoordinatorImpl::createManualNote(const std::optional<QString>& 
     m_viewModel.requestNavigation(LongSessionViewModel::Destination::session);
     m_viewModel.setShowingHistory(false);
 
-    m_viewModel.requestHistoryCatalogLoad(m_viewModel.historyBaseDirectory(), m_storeEnvironment);
+    m_viewModel.requestHistoryCatalogLoad(m_viewModel.historyBaseDirectory());
     m_viewModel.refreshStatusDetail(lang);
     return true;
 }
@@ -167,7 +167,7 @@ bool LongSessionCoordinatorImpl::discardEmptyManualNoteIfNeeded(
     m_newlyCreatedLiveDirectory.reset();
     m_newlyCreatedLiveCleanup.reset();
     clearWorkbenchSessionStateAfterDiscard();
-    m_viewModel.requestHistoryCatalogLoad(m_viewModel.historyBaseDirectory(), m_storeEnvironment);
+    m_viewModel.requestHistoryCatalogLoad(m_viewModel.historyBaseDirectory());
     m_viewModel.refreshStatusDetail(m_settings.appLanguage());
     return true;
 }

@@ -207,14 +207,14 @@ void LongSessionCoordinatorImpl::applyRecordArchiveReconciliation(
     else if (!changed.isEmpty())
         applyRecordArchiveUpdates(changed);
     else
-        m_viewModel.requestHistoryCatalogLoad(m_viewModel.historyBaseDirectory(), m_storeEnvironment);
+        m_viewModel.requestHistoryCatalogLoad(m_viewModel.historyBaseDirectory());
 }
 
 void LongSessionCoordinatorImpl::applyRecordArchiveUpdates(const QList<QUuid>& sessionIDs)
 {
     if (sessionIDs.isEmpty())
         return;
-    m_viewModel.requestHistoryCatalogLoad(m_viewModel.historyBaseDirectory(), m_storeEnvironment);
+    m_viewModel.requestHistoryCatalogLoad(m_viewModel.historyBaseDirectory());
     // Work running on the session on screen keeps its document.
     if (m_viewModel.showingHistory() || hasLiveCaptureResources() || m_viewModel.insightGenerationInFlight()
         || m_viewModel.structurePhase() == StructureUIPhase::running)
@@ -256,7 +256,7 @@ QCoro::Task<> LongSessionCoordinatorImpl::confirmRecordsRootDeletion()
         if (!self)
             co_return;
     }
-    m_viewModel.requestHistoryCatalogLoad(m_viewModel.historyBaseDirectory(), m_storeEnvironment);
+    m_viewModel.requestHistoryCatalogLoad(m_viewModel.historyBaseDirectory());
     m_viewModel.setRecordArchiveRootUnavailable(deleted->failedCount > 0);
     m_viewModel.setHistoryError(deleted->failedCount > 0
             ? std::optional<QString>(

@@ -38,7 +38,7 @@ void LongSessionCoordinatorImpl::renameSession(const QString& title)
         (void)store.updateDisplayTitle(cut, LongSessionDisplayTitleSource::user);
         TROVLOG_INFO(Trovlog::general(), "LongSession: title renamed titleLen=%ld clearedToNil=false",
             qint64(TextMetrics::graphemeCount(cut)));
-        (void)m_viewModel.requestHistoryCatalogLoad(m_viewModel.historyBaseDirectory(), m_storeEnvironment);
+        (void)m_viewModel.requestHistoryCatalogLoad(m_viewModel.historyBaseDirectory());
         return;
     }
 
@@ -63,7 +63,7 @@ void LongSessionCoordinatorImpl::renameSession(const QString& title)
     }
     m_viewModel.setSessionTitle(fallback);
     TROVLOG_INFO(Trovlog::general(), "LongSession: title renamed titleLen=0 clearedToNil=true");
-    (void)m_viewModel.requestHistoryCatalogLoad(m_viewModel.historyBaseDirectory(), m_storeEnvironment);
+    (void)m_viewModel.requestHistoryCatalogLoad(m_viewModel.historyBaseDirectory());
 }
 
 QCoro::Task<bool> LongSessionCoordinatorImpl::prepareTranscriptRevisionGlossary(

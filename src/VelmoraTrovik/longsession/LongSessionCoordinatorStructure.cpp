@@ -301,7 +301,7 @@ void LongSessionCoordinatorImpl::applyStructureOutcome(
             return;
         }
     }
-    (void)m_viewModel.requestHistoryCatalogLoad(m_viewModel.historyBaseDirectory(), m_storeEnvironment);
+    (void)m_viewModel.requestHistoryCatalogLoad(m_viewModel.historyBaseDirectory());
 }
 
 void LongSessionCoordinatorImpl::applyStructureError(

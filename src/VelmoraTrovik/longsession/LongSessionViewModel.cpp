@@ -23,6 +23,7 @@ LongSessionViewModel::LongSessionViewModel(
     m_recognitionLanguageRaw = toString(migratingLongSessionLanguage(stored));
     m_liveInsightsEnabled = m_longSessionSettings.liveInsightsEnabled();
     refreshStatusDetail(interfaceLanguage());
+    startHistoryBrowsing();
 }
 
 LongSessionViewModel::ChangeBatch::~ChangeBatch()

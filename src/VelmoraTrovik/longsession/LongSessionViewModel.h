@@ -24,12 +24,16 @@
 #include "VelmoraTrovik/values/LongSessionMode.h"
 #include "VelmoraTrovik/values/LongSessionPromptPurpose.h"
 
+#include "VelmoraBase/core/Error.h"
 #include "VelmoraBase/dates/Calendar.h"
 #include "VelmoraTrovik/sessions/store/LongSessionHistoryBackgroundActivity.h"
+#include "VelmoraTrovik/sessions/store/LongSessionHotwords.h"
 #include "VelmoraTrovik/settings/LongSessionSettings.h"
 
+#include <QCoro/QCoroTask>
 #include <QDateTime>
 #include <QFlags>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QSet>
@@ -130,6 +134,30 @@ public:
     // The background work a history card shows as a badge.
     using HistoryBackgroundActivity = LongSessionHistoryBackgroundActivity;
 
+    // The result of one history catalog load: the first page of the base
+    // folder's sessions and the whole list of their directories, or, with no
+    // directory list, every item in memory.
+    struct HistoryCatalog {
+        QList<LongSessionTranscriptStore::HistoryItem> items;
+        // Directories among the loaded items whose session is not terminal.
+        QStringList recoverable;
+        // Every session directory of the base folder, newest first.
+        QStringList sessionDirectories;
+        // Index into sessionDirectories of the first directory not read yet.
+        qsizetype nextDirectoryOffset = 0;
+
+        bool operator==(const HistoryCatalog&) const = default;
+    };
+    // What the calendar shows for one day of the loaded history.
+    struct HistoryDayMarker {
+        int count = 0;
+        // At least one of the day's sessions is not completely transcribed.
+        bool hasInterrupted = false;
+
+        bool operator==(const HistoryDayMarker&) const = default;
+    };
+    using HistoryCatalogLoader = std::function<HistoryCatalog(const QString& baseDirectory)>;
+
     // What the screen reads beyond its own state.
     struct Environment {
         // The user defaults of the long-session settings group, where the
@@ -147,11 +175,28 @@ public:
         // (which decides the first day of the week).
         QTimeZone timeZone;
         QString calendarLocaleId;
+        // History browsing. The store the history pages are read from, on
+        // workers; it outlives the screen's reads (waitForHistoryReadsToEnd).
+        // Without it no page is read.
+        const LongSessionTranscriptStore::Environment* store = nullptr;
+        // The catalog of a base folder, run on a worker; it must not touch
+        // the screen. None loads through `store` (defaultHistoryCatalogLoader).
+        HistoryCatalogLoader historyCatalogLoader {};
+        // The record folder of a session directory, on a worker; none files
+        // every session under the untracked marker.
+        LongSessionHistoryFolderName historyFolderName {};
+        // The record folder names of the records root, on a worker; none
+        // lists no folders.
+        std::function<Result<QStringList>()> configuredFolderNames {};
+        // The screenshot preview: folders come from the manifests' own folder
+        // names instead of the record archive.
+        bool isAppStoreCapturePreview = false;
     };
 
     // `historyBaseDirectory` is the long-session base folder whose sessions
     // the history lists. The stored recognition language and live insights
-    // switch are read now, and the status line shows the idle text.
+    // switch are read now, the status line shows the idle text and the first
+    // history catalog load is requested.
     LongSessionViewModel(QString historyBaseDirectory, Environment environment, QObject* parent = nullptr);
 
     const QString& historyBaseDirectory() const { return m_historyBaseDirectory; }
@@ -441,13 +486,12 @@ public:
     // whose evidence still stands in `currentRaw`; no state clears them.
     void restoreInsightsFailClosed(
         const std::optional<LongSessionInsightState>& state, const QString& currentRaw, bool sourceStale);
-    // Queues a reload of the history rows of `baseDirectory`, read in the
-    // background through the store's history listing and published as
-    // historyItems(). One load task drains every request; the handle it
-    // gives ends once the rows of this request (or a later one) are shown.
-    // `environment` outlives the load.
-    TaskHandle requestHistoryCatalogLoad(
-        const QString& baseDirectory, const LongSessionTranscriptStore::Environment& environment);
+    // Queues a catalog load of `baseDirectory` (callers pass
+    // historyBaseDirectory()). One drain task serves every request: a request
+    // while a load runs replaces the pending one, and the running load's
+    // result is dropped. The handle ends once the drain has nothing pending.
+    TaskHandle requestHistoryCatalogLoad(const QString& baseDirectory);
+    // The full history list as loaded so far, page by page.
     const QList<LongSessionTranscriptStore::HistoryItem>& historyItems() const { return m_historyItems; }
 
     // The recognition engine of long sessions.
@@ -580,7 +624,6 @@ private:
     // Session restore and the history catalog.
     QList<LongSessionTranscriptStore::HistoryItem> m_historyItems;
     std::optional<TaskHandle> m_historyCatalogLoadTask;
-    std::optional<QString> m_pendingHistoryCatalogBase;
     std::shared_ptr<InFlightWork> m_historyReads;
 
     // The recognition engine of long sessions.
@@ -771,6 +814,136 @@ private:
     LongSessionFolderInsightBatchProgress m_folderInsightBatch;
     std::optional<QList<LongSessionInsightItem>> m_verifiedStreamingCache;
     std::optional<QString> m_summaryDisplayCache;
+    // ---- History browsing: catalog loads, paging, folders, days and badges ----
+public:
+    // The loader used without one in the environment: the store's session
+    // directories of the base folder and their first page of 20.
+    static HistoryCatalogLoader defaultHistoryCatalogLoader(
+        const LongSessionTranscriptStore::Environment& store);
+    // "yyyy-MM-dd" of the date's year, month and day in `calendar`.
+    static QString historyDayKey(const QDateTime& date, const Calendar& calendar);
+
+    bool isLoadingHistory() const { return m_isLoadingHistory; }
+    // At least one catalog drain has ended.
+    bool hasFinishedInitialHistoryLoad() const { return m_hasFinishedInitialHistoryLoad; }
+    bool historyCatalogWasRequested() const { return m_historyCatalogWasRequested; }
+    bool hasMoreHistoryItems() const { return m_hasMoreHistoryItems; }
+    bool isLoadingMoreHistory() const { return m_isLoadingMoreHistory; }
+    // Session directories of the last applied catalog (or its items when it
+    // had no directory list).
+    int historyTotalCount() const { return m_historyTotalCount; }
+    // Interrupted sessions found so far.
+    const QStringList& recoverableSessionURLs() const { return m_recoverableSessionURLs; }
+    const QStringList& historySessionDirectories() const { return m_historySessionDirectories; }
+    qsizetype historyNextDirectoryOffset() const { return m_historyNextDirectoryOffset; }
+    // Raised whenever the full list is replaced.
+    int historyPaginationVersion() const { return m_historyPaginationVersion; }
+    const QList<LongSessionTranscriptStore::HistoryItem>& preloadedHistoryItems() const
+    {
+        return m_preloadedHistoryItems;
+    }
+    // Shows the in-memory or loaded `catalog` as the full list; what a
+    // catalog load publishes.
+    void applyHistoryCatalog(const HistoryCatalog& catalog);
+    // The next page of the full list: 20 more of the preloaded items, or a
+    // page read on a worker. Nothing while a catalog loads, a page loads or
+    // nothing more exists.
+    QCoro::Task<> loadMoreHistory();
+    // The next page of what the browser shows: the selected folder's list or
+    // the full list.
+    QCoro::Task<> loadMoreBrowsingHistory();
+
+    // Folders: the tabs, the sessions filed in each and the chosen one.
+    const QStringList& historyFolderNames() const { return m_historyFolderNames; }
+    const std::optional<QString>& selectedHistoryFolder() const { return m_selectedHistoryFolder; }
+    // Shows one folder's list, or the full list for none (and for a
+    // generated short-record folder). The same selection again does nothing
+    // unless `force`.
+    void selectHistoryFolder(const std::optional<QString>& name, bool force = false);
+    const QList<LongSessionTranscriptStore::HistoryItem>& folderHistoryItems() const
+    {
+        return m_folderHistoryItems;
+    }
+    bool hasMoreFolderHistory() const { return m_hasMoreFolderHistory; }
+    bool isLoadingFolderHistory() const { return m_isLoadingFolderHistory; }
+    bool folderHistoryInitialLoadDone() const { return m_folderHistoryInitialLoadDone; }
+    qsizetype folderHistoryOffset() const { return m_folderHistoryOffset; }
+    // The number of sessions filed in each folder, the untracked marker's included.
+    QHash<QString, int> historyFolderCounts() const;
+    // The folder `sessionDirectory` is filed in; none when unknown.
+    std::optional<QString> historyFolderName(const QString& sessionDirectory) const;
+    // The selected folder's list when one is selected, else the full list.
+    const QList<LongSessionTranscriptStore::HistoryItem>& browsingHistoryItems() const
+    {
+        return m_selectedHistoryFolder ? m_folderHistoryItems : m_historyItems;
+    }
+    bool hasMoreBrowsingHistory() const
+    {
+        return m_selectedHistoryFolder ? m_hasMoreFolderHistory : m_hasMoreHistoryItems;
+    }
+    bool isLoadingBrowsingHistory() const
+    {
+        return m_selectedHistoryFolder ? m_isLoadingFolderHistory : m_isLoadingMoreHistory;
+    }
+
+    // Days: the calendar's day (its start), the loaded sessions per day and
+    // those of the selected day.
+    const QDateTime& selectedHistoryDate() const { return m_selectedHistoryDate; }
+    bool historyDateWasSelectedByUser() const { return m_historyDateWasSelectedByUser; }
+    // The user picked a day: from now on catalog loads leave the selected
+    // day alone; the opened history row is cleared.
+    void selectHistoryDate(const QDateTime& date);
+    const QHash<QString, HistoryDayMarker>& historyDayMarkers() const { return m_historyDayMarkers; }
+    const QList<LongSessionTranscriptStore::HistoryItem>& historyItemsForSelectedDate() const
+    {
+        return m_historyItemsForSelectedDate;
+    }
+
+    // The badge of a history card: what still runs for its session.
+    std::optional<HistoryBackgroundActivity> historyBackgroundActivity(const QString& sessionDirectory) const;
+
+private:
+    struct HistoryCatalogBuild;
+    // Takes the loader, the selected day and the first catalog load.
+    void startHistoryBrowsing();
+    QCoro::Task<> drainHistoryCatalogRequests();
+    void publishHistoryCatalogBuild(HistoryCatalogBuild build);
+    QCoro::Task<> loadMoreFolderHistory(CancellationToken token);
+    void appendHistoryItems(const QList<LongSessionTranscriptStore::HistoryItem>& items);
+    void mergeRecoverableSessionURLs(const QStringList& directories);
+    void rebuildHistoryDayMarkers();
+    void refreshHistoryItemsForSelectedDate();
+    QDateTime historyItemDay(const LongSessionTranscriptStore::HistoryItem& item) const;
+
+    HistoryCatalogLoader m_historyCatalogLoader;
+    bool m_isLoadingHistory = false;
+    bool m_hasFinishedInitialHistoryLoad = false;
+    bool m_historyCatalogWasRequested = false;
+    int m_historyCatalogRequestVersion = 0;
+    std::optional<QString> m_pendingHistoryDirectory;
+    bool m_hasMoreHistoryItems = false;
+    bool m_isLoadingMoreHistory = false;
+    int m_historyTotalCount = 0;
+    QStringList m_recoverableSessionURLs;
+    QStringList m_historySessionDirectories;
+    qsizetype m_historyNextDirectoryOffset = 0;
+    int m_historyPaginationVersion = 0;
+    QList<LongSessionTranscriptStore::HistoryItem> m_preloadedHistoryItems;
+    QHash<QString, QStringList> m_historyFolderDirectories;
+    QHash<QString, QString> m_folderNameBySessionDirectory;
+    QStringList m_historyFolderNames;
+    std::optional<QString> m_selectedHistoryFolder;
+    QList<LongSessionTranscriptStore::HistoryItem> m_folderHistoryItems;
+    qsizetype m_folderHistoryOffset = 0;
+    bool m_hasMoreFolderHistory = false;
+    bool m_isLoadingFolderHistory = false;
+    bool m_folderHistoryInitialLoadDone = false;
+    int m_folderHistoryVersion = 0;
+    std::optional<TaskHandle> m_folderHistoryTask;
+    QDateTime m_selectedHistoryDate;
+    bool m_historyDateWasSelectedByUser = false;
+    QHash<QString, HistoryDayMarker> m_historyDayMarkers;
+    QList<LongSessionTranscriptStore::HistoryItem> m_historyItemsForSelectedDate;
 };
 
 Q_DECLARE_OPERATORS_FOR_FLAGS(LongSessionViewModel::Groups)

@@ -16,8 +16,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A history reload reads the sessions on a worker through the environment it
-// was given; the application's teardown waits for that read before the
+// A history reload reads the sessions on a worker through the store of the
+// screen's environment; the application's teardown waits for that read before the
 // environment goes.
 class LongSessionHistoryReload : public StoreTest {
 protected:
@@ -38,10 +38,11 @@ TEST_F(LongSessionHistoryReload, TheWaitEndsOnlyOnceTheWorkersReadHasEnded)
                                        gate.wait();
                                        return fakeListPreview(markdown);
                                    } };
-    LongSessionViewModel viewModel(base(), longSessionScreenEnvironment(*settings, clock));
-    EXPECT_TRUE(viewModel.waitForHistoryReadsToEnd(0ms));
-
-    const TaskHandle load = viewModel.requestHistoryCatalogLoad(base(), held);
+    // The screen asks for its first catalog as it is made.
+    LongSessionViewModel viewModel(base(), longSessionScreenEnvironment(*settings, clock, &held));
+    const std::optional<TaskHandle> first = viewModel.historyCatalogLoadTask();
+    ASSERT_TRUE(first);
+    const TaskHandle load = *first;
     ASSERT_TRUE(waitUntil([&] { return reading.load(); }));
     EXPECT_FALSE(viewModel.waitForHistoryReadsToEnd(20ms));
 

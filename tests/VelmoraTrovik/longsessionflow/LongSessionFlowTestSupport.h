@@ -498,7 +498,7 @@ protected:
     // builds it.
     LongSessionViewModel::Environment screenEnvironment()
     {
-        return longSessionScreenEnvironment(*settings, clock);
+        return longSessionScreenEnvironment(*settings, clock, &environment);
     }
 
     // Outlives the coordinator and the runs it starts.

@@ -1,0 +1,507 @@
+// The history browser's state: catalog loads of the base folder, the paging
+// of the full list and of one folder's list, the day markers and the
+// selected day, the folder tabs and counts, and the badges of the cards.
+
+#include "VelmoraTrovik/longsession/LongSessionViewModel.h"
+
+#include "VelmoraBase/compare/Collator.h"
+#include "VelmoraBase/concurrency/InFlightWork.h"
+#include "VelmoraBase/concurrency/RunBlocking.h"
+#include "VelmoraBase/concurrency/SpawnTask.h"
+#include "VelmoraBase/text/CodePointOrder.h"
+#include "VelmoraTrovik/records/short/ShortRecordArchive.h"
+#include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
+#include "VelmoraTrovik/values/LongSessionRecordFolderNames.h"
+
+#include <QDir>
+#include <QPointer>
+#include <QSet>
+
+#include <algorithm>
+
+namespace velmora {
+
+namespace {
+
+constexpr qsizetype kHistoryPageSize = 20;
+
+QString cleanedPath(const QString& path)
+{
+    return QDir::cleanPath(path);
+}
+
+// The locale whose collation orders the folder tabs for the interface language.
+QString collationLocale(AppLanguage language)
+{
+    switch (language) {
+    case AppLanguage::zhCN:
+        return QStringLiteral("zh_Hans");
+    case AppLanguage::zhTW:
+        return QStringLiteral("zh_Hant");
+    case AppLanguage::en:
+        return QStringLiteral("en_US");
+    }
+    return QStringLiteral("en_US");
+}
+
+bool isGeneratedFolderName(const QString& name)
+{
+    return ShortRecordArchive::generatedFolderNames().contains(name);
+}
+
+} // namespace
+
+// What one catalog load produced on the worker.
+struct LongSessionViewModel::HistoryCatalogBuild {
+    HistoryCatalog catalog;
+    QHash<QString, QStringList> folderDirectories;
+    QStringList folderNames;
+};
+
+LongSessionViewModel::HistoryCatalogLoader LongSessionViewModel::defaultHistoryCatalogLoader(
+    const LongSessionTranscriptStore::Environment& store)
+{
+    return [&store](const QString& baseDirectory) {
+        const QStringList directories
+            = LongSessionTranscriptStore::historySessionDirectories(baseDirectory, store);
+        LongSessionTranscriptStore::HistoryPage page
+            = LongSessionTranscriptStore::historyPage(directories, 0, kHistoryPageSize, store);
+        return HistoryCatalog { std::move(page.items), std::move(page.recoverable), directories,
+            page.nextDirectoryOffset };
+    };
+}
+
+QString LongSessionViewModel::historyDayKey(const QDateTime& date, const Calendar& calendar)
+{
+    return calendar.dayKey(date);
+}
+
+void LongSessionViewModel::startHistoryBrowsing()
+{
+    if (m_environment.historyCatalogLoader)
+        m_historyCatalogLoader = m_environment.historyCatalogLoader;
+    else if (m_environment.store)
+        m_historyCatalogLoader = defaultHistoryCatalogLoader(*m_environment.store);
+    m_selectedHistoryDate = calendar().startOfToday();
+    (void)requestHistoryCatalogLoad(m_historyBaseDirectory);
+}
+
+TaskHandle LongSessionViewModel::requestHistoryCatalogLoad(const QString& baseDirectory)
+{
+    m_historyCatalogWasRequested = true;
+    ++m_historyCatalogRequestVersion;
+    m_pendingHistoryDirectory = baseDirectory;
+    if (m_historyCatalogLoadTask && !m_historyCatalogLoadTask->isFinished())
+        return *m_historyCatalogLoadTask;
+
+    if (!m_historyReads)
+        m_historyReads = InFlightWork::make();
+    assign(m_isLoadingHistory, true, Group::history);
+    auto drain = [self = QPointer(this)](CancellationToken) -> QCoro::Task<> {
+        if (!self)
+            co_return;
+        QCoro::Task<> drained = self->drainHistoryCatalogRequests();
+        co_await std::move(drained);
+    };
+    m_historyCatalogLoadTask = spawnTask(std::move(drain));
+    return *m_historyCatalogLoadTask;
+}
+
+QCoro::Task<> LongSessionViewModel::drainHistoryCatalogRequests()
+{
+    const QPointer<LongSessionViewModel> self(this);
+    while (self && self->m_pendingHistoryDirectory) {
+        const QString base = *std::exchange(self->m_pendingHistoryDirectory, std::nullopt);
+        const int version = self->m_historyCatalogRequestVersion;
+        // Counted before the work is queued, so a wait that starts before a
+        // worker picks it up still sees it.
+        auto build = [base, loader = self->m_historyCatalogLoader,
+                         folderOf = self->m_environment.historyFolderName,
+                         configured = self->m_environment.configuredFolderNames,
+                         preview = self->m_environment.isAppStoreCapturePreview,
+                         running = InFlightWork::begin(self->m_historyReads)] {
+            HistoryCatalogBuild built;
+            if (loader)
+                built.catalog = loader(base);
+            if (preview) {
+                for (const LongSessionTranscriptStore::HistoryItem& item : built.catalog.items)
+                    built.folderDirectories[item.manifest.recordFolderName.value_or(QString())].push_back(
+                        item.directory);
+                for (auto it = built.folderDirectories.cbegin(); it != built.folderDirectories.cend(); ++it) {
+                    if (!it.key().isEmpty())
+                        built.folderNames.push_back(it.key());
+                }
+                std::sort(built.folderNames.begin(), built.folderNames.end(), CodePointOrder());
+                return built;
+            }
+            QStringList directories = built.catalog.sessionDirectories;
+            if (directories.isEmpty()) {
+                for (const LongSessionTranscriptStore::HistoryItem& item : built.catalog.items)
+                    directories.push_back(item.directory);
+            }
+            for (const QString& directory : directories) {
+                const QString folder
+                    = folderOf ? folderOf(directory) : LongSessionRecordArchive::untrackedFolderMarker();
+                built.folderDirectories[folder].push_back(directory);
+            }
+            // The listing migrates legacy folders under the archive's lock,
+            // so it waits here behind a running folder deletion.
+            if (configured) {
+                if (Result<QStringList> names = configured())
+                    built.folderNames = std::move(*names);
+            }
+            return built;
+        };
+        HistoryCatalogBuild built = co_await runBlocking(std::move(build));
+        if (!self)
+            co_return;
+        // A newer request is pending: its load replaces this one.
+        if (self->m_historyCatalogRequestVersion != version)
+            continue;
+        self->publishHistoryCatalogBuild(std::move(built));
+    }
+    if (!self)
+        co_return;
+    ChangeBatch batch(*self);
+    self->assign(self->m_isLoadingHistory, false, Group::history);
+    self->assign(self->m_hasFinishedInitialHistoryLoad, true, Group::history);
+    self->m_historyCatalogLoadTask.reset();
+}
+
+void LongSessionViewModel::publishHistoryCatalogBuild(HistoryCatalogBuild build)
+{
+    ChangeBatch batch(*this);
+    applyHistoryCatalog(build.catalog);
+
+    QHash<QString, QString> byDirectory;
+    for (auto it = build.folderDirectories.cbegin(); it != build.folderDirectories.cend(); ++it) {
+        for (const QString& directory : it.value())
+            byDirectory.insert(cleanedPath(directory), it.key());
+    }
+    assign(m_historyFolderDirectories, std::move(build.folderDirectories), Group::history);
+    m_folderNameBySessionDirectory = std::move(byDirectory);
+
+    QSet<QString> seen;
+    QStringList names;
+    auto add = [&](const QString& name) {
+        if (name.isEmpty() || name == LongSessionRecordArchive::untrackedFolderMarker()
+            || isGeneratedFolderName(name) || seen.contains(name))
+            return;
+        seen.insert(name);
+        names.push_back(name);
+    };
+    for (auto it = m_historyFolderDirectories.cbegin(); it != m_historyFolderDirectories.cend(); ++it)
+        add(it.key());
+    for (const QString& name : build.folderNames)
+        add(name);
+    const Collator& order = Collator::standard(collationLocale(interfaceLanguage()));
+    std::sort(
+        names.begin(), names.end(), [&](const QString& a, const QString& b) { return order.lessThan(a, b); });
+    assign(m_historyFolderNames, std::move(names), Group::history);
+
+    const std::optional<QString> folder
+        = m_selectedHistoryFolder && isGeneratedFolderName(*m_selectedHistoryFolder)
+        ? std::nullopt
+        : m_selectedHistoryFolder;
+    selectHistoryFolder(folder, true);
+}
+
+void LongSessionViewModel::applyHistoryCatalog(const HistoryCatalog& catalog)
+{
+    ChangeBatch batch(*this);
+    if (!catalog.sessionDirectories.isEmpty() && catalog.sessionDirectories == m_historySessionDirectories) {
+        // A refresh of the same list: the fresh first page replaces its old
+        // version, pages loaded further down stay.
+        QSet<QString> freshPaths;
+        const qsizetype fresh
+            = std::min<qsizetype>(catalog.nextDirectoryOffset, catalog.sessionDirectories.size());
+        for (qsizetype i = 0; i < fresh; ++i)
+            freshPaths.insert(cleanedPath(catalog.sessionDirectories.at(i)));
+        QSet<QUuid> freshIds;
+        for (const LongSessionTranscriptStore::HistoryItem& item : catalog.items)
+            freshIds.insert(item.id);
+        QList<LongSessionTranscriptStore::HistoryItem> merged = catalog.items;
+        for (const LongSessionTranscriptStore::HistoryItem& item : m_historyItems) {
+            if (!freshPaths.contains(cleanedPath(item.directory)) && !freshIds.contains(item.id))
+                merged.push_back(item);
+        }
+        if (m_recoverableSessionURLs == catalog.recoverable && m_historyItems == merged)
+            return;
+        ++m_historyPaginationVersion;
+        assign(m_isLoadingMoreHistory, false, Group::history);
+        assign(m_recoverableSessionURLs, catalog.recoverable, Group::history);
+        assign(m_historyTotalCount, static_cast<int>(catalog.sessionDirectories.size()), Group::history);
+        assign(m_historyItems, std::move(merged), Group::history);
+        assign(m_hasMoreHistoryItems, m_historyNextDirectoryOffset < m_historySessionDirectories.size(),
+            Group::history);
+    } else if (!catalog.sessionDirectories.isEmpty()) {
+        ++m_historyPaginationVersion;
+        assign(m_isLoadingMoreHistory, false, Group::history);
+        assign(m_recoverableSessionURLs, catalog.recoverable, Group::history);
+        m_historySessionDirectories = catalog.sessionDirectories;
+        m_historyNextDirectoryOffset = catalog.nextDirectoryOffset;
+        assign(m_historyTotalCount, static_cast<int>(catalog.sessionDirectories.size()), Group::history);
+        assign(m_historyItems, catalog.items, Group::history);
+        m_preloadedHistoryItems.clear();
+        assign(m_hasMoreHistoryItems, catalog.nextDirectoryOffset < catalog.sessionDirectories.size(),
+            Group::history);
+    } else {
+        // Every item in memory: as many shown as now, at least a page; the
+        // rest handed out a page at a time.
+        const qsizetype visible = std::max<qsizetype>(kHistoryPageSize, m_historyItems.size());
+        QList<LongSessionTranscriptStore::HistoryItem> shown = catalog.items.mid(0, visible);
+        QList<LongSessionTranscriptStore::HistoryItem> preloaded = catalog.items.size() > visible
+            ? catalog.items.mid(visible)
+            : QList<LongSessionTranscriptStore::HistoryItem>();
+        if (m_historyItems == shown && m_preloadedHistoryItems == preloaded
+            && m_recoverableSessionURLs == catalog.recoverable)
+            return;
+        ++m_historyPaginationVersion;
+        assign(m_isLoadingMoreHistory, false, Group::history);
+        assign(m_recoverableSessionURLs, catalog.recoverable, Group::history);
+        m_historySessionDirectories.clear();
+        m_historyNextDirectoryOffset = 0;
+        assign(m_historyTotalCount, static_cast<int>(catalog.items.size()), Group::history);
+        assign(m_historyItems, std::move(shown), Group::history);
+        assign(m_hasMoreHistoryItems, !preloaded.isEmpty(), Group::history);
+        m_preloadedHistoryItems = std::move(preloaded);
+    }
+    rebuildHistoryDayMarkers();
+    if (!m_historyDateWasSelectedByUser && !m_historyItems.isEmpty()) {
+        const QDateTime newest = historyItemDay(m_historyItems.constFirst());
+        const Calendar days = calendar();
+        if (!days.isSameDay(newest, m_selectedHistoryDate))
+            assign(m_selectedHistoryDate, days.startOfDay(newest), Group::history);
+    }
+    refreshHistoryItemsForSelectedDate();
+}
+
+QCoro::Task<> LongSessionViewModel::loadMoreHistory()
+{
+    if (!m_hasMoreHistoryItems || m_isLoadingHistory || m_isLoadingMoreHistory)
+        co_return;
+    assign(m_isLoadingMoreHistory, true, Group::history);
+    const int version = m_historyPaginationVersion;
+    if (!m_preloadedHistoryItems.isEmpty()) {
+        ChangeBatch batch(*this);
+        const qsizetype taken = std::min<qsizetype>(kHistoryPageSize, m_preloadedHistoryItems.size());
+        const QList<LongSessionTranscriptStore::HistoryItem> page = m_preloadedHistoryItems.mid(0, taken);
+        m_preloadedHistoryItems.remove(0, taken);
+        appendHistoryItems(page);
+        assign(m_hasMoreHistoryItems, !m_preloadedHistoryItems.isEmpty(), Group::history);
+        assign(m_isLoadingMoreHistory, false, Group::history);
+        co_return;
+    }
+    const QPointer<LongSessionViewModel> self(this);
+    const LongSessionTranscriptStore::Environment* store = m_environment.store;
+    auto read = [directories = m_historySessionDirectories, offset = m_historyNextDirectoryOffset, store,
+                    running = InFlightWork::begin(m_historyReads)] {
+        if (!store)
+            return LongSessionTranscriptStore::HistoryPage { {}, {}, offset, false };
+        return LongSessionTranscriptStore::historyPage(directories, offset, kHistoryPageSize, *store);
+    };
+    const LongSessionTranscriptStore::HistoryPage page = co_await runBlocking(std::move(read));
+    // A catalog that replaced the list meanwhile already ended this load.
+    if (!self || self->m_historyPaginationVersion != version)
+        co_return;
+    ChangeBatch batch(*self);
+    self->m_historyNextDirectoryOffset = page.nextDirectoryOffset;
+    self->appendHistoryItems(page.items);
+    self->mergeRecoverableSessionURLs(page.recoverable);
+    self->assign(self->m_hasMoreHistoryItems, page.hasMore, Group::history);
+    self->assign(self->m_isLoadingMoreHistory, false, Group::history);
+}
+
+QCoro::Task<> LongSessionViewModel::loadMoreBrowsingHistory()
+{
+    if (m_selectedHistoryFolder) {
+        const CancellationToken token
+            = m_folderHistoryTask ? m_folderHistoryTask->token() : CancellationToken();
+        QCoro::Task<> page = loadMoreFolderHistory(token);
+        co_await std::move(page);
+    } else {
+        QCoro::Task<> page = loadMoreHistory();
+        co_await std::move(page);
+    }
+}
+
+void LongSessionViewModel::appendHistoryItems(const QList<LongSessionTranscriptStore::HistoryItem>& items)
+{
+    if (items.isEmpty())
+        return;
+    QSet<QUuid> listed;
+    for (const LongSessionTranscriptStore::HistoryItem& item : m_historyItems)
+        listed.insert(item.id);
+    QList<LongSessionTranscriptStore::HistoryItem> grown = m_historyItems;
+    for (const LongSessionTranscriptStore::HistoryItem& item : items) {
+        if (!listed.contains(item.id))
+            grown.push_back(item);
+    }
+    ChangeBatch batch(*this);
+    assign(m_historyItems, std::move(grown), Group::history);
+    rebuildHistoryDayMarkers();
+    refreshHistoryItemsForSelectedDate();
+}
+
+void LongSessionViewModel::mergeRecoverableSessionURLs(const QStringList& directories)
+{
+    if (directories.isEmpty())
+        return;
+    QSet<QString> known;
+    for (const QString& directory : m_recoverableSessionURLs)
+        known.insert(cleanedPath(directory));
+    QStringList merged = m_recoverableSessionURLs;
+    for (const QString& directory : directories) {
+        if (!known.contains(cleanedPath(directory)))
+            merged.push_back(directory);
+    }
+    assign(m_recoverableSessionURLs, std::move(merged), Group::history);
+}
+
+void LongSessionViewModel::selectHistoryFolder(const std::optional<QString>& requested, bool force)
+{
+    const std::optional<QString> name
+        = requested && isGeneratedFolderName(*requested) ? std::nullopt : requested;
+    if (!force && name == m_selectedHistoryFolder)
+        return;
+    if (m_folderHistoryTask)
+        m_folderHistoryTask->cancel();
+    m_folderHistoryTask.reset();
+    ++m_folderHistoryVersion;
+
+    ChangeBatch batch(*this);
+    assign(m_selectedHistoryFolder, name, Group::history);
+    assign(m_folderHistoryItems, QList<LongSessionTranscriptStore::HistoryItem>(), Group::history);
+    m_folderHistoryOffset = 0;
+    assign(m_folderHistoryInitialLoadDone, false, Group::history);
+    assign(m_isLoadingFolderHistory, false, Group::history);
+    if (!name) {
+        assign(m_hasMoreFolderHistory, false, Group::history);
+        return;
+    }
+    assign(m_hasMoreFolderHistory, !m_historyFolderDirectories.value(*name).isEmpty(), Group::history);
+    auto load = [self = QPointer(this)](CancellationToken token) -> QCoro::Task<> {
+        if (!self || token.isCancelled())
+            co_return;
+        QCoro::Task<> page = self->loadMoreFolderHistory(token);
+        co_await std::move(page);
+    };
+    m_folderHistoryTask = spawnTask(std::move(load));
+}
+
+QCoro::Task<> LongSessionViewModel::loadMoreFolderHistory(CancellationToken token)
+{
+    const QPointer<LongSessionViewModel> self(this);
+    if (!token.isCancelled() && m_selectedHistoryFolder && m_hasMoreFolderHistory
+        && !m_isLoadingFolderHistory) {
+        assign(m_isLoadingFolderHistory, true, Group::history);
+        const int version = m_folderHistoryVersion;
+        const LongSessionTranscriptStore::Environment* store = m_environment.store;
+        auto read = [directories = m_historyFolderDirectories.value(*m_selectedHistoryFolder),
+                        offset = m_folderHistoryOffset, store,
+                        running = InFlightWork::begin(m_historyReads)] {
+            if (!store)
+                return LongSessionTranscriptStore::HistoryPage { {}, {}, offset, false };
+            return LongSessionTranscriptStore::historyPage(directories, offset, kHistoryPageSize, *store);
+        };
+        const LongSessionTranscriptStore::HistoryPage page = co_await runBlocking(std::move(read));
+        // A reselection overtook this page: its own load starts afresh.
+        if (!self || self->m_folderHistoryVersion != version || token.isCancelled())
+            co_return;
+        ChangeBatch batch(*self);
+        self->assign(self->m_folderHistoryItems, self->m_folderHistoryItems + page.items, Group::history);
+        self->m_folderHistoryOffset = page.nextDirectoryOffset;
+        self->assign(self->m_hasMoreFolderHistory, page.hasMore, Group::history);
+        self->assign(self->m_isLoadingFolderHistory, false, Group::history);
+        self->assign(self->m_folderHistoryInitialLoadDone, true, Group::history);
+        co_return;
+    }
+    // An empty folder has finished loading.
+    if (!token.isCancelled() && !m_isLoadingFolderHistory && m_folderHistoryOffset == 0)
+        assign(m_folderHistoryInitialLoadDone, true, Group::history);
+}
+
+QHash<QString, int> LongSessionViewModel::historyFolderCounts() const
+{
+    QHash<QString, int> counts;
+    for (auto it = m_historyFolderDirectories.cbegin(); it != m_historyFolderDirectories.cend(); ++it)
+        counts.insert(it.key(), static_cast<int>(it.value().size()));
+    return counts;
+}
+
+std::optional<QString> LongSessionViewModel::historyFolderName(const QString& sessionDirectory) const
+{
+    const auto found = m_folderNameBySessionDirectory.constFind(cleanedPath(sessionDirectory));
+    if (found == m_folderNameBySessionDirectory.cend())
+        return std::nullopt;
+    return *found;
+}
+
+QDateTime LongSessionViewModel::historyItemDay(const LongSessionTranscriptStore::HistoryItem& item) const
+{
+    return item.manifest.lastRecordedAt.value_or(item.manifest.startedAt);
+}
+
+void LongSessionViewModel::rebuildHistoryDayMarkers()
+{
+    const Calendar days = calendar();
+    QHash<QString, HistoryDayMarker> markers;
+    markers.reserve(std::min<qsizetype>(m_historyItems.size(), 64));
+    for (const LongSessionTranscriptStore::HistoryItem& item : m_historyItems) {
+        HistoryDayMarker& marker = markers[historyDayKey(historyItemDay(item), days)];
+        ++marker.count;
+        marker.hasInterrupted = marker.hasInterrupted || !item.manifest.isTranscriptionComplete();
+    }
+    assign(m_historyDayMarkers, std::move(markers), Group::history);
+}
+
+void LongSessionViewModel::refreshHistoryItemsForSelectedDate()
+{
+    const Calendar days = calendar();
+    QList<LongSessionTranscriptStore::HistoryItem> ofDay;
+    for (const LongSessionTranscriptStore::HistoryItem& item : m_historyItems) {
+        if (days.isSameDay(historyItemDay(item), m_selectedHistoryDate))
+            ofDay.push_back(item);
+    }
+    assign(m_historyItemsForSelectedDate, std::move(ofDay), Group::history);
+}
+
+void LongSessionViewModel::selectHistoryDate(const QDateTime& date)
+{
+    ChangeBatch batch(*this);
+    m_historyDateWasSelectedByUser = true;
+    setSelectedHistoryItem(std::nullopt);
+    const Calendar days = calendar();
+    const QDateTime start = days.startOfDay(date);
+    if (!days.isSameDay(start, m_selectedHistoryDate))
+        assign(m_selectedHistoryDate, start, Group::history);
+    refreshHistoryItemsForSelectedDate();
+}
+
+std::optional<LongSessionViewModel::HistoryBackgroundActivity>
+LongSessionViewModel::historyBackgroundActivity(const QString& sessionDirectory) const
+{
+    if (m_cloudInsightSessionDirectories.contains(cleanedPath(sessionDirectory)))
+        return HistoryBackgroundActivity::extracting();
+    if (!isActiveSessionDirectory(sessionDirectory))
+        return std::nullopt;
+    switch (m_phase) {
+    case LongSessionPhase::recording:
+    case LongSessionPhase::paused:
+        return HistoryBackgroundActivity::recording();
+    case LongSessionPhase::draining:
+        if (m_mode == LongSessionMode::live)
+            return HistoryBackgroundActivity::finishingTranscription();
+        if (m_fileProgressTotal < 1)
+            return HistoryBackgroundActivity::transcribing(std::nullopt);
+        return HistoryBackgroundActivity::transcribing(
+            static_cast<int>(LongSessionL10n::completionPercent(m_fileProgressDone, m_fileProgressTotal)));
+    default:
+        break;
+    }
+    if (m_insightGenerationInFlight)
+        return HistoryBackgroundActivity::extracting();
+    return std::nullopt;
+}
+
+} // namespace velmora

@@ -1,0 +1,479 @@
+#include "VelmoraTrovik/sessions/LongSessionStoreTestSupport.h"
+
+#include "VelmoraTrovik/longsession/LongSessionViewModel.h"
+
+#include "VelmoraTrovik/records/short/ShortRecordArchive.h"
+#include "VelmoraTrovik/settings/SettingsTestStore.h"
+#include "VelmoraTrovik/values/LongSessionRecordFolderNames.h"
+#include "support/LongSessionScreenEnvironment.h"
+#include "support/WaitUntil.h"
+
+#include <QCoro/QCoroTask>
+
+#include <QCoreApplication>
+#include <QScopeGuard>
+#include <QThreadPool>
+
+#include <atomic>
+#include <condition_variable>
+#include <future>
+#include <mutex>
+
+namespace velmora::test {
+namespace {
+
+using namespace std::chrono_literals;
+using Catalog = LongSessionViewModel::HistoryCatalog;
+using Item = LongSessionTranscriptStore::HistoryItem;
+using Activity = LongSessionViewModel::HistoryBackgroundActivity;
+
+void waitFor(TaskHandle task)
+{
+    QCoro::waitFor([](TaskHandle handle) -> QCoro::Task<> { co_await handle.finished(); }(task));
+}
+
+void run(QCoro::Task<> task)
+{
+    QCoro::waitFor(std::move(task));
+}
+
+// An in-memory row of a session at `at` (UTC); `complete` decides whether
+// it counts as completely transcribed.
+Item item(int number, const QDateTime& at, bool complete = true, std::optional<QDateTime> lastRecordedAt = {})
+{
+    Item row;
+    row.id = QUuid::createUuid();
+    row.directory = QStringLiteral("/sessions/%1").arg(number, 3, 10, QLatin1Char('0'));
+    row.manifest.startedAt = at;
+    row.manifest.lastRecordedAt = lastRecordedAt;
+    row.manifest.terminal = complete;
+    return row;
+}
+
+QList<Item> items(int count)
+{
+    QList<Item> rows;
+    for (int i = 0; i < count; ++i)
+        rows.push_back(item(i, utc(2026, 1, 2, 3).addSecs(-3600 * i)));
+    return rows;
+}
+
+// A loader the test releases one call at a time; it records the base
+// folders it was asked for.
+class LatchedLoader {
+public:
+    Catalog load(const QString& base)
+    {
+        std::unique_lock lock(m_mutex);
+        m_bases.push_back(base);
+        m_changed.notify_all();
+        m_changed.wait(lock, [&] { return m_released > 0; });
+        --m_released;
+        return Catalog { { item(static_cast<int>(m_bases.size()), utc(2026, 1, 2, 3)) }, {}, {}, 0 };
+    }
+    void release()
+    {
+        std::lock_guard lock(m_mutex);
+        ++m_released;
+        m_changed.notify_all();
+    }
+    QStringList bases()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_bases;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    QStringList m_bases;
+    int m_released = 0;
+};
+
+class LongSessionHistoryBrowsing : public StoreTest {
+protected:
+    // A screen whose catalogs come from `loader` (none: the store's).
+    std::unique_ptr<LongSessionViewModel> makeScreen(LongSessionViewModel::HistoryCatalogLoader loader = {},
+        LongSessionHistoryFolderName folderName = {}, std::function<Result<QStringList>()> folders = {})
+    {
+        LongSessionViewModel::Environment screen
+            = longSessionScreenEnvironment(*settings, clock, &environment);
+        screen.historyCatalogLoader = std::move(loader);
+        screen.historyFolderName = std::move(folderName);
+        screen.configuredFolderNames = std::move(folders);
+        auto model = std::make_unique<LongSessionViewModel>(base(), std::move(screen));
+        if (const std::optional<TaskHandle> first = model->historyCatalogLoadTask())
+            waitFor(*first);
+        return model;
+    }
+
+    // `count` sessions with a line of text written by the store, an hour
+    // apart, closed as complete unless listed in `interrupted`.
+    QStringList writeSessions(int count, const QSet<int>& interrupted = {})
+    {
+        QStringList directories;
+        for (int i = 0; i < count; ++i) {
+            const QDateTime at = utc(2026, 1, 2, 3).addSecs(-3600 * i);
+            const Store store = createdStore(at);
+            EXPECT_TRUE(store.replaceTextFile(store.rawURL(), QStringLiteral("Notes %1.").arg(i)));
+            if (!interrupted.contains(i)) {
+                EXPECT_TRUE(store.markTerminal(at.addSecs(60), 60, 0, QStringLiteral("complete")));
+            }
+            directories.push_back(store.directory());
+        }
+        return directories;
+    }
+
+    SettingsTestStore settingsStore;
+    std::unique_ptr<AppSettings> settings = settingsStore.makeSettings();
+};
+
+TEST_F(LongSessionHistoryBrowsing, RequestsWhileALoadRunsGiveOneMoreLoadForTheLastBase)
+{
+    LatchedLoader loader;
+    LongSessionViewModel::Environment screen = longSessionScreenEnvironment(*settings, clock, &environment);
+    screen.historyCatalogLoader = [&loader](const QString& base) { return loader.load(base); };
+    LongSessionViewModel model(base(), std::move(screen));
+    EXPECT_TRUE(model.historyCatalogWasRequested());
+    EXPECT_TRUE(model.isLoadingHistory());
+    ASSERT_TRUE(waitUntil([&] { return loader.bases().size() == 1; }));
+
+    const TaskHandle first = model.requestHistoryCatalogLoad(QStringLiteral("/one"));
+    (void)model.requestHistoryCatalogLoad(QStringLiteral("/two"));
+    const TaskHandle third = model.requestHistoryCatalogLoad(QStringLiteral("/three"));
+    loader.release();
+    ASSERT_TRUE(waitUntil([&] { return loader.bases().size() == 2; }));
+    // The running load's result was dropped: nothing is shown yet.
+    EXPECT_TRUE(model.historyItems().isEmpty());
+    EXPECT_FALSE(model.hasFinishedInitialHistoryLoad());
+    loader.release();
+    waitFor(third);
+    EXPECT_TRUE(first.isFinished());
+
+    EXPECT_EQ(loader.bases(), QStringList({ base(), QStringLiteral("/three") }));
+    ASSERT_EQ(model.historyItems().size(), 1);
+    EXPECT_EQ(model.historyItems().constFirst().directory, QStringLiteral("/sessions/002"));
+    EXPECT_FALSE(model.isLoadingHistory());
+    EXPECT_TRUE(model.hasFinishedInitialHistoryLoad());
+    EXPECT_TRUE(model.waitForHistoryReadsToEnd(30s));
+}
+
+TEST_F(LongSessionHistoryBrowsing, AnInMemoryCatalogIsHandedOutAPageAtATime)
+{
+    const QList<Item> all = items(45);
+    const Catalog catalog { all, {}, {}, 0 };
+    auto model = makeScreen([](const QString&) { return Catalog {}; });
+
+    model->applyHistoryCatalog(catalog);
+    EXPECT_EQ(model->historyItems(), all.mid(0, 20));
+    EXPECT_EQ(model->historyTotalCount(), 45);
+    EXPECT_TRUE(model->hasMoreHistoryItems());
+    run(model->loadMoreHistory());
+    EXPECT_EQ(model->historyItems(), all.mid(0, 40));
+
+    // Re-applied with 40 shown: the same 40 stay, nothing is published.
+    const int version = model->historyPaginationVersion();
+    int announced = 0;
+    QObject::connect(model.get(), &LongSessionViewModel::historyChanged, [&] { ++announced; });
+    model->applyHistoryCatalog(catalog);
+    EXPECT_EQ(model->historyItems(), all.mid(0, 40));
+    EXPECT_EQ(model->historyPaginationVersion(), version);
+    EXPECT_EQ(announced, 0);
+
+    run(model->loadMoreHistory());
+    EXPECT_EQ(model->historyItems(), all);
+    EXPECT_FALSE(model->hasMoreHistoryItems());
+    EXPECT_FALSE(model->isLoadingMoreHistory());
+    run(model->loadMoreHistory());
+    EXPECT_EQ(model->historyItems(), all);
+}
+
+TEST_F(LongSessionHistoryBrowsing, LoadMoreDoesNothingWhileTheCatalogLoads)
+{
+    LatchedLoader loader;
+    LongSessionViewModel::Environment screen = longSessionScreenEnvironment(*settings, clock, &environment);
+    screen.historyCatalogLoader = [&loader](const QString& base) { return loader.load(base); };
+    LongSessionViewModel model(base(), std::move(screen));
+    ASSERT_TRUE(waitUntil([&] { return loader.bases().size() == 1; }));
+    model.applyHistoryCatalog(Catalog { items(30), {}, {}, 0 });
+    ASSERT_TRUE(model.hasMoreHistoryItems());
+
+    run(model.loadMoreHistory());
+    EXPECT_EQ(model.historyItems().size(), 20);
+    loader.release();
+    waitFor(*model.historyCatalogLoadTask());
+}
+
+TEST_F(LongSessionHistoryBrowsing, ARefreshOfTheSameListKeepsThePagesLoadedFurtherDown)
+{
+    writeSessions(45, { 30 });
+    auto model = makeScreen();
+    ASSERT_EQ(model->historyItems().size(), 20);
+    EXPECT_EQ(model->historyTotalCount(), 45);
+    EXPECT_TRUE(model->recoverableSessionURLs().isEmpty());
+    run(model->loadMoreHistory());
+    run(model->loadMoreHistory());
+    ASSERT_EQ(model->historyItems().size(), 45);
+    EXPECT_FALSE(model->hasMoreHistoryItems());
+    EXPECT_EQ(model->recoverableSessionURLs().size(), 1);
+    const QList<Item> paged = model->historyItems();
+    const int version = model->historyPaginationVersion();
+
+    waitFor(model->requestHistoryCatalogLoad(model->historyBaseDirectory()));
+    // The fresh first page, then the 25 loaded below it; paging stays where
+    // it had reached.
+    ASSERT_EQ(model->historyItems().size(), 45);
+    EXPECT_EQ(model->historyItems().mid(20), paged.mid(20));
+    EXPECT_EQ(model->historyNextDirectoryOffset(), 45);
+    EXPECT_EQ(model->historyPaginationVersion(), version + 1); // recoverable list back to the first page's
+
+    // A new session changes the list: it is replaced by the new first page.
+    writeSessions(1);
+    waitFor(model->requestHistoryCatalogLoad(model->historyBaseDirectory()));
+    EXPECT_EQ(model->historyItems().size(), 20);
+    EXPECT_EQ(model->historyTotalCount(), 46);
+    EXPECT_EQ(model->historyNextDirectoryOffset(), 20);
+    EXPECT_TRUE(model->hasMoreHistoryItems());
+}
+
+TEST_F(LongSessionHistoryBrowsing, APageThatFinishesAfterTheListWasReplacedIsDropped)
+{
+    writeSessions(25);
+    auto model = makeScreen();
+    ASSERT_EQ(model->historyItems().size(), 20);
+    QCoro::Task<> page = model->loadMoreHistory();
+    EXPECT_TRUE(model->isLoadingMoreHistory());
+    const QList<Item> replacement = items(3);
+    model->applyHistoryCatalog(Catalog { replacement, {}, {}, 0 });
+    EXPECT_FALSE(model->isLoadingMoreHistory());
+    run(std::move(page));
+    EXPECT_EQ(model->historyItems(), replacement);
+}
+
+TEST_F(LongSessionHistoryBrowsing, APageAfterAnUnchangedReapplyIsAppendedWithoutRepeats)
+{
+    writeSessions(25);
+    auto model = makeScreen();
+    QCoro::Task<> page = model->loadMoreHistory();
+    waitFor(model->requestHistoryCatalogLoad(model->historyBaseDirectory()));
+    run(std::move(page));
+    ASSERT_EQ(model->historyItems().size(), 25);
+    QSet<QUuid> ids;
+    for (const Item& row : model->historyItems())
+        ids.insert(row.id);
+    EXPECT_EQ(ids.size(), 25);
+}
+
+TEST_F(LongSessionHistoryBrowsing, FolderTabsCountsAndPages)
+{
+    const QStringList directories = writeSessions(25);
+    QHash<QString, QString> filed;
+    for (int i = 0; i < directories.size(); ++i)
+        filed.insert(directories.at(i),
+            i < 22 ? QStringLiteral("Work")
+                   : (i == 22 ? QStringLiteral("账单") : LongSessionRecordArchive::untrackedFolderMarker()));
+    const QString generated = ShortRecordArchive::generatedFolderNames().constFirst();
+    auto model = makeScreen(
+        {}, [filed](const QString& directory) { return filed.value(directory); },
+        [generated] {
+            return Result<QStringList>(
+                QStringList { QStringLiteral("empty"), generated, QStringLiteral("Archive") });
+        });
+
+    EXPECT_EQ(model->historyFolderNames(),
+        QStringList({ QStringLiteral("Archive"), QStringLiteral("empty"), QStringLiteral("Work"),
+            QStringLiteral("账单") }));
+    const QHash<QString, int> counts = model->historyFolderCounts();
+    EXPECT_EQ(counts.value(QStringLiteral("Work")), 22);
+    EXPECT_EQ(counts.value(LongSessionRecordArchive::untrackedFolderMarker()), 2);
+    EXPECT_EQ(model->historyFolderName(directories.at(22) + QStringLiteral("/")), QStringLiteral("账单"));
+    EXPECT_EQ(model->historyFolderName(QStringLiteral("/elsewhere")), std::nullopt);
+
+    model->selectHistoryFolder(QStringLiteral("Work"));
+    ASSERT_TRUE(waitUntil([&] { return model->folderHistoryInitialLoadDone(); }));
+    EXPECT_EQ(model->browsingHistoryItems().size(), 20);
+    EXPECT_TRUE(model->hasMoreBrowsingHistory());
+    run(model->loadMoreBrowsingHistory());
+    EXPECT_EQ(model->folderHistoryItems().size(), 22);
+    EXPECT_FALSE(model->hasMoreFolderHistory());
+
+    // The same folder again does nothing; forced, it loads afresh.
+    model->selectHistoryFolder(QStringLiteral("Work"));
+    EXPECT_EQ(model->folderHistoryItems().size(), 22);
+    model->selectHistoryFolder(QStringLiteral("Work"), true);
+    EXPECT_TRUE(model->folderHistoryItems().isEmpty());
+    ASSERT_TRUE(waitUntil([&] { return model->folderHistoryInitialLoadDone(); }));
+
+    // A folder without sessions ends its load empty.
+    model->selectHistoryFolder(QStringLiteral("empty"));
+    EXPECT_FALSE(model->hasMoreFolderHistory());
+    ASSERT_TRUE(waitUntil([&] { return model->folderHistoryInitialLoadDone(); }));
+    EXPECT_TRUE(model->folderHistoryItems().isEmpty());
+
+    // A generated short-record folder shows the full list.
+    model->selectHistoryFolder(generated);
+    EXPECT_EQ(model->selectedHistoryFolder(), std::nullopt);
+    EXPECT_EQ(model->browsingHistoryItems(), model->historyItems());
+}
+
+TEST_F(LongSessionHistoryBrowsing, AFolderPageOvertakenByANewCatalogIsDropped)
+{
+    const QStringList directories = writeSessions(3);
+    // Page reads wait on the gate once it is armed.
+    std::promise<void> open;
+    const std::shared_future<void> gate = open.get_future().share();
+    std::atomic<bool> armed = false;
+    std::atomic<int> waiting = 0;
+    const Store::Environment held { clock, files, records, [&](const QString& markdown) {
+                                       if (armed) {
+                                           ++waiting;
+                                           gate.wait();
+                                       }
+                                       return fakeListPreview(markdown);
+                                   } };
+    // The held page keeps a worker while the catalog is built on another.
+    QThreadPool& pool = *QThreadPool::globalInstance();
+    const int workers = pool.maxThreadCount();
+    pool.setMaxThreadCount(std::max(workers, 3));
+    const auto restore = qScopeGuard([&] { pool.setMaxThreadCount(workers); });
+    const Catalog catalog = LongSessionViewModel::defaultHistoryCatalogLoader(environment)(base());
+    LongSessionViewModel::Environment screen = longSessionScreenEnvironment(*settings, clock, &held);
+    screen.historyCatalogLoader = [catalog](const QString&) { return catalog; };
+    screen.historyFolderName = [](const QString&) { return QStringLiteral("Work"); };
+    LongSessionViewModel model(base(), std::move(screen));
+    waitFor(*model.historyCatalogLoadTask());
+
+    armed = true;
+    model.selectHistoryFolder(QStringLiteral("Work"));
+    ASSERT_TRUE(waitUntil([&] { return waiting.load() == 1; }));
+    // The new catalog's forced reselection starts a page of its own.
+    waitFor(model.requestHistoryCatalogLoad(model.historyBaseDirectory()));
+    ASSERT_TRUE(waitUntil([&] { return waiting.load() == 2; }));
+    open.set_value();
+    ASSERT_TRUE(waitUntil([&] { return model.folderHistoryInitialLoadDone(); }));
+    ASSERT_TRUE(model.waitForHistoryReadsToEnd(30s));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(model.folderHistoryItems().size(), 3);
+    EXPECT_EQ(model.folderHistoryOffset(), 3);
+}
+
+TEST_F(LongSessionHistoryBrowsing, FolderNamesSortByTheInterfaceLanguage)
+{
+    const QStringList names { QStringLiteral("北京"), QStringLiteral("apple"), QStringLiteral("Zoo"),
+        QStringLiteral("阿里") };
+    const struct {
+        AppLanguage language;
+        QStringList expected;
+    } cases[] = {
+        { AppLanguage::en, { "apple", "Zoo", "北京", "阿里" } },
+        // Pinyin order, the Han script first.
+        { AppLanguage::zhCN, { "阿里", "北京", "apple", "Zoo" } },
+    };
+    for (const auto& c : cases) {
+        settings->setAppLanguageRaw(toString(c.language));
+        auto model = makeScreen(
+            [](const QString&) { return Catalog {}; }, {}, [names] { return Result<QStringList>(names); });
+        EXPECT_EQ(model->historyFolderNames(), c.expected) << toString(c.language).toStdString();
+    }
+}
+
+TEST_F(LongSessionHistoryBrowsing, TheCapturePreviewFilesByTheManifestsOwnFolderNames)
+{
+    QList<Item> rows = items(4);
+    rows[0].manifest.recordFolderName = QStringLiteral("beta");
+    rows[1].manifest.recordFolderName = QStringLiteral("Alpha");
+    rows[2].manifest.recordFolderName = QStringLiteral("beta");
+    LongSessionViewModel::Environment screen = longSessionScreenEnvironment(*settings, clock, &environment);
+    screen.historyCatalogLoader = [rows](const QString&) { return Catalog { rows, {}, {}, 0 }; };
+    // Neither is asked in the preview.
+    screen.historyFolderName = [](const QString&) { return QStringLiteral("Archive"); };
+    screen.configuredFolderNames
+        = [] { return Result<QStringList>(QStringList { QStringLiteral("Archive") }); };
+    screen.isAppStoreCapturePreview = true;
+    LongSessionViewModel model(base(), std::move(screen));
+    waitFor(*model.historyCatalogLoadTask());
+
+    // Plain code point order: capitals first.
+    EXPECT_EQ(model.historyFolderNames(), QStringList({ QStringLiteral("Alpha"), QStringLiteral("beta") }));
+    EXPECT_EQ(model.historyFolderCounts(),
+        (QHash<QString, int> {
+            { QStringLiteral("beta"), 2 }, { QStringLiteral("Alpha"), 1 }, { QString(), 1 } }));
+    EXPECT_EQ(model.historyFolderName(rows[2].directory), QStringLiteral("beta"));
+}
+
+TEST_F(LongSessionHistoryBrowsing, DayKeysMarkersAndTheSelectedDay)
+{
+    const Calendar calendar = makeScreen([](const QString&) { return Catalog {}; })->calendar();
+    EXPECT_EQ(
+        LongSessionViewModel::historyDayKey(utc(2024, 3, 7, 4), calendar), QStringLiteral("2024-03-07"));
+    EXPECT_EQ(
+        LongSessionViewModel::historyDayKey(utc(2024, 4, 7, 4), calendar), QStringLiteral("2024-04-07"));
+
+    // Shanghai time: 20:00 UTC on 6 March is already 7 March.
+    const QList<Item> rows { item(1, utc(2024, 3, 7, 4)), item(2, utc(2024, 3, 6, 20), false),
+        item(3, utc(2024, 3, 1, 2), true, utc(2024, 3, 7, 1)), item(4, utc(2024, 4, 7, 4)) };
+    auto model = makeScreen([rows](const QString&) { return Catalog { rows, {}, {}, 0 }; });
+    const auto markers = model->historyDayMarkers();
+    EXPECT_EQ(
+        markers.value(QStringLiteral("2024-03-07")), (LongSessionViewModel::HistoryDayMarker { 3, true }));
+    EXPECT_EQ(
+        markers.value(QStringLiteral("2024-04-07")), (LongSessionViewModel::HistoryDayMarker { 1, false }));
+    EXPECT_FALSE(markers.contains(QStringLiteral("2024-03-01")));
+    EXPECT_EQ(model->historyItemsForSelectedDate().size(), 3);
+
+    // The selected day follows the newest session until the user picks one.
+    const QList<Item> newer = QList<Item> { item(5, utc(2024, 5, 1, 4)) } + rows;
+    model->applyHistoryCatalog(Catalog { newer, {}, {}, 0 });
+    EXPECT_EQ(model->selectedHistoryDate(), model->calendar().startOfDay(utc(2024, 5, 1, 4)));
+    model->setSelectedHistoryItem(newer.constFirst());
+    model->selectHistoryDate(utc(2024, 4, 7, 10));
+    EXPECT_EQ(model->selectedHistoryItem(), std::nullopt);
+    EXPECT_EQ(model->historyItemsForSelectedDate(), QList<Item>({ rows.at(3) }));
+    model->applyHistoryCatalog(Catalog { QList<Item> { item(6, utc(2024, 6, 1, 4)) } + newer, {}, {}, 0 });
+    EXPECT_EQ(model->selectedHistoryDate(), model->calendar().startOfDay(utc(2024, 4, 7, 10)));
+}
+
+TEST_F(LongSessionHistoryBrowsing, BadgesOfTheHistoryCards)
+{
+    auto model = makeScreen([](const QString&) { return Catalog {}; });
+    const QString active = QStringLiteral("/sessions/active");
+    const struct {
+        const char* name;
+        LongSessionPhase phase;
+        LongSessionMode mode;
+        int done, total;
+        bool generating;
+        std::optional<Activity> expected;
+    } cases[] = {
+        { "recording", LongSessionPhase::recording, LongSessionMode::live, 0, 0, false,
+            Activity::recording() },
+        { "paused", LongSessionPhase::paused, LongSessionMode::live, 0, 0, false, Activity::recording() },
+        { "draining live", LongSessionPhase::draining, LongSessionMode::live, 0, 0, false,
+            Activity::finishingTranscription() },
+        { "draining file", LongSessionPhase::draining, LongSessionMode::file, 3, 7, false,
+            Activity::transcribing(43) },
+        { "draining file, half", LongSessionPhase::draining, LongSessionMode::file, 1, 8, false,
+            Activity::transcribing(13) },
+        { "draining file, no total", LongSessionPhase::draining, LongSessionMode::file, 0, 0, false,
+            Activity::transcribing(std::nullopt) },
+        { "completed, generating", LongSessionPhase::completed, LongSessionMode::live, 0, 0, true,
+            Activity::extracting() },
+        { "completed", LongSessionPhase::completed, LongSessionMode::live, 0, 0, false, std::nullopt },
+    };
+    model->setActiveSessionDirectory(active);
+    for (const auto& c : cases) {
+        model->setPhase(c.phase);
+        model->setMode(c.mode);
+        model->setFileProgressDone(c.done);
+        model->setFileProgressTotal(c.total);
+        model->setInsightGenerationInFlight(c.generating);
+        EXPECT_EQ(model->historyBackgroundActivity(active + QStringLiteral("/.")), c.expected) << c.name;
+        EXPECT_EQ(model->historyBackgroundActivity(QStringLiteral("/sessions/other")), std::nullopt)
+            << c.name;
+    }
+    model->insertCloudInsightSessionDirectory(QStringLiteral("/sessions/other"));
+    EXPECT_EQ(model->historyBackgroundActivity(QStringLiteral("/sessions/other")), Activity::extracting());
+}
+
+} // namespace
+} // namespace velmora::test
