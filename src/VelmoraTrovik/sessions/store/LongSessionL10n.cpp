@@ -187,16 +187,14 @@ QString transcribedChars(AppLanguage lang, qint64 n)
 
 QString voicedEmptyRetry(AppLanguage lang)
 {
-    return localizedLiteral(lang, "有声音，但这一段没有返回文字，正在重试识别…",
-        "有聲音，但這一段沒有傳回文字，正在重試辨識…",
+    return localizedLiteral(lang, "有声音，但这一段没有返回文字，正在重试识别…", "有聲音，但這一段沒有傳回文字，正在重試辨識…",
         "Audio detected, but no text was returned. Retrying recognition…");
 }
 
 QString languagePolicyRetry(AppLanguage lang)
 {
     return localizedLiteral(lang, "这一段的识别语言异常，正在用同一段音频重新识别…",
-        "這一段的辨識語言異常，正在用同一段音訊重新辨識…",
-        "The recognition language was unexpected. Retrying the same audio…");
+        "這一段的辨識語言異常，正在用同一段音訊重新辨識…", "The recognition language was unexpected. Retrying the same audio…");
 }
 
 // ---- Engine picker ----
@@ -256,8 +254,7 @@ QString liveSegmentsNotYetWritten()
 
 QString transcriptNotYetSavable(AppLanguage lang)
 {
-    return localizedLiteral(lang, "当前原文尚不可保存，请等待转写完整完成。",
-        "目前原文尚不可儲存，請等待轉寫完整完成。",
+    return localizedLiteral(lang, "当前原文尚不可保存，请等待转写完整完成。", "目前原文尚不可儲存，請等待轉寫完整完成。",
         "This transcript cannot be saved until transcription is complete.");
 }
 
@@ -310,14 +307,13 @@ QString structureChunkFailedHeader(AppLanguage lang, const QString& reason)
 
 QString importWhileLiveActive(AppLanguage lang)
 {
-    return localizedLiteral(lang, "录音或收尾进行中，请结束后再导入文件",
-        "錄音或收尾進行中，請結束後再匯入檔案", "Finish recording or drain before importing a file");
+    return localizedLiteral(lang, "录音或收尾进行中，请结束后再导入文件", "錄音或收尾進行中，請結束後再匯入檔案",
+        "Finish recording or drain before importing a file");
 }
 
 QString errUnsupportedType(AppLanguage lang, const QString& list)
 {
-    return localizedLiteral(lang, "不支持的文件类型。请使用：", "不支援的檔案類型。請使用：",
-               "Unsupported file type. Use: ")
+    return localizedLiteral(lang, "不支持的文件类型。请使用：", "不支援的檔案類型。請使用：", "Unsupported file type. Use: ")
         + list;
 }
 
@@ -391,8 +387,7 @@ QString fileSliceQwenNotReady(AppLanguage lang)
 
 QString fileSliceModelFailed(AppLanguage lang)
 {
-    return localizedLiteral(lang,
-        "模型识别失败（可能格式不兼容或音频损坏）。可换 WAV/M4A 重试，或改用 Whisper。",
+    return localizedLiteral(lang, "模型识别失败（可能格式不兼容或音频损坏）。可换 WAV/M4A 重试，或改用 Whisper。",
         "模型辨識失敗（可能格式不相容或音訊損壞）。可換 WAV/M4A 重試，或改用 Whisper。",
         "Model recognition failed (format or corrupt audio). Try WAV/M4A, or switch to Whisper.");
 }
@@ -412,8 +407,8 @@ QString fileSliceWhisperFailed(AppLanguage lang)
 
 QString fileImportBusy(AppLanguage lang)
 {
-    return localizedLiteral(lang, "录音或收尾进行中，请结束后再导入文件",
-        "錄音或收尾進行中，請結束後再匯入檔案", "Finish recording or drain before importing a file");
+    return localizedLiteral(lang, "录音或收尾进行中，请结束后再导入文件", "錄音或收尾進行中，請結束後再匯入檔案",
+        "Finish recording or drain before importing a file");
 }
 
 QString fileResumeSourceMissing(AppLanguage lang)
@@ -448,8 +443,7 @@ QString fileIncompleteAbnormalSlice(AppLanguage lang, qint64 done, qint64 total)
 
 QString structureChunkKeptMarker(int position)
 {
-    return QStringLiteral("【第 ") + QString::number(position)
-        + QStringLiteral(" 段整理未完成，以下保留原文】");
+    return QStringLiteral("【第 ") + QString::number(position) + QStringLiteral(" 段整理未完成，以下保留原文】");
 }
 
 QString structureProcessedChunks(AppLanguage lang, qint64 current, qint64 total)
@@ -480,14 +474,13 @@ QString structureProgressTitle(AppLanguage lang)
 
 QString structureFailed(AppLanguage lang)
 {
-    return localizedLiteral(lang, "整理失败 · 原文未受影响", "整理失敗 · 原文未受影響",
-        "Structure failed · transcript unchanged");
+    return localizedLiteral(
+        lang, "整理失败 · 原文未受影响", "整理失敗 · 原文未受影響", "Structure failed · transcript unchanged");
 }
 
 QString structureCompleted(AppLanguage lang, const QString& providerId)
 {
-    return localizedLiteral(lang, "整理完成", "整理完成", "Structure complete") + QStringLiteral(" · ")
-        + providerId;
+    return localizedLiteral(lang, "整理完成", "整理完成", "Structure complete") + QStringLiteral(" · ") + providerId;
 }
 
 QString structureCleanPartial(AppLanguage lang, qint64 failed)
@@ -515,8 +508,8 @@ QString structureSkipped()
 
 QString structureTooShort(qint64 count, qint64 threshold)
 {
-    return QStringLiteral("原文过短（") + QString::number(count) + QStringLiteral("≤")
-        + QString::number(threshold) + QStringLiteral(" 字），已跳过整理");
+    return QStringLiteral("原文过短（") + QString::number(count) + QStringLiteral("≤") + QString::number(threshold)
+        + QStringLiteral(" 字），已跳过整理");
 }
 
 QString structureStoreMissing()
