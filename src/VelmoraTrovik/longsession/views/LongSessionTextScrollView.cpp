@@ -157,7 +157,6 @@ void LongSessionTextScrollView::replaceDocument(const QString& text)
     QTextCursor all(doc);
     all.select(QTextCursor::Document);
     all.setBlockFormat(readingBlockFormat());
-    all.setCharFormat(QTextCharFormat());
     doc->setUndoRedoEnabled(true);
     setCurrentCharFormat(QTextCharFormat());
     m_applyingExternalText = applying;
