@@ -1,10 +1,12 @@
 #include "VelmoraTrovik/designkit/ScopedApplicationAppearance.h"
 #include "VelmoraTrovik/designkit/VLAppKitTheme.h"
+#include "VelmoraTrovik/designkit/VLFont.h"
 #include "VelmoraTrovik/designkit/VLSystemAppearance.h"
 #include "VelmoraTrovik/longsession/views/LongSessionRecordingMetricsView.h"
 #include "VelmoraTrovik/longsession/views/LongSessionTranscriptionStatusView.h"
 
 #include <QAccessible>
+#include <QFontMetricsF>
 
 #include <gtest/gtest.h>
 
@@ -90,6 +92,24 @@ TEST(LongSessionRecordingMetricsView, ReadsAsOneElementWithoutTheSeparator)
     view.setMetrics(QStringLiteral("101:02:03"), QStringLiteral("1.2万字"));
     EXPECT_GT(view.sizeHint().width(), before);
     EXPECT_EQ(view.minimumSizeHint(), view.sizeHint());
+}
+
+} // namespace
+} // namespace velmora
+
+namespace velmora {
+namespace {
+
+TEST(LongSessionRecordingMetricsView, MarkupIsDrawnAsItsCharacters)
+{
+    LongSessionRecordingMetricsView plain(AppLanguage::en);
+    plain.setMetrics(QStringLiteral("00:01"), QStringLiteral("12"));
+    LongSessionRecordingMetricsView markup(AppLanguage::en);
+    markup.setMetrics(QStringLiteral("00:01"), QStringLiteral("<b>12</b>"));
+    const QFontMetricsF metrics(VLFont::system(12, VLFontWeight::medium, AppLanguage::en));
+    EXPECT_NEAR(markup.sizeHint().width() - plain.sizeHint().width(),
+        metrics.horizontalAdvance(QStringLiteral("<b></b>")), 1.5);
+    EXPECT_EQ(markup.accessibleName(), QStringLiteral("00:01, <b>12</b>"));
 }
 
 } // namespace
