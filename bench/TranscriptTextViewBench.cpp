@@ -171,6 +171,7 @@ int main(int argc, char** argv)
     request.currentFindIndex = 3;
     auto start = Steady::now();
     view.apply(request);
+    const double applied = milliseconds(Steady::now() - start);
     view.document()->documentLayout()->blockBoundingRect(view.document()->lastBlock());
     const double setText = milliseconds(Steady::now() - start);
     QCoreApplication::processEvents();
@@ -192,8 +193,10 @@ int main(int argc, char** argv)
     std::printf("transcript: %lld characters (%lld UTF-16 units), %lld matches, %lld outlines\n",
         static_cast<long long>(index.count()), static_cast<long long>(text.size()),
         static_cast<long long>(matches.size()), static_cast<long long>(outlines.size()));
-    std::printf("QTextEdit view:  set %.1f ms (budget 200), repaint p50 %.2f ms p90 %.2f ms (budget 16)\n",
-        rich.set, rich.p50, rich.p90);
+    std::printf(
+        "QTextEdit view:  set %.1f ms (budget 200; %.1f ms before the layout), repaint p50 %.2f ms p90 "
+        "%.2f ms (budget 16)\n",
+        rich.set, applied, rich.p50, rich.p90);
     std::printf("QPlainTextEdit:  set %.1f ms, repaint p50 %.2f ms p90 %.2f ms (no fixed line height)\n",
         plainFigures.set, plainFigures.p50, plainFigures.p90);
     return rich.set < 200 && rich.p90 < 16 ? 0 : 1;

@@ -132,7 +132,8 @@ void LongSessionTextScrollView::setText(
         }
     }
     m_requestedHighlightRanges = highlightRanges;
-    const QList<TextRange> converted = utf16Ranges(highlightRanges, text);
+    const QList<TextRange> converted
+        = highlightRanges.isEmpty() ? QList<TextRange> {} : utf16Ranges(highlightRanges, indexOf(text));
     if (converted != m_highlightedRanges) {
         m_highlightedRanges = converted;
         viewport()->update();
@@ -153,10 +154,14 @@ void LongSessionTextScrollView::replaceDocument(const QString& text)
     m_applyingExternalText = true;
     QTextDocument* doc = document();
     doc->setUndoRedoEnabled(false);
-    doc->setPlainText(text);
-    QTextCursor all(doc);
-    all.select(QTextCursor::Document);
-    all.setBlockFormat(readingBlockFormat());
+    doc->clear();
+    // Margins and line height first, so the long text is laid out once.
+    updateReadingColumn();
+    QTextCursor cursor(doc);
+    cursor.beginEditBlock();
+    cursor.setBlockFormat(readingBlockFormat());
+    cursor.insertText(text);
+    cursor.endEditBlock();
     doc->setUndoRedoEnabled(true);
     setCurrentCharFormat(QTextCharFormat());
     m_applyingExternalText = applying;
@@ -174,7 +179,7 @@ void LongSessionTextScrollView::setFindHighlights(
     m_requestedFindRanges = matches;
     m_requestedFindIndex = currentIndex;
     m_findHighlightsText = reference;
-    m_findMatchRanges = utf16Ranges(matches, reference);
+    m_findMatchRanges = matches.isEmpty() ? QList<TextRange> {} : utf16Ranges(matches, indexOf(reference));
     m_currentFindRange.reset();
     if (currentIndex && *currentIndex >= 0 && *currentIndex < m_findMatchRanges.size())
         m_currentFindRange = m_findMatchRanges.at(*currentIndex);
@@ -194,10 +199,15 @@ void LongSessionTextScrollView::applyFindSelectionAppearance(bool active)
 QList<TextRange> LongSessionTextScrollView::utf16Ranges(
     const QList<GraphemeIndex::Range>& ranges, const QString& text)
 {
-    QList<TextRange> converted;
     if (ranges.isEmpty())
-        return converted;
-    const GraphemeIndex index(text);
+        return {};
+    return utf16Ranges(ranges, GraphemeIndex(text));
+}
+
+QList<TextRange> LongSessionTextScrollView::utf16Ranges(
+    const QList<GraphemeIndex::Range>& ranges, const GraphemeIndex& index)
+{
+    QList<TextRange> converted;
     for (const GraphemeIndex::Range& range : ranges) {
         if (range.start < 0 || range.count <= 0 || range.end() > index.count())
             continue;
@@ -473,6 +483,13 @@ void LongSessionTextScrollView::scrollRangeIntoView(TextRange range)
         bar->setValue(top);
     else if (bottom > bar->value() + visible)
         bar->setValue(std::min(top, bottom - visible));
+}
+
+const GraphemeIndex& LongSessionTextScrollView::indexOf(const QString& text)
+{
+    if (!m_textIndex || m_textIndex->text() != text)
+        m_textIndex.emplace(text);
+    return *m_textIndex;
 }
 
 void LongSessionTextScrollView::onTextChanged()

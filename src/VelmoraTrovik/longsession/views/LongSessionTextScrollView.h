@@ -62,6 +62,7 @@ public:
     // The UTF-16 spans of character ranges of `text`, in order; negative,
     // empty and out-of-range ranges are dropped without leaving a gap.
     static QList<TextRange> utf16Ranges(const QList<GraphemeIndex::Range>& ranges, const QString& text);
+    static QList<TextRange> utf16Ranges(const QList<GraphemeIndex::Range>& ranges, const GraphemeIndex& text);
     // The left and right margin of the reading column in a viewport
     // `contentWidth` wide.
     static int horizontalInset(qreal contentWidth);
@@ -108,10 +109,13 @@ private:
     void runLayoutPass();
     void scrollRangeIntoView(TextRange range);
     void onTextChanged();
+    // The character index of `text`, kept for the text last asked for.
+    const GraphemeIndex& indexOf(const QString& text);
 
     VLSystemAppearance& m_appearance;
     AppLanguage m_language;
     std::optional<QString> m_renderedText;
+    std::optional<GraphemeIndex> m_textIndex;
     bool m_needsScrollToEnd = false;
     QList<GraphemeIndex::Range> m_requestedHighlightRanges;
     QList<GraphemeIndex::Range> m_requestedFindRanges;
