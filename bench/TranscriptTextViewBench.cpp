@@ -5,7 +5,9 @@
 // and 20 outlined source passages (budget 16 ms, one 60 Hz frame). The same
 // two steps run on a QPlainTextEdit that paints the same fills, for
 // comparison; that base lays its lines out at the font's own height and so
-// cannot keep the 28 px line height. Runs offscreen. Build in Release.
+// cannot keep the 28 px line height, and it lays a block out only when it is
+// asked for, so its set figure holds no layout of the whole text. Runs
+// offscreen. Build in Release.
 //
 // Usage: velmora_transcript_text_view_bench [characters] [repaints]
 //   characters: default 200000; repaints: default 100.

@@ -297,6 +297,9 @@ bool LongSessionTextScrollView::event(QEvent* event)
             return true;
         }
     }
+    // Moved into another window: its appearance may differ.
+    if (event->type() == QEvent::ParentChange)
+        refreshPalette();
     return QTextEdit::event(event);
 }
 
