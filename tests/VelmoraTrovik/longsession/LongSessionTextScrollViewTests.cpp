@@ -1,4 +1,5 @@
 #include "VelmoraTrovik/designkit/LongSessionFindHighlightPalette.h"
+#include "VelmoraTrovik/designkit/ScopedApplicationAppearance.h"
 #include "VelmoraTrovik/designkit/VLAppKitTheme.h"
 #include "VelmoraTrovik/designkit/VLSystemAppearance.h"
 #include "VelmoraTrovik/longsession/views/LongSessionTextScrollView.h"
@@ -409,9 +410,24 @@ TEST(LongSessionTextScrollView, FollowsTheAppearance)
     request.text = QStringLiteral("find me");
     request.findMatchRanges = { { 0, 4 } };
     shown.view.apply(request);
-    shown.appearance.setIncreaseContrast(true);
     EXPECT_EQ(shown.view.palette().color(QPalette::Highlight),
         LongSessionFindHighlightPalette::currentFill(VLAppearance::dark, false));
+}
+
+TEST(LongSessionTextScrollView, IncreasedContrastStrengthensTheSelectedMatch)
+{
+    test::ScopedApplicationAppearance scoped;
+    QWidget window;
+    VLAppKitTheme::setWindowAppearance(&window, VLAppearance::dark);
+    auto* view = new LongSessionTextScrollView(scoped.appearance, AppLanguage::en, &window);
+    LongSessionReadOnlyTextView request;
+    request.text = QStringLiteral("find me");
+    request.findMatchRanges = { { 0, 4 } };
+    view->apply(request);
+    scoped.appearance.setIncreaseContrast(true);
+    const QColor selected = view->palette().color(QPalette::Highlight);
+    EXPECT_EQ(selected, LongSessionFindHighlightPalette::currentFill(VLAppearance::dark, true));
+    EXPECT_NEAR(selected.alphaF(), 0.48, 1e-3);
 }
 
 } // namespace
