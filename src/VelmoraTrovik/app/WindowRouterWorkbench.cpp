@@ -5,6 +5,7 @@
 #include "VelmoraTrovik/designkit/DocumentGlassAppearanceRefreshing.h"
 #include "VelmoraTrovik/designkit/VLAppKitTheme.h"
 #include "VelmoraTrovik/designkit/VLColor.h"
+#include "VelmoraTrovik/longsession/views/WindowTitlebarHost.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -17,10 +18,9 @@ namespace velmora {
 
 namespace {
 
-// The workbench window. Closing only hides it; the router keeps it and its
-// content for the next showing. When the appearance bridge asks for a
-// refresh, the window repaints its page and passes the request on to a
-// content that draws a surface of its own.
+// The workbench window, with a strip slot above its content. Closing only hides it; the router keeps it and
+// its content for the next showing. When the appearance bridge asks for a refresh, the window repaints its
+// page and passes the request on to a content that draws a surface of its own.
 class DocumentWindow final : public QWidget, public DocumentGlassAppearanceRefreshing {
 public:
     DocumentWindow() : QWidget(nullptr, Qt::Window)
@@ -30,6 +30,13 @@ public:
         layout->setContentsMargins(0, 0, 0, 0);
         layout->setSpacing(0);
         layout->setSizeConstraint(QLayout::SetNoConstraint);
+        // The strip of the page's controls, above the content; empty and
+        // hidden until a page mounts one.
+        auto* strip = new QWidget(this);
+        strip->setObjectName(QString::fromLatin1(WindowTitlebarHost::kSlotName));
+        strip->setFixedHeight(0);
+        strip->hide();
+        layout->addWidget(strip);
     }
 
     void setContent(QWidget* content)

@@ -3,9 +3,14 @@
 
 #include "VelmoraTrovik/app/DocumentGlassHostingController.h"
 #include "VelmoraTrovik/designkit/VLAppKitTheme.h"
+#include "VelmoraTrovik/longsession/views/LongSessionTitlebarAccessory.h"
+#include "VelmoraTrovik/longsession/views/WindowTitlebarHost.h"
+#include "support/WaitUntil.h"
 
 #include <QApplication>
 #include <QDialog>
+#include <QLabel>
+#include <QLayout>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -190,4 +195,28 @@ TEST(WindowRouterWorkbenchTest, FocusReturnsToTheWorkbenchOnlyWhenNothingElseHol
     f.router->restoreDocumentWindowFocusOnAppActivateIfNeeded();
     QApplication::processEvents();
     EXPECT_EQ(QApplication::activeWindow(), window);
+}
+
+TEST(WindowRouterWorkbenchTest, APageStripMountsAboveTheContent)
+{
+    WorkbenchFixture f;
+    f.router->showLongSessionWindow();
+    QWidget* window = f.router->longSessionWindow();
+    ASSERT_NE(window, nullptr);
+    QWidget* content = window->layout()->itemAt(window->layout()->count() - 1)->widget();
+    ASSERT_NE(content, nullptr);
+    const int contentTop = content->geometry().top();
+
+    auto* accessory = new LongSessionTitlebarAccessory(
+        new QWidget(content), new QLabel(QStringLiteral("page controls")), WindowToolbarRecord::none());
+    accessory->update(true, 40, false);
+    EXPECT_TRUE(waitUntil([&] {
+        const WindowTitlebarHost* host = WindowTitlebarHost::existingHost(window);
+        return host && host->strip() && content->geometry().top() == contentTop + 40;
+    }));
+    const WindowTitlebarHost* host = WindowTitlebarHost::existingHost(window);
+    EXPECT_EQ(host->strip()->width(), window->width() - 80 - 16);
+
+    accessory->update(false, 40, false);
+    EXPECT_TRUE(waitUntil([&] { return !host->strip() && content->geometry().top() == contentTop; }));
 }

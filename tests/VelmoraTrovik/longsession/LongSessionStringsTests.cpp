@@ -65,6 +65,8 @@ TEST(LongSessionStrings, PercentsRoundHalvesUpAndCountAnythingDoneAgainstATotalO
         { "drain 1 and 2", drain(1, 2), "转写中 · 已完成 33%", "轉寫中 · 已完成 33%",
             "Transcribing · 33% complete" },
         { "chunks of 1", chunks(1, 1), "整理中…", "整理中…", "Structuring…" },
+        { "status title", [](AppLanguage lang) { return L10n::transcriptionStatusTitle(lang); }, "转写中",
+            "轉寫中", "Transcribing" },
         { "chunk 1 of 2", chunks(1, 2), "整理中 50%", "整理中 50%", "Structuring 50%" },
     });
 }

@@ -350,6 +350,11 @@ QString fileProgressPercentLabel(AppLanguage, qint64 done, qint64 total)
     return QString::number(completionPercent(done, total)) + u'%';
 }
 
+QString transcriptionStatusTitle(AppLanguage lang)
+{
+    return localizedLiteral(lang, "转写中", "轉寫中", "Transcribing");
+}
+
 QString fileSliceAbnormalRetry(AppLanguage lang)
 {
     return localizedLiteral(lang, "当前片段识别异常，正在自动重试…", "目前片段辨識異常，正在自動重試…",

@@ -335,6 +335,8 @@ QString sharedRecordDeletedElsewhere();
 QString fileProgress(AppLanguage lang, qint64 done, qint64 total);
 // The same percent label, shown beside the file's progress bar.
 QString fileProgressPercentLabel(AppLanguage lang, qint64 done, qint64 total);
+// "转写中" / "轉寫中" / "Transcribing": the title of the transcription status.
+QString transcriptionStatusTitle(AppLanguage lang);
 // The notices while a slice is recognised again after abnormal output or an
 // unexpected language.
 QString fileSliceAbnormalRetry(AppLanguage lang);
