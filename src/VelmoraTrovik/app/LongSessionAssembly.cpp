@@ -1,8 +1,10 @@
 #include "VelmoraTrovik/app/LongSessionAssembly.h"
 
 #include "VelmoraBase/files/AppFolders.h"
+#include "VelmoraPlatform/delivery/SystemClipboard.h"
 #include "VelmoraTrovik/adapters/audio/LiveMicrophone.h"
 #include "VelmoraTrovik/adapters/audio/PulseAudioSystemAudio.h"
+#include "VelmoraTrovik/adapters/delivery/ClipboardPasteboard.h"
 #include "VelmoraTrovik/app/AppServices.h"
 #include "VelmoraTrovik/app/AssemblyLinks.h"
 #include "VelmoraTrovik/app/GracefulQuitController.h"
@@ -41,6 +43,19 @@
 
 namespace velmora::LongSessionAssembly {
 
+namespace {
+
+// The screen's copy actions: the clipboard opened for each copy, cleared,
+// then given the plain text.
+void copyPlainTextToClipboard(const QString& text)
+{
+    ClipboardPasteboard pasteboard(std::make_unique<SystemClipboard>());
+    pasteboard.clearContents();
+    pasteboard.setString(text);
+}
+
+} // namespace
+
 Store::Store() = default;
 Store::~Store() = default;
 Store::Store(Store&&) noexcept = default;
@@ -58,7 +73,7 @@ Store assembleStore(AppServices& app, Clock& clock, AppSettings& appSettings)
         SessionArtifactRetention::longSessionBaseDirectory(AppFolderRoots::fromSystem().genericDataDir),
         LongSessionViewModel::Environment { appSettings.defaults(), appSettings,
             [settings = &appSettings] { return settings->appLanguage(); }, clock, QTimeZone::systemTimeZone(),
-            QLocale::system().name() });
+            QLocale::system().name(), &copyPlainTextToClipboard });
     built.navigation = std::make_unique<WorkbenchNavigation>();
     built.navigation->follow(*built.viewModel);
     // Separate from the short dictation's guard: the live start installs
