@@ -236,6 +236,20 @@ TEST_F(InsightPresentation, ACardThatOnlyRepeatsItsQuoteShowsOnlyAsAStreamingIte
     EXPECT_TRUE(screen->displayedInsightItems().isEmpty());
     screen->updateProgressiveMeetingPresentation({ bare }, std::nullopt);
     EXPECT_EQ(seqs(screen->displayedInsightItems()), QList<qint64> { 4 });
+
+    // Restored from the store it stays hidden, also on the first display
+    // the restore prepared.
+    LongSessionInsightState state;
+    state.items = { bare, card(1, quote) };
+    state.finalItems = Items { bare };
+    state.finalNotesGenerated = false;
+    for (const bool finalNotes : { false, true }) {
+        SCOPED_TRACE(finalNotes);
+        state.finalNotesGenerated = finalNotes;
+        screen->restoreInsightsFailClosed(stored(state), kRaw, false);
+        EXPECT_EQ(screen->insightItems().size(), 2);
+        EXPECT_EQ(seqs(screen->displayedInsightItems()), finalNotes ? QList<qint64>() : QList<qint64> { 1 });
+    }
 }
 
 TEST_F(InsightPresentation, TheFirstDisplayRuleThatAppliesPicksTheList)
