@@ -435,10 +435,11 @@ public:
         assign(m_latencyP95Seconds, seconds, Group::metrics);
     }
     // Appends one published piece to the transcript with the assembler's
-    // spacing and lays the whole text out again.
+    // spacing; the shown layout follows at most every 2 seconds. A piece of
+    // white space changes nothing.
     void appendRawBlock(const QString& piece);
-    // A continuation added text: the insights and the structured text were
-    // made from an older transcript.
+    // A continuation added text: the insights (when there are any) and the
+    // structured draft (its label says so) were made from an older transcript.
     void markContinuationSourceStale();
     // Clears the items, summary, overview, error, notices and progress.
     void resetInsights();
