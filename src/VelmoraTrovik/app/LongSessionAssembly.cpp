@@ -1,8 +1,10 @@
 #include "VelmoraTrovik/app/LongSessionAssembly.h"
 
 #include "VelmoraBase/files/AppFolders.h"
+#include "VelmoraPlatform/delivery/SystemClipboard.h"
 #include "VelmoraTrovik/adapters/audio/LiveMicrophone.h"
 #include "VelmoraTrovik/adapters/audio/PulseAudioSystemAudio.h"
+#include "VelmoraTrovik/adapters/delivery/ClipboardPasteboard.h"
 #include "VelmoraTrovik/app/AppServices.h"
 #include "VelmoraTrovik/app/AssemblyLinks.h"
 #include "VelmoraTrovik/app/GracefulQuitController.h"
@@ -41,6 +43,19 @@
 
 namespace velmora::LongSessionAssembly {
 
+namespace {
+
+// The screen's copy actions: the clipboard opened for each copy, cleared,
+// then given the plain text.
+void copyPlainTextToClipboard(const QString& text)
+{
+    ClipboardPasteboard pasteboard(std::make_unique<SystemClipboard>());
+    pasteboard.clearContents();
+    pasteboard.setString(text);
+}
+
+} // namespace
+
 Store::Store() = default;
 Store::~Store() = default;
 Store::Store(Store&&) noexcept = default;
@@ -70,6 +85,7 @@ Store assembleStore(AppServices& app, Clock& clock, AppSettings& appSettings)
     screen.historyFolderName = LongSessionRecordArchiveBindings::historyFolderName(*app.cloudDrive);
     screen.configuredFolderNames = LongSessionRecordArchiveBindings::historyConfiguredFolderNames(
         *app.cloudDrive, *app.files, *built.storeEnvironment, baseDirectory);
+    screen.copyPlainText = &copyPlainTextToClipboard;
     built.viewModel = std::make_unique<LongSessionViewModel>(baseDirectory, std::move(screen));
     built.navigation = std::make_unique<WorkbenchNavigation>();
     built.navigation->follow(*built.viewModel);

@@ -1,5 +1,6 @@
 #include "VelmoraTrovik/app/LongSessionUnavailableAnalysisStages.h"
 
+#include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/sessions/analysis/common/PostMeetingDuplicates.h"
 #include "VelmoraTrovik/sessions/analysis/common/PostMeetingInsightItems.h"
 #include "VelmoraTrovik/sessions/analysis/common/PostMeetingModelCall.h"
@@ -97,8 +98,8 @@ LongSessionPostMeetingAnalysisStages unavailablePostMeetingAnalysisStages(
               return PostMeetingAnalysis::materializeInsightItems(
                   candidates, unitsByID, environment.clock.wallNow());
           };
-    s.evidenceBackedInsightGroup = [](const QList<LongSessionInsightItem>&, const QString&) {
-        return QList<LongSessionInsightItem>();
+    s.evidenceBackedInsightGroup = [](const QList<LongSessionInsightItem>& items, const QString& currentRaw) {
+        return LongSessionViewModel::evidenceBackedInsightGroup(items, currentRaw);
     };
     s.activateCompletedRun = [](const QString&, const QUuid&) -> Result<Analysis::Activation> {
         return std::unexpected(Analysis::unavailableError());

@@ -9,8 +9,9 @@ namespace velmora {
 // meeting pipeline, the window planner, every model-calling stage and the
 // finished-run operations fail with the "not available" error, so a run
 // ends failed before it creates a record. The window input, the record
-// context and runtime identity and the insight items are the real ones (the
-// record context read through `environment`, items stamped with its clock);
+// context and runtime identity, the insight items and their evidence check
+// against the transcript are the real ones (the record context read through
+// `environment`, items stamped with its clock);
 // the other pure helpers answer conservatively (nothing publishable, no
 // accepted title), so nothing built on them could pass the run's own checks.
 LongSessionPostMeetingAnalysisStages unavailablePostMeetingAnalysisStages(

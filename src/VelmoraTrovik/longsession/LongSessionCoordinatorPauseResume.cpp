@@ -52,6 +52,8 @@ QCoro::Task<> LongSessionCoordinatorImpl::pauseLive()
     if (!co_await endLiveCaptureStretch(generation))
         co_return;
     m_viewModel.setPhase(LongSessionPhase::paused);
+    // A paused screen shows the whole transcript laid out.
+    m_viewModel.flushFormattedRaw();
     m_viewModel.setInputLevel(0);
     co_await releaseLongLease();
     if (!self)

@@ -69,6 +69,7 @@ void LongSessionViewModel::setPhase(LongSessionPhase phase)
     ChangeBatch batch(*this);
     markChanged(Group::status);
     markChanged(Group::insights);
+    phaseChanged();
 }
 
 bool LongSessionViewModel::isLiveActive() const
@@ -130,47 +131,10 @@ bool LongSessionViewModel::isActiveSessionDirectory(const QString& directory) co
 
 void LongSessionViewModel::showTranscript(const LongSessionRawPresentation& presentation)
 {
-    const QString shown = std::exchange(m_rawText, presentation.rawText);
+    assignRawText(presentation.rawText);
     m_formattedRawText = presentation.formattedRawText;
     m_transcriptBlocks = presentation.transcriptBlocks;
-    if (!m_transcriptChange.replaced && m_rawText.startsWith(shown)) {
-        m_transcriptChange.appendedText += QStringView(m_rawText).mid(shown.size());
-    } else {
-        m_transcriptChange.replaced = true;
-        m_transcriptChange.appendedText.clear();
-    }
     markChanged(Group::transcript);
-}
-
-void LongSessionViewModel::loadFormattedRaw(const LongSessionRawPresentation& presentation)
-{
-    ChangeBatch batch(*this);
-    showTranscript(presentation);
-    m_partialText.clear();
-    m_messages.rawEditError.reset();
-}
-
-void LongSessionViewModel::acceptEditedRaw(const QString& text)
-{
-    loadFormattedRaw(LongSessionRawPresentation(text, true));
-}
-
-void LongSessionViewModel::resetTranscript()
-{
-    ChangeBatch batch(*this);
-    m_isManualNote = false;
-    m_continuationBaseSeconds.reset();
-    showTranscript(LongSessionRawPresentation(QString(), false));
-    m_completedSegmentCount = 0;
-    m_queueDepth = 0;
-    m_partialText.clear();
-    m_messages.recognitionRetryStatus.reset();
-    m_messages.rawEditError.reset();
-    m_rawEditingAllowed = false;
-    markChanged(Group::status);
-    markChanged(Group::metrics);
-    resetInsights();
-    resetStructure();
 }
 
 void LongSessionViewModel::resetStructure()
@@ -180,21 +144,6 @@ void LongSessionViewModel::resetStructure()
     m_messages.structureStatusLabel = {};
     m_messages.structureError.reset();
     markChanged(Group::structure);
-}
-
-void LongSessionViewModel::resetInsights()
-{
-    m_insightItems.clear();
-    m_insightSummary.clear();
-    m_insightOverview.reset();
-    m_messages.insightError.reset();
-    m_messages.insightFallbackNotice.reset();
-    m_insightGenerationInFlight = false;
-    m_insightSourceStale = false;
-    m_insightPhase = LongSessionInsightPhase::idle;
-    m_cloudRollingProgress.reset();
-    ++m_insightDisplayVersion;
-    markChanged(Group::insights);
 }
 
 void LongSessionViewModel::refreshStatusDetail(AppLanguage)

@@ -1,31 +1,29 @@
 #pragma once
 
-#include "VelmoraBase/core/AppLanguage.h"
-#include "VelmoraTrovik/longsession/LongSessionPhase.h"
-#include "VelmoraTrovik/sessions/store/LongSessionSessionOrigin.h"
-#include "VelmoraTrovik/longsession/StructureUIPhase.h"
 #include "VelmoraBase/concurrency/InFlightWork.h"
 #include "VelmoraBase/concurrency/TaskHandle.h"
 #include "VelmoraBase/core/AppLanguage.h"
 #include "VelmoraTrovik/longsession/LongSessionMessage.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
 #include "VelmoraTrovik/longsession/LongSessionRawPresentation.h"
-#include "VelmoraTrovik/sessions/store/PublishedTranscriptAssembler.h"
-#include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
-#include "VelmoraTrovik/sessions/store/LongSessionSessionOrigin.h"
 #include "VelmoraTrovik/longsession/StructureUIPhase.h"
+#include "VelmoraTrovik/records/folders/LongSessionFolderInsightBatchProgress.h"
+#include "VelmoraTrovik/sessions/insights/LongSessionInsightPhase.h"
 #include "VelmoraTrovik/sessions/store/LongSessionCloudRollingProgress.h"
 #include "VelmoraTrovik/sessions/store/LongSessionInsightItem.h"
-#include "VelmoraTrovik/sessions/insights/LongSessionInsightPhase.h"
 #include "VelmoraTrovik/sessions/store/LongSessionInsightState.h"
 #include "VelmoraTrovik/sessions/store/LongSessionOverviewState.h"
-#include "VelmoraTrovik/records/folders/LongSessionFolderInsightBatchProgress.h"
+#include "VelmoraTrovik/sessions/store/LongSessionSessionOrigin.h"
+#include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
+#include "VelmoraTrovik/sessions/store/PublishedTranscriptAssembler.h"
 #include "VelmoraTrovik/values/LongSessionEngine.h"
 #include "VelmoraTrovik/values/LongSessionMode.h"
 #include "VelmoraTrovik/values/LongSessionPromptPurpose.h"
 
+#include "VelmoraBase/core/Clock.h"
 #include "VelmoraBase/core/Error.h"
 #include "VelmoraBase/dates/Calendar.h"
+#include "VelmoraBase/text/GraphemeIndex.h"
 #include "VelmoraTrovik/sessions/store/LongSessionHistoryBackgroundActivity.h"
 #include "VelmoraTrovik/sessions/store/LongSessionHotwords.h"
 #include "VelmoraTrovik/settings/LongSessionSettings.h"
@@ -49,7 +47,6 @@
 namespace velmora {
 
 class AppSettings;
-class Clock;
 class UserDefaults;
 
 // What changed in the transcript, announced with it so a view appends the
@@ -191,6 +188,8 @@ public:
         // The screenshot preview: folders come from the manifests' own folder
         // names instead of the record archive.
         bool isAppStoreCapturePreview = false;
+        // Puts plain text on the desktop clipboard in place of what it held.
+        std::function<void(const QString&)> copyPlainText = {};
     };
 
     // `historyBaseDirectory` is the long-session base folder whose sessions
@@ -311,10 +310,7 @@ public:
     LongSessionInsightPhase insightPhase() const { return m_insightPhase; }
     void setInsightPhase(LongSessionInsightPhase phase) { assign(m_insightPhase, phase, Group::insights); }
     bool insightGenerationInFlight() const { return m_insightGenerationInFlight; }
-    void setInsightGenerationInFlight(bool inFlight)
-    {
-        assign(m_insightGenerationInFlight, inFlight, Group::insights);
-    }
+    void setInsightGenerationInFlight(bool inFlight) { assignShown(m_insightGenerationInFlight, inFlight); }
     const std::optional<LongSessionOverviewState>& insightOverview() const { return m_insightOverview; }
     void setInsightOverview(std::optional<LongSessionOverviewState> overview)
     {
@@ -343,7 +339,9 @@ public:
     const QStringList& transcriptBlocks() const { return m_transcriptBlocks; }
     // The live preview line under the published transcript.
     const QString& partialText() const { return m_partialText; }
-    void updatePartialText(const QString& text) { assign(m_partialText, text, Group::transcript); }
+    // Publishes `text`, except that a live session that has ended keeps no
+    // preview line.
+    void updatePartialText(const QString& text);
     bool rawEditingAllowed() const { return m_rawEditingAllowed; }
     void setRawEditingAllowed(bool allowed) { assign(m_rawEditingAllowed, allowed, Group::transcript); }
     std::optional<QString> rawEditError() const { return rendered(m_messages.rawEditError); }
@@ -407,7 +405,10 @@ public:
     void setCapturedBufferCount(int count) { m_capturedBufferCount = count; }
 
     // Insights.
-    const std::optional<LongSessionPromptPurpose>& insightPromptPurpose() const { return m_insightPromptPurpose; }
+    const std::optional<LongSessionPromptPurpose>& insightPromptPurpose() const
+    {
+        return m_insightPromptPurpose;
+    }
     void setInsightPromptPurpose(std::optional<LongSessionPromptPurpose> purpose)
     {
         assign(m_insightPromptPurpose, purpose, Group::insights);
@@ -436,12 +437,17 @@ public:
     const QList<LongSessionInsightItem>& insightItems() const { return m_insightItems; }
     void setInsightItems(QList<LongSessionInsightItem> items)
     {
-        assign(m_insightItems, std::move(items), Group::insights);
+        assignInsightList(m_insightItems, std::move(items), m_verifiedRollingCache);
     }
     const QString& insightSummary() const { return m_insightSummary; }
-    void setInsightSummary(QString summary) { assign(m_insightSummary, std::move(summary), Group::insights); }
+    void setInsightSummary(QString summary)
+    {
+        if (m_insightSummary != summary)
+            m_summaryDisplayCache.reset();
+        assign(m_insightSummary, std::move(summary), Group::insights);
+    }
     bool insightSourceStale() const { return m_insightSourceStale; }
-    void setInsightSourceStale(bool stale) { assign(m_insightSourceStale, stale, Group::insights); }
+    void setInsightSourceStale(bool stale) { assignShown(m_insightSourceStale, stale); }
     const std::optional<LongSessionCloudRollingProgress>& cloudRollingProgress() const
     {
         return m_cloudRollingProgress;
@@ -473,10 +479,11 @@ public:
         assign(m_latencyP95Seconds, seconds, Group::metrics);
     }
     // Appends one published piece to the transcript with the assembler's
-    // spacing and lays the whole text out again.
+    // spacing; the shown layout follows at most every 2 seconds. A piece of
+    // white space changes nothing.
     void appendRawBlock(const QString& piece);
-    // A continuation added text: the insights and the structured text were
-    // made from an older transcript.
+    // A continuation added text: the insights (when there are any) and the
+    // structured draft (its label says so) were made from an older transcript.
     void markContinuationSourceStale();
     // Clears the items, summary, overview, error, notices and progress.
     void resetInsights();
@@ -509,7 +516,7 @@ public:
     bool insightFinalNotesGenerated() const { return m_insightFinalNotesGenerated; }
     void setInsightFinalNotesGenerated(bool generated)
     {
-        assign(m_insightFinalNotesGenerated, generated, Group::insights);
+        assignShown(m_insightFinalNotesGenerated, generated);
     }
     // Stored sessions: deleting, discarding and the record archive.
     // The records root is missing while sessions still track records in it.
@@ -736,13 +743,13 @@ public:
     const QList<LongSessionInsightItem>& insightFinalItems() const { return m_insightFinalItems; }
     void setInsightFinalItems(QList<LongSessionInsightItem> items)
     {
-        assign(m_insightFinalItems, std::move(items), Group::insights);
+        assignInsightList(m_insightFinalItems, std::move(items), m_verifiedFinalCache);
     }
     // What a running final analysis has found so far.
     const QList<LongSessionInsightItem>& insightStreamingItems() const { return m_insightStreamingItems; }
     void setInsightStreamingItems(QList<LongSessionInsightItem> items)
     {
-        assign(m_insightStreamingItems, std::move(items), Group::insights);
+        assignInsightList(m_insightStreamingItems, std::move(items), m_verifiedStreamingCache);
     }
     // Windows done and in all of the running final analysis.
     int insightProgressCurrent() const { return m_insightProgressCurrent; }
@@ -779,8 +786,16 @@ public:
         assign(m_folderInsightBatch, std::move(progress), Group::insights);
     }
     // Plain caches of the insight panel, rebuilt when cleared.
-    std::optional<QList<LongSessionInsightItem>>& verifiedStreamingCache() { return m_verifiedStreamingCache; }
-    std::optional<QString>& summaryDisplayCache() { return m_summaryDisplayCache; }
+    std::optional<QList<LongSessionInsightItem>>& verifiedStreamingCache()
+    {
+        return m_verifiedStreamingCache;
+    }
+    struct SummaryDisplayCache {
+        int version = 0;
+        bool natural = false;
+        std::optional<QString> value;
+    };
+    std::optional<SummaryDisplayCache>& summaryDisplayCache() { return m_summaryDisplayCache; }
 
     // A final run begins on screen: the streamed items, the stage line and
     // both counters are cleared; the rolling preview stays until streamed
@@ -812,8 +827,134 @@ private:
     bool m_insightUsingPreviousResult = false;
     QSet<QString> m_cloudInsightSessionDirectories;
     LongSessionFolderInsightBatchProgress m_folderInsightBatch;
-    std::optional<QList<LongSessionInsightItem>> m_verifiedStreamingCache;
-    std::optional<QString> m_summaryDisplayCache;
+    mutable std::optional<QList<LongSessionInsightItem>> m_verifiedStreamingCache;
+    mutable std::optional<SummaryDisplayCache> m_summaryDisplayCache;
+    // ---- Insight presentation: restores, the shown cards and summary, their evidence ----
+public:
+    enum class InsightActivityPresentation { idle, generating, failed };
+
+    // The summary is prose rather than lines citing the cards.
+    bool insightFinalNotesUseNaturalSummary() const { return m_insightFinalNotesUseNaturalSummary; }
+    void setInsightFinalNotesUseNaturalSummary(bool natural)
+    {
+        assign(m_insightFinalNotesUseNaturalSummary, natural, Group::insights);
+    }
+    void setInsightShowsCurrentRunOnly(bool only) { assignShown(m_insightShowsCurrentRunOnly, only); }
+    void setInsightUsingPreviousResult(bool previous) { assignShown(m_insightUsingPreviousResult, previous); }
+
+    // Shows a stored state as it is, without checking its evidence; none
+    // clears the insights (a manual note keeps its personal purpose).
+    void restoreInsights(const std::optional<LongSessionInsightState>& state);
+    // Failed when the phase is failed, generating while a pass runs, else idle.
+    InsightActivityPresentation insightActivityPresentation() const;
+    // The cards to show now, cleaned of source citations; computed once per
+    // display version.
+    QList<LongSessionInsightItem> displayedInsightItems() const;
+    // The summary to show now; none while live, while only the current run
+    // shows, or when the shown cards do not back it.
+    std::optional<QString> insightSummaryDisplayText() const;
+    // Whether the raw transcript still holds the anchor's quote at its range.
+    bool sourceAnchorMatchesCurrentRaw(const LongSessionInsightSourceAnchor& anchor) const;
+    // The raw-text ranges (characters, end exclusive) of the card's passages,
+    // sorted; empty unless every passage still matches.
+    QList<GraphemeIndex::Range> sourceRawRanges(const LongSessionInsightItem& item) const;
+
+    // The cards whose evidence stands in `currentRaw`, in order, each moved
+    // to where its quote is now when it has no anchor list.
+    static QList<LongSessionInsightItem> evidenceBackedInsightGroup(
+        const QList<LongSessionInsightItem>& items, const QString& currentRaw);
+    static QList<LongSessionInsightItem> evidenceBackedInsightGroup(
+        const QList<LongSessionInsightItem>& items, const GraphemeIndex& currentRaw);
+    // The statements of a summary in the card-citing form that the shown
+    // cards back; none when nothing is left.
+    static std::optional<QString> evidenceBoundSummaryDisplayText(
+        const std::optional<QString>& summary, const QList<LongSessionInsightItem>& displayedItems);
+
+private:
+    template <class U> void assignShown(bool& field, U value)
+    {
+        if (field == value)
+            return;
+        field = value;
+        ++m_insightDisplayVersion;
+        markChanged(Group::insights);
+    }
+    void assignInsightList(QList<LongSessionInsightItem>& field, QList<LongSessionInsightItem> items,
+        std::optional<QList<LongSessionInsightItem>>& verified)
+    {
+        if (field == items)
+            return;
+        field = std::move(items);
+        verified.reset();
+        ++m_insightDisplayVersion;
+        markChanged(Group::insights);
+    }
+    // The raw text was assigned: every cache built over it goes.
+    void rawTextChanged();
+    const GraphemeIndex& sourceAnchorCharacters() const;
+    void restoreOverview(const LongSessionInsightState& state);
+    void restorePromptPurpose(const LongSessionInsightState& state);
+    QList<LongSessionInsightItem> verifiedRollingItems() const;
+    QList<LongSessionInsightItem> verifiedFinalItems() const;
+    QList<LongSessionInsightItem> verifiedStreamingItems() const;
+    bool showsFinalSource() const { return m_insightFinalNotesGenerated || !m_insightFinalItems.isEmpty(); }
+    bool anchorMatches(const LongSessionInsightSourceAnchor& anchor) const;
+    // Without the local extractive cards whose point only repeats their quote.
+    static QList<LongSessionInsightItem> withoutBareQuotes(QList<LongSessionInsightItem> items);
+
+    bool m_insightFinalNotesUseNaturalSummary = false;
+    mutable std::optional<QList<LongSessionInsightItem>> m_verifiedRollingCache;
+    mutable std::optional<QList<LongSessionInsightItem>> m_verifiedFinalCache;
+    mutable int m_displayedInsightCacheKey = -1;
+    mutable QList<LongSessionInsightItem> m_displayedInsightCacheValue;
+    mutable std::optional<GraphemeIndex> m_sourceAnchorCharacters;
+    // ---- Transcript presentation: appends, the throttled layout, the preview line, copying ----
+public:
+    // Visible characters (not white space) of the raw transcript.
+    qsizetype rawCharCount() const { return m_rawCharCount; }
+    // Lays the transcript out now when an append since the last layout was
+    // held back.
+    void flushFormattedRaw();
+    // The preview line as shown under the transcript: for a file session
+    // only what the transcript does not already end with.
+    QString displayPartialText() const;
+    // The part of `partialText` that `rawText` does not already end with;
+    // an overlap of three characters or less counts as chance.
+    static QString novelPartialForDisplay(const QString& rawText, const QString& partialText);
+    // The structured draft is what a plain copy takes.
+    static bool primaryCopyIsStructured(const QString& structuredText, StructureUIPhase phase);
+    // Copy the shown transcript (with the preview line), the structured
+    // draft, or whichever is primary, as plain text; nothing when empty.
+    void copyTranscriptToPasteboard();
+    void copyStructuredToPasteboard();
+    void copyPrimaryToPasteboard();
+
+private:
+    // At most one layout of the whole transcript every 2 seconds.
+    void refreshFormattedRawThrottled();
+    // After a whole transcript was installed: the count, and the throttle
+    // starts again from now.
+    void noteRawReplacedInFull();
+    QString rawDisplayForm() const;
+    void copyPlainText(const QString& text);
+    // Puts `text` in as the raw transcript, announced as appended text when
+    // it only grew; every cache over the old text goes.
+    void assignRawText(QString text);
+    // The phase was assigned: an ended session is laid out in full.
+    void phaseChanged();
+
+    qsizetype m_rawCharCount = 0;
+    bool m_preservesRawLayout = false;
+    bool m_formattedRawDirty = false;
+    // None is the distant past.
+    std::optional<Clock::TimePoint> m_lastFormattedRawAt;
+    // Counts the assignments of the raw text, so the preview cache is keyed
+    // without comparing whole transcripts.
+    quint64 m_rawRevision = 0;
+    mutable std::optional<quint64> m_partialDisplayCacheRaw;
+    mutable QString m_partialDisplayCachePartial;
+    mutable SessionOrigin m_partialDisplayCacheOrigin = SessionOrigin::unknown;
+    mutable QString m_partialDisplayCacheValue;
     // ---- History browsing: catalog loads, paging, folders, days and badges ----
 public:
     // The loader used without one in the environment: the store's session

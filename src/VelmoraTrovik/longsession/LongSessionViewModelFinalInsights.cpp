@@ -4,7 +4,6 @@
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 
 #include "VelmoraBase/text/TextTrimming.h"
-#include "VelmoraTrovik/sessions/store/InsightPublishability.h"
 
 #include <QDir>
 
@@ -28,12 +27,11 @@ void LongSessionViewModel::beginFinalInsightPresentation(bool keepRollingPreview
 {
     ChangeBatch batch(*this);
     setInsightStreamingItems({});
-    m_verifiedStreamingCache.reset();
     setInsightStageStatusText(std::nullopt);
     setInsightProgressCurrent(0);
     setInsightProgressTotal(0);
-    assign(m_insightShowsCurrentRunOnly, !keepRollingPreviewUntilStreamingArrives, Group::insights);
-    assign(m_insightUsingPreviousResult, false, Group::insights);
+    setInsightShowsCurrentRunOnly(!keepRollingPreviewUntilStreamingArrives);
+    setInsightUsingPreviousResult(false);
     bumpInsightDisplayVersion();
 }
 
@@ -44,10 +42,8 @@ void LongSessionViewModel::updateProgressiveMeetingPresentation(
     setInsightStageStatusText(stageText);
     if (items.isEmpty())
         return;
-    assign(m_insightShowsCurrentRunOnly, true, Group::insights);
+    setInsightShowsCurrentRunOnly(true);
     setInsightStreamingItems(items);
-    bumpInsightDisplayVersion();
-    m_verifiedStreamingCache.reset();
 }
 
 void LongSessionViewModel::clearStreamingPreview()
@@ -55,7 +51,6 @@ void LongSessionViewModel::clearStreamingPreview()
     ChangeBatch batch(*this);
     setInsightStreamingItems({});
     bumpInsightDisplayVersion();
-    m_verifiedStreamingCache.reset();
 }
 
 void LongSessionViewModel::dropStreamingPlaceholders()
@@ -68,30 +63,28 @@ void LongSessionViewModel::dropStreamingPlaceholders()
     }
     setInsightStreamingItems(std::move(kept));
     bumpInsightDisplayVersion();
-    m_verifiedStreamingCache.reset();
 }
 
 bool LongSessionViewModel::restorePreviousInsightPresentationAfterFailure()
 {
     ChangeBatch batch(*this);
     setInsightStageStatusText(std::nullopt);
-    const bool final = m_insightFinalNotesGenerated || !m_insightFinalItems.isEmpty();
-    QList<LongSessionInsightItem> kept;
-    for (const LongSessionInsightItem& item : final ? m_insightFinalItems : m_insightItems) {
-        if (LongSessionInsightService::isPublishableInsightItem(item, m_rawText))
-            kept.push_back(item);
+    // The stored lists stay as they are: only what is shown changes.
+    const QList<LongSessionInsightItem>& source = showsFinalSource() ? m_insightFinalItems : m_insightItems;
+    const QList<LongSessionInsightItem> kept
+        = withoutBareQuotes(evidenceBackedInsightGroup(source, sourceAnchorCharacters()));
+    std::optional<QString> summary;
+    if (m_insightFinalNotesUseNaturalSummary) {
+        if (!m_insightSourceStale && kept.size() >= source.size())
+            summary = TextTrimming::trimmedWhitespacesAndNewlines(m_insightSummary);
+    } else {
+        summary = evidenceBoundSummaryDisplayText(m_insightSummary, kept);
     }
-    if (kept.isEmpty())
+    if (kept.isEmpty() && (!summary || summary->isEmpty()))
         return false;
-    if (final)
-        setInsightFinalItems(std::move(kept));
-    else
-        setInsightItems(std::move(kept));
     setInsightStreamingItems({});
-    m_verifiedStreamingCache.reset();
-    assign(m_insightShowsCurrentRunOnly, false, Group::insights);
-    assign(m_insightUsingPreviousResult, true, Group::insights);
-    bumpInsightDisplayVersion();
+    setInsightShowsCurrentRunOnly(false);
+    setInsightUsingPreviousResult(true);
     return true;
 }
 

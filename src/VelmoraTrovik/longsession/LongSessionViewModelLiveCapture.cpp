@@ -1,9 +1,7 @@
-// The live capture's part of the screen state: the waveform bars, the
-// segment latencies and the transcript growing piece by piece.
+// The live capture's part of the screen state: the waveform bars and the
+// segment latencies.
 
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
-
-#include "VelmoraTrovik/sessions/store/PublishedTranscriptAssembler.h"
 
 #include <algorithm>
 #include <cmath>
@@ -47,23 +45,6 @@ void LongSessionViewModel::appendInputLevel(float level)
     if (levels.size() > kWaveformBarCount)
         levels.remove(0, levels.size() - kWaveformBarCount);
     setInputLevels(std::move(levels));
-}
-
-void LongSessionViewModel::appendRawBlock(const QString& piece)
-{
-    QString text = m_rawText;
-    PublishedTranscriptAssembler::appendPublishedPiece(piece, text);
-    if (text == m_rawText)
-        return;
-    // The partial line stays: it belongs to the segments still recognised.
-    ChangeBatch batch(*this);
-    showTranscript(LongSessionRawPresentation(text, false));
-    m_messages.rawEditError.reset();
-}
-
-void LongSessionViewModel::markContinuationSourceStale()
-{
-    setInsightSourceStale(true);
 }
 
 } // namespace velmora

@@ -224,9 +224,13 @@ TEST_F(FinalInsightsTest, aCompletedRunIsActivatedShownAndNamesWhatItLeftOut)
     ASSERT_EQ(analysis.activations.size(), 1);
     EXPECT_EQ(analysis.activations[0].second, runID);
     EXPECT_EQ(viewModel.insightPhase(), Phase::completed);
-    EXPECT_EQ(viewModel.insightFinalItems(), QList<LongSessionInsightItem>({ userCard(2, QStringLiteral("final")) }))
-        << "only cards whose evidence stands are shown";
-    EXPECT_EQ(viewModel.insightSummary(), QStringLiteral("Summary"));
+    EXPECT_EQ(viewModel.insightFinalItems(),
+        QList<LongSessionInsightItem>({ userCard(1, QStringLiteral("final")) }))
+        << "only cards whose evidence stands are shown, numbered again from 1";
+    EXPECT_EQ(viewModel.insightSummary(), QString())
+        << "a summary that may cite the dropped card is not kept";
+    EXPECT_EQ(viewModel.insightOverview(),
+        (LongSessionOverviewState { LongSessionOverviewState::Status::failed, 0, 0, std::nullopt }));
     EXPECT_EQ(viewModel.insightFallbackNotice(),
         QStringLiteral("Organizing finished, but 2 point(s) did not pass the source check and were left out. The "
                        "transcript is unchanged; you can organize again to fill the gap."));
@@ -300,7 +304,11 @@ TEST_F(FinalInsightsTest, aFailedRunShowsThePreviousResultAgain)
     EXPECT_EQ(viewModel.insightPhase(), Phase::failed);
     EXPECT_EQ(viewModel.insightFallbackNotice(),
         QStringLiteral("This extraction failed. The previously saved result is shown again."));
-    EXPECT_EQ(viewModel.insightFinalItems(), QList<LongSessionInsightItem>({ userCard(1, QStringLiteral("earlier")) }));
+    EXPECT_EQ(viewModel.displayedInsightItems(),
+        QList<LongSessionInsightItem>({ userCard(1, QStringLiteral("earlier")) }));
+    EXPECT_EQ(viewModel.insightFinalItems(),
+        QList<LongSessionInsightItem>({ userCard(1, QStringLiteral("earlier")), unsupportedCard(2) }))
+        << "the stored notes stay as they were";
     EXPECT_TRUE(viewModel.insightUsingPreviousResult());
     EXPECT_TRUE(viewModel.insightStreamingItems().isEmpty());
     EXPECT_EQ(viewModel.insightStageStatusText(), std::nullopt);
@@ -703,7 +711,8 @@ TEST_F(HistoricalInsightTest, anOpenWithRecoveryActivatesTheInterruptedRunThroug
     ASSERT_EQ(analysis.activations.size(), 1);
     EXPECT_EQ(analysis.activations[0].second, pending);
     EXPECT_EQ(viewModel.insightFinalItems(),
-        QList<LongSessionInsightItem>({ userCard(4, QStringLiteral("recovered")) }));
+        QList<LongSessionInsightItem>({ userCard(1, QStringLiteral("recovered")) }))
+        << "the final notes are numbered from 1";
     EXPECT_FALSE(loaded(store).pendingAnalysisRunID);
 }
 

@@ -504,6 +504,10 @@ TEST_F(StoredSessionTest, aFailedSaveShowsOnlyItsTextAndFollowsDerivedOutputTheS
     // follows the store and shows the transcript the folder presents.
     ASSERT_TRUE(store.updateManifest([](Manifest& m) -> Result<Store::ManifestChange> {
         m.structureSourceStale = true;
+        LongSessionInsightState insights;
+        insights.summary = QStringLiteral("Earlier summary");
+        insights.updatedAt = utc(2026, 1, 2, 4);
+        m.insights = insights;
         return Store::ManifestChange::write;
     }));
     ASSERT_TRUE(store.sourceBoundDerivedOutputMustBeHidden());
@@ -514,6 +518,7 @@ TEST_F(StoredSessionTest, aFailedSaveShowsOnlyItsTextAndFollowsDerivedOutputTheS
     EXPECT_EQ(viewModel.rawEditError(), kSaveFailed);
     EXPECT_EQ(viewModel.structuredText(), QString());
     EXPECT_TRUE(viewModel.insightSourceStale());
+    EXPECT_EQ(viewModel.insightSummary(), QStringLiteral("Earlier summary")) << "shown as stored, unchecked";
     EXPECT_EQ(viewModel.rawText(), QStringLiteral("Stored words."));
 }
 

@@ -549,6 +549,12 @@ QString structureNothingToClean(AppLanguage lang)
     return localizedLiteral(lang, "暂无原文可整理", "暫無原文可整理", "No transcript to structure");
 }
 
+QString structureMissesContinuation(AppLanguage lang)
+{
+    return localizedLiteral(
+        lang, "尚未包含本次续录", "尚未包含本次續錄", "Does not yet include this recording");
+}
+
 QString provenanceRecorderUnavailable(const QString& operation)
 {
     return operation + QStringLiteral("生成记录不可用，已停止发布。");

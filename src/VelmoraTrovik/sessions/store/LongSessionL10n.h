@@ -428,6 +428,8 @@ QString structureRetryWithLargerModel();
 // transcript.
 QString structureBlockedWhileLive(AppLanguage lang);
 QString structureNothingToClean(AppLanguage lang);
+// The structured draft was made before a continued recording added text.
+QString structureMissesContinuation(AppLanguage lang);
 // `operation` followed by "生成记录不可用，已停止发布。".
 QString provenanceRecorderUnavailable(const QString& operation);
 

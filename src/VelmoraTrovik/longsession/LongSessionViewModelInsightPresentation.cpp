@@ -1,0 +1,417 @@
+// What the insight panel shows: the stored insights restored with or
+// without their evidence checked, the cards and summary on screen and the
+// transcript ranges a card points at. A card is shown only while its quote
+// still stands in the transcript, and a summary only while every statement
+// cites shown cards.
+
+#include "VelmoraTrovik/longsession/LongSessionViewModel.h"
+
+#include "VelmoraBase/text/TextTrimming.h"
+#include "VelmoraTrovik/sessions/insights/InsightCitationCleanup.h"
+#include "VelmoraTrovik/sessions/insights/InsightRollingRevisions.h"
+#include "VelmoraTrovik/sessions/store/InsightSummaryEvidence.h"
+
+#include <algorithm>
+
+namespace velmora {
+
+namespace {
+
+using Items = QList<LongSessionInsightItem>;
+
+// A local extractive card whose point only repeats its quote says nothing
+// of its own.
+bool isBareQuote(const LongSessionInsightItem& item)
+{
+    return item.evidencePolicy == LongSessionInsightEvidencePolicy::localExtractiveV9 && item.sourceQuote
+        && TextTrimming::trimmedWhitespacesAndNewlines(item.point)
+        == TextTrimming::trimmedWhitespacesAndNewlines(*item.sourceQuote);
+}
+
+QString joinedQuotes(const QList<LongSessionInsightSourceAnchor>& anchors)
+{
+    QStringList quotes;
+    quotes.reserve(anchors.size());
+    for (const LongSessionInsightSourceAnchor& anchor : anchors)
+        quotes.append(anchor.quote);
+    return quotes.join(u'\n');
+}
+
+// The card as shown: citations the model copied from its prompt removed,
+// unless the passages themselves hold them. The user's own cards stay.
+LongSessionInsightItem cleanedForDisplay(LongSessionInsightItem item)
+{
+    if (item.evidencePolicy == LongSessionInsightEvidencePolicy::userAuthoredRecordV1)
+        return item;
+    const QString source = joinedQuotes(item.effectiveAnchors());
+    item.point = LongSessionInsightService::removingSourceCitations(item.point, source);
+    item.detail = LongSessionInsightService::removingSourceCitations(item.detail, source);
+    if (item.finalDetails) {
+        for (LongSessionFinalNoteDetail& detail : *item.finalDetails)
+            detail.text = LongSessionInsightService::removingSourceCitations(
+                detail.text, joinedQuotes(detail.sourceAnchors));
+    }
+    return item;
+}
+
+LongSessionInsightPhase restoredPhase(const QString& stored)
+{
+    if (stored == u"completed")
+        return LongSessionInsightPhase::completed;
+    // A run under way when the state was saved did not finish.
+    if (stored == u"failed" || stored == u"running" || stored == u"paused")
+        return LongSessionInsightPhase::failed;
+    return LongSessionInsightPhase::idle;
+}
+
+Items sortedBySeq(Items items)
+{
+    std::stable_sort(items.begin(), items.end(),
+        [](const LongSessionInsightItem& a, const LongSessionInsightItem& b) { return a.seq < b.seq; });
+    return items;
+}
+
+bool storedFinalNotes(const LongSessionInsightState& state)
+{
+    return state.finalNotesGenerated.value_or(state.finalItems.has_value());
+}
+
+} // namespace
+
+QList<LongSessionInsightItem> LongSessionViewModel::withoutBareQuotes(QList<LongSessionInsightItem> items)
+{
+    items.removeIf(isBareQuote);
+    return items;
+}
+
+QList<LongSessionInsightItem> LongSessionViewModel::evidenceBackedInsightGroup(
+    const QList<LongSessionInsightItem>& items, const GraphemeIndex& currentRaw)
+{
+    Items kept;
+    for (const LongSessionInsightItem& item : items) {
+        if (std::optional<LongSessionInsightItem> backed
+            = LongSessionInsightService::reanchoredInsightItem(item, currentRaw))
+            kept.append(std::move(*backed));
+    }
+    return kept;
+}
+
+QList<LongSessionInsightItem> LongSessionViewModel::evidenceBackedInsightGroup(
+    const QList<LongSessionInsightItem>& items, const QString& currentRaw)
+{
+    if (items.isEmpty())
+        return {};
+    return evidenceBackedInsightGroup(items, GraphemeIndex(currentRaw));
+}
+
+std::optional<QString> LongSessionViewModel::evidenceBoundSummaryDisplayText(
+    const std::optional<QString>& summary, const QList<LongSessionInsightItem>& displayedItems)
+{
+    if (!summary || TextTrimming::isBlank(*summary) || displayedItems.isEmpty())
+        return std::nullopt;
+    QString text = LongSessionInsightService::evidenceBoundSummaryDisplayText(*summary, displayedItems);
+    if (text.isEmpty())
+        return std::nullopt;
+    return text;
+}
+
+void LongSessionViewModel::rawTextChanged()
+{
+    ++m_insightDisplayVersion;
+    m_verifiedRollingCache.reset();
+    m_verifiedFinalCache.reset();
+    m_verifiedStreamingCache.reset();
+    m_sourceAnchorCharacters.reset();
+    m_summaryDisplayCache.reset();
+}
+
+const GraphemeIndex& LongSessionViewModel::sourceAnchorCharacters() const
+{
+    if (!m_sourceAnchorCharacters)
+        m_sourceAnchorCharacters.emplace(m_rawText);
+    return *m_sourceAnchorCharacters;
+}
+
+QList<LongSessionInsightItem> LongSessionViewModel::verifiedRollingItems() const
+{
+    if (!m_verifiedRollingCache)
+        m_verifiedRollingCache
+            = withoutBareQuotes(evidenceBackedInsightGroup(m_insightItems, sourceAnchorCharacters()));
+    return *m_verifiedRollingCache;
+}
+
+QList<LongSessionInsightItem> LongSessionViewModel::verifiedFinalItems() const
+{
+    if (!m_verifiedFinalCache)
+        m_verifiedFinalCache
+            = withoutBareQuotes(evidenceBackedInsightGroup(m_insightFinalItems, sourceAnchorCharacters()));
+    return *m_verifiedFinalCache;
+}
+
+QList<LongSessionInsightItem> LongSessionViewModel::verifiedStreamingItems() const
+{
+    if (!m_verifiedStreamingCache)
+        m_verifiedStreamingCache
+            = evidenceBackedInsightGroup(m_insightStreamingItems, sourceAnchorCharacters());
+    return *m_verifiedStreamingCache;
+}
+
+QList<LongSessionInsightItem> LongSessionViewModel::displayedInsightItems() const
+{
+    if (m_displayedInsightCacheKey == m_insightDisplayVersion)
+        return m_displayedInsightCacheValue;
+    Items selected;
+    if (m_insightShowsCurrentRunOnly) {
+        selected = verifiedStreamingItems();
+    } else if (m_insightUsingPreviousResult) {
+        selected = showsFinalSource() ? verifiedFinalItems() : verifiedRollingItems();
+    } else if (m_insightSourceStale) {
+        // The transcript moved on since these were made: shown unverified.
+        selected = withoutBareQuotes(showsFinalSource() ? m_insightFinalItems : m_insightItems);
+    } else if (isLiveActive()) {
+        selected = verifiedRollingItems();
+    } else {
+        const Items streaming = verifiedStreamingItems();
+        if (m_insightGenerationInFlight && !streaming.isEmpty())
+            selected = streaming;
+        else if (m_insightFinalNotesGenerated)
+            selected = verifiedFinalItems();
+        else if (!streaming.isEmpty())
+            selected = streaming;
+        else if (Items final = verifiedFinalItems(); !final.isEmpty())
+            selected = std::move(final);
+        else
+            selected = verifiedRollingItems();
+    }
+    Items shown;
+    shown.reserve(selected.size());
+    for (const LongSessionInsightItem& item : selected)
+        shown.append(cleanedForDisplay(item));
+    m_displayedInsightCacheKey = m_insightDisplayVersion;
+    m_displayedInsightCacheValue = std::move(shown);
+    return m_displayedInsightCacheValue;
+}
+
+std::optional<QString> LongSessionViewModel::insightSummaryDisplayText() const
+{
+    if (isLiveActive() || m_insightShowsCurrentRunOnly)
+        return std::nullopt;
+    if (m_summaryDisplayCache && m_summaryDisplayCache->version == m_insightDisplayVersion
+        && m_summaryDisplayCache->natural == m_insightFinalNotesUseNaturalSummary)
+        return m_summaryDisplayCache->value;
+    std::optional<QString> result;
+    if (m_insightFinalNotesUseNaturalSummary) {
+        const qsizetype sourceCount = showsFinalSource() ? m_insightFinalItems.size() : m_insightItems.size();
+        const bool partial = m_insightUsingPreviousResult
+            && (m_insightSourceStale || displayedInsightItems().size() != sourceCount);
+        if (!partial && !m_insightSummary.isEmpty()) {
+            QString cleaned = LongSessionInsightService::removingSourceCitations(m_insightSummary, m_rawText);
+            if (!cleaned.isEmpty())
+                result = std::move(cleaned);
+        }
+    } else {
+        result = evidenceBoundSummaryDisplayText(m_insightSummary, displayedInsightItems());
+    }
+    m_summaryDisplayCache
+        = SummaryDisplayCache { m_insightDisplayVersion, m_insightFinalNotesUseNaturalSummary, result };
+    return result;
+}
+
+LongSessionViewModel::InsightActivityPresentation LongSessionViewModel::insightActivityPresentation() const
+{
+    if (m_insightPhase == LongSessionInsightPhase::failed)
+        return InsightActivityPresentation::failed;
+    if (m_insightGenerationInFlight)
+        return InsightActivityPresentation::generating;
+    return InsightActivityPresentation::idle;
+}
+
+bool LongSessionViewModel::anchorMatches(const LongSessionInsightSourceAnchor& anchor) const
+{
+    if (anchor.startChar < 0 || anchor.startChar >= anchor.endChar)
+        return false;
+    const GraphemeIndex& raw = sourceAnchorCharacters();
+    if (raw.count() < anchor.endChar)
+        return false;
+    const QStringView slice = raw.view({ anchor.startChar, anchor.endChar - anchor.startChar });
+    // Equal units are equal clusters; the cluster count settles a quote
+    // that would end inside a cluster of the transcript.
+    return slice == anchor.quote;
+}
+
+bool LongSessionViewModel::sourceAnchorMatchesCurrentRaw(const LongSessionInsightSourceAnchor& anchor) const
+{
+    if (m_insightSourceStale && !m_insightShowsCurrentRunOnly)
+        return false;
+    return anchorMatches(anchor);
+}
+
+QList<GraphemeIndex::Range> LongSessionViewModel::sourceRawRanges(const LongSessionInsightItem& item) const
+{
+    if (m_insightSourceStale && !m_insightShowsCurrentRunOnly)
+        return {};
+    const QList<LongSessionInsightSourceAnchor> anchors = item.effectiveAnchors();
+    QList<GraphemeIndex::Range> ranges;
+    for (const LongSessionInsightSourceAnchor& anchor : anchors) {
+        if (!anchorMatches(anchor))
+            return {};
+        const GraphemeIndex::Range range { anchor.startChar, anchor.endChar - anchor.startChar };
+        if (!ranges.contains(range))
+            ranges.append(range);
+    }
+    std::sort(ranges.begin(), ranges.end(), [](const GraphemeIndex::Range& a, const GraphemeIndex::Range& b) {
+        return a.start != b.start ? a.start < b.start : a.end() < b.end();
+    });
+    return ranges;
+}
+
+void LongSessionViewModel::restoreOverview(const LongSessionInsightState& state)
+{
+    LongSessionOverviewState overview = state.effectiveOverview();
+    // An overview still generating when the state was saved never finished.
+    if (overview.status == LongSessionOverviewState::Status::generating)
+        overview.status = LongSessionOverviewState::Status::failed;
+    setInsightOverview(std::move(overview));
+}
+
+void LongSessionViewModel::restorePromptPurpose(const LongSessionInsightState& state)
+{
+    if (m_isManualNote) {
+        setInsightPromptPurpose(LongSessionPromptPurpose::personal);
+        setInsightPromptPurposeSelectedByUser(true);
+        return;
+    }
+    const bool selected = state.promptPurposeSelectedByUser.value_or(false);
+    setInsightPromptPurpose(selected ? state.promptPurpose : std::nullopt);
+    setInsightPromptPurposeSelectedByUser(selected && state.promptPurpose.has_value());
+}
+
+void LongSessionViewModel::restoreInsights(const std::optional<LongSessionInsightState>& state)
+{
+    ChangeBatch batch(*this);
+    setInsightSourceStale(false);
+    if (!state) {
+        resetInsights();
+        if (m_isManualNote) {
+            setInsightPromptPurpose(LongSessionPromptPurpose::personal);
+            setInsightPromptPurposeSelectedByUser(true);
+        }
+        return;
+    }
+    restoreOverview(*state);
+    setInsightItems(sortedBySeq(state->items));
+    restorePromptPurpose(*state);
+    setInsightSummary(state->summary.value_or(QString()));
+    setInsightFinalItems(state->finalItems.value_or(Items()));
+    setInsightStreamingItems({});
+    setInsightShowsCurrentRunOnly(false);
+    setInsightUsingPreviousResult(false);
+    setInsightProgressCurrent(0);
+    setInsightProgressTotal(0);
+    setInsightStageStatusText(std::nullopt);
+    setInsightFinalNotesGenerated(storedFinalNotes(*state));
+    setInsightFinalNotesUseNaturalSummary(state->finalNotesGenerated.value_or(false));
+    setInsightError(state->error ? std::optional(LongSessionMessage(*state->error)) : std::nullopt);
+    setCloudRollingProgress(state->rollingProgress);
+    setInsightFallbackNotice(std::nullopt);
+    setInsightGenerationInFlight(false);
+    setInsightPhase(restoredPhase(state->phase));
+}
+
+void LongSessionViewModel::restoreInsightsFailClosed(
+    const std::optional<LongSessionInsightState>& state, const QString& currentRaw, bool sourceStale)
+{
+    ChangeBatch batch(*this);
+    if (sourceStale && state) {
+        // Made from an older transcript: shown as stored, checked later.
+        restoreInsights(state);
+        setInsightSourceStale(true);
+        return;
+    }
+    setInsightSourceStale(false);
+    if (!state) {
+        restoreInsights(std::nullopt);
+        return;
+    }
+    const GraphemeIndex raw(currentRaw);
+    const Items rolling = evidenceBackedInsightGroup(state->items, raw);
+    const Items storedFinal = state->finalItems.value_or(Items());
+    Items final = evidenceBackedInsightGroup(storedFinal, raw);
+    const bool finalNotes = storedFinalNotes(*state);
+    const bool dropped = finalNotes && !storedFinal.isEmpty()
+        ? final.size() < storedFinal.size()
+        : rolling.size() < state->items.size() || final.size() < storedFinal.size();
+    for (qsizetype i = 0; i < final.size(); ++i)
+        final[i].seq = i + 1;
+
+    restoreOverview(*state);
+    // The overview was built over cards that are gone.
+    if (dropped)
+        setInsightOverview(
+            LongSessionOverviewState { LongSessionOverviewState::Status::failed, 0, 0, std::nullopt });
+    setInsightItems(sortedBySeq(rolling));
+    restorePromptPurpose(*state);
+    setInsightFinalItems(final);
+    setInsightStreamingItems({});
+    setInsightShowsCurrentRunOnly(false);
+    setInsightUsingPreviousResult(false);
+    setInsightProgressCurrent(0);
+    setInsightProgressTotal(0);
+    setInsightStageStatusText(std::nullopt);
+    setInsightFinalNotesGenerated(finalNotes);
+    const bool natural = state->finalNotesGenerated.value_or(false);
+    setInsightFinalNotesUseNaturalSummary(natural);
+    std::optional<QString> summary;
+    if (dropped)
+        summary = std::nullopt;
+    else if (natural)
+        summary = state->summary ? std::optional(TextTrimming::trimmedWhitespacesAndNewlines(*state->summary))
+                                 : std::nullopt;
+    else if (evidenceBoundSummaryDisplayText(state->summary, final))
+        summary = state->summary;
+    setInsightSummary(summary.value_or(QString()));
+    setInsightError(state->error ? std::optional(LongSessionMessage(*state->error)) : std::nullopt);
+    setCloudRollingProgress(state->rollingProgress);
+    setInsightFallbackNotice(std::nullopt);
+    setInsightGenerationInFlight(false);
+    setInsightPhase(restoredPhase(state->phase));
+    // Checked just now against this very transcript: the first display need
+    // not check again.
+    if (m_rawText == currentRaw) {
+        m_verifiedRollingCache = withoutBareQuotes(m_insightItems);
+        m_verifiedFinalCache = withoutBareQuotes(m_insightFinalItems);
+        m_verifiedStreamingCache = Items();
+    }
+}
+
+void LongSessionViewModel::resetInsights()
+{
+    ChangeBatch batch(*this);
+    setInsightSourceStale(false);
+    setInsightPromptPurpose(std::nullopt);
+    setInsightPromptPurposeSelectedByUser(false);
+    setInsightItems({});
+    setInsightFinalItems({});
+    setInsightStreamingItems({});
+    setInsightSummary(QString());
+    setInsightOverview(std::nullopt);
+    setInsightShowsCurrentRunOnly(false);
+    setInsightUsingPreviousResult(false);
+    setInsightProgressCurrent(0);
+    setInsightProgressTotal(0);
+    setInsightStageStatusText(std::nullopt);
+    setInsightFinalNotesGenerated(false);
+    setInsightFinalNotesUseNaturalSummary(false);
+    setInsightPhase(LongSessionInsightPhase::idle);
+    setCloudRollingProgress(std::nullopt);
+    setInsightError(std::nullopt);
+    setInsightFallbackNotice(std::nullopt);
+    setInsightGenerationInFlight(false);
+    ++m_insightDisplayVersion;
+    m_verifiedRollingCache.reset();
+    m_verifiedFinalCache.reset();
+    m_verifiedStreamingCache.reset();
+    m_summaryDisplayCache.reset();
+}
+
+} // namespace velmora
