@@ -1,5 +1,7 @@
 #include "VelmoraTrovik/museum/reading/MuseumReading.h"
 
+#include "MuseumTestSupport.h"
+
 #include "support/ScriptedWordTagger.h"
 
 #include "VelmoraBase/text/LexicalTagger.h"
@@ -11,24 +13,10 @@
 namespace velmora {
 namespace {
 
-MuseumKeyword kw(const QString& id, const QString& name, QStringList aliases, bool enabled,
-    std::optional<bool> pendingReview = std::nullopt)
-{
-    MuseumKeyword keyword;
-    keyword.id = id;
-    keyword.name = name;
-    keyword.aliases = std::move(aliases);
-    keyword.enabled = enabled;
-    keyword.pendingReview = pendingReview;
-    return keyword;
-}
+using museumtest::day;
+using museumtest::kw;
 
 constexpr auto noun = WordClass::noun;
-
-QDateTime day(int n)
-{
-    return QDateTime::fromSecsSinceEpoch(1'700'000'000 + n * 86'400, QTimeZone::utc());
-}
 
 QString filler(qsizetype n)
 {

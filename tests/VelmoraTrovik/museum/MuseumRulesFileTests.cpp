@@ -1,4 +1,6 @@
 #include "VelmoraTrovik/museum/index/MuseumValues.h"
+
+#include "MuseumTestSupport.h"
 #include "VelmoraTrovik/museum/reading/MuseumReadingInsight.h"
 #include "VelmoraTrovik/sessions/store/LongSessionInsightItem.h"
 
@@ -13,17 +15,7 @@
 namespace velmora {
 namespace {
 
-MuseumKeyword kw(const QString& id, const QString& name, QStringList aliases, bool enabled,
-    std::optional<bool> pendingReview = std::nullopt)
-{
-    MuseumKeyword keyword;
-    keyword.id = id;
-    keyword.name = name;
-    keyword.aliases = std::move(aliases);
-    keyword.enabled = enabled;
-    keyword.pendingReview = pendingReview;
-    return keyword;
-}
+using museumtest::kw;
 
 constexpr char kMinimal[] = R"({"version":1,"discoversKeywords":false,"includesVerbs":true,
     "keywords":[{"id":"k1","name":"AI","aliases":["人工智能"],"enabled":true}],

@@ -1,5 +1,7 @@
 #include "VelmoraTrovik/museum/index/MuseumIndexBuild.h"
 
+#include "MuseumTestSupport.h"
+
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
@@ -7,22 +9,8 @@
 namespace velmora {
 namespace {
 
-MuseumKeyword kw(const QString& id, const QString& name, QStringList aliases, bool enabled,
-    std::optional<bool> pendingReview = std::nullopt)
-{
-    MuseumKeyword keyword;
-    keyword.id = id;
-    keyword.name = name;
-    keyword.aliases = std::move(aliases);
-    keyword.enabled = enabled;
-    keyword.pendingReview = pendingReview;
-    return keyword;
-}
-
-QDateTime day(int n)
-{
-    return QDateTime::fromSecsSinceEpoch(1'700'000'000 + n * 86'400, QTimeZone::utc());
-}
+using museumtest::day;
+using museumtest::kw;
 
 MuseumSource source(const QString& id, const QString& folder, int date, const QString& text)
 {
