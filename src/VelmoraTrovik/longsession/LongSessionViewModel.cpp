@@ -226,4 +226,195 @@ QString LongSessionViewModel::formattedRecordingDuration(AppLanguage lang) const
         + LongSessionL10n::totalRecordingDuration(lang, formatElapsed(m_elapsedSeconds));
 }
 
+// ---- Plain writes: each assigns its field and marks its group ----
+
+void LongSessionViewModel::setOpeningHistoricalSession(bool opening)
+{
+    assign(m_isOpeningHistoricalSession, opening, Group::history);
+}
+
+void LongSessionViewModel::setErrorMessage(std::optional<LongSessionMessage> message)
+{
+    assign(m_messages.errorMessage, std::move(message), Group::status);
+}
+
+void LongSessionViewModel::setHistoryError(std::optional<LongSessionMessage> message)
+{
+    assign(m_messages.historyError, std::move(message), Group::history);
+}
+
+void LongSessionViewModel::setRecognitionLanguageRaw(QString raw)
+{
+    assign(m_recognitionLanguageRaw, std::move(raw), Group::status);
+}
+
+void LongSessionViewModel::setStructureStatusLabel(LongSessionMessage label)
+{
+    assign(m_messages.structureStatusLabel, std::move(label), Group::structure);
+}
+
+void LongSessionViewModel::setInsightOverview(std::optional<LongSessionOverviewState> overview)
+{
+    assign(m_insightOverview, std::move(overview), Group::insights);
+}
+
+void LongSessionViewModel::setResumableSessionDirectory(std::optional<QString> directory)
+{
+    ChangeBatch batch(*this);
+    assign(m_resumableSessionDirectory, std::move(directory), Group::status);
+    refreshSourceAudioAvailability();
+}
+
+void LongSessionViewModel::setRawEditError(std::optional<LongSessionMessage> error)
+{
+    assign(m_messages.rawEditError, std::move(error), Group::transcript);
+}
+
+void LongSessionViewModel::setStructureError(std::optional<LongSessionMessage> error)
+{
+    assign(m_messages.structureError, std::move(error), Group::structure);
+}
+
+void LongSessionViewModel::setContinuationBaseSeconds(std::optional<double> seconds)
+{
+    assign(m_continuationBaseSeconds, seconds, Group::status);
+}
+
+void LongSessionViewModel::setThroughputStatus(LongSessionMessage status)
+{
+    assign(m_messages.throughputStatus, std::move(status), Group::metrics);
+}
+
+void LongSessionViewModel::setRecognitionRetryStatus(std::optional<LongSessionMessage> status)
+{
+    assign(m_messages.recognitionRetryStatus, std::move(status), Group::metrics);
+}
+
+void LongSessionViewModel::setInsightPromptPurpose(std::optional<LongSessionPromptPurpose> purpose)
+{
+    assign(m_insightPromptPurpose, purpose, Group::insights);
+}
+
+void LongSessionViewModel::setInsightPromptPurposeSelectedByUser(bool selected)
+{
+    assign(m_insightPromptPurposeSelectedByUser, selected, Group::insights);
+}
+
+void LongSessionViewModel::setInsightError(std::optional<LongSessionMessage> error)
+{
+    assign(m_messages.insightError, std::move(error), Group::insights);
+}
+
+void LongSessionViewModel::setInsightFallbackNotice(std::optional<LongSessionMessage> notice)
+{
+    assign(m_messages.insightFallbackNotice, std::move(notice), Group::insights);
+}
+
+void LongSessionViewModel::setInsightItems(QList<LongSessionInsightItem> items)
+{
+    assignInsightList(m_insightItems, std::move(items), m_verifiedRollingCache);
+}
+
+void LongSessionViewModel::setInsightSummary(QString summary)
+{
+    if (m_insightSummary != summary)
+        m_summaryDisplayCache.reset();
+    assign(m_insightSummary, std::move(summary), Group::insights);
+}
+
+void LongSessionViewModel::setCloudRollingProgress(std::optional<LongSessionCloudRollingProgress> progress)
+{
+    assign(m_cloudRollingProgress, std::move(progress), Group::insights);
+}
+
+void LongSessionViewModel::setLastSegmentLatencySeconds(std::optional<double> seconds)
+{
+    assign(m_lastSegmentLatencySeconds, seconds, Group::metrics);
+}
+
+void LongSessionViewModel::setLatencyP95Seconds(std::optional<double> seconds)
+{
+    assign(m_latencyP95Seconds, seconds, Group::metrics);
+}
+
+void LongSessionViewModel::setInsightFinalNotesGenerated(bool generated)
+{
+    assignShown(m_insightFinalNotesGenerated, generated);
+}
+
+void LongSessionViewModel::setRecordArchiveRootUnavailable(bool unavailable)
+{
+    assign(m_recordArchiveRootUnavailable, unavailable, Group::history);
+}
+
+void LongSessionViewModel::setSelectedHistoryItem(std::optional<LongSessionTranscriptStore::HistoryItem> item)
+{
+    assign(m_selectedHistoryItem, std::move(item), Group::history);
+}
+
+void LongSessionViewModel::setPendingImportURL(std::optional<QString> path)
+{
+    assign(m_pendingImportURL, std::move(path), Group::fileProgress);
+}
+
+void LongSessionViewModel::setPendingImportDisplayName(std::optional<QString> name)
+{
+    assign(m_pendingImportDisplayName, std::move(name), Group::fileProgress);
+}
+
+void LongSessionViewModel::setSelectedFileName(std::optional<QString> name)
+{
+    assign(m_selectedFileName, std::move(name), Group::fileProgress);
+}
+
+void LongSessionViewModel::setFileImportStatus(LongSessionMessage status)
+{
+    assign(m_messages.fileImportStatus, std::move(status), Group::fileProgress);
+}
+
+void LongSessionViewModel::setFileProgressNotice(std::optional<LongSessionMessage> notice)
+{
+    assign(m_messages.fileProgressNotice, std::move(notice), Group::fileProgress);
+}
+
+void LongSessionViewModel::setStructureProgressCurrent(int current)
+{
+    assign(m_structureProgressCurrent, current, Group::structure);
+}
+
+void LongSessionViewModel::setStructureFromLiveSnapshot(bool fromLive)
+{
+    assign(m_structureFromLiveSnapshot, fromLive, Group::structure);
+}
+
+void LongSessionViewModel::setInsightFinalItems(QList<LongSessionInsightItem> items)
+{
+    assignInsightList(m_insightFinalItems, std::move(items), m_verifiedFinalCache);
+}
+
+void LongSessionViewModel::setInsightStreamingItems(QList<LongSessionInsightItem> items)
+{
+    assignInsightList(m_insightStreamingItems, std::move(items), m_verifiedStreamingCache);
+}
+
+void LongSessionViewModel::setInsightProgressCurrent(int current)
+{
+    assign(m_insightProgressCurrent, current, Group::insights);
+}
+
+void LongSessionViewModel::setInsightStageStatusText(std::optional<LongSessionMessage> text)
+{
+    assign(m_messages.insightStageStatusText, std::move(text), Group::insights);
+}
+
+void LongSessionViewModel::setFolderInsightBatch(LongSessionFolderInsightBatchProgress progress)
+{
+    assign(m_folderInsightBatch, std::move(progress), Group::insights);
+}
+
+void LongSessionViewModel::setInsightFinalNotesUseNaturalSummary(bool natural)
+{
+    assign(m_insightFinalNotesUseNaturalSummary, natural, Group::insights);
+}
+
 } // namespace velmora

@@ -3,9 +3,11 @@
 #include "VelmoraBase/concurrency/InFlightWork.h"
 #include "VelmoraBase/concurrency/TaskHandle.h"
 #include "VelmoraBase/core/AppLanguage.h"
+#include "VelmoraTrovik/longsession/LongSessionHistoryBrowsingState.h"
 #include "VelmoraTrovik/longsession/LongSessionMessage.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
 #include "VelmoraTrovik/longsession/LongSessionRawPresentation.h"
+#include "VelmoraTrovik/longsession/LongSessionViewEnvironment.h"
 #include "VelmoraTrovik/longsession/StructureUIPhase.h"
 #include "VelmoraTrovik/records/folders/LongSessionFolderInsightBatchProgress.h"
 #include "VelmoraTrovik/sessions/insights/LongSessionInsightPhase.h"
@@ -48,20 +50,6 @@ namespace velmora {
 
 class AppSettings;
 class UserDefaults;
-
-// What changed in the transcript, announced with it so a view appends the
-// new text instead of reading the whole transcript again.
-struct LongSessionTranscriptChange {
-    // The text added at the end of rawText() since the last announcement;
-    // empty when the text did not grow (only the preview line or the edit
-    // state changed) or when it was replaced.
-    QString appendedText;
-    // The transcript was laid out anew (loaded, edited, cleared): read
-    // rawText() afresh.
-    bool replaced = false;
-
-    bool operator==(const LongSessionTranscriptChange&) const = default;
-};
 
 // The screen state of the long session: what the coordinator and the store
 // write and the workbench shows. Views hold it `const` and listen to the
@@ -106,91 +94,17 @@ public:
         LongSessionViewModel& m_model;
     };
 
-    // The texts the backend produced, as messages.
-    struct Messages {
-        std::optional<LongSessionMessage> errorMessage;
-        std::optional<LongSessionMessage> historyError;
-        LongSessionMessage statusDetail;
-        LongSessionMessage structureStatusLabel;
-        std::optional<LongSessionMessage> rawEditError;
-        std::optional<LongSessionMessage> structureError;
-        LongSessionMessage throughputStatus;
-        std::optional<LongSessionMessage> recognitionRetryStatus;
-        std::optional<LongSessionMessage> insightError;
-        std::optional<LongSessionMessage> insightFallbackNotice;
-        LongSessionMessage fileImportStatus;
-        std::optional<LongSessionMessage> fileProgressNotice;
-        std::optional<LongSessionMessage> insightStageStatusText;
-
-        bool operator==(const Messages&) const = default;
-    };
     // Where the coordinator asks the window to go; the workbench decides
     // which of its pages that is.
+    using Messages = LongSessionViewMessages;
+    using Environment = LongSessionViewEnvironment;
+    using HistoryCatalog = LongSessionHistoryCatalog;
+    using HistoryDayMarker = LongSessionHistoryDayMarker;
+    using HistoryCatalogLoader = LongSessionHistoryCatalogLoader;
     enum class Destination { home, session };
     using SessionOrigin = LongSessionSessionOrigin;
     // The background work a history card shows as a badge.
     using HistoryBackgroundActivity = LongSessionHistoryBackgroundActivity;
-
-    // The result of one history catalog load: the first page of the base
-    // folder's sessions and the whole list of their directories, or, with no
-    // directory list, every item in memory.
-    struct HistoryCatalog {
-        QList<LongSessionTranscriptStore::HistoryItem> items;
-        // Directories among the loaded items whose session is not terminal.
-        QStringList recoverable;
-        // Every session directory of the base folder, newest first.
-        QStringList sessionDirectories;
-        // Index into sessionDirectories of the first directory not read yet.
-        qsizetype nextDirectoryOffset = 0;
-
-        bool operator==(const HistoryCatalog&) const = default;
-    };
-    // What the calendar shows for one day of the loaded history.
-    struct HistoryDayMarker {
-        int count = 0;
-        // At least one of the day's sessions is not completely transcribed.
-        bool hasInterrupted = false;
-
-        bool operator==(const HistoryDayMarker&) const = default;
-    };
-    using HistoryCatalogLoader = std::function<HistoryCatalog(const QString& baseDirectory)>;
-
-    // What the screen reads beyond its own state.
-    struct Environment {
-        // The user defaults of the long-session settings group, where the
-        // recognition language and the live insights switch are read and
-        // written.
-        UserDefaults& defaults;
-        // The application's settings, where the long-session engine is
-        // stored and announced.
-        AppSettings& settings;
-        // The interface language the plain getters render messages in; none
-        // reads as Simplified Chinese.
-        std::function<AppLanguage()> interfaceLanguage;
-        Clock& clock;
-        // The zone date texts are read in, and the locale of their calendar
-        // (which decides the first day of the week).
-        QTimeZone timeZone;
-        QString calendarLocaleId;
-        // History browsing. The store the history pages are read from, on
-        // workers; it outlives the screen's reads (waitForHistoryReadsToEnd).
-        // Without it no page is read.
-        const LongSessionTranscriptStore::Environment* store = nullptr;
-        // The catalog of a base folder, run on a worker; it must not touch
-        // the screen. None loads through `store` (defaultHistoryCatalogLoader).
-        HistoryCatalogLoader historyCatalogLoader {};
-        // The record folder of a session directory, on a worker; none files
-        // every session under the untracked marker.
-        LongSessionHistoryFolderName historyFolderName {};
-        // The record folder names of the records root, on a worker; none
-        // lists no folders.
-        std::function<Result<QStringList>()> configuredFolderNames {};
-        // The screenshot preview: folders come from the manifests' own folder
-        // names instead of the record archive.
-        bool isAppStoreCapturePreview = false;
-        // Puts plain text on the desktop clipboard in place of what it held.
-        std::function<void(const QString&)> copyPlainText = {};
-    };
 
     // `historyBaseDirectory` is the long-session base folder whose sessions
     // the history lists. The stored recognition language and live insights
@@ -242,10 +156,7 @@ public:
     bool showingHistory() const { return m_showingHistory; }
     void setShowingHistory(bool showing) { assign(m_showingHistory, showing, Group::history); }
     bool isOpeningHistoricalSession() const { return m_isOpeningHistoricalSession; }
-    void setOpeningHistoricalSession(bool opening)
-    {
-        assign(m_isOpeningHistoricalSession, opening, Group::history);
-    }
+    void setOpeningHistoricalSession(bool opening);
     bool isDeletingSession() const { return m_isDeletingSession; }
     void setDeletingSession(bool deleting) { assign(m_isDeletingSession, deleting, Group::history); }
     bool sessionBound() const { return m_sessionBound; }
@@ -260,18 +171,12 @@ public:
     void setSessionOrigin(SessionOrigin origin) { assign(m_sessionOrigin, origin, Group::status); }
 
     std::optional<QString> errorMessage() const { return rendered(m_messages.errorMessage); }
-    void setErrorMessage(std::optional<LongSessionMessage> message)
-    {
-        assign(m_messages.errorMessage, std::move(message), Group::status);
-    }
+    void setErrorMessage(std::optional<LongSessionMessage> message);
     // Whether the session's audio is kept for a retry.
     bool retainAudioForRetry() const { return m_retainAudioForRetry; }
     void setRetainAudioForRetry(bool retain) { assign(m_retainAudioForRetry, retain, Group::status); }
     std::optional<QString> historyError() const { return rendered(m_messages.historyError); }
-    void setHistoryError(std::optional<LongSessionMessage> message)
-    {
-        assign(m_messages.historyError, std::move(message), Group::history);
-    }
+    void setHistoryError(std::optional<LongSessionMessage> message);
     // The one-line status under the transcript, for the phase: the error
     // message instead when the phase is incomplete, failed or cancelled and
     // there is one. Recomputed only by refreshStatusDetail(); the language
@@ -292,30 +197,21 @@ public:
     static QString formatElapsed(double seconds);
     // "zh", "en" or "mixed".
     const QString& recognitionLanguageRaw() const { return m_recognitionLanguageRaw; }
-    void setRecognitionLanguageRaw(QString raw)
-    {
-        assign(m_recognitionLanguageRaw, std::move(raw), Group::status);
-    }
+    void setRecognitionLanguageRaw(QString raw);
     // Stores recognitionLanguageRaw() as the long-session recognition language.
     void persistLanguage();
 
     StructureUIPhase structurePhase() const { return m_structurePhase; }
     void setStructurePhase(StructureUIPhase phase) { assign(m_structurePhase, phase, Group::structure); }
     QString structureStatusLabel() const { return m_messages.structureStatusLabel.text(interfaceLanguage()); }
-    void setStructureStatusLabel(LongSessionMessage label)
-    {
-        assign(m_messages.structureStatusLabel, std::move(label), Group::structure);
-    }
+    void setStructureStatusLabel(LongSessionMessage label);
 
     LongSessionInsightPhase insightPhase() const { return m_insightPhase; }
     void setInsightPhase(LongSessionInsightPhase phase) { assign(m_insightPhase, phase, Group::insights); }
     bool insightGenerationInFlight() const { return m_insightGenerationInFlight; }
     void setInsightGenerationInFlight(bool inFlight) { assignShown(m_insightGenerationInFlight, inFlight); }
     const std::optional<LongSessionOverviewState>& insightOverview() const { return m_insightOverview; }
-    void setInsightOverview(std::optional<LongSessionOverviewState> overview)
-    {
-        assign(m_insightOverview, std::move(overview), Group::insights);
-    }
+    void setInsightOverview(std::optional<LongSessionOverviewState> overview);
     // A plain counter the insight panel redraws on; not published.
     int insightDisplayVersion() const { return m_insightDisplayVersion; }
     void bumpInsightDisplayVersion() { ++m_insightDisplayVersion; }
@@ -328,12 +224,7 @@ public:
     const std::optional<QString>& resumableSessionDirectory() const { return m_resumableSessionDirectory; }
     // Every assignment, also of the same directory, looks for its source
     // audio again; a change of either is announced once.
-    void setResumableSessionDirectory(std::optional<QString> directory)
-    {
-        ChangeBatch batch(*this);
-        assign(m_resumableSessionDirectory, std::move(directory), Group::status);
-        refreshSourceAudioAvailability();
-    }
+    void setResumableSessionDirectory(std::optional<QString> directory);
     const QString& rawText() const { return m_rawText; }
     const QString& formattedRawText() const { return m_formattedRawText; }
     const QStringList& transcriptBlocks() const { return m_transcriptBlocks; }
@@ -345,17 +236,11 @@ public:
     bool rawEditingAllowed() const { return m_rawEditingAllowed; }
     void setRawEditingAllowed(bool allowed) { assign(m_rawEditingAllowed, allowed, Group::transcript); }
     std::optional<QString> rawEditError() const { return rendered(m_messages.rawEditError); }
-    void setRawEditError(std::optional<LongSessionMessage> error)
-    {
-        assign(m_messages.rawEditError, std::move(error), Group::transcript);
-    }
+    void setRawEditError(std::optional<LongSessionMessage> error);
     const QString& structuredText() const { return m_structuredText; }
     void setStructuredText(QString text) { assign(m_structuredText, std::move(text), Group::structure); }
     std::optional<QString> structureError() const { return rendered(m_messages.structureError); }
-    void setStructureError(std::optional<LongSessionMessage> error)
-    {
-        assign(m_messages.structureError, std::move(error), Group::structure);
-    }
+    void setStructureError(std::optional<LongSessionMessage> error);
     // Shows `presentation` in full; the preview line and the edit error go.
     void loadFormattedRaw(const LongSessionRawPresentation& presentation);
     // The user's edited text replaces the transcript, laid out as the user
@@ -371,27 +256,18 @@ public:
 
     // Live recording.
     const std::optional<double>& continuationBaseSeconds() const { return m_continuationBaseSeconds; }
-    void setContinuationBaseSeconds(std::optional<double> seconds)
-    {
-        assign(m_continuationBaseSeconds, seconds, Group::status);
-    }
+    void setContinuationBaseSeconds(std::optional<double> seconds);
     int completedSegmentCount() const { return m_completedSegmentCount; }
     void setCompletedSegmentCount(int count) { assign(m_completedSegmentCount, count, Group::metrics); }
     int queueDepth() const { return m_queueDepth; }
     void setQueueDepth(int depth) { assign(m_queueDepth, depth, Group::metrics); }
     QString throughputStatus() const { return m_messages.throughputStatus.text(interfaceLanguage()); }
-    void setThroughputStatus(LongSessionMessage status)
-    {
-        assign(m_messages.throughputStatus, std::move(status), Group::metrics);
-    }
+    void setThroughputStatus(LongSessionMessage status);
     std::optional<QString> recognitionRetryStatus() const
     {
         return rendered(m_messages.recognitionRetryStatus);
     }
-    void setRecognitionRetryStatus(std::optional<LongSessionMessage> status)
-    {
-        assign(m_messages.recognitionRetryStatus, std::move(status), Group::metrics);
-    }
+    void setRecognitionRetryStatus(std::optional<LongSessionMessage> status);
     // The waveform, newest last.
     const QList<float>& inputLevels() const { return m_inputLevels; }
     void setInputLevels(QList<float> levels) { assign(m_inputLevels, std::move(levels), Group::metrics); }
@@ -409,53 +285,30 @@ public:
     {
         return m_insightPromptPurpose;
     }
-    void setInsightPromptPurpose(std::optional<LongSessionPromptPurpose> purpose)
-    {
-        assign(m_insightPromptPurpose, purpose, Group::insights);
-    }
+    void setInsightPromptPurpose(std::optional<LongSessionPromptPurpose> purpose);
     bool insightPromptPurposeSelectedByUser() const { return m_insightPromptPurposeSelectedByUser; }
-    void setInsightPromptPurposeSelectedByUser(bool selected)
-    {
-        assign(m_insightPromptPurposeSelectedByUser, selected, Group::insights);
-    }
+    void setInsightPromptPurposeSelectedByUser(bool selected);
     bool liveInsightsEnabled() const { return m_liveInsightsEnabled; }
     // Every assignment stores the value in the long-session settings.
     void setLiveInsightsEnabled(bool enabled);
     std::optional<QString> insightError() const { return rendered(m_messages.insightError); }
-    void setInsightError(std::optional<LongSessionMessage> error)
-    {
-        assign(m_messages.insightError, std::move(error), Group::insights);
-    }
+    void setInsightError(std::optional<LongSessionMessage> error);
     std::optional<QString> insightFallbackNotice() const
     {
         return rendered(m_messages.insightFallbackNotice);
     }
-    void setInsightFallbackNotice(std::optional<LongSessionMessage> notice)
-    {
-        assign(m_messages.insightFallbackNotice, std::move(notice), Group::insights);
-    }
+    void setInsightFallbackNotice(std::optional<LongSessionMessage> notice);
     const QList<LongSessionInsightItem>& insightItems() const { return m_insightItems; }
-    void setInsightItems(QList<LongSessionInsightItem> items)
-    {
-        assignInsightList(m_insightItems, std::move(items), m_verifiedRollingCache);
-    }
+    void setInsightItems(QList<LongSessionInsightItem> items);
     const QString& insightSummary() const { return m_insightSummary; }
-    void setInsightSummary(QString summary)
-    {
-        if (m_insightSummary != summary)
-            m_summaryDisplayCache.reset();
-        assign(m_insightSummary, std::move(summary), Group::insights);
-    }
+    void setInsightSummary(QString summary);
     bool insightSourceStale() const { return m_insightSourceStale; }
     void setInsightSourceStale(bool stale) { assignShown(m_insightSourceStale, stale); }
     const std::optional<LongSessionCloudRollingProgress>& cloudRollingProgress() const
     {
         return m_cloudRollingProgress;
     }
-    void setCloudRollingProgress(std::optional<LongSessionCloudRollingProgress> progress)
-    {
-        assign(m_cloudRollingProgress, std::move(progress), Group::insights);
-    }
+    void setCloudRollingProgress(std::optional<LongSessionCloudRollingProgress> progress);
 
     // Live capture and segment delivery.
     // The height of one waveform bar for a level of 0...1: 2 up to a level of
@@ -469,15 +322,9 @@ public:
     const QDateTime& lastWaveformLevelsAt() const { return m_lastWaveformLevelsAt; }
     void setLastWaveformLevelsAt(QDateTime at) { m_lastWaveformLevelsAt = std::move(at); }
     const std::optional<double>& lastSegmentLatencySeconds() const { return m_lastSegmentLatencySeconds; }
-    void setLastSegmentLatencySeconds(std::optional<double> seconds)
-    {
-        assign(m_lastSegmentLatencySeconds, seconds, Group::metrics);
-    }
+    void setLastSegmentLatencySeconds(std::optional<double> seconds);
     const std::optional<double>& latencyP95Seconds() const { return m_latencyP95Seconds; }
-    void setLatencyP95Seconds(std::optional<double> seconds)
-    {
-        assign(m_latencyP95Seconds, seconds, Group::metrics);
-    }
+    void setLatencyP95Seconds(std::optional<double> seconds);
     // Appends one published piece to the transcript with the assembler's
     // spacing; the shown layout follows at most every 2 seconds. A piece of
     // white space changes nothing.
@@ -514,17 +361,11 @@ public:
     void syncPublishedTranscript(const PublishedTranscriptAssembler::Document& document);
     // The final notes of the session exist.
     bool insightFinalNotesGenerated() const { return m_insightFinalNotesGenerated; }
-    void setInsightFinalNotesGenerated(bool generated)
-    {
-        assignShown(m_insightFinalNotesGenerated, generated);
-    }
+    void setInsightFinalNotesGenerated(bool generated);
     // Stored sessions: deleting, discarding and the record archive.
     // The records root is missing while sessions still track records in it.
     bool recordArchiveRootUnavailable() const { return m_recordArchiveRootUnavailable; }
-    void setRecordArchiveRootUnavailable(bool unavailable)
-    {
-        assign(m_recordArchiveRootUnavailable, unavailable, Group::history);
-    }
+    void setRecordArchiveRootUnavailable(bool unavailable);
     // Blocks until no history catalog read runs on a worker, at most
     // `limit`; false when one still runs. The reads use the store
     // environment they were given, which must outlive them.
@@ -642,34 +483,19 @@ public:
     {
         return m_selectedHistoryItem;
     }
-    void setSelectedHistoryItem(std::optional<LongSessionTranscriptStore::HistoryItem> item)
-    {
-        assign(m_selectedHistoryItem, std::move(item), Group::history);
-    }
+    void setSelectedHistoryItem(std::optional<LongSessionTranscriptStore::HistoryItem> item);
     bool isEditingSessionTitle() const { return m_isEditingSessionTitle; }
     void setEditingSessionTitle(bool editing) { assign(m_isEditingSessionTitle, editing, Group::status); }
     // An audio file staged for the import confirmation, and the name shown for it.
     const std::optional<QString>& pendingImportURL() const { return m_pendingImportURL; }
-    void setPendingImportURL(std::optional<QString> path)
-    {
-        assign(m_pendingImportURL, std::move(path), Group::fileProgress);
-    }
+    void setPendingImportURL(std::optional<QString> path);
     const std::optional<QString>& pendingImportDisplayName() const { return m_pendingImportDisplayName; }
-    void setPendingImportDisplayName(std::optional<QString> name)
-    {
-        assign(m_pendingImportDisplayName, std::move(name), Group::fileProgress);
-    }
+    void setPendingImportDisplayName(std::optional<QString> name);
     // The name of the file being transcribed, and its progress line and counts.
     const std::optional<QString>& selectedFileName() const { return m_selectedFileName; }
-    void setSelectedFileName(std::optional<QString> name)
-    {
-        assign(m_selectedFileName, std::move(name), Group::fileProgress);
-    }
+    void setSelectedFileName(std::optional<QString> name);
     QString fileImportStatus() const { return m_messages.fileImportStatus.text(interfaceLanguage()); }
-    void setFileImportStatus(LongSessionMessage status)
-    {
-        assign(m_messages.fileImportStatus, std::move(status), Group::fileProgress);
-    }
+    void setFileImportStatus(LongSessionMessage status);
     int fileProgressDone() const { return m_fileProgressDone; }
     void setFileProgressDone(int done) { assign(m_fileProgressDone, done, Group::fileProgress); }
     int fileProgressTotal() const { return m_fileProgressTotal; }
@@ -701,28 +527,19 @@ public:
     void stagePendingImport(const QString& path);
     // A passing note under the file progress (a retry, a split slice).
     std::optional<QString> fileProgressNotice() const { return rendered(m_messages.fileProgressNotice); }
-    void setFileProgressNotice(std::optional<LongSessionMessage> notice)
-    {
-        assign(m_messages.fileProgressNotice, std::move(notice), Group::fileProgress);
-    }
+    void setFileProgressNotice(std::optional<LongSessionMessage> notice);
 
 private:
     // ---- Transcript clean-up: its progress, the start gate and the copied transcript ----
 public:
     // Chunks done and chunks in all of the running clean-up.
     int structureProgressCurrent() const { return m_structureProgressCurrent; }
-    void setStructureProgressCurrent(int current)
-    {
-        assign(m_structureProgressCurrent, current, Group::structure);
-    }
+    void setStructureProgressCurrent(int current);
     int structureProgressTotal() const { return m_structureProgressTotal; }
     void setStructureProgressTotal(int total) { assign(m_structureProgressTotal, total, Group::structure); }
     // Whether the clean-up started while a live session was active.
     bool structureFromLiveSnapshot() const { return m_structureFromLiveSnapshot; }
-    void setStructureFromLiveSnapshot(bool fromLive)
-    {
-        assign(m_structureFromLiveSnapshot, fromLive, Group::structure);
-    }
+    void setStructureFromLiveSnapshot(bool fromLive);
     // No clean-up runs, no live session is active and the transcript (with
     // the pending preview) holds a character other than white space.
     bool canStartStructure() const;
@@ -741,22 +558,13 @@ private:
 public:
     // The final notes of the post-meeting analysis.
     const QList<LongSessionInsightItem>& insightFinalItems() const { return m_insightFinalItems; }
-    void setInsightFinalItems(QList<LongSessionInsightItem> items)
-    {
-        assignInsightList(m_insightFinalItems, std::move(items), m_verifiedFinalCache);
-    }
+    void setInsightFinalItems(QList<LongSessionInsightItem> items);
     // What a running final analysis has found so far.
     const QList<LongSessionInsightItem>& insightStreamingItems() const { return m_insightStreamingItems; }
-    void setInsightStreamingItems(QList<LongSessionInsightItem> items)
-    {
-        assignInsightList(m_insightStreamingItems, std::move(items), m_verifiedStreamingCache);
-    }
+    void setInsightStreamingItems(QList<LongSessionInsightItem> items);
     // Windows done and in all of the running final analysis.
     int insightProgressCurrent() const { return m_insightProgressCurrent; }
-    void setInsightProgressCurrent(int current)
-    {
-        assign(m_insightProgressCurrent, current, Group::insights);
-    }
+    void setInsightProgressCurrent(int current);
     int insightProgressTotal() const { return m_insightProgressTotal; }
     void setInsightProgressTotal(int total) { assign(m_insightProgressTotal, total, Group::insights); }
     // The stage line of a running meeting analysis.
@@ -764,10 +572,7 @@ public:
     {
         return rendered(m_messages.insightStageStatusText);
     }
-    void setInsightStageStatusText(std::optional<LongSessionMessage> text)
-    {
-        assign(m_messages.insightStageStatusText, std::move(text), Group::insights);
-    }
+    void setInsightStageStatusText(std::optional<LongSessionMessage> text);
     // The panel shows only what the current run streamed, not the rolling
     // preview.
     bool insightShowsCurrentRunOnly() const { return m_insightShowsCurrentRunOnly; }
@@ -781,10 +586,7 @@ public:
     // The last folder insight batch, running or ended; before the first, an
     // empty one whose outcome is "notStarted".
     const LongSessionFolderInsightBatchProgress& folderInsightBatch() const { return m_folderInsightBatch; }
-    void setFolderInsightBatch(LongSessionFolderInsightBatchProgress progress)
-    {
-        assign(m_folderInsightBatch, std::move(progress), Group::insights);
-    }
+    void setFolderInsightBatch(LongSessionFolderInsightBatchProgress progress);
     // Plain caches of the insight panel, rebuilt when cleared.
     std::optional<QList<LongSessionInsightItem>>& verifiedStreamingCache()
     {
@@ -835,10 +637,7 @@ public:
 
     // The summary is prose rather than lines citing the cards.
     bool insightFinalNotesUseNaturalSummary() const { return m_insightFinalNotesUseNaturalSummary; }
-    void setInsightFinalNotesUseNaturalSummary(bool natural)
-    {
-        assign(m_insightFinalNotesUseNaturalSummary, natural, Group::insights);
-    }
+    void setInsightFinalNotesUseNaturalSummary(bool natural);
     void setInsightShowsCurrentRunOnly(bool only) { assignShown(m_insightShowsCurrentRunOnly, only); }
     void setInsightUsingPreviousResult(bool previous) { assignShown(m_insightUsingPreviousResult, previous); }
 
@@ -964,25 +763,9 @@ public:
     // "yyyy-MM-dd" of the date's year, month and day in `calendar`.
     static QString historyDayKey(const QDateTime& date, const Calendar& calendar);
 
-    bool isLoadingHistory() const { return m_isLoadingHistory; }
-    // At least one catalog drain has ended.
-    bool hasFinishedInitialHistoryLoad() const { return m_hasFinishedInitialHistoryLoad; }
-    bool historyCatalogWasRequested() const { return m_historyCatalogWasRequested; }
-    bool hasMoreHistoryItems() const { return m_hasMoreHistoryItems; }
-    bool isLoadingMoreHistory() const { return m_isLoadingMoreHistory; }
-    // Session directories of the last applied catalog (or its items when it
-    // had no directory list).
-    int historyTotalCount() const { return m_historyTotalCount; }
-    // Interrupted sessions found so far.
-    const QStringList& recoverableSessionURLs() const { return m_recoverableSessionURLs; }
-    const QStringList& historySessionDirectories() const { return m_historySessionDirectories; }
-    qsizetype historyNextDirectoryOffset() const { return m_historyNextDirectoryOffset; }
-    // Raised whenever the full list is replaced.
-    int historyPaginationVersion() const { return m_historyPaginationVersion; }
-    const QList<LongSessionTranscriptStore::HistoryItem>& preloadedHistoryItems() const
-    {
-        return m_preloadedHistoryItems;
-    }
+    // Where browsing stands: the loads, the pages, the folders and the days.
+    const LongSessionHistoryBrowsingState& historyBrowsing() const { return m_browsing; }
+
     // Shows the in-memory or loaded `catalog` as the full list; what a
     // catalog load publishes.
     void applyHistoryCatalog(const HistoryCatalog& catalog);
@@ -994,21 +777,10 @@ public:
     // the full list.
     QCoro::Task<> loadMoreBrowsingHistory();
 
-    // Folders: the tabs, the sessions filed in each and the chosen one.
-    const QStringList& historyFolderNames() const { return m_historyFolderNames; }
-    const std::optional<QString>& selectedHistoryFolder() const { return m_selectedHistoryFolder; }
     // Shows one folder's list, or the full list for none (and for a
     // generated short-record folder). The same selection again does nothing
     // unless `force`.
     void selectHistoryFolder(const std::optional<QString>& name, bool force = false);
-    const QList<LongSessionTranscriptStore::HistoryItem>& folderHistoryItems() const
-    {
-        return m_folderHistoryItems;
-    }
-    bool hasMoreFolderHistory() const { return m_hasMoreFolderHistory; }
-    bool isLoadingFolderHistory() const { return m_isLoadingFolderHistory; }
-    bool folderHistoryInitialLoadDone() const { return m_folderHistoryInitialLoadDone; }
-    qsizetype folderHistoryOffset() const { return m_folderHistoryOffset; }
     // The number of sessions filed in each folder, the untracked marker's included.
     QHash<QString, int> historyFolderCounts() const;
     // The folder `sessionDirectory` is filed in; none when unknown.
@@ -1016,29 +788,22 @@ public:
     // The selected folder's list when one is selected, else the full list.
     const QList<LongSessionTranscriptStore::HistoryItem>& browsingHistoryItems() const
     {
-        return m_selectedHistoryFolder ? m_folderHistoryItems : m_historyItems;
+        return m_browsing.selectedHistoryFolder ? m_browsing.folderHistoryItems : m_historyItems;
     }
     bool hasMoreBrowsingHistory() const
     {
-        return m_selectedHistoryFolder ? m_hasMoreFolderHistory : m_hasMoreHistoryItems;
+        return m_browsing.selectedHistoryFolder ? m_browsing.hasMoreFolderHistory
+                                                : m_browsing.hasMoreHistoryItems;
     }
     bool isLoadingBrowsingHistory() const
     {
-        return m_selectedHistoryFolder ? m_isLoadingFolderHistory : m_isLoadingMoreHistory;
+        return m_browsing.selectedHistoryFolder ? m_browsing.isLoadingFolderHistory
+                                                : m_browsing.isLoadingMoreHistory;
     }
 
-    // Days: the calendar's day (its start), the loaded sessions per day and
-    // those of the selected day.
-    const QDateTime& selectedHistoryDate() const { return m_selectedHistoryDate; }
-    bool historyDateWasSelectedByUser() const { return m_historyDateWasSelectedByUser; }
     // The user picked a day: from now on catalog loads leave the selected
     // day alone; the opened history row is cleared.
     void selectHistoryDate(const QDateTime& date);
-    const QHash<QString, HistoryDayMarker>& historyDayMarkers() const { return m_historyDayMarkers; }
-    const QList<LongSessionTranscriptStore::HistoryItem>& historyItemsForSelectedDate() const
-    {
-        return m_historyItemsForSelectedDate;
-    }
 
     // The badge of a history card: what still runs for its session.
     std::optional<HistoryBackgroundActivity> historyBackgroundActivity(const QString& sessionDirectory) const;
@@ -1056,35 +821,7 @@ private:
     void refreshHistoryItemsForSelectedDate();
     QDateTime historyItemDay(const LongSessionTranscriptStore::HistoryItem& item) const;
 
-    HistoryCatalogLoader m_historyCatalogLoader;
-    bool m_isLoadingHistory = false;
-    bool m_hasFinishedInitialHistoryLoad = false;
-    bool m_historyCatalogWasRequested = false;
-    int m_historyCatalogRequestVersion = 0;
-    std::optional<QString> m_pendingHistoryDirectory;
-    bool m_hasMoreHistoryItems = false;
-    bool m_isLoadingMoreHistory = false;
-    int m_historyTotalCount = 0;
-    QStringList m_recoverableSessionURLs;
-    QStringList m_historySessionDirectories;
-    qsizetype m_historyNextDirectoryOffset = 0;
-    int m_historyPaginationVersion = 0;
-    QList<LongSessionTranscriptStore::HistoryItem> m_preloadedHistoryItems;
-    QHash<QString, QStringList> m_historyFolderDirectories;
-    QHash<QString, QString> m_folderNameBySessionDirectory;
-    QStringList m_historyFolderNames;
-    std::optional<QString> m_selectedHistoryFolder;
-    QList<LongSessionTranscriptStore::HistoryItem> m_folderHistoryItems;
-    qsizetype m_folderHistoryOffset = 0;
-    bool m_hasMoreFolderHistory = false;
-    bool m_isLoadingFolderHistory = false;
-    bool m_folderHistoryInitialLoadDone = false;
-    int m_folderHistoryVersion = 0;
-    std::optional<TaskHandle> m_folderHistoryTask;
-    QDateTime m_selectedHistoryDate;
-    bool m_historyDateWasSelectedByUser = false;
-    QHash<QString, HistoryDayMarker> m_historyDayMarkers;
-    QList<LongSessionTranscriptStore::HistoryItem> m_historyItemsForSelectedDate;
+    LongSessionHistoryBrowsingState m_browsing;
 };
 
 Q_DECLARE_OPERATORS_FOR_FLAGS(LongSessionViewModel::Groups)

@@ -79,24 +79,24 @@ QString LongSessionViewModel::historyDayKey(const QDateTime& date, const Calenda
 void LongSessionViewModel::startHistoryBrowsing()
 {
     if (m_environment.historyCatalogLoader)
-        m_historyCatalogLoader = m_environment.historyCatalogLoader;
+        m_browsing.historyCatalogLoader = m_environment.historyCatalogLoader;
     else if (m_environment.store)
-        m_historyCatalogLoader = defaultHistoryCatalogLoader(*m_environment.store);
-    m_selectedHistoryDate = calendar().startOfToday();
+        m_browsing.historyCatalogLoader = defaultHistoryCatalogLoader(*m_environment.store);
+    m_browsing.selectedHistoryDate = calendar().startOfToday();
     (void)requestHistoryCatalogLoad(m_historyBaseDirectory);
 }
 
 TaskHandle LongSessionViewModel::requestHistoryCatalogLoad(const QString& baseDirectory)
 {
-    m_historyCatalogWasRequested = true;
-    ++m_historyCatalogRequestVersion;
-    m_pendingHistoryDirectory = baseDirectory;
+    m_browsing.historyCatalogWasRequested = true;
+    ++m_browsing.historyCatalogRequestVersion;
+    m_browsing.pendingHistoryDirectory = baseDirectory;
     if (m_historyCatalogLoadTask && !m_historyCatalogLoadTask->isFinished())
         return *m_historyCatalogLoadTask;
 
     if (!m_historyReads)
         m_historyReads = InFlightWork::make();
-    assign(m_isLoadingHistory, true, Group::history);
+    assign(m_browsing.isLoadingHistory, true, Group::history);
     auto drain = [self = QPointer(this)](CancellationToken) -> QCoro::Task<> {
         if (!self)
             co_return;
@@ -110,12 +110,12 @@ TaskHandle LongSessionViewModel::requestHistoryCatalogLoad(const QString& baseDi
 QCoro::Task<> LongSessionViewModel::drainHistoryCatalogRequests()
 {
     const QPointer<LongSessionViewModel> self(this);
-    while (self && self->m_pendingHistoryDirectory) {
-        const QString base = *std::exchange(self->m_pendingHistoryDirectory, std::nullopt);
-        const int version = self->m_historyCatalogRequestVersion;
+    while (self && self->m_browsing.pendingHistoryDirectory) {
+        const QString base = *std::exchange(self->m_browsing.pendingHistoryDirectory, std::nullopt);
+        const int version = self->m_browsing.historyCatalogRequestVersion;
         // Counted before the work is queued, so a wait that starts before a
         // worker picks it up still sees it.
-        auto build = [base, loader = self->m_historyCatalogLoader,
+        auto build = [base, loader = self->m_browsing.historyCatalogLoader,
                          folderOf = self->m_environment.historyFolderName,
                          configured = self->m_environment.configuredFolderNames,
                          preview = self->m_environment.isAppStoreCapturePreview,
@@ -156,15 +156,15 @@ QCoro::Task<> LongSessionViewModel::drainHistoryCatalogRequests()
         if (!self)
             co_return;
         // A newer request is pending: its load replaces this one.
-        if (self->m_historyCatalogRequestVersion != version)
+        if (self->m_browsing.historyCatalogRequestVersion != version)
             continue;
         self->publishHistoryCatalogBuild(std::move(built));
     }
     if (!self)
         co_return;
     ChangeBatch batch(*self);
-    self->assign(self->m_isLoadingHistory, false, Group::history);
-    self->assign(self->m_hasFinishedInitialHistoryLoad, true, Group::history);
+    self->assign(self->m_browsing.isLoadingHistory, false, Group::history);
+    self->assign(self->m_browsing.hasFinishedInitialHistoryLoad, true, Group::history);
     self->m_historyCatalogLoadTask.reset();
 }
 
@@ -178,8 +178,8 @@ void LongSessionViewModel::publishHistoryCatalogBuild(HistoryCatalogBuild build)
         for (const QString& directory : it.value())
             byDirectory.insert(cleanedPath(directory), it.key());
     }
-    assign(m_historyFolderDirectories, std::move(build.folderDirectories), Group::history);
-    m_folderNameBySessionDirectory = std::move(byDirectory);
+    assign(m_browsing.historyFolderDirectories, std::move(build.folderDirectories), Group::history);
+    m_browsing.folderNameBySessionDirectory = std::move(byDirectory);
 
     QSet<QString> seen;
     QStringList names;
@@ -190,26 +190,28 @@ void LongSessionViewModel::publishHistoryCatalogBuild(HistoryCatalogBuild build)
         seen.insert(name);
         names.push_back(name);
     };
-    for (auto it = m_historyFolderDirectories.cbegin(); it != m_historyFolderDirectories.cend(); ++it)
+    for (auto it = m_browsing.historyFolderDirectories.cbegin();
+         it != m_browsing.historyFolderDirectories.cend(); ++it)
         add(it.key());
     for (const QString& name : build.folderNames)
         add(name);
     const Collator& order = Collator::standard(collationLocale(interfaceLanguage()));
     std::sort(
         names.begin(), names.end(), [&](const QString& a, const QString& b) { return order.lessThan(a, b); });
-    assign(m_historyFolderNames, std::move(names), Group::history);
+    assign(m_browsing.historyFolderNames, std::move(names), Group::history);
 
     const std::optional<QString> folder
-        = m_selectedHistoryFolder && isGeneratedFolderName(*m_selectedHistoryFolder)
+        = m_browsing.selectedHistoryFolder && isGeneratedFolderName(*m_browsing.selectedHistoryFolder)
         ? std::nullopt
-        : m_selectedHistoryFolder;
+        : m_browsing.selectedHistoryFolder;
     selectHistoryFolder(folder, true);
 }
 
 void LongSessionViewModel::applyHistoryCatalog(const HistoryCatalog& catalog)
 {
     ChangeBatch batch(*this);
-    if (!catalog.sessionDirectories.isEmpty() && catalog.sessionDirectories == m_historySessionDirectories) {
+    if (!catalog.sessionDirectories.isEmpty()
+        && catalog.sessionDirectories == m_browsing.historySessionDirectories) {
         // A refresh of the same list: the fresh first page replaces its old
         // version, pages loaded further down stay.
         QSet<QString> freshPaths;
@@ -225,26 +227,29 @@ void LongSessionViewModel::applyHistoryCatalog(const HistoryCatalog& catalog)
             if (!freshPaths.contains(cleanedPath(item.directory)) && !freshIds.contains(item.id))
                 merged.push_back(item);
         }
-        if (m_recoverableSessionURLs == catalog.recoverable && m_historyItems == merged)
+        if (m_browsing.recoverableSessionURLs == catalog.recoverable && m_historyItems == merged)
             return;
-        ++m_historyPaginationVersion;
-        assign(m_isLoadingMoreHistory, false, Group::history);
-        assign(m_recoverableSessionURLs, catalog.recoverable, Group::history);
-        assign(m_historyTotalCount, static_cast<int>(catalog.sessionDirectories.size()), Group::history);
+        ++m_browsing.historyPaginationVersion;
+        assign(m_browsing.isLoadingMoreHistory, false, Group::history);
+        assign(m_browsing.recoverableSessionURLs, catalog.recoverable, Group::history);
+        assign(m_browsing.historyTotalCount, static_cast<int>(catalog.sessionDirectories.size()),
+            Group::history);
         assign(m_historyItems, std::move(merged), Group::history);
-        assign(m_hasMoreHistoryItems, m_historyNextDirectoryOffset < m_historySessionDirectories.size(),
+        assign(m_browsing.hasMoreHistoryItems,
+            m_browsing.historyNextDirectoryOffset < m_browsing.historySessionDirectories.size(),
             Group::history);
     } else if (!catalog.sessionDirectories.isEmpty()) {
-        ++m_historyPaginationVersion;
-        assign(m_isLoadingMoreHistory, false, Group::history);
-        assign(m_recoverableSessionURLs, catalog.recoverable, Group::history);
-        m_historySessionDirectories = catalog.sessionDirectories;
-        m_historyNextDirectoryOffset = catalog.nextDirectoryOffset;
-        assign(m_historyTotalCount, static_cast<int>(catalog.sessionDirectories.size()), Group::history);
-        assign(m_historyItems, catalog.items, Group::history);
-        m_preloadedHistoryItems.clear();
-        assign(m_hasMoreHistoryItems, catalog.nextDirectoryOffset < catalog.sessionDirectories.size(),
+        ++m_browsing.historyPaginationVersion;
+        assign(m_browsing.isLoadingMoreHistory, false, Group::history);
+        assign(m_browsing.recoverableSessionURLs, catalog.recoverable, Group::history);
+        m_browsing.historySessionDirectories = catalog.sessionDirectories;
+        m_browsing.historyNextDirectoryOffset = catalog.nextDirectoryOffset;
+        assign(m_browsing.historyTotalCount, static_cast<int>(catalog.sessionDirectories.size()),
             Group::history);
+        assign(m_historyItems, catalog.items, Group::history);
+        m_browsing.preloadedHistoryItems.clear();
+        assign(m_browsing.hasMoreHistoryItems,
+            catalog.nextDirectoryOffset < catalog.sessionDirectories.size(), Group::history);
     } else {
         // Every item in memory: as many shown as now, at least a page; the
         // rest handed out a page at a time.
@@ -253,70 +258,73 @@ void LongSessionViewModel::applyHistoryCatalog(const HistoryCatalog& catalog)
         QList<LongSessionTranscriptStore::HistoryItem> preloaded = catalog.items.size() > visible
             ? catalog.items.mid(visible)
             : QList<LongSessionTranscriptStore::HistoryItem>();
-        if (m_historyItems == shown && m_preloadedHistoryItems == preloaded
-            && m_recoverableSessionURLs == catalog.recoverable)
+        if (m_historyItems == shown && m_browsing.preloadedHistoryItems == preloaded
+            && m_browsing.recoverableSessionURLs == catalog.recoverable)
             return;
-        ++m_historyPaginationVersion;
-        assign(m_isLoadingMoreHistory, false, Group::history);
-        assign(m_recoverableSessionURLs, catalog.recoverable, Group::history);
-        m_historySessionDirectories.clear();
-        m_historyNextDirectoryOffset = 0;
-        assign(m_historyTotalCount, static_cast<int>(catalog.items.size()), Group::history);
+        ++m_browsing.historyPaginationVersion;
+        assign(m_browsing.isLoadingMoreHistory, false, Group::history);
+        assign(m_browsing.recoverableSessionURLs, catalog.recoverable, Group::history);
+        m_browsing.historySessionDirectories.clear();
+        m_browsing.historyNextDirectoryOffset = 0;
+        assign(m_browsing.historyTotalCount, static_cast<int>(catalog.items.size()), Group::history);
         assign(m_historyItems, std::move(shown), Group::history);
-        assign(m_hasMoreHistoryItems, !preloaded.isEmpty(), Group::history);
-        m_preloadedHistoryItems = std::move(preloaded);
+        assign(m_browsing.hasMoreHistoryItems, !preloaded.isEmpty(), Group::history);
+        m_browsing.preloadedHistoryItems = std::move(preloaded);
     }
     rebuildHistoryDayMarkers();
-    if (!m_historyDateWasSelectedByUser && !m_historyItems.isEmpty()) {
+    if (!m_browsing.historyDateWasSelectedByUser && !m_historyItems.isEmpty()) {
         const QDateTime newest = historyItemDay(m_historyItems.constFirst());
         const Calendar days = calendar();
-        if (!days.isSameDay(newest, m_selectedHistoryDate))
-            assign(m_selectedHistoryDate, days.startOfDay(newest), Group::history);
+        if (!days.isSameDay(newest, m_browsing.selectedHistoryDate))
+            assign(m_browsing.selectedHistoryDate, days.startOfDay(newest), Group::history);
     }
     refreshHistoryItemsForSelectedDate();
 }
 
 QCoro::Task<> LongSessionViewModel::loadMoreHistory()
 {
-    if (!m_hasMoreHistoryItems || m_isLoadingHistory || m_isLoadingMoreHistory)
+    if (!m_browsing.hasMoreHistoryItems || m_browsing.isLoadingHistory || m_browsing.isLoadingMoreHistory)
         co_return;
-    assign(m_isLoadingMoreHistory, true, Group::history);
-    const int version = m_historyPaginationVersion;
-    if (!m_preloadedHistoryItems.isEmpty()) {
+    assign(m_browsing.isLoadingMoreHistory, true, Group::history);
+    const int version = m_browsing.historyPaginationVersion;
+    if (!m_browsing.preloadedHistoryItems.isEmpty()) {
         ChangeBatch batch(*this);
-        const qsizetype taken = std::min<qsizetype>(kHistoryPageSize, m_preloadedHistoryItems.size());
-        const QList<LongSessionTranscriptStore::HistoryItem> page = m_preloadedHistoryItems.mid(0, taken);
-        m_preloadedHistoryItems.remove(0, taken);
+        const qsizetype taken
+            = std::min<qsizetype>(kHistoryPageSize, m_browsing.preloadedHistoryItems.size());
+        const QList<LongSessionTranscriptStore::HistoryItem> page
+            = m_browsing.preloadedHistoryItems.mid(0, taken);
+        m_browsing.preloadedHistoryItems.remove(0, taken);
         appendHistoryItems(page);
-        assign(m_hasMoreHistoryItems, !m_preloadedHistoryItems.isEmpty(), Group::history);
-        assign(m_isLoadingMoreHistory, false, Group::history);
+        assign(m_browsing.hasMoreHistoryItems, !m_browsing.preloadedHistoryItems.isEmpty(), Group::history);
+        assign(m_browsing.isLoadingMoreHistory, false, Group::history);
         co_return;
     }
     const QPointer<LongSessionViewModel> self(this);
     const LongSessionTranscriptStore::Environment* store = m_environment.store;
-    auto read = [directories = m_historySessionDirectories, offset = m_historyNextDirectoryOffset, store,
-                    running = InFlightWork::begin(m_historyReads)] {
-        if (!store)
-            return LongSessionTranscriptStore::HistoryPage { {}, {}, offset, false };
-        return LongSessionTranscriptStore::historyPage(directories, offset, kHistoryPageSize, *store);
-    };
+    auto read
+        = [directories = m_browsing.historySessionDirectories, offset = m_browsing.historyNextDirectoryOffset,
+              store, running = InFlightWork::begin(m_historyReads)] {
+              if (!store)
+                  return LongSessionTranscriptStore::HistoryPage { {}, {}, offset, false };
+              return LongSessionTranscriptStore::historyPage(directories, offset, kHistoryPageSize, *store);
+          };
     const LongSessionTranscriptStore::HistoryPage page = co_await runBlocking(std::move(read));
     // A catalog that replaced the list meanwhile already ended this load.
-    if (!self || self->m_historyPaginationVersion != version)
+    if (!self || self->m_browsing.historyPaginationVersion != version)
         co_return;
     ChangeBatch batch(*self);
-    self->m_historyNextDirectoryOffset = page.nextDirectoryOffset;
+    self->m_browsing.historyNextDirectoryOffset = page.nextDirectoryOffset;
     self->appendHistoryItems(page.items);
     self->mergeRecoverableSessionURLs(page.recoverable);
-    self->assign(self->m_hasMoreHistoryItems, page.hasMore, Group::history);
-    self->assign(self->m_isLoadingMoreHistory, false, Group::history);
+    self->assign(self->m_browsing.hasMoreHistoryItems, page.hasMore, Group::history);
+    self->assign(self->m_browsing.isLoadingMoreHistory, false, Group::history);
 }
 
 QCoro::Task<> LongSessionViewModel::loadMoreBrowsingHistory()
 {
-    if (m_selectedHistoryFolder) {
+    if (m_browsing.selectedHistoryFolder) {
         const CancellationToken token
-            = m_folderHistoryTask ? m_folderHistoryTask->token() : CancellationToken();
+            = m_browsing.folderHistoryTask ? m_browsing.folderHistoryTask->token() : CancellationToken();
         QCoro::Task<> page = loadMoreFolderHistory(token);
         co_await std::move(page);
     } else {
@@ -348,57 +356,59 @@ void LongSessionViewModel::mergeRecoverableSessionURLs(const QStringList& direct
     if (directories.isEmpty())
         return;
     QSet<QString> known;
-    for (const QString& directory : m_recoverableSessionURLs)
+    for (const QString& directory : m_browsing.recoverableSessionURLs)
         known.insert(cleanedPath(directory));
-    QStringList merged = m_recoverableSessionURLs;
+    QStringList merged = m_browsing.recoverableSessionURLs;
     for (const QString& directory : directories) {
         if (!known.contains(cleanedPath(directory)))
             merged.push_back(directory);
     }
-    assign(m_recoverableSessionURLs, std::move(merged), Group::history);
+    assign(m_browsing.recoverableSessionURLs, std::move(merged), Group::history);
 }
 
 void LongSessionViewModel::selectHistoryFolder(const std::optional<QString>& requested, bool force)
 {
     const std::optional<QString> name
         = requested && isGeneratedFolderName(*requested) ? std::nullopt : requested;
-    if (!force && name == m_selectedHistoryFolder)
+    if (!force && name == m_browsing.selectedHistoryFolder)
         return;
-    if (m_folderHistoryTask)
-        m_folderHistoryTask->cancel();
-    m_folderHistoryTask.reset();
-    ++m_folderHistoryVersion;
+    if (m_browsing.folderHistoryTask)
+        m_browsing.folderHistoryTask->cancel();
+    m_browsing.folderHistoryTask.reset();
+    ++m_browsing.folderHistoryVersion;
 
     ChangeBatch batch(*this);
-    assign(m_selectedHistoryFolder, name, Group::history);
-    assign(m_folderHistoryItems, QList<LongSessionTranscriptStore::HistoryItem>(), Group::history);
-    m_folderHistoryOffset = 0;
-    assign(m_folderHistoryInitialLoadDone, false, Group::history);
-    assign(m_isLoadingFolderHistory, false, Group::history);
+    assign(m_browsing.selectedHistoryFolder, name, Group::history);
+    assign(m_browsing.folderHistoryItems, QList<LongSessionTranscriptStore::HistoryItem>(), Group::history);
+    m_browsing.folderHistoryOffset = 0;
+    assign(m_browsing.folderHistoryInitialLoadDone, false, Group::history);
+    assign(m_browsing.isLoadingFolderHistory, false, Group::history);
     if (!name) {
-        assign(m_hasMoreFolderHistory, false, Group::history);
+        assign(m_browsing.hasMoreFolderHistory, false, Group::history);
         return;
     }
-    assign(m_hasMoreFolderHistory, !m_historyFolderDirectories.value(*name).isEmpty(), Group::history);
+    assign(m_browsing.hasMoreFolderHistory, !m_browsing.historyFolderDirectories.value(*name).isEmpty(),
+        Group::history);
     auto load = [self = QPointer(this)](CancellationToken token) -> QCoro::Task<> {
         if (!self || token.isCancelled())
             co_return;
         QCoro::Task<> page = self->loadMoreFolderHistory(token);
         co_await std::move(page);
     };
-    m_folderHistoryTask = spawnTask(std::move(load));
+    m_browsing.folderHistoryTask = spawnTask(std::move(load));
 }
 
 QCoro::Task<> LongSessionViewModel::loadMoreFolderHistory(CancellationToken token)
 {
     const QPointer<LongSessionViewModel> self(this);
-    if (!token.isCancelled() && m_selectedHistoryFolder && m_hasMoreFolderHistory
-        && !m_isLoadingFolderHistory) {
-        assign(m_isLoadingFolderHistory, true, Group::history);
-        const int version = m_folderHistoryVersion;
+    if (!token.isCancelled() && m_browsing.selectedHistoryFolder && m_browsing.hasMoreFolderHistory
+        && !m_browsing.isLoadingFolderHistory) {
+        assign(m_browsing.isLoadingFolderHistory, true, Group::history);
+        const int version = m_browsing.folderHistoryVersion;
         const LongSessionTranscriptStore::Environment* store = m_environment.store;
-        auto read = [directories = m_historyFolderDirectories.value(*m_selectedHistoryFolder),
-                        offset = m_folderHistoryOffset, store,
+        auto read = [directories
+                        = m_browsing.historyFolderDirectories.value(*m_browsing.selectedHistoryFolder),
+                        offset = m_browsing.folderHistoryOffset, store,
                         running = InFlightWork::begin(m_historyReads)] {
             if (!store)
                 return LongSessionTranscriptStore::HistoryPage { {}, {}, offset, false };
@@ -406,33 +416,35 @@ QCoro::Task<> LongSessionViewModel::loadMoreFolderHistory(CancellationToken toke
         };
         const LongSessionTranscriptStore::HistoryPage page = co_await runBlocking(std::move(read));
         // A reselection overtook this page: its own load starts afresh.
-        if (!self || self->m_folderHistoryVersion != version || token.isCancelled())
+        if (!self || self->m_browsing.folderHistoryVersion != version || token.isCancelled())
             co_return;
         ChangeBatch batch(*self);
-        self->assign(self->m_folderHistoryItems, self->m_folderHistoryItems + page.items, Group::history);
-        self->m_folderHistoryOffset = page.nextDirectoryOffset;
-        self->assign(self->m_hasMoreFolderHistory, page.hasMore, Group::history);
-        self->assign(self->m_isLoadingFolderHistory, false, Group::history);
-        self->assign(self->m_folderHistoryInitialLoadDone, true, Group::history);
+        self->assign(self->m_browsing.folderHistoryItems, self->m_browsing.folderHistoryItems + page.items,
+            Group::history);
+        self->m_browsing.folderHistoryOffset = page.nextDirectoryOffset;
+        self->assign(self->m_browsing.hasMoreFolderHistory, page.hasMore, Group::history);
+        self->assign(self->m_browsing.isLoadingFolderHistory, false, Group::history);
+        self->assign(self->m_browsing.folderHistoryInitialLoadDone, true, Group::history);
         co_return;
     }
     // An empty folder has finished loading.
-    if (!token.isCancelled() && !m_isLoadingFolderHistory && m_folderHistoryOffset == 0)
-        assign(m_folderHistoryInitialLoadDone, true, Group::history);
+    if (!token.isCancelled() && !m_browsing.isLoadingFolderHistory && m_browsing.folderHistoryOffset == 0)
+        assign(m_browsing.folderHistoryInitialLoadDone, true, Group::history);
 }
 
 QHash<QString, int> LongSessionViewModel::historyFolderCounts() const
 {
     QHash<QString, int> counts;
-    for (auto it = m_historyFolderDirectories.cbegin(); it != m_historyFolderDirectories.cend(); ++it)
+    for (auto it = m_browsing.historyFolderDirectories.cbegin();
+         it != m_browsing.historyFolderDirectories.cend(); ++it)
         counts.insert(it.key(), static_cast<int>(it.value().size()));
     return counts;
 }
 
 std::optional<QString> LongSessionViewModel::historyFolderName(const QString& sessionDirectory) const
 {
-    const auto found = m_folderNameBySessionDirectory.constFind(cleanedPath(sessionDirectory));
-    if (found == m_folderNameBySessionDirectory.cend())
+    const auto found = m_browsing.folderNameBySessionDirectory.constFind(cleanedPath(sessionDirectory));
+    if (found == m_browsing.folderNameBySessionDirectory.cend())
         return std::nullopt;
     return *found;
 }
@@ -452,7 +464,7 @@ void LongSessionViewModel::rebuildHistoryDayMarkers()
         ++marker.count;
         marker.hasInterrupted = marker.hasInterrupted || !item.manifest.isTranscriptionComplete();
     }
-    assign(m_historyDayMarkers, std::move(markers), Group::history);
+    assign(m_browsing.historyDayMarkers, std::move(markers), Group::history);
 }
 
 void LongSessionViewModel::refreshHistoryItemsForSelectedDate()
@@ -460,21 +472,21 @@ void LongSessionViewModel::refreshHistoryItemsForSelectedDate()
     const Calendar days = calendar();
     QList<LongSessionTranscriptStore::HistoryItem> ofDay;
     for (const LongSessionTranscriptStore::HistoryItem& item : m_historyItems) {
-        if (days.isSameDay(historyItemDay(item), m_selectedHistoryDate))
+        if (days.isSameDay(historyItemDay(item), m_browsing.selectedHistoryDate))
             ofDay.push_back(item);
     }
-    assign(m_historyItemsForSelectedDate, std::move(ofDay), Group::history);
+    assign(m_browsing.historyItemsForSelectedDate, std::move(ofDay), Group::history);
 }
 
 void LongSessionViewModel::selectHistoryDate(const QDateTime& date)
 {
     ChangeBatch batch(*this);
-    m_historyDateWasSelectedByUser = true;
+    m_browsing.historyDateWasSelectedByUser = true;
     setSelectedHistoryItem(std::nullopt);
     const Calendar days = calendar();
     const QDateTime start = days.startOfDay(date);
-    if (!days.isSameDay(start, m_selectedHistoryDate))
-        assign(m_selectedHistoryDate, start, Group::history);
+    if (!days.isSameDay(start, m_browsing.selectedHistoryDate))
+        assign(m_browsing.selectedHistoryDate, start, Group::history);
     refreshHistoryItemsForSelectedDate();
 }
 

@@ -134,8 +134,8 @@ TEST_F(LongSessionHistoryBrowsing, RequestsWhileALoadRunsGiveOneMoreLoadForTheLa
     LongSessionViewModel::Environment screen = longSessionScreenEnvironment(*settings, clock, &environment);
     screen.historyCatalogLoader = [&loader](const QString& base) { return loader.load(base); };
     LongSessionViewModel model(base(), std::move(screen));
-    EXPECT_TRUE(model.historyCatalogWasRequested());
-    EXPECT_TRUE(model.isLoadingHistory());
+    EXPECT_TRUE(model.historyBrowsing().historyCatalogWasRequested);
+    EXPECT_TRUE(model.historyBrowsing().isLoadingHistory);
     ASSERT_TRUE(waitUntil([&] { return loader.bases().size() == 1; }));
 
     const TaskHandle first = model.requestHistoryCatalogLoad(QStringLiteral("/one"));
@@ -145,7 +145,7 @@ TEST_F(LongSessionHistoryBrowsing, RequestsWhileALoadRunsGiveOneMoreLoadForTheLa
     ASSERT_TRUE(waitUntil([&] { return loader.bases().size() == 2; }));
     // The running load's result was dropped: nothing is shown yet.
     EXPECT_TRUE(model.historyItems().isEmpty());
-    EXPECT_FALSE(model.hasFinishedInitialHistoryLoad());
+    EXPECT_FALSE(model.historyBrowsing().hasFinishedInitialHistoryLoad);
     loader.release();
     waitFor(third);
     EXPECT_TRUE(first.isFinished());
@@ -153,8 +153,8 @@ TEST_F(LongSessionHistoryBrowsing, RequestsWhileALoadRunsGiveOneMoreLoadForTheLa
     EXPECT_EQ(loader.bases(), QStringList({ base(), QStringLiteral("/three") }));
     ASSERT_EQ(model.historyItems().size(), 1);
     EXPECT_EQ(model.historyItems().constFirst().directory, QStringLiteral("/sessions/002"));
-    EXPECT_FALSE(model.isLoadingHistory());
-    EXPECT_TRUE(model.hasFinishedInitialHistoryLoad());
+    EXPECT_FALSE(model.historyBrowsing().isLoadingHistory);
+    EXPECT_TRUE(model.historyBrowsing().hasFinishedInitialHistoryLoad);
     EXPECT_TRUE(model.waitForHistoryReadsToEnd(30s));
 }
 
@@ -166,24 +166,24 @@ TEST_F(LongSessionHistoryBrowsing, AnInMemoryCatalogIsHandedOutAPageAtATime)
 
     model->applyHistoryCatalog(catalog);
     EXPECT_EQ(model->historyItems(), all.mid(0, 20));
-    EXPECT_EQ(model->historyTotalCount(), 45);
-    EXPECT_TRUE(model->hasMoreHistoryItems());
+    EXPECT_EQ(model->historyBrowsing().historyTotalCount, 45);
+    EXPECT_TRUE(model->historyBrowsing().hasMoreHistoryItems);
     run(model->loadMoreHistory());
     EXPECT_EQ(model->historyItems(), all.mid(0, 40));
 
     // Re-applied with 40 shown: the same 40 stay, nothing is published.
-    const int version = model->historyPaginationVersion();
+    const int version = model->historyBrowsing().historyPaginationVersion;
     int announced = 0;
     QObject::connect(model.get(), &LongSessionViewModel::historyChanged, [&] { ++announced; });
     model->applyHistoryCatalog(catalog);
     EXPECT_EQ(model->historyItems(), all.mid(0, 40));
-    EXPECT_EQ(model->historyPaginationVersion(), version);
+    EXPECT_EQ(model->historyBrowsing().historyPaginationVersion, version);
     EXPECT_EQ(announced, 0);
 
     run(model->loadMoreHistory());
     EXPECT_EQ(model->historyItems(), all);
-    EXPECT_FALSE(model->hasMoreHistoryItems());
-    EXPECT_FALSE(model->isLoadingMoreHistory());
+    EXPECT_FALSE(model->historyBrowsing().hasMoreHistoryItems);
+    EXPECT_FALSE(model->historyBrowsing().isLoadingMoreHistory);
     run(model->loadMoreHistory());
     EXPECT_EQ(model->historyItems(), all);
 }
@@ -196,7 +196,7 @@ TEST_F(LongSessionHistoryBrowsing, LoadMoreDoesNothingWhileTheCatalogLoads)
     LongSessionViewModel model(base(), std::move(screen));
     ASSERT_TRUE(waitUntil([&] { return loader.bases().size() == 1; }));
     model.applyHistoryCatalog(Catalog { items(30), {}, {}, 0 });
-    ASSERT_TRUE(model.hasMoreHistoryItems());
+    ASSERT_TRUE(model.historyBrowsing().hasMoreHistoryItems);
 
     run(model.loadMoreHistory());
     EXPECT_EQ(model.historyItems().size(), 20);
@@ -209,31 +209,32 @@ TEST_F(LongSessionHistoryBrowsing, ARefreshOfTheSameListKeepsThePagesLoadedFurth
     writeSessions(45, { 30 });
     auto model = makeScreen();
     ASSERT_EQ(model->historyItems().size(), 20);
-    EXPECT_EQ(model->historyTotalCount(), 45);
-    EXPECT_TRUE(model->recoverableSessionURLs().isEmpty());
+    EXPECT_EQ(model->historyBrowsing().historyTotalCount, 45);
+    EXPECT_TRUE(model->historyBrowsing().recoverableSessionURLs.isEmpty());
     run(model->loadMoreHistory());
     run(model->loadMoreHistory());
     ASSERT_EQ(model->historyItems().size(), 45);
-    EXPECT_FALSE(model->hasMoreHistoryItems());
-    EXPECT_EQ(model->recoverableSessionURLs().size(), 1);
+    EXPECT_FALSE(model->historyBrowsing().hasMoreHistoryItems);
+    EXPECT_EQ(model->historyBrowsing().recoverableSessionURLs.size(), 1);
     const QList<Item> paged = model->historyItems();
-    const int version = model->historyPaginationVersion();
+    const int version = model->historyBrowsing().historyPaginationVersion;
 
     waitFor(model->requestHistoryCatalogLoad(model->historyBaseDirectory()));
     // The fresh first page, then the 25 loaded below it; paging stays where
     // it had reached.
     ASSERT_EQ(model->historyItems().size(), 45);
     EXPECT_EQ(model->historyItems().mid(20), paged.mid(20));
-    EXPECT_EQ(model->historyNextDirectoryOffset(), 45);
-    EXPECT_EQ(model->historyPaginationVersion(), version + 1); // recoverable list back to the first page's
+    EXPECT_EQ(model->historyBrowsing().historyNextDirectoryOffset, 45);
+    EXPECT_EQ(model->historyBrowsing().historyPaginationVersion,
+        version + 1); // recoverable list back to the first page's
 
     // A new session changes the list: it is replaced by the new first page.
     writeSessions(1);
     waitFor(model->requestHistoryCatalogLoad(model->historyBaseDirectory()));
     EXPECT_EQ(model->historyItems().size(), 20);
-    EXPECT_EQ(model->historyTotalCount(), 46);
-    EXPECT_EQ(model->historyNextDirectoryOffset(), 20);
-    EXPECT_TRUE(model->hasMoreHistoryItems());
+    EXPECT_EQ(model->historyBrowsing().historyTotalCount, 46);
+    EXPECT_EQ(model->historyBrowsing().historyNextDirectoryOffset, 20);
+    EXPECT_TRUE(model->historyBrowsing().hasMoreHistoryItems);
 }
 
 TEST_F(LongSessionHistoryBrowsing, APageThatFinishesAfterTheListWasReplacedIsDropped)
@@ -242,10 +243,10 @@ TEST_F(LongSessionHistoryBrowsing, APageThatFinishesAfterTheListWasReplacedIsDro
     auto model = makeScreen();
     ASSERT_EQ(model->historyItems().size(), 20);
     QCoro::Task<> page = model->loadMoreHistory();
-    EXPECT_TRUE(model->isLoadingMoreHistory());
+    EXPECT_TRUE(model->historyBrowsing().isLoadingMoreHistory);
     const QList<Item> replacement = items(3);
     model->applyHistoryCatalog(Catalog { replacement, {}, {}, 0 });
-    EXPECT_FALSE(model->isLoadingMoreHistory());
+    EXPECT_FALSE(model->historyBrowsing().isLoadingMoreHistory);
     run(std::move(page));
     EXPECT_EQ(model->historyItems(), replacement);
 }
@@ -280,7 +281,7 @@ TEST_F(LongSessionHistoryBrowsing, FolderTabsCountsAndPages)
                 QStringList { QStringLiteral("empty"), generated, QStringLiteral("Archive") });
         });
 
-    EXPECT_EQ(model->historyFolderNames(),
+    EXPECT_EQ(model->historyBrowsing().historyFolderNames,
         QStringList({ QStringLiteral("Archive"), QStringLiteral("empty"), QStringLiteral("Work"),
             QStringLiteral("账单") }));
     const QHash<QString, int> counts = model->historyFolderCounts();
@@ -290,29 +291,29 @@ TEST_F(LongSessionHistoryBrowsing, FolderTabsCountsAndPages)
     EXPECT_EQ(model->historyFolderName(QStringLiteral("/elsewhere")), std::nullopt);
 
     model->selectHistoryFolder(QStringLiteral("Work"));
-    ASSERT_TRUE(waitUntil([&] { return model->folderHistoryInitialLoadDone(); }));
+    ASSERT_TRUE(waitUntil([&] { return model->historyBrowsing().folderHistoryInitialLoadDone; }));
     EXPECT_EQ(model->browsingHistoryItems().size(), 20);
     EXPECT_TRUE(model->hasMoreBrowsingHistory());
     run(model->loadMoreBrowsingHistory());
-    EXPECT_EQ(model->folderHistoryItems().size(), 22);
-    EXPECT_FALSE(model->hasMoreFolderHistory());
+    EXPECT_EQ(model->historyBrowsing().folderHistoryItems.size(), 22);
+    EXPECT_FALSE(model->historyBrowsing().hasMoreFolderHistory);
 
     // The same folder again does nothing; forced, it loads afresh.
     model->selectHistoryFolder(QStringLiteral("Work"));
-    EXPECT_EQ(model->folderHistoryItems().size(), 22);
+    EXPECT_EQ(model->historyBrowsing().folderHistoryItems.size(), 22);
     model->selectHistoryFolder(QStringLiteral("Work"), true);
-    EXPECT_TRUE(model->folderHistoryItems().isEmpty());
-    ASSERT_TRUE(waitUntil([&] { return model->folderHistoryInitialLoadDone(); }));
+    EXPECT_TRUE(model->historyBrowsing().folderHistoryItems.isEmpty());
+    ASSERT_TRUE(waitUntil([&] { return model->historyBrowsing().folderHistoryInitialLoadDone; }));
 
     // A folder without sessions ends its load empty.
     model->selectHistoryFolder(QStringLiteral("empty"));
-    EXPECT_FALSE(model->hasMoreFolderHistory());
-    ASSERT_TRUE(waitUntil([&] { return model->folderHistoryInitialLoadDone(); }));
-    EXPECT_TRUE(model->folderHistoryItems().isEmpty());
+    EXPECT_FALSE(model->historyBrowsing().hasMoreFolderHistory);
+    ASSERT_TRUE(waitUntil([&] { return model->historyBrowsing().folderHistoryInitialLoadDone; }));
+    EXPECT_TRUE(model->historyBrowsing().folderHistoryItems.isEmpty());
 
     // A generated short-record folder shows the full list.
     model->selectHistoryFolder(generated);
-    EXPECT_EQ(model->selectedHistoryFolder(), std::nullopt);
+    EXPECT_EQ(model->historyBrowsing().selectedHistoryFolder, std::nullopt);
     EXPECT_EQ(model->browsingHistoryItems(), model->historyItems());
 }
 
@@ -350,11 +351,11 @@ TEST_F(LongSessionHistoryBrowsing, AFolderPageOvertakenByANewCatalogIsDropped)
     waitFor(model.requestHistoryCatalogLoad(model.historyBaseDirectory()));
     ASSERT_TRUE(waitUntil([&] { return waiting.load() == 2; }));
     open.set_value();
-    ASSERT_TRUE(waitUntil([&] { return model.folderHistoryInitialLoadDone(); }));
+    ASSERT_TRUE(waitUntil([&] { return model.historyBrowsing().folderHistoryInitialLoadDone; }));
     ASSERT_TRUE(model.waitForHistoryReadsToEnd(30s));
     QCoreApplication::processEvents();
-    EXPECT_EQ(model.folderHistoryItems().size(), 3);
-    EXPECT_EQ(model.folderHistoryOffset(), 3);
+    EXPECT_EQ(model.historyBrowsing().folderHistoryItems.size(), 3);
+    EXPECT_EQ(model.historyBrowsing().folderHistoryOffset, 3);
 }
 
 TEST_F(LongSessionHistoryBrowsing, FolderNamesSortByTheInterfaceLanguage)
@@ -373,7 +374,8 @@ TEST_F(LongSessionHistoryBrowsing, FolderNamesSortByTheInterfaceLanguage)
         settings->setAppLanguageRaw(toString(c.language));
         auto model = makeScreen(
             [](const QString&) { return Catalog {}; }, {}, [names] { return Result<QStringList>(names); });
-        EXPECT_EQ(model->historyFolderNames(), c.expected) << toString(c.language).toStdString();
+        EXPECT_EQ(model->historyBrowsing().historyFolderNames, c.expected)
+            << toString(c.language).toStdString();
     }
 }
 
@@ -394,7 +396,8 @@ TEST_F(LongSessionHistoryBrowsing, TheCapturePreviewFilesByTheManifestsOwnFolder
     waitFor(*model.historyCatalogLoadTask());
 
     // Plain code point order: capitals first.
-    EXPECT_EQ(model.historyFolderNames(), QStringList({ QStringLiteral("Alpha"), QStringLiteral("beta") }));
+    EXPECT_EQ(model.historyBrowsing().historyFolderNames,
+        QStringList({ QStringLiteral("Alpha"), QStringLiteral("beta") }));
     EXPECT_EQ(model.historyFolderCounts(),
         (QHash<QString, int> {
             { QStringLiteral("beta"), 2 }, { QStringLiteral("Alpha"), 1 }, { QString(), 1 } }));
@@ -413,24 +416,25 @@ TEST_F(LongSessionHistoryBrowsing, DayKeysMarkersAndTheSelectedDay)
     const QList<Item> rows { item(1, utc(2024, 3, 7, 4)), item(2, utc(2024, 3, 6, 20), false),
         item(3, utc(2024, 3, 1, 2), true, utc(2024, 3, 7, 1)), item(4, utc(2024, 4, 7, 4)) };
     auto model = makeScreen([rows](const QString&) { return Catalog { rows, {}, {}, 0 }; });
-    const auto markers = model->historyDayMarkers();
+    const auto markers = model->historyBrowsing().historyDayMarkers;
     EXPECT_EQ(
         markers.value(QStringLiteral("2024-03-07")), (LongSessionViewModel::HistoryDayMarker { 3, true }));
     EXPECT_EQ(
         markers.value(QStringLiteral("2024-04-07")), (LongSessionViewModel::HistoryDayMarker { 1, false }));
     EXPECT_FALSE(markers.contains(QStringLiteral("2024-03-01")));
-    EXPECT_EQ(model->historyItemsForSelectedDate().size(), 3);
+    EXPECT_EQ(model->historyBrowsing().historyItemsForSelectedDate.size(), 3);
 
     // The selected day follows the newest session until the user picks one.
     const QList<Item> newer = QList<Item> { item(5, utc(2024, 5, 1, 4)) } + rows;
     model->applyHistoryCatalog(Catalog { newer, {}, {}, 0 });
-    EXPECT_EQ(model->selectedHistoryDate(), model->calendar().startOfDay(utc(2024, 5, 1, 4)));
+    EXPECT_EQ(model->historyBrowsing().selectedHistoryDate, model->calendar().startOfDay(utc(2024, 5, 1, 4)));
     model->setSelectedHistoryItem(newer.constFirst());
     model->selectHistoryDate(utc(2024, 4, 7, 10));
     EXPECT_EQ(model->selectedHistoryItem(), std::nullopt);
-    EXPECT_EQ(model->historyItemsForSelectedDate(), QList<Item>({ rows.at(3) }));
+    EXPECT_EQ(model->historyBrowsing().historyItemsForSelectedDate, QList<Item>({ rows.at(3) }));
     model->applyHistoryCatalog(Catalog { QList<Item> { item(6, utc(2024, 6, 1, 4)) } + newer, {}, {}, 0 });
-    EXPECT_EQ(model->selectedHistoryDate(), model->calendar().startOfDay(utc(2024, 4, 7, 10)));
+    EXPECT_EQ(
+        model->historyBrowsing().selectedHistoryDate, model->calendar().startOfDay(utc(2024, 4, 7, 10)));
 }
 
 TEST_F(LongSessionHistoryBrowsing, BadgesOfTheHistoryCards)

@@ -98,32 +98,33 @@ TEST_F(LongSessionHistoryBrowsingFlow, PagesFoldersDaysAndADeletionsRefresh)
 
     waitFor(screen.requestHistoryCatalogLoad(screen.historyBaseDirectory()));
     ASSERT_EQ(screen.historyItems().size(), 20);
-    EXPECT_EQ(screen.historyTotalCount(), 45);
+    EXPECT_EQ(screen.historyBrowsing().historyTotalCount, 45);
     EXPECT_EQ(screen.historyItems().constFirst().directory, rows.constFirst().directory);
-    EXPECT_EQ(screen.recoverableSessionURLs(), QStringList { rows.at(16).directory });
-    EXPECT_EQ(
-        screen.historyFolderNames(), QStringList({ QStringLiteral("Archive"), QStringLiteral("Clients") }));
+    EXPECT_EQ(screen.historyBrowsing().recoverableSessionURLs, QStringList { rows.at(16).directory });
+    EXPECT_EQ(screen.historyBrowsing().historyFolderNames,
+        QStringList({ QStringLiteral("Archive"), QStringLiteral("Clients") }));
     const QHash<QString, int> counts = screen.historyFolderCounts();
     EXPECT_EQ(counts.value(QStringLiteral("Clients")), 10);
     EXPECT_EQ(counts.value(QStringLiteral("Archive")), 5);
     EXPECT_EQ(screen.historyFolderName(rows.at(12).directory), QStringLiteral("Archive"));
     // Shanghai days of the first 20 sessions (20 January 11:00 back to 15
     // January 17:00), four a day; the interrupted one on 16 January.
-    const auto markers = screen.historyDayMarkers();
+    const auto markers = screen.historyBrowsing().historyDayMarkers;
     EXPECT_EQ(markers.size(), 6);
     EXPECT_EQ(
         markers.value(QStringLiteral("2026-01-16")), (LongSessionViewModel::HistoryDayMarker { 4, true }));
     EXPECT_EQ(
         markers.value(QStringLiteral("2026-01-19")), (LongSessionViewModel::HistoryDayMarker { 4, false }));
-    EXPECT_EQ(screen.selectedHistoryDate(), screen.calendar().startOfDay(utc(2026, 1, 20, 3)));
+    EXPECT_EQ(
+        screen.historyBrowsing().selectedHistoryDate, screen.calendar().startOfDay(utc(2026, 1, 20, 3)));
 
     QCoro::waitFor(real->loadMoreBrowsingHistory());
     QCoro::waitFor(real->loadMoreBrowsingHistory());
     EXPECT_EQ(screen.historyItems().size(), 45);
-    EXPECT_FALSE(screen.hasMoreHistoryItems());
+    EXPECT_FALSE(screen.historyBrowsing().hasMoreHistoryItems);
 
     real->selectHistoryFolder(QStringLiteral("Archive"));
-    ASSERT_TRUE(waitUntil([&] { return screen.folderHistoryInitialLoadDone(); }));
+    ASSERT_TRUE(waitUntil([&] { return screen.historyBrowsing().folderHistoryInitialLoadDone; }));
     ASSERT_EQ(screen.browsingHistoryItems().size(), 5);
     EXPECT_EQ(screen.browsingHistoryItems().constFirst().directory, rows.at(10).directory);
     real->selectHistoryFolder(std::nullopt);
@@ -133,7 +134,7 @@ TEST_F(LongSessionHistoryBrowsingFlow, PagesFoldersDaysAndADeletionsRefresh)
     QCoro::waitFor(real->deleteHistoricalSession(rows.at(1)));
     if (const std::optional<TaskHandle> load = screen.historyCatalogLoadTask())
         waitFor(*load);
-    EXPECT_EQ(screen.historyTotalCount(), 44);
+    EXPECT_EQ(screen.historyBrowsing().historyTotalCount, 44);
     ASSERT_EQ(screen.historyItems().size(), 20);
     EXPECT_EQ(screen.historyItems().at(1).directory, rows.at(2).directory);
 }
