@@ -8,6 +8,7 @@
 #include "VelmoraTrovik/sessions/analysis/common/PostMeetingRecordContext.h"
 #include "VelmoraTrovik/sessions/analysis/common/PostMeetingTitles.h"
 #include "VelmoraTrovik/sessions/analysis/common/PostMeetingWindowInput.h"
+#include "VelmoraTrovik/sessions/analysis/meeting/MeetingTitleAcceptance.h"
 
 #include "VelmoraBase/core/Clock.h"
 
@@ -89,8 +90,11 @@ LongSessionPostMeetingAnalysisStages unavailablePostMeetingAnalysisStages(
     };
     s.validateGeneratedTitle = &PostMeetingAnalysis::validateGeneratedTitle;
     s.acceptedTitleAfterOptionalShortening
-        = [](Analysis::GeneratedTitleValidation, LongSessionPromptPurpose, QString, LongSessionAnalysisRun&,
-              const Stages::Context&) { return unavailable<std::optional<QString>>(); };
+        = [&environment](Analysis::GeneratedTitleValidation validation, LongSessionPromptPurpose purpose,
+              QString unitID, LongSessionAnalysisRun& run, const Stages::Context& context) {
+              return PostMeetingAnalysis::acceptedTitleAfterOptionalShortening(
+                  std::move(validation), purpose, std::move(unitID), run, context, environment);
+          };
     s.removingInternalCandidateReferences
         = [](const QString& text, const QStringList&, const QString&) { return text; };
     s.materializeInsightItems

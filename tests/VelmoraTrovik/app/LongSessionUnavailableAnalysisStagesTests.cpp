@@ -104,6 +104,14 @@ TEST_F(StoreTest, theModelCallAndTheAnswerHelpersAreInstalled)
     EXPECT_EQ(answer->output, QStringLiteral(R"({"title":"周会"})"));
     EXPECT_EQ(server.requests().size(), 1u);
     EXPECT_EQ(repository.loadRun(run.id)->actualProviderID, QStringLiteral("ollama-native"));
+
+    // A title over the limit gets its one shortening call.
+    const Result<std::optional<QString>> title = QCoro::waitFor(stages.acceptedTitleAfterOptionalShortening(
+        Analysis::GeneratedTitleValidation::overLanguageLimit(QString(31, QChar(0x4F1A))),
+        LongSessionPromptPurpose::meeting, QStringLiteral("meeting-title-shortening"), run, context));
+    ASSERT_TRUE(title);
+    EXPECT_EQ(*title, QStringLiteral("周会"));
+    EXPECT_EQ(server.requests().size(), 2u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Purposes, UnavailableAnalysisTest,

@@ -1,0 +1,74 @@
+#pragma once
+
+// A structure pipeline that answers from a script instead of a provider,
+// for the steps whose logic is in what they ask and how they read the
+// answer. It records every run it is given.
+
+#include "VelmoraTrovik/llm/StructureError.h"
+#include "VelmoraTrovik/llm/StructurePipeline.h"
+
+#include "VelmoraBase/core/Clock.h"
+
+#include <QString>
+
+#include <functional>
+#include <mutex>
+#include <vector>
+
+namespace velmora::test {
+
+// One run the pipeline was given.
+struct ScriptedCall {
+    QString modeID;
+    QString input;
+    StructureMode mode;
+    std::optional<qint64> maxOutputTokens;
+};
+
+class ScriptedStructurePipeline : public StructurePipeline {
+public:
+    // Answers a run by its mode id and input: the answer text, or an error.
+    using Script = std::function<Result<QString>(const QString& modeID, const QString& input)>;
+
+    explicit ScriptedStructurePipeline(Script script)
+        : StructurePipeline(Clock::system(), [] { return AppLanguage::en; }), m_script(std::move(script))
+    {
+    }
+
+    QCoro::Task<Result<StructureResult>> run(RunArguments arguments) override
+    {
+        const ScriptedCall call { arguments.request.mode.id, arguments.request.transcript,
+            arguments.request.mode, arguments.config.maxOutputTokensOverride };
+        {
+            std::lock_guard guard(m_lock);
+            m_calls.push_back(call);
+        }
+        const Result<QString> answer = m_script(call.modeID, call.input);
+        if (!answer)
+            co_return std::unexpected(answer.error());
+        StructureResult result;
+        result.structuredText = *answer;
+        result.modeId = call.modeID;
+        result.providerId = QStringLiteral("scripted");
+        result.finishReason = QStringLiteral("stop");
+        co_return result;
+    }
+
+    std::vector<ScriptedCall> calls() const
+    {
+        std::lock_guard guard(m_lock);
+        return m_calls;
+    }
+
+private:
+    Script m_script;
+    mutable std::mutex m_lock;
+    std::vector<ScriptedCall> m_calls;
+};
+
+inline Error structureError(StructureError::Kind kind)
+{
+    return Error(StructureError::of(kind));
+}
+
+} // namespace velmora::test
