@@ -1,0 +1,383 @@
+#include "VelmoraTrovik/museum/keywords/MuseumKeywordRecommendations.h"
+
+#include "VelmoraTrovik/museum/index/MuseumTextForms.h"
+#include "VelmoraTrovik/museum/keywords/MuseumKeywordDiscovery.h"
+#include "VelmoraTrovik/museum/text/MuseumConceptMatcher.h"
+
+#include "VelmoraBase/text/CodePointOrder.h"
+
+#include <QHash>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+namespace velmora::MuseumKeywordDiscovery {
+
+namespace {
+
+// identity() splits, folds and collapses; one pass asks it for the same
+// words over and over, so it keeps the answers for as long as it runs.
+class IdentityMemo {
+public:
+    const QString& operator()(const QString& name)
+    {
+        auto found = m_keys.constFind(name);
+        if (found == m_keys.cend())
+            found = m_keys.insert(name, identity(name));
+        return *found;
+    }
+
+private:
+    QHash<QString, QString> m_keys;
+};
+
+struct Aggregate {
+    Evidence evidence;
+    int records = 0;
+    int titles = 0;
+    MuseumStringSet projects;
+};
+
+bool containsCJK(QStringView text)
+{
+    return taggingLanguageOf(text) == TaggingLanguage::simplifiedChinese;
+}
+
+QString joinedNonEmpty(const QStringList& parts)
+{
+    QStringList kept;
+    for (const QString& part : parts) {
+        if (!part.isEmpty())
+            kept.append(part);
+    }
+    return kept.join(u'\n');
+}
+
+// The text discovery reads of a record: with viewpoints, the title, the
+// overview and the viewpoints its text bears out; for a record that was
+// never organised, only its title; else the whole text.
+QString documentOf(const MuseumSource& source, bool generated)
+{
+    const QString title = generated ? QString() : source.title;
+    if (!source.readingInsights.isEmpty()) {
+        MuseumQuoteVerifier verifier(source.text);
+        QStringList grounded;
+        for (const MuseumReadingInsight& insight : source.readingInsights) {
+            const bool found = insight.quotes.isEmpty()
+                || std::any_of(insight.quotes.cbegin(), insight.quotes.cend(),
+                    [&](const QString& quote) { return !quote.isEmpty() && verifier.firstRange(quote); });
+            if (found)
+                grounded.append(insight.text());
+        }
+        return joinedNonEmpty({ title, source.overview.value_or(QString()), grounded.join(u'\n') });
+    }
+    if (source.isUnorganizedRawTranscript || source.hasCompletedEmptyExtraction)
+        return title;
+    return source.text;
+}
+
+QStringList sortedByCodePoint(QStringList list)
+{
+    std::stable_sort(list.begin(), list.end(), CodePointOrder());
+    return list;
+}
+
+std::optional<Recommendation> scored(
+    const QString& key, const Aggregate& aggregate, int sourceCount, const MuseumStringSet& hotwords)
+{
+    const int r = aggregate.records;
+    const int t = aggregate.titles;
+    const int p = static_cast<int>(aggregate.projects.size());
+    const bool hot = hotwords.contains(key);
+    const Evidence& evidence = aggregate.evidence;
+    if (evidence.phrase && !evidence.named && r == 1 && t == 0 && !hot)
+        return std::nullopt;
+
+    const double titleWeight = std::log(1.0 + t);
+    double s = 4.0 * titleWeight
+        + (std::log(1.0 + r) + 2.0) * std::log(static_cast<double>(std::max(sourceCount, 1)) / r + 1.0)
+            * (1.0 + 0.35 * titleWeight);
+    if (evidence.phrase)
+        s *= 1.12;
+    if (evidence.named)
+        s *= 1.2;
+    if (isConceptVerb(evidence.name))
+        s *= 1.15;
+    if (p >= 2)
+        s *= 1.25 + 0.1 * (std::min(p, 4) - 1);
+    if (hot)
+        s *= 1.35;
+    if (r == 1 && t == 0 && !hot)
+        s *= 0.25;
+
+    const QString name = preferredName(evidence.variants);
+    QStringList spellings { name };
+    spellings.append(sortedByCodePoint(evidence.variants.keys()));
+    const QString foldedName = MuseumIndex::folded(name);
+    MuseumStringSet aliases;
+    for (const QString& variant : MuseumConceptMatcher::orthographicVariants(spellings)) {
+        if (MuseumIndex::folded(variant) != foldedName)
+            aliases.insert(variant);
+    }
+
+    Recommendation recommendation;
+    recommendation.keyword.id = key;
+    recommendation.keyword.name = name;
+    recommendation.keyword.aliases = QStringList(aliases.cbegin(), aliases.cend());
+    recommendation.keyword.enabled = false;
+    recommendation.keyword.pendingReview = true;
+    recommendation.keyword.discoveryScore = s;
+    recommendation.records = r;
+    recommendation.titleRecords = t;
+    recommendation.projectCount = std::max(p, 1);
+    recommendation.score = s;
+    if (isConceptVerb(name))
+        recommendation.kind = Kind::conceptWord;
+    else if (evidence.named)
+        recommendation.kind = Kind::name;
+    else if (evidence.phrase)
+        recommendation.kind = Kind::phrase;
+    else
+        recommendation.kind = Kind::noun;
+    return recommendation;
+}
+
+} // namespace
+
+Result<QList<Recommendation>> recommendations(const QList<MuseumSource>& sources, bool includesVerbs,
+    const MuseumStringSet& hotwords, WordTagger& tagger, const CancellationToken& cancellation)
+{
+    IdentityMemo identityOf;
+    // Ordered by identity so that nothing depends on hash order.
+    std::map<QString, Aggregate, CodePointOrder> aggregates;
+    for (const MuseumSource& source : sources) {
+        if (cancellation.isCancelled())
+            return std::unexpected(Error::cancelled());
+        const bool generated
+            = isGeneratedTitle(source.title, source.text, source.usesDefaultTitle, source.folder);
+        const QList<Evidence> titleEvidence
+            = generated ? QList<Evidence>() : extract(source.title, includesVerbs, tagger);
+        MuseumStringSet titleKeys;
+        for (const Evidence& item : titleEvidence)
+            titleKeys.insert(identityOf(item.name));
+
+        const QString document = documentOf(source, generated);
+        if (document.isEmpty() && titleEvidence.isEmpty())
+            continue;
+
+        QList<Evidence> found
+            = document.isEmpty() ? QList<Evidence>() : extract(document, includesVerbs, tagger);
+        found.append(titleEvidence);
+        QList<Evidence> merged;
+        QStringList mergedKeys;
+        QHash<QString, qsizetype> position;
+        for (const Evidence& item : std::as_const(found)) {
+            const QString& key = identityOf(item.name);
+            const auto at = position.constFind(key);
+            if (at == position.cend()) {
+                position.insert(key, merged.size());
+                merged.append(item);
+                mergedKeys.append(key);
+                continue;
+            }
+            Evidence& into = merged[*at];
+            for (auto it = item.variants.cbegin(); it != item.variants.cend(); ++it)
+                into.variants[it.key()] += it.value();
+            into.count += item.count;
+            into.phrase = into.phrase || item.phrase;
+            into.named = into.named || item.named;
+        }
+
+        const QString project = MuseumIndex::folded(source.folder);
+        for (qsizetype i = 0; i < merged.size(); ++i) {
+            const Evidence& item = merged[i];
+            auto [entry, inserted] = aggregates.try_emplace(mergedKeys[i]);
+            Aggregate& aggregate = entry->second;
+            if (inserted)
+                aggregate.evidence = Evidence { item.name, {}, 0, false, false };
+            ++aggregate.records;
+            if (titleKeys.contains(mergedKeys[i]))
+                ++aggregate.titles;
+            if (!project.isEmpty())
+                aggregate.projects.insert(project);
+            aggregate.evidence.phrase = aggregate.evidence.phrase || item.phrase;
+            aggregate.evidence.named = aggregate.evidence.named || item.named;
+            for (auto it = item.variants.cbegin(); it != item.variants.cend(); ++it)
+                aggregate.evidence.variants[it.key()] += it.value();
+        }
+    }
+
+    const int sourceCount = static_cast<int>(sources.size());
+    QList<Recommendation> result;
+    for (const auto& [key, aggregate] : aggregates) {
+        if (auto recommendation = scored(key, aggregate, sourceCount, hotwords))
+            result.append(std::move(*recommendation));
+    }
+    std::stable_sort(result.begin(), result.end(), [](const Recommendation& a, const Recommendation& b) {
+        if (a.score != b.score)
+            return a.score > b.score;
+        return CodePointOrder::compare(a.keyword.id, b.keyword.id) < 0;
+    });
+    return result;
+}
+
+MuseumStringSet automaticSelection(const QList<Recommendation>& recommendations, int budget)
+{
+    if (budget < 1)
+        return {};
+    IdentityMemo identityOf;
+    QList<const Recommendation*> eligible;
+    MuseumStringSet eligibleIDs;
+    for (const Recommendation& recommendation : recommendations) {
+        if (isBroadAbstract(recommendation.keyword.name))
+            continue;
+        if (recommendation.records > 1 || recommendation.titleRecords > 0
+            || recommendation.projectCount > 1) {
+            eligible.append(&recommendation);
+            eligibleIDs.insert(recommendation.keyword.id);
+        }
+    }
+
+    // How many records the words of multi-word proposals reach at most.
+    QHash<QString, int> wordSpread;
+    for (const Recommendation* recommendation : std::as_const(eligible)) {
+        const QStringList words = recommendation->keyword.id.split(u' ', Qt::SkipEmptyParts);
+        if (words.size() < 2)
+            continue;
+        for (const QString& word : words) {
+            int& spread = wordSpread[word];
+            spread = std::max(spread, recommendation->records);
+        }
+    }
+
+    QList<const Recommendation*> candidates;
+    for (const Recommendation* recommendation : std::as_const(eligible)) {
+        const QString& name = recommendation->keyword.name;
+        const auto base = canonicalEntityBaseName(name);
+        if (base && eligibleIDs.contains(identityOf(*base)))
+            continue;
+        const bool plainWord
+            = !name.contains(u' ') && !containsCJK(name) && recommendation->kind != Kind::name;
+        if (plainWord
+            && wordSpread.value(MuseumIndex::folded(name)) >= std::ceil(0.8 * recommendation->records))
+            continue;
+        candidates.append(recommendation);
+    }
+
+    MuseumStringSet selection;
+    std::map<Kind, int> perKind;
+    const auto add = [&](const Recommendation* recommendation) {
+        if (selection.insert(recommendation->keyword.id).second)
+            ++perKind[recommendation->kind];
+    };
+    const auto size = [&] { return static_cast<int>(selection.size()); };
+
+    for (const Recommendation* candidate : std::as_const(candidates)) {
+        if (candidate->projectCount >= 2 && size() < budget / 2)
+            add(candidate);
+    }
+    const int quota = budget < 5 ? 1 : budget / 4;
+    for (Kind kind : kAllKinds) {
+        for (const Recommendation* candidate : std::as_const(candidates)) {
+            if (candidate->kind != kind || size() >= budget)
+                continue;
+            if (perKind[kind] >= quota)
+                break;
+            add(candidate);
+        }
+    }
+    for (const Recommendation* candidate : std::as_const(candidates)) {
+        if (size() < budget)
+            add(candidate);
+    }
+    return selection;
+}
+
+Result<void> discover(const QList<MuseumSource>& sources, MuseumRules& rules, const MuseumStringSet& hotwords,
+    bool allowInitialFillAlongsideMaintained, WordTagger& tagger, const CancellationToken& cancellation)
+{
+    if (!rules.discoversKeywords)
+        return {};
+    const int maintained = static_cast<int>(std::count_if(rules.keywords.cbegin(), rules.keywords.cend(),
+        [](const MuseumKeyword& keyword) { return keyword.isMaintained(); }));
+    const bool wasEmpty = rules.keywords.isEmpty();
+
+    MuseumStringSet known = rules.deletedKeywordTerms.value_or(MuseumStringSet());
+    for (const MuseumKeyword& keyword : std::as_const(rules.keywords)) {
+        known.insert(identity(keyword.name));
+        for (const QString& alias : keyword.aliases)
+            known.insert(identity(alias));
+    }
+
+    auto proposed = recommendations(sources, rules.includesVerbs, hotwords, tagger, cancellation);
+    if (!proposed)
+        return std::unexpected(proposed.error());
+
+    const int budget = std::max(kSelectionCapacity - maintained, 0);
+    const MuseumStringSet selection = automaticSelection(*proposed, budget);
+    const bool mayEnable = wasEmpty || allowInitialFillAlongsideMaintained;
+    for (const Recommendation& recommendation : std::as_const(*proposed)) {
+        if (!known.insert(recommendation.keyword.id).second)
+            continue;
+        const bool chosen = mayEnable && selection.contains(recommendation.keyword.id);
+        MuseumKeyword keyword = recommendation.keyword;
+        keyword.enabled = chosen;
+        keyword.pendingReview = !chosen;
+        keyword.automaticallySelected = chosen;
+        rules.keywords.append(std::move(keyword));
+    }
+    absorbRedundantEntityCompounds(rules);
+    rules.extractionRevision = kExtractionRevision;
+    return {};
+}
+
+void absorbRedundantEntityCompounds(MuseumRules& rules)
+{
+    IdentityMemo identityOf;
+    QHash<QString, qsizetype> bases;
+    for (qsizetype i = 0; i < rules.keywords.size(); ++i) {
+        const MuseumKeyword& keyword = rules.keywords[i];
+        if ((keyword.enabled || keyword.isPending()) && !canonicalEntityBaseName(keyword.name))
+            bases.insert(identityOf(keyword.name), i);
+    }
+
+    MuseumStringSet absorbed;
+    for (qsizetype i = 0; i < rules.keywords.size(); ++i) {
+        const MuseumKeyword compound = rules.keywords[i];
+        if (!compound.automaticallySelected.value_or(false) && !compound.isPending())
+            continue;
+        const auto base = canonicalEntityBaseName(compound.name);
+        if (!base)
+            continue;
+        const auto at = bases.constFind(identityOf(*base));
+        if (at == bases.cend())
+            continue;
+        MuseumKeyword& target = rules.keywords[*at];
+        if (target.id == compound.id || (compound.enabled && !target.enabled))
+            continue;
+
+        const QString foldedTarget = MuseumIndex::folded(target.name);
+        MuseumStringSet aliases;
+        QStringList members = target.aliases;
+        members.append(compound.name);
+        members.append(compound.aliases);
+        for (const QString& member : std::as_const(members)) {
+            if (MuseumIndex::folded(member) != foldedTarget)
+                aliases.insert(member);
+        }
+        target.aliases = QStringList(aliases.cbegin(), aliases.cend());
+
+        const auto excluded = rules.excludedRecords.find(compound.id);
+        if (excluded != rules.excludedRecords.end()) {
+            const MuseumStringSet moved = std::move(excluded->second);
+            rules.excludedRecords.erase(excluded);
+            if (!moved.empty())
+                rules.excludedRecords[target.id].insert(moved.cbegin(), moved.cend());
+        }
+        absorbed.insert(compound.id);
+    }
+    rules.keywords.removeIf([&](const MuseumKeyword& keyword) { return absorbed.contains(keyword.id); });
+}
+
+} // namespace velmora::MuseumKeywordDiscovery

@@ -1,0 +1,328 @@
+#include "VelmoraTrovik/museum/index/MuseumKeywordEdits.h"
+#include "VelmoraTrovik/museum/keywords/MuseumKeywordRecommendations.h"
+
+#include "MuseumTestSupport.h"
+
+#include "support/ScriptedWordTagger.h"
+
+#include "VelmoraBase/text/LexicalTagger.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace velmora {
+namespace {
+
+namespace Discovery = MuseumKeywordDiscovery;
+using Discovery::Kind;
+using Discovery::Recommendation;
+using museumtest::kw;
+
+constexpr auto noun = WordClass::noun;
+
+MuseumSource record(
+    const QString& id, const QString& text, const QString& title = {}, const QString& folder = {})
+{
+    MuseumSource source;
+    source.id = id;
+    source.text = text;
+    source.title = title;
+    source.folder = folder;
+    return source;
+}
+
+// `count` records saying nothing the tagger knows.
+QList<MuseumSource> filler(int count)
+{
+    QList<MuseumSource> sources;
+    for (int i = 0; i < count; ++i)
+        sources.append(record(QStringLiteral("f%1").arg(i), "别的"));
+    return sources;
+}
+
+const Recommendation* find(const QList<Recommendation>& list, const QString& id)
+{
+    for (const Recommendation& recommendation : list) {
+        if (recommendation.keyword.id == id)
+            return &recommendation;
+    }
+    return nullptr;
+}
+
+QList<Recommendation> recommended(const QList<MuseumSource>& sources, const MuseumStringSet& hotwords = {})
+{
+    ScriptedWordTagger tagger({ { "数据库", noun }, { "模型", noun }, { "推理", noun } });
+    auto result = Discovery::recommendations(sources, false, hotwords, tagger, CancellationToken());
+    EXPECT_TRUE(result);
+    return result.value_or(QList<Recommendation>());
+}
+
+TEST(MuseumKeywordRecommendationsTest, ScoresFollowRecordsTitlesAndFolders)
+{
+    QList<MuseumSource> body = filler(9);
+    body.append(record("r", "我们谈数据库", "周会"));
+    const QList<Recommendation> fromBody = recommended(body);
+    const Recommendation* single = find(fromBody, "数据库");
+    ASSERT_TRUE(single);
+    EXPECT_NEAR(single->score, 1.614, 0.0005);
+    EXPECT_DOUBLE_EQ(single->score, (std::log(2.0) + 2) * std::log(11.0) * 0.25);
+    EXPECT_EQ(single->keyword.discoveryScore, single->score);
+    EXPECT_EQ(single->kind, Kind::noun);
+    EXPECT_FALSE(single->keyword.enabled);
+    EXPECT_EQ(single->keyword.pendingReview, true);
+    EXPECT_EQ(single->keyword.automaticallySelected, std::nullopt);
+    EXPECT_EQ(single->titleRecords, 0);
+
+    QList<MuseumSource> titled = filler(9);
+    titled.append(record("r", "我们谈数据库", "数据库"));
+    const QList<Recommendation> fromTitle = recommended(titled);
+    const Recommendation* inTitle = find(fromTitle, "数据库");
+    ASSERT_TRUE(inTitle);
+    EXPECT_NEAR(inTitle->score, 10.797, 0.0005);
+    EXPECT_EQ(inTitle->records, 1);
+    EXPECT_EQ(inTitle->titleRecords, 1);
+
+    // A machine-made title counts for nothing.
+    QList<MuseumSource> generated = filler(9);
+    generated.append(record("r", "我们谈数据库", "录音 12:30"));
+    const QList<Recommendation> fromGenerated = recommended(generated);
+    ASSERT_TRUE(find(fromGenerated, "数据库"));
+    EXPECT_DOUBLE_EQ(find(fromGenerated, "数据库")->score, single->score);
+
+    // Folders: four and six give the same factor; a hotword adds its own.
+    for (int folders : { 4, 6 }) {
+        QList<MuseumSource> spread;
+        for (int i = 0; i < folders; ++i)
+            spread.append(record(QStringLiteral("s%1").arg(i), "数据库", {}, QStringLiteral("F%1").arg(i)));
+        const double base = (std::log(folders + 1.0) + 2) * std::log(2.0);
+        const QList<Recommendation> plain = recommended(spread);
+        const QList<Recommendation> hot = recommended(spread, { "数据库" });
+        ASSERT_TRUE(find(plain, "数据库") && find(hot, "数据库")) << folders;
+        EXPECT_DOUBLE_EQ(find(plain, "数据库")->score, base * 1.55) << folders;
+        EXPECT_EQ(find(plain, "数据库")->projectCount, folders);
+        EXPECT_DOUBLE_EQ(find(hot, "数据库")->score, base * 1.55 * 1.35) << folders;
+    }
+}
+
+TEST(MuseumKeywordRecommendationsTest, PhrasesNeedTwoRecordsAndTiesGoByID)
+{
+    QList<MuseumSource> once = filler(2);
+    once.append(record("p", "模型 推理"));
+    EXPECT_FALSE(find(recommended(once), "模型 推理"));
+
+    QList<MuseumSource> twice = filler(2);
+    twice.append(record("p", "模型 推理"));
+    twice.append(record("q", "模型 推理"));
+    const QList<Recommendation> list = recommended(twice);
+    const Recommendation* phrase = find(list, "模型 推理");
+    ASSERT_TRUE(phrase);
+    EXPECT_EQ(phrase->kind, Kind::phrase);
+    EXPECT_DOUBLE_EQ(phrase->score, (std::log(3.0) + 2) * std::log(3.0) * 1.12);
+    // 推理 and 模型 score the same and come in id order.
+    QStringList order;
+    for (const Recommendation& recommendation : list)
+        order.append(recommendation.keyword.id);
+    EXPECT_EQ(order, (QStringList { "模型 推理", "推理", "模型" }));
+}
+
+TEST(MuseumKeywordRecommendationsTest, CancellationStopsThePass)
+{
+    CancellationToken cancelled;
+    cancelled.cancel();
+    ScriptedWordTagger tagger({});
+    const auto result = Discovery::recommendations(filler(2), false, {}, tagger, cancelled);
+    ASSERT_FALSE(result);
+    EXPECT_TRUE(result.error().isCancelled());
+
+    MuseumRules rules;
+    rules.keywords = { kw("k", "K", {}, true) };
+    const MuseumRules before = rules;
+    EXPECT_FALSE(Discovery::discover(filler(2), rules, {}, true, tagger, cancelled));
+    EXPECT_EQ(rules, before);
+}
+
+Recommendation proposal(const QString& id, Kind kind, int records, int projects = 1, int titles = 0)
+{
+    Recommendation recommendation;
+    recommendation.keyword = kw(id, id, {}, false, true);
+    recommendation.kind = kind;
+    recommendation.records = records;
+    recommendation.projectCount = projects;
+    recommendation.titleRecords = titles;
+    return recommendation;
+}
+
+TEST(MuseumKeywordRecommendationsTest, AutomaticSelectionServesFoldersKindsThenTheRest)
+{
+    // In score order: names, cross-folder nouns, a phrase.
+    const QList<Recommendation> list = {
+        proposal("N1", Kind::name, 2),
+        proposal("N2", Kind::name, 2),
+        proposal("N3", Kind::name, 2),
+        proposal("N4", Kind::name, 2),
+        proposal("分析", Kind::noun, 9, 3), // broad: never chosen
+        proposal("lonely", Kind::noun, 1), // one record, no title, one folder
+        proposal("P1", Kind::noun, 2, 2),
+        proposal("P2", Kind::noun, 2, 2),
+        proposal("P3", Kind::noun, 2, 2),
+        proposal("P4", Kind::noun, 2, 2),
+        proposal("P5", Kind::noun, 2, 2),
+        proposal("P6", Kind::noun, 2, 2),
+        proposal("Ph1", Kind::phrase, 1, 1, 1),
+    };
+    struct Case {
+        int budget;
+        MuseumStringSet expected;
+    };
+    const Case cases[] = {
+        { 0, {} },
+        { -3, {} },
+        // No cross-folder pass (half of 1 is 0); the first kind served wins.
+        { 1, { "N1" } },
+        // At most 4 cross-folder ids, 2 of each kind, then the best of the rest.
+        { 8, { "N1", "N2", "N3", "P1", "P2", "P3", "P4", "Ph1" } },
+        { 40, { "N1", "N2", "N3", "N4", "P1", "P2", "P3", "P4", "P5", "P6", "Ph1" } },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Discovery::automaticSelection(list, c.budget), c.expected) << c.budget;
+}
+
+TEST(MuseumKeywordRecommendationsTest, WordsInsideLongerProposalsAreRedundant)
+{
+    for (int platformRecords : { 3, 2 }) {
+        QList<Recommendation> list
+            = { proposal("crm platform", Kind::phrase, platformRecords), proposal("crm", Kind::noun, 3) };
+        list[0].keyword.name = "CRM platform";
+        const bool crmChosen = Discovery::automaticSelection(list, 8).contains("crm");
+        EXPECT_EQ(crmChosen, platformRecords == 2) << platformRecords;
+    }
+    // A compound whose base is itself proposed is left to the base.
+    QList<Recommendation> compound
+        = { proposal("git hub平台", Kind::noun, 3), proposal("git hub", Kind::name, 3) };
+    compound[0].keyword.name = "GitHub平台";
+    compound[1].keyword.name = "GitHub";
+    EXPECT_EQ(Discovery::automaticSelection(compound, 8), MuseumStringSet { "git hub" });
+}
+
+TEST(MuseumKeywordRecommendationsTest, DiscoverAppendsProposalsWithinTheBudget)
+{
+    ScriptedWordTagger tagger({ { "数据库", noun }, { "模型", noun }, { "推理", noun } });
+    const QList<MuseumSource> sources
+        = { record("a", "数据库。模型。推理"), record("b", "数据库。模型。推理") };
+
+    MuseumRules empty;
+    ASSERT_TRUE(Discovery::discover(sources, empty, {}, false, tagger, CancellationToken()));
+    ASSERT_EQ(empty.keywords.size(), 3);
+    for (const MuseumKeyword& keyword : empty.keywords) {
+        EXPECT_TRUE(keyword.enabled);
+        EXPECT_EQ(keyword.pendingReview, false);
+        EXPECT_EQ(keyword.automaticallySelected, true);
+    }
+    EXPECT_EQ(empty.extractionRevision, 5);
+
+    // A maintained vocabulary gets its proposals switched off, and so does a
+    // full one even with initial fill; known and deleted terms stay away.
+    for (int maintained : { 1, 40 }) {
+        MuseumRules rules;
+        for (int i = 0; i < maintained; ++i)
+            rules.keywords.append(kw(QStringLiteral("m%1").arg(i), QStringLiteral("M%1").arg(i), {}, true));
+        rules.keywords.front().aliases = { "模型" };
+        rules.deletedKeywordTerms = MuseumStringSet { "推理" };
+        ASSERT_TRUE(Discovery::discover(sources, rules, {}, maintained == 40, tagger, CancellationToken()));
+        ASSERT_EQ(rules.keywords.size(), maintained + 1) << maintained;
+        const MuseumKeyword& added = rules.keywords.back();
+        EXPECT_EQ(added.id, "数据库");
+        EXPECT_FALSE(added.enabled) << maintained;
+        EXPECT_EQ(added.pendingReview, true) << maintained;
+        EXPECT_EQ(added.automaticallySelected, false) << maintained;
+    }
+
+    // Discovery switched off changes nothing.
+    MuseumRules off;
+    off.discoversKeywords = false;
+    const MuseumRules untouched = off;
+    ASSERT_TRUE(Discovery::discover(sources, off, {}, false, tagger, CancellationToken()));
+    EXPECT_EQ(off, untouched);
+}
+
+TEST(MuseumKeywordRecommendationsTest, CompoundsFoldIntoTheirBaseKeyword)
+{
+    ScriptedWordTagger tagger({ { "GitHub平台", noun } });
+    MuseumRules rules;
+    rules.keywords = { kw("gh", "GitHub", {}, true) };
+    const QList<MuseumSource> sources = { record("a", "GitHub平台很好"), record("b", "GitHub平台") };
+    ASSERT_TRUE(Discovery::discover(sources, rules, {}, false, tagger, CancellationToken()));
+    ASSERT_EQ(rules.keywords.size(), 1);
+    EXPECT_EQ(rules.keywords.front().aliases, QStringList { "GitHub平台" });
+
+    struct Case {
+        const char* name;
+        bool baseEnabled;
+        bool basePending;
+        bool compoundEnabled;
+        bool absorbed;
+    };
+    const Case cases[] = {
+        { "pending compound into an enabled base", true, false, false, true },
+        { "automatic compound into an enabled base", true, false, true, true },
+        { "automatic compound into a pending, switched-off base", false, true, true, false },
+        { "pending compound into a pending base", false, true, false, true },
+        { "into a disabled base", false, false, false, false },
+    };
+    for (const Case& c : cases) {
+        MuseumKeyword compound = kw("c", "GitHub 平台", { "GH平台" }, c.compoundEnabled, !c.compoundEnabled);
+        compound.automaticallySelected = c.compoundEnabled;
+        MuseumRules edited;
+        edited.keywords = { kw("b", "GitHub", { "GH平台" }, c.baseEnabled, c.basePending), compound };
+        edited.excludedRecords["c"] = { "r1" };
+        Discovery::absorbRedundantEntityCompounds(edited);
+        EXPECT_EQ(edited.keywords.size(), c.absorbed ? 1 : 2) << c.name;
+        if (!c.absorbed)
+            continue;
+        EXPECT_EQ(edited.keywords.front().aliases, (QStringList { "GH平台", "GitHub 平台" })) << c.name;
+        EXPECT_EQ(edited.excludedRecords.at("b"), MuseumStringSet { "r1" }) << c.name;
+        EXPECT_FALSE(edited.excludedRecords.contains("c")) << c.name;
+    }
+}
+
+// Forty records in both languages and several folders.
+QList<MuseumSource> fixture()
+{
+    const QStringList topics = { "向量数据库", "模型推理", "Machine Learning", "CRM platform", "GitHub平台",
+        "延迟", "成本", "API", "用户访谈", "Kubernetes cluster" };
+    QList<MuseumSource> sources;
+    for (int i = 0; i < 40; ++i) {
+        const QString a = topics[i % topics.size()];
+        const QString b = topics[(i * 3 + 1) % topics.size()];
+        MuseumSource source = record(QStringLiteral("r%1").arg(i, 2, 10, QChar(u'0')),
+            QStringLiteral("今天讨论%1和%2。We talked about %2 and the %1 budget. %1的成本。").arg(a, b),
+            i % 4 == 0 ? a : QStringLiteral("录音 %1").arg(i), QStringLiteral("项目%1").arg(i % 5));
+        if (i % 7 == 0)
+            source.folder = "短录音";
+        sources.append(source);
+    }
+    return sources;
+}
+
+TEST(MuseumKeywordRecommendationsTest, DiscoveryOverAFixtureIsStable)
+{
+    const auto run = [](WordTagger& tagger) {
+        MuseumRules rules = MuseumRules::forMissingFile();
+        EXPECT_TRUE(MuseumIndex::discover(fixture(), rules, { "api" }, tagger, CancellationToken()));
+        return rules;
+    };
+    ScriptedWordTagger scripted({ { "向量数据库", noun }, { "模型", noun }, { "推理", noun },
+        { "延迟", noun }, { "成本", noun }, { "用户", noun }, { "访谈", noun }, { "GitHub平台", noun } });
+    const MuseumRules first = run(scripted);
+    EXPECT_FALSE(first.keywords.isEmpty());
+    EXPECT_EQ(run(scripted), first);
+
+    LexicalTagger real;
+    const MuseumRules withReal = run(real);
+    EXPECT_FALSE(withReal.keywords.isEmpty());
+    EXPECT_EQ(run(real), withReal);
+}
+
+} // namespace
+} // namespace velmora
