@@ -2,10 +2,13 @@
 
 #include "VelmoraTrovik/museum/chains/MuseumChainValues.h"
 
+#include "VelmoraBase/json/JsonWriter.h"
+
 #include <QDateTime>
 #include <QTimeZone>
 
 #include <optional>
+#include <ostream>
 
 namespace velmora::chaintest {
 
@@ -38,3 +41,19 @@ inline MuseumChainStage stage(
 }
 
 } // namespace velmora::chaintest
+
+namespace velmora {
+
+// Failures show the values as their JSON.
+template <class T>
+requires requires(const T& value)
+{
+    value.toJson();
+}
+void PrintTo(const T& value, std::ostream* out)
+{
+    const auto bytes = JsonWriter::write(value.toJson(), {});
+    *out << (bytes ? bytes->toStdString() : std::string("?"));
+}
+
+} // namespace velmora
