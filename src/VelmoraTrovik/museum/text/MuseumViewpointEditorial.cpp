@@ -103,6 +103,11 @@ qsizetype characterCount(QStringView text)
 
 } // namespace
 
+QString MuseumViewpointEditorial::withoutInlineSentenceMeta(const QString& text)
+{
+    return removedMatches(kInlineSentenceMeta, text);
+}
+
 QString MuseumViewpointEditorial::cleanPoint(QStringView point)
 {
     QString current = trimmed(point);

@@ -23,6 +23,9 @@ QString cleanPoint(QStringView point);
 std::optional<QString> microPreview(QStringView point, QStringView detail);
 // A long list title as its first item and " +N" for the others.
 QString compactCanvasTitle(QStringView title);
+// The text without the speaker framing at the start of any of its sentences
+// ("讲者认为：…"), as the detail of a viewpoint is shown.
+QString withoutInlineSentenceMeta(const QString& text);
 
 } // namespace MuseumViewpointEditorial
 

@@ -1,0 +1,242 @@
+#include "ChainTestSupport.h"
+
+#include "VelmoraTrovik/museum/chains/MuseumChainPrompts.h"
+
+#include "VelmoraBase/text/Graphemes.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+namespace velmora {
+namespace {
+
+using namespace chaintest;
+using namespace MuseumChainPrompts;
+using Kind = MuseumChainMaterial::Kind;
+using Stage = MuseumChainStageKind;
+
+const QTimeZone kUtc = QTimeZone::utc();
+
+QString golden(const char* name)
+{
+    QFile file(QStringLiteral(VELMORA_CHAINS_FIXTURES "/%1.txt").arg(QString::fromLatin1(name)));
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << name;
+    return QString::fromUtf8(file.readAll());
+}
+
+QString repeated(QStringView unit, int count)
+{
+    QString text;
+    for (int i = 0; i < count; ++i)
+        text += unit;
+    return text;
+}
+
+// M1 a note without a folder, M2 a viewpoint with a role, M3 a short dictation.
+QList<MuseumChainMaterial> fixture()
+{
+    MuseumChainMaterial note = material(QStringLiteral("M1"), QStringLiteral("r1"), may(1), Kind::note,
+        std::nullopt, QStringLiteral("缓存命中率太低"));
+    note.folder.clear();
+    MuseumChainMaterial point = material(QStringLiteral("M2"), QStringLiteral("r2"), may(3), Kind::viewpoint,
+        QStringLiteral("原话"), QStringLiteral("改用分层缓存"));
+    point.role = QStringLiteral("point");
+    MuseumChainMaterial dictation = material(QStringLiteral("M3"), QStringLiteral("s1"), may(9),
+        Kind::shortRecording, std::nullopt, QStringLiteral("I think the TTL is too long"));
+    dictation.folder = QStringLiteral("短录音");
+    return { note, point, dictation };
+}
+
+TEST(ChainPromptsTest, ModesCarryTheSystemPromptsExactly)
+{
+    struct Case {
+        StructureMode mode;
+        const char* golden;
+        const char* id;
+        const char* name;
+        qint64 tokens;
+    };
+    const Case cases[] = {
+        { nodesMode(1000), "nodesMode", "museum_chain_nodes_v1", "Thinking chain nodes", 2048 },
+        { linkMode(1000), "linkMode", "museum_chain_link_v3", "Thinking chain links", 3072 },
+        { historyMode(1000), "historyMode", "museum_chain_history_v2", "History comparison", 1536 },
+        { extendMode(1000), "extendMode", "museum_chain_extend_v2", "Thinking chain extension", 2048 },
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.mode.systemPrompt, golden(c.golden)) << c.golden;
+        EXPECT_EQ(c.mode.id, QString::fromLatin1(c.id));
+        EXPECT_EQ(c.mode.displayName.value(QStringLiteral("zh-CN")), QString::fromLatin1(c.name));
+        EXPECT_EQ(c.mode.displayName.value(QStringLiteral("en")), QString::fromLatin1(c.name));
+        EXPECT_EQ(c.mode.displayName.size(), 2);
+        EXPECT_EQ(c.mode.maxOutputTokens, c.tokens);
+        EXPECT_EQ(c.mode.localMaxOutputTokens, c.tokens);
+        EXPECT_EQ(c.mode.userPromptTemplate, u"{{transcript}}");
+        EXPECT_EQ(c.mode.temperature, 0.1);
+        EXPECT_EQ(c.mode.maxTranscriptCharsOverride, 1000);
+        EXPECT_FALSE(
+            c.mode.allowsFoundationModels || c.mode.usesCommonPrefix || c.mode.usesSourceUnitDetailJSON);
+        EXPECT_FALSE(c.mode.localAllowedInsightKinds || c.mode.localMeetingResponseShape
+            || c.mode.localProseLeadOverride);
+        // The JSON answer rule of the pipeline applies to every chain mode.
+        EXPECT_TRUE(c.mode.requiresSingleJSONObject()) << c.id;
+    }
+    EXPECT_EQ(inputCharacters(u"👩‍👩‍👧缓存"), 3 + 256);
+}
+
+TEST(ChainPromptsTest, InputsAreLaidOutExactly)
+{
+    const QList<MuseumChainMaterial> materials = fixture();
+    EXPECT_EQ(nodesInput(QStringLiteral("缓存"), materials, kUtc),
+        QStringLiteral("[SUBJECT]\n缓存\n[MATERIALS]\n"
+                       "[M1] 2025-05-01 | - | note | 缓存命中率太低\n"
+                       "[M2] 2025-05-03 | 工作 | viewpoint/point | 改用分层缓存\n"
+                       "[M3] 2025-05-09 | 短录音 | shortRecording | I think the TTL is too long"));
+
+    const QList<MuseumChainStage> nodes = { stage(Stage::problem, { QStringLiteral("M1") },
+                                                QStringLiteral("命中率低")),
+        stage(Stage::pivot, { QStringLiteral("M2"), QStringLiteral("M3") }, QStringLiteral("转向分层")) };
+    EXPECT_EQ(linkInput(QStringLiteral("缓存"), nodes, materials, kUtc),
+        QStringLiteral("[SUBJECT]\n缓存\n[NODES]\n"
+                       "N1 [problem] 命中率低 (ids: M1)\n"
+                       "N2 [pivot] 转向分层 (ids: M2,M3)\n"
+                       "[MATERIALS]\n"
+                       "[M1] 2025-05-01 | note | 缓存命中率太低\n"
+                       "[M2] 2025-05-03 | point | 改用分层缓存\n"
+                       "[M3] 2025-05-09 | shortRecording | I think the TTL is too long"));
+    EXPECT_EQ(linkInput(QStringLiteral("缓存"), {}, {}, kUtc), u"[SUBJECT]\n缓存\n[NODES]\n\n[MATERIALS]\n");
+
+    EXPECT_EQ(
+        extendInput(QStringLiteral("缓存"), nodes, { nodes[0] }, materials.mid(2), materials.mid(0, 2), kUtc),
+        QStringLiteral("[SUBJECT]\n缓存\n[EXISTING_STAGES]\n"
+                       "S1 [problem] 命中率低 (ids: M1)\n"
+                       "S2 [pivot] 转向分层 (ids: M2,M3)\n"
+                       "[NEW_NODES]\n"
+                       "N1 [problem] 命中率低 (ids: M1)\n"
+                       "[NEW_MATERIALS]\n"
+                       "[M3] 2025-05-09 | 短录音 | shortRecording | I think the TTL is too long\n"
+                       "[EARLIER_MATERIALS]\n"
+                       "[M1] 2025-05-01 | 缓存命中率太低\n"
+                       "[M2] 2025-05-03 | 改用分层缓存"));
+
+    MuseumChainMaterial now = materials[1];
+    now.text = QStringLiteral("  种子观点\n第二行  ");
+    EXPECT_EQ(historyInput(now, materials.mid(0, 1), kUtc),
+        QStringLiteral(
+            "[NOW]\n  种子观点\n第二行  \n[HISTORY]\n[M1] 2025-05-01 | - | note | 缓存命中率太低"));
+
+    MuseumShortEntry entry;
+    entry.text = QStringLiteral("\n 记下：缓存要分层 \n");
+    entry.date = may(1);
+    EXPECT_EQ(shortInput(QStringLiteral("缓存"),
+                  { { QStringLiteral("S1"), entry }, { QStringLiteral("S2"), entry } }),
+        u"[SUBJECT]\n缓存\n[ENTRIES]\n[S1] 记下：缓存要分层\n[S2] 记下：缓存要分层");
+    EXPECT_EQ(shortInput(QStringLiteral("缓存"), {}), u"[SUBJECT]\n缓存\n[ENTRIES]\n");
+}
+
+TEST(ChainPromptsTest, LinesClipTheirTexts)
+{
+    MuseumChainMaterial base = fixture()[0];
+    struct Case {
+        const char* name;
+        QString text;
+        QString linkText;
+        QString earlierText;
+    };
+    const Case cases[] = {
+        { "70", repeated(u"字", 70), repeated(u"字", 70), repeated(u"字", 70) },
+        { "71", repeated(u"字", 71), repeated(u"字", 71), repeated(u"字", 69) + u'…' },
+        { "90 with blanks around", QStringLiteral(" \n") + repeated(u"字", 90) + QStringLiteral("\n "),
+            repeated(u"字", 90), repeated(u"字", 69) + u'…' },
+        { "91", repeated(u"字", 91), repeated(u"字", 89) + u'…', repeated(u"字", 69) + u'…' },
+    };
+    for (const Case& c : cases) {
+        base.text = c.text;
+        EXPECT_EQ(linkInput({}, {}, { base }, kUtc),
+            QStringLiteral("[SUBJECT]\n\n[NODES]\n\n[MATERIALS]\n[M1] 2025-05-01 | note | ") + c.linkText)
+            << c.name;
+        EXPECT_EQ(extendInput({}, {}, {}, {}, { base }, kUtc).section(u'\n', -1),
+            QStringLiteral("[M1] 2025-05-01 | ") + c.earlierText)
+            << c.name;
+        // The full line keeps the text whole.
+        EXPECT_TRUE(line(base, kUtc).endsWith(QStringLiteral(" | ") + c.text)) << c.name;
+    }
+    MuseumShortEntry entry;
+    entry.text = repeated(u"短", 361);
+    EXPECT_TRUE(shortInput({}, { { QStringLiteral("S1"), entry } })
+                    .endsWith(QStringLiteral("[S1] ") + repeated(u"短", 359) + u'…'));
+    entry.text = repeated(u"短", 360);
+    EXPECT_TRUE(
+        shortInput({}, { { QStringLiteral("S1"), entry } }).endsWith(QStringLiteral("[S1] ") + entry.text));
+}
+
+TEST(ChainPromptsTest, DaysAreWrittenInTheZoneGiven)
+{
+    MuseumChainMaterial late = fixture()[0];
+    late.date = QDateTime(QDate(2025, 5, 1), QTime(23, 30), QTimeZone::utc());
+    EXPECT_TRUE(line(late, kUtc).startsWith(u"[M1] 2025-05-01 | "));
+    EXPECT_TRUE(line(late, QTimeZone("Asia/Shanghai")).startsWith(u"[M1] 2025-05-02 | "));
+    EXPECT_TRUE(line(late, QTimeZone("America/Los_Angeles")).startsWith(u"[M1] 2025-05-01 | "));
+}
+
+// A material whose full line costs `cost` characters with its line break.
+MuseumChainMaterial costing(int number, qsizetype cost)
+{
+    MuseumChainMaterial material = fixture()[0];
+    material.id = QStringLiteral("M%1").arg(number);
+    material.text.clear();
+    const qsizetype bare = Graphemes::count(line(material, kUtc)) + 1;
+    material.text = repeated(u"字", int(cost - bare));
+    return material;
+}
+
+TEST(ChainPromptsTest, BatchesStayWithinTheBudget)
+{
+    const auto sizes = [](const QList<QList<MuseumChainMaterial>>& batches) {
+        QList<qsizetype> result;
+        for (const auto& batch : batches)
+            result.append(batch.size());
+        return result;
+    };
+    ASSERT_EQ(Graphemes::count(line(costing(1, 3000), kUtc)) + 1, 3000);
+    struct Case {
+        const char* name;
+        QList<MuseumChainMaterial> materials;
+        QList<qsizetype> sizes;
+    };
+    const Case cases[] = {
+        { "exactly the budget", { costing(1, 3000), costing(2, 800) }, { 2 } },
+        { "one over", { costing(1, 3000), costing(2, 801) }, { 1, 1 } },
+        { "an oversized material alone", { costing(1, 100), costing(2, 5000), costing(3, 100) },
+            { 1, 1, 1 } },
+        { "an oversized material first", { costing(1, 5000), costing(2, 100), costing(3, 100) }, { 1, 2 } },
+        { "nothing", {}, {} },
+    };
+    for (const Case& c : cases) {
+        const auto result = batches(c.materials, kBatchBudget, kUtc);
+        EXPECT_EQ(sizes(result), c.sizes) << c.name;
+        QList<MuseumChainMaterial> flattened;
+        for (const auto& batch : result)
+            flattened += batch;
+        EXPECT_EQ(flattened, c.materials) << c.name;
+    }
+}
+
+TEST(ChainPromptsTest, ProtocolPrefixesAreRemovedBeforeLanguageDetection)
+{
+    const QList<MuseumChainMaterial> materials = fixture();
+    const QList<MuseumChainStage> nodes
+        = { stage(Stage::problem, { QStringLiteral("M1") }, QStringLiteral("命中率低")) };
+    EXPECT_EQ(withoutProtocolPrefixes(nodesInput(QStringLiteral("缓存"), materials, kUtc)),
+        u"\n缓存\n\n缓存命中率太低\n改用分层缓存\nI think the TTL is too long");
+    EXPECT_EQ(withoutProtocolPrefixes(extendInput(QStringLiteral("缓存"), nodes, {}, {}, {}, kUtc)),
+        u"\n缓存\n\n命中率低 (ids: M1)\n\n\n\n\n\n");
+    MuseumShortEntry entry;
+    entry.text = QStringLiteral("缓存要分层");
+    EXPECT_EQ(
+        withoutProtocolPrefixes(shortInput(QStringLiteral("缓存"), { { QStringLiteral("S1"), entry } })),
+        u"\n缓存\n\n缓存要分层");
+}
+
+} // namespace
+} // namespace velmora
