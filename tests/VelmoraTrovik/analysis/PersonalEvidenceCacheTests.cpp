@@ -34,7 +34,8 @@ TEST_F(PersonalEvidenceCache, aFreshNameIsReservedInTheRecordAndBothCopiesOfTheR
     const Result<std::optional<QString>> first = lookUp(QStringLiteral("id-1"), run);
     ASSERT_TRUE(first);
     EXPECT_FALSE(first->has_value());
-    const velmora::PersonalEvidenceCache expected { QStringLiteral("id-1"), std::nullopt, run.personalExecutionID };
+    const velmora::PersonalEvidenceCache expected { QStringLiteral("id-1"), std::nullopt,
+        run.personalExecutionID };
     EXPECT_EQ(record(run), expected);
     const std::map<QString, QUuid> attempts { { kName, *run.personalExecutionID } };
     EXPECT_EQ(run.personalEvidenceAttempts, attempts);
@@ -45,7 +46,8 @@ TEST_F(PersonalEvidenceCache, aCompletedAnswerIsReusedInEveryExecutionUntilItsId
 {
     LongSessionAnalysisRun run = storedRun();
     ASSERT_TRUE(lookUp(QStringLiteral("id-1"), run));
-    ASSERT_TRUE(PMA::storePersonalEvidenceAnswer(QStringLiteral("id-1"), kName, QStringLiteral("{}"), run, repository));
+    ASSERT_TRUE(PMA::storePersonalEvidenceAnswer(
+        QStringLiteral("id-1"), kName, QStringLiteral("{}"), run, repository));
     for (int execution = 0; execution < 2; ++execution) {
         SCOPED_TRACE(execution);
         const Result<std::optional<QString>> again = lookUp(QStringLiteral("id-1"), run);
@@ -66,7 +68,8 @@ TEST_F(PersonalEvidenceCache, aCompletedAnswerIsReusedInEveryExecutionUntilItsId
     const Result<std::optional<QString>> changed = lookUp(QStringLiteral("id-2"), run);
     ASSERT_TRUE(changed);
     EXPECT_FALSE(changed->has_value());
-    const velmora::PersonalEvidenceCache reserved { QStringLiteral("id-2"), std::nullopt, run.personalExecutionID };
+    const velmora::PersonalEvidenceCache reserved { QStringLiteral("id-2"), std::nullopt,
+        run.personalExecutionID };
     EXPECT_EQ(record(run), reserved);
 }
 
@@ -144,8 +147,10 @@ TEST(PersonalDigests, areStableAndSensitiveToCardOrder)
     // The bytes hashed: compact, "/" escaped, other characters as they are.
     EXPECT_EQ(digest, Sha256::hexDigest(QStringLiteral("[\"恢复\",\"a\\/b\",\"input\"]").toUtf8()));
 
-    const LongSessionMeetingCandidate a = personalCard(QStringLiteral("W0001-C0001"), { QStringLiteral("S000001") });
-    const LongSessionMeetingCandidate b = personalCard(QStringLiteral("W0001-C0002"), { QStringLiteral("S000002") });
+    const LongSessionMeetingCandidate a
+        = personalCard(QStringLiteral("W0001-C0001"), { QStringLiteral("S000001") });
+    const LongSessionMeetingCandidate b
+        = personalCard(QStringLiteral("W0001-C0002"), { QStringLiteral("S000002") });
     const QList<LongSessionMeetingCandidate> ab { a, b };
     const QList<LongSessionMeetingCandidate> ba { b, a };
     EXPECT_EQ(Analysis::stablePersonalDigest(ab), Analysis::stablePersonalDigest(ab));

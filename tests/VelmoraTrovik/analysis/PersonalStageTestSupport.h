@@ -45,10 +45,7 @@ public:
     };
     using Script = std::function<Result<QString>(const QString& modeID, const QString& input)>;
 
-    ScriptedStructurePipeline()
-        : StructurePipeline(Clock::system(), [] { return AppLanguage::en; })
-    {
-    }
+    ScriptedStructurePipeline() : StructurePipeline(Clock::system(), [] { return AppLanguage::en; }) { }
 
     void setScript(Script script)
     {
@@ -189,15 +186,15 @@ protected:
         settings->setStructureProviderStorage(QStringLiteral("cloud"));
         settings->setStructureCloudBaseURL(QStringLiteral("https://api.example.com/v1"));
         settings->setStructureCloudModel(QStringLiteral("gpt-test"));
-        stages.performCall = [this](LongSessionPostMeetingAnalysisStages::CallRequest call,
-                                 LongSessionAnalysisRun& run, const LongSessionAnalysisStageContext& context) {
-            return PMA::performCall(std::move(call), run, context, environment);
-        };
-        stages.materializeInsightItems
-            = [this](const QList<LongSessionMeetingCandidate>& candidates,
-                  const LongSessionSourceSegmenter::UnitsByID& units) {
-                  return PMA::materializeInsightItems(candidates, units, clock.wallNow());
+        stages.performCall
+            = [this](LongSessionPostMeetingAnalysisStages::CallRequest call, LongSessionAnalysisRun& run,
+                  const LongSessionAnalysisStageContext& context) {
+                  return PMA::performCall(std::move(call), run, context, environment);
               };
+        stages.materializeInsightItems = [this](const QList<LongSessionMeetingCandidate>& candidates,
+                                             const LongSessionSourceSegmenter::UnitsByID& units) {
+            return PMA::materializeInsightItems(candidates, units, clock.wallNow());
+        };
         stages.evidenceBackedInsightGroup
             = [](const QList<LongSessionInsightItem>& items, const QString& currentRaw) {
                   return LongSessionViewModel::evidenceBackedInsightGroup(items, currentRaw);
