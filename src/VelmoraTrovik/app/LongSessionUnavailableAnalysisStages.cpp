@@ -9,6 +9,9 @@
 #include "VelmoraTrovik/sessions/analysis/common/PostMeetingTitles.h"
 #include "VelmoraTrovik/sessions/analysis/common/PostMeetingWindowInput.h"
 #include "VelmoraTrovik/sessions/analysis/meeting/MeetingTitleAcceptance.h"
+#include "VelmoraTrovik/sessions/analysis/personal/PersonalExtraction.h"
+#include "VelmoraTrovik/sessions/analysis/personal/PersonalSourceFrameStage.h"
+#include "VelmoraTrovik/sessions/analysis/personal/PersonalWindowExtraction.h"
 
 #include "VelmoraBase/core/Clock.h"
 
@@ -23,6 +26,27 @@ using Candidates = Stages::Candidates;
 template <class T> QCoro::Task<Result<T>> unavailable()
 {
     co_return std::unexpected(Analysis::unavailableError());
+}
+
+// The source frame and the window extraction with its review, over the
+// record's own model call and insight items.
+void bindPersonalExtraction(Stages& s)
+{
+    const auto tools = std::make_shared<const Stages>(s);
+    s.resolvePersonalSourceFrame
+        = [tools](const LongSessionAnalysisWindow& firstWindow, const Stages::UnitsByID& unitsByID,
+              const QString& recordContext, const PostMeetingCapabilityProfile& profile,
+              LongSessionAnalysisRun& run, const Stages::Context& context) {
+              return PostMeetingAnalysis::resolvePersonalSourceFrame(
+                  *tools, firstWindow, unitsByID, recordContext, profile, run, context);
+          };
+    s.extractAndReviewPersonalWindow =
+        [tools](const LongSessionAnalysisWindow& window, const Stages::UnitsByID& unitsByID,
+            const QString& rawText, const QString& recordContext, const PostMeetingCapabilityProfile& profile,
+            LongSessionAnalysisRun& run, const Stages::Context& context) {
+            return PostMeetingAnalysis::extractAndReviewPersonalWindow(
+                *tools, window, unitsByID, rawText, recordContext, profile, run, context);
+        };
 }
 
 } // namespace
@@ -48,24 +72,14 @@ LongSessionPostMeetingAnalysisStages unavailablePostMeetingAnalysisStages(
         = [&environment](const LongSessionAnalysisRun& run, const QString& sessionDirectory) {
               return PostMeetingAnalysis::validatePersonalRecordContext(run, sessionDirectory, environment);
           };
-    s.personalSourceFrameContext = [](const LongSessionAnalysisRun&) { return QString(); };
-    s.resolvePersonalSourceFrame
-        = [](const LongSessionAnalysisWindow&, const Stages::UnitsByID&, const QString&,
-              const PostMeetingCapabilityProfile&, LongSessionAnalysisRun&,
-              const Stages::Context&) { return unavailable<void>(); };
+    s.personalSourceFrameContext = &PostMeetingAnalysis::personalSourceFrameContext;
     s.performCall = [&environment](Stages::CallRequest request, LongSessionAnalysisRun& run,
                         const Stages::Context& context) {
         return PostMeetingAnalysis::performCall(std::move(request), run, context, environment);
     };
-    s.extractAndReviewPersonalWindow
-        = [](const LongSessionAnalysisWindow&, const Stages::UnitsByID&, const QString&, const QString&,
-              const PostMeetingCapabilityProfile&, LongSessionAnalysisRun&,
-              const Stages::Context&) { return unavailable<Candidates>(); };
     s.extractionInput = &PostMeetingAnalysis::extractionInput;
-    s.makeExtractionMode = [](qint64, LongSessionPromptPurpose, bool, bool, const std::optional<QString>&,
-                               const std::optional<PersonalSourceFrame>&) { return StructureMode {}; };
-    s.parseExtraction = [](const QString&, const QString&, const QSet<QString>&, const Stages::UnitsByID&,
-                            LongSessionPromptPurpose) { return Stages::ParsedExtraction {}; };
+    s.makeExtractionMode = &PostMeetingAnalysis::makeExtractionMode;
+    s.parseExtraction = &PostMeetingAnalysis::parseExtraction;
     s.deduplicateExactCandidates = &PostMeetingAnalysis::deduplicateExactCandidates;
     s.consolidatePersonalCandidates
         = [](const Candidates&, const Stages::UnitsByID&, const QString&, const QString&,
@@ -121,6 +135,7 @@ LongSessionPostMeetingAnalysisStages unavailablePostMeetingAnalysisStages(
     s.retryMeetingOverview
         = [](Analysis::OverviewRetryRequest, const AppSettings&, Analysis::OverviewProgressHandler,
               CancellationToken) { return unavailable<LongSessionInsightState>(); };
+    bindPersonalExtraction(s);
     return s;
 }
 

@@ -10,6 +10,7 @@
 #include "VelmoraBase/core/Clock.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <mutex>
@@ -30,20 +31,33 @@ public:
     // Answers a run by its mode id and input: the answer text, or an error.
     using Script = std::function<Result<QString>(const QString& modeID, const QString& input)>;
 
-    explicit ScriptedStructurePipeline(Script script)
-        : StructurePipeline(Clock::system(), [] { return AppLanguage::en; }), m_script(std::move(script))
+    using Call = ScriptedCall;
+
+    ScriptedStructurePipeline() : StructurePipeline(Clock::system(), [] { return AppLanguage::en; }) { }
+    explicit ScriptedStructurePipeline(Script script) : ScriptedStructurePipeline()
     {
+        m_script = std::move(script);
+    }
+
+    // Replaces the script; without one every run is cancelled.
+    void setScript(Script script)
+    {
+        std::lock_guard guard(m_lock);
+        m_script = std::move(script);
     }
 
     QCoro::Task<Result<StructureResult>> run(RunArguments arguments) override
     {
         const ScriptedCall call { arguments.request.mode.id, arguments.request.transcript,
             arguments.request.mode, arguments.config.maxOutputTokensOverride };
+        Script script;
         {
             std::lock_guard guard(m_lock);
             m_calls.push_back(call);
+            script = m_script;
         }
-        const Result<QString> answer = m_script(call.modeID, call.input);
+        const Result<QString> answer
+            = script ? script(call.modeID, call.input) : Result<QString>(std::unexpected(Error::cancelled()));
         if (!answer)
             co_return std::unexpected(answer.error());
         StructureResult result;
@@ -58,6 +72,20 @@ public:
     {
         std::lock_guard guard(m_lock);
         return m_calls;
+    }
+
+    QStringList modeIDs() const
+    {
+        QStringList ids;
+        for (const ScriptedCall& call : calls())
+            ids.append(call.modeID);
+        return ids;
+    }
+
+    void clearCalls()
+    {
+        std::lock_guard guard(m_lock);
+        m_calls.clear();
     }
 
 private:

@@ -5,9 +5,7 @@
 
 #include "VelmoraBase/hash/Sha256.h"
 #include "VelmoraBase/json/JsonValue.h"
-
-#include <QJsonArray>
-#include <QJsonDocument>
+#include "VelmoraBase/json/JsonWriter.h"
 
 namespace velmora {
 
@@ -73,21 +71,23 @@ QString LongSessionPostMeetingAnalysis::safeFileComponent(const QString& identif
 
 QString LongSessionPostMeetingAnalysis::stablePersonalDigest(const QStringList& values)
 {
-    return Sha256::hexDigest(
-        QJsonDocument(QJsonArray::fromStringList(values)).toJson(QJsonDocument::Compact));
+    JsonArray array;
+    array.reserve(std::size_t(values.size()));
+    for (const QString& value : values)
+        array.emplace_back(value);
+    return stableJsonDigest(JsonValue(std::move(array)));
 }
 
 QString LongSessionPostMeetingAnalysis::stableJsonDigest(const JsonValue& value)
 {
-    const QJsonValue json = value.toQJsonValue();
-    QByteArray bytes;
-    if (json.isObject())
-        bytes = QJsonDocument(json.toObject()).toJson(QJsonDocument::Compact);
-    else if (json.isArray())
-        bytes = QJsonDocument(json.toArray()).toJson(QJsonDocument::Compact);
-    else
+    // Compact, keys in code-point order, "/" escaped and other characters
+    // written as they are: the bytes are only ever compared with digests
+    // made here.
+    const JsonWriter::Options options { JsonWriter::Layout::compact, JsonWriter::KeyOrder::sorted, true };
+    const auto bytes = JsonWriter::write(value, options);
+    if (!bytes || (!value.asArray() && !value.asObject()))
         return QUuid::createUuid().toString(QUuid::WithoutBraces);
-    return Sha256::hexDigest(bytes);
+    return Sha256::hexDigest(*bytes);
 }
 
 } // namespace velmora

@@ -77,6 +77,12 @@ public:
         return std::move(*value);
     }
 
+    // Whether any bytes are kept under `name`, decodable or not.
+    bool holdsArtifact(const QUuid& runID, const QString& name) const
+    {
+        return artifactBytes(runID, name).has_value();
+    }
+
     // Where a source revision would lie: "source-revisions/<sha256>.txt"
     // under the analysis folder. Nothing is written.
     QString saveSourceRevision(const QString& text, const QString& sha256) const;

@@ -1,0 +1,409 @@
+#include "VelmoraTrovik/sessions/analysis/personal/PersonalEvidence.h"
+
+#include "VelmoraTrovik/llm/StructureError.h"
+#include "VelmoraTrovik/sessions/analysis/common/PostMeetingWindowInput.h"
+#include "VelmoraTrovik/sessions/analysis/personal/PersonalExtraction.h"
+
+#include "VelmoraBase/json/JsonValue.h"
+#include "VelmoraBase/json/JsonWriter.h"
+#include "VelmoraBase/text/Graphemes.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+
+#include <algorithm>
+#include <vector>
+
+namespace velmora::PostMeetingAnalysis {
+
+namespace {
+
+using Candidate = LongSessionMeetingCandidate;
+using Detail = LongSessionMeetingCandidateDetail;
+using Unit = LongSessionSourceUnit;
+using Rejection = std::unexpected<PersonalFidelityValidationError>;
+
+// Support a side gets before the context is widened: at least this many
+// units, together at least this many characters.
+constexpr int kSupportUnits = 2;
+constexpr qint64 kSupportCharacters = 600;
+
+Rejection rejected(const QString& reason)
+{
+    return Rejection(PersonalFidelityValidationError { reason });
+}
+
+QString joinedBlocks(const QStringList& blocks)
+{
+    QStringList kept;
+    for (const QString& block : blocks) {
+        if (!block.isEmpty())
+            kept.append(block);
+    }
+    return kept.join(QStringLiteral("\n\n"));
+}
+
+QString unitBlock(const QString& name, const QList<Unit>& units)
+{
+    return u'[' + name + QStringLiteral("]\n") + personalUnitLines(units) + QStringLiteral("\n[END_") + name
+        + u']';
+}
+
+QSet<QString> idSet(const QStringList& ids)
+{
+    return QSet<QString>(ids.begin(), ids.end());
+}
+
+// The review input over a range of the ordered units.
+class ReviewRendering {
+public:
+    ReviewRendering(const std::vector<const Unit*>& ordered, const QSet<QString>& coreIDs,
+        QString recordContext, QString frame, QString candidateBlock)
+        : m_ordered(ordered)
+        , m_coreIDs(coreIDs)
+        , m_recordContext(std::move(recordContext))
+        , m_frame(std::move(frame))
+        , m_candidateBlock(std::move(candidateBlock))
+    {
+    }
+
+    // `range` holds positions in the ordered units, ascending.
+    QString render(const std::vector<qsizetype>& range) const
+    {
+        QStringList parts { m_recordContext, m_frame, m_candidateBlock };
+        QString name;
+        QList<Unit> block;
+        bool coreSeen = false;
+        for (const qsizetype position : range) {
+            const Unit& unit = *m_ordered[std::size_t(position)];
+            QString unitName;
+            if (m_coreIDs.contains(unit.id)) {
+                unitName = QStringLiteral("FIDELITY_CORE_SOURCE_UNITS");
+                coreSeen = true;
+            } else {
+                unitName = coreSeen ? QStringLiteral("FIDELITY_SUPPORT_AFTER")
+                                    : QStringLiteral("FIDELITY_SUPPORT_BEFORE");
+            }
+            if (unitName != name && !block.isEmpty()) {
+                parts.append(unitBlock(name, block));
+                block.clear();
+            }
+            name = unitName;
+            block.append(unit);
+        }
+        if (!block.isEmpty())
+            parts.append(unitBlock(name, block));
+        return joinedBlocks(parts);
+    }
+
+    bool fits(const std::vector<qsizetype>& range) const
+    {
+        return Graphemes::count(render(range)) <= kPersonalInputBudget;
+    }
+
+private:
+    const std::vector<const Unit*>& m_ordered;
+    const QSet<QString>& m_coreIDs;
+    QString m_recordContext;
+    QString m_frame;
+    QString m_candidateBlock;
+};
+
+void insertSorted(std::vector<qsizetype>& range, qsizetype position)
+{
+    range.insert(std::lower_bound(range.begin(), range.end(), position), position);
+}
+
+void removeValue(std::vector<qsizetype>& range, qsizetype position)
+{
+    range.erase(std::find(range.begin(), range.end(), position));
+}
+
+} // namespace
+
+Result<PersonalEvidenceInput> personalExtractionEvidence(const LongSessionAnalysisWindow& window,
+    const LongSessionSourceSegmenter::UnitsByID& unitsByID, const QString& recordContext,
+    const QString& sourceFrame, qint64 characterLimit)
+{
+    QList<Unit> units;
+    for (const QString& id : window.coreSourceIDs) {
+        const auto unit = unitsByID.constFind(id);
+        if (unit == unitsByID.constEnd())
+            return std::unexpected(
+                Error(PersonalFidelityValidationError { QStringLiteral("missing-core-source") }));
+        units.append(*unit);
+    }
+    if (units.isEmpty())
+        return std::unexpected(
+            Error(PersonalFidelityValidationError { QStringLiteral("missing-core-source") }));
+    const QString input = joinedBlocks({ recordContext, sourceFrame,
+        QStringLiteral("[CORE_SOURCE_UNITS]\n") + personalUnitLines(units)
+            + QStringLiteral("\n[END_CORE_SOURCE_UNITS]") });
+    if (Graphemes::count(input) > characterLimit)
+        return std::unexpected(Error(StructureError::of(StructureError::Kind::inputTruncated)));
+    return PersonalEvidenceInput { input, window.coreSourceIDs, {} };
+}
+
+std::expected<Candidates, PersonalFidelityValidationError> validatePersonalCandidateEvidence(
+    const Candidates& candidates, const QSet<QString>& allowedIDs, const QSet<QString>& coreIDs,
+    const LongSessionSourceSegmenter::UnitsByID& unitsByID)
+{
+    Candidates validated;
+    validated.reserve(candidates.size());
+    for (const Candidate& candidate : candidates) {
+        const QSet<QString> sources = idSet(candidate.sourceIDs);
+        bool valid = !sources.isEmpty() && sources.intersects(coreIDs);
+        for (const QString& id : sources)
+            valid = valid && allowedIDs.contains(id) && unitsByID.contains(id);
+        for (const Detail& detail : candidate.details)
+            valid = valid && !detail.sourceIDs.isEmpty() && sources.contains(idSet(detail.sourceIDs));
+        if (!valid)
+            return rejected(QStringLiteral("invalid-or-support-only-evidence:") + candidate.id);
+        Candidate checked = candidate;
+        checked.firstSourceStartChar = LongSessionMeetingCandidate::kNoSourceStartChar;
+        for (const QString& id : sources) {
+            if (coreIDs.contains(id))
+                checked.firstSourceStartChar
+                    = std::min(checked.firstSourceStartChar, unitsByID.value(id).startChar);
+        }
+        validated.append(std::move(checked));
+    }
+    return validated;
+}
+
+QString candidateReviewLine(const LongSessionMeetingCandidate& candidate)
+{
+    const QString prefix = u'[' + candidate.id + QStringLiteral("] ");
+    JsonArray details;
+    QSet<QString> cited;
+    for (const Detail& detail : candidate.details) {
+        details.emplace_back(JsonArray { JsonValue(detail.text), JsonValue(detail.sourceIDs.join(u',')) });
+        cited.unite(idSet(detail.sourceIDs));
+    }
+    JsonArray line { JsonValue(candidate.title), JsonValue(std::move(details)) };
+    QStringList uncited;
+    for (const QString& id : candidate.sourceIDs) {
+        if (!cited.contains(id))
+            uncited.append(id);
+    }
+    if (!uncited.isEmpty())
+        line.emplace_back(uncited.join(u','));
+    const JsonWriter::Options options { JsonWriter::Layout::compact, JsonWriter::KeyOrder::sorted, true };
+    const auto bytes = JsonWriter::write(JsonValue(std::move(line)), options);
+    if (!bytes)
+        return prefix;
+    return prefix + QString::fromUtf8(*bytes);
+}
+
+std::expected<PersonalFidelityInput, PersonalFidelityValidationError> personalFidelityInput(
+    const Candidates& candidates, const LongSessionAnalysisWindow& window,
+    const LongSessionSourceSegmenter::UnitsByID& unitsByID, const QString& recordContext,
+    const QString& frame, bool extendContext)
+{
+    // Equal starts by id, so the order never depends on the table's.
+    std::vector<const Unit*> ordered;
+    ordered.reserve(std::size_t(unitsByID.size()));
+    for (const Unit& unit : unitsByID)
+        ordered.push_back(&unit);
+    std::sort(ordered.begin(), ordered.end(), [](const Unit* a, const Unit* b) {
+        return a->startChar != b->startChar ? a->startChar < b->startChar : a->id < b->id;
+    });
+
+    QSet<QString> evidence;
+    for (const Candidate& candidate : candidates)
+        evidence.unite(idSet(candidate.sourceIDs));
+    qsizetype first = -1;
+    qsizetype last = -1;
+    qsizetype found = 0;
+    for (qsizetype i = 0; i < qsizetype(ordered.size()); ++i) {
+        if (!evidence.contains(ordered[std::size_t(i)]->id))
+            continue;
+        ++found;
+        if (first < 0)
+            first = i;
+        last = i;
+    }
+    if (evidence.isEmpty() || found != evidence.size())
+        return rejected(QStringLiteral("missing-review-evidence"));
+    if (first < 0 || last < 0)
+        return rejected(QStringLiteral("missing-review-range"));
+
+    QStringList lines;
+    for (const Candidate& candidate : candidates)
+        lines.append(candidateReviewLine(candidate));
+    const QSet<QString> coreIDs = idSet(window.coreSourceIDs);
+    const ReviewRendering rendering(ordered, coreIDs, recordContext, frame,
+        QStringLiteral("[PERSONAL_FIDELITY_CANDIDATES]\n") + lines.join(u'\n')
+            + QStringLiteral("\n[END_PERSONAL_FIDELITY_CANDIDATES]"));
+
+    std::vector<qsizetype> range;
+    for (qsizetype i = first; i <= last; ++i)
+        range.push_back(i);
+    if (!rendering.fits(range))
+        return rejected(QStringLiteral("review-input-budget"));
+
+    // Support on both sides, one unit a side in turn, each kept only while
+    // the input still fits: a range near both ends of a full window keeps
+    // what fits instead of failing the review.
+    struct Side {
+        qsizetype next;
+        qsizetype step;
+        int added = 0;
+        qint64 characters = 0;
+        bool open = true;
+    };
+    Side sides[] = { { first - 1, -1 }, { last + 1, 1 } };
+    while (sides[0].open || sides[1].open) {
+        for (Side& side : sides) {
+            if (!side.open)
+                continue;
+            const bool satisfied = side.added >= kSupportUnits && side.characters >= kSupportCharacters;
+            if (satisfied || side.next < 0 || side.next >= qsizetype(ordered.size())) {
+                side.open = false;
+                continue;
+            }
+            insertSorted(range, side.next);
+            if (!rendering.fits(range)) {
+                removeValue(range, side.next);
+                side.open = false;
+                continue;
+            }
+            ++side.added;
+            side.characters += Graphemes::count(ordered[std::size_t(side.next)]->text);
+            side.next += side.step;
+        }
+    }
+
+    if (extendContext) {
+        const qint64 rangeStart = ordered[std::size_t(range.front())]->startChar;
+        const qint64 rangeEnd = ordered[std::size_t(range.back())]->endChar;
+        std::vector<qsizetype> before;
+        std::vector<qsizetype> after;
+        for (qsizetype i = 0; i < qsizetype(ordered.size()); ++i) {
+            if (std::binary_search(range.begin(), range.end(), i))
+                continue;
+            if (ordered[std::size_t(i)]->endChar <= rangeStart)
+                before.insert(before.begin(), i);
+            else if (ordered[std::size_t(i)]->startChar >= rangeEnd)
+                after.push_back(i);
+        }
+        const std::vector<qsizetype>* offers[] = { &before, &after };
+        bool open[] = { true, true };
+        for (std::size_t round = 0; open[0] || open[1]; ++round) {
+            for (std::size_t side = 0; side < 2; ++side) {
+                if (!open[side])
+                    continue;
+                if (round >= offers[side]->size()) {
+                    open[side] = false;
+                    continue;
+                }
+                const qsizetype position = (*offers[side])[round];
+                insertSorted(range, position);
+                if (!rendering.fits(range)) {
+                    removeValue(range, position);
+                    open[side] = false;
+                }
+            }
+        }
+    }
+
+    PersonalFidelityInput result;
+    result.input = rendering.render(range);
+    for (const qsizetype position : range)
+        result.allowedIDs.insert(ordered[std::size_t(position)]->id);
+    return result;
+}
+
+std::expected<Candidates, PersonalFidelityValidationError> applyPersonalFidelityReview(const QString& answer,
+    const Candidates& batch, const QSet<QString>& allowedSourceIDs, const QSet<QString>& coreIDs,
+    const LongSessionSourceSegmenter::UnitsByID& unitsByID)
+{
+    std::expected<QJsonObject, PersonalFidelityValidationError> object = personalJSONObject(answer);
+    if (!object)
+        return std::unexpected(object.error());
+
+    QSet<QString> batchIDs;
+    for (const Candidate& candidate : batch)
+        batchIDs.insert(candidate.id);
+    const QJsonValue reviewed = object->value(QStringLiteral("reviewedIDs"));
+    const QJsonValue revisions = object->value(QStringLiteral("revisions"));
+    bool covered = batchIDs.size() == batch.size() && reviewed.isArray() && revisions.isArray()
+        && reviewed.toArray().size() == batch.size();
+    QSet<QString> reviewedIDs;
+    for (const QJsonValue& id : reviewed.toArray()) {
+        covered = covered && id.isString();
+        reviewedIDs.insert(id.toString());
+    }
+    for (const QJsonValue& revision : revisions.toArray())
+        covered = covered && revision.isObject();
+    if (!covered || reviewedIDs != batchIDs)
+        return rejected(QStringLiteral("review-coverage"));
+
+    std::map<QString, Candidate> revised;
+    for (const QJsonValue& value : revisions.toArray()) {
+        const QJsonObject revision = value.toObject();
+        const QJsonValue idValue = revision.value(QStringLiteral("candidateID"));
+        const QString id = idValue.toString();
+        const std::optional<QString> title = nonEmptyString(revision.value(QStringLiteral("title")), 500);
+        const QJsonValue detailsValue = revision.value(QStringLiteral("details"));
+        bool valid = !revision.isEmpty() && idValue.isString() && batchIDs.contains(id)
+            && !revised.contains(id) && title && detailsValue.isArray() && !detailsValue.toArray().isEmpty();
+        for (const QJsonValue& detail : detailsValue.toArray())
+            valid = valid && detail.isObject();
+        if (!valid)
+            return rejected(QStringLiteral("invalid-review-revision"));
+
+        QList<Detail> details;
+        QStringList detailUnion;
+        for (const QJsonValue& detailValue : detailsValue.toArray()) {
+            const QJsonObject detail = detailValue.toObject();
+            const std::optional<QString> text = nonEmptyString(detail.value(QStringLiteral("text")), 4000);
+            const QJsonValue ids = detail.value(QStringLiteral("sourceIDs"));
+            bool idsValid = ids.isArray() && !ids.toArray().isEmpty();
+            QStringList sourceIDs;
+            for (const QJsonValue& sourceID : ids.toArray()) {
+                idsValid = idsValid && sourceID.isString();
+                sourceIDs.append(sourceID.toString());
+            }
+            if (!text || !idsValid)
+                return rejected(QStringLiteral("invalid-review-detail:") + id);
+            sourceIDs = orderedUnique(sourceIDs);
+            detailUnion.append(sourceIDs);
+            details.append({ *text, sourceIDs });
+        }
+        detailUnion = orderedUnique(detailUnion);
+        QStringList evidence = detailUnion;
+        if (revision.contains(QStringLiteral("sourceIDs"))) {
+            const QJsonValue parent = revision.value(QStringLiteral("sourceIDs"));
+            bool parentValid = parent.isArray() && !parent.toArray().isEmpty();
+            QStringList parentIDs;
+            for (const QJsonValue& sourceID : parent.toArray()) {
+                parentValid = parentValid && sourceID.isString();
+                parentIDs.append(sourceID.toString());
+            }
+            if (!parentValid)
+                return rejected(QStringLiteral("invalid-review-parent-evidence:") + id);
+            evidence = orderedUnique(parentIDs);
+        }
+        if (idSet(evidence) != idSet(detailUnion))
+            return rejected(QStringLiteral("review-evidence-union:") + id);
+
+        const auto original = std::find_if(
+            batch.begin(), batch.end(), [&](const Candidate& candidate) { return candidate.id == id; });
+        Candidate candidate = *original;
+        candidate.title = *title;
+        candidate.details = details;
+        candidate.sourceIDs = evidence;
+        revised.emplace(id, std::move(candidate));
+    }
+
+    Candidates result;
+    result.reserve(batch.size());
+    for (const Candidate& candidate : batch) {
+        const auto revision = revised.find(candidate.id);
+        result.append(revision == revised.end() ? candidate : revision->second);
+    }
+    return validatePersonalCandidateEvidence(result, allowedSourceIDs, coreIDs, unitsByID);
+}
+
+} // namespace velmora::PostMeetingAnalysis
