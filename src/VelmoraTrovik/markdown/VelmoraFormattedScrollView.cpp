@@ -50,7 +50,12 @@ VelmoraFormattedScrollView::VelmoraFormattedScrollView(const UserDefaults& defau
     }
 }
 
-VelmoraFormattedScrollView::~VelmoraFormattedScrollView() = default;
+VelmoraFormattedScrollView::~VelmoraFormattedScrollView()
+{
+    // The editor loses its focus while it is taken down: nobody may hear it.
+    disconnect(m_textView, nullptr, nullptr, nullptr);
+    m_textView->onHistoryChange = nullptr;
+}
 
 // ----- rendering -----
 

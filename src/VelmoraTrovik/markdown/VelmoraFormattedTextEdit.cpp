@@ -476,16 +476,17 @@ void VelmoraFormattedTextEdit::insertFromMimeData(const QMimeData* source)
 QVariant VelmoraFormattedTextEdit::loadResource(int type, const QUrl& name)
 {
     // Records are synced files: no path or address written in one is read.
-    if (type != QTextDocument::ImageResource)
-        return {};
+    // An empty answer would let the document read local files itself, so
+    // everything else gets an empty value of its kind.
     const QString source = name.toString();
-    if (!source.startsWith(QStringLiteral("velmora-guide://")))
-        return {};
-    const std::optional<QImage> image
-        = VelmoraGuideArtwork::image(source, VLAppKitTheme::effectiveAppearance(this));
-    if (!image)
-        return {};
-    return *image;
+    if (type == QTextDocument::ImageResource && source.startsWith(QStringLiteral("velmora-guide://"))) {
+        if (const std::optional<QImage> image
+            = VelmoraGuideArtwork::image(source, VLAppKitTheme::effectiveAppearance(this)))
+            return *image;
+    }
+    if (type == QTextDocument::ImageResource)
+        return QImage();
+    return QByteArray();
 }
 
 // ----- highlights -----

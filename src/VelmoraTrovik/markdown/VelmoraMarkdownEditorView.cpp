@@ -96,6 +96,7 @@ VelmoraMarkdownEditorView::~VelmoraMarkdownEditorView()
 {
     // The host's bridge outlives this editor: it must not keep our view.
     m_textView->setBridge(nullptr);
+    disconnect(m_textView, nullptr, this, nullptr);
 }
 
 VelmoraFormattedTextEdit& VelmoraMarkdownEditorView::textEdit() const
