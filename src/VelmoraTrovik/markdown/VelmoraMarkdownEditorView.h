@@ -2,6 +2,7 @@
 
 #include "VelmoraBase/core/AppLanguage.h"
 #include "VelmoraTrovik/designkit/VLBinding.h"
+#include "VelmoraTrovik/markdown/VelmoraFormattedTextBridge.h"
 #include "VelmoraTrovik/markdown/VelmoraFormattedTextView.h"
 
 #include <QPointer>
@@ -15,7 +16,6 @@ class UserDefaults;
 class VLSystemAppearance;
 class VelmoraEditHistoryButtons;
 class VelmoraFormattedScrollView;
-class VelmoraFormattedTextBridge;
 class VelmoraFormattedTextEdit;
 class VelmoraMarkdownFormatToolbar;
 
