@@ -71,6 +71,11 @@ bool startsPlainLine(const QTextCharFormat& format)
 
 } // namespace
 
+bool VelmoraFormattedTextEdit::hasPicture(const QTextDocument& document, const QString& name)
+{
+    return !qvariant_cast<QImage>(document.resource(QTextDocument::ImageResource, QUrl(name))).isNull();
+}
+
 VelmoraFormattedTextEdit::VelmoraFormattedTextEdit(
     const UserDefaults& defaults, std::function<AppLanguage()> language, QWidget* parent)
     : QTextEdit(parent), m_defaults(defaults), m_language(std::move(language))
@@ -297,10 +302,12 @@ bool VelmoraFormattedTextEdit::toggleTask(int index)
     breakUndoCoalescing();
     const Markdown::Presentation shown = presentation();
     QTextCharFormat base = format;
-    base.setObjectType(QTextFormat::NoObject);
+    for (const int property : { int(QTextFormat::ObjectType), int(QTextFormat::ImageName),
+             int(QTextFormat::ImageWidth), int(QTextFormat::ImageHeight) })
+        base.clearProperty(property);
     const QTextCharFormat box = Markdown::checkboxFormat(checked, base);
     const QString name = Markdown::checkboxResourceName(checked, base);
-    if (!document()->resource(QTextDocument::ImageResource, QUrl(name)).isValid()) {
+    if (!hasPicture(*document(), name)) {
         document()->addResource(QTextDocument::ImageResource, QUrl(name),
             Markdown::checkboxImage(checked, base, shown.appearance));
     }

@@ -131,6 +131,9 @@ public:
     QList<FindFill> findFills() const;
     QList<QRectF> highlightRects(VelmoraInlineMarkdown::DocumentRange range) const;
 
+    // Whether the document holds a picture under `name`.
+    static bool hasPicture(const QTextDocument& document, const QString& name);
+
     // The margin left and right of the reading column.
     static int horizontalInset(int width);
     int currentHorizontalInset() const { return m_horizontalInset; }

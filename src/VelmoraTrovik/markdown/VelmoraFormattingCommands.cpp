@@ -485,7 +485,7 @@ void VelmoraFormattedTextEdit::replaceWithMarkdown(QTextCursor& cursor, int from
             if (format.isImageFormat()) {
                 const QUrl name(format.toImageFormat().name());
                 const QVariant picture = parsed->resource(QTextDocument::ImageResource, name);
-                if (picture.isValid() && !document()->resource(QTextDocument::ImageResource, name).isValid())
+                if (picture.isValid() && !hasPicture(*document(), name.toString()))
                     document()->addResource(QTextDocument::ImageResource, name, picture);
             }
             cursor.insertText(fragment.text(), format);

@@ -164,6 +164,13 @@ TEST_F(FormattedTextEditTest, ASinglePressOnACheckboxTogglesItAndUndoRestoresBox
     settle();
     EXPECT_EQ(markdown, QStringLiteral("- [x] task one"));
     EXPECT_EQ(edit().textCursor().position(), 1);
+    // The done box has its picture, at the open box's size.
+    QTextCursor box(edit().document());
+    box.setPosition(1);
+    const QTextImageFormat done = box.charFormat().toImageFormat();
+    EXPECT_TRUE(VelmoraFormattedTextEdit::hasPicture(*edit().document(), done.name())) << qPrintable(done.name());
+    EXPECT_GT(done.width(), 8);
+    EXPECT_GT(edit().cursorRect(box).left() - before.left(), 8);
     EXPECT_FALSE(edit().textCursor().hasSelection());
 
     edit().undo();

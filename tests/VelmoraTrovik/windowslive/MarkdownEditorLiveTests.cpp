@@ -77,11 +77,23 @@ bool addKeys(const QString& folder, const QStringList& keysyms)
     return load.waitForFinished(10000) && load.exitCode() == 0;
 }
 
-void shoot(const QString& name)
+// The desktop as it shows `window` now, saved to the gallery.
+QImage shoot(QWidget* window, const QString& name)
 {
+    window->repaint();
+    QCoreApplication::processEvents();
     QScreen* screen = QGuiApplication::primaryScreen();
-    ASSERT_NE(screen, nullptr);
-    EXPECT_TRUE(screen->grabWindow(0).save(test::galleryFolder(QStringLiteral("markdown")) + u'/' + name));
+    if (!screen)
+        return {};
+    const QImage shot = screen->grabWindow(0).toImage();
+    shot.save(test::galleryFolder(QStringLiteral("markdown")) + u'/' + name);
+    return shot;
+}
+
+// The part of a desktop picture under a widget's rectangle.
+QImage region(const QImage& shot, QWidget* widget, QRect local)
+{
+    return shot.copy(QRect(widget->mapToGlobal(local.topLeft()), local.size()));
 }
 
 class MarkdownEditorLive : public ::testing::Test {
@@ -129,12 +141,22 @@ TEST_F(MarkdownEditorLive, TypingFormattingACheckboxUndoAndAnHtmlPaste)
     }
     ASSERT_TRUE(waitUntil([&] { return markdown == QStringLiteral("- [ ] 检查\nPlan 预算"); })) << qPrintable(markdown);
 
+    QTextCursor word(edit.document());
+    word.setPosition(edit.document()->characterCount() - 3);
+    word.setPosition(edit.document()->characterCount() - 1, QTextCursor::KeepAnchor);
+    const QRect wordRect = edit.cursorRect(word).united(edit.cursorRect(QTextCursor(word.block())))
+                               .adjusted(0, 0, 60, 0);
+    const QImage plain = shoot(&editor, QStringLiteral("desktop-editor-typed.png"));
     ASSERT_TRUE(key(QStringLiteral("shift+ctrl+Left")));
     ASSERT_TRUE(waitUntil([&] { return edit.textCursor().selectedText() == QStringLiteral("预算"); }))
         << qPrintable(edit.textCursor().selectedText());
     ASSERT_TRUE(key(QStringLiteral("ctrl+b")));
     ASSERT_TRUE(waitUntil([&] { return markdown == QStringLiteral("- [ ] 检查\nPlan **预算**"); })) << qPrintable(markdown);
-    shoot(QStringLiteral("desktop-editor-bold.png"));
+    ASSERT_TRUE(key(QStringLiteral("End")));
+    const QImage bold = shoot(&editor, QStringLiteral("desktop-editor-bold.png"));
+    EXPECT_NE(region(bold, edit.viewport(), wordRect), region(plain, edit.viewport(), wordRect))
+        << "the bold word shows";
+    ASSERT_TRUE(key(QStringLiteral("shift+ctrl+Left")));
 
     VelmoraMarkdownToolButton* italic = editor.toolbar()->button(QStringLiteral("italic"));
     ASSERT_TRUE(clickAt(italic, italic->rect().center()));
@@ -145,7 +167,18 @@ TEST_F(MarkdownEditorLive, TypingFormattingACheckboxUndoAndAnHtmlPaste)
     const QRect box = edit.cursorRect(afterBox);
     ASSERT_TRUE(clickAt(edit.viewport(), QPoint(box.left() - 3, box.center().y())));
     ASSERT_TRUE(waitUntil([&] { return markdown == QStringLiteral("- [x] 检查\nPlan ***预算***"); })) << qPrintable(markdown);
-    shoot(QStringLiteral("desktop-editor-checked.png"));
+    const QImage checked = shoot(&editor, QStringLiteral("desktop-editor-checked.png"));
+    // A done box is filled in the accent blue.
+    const QRect boxArea = edit.cursorRect(QTextCursor(edit.document())).united(box);
+    const QImage boxShot = region(checked, edit.viewport(), boxArea);
+    int blue = 0;
+    for (int y = 0; y < boxShot.height(); ++y) {
+        for (int x = 0; x < boxShot.width(); ++x) {
+            const QColor pixel = boxShot.pixelColor(x, y);
+            blue += pixel.blue() > 180 && pixel.red() < 120 ? 1 : 0;
+        }
+    }
+    EXPECT_GT(blue, 20) << "the toggled box shows";
 
     ASSERT_TRUE(key(QStringLiteral("ctrl+z")));
     ASSERT_TRUE(waitUntil([&] { return markdown == QStringLiteral("- [ ] 检查\nPlan ***预算***"); })) << qPrintable(markdown);
@@ -167,7 +200,7 @@ TEST_F(MarkdownEditorLive, TypingFormattingACheckboxUndoAndAnHtmlPaste)
     ASSERT_TRUE(key(QStringLiteral("ctrl+v")));
     EXPECT_TRUE(waitUntil([&] { return markdown == QStringLiteral("- [ ] 检查\nPlan **预算**Bold words"); }))
         << qPrintable(markdown);
-    shoot(QStringLiteral("desktop-editor-paste.png"));
+    shoot(&editor, QStringLiteral("desktop-editor-paste.png"));
     clip.kill();
     clip.waitForFinished(3000);
 }
