@@ -129,7 +129,8 @@ int main(int argc, char** argv)
         QCoreApplication::sendEvent(&edit, &release);
         QCoreApplication::processEvents();
     }
-    std::printf("typing: %lld characters, %d keys, key to binding median %.2f ms, p99 %.2f ms (budget 16 ms)\n",
+    std::printf(
+        "typing: %lld characters, %d keys, key to binding median %.2f ms, p99 %.2f ms (budget 16 ms)\n",
         static_cast<long long>(markdown.size()), keys, percentile(typed, 0.5), percentile(typed, 0.99));
     return 0;
 }

@@ -22,8 +22,9 @@ const QHash<QString, QString>& table()
             QStringLiteral("<g stroke='INK' stroke-width='2' stroke-linecap='round'>"
                            "<path d='M12 4.5v15M4.5 12h15'/></g>") },
         { QStringLiteral("arrow.right"),
-            QStringLiteral("<g fill='none' stroke='INK' stroke-width='2' stroke-linecap='round' "
-                           "stroke-linejoin='round'><path d='M4 12h15'/><path d='M13.5 6.5L19 12l-5.5 5.5'/></g>") },
+            QStringLiteral(
+                "<g fill='none' stroke='INK' stroke-width='2' stroke-linecap='round' "
+                "stroke-linejoin='round'><path d='M4 12h15'/><path d='M13.5 6.5L19 12l-5.5 5.5'/></g>") },
         { QStringLiteral("gearshape"),
             QStringLiteral(
                 "<g fill='none' stroke='INK' stroke-width='1.8' stroke-linejoin='round'>"
@@ -120,10 +121,11 @@ const QHash<QString, QString>& table()
             QStringLiteral("<g stroke='INK' stroke-width='1.8' stroke-linecap='round'>"
                            "<path d='M5 5v14M9.5 7H20M9.5 12H20M9.5 17H16'/></g>") },
         { QStringLiteral("strikethrough"),
-            QStringLiteral("<g fill='none' stroke='INK' stroke-width='1.8' stroke-linecap='round'>"
-                           "<path d='M16.5 7.2C15.7 5.8 14.1 5 12 5c-2.6 0-4.4 1.4-4.4 3.3 0 1.4 1 2.4 3 3'/>"
-                           "<path d='M7.4 16.6C8.2 18.1 9.9 19 12.2 19c2.7 0 4.5-1.4 4.5-3.4 0-.8-.3-1.5-.9-2'/>"
-                           "<path d='M4 12h16'/></g>") },
+            QStringLiteral(
+                "<g fill='none' stroke='INK' stroke-width='1.8' stroke-linecap='round'>"
+                "<path d='M16.5 7.2C15.7 5.8 14.1 5 12 5c-2.6 0-4.4 1.4-4.4 3.3 0 1.4 1 2.4 3 3'/>"
+                "<path d='M7.4 16.6C8.2 18.1 9.9 19 12.2 19c2.7 0 4.5-1.4 4.5-3.4 0-.8-.3-1.5-.9-2'/>"
+                "<path d='M4 12h16'/></g>") },
         { QStringLiteral("chevron.left.forwardslash.chevron.right"),
             QStringLiteral("<g fill='none' stroke='INK' stroke-width='1.8' stroke-linecap='round' "
                            "stroke-linejoin='round'><path d='M7.5 7.5L3 12l4.5 4.5M16.5 7.5L21 12l-4.5 4.5'/>"
@@ -133,10 +135,11 @@ const QHash<QString, QString>& table()
                            "<path d='M10.2 13.8a4 4 0 0 0 5.7 0l3-3a4 4 0 0 0-5.7-5.7l-1.3 1.3'/>"
                            "<path d='M13.8 10.2a4 4 0 0 0-5.7 0l-3 3a4 4 0 0 0 5.7 5.7l1.3-1.3'/></g>") },
         { QStringLiteral("textformat"),
-            QStringLiteral("<g fill='none' stroke='INK' stroke-width='1.8' stroke-linecap='round' "
-                           "stroke-linejoin='round'><path d='M3 18L7.5 6 12 18M4.7 14h5.6'/>"
-                           "<path d='M14.5 10.5a2.8 2.8 0 0 1 5 1.3V18m0-3.2c-.5-1-1.6-1.4-2.8-1.4-1.4 0-2.5.8-2.5 "
-                           "2.3s1 2.3 2.4 2.3c1.4 0 2.4-.9 2.9-2'/></g>") },
+            QStringLiteral(
+                "<g fill='none' stroke='INK' stroke-width='1.8' stroke-linecap='round' "
+                "stroke-linejoin='round'><path d='M3 18L7.5 6 12 18M4.7 14h5.6'/>"
+                "<path d='M14.5 10.5a2.8 2.8 0 0 1 5 1.3V18m0-3.2c-.5-1-1.6-1.4-2.8-1.4-1.4 0-2.5.8-2.5 "
+                "2.3s1 2.3 2.4 2.3c1.4 0 2.4-.9 2.9-2'/></g>") },
         { QStringLiteral("chevron.down"),
             QStringLiteral("<path fill='none' stroke='INK' stroke-width='2.2' stroke-linecap='round' "
                            "stroke-linejoin='round' d='M6 9.5l6 6 6-6'/>") },

@@ -22,7 +22,8 @@ VelmoraEditHistoryButtons::VelmoraEditHistoryButtons(
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(4);
-    const auto make = [&](const QString& name, const QString& symbol, std::function<void(VelmoraFormattedTextEdit&)> step) {
+    const auto make = [&](const QString& name, const QString& symbol,
+                          std::function<void(VelmoraFormattedTextEdit&)> step) {
         auto* button = new VelmoraMarkdownToolButton(this);
         button->setObjectName(name);
         button->setFrameSize(QSize(28, 28));

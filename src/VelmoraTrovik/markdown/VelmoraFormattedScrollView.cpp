@@ -153,12 +153,13 @@ void VelmoraFormattedScrollView::setLocateHighlights(
     requestLayout();
 }
 
-void VelmoraFormattedScrollView::setFindHighlights(
-    const QList<Markdown::PlainCharacterRange>& matches, std::optional<int> currentIndex, const QString& markdown)
+void VelmoraFormattedScrollView::setFindHighlights(const QList<Markdown::PlainCharacterRange>& matches,
+    std::optional<int> currentIndex, const QString& markdown)
 {
     FindInput input { matches.isEmpty() ? QString() : markdown, matches, currentIndex };
     if (m_findHighlightInput && sameRanges(m_findHighlightInput->ranges, matches)
-        && m_findHighlightInput->currentIndex == currentIndex && m_findHighlightInput->markdown == input.markdown)
+        && m_findHighlightInput->currentIndex == currentIndex
+        && m_findHighlightInput->markdown == input.markdown)
         return;
     m_findHighlightInput = input;
     const QList<DocumentRange> display = Markdown::displayUTF16Ranges(matches, markdown);

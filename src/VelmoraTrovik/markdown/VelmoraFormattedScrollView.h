@@ -48,7 +48,10 @@ public:
 
     // Selects a display range and scrolls it into view after the next layout.
     void revealRange(VelmoraInlineMarkdown::DocumentRange range);
-    std::optional<VelmoraInlineMarkdown::DocumentRange> pendingVisibleRange() const { return m_pendingVisibleRange; }
+    std::optional<VelmoraInlineMarkdown::DocumentRange> pendingVisibleRange() const
+    {
+        return m_pendingVisibleRange;
+    }
     bool needsScrollToEnd() const { return m_needsScrollToEnd; }
 
     // Focus on load: asked once, given when the view is first shown.

@@ -267,15 +267,14 @@ bool VelmoraFormattedTextEdit::replaceMatches(
     breakUndoCoalescing();
     const QTextCharFormat base = Markdown::baseAttributes(presentation());
     const int queryLength = int(query.size());
-    editStep(
-        [&](QTextCursor& cursor) {
-            for (qsizetype i = chosen.size() - 1; i >= 0; --i) {
-                cursor.setPosition(chosen[i]);
-                cursor.setPosition(chosen[i] + queryLength, QTextCursor::KeepAnchor);
-                cursor.insertText(replacement, base);
-            }
-            return std::nullopt;
-        });
+    editStep([&](QTextCursor& cursor) {
+        for (qsizetype i = chosen.size() - 1; i >= 0; --i) {
+            cursor.setPosition(chosen[i]);
+            cursor.setPosition(chosen[i] + queryLength, QTextCursor::KeepAnchor);
+            cursor.insertText(replacement, base);
+        }
+        return std::nullopt;
+    });
     QTextCursor end(document());
     end.movePosition(QTextCursor::End);
     setTextCursor(end);
@@ -311,13 +310,12 @@ bool VelmoraFormattedTextEdit::toggleTask(int index)
         document()->addResource(QTextDocument::ImageResource, QUrl(name),
             Markdown::checkboxImage(checked, base, shown.appearance));
     }
-    editStep(
-        [&](QTextCursor& cursor) {
-            cursor.setPosition(index);
-            cursor.setPosition(index + 1, QTextCursor::KeepAnchor);
-            cursor.insertText(QString(QChar(QChar::ObjectReplacementCharacter)), box);
-            return Selection { index + 1, index + 1 };
-        });
+    editStep([&](QTextCursor& cursor) {
+        cursor.setPosition(index);
+        cursor.setPosition(index + 1, QTextCursor::KeepAnchor);
+        cursor.insertText(QString(QChar(QChar::ObjectReplacementCharacter)), box);
+        return Selection { index + 1, index + 1 };
+    });
     notifyHistoryChange();
     return true;
 }

@@ -119,7 +119,10 @@ public:
     void setCurrentFindRange(std::optional<VelmoraInlineMarkdown::DocumentRange> range);
     const QList<VelmoraInlineMarkdown::DocumentRange>& locateRanges() const { return m_locateRanges; }
     const QList<VelmoraInlineMarkdown::DocumentRange>& findMatchRanges() const { return m_findMatchRanges; }
-    std::optional<VelmoraInlineMarkdown::DocumentRange> currentFindRange() const { return m_currentFindRange; }
+    std::optional<VelmoraInlineMarkdown::DocumentRange> currentFindRange() const
+    {
+        return m_currentFindRange;
+    }
 
     // What the viewport paints, in document coordinates: the merged locate
     // blocks (before growing) and the find fills (already grown).

@@ -72,8 +72,9 @@ void VelmoraFormattedTextView::update(const VelmoraFormattedTextOptions& options
     if (options.findSelectionNonce != m_lastFindSelectionNonce) {
         m_lastFindSelectionNonce = options.findSelectionNonce;
         if (const std::optional<Markdown::DocumentRange> current = textView().currentFindRange()) {
-            const std::optional<Markdown::DocumentRange> clamped = VelmoraFormattedScrollView::clampedUTF16Range(
-                *current, textView().document()->characterCount() - 1);
+            const std::optional<Markdown::DocumentRange> clamped
+                = VelmoraFormattedScrollView::clampedUTF16Range(
+                    *current, textView().document()->characterCount() - 1);
             if (clamped)
                 m_view.revealRange(*clamped);
         }

@@ -84,7 +84,8 @@ QList<Piece> pieces(const QTextDocument& document, int from, int to)
 QList<Piece> formattablePieces(const QTextDocument& document, int from, int to)
 {
     QList<Piece> result;
-    for (const DocumentRange& range : VelmoraFormattedTextEdit::inlineFormattableSubranges(document, from, to))
+    for (const DocumentRange& range :
+        VelmoraFormattedTextEdit::inlineFormattableSubranges(document, from, to))
         result.append(pieces(document, range.location, range.location + range.length));
     return result;
 }
@@ -199,7 +200,9 @@ QList<DocumentRange> VelmoraFormattedTextEdit::selectedLineRanges(
     if (length <= 0)
         return { DocumentRange { 0, 0 } };
     const int first = std::min(location, length);
-    const int last = selectionLength <= 0 ? first : std::max(first, std::min(location + selectionLength - 1, length - 1));
+    const int last = selectionLength <= 0
+        ? first
+        : std::max(first, std::min(location + selectionLength - 1, length - 1));
     QList<DocumentRange> lines;
     for (QTextBlock block = document.findBlock(std::min(length - 1, first));
          block.isValid() && block.position() <= last && block.position() < length; block = block.next()) {
@@ -222,7 +225,8 @@ int VelmoraFormattedTextEdit::selectionFontTraits() const
 {
     const QTextCursor cursor = textCursor();
     if (cursor.hasSelection()) {
-        const QList<Piece> runs = formattablePieces(*document(), cursor.selectionStart(), cursor.selectionEnd());
+        const QList<Piece> runs
+            = formattablePieces(*document(), cursor.selectionStart(), cursor.selectionEnd());
         if (runs.isEmpty())
             return 0;
         bool bold = true;
@@ -249,7 +253,8 @@ int VelmoraFormattedTextEdit::selectionFontTraits() const
     const QTextCharFormat typing = currentCharFormat();
     if (isHeading(typing)) {
         return (typing.hasProperty(Markdown::inlineBoldKey) ? int(boldTrait) : 0)
-            | (typing.hasProperty(Markdown::inlineItalicKey) || hasObliqueness(typing) ? int(italicTrait) : 0);
+            | (typing.hasProperty(Markdown::inlineItalicKey) || hasObliqueness(typing) ? int(italicTrait)
+                                                                                       : 0);
     }
     const QFont font = runFont(typing);
     int traits = 0;
@@ -335,7 +340,8 @@ void VelmoraFormattedTextEdit::toggleTrait(int trait)
 
 // ----- strikethrough, inline code, links -----
 
-void VelmoraFormattedTextEdit::toggleMarkdownInlineStyle(VelmoraMarkdownInlineStyle style, const QString& placeholder)
+void VelmoraFormattedTextEdit::toggleMarkdownInlineStyle(
+    VelmoraMarkdownInlineStyle style, const QString& placeholder)
 {
     if (hasMarkedText())
         return;
@@ -354,8 +360,9 @@ void VelmoraFormattedTextEdit::toggleMarkdownInlineStyle(VelmoraMarkdownInlineSt
             format.setForeground(reading(shown));
         } else if (key == Markdown::inlineCodeKey) {
             format.setProperty(Markdown::inlineCodeKey, true);
-            const qreal size = format.hasProperty(QTextFormat::FontPointSize) ? format.font().pointSizeF()
-                                                                             : VLFont::pointSizeForPixels(kBaseSize);
+            const qreal size = format.hasProperty(QTextFormat::FontPointSize)
+                ? format.font().pointSizeF()
+                : VLFont::pointSizeForPixels(kBaseSize);
             QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
             mono.setPointSizeF(size);
             mono.setWeight(VLFont::nsWeight(VLFontWeight::regular));
@@ -466,7 +473,8 @@ void VelmoraFormattedTextEdit::insertMarkdownLink()
 
 // ----- block commands -----
 
-void VelmoraFormattedTextEdit::replaceWithMarkdown(QTextCursor& cursor, int from, int to, const QString& markdown)
+void VelmoraFormattedTextEdit::replaceWithMarkdown(
+    QTextCursor& cursor, int from, int to, const QString& markdown)
 {
     const std::unique_ptr<QTextDocument> parsed = Markdown::parse(markdown, presentation());
     cursor.setPosition(from);
@@ -498,8 +506,8 @@ void VelmoraFormattedTextEdit::applyMarkdownBlock(const VelmoraMarkdownBlockStyl
     if (hasMarkedText())
         return;
     const QTextCursor current = textCursor();
-    const QList<DocumentRange> lines
-        = selectedLineRanges(*document(), current.selectionStart(), current.selectionEnd() - current.selectionStart());
+    const QList<DocumentRange> lines = selectedLineRanges(
+        *document(), current.selectionStart(), current.selectionEnd() - current.selectionStart());
     // Fenced code keeps its lines: a block prefix would break the fence.
     struct Line {
         int start = 0;

@@ -31,7 +31,8 @@ protected:
         QPainter painter(this);
         const VLAppearance appearance = VLAppKitTheme::effectiveAppearance(this);
         painter.fillRect(rect(), VLColor::vlLongSessionPanelHeader().resolve(appearance));
-        painter.fillRect(QRectF(0, height() - 0.5, width(), 0.5), VLColor::vlTextPrimary().resolve(appearance, 0.08));
+        painter.fillRect(
+            QRectF(0, height() - 0.5, width(), 0.5), VLColor::vlTextPrimary().resolve(appearance, 0.08));
     }
 };
 
@@ -86,8 +87,10 @@ VelmoraMarkdownEditorView::VelmoraMarkdownEditorView(VLBinding<QString> text, co
     m_scrollView = new VelmoraFormattedScrollView(defaults, language, appearance, this);
     column->addWidget(m_scrollView, 1);
     m_textView = new VelmoraFormattedTextView(std::move(text), *m_scrollView);
-    connect(m_textView, &VelmoraFormattedTextView::textChanged, this, &VelmoraMarkdownEditorView::textChanged);
-    connect(m_textView, &VelmoraFormattedTextView::focusChanged, this, &VelmoraMarkdownEditorView::focusChanged);
+    connect(
+        m_textView, &VelmoraFormattedTextView::textChanged, this, &VelmoraMarkdownEditorView::textChanged);
+    connect(
+        m_textView, &VelmoraFormattedTextView::focusChanged, this, &VelmoraMarkdownEditorView::focusChanged);
     m_header->setVisible(!m_externalBridge);
     m_textView->setBridge(&bridge());
 }
@@ -128,7 +131,8 @@ void VelmoraMarkdownEditorView::update(const VelmoraFormattedTextOptions& option
 void VelmoraMarkdownEditorView::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    painter.fillRect(rect(), VLColor::vlLongSessionPanelSurface().resolve(VLAppKitTheme::effectiveAppearance(this)));
+    painter.fillRect(
+        rect(), VLColor::vlLongSessionPanelSurface().resolve(VLAppKitTheme::effectiveAppearance(this)));
 }
 
 } // namespace velmora

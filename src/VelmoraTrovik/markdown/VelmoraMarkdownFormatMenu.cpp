@@ -78,10 +78,12 @@ void VelmoraMarkdownFormatMenu::rebuild()
     m_menu->addSeparator();
     QMenu* more = m_menu->addMenu(Texts::text(Item::moreFormatting, language));
     command(more, Item::strikethrough, [](auto& view) {
-        view.toggleMarkdownInlineStyle(VelmoraMarkdownInlineStyle::strikethrough, Texts::strikethroughPlaceholder());
+        view.toggleMarkdownInlineStyle(
+            VelmoraMarkdownInlineStyle::strikethrough, Texts::strikethroughPlaceholder());
     });
     command(more, Item::inlineCode, [](auto& view) {
-        view.toggleMarkdownInlineStyle(VelmoraMarkdownInlineStyle::inlineCode, Texts::inlineCodePlaceholder());
+        view.toggleMarkdownInlineStyle(
+            VelmoraMarkdownInlineStyle::inlineCode, Texts::inlineCodePlaceholder());
     });
     command(more, Item::link, [](auto& view) { view.insertMarkdownLink(); });
     if (!m_includesEditHistory)

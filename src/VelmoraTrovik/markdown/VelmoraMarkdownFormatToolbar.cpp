@@ -40,14 +40,15 @@ protected:
     void paintEvent(QPaintEvent*) override
     {
         QPainter painter(this);
-        painter.fillRect(rect(), VLColor::vlTextSecondary().resolve(VLAppKitTheme::effectiveAppearance(this), 0.18));
+        painter.fillRect(
+            rect(), VLColor::vlTextSecondary().resolve(VLAppKitTheme::effectiveAppearance(this), 0.18));
     }
 };
 
 } // namespace
 
-VelmoraMarkdownFormatToolbar::VelmoraMarkdownFormatToolbar(VelmoraFormattedTextBridge& bridge,
-    std::function<AppLanguage()> language, bool compact, QWidget* parent)
+VelmoraMarkdownFormatToolbar::VelmoraMarkdownFormatToolbar(
+    VelmoraFormattedTextBridge& bridge, std::function<AppLanguage()> language, bool compact, QWidget* parent)
     : QWidget(parent), m_bridge(bridge), m_language(std::move(language)), m_compact(compact)
 {
     setObjectName(QStringLiteral("markdown.format.toolbar"));
@@ -66,9 +67,12 @@ VelmoraMarkdownFormatToolbar::VelmoraMarkdownFormatToolbar(VelmoraFormattedTextB
     using Block = VelmoraMarkdownBlockStyle;
     QHBoxLayout* headings = group();
     addButton(headings, QStringLiteral("body"), [](auto& view) { view.applyMarkdownBlock(Block::body()); });
-    addButton(headings, QStringLiteral("heading1"), [](auto& view) { view.applyMarkdownBlock(Block::heading(1)); });
-    addButton(headings, QStringLiteral("heading2"), [](auto& view) { view.applyMarkdownBlock(Block::heading(2)); });
-    addButton(headings, QStringLiteral("heading3"), [](auto& view) { view.applyMarkdownBlock(Block::heading(3)); });
+    addButton(
+        headings, QStringLiteral("heading1"), [](auto& view) { view.applyMarkdownBlock(Block::heading(1)); });
+    addButton(
+        headings, QStringLiteral("heading2"), [](auto& view) { view.applyMarkdownBlock(Block::heading(2)); });
+    addButton(
+        headings, QStringLiteral("heading3"), [](auto& view) { view.applyMarkdownBlock(Block::heading(3)); });
     separator();
     QHBoxLayout* emphasis = group();
     addButton(emphasis, QStringLiteral("bold"), [](auto& view) { view.toggleTrait(boldTrait); });
@@ -77,15 +81,18 @@ VelmoraMarkdownFormatToolbar::VelmoraMarkdownFormatToolbar(VelmoraFormattedTextB
     QHBoxLayout* lists = group();
     addButton(lists, QStringLiteral("task"), [](auto& view) { view.applyMarkdownBlock(Block::task()); });
     addButton(lists, QStringLiteral("bullet"), [](auto& view) { view.applyMarkdownBlock(Block::bullet()); });
-    addButton(lists, QStringLiteral("numbered"), [](auto& view) { view.applyMarkdownBlock(Block::numbered()); });
+    addButton(
+        lists, QStringLiteral("numbered"), [](auto& view) { view.applyMarkdownBlock(Block::numbered()); });
     addButton(lists, QStringLiteral("quote"), [](auto& view) { view.applyMarkdownBlock(Block::quote()); });
     separator();
     QHBoxLayout* inlines = group();
     addButton(inlines, QStringLiteral("strikethrough"), [](auto& view) {
-        view.toggleMarkdownInlineStyle(VelmoraMarkdownInlineStyle::strikethrough, Texts::strikethroughPlaceholder());
+        view.toggleMarkdownInlineStyle(
+            VelmoraMarkdownInlineStyle::strikethrough, Texts::strikethroughPlaceholder());
     });
     addButton(inlines, QStringLiteral("inlineCode"), [](auto& view) {
-        view.toggleMarkdownInlineStyle(VelmoraMarkdownInlineStyle::inlineCode, Texts::inlineCodePlaceholder());
+        view.toggleMarkdownInlineStyle(
+            VelmoraMarkdownInlineStyle::inlineCode, Texts::inlineCodePlaceholder());
     });
     addButton(inlines, QStringLiteral("link"), [](auto& view) { view.insertMarkdownLink(); });
     connect(&m_bridge, &VelmoraFormattedTextBridge::changed, this, &VelmoraMarkdownFormatToolbar::refresh);
@@ -102,9 +109,8 @@ VelmoraMarkdownToolButton* VelmoraMarkdownFormatToolbar::addButton(
     button->setFrameSize(m_compact ? QSize(24, 26) : QSize(30, 28));
     group->addWidget(button, 0, Qt::AlignVCenter);
     m_buttons.append(button);
-    connect(button, &QAbstractButton::clicked, this, [this, command = std::move(command)] {
-        VelmoraMarkdownFormatActions::run(m_bridge, command);
-    });
+    connect(button, &QAbstractButton::clicked, this,
+        [this, command = std::move(command)] { VelmoraMarkdownFormatActions::run(m_bridge, command); });
     return button;
 }
 
@@ -125,8 +131,8 @@ void VelmoraMarkdownFormatToolbar::refresh()
     const int symbolSize = m_compact ? 12 : 13;
     const auto text = [&](const QString& name, const QString& title, Item help, bool bold, bool italic) {
         VelmoraMarkdownToolButton* b = button(name);
-        QFont font = VLFont::system(italic ? italicSize : titleSize,
-            bold ? VLFontWeight::semibold : VLFontWeight::medium, language);
+        QFont font = VLFont::system(
+            italic ? italicSize : titleSize, bold ? VLFontWeight::semibold : VLFontWeight::medium, language);
         font.setItalic(italic);
         b->setLabelText(title, font);
         b->setToolTip(Texts::text(help, language).toHtmlEscaped());
@@ -149,7 +155,8 @@ void VelmoraMarkdownFormatToolbar::refresh()
     icon(QStringLiteral("numbered"), QStringLiteral("list.number"), Item::numberedList);
     icon(QStringLiteral("quote"), QStringLiteral("text.quote"), Item::blockQuote);
     icon(QStringLiteral("strikethrough"), QStringLiteral("strikethrough"), Item::strikethrough);
-    icon(QStringLiteral("inlineCode"), QStringLiteral("chevron.left.forwardslash.chevron.right"), Item::inlineCode);
+    icon(QStringLiteral("inlineCode"), QStringLiteral("chevron.left.forwardslash.chevron.right"),
+        Item::inlineCode);
     icon(QStringLiteral("link"), QStringLiteral("link"), Item::link);
     const auto state = [&](const QString& name, bool on) {
         VelmoraMarkdownToolButton* b = button(name);

@@ -42,8 +42,8 @@ public:
     void refresh();
 
 private:
-    VelmoraMarkdownToolButton* addButton(QHBoxLayout* group, const QString& name,
-        std::function<void(VelmoraFormattedTextEdit&)> command);
+    VelmoraMarkdownToolButton* addButton(
+        QHBoxLayout* group, const QString& name, std::function<void(VelmoraFormattedTextEdit&)> command);
 
     VelmoraFormattedTextBridge& m_bridge;
     std::function<AppLanguage()> m_language;

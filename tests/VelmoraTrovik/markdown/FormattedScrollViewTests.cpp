@@ -4,8 +4,8 @@
 
 #include "VelmoraTrovik/markdown/VelmoraFormattedTextView.h"
 
-#include <QScrollBar>
 #include <QLineEdit>
+#include <QScrollBar>
 #include <QSignalSpy>
 
 namespace velmora::test {
@@ -156,8 +156,9 @@ TEST_F(FormattedScrollViewTest, TheReadingColumnIsCentredWithAtLeastSixteenAtThe
 TEST_F(FormattedScrollViewTest, FocusOnLoadIsGivenOnceWhenTheEditorIsFirstShown)
 {
     QString text = QStringLiteral("focus");
-    VelmoraMarkdownEditorView hidden(VLBinding<QString> { [&] { return text; }, [&](const QString& v) { text = v; } },
-        defaults, [] { return AppLanguage::en; });
+    VelmoraMarkdownEditorView hidden(
+        VLBinding<QString> { [&] { return text; }, [&](const QString& v) { text = v; } }, defaults,
+        [] { return AppLanguage::en; });
     VelmoraFormattedTextOptions options;
     options.focusOnLoad = true;
     hidden.update(options);
@@ -220,8 +221,9 @@ TEST_F(FormattedScrollViewTest, TheBridgeFollowsTheHistoryAndTheDisplayText)
 
     // Handing the bridge to another editor lets go of this one.
     QString second = QStringLiteral("second");
-    VelmoraMarkdownEditorView other(VLBinding<QString> { [&] { return second; }, [&](const QString& v) { second = v; } },
-        defaults, [] { return AppLanguage::en; }, &bridge());
+    VelmoraMarkdownEditorView other(
+        VLBinding<QString> { [&] { return second; }, [&](const QString& v) { second = v; } }, defaults,
+        [] { return AppLanguage::en; }, &bridge());
     other.update();
     settle();
     EXPECT_EQ(bridge().textView(), &other.textEdit());

@@ -85,8 +85,8 @@ TEST_F(FormattedTextEditTest, ACancelledCompositionWritesNothing)
 
 TEST_F(FormattedTextEditTest, ReturnAtTheEndOfAHeadingListTaskOrQuoteStartsAPlainLine)
 {
-    for (const QString& line : { QStringLiteral("# Title"), QStringLiteral("- item"), QStringLiteral("1. item"),
-             QStringLiteral("- [ ] task"), QStringLiteral("> quote") }) {
+    for (const QString& line : { QStringLiteral("# Title"), QStringLiteral("- item"),
+             QStringLiteral("1. item"), QStringLiteral("- [ ] task"), QStringLiteral("> quote") }) {
         SCOPED_TRACE(line.toStdString());
         load(line);
         caretAtEnd();
@@ -168,7 +168,8 @@ TEST_F(FormattedTextEditTest, ASinglePressOnACheckboxTogglesItAndUndoRestoresBox
     QTextCursor box(edit().document());
     box.setPosition(1);
     const QTextImageFormat done = box.charFormat().toImageFormat();
-    EXPECT_TRUE(VelmoraFormattedTextEdit::hasPicture(*edit().document(), done.name())) << qPrintable(done.name());
+    EXPECT_TRUE(VelmoraFormattedTextEdit::hasPicture(*edit().document(), done.name()))
+        << qPrintable(done.name());
     EXPECT_GT(done.width(), 8);
     EXPECT_GT(edit().cursorRect(box).left() - before.left(), 8);
     EXPECT_FALSE(edit().textCursor().hasSelection());
@@ -227,7 +228,8 @@ TEST_F(FormattedTextEditTest, PastedHtmlArrivesAsItsPlainCharacters)
     load(QStringLiteral("start "));
     caretAtEnd();
     auto* data = new QMimeData;
-    data->setHtml(QStringLiteral("<b>Bold</b> <i>words</i><img src=\"file:///etc/hostname\"> <a href=\"x\">here</a>"));
+    data->setHtml(
+        QStringLiteral("<b>Bold</b> <i>words</i><img src=\"file:///etc/hostname\"> <a href=\"x\">here</a>"));
     QGuiApplication::clipboard()->setMimeData(data);
     edit().paste();
     settle();
@@ -255,7 +257,8 @@ TEST_F(FormattedTextEditTest, OnlyGuidePicturesAreEverLoaded)
         const QVariant image = document->resource(QTextDocument::ImageResource, QUrl(address));
         EXPECT_TRUE(qvariant_cast<QImage>(image).isNull());
         EXPECT_TRUE(image.toByteArray().isEmpty());
-        EXPECT_TRUE(document->resource(QTextDocument::StyleSheetResource, QUrl(address)).toByteArray().isEmpty());
+        EXPECT_TRUE(
+            document->resource(QTextDocument::StyleSheetResource, QUrl(address)).toByteArray().isEmpty());
     }
     const QVariant guide = document->resource(
         QTextDocument::ImageResource, QUrl(QStringLiteral("velmora-guide://notes-and-formats/en")));

@@ -28,7 +28,10 @@ struct CommandCase {
     const char* expectedAgain = nullptr;
 };
 
-void trait(VelmoraFormattedTextEdit& edit, int t) { edit.toggleTrait(t); }
+void trait(VelmoraFormattedTextEdit& edit, int t)
+{
+    edit.toggleTrait(t);
+}
 
 TEST_F(FormattingCommandTest, EachCommandWritesTheMarkdownItStandsFor)
 {
@@ -41,7 +44,8 @@ TEST_F(FormattingCommandTest, EachCommandWritesTheMarkdownItStandsFor)
         e.toggleMarkdownInlineStyle(Inline::inlineCode, QStringLiteral("代码"));
     };
     const auto link = [](VelmoraFormattedTextEdit& e) { e.insertMarkdownLink(); };
-    const auto block = [](Block style) { return [style](VelmoraFormattedTextEdit& e) { e.applyMarkdownBlock(style); }; };
+    const auto block
+        = [](Block style) { return [style](VelmoraFormattedTextEdit& e) { e.applyMarkdownBlock(style); }; };
     const CommandCase cases[] = {
         { "bold over mixed words", "a **b** c", {}, bold, "**a b c**", "a b c" },
         { "italic over mixed words", "a *b* c", {}, italic, "*a b c*", "a b c" },
@@ -54,8 +58,8 @@ TEST_F(FormattingCommandTest, EachCommandWritesTheMarkdownItStandsFor)
         { "link at a caret", "", { 0, 0 }, link, "[Link text](https://)" },
         { "link over a whole link unlinks", "[site](https://)", {}, link, "site" },
         { "link over half a link links it all", "[si](https://)te", {}, link, "[site](https://)" },
-        { "heading 2 over three lines, one already", "a\n## b\nc", {}, block(Block::heading(2)), "## a\n## b\n## c",
-            "a\nb\nc" },
+        { "heading 2 over three lines, one already", "a\n## b\nc", {}, block(Block::heading(2)),
+            "## a\n## b\n## c", "a\nb\nc" },
         { "task on a bullet line", "- item", {}, block(Block::task()), "- [ ] item" },
         { "task on two task lines removes both boxes", "- [x] done\n- [ ] open", {}, block(Block::task()),
             "done\nopen" },
@@ -140,9 +144,12 @@ TEST_F(FormattingCommandTest, InlineCommandsLeaveMarkersBoxesAndLineBreaksAlone)
     for (const Markdown::DocumentRange& range : ranges)
         texts.append(shown.mid(range.location, range.length));
     EXPECT_EQ(texts, (QStringList { QStringLiteral("task"), QStringLiteral("item") }));
-    EXPECT_EQ(VelmoraFormattedTextEdit::strippingMarkdownBlockPrefix(QStringLiteral("- [X] done")), QStringLiteral("done"));
-    EXPECT_EQ(VelmoraFormattedTextEdit::strippingMarkdownBlockPrefix(QStringLiteral("#### four")), QStringLiteral("#### four"));
-    EXPECT_EQ(VelmoraFormattedTextEdit::strippingMarkdownBlockPrefix(QStringLiteral("12. twelve")), QStringLiteral("twelve"));
+    EXPECT_EQ(VelmoraFormattedTextEdit::strippingMarkdownBlockPrefix(QStringLiteral("- [X] done")),
+        QStringLiteral("done"));
+    EXPECT_EQ(VelmoraFormattedTextEdit::strippingMarkdownBlockPrefix(QStringLiteral("#### four")),
+        QStringLiteral("#### four"));
+    EXPECT_EQ(VelmoraFormattedTextEdit::strippingMarkdownBlockPrefix(QStringLiteral("12. twelve")),
+        QStringLiteral("twelve"));
 }
 
 TEST_F(FormattingCommandTest, CommandsWaitWhileACompositionIsOpen)

@@ -33,8 +33,8 @@ protected:
         };
         editor = std::make_unique<VelmoraMarkdownEditorView>(
             binding, defaults, [this] { return language; }, external);
-        QObject::connect(editor.get(), &VelmoraMarkdownEditorView::textChanged,
-            [this](const QString&) { ++announced; });
+        QObject::connect(
+            editor.get(), &VelmoraMarkdownEditorView::textChanged, [this](const QString&) { ++announced; });
         editor->resize(800, 600);
         editor->show();
         editor->activateWindow();

@@ -62,11 +62,13 @@ TEST_F(MarkdownEditorGalleryTest, EditorToolbarsAndMenuInBothAppearancesAndThree
             settle();
             ASSERT_FALSE(edit().locateRanges().isEmpty());
 
-            VelmoraMarkdownFormatToolbar compact(bridge(), [this] { return language; }, true);
+            VelmoraMarkdownFormatToolbar compact(
+                bridge(), [this] { return language; }, true);
             VLAppKitTheme::setWindowAppearance(&compact, appearance);
             compact.setAutoFillBackground(true);
             compact.show();
-            VelmoraMarkdownFormatMenu menuButton(bridge(), [this] { return language; }, true);
+            VelmoraMarkdownFormatMenu menuButton(
+                bridge(), [this] { return language; }, true);
             menuButton.rebuild();
             QMenu* menu = menuButton.menu();
             VLAppKitTheme::setWindowAppearance(menu, appearance);

@@ -114,8 +114,10 @@ TEST_F(MarkdownEditorViewTest, ToolbarSizesAndSpacings)
         qreal italicSize;
         int symbolSize;
     };
-    for (const Case c : { Case { false, { 30, 28 }, 8, 4, 12, 13, 13 }, Case { true, { 24, 26 }, 5, 2, 11, 12, 12 } }) {
-        VelmoraMarkdownFormatToolbar toolbar(bridge(), [] { return AppLanguage::en; }, c.compact);
+    for (const Case c :
+        { Case { false, { 30, 28 }, 8, 4, 12, 13, 13 }, Case { true, { 24, 26 }, 5, 2, 11, 12, 12 } }) {
+        VelmoraMarkdownFormatToolbar toolbar(
+            bridge(), [] { return AppLanguage::en; }, c.compact);
         EXPECT_EQ(toolbar.buttons().size(), 13);
         for (VelmoraMarkdownToolButton* button : toolbar.buttons())
             EXPECT_EQ(button->sizeHint(), c.frame) << qPrintable(button->objectName());
@@ -124,12 +126,10 @@ TEST_F(MarkdownEditorViewTest, ToolbarSizesAndSpacings)
         EXPECT_EQ(row->spacing(), c.groupSpacing);
         EXPECT_EQ(row->count(), 7);
         EXPECT_EQ(row->itemAt(0)->layout()->spacing(), c.buttonSpacing);
-        const QFont bold = toolbar.button(QStringLiteral("bold"))->labelFont();
-        EXPECT_NEAR(bold.pixelSize() > 0 ? bold.pixelSize() : bold.pointSizeF(),
-            VLFont::system(c.titleSize, VLFontWeight::semibold, AppLanguage::en).pixelSize() > 0
-                ? VLFont::system(c.titleSize, VLFontWeight::semibold, AppLanguage::en).pixelSize()
-                : VLFont::system(c.titleSize, VLFontWeight::semibold, AppLanguage::en).pointSizeF(),
-            0.01);
+        const QFont expected = VLFont::system(c.titleSize, VLFontWeight::semibold, AppLanguage::en);
+        EXPECT_EQ(toolbar.button(QStringLiteral("bold"))->labelFont().pointSizeF(), expected.pointSizeF());
+        EXPECT_EQ(toolbar.button(QStringLiteral("italic"))->labelFont().pointSizeF(),
+            VLFont::system(c.italicSize, VLFontWeight::medium, AppLanguage::en).pointSizeF());
         EXPECT_TRUE(toolbar.button(QStringLiteral("italic"))->labelFont().italic());
         EXPECT_EQ(toolbar.button(QStringLiteral("link"))->symbolSize(), c.symbolSize);
         EXPECT_EQ(toolbar.sizePolicy().horizontalPolicy(), QSizePolicy::Fixed);
@@ -171,15 +171,16 @@ TEST_F(MarkdownEditorViewTest, TheMenuOffersTheCommandsInSubmenus)
     VelmoraMarkdownFormatMenu plain(bridge(), [this] { return language; });
     EXPECT_EQ(titles(*plain.menu()),
         (QStringList { QStringLiteral("Paragraph Style"), QStringLiteral("Bold"), QStringLiteral("Italic"),
-            QStringLiteral("---"), QStringLiteral("Lists"), QStringLiteral("Block Quote"), QStringLiteral("---"),
-            QStringLiteral("More Formatting") }));
+            QStringLiteral("---"), QStringLiteral("Lists"), QStringLiteral("Block Quote"),
+            QStringLiteral("---"), QStringLiteral("More Formatting") }));
     EXPECT_EQ(titles(*plain.menu()->actions()[0]->menu()),
         (QStringList { QStringLiteral("Body"), QStringLiteral("Heading 1"), QStringLiteral("Heading 2"),
             QStringLiteral("Heading 3") }));
     EXPECT_EQ(plain.toolTip(), QStringLiteral("Formatting"));
     EXPECT_EQ(plain.sizeHint(), QSize(36, 28));
 
-    VelmoraMarkdownFormatMenu withHistory(bridge(), [this] { return language; }, true, true);
+    VelmoraMarkdownFormatMenu withHistory(
+        bridge(), [this] { return language; }, true, true);
     const QStringList items = titles(*withHistory.menu());
     EXPECT_EQ(items.mid(items.size() - 3),
         (QStringList { QStringLiteral("---"), QStringLiteral("Undo"), QStringLiteral("Redo") }));

@@ -8,9 +8,9 @@
 #include "support/Gallery.h"
 #include "support/PrivateX11Desktop.h"
 
-#include <QGuiApplication>
 #include <QClipboard>
 #include <QFile>
+#include <QGuiApplication>
 #include <QMimeData>
 #include <QProcess>
 #include <QScreen>
@@ -112,21 +112,22 @@ TEST_F(MarkdownEditorLive, TypingFormattingACheckboxUndoAndAnHtmlPaste)
     UserDefaults defaults(dir.filePath(QStringLiteral("defaults.json")), Clock::system());
     QString markdown = QStringLiteral("- [ ] 检查\n");
     VelmoraMarkdownEditorView editor(
-        VLBinding<QString> { [&] { return markdown; }, [&](const QString& value) { markdown = value; } }, defaults,
-        [] { return AppLanguage::zhCN; });
+        VLBinding<QString> { [&] { return markdown; }, [&](const QString& value) { markdown = value; } },
+        defaults, [] { return AppLanguage::zhCN; });
     editor.setWindowTitle(QStringLiteral("Markdown editor"));
     editor.resize(760, 480);
     editor.move(40, 40);
     editor.show();
     editor.update();
     ASSERT_TRUE(waitUntil([&] { return editor.isVisible() && editor.textEdit().isVisible(); }));
-    ASSERT_TRUE(xdotool({ QStringLiteral("windowactivate"), QStringLiteral("--sync"),
-        QString::number(editor.winId()) }));
+    ASSERT_TRUE(xdotool(
+        { QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(editor.winId()) }));
     ASSERT_TRUE(waitUntil([&] { return editor.isActiveWindow(); }));
     VelmoraFormattedTextEdit& edit = editor.textEdit();
 
     // The caret at the end of the text.
-    ASSERT_TRUE(clickAt(edit.viewport(), QPoint(edit.viewport()->width() / 2, edit.viewport()->height() - 20)));
+    ASSERT_TRUE(
+        clickAt(edit.viewport(), QPoint(edit.viewport()->width() / 2, edit.viewport()->height() - 20)));
     ASSERT_TRUE(waitUntil([&] { return edit.hasFocus(); }));
     ASSERT_TRUE(key(QStringLiteral("ctrl+End")));
     ASSERT_TRUE(xdotool({ QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"),
@@ -139,19 +140,21 @@ TEST_F(MarkdownEditorLive, TypingFormattingACheckboxUndoAndAnHtmlPaste)
         ASSERT_TRUE(xdotool({ QStringLiteral("key"), keysym }));
         ASSERT_TRUE(waitUntil([&] { return markdown.size() > before; })) << qPrintable(markdown);
     }
-    ASSERT_TRUE(waitUntil([&] { return markdown == QStringLiteral("- [ ] 检查\nPlan 预算"); })) << qPrintable(markdown);
+    ASSERT_TRUE(waitUntil([&] { return markdown == QStringLiteral("- [ ] 检查\nPlan 预算"); }))
+        << qPrintable(markdown);
 
     QTextCursor word(edit.document());
     word.setPosition(edit.document()->characterCount() - 3);
     word.setPosition(edit.document()->characterCount() - 1, QTextCursor::KeepAnchor);
-    const QRect wordRect = edit.cursorRect(word).united(edit.cursorRect(QTextCursor(word.block())))
-                               .adjusted(0, 0, 60, 0);
+    const QRect wordRect
+        = edit.cursorRect(word).united(edit.cursorRect(QTextCursor(word.block()))).adjusted(0, 0, 60, 0);
     const QImage plain = shoot(&editor, QStringLiteral("desktop-editor-typed.png"));
     ASSERT_TRUE(key(QStringLiteral("shift+ctrl+Left")));
     ASSERT_TRUE(waitUntil([&] { return edit.textCursor().selectedText() == QStringLiteral("预算"); }))
         << qPrintable(edit.textCursor().selectedText());
     ASSERT_TRUE(key(QStringLiteral("ctrl+b")));
-    ASSERT_TRUE(waitUntil([&] { return markdown == QStringLiteral("- [ ] 检查\nPlan **预算**"); })) << qPrintable(markdown);
+    ASSERT_TRUE(waitUntil([&] { return markdown == QStringLiteral("- [ ] 检查\nPlan **预算**"); }))
+        << qPrintable(markdown);
     ASSERT_TRUE(key(QStringLiteral("End")));
     const QImage bold = shoot(&editor, QStringLiteral("desktop-editor-bold.png"));
     EXPECT_NE(region(bold, edit.viewport(), wordRect), region(plain, edit.viewport(), wordRect))
@@ -160,13 +163,15 @@ TEST_F(MarkdownEditorLive, TypingFormattingACheckboxUndoAndAnHtmlPaste)
 
     VelmoraMarkdownToolButton* italic = editor.toolbar()->button(QStringLiteral("italic"));
     ASSERT_TRUE(clickAt(italic, italic->rect().center()));
-    ASSERT_TRUE(waitUntil([&] { return markdown == QStringLiteral("- [ ] 检查\nPlan ***预算***"); })) << qPrintable(markdown);
+    ASSERT_TRUE(waitUntil([&] { return markdown == QStringLiteral("- [ ] 检查\nPlan ***预算***"); }))
+        << qPrintable(markdown);
 
     QTextCursor afterBox(edit.document());
     afterBox.setPosition(1);
     const QRect box = edit.cursorRect(afterBox);
     ASSERT_TRUE(clickAt(edit.viewport(), QPoint(box.left() - 3, box.center().y())));
-    ASSERT_TRUE(waitUntil([&] { return markdown == QStringLiteral("- [x] 检查\nPlan ***预算***"); })) << qPrintable(markdown);
+    ASSERT_TRUE(waitUntil([&] { return markdown == QStringLiteral("- [x] 检查\nPlan ***预算***"); }))
+        << qPrintable(markdown);
     const QImage checked = shoot(&editor, QStringLiteral("desktop-editor-checked.png"));
     // A done box is filled in the accent blue.
     const QRect boxArea = edit.cursorRect(QTextCursor(edit.document())).united(box);
@@ -181,14 +186,17 @@ TEST_F(MarkdownEditorLive, TypingFormattingACheckboxUndoAndAnHtmlPaste)
     EXPECT_GT(blue, 20) << "the toggled box shows";
 
     ASSERT_TRUE(key(QStringLiteral("ctrl+z")));
-    ASSERT_TRUE(waitUntil([&] { return markdown == QStringLiteral("- [ ] 检查\nPlan ***预算***"); })) << qPrintable(markdown);
+    ASSERT_TRUE(waitUntil([&] { return markdown == QStringLiteral("- [ ] 检查\nPlan ***预算***"); }))
+        << qPrintable(markdown);
     ASSERT_TRUE(key(QStringLiteral("ctrl+z")));
-    ASSERT_TRUE(waitUntil([&] { return markdown == QStringLiteral("- [ ] 检查\nPlan **预算**"); })) << qPrintable(markdown);
+    ASSERT_TRUE(waitUntil([&] { return markdown == QStringLiteral("- [ ] 检查\nPlan **预算**"); }))
+        << qPrintable(markdown);
 
     // HTML offered by another application's window arrives as plain text.
     QProcess clip;
-    clip.start(QStringLiteral("xclip"), { QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-t"),
-        QStringLiteral("text/html") });
+    clip.start(QStringLiteral("xclip"),
+        { QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-t"),
+            QStringLiteral("text/html") });
     ASSERT_TRUE(clip.waitForStarted());
     clip.write("<b>Bold</b> <img src=\"file:///etc/hostname\"><i>words</i>");
     clip.closeWriteChannel();
