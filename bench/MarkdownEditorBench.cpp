@@ -99,7 +99,7 @@ int main(int argc, char** argv)
     // Render to first paint, a few texts in turn.
     std::vector<double> renders;
     for (int round = 0; round < 5; ++round) {
-        markdown = record(renderCharacters + round);
+        markdown = QStringLiteral("# 第 %1 次 Round %1\n").arg(round) + record(renderCharacters);
         const Steady::time_point start = Steady::now();
         editor.update();
         QCoreApplication::processEvents();

@@ -3,6 +3,7 @@
 #include "VelmoraTrovik/designkit/VLAppKitTheme.h"
 #include "VelmoraTrovik/designkit/VLSystemAppearance.h"
 #include "VelmoraTrovik/markdown/VelmoraFormattedTextEdit.h"
+#include "VelmoraTrovik/markdown/VelmoraMarkdownSerializationCache.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QPointer>
@@ -76,7 +77,7 @@ void VelmoraFormattedScrollView::setMarkdownText(const QString& markdown, bool s
         return;
     m_renderedMarkdown = markdown;
     QTextDocument* document = m_textView->document();
-    if (document->characterCount() > 1 && Markdown::serialize(*document) == markdown)
+    if (document->characterCount() > 1 && VelmoraMarkdownSerializationCache::serialize(*document) == markdown)
         return;
     render(markdown, false, scrollToEnd);
 }

@@ -3,6 +3,7 @@
 #include "VelmoraTrovik/markdown/VelmoraFormattedScrollView.h"
 #include "VelmoraTrovik/markdown/VelmoraFormattedTextEdit.h"
 #include "VelmoraTrovik/markdown/VelmoraFormattedTextView.h"
+#include "VelmoraTrovik/markdown/VelmoraMarkdownSerializationCache.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -108,7 +109,7 @@ std::optional<QString> VelmoraFormattedTextBridge::commitMarkedTextIfNeeded()
     QCoreApplication::sendEvent(view, &commit);
     QGuiApplication::inputMethod()->reset();
     view->isProgrammaticMarkedCommit = false;
-    const QString markdown = VelmoraInlineMarkdown::serialize(*view->document());
+    const QString markdown = VelmoraMarkdownSerializationCache::serialize(*view->document());
     if (view->coordinator)
         view->coordinator->acceptCommittedMarkdown(markdown);
     else if (auto* scroll = qobject_cast<VelmoraFormattedScrollView*>(view->parentWidget()))

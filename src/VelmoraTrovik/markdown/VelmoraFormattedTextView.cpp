@@ -3,6 +3,7 @@
 #include "VelmoraTrovik/markdown/VelmoraFormattedScrollView.h"
 #include "VelmoraTrovik/markdown/VelmoraFormattedTextBridge.h"
 #include "VelmoraTrovik/markdown/VelmoraFormattedTextEdit.h"
+#include "VelmoraTrovik/markdown/VelmoraMarkdownSerializationCache.h"
 
 namespace velmora {
 
@@ -86,7 +87,7 @@ void VelmoraFormattedTextView::syncCommittedText()
     VelmoraFormattedTextEdit& edit = textView();
     if (m_isApplyingExternalText || edit.hasMarkedText())
         return;
-    const QString markdown = Markdown::serialize(*edit.document());
+    const QString markdown = VelmoraMarkdownSerializationCache::serialize(*edit.document());
     const std::optional<QString> previous = m_view.renderedMarkdown();
     m_view.setRenderedMarkdown(markdown);
     const bool differed = m_text.get && m_text.get() != markdown;

@@ -3,6 +3,9 @@
 #include "support/InputMethodDriver.h"
 
 #include "VelmoraTrovik/markdown/VelmoraFormattedTextView.h"
+#include "VelmoraTrovik/markdown/VelmoraMarkdownSerializationCache.h"
+
+#include "MarkdownCorpus.h"
 
 #include <QLineEdit>
 #include <QScrollBar>
@@ -228,6 +231,39 @@ TEST_F(FormattedScrollViewTest, TheBridgeFollowsTheHistoryAndTheDisplayText)
     settle();
     EXPECT_EQ(bridge().textView(), &other.textEdit());
     EXPECT_FALSE(edit().onHistoryChange);
+}
+
+TEST_F(FormattedScrollViewTest, WrittenBackMarkdownAlwaysEqualsAWholeSerialization)
+{
+    const QStringList corpus { generatedMarkdown(240),
+        QStringLiteral("a\r\nb\r\n**c**\n```\nx\n\n```\n```\n```\n- [ ] t\n> q\n"), QString() };
+    for (const QString& text : corpus) {
+        load(text);
+        const auto same = [&] {
+            const QString whole = Markdown::serialize(*edit().document());
+            EXPECT_EQ(VelmoraMarkdownSerializationCache::serialize(*edit().document()), whole);
+            EXPECT_EQ(markdown, whole);
+        };
+        same();
+        const int middle = displayLength() / 2;
+        caret(middle);
+        type(QStringLiteral("ab"));
+        same();
+        press(Qt::Key_Return);
+        type(QStringLiteral("# x"));
+        same();
+        select(std::max(0, middle - 20), middle + 3);
+        edit().toggleTrait(boldTrait);
+        settle();
+        same();
+        selectAll();
+        edit().applyMarkdownBlock(VelmoraMarkdownBlockStyle::quote());
+        settle();
+        same();
+        edit().undo();
+        settle();
+        same();
+    }
 }
 
 } // namespace
