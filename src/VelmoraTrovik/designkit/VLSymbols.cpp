@@ -22,8 +22,9 @@ const QHash<QString, QString>& table()
             QStringLiteral("<g stroke='INK' stroke-width='2' stroke-linecap='round'>"
                            "<path d='M12 4.5v15M4.5 12h15'/></g>") },
         { QStringLiteral("arrow.right"),
-            QStringLiteral("<g fill='none' stroke='INK' stroke-width='2' stroke-linecap='round' "
-                           "stroke-linejoin='round'><path d='M4 12h15'/><path d='M13.5 6.5L19 12l-5.5 5.5'/></g>") },
+            QStringLiteral(
+                "<g fill='none' stroke='INK' stroke-width='2' stroke-linecap='round' "
+                "stroke-linejoin='round'><path d='M4 12h15'/><path d='M13.5 6.5L19 12l-5.5 5.5'/></g>") },
         { QStringLiteral("gearshape"),
             QStringLiteral(
                 "<g fill='none' stroke='INK' stroke-width='1.8' stroke-linejoin='round'>"
@@ -102,6 +103,57 @@ const QHash<QString, QString>& table()
                 "<path fill='INK' d='M10.3 3.6a2 2 0 0 1 3.4 0l8 13.9a2 2 0 0 1-1.7 3H4a2 2 0 0 1-1.7-3z'/>"
                 "<path stroke='#FFFFFF' stroke-width='2' stroke-linecap='round' d='M12 9v5'/>"
                 "<circle cx='12' cy='17.2' r='1.2' fill='#FFFFFF'/>") },
+        // The Markdown editor's formatting controls.
+        { QStringLiteral("checkmark.square"),
+            QStringLiteral("<g fill='none' stroke='INK' stroke-width='1.8' stroke-linecap='round' "
+                           "stroke-linejoin='round'><rect x='4' y='4' width='16' height='16' rx='3.5'/>"
+                           "<path d='M8.2 12.2l2.6 2.6 5-5.6'/></g>") },
+        { QStringLiteral("list.bullet"),
+            QStringLiteral("<g fill='INK'><circle cx='5' cy='6.5' r='1.5'/><circle cx='5' cy='12' r='1.5'/>"
+                           "<circle cx='5' cy='17.5' r='1.5'/></g><g stroke='INK' stroke-width='1.8' "
+                           "stroke-linecap='round'><path d='M9.5 6.5H20M9.5 12H20M9.5 17.5H20'/></g>") },
+        { QStringLiteral("list.number"),
+            QStringLiteral("<g fill='none' stroke='INK' stroke-width='1.5' stroke-linecap='round' "
+                           "stroke-linejoin='round'><path d='M4 5l1.5-1v5'/><path d='M3.8 14.2a1.5 1.5 0 0 1 "
+                           "2.8.6c0 .9-2.8 2.2-2.8 3.2h2.9'/></g><g stroke='INK' stroke-width='1.8' "
+                           "stroke-linecap='round'><path d='M10 6.5H20M10 12H20M10 17.5H20'/></g>") },
+        { QStringLiteral("text.quote"),
+            QStringLiteral("<g stroke='INK' stroke-width='1.8' stroke-linecap='round'>"
+                           "<path d='M5 5v14M9.5 7H20M9.5 12H20M9.5 17H16'/></g>") },
+        { QStringLiteral("strikethrough"),
+            QStringLiteral(
+                "<g fill='none' stroke='INK' stroke-width='1.8' stroke-linecap='round'>"
+                "<path d='M16.5 7.2C15.7 5.8 14.1 5 12 5c-2.6 0-4.4 1.4-4.4 3.3 0 1.4 1 2.4 3 3'/>"
+                "<path d='M7.4 16.6C8.2 18.1 9.9 19 12.2 19c2.7 0 4.5-1.4 4.5-3.4 0-.8-.3-1.5-.9-2'/>"
+                "<path d='M4 12h16'/></g>") },
+        { QStringLiteral("chevron.left.forwardslash.chevron.right"),
+            QStringLiteral("<g fill='none' stroke='INK' stroke-width='1.8' stroke-linecap='round' "
+                           "stroke-linejoin='round'><path d='M7.5 7.5L3 12l4.5 4.5M16.5 7.5L21 12l-4.5 4.5'/>"
+                           "<path d='M13.5 5.5l-3 13'/></g>") },
+        { QStringLiteral("link"),
+            QStringLiteral("<g fill='none' stroke='INK' stroke-width='1.8' stroke-linecap='round'>"
+                           "<path d='M10.2 13.8a4 4 0 0 0 5.7 0l3-3a4 4 0 0 0-5.7-5.7l-1.3 1.3'/>"
+                           "<path d='M13.8 10.2a4 4 0 0 0-5.7 0l-3 3a4 4 0 0 0 5.7 5.7l1.3-1.3'/></g>") },
+        { QStringLiteral("textformat"),
+            QStringLiteral(
+                "<g fill='none' stroke='INK' stroke-width='1.8' stroke-linecap='round' "
+                "stroke-linejoin='round'><path d='M3 18L7.5 6 12 18M4.7 14h5.6'/>"
+                "<path d='M14.5 10.5a2.8 2.8 0 0 1 5 1.3V18m0-3.2c-.5-1-1.6-1.4-2.8-1.4-1.4 0-2.5.8-2.5 "
+                "2.3s1 2.3 2.4 2.3c1.4 0 2.4-.9 2.9-2'/></g>") },
+        { QStringLiteral("chevron.down"),
+            QStringLiteral("<path fill='none' stroke='INK' stroke-width='2.2' stroke-linecap='round' "
+                           "stroke-linejoin='round' d='M6 9.5l6 6 6-6'/>") },
+        { QStringLiteral("checkmark"),
+            QStringLiteral("<path fill='none' stroke='INK' stroke-width='2.2' stroke-linecap='round' "
+                           "stroke-linejoin='round' d='M5 12.5l4.5 4.5L19 7'/>") },
+        { QStringLiteral("arrow.uturn.backward"),
+            QStringLiteral("<g fill='none' stroke='INK' stroke-width='1.8' stroke-linecap='round' "
+                           "stroke-linejoin='round'><path d='M8.5 5L4 9.5 8.5 14'/>"
+                           "<path d='M4 9.5h10a5.5 5.5 0 0 1 0 11H10'/></g>") },
+        { QStringLiteral("arrow.uturn.forward"),
+            QStringLiteral("<g fill='none' stroke='INK' stroke-width='1.8' stroke-linecap='round' "
+                           "stroke-linejoin='round'><path d='M15.5 5L20 9.5 15.5 14'/>"
+                           "<path d='M20 9.5H10a5.5 5.5 0 0 0 0 11h4'/></g>") },
     };
     return symbols;
 }

@@ -113,7 +113,9 @@ QList<Piece> pieces(const QTextDocument& document, int from, int to)
         else
             result.append(Piece { clipped, format });
     };
-    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+    const QTextBlock start = document.findBlock(std::max(from, 0));
+    for (QTextBlock block = start.isValid() ? start : document.begin(); block.isValid();
+         block = block.next()) {
         if (block.position() >= to)
             break;
         for (QTextBlock::iterator it = block.begin(); !it.atEnd(); ++it) {

@@ -1,0 +1,136 @@
+// Times the formatted Markdown editor offscreen on the texts of long records.
+// First, a two-hour record's transcript (about 130,000 mixed Chinese and
+// English characters in timestamped paragraphs, some bold, with a heading per
+// quarter hour) from handing the editor the Markdown to its first paint of
+// the visible page (budget 500 ms). Then, in a 200,000-character document,
+// 200 keys typed in the middle, each from the key event to the Markdown
+// written through the binding (budget 16 ms at the 99th percentile).
+// Build in Release.
+//
+// Usage: velmora_markdown_editor_bench [render characters] [document characters] [keys]
+
+#include "VelmoraBase/core/Clock.h"
+#include "VelmoraBase/defaults/UserDefaults.h"
+#include "VelmoraTrovik/markdown/VelmoraFormattedTextEdit.h"
+#include "VelmoraTrovik/markdown/VelmoraMarkdownEditorView.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+using namespace velmora;
+using Steady = std::chrono::steady_clock;
+
+const QStringList kSentences { QStringLiteral("我们先看一下这个季度的预算，然后讨论下一步的计划。"),
+    QStringLiteral("The review is next Tuesday, so please send the **notes** before Monday. "),
+    QStringLiteral("客户那边反馈说第二版的界面更清楚，但是导出还需要再快一点。"),
+    QStringLiteral("OK, let's move on to the hiring plan and the *budget* for Q3. ") };
+
+QString record(qsizetype characters)
+{
+    QStringList paragraphs;
+    QString paragraph;
+    qsizetype count = 0;
+    int second = 0;
+    for (int i = 0; count < characters; ++i) {
+        const QString& sentence = kSentences[i % kSentences.size()];
+        if (paragraph.size() + sentence.size() > 280) {
+            if (second % 900 < 20)
+                paragraphs.append(QStringLiteral("## %1 分钟").arg(second / 60));
+            paragraphs.append(QStringLiteral("[%1:%2:%3] ")
+                                  .arg(second / 3600, 2, 10, QLatin1Char('0'))
+                                  .arg(second / 60 % 60, 2, 10, QLatin1Char('0'))
+                                  .arg(second % 60, 2, 10, QLatin1Char('0'))
+                + paragraph);
+            paragraph.clear();
+            second += 20;
+        }
+        paragraph += sentence;
+        count += sentence.size();
+    }
+    paragraphs.append(paragraph);
+    return paragraphs.join(u'\n');
+}
+
+double milliseconds(Steady::duration duration)
+{
+    return std::chrono::duration<double, std::milli>(duration).count();
+}
+
+double percentile(std::vector<double> values, double share)
+{
+    std::sort(values.begin(), values.end());
+    const size_t index = std::min(values.size() - 1, size_t(double(values.size()) * share));
+    return values[index];
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const qsizetype renderCharacters = argc > 1 ? std::atoll(argv[1]) : 130000;
+    const qsizetype documentCharacters = argc > 2 ? std::atoll(argv[2]) : 200000;
+    const int keys = argc > 3 ? std::atoi(argv[3]) : 200;
+
+    QTemporaryDir dir;
+    UserDefaults defaults(dir.filePath(QStringLiteral("defaults.json")), Clock::system());
+    QString markdown;
+    Steady::time_point written;
+    VLBinding<QString> binding { [&] { return markdown; },
+        [&](const QString& value) {
+            markdown = value;
+            written = Steady::now();
+        } };
+    VelmoraMarkdownEditorView editor(binding, defaults, [] { return AppLanguage::zhCN; });
+    editor.resize(1000, 760);
+    editor.show();
+    QCoreApplication::processEvents();
+
+    // Render to first paint, a few texts in turn.
+    std::vector<double> renders;
+    for (int round = 0; round < 5; ++round) {
+        markdown = QStringLiteral("# 第 %1 次 Round %1\n").arg(round) + record(renderCharacters);
+        const Steady::time_point start = Steady::now();
+        editor.update();
+        QCoreApplication::processEvents();
+        editor.textEdit().viewport()->repaint();
+        renders.push_back(milliseconds(Steady::now() - start));
+    }
+    std::printf("render: %lld characters, to first paint median %.1f ms, max %.1f ms (budget 500 ms)\n",
+        static_cast<long long>(markdown.size()), percentile(renders, 0.5), percentile(renders, 1.0));
+
+    // Keys in the middle of a long document.
+    markdown = record(documentCharacters);
+    editor.update();
+    QCoreApplication::processEvents();
+    VelmoraFormattedTextEdit& edit = editor.textEdit();
+    edit.setFocus();
+    QTextCursor middle(edit.document());
+    middle.setPosition(edit.document()->characterCount() / 2);
+    edit.setTextCursor(middle);
+    std::vector<double> typed;
+    for (int i = 0; i < keys; ++i) {
+        const QString text = QString(QChar(u'a' + i % 26));
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_A + i % 26, Qt::NoModifier, text);
+        const Steady::time_point start = Steady::now();
+        QCoreApplication::sendEvent(&edit, &press);
+        typed.push_back(milliseconds(written - start));
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_A + i % 26, Qt::NoModifier, text);
+        QCoreApplication::sendEvent(&edit, &release);
+        QCoreApplication::processEvents();
+    }
+    std::printf(
+        "typing: %lld characters, %d keys, key to binding median %.2f ms, p99 %.2f ms (budget 16 ms)\n",
+        static_cast<long long>(markdown.size()), keys, percentile(typed, 0.5), percentile(typed, 0.99));
+    return 0;
+}
