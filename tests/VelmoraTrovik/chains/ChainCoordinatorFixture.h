@@ -148,7 +148,7 @@ inline QList<MuseumReadingCard> cards(const QStringList& points, int firstDay = 
         MuseumReadingCard card;
         card.source.id = QStringLiteral("r%1").arg(firstDay + index);
         card.source.title = QStringLiteral("记录%1").arg(firstDay + index);
-        card.source.date = may(int(firstDay + index));
+        card.source.date = may(firstDay).addDays(index);
         card.source.folder = QStringLiteral("工作");
         MuseumReadingInsight insight;
         insight.point = points[index];
