@@ -205,10 +205,10 @@ TEST_F(ChainRunsTest, ExtensionFoldsShortDictationsIntoAChainBuiltWithoutThem)
     archive.chains.emplace(kKey, savedChain(2));
     ASSERT_TRUE(archive.save(archivePath()));
     shortEntries = QList<MuseumShortEntry> {
-        { QStringLiteral("short:a"), may(3), QStringLiteral("我觉得缓存应该按热度分层存放，冷数据放到磁盘上，热数据一直留在内存里"),
-            {} },
-        { QStringLiteral("short:b"), may(4), QStringLiteral("我觉得缓存失效时间应该更短一些，不然用户看到的数据总是太旧了没法用"),
-            {} },
+        { QStringLiteral("short:a"), may(3),
+            QStringLiteral("我觉得缓存应该按热度分层存放，冷数据放到磁盘上，热数据一直留在内存里"), {} },
+        { QStringLiteral("short:b"), may(4),
+            QStringLiteral("我觉得缓存失效时间应该更短一些，不然用户看到的数据总是太旧了没法用"), {} },
     };
     ASSERT_TRUE(coordinator().canFoldShortRecordings(kKey, false));
     model->answers = {
@@ -229,6 +229,50 @@ TEST_F(ChainRunsTest, ExtensionFoldsShortDictationsIntoAChainBuiltWithoutThem)
     EXPECT_EQ(chain.materials[2].folder, u"短录音");
     EXPECT_TRUE(chain.includesShortRecordings);
     EXPECT_FALSE(coordinator().canFoldShortRecordings(kKey, false));
+}
+
+TEST_F(ChainRunsTest, ExtensionStopsWhenLiveCaptureStartsBetweenBatches)
+{
+    MuseumThinkingChainArchive archive;
+    archive.chains.emplace(kKey, savedChain(2));
+    ASSERT_TRUE(archive.save(archivePath()));
+    ASSERT_TRUE(store.defaults->set(QStringLiteral("museumChainIncludesShortRecordings"), false));
+    const auto liveAfterFirst = [this] { return !model->requests.isEmpty(); };
+    model->answers = { emptyNodes() };
+    coordinator().extendTopicChain(
+        topic(), cards(longPoints(40), 3), std::nullopt, *settings, liveAfterFirst);
+    ASSERT_TRUE(waitIdle(kKey));
+    EXPECT_EQ(model->requests.size(), 1);
+    EXPECT_EQ(coordinator().failures().at(kKey), (MuseumMessage { Key::chainPaused, {} }));
+    EXPECT_EQ(coordinator().lastErrors().at(kKey), u"extend-nodes 1/3: pausedForLiveCapture");
+    EXPECT_EQ(coordinator().chains().at(kKey), savedChain(2));
+}
+
+TEST_F(ChainRunsTest, SeedChainsAreFiledUnderTheirSeedKey)
+{
+    MuseumSource own;
+    own.id = QStringLiteral("own");
+    own.date = may(2);
+    own.folder = QStringLiteral("工作");
+    MuseumReadingInsight seed;
+    seed.point = QStringLiteral("缓存要分层");
+    seed.quotes = { QStringLiteral("缓存要分层") };
+    own.readingInsights = { seed };
+    const QString key = MuseumThinkingChainCoordinator::seedKey(seed, own);
+    model->answers = { emptyNodes() };
+    coordinator().runSeedChain(seed, own, { own }, {}, std::nullopt, *settings, notLive());
+    ASSERT_TRUE(waitIdle(key));
+    ASSERT_TRUE(coordinator().chains().contains(key));
+    EXPECT_EQ(coordinator().chains().at(key).scopeTitle, u"缓存要分层");
+    EXPECT_TRUE(model->requests[0].input.startsWith(u"[SUBJECT]\n缓存要分层\n[MATERIALS]\n[M1] "));
+}
+
+TEST_F(ChainRunsTest, ARunWhoseCoordinatorIsGoneDoesNothing)
+{
+    coordinator().runTopicChain(topic(), cards({ "先查缓存命中率" }), std::nullopt, *settings, notLive());
+    reset();
+    test::runEventsFor(50);
+    EXPECT_TRUE(model->requests.isEmpty());
 }
 
 } // namespace

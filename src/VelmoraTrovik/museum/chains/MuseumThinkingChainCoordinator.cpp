@@ -35,7 +35,7 @@ struct MuseumThinkingChainCoordinator::Store {
     Store(QString path, Clock& clock, bool unreadable)
         : path(std::move(path))
         , clock(clock)
-        , executor(QStringLiteral("museum-chain-archive"))
+        , executor(QStringLiteral("Velmora.MuseumThinkingChainArchive"))
         , shared(std::make_shared<Shared>())
     {
         shared->setAside = unreadable;
