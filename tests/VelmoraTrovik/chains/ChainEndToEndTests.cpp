@@ -103,7 +103,7 @@ protected:
         dependencies.clock = &clock;
         dependencies.tagger = &tagger;
         dependencies.timeZone = QTimeZone::utc();
-        dependencies.injectedShortEntries = QList<MuseumShortEntry> {};
+        dependencies.injectedShortEntries = shortEntries;
         dependencies.makePipeline = [this] {
             StructurePipeline::Dependencies pipeline;
             pipeline.inferenceCoordinator = &lane;
@@ -138,6 +138,7 @@ protected:
     std::unique_ptr<AppSettings> settings;
     FakeClock clock;
     ScriptedWordTagger tagger { {} };
+    QList<MuseumShortEntry> shortEntries;
     StructureLocalEndpointKind dialect = StructureLocalEndpointKind::openaiCompat;
     const MuseumThinkingChainCoordinator::IsLive notLive = [] { return false; };
 };
@@ -244,20 +245,35 @@ TEST_F(ChainEndToEndTest, ACancelMidRequestEndsTheRunAtOnce)
     EXPECT_FALSE(coordinator->chains().contains(kKey));
 }
 
-TEST_F(ChainEndToEndTest, AnUnacknowledgedCloudHostReceivesNothing)
+TEST_F(ChainEndToEndTest, CloudRunsLeaveOnlyThroughTheAcknowledgedHost)
 {
     settings->setStructureProviderStorage(QStringLiteral("cloud"));
     settings->setStructureCloudBaseURL(server.url(QStringLiteral("/v1")).toString());
     settings->setStructureCloudModel(QStringLiteral("cloud-model"));
     settings->setCloudPrivacyAcknowledged(false);
+    shortEntries = { { QStringLiteral("short:a"), may(3),
+        QStringLiteral("我觉得缓存应该按热度分层存放，冷数据放到磁盘上，热数据一直留在内存里"), {} } };
     script({ answer(QStringLiteral(R"({"nodes":[]})")) });
-    auto coordinator = make();
-    EXPECT_TRUE(coordinator->runtime(*settings).usesCloud);
-    coordinator->runTopicChain(topic(), cards({ "先查缓存命中率" }), std::nullopt, *settings, notLive);
-    ASSERT_TRUE(waitIdle(*coordinator));
-    EXPECT_EQ(server.requestCount(), 0);
-    EXPECT_EQ(coordinator->failures().at(kKey), (MuseumMessage { Key::chainFailed, {} }));
-    EXPECT_TRUE(coordinator->lastErrors().at(kKey).startsWith(u"nodes 1/1: StructureError."));
+    // Short dictations are screened for a cloud model only when allowed;
+    // allowed or not, nothing passes the unacknowledged host.
+    for (const bool allowed : { false, true }) {
+        ASSERT_TRUE(store.defaults->set(QStringLiteral("museumChainAllowsCloudShortRecordings"), allowed));
+        auto coordinator = make();
+        EXPECT_TRUE(coordinator->runtime(*settings).usesCloud);
+        bool screened = false;
+        QObject::connect(
+            coordinator.get(), &MuseumThinkingChainCoordinator::runningChanged, coordinator.get(), [&] {
+                const auto found = coordinator->running().find(kKey);
+                screened = screened
+                    || (found != coordinator->running().end() && found->second.key == Key::chainStageShort);
+            });
+        coordinator->runTopicChain(topic(), cards({ "先查缓存命中率" }), std::nullopt, *settings, notLive);
+        ASSERT_TRUE(waitIdle(*coordinator));
+        EXPECT_EQ(screened, allowed);
+        EXPECT_EQ(server.requestCount(), 0);
+        EXPECT_EQ(coordinator->failures().at(kKey), (MuseumMessage { Key::chainFailed, {} }));
+        EXPECT_TRUE(coordinator->lastErrors().at(kKey).startsWith(u"nodes 1/1: StructureError."));
+    }
 }
 
 } // namespace
