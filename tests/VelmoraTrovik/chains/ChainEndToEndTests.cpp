@@ -276,5 +276,58 @@ TEST_F(ChainEndToEndTest, CloudRunsLeaveOnlyThroughTheAcknowledgedHost)
     }
 }
 
+TEST_F(ChainEndToEndTest, HistoryAndScreeningAnswersAreCheckedItemByItem)
+{
+    // A history answer naming a material without verbatim evidence finds nothing.
+    MuseumSource own;
+    own.id = QStringLiteral("own");
+    own.date = may(9);
+    MuseumReadingInsight seed;
+    seed.point = QStringLiteral("缓存要分层");
+    seed.quotes = { seed.point };
+    own.readingInsights = { seed };
+    MuseumSource other;
+    other.id = QStringLiteral("other");
+    other.date = may(2);
+    MuseumReadingInsight unquoted;
+    unquoted.point = QStringLiteral("缓存不必分层");
+    other.readingInsights = { unquoted };
+    MuseumKeyword keyword;
+    keyword.id = QStringLiteral("k1");
+    keyword.name = QStringLiteral("缓存");
+    script({ answer(QStringLiteral(
+        R"({"findings":[{"id":"M1","type":"changed","note":"NOW 认为要分层，M1 认为不必"}]})")) });
+    auto coordinator = make();
+    const QString historyKey = MuseumThinkingChainCoordinator::historyKey(seed, own);
+    coordinator->runHistory(seed, own, { own, other }, { keyword }, *settings, notLive);
+    ASSERT_TRUE(waitUntil([&] { return !coordinator->hasTask(historyKey); }));
+    ASSERT_EQ(server.requestCount(), 1);
+    EXPECT_TRUE(prompt(0).contains(u"[HISTORY]\n[M1] 2025-05-02 | "));
+    ASSERT_TRUE(coordinator->histories().contains(historyKey));
+    EXPECT_TRUE(coordinator->histories().at(historyKey).findings.isEmpty());
+    EXPECT_EQ(coordinator->histories().at(historyKey).comparedCount, 1);
+
+    // A screening batch of broken JSON leaves its entries pending: the next
+    // run asks again.
+    shortEntries = { { QStringLiteral("short:a"), may(3),
+        QStringLiteral("我觉得缓存应该按热度分层存放，冷数据放到磁盘上，热数据一直留在内存里"), {} } };
+    coordinator = make();
+    script({ answer(QStringLiteral(R"({"items":[{"id":"S1","keep":tr)")),
+        answer(QStringLiteral(R"({"nodes":[]})")),
+        answer(QStringLiteral(R"({"items":[{"id":"S1","keep":true,"point":"冷热分层"}]})")),
+        answer(QStringLiteral(R"({"nodes":[]})")) });
+    for (int run = 0; run < 2; ++run) {
+        coordinator->runTopicChain(topic(), cards({ "先查缓存命中率" }), std::nullopt, *settings, notLive);
+        ASSERT_TRUE(waitIdle(*coordinator));
+    }
+    ASSERT_EQ(server.requestCount(), 5);
+    EXPECT_TRUE(prompt(1).contains(u"[ENTRIES]\n[S1] 我觉得缓存"));
+    EXPECT_TRUE(prompt(3).contains(u"[ENTRIES]\n[S1] 我觉得缓存"));
+    const MuseumThinkingChainResult& chain = coordinator->chains().at(kKey);
+    ASSERT_EQ(chain.materials.size(), 2);
+    EXPECT_EQ(chain.materials[1].text, u"冷热分层");
+    EXPECT_TRUE(coordinator->failures().empty());
+}
+
 } // namespace
 } // namespace velmora
