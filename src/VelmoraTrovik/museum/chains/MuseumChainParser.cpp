@@ -1,5 +1,6 @@
 #include "VelmoraTrovik/museum/chains/MuseumChainParser.h"
 #include "VelmoraTrovik/museum/chains/MuseumChainSupport.h"
+#include "VelmoraTrovik/museum/text/MuseumL10n.h"
 
 #include "VelmoraBase/text/Graphemes.h"
 #include "VelmoraBase/text/TextTrimming.h"
@@ -28,6 +29,30 @@ QString toString(MuseumChainError error)
         break;
     }
     return QStringLiteral("providerUnavailable");
+}
+
+QString errorDomain(MuseumChainError)
+{
+    return QStringLiteral("Velmora.MuseumChainError");
+}
+
+int errorCode(MuseumChainError error)
+{
+    return static_cast<int>(error) + 1;
+}
+
+QString errorMessage(MuseumChainError error, AppLanguage language)
+{
+    switch (error) {
+    case MuseumChainError::pausedForLiveCapture:
+        return MuseumL10n::format(MuseumL10n::Key::chainPaused, language);
+    case MuseumChainError::noMaterials:
+        return MuseumL10n::format(MuseumL10n::Key::chainNoMaterials, language);
+    case MuseumChainError::invalidResponse:
+    case MuseumChainError::providerUnavailable:
+        break;
+    }
+    return MuseumL10n::format(MuseumL10n::Key::chainFailed, language);
 }
 
 namespace MuseumChainParser {

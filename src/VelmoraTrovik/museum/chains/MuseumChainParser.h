@@ -2,6 +2,8 @@
 
 #include "VelmoraTrovik/museum/chains/MuseumChainValues.h"
 
+#include "VelmoraBase/core/AppLanguage.h"
+
 #include <QDateTime>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -21,6 +23,10 @@ namespace velmora {
 enum class MuseumChainError { invalidResponse, noMaterials, pausedForLiveCapture, providerUnavailable };
 
 QString toString(MuseumChainError error);
+// Converts into velmora::Error; the message is the run's failure text.
+QString errorDomain(MuseumChainError error);
+int errorCode(MuseumChainError error);
+QString errorMessage(MuseumChainError error, AppLanguage language);
 
 // Reads the language model's answers to the chain prompts: lenient about
 // prose or fences around the JSON, strict about what is inside. Every item

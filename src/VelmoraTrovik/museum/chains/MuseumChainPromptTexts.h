@@ -113,4 +113,16 @@ inline constexpr const char16_t* kExtendPromptLines[] = {
     u"\"conflicts\":[{\"a\":\"M3\",\"b\":\"M42\",\"type\":\"changed\",\"note\":\"...\"}]}",
 };
 
+// Which short dictations state a view of the person's own.
+inline constexpr const char16_t* kShortPromptLines[] = {
+    u"Each ENTRY is a short voice dictation by the person, often an instruction to an AI assistant or "
+    u"a message to someone. Keep an entry only when it states the person's own judgment, decision, "
+    u"idea, reasoning or sticking point. Drop operational instructions (do X, fix Y, look at this), "
+    u"acknowledgements, and entries mainly about other people's private matters. For a kept entry, "
+    u"\"point\" restates in one sentence only what the entry itself says, in its language, without "
+    u"adding facts or mentioning S-codes.",
+    u"Return one JSON object only: {\"items\":[{\"id\":\"S1\",\"keep\":true,\"point\":\"...\"},{\"id\""
+    u":\"S2\",\"keep\":false}]}",
+};
+
 } // namespace velmora::museum_chain_prompts

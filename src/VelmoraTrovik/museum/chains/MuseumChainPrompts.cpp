@@ -114,6 +114,12 @@ StructureMode extendMode(qint64 inputCharacters)
         museum_chain_prompts::kExtendPromptLines, 2048, inputCharacters);
 }
 
+StructureMode shortMode(qint64 inputCharacters)
+{
+    return mode(QStringLiteral("museum_chain_short_v1"), QStringLiteral("Short dictation screening"),
+        museum_chain_prompts::kShortPromptLines, 2048, inputCharacters);
+}
+
 qint64 inputCharacters(QStringView input)
 {
     return Graphemes::count(input) + 256;

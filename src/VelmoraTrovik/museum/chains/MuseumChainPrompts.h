@@ -31,6 +31,8 @@ StructureMode nodesMode(qint64 inputCharacters);
 StructureMode linkMode(qint64 inputCharacters);
 StructureMode historyMode(qint64 inputCharacters);
 StructureMode extendMode(qint64 inputCharacters);
+// The short-dictation screening ("museum_chain_short_v1").
+StructureMode shortMode(qint64 inputCharacters);
 // The input's characters plus 256, the input limit every chain call sets.
 qint64 inputCharacters(QStringView input);
 

@@ -1,0 +1,50 @@
+#include "VelmoraTrovik/app/MuseumAssembly.h"
+
+#include "VelmoraTrovik/app/AppServices.h"
+#include "VelmoraTrovik/app/LongSessionAssembly.h"
+#include "VelmoraTrovik/app/TrovikApp.h"
+#include "VelmoraTrovik/longsession/LongSessionViewModel.h"
+#include "VelmoraTrovik/museum/chains/MuseumThinkingChainArchive.h"
+#include "VelmoraTrovik/museum/chains/MuseumThinkingChainCoordinator.h"
+#include "VelmoraTrovik/records/short/ShortRecordArchiveMaintenance.h"
+#include "VelmoraTrovik/settings/AppSettings.h"
+
+#include "VelmoraBase/files/AppFolders.h"
+#include "VelmoraBase/text/LexicalTagger.h"
+
+#include <QPointer>
+
+namespace velmora::MuseumAssembly {
+
+Museum::Museum() = default;
+Museum::~Museum() = default;
+Museum::Museum(Museum&&) noexcept = default;
+Museum& Museum::operator=(Museum&&) noexcept = default;
+
+Museum assemble(
+    AppServices& app, Clock& clock, AppSettings& settings, const LongSessionAssembly::Store& longSession)
+{
+    Museum museum;
+    museum.tagger = std::make_unique<LexicalTagger>();
+    const LongSessionViewModel* viewModel = longSession.viewModel.get();
+    museum.isLiveCapture = [viewModel] { return viewModel && viewModel->isLiveCaptureActive(); };
+
+    MuseumThinkingChainCoordinator::Dependencies dependencies;
+    dependencies.archivePath = AppFolders(AppFolderRoots::fromSystem()).applicationDataFolderPath()
+        + QStringLiteral("/DiziRedizo/") + MuseumThinkingChainArchive::kFileName;
+    dependencies.defaults = &settings.defaults();
+    dependencies.clock = &clock;
+    dependencies.tagger = museum.tagger.get();
+    dependencies.makePipeline = [services = &app] { return TrovikApp::makeStructurePipeline(*services); };
+    const ShortRecordArchiveMaintenance* archive = app.shortRecordArchive.get();
+    dependencies.shortRecordRoot = [archive]() -> std::optional<QString> {
+        if (!archive)
+            return std::nullopt;
+        const Result<QString> root = archive->resolvedConfiguredBaseDirectory();
+        return root ? std::optional<QString>(*root) : std::nullopt;
+    };
+    museum.chains = std::make_unique<MuseumThinkingChainCoordinator>(std::move(dependencies));
+    return museum;
+}
+
+} // namespace velmora::MuseumAssembly

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+
+namespace velmora {
+
+struct AppServices;
+class AppSettings;
+class Clock;
+class MuseumThinkingChainCoordinator;
+class WordTagger;
+namespace LongSessionAssembly {
+struct Store;
+}
+
+// The idea museum's long-lived services: the thinking-chain coordinator over
+// the application's structure pipeline and its archive in the museum's
+// folder. Main thread only.
+namespace MuseumAssembly {
+
+// Destroyed in the reverse order of the members.
+struct Museum {
+    Museum();
+    ~Museum();
+    Museum(Museum&&) noexcept;
+    Museum& operator=(Museum&&) noexcept;
+
+    // Reads the nouns of seed viewpoints for the chains.
+    std::unique_ptr<WordTagger> tagger;
+    // Handed to the museum page, which starts every chain run through it.
+    std::unique_ptr<MuseumThinkingChainCoordinator> chains;
+    // Whether a live long session captures now: chain runs are refused, and
+    // stop at their next step, while it does.
+    std::function<bool()> isLiveCapture;
+};
+
+Museum assemble(
+    AppServices& app, Clock& clock, AppSettings& settings, const LongSessionAssembly::Store& longSession);
+
+} // namespace MuseumAssembly
+
+} // namespace velmora
