@@ -268,8 +268,6 @@ QCoro::Task<Result<QList<SynthesizedMeetingTopic>>> synthesizeAlignedMeetingTopi
         co_await report(run, scanStepsCompleted + done, totalSteps,
             buildProgressiveMeetingItems(plans, finished, unitsByID, environment.clock.wallNow()), stage,
             onProgress);
-        if (context.cancel.isCancelled())
-            co_return std::unexpected(Error::cancelled());
     }
     co_return result;
 }
