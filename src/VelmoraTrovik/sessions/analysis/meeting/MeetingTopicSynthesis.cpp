@@ -184,40 +184,6 @@ public:
         return QStringLiteral("[TOPIC_HEADER]\n") + plan.topicTitle + suffix + QStringLiteral("\n\n");
     }
 
-    qint64 noteBudget() const
-    {
-        return profile.mergeInputCharacterLimit >= kNoteBudgetLimit
-            ? profile.mergeInputCharacterLimit - kNoteBudgetMargin
-            : kSmallNoteBudget;
-    }
-
-    // The final input: the substage text within its share of the budget,
-    // then the key source lines that still fit.
-    QString finalInput(const QList<TopicSubstageNote>& notes, const QStringList& keyIDs) const
-    {
-        const QString substages
-            = Graphemes::prefix(formatSubstageNotes(notes), topicBudget - kSubstageTextMargin);
-        QString input = header() + QStringLiteral("[TOPIC_CHRONOLOGICAL_SUBSTAGES]\n") + substages;
-        qint64 room = std::max<qint64>(0, topicBudget - Graphemes::count(input) - kKeyBlockOpening);
-        QStringList taken;
-        for (const QString& id : keyIDs) {
-            const auto unit = unitsByID.constFind(id);
-            if (unit == unitsByID.constEnd())
-                continue;
-            const QString line = sourceLine(*unit);
-            const qint64 cost = Graphemes::count(line) + (taken.isEmpty() ? 0 : 1);
-            if (cost > room)
-                continue;
-            taken.append(line);
-            room -= cost;
-            if (room < kKeyRoomStop)
-                break;
-        }
-        if (!taken.isEmpty())
-            input += QStringLiteral("\n\n[TOPIC_KEY_SOURCE_UNITS]\n") + taken.join(u'\n');
-        return input;
-    }
-
     const AlignedMeetingTopicPlan& plan;
     const QList<LongSessionSourceUnit>& units;
     const QList<MeetingWindowTopicSpan>& spans;
@@ -232,6 +198,40 @@ public:
 };
 
 } // namespace
+
+qint64 substageNoteBudget(const PostMeetingCapabilityProfile& profile)
+{
+    return profile.mergeInputCharacterLimit >= kNoteBudgetLimit
+        ? profile.mergeInputCharacterLimit - kNoteBudgetMargin
+        : kSmallNoteBudget;
+}
+
+QString topicFinalSynthesisInput(const QString& topicTitle, const QList<TopicSubstageNote>& notes,
+    const QStringList& keyIDs, const LongSessionSourceSegmenter::UnitsByID& unitsByID, qint64 topicBudget)
+{
+    const QString substages
+        = Graphemes::prefix(formatSubstageNotes(notes), topicBudget - kSubstageTextMargin);
+    QString input = QStringLiteral("[TOPIC_HEADER]\n") + topicTitle
+        + QStringLiteral("\n\n[TOPIC_CHRONOLOGICAL_SUBSTAGES]\n") + substages;
+    qint64 room = std::max<qint64>(0, topicBudget - Graphemes::count(input) - kKeyBlockOpening);
+    QStringList taken;
+    for (const QString& id : keyIDs) {
+        const auto unit = unitsByID.constFind(id);
+        if (unit == unitsByID.constEnd())
+            continue;
+        const QString line = sourceLine(*unit);
+        const qint64 cost = Graphemes::count(line) + (taken.isEmpty() ? 0 : 1);
+        if (cost > room)
+            continue;
+        taken.append(line);
+        room -= cost;
+        if (room < kKeyRoomStop)
+            break;
+    }
+    if (!taken.isEmpty())
+        input += QStringLiteral("\n\n[TOPIC_KEY_SOURCE_UNITS]\n") + taken.join(u'\n');
+    return input;
+}
 
 StructureMode makeMeetingTopicSynthesisMode(
     qint64 maxInputCharacters, bool cloudMeeting, const std::optional<QString>&)
@@ -352,8 +352,9 @@ QCoro::Task<Result<SynthesizedMeetingTopic>> synthesizeOneMeetingTopic(AlignedMe
     if (notes.isEmpty())
         co_return topic.fromSpans();
 
-    const Result<QList<TopicSubstageNote>> reduced = co_await reduceOversizedSubstageNotesIfNeeded(notes,
-        plan, topic.allowed, unitsByID, topic.noteBudget(), profile, cloudMeeting, run, context, environment);
+    const Result<QList<TopicSubstageNote>> reduced
+        = co_await reduceOversizedSubstageNotesIfNeeded(notes, plan, topic.allowed, unitsByID,
+            substageNoteBudget(profile), profile, cloudMeeting, run, context, environment);
     if (!reduced)
         co_return std::unexpected(reduced.error());
     QStringList keyIDs;
@@ -369,7 +370,8 @@ QCoro::Task<Result<SynthesizedMeetingTopic>> synthesizeOneMeetingTopic(AlignedMe
     }
 
     const QString reason = QStringLiteral("cloud-meeting-final-synthesis-failed:") + plan.topicID;
-    Stages::CallRequest call = topic.topicCall(topic.finalInput(*reduced, keyIDs),
+    Stages::CallRequest call = topic.topicCall(
+        topicFinalSynthesisInput(plan.topicTitle, *reduced, keyIDs, unitsByID, topic.topicBudget),
         LongSessionAnalysisAttemptStage::globalMerge, QStringLiteral("synthesize-final-") + plan.topicID);
     const std::shared_ptr<Analysis::TruncatedOutputBox> box = call.truncatedOutput;
     const Result<Analysis::CallResult> answer

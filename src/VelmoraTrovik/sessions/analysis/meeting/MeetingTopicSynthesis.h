@@ -42,4 +42,15 @@ QCoro::Task<Result<SynthesizedMeetingTopic>> synthesizeOneMeetingTopic(AlignedMe
 // `partBudget` (a unit over it stands alone).
 QList<QList<LongSessionSourceUnit>> topicParts(const QList<LongSessionSourceUnit>& units, qint64 partBudget);
 
+// The budget the stage notes are reduced to: the merge input limit less
+// 1,200 from a limit of 3,400 on, else 2,200.
+qint64 substageNoteBudget(const PostMeetingCapabilityProfile& profile);
+
+// The final call's input: the rendered notes, cut 360 characters below the
+// topic budget, then as many key source lines as the rest of the budget
+// takes (a line that does not fit is passed over; fewer than 16 characters
+// left end the list).
+QString topicFinalSynthesisInput(const QString& topicTitle, const QList<TopicSubstageNote>& notes,
+    const QStringList& keyIDs, const LongSessionSourceSegmenter::UnitsByID& unitsByID, qint64 topicBudget);
+
 } // namespace velmora::PostMeetingAnalysis
