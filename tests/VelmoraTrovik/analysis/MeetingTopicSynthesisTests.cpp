@@ -297,7 +297,16 @@ TEST_F(MeetingTopicSynthesis, aLocalMeetingAlwaysGetsANote)
             [](const QString&, const QString&) { return failedWith(StructureError::http(503)); }, fromSpans },
         { "an empty answer", [](const QString&, const QString&) { return answered(R"({"topics":[]})"); },
             fromSpans },
+        { "an answer cut inside the closing ids",
+            [cutAnswer](const QString&, const QString&) { return Result<QString>(u"<cut>"_qs + cutAnswer); },
+            { u"T01"_qs, 1, u"预算"_qs, u"维持 300。"_qs, { unitID(2) }, {}, 100 } },
         { "an answer cut inside outcomes",
+            [](const QString&, const QString&) {
+                return Result<QString>(
+                    u"<cut>{\"topicTitle\":\"预算\",\"narrative\":\"n\",\"outcomes\":[{\"ty"_qs);
+            },
+            fromSpans },
+        { "a failure reported as a cut answer without text",
             [](const QString&, const QString&) {
                 return failedWith(StructureError::of(Kind::outputTruncated));
             },
