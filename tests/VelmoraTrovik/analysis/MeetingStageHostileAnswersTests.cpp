@@ -93,8 +93,8 @@ TEST_F(MeetingStageHostileAnswers, nothingInventedReachesATopicACardOrTheOvervie
                     EXPECT_TRUE(item.sourceQuote && item.sourceQuote->startsWith(u"Point "));
             } else {
                 EXPECT_TRUE(cloud);
-                EXPECT_TRUE(run.error && run.error->contains(u"T01"))
-                    << run.error.value_or(QString()).toStdString();
+                // The step's text, or the reader's reason for a rejected answer.
+                EXPECT_TRUE(run.error && !run.error->isEmpty());
                 EXPECT_EQ(run.status, LongSessionAnalysisRunStatus::failed);
             }
 
