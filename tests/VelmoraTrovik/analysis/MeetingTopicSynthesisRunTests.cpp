@@ -148,8 +148,7 @@ TEST_F(MeetingTopicSynthesisRun, progressiveItemsHoldFinishedTopicsAndPlaceholde
                          .arg(item.isMeetingTopicPlaceholder));
     EXPECT_EQ(lines,
         (QStringList { u"1 议题1 "_qs + meetingUnit(1).text + u" 0"_qs,
-            u"2 议题2 "_qs + meetingUnit(6).text + u" 1"_qs,
-            u"3 议题3 "_qs + meetingUnit(3).text + u" 0"_qs,
+            u"2 议题2 "_qs + meetingUnit(6).text + u" 1"_qs, u"3 议题3 "_qs + meetingUnit(3).text + u" 0"_qs,
             u"4 议题4 "_qs + meetingUnit(8).text + u" 1"_qs }));
     ASSERT_EQ(items[1].sourceAnchors.value_or(QList<LongSessionInsightSourceAnchor> {}).size(), 1);
 }
