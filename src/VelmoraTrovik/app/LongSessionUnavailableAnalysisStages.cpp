@@ -8,6 +8,7 @@
 #include "VelmoraTrovik/sessions/analysis/common/PostMeetingRecordContext.h"
 #include "VelmoraTrovik/sessions/analysis/common/PostMeetingTitles.h"
 #include "VelmoraTrovik/sessions/analysis/common/PostMeetingWindowInput.h"
+#include "VelmoraTrovik/sessions/analysis/meeting/MeetingPresentation.h"
 #include "VelmoraTrovik/sessions/analysis/meeting/MeetingTitleAcceptance.h"
 #include "VelmoraTrovik/sessions/analysis/personal/PersonalExtraction.h"
 #include "VelmoraTrovik/sessions/analysis/personal/PersonalSourceFrameStage.h"
@@ -94,8 +95,7 @@ LongSessionPostMeetingAnalysisStages unavailablePostMeetingAnalysisStages(
     s.generatePersonalSummary
         = [](const Candidates&, const PostMeetingCapabilityProfile&, LongSessionAnalysisRun&,
               const Stages::Context&) { return unavailable<std::optional<QString>>(); };
-    s.safePresentationField
-        = [](const std::optional<QString>&, const QString&) { return std::optional<QString>(); };
+    s.safePresentationField = &PostMeetingAnalysis::safePresentationField;
     s.finalTitleInput = [](const Candidates&, const std::optional<QString>&, qint64,
                             LongSessionPromptPurpose) { return QString(); };
     s.makePersonalTitleMode = [](qint64, const std::optional<QString>&, bool) { return StructureMode {}; };
@@ -109,8 +109,7 @@ LongSessionPostMeetingAnalysisStages unavailablePostMeetingAnalysisStages(
               return PostMeetingAnalysis::acceptedTitleAfterOptionalShortening(
                   std::move(validation), purpose, std::move(unitID), run, context, environment);
           };
-    s.removingInternalCandidateReferences
-        = [](const QString& text, const QStringList&, const QString&) { return text; };
+    s.removingInternalCandidateReferences = &PostMeetingAnalysis::removingInternalCandidateReferences;
     s.materializeInsightItems
         = [&environment](const Candidates& candidates, const Stages::UnitsByID& unitsByID) {
               return PostMeetingAnalysis::materializeInsightItems(

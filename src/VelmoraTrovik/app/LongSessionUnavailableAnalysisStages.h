@@ -10,10 +10,11 @@ namespace velmora {
 // finished-run operations fail with the "not available" error, so a run
 // ends failed before it creates a record. The window input, the record
 // context and runtime identity, the model call and the title shortening
-// after it, the insight items and their evidence check against the
-// transcript, the extraction modes and answer reader, the personal source
-// frame and the personal window extraction with its fidelity review are the
-// real ones (the record context read through
+// after it, the guards on generated titles and overviews, the insight items
+// and their evidence check against the transcript, the extraction modes and
+// answer reader, the personal source frame and the personal window
+// extraction with its fidelity review are the real ones (the record context
+// read through
 // `environment`, items stamped with its clock);
 // the other pure helpers answer conservatively (nothing publishable), so
 // nothing built on them could pass the run's own checks.

@@ -29,6 +29,10 @@ struct ScriptedCall {
 class ScriptedStructurePipeline : public StructurePipeline {
 public:
     // Answers a run by its mode id and input: the answer text, or an error.
+    // A text that begins with `kCut` is an answer stopped at the output
+    // limit: the rest goes to the run's raw-response observer with finish
+    // reason "length", and the run fails with `outputTruncated`.
+    static constexpr QStringView kCut = u"<cut>";
     using Script = std::function<Result<QString>(const QString& modeID, const QString& input)>;
 
     using Call = ScriptedCall;
@@ -60,6 +64,12 @@ public:
             = script ? script(call.modeID, call.input) : Result<QString>(std::unexpected(Error::cancelled()));
         if (!answer)
             co_return std::unexpected(answer.error());
+        if (answer->startsWith(kCut)) {
+            if (arguments.rawResponseObserver)
+                arguments.rawResponseObserver(
+                    answer->mid(kCut.size()), QStringLiteral("length"), std::nullopt);
+            co_return std::unexpected(Error(StructureError::of(StructureError::Kind::outputTruncated)));
+        }
         StructureResult result;
         result.structuredText = *answer;
         result.modeId = call.modeID;

@@ -68,6 +68,14 @@ TEST_F(StoreTest, theModelCallAndTheAnswerHelpersAreInstalled)
     EXPECT_EQ(stages.validateGeneratedTitle(
                   QStringLiteral("关于周末计划的想法"), LongSessionPromptPurpose::personal),
         Analysis::GeneratedTitleValidation::accepted(QStringLiteral("周末计划")));
+    // The guards of the final presentation: a summary in the transcript's
+    // language passes, leaked card ids go.
+    const QString transcript = QStringLiteral("今天我们讨论了周末的计划，先去爬山，再去看电影。");
+    EXPECT_EQ(stages.safePresentationField(QStringLiteral("周末先爬山再看电影"), transcript),
+        QStringLiteral("周末先爬山再看电影"));
+    EXPECT_EQ(stages.removingInternalCandidateReferences(
+                  QStringLiteral("[W0001-C0001]：先爬山"), { QStringLiteral("W0001-C0001") }, transcript),
+        QStringLiteral("先爬山"));
 
     FakeModelServer server;
     server.answerAlways(ModelAnswer::reply(QStringLiteral(R"({"title":"周会"})")));
