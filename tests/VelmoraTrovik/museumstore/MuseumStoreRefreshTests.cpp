@@ -1,6 +1,9 @@
 #include "MuseumStoreTestSupport.h"
 
+#include "VelmoraTrovik/museum/store/DiziRedizoStore.h"
 #include "VelmoraTrovik/museum/store/MuseumStoreRecords.h"
+
+#include <QCoro/QCoroTask>
 
 #include "VelmoraRecords/document/MarkdownRecord.h"
 
@@ -241,6 +244,40 @@ TEST_F(MuseumStoreRefreshTest, ARecordReplacesItsSessionAndABlankOneHidesIt)
     ASSERT_TRUE(source);
     EXPECT_EQ(source->sessionDirectory, QUrl::fromLocalFile(kept));
     EXPECT_FALSE(sourceWithText(snapshot, QStringLiteral("session text")));
+}
+
+} // namespace
+} // namespace velmora::test
+
+namespace velmora::test {
+namespace {
+
+class DiziRedizoStoreTest : public MuseumStoreTest { };
+
+TEST_F(DiziRedizoStoreTest, OperationsRunOnTheStoresExecutor)
+{
+    writeRecord(QStringLiteral("周会"), QStringLiteral("向量数据库的成本。向量数据库的延迟。"));
+    DiziRedizoStore store(setup());
+    const auto first = QCoro::waitFor(store.refresh());
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->sourceCount, 1);
+    EXPECT_EQ(QCoro::waitFor(store.sourceReloadCount()), 1);
+    ASSERT_TRUE(QCoro::waitFor(store.refresh()));
+    EXPECT_EQ(QCoro::waitFor(store.sourceReloadCount()), 0);
+
+    QCoro::waitFor(store.releaseSourceCache());
+    const auto restored = QCoro::waitFor(store.cachedSnapshot());
+    ASSERT_TRUE(restored);
+    EXPECT_EQ(*restored, *first);
+
+    MuseumRules rules = first->rules;
+    rules.version = 2;
+    EXPECT_FALSE(QCoro::waitFor(store.update(rules)));
+    ASSERT_TRUE(QCoro::waitFor(store.saveDerivedInsights(QStringLiteral("A"),
+        MuseumStore::DerivedRecordInsights {
+            QString(64, u'0'), utc(2026, 3, 1), QStringLiteral("meeting"), {}, {} })));
+    EXPECT_EQ(QCoro::waitFor(store.snapshotDerivedInsightsMap()).size(), 1u);
+    EXPECT_EQ(store.rulesPath(), rulesPath());
 }
 
 } // namespace
