@@ -92,6 +92,7 @@ TrovikApp::TrovikApp(Options options, QObject* parent)
     m_records = RecordsAssembly::assemble(app, clock, m_longSessionStore);
     m_longSession = LongSessionAssembly::assemble(
         app, clock, *m_shell.appSettings, m_longSessionStore, m_records, *m_dictation.sessionState, links);
+    m_museum = MuseumAssembly::assemble(app, clock, *m_shell.appSettings);
 
     const VLCompositing compositing = WindowsAssembly::watchCompositor(*this);
     app.intentSheets = WindowsAssembly::intentSheets(app, compositing);

@@ -4,6 +4,7 @@
 #include "VelmoraTrovik/app/ControlsAssembly.h"
 #include "VelmoraTrovik/app/DictationAssembly.h"
 #include "VelmoraTrovik/app/LongSessionAssembly.h"
+#include "VelmoraTrovik/app/MuseumAssembly.h"
 #include "VelmoraTrovik/app/RecordsAssembly.h"
 #include "VelmoraTrovik/app/ShellAssembly.h"
 #include "VelmoraTrovik/app/UpdaterBinding.h"
@@ -161,6 +162,8 @@ private:
     LongSessionAssembly::Store m_longSessionStore;
     RecordsAssembly::Records m_records;
     LongSessionAssembly::LongSession m_longSession;
+    // The idea museum's store; nothing reaches it before the museum page.
+    MuseumAssembly::Museum m_museum;
     WindowsAssembly::Windows m_windows;
     ControlsAssembly::Controls m_controls;
     // Where updates come from; the settings window shows its version.
