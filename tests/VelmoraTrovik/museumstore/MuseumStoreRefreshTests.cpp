@@ -7,6 +7,8 @@
 
 #include "VelmoraRecords/document/MarkdownRecord.h"
 
+#include "VelmoraBase/files/FileError.h"
+
 #include "VelmoraBase/hash/LongSessionStableSHA256.h"
 
 namespace velmora::test {
@@ -278,6 +280,79 @@ TEST_F(DiziRedizoStoreTest, OperationsRunOnTheStoresExecutor)
             QString(64, u'0'), utc(2026, 3, 1), QStringLiteral("meeting"), {}, {} })));
     EXPECT_EQ(QCoro::waitFor(store.snapshotDerivedInsightsMap()).size(), 1u);
     EXPECT_EQ(store.rulesPath(), rulesPath());
+}
+
+} // namespace
+} // namespace velmora::test
+
+namespace velmora::test {
+namespace {
+
+class MuseumStoreStampsTest : public MuseumStoreTest { };
+
+TEST_F(MuseumStoreStampsTest, SessionStampsAndTheArchivedRecord)
+{
+    const QString folder = home.root() + QStringLiteral("/empty-session");
+    QDir().mkpath(folder);
+    const auto stamps = DiziRedizoStoreCore::sessionStamps(folder, std::nullopt);
+    EXPECT_EQ(stamps, QList<MuseumStore::Stamp>(6));
+    const QString record = home.root() + QStringLiteral("/record.md");
+    writeFile(record, "x");
+    const auto linked = DiziRedizoStoreCore::sessionStamps(folder, record);
+    ASSERT_EQ(linked.size(), 7);
+    EXPECT_EQ(linked.back().size, 1);
+    EXPECT_TRUE(linked.back().identity.has_value());
+
+    struct Case {
+        const char* name;
+        QByteArray json;
+        std::optional<QString> expected;
+    };
+    const Case cases[] = {
+        { "a path", R"({"filePath":"/records/a.md"})", QStringLiteral("/records/a.md") },
+        { "a number", R"({"filePath":3})", std::nullopt },
+        { "an array", R"(["/records/a.md"])", std::nullopt },
+        { "no JSON", "{", std::nullopt },
+    };
+    for (const Case& c : cases) {
+        writeFile(folder + QStringLiteral("/record-archive.json"), c.json);
+        EXPECT_EQ(DiziRedizoStoreCore::archivedRecordPath(folder), c.expected) << c.name;
+    }
+    QFile::remove(folder + QStringLiteral("/record-archive.json"));
+    EXPECT_EQ(DiziRedizoStoreCore::archivedRecordPath(folder), std::nullopt);
+}
+
+TEST_F(MuseumStoreStampsTest, AnotherRecordsRootReadsTheSessionsAgain)
+{
+    writeSession(QStringLiteral("first session text"));
+    writeSession(QStringLiteral("second session text"));
+    QString configuredRoot = recordsRoot();
+    DiziRedizoStoreSetup configured = setup();
+    configured.shortRoot.reset();
+    configured.configuredRecordsRoot = [&]() -> Result<QString> { return configuredRoot; };
+    DiziRedizoStoreCore store(configured);
+    EXPECT_TRUE(store.usesConfiguredLibrary());
+    refreshed(store);
+    EXPECT_EQ(store.sourceReloadCount(), 2);
+    refreshed(store);
+    EXPECT_EQ(store.sourceReloadCount(), 0);
+    configuredRoot = home.root() + QStringLiteral("/OtherRecords");
+    refreshed(store);
+    EXPECT_EQ(store.sourceReloadCount(), 2);
+
+    // A root that cannot be resolved fails the refresh.
+    configured.configuredRecordsRoot = []() -> Result<QString> {
+        return std::unexpected(Error(FileError::make(FileErrorCode::NSFileReadNoSuchFileError)));
+    };
+    DiziRedizoStoreCore unresolved(configured);
+    EXPECT_FALSE(unresolved.refresh(CancellationToken()));
+
+    // Cancelled before the first session folder.
+    CancellationToken cancelled;
+    cancelled.cancel();
+    const auto stopped = newStore()->refresh(cancelled);
+    ASSERT_FALSE(stopped);
+    EXPECT_TRUE(stopped.error().isCancelled());
 }
 
 } // namespace
