@@ -4,8 +4,10 @@
 #include "VelmoraTrovik/app/LongSessionAssembly.h"
 #include "VelmoraTrovik/app/TrovikApp.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
+#include "VelmoraTrovik/longsession/SessionArtifactRetention.h"
 #include "VelmoraTrovik/museum/chains/MuseumThinkingChainArchive.h"
 #include "VelmoraTrovik/museum/chains/MuseumThinkingChainCoordinator.h"
+#include "VelmoraTrovik/museum/store/DiziRedizoStore.h"
 #include "VelmoraTrovik/records/short/ShortRecordArchiveMaintenance.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 
@@ -24,14 +26,21 @@ Museum& Museum::operator=(Museum&&) noexcept = default;
 Museum assemble(
     AppServices& app, Clock& clock, AppSettings& settings, const LongSessionAssembly::Store& longSession)
 {
+    const AppFolderRoots roots = AppFolderRoots::fromSystem();
+    const QString museumFolder
+        = AppFolders(roots).applicationDataFolderPath() + QStringLiteral("/DiziRedizo");
     Museum museum;
+    museum.store = std::make_unique<DiziRedizoStore>(
+        DiziRedizoStoreSetup { SessionArtifactRetention::longSessionBaseDirectory(roots.genericDataDir),
+            museumFolder, std::nullopt, std::nullopt,
+            [archive = app.shortRecordArchive.get()] { return archive->resolvedConfiguredBaseDirectory(); },
+            settings.defaults(), *app.cloudDrive, clock });
     museum.tagger = std::make_unique<LexicalTagger>();
     const LongSessionViewModel* viewModel = longSession.viewModel.get();
     museum.isLiveCapture = [viewModel] { return viewModel && viewModel->isLiveCaptureActive(); };
 
     MuseumThinkingChainCoordinator::Dependencies dependencies;
-    dependencies.archivePath = AppFolders(AppFolderRoots::fromSystem()).applicationDataFolderPath()
-        + QStringLiteral("/DiziRedizo/") + MuseumThinkingChainArchive::kFileName;
+    dependencies.archivePath = museumFolder + u'/' + MuseumThinkingChainArchive::kFileName;
     dependencies.defaults = &settings.defaults();
     dependencies.clock = &clock;
     dependencies.tagger = museum.tagger.get();

@@ -8,15 +8,17 @@ namespace velmora {
 struct AppServices;
 class AppSettings;
 class Clock;
+class DiziRedizoStore;
 class MuseumThinkingChainCoordinator;
 class WordTagger;
 namespace LongSessionAssembly {
 struct Store;
 }
 
-// The idea museum's long-lived services: the thinking-chain coordinator over
-// the application's structure pipeline and its archive in the museum's
-// folder. Main thread only.
+// The idea museum's long-lived services, built once: its store, handed to
+// the museum's model and its insight backfill, and the thinking-chain
+// coordinator over the application's structure pipeline with its archive in
+// the museum's folder. Main thread only.
 namespace MuseumAssembly {
 
 // Destroyed in the reverse order of the members.
@@ -26,6 +28,7 @@ struct Museum {
     Museum(Museum&&) noexcept;
     Museum& operator=(Museum&&) noexcept;
 
+    std::unique_ptr<DiziRedizoStore> store;
     // Reads the nouns of seed viewpoints for the chains.
     std::unique_ptr<WordTagger> tagger;
     // Handed to the museum page, which starts every chain run through it.
@@ -35,6 +38,7 @@ struct Museum {
     std::function<bool()> isLiveCapture;
 };
 
+// `app`, `clock`, `settings` and `longSession` outlive what this returns.
 Museum assemble(
     AppServices& app, Clock& clock, AppSettings& settings, const LongSessionAssembly::Store& longSession);
 

@@ -206,8 +206,29 @@ std::optional<QString> canonicalEntityBaseName(QStringView name)
     return std::nullopt;
 }
 
+const TermMemo::Facts& TermMemo::of(const QString& word)
+{
+    auto found = m_facts.constFind(word);
+    if (found == m_facts.cend())
+        found = m_facts.insert(word,
+            Facts { MuseumKeywordDiscovery::identity(word), MuseumIndex::folded(word),
+                MuseumKeywordDiscovery::usable(word), MuseumKeywordDiscovery::named(word),
+                MuseumKeywordDiscovery::isGeneric(word) });
+    return *found;
+}
+
 QList<Evidence> extract(QStringView text, bool includesVerbs, WordTagger& tagger)
 {
+    TermMemo memo;
+    return extract(text, includesVerbs, tagger, memo);
+}
+
+QList<Evidence> extract(QStringView text, bool includesVerbs, WordTagger& tagger, TermMemo& memo)
+{
+    const auto usable = [&](const QString& word) { return memo.of(word).usable; };
+    const auto identity = [&](const QString& word) -> const QString& { return memo.of(word).identity; };
+    const auto named = [&](const QString& word) { return memo.of(word).named; };
+    const auto isGeneric = [&](const QString& word) { return memo.of(word).generic; };
     QHash<QString, Evidence> evidence;
     const auto add = [&](const QString& word, bool phrase, bool isName) {
         if (!usable(word))
@@ -267,7 +288,7 @@ QList<Evidence> extract(QStringView text, bool includesVerbs, WordTagger& tagger
                 const qsizetype start = window.front().range.location;
                 const QString phrase = sentence.mid(start, last.range.end() - start).toString();
                 const bool han = containsHan(phrase);
-                if (han && std::all_of(window.cbegin(), window.cend(), [](const Token& t) {
+                if (han && std::all_of(window.cbegin(), window.cend(), [&](const Token& t) {
                         return isGeneric(t.word);
                     }))
                     continue;
@@ -276,7 +297,7 @@ QList<Evidence> extract(QStringView text, bool includesVerbs, WordTagger& tagger
                     continue;
                 QStringList foldedWords;
                 for (const Token& t : window)
-                    foldedWords.append(MuseumIndex::folded(t.word));
+                    foldedWords.append(memo.of(t.word).folded);
                 foldedWords.removeDuplicates();
                 if (foldedWords.size() < size)
                     continue;
@@ -325,7 +346,7 @@ QList<Evidence> extract(QStringView text, bool includesVerbs, WordTagger& tagger
         item.name = preferredName(item.variants);
         result.append(item);
     }
-    std::sort(result.begin(), result.end(), [](const Evidence& a, const Evidence& b) {
+    std::sort(result.begin(), result.end(), [&](const Evidence& a, const Evidence& b) {
         if (a.count != b.count)
             return a.count > b.count;
         return CodePointOrder::compare(identity(a.name), identity(b.name)) < 0;

@@ -3,6 +3,7 @@
 #include "VelmoraBase/text/TextRange.h"
 #include "VelmoraBase/text/WordTagger.h"
 
+#include <QHash>
 #include <QList>
 #include <QMap>
 #include <QString>
@@ -67,10 +68,30 @@ bool isGeneratedTitle(QStringView title, QStringView body, bool usesDefaultTitle
 // The name in a compound of a name and a container word, if it is one.
 std::optional<QString> canonicalEntityBaseName(QStringView name);
 
+// What one discovery pass has learnt of each word it met, so that a word
+// met again costs one lookup. Belongs to one pass on one thread.
+class TermMemo {
+public:
+    struct Facts {
+        QString identity;
+        QString folded;
+        bool usable = false;
+        bool named = false;
+        bool generic = false;
+    };
+
+    const Facts& of(const QString& word);
+
+private:
+    QHash<QString, Facts> m_facts;
+};
+
 // The keyword evidence of one text: nouns and names (concept verbs, and
 // verbs when they count), phrases of two or three such words, and Latin
 // identifiers, most frequent first. The tagger reads each sentence in the
 // language it is written in.
 QList<Evidence> extract(QStringView text, bool includesVerbs, WordTagger& tagger);
+// The same, remembering words across the texts of one pass.
+QList<Evidence> extract(QStringView text, bool includesVerbs, WordTagger& tagger, TermMemo& memo);
 
 } // namespace velmora::MuseumKeywordDiscovery

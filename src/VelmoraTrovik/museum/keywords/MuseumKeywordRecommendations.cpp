@@ -149,6 +149,7 @@ Result<QList<Recommendation>> recommendations(const QList<MuseumSource>& sources
     const MuseumStringSet& hotwords, WordTagger& tagger, const CancellationToken& cancellation)
 {
     IdentityMemo identityOf;
+    TermMemo terms;
     // Ordered by identity so that nothing depends on hash order.
     std::map<QString, Aggregate, CodePointOrder> aggregates;
     for (const MuseumSource& source : sources) {
@@ -157,7 +158,7 @@ Result<QList<Recommendation>> recommendations(const QList<MuseumSource>& sources
         const bool generated
             = isGeneratedTitle(source.title, source.text, source.usesDefaultTitle, source.folder);
         const QList<Evidence> titleEvidence
-            = generated ? QList<Evidence>() : extract(source.title, includesVerbs, tagger);
+            = generated ? QList<Evidence>() : extract(source.title, includesVerbs, tagger, terms);
         MuseumStringSet titleKeys;
         for (const Evidence& item : titleEvidence)
             titleKeys.insert(identityOf(item.name));
@@ -167,7 +168,7 @@ Result<QList<Recommendation>> recommendations(const QList<MuseumSource>& sources
             continue;
 
         QList<Evidence> found
-            = document.isEmpty() ? QList<Evidence>() : extract(document, includesVerbs, tagger);
+            = document.isEmpty() ? QList<Evidence>() : extract(document, includesVerbs, tagger, terms);
         found.append(titleEvidence);
         QList<Evidence> merged;
         QStringList mergedKeys;
