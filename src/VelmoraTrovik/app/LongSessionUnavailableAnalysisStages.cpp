@@ -8,6 +8,7 @@
 #include "VelmoraTrovik/sessions/analysis/common/PostMeetingRecordContext.h"
 #include "VelmoraTrovik/sessions/analysis/common/PostMeetingTitles.h"
 #include "VelmoraTrovik/sessions/analysis/common/PostMeetingWindowInput.h"
+#include "VelmoraTrovik/sessions/analysis/personal/PersonalConsolidation.h"
 #include "VelmoraTrovik/sessions/analysis/personal/PersonalExtraction.h"
 #include "VelmoraTrovik/sessions/analysis/personal/PersonalSourceFrameStage.h"
 #include "VelmoraTrovik/sessions/analysis/personal/PersonalWindowExtraction.h"
@@ -80,10 +81,6 @@ LongSessionPostMeetingAnalysisStages unavailablePostMeetingAnalysisStages(
     s.makeExtractionMode = &PostMeetingAnalysis::makeExtractionMode;
     s.parseExtraction = &PostMeetingAnalysis::parseExtraction;
     s.deduplicateExactCandidates = &PostMeetingAnalysis::deduplicateExactCandidates;
-    s.consolidatePersonalCandidates
-        = [](const Candidates&, const Stages::UnitsByID&, const QString&, const QString&,
-              const PostMeetingCapabilityProfile&, LongSessionAnalysisRun&,
-              const Stages::Context&) { return unavailable<Candidates>(); };
     s.organizePersonalCandidates
         = [](const Candidates&, const QString&, const PostMeetingCapabilityProfile&, LongSessionAnalysisRun&,
               const Stages::Context&) { return unavailable<Candidates>(); };
