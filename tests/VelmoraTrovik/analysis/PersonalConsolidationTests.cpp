@@ -243,6 +243,46 @@ TEST(PersonalConsolidationAnswers, aRewriteMergesOnlyWhatItsMembersSupport)
         u"duplicate-consolidation-batch-ids"_qs);
 }
 
+TEST(PersonalConsolidationAnswers, aGroupIsCutIntoRewriteBatchesOfTwoOrMore)
+{
+    const SourceFixture source(sameLengthTexts(4, 30));
+    const Cards cards = numberedCards(source, 4);
+    const auto length = [&](const Cards& batch) {
+        return Graphemes::count(PMA::personalConsolidationGroupInput(batch, source.byID, QString())->input);
+    };
+    const qint64 three = length(cards.mid(0, 3));
+    const qint64 two = length(cards.mid(0, 2));
+    const struct {
+        const char* name;
+        Cards members;
+        qint64 limit;
+        QList<QStringList> batches;
+    } rows[] = {
+        { "a lone last card takes one from a batch of three", cards, three,
+            { { cardID(1), cardID(2) }, { cardID(3), cardID(4) } } },
+        { "a lone last card after a batch of two is not sent", cards.mid(0, 3), two,
+            { { cardID(1), cardID(2) } } },
+        { "every card alone over the limit", cards.mid(0, 2), 10, {} },
+        { "one member", cards.mid(0, 1), 100000, {} },
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto batches
+            = PMA::personalConsolidationGroupBatches(row.members, source.byID, QString(), row.limit);
+        ASSERT_TRUE(batches);
+        QList<QStringList> got;
+        for (const Cards& batch : *batches)
+            got.append(idsOf(batch));
+        EXPECT_EQ(got, row.batches);
+    }
+    LongSessionMeetingCandidate unknown = cards.at(0);
+    unknown.sourceIDs = { u"S000099"_qs };
+    const auto missing
+        = PMA::personalConsolidationGroupBatches({ unknown, cards.at(1) }, source.byID, QString(), 100000);
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().reason, u"missing-consolidation-source-units"_qs);
+}
+
 class PersonalConsolidationDriver : public PersonalStageTest {
 protected:
     PersonalConsolidationDriver() { profile.mergeInputCharacterLimit = 100000; }

@@ -191,6 +191,14 @@ TEST_F(PersonalOrganizationDriver, laterBatchesSeeTheNewestPointOfEachTopicFirst
     EXPECT_EQ(organize(cards, run), result);
     EXPECT_EQ(pipeline->calls().size(), 1u);
 
+    // A stale first batch goes with every later one.
+    pipeline->clearCalls();
+    stale = *checkpoint(run);
+    stale.batches[0].inputHash = QString(64, u'0');
+    ASSERT_TRUE(repository.saveArtifact(stale, run.id, PMA::kOrganizationCheckpointName));
+    EXPECT_EQ(organize(cards, run), result);
+    EXPECT_EQ(pipeline->calls().size(), 2u);
+
     // Other cards replace the checkpoint: nothing earlier is reused.
     pipeline->clearCalls();
     cards[0].title = QString(21, u'题');
