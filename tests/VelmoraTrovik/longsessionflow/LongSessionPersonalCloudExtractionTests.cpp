@@ -165,7 +165,8 @@ protected:
         s.performCall = [this, scripted](Stages::CallRequest call, LongSessionAnalysisRun& run,
                             const Stages::Context& context) {
             using Stage = LongSessionAnalysisAttemptStage;
-            if (call.stage != Stage::extract && call.stage != Stage::merge && call.stage != Stage::organization)
+            if (call.stage != Stage::extract && call.stage != Stage::merge
+                && call.stage != Stage::organization)
                 return scripted.performCall(std::move(call), run, context);
             return PMA::performCall(std::move(call), run, context, environment);
         };
