@@ -10,8 +10,11 @@
 #include "VelmoraTrovik/sessions/analysis/common/PostMeetingWindowInput.h"
 #include "VelmoraTrovik/sessions/analysis/meeting/MeetingPresentation.h"
 #include "VelmoraTrovik/sessions/analysis/meeting/MeetingTitleAcceptance.h"
+#include "VelmoraTrovik/sessions/analysis/personal/PersonalConsolidation.h"
 #include "VelmoraTrovik/sessions/analysis/personal/PersonalExtraction.h"
+#include "VelmoraTrovik/sessions/analysis/personal/PersonalOrganizationDriver.h"
 #include "VelmoraTrovik/sessions/analysis/personal/PersonalSourceFrameStage.h"
+#include "VelmoraTrovik/sessions/analysis/personal/PersonalTopicPriorities.h"
 #include "VelmoraTrovik/sessions/analysis/personal/PersonalWindowExtraction.h"
 
 #include "VelmoraBase/core/Clock.h"
@@ -29,9 +32,10 @@ template <class T> QCoro::Task<Result<T>> unavailable()
     co_return std::unexpected(Analysis::unavailableError());
 }
 
-// The source frame and the window extraction with its review, over the
+// The personal stages that call the model (source frame, window extraction
+// and review, consolidation, organisation, topic priorities), over the
 // record's own model call and insight items.
-void bindPersonalExtraction(Stages& s)
+void bindPersonalStages(Stages& s)
 {
     const auto tools = std::make_shared<const Stages>(s);
     s.resolvePersonalSourceFrame
@@ -82,16 +86,6 @@ LongSessionPostMeetingAnalysisStages unavailablePostMeetingAnalysisStages(
     s.makeExtractionMode = &PostMeetingAnalysis::makeExtractionMode;
     s.parseExtraction = &PostMeetingAnalysis::parseExtraction;
     s.deduplicateExactCandidates = &PostMeetingAnalysis::deduplicateExactCandidates;
-    s.consolidatePersonalCandidates
-        = [](const Candidates&, const Stages::UnitsByID&, const QString&, const QString&,
-              const PostMeetingCapabilityProfile&, LongSessionAnalysisRun&,
-              const Stages::Context&) { return unavailable<Candidates>(); };
-    s.organizePersonalCandidates
-        = [](const Candidates&, const QString&, const PostMeetingCapabilityProfile&, LongSessionAnalysisRun&,
-              const Stages::Context&) { return unavailable<Candidates>(); };
-    s.reviewPersonalTopicPriorities
-        = [](const Candidates&, const QString&, const PostMeetingCapabilityProfile&, LongSessionAnalysisRun&,
-              const Stages::Context&) { return unavailable<Candidates>(); };
     s.generatePersonalSummary
         = [](const Candidates&, const PostMeetingCapabilityProfile&, LongSessionAnalysisRun&,
               const Stages::Context&) { return unavailable<std::optional<QString>>(); };
@@ -134,7 +128,7 @@ LongSessionPostMeetingAnalysisStages unavailablePostMeetingAnalysisStages(
     s.retryMeetingOverview
         = [](Analysis::OverviewRetryRequest, const AppSettings&, Analysis::OverviewProgressHandler,
               CancellationToken) { return unavailable<LongSessionInsightState>(); };
-    bindPersonalExtraction(s);
+    bindPersonalStages(s);
     return s;
 }
 

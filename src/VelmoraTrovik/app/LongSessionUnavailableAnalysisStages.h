@@ -11,9 +11,9 @@ namespace velmora {
 // ends failed before it creates a record. The window input, the record
 // context and runtime identity, the model call and the title shortening
 // after it, the guards on generated titles and overviews, the insight items
-// and their evidence check against the transcript, the extraction modes and
-// answer reader, the personal source frame and the personal window
-// extraction with its fidelity review are the real ones (the record context
+// and their evidence check against the transcript, and the personal stages
+// (source frame, window extraction with its fidelity review, consolidation,
+// organisation and topic priorities) are the real ones (the record context
 // read through
 // `environment`, items stamped with its clock);
 // the other pure helpers answer conservatively (nothing publishable), so

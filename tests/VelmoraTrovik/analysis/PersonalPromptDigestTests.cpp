@@ -1,11 +1,15 @@
 // The personal extraction, source-frame and review prompts byte for byte: a
 // changed character changes what the models were tuned against.
 
+#include "VelmoraTrovik/analysis/PersonalOrganizationPromptFixtures.h"
 #include "VelmoraTrovik/analysis/PersonalPromptFixtures.h"
 
+#include "VelmoraTrovik/sessions/analysis/personal/PersonalConsolidation.h"
 #include "VelmoraTrovik/sessions/analysis/personal/PersonalExtraction.h"
 #include "VelmoraTrovik/sessions/analysis/personal/PersonalFidelityReview.h"
+#include "VelmoraTrovik/sessions/analysis/personal/PersonalOrganization.h"
 #include "VelmoraTrovik/sessions/analysis/personal/PersonalSourceFrameStage.h"
+#include "VelmoraTrovik/sessions/analysis/personal/PersonalTopicPriorities.h"
 
 #include "VelmoraBase/hash/LongSessionStableSHA256.h"
 
@@ -101,6 +105,52 @@ TEST(PersonalPromptDigests, theFrameAndReviewModesAreCalledWithTheirLimits)
     }
     EXPECT_EQ(frame.displayName.value(u"en"_qs), u"Recording source context"_qs);
     EXPECT_EQ(review.displayName.value(u"zhCN"_qs), u"观点来源保真复核"_qs);
+}
+
+TEST(PersonalPromptDigests, theConsolidationOrganisationAndPriorityPromptsHaveTheirExactBytes)
+{
+    namespace ox = personal_organization_prompt_fixtures;
+    const QString rewrite = PMA::makePersonalConsolidationRewriteMode(1, std::nullopt).systemPrompt;
+    const struct {
+        const char* name;
+        QString built;
+        const QString& expected;
+        const char* sha256;
+    } rows[] = {
+        { "consolidation grouping", PMA::makePersonalConsolidationGroupingMode(1).systemPrompt,
+            ox::consolidationGrouping, ox::consolidationGroupingSHA256 },
+        { "consolidation rewrite", rewrite, ox::consolidationRewriteUnknown,
+            ox::consolidationRewriteUnknownSHA256 },
+        { "consolidation rules", rewrite.right(ox::consolidationRewriteRules.size()),
+            ox::consolidationRewriteRules, ox::consolidationRewriteRulesSHA256 },
+        { "organisation", PMA::makePersonalOrganizationMode(1).systemPrompt, ox::organization,
+            ox::organizationSHA256 },
+        { "topic priority", PMA::makePersonalTopicPriorityMode(1).systemPrompt, ox::topicPriority,
+            ox::topicPrioritySHA256 },
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString sha = QString::fromLatin1(row.sha256);
+        EXPECT_EQ(LongSessionStableSHA256::hexDigest(row.expected), sha) << "the fixture itself";
+        EXPECT_EQ(LongSessionStableSHA256::hexDigest(row.built), sha);
+        EXPECT_EQ(row.built, row.expected);
+    }
+    // The rewrite takes the frame paragraph between the extraction's blocks.
+    const Frame owner { Frame::Kind::owner, { u"S000001"_qs } };
+    const QString ownerRewrite = PMA::makePersonalConsolidationRewriteMode(1, owner).systemPrompt;
+    EXPECT_TRUE(ownerRewrite.contains(
+        fx::cloudExtractionPreservation + fx::ownerFrame + fx::cloudExtractionNarrative));
+    for (const StructureMode& mode : { PMA::makePersonalConsolidationGroupingMode(77),
+             PMA::makePersonalConsolidationRewriteMode(77, owner), PMA::makePersonalOrganizationMode(77),
+             PMA::makePersonalTopicPriorityMode(77) }) {
+        SCOPED_TRACE(mode.id.toStdString());
+        EXPECT_EQ(mode.maxTranscriptCharsOverride, std::optional<qint64>(77));
+        EXPECT_DOUBLE_EQ(mode.temperature, 0.1);
+        EXPECT_EQ(mode.maxOutputTokens, 4096);
+        EXPECT_EQ(mode.localMaxOutputTokens, 4096);
+        EXPECT_FALSE(mode.allowsFoundationModels);
+        EXPECT_EQ(mode.displayName.size(), 3);
+    }
 }
 
 } // namespace

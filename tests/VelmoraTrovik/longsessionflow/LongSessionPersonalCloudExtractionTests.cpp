@@ -9,13 +9,18 @@
 #include "VelmoraTrovik/sessions/analysis/common/PostMeetingInsightItems.h"
 #include "VelmoraTrovik/sessions/analysis/common/PostMeetingModelCall.h"
 #include "VelmoraTrovik/sessions/analysis/common/PostMeetingRecordContext.h"
+#include "VelmoraTrovik/sessions/analysis/personal/PersonalConsolidation.h"
 #include "VelmoraTrovik/sessions/analysis/personal/PersonalExtraction.h"
+#include "VelmoraTrovik/sessions/analysis/personal/PersonalOrganizationDriver.h"
 #include "VelmoraTrovik/sessions/analysis/personal/PersonalSourceFrameStage.h"
+#include "VelmoraTrovik/sessions/analysis/personal/PersonalTopicPriorities.h"
 #include "VelmoraTrovik/sessions/analysis/personal/PersonalWindowExtraction.h"
 
 #include "support/FakeModelServer.h"
 
 #include <QRegularExpression>
+
+#include <atomic>
 
 #include <gtest/gtest.h>
 
@@ -59,6 +64,55 @@ QString reviewAnswer(const QString& prompt)
     return QStringLiteral(R"({"reviewedIDs":[%1],"revisions":[]})").arg(ids.join(u','));
 }
 
+// The cards of a block, one "[id] ..." line each.
+QStringList blockIDs(const QString& prompt, const QString& block, const QString& idPattern)
+{
+    const QString inside = prompt.section(u'[' + block + QStringLiteral("]\n"), 1)
+                               .section(QStringLiteral("\n[END_") + block + u']', 0, 0);
+    return captures(inside,
+        QRegularExpression(QStringLiteral("^\\[(") + idPattern + QStringLiteral(")\\] "),
+            QRegularExpression::MultilineOption));
+}
+
+// The cards of each window in one group.
+QString groupingAnswer(const QString& prompt)
+{
+    const QStringList ids = blockIDs(prompt, u"PERSONAL_CONSOLIDATION_CATALOG"_qs, u"W\\d+-C\\d+"_qs);
+    std::map<QString, QStringList> byWindow;
+    for (const QString& id : ids)
+        byWindow[id.section(u'-', 0, 0)].append(u'"' + id + u'"');
+    QStringList groups;
+    for (const auto& [window, members] : byWindow) {
+        if (members.size() >= 2)
+            groups.append(QStringLiteral(R"({"candidateIDs":[%1]})").arg(members.join(u',')));
+    }
+    return QStringLiteral(R"({"groups":[%1]})").arg(groups.join(u','));
+}
+
+// The group's cards as one card citing all their units.
+QString rewriteAnswer(const QString& prompt)
+{
+    QStringList members;
+    for (const QString& id : blockIDs(prompt, u"PERSONAL_CONSOLIDATION_GROUP"_qs, u"W\\d+-C\\d+"_qs))
+        members.append(u'"' + id + u'"');
+    QStringList units;
+    for (const QString& id : blockIDs(prompt, u"PERSONAL_CONSOLIDATION_SOURCE_UNITS"_qs, u"S\\d{6}"_qs))
+        units.append(u'"' + id + u'"');
+    return QStringLiteral(
+        R"({"merges":[{"memberIDs":[%1],"title":"合并的要点","details":[{"text":"合并的说明","sourceIDs":[%2]}]}]})")
+        .arg(members.join(u','), units.join(u','));
+}
+
+// Every card of the request a point of one topic.
+QString organizationAnswer(const QString& prompt)
+{
+    QStringList items;
+    for (const QString& id : blockIDs(prompt, u"PERSONAL_STRUCTURE_CANDIDATES"_qs, u"[^\\]]+"_qs))
+        items.append(QStringLiteral(R"({"candidateID":"%1","role":"point"})").arg(id));
+    return QStringLiteral(R"({"topics":[{"id":"T1","title":"发布计划","isPrimary":false,"items":[%1]}]})")
+        .arg(items.join(u','));
+}
+
 class PersonalCloudExtraction : public AnalysisRunTest {
 protected:
     PersonalCloudExtraction()
@@ -70,7 +124,7 @@ protected:
         settings->setCloudPrivacyAcknowledged(true);
         settings->setCloudPrivacyAcknowledgedHost(QStringLiteral("127.0.0.1"));
         script.unitsPerWindow = 2;
-        server.setScript([](const ModelRequest& request) {
+        server.setScript([this](const ModelRequest& request) {
             if (request.systemPrompt.startsWith(u"Identify the narrative frame"))
                 return ModelAnswer::reply(
                     QStringLiteral(R"({"kind":"owner","evidenceSourceIDs":["S000001"]})"));
@@ -78,12 +132,23 @@ protected:
                 return ModelAnswer::reply(extractionAnswer(request.userPrompt));
             if (request.systemPrompt.startsWith(u"逐卡执行来源保真"))
                 return ModelAnswer::reply(reviewAnswer(request.userPrompt));
+            if (request.systemPrompt.startsWith(u"Identify cross-segment"))
+                return ModelAnswer::reply(groupingAnswer(request.userPrompt));
+            if (request.systemPrompt.startsWith(u"Review the candidate cards")) {
+                if (++rewrites == failingRewrite)
+                    return ModelAnswer::failure(500);
+                return ModelAnswer::reply(rewriteAnswer(request.userPrompt));
+            }
+            if (request.systemPrompt.startsWith(u"Organize the supplied"))
+                return ModelAnswer::reply(organizationAnswer(request.userPrompt));
+            if (request.systemPrompt.startsWith(u"Reassess topic priority"))
+                return ModelAnswer::reply(QStringLiteral(R"({"topics":[{"id":"T1","isPrimary":true}]})"));
             return ModelAnswer::failure(500);
         });
     }
 
-    // The scripted run with the real personal extraction bound in, over
-    // the real model call for every extraction-stage call.
+    // The scripted run with the real personal extraction (and, when asked,
+    // consolidation and organisation) bound in, over the real model call.
     Stages stages()
     {
         Stages s = script.stages();
@@ -99,7 +164,9 @@ protected:
               };
         s.performCall = [this, scripted](Stages::CallRequest call, LongSessionAnalysisRun& run,
                             const Stages::Context& context) {
-            if (call.stage != LongSessionAnalysisAttemptStage::extract)
+            using Stage = LongSessionAnalysisAttemptStage;
+            if (call.stage != Stage::extract && call.stage != Stage::merge
+                && call.stage != Stage::organization)
                 return scripted.performCall(std::move(call), run, context);
             return PMA::performCall(std::move(call), run, context, environment);
         };
@@ -113,6 +180,28 @@ protected:
         s.makeExtractionMode = &PMA::makeExtractionMode;
         s.parseExtraction = &PMA::parseExtraction;
         const auto tools = std::make_shared<const Stages>(s);
+        if (organiseForReal) {
+            s.consolidatePersonalCandidates
+                = [tools](const Candidates& candidates, const Stages::UnitsByID& units, const QString& raw,
+                      const QString& recordContext, const PostMeetingCapabilityProfile& profile,
+                      LongSessionAnalysisRun& run, const Stages::Context& context) {
+                      return PMA::consolidatePersonalCandidates(
+                          *tools, candidates, units, raw, recordContext, profile, run, context);
+                  };
+            s.organizePersonalCandidates = [tools](const Candidates& candidates, const QString& recordContext,
+                                               const PostMeetingCapabilityProfile& profile,
+                                               LongSessionAnalysisRun& run, const Stages::Context& context) {
+                return PMA::organizePersonalCandidates(
+                    *tools, candidates, recordContext, profile, run, context);
+            };
+            s.reviewPersonalTopicPriorities
+                = [tools](const Candidates& candidates, const QString& recordContext,
+                      const PostMeetingCapabilityProfile& profile, LongSessionAnalysisRun& run,
+                      const Stages::Context& context) {
+                      return PMA::reviewPersonalTopicPriorities(
+                          *tools, candidates, recordContext, profile, run, context);
+                  };
+        }
         s.resolvePersonalSourceFrame
             = [tools](const AnalysisWindow& first, const Stages::UnitsByID& units,
                   const QString& recordContext, const PostMeetingCapabilityProfile& profile,
@@ -147,10 +236,19 @@ protected:
     {
         QStringList kinds;
         for (const ModelRequest& request : server.requests()) {
-            if (request.systemPrompt.startsWith(u"Identify"))
+            const QString& prompt = request.systemPrompt;
+            if (prompt.startsWith(u"Identify the narrative"))
                 kinds.append(QStringLiteral("frame"));
-            else if (request.systemPrompt.startsWith(u"Extract"))
+            else if (prompt.startsWith(u"Extract"))
                 kinds.append(QStringLiteral("extract"));
+            else if (prompt.startsWith(u"Identify cross-segment"))
+                kinds.append(QStringLiteral("group"));
+            else if (prompt.startsWith(u"Review the candidate cards"))
+                kinds.append(QStringLiteral("rewrite"));
+            else if (prompt.startsWith(u"Organize"))
+                kinds.append(QStringLiteral("organize"));
+            else if (prompt.startsWith(u"Reassess"))
+                kinds.append(QStringLiteral("priority"));
             else
                 kinds.append(QStringLiteral("review"));
         }
@@ -160,6 +258,9 @@ protected:
     FakeModelServer server;
     std::shared_ptr<StructurePipeline> pipeline = server.makePipeline();
     qsizetype lastItems = 0;
+    bool organiseForReal = false;
+    std::atomic<int> rewrites { 0 };
+    int failingRewrite = 0;
 };
 
 TEST_F(PersonalCloudExtraction, aContinuedExecutionRepeatsNoCall)
@@ -193,6 +294,44 @@ TEST_F(PersonalCloudExtraction, aContinuedExecutionRepeatsNoCall)
     const LongSessionAnalysisRun finished = storedRun(directory, stopped.id);
     EXPECT_NE(finished.personalExecutionID, stopped.personalExecutionID);
     EXPECT_EQ(finished.personalSourceFrame, owner);
+}
+
+TEST_F(PersonalCloudExtraction, aResumedRunSendsOnlyTheCallsStillMissing)
+{
+    organiseForReal = true;
+    failingRewrite = 3;
+    const QString text = QStringLiteral("我想先把登录修好。登录问题最要紧。周三发布第一版。第一版先给内部。"
+                                        "预算下周再谈。预算要等财务。测试要提前安排。测试需要两个人。");
+    const QString directory = session(text);
+    // The summary stays scripted and fails, so every execution ends resumable.
+    script.summary = std::unexpected(structureFailure(StructureError::Kind::timeout));
+    ASSERT_FALSE(run(directory, text, std::nullopt));
+    QStringList first = requestKinds();
+    EXPECT_EQ(first.count(u"extract"_qs), 4);
+    EXPECT_EQ(first.mid(first.size() - 4),
+        (QStringList { u"group"_qs, u"rewrite"_qs, u"rewrite"_qs, u"rewrite"_qs }));
+    const LongSessionAnalysisRun stopped = onlyRun(directory);
+    EXPECT_EQ(stopped.status, RunStatus::failed);
+
+    const qsizetype sent = server.requests().size();
+    ASSERT_FALSE(run(directory, text, stopped.id));
+    const QStringList resumed = requestKinds().mid(sent);
+    EXPECT_EQ(resumed, (QStringList { u"rewrite"_qs, u"rewrite"_qs, u"organize"_qs, u"priority"_qs }));
+    EXPECT_EQ(script.stageCalls.count(u"summary"_qs), 1);
+    const auto organized
+        = repository(directory).loadArtifact<Candidates>(stopped.id, u"organized-personal.json"_qs);
+    ASSERT_TRUE(organized);
+    EXPECT_EQ(organized->size(), 4);
+    for (const LongSessionMeetingCandidate& card : *organized) {
+        EXPECT_TRUE(card.id.startsWith(u"M-"_qs));
+        ASSERT_TRUE(card.personalPlacement);
+        EXPECT_TRUE(card.personalPlacement->isPrimary);
+    }
+
+    const qsizetype again = server.requests().size();
+    ASSERT_FALSE(run(directory, text, stopped.id));
+    EXPECT_EQ(server.requests().size(), std::size_t(again));
+    EXPECT_EQ(script.stageCalls.count(u"summary"_qs), 2);
 }
 
 } // namespace

@@ -70,4 +70,24 @@ Result<void> storePersonalEvidenceAnswer(const QString& identity, const QString&
     return {};
 }
 
+QCoro::Task<Result<PersonalEvidenceAnswer>> cachedOrCalledPersonalEvidence(
+    const LongSessionPostMeetingAnalysisStages& stages, QString identity, QString name,
+    LongSessionPostMeetingAnalysisStages::CallRequest request, LongSessionAnalysisRun& run,
+    const LongSessionAnalysisStageContext& context)
+{
+    Result<std::optional<QString>> cached
+        = cachedOrReservePersonalEvidenceCall(identity, name, run, context.repository);
+    if (!cached)
+        co_return std::unexpected(cached.error());
+    if (cached->has_value())
+        co_return PersonalEvidenceAnswer { **cached, false };
+    const Result<LongSessionPostMeetingAnalysis::CallResult> result
+        = co_await stages.performCall(std::move(request), run, context);
+    if (!result)
+        co_return std::unexpected(result.error());
+    if (context.cancel.isCancelled())
+        co_return std::unexpected(Error::cancelled());
+    co_return PersonalEvidenceAnswer { result->output, true };
+}
+
 } // namespace velmora::PostMeetingAnalysis

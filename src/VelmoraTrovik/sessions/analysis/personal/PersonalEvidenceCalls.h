@@ -1,9 +1,12 @@
 #pragma once
 
+#include "VelmoraTrovik/sessions/analysis/LongSessionPostMeetingAnalysisStages.h"
 #include "VelmoraTrovik/sessions/analysisrecords/LongSessionAnalysisRepository.h"
 #include "VelmoraTrovik/sessions/analysisrecords/LongSessionAnalysisRun.h"
 
 #include "VelmoraBase/core/Error.h"
+
+#include <QCoro/QCoroTask>
 
 #include <QString>
 #include <QUuid>
@@ -41,5 +44,16 @@ Result<std::optional<QString>> cachedOrReservePersonalEvidenceCall(const QString
 // current execution.
 Result<void> storePersonalEvidenceAnswer(const QString& identity, const QString& name, const QString& output,
     const LongSessionAnalysisRun& run, const LongSessionAnalysisRepository& repository);
+
+// The answer of one cached call: the stored one, or (`fresh`) the model's
+// answer to `request` made now, which the caller stores once it passed.
+struct PersonalEvidenceAnswer {
+    QString text;
+    bool fresh = false;
+};
+QCoro::Task<Result<PersonalEvidenceAnswer>> cachedOrCalledPersonalEvidence(
+    const LongSessionPostMeetingAnalysisStages& stages, QString identity, QString name,
+    LongSessionPostMeetingAnalysisStages::CallRequest request, LongSessionAnalysisRun& run,
+    const LongSessionAnalysisStageContext& context);
 
 } // namespace velmora::PostMeetingAnalysis
