@@ -7,6 +7,7 @@
 #include "VelmoraBase/net/HttpClient.h"
 
 #include "VelmoraTrovik/llm/ProviderTestSupport.h"
+#include "support/FakeModelServer.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/ScopedTestHome.h"
 
@@ -105,6 +106,8 @@ protected:
         dependencies.timeZone = QTimeZone::utc();
         dependencies.injectedShortEntries = shortEntries;
         dependencies.makePipeline = [this] {
+            if (cloudServer)
+                return cloudServer->makePipeline();
             StructurePipeline::Dependencies pipeline;
             pipeline.inferenceCoordinator = &lane;
             pipeline.session = &session;
@@ -130,6 +133,9 @@ protected:
 
     ScopedTestHome home;
     LoopbackHttpServer server;
+    // When set, the chains talk to this server through its https-named
+    // cloud host instead of the local one.
+    std::unique_ptr<FakeModelServer> cloudServer;
     HttpClient session { Clock::system() };
     LocalHeavyTaskScheduler scheduler { Clock::system() };
     LocalStructureInferenceCoordinator lane { scheduler, Clock::system(), [] { return AppLanguage::en; } };
@@ -273,6 +279,41 @@ TEST_F(ChainEndToEndTest, CloudRunsLeaveOnlyThroughTheAcknowledgedHost)
         EXPECT_EQ(server.requestCount(), 0);
         EXPECT_EQ(coordinator->failures().at(kKey), (MuseumMessage { Key::chainFailed, {} }));
         EXPECT_TRUE(coordinator->lastErrors().at(kKey).startsWith(u"nodes 1/1: StructureError."));
+    }
+}
+
+TEST_F(ChainEndToEndTest, AnAcknowledgedCloudHostSeesShortDictationsOnlyWhenTheyAreAllowed)
+{
+    const QString shortText
+        = QStringLiteral("我觉得缓存应该按热度分层存放，冷数据放到磁盘上，热数据一直留在内存里");
+    shortEntries = { { QStringLiteral("short:a"), may(3), shortText, {} } };
+    for (const bool allowed : { false, true }) {
+        SCOPED_TRACE(allowed ? "allowed" : "not allowed");
+        cloudServer = std::make_unique<FakeModelServer>();
+        cloudServer->answerAlways(ModelAnswer::reply(QStringLiteral(R"({"nodes":[]})")));
+        settings->setStructureProviderStorage(QStringLiteral("cloud"));
+        settings->setStructureCloudBaseURL(cloudServer->cloudURL().toString());
+        settings->setStructureCloudModel(QStringLiteral("cloud-model"));
+        (void)settings->setStructureCloudAPIKeyStorage(QStringLiteral("Zq7RkW2pLx9Vt4NbHh3c"));
+        settings->setCloudPrivacyAcknowledged(true);
+        settings->setCloudPrivacyAcknowledgedHost(QStringLiteral("127.0.0.1"));
+        ASSERT_TRUE(store.defaults->set(QStringLiteral("museumChainAllowsCloudShortRecordings"), allowed));
+        auto coordinator = make();
+        ASSERT_TRUE(coordinator->runtime(*settings).usesCloud);
+        coordinator->runTopicChain(topic(), cards({ "先查缓存命中率" }), std::nullopt, *settings, notLive);
+        ASSERT_TRUE(waitIdle(*coordinator));
+
+        const std::vector<ModelRequest> requests = cloudServer->requests();
+        ASSERT_FALSE(requests.empty());
+        bool carriesShortText = false;
+        for (const ModelRequest& request : requests) {
+            EXPECT_EQ(request.lane, ModelRequest::Lane::cloud);
+            const QString body
+                = QString::fromUtf8(QJsonDocument(request.body).toJson(QJsonDocument::Compact));
+            carriesShortText = carriesShortText || body.contains(shortText.left(12));
+        }
+        EXPECT_EQ(carriesShortText, allowed);
+        cloudServer.reset();
     }
 }
 
