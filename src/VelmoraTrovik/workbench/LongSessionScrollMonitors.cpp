@@ -134,7 +134,8 @@ void LongSessionHistoryPagingGate::willStart(qreal distance)
     lastDistanceFromBottom = std::max(distance, qreal(0));
 }
 
-void LongSessionHistoryPagingGate::didScroll(qreal distance, bool hasMore, bool isLoading, qreal preloadDistance)
+void LongSessionHistoryPagingGate::didScroll(
+    qreal distance, bool hasMore, bool isLoading, qreal preloadDistance)
 {
     const qreal d = std::max(distance, qreal(0));
     const std::optional<qreal> previous = lastDistanceFromBottom;

@@ -10,7 +10,8 @@ bool LongSessionWorkbenchInputs::isLiveActive() const
         || phase == LongSessionPhase::draining;
 }
 
-LongSessionWorkbenchInputs LongSessionWorkbenchInputs::read(const LongSessionViewModel& screen, WorkbenchPage page)
+LongSessionWorkbenchInputs LongSessionWorkbenchInputs::read(
+    const LongSessionViewModel& screen, WorkbenchPage page)
 {
     LongSessionWorkbenchInputs in;
     in.page = page;
@@ -109,8 +110,8 @@ QString currentRawForActions(const Fields& state, const Inputs& in)
 
 QString currentStructuredForActions(const Fields& state, const Inputs& in)
 {
-    const bool untouched = !state.structuredEditorFocused && state.structuredEditDraft == state.structuredEditBaseline
-        && blank(state.structuredEditDraft);
+    const bool untouched = !state.structuredEditorFocused
+        && state.structuredEditDraft == state.structuredEditBaseline && blank(state.structuredEditDraft);
     return untouched ? in.structuredText : state.structuredEditDraft;
 }
 
@@ -127,7 +128,8 @@ bool canReplaceOriginalWithStructured(const Fields& state, const Inputs& in)
 {
     return !in.isManualNote && !in.isDeletingSession && !in.isLiveActive() && !in.isOpeningHistoricalSession
         && in.rawEditingAllowed
-        && (in.structurePhase == StructureUIPhase::completed || in.structurePhase == StructureUIPhase::partial)
+        && (in.structurePhase == StructureUIPhase::completed
+            || in.structurePhase == StructureUIPhase::partial)
         && !blank(currentStructuredForActions(state, in));
 }
 
@@ -188,8 +190,8 @@ Surface surface(const Fields& state, const Inputs& in)
     if (usesDocumentTitlebar(in)) {
         out.titlebar = { TitlebarContent::documentTitlebar, 52, !blocking };
     } else {
-        const bool fileStaged
-            = in.mode == LongSessionMode::file && (in.phase == LongSessionPhase::draining || in.pendingImportURL);
+        const bool fileStaged = in.mode == LongSessionMode::file
+            && (in.phase == LongSessionPhase::draining || in.pendingImportURL);
         out.titlebar = { TitlebarContent::recordingControls, 40,
             supportsMinimalLongSession(in) && !blocking && !in.isOpeningHistoricalSession && !fileStaged };
     }

@@ -25,8 +25,8 @@ HistoryCardLook historyCardLook(bool isSelected, bool isHovered, bool isEnabled,
     return look;
 }
 
-void paintHistoryCard(
-    QPainter& painter, const QRectF& rect, qreal cornerRadius, const HistoryCardLook& look, VLAppearance appearance)
+void paintHistoryCard(QPainter& painter, const QRectF& rect, qreal cornerRadius, const HistoryCardLook& look,
+    VLAppearance appearance)
 {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
@@ -34,8 +34,8 @@ void paintHistoryCard(
     shape.addRoundedRect(rect, cornerRadius, cornerRadius);
     // A soft shadow one point down.
     QPainterPath shadow;
-    shadow.addRoundedRect(rect.translated(0, 1).adjusted(-look.shadowRadius / 2, 0, look.shadowRadius / 2,
-                              look.shadowRadius / 2),
+    shadow.addRoundedRect(rect.translated(0, 1).adjusted(
+                              -look.shadowRadius / 2, 0, look.shadowRadius / 2, look.shadowRadius / 2),
         cornerRadius, cornerRadius);
     painter.fillPath(shadow, QColor::fromRgbF(0, 0, 0, float(look.shadowOpacity)));
     painter.fillPath(shape, VLColor::vlNotebookPageRaised().resolve(appearance));

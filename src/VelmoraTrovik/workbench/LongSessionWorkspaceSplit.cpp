@@ -62,7 +62,7 @@ QString displayName(LongSessionSplitDefault value, AppLanguage language)
     case LongSessionSplitDefault::half:
         return language == AppLanguage::en ? QStringLiteral("Half") : QStringLiteral("一半");
     case LongSessionSplitDefault::expanded:
-        return language == AppLanguage::en ? QStringLiteral("Expanded")
+        return language == AppLanguage::en  ? QStringLiteral("Expanded")
             : language == AppLanguage::zhTW ? QStringLiteral("展開")
                                             : QStringLiteral("展开");
     case LongSessionSplitDefault::collapsed:

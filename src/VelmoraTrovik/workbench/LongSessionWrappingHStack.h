@@ -24,9 +24,11 @@ public:
     ~LongSessionWrappingHStack() override;
 
     // The size the items take within `width` (none: unlimited, one row).
-    static QSize sizeThatFits(std::optional<int> width, const QList<QSize>& items, int spacing, int rowSpacing);
+    static QSize sizeThatFits(
+        std::optional<int> width, const QList<QSize>& items, int spacing, int rowSpacing);
     // Where each item goes inside `bounds`, in item order.
-    static QList<QRect> placements(const QRect& bounds, const QList<QSize>& items, int spacing, int rowSpacing);
+    static QList<QRect> placements(
+        const QRect& bounds, const QList<QSize>& items, int spacing, int rowSpacing);
 
     void addItem(QLayoutItem* item) override;
     int count() const override;

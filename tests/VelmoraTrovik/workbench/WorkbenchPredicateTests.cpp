@@ -122,7 +122,8 @@ TEST(WorkbenchPredicateTest, InsightPurposeSelection)
         { "live, live insights off", false, LongSessionPhase::recording, false, QString(), false },
         { "live, live insights on", false, LongSessionPhase::recording, true, QString(), true },
         { "finished with text", false, LongSessionPhase::completed, false, QStringLiteral(" a "), true },
-        { "finished, only whitespace", false, LongSessionPhase::completed, false, QStringLiteral(" \n\t"), false },
+        { "finished, only whitespace", false, LongSessionPhase::completed, false, QStringLiteral(" \n\t"),
+            false },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -158,7 +159,8 @@ TEST(WorkbenchPredicateTest, TheDraftUsedForActionsAndReplacingTheOriginal)
     EXPECT_EQ(P::currentStructuredForActions(focused, in), QString());
 
     EXPECT_TRUE(P::canReplaceOriginalWithStructured(untouched, in));
-    for (const StructureUIPhase phase : { StructureUIPhase::running, StructureUIPhase::failed, StructureUIPhase::cancelled }) {
+    for (const StructureUIPhase phase :
+        { StructureUIPhase::running, StructureUIPhase::failed, StructureUIPhase::cancelled }) {
         in.structurePhase = phase;
         EXPECT_FALSE(P::canReplaceOriginalWithStructured(untouched, in)) << int(phase);
     }

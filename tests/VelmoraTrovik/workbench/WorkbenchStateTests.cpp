@@ -32,13 +32,14 @@ TEST(WorkbenchStateTest, AFreshStateHoldsTheInitialValues)
     EXPECT_EQ(f.rawFindSelectionNonce, 0u);
     EXPECT_EQ(f.rawDisplayThemeRevision, 0);
     // Every optional is none and every set or list empty.
-    EXPECT_FALSE(f.pendingHistoryScrollKey || f.pendingHistoryAnchorID || f.pendingDelete || f.railFolderDropTarget
-        || f.pendingMoveItems || f.moveCompletedToast || f.recordArchiveError || f.rawEditContext
-        || f.rawEditArchiveBaseline || f.manualNoteFocusDirectory || f.structuredEditDirectory || f.rawFindField
-        || f.activeInsightSeq || f.lastAutoScrolledRawLength || f.processingPillOutcome);
-    EXPECT_TRUE(f.selectedHistoryIDs.isEmpty() && f.historyVisibleItemIDs.isEmpty() && f.recordFolderNames.isEmpty()
-        && f.rawHighlightRanges.isEmpty() && f.collapsedInsightTopics.isEmpty()
-        && f.expandedInsightDetails.isEmpty());
+    EXPECT_FALSE(f.pendingHistoryScrollKey || f.pendingHistoryAnchorID || f.pendingDelete
+        || f.railFolderDropTarget || f.pendingMoveItems || f.moveCompletedToast || f.recordArchiveError
+        || f.rawEditContext || f.rawEditArchiveBaseline || f.manualNoteFocusDirectory
+        || f.structuredEditDirectory || f.rawFindField || f.activeInsightSeq || f.lastAutoScrolledRawLength
+        || f.processingPillOutcome);
+    EXPECT_TRUE(f.selectedHistoryIDs.isEmpty() && f.historyVisibleItemIDs.isEmpty()
+        && f.recordFolderNames.isEmpty() && f.rawHighlightRanges.isEmpty()
+        && f.collapsedInsightTopics.isEmpty() && f.expandedInsightDetails.isEmpty());
 }
 
 TEST(WorkbenchStateTest, ChangesOfOneTurnAreAnnouncedOnceAndStatesAreIndependent)

@@ -84,8 +84,10 @@ TEST(WorkspaceSplitTest, RestoringAndDefaults)
     EXPECT_EQ(Split::storedDefault(QStringLiteral("collapsed")), LongSessionSplitDefault::collapsed);
     EXPECT_EQ(Split::storedDefault(QStringLiteral("Collapsed")), LongSessionSplitDefault::half);
     EXPECT_EQ(Split::storedDefault(QStringLiteral("wide")), LongSessionSplitDefault::half);
-    EXPECT_EQ(Split::displayName(LongSessionSplitDefault::expanded, AppLanguage::zhTW), QStringLiteral("展開"));
-    EXPECT_EQ(Split::displayName(LongSessionSplitDefault::expanded, AppLanguage::zhCN), QStringLiteral("展开"));
+    EXPECT_EQ(
+        Split::displayName(LongSessionSplitDefault::expanded, AppLanguage::zhTW), QStringLiteral("展開"));
+    EXPECT_EQ(
+        Split::displayName(LongSessionSplitDefault::expanded, AppLanguage::zhCN), QStringLiteral("展开"));
     EXPECT_EQ(Split::displayName(LongSessionSplitDefault::half, AppLanguage::en), QStringLiteral("Half"));
 }
 

@@ -88,7 +88,8 @@ TEST(WrappingHStack, KeepsItemAndRowSpacingApart)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(Layout::sizeThatFits(c.width, c.items, 14, 6), c.size);
         QList<QPoint> origins;
-        for (const QRect& place : Layout::placements(QRect(0, 0, c.width.value_or(10000), 1000), c.items, 14, 6))
+        for (const QRect& place :
+            Layout::placements(QRect(0, 0, c.width.value_or(10000), 1000), c.items, 14, 6))
             origins.append(place.topLeft());
         EXPECT_EQ(origins, c.origins);
     }
