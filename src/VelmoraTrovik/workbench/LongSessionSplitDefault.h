@@ -10,9 +10,7 @@ namespace velmora {
 // How an open record first splits its transcript and draft panels.
 enum class LongSessionSplitDefault { half, expanded, collapsed };
 
-inline constexpr std::array<LongSessionSplitDefault, 3> kAllLongSessionSplitDefaults {
-    LongSessionSplitDefault::half, LongSessionSplitDefault::expanded, LongSessionSplitDefault::collapsed
-};
+inline constexpr std::array<LongSessionSplitDefault, 3> kAllLongSessionSplitDefaults{LongSessionSplitDefault::half, LongSessionSplitDefault::expanded, LongSessionSplitDefault::collapsed};
 
 // Raw values "half", "expanded", "collapsed".
 inline QString toString(LongSessionSplitDefault value)

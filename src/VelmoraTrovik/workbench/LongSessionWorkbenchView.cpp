@@ -59,8 +59,7 @@ void LongSessionWorkbenchView::showEmbeddedFolderManagerOverlay(
     auto* overlay = new LongSessionFolderManagerOverlay(std::move(model), this);
     m_folderManager = overlay;
     if (callbacks.onSelectFolder)
-        connect(
-            events, &LongSessionFolderManagerModel::selectFolderRequested, this, callbacks.onSelectFolder);
+        connect(events, &LongSessionFolderManagerModel::selectFolderRequested, this, callbacks.onSelectFolder);
     if (callbacks.onArchiveChanged)
         connect(events, &LongSessionFolderManagerModel::archiveChanged, this, callbacks.onArchiveChanged);
     if (callbacks.onFolderRenamed)

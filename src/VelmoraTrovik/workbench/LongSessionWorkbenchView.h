@@ -66,8 +66,7 @@ public:
     // folder asked for, the workbench's folder names, the history's counts
     // per folder, whether on the new-folder page). One at a time: a manager
     // already shown stays.
-    void showEmbeddedFolderManagerOverlay(
-        LongSessionFolderManagerModel::Start start, FolderManagerCallbacks callbacks);
+    void showEmbeddedFolderManagerOverlay(LongSessionFolderManagerModel::Start start, FolderManagerCallbacks callbacks);
     // The folder manager shown now; null otherwise.
     LongSessionFolderManagerView* embeddedFolderManagerOverlay() const;
 

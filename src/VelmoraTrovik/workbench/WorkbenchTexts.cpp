@@ -111,19 +111,15 @@ QString middleMouseKey(AppLanguage language)
 
 QString pickEngineMessage(AppLanguage language)
 {
-    return localizedLiteral(
-        language, "选择语音识别模型", "選擇語音辨識模型", "Choose speech recognition model");
+    return localizedLiteral(language, "选择语音识别模型", "選擇語音辨識模型", "Choose speech recognition model");
 }
 
 QString pickEngineExplanation(AppLanguage language)
 {
     return localizedLiteral(language,
-        "当前所选模型不支持长录音或尚未就绪。可选择已就绪的模型，或前往设置下载；新选择也会用于之后的短录音"
-        "。",
-        "目前所選模型不支援長錄音或尚未就緒。可選擇已就緒的模型，或前往設定下載；新選擇也會用於之後的短錄音"
-        "。",
-        "The selected model does not support long recording or is not ready. Choose a ready model or "
-        "download "
+        "当前所选模型不支持长录音或尚未就绪。可选择已就绪的模型，或前往设置下载；新选择也会用于之后的短录音。",
+        "目前所選模型不支援長錄音或尚未就緒。可選擇已就緒的模型，或前往設定下載；新選擇也會用於之後的短錄音。",
+        "The selected model does not support long recording or is not ready. Choose a ready model or download "
         "one in Settings. This selection also applies to future short dictation.");
 }
 

@@ -2,10 +2,10 @@
 
 #include "VelmoraBase/core/Clock.h"
 #include "VelmoraBase/defaults/UserDefaults.h"
-#include "VelmoraTrovik/settings/AppSettings.h"
 #include "VelmoraTrovik/values/HotkeyBinding.h"
 #include "VelmoraTrovik/values/KeyCodeMap.h"
 #include "VelmoraTrovik/values/RecordingShortcutChord.h"
+#include "VelmoraTrovik/settings/AppSettings.h"
 
 #include <QTemporaryDir>
 
