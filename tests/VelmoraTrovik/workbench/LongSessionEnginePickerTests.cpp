@@ -131,9 +131,7 @@ protected:
     FakeClock clock;
     GateFileManager files { [] { return AppLanguage::en; } };
     WhisperModelManager whisperModels { QDir(home.root()).filePath(QStringLiteral("whisper-models")),
-        [](WhisperModelTier) {
-            return WhisperModelIntegrity::Identity { kModelBytes, std::nullopt };
-        },
+        [](WhisperModelTier) { return WhisperModelIntegrity::Identity { kModelBytes, std::nullopt }; },
         WhisperModelManager::Environment::standard([] { return AppLanguage::en; }, clock, files) };
     LongSessionEngineResolver resolver { whisperModels };
     SettingsTestStore store;
@@ -220,17 +218,12 @@ TEST_F(EnginePickerTest, aSecondRequestWhileThePickerShowsIsIgnoredAndAHandlerMa
 {
     makeWhisperReady();
     int laterCalls = 0;
-    picker.present(
-        nullptr, AppLanguage::en,
-        [&](LongSessionEngine) {
-            // Already idle: presenting from the handler shows a new picker.
-            picker.present(
-                nullptr, AppLanguage::en, [](LongSessionEngine) {}, [](LongSessionEngine) {});
-        },
-        [](LongSessionEngine) {});
+    picker.present(nullptr, AppLanguage::en, [&](LongSessionEngine) {
+        // Already idle: presenting from the handler shows a new picker.
+        picker.present(nullptr, AppLanguage::en, [](LongSessionEngine) { }, [](LongSessionEngine) { });
+    }, [](LongSessionEngine) { });
     QMessageBox* first = picker.activeAlert();
-    picker.present(
-        nullptr, AppLanguage::zhCN, [&](LongSessionEngine) { ++laterCalls; },
+    picker.present(nullptr, AppLanguage::zhCN, [&](LongSessionEngine) { ++laterCalls; },
         [&](LongSessionEngine) { ++laterCalls; });
     EXPECT_EQ(picker.activeAlert(), first);
     EXPECT_EQ(buttonTitles().last(), QStringLiteral("Cancel"));
@@ -261,8 +254,8 @@ TEST_F(EnginePickerTest, aPickerWhoseAlertGoesAwayEndsWithoutAChoice)
 {
     makeWhisperReady();
     int calls = 0;
-    picker.present(
-        nullptr, AppLanguage::en, [&](LongSessionEngine) { ++calls; }, [&](LongSessionEngine) { ++calls; });
+    picker.present(nullptr, AppLanguage::en, [&](LongSessionEngine) { ++calls; },
+        [&](LongSessionEngine) { ++calls; });
     delete picker.activeAlert();
     EXPECT_EQ(picker.activeAlert(), nullptr);
     EXPECT_EQ(calls, 0);
@@ -285,8 +278,7 @@ TEST_F(EnginePickerTest, galleryShowsThePickerInEveryLanguage)
         QCoreApplication::processEvents();
         const QImage image = box.grab().toImage();
         EXPECT_FALSE(image.isNull());
-        EXPECT_TRUE(
-            image.save(folder + QStringLiteral("/engine-picker-") + toString(lang) + QStringLiteral(".png")));
+        EXPECT_TRUE(image.save(folder + QStringLiteral("/engine-picker-") + toString(lang) + QStringLiteral(".png")));
         click(WorkbenchTexts::pickEngineCancel(lang));
     }
 }

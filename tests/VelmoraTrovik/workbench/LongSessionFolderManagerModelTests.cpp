@@ -34,10 +34,10 @@ TEST_F(FolderManagerModel, StartsOnAFolderThatHasARow)
     };
     const std::vector<Case> cases {
         { "no named folders", {}, {}, false, u"Work"_qs, {}, QString(), 1 },
-        { "saved order first, duplicates and blanks dropped", { "b", "Work", "", "a", "Work" },
-            { "Work", "a" }, true, u"a"_qs, { "Work", "a", "b" }, u"a"_qs, 4 },
-        { "default hidden: empty initial takes the first", { "b", "a" }, { "b" }, false, QString(),
-            { "b", "a" }, u"b"_qs, 2 },
+        { "saved order first, duplicates and blanks dropped", { "b", "Work", "", "a", "Work" }, { "Work", "a" },
+            true, u"a"_qs, { "Work", "a", "b" }, u"a"_qs, 4 },
+        { "default hidden: empty initial takes the first", { "b", "a" }, { "b" }, false, QString(), { "b", "a" },
+            u"b"_qs, 2 },
         { "default listed: empty initial is the default folder", { "b", "a" }, {}, true, QString(),
             { "a", "b" }, QString(), 3 },
         { "unknown initial takes the first even with the default listed", { "b", "a" }, {}, true,
@@ -219,8 +219,7 @@ TEST_F(FolderManagerModel, AFailedRenameChangesNothing)
     model->commitFolderName();
     waitForChange(*model);
 
-    EXPECT_EQ(model->operationError(), "Could not save folder changes.")
-        << "a foreign error shows the fallback";
+    EXPECT_EQ(model->operationError(), "Could not save folder changes.") << "a foreign error shows the fallback";
     EXPECT_EQ(model->folderNames(), (QStringList { "Old", "Other" }));
     EXPECT_EQ(model->documentCount("Old"), 4);
     EXPECT_EQ(profileOf("Old").iconName, "💼");
@@ -318,8 +317,7 @@ TEST_F(FolderManagerModel, ARefusedOrBlankCreateKeepsTheNewFolderPage)
     };
     const std::vector<Case> cases {
         { Error(ArchiveError::folderAlreadyExists), u"已有同名記錄夾。"_qs },
-        { Error(QStringLiteral("Test.Disk"), 5, LocalizedText::same(u"disk full"_qs)),
-            u"无法创建记录夹。"_qs },
+        { Error(QStringLiteral("Test.Disk"), 5, LocalizedText::same(u"disk full"_qs)), u"无法创建记录夹。"_qs },
     };
     for (const Case& c : cases) {
         archive.failWith(c.error);
@@ -349,8 +347,8 @@ TEST_F(FolderManagerModel, DeleteRulesFollowTheListedFolders)
         { "only the default folder", {}, false, { { "", false } }, "", {} },
         { "one named, default hidden", { "A" }, false, { { "A", false }, { "", false } }, "A", {} },
         { "one named, default listed", { "A" }, true, { { "A", true }, { "", true } }, "A", { "" } },
-        { "two named, default hidden", { "A", "B" }, false, { { "A", true }, { "", false }, { "Z", false } },
-            "A", { "B" } },
+        { "two named, default hidden", { "A", "B" }, false, { { "A", true }, { "", false }, { "Z", false } }, "A",
+            { "B" } },
         { "default folder into a named one", { "A", "B" }, true, { { "", true } }, "", { "A", "B" } },
         { "named folder with the default listed", { "A", "B" }, true, { { "B", true } }, "B", { "", "A" } },
     };

@@ -76,8 +76,8 @@ TEST_F(FolderManagerWindow, SavesEveryPageInEveryLanguageAndAppearance)
         AppLanguage language;
         const char* name;
     };
-    const std::vector<Language> languages { { AppLanguage::zhCN, "zh-Hans" },
-        { AppLanguage::zhTW, "zh-Hant" }, { AppLanguage::en, "en" } };
+    const std::vector<Language> languages { { AppLanguage::zhCN, "zh-Hans" }, { AppLanguage::zhTW, "zh-Hant" },
+        { AppLanguage::en, "en" } };
     for (const VLAppearance appearance : { VLAppearance::light, VLAppearance::dark }) {
         const char* theme = appearance == VLAppearance::dark ? "dark" : "light";
         for (const Language& l : languages) {
@@ -90,8 +90,8 @@ TEST_F(FolderManagerWindow, SavesEveryPageInEveryLanguageAndAppearance)
                     = folder + QStringLiteral("/folder-manager-%1-%2-%3.png").arg(scene, theme, l.name);
                 EXPECT_TRUE(image.save(path)) << path.toStdString();
             };
-            LongSessionFolderManagerView* view = open(
-                { u"Clients"_qs, { "Clients", "Ideas", "Archive" }, { { "Clients", 12 }, { "", 3 } }, false },
+            LongSessionFolderManagerView* view = open({ u"Clients"_qs, { "Clients", "Ideas", "Archive" },
+                                                          { { "Clients", 12 }, { "", 3 } }, false },
                 l.language, appearance);
             EXPECT_EQ(view->findChildren<QWidget*>(QStringLiteral("correctionChip")).size(), 3);
             save(host.get(), "folder");
@@ -151,8 +151,7 @@ TEST_F(FolderManagerWindow, ControlsAreTheKitsInADarkWindow)
         }
         return shown;
     };
-    ASSERT_TRUE(waitUntil([&] { return scrollers().size() == 4; }))
-        << "the folder list, the page, the hotword editor and the emoji grid";
+    ASSERT_TRUE(waitUntil([&] { return scrollers().size() == 4; })) << "the folder list, the page, the hotword editor and the emoji grid";
     for (QAbstractScrollArea* scroll : scrollers())
         EXPECT_TRUE(qobject_cast<VLNotebookScroller*>(scroll->verticalScrollBar()));
 
@@ -225,8 +224,9 @@ TEST_F(FolderManagerWindow, TheWorkbenchMountsOneManagerAndRemovesItOnClose)
 {
     LongSessionWorkbenchView::Dependencies dependencies;
     dependencies.settings = settings.get();
-    dependencies.makeFolderManager
-        = [this](LongSessionFolderManagerModel::Start start) { return makeModel(std::move(start)); };
+    dependencies.makeFolderManager = [this](LongSessionFolderManagerModel::Start start) {
+        return makeModel(std::move(start));
+    };
     LongSessionWorkbenchView workbench(std::move(dependencies));
     workbench.resize(1000, 760);
     workbench.show();
@@ -234,8 +234,7 @@ TEST_F(FolderManagerWindow, TheWorkbenchMountsOneManagerAndRemovesItOnClose)
     QStringList hostRenames;
     int hostCloses = 0;
     LongSessionWorkbenchView::FolderManagerCallbacks callbacks;
-    callbacks.onFolderRenamed
-        = [&](const QString& from, const QString& to) { hostRenames.append(from + u'>' + to); };
+    callbacks.onFolderRenamed = [&](const QString& from, const QString& to) { hostRenames.append(from + u'>' + to); };
     callbacks.onRequestClose = [&] { ++hostCloses; };
     workbench.showEmbeddedFolderManagerOverlay({ u"A"_qs, { "A", "B" }, {}, false }, callbacks);
     LongSessionFolderManagerView* view = workbench.embeddedFolderManagerOverlay();
