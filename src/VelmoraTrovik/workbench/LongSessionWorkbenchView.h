@@ -11,20 +11,25 @@
 #include <functional>
 #include <optional>
 
-class QStackedLayout;
+class QLabel;
 
 namespace velmora {
 
 class AppSettings;
 class LongSessionFolderManagerOverlay;
 class LongSessionFolderManagerView;
+class LongSessionWorkbenchState;
 class SettingsView;
+class VelmoraFormattedTextBridge;
 
-// The workbench window's content. While the router holds a settings request
-// it shows a settings view over the home page: a new one for every request
-// (a new id), embedded, opened at the request's destination. When the
-// request is withdrawn the home page shows again. The record folder manager
-// is laid over the whole view on request. Main thread only.
+// The workbench window's content: the page area under a fixed stack of
+// overlays, each a child widget raised in its order. While the router holds
+// a settings request a settings view lies over everything: a new one for
+// every request (a new id), embedded, opened at the request's destination;
+// when the request is withdrawn it goes. The record folder manager is laid
+// over the page on request, under the settings. While an overlay blocks, the
+// page takes no pointer input. The notices at the bottom never take clicks.
+// Building the view starts nothing. Main thread only.
 class LongSessionWorkbenchView final : public QWidget {
     Q_OBJECT
 
@@ -61,21 +66,45 @@ public:
     // The settings view shown now; null while the home page shows.
     SettingsView* embeddedSettingsOverlay() const;
     QWidget* homeView() const { return m_home; }
+    QWidget* pageArea() const { return m_page; }
+    LongSessionWorkbenchState& state() const { return *m_state; }
+    // The bridges of the raw transcript's and the AI draft's editors.
+    VelmoraFormattedTextBridge& rawFormatBridge() const { return *m_rawFormatBridge; }
+    VelmoraFormattedTextBridge& structuredFormatBridge() const { return *m_structuredFormatBridge; }
+    // The notices at the bottom: the update message and the move result.
+    void setUpdateNotice(std::optional<QString> message);
+    QLabel* updateNotice() const { return m_updateNotice; }
+    QLabel* moveNotice() const { return m_moveNotice; }
+    // Whether an overlay keeps the page from taking input now.
+    bool isPageBlocked() const;
 
     // Lays the folder manager over the workbench, opened on `start` (the
     // folder asked for, the workbench's folder names, the history's counts
     // per folder, whether on the new-folder page). One at a time: a manager
     // already shown stays.
-    void showEmbeddedFolderManagerOverlay(LongSessionFolderManagerModel::Start start, FolderManagerCallbacks callbacks);
+    void showEmbeddedFolderManagerOverlay(
+        LongSessionFolderManagerModel::Start start, FolderManagerCallbacks callbacks);
     // The folder manager shown now; null otherwise.
     LongSessionFolderManagerView* embeddedFolderManagerOverlay() const;
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     void syncSettingsOverlay();
+    // Raises the layers in their order and blocks the page under a blocking
+    // overlay.
+    void restack();
+    void layoutLayers();
 
     Dependencies m_dependencies;
-    QStackedLayout* m_stack = nullptr;
+    LongSessionWorkbenchState* m_state = nullptr;
+    VelmoraFormattedTextBridge* m_rawFormatBridge = nullptr;
+    VelmoraFormattedTextBridge* m_structuredFormatBridge = nullptr;
+    QWidget* m_page = nullptr;
     QWidget* m_home = nullptr;
+    QLabel* m_updateNotice = nullptr;
+    QLabel* m_moveNotice = nullptr;
     QPointer<SettingsView> m_settingsView;
     std::optional<QUuid> m_shownRequest;
     QPointer<LongSessionFolderManagerOverlay> m_folderManager;
