@@ -47,8 +47,9 @@ TEST(WorkbenchGalleryTest, ColumnsRailAndSelectionBarInBothAppearancesAndThreeLa
             QWidget frame;
             VLAppKitTheme::setWindowAppearance(&frame, appearance);
             auto* column = new QVBoxLayout(&frame);
-            auto* columns = new LongSessionWorkspaceColumns(state, [language] { return language; },
-                pane(QStringLiteral("观点 · Insights")), pane(QStringLiteral("原文 · Transcript")));
+            auto* columns = new LongSessionWorkspaceColumns(
+                state, [language] { return language; }, pane(QStringLiteral("观点 · Insights")),
+                pane(QStringLiteral("原文 · Transcript")));
             column->addWidget(columns, 1);
             auto* bar = new LongSessionHistorySelectionBar(state,
                 { [] { return QList<LongSessionTranscriptStore::HistoryItem> {}; }, [] { return false; }, {},
@@ -78,7 +79,8 @@ TEST(WorkbenchGalleryTest, ColumnsRailAndSelectionBarInBothAppearancesAndThreeLa
             for (const bool selected : { false, true }) {
                 for (const bool hovered : { false, true }) {
                     LongSessionWorkbenchStyles::paintHistoryCard(painter, QRectF(x, 1056, 220, 60), 11,
-                        LongSessionWorkbenchStyles::historyCardLook(selected, hovered, true, false), appearance);
+                        LongSessionWorkbenchStyles::historyCardLook(selected, hovered, true, false),
+                        appearance);
                     x += 240;
                 }
             }
