@@ -2,9 +2,13 @@
 
 #include "VelmoraTrovik/designkit/VLColor.h"
 #include "VelmoraTrovik/designkit/VLFont.h"
+#include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/markdown/VelmoraFormattedTextBridge.h"
 #include "VelmoraTrovik/settingsui/SettingsView.h"
+#include "VelmoraTrovik/workbench/LongSessionWorkbenchPredicates.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkbenchState.h"
+#include "VelmoraTrovik/workbench/LongSessionWorkspaceColumns.h"
+#include "VelmoraTrovik/workbench/WorkbenchNavigation.h"
 #include "VelmoraTrovik/workbench/folders/LongSessionFolderManagerOverlay.h"
 #include "VelmoraTrovik/workbench/folders/LongSessionFolderManagerView.h"
 
@@ -58,6 +62,12 @@ LongSessionWorkbenchView::LongSessionWorkbenchView(Dependencies dependencies, QW
     m_home = new HomePage(m_page);
     m_home->setObjectName(QStringLiteral("workbench.home"));
     pageLayout->addWidget(m_home);
+    // The panes come with the views of the open record; until then the
+    // columns hold empty panels.
+    m_columns = new LongSessionWorkspaceColumns(
+        *m_state, m_dependencies.language, new QWidget, new QWidget, m_page);
+    m_columns->hide();
+    pageLayout->addWidget(m_columns);
     m_moveNotice = makeNotice(QStringLiteral("workbench.moveNotice"), this);
     m_updateNotice = makeNotice(QStringLiteral("workbench.updateNotice"), this);
     connect(m_state, &LongSessionWorkbenchState::changed, this, [this] {
@@ -66,10 +76,33 @@ LongSessionWorkbenchView::LongSessionWorkbenchView(Dependencies dependencies, QW
         m_moveNotice->setVisible(toast.has_value());
         restack();
     });
+    if (const LongSessionViewModel* screen = m_dependencies.screen) {
+        for (const auto signal : { &LongSessionViewModel::statusChanged,
+                 &LongSessionViewModel::historyChanged, &LongSessionViewModel::fileProgressChanged })
+            connect(screen, signal, this, &LongSessionWorkbenchView::refreshSurface);
+    }
+    if (m_dependencies.navigation)
+        connect(m_dependencies.navigation, &WorkbenchNavigation::pageChanged, this,
+            &LongSessionWorkbenchView::refreshSurface);
     if (m_dependencies.observeSettingsOverlayRequest)
         m_dependencies.observeSettingsOverlayRequest(this, [this] { syncSettingsOverlay(); });
     syncSettingsOverlay();
     layoutLayers();
+    refreshSurface();
+}
+
+void LongSessionWorkbenchView::refreshSurface()
+{
+    if (!m_dependencies.screen || !m_dependencies.navigation)
+        return;
+    LongSessionWorkbenchInputs in
+        = LongSessionWorkbenchInputs::read(*m_dependencies.screen, m_dependencies.navigation->page());
+    in.settingsOverlayRequested = m_settingsView != nullptr;
+    const LongSessionWorkbenchPredicates::Surface surface
+        = LongSessionWorkbenchPredicates::surface(m_state->fields(), in);
+    const bool workspace = surface.page == LongSessionWorkbenchPredicates::PageArea::workspace;
+    m_columns->setVisible(workspace);
+    m_home->setVisible(!workspace);
 }
 
 LongSessionWorkbenchView::~LongSessionWorkbenchView() = default;
@@ -141,6 +174,7 @@ void LongSessionWorkbenchView::syncSettingsOverlay()
         view->show();
     }
     restack();
+    refreshSurface();
 }
 
 void LongSessionWorkbenchView::setUpdateNotice(std::optional<QString> message)

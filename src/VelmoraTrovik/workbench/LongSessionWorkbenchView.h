@@ -1,5 +1,6 @@
 #pragma once
 
+#include "VelmoraBase/core/AppLanguage.h"
 #include "VelmoraTrovik/settingsui/SettingsViewServices.h"
 #include "VelmoraTrovik/values/SettingsOverlayRequest.h"
 #include "VelmoraTrovik/workbench/folders/LongSessionFolderManagerModel.h"
@@ -18,7 +19,10 @@ namespace velmora {
 class AppSettings;
 class LongSessionFolderManagerOverlay;
 class LongSessionFolderManagerView;
+class LongSessionViewModel;
 class LongSessionWorkbenchState;
+class LongSessionWorkspaceColumns;
+class WorkbenchNavigation;
 class SettingsView;
 class VelmoraFormattedTextBridge;
 
@@ -47,6 +51,12 @@ public:
         // current interface language.
         std::function<std::unique_ptr<LongSessionFolderManagerModel>(LongSessionFolderManagerModel::Start)>
             makeFolderManager;
+        // The long session's screen state and the window's page; without
+        // them the home page shows.
+        const LongSessionViewModel* screen = nullptr;
+        const WorkbenchNavigation* navigation = nullptr;
+        // The interface language; Simplified Chinese when none is given.
+        std::function<AppLanguage()> language;
     };
 
     // What the folder manager reports to the part of the workbench that
@@ -67,6 +77,8 @@ public:
     SettingsView* embeddedSettingsOverlay() const;
     QWidget* homeView() const { return m_home; }
     QWidget* pageArea() const { return m_page; }
+    // The open record's two columns; shown on the workspace page.
+    LongSessionWorkspaceColumns* workspaceColumns() const { return m_columns; }
     LongSessionWorkbenchState& state() const { return *m_state; }
     // The bridges of the raw transcript's and the AI draft's editors.
     VelmoraFormattedTextBridge& rawFormatBridge() const { return *m_rawFormatBridge; }
@@ -96,6 +108,8 @@ private:
     // overlay.
     void restack();
     void layoutLayers();
+    // Shows the page the screen state and the window's page call for.
+    void refreshSurface();
 
     Dependencies m_dependencies;
     LongSessionWorkbenchState* m_state = nullptr;
@@ -103,6 +117,7 @@ private:
     VelmoraFormattedTextBridge* m_structuredFormatBridge = nullptr;
     QWidget* m_page = nullptr;
     QWidget* m_home = nullptr;
+    LongSessionWorkspaceColumns* m_columns = nullptr;
     QLabel* m_updateNotice = nullptr;
     QLabel* m_moveNotice = nullptr;
     QPointer<SettingsView> m_settingsView;

@@ -1,5 +1,11 @@
 #include "FolderManagerTestSupport.h"
 
+#include "support/FakeClock.h"
+#include "support/LongSessionScreenEnvironment.h"
+
+#include "VelmoraTrovik/workbench/LongSessionWorkspaceColumns.h"
+#include "VelmoraTrovik/workbench/WorkbenchNavigation.h"
+
 #include "VelmoraTrovik/markdown/VelmoraFormattedTextBridge.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkbenchState.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkbenchView.h"
@@ -53,6 +59,37 @@ TEST_F(WorkbenchFrame, OverlaysLieOverThePageInTheirOrderAndBlockIt)
     QCoreApplication::processEvents();
     EXPECT_TRUE(workbench.moveNotice()->isVisible());
     EXPECT_TRUE(workbench.moveNotice()->testAttribute(Qt::WA_TransparentForMouseEvents));
+}
+
+TEST_F(WorkbenchFrame, TheWorkspacePageShowsTheTwoColumns)
+{
+    FakeClock clock;
+    QTemporaryDir history;
+    LongSessionViewModel screen(history.path(), longSessionScreenEnvironment(*settings, clock));
+    WorkbenchNavigation navigation;
+    LongSessionWorkbenchView::Dependencies dependencies;
+    dependencies.settings = settings.get();
+    dependencies.screen = &screen;
+    dependencies.navigation = &navigation;
+    dependencies.language = [] { return AppLanguage::en; };
+    LongSessionWorkbenchView workbench(std::move(dependencies));
+    workbench.resize(1000, 760);
+    workbench.show();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(workbench.homeView()->isVisible());
+    EXPECT_FALSE(workbench.workspaceColumns()->isVisible());
+    navigation.setPage(WorkbenchPage::workspace);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(workbench.workspaceColumns()->isVisible());
+    EXPECT_FALSE(workbench.homeView()->isVisible());
+    // The history browser is no open record.
+    screen.setShowingHistory(true);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(workbench.workspaceColumns()->isVisible());
+    screen.setShowingHistory(false);
+    navigation.setPage(WorkbenchPage::home);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(workbench.homeView()->isVisible());
 }
 
 } // namespace
