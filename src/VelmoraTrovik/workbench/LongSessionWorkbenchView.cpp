@@ -3,8 +3,10 @@
 #include "VelmoraTrovik/designkit/VLColor.h"
 #include "VelmoraTrovik/designkit/VLFont.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
+#include "VelmoraTrovik/longsession/views/LongSessionTitlebarAccessory.h"
 #include "VelmoraTrovik/markdown/VelmoraFormattedTextBridge.h"
 #include "VelmoraTrovik/settingsui/SettingsView.h"
+#include "VelmoraTrovik/workbench/LongSessionDocumentTitlebar.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkbenchPredicates.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkbenchState.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkspaceColumns.h"
@@ -76,6 +78,18 @@ LongSessionWorkbenchView::LongSessionWorkbenchView(Dependencies dependencies, QW
         m_moveNotice->setVisible(toast.has_value());
         restack();
     });
+    if (m_dependencies.screen) {
+        // Linux windows have no titlebar to mount into: both go into the
+        // strip at the top of the window's content.
+        m_documentTitlebar = new LongSessionDocumentTitlebar(m_dependencies.language);
+        m_documentStrip
+            = new LongSessionTitlebarAccessory(this, m_documentTitlebar, WindowToolbarRecord::none());
+        m_recordingControls = new QWidget;
+        m_recordingControls->setObjectName(QStringLiteral("long-session-titlebar-recording"));
+        m_recordingControls->setFixedHeight(40);
+        m_recordingStrip
+            = new LongSessionTitlebarAccessory(this, m_recordingControls, WindowToolbarRecord::none());
+    }
     if (const LongSessionViewModel* screen = m_dependencies.screen) {
         for (const auto signal : { &LongSessionViewModel::statusChanged,
                  &LongSessionViewModel::historyChanged, &LongSessionViewModel::fileProgressChanged })
@@ -103,6 +117,10 @@ void LongSessionWorkbenchView::refreshSurface()
     const bool workspace = surface.page == LongSessionWorkbenchPredicates::PageArea::workspace;
     m_columns->setVisible(workspace);
     m_home->setVisible(!workspace);
+    using Content = LongSessionWorkbenchPredicates::TitlebarContent;
+    const bool document = surface.titlebar.content == Content::documentTitlebar;
+    m_documentStrip->update(document && surface.titlebar.presented, 52, true);
+    m_recordingStrip->update(!document && surface.titlebar.presented, 40, false);
 }
 
 LongSessionWorkbenchView::~LongSessionWorkbenchView() = default;

@@ -19,6 +19,8 @@ namespace velmora {
 class AppSettings;
 class LongSessionFolderManagerOverlay;
 class LongSessionFolderManagerView;
+class LongSessionDocumentTitlebar;
+class LongSessionTitlebarAccessory;
 class LongSessionViewModel;
 class LongSessionWorkbenchState;
 class LongSessionWorkspaceColumns;
@@ -79,6 +81,10 @@ public:
     QWidget* pageArea() const { return m_page; }
     // The open record's two columns; shown on the workspace page.
     LongSessionWorkspaceColumns* workspaceColumns() const { return m_columns; }
+    // What goes into the window's strip: the document title bar (52 points)
+    // or the recording controls (40); null without a screen state.
+    LongSessionDocumentTitlebar* documentTitlebar() const { return m_documentTitlebar; }
+    QWidget* recordingControls() const { return m_recordingControls; }
     LongSessionWorkbenchState& state() const { return *m_state; }
     // The bridges of the raw transcript's and the AI draft's editors.
     VelmoraFormattedTextBridge& rawFormatBridge() const { return *m_rawFormatBridge; }
@@ -118,6 +124,10 @@ private:
     QWidget* m_page = nullptr;
     QWidget* m_home = nullptr;
     LongSessionWorkspaceColumns* m_columns = nullptr;
+    LongSessionDocumentTitlebar* m_documentTitlebar = nullptr;
+    QWidget* m_recordingControls = nullptr;
+    LongSessionTitlebarAccessory* m_documentStrip = nullptr;
+    LongSessionTitlebarAccessory* m_recordingStrip = nullptr;
     QLabel* m_updateNotice = nullptr;
     QLabel* m_moveNotice = nullptr;
     QPointer<SettingsView> m_settingsView;

@@ -3,8 +3,13 @@
 #include "support/FakeClock.h"
 #include "support/LongSessionScreenEnvironment.h"
 
+#include "VelmoraTrovik/longsession/views/WindowTitlebarHost.h"
+#include "VelmoraTrovik/workbench/LongSessionDocumentTitlebar.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkspaceColumns.h"
+
 #include "VelmoraTrovik/workbench/WorkbenchNavigation.h"
+#include <QToolButton>
+#include <QVBoxLayout>
 
 #include "VelmoraTrovik/markdown/VelmoraFormattedTextBridge.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkbenchState.h"
@@ -72,9 +77,18 @@ TEST_F(WorkbenchFrame, TheWorkspacePageShowsTheTwoColumns)
     dependencies.screen = &screen;
     dependencies.navigation = &navigation;
     dependencies.language = [] { return AppLanguage::en; };
-    LongSessionWorkbenchView workbench(std::move(dependencies));
-    workbench.resize(1000, 760);
-    workbench.show();
+    // The window as the router builds it: the strip's slot above the content.
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto* slot = new QWidget(&window);
+    slot->setObjectName(QString::fromLatin1(WindowTitlebarHost::kSlotName));
+    column->addWidget(slot);
+    auto* view = new LongSessionWorkbenchView(std::move(dependencies));
+    LongSessionWorkbenchView& workbench = *view;
+    column->addWidget(view, 1);
+    window.resize(1000, 800);
+    window.show();
     QCoreApplication::processEvents();
     EXPECT_TRUE(workbench.homeView()->isVisible());
     EXPECT_FALSE(workbench.workspaceColumns()->isVisible());
@@ -87,6 +101,28 @@ TEST_F(WorkbenchFrame, TheWorkspacePageShowsTheTwoColumns)
     QCoreApplication::processEvents();
     EXPECT_FALSE(workbench.workspaceColumns()->isVisible());
     screen.setShowingHistory(false);
+
+    // A finished record puts the document title bar into the strip, a
+    // recording the recording controls.
+    screen.setSessionBound(true);
+    screen.setPhase(LongSessionPhase::completed);
+    QCoreApplication::processEvents();
+    const auto shown = [&]() -> QWidget* {
+        const WindowTitlebarHost* host = WindowTitlebarHost::existingHost(&window);
+        return host ? host->shownContent() : nullptr;
+    };
+    ASSERT_TRUE(waitUntil([&] { return shown() == workbench.documentTitlebar(); }));
+    EXPECT_EQ(workbench.documentTitlebar()->height(), 52);
+    screen.setPhase(LongSessionPhase::recording);
+    ASSERT_TRUE(waitUntil([&] { return shown() == workbench.recordingControls(); }));
+    EXPECT_EQ(workbench.recordingControls()->height(), 40);
+
+    // A title from a synced file never renders as markup.
+    workbench.documentTitlebar()->setTitle(QStringLiteral("<img src=\"file:///etc/hostname\">"));
+    EXPECT_EQ(workbench.documentTitlebar()->titleButton()->text(),
+        QStringLiteral("<img src=\"file:///etc/hostname\">"));
+    EXPECT_EQ(workbench.documentTitlebar()->titleButton()->toolTip(),
+        QStringLiteral("Rename record：&lt;img src=&quot;file:///etc/hostname&quot;&gt;"));
     navigation.setPage(WorkbenchPage::home);
     QCoreApplication::processEvents();
     EXPECT_TRUE(workbench.homeView()->isVisible());
