@@ -218,13 +218,17 @@ void bindModels(SettingsViewServices& services, SettingsViewServices::Models mod
 }
 
 QWidget* makeWorkbench(WindowRouter& router, AppSettings& settings, SettingsViewServices services,
-    decltype(LongSessionWorkbenchView::Dependencies::makeFolderManager) makeFolderManager)
+    decltype(LongSessionWorkbenchView::Dependencies::makeFolderManager) makeFolderManager,
+    const LongSessionViewModel* screen, const WorkbenchNavigation* navigation, std::function<AppLanguage()> language)
 {
     QPointer<WindowRouter> weakRouter(&router);
     LongSessionWorkbenchView::Dependencies dependencies;
     dependencies.settings = &settings;
     dependencies.settingsServices = std::move(services);
     dependencies.makeFolderManager = std::move(makeFolderManager);
+    dependencies.screen = screen;
+    dependencies.navigation = navigation;
+    dependencies.language = std::move(language);
     dependencies.settingsOverlayRequest
         = [weakRouter] { return weakRouter ? weakRouter->settingsOverlayRequest() : std::nullopt; };
     dependencies.observeSettingsOverlayRequest = [weakRouter](

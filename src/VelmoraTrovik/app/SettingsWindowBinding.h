@@ -56,10 +56,12 @@ void bindModels(SettingsViewServices& services, SettingsViewServices::Models mod
 
 // The workbench content the router builds: it shows a new embedded settings
 // view for each of the router's settings requests, under the user's theme,
-// and lays the record folder manager built by `makeFolderManager` over it on
-// request.
+// lays the record folder manager built by `makeFolderManager` over it on
+// request, and shows the page that `screen` and `navigation` call for.
 QWidget* makeWorkbench(WindowRouter& router, AppSettings& settings, SettingsViewServices services,
-    decltype(LongSessionWorkbenchView::Dependencies::makeFolderManager) makeFolderManager);
+    decltype(LongSessionWorkbenchView::Dependencies::makeFolderManager) makeFolderManager,
+    const LongSessionViewModel* screen = nullptr, const WorkbenchNavigation* navigation = nullptr,
+    std::function<AppLanguage()> language = {});
 
 } // namespace SettingsWindowBinding
 

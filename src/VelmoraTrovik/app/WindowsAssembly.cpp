@@ -183,7 +183,8 @@ Windows assemble(const Parts& parts)
               recordsSync = parts.records.sync.get(), updateSite = &parts.updateSite,
               catalog = parts.shell.settingsOllamaCatalog.get(), appSettings = parts.shell.appSettings.get(),
               storeEnvironment = parts.longSessionStore.storeEnvironment.get(),
-              screen = parts.longSessionStore.viewModel.get()](LongSessionDisplayMode) {
+              screen = parts.longSessionStore.viewModel.get(),
+              navigation = parts.longSessionStore.navigation.get()](LongSessionDisplayMode) {
               const AppServices& appServices = *servicesRecord;
               SettingsViewServices services = SettingsWindowBinding::services(*appServices.launchAtLogin,
                   PermissionManager::systemOperations(appServices.clock), hotKeyService(),
@@ -212,8 +213,8 @@ Windows assemble(const Parts& parts)
                           s.interfaceLanguage() },
                       std::move(start));
               };
-              return SettingsWindowBinding::makeWorkbench(
-                  *windowRouter(), *appSettings, std::move(services), std::move(makeFolderManager));
+              return SettingsWindowBinding::makeWorkbench(*windowRouter(), *appSettings, std::move(services),
+                  std::move(makeFolderManager), screen, navigation, appServices.interfaceLanguage);
           };
     routerContent.usageGuideRecorder = parts.dictation.viewModel.get();
     // Closing the workbench window closes the long session in a task of its

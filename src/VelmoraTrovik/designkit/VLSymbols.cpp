@@ -150,6 +150,9 @@ const QHash<QString, QString>& table()
             QStringLiteral("<g fill='none' stroke='INK' stroke-width='1.8' stroke-linecap='round' "
                            "stroke-linejoin='round'><path d='M8.5 5L4 9.5 8.5 14'/>"
                            "<path d='M4 9.5h10a5.5 5.5 0 0 1 0 11H10'/></g>") },
+        { QStringLiteral("rectangle.split.2x1"),
+            QStringLiteral("<g fill='none' stroke='INK' stroke-width='1.8' stroke-linejoin='round'>"
+                           "<rect x='3' y='5' width='18' height='14' rx='2.5'/><path d='M12 5v14'/></g>") },
         { QStringLiteral("arrow.uturn.forward"),
             QStringLiteral("<g fill='none' stroke='INK' stroke-width='1.8' stroke-linecap='round' "
                            "stroke-linejoin='round'><path d='M15.5 5L20 9.5 15.5 14'/>"

@@ -20,6 +20,11 @@ VelmoraFormattedTextBridge::~VelmoraFormattedTextBridge()
         m_textView->onHistoryChange = nullptr;
 }
 
+VelmoraFormattedTextEdit* VelmoraFormattedTextBridge::textView() const
+{
+    return m_textView.data();
+}
+
 void VelmoraFormattedTextBridge::setTextView(VelmoraFormattedTextEdit* textView)
 {
     if (m_textView == textView)

@@ -34,7 +34,7 @@ public:
     bool canRedo() const { return m_canRedo; }
     bool hasAnyDisplayText() const { return m_hasAnyDisplayText; }
 
-    VelmoraFormattedTextEdit* textView() const { return m_textView; }
+    VelmoraFormattedTextEdit* textView() const;
     // Set only by the formatted text view that reports here.
     void setTextView(VelmoraFormattedTextEdit* textView);
 

@@ -1,6 +1,6 @@
 #include "VelmoraTrovik/workbench/folders/LongSessionFolderManagerView.h"
 
-#include "VelmoraTrovik/workbench/folders/CorrectionChipFlowLayout.h"
+#include "VelmoraTrovik/workbench/LongSessionWrappingHStack.h"
 #include "VelmoraTrovik/workbench/folders/LongSessionFolderManagerModel.h"
 #include "VelmoraTrovik/workbench/folders/LongSessionFolderManagerTexts.h"
 
@@ -888,7 +888,7 @@ void LongSessionFolderManagerView::refreshCorrections()
         const auto group = groups[g];
         auto* block = new QWidget;
         block->setObjectName(QStringLiteral("correctionGroup"));
-        auto* flow = new CorrectionChipFlowLayout(6, block);
+        auto* flow = new LongSessionWrappingHStack(6, 6, block);
         flow->setContentsMargins(0, 7, 0, 7);
         for (const auto& source : group.sources) {
             auto* chip = new RoundedSurface(6, VLColor::vlBgMuted(), 0.6 * listOpacity, &VLColor::vlBorder(), listOpacity);

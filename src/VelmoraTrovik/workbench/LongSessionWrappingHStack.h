@@ -7,23 +7,28 @@
 
 #include <optional>
 
-// The wrapping layout of the learned-correction chips: items keep their
-// ideal size (never shrunk) and go on in rows; an item moves to the next row
-// when it does not fit after the items before it, each followed by one
-// spacing. The first item of a row never wraps, however wide it is.
 namespace velmora {
 
-class CorrectionChipFlowLayout final : public QLayout {
+// A row of items that wraps into further rows when the width runs out: the
+// workbench's find bar and the folder manager's learned-correction chips.
+// Items keep their ideal size (never shrunk); an item moves to the next row
+// when it does not fit after the items before it, each followed by
+// `spacing`; rows are `rowSpacing` apart. The first item of a row never
+// wraps, however wide it is.
+
+class LongSessionWrappingHStack final : public QLayout {
     Q_OBJECT
 
 public:
-    explicit CorrectionChipFlowLayout(int spacing, QWidget* parent = nullptr);
-    ~CorrectionChipFlowLayout() override;
+    LongSessionWrappingHStack(int spacing, int rowSpacing, QWidget* parent = nullptr);
+    ~LongSessionWrappingHStack() override;
 
     // The size the items take within `width` (none: unlimited, one row).
-    static QSize sizeThatFits(std::optional<int> width, const QList<QSize>& items, int spacing);
+    static QSize sizeThatFits(
+        std::optional<int> width, const QList<QSize>& items, int spacing, int rowSpacing);
     // Where each item goes inside `bounds`, in item order.
-    static QList<QRect> placements(const QRect& bounds, const QList<QSize>& items, int spacing);
+    static QList<QRect> placements(
+        const QRect& bounds, const QList<QSize>& items, int spacing, int rowSpacing);
 
     void addItem(QLayoutItem* item) override;
     int count() const override;
@@ -41,6 +46,7 @@ private:
 
     QList<QLayoutItem*> m_items;
     int m_spacing;
+    int m_rowSpacing;
 };
 
 } // namespace velmora

@@ -1,4 +1,4 @@
-#include "VelmoraTrovik/workbench/folders/CorrectionChipFlowLayout.h"
+#include "VelmoraTrovik/workbench/LongSessionWrappingHStack.h"
 
 #include <QWidget>
 
@@ -10,10 +10,10 @@
 namespace velmora {
 namespace {
 
-using Layout = CorrectionChipFlowLayout;
+using Layout = LongSessionWrappingHStack;
 
 // Sizes and places of the chip rows, with the spacing of 6 the card uses.
-TEST(CorrectionChipFlowLayout, WrapsItemsIntoRowsWithoutShrinkingThem)
+TEST(WrappingHStack, WrapsTheFolderManagersChipsWithOneSpacing)
 {
     struct Case {
         const char* name;
@@ -36,10 +36,10 @@ TEST(CorrectionChipFlowLayout, WrapsItemsIntoRowsWithoutShrinkingThem)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(Layout::sizeThatFits(c.width, c.items, 6), c.size);
+        EXPECT_EQ(Layout::sizeThatFits(c.width, c.items, 6, 6), c.size);
         const QRect bounds(0, 0, c.width.value_or(10000), 1000);
         QList<QPoint> origins;
-        for (const QRect& place : Layout::placements(bounds, c.items, 6)) {
+        for (const QRect& place : Layout::placements(bounds, c.items, 6, 6)) {
             origins.append(place.topLeft());
             EXPECT_EQ(place.size(), c.items[origins.size() - 1]);
         }
@@ -47,10 +47,10 @@ TEST(CorrectionChipFlowLayout, WrapsItemsIntoRowsWithoutShrinkingThem)
     }
 }
 
-TEST(CorrectionChipFlowLayout, LaysOutWidgetsInsideItsRectangle)
+TEST(WrappingHStack, LaysOutWidgetsInsideItsRectangle)
 {
     QWidget host;
-    auto* layout = new Layout(6, &host);
+    auto* layout = new Layout(6, 6, &host);
     std::vector<QWidget*> chips;
     for (int i = 0; i < 3; ++i) {
         auto* chip = new QWidget(&host);
@@ -65,6 +65,34 @@ TEST(CorrectionChipFlowLayout, LaysOutWidgetsInsideItsRectangle)
     EXPECT_EQ(chips[0]->geometry(), QRect(10, 5, 40, 20));
     EXPECT_EQ(chips[1]->geometry(), QRect(56, 5, 40, 20));
     EXPECT_EQ(chips[2]->geometry(), QRect(10, 31, 40, 20));
+}
+
+TEST(WrappingHStack, KeepsItemAndRowSpacingApart)
+{
+    struct Case {
+        const char* name;
+        std::optional<int> width;
+        QList<QSize> items;
+        QSize size;
+        QList<QPoint> origins;
+    };
+    const std::vector<Case> cases {
+        { "width 300, three of 100", 300, { { 100, 20 }, { 100, 20 }, { 100, 20 } }, { 214, 46 },
+            { { 0, 0 }, { 114, 0 }, { 0, 26 } } },
+        { "none", 300, {}, { 0, 0 }, {} },
+        { "one wide item", 300, { { 420, 30 } }, { 420, 30 }, { { 0, 0 } } },
+        { "unlimited width", std::nullopt, { { 100, 20 }, { 100, 24 }, { 100, 20 } }, { 328, 24 },
+            { { 0, 0 }, { 114, 0 }, { 228, 0 } } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Layout::sizeThatFits(c.width, c.items, 14, 6), c.size);
+        QList<QPoint> origins;
+        for (const QRect& place :
+            Layout::placements(QRect(0, 0, c.width.value_or(10000), 1000), c.items, 14, 6))
+            origins.append(place.topLeft());
+        EXPECT_EQ(origins, c.origins);
+    }
 }
 
 } // namespace

@@ -1,4 +1,4 @@
-#include "VelmoraTrovik/workbench/folders/CorrectionChipFlowLayout.h"
+#include "VelmoraTrovik/workbench/LongSessionWrappingHStack.h"
 
 #include <QWidget>
 
@@ -7,19 +7,20 @@
 
 namespace velmora {
 
-CorrectionChipFlowLayout::CorrectionChipFlowLayout(int spacing, QWidget* parent)
-    : QLayout(parent), m_spacing(spacing)
+LongSessionWrappingHStack::LongSessionWrappingHStack(int spacing, int rowSpacing, QWidget* parent)
+    : QLayout(parent), m_spacing(spacing), m_rowSpacing(rowSpacing)
 {
     setContentsMargins(0, 0, 0, 0);
 }
 
-CorrectionChipFlowLayout::~CorrectionChipFlowLayout()
+LongSessionWrappingHStack::~LongSessionWrappingHStack()
 {
     while (QLayoutItem* item = takeAt(0))
         delete item;
 }
 
-QSize CorrectionChipFlowLayout::sizeThatFits(std::optional<int> width, const QList<QSize>& items, int spacing)
+QSize LongSessionWrappingHStack::sizeThatFits(
+    std::optional<int> width, const QList<QSize>& items, int spacing, int rowSpacing)
 {
     const qint64 available = width ? *width : std::numeric_limits<qint64>::max();
     qint64 rowWidth = 0;
@@ -28,7 +29,7 @@ QSize CorrectionChipFlowLayout::sizeThatFits(std::optional<int> width, const QLi
     qint64 widest = 0;
     for (const QSize& item : items) {
         if (rowWidth > 0 && rowWidth + item.width() > available) {
-            finishedHeight += rowHeight + spacing;
+            finishedHeight += rowHeight + rowSpacing;
             rowHeight = std::max(item.height(), 0);
             rowWidth = 0;
         } else {
@@ -40,7 +41,8 @@ QSize CorrectionChipFlowLayout::sizeThatFits(std::optional<int> width, const QLi
     return QSize(static_cast<int>(widest), finishedHeight + rowHeight);
 }
 
-QList<QRect> CorrectionChipFlowLayout::placements(const QRect& bounds, const QList<QSize>& items, int spacing)
+QList<QRect> LongSessionWrappingHStack::placements(
+    const QRect& bounds, const QList<QSize>& items, int spacing, int rowSpacing)
 {
     QList<QRect> result;
     int x = bounds.left();
@@ -51,7 +53,7 @@ QList<QRect> CorrectionChipFlowLayout::placements(const QRect& bounds, const QLi
     for (const QSize& item : items) {
         if (x > bounds.left() && x + item.width() > rightEdge) {
             x = bounds.left();
-            y += rowHeight + spacing;
+            y += rowHeight + rowSpacing;
             rowHeight = 0;
         }
         result.append(QRect(QPoint(x, y), item));
@@ -61,49 +63,49 @@ QList<QRect> CorrectionChipFlowLayout::placements(const QRect& bounds, const QLi
     return result;
 }
 
-void CorrectionChipFlowLayout::addItem(QLayoutItem* item)
+void LongSessionWrappingHStack::addItem(QLayoutItem* item)
 {
     m_items.append(item);
 }
 
-int CorrectionChipFlowLayout::count() const
+int LongSessionWrappingHStack::count() const
 {
     return static_cast<int>(m_items.size());
 }
 
-QLayoutItem* CorrectionChipFlowLayout::itemAt(int index) const
+QLayoutItem* LongSessionWrappingHStack::itemAt(int index) const
 {
     return m_items.value(index);
 }
 
-QLayoutItem* CorrectionChipFlowLayout::takeAt(int index)
+QLayoutItem* LongSessionWrappingHStack::takeAt(int index)
 {
     if (index < 0 || index >= m_items.size())
         return nullptr;
     return m_items.takeAt(index);
 }
 
-Qt::Orientations CorrectionChipFlowLayout::expandingDirections() const
+Qt::Orientations LongSessionWrappingHStack::expandingDirections() const
 {
     return {};
 }
 
-bool CorrectionChipFlowLayout::hasHeightForWidth() const
+bool LongSessionWrappingHStack::hasHeightForWidth() const
 {
     return true;
 }
 
-int CorrectionChipFlowLayout::heightForWidth(int width) const
+int LongSessionWrappingHStack::heightForWidth(int width) const
 {
-    return sizeThatFits(width, itemSizes(), m_spacing).height();
+    return sizeThatFits(width, itemSizes(), m_spacing, m_rowSpacing).height();
 }
 
-QSize CorrectionChipFlowLayout::sizeHint() const
+QSize LongSessionWrappingHStack::sizeHint() const
 {
-    return sizeThatFits(std::nullopt, itemSizes(), m_spacing);
+    return sizeThatFits(std::nullopt, itemSizes(), m_spacing, m_rowSpacing);
 }
 
-QSize CorrectionChipFlowLayout::minimumSize() const
+QSize LongSessionWrappingHStack::minimumSize() const
 {
     // As narrow as the widest item, each item then on a row of its own.
     QSize minimum;
@@ -112,15 +114,15 @@ QSize CorrectionChipFlowLayout::minimumSize() const
     return minimum;
 }
 
-void CorrectionChipFlowLayout::setGeometry(const QRect& rect)
+void LongSessionWrappingHStack::setGeometry(const QRect& rect)
 {
     QLayout::setGeometry(rect);
-    const QList<QRect> places = placements(rect, itemSizes(), m_spacing);
+    const QList<QRect> places = placements(rect, itemSizes(), m_spacing, m_rowSpacing);
     for (qsizetype i = 0; i < m_items.size(); ++i)
         m_items[i]->setGeometry(places[i]);
 }
 
-QList<QSize> CorrectionChipFlowLayout::itemSizes() const
+QList<QSize> LongSessionWrappingHStack::itemSizes() const
 {
     QList<QSize> sizes;
     for (const QLayoutItem* item : m_items)

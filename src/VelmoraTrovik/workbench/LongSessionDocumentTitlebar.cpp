@@ -1,0 +1,54 @@
+#include "VelmoraTrovik/workbench/LongSessionDocumentTitlebar.h"
+
+#include "VelmoraTrovik/workbench/LongSessionFrameTexts.h"
+
+#include <QHBoxLayout>
+#include <QToolButton>
+
+namespace velmora {
+
+LongSessionDocumentTitlebar::LongSessionDocumentTitlebar(
+    std::function<AppLanguage()> language, QWidget* parent)
+    : QWidget(parent), m_language(std::move(language))
+{
+    setObjectName(QStringLiteral("long-session-document-header"));
+    setFixedHeight(52);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(10);
+    m_back = new QToolButton(this);
+    m_back->setObjectName(QStringLiteral("document.back"));
+    m_back->setText(QStringLiteral("‹"));
+    m_back->setAutoRaise(true);
+    row->addWidget(m_back);
+    m_title = new QToolButton(this);
+    m_title->setObjectName(QStringLiteral("document.rename"));
+    m_title->setAutoRaise(true);
+    row->addWidget(m_title);
+    row->addStretch(1);
+    connect(m_back, &QToolButton::clicked, this, &LongSessionDocumentTitlebar::backRequested);
+    connect(m_title, &QToolButton::clicked, this, &LongSessionDocumentTitlebar::renameRequested);
+    refresh();
+}
+
+LongSessionDocumentTitlebar::~LongSessionDocumentTitlebar() = default;
+
+void LongSessionDocumentTitlebar::setTitle(const QString& title)
+{
+    m_titleText = title;
+    refresh();
+}
+
+void LongSessionDocumentTitlebar::refresh()
+{
+    const AppLanguage language = m_language ? m_language() : AppLanguage::zhCN;
+    const QString back = LongSessionFrameTexts::backToHome(language);
+    m_back->setToolTip(back.toHtmlEscaped());
+    m_back->setAccessibleName(back);
+    // A tool button draws its text as it is, never as markup.
+    m_title->setText(m_titleText);
+    m_title->setToolTip(LongSessionFrameTexts::renameTooltip(m_titleText, language));
+    m_title->setAccessibleName(LongSessionFrameTexts::renameRecord(language));
+}
+
+} // namespace velmora

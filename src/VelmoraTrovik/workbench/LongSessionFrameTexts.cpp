@@ -1,0 +1,66 @@
+#include "VelmoraTrovik/workbench/LongSessionFrameTexts.h"
+
+namespace velmora::LongSessionFrameTexts {
+
+namespace {
+
+QString pick(AppLanguage language, const char16_t* hans, const char16_t* hant, const char16_t* english)
+{
+    switch (language) {
+    case AppLanguage::zhCN:
+        return QString::fromUtf16(hans);
+    case AppLanguage::zhTW:
+        return QString::fromUtf16(hant);
+    case AppLanguage::en:
+        return QString::fromUtf16(english);
+    }
+    return {};
+}
+
+} // namespace
+
+QString backToHome(AppLanguage language)
+{
+    return pick(language, u"返回首页", u"返回首頁", u"Back to home");
+}
+
+QString renameRecord(AppLanguage language)
+{
+    return pick(language, u"重命名记录", u"重新命名記錄", u"Rename record");
+}
+
+QString renameTooltip(const QString& title, AppLanguage language)
+{
+    return (renameRecord(language) + QStringLiteral("：") + title).toHtmlEscaped();
+}
+
+QString selectedCount(qsizetype count, AppLanguage language)
+{
+    const QString n = QString::number(count);
+    switch (language) {
+    case AppLanguage::zhCN:
+        return QStringLiteral("已选 ") + n + QStringLiteral(" 份");
+    case AppLanguage::zhTW:
+        return QStringLiteral("已選 ") + n + QStringLiteral(" 份");
+    case AppLanguage::en:
+        return n + QStringLiteral(" selected");
+    }
+    return n;
+}
+
+QString cancel(AppLanguage language)
+{
+    return language == AppLanguage::en ? QStringLiteral("Cancel") : QStringLiteral("取消");
+}
+
+QString moveToFolder(AppLanguage language)
+{
+    return pick(language, u"移到记录夹…", u"移到記錄夾…", u"Move to Folder…");
+}
+
+QString openingRecording(AppLanguage language)
+{
+    return pick(language, u"正在打开记录…", u"正在開啟記錄…", u"Opening recording…");
+}
+
+} // namespace velmora::LongSessionFrameTexts

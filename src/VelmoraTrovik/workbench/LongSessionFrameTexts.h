@@ -1,0 +1,25 @@
+#pragma once
+
+#include "VelmoraBase/core/AppLanguage.h"
+
+#include <QString>
+
+namespace velmora {
+
+// Texts of the workbench frame: header, title bar, selection bar.
+namespace LongSessionFrameTexts {
+
+QString backToHome(AppLanguage language);
+QString renameRecord(AppLanguage language);
+// The rename tooltip: the label, a full-width colon, the title. Titles come
+// from synced files, so the whole text is escaped for the tooltip's rich
+// text: markup in a title shows as its characters.
+QString renameTooltip(const QString& title, AppLanguage language);
+QString selectedCount(qsizetype count, AppLanguage language);
+QString cancel(AppLanguage language);
+QString moveToFolder(AppLanguage language);
+QString openingRecording(AppLanguage language);
+
+} // namespace LongSessionFrameTexts
+
+} // namespace velmora

@@ -1,0 +1,169 @@
+#pragma once
+
+#include "VelmoraTrovik/recordsync/LongRecordSubmitter.h"
+#include "VelmoraTrovik/sessions/archive/LongSessionMeetingInsightFilter.h"
+#include "VelmoraTrovik/sessions/archive/LongSessionRecordArchiveState.h"
+#include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
+#include "VelmoraTrovik/values/LongSessionAudioSource.h"
+#include "VelmoraTrovik/values/LongSessionPromptPurpose.h"
+
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QUuid>
+
+#include <functional>
+#include <optional>
+
+namespace velmora {
+
+// The view state of one workbench window: every field with its initial
+// value. A new window starts from these; nothing here is stored. Changes go
+// through update(), and however many land in one turn of the event loop,
+// changed() fires once after it. Building a state starts nothing.
+// Main thread only.
+class LongSessionWorkbenchState final : public QObject {
+    Q_OBJECT
+
+public:
+    enum class MinimalDocumentTab { structured, raw };
+    enum class RawFindField { query, replacement };
+    enum class ProcessingPillOutcome { insightDone, insightFailed, structureDone, structureFailed };
+
+    struct IntRange {
+        int lower = 0;
+        int upper = 0;
+        bool operator==(const IntRange&) const = default;
+    };
+
+    struct Fields {
+        // Page, history browsing and the idea museum.
+        bool showsDiziRedizo = false;
+        QString historySearchQuery;
+        bool historySearchFocused = false;
+        std::optional<QString> pendingHistoryScrollKey;
+        bool isHistorySelecting = false;
+        QSet<QUuid> selectedHistoryIDs;
+        bool historySkeletonPulse = false;
+        QSet<QUuid> historyVisibleItemIDs;
+        std::optional<QUuid> pendingHistoryAnchorID;
+        std::optional<LongSessionTranscriptStore::HistoryItem> pendingDelete;
+
+        // Record folders and moves.
+        QStringList recordFolderNames;
+        std::optional<QString> railFolderDropTarget;
+        bool isCreatingRecordFolder = false;
+        QString recordFolderDraft;
+        bool isFolderManagerPresented = false;
+        QString folderManagerInitialFolder;
+        bool folderManagerStartsCreating = false;
+        std::optional<QList<LongSessionTranscriptStore::HistoryItem>> pendingMoveItems;
+        bool moveFailed = false;
+        QString moveDestinationFolder;
+        std::optional<QString> moveCompletedToast;
+
+        // Dialogs and errors.
+        bool pendingDiscardCurrent = false;
+        bool pendingConfirmRecordsRootDeletion = false;
+        std::optional<QString> recordArchiveError;
+
+        // Usage guide and help (the coachmark itself lives in
+        // LongSessionCoachmarks).
+        bool homeHelpPresented = false;
+        bool shouldShowHomeCoachmarksAfterGuide = false;
+        bool didStartRecordingForCoachmarks = false;
+        bool isStartingRecordingForCoachmarks = false;
+
+        // Home page and record start.
+        bool isHomeNoteFocused = false;
+        LongSessionAudioSource recordingAudioSource = LongSessionAudioSource::microphone;
+        LongSessionPromptPurpose recordingConfirmationPurpose = LongSessionPromptPurpose::meeting;
+        bool isStartingContinuation = false;
+        bool isHomeRecordHovered = false;
+        bool isHomeImportHovered = false;
+        bool isHomeNoteHovered = false;
+        bool isDropTargeted = false;
+
+        // Raw transcript draft; reloaded together.
+        QString rawEditDraft;
+        QString rawEditBaseline;
+        std::optional<QString> rawEditDirectory;
+        std::optional<LongRecordSubmitter::Context> rawEditContext;
+        std::optional<LongSessionRecordArchive::EditingBaseline> rawEditArchiveBaseline;
+        bool editorOwnsWorkingDraft = false;
+        std::optional<QString> manualNoteFocusDirectory;
+        bool rawEditorFocused = false;
+
+        // AI draft.
+        QString structuredEditDraft;
+        QString structuredEditBaseline;
+        std::optional<QString> structuredEditDirectory;
+        bool structuredEditorFocused = false;
+
+        // Find and replace in the raw pane.
+        bool rawFindOpen = false;
+        QString rawFindQuery;
+        QString rawFindReplacement;
+        int rawFindIndex = 0;
+        quint64 rawFindSelectionNonce = 0;
+        bool rawFindFocusQuery = false;
+        std::optional<RawFindField> rawFindField;
+
+        // Title and simple mode.
+        QString sessionTitleDraft;
+        bool sessionTitleFocused = false;
+        MinimalDocumentTab minimalDocumentTab = MinimalDocumentTab::structured;
+
+        // Insights panel.
+        std::optional<int> activeInsightSeq;
+        QList<IntRange> rawHighlightRanges;
+        QSet<int> collapsedInsightTopics;
+        QSet<int> expandedInsightDetails;
+        bool insightSummaryExpanded = true;
+        LongSessionMeetingInsightFilter meetingInsightFilter = LongSessionMeetingInsightFilter::allByTopic;
+
+        // Following the newest text.
+        bool rawFollowsLatest = true;
+        bool insightFollowsLatest = true;
+        bool hasPresentedPersonalInsightStart = false;
+        bool structureFollowsLatest = true;
+        std::optional<int> lastAutoScrolledRawLength;
+
+        // The two-column split.
+        qreal workspaceSplitLeft = 0.54;
+        qreal workspaceSplitRestoredLeft = 0.54;
+        bool workspaceSplitDidDrag = false;
+        bool workspaceSplitHovering = false;
+        qreal workspaceLastTotalWidth = 1200;
+
+        // Display theme.
+        int rawDisplayThemeRevision = 0;
+
+        // Processing pill.
+        std::optional<ProcessingPillOutcome> processingPillOutcome;
+        bool insightPillArmed = false;
+        bool structurePillArmed = false;
+    };
+
+    explicit LongSessionWorkbenchState(QObject* parent = nullptr);
+    ~LongSessionWorkbenchState() override;
+
+    const Fields& fields() const { return m_fields; }
+    // Changes fields; changed() follows once this turn of the event loop
+    // ends, for all changes made in it.
+    void update(const std::function<void(Fields&)>& change);
+
+    // Puts the follow flags of every pane back to following.
+    void resumeFollowingLatestInAllPanels();
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    Fields m_fields;
+    bool m_changeScheduled = false;
+};
+
+} // namespace velmora

@@ -1,0 +1,302 @@
+#include "VelmoraTrovik/workbench/LongSessionWorkspaceColumns.h"
+
+#include "VelmoraTrovik/designkit/VLAppKitTheme.h"
+#include "VelmoraTrovik/designkit/VLColor.h"
+#include "VelmoraTrovik/designkit/VLFont.h"
+#include "VelmoraTrovik/workbench/LongSessionWorkbenchState.h"
+
+#include <QAbstractButton>
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+
+namespace velmora {
+
+namespace Split = LongSessionWorkspaceSplit;
+
+namespace {
+
+QString restoreText(AppLanguage language)
+{
+    switch (language) {
+    case AppLanguage::zhCN:
+        return QStringLiteral("还原双栏");
+    case AppLanguage::zhTW:
+        return QStringLiteral("還原雙欄");
+    case AppLanguage::en:
+        return QStringLiteral("Restore both columns");
+    }
+    return {};
+}
+
+QString widenText(AppLanguage language)
+{
+    return language == AppLanguage::en ? QStringLiteral("Widen original") : QStringLiteral("放大原文");
+}
+
+QString insightsTitle(AppLanguage language)
+{
+    switch (language) {
+    case AppLanguage::zhCN:
+        return QStringLiteral("观点");
+    case AppLanguage::zhTW:
+        return QStringLiteral("觀點");
+    case AppLanguage::en:
+        return QStringLiteral("Insights");
+    }
+    return {};
+}
+
+class DividerAccessible final : public QAccessibleWidget {
+public:
+    explicit DividerAccessible(LongSessionWorkspaceDivider* divider)
+        : QAccessibleWidget(divider, QAccessible::Button)
+    {
+    }
+    QString text(QAccessible::Text kind) const override
+    {
+        if (kind == QAccessible::Value)
+            return widget()->property("accessibleSplitValue").toString();
+        return QAccessibleWidget::text(kind);
+    }
+    QStringList actionNames() const override { return { pressAction() }; }
+    void doAction(const QString& name) override
+    {
+        if (name == pressAction())
+            static_cast<LongSessionWorkspaceDivider*>(widget())->toggle();
+    }
+};
+
+QAccessibleInterface* dividerAccessible(const QString& className, QObject* object)
+{
+    if (className == QLatin1String("velmora::LongSessionWorkspaceDivider") && object
+        && object->isWidgetType())
+        return new DividerAccessible(static_cast<LongSessionWorkspaceDivider*>(object));
+    return nullptr;
+}
+
+// The collapsed left column: the title written downwards; a click restores.
+class CollapsedRail final : public QAbstractButton {
+public:
+    CollapsedRail(std::function<AppLanguage()> language, QWidget* parent)
+        : QAbstractButton(parent), m_language(std::move(language))
+    {
+        setObjectName(QStringLiteral("workbench.columns.rail"));
+        setCursor(Qt::PointingHandCursor);
+        refresh();
+    }
+
+    void refresh()
+    {
+        const AppLanguage language = m_language ? m_language() : AppLanguage::zhCN;
+        setToolTip(restoreText(language).toHtmlEscaped());
+        setAccessibleName(restoreText(language));
+        setText(insightsTitle(language));
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const VLAppearance appearance = VLAppKitTheme::effectiveAppearance(this);
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(rect()).adjusted(0.25, 0.25, -0.25, -0.25), 14, 14);
+        painter.fillPath(shape, VLColor::vlLongSessionPanelSurface().resolve(appearance));
+        painter.setPen(QPen(VLColor::vlBorder().resolve(appearance, 0.72), 0.5));
+        painter.drawPath(shape);
+        const AppLanguage language = m_language ? m_language() : AppLanguage::zhCN;
+        const QFont font = VLFont::system(14, VLFontWeight::semibold, language);
+        painter.setFont(font);
+        painter.setPen(VLColor::vlTextPrimary().resolve(appearance, 0.92));
+        const QFontMetricsF metrics(font);
+        qreal y = 15;
+        for (const QChar c : text()) {
+            const QRectF line(0, y, width(), metrics.height());
+            painter.drawText(line, Qt::AlignHCenter | Qt::AlignTop, QString(c));
+            y += metrics.height() + 2;
+        }
+    }
+
+private:
+    std::function<AppLanguage()> m_language;
+};
+
+} // namespace
+
+// ----- the divider -----
+
+LongSessionWorkspaceDivider::LongSessionWorkspaceDivider(LongSessionWorkbenchState& state,
+    std::function<AppLanguage()> language, std::function<qreal()> totalWidth,
+    std::function<qreal(QPoint)> columnsX, QWidget* parent)
+    : QWidget(parent)
+    , m_state(state)
+    , m_language(std::move(language))
+    , m_totalWidth(std::move(totalWidth))
+    , m_columnsX(std::move(columnsX))
+{
+    QAccessible::installFactory(dividerAccessible);
+    setObjectName(QStringLiteral("workbench.columns.divider"));
+    setCursor(Qt::SplitHCursor);
+    setAttribute(Qt::WA_Hover);
+    refresh();
+}
+
+LongSessionWorkspaceDivider::~LongSessionWorkspaceDivider() = default;
+
+bool LongSessionWorkspaceDivider::isHighlighted() const
+{
+    return m_state.fields().workspaceSplitHovering || m_state.fields().workspaceSplitDidDrag;
+}
+
+void LongSessionWorkspaceDivider::refresh()
+{
+    const AppLanguage language = m_language ? m_language() : AppLanguage::zhCN;
+    const qreal total = m_totalWidth();
+    const QString label = Split::isCollapsed(total, m_state.fields().workspaceSplitLeft)
+        ? restoreText(language)
+        : widenText(language);
+    setToolTip(label.toHtmlEscaped());
+    setAccessibleName(label);
+    const QString value = Split::accessibleValue(m_state.fields().workspaceSplitLeft);
+    if (property("accessibleSplitValue").toString() != value) {
+        setProperty("accessibleSplitValue", value);
+        QAccessibleValueChangeEvent event(this, value);
+        QAccessible::updateAccessibility(&event);
+    }
+    update();
+}
+
+void LongSessionWorkspaceDivider::toggle()
+{
+    const qreal total = m_totalWidth();
+    const Split::Shares next = Split::toggled(
+        total, { m_state.fields().workspaceSplitLeft, m_state.fields().workspaceSplitRestoredLeft });
+    m_state.update([&](LongSessionWorkbenchState::Fields& f) {
+        f.workspaceSplitRestoredLeft = next.restored;
+        f.workspaceSplitLeft = next.left;
+    });
+}
+
+void LongSessionWorkspaceDivider::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const VLAppearance appearance = VLAppKitTheme::effectiveAppearance(this);
+    const bool active = isHighlighted();
+    const qreal centre = width() / 2.0;
+    painter.fillRect(QRectF(centre - 0.5, 2, 1, height() - 4),
+        active ? VLColor::vlTextMuted().resolve(appearance)
+               : VLColor::vlNotebookEdge().resolve(appearance, 0.78));
+    const qreal grip = active ? 38 : 28;
+    QPainterPath path;
+    path.addRoundedRect(QRectF(centre - 2, (height() - grip) / 2, 4, grip), 2, 2);
+    painter.fillPath(path, VLColor::vlTextMuted().resolve(appearance, active ? 1.0 : 0.45));
+}
+
+void LongSessionWorkspaceDivider::enterEvent(QEnterEvent* event)
+{
+    QWidget::enterEvent(event);
+    m_state.update([](LongSessionWorkbenchState::Fields& f) { f.workspaceSplitHovering = true; });
+    update();
+}
+
+void LongSessionWorkspaceDivider::leaveEvent(QEvent* event)
+{
+    QWidget::leaveEvent(event);
+    m_state.update([](LongSessionWorkbenchState::Fields& f) { f.workspaceSplitHovering = false; });
+    update();
+}
+
+void LongSessionWorkspaceDivider::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton)
+        return QWidget::mousePressEvent(event);
+    m_pressed = true;
+    m_drag.begin(m_columnsX(event->position().toPoint()));
+    event->accept();
+}
+
+void LongSessionWorkspaceDivider::mouseMoveEvent(QMouseEvent* event)
+{
+    if (!m_pressed)
+        return QWidget::mouseMoveEvent(event);
+    const bool wasDragging = m_drag.isDragging();
+    if (const std::optional<qreal> left
+        = m_drag.move(m_columnsX(event->position().toPoint()), m_totalWidth())) {
+        m_state.update([&](LongSessionWorkbenchState::Fields& f) {
+            f.workspaceSplitLeft = *left;
+            f.workspaceSplitDidDrag = true;
+        });
+        if (!wasDragging)
+            update();
+    }
+    event->accept();
+}
+
+void LongSessionWorkspaceDivider::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (!m_pressed || event->button() != Qt::LeftButton)
+        return QWidget::mouseReleaseEvent(event);
+    m_pressed = false;
+    const Split::Shares next = m_drag.end(
+        m_totalWidth(), { m_state.fields().workspaceSplitLeft, m_state.fields().workspaceSplitRestoredLeft });
+    m_state.update([&](LongSessionWorkbenchState::Fields& f) {
+        f.workspaceSplitLeft = next.left;
+        f.workspaceSplitRestoredLeft = next.restored;
+        f.workspaceSplitDidDrag = false;
+    });
+    event->accept();
+}
+
+// ----- the columns -----
+
+LongSessionWorkspaceColumns::LongSessionWorkspaceColumns(LongSessionWorkbenchState& state,
+    std::function<AppLanguage()> language, QWidget* primary, QWidget* raw, QWidget* parent)
+    : QWidget(parent), m_state(state), m_language(language), m_primary(primary), m_raw(raw)
+{
+    setObjectName(QStringLiteral("workbench.columns"));
+    m_primary->setParent(this);
+    m_raw->setParent(this);
+    auto* rail = new CollapsedRail(language, this);
+    connect(rail, &QAbstractButton::clicked, this, [this] { m_divider->toggle(); });
+    m_rail = rail;
+    m_divider = new LongSessionWorkspaceDivider(
+        state, language, [this] { return qreal(width()); },
+        [this](QPoint local) { return qreal(m_divider->mapTo(this, local).x()); }, this);
+    connect(&m_state, &LongSessionWorkbenchState::changed, this, &LongSessionWorkspaceColumns::relayout);
+}
+
+LongSessionWorkspaceColumns::~LongSessionWorkspaceColumns() = default;
+
+void LongSessionWorkspaceColumns::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if (m_state.fields().workspaceLastTotalWidth != width()) {
+        m_state.update(
+            [w = width()](LongSessionWorkbenchState::Fields& f) { f.workspaceLastTotalWidth = w; });
+    }
+    relayout();
+}
+
+void LongSessionWorkspaceColumns::relayout()
+{
+    const qreal total = width();
+    const Split::PaneWidths widths = Split::paneWidths(total, m_state.fields().workspaceSplitLeft);
+    const bool collapsed = widths.primary <= Split::kCollapsedWidth;
+    const int left = int(widths.primary);
+    const int h = height();
+    m_rail->setVisible(collapsed);
+    m_primary->setVisible(!collapsed);
+    (collapsed ? m_rail : m_primary)->setGeometry(0, 0, left, h);
+    m_divider->setGeometry(left, 0, int(Split::kDivider), h);
+    m_divider->raise();
+    m_raw->setGeometry(left + int(Split::kDivider), 0, int(widths.raw), h);
+    m_divider->refresh();
+    static_cast<CollapsedRail*>(m_rail)->refresh();
+}
+
+} // namespace velmora

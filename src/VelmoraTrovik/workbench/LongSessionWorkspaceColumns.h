@@ -1,0 +1,81 @@
+#pragma once
+
+#include "VelmoraBase/core/AppLanguage.h"
+#include "VelmoraTrovik/workbench/LongSessionWorkspaceSplit.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+
+namespace velmora {
+
+class LongSessionWorkbenchState;
+
+// The 10-point divider between the open record's columns: a line with a
+// grip, highlighted while hovered or dragged. A press that moves less than
+// 5 points is a click and collapses or restores the left column; a drag
+// sets the share. Its accessible value is the right column's share in per
+// cent. Main thread only.
+class LongSessionWorkspaceDivider final : public QWidget {
+    Q_OBJECT
+
+public:
+    LongSessionWorkspaceDivider(LongSessionWorkbenchState& state, std::function<AppLanguage()> language,
+        std::function<qreal()> totalWidth, std::function<qreal(QPoint)> columnsX, QWidget* parent = nullptr);
+    ~LongSessionWorkspaceDivider() override;
+
+    bool isHighlighted() const;
+    void refresh();
+    // The click and accessibility action.
+    void toggle();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    LongSessionWorkbenchState& m_state;
+    std::function<AppLanguage()> m_language;
+    std::function<qreal()> m_totalWidth;
+    std::function<qreal(QPoint)> m_columnsX;
+    LongSessionWorkspaceSplit::DividerDrag m_drag;
+    bool m_pressed = false;
+};
+
+// The open record's two columns: the insight pane (or, collapsed, the rail
+// that spells "Insights" downwards) and the transcript, with the divider
+// between them, laid out from the state's split and kept as wide as the
+// row. The panes are the host's widgets. Main thread only.
+class LongSessionWorkspaceColumns final : public QWidget {
+    Q_OBJECT
+
+public:
+    LongSessionWorkspaceColumns(LongSessionWorkbenchState& state, std::function<AppLanguage()> language,
+        QWidget* primary, QWidget* raw, QWidget* parent = nullptr);
+    ~LongSessionWorkspaceColumns() override;
+
+    QWidget* primaryPane() const { return m_primary; }
+    QWidget* rawPane() const { return m_raw; }
+    QWidget* rail() const { return m_rail; }
+    LongSessionWorkspaceDivider* divider() const { return m_divider; }
+    // Lays the columns out again from the state.
+    void relayout();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    LongSessionWorkbenchState& m_state;
+    std::function<AppLanguage()> m_language;
+    QWidget* m_primary = nullptr;
+    QWidget* m_raw = nullptr;
+    QWidget* m_rail = nullptr;
+    LongSessionWorkspaceDivider* m_divider = nullptr;
+};
+
+} // namespace velmora

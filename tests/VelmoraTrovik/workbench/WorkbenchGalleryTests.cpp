@@ -1,0 +1,98 @@
+#include "VelmoraTrovik/designkit/VLAppKitTheme.h"
+#include "VelmoraTrovik/designkit/VLColor.h"
+#include "VelmoraTrovik/workbench/LongSessionHistorySelectionBar.h"
+#include "VelmoraTrovik/workbench/LongSessionWorkbenchState.h"
+#include "VelmoraTrovik/workbench/LongSessionWorkbenchStyles.h"
+#include "VelmoraTrovik/workbench/LongSessionWorkspaceColumns.h"
+
+#include "support/Gallery.h"
+
+#include <QCoreApplication>
+#include <QLabel>
+#include <QPainter>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+namespace velmora {
+namespace {
+
+// A page placeholder: its name on the panel surface.
+QWidget* pane(const QString& name)
+{
+    auto* label = new QLabel(name);
+    label->setAlignment(Qt::AlignCenter);
+    label->setAutoFillBackground(true);
+    return label;
+}
+
+const char* languageName(AppLanguage language)
+{
+    switch (language) {
+    case AppLanguage::en:
+        return "en";
+    case AppLanguage::zhCN:
+        return "zh-Hans";
+    case AppLanguage::zhTW:
+        return "zh-Hant";
+    }
+    return "";
+}
+
+TEST(WorkbenchGalleryTest, ColumnsRailAndSelectionBarInBothAppearancesAndThreeLanguages)
+{
+    for (const VLAppearance appearance : { VLAppearance::light, VLAppearance::dark }) {
+        for (const AppLanguage language : { AppLanguage::en, AppLanguage::zhCN, AppLanguage::zhTW }) {
+            LongSessionWorkbenchState state;
+            QWidget frame;
+            VLAppKitTheme::setWindowAppearance(&frame, appearance);
+            auto* column = new QVBoxLayout(&frame);
+            auto* columns = new LongSessionWorkspaceColumns(
+                state, [language] { return language; }, pane(QStringLiteral("观点 · Insights")),
+                pane(QStringLiteral("原文 · Transcript")));
+            column->addWidget(columns, 1);
+            auto* bar = new LongSessionHistorySelectionBar(state,
+                { [] { return QList<LongSessionTranscriptStore::HistoryItem> {}; }, [] { return false; }, {},
+                    [language] { return language; } });
+            column->addWidget(bar, 0, Qt::AlignHCenter);
+            frame.resize(1000, 520);
+            frame.show();
+            state.update([](LongSessionWorkbenchState::Fields& f) {
+                f.isHistorySelecting = true;
+                f.selectedHistoryIDs = { QUuid::createUuid(), QUuid::createUuid(), QUuid::createUuid() };
+            });
+            for (int i = 0; i < 3; ++i)
+                QCoreApplication::processEvents();
+            const QPixmap open = frame.grab();
+            columns->divider()->toggle();
+            for (int i = 0; i < 3; ++i)
+                QCoreApplication::processEvents();
+            ASSERT_TRUE(columns->rail()->isVisible());
+            const QPixmap rail = frame.grab();
+            QImage sheet(QSize(1000, 1040 + 90) * 2, QImage::Format_ARGB32_Premultiplied);
+            sheet.setDevicePixelRatio(2);
+            sheet.fill(VLColor::vlLongSessionNotebookCanvas().resolve(appearance));
+            QPainter painter(&sheet);
+            painter.drawPixmap(0, 0, open);
+            painter.drawPixmap(0, 520, rail);
+            int x = 16;
+            for (const bool selected : { false, true }) {
+                for (const bool hovered : { false, true }) {
+                    LongSessionWorkbenchStyles::paintHistoryCard(painter, QRectF(x, 1056, 220, 60), 11,
+                        LongSessionWorkbenchStyles::historyCardLook(selected, hovered, true, false),
+                        appearance);
+                    x += 240;
+                }
+            }
+            painter.end();
+            const QString name = QStringLiteral("frame-%1-%2.png")
+                                     .arg(appearance == VLAppearance::dark ? QStringLiteral("dark")
+                                                                           : QStringLiteral("light"),
+                                         QString::fromLatin1(languageName(language)));
+            ASSERT_TRUE(sheet.save(test::galleryFolder(QStringLiteral("workbench")) + u'/' + name));
+        }
+    }
+}
+
+} // namespace
+} // namespace velmora
