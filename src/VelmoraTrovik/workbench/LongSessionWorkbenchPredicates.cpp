@@ -23,8 +23,8 @@ LongSessionWorkbenchInputs LongSessionWorkbenchInputs::read(
     in.isManualNote = screen.isManualNote();
     in.isDeletingSession = screen.isDeletingSession();
     in.rawEditingAllowed = screen.rawEditingAllowed();
-    in.hasFinishedInitialHistoryLoad = screen.hasFinishedInitialHistoryLoad();
-    in.isLoadingHistory = screen.isLoadingHistory();
+    in.hasFinishedInitialHistoryLoad = screen.historyBrowsing().hasFinishedInitialHistoryLoad;
+    in.isLoadingHistory = screen.historyBrowsing().isLoadingHistory;
     in.liveInsightsEnabled = screen.liveInsightsEnabled();
     in.pendingImportURL = screen.pendingImportURL();
     in.structurePhase = screen.structurePhase();
