@@ -281,8 +281,8 @@ private:
     void publishLiveSegmentOutcome(const LiveSegmentJob& job, const SegmentOutcome& outcome,
         const std::optional<LiveRevision>& revision, const QString& status,
         const std::optional<LongSessionStoreWriter::StoredSegments>& flushed);
-    // Queues a finished record, with the segment file to remove once it is
-    // stored, and journals it; the batch to write when the throttle lets a
+    // Queues a finished record, already journaled, with the segment file to
+    // remove once it is stored; the batch to write when the throttle lets a
     // write go now.
     std::optional<LongSessionStoreWriter::SegmentWrite> queueLiveSegmentPersist(
         LongSessionTranscriptStore::SegmentRecord record, const LongSessionTranscriptStore& store,

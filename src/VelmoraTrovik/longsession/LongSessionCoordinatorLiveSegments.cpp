@@ -145,6 +145,16 @@ QCoro::Task<> LongSessionCoordinatorImpl::runLiveSegmentJob(
             removable.reset();
         }
     }
+    // The record is synced into the journal before the screen shows it, so
+    // a crash from then on keeps it even while the manifest waits for the
+    // next batch.
+    if (self->m_segmentJournal && self->m_segmentJournal->directory() == store.directory()) {
+        QCoro::Task<> journaling
+            = self->m_storeWriter.appendToJournal(self->m_segmentJournal, record, removable);
+        co_await std::move(journaling);
+        if (!self || !self->isCurrentLiveSession(job.generation, store))
+            co_return;
+    }
     // The main thread only hands the batch over: the store writes it on its
     // own thread, and the next segment waits in the queue meanwhile.
     std::optional<Stored> flushed;
@@ -242,9 +252,6 @@ void LongSessionCoordinatorImpl::publishLiveSegmentOutcome(const LiveSegmentJob&
 std::optional<SegmentWrite> LongSessionCoordinatorImpl::queueLiveSegmentPersist(
     Record record, const LongSessionTranscriptStore& store, std::optional<QString> segmentAudio)
 {
-    // Durable at once, though the manifest takes it with the next batch.
-    if (m_segmentJournal && m_segmentJournal->directory() == store.directory())
-        m_storeWriter.appendToJournal(m_segmentJournal, record, segmentAudio);
     m_pendingLiveSegmentStore = store;
     m_pendingLiveSegmentPersists.append(std::move(record));
     if (segmentAudio)

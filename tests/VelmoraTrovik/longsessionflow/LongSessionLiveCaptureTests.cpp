@@ -11,6 +11,8 @@
 #include "support/audio/TestAudio.h"
 
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QThread>
 #include <QTimer>
@@ -338,6 +340,75 @@ TEST_F(LiveCaptureTest, aKillAfterASegmentIsShownLosesNeitherItsRecordNorTheAudi
     // Nothing of the session stays in the work folder, and the journal is gone.
     EXPECT_TRUE(QDir(childWorkFolder).entryList({ sessionPrefix + QStringLiteral("*") }).isEmpty());
     EXPECT_FALSE(QFileInfo::exists(store.segmentJournalURL()));
+}
+
+// The records of the recording's journal, as they are on disk now.
+QList<qint64> journaledIndexes(const QString& journalPath)
+{
+    QFile file(journalPath);
+    QList<qint64> indexes;
+    if (!file.open(QIODevice::ReadOnly))
+        return indexes;
+    for (const QByteArray& line : file.readAll().split('\n')) {
+        const QJsonObject entry = QJsonDocument::fromJson(line).object();
+        if (entry.contains(QStringLiteral("segment")))
+            indexes.append(
+                entry.value(QStringLiteral("segment")).toObject().value(QStringLiteral("index")).toInteger());
+    }
+    return indexes;
+}
+
+// A shown segment survives a kill only if its record is in the journal by
+// then. Here the store's thread is busy with another session's write when
+// the second segment is recognised, until the main thread has turned once:
+// its text still reaches the screen only with its record on disk.
+TEST_F(LiveCaptureTest, aSegmentReachesTheScreenOnlyOnceItsRecordIsInTheJournal)
+{
+    std::vector<std::pair<int, QList<qint64>>> journaledWhenShown;
+    QObject::connect(
+        &viewModel, &LongSessionViewModel::transcriptChanged, [&](const LongSessionTranscriptChange& change) {
+            if (!change.appendedText.isEmpty())
+                journaledWhenShown.push_back({ viewModel.completedSegmentCount(),
+                    journaledIndexes(sessionStore().segmentJournalURL()) });
+        });
+    Store::Environment heldEnvironment = environment;
+    std::atomic<bool> holding = true;
+    std::atomic<bool> releasedInTime = true;
+    std::binary_semaphore release(0);
+    heldEnvironment.faultHook = [&](AtomicWriteStep) {
+        if (holding.exchange(false)) {
+            QTimer::singleShot(0, QCoreApplication::instance(), [&] { release.release(); });
+            releasedInTime = release.try_acquire_for(20s);
+        }
+        return 0;
+    };
+    const Store other(createdStore().directory(), heldEnvironment);
+    std::optional<QCoro::Task<Result<LongSessionStoreWriter::StoredSegments>>> heldWrite;
+    outcomeFor = [&](int index) {
+        if (index == 1)
+            heldWrite.emplace(probe.storeWriter().upsertSegments(
+                { other, { segment(0, QStringLiteral("x")) }, std::nullopt, {} }));
+        return Outcome::text(QStringLiteral("part%1").arg(index));
+    };
+    startRecording();
+    // The clock stands still: the second record waits for the next batch.
+    for (int second = 0; second < 17; ++second) {
+        microphone.speak(10);
+        QCoreApplication::processEvents();
+    }
+    ASSERT_TRUE(waitUntil([&] { return viewModel.completedSegmentCount() >= 2; }));
+    ASSERT_TRUE(heldWrite);
+    EXPECT_TRUE(QCoro::waitFor(std::move(*heldWrite)));
+    EXPECT_TRUE(releasedInTime);
+    EXPECT_EQ(probe.pendingSegmentCount(), 1);
+
+    ASSERT_GE(journaledWhenShown.size(), 2u);
+    for (const auto& [shown, journaled] : journaledWhenShown) {
+        SCOPED_TRACE(shown);
+        for (int index = 0; index < shown; ++index)
+            EXPECT_TRUE(journaled.contains(index)) << index;
+    }
+    QCoro::waitFor(coordinator->stopLive());
 }
 
 TEST_F(LiveCaptureTest, aSegmentFileWithoutAudioIsRemovedAndAFinishedSessionLeavesNoJournal)

@@ -50,7 +50,7 @@ Result<LongSessionStoreWriter::StoredSegments> LongSessionStoreWriter::upsertSeg
     return m_executor->sync([&write] { return writeBatch(write); });
 }
 
-void LongSessionStoreWriter::appendToJournal(std::shared_ptr<Store::SegmentJournal> journal,
+QCoro::Task<> LongSessionStoreWriter::appendToJournal(std::shared_ptr<Store::SegmentJournal> journal,
     Store::SegmentRecord record, std::optional<QString> segmentFile)
 {
     auto append
@@ -59,8 +59,7 @@ void LongSessionStoreWriter::appendToJournal(std::shared_ptr<Store::SegmentJourn
                   TROVLOG_WARNING(Trovlog::session(), "LongSession: segment %ld not journaled: %s",
                       qint64(record.index), journaled.error().typeName());
           };
-    if (!m_executor->post(std::move(append)))
-        TROVLOG_WARNING(Trovlog::session(), "LongSession: segment not journaled: the store writer stopped");
+    co_await m_executor->run(std::move(append));
 }
 
 Result<void> LongSessionStoreWriter::closeJournal(const std::shared_ptr<Store::SegmentJournal>& journal)

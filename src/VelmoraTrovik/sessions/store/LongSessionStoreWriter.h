@@ -78,8 +78,9 @@ public:
     Result<StoredSegments> upsertSegmentsNow(SegmentWrite write);
 
     // Appends one record to a live recording's journal after every write
-    // asked for so far; returns at once, a failure is logged.
-    void appendToJournal(std::shared_ptr<Store::SegmentJournal> journal, Store::SegmentRecord record,
+    // asked for so far and resumes once it is synced to disk; a failure is
+    // logged.
+    QCoro::Task<> appendToJournal(std::shared_ptr<Store::SegmentJournal> journal, Store::SegmentRecord record,
         std::optional<QString> segmentFile);
     // Closes the journal once every write asked for so far has run.
     Result<void> closeJournal(const std::shared_ptr<Store::SegmentJournal>& journal);
