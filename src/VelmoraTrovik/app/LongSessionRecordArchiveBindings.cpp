@@ -1,5 +1,6 @@
 #include "VelmoraTrovik/app/LongSessionRecordArchiveBindings.h"
 
+#include "VelmoraTrovik/onboarding/StarterGuideDocument.h"
 #include "VelmoraTrovik/records/bridge/LongSessionFolderDeletionRecovery.h"
 #include "VelmoraTrovik/safety/ExecuteSafetyGate.h"
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordFolders.h"
@@ -93,15 +94,6 @@ std::function<Result<QStringList>()> historyConfiguredFolderNames(const CloudDri
         [operations] { return LongSessionRecordArchive::configuredFolderNames(std::nullopt, *operations); };
 }
 
-LongSessionRecordArchive::StarterGuideOperations noStarterGuide()
-{
-    LongSessionRecordArchive::StarterGuideOperations operations;
-    operations.seedIfNeeded = [](AppLanguage, const QString&, const QString&) { return Result<void> {}; };
-    operations.isUnmodifiedLocalStarterSession = [](const QString&) { return false; };
-    operations.markdownBody = [](AppLanguage) { return std::optional<QString>(); };
-    return operations;
-}
-
 LongSessionRecordArchive::FolderOperationEnvironment folderOperations(const CloudDrive& drive,
     GateFileManager& files, const LongSessionTranscriptStore::Environment& store,
     const QString& sessionsBaseDirectory)
@@ -110,7 +102,8 @@ LongSessionRecordArchive::FolderOperationEnvironment folderOperations(const Clou
         store, sessionsBaseDirectory,
         QDir(ExecuteSafetyGate::productVelmoraSupportRoot())
             .filePath(LongSessionFolderDeletionRecovery::recoveryDirectoryName()),
-        [](const QString& folder) { return CaseSensitivityProbe::probe(folder); }, noStarterGuide() };
+        [](const QString& folder) { return CaseSensitivityProbe::probe(folder); },
+        StarterGuideDocument::operations(store) };
 }
 
 ArchiveWriter archiveWriter(const CloudDrive& drive, GateFileManager& files,

@@ -43,15 +43,11 @@ std::function<Result<QStringList>()> historyConfiguredFolderNames(const CloudDri
     GateFileManager& files, const LongSessionTranscriptStore::Environment& store,
     const QString& sessionsBaseDirectory);
 
-// Stands in until the starter guide is built: seeds nothing and finds no
-// starter session.
-LongSessionRecordArchive::StarterGuideOperations noStarterGuide();
-
 // The record-folder operations as the application runs them: the records
 // root from the standard defaults and the drive, the sessions of
 // `sessionsBaseDirectory`, the folder-deletion receipts in the support
-// root, the volume's own answer on letter case, and the starter guide
-// stand-in. Everything passed in must outlive the record.
+// root, the volume's own answer on letter case, and the built-in starter
+// guide. Everything passed in must outlive the record.
 LongSessionRecordArchive::FolderOperationEnvironment folderOperations(const CloudDrive& drive,
     GateFileManager& files, const LongSessionTranscriptStore::Environment& store,
     const QString& sessionsBaseDirectory);

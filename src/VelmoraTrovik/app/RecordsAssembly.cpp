@@ -10,6 +10,7 @@
 #include "VelmoraTrovik/app/LongSessionRecordArchiveBindings.h"
 #include "VelmoraTrovik/app/RecordsRootActivityProbe.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
+#include "VelmoraTrovik/onboarding/StarterGuideDocument.h"
 #include "VelmoraTrovik/records/bridge/DesktopRecordsEntry.h"
 #include "VelmoraTrovik/records/bridge/RecordsSyncConfiguration.h"
 #include "VelmoraTrovik/records/short/ShortRecordArchiveMaintenance.h"
@@ -57,7 +58,8 @@ Records assemble(AppServices& app, Clock& clock, const LongSessionAssembly::Stor
             return RecordPresentationIndexBridge::snapshot(records, sessions, language,
                 { *store, UserDefaults::standard(), *drive, Calendar::current(clock) });
         },
-        LongSessionRecordArchiveBindings::noStarterGuide(), [] { return QLocale::system().uiLanguages(); } });
+        StarterGuideDocument::operations(*store.storeEnvironment),
+        [] { return QLocale::system().uiLanguages(); } });
     LongRecordSubmitter::Environment submitterEnvironment {
         QDir(AppFolders(AppFolderRoots::fromSystem()).applicationDataFolderPath())
             .filePath(QStringLiteral("Records Submit/Long")),

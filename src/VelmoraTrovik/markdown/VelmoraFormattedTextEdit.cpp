@@ -485,8 +485,8 @@ QVariant VelmoraFormattedTextEdit::loadResource(int type, const QUrl& name)
     // everything else gets an empty value of its kind.
     const QString source = name.toString();
     if (type == QTextDocument::ImageResource && source.startsWith(QStringLiteral("velmora-guide://"))) {
-        if (const std::optional<QImage> image
-            = VelmoraGuideArtwork::image(source, VLAppKitTheme::effectiveAppearance(this)))
+        if (const std::optional<QImage> image = VelmoraGuideArtwork::image(
+                source, VLAppKitTheme::effectiveAppearance(this), devicePixelRatioF()))
             return *image;
     }
     if (type == QTextDocument::ImageResource)

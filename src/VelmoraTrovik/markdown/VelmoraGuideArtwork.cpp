@@ -1,5 +1,8 @@
 #include "VelmoraTrovik/markdown/VelmoraGuideArtwork.h"
 
+#include "VelmoraTrovik/markdown/VelmoraGuideArtworkScene.h"
+
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -13,17 +16,7 @@ constexpr std::array kKinds { VelmoraGuideArtwork::Kind::shortDictation,
     VelmoraGuideArtwork::Kind::longRecording, VelmoraGuideArtwork::Kind::importFile,
     VelmoraGuideArtwork::Kind::notesAndFormats, VelmoraGuideArtwork::Kind::ideaNetwork };
 
-constexpr qreal kPixelRatio = 2.0;
-
-QColor srgb(qreal red, qreal green, qreal blue, qreal alpha = 1.0)
-{
-    return QColor::fromRgbF(float(red), float(green), float(blue), float(alpha));
-}
-
-QColor grey(qreal white, qreal alpha = 1.0)
-{
-    return srgb(white, white, white, alpha);
-}
+using GuideArtworkScene::srgb;
 
 } // namespace
 
@@ -87,12 +80,34 @@ std::optional<VelmoraGuideArtwork::Address> VelmoraGuideArtwork::resolve(const Q
     return std::nullopt;
 }
 
-std::optional<QImage> VelmoraGuideArtwork::image(const QString& source, VLAppearance appearance)
+std::optional<QImage> VelmoraGuideArtwork::image(
+    const QString& source, VLAppearance appearance, qreal devicePixelRatio)
 {
     const std::optional<Address> address = resolve(source);
     if (!address)
         return std::nullopt;
-    return render(address->kind, address->language, appearance);
+    return render(address->kind, address->language, appearance, devicePixelRatio);
+}
+
+QList<VelmoraGuideArtwork::PlacedText> VelmoraGuideArtwork::placedTexts(Kind kind, AppLanguage language)
+{
+    QList<PlacedText> texts;
+    GuideArtworkScene::Canvas canvas(
+        nullptr, GuideArtworkScene::Palette::of(VLAppearance::light), language, &texts);
+    GuideArtworkScene::drawScene(canvas, kind);
+    return texts;
+}
+
+VelmoraGuideArtwork::PlacedText VelmoraGuideArtwork::placeText(
+    const QString& text, const QRectF& rect, const QFont& font)
+{
+    const QFontMetricsF metrics(font);
+    PlacedText placed { rect, text, text, metrics.horizontalAdvance(text) };
+    if (placed.shownWidth > rect.width()) {
+        placed.shown = metrics.elidedText(text, Qt::ElideRight, rect.width());
+        placed.shownWidth = metrics.horizontalAdvance(placed.shown);
+    }
+    return placed;
 }
 
 QColor VelmoraGuideArtwork::canvasColor(VLAppearance appearance)
@@ -100,22 +115,26 @@ QColor VelmoraGuideArtwork::canvasColor(VLAppearance appearance)
     return appearance == VLAppearance::dark ? srgb(0.12, 0.125, 0.145) : srgb(0.968, 0.973, 0.985);
 }
 
-QImage VelmoraGuideArtwork::render(Kind kind, AppLanguage language, VLAppearance appearance)
+QImage VelmoraGuideArtwork::render(
+    Kind kind, AppLanguage language, VLAppearance appearance, qreal devicePixelRatio)
 {
-    Q_UNUSED(language);
+    const qreal ratio = devicePixelRatio > 0 ? devicePixelRatio : 1.0;
     const QSize points = size(kind);
-    QImage image(points * kPixelRatio, QImage::Format_ARGB32_Premultiplied);
-    image.setDevicePixelRatio(kPixelRatio);
+    QImage image((QSizeF(points) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
     image.fill(Qt::transparent);
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QColor hairline = appearance == VLAppearance::dark ? grey(1, 0.11) : grey(0, 0.08);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    const GuideArtworkScene::Palette palette = GuideArtworkScene::Palette::of(appearance);
     const QRectF canvas = QRectF(QPointF(0, 0), QSizeF(points)).adjusted(0.75, 0.75, -0.75, -0.75);
     QPainterPath outline;
     outline.addRoundedRect(canvas, 12, 12);
     painter.fillPath(outline, canvasColor(appearance));
-    painter.setPen(QPen(hairline, 1));
+    painter.setPen(QPen(palette.hairline, 1));
     painter.drawPath(outline);
+    GuideArtworkScene::Canvas scene(&painter, palette, language, nullptr);
+    GuideArtworkScene::drawScene(scene, kind);
     return image;
 }
 

@@ -3,7 +3,10 @@
 #include "VelmoraBase/core/AppLanguage.h"
 #include "VelmoraTrovik/designkit/VLAppearance.h"
 
+#include <QFont>
 #include <QImage>
+#include <QList>
+#include <QRectF>
 #include <QSize>
 #include <QString>
 
@@ -34,15 +37,31 @@ public:
     // a guide address.
     static std::optional<Address> resolve(const QString& source);
 
-    // A new picture for the address (never cached), at twice its size with a
-    // device pixel ratio of 2; none when the text is not a guide address.
-    static std::optional<QImage> image(const QString& source, VLAppearance appearance = VLAppearance::light);
+    // A new picture for the address (never cached), drawn in the palette of
+    // the appearance at the device pixel ratio of the screen asking; none
+    // when the text is not a guide address.
+    static std::optional<QImage> image(
+        const QString& source, VLAppearance appearance = VLAppearance::light, qreal devicePixelRatio = 2.0);
+
+    // One text of a picture as it is drawn: its rectangle, the text asked
+    // for and what was shown of it (cut at the end with an ellipsis when it
+    // is too wide), with the width the shown text takes.
+    struct PlacedText {
+        QRectF rect;
+        QString text;
+        QString shown;
+        qreal shownWidth = 0;
+    };
+    // The texts of one picture in drawing order, as image() places them.
+    static QList<PlacedText> placedTexts(Kind kind, AppLanguage language);
+    // How a text is fitted into its rectangle with `font`.
+    static PlacedText placeText(const QString& text, const QRectF& rect, const QFont& font);
 
     // The colour every picture is drawn on.
     static QColor canvasColor(VLAppearance appearance);
 
 private:
-    static QImage render(Kind kind, AppLanguage language, VLAppearance appearance);
+    static QImage render(Kind kind, AppLanguage language, VLAppearance appearance, qreal devicePixelRatio);
 };
 
 } // namespace velmora

@@ -145,7 +145,11 @@ public:
         emptyCapture,
         // A new file import's session folder: its session files, the copy of
         // the source and the WAV files of its segments folder.
-        emptyImport
+        emptyImport,
+        // The hidden ".<session id>.seeding" folder the built-in guide is
+        // built in before it moves into place: its three session files and
+        // their staging files.
+        starterGuideSeeding
     };
 
     // A claim on a directory the caller has just made; all the caller keeps.

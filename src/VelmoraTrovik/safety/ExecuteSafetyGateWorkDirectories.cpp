@@ -1,6 +1,7 @@
 // Claims on work directories the application has just made, and the removal
 // of a claimed tree that admits nothing its purpose does not cover.
 
+#include "VelmoraBase/files/AtomicFile.h"
 #include "VelmoraBase/files/PosixFile.h"
 #include "VelmoraBase/files/UniqueFd.h"
 #include "VelmoraBase/json/JsonReader.h"
@@ -54,6 +55,10 @@ bool claimNameFits(Purpose purpose, const QString& name, const QString& parent)
     case Purpose::emptyCapture:
     case Purpose::emptyImport:
         return isUuid(name);
+    case Purpose::starterGuideSeeding:
+        return name.size() > 9 && name.startsWith(QLatin1Char('.'))
+            && name.endsWith(QLatin1String(".seeding"))
+            && isUuid(QStringView(name).sliced(1, name.size() - 9));
     }
     return false;
 }
@@ -103,6 +108,14 @@ bool admits(Purpose purpose, const QStringList& relative, FileStamp::Kind kind)
             return kind == FileStamp::Kind::directory;
         return depth == 2 && kind == FileStamp::Kind::regular
             && pathExtension(relative.last()) == QLatin1String("wav");
+    case Purpose::starterGuideSeeding: {
+        if (depth != 1 || kind != FileStamp::Kind::regular)
+            return false;
+        static const QStringList names { QStringLiteral("manifest.json"), QStringLiteral("raw.txt"),
+            QStringLiteral("raw.edited.txt") };
+        const QString target = first.endsWith(QLatin1String(".tmp")) ? first.chopped(4) : first;
+        return names.contains(target) || AtomicFile::isStagingName(first);
+    }
     }
     return false;
 }

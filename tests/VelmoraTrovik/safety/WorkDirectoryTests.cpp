@@ -27,6 +27,8 @@ TEST_F(WorkDirectoryTest, ClaimsNeedTheNameShapeARealDirectoryAndItsDirectParent
     makeDir(at("bundle/.Velmora-update-") + kUuid + ".app");
     makeDir(at("base/.record-import-staging/") + kUuid);
     makeDir(at("base/other/") + kUuid);
+    makeDir(at("sessions/.") + kUuid + ".seeding");
+    makeDir(at("sessions/") + kUuid + ".seeding");
     makeLink(staging, temp() + "/VelmoraUpdate-" + QStringLiteral("11111111-2222-3333-4444-555555555555"));
     makeLink(m_home.runtimeDir(), at("runtime-alias"));
     makeLink(temp(), at("temp-alias"));
@@ -49,6 +51,12 @@ TEST_F(WorkDirectoryTest, ClaimsNeedTheNameShapeARealDirectoryAndItsDirectParent
         { "import staging", at("base/.record-import-staging/") + kUuid, Purpose::importStaging,
             at("base/.record-import-staging"), true },
         { "import staging in another folder", at("base/other/") + kUuid, Purpose::importStaging,
+            at("base/other"), false },
+        { "guide being seeded", at("sessions/.") + kUuid + ".seeding", Purpose::starterGuideSeeding,
+            at("sessions"), true },
+        { "guide seeding folder not hidden", at("sessions/") + kUuid + ".seeding",
+            Purpose::starterGuideSeeding, at("sessions"), false },
+        { "a session folder taken for a seeding one", at("base/other/") + kUuid, Purpose::starterGuideSeeding,
             at("base/other"), false },
         { "parent given as the grandparent", at("base/other/") + kUuid, Purpose::emptyCapture, at("base"),
             false },
@@ -131,6 +139,14 @@ TEST_F(WorkDirectoryTest, TreesAreRemovedOnlyWhenThePurposeAdmitsEveryItem)
             { { "segments/sub/slice.wav", "RIFF" } }, false },
         { "file import with recovery audio", Purpose::emptyImport, kUuid,
             { { "recovery/segment.wav", "RIFF" } }, false },
+        { "guide cut short while being seeded", Purpose::starterGuideSeeding, "." + kUuid + ".seeding",
+            { { "manifest.json", R"({"rawCharacterCount":900})" }, { "raw.edited.txt", "# Guide" },
+                { "raw.txt.tmp", "# Gu" } },
+            true },
+        { "seeding folder holding a subfolder", Purpose::starterGuideSeeding, "." + kUuid + ".seeding",
+            { { "raw.txt", "x" }, { "segments/", {} } }, false },
+        { "seeding folder holding other files", Purpose::starterGuideSeeding, "." + kUuid + ".seeding",
+            { { "raw.txt", "x" }, { "clean.txt", "y" } }, false },
         { "import staging of session files", Purpose::importStaging, kUuid,
             { { "raw.txt", "text" }, { "record-archive.json", "{}" } }, true },
         { "import staging with a subfolder", Purpose::importStaging, kUuid,
