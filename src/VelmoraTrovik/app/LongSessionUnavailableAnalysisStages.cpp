@@ -10,6 +10,7 @@
 #include "VelmoraTrovik/sessions/analysis/common/PostMeetingWindowInput.h"
 #include "VelmoraTrovik/sessions/analysis/meeting/MeetingPresentation.h"
 #include "VelmoraTrovik/sessions/analysis/meeting/MeetingTitleAcceptance.h"
+#include "VelmoraTrovik/sessions/analysis/meeting/MeetingTopicPipeline.h"
 #include "VelmoraTrovik/sessions/analysis/personal/PersonalExtraction.h"
 #include "VelmoraTrovik/sessions/analysis/personal/PersonalSourceFrameStage.h"
 #include "VelmoraTrovik/sessions/analysis/personal/PersonalWindowExtraction.h"
@@ -53,11 +54,19 @@ void bindPersonalExtraction(Stages& s)
 } // namespace
 
 LongSessionPostMeetingAnalysisStages unavailablePostMeetingAnalysisStages(
-    const LongSessionTranscriptStore::Environment& environment)
+    const LongSessionTranscriptStore::Environment& environment, LongSessionAnalysisRunTable* runs)
 {
     Stages s;
     s.runMeetingTopicPipeline = [](Analysis::RunRequest, const AppSettings&, Analysis::ProgressHandler,
                                     CancellationToken) { return unavailable<Analysis::Outcome>(); };
+    if (runs) {
+        s.runMeetingTopicPipeline
+            = [runs, &environment](Analysis::RunRequest request, const AppSettings& settings,
+                  Analysis::ProgressHandler onProgress, CancellationToken cancel) {
+                  return PostMeetingAnalysis::runMeetingTopicPipeline(std::move(request), settings,
+                      std::move(onProgress), std::move(cancel), *runs, environment);
+              };
+    }
     // The planner stays unavailable while the model-calling stages are: a
     // planned personal run would otherwise record every window as failed.
     s.windows = [](const QList<LongSessionSourceUnit>&, const QString&,
