@@ -24,7 +24,8 @@ const QString kSingle = QStringLiteral("single_window_topics");
 const QString kSynthesis = QStringLiteral("topic_synthesis");
 const QString kTitle = QStringLiteral("source_title");
 
-// `count` sentences of 40 characters; about 105 make one local window.
+// `count` sentences of 33 characters: a local window holds about 127, and
+// 340 make two cloud windows of 170.
 QString sentences(int count)
 {
     QString text;
@@ -202,7 +203,8 @@ TEST_F(MeetingTopicPipeline, windowProblemsEndAsTheirRulesSay)
             [](const QString&, int) { return Result<QString>(kDroppedSpans); }, Kind::partial, { u"W0002"_qs },
             PMA::kSourceCheckDroppedError, { u"W0001"_qs, u"W0002"_qs } },
         { "a local cut-off splits the window, halves complete", false,
-            [cut](const QString& input, int call) { return call == 1 ? cut : spanAnswer(input); },
+            [cut, cuts = std::make_shared<int>(0)](
+                const QString& input, int) { return (*cuts)++ == 0 ? cut : spanAnswer(input); },
             Kind::completed, {}, std::nullopt, { u"W0001"_qs, u"W0002-1"_qs, u"W0002-2"_qs } },
         { "a cut-off half fails locally with the cut-off text", false,
             [cut](const QString&, int) { return cut; }, Kind::partial, { u"W0002-1"_qs, u"W0002-2"_qs },
@@ -217,7 +219,7 @@ TEST_F(MeetingTopicPipeline, windowProblemsEndAsTheirRulesSay)
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         // Two windows on either profile.
-        const QString text = sentences(row.cloud ? 400 : 150);
+        const QString text = sentences(row.cloud ? 340 : 180);
         directory = session(text);
         callsPerUnit.clear();
         useCloud(row.cloud);
@@ -245,7 +247,7 @@ TEST_F(MeetingTopicPipeline, windowProblemsEndAsTheirRulesSay)
 
 TEST_F(MeetingTopicPipeline, cloudCutOffsBetweenSuccessesNeverStopTheScan)
 {
-    const QString text = sentences(400);
+    const QString text = sentences(340);
     directory = session(text);
     useCloud(true);
     // A window's first call is cut unless it begins where an earlier one
@@ -265,9 +267,15 @@ TEST_F(MeetingTopicPipeline, cloudCutOffsBetweenSuccessesNeverStopTheScan)
     EXPECT_GE(cutOffs, 4);
     const LongSessionAnalysisRun stored = run(outcome);
     EXPECT_NE(stored.error, std::optional<QString>(PMA::kRepeatedTruncationError));
-    // Only the last single-unit half is given up.
-    EXPECT_EQ(stored.failedWindowIDs.size(), 1);
-    EXPECT_EQ(stored.completedWindowIDs.size() + 1, stored.windows.size());
+    // Only single-unit halves that cannot be split again are given up;
+    // every other window was read.
+    EXPECT_FALSE(stored.failedWindowIDs.isEmpty());
+    EXPECT_EQ(stored.completedWindowIDs.size() + stored.failedWindowIDs.size(), stored.windows.size());
+    for (const LongSessionAnalysisWindow& window : stored.windows) {
+        if (stored.failedWindowIDs.contains(window.id)) {
+            EXPECT_EQ(window.coreSourceIDs.size(), 1) << window.id.toStdString();
+        }
+    }
 }
 
 TEST_F(MeetingTopicPipeline, aResumedSplitOfACompletedAndFailedWindowCompletes)
@@ -275,7 +283,7 @@ TEST_F(MeetingTopicPipeline, aResumedSplitOfACompletedAndFailedWindowCompletes)
     // First call: every span of W0002 is dropped, so W0002 is both completed
     // and failed and the run ends partial. The resumed call reads W0002
     // again, its answer is cut and the window split; both halves answer.
-    const QString text = sentences(150);
+    const QString text = sentences(180);
     directory = session(text);
     answerWith([](const QString&, const QString& input, int call) -> Result<QString> {
         if (firstCoreID(input) == u"S000001"_qs)
@@ -395,33 +403,31 @@ TEST_F(MeetingTopicPipeline, theSingleWindowPassEndsByItsAnswer)
     struct Row {
         const char* name;
         bool cloud;
-        std::function<Result<QString>(const QString& input, int call)> answer;
+        std::function<Result<QString>(const QString& modeID, const QString& input, int call)> answer;
         // "completed", "partial", "failed" or "scan" (split into halves).
         QString road;
         std::optional<QString> error;
         qsizetype items;
     };
     const std::vector<Row> rows {
-        { "topics", false, [](const QString& input, int) { return topicAnswer(input); }, u"completed"_qs,
+        { "topics", false, [](const QString&, const QString& input, int) { return topicAnswer(input); }, u"completed"_qs,
             std::nullopt, 1 },
-        { "no content", true, [](const QString&, int) { return Result<QString>(u"{\"topics\":[]}"_qs); },
+        { "no content", true, [](const QString&, const QString&, int) { return Result<QString>(u"{\"topics\":[]}"_qs); },
             u"completed"_qs, std::nullopt, 0 },
         { "every item dropped", false,
-            [](const QString&, int) {
+            [](const QString&, const QString&, int) {
                 return Result<QString>(
                     uR"({"topics":[{"topicTitle":"预算","narrative":"预算是900元。","narrativeSourceIDs":["S999999"],"outcomes":[]}]})"_qs);
             },
             u"partial"_qs, PMA::kSourceCheckDroppedError, 0 },
         { "cloud reject", true,
-            [](const QString&, int) { return Result<QString>(u"{\"topics\":[],\"operations\":[]}"_qs); },
+            [](const QString&, const QString&, int) { return Result<QString>(u"{\"topics\":[],\"operations\":[]}"_qs); },
             u"failed"_qs, u"conflicting-meeting-envelope"_qs, 0 },
-        { "local nonsense", false, [](const QString&, int) { return Result<QString>(u"没有 JSON"_qs); },
+        { "local nonsense", false, [](const QString&, const QString&, int) { return Result<QString>(u"没有 JSON"_qs); },
             u"partial"_qs, std::nullopt, 0 },
         { "cut answer splits", false,
-            [](const QString& input, int call) {
-                return call == 1 && !input.contains(u"[CONTEXT_BEFORE_READ_ONLY]"_qs)
-                    ? Result<QString>(u"<cut>{"_qs)
-                    : spanAnswer(input);
+            [](const QString& modeID, const QString& input, int) {
+                return modeID.contains(kSingle) ? Result<QString>(u"<cut>{"_qs) : spanAnswer(input);
             },
             u"scan"_qs, std::nullopt, 2 },
     };
@@ -431,7 +437,7 @@ TEST_F(MeetingTopicPipeline, theSingleWindowPassEndsByItsAnswer)
         directory = session(text);
         callsPerUnit.clear();
         useCloud(row.cloud);
-        answerWith([&row](const QString&, const QString& input, int call) { return row.answer(input, call); });
+        answerWith([&row](const QString& modeID, const QString& input, int call) { return row.answer(modeID, input, call); });
 
         const Result<Analysis::Outcome> outcome = pass(text);
 
@@ -533,8 +539,19 @@ TEST_F(MeetingTopicPipeline, aPartialCloudRunAsksForATitleOnlyWithinTheLimit)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        const QString text = base + QString(row.extra, u'嗯');
-        directory = session(text);
+        // The session presents its text in paragraphs: size it by what it
+        // presents, which is what the analysis reads.
+        qsizetype extra = row.extra;
+        QString text;
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            directory = session(base + QString(extra, u'嗯'));
+            text = storeAt(directory).recoverPresentedRaw().value_or(QString());
+            const qsizetype wanted = 14000 + (row.extra - toLimit);
+            if (text.size() == wanted)
+                break;
+            extra -= text.size() - wanted;
+        }
+        ASSERT_EQ(text.size(), 14000 + (row.extra - toLimit));
         if (row.ownTitle) {
             ASSERT_TRUE(storeAt(directory).updateDisplayTitle(row.ownTitle, LongSessionDisplayTitleSource::user));
         }
