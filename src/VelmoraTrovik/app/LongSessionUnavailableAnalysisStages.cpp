@@ -8,6 +8,7 @@
 #include "VelmoraTrovik/sessions/analysis/common/PostMeetingRecordContext.h"
 #include "VelmoraTrovik/sessions/analysis/common/PostMeetingTitles.h"
 #include "VelmoraTrovik/sessions/analysis/common/PostMeetingWindowInput.h"
+#include "VelmoraTrovik/sessions/analysis/meeting/CompletedRunActivation.h"
 #include "VelmoraTrovik/sessions/analysis/meeting/MeetingPresentation.h"
 #include "VelmoraTrovik/sessions/analysis/meeting/MeetingTitleAcceptance.h"
 #include "VelmoraTrovik/sessions/analysis/meeting/MeetingTopicPipeline.h"
@@ -137,6 +138,23 @@ LongSessionPostMeetingAnalysisStages unavailablePostMeetingAnalysisStages(
         = [](const QString&, const QString&) -> Result<std::optional<Analysis::ExtractionProgress>> {
         return std::unexpected(Analysis::unavailableError());
     };
+    if (runs) {
+        const PostMeetingAnalysis::EvidenceCheck evidence = s.evidenceBackedInsightGroup;
+        s.activateCompletedRun
+            = [runs, &environment, evidence](const QString& sessionDirectory, const QUuid& runID) {
+                  return PostMeetingAnalysis::activateCompletedRun(
+                      sessionDirectory, runID, *runs, environment, evidence);
+              };
+        s.recoverPendingCompletedRun = [runs, &environment, evidence](const QString& sessionDirectory) {
+            return PostMeetingAnalysis::recoverPendingCompletedRun(
+                sessionDirectory, *runs, environment, evidence);
+        };
+        s.recoverPendingExtractionProgress
+            = [runs, &environment](const QString& sessionDirectory, const QString& rawText) {
+                  return PostMeetingAnalysis::recoverPendingExtractionProgress(
+                      sessionDirectory, rawText, *runs, environment);
+              };
+    }
     s.retryPersonalOverview = [](Analysis::OverviewRetryRequest, const AppSettings&, CancellationToken) {
         return unavailable<LongSessionInsightState>();
     };

@@ -20,8 +20,9 @@ class LongSessionAnalysisRunTable;
 // `environment`, items stamped with its clock);
 // the other pure helpers answer conservatively (nothing publishable), so
 // nothing built on them could pass the run's own checks.
-// With `runs` (which must outlive the stages) the meeting pipeline is the
-// real one over that run table.
+// With `runs` (which must outlive the stages) the meeting pipeline, the
+// activation of completed runs and the recovery of pending ones are the
+// real ones over that run table.
 LongSessionPostMeetingAnalysisStages unavailablePostMeetingAnalysisStages(
     const LongSessionTranscriptStore::Environment& environment, LongSessionAnalysisRunTable* runs = nullptr);
 

@@ -30,7 +30,8 @@ QString sentences(int count)
 {
     QString text;
     for (int n = 1; n <= count; ++n)
-        text += QStringLiteral("第%1项：预算保持在300元，团队同意按计划推进并在下周复核进度。").arg(n, 4, 10, QLatin1Char('0'));
+        text += QStringLiteral("第%1项：预算保持在300元，团队同意按计划推进并在下周复核进度。")
+                    .arg(n, 4, 10, QLatin1Char('0'));
     return text;
 }
 
@@ -94,28 +95,30 @@ protected:
     // synthesis by the unit it reads; every other call with nonsense.
     void answerWith(Answer answer)
     {
-        pipeline = std::make_shared<ScriptedStructurePipeline>(
-            [this, answer](const QString& modeID, const QString& input) -> Result<QString> {
-                const QString unit = firstCoreID(input);
-                const int call = ++callsPerUnit[modeID + unit];
-                if (modeID.contains(kScan) || modeID.contains(kSingle) || modeID.contains(kTitle))
-                    return answer(modeID, input, call);
-                if (modeID.contains(kSynthesis))
-                    return QStringLiteral(
-                        R"({"topicTitle":"预算","narrative":"预算保持在300元。","narrativeSourceIDs":["%1"],"outcomes":[]})")
-                        .arg(unit);
-                return u"no json here"_qs;
-            });
+        pipeline = std::make_shared<ScriptedStructurePipeline>([this, answer](const QString& modeID,
+                                                                   const QString& input) -> Result<QString> {
+            const QString unit = firstCoreID(input);
+            const int call = ++callsPerUnit[modeID + unit];
+            if (modeID.contains(kScan) || modeID.contains(kSingle) || modeID.contains(kTitle))
+                return answer(modeID, input, call);
+            if (modeID.contains(kSynthesis))
+                return QStringLiteral(
+                    R"({"topicTitle":"预算","narrative":"预算保持在300元。","narrativeSourceIDs":["%1"],"outcomes":[]})")
+                    .arg(unit);
+            return u"no json here"_qs;
+        });
     }
 
-    Result<Analysis::Outcome> pass(const QString& text, std::optional<QUuid> resume = std::nullopt,
-        CancellationToken cancel = {})
+    Result<Analysis::Outcome> pass(
+        const QString& text, std::optional<QUuid> resume = std::nullopt, CancellationToken cancel = {})
     {
-        Analysis::RunRequest request = this->request(directory, text, resume, LongSessionPromptPurpose::meeting);
+        Analysis::RunRequest request
+            = this->request(directory, text, resume, LongSessionPromptPurpose::meeting);
         request.transcriptLanguageHint = u"zh"_qs;
         request.pipeline = pipeline;
         reports.clear();
-        return QCoro::waitFor(PMA::runMeetingTopicPipeline(std::move(request), *settings,
+        return QCoro::waitFor(PMA::runMeetingTopicPipeline(
+            std::move(request), *settings,
             [this](const Analysis::ExtractionProgress& progress) {
                 reports.append(QStringLiteral("%1/%2 %3")
                                    .arg(progress.completedWindowCount)
@@ -172,8 +175,8 @@ TEST_F(MeetingTopicPipeline, scansTwoWindowsAndCompletesWithTheFinalArtifact)
     EXPECT_EQ(stored.activationStatus, LongSessionAnalysisActivationStatus::pending);
     EXPECT_EQ(loaded(storeAt(directory)).pendingAnalysisRunID, std::optional<QUuid>(outcome->runID));
     EXPECT_EQ(reports.mid(0, 4),
-        (QStringList { u"0/6 scanning 0/2"_qs, u"1/6 scanning 1/2"_qs, u"2/6 scanning 2/2"_qs,
-            u"2/6 aligning"_qs }));
+        (QStringList {
+            u"0/6 scanning 0/2"_qs, u"1/6 scanning 1/2"_qs, u"2/6 scanning 2/2"_qs, u"2/6 aligning"_qs }));
     EXPECT_TRUE(reports.last().endsWith(u" done"_qs)) << reports.last().toStdString();
     EXPECT_FALSE(outcome->items.isEmpty());
     EXPECT_EQ(outcome->items.size(), outcome->artifact.items.size());
@@ -197,11 +200,11 @@ TEST_F(MeetingTopicPipeline, windowProblemsEndAsTheirRulesSay)
     const Result<QString> cut = u"<cut>{\"spans\":["_qs;
     const std::vector<Row> rows {
         { "empty spans count as no content", false,
-            [](const QString&, int) { return Result<QString>(u"{\"spans\":[]}"_qs); }, Kind::completed, {}, std::nullopt,
-            { u"W0001"_qs, u"W0002"_qs } },
+            [](const QString&, int) { return Result<QString>(u"{\"spans\":[]}"_qs); }, Kind::completed, {},
+            std::nullopt, { u"W0001"_qs, u"W0002"_qs } },
         { "every span dropped fails the window (cloud)", true,
-            [](const QString&, int) { return Result<QString>(kDroppedSpans); }, Kind::partial, { u"W0002"_qs },
-            PMA::kSourceCheckDroppedError, { u"W0001"_qs, u"W0002"_qs } },
+            [](const QString&, int) { return Result<QString>(kDroppedSpans); }, Kind::partial,
+            { u"W0002"_qs }, PMA::kSourceCheckDroppedError, { u"W0001"_qs, u"W0002"_qs } },
         { "a local cut-off splits the window, halves complete", false,
             [cut, cuts = std::make_shared<int>(0)](
                 const QString& input, int) { return (*cuts)++ == 0 ? cut : spanAnswer(input); },
@@ -213,7 +216,10 @@ TEST_F(MeetingTopicPipeline, windowProblemsEndAsTheirRulesSay)
             Kind::partial, { u"W0002-1-1"_qs, u"W0002-1-2"_qs, u"W0002-2"_qs }, PMA::kRepeatedTruncationError,
             { u"W0001"_qs, u"W0002-2"_qs, u"W0002-1-1"_qs, u"W0002-1-2"_qs } },
         { "a provider error fails the window", false,
-            [](const QString&, int) { return Result<QString>(std::unexpected(Error(StructureError::of(StructureError::Kind::modelMissing)))); },
+            [](const QString&, int) {
+                return Result<QString>(
+                    std::unexpected(Error(StructureError::of(StructureError::Kind::modelMissing))));
+            },
             Kind::partial, { u"W0002"_qs }, std::nullopt, { u"W0001"_qs, u"W0002"_qs } },
     };
     for (const Row& row : rows) {
@@ -410,9 +416,10 @@ TEST_F(MeetingTopicPipeline, theSingleWindowPassEndsByItsAnswer)
         qsizetype items;
     };
     const std::vector<Row> rows {
-        { "topics", false, [](const QString&, const QString& input, int) { return topicAnswer(input); }, u"completed"_qs,
-            std::nullopt, 1 },
-        { "no content", true, [](const QString&, const QString&, int) { return Result<QString>(u"{\"topics\":[]}"_qs); },
+        { "topics", false, [](const QString&, const QString& input, int) { return topicAnswer(input); },
+            u"completed"_qs, std::nullopt, 1 },
+        { "no content", true,
+            [](const QString&, const QString&, int) { return Result<QString>(u"{\"topics\":[]}"_qs); },
             u"completed"_qs, std::nullopt, 0 },
         { "every item dropped", false,
             [](const QString&, const QString&, int) {
@@ -421,9 +428,12 @@ TEST_F(MeetingTopicPipeline, theSingleWindowPassEndsByItsAnswer)
             },
             u"partial"_qs, PMA::kSourceCheckDroppedError, 0 },
         { "cloud reject", true,
-            [](const QString&, const QString&, int) { return Result<QString>(u"{\"topics\":[],\"operations\":[]}"_qs); },
+            [](const QString&, const QString&, int) {
+                return Result<QString>(u"{\"topics\":[],\"operations\":[]}"_qs);
+            },
             u"failed"_qs, u"conflicting-meeting-envelope"_qs, 0 },
-        { "local nonsense", false, [](const QString&, const QString&, int) { return Result<QString>(u"没有 JSON"_qs); },
+        { "local nonsense", false,
+            [](const QString&, const QString&, int) { return Result<QString>(u"没有 JSON"_qs); },
             u"partial"_qs, std::nullopt, 0 },
         { "cut answer splits", false,
             [](const QString& modeID, const QString& input, int) {
@@ -437,7 +447,9 @@ TEST_F(MeetingTopicPipeline, theSingleWindowPassEndsByItsAnswer)
         directory = session(text);
         callsPerUnit.clear();
         useCloud(row.cloud);
-        answerWith([&row](const QString& modeID, const QString& input, int call) { return row.answer(modeID, input, call); });
+        answerWith([&row](const QString& modeID, const QString& input, int call) {
+            return row.answer(modeID, input, call);
+        });
 
         const Result<Analysis::Outcome> outcome = pass(text);
 
@@ -468,7 +480,8 @@ TEST_F(MeetingTopicPipeline, theSingleWindowPassEndsByItsAnswer)
             EXPECT_EQ(reports.at(1), u"1/2 overview"_qs);
             EXPECT_EQ(reports.last(), u"2/2 done"_qs);
             EXPECT_EQ(stored.completedWindowIDs, QStringList { u"W0001"_qs });
-            EXPECT_EQ(finalArtifact(outcome->runID), std::optional<LongSessionMeetingArtifact>(outcome->artifact));
+            EXPECT_EQ(
+                finalArtifact(outcome->runID), std::optional<LongSessionMeetingArtifact>(outcome->artifact));
         }
     }
 }
@@ -502,7 +515,9 @@ TEST_F(MeetingTopicPipeline, aCancelledSingleWindowCallLeavesTheRunRunning)
 {
     const QString text = sentences(40);
     directory = session(text);
-    answerWith([](const QString&, const QString&, int) -> Result<QString> { return std::unexpected(Error::cancelled()); });
+    answerWith([](const QString&, const QString&, int) -> Result<QString> {
+        return std::unexpected(Error::cancelled());
+    });
 
     const Result<Analysis::Outcome> outcome = pass(text);
 
@@ -553,7 +568,8 @@ TEST_F(MeetingTopicPipeline, aPartialCloudRunAsksForATitleOnlyWithinTheLimit)
         }
         ASSERT_EQ(text.size(), 14000 + (row.extra - toLimit));
         if (row.ownTitle) {
-            ASSERT_TRUE(storeAt(directory).updateDisplayTitle(row.ownTitle, LongSessionDisplayTitleSource::user));
+            ASSERT_TRUE(
+                storeAt(directory).updateDisplayTitle(row.ownTitle, LongSessionDisplayTitleSource::user));
         }
         callsPerUnit.clear();
         useCloud(row.cloud);
@@ -571,7 +587,8 @@ TEST_F(MeetingTopicPipeline, aPartialCloudRunAsksForATitleOnlyWithinTheLimit)
         const LongSessionAnalysisRun stored = onlyRun(directory);
         EXPECT_EQ(stored.status, Status::partial);
         EXPECT_EQ(modeCalls(kTitle).size(), row.titleCall ? 1 : 0);
-        const auto saved = repository(directory).loadArtifact<std::map<QString, QString>>(stored.id, u"title.json"_qs);
+        const auto saved
+            = repository(directory).loadArtifact<std::map<QString, QString>>(stored.id, u"title.json"_qs);
         EXPECT_EQ(saved.has_value(), row.title.has_value());
         if (row.title) {
             EXPECT_EQ(saved->at(u"title"_qs), *row.title);

@@ -69,9 +69,9 @@ QCoro::Task<Result<void>> titleAfterPartial(const QString& rawText, const QStrin
         co_return Result<void> {};
     }
     const Validation validation = judgedTitle(parsePresentation(answer->output, kTitleSummaryLimit).title);
-    Result<std::optional<QString>> title = co_await acceptedTitleAfterOptionalShortening(validation,
-        LongSessionPromptPurpose::meeting, QStringLiteral("title-after-partial-shortening"), run, context,
-        environment);
+    Result<std::optional<QString>> title
+        = co_await acceptedTitleAfterOptionalShortening(validation, LongSessionPromptPurpose::meeting,
+            QStringLiteral("title-after-partial-shortening"), run, context, environment);
     if (!title) {
         if (Analysis::isCancellationError(title.error()))
             co_return std::unexpected(title.error());
@@ -94,13 +94,15 @@ QCoro::Task<Result<void>> titleAfterPartial(const QString& rawText, const QStrin
 
 QCoro::Task<Result<Outcome>> finalizePartialMeetingRun(QString rawText, QString sourceSHA, bool cloudMeeting,
     PostMeetingCapabilityProfile profile, LongSessionAnalysisRun& run,
-    const LongSessionAnalysisStageContext& context, const LongSessionTranscriptStore::Environment& environment)
+    const LongSessionAnalysisStageContext& context,
+    const LongSessionTranscriptStore::Environment& environment)
 {
     const LongSessionTranscriptStore store(context.sessionDirectory, environment);
     if (titleWanted(rawText, cloudMeeting, profile, store)) {
         const std::optional<QString> error = run.error;
         const std::optional<QString> providerErrorMessage = run.providerErrorMessage;
-        const Result<void> titled = co_await titleAfterPartial(rawText, sourceSHA, run, context, environment, store);
+        const Result<void> titled
+            = co_await titleAfterPartial(rawText, sourceSHA, run, context, environment, store);
         if (!titled)
             co_return std::unexpected(titled.error());
         // A failed title call leaves no trace on the run.

@@ -75,22 +75,22 @@ Result<void> MeetingPipeline::prepare()
     (void)m_repository.saveSourceRevision(m_request.rawText, m_sourceSHA);
 
     m_cloud = m_settings.effectiveLongSessionStructureProvider() == StructureProviderKind::cloud;
-    const StructureProviderKind kind = m_cloud ? StructureProviderKind::cloud : StructureProviderKind::localHTTP;
+    const StructureProviderKind kind
+        = m_cloud ? StructureProviderKind::cloud : StructureProviderKind::localHTTP;
     m_promptVersion = m_cloud ? kMeetingCloudPromptVersion : kMeetingLocalPromptVersion;
     // Reading the long-session configuration may seed its cloud
     // connection once; the settings object itself is never read-only.
     m_config = longSessionStructureRuntimeConfig(const_cast<AppSettings&>(m_settings));
     const QStringList largeHosts = LongSessionSettings(m_settings.defaults()).largeContextHosts();
-    m_profile = m_cloud
-        ? PostMeetingCapabilityProfile::resolved(kind, LongSessionPromptPurpose::meeting, m_config.cloudModel,
-              m_config.cloudBaseURL.host(), largeHosts)
-        : PostMeetingCapabilityProfile::resolved(
-              kind, LongSessionPromptPurpose::meeting, std::nullopt, std::nullopt, largeHosts);
+    m_profile = m_cloud ? PostMeetingCapabilityProfile::resolved(kind, LongSessionPromptPurpose::meeting,
+                    m_config.cloudModel, m_config.cloudBaseURL.host(), largeHosts)
+                        : PostMeetingCapabilityProfile::resolved(
+                            kind, LongSessionPromptPurpose::meeting, std::nullopt, std::nullopt, largeHosts);
     m_modelID = LongSessionGenerationProvenance::safeRuntimeIdentifier(
         m_cloud ? std::optional<QString>(m_config.cloudModel) : m_config.localHTTPModel,
         QStringLiteral("unknown-model"));
-    m_endpointSHA
-        = LongSessionAnalysisRun::endpointSHA256For(m_cloud ? m_config.cloudBaseURL : m_config.localHTTPBaseURL);
+    m_endpointSHA = LongSessionAnalysisRun::endpointSHA256For(
+        m_cloud ? m_config.cloudBaseURL : m_config.localHTTPBaseURL);
     m_providerGroup = m_cloud ? QStringLiteral("cloud") : QStringLiteral("local:") + m_modelID;
     m_units = LongSessionSourceSegmenter::sourceUnits(m_request.rawText, m_sourceSHA);
     m_unitsByID = LongSessionSourceSegmenter::unitsByID(m_units);
@@ -195,7 +195,8 @@ QCoro::Task<Result<Outcome>> MeetingPipeline::singleWindowPass()
     call.sourceEndChar = window.coreEndChar;
     call.maxOutputTokens = m_profile.extractionOutputTokens;
     call.truncatedOutput = std::make_shared<Analysis::TruncatedOutputBox>();
-    Result<Analysis::CallResult> answer = co_await performCall(std::move(call), m_run, m_context, m_environment);
+    Result<Analysis::CallResult> answer
+        = co_await performCall(std::move(call), m_run, m_context, m_environment);
     if (!answer) {
         Result<Outcome> outcome = co_await singleWindowFailed(window, answer.error());
         co_return outcome;
@@ -304,8 +305,8 @@ QCoro::Task<Result<Outcome>> MeetingPipeline::alignAndSynthesize()
     if (m_cancel.isCancelled())
         co_return std::unexpected(Error::cancelled());
     const qint64 scanSteps = m_run.windows.size();
-    co_await emitMeetingStageProgress(
-        m_run, scanSteps, scanTotalSteps(scanSteps), {}, MeetingProgressStage::aligningTopics(), m_onProgress);
+    co_await emitMeetingStageProgress(m_run, scanSteps, scanTotalSteps(scanSteps), {},
+        MeetingProgressStage::aligningTopics(), m_onProgress);
     Result<QList<AlignedMeetingTopicPlan>> plans
         = co_await alignMeetingTopicSpans(m_spans, m_profile, m_cloud, m_run, m_context, m_environment);
     if (!plans)
@@ -318,8 +319,9 @@ QCoro::Task<Result<Outcome>> MeetingPipeline::alignAndSynthesize()
         plans->isEmpty() ? MeetingProgressStage::generatingOverview()
                          : MeetingProgressStage::synthesizingTopics(0, plans->size()),
         m_onProgress);
-    Result<QList<SynthesizedMeetingTopic>> topics = co_await synthesizeAlignedMeetingTopics(*plans, m_spans,
-        m_unitsByID, m_profile, m_cloud, scanSteps + 1, totalSteps, m_run, m_context, m_environment, m_onProgress);
+    Result<QList<SynthesizedMeetingTopic>> topics
+        = co_await synthesizeAlignedMeetingTopics(*plans, m_spans, m_unitsByID, m_profile, m_cloud,
+            scanSteps + 1, totalSteps, m_run, m_context, m_environment, m_onProgress);
     if (!topics)
         co_return std::unexpected(topics.error());
     m_run.mergeRoundsCompleted = 1;
@@ -330,9 +332,11 @@ QCoro::Task<Result<Outcome>> MeetingPipeline::alignAndSynthesize()
     co_return outcome;
 }
 
-QCoro::Task<Result<Outcome>> MeetingPipeline::complete(QList<SynthesizedMeetingTopic> topics, qint64 totalSteps)
+QCoro::Task<Result<Outcome>> MeetingPipeline::complete(
+    QList<SynthesizedMeetingTopic> topics, qint64 totalSteps)
 {
-    const QList<LongSessionMeetingCandidate> candidates = materializeTopicsIntoCandidates(topics, m_unitsByID);
+    const QList<LongSessionMeetingCandidate> candidates
+        = materializeTopicsIntoCandidates(topics, m_unitsByID);
     std::optional<MeetingOverviewResult> overview;
     if (!candidates.isEmpty()) {
         Result<MeetingOverviewResult> generated = co_await generateTopicMeetingOverviewAndTitle(

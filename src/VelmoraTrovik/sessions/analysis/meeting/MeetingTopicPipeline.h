@@ -53,6 +53,7 @@ QCoro::Task<Result<LongSessionPostMeetingAnalysis::Outcome>> runMeetingTopicPipe
 // `run`, `context` and `environment` must outlive the call.
 QCoro::Task<Result<LongSessionPostMeetingAnalysis::Outcome>> finalizePartialMeetingRun(QString rawText,
     QString sourceSHA, bool cloudMeeting, PostMeetingCapabilityProfile profile, LongSessionAnalysisRun& run,
-    const LongSessionAnalysisStageContext& context, const LongSessionTranscriptStore::Environment& environment);
+    const LongSessionAnalysisStageContext& context,
+    const LongSessionTranscriptStore::Environment& environment);
 
 } // namespace velmora::PostMeetingAnalysis

@@ -57,20 +57,23 @@ QCoro::Task<Result<MeetingPipeline::Next>> MeetingPipeline::scanWindow(const Win
 
     LongSessionPostMeetingAnalysisStages::CallRequest call;
     call.input = extractionInput(window, m_unitsByID, !m_cloud);
-    call.mode = makeMeetingTopicScanMode(modeInputLimit(call.input), m_cloud, m_request.transcriptLanguageHint);
+    call.mode
+        = makeMeetingTopicScanMode(modeInputLimit(call.input), m_cloud, m_request.transcriptLanguageHint);
     call.promptVersion = m_promptVersion;
     call.stage = LongSessionAnalysisAttemptStage::extract;
     call.unitID = window.id;
     call.sourceStartChar = window.coreStartChar;
     call.sourceEndChar = window.coreEndChar;
     call.maxOutputTokens = m_profile.extractionOutputTokens;
-    Result<Analysis::CallResult> answer = co_await performCall(std::move(call), m_run, m_context, m_environment);
+    Result<Analysis::CallResult> answer
+        = co_await performCall(std::move(call), m_run, m_context, m_environment);
     if (!answer) {
         Result<Next> next = co_await scanWindowFailed(window, answer.error());
         co_return next;
     }
 
-    const WindowTopicScanParseResult parsed = parseWindowTopicScan(answer->output, window, m_unitsByID, m_cloud);
+    const WindowTopicScanParseResult parsed
+        = parseWindowTopicScan(answer->output, window, m_unitsByID, m_cloud);
     if (parsed.parseError) {
         if (m_cloud) {
             m_run.status = Status::failed;
@@ -168,7 +171,7 @@ QCoro::Task<Result<MeetingPipeline::Next>> MeetingPipeline::scanWindowFailed(
         const QList<Window> halves = window.id.contains(u'-')
             ? QList<Window> {}
             : LongSessionSourceSegmenter::splitWindow(
-                  window, m_unitsByID, m_request.rawText, m_profile.contextCharactersPerSide);
+                window, m_unitsByID, m_request.rawText, m_profile.contextCharactersPerSide);
         if (halves.size() < 2) {
             m_failed.insert(window.id);
             m_run.failedWindowIDs = sortedIDs(m_failed);
