@@ -3,6 +3,7 @@
 // artifact and the partial finish.
 
 #include "VelmoraTrovik/analysis/AnalysisRunTestSupport.h"
+#include "VelmoraTrovik/analysis/HostileAnswers.h"
 #include "VelmoraTrovik/analysis/ScriptedStructurePipeline.h"
 
 #include "VelmoraTrovik/sessions/analysis/meeting/MeetingTopicPipeline.h"
@@ -596,6 +597,47 @@ TEST_F(MeetingTopicPipeline, aPartialCloudRunAsksForATitleOnlyWithinTheLimit)
         }
         // The title call leaves the window's failure as the run's error.
         EXPECT_NE(stored.error, std::nullopt);
+    }
+}
+
+TEST_F(MeetingTopicPipeline, hostileAnswersEndInTheirStatusAndPublishNothingInvented)
+{
+    for (const HostileAnswer& hostile : hostileAnswers()) {
+        for (const bool cloud : { false, true }) {
+            for (const bool singleWindow : { false, true }) {
+                SCOPED_TRACE(std::string(hostile.name) + (cloud ? " cloud" : " local")
+                    + (singleWindow ? " single window" : " scan"));
+                const QString text = sentences(singleWindow ? 40 : (cloud ? 340 : 180));
+                directory = session(text);
+                callsPerUnit.clear();
+                useCloud(cloud);
+                // The hostile answer stands for the second window's scan, or
+                // for the one pass over a short meeting.
+                const QString answer = hostile.text;
+                answerWith([&](const QString& modeID, const QString& input, int) -> Result<QString> {
+                    if (modeID.contains(kSingle) || firstCoreID(input) != u"S000001"_qs)
+                        return answer;
+                    return spanAnswer(input);
+                });
+
+                const Result<Analysis::Outcome> outcome = pass(text);
+
+                const LongSessionAnalysisRun stored = onlyRun(directory);
+                if (!outcome) {
+                    // Only a rejected cloud answer ends the pipeline.
+                    EXPECT_TRUE(cloud);
+                    EXPECT_EQ(stored.status, Status::failed);
+                    continue;
+                }
+                EXPECT_TRUE(stored.status == Status::completed || stored.status == Status::partial);
+                for (const LongSessionInsightItem& item : outcome->items) {
+                    EXPECT_FALSE(item.point.contains(u"4500"_qs)) << item.point.toStdString();
+                    ASSERT_TRUE(item.sourceQuote);
+                    EXPECT_TRUE(text.contains(*item.sourceQuote)) << item.sourceQuote->toStdString();
+                }
+                EXPECT_EQ(outcome->artifact.items.size(), outcome->items.size());
+            }
+        }
     }
 }
 
