@@ -9,6 +9,8 @@
 #include "VelmoraTrovik/sessions/analysis/meeting/MeetingTopicPipeline.h"
 #include "VelmoraTrovik/sessions/analysis/meeting/MeetingTopicRecords.h"
 
+#include "VelmoraBase/hash/LongSessionStableSHA256.h"
+
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
@@ -639,6 +641,50 @@ TEST_F(MeetingTopicPipeline, hostileAnswersEndInTheirStatusAndPublishNothingInve
             }
         }
     }
+}
+
+TEST_F(MeetingTopicPipeline, aPartialFinishKeepsTheWindowsFailureAndSortsTheFailedWindows)
+{
+    const QString text = sentences(40);
+    directory = session(text);
+    useCloud(true);
+    // The window's call fails as the model is missing; the title call then
+    // fails as the provider is down. The run keeps the first failure.
+    answerWith([](const QString& modeID, const QString&, int) -> Result<QString> {
+        if (modeID.contains(kTitle))
+            return std::unexpected(Error(StructureError::of(StructureError::Kind::providerUnavailable)));
+        return std::unexpected(Error(StructureError::of(StructureError::Kind::modelMissing)));
+    });
+    ASSERT_TRUE(storeAt(directory).ensureNonemptyRawSnapshotForAnalysis(text));
+    const QString presented = storeAt(directory).recoverPresentedRaw().value_or(text);
+
+    const Result<Analysis::Outcome> outcome = pass(presented);
+
+    ASSERT_TRUE(outcome) << outcome.error().message(AppLanguage::en).toStdString();
+    EXPECT_EQ(modeCalls(kTitle).size(), 1);
+    const LongSessionAnalysisRun stored = onlyRun(directory);
+    EXPECT_EQ(stored.providerErrorMessage,
+        Analysis::providerFailureMessage(
+            Error(StructureError::of(StructureError::Kind::modelMissing)), AppLanguage::en));
+    EXPECT_EQ(stored.status, Status::partial);
+
+    // Failed windows come back sorted; a local run makes no call.
+    useCloud(false);
+    LongSessionAnalysisRun run = stored;
+    run.status = Status::running;
+    run.failedWindowIDs = { u"W0003"_qs, u"W0001-2"_qs, u"W0001-1"_qs };
+    const auto before = pipeline->calls().size();
+    const LongSessionAnalysisRepository repo = repository(directory);
+    const std::optional<QString> hint = u"zh"_qs;
+    const std::shared_ptr<StructurePipeline> structure = pipeline;
+    const LongSessionAnalysisStageContext context { repo, *settings, hint, structure, directory, {} };
+    const Result<Analysis::Outcome> partial = QCoro::waitFor(
+        PMA::finalizePartialMeetingRun(presented, LongSessionStableSHA256::hexDigest(presented), false,
+            stored.capabilityProfile, run, context, environment));
+    ASSERT_TRUE(partial);
+    EXPECT_EQ(partial->failedWindowIDs, (QStringList { u"W0001-1"_qs, u"W0001-2"_qs, u"W0003"_qs }));
+    EXPECT_EQ(pipeline->calls().size(), before);
+    EXPECT_EQ(storedRun(directory, run.id).status, Status::partial);
 }
 
 } // namespace
