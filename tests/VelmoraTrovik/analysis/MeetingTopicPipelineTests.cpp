@@ -687,5 +687,44 @@ TEST_F(MeetingTopicPipeline, aPartialFinishKeepsTheWindowsFailureAndSortsTheFail
     EXPECT_EQ(storedRun(directory, run.id).status, Status::partial);
 }
 
+TEST_F(MeetingTopicPipeline, aLocalRunMayLeaveAQuarterOfItsTextUncovered)
+{
+    // The stored windows' cores are resized so that the failed second
+    // window holds 25 or 26 of every hundred core characters.
+    for (const auto& [secondStart, kind] : std::vector<std::pair<qint64, Analysis::Outcome::Kind>> {
+             { 75, Analysis::Outcome::Kind::completed }, { 74, Analysis::Outcome::Kind::partial } }) {
+        SCOPED_TRACE(secondStart);
+        const QString text = sentences(180);
+        directory = session(text);
+        CancellationToken cancel;
+        answerWith([&cancel](const QString&, const QString& input, int) -> Result<QString> {
+            if (firstCoreID(input) != u"S000001"_qs) {
+                cancel.cancel();
+                return std::unexpected(Error::cancelled());
+            }
+            return spanAnswer(input);
+        });
+        ASSERT_FALSE(pass(text, std::nullopt, cancel));
+        LongSessionAnalysisRun stored = onlyRun(directory);
+        ASSERT_EQ(stored.windows.size(), 2);
+        stored.windows[0].coreStartChar = 0;
+        stored.windows[0].coreEndChar = secondStart;
+        stored.windows[1].coreStartChar = secondStart;
+        stored.windows[1].coreEndChar = 100;
+        ASSERT_TRUE(repository(directory).updateRun(stored));
+        answerWith([](const QString&, const QString& input, int) -> Result<QString> {
+            if (firstCoreID(input) != u"S000001"_qs)
+                return std::unexpected(Error(StructureError::of(StructureError::Kind::modelMissing)));
+            return spanAnswer(input);
+        });
+
+        const Result<Analysis::Outcome> outcome = pass(text, stored.id);
+
+        ASSERT_TRUE(outcome) << outcome.error().message(AppLanguage::en).toStdString();
+        EXPECT_EQ(outcome->kind, kind);
+        EXPECT_EQ(run(outcome).failedWindowIDs, QStringList { u"W0002"_qs });
+    }
+}
+
 } // namespace
 } // namespace velmora::test
