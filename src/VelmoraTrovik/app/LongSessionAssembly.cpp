@@ -202,13 +202,13 @@ LongSession assemble(AppServices& app, Clock& clock, AppSettings& appSettings, c
     std::shared_ptr<QwenLiveAsr> liveAsr
         = store.engines->selectedConfiguration(appSettings).makeQwenHelper(operations.makeLiveAsr);
     // Final insights: the post-meeting analysis over the process's one run
-    // table. Its stages are not installed yet, so every analysis fails as
-    // unavailable.
+    // table. The meeting pipeline runs over it; the personal stages are not
+    // installed yet, so a personal analysis fails as unavailable.
     built.analysisRuns = std::make_unique<LongSessionAnalysisRunTable>(
         [settings = &appSettings] { return settings->appLanguage(); });
     built.postMeetingAnalysis = std::make_unique<LongSessionPostMeetingAnalysisRun>(
         LongSessionPostMeetingAnalysisRun::Dependencies { *built.analysisRuns, *store.storeEnvironment, clock,
-            unavailablePostMeetingAnalysisStages(*store.storeEnvironment) });
+            unavailablePostMeetingAnalysisStages(*store.storeEnvironment, built.analysisRuns.get()) });
     built.coordinator
         = LongSessionCoordinator::create(LongSessionCoordinator::Dependencies { *store.viewModel, appSettings,
             *store.engines, *app.learnedCorrections, *store.memoryGuard, *store.storeEnvironment, clock,

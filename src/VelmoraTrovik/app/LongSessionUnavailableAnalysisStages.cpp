@@ -8,8 +8,10 @@
 #include "VelmoraTrovik/sessions/analysis/common/PostMeetingRecordContext.h"
 #include "VelmoraTrovik/sessions/analysis/common/PostMeetingTitles.h"
 #include "VelmoraTrovik/sessions/analysis/common/PostMeetingWindowInput.h"
+#include "VelmoraTrovik/sessions/analysis/meeting/CompletedRunActivation.h"
 #include "VelmoraTrovik/sessions/analysis/meeting/MeetingPresentation.h"
 #include "VelmoraTrovik/sessions/analysis/meeting/MeetingTitleAcceptance.h"
+#include "VelmoraTrovik/sessions/analysis/meeting/MeetingTopicPipeline.h"
 #include "VelmoraTrovik/sessions/analysis/personal/PersonalConsolidation.h"
 #include "VelmoraTrovik/sessions/analysis/personal/PersonalExtraction.h"
 #include "VelmoraTrovik/sessions/analysis/personal/PersonalOrganizationDriver.h"
@@ -57,11 +59,19 @@ void bindPersonalStages(Stages& s)
 } // namespace
 
 LongSessionPostMeetingAnalysisStages unavailablePostMeetingAnalysisStages(
-    const LongSessionTranscriptStore::Environment& environment)
+    const LongSessionTranscriptStore::Environment& environment, LongSessionAnalysisRunTable* runs)
 {
     Stages s;
     s.runMeetingTopicPipeline = [](Analysis::RunRequest, const AppSettings&, Analysis::ProgressHandler,
                                     CancellationToken) { return unavailable<Analysis::Outcome>(); };
+    if (runs) {
+        s.runMeetingTopicPipeline
+            = [runs, &environment](Analysis::RunRequest request, const AppSettings& settings,
+                  Analysis::ProgressHandler onProgress, CancellationToken cancel) {
+                  return PostMeetingAnalysis::runMeetingTopicPipeline(std::move(request), settings,
+                      std::move(onProgress), std::move(cancel), *runs, environment);
+              };
+    }
     // The planner stays unavailable while the model-calling stages are: a
     // planned personal run would otherwise record every window as failed.
     s.windows = [](const QList<LongSessionSourceUnit>&, const QString&,
@@ -122,6 +132,23 @@ LongSessionPostMeetingAnalysisStages unavailablePostMeetingAnalysisStages(
         = [](const QString&, const QString&) -> Result<std::optional<Analysis::ExtractionProgress>> {
         return std::unexpected(Analysis::unavailableError());
     };
+    if (runs) {
+        const PostMeetingAnalysis::EvidenceCheck evidence = s.evidenceBackedInsightGroup;
+        s.activateCompletedRun
+            = [runs, &environment, evidence](const QString& sessionDirectory, const QUuid& runID) {
+                  return PostMeetingAnalysis::activateCompletedRun(
+                      sessionDirectory, runID, *runs, environment, evidence);
+              };
+        s.recoverPendingCompletedRun = [runs, &environment, evidence](const QString& sessionDirectory) {
+            return PostMeetingAnalysis::recoverPendingCompletedRun(
+                sessionDirectory, *runs, environment, evidence);
+        };
+        s.recoverPendingExtractionProgress
+            = [runs, &environment](const QString& sessionDirectory, const QString& rawText) {
+                  return PostMeetingAnalysis::recoverPendingExtractionProgress(
+                      sessionDirectory, rawText, *runs, environment);
+              };
+    }
     s.retryPersonalOverview = [](Analysis::OverviewRetryRequest, const AppSettings&, CancellationToken) {
         return unavailable<LongSessionInsightState>();
     };

@@ -5,8 +5,10 @@
 
 namespace velmora {
 
+class LongSessionAnalysisRunTable;
+
 // The stages of the post-meeting analysis until they are installed: the
-// meeting pipeline, the window planner, every model-calling stage and the
+// window planner, every model-calling stage and the
 // finished-run operations fail with the "not available" error, so a run
 // ends failed before it creates a record. The window input, the record
 // context and runtime identity, the model call and the title shortening
@@ -18,7 +20,10 @@ namespace velmora {
 // `environment`, items stamped with its clock);
 // the other pure helpers answer conservatively (nothing publishable), so
 // nothing built on them could pass the run's own checks.
+// With `runs` (which must outlive the stages) the meeting pipeline, the
+// activation of completed runs and the recovery of pending ones are the
+// real ones over that run table.
 LongSessionPostMeetingAnalysisStages unavailablePostMeetingAnalysisStages(
-    const LongSessionTranscriptStore::Environment& environment);
+    const LongSessionTranscriptStore::Environment& environment, LongSessionAnalysisRunTable* runs = nullptr);
 
 } // namespace velmora
