@@ -112,7 +112,7 @@ LongSessionInsightState MuseumDerivedInsightMigration::makeInsightState(const En
             anchored.evidencePolicy = LongSessionInsightEvidencePolicy::postMeetingSourceUnitsV1;
             anchored.sourceAnchors = anchors;
             anchored.finalDetails = finalDetailsFor(detail, anchors);
-            if (isPublishableInsightItem(anchored, text))
+            if (LongSessionInsightService::isPublishableInsightItem(anchored, text))
                 candidate = std::move(anchored);
         }
         if (!candidate) {
@@ -120,7 +120,7 @@ LongSessionInsightState MuseumDerivedInsightMigration::makeInsightState(const En
             plain.startChar = 0;
             plain.endChar = 0;
             plain.evidencePolicy = LongSessionInsightEvidencePolicy::userAuthoredRecordV1;
-            if (isPublishableInsightItem(plain, text))
+            if (LongSessionInsightService::isPublishableInsightItem(plain, text))
                 candidate = std::move(plain);
         }
         if (candidate)
@@ -174,7 +174,7 @@ Result<bool> MuseumDerivedInsightMigration::persistToSession(const Entry& entry,
     bool written = false;
     auto updated = store.updateManifest([&](Manifest& manifest) -> Result<LongSessionTranscriptStore::ManifestChange> {
         using Change = LongSessionTranscriptStore::ManifestChange;
-        if (manifest.sharedRecordDeletedAt || !isReadyForReadableArchive(manifest))
+        if (manifest.sharedRecordDeletedAt || !LongSessionRecordArchive::isReadyForReadableArchive(manifest))
             return Change::keep;
         const bool hasFinal = manifest.insights && manifest.insights->finalItems
             && !manifest.insights->finalItems->isEmpty();
