@@ -136,7 +136,8 @@ TEST_F(MuseumBackfillRunLogsTest, StageFollowsTheLastReadableAttempt)
             message(Key::extractStageWindow, { QStringLiteral("0%") }) },
         { "other stage with windows", "{\"stage\":\"realtime\"}\n", 4, 1, 0,
             message(Key::extractStageWindow, { QStringLiteral("25%") }) },
-        { "other stage without windows", "{\"stage\":\"realtime\"}\n", 0, 0, 0, message(Key::extractStagePreparing) },
+        { "other stage without windows", "{\"stage\":\"realtime\"}\n", 0, 0, 0,
+            message(Key::extractStagePreparing) },
         { "last line cut mid-object", "{\"stage\":\"summary\"}\n{\"stage\":\"organiz", 0, 0, 0,
             message(Key::extractStageSummary) },
         { "trailing blank lines", "{\"stage\":\"organization\"}\n\n   \n\t\n", 0, 0, 0,
@@ -159,13 +160,19 @@ TEST_F(MuseumBackfillRunLogsTest, StageFollowsTheLastReadableAttempt)
 TEST(MuseumBackfillMergeRoundTest, ReadsTheLeadingDigitsAfterR)
 {
     const QList<std::pair<std::optional<QString>, std::optional<int>>> cases {
-        { QStringLiteral("R3"), 3 }, { QStringLiteral("R3-2"), 3 }, { QStringLiteral("R12x"), 12 },
-        { QStringLiteral("R"), std::nullopt }, { QStringLiteral("Rx"), std::nullopt },
-        { QStringLiteral("M1"), std::nullopt }, { std::nullopt, std::nullopt },
-        { QStringLiteral("R٣"), std::nullopt }, { QStringLiteral("R99999999999"), std::nullopt },
+        { QStringLiteral("R3"), 3 },
+        { QStringLiteral("R3-2"), 3 },
+        { QStringLiteral("R12x"), 12 },
+        { QStringLiteral("R"), std::nullopt },
+        { QStringLiteral("Rx"), std::nullopt },
+        { QStringLiteral("M1"), std::nullopt },
+        { std::nullopt, std::nullopt },
+        { QStringLiteral("R٣"), std::nullopt },
+        { QStringLiteral("R99999999999"), std::nullopt },
     };
     for (const auto& [unit, round] : cases)
-        EXPECT_EQ(MuseumBackfillRunLogs::parseMergeRound(unit), round) << unit.value_or(QStringLiteral("<none>")).toStdString();
+        EXPECT_EQ(MuseumBackfillRunLogs::parseMergeRound(unit), round)
+            << unit.value_or(QStringLiteral("<none>")).toStdString();
 }
 
 } // namespace

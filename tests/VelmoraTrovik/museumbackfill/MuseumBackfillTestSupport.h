@@ -15,6 +15,22 @@
 
 namespace velmora::test {
 
+// An insight item of the activated state that cites `quote`.
+inline LongSessionInsightItem anchoredItem(const QString& point, const QString& quote, qint64 start)
+{
+    LongSessionInsightItem item;
+    item.seq = 1;
+    item.point = point;
+    item.detail = QStringLiteral("Why it matters.");
+    item.createdAt = utc(2026, 3, 1, 10);
+    item.startChar = start;
+    item.endChar = start + quote.size();
+    item.sourceQuote = quote;
+    item.evidencePolicy = LongSessionInsightEvidencePolicy::postMeetingSourceUnitsV1;
+    item.sourceAnchors = QList<LongSessionInsightSourceAnchor> { { start, start + quote.size(), quote } };
+    return item;
+}
+
 // The museum store over a private home, the real long-session store, a
 // scripted post-meeting analysis and the backfill service over all of them.
 class MuseumBackfillTest : public MuseumStoreTest {
@@ -22,8 +38,8 @@ protected:
     QString derivedRoot() const { return museumFolder() + QStringLiteral("/DerivedSessions"); }
 
     // A record with no session folder of its own.
-    static MuseumSource isolatedSource(const QString& id, const QString& text, const QString& title = QStringLiteral("Notes"),
-        const QString& folder = QStringLiteral("Ideas"))
+    static MuseumSource isolatedSource(const QString& id, const QString& text,
+        const QString& title = QStringLiteral("Notes"), const QString& folder = QStringLiteral("Ideas"))
     {
         MuseumSource source;
         source.id = id;
@@ -43,23 +59,8 @@ protected:
         return source;
     }
 
-    // An insight item of the activated state that cites `quote`.
-    static LongSessionInsightItem item(const QString& point, const QString& quote, qint64 start)
-    {
-        LongSessionInsightItem item;
-        item.seq = 1;
-        item.point = point;
-        item.detail = QStringLiteral("Why it matters.");
-        item.startChar = start;
-        item.endChar = start + quote.size();
-        item.sourceQuote = quote;
-        item.evidencePolicy = LongSessionInsightEvidencePolicy::postMeetingSourceUnitsV1;
-        item.sourceAnchors = QList<LongSessionInsightSourceAnchor> { { start, start + quote.size(), quote } };
-        return item;
-    }
-
-    Result<MuseumStore::DerivedRecordInsights> extract(MuseumInsightBackfillService::Request request,
-        CancellationToken cancel = {})
+    Result<MuseumStore::DerivedRecordInsights> extract(
+        MuseumInsightBackfillService::Request request, CancellationToken cancel = {})
     {
         return QCoro::waitFor(service.extractAndSave(std::move(request), settings, cancel));
     }
@@ -71,16 +72,20 @@ protected:
         return request;
     }
 
-    MuseumStore::DerivedInsightsMap derivedMap() { return QCoro::waitFor(store.snapshotDerivedInsightsMap()); }
+    MuseumStore::DerivedInsightsMap derivedMap()
+    {
+        return QCoro::waitFor(store.snapshotDerivedInsightsMap());
+    }
 
     DiziRedizoStore store { setup() };
     LongSessionAnalysisRunTable runTable { [] { return AppLanguage::en; } };
     ScriptedPostMeetingAnalysis analysis { sessionEnvironment };
     NotificationCenter notifications;
     AppSettings settings { defaults };
-    MuseumInsightBackfillService service { MuseumInsightBackfillService::Dependencies {
-        store, analysis, runTable, [] { return std::shared_ptr<StructurePipeline>(); },
-        MuseumDerivedInsightMigration::Environment { sessionEnvironment, base() }, files, clock, &notifications } };
+    MuseumInsightBackfillService service { MuseumInsightBackfillService::Dependencies { store, analysis,
+        runTable, [] { return std::shared_ptr<StructurePipeline>(); },
+        MuseumDerivedInsightMigration::Environment { sessionEnvironment, base() }, files, clock,
+        &notifications } };
 };
 
 } // namespace velmora::test

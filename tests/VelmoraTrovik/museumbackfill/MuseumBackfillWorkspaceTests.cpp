@@ -12,7 +12,8 @@ class MuseumBackfillWorkspaceTest : public MuseumBackfillTest {
 protected:
     LongSessionTranscriptStore::Manifest storedManifest(const QString& workspace)
     {
-        auto manifest = LongSessionTranscriptStore::Manifest::decode(readFile(workspace + QStringLiteral("/manifest.json")));
+        auto manifest = LongSessionTranscriptStore::Manifest::decode(
+            readFile(workspace + QStringLiteral("/manifest.json")));
         EXPECT_TRUE(manifest);
         return manifest.value_or(LongSessionTranscriptStore::Manifest());
     }
@@ -24,11 +25,15 @@ TEST_F(MuseumBackfillWorkspaceTest, SeedsTheManifestFromTheRecord)
     source.usesDefaultTitle = true;
     const QString workspace = MuseumBackfillWorkspace::path(derivedRoot(), source.id);
     EXPECT_EQ(QFileInfo(workspace).fileName(), LongSessionStableSHA256::hexDigest(source.id));
-    ASSERT_TRUE(MuseumBackfillWorkspace::prepare(workspace, source, LongSessionPromptPurpose::meeting, files));
+    ASSERT_TRUE(
+        MuseumBackfillWorkspace::prepare(workspace, source, LongSessionPromptPurpose::meeting, files));
 
     EXPECT_EQ(readFile(workspace + QStringLiteral("/raw.txt")), source.text.toUtf8());
-    EXPECT_EQ(QFileInfo(workspace).permissions() & 0x0777, QFileDevice::ReadOwner | QFileDevice::WriteOwner
-            | QFileDevice::ExeOwner | QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser);
+    const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup
+        | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+    EXPECT_EQ(QFileInfo(workspace).permissions() & others, QFileDevice::Permissions());
+    EXPECT_EQ(
+        QFileInfo(workspace + QStringLiteral("/raw.txt")).permissions() & others, QFileDevice::Permissions());
     const LongSessionTranscriptStore::Manifest manifest = storedManifest(workspace);
     EXPECT_EQ(manifest.sessionID, deterministicUUID(source.id));
     EXPECT_EQ(manifest.recordFolderName, std::optional(QStringLiteral("Ideas")));
@@ -64,22 +69,25 @@ TEST_F(MuseumBackfillWorkspaceTest, ReusesTheSameTextAndRecreatesAChangedOne)
 {
     MuseumSource source = isolatedSource(QStringLiteral("record:b"), QStringLiteral("The first text."));
     const QString workspace = MuseumBackfillWorkspace::path(derivedRoot(), source.id);
-    ASSERT_TRUE(MuseumBackfillWorkspace::prepare(workspace, source, LongSessionPromptPurpose::meeting, files));
-    const QString runLog = workspace + QStringLiteral("/analysis/runs/") + UuidText::format(QUuid::createUuid())
-        + QStringLiteral("/attempts.jsonl");
+    ASSERT_TRUE(
+        MuseumBackfillWorkspace::prepare(workspace, source, LongSessionPromptPurpose::meeting, files));
+    const QString runLog = workspace + QStringLiteral("/analysis/runs/")
+        + UuidText::format(QUuid::createUuid()) + QStringLiteral("/attempts.jsonl");
     writeFile(runLog, "{\"stage\":\"extract\"}\n");
     const QByteArray manifest = readFile(workspace + QStringLiteral("/manifest.json"));
 
     // Another title and purpose: still the same workspace, untouched.
     MuseumSource retitled = source;
     retitled.title = QStringLiteral("Renamed");
-    ASSERT_TRUE(MuseumBackfillWorkspace::prepare(workspace, retitled, LongSessionPromptPurpose::personal, files));
+    ASSERT_TRUE(
+        MuseumBackfillWorkspace::prepare(workspace, retitled, LongSessionPromptPurpose::personal, files));
     EXPECT_EQ(readFile(workspace + QStringLiteral("/manifest.json")), manifest);
     EXPECT_TRUE(QFileInfo::exists(runLog));
 
     MuseumSource changed = source;
     changed.text = QStringLiteral("The second text.");
-    ASSERT_TRUE(MuseumBackfillWorkspace::prepare(workspace, changed, LongSessionPromptPurpose::meeting, files));
+    ASSERT_TRUE(
+        MuseumBackfillWorkspace::prepare(workspace, changed, LongSessionPromptPurpose::meeting, files));
     EXPECT_FALSE(QFileInfo::exists(runLog));
     EXPECT_EQ(readFile(workspace + QStringLiteral("/raw.txt")), changed.text.toUtf8());
 
@@ -87,39 +95,45 @@ TEST_F(MuseumBackfillWorkspaceTest, ReusesTheSameTextAndRecreatesAChangedOne)
     // is removed and the files are added.
     QFile::remove(workspace + QStringLiteral("/manifest.json"));
     writeFile(runLog, "{}\n");
-    ASSERT_TRUE(MuseumBackfillWorkspace::prepare(workspace, changed, LongSessionPromptPurpose::meeting, files));
+    ASSERT_TRUE(
+        MuseumBackfillWorkspace::prepare(workspace, changed, LongSessionPromptPurpose::meeting, files));
     EXPECT_FALSE(QFileInfo::exists(runLog));
     QFile::remove(workspace + QStringLiteral("/raw.txt"));
     writeFile(runLog, "{}\n");
-    ASSERT_TRUE(MuseumBackfillWorkspace::prepare(workspace, changed, LongSessionPromptPurpose::meeting, files));
+    ASSERT_TRUE(
+        MuseumBackfillWorkspace::prepare(workspace, changed, LongSessionPromptPurpose::meeting, files));
     EXPECT_TRUE(QFileInfo::exists(runLog));
     EXPECT_TRUE(QFileInfo::exists(workspace + QStringLiteral("/manifest.json")));
 }
 
 TEST_F(MuseumBackfillWorkspaceTest, AStaleWorkspaceTheGateRefusesFailsWithoutPermission)
 {
-    // Outside any "DerivedSessions" folder the gate admits no removal.
+    // A museum folder among the user's secrets: the gate refuses every removal there.
     const MuseumSource source = isolatedSource(QStringLiteral("record:c"), QStringLiteral("Current text."));
-    const QString workspace = home.root() + QStringLiteral("/Elsewhere/") + LongSessionStableSHA256::hexDigest(source.id);
+    const QString workspace
+        = MuseumBackfillWorkspace::path(home.home() + QStringLiteral("/.ssh/DerivedSessions"), source.id);
     writeFile(workspace + QStringLiteral("/raw.txt"), "Older text.");
     writeFile(workspace + QStringLiteral("/manifest.json"), "{}");
 
-    const auto prepared = MuseumBackfillWorkspace::prepare(workspace, source, LongSessionPromptPurpose::meeting, files);
+    const auto prepared
+        = MuseumBackfillWorkspace::prepare(workspace, source, LongSessionPromptPurpose::meeting, files);
     ASSERT_FALSE(prepared);
     EXPECT_EQ(prepared.error().domain(), FileError::kFileDomain);
     EXPECT_EQ(prepared.error().code(), int(FileErrorCode::NSFileWriteNoPermissionError));
     EXPECT_EQ(readFile(workspace + QStringLiteral("/raw.txt")), QByteArray("Older text."));
 
     const ExecuteSafetyGate::Receipt receipt = MuseumBackfillWorkspace::remove(workspace, files);
-    EXPECT_EQ(receipt.reason, ExecuteSafetyGate::Reason::permanentNotAllowlisted);
+    EXPECT_EQ(receipt.reason, ExecuteSafetyGate::Reason::secretOrSystemHardDeny);
     EXPECT_TRUE(QFileInfo::exists(workspace));
 
     // Inside the museum's folder the same removal goes through.
     const QString admitted = MuseumBackfillWorkspace::path(derivedRoot(), source.id);
     ASSERT_TRUE(MuseumBackfillWorkspace::prepare(admitted, source, LongSessionPromptPurpose::meeting, files));
-    EXPECT_EQ(MuseumBackfillWorkspace::remove(admitted, files).reason, ExecuteSafetyGate::Reason::allowlistedPermanent);
+    EXPECT_EQ(MuseumBackfillWorkspace::remove(admitted, files).reason,
+        ExecuteSafetyGate::Reason::allowlistedPermanent);
     EXPECT_FALSE(QFileInfo::exists(admitted));
-    EXPECT_EQ(MuseumBackfillWorkspace::remove(admitted, files).reason, ExecuteSafetyGate::Reason::alreadyMissing);
+    EXPECT_EQ(
+        MuseumBackfillWorkspace::remove(admitted, files).reason, ExecuteSafetyGate::Reason::alreadyMissing);
 }
 
 TEST(MuseumDeterministicUUIDTest, IsStableAndMarkedAsVersionFive)

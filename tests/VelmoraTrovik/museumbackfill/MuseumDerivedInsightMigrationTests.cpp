@@ -10,14 +10,17 @@ namespace {
 using Entry = MuseumStore::DerivedRecordInsights;
 using Migration = MuseumDerivedInsightMigration;
 
-const QString kText = QStringLiteral("We agreed to ship the beta on Friday. Anna will write the release notes.");
+const QString kText
+    = QStringLiteral("We agreed to ship the beta on Friday. Anna will write the release notes.");
 
-MuseumReadingInsight viewpoint(const QString& point, QStringList quotes, const QString& detail = QStringLiteral("Detail."))
+MuseumReadingInsight viewpoint(
+    const QString& point, QStringList quotes, const QString& detail = QStringLiteral("Detail."))
 {
     return MuseumReadingInsight { point, detail, std::move(quotes), std::nullopt, std::nullopt };
 }
 
-Entry entryFor(const QString& text, QList<MuseumReadingInsight> insights, std::optional<QString> overview = std::nullopt)
+Entry entryFor(
+    const QString& text, QList<MuseumReadingInsight> insights, std::optional<QString> overview = std::nullopt)
 {
     return Entry { LongSessionStableSHA256::hexDigest(text), utc(2026, 3, 1, 12), QStringLiteral("meeting"),
         std::move(overview), std::move(insights) };
@@ -33,7 +36,8 @@ protected:
     }
     QStringList migrate()
     {
-        return QCoro::waitFor(Migration::migrateIfNeeded(store, Migration::Environment { sessionEnvironment, base() }));
+        return QCoro::waitFor(
+            Migration::migrateIfNeeded(store, Migration::Environment { sessionEnvironment, base() }));
     }
 };
 
@@ -41,7 +45,8 @@ TEST(MuseumDerivedInsightStateTest, AnchorsQuotesFoundInTheText)
 {
     const Entry entry = entryFor(kText,
         { viewpoint(QStringLiteral("Beta ships Friday"),
-              { QStringLiteral("  ship the beta on Friday  "), QStringLiteral("ship the beta on Friday"), QString() }),
+              { QStringLiteral("  ship the beta on Friday  "), QStringLiteral("ship the beta on Friday"),
+                  QString() }),
             viewpoint(QStringLiteral("   "), { QStringLiteral("Anna") }),
             viewpoint(QStringLiteral("Release notes"), { QStringLiteral("not in the text at all") }),
             viewpoint(QStringLiteral("Anna writes"), { QStringLiteral("Anna will write") },
@@ -88,7 +93,8 @@ TEST(MuseumDerivedInsightStateTest, LongDetailsAndExistingState)
 {
     const QString text = kText;
     const auto detailsOf = [&](const QString& detail) {
-        const Entry entry = entryFor(text, { viewpoint(QStringLiteral("Beta"), { QStringLiteral("beta") }, detail) });
+        const Entry entry
+            = entryFor(text, { viewpoint(QStringLiteral("Beta"), { QStringLiteral("beta") }, detail) });
         const auto state = Migration::makeInsightState(entry, text, false, std::nullopt);
         return state.finalItems->value(0).finalDetails.value_or(QList<LongSessionFinalNoteDetail>()).size();
     };
@@ -98,7 +104,7 @@ TEST(MuseumDerivedInsightStateTest, LongDetailsAndExistingState)
     LongSessionInsightState existing;
     existing.enabled = false;
     existing.digestedCharCount = 50;
-    existing.items = { MuseumBackfillTest::item(QStringLiteral("Live"), QStringLiteral("beta"), 14) };
+    existing.items = { anchoredItem(QStringLiteral("Live"), QStringLiteral("beta"), 14) };
     existing.summary = QStringLiteral("Old summary");
     const QString forty(40, u'a');
     Entry entry = entryFor(forty, {}, QStringLiteral("  New summary  "));
@@ -147,18 +153,19 @@ TEST_F(MuseumDerivedInsightMigrationTest, MovesEntriesIntoTheirSessions)
     const QString beta = QStringLiteral("ship the beta on Friday");
 
     // Sessions that hold final insights already; one of them stale.
-    const LongSessionInsightItem old = item(QStringLiteral("Old"), beta, kText.indexOf(beta));
+    const LongSessionInsightItem old = anchoredItem(QStringLiteral("Old"), beta, kText.indexOf(beta));
     for (const QString& directory : { finished, stale }) {
         ASSERT_TRUE(LongSessionTranscriptStore(directory, sessionEnvironment)
-                .updateManifest([&](LongSessionTranscriptStore::Manifest& manifest)
-                        -> Result<LongSessionTranscriptStore::ManifestChange> {
-                    LongSessionInsightState state;
-                    state.finalItems = QList<LongSessionInsightItem> { old, old, old };
-                    manifest.insights = state;
-                    if (directory == stale)
-                        manifest.insightsSourceStale = true;
-                    return LongSessionTranscriptStore::ManifestChange::write;
-                }));
+                        .updateManifest([&](LongSessionTranscriptStore::Manifest& manifest)
+                                            -> Result<LongSessionTranscriptStore::ManifestChange> {
+                            LongSessionInsightState state;
+                            state.updatedAt = utc(2026, 3, 1, 10);
+                            state.finalItems = QList<LongSessionInsightItem> { old, old, old };
+                            manifest.insights = state;
+                            if (directory == stale)
+                                manifest.insightsSourceStale = true;
+                            return LongSessionTranscriptStore::ManifestChange::write;
+                        }));
     }
     const QByteArray finishedManifest = readFile(finished + QStringLiteral("/manifest.json"));
 
@@ -166,8 +173,8 @@ TEST_F(MuseumDerivedInsightMigrationTest, MovesEntriesIntoTheirSessions)
     for (const QString& id : { lower, QFileInfo(finished).fileName(), QFileInfo(stale).fileName(),
              QStringLiteral("record:not-a-session") })
         ASSERT_TRUE(QCoro::waitFor(store.saveDerivedInsights(id, entry)));
-    ASSERT_TRUE(QCoro::waitFor(store.saveDerivedInsights(
-        QFileInfo(blank).fileName(), entryFor(kText, {}, QStringLiteral("   ")))));
+    ASSERT_TRUE(QCoro::waitFor(
+        store.saveDerivedInsights(QFileInfo(blank).fileName(), entryFor(kText, {}, QStringLiteral("   ")))));
 
     QStringList migrated = migrate();
     migrated.sort();
@@ -197,14 +204,16 @@ TEST_F(MuseumDerivedInsightMigrationTest, MovesEntriesIntoTheirSessions)
 TEST_F(MuseumDerivedInsightMigrationTest, TheWriterChecksTheDigestUnlessOverwriting)
 {
     const QString directory = writeSession(kText);
-    const Entry other = entryFor(QStringLiteral("another text"), { viewpoint(QStringLiteral("Beta"), { QStringLiteral("beta") }) });
+    const Entry other = entryFor(
+        QStringLiteral("another text"), { viewpoint(QStringLiteral("Beta"), { QStringLiteral("beta") }) });
     EXPECT_EQ(Migration::persistToSession(other, directory, false, sessionEnvironment), Result<bool>(false));
     EXPECT_FALSE(manifestOf(directory).insights);
     EXPECT_EQ(Migration::persistToSession(other, directory, true, sessionEnvironment), Result<bool>(true));
     EXPECT_TRUE(manifestOf(directory).insights);
 
     // A missing session is an error, not a refusal.
-    EXPECT_FALSE(Migration::persistToSession(other, base() + QStringLiteral("/missing"), true, sessionEnvironment));
+    EXPECT_FALSE(
+        Migration::persistToSession(other, base() + QStringLiteral("/missing"), true, sessionEnvironment));
 }
 
 } // namespace

@@ -12,10 +12,13 @@ namespace {
 using Service = MuseumInsightBackfillService;
 using Key = MuseumL10n::Key;
 
-const QString kText = QStringLiteral("We agreed to ship the beta on Friday. Anna will write the release notes.");
+const QString kText
+    = QStringLiteral("We agreed to ship the beta on Friday. Anna will write the release notes.");
 
 class MuseumInsightBackfillCoordinatorTest : public MuseumBackfillTest {
 protected:
+    MuseumInsightBackfillCoordinatorTest() { analysis.activationState.updatedAt = utc(2026, 3, 2, 11); }
+
     QList<MuseumSource> sources(int count)
     {
         QList<MuseumSource> list;
@@ -27,7 +30,8 @@ protected:
     // Answers every record at once; the ids in `failing` fail.
     Service::CustomExtractor scripted()
     {
-        return [this](MuseumSource source, LongSessionPromptPurpose) -> QCoro::Task<Result<Service::CustomExtraction>> {
+        return [this](MuseumSource source,
+                   LongSessionPromptPurpose) -> QCoro::Task<Result<Service::CustomExtraction>> {
             extracted.push_back(source.id);
             if (failing.contains(source.id))
                 co_return std::unexpected(Error(FileError::make(FileErrorCode::NSFileReadCorruptFileError)));
@@ -93,7 +97,8 @@ TEST_F(MuseumInsightBackfillCoordinatorTest, AFailureInTheMiddleDoesNotStopTheRu
     failing = { QStringLiteral("record:2") };
     coordinator.start(sources(3), settings, isLive, scripted());
     ASSERT_TRUE(finished());
-    EXPECT_EQ(extracted, (QStringList { QStringLiteral("record:1"), QStringLiteral("record:2"), QStringLiteral("record:3") }));
+    EXPECT_EQ(extracted,
+        (QStringList { QStringLiteral("record:1"), QStringLiteral("record:2"), QStringLiteral("record:3") }));
     EXPECT_EQ(coordinator.completedCount(), 2);
     EXPECT_EQ(coordinator.completionRevision(), 5);
     EXPECT_EQ(coordinator.statusMessage(), std::optional(MuseumMessage { Key::extractFailed, {} }));

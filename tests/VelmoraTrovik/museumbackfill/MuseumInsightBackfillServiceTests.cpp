@@ -14,15 +14,16 @@ namespace {
 using Service = MuseumInsightBackfillService;
 using Outcome = LongSessionPostMeetingAnalysis::Outcome;
 
-const QString kText = QStringLiteral("We agreed to ship the beta on Friday. Anna will write the release notes.");
+const QString kText
+    = QStringLiteral("We agreed to ship the beta on Friday. Anna will write the release notes.");
 
 class MuseumInsightBackfillServiceTest : public MuseumBackfillTest {
 protected:
     MuseumInsightBackfillServiceTest()
     {
         const QString beta = QStringLiteral("ship the beta on Friday");
-        analysis.activationState.finalItems
-            = QList<LongSessionInsightItem> { item(QStringLiteral("Beta ships Friday"), beta, kText.indexOf(beta)) };
+        analysis.activationState.finalItems = QList<LongSessionInsightItem> { anchoredItem(
+            QStringLiteral("Beta ships Friday"), beta, kText.indexOf(beta)) };
         analysis.activationState.summary = QStringLiteral("The beta ships on Friday.");
         analysis.activationState.updatedAt = utc(2026, 3, 2, 11);
         analysis.activationState.promptPurpose = LongSessionPromptPurpose::meeting;
@@ -35,7 +36,8 @@ protected:
 
     static bool hasCode(const Result<MuseumStore::DerivedRecordInsights>& result, FileErrorCode code)
     {
-        return !result && result.error().domain() == FileError::kFileDomain && result.error().code() == int(code);
+        return !result && result.error().domain() == FileError::kFileDomain
+            && result.error().code() == int(code);
     }
 };
 
@@ -53,18 +55,21 @@ TEST(MuseumBackfillPurposeTest, FollowsNoteHintFolderAndTitle)
     const QList<Case> cases {
         { "manual note over a hint", QStringLiteral("Work"), QStringLiteral("Sync"), true, Purpose::meeting,
             Purpose::personal },
-        { "stored hint", QStringLiteral("Ideas"), QStringLiteral("Notes"), false, Purpose::meeting, Purpose::meeting },
+        { "stored hint", QStringLiteral("Ideas"), QStringLiteral("Notes"), false, Purpose::meeting,
+            Purpose::meeting },
         { "hint over the folder", QStringLiteral("work"), QStringLiteral("Notes"), false, Purpose::personal,
             Purpose::personal },
-        { "work folded", QStringLiteral(" WORK "), QStringLiteral("Notes"), false, std::nullopt, Purpose::meeting },
+        { "work folded", QStringLiteral(" WORK "), QStringLiteral("Notes"), false, std::nullopt,
+            Purpose::meeting },
         { "wide letters", QStringLiteral("ＭＥＥＴＩＮＧＳ"), QStringLiteral("Notes"), false, std::nullopt,
             Purpose::meeting },
         { "会议 folder", QStringLiteral("会议"), QString(), false, std::nullopt, Purpose::meeting },
-        { "standup in a title", QStringLiteral("Ideas"), QStringLiteral("Daily StandUp notes"), false, std::nullopt,
+        { "standup in a title", QStringLiteral("Ideas"), QStringLiteral("Daily StandUp notes"), false,
+            std::nullopt, Purpose::meeting },
+        { "周会 in a title", QStringLiteral("Ideas"), QStringLiteral("产品周会"), false, std::nullopt,
             Purpose::meeting },
-        { "周会 in a title", QStringLiteral("Ideas"), QStringLiteral("产品周会"), false, std::nullopt, Purpose::meeting },
-        { "none of the words", QStringLiteral("Workshop"), QStringLiteral("Garden plans"), false, std::nullopt,
-            Purpose::personal },
+        { "none of the words", QStringLiteral("Workshop"), QStringLiteral("Garden plans"), false,
+            std::nullopt, Purpose::personal },
     };
     for (const Case& row : cases) {
         MuseumSource source;
@@ -125,9 +130,9 @@ TEST_F(MuseumInsightBackfillServiceTest, AManagedSessionGetsItsInsightsInItsMani
     ASSERT_TRUE(QCoro::waitFor(store.saveDerivedInsights(source.id, {})));
     QObject receiver;
     QList<Notification> posted;
-    const NotificationObservation observation = notifications.addObserver(
-        Service::kDidPersistSessionInsightsNotification, &receiver,
-        [&](const Notification& notification) { posted.push_back(notification); });
+    const NotificationObservation observation
+        = notifications.addObserver(Service::kDidPersistSessionInsightsNotification, &receiver,
+            [&](const Notification& notification) { posted.push_back(notification); });
 
     const auto entry = extract(requestFor(source));
     ASSERT_TRUE(entry) << entry.error().message(AppLanguage::en).toStdString();
@@ -142,7 +147,8 @@ TEST_F(MuseumInsightBackfillServiceTest, AManagedSessionGetsItsInsightsInItsMani
     ASSERT_TRUE(waitUntil([&] { return !posted.isEmpty(); }));
     runEventsFor(50);
     ASSERT_EQ(posted.size(), 1);
-    EXPECT_EQ(posted[0].userInfo.value(QStringLiteral("sessionDirectory")).toString(), QDir::cleanPath(directory));
+    EXPECT_EQ(
+        posted[0].userInfo.value(QStringLiteral("sessionDirectory")).toString(), QDir::cleanPath(directory));
 }
 
 TEST_F(MuseumInsightBackfillServiceTest, ALiveCaptureAtTheEndPausesWithNothingSaved)
@@ -208,7 +214,8 @@ TEST_F(MuseumInsightBackfillServiceTest, ACustomExtractorReplacesTheAnalysis)
 {
     const MuseumSource source = isolatedSource(QStringLiteral("record:custom"), kText);
     Service::Request request = requestFor(source);
-    request.customExtractor = [](MuseumSource, LongSessionPromptPurpose) -> QCoro::Task<Result<Service::CustomExtraction>> {
+    request.customExtractor
+        = [](MuseumSource, LongSessionPromptPurpose) -> QCoro::Task<Result<Service::CustomExtraction>> {
         co_return Service::CustomExtraction { QStringLiteral("Overview"), {} };
     };
     const auto entry = extract(request);

@@ -77,7 +77,8 @@ std::optional<MuseumMessage> MuseumBackfillRunLogs::liveStageMessage(LongSession
     if (stage == u"organization")
         return MuseumMessage { MuseumL10n::Key::extractStageOrganize, {} };
     if (stage == u"merge" || stage == u"globalMerge") {
-        const int round = parseMergeRound(tail->unitID).value_or(int(std::max<qint64>(run.mergeRoundsCompleted + 1, 1)));
+        const int round
+            = parseMergeRound(tail->unitID).value_or(int(std::max<qint64>(run.mergeRoundsCompleted + 1, 1)));
         return MuseumMessage { MuseumL10n::Key::extractStageMerge, { QString::number(round) } };
     }
     if (stage == u"extract")

@@ -88,15 +88,15 @@ LongSessionTranscriptStore::Manifest MuseumBackfillWorkspace::seededManifest(
     manifest.structuredCharacterCount = 0;
     if (!source.title.isEmpty())
         manifest.displayTitle = source.title;
-    manifest.displayTitleSource
-        = source.usesDefaultTitle ? LongSessionDisplayTitleSource::system : LongSessionDisplayTitleSource::user;
+    manifest.displayTitleSource = source.usesDefaultTitle ? LongSessionDisplayTitleSource::system
+                                                          : LongSessionDisplayTitleSource::user;
     manifest.transcriptionStatus = QStringLiteral("complete");
     manifest.insights = std::move(insights);
     return manifest;
 }
 
-Result<void> MuseumBackfillWorkspace::prepare(
-    const QString& workspace, const MuseumSource& source, LongSessionPromptPurpose purpose, GateFileManager& files)
+Result<void> MuseumBackfillWorkspace::prepare(const QString& workspace, const MuseumSource& source,
+    LongSessionPromptPurpose purpose, GateFileManager& files)
 {
     const QString raw = workspace + u'/' + LongSessionTranscriptStore::rawFileName();
     const QString manifestPath = workspace + u'/' + LongSessionTranscriptStore::manifestFileName();

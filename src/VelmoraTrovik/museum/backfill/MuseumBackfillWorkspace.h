@@ -39,8 +39,8 @@ struct MuseumBackfillWorkspace {
     // its manifest exists; otherwise removes a stale one (a refusal or
     // failure gives NSFileWriteNoPermissionError and leaves it) and writes
     // both files afresh. The folder is 0700, the files 0600.
-    static Result<void> prepare(
-        const QString& workspace, const MuseumSource& source, LongSessionPromptPurpose purpose, GateFileManager& files);
+    static Result<void> prepare(const QString& workspace, const MuseumSource& source,
+        LongSessionPromptPurpose purpose, GateFileManager& files);
 
     // Permanent removal through the deletion gate, with the workspace's
     // parent as the derived-workspace root; never throws, the receipt says

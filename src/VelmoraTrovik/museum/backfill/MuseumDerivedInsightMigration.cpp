@@ -78,8 +78,8 @@ std::optional<QList<LongSessionFinalNoteDetail>> finalDetailsFor(
 
 } // namespace
 
-LongSessionInsightState MuseumDerivedInsightMigration::makeInsightState(const Entry& entry, const QString& rawText,
-    bool isManualNote, const std::optional<LongSessionInsightState>& existing)
+LongSessionInsightState MuseumDerivedInsightMigration::makeInsightState(const Entry& entry,
+    const QString& rawText, bool isManualNote, const std::optional<LongSessionInsightState>& existing)
 {
     const LongSessionPromptPurpose purpose = !isManualNote && entry.purpose == u"meeting"
         ? LongSessionPromptPurpose::meeting
@@ -153,7 +153,8 @@ LongSessionInsightState MuseumDerivedInsightMigration::makeInsightState(const En
 
 bool MuseumDerivedInsightMigration::entryMatchesRaw(const Entry& entry, const QString& rawText)
 {
-    const auto matches = [&](const QString& text) { return entry.sourceSHA256 == LongSessionStableSHA256::hexDigest(text); };
+    const auto matches
+        = [&](const QString& text) { return entry.sourceSHA256 == LongSessionStableSHA256::hexDigest(text); };
     if (matches(rawText))
         return true;
     const QString trimmed = rawText.trimmed();
@@ -167,34 +168,37 @@ bool MuseumDerivedInsightMigration::entryMatchesRaw(const Entry& entry, const QS
     return !trimmedLineFeeds.isEmpty() && matches(trimmedLineFeeds);
 }
 
-Result<bool> MuseumDerivedInsightMigration::persistToSession(const Entry& entry, const QString& sessionDirectory,
-    bool allowOverwriteExistingFinal, const LongSessionTranscriptStore::Environment& sessions)
+Result<bool> MuseumDerivedInsightMigration::persistToSession(const Entry& entry,
+    const QString& sessionDirectory, bool allowOverwriteExistingFinal,
+    const LongSessionTranscriptStore::Environment& sessions)
 {
     const LongSessionTranscriptStore store(sessionDirectory, sessions);
     bool written = false;
-    auto updated = store.updateManifest([&](Manifest& manifest) -> Result<LongSessionTranscriptStore::ManifestChange> {
-        using Change = LongSessionTranscriptStore::ManifestChange;
-        if (manifest.sharedRecordDeletedAt || !LongSessionRecordArchive::isReadyForReadableArchive(manifest))
-            return Change::keep;
-        const bool hasFinal = manifest.insights && manifest.insights->finalItems
-            && !manifest.insights->finalItems->isEmpty();
-        if (manifest.insightsSourceStale != true && hasFinal && !allowOverwriteExistingFinal)
-            return Change::keep;
-        const std::optional<QString> raw = store.recoverPresentedRaw();
-        if (isBlank(raw))
-            return Change::keep;
-        if (!allowOverwriteExistingFinal && !entryMatchesRaw(entry, *raw))
-            return Change::keep;
-        LongSessionInsightState state
-            = makeInsightState(entry, *raw, manifest.isManualNote == true, manifest.insights);
-        if (state.finalItems->isEmpty() && isBlank(state.summary))
-            return Change::keep;
-        manifest.insights = std::move(state);
-        manifest.insightsSourceStale = false;
-        manifest.updatedAt = sessions.clock.wallNow();
-        written = true;
-        return Change::write;
-    });
+    auto updated
+        = store.updateManifest([&](Manifest& manifest) -> Result<LongSessionTranscriptStore::ManifestChange> {
+              using Change = LongSessionTranscriptStore::ManifestChange;
+              if (manifest.sharedRecordDeletedAt
+                  || !LongSessionRecordArchive::isReadyForReadableArchive(manifest))
+                  return Change::keep;
+              const bool hasFinal = manifest.insights && manifest.insights->finalItems
+                  && !manifest.insights->finalItems->isEmpty();
+              if (manifest.insightsSourceStale != true && hasFinal && !allowOverwriteExistingFinal)
+                  return Change::keep;
+              const std::optional<QString> raw = store.recoverPresentedRaw();
+              if (isBlank(raw))
+                  return Change::keep;
+              if (!allowOverwriteExistingFinal && !entryMatchesRaw(entry, *raw))
+                  return Change::keep;
+              LongSessionInsightState state
+                  = makeInsightState(entry, *raw, manifest.isManualNote == true, manifest.insights);
+              if (state.finalItems->isEmpty() && isBlank(state.summary))
+                  return Change::keep;
+              manifest.insights = std::move(state);
+              manifest.insightsSourceStale = false;
+              manifest.updatedAt = sessions.clock.wallNow();
+              written = true;
+              return Change::write;
+          });
     if (!updated)
         return std::unexpected(updated.error());
     return written;
@@ -219,7 +223,8 @@ void MuseumDerivedInsightMigration::publishArchive(
         environment.language(), environment.preferredLanguages());
     if (!queued) {
         TROVLOG_ERROR(Trovlog::general(), "DiziRedizo: archive enqueue skipped session=%s error=%s",
-            logRedacted(QFileInfo(sessionDirectory).fileName()), logRedacted(queued.error().message(AppLanguage::en)));
+            logRedacted(QFileInfo(sessionDirectory).fileName()),
+            logRedacted(queued.error().message(AppLanguage::en)));
     }
 }
 
@@ -237,7 +242,8 @@ QCoro::Task<QStringList> MuseumDerivedInsightMigration::migrateIfNeeded(
             continue;
         if (entry.insights.isEmpty() && isBlank(entry.overview))
             continue;
-        const QString directory = QDir::cleanPath(environment.sessionsBaseDirectory) + u'/' + UuidText::format(*uuid);
+        const QString directory
+            = QDir::cleanPath(environment.sessionsBaseDirectory) + u'/' + UuidText::format(*uuid);
         const LongSessionTranscriptStore session(directory, environment.sessions);
         if (!QFileInfo::exists(session.manifestURL()))
             continue;

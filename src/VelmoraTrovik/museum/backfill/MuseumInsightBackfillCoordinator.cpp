@@ -24,14 +24,12 @@ MuseumMessage message(MuseumL10n::Key key)
 
 // Keeps `flag` equal to the live-capture state until cancelled, so that the
 // extraction's pause check never calls the check itself.
-QCoro::Task<> followLiveCapture(
-    Clock& clock, MuseumInsightBackfillCoordinator::IsLive isLive, std::shared_ptr<std::atomic<bool>> flag,
-    CancellationToken token)
+QCoro::Task<> followLiveCapture(Clock& clock, MuseumInsightBackfillCoordinator::IsLive isLive,
+    std::shared_ptr<std::atomic<bool>> flag, CancellationToken token)
 {
     while (!token.isCancelled()) {
         flag->store(isLive());
-        if (!co_await sleepFor(clock, MuseumInsightBackfillCoordinator::kLiveCapturePollInterval, token))
-            co_return;
+        (void)co_await sleepFor(clock, MuseumInsightBackfillCoordinator::kLiveCapturePollInterval, token);
     }
 }
 
@@ -95,9 +93,8 @@ QCoro::Task<> MuseumInsightBackfillCoordinator::run(QList<MuseumSource> targets,
         setStage(id, message(MuseumL10n::Key::extractStagePreparing));
 
         auto flag = std::make_shared<std::atomic<bool>>(isLive());
-        auto follow = [&clock = m_service.dependencies().clock, isLive, flag](CancellationToken token) {
-            return followLiveCapture(clock, isLive, flag, token);
-        };
+        auto follow = [&clock = m_service.dependencies().clock, isLive, flag](
+                          CancellationToken token) { return followLiveCapture(clock, isLive, flag, token); };
         const TaskHandle monitor = spawnTask(std::move(follow));
         MuseumInsightBackfillService::Request request;
         request.source = source;
@@ -129,7 +126,8 @@ QCoro::Task<> MuseumInsightBackfillCoordinator::run(QList<MuseumSource> targets,
             setStatus(message(MuseumL10n::Key::extractPausedForLive));
             break;
         }
-        if (error.isCancelled() || cancel.isCancelled() || LongSessionPostMeetingAnalysis::isCancellationError(error))
+        if (error.isCancelled() || cancel.isCancelled()
+            || LongSessionPostMeetingAnalysis::isCancellationError(error))
             break;
         if (isLive()) {
             setStatus(message(MuseumL10n::Key::extractPausedForLive));

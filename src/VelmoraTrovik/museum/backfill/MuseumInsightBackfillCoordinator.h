@@ -38,7 +38,8 @@ public:
     static constexpr auto kLiveCapturePollInterval = std::chrono::milliseconds(200);
 
     // `service` must outlive the coordinator.
-    explicit MuseumInsightBackfillCoordinator(MuseumInsightBackfillService& service, QObject* parent = nullptr);
+    explicit MuseumInsightBackfillCoordinator(
+        MuseumInsightBackfillService& service, QObject* parent = nullptr);
     ~MuseumInsightBackfillCoordinator() override;
 
     bool isExtracting() const { return m_isExtracting; }
@@ -66,7 +67,8 @@ Q_SIGNALS:
 
 private:
     QCoro::Task<> run(QList<MuseumSource> targets, const AppSettings& settings, IsLive isLive,
-        std::optional<MuseumInsightBackfillService::CustomExtractor> customExtractor, CancellationToken cancel);
+        std::optional<MuseumInsightBackfillService::CustomExtractor> customExtractor,
+        CancellationToken cancel);
     void setStatus(std::optional<MuseumMessage> message);
     void setStage(const QString& sourceID, std::optional<MuseumMessage> message);
     void finishRun();

@@ -56,7 +56,8 @@ MuseumMessage preparing()
 
 QString purposeName(LongSessionPromptPurpose purpose)
 {
-    return purpose == LongSessionPromptPurpose::personal ? QStringLiteral("personal") : QStringLiteral("meeting");
+    return purpose == LongSessionPromptPurpose::personal ? QStringLiteral("personal")
+                                                         : QStringLiteral("meeting");
 }
 
 // Sends the run's stage whenever it changes until cancelled.
@@ -65,7 +66,8 @@ QCoro::Task<> pollStages(LongSessionAnalysisRunTable& table, Clock& clock, QStri
 {
     std::optional<MuseumMessage> last;
     while (!token.isCancelled()) {
-        const std::optional<MuseumMessage> message = MuseumBackfillRunLogs::liveStageMessage(table, directory, sha);
+        const std::optional<MuseumMessage> message
+            = MuseumBackfillRunLogs::liveStageMessage(table, directory, sha);
         if (message && message != last) {
             onStageChange(*message);
             last = message;
@@ -94,28 +96,30 @@ MuseumInsightBackfillService::MuseumInsightBackfillService(Dependencies dependen
 {
 }
 
-LongSessionPromptPurpose MuseumInsightBackfillService::inferPurpose(
-    const MuseumSource& source, const std::optional<LongSessionPromptPurpose>& hint, const AppSettings* settings)
+LongSessionPromptPurpose MuseumInsightBackfillService::inferPurpose(const MuseumSource& source,
+    const std::optional<LongSessionPromptPurpose>& hint, const AppSettings* settings)
 {
     if (source.isManualNote)
         return LongSessionPromptPurpose::personal;
     if (hint)
         return *hint;
     if (settings) {
-        if (const auto folderDefault = longSessionFolderProfile(*settings, source.folder).defaultPromptPurpose)
+        if (const auto folderDefault
+            = longSessionFolderProfile(*settings, source.folder).defaultPromptPurpose)
             return *folderDefault;
     }
     static const std::array<QString, 6> kMeetingFolders { QStringLiteral("zelko"), QStringLiteral("work"),
-        QStringLiteral("工作"), QStringLiteral("meeting"), QStringLiteral("meetings"), QStringLiteral("会议") };
+        QStringLiteral("工作"), QStringLiteral("meeting"), QStringLiteral("meetings"),
+        QStringLiteral("会议") };
     const QString folder = MuseumIndex::folded(source.folder);
     for (const QString& name : kMeetingFolders) {
         if (folder == name)
             return LongSessionPromptPurpose::meeting;
     }
-    static const std::array<QString, 11> kMeetingTitleWords { QStringLiteral("meeting"), QStringLiteral("sync"),
-        QStringLiteral("review"), QStringLiteral("standup"), QStringLiteral("会议"), QStringLiteral("周会"),
-        QStringLiteral("例会"), QStringLiteral("讨论"), QStringLiteral("沟通"), QStringLiteral("访谈"),
-        QStringLiteral("派工") };
+    static const std::array<QString, 11> kMeetingTitleWords { QStringLiteral("meeting"),
+        QStringLiteral("sync"), QStringLiteral("review"), QStringLiteral("standup"), QStringLiteral("会议"),
+        QStringLiteral("周会"), QStringLiteral("例会"), QStringLiteral("讨论"), QStringLiteral("沟通"),
+        QStringLiteral("访谈"), QStringLiteral("派工") };
     const QString title = source.title.toLower();
     for (const QString& word : kMeetingTitleWords) {
         if (title.contains(word))
@@ -211,7 +215,8 @@ QCoro::Task<Result<Entry>> MuseumInsightBackfillService::extractWithAnalysis(con
         text = source.text;
     }
     const QString sha = LongSessionStableSHA256::hexDigest(text);
-    const std::optional<QUuid> resumable = MuseumBackfillRunLogs::resumableRunID(m_dependencies.runTable, work, sha);
+    const std::optional<QUuid> resumable
+        = MuseumBackfillRunLogs::resumableRunID(m_dependencies.runTable, work, sha);
 
     // The analysis stops for the caller's cancel and for a live capture.
     CancellationToken analysisCancel;
@@ -219,8 +224,8 @@ QCoro::Task<Result<Entry>> MuseumInsightBackfillService::extractWithAnalysis(con
     TaskHandle poller;
     TaskHandle watcher;
     if (request.onStageChange) {
-        request.onStageChange(
-            MuseumBackfillRunLogs::liveStageMessage(m_dependencies.runTable, work, sha).value_or(preparing()));
+        request.onStageChange(MuseumBackfillRunLogs::liveStageMessage(m_dependencies.runTable, work, sha)
+                                  .value_or(preparing()));
         auto poll = [&table = m_dependencies.runTable, &clock = m_dependencies.clock, work, sha,
                         onStageChange = request.onStageChange](CancellationToken token) {
             return pollStages(table, clock, work, sha, onStageChange, token);
@@ -250,18 +255,20 @@ QCoro::Task<Result<Entry>> MuseumInsightBackfillService::extractWithAnalysis(con
     LongSessionPostMeetingAnalysis::RunRequest run { work, text, resumable, languageHint, purpose,
         resumable.has_value(), m_dependencies.makePipeline() };
     LongSessionPostMeetingAnalysis::ProgressHandler onProgress
-        = [onStageChange = request.onStageChange](const LongSessionPostMeetingAnalysis::ExtractionProgress& progress) {
+        = [onStageChange = request.onStageChange](
+              const LongSessionPostMeetingAnalysis::ExtractionProgress& progress) {
               if (onStageChange && progress.totalWindowCount > 0) {
                   onStageChange({ MuseumL10n::Key::extractStageWindow,
-                      { MuseumL10n::percentString(int(progress.completedWindowCount), int(progress.totalWindowCount)) } });
+                      { MuseumL10n::percentString(
+                          int(progress.completedWindowCount), int(progress.totalWindowCount)) } });
               }
           };
     auto outcome = co_await m_dependencies.analysis.run(std::move(run), settings, onProgress, analysisCancel);
     poller.cancel();
     watcher.cancel();
 
-    const bool paused = request.shouldPauseForLiveCapture && request.shouldPauseForLiveCapture()
-        && !cancel.isCancelled();
+    const bool paused
+        = request.shouldPauseForLiveCapture && request.shouldPauseForLiveCapture() && !cancel.isCancelled();
     if (paused)
         co_return std::unexpected(Error(PausedForLiveCaptureError {}));
     if (!outcome)
@@ -278,7 +285,8 @@ QCoro::Task<Result<Entry>> MuseumInsightBackfillService::extractWithAnalysis(con
         co_return std::unexpected(activation.error());
 
     const LongSessionInsightState& state = activation->state;
-    Entry entry { sha, state.updatedAt, purposeName(state.promptPurpose.value_or(purpose)), state.summary, {} };
+    Entry entry { sha, state.updatedAt, purposeName(state.promptPurpose.value_or(purpose)), state.summary,
+        {} };
     for (const LongSessionInsightItem& item : state.finalItems.value_or(state.items))
         entry.insights.push_back(MuseumReadingInsight::fromInsightItem(item));
     if (isolated) {
@@ -286,7 +294,8 @@ QCoro::Task<Result<Entry>> MuseumInsightBackfillService::extractWithAnalysis(con
         if (!saved)
             co_return std::unexpected(saved.error());
         // A refused removal only shows in the gate's receipt.
-        auto remove = [work, &files = m_dependencies.files] { (void)MuseumBackfillWorkspace::remove(work, files); };
+        auto remove
+            = [work, &files = m_dependencies.files] { (void)MuseumBackfillWorkspace::remove(work, files); };
         co_await runBlocking(std::move(remove));
         co_return entry;
     }
@@ -294,7 +303,8 @@ QCoro::Task<Result<Entry>> MuseumInsightBackfillService::extractWithAnalysis(con
     co_return entry;
 }
 
-QCoro::Task<void> MuseumInsightBackfillService::finishManaged(const Request& request, const QString& directory)
+QCoro::Task<void> MuseumInsightBackfillService::finishManaged(
+    const Request& request, const QString& directory)
 {
     auto publish = [directory, publisher = request.archivePublisher, environment = m_dependencies.migration] {
         MuseumDerivedInsightMigration::publishArchive(directory, publisher, environment);
@@ -315,7 +325,8 @@ void MuseumInsightBackfillService::postSessionInsightsDidPersist(const QString& 
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),
         [center, path] {
-            center->post(kDidPersistSessionInsightsNotification, { { QStringLiteral("sessionDirectory"), path } });
+            center->post(
+                kDidPersistSessionInsightsNotification, { { QStringLiteral("sessionDirectory"), path } });
         },
         Qt::QueuedConnection);
 }

@@ -51,8 +51,8 @@ public:
         std::optional<QString> overview;
         QList<MuseumReadingInsight> insights;
     };
-    using CustomExtractor
-        = std::function<QCoro::Task<Result<CustomExtraction>>(MuseumSource source, LongSessionPromptPurpose purpose)>;
+    using CustomExtractor = std::function<QCoro::Task<Result<CustomExtraction>>(
+        MuseumSource source, LongSessionPromptPurpose purpose)>;
     using StageHandler = std::function<void(const MuseumMessage& stage)>;
 
     struct Dependencies {
