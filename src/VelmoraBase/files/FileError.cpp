@@ -79,38 +79,30 @@ CodeMessages messagesFor(FileErrorCode code)
     case FileErrorCode::NSCoderInvalidValueError:
         return { { "“%1”的数据不完整，无法使用。", "「%1」的資料不完整，無法使用。",
                      "The data of “%1” isn’t complete and couldn’t be used." },
-            { "数据不完整，无法使用。", "資料不完整，無法使用。",
-                "The data isn’t complete and couldn’t be used." } };
+            { "数据不完整，无法使用。", "資料不完整，無法使用。", "The data isn’t complete and couldn’t be used." } };
     case FileErrorCode::rootMoved:
-        return { { "记录文件夹“%1”已被移动或替换，请重新选择。",
-                     "記錄資料夾「%1」已被移動或取代，請重新選擇。",
+        return { { "记录文件夹“%1”已被移动或替换，请重新选择。", "記錄資料夾「%1」已被移動或取代，請重新選擇。",
                      "The records folder “%1” moved or was replaced. Choose it again." },
             { "记录文件夹已被移动或替换，请重新选择。", "記錄資料夾已被移動或取代，請重新選擇。",
                 "The records folder moved or was replaced. Choose it again." } };
     case FileErrorCode::noReplaceUnsupported:
-        return {
-            { "“%1”所在磁盘的文件系统无法安全地新建或移动文件（不支持不覆盖的重命名，也不支持硬链接）。",
-                "「%"
-                "1」所在磁碟的檔案系統無法安全地新增或移動檔案（不支援不覆寫的重新命名，也不支援硬連結）。",
-                "The file system of the drive holding “%1” can’t create or move files safely (it supports "
-                "neither renaming without replacing nor hard links)." },
+        return { { "“%1”所在磁盘的文件系统无法安全地新建或移动文件（不支持不覆盖的重命名，也不支持硬链接）。",
+                     "「%1」所在磁碟的檔案系統無法安全地新增或移動檔案（不支援不覆寫的重新命名，也不支援硬連結）。",
+                     "The file system of the drive holding “%1” can’t create or move files safely (it supports "
+                     "neither renaming without replacing nor hard links)." },
             { "所在磁盘的文件系统无法安全地新建或移动文件（不支持不覆盖的重命名，也不支持硬链接）。",
                 "所在磁碟的檔案系統無法安全地新增或移動檔案（不支援不覆寫的重新命名，也不支援硬連結）。",
                 "The drive’s file system can’t create or move files safely (it supports neither renaming "
-                "without replacing nor hard links)." }
-        };
+                "without replacing nor hard links)." } };
     case FileErrorCode::folderIntoItself:
-        return { { "无法把文件夹“%1”移到它自己或它的子文件夹里。",
-                     "無法把資料夾「%1」移到它自己或它的子資料夾裡。",
+        return { { "无法把文件夹“%1”移到它自己或它的子文件夹里。", "無法把資料夾「%1」移到它自己或它的子資料夾裡。",
                      "The folder “%1” can’t be moved into itself or one of its subfolders." },
             { "无法把文件夹移到它自己或它的子文件夹里。", "無法把資料夾移到它自己或它的子資料夾裡。",
                 "A folder can’t be moved into itself or one of its subfolders." } };
     case FileErrorCode::lockTimedOut:
-        return { { "“%1”正被另一个 Velmora 进程占用，且长时间没有响应。",
-                     "「%1」正被另一個 Velmora 行程佔用，且長時間沒有回應。",
+        return { { "“%1”正被另一个 Velmora 进程占用，且长时间没有响应。", "「%1」正被另一個 Velmora 行程佔用，且長時間沒有回應。",
                      "“%1” is held by another Velmora process that isn’t responding." },
-            { "文件正被另一个 Velmora 进程占用，且长时间没有响应。",
-                "檔案正被另一個 Velmora 行程佔用，且長時間沒有回應。",
+            { "文件正被另一个 Velmora 进程占用，且长时间没有响应。", "檔案正被另一個 Velmora 行程佔用，且長時間沒有回應。",
                 "The file is held by another Velmora process that isn’t responding." } };
     case FileErrorCode::lockAlreadyHeld:
         return { { "无法锁定“%1”：这一操作已经持有它的锁。", "無法鎖定「%1」：這一操作已經持有它的鎖。",
