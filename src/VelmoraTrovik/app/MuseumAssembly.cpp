@@ -30,8 +30,9 @@ Museum::~Museum() = default;
 Museum::Museum(Museum&&) noexcept = default;
 Museum& Museum::operator=(Museum&&) noexcept = default;
 
-Museum assemble(AppServices& app, Clock& clock, AppSettings& settings, const LongSessionAssembly::Store& longSession,
-    const RecordsAssembly::Records& records, const LongSessionAssembly::LongSession& analysis)
+Museum assemble(AppServices& app, Clock& clock, AppSettings& settings,
+    const LongSessionAssembly::Store& longSession, const RecordsAssembly::Records& records,
+    const LongSessionAssembly::LongSession& analysis)
 {
     const AppFolderRoots roots = AppFolderRoots::fromSystem();
     const QString museumFolder
@@ -64,10 +65,10 @@ Museum assemble(AppServices& app, Clock& clock, AppSettings& settings, const Lon
     MuseumDerivedInsightMigration::Environment migration { *longSession.storeEnvironment,
         SessionArtifactRetention::longSessionBaseDirectory(roots.genericDataDir), records.submitter.get(),
         [&settings] { return settings.appLanguage(); }, [] { return QLocale::system().uiLanguages(); } };
-    museum.backfill = std::make_unique<MuseumInsightBackfillService>(MuseumInsightBackfillService::Dependencies {
-        *museum.store, *analysis.postMeetingAnalysis, *analysis.analysisRuns,
-        [services = &app] { return TrovikApp::makeStructurePipeline(*services); }, std::move(migration), *app.files,
-        clock, app.notifications.get() });
+    museum.backfill = std::make_unique<MuseumInsightBackfillService>(
+        MuseumInsightBackfillService::Dependencies { *museum.store, *analysis.postMeetingAnalysis,
+            *analysis.analysisRuns, [services = &app] { return TrovikApp::makeStructurePipeline(*services); },
+            std::move(migration), *app.files, clock, app.notifications.get() });
     museum.backfillCoordinator = std::make_unique<MuseumInsightBackfillCoordinator>(*museum.backfill);
     return museum;
 }

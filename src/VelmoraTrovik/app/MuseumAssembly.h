@@ -16,7 +16,7 @@ class WordTagger;
 namespace LongSessionAssembly {
 struct Store;
 struct LongSession;
-}
+} // namespace LongSessionAssembly
 namespace RecordsAssembly {
 struct Records;
 }
@@ -49,8 +49,9 @@ struct Museum {
 };
 
 // Every argument outlives what this returns.
-Museum assemble(AppServices& app, Clock& clock, AppSettings& settings, const LongSessionAssembly::Store& longSession,
-    const RecordsAssembly::Records& records, const LongSessionAssembly::LongSession& analysis);
+Museum assemble(AppServices& app, Clock& clock, AppSettings& settings,
+    const LongSessionAssembly::Store& longSession, const RecordsAssembly::Records& records,
+    const LongSessionAssembly::LongSession& analysis);
 
 } // namespace MuseumAssembly
 

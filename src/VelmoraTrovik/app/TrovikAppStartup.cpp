@@ -14,10 +14,10 @@
 #include "VelmoraTrovik/engines/whisper/WhisperRuntimeManager.h"
 #include "VelmoraTrovik/llm/OllamaModelCatalog.h"
 #include "VelmoraTrovik/llm/StructurePipeline.h"
-#include "VelmoraTrovik/museum/backfill/MuseumDerivedInsightMigration.h"
-#include "VelmoraTrovik/museum/store/DiziRedizoStore.h"
 #include "VelmoraTrovik/longsession/LongSessionCoordinator.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
+#include "VelmoraTrovik/museum/backfill/MuseumDerivedInsightMigration.h"
+#include "VelmoraTrovik/museum/store/DiziRedizoStore.h"
 #include "VelmoraTrovik/records/bridge/RecordsSyncConfiguration.h"
 #include "VelmoraTrovik/records/short/ShortRecordArchive.h"
 #include "VelmoraTrovik/records/short/ShortRecordOutboxEngine.h"
@@ -140,8 +140,8 @@ void TrovikApp::scheduleRecordsStartup()
                          viewModel = m_longSessionStore.viewModel.get(), sync = m_records.sync.get(),
                          operations = m_records.folderOperations.get(), submitter = m_records.submitter.get(),
                          executor = m_records.startup.get(), museum = m_museum.store.get(),
-                         sessionStore = m_longSessionStore.storeEnvironment.get(), folderName, language, preferred,
-                         sessions](CancellationToken token) -> QCoro::Task<> {
+                         sessionStore = m_longSessionStore.storeEnvironment.get(), folderName, language,
+                         preferred, sessions](CancellationToken token) -> QCoro::Task<> {
         QObject* const home = QCoreApplication::instance();
         const bool shared = UserDefaults::standard().boolValue(RecordsSyncConfiguration::cloudEnabledKey);
         if (!co_await executor->hop())
