@@ -1,8 +1,10 @@
 #include "MuseumBackfillTestSupport.h"
 
 #include "VelmoraTrovik/museum/backfill/MuseumBackfillWorkspace.h"
+#include "VelmoraTrovik/records/folders/LongSessionFolderProfileSettings.h"
 #include "VelmoraTrovik/sessions/analysisrecords/LongSessionAnalysisRepository.h"
 
+#include "VelmoraBase/files/AppFolders.h"
 #include "VelmoraBase/files/FileError.h"
 #include "VelmoraBase/hash/LongSessionStableSHA256.h"
 
@@ -78,6 +80,21 @@ TEST(MuseumBackfillPurposeTest, FollowsNoteHintFolderAndTitle)
         source.isManualNote = row.manualNote;
         EXPECT_EQ(Service::inferPurpose(source, row.hint, nullptr), row.expected) << row.name;
     }
+}
+
+TEST_F(MuseumInsightBackfillServiceTest, AFolderDefaultDecidesBeforeTheWords)
+{
+    const AppFolders folders(AppFolderRoots::fromSystem());
+    LongSessionFolderProfile profile;
+    profile.defaultPromptPurpose = LongSessionPromptPurpose::personal;
+    ASSERT_TRUE(setLongSessionFolderProfile(settings, folders, profile, QStringLiteral("Work")));
+    MuseumSource source = isolatedSource(
+        QStringLiteral("record:f"), kText, QStringLiteral("Weekly sync"), QStringLiteral("Work"));
+    EXPECT_EQ(Service::inferPurpose(source, std::nullopt, &settings), LongSessionPromptPurpose::personal);
+    EXPECT_EQ(Service::inferPurpose(source, LongSessionPromptPurpose::meeting, &settings),
+        LongSessionPromptPurpose::meeting);
+    source.folder = QStringLiteral("Other");
+    EXPECT_EQ(Service::inferPurpose(source, std::nullopt, &settings), LongSessionPromptPurpose::meeting);
 }
 
 TEST_F(MuseumInsightBackfillServiceTest, ABlankRecordFailsUntouched)
