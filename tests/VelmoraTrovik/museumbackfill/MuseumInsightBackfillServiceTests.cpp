@@ -97,6 +97,29 @@ TEST_F(MuseumInsightBackfillServiceTest, AFolderDefaultDecidesBeforeTheWords)
     EXPECT_EQ(Service::inferPurpose(source, std::nullopt, &settings), LongSessionPromptPurpose::meeting);
 }
 
+TEST_F(MuseumInsightBackfillServiceTest, OnlyAReadableLiveSessionIsManaged)
+{
+    const MuseumSource managed = managedSource(kText);
+    const QString directory = managed.sessionDirectory->toLocalFile();
+    EXPECT_EQ(Service::managedSessionDirectory(managed), std::optional(QDir::cleanPath(directory)));
+    EXPECT_FALSE(Service::managedSessionDirectory(isolatedSource(QStringLiteral("record:x"), kText)));
+
+    // A deleted shared record, then a manifest that does not read: the
+    // record is analysed in a workspace of its own.
+    ASSERT_TRUE(LongSessionTranscriptStore(directory, sessionEnvironment)
+                    .updateManifest([&](LongSessionTranscriptStore::Manifest& manifest)
+                                        -> Result<LongSessionTranscriptStore::ManifestChange> {
+                        manifest.sharedRecordDeletedAt = utc(2026, 3, 2);
+                        return LongSessionTranscriptStore::ManifestChange::write;
+                    }));
+    EXPECT_FALSE(Service::managedSessionDirectory(managed));
+    writeFile(directory + QStringLiteral("/manifest.json"), "{ not json");
+    EXPECT_FALSE(Service::managedSessionDirectory(managed));
+    ASSERT_TRUE(extract(requestFor(managed)));
+    EXPECT_EQ(analysis.requests.value(0).sessionDirectory, workspaceOf(managed));
+    EXPECT_TRUE(derivedMap().contains(managed.id));
+}
+
 TEST_F(MuseumInsightBackfillServiceTest, ABlankRecordFailsUntouched)
 {
     const MuseumSource source = isolatedSource(QStringLiteral("record:blank"), QStringLiteral(" \n\t "));

@@ -152,20 +152,18 @@ QCoro::Task<Result<Entry>> MuseumInsightBackfillService::extractAndSave(
     const LongSessionPromptPurpose purpose = inferPurpose(request.source, hint, &settings);
     const std::optional<QString> managed = managedSessionDirectory(request.source);
     if (request.customExtractor)
-        co_return co_await extractWithCustom(request, purpose, managed, cancel);
+        co_return co_await extractWithCustom(request, purpose, managed);
     co_return co_await extractWithAnalysis(request, settings, purpose, managed, cancel);
 }
 
-QCoro::Task<Result<Entry>> MuseumInsightBackfillService::extractWithCustom(const Request& request,
-    LongSessionPromptPurpose purpose, const std::optional<QString>& managed, CancellationToken cancel)
+QCoro::Task<Result<Entry>> MuseumInsightBackfillService::extractWithCustom(
+    const Request& request, LongSessionPromptPurpose purpose, const std::optional<QString>& managed)
 {
     if (request.onStageChange)
         request.onStageChange(preparing());
     auto extracted = co_await (*request.customExtractor)(request.source, purpose);
     if (!extracted)
         co_return std::unexpected(extracted.error());
-    if (cancel.isCancelled())
-        co_return std::unexpected(Error::cancelled());
     std::optional<QString> raw;
     if (managed)
         raw = LongSessionTranscriptStore(*managed, m_dependencies.migration.sessions).recoverPresentedRaw();

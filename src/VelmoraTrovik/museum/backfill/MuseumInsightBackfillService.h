@@ -101,8 +101,8 @@ public:
     static std::optional<QString> managedSessionDirectory(const MuseumSource& source);
 
 private:
-    QCoro::Task<Result<MuseumStore::DerivedRecordInsights>> extractWithCustom(const Request& request,
-        LongSessionPromptPurpose purpose, const std::optional<QString>& managed, CancellationToken cancel);
+    QCoro::Task<Result<MuseumStore::DerivedRecordInsights>> extractWithCustom(
+        const Request& request, LongSessionPromptPurpose purpose, const std::optional<QString>& managed);
     QCoro::Task<Result<MuseumStore::DerivedRecordInsights>> extractWithAnalysis(const Request& request,
         const AppSettings& settings, LongSessionPromptPurpose purpose, const std::optional<QString>& managed,
         CancellationToken cancel);
