@@ -76,6 +76,10 @@ CodeMessages messagesFor(FileErrorCode code)
                      "“%1” couldn’t be saved because the volume is read-only." },
             { "无法保存文件，因为所在的磁盘是只读的。", "無法儲存檔案，因為所在的磁碟是唯讀的。",
                 "The file couldn’t be saved because the volume is read-only." } };
+    case FileErrorCode::NSCoderInvalidValueError:
+        return { { "“%1”的数据不完整，无法使用。", "「%1」的資料不完整，無法使用。",
+                     "The data of “%1” isn’t complete and couldn’t be used." },
+            { "数据不完整，无法使用。", "資料不完整，無法使用。", "The data isn’t complete and couldn’t be used." } };
     case FileErrorCode::rootMoved:
         return { { "记录文件夹“%1”已被移动或替换，请重新选择。", "記錄資料夾「%1」已被移動或取代，請重新選擇。",
                      "The records folder “%1” moved or was replaced. Choose it again." },
@@ -126,6 +130,7 @@ bool isKnownFileCode(int code)
     case FileErrorCode::NSFileWriteFileExistsError:
     case FileErrorCode::NSFileWriteOutOfSpaceError:
     case FileErrorCode::NSFileWriteVolumeReadOnlyError:
+    case FileErrorCode::NSCoderInvalidValueError:
     case FileErrorCode::rootMoved:
     case FileErrorCode::noReplaceUnsupported:
     case FileErrorCode::folderIntoItself:

@@ -25,6 +25,8 @@ enum class FileErrorCode : int {
     NSFileWriteFileExistsError = 516,
     NSFileWriteOutOfSpaceError = 640,
     NSFileWriteVolumeReadOnlyError = 642,
+    // Data that could not be decoded into a complete value.
+    NSCoderInvalidValueError = 4866,
 
     // Failures of our own, outside the platform's range.
     // The records folder held open no longer is what its path names: it was

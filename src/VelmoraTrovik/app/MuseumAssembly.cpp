@@ -2,18 +2,25 @@
 
 #include "VelmoraTrovik/app/AppServices.h"
 #include "VelmoraTrovik/app/LongSessionAssembly.h"
+#include "VelmoraTrovik/app/RecordsAssembly.h"
 #include "VelmoraTrovik/app/TrovikApp.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/longsession/SessionArtifactRetention.h"
+#include "VelmoraTrovik/museum/backfill/MuseumInsightBackfillCoordinator.h"
+#include "VelmoraTrovik/museum/backfill/MuseumInsightBackfillService.h"
 #include "VelmoraTrovik/museum/chains/MuseumThinkingChainArchive.h"
 #include "VelmoraTrovik/museum/chains/MuseumThinkingChainCoordinator.h"
 #include "VelmoraTrovik/museum/store/DiziRedizoStore.h"
 #include "VelmoraTrovik/records/short/ShortRecordArchiveMaintenance.h"
+#include "VelmoraTrovik/safety/GateFileManager.h"
+#include "VelmoraTrovik/sessions/analysis/LongSessionPostMeetingAnalysis.h"
+#include "VelmoraTrovik/sessions/analysisrecords/LongSessionAnalysisRunTable.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 
 #include "VelmoraBase/files/AppFolders.h"
 #include "VelmoraBase/text/LexicalTagger.h"
 
+#include <QLocale>
 #include <QPointer>
 
 namespace velmora::MuseumAssembly {
@@ -23,8 +30,9 @@ Museum::~Museum() = default;
 Museum::Museum(Museum&&) noexcept = default;
 Museum& Museum::operator=(Museum&&) noexcept = default;
 
-Museum assemble(
-    AppServices& app, Clock& clock, AppSettings& settings, const LongSessionAssembly::Store& longSession)
+Museum assemble(AppServices& app, Clock& clock, AppSettings& settings,
+    const LongSessionAssembly::Store& longSession, const RecordsAssembly::Records& records,
+    const LongSessionAssembly::LongSession& analysis)
 {
     const AppFolderRoots roots = AppFolderRoots::fromSystem();
     const QString museumFolder
@@ -53,6 +61,15 @@ Museum assemble(
         return root ? std::optional<QString>(*root) : std::nullopt;
     };
     museum.chains = std::make_unique<MuseumThinkingChainCoordinator>(std::move(dependencies));
+
+    MuseumDerivedInsightMigration::Environment migration { *longSession.storeEnvironment,
+        SessionArtifactRetention::longSessionBaseDirectory(roots.genericDataDir), records.submitter.get(),
+        [&settings] { return settings.appLanguage(); }, [] { return QLocale::system().uiLanguages(); } };
+    museum.backfill = std::make_unique<MuseumInsightBackfillService>(
+        MuseumInsightBackfillService::Dependencies { *museum.store, *analysis.postMeetingAnalysis,
+            *analysis.analysisRuns, [services = &app] { return TrovikApp::makeStructurePipeline(*services); },
+            std::move(migration), *app.files, clock, app.notifications.get() });
+    museum.backfillCoordinator = std::make_unique<MuseumInsightBackfillCoordinator>(*museum.backfill);
     return museum;
 }
 

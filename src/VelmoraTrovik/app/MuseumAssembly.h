@@ -9,10 +9,16 @@ struct AppServices;
 class AppSettings;
 class Clock;
 class DiziRedizoStore;
+class MuseumInsightBackfillCoordinator;
+class MuseumInsightBackfillService;
 class MuseumThinkingChainCoordinator;
 class WordTagger;
 namespace LongSessionAssembly {
 struct Store;
+struct LongSession;
+} // namespace LongSessionAssembly
+namespace RecordsAssembly {
+struct Records;
 }
 
 // The idea museum's long-lived services, built once: its store, handed to
@@ -36,11 +42,16 @@ struct Museum {
     // Whether a live long session captures now: chain runs are refused, and
     // stop at their next step, while it does.
     std::function<bool()> isLiveCapture;
+    // The insight backfill over the store and the post-meeting analysis,
+    // and its one coordinator, handed to every museum model.
+    std::unique_ptr<MuseumInsightBackfillService> backfill;
+    std::unique_ptr<MuseumInsightBackfillCoordinator> backfillCoordinator;
 };
 
-// `app`, `clock`, `settings` and `longSession` outlive what this returns.
-Museum assemble(
-    AppServices& app, Clock& clock, AppSettings& settings, const LongSessionAssembly::Store& longSession);
+// Every argument outlives what this returns.
+Museum assemble(AppServices& app, Clock& clock, AppSettings& settings,
+    const LongSessionAssembly::Store& longSession, const RecordsAssembly::Records& records,
+    const LongSessionAssembly::LongSession& analysis);
 
 } // namespace MuseumAssembly
 

@@ -93,7 +93,8 @@ TrovikApp::TrovikApp(Options options, QObject* parent)
     m_longSession = LongSessionAssembly::assemble(
         app, clock, *m_shell.appSettings, m_longSessionStore, m_records, *m_dictation.sessionState, links);
     // The museum's thinking chains pause while a live long session captures.
-    m_museum = MuseumAssembly::assemble(app, clock, *m_shell.appSettings, m_longSessionStore);
+    m_museum = MuseumAssembly::assemble(
+        app, clock, *m_shell.appSettings, m_longSessionStore, m_records, m_longSession);
 
     const VLCompositing compositing = WindowsAssembly::watchCompositor(*this);
     app.intentSheets = WindowsAssembly::intentSheets(app, compositing);

@@ -16,6 +16,8 @@
 #include "VelmoraTrovik/llm/StructurePipeline.h"
 #include "VelmoraTrovik/longsession/LongSessionCoordinator.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
+#include "VelmoraTrovik/museum/backfill/MuseumDerivedInsightMigration.h"
+#include "VelmoraTrovik/museum/store/DiziRedizoStore.h"
 #include "VelmoraTrovik/records/bridge/RecordsSyncConfiguration.h"
 #include "VelmoraTrovik/records/short/ShortRecordArchive.h"
 #include "VelmoraTrovik/records/short/ShortRecordOutboxEngine.h"
@@ -124,9 +126,9 @@ void TrovikApp::runPostStartBlock()
 void TrovikApp::scheduleRecordsStartup()
 {
     // Records start-up: the records root is brought in step with the
-    // sessions, sync switched on by default, the sessions whose records lack
-    // their insights queued, then the desktop entry and the index. No museum
-    // of insights exists here, so no session folder comes from one.
+    // sessions, sync switched on by default, the museum's derived insights
+    // moved into their sessions, the sessions whose records lack their
+    // insights queued, then the desktop entry and the index.
     const std::optional<QString> folderName = LongSessionRecordArchive::normalizedConfiguredFolderName(
         UserDefaults::standard().string(QStringLiteral("longSessionRecordFolderName")));
     const AppLanguage language = m_shell.appSettings->appLanguage();
@@ -137,8 +139,9 @@ void TrovikApp::scheduleRecordsStartup()
     auto bootstrap = [coordinator = QPointer<LongSessionCoordinator>(m_longSession.coordinator.get()),
                          viewModel = m_longSessionStore.viewModel.get(), sync = m_records.sync.get(),
                          operations = m_records.folderOperations.get(), submitter = m_records.submitter.get(),
-                         executor = m_records.startup.get(), folderName, language, preferred,
-                         sessions](CancellationToken token) -> QCoro::Task<> {
+                         executor = m_records.startup.get(), museum = m_museum.store.get(),
+                         sessionStore = m_longSessionStore.storeEnvironment.get(), folderName, language,
+                         preferred, sessions](CancellationToken token) -> QCoro::Task<> {
         QObject* const home = QCoreApplication::instance();
         const bool shared = UserDefaults::standard().boolValue(RecordsSyncConfiguration::cloudEnabledKey);
         if (!co_await executor->hop())
@@ -158,6 +161,16 @@ void TrovikApp::scheduleRecordsStartup()
         }
         if (token.isCancelled() || !coordinator)
             co_return;
+        bool migrated = false;
+        if (museum && sessionStore) {
+            MuseumDerivedInsightMigration::Environment environment { *sessionStore, sessions, submitter,
+                [language] { return language; }, [preferred] { return preferred; } };
+            QCoro::Task<QStringList> migration
+                = MuseumDerivedInsightMigration::migrateIfNeeded(*museum, std::move(environment));
+            migrated = !(co_await std::move(migration)).isEmpty();
+            if (token.isCancelled() || !coordinator)
+                co_return;
+        }
         if (!co_await executor->hop())
             co_return;
         const int queued = submitter->enqueueUnarchivedDerivedUpdatesIfNeeded(
@@ -175,7 +188,7 @@ void TrovikApp::scheduleRecordsStartup()
         }
         viewModel->setRecordArchiveRootUnavailable(
             availability == LongSessionRecordArchive::RootAvailability::unavailableWithTrackedArchives);
-        if (sync->isEnabled() || queued > 0)
+        if (sync->isEnabled() || queued > 0 || migrated)
             (void)viewModel->requestHistoryCatalogLoad(viewModel->historyBaseDirectory());
         sync->ensureDesktopEntry(false);
         QCoro::Task<> publishing = sync->publishPresentationIndexIfEnabled(sessions);
