@@ -49,7 +49,8 @@ Result<MuseumGraphCommunities> MuseumGraphCommunities::detect(
         ++degree[size_t(a)];
         ++degree[size_t(b)];
     }
-    std::vector<std::vector<Neighbor>> adjacency(size_t(count));
+    std::vector<std::vector<Neighbor>> adjacency;
+    adjacency.resize(size_t(count));
     for (const auto& [a, b] : links) {
         const double w = 1.0 / std::sqrt(double(std::max(degree[size_t(a)], 1)) * double(std::max(degree[size_t(b)], 1)));
         adjacency[size_t(a)].push_back({ b, w });
