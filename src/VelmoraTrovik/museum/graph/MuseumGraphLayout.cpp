@@ -122,6 +122,14 @@ Result<MuseumPositions> singleScopeClusteredPositions(const MuseumGraph& graph,
         std::optional<MuseumPoint> anchor;
         double radius = 0;
     };
+    // Each group's internal edges, gathered in one pass over the edges.
+    std::vector<QList<MuseumGraphEdge>> internalEdges(size_t(communities.groups.size()));
+    for (const MuseumGraphEdge& edge : graph.edges) {
+        const auto a = communities.membership.find(edge.keyword);
+        const auto b = communities.membership.find(edge.record);
+        if (a != communities.membership.end() && b != communities.membership.end() && a->second == b->second)
+            internalEdges[size_t(a->second)].append(edge);
+    }
     std::vector<Placed> placedGroups;
     for (int g = 0; g < int(communities.groups.size()); ++g) {
         if (cancellation.isCancelled())
@@ -161,15 +169,7 @@ Result<MuseumPositions> singleScopeClusteredPositions(const MuseumGraph& graph,
             const double a = double(j) * kGoldenAngle;
             seeds[id] = { r * std::cos(a), r * std::sin(a) };
         }
-        const int own = communities.membership.at(group.ids.front());
-        QList<MuseumGraphEdge> internal;
-        for (const MuseumGraphEdge& edge : graph.edges) {
-            const auto a = communities.membership.find(edge.keyword);
-            const auto b = communities.membership.find(edge.record);
-            if (a != communities.membership.end() && b != communities.membership.end() && a->second == own
-                && b->second == own)
-                internal.append(edge);
-        }
+        QList<MuseumGraphEdge>& internal = internalEdges[size_t(communities.membership.at(group.ids.front()))];
         std::stable_sort(internal.begin(), internal.end(), [](const MuseumGraphEdge& a, const MuseumGraphEdge& b) {
             return CodePointOrder {}(a.id(), b.id());
         });

@@ -192,22 +192,47 @@ Result<std::map<int, MuseumPoint>> pack(const QList<Circle>& circles, double gap
             const double step = std::max(0.4 * rho, 55.0);
             const double rings = std::min(std::ceil(outer / step), 200.0);
             const int last = int(std::max(rings, 1.0)) + 2;
+            // Shortcuts that keep the result: a ring lying wholly inside some
+            // placed disc's clearance is skipped; the disc that refused the
+            // last candidate is asked first; and the candidates after a
+            // refusal that lie closer along the ring than the refusing
+            // disc's remaining clearance are refused without a look.
+            double skipBelow = 0;
+            for (const Placed& q : placed)
+                skipBelow = std::max(skipBelow, gap + rho + q.radius - std::hypot(q.centre.x, q.centre.y));
+            size_t blocker = 0;
+            // How far inside q's clearance the candidate lies; 0 or less when clear.
+            const auto intrusion = [&](const MuseumPoint& candidate, const Placed& q) {
+                return gap + rho + q.radius - std::hypot(candidate.x - q.centre.x, candidate.y - q.centre.y);
+            };
             bool found = false;
             for (int j = 0; j <= last && !found; ++j) {
                 const double ring = step * double(j);
+                if (ring < skipBelow - 1e-6)
+                    continue;
                 const int candidates = int(std::max(std::ceil(ring * kTwoPi / step), 1.0));
+                const double arc = ring * kTwoPi / double(candidates);
                 for (int k = 0; k < candidates; ++k) {
                     const double angle = double(k) / double(candidates) * kTwoPi + 0.3;
                     const MuseumPoint candidate { ring * std::cos(angle), ring * std::sin(angle) };
-                    const bool clear = std::all_of(placed.cbegin(), placed.cend(), [&](const Placed& q) {
-                        return std::hypot(candidate.x - q.centre.x, candidate.y - q.centre.y)
-                            >= gap + rho + q.radius;
-                    });
-                    if (clear) {
+                    double inside = intrusion(candidate, placed[blocker]);
+                    if (inside <= 0) {
+                        for (size_t q = 0; q < placed.size(); ++q) {
+                            inside = intrusion(candidate, placed[q]);
+                            if (inside > 0) {
+                                blocker = q;
+                                break;
+                            }
+                        }
+                    }
+                    if (inside <= 0) {
                         centre = candidate;
                         found = true;
                         break;
                     }
+                    // A chord is never longer than its arc.
+                    if (arc > 0)
+                        k += int(std::max(std::floor((inside - 1e-6) / arc), 0.0));
                 }
             }
             if (!found)
