@@ -205,6 +205,47 @@ Result<std::map<int, MuseumPoint>> pack(const QList<Circle>& circles, double gap
             const auto intrusion = [&](const MuseumPoint& candidate, const Placed& q) {
                 return gap + rho + q.radius - std::hypot(candidate.x - q.centre.x, candidate.y - q.centre.y);
             };
+            // Only discs within reach of a candidate can refuse it: a grid
+            // of that reach finds them.
+            double widest = 0;
+            for (const Placed& q : placed)
+                widest = std::max(widest, q.radius);
+            const double reachCell = gap + rho + widest;
+            const auto cellOfReach = [&](const MuseumPoint& p) {
+                return Cell { qint64(std::floor(p.x / reachCell)), qint64(std::floor(p.y / reachCell)) };
+            };
+            std::map<Cell, std::vector<size_t>> near;
+            const bool gridded = reachCell > 0 && std::isfinite(reachCell);
+            for (size_t q = 0; gridded && q < placed.size(); ++q)
+                near[cellOfReach(placed[q].centre)].push_back(q);
+            const auto nearbyIntrusion = [&](const MuseumPoint& candidate, size_t& refusing) {
+                if (!gridded) {
+                    for (size_t q = 0; q < placed.size(); ++q) {
+                        const double inside = intrusion(candidate, placed[q]);
+                        if (inside > 0) {
+                            refusing = q;
+                            return inside;
+                        }
+                    }
+                    return 0.0;
+                }
+                const Cell cell = cellOfReach(candidate);
+                for (qint64 dx = -1; dx <= 1; ++dx) {
+                    for (qint64 dy = -1; dy <= 1; ++dy) {
+                        const auto found = near.find(Cell { cell.first + dx, cell.second + dy });
+                        if (found == near.end())
+                            continue;
+                        for (const size_t q : found->second) {
+                            const double inside = intrusion(candidate, placed[q]);
+                            if (inside > 0) {
+                                refusing = q;
+                                return inside;
+                            }
+                        }
+                    }
+                }
+                return 0.0;
+            };
             bool found = false;
             for (int j = 0; j <= last && !found; ++j) {
                 const double ring = step * double(j);
@@ -216,15 +257,8 @@ Result<std::map<int, MuseumPoint>> pack(const QList<Circle>& circles, double gap
                     const double angle = double(k) / double(candidates) * kTwoPi + 0.3;
                     const MuseumPoint candidate { ring * std::cos(angle), ring * std::sin(angle) };
                     double inside = intrusion(candidate, placed[blocker]);
-                    if (inside <= 0) {
-                        for (size_t q = 0; q < placed.size(); ++q) {
-                            inside = intrusion(candidate, placed[q]);
-                            if (inside > 0) {
-                                blocker = q;
-                                break;
-                            }
-                        }
-                    }
+                    if (inside <= 0)
+                        inside = nearbyIntrusion(candidate, blocker);
                     if (inside <= 0) {
                         centre = candidate;
                         found = true;
