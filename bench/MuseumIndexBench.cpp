@@ -120,7 +120,8 @@ double heapMiB()
 // The graph of a snapshot as the museum model builds it at a rebuild.
 std::optional<MuseumGraph> scopedGraph(const MuseumSnapshot& snapshot)
 {
-    const auto scoped = snapshot.scoped(std::nullopt, std::nullopt, MuseumSourceFilter::all, false, false, {});
+    const auto scoped
+        = snapshot.scoped(std::nullopt, std::nullopt, MuseumSourceFilter::all, false, false, {});
     if (!scoped)
         return std::nullopt;
     MuseumGraph graph = MuseumGraph::build(*scoped, std::nullopt, std::nullopt, AppLanguage::en);

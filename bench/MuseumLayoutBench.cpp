@@ -106,8 +106,9 @@ bool measure(const char* name, const MuseumGraph& graph)
             return false;
         }
     }
-    std::printf("%-26s %5lld nodes %5lld edges %2lld domains  best %7.1f ms, worst %7.1f ms  (goal < 300 ms)\n",
-        name, static_cast<long long>(graph.nodes.size()), static_cast<long long>(graph.edges.size()),
+    std::printf(
+        "%-26s %5lld nodes %5lld edges %2lld domains  best %7.1f ms, worst %7.1f ms  (goal < 300 ms)\n", name,
+        static_cast<long long>(graph.nodes.size()), static_cast<long long>(graph.edges.size()),
         static_cast<long long>(graph.projectDomains.size()), best, worst);
     return true;
 }

@@ -61,8 +61,9 @@ TEST(MuseumGraphBuild, BridgesAndFoldersThatDifferOnlyInCase)
 TEST(MuseumGraphBuild, WhichRecordsEnter)
 {
     MuseumSnapshot snapshot;
-    addTopic(snapshot, "k", { { "short", QStringLiteral("短录音") }, { "old", "Work", 1 }, { "edge", "Work", 5 },
-                                { "new", "Home", 9 } });
+    addTopic(snapshot, "k",
+        { { "short", QStringLiteral("短录音") }, { "old", "Work", 1 }, { "edge", "Work", 5 },
+            { "new", "Home", 9 } });
     const QDateTime since = day(5);
     struct Case {
         const char* name;

@@ -77,8 +77,12 @@ TEST(MuseumGraphCommunities, SamePartitionUnderEveryShuffle)
     for (int n = 0; n < 3; ++n) {
         for (int e = 0; e < 3; ++e) {
             MuseumGraph shuffled = graph;
-            shuffled.nodes = n == 0 ? reversed(graph.nodes) : n == 1 ? rotated(graph.nodes, 5) : interleaved(graph.nodes);
-            shuffled.edges = e == 0 ? reversed(graph.edges) : e == 1 ? rotated(graph.edges, 7) : interleaved(graph.edges);
+            shuffled.nodes = n == 0 ? reversed(graph.nodes)
+                : n == 1            ? rotated(graph.nodes, 5)
+                                    : interleaved(graph.nodes);
+            shuffled.edges = e == 0 ? reversed(graph.edges)
+                : e == 1            ? rotated(graph.edges, 7)
+                                    : interleaved(graph.edges);
             cases.push_back({ "shuffle", std::move(shuffled) });
         }
     }

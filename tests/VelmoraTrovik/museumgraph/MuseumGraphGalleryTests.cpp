@@ -87,7 +87,8 @@ TEST(MuseumGraphGallery, TwoDomainLayout)
     }
     painter.end();
 
-    const QString path = test::galleryFolder(QStringLiteral("museum")) + QStringLiteral("/graph-layout-two-domains.png");
+    const QString path
+        = test::galleryFolder(QStringLiteral("museum")) + QStringLiteral("/graph-layout-two-domains.png");
     EXPECT_TRUE(image.save(path));
     // Every node drawn inside the picture.
     EXPECT_EQ(positions.size(), size_t(graph.nodes.size()));

@@ -73,7 +73,8 @@ TEST(MuseumGraphLayout, PinnedAndPreviousPositions)
     EXPECT_EQ(pinnedAt.at("r:w1"), MuseumPoint({ 1234.5, -678.25 }));
     EXPECT_TRUE(std::isfinite(pinnedAt.at("k:plan").x));
     EXPECT_FALSE(pinnedAt.contains("r:ghost"));
-    EXPECT_EQ(layOut(graph, { { "k:plan", { nan, 3 } }, { "r:w2", { inf, 0 } } }, { "k:plan", "r:w2" }), fresh);
+    EXPECT_EQ(
+        layOut(graph, { { "k:plan", { nan, 3 } }, { "r:w2", { inf, 0 } } }, { "k:plan", "r:w2" }), fresh);
 }
 
 TEST(MuseumGraphLayout, AllPinnedFastPath)
@@ -122,7 +123,8 @@ TEST(MuseumGraphLayout, Signature)
         g.nodes[2].colorSlot = 9;
     });
     differs("folder", [](MuseumGraph& g) { g.nodes.back().projectFolder = "Elsewhere"; });
-    differs("bridge flag", [](MuseumGraph& g) { g.nodes[0].isCrossProjectBridge = !g.nodes[0].isCrossProjectBridge; });
+    differs("bridge flag",
+        [](MuseumGraph& g) { g.nodes[0].isCrossProjectBridge = !g.nodes[0].isCrossProjectBridge; });
     differs("added edge", [](MuseumGraph& g) { g.edges.append(MuseumGraphEdge { "k:garden", "r:w1" }); });
     differs("repeated edge", [](MuseumGraph& g) { g.edges.append(g.edges.front()); });
     differs("removed edge", [](MuseumGraph& g) { g.edges.removeLast(); });
@@ -140,8 +142,8 @@ TEST(MuseumGraphLayout, PackRings)
     EXPECT_EQ(two->at(1), MuseumPoint({ 275 * std::cos(0.3), 275 * std::sin(0.3) }));
 
     // Anchored discs go first and stay at their anchors, overlapping or not.
-    const auto anchored = Layout::pack({ { 0, 100, std::nullopt }, { 1, 60, MuseumPoint { 10, 10 } },
-                                           { 2, 60, MuseumPoint { 20, 10 } } },
+    const auto anchored = Layout::pack(
+        { { 0, 100, std::nullopt }, { 1, 60, MuseumPoint { 10, 10 } }, { 2, 60, MuseumPoint { 20, 10 } } },
         110, {});
     EXPECT_EQ(anchored->at(1), MuseumPoint({ 10, 10 }));
     EXPECT_EQ(anchored->at(2), MuseumPoint({ 20, 10 }));
@@ -163,10 +165,10 @@ TEST(MuseumGraphLayout, RelaxForces)
     MuseumGraphNode other = keyword;
     other.id = "k:c";
     const Layout::NodeMap nodes { { "k:a", keyword }, { "r:b", record }, { "k:c", other } };
-    const auto relaxed = [&](const QStringList& ids, const MuseumPositions& start, const MuseumStringSet& pinned,
-                             int iterations, double radius = 1000) {
-        auto result = Layout::relax(ids, nodes, { MuseumGraphEdge { "k:a", "r:b" } }, start, pinned, radius,
-            iterations, {});
+    const auto relaxed = [&](const QStringList& ids, const MuseumPositions& start,
+                             const MuseumStringSet& pinned, int iterations, double radius = 1000) {
+        auto result = Layout::relax(
+            ids, nodes, { MuseumGraphEdge { "k:a", "r:b" } }, start, pinned, radius, iterations, {});
         EXPECT_TRUE(result);
         return result ? *result : MuseumPositions {};
     };
@@ -175,7 +177,8 @@ TEST(MuseumGraphLayout, RelaxForces)
     EXPECT_EQ(relaxed({ "k:a" }, { { "k:a", { 0, 0 } } }, {}, 5), MuseumPositions({ { "k:a", { 0, 0 } } }));
 
     // Two coinciding keywords part along (cos 1, sin 1) from the first.
-    const MuseumPositions parted = relaxed({ "k:a", "k:c" }, { { "k:a", { 0, 0 } }, { "k:c", { 0, 0 } } }, {}, 1);
+    const MuseumPositions parted
+        = relaxed({ "k:a", "k:c" }, { { "k:a", { 0, 0 } }, { "k:c", { 0, 0 } } }, {}, 1);
     EXPECT_EQ(parted.at("k:a"), MuseumPoint({ 0.75 * (std::cos(1.0) * 14), 0.75 * (std::sin(1.0) * 14) }));
     EXPECT_EQ(parted.at("k:c"), MuseumPoint({ 0.75 * -(std::cos(1.0) * 14), 0.75 * -(std::sin(1.0) * 14) }));
 
@@ -186,7 +189,8 @@ TEST(MuseumGraphLayout, RelaxForces)
 
     // A spring at its rest length of 75 pulls nothing: only the far
     // repulsion 900 / 75² and gravity act.
-    const MuseumPositions rest = relaxed({ "k:a", "r:b" }, { { "k:a", { -37.5, 0 } }, { "r:b", { 37.5, 0 } } }, {}, 1);
+    const MuseumPositions rest
+        = relaxed({ "k:a", "r:b" }, { { "k:a", { -37.5, 0 } }, { "r:b", { 37.5, 0 } } }, {}, 1);
     EXPECT_EQ(rest.at("k:a"), MuseumPoint({ -37.5 + 0.75 * (-(900.0 / 5625) - (-37.5 * 0.008)), 0 }));
 
     // Far outside its radius a node moves back by at most 14 × 0.75.

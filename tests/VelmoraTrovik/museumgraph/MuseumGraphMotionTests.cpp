@@ -153,8 +153,8 @@ TEST(MuseumEdgeBends, OrdinaryEdgesBowByTheirKeyword)
     ASSERT_FALSE(odd.isEmpty());
     MuseumGraph graph;
     graph.edges = { { even, "r:1" }, { odd, "r:1" }, { even, "r:gone" } };
-    const auto offsets = MuseumEdgeBends::compute(
-        graph, { { even, { 0, 0 } }, { odd, { 0, 0 } }, { "r:1", { 100, 0 } } });
+    const auto offsets
+        = MuseumEdgeBends::compute(graph, { { even, { 0, 0 } }, { odd, { 0, 0 } }, { "r:1", { 100, 0 } } });
     EXPECT_EQ(offsets.at(MuseumGraphEdge::idFor(even, "r:1")), MuseumPoint({ 0, 12 }));
     EXPECT_EQ(offsets.at(MuseumGraphEdge::idFor(odd, "r:1")), MuseumPoint({ 0, -12 }));
     EXPECT_FALSE(offsets.contains(MuseumGraphEdge::idFor(even, "r:gone")));
@@ -195,7 +195,8 @@ TEST(MuseumEdgeBends, BridgesBetweenDomainsShareLanes)
     EXPECT_NEAR(a2 - a1, 0.08 * (l2 - l1) + 22, 0.01);
     // A bridge inside one domain bows as an ordinary edge.
     const double s = MuseumEdgeBends::side("k:s");
-    EXPECT_EQ(offsets.at(MuseumGraphEdge::idFor("k:s", "r:a")), MuseumPoint({ 0.12 * s * -0.0, 0.12 * s * 0 }));
+    EXPECT_EQ(
+        offsets.at(MuseumGraphEdge::idFor("k:s", "r:a")), MuseumPoint({ 0.12 * s * -0.0, 0.12 * s * 0 }));
 }
 
 TEST(MuseumEdgeBends, CoincidentCentresAndMissingPositions)
@@ -207,7 +208,8 @@ TEST(MuseumEdgeBends, CoincidentCentresAndMissingPositions)
     EXPECT_EQ(offsets.at(MuseumGraphEdge::idFor("k:s", "r:b2")), MuseumPoint({ 0, 0 }));
 
     // Without positions for domain 1 it gets no index: ordinary bows.
-    const auto partial = MuseumEdgeBends::compute(bridgeGraph(), { { "k:s", { 0, 0 } }, { "r:a", { 0, 0 } } });
+    const auto partial
+        = MuseumEdgeBends::compute(bridgeGraph(), { { "k:s", { 0, 0 } }, { "r:a", { 0, 0 } } });
     EXPECT_EQ(partial.size(), 1u);
     EXPECT_TRUE(partial.contains(MuseumGraphEdge::idFor("k:s", "r:a")));
 }

@@ -26,8 +26,8 @@ TEST(MuseumGraphFocus, PathSelectionAndUnknownIDs)
         std::optional<int> slot;
     };
     const std::vector<Case> cases {
-        { "path wins over the selection", QStringLiteral("r:y"), { "k:a", "r:x", "k:b" }, { "k:a", "k:b", "r:x" },
-            { edgeID("k:a", "r:x"), edgeID("k:b", "r:x") }, std::nullopt },
+        { "path wins over the selection", QStringLiteral("r:y"), { "k:a", "r:x", "k:b" },
+            { "k:a", "k:b", "r:x" }, { edgeID("k:a", "r:x"), edgeID("k:b", "r:x") }, std::nullopt },
         { "path with an unknown node", std::nullopt, { "k:a", "r:zz" }, { "k:a" }, {}, std::nullopt },
         { "one-element path", std::nullopt, { "r:x" }, { "r:x" }, {}, std::nullopt },
         { "selected keyword", QStringLiteral("k:a"), {}, { "k:a", "r:x", "r:y" },
@@ -111,8 +111,8 @@ TEST(MuseumGraphQueries, RoutesOnTheSquareAndBeyond)
     EXPECT_EQ(square.path("k:a", "k:b"), QStringList({ "k:a", "r:x", "k:b" }));
     EXPECT_EQ(square.path("k:a", "k:b", { MuseumGraph::pairKey("r:x", "k:a") }),
         QStringList({ "k:a", "r:y", "k:b" }));
-    EXPECT_EQ(square.paths("k:a", "k:b"),
-        QList<QStringList>({ { "k:a", "r:x", "k:b" }, { "k:a", "r:y", "k:b" } }));
+    EXPECT_EQ(
+        square.paths("k:a", "k:b"), QList<QStringList>({ { "k:a", "r:x", "k:b" }, { "k:a", "r:y", "k:b" } }));
     EXPECT_EQ(square.path("k:a", "k:a"), QStringList({ "k:a" }));
     EXPECT_EQ(square.paths("k:a", "k:a"), QList<QStringList>({ { "k:a" } }));
     EXPECT_EQ(MuseumGraph::pairKey("r:x", "k:a"), "k:a|r:x");

@@ -38,7 +38,8 @@ inline MuseumSource source(const Rec& rec)
 }
 
 // Adds a keyword (enabled, not pending) with one excerpt per record.
-inline MuseumTopic& addTopic(MuseumSnapshot& snapshot, const QString& keywordID, std::initializer_list<Rec> records)
+inline MuseumTopic& addTopic(
+    MuseumSnapshot& snapshot, const QString& keywordID, std::initializer_list<Rec> records)
 {
     MuseumKeyword keyword;
     keyword.id = keywordID;

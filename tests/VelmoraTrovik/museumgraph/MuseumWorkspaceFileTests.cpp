@@ -15,12 +15,13 @@
 namespace velmora {
 namespace {
 
-const QByteArray kFull = R"({"positions":{"k:a":{"x":1.5,"y":-2},"r:b":{"x":0,"y":3}},"pinned":["k:a"],)"
-                         R"("scale":1.25,"offset":{"x":10,"y":-20},"hasCamera":true,)"
-                         R"("exploration":{"folders":["Work"],"period":30,"visibleIDs":["k:a","r:b"],)"
-                         R"("selectedID":"k:a","readingTopicID":"k:a","pathStart":"r:b","route":["k:a","r:b"],)"
-                         R"("sourceFilter":"documents","showsInstructions":false,"onlyCrossProject":true},)"
-                         R"("layoutVersion":4,"layoutSignature":"abc"})";
+const QByteArray kFull
+    = R"({"positions":{"k:a":{"x":1.5,"y":-2},"r:b":{"x":0,"y":3}},"pinned":["k:a"],)"
+      R"("scale":1.25,"offset":{"x":10,"y":-20},"hasCamera":true,)"
+      R"("exploration":{"folders":["Work"],"period":30,"visibleIDs":["k:a","r:b"],)"
+      R"("selectedID":"k:a","readingTopicID":"k:a","pathStart":"r:b","route":["k:a","r:b"],)"
+      R"("sourceFilter":"documents","showsInstructions":false,"onlyCrossProject":true},)"
+      R"("layoutVersion":4,"layoutSignature":"abc"})";
 
 MuseumWorkspace fullWorkspace()
 {
@@ -120,7 +121,7 @@ TEST_F(MuseumWorkspaceStoreTest, RoundTripThroughTheStore)
 
     ASSERT_TRUE(QCoro::waitFor(store.saveWorkspace(fullWorkspace())));
     EXPECT_EQ(QCoro::waitFor(store.loadWorkspace()), fullWorkspace());
-    struct stat info {};
+    struct stat info { };
     ASSERT_EQ(::stat(path.toLocal8Bit().constData(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
 

@@ -96,7 +96,8 @@ Offsets compute(const MuseumGraph& graph, const MuseumPositions& positions)
             [](const Bridge& x, const Bridge& y) { return x.projection < y.projection; });
         std::vector<double> lanes;
         for (const Bridge& bridge : bridges)
-            lanes.push_back(lanes.empty() ? bridge.projection : std::max(lanes.back() + 16, bridge.projection));
+            lanes.push_back(
+                lanes.empty() ? bridge.projection : std::max(lanes.back() + 16, bridge.projection));
         double shift = 0;
         for (size_t i = 0; i < bridges.size(); ++i)
             shift += bridges[i].projection - lanes[i];

@@ -126,7 +126,8 @@ struct MuseumGraphFocus {
 
     MuseumGraphFocus() = default;
     // A non-empty path wins over the selection.
-    MuseumGraphFocus(const MuseumGraph& graph, const std::optional<QString>& selected, const QStringList& path);
+    MuseumGraphFocus(
+        const MuseumGraph& graph, const std::optional<QString>& selected, const QStringList& path);
 };
 
 // Sorts nodes as the graph keeps them: keywords first, then higher degree,

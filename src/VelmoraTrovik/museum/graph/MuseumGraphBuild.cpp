@@ -95,7 +95,8 @@ MuseumGraph MuseumGraph::build(const MuseumSnapshot& snapshot, const std::option
             if (!nodesByID.contains(r)) {
                 MuseumGraphNode node;
                 node.id = r;
-                node.title = record.usesDefaultTitle ? LongSessionL10n::historyRecordingWord(language) : record.title;
+                node.title = record.usesDefaultTitle ? LongSessionL10n::historyRecordingWord(language)
+                                                     : record.title;
                 node.kind = MuseumGraphNode::Kind::record;
                 node.referenceID = record.id;
                 node.projectFolder = name;
@@ -106,8 +107,8 @@ MuseumGraph MuseumGraph::build(const MuseumSnapshot& snapshot, const std::option
             QStringList& keys = keywordFolderKeys[k];
             if (!keys.contains(key))
                 keys.append(key);
-            edges.append(MuseumGraphEdge { k, r, false,
-                excerpt.isUnorganizedFallback || record.isUnorganizedRawTranscript });
+            edges.append(MuseumGraphEdge {
+                k, r, false, excerpt.isUnorganizedFallback || record.isUnorganizedRawTranscript });
             neighbors[k].insert(r);
             neighbors[r].insert(k);
         }
@@ -133,9 +134,8 @@ MuseumGraph MuseumGraph::build(const MuseumSnapshot& snapshot, const std::option
         graph.nodes.append(std::move(node));
     }
     sortMuseumGraphNodes(graph.nodes);
-    std::stable_sort(edges.begin(), edges.end(), [](const MuseumGraphEdge& a, const MuseumGraphEdge& b) {
-        return CodePointOrder {}(a.id(), b.id());
-    });
+    std::stable_sort(edges.begin(), edges.end(),
+        [](const MuseumGraphEdge& a, const MuseumGraphEdge& b) { return CodePointOrder {}(a.id(), b.id()); });
     graph.edges = std::move(edges);
     graph.neighbors = std::move(neighbors);
     graph.projectDomains = computeProjectDomains(graph.nodes, snapshot.folders);

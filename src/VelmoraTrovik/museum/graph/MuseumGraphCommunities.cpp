@@ -52,7 +52,8 @@ Result<MuseumGraphCommunities> MuseumGraphCommunities::detect(
     std::vector<std::vector<Neighbor>> adjacency;
     adjacency.resize(size_t(count));
     for (const auto& [a, b] : links) {
-        const double w = 1.0 / std::sqrt(double(std::max(degree[size_t(a)], 1)) * double(std::max(degree[size_t(b)], 1)));
+        const double w = 1.0
+            / std::sqrt(double(std::max(degree[size_t(a)], 1)) * double(std::max(degree[size_t(b)], 1)));
         adjacency[size_t(a)].push_back({ b, w });
         adjacency[size_t(b)].push_back({ a, w });
     }
@@ -154,7 +155,8 @@ Result<MuseumGraphCommunities> MuseumGraphCommunities::detect(
                 const int current = queue.front();
                 queue.pop_front();
                 for (const Neighbor& neighbor : adjacency[size_t(current)]) {
-                    if (grouped[size_t(neighbor.index)] || community[size_t(neighbor.index)] != community[size_t(s)])
+                    if (grouped[size_t(neighbor.index)]
+                        || community[size_t(neighbor.index)] != community[size_t(s)])
                         continue;
                     grouped[size_t(neighbor.index)] = true;
                     groupIDs.append(ids[neighbor.index]);

@@ -32,7 +32,8 @@ struct MuseumGraphCommunities {
     bool operator==(const MuseumGraphCommunities&) const = default;
 
     // Fails only with Error::cancelled().
-    static Result<MuseumGraphCommunities> detect(const MuseumGraph& graph, const CancellationToken& cancellation);
+    static Result<MuseumGraphCommunities> detect(
+        const MuseumGraph& graph, const CancellationToken& cancellation);
 
     // Node id to the first id of its group.
     MuseumLayoutGroups nodeGroups() const;

@@ -169,10 +169,12 @@ Result<MuseumPositions> singleScopeClusteredPositions(const MuseumGraph& graph,
             const double a = double(j) * kGoldenAngle;
             seeds[id] = { r * std::cos(a), r * std::sin(a) };
         }
-        QList<MuseumGraphEdge>& internal = internalEdges[size_t(communities.membership.at(group.ids.front()))];
-        std::stable_sort(internal.begin(), internal.end(), [](const MuseumGraphEdge& a, const MuseumGraphEdge& b) {
-            return CodePointOrder {}(a.id(), b.id());
-        });
+        QList<MuseumGraphEdge>& internal
+            = internalEdges[size_t(communities.membership.at(group.ids.front()))];
+        std::stable_sort(
+            internal.begin(), internal.end(), [](const MuseumGraphEdge& a, const MuseumGraphEdge& b) {
+                return CodePointOrder {}(a.id(), b.id());
+            });
         auto relaxed = relax(members, nodes, internal, seeds, anchored, base, iterations, cancellation);
         if (!relaxed)
             return std::unexpected(relaxed.error());
@@ -203,7 +205,8 @@ Result<MuseumPositions> singleScopeClusteredPositions(const MuseumGraph& graph,
             const Placed& placed = placedGroups[size_t(k)];
             std::optional<MuseumPoint> anchor;
             if (placed.anchor)
-                anchor = MuseumPoint { placed.anchor->x - componentAnchor->x, placed.anchor->y - componentAnchor->y };
+                anchor = MuseumPoint { placed.anchor->x - componentAnchor->x,
+                    placed.anchor->y - componentAnchor->y };
             circles.append(Circle { k, placed.radius, anchor });
             radii[k] = placed.radius;
         }

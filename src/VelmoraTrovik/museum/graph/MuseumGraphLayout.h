@@ -50,16 +50,16 @@ Result<MuseumPositions> projectDomainStarMapPositions(const MuseumGraph& graph,
 
 // Untangles the nodes of one group inside a disc of `radius` around the
 // origin. Every id needs an entry in `nodes` and `points`.
-Result<MuseumPositions> relax(const QStringList& ids, const NodeMap& nodes, const QList<MuseumGraphEdge>& edges,
-    const MuseumPositions& points, const MuseumStringSet& pinned, double radius, int iterations,
-    const CancellationToken& cancellation);
+Result<MuseumPositions> relax(const QStringList& ids, const NodeMap& nodes,
+    const QList<MuseumGraphEdge>& edges, const MuseumPositions& points, const MuseumStringSet& pinned,
+    double radius, int iterations, const CancellationToken& cancellation);
 // How hard two nodes of the relaxation push apart at `distance` (at least 1),
 // with their node sizes (32 for a keyword, 12 for a record).
 double repulsion(double distance, double sizeA, double sizeB);
 // Centres for the discs: anchored ones at their anchors, the others on the
 // first free point of rings around the origin.
-Result<std::map<int, MuseumPoint>> pack(const QList<Circle>& circles, double gap,
-    const CancellationToken& cancellation);
+Result<std::map<int, MuseumPoint>> pack(
+    const QList<Circle>& circles, double gap, const CancellationToken& cancellation);
 
 // (Σx / n, Σy / n) in array order; NaN for no points.
 MuseumPoint mean(const QList<MuseumPoint>& points);

@@ -52,9 +52,9 @@ double repulsion(double distance, double sizeA, double sizeB)
     return std::min(900 / (distance * distance) + 0.25 * std::max(sizeA + sizeB + 20 - distance, 0.0), 14.0);
 }
 
-Result<MuseumPositions> relax(const QStringList& ids, const NodeMap& nodes, const QList<MuseumGraphEdge>& edges,
-    const MuseumPositions& points, const MuseumStringSet& pinned, double radius, int iterations,
-    const CancellationToken& cancellation)
+Result<MuseumPositions> relax(const QStringList& ids, const NodeMap& nodes,
+    const QList<MuseumGraphEdge>& edges, const MuseumPositions& points, const MuseumStringSet& pinned,
+    double radius, int iterations, const CancellationToken& cancellation)
 {
     const size_t count = size_t(ids.size());
     std::map<QString, size_t, CodePointOrder> indexOf;
@@ -155,8 +155,8 @@ Result<MuseumPositions> relax(const QStringList& ids, const NodeMap& nodes, cons
     return result;
 }
 
-Result<std::map<int, MuseumPoint>> pack(const QList<Circle>& circles, double gap,
-    const CancellationToken& cancellation)
+Result<std::map<int, MuseumPoint>> pack(
+    const QList<Circle>& circles, double gap, const CancellationToken& cancellation)
 {
     QList<Circle> order = circles;
     std::stable_sort(order.begin(), order.end(), [](const Circle& a, const Circle& b) {

@@ -73,7 +73,8 @@ MuseumGraphMotion::MuseumGraphMotion(const MuseumGraph& graph, const MuseumPosit
     for (const MuseumGraphEdge& edge : graph.edges) {
         const auto a = indexes.find(edge.keyword);
         const auto b = indexes.find(edge.record);
-        if (a == indexes.end() || b == indexes.end() || (!active.contains(a->second) && !active.contains(b->second)))
+        if (a == indexes.end() || b == indexes.end()
+            || (!active.contains(a->second) && !active.contains(b->second)))
             continue;
         const MuseumPoint pa = anchors[size_t(a->second)];
         const MuseumPoint pb = anchors[size_t(b->second)];

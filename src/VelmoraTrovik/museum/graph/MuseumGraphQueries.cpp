@@ -30,7 +30,8 @@ MuseumGraphFocus::MuseumGraphFocus(
         for (qsizetype i = 0; i + 1 < path.size(); ++i) {
             const QString& a = path[i];
             const QString& b = path[i + 1];
-            pairs.insert(CodePointOrder {}(b, a) ? MuseumGraphEdge::idFor(b, a) : MuseumGraphEdge::idFor(a, b));
+            pairs.insert(
+                CodePointOrder {}(b, a) ? MuseumGraphEdge::idFor(b, a) : MuseumGraphEdge::idFor(a, b));
         }
         const MuseumStringSet onPath(path.cbegin(), path.cend());
         for (const MuseumGraphNode& node : graph.nodes) {
@@ -165,7 +166,8 @@ QStringList MuseumGraph::path(const QString& from, const QString& to, const Muse
             parents[next] = current;
             if (next == to) {
                 QStringList route { to };
-                for (auto parent = parents.find(to); parent != parents.end(); parent = parents.find(route.back()))
+                for (auto parent = parents.find(to); parent != parents.end();
+                     parent = parents.find(route.back()))
                     route.append(parent->second);
                 std::reverse(route.begin(), route.end());
                 return route;

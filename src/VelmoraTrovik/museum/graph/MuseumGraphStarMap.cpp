@@ -165,8 +165,8 @@ Result<MuseumPositions> projectDomainStarMapPositions(const MuseumGraph& graph,
         MuseumPoint start { base.x + spread * std::cos(a), base.y + spread * std::sin(a) };
         for (int j = 0; j < int(domains.size()); ++j) {
             const MuseumStringSet& members = graph.projectDomains[j].nodeIDs;
-            const bool own = std::any_of(
-                ownNeighbors.cbegin(), ownNeighbors.cend(), [&](const QString& n) { return members.contains(n); });
+            const bool own = std::any_of(ownNeighbors.cbegin(), ownNeighbors.cend(),
+                [&](const QString& n) { return members.contains(n); });
             if (own)
                 continue;
             const MuseumPoint centre = centres.at(j);

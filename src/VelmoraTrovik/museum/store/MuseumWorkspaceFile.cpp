@@ -139,7 +139,8 @@ std::optional<MuseumWorkspace> decode(const QByteArray& bytes)
     if (!positions)
         return std::nullopt;
     for (auto it = positions->constBegin(); it != positions->constEnd(); ++it) {
-        const auto object = JsonReader::decode<JsonReader>(it.value(), reader.pathOf(u"positions") + u'.' + it.key());
+        const auto object
+            = JsonReader::decode<JsonReader>(it.value(), reader.pathOf(u"positions") + u'.' + it.key());
         if (!object)
             return std::nullopt;
         const auto point = readPoint(*object);
