@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <unordered_map>
 #include <vector>
 
 namespace velmora::MuseumGraphLayout {
@@ -15,6 +16,16 @@ constexpr double kTwoPi = 2 * std::numbers::pi;
 constexpr double kCellLimit = 4.0e18;
 
 using Cell = std::pair<qint64, qint64>;
+
+struct CellHash {
+    size_t operator()(const Cell& cell) const noexcept
+    {
+        return std::hash<qint64> {}(cell.first * 0x9E3779B97F4A7C15LL ^ cell.second);
+    }
+};
+
+// Looked up only, never walked, so its order cannot reach a result.
+using Grid = std::unordered_map<Cell, std::vector<size_t>, CellHash>;
 
 // No cell for a point that is not finite or too far out to name one.
 std::optional<Cell> cellOf(const MuseumPoint& point)
@@ -85,7 +96,7 @@ Result<MuseumPositions> relax(const QStringList& ids, const NodeMap& nodes,
             return std::unexpected(Error::cancelled());
         std::fill(force.begin(), force.end(), MuseumPoint {});
 
-        std::map<Cell, std::vector<size_t>> grid;
+        Grid grid;
         std::vector<std::optional<Cell>> cells(count);
         for (size_t i = 0; i < count; ++i) {
             cells[i] = cellOf(p[i]);
@@ -173,6 +184,18 @@ Result<std::map<int, MuseumPoint>> pack(
     };
     std::vector<Placed> placed;
     std::map<int, MuseumPoint> centres;
+    // The directions of a ring of n candidates, worked out once per n.
+    std::unordered_map<int, std::vector<MuseumPoint>> directionsByCount;
+    const auto directionsFor = [&](int count) -> const std::vector<MuseumPoint>& {
+        auto [entry, added] = directionsByCount.try_emplace(count);
+        if (added) {
+            for (int k = 0; k < count; ++k) {
+                const double angle = double(k) / double(count) * kTwoPi + 0.3;
+                entry->second.push_back({ std::cos(angle), std::sin(angle) });
+            }
+        }
+        return entry->second;
+    };
     for (const Circle& circle : order) {
         if (cancellation.isCancelled())
             return std::unexpected(Error::cancelled());
@@ -203,7 +226,13 @@ Result<std::map<int, MuseumPoint>> pack(
             size_t blocker = 0;
             // How far inside q's clearance the candidate lies; 0 or less when clear.
             const auto intrusion = [&](const MuseumPoint& candidate, const Placed& q) {
-                return gap + rho + q.radius - std::hypot(candidate.x - q.centre.x, candidate.y - q.centre.y);
+                const double clearance = gap + rho + q.radius;
+                const double dx = candidate.x - q.centre.x;
+                const double dy = candidate.y - q.centre.y;
+                // As far along one axis is at least as far.
+                if (std::abs(dx) >= clearance || std::abs(dy) >= clearance)
+                    return 0.0;
+                return clearance - std::hypot(dx, dy);
             };
             // Only discs within reach of a candidate can refuse it: a grid
             // of that reach finds them.
@@ -214,7 +243,7 @@ Result<std::map<int, MuseumPoint>> pack(
             const auto cellOfReach = [&](const MuseumPoint& p) {
                 return Cell { qint64(std::floor(p.x / reachCell)), qint64(std::floor(p.y / reachCell)) };
             };
-            std::map<Cell, std::vector<size_t>> near;
+            Grid near;
             const bool gridded = reachCell > 0 && std::isfinite(reachCell);
             for (size_t q = 0; gridded && q < placed.size(); ++q)
                 near[cellOfReach(placed[q].centre)].push_back(q);
@@ -253,9 +282,10 @@ Result<std::map<int, MuseumPoint>> pack(
                     continue;
                 const int candidates = int(std::max(std::ceil(ring * kTwoPi / step), 1.0));
                 const double arc = ring * kTwoPi / double(candidates);
+                const std::vector<MuseumPoint>& directions = directionsFor(candidates);
                 for (int k = 0; k < candidates; ++k) {
-                    const double angle = double(k) / double(candidates) * kTwoPi + 0.3;
-                    const MuseumPoint candidate { ring * std::cos(angle), ring * std::sin(angle) };
+                    const MuseumPoint candidate { ring * directions[size_t(k)].x,
+                        ring * directions[size_t(k)].y };
                     double inside = intrusion(candidate, placed[blocker]);
                     if (inside <= 0)
                         inside = nearbyIntrusion(candidate, blocker);

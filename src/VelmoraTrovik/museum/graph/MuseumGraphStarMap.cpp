@@ -190,6 +190,9 @@ Result<MuseumPositions> projectDomainStarMapPositions(const MuseumGraph& graph,
         home[i] = current[i] = start;
     }
 
+    std::vector<MuseumPoint> domainPoints;
+    for (const auto& [id, p] : placed)
+        domainPoints.push_back(p);
     std::vector<MuseumPoint> force(count);
     for (int t = 0; t < kBridgeIterations && count > 0; ++t) {
         if (cancellation.isCancelled())
@@ -220,9 +223,12 @@ Result<MuseumPositions> projectDomainStarMapPositions(const MuseumGraph& graph,
                     force[k].y -= fy;
                 }
             }
-            for (const auto& [id, p] : placed) {
+            for (const MuseumPoint& p : domainPoints) {
                 const double dx = current[j].x - p.x;
                 const double dy = current[j].y - p.y;
+                // Farther than 58 along one axis is farther than 58.
+                if (std::abs(dx) >= 58 || std::abs(dy) >= 58)
+                    continue;
                 const double length = std::hypot(dx, dy);
                 if (length >= 58)
                     continue;
