@@ -263,15 +263,19 @@ int main(int argc, char** argv)
 
     auto restarted = std::make_unique<DiziRedizoStoreCore>(setup);
     started = Steady::now();
-    const auto cached = restarted->cachedSnapshot();
-    const bool warm = cached.has_value();
-    const double warmMs = msSince(started);
+    bool warm = false;
+    double warmMs = 0;
     bool warmGraph = false;
-    if (cached) {
+    // A block of its own, so that the restored snapshot is gone before the
+    // heap is read.
+    {
+        const auto cached = restarted->cachedSnapshot();
+        warm = cached.has_value();
+        warmMs = msSince(started);
         // The model's warm start: the saved layout still fits, so every
         // saved node is pinned and the layout takes its fast path.
         const MuseumWorkspace workspace = restarted->loadWorkspace();
-        const auto graph = scopedGraph(*cached);
+        const auto graph = cached ? scopedGraph(*cached) : std::nullopt;
         if (graph && workspace.layoutSignature == MuseumGraphLayout::signature(*graph)) {
             const auto positions
                 = MuseumGraphLayout::clusteredPositions(*graph, workspace.positions, workspace.pinned, 100);
