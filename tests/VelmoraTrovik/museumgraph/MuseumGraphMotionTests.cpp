@@ -172,31 +172,24 @@ MuseumGraph bridgeGraph()
 
 TEST(MuseumEdgeBends, BridgesBetweenDomainsShareLanes)
 {
-    // Midpoints at y = 5 and y = 10: the normal of the axis is (0, 1).
+    // Centres (0, 0) and (1000, 0), so the normal is (0, 1); the bridges'
+    // midpoints lie at y = 5 and y = 10: lanes 5 and 21, m = -5.5.
+    MuseumGraph graph = bridgeGraph();
+    graph.projectDomains[1].nodeIDs.insert("r:b3");
     const MuseumPositions positions { { "k:s", { 0, 0 } }, { "r:a", { 0, 0 } }, { "r:b1", { 1000, 10 } },
-        { "r:b2", { 1000, 20 } } };
-    const auto offsets = MuseumEdgeBends::compute(bridgeGraph(), positions);
-    const double centre1 = 15;
-    ASSERT_EQ(centre1, (10.0 + 20) / 2);
-    // Centres (0, 0) and (1000, 15): the normal is slightly tilted.
-    const double axis = std::hypot(1000.0, 15.0);
-    const MuseumPoint n { -15 / axis, 1000 / axis };
-    const double p1 = 500 * n.x + 5 * n.y;
-    const double p2 = 500 * n.x + 10 * n.y;
-    const double lane2 = std::max(p1 + 16, p2);
-    const double m = ((p1 - p1) + (p2 - lane2)) / 2;
+        { "r:b2", { 1000, 20 } }, { "r:b3", { 1000, -30 } } };
+    const auto offsets = MuseumEdgeBends::compute(graph, positions);
     const double l1 = std::hypot(1000.0, 10.0);
     const double l2 = std::hypot(1000.0, 20.0);
-    const double a1 = 0.08 * l1 + 2 * (m + p1 - p1);
-    const double a2 = 0.08 * l2 + 2 * (m + lane2 - p2);
-    EXPECT_EQ(offsets.at(MuseumGraphEdge::idFor("k:s", "r:b1")), MuseumPoint({ n.x * a1, n.y * a1 }));
-    EXPECT_EQ(offsets.at(MuseumGraphEdge::idFor("k:s", "r:b2")), MuseumPoint({ n.x * a2, n.y * a2 }));
-    EXPECT_NEAR(p2 - p1, 5, 1e-3);
-    EXPECT_NEAR(a2 - a1, 0.08 * (l2 - l1) + 22, 0.01);
-    // A bridge inside one domain bows as an ordinary edge.
-    const double s = MuseumEdgeBends::side("k:s");
-    EXPECT_EQ(
-        offsets.at(MuseumGraphEdge::idFor("k:s", "r:a")), MuseumPoint({ 0.12 * s * -0.0, 0.12 * s * 0 }));
+    EXPECT_EQ(offsets.at(MuseumGraphEdge::idFor("k:s", "r:b1")), MuseumPoint({ -0.0, 0.08 * l1 - 11 }));
+    EXPECT_EQ(offsets.at(MuseumGraphEdge::idFor("k:s", "r:b2")), MuseumPoint({ -0.0, 0.08 * l2 + 11 }));
+    // A bridge inside one domain bows as an ordinary edge; a lone bridge of
+    // its group stays on its projection.
+    EXPECT_EQ(offsets.at(MuseumGraphEdge::idFor("k:s", "r:a")), MuseumPoint({ 0, 0 }));
+    MuseumGraph lone = graph;
+    lone.edges.removeAt(1);
+    const auto single = MuseumEdgeBends::compute(lone, positions);
+    EXPECT_EQ(single.at(MuseumGraphEdge::idFor("k:s", "r:b1")), MuseumPoint({ 0, 0.08 * l1 }));
 }
 
 TEST(MuseumEdgeBends, CoincidentCentresAndMissingPositions)
