@@ -6,12 +6,20 @@
 // the file) under 150 ms; an unchanged refresh under 200 ms; one touched
 // record under 300 ms; peak resident size under 300 MiB; heap in use after
 // releaseSourceCache() within 16 MiB of its value before the first refresh.
-// Prints each figure and the cache file's size. Build in Release.
+// With the graph as the museum model draws it: the cold refresh, scoping,
+// graph build, communities and a layout of 100 iterations together under
+// 2 s; a warm start (a new store's cachedSnapshot(), the saved workspace of
+// the same layout signature, scoping, graph build and the layout's pinned
+// fast path) under 200 ms. Prints each figure and the cache file's size.
+// Build in Release.
 //
 // Usage: velmora_museum_index_bench [records] [sessions]
 
 #include "PeakMemory.h"
 
+#include "VelmoraTrovik/museum/graph/MuseumGraph.h"
+#include "VelmoraTrovik/museum/graph/MuseumGraphCommunities.h"
+#include "VelmoraTrovik/museum/graph/MuseumGraphLayout.h"
 #include "VelmoraTrovik/museum/index/MuseumValues.h"
 #include "VelmoraTrovik/museum/store/DiziRedizoStoreCore.h"
 #include "VelmoraTrovik/safety/GateFileManager.h"
@@ -109,6 +117,21 @@ double heapMiB()
 
 } // namespace
 
+// The graph of a snapshot as the museum model builds it at a rebuild.
+std::optional<MuseumGraph> scopedGraph(const MuseumSnapshot& snapshot)
+{
+    const auto scoped
+        = snapshot.scoped(std::nullopt, std::nullopt, MuseumSourceFilter::all, false, false, {});
+    if (!scoped)
+        return std::nullopt;
+    MuseumGraph graph = MuseumGraph::build(*scoped, std::nullopt, std::nullopt, AppLanguage::en);
+    auto groups = MuseumGraphCommunities::effectiveNodeGroups(graph, {});
+    if (!groups)
+        return std::nullopt;
+    graph.layoutGroups = *std::move(groups);
+    return graph;
+}
+
 int main(int argc, char** argv)
 {
     QCoreApplication application(argc, argv);
@@ -199,6 +222,9 @@ int main(int argc, char** argv)
     auto started = Steady::now();
     int sources = 0;
     qsizetype keywords = 0;
+    double coldMs = 0;
+    double graphMs = 0;
+    qsizetype graphNodes = 0;
     {
         const auto cold = store->refresh(CancellationToken());
         if (!cold) {
@@ -207,8 +233,28 @@ int main(int argc, char** argv)
         }
         sources = cold->sourceCount;
         keywords = cold->rules.keywords.size();
+        coldMs = msSince(started);
+        const auto graphStarted = Steady::now();
+        const auto graph = scopedGraph(*cold);
+        const auto positions
+            = graph ? MuseumGraphLayout::clusteredPositions(*graph, {}, {}, 100) : Result<MuseumPositions> {};
+        if (!graph || !positions) {
+            std::fprintf(stderr, "cold graph failed\n");
+            return 1;
+        }
+        MuseumWorkspace workspace;
+        workspace.positions = *positions;
+        for (const auto& [id, point] : *positions)
+            workspace.pinned.insert(id);
+        workspace.layoutVersion = MuseumWorkspace::kLayoutVersion;
+        workspace.layoutSignature = MuseumGraphLayout::signature(*graph);
+        graphNodes = graph->nodes.size();
+        graphMs = msSince(graphStarted);
+        if (!store->saveWorkspace(workspace)) {
+            std::fprintf(stderr, "workspace save failed\n");
+            return 1;
+        }
     }
-    const double coldMs = msSince(started);
 
     started = Steady::now();
     const bool unchanged = store->refresh(CancellationToken()).has_value();
@@ -217,8 +263,26 @@ int main(int argc, char** argv)
 
     auto restarted = std::make_unique<DiziRedizoStoreCore>(setup);
     started = Steady::now();
-    const bool warm = restarted->cachedSnapshot().has_value();
-    const double warmMs = msSince(started);
+    bool warm = false;
+    double warmMs = 0;
+    bool warmGraph = false;
+    // A block of its own, so that the restored snapshot is gone before the
+    // heap is read.
+    {
+        const auto cached = restarted->cachedSnapshot();
+        warm = cached.has_value();
+        warmMs = msSince(started);
+        // The model's warm start: the saved layout still fits, so every
+        // saved node is pinned and the layout takes its fast path.
+        const MuseumWorkspace workspace = restarted->loadWorkspace();
+        const auto graph = cached ? scopedGraph(*cached) : std::nullopt;
+        if (graph && workspace.layoutSignature == MuseumGraphLayout::signature(*graph)) {
+            const auto positions
+                = MuseumGraphLayout::clusteredPositions(*graph, workspace.positions, workspace.pinned, 100);
+            warmGraph = positions && *positions == workspace.positions;
+        }
+    }
+    const double warmGraphMs = msSince(started);
     restarted.reset();
 
     {
@@ -245,6 +309,10 @@ int main(int argc, char** argv)
     std::printf("cold refresh            %8.1f ms   (goal < 1500 ms)\n", coldMs);
     std::printf(
         "warm cachedSnapshot     %8.1f ms   (goal < 150 ms)%s\n", warmMs, warm ? "" : "  [no snapshot]");
+    std::printf("cold refresh and graph  %8.1f ms   (goal < 2000 ms), graph of %lld nodes %.1f ms\n",
+        coldMs + graphMs, static_cast<long long>(graphNodes), graphMs);
+    std::printf("warm start with graph   %8.1f ms   (goal < 200 ms)%s\n", warmGraphMs,
+        warmGraph ? "" : "  [saved layout not reused]");
     std::printf("unchanged refresh       %8.1f ms   (goal < 200 ms), %d read again%s\n", unchangedMs,
         unchangedReloads, unchanged ? "" : "  [failed]");
     std::printf("one touched record      %8.1f ms   (goal < 300 ms), %d read again%s\n", touchedMs,

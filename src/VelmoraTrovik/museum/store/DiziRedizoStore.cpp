@@ -73,4 +73,16 @@ QCoro::Task<void> DiziRedizoStore::invalidateSourcesCache(MuseumStringSet source
     co_await m_executor.run(std::move(work));
 }
 
+QCoro::Task<MuseumWorkspace> DiziRedizoStore::loadWorkspace()
+{
+    auto work = [this] { return m_core.loadWorkspace(); };
+    co_return co_await m_executor.run(std::move(work));
+}
+
+QCoro::Task<Result<void>> DiziRedizoStore::saveWorkspace(MuseumWorkspace workspace)
+{
+    auto work = [this, workspace = std::move(workspace)] { return m_core.saveWorkspace(workspace); };
+    co_return co_await m_executor.run(std::move(work));
+}
+
 } // namespace velmora

@@ -34,6 +34,8 @@ public:
     QCoro::Task<Result<void>> removeDerivedInsights(MuseumStringSet sourceIDs);
     QCoro::Task<MuseumStore::DerivedInsightsMap> snapshotDerivedInsightsMap();
     QCoro::Task<void> invalidateSourcesCache(MuseumStringSet sourceIDs);
+    QCoro::Task<MuseumWorkspace> loadWorkspace();
+    QCoro::Task<Result<void>> saveWorkspace(MuseumWorkspace workspace);
 
 private:
     DiziRedizoStoreCore m_core;

@@ -1,5 +1,7 @@
 #include "VelmoraTrovik/museum/store/DiziRedizoStoreCore.h"
 
+#include "VelmoraTrovik/museum/store/MuseumWorkspaceFile.h"
+
 #include "VelmoraTrovik/museum/index/MuseumIndexBuild.h"
 #include "VelmoraTrovik/museum/index/MuseumKeywordEdits.h"
 #include "VelmoraTrovik/museum/index/MuseumTextForms.h"
@@ -30,7 +32,6 @@ namespace {
 using MuseumStore::DerivedInsightsMap;
 using MuseumStore::Stamp;
 
-constexpr QStringView kWorkspaceFileName = u"network-layout-v2.json";
 constexpr QStringView kDerivedSessionsFolder = u"DerivedSessions";
 constexpr QStringView kEmbeddingsCacheFileName = u"viewpoint-embeddings-v1.json";
 
@@ -104,7 +105,7 @@ QString DiziRedizoStoreCore::derivedInsightsPath() const
 
 QString DiziRedizoStoreCore::workspacePath() const
 {
-    return joined(museumFolder(), kWorkspaceFileName);
+    return joined(museumFolder(), MuseumWorkspaceFile::kFileName);
 }
 
 QString DiziRedizoStoreCore::derivedSessionsRoot() const
@@ -335,6 +336,26 @@ Result<void> DiziRedizoStoreCore::save(const MuseumRules& rules)
     if (!bytes)
         return std::unexpected(Error(bytes.error()));
     if (auto written = AtomicFile::replace(m_rulesPath, *bytes); !written)
+        return std::unexpected(Error(written.error()));
+    return {};
+}
+
+MuseumWorkspace DiziRedizoStoreCore::loadWorkspace() const
+{
+    const auto bytes = PosixFile::readFile(workspacePath());
+    if (!bytes)
+        return {};
+    return MuseumWorkspaceFile::decode(*bytes).value_or(MuseumWorkspace {});
+}
+
+Result<void> DiziRedizoStoreCore::saveWorkspace(const MuseumWorkspace& workspace)
+{
+    if (auto created = createPrivateFolders(museumFolder()); !created)
+        return created;
+    auto bytes = MuseumWorkspaceFile::encode(workspace);
+    if (!bytes)
+        return std::unexpected(Error(bytes.error()));
+    if (auto written = AtomicFile::replace(workspacePath(), *bytes); !written)
         return std::unexpected(Error(written.error()));
     return {};
 }

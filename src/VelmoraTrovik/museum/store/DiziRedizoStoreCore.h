@@ -1,5 +1,6 @@
 #pragma once
 
+#include "VelmoraTrovik/museum/graph/MuseumWorkspace.h"
 #include "VelmoraTrovik/museum/index/MuseumValues.h"
 #include "VelmoraTrovik/museum/store/MuseumStoreRecords.h"
 
@@ -86,6 +87,13 @@ public:
     // Normalises edited rules, rebuilds the index over the sources in memory
     // and writes the rules file and the index cache. Never suspends.
     Result<MuseumSnapshot> update(const MuseumRules& rules);
+
+    // The canvas workspace file, or the default workspace when it is
+    // missing or unusable in any part.
+    MuseumWorkspace loadWorkspace() const;
+    // Replaces the file atomically; a workspace that cannot be encoded
+    // leaves the old file as it was.
+    Result<void> saveWorkspace(const MuseumWorkspace& workspace);
 
     // The latest snapshot, else the one the index cache restores.
     std::optional<MuseumSnapshot> cachedSnapshot();
