@@ -1,5 +1,6 @@
 #include "VelmoraTrovik/museum/store/MuseumIndexCacheFile.h"
 
+#include "VelmoraBase/concurrency/ParallelIndices.h"
 #include "VelmoraBase/files/CompressedCbor.h"
 #include "VelmoraBase/json/JsonReader.h"
 #include "VelmoraBase/json/JsonValue.h"
@@ -18,6 +19,7 @@
 #include <array>
 #include <limits>
 #include <string_view>
+#include <vector>
 
 namespace velmora::MuseumIndexCacheFile {
 
@@ -327,6 +329,7 @@ public:
     }
     // Malformed UTF-8 in a text string: the stream itself is damaged.
     bool malformed() const { return m_malformed; }
+    void markMalformed() { m_malformed = true; }
     std::optional<QString> optionalString()
     {
         if (isAbsent()) {
@@ -500,11 +503,53 @@ MuseumSource streamSource(Stream& in)
     return source;
 }
 
-QList<MuseumSource> streamSources(Stream& in)
+// The elements of the array at the reader, each one CBOR item: found in one
+// pass, then read on several threads from their own bytes and kept in their
+// order, with the same checks as a reading in place.
+template <typename T, typename ReadOne>
+QList<T> parallelElements(Stream& in, QCborStreamReader& reader, const QByteArray& plain, ReadOne readOne)
 {
-    QList<MuseumSource> sources;
-    in.array([&] { sources.append(streamSource(in)); });
-    return sources;
+    std::vector<std::pair<qint64, qint64>> spans;
+    in.array([&] {
+        const qint64 start = reader.currentOffset();
+        reader.next();
+        spans.emplace_back(start, reader.currentOffset());
+    });
+    if (!in.ok())
+        return {};
+    struct Slot {
+        T value;
+        bool failed = false;
+        bool damaged = false;
+    };
+    std::vector<Slot> slots(spans.size());
+    const auto count = static_cast<qsizetype>(spans.size());
+    ParallelIndices::run(count, ParallelIndices::threadCount(count), [&] {
+        return [&](qsizetype at) {
+            const auto [start, end] = spans[static_cast<std::size_t>(at)];
+            QCborStreamReader part(QByteArray::fromRawData(plain.constData() + start, end - start));
+            Slot& slot = slots[static_cast<std::size_t>(at)];
+            Stream one(part, slot.failed);
+            slot.value = readOne(one);
+            slot.damaged = part.lastError() != QCborError::NoError || one.malformed()
+                || part.currentOffset() != end - start;
+        };
+    });
+    QList<T> result;
+    result.reserve(count);
+    for (Slot& slot : slots) {
+        if (slot.failed)
+            in.fail();
+        if (slot.damaged)
+            in.markMalformed();
+        result.append(std::move(slot.value));
+    }
+    return result;
+}
+
+QList<MuseumSource> streamSources(Stream& in, QCborStreamReader& reader, const QByteArray& plain)
+{
+    return parallelElements<MuseumSource>(in, reader, plain, [](Stream& one) { return streamSource(one); });
 }
 
 // An excerpt as read, its source still to be found by id.
@@ -573,20 +618,21 @@ PendingExcerpt streamExcerpt(Stream& in)
 
 constexpr std::array<std::string_view, 2> kTopicKeys { "keyword", "excerpts" };
 
-QList<PendingTopic> streamTopics(Stream& in)
+PendingTopic streamTopic(Stream& in)
 {
-    QList<PendingTopic> topics;
-    in.array([&] {
-        PendingTopic topic;
-        in.map(kTopicKeys, 0b11, [&](std::size_t field) {
-            if (field == 0)
-                topic.keyword = readKeyword(in.value(), in.failed());
-            else
-                in.array([&] { topic.excerpts.append(streamExcerpt(in)); });
-        });
-        topics.append(std::move(topic));
+    PendingTopic topic;
+    in.map(kTopicKeys, 0b11, [&](std::size_t field) {
+        if (field == 0)
+            topic.keyword = readKeyword(in.value(), in.failed());
+        else
+            in.array([&] { topic.excerpts.append(streamExcerpt(in)); });
     });
-    return topics;
+    return topic;
+}
+
+QList<PendingTopic> streamTopics(Stream& in, QCborStreamReader& reader, const QByteArray& plain)
+{
+    return parallelElements<PendingTopic>(in, reader, plain, [](Stream& one) { return streamTopic(one); });
 }
 
 constexpr std::array<std::string_view, 15> kRootKeys { "version", "basePath", "libraryPath", "rulesStamp",
@@ -711,10 +757,10 @@ std::expected<Content, DecodeFailure> decode(const QByteArray& bytes)
             content.rules = readRules(in.value(), failed);
             break;
         case 5:
-            content.sources = streamSources(in);
+            content.sources = streamSources(in, reader, *plain);
             break;
         case 6:
-            content.shortRecordings = streamSources(in);
+            content.shortRecordings = streamSources(in, reader, *plain);
             break;
         case 7:
             in.array([&] { content.folders.append(in.string()); });
@@ -729,7 +775,7 @@ std::expected<Content, DecodeFailure> decode(const QByteArray& bytes)
             content.hiddenShortCount = in.smallInteger();
             break;
         case 11:
-            topics = streamTopics(in);
+            topics = streamTopics(in, reader, *plain);
             break;
         case 12:
             sessionsValue = in.value();
