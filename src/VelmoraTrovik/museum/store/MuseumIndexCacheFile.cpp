@@ -88,12 +88,23 @@ QCborMap sourceMap(const MuseumSource& source)
     return map;
 }
 
+// One value per item, made on several threads and appended in order (an
+// appended container is shared, not copied).
+template <typename T, typename Make> QCborArray madeInParallel(const QList<T>& items, Make make)
+{
+    std::vector<QCborValue> made(static_cast<std::size_t>(items.size()));
+    ParallelIndices::run(items.size(), ParallelIndices::threadCount(items.size()), [&] {
+        return [&](qsizetype at) { made[static_cast<std::size_t>(at)] = QCborValue(make(items[at])); };
+    });
+    QCborArray array;
+    for (QCborValue& value : made)
+        array.append(std::move(value));
+    return array;
+}
+
 QCborArray sourceList(const QList<MuseumSource>& sources)
 {
-    QCborArray array;
-    for (const MuseumSource& source : sources)
-        array.append(sourceMap(source));
-    return array;
+    return madeInParallel(sources, [](const MuseumSource& source) { return sourceMap(source); });
 }
 
 QCborMap excerptMap(const MuseumExcerpt& excerpt)
@@ -503,20 +514,143 @@ MuseumSource streamSource(Stream& in)
     return source;
 }
 
-// The elements of the array at the reader, each one CBOR item: found in one
-// pass, then read on several threads from their own bytes and kept in their
-// order, with the same checks as a reading in place.
-template <typename T, typename ReadOne>
-QList<T> parallelElements(Stream& in, QCborStreamReader& reader, const QByteArray& plain, ReadOne readOne)
+// The header of the CBOR item at `at`: its major type, its count or value,
+// and where its content starts; none when the bytes end first or the header
+// is one no item has.
+struct Head {
+    int major = 0;
+    quint64 value = 0;
+    bool indefinite = false;
+    qint64 next = 0;
+};
+
+std::optional<Head> headAt(const QByteArray& bytes, qint64 at)
 {
+    if (at < 0 || at >= bytes.size())
+        return std::nullopt;
+    const auto first = static_cast<unsigned char>(bytes[at]);
+    Head head;
+    head.major = first >> 5;
+    const int extra = first & 0x1f;
+    if (extra < 24) {
+        head.value = static_cast<quint64>(extra);
+        head.next = at + 1;
+    } else if (extra <= 27) {
+        const qint64 size = qint64(1) << (extra - 24);
+        if (bytes.size() - at - 1 < size)
+            return std::nullopt;
+        for (qint64 i = 0; i < size; ++i)
+            head.value = head.value << 8 | static_cast<unsigned char>(bytes[at + 1 + i]);
+        head.next = at + 1 + size;
+    } else if (extra == 31 && head.major >= 2 && head.major <= 5) {
+        head.indefinite = true;
+        head.next = at + 1;
+    } else {
+        return std::nullopt;
+    }
+    return head;
+}
+
+constexpr int kMaxNesting = 1024;
+
+// Where the CBOR item at `at` ends, or -1 when it is cut short or has a
+// header no item has. Only its shape: a reader checks the item itself.
+qint64 itemEnd(const QByteArray& bytes, qint64 at, int depth = 0)
+{
+    const auto head = headAt(bytes, at);
+    if (!head || depth > kMaxNesting)
+        return -1;
+    const auto isBreak = [&](qint64 position) {
+        return position < bytes.size() && static_cast<unsigned char>(bytes[position]) == 0xff;
+    };
+    switch (head->major) {
+    case 0:
+    case 1:
+    case 7:
+        return head->next;
+    case 2:
+    case 3: {
+        if (!head->indefinite) {
+            if (head->value > static_cast<quint64>(bytes.size() - head->next))
+                return -1;
+            return head->next + static_cast<qint64>(head->value);
+        }
+        qint64 position = head->next;
+        while (!isBreak(position)) {
+            const auto chunk = headAt(bytes, position);
+            if (!chunk || chunk->major != head->major || chunk->indefinite)
+                return -1;
+            position = itemEnd(bytes, position, depth + 1);
+            if (position < 0)
+                return -1;
+        }
+        return position + 1;
+    }
+    case 6:
+        return itemEnd(bytes, head->next, depth + 1);
+    default: {
+        qint64 position = head->next;
+        if (head->indefinite) {
+            while (!isBreak(position)) {
+                position = itemEnd(bytes, position, depth + 1);
+                if (position < 0)
+                    return -1;
+            }
+            return position + 1;
+        }
+        const quint64 items = head->major == 5 ? head->value * 2 : head->value;
+        if (head->value > static_cast<quint64>(bytes.size()))
+            return -1;
+        for (quint64 i = 0; i < items; ++i) {
+            position = itemEnd(bytes, position, depth + 1);
+            if (position < 0)
+                return -1;
+        }
+        return position;
+    }
+    }
+}
+
+// The spans of the elements of the array or map (keys and values in turn)
+// at `at`; none when it is neither or is cut short.
+std::optional<std::vector<std::pair<qint64, qint64>>> elementSpans(
+    const QByteArray& bytes, qint64 at, int major)
+{
+    const auto head = headAt(bytes, at);
+    if (!head || head->major != major)
+        return std::nullopt;
     std::vector<std::pair<qint64, qint64>> spans;
-    in.array([&] {
-        const qint64 start = reader.currentOffset();
-        reader.next();
-        spans.emplace_back(start, reader.currentOffset());
-    });
-    if (!in.ok())
+    qint64 position = head->next;
+    const quint64 items = head->indefinite ? 0 : (major == 5 ? head->value * 2 : head->value);
+    if (!head->indefinite && head->value > static_cast<quint64>(bytes.size()))
+        return std::nullopt;
+    for (quint64 i = 0;
+         head->indefinite ? position < bytes.size() && static_cast<unsigned char>(bytes[position]) != 0xff
+                          : i < items;
+         ++i) {
+        const qint64 end = itemEnd(bytes, position);
+        if (end < 0)
+            return std::nullopt;
+        spans.emplace_back(position, end);
+        position = end;
+    }
+    return spans;
+}
+
+// The elements of the array in `span`, each one CBOR item, read on several
+// threads from their own bytes and kept in their order, with the same checks
+// as a reading in place: `failed` for a missing key or a wrong kind, `damaged`
+// for malformed CBOR.
+template <typename T, typename ReadOne>
+QList<T> parallelElements(
+    const QByteArray& plain, std::pair<qint64, qint64> span, bool& failed, bool& damaged, ReadOne readOne)
+{
+    const auto found = elementSpans(plain, span.first, 4);
+    if (!found) {
+        failed = true;
         return {};
+    }
+    const std::vector<std::pair<qint64, qint64>>& spans = *found;
     struct Slot {
         T value;
         bool failed = false;
@@ -538,18 +672,18 @@ QList<T> parallelElements(Stream& in, QCborStreamReader& reader, const QByteArra
     QList<T> result;
     result.reserve(count);
     for (Slot& slot : slots) {
-        if (slot.failed)
-            in.fail();
-        if (slot.damaged)
-            in.markMalformed();
+        failed = failed || slot.failed;
+        damaged = damaged || slot.damaged;
         result.append(std::move(slot.value));
     }
     return result;
 }
 
-QList<MuseumSource> streamSources(Stream& in, QCborStreamReader& reader, const QByteArray& plain)
+QList<MuseumSource> streamSources(
+    const QByteArray& plain, std::pair<qint64, qint64> span, bool& failed, bool& damaged)
 {
-    return parallelElements<MuseumSource>(in, reader, plain, [](Stream& one) { return streamSource(one); });
+    return parallelElements<MuseumSource>(
+        plain, span, failed, damaged, [](Stream& one) { return streamSource(one); });
 }
 
 // An excerpt as read, its source still to be found by id.
@@ -630,9 +764,11 @@ PendingTopic streamTopic(Stream& in)
     return topic;
 }
 
-QList<PendingTopic> streamTopics(Stream& in, QCborStreamReader& reader, const QByteArray& plain)
+QList<PendingTopic> streamTopics(
+    const QByteArray& plain, std::pair<qint64, qint64> span, bool& failed, bool& damaged)
 {
-    return parallelElements<PendingTopic>(in, reader, plain, [](Stream& one) { return streamTopic(one); });
+    return parallelElements<PendingTopic>(
+        plain, span, failed, damaged, [](Stream& one) { return streamTopic(one); });
 }
 
 constexpr std::array<std::string_view, 15> kRootKeys { "version", "basePath", "libraryPath", "rulesStamp",
@@ -659,17 +795,15 @@ QByteArray encode(const Content& content)
     root.insert(QStringLiteral("includesInstructions"), content.includesInstructions);
     root.insert(QStringLiteral("hiddenShortCount"), content.hiddenShortCount);
 
-    QCborArray topics;
-    for (const MuseumTopic& topic : content.topics) {
+    root.insert(QStringLiteral("topics"), madeInParallel(content.topics, [](const MuseumTopic& topic) {
         QCborMap map;
         map.insert(QStringLiteral("keyword"), cborOf(MuseumRulesFile::toJson(topic.keyword)));
         QCborArray excerpts;
         for (const MuseumExcerpt& excerpt : topic.excerpts)
             excerpts.append(excerptMap(excerpt));
         map.insert(QStringLiteral("excerpts"), excerpts);
-        topics.append(map);
-    }
-    root.insert(QStringLiteral("topics"), topics);
+        return map;
+    }));
 
     QCborMap sessions;
     for (const auto& [path, entry] : content.sessionCache) {
@@ -727,69 +861,137 @@ std::expected<Content, DecodeFailure> decode(const QByteArray& bytes)
     const auto plain = CompressedCbor::decompressFrame(bytes);
     if (!plain)
         return std::unexpected(DecodeFailure::notACacheFile);
-    QCborStreamReader reader(*plain);
+    const QByteArray& data = *plain;
+    // The shape of the whole stream first, so that the parts can be read
+    // from their own bytes; a reader checks each part in full.
+    if (itemEnd(data, 0) != data.size())
+        return std::unexpected(DecodeFailure::notACacheFile);
+    const auto pairs = elementSpans(data, 0, 5);
+    if (!pairs) {
+        QCborStreamReader whole(data);
+        (void)QCborValue::fromCbor(whole);
+        return std::unexpected(whole.lastError() != QCborError::NoError ? DecodeFailure::notACacheFile
+                                                                        : DecodeFailure::badContent);
+    }
     bool failed = false;
-    Stream in(reader, failed);
+    bool damaged = false;
     Content content;
     QList<PendingTopic> topics;
     QCborValue sessionsValue;
     QCborValue recordsValue;
     QCborValue purposesValue;
-    in.map(kRootKeys, kRootRequired, [&](std::size_t field) {
-        switch (field) {
-        case 0:
-            content.version = in.smallInteger();
-            break;
-        case 1:
-            content.basePath = in.string();
-            break;
-        case 2:
-            content.libraryPath = in.optionalString();
-            break;
-        case 3: {
-            const QCborValue stamp = in.value();
-            if (!stamp.isMap())
-                in.fail();
-            content.rulesStamp = readStamp(stamp, failed);
-            break;
+    quint32 seen = 0;
+    const auto partReader = [&](std::pair<qint64, qint64> span) {
+        return QByteArray::fromRawData(data.constData() + span.first, span.second - span.first);
+    };
+    for (std::size_t pair = 0; pair + 1 < pairs->size(); pair += 2) {
+        const std::pair<qint64, qint64> keySpan = (*pairs)[pair];
+        const std::pair<qint64, qint64> span = (*pairs)[pair + 1];
+        std::optional<std::size_t> field;
+        {
+            QCborStreamReader keyReader(partReader(keySpan));
+            if (keyReader.isString()) {
+                bool keyFailed = false;
+                Stream key(keyReader, keyFailed);
+                const QByteArray name = key.string().toUtf8();
+                damaged = damaged || keyFailed || key.malformed();
+                const auto at = std::find(kRootKeys.cbegin(), kRootKeys.cend(),
+                    std::string_view(name.constData(), static_cast<std::size_t>(name.size())));
+                if (at != kRootKeys.cend())
+                    field = static_cast<std::size_t>(at - kRootKeys.cbegin());
+            } else {
+                (void)QCborValue::fromCbor(keyReader);
+            }
+            damaged = damaged || keyReader.lastError() != QCborError::NoError
+                || keyReader.currentOffset() != keySpan.second - keySpan.first;
         }
-        case 4:
-            content.rules = readRules(in.value(), failed);
-            break;
-        case 5:
-            content.sources = streamSources(in, reader, *plain);
-            break;
-        case 6:
-            content.shortRecordings = streamSources(in, reader, *plain);
-            break;
-        case 7:
-            in.array([&] { content.folders.append(in.string()); });
-            break;
-        case 8:
-            content.skippedCount = in.smallInteger();
-            break;
-        case 9:
-            content.includesInstructions = in.boolean();
-            break;
-        case 10:
-            content.hiddenShortCount = in.smallInteger();
-            break;
-        case 11:
-            topics = streamTopics(in, reader, *plain);
-            break;
-        case 12:
-            sessionsValue = in.value();
-            break;
-        case 13:
-            recordsValue = in.value();
-            break;
-        default:
-            purposesValue = in.value();
-            break;
+        QCborStreamReader valueReader(partReader(span));
+        Stream in(valueReader, failed);
+        bool elsewhere = false;
+        const auto head = headAt(data, span.first);
+        const bool isArray = head && head->major == 4;
+        if (field && !(seen & (quint32(1) << *field))) {
+            seen |= quint32(1) << *field;
+            switch (*field) {
+            case 0:
+                content.version = in.smallInteger();
+                break;
+            case 1:
+                content.basePath = in.string();
+                break;
+            case 2:
+                content.libraryPath = in.optionalString();
+                break;
+            case 3: {
+                const QCborValue stamp = in.value();
+                if (!stamp.isMap())
+                    in.fail();
+                content.rulesStamp = readStamp(stamp, failed);
+                break;
+            }
+            case 4:
+                content.rules = readRules(in.value(), failed);
+                break;
+            case 5:
+                if (isArray) {
+                    content.sources = streamSources(data, span, failed, damaged);
+                    elsewhere = true;
+                } else {
+                    in.fail();
+                    (void)in.value();
+                }
+                break;
+            case 6:
+                if (isArray) {
+                    content.shortRecordings = streamSources(data, span, failed, damaged);
+                    elsewhere = true;
+                } else {
+                    in.fail();
+                    (void)in.value();
+                }
+                break;
+            case 7:
+                in.array([&] { content.folders.append(in.string()); });
+                break;
+            case 8:
+                content.skippedCount = in.smallInteger();
+                break;
+            case 9:
+                content.includesInstructions = in.boolean();
+                break;
+            case 10:
+                content.hiddenShortCount = in.smallInteger();
+                break;
+            case 11:
+                if (isArray) {
+                    topics = streamTopics(data, span, failed, damaged);
+                    elsewhere = true;
+                } else {
+                    in.fail();
+                    (void)in.value();
+                }
+                break;
+            case 12:
+                sessionsValue = in.value();
+                break;
+            case 13:
+                recordsValue = in.value();
+                break;
+            default:
+                purposesValue = in.value();
+                break;
+            }
+        } else {
+            (void)in.value();
         }
-    });
-    if (reader.lastError() != QCborError::NoError || in.malformed()
-        || reader.currentOffset() != plain->size())
+        damaged = damaged || in.malformed()
+            || (!elsewhere
+                && (valueReader.lastError() != QCborError::NoError
+                    || valueReader.currentOffset() != span.second - span.first));
+    }
+    if ((seen & kRootRequired) != kRootRequired)
+        failed = true;
+    if (damaged)
         return std::unexpected(DecodeFailure::notACacheFile);
     if (failed)
         return std::unexpected(DecodeFailure::badContent);
