@@ -23,7 +23,7 @@ QByteArray encode(const QCborValue& value, int level)
     return compressFrame(value.toCbor(), level);
 }
 
-std::expected<QCborValue, DecodeError> decode(QByteArrayView bytes, qint64 maxDecodedBytes)
+std::expected<QByteArray, DecodeError> decompressFrame(QByteArrayView bytes, qint64 maxDecodedBytes)
 {
     const auto* data = bytes.constData();
     const auto size = static_cast<size_t>(bytes.size());
@@ -41,7 +41,15 @@ std::expected<QCborValue, DecodeError> decode(QByteArrayView bytes, qint64 maxDe
     const size_t decoded = ZSTD_decompress(plain.data(), static_cast<size_t>(plain.size()), data, size);
     if (ZSTD_isError(decoded) || decoded != contentSize)
         return std::unexpected(DecodeError::damagedFrame);
+    return plain;
+}
 
+std::expected<QCborValue, DecodeError> decode(QByteArrayView bytes, qint64 maxDecodedBytes)
+{
+    auto content = decompressFrame(bytes, maxDecodedBytes);
+    if (!content)
+        return std::unexpected(content.error());
+    const QByteArray& plain = *content;
     QCborStreamReader reader(plain);
     QCborValue value = QCborValue::fromCbor(reader);
     if (reader.lastError() != QCborError::NoError || reader.currentOffset() != plain.size())

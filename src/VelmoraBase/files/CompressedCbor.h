@@ -35,6 +35,10 @@ QByteArray compressFrame(QByteArrayView plain, int level = 3);
 QByteArray encode(const QCborValue& value, int level = 3);
 std::expected<QCborValue, DecodeError> decode(
     QByteArrayView bytes, qint64 maxDecodedBytes = kDefaultMaxDecodedBytes);
+// Only the frame's content, for a reader that streams the CBOR itself (a
+// large file read without building the whole value first).
+std::expected<QByteArray, DecodeError> decompressFrame(
+    QByteArrayView bytes, qint64 maxDecodedBytes = kDefaultMaxDecodedBytes);
 
 // For log lines.
 QString describe(DecodeError error);

@@ -5,6 +5,7 @@
 #include "VelmoraBase/text/WordClassLexiconDigest.h"
 
 #include <QChar>
+#include <QHash>
 #include <QResource>
 
 #include <unicode/brkiter.h>
@@ -169,7 +170,33 @@ struct LexicalTagger::Iterators {
     std::unique_ptr<icu::BreakIterator> sentences;
     std::unique_ptr<icu::BreakIterator> chineseWords;
     std::unique_ptr<icu::BreakIterator> englishWords;
+    // The class of each word tagged so far: a text repeats its words, and a
+    // lookup costs a lower-casing and up to twenty lexicon searches.
+    QHash<QString, std::optional<WordClass>> classes;
+    // Whether each capitalised word is a function word.
+    QHash<QString, bool> functionWords;
 };
+
+namespace {
+
+// Enough for the distinct words of a large library; past it the memo starts
+// over rather than grow without end in a long-lived tagger.
+constexpr qsizetype kMemoLimit = 200'000;
+
+template <typename Value, typename Compute>
+Value memoized(QHash<QString, Value>& memo, QStringView word, Compute compute)
+{
+    const QString key = word.toString();
+    if (const auto found = memo.constFind(key); found != memo.cend())
+        return *found;
+    if (memo.size() >= kMemoLimit)
+        memo.clear();
+    const Value value = compute();
+    memo.insert(key, value);
+    return value;
+}
+
+} // namespace
 
 LexicalTagger::LexicalTagger(WordClassLexicon lexicon)
     : m_lexicon(std::move(lexicon)), m_iterators(std::make_unique<Iterators>())
@@ -183,6 +210,11 @@ LexicalTagger::LexicalTagger(WordClassLexicon lexicon)
 }
 
 LexicalTagger::~LexicalTagger() = default;
+
+std::unique_ptr<WordTagger> LexicalTagger::independentCopy() const
+{
+    return std::make_unique<LexicalTagger>(m_lexicon);
+}
 
 QList<TextRange> LexicalTagger::sentences(QStringView text)
 {
@@ -289,8 +321,10 @@ QList<TaggedWord> LexicalTagger::wordsOfSentence(
         const QStringView word = part.mid(piece.range.location, piece.range.length);
         if (piece.number || !isCapitalisedLatin(word) || isHanText(word))
             return false;
-        const auto senses = m_lexicon.find(word.toString().toLower());
-        return !(senses && senses->functionWord);
+        return !memoized(m_iterators->functionWords, word, [&] {
+            const auto senses = m_lexicon.find(word.toString().toLower());
+            return senses && senses->functionWord;
+        });
     };
     for (qsizetype i = 0; i < pieces.size(); ++i) {
         qsizetype last = i;
@@ -306,7 +340,7 @@ QList<TaggedWord> LexicalTagger::wordsOfSentence(
         if (last > i)
             tag = WordClass::noun;
         else if (!pieces[i].number)
-            tag = classOf(word);
+            tag = memoized(m_iterators->classes, word, [&] { return classOf(word); });
         result.append({ word.toString(), { sentence.location + range.location, range.length }, tag });
         i = last;
     }

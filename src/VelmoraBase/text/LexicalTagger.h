@@ -63,6 +63,8 @@ public:
 
     QList<TextRange> sentences(QStringView text) override;
     QList<TaggedWord> words(QStringView text, std::optional<TaggingLanguage> language) override;
+    // Another tagger over the same lexicon.
+    std::unique_ptr<WordTagger> independentCopy() const override;
 
     // The class of one word (no name joining).
     std::optional<WordClass> classOf(QStringView word) const;

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringView>
 
+#include <memory>
 #include <optional>
 
 namespace velmora {
@@ -39,6 +40,11 @@ public:
     // The words of `text` with their classes, read in `language`, or, when
     // none is given, in the language each sentence is judged to be in.
     virtual QList<TaggedWord> words(QStringView text, std::optional<TaggingLanguage> language) = 0;
+
+    // A new tagger that tags exactly as this one and may work on another
+    // thread at the same time, or none when this one cannot make such a copy
+    // (its callers then read every text with this one).
+    virtual std::unique_ptr<WordTagger> independentCopy() const { return nullptr; }
 };
 
 // Simplified Chinese when the text holds a scalar from U+3400 to U+9FFF,

@@ -4,6 +4,7 @@
 
 #include "VelmoraBase/files/CompressedCbor.h"
 
+#include <QCborArray>
 #include <QCborMap>
 
 namespace velmora::test {
@@ -120,6 +121,65 @@ TEST(MuseumIndexCacheFileTest, RoundTripsAndResolvesSourcesByID)
     EXPECT_FALSE(mutated([](QCborMap& root) { root.insert(QStringLiteral("rules"), 1); }));
     EXPECT_TRUE(mutated([](QCborMap& root) { root.insert(QStringLiteral("somethingNew"), 1); }));
     EXPECT_EQ(CacheFile::decode("not a frame").error(), CacheFile::DecodeFailure::notACacheFile);
+}
+
+TEST(MuseumIndexCacheFileTest, RefusesNestedFaultsAndDamagedStreams)
+{
+    const CacheFile::Content written = content();
+    const QByteArray plain = CompressedCbor::decode(CacheFile::encode(written))->toCbor();
+    const auto withSource = [&](const std::function<void(QCborMap&)>& change) {
+        QCborMap root = QCborValue::fromCbor(plain).toMap();
+        QCborArray sources = root.value(QStringLiteral("sources")).toArray();
+        QCborMap first = sources.at(0).toMap();
+        change(first);
+        sources[0] = first;
+        root.insert(QStringLiteral("sources"), sources);
+        return CacheFile::decode(CompressedCbor::encode(root));
+    };
+    const auto withExcerpt = [&](const std::function<void(QCborMap&)>& change) {
+        QCborMap root = QCborValue::fromCbor(plain).toMap();
+        QCborArray topics = root.value(QStringLiteral("topics")).toArray();
+        QCborMap topic = topics.at(0).toMap();
+        QCborArray excerpts = topic.value(QStringLiteral("excerpts")).toArray();
+        QCborMap first = excerpts.at(0).toMap();
+        change(first);
+        excerpts[0] = first;
+        topic.insert(QStringLiteral("excerpts"), excerpts);
+        topics[0] = topic;
+        root.insert(QStringLiteral("topics"), topics);
+        return CacheFile::decode(CompressedCbor::encode(root));
+    };
+    EXPECT_EQ(withSource([](QCborMap& m) { m.remove(QStringLiteral("text")); }).error(),
+        CacheFile::DecodeFailure::badContent);
+    EXPECT_FALSE(withSource([](QCborMap& m) { m.insert(QStringLiteral("isManualNote"), 1); }));
+    EXPECT_FALSE(withSource([](QCborMap& m) { m.insert(QStringLiteral("overview"), 1); }));
+    // Optional keys may be null or absent; unknown keys are passed over.
+    const auto nulled = withSource([](QCborMap& m) {
+        m.insert(QStringLiteral("overview"), QCborValue(nullptr));
+        m.remove(QStringLiteral("fileURL"));
+        m.insert(QStringLiteral("later"), 1);
+    });
+    ASSERT_TRUE(nulled);
+    EXPECT_EQ(nulled->sources[0].overview, std::nullopt);
+    EXPECT_EQ(nulled->sources[0].fileURL, std::nullopt);
+    EXPECT_EQ(nulled->sources[1], written.sources[1]);
+    EXPECT_FALSE(withExcerpt([](QCborMap& m) { m.remove(QStringLiteral("isBroadAliasOnly")); }));
+    EXPECT_FALSE(withExcerpt([](QCborMap& m) { m.insert(QStringLiteral("count"), qint64(1) << 40); }));
+    EXPECT_FALSE(withExcerpt([](QCborMap& m) {
+        QCborMap range;
+        range.insert(QStringLiteral("location"), 1);
+        m.insert(QStringLiteral("hitRanges"), QCborArray { range });
+    }));
+
+    // Cut short or with malformed UTF-8 inside a valid frame: not a cache file.
+    EXPECT_EQ(CacheFile::decode(CompressedCbor::compressFrame(plain.chopped(1))).error(),
+        CacheFile::DecodeFailure::notACacheFile);
+    QByteArray malformed = plain;
+    const qsizetype at = malformed.indexOf("text of A");
+    ASSERT_GE(at, 0);
+    malformed[at + 8] = char(0xff);
+    EXPECT_EQ(CacheFile::decode(CompressedCbor::compressFrame(malformed)).error(),
+        CacheFile::DecodeFailure::notACacheFile);
 }
 
 class MuseumIndexCacheTest : public MuseumStoreTest { };

@@ -5,10 +5,12 @@
 #include "VelmoraTrovik/museum/text/MuseumConceptMatcher.h"
 #include "VelmoraTrovik/museum/text/MuseumViewpointEditorial.h"
 
+#include "VelmoraBase/concurrency/ParallelIndices.h"
 #include "VelmoraBase/text/CodePointOrder.h"
 #include "VelmoraBase/text/TextFolding.h"
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 namespace velmora::MuseumIndex {
@@ -43,6 +45,9 @@ struct SearchedText {
     {
     }
 };
+
+// The excerpts of one source, each with the index of its word.
+using SourceExcerpts = std::vector<std::pair<std::size_t, MuseumExcerpt>>;
 
 // Per word, its hits in one text after the competition: the accepted ranges
 // of a maintained keyword, the ranges of a candidate that no accepted hit
@@ -157,6 +162,79 @@ MuseumExcerpt excerptOf(const MuseumSource& source, const Word& word, const Muse
     return excerpt;
 }
 
+// The excerpts one source gives, by word; independent of every other source.
+Result<SourceExcerpts> excerptsOf(const MuseumSource& source, const std::vector<Word>& words,
+    const MuseumRules& rules, bool includesContexts, const CancellationToken& cancellation)
+{
+    SourceExcerpts found;
+    if (source.readingInsights.isEmpty()) {
+        if (source.isUnorganizedRawTranscript || source.hasCompletedEmptyExtraction)
+            return found;
+        const SearchedText searched(source.text);
+        auto hits = resolveHits(searched, words, cancellation);
+        if (!hits)
+            return std::unexpected(hits.error());
+        for (std::size_t i = 0; i < words.size(); ++i) {
+            const QList<TextRange>& ranges = (*hits)[i];
+            if (ranges.isEmpty())
+                continue;
+            MuseumExcerpt excerpt = excerptOf(source, words[i], rules);
+            excerpt.count = static_cast<int>(ranges.size());
+            if (includesContexts)
+                excerpt.contexts = contexts(source.text, ranges);
+            excerpt.hitRanges = ranges;
+            const QList<TextRange> strong = words[i].strongMatcher.ranges(searched.haystack, source.text);
+            excerpt.isBroadAliasOnly = std::none_of(strong.cbegin(), strong.cend(), [&](TextRange s) {
+                return std::any_of(
+                    ranges.cbegin(), ranges.cend(), [&](TextRange hit) { return intersects(s, hit); });
+            });
+            found.emplace_back(i, std::move(excerpt));
+        }
+        return found;
+    }
+
+    const InsightText insights = insightText(source);
+    const SearchedText searchedInsights(insights.text);
+    auto insightHits = resolveHits(searchedInsights, words, cancellation);
+    if (!insightHits)
+        return std::unexpected(insightHits.error());
+    const SearchedText searched(source.text);
+    auto textHits = resolveHits(searched, words, cancellation);
+    if (!textHits)
+        return std::unexpected(textHits.error());
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        const Word& word = words[i];
+        const QList<TextRange>& inInsights = (*insightHits)[i];
+        if (inInsights.isEmpty())
+            continue;
+        MuseumExcerpt excerpt = excerptOf(source, word, rules);
+        for (qsizetype v = 0; v < insights.verified.size(); ++v) {
+            const int index = insights.verified[v];
+            bool matches = !word.matcher.ranges(source.readingInsights[index].text()).isEmpty();
+            for (const QString& quote : insights.foundQuotes[v]) {
+                if (matches)
+                    break;
+                matches = !word.matcher.ranges(quote).isEmpty();
+            }
+            if (matches)
+                excerpt.matchedInsightIndices.append(index);
+        }
+        if (excerpt.matchedInsightIndices.isEmpty() && !insights.verified.isEmpty())
+            excerpt.matchedInsightIndices.append(insights.verified.first());
+        const QList<TextRange>& inText = (*textHits)[i];
+        excerpt.count
+            = static_cast<int>(std::max<qsizetype>(1, inText.isEmpty() ? inInsights.size() : inText.size()));
+        if (includesContexts && !inText.isEmpty())
+            excerpt.contexts = contexts(source.text, inText);
+        if (!inText.isEmpty())
+            excerpt.hitRanges = inText;
+        excerpt.isBroadAliasOnly
+            = word.strongMatcher.ranges(searchedInsights.haystack, insights.text).isEmpty();
+        found.emplace_back(i, std::move(excerpt));
+    }
+    return found;
+}
+
 } // namespace
 
 Result<MuseumSnapshot> build(const QList<MuseumSource>& sources, const MuseumRules& rules, int skipped,
@@ -174,75 +252,21 @@ Result<MuseumSnapshot> build(const QList<MuseumSource>& sources, const MuseumRul
             keyword.isMaintained() });
     }
 
+    // Sources are searched on several threads, each into its own slot, and
+    // gathered in source order, so the result does not depend on the threads.
+    std::vector<std::optional<Result<SourceExcerpts>>> perSource(static_cast<std::size_t>(sources.size()));
+    ParallelIndices::run(sources.size(), ParallelIndices::threadCount(sources.size()), [&] {
+        return [&](qsizetype at) {
+            perSource[static_cast<std::size_t>(at)]
+                = excerptsOf(sources[at], words, rules, includesContexts, cancellation);
+        };
+    });
     std::vector<QList<MuseumExcerpt>> excerpts(words.size());
-    for (const MuseumSource& source : sources) {
-        if (cancellation.isCancelled())
-            return std::unexpected(Error::cancelled());
-        if (source.readingInsights.isEmpty()) {
-            if (source.isUnorganizedRawTranscript || source.hasCompletedEmptyExtraction)
-                continue;
-            const SearchedText searched(source.text);
-            auto hits = resolveHits(searched, words, cancellation);
-            if (!hits)
-                return std::unexpected(hits.error());
-            for (std::size_t i = 0; i < words.size(); ++i) {
-                const QList<TextRange>& found = (*hits)[i];
-                if (found.isEmpty())
-                    continue;
-                MuseumExcerpt excerpt = excerptOf(source, words[i], rules);
-                excerpt.count = static_cast<int>(found.size());
-                if (includesContexts)
-                    excerpt.contexts = contexts(source.text, found);
-                excerpt.hitRanges = found;
-                const QList<TextRange> strong = words[i].strongMatcher.ranges(searched.haystack, source.text);
-                excerpt.isBroadAliasOnly = std::none_of(strong.cbegin(), strong.cend(), [&](TextRange s) {
-                    return std::any_of(
-                        found.cbegin(), found.cend(), [&](TextRange hit) { return intersects(s, hit); });
-                });
-                excerpts[i].append(std::move(excerpt));
-            }
-            continue;
-        }
-
-        const InsightText insights = insightText(source);
-        const SearchedText searchedInsights(insights.text);
-        auto insightHits = resolveHits(searchedInsights, words, cancellation);
-        if (!insightHits)
-            return std::unexpected(insightHits.error());
-        const SearchedText searched(source.text);
-        auto textHits = resolveHits(searched, words, cancellation);
-        if (!textHits)
-            return std::unexpected(textHits.error());
-        for (std::size_t i = 0; i < words.size(); ++i) {
-            const Word& word = words[i];
-            const QList<TextRange>& inInsights = (*insightHits)[i];
-            if (inInsights.isEmpty())
-                continue;
-            MuseumExcerpt excerpt = excerptOf(source, word, rules);
-            for (qsizetype v = 0; v < insights.verified.size(); ++v) {
-                const int index = insights.verified[v];
-                bool matches = !word.matcher.ranges(source.readingInsights[index].text()).isEmpty();
-                for (const QString& quote : insights.foundQuotes[v]) {
-                    if (matches)
-                        break;
-                    matches = !word.matcher.ranges(quote).isEmpty();
-                }
-                if (matches)
-                    excerpt.matchedInsightIndices.append(index);
-            }
-            if (excerpt.matchedInsightIndices.isEmpty() && !insights.verified.isEmpty())
-                excerpt.matchedInsightIndices.append(insights.verified.first());
-            const QList<TextRange>& inText = (*textHits)[i];
-            excerpt.count = static_cast<int>(
-                std::max<qsizetype>(1, inText.isEmpty() ? inInsights.size() : inText.size()));
-            if (includesContexts && !inText.isEmpty())
-                excerpt.contexts = contexts(source.text, inText);
-            if (!inText.isEmpty())
-                excerpt.hitRanges = inText;
-            excerpt.isBroadAliasOnly
-                = word.strongMatcher.ranges(searchedInsights.haystack, insights.text).isEmpty();
-            excerpts[i].append(std::move(excerpt));
-        }
+    for (auto& result : perSource) {
+        if (!*result)
+            return std::unexpected(result->error());
+        for (auto& [word, excerpt] : **result)
+            excerpts[word].append(std::move(excerpt));
     }
 
     MuseumSnapshot snapshot;

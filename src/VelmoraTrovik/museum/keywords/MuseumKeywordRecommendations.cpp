@@ -4,13 +4,17 @@
 #include "VelmoraTrovik/museum/keywords/MuseumKeywordDiscovery.h"
 #include "VelmoraTrovik/museum/text/MuseumConceptMatcher.h"
 
+#include "VelmoraBase/concurrency/ParallelIndices.h"
 #include "VelmoraBase/text/CodePointOrder.h"
 
 #include <QHash>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <map>
+#include <memory>
+#include <vector>
 
 namespace velmora::MuseumKeywordDiscovery {
 
@@ -148,27 +152,72 @@ std::optional<Recommendation> scored(
 Result<QList<Recommendation>> recommendations(const QList<MuseumSource>& sources, bool includesVerbs,
     const MuseumStringSet& hotwords, WordTagger& tagger, const CancellationToken& cancellation)
 {
-    IdentityMemo identityOf;
-    TermMemo terms;
-    // Ordered by identity so that nothing depends on hash order.
-    std::map<QString, Aggregate, CodePointOrder> aggregates;
-    for (const MuseumSource& source : sources) {
-        if (cancellation.isCancelled())
-            return std::unexpected(Error::cancelled());
+    // The words of each block of sources are read on several threads, each
+    // with a tagger of its own, and gathered below in source order; a block
+    // at a time, so that only one block's evidence is held at once.
+    struct Read {
+        bool cancelled = false;
+        bool empty = false;
+        QList<Evidence> titleEvidence;
+        QList<Evidence> found;
+    };
+    const auto readOne = [&](const MuseumSource& source, WordTagger& reader, TermMemo& terms, Read& read) {
+        if (cancellation.isCancelled()) {
+            read.cancelled = true;
+            return;
+        }
         const bool generated
             = isGeneratedTitle(source.title, source.text, source.usesDefaultTitle, source.folder);
-        const QList<Evidence> titleEvidence
-            = generated ? QList<Evidence>() : extract(source.title, includesVerbs, tagger, terms);
+        if (!generated)
+            read.titleEvidence = extract(source.title, includesVerbs, reader, terms);
+        const QString document = documentOf(source, generated);
+        read.empty = document.isEmpty() && read.titleEvidence.isEmpty();
+        if (!read.empty && !document.isEmpty())
+            read.found = extract(document, includesVerbs, reader, terms);
+    };
+    std::vector<std::unique_ptr<WordTagger>> readers;
+    if (auto first = tagger.independentCopy()) {
+        readers.push_back(std::move(first));
+        while (static_cast<int>(readers.size()) < ParallelIndices::threadCount(sources.size()))
+            readers.push_back(tagger.independentCopy());
+    }
+    std::vector<TermMemo> memos(std::max<std::size_t>(readers.size(), 1));
+    constexpr qsizetype kBlock = 128;
+    std::vector<Read> reads;
+    const auto readBlock = [&](qsizetype from, qsizetype count) {
+        reads.assign(static_cast<std::size_t>(count), Read {});
+        if (readers.empty()) {
+            for (qsizetype at = 0; at < count; ++at)
+                readOne(sources[from + at], tagger, memos.front(), reads[static_cast<std::size_t>(at)]);
+            return;
+        }
+        std::atomic<std::size_t> slots { 0 };
+        ParallelIndices::run(count, static_cast<int>(readers.size()), [&] {
+            const std::size_t slot = slots.fetch_add(1);
+            return [&, slot](qsizetype at) {
+                readOne(sources[from + at], *readers[slot], memos[slot], reads[static_cast<std::size_t>(at)]);
+            };
+        });
+    };
+
+    IdentityMemo identityOf;
+    // Ordered by identity so that nothing depends on hash order.
+    std::map<QString, Aggregate, CodePointOrder> aggregates;
+    for (qsizetype at = 0; at < sources.size(); ++at) {
+        if (at % kBlock == 0)
+            readBlock(at, std::min(kBlock, sources.size() - at));
+        const MuseumSource& source = sources[at];
+        Read& read = reads[static_cast<std::size_t>(at % kBlock)];
+        if (read.cancelled)
+            return std::unexpected(Error::cancelled());
+        const QList<Evidence>& titleEvidence = read.titleEvidence;
         MuseumStringSet titleKeys;
         for (const Evidence& item : titleEvidence)
             titleKeys.insert(identityOf(item.name));
-
-        const QString document = documentOf(source, generated);
-        if (document.isEmpty() && titleEvidence.isEmpty())
+        if (read.empty)
             continue;
 
-        QList<Evidence> found
-            = document.isEmpty() ? QList<Evidence>() : extract(document, includesVerbs, tagger, terms);
+        QList<Evidence> found = std::move(read.found);
         found.append(titleEvidence);
         QList<Evidence> merged;
         QStringList mergedKeys;

@@ -1,15 +1,25 @@
 #include "VelmoraTrovik/museum/store/MuseumIndexCacheFile.h"
 
+#include "VelmoraBase/concurrency/ParallelIndices.h"
 #include "VelmoraBase/files/CompressedCbor.h"
 #include "VelmoraBase/json/JsonReader.h"
 #include "VelmoraBase/json/JsonValue.h"
 
 #include <QCborArray>
 #include <QCborMap>
+#include <QCborStreamReader>
 #include <QHash>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QStringDecoder>
 #include <QUrl>
+#include <QVarLengthArray>
+
+#include <algorithm>
+#include <array>
+#include <limits>
+#include <string_view>
+#include <vector>
 
 namespace velmora::MuseumIndexCacheFile {
 
@@ -78,12 +88,23 @@ QCborMap sourceMap(const MuseumSource& source)
     return map;
 }
 
+// One value per item, made on several threads and appended in order (an
+// appended container is shared, not copied).
+template <typename T, typename Make> QCborArray madeInParallel(const QList<T>& items, Make make)
+{
+    std::vector<QCborValue> made(static_cast<std::size_t>(items.size()));
+    ParallelIndices::run(items.size(), ParallelIndices::threadCount(items.size()), [&] {
+        return [&](qsizetype at) { made[static_cast<std::size_t>(at)] = QCborValue(make(items[at])); };
+    });
+    QCborArray array;
+    for (QCborValue& value : made)
+        array.append(std::move(value));
+    return array;
+}
+
 QCborArray sourceList(const QList<MuseumSource>& sources)
 {
-    QCborArray array;
-    for (const MuseumSource& source : sources)
-        array.append(sourceMap(source));
-    return array;
+    return madeInParallel(sources, [](const MuseumSource& source) { return sourceMap(source); });
 }
 
 QCborMap excerptMap(const MuseumExcerpt& excerpt)
@@ -218,14 +239,6 @@ std::optional<LongSessionPromptPurpose> readPurpose(const QString& raw, bool& fa
     return purpose;
 }
 
-std::optional<QUrl> readUrl(const Fields& fields, QStringView key)
-{
-    const auto text = fields.optionalString(key);
-    if (!text)
-        return std::nullopt;
-    return QUrl(*text);
-}
-
 MuseumReadingInsight readInsight(const QCborValue& value, bool& failed)
 {
     if (!value.isMap()) {
@@ -238,36 +251,6 @@ MuseumReadingInsight readInsight(const QCborValue& value, bool& failed)
         return {};
     }
     return *std::move(decoded);
-}
-
-MuseumSource readSource(const QCborValue& value, bool& failed)
-{
-    const Fields fields(value, failed);
-    MuseumSource source;
-    source.id = fields.string(u"id");
-    source.title = fields.string(u"title");
-    source.text = fields.string(u"text");
-    source.date = fields.date(u"date");
-    source.sessionDirectory = readUrl(fields, u"sessionDirectory");
-    source.fileURL = readUrl(fields, u"fileURL");
-    source.folder = fields.string(u"folder");
-    for (const QCborValue& insight : fields.array(u"readingInsights"))
-        source.readingInsights.append(readInsight(insight, failed));
-    source.usesDefaultTitle = fields.boolean(u"usesDefaultTitle");
-    source.overview = fields.optionalString(u"overview");
-    source.isManualNote = fields.boolean(u"isManualNote");
-    source.isUnorganizedRawTranscript = fields.boolean(u"isUnorganizedRawTranscript");
-    source.hasCompletedEmptyExtraction = fields.boolean(u"hasCompletedEmptyExtraction");
-    return source;
-}
-
-QList<MuseumSource> readSources(const QCborArray& array, bool& failed)
-{
-    QList<MuseumSource> sources;
-    sources.reserve(array.size());
-    for (const QCborValue& value : array)
-        sources.append(readSource(value, failed));
-    return sources;
 }
 
 MuseumKeyword readKeyword(const QCborValue& value, bool& failed)
@@ -298,6 +281,502 @@ MuseumRules readRules(const QCborValue& value, bool& failed)
     return *std::move(decoded);
 }
 
+// Reads the CBOR as it streams by, for the bulk of the file (the sources and
+// the topics' excerpts), so that no tree of it is built first; smaller parts
+// are read as one value each and checked as before. Every item is consumed
+// whether it is used, skipped or refused, so a damaged stream still shows in
+// the reader's error at the end.
+class Stream {
+public:
+    Stream(QCborStreamReader& reader, bool& failed) : m_reader(reader), m_failed(failed) { }
+
+    bool ok() const { return m_reader.lastError() == QCborError::NoError; }
+    void fail() { m_failed = true; }
+    bool& failed() { return m_failed; }
+    void skip() { m_reader.next(); }
+    // Null and undefined count as absent, as for the fields of a map value.
+    bool isAbsent() const { return m_reader.isNull() || m_reader.isUndefined(); }
+
+    QCborValue value() { return QCborValue::fromCbor(m_reader); }
+
+    // The raw UTF-8 decoded in one pass: much faster than the reader's own
+    // string reading, and as strict (malformed UTF-8 damages the stream).
+    QString string()
+    {
+        if (!m_reader.isString()) {
+            fail();
+            skip();
+            return {};
+        }
+        QByteArray utf8;
+        if (!rawUtf8(utf8))
+            return {};
+        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        QString text = decoder.decode(utf8);
+        if (decoder.hasError()) {
+            m_malformed = true;
+            fail();
+        }
+        return text;
+    }
+    // The bytes of the text string at the reader, unchecked.
+    template <typename Bytes> bool rawUtf8(Bytes& bytes)
+    {
+        qsizetype total = 0;
+        for (;;) {
+            const qsizetype wanted = std::max<qsizetype>(m_reader.currentStringChunkSize(), 0);
+            bytes.resize(total + wanted);
+            const auto chunk = m_reader.readStringChunk(bytes.data() + total, wanted);
+            if (chunk.status == QCborStreamReader::Error) {
+                fail();
+                return false;
+            }
+            if (chunk.status == QCborStreamReader::EndOfString)
+                break;
+            total += chunk.data;
+        }
+        bytes.resize(total);
+        return true;
+    }
+    // Malformed UTF-8 in a text string: the stream itself is damaged.
+    bool malformed() const { return m_malformed; }
+    void markMalformed() { m_malformed = true; }
+    std::optional<QString> optionalString()
+    {
+        if (isAbsent()) {
+            skip();
+            return std::nullopt;
+        }
+        return string();
+    }
+    qint64 integer()
+    {
+        qint64 read = 0;
+        if (m_reader.isUnsignedInteger() && m_reader.toUnsignedInteger() <= quint64(INT64_MAX))
+            read = static_cast<qint64>(m_reader.toUnsignedInteger());
+        else if (m_reader.isNegativeInteger()
+            && quint64(m_reader.toNegativeInteger()) <= quint64(INT64_MAX) + 1)
+            read = m_reader.toInteger();
+        else
+            fail();
+        skip();
+        return read;
+    }
+    int smallInteger()
+    {
+        const qint64 read = integer();
+        if (read < std::numeric_limits<int>::min() || read > std::numeric_limits<int>::max())
+            fail();
+        return static_cast<int>(read);
+    }
+    bool boolean()
+    {
+        bool read = false;
+        if (m_reader.isBool())
+            read = m_reader.toBool();
+        else
+            fail();
+        skip();
+        return read;
+    }
+    QDateTime date()
+    {
+        const QCborValue found = value();
+        if (!found.isDateTime() || !found.toDateTime().isValid())
+            fail();
+        return found.toDateTime();
+    }
+
+    // Calls item() once per element, which must consume it.
+    template <typename Item> void array(Item item)
+    {
+        if (!m_reader.isArray()) {
+            fail();
+            skip();
+            return;
+        }
+        if (!m_reader.enterContainer())
+            return;
+        while (ok() && m_reader.hasNext())
+            item();
+        if (ok())
+            m_reader.leaveContainer();
+    }
+
+    // Calls field(index) for the first occurrence of each key of `keys`,
+    // which must consume its value; other keys and repeats are skipped, as
+    // a lookup in a map value would see only the first. Marks every key of
+    // `required` (a bit per index) that is missing.
+    template <std::size_t N, typename Field>
+    void map(const std::array<std::string_view, N>& keys, quint32 required, Field field)
+    {
+        static_assert(N <= 32);
+        if (!m_reader.isMap()) {
+            fail();
+            skip();
+            return;
+        }
+        if (!m_reader.enterContainer())
+            return;
+        quint32 seen = 0;
+        while (ok() && m_reader.hasNext()) {
+            if (!m_reader.isString()) {
+                skip();
+                skip();
+                continue;
+            }
+            QVarLengthArray<char, 64> key;
+            if (!rawUtf8(key) || !ok()) {
+                fail();
+                break;
+            }
+            const std::string_view text(key.constData(), static_cast<std::size_t>(key.size()));
+            if (std::any_of(text.cbegin(), text.cend(), [](char c) { return (c & 0x80) != 0; })) {
+                QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+                (void)decoder.decode(QByteArrayView(key.constData(), key.size()));
+                m_malformed = m_malformed || decoder.hasError();
+            }
+            const auto at = std::find(keys.cbegin(), keys.cend(), text);
+            const auto index = static_cast<std::size_t>(at - keys.cbegin());
+            if (at == keys.cend() || (seen & (quint32(1) << index))) {
+                skip();
+                continue;
+            }
+            seen |= quint32(1) << index;
+            field(index);
+        }
+        if (ok())
+            m_reader.leaveContainer();
+        if ((seen & required) != required)
+            fail();
+    }
+
+private:
+    QCborStreamReader& m_reader;
+    bool& m_failed;
+    bool m_malformed = false;
+};
+
+constexpr std::array<std::string_view, 13> kSourceKeys { "id", "title", "text", "date", "sessionDirectory",
+    "fileURL", "folder", "readingInsights", "usesDefaultTitle", "overview", "isManualNote",
+    "isUnorganizedRawTranscript", "hasCompletedEmptyExtraction" };
+// All but sessionDirectory, fileURL and overview.
+constexpr quint32 kSourceRequired = 0b1'1101'1100'1111;
+
+MuseumSource streamSource(Stream& in)
+{
+    MuseumSource source;
+    in.map(kSourceKeys, kSourceRequired, [&](std::size_t field) {
+        switch (field) {
+        case 0:
+            source.id = in.string();
+            break;
+        case 1:
+            source.title = in.string();
+            break;
+        case 2:
+            source.text = in.string();
+            break;
+        case 3:
+            source.date = in.date();
+            break;
+        case 4:
+            if (const auto url = in.optionalString())
+                source.sessionDirectory = QUrl(*url);
+            break;
+        case 5:
+            if (const auto url = in.optionalString())
+                source.fileURL = QUrl(*url);
+            break;
+        case 6:
+            source.folder = in.string();
+            break;
+        case 7:
+            in.array([&] { source.readingInsights.append(readInsight(in.value(), in.failed())); });
+            break;
+        case 8:
+            source.usesDefaultTitle = in.boolean();
+            break;
+        case 9:
+            source.overview = in.optionalString();
+            break;
+        case 10:
+            source.isManualNote = in.boolean();
+            break;
+        case 11:
+            source.isUnorganizedRawTranscript = in.boolean();
+            break;
+        default:
+            source.hasCompletedEmptyExtraction = in.boolean();
+            break;
+        }
+    });
+    return source;
+}
+
+// The header of the CBOR item at `at`: its major type, its count or value,
+// and where its content starts; none when the bytes end first or the header
+// is one no item has.
+struct Head {
+    int major = 0;
+    quint64 value = 0;
+    bool indefinite = false;
+    qint64 next = 0;
+};
+
+std::optional<Head> headAt(const QByteArray& bytes, qint64 at)
+{
+    if (at < 0 || at >= bytes.size())
+        return std::nullopt;
+    const auto first = static_cast<unsigned char>(bytes[at]);
+    Head head;
+    head.major = first >> 5;
+    const int extra = first & 0x1f;
+    if (extra < 24) {
+        head.value = static_cast<quint64>(extra);
+        head.next = at + 1;
+    } else if (extra <= 27) {
+        const qint64 size = qint64(1) << (extra - 24);
+        if (bytes.size() - at - 1 < size)
+            return std::nullopt;
+        for (qint64 i = 0; i < size; ++i)
+            head.value = head.value << 8 | static_cast<unsigned char>(bytes[at + 1 + i]);
+        head.next = at + 1 + size;
+    } else if (extra == 31 && head.major >= 2 && head.major <= 5) {
+        head.indefinite = true;
+        head.next = at + 1;
+    } else {
+        return std::nullopt;
+    }
+    return head;
+}
+
+constexpr int kMaxNesting = 1024;
+
+// Where the CBOR item at `at` ends, or -1 when it is cut short or has a
+// header no item has. Only its shape: a reader checks the item itself.
+qint64 itemEnd(const QByteArray& bytes, qint64 at, int depth = 0)
+{
+    const auto head = headAt(bytes, at);
+    if (!head || depth > kMaxNesting)
+        return -1;
+    const auto isBreak = [&](qint64 position) {
+        return position < bytes.size() && static_cast<unsigned char>(bytes[position]) == 0xff;
+    };
+    switch (head->major) {
+    case 0:
+    case 1:
+    case 7:
+        return head->next;
+    case 2:
+    case 3: {
+        if (!head->indefinite) {
+            if (head->value > static_cast<quint64>(bytes.size() - head->next))
+                return -1;
+            return head->next + static_cast<qint64>(head->value);
+        }
+        qint64 position = head->next;
+        while (!isBreak(position)) {
+            const auto chunk = headAt(bytes, position);
+            if (!chunk || chunk->major != head->major || chunk->indefinite)
+                return -1;
+            position = itemEnd(bytes, position, depth + 1);
+            if (position < 0)
+                return -1;
+        }
+        return position + 1;
+    }
+    case 6:
+        return itemEnd(bytes, head->next, depth + 1);
+    default: {
+        qint64 position = head->next;
+        if (head->indefinite) {
+            while (!isBreak(position)) {
+                position = itemEnd(bytes, position, depth + 1);
+                if (position < 0)
+                    return -1;
+            }
+            return position + 1;
+        }
+        const quint64 items = head->major == 5 ? head->value * 2 : head->value;
+        if (head->value > static_cast<quint64>(bytes.size()))
+            return -1;
+        for (quint64 i = 0; i < items; ++i) {
+            position = itemEnd(bytes, position, depth + 1);
+            if (position < 0)
+                return -1;
+        }
+        return position;
+    }
+    }
+}
+
+// The spans of the elements of the array or map (keys and values in turn)
+// at `at`; none when it is neither or is cut short.
+std::optional<std::vector<std::pair<qint64, qint64>>> elementSpans(
+    const QByteArray& bytes, qint64 at, int major)
+{
+    const auto head = headAt(bytes, at);
+    if (!head || head->major != major)
+        return std::nullopt;
+    std::vector<std::pair<qint64, qint64>> spans;
+    qint64 position = head->next;
+    const quint64 items = head->indefinite ? 0 : (major == 5 ? head->value * 2 : head->value);
+    if (!head->indefinite && head->value > static_cast<quint64>(bytes.size()))
+        return std::nullopt;
+    for (quint64 i = 0;
+         head->indefinite ? position < bytes.size() && static_cast<unsigned char>(bytes[position]) != 0xff
+                          : i < items;
+         ++i) {
+        const qint64 end = itemEnd(bytes, position);
+        if (end < 0)
+            return std::nullopt;
+        spans.emplace_back(position, end);
+        position = end;
+    }
+    return spans;
+}
+
+// The elements of the array in `span`, each one CBOR item, read on several
+// threads from their own bytes and kept in their order, with the same checks
+// as a reading in place: `failed` for a missing key or a wrong kind, `damaged`
+// for malformed CBOR.
+template <typename T, typename ReadOne>
+QList<T> parallelElements(
+    const QByteArray& plain, std::pair<qint64, qint64> span, bool& failed, bool& damaged, ReadOne readOne)
+{
+    const auto found = elementSpans(plain, span.first, 4);
+    if (!found) {
+        failed = true;
+        return {};
+    }
+    const std::vector<std::pair<qint64, qint64>>& spans = *found;
+    struct Slot {
+        T value;
+        bool failed = false;
+        bool damaged = false;
+    };
+    std::vector<Slot> slots(spans.size());
+    const auto count = static_cast<qsizetype>(spans.size());
+    ParallelIndices::run(count, ParallelIndices::threadCount(count), [&] {
+        return [&](qsizetype at) {
+            const auto [start, end] = spans[static_cast<std::size_t>(at)];
+            QCborStreamReader part(QByteArray::fromRawData(plain.constData() + start, end - start));
+            Slot& slot = slots[static_cast<std::size_t>(at)];
+            Stream one(part, slot.failed);
+            slot.value = readOne(one);
+            slot.damaged = part.lastError() != QCborError::NoError || one.malformed()
+                || part.currentOffset() != end - start;
+        };
+    });
+    QList<T> result;
+    result.reserve(count);
+    for (Slot& slot : slots) {
+        failed = failed || slot.failed;
+        damaged = damaged || slot.damaged;
+        result.append(std::move(slot.value));
+    }
+    return result;
+}
+
+QList<MuseumSource> streamSources(
+    const QByteArray& plain, std::pair<qint64, qint64> span, bool& failed, bool& damaged)
+{
+    return parallelElements<MuseumSource>(
+        plain, span, failed, damaged, [](Stream& one) { return streamSource(one); });
+}
+
+// An excerpt as read, its source still to be found by id.
+struct PendingExcerpt {
+    QString sourceID;
+    MuseumExcerpt excerpt;
+};
+
+struct PendingTopic {
+    MuseumKeyword keyword;
+    QList<PendingExcerpt> excerpts;
+};
+
+constexpr std::array<std::string_view, 8> kExcerptKeys { "sourceID", "count", "contexts", "excluded",
+    "hitRanges", "matchedInsightIndices", "isUnorganizedFallback", "isBroadAliasOnly" };
+// All but hitRanges.
+constexpr quint32 kExcerptRequired = 0b1110'1111;
+constexpr std::array<std::string_view, 2> kRangeKeys { "location", "length" };
+
+PendingExcerpt streamExcerpt(Stream& in)
+{
+    PendingExcerpt pending;
+    MuseumExcerpt& excerpt = pending.excerpt;
+    in.map(kExcerptKeys, kExcerptRequired, [&](std::size_t field) {
+        switch (field) {
+        case 0:
+            pending.sourceID = in.string();
+            break;
+        case 1:
+            excerpt.count = in.smallInteger();
+            break;
+        case 2:
+            in.array([&] { excerpt.contexts.append(in.string()); });
+            break;
+        case 3:
+            excerpt.excluded = in.boolean();
+            break;
+        case 4: {
+            if (in.isAbsent()) {
+                in.skip();
+                break;
+            }
+            QList<TextRange> ranges;
+            in.array([&] {
+                TextRange range;
+                in.map(kRangeKeys, 0b11,
+                    [&](std::size_t part) { (part == 0 ? range.location : range.length) = in.integer(); });
+                ranges.append(range);
+            });
+            excerpt.hitRanges = std::move(ranges);
+            break;
+        }
+        case 5:
+            in.array([&] { excerpt.matchedInsightIndices.append(static_cast<int>(in.integer())); });
+            break;
+        case 6:
+            excerpt.isUnorganizedFallback = in.boolean();
+            break;
+        default:
+            excerpt.isBroadAliasOnly = in.boolean();
+            break;
+        }
+    });
+    return pending;
+}
+
+constexpr std::array<std::string_view, 2> kTopicKeys { "keyword", "excerpts" };
+
+PendingTopic streamTopic(Stream& in)
+{
+    PendingTopic topic;
+    in.map(kTopicKeys, 0b11, [&](std::size_t field) {
+        if (field == 0)
+            topic.keyword = readKeyword(in.value(), in.failed());
+        else
+            in.array([&] { topic.excerpts.append(streamExcerpt(in)); });
+    });
+    return topic;
+}
+
+QList<PendingTopic> streamTopics(
+    const QByteArray& plain, std::pair<qint64, qint64> span, bool& failed, bool& damaged)
+{
+    return parallelElements<PendingTopic>(
+        plain, span, failed, damaged, [](Stream& one) { return streamTopic(one); });
+}
+
+constexpr std::array<std::string_view, 15> kRootKeys { "version", "basePath", "libraryPath", "rulesStamp",
+    "rules", "sources", "shortRecordings", "folders", "skippedCount", "includesInstructions",
+    "hiddenShortCount", "topics", "sessionCache", "recordCache", "sessionPurposeByID" };
+// All but libraryPath.
+constexpr quint32 kRootRequired = 0b111'1111'1111'1011;
+
 } // namespace
 
 QByteArray encode(const Content& content)
@@ -316,17 +795,15 @@ QByteArray encode(const Content& content)
     root.insert(QStringLiteral("includesInstructions"), content.includesInstructions);
     root.insert(QStringLiteral("hiddenShortCount"), content.hiddenShortCount);
 
-    QCborArray topics;
-    for (const MuseumTopic& topic : content.topics) {
+    root.insert(QStringLiteral("topics"), madeInParallel(content.topics, [](const MuseumTopic& topic) {
         QCborMap map;
         map.insert(QStringLiteral("keyword"), cborOf(MuseumRulesFile::toJson(topic.keyword)));
         QCborArray excerpts;
         for (const MuseumExcerpt& excerpt : topic.excerpts)
             excerpts.append(excerptMap(excerpt));
         map.insert(QStringLiteral("excerpts"), excerpts);
-        topics.append(map);
-    }
-    root.insert(QStringLiteral("topics"), topics);
+        return map;
+    }));
 
     QCborMap sessions;
     for (const auto& [path, entry] : content.sessionCache) {
@@ -381,23 +858,141 @@ QByteArray encode(const Content& content)
 
 std::expected<Content, DecodeFailure> decode(const QByteArray& bytes)
 {
-    const auto value = CompressedCbor::decode(bytes);
-    if (!value)
+    const auto plain = CompressedCbor::decompressFrame(bytes);
+    if (!plain)
         return std::unexpected(DecodeFailure::notACacheFile);
+    const QByteArray& data = *plain;
+    // The shape of the whole stream first, so that the parts can be read
+    // from their own bytes; a reader checks each part in full.
+    if (itemEnd(data, 0) != data.size())
+        return std::unexpected(DecodeFailure::notACacheFile);
+    const auto pairs = elementSpans(data, 0, 5);
+    if (!pairs) {
+        QCborStreamReader whole(data);
+        (void)QCborValue::fromCbor(whole);
+        return std::unexpected(whole.lastError() != QCborError::NoError ? DecodeFailure::notACacheFile
+                                                                        : DecodeFailure::badContent);
+    }
     bool failed = false;
-    const Fields root(*value, failed);
+    bool damaged = false;
     Content content;
-    content.version = root.smallInteger(u"version");
-    content.basePath = root.string(u"basePath");
-    content.libraryPath = root.optionalString(u"libraryPath");
-    content.rulesStamp = readStamp(root.checked(root.value(u"rulesStamp"), QCborValue::Map), failed);
-    content.rules = readRules(root.value(u"rules"), failed);
-    content.sources = readSources(root.array(u"sources"), failed);
-    content.shortRecordings = readSources(root.array(u"shortRecordings"), failed);
-    content.folders = root.stringList(u"folders");
-    content.skippedCount = root.smallInteger(u"skippedCount");
-    content.includesInstructions = root.boolean(u"includesInstructions");
-    content.hiddenShortCount = root.smallInteger(u"hiddenShortCount");
+    QList<PendingTopic> topics;
+    QCborValue sessionsValue;
+    QCborValue recordsValue;
+    QCborValue purposesValue;
+    quint32 seen = 0;
+    const auto partReader = [&](std::pair<qint64, qint64> span) {
+        return QByteArray::fromRawData(data.constData() + span.first, span.second - span.first);
+    };
+    for (std::size_t pair = 0; pair + 1 < pairs->size(); pair += 2) {
+        const std::pair<qint64, qint64> keySpan = (*pairs)[pair];
+        const std::pair<qint64, qint64> span = (*pairs)[pair + 1];
+        std::optional<std::size_t> field;
+        {
+            QCborStreamReader keyReader(partReader(keySpan));
+            if (keyReader.isString()) {
+                bool keyFailed = false;
+                Stream key(keyReader, keyFailed);
+                const QByteArray name = key.string().toUtf8();
+                damaged = damaged || keyFailed || key.malformed();
+                const auto at = std::find(kRootKeys.cbegin(), kRootKeys.cend(),
+                    std::string_view(name.constData(), static_cast<std::size_t>(name.size())));
+                if (at != kRootKeys.cend())
+                    field = static_cast<std::size_t>(at - kRootKeys.cbegin());
+            } else {
+                (void)QCborValue::fromCbor(keyReader);
+            }
+            damaged = damaged || keyReader.lastError() != QCborError::NoError
+                || keyReader.currentOffset() != keySpan.second - keySpan.first;
+        }
+        QCborStreamReader valueReader(partReader(span));
+        Stream in(valueReader, failed);
+        bool elsewhere = false;
+        const auto head = headAt(data, span.first);
+        const bool isArray = head && head->major == 4;
+        if (field && !(seen & (quint32(1) << *field))) {
+            seen |= quint32(1) << *field;
+            switch (*field) {
+            case 0:
+                content.version = in.smallInteger();
+                break;
+            case 1:
+                content.basePath = in.string();
+                break;
+            case 2:
+                content.libraryPath = in.optionalString();
+                break;
+            case 3: {
+                const QCborValue stamp = in.value();
+                if (!stamp.isMap())
+                    in.fail();
+                content.rulesStamp = readStamp(stamp, failed);
+                break;
+            }
+            case 4:
+                content.rules = readRules(in.value(), failed);
+                break;
+            case 5:
+                if (isArray) {
+                    content.sources = streamSources(data, span, failed, damaged);
+                    elsewhere = true;
+                } else {
+                    in.fail();
+                    (void)in.value();
+                }
+                break;
+            case 6:
+                if (isArray) {
+                    content.shortRecordings = streamSources(data, span, failed, damaged);
+                    elsewhere = true;
+                } else {
+                    in.fail();
+                    (void)in.value();
+                }
+                break;
+            case 7:
+                in.array([&] { content.folders.append(in.string()); });
+                break;
+            case 8:
+                content.skippedCount = in.smallInteger();
+                break;
+            case 9:
+                content.includesInstructions = in.boolean();
+                break;
+            case 10:
+                content.hiddenShortCount = in.smallInteger();
+                break;
+            case 11:
+                if (isArray) {
+                    topics = streamTopics(data, span, failed, damaged);
+                    elsewhere = true;
+                } else {
+                    in.fail();
+                    (void)in.value();
+                }
+                break;
+            case 12:
+                sessionsValue = in.value();
+                break;
+            case 13:
+                recordsValue = in.value();
+                break;
+            default:
+                purposesValue = in.value();
+                break;
+            }
+        } else {
+            (void)in.value();
+        }
+        damaged = damaged || in.malformed()
+            || (!elsewhere
+                && (valueReader.lastError() != QCborError::NoError
+                    || valueReader.currentOffset() != span.second - span.first));
+    }
+    if ((seen & kRootRequired) != kRootRequired)
+        failed = true;
+    if (damaged)
+        return std::unexpected(DecodeFailure::notACacheFile);
     if (failed)
         return std::unexpected(DecodeFailure::badContent);
 
@@ -416,40 +1011,24 @@ std::expected<Content, DecodeFailure> decode(const QByteArray& bytes)
         return content.sources[*found];
     };
 
-    for (const QCborValue& topicValue : root.array(u"topics")) {
-        const Fields topicFields(topicValue, failed);
+    content.topics.reserve(topics.size());
+    for (PendingTopic& pending : topics) {
         MuseumTopic topic;
-        topic.keyword = readKeyword(topicFields.value(u"keyword"), failed);
-        for (const QCborValue& excerptValue : topicFields.array(u"excerpts")) {
-            const Fields fields(excerptValue, failed);
-            MuseumExcerpt excerpt;
-            const QString sourceID = fields.string(u"sourceID");
-            excerpt.count = fields.smallInteger(u"count");
-            excerpt.contexts = fields.stringList(u"contexts");
-            excerpt.excluded = fields.boolean(u"excluded");
-            if (fields.has(u"hitRanges")) {
-                QList<TextRange> ranges;
-                for (const QCborValue& rangeValue : fields.array(u"hitRanges")) {
-                    const Fields range(rangeValue, failed);
-                    ranges.append({ range.integer(u"location"), range.integer(u"length") });
-                }
-                excerpt.hitRanges = std::move(ranges);
-            }
-            for (const QCborValue& index : fields.array(u"matchedInsightIndices"))
-                excerpt.matchedInsightIndices.append(
-                    static_cast<int>(fields.checked(index, QCborValue::Integer).toInteger()));
-            excerpt.isUnorganizedFallback = fields.boolean(u"isUnorganizedFallback");
-            excerpt.isBroadAliasOnly = fields.boolean(u"isBroadAliasOnly");
-            const auto source = byID.constFind(sourceID);
+        topic.keyword = std::move(pending.keyword);
+        topic.excerpts.reserve(pending.excerpts.size());
+        for (PendingExcerpt& excerpt : pending.excerpts) {
+            const auto source = byID.constFind(excerpt.sourceID);
             if (source == byID.cend())
                 continue;
-            excerpt.source = content.sources[*source];
-            topic.excerpts.append(std::move(excerpt));
+            excerpt.excerpt.source = content.sources[*source];
+            topic.excerpts.append(std::move(excerpt.excerpt));
         }
         content.topics.append(std::move(topic));
     }
 
-    const QCborMap sessions = root.map(u"sessionCache");
+    if (!sessionsValue.isMap())
+        failed = true;
+    const QCborMap sessions = sessionsValue.toMap();
     for (auto it = sessions.constBegin(); it != sessions.constEnd(); ++it) {
         const Fields fields(it.value(), failed);
         SessionCache entry;
@@ -468,7 +1047,9 @@ std::expected<Content, DecodeFailure> decode(const QByteArray& bytes)
         content.sessionCache.emplace(it.key().toString(), std::move(entry));
     }
 
-    const QCborMap records = root.map(u"recordCache");
+    if (!recordsValue.isMap())
+        failed = true;
+    const QCborMap records = recordsValue.toMap();
     for (auto it = records.constBegin(); it != records.constEnd(); ++it) {
         const Fields fields(it.value(), failed);
         RecordCache entry;
@@ -483,9 +1064,14 @@ std::expected<Content, DecodeFailure> decode(const QByteArray& bytes)
         content.recordCache.emplace(it.key().toString(), std::move(entry));
     }
 
-    const QCborMap purposes = root.map(u"sessionPurposeByID");
+    if (!purposesValue.isMap())
+        failed = true;
+    const QCborMap purposes = purposesValue.toMap();
     for (auto it = purposes.constBegin(); it != purposes.constEnd(); ++it) {
-        const auto purpose = readPurpose(root.checked(it.value(), QCborValue::String).toString(), failed);
+        const QCborValue raw = it.value();
+        if (!raw.isString())
+            failed = true;
+        const auto purpose = readPurpose(raw.toString(), failed);
         if (purpose)
             content.sessionPurposeByID.emplace(it.key().toString(), *purpose);
     }

@@ -19,11 +19,32 @@ constexpr char16_t kScriptGapPattern[]
 constexpr char16_t kCamelBoundary[] = u"([a-z0-9])([A-Z])";
 constexpr char16_t kAcronymBoundary[] = u"([A-Z])([A-Z][a-z])";
 
+using CompiledPattern = std::expected<RegularExpression, RegularExpressionError>;
+
+// Compiled once: every text indexed and every term matched passes through
+// them, and a compiled pattern is safe from any thread.
+const CompiledPattern& scriptGapPattern()
+{
+    static const CompiledPattern expression = RegularExpression::compile(kScriptGapPattern);
+    return expression;
+}
+
+const CompiledPattern& camelBoundaryPattern()
+{
+    static const CompiledPattern expression = RegularExpression::compile(kCamelBoundary);
+    return expression;
+}
+
+const CompiledPattern& acronymBoundaryPattern()
+{
+    static const CompiledPattern expression = RegularExpression::compile(kAcronymBoundary);
+    return expression;
+}
+
 // Every match of a constant pattern replaced; the text unchanged should the
 // engine refuse it.
-QString replacedAll(QStringView pattern, const QString& text, QStringView replacement)
+QString replacedAll(const CompiledPattern& expression, const QString& text, QStringView replacement)
 {
-    const auto expression = RegularExpression::compile(pattern);
     if (!expression)
         return text;
     const auto replaced = expression->replaceAll(text, replacement);
@@ -115,7 +136,7 @@ std::optional<RegularExpression> gapPattern(const QString& needle)
 
 QString MuseumConceptMatcher::withoutScriptGaps(const QString& text)
 {
-    return replacedAll(kScriptGapPattern, text, u"");
+    return replacedAll(scriptGapPattern(), text, u"");
 }
 
 QString MuseumConceptMatcher::needle(QStringView term)
@@ -148,8 +169,8 @@ QStringList MuseumConceptMatcher::orthographicVariants(const QStringList& terms)
             continue;
         QString split = term;
         split.replace(u'-', u' ');
-        split = replacedAll(kAcronymBoundary, split, u"$1 $2");
-        split = replacedAll(kCamelBoundary, split, u"$1 $2");
+        split = replacedAll(acronymBoundaryPattern(), split, u"$1 $2");
+        split = replacedAll(camelBoundaryPattern(), split, u"$1 $2");
         const QStringList words = TextTrimming::splitAtWhiteSpace(split);
         if (words.size() < 2 || words.size() > 4)
             continue;
