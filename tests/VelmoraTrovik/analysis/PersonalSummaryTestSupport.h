@@ -25,6 +25,8 @@ struct SummaryUnitCall {
     QString promptVersion;
     QString input;
     qint64 maxOutputTokens = 0;
+    // The first word of the system prompt, naming the task.
+    QString promptLead;
 };
 
 inline QString summaryAnswer(const QString& text)
@@ -42,8 +44,8 @@ protected:
         stages.performCall
             = [this, real](LongSessionPostMeetingAnalysisStages::CallRequest call,
                   LongSessionAnalysisRun& run, const LongSessionAnalysisStageContext& context) {
-                  calls.push_back(
-                      { call.unitID, call.mode.id, call.promptVersion, call.input, call.maxOutputTokens });
+                  calls.push_back({ call.unitID, call.mode.id, call.promptVersion, call.input,
+                      call.maxOutputTokens, call.mode.systemPrompt.section(u' ', 0, 0) });
                   currentUnit = call.unitID;
                   return real(std::move(call), run, context);
               };
