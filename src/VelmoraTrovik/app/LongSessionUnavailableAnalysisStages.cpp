@@ -14,6 +14,8 @@
 #include "VelmoraTrovik/sessions/analysis/personal/PersonalExtraction.h"
 #include "VelmoraTrovik/sessions/analysis/personal/PersonalOrganizationDriver.h"
 #include "VelmoraTrovik/sessions/analysis/personal/PersonalSourceFrameStage.h"
+#include "VelmoraTrovik/sessions/analysis/personal/PersonalSummaryRounds.h"
+#include "VelmoraTrovik/sessions/analysis/personal/PersonalTitles.h"
 #include "VelmoraTrovik/sessions/analysis/personal/PersonalTopicPriorities.h"
 #include "VelmoraTrovik/sessions/analysis/personal/PersonalWindowExtraction.h"
 
@@ -52,6 +54,11 @@ void bindPersonalStages(Stages& s)
             return PostMeetingAnalysis::extractAndReviewPersonalWindow(
                 *tools, window, unitsByID, rawText, recordContext, profile, run, context);
         };
+    s.generatePersonalSummary = [tools](const Candidates& candidates,
+                                    const PostMeetingCapabilityProfile& profile, LongSessionAnalysisRun& run,
+                                    const Stages::Context& context) {
+        return PostMeetingAnalysis::generatePersonalSummaryStage(*tools, candidates, profile, run, context);
+    };
 }
 
 } // namespace
@@ -86,13 +93,9 @@ LongSessionPostMeetingAnalysisStages unavailablePostMeetingAnalysisStages(
     s.makeExtractionMode = &PostMeetingAnalysis::makeExtractionMode;
     s.parseExtraction = &PostMeetingAnalysis::parseExtraction;
     s.deduplicateExactCandidates = &PostMeetingAnalysis::deduplicateExactCandidates;
-    s.generatePersonalSummary
-        = [](const Candidates&, const PostMeetingCapabilityProfile&, LongSessionAnalysisRun&,
-              const Stages::Context&) { return unavailable<std::optional<QString>>(); };
     s.safePresentationField = &PostMeetingAnalysis::safePresentationField;
-    s.finalTitleInput = [](const Candidates&, const std::optional<QString>&, qint64,
-                            LongSessionPromptPurpose) { return QString(); };
-    s.makePersonalTitleMode = [](qint64, const std::optional<QString>&, bool) { return StructureMode {}; };
+    s.finalTitleInput = &PostMeetingAnalysis::finalTitleInput;
+    s.makePersonalTitleMode = &PostMeetingAnalysis::makePersonalTitleMode;
     s.parsePresentation = [](const QString& output, qint64 summaryLimit) {
         return PostMeetingAnalysis::parsePresentation(output, summaryLimit);
     };

@@ -13,7 +13,8 @@ namespace velmora {
 // after it, the guards on generated titles and overviews, the insight items
 // and their evidence check against the transcript, and the personal stages
 // (source frame, window extraction with its fidelity review, consolidation,
-// organisation and topic priorities) are the real ones (the record context
+// organisation and topic priorities, the summary tree, the title input and
+// mode) are the real ones (the record context
 // read through
 // `environment`, items stamped with its clock);
 // the other pure helpers answer conservatively (nothing publishable), so

@@ -262,6 +262,17 @@ QCoro::Task<Result<QString>> generatePersonalSummary(const LongSessionPostMeetin
     co_return summaries.first();
 }
 
+QCoro::Task<Result<std::optional<QString>>> generatePersonalSummaryStage(
+    const LongSessionPostMeetingAnalysisStages& stages, const QList<LongSessionMeetingCandidate>& candidates,
+    const PostMeetingCapabilityProfile& profile, LongSessionAnalysisRun& run,
+    const LongSessionAnalysisStageContext& context)
+{
+    Result<QString> summary = co_await generatePersonalSummary(stages, candidates, profile, run, context);
+    if (!summary)
+        co_return std::unexpected(summary.error());
+    co_return std::optional<QString>(std::move(*summary));
+}
+
 QCoro::Task<Result<QString>> generateCloudPersonalSummary(const LongSessionPostMeetingAnalysisStages& stages,
     const QList<LongSessionMeetingCandidate>& candidates, const PostMeetingCapabilityProfile& profile,
     LongSessionAnalysisRun& run, const LongSessionAnalysisStageContext& context)

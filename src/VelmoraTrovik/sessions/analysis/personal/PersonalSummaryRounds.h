@@ -11,6 +11,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 // The summary of a personal recording from its final cards, as a small tree
 // of summary calls: one call when the cards fit one input, else leaf calls
 // over batches and reduction rounds until one text is left, the last call
@@ -42,6 +44,12 @@ QString personalSummarySplitIdentity(const QString& callIdentity);
 QCoro::Task<Result<QString>> generatePersonalSummary(const LongSessionPostMeetingAnalysisStages& stages,
     const QList<LongSessionMeetingCandidate>& candidates, const PostMeetingCapabilityProfile& profile,
     LongSessionAnalysisRun& run, const LongSessionAnalysisStageContext& context);
+
+// The same summary as the run's stage takes it.
+QCoro::Task<Result<std::optional<QString>>> generatePersonalSummaryStage(
+    const LongSessionPostMeetingAnalysisStages& stages, const QList<LongSessionMeetingCandidate>& candidates,
+    const PostMeetingCapabilityProfile& profile, LongSessionAnalysisRun& run,
+    const LongSessionAnalysisStageContext& context);
 
 QCoro::Task<Result<QString>> generateCloudPersonalSummary(const LongSessionPostMeetingAnalysisStages& stages,
     const QList<LongSessionMeetingCandidate>& candidates, const PostMeetingCapabilityProfile& profile,
