@@ -208,7 +208,7 @@ LongSession assemble(AppServices& app, Clock& clock, AppSettings& appSettings, c
         [settings = &appSettings] { return settings->appLanguage(); });
     built.postMeetingAnalysis = std::make_unique<LongSessionPostMeetingAnalysisRun>(
         LongSessionPostMeetingAnalysisRun::Dependencies { *built.analysisRuns, *store.storeEnvironment, clock,
-            unavailablePostMeetingAnalysisStages(*store.storeEnvironment) });
+            unavailablePostMeetingAnalysisStages(*store.storeEnvironment, *built.analysisRuns) });
     built.coordinator
         = LongSessionCoordinator::create(LongSessionCoordinator::Dependencies { *store.viewModel, appSettings,
             *store.engines, *app.learnedCorrections, *store.memoryGuard, *store.storeEnvironment, clock,

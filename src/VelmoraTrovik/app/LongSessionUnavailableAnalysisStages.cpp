@@ -1,6 +1,7 @@
 #include "VelmoraTrovik/app/LongSessionUnavailableAnalysisStages.h"
 
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
+#include "VelmoraTrovik/sessions/analysis/LongSessionOverviewRetry.h"
 #include "VelmoraTrovik/sessions/analysis/common/PostMeetingDuplicates.h"
 #include "VelmoraTrovik/sessions/analysis/common/PostMeetingInsightItems.h"
 #include "VelmoraTrovik/sessions/analysis/common/PostMeetingModelCall.h"
@@ -37,7 +38,8 @@ template <class T> QCoro::Task<Result<T>> unavailable()
 // The personal stages that call the model (source frame, window extraction
 // and review, consolidation, organisation, topic priorities), over the
 // record's own model call and insight items.
-void bindPersonalStages(Stages& s)
+void bindPersonalStages(
+    Stages& s, const LongSessionTranscriptStore::Environment& environment, LongSessionAnalysisRunTable& runs)
 {
     const auto tools = std::make_shared<const Stages>(s);
     s.resolvePersonalSourceFrame
@@ -59,12 +61,27 @@ void bindPersonalStages(Stages& s)
                                     const Stages::Context& context) {
         return PostMeetingAnalysis::generatePersonalSummaryStage(*tools, candidates, profile, run, context);
     };
+    // The retries call the summary stage bound above.
+    const auto retryTools = std::make_shared<const Stages>(s);
+    s.retryPersonalOverview = [retryTools, &environment, &runs](Analysis::OverviewRetryRequest request,
+                                  const AppSettings& settings, CancellationToken cancel) {
+        const PostMeetingAnalysis::OverviewRetryDependencies dependencies { *retryTools, runs, environment };
+        return PostMeetingAnalysis::retryPersonalOverview(
+            dependencies, std::move(request), settings, std::move(cancel));
+    };
+    s.retryMeetingOverview = [retryTools, &environment, &runs](Analysis::OverviewRetryRequest request,
+                                 const AppSettings& settings, Analysis::OverviewProgressHandler onProgress,
+                                 CancellationToken cancel) {
+        const PostMeetingAnalysis::OverviewRetryDependencies dependencies { *retryTools, runs, environment };
+        return PostMeetingAnalysis::retryMeetingOverview(
+            dependencies, std::move(request), settings, std::move(onProgress), std::move(cancel));
+    };
 }
 
 } // namespace
 
 LongSessionPostMeetingAnalysisStages unavailablePostMeetingAnalysisStages(
-    const LongSessionTranscriptStore::Environment& environment)
+    const LongSessionTranscriptStore::Environment& environment, LongSessionAnalysisRunTable& runs)
 {
     Stages s;
     s.runMeetingTopicPipeline = [](Analysis::RunRequest, const AppSettings&, Analysis::ProgressHandler,
@@ -125,13 +142,7 @@ LongSessionPostMeetingAnalysisStages unavailablePostMeetingAnalysisStages(
         = [](const QString&, const QString&) -> Result<std::optional<Analysis::ExtractionProgress>> {
         return std::unexpected(Analysis::unavailableError());
     };
-    s.retryPersonalOverview = [](Analysis::OverviewRetryRequest, const AppSettings&, CancellationToken) {
-        return unavailable<LongSessionInsightState>();
-    };
-    s.retryMeetingOverview
-        = [](Analysis::OverviewRetryRequest, const AppSettings&, Analysis::OverviewProgressHandler,
-              CancellationToken) { return unavailable<LongSessionInsightState>(); };
-    bindPersonalStages(s);
+    bindPersonalStages(s, environment, runs);
     return s;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "VelmoraTrovik/sessions/analysis/LongSessionPostMeetingAnalysisStages.h"
+#include "VelmoraTrovik/sessions/analysisrecords/LongSessionAnalysisRunTable.h"
 #include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
 
 namespace velmora {
@@ -14,12 +15,14 @@ namespace velmora {
 // and their evidence check against the transcript, and the personal stages
 // (source frame, window extraction with its fidelity review, consolidation,
 // organisation and topic priorities, the summary tree, the title input and
-// mode) are the real ones (the record context
+// mode, and the overview retries over `runs`) are the real ones (the record
+// context
 // read through
 // `environment`, items stamped with its clock);
 // the other pure helpers answer conservatively (nothing publishable), so
 // nothing built on them could pass the run's own checks.
+// `environment` and `runs` must outlive the stages.
 LongSessionPostMeetingAnalysisStages unavailablePostMeetingAnalysisStages(
-    const LongSessionTranscriptStore::Environment& environment);
+    const LongSessionTranscriptStore::Environment& environment, LongSessionAnalysisRunTable& runs);
 
 } // namespace velmora

@@ -31,7 +31,7 @@ TEST_P(UnavailableAnalysisTest, everyRequestFailsAsUnavailableWithoutARun)
     const std::unique_ptr<AppSettings> settings = settingsStore.makeSettings();
     LongSessionAnalysisRunTable runs([] { return AppLanguage::en; });
     LongSessionPostMeetingAnalysisRun analysis(
-        { runs, environment, clock, unavailablePostMeetingAnalysisStages(environment) });
+        { runs, environment, clock, unavailablePostMeetingAnalysisStages(environment, runs) });
     Store store = createdStore();
     ASSERT_TRUE(store.upsertSegments({ segment(0, QStringLiteral("今天先把预算定下来。")) }));
 
@@ -57,7 +57,8 @@ TEST_P(UnavailableAnalysisTest, everyRequestFailsAsUnavailableWithoutARun)
 TEST_F(StoreTest, theModelCallAndTheAnswerHelpersAreInstalled)
 {
     using Stages = LongSessionPostMeetingAnalysisStages;
-    const Stages stages = unavailablePostMeetingAnalysisStages(environment);
+    LongSessionAnalysisRunTable stageRuns([] { return AppLanguage::en; });
+    const Stages stages = unavailablePostMeetingAnalysisStages(environment, stageRuns);
 
     LongSessionMeetingCandidate card;
     card.id = QStringLiteral("W0001-C0001");
