@@ -4,6 +4,7 @@
 #include "VelmoraTrovik/sessions/analysis/LongSessionAnalysisRunFolder.h"
 #include "VelmoraTrovik/sessions/analysis/LongSessionPostMeetingAnalysis.h"
 #include "VelmoraTrovik/sessions/analysis/common/PostMeetingWindowInput.h"
+#include "VelmoraTrovik/sessions/analysis/meeting/MeetingPresentation.h"
 #include "VelmoraTrovik/sessions/analysis/personal/PersonalSummaryCall.h"
 
 #include "VelmoraBase/hash/LongSessionStableSHA256.h"
@@ -179,13 +180,21 @@ QCoro::Task<Result<QString>> generatePersonalSummary(const LongSessionPostMeetin
             co_return summary;
         batches = halves(candidates);
     } else {
+        // The input's length is the header's plus each line's and its line
+        // feed (one less only where a line ends in a carriage return), so the
+        // batch is measured without joining it again for every card.
+        const qint64 headerLength = length(presentation({}));
         Cards current;
+        qint64 currentLength = headerLength;
         for (const LongSessionMeetingCandidate& card : candidates) {
-            if (!current.isEmpty() && length(presentation(current + Cards { card })) > limit) {
+            const qint64 lineLength = length(finalPresentationLine(card)) + 1;
+            if (!current.isEmpty() && currentLength + lineLength > limit) {
                 batches.append(current);
                 current.clear();
+                currentLength = headerLength;
             }
             current.append(card);
+            currentLength += lineLength;
         }
         if (!current.isEmpty())
             batches.append(current);
