@@ -175,6 +175,16 @@ TEST_F(OverviewRetry, PersonalSummaryReachesTheManifest)
     EXPECT_TRUE(calls[0].input.contains(u"[OV-0] discussion | 先修登录 | 等测试通过再发布"_qs));
 }
 
+TEST_F(OverviewRetry, AManualNoteIsPersonalWhateverItsInsightsSay)
+{
+    finished(LongSessionPromptPurpose::meeting, true);
+    answers.insert(u"personal-summary"_qs, summaryAnswer(u"先把登录修好，再发布第一版。"_qs));
+    const auto result = personal();
+    ASSERT_TRUE(result) << result.error().message(AppLanguage::en).toStdString();
+    ASSERT_TRUE(result->overview);
+    EXPECT_EQ(result->overview->status, Status::completed);
+}
+
 TEST_F(OverviewRetry, RejectedOrFailedSummariesWriteAFailedOverview)
 {
     struct Case {
