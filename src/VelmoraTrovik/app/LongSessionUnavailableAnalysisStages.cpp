@@ -1,6 +1,7 @@
 #include "VelmoraTrovik/app/LongSessionUnavailableAnalysisStages.h"
 
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
+#include "VelmoraTrovik/sessions/analysis/LongSessionOverviewRetry.h"
 #include "VelmoraTrovik/sessions/analysis/common/PostMeetingDuplicates.h"
 #include "VelmoraTrovik/sessions/analysis/common/PostMeetingInsightItems.h"
 #include "VelmoraTrovik/sessions/analysis/common/PostMeetingModelCall.h"
@@ -16,6 +17,8 @@
 #include "VelmoraTrovik/sessions/analysis/personal/PersonalExtraction.h"
 #include "VelmoraTrovik/sessions/analysis/personal/PersonalOrganizationDriver.h"
 #include "VelmoraTrovik/sessions/analysis/personal/PersonalSourceFrameStage.h"
+#include "VelmoraTrovik/sessions/analysis/personal/PersonalSummaryRounds.h"
+#include "VelmoraTrovik/sessions/analysis/personal/PersonalTitles.h"
 #include "VelmoraTrovik/sessions/analysis/personal/PersonalTopicPriorities.h"
 #include "VelmoraTrovik/sessions/analysis/personal/PersonalWindowExtraction.h"
 
@@ -37,7 +40,8 @@ template <class T> QCoro::Task<Result<T>> unavailable()
 // The personal stages that call the model (source frame, window extraction
 // and review, consolidation, organisation, topic priorities), over the
 // record's own model call and insight items.
-void bindPersonalStages(Stages& s)
+void bindPersonalStages(
+    Stages& s, const LongSessionTranscriptStore::Environment& environment, LongSessionAnalysisRunTable* runs)
 {
     const auto tools = std::make_shared<const Stages>(s);
     s.resolvePersonalSourceFrame
@@ -54,6 +58,47 @@ void bindPersonalStages(Stages& s)
             return PostMeetingAnalysis::extractAndReviewPersonalWindow(
                 *tools, window, unitsByID, rawText, recordContext, profile, run, context);
         };
+    s.consolidatePersonalCandidates
+        = [tools](const Candidates& candidates, const Stages::UnitsByID& unitsByID, const QString& rawText,
+              const QString& recordContext, const PostMeetingCapabilityProfile& profile,
+              LongSessionAnalysisRun& run, const Stages::Context& context) {
+              return PostMeetingAnalysis::consolidatePersonalCandidates(
+                  *tools, candidates, unitsByID, rawText, recordContext, profile, run, context);
+          };
+    s.organizePersonalCandidates = [tools](const Candidates& candidates, const QString& recordContext,
+                                       const PostMeetingCapabilityProfile& profile,
+                                       LongSessionAnalysisRun& run, const Stages::Context& context) {
+        return PostMeetingAnalysis::organizePersonalCandidates(
+            *tools, candidates, recordContext, profile, run, context);
+    };
+    s.reviewPersonalTopicPriorities = [tools](const Candidates& candidates, const QString& recordContext,
+                                          const PostMeetingCapabilityProfile& profile,
+                                          LongSessionAnalysisRun& run, const Stages::Context& context) {
+        return PostMeetingAnalysis::reviewPersonalTopicPriorities(
+            *tools, candidates, recordContext, profile, run, context);
+    };
+    s.generatePersonalSummary = [tools](const Candidates& candidates,
+                                    const PostMeetingCapabilityProfile& profile, LongSessionAnalysisRun& run,
+                                    const Stages::Context& context) {
+        return PostMeetingAnalysis::generatePersonalSummaryStage(*tools, candidates, profile, run, context);
+    };
+    if (!runs)
+        return;
+    // The retries call the summary stage bound above.
+    const auto retryTools = std::make_shared<const Stages>(s);
+    s.retryPersonalOverview = [retryTools, &environment, runs](Analysis::OverviewRetryRequest request,
+                                  const AppSettings& settings, CancellationToken cancel) {
+        const PostMeetingAnalysis::OverviewRetryDependencies dependencies { *retryTools, *runs, environment };
+        return PostMeetingAnalysis::retryPersonalOverview(
+            dependencies, std::move(request), settings, std::move(cancel));
+    };
+    s.retryMeetingOverview = [retryTools, &environment, runs](Analysis::OverviewRetryRequest request,
+                                 const AppSettings& settings, Analysis::OverviewProgressHandler onProgress,
+                                 CancellationToken cancel) {
+        const PostMeetingAnalysis::OverviewRetryDependencies dependencies { *retryTools, *runs, environment };
+        return PostMeetingAnalysis::retryMeetingOverview(
+            dependencies, std::move(request), settings, std::move(onProgress), std::move(cancel));
+    };
 }
 
 } // namespace
@@ -96,13 +141,9 @@ LongSessionPostMeetingAnalysisStages unavailablePostMeetingAnalysisStages(
     s.makeExtractionMode = &PostMeetingAnalysis::makeExtractionMode;
     s.parseExtraction = &PostMeetingAnalysis::parseExtraction;
     s.deduplicateExactCandidates = &PostMeetingAnalysis::deduplicateExactCandidates;
-    s.generatePersonalSummary
-        = [](const Candidates&, const PostMeetingCapabilityProfile&, LongSessionAnalysisRun&,
-              const Stages::Context&) { return unavailable<std::optional<QString>>(); };
     s.safePresentationField = &PostMeetingAnalysis::safePresentationField;
-    s.finalTitleInput = [](const Candidates&, const std::optional<QString>&, qint64,
-                            LongSessionPromptPurpose) { return QString(); };
-    s.makePersonalTitleMode = [](qint64, const std::optional<QString>&, bool) { return StructureMode {}; };
+    s.finalTitleInput = &PostMeetingAnalysis::finalTitleInput;
+    s.makePersonalTitleMode = &PostMeetingAnalysis::makePersonalTitleMode;
     s.parsePresentation = [](const QString& output, qint64 summaryLimit) {
         return PostMeetingAnalysis::parsePresentation(output, summaryLimit);
     };
@@ -155,7 +196,7 @@ LongSessionPostMeetingAnalysisStages unavailablePostMeetingAnalysisStages(
     s.retryMeetingOverview
         = [](Analysis::OverviewRetryRequest, const AppSettings&, Analysis::OverviewProgressHandler,
               CancellationToken) { return unavailable<LongSessionInsightState>(); };
-    bindPersonalStages(s);
+    bindPersonalStages(s, environment, runs);
     return s;
 }
 

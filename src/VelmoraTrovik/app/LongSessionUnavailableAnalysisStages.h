@@ -1,6 +1,7 @@
 #pragma once
 
 #include "VelmoraTrovik/sessions/analysis/LongSessionPostMeetingAnalysisStages.h"
+#include "VelmoraTrovik/sessions/analysisrecords/LongSessionAnalysisRunTable.h"
 #include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
 
 namespace velmora {
@@ -15,14 +16,16 @@ class LongSessionAnalysisRunTable;
 // after it, the guards on generated titles and overviews, the insight items
 // and their evidence check against the transcript, and the personal stages
 // (source frame, window extraction with its fidelity review, consolidation,
-// organisation and topic priorities) are the real ones (the record context
+// organisation and topic priorities, the summary tree, the title input and
+// mode, and the overview retries over `runs`) are the real ones (the record
+// context
 // read through
 // `environment`, items stamped with its clock);
 // the other pure helpers answer conservatively (nothing publishable), so
 // nothing built on them could pass the run's own checks.
 // With `runs` (which must outlive the stages) the meeting pipeline, the
 // activation of completed runs and the recovery of pending ones are the
-// real ones over that run table.
+// real ones over that run table, and so are the overview retries.
 LongSessionPostMeetingAnalysisStages unavailablePostMeetingAnalysisStages(
     const LongSessionTranscriptStore::Environment& environment, LongSessionAnalysisRunTable* runs = nullptr);
 

@@ -51,12 +51,14 @@ TEST_P(UnavailableAnalysisTest, everyRequestFailsAsUnavailableWithoutARun)
         Analysis::unavailableError());
 }
 
-// The model call and the pure helpers the personal run leans on are the
-// real ones already; only the planner keeps a run from starting.
+// The model call, the summary and title stages and the pure helpers the
+// personal run leans on are the real ones already; only the planner keeps a
+// run from starting.
 TEST_F(StoreTest, theModelCallAndTheAnswerHelpersAreInstalled)
 {
     using Stages = LongSessionPostMeetingAnalysisStages;
-    const Stages stages = unavailablePostMeetingAnalysisStages(environment);
+    LongSessionAnalysisRunTable stageRuns([] { return AppLanguage::en; });
+    const Stages stages = unavailablePostMeetingAnalysisStages(environment, &stageRuns);
 
     LongSessionMeetingCandidate card;
     card.id = QStringLiteral("W0001-C0001");
@@ -76,6 +78,13 @@ TEST_F(StoreTest, theModelCallAndTheAnswerHelpersAreInstalled)
     EXPECT_EQ(stages.removingInternalCandidateReferences(
                   QStringLiteral("[W0001-C0001]：先爬山"), { QStringLiteral("W0001-C0001") }, transcript),
         QStringLiteral("先爬山"));
+    // The title input and mode of a personal run.
+    EXPECT_EQ(
+        stages.finalTitleInput({ card }, QStringLiteral("总结"), 1000, LongSessionPromptPurpose::personal),
+        QStringLiteral("[FINAL_PERSONAL_INSIGHT_TITLES]\n[PERSONAL_SUMMARY] 总结\n[W0001-C0001] discussion | "
+                       "预算先不动"));
+    EXPECT_EQ(stages.makePersonalTitleMode(3000, std::nullopt, true).id,
+        QStringLiteral("post_personal_title_json_v7_sharp"));
 
     FakeModelServer server;
     server.answerAlways(ModelAnswer::reply(QStringLiteral(R"({"title":"周会"})")));
@@ -120,6 +129,19 @@ TEST_F(StoreTest, theModelCallAndTheAnswerHelpersAreInstalled)
     ASSERT_TRUE(title);
     EXPECT_EQ(*title, QStringLiteral("周会"));
     EXPECT_EQ(server.requests().size(), 2u);
+
+    // The summary of a local run's cards: one call over all of them.
+    server.answerAlways(ModelAnswer::reply(QStringLiteral(R"({"summary":"先定预算"})")));
+    run.providerGroup = QStringLiteral("local:qwen3:8b");
+    PostMeetingCapabilityProfile profile;
+    profile.mergeInputCharacterLimit = 2000;
+    profile.mergeOutputTokens = 2048;
+    const Result<std::optional<QString>> summary
+        = QCoro::waitFor(stages.generatePersonalSummary({ card }, profile, run, context));
+    ASSERT_TRUE(summary) << summary.error().message(AppLanguage::en).toStdString();
+    EXPECT_EQ(*summary, QStringLiteral("先定预算"));
+    ASSERT_EQ(server.requests().size(), 3u);
+    EXPECT_TRUE(server.requests().back().systemPrompt.startsWith(u"Write a clear, standalone"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Purposes, UnavailableAnalysisTest,

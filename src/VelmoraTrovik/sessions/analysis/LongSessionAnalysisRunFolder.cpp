@@ -56,6 +56,22 @@ QList<LongSessionAnalysisAttempt> LongSessionAnalysisRunFolder::attempts() const
     return attempts;
 }
 
+std::optional<QByteArray> LongSessionAnalysisRunFolder::artifact(const QString& name) const
+{
+    if (name.isEmpty() || name.startsWith(u'.'))
+        return std::nullopt;
+    for (const QChar c : name) {
+        const bool plain = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9')
+            || c == u'-' || c == u'_' || c == u'.';
+        if (!plain)
+            return std::nullopt;
+    }
+    auto bytes = PosixFile::readFile(m_path + QStringLiteral("/artifacts/") + name, kRequestMaxBytes);
+    if (!bytes)
+        return std::nullopt;
+    return std::move(*bytes);
+}
+
 std::optional<LongSessionAnalysisRequestArchive> LongSessionAnalysisRunFolder::request(
     const LongSessionAnalysisAttempt& attempt) const
 {

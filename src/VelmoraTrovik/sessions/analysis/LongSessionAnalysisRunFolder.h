@@ -3,6 +3,7 @@
 #include "VelmoraTrovik/sessions/analysis/LongSessionAnalysisRequestArchive.h"
 #include "VelmoraTrovik/sessions/analysisrecords/LongSessionAnalysisAttempt.h"
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 #include <QUuid>
@@ -47,6 +48,12 @@ public:
     // Any other path (absolute, with "..", another attempt's file) gives no
     // value without touching the file system.
     std::optional<LongSessionAnalysisRequestArchive> request(const LongSessionAnalysisAttempt& attempt) const;
+
+    // The bytes of "artifacts/<name>" when `name` is one plain file name
+    // (letters, digits, "-", "_" and ".", not starting with ".") and the
+    // file reads within the request cap; otherwise none, without touching
+    // the file system for a name of another form.
+    std::optional<QByteArray> artifact(const QString& name) const;
 
     // The progress of the last attempt line, read from the end backwards:
     // lines trimmed of spaces and tabs, the first non-empty one that reads as
