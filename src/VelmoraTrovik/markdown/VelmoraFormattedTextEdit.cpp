@@ -659,10 +659,18 @@ void VelmoraFormattedTextEdit::updateReadingColumn()
     // The column's side margins are viewport margins, not document margins:
     // changing a document's frame would become a step of the undo history.
     const int inset = horizontalInset(width());
-    if (inset == m_horizontalInset && viewportMargins().left() == inset - kOutlineRoom)
-        return;
-    m_horizontalInset = inset;
-    setViewportMargins(inset - kOutlineRoom, 0, inset - kOutlineRoom, 0);
+    if (inset != m_horizontalInset || viewportMargins().left() != inset - kOutlineRoom) {
+        m_horizontalInset = inset;
+        setViewportMargins(inset - kOutlineRoom, 0, inset - kOutlineRoom, 0);
+    }
+    // The text wraps at the viewport's width, which QTextEdit takes up only
+    // from a resize event of the viewport. On the first show the viewport is
+    // still hidden when its margins change and gets no such event, so the
+    // text would keep the wider width of the old margins and run past the
+    // column's right edge.
+    const int textWidth = viewport()->width();
+    if (document()->pageSize().width() != textWidth)
+        document()->setPageSize(QSizeF(textWidth, -1));
 }
 
 } // namespace velmora

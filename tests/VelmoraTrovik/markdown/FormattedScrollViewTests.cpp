@@ -7,9 +7,11 @@
 
 #include "MarkdownCorpus.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QTextLayout>
 
 namespace velmora::test {
 namespace {
@@ -154,6 +156,91 @@ TEST_F(FormattedScrollViewTest, TheReadingColumnIsCentredWithAtLeastSixteenAtThe
     EXPECT_EQ(VelmoraFormattedScrollView::clampedUTF16Range({ 12, 1 }, 8), (DocumentRange { 8, 0 }));
     EXPECT_FALSE(VelmoraFormattedScrollView::clampedUTF16Range({ -1, 1 }, 8));
     EXPECT_FALSE(VelmoraFormattedScrollView::clampedUTF16Range({ 1, -1 }, 8));
+}
+
+// Lines far longer than any column: English words, Chinese without spaces,
+// one run with no break opportunity, and the indented block kinds.
+QString longLines()
+{
+    const QString english
+        = QStringLiteral("The meeting went over the budget for the second quarter again ").repeated(6);
+    const QString chinese = QStringLiteral("会议讨论了第二季度的预算和人员安排").repeated(8);
+    return QStringList { QStringLiteral("# Budget ") + english, english, chinese,
+        QStringLiteral("x").repeated(180), QStringLiteral("- ") + english, QStringLiteral("- [ ] ") + chinese,
+        QStringLiteral("> ") + english, QStringLiteral("1. ") + chinese }
+        .join(u'\n');
+}
+
+// Where every laid-out line of the editor's text lies, in the editor's own
+// coordinates, against the column it should stay in.
+struct ColumnCheck {
+    QStringList outside;
+    qreal widestRight = 0;
+    qreal columnLeft = 0;
+    qreal columnRight = 0;
+};
+
+ColumnCheck checkColumn(const VelmoraFormattedTextEdit& edit)
+{
+    ColumnCheck check;
+    const int inset = std::max((edit.width() - 620) / 2, 16);
+    check.columnLeft = inset;
+    check.columnRight = edit.width() - inset;
+    const QPointF origin = QPointF(edit.viewport()->geometry().topLeft())
+        - QPointF(edit.horizontalScrollBar()->value(), edit.verticalScrollBar()->value());
+    QTextDocument* document = edit.document();
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        document->documentLayout()->blockBoundingRect(block);
+        const QTextLayout* layout = block.layout();
+        for (int i = 0; i < layout->lineCount(); ++i) {
+            const QTextLine line = layout->lineAt(i);
+            const QRectF rect = line.naturalTextRect().translated(layout->position() + origin);
+            check.widestRight = std::max(check.widestRight, rect.right());
+            if (rect.left() < check.columnLeft - 0.5 || rect.right() > check.columnRight + 0.5)
+                check.outside << QStringLiteral("block %1 line %2: %3..%4")
+                                     .arg(block.blockNumber())
+                                     .arg(i)
+                                     .arg(rect.left())
+                                     .arg(rect.right());
+        }
+    }
+    return check;
+}
+
+TEST_F(FormattedScrollViewTest, LongLinesWrapInsideTheReadingColumnAtEveryWidth)
+{
+    load(longLines());
+    const auto expectInColumn = [](const VelmoraFormattedTextEdit& edit, const char* how) {
+        const ColumnCheck check = checkColumn(edit);
+        EXPECT_TRUE(check.outside.isEmpty())
+            << how << " at " << edit.width() << ", column " << check.columnLeft << ".." << check.columnRight
+            << ": " << qPrintable(check.outside.join(QStringLiteral("; ")));
+        // The unbreakable run fills each of its lines: the text takes the
+        // whole column, not a narrower one left from an earlier width.
+        EXPECT_GT(check.widestRight, check.columnRight - 24) << how << " at " << edit.width();
+    };
+
+    // A shown window resized, wider and narrower in turn.
+    for (const int width : { 1400, 480, 760, 1000, 600, 760 }) {
+        editor->resize(width, 500);
+        settle();
+        ASSERT_EQ(edit().width(), width);
+        expectInColumn(edit(), "resized");
+    }
+
+    // A window given its width before it is first shown.
+    for (const int width : { 480, 600, 760, 1000, 1400 }) {
+        QString text = longLines();
+        VelmoraMarkdownEditorView window(
+            VLBinding<QString> { [&] { return text; }, [&](const QString& value) { text = value; } },
+            defaults, [] { return AppLanguage::en; });
+        window.resize(width, 500);
+        window.show();
+        window.update();
+        settle();
+        ASSERT_EQ(window.textEdit().width(), width);
+        expectInColumn(window.textEdit(), "opened");
+    }
 }
 
 TEST_F(FormattedScrollViewTest, FocusOnLoadIsGivenOnceWhenTheEditorIsFirstShown)

@@ -1,5 +1,6 @@
 #include "VelmoraBase/core/Clock.h"
 #include "VelmoraBase/defaults/UserDefaults.h"
+#include "VelmoraTrovik/designkit/VLAppKitTheme.h"
 #include "VelmoraTrovik/markdown/VelmoraFormattedTextEdit.h"
 #include "VelmoraTrovik/markdown/VelmoraMarkdownEditorView.h"
 #include "VelmoraTrovik/markdown/VelmoraMarkdownFormatToolbar.h"
@@ -213,9 +214,73 @@ TEST_F(MarkdownEditorLive, TypingFormattingACheckboxUndoAndAnHtmlPaste)
     clip.waitForFinished(3000);
 }
 
+// Pixels of a desktop picture that are not the editor's background.
+int inkPixels(const QImage& image, const QColor& background)
+{
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            count += std::abs(pixel.red() - background.red()) + std::abs(pixel.green() - background.green())
+                    + std::abs(pixel.blue() - background.blue())
+                > 90;
+        }
+    }
+    return count;
+}
+
+TEST_F(MarkdownEditorLive, LongLinesWrapInsideTheColumnOfAWindowOpenedAtEachWidth)
+{
+    QTemporaryDir dir;
+    UserDefaults defaults(dir.filePath(QStringLiteral("defaults.json")), Clock::system());
+    const QString english
+        = QStringLiteral("The meeting went over the budget for the second quarter again ").repeated(5);
+    const QString chinese = QStringLiteral("会议讨论了第二季度的预算和人员安排").repeated(6);
+    QString markdown = QStringList { QStringLiteral("## Budget review"), english, chinese,
+        QStringLiteral("- [ ] ") + english, QStringLiteral("> ") + chinese }
+                           .join(u'\n');
+    // The desktop is 1024 wide: the widest window is the 1000 one.
+    for (const int width : { 480, 600, 760, 1000 }) {
+        VelmoraMarkdownEditorView editor(
+            VLBinding<QString> { [&] { return markdown; }, [&](const QString& value) { markdown = value; } },
+            defaults, [] { return AppLanguage::en; });
+        VLAppKitTheme::setWindowAppearance(&editor, VLAppearance::light);
+        editor.setWindowTitle(QStringLiteral("Markdown editor"));
+        editor.resize(width, 560);
+        editor.move(10, 40);
+        editor.show();
+        editor.update();
+        VelmoraFormattedTextEdit& edit = editor.textEdit();
+        ASSERT_TRUE(waitUntil([&] {
+            return editor.isVisible() && edit.isVisible() && edit.width() == width;
+        })) << width
+            << " asked, " << edit.width() << " shown";
+        ASSERT_TRUE(xdotool(
+            { QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(editor.winId()) }));
+        ASSERT_TRUE(waitUntil([&] { return editor.isActiveWindow(); }));
+        const int inset = std::max((width - 620) / 2, 16);
+        const QColor background = edit.palette().color(QPalette::Base);
+        const QRect column(inset, 0, width - 2 * inset, edit.height());
+        // Right of the column up to the overlay scroll bar's place at the edge.
+        const QRect beyond(width - inset + 2, 0, inset - 2 - 12, edit.height());
+        // The window is on the desktop once its corner shows the editor's
+        // background and its column the text.
+        QImage shot;
+        ASSERT_TRUE(waitUntil([&] {
+            shot = shoot(&editor, QStringLiteral("desktop-editor-width-%1.png").arg(width));
+            return inkPixels(region(shot, &edit, QRect(0, 0, 4, 4)), background) == 0
+                && inkPixels(region(shot, &edit, column), background) > 1000;
+        })) << width;
+        if (beyond.width() > 0) {
+            EXPECT_EQ(inkPixels(region(shot, &edit, beyond), background), 0)
+                << width << ": text past the column";
+        }
+    }
+}
+
 TEST(MarkdownEditorLiveRun, TheEditorOnAPrivateX11Desktop)
 {
-    PrivateX11Desktop::expectAllPassInside(QStringLiteral("MarkdownEditorLive.*"), 1);
+    PrivateX11Desktop::expectAllPassInside(QStringLiteral("MarkdownEditorLive.*"), 2);
 }
 
 } // namespace

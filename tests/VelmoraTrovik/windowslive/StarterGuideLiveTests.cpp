@@ -12,11 +12,14 @@
 #include "support/PrivateX11Desktop.h"
 #include "support/WaitUntil.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QScreen>
 #include <QScrollBar>
 #include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTextLayout>
 
 #include <gtest/gtest.h>
 
@@ -179,9 +182,63 @@ TEST_F(StarterGuideLive, ASeededGuideIsReadAndEditedInTheEditor)
     }));
 }
 
+TEST_F(StarterGuideLive, TheGuideStaysInsideTheColumnOfAWindowOpenedAtEachWidth)
+{
+    QTemporaryDir dir;
+    UserDefaults defaults(dir.filePath(QStringLiteral("defaults.json")), Clock::system());
+    QString markdown = StarterGuideDocument::markdownBody(AppLanguage::en);
+    // The desktop is 1024 wide: the widest window is the 1000 one.
+    for (const int width : { 480, 600, 760, 1000 }) {
+        VelmoraMarkdownEditorView editor(
+            VLBinding<QString> { [&] { return markdown; }, [&](const QString& value) { markdown = value; } },
+            defaults, [] { return AppLanguage::en; });
+        VLAppKitTheme::setWindowAppearance(&editor, VLAppearance::light);
+        editor.setWindowTitle(QStringLiteral("How to Use Velmora"));
+        editor.resize(width, 640);
+        editor.move(10, 40);
+        editor.show();
+        editor.update();
+        VelmoraFormattedTextEdit& edit = editor.textEdit();
+        ASSERT_TRUE(waitUntil([&] {
+            return editor.isVisible() && edit.isVisible() && edit.width() == width;
+        })) << width;
+        ASSERT_TRUE(xdotool(
+            { QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(editor.winId()) }));
+        ASSERT_TRUE(waitUntil([&] { return editor.isActiveWindow(); }));
+        shootViewport(&editor, edit.viewport(), QStringLiteral("desktop-guide-width-%1.png").arg(width));
+        edit.verticalScrollBar()->setValue(edit.verticalScrollBar()->maximum() / 2);
+        shootViewport(
+            &editor, edit.viewport(), QStringLiteral("desktop-guide-width-%1-middle.png").arg(width));
+
+        // Every line of text, in the editor's coordinates, stays in the
+        // column; the pictures keep their drawn size and are not counted.
+        const int inset = std::max((width - 620) / 2, 16);
+        const QPointF origin
+            = QPointF(edit.viewport()->geometry().topLeft()) - QPointF(0, edit.verticalScrollBar()->value());
+        QStringList outside;
+        QTextDocument* document = edit.document();
+        for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+            document->documentLayout()->blockBoundingRect(block);
+            if (block.text() == QString(QChar::ObjectReplacementCharacter))
+                continue;
+            const QTextLayout* layout = block.layout();
+            for (int i = 0; i < layout->lineCount(); ++i) {
+                const QRectF line
+                    = layout->lineAt(i).naturalTextRect().translated(layout->position() + origin);
+                if (line.left() < inset - 0.5 || line.right() > width - inset + 0.5)
+                    outside << QStringLiteral("%1: %2..%3")
+                                   .arg(block.text().left(20))
+                                   .arg(line.left())
+                                   .arg(line.right());
+            }
+        }
+        EXPECT_TRUE(outside.isEmpty()) << width << ": " << qPrintable(outside.join(QStringLiteral("; ")));
+    }
+}
+
 TEST(StarterGuideLiveRun, TheGuideOnAPrivateX11Desktop)
 {
-    PrivateX11Desktop::expectAllPassInside(QStringLiteral("StarterGuideLive.*"), 1);
+    PrivateX11Desktop::expectAllPassInside(QStringLiteral("StarterGuideLive.*"), 2);
 }
 
 } // namespace
