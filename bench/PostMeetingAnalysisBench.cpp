@@ -100,11 +100,13 @@ ModelAnswer answer(const ModelRequest& request, bool english)
     const QString& system = request.systemPrompt;
     const QString& user = request.userPrompt;
     const QString topic = english ? QStringLiteral("Release plan") : QStringLiteral("发布计划");
-    const QString summary = english ? QStringLiteral("The release date stays on June 18.")
-                                    : QStringLiteral("发布日期定在6月18日。");
+    // No figures in the answers: the source checks would rightly drop a
+    // number the cited units do not hold.
+    const QString summary = english ? QStringLiteral("The team agreed to go ahead with the release plan.")
+                                    : QStringLiteral("团队确认按计划推进发布。");
     const QString title = english
-        ? QStringLiteral(R"({"title":"Release sync","summary":"The team kept the June 18 release date."})")
-        : QStringLiteral(R"({"title":"产品发布同步会","summary":"会议确认发布日期定在6月18日。"})");
+        ? QStringLiteral(R"({"title":"Release sync","summary":"The team kept the release date and owners."})")
+        : QStringLiteral(R"({"title":"产品发布同步会","summary":"会议确认了发布日期与负责人。"})");
     if (system.contains(u"建立本段议题索引")) {
         const QStringList units = coreUnits(user);
         QStringList spans;
@@ -115,25 +117,30 @@ ModelAnswer answer(const ModelRequest& request, bool english)
                 R"({"topic":"%1","summary":"%2","startSourceID":"%3","endSourceID":"%4","keySourceIDs":["%3"]})")
                              .arg(topic, summary, first, last));
         }
-        return ModelAnswer::reply(u"{\"spans\":[" + spans.join(u',') + u"]}");
+        return ModelAnswer::reply(QStringLiteral("{\"spans\":[") + spans.join(u',') + QStringLiteral("]}"));
     }
     if (system.contains(u"MEETING_TOPIC_SPANS")) {
         const QStringList ids = spanIDs(user);
         QStringList topics;
-        for (qsizetype i = 0; i < ids.size(); i += kSpansPerTopic)
+        for (qsizetype i = 0; i < ids.size(); i += kSpansPerTopic) {
+            // Lettered, not numbered: the titles go through the same checks.
+            const qsizetype n = i / kSpansPerTopic;
+            const QString letters
+                = QString(QChar(char16_t(u'A' + n / 26 % 26))) + QChar(char16_t(u'A' + n % 26));
             topics.append(QStringLiteral(R"({"topicTitle":"%1 %2","spanIDs":[%3]})")
-                              .arg(topic)
-                              .arg(i / kSpansPerTopic + 1)
-                              .arg(quotedList(ids.mid(i, kSpansPerTopic))));
-        return ModelAnswer::reply(u"{\"topics\":[" + topics.join(u',') + u"]}");
+                              .arg(topic, letters, quotedList(ids.mid(i, kSpansPerTopic))));
+        }
+        return ModelAnswer::reply(QStringLiteral("{\"topics\":[") + topics.join(u',') + QStringLiteral("]}"));
     }
     if (system.contains(u"title") && !user.contains(u"[S0"))
         return ModelAnswer::reply(title);
-    const QStringList units = coreUnits(user);
-    if (!units.isEmpty())
+    static const QRegularExpression anyUnit(QStringLiteral(R"(\[(S\d{6})\])"));
+    const qsizetype core = user.indexOf(QStringLiteral("[CORE_SOURCE_UNITS]"));
+    const QString unit = anyUnit.match(user, std::max<qsizetype>(core, 0)).captured(1);
+    if (!unit.isEmpty())
         return ModelAnswer::reply(QStringLiteral(
             R"({"topicTitle":"%1","narrative":"%2","narrativeSourceIDs":["%3"],"outcomes":[]})")
-                                      .arg(topic, summary, units.front()));
+                                      .arg(topic, summary, unit));
     return ModelAnswer::reply(title);
 }
 
