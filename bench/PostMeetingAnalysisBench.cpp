@@ -1,0 +1,467 @@
+// Measures what the analysis of a finished two-hour meeting costs the
+// application: a session of about 25,000 Chinese characters and, separately,
+// one of about 18,000 English words, both made from the product meeting the
+// insight tests use, go through the whole meeting pipeline (window scan,
+// alignment, synthesis, overview and "final.json") on the local and on the
+// cloud profile. The model server answers at once and runs in a second
+// process (this program, started with --serve), so the CPU time measured
+// here is the application's own. Goals per pipeline: under 2 s of CPU,
+// peak resident memory rising by less than 64 MiB, and no gap over 100 ms
+// between the ticks of a 10 ms main-thread timer. Build in Release.
+//
+// Usage: velmora_post_meeting_analysis_bench
+
+#include "VelmoraTrovik/sessions/LongSessionStoreTestSupport.h"
+#include "VelmoraTrovik/settings/SettingsTestStore.h"
+
+#include "support/FakeModelServer.h"
+
+#include "VelmoraTrovik/app/LongSessionUnavailableAnalysisStages.h"
+#include "VelmoraTrovik/llm/OpenAICompatibleClient.h"
+#include "VelmoraTrovik/sessions/analysis/LongSessionPostMeetingAnalysisRun.h"
+#include "VelmoraTrovik/sessions/analysisrecords/LongSessionAnalysisRunTable.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTimer>
+
+#include <QCoro/QCoroTask>
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include <sys/resource.h>
+
+namespace {
+
+using namespace velmora;
+using namespace velmora::test;
+using Analysis = LongSessionPostMeetingAnalysis;
+using Steady = std::chrono::steady_clock;
+
+constexpr double kCpuBudgetSeconds = 2.0;
+constexpr double kMemoryBudgetMiB = 64;
+constexpr double kGapBudgetMs = 100;
+constexpr qsizetype kChineseCharacters = 25'000;
+constexpr qsizetype kEnglishWords = 18'000;
+// One segment a minute of the two hours.
+constexpr int kSegments = 120;
+// Source units a scanned topic spans, and spans an aligned topic holds.
+constexpr int kUnitsPerSpan = 12;
+constexpr int kSpansPerTopic = 4;
+
+// ---- The model server (the child process) ----
+
+// The unit ids of the prompt's core units, in order.
+QStringList coreUnits(const QString& prompt)
+{
+    static const QRegularExpression unitLine(QStringLiteral(R"(^\[(S\d{6})\])"));
+    QStringList ids;
+    const qsizetype core = prompt.indexOf(QStringLiteral("[CORE_SOURCE_UNITS]"));
+    if (core < 0)
+        return ids;
+    const QStringList lines = prompt.mid(core).split(u'\n');
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QString& line = lines.at(i);
+        if (const auto match = unitLine.match(line); match.hasMatch())
+            ids.append(match.captured(1));
+        else if (line.startsWith(u'['))
+            break;
+    }
+    return ids;
+}
+
+QStringList spanIDs(const QString& prompt)
+{
+    static const QRegularExpression span(QStringLiteral(R"((W\d{4}(?:-\d)*-S\d{2}))"));
+    QStringList ids;
+    for (auto match = span.globalMatch(prompt); match.hasNext();) {
+        const QString id = match.next().captured(1);
+        if (!ids.contains(id))
+            ids.append(id);
+    }
+    return ids;
+}
+
+QString quotedList(const QStringList& ids)
+{
+    QStringList quoted;
+    for (const QString& id : ids)
+        quoted.append(u'"' + id + u'"');
+    return quoted.join(u',');
+}
+
+// Well-formed answers for every stage of the meeting road, by its prompt.
+ModelAnswer answer(const ModelRequest& request, bool english)
+{
+    const QString& system = request.systemPrompt;
+    const QString& user = request.userPrompt;
+    const QString topic = english ? QStringLiteral("Release plan") : QStringLiteral("发布计划");
+    // No figures in the answers: the source checks would rightly drop a
+    // number the cited units do not hold.
+    const QString summary = english ? QStringLiteral("The team agreed to go ahead with the release plan.")
+                                    : QStringLiteral("团队确认按计划推进发布。");
+    const QString title = english
+        ? QStringLiteral(R"({"title":"Release sync","summary":"The team kept the release date and owners."})")
+        : QStringLiteral(R"({"title":"产品发布同步会","summary":"会议确认了发布日期与负责人。"})");
+    if (system.contains(u"建立本段议题索引")) {
+        const QStringList units = coreUnits(user);
+        QStringList spans;
+        for (qsizetype i = 0; i < units.size(); i += kUnitsPerSpan) {
+            const QString& first = units.at(i);
+            const QString& last = units.at(std::min(i + kUnitsPerSpan, units.size()) - 1);
+            spans.append(QStringLiteral(
+                R"({"topic":"%1","summary":"%2","startSourceID":"%3","endSourceID":"%4","keySourceIDs":["%3"]})")
+                             .arg(topic, summary, first, last));
+        }
+        return ModelAnswer::reply(QStringLiteral("{\"spans\":[") + spans.join(u',') + QStringLiteral("]}"));
+    }
+    if (system.contains(u"MEETING_TOPIC_SPANS")) {
+        const QStringList ids = spanIDs(user);
+        QStringList topics;
+        for (qsizetype i = 0; i < ids.size(); i += kSpansPerTopic) {
+            // Lettered, not numbered: the titles go through the same checks.
+            const qsizetype n = i / kSpansPerTopic;
+            const QString letters
+                = QString(QChar(char16_t(u'A' + n / 26 % 26))) + QChar(char16_t(u'A' + n % 26));
+            topics.append(QStringLiteral(R"({"topicTitle":"%1 %2","spanIDs":[%3]})")
+                              .arg(topic, letters, quotedList(ids.mid(i, kSpansPerTopic))));
+        }
+        return ModelAnswer::reply(QStringLiteral("{\"topics\":[") + topics.join(u',') + QStringLiteral("]}"));
+    }
+    if (system.contains(u"title") && !user.contains(u"[S0"))
+        return ModelAnswer::reply(title);
+    static const QRegularExpression anyUnit(QStringLiteral(R"(\[(S\d{6})\])"));
+    const qsizetype core = user.indexOf(QStringLiteral("[CORE_SOURCE_UNITS]"));
+    const QString unit = anyUnit.match(user, std::max<qsizetype>(core, 0)).captured(1);
+    if (!unit.isEmpty())
+        return ModelAnswer::reply(QStringLiteral(
+            R"({"topicTitle":"%1","narrative":"%2","narrativeSourceIDs":["%3"],"outcomes":[]})")
+                                      .arg(topic, summary, unit));
+    return ModelAnswer::reply(title);
+}
+
+// Serves until its standard input closes; prints its port first.
+int serve(QCoreApplication& app, bool english)
+{
+    FakeModelServer server;
+    server.setScript([english](const ModelRequest& request) { return answer(request, english); });
+    std::printf("%d\n", server.localURL().port());
+    std::fflush(stdout);
+    std::thread watch([&app] {
+        while (std::getchar() != EOF) { }
+        QMetaObject::invokeMethod(&app, &QCoreApplication::quit, Qt::QueuedConnection);
+    });
+    const int code = app.exec();
+    watch.join();
+    return code;
+}
+
+// ---- The meetings ----
+
+QStringList fixtureLines()
+{
+    QFile file(QStringLiteral(VELMORA_INSIGHT_FIXTURES "/product-sync-meeting.txt"));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
+}
+
+// The fixture's meeting as it would go in English.
+const QStringList& englishLines()
+{
+    static const QStringList lines {
+        QStringLiteral("Okay, let's start today's product sync. We mainly need to agree on the release plan "
+                       "for Mobile App 2.4."),
+        QStringLiteral("The iOS build has been submitted to App Store review, and we expect a result on "
+                       "Wednesday."),
+        QStringLiteral("Android still has one crash that is not fixed, so we will not submit to Google Play "
+                       "yet. This needs to be confirmed again."),
+        QStringLiteral("The release date is set for June 18 for now, and if the review fails we push it back "
+                       "by one week."),
+        QStringLiteral("The backend API rate limit goes from 600 to 1200 requests per minute."),
+        QStringLiteral("We decided not to do dark mode this time; it moves to 2.5."),
+        QStringLiteral("Wang owns the load test report and sends it to the group before Friday."),
+        QStringLiteral("The load test environment is not ready yet. This needs to be confirmed again."),
+        QStringLiteral("Any other questions? If not, that is all for today."),
+    };
+    return lines;
+}
+
+// The meeting's lines round after round (each round numbered, so no two
+// lines are the same) until `enough` says it is long enough.
+QStringList meetingLines(const QStringList& lines, bool english, const std::function<bool(qsizetype)>& enough)
+{
+    QStringList meeting;
+    qsizetype size = 0;
+    for (int round = 1; !enough(size); ++round) {
+        for (const QString& line : lines) {
+            const QString numbered = english ? QStringLiteral("Item %1: ").arg(round) + line
+                                             : QStringLiteral("第%1轮，").arg(round) + line;
+            size += english ? qsizetype(numbered.split(u' ', Qt::SkipEmptyParts).size()) : numbered.size();
+            meeting.append(numbered);
+        }
+    }
+    return meeting;
+}
+
+// The meeting's lines in one segment a minute.
+QList<Segment> segmentsOf(const QStringList& lines, bool english)
+{
+    QList<Segment> segments;
+    const qsizetype perSegment = (lines.size() + kSegments - 1) / kSegments;
+    for (qsizetype first = 0; first < lines.size(); first += perSegment) {
+        const QStringList own = lines.mid(first, perSegment);
+        segments.append(segment(int(segments.size()), own.join(english ? u' ' : u'\n')));
+    }
+    return segments;
+}
+
+double cpuSeconds()
+{
+    rusage usage {};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// A status line of /proc/self/status in KiB ("VmRSS", "VmHWM").
+qint64 statusKiB(const char* name)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray key = QByteArray(name) + ':';
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith(key))
+            return line.mid(key.size()).trimmed().split(' ').value(0).toLongLong();
+    }
+    return -1;
+}
+
+// Starts a new peak: VmHWM falls back to the current resident size.
+bool resetPeak()
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
+}
+
+// The structure pipeline as the application builds it, its cloud lane named
+// https and reaching the server on loopback.
+class Models {
+public:
+    explicit Models(int port) : m_port(port) { }
+
+    std::shared_ptr<StructurePipeline> makePipeline()
+    {
+        StructurePipeline::Dependencies d;
+        d.inferenceCoordinator = &m_inference;
+        d.session = &m_client;
+        d.clock = &Clock::system();
+        d.interfaceLanguage = [] { return AppLanguage::en; };
+        d.runtime.wakeInstalledDaemon = [](QUrl) -> QCoro::Task<bool> { co_return false; };
+        d.runtime.modelNamesMatch = [](const QString& installed, const QString& requested) {
+            return installed.trimmed().compare(requested.trimmed(), Qt::CaseInsensitive) == 0;
+        };
+        d.runtime.shouldUseDefaultOllamaCLI = [](const QString&) { return false; };
+        d.runtime.installedModelResolutions = &m_resolutions;
+        d.makeProvider
+            = [this, runtime = d.runtime](StructureProviderKind kind,
+                  const StructurePipeline::StructureRuntimeConfig& config) -> std::shared_ptr<LLMProvider> {
+            if (kind != StructureProviderKind::cloud)
+                return StructurePipeline::makeLocalHTTPProvider(config, m_client, runtime, Clock::system());
+            return std::make_shared<OpenAICompatibleClient>(QStringLiteral("cloud-openai-compatible"),
+                QUrl(QStringLiteral("http://127.0.0.1:%1/v1").arg(m_port)), config.cloudAPIKey, true,
+                m_client, Clock::system());
+        };
+        return std::make_shared<StructurePipeline>(std::move(d));
+    }
+
+private:
+    int m_port;
+    HttpClient m_client { Clock::system() };
+    LocalHeavyTaskScheduler m_scheduler { Clock::system() };
+    LocalStructureInferenceCoordinator m_inference { m_scheduler, Clock::system(),
+        [] { return AppLanguage::en; } };
+    OllamaInstalledModelResolutionCache m_resolutions;
+};
+
+struct Figures {
+    double cpu = 0;
+    double wall = 0;
+    double riseMiB = 0;
+    double gapMs = 0;
+    qsizetype items = 0;
+};
+
+class Bench {
+public:
+    // Starts the model server of `english` meetings in its own process.
+    bool start(bool english)
+    {
+        m_english = english;
+        m_server.start(QCoreApplication::applicationFilePath(),
+            { QStringLiteral("--serve"), english ? QStringLiteral("en") : QStringLiteral("zh") });
+        if (!m_server.waitForStarted() || !m_server.waitForReadyRead(10'000))
+            return false;
+        m_port = m_server.readLine().trimmed().toInt();
+        m_models = std::make_unique<Models>(m_port);
+        return m_port > 0;
+    }
+
+    ~Bench()
+    {
+        m_server.closeWriteChannel();
+        if (!m_server.waitForFinished(5'000))
+            m_server.kill();
+        m_server.waitForFinished();
+    }
+
+    std::optional<Figures> measure(const QList<Segment>& segments, bool cloud)
+    {
+        if (cloud) {
+            m_settings->setStructureProviderStorage(QStringLiteral("cloud"));
+            m_settings->setStructureCloudBaseURL(QStringLiteral("https://127.0.0.1:%1/v1").arg(m_port));
+            m_settings->setStructureCloudModel(QStringLiteral("gpt-bench"));
+            (void)m_settings->setStructureCloudAPIKeyStorage(QStringLiteral("Zq7RkW2pLx9Vt4NbHh3c"));
+            m_settings->setCloudPrivacyAcknowledged(true);
+            m_settings->setCloudPrivacyAcknowledgedHost(QStringLiteral("127.0.0.1"));
+        } else {
+            m_settings->setStructureProviderStorage(QStringLiteral("localHTTP"));
+            m_settings->setStructureLocalHTTPBaseURL(QStringLiteral("http://127.0.0.1:%1").arg(m_port));
+            m_settings->setStructureLocalHTTPModel(QStringLiteral("qwen3:8b"));
+        }
+
+        Store store(m_home.dataHome() + QStringLiteral("/Velmora/LongSessions/")
+                + UuidText::format(QUuid::createUuid()),
+            m_environment);
+        if (!store.create(utc(2026, 1, 2, 3), QStringLiteral("Work"), LongSessionAudioSource::microphone)
+            || !store.upsertSegments(segments)) {
+            std::fprintf(stderr, "cannot write the meeting session\n");
+            return std::nullopt;
+        }
+        const QString text = store.recoverPresentedRaw().value_or(QString());
+
+        LongSessionPostMeetingAnalysisRun analysis(LongSessionPostMeetingAnalysisRun::Dependencies { m_runs,
+            m_environment, Clock::system(), unavailablePostMeetingAnalysisStages(m_environment, &m_runs) });
+        Analysis::RunRequest request;
+        request.sessionDirectory = store.directory();
+        request.rawText = text;
+        request.purpose = LongSessionPromptPurpose::meeting;
+        request.transcriptLanguageHint = m_english ? QStringLiteral("en") : QStringLiteral("zh");
+        request.pipeline = m_models->makePipeline();
+
+        QTimer ticks;
+        ticks.setInterval(10);
+        ticks.setTimerType(Qt::PreciseTimer);
+        Steady::time_point lastTick;
+        double gapMs = 0;
+        QObject::connect(&ticks, &QTimer::timeout, [&] {
+            const Steady::time_point now = Steady::now();
+            gapMs = std::max(gapMs, std::chrono::duration<double, std::milli>(now - lastTick).count());
+            lastTick = now;
+        });
+
+        if (!resetPeak()) {
+            std::fprintf(stderr, "cannot reset the peak resident size (/proc/self/clear_refs)\n");
+            return std::nullopt;
+        }
+        const qint64 before = statusKiB("VmRSS");
+        const double cpuBefore = cpuSeconds();
+        const Steady::time_point start = Steady::now();
+        lastTick = start;
+        ticks.start();
+        const Result<Analysis::Outcome> outcome
+            = QCoro::waitFor(analysis.run(std::move(request), *m_settings, {}, CancellationToken {}));
+        ticks.stop();
+        Figures figures;
+        figures.wall = std::chrono::duration<double>(Steady::now() - start).count();
+        figures.cpu = cpuSeconds() - cpuBefore;
+        figures.riseMiB = double(statusKiB("VmHWM") - before) / 1024;
+        figures.gapMs
+            = std::max(gapMs, std::chrono::duration<double, std::milli>(Steady::now() - lastTick).count());
+        if (!outcome) {
+            std::fprintf(
+                stderr, "the analysis failed: %s\n", qPrintable(outcome.error().message(AppLanguage::en)));
+            return std::nullopt;
+        }
+        if (outcome->kind != Analysis::Outcome::Kind::completed) {
+            std::fprintf(stderr, "the analysis ended partial (%lld failed windows)\n",
+                static_cast<long long>(outcome->failedWindowIDs.size()));
+            return std::nullopt;
+        }
+        figures.items = outcome->items.size();
+        return figures;
+    }
+
+private:
+    bool m_english = false;
+    QProcess m_server;
+    int m_port = 0;
+    std::unique_ptr<Models> m_models;
+    ScopedTestHome m_home;
+    GateFileManager m_files { [] { return AppLanguage::en; } };
+    FakeRecordPresentation m_records;
+    Store::Environment m_environment { Clock::system(), m_files, m_records, &fakeListPreview };
+    SettingsTestStore m_settingsStore;
+    std::unique_ptr<AppSettings> m_settings = m_settingsStore.makeSettings();
+    LongSessionAnalysisRunTable m_runs { [] { return AppLanguage::en; } };
+};
+
+bool report(const char* name, const Figures& f)
+{
+    const bool ok = f.cpu < kCpuBudgetSeconds && f.riseMiB < kMemoryBudgetMiB && f.gapMs <= kGapBudgetMs;
+    std::printf(
+        "%-13s %3lld items, wall %.2f s, CPU %.2f s against %.0f s, peak rise %.1f MiB against %.0f MiB, "
+        "longest tick gap %.0f ms against %.0f ms: %s\n",
+        name, static_cast<long long>(f.items), f.wall, f.cpu, kCpuBudgetSeconds, f.riseMiB, kMemoryBudgetMiB,
+        f.gapMs, kGapBudgetMs, ok ? "ok" : "OVER");
+    return ok;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    if (argc > 2 && QByteArray(argv[1]) == "--serve")
+        return serve(app, QByteArray(argv[2]) == "en");
+
+    const QStringList fixture = fixtureLines();
+    if (fixture.isEmpty()) {
+        std::fprintf(stderr, "the meeting fixture is missing\n");
+        return 2;
+    }
+    const QStringList chinese
+        = meetingLines(fixture, false, [](qsizetype characters) { return characters >= kChineseCharacters; });
+    const QStringList english
+        = meetingLines(englishLines(), true, [](qsizetype words) { return words >= kEnglishWords; });
+    qsizetype chineseCharacters = 0;
+    for (const QString& line : chinese)
+        chineseCharacters += line.size();
+    const qsizetype englishWords = english.join(u' ').split(u' ', Qt::SkipEmptyParts).size();
+    std::printf("Chinese meeting %lld characters, English meeting %lld words, %d segments each\n",
+        static_cast<long long>(chineseCharacters), static_cast<long long>(englishWords), kSegments);
+
+    bool ok = true;
+    for (const bool isEnglish : { false, true }) {
+        Bench bench;
+        if (!bench.start(isEnglish)) {
+            std::fprintf(stderr, "the model server did not start\n");
+            return 2;
+        }
+        const QList<Segment> segments = segmentsOf(isEnglish ? english : chinese, isEnglish);
+        for (const bool cloud : { false, true }) {
+            const std::optional<Figures> figures = bench.measure(segments, cloud);
+            if (!figures)
+                return 1;
+            const char* name = isEnglish ? (cloud ? "English cloud" : "English local")
+                                         : (cloud ? "Chinese cloud" : "Chinese local");
+            ok = report(name, *figures) && ok;
+        }
+    }
+    return ok ? 0 : 1;
+}
