@@ -171,6 +171,7 @@ struct LongSessionCoordinatorTestProbe {
         c.m_liveSegmentDelivery = std::move(delivery);
     }
     bool hasSegmentWriter() const { return c.m_segmentWriter != nullptr; }
+    const std::shared_ptr<LongSessionSegmentWriter>& segmentWriter() const { return c.m_segmentWriter; }
     double elapsedAccumulatedBeforeRun() const { return c.m_elapsedAccumulatedBeforeRun; }
     void setLiveCaptureEndedAt(std::optional<QDateTime> at) { c.m_liveCaptureEndedAt = std::move(at); }
     void setLiveAudioSource(LongSessionAudioSource source) { c.m_liveAudioSource = source; }

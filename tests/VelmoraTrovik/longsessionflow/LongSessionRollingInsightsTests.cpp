@@ -1022,11 +1022,21 @@ protected:
     }
 
     // Speaks until the transcript holds `characters`, then lets the
-    // insight task settle.
+    // insight task settle. After each second every segment it closed is
+    // recognised and shown before the next is spoken: segments are written
+    // on other threads, and speech that ran ahead of them would still reach
+    // the transcript afterwards, well past `characters`.
     void speakUntil(qint64 characters)
     {
-        for (int s = 0; s < 600 && Graphemes::count(viewModel.rawText()) < characters; ++s)
+        for (int s = 0; s < 600 && Graphemes::count(viewModel.rawText()) < characters; ++s) {
             speakFor(1);
+            if (const std::shared_ptr<LongSessionSegmentWriter> writer = probe.segmentWriter())
+                QCoro::waitFor(writer->waitForDeliveries());
+            ASSERT_TRUE(waitUntil([&] {
+                const std::optional<TaskHandle> tail = probe.transcriptionTail();
+                return !tail || tail->isFinished();
+            }));
+        }
         ASSERT_GE(Graphemes::count(viewModel.rawText()), characters);
         settle();
     }
@@ -1070,8 +1080,9 @@ TEST_F(RollingInsightsLiveTest, TheCloudScheduleFollowsTheRecordingAndPausesWhen
     fake.useCloud(*settings, true);
     startMeeting();
     speakUntil(3100);
+    const qint64 transcribed = Graphemes::count(viewModel.rawText());
     ASSERT_EQ(viewModel.insightItems().size(), 2)
-        << viewModel.insightError().value_or(QString()).toStdString();
+        << transcribed << " characters; " << viewModel.insightError().value_or(QString()).toStdString();
     expectCardsStandIn(viewModel);
     ASSERT_TRUE(probe.cloudRollingProgress());
     const qint64 scheduled = probe.cloudRollingProgress()->scheduledThroughChar;
