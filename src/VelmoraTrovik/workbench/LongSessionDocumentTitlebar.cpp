@@ -5,6 +5,7 @@
 #include "VelmoraTrovik/workbench/LongSessionFrameTexts.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkspaceHeader.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QToolButton>
 
@@ -59,11 +60,26 @@ void LongSessionDocumentTitlebar::refresh()
     const QString back = LongSessionFrameTexts::backToHome(language);
     m_back->setToolTip(back.toHtmlEscaped());
     m_back->setAccessibleName(back);
+    m_back->setIcon(QIcon(
+        VLSymbols::pixmap(QStringLiteral("chevron.left"), VLColor::vlTextPrimary().resolve(this), 16, 2.0)));
     // A tool button draws its text as it is, never as markup.
     m_title->setText(m_titleText);
     m_title->setToolTip(LongSessionFrameTexts::renameTooltip(m_titleText, language));
     m_title->setAccessibleName(LongSessionFrameTexts::renameRecord(language));
     m_actions->refresh();
+}
+
+void LongSessionDocumentTitlebar::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    refresh();
+}
+
+void LongSessionDocumentTitlebar::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        refresh();
 }
 
 } // namespace velmora

@@ -33,6 +33,11 @@ public:
     void setDeleting(bool deleting);
     void refresh();
 
+protected:
+    // The colours follow the appearance the widget is drawn in.
+    void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
 Q_SIGNALS:
     void backRequested();
     void renameRequested();

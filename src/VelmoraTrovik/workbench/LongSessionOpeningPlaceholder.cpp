@@ -6,6 +6,7 @@
 #include "VelmoraTrovik/designkit/VLSymbols.h"
 #include "VelmoraTrovik/workbench/LongSessionFrameTexts.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QToolButton>
@@ -77,6 +78,19 @@ void LongSessionOpeningPlaceholder::refresh()
     textPalette.setColor(QPalette::WindowText, VLColor::vlTextSecondary().resolve(this));
     m_centreText->setPalette(textPalette);
     m_centre->setAccessibleName(opening);
+}
+
+void LongSessionOpeningPlaceholder::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    refresh();
+}
+
+void LongSessionOpeningPlaceholder::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        refresh();
 }
 
 } // namespace velmora

@@ -30,6 +30,11 @@ public:
     QLabel* centreText() const { return m_centreText; }
     VLSpinner* spinner() const { return m_spinner; }
 
+protected:
+    // The colours follow the appearance the widget is drawn in.
+    void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
 Q_SIGNALS:
     void backRequested();
 

@@ -6,6 +6,7 @@
 #include "VelmoraTrovik/workbench/LongSessionFrameTexts.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkspaceSplitMenu.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -71,6 +72,19 @@ void LongSessionSidePanel::paintEvent(QPaintEvent*)
     painter.fillRect(header, VLColor::vlLongSessionPanelHeader().resolve(appearance));
     painter.fillRect(
         QRectF(0, kHeaderHeight - 0.5, width(), 0.5), VLColor::vlTextPrimary().resolve(appearance, 0.08));
+}
+
+void LongSessionSidePanel::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    refresh();
+}
+
+void LongSessionSidePanel::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        refresh();
 }
 
 } // namespace velmora

@@ -36,6 +36,9 @@ public:
     QVBoxLayout* contentSlot() const { return m_content; }
 
 protected:
+    // The colours follow the appearance the widget is drawn in.
+    void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:

@@ -7,6 +7,7 @@
 #include "VelmoraTrovik/designkit/VLSymbols.h"
 #include "VelmoraTrovik/workbench/LongSessionFrameTexts.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QToolButton>
@@ -177,9 +178,24 @@ void LongSessionWorkspaceHeader::refresh()
     const QString back = LongSessionFrameTexts::backToHome(language);
     m_back->setToolTip(back.toHtmlEscaped());
     m_back->setAccessibleName(back);
+    m_back->setIcon(QIcon(
+        VLSymbols::pixmap(QStringLiteral("chevron.left"), VLColor::vlTextPrimary().resolve(this), 16, 2.0)));
     m_title->setFont(VLFont::system(15, VLFontWeight::semibold, language));
     m_metadata->setFont(VLFont::system(12, VLFontWeight::regular, language));
     m_actions->refresh();
+}
+
+void LongSessionWorkspaceHeader::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    refresh();
+}
+
+void LongSessionWorkspaceHeader::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        refresh();
 }
 
 LongSessionHistoryToolbar::LongSessionHistoryToolbar(std::function<AppLanguage()> language, QWidget* parent)

@@ -87,6 +87,11 @@ public:
 Q_SIGNALS:
     void backRequested();
 
+protected:
+    // The colours follow the appearance the widget is drawn in.
+    void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
 private:
     std::function<AppLanguage()> m_language;
     bool m_reduced = false;
