@@ -3,6 +3,8 @@
 #include "support/FakeClock.h"
 #include "support/LongSessionScreenEnvironment.h"
 
+#include "VelmoraTrovik/designkit/VLAppKitTheme.h"
+#include "VelmoraTrovik/designkit/VLColor.h"
 #include "VelmoraTrovik/designkit/VLSegmentedPicker.h"
 #include "VelmoraTrovik/designkit/VLSpinner.h"
 #include "VelmoraTrovik/longsession/views/WindowTitlebarHost.h"
@@ -363,6 +365,29 @@ TEST_F(WorkbenchFrame, PreparationAndMoveOverlaysHoldTheirPlaceAndBlockThePage)
     EXPECT_FALSE(preparation->isVisible());
     EXPECT_FALSE(move->isVisible());
     EXPECT_TRUE(workbench.isPageBlocked()); // the folder manager is still open
+}
+
+TEST_F(WorkbenchFrame, PanelTextsTakeTheColoursOfTheWindowTheyLandIn)
+{
+    LongSessionWorkbenchState state;
+    // Built before they have a window, as the workbench builds them.
+    auto* panel = new LongSessionSidePanel(*settings, state, [] { return AppLanguage::en; });
+    auto* opening = new LongSessionOpeningPlaceholder([] { return AppLanguage::en; });
+    QWidget window;
+    VLAppKitTheme::setWindowAppearance(&window, VLAppearance::dark);
+    auto* column = new QVBoxLayout(&window);
+    column->addWidget(panel);
+    column->addWidget(opening);
+    window.show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(panel->title()->palette().color(QPalette::WindowText),
+        VLColor::vlTextPrimary().resolve(VLAppearance::dark, 0.92));
+    EXPECT_EQ(opening->title()->palette().color(QPalette::WindowText),
+        VLColor::vlTextPrimary().resolve(VLAppearance::dark));
+    VLAppKitTheme::setWindowAppearance(&window, VLAppearance::light);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(panel->title()->palette().color(QPalette::WindowText),
+        VLColor::vlTextPrimary().resolve(VLAppearance::light, 0.92));
 }
 
 TEST(WorkbenchFrameTexts, HeaderActionsSpeakEachLanguage)
