@@ -23,10 +23,25 @@ bool VLSpinner::isSpinning() const
     return m_timer->isActive();
 }
 
+void VLSpinner::setAnimating(bool animating)
+{
+    if (m_animating == animating)
+        return;
+    m_animating = animating;
+    if (!animating) {
+        m_timer->stop();
+        m_angle = 0;
+        update();
+    } else if (isVisible()) {
+        m_timer->start();
+    }
+}
+
 void VLSpinner::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    m_timer->start();
+    if (m_animating)
+        m_timer->start();
 }
 
 void VLSpinner::hideEvent(QHideEvent* event)

@@ -6,7 +6,8 @@ class QTimer;
 
 namespace velmora {
 
-// A small indeterminate progress ring that turns while it is visible.
+// A small indeterminate progress ring that turns while it is visible and
+// animating; a ring that does not animate rests on its first frame.
 class VLSpinner final : public QWidget {
     Q_OBJECT
 
@@ -15,6 +16,8 @@ public:
 
     QSize sizeHint() const override { return { m_diameter, m_diameter }; }
     bool isSpinning() const;
+    void setAnimating(bool animating);
+    bool isAnimating() const { return m_animating; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -24,6 +27,7 @@ protected:
 private:
     int m_diameter;
     int m_angle = 0;
+    bool m_animating = true;
     QTimer* m_timer = nullptr;
 };
 

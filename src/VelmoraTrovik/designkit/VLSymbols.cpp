@@ -49,6 +49,10 @@ const QHash<QString, QString>& table()
             QStringLiteral("<rect x='9' y='2.5' width='6' height='11' rx='3' fill='INK'/>"
                            "<g fill='none' stroke='INK' stroke-width='1.8' stroke-linecap='round'>"
                            "<path d='M5.5 11a6.5 6.5 0 0 0 13 0M12 17.5V21M9 21h6'/></g>") },
+        { QStringLiteral("mic"),
+            QStringLiteral("<g fill='none' stroke='INK' stroke-width='1.8' stroke-linecap='round'>"
+                           "<rect x='9' y='2.5' width='6' height='11' rx='3'/>"
+                           "<path d='M5.5 11a6.5 6.5 0 0 0 13 0M12 17.5V21M9 21h6'/></g>") },
         { QStringLiteral("arrow.clockwise"),
             QStringLiteral("<g fill='none' stroke='INK' stroke-width='1.8' stroke-linecap='round' "
                            "stroke-linejoin='round'><path d='M19.5 12a7.5 7.5 0 1 1-2.2-5.3'/>"
@@ -140,6 +144,9 @@ const QHash<QString, QString>& table()
                 "stroke-linejoin='round'><path d='M3 18L7.5 6 12 18M4.7 14h5.6'/>"
                 "<path d='M14.5 10.5a2.8 2.8 0 0 1 5 1.3V18m0-3.2c-.5-1-1.6-1.4-2.8-1.4-1.4 0-2.5.8-2.5 "
                 "2.3s1 2.3 2.4 2.3c1.4 0 2.4-.9 2.9-2'/></g>") },
+        { QStringLiteral("chevron.left"),
+            QStringLiteral("<path fill='none' stroke='INK' stroke-width='2.2' stroke-linecap='round' "
+                           "stroke-linejoin='round' d='M14.5 6l-6 6 6 6'/>") },
         { QStringLiteral("chevron.down"),
             QStringLiteral("<path fill='none' stroke='INK' stroke-width='2.2' stroke-linecap='round' "
                            "stroke-linejoin='round' d='M6 9.5l6 6 6-6'/>") },

@@ -1,7 +1,11 @@
 #include "VelmoraTrovik/workbench/LongSessionDocumentTitlebar.h"
 
+#include "VelmoraTrovik/designkit/VLColor.h"
+#include "VelmoraTrovik/designkit/VLSymbols.h"
 #include "VelmoraTrovik/workbench/LongSessionFrameTexts.h"
+#include "VelmoraTrovik/workbench/LongSessionWorkspaceHeader.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QToolButton>
 
@@ -18,7 +22,8 @@ LongSessionDocumentTitlebar::LongSessionDocumentTitlebar(
     row->setSpacing(10);
     m_back = new QToolButton(this);
     m_back->setObjectName(QStringLiteral("document.back"));
-    m_back->setText(QStringLiteral("‹"));
+    m_back->setIcon(QIcon(
+        VLSymbols::pixmap(QStringLiteral("chevron.left"), VLColor::vlTextPrimary().resolve(this), 16, 2.0)));
     m_back->setAutoRaise(true);
     row->addWidget(m_back);
     m_title = new QToolButton(this);
@@ -26,6 +31,11 @@ LongSessionDocumentTitlebar::LongSessionDocumentTitlebar(
     m_title->setAutoRaise(true);
     row->addWidget(m_title);
     row->addStretch(1);
+    m_actions = new LongSessionHeaderActions(true, m_language, this);
+    row->addWidget(m_actions);
+    m_updateSlot = new QHBoxLayout;
+    m_updateSlot->setContentsMargins(0, 0, 0, 0);
+    row->addLayout(m_updateSlot);
     connect(m_back, &QToolButton::clicked, this, &LongSessionDocumentTitlebar::backRequested);
     connect(m_title, &QToolButton::clicked, this, &LongSessionDocumentTitlebar::renameRequested);
     refresh();
@@ -39,16 +49,37 @@ void LongSessionDocumentTitlebar::setTitle(const QString& title)
     refresh();
 }
 
+void LongSessionDocumentTitlebar::setDeleting(bool deleting)
+{
+    setEnabled(!deleting);
+}
+
 void LongSessionDocumentTitlebar::refresh()
 {
     const AppLanguage language = m_language ? m_language() : AppLanguage::zhCN;
     const QString back = LongSessionFrameTexts::backToHome(language);
     m_back->setToolTip(back.toHtmlEscaped());
     m_back->setAccessibleName(back);
+    m_back->setIcon(QIcon(
+        VLSymbols::pixmap(QStringLiteral("chevron.left"), VLColor::vlTextPrimary().resolve(this), 16, 2.0)));
     // A tool button draws its text as it is, never as markup.
     m_title->setText(m_titleText);
     m_title->setToolTip(LongSessionFrameTexts::renameTooltip(m_titleText, language));
     m_title->setAccessibleName(LongSessionFrameTexts::renameRecord(language));
+    m_actions->refresh();
+}
+
+void LongSessionDocumentTitlebar::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    refresh();
+}
+
+void LongSessionDocumentTitlebar::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        refresh();
 }
 
 } // namespace velmora

@@ -6,12 +6,16 @@
 
 #include <functional>
 
+class QHBoxLayout;
 class QToolButton;
 
 namespace velmora {
 
-// The document title bar in the window's strip: back to home and the
-// record's title, which renames it on click. The title comes from a synced
+class LongSessionHeaderActions;
+
+// The document title bar in the window's strip: back to home, the record's
+// title, which renames it on click, the action group and the update
+// control's slot; disabled while the record is being deleted. The title comes from a synced
 // file: it is shown as plain text and its tooltip is escaped. Main thread
 // only.
 class LongSessionDocumentTitlebar final : public QWidget {
@@ -24,7 +28,15 @@ public:
     void setTitle(const QString& title);
     QToolButton* backButton() const { return m_back; }
     QToolButton* titleButton() const { return m_title; }
+    LongSessionHeaderActions* actions() const { return m_actions; }
+    QHBoxLayout* updateControlSlot() const { return m_updateSlot; }
+    void setDeleting(bool deleting);
     void refresh();
+
+protected:
+    // The colours follow the appearance the widget is drawn in.
+    void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 Q_SIGNALS:
     void backRequested();
@@ -35,6 +47,8 @@ private:
     QString m_titleText;
     QToolButton* m_back = nullptr;
     QToolButton* m_title = nullptr;
+    LongSessionHeaderActions* m_actions = nullptr;
+    QHBoxLayout* m_updateSlot = nullptr;
 };
 
 } // namespace velmora

@@ -63,4 +63,39 @@ QString openingRecording(AppLanguage language)
     return pick(language, u"正在打开记录…", u"正在開啟記錄…", u"Opening recording…");
 }
 
+QString standardMode(AppLanguage language)
+{
+    return pick(language, u"标准模式", u"標準模式", u"Standard mode");
+}
+
+QString simpleMode(AppLanguage language)
+{
+    return pick(language, u"简洁模式", u"簡潔模式", u"Simple mode");
+}
+
+QString deleteRecord(AppLanguage language)
+{
+    return language == AppLanguage::en ? QStringLiteral("Delete") : QStringLiteral("删除");
+}
+
+QString recordTab(AppLanguage language)
+{
+    return pick(language, u"录音", u"錄音", u"Record");
+}
+
+QString uploadTab(AppLanguage language)
+{
+    return pick(language, u"上传", u"上傳", u"Upload");
+}
+
+QString recentFilesTab(AppLanguage language)
+{
+    return pick(language, u"最近文件", u"最近檔案", u"Recent files");
+}
+
+QString insights(AppLanguage language)
+{
+    return pick(language, u"观点", u"觀點", u"Insights");
+}
+
 } // namespace velmora::LongSessionFrameTexts

@@ -19,6 +19,17 @@ QString selectedCount(qsizetype count, AppLanguage language);
 QString cancel(AppLanguage language);
 QString moveToFolder(AppLanguage language);
 QString openingRecording(AppLanguage language);
+// The header's action group: the display-mode toggle's mode names and the
+// delete button.
+QString standardMode(AppLanguage language);
+QString simpleMode(AppLanguage language);
+QString deleteRecord(AppLanguage language);
+// The tabs above the history browser.
+QString recordTab(AppLanguage language);
+QString uploadTab(AppLanguage language);
+QString recentFilesTab(AppLanguage language);
+// The insight pane's title; the collapsed rail spells it downwards.
+QString insights(AppLanguage language);
 
 } // namespace LongSessionFrameTexts
 

@@ -2,6 +2,7 @@
 
 #include "VelmoraTrovik/designkit/VLColor.h"
 
+#include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -73,6 +74,66 @@ CreationButtonLook creationButtonLook(bool pressed, bool reduceMotion)
 qreal insightActionOpacity(bool pressed)
 {
     return pressed ? 0.74 : 1;
+}
+
+bool notebookBackgroundHasSheen(bool isHome, VLAppearance appearance)
+{
+    return !isHome && appearance != VLAppearance::dark;
+}
+
+void paintNotebookBackground(QPainter& painter, const QRectF& rect, bool isHome, VLAppearance appearance)
+{
+    painter.fillRect(rect, VLColor::vlLongSessionNotebookCanvas().resolve(appearance));
+    if (!notebookBackgroundHasSheen(isHome, appearance))
+        return;
+    QLinearGradient sheen(rect.topLeft(), rect.bottomRight());
+    sheen.setColorAt(0, QColor::fromRgbF(1, 1, 1, 0.18f));
+    sheen.setColorAt(0.5, Qt::transparent);
+    sheen.setColorAt(1, QColor::fromRgbF(0, 0, 0, 0.03f));
+    painter.fillRect(rect, sheen);
+}
+
+ContentPanelLook contentPanelLook(bool flat)
+{
+    if (!flat)
+        return {};
+    ContentPanelLook look;
+    look.cornerRadius = 0;
+    look.shadowOpacity = 0;
+    look.borderOpacity = 0;
+    return look;
+}
+
+void paintContentPanel(
+    QPainter& painter, const QRectF& rect, const ContentPanelLook& look, VLAppearance appearance)
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (look.shadowOpacity > 0) {
+        // The shadow as a few widening rings below the panel, fading out.
+        constexpr int kRings = 4;
+        for (int ring = kRings; ring >= 1; --ring) {
+            const qreal spread = look.shadowRadius * ring / kRings / 2;
+            QPainterPath shadow;
+            shadow.addRoundedRect(
+                rect.translated(0, look.shadowOffsetY).adjusted(-spread, -spread, spread, spread),
+                look.cornerRadius + spread, look.cornerRadius + spread);
+            painter.fillPath(shadow, QColor::fromRgbF(0, 0, 0, float(look.shadowOpacity / kRings)));
+        }
+    }
+    QPainterPath shape;
+    shape.addRoundedRect(rect, look.cornerRadius, look.cornerRadius);
+    painter.fillPath(shape, VLColor::vlLongSessionPanelSurface().resolve(appearance));
+    if (look.borderOpacity > 0) {
+        const qreal inset = look.borderWidth / 2;
+        QPainterPath border;
+        border.addRoundedRect(
+            rect.adjusted(inset, inset, -inset, -inset), look.cornerRadius, look.cornerRadius);
+        painter.setPen(QPen(VLColor::vlBorder().resolve(appearance, look.borderOpacity), look.borderWidth));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawPath(border);
+    }
+    painter.restore();
 }
 
 } // namespace velmora::LongSessionWorkbenchStyles

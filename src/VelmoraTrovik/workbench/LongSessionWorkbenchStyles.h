@@ -58,6 +58,26 @@ struct CreationButtonLook {
 CreationButtonLook creationButtonLook(bool pressed, bool reduceMotion);
 qreal insightActionOpacity(bool pressed);
 
+// The page behind the workbench: the notebook canvas and, on the open
+// record in the light appearance, a faint diagonal sheen.
+bool notebookBackgroundHasSheen(bool isHome, VLAppearance appearance);
+void paintNotebookBackground(QPainter& painter, const QRectF& rect, bool isHome, VLAppearance appearance);
+
+// The rounded surface of a content panel; a flat one has square corners,
+// no shadow and no border.
+struct ContentPanelLook {
+    qreal cornerRadius = 14;
+    qreal shadowOpacity = 0.035;
+    qreal shadowRadius = 7;
+    qreal shadowOffsetY = 2;
+    qreal borderWidth = 0.5;
+    qreal borderOpacity = 0.72;
+    bool operator==(const ContentPanelLook&) const = default;
+};
+ContentPanelLook contentPanelLook(bool flat);
+void paintContentPanel(
+    QPainter& painter, const QRectF& rect, const ContentPanelLook& look, VLAppearance appearance);
+
 } // namespace LongSessionWorkbenchStyles
 
 } // namespace velmora

@@ -1,5 +1,6 @@
 #include "VelmoraTrovik/workbench/LongSessionWorkbenchView.h"
 
+#include "VelmoraTrovik/designkit/VLAppKitTheme.h"
 #include "VelmoraTrovik/designkit/VLColor.h"
 #include "VelmoraTrovik/designkit/VLFont.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
@@ -7,16 +8,23 @@
 #include "VelmoraTrovik/markdown/VelmoraFormattedTextBridge.h"
 #include "VelmoraTrovik/settingsui/SettingsView.h"
 #include "VelmoraTrovik/workbench/LongSessionDocumentTitlebar.h"
+#include "VelmoraTrovik/workbench/LongSessionOpeningPlaceholder.h"
+#include "VelmoraTrovik/workbench/LongSessionSidePanel.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkbenchPredicates.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkbenchState.h"
+#include "VelmoraTrovik/workbench/LongSessionWorkbenchStyles.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkspaceColumns.h"
+#include "VelmoraTrovik/workbench/LongSessionWorkspaceHeader.h"
 #include "VelmoraTrovik/workbench/WorkbenchNavigation.h"
 #include "VelmoraTrovik/workbench/folders/LongSessionFolderManagerOverlay.h"
 #include "VelmoraTrovik/workbench/folders/LongSessionFolderManagerView.h"
 
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace velmora {
 
@@ -33,6 +41,37 @@ protected:
         QPainter painter(this);
         painter.fillRect(rect(), VLColor::vlNotebookPage().resolve(this));
     }
+};
+
+// The page area's background: the notebook page, or plain black or white
+// while the document title bar is in the strip.
+class SurfaceBackground final : public QWidget {
+public:
+    using QWidget::QWidget;
+
+    void setLook(bool plain, bool isHome)
+    {
+        if (plain == m_plain && isHome == m_isHome)
+            return;
+        m_plain = plain;
+        m_isHome = isHome;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        const VLAppearance appearance = VLAppKitTheme::effectiveAppearance(this);
+        if (m_plain)
+            painter.fillRect(rect(), VLAppKitTheme::isDark(appearance) ? Qt::black : Qt::white);
+        else
+            LongSessionWorkbenchStyles::paintNotebookBackground(painter, rect(), m_isHome, appearance);
+    }
+
+private:
+    bool m_plain = false;
+    bool m_isHome = true;
 };
 
 // A notice at the bottom of the window: plain text, never a click target.
@@ -57,19 +96,54 @@ LongSessionWorkbenchView::LongSessionWorkbenchView(Dependencies dependencies, QW
     m_state = new LongSessionWorkbenchState(this);
     m_rawFormatBridge = new VelmoraFormattedTextBridge(this);
     m_structuredFormatBridge = new VelmoraFormattedTextBridge(this);
-    m_page = new QWidget(this);
+    m_page = new SurfaceBackground(this);
     m_page->setObjectName(QStringLiteral("workbench.page"));
     auto* pageLayout = new QVBoxLayout(m_page);
     pageLayout->setContentsMargins(0, 0, 0, 0);
+    pageLayout->setSpacing(0);
+    m_toolbar = new LongSessionHistoryToolbar(m_dependencies.language, m_page);
+    m_toolbar->hide();
+    pageLayout->addWidget(m_toolbar);
+    m_header = new LongSessionWorkspaceHeader(m_dependencies.language, m_page);
+    m_header->hide();
+    pageLayout->addWidget(m_header);
     m_home = new HomePage(m_page);
     m_home->setObjectName(QStringLiteral("workbench.home"));
-    pageLayout->addWidget(m_home);
-    // The panes come with the views of the open record; until then the
-    // columns hold empty panels.
+    pageLayout->addWidget(m_home, 1);
+    // The transcript pane and the insight list come with the views of the
+    // open record; until then the panels are empty.
+    m_sidePanel = new LongSessionSidePanel(*m_dependencies.settings, *m_state, m_dependencies.language);
     m_columns = new LongSessionWorkspaceColumns(
-        *m_state, m_dependencies.language, new QWidget, new QWidget, m_page);
+        *m_state, m_dependencies.language, m_sidePanel, new QWidget, m_page);
     m_columns->hide();
-    pageLayout->addWidget(m_columns);
+    pageLayout->addWidget(m_columns, 1);
+    m_opening = new LongSessionOpeningPlaceholder(m_dependencies.language, m_page);
+    m_opening->hide();
+    pageLayout->addWidget(m_opening, 1);
+    connect(m_opening, &LongSessionOpeningPlaceholder::backRequested, this, [this] {
+        // The open is dropped first, so nothing lands after home shows.
+        if (m_dependencies.cancelHistoricalSessionOpen)
+            m_dependencies.cancelHistoricalSessionOpen();
+        Q_EMIT homeRequested();
+    });
+    // The simple layout's content comes with the recorder's views; its page
+    // keeps the layout's width.
+    m_minimal = new QWidget(m_page);
+    m_minimal->setObjectName(QStringLiteral("workbench.minimal"));
+    m_minimal->setMinimumWidth(760);
+    m_minimal->hide();
+    pageLayout->addWidget(m_minimal, 1);
+    // The overlays whose content comes later hold their place and block the
+    // page already.
+    const auto makeSlot = [this](const QString& name) {
+        auto* slot = new QWidget(this);
+        slot->setObjectName(name);
+        slot->hide();
+        return slot;
+    };
+    m_preparationSlot = makeSlot(QStringLiteral("workbench.overlay.preparation"));
+    m_usageGuideSlot = makeSlot(QStringLiteral("workbench.overlay.usageGuide"));
+    m_moveSlot = makeSlot(QStringLiteral("workbench.overlay.moveToFolder"));
     m_moveNotice = makeNotice(QStringLiteral("workbench.moveNotice"), this);
     m_updateNotice = makeNotice(QStringLiteral("workbench.updateNotice"), this);
     connect(m_state, &LongSessionWorkbenchState::changed, this, [this] {
@@ -77,6 +151,7 @@ LongSessionWorkbenchView::LongSessionWorkbenchView(Dependencies dependencies, QW
         m_moveNotice->setText(toast.value_or(QString()));
         m_moveNotice->setVisible(toast.has_value());
         restack();
+        refreshSurface();
     });
     if (m_dependencies.screen) {
         // Linux windows have no titlebar to mount into: both go into the
@@ -84,9 +159,14 @@ LongSessionWorkbenchView::LongSessionWorkbenchView(Dependencies dependencies, QW
         m_documentTitlebar = new LongSessionDocumentTitlebar(m_dependencies.language);
         m_documentStrip
             = new LongSessionTitlebarAccessory(this, m_documentTitlebar, WindowToolbarRecord::none());
+        // The recorder's own controls come with the recording views; this
+        // is their row, 40 high and 3 below the strip's middle.
         m_recordingControls = new QWidget;
         m_recordingControls->setObjectName(QStringLiteral("long-session-titlebar-recording"));
         m_recordingControls->setFixedHeight(40);
+        auto* controlsRow = new QHBoxLayout(m_recordingControls);
+        controlsRow->setContentsMargins(0, 3, 10, 0);
+        controlsRow->setSpacing(8);
         m_recordingStrip
             = new LongSessionTitlebarAccessory(this, m_recordingControls, WindowToolbarRecord::none());
     }
@@ -105,18 +185,66 @@ LongSessionWorkbenchView::LongSessionWorkbenchView(Dependencies dependencies, QW
     refreshSurface();
 }
 
+LongSessionWorkbenchInputs LongSessionWorkbenchView::inputs() const
+{
+    LongSessionWorkbenchInputs in;
+    if (m_dependencies.screen && m_dependencies.navigation)
+        in = LongSessionWorkbenchInputs::read(*m_dependencies.screen, m_dependencies.navigation->page());
+    in.settingsOverlayRequested = m_settingsView != nullptr;
+    if (m_dependencies.displayModeStorage)
+        in.displayModeStorage = m_dependencies.displayModeStorage();
+    in.usageGuideIntroSeen = m_dependencies.usageGuideIntroSeen ? m_dependencies.usageGuideIntroSeen() : true;
+    in.isAppStoreCapturePreview = m_dependencies.isAppStoreCapturePreview;
+    in.updateStatusMessage
+        = !m_updateNotice->isHidden() ? std::optional(m_updateNotice->text()) : std::nullopt;
+    return in;
+}
+
+LongSessionWorkbenchPredicates::Surface LongSessionWorkbenchView::surface() const
+{
+    return LongSessionWorkbenchPredicates::surface(m_state->fields(), inputs());
+}
+
+QWidget* LongSessionWorkbenchView::overlaySlot(LongSessionWorkbenchPredicates::Overlay overlay) const
+{
+    using Overlay = LongSessionWorkbenchPredicates::Overlay;
+    switch (overlay) {
+    case Overlay::preparation:
+        return m_preparationSlot;
+    case Overlay::usageGuide:
+        return m_usageGuideSlot;
+    case Overlay::moveToFolder:
+        return m_moveSlot;
+    default:
+        return nullptr;
+    }
+}
+
 void LongSessionWorkbenchView::refreshSurface()
 {
     if (!m_dependencies.screen || !m_dependencies.navigation)
         return;
-    LongSessionWorkbenchInputs in
-        = LongSessionWorkbenchInputs::read(*m_dependencies.screen, m_dependencies.navigation->page());
-    in.settingsOverlayRequested = m_settingsView != nullptr;
+    const LongSessionWorkbenchInputs in = inputs();
     const LongSessionWorkbenchPredicates::Surface surface
         = LongSessionWorkbenchPredicates::surface(m_state->fields(), in);
-    const bool workspace = surface.page == LongSessionWorkbenchPredicates::PageArea::workspace;
+    using PageArea = LongSessionWorkbenchPredicates::PageArea;
+    const bool workspace = surface.page == PageArea::workspace;
+    m_page->layout()->setContentsMargins(
+        surface.horizontalPadding, 0, surface.horizontalPadding, surface.bottomPadding);
+    m_toolbar->setVisible(surface.page == PageArea::history);
+    m_header->setVisible(workspace);
+    m_header->setReduced(LongSessionWorkbenchPredicates::usesDocumentTitlebar(in));
+    m_header->setDeleting(in.isDeletingSession);
+    m_header->setTitle(m_dependencies.screen->sessionTitle());
+    static_cast<SurfaceBackground*>(m_page)->setLook(
+        surface.plainBackground, in.page != WorkbenchPage::workspace);
     m_columns->setVisible(workspace);
-    m_home->setVisible(!workspace);
+    m_opening->setVisible(surface.page == PageArea::opening);
+    m_minimal->setVisible(surface.page == PageArea::minimal);
+    m_home->setVisible(surface.page == PageArea::home || surface.page == PageArea::history);
+    m_documentTitlebar->setTitle(m_dependencies.screen->sessionTitle());
+    m_documentTitlebar->setDeleting(in.isDeletingSession);
+    m_recordingControls->setEnabled(!in.isDeletingSession);
     using Content = LongSessionWorkbenchPredicates::TitlebarContent;
     const bool document = surface.titlebar.content == Content::documentTitlebar;
     m_documentStrip->update(document && surface.titlebar.presented, 52, true);
@@ -205,25 +333,45 @@ void LongSessionWorkbenchView::setUpdateNotice(std::optional<QString> message)
 
 bool LongSessionWorkbenchView::isPageBlocked() const
 {
-    return m_settingsView || m_folderManager || m_state->fields().pendingMoveItems.has_value();
+    return surface().pageBlocked;
 }
 
 void LongSessionWorkbenchView::restack()
 {
-    // Lowest first: the page, the notices, the folder manager, the settings.
+    using Overlay = LongSessionWorkbenchPredicates::Overlay;
+    const LongSessionWorkbenchPredicates::Surface shown = surface();
+    for (const Overlay overlay : { Overlay::preparation, Overlay::usageGuide, Overlay::moveToFolder }) {
+        QWidget* slot = overlaySlot(overlay);
+        const std::optional<LongSessionWorkbenchPredicates::OverlayLayer> layer = shown.layer(overlay);
+        slot->setVisible(layer.has_value());
+        slot->setAttribute(Qt::WA_TransparentForMouseEvents, layer && !layer->takesPointer);
+    }
+    // Lowest first: the page, then the overlays by stacking level, those of
+    // one level in their order.
+    QList<LongSessionWorkbenchPredicates::OverlayLayer> layers = shown.overlays;
+    std::stable_sort(layers.begin(), layers.end(), [](const auto& a, const auto& b) { return a.z < b.z; });
     m_page->lower();
-    m_moveNotice->raise();
-    m_updateNotice->raise();
-    if (m_folderManager)
-        m_folderManager->raise();
-    if (m_settingsView)
-        m_settingsView->raise();
-    m_page->setAttribute(Qt::WA_TransparentForMouseEvents, isPageBlocked());
+    for (const LongSessionWorkbenchPredicates::OverlayLayer& layer : layers) {
+        QWidget* widget = overlaySlot(layer.overlay);
+        if (layer.overlay == Overlay::settings)
+            widget = m_settingsView;
+        else if (layer.overlay == Overlay::folderManager)
+            widget = m_folderManager.data();
+        else if (layer.overlay == Overlay::moveNotice)
+            widget = m_moveNotice;
+        else if (layer.overlay == Overlay::updateNotice)
+            widget = m_updateNotice;
+        if (widget)
+            widget->raise();
+    }
+    m_page->setAttribute(Qt::WA_TransparentForMouseEvents, shown.pageBlocked);
 }
 
 void LongSessionWorkbenchView::layoutLayers()
 {
     m_page->setGeometry(rect());
+    for (QWidget* slot : { m_preparationSlot, m_usageGuideSlot, m_moveSlot })
+        slot->setGeometry(rect());
     if (m_settingsView)
         m_settingsView->setGeometry(rect());
     const auto place = [this](QLabel* notice, int bottomPadding) {

@@ -3,6 +3,7 @@
 #include "VelmoraBase/core/AppLanguage.h"
 #include "VelmoraTrovik/settingsui/SettingsViewServices.h"
 #include "VelmoraTrovik/values/SettingsOverlayRequest.h"
+#include "VelmoraTrovik/workbench/LongSessionWorkbenchPredicates.h"
 #include "VelmoraTrovik/workbench/folders/LongSessionFolderManagerModel.h"
 
 #include <QPointer>
@@ -20,6 +21,10 @@ class AppSettings;
 class LongSessionFolderManagerOverlay;
 class LongSessionFolderManagerView;
 class LongSessionDocumentTitlebar;
+class LongSessionHistoryToolbar;
+class LongSessionOpeningPlaceholder;
+class LongSessionSidePanel;
+class LongSessionWorkspaceHeader;
 class LongSessionTitlebarAccessory;
 class LongSessionViewModel;
 class LongSessionWorkbenchState;
@@ -59,6 +64,15 @@ public:
         const WorkbenchNavigation* navigation = nullptr;
         // The interface language; Simplified Chinese when none is given.
         std::function<AppLanguage()> language;
+        // The stored display mode ("longSessionDisplayMode"); the standard
+        // layout when none is given.
+        std::function<QString()> displayModeStorage;
+        // Drops a record still opening; the placeholder's back button calls
+        // it before asking for home.
+        std::function<void()> cancelHistoricalSessionOpen;
+        // Whether the usage guide's introduction was seen; taken as seen
+        // when none is given.
+        std::function<bool()> usageGuideIntroSeen;
     };
 
     // What the folder manager reports to the part of the workbench that
@@ -81,6 +95,16 @@ public:
     QWidget* pageArea() const { return m_page; }
     // The open record's two columns; shown on the workspace page.
     LongSessionWorkspaceColumns* workspaceColumns() const { return m_columns; }
+    // The insight pane, the columns' left one.
+    LongSessionSidePanel* sidePanel() const { return m_sidePanel; }
+    // The open record's header above the columns, and the tabs above the
+    // history browser.
+    LongSessionWorkspaceHeader* workspaceHeader() const { return m_header; }
+    LongSessionHistoryToolbar* historyToolbar() const { return m_toolbar; }
+    // The placeholder while a record from history opens, and the simple
+    // layout's page.
+    LongSessionOpeningPlaceholder* openingPlaceholder() const { return m_opening; }
+    QWidget* minimalPage() const { return m_minimal; }
     // What goes into the window's strip: the document title bar (52 points)
     // or the recording controls (40); null without a screen state.
     LongSessionDocumentTitlebar* documentTitlebar() const { return m_documentTitlebar; }
@@ -95,6 +119,13 @@ public:
     QLabel* moveNotice() const { return m_moveNotice; }
     // Whether an overlay keeps the page from taking input now.
     bool isPageBlocked() const;
+    // The full-size layer of the record-start preparation, the usage guide
+    // or the move-to-folder dialog, where their content goes; shown while
+    // the overlay is presented, raised by its stacking level. Null for the
+    // other overlays.
+    QWidget* overlaySlot(LongSessionWorkbenchPredicates::Overlay overlay) const;
+    // What the surface shows now.
+    LongSessionWorkbenchPredicates::Surface surface() const;
 
     // Lays the folder manager over the workbench, opened on `start` (the
     // folder asked for, the workbench's folder names, the history's counts
@@ -105,10 +136,15 @@ public:
     // The folder manager shown now; null otherwise.
     LongSessionFolderManagerView* embeddedFolderManagerOverlay() const;
 
+Q_SIGNALS:
+    // The placeholder's back button, after the open was dropped.
+    void homeRequested();
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    LongSessionWorkbenchInputs inputs() const;
     void syncSettingsOverlay();
     // Raises the layers in their order and blocks the page under a blocking
     // overlay.
@@ -124,6 +160,14 @@ private:
     QWidget* m_page = nullptr;
     QWidget* m_home = nullptr;
     LongSessionWorkspaceColumns* m_columns = nullptr;
+    LongSessionWorkspaceHeader* m_header = nullptr;
+    LongSessionSidePanel* m_sidePanel = nullptr;
+    LongSessionHistoryToolbar* m_toolbar = nullptr;
+    LongSessionOpeningPlaceholder* m_opening = nullptr;
+    QWidget* m_minimal = nullptr;
+    QWidget* m_preparationSlot = nullptr;
+    QWidget* m_usageGuideSlot = nullptr;
+    QWidget* m_moveSlot = nullptr;
     LongSessionDocumentTitlebar* m_documentTitlebar = nullptr;
     QWidget* m_recordingControls = nullptr;
     LongSessionTitlebarAccessory* m_documentStrip = nullptr;

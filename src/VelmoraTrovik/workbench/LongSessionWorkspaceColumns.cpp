@@ -3,7 +3,9 @@
 #include "VelmoraTrovik/designkit/VLAppKitTheme.h"
 #include "VelmoraTrovik/designkit/VLColor.h"
 #include "VelmoraTrovik/designkit/VLFont.h"
+#include "VelmoraTrovik/workbench/LongSessionFrameTexts.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkbenchState.h"
+#include "VelmoraTrovik/workbench/LongSessionWorkbenchStyles.h"
 
 #include <QAbstractButton>
 #include <QAccessible>
@@ -38,15 +40,7 @@ QString widenText(AppLanguage language)
 
 QString insightsTitle(AppLanguage language)
 {
-    switch (language) {
-    case AppLanguage::zhCN:
-        return QStringLiteral("观点");
-    case AppLanguage::zhTW:
-        return QStringLiteral("觀點");
-    case AppLanguage::en:
-        return QStringLiteral("Insights");
-    }
-    return {};
+    return LongSessionFrameTexts::insights(language);
 }
 
 class DividerAccessible final : public QAccessibleWidget {
@@ -103,11 +97,8 @@ protected:
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         const VLAppearance appearance = VLAppKitTheme::effectiveAppearance(this);
-        QPainterPath shape;
-        shape.addRoundedRect(QRectF(rect()).adjusted(0.25, 0.25, -0.25, -0.25), 14, 14);
-        painter.fillPath(shape, VLColor::vlLongSessionPanelSurface().resolve(appearance));
-        painter.setPen(QPen(VLColor::vlBorder().resolve(appearance, 0.72), 0.5));
-        painter.drawPath(shape);
+        LongSessionWorkbenchStyles::paintContentPanel(
+            painter, rect(), LongSessionWorkbenchStyles::contentPanelLook(false), appearance);
         const AppLanguage language = m_language ? m_language() : AppLanguage::zhCN;
         const QFont font = VLFont::system(14, VLFontWeight::semibold, language);
         painter.setFont(font);
@@ -282,6 +273,19 @@ void LongSessionWorkspaceColumns::resizeEvent(QResizeEvent* event)
     relayout();
 }
 
+void LongSessionWorkspaceColumns::paintEvent(QPaintEvent*)
+{
+    // The panes lie on the panel surface; its shadow shows in the gaps.
+    QPainter painter(this);
+    const VLAppearance appearance = VLAppKitTheme::effectiveAppearance(this);
+    const LongSessionWorkbenchStyles::ContentPanelLook look
+        = LongSessionWorkbenchStyles::contentPanelLook(false);
+    if (m_primary->isVisibleTo(this))
+        LongSessionWorkbenchStyles::paintContentPanel(painter, m_primary->geometry(), look, appearance);
+    if (m_raw->isVisibleTo(this))
+        LongSessionWorkbenchStyles::paintContentPanel(painter, m_raw->geometry(), look, appearance);
+}
+
 void LongSessionWorkspaceColumns::relayout()
 {
     const qreal total = width();
@@ -297,6 +301,7 @@ void LongSessionWorkspaceColumns::relayout()
     m_raw->setGeometry(left + int(Split::kDivider), 0, int(widths.raw), h);
     m_divider->refresh();
     static_cast<CollapsedRail*>(m_rail)->refresh();
+    update();
 }
 
 } // namespace velmora

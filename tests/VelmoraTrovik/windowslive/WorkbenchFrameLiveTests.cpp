@@ -1,10 +1,19 @@
 #include "VelmoraTrovik/designkit/VLSystemAppearance.h"
+#include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/longsession/views/LongSessionTextScrollView.h"
+#include "VelmoraTrovik/longsession/views/WindowTitlebarHost.h"
+#include "VelmoraTrovik/settings/SettingsTestStore.h"
+#include "VelmoraTrovik/workbench/LongSessionDocumentTitlebar.h"
 #include "VelmoraTrovik/workbench/LongSessionScrollMonitors.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkbenchState.h"
+#include "VelmoraTrovik/workbench/LongSessionWorkbenchView.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkspaceColumns.h"
+#include "VelmoraTrovik/workbench/LongSessionWorkspaceHeader.h"
+#include "VelmoraTrovik/workbench/WorkbenchNavigation.h"
 
+#include "support/FakeClock.h"
 #include "support/Gallery.h"
+#include "support/LongSessionScreenEnvironment.h"
 #include "support/PrivateX11Desktop.h"
 
 #include <QGuiApplication>
@@ -12,6 +21,7 @@
 #include <QProcess>
 #include <QScreen>
 #include <QScrollBar>
+#include <QTemporaryDir>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -120,9 +130,67 @@ TEST_F(WorkbenchFrameLive, TheDividerDragsToTheRailAndTheFollowFlagFollowsTheWhe
         test::galleryFolder(QStringLiteral("workbench")) + QStringLiteral("/desktop-follow.png"));
 }
 
+TEST_F(WorkbenchFrameLive, TheWholeFrameWithItsStripHeaderAndColumns)
+{
+    test::SettingsTestStore store;
+    std::unique_ptr<AppSettings> settings = store.makeSettings();
+    test::FakeClock clock;
+    QTemporaryDir history;
+    LongSessionViewModel screen(history.path(), test::longSessionScreenEnvironment(*settings, clock));
+    WorkbenchNavigation navigation;
+    LongSessionWorkbenchView::Dependencies dependencies;
+    dependencies.settings = settings.get();
+    dependencies.screen = &screen;
+    dependencies.navigation = &navigation;
+    dependencies.language = [] { return AppLanguage::en; };
+    QWidget window;
+    window.setWindowTitle(QStringLiteral("Workbench"));
+    auto* column = new QVBoxLayout(&window);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto* slot = new QWidget(&window);
+    slot->setObjectName(QString::fromLatin1(WindowTitlebarHost::kSlotName));
+    column->addWidget(slot);
+    auto* workbench = new LongSessionWorkbenchView(std::move(dependencies));
+    column->addWidget(workbench, 1);
+    window.resize(1100, 760);
+    window.move(0, 0);
+    window.show();
+    navigation.setPage(WorkbenchPage::workspace);
+    screen.setSessionTitle(QStringLiteral("Weekly sync"));
+    screen.setSessionBound(true);
+    screen.setPhase(LongSessionPhase::completed);
+    ASSERT_TRUE(waitUntil([&] {
+        const WindowTitlebarHost* host = WindowTitlebarHost::existingHost(&window);
+        return host && host->shownContent() == workbench->documentTitlebar()
+            && workbench->workspaceColumns()->isVisible();
+    }));
+    EXPECT_TRUE(workbench->workspaceHeader()->isReduced());
+    ASSERT_TRUE(xdotool(
+        { QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(window.winId()) }));
+
+    // Under the header and the strip the divider still drags to the rail.
+    LongSessionWorkspaceColumns* columns = workbench->workspaceColumns();
+    const int y = columns->height() / 2;
+    ASSERT_TRUE(moveTo(columns->divider(), QPoint(5, y)));
+    ASSERT_TRUE(xdotool({ QStringLiteral("mousedown"), QStringLiteral("1") }));
+    for (const int x : { 400, 200, 60 })
+        ASSERT_TRUE(moveTo(columns, QPoint(x, y)));
+    ASSERT_TRUE(xdotool({ QStringLiteral("mouseup"), QStringLiteral("1") }));
+    ASSERT_TRUE(waitUntil([&] { return columns->rail()->isVisible(); }));
+    QScreen* display = QGuiApplication::primaryScreen();
+    ASSERT_NE(display, nullptr);
+    display->grabWindow(0).save(
+        test::galleryFolder(QStringLiteral("workbench")) + QStringLiteral("/desktop-frame.png"));
+    ASSERT_TRUE(moveTo(columns->rail(), QPoint(18, 100)));
+    ASSERT_TRUE(xdotool({ QStringLiteral("click"), QStringLiteral("1") }));
+    ASSERT_TRUE(waitUntil([&] { return columns->primaryPane()->isVisible(); }));
+    EXPECT_EQ(workbench->state().fields().workspaceSplitLeft, 0.54);
+}
+
 TEST(WorkbenchFrameLiveRun, TheFrameOnAPrivateX11Desktop)
 {
-    PrivateX11Desktop::expectAllPassInside(QStringLiteral("WorkbenchFrameLive.*"), 1);
+    PrivateX11Desktop::expectAllPassInside(QStringLiteral("WorkbenchFrameLive.*"), 2);
 }
 
 } // namespace

@@ -1,9 +1,19 @@
+#include "FolderManagerTestSupport.h"
+
+#include "support/FakeClock.h"
+#include "support/LongSessionScreenEnvironment.h"
+
 #include "VelmoraTrovik/designkit/VLAppKitTheme.h"
 #include "VelmoraTrovik/designkit/VLColor.h"
+#include "VelmoraTrovik/longsession/LongSessionViewModel.h"
+#include "VelmoraTrovik/longsession/views/WindowTitlebarHost.h"
+#include "VelmoraTrovik/workbench/LongSessionDocumentTitlebar.h"
 #include "VelmoraTrovik/workbench/LongSessionHistorySelectionBar.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkbenchState.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkbenchStyles.h"
+#include "VelmoraTrovik/workbench/LongSessionWorkbenchView.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkspaceColumns.h"
+#include "VelmoraTrovik/workbench/WorkbenchNavigation.h"
 
 #include "support/Gallery.h"
 
@@ -86,6 +96,87 @@ TEST(WorkbenchGalleryTest, ColumnsRailAndSelectionBarInBothAppearancesAndThreeLa
             }
             painter.end();
             const QString name = QStringLiteral("frame-%1-%2.png")
+                                     .arg(appearance == VLAppearance::dark ? QStringLiteral("dark")
+                                                                           : QStringLiteral("light"),
+                                         QString::fromLatin1(languageName(language)));
+            ASSERT_TRUE(sheet.save(test::galleryFolder(QStringLiteral("workbench")) + u'/' + name));
+        }
+    }
+}
+
+using WorkbenchGallery = test::FolderManagerTest;
+
+// The whole frame in the window as the router builds it, the strip's slot
+// above the content: each page, and the strip with the document title bar
+// and with the recording controls.
+TEST_F(WorkbenchGallery, FramePagesAndStripInBothAppearancesAndThreeLanguages)
+{
+    for (const VLAppearance appearance : { VLAppearance::light, VLAppearance::dark }) {
+        for (const AppLanguage language : { AppLanguage::en, AppLanguage::zhCN, AppLanguage::zhTW }) {
+            test::FakeClock clock;
+            QTemporaryDir history;
+            LongSessionViewModel screen(history.path(), test::longSessionScreenEnvironment(*settings, clock));
+            WorkbenchNavigation navigation;
+            LongSessionWorkbenchView::Dependencies dependencies;
+            dependencies.settings = settings.get();
+            dependencies.screen = &screen;
+            dependencies.navigation = &navigation;
+            dependencies.language = [language] { return language; };
+            QWidget window;
+            VLAppKitTheme::setWindowAppearance(&window, appearance);
+            auto* column = new QVBoxLayout(&window);
+            column->setContentsMargins(0, 0, 0, 0);
+            column->setSpacing(0);
+            auto* slot = new QWidget(&window);
+            slot->setObjectName(QString::fromLatin1(WindowTitlebarHost::kSlotName));
+            column->addWidget(slot);
+            auto* workbench = new LongSessionWorkbenchView(std::move(dependencies));
+            column->addWidget(workbench, 1);
+            window.resize(1000, 700);
+            window.show();
+            const auto settle = [] {
+                for (int i = 0; i < 3; ++i)
+                    QCoreApplication::processEvents();
+            };
+            QList<QPixmap> shots;
+            settle();
+            shots.append(window.grab());
+            navigation.setPage(WorkbenchPage::workspace);
+            screen.setSessionTitle(QStringLiteral("周会 · Weekly sync"));
+            screen.setShowingHistory(true);
+            settle();
+            shots.append(window.grab());
+            screen.setShowingHistory(false);
+            screen.setOpeningHistoricalSession(true);
+            settle();
+            shots.append(window.grab());
+            screen.setOpeningHistoricalSession(false);
+            screen.setPhase(LongSessionPhase::recording);
+            settle();
+            ASSERT_TRUE(test::waitUntil([&] {
+                const WindowTitlebarHost* host = WindowTitlebarHost::existingHost(&window);
+                return host && host->shownContent() == workbench->recordingControls();
+            }));
+            settle();
+            shots.append(window.grab());
+            screen.setSessionBound(true);
+            screen.setPhase(LongSessionPhase::completed);
+            workbench->documentTitlebar()->setTitle(QStringLiteral("周会 · Weekly sync"));
+            ASSERT_TRUE(test::waitUntil([&] {
+                const WindowTitlebarHost* host = WindowTitlebarHost::existingHost(&window);
+                return host && host->shownContent() == workbench->documentTitlebar();
+            }));
+            settle();
+            shots.append(window.grab());
+
+            QImage sheet(QSize(2000, 700 * 3) * 2, QImage::Format_ARGB32_Premultiplied);
+            sheet.setDevicePixelRatio(2);
+            sheet.fill(VLColor::vlLongSessionNotebookCanvas().resolve(appearance));
+            QPainter painter(&sheet);
+            for (int i = 0; i < shots.size(); ++i)
+                painter.drawPixmap((i % 2) * 1000, (i / 2) * 700, shots[i]);
+            painter.end();
+            const QString name = QStringLiteral("frame-pages-%1-%2.png")
                                      .arg(appearance == VLAppearance::dark ? QStringLiteral("dark")
                                                                            : QStringLiteral("light"),
                                          QString::fromLatin1(languageName(language)));

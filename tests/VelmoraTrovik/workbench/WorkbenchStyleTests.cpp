@@ -1,9 +1,14 @@
 #include "VelmoraTrovik/workbench/LongSessionWorkbenchStyles.h"
 
+#include "VelmoraTrovik/designkit/VLAppKitTheme.h"
 #include "VelmoraTrovik/designkit/VLColor.h"
+#include "VelmoraTrovik/designkit/VLSpinner.h"
+#include "VelmoraTrovik/designkit/VLSystemAppearance.h"
+#include "VelmoraTrovik/workbench/LongSessionBusyPulse.h"
 
 #include <QImage>
 #include <QPainter>
+#include <cstdlib>
 
 #include <gtest/gtest.h>
 
@@ -64,6 +69,74 @@ TEST(WorkbenchStyleTest, ButtonsPressAndHoverAndReduceMotion)
     EXPECT_EQ(S::creationButtonLook(true, true), (S::CreationButtonLook { 1, 0.84 }));
     EXPECT_EQ(S::fullAreaButtonOpacity(true), 0.72);
     EXPECT_EQ(S::insightActionOpacity(true), 0.74);
+}
+
+// Whether two colours agree to within one step per channel.
+bool near(const QColor& a, const QColor& b)
+{
+    return std::abs(a.red() - b.red()) <= 1 && std::abs(a.green() - b.green()) <= 1
+        && std::abs(a.blue() - b.blue()) <= 1;
+}
+
+TEST(WorkbenchStyleTest, NotebookBackgroundAndContentPanel)
+{
+    // The sheen lies only on the open record, and only in the light.
+    struct Sheen {
+        bool isHome;
+        VLAppearance appearance;
+        bool sheen;
+    };
+    const Sheen sheens[] = {
+        { false, VLAppearance::light, true },
+        { false, VLAppearance::dark, false },
+        { true, VLAppearance::light, false },
+        { true, VLAppearance::dark, false },
+    };
+    for (const Sheen& c : sheens) {
+        EXPECT_EQ(S::notebookBackgroundHasSheen(c.isHome, c.appearance), c.sheen);
+        QImage image(100, 100, QImage::Format_ARGB32);
+        image.fill(Qt::black);
+        QPainter painter(&image);
+        S::paintNotebookBackground(painter, image.rect(), c.isHome, c.appearance);
+        painter.end();
+        const QColor canvas = image.pixelColor(50, 50);
+        // The sheen lightens the top-leading corner and darkens the other;
+        // without it the canvas is even.
+        EXPECT_EQ(!near(image.pixelColor(1, 1), canvas), c.sheen);
+        EXPECT_EQ(!near(image.pixelColor(98, 98), canvas), c.sheen);
+    }
+
+    EXPECT_EQ(S::contentPanelLook(false), (S::ContentPanelLook { 14, 0.035, 7, 2, 0.5, 0.72 }));
+    EXPECT_EQ(S::contentPanelLook(true), (S::ContentPanelLook { 0, 0, 7, 2, 0.5, 0 }));
+    for (const bool flat : { false, true }) {
+        QImage image(120, 120, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        S::paintContentPanel(
+            painter, QRectF(10, 10, 100, 100), S::contentPanelLook(flat), VLAppearance::light);
+        painter.end();
+        EXPECT_TRUE(near(
+            image.pixelColor(60, 60), VLColor::vlLongSessionPanelSurface().resolve(VLAppearance::light)));
+        // Rounded corners leave the corner pixel clear; a flat panel fills it.
+        EXPECT_EQ(image.pixelColor(10, 10).alpha() == 255, flat);
+        // The shadow shows below the panel only when it is raised.
+        EXPECT_EQ(image.pixelColor(60, 111).alpha() > 0, !flat);
+    }
+}
+
+TEST(WorkbenchStyleTest, BusyPulseStandsStillUnderReduceMotion)
+{
+    VLSystemAppearance appearance;
+    VLAppKitTheme::setApplicationAppearance(&appearance);
+    for (const bool reduceMotion : { false, true }) {
+        appearance.setReduceMotion(reduceMotion);
+        LongSessionBusyPulse pulse;
+        pulse.show();
+        EXPECT_EQ(pulse.spinner()->isAnimating(), !reduceMotion);
+        EXPECT_EQ(pulse.spinner()->isSpinning(), !reduceMotion);
+        EXPECT_TRUE(pulse.spinner()->isVisible());
+    }
+    VLAppKitTheme::setApplicationAppearance(nullptr);
 }
 
 } // namespace

@@ -1,0 +1,232 @@
+#include "VelmoraTrovik/workbench/LongSessionWorkspaceHeader.h"
+
+#include "VelmoraTrovik/designkit/VLColor.h"
+#include "VelmoraTrovik/designkit/VLDocumentGlass.h"
+#include "VelmoraTrovik/designkit/VLFont.h"
+#include "VelmoraTrovik/designkit/VLSegmentedPicker.h"
+#include "VelmoraTrovik/designkit/VLSymbols.h"
+#include "VelmoraTrovik/workbench/LongSessionFrameTexts.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace velmora {
+
+namespace {
+
+AppLanguage languageOf(const std::function<AppLanguage()>& language)
+{
+    return language ? language() : AppLanguage::zhCN;
+}
+
+QToolButton* makeSymbolButton(const QString& name, const QString& symbol, QWidget* parent)
+{
+    auto* button = new QToolButton(parent);
+    button->setObjectName(name);
+    button->setAutoRaise(true);
+    button->setIcon(QIcon(VLSymbols::pixmap(symbol, VLColor::vlTextPrimary().resolve(parent), 16, 2.0)));
+    return button;
+}
+
+} // namespace
+
+LongSessionHeaderActions::LongSessionHeaderActions(
+    bool withMicrophone, std::function<AppLanguage()> language, QWidget* parent)
+    : QWidget(parent), m_language(std::move(language))
+{
+    auto* outer = new QHBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    m_capsule = new VLDocumentGlassCapsule(false, this);
+    outer->addWidget(m_capsule);
+    auto* row = new QHBoxLayout(m_capsule);
+    row->setContentsMargins(2, 2, 2, 2);
+    row->setSpacing(2);
+    if (withMicrophone) {
+        m_microphone
+            = makeSymbolButton(QStringLiteral("long-session-microphone"), QStringLiteral("mic"), m_capsule);
+        row->addWidget(m_microphone);
+        connect(m_microphone, &QToolButton::clicked, this, &LongSessionHeaderActions::microphoneRequested);
+    }
+    m_displayToggle = new QToolButton(m_capsule);
+    m_displayToggle->setObjectName(QStringLiteral("long-session-display-mode"));
+    m_displayToggle->setAutoRaise(true);
+    row->addWidget(m_displayToggle);
+    m_slot = new QHBoxLayout;
+    m_slot->setContentsMargins(0, 0, 0, 0);
+    m_slot->setSpacing(2);
+    row->addLayout(m_slot);
+    m_delete = new QToolButton(m_capsule);
+    m_delete->setObjectName(QStringLiteral("delete-current-session"));
+    m_delete->setAutoRaise(true);
+    row->addWidget(m_delete);
+    connect(
+        m_displayToggle, &QToolButton::clicked, this, &LongSessionHeaderActions::displayModeToggleRequested);
+    connect(m_delete, &QToolButton::clicked, this, &LongSessionHeaderActions::deleteRequested);
+    refresh();
+}
+
+LongSessionHeaderActions::~LongSessionHeaderActions() = default;
+
+void LongSessionHeaderActions::setMinimal(bool minimal)
+{
+    if (m_minimal == minimal)
+        return;
+    m_minimal = minimal;
+    refresh();
+}
+
+void LongSessionHeaderActions::setMicrophoneRetry(bool retry)
+{
+    if (m_retry == retry)
+        return;
+    m_retry = retry;
+    refresh();
+}
+
+void LongSessionHeaderActions::refresh()
+{
+    const AppLanguage language = languageOf(m_language);
+    const QString mode = m_minimal ? LongSessionFrameTexts::simpleMode(language)
+                                   : LongSessionFrameTexts::standardMode(language);
+    m_displayToggle->setText(mode);
+    m_displayToggle->setAccessibleName(mode);
+    m_displayToggle->setFont(VLFont::system(12, VLFontWeight::medium, language));
+    m_delete->setText(LongSessionFrameTexts::deleteRecord(language));
+    m_delete->setAccessibleName(LongSessionFrameTexts::deleteRecord(language));
+    m_delete->setFont(VLFont::system(12, VLFontWeight::medium, language));
+    if (m_microphone) {
+        const QString symbol = m_retry ? QStringLiteral("arrow.clockwise") : QStringLiteral("mic");
+        m_microphone->setIcon(
+            QIcon(VLSymbols::pixmap(symbol, VLColor::vlTextPrimary().resolve(this), 16, 2.0)));
+    }
+}
+
+LongSessionWorkspaceHeader::LongSessionWorkspaceHeader(std::function<AppLanguage()> language, QWidget* parent)
+    : QWidget(parent), m_language(std::move(language))
+{
+    setObjectName(QStringLiteral("workbench.workspaceHeader"));
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    m_full = new QWidget(this);
+    m_full->setObjectName(QStringLiteral("long-session-document-header"));
+    m_full->setMinimumHeight(56);
+    auto* row = new QHBoxLayout(m_full);
+    row->setContentsMargins(0, 8, 0, 8);
+    row->setSpacing(10);
+    m_back = makeSymbolButton(QStringLiteral("workspace.back"), QStringLiteral("chevron.left"), m_full);
+    row->addWidget(m_back);
+    m_title = new QLabel(m_full);
+    m_title->setObjectName(QStringLiteral("workspace.title"));
+    m_title->setTextFormat(Qt::PlainText);
+    row->addWidget(m_title, 1);
+    m_updateSlot = new QHBoxLayout;
+    m_updateSlot->setContentsMargins(0, 0, 0, 0);
+    row->addLayout(m_updateSlot);
+    m_actions = new LongSessionHeaderActions(false, m_language, m_full);
+    row->addWidget(m_actions);
+    column->addWidget(m_full);
+
+    m_reducedRow = new QWidget(this);
+    m_reducedRow->setObjectName(QStringLiteral("workspace.reducedHeader"));
+    m_reducedRow->setFixedHeight(32);
+    auto* reducedRow = new QHBoxLayout(m_reducedRow);
+    reducedRow->setContentsMargins(0, 0, 0, 0);
+    m_metadata = new QLabel(m_reducedRow);
+    m_metadata->setObjectName(QStringLiteral("long-session-document-metadata"));
+    m_metadata->setTextFormat(Qt::PlainText);
+    reducedRow->addWidget(m_metadata, 1, Qt::AlignLeading | Qt::AlignVCenter);
+    column->addWidget(m_reducedRow);
+    m_reducedRow->hide();
+
+    connect(m_back, &QToolButton::clicked, this, &LongSessionWorkspaceHeader::backRequested);
+    refresh();
+}
+
+LongSessionWorkspaceHeader::~LongSessionWorkspaceHeader() = default;
+
+void LongSessionWorkspaceHeader::setReduced(bool reduced)
+{
+    m_reduced = reduced;
+    m_full->setVisible(!reduced);
+    m_reducedRow->setVisible(reduced);
+}
+
+void LongSessionWorkspaceHeader::setTitle(const QString& title)
+{
+    m_title->setText(title);
+}
+
+void LongSessionWorkspaceHeader::setMetadata(const QString& metadata)
+{
+    m_metadata->setText(metadata);
+}
+
+void LongSessionWorkspaceHeader::setDeleting(bool deleting)
+{
+    m_full->setEnabled(!deleting);
+}
+
+void LongSessionWorkspaceHeader::refresh()
+{
+    const AppLanguage language = languageOf(m_language);
+    const QString back = LongSessionFrameTexts::backToHome(language);
+    m_back->setToolTip(back.toHtmlEscaped());
+    m_back->setAccessibleName(back);
+    m_back->setIcon(QIcon(
+        VLSymbols::pixmap(QStringLiteral("chevron.left"), VLColor::vlTextPrimary().resolve(this), 16, 2.0)));
+    m_title->setFont(VLFont::system(15, VLFontWeight::semibold, language));
+    m_metadata->setFont(VLFont::system(12, VLFontWeight::regular, language));
+    m_actions->refresh();
+}
+
+void LongSessionWorkspaceHeader::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    refresh();
+}
+
+void LongSessionWorkspaceHeader::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        refresh();
+}
+
+LongSessionHistoryToolbar::LongSessionHistoryToolbar(std::function<AppLanguage()> language, QWidget* parent)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("workbench.historyToolbar"));
+    setMinimumHeight(32);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 2, 0, 0);
+    row->setSpacing(8);
+    if (!language)
+        language = [] { return AppLanguage::zhCN; };
+    const AppLanguage shown = language();
+    m_tabs = new VLSegmentedPicker(
+        {
+            { kRecordTab, LongSessionFrameTexts::recordTab(shown) },
+            { kUploadTab, LongSessionFrameTexts::uploadTab(shown) },
+            { kRecentFilesTab, LongSessionFrameTexts::recentFilesTab(shown) },
+        },
+        LongSessionFrameTexts::recentFilesTab(shown), language, this);
+    m_tabs->setCurrentValue(kRecentFilesTab);
+    row->addWidget(m_tabs);
+    row->addStretch(1);
+    row->addSpacing(4);
+    m_updateSlot = new QHBoxLayout;
+    m_updateSlot->setContentsMargins(0, 0, 0, 0);
+    row->addLayout(m_updateSlot);
+    connect(m_tabs, &VLSegmentedPicker::valueChosen, this, &LongSessionHistoryToolbar::tabChosen);
+}
+
+LongSessionHistoryToolbar::~LongSessionHistoryToolbar() = default;
+
+} // namespace velmora

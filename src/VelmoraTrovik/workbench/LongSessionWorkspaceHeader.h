@@ -1,0 +1,131 @@
+#pragma once
+
+#include "VelmoraBase/core/AppLanguage.h"
+
+#include <QWidget>
+
+#include <functional>
+
+class QHBoxLayout;
+class QLabel;
+class QToolButton;
+
+namespace velmora {
+
+class VLDocumentGlassCapsule;
+class VLSegmentedPicker;
+
+// The record's actions on a glass capsule, shared by the header and the
+// document title bar: the microphone (title bar only), the display-mode
+// toggle, the slot of the structure button and record actions, and delete.
+// Main thread only.
+class LongSessionHeaderActions final : public QWidget {
+    Q_OBJECT
+
+public:
+    LongSessionHeaderActions(
+        bool withMicrophone, std::function<AppLanguage()> language, QWidget* parent = nullptr);
+    ~LongSessionHeaderActions() override;
+
+    // Whether the simple layout is chosen: the toggle names the mode shown.
+    void setMinimal(bool minimal);
+    // The microphone shows "arrow.clockwise" while a continuation save waits
+    // for a retry.
+    void setMicrophoneRetry(bool retry);
+    void refresh();
+    QToolButton* microphoneButton() const { return m_microphone; }
+    QToolButton* displayToggle() const { return m_displayToggle; }
+    QToolButton* deleteButton() const { return m_delete; }
+    // Where the structure button and the record actions go, between the
+    // toggle and delete.
+    QHBoxLayout* actionSlot() const { return m_slot; }
+
+Q_SIGNALS:
+    void microphoneRequested();
+    void displayModeToggleRequested();
+    void deleteRequested();
+
+private:
+    std::function<AppLanguage()> m_language;
+    bool m_minimal = false;
+    bool m_retry = false;
+    VLDocumentGlassCapsule* m_capsule = nullptr;
+    QToolButton* m_microphone = nullptr;
+    QToolButton* m_displayToggle = nullptr;
+    QToolButton* m_delete = nullptr;
+    QHBoxLayout* m_slot = nullptr;
+};
+
+// The open record's header. In the full form: back to home, the record's
+// title, the update control's slot and the action group, one accessible
+// group named "long-session-document-header". While the document title bar
+// is in the window's strip only the reduced strip shows: the metadata line
+// in a 32-point row. Disabled while the record is being deleted. The title
+// comes from a synced file and shows as plain text. Main thread only.
+class LongSessionWorkspaceHeader final : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit LongSessionWorkspaceHeader(std::function<AppLanguage()> language, QWidget* parent = nullptr);
+    ~LongSessionWorkspaceHeader() override;
+
+    void setReduced(bool reduced);
+    bool isReduced() const { return m_reduced; }
+    void setTitle(const QString& title);
+    void setMetadata(const QString& metadata);
+    void setDeleting(bool deleting);
+    void refresh();
+
+    QWidget* fullForm() const { return m_full; }
+    QWidget* reducedForm() const { return m_reducedRow; }
+    QToolButton* backButton() const { return m_back; }
+    QLabel* titleLabel() const { return m_title; }
+    QLabel* metadataLabel() const { return m_metadata; }
+    LongSessionHeaderActions* actions() const { return m_actions; }
+    QHBoxLayout* updateControlSlot() const { return m_updateSlot; }
+
+Q_SIGNALS:
+    void backRequested();
+
+protected:
+    // The colours follow the appearance the widget is drawn in.
+    void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    std::function<AppLanguage()> m_language;
+    bool m_reduced = false;
+    QWidget* m_full = nullptr;
+    QWidget* m_reducedRow = nullptr;
+    QToolButton* m_back = nullptr;
+    QLabel* m_title = nullptr;
+    QLabel* m_metadata = nullptr;
+    QHBoxLayout* m_updateSlot = nullptr;
+    LongSessionHeaderActions* m_actions = nullptr;
+};
+
+// The row above the history browser: the main tabs, then the update
+// control's slot at the trailing end. Main thread only.
+class LongSessionHistoryToolbar final : public QWidget {
+    Q_OBJECT
+
+public:
+    static inline const QString kRecordTab = QStringLiteral("record");
+    static inline const QString kUploadTab = QStringLiteral("upload");
+    static inline const QString kRecentFilesTab = QStringLiteral("recentFiles");
+
+    explicit LongSessionHistoryToolbar(std::function<AppLanguage()> language, QWidget* parent = nullptr);
+    ~LongSessionHistoryToolbar() override;
+
+    VLSegmentedPicker* tabs() const { return m_tabs; }
+    QHBoxLayout* updateControlSlot() const { return m_updateSlot; }
+
+Q_SIGNALS:
+    void tabChosen(const QString& tab);
+
+private:
+    VLSegmentedPicker* m_tabs = nullptr;
+    QHBoxLayout* m_updateSlot = nullptr;
+};
+
+} // namespace velmora
