@@ -58,6 +58,9 @@ protected:
     {
         const QString& system = request.systemPrompt;
         const QString& user = request.userPrompt;
+        // Every answer cut off at the output limit, mid-object.
+        if (hostile == Hostile::cutMidBody)
+            return ModelAnswer::reply(QStringLiteral(R"({"spans":[{"topic":"预)"), u"length"_qs);
         if (system.contains(u"建立本段议题索引")) {
             return ModelAnswer::reply(QStringLiteral(
                 R"({"spans":[{"topic":"预算","summary":"预算保持在300元。","startSourceID":"%1","endSourceID":"%1"}]})")
@@ -75,11 +78,20 @@ protected:
             return ModelAnswer::reply(
                 QStringLiteral(R"({"title":"预算复核会","summary":"会议确认预算保持在300元。"})"));
         if (!unit.isEmpty()) {
-            // A hostile answer cites a unit that was never sent.
-            const QString cited = citeUnsentUnit ? QStringLiteral("S999999") : unit;
+            switch (hostile.load()) {
+            case Hostile::none:
+                break;
+            case Hostile::unsentUnit:
+                return ModelAnswer::reply(QStringLiteral(
+                    R"({"topicTitle":"预算","narrative":"预算保持在300元。","narrativeSourceIDs":["S999999"],"outcomes":[]})"));
+            case Hostile::brokenJSON:
+                return ModelAnswer::reply(QStringLiteral(R"({"topicTitle":"预算","narrative":})"));
+            case Hostile::cutMidBody:
+                break;
+            }
             return ModelAnswer::reply(QStringLiteral(
                 R"({"topicTitle":"预算","narrative":"预算保持在300元。","narrativeSourceIDs":["%1"],"outcomes":[]})")
-                                          .arg(cited));
+                                          .arg(unit));
         }
         return ModelAnswer::reply(
             QStringLiteral(R"({"title":"预算复核会","summary":"会议确认预算保持在300元。"})"));
@@ -100,7 +112,9 @@ protected:
 
     FakeModelServer server;
     std::shared_ptr<StructurePipeline> pipeline = server.makePipeline();
-    std::atomic<bool> citeUnsentUnit { false };
+    // How the server answers the topic write-ups; read on its thread.
+    enum class Hostile { none, unsentUnit, brokenJSON, cutMidBody };
+    std::atomic<Hostile> hostile { Hostile::none };
     LongSessionPostMeetingAnalysisRun realAnalysis { LongSessionPostMeetingAnalysisRun::Dependencies {
         runTable, sessionEnvironment, clock,
         unavailablePostMeetingAnalysisStages(sessionEnvironment, &runTable) } };
@@ -130,31 +144,43 @@ TEST_F(MuseumInsightBackfillEndToEndTest, AnIsolatedRecordGetsItsViewpointsThrou
     EXPECT_TRUE(QDir(derivedRoot()).entryList(QDir::Dirs | QDir::NoDotAndDotDot).isEmpty());
 }
 
-TEST_F(MuseumInsightBackfillEndToEndTest, AnAnswerCitingAnUnsentUnitSavesNothingAndASecondRunFinishes)
+TEST_F(MuseumInsightBackfillEndToEndTest, HostileAnswersSaveNothingAndASecondRunFinishes)
 {
-    citeUnsentUnit = true;
-    const QString text = sentences(12);
-    const MuseumSource source = meetingRecord(QStringLiteral("record:hostile"), text);
+    const struct {
+        const char* name;
+        Hostile answer;
+    } cases[] = {
+        { "a unit never sent", Hostile::unsentUnit },
+        { "broken JSON", Hostile::brokenJSON },
+        { "an answer cut mid-body", Hostile::cutMidBody },
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        hostile = c.answer;
+        const QString text = sentences(12 + n);
+        const MuseumSource source = meetingRecord(QStringLiteral("record:hostile-%1").arg(++n), text);
 
-    // The only viewpoint cites a unit never sent: it is dropped, the run
-    // ends partial, nothing reaches the store and the workspace stays.
-    const auto failed = extractReal(source);
-    ASSERT_FALSE(failed);
-    EXPECT_EQ(failed.error().domain(), FileError::kFileDomain);
-    EXPECT_EQ(failed.error().code(), int(FileErrorCode::NSCoderInvalidValueError));
-    EXPECT_FALSE(derivedMap().contains(source.id));
-    EXPECT_FALSE(QDir(derivedRoot()).entryList(QDir::Dirs | QDir::NoDotAndDotDot).isEmpty());
+        // Nothing the model wrote is kept: the run ends partial, nothing
+        // reaches the store and the workspace stays for the next run.
+        const auto failed = extractReal(source);
+        ASSERT_FALSE(failed);
+        EXPECT_EQ(failed.error().domain(), FileError::kFileDomain);
+        EXPECT_EQ(failed.error().code(), int(FileErrorCode::NSCoderInvalidValueError));
+        EXPECT_FALSE(derivedMap().contains(source.id));
+        EXPECT_FALSE(QDir(derivedRoot()).entryList(QDir::Dirs | QDir::NoDotAndDotDot).isEmpty());
 
-    citeUnsentUnit = false;
-    const auto saved = extractReal(source);
-    ASSERT_TRUE(saved) << saved.error().message(AppLanguage::en).toStdString();
-    ASSERT_FALSE(saved->insights.isEmpty());
-    for (const MuseumReadingInsight& insight : saved->insights) {
-        for (const QString& quote : insight.quotes)
-            EXPECT_TRUE(text.contains(quote)) << quote.toStdString();
+        hostile = Hostile::none;
+        const auto saved = extractReal(source);
+        ASSERT_TRUE(saved) << saved.error().message(AppLanguage::en).toStdString();
+        ASSERT_FALSE(saved->insights.isEmpty());
+        for (const MuseumReadingInsight& insight : saved->insights) {
+            for (const QString& quote : insight.quotes)
+                EXPECT_TRUE(text.contains(quote)) << quote.toStdString();
+        }
+        EXPECT_TRUE(derivedMap().contains(source.id));
+        EXPECT_TRUE(QDir(derivedRoot()).entryList(QDir::Dirs | QDir::NoDotAndDotDot).isEmpty());
     }
-    EXPECT_TRUE(derivedMap().contains(source.id));
-    EXPECT_TRUE(QDir(derivedRoot()).entryList(QDir::Dirs | QDir::NoDotAndDotDot).isEmpty());
 }
 
 } // namespace
