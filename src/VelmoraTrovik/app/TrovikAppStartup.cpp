@@ -163,8 +163,10 @@ void TrovikApp::scheduleRecordsStartup()
             co_return;
         bool migrated = false;
         if (museum && sessionStore) {
+            // The manifests are read and written on the records start-up's
+            // thread; the museum file is touched from here.
             MuseumDerivedInsightMigration::Environment environment { *sessionStore, sessions, submitter,
-                [language] { return language; }, [preferred] { return preferred; } };
+                [language] { return language; }, [preferred] { return preferred; }, executor, token };
             QCoro::Task<QStringList> migration
                 = MuseumDerivedInsightMigration::migrateIfNeeded(*museum, std::move(environment));
             migrated = !(co_await std::move(migration)).isEmpty();

@@ -2,7 +2,12 @@
 
 #include "VelmoraTrovik/museum/backfill/MuseumDerivedInsightMigration.h"
 
+#include "VelmoraBase/concurrency/SerialExecutor.h"
 #include "VelmoraBase/hash/LongSessionStableSHA256.h"
+
+#include <QThread>
+
+#include <mutex>
 
 namespace velmora::test {
 namespace {
@@ -199,6 +204,52 @@ TEST_F(MuseumDerivedInsightMigrationTest, MovesEntriesIntoTheirSessions)
     EXPECT_TRUE(map.contains(QStringLiteral("record:not-a-session")));
     EXPECT_TRUE(map.contains(QFileInfo(blank).fileName()));
     EXPECT_TRUE(migrate().isEmpty());
+}
+
+TEST_F(MuseumDerivedInsightMigrationTest, TheSessionsAreWrittenOffTheCallersThread)
+{
+    SerialExecutor executor(QStringLiteral("Velmora.MigrationTest"));
+    for (SerialExecutor* worker : { static_cast<SerialExecutor*>(nullptr), &executor }) {
+        SCOPED_TRACE(worker ? "an executor" : "the worker pool");
+        const QString directory = writeSession(kText);
+        ASSERT_TRUE(QCoro::waitFor(store.saveDerivedInsights(QFileInfo(directory).fileName(),
+            entryFor(kText, { viewpoint(QStringLiteral("Beta"), { QStringLiteral("ship the beta") }) }))));
+
+        // The publisher is called right after each session's write, on the
+        // same thread.
+        std::mutex mutex;
+        QList<QThread*> threads;
+        bool onExecutor = false;
+        Migration::Environment environment { sessionEnvironment, base() };
+        environment.worker = worker;
+        auto publisher = [&](const QString&) {
+            std::lock_guard guard(mutex);
+            threads.push_back(QThread::currentThread());
+            onExecutor = executor.isCurrent();
+        };
+        EXPECT_EQ(QCoro::waitFor(Migration::migrateIfNeeded(store, std::move(environment), publisher)),
+            QStringList { directory });
+        std::lock_guard guard(mutex);
+        ASSERT_EQ(threads.size(), 1);
+        EXPECT_NE(threads.front(), QThread::currentThread());
+        EXPECT_EQ(onExecutor, worker != nullptr);
+        EXPECT_FALSE(derivedMap().contains(QFileInfo(directory).fileName()));
+    }
+}
+
+TEST_F(MuseumDerivedInsightMigrationTest, ACancelledMigrationLeavesTheMuseumFile)
+{
+    const QString directory = writeSession(kText);
+    const QString id = QFileInfo(directory).fileName();
+    ASSERT_TRUE(QCoro::waitFor(store.saveDerivedInsights(
+        id, entryFor(kText, { viewpoint(QStringLiteral("Beta"), { QStringLiteral("ship the beta") }) }))));
+    const CancellationToken quitting;
+    quitting.cancel();
+    Migration::Environment environment { sessionEnvironment, base() };
+    environment.cancellation = quitting;
+    EXPECT_TRUE(QCoro::waitFor(Migration::migrateIfNeeded(store, std::move(environment))).isEmpty());
+    EXPECT_FALSE(manifestOf(directory).insights);
+    EXPECT_TRUE(derivedMap().contains(id));
 }
 
 TEST_F(MuseumDerivedInsightMigrationTest, TheWriterChecksTheDigestUnlessOverwriting)

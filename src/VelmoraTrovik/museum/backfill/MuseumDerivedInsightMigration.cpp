@@ -6,6 +6,8 @@
 #include "VelmoraTrovik/sessions/store/InsightPublishability.h"
 #include "VelmoraTrovik/sessions/store/LongSessionInsightKind.h"
 
+#include "VelmoraBase/concurrency/RunBlocking.h"
+#include "VelmoraBase/concurrency/SerialExecutor.h"
 #include "VelmoraBase/files/CanonicalPath.h"
 #include "VelmoraBase/hash/LongSessionStableSHA256.h"
 #include "VelmoraBase/hash/UuidText.h"
@@ -228,15 +230,23 @@ void MuseumDerivedInsightMigration::publishArchive(
     }
 }
 
-QCoro::Task<QStringList> MuseumDerivedInsightMigration::migrateIfNeeded(
-    DiziRedizoStore& store, Environment environment, ArchivePublisher publisher)
-{
-    const MuseumStore::DerivedInsightsMap map = co_await store.snapshotDerivedInsightsMap();
-    if (map.empty())
-        co_return QStringList();
+namespace {
+
+struct MigrationOutcome {
     QStringList migrated;
     MuseumStringSet finished;
+};
+
+// The file side of the migration: reads and writes the sessions' manifests
+// and hands each written session on. Blocking; runs on a worker.
+MigrationOutcome migrateEntries(const MuseumStore::DerivedInsightsMap& map,
+    const MuseumDerivedInsightMigration::Environment& environment,
+    const MuseumDerivedInsightMigration::ArchivePublisher& publisher)
+{
+    MigrationOutcome outcome;
     for (const auto& [sourceID, entry] : map) {
+        if (environment.cancellation.isCancelled())
+            break;
         const std::optional<QUuid> uuid = UuidText::parse(sourceID);
         if (!uuid)
             continue;
@@ -260,23 +270,52 @@ QCoro::Task<QStringList> MuseumDerivedInsightMigration::migrateIfNeeded(
         }
         if (manifest->insightsSourceStale != true && manifest->insights && manifest->insights->finalItems
             && !manifest->insights->finalItems->isEmpty()) {
-            finished.insert(sourceID);
+            outcome.finished.insert(sourceID);
             continue;
         }
-        auto written = persistToSession(entry, directory, false, environment.sessions);
+        auto written
+            = MuseumDerivedInsightMigration::persistToSession(entry, directory, false, environment.sessions);
         if (!written) {
             failed(written.error());
             continue;
         }
         if (!*written)
             continue;
-        migrated.push_back(directory);
-        finished.insert(sourceID);
-        publishArchive(directory, publisher, environment);
+        outcome.migrated.push_back(directory);
+        outcome.finished.insert(sourceID);
+        MuseumDerivedInsightMigration::publishArchive(directory, publisher, environment);
     }
-    if (!finished.empty())
-        (void)co_await store.removeDerivedInsights(finished);
-    co_return migrated;
+    return outcome;
+}
+
+} // namespace
+
+QCoro::Task<QStringList> MuseumDerivedInsightMigration::migrateIfNeeded(
+    DiziRedizoStore& store, Environment environment, ArchivePublisher publisher)
+{
+    MuseumStore::DerivedInsightsMap map = co_await store.snapshotDerivedInsightsMap();
+    if (map.empty() || environment.cancellation.isCancelled())
+        co_return QStringList();
+    SerialExecutor* const worker = environment.worker;
+    const CancellationToken cancellation = environment.cancellation;
+    auto work = [map = std::move(map), environment = std::move(environment),
+                    publisher = std::move(publisher)] { return migrateEntries(map, environment, publisher); };
+    std::optional<MigrationOutcome> outcome;
+    if (worker) {
+        QCoro::Task<MigrationOutcome> running = worker->run(std::move(work));
+        outcome = co_await std::move(running);
+    } else {
+        outcome = co_await runBlocking(std::move(work));
+    }
+    // Quitting: the store may be going; what was written stays in the
+    // sessions, and the next launch drops the entries it finds finished.
+    if (cancellation.isCancelled())
+        co_return outcome->migrated;
+    if (!outcome->finished.empty()) {
+        QCoro::Task<Result<void>> removal = store.removeDerivedInsights(std::move(outcome->finished));
+        (void)co_await std::move(removal);
+    }
+    co_return outcome->migrated;
 }
 
 } // namespace velmora

@@ -4,6 +4,7 @@
 #include "VelmoraTrovik/sessions/store/LongSessionInsightState.h"
 #include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
 
+#include "VelmoraBase/concurrency/CancellationToken.h"
 #include "VelmoraBase/core/AppLanguage.h"
 #include "VelmoraBase/core/Error.h"
 
@@ -18,6 +19,7 @@ namespace velmora {
 
 class DiziRedizoStore;
 class LongRecordSubmitter;
+class SerialExecutor;
 
 // The bridge between the museum's derived insights and the long sessions
 // they belong to: the writer that turns one derived entry into a session's
@@ -39,6 +41,12 @@ struct MuseumDerivedInsightMigration {
         LongRecordSubmitter* submitter = nullptr;
         std::function<AppLanguage()> language = [] { return AppLanguage::en; };
         std::function<QStringList()> preferredLanguages = [] { return QStringList(); };
+        // Where the manifests are read and written: this executor, or the
+        // worker pool when none. Never the caller's thread.
+        SerialExecutor* worker = nullptr;
+        // Cancelled (the application quitting): entries written stay in the
+        // museum file; the next launch finds their sessions finished.
+        CancellationToken cancellation {};
     };
 
     // Longer single-line details become a final-note detail of their own.
@@ -46,7 +54,9 @@ struct MuseumDerivedInsightMigration {
 
     // Moves the eligible entries of the store's derived map into their
     // sessions; gives the session folders written, in the order processed.
-    // Never fails: a skipped entry stays for the next launch.
+    // The store is used from the caller's thread only (it must outlive the
+    // task); the session files, the publisher and the submitter on the
+    // worker. Never fails: a skipped entry stays for the next launch.
     static QCoro::Task<QStringList> migrateIfNeeded(
         DiziRedizoStore& store, Environment environment, ArchivePublisher publisher = {});
 
