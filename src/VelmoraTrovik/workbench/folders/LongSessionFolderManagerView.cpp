@@ -3,6 +3,7 @@
 #include "VelmoraTrovik/workbench/LongSessionWrappingHStack.h"
 #include "VelmoraTrovik/workbench/folders/LongSessionFolderManagerModel.h"
 #include "VelmoraTrovik/workbench/folders/LongSessionFolderManagerTexts.h"
+#include "VelmoraTrovik/workbench/folders/LongSessionFolderManagerWidgets.h"
 
 #include "VelmoraTrovik/designkit/SettingsControlStyles.h"
 #include "VelmoraTrovik/designkit/VLBorderedButton.h"
@@ -41,223 +42,7 @@ using Model = LongSessionFolderManagerModel;
 using Prominence = VLBorderedButton::Prominence;
 using ButtonRole = VLBorderedButton::Role;
 
-namespace {
-
-QColor colorOf(const QWidget* widget, const VLColor& color, qreal opacity = 1.0)
-{
-    QColor c = color.resolve(widget);
-    c.setAlphaF(c.alphaF() * opacity);
-    return c;
-}
-
-// A rounded area drawn in the kit's colours at paint time.
-class RoundedSurface : public QWidget {
-public:
-    RoundedSurface(qreal radius, const VLColor& fill, qreal fillOpacity, const VLColor* stroke, qreal strokeOpacity,
-        QWidget* parent = nullptr)
-        : QWidget(parent),
-          m_radius(radius),
-          m_fill(fill),
-          m_fillOpacity(fillOpacity),
-          m_stroke(stroke),
-          m_strokeOpacity(strokeOpacity)
-    {
-    }
-
-    void setStroke(const VLColor* stroke, qreal opacity)
-    {
-        m_stroke = stroke;
-        m_strokeOpacity = opacity;
-        update();
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const QRectF r = QRectF(rect()).adjusted(0.25, 0.25, -0.25, -0.25);
-        painter.setPen(m_stroke ? QPen(colorOf(this, *m_stroke, m_strokeOpacity), 0.5) : Qt::NoPen);
-        painter.setBrush(colorOf(this, m_fill, m_fillOpacity));
-        painter.drawRoundedRect(r, m_radius, m_radius);
-    }
-
-private:
-    qreal m_radius;
-    const VLColor& m_fill;
-    qreal m_fillOpacity;
-    const VLColor* m_stroke;
-    qreal m_strokeOpacity;
-};
-
-// A plain button drawing one symbol, optionally on a tile.
-class SymbolButton final : public QAbstractButton {
-public:
-    SymbolButton(QString symbol, int symbolSize, QSize size, const VLColor& ink, bool tile, QWidget* parent = nullptr)
-        : QAbstractButton(parent), m_symbol(std::move(symbol)), m_symbolSize(symbolSize), m_ink(ink), m_tile(tile)
-    {
-        setFixedSize(size);
-        setCursor(Qt::PointingHandCursor);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setOpacity(isEnabled() ? (isDown() ? 0.72 : 1.0) : 0.42);
-        if (m_tile) {
-            painter.setPen(QPen(colorOf(this, VLColor::vlBorder(), 0.7), 0.5));
-            painter.setBrush(colorOf(this, VLColor::vlBgMuted()));
-            painter.drawRoundedRect(QRectF(rect()).adjusted(0.25, 0.25, -0.25, -0.25), 8, 8);
-        }
-        const QPixmap pixmap
-            = VLSymbols::pixmap(m_symbol, colorOf(this, m_ink), m_symbolSize, devicePixelRatioF());
-        painter.drawPixmap(QPointF((width() - m_symbolSize) / 2.0, (height() - m_symbolSize) / 2.0), pixmap);
-    }
-
-private:
-    QString m_symbol;
-    int m_symbolSize;
-    const VLColor& m_ink;
-    bool m_tile;
-};
-
-// One emoji on a tile: the folder icon button, a picker tab or a grid cell.
-class EmojiTile final : public QAbstractButton {
-public:
-    EmojiTile(QSize size, qreal fontSize, qreal radius, AppLanguage language, QWidget* parent = nullptr)
-        : QAbstractButton(parent), m_radius(radius)
-    {
-        setFixedSize(size);
-        setFont(VLFont::emoji(fontSize, language));
-        setCursor(Qt::PointingHandCursor);
-    }
-
-    void setLook(bool muted, bool selected)
-    {
-        m_muted = muted;
-        m_selected = selected;
-        update();
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const QRectF r = QRectF(rect()).adjusted(0.25, 0.25, -0.25, -0.25);
-        if (m_muted) {
-            painter.setPen(QPen(colorOf(this, VLColor::vlBorder(), 0.9), 0.5));
-            painter.setBrush(colorOf(this, VLColor::vlBgMuted()));
-            painter.drawRoundedRect(r, m_radius, m_radius);
-        } else if (m_selected) {
-            painter.setPen(Qt::NoPen);
-            painter.setBrush(colorOf(this, VLColor::vlControlTrack()));
-            painter.drawRoundedRect(r, m_radius, m_radius);
-        }
-        painter.setPen(colorOf(this, VLColor::vlTextPrimary()));
-        painter.drawText(rect(), Qt::AlignCenter, text());
-    }
-
-private:
-    qreal m_radius;
-    bool m_muted = false;
-    bool m_selected = false;
-};
-
-// A row of the folder list.
-class FolderRow final : public QAbstractButton {
-public:
-    FolderRow(const Model& model, QString name, const RecordFolderDropTarget* dropTarget, QWidget* parent)
-        : QAbstractButton(parent), m_model(model), m_name(std::move(name)), m_dropTarget(dropTarget)
-    {
-        setObjectName(QStringLiteral("folderRow:") + m_name);
-        setCheckable(false);
-        setFixedHeight(48);
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        // Names are plain text, also where a tooltip would take markup.
-        setToolTip(Qt::convertFromPlainText(m_model.folderLabel(m_name), Qt::WhiteSpaceNormal));
-        setAccessibleName(m_model.folderLabel(m_name));
-    }
-
-    const QString& name() const { return m_name; }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const AppLanguage language = m_model.language();
-        const bool selected = m_model.isRowSelected(m_name);
-        const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-        if (selected) {
-            painter.setPen(Qt::NoPen);
-            painter.setBrush(QColor(0, 0, 0, 15));
-            painter.drawRoundedRect(r.translated(0, 0.5), 9, 9);
-            painter.setBrush(colorOf(this, VLColor::vlControlSelected()));
-            painter.drawRoundedRect(r, 9, 9);
-        }
-        painter.setFont(VLFont::emoji(15, language));
-        painter.setPen(colorOf(this, VLColor::vlTextPrimary()));
-        painter.drawText(QRectF(11, 0, 20, height()), Qt::AlignCenter, m_model.folderIcon(m_name));
-        const QFont labelFont
-            = VLFont::system(13, selected ? VLFontWeight::medium : VLFontWeight::regular, language);
-        painter.setFont(labelFont);
-        painter.setPen(colorOf(this, selected ? VLColor::vlTextPrimary() : VLColor::vlTextSecondary()));
-        const QRectF textArea(39, 8, width() - 39 - 11 - 4, 18);
-        const QString label = QFontMetrics(labelFont).elidedText(
-            m_model.folderLabel(m_name), Qt::ElideRight, static_cast<int>(textArea.width()));
-        painter.drawText(textArea, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, label);
-        painter.setFont(VLFont::system(11, VLFontWeight::regular, language));
-        painter.setPen(colorOf(this, VLColor::vlTextMuted()));
-        painter.drawText(QRectF(39, 27, textArea.width(), 14), Qt::AlignLeft | Qt::AlignVCenter,
-            Texts::documentCount(language, m_model.documentCount(m_name)));
-        if (m_dropTarget && m_dropTarget->name() == m_name) {
-            painter.setBrush(Qt::NoBrush);
-            painter.setPen(QPen(colorOf(this, VLColor::vlPrimary(), 0.65), 1.5));
-            painter.drawRoundedRect(QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75), 9, 9);
-        }
-    }
-
-private:
-    const Model& m_model;
-    QString m_name;
-    const RecordFolderDropTarget* m_dropTarget;
-};
-
-// The rows among `root`'s children. A row declares no QObject type of its
-// own, so a search of the children by its type would take every button for one.
-QList<FolderRow*> folderRowsIn(const QWidget* root)
-{
-    QList<FolderRow*> rows;
-    for (QAbstractButton* button : root->findChildren<QAbstractButton*>()) {
-        if (auto* row = dynamic_cast<FolderRow*>(button))
-            rows.append(row);
-    }
-    return rows;
-}
-
-void clearLayout(QLayout* layout)
-{
-    while (QLayoutItem* item = layout->takeAt(0)) {
-        if (QWidget* widget = item->widget()) {
-            widget->hide();
-            widget->deleteLater();
-        } else if (QLayout* child = item->layout()) {
-            clearLayout(child);
-            child->deleteLater();
-        }
-        delete item;
-    }
-}
-
-QString purposeValue(const std::optional<LongSessionPromptPurpose>& purpose)
-{
-    return purpose ? toString(*purpose) : QString();
-}
-
-} // namespace
+using namespace FolderManagerWidgets;
 
 LongSessionFolderManagerView::LongSessionFolderManagerView(
     std::unique_ptr<LongSessionFolderManagerModel> model, QWidget* parent)
@@ -274,7 +59,8 @@ LongSessionFolderManagerView::LongSessionFolderManagerView(
     auto* side = new QVBoxLayout(sidebar);
     side->setContentsMargins(0, 0, 0, 0);
     side->setSpacing(0);
-    QLabel* title = makeLabel(Texts::folderListTitle(language), 22, VLFontWeight::bold, VLColor::vlTextPrimary());
+    QLabel* title
+        = makeLabel(Texts::folderListTitle(language), 22, VLFontWeight::bold, VLColor::vlTextPrimary());
     title->setContentsMargins(11, 18, 11, 14);
     side->addWidget(title);
 
@@ -290,8 +76,10 @@ LongSessionFolderManagerView::LongSessionFolderManagerView(
     search.placeholder = Texts::searchPlaceholder(language);
     search.style = VelmoraIsolatedTextField::Style::plain;
     search.fontSize = 13;
-    search.text = { [this] { return m_model->folderQuery(); }, [this](const QString& t) { m_model->setFolderQuery(t); } };
-    auto* searchField = new VelmoraIsolatedTextField(search, [language] { return language; }, searchBox);
+    search.text = { [this] { return m_model->folderQuery(); },
+        [this](const QString& t) { m_model->setFolderQuery(t); } };
+    auto* searchField = new VelmoraIsolatedTextField(
+        search, [language] { return language; }, searchBox);
     searchField->setObjectName(QStringLiteral("folderSearch"));
     searchRow->addWidget(searchField, 1);
     auto* searchWrap = new QWidget(sidebar);
@@ -321,7 +109,8 @@ LongSessionFolderManagerView::LongSessionFolderManagerView(
     newFolder->setFlat(true);
     newFolder->setCursor(Qt::PointingHandCursor);
     newFolder->setFont(VLFont::system(13, VLFontWeight::regular, language));
-    newFolder->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 8px 11px; border: none; background: transparent; }"));
+    newFolder->setStyleSheet(QStringLiteral(
+        "QPushButton { text-align: left; padding: 8px 11px; border: none; background: transparent; }"));
     ink(newFolder, VLColor::vlTextSecondary());
     connect(newFolder, &QPushButton::clicked, this, [this] { m_model->beginCreatingFolder(); });
     auto* newWrap = new QWidget(sidebar);
@@ -345,8 +134,8 @@ LongSessionFolderManagerView::LongSessionFolderManagerView(
     m_pageTitle = makeLabel(QString(), 24, VLFontWeight::semibold, VLColor::vlTextPrimary());
     m_pageTitle->setObjectName(QStringLiteral("pageTitle"));
     header->addWidget(m_pageTitle, 1);
-    auto* closeButton
-        = new SymbolButton(QStringLiteral("xmark"), 11, QSize(30, 30), VLColor::vlTextSecondary(), true, content);
+    auto* closeButton = new SymbolButton(
+        QStringLiteral("xmark"), 11, QSize(30, 30), VLColor::vlTextSecondary(), true, content);
     closeButton->setObjectName(QStringLiteral("closeButton"));
     closeButton->setToolTip(Texts::close(language));
     closeButton->setAccessibleName(Texts::close(language));
@@ -402,11 +191,13 @@ void LongSessionFolderManagerView::showEvent(QShowEvent* event)
 
 bool LongSessionFolderManagerView::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == m_keywordEditor && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) {
+    if (watched == m_keywordEditor
+        && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) {
         const bool focused = event->type() == QEvent::FocusIn;
         m_model->setKeywordEditorFocused(focused);
         if (auto* box = static_cast<RoundedSurface*>(m_keywordBox.data()))
-            box->setStroke(focused ? &VLColor::vlNotebookSpine() : &VLColor::vlBorder(), focused ? 0.85 : 1.0);
+            box->setStroke(
+                focused ? &VLColor::vlNotebookSpine() : &VLColor::vlBorder(), focused ? 0.85 : 1.0);
     }
     return QWidget::eventFilter(watched, event);
 }
@@ -437,8 +228,8 @@ void LongSessionFolderManagerView::applyInks()
         newFolder->setIcon(QIcon(VLSymbols::pixmap(
             QStringLiteral("plus"), colorOf(this, VLColor::vlTextSecondary()), 13, devicePixelRatioF())));
     if (auto* glass = findChild<QLabel*>(QStringLiteral("searchGlass")))
-        glass->setPixmap(VLSymbols::pixmap(
-            QStringLiteral("magnifyingglass"), colorOf(this, VLColor::vlTextMuted()), 11, devicePixelRatioF()));
+        glass->setPixmap(VLSymbols::pixmap(QStringLiteral("magnifyingglass"),
+            colorOf(this, VLColor::vlTextMuted()), 11, devicePixelRatioF()));
 }
 
 QLabel* LongSessionFolderManagerView::makeLabel(
@@ -463,7 +254,8 @@ void LongSessionFolderManagerView::sync()
     syncRows();
     m_pageTitle->setText(m_model->contentPageTitle());
     m_closeButton->setEnabled(!m_model->isMutatingFolder());
-    const QString pageKey = (m_model->isCreatingFolder() ? u"new:"_qs : u"folder:"_qs) + m_model->selectedFolder();
+    const QString pageKey
+        = (m_model->isCreatingFolder() ? u"new:"_qs : u"folder:"_qs) + m_model->selectedFolder();
     if (pageKey != m_pageKey) {
         m_pageKey = pageKey;
         rebuildPage();
@@ -485,7 +277,8 @@ void LongSessionFolderManagerView::syncRows()
         clearLayout(m_rows);
         const auto addRow = [this](const QString& name, bool reorderable) {
             auto* row = new FolderRow(*m_model, name, reorderable ? &m_dropTarget : nullptr, nullptr);
-            connect(row, &QAbstractButton::clicked, this, [this, name] { m_model->selectManagerFolder(name); });
+            connect(
+                row, &QAbstractButton::clicked, this, [this, name] { m_model->selectManagerFolder(name); });
             row->setContextMenuPolicy(Qt::CustomContextMenu);
             connect(row, &QWidget::customContextMenuRequested, this, [this, row, name](const QPoint& at) {
                 if (!m_model->canDeleteFolder(name))
@@ -500,8 +293,10 @@ void LongSessionFolderManagerView::syncRows()
                 menu->popup(row->mapToGlobal(at));
             });
             if (reorderable) {
-                new RecordFolderReorderable(row, name, m_dropTarget,
-                    [this](const QString& moving, const QString& target) { m_model->reorderFolder(moving, target); });
+                new RecordFolderReorderable(
+                    row, name, m_dropTarget, [this](const QString& moving, const QString& target) {
+                        m_model->reorderFolder(moving, target);
+                    });
             }
             m_rows->addWidget(row);
         };
@@ -556,7 +351,8 @@ QWidget* LongSessionFolderManagerView::makeIconButton()
     tile->setLook(true, false);
     tile->setToolTip(Texts::changeEmoji(language));
     tile->setAccessibleName(Texts::changeEmoji(language));
-    connect(tile, &QAbstractButton::clicked, this, [this] { m_model->setShowsIconPicker(!m_model->showsIconPicker()); });
+    connect(tile, &QAbstractButton::clicked, this,
+        [this] { m_model->setShowsIconPicker(!m_model->showsIconPicker()); });
     m_iconTile = tile;
     return tile;
 }
@@ -569,15 +365,18 @@ QWidget* LongSessionFolderManagerView::makePurposeRow()
     layout->setContentsMargins(0, 4, 0, 4);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    texts->addWidget(makeLabel(Texts::summaryModeTitle(language), 13, VLFontWeight::regular, VLColor::vlTextPrimary()));
-    QLabel* hint = makeLabel(Texts::summaryModeHint(language), 11, VLFontWeight::regular, VLColor::vlTextMuted());
+    texts->addWidget(
+        makeLabel(Texts::summaryModeTitle(language), 13, VLFontWeight::regular, VLColor::vlTextPrimary()));
+    QLabel* hint
+        = makeLabel(Texts::summaryModeHint(language), 11, VLFontWeight::regular, VLColor::vlTextMuted());
     hint->setWordWrap(true);
     texts->addWidget(hint);
     layout->addLayout(texts);
     layout->addStretch(1);
-    auto* picker = new VLSegmentedPicker({ { QString(), Texts::summaryModeLastUsed(language) },
-                                             { u"meeting"_qs, Texts::summaryModeMeeting(language) },
-                                             { u"personal"_qs, Texts::summaryModePersonal(language) } },
+    auto* picker = new VLSegmentedPicker(
+        { { QString(), Texts::summaryModeLastUsed(language) },
+            { u"meeting"_qs, Texts::summaryModeMeeting(language) },
+            { u"personal"_qs, Texts::summaryModePersonal(language) } },
         Texts::summaryModeTitle(language), [language] { return language; }, row);
     picker->setObjectName(QStringLiteral("purposePicker"));
     connect(picker, &VLSegmentedPicker::valueChosen, this, [this](const QString& value) {
@@ -606,19 +405,22 @@ QWidget* LongSessionFolderManagerView::makeIdentityCard()
         name.fontSize = 14;
         name.text = { [this] { return m_model->folderNameDraft(); },
             [this](const QString& t) { m_model->setFolderNameDraft(t); } };
-        name.isFocused = VLBinding<bool> { [this] { return m_nameFocused; }, [this](const bool& focused) {
-                                              const bool lost = m_nameFocused && !focused;
-                                              m_nameFocused = focused;
-                                              if (lost)
-                                                  m_model->commitFolderName();
-                                          } };
+        name.isFocused = VLBinding<bool> { [this] { return m_nameFocused; },
+            [this](const bool& focused) {
+                const bool lost = m_nameFocused && !focused;
+                m_nameFocused = focused;
+                if (lost)
+                    m_model->commitFolderName();
+            } };
         name.onSubmit = [this] { m_model->commitFolderName(); };
         auto* field = new VelmoraIsolatedTextField(name, [language] { return language; });
         field->setObjectName(QStringLiteral("folderNameField"));
         m_nameField = field;
         row->addWidget(field, 1);
     } else {
-        row->addWidget(makeLabel(Texts::defaultFolderLabel(language), 14, VLFontWeight::regular, VLColor::vlTextPrimary()), 1);
+        row->addWidget(makeLabel(Texts::defaultFolderLabel(language), 14, VLFontWeight::regular,
+                           VLColor::vlTextPrimary()),
+            1);
     }
     auto* home = new QPushButton(Texts::showOnHome(language));
     home->setObjectName(QStringLiteral("showOnHome"));
@@ -626,7 +428,8 @@ QWidget* LongSessionFolderManagerView::makeIdentityCard()
     home->setCursor(Qt::PointingHandCursor);
     home->setFont(VLFont::system(13, VLFontWeight::regular, language));
     // A plain button: its label only, also while pressed.
-    home->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; padding: 4px 0; }"));
+    home->setStyleSheet(
+        QStringLiteral("QPushButton { border: none; background: transparent; padding: 4px 0; }"));
     ink(home, VLColor::vlTextSecondary());
     connect(home, &QPushButton::clicked, this, [this] { m_model->showOnHome(); });
     row->addWidget(home);
@@ -647,13 +450,15 @@ QWidget* LongSessionFolderManagerView::makeHotwordCard()
     column->setSpacing(0);
     auto* header = new QHBoxLayout;
     header->setSpacing(12);
-    header->addWidget(makeLabel(Texts::hotwordSeparatorHint(language), 12, VLFontWeight::regular, VLColor::vlTextMuted()));
+    header->addWidget(
+        makeLabel(Texts::hotwordSeparatorHint(language), 12, VLFontWeight::regular, VLColor::vlTextMuted()));
     header->addStretch(1);
     m_termCount = makeLabel(QString(), 11.5, VLFontWeight::regular, VLColor::vlTextMuted());
     m_termCount->setObjectName(QStringLiteral("termCount"));
     header->addWidget(m_termCount);
     column->addLayout(header);
-    QLabel* description = makeLabel(Texts::hotwordDescription(language), 12, VLFontWeight::regular, VLColor::vlTextMuted());
+    QLabel* description
+        = makeLabel(Texts::hotwordDescription(language), 12, VLFontWeight::regular, VLColor::vlTextMuted());
     description->setWordWrap(true);
     description->setContentsMargins(0, 5, 0, 12);
     column->addWidget(description);
@@ -673,10 +478,12 @@ QWidget* LongSessionFolderManagerView::makeHotwordCard()
     editor->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; }"));
     editor->setPlainText(m_model->keywordDraft());
     ink(editor, VLColor::vlTextPrimary());
-    connect(editor, &QPlainTextEdit::textChanged, this, [this, editor] { m_model->setKeywordDraft(editor->toPlainText()); });
+    connect(editor, &QPlainTextEdit::textChanged, this,
+        [this, editor] { m_model->setKeywordDraft(editor->toPlainText()); });
     m_keywordEditor = editor;
     boxLayout->addWidget(editor, 0, 0);
-    m_keywordPlaceholder = makeLabel(Texts::hotwordPlaceholder(language), 14, VLFontWeight::regular, VLColor::vlTextMuted());
+    m_keywordPlaceholder
+        = makeLabel(Texts::hotwordPlaceholder(language), 14, VLFontWeight::regular, VLColor::vlTextMuted());
     m_keywordPlaceholder->setParent(box);
     m_keywordPlaceholder->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_keywordPlaceholder->setContentsMargins(5, 4, 5, 4);
@@ -714,7 +521,8 @@ QWidget* LongSessionFolderManagerView::makeCorrectionCard()
     toggle->setObjectName(QStringLiteral("autoCorrectionToggle"));
     toggle->setCheckable(true);
     toggle->setAccessibleName(Texts::autoCorrectionTitle(language));
-    connect(toggle, &QAbstractButton::clicked, this, [this](bool on) { m_model->setAutoCorrectionEnabled(on); });
+    connect(
+        toggle, &QAbstractButton::clicked, this, [this](bool on) { m_model->setAutoCorrectionEnabled(on); });
     m_correctionToggle = toggle;
     auto* content = new QWidget;
     m_correctionBody = new QVBoxLayout(content);
@@ -738,14 +546,16 @@ QWidget* LongSessionFolderManagerView::makeNewFolderPage()
     name.placeholder = Texts::newFolderNamePlaceholder(language);
     name.style = VelmoraIsolatedTextField::Style::plain;
     name.fontSize = 14;
-    name.text = { [this] { return m_model->folderNameDraft(); }, [this](const QString& t) { m_model->setFolderNameDraft(t); } };
+    name.text = { [this] { return m_model->folderNameDraft(); },
+        [this](const QString& t) { m_model->setFolderNameDraft(t); } };
     name.onSubmit = [this] { m_model->createFolder(); };
     auto* field = new VelmoraIsolatedTextField(name, [language] { return language; });
     field->setObjectName(QStringLiteral("newFolderNameField"));
     m_nameField = field;
     row->addWidget(field, 1);
     column->addLayout(row);
-    QLabel* hint = makeLabel(Texts::newFolderHint(language), 12, VLFontWeight::regular, VLColor::vlTextMuted());
+    QLabel* hint
+        = makeLabel(Texts::newFolderHint(language), 12, VLFontWeight::regular, VLColor::vlTextMuted());
     hint->setWordWrap(true);
     column->addWidget(hint);
     column->addWidget(makeDivider(0.35));
@@ -862,21 +672,23 @@ void LongSessionFolderManagerView::refreshCorrections()
     for (const auto& group : m_model->correctionGroups()) {
         key += group.replacement + QChar(0x1E);
         for (const auto& source : group.sources)
-            key += source.source + QChar(0x1F) + QString::number(source.count) + (source.isEligible ? u"+"_qs : u"-"_qs);
+            key += source.source + QChar(0x1F) + QString::number(source.count)
+                + (source.isEligible ? u"+"_qs : u"-"_qs);
     }
     if (key == m_correctionKey)
         return;
     m_correctionKey = key;
     clearLayout(m_correctionBody);
-    QLabel* explanation = makeLabel(on ? Texts::autoCorrectionOnExplanation(language)
-                                       : Texts::autoCorrectionOffExplanation(language),
-        12, VLFontWeight::regular, VLColor::vlTextMuted());
+    QLabel* explanation = makeLabel(
+        on ? Texts::autoCorrectionOnExplanation(language) : Texts::autoCorrectionOffExplanation(language), 12,
+        VLFontWeight::regular, VLColor::vlTextMuted());
     explanation->setWordWrap(true);
     explanation->setContentsMargins(0, 2, 0, 10);
     m_correctionBody->addWidget(explanation);
     const auto& groups = m_model->correctionGroups();
     if (groups.isEmpty()) {
-        QLabel* empty = makeLabel(Texts::noActiveCorrections(language), 12.5, VLFontWeight::regular, VLColor::vlTextMuted(), 0.85);
+        QLabel* empty = makeLabel(
+            Texts::noActiveCorrections(language), 12.5, VLFontWeight::regular, VLColor::vlTextMuted(), 0.85);
         empty->setObjectName(QStringLiteral("noCorrections"));
         empty->setContentsMargins(0, 10, 0, 10);
         m_correctionBody->addWidget(empty);
@@ -891,14 +703,16 @@ void LongSessionFolderManagerView::refreshCorrections()
         auto* flow = new LongSessionWrappingHStack(6, 6, block);
         flow->setContentsMargins(0, 7, 0, 7);
         for (const auto& source : group.sources) {
-            auto* chip = new RoundedSurface(6, VLColor::vlBgMuted(), 0.6 * listOpacity, &VLColor::vlBorder(), listOpacity);
+            auto* chip = new RoundedSurface(
+                6, VLColor::vlBgMuted(), 0.6 * listOpacity, &VLColor::vlBorder(), listOpacity);
             chip->setObjectName(QStringLiteral("correctionChip"));
             auto* chipRow = new QHBoxLayout(chip);
             chipRow->setContentsMargins(8, 4, 8, 4);
             chipRow->setSpacing(5);
             chipRow->addWidget(makeLabel(source.source + u" ×"_qs + QString::number(source.count), 12.5,
                 VLFontWeight::regular, VLColor::vlTextPrimary(), listOpacity));
-            auto* remove = new SymbolButton(QStringLiteral("xmark"), 9, QSize(12, 12), VLColor::vlTextMuted(), false);
+            auto* remove
+                = new SymbolButton(QStringLiteral("xmark"), 9, QSize(12, 12), VLColor::vlTextMuted(), false);
             remove->setToolTip(Texts::deleteRuleTooltip(language));
             remove->setAccessibleName(Texts::deleteRuleLabel(language));
             connect(remove, &QAbstractButton::clicked, this,
@@ -909,12 +723,13 @@ void LongSessionFolderManagerView::refreshCorrections()
             flow->addWidget(chip);
         }
         auto* arrow = new QLabel;
-        arrow->setPixmap(VLSymbols::pixmap(
-            QStringLiteral("arrow.right"), colorOf(this, VLColor::vlTextMuted(), listOpacity), 11, devicePixelRatioF()));
+        arrow->setPixmap(VLSymbols::pixmap(QStringLiteral("arrow.right"),
+            colorOf(this, VLColor::vlTextMuted(), listOpacity), 11, devicePixelRatioF()));
         flow->addWidget(arrow);
-        flow->addWidget(makeLabel(group.replacement, 13, VLFontWeight::medium, VLColor::vlTextPrimary(), listOpacity));
-        const bool active = std::any_of(group.sources.begin(), group.sources.end(),
-            [](const auto& source) { return source.isEligible; });
+        flow->addWidget(
+            makeLabel(group.replacement, 13, VLFontWeight::medium, VLColor::vlTextPrimary(), listOpacity));
+        const bool active = std::any_of(
+            group.sources.begin(), group.sources.end(), [](const auto& source) { return source.isEligible; });
         flow->addWidget(makeLabel(m_model->correctionGroupStatus(group), 11.5, VLFontWeight::regular,
             active ? VLColor::vlPrimary() : VLColor::vlTextMuted(), listOpacity));
         m_correctionBody->addWidget(block);
@@ -954,12 +769,14 @@ void LongSessionFolderManagerView::refreshDeleteArea()
     m_deleteKey = key;
     clearLayout(m_deleteBody);
     if (!deletable) {
-        QLabel* keep = makeLabel(Texts::keepOneFolder(language), 12, VLFontWeight::regular, VLColor::vlTextMuted());
+        QLabel* keep
+            = makeLabel(Texts::keepOneFolder(language), 12, VLFontWeight::regular, VLColor::vlTextMuted());
         keep->setObjectName(QStringLiteral("keepOneFolder"));
         m_deleteBody->addWidget(keep);
     } else if (!m_model->showsDeleteFolderControls()) {
         auto* row = new QHBoxLayout;
-        row->addWidget(makeLabel(Texts::deleteClosedHint(language), 12, VLFontWeight::regular, VLColor::vlTextMuted()));
+        row->addWidget(
+            makeLabel(Texts::deleteClosedHint(language), 12, VLFontWeight::regular, VLColor::vlTextMuted()));
         row->addStretch(1);
         auto* open = new VLBorderedButton(
             Texts::deleteFolderMenuItem(language), language, Prominence::bordered, ButtonRole::destructive);
@@ -969,18 +786,22 @@ void LongSessionFolderManagerView::refreshDeleteArea()
         m_deleteBody->addLayout(row);
     } else {
         m_deleteBody->setSpacing(12);
-        m_deleteBody->addWidget(makeLabel(Texts::deleteOpenHint(language), 12, VLFontWeight::regular, VLColor::vlTextMuted()));
+        m_deleteBody->addWidget(
+            makeLabel(Texts::deleteOpenHint(language), 12, VLFontWeight::regular, VLColor::vlTextMuted()));
         auto* pick = new QHBoxLayout;
         pick->setSpacing(12);
-        pick->addWidget(makeLabel(Texts::moveDocumentsTo(language), 14, VLFontWeight::regular, VLColor::vlTextPrimary()));
+        pick->addWidget(
+            makeLabel(Texts::moveDocumentsTo(language), 14, VLFontWeight::regular, VLColor::vlTextPrimary()));
         auto* destinations = new QComboBox;
         destinations->setObjectName(QStringLiteral("deleteDestination"));
         destinations->setMaximumWidth(220);
         for (const QString& option : options)
             destinations->addItem(option.isEmpty() ? Texts::defaultFolderLabel(language) : option, option);
-        destinations->setCurrentIndex(std::max<int>(0, static_cast<int>(options.indexOf(m_model->deleteDestination()))));
-        connect(destinations, &QComboBox::activated, this,
-            [this, destinations](int index) { m_model->setDeleteDestination(destinations->itemData(index).toString()); });
+        destinations->setCurrentIndex(
+            std::max<int>(0, static_cast<int>(options.indexOf(m_model->deleteDestination()))));
+        connect(destinations, &QComboBox::activated, this, [this, destinations](int index) {
+            m_model->setDeleteDestination(destinations->itemData(index).toString());
+        });
         pick->addWidget(destinations);
         pick->addStretch(1);
         m_deleteBody->addLayout(pick);
@@ -1002,145 +823,6 @@ void LongSessionFolderManagerView::refreshDeleteArea()
     applyInks();
 }
 
-void LongSessionFolderManagerView::syncPicker()
-{
-    if (!m_model->showsIconPicker()) {
-        if (m_picker && m_picker->isVisible())
-            m_picker->hide();
-        return;
-    }
-    if (!m_iconTile)
-        return;
-    const AppLanguage language = m_model->language();
-    if (!m_picker) {
-        auto* picker = new VLPopoverFrame(this);
-        picker->setObjectName(QStringLiteral("iconPicker"));
-        picker->setFixedSize(340 + 20, 396 + 20);
-        auto* column = new QVBoxLayout(picker);
-        column->setContentsMargins(10, 10, 10, 10);
-        column->setSpacing(8);
-        auto* searchBox = new RoundedSurface(6, VLColor::vlBgMuted(), 1.0, nullptr, 0);
-        auto* searchRow = new QHBoxLayout(searchBox);
-        searchRow->setContentsMargins(8, 6, 8, 6);
-        searchRow->setSpacing(6);
-        auto* glass = new QLabel;
-        glass->setPixmap(VLSymbols::pixmap(
-            QStringLiteral("magnifyingglass"), colorOf(this, VLColor::vlTextMuted()), 11, devicePixelRatioF()));
-        searchRow->addWidget(glass);
-        VelmoraIsolatedTextField::Configuration search;
-        search.placeholder = Texts::emojiSearchPlaceholder(language);
-        search.style = VelmoraIsolatedTextField::Style::plain;
-        search.fontSize = 13;
-        search.text = { [this] { return m_model->emojiSearch(); }, [this](const QString& t) { m_model->setEmojiSearch(t); } };
-        search.isFocused = VLBinding<bool> { [this] { return m_emojiSearchFocused; },
-            [this](const bool& focused) { m_emojiSearchFocused = focused; } };
-        auto* field = new VelmoraIsolatedTextField(search, [language] { return language; });
-        field->setObjectName(QStringLiteral("emojiSearch"));
-        m_emojiField = field;
-        searchRow->addWidget(field, 1);
-        column->addWidget(searchBox);
-        auto* body = new QVBoxLayout;
-        body->setSpacing(8);
-        m_pickerBody = body;
-        column->addLayout(body, 1);
-        // No system character panel here: the button sends typing to the search field.
-        auto* system = new QPushButton(QString(Texts::emojiAndSymbols(language)).replace(u'&', u"&&"_qs));
-        system->setObjectName(QStringLiteral("emojiAndSymbols"));
-        system->setFlat(true);
-        system->setFont(VLFont::system(12, VLFontWeight::regular, language));
-        system->setStyleSheet(QStringLiteral("QPushButton { text-align: left; border: none; background: transparent; }"));
-        ink(system, VLColor::vlTextSecondary());
-        connect(system, &QPushButton::clicked, this, [this] {
-            m_emojiSearchFocused = true;
-            if (m_emojiField)
-                m_emojiField->refresh();
-        });
-        column->addWidget(system);
-        connect(picker, &VLPopoverFrame::closed, this, [this] {
-            if (m_model->showsIconPicker())
-                m_model->setShowsIconPicker(false);
-        });
-        m_picker = picker;
-        applyInks();
-    }
-    if (!m_picker->isVisible()) {
-        m_pickerKey.clear();
-        m_emojiSearchFocused = true;
-        m_picker->showBeside(m_iconTile);
-    }
-    m_emojiField->refresh();
-    rebuildPickerContent();
-}
-
-void LongSessionFolderManagerView::rebuildPickerContent()
-{
-    const AppLanguage language = m_model->language();
-    const QString key = m_model->emojiSearch() + QChar(0x1E) + FolderEmojiCatalog::toString(m_model->emojiGroup())
-        + QChar(0x1E) + m_model->folderIconDraft();
-    if (key == m_pickerKey)
-        return;
-    m_pickerKey = key;
-    clearLayout(m_pickerBody);
-    if (m_model->isEmojiQueryEmpty()) {
-        auto* tabs = new QWidget;
-        auto* tabRow = new QHBoxLayout(tabs);
-        tabRow->setContentsMargins(0, 0, 0, 0);
-        tabRow->setSpacing(4);
-        for (FolderEmojiCatalog::Group group : m_model->emojiTabs()) {
-            auto* tab = new EmojiTile(QSize(28, 28), 16, 6, language);
-            tab->setText(FolderEmojiCatalog::mark(group));
-            tab->setLook(false, group == m_model->emojiGroup());
-            tab->setToolTip(FolderEmojiCatalog::title(group, language));
-            tab->setAccessibleName(FolderEmojiCatalog::title(group, language));
-            connect(tab, &QAbstractButton::clicked, this, [this, group] { m_model->setEmojiGroup(group); });
-            tabRow->addWidget(tab);
-        }
-        tabRow->addStretch(1);
-        auto* tabScroll = new QScrollArea;
-        tabScroll->setFrameShape(QFrame::NoFrame);
-        tabScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        tabScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        tabScroll->setFixedHeight(30);
-        tabScroll->viewport()->setAutoFillBackground(false);
-        tabs->setAutoFillBackground(false);
-        tabScroll->setWidget(tabs);
-        m_pickerBody->addWidget(tabScroll);
-    }
-    const QStringList items = m_model->emojiItems();
-    if (items.isEmpty()) {
-        QLabel* none = makeLabel(Texts::noMatchingEmoji(language), 13, VLFontWeight::regular, VLColor::vlTextMuted());
-        none->setAlignment(Qt::AlignCenter);
-        m_pickerBody->addWidget(none, 1);
-        applyInks();
-        return;
-    }
-    auto* grid = new QWidget;
-    auto* cells = new QGridLayout(grid);
-    cells->setContentsMargins(0, 0, 0, 0);
-    cells->setSpacing(2);
-    for (qsizetype i = 0; i < items.size(); ++i) {
-        const QString emoji = items[i];
-        auto* cell = new EmojiTile(QSize(38, 32), 20, 6, language);
-        cell->setText(emoji);
-        cell->setLook(false, emoji == m_model->folderIconDraft());
-        const QString name = LongSessionFolderLibrary::iconDisplayName(emoji, language);
-        cell->setToolTip(name);
-        cell->setAccessibleName(name);
-        connect(cell, &QAbstractButton::clicked, this, [this, emoji] { m_model->applyFolderIcon(emoji); });
-        cells->addWidget(cell, static_cast<int>(i / 8), static_cast<int>(i % 8));
-    }
-    auto* scroll = new QScrollArea;
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    // The popover's own surface shows behind the grid.
-    scroll->viewport()->setAutoFillBackground(false);
-    grid->setAutoFillBackground(false);
-    VLOverlayScrollStyle::configure(scroll);
-    scroll->setWidget(grid);
-    m_pickerBody->addWidget(scroll, 1);
-}
-
 void LongSessionFolderManagerView::askToConfirm(
     const QString& title, const QString& message, std::function<void()> confirmed)
 {
@@ -1151,10 +833,11 @@ void LongSessionFolderManagerView::askToConfirm(
     box->setAttribute(Qt::WA_DeleteOnClose);
     QPushButton* confirm = box->addButton(Texts::clearConfirm(language), QMessageBox::DestructiveRole);
     box->addButton(Texts::cancel(language), QMessageBox::RejectRole);
-    connect(box, &QMessageBox::buttonClicked, this, [confirm, confirmed = std::move(confirmed)](QAbstractButton* b) {
-        if (b == confirm)
-            confirmed();
-    });
+    connect(box, &QMessageBox::buttonClicked, this,
+        [confirm, confirmed = std::move(confirmed)](QAbstractButton* b) {
+            if (b == confirm)
+                confirmed();
+        });
     box->open();
 }
 
@@ -1163,8 +846,8 @@ void LongSessionFolderManagerView::syncAlerts()
     if (!m_model->operationError() || m_errorAlert)
         return;
     const AppLanguage language = m_model->language();
-    auto* box = new QMessageBox(QMessageBox::Warning, Texts::errorAlertTitle(language), *m_model->operationError(),
-        QMessageBox::NoButton, this);
+    auto* box = new QMessageBox(QMessageBox::Warning, Texts::errorAlertTitle(language),
+        *m_model->operationError(), QMessageBox::NoButton, this);
     box->setObjectName(QStringLiteral("operationErrorAlert"));
     box->setTextFormat(Qt::PlainText);
     box->setWindowModality(Qt::WindowModal);
