@@ -18,4 +18,27 @@ inline double peakMemoryMiB()
     return -1;
 }
 
+// A line of /proc/self/status in KiB ("VmRSS", "VmHWM"); -1 when it cannot
+// be read.
+inline long long statusKiB(const char* name)
+{
+    std::ifstream status("/proc/self/status");
+    const std::string key = std::string(name) + ':';
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind(key, 0) == 0)
+            return std::stoll(line.substr(key.size()));
+    }
+    return -1;
+}
+
+// Starts a new peak: VmHWM falls back to the current resident size.
+inline bool resetPeak()
+{
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << '5';
+    clear.flush();
+    return bool(clear);
+}
+
 } // namespace velmora::bench

@@ -11,6 +11,7 @@
 //
 // Usage: velmora_post_meeting_analysis_bench
 
+#include "PeakMemory.h"
 #include "VelmoraTrovik/sessions/LongSessionStoreTestSupport.h"
 #include "VelmoraTrovik/settings/SettingsTestStore.h"
 
@@ -228,27 +229,6 @@ double cpuSeconds()
         + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-// A status line of /proc/self/status in KiB ("VmRSS", "VmHWM").
-qint64 statusKiB(const char* name)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray key = QByteArray(name) + ':';
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith(key))
-            return line.mid(key.size()).trimmed().split(' ').value(0).toLongLong();
-    }
-    return -1;
-}
-
-// Starts a new peak: VmHWM falls back to the current resident size.
-bool resetPeak()
-{
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
-}
-
 // The structure pipeline as the application builds it, its cloud lane named
 // https and reaching the server on loopback.
 class Models {
@@ -365,11 +345,11 @@ public:
             lastTick = now;
         });
 
-        if (!resetPeak()) {
+        if (!bench::resetPeak()) {
             std::fprintf(stderr, "cannot reset the peak resident size (/proc/self/clear_refs)\n");
             return std::nullopt;
         }
-        const qint64 before = statusKiB("VmRSS");
+        const qint64 before = bench::statusKiB("VmRSS");
         const double cpuBefore = cpuSeconds();
         const Steady::time_point start = Steady::now();
         lastTick = start;
@@ -380,7 +360,7 @@ public:
         Figures figures;
         figures.wall = std::chrono::duration<double>(Steady::now() - start).count();
         figures.cpu = cpuSeconds() - cpuBefore;
-        figures.riseMiB = double(statusKiB("VmHWM") - before) / 1024;
+        figures.riseMiB = double(bench::statusKiB("VmHWM") - before) / 1024;
         figures.gapMs
             = std::max(gapMs, std::chrono::duration<double, std::milli>(Steady::now() - lastTick).count());
         if (!outcome) {

@@ -9,6 +9,8 @@
 // Usage: velmora_update_staging_bench [megabytes]
 //   megabytes: size of the package's payload, default 300.
 
+#include "PeakMemory.h"
+
 #include "VelmoraBase/core/Clock.h"
 #include "VelmoraBase/files/AppFolders.h"
 #include "VelmoraBase/hash/Ed25519.h"
@@ -45,27 +47,6 @@ constexpr double kBudgetMiB = 48;
 constexpr qint64 kPiece = 1024 * 1024;
 const QString kVersion = QStringLiteral("9.0.0");
 constexpr qint64 kBuild = 2;
-
-// A status line of /proc/self/status in KiB ("VmRSS", "VmHWM").
-qint64 statusKiB(const char* name)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray key = QByteArray(name) + ':';
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith(key))
-            return line.mid(key.size()).trimmed().split(' ').value(0).toLongLong();
-    }
-    return -1;
-}
-
-// Starts a new peak: VmHWM falls back to the current resident size.
-bool resetPeak()
-{
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
-}
 
 QByteArray identity(const QString& version, qint64 build)
 {
@@ -214,11 +195,11 @@ int main(int argc, char** argv)
     VelmoraReleaseUpdater::Environment environment { &http, source, &folders, &Clock::system(), userId, {} };
     environment.files = &files;
 
-    if (!resetPeak()) {
+    if (!bench::resetPeak()) {
         std::fprintf(stderr, "cannot reset the peak resident size (/proc/self/clear_refs)\n");
         return 2;
     }
-    const qint64 before = statusKiB("VmRSS");
+    const qint64 before = bench::statusKiB("VmRSS");
     const Steady::time_point start = Steady::now();
     std::optional<std::expected<VelmoraPreparedUpdate, VelmoraUpdateFailure>> prepared;
     auto run = [&]() -> QCoro::Task<void> {
@@ -227,7 +208,7 @@ int main(int argc, char** argv)
     };
     QCoro::waitFor(run());
     const double seconds = std::chrono::duration<double>(Steady::now() - start).count();
-    const qint64 peak = statusKiB("VmHWM");
+    const qint64 peak = bench::statusKiB("VmHWM");
     server.kill();
     server.waitForFinished();
     if (!prepared || !*prepared) {
