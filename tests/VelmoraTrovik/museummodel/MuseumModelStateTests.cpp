@@ -1,5 +1,7 @@
 #include "MuseumModelTestSupport.h"
 
+#include <QMetaProperty>
+
 namespace velmora::test {
 namespace {
 
@@ -378,6 +380,24 @@ TEST_F(MuseumModelStateTest, BackfillMirrorsFollowTheCoordinatorAndACompletionRe
     QCoro::waitFor(m.refresh());
     EXPECT_EQ(scripted.refreshCalls, refreshes + 2);
     EXPECT_TRUE(m.loadedSnapshot());
+}
+
+TEST_F(MuseumModelStateTest, PublishedStateIsReadableAsPropertiesAnnouncedAfterTheValueIsStored)
+{
+    DiziRedizoModel& m = makeModel(true);
+    const QMetaObject& meta = DiziRedizoModel::staticMetaObject;
+    for (int index = meta.propertyOffset(); index < meta.propertyCount(); ++index) {
+        const QMetaProperty property = meta.property(index);
+        EXPECT_TRUE(property.isReadable()) << property.name();
+        EXPECT_TRUE(property.hasNotifySignal()) << property.name();
+    }
+    std::optional<MuseumOptionalString> seen;
+    QObject::connect(&m, &DiziRedizoModel::selectedIDChanged, [&] { seen = m.selectedID(); });
+    m.select(QStringLiteral("r:r1"));
+    EXPECT_EQ(seen, std::optional(MuseumOptionalString(QStringLiteral("r:r1"))));
+    EXPECT_EQ(m.property("period").toInt(), 0);
+    EXPECT_TRUE(m.setProperty("period", 7));
+    EXPECT_EQ(m.period(), 7);
 }
 
 } // namespace
