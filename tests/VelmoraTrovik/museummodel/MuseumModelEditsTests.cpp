@@ -163,7 +163,8 @@ TEST_F(MuseumModelEditsTest, EditsChangeTheRulesAsThePageAsks)
     const QString alpha = QStringLiteral("alpha");
     const QString r1 = QStringLiteral("r1");
     const QList<Row> rows {
-        { "a record toggled twice", { Edits::toggleRecord(alpha, r1, false), Edits::toggleRecord(alpha, r1, true) },
+        { "a record toggled twice",
+            { Edits::toggleRecord(alpha, r1, false), Edits::toggleRecord(alpha, r1, true) },
             [&](const MuseumRules& rules) {
                 ASSERT_TRUE(rules.excludedRecords.contains(alpha));
                 EXPECT_TRUE(rules.excludedRecords.at(alpha).empty()) << "an emptied entry stays";

@@ -9,8 +9,8 @@ class MuseumModelEndToEndTest : public MuseumModelTest {
 protected:
     std::unique_ptr<DiziRedizoModel> open(DiziRedizoStore& over)
     {
-        DiziRedizoModel::Dependencies dependencies { MuseumModelStore::over(over), coordinator, clock, &settings,
-            {}, {} };
+        DiziRedizoModel::Dependencies dependencies { MuseumModelStore::over(over), coordinator, clock,
+            &settings, {}, {} };
         return std::make_unique<DiziRedizoModel>(std::move(dependencies));
     }
 
@@ -57,7 +57,8 @@ TEST_F(MuseumModelEndToEndTest, OpenEditUndoCloseAndReopenKeepsPositionsAndTheUn
     renamed.name = QStringLiteral("Alef");
     QCoro::waitFor(first->change(MuseumRulesEdits::saveKeyword(renamed)));
     ASSERT_FALSE(first->error());
-    EXPECT_TRUE(MuseumRulesFile::decode(readFile(rulesPath()))->keywords.last().name == QStringLiteral("Alef"));
+    EXPECT_TRUE(
+        MuseumRulesFile::decode(readFile(rulesPath()))->keywords.last().name == QStringLiteral("Alef"));
     QCoro::waitFor(first->undo());
     ASSERT_FALSE(first->error());
     EXPECT_TRUE(first->undoRules().isEmpty());

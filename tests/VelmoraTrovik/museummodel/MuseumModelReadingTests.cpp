@@ -7,8 +7,8 @@ using Command = MuseumCanvasCommand;
 
 class MuseumModelReadingTest : public MuseumModelTest {
 protected:
-    static MuseumSource organised(const QString& id, const QString& overview,
-        const QList<MuseumReadingInsight>& insights = {})
+    static MuseumSource organised(
+        const QString& id, const QString& overview, const QList<MuseumReadingInsight>& insights = {})
     {
         MuseumSource source = record(id, overview);
         source.overview = overview;

@@ -121,7 +121,7 @@ TEST_F(MuseumModelRebuildTest, PeriodFoldersAndCrossProjectNarrowTheScope)
         QStringList records;
     };
     const QList<Row> rows {
-        { "all time", [](DiziRedizoModel&) { }, { "edge", "old", "r1", "r2", "r3", "work" } },
+        { "all time", [](DiziRedizoModel&) {}, { "edge", "old", "r1", "r2", "r3", "work" } },
         { "thirty days", [](DiziRedizoModel& m) { m.setPeriod(30); }, { "edge", "r1", "r2", "r3", "work" } },
         { "a folder spelled otherwise",
             [](DiziRedizoModel& m) { m.setSelectedFolders(MuseumStringSet { QStringLiteral("ｗｏｒｋ") }); },
@@ -222,7 +222,8 @@ TEST_F(MuseumModelRebuildTest, RevealExpandShowAllAndGoBackMoveTheCameraWithTheN
     EXPECT_EQ(m.visibleIDs(), std::optional(MuseumStringSet { "k:alpha", "k:beta", "r:r1" }));
     EXPECT_EQ(m.command(), (Command { Command::Fit {}, ++serial }));
     m.expand(QStringLiteral("k:beta"));
-    EXPECT_EQ(m.visibleIDs(), std::optional(MuseumStringSet { "k:alpha", "k:beta", "k:gamma", "r:r1", "r:r2" }));
+    EXPECT_EQ(
+        m.visibleIDs(), std::optional(MuseumStringSet { "k:alpha", "k:beta", "k:gamma", "r:r1", "r:r2" }));
     ++serial;
 
     // Back to the view before the second expand, camera included.
@@ -234,7 +235,8 @@ TEST_F(MuseumModelRebuildTest, RevealExpandShowAllAndGoBackMoveTheCameraWithTheN
     EXPECT_FALSE(m.visibleIDs());
     ++serial;
     m.goBack();
-    EXPECT_EQ(m.visibleIDs(), std::optional(MuseumStringSet { "k:alpha", "k:beta", "k:gamma", "r:r1", "r:r2" }));
+    EXPECT_EQ(
+        m.visibleIDs(), std::optional(MuseumStringSet { "k:alpha", "k:beta", "k:gamma", "r:r1", "r:r2" }));
     EXPECT_EQ(m.command(), (Command { Command::Camera { 1.25, MuseumPoint { 3, 4 } }, ++serial }));
     m.goBack();
     EXPECT_EQ(m.command().serial, serial) << "one step of history";

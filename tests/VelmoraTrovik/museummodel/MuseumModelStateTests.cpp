@@ -21,16 +21,18 @@ protected:
 
     Service::CustomExtractor heldExtractor()
     {
-        return [this](MuseumSource, LongSessionPromptPurpose) -> QCoro::Task<Result<Service::CustomExtraction>> {
-            co_await extractGate.pass();
-            co_return Service::CustomExtraction { QStringLiteral("Overview"), {} };
-        };
+        return
+            [this](MuseumSource, LongSessionPromptPurpose) -> QCoro::Task<Result<Service::CustomExtraction>> {
+                co_await extractGate.pass();
+                co_return Service::CustomExtraction { QStringLiteral("Overview"), {} };
+            };
     }
 
     void startExtraction(const QString& id)
     {
-        coordinator.start({ isolatedSource(id, QStringLiteral("Text to organise.")) }, settings,
-            [] { return false; }, heldExtractor());
+        coordinator.start(
+            { isolatedSource(id, QStringLiteral("Text to organise.")) }, settings, [] { return false; },
+            heldExtractor());
     }
 
     bool extractionEnded()
@@ -61,9 +63,10 @@ TEST_F(MuseumModelStateTest, ScopeSettersThrowAwayWhatTheOldScopeDerivedOnlyWhen
         { "period 30", [](DiziRedizoModel& m) { m.setPeriod(30); }, true, std::nullopt },
         { "period kept 0", [](DiziRedizoModel& m) { m.setPeriod(0); }, false, std::nullopt },
         { "only cross-project", [](DiziRedizoModel& m) { m.setOnlyCrossProject(true); }, true, std::nullopt },
-        { "instructions shown", [](DiziRedizoModel& m) { m.setShowsInstructions(true); }, true, std::nullopt },
-        { "documents only", [](DiziRedizoModel& m) { m.setSourceFilter(MuseumSourceFilter::documents); }, true,
-            QStringLiteral("alpha") },
+        { "instructions shown", [](DiziRedizoModel& m) { m.setShowsInstructions(true); }, true,
+            std::nullopt },
+        { "documents only", [](DiziRedizoModel& m) { m.setSourceFilter(MuseumSourceFilter::documents); },
+            true, QStringLiteral("alpha") },
         { "filter kept all", [](DiziRedizoModel& m) { m.setSourceFilter(MuseumSourceFilter::all); }, false,
             std::nullopt },
     };
@@ -288,7 +291,8 @@ TEST_F(MuseumModelStateTest, StopWritesTheWorkspaceOnlyOnceTheSavedOneWasRead)
                              R"("positions":{"k:alpha":{"x":100,"y":200}},"scale":1.5})";
     writeFile(store.workspacePath(), saved);
     const auto makeRealModel = [&] {
-        DiziRedizoModel::Dependencies dependencies { MuseumModelStore::over(store), coordinator, clock, nullptr, {}, {} };
+        DiziRedizoModel::Dependencies dependencies { MuseumModelStore::over(store), coordinator, clock,
+            nullptr, {}, {} };
         return std::make_unique<DiziRedizoModel>(std::move(dependencies));
     };
 
@@ -330,7 +334,8 @@ TEST_F(MuseumModelStateTest, SaveWorkspaceMergesPositionsKeepsTheLayoutStampAndR
     m.saveWorkspace(next);
 
     EXPECT_EQ(m.workspace().positions.at(QStringLiteral("k:alpha")), (MuseumPoint { 1, 2 }));
-    EXPECT_EQ(m.workspace().positions.at(QStringLiteral("k:beta")), before.positions.at(QStringLiteral("k:beta")));
+    EXPECT_EQ(
+        m.workspace().positions.at(QStringLiteral("k:beta")), before.positions.at(QStringLiteral("k:beta")));
     EXPECT_EQ(m.workspace().layoutVersion, before.layoutVersion);
     EXPECT_EQ(m.workspace().layoutSignature, before.layoutSignature);
     EXPECT_EQ(m.workspace().scale, 2);

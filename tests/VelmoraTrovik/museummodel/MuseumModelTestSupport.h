@@ -167,15 +167,16 @@ protected:
         scripted.rules.discoversKeywords = false;
         scripted.rules.keywords = { keyword("alpha"), keyword("beta"), keyword("gamma") };
         // alpha — r1 — beta — r2 — gamma — r3
-        scripted.sources = { record("r1", "alpha and beta meet here."), record("r2", "beta with gamma today."),
-            record("r3", "gamma stands alone.") };
+        scripted.sources = { record("r1", "alpha and beta meet here."),
+            record("r2", "beta with gamma today."), record("r3", "gamma stands alone.") };
     }
 
     // `customLoader`: the scripted refresh as the model's own loader, which
     // skips the cached snapshot.
     DiziRedizoModel& makeModel(bool customLoader = false)
     {
-        DiziRedizoModel::Dependencies dependencies { scripted.operations(), coordinator, clock, nullptr, {}, {} };
+        DiziRedizoModel::Dependencies dependencies { scripted.operations(), coordinator, clock, nullptr, {},
+            {} };
         dependencies.appSettings = &settings;
         if (customLoader) {
             dependencies.loadSnapshot

@@ -193,7 +193,8 @@ void DiziRedizoModel::bindBackfillCoordinator()
             &DiziRedizoModel::extractCompletedCountChanged);
     });
     subscribe(&C::progressChanged, [&source](DiziRedizoModel& model) {
-        model.publish(model.m_extractTotalCount, source.totalCount(), &DiziRedizoModel::extractTotalCountChanged);
+        model.publish(
+            model.m_extractTotalCount, source.totalCount(), &DiziRedizoModel::extractTotalCountChanged);
     });
     subscribe(&C::stageChanged, [&source](DiziRedizoModel& model) {
         model.publish(model.m_extractActiveStageMessage, source.activeStageMessage(),
@@ -261,7 +262,8 @@ void DiziRedizoModel::stop()
     m_refreshRevision = QUuid::createUuid();
     m_request = QUuid::createUuid();
     m_readingRequest = QUuid::createUuid();
-    for (std::optional<TaskHandle>* task : { &m_refreshTask, &m_layoutTask, &m_vocabularyTask, &m_readingTask }) {
+    for (std::optional<TaskHandle>* task :
+        { &m_refreshTask, &m_layoutTask, &m_vocabularyTask, &m_readingTask }) {
         if (*task)
             (*task)->cancel();
         task->reset();
@@ -331,7 +333,8 @@ void DiziRedizoModel::focusReadingRecord(const QString& recordID, bool scroll)
         sendCommand(MuseumCanvasCommand::EnsureVisible { kRecordPrefix + recordID });
     }
     if (scroll)
-        publish(m_readingScrollRevision, m_readingScrollRevision + 1, &DiziRedizoModel::readingScrollRevisionChanged);
+        publish(m_readingScrollRevision, m_readingScrollRevision + 1,
+            &DiziRedizoModel::readingScrollRevisionChanged);
 }
 
 void DiziRedizoModel::saveWorkspace(const MuseumWorkspace& next)
@@ -360,7 +363,8 @@ void DiziRedizoModel::writeWorkspace(const MuseumWorkspace& next)
     m_jobs.start([self, save, merged]() -> QCoro::Task<> {
         const Result<void> saved = co_await save(merged);
         if (!saved && self)
-            self->publish(self->m_error, MuseumOptionalMessage(MuseumMessage { MuseumL10n::Key::layoutSaveError, {} }),
+            self->publish(self->m_error,
+                MuseumOptionalMessage(MuseumMessage { MuseumL10n::Key::layoutSaveError, {} }),
                 &DiziRedizoModel::errorChanged);
     });
 }

@@ -72,17 +72,18 @@ class DiziRedizoModel final : public QObject {
     Q_PROPERTY(MuseumOptionalString selectedID READ selectedID NOTIFY selectedIDChanged)
     Q_PROPERTY(MuseumOptionalString readingTopicID READ readingTopicID NOTIFY readingTopicIDChanged)
     Q_PROPERTY(MuseumReadingCards readingCards READ readingCards NOTIFY readingCardsChanged)
-    Q_PROPERTY(MuseumGraphNodes semanticSearchResults READ semanticSearchResults NOTIFY
-            semanticSearchResultsChanged)
+    Q_PROPERTY(
+        MuseumGraphNodes semanticSearchResults READ semanticSearchResults NOTIFY semanticSearchResultsChanged)
     Q_PROPERTY(MuseumOptionalString readingRecordID READ readingRecordID NOTIFY readingRecordIDChanged)
     Q_PROPERTY(int readingScrollRevision READ readingScrollRevision NOTIFY readingScrollRevisionChanged)
     Q_PROPERTY(bool readingLoading READ readingLoading NOTIFY readingLoadingChanged)
     Q_PROPERTY(MuseumOptionalStringSet selectedFolders READ selectedFolders WRITE setSelectedFolders NOTIFY
             selectedFoldersChanged)
     Q_PROPERTY(int period READ period WRITE setPeriod NOTIFY periodChanged)
-    Q_PROPERTY(bool onlyCrossProject READ onlyCrossProject WRITE setOnlyCrossProject NOTIFY
-            onlyCrossProjectChanged)
-    Q_PROPERTY(MuseumSourceFilter sourceFilter READ sourceFilter WRITE setSourceFilter NOTIFY sourceFilterChanged)
+    Q_PROPERTY(
+        bool onlyCrossProject READ onlyCrossProject WRITE setOnlyCrossProject NOTIFY onlyCrossProjectChanged)
+    Q_PROPERTY(
+        MuseumSourceFilter sourceFilter READ sourceFilter WRITE setSourceFilter NOTIFY sourceFilterChanged)
     Q_PROPERTY(bool showsInstructions READ showsInstructions WRITE setShowsInstructions NOTIFY
             showsInstructionsChanged)
     Q_PROPERTY(bool vocabularyIsLoading READ vocabularyIsLoading NOTIFY vocabularyIsLoadingChanged)

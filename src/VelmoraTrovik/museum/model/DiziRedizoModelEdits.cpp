@@ -151,8 +151,8 @@ QCoro::Task<> DiziRedizoModel::loadCandidateVocabulary()
     publish(m_vocabularyIsLoading, true, &DiziRedizoModel::vocabularyIsLoadingChanged);
     TaskHandle handle;
     m_vocabularyTask = handle;
-    auto work = [snapshot = m_snapshot, folders = capturedFolders(), since = periodStart(), filter = m_sourceFilter,
-                    shows = m_showsInstructions,
+    auto work = [snapshot = m_snapshot, folders = capturedFolders(), since = periodStart(),
+                    filter = m_sourceFilter, shows = m_showsInstructions,
                     cancellation = handle.token()]() -> Result<MuseumVocabularyPresentation> {
         Result<MuseumSnapshot> scoped = snapshot.scoped(folders, since, filter, shows, true, cancellation);
         if (!scoped)

@@ -53,8 +53,9 @@ QCoro::Task<> DiziRedizoModel::prepareReading()
             const bool focusKept = std::any_of(cards->cbegin(), cards->cend(),
                 [&](const MuseumReadingCard& card) { return card.source.id == m_readingRecordID; });
             if (!focusKept) {
-                const MuseumOptionalString first
-                    = cards->isEmpty() ? MuseumOptionalString() : MuseumOptionalString(cards->first().source.id);
+                const MuseumOptionalString first = cards->isEmpty()
+                    ? MuseumOptionalString()
+                    : MuseumOptionalString(cards->first().source.id);
                 publish(m_readingRecordID, first, &DiziRedizoModel::readingRecordIDChanged);
                 if (first)
                     sendCommand(MuseumCanvasCommand::EnsureVisible { QStringLiteral("r:") + *first });

@@ -52,9 +52,10 @@ QCoro::Task<> DiziRedizoModel::rebuild(bool reset)
     TaskHandle handle;
     m_layoutTask = handle;
     auto work = [source = std::move(source), folders, filter, showsInstructions, language, onlyCross, since,
-                    previous = std::move(previous), pinned = std::move(pinned), keepIfUnchanged, savedSignature,
-                    cancellation = handle.token()]() -> Result<LayoutResult> {
-        Result<MuseumSnapshot> scoped = source.scoped(folders, since, filter, showsInstructions, false, cancellation);
+                    previous = std::move(previous), pinned = std::move(pinned), keepIfUnchanged,
+                    savedSignature, cancellation = handle.token()]() -> Result<LayoutResult> {
+        Result<MuseumSnapshot> scoped
+            = source.scoped(folders, since, filter, showsInstructions, false, cancellation);
         if (!scoped)
             return std::unexpected(scoped.error());
         MuseumGraph graph = MuseumGraph::build(*scoped, std::nullopt, std::nullopt, language);
@@ -77,7 +78,8 @@ QCoro::Task<> DiziRedizoModel::rebuild(bool reset)
         if (cancellation.isCancelled())
             return std::unexpected(Error::cancelled());
         MuseumVocabularyPresentation presentation(*scoped);
-        return LayoutResult { std::move(*scoped), std::move(graph), std::move(*positions), std::move(presentation) };
+        return LayoutResult { std::move(*scoped), std::move(graph), std::move(*positions),
+            std::move(presentation) };
     };
     QPointer<DiziRedizoModel> self(this);
     Result<LayoutResult> result = co_await runBlocking(std::move(work));
@@ -135,7 +137,8 @@ QCoro::Task<> DiziRedizoModel::rebuild(bool reset)
             routeValid = false;
         } else if (index + 1 < m_route.size()) {
             const auto neighbors = m_graph.neighbors.find(m_route[index]);
-            routeValid = neighbors != m_graph.neighbors.end() && neighbors->second.contains(m_route[index + 1]);
+            routeValid
+                = neighbors != m_graph.neighbors.end() && neighbors->second.contains(m_route[index + 1]);
         }
     }
     if (!routeValid) {
@@ -144,7 +147,8 @@ QCoro::Task<> DiziRedizoModel::rebuild(bool reset)
         MuseumRoutes found = m_graph.paths(m_route.first(), m_route.last());
         if (!found.contains(m_route))
             found.insert(0, m_route);
-        publish(m_routeIndex, std::max<int>(0, int(found.indexOf(m_route))), &DiziRedizoModel::routeIndexChanged);
+        publish(
+            m_routeIndex, std::max<int>(0, int(found.indexOf(m_route))), &DiziRedizoModel::routeIndexChanged);
         publish(m_routes, std::move(found), &DiziRedizoModel::routesChanged);
     }
 

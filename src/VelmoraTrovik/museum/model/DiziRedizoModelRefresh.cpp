@@ -117,7 +117,8 @@ bool DiziRedizoModel::applyLoadedSnapshot(const MuseumSnapshot& loaded)
     const bool unchanged = m_snapshot.sources == loaded.sources && m_snapshot.rules == loaded.rules;
     const bool needsRebuild = !unchanged || m_graph.nodes.isEmpty();
     publish(m_loadedSnapshot, true, &DiziRedizoModel::loadedSnapshotChanged);
-    const bool sameShape = m_snapshot.folders == loaded.folders && m_snapshot.skippedCount == loaded.skippedCount;
+    const bool sameShape
+        = m_snapshot.folders == loaded.folders && m_snapshot.skippedCount == loaded.skippedCount;
     if (needsRebuild || !sameShape) {
         m_snapshot = loaded;
         Q_EMIT snapshotChanged();
@@ -154,8 +155,8 @@ bool DiziRedizoModel::restore(const MuseumExploration& saved)
     if (saved.route.isEmpty()) {
         publish(m_routeMessage, MuseumOptionalMessage(), &DiziRedizoModel::routeMessageChanged);
     } else {
-        const auto records = std::count_if(saved.route.cbegin(), saved.route.cend(),
-            [](const QString& id) { return id.startsWith(u"r:"); });
+        const auto records = std::count_if(
+            saved.route.cbegin(), saved.route.cend(), [](const QString& id) { return id.startsWith(u"r:"); });
         publish(m_routeMessage,
             MuseumOptionalMessage(MuseumMessage { MuseumL10n::Key::pathFiles, { QString::number(records) } }),
             &DiziRedizoModel::routeMessageChanged);

@@ -28,7 +28,8 @@ void DiziRedizoModel::rememberView()
 {
     MuseumWorkspace remembered = m_workspace;
     remembered.exploration = exploration();
-    publish(m_previousView, MuseumOptionalWorkspace(std::move(remembered)), &DiziRedizoModel::previousViewChanged);
+    publish(m_previousView, MuseumOptionalWorkspace(std::move(remembered)),
+        &DiziRedizoModel::previousViewChanged);
 }
 
 void DiziRedizoModel::reveal(const QString& nodeID)
@@ -38,7 +39,8 @@ void DiziRedizoModel::reveal(const QString& nodeID)
     if (m_visibleIDs) {
         MuseumStringSet visible = *m_visibleIDs;
         visible.merge(m_graph.neighborhood(nodeID, kNeighborhoodDepth));
-        publish(m_visibleIDs, MuseumOptionalStringSet(std::move(visible)), &DiziRedizoModel::visibleIDsChanged);
+        publish(
+            m_visibleIDs, MuseumOptionalStringSet(std::move(visible)), &DiziRedizoModel::visibleIDsChanged);
     }
     sendCommand(MuseumCanvasCommand::Focus { nodeID });
 }
@@ -52,9 +54,11 @@ void DiziRedizoModel::expand(const QString& nodeID)
     if (m_visibleIDs) {
         MuseumStringSet visible = *m_visibleIDs;
         visible.merge(neighborhood);
-        publish(m_visibleIDs, MuseumOptionalStringSet(std::move(visible)), &DiziRedizoModel::visibleIDsChanged);
+        publish(
+            m_visibleIDs, MuseumOptionalStringSet(std::move(visible)), &DiziRedizoModel::visibleIDsChanged);
     } else {
-        publish(m_visibleIDs, MuseumOptionalStringSet(std::move(neighborhood)), &DiziRedizoModel::visibleIDsChanged);
+        publish(m_visibleIDs, MuseumOptionalStringSet(std::move(neighborhood)),
+            &DiziRedizoModel::visibleIDsChanged);
     }
     sendCommand(MuseumCanvasCommand::Fit {});
 }
@@ -75,7 +79,8 @@ void DiziRedizoModel::connect()
             &DiziRedizoModel::routeMessageChanged);
         return;
     }
-    publish(m_routeMessage, MuseumOptionalMessage(pathFilesMessage(first)), &DiziRedizoModel::routeMessageChanged);
+    publish(m_routeMessage, MuseumOptionalMessage(pathFilesMessage(first)),
+        &DiziRedizoModel::routeMessageChanged);
     publish(m_visibleIDs, MuseumOptionalStringSet(idSet(first)), &DiziRedizoModel::visibleIDsChanged);
     sendCommand(MuseumCanvasCommand::Fit {});
 }
@@ -89,7 +94,8 @@ void DiziRedizoModel::nextPath()
     const QStringList route = m_routes[index];
     publish(m_route, route, &DiziRedizoModel::routeChanged);
     publish(m_visibleIDs, MuseumOptionalStringSet(idSet(route)), &DiziRedizoModel::visibleIDsChanged);
-    publish(m_routeMessage, MuseumOptionalMessage(pathFilesMessage(route)), &DiziRedizoModel::routeMessageChanged);
+    publish(m_routeMessage, MuseumOptionalMessage(pathFilesMessage(route)),
+        &DiziRedizoModel::routeMessageChanged);
     sendCommand(MuseumCanvasCommand::Fit {});
 }
 

@@ -14,9 +14,8 @@ MuseumModelStore MuseumModelStore::over(DiziRedizoStore& store)
     operations.cachedSnapshot = [&store] { return store.cachedSnapshot(); };
     operations.releaseSourceCache = [&store] { return store.releaseSourceCache(); };
     operations.loadWorkspace = [&store] { return store.loadWorkspace(); };
-    operations.saveWorkspace = [&store](MuseumWorkspace workspace) {
-        return store.saveWorkspace(std::move(workspace));
-    };
+    operations.saveWorkspace
+        = [&store](MuseumWorkspace workspace) { return store.saveWorkspace(std::move(workspace)); };
     return operations;
 }
 

@@ -38,14 +38,14 @@ Edit disable(QString keywordID)
 
 Edit restoreRecords(QString keywordID)
 {
-    return [keywordID = std::move(keywordID)](MuseumRules& rules) { rules.excludedRecords[keywordID].clear(); };
+    return
+        [keywordID = std::move(keywordID)](MuseumRules& rules) { rules.excludedRecords[keywordID].clear(); };
 }
 
 Edit excludeRecord(QString keywordID, QString recordID)
 {
-    return [keywordID = std::move(keywordID), recordID = std::move(recordID)](MuseumRules& rules) {
-        rules.excludedRecords[keywordID].insert(recordID);
-    };
+    return [keywordID = std::move(keywordID), recordID = std::move(recordID)](
+               MuseumRules& rules) { rules.excludedRecords[keywordID].insert(recordID); };
 }
 
 Edit toggleRecord(QString keywordID, QString recordID, bool currentlyExcluded)
@@ -75,7 +75,8 @@ Edit setIncludesVerbs(bool includes)
 
 Edit deleteKeyword(QString keywordID)
 {
-    return [keywordID = std::move(keywordID)](MuseumRules& rules) { MuseumIndex::deleteKeyword(keywordID, rules); };
+    return [keywordID = std::move(keywordID)](
+               MuseumRules& rules) { MuseumIndex::deleteKeyword(keywordID, rules); };
 }
 
 } // namespace velmora::MuseumRulesEdits
