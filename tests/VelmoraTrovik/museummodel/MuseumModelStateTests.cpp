@@ -253,6 +253,25 @@ TEST_F(MuseumModelStateTest, IdleContentIsReleasedOnlyWhileHiddenAndIdleAndTheNe
     EXPECT_FALSE(m.isReleasingCache());
 }
 
+TEST_F(MuseumModelStateTest, AKeywordSaveHoldsTheContentOfAHiddenPageUntilItEnds)
+{
+    DiziRedizoModel& m = loadedModel();
+    scripted.updateGate.close();
+    auto edit = m.change(MuseumRulesEdits::setIncludesVerbs(true));
+    ASSERT_TRUE(m.saving());
+    m.stop();
+    EXPECT_TRUE(m.loadedSnapshot());
+    EXPECT_FALSE(m.graph().nodes.isEmpty());
+
+    scripted.updateGate.open();
+    QCoro::waitFor(std::move(edit));
+    EXPECT_FALSE(m.saving());
+    EXPECT_EQ(m.undoRules().size(), 1);
+    EXPECT_FALSE(m.loadedSnapshot());
+    EXPECT_TRUE(m.snapshot().sources.isEmpty());
+    EXPECT_TRUE(m.graph().nodes.isEmpty());
+}
+
 TEST_F(MuseumModelStateTest, StopCancelsTheRunningJobsAndClearsTheBusyFlags)
 {
     DiziRedizoModel& m = loadedModel();
