@@ -18,6 +18,7 @@ void retire(QWidget*& widget)
         return;
     // The old content may be sending the click that got here.
     widget->hide();
+    widget->setParent(nullptr);
     widget->deleteLater();
     widget = nullptr;
 }

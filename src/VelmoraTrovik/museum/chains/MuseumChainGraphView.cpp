@@ -185,6 +185,7 @@ void MuseumChainGraphView::rebuild()
     if (m_body) {
         // The old rows may be sending the click that got here.
         m_body->hide();
+        m_body->setParent(nullptr);
         m_body->deleteLater();
     }
     m_body = new QWidget(this);

@@ -140,6 +140,7 @@ void MuseumSeedSheet::refresh()
     inputs.hasResult = found != m_coordinator.histories().end();
     if (m_result) {
         m_result->hide();
+        m_result->setParent(nullptr);
         m_result->deleteLater();
         m_result = nullptr;
     }
