@@ -58,6 +58,7 @@ void MuseumChainControls::rebuild()
     retire(m_body);
     m_body = new QWidget(this);
     m_layout->addWidget(m_body);
+    m_body->show();
     auto* column = new QVBoxLayout(m_body);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
@@ -266,8 +267,11 @@ void MuseumTopicChainPanel::refresh()
         }
     }
     m_layout->insertWidget(0, m_top);
-    if (m_graph)
+    m_top->show();
+    if (m_graph) {
         m_layout->insertWidget(1, m_graph);
+        m_graph->show();
+    }
 
     MuseumChainControlsState::Inputs inputs;
     inputs.key = chainKey;

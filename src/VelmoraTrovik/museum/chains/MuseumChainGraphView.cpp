@@ -191,6 +191,7 @@ void MuseumChainGraphView::rebuild()
     m_body = new QWidget(this);
     m_stages = nullptr;
     m_layout->addWidget(m_body);
+    m_body->show();
     auto* column = new QVBoxLayout(m_body);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(12);

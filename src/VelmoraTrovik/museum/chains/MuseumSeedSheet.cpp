@@ -129,6 +129,7 @@ void MuseumSeedSheet::refresh()
             } else {
                 m_graph = new MuseumChainGraphView(found->second, m_tint, m_onSelect, context, this);
                 m_content->insertWidget(1, m_graph);
+                m_graph->show();
             }
         }
         m_controls->setInputs(inputs);
@@ -193,6 +194,7 @@ void MuseumSeedSheet::refresh()
             column->addWidget(card);
         }
         m_content->insertWidget(1, m_result);
+        m_result->show();
     }
     m_controls->setInputs(inputs);
 }

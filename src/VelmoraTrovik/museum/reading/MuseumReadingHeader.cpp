@@ -269,6 +269,7 @@ void MuseumReadingPanel::rebuildHeader()
         stack->addLayout(second);
     }
     m_outer->insertWidget(0, m_header);
+    m_header->show();
 }
 
 } // namespace velmora

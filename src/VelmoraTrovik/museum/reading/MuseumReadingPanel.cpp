@@ -116,9 +116,9 @@ MuseumReadingPanel::MuseumReadingPanel(Inputs inputs, Callbacks callbacks, const
     m_scroll->viewport()->installEventFilter(this);
     m_scroll->installEventFilter(this);
 
-    rebuildHeader();
     m_outer->addWidget(m_scroll, 1);
     relayoutColumn();
+    rebuildHeader();
     syncTokens(true);
 }
 
@@ -135,8 +135,8 @@ void MuseumReadingPanel::updateBackground()
 void MuseumReadingPanel::setInputs(Inputs inputs)
 {
     m_inputs = std::move(inputs);
-    rebuildHeader();
     relayoutColumn();
+    rebuildHeader();
     syncTokens(false);
 }
 
@@ -151,8 +151,8 @@ void MuseumReadingPanel::setContext(const MuseumViewContext& context)
         m_chain->deleteLater();
         m_chain = nullptr;
     }
-    rebuildHeader();
     relayoutColumn();
+    rebuildHeader();
 }
 
 MuseumReadingMetrics MuseumReadingPanel::metrics() const
@@ -175,8 +175,8 @@ void MuseumReadingPanel::setSortByTimeline(bool timeline)
     if (timeline == m_sortByTimeline)
         return;
     m_sortByTimeline = timeline;
-    rebuildHeader();
     relayoutColumn();
+    rebuildHeader();
     syncTokens(false);
 }
 
@@ -304,6 +304,7 @@ void MuseumReadingPanel::relayoutColumn()
             first = false;
             auto* header = new SectionHeader(section, m_context, m_content);
             m_sectionHeaders.append(header);
+            header->show();
             m_contentLayout->addWidget(header);
             for (const MuseumReadingCard& card : section.cards)
                 placeRow(card, false, false);
@@ -318,6 +319,7 @@ void MuseumReadingPanel::relayoutColumn()
         row->addStretch(1);
         holder->setObjectName(QStringLiteral("museum.reading.loading"));
         m_loading = holder;
+        holder->show();
         m_contentLayout->addWidget(holder);
     }
     if (!m_inputs.loading && m_presentation.primary.isEmpty()) {
@@ -326,6 +328,7 @@ void MuseumReadingPanel::relayoutColumn()
         note->setObjectName(QStringLiteral("museum.reading.empty"));
         note->setContentsMargins(0, 16, 0, 16);
         m_empty = note;
+        note->show();
         m_contentLayout->addWidget(note);
     }
     m_contentLayout->addStretch(1);
