@@ -24,8 +24,9 @@ MuseumChainMaterialRow::MuseumChainMaterialRow(const MuseumChainMaterial& materi
     const auto addMeta = [&](const QString& text, const QColor& color, bool cut) {
         auto* view = new MuseumTextView(text, metaFont, color, label);
         view->setLineLimit(1);
-        view->setHugsText(!cut);
-        meta->addWidget(view, cut ? 1 : 0);
+        view->setHugsText(true);
+        meta->addWidget(view, 0);
+        Q_UNUSED(cut);
         m_meta.append(text);
     };
     addMeta(MuseumChainFormat::day(material.date, context.language), MuseumViewKit::secondary(context), false);
@@ -37,7 +38,7 @@ MuseumChainMaterialRow::MuseumChainMaterialRow(const MuseumChainMaterial& materi
         if (!material.folder.isEmpty())
             addMeta(material.folder, MuseumViewKit::tertiary(context), false);
     }
-    meta->addStretch(material.kind == MuseumChainMaterial::Kind::shortRecording ? 1 : 0);
+    meta->addStretch(1);
     column->addLayout(meta);
 
     auto* text = new MuseumTextView(material.text, MuseumViewKit::font(context, 13), MuseumViewKit::primary(context), label);

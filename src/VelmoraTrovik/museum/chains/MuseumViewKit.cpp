@@ -95,7 +95,7 @@ void passClicksThrough(QWidget* widget)
 MuseumTextView::MuseumTextView(const QString& text, const QFont& font, const QColor& color, QWidget* parent)
     : QWidget(parent), m_text(text), m_font(font), m_color(color)
 {
-    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
     setFont(font);
@@ -137,7 +137,7 @@ void MuseumTextView::setRuns(const QList<QTextLayout::FormatRange>& runs)
 void MuseumTextView::setHugsText(bool hugs)
 {
     m_hugs = hugs;
-    setSizePolicy(hugs ? QSizePolicy::Maximum : QSizePolicy::Preferred, QSizePolicy::Preferred);
+    setSizePolicy(hugs ? QSizePolicy::Maximum : QSizePolicy::Preferred, QSizePolicy::Maximum);
     QSizePolicy policy = sizePolicy();
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
@@ -219,6 +219,7 @@ void MuseumTextView::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setRenderHint(QPainter::TextAntialiasing);
     QTextLayout layout(m_text);
+    layout.setFormats(m_runs);
     const Laid laid = layOut(layout, width());
     painter.setPen(m_color);
     QList<QTextLayout::FormatRange> runs = m_runs;
