@@ -1,6 +1,8 @@
 #include "MuseumReadingHarness.h"
 
+#include "VelmoraTrovik/designkit/VLColor.h"
 #include "VelmoraTrovik/museum/chains/MuseumChainControls.h"
+#include "VelmoraTrovik/museum/keywords/MuseumKeywordPalette.h"
 
 #include "support/WaitUntil.h"
 
@@ -260,6 +262,48 @@ TEST(MuseumViewpointItem, WithoutMoreATapOnlyFocuses)
     item->click();
     EXPECT_TRUE(harness.panel->expandedViewpoints().isEmpty());
     EXPECT_EQ(harness.focusReports, (std::vector<Focus> { { "b", false } }));
+}
+
+} // namespace
+} // namespace velmora
+
+namespace velmora {
+namespace {
+
+TEST(MuseumReadingScrollSync, AJumpAskedForWhileHiddenIsMadeOnShow)
+{
+    viewstest::ReadingHarness harness(viewstest::fixtureCards());
+    harness.inputs.focusedID = QStringLiteral("r07");
+    ++harness.inputs.scrollRevision;
+    harness.publish();
+    harness.panel->show();
+    EXPECT_TRUE(test::waitUntil([&] { return int(harness.panel->frames().value("r07").y()) == 0; }));
+    EXPECT_TRUE(harness.focusReports.empty());
+}
+
+TEST(MuseumEditorialCard, OutlinesFollowFocusContrastAndTheDarkPalette)
+{
+    struct Case {
+        VLAppearance appearance;
+        bool contrast;
+        qreal unfocusedWidth;
+    } cases[] { { VLAppearance::light, false, 0.75 }, { VLAppearance::light, true, 1.25 },
+        { VLAppearance::dark, false, 0.75 } };
+    for (const Case& test : cases) {
+        viewstest::ReadingHarness harness(
+            { viewstest::card("a", "工作"), viewstest::card("b", "工作") }, { AppLanguage::en, test.appearance, test.contrast });
+        harness.inputs.topic.keyword.colorSlot.reset();
+        harness.inputs.focusedID = QStringLiteral("a");
+        harness.publish();
+        const QColor keyword = MuseumKeywordPalette::color(0, test.appearance == VLAppearance::dark);
+        EXPECT_EQ(harness.panel->keywordColor(), keyword);
+        MuseumRoundedBox* focused = harness.panel->row("a")->card();
+        EXPECT_EQ(focused->strokeWidth(), 1.25);
+        EXPECT_EQ(focused->stroke().rgb(), keyword.rgb());
+        EXPECT_NEAR(focused->stroke().alphaF(), 0.55, 0.01);
+        EXPECT_EQ(harness.panel->row("b")->card()->strokeWidth(), test.unfocusedWidth);
+        EXPECT_EQ(harness.panel->row("b")->card()->stroke(), VLColor::vlNotebookEdge().resolve(test.appearance));
+    }
 }
 
 } // namespace

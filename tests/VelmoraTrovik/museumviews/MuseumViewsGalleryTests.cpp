@@ -98,6 +98,7 @@ TEST_F(MuseumViewsGallery, ReadingPanelInEachModeAppearanceAndLanguage)
             const QString suffix = languageName(language) + (appearance == VLAppearance::dark ? "-dark" : "-light");
             viewstest::ReadingHarness grouped(galleryCards(), { language, appearance, false }, { 900, 760 }, &coordinator());
             grouped.inputs.focusedID = QStringLiteral("r00");
+            ++grouped.inputs.scrollRevision;
             grouped.publish();
             grouped.find("museum.reading.vp.r00.0")->click();
             saveShot(*grouped.panel, appearance, "reading-grouped-expanded-" + suffix);

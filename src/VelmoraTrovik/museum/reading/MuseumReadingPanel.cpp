@@ -15,6 +15,9 @@
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTimer>
+
+#include <utility>
 
 namespace velmora {
 
@@ -410,6 +413,10 @@ void MuseumReadingPanel::scrollTo(const std::optional<QString>& recordID)
     MuseumReadingCardRow* row = m_rows.value(*recordID);
     if (!shown || !row)
         return;
+    if (!isVisible()) {
+        m_pendingScroll = recordID;
+        return;
+    }
     m_contentLayout->activate();
     m_scroll->verticalScrollBar()->setValue(m_content->y() + row->y());
 }
@@ -444,6 +451,20 @@ bool MuseumReadingPanel::eventFilter(QObject* watched, QEvent* event)
         && isNavigationKey(static_cast<QKeyEvent*>(event)->key()))
         m_scrollIntent.markUserScroll();
     return QWidget::eventFilter(watched, event);
+}
+
+void MuseumReadingPanel::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    m_outer->activate();
+    sizeColumn();
+    // The area takes its final size once the window is laid out.
+    if (m_pendingScroll) {
+        QTimer::singleShot(0, this, [this] {
+            if (std::optional<QString> pending = std::exchange(m_pendingScroll, std::nullopt))
+                scrollTo(pending);
+        });
+    }
 }
 
 void MuseumReadingPanel::resizeEvent(QResizeEvent* event)

@@ -112,6 +112,7 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void rebuildHeader();
@@ -152,6 +153,8 @@ private:
     MuseumTopicChainPanel* m_chain = nullptr;
     bool m_inFrameHandler = false;
     bool m_lastRoomy = false;
+    // A jump asked for while hidden, made once the panel shows.
+    std::optional<QString> m_pendingScroll;
 };
 
 } // namespace velmora
