@@ -48,7 +48,7 @@ MuseumSeedSheet::MuseumSeedSheet(MuseumThinkingChainCoordinator& coordinator, co
             onClose();
     });
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-    escape->setContext(Qt::WidgetWithChildrenShortcut);
+    escape->setContext(Qt::WindowShortcut);
     connect(escape, &QShortcut::activated, this, [onClose] {
         if (onClose)
             onClose();
