@@ -137,6 +137,14 @@ void MuseumReadingPanel::updateBackground()
 
 void MuseumReadingPanel::setInputs(Inputs inputs)
 {
+    // The chain panel follows one topic and one coordinator.
+    if (m_chain
+        && (inputs.topic.keyword.id != m_inputs.topic.keyword.id || inputs.chainCoordinator != m_inputs.chainCoordinator
+            || inputs.chainUsesCloud != m_inputs.chainUsesCloud)) {
+        m_chain->hide();
+        m_chain->deleteLater();
+        m_chain = nullptr;
+    }
     m_inputs = std::move(inputs);
     relayoutColumn();
     rebuildHeader();
