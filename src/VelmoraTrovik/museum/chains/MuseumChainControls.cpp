@@ -148,6 +148,15 @@ void MuseumChainControls::rebuild()
         toggle->setObjectName(QStringLiteral("museum.chain.include-short"));
         toggle->setFont(MuseumViewKit::font(context, 12));
         toggle->setChecked(m_state.switchOn);
+        if (context.dark()) {
+            // The box's outline is drawn from the window colour; keep it
+            // visible on a dark page.
+            QPalette palette = toggle->palette();
+            palette.setColor(QPalette::Window, MuseumViewKit::tertiary(context));
+            palette.setColor(QPalette::Base, VLColor::vlNotebookPageRaised().resolve(context.appearance));
+            palette.setColor(QPalette::WindowText, MuseumViewKit::primary(context));
+            toggle->setPalette(palette);
+        }
         connect(toggle, &QCheckBox::toggled, this, [this](bool on) { m_coordinator.setIncludesShortRecordings(on); });
         actions->addWidget(toggle);
     }
