@@ -70,6 +70,11 @@ public:
     static const VLColor& vlWave();
     static const VLColor& vlDanger();
     static const VLColor& vlSuccess();
+    // The desktop's named system colours, light and dark.
+    static const VLColor& systemBlue();
+    static const VLColor& systemRed();
+    static const VLColor& systemGreen();
+    static const VLColor& systemOrange();
 
 private:
     friend struct VLAdaptiveColor;

@@ -147,6 +147,35 @@ const QHash<QString, QString>& table()
         { QStringLiteral("chevron.left"),
             QStringLiteral("<path fill='none' stroke='INK' stroke-width='2.2' stroke-linecap='round' "
                            "stroke-linejoin='round' d='M14.5 6l-6 6 6 6'/>") },
+        { QStringLiteral("chevron.up"),
+            QStringLiteral("<path fill='none' stroke='INK' stroke-width='2.2' stroke-linecap='round' "
+                           "stroke-linejoin='round' d='M6 14.5l6-6 6 6'/>") },
+        { QStringLiteral("chevron.right"),
+            QStringLiteral("<path fill='none' stroke='INK' stroke-width='2.2' stroke-linecap='round' "
+                           "stroke-linejoin='round' d='M9.5 6l6 6-6 6'/>") },
+        { QStringLiteral("sidebar.left"),
+            QStringLiteral("<g fill='none' stroke='INK' stroke-width='1.8' stroke-linejoin='round'>"
+                           "<rect x='3' y='4.5' width='18' height='15' rx='2.5'/><path d='M9.5 4.5v15'/>"
+                           "<path d='M5.5 8h2M5.5 11h2' stroke-linecap='round'/></g>") },
+        { QStringLiteral("trash"),
+            QStringLiteral("<g fill='none' stroke='INK' stroke-width='1.8' stroke-linecap='round' "
+                           "stroke-linejoin='round'><path d='M4 6.5h16'/><path d='M9 6.5V4.5h6v2'/>"
+                           "<path d='M6 6.5l1 13h10l1-13'/><path d='M10 10.5v5.5M14 10.5v5.5'/></g>") },
+        { QStringLiteral("ellipsis"),
+            QStringLiteral("<g fill='INK'><circle cx='5.5' cy='12' r='1.8'/><circle cx='12' cy='12' r='1.8'/>"
+                           "<circle cx='18.5' cy='12' r='1.8'/></g>") },
+        { QStringLiteral("arrow.left.arrow.right"),
+            QStringLiteral("<g fill='none' stroke='INK' stroke-width='1.8' stroke-linecap='round' "
+                           "stroke-linejoin='round'><path d='M4 8.5h15M15.5 5l3.5 3.5-3.5 3.5'/>"
+                           "<path d='M20 15.5H5M8.5 12L5 15.5 8.5 19'/></g>") },
+        { QStringLiteral("point.topleft.down.curvedto.point.bottomright.up"),
+            QStringLiteral("<g fill='none' stroke='INK' stroke-width='1.8' stroke-linecap='round'>"
+                           "<circle cx='5.5' cy='5.5' r='2.5'/><circle cx='18.5' cy='18.5' r='2.5'/>"
+                           "<path d='M5.5 8c0 8 13 0 13 8'/></g>") },
+        { QStringLiteral("point.topleft.down.curvedto.point.bottomright.up.fill"),
+            QStringLiteral("<g stroke='INK' stroke-width='1.8' stroke-linecap='round'>"
+                           "<circle cx='5.5' cy='5.5' r='2.5' fill='INK'/><circle cx='18.5' cy='18.5' r='2.5' "
+                           "fill='INK'/><path fill='none' d='M5.5 8c0 8 13 0 13 8'/></g>") },
         { QStringLiteral("chevron.down"),
             QStringLiteral("<path fill='none' stroke='INK' stroke-width='2.2' stroke-linecap='round' "
                            "stroke-linejoin='round' d='M6 9.5l6 6 6-6'/>") },

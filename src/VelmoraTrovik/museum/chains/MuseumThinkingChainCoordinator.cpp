@@ -170,6 +170,18 @@ bool MuseumThinkingChainCoordinator::allowsCloudShortRecordings() const
     return MuseumSettings(*m_dependencies.defaults).chainAllowsCloudShortRecordings();
 }
 
+void MuseumThinkingChainCoordinator::setIncludesShortRecordings(bool value)
+{
+    MuseumSettings(*m_dependencies.defaults).setChainIncludesShortRecordings(value);
+    Q_EMIT settingsChanged();
+}
+
+void MuseumThinkingChainCoordinator::allowCloudShortRecordings()
+{
+    MuseumSettings(*m_dependencies.defaults).setChainAllowsCloudShortRecordings(true);
+    Q_EMIT settingsChanged();
+}
+
 bool MuseumThinkingChainCoordinator::needsUpgrade(const QString& key) const
 {
     const auto found = m_chains.find(key);

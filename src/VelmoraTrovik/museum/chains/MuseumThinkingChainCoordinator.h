@@ -103,6 +103,9 @@ public:
 
     bool includesShortRecordings() const;
     bool allowsCloudShortRecordings() const;
+    // The chain switches: write the setting, then announce the change.
+    void setIncludesShortRecordings(bool value);
+    void allowCloudShortRecordings();
     // A chain is saved under the key with an older prompt version.
     bool needsUpgrade(const QString& key) const;
     // A current chain saved without short dictations that may gain them.
@@ -143,6 +146,8 @@ Q_SIGNALS:
     void failuresChanged();
     void dismissedChanged();
     void lastErrorsChanged();
+    // One of the two chain settings was written.
+    void settingsChanged();
 
 private:
     struct ChainRun;
