@@ -3,11 +3,15 @@
 #include "VelmoraTrovik/designkit/VLAppKitTheme.h"
 #include "VelmoraTrovik/designkit/VLColor.h"
 #include "VelmoraTrovik/designkit/VLFont.h"
+#include "VelmoraTrovik/longsession/LongSessionCommands.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/longsession/views/LongSessionTitlebarAccessory.h"
 #include "VelmoraTrovik/markdown/VelmoraFormattedTextBridge.h"
+#include "VelmoraTrovik/settings/AppSettings.h"
 #include "VelmoraTrovik/settingsui/SettingsView.h"
+#include "VelmoraTrovik/updater/VelmoraUpdateController.h"
 #include "VelmoraTrovik/workbench/LongSessionDocumentTitlebar.h"
+#include "VelmoraTrovik/workbench/LongSessionHistorySelectionBar.h"
 #include "VelmoraTrovik/workbench/LongSessionOpeningPlaceholder.h"
 #include "VelmoraTrovik/workbench/LongSessionSidePanel.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkbenchPredicates.h"
@@ -19,9 +23,14 @@
 #include "VelmoraTrovik/workbench/folders/LongSessionFolderManagerOverlay.h"
 #include "VelmoraTrovik/workbench/folders/LongSessionFolderManagerView.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QPropertyAnimation>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -74,6 +83,57 @@ private:
     bool m_isHome = true;
 };
 
+// The page area as assistive technology sees it: while an overlay blocks
+// the page, it reports itself invisible and hides its children, so a screen
+// reader reads only what lies above it.
+constexpr const char* kAccessibilityHidden = "velmora.accessibilityHidden";
+
+class BlockablePageAccessible final : public QAccessibleWidget {
+public:
+    explicit BlockablePageAccessible(QWidget* page) : QAccessibleWidget(page, QAccessible::Pane) { }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = QAccessibleWidget::state();
+        if (hidden())
+            state.invisible = true;
+        return state;
+    }
+    int childCount() const override { return hidden() ? 0 : QAccessibleWidget::childCount(); }
+    QAccessibleInterface* child(int index) const override
+    {
+        return hidden() ? nullptr : QAccessibleWidget::child(index);
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override
+    {
+        return hidden() ? -1 : QAccessibleWidget::indexOfChild(child);
+    }
+    QAccessibleInterface* childAt(int x, int y) const override
+    {
+        return hidden() ? nullptr : QAccessibleWidget::childAt(x, y);
+    }
+
+private:
+    bool hidden() const { return widget()->property(kAccessibilityHidden).toBool(); }
+};
+
+QAccessibleInterface* blockablePageFactory(const QString&, QObject* object)
+{
+    auto* widget = qobject_cast<QWidget*>(object);
+    if (widget && widget->objectName() == QStringLiteral("workbench.page"))
+        return new BlockablePageAccessible(widget);
+    return nullptr;
+}
+
+void installBlockablePageAccessible()
+{
+    static const bool installed = [] {
+        QAccessible::installFactory(blockablePageFactory);
+        return true;
+    }();
+    (void)installed;
+}
+
 // A notice at the bottom of the window: plain text, never a click target.
 QLabel* makeNotice(const QString& name, QWidget* parent)
 {
@@ -93,6 +153,7 @@ LongSessionWorkbenchView::LongSessionWorkbenchView(Dependencies dependencies, QW
     : QWidget(parent), m_dependencies(std::move(dependencies))
 {
     Q_ASSERT(m_dependencies.settings);
+    installBlockablePageAccessible();
     m_state = new LongSessionWorkbenchState(this);
     m_rawFormatBridge = new VelmoraFormattedTextBridge(this);
     m_structuredFormatBridge = new VelmoraFormattedTextBridge(this);
@@ -124,8 +185,14 @@ LongSessionWorkbenchView::LongSessionWorkbenchView(Dependencies dependencies, QW
         // The open is dropped first, so nothing lands after home shows.
         if (m_dependencies.cancelHistoricalSessionOpen)
             m_dependencies.cancelHistoricalSessionOpen();
+        else if (m_dependencies.commands)
+            m_dependencies.commands->cancelHistoricalSessionOpen();
+        if (m_dependencies.navigation)
+            m_dependencies.navigation->setPage(WorkbenchPage::home);
         Q_EMIT homeRequested();
     });
+    connect(m_toolbar, &LongSessionHistoryToolbar::tabChosen, this, &LongSessionWorkbenchView::chooseMainTab);
+    wireActions(m_header->actions());
     // The simple layout's content comes with the recorder's views; its page
     // keeps the layout's width.
     m_minimal = new QWidget(m_page);
@@ -144,8 +211,27 @@ LongSessionWorkbenchView::LongSessionWorkbenchView(Dependencies dependencies, QW
     m_preparationSlot = makeSlot(QStringLiteral("workbench.overlay.preparation"));
     m_usageGuideSlot = makeSlot(QStringLiteral("workbench.overlay.usageGuide"));
     m_moveSlot = makeSlot(QStringLiteral("workbench.overlay.moveToFolder"));
+    // The corner layers: the processing pill and the floating update
+    // control lay out whatever is put into them.
+    m_pillSlot = makeSlot(QStringLiteral("workbench.overlay.processingPill"));
+    new QHBoxLayout(m_pillSlot);
+    m_pillSlot->layout()->setContentsMargins(0, 0, 0, 0);
+    m_updateControlSlot = makeSlot(QStringLiteral("workbench.overlay.updateControl"));
+    new QVBoxLayout(m_updateControlSlot);
+    m_updateControlSlot->layout()->setContentsMargins(0, 0, 0, 0);
+    m_updateControlSlot->layout()->setSpacing(4);
     m_moveNotice = makeNotice(QStringLiteral("workbench.moveNotice"), this);
     m_updateNotice = makeNotice(QStringLiteral("workbench.updateNotice"), this);
+    LongSessionHistorySelectionBar::Sources selection;
+    selection.browsingHistoryItems = [this] {
+        return m_dependencies.screen ? m_dependencies.screen->browsingHistoryItems()
+                                     : QList<LongSessionTranscriptStore::HistoryItem> {};
+    };
+    selection.isLiveActive = [this] { return inputs().isLiveActive(); };
+    selection.beginMove = [this](const QList<LongSessionTranscriptStore::HistoryItem>& items) { beginMove(items); };
+    selection.language = m_dependencies.language;
+    m_selectionBar = new LongSessionHistorySelectionBar(*m_state, std::move(selection), this);
+    m_selectionBar->hide();
     connect(m_state, &LongSessionWorkbenchState::changed, this, [this] {
         const std::optional<QString>& toast = m_state->fields().moveCompletedToast;
         m_moveNotice->setText(toast.value_or(QString()));
@@ -169,6 +255,7 @@ LongSessionWorkbenchView::LongSessionWorkbenchView(Dependencies dependencies, QW
         controlsRow->setSpacing(8);
         m_recordingStrip
             = new LongSessionTitlebarAccessory(this, m_recordingControls, WindowToolbarRecord::none());
+        wireActions(m_documentTitlebar->actions());
     }
     if (const LongSessionViewModel* screen = m_dependencies.screen) {
         for (const auto signal : { &LongSessionViewModel::statusChanged,
@@ -178,6 +265,22 @@ LongSessionWorkbenchView::LongSessionWorkbenchView(Dependencies dependencies, QW
     if (m_dependencies.navigation)
         connect(m_dependencies.navigation, &WorkbenchNavigation::pageChanged, this,
             &LongSessionWorkbenchView::refreshSurface);
+    // A display mode stored by any view, and the appearance, re-render.
+    connect(m_dependencies.settings, &AppSettings::objectWillChange, this,
+        &LongSessionWorkbenchView::refreshSurface, Qt::QueuedConnection);
+    if (const VelmoraUpdateController* updates = m_dependencies.updates) {
+        const auto follow = [this] {
+            const std::optional<QString>& message = m_dependencies.updates->statusMessage();
+            setUpdateNotice(message);
+        };
+        connect(updates, &VelmoraUpdateController::statusMessageChanged, this, follow);
+        connect(updates, &VelmoraUpdateController::availableReleaseChanged, this, [this] {
+            restack();
+            layoutLayers();
+        });
+        m_updateNotice->setText(updates->statusMessage().value_or(QString()));
+        m_updateNotice->setVisible(updates->statusMessage().has_value());
+    }
     if (m_dependencies.observeSettingsOverlayRequest)
         m_dependencies.observeSettingsOverlayRequest(this, [this] { syncSettingsOverlay(); });
     syncSettingsOverlay();
@@ -191,12 +294,15 @@ LongSessionWorkbenchInputs LongSessionWorkbenchView::inputs() const
     if (m_dependencies.screen && m_dependencies.navigation)
         in = LongSessionWorkbenchInputs::read(*m_dependencies.screen, m_dependencies.navigation->page());
     in.settingsOverlayRequested = m_settingsView != nullptr;
-    if (m_dependencies.displayModeStorage)
+    if (m_localDisplayMode)
+        in.displayModeStorage = *m_localDisplayMode;
+    else if (m_dependencies.displayModeStorage)
         in.displayModeStorage = m_dependencies.displayModeStorage();
     in.usageGuideIntroSeen = m_dependencies.usageGuideIntroSeen ? m_dependencies.usageGuideIntroSeen() : true;
     in.isAppStoreCapturePreview = m_dependencies.isAppStoreCapturePreview;
     in.updateStatusMessage
         = !m_updateNotice->isHidden() ? std::optional(m_updateNotice->text()) : std::nullopt;
+    in.releaseAvailable = m_dependencies.updates && m_dependencies.updates->availableRelease().has_value();
     return in;
 }
 
@@ -215,6 +321,10 @@ QWidget* LongSessionWorkbenchView::overlaySlot(LongSessionWorkbenchPredicates::O
         return m_usageGuideSlot;
     case Overlay::moveToFolder:
         return m_moveSlot;
+    case Overlay::processingPill:
+        return m_pillSlot;
+    case Overlay::floatingUpdateControl:
+        return m_updateControlSlot;
     default:
         return nullptr;
     }
@@ -245,6 +355,14 @@ void LongSessionWorkbenchView::refreshSurface()
     m_documentTitlebar->setTitle(m_dependencies.screen->sessionTitle());
     m_documentTitlebar->setDeleting(in.isDeletingSession);
     m_recordingControls->setEnabled(!in.isDeletingSession);
+    const bool minimal = LongSessionWorkbenchPredicates::isMinimalLongSession(in);
+    m_header->actions()->setMinimal(minimal);
+    m_documentTitlebar->actions()->setMinimal(minimal);
+    if (QToolButton* microphone = m_documentTitlebar->actions()->microphoneButton()) {
+        m_documentTitlebar->actions()->setMicrophoneRetry(
+            m_dependencies.commands && m_dependencies.commands->hasPendingContinuationSave());
+        microphone->setEnabled(!microphoneActionDisabled());
+    }
     using Content = LongSessionWorkbenchPredicates::TitlebarContent;
     const bool document = surface.titlebar.content == Content::documentTitlebar;
     m_documentStrip->update(document && surface.titlebar.presented, 52, true);
@@ -252,6 +370,23 @@ void LongSessionWorkbenchView::refreshSurface()
 }
 
 LongSessionWorkbenchView::~LongSessionWorkbenchView() = default;
+
+void LongSessionWorkbenchView::fadeIn(QWidget* view)
+{
+    if (VLAppKitTheme::accessibility(this).reduceMotion)
+        return;
+    auto* effect = new QGraphicsOpacityEffect(view);
+    effect->setOpacity(0);
+    view->setGraphicsEffect(effect);
+    auto* animation = new QPropertyAnimation(effect, "opacity", view);
+    animation->setDuration(180);
+    animation->setEndValue(1.0);
+    animation->setEasingCurve(QEasingCurve::OutCubic);
+    // The effect goes once faded in: it would keep the view in an offscreen
+    // buffer.
+    connect(animation, &QPropertyAnimation::finished, view, [view] { view->setGraphicsEffect(nullptr); });
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
+}
 
 SettingsView* LongSessionWorkbenchView::embeddedSettingsOverlay() const
 {
@@ -318,6 +453,7 @@ void LongSessionWorkbenchView::syncSettingsOverlay()
         m_settingsView = view;
         view->setGeometry(rect());
         view->show();
+        fadeIn(view);
     }
     restack();
     refreshSurface();
@@ -340,12 +476,18 @@ void LongSessionWorkbenchView::restack()
 {
     using Overlay = LongSessionWorkbenchPredicates::Overlay;
     const LongSessionWorkbenchPredicates::Surface shown = surface();
-    for (const Overlay overlay : { Overlay::preparation, Overlay::usageGuide, Overlay::moveToFolder }) {
+    for (const Overlay overlay : { Overlay::preparation, Overlay::usageGuide, Overlay::moveToFolder,
+             Overlay::processingPill, Overlay::floatingUpdateControl }) {
         QWidget* slot = overlaySlot(overlay);
         const std::optional<LongSessionWorkbenchPredicates::OverlayLayer> layer = shown.layer(overlay);
-        slot->setVisible(layer.has_value());
+        // A corner layer with nothing in it takes no room and no click.
+        const bool empty = slot->layout() && slot->layout()->isEmpty();
+        slot->setVisible(layer.has_value() && !empty);
         slot->setAttribute(Qt::WA_TransparentForMouseEvents, layer && !layer->takesPointer);
     }
+    m_selectionBar->setVisible(shown.has(Overlay::selectionBar));
+    // The preparation page stays readable under the settings only by sight.
+    m_preparationSlot->setProperty(kAccessibilityHidden, shown.has(Overlay::settings));
     // Lowest first: the page, then the overlays by stacking level, those of
     // one level in their order.
     QList<LongSessionWorkbenchPredicates::OverlayLayer> layers = shown.overlays;
@@ -361,10 +503,21 @@ void LongSessionWorkbenchView::restack()
             widget = m_moveNotice;
         else if (layer.overlay == Overlay::updateNotice)
             widget = m_updateNotice;
+        else if (layer.overlay == Overlay::selectionBar)
+            widget = m_selectionBar;
         if (widget)
             widget->raise();
     }
     m_page->setAttribute(Qt::WA_TransparentForMouseEvents, shown.pageBlocked);
+    if (m_page->property(kAccessibilityHidden).toBool() != shown.pageBlocked) {
+        m_page->setProperty(kAccessibilityHidden, shown.pageBlocked);
+        if (QAccessible::isActive()) {
+            QAccessible::State changed;
+            changed.invisible = true;
+            QAccessibleStateChangeEvent event(m_page, changed);
+            QAccessible::updateAccessibility(&event);
+        }
+    }
 }
 
 void LongSessionWorkbenchView::layoutLayers()
@@ -381,6 +534,12 @@ void LongSessionWorkbenchView::layoutLayers()
     };
     place(m_updateNotice, 16);
     place(m_moveNotice, 28);
+    const int barWidth = std::min(420, std::max(0, width() - 32));
+    m_selectionBar->setGeometry((width() - barWidth) / 2, height() - 22 - 44, barWidth, 44);
+    const QSize pill = m_pillSlot->sizeHint().expandedTo(QSize(0, 0));
+    m_pillSlot->setGeometry(width() - pill.width(), height() - pill.height(), pill.width(), pill.height());
+    const int controlHeight = std::max(0, m_updateControlSlot->sizeHint().height());
+    m_updateControlSlot->setGeometry(0, height() - 192 - controlHeight, 66, controlHeight);
 }
 
 void LongSessionWorkbenchView::resizeEvent(QResizeEvent* event)
