@@ -12,6 +12,7 @@
 #include <QAccessibleWidget>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QVariantAnimation>
 #include <QPainterPath>
 
 namespace velmora {
@@ -163,6 +164,7 @@ void LongSessionWorkspaceDivider::refresh()
 
 void LongSessionWorkspaceDivider::toggle()
 {
+    Q_EMIT aboutToToggle();
     const qreal total = m_totalWidth();
     const Split::Shares next = Split::toggled(
         total, { m_state.fields().workspaceSplitLeft, m_state.fields().workspaceSplitRestoredLeft });
@@ -233,6 +235,9 @@ void LongSessionWorkspaceDivider::mouseReleaseEvent(QMouseEvent* event)
     if (!m_pressed || event->button() != Qt::LeftButton)
         return QWidget::mouseReleaseEvent(event);
     m_pressed = false;
+    // A press that never became a drag is a click.
+    if (!m_state.fields().workspaceSplitDidDrag)
+        Q_EMIT aboutToToggle();
     const Split::Shares next = m_drag.end(
         m_totalWidth(), { m_state.fields().workspaceSplitLeft, m_state.fields().workspaceSplitRestoredLeft });
     m_state.update([&](LongSessionWorkbenchState::Fields& f) {
@@ -258,6 +263,8 @@ LongSessionWorkspaceColumns::LongSessionWorkspaceColumns(LongSessionWorkbenchSta
     m_divider = new LongSessionWorkspaceDivider(
         state, language, [this] { return qreal(width()); },
         [this](QPoint local) { return qreal(m_divider->mapTo(this, local).x()); }, this);
+    m_shownLeft = m_state.fields().workspaceSplitLeft;
+    connect(m_divider, &LongSessionWorkspaceDivider::aboutToToggle, this, [this] { m_slideFrom = m_shownLeft; });
     connect(&m_state, &LongSessionWorkbenchState::changed, this, &LongSessionWorkspaceColumns::relayout);
 }
 
@@ -270,7 +277,8 @@ void LongSessionWorkspaceColumns::resizeEvent(QResizeEvent* event)
         m_state.update(
             [w = width()](LongSessionWorkbenchState::Fields& f) { f.workspaceLastTotalWidth = w; });
     }
-    relayout();
+    place(m_slide && m_slide->state() == QAbstractAnimation::Running ? m_shownLeft
+                                                                      : m_state.fields().workspaceSplitLeft);
 }
 
 void LongSessionWorkspaceColumns::paintEvent(QPaintEvent*)
@@ -288,8 +296,34 @@ void LongSessionWorkspaceColumns::paintEvent(QPaintEvent*)
 
 void LongSessionWorkspaceColumns::relayout()
 {
+    const qreal target = m_state.fields().workspaceSplitLeft;
+    const std::optional<qreal> from = std::exchange(m_slideFrom, std::nullopt);
+    const bool sliding = m_slide && m_slide->state() == QAbstractAnimation::Running;
+    if (sliding && m_slide->endValue().toReal() == target)
+        return;
+    if (sliding)
+        m_slide->stop();
+    if (from && *from != target && isVisible() && !VLAppKitTheme::accessibility(this).reduceMotion) {
+        auto* slide = new QVariantAnimation(this);
+        slide->setDuration(180);
+        slide->setStartValue(*from);
+        slide->setEndValue(target);
+        slide->setEasingCurve(QEasingCurve::InOutQuad);
+        connect(slide, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) { place(value.toReal()); });
+        // It ends on the state's share exactly, not on the last interpolated one.
+        connect(slide, &QVariantAnimation::finished, this, [this, target] { place(target); });
+        m_slide = slide;
+        slide->start(QAbstractAnimation::DeleteWhenStopped);
+        return;
+    }
+    place(target);
+}
+
+void LongSessionWorkspaceColumns::place(qreal share)
+{
+    m_shownLeft = share;
     const qreal total = width();
-    const Split::PaneWidths widths = Split::paneWidths(total, m_state.fields().workspaceSplitLeft);
+    const Split::PaneWidths widths = Split::paneWidths(total, share);
     const bool collapsed = widths.primary <= Split::kCollapsedWidth;
     const int left = int(widths.primary);
     const int h = height();

@@ -128,10 +128,11 @@ TEST_F(WorkbenchRouterLive, AStoredRecordInTheRoutersWindowAndTheTraysSettingsAb
 
     // The tray's Settings entry opens the settings inside this window,
     // above the frame, which takes no input meanwhile.
-    StatusBarController& tray = app.statusBar();
-    tray.populateMenu(tray.menu());
+    // The tray's own menu rows, filled as the tray fills its menu.
+    QMenu menu;
+    app.statusBar().populateMenu(&menu);
     QAction* settingsEntry = nullptr;
-    for (QAction* action : tray.menu()->actions()) {
+    for (QAction* action : menu.actions()) {
         if (action->text() == StatusBarController::title(StatusBarController::MenuRow::settings, AppLanguage::en))
             settingsEntry = action;
     }
@@ -149,6 +150,9 @@ TEST_F(WorkbenchRouterLive, AStoredRecordInTheRoutersWindowAndTheTraysSettingsAb
     QWidget* hit = window->childAt(middle);
     ASSERT_NE(hit, nullptr);
     EXPECT_TRUE(hit == workbench->embeddedSettingsOverlay() || workbench->embeddedSettingsOverlay()->isAncestorOf(hit));
+    // The last frame of the fade may still be on the screen: paint it now.
+    window->repaint();
+    QCoreApplication::processEvents();
     saveScreen(QStringLiteral("desktop-router-settings.png"));
     window->close();
 }

@@ -22,6 +22,8 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include "support/WaitUntil.h"
+
 #include <gtest/gtest.h>
 
 namespace velmora {
@@ -75,9 +77,7 @@ TEST(WorkbenchGalleryTest, ColumnsRailAndSelectionBarInBothAppearancesAndThreeLa
                 QCoreApplication::processEvents();
             const QPixmap open = frame.grab();
             columns->divider()->toggle();
-            for (int i = 0; i < 3; ++i)
-                QCoreApplication::processEvents();
-            ASSERT_TRUE(columns->rail()->isVisible());
+            ASSERT_TRUE(test::waitUntil([&] { return columns->rail()->isVisible(); }));
             const QPixmap rail = frame.grab();
             QImage sheet(QSize(1000, 1040 + 90) * 2, QImage::Format_ARGB32_Premultiplied);
             sheet.setDevicePixelRatio(2);
