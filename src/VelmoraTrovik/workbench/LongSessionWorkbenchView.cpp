@@ -367,6 +367,9 @@ void LongSessionWorkbenchView::refreshSurface()
     const bool document = surface.titlebar.content == Content::documentTitlebar;
     m_documentStrip->update(document && surface.titlebar.presented, 52, true);
     m_recordingStrip->update(!document && surface.titlebar.presented, 40, false);
+    // The page and the screen decide overlays too (the preparation, the
+    // guide): they come and go with it.
+    restack();
 }
 
 LongSessionWorkbenchView::~LongSessionWorkbenchView() = default;

@@ -214,6 +214,23 @@ TEST_F(WorkbenchFrameActions, TheOpeningPlaceholderDropsTheOpenThenGoesHome)
     EXPECT_EQ(seen, QStringList { u"cancelHistoricalSessionOpen"_qs });
 }
 
+// The microphone's record-start dialog comes with the page alone: no change
+// of the workbench's own state is needed for its layer to show and block.
+TEST_F(WorkbenchFrameActions, APageChangeAloneBringsThePreparationLayer)
+{
+    using Overlay = LongSessionWorkbenchPredicates::Overlay;
+    Q_EMIT titlebarActions().microphoneRequested();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(navigation.page(), WorkbenchPage::recordingConfirmation);
+    EXPECT_TRUE(workbench->overlaySlot(Overlay::preparation)->isVisible());
+    EXPECT_TRUE(workbench->isPageBlocked());
+    EXPECT_TRUE(workbench->pageArea()->testAttribute(Qt::WA_TransparentForMouseEvents));
+    navigation.setPage(WorkbenchPage::home);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(workbench->overlaySlot(Overlay::preparation)->isVisible());
+    EXPECT_FALSE(workbench->pageArea()->testAttribute(Qt::WA_TransparentForMouseEvents));
+}
+
 TEST_F(WorkbenchFrameActions, TheSelectionBarIsALayerAboveThePageAndHidesUnderTheMoveDialog)
 {
     using Overlay = LongSessionWorkbenchPredicates::Overlay;
