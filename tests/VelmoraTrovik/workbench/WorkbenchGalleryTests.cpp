@@ -168,6 +168,15 @@ TEST_F(WorkbenchGallery, FramePagesAndStripInBothAppearancesAndThreeLanguages)
             }));
             settle();
             shots.append(window.grab());
+            // The history list in multi-select: the selection bar over the page.
+            screen.setShowingHistory(true);
+            workbench->state().update([](LongSessionWorkbenchState::Fields& f) {
+                f.isHistorySelecting = true;
+                f.selectedHistoryIDs = { QUuid::createUuid(), QUuid::createUuid(), QUuid::createUuid() };
+            });
+            settle();
+            EXPECT_TRUE(workbench->selectionBar()->isVisible());
+            shots.append(window.grab());
 
             QImage sheet(QSize(2000, 700 * 3) * 2, QImage::Format_ARGB32_Premultiplied);
             sheet.setDevicePixelRatio(2);
