@@ -120,7 +120,9 @@ private:
 QAccessibleInterface* blockablePageFactory(const QString&, QObject* object)
 {
     auto* widget = qobject_cast<QWidget*>(object);
-    if (widget && widget->objectName() == QStringLiteral("workbench.page"))
+    if (widget
+        && (widget->objectName() == QStringLiteral("workbench.page")
+            || widget->objectName() == QStringLiteral("workbench.overlay.preparation")))
         return new BlockablePageAccessible(widget);
     return nullptr;
 }
@@ -134,18 +136,62 @@ void installBlockablePageAccessible()
     (void)installed;
 }
 
-// A notice at the bottom of the window: plain text, never a click target.
-QLabel* makeNotice(const QString& name, QWidget* parent)
-{
-    auto* notice = new QLabel(parent);
-    notice->setObjectName(name);
-    notice->setTextFormat(Qt::PlainText);
-    notice->setAttribute(Qt::WA_TransparentForMouseEvents);
-    notice->setAlignment(Qt::AlignCenter);
-    notice->setContentsMargins(12, 8, 12, 8);
-    notice->hide();
-    return notice;
-}
+// A notice at the bottom of the window: plain text on its own surface, never
+// a click target. The move notice is white on a black capsule; the update
+// notice is the page's text on a raised rounded card with a hairline edge.
+class Notice final : public QLabel {
+public:
+    enum class Look { move, update };
+
+    Notice(Look look, std::function<AppLanguage()> language, QWidget* parent)
+        : QLabel(parent), m_look(look), m_language(std::move(language))
+    {
+        setTextFormat(Qt::PlainText);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAlignment(Qt::AlignCenter);
+        if (look == Look::move)
+            setContentsMargins(14, 10, 14, 10);
+        else
+            setContentsMargins(12, 8, 12, 8);
+        refreshFont();
+        hide();
+    }
+
+    void refreshFont()
+    {
+        const AppLanguage language = m_language ? m_language() : AppLanguage::zhCN;
+        setFont(m_look == Look::move ? VLFont::system(13, VLFontWeight::medium, language)
+                                     : VLFont::system(12, VLFontWeight::regular, language));
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF box = QRectF(rect()).adjusted(0.25, 0.25, -0.25, -0.25);
+        QColor textColour;
+        if (m_look == Look::move) {
+            const qreal radius = box.height() / 2;
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(QColor::fromRgbF(0, 0, 0, 0.88f));
+            painter.drawRoundedRect(box, radius, radius);
+            textColour = Qt::white;
+        } else {
+            painter.setPen(QPen(VLColor::vlNotebookEdge().resolve(this), 0.5));
+            painter.setBrush(VLColor::vlNotebookPageRaised().resolve(this));
+            painter.drawRoundedRect(box, 8, 8);
+            textColour = VLColor::vlTextPrimary().resolve(this);
+        }
+        painter.setPen(textColour);
+        painter.setFont(font());
+        painter.drawText(contentsRect(), Qt::AlignCenter, text());
+    }
+
+private:
+    Look m_look;
+    std::function<AppLanguage()> m_language;
+};
 
 } // namespace
 
@@ -220,8 +266,10 @@ LongSessionWorkbenchView::LongSessionWorkbenchView(Dependencies dependencies, QW
     new QVBoxLayout(m_updateControlSlot);
     m_updateControlSlot->layout()->setContentsMargins(0, 0, 0, 0);
     m_updateControlSlot->layout()->setSpacing(4);
-    m_moveNotice = makeNotice(QStringLiteral("workbench.moveNotice"), this);
-    m_updateNotice = makeNotice(QStringLiteral("workbench.updateNotice"), this);
+    m_moveNotice = new Notice(Notice::Look::move, m_dependencies.language, this);
+    m_moveNotice->setObjectName(QStringLiteral("workbench.moveNotice"));
+    m_updateNotice = new Notice(Notice::Look::update, m_dependencies.language, this);
+    m_updateNotice->setObjectName(QStringLiteral("workbench.updateNotice"));
     LongSessionHistorySelectionBar::Sources selection;
     selection.browsingHistoryItems = [this] {
         return m_dependencies.screen ? m_dependencies.screen->browsingHistoryItems()
@@ -235,7 +283,12 @@ LongSessionWorkbenchView::LongSessionWorkbenchView(Dependencies dependencies, QW
     connect(m_state, &LongSessionWorkbenchState::changed, this, [this] {
         const std::optional<QString>& toast = m_state->fields().moveCompletedToast;
         m_moveNotice->setText(toast.value_or(QString()));
+        static_cast<Notice*>(m_moveNotice)->refreshFont();
+        const bool arriving = toast && m_moveNotice->isHidden();
         m_moveNotice->setVisible(toast.has_value());
+        if (arriving)
+            fadeIn(m_moveNotice);
+        layoutLayers();
         restack();
         refreshSurface();
     });
@@ -465,6 +518,7 @@ void LongSessionWorkbenchView::syncSettingsOverlay()
 void LongSessionWorkbenchView::setUpdateNotice(std::optional<QString> message)
 {
     m_updateNotice->setText(message.value_or(QString()));
+    static_cast<Notice*>(m_updateNotice)->refreshFont();
     m_updateNotice->setVisible(message.has_value());
     layoutLayers();
     restack();
@@ -488,13 +542,31 @@ void LongSessionWorkbenchView::restack()
         slot->setVisible(layer.has_value() && !empty);
         slot->setAttribute(Qt::WA_TransparentForMouseEvents, layer && !layer->takesPointer);
     }
-    m_selectionBar->setVisible(shown.has(Overlay::selectionBar));
+    // The bar comes in with a fade; it leaves at once.
+    const bool barShown = shown.has(Overlay::selectionBar);
+    if (barShown && m_selectionBar->isHidden()) {
+        m_selectionBar->show();
+        fadeIn(m_selectionBar);
+    }
+    m_selectionBar->setVisible(barShown);
     // The preparation page stays readable under the settings only by sight.
     m_preparationSlot->setProperty(kAccessibilityHidden, shown.has(Overlay::settings));
-    // Lowest first: the page, then the overlays by stacking level, those of
-    // one level in their order.
+    // Lowest first: the page, then the overlays in their order, except that
+    // those with a stacking level (the dialogs and settings) swap places
+    // among themselves by level. The bar, the notices and the corner
+    // controls keep their places above them.
     QList<LongSessionWorkbenchPredicates::OverlayLayer> layers = shown.overlays;
-    std::stable_sort(layers.begin(), layers.end(), [](const auto& a, const auto& b) { return a.z < b.z; });
+    QList<qsizetype> levelled;
+    QList<LongSessionWorkbenchPredicates::OverlayLayer> byLevel;
+    for (qsizetype i = 0; i < layers.size(); ++i) {
+        if (layers[i].z > 0) {
+            levelled.append(i);
+            byLevel.append(layers[i]);
+        }
+    }
+    std::stable_sort(byLevel.begin(), byLevel.end(), [](const auto& a, const auto& b) { return a.z < b.z; });
+    for (qsizetype i = 0; i < levelled.size(); ++i)
+        layers[levelled[i]] = byLevel[i];
     m_page->lower();
     for (const LongSessionWorkbenchPredicates::OverlayLayer& layer : layers) {
         QWidget* widget = overlaySlot(layer.overlay);

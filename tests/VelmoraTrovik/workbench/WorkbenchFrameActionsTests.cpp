@@ -1,5 +1,6 @@
 #include "FolderManagerTestSupport.h"
 #include "RecordingLongSessionCommands.h"
+#include "VelmoraTrovik/updater/UpdateControllerRig.h"
 
 #include "support/FakeClock.h"
 #include "support/LongSessionScreenEnvironment.h"
@@ -21,6 +22,8 @@
 
 #include <QAccessible>
 #include <QGraphicsEffect>
+#include <QLabel>
+#include <QLayout>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -299,6 +302,65 @@ TEST_F(WorkbenchFrameActions, EmbeddedSettingsFadeInExceptUnderReduceMotion)
         setRequest(std::nullopt);
     }
     VLAppKitTheme::setApplicationAppearance(nullptr);
+}
+
+// The floating update control's layer: bottom leading, 66 wide, 192 above
+// the bottom, only while a release waits and settings, the record-start
+// preparation or the folder manager is shown; never in a capture preview.
+using WorkbenchUpdateLayer = FolderManagerTest;
+
+TEST_F(WorkbenchUpdateLayer, TheFloatingUpdateControlsLayerFollowsTheReleaseAndTheOverlays)
+{
+    UpdateControllerRig rig;
+    for (const bool preview : { false, true }) {
+        SCOPED_TRACE(preview);
+        std::optional<SettingsOverlayRequest> request;
+        QTimer requestChanged;
+        requestChanged.setSingleShot(true);
+        LongSessionWorkbenchView::Dependencies dependencies;
+        dependencies.settings = settings.get();
+        dependencies.isAppStoreCapturePreview = preview;
+        dependencies.settingsServices.notifications = &notifications;
+        dependencies.settingsServices.defaults = store.defaults.get();
+        dependencies.settingsServices.clock = &rig.clock;
+        dependencies.updates = &rig.c();
+        dependencies.settingsOverlayRequest = [&] { return request; };
+        dependencies.observeSettingsOverlayRequest = [&](QObject* context, std::function<void()> onChange) {
+            return QObject::connect(&requestChanged, &QTimer::timeout, context, onChange);
+        };
+        LongSessionWorkbenchView workbench(std::move(dependencies));
+        workbench.resize(1000, 760);
+        workbench.show();
+        QWidget* layer = workbench.overlaySlot(LongSessionWorkbenchPredicates::Overlay::floatingUpdateControl);
+        auto* control = new QWidget;
+        control->setFixedSize(66, 40);
+        layer->layout()->addWidget(control);
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(layer->isVisible()) << "no release yet";
+
+        request = SettingsOverlayRequest { QUuid::createUuid(), std::nullopt };
+        requestChanged.start(0);
+        ASSERT_TRUE(waitUntil([&] { return workbench.embeddedSettingsOverlay() != nullptr; }));
+        EXPECT_FALSE(layer->isVisible()) << "no release yet";
+        if (!rig.c().availableRelease())
+            rig.offer(release("1.4.2", 7));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(layer->isVisible(), !preview);
+        if (!preview) {
+            EXPECT_EQ(layer->geometry(), QRect(0, 760 - 192 - 40, 66, 40));
+            const QObjectList& layers = workbench.children();
+            EXPECT_LT(layers.indexOf(workbench.embeddedSettingsOverlay()), layers.indexOf(layer));
+            // The update notice lies above everything, settings included.
+            workbench.setUpdateNotice(QStringLiteral("Downloading 1.4.2…"));
+            EXPECT_LT(layers.indexOf(layer), layers.indexOf(workbench.updateNotice()));
+            EXPECT_EQ(workbench.updateNotice()->geometry().bottom() + 1, 760 - 16);
+            workbench.setUpdateNotice(std::nullopt);
+        }
+        request.reset();
+        requestChanged.start(0);
+        ASSERT_TRUE(waitUntil([&] { return workbench.embeddedSettingsOverlay() == nullptr; }));
+        EXPECT_FALSE(layer->isVisible()) << "the home page's rail carries its own";
+    }
 }
 
 } // namespace

@@ -148,8 +148,11 @@ TEST_F(WorkbenchGallery, FramePagesAndStripInBothAppearancesAndThreeLanguages)
             shots.append(window.grab());
             screen.setShowingHistory(false);
             screen.setOpeningHistoricalSession(true);
+            // The update notice at the bottom of the opening page.
+            workbench->setUpdateNotice(QStringLiteral("Velmora 1.4.2 · 正在下载更新…"));
             settle();
             shots.append(window.grab());
+            workbench->setUpdateNotice(std::nullopt);
             screen.setOpeningHistoricalSession(false);
             screen.setPhase(LongSessionPhase::recording);
             settle();
@@ -166,16 +169,26 @@ TEST_F(WorkbenchGallery, FramePagesAndStripInBothAppearancesAndThreeLanguages)
                 const WindowTitlebarHost* host = WindowTitlebarHost::existingHost(&window);
                 return host && host->shownContent() == workbench->documentTitlebar();
             }));
+            // The move notice at the bottom.
+            workbench->state().update([](LongSessionWorkbenchState::Fields& f) {
+                f.moveCompletedToast = QStringLiteral("已移到「周会」 · Moved to “Weekly”");
+            });
+            ASSERT_TRUE(test::waitUntil([&] {
+                return workbench->moveNotice()->isVisible() && workbench->moveNotice()->graphicsEffect() == nullptr;
+            }));
             settle();
             shots.append(window.grab());
+            workbench->state().update([](LongSessionWorkbenchState::Fields& f) { f.moveCompletedToast.reset(); });
             // The history list in multi-select: the selection bar over the page.
             screen.setShowingHistory(true);
             workbench->state().update([](LongSessionWorkbenchState::Fields& f) {
                 f.isHistorySelecting = true;
                 f.selectedHistoryIDs = { QUuid::createUuid(), QUuid::createUuid(), QUuid::createUuid() };
             });
+            ASSERT_TRUE(test::waitUntil([&] {
+                return workbench->selectionBar()->isVisible() && workbench->selectionBar()->graphicsEffect() == nullptr;
+            }));
             settle();
-            EXPECT_TRUE(workbench->selectionBar()->isVisible());
             shots.append(window.grab());
 
             QImage sheet(QSize(2000, 700 * 3) * 2, QImage::Format_ARGB32_Premultiplied);
