@@ -94,6 +94,39 @@ protected:
     std::unique_ptr<LongSessionWorkbenchView> workbench;
 };
 
+// Building and showing a workbench asks nothing of the long session, in a
+// capture preview or not; a second one over the same screen and commands
+// has state of its own.
+TEST_F(WorkbenchFrameActions, BuildingStartsNothingAndEachViewKeepsItsOwnState)
+{
+    EXPECT_TRUE(commands.calls.isEmpty());
+    LongSessionWorkbenchView::Dependencies dependencies;
+    dependencies.settings = settings.get();
+    dependencies.screen = &screen;
+    dependencies.navigation = &navigation;
+    dependencies.commands = &commands;
+    dependencies.isAppStoreCapturePreview = true;
+    LongSessionWorkbenchView preview(std::move(dependencies));
+    preview.resize(1000, 760);
+    preview.show();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(commands.calls.isEmpty());
+
+    openFinishedRecord();
+    workbench->state().update([](LongSessionWorkbenchState::Fields& f) {
+        f.rawEditDraft = QStringLiteral("typed here");
+        f.workspaceSplitLeft = 0.3;
+        f.rawFindOpen = true;
+    });
+    QCoreApplication::processEvents();
+    EXPECT_EQ(preview.state().fields().rawEditDraft, QString());
+    EXPECT_EQ(preview.state().fields().workspaceSplitLeft, 0.54);
+    EXPECT_FALSE(preview.state().fields().rawFindOpen);
+    // Both show the one screen.
+    EXPECT_TRUE(preview.workspaceColumns()->isVisible());
+    EXPECT_TRUE(commands.calls.isEmpty());
+}
+
 TEST_F(WorkbenchFrameActions, TheMicrophoneActsByTheStateOfTheRecord)
 {
     struct Row {
