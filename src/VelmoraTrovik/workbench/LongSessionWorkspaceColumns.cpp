@@ -159,6 +159,31 @@ void LongSessionWorkspaceDivider::refresh()
         QAccessibleValueChangeEvent event(this, value);
         QAccessible::updateAccessibility(&event);
     }
+    const qreal target = isHighlighted() ? 1.0 : 0.0;
+    const bool fading = m_highlightFade && m_highlightFade->state() == QAbstractAnimation::Running;
+    if (fading && m_highlightFade->endValue().toReal() == target)
+        return;
+    if (fading)
+        m_highlightFade->stop();
+    if (target != m_highlight && isVisible() && !VLAppKitTheme::accessibility(this).reduceMotion) {
+        auto* fade = new QVariantAnimation(this);
+        fade->setDuration(150);
+        fade->setStartValue(m_highlight);
+        fade->setEndValue(target);
+        fade->setEasingCurve(QEasingCurve::InOutQuad);
+        connect(fade, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+            m_highlight = value.toReal();
+            update();
+        });
+        connect(fade, &QVariantAnimation::finished, this, [this, target] {
+            m_highlight = target;
+            update();
+        });
+        m_highlightFade = fade;
+        fade->start(QAbstractAnimation::DeleteWhenStopped);
+        return;
+    }
+    m_highlight = target;
     update();
 }
 
@@ -179,15 +204,18 @@ void LongSessionWorkspaceDivider::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const VLAppearance appearance = VLAppKitTheme::effectiveAppearance(this);
-    const bool active = isHighlighted();
+    const qreal p = m_highlight;
     const qreal centre = width() / 2.0;
-    painter.fillRect(QRectF(centre - 0.5, 2, 1, height() - 4),
-        active ? VLColor::vlTextMuted().resolve(appearance)
-               : VLColor::vlNotebookEdge().resolve(appearance, 0.78));
-    const qreal grip = active ? 38 : 28;
+    const QColor rest = VLColor::vlNotebookEdge().resolve(appearance, 0.78);
+    const QColor lit = VLColor::vlTextMuted().resolve(appearance);
+    const auto mix = [p](qreal from, qreal to) { return from + (to - from) * p; };
+    const QColor line = QColor::fromRgbF(float(mix(rest.redF(), lit.redF())), float(mix(rest.greenF(), lit.greenF())),
+        float(mix(rest.blueF(), lit.blueF())), float(mix(rest.alphaF(), lit.alphaF())));
+    painter.fillRect(QRectF(centre - 0.5, 2, 1, height() - 4), line);
+    const qreal grip = mix(28, 38);
     QPainterPath path;
     path.addRoundedRect(QRectF(centre - 2, (height() - grip) / 2, 4, grip), 2, 2);
-    painter.fillPath(path, VLColor::vlTextMuted().resolve(appearance, active ? 1.0 : 0.45));
+    painter.fillPath(path, VLColor::vlTextMuted().resolve(appearance, mix(0.45, 1.0)));
 }
 
 void LongSessionWorkspaceDivider::enterEvent(QEnterEvent* event)

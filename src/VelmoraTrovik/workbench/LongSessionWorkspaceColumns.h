@@ -30,6 +30,9 @@ public:
     ~LongSessionWorkspaceDivider() override;
 
     bool isHighlighted() const;
+    // How far the highlight is drawn, 0 to 1: it eases over 0.15 s, at once
+    // under reduce motion.
+    qreal highlightProgress() const { return m_highlight; }
     void refresh();
     // The click and accessibility action.
     void toggle();
@@ -54,6 +57,8 @@ private:
     std::function<qreal(QPoint)> m_columnsX;
     LongSessionWorkspaceSplit::DividerDrag m_drag;
     bool m_pressed = false;
+    qreal m_highlight = 0;
+    QPointer<QVariantAnimation> m_highlightFade;
 };
 
 // The open record's two columns: the insight pane (or, collapsed, the rail

@@ -147,5 +147,24 @@ TEST_F(WorkspaceColumnsTest, AClickSlidesTheColumnsExceptUnderReduceMotion)
     VLAppKitTheme::setApplicationAppearance(nullptr);
 }
 
+TEST_F(WorkspaceColumnsTest, TheDividersHighlightEasesInExceptUnderReduceMotion)
+{
+    VLSystemAppearance appearance;
+    VLAppKitTheme::setApplicationAppearance(&appearance);
+    for (const bool reduceMotion : { false, true }) {
+        SCOPED_TRACE(reduceMotion);
+        appearance.setReduceMotion(reduceMotion);
+        state.update([](LongSessionWorkbenchState::Fields& f) { f.workspaceSplitHovering = true; });
+        processPending();
+        EXPECT_TRUE(divider().isHighlighted());
+        EXPECT_EQ(divider().highlightProgress() == 1.0, reduceMotion);
+        EXPECT_TRUE(test::waitUntil([&] { return divider().highlightProgress() == 1.0; }));
+        state.update([](LongSessionWorkbenchState::Fields& f) { f.workspaceSplitHovering = false; });
+        processPending();
+        EXPECT_TRUE(test::waitUntil([&] { return divider().highlightProgress() == 0.0; }));
+    }
+    VLAppKitTheme::setApplicationAppearance(nullptr);
+}
+
 } // namespace
 } // namespace velmora
