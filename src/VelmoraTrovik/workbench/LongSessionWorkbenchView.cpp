@@ -539,7 +539,11 @@ void LongSessionWorkbenchView::restack()
         const std::optional<LongSessionWorkbenchPredicates::OverlayLayer> layer = shown.layer(overlay);
         // A corner layer with nothing in it takes no room and no click.
         const bool empty = slot->layout() && slot->layout()->isEmpty();
+        const bool arriving = layer && !empty && slot->isHidden();
         slot->setVisible(layer.has_value() && !empty);
+        // The usage guide comes in with a fade.
+        if (arriving && overlay == Overlay::usageGuide)
+            fadeIn(slot);
         slot->setAttribute(Qt::WA_TransparentForMouseEvents, layer && !layer->takesPointer);
     }
     // The bar comes in with a fade; it leaves at once.
