@@ -3,6 +3,7 @@
 #include "VelmoraTrovik/designkit/VLAppKitTheme.h"
 #include "VelmoraTrovik/designkit/VLColor.h"
 #include "VelmoraTrovik/designkit/VLFont.h"
+#include "VelmoraTrovik/designkit/VLSegmentedPicker.h"
 #include "VelmoraTrovik/longsession/LongSessionCommands.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/longsession/views/LongSessionTitlebarAccessory.h"
@@ -23,6 +24,7 @@
 #include "VelmoraTrovik/workbench/folders/LongSessionFolderManagerOverlay.h"
 #include "VelmoraTrovik/workbench/folders/LongSessionFolderManagerView.h"
 
+#include <QAbstractButton>
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QGraphicsOpacityEffect>
@@ -395,6 +397,10 @@ void LongSessionWorkbenchView::refreshSurface()
     m_page->layout()->setContentsMargins(
         surface.horizontalPadding, 0, surface.horizontalPadding, surface.bottomPadding);
     m_toolbar->setVisible(surface.page == PageArea::history);
+    // No file is taken in while a recording runs, unless only its clean-up
+    // still runs.
+    if (QAbstractButton* upload = m_toolbar->tabs()->segment(1))
+        upload->setEnabled(!(in.isLiveActive() && in.structurePhase != StructureUIPhase::running));
     m_header->setVisible(workspace);
     m_header->setReduced(LongSessionWorkbenchPredicates::usesDocumentTitlebar(in));
     m_header->setDeleting(in.isDeletingSession);

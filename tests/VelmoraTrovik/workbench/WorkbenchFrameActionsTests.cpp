@@ -227,6 +227,8 @@ TEST_F(WorkbenchFrameActions, TheHistoryTabsChangeThePageThroughTheCommands)
         SCOPED_TRACE(row.tab);
         navigation.setPage(WorkbenchPage::workspace);
         screen.setPhase(row.phase);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(tabs->segment(1)->isEnabled(), row.phase != LongSessionPhase::recording);
         commands.calls.clear();
         Q_EMIT workbench->historyToolbar()->tabChosen(
             QStringList { LongSessionHistoryToolbar::kRecordTab, LongSessionHistoryToolbar::kUploadTab,
