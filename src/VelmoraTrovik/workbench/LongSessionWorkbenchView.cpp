@@ -138,6 +138,68 @@ void installBlockablePageAccessible()
     (void)installed;
 }
 
+// Shows and hides one layer with a 0.18 s fade, at once under reduce motion.
+// While it fades out it takes no clicks. Lives as the layer's child.
+class LayerFade final : public QObject {
+public:
+    static constexpr const char* kName = "velmora.layerFade";
+
+    explicit LayerFade(QWidget* layer) : QObject(layer), m_layer(layer) { setObjectName(QLatin1String(kName)); }
+
+    void setShown(bool shown)
+    {
+        if (shown == m_shown)
+            return;
+        m_shown = shown;
+        if (m_fade)
+            m_fade->stop();
+        if (!m_takesClicks)
+            m_takesClicks = !m_layer->testAttribute(Qt::WA_TransparentForMouseEvents);
+        m_layer->setAttribute(Qt::WA_TransparentForMouseEvents, !shown || !*m_takesClicks);
+        QWidget* host = m_layer->parentWidget();
+        if (VLAppKitTheme::accessibility(m_layer).reduceMotion || !host || !host->isVisible()) {
+            m_layer->setGraphicsEffect(nullptr);
+            m_layer->setVisible(shown);
+            return;
+        }
+        auto* effect = qobject_cast<QGraphicsOpacityEffect*>(m_layer->graphicsEffect());
+        if (!effect) {
+            effect = new QGraphicsOpacityEffect(m_layer);
+            effect->setOpacity(m_layer->isHidden() ? 0.0 : 1.0);
+            m_layer->setGraphicsEffect(effect);
+        }
+        m_layer->show();
+        auto* fade = new QPropertyAnimation(effect, "opacity", this);
+        fade->setDuration(180);
+        fade->setEndValue(shown ? 1.0 : 0.0);
+        fade->setEasingCurve(QEasingCurve::OutCubic);
+        connect(fade, &QPropertyAnimation::finished, this, [this] {
+            // The effect goes once done: it would keep the layer in an
+            // offscreen buffer.
+            m_layer->setGraphicsEffect(nullptr);
+            if (!m_shown)
+                m_layer->hide();
+        });
+        m_fade = fade;
+        fade->start(QAbstractAnimation::DeleteWhenStopped);
+    }
+    bool isShown() const { return m_shown; }
+
+private:
+    QWidget* m_layer;
+    bool m_shown = false;
+    std::optional<bool> m_takesClicks;
+    QPointer<QPropertyAnimation> m_fade;
+};
+
+LayerFade* fadeOf(QWidget* layer)
+{
+    // Found by name: the class has no meta-object of its own to cast by.
+    if (QObject* fade = layer->findChild<QObject*>(QLatin1String(LayerFade::kName), Qt::FindDirectChildrenOnly))
+        return static_cast<LayerFade*>(fade);
+    return new LayerFade(layer);
+}
+
 // A notice at the bottom of the window: plain text on its own surface, never
 // a click target. The move notice is white on a black capsule; the update
 // notice is the page's text on a raised rounded card with a hairline edge.
@@ -286,10 +348,7 @@ LongSessionWorkbenchView::LongSessionWorkbenchView(Dependencies dependencies, QW
         const std::optional<QString>& toast = m_state->fields().moveCompletedToast;
         m_moveNotice->setText(toast.value_or(QString()));
         static_cast<Notice*>(m_moveNotice)->refreshFont();
-        const bool arriving = toast && m_moveNotice->isHidden();
-        m_moveNotice->setVisible(toast.has_value());
-        if (arriving)
-            fadeIn(m_moveNotice);
+        fadeOf(m_moveNotice)->setShown(toast.has_value());
         layoutLayers();
         restack();
         refreshSurface();
@@ -545,20 +604,15 @@ void LongSessionWorkbenchView::restack()
         const std::optional<LongSessionWorkbenchPredicates::OverlayLayer> layer = shown.layer(overlay);
         // A corner layer with nothing in it takes no room and no click.
         const bool empty = slot->layout() && slot->layout()->isEmpty();
-        const bool arriving = layer && !empty && slot->isHidden();
-        slot->setVisible(layer.has_value() && !empty);
-        // The usage guide comes in with a fade.
-        if (arriving && overlay == Overlay::usageGuide)
-            fadeIn(slot);
-        slot->setAttribute(Qt::WA_TransparentForMouseEvents, layer && !layer->takesPointer);
+        // The usage guide comes and goes with a fade.
+        if (overlay == Overlay::usageGuide)
+            fadeOf(slot)->setShown(layer.has_value() && !empty);
+        else
+            slot->setVisible(layer.has_value() && !empty);
+        if (overlay != Overlay::usageGuide)
+            slot->setAttribute(Qt::WA_TransparentForMouseEvents, layer && !layer->takesPointer);
     }
-    // The bar comes in with a fade; it leaves at once.
-    const bool barShown = shown.has(Overlay::selectionBar);
-    if (barShown && m_selectionBar->isHidden()) {
-        m_selectionBar->show();
-        fadeIn(m_selectionBar);
-    }
-    m_selectionBar->setVisible(barShown);
+    fadeOf(m_selectionBar)->setShown(shown.has(Overlay::selectionBar));
     // The preparation page stays readable under the settings only by sight.
     m_preparationSlot->setProperty(kAccessibilityHidden, shown.has(Overlay::settings));
     // Lowest first: the page, then the overlays in their order, except that

@@ -288,8 +288,23 @@ TEST_F(WorkbenchFrameActions, TheSelectionBarIsALayerAboveThePageAndHidesUnderTh
         f.pendingMoveItems = QList<LongSessionTranscriptStore::HistoryItem> {};
     });
     QCoreApplication::processEvents();
-    EXPECT_FALSE(bar->isVisible());
+    // It fades out, taking no clicks meanwhile.
+    EXPECT_TRUE(bar->testAttribute(Qt::WA_TransparentForMouseEvents));
+    EXPECT_TRUE(waitUntil([&] { return !bar->isVisible(); }));
     EXPECT_TRUE(workbench->overlaySlot(Overlay::moveToFolder)->isVisible());
+    // Back, it takes clicks again.
+    workbench->state().update([](LongSessionWorkbenchState::Fields& f) { f.pendingMoveItems.reset(); });
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(bar->isVisible());
+    EXPECT_FALSE(bar->testAttribute(Qt::WA_TransparentForMouseEvents));
+    // Under reduce motion it goes at once.
+    VLSystemAppearance appearance;
+    appearance.setReduceMotion(true);
+    VLAppKitTheme::setApplicationAppearance(&appearance);
+    workbench->state().update([](LongSessionWorkbenchState::Fields& f) { f.isHistorySelecting = false; });
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(bar->isVisible());
+    VLAppKitTheme::setApplicationAppearance(nullptr);
 
     // The corner layers stay out of the way while empty.
     EXPECT_FALSE(workbench->overlaySlot(Overlay::processingPill)->isVisible());
