@@ -135,7 +135,8 @@ TEST(SettingsWindowBindingTest, TheWorkbenchKeepsItsDisplayModeAndReadsTheGuideK
     navigation.setPage(WorkbenchPage::recordingConfirmation);
     navigation.setPage(WorkbenchPage::home);
     test::runEventsFor(0);
-    EXPECT_FALSE(workbench->overlaySlot(Overlay::usageGuide)->isVisible());
+    // It fades out.
+    EXPECT_TRUE(test::waitUntil([&] { return !workbench->overlaySlot(Overlay::usageGuide)->isVisible(); }));
 
     navigation.setPage(WorkbenchPage::workspace);
     screen.setSessionBound(true);
