@@ -379,7 +379,8 @@ LongSessionWorkbenchView::LongSessionWorkbenchView(Dependencies dependencies, QW
     if (m_dependencies.navigation)
         connect(m_dependencies.navigation, &WorkbenchNavigation::pageChanged, this,
             &LongSessionWorkbenchView::refreshSurface);
-    // A display mode stored by any view, and the appearance, re-render.
+    // A display mode stored through the settings, by this view or another,
+    // re-renders the surface.
     connect(m_dependencies.settings, &AppSettings::objectWillChange, this,
         &LongSessionWorkbenchView::refreshSurface, Qt::QueuedConnection);
     if (const VelmoraUpdateController* updates = m_dependencies.updates) {
