@@ -12,6 +12,9 @@
 #include "VelmoraTrovik/records/short/ShortRecordArchive.h"
 #include "VelmoraTrovik/records/short/ShortRecordArchiveMaintenance.h"
 #include "VelmoraTrovik/recordsync/RecordsSyncController.h"
+#include "VelmoraBase/defaults/UserDefaults.h"
+#include "VelmoraTrovik/settings/AppSettings.h"
+#include "VelmoraTrovik/settings/LongSessionSettings.h"
 #include "VelmoraTrovik/updater/VelmoraReleaseUpdater.h"
 #include "VelmoraTrovik/updater/VelmoraUpdateController.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkbenchView.h"
@@ -219,7 +222,8 @@ void bindModels(SettingsViewServices& services, SettingsViewServices::Models mod
 
 QWidget* makeWorkbench(WindowRouter& router, AppSettings& settings, SettingsViewServices services,
     decltype(LongSessionWorkbenchView::Dependencies::makeFolderManager) makeFolderManager,
-    const LongSessionViewModel* screen, const WorkbenchNavigation* navigation, std::function<AppLanguage()> language)
+    const LongSessionViewModel* screen, WorkbenchNavigation* navigation, std::function<AppLanguage()> language,
+    LongSessionCommands* commands, const VelmoraUpdateController* updates)
 {
     QPointer<WindowRouter> weakRouter(&router);
     LongSessionWorkbenchView::Dependencies dependencies;
@@ -229,6 +233,23 @@ QWidget* makeWorkbench(WindowRouter& router, AppSettings& settings, SettingsView
     dependencies.screen = screen;
     dependencies.navigation = navigation;
     dependencies.language = std::move(language);
+    dependencies.commands = commands;
+    dependencies.updates = updates;
+    UserDefaults* defaults = &settings.defaults();
+    dependencies.displayModeStorage = [defaults] { return LongSessionSettings(*defaults).displayModeStorage(); };
+    dependencies.storeDisplayMode = [defaults, weakRouter, weakSettings = QPointer(&settings)](
+                                        const QString& mode) {
+        LongSessionSettings(*defaults).setDisplayModeStorage(mode);
+        if (weakRouter)
+            weakRouter->updateLongSessionDisplayMode(mode == QStringLiteral("standard")
+                    ? LongSessionDisplayMode::standard
+                    : LongSessionDisplayMode::minimal);
+        // Every view over the settings reads the mode again.
+        if (weakSettings)
+            Q_EMIT weakSettings->objectWillChange();
+    };
+    dependencies.usageGuideIntroSeen
+        = [defaults] { return defaults->boolValue(QStringLiteral("velmora.usageGuide.v4.introSeen")); };
     dependencies.settingsOverlayRequest
         = [weakRouter] { return weakRouter ? weakRouter->settingsOverlayRequest() : std::nullopt; };
     dependencies.observeSettingsOverlayRequest = [weakRouter](

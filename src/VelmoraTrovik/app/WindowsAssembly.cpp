@@ -184,7 +184,9 @@ Windows assemble(const Parts& parts)
               catalog = parts.shell.settingsOllamaCatalog.get(), appSettings = parts.shell.appSettings.get(),
               storeEnvironment = parts.longSessionStore.storeEnvironment.get(),
               screen = parts.longSessionStore.viewModel.get(),
-              navigation = parts.longSessionStore.navigation.get()](LongSessionDisplayMode) {
+              navigation = parts.longSessionStore.navigation.get(),
+              commands = static_cast<LongSessionCommands*>(parts.longSession.coordinator.get())](
+                  LongSessionDisplayMode) {
               const AppServices& appServices = *servicesRecord;
               SettingsViewServices services = SettingsWindowBinding::services(*appServices.launchAtLogin,
                   PermissionManager::systemOperations(appServices.clock), hotKeyService(),
@@ -214,7 +216,8 @@ Windows assemble(const Parts& parts)
                       std::move(start));
               };
               return SettingsWindowBinding::makeWorkbench(*windowRouter(), *appSettings, std::move(services),
-                  std::move(makeFolderManager), screen, navigation, appServices.interfaceLanguage);
+                  std::move(makeFolderManager), screen, navigation, appServices.interfaceLanguage, commands,
+                  appServices.updates.get());
           };
     routerContent.usageGuideRecorder = parts.dictation.viewModel.get();
     // Closing the workbench window closes the long session in a task of its

@@ -89,6 +89,15 @@ public:
     virtual void selectHistoryItem(const std::optional<HistoryItem>& item) = 0;
     // Whether an open of `item` may start now; a refusal leaves its message.
     virtual bool canOpenHistoricalSession(const std::optional<HistoryItem>& item) = 0;
+    // Drops an open of a past session still under way; what it reads later
+    // is thrown away.
+    virtual void cancelHistoricalSessionOpen() = 0;
+    // The list of recent records takes the workbench's page; its rows are
+    // not reloaded here.
+    virtual void showHistoryList() = 0;
+    // The import page is about to show: file mode, the history list closed
+    // and the last error cleared.
+    virtual void prepareFileImportPage() = 0;
     // Opens a past session onto the workbench; the session is read in the
     // background and shown when that open is still the current one.
     virtual void openHistoricalSessionFromHistoryCard(

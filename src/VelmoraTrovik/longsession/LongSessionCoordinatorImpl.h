@@ -98,7 +98,9 @@ public:
 
     // Ends an open of a past session still in progress; its late result is
     // dropped.
-    void cancelHistoricalSessionOpen();
+    void cancelHistoricalSessionOpen() override;
+    void showHistoryList() override;
+    void prepareFileImportPage() override;
     // Stops insight and structure work at once; late results are dropped.
     void cancelInsights();
     void cancelStructure() override;

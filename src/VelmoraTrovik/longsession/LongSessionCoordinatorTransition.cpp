@@ -85,6 +85,19 @@ void LongSessionCoordinatorImpl::cancelHistoricalSessionOpen()
     m_viewModel.setOpeningHistoricalSession(false);
 }
 
+void LongSessionCoordinatorImpl::showHistoryList()
+{
+    m_viewModel.setShowingHistory(true);
+}
+
+void LongSessionCoordinatorImpl::prepareFileImportPage()
+{
+    // In this order, so the page never shows the history list in file mode.
+    m_viewModel.setMode(LongSessionMode::file);
+    m_viewModel.setShowingHistory(false);
+    m_viewModel.setErrorMessage(std::nullopt);
+}
+
 void LongSessionCoordinatorImpl::cancelInsights()
 {
     if (auto overview = m_viewModel.insightOverview();

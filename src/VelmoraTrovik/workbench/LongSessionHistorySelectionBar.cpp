@@ -1,9 +1,11 @@
 #include "VelmoraTrovik/workbench/LongSessionHistorySelectionBar.h"
 
+#include "VelmoraTrovik/designkit/VLColor.h"
 #include "VelmoraTrovik/designkit/VLFont.h"
 #include "VelmoraTrovik/workbench/LongSessionFrameTexts.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkbenchState.h"
 
+#include <QFontMetrics>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -64,6 +66,25 @@ void LongSessionHistorySelectionBar::refresh()
     m_count->setFont(VLFont::system(13, VLFontWeight::medium, language));
     m_cancel->setText(LongSessionFrameTexts::cancel(language));
     m_move->setText(LongSessionFrameTexts::moveToFolder(language));
+    // The bar is black in either appearance: its texts are white, and the
+    // move button's label is dark on its white fill.
+    QPalette countColours = m_count->palette();
+    countColours.setColor(QPalette::WindowText, Qt::white);
+    m_count->setPalette(countColours);
+    QColor dimmedWhite(Qt::white);
+    dimmedWhite.setAlphaF(0.78f);
+    QPalette cancelColours = m_cancel->palette();
+    cancelColours.setColor(QPalette::ButtonText, dimmedWhite);
+    cancelColours.setColor(QPalette::WindowText, dimmedWhite);
+    m_cancel->setPalette(cancelColours);
+    m_cancel->setFont(VLFont::system(13, VLFontWeight::regular, language));
+    QPalette moveColours = m_move->palette();
+    moveColours.setColor(QPalette::ButtonText, VLColor::vlTextPrimary().resolve(VLAppearance::light));
+    moveColours.setColor(QPalette::Button, Qt::white);
+    m_move->setPalette(moveColours);
+    m_move->setFont(VLFont::system(13, VLFontWeight::medium, language));
+    // 12 points either side of its label.
+    m_move->setFixedWidth(QFontMetrics(m_move->font()).horizontalAdvance(m_move->text()) + 24);
     const bool live = m_sources.isLiveActive && m_sources.isLiveActive();
     m_move->setEnabled(count > 0 && !live);
     static_cast<QGraphicsOpacityEffect*>(m_move->graphicsEffect())->setOpacity(count > 0 ? 1.0 : 0.45);

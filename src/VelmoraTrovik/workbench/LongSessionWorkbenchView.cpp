@@ -3,11 +3,16 @@
 #include "VelmoraTrovik/designkit/VLAppKitTheme.h"
 #include "VelmoraTrovik/designkit/VLColor.h"
 #include "VelmoraTrovik/designkit/VLFont.h"
+#include "VelmoraTrovik/designkit/VLSegmentedPicker.h"
+#include "VelmoraTrovik/longsession/LongSessionCommands.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/longsession/views/LongSessionTitlebarAccessory.h"
 #include "VelmoraTrovik/markdown/VelmoraFormattedTextBridge.h"
+#include "VelmoraTrovik/settings/AppSettings.h"
 #include "VelmoraTrovik/settingsui/SettingsView.h"
+#include "VelmoraTrovik/updater/VelmoraUpdateController.h"
 #include "VelmoraTrovik/workbench/LongSessionDocumentTitlebar.h"
+#include "VelmoraTrovik/workbench/LongSessionHistorySelectionBar.h"
 #include "VelmoraTrovik/workbench/LongSessionOpeningPlaceholder.h"
 #include "VelmoraTrovik/workbench/LongSessionSidePanel.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkbenchPredicates.h"
@@ -19,9 +24,15 @@
 #include "VelmoraTrovik/workbench/folders/LongSessionFolderManagerOverlay.h"
 #include "VelmoraTrovik/workbench/folders/LongSessionFolderManagerView.h"
 
+#include <QAbstractButton>
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QPropertyAnimation>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -74,18 +85,177 @@ private:
     bool m_isHome = true;
 };
 
-// A notice at the bottom of the window: plain text, never a click target.
-QLabel* makeNotice(const QString& name, QWidget* parent)
+// The page area as assistive technology sees it: while an overlay blocks
+// the page, it reports itself invisible and hides its children, so a screen
+// reader reads only what lies above it.
+constexpr const char* kAccessibilityHidden = "velmora.accessibilityHidden";
+
+class BlockablePageAccessible final : public QAccessibleWidget {
+public:
+    explicit BlockablePageAccessible(QWidget* page) : QAccessibleWidget(page, QAccessible::Pane) { }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = QAccessibleWidget::state();
+        if (hidden())
+            state.invisible = true;
+        return state;
+    }
+    int childCount() const override { return hidden() ? 0 : QAccessibleWidget::childCount(); }
+    QAccessibleInterface* child(int index) const override
+    {
+        return hidden() ? nullptr : QAccessibleWidget::child(index);
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override
+    {
+        return hidden() ? -1 : QAccessibleWidget::indexOfChild(child);
+    }
+    QAccessibleInterface* childAt(int x, int y) const override
+    {
+        return hidden() ? nullptr : QAccessibleWidget::childAt(x, y);
+    }
+
+private:
+    bool hidden() const { return widget()->property(kAccessibilityHidden).toBool(); }
+};
+
+QAccessibleInterface* blockablePageFactory(const QString&, QObject* object)
 {
-    auto* notice = new QLabel(parent);
-    notice->setObjectName(name);
-    notice->setTextFormat(Qt::PlainText);
-    notice->setAttribute(Qt::WA_TransparentForMouseEvents);
-    notice->setAlignment(Qt::AlignCenter);
-    notice->setContentsMargins(12, 8, 12, 8);
-    notice->hide();
-    return notice;
+    auto* widget = qobject_cast<QWidget*>(object);
+    if (widget
+        && (widget->objectName() == QStringLiteral("workbench.page")
+            || widget->objectName() == QStringLiteral("workbench.overlay.preparation")))
+        return new BlockablePageAccessible(widget);
+    return nullptr;
 }
+
+void installBlockablePageAccessible()
+{
+    static const bool installed = [] {
+        QAccessible::installFactory(blockablePageFactory);
+        return true;
+    }();
+    (void)installed;
+}
+
+// Shows and hides one layer with a 0.18 s fade, at once under reduce motion.
+// While it fades out it takes no clicks. Lives as the layer's child.
+class LayerFade final : public QObject {
+public:
+    static constexpr const char* kName = "velmora.layerFade";
+
+    explicit LayerFade(QWidget* layer) : QObject(layer), m_layer(layer) { setObjectName(QLatin1String(kName)); }
+
+    void setShown(bool shown)
+    {
+        if (shown == m_shown)
+            return;
+        m_shown = shown;
+        if (m_fade)
+            m_fade->stop();
+        if (!m_takesClicks)
+            m_takesClicks = !m_layer->testAttribute(Qt::WA_TransparentForMouseEvents);
+        m_layer->setAttribute(Qt::WA_TransparentForMouseEvents, !shown || !*m_takesClicks);
+        QWidget* host = m_layer->parentWidget();
+        if (VLAppKitTheme::accessibility(m_layer).reduceMotion || !host || !host->isVisible()) {
+            m_layer->setGraphicsEffect(nullptr);
+            m_layer->setVisible(shown);
+            return;
+        }
+        auto* effect = qobject_cast<QGraphicsOpacityEffect*>(m_layer->graphicsEffect());
+        if (!effect) {
+            effect = new QGraphicsOpacityEffect(m_layer);
+            effect->setOpacity(m_layer->isHidden() ? 0.0 : 1.0);
+            m_layer->setGraphicsEffect(effect);
+        }
+        m_layer->show();
+        auto* fade = new QPropertyAnimation(effect, "opacity", this);
+        fade->setDuration(180);
+        fade->setEndValue(shown ? 1.0 : 0.0);
+        fade->setEasingCurve(QEasingCurve::OutCubic);
+        connect(fade, &QPropertyAnimation::finished, this, [this] {
+            // The effect goes once done: it would keep the layer in an
+            // offscreen buffer.
+            m_layer->setGraphicsEffect(nullptr);
+            if (!m_shown)
+                m_layer->hide();
+        });
+        m_fade = fade;
+        fade->start(QAbstractAnimation::DeleteWhenStopped);
+    }
+    bool isShown() const { return m_shown; }
+
+private:
+    QWidget* m_layer;
+    bool m_shown = false;
+    std::optional<bool> m_takesClicks;
+    QPointer<QPropertyAnimation> m_fade;
+};
+
+LayerFade* fadeOf(QWidget* layer)
+{
+    // Found by name: the class has no meta-object of its own to cast by.
+    if (QObject* fade = layer->findChild<QObject*>(QLatin1String(LayerFade::kName), Qt::FindDirectChildrenOnly))
+        return static_cast<LayerFade*>(fade);
+    return new LayerFade(layer);
+}
+
+// A notice at the bottom of the window: plain text on its own surface, never
+// a click target. The move notice is white on a black capsule; the update
+// notice is the page's text on a raised rounded card with a hairline edge.
+class Notice final : public QLabel {
+public:
+    enum class Look { move, update };
+
+    Notice(Look look, std::function<AppLanguage()> language, QWidget* parent)
+        : QLabel(parent), m_look(look), m_language(std::move(language))
+    {
+        setTextFormat(Qt::PlainText);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAlignment(Qt::AlignCenter);
+        if (look == Look::move)
+            setContentsMargins(14, 10, 14, 10);
+        else
+            setContentsMargins(12, 8, 12, 8);
+        refreshFont();
+        hide();
+    }
+
+    void refreshFont()
+    {
+        const AppLanguage language = m_language ? m_language() : AppLanguage::zhCN;
+        setFont(m_look == Look::move ? VLFont::system(13, VLFontWeight::medium, language)
+                                     : VLFont::system(12, VLFontWeight::regular, language));
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF box = QRectF(rect()).adjusted(0.25, 0.25, -0.25, -0.25);
+        QColor textColour;
+        if (m_look == Look::move) {
+            const qreal radius = box.height() / 2;
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(QColor::fromRgbF(0, 0, 0, 0.88f));
+            painter.drawRoundedRect(box, radius, radius);
+            textColour = Qt::white;
+        } else {
+            painter.setPen(QPen(VLColor::vlNotebookEdge().resolve(this), 0.5));
+            painter.setBrush(VLColor::vlNotebookPageRaised().resolve(this));
+            painter.drawRoundedRect(box, 8, 8);
+            textColour = VLColor::vlTextPrimary().resolve(this);
+        }
+        painter.setPen(textColour);
+        painter.setFont(font());
+        painter.drawText(contentsRect(), Qt::AlignCenter, text());
+    }
+
+private:
+    Look m_look;
+    std::function<AppLanguage()> m_language;
+};
 
 } // namespace
 
@@ -93,6 +263,7 @@ LongSessionWorkbenchView::LongSessionWorkbenchView(Dependencies dependencies, QW
     : QWidget(parent), m_dependencies(std::move(dependencies))
 {
     Q_ASSERT(m_dependencies.settings);
+    installBlockablePageAccessible();
     m_state = new LongSessionWorkbenchState(this);
     m_rawFormatBridge = new VelmoraFormattedTextBridge(this);
     m_structuredFormatBridge = new VelmoraFormattedTextBridge(this);
@@ -124,8 +295,14 @@ LongSessionWorkbenchView::LongSessionWorkbenchView(Dependencies dependencies, QW
         // The open is dropped first, so nothing lands after home shows.
         if (m_dependencies.cancelHistoricalSessionOpen)
             m_dependencies.cancelHistoricalSessionOpen();
+        else if (m_dependencies.commands)
+            m_dependencies.commands->cancelHistoricalSessionOpen();
+        if (m_dependencies.navigation)
+            m_dependencies.navigation->setPage(WorkbenchPage::home);
         Q_EMIT homeRequested();
     });
+    connect(m_toolbar, &LongSessionHistoryToolbar::tabChosen, this, &LongSessionWorkbenchView::chooseMainTab);
+    wireActions(m_header->actions());
     // The simple layout's content comes with the recorder's views; its page
     // keeps the layout's width.
     m_minimal = new QWidget(m_page);
@@ -144,12 +321,35 @@ LongSessionWorkbenchView::LongSessionWorkbenchView(Dependencies dependencies, QW
     m_preparationSlot = makeSlot(QStringLiteral("workbench.overlay.preparation"));
     m_usageGuideSlot = makeSlot(QStringLiteral("workbench.overlay.usageGuide"));
     m_moveSlot = makeSlot(QStringLiteral("workbench.overlay.moveToFolder"));
-    m_moveNotice = makeNotice(QStringLiteral("workbench.moveNotice"), this);
-    m_updateNotice = makeNotice(QStringLiteral("workbench.updateNotice"), this);
+    // The corner layers: the processing pill and the floating update
+    // control lay out whatever is put into them.
+    m_pillSlot = makeSlot(QStringLiteral("workbench.overlay.processingPill"));
+    new QHBoxLayout(m_pillSlot);
+    m_pillSlot->layout()->setContentsMargins(0, 0, 0, 0);
+    m_updateControlSlot = makeSlot(QStringLiteral("workbench.overlay.updateControl"));
+    new QVBoxLayout(m_updateControlSlot);
+    m_updateControlSlot->layout()->setContentsMargins(0, 0, 0, 0);
+    m_updateControlSlot->layout()->setSpacing(4);
+    m_moveNotice = new Notice(Notice::Look::move, m_dependencies.language, this);
+    m_moveNotice->setObjectName(QStringLiteral("workbench.moveNotice"));
+    m_updateNotice = new Notice(Notice::Look::update, m_dependencies.language, this);
+    m_updateNotice->setObjectName(QStringLiteral("workbench.updateNotice"));
+    LongSessionHistorySelectionBar::Sources selection;
+    selection.browsingHistoryItems = [this] {
+        return m_dependencies.screen ? m_dependencies.screen->browsingHistoryItems()
+                                     : QList<LongSessionTranscriptStore::HistoryItem> {};
+    };
+    selection.isLiveActive = [this] { return inputs().isLiveActive(); };
+    selection.beginMove = [this](const QList<LongSessionTranscriptStore::HistoryItem>& items) { beginMove(items); };
+    selection.language = m_dependencies.language;
+    m_selectionBar = new LongSessionHistorySelectionBar(*m_state, std::move(selection), this);
+    m_selectionBar->hide();
     connect(m_state, &LongSessionWorkbenchState::changed, this, [this] {
         const std::optional<QString>& toast = m_state->fields().moveCompletedToast;
         m_moveNotice->setText(toast.value_or(QString()));
-        m_moveNotice->setVisible(toast.has_value());
+        static_cast<Notice*>(m_moveNotice)->refreshFont();
+        fadeOf(m_moveNotice)->setShown(toast.has_value());
+        layoutLayers();
         restack();
         refreshSurface();
     });
@@ -169,6 +369,7 @@ LongSessionWorkbenchView::LongSessionWorkbenchView(Dependencies dependencies, QW
         controlsRow->setSpacing(8);
         m_recordingStrip
             = new LongSessionTitlebarAccessory(this, m_recordingControls, WindowToolbarRecord::none());
+        wireActions(m_documentTitlebar->actions());
     }
     if (const LongSessionViewModel* screen = m_dependencies.screen) {
         for (const auto signal : { &LongSessionViewModel::statusChanged,
@@ -178,6 +379,23 @@ LongSessionWorkbenchView::LongSessionWorkbenchView(Dependencies dependencies, QW
     if (m_dependencies.navigation)
         connect(m_dependencies.navigation, &WorkbenchNavigation::pageChanged, this,
             &LongSessionWorkbenchView::refreshSurface);
+    // A display mode stored through the settings, by this view or another,
+    // re-renders the surface.
+    connect(m_dependencies.settings, &AppSettings::objectWillChange, this,
+        &LongSessionWorkbenchView::refreshSurface, Qt::QueuedConnection);
+    if (const VelmoraUpdateController* updates = m_dependencies.updates) {
+        const auto follow = [this] {
+            const std::optional<QString>& message = m_dependencies.updates->statusMessage();
+            setUpdateNotice(message);
+        };
+        connect(updates, &VelmoraUpdateController::statusMessageChanged, this, follow);
+        connect(updates, &VelmoraUpdateController::availableReleaseChanged, this, [this] {
+            restack();
+            layoutLayers();
+        });
+        m_updateNotice->setText(updates->statusMessage().value_or(QString()));
+        m_updateNotice->setVisible(updates->statusMessage().has_value());
+    }
     if (m_dependencies.observeSettingsOverlayRequest)
         m_dependencies.observeSettingsOverlayRequest(this, [this] { syncSettingsOverlay(); });
     syncSettingsOverlay();
@@ -191,12 +409,15 @@ LongSessionWorkbenchInputs LongSessionWorkbenchView::inputs() const
     if (m_dependencies.screen && m_dependencies.navigation)
         in = LongSessionWorkbenchInputs::read(*m_dependencies.screen, m_dependencies.navigation->page());
     in.settingsOverlayRequested = m_settingsView != nullptr;
-    if (m_dependencies.displayModeStorage)
+    if (m_localDisplayMode)
+        in.displayModeStorage = *m_localDisplayMode;
+    else if (m_dependencies.displayModeStorage)
         in.displayModeStorage = m_dependencies.displayModeStorage();
     in.usageGuideIntroSeen = m_dependencies.usageGuideIntroSeen ? m_dependencies.usageGuideIntroSeen() : true;
     in.isAppStoreCapturePreview = m_dependencies.isAppStoreCapturePreview;
     in.updateStatusMessage
         = !m_updateNotice->isHidden() ? std::optional(m_updateNotice->text()) : std::nullopt;
+    in.releaseAvailable = m_dependencies.updates && m_dependencies.updates->availableRelease().has_value();
     return in;
 }
 
@@ -215,6 +436,10 @@ QWidget* LongSessionWorkbenchView::overlaySlot(LongSessionWorkbenchPredicates::O
         return m_usageGuideSlot;
     case Overlay::moveToFolder:
         return m_moveSlot;
+    case Overlay::processingPill:
+        return m_pillSlot;
+    case Overlay::floatingUpdateControl:
+        return m_updateControlSlot;
     default:
         return nullptr;
     }
@@ -232,6 +457,10 @@ void LongSessionWorkbenchView::refreshSurface()
     m_page->layout()->setContentsMargins(
         surface.horizontalPadding, 0, surface.horizontalPadding, surface.bottomPadding);
     m_toolbar->setVisible(surface.page == PageArea::history);
+    // No file is taken in while a recording runs, unless only its clean-up
+    // still runs.
+    if (QAbstractButton* upload = m_toolbar->tabs()->segment(1))
+        upload->setEnabled(!(in.isLiveActive() && in.structurePhase != StructureUIPhase::running));
     m_header->setVisible(workspace);
     m_header->setReduced(LongSessionWorkbenchPredicates::usesDocumentTitlebar(in));
     m_header->setDeleting(in.isDeletingSession);
@@ -245,13 +474,41 @@ void LongSessionWorkbenchView::refreshSurface()
     m_documentTitlebar->setTitle(m_dependencies.screen->sessionTitle());
     m_documentTitlebar->setDeleting(in.isDeletingSession);
     m_recordingControls->setEnabled(!in.isDeletingSession);
+    const bool minimal = LongSessionWorkbenchPredicates::isMinimalLongSession(in);
+    m_header->actions()->setMinimal(minimal);
+    m_documentTitlebar->actions()->setMinimal(minimal);
+    if (QToolButton* microphone = m_documentTitlebar->actions()->microphoneButton()) {
+        m_documentTitlebar->actions()->setMicrophoneRetry(
+            m_dependencies.commands && m_dependencies.commands->hasPendingContinuationSave());
+        microphone->setEnabled(!microphoneActionDisabled());
+    }
     using Content = LongSessionWorkbenchPredicates::TitlebarContent;
     const bool document = surface.titlebar.content == Content::documentTitlebar;
     m_documentStrip->update(document && surface.titlebar.presented, 52, true);
     m_recordingStrip->update(!document && surface.titlebar.presented, 40, false);
+    // The page and the screen decide overlays too (the preparation, the
+    // guide): they come and go with it.
+    restack();
 }
 
 LongSessionWorkbenchView::~LongSessionWorkbenchView() = default;
+
+void LongSessionWorkbenchView::fadeIn(QWidget* view)
+{
+    if (VLAppKitTheme::accessibility(this).reduceMotion)
+        return;
+    auto* effect = new QGraphicsOpacityEffect(view);
+    effect->setOpacity(0);
+    view->setGraphicsEffect(effect);
+    auto* animation = new QPropertyAnimation(effect, "opacity", view);
+    animation->setDuration(180);
+    animation->setEndValue(1.0);
+    animation->setEasingCurve(QEasingCurve::OutCubic);
+    // The effect goes once faded in: it would keep the view in an offscreen
+    // buffer.
+    connect(animation, &QPropertyAnimation::finished, view, [view] { view->setGraphicsEffect(nullptr); });
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
+}
 
 SettingsView* LongSessionWorkbenchView::embeddedSettingsOverlay() const
 {
@@ -318,6 +575,7 @@ void LongSessionWorkbenchView::syncSettingsOverlay()
         m_settingsView = view;
         view->setGeometry(rect());
         view->show();
+        fadeIn(view);
     }
     restack();
     refreshSurface();
@@ -326,6 +584,7 @@ void LongSessionWorkbenchView::syncSettingsOverlay()
 void LongSessionWorkbenchView::setUpdateNotice(std::optional<QString> message)
 {
     m_updateNotice->setText(message.value_or(QString()));
+    static_cast<Notice*>(m_updateNotice)->refreshFont();
     m_updateNotice->setVisible(message.has_value());
     layoutLayers();
     restack();
@@ -340,16 +599,39 @@ void LongSessionWorkbenchView::restack()
 {
     using Overlay = LongSessionWorkbenchPredicates::Overlay;
     const LongSessionWorkbenchPredicates::Surface shown = surface();
-    for (const Overlay overlay : { Overlay::preparation, Overlay::usageGuide, Overlay::moveToFolder }) {
+    for (const Overlay overlay : { Overlay::preparation, Overlay::usageGuide, Overlay::moveToFolder,
+             Overlay::processingPill, Overlay::floatingUpdateControl }) {
         QWidget* slot = overlaySlot(overlay);
         const std::optional<LongSessionWorkbenchPredicates::OverlayLayer> layer = shown.layer(overlay);
-        slot->setVisible(layer.has_value());
-        slot->setAttribute(Qt::WA_TransparentForMouseEvents, layer && !layer->takesPointer);
+        // A corner layer with nothing in it takes no room and no click.
+        const bool empty = slot->layout() && slot->layout()->isEmpty();
+        // The usage guide comes and goes with a fade.
+        if (overlay == Overlay::usageGuide)
+            fadeOf(slot)->setShown(layer.has_value() && !empty);
+        else
+            slot->setVisible(layer.has_value() && !empty);
+        if (overlay != Overlay::usageGuide)
+            slot->setAttribute(Qt::WA_TransparentForMouseEvents, layer && !layer->takesPointer);
     }
-    // Lowest first: the page, then the overlays by stacking level, those of
-    // one level in their order.
+    fadeOf(m_selectionBar)->setShown(shown.has(Overlay::selectionBar));
+    // The preparation page stays readable under the settings only by sight.
+    m_preparationSlot->setProperty(kAccessibilityHidden, shown.has(Overlay::settings));
+    // Lowest first: the page, then the overlays in their order, except that
+    // those with a stacking level (the dialogs and settings) swap places
+    // among themselves by level. The bar, the notices and the corner
+    // controls keep their places above them.
     QList<LongSessionWorkbenchPredicates::OverlayLayer> layers = shown.overlays;
-    std::stable_sort(layers.begin(), layers.end(), [](const auto& a, const auto& b) { return a.z < b.z; });
+    QList<qsizetype> levelled;
+    QList<LongSessionWorkbenchPredicates::OverlayLayer> byLevel;
+    for (qsizetype i = 0; i < layers.size(); ++i) {
+        if (layers[i].z > 0) {
+            levelled.append(i);
+            byLevel.append(layers[i]);
+        }
+    }
+    std::stable_sort(byLevel.begin(), byLevel.end(), [](const auto& a, const auto& b) { return a.z < b.z; });
+    for (qsizetype i = 0; i < levelled.size(); ++i)
+        layers[levelled[i]] = byLevel[i];
     m_page->lower();
     for (const LongSessionWorkbenchPredicates::OverlayLayer& layer : layers) {
         QWidget* widget = overlaySlot(layer.overlay);
@@ -361,10 +643,21 @@ void LongSessionWorkbenchView::restack()
             widget = m_moveNotice;
         else if (layer.overlay == Overlay::updateNotice)
             widget = m_updateNotice;
+        else if (layer.overlay == Overlay::selectionBar)
+            widget = m_selectionBar;
         if (widget)
             widget->raise();
     }
     m_page->setAttribute(Qt::WA_TransparentForMouseEvents, shown.pageBlocked);
+    if (m_page->property(kAccessibilityHidden).toBool() != shown.pageBlocked) {
+        m_page->setProperty(kAccessibilityHidden, shown.pageBlocked);
+        if (QAccessible::isActive()) {
+            QAccessible::State changed;
+            changed.invisible = true;
+            QAccessibleStateChangeEvent event(m_page, changed);
+            QAccessible::updateAccessibility(&event);
+        }
+    }
 }
 
 void LongSessionWorkbenchView::layoutLayers()
@@ -381,6 +674,12 @@ void LongSessionWorkbenchView::layoutLayers()
     };
     place(m_updateNotice, 16);
     place(m_moveNotice, 28);
+    const int barWidth = std::min(420, std::max(0, width() - 32));
+    m_selectionBar->setGeometry((width() - barWidth) / 2, height() - 22 - 44, barWidth, 44);
+    const QSize pill = m_pillSlot->sizeHint().expandedTo(QSize(0, 0));
+    m_pillSlot->setGeometry(width() - pill.width(), height() - pill.height(), pill.width(), pill.height());
+    const int controlHeight = std::max(0, m_updateControlSlot->sizeHint().height());
+    m_updateControlSlot->setGeometry(0, height() - 192 - controlHeight, 66, controlHeight);
 }
 
 void LongSessionWorkbenchView::resizeEvent(QResizeEvent* event)

@@ -18,8 +18,11 @@ class QLabel;
 namespace velmora {
 
 class AppSettings;
+class LongSessionCommands;
 class LongSessionFolderManagerOverlay;
 class LongSessionFolderManagerView;
+class LongSessionHeaderActions;
+class LongSessionHistorySelectionBar;
 class LongSessionDocumentTitlebar;
 class LongSessionHistoryToolbar;
 class LongSessionOpeningPlaceholder;
@@ -32,6 +35,7 @@ class LongSessionWorkspaceColumns;
 class WorkbenchNavigation;
 class SettingsView;
 class VelmoraFormattedTextBridge;
+class VelmoraUpdateController;
 
 // The workbench window's content: the page area under a fixed stack of
 // overlays, each a child widget raised in its order. While the router holds
@@ -59,16 +63,26 @@ public:
         std::function<std::unique_ptr<LongSessionFolderManagerModel>(LongSessionFolderManagerModel::Start)>
             makeFolderManager;
         // The long session's screen state and the window's page; without
-        // them the home page shows.
+        // them the home page shows. The page is the workbench's own: its
+        // buttons change it.
         const LongSessionViewModel* screen = nullptr;
-        const WorkbenchNavigation* navigation = nullptr;
+        WorkbenchNavigation* navigation = nullptr;
+        // What every action of the frame's buttons goes through; without it
+        // they change only the workbench's own state.
+        LongSessionCommands* commands = nullptr;
+        // The update state: the floating update control's layer and the
+        // update notice follow it.
+        const VelmoraUpdateController* updates = nullptr;
         // The interface language; Simplified Chinese when none is given.
         std::function<AppLanguage()> language;
         // The stored display mode ("longSessionDisplayMode"); the standard
         // layout when none is given.
         std::function<QString()> displayModeStorage;
+        // Stores a display mode the toggle chose ("minimal" or "standard");
+        // none keeps the choice in this window only.
+        std::function<void(const QString&)> storeDisplayMode;
         // Drops a record still opening; the placeholder's back button calls
-        // it before asking for home.
+        // it before going home. The commands' own cancel when none is given.
         std::function<void()> cancelHistoricalSessionOpen;
         // Whether the usage guide's introduction was seen; taken as seen
         // when none is given.
@@ -117,12 +131,16 @@ public:
     void setUpdateNotice(std::optional<QString> message);
     QLabel* updateNotice() const { return m_updateNotice; }
     QLabel* moveNotice() const { return m_moveNotice; }
+    // The floating bar of the history list's multi-select mode.
+    LongSessionHistorySelectionBar* selectionBar() const { return m_selectionBar; }
     // Whether an overlay keeps the page from taking input now.
     bool isPageBlocked() const;
     // The full-size layer of the record-start preparation, the usage guide
     // or the move-to-folder dialog, where their content goes; shown while
-    // the overlay is presented, raised by its stacking level. Null for the
-    // other overlays.
+    // the overlay is presented, raised by its stacking level. The corner
+    // layers of the processing pill (bottom trailing) and the floating
+    // update control (bottom leading, 66 wide) hold their content the same
+    // way. Null for the other overlays.
     QWidget* overlaySlot(LongSessionWorkbenchPredicates::Overlay overlay) const;
     // What the surface shows now.
     LongSessionWorkbenchPredicates::Surface surface() const;
@@ -137,7 +155,8 @@ public:
     LongSessionFolderManagerView* embeddedFolderManagerOverlay() const;
 
 Q_SIGNALS:
-    // The placeholder's back button, after the open was dropped.
+    // The placeholder's back button, after the open was dropped and the
+    // home page was put on.
     void homeRequested();
 
 protected:
@@ -152,6 +171,18 @@ private:
     void layoutLayers();
     // Shows the page the screen state and the window's page call for.
     void refreshSurface();
+    // The frame's buttons.
+    void toggleDisplayMode();
+    void chooseMainTab(const QString& tab);
+    void performMicrophoneAction();
+    void beginMove(const QList<LongSessionTranscriptStore::HistoryItem>& items);
+    void wireActions(LongSessionHeaderActions* actions);
+    bool showsContinuationAction() const;
+    bool microphoneActionDisabled() const;
+    // Whatever must be kept before the page changes; false keeps the page.
+    bool saveBeforeLeavingPage();
+    // An overlay coming in fades in over 0.18 s; at once under reduce motion.
+    void fadeIn(QWidget* view);
 
     Dependencies m_dependencies;
     LongSessionWorkbenchState* m_state = nullptr;
@@ -168,6 +199,11 @@ private:
     QWidget* m_preparationSlot = nullptr;
     QWidget* m_usageGuideSlot = nullptr;
     QWidget* m_moveSlot = nullptr;
+    QWidget* m_pillSlot = nullptr;
+    QWidget* m_updateControlSlot = nullptr;
+    LongSessionHistorySelectionBar* m_selectionBar = nullptr;
+    // The display mode chosen here when no store is given.
+    std::optional<QString> m_localDisplayMode;
     LongSessionDocumentTitlebar* m_documentTitlebar = nullptr;
     QWidget* m_recordingControls = nullptr;
     LongSessionTitlebarAccessory* m_documentStrip = nullptr;

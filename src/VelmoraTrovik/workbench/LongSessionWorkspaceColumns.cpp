@@ -12,6 +12,7 @@
 #include <QAccessibleWidget>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QVariantAnimation>
 #include <QPainterPath>
 
 namespace velmora {
@@ -158,11 +159,37 @@ void LongSessionWorkspaceDivider::refresh()
         QAccessibleValueChangeEvent event(this, value);
         QAccessible::updateAccessibility(&event);
     }
+    const qreal target = isHighlighted() ? 1.0 : 0.0;
+    const bool fading = m_highlightFade && m_highlightFade->state() == QAbstractAnimation::Running;
+    if (fading && m_highlightFade->endValue().toReal() == target)
+        return;
+    if (fading)
+        m_highlightFade->stop();
+    if (target != m_highlight && isVisible() && !VLAppKitTheme::accessibility(this).reduceMotion) {
+        auto* fade = new QVariantAnimation(this);
+        fade->setDuration(150);
+        fade->setStartValue(m_highlight);
+        fade->setEndValue(target);
+        fade->setEasingCurve(QEasingCurve::InOutQuad);
+        connect(fade, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+            m_highlight = value.toReal();
+            update();
+        });
+        connect(fade, &QVariantAnimation::finished, this, [this, target] {
+            m_highlight = target;
+            update();
+        });
+        m_highlightFade = fade;
+        fade->start(QAbstractAnimation::DeleteWhenStopped);
+        return;
+    }
+    m_highlight = target;
     update();
 }
 
 void LongSessionWorkspaceDivider::toggle()
 {
+    Q_EMIT aboutToToggle();
     const qreal total = m_totalWidth();
     const Split::Shares next = Split::toggled(
         total, { m_state.fields().workspaceSplitLeft, m_state.fields().workspaceSplitRestoredLeft });
@@ -177,15 +204,18 @@ void LongSessionWorkspaceDivider::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const VLAppearance appearance = VLAppKitTheme::effectiveAppearance(this);
-    const bool active = isHighlighted();
+    const qreal p = m_highlight;
     const qreal centre = width() / 2.0;
-    painter.fillRect(QRectF(centre - 0.5, 2, 1, height() - 4),
-        active ? VLColor::vlTextMuted().resolve(appearance)
-               : VLColor::vlNotebookEdge().resolve(appearance, 0.78));
-    const qreal grip = active ? 38 : 28;
+    const QColor rest = VLColor::vlNotebookEdge().resolve(appearance, 0.78);
+    const QColor lit = VLColor::vlTextMuted().resolve(appearance);
+    const auto mix = [p](qreal from, qreal to) { return from + (to - from) * p; };
+    const QColor line = QColor::fromRgbF(float(mix(rest.redF(), lit.redF())), float(mix(rest.greenF(), lit.greenF())),
+        float(mix(rest.blueF(), lit.blueF())), float(mix(rest.alphaF(), lit.alphaF())));
+    painter.fillRect(QRectF(centre - 0.5, 2, 1, height() - 4), line);
+    const qreal grip = mix(28, 38);
     QPainterPath path;
     path.addRoundedRect(QRectF(centre - 2, (height() - grip) / 2, 4, grip), 2, 2);
-    painter.fillPath(path, VLColor::vlTextMuted().resolve(appearance, active ? 1.0 : 0.45));
+    painter.fillPath(path, VLColor::vlTextMuted().resolve(appearance, mix(0.45, 1.0)));
 }
 
 void LongSessionWorkspaceDivider::enterEvent(QEnterEvent* event)
@@ -233,6 +263,9 @@ void LongSessionWorkspaceDivider::mouseReleaseEvent(QMouseEvent* event)
     if (!m_pressed || event->button() != Qt::LeftButton)
         return QWidget::mouseReleaseEvent(event);
     m_pressed = false;
+    // A press that never became a drag is a click.
+    if (!m_state.fields().workspaceSplitDidDrag)
+        Q_EMIT aboutToToggle();
     const Split::Shares next = m_drag.end(
         m_totalWidth(), { m_state.fields().workspaceSplitLeft, m_state.fields().workspaceSplitRestoredLeft });
     m_state.update([&](LongSessionWorkbenchState::Fields& f) {
@@ -258,6 +291,8 @@ LongSessionWorkspaceColumns::LongSessionWorkspaceColumns(LongSessionWorkbenchSta
     m_divider = new LongSessionWorkspaceDivider(
         state, language, [this] { return qreal(width()); },
         [this](QPoint local) { return qreal(m_divider->mapTo(this, local).x()); }, this);
+    m_shownLeft = m_state.fields().workspaceSplitLeft;
+    connect(m_divider, &LongSessionWorkspaceDivider::aboutToToggle, this, [this] { m_slideFrom = m_shownLeft; });
     connect(&m_state, &LongSessionWorkbenchState::changed, this, &LongSessionWorkspaceColumns::relayout);
 }
 
@@ -270,7 +305,8 @@ void LongSessionWorkspaceColumns::resizeEvent(QResizeEvent* event)
         m_state.update(
             [w = width()](LongSessionWorkbenchState::Fields& f) { f.workspaceLastTotalWidth = w; });
     }
-    relayout();
+    place(m_slide && m_slide->state() == QAbstractAnimation::Running ? m_shownLeft
+                                                                      : m_state.fields().workspaceSplitLeft);
 }
 
 void LongSessionWorkspaceColumns::paintEvent(QPaintEvent*)
@@ -288,8 +324,34 @@ void LongSessionWorkspaceColumns::paintEvent(QPaintEvent*)
 
 void LongSessionWorkspaceColumns::relayout()
 {
+    const qreal target = m_state.fields().workspaceSplitLeft;
+    const std::optional<qreal> from = std::exchange(m_slideFrom, std::nullopt);
+    const bool sliding = m_slide && m_slide->state() == QAbstractAnimation::Running;
+    if (sliding && m_slide->endValue().toReal() == target)
+        return;
+    if (sliding)
+        m_slide->stop();
+    if (from && *from != target && isVisible() && !VLAppKitTheme::accessibility(this).reduceMotion) {
+        auto* slide = new QVariantAnimation(this);
+        slide->setDuration(180);
+        slide->setStartValue(*from);
+        slide->setEndValue(target);
+        slide->setEasingCurve(QEasingCurve::InOutQuad);
+        connect(slide, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) { place(value.toReal()); });
+        // It ends on the state's share exactly, not on the last interpolated one.
+        connect(slide, &QVariantAnimation::finished, this, [this, target] { place(target); });
+        m_slide = slide;
+        slide->start(QAbstractAnimation::DeleteWhenStopped);
+        return;
+    }
+    place(target);
+}
+
+void LongSessionWorkspaceColumns::place(qreal share)
+{
+    m_shownLeft = share;
     const qreal total = width();
-    const Split::PaneWidths widths = Split::paneWidths(total, m_state.fields().workspaceSplitLeft);
+    const Split::PaneWidths widths = Split::paneWidths(total, share);
     const bool collapsed = widths.primary <= Split::kCollapsedWidth;
     const int left = int(widths.primary);
     const int h = height();

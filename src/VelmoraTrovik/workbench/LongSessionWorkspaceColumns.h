@@ -6,6 +6,10 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <optional>
+
+class QVariantAnimation;
+
 #include <functional>
 
 namespace velmora {
@@ -26,9 +30,17 @@ public:
     ~LongSessionWorkspaceDivider() override;
 
     bool isHighlighted() const;
+    // How far the highlight is drawn, 0 to 1: it eases over 0.15 s, at once
+    // under reduce motion.
+    qreal highlightProgress() const { return m_highlight; }
     void refresh();
     // The click and accessibility action.
     void toggle();
+
+Q_SIGNALS:
+    // A click or the accessibility action is about to collapse or restore
+    // the left column.
+    void aboutToToggle();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -45,12 +57,16 @@ private:
     std::function<qreal(QPoint)> m_columnsX;
     LongSessionWorkspaceSplit::DividerDrag m_drag;
     bool m_pressed = false;
+    qreal m_highlight = 0;
+    QPointer<QVariantAnimation> m_highlightFade;
 };
 
 // The open record's two columns: the insight pane (or, collapsed, the rail
 // that spells "Insights" downwards) and the transcript, with the divider
 // between them, laid out from the state's split and kept as wide as the
-// row. The panes are the host's widgets. Main thread only.
+// row. A collapse or restore by click slides over 0.18 s, at once under
+// reduce motion; a drag follows the pointer. The panes are the host's
+// widgets. Main thread only.
 class LongSessionWorkspaceColumns final : public QWidget {
     Q_OBJECT
 
@@ -65,6 +81,8 @@ public:
     LongSessionWorkspaceDivider* divider() const { return m_divider; }
     // Lays the columns out again from the state.
     void relayout();
+    // The left share drawn now; it trails the state's while sliding.
+    qreal shownLeft() const { return m_shownLeft; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -77,6 +95,12 @@ private:
     QWidget* m_raw = nullptr;
     QWidget* m_rail = nullptr;
     LongSessionWorkspaceDivider* m_divider = nullptr;
+    qreal m_shownLeft = 0.54;
+    // The share a click started from, until the state's change lands.
+    std::optional<qreal> m_slideFrom;
+    QPointer<QVariantAnimation> m_slide;
+
+    void place(qreal left);
 };
 
 } // namespace velmora

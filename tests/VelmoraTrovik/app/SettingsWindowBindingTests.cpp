@@ -6,14 +6,22 @@
 #include "VelmoraTrovik/app/SettingsWindowBinding.h"
 #include "VelmoraTrovik/engines/whisper/WhisperModelManager.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
+#include "VelmoraTrovik/longsession/LongSessionViewModel.h"
+#include "VelmoraTrovik/settings/LongSessionSettings.h"
 #include "VelmoraTrovik/settingsui/SettingsView.h"
+#include "VelmoraTrovik/workbench/LongSessionDocumentTitlebar.h"
+#include "VelmoraTrovik/workbench/LongSessionWorkspaceHeader.h"
+#include "VelmoraTrovik/workbench/WorkbenchNavigation.h"
 
 #include "VelmoraTrovik/whispermodels/ModelBytes.h"
 
+#include "support/LongSessionScreenEnvironment.h"
 #include "support/WaitUntil.h"
 
 #include <QCoreApplication>
 #include <QPointer>
+#include <QTemporaryDir>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -92,6 +100,59 @@ TEST(SettingsWindowBindingTest, EachSettingsRequestShowsANewEmbeddedSettingsView
     f.router->longSessionWindow()->close();
     deletePending();
     EXPECT_TRUE(f.router->longSessionWindow()->findChildren<SettingsView*>().isEmpty());
+}
+
+// The router's workbench keeps its display mode and reads the usage guide's
+// key in the settings' defaults: the stored "minimal" of a fresh install
+// gives an open record the simple layout, the toggle stores "standard", the
+// router's window takes the mode, and the guide shows over home until its
+// introduction was seen.
+TEST(SettingsWindowBindingTest, TheWorkbenchKeepsItsDisplayModeAndReadsTheGuideKeyInTheDefaults)
+{
+    SettingsWindowFixture f;
+    QTemporaryDir history;
+    LongSessionViewModel screen(history.path(), test::longSessionScreenEnvironment(f.settings, f.clock));
+    WorkbenchNavigation navigation;
+    f.routerContent.longSessionWindowFactory = [&](LongSessionDisplayMode) {
+        return SettingsWindowBinding::makeWorkbench(*f.router, f.settings, {}, {}, &screen, &navigation);
+    };
+    f.makeRouter();
+    f.router->showLongSessionWindow();
+    test::runEventsFor(0);
+    auto* workbench = f.router->longSessionWindow()->findChild<LongSessionWorkbenchView*>();
+    ASSERT_NE(workbench, nullptr);
+    using Overlay = LongSessionWorkbenchPredicates::Overlay;
+
+    // Home after the first history load, the introduction unseen: the guide.
+    screen.requestHistoryCatalogLoad(history.path());
+    ASSERT_TRUE(test::waitUntil([&] {
+        return screen.historyBrowsing().hasFinishedInitialHistoryLoad && !screen.historyBrowsing().isLoadingHistory;
+    }));
+    test::runEventsFor(0);
+    EXPECT_TRUE(workbench->overlaySlot(Overlay::usageGuide)->isVisible());
+    ASSERT_TRUE(f.defaults->set(QStringLiteral("velmora.usageGuide.v4.introSeen"), true).has_value());
+    // Read again at the next change of the screen.
+    navigation.setPage(WorkbenchPage::recordingConfirmation);
+    navigation.setPage(WorkbenchPage::home);
+    test::runEventsFor(0);
+    // It fades out.
+    EXPECT_TRUE(test::waitUntil([&] { return !workbench->overlaySlot(Overlay::usageGuide)->isVisible(); }));
+
+    navigation.setPage(WorkbenchPage::workspace);
+    screen.setSessionBound(true);
+    screen.setPhase(LongSessionPhase::completed);
+    test::runEventsFor(0);
+    EXPECT_EQ(LongSessionSettings(*f.defaults).displayModeStorage(), QStringLiteral("minimal"));
+    EXPECT_TRUE(workbench->minimalPage()->isVisible());
+    int announced = 0;
+    QObject::connect(&f.settings, &AppSettings::objectWillChange, workbench, [&] { ++announced; });
+    workbench->documentTitlebar()->actions()->displayToggle()->click();
+    test::runEventsFor(0);
+    EXPECT_EQ(LongSessionSettings(*f.defaults).displayModeStorage(), QStringLiteral("standard"));
+    EXPECT_EQ(f.router->longSessionDisplayMode(), LongSessionDisplayMode::standard);
+    EXPECT_EQ(announced, 1);
+    EXPECT_FALSE(workbench->minimalPage()->isVisible());
+    EXPECT_TRUE(workbench->workspaceHeader()->isVisible());
 }
 
 // The bound models reach the view's start-up check: the installed Whisper

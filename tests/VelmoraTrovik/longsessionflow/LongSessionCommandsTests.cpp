@@ -2,6 +2,8 @@
 
 #include "VelmoraTrovik/longsessionflow/LongSessionFlowTestSupport.h"
 
+#include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
+
 #include "support/WaitUntil.h"
 
 #include <QDir>
@@ -54,6 +56,25 @@ TEST_F(LongSessionCommandsTest, TheHistoryRequestListsTheSessionsOfTheBaseFolder
     QStringList expected { QDir::cleanPath(first.directory()), QDir::cleanPath(second.directory()) };
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(directoriesOf(viewModel.historyItems()), expected);
+}
+
+// The history tabs' page changes: the list of recent records, and the import
+// page in file mode with the list closed and the last error gone; a record
+// still opening is dropped.
+TEST_F(LongSessionCommandsTest, TheWindowsPageRequestsSetTheScreenAsTheirPagesNeed)
+{
+    commands().showHistoryList();
+    EXPECT_TRUE(viewModel.showingHistory());
+
+    viewModel.setErrorMessage(LongSessionMessage::of<&LongSessionL10n::fileImportBusy>());
+    commands().prepareFileImportPage();
+    EXPECT_EQ(viewModel.mode(), LongSessionMode::file);
+    EXPECT_FALSE(viewModel.showingHistory());
+    EXPECT_EQ(viewModel.errorMessage(), std::nullopt);
+
+    viewModel.setOpeningHistoricalSession(true);
+    commands().cancelHistoricalSessionOpen();
+    EXPECT_FALSE(viewModel.isOpeningHistoricalSession());
 }
 
 } // namespace

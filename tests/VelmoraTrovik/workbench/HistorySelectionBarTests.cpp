@@ -1,8 +1,10 @@
+#include "VelmoraTrovik/designkit/VLAppKitTheme.h"
 #include "VelmoraTrovik/workbench/LongSessionFrameTexts.h"
 #include "VelmoraTrovik/workbench/LongSessionHistorySelectionBar.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkbenchState.h"
 
 #include <QCoreApplication>
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
 
@@ -59,6 +61,39 @@ TEST(HistorySelectionBarTest, CountCancelAndMovesInTheListsOrder)
     bar.cancelButton()->click();
     EXPECT_FALSE(state.fields().isHistorySelecting);
     EXPECT_TRUE(state.fields().selectedHistoryIDs.isEmpty());
+}
+
+// The brightest pixel of `area` of the bar as drawn.
+int brightest(QWidget& bar, QWidget* area)
+{
+    const QImage image = bar.grab(area->geometry()).toImage();
+    int best = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x)
+            best = std::max(best, qGray(image.pixel(x, y)));
+    }
+    return best;
+}
+
+TEST(HistorySelectionBarTest, ItsTextsStayLightOnTheBlackBarInEitherAppearance)
+{
+    for (const VLAppearance appearance : { VLAppearance::light, VLAppearance::dark }) {
+        SCOPED_TRACE(int(appearance));
+        QWidget window;
+        VLAppKitTheme::setWindowAppearance(&window, appearance);
+        LongSessionWorkbenchState state;
+        auto* bar = new LongSessionHistorySelectionBar(state,
+            { [] { return QList<LongSessionTranscriptStore::HistoryItem> {}; }, [] { return false; }, {},
+                [] { return AppLanguage::en; } },
+            &window);
+        state.update([](LongSessionWorkbenchState::Fields& f) { f.selectedHistoryIDs = { QUuid::createUuid() }; });
+        window.resize(420, 44);
+        bar->setGeometry(0, 0, 420, 44);
+        window.show();
+        QCoreApplication::processEvents();
+        EXPECT_GT(brightest(*bar, bar->countLabel()), 200);
+        EXPECT_GT(brightest(*bar, bar->cancelButton()), 150);
+    }
 }
 
 TEST(HistorySelectionBarTest, ARecordTitleNeverRendersAsMarkup)

@@ -256,6 +256,8 @@ TEST_F(WorkbenchFrame, ARecordStillOpeningAndTheSimpleLayoutHaveTheirPages)
     // The open is dropped before home is asked for.
     QTest::mouseClick(opening->backButton(), Qt::LeftButton);
     EXPECT_EQ(calls, (QStringList { u"cancel"_qs, u"home"_qs }));
+    EXPECT_EQ(navigation.page(), WorkbenchPage::home);
+    navigation.setPage(WorkbenchPage::workspace);
     screen.setOpeningHistoricalSession(false);
 
     // Any stored text but "standard" picks the simple layout of an open

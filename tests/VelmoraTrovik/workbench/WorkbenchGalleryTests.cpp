@@ -22,6 +22,8 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include "support/WaitUntil.h"
+
 #include <gtest/gtest.h>
 
 namespace velmora {
@@ -75,9 +77,7 @@ TEST(WorkbenchGalleryTest, ColumnsRailAndSelectionBarInBothAppearancesAndThreeLa
                 QCoreApplication::processEvents();
             const QPixmap open = frame.grab();
             columns->divider()->toggle();
-            for (int i = 0; i < 3; ++i)
-                QCoreApplication::processEvents();
-            ASSERT_TRUE(columns->rail()->isVisible());
+            ASSERT_TRUE(test::waitUntil([&] { return columns->rail()->isVisible(); }));
             const QPixmap rail = frame.grab();
             QImage sheet(QSize(1000, 1040 + 90) * 2, QImage::Format_ARGB32_Premultiplied);
             sheet.setDevicePixelRatio(2);
@@ -148,8 +148,11 @@ TEST_F(WorkbenchGallery, FramePagesAndStripInBothAppearancesAndThreeLanguages)
             shots.append(window.grab());
             screen.setShowingHistory(false);
             screen.setOpeningHistoricalSession(true);
+            // The update notice at the bottom of the opening page.
+            workbench->setUpdateNotice(QStringLiteral("Velmora 1.4.2 · 正在下载更新…"));
             settle();
             shots.append(window.grab());
+            workbench->setUpdateNotice(std::nullopt);
             screen.setOpeningHistoricalSession(false);
             screen.setPhase(LongSessionPhase::recording);
             settle();
@@ -165,6 +168,25 @@ TEST_F(WorkbenchGallery, FramePagesAndStripInBothAppearancesAndThreeLanguages)
             ASSERT_TRUE(test::waitUntil([&] {
                 const WindowTitlebarHost* host = WindowTitlebarHost::existingHost(&window);
                 return host && host->shownContent() == workbench->documentTitlebar();
+            }));
+            // The move notice at the bottom.
+            workbench->state().update([](LongSessionWorkbenchState::Fields& f) {
+                f.moveCompletedToast = QStringLiteral("已移到「周会」 · Moved to “Weekly”");
+            });
+            ASSERT_TRUE(test::waitUntil([&] {
+                return workbench->moveNotice()->isVisible() && workbench->moveNotice()->graphicsEffect() == nullptr;
+            }));
+            settle();
+            shots.append(window.grab());
+            workbench->state().update([](LongSessionWorkbenchState::Fields& f) { f.moveCompletedToast.reset(); });
+            // The history list in multi-select: the selection bar over the page.
+            screen.setShowingHistory(true);
+            workbench->state().update([](LongSessionWorkbenchState::Fields& f) {
+                f.isHistorySelecting = true;
+                f.selectedHistoryIDs = { QUuid::createUuid(), QUuid::createUuid(), QUuid::createUuid() };
+            });
+            ASSERT_TRUE(test::waitUntil([&] {
+                return workbench->selectionBar()->isVisible() && workbench->selectionBar()->graphicsEffect() == nullptr;
             }));
             settle();
             shots.append(window.grab());

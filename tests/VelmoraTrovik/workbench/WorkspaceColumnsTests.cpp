@@ -1,5 +1,9 @@
+#include "VelmoraTrovik/designkit/VLAppKitTheme.h"
+#include "VelmoraTrovik/designkit/VLSystemAppearance.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkbenchState.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkspaceColumns.h"
+
+#include "support/WaitUntil.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -12,7 +16,7 @@
 namespace velmora {
 namespace {
 
-void settle()
+void processPending()
 {
     for (int i = 0; i < 3; ++i)
         QCoreApplication::processEvents();
@@ -27,6 +31,13 @@ protected:
         columns->resize(1000, 600);
         columns->show();
         settle();
+    }
+    // Pending changes laid out, and a click's slide ended.
+    void settle() const
+    {
+        processPending();
+        EXPECT_TRUE(test::waitUntil(
+            [&] { return columns->shownLeft() == state.fields().workspaceSplitLeft; }));
     }
     LongSessionWorkspaceDivider& divider() const { return *columns->divider(); }
     QPoint onDivider(int columnsX) const { return divider().mapFrom(columns.get(), QPoint(columnsX, 300)); }
@@ -102,6 +113,57 @@ TEST_F(WorkspaceColumnsTest, AClickTogglesADragSetsTheShare)
         ->doAction(QAccessibleActionInterface::pressAction());
     settle();
     EXPECT_TRUE(columns->rail()->isVisible());
+}
+
+TEST_F(WorkspaceColumnsTest, AClickSlidesTheColumnsExceptUnderReduceMotion)
+{
+    VLSystemAppearance appearance;
+    VLAppKitTheme::setApplicationAppearance(&appearance);
+    for (const bool reduceMotion : { false, true }) {
+        SCOPED_TRACE(reduceMotion);
+        appearance.setReduceMotion(reduceMotion);
+        divider().toggle();
+        processPending();
+        // The state changes at once; the drawn share follows it.
+        EXPECT_EQ(state.fields().workspaceSplitLeft, 0.036);
+        if (reduceMotion) {
+            EXPECT_EQ(columns->shownLeft(), 0.036);
+            EXPECT_TRUE(columns->rail()->isVisible());
+        } else {
+            EXPECT_GT(columns->shownLeft(), 0.036);
+            EXPECT_TRUE(columns->primaryPane()->isVisible());
+        }
+        settle();
+        EXPECT_TRUE(columns->rail()->isVisible());
+        EXPECT_EQ(columns->rail()->width(), 36);
+        divider().toggle();
+        settle();
+        EXPECT_EQ(columns->primaryPane()->width(), 540);
+    }
+    // A drag follows the pointer without sliding.
+    appearance.setReduceMotion(false);
+    drag(545, { 400, 300 });
+    EXPECT_EQ(columns->shownLeft(), 0.3);
+    VLAppKitTheme::setApplicationAppearance(nullptr);
+}
+
+TEST_F(WorkspaceColumnsTest, TheDividersHighlightEasesInExceptUnderReduceMotion)
+{
+    VLSystemAppearance appearance;
+    VLAppKitTheme::setApplicationAppearance(&appearance);
+    for (const bool reduceMotion : { false, true }) {
+        SCOPED_TRACE(reduceMotion);
+        appearance.setReduceMotion(reduceMotion);
+        state.update([](LongSessionWorkbenchState::Fields& f) { f.workspaceSplitHovering = true; });
+        processPending();
+        EXPECT_TRUE(divider().isHighlighted());
+        EXPECT_EQ(divider().highlightProgress() == 1.0, reduceMotion);
+        EXPECT_TRUE(test::waitUntil([&] { return divider().highlightProgress() == 1.0; }));
+        state.update([](LongSessionWorkbenchState::Fields& f) { f.workspaceSplitHovering = false; });
+        processPending();
+        EXPECT_TRUE(test::waitUntil([&] { return divider().highlightProgress() == 0.0; }));
+    }
+    VLAppKitTheme::setApplicationAppearance(nullptr);
 }
 
 } // namespace

@@ -1,0 +1,139 @@
+#include "VelmoraTrovik/workbench/LongSessionWorkbenchView.h"
+
+#include "VelmoraTrovik/longsession/LongSessionCommands.h"
+#include "VelmoraTrovik/workbench/LongSessionWorkbenchState.h"
+#include "VelmoraTrovik/workbench/LongSessionWorkspaceHeader.h"
+#include "VelmoraTrovik/workbench/WorkbenchNavigation.h"
+
+#include <QPointer>
+
+// The frame's buttons: the display-mode toggle, delete, the microphone, the
+// history toolbar's tabs and the selection bar's move.
+
+namespace velmora {
+
+namespace {
+
+// Holds a command's run so the microphone stays disabled until it ends.
+QCoro::Task<> retryContinuationSave(LongSessionCommands* commands, QPointer<LongSessionWorkbenchState> state)
+{
+    co_await commands->retryContinuationSave();
+    if (state)
+        state->update([](LongSessionWorkbenchState::Fields& f) { f.isStartingContinuation = false; });
+}
+
+} // namespace
+
+void LongSessionWorkbenchView::wireActions(LongSessionHeaderActions* actions)
+{
+    connect(actions, &LongSessionHeaderActions::displayModeToggleRequested, this,
+        &LongSessionWorkbenchView::toggleDisplayMode);
+    // Delete asks first: the confirmation follows the state.
+    connect(actions, &LongSessionHeaderActions::deleteRequested, this, [this] {
+        m_state->update([](LongSessionWorkbenchState::Fields& f) { f.pendingDiscardCurrent = true; });
+    });
+    connect(actions, &LongSessionHeaderActions::microphoneRequested, this,
+        &LongSessionWorkbenchView::performMicrophoneAction);
+}
+
+bool LongSessionWorkbenchView::saveBeforeLeavingPage()
+{
+    // Nothing of the open record is edited in this window yet; the drafts'
+    // save joins here when they are kept.
+    return true;
+}
+
+void LongSessionWorkbenchView::toggleDisplayMode()
+{
+    if (!saveBeforeLeavingPage())
+        return;
+    // The mode the button names when pressed is the one it switches to.
+    const bool minimal = LongSessionWorkbenchPredicates::isMinimalLongSession(inputs());
+    const QString target = minimal ? QStringLiteral("standard") : QStringLiteral("minimal");
+    if (m_dependencies.storeDisplayMode)
+        m_dependencies.storeDisplayMode(target);
+    else
+        m_localDisplayMode = target;
+    refreshSurface();
+}
+
+void LongSessionWorkbenchView::chooseMainTab(const QString& tab)
+{
+    LongSessionCommands* commands = m_dependencies.commands;
+    WorkbenchNavigation* navigation = m_dependencies.navigation;
+    if (!navigation)
+        return;
+    if (tab == LongSessionHistoryToolbar::kUploadTab) {
+        // No file is taken in while a recording runs; nothing is saved then.
+        if (inputs().isLiveActive() || !saveBeforeLeavingPage())
+            return;
+        if (commands)
+            commands->prepareFileImportPage();
+        navigation->setPage(WorkbenchPage::importFile);
+        return;
+    }
+    if (!saveBeforeLeavingPage())
+        return;
+    if (tab == LongSessionHistoryToolbar::kRecordTab) {
+        m_state->update([](LongSessionWorkbenchState::Fields& f) { f.rawEditorFocused = false; });
+        navigation->setPage(WorkbenchPage::home);
+    } else if (tab == LongSessionHistoryToolbar::kRecentFilesTab) {
+        navigation->setPage(WorkbenchPage::workspace);
+        if (commands)
+            commands->showHistoryList();
+    } else {
+        return;
+    }
+    // The tab already chosen reloads the list as well.
+    if (commands)
+        commands->requestHistoryCatalogLoad();
+}
+
+bool LongSessionWorkbenchView::showsContinuationAction() const
+{
+    const LongSessionWorkbenchInputs in = inputs();
+    return in.sessionBound && !in.isManualNote && in.phase == LongSessionPhase::completed
+        && !in.isOpeningHistoricalSession;
+}
+
+bool LongSessionWorkbenchView::microphoneActionDisabled() const
+{
+    const LongSessionWorkbenchInputs in = inputs();
+    if (in.isDeletingSession || m_state->fields().isStartingContinuation || in.phase == LongSessionPhase::draining
+        || in.isOpeningHistoricalSession)
+        return true;
+    LongSessionCommands* commands = m_dependencies.commands;
+    if (!commands)
+        return true;
+    if (showsContinuationAction() && !commands->hasPendingContinuationSave())
+        return !commands->canContinueRecording();
+    return false;
+}
+
+void LongSessionWorkbenchView::performMicrophoneAction()
+{
+    if (microphoneActionDisabled())
+        return;
+    LongSessionCommands* commands = m_dependencies.commands;
+    if (commands->hasPendingContinuationSave()) {
+        m_state->update([](LongSessionWorkbenchState::Fields& f) { f.isStartingContinuation = true; });
+        (void)retryContinuationSave(commands, QPointer(m_state));
+    } else if (LongSessionWorkbenchPredicates::isLiveCapturingOrPaused(inputs())) {
+        (void)commands->stopLive();
+    } else if (showsContinuationAction()) {
+        (void)commands->continueRecording();
+    } else if (m_dependencies.navigation) {
+        // The record-start dialog, over the home page.
+        m_dependencies.navigation->setPage(WorkbenchPage::recordingConfirmation);
+    }
+}
+
+void LongSessionWorkbenchView::beginMove(const QList<LongSessionTranscriptStore::HistoryItem>& items)
+{
+    if (items.isEmpty() || inputs().isLiveActive() || m_state->fields().isStartingContinuation
+        || (m_dependencies.commands && m_dependencies.commands->hasPendingContinuationSave()))
+        return;
+    m_state->update([&](LongSessionWorkbenchState::Fields& f) { f.pendingMoveItems = items; });
+}
+
+} // namespace velmora

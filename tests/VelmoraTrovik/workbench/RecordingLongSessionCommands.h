@@ -1,0 +1,112 @@
+#pragma once
+
+#include "VelmoraTrovik/longsession/LongSessionCommands.h"
+
+#include <QCoro/QCoroSignal>
+#include <QCoro/QCoroTask>
+#include <QStringList>
+#include <QTimer>
+
+namespace velmora::test {
+
+// Commands of the long session that only note which were called, in order.
+// The answers of the questions are fields to set. A retry of a continuation
+// save waits until `retryGate` fires.
+class RecordingLongSessionCommands final : public LongSessionCommands {
+public:
+    QStringList calls;
+    bool pendingContinuationSave = false;
+    bool canContinue = true;
+    QTimer retryGate;
+
+    RecordingLongSessionCommands() { retryGate.setSingleShot(true); }
+
+    QCoro::Task<> startLive(std::optional<LongSessionPromptPurpose>, std::optional<LongSessionTranscriptStore>,
+        LongSessionAudioSource) override
+    {
+        note("startLive");
+        co_return;
+    }
+    QCoro::Task<> pauseLive() override { return noted("pauseLive"); }
+    QCoro::Task<> resumeLive() override { return noted("resumeLive"); }
+    QCoro::Task<> stopLive() override { return noted("stopLive"); }
+    QCoro::Task<> retryContinuationSave() override
+    {
+        note("retryContinuationSave");
+        co_await qCoro(&retryGate, &QTimer::timeout);
+    }
+    bool canContinueRecording() const override { return canContinue; }
+    QCoro::Task<> continueRecording() override { return noted("continueRecording"); }
+    QCoro::Task<> continueRecording(HistoryItem) override { return noted("continueRecording(item)"); }
+    void chooseAndTranscribeFile() override { note("chooseAndTranscribeFile"); }
+    void chooseFileForImportConfirmation() override { note("chooseFileForImportConfirmation"); }
+    void stageImportForConfirmation(const QString&) override { note("stageImportForConfirmation"); }
+    void startPendingImport() override { note("startPendingImport"); }
+    void cancelFileTranscription() override { note("cancelFileTranscription"); }
+    void beginResumeFileTranscription() override { note("beginResumeFileTranscription"); }
+    void requestHistoryCatalogLoad() override { note("requestHistoryCatalogLoad"); }
+    QCoro::Task<> loadMoreBrowsingHistory() override { return noted("loadMoreBrowsingHistory"); }
+    void selectHistoryFolder(const std::optional<QString>&) override { note("selectHistoryFolder"); }
+    void selectHistoryDate(const QDateTime&) override { note("selectHistoryDate"); }
+    void selectHistoryItem(const std::optional<HistoryItem>&) override { note("selectHistoryItem"); }
+    bool canOpenHistoricalSession(const std::optional<HistoryItem>&) override { return true; }
+    void cancelHistoricalSessionOpen() override { note("cancelHistoricalSessionOpen"); }
+    void showHistoryList() override { note("showHistoryList"); }
+    void prepareFileImportPage() override { note("prepareFileImportPage"); }
+    void openHistoricalSessionFromHistoryCard(const HistoryItem&, bool, bool) override
+    {
+        note("openHistoricalSessionFromHistoryCard");
+    }
+    QCoro::Task<bool> moveHistoricalSessionsAsync(QList<HistoryItem>, QString, std::optional<QString>) override
+    {
+        note("moveHistoricalSessionsAsync");
+        co_return true;
+    }
+    void updatePendingRecordFolder(const QString&) override { note("updatePendingRecordFolder"); }
+    void renameSession(const QString&) override { note("renameSession"); }
+    QCoro::Task<> deleteHistoricalSession(HistoryItem) override { return noted("deleteHistoricalSession"); }
+    QCoro::Task<> discardCurrentSession() override { return noted("discardCurrentSession"); }
+    bool canCreateManualNote() const override { return true; }
+    bool createManualNote(const std::optional<QString>&) override { return note("createManualNote"), true; }
+    bool discardEmptyManualNoteIfNeeded(const std::optional<QString>&, const QString&) override { return false; }
+    bool saveRawEdits(const QString&, const std::optional<QString>&) override { return note("saveRawEdits"), true; }
+    bool promoteStructuredToRaw(const QString&, const std::optional<QString>&) override
+    {
+        return note("promoteStructuredToRaw"), true;
+    }
+    bool saveStructuredEdits(const QString&, const std::optional<QString>&) override
+    {
+        return note("saveStructuredEdits"), true;
+    }
+    void startStructure(AppSettings&, bool, std::optional<StructureMode>) override { note("startStructure"); }
+    void cancelStructure() override { note("cancelStructure"); }
+    void selectInsightPromptPurpose(LongSessionPromptPurpose, const AppSettings&) override
+    {
+        note("selectInsightPromptPurpose");
+    }
+    void prepareHistoricalInsightPromptSelection(const HistoryItem&) override
+    {
+        note("prepareHistoricalInsightPromptSelection");
+    }
+    void continueFinalInsightSummary() override { note("continueFinalInsightSummary"); }
+    void retryInsightOverview() override { note("retryInsightOverview"); }
+    void cancelInsightsByUser() override { note("cancelInsightsByUser"); }
+    void startFolderInsightBatch(const std::optional<QString>&) override { note("startFolderInsightBatch"); }
+    void stopFolderInsightBatch() override { note("stopFolderInsightBatch"); }
+    bool hasLiveCaptureResources() const override { return false; }
+    bool hasPendingFileTranscription() const override { return false; }
+    bool hasPendingContinuationSave() const override { return pendingContinuationSave; }
+    bool hasPendingBackgroundAnalysisWork() const override { return false; }
+    bool isBackgroundWorkActive(const QString&) const override { return false; }
+    std::optional<LongSessionPromptPurpose> effectiveInsightPromptPurpose() const override { return std::nullopt; }
+
+private:
+    void note(const char* name) { calls << QString::fromLatin1(name); }
+    QCoro::Task<> noted(const char* name)
+    {
+        note(name);
+        co_return;
+    }
+};
+
+} // namespace velmora::test
