@@ -6,11 +6,15 @@
 
 #include "LongSessionFlowTestSupport.h"
 
+#include "VelmoraTrovik/analysis/HostileAnswers.h"
 #include "VelmoraTrovik/analysis/PersonalModelAnswers.h"
 #include "VelmoraTrovik/app/LongSessionUnavailableAnalysisStages.h"
 #include "VelmoraTrovik/sessions/analysis/LongSessionPostMeetingAnalysisRun.h"
+#include "VelmoraTrovik/sessions/analysis/personal/PersonalSummaryInputs.h"
 #include "support/FakeModelServer.h"
 #include "support/WaitUntil.h"
+
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -153,6 +157,100 @@ TEST_P(PersonalFinalInsights, aFinishedRecordingShowsItsCardsSummaryAndTitle)
     EXPECT_EQ(run.kind, LongSessionAnalysisRunKind::postPersonal);
     EXPECT_EQ(run.status, LongSessionAnalysisRunStatus::completed);
     EXPECT_EQ(run.activationStatus, LongSessionAnalysisActivationStatus::activated);
+}
+
+// The first card id the prompt lists.
+QString firstCardID(const QString& prompt)
+{
+    static const QRegularExpression card(QStringLiteral(R"(\[((?:W\d{4}-C\d{4})|(?:M-[0-9a-f]+))\])"));
+    return card.match(prompt).captured(1);
+}
+
+// Hostile answers in place of the summary, on either lane: the cards stay
+// and quote the speaker. A summary that passes is in the transcript's
+// language; one that does not leaves the overview failed on the local lane
+// and ends the cloud run failed, ready to go on, with nothing published.
+TEST_P(PersonalFinalInsights, hostileSummaryAnswersNeverReachTheManifestUnchecked)
+{
+    for (const HostileAnswer& row : hostileAnswers()) {
+        SCOPED_TRACE(row.name);
+        hostile = [&](const ModelRequest& request) -> std::optional<ModelAnswer> {
+            if (!personal_answers::isSummaryCall(request.systemPrompt))
+                return std::nullopt;
+            return ModelAnswer::reply(row.text);
+        };
+        const Store store = finishedRecording(kRecording);
+        const Store::Manifest manifest = loaded(store);
+        std::optional<QString> summary = PostMeetingAnalysis::parseCompletePersonalSummary(row.text);
+        if (summary && !personal_answers::writtenInChinese(*summary))
+            summary.reset();
+        if (GetParam() && !summary) {
+            EXPECT_EQ(manifest.activeAnalysisRunID, std::nullopt);
+            ASSERT_TRUE(manifest.pendingAnalysisRunID);
+            EXPECT_EQ(LongSessionAnalysisRepository(analysisRuns, store.directory())
+                          .loadRun(*manifest.pendingAnalysisRunID)
+                          ->status,
+                LongSessionAnalysisRunStatus::failed);
+            ASSERT_TRUE(manifest.insights);
+            EXPECT_TRUE(manifest.insights->finalItems.value_or(QList<LongSessionInsightItem> {}).isEmpty());
+            EXPECT_TRUE(manifest.insights->summary.value_or(QString()).isEmpty());
+            continue;
+        }
+        ASSERT_TRUE(manifest.activeAnalysisRunID);
+        ASSERT_TRUE(manifest.insights && manifest.insights->finalItems);
+        EXPECT_EQ(manifest.insights->finalItems->size(), GetParam() ? 3 : 6);
+        for (const LongSessionInsightItem& item : *manifest.insights->finalItems)
+            EXPECT_TRUE(kRecording.contains(item.point)) << item.point.toStdString();
+        EXPECT_EQ(manifest.insights->summary, summary);
+        EXPECT_EQ(manifest.insights->effectiveOverview().status,
+            summary ? LongSessionOverviewState::Status::completed : LongSessionOverviewState::Status::failed);
+        EXPECT_EQ(viewModel.insightSummary(), summary.value_or(QString()));
+        EXPECT_EQ(manifest.displayTitle, std::optional<QString>(personal_answers::titleText(true)));
+    }
+}
+
+// Hostile answers in place of the title: the run completes with its cards
+// and summary, and the title is the one a careful reader takes from the
+// answer, or none.
+TEST_P(PersonalFinalInsights, hostileTitleAnswersGiveTheReadersTitleOrNone)
+{
+    for (const HostileAnswer& row : hostileAnswers()) {
+        SCOPED_TRACE(row.name);
+        hostile = [&](const ModelRequest& request) -> std::optional<ModelAnswer> {
+            if (!personal_answers::isTitleCall(request))
+                return std::nullopt;
+            return ModelAnswer::reply(row.text);
+        };
+        const Store store = finishedRecording(kRecording);
+        const Store::Manifest manifest = loaded(store);
+        ASSERT_TRUE(manifest.activeAnalysisRunID);
+        ASSERT_TRUE(manifest.insights && manifest.insights->finalItems);
+        EXPECT_EQ(manifest.insights->finalItems->size(), GetParam() ? 3 : 6);
+        EXPECT_EQ(manifest.insights->summary, std::optional<QString>(personal_answers::summaryText(true)));
+        EXPECT_EQ(manifest.displayTitle, row.title);
+    }
+}
+
+// A summary and a title that cite one of the run's own cards lose the id.
+TEST_P(PersonalFinalInsights, theRunsOwnCardIdsAreRemovedFromTheSummaryAndTitle)
+{
+    QString leaked;
+    hostile = [&](const ModelRequest& request) -> std::optional<ModelAnswer> {
+        if (personal_answers::isSummaryCall(request.systemPrompt)) {
+            leaked = firstCardID(request.userPrompt);
+            return ModelAnswer::reply(
+                QStringLiteral(R"({"summary":"[%1]：我想先把登录修好，再发布第一版。"})").arg(leaked));
+        }
+        if (personal_answers::isTitleCall(request))
+            return ModelAnswer::reply(QStringLiteral(R"({"title":"[%1] 登录安排"})").arg(firstCardID(request.userPrompt)));
+        return std::nullopt;
+    };
+    const Store store = finishedRecording(kRecording);
+    EXPECT_FALSE(leaked.isEmpty());
+    const Store::Manifest manifest = loaded(store);
+    ASSERT_TRUE(manifest.insights);
+    EXPECT_EQ(manifest.insights->summary, std::optional<QString>(u"我想先把登录修好，再发布第一版。"_qs));
+    EXPECT_EQ(manifest.displayTitle, std::optional<QString>(u"登录安排"_qs));
 }
 
 INSTANTIATE_TEST_SUITE_P(Lanes, PersonalFinalInsights, ::testing::Values(false, true),
