@@ -58,8 +58,10 @@ constexpr int kSegments = 120;
 // Source units a scanned topic spans, and spans an aligned topic holds.
 constexpr int kUnitsPerSpan = 12;
 constexpr int kSpansPerTopic = 4;
-// Source units a personal card cites.
+// Source units a personal card cites, and the duplicates a window's cards
+// hold that the consolidation merges.
 constexpr int kUnitsPerPersonalCard = 4;
+constexpr int kPersonalMergesPerWindow = 1;
 
 // ---- The model server (the child process) ----
 
@@ -106,7 +108,7 @@ QString quotedList(const QStringList& ids)
 // road, by its prompt.
 ModelAnswer answer(const ModelRequest& request, bool english)
 {
-    if (std::optional<ModelAnswer> personal = personal_answers::answer(request, kUnitsPerPersonalCard))
+    if (std::optional<ModelAnswer> personal = personal_answers::answer(request, kUnitsPerPersonalCard, kPersonalMergesPerWindow))
         return std::move(*personal);
     const QString& system = request.systemPrompt;
     const QString& user = request.userPrompt;

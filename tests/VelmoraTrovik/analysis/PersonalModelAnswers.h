@@ -109,8 +109,9 @@ inline QString reviewAnswer(const QString& prompt)
     return QStringLiteral(R"({"reviewedIDs":[%1],"revisions":[]})").arg(quotedList(captures(prompt, card)));
 }
 
-// The cards of each window in groups of two neighbours.
-inline QString groupingAnswer(const QString& prompt)
+// The cards of each window in groups of two neighbours, at most
+// `groupsPerWindow` groups a window (none: no limit).
+inline QString groupingAnswer(const QString& prompt, std::optional<int> groupsPerWindow = std::nullopt)
 {
     const QStringList ids = blockIDs(prompt, QStringLiteral("PERSONAL_CONSOLIDATION_CATALOG"), QStringLiteral("W\\d+-C\\d+"));
     std::map<QString, QStringList> byWindow;
@@ -118,7 +119,7 @@ inline QString groupingAnswer(const QString& prompt)
         byWindow[id.section(u'-', 0, 0)].append(id);
     QStringList groups;
     for (const auto& [window, members] : byWindow) {
-        for (qsizetype i = 0; i + 1 < members.size(); i += 2)
+        for (qsizetype i = 0; i + 1 < members.size() && (!groupsPerWindow || i / 2 < *groupsPerWindow); i += 2)
             groups.append(QStringLiteral(R"({"candidateIDs":[%1]})").arg(quotedList(members.mid(i, 2))));
     }
     return QStringLiteral(R"({"groups":[%1]})").arg(groups.join(u','));
@@ -171,8 +172,10 @@ inline QString titleText(bool chinese)
 }
 
 // The answer to one call of a personal run, or nothing for a prompt that is
-// not one of them.
-inline std::optional<ModelAnswer> answer(const ModelRequest& request, int unitsPerCard = 1)
+// not one of them: a card per `unitsPerCard` units, merged two by two up to
+// `groupsPerWindow` times a window.
+inline std::optional<ModelAnswer> answer(
+    const ModelRequest& request, int unitsPerCard = 1, std::optional<int> groupsPerWindow = std::nullopt)
 {
     const QString& system = request.systemPrompt;
     const QString& user = request.userPrompt;
@@ -185,7 +188,7 @@ inline std::optional<ModelAnswer> answer(const ModelRequest& request, int unitsP
     if (system.startsWith(u"逐卡执行来源保真"))
         return ModelAnswer::reply(reviewAnswer(user));
     if (system.startsWith(u"Identify cross-segment"))
-        return ModelAnswer::reply(groupingAnswer(user));
+        return ModelAnswer::reply(groupingAnswer(user, groupsPerWindow));
     if (system.startsWith(u"Review the candidate cards"))
         return ModelAnswer::reply(rewriteAnswer(user));
     if (system.startsWith(u"Organize the supplied"))

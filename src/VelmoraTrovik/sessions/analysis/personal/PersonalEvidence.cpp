@@ -60,50 +60,107 @@ public:
     ReviewRendering(const std::vector<const Unit*>& ordered, const QSet<QString>& coreIDs,
         QString recordContext, QString frame, QString candidateBlock)
         : m_ordered(ordered)
-        , m_coreIDs(coreIDs)
         , m_recordContext(std::move(recordContext))
         , m_frame(std::move(frame))
         , m_candidateBlock(std::move(candidateBlock))
     {
+        m_isCore.reserve(ordered.size());
+        for (const Unit* unit : ordered)
+            m_isCore.push_back(coreIDs.contains(unit->id));
     }
 
     // `range` holds positions in the ordered units, ascending.
     QString render(const std::vector<qsizetype>& range) const
     {
         QStringList parts { m_recordContext, m_frame, m_candidateBlock };
-        QString name;
+        std::optional<BlockName> name;
         QList<Unit> block;
         bool coreSeen = false;
         for (const qsizetype position : range) {
             const Unit& unit = *m_ordered[std::size_t(position)];
-            QString unitName;
-            if (m_coreIDs.contains(unit.id)) {
-                unitName = QStringLiteral("FIDELITY_CORE_SOURCE_UNITS");
-                coreSeen = true;
-            } else {
-                unitName = coreSeen ? QStringLiteral("FIDELITY_SUPPORT_AFTER")
-                                    : QStringLiteral("FIDELITY_SUPPORT_BEFORE");
-            }
+            const BlockName unitName = blockOf(position, coreSeen);
             if (unitName != name && !block.isEmpty()) {
-                parts.append(unitBlock(name, block));
+                parts.append(unitBlock(blockName(*name), block));
                 block.clear();
             }
             name = unitName;
             block.append(unit);
         }
         if (!block.isEmpty())
-            parts.append(unitBlock(name, block));
+            parts.append(unitBlock(blockName(*name), block));
         return joinedBlocks(parts);
     }
 
     bool fits(const std::vector<qsizetype>& range) const
     {
-        return Graphemes::count(render(range)) <= kPersonalInputBudget;
+        // No text holds more user-perceived characters than UTF-16 code
+        // units, so an input that short fits without being built or counted.
+        Q_ASSERT(codeUnits(range) == render(range).size());
+        return codeUnits(range) <= kPersonalInputBudget
+            || withinCharacterLimit(render(range), kPersonalInputBudget);
     }
 
 private:
+    enum class BlockName { supportBefore, core, supportAfter };
+
+    static const QString& blockName(BlockName name)
+    {
+        static const QString before = QStringLiteral("FIDELITY_SUPPORT_BEFORE");
+        static const QString core = QStringLiteral("FIDELITY_CORE_SOURCE_UNITS");
+        static const QString after = QStringLiteral("FIDELITY_SUPPORT_AFTER");
+        switch (name) {
+        case BlockName::supportBefore:
+            return before;
+        case BlockName::core:
+            return core;
+        case BlockName::supportAfter:
+            break;
+        }
+        return after;
+    }
+
+    BlockName blockOf(qsizetype position, bool& coreSeen) const
+    {
+        if (m_isCore[std::size_t(position)]) {
+            coreSeen = true;
+            return BlockName::core;
+        }
+        return coreSeen ? BlockName::supportAfter : BlockName::supportBefore;
+    }
+
+    // The UTF-16 length of render(range), added up from its parts: blocks
+    // joined by a blank line, each unit block "[name]\n", its lines
+    // "[id] text" one a line, then "\n[END_name]".
+    qsizetype codeUnits(const std::vector<qsizetype>& range) const
+    {
+        qsizetype total = 0;
+        qsizetype blocks = 0;
+        for (const QString* part : { &m_recordContext, &m_frame, &m_candidateBlock }) {
+            if (!part->isEmpty()) {
+                total += part->size();
+                ++blocks;
+            }
+        }
+        std::optional<BlockName> name;
+        bool coreSeen = false;
+        for (const qsizetype position : range) {
+            const Unit& unit = *m_ordered[std::size_t(position)];
+            const BlockName unitName = blockOf(position, coreSeen);
+            const qsizetype line = unit.id.size() + 3 + unit.text.size();
+            if (unitName != name) {
+                total += 2 * blockName(unitName).size() + 10 + line;
+                ++blocks;
+            } else {
+                total += 1 + line;
+            }
+            name = unitName;
+        }
+        return total + (blocks > 0 ? 2 * (blocks - 1) : 0);
+    }
+
     const std::vector<const Unit*>& m_ordered;
-    const QSet<QString>& m_coreIDs;
+    // By position in `m_ordered`: the unit is one of the window's core.
+    std::vector<bool> m_isCore;
     QString m_recordContext;
     QString m_frame;
     QString m_candidateBlock;

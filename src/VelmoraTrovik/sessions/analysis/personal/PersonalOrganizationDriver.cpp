@@ -2,6 +2,7 @@
 
 #include "VelmoraTrovik/llm/StructureError.h"
 #include "VelmoraTrovik/sessions/analysis/LongSessionPostMeetingAnalysis.h"
+#include "VelmoraTrovik/sessions/analysis/common/PostMeetingWindowInput.h"
 #include "VelmoraTrovik/sessions/analysis/personal/PersonalEvidenceCalls.h"
 #include "VelmoraTrovik/sessions/analysis/personal/PersonalOrganization.h"
 
@@ -105,9 +106,10 @@ private:
             return std::unexpected(saved.error());
         return {};
     }
-    qint64 size(const Cards& batch, const Cards& related) const
+    bool within(const Cards& batch, const Cards& related, qint64 limit) const
     {
-        return Graphemes::count(personalOrganizationInput(batch, m_organised, related, m_recordContext));
+        return withinCharacterLimit(
+            personalOrganizationInput(batch, m_organised, related, m_recordContext), limit);
     }
     bool stands(const Checkpoint::Batch& batch) const;
     Result<void> plan();
@@ -191,10 +193,9 @@ Result<void> OrganizationRun::plan()
     for (qsizetype i = m_cursor; i < m_candidates.size(); ++i) {
         Cards trial = batch;
         trial.append(m_candidates.at(i));
-        const qint64 characters = size(trial, {});
-        if (!batch.isEmpty() && characters > m_batchCap)
+        if (!batch.isEmpty() && !within(trial, {}, m_batchCap))
             break;
-        if (batch.isEmpty() && characters > m_budget)
+        if (batch.isEmpty() && !within(trial, {}, m_budget))
             return std::unexpected(Error(StructureError::of(StructureError::Kind::inputTruncated)));
         batch = std::move(trial);
     }
@@ -202,7 +203,7 @@ Result<void> OrganizationRun::plan()
     for (const Candidate& card : relatedPool(m_organised)) {
         Cards trial = related;
         trial.append(card);
-        if (size(batch, trial) <= m_budget)
+        if (within(batch, trial, m_budget))
             related = std::move(trial);
     }
     Checkpoint::Batch planned;

@@ -2,6 +2,7 @@
 
 #include "VelmoraTrovik/llm/StructureError.h"
 #include "VelmoraTrovik/llm/StructureModePrompts.h"
+#include "VelmoraTrovik/sessions/analysis/common/PostMeetingWindowInput.h"
 #include "VelmoraTrovik/sessions/analysis/meeting/MeetingPresentation.h"
 #include "VelmoraTrovik/sessions/analysis/personal/PersonalOrganization.h"
 #include "VelmoraTrovik/sessions/analysis/personal/PersonalSummaryPromptLines.h"
@@ -159,8 +160,8 @@ Result<QList<QList<LongSessionMeetingCandidate>>> personalSummaryLeafBatches(
     const QList<LongSessionMeetingCandidate>& candidates, const QString& frame, qint64 characterLimit)
 {
     const auto fits = [&](const Cards& list) {
-        return Graphemes::count(personalSummaryLeafInput(list, candidates, frame, PersonalSummaryTask::leaf))
-            <= characterLimit;
+        return withinCharacterLimit(
+            personalSummaryLeafInput(list, candidates, frame, PersonalSummaryTask::leaf), characterLimit);
     };
     QList<Cards> runs;
     for (const Candidate& card : candidates) {
