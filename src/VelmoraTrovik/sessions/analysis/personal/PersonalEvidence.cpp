@@ -57,16 +57,16 @@ QSet<QString> idSet(const QStringList& ids)
 // The review input over a range of the ordered units.
 class ReviewRendering {
 public:
-    ReviewRendering(const std::vector<const Unit*>& ordered, const QSet<QString>& coreIDs,
-        QString recordContext, QString frame, QString candidateBlock)
+    // `isCore` tells by position in `ordered` whether a unit is one of the
+    // window's core.
+    ReviewRendering(const std::vector<const Unit*>& ordered, std::vector<bool> isCore, QString recordContext,
+        QString frame, QString candidateBlock)
         : m_ordered(ordered)
+        , m_isCore(std::move(isCore))
         , m_recordContext(std::move(recordContext))
         , m_frame(std::move(frame))
         , m_candidateBlock(std::move(candidateBlock))
     {
-        m_isCore.reserve(ordered.size());
-        for (const Unit* unit : ordered)
-            m_isCore.push_back(coreIDs.contains(unit->id));
     }
 
     // `range` holds positions in the ordered units, ascending.
@@ -159,7 +159,6 @@ private:
     }
 
     const std::vector<const Unit*>& m_ordered;
-    // By position in `m_ordered`: the unit is one of the window's core.
     std::vector<bool> m_isCore;
     QString m_recordContext;
     QString m_frame;
@@ -252,33 +251,47 @@ QString candidateReviewLine(const LongSessionMeetingCandidate& candidate)
     return prefix + QString::fromUtf8(*bytes);
 }
 
-std::expected<PersonalFidelityInput, PersonalFidelityValidationError> personalFidelityInput(
-    const Candidates& candidates, const LongSessionAnalysisWindow& window,
-    const LongSessionSourceSegmenter::UnitsByID& unitsByID, const QString& recordContext,
-    const QString& frame, bool extendContext)
+PersonalUnitOrder::PersonalUnitOrder(const LongSessionSourceSegmenter::UnitsByID& unitsByID)
 {
     // Equal starts by id, so the order never depends on the table's.
-    std::vector<const Unit*> ordered;
     ordered.reserve(std::size_t(unitsByID.size()));
     for (const Unit& unit : unitsByID)
         ordered.push_back(&unit);
     std::sort(ordered.begin(), ordered.end(), [](const Unit* a, const Unit* b) {
         return a->startChar != b->startChar ? a->startChar < b->startChar : a->id < b->id;
     });
+    positions.reserve(qsizetype(ordered.size()));
+    for (qsizetype i = 0; i < qsizetype(ordered.size()); ++i)
+        positions.insert(ordered[std::size_t(i)]->id, i);
+}
 
+std::expected<PersonalFidelityInput, PersonalFidelityValidationError> personalFidelityInput(
+    const Candidates& candidates, const LongSessionAnalysisWindow& window,
+    const LongSessionSourceSegmenter::UnitsByID& unitsByID, const QString& recordContext,
+    const QString& frame, bool extendContext)
+{
+    return personalFidelityInput(
+        candidates, window, PersonalUnitOrder(unitsByID), recordContext, frame, extendContext);
+}
+
+std::expected<PersonalFidelityInput, PersonalFidelityValidationError> personalFidelityInput(
+    const Candidates& candidates, const LongSessionAnalysisWindow& window, const PersonalUnitOrder& order,
+    const QString& recordContext, const QString& frame, bool extendContext)
+{
+    const std::vector<const Unit*>& ordered = order.ordered;
     QSet<QString> evidence;
     for (const Candidate& candidate : candidates)
         evidence.unite(idSet(candidate.sourceIDs));
     qsizetype first = -1;
     qsizetype last = -1;
     qsizetype found = 0;
-    for (qsizetype i = 0; i < qsizetype(ordered.size()); ++i) {
-        if (!evidence.contains(ordered[std::size_t(i)]->id))
+    for (const QString& id : evidence) {
+        const auto position = order.positions.constFind(id);
+        if (position == order.positions.constEnd())
             continue;
         ++found;
-        if (first < 0)
-            first = i;
-        last = i;
+        first = first < 0 ? *position : std::min(first, *position);
+        last = std::max(last, *position);
     }
     if (evidence.isEmpty() || found != evidence.size())
         return rejected(QStringLiteral("missing-review-evidence"));
@@ -288,8 +301,12 @@ std::expected<PersonalFidelityInput, PersonalFidelityValidationError> personalFi
     QStringList lines;
     for (const Candidate& candidate : candidates)
         lines.append(candidateReviewLine(candidate));
-    const QSet<QString> coreIDs = idSet(window.coreSourceIDs);
-    const ReviewRendering rendering(ordered, coreIDs, recordContext, frame,
+    std::vector<bool> isCore(ordered.size(), false);
+    for (const QString& id : window.coreSourceIDs) {
+        if (const auto position = order.positions.constFind(id); position != order.positions.constEnd())
+            isCore[std::size_t(*position)] = true;
+    }
+    const ReviewRendering rendering(ordered, std::move(isCore), recordContext, frame,
         QStringLiteral("[PERSONAL_FIDELITY_CANDIDATES]\n") + lines.join(u'\n')
             + QStringLiteral("\n[END_PERSONAL_FIDELITY_CANDIDATES]"));
 
