@@ -159,6 +159,45 @@ TEST_P(PersonalFinalInsights, aFinishedRecordingShowsItsCardsSummaryAndTitle)
     EXPECT_EQ(run.activationStatus, LongSessionAnalysisActivationStatus::activated);
 }
 
+// The overview alone, regenerated from the finished recording's notes on the
+// local lane: one summary call over the notes as they stand, the new summary
+// on the screen and in the manifest, cards and title untouched. The cloud
+// provider offers no retry.
+TEST_P(PersonalFinalInsights, anOverviewRetryRewritesTheSummaryFromTheNotesOnTheLocalLane)
+{
+    const Store store = finishedRecording(kRecording);
+    const Store::Manifest before = loaded(store);
+    ASSERT_TRUE(before.insights && before.insights->finalItems);
+    const qsizetype sent = qsizetype(server.requests().size());
+    const QString retried = QStringLiteral("我会先修登录，测试安排好之后再发布第一版。");
+    hostile = [&](const ModelRequest& request) -> std::optional<ModelAnswer> {
+        if (!personal_answers::isSummaryCall(request.systemPrompt))
+            return std::nullopt;
+        return ModelAnswer::reply(QStringLiteral(R"({"summary":"%1"})").arg(retried));
+    };
+
+    coordinator->retryInsightOverview();
+    ASSERT_TRUE(waitUntil([&] { return !viewModel.insightGenerationInFlight(); }));
+
+    const Store::Manifest after = loaded(store);
+    ASSERT_TRUE(after.insights);
+    EXPECT_EQ(after.insights->finalItems, before.insights->finalItems);
+    EXPECT_EQ(after.displayTitle, before.displayTitle);
+    if (GetParam()) {
+        EXPECT_EQ(qsizetype(server.requests().size()), sent);
+        EXPECT_EQ(after.insights->summary, before.insights->summary);
+        return;
+    }
+    const std::vector<ModelRequest> requests = server.requests();
+    ASSERT_EQ(qsizetype(requests.size()), sent + 1);
+    EXPECT_EQ(callKind(requests.back()), u"summary"_qs);
+    EXPECT_TRUE(requests.back().userPrompt.contains(u"[OV-0]"_qs));
+    EXPECT_EQ(after.insights->summary, std::optional<QString>(retried));
+    EXPECT_EQ(after.insights->overview,
+        std::optional<LongSessionOverviewState>({ LongSessionOverviewState::Status::completed, 0, 0, std::nullopt }));
+    EXPECT_EQ(viewModel.insightSummary(), retried);
+}
+
 // The first card id the prompt lists.
 QString firstCardID(const QString& prompt)
 {
