@@ -292,6 +292,39 @@ TEST_P(PersonalFinalInsights, theRunsOwnCardIdsAreRemovedFromTheSummaryAndTitle)
     EXPECT_EQ(manifest.displayTitle, std::optional<QString>(u"登录安排"_qs));
 }
 
+// A summary that is nothing but a card id is no summary: locally the
+// overview is failed and the cards published, on the cloud the run fails
+// and publishes nothing. (An English recording, so that the id alone is in
+// the recording's script.)
+TEST_P(PersonalFinalInsights, aSummaryOfNothingButACardIdIsNotPublished)
+{
+    const QString recording = QStringLiteral("I want to fix the login first. The login bug matters most. "
+                                             "We ship the first version on Wednesday. It goes to the team first. "
+                                             "Testing has to be planned early. Testing needs two people.");
+    hostile = [&](const ModelRequest& request) -> std::optional<ModelAnswer> {
+        if (!personal_answers::isSummaryCall(request.systemPrompt))
+            return std::nullopt;
+        return ModelAnswer::reply(QStringLiteral(R"({"summary":"[%1]"})").arg(firstCardID(request.userPrompt)));
+    };
+    const Store store = finishedRecording(recording);
+    const Store::Manifest manifest = loaded(store);
+    ASSERT_TRUE(manifest.insights);
+    EXPECT_TRUE(manifest.insights->summary.value_or(QString()).isEmpty());
+    if (GetParam()) {
+        EXPECT_EQ(manifest.activeAnalysisRunID, std::nullopt);
+        ASSERT_TRUE(manifest.pendingAnalysisRunID);
+        const LongSessionAnalysisRun run = LongSessionAnalysisRepository(analysisRuns, store.directory())
+                                               .loadRun(*manifest.pendingAnalysisRunID)
+                                               .value();
+        EXPECT_EQ(run.status, LongSessionAnalysisRunStatus::failed);
+        EXPECT_EQ(run.error, std::optional<QString>(u"personal-summary-failed"_qs));
+        return;
+    }
+    ASSERT_TRUE(manifest.insights->finalItems);
+    EXPECT_EQ(manifest.insights->finalItems->size(), 6);
+    EXPECT_EQ(manifest.insights->effectiveOverview().status, LongSessionOverviewState::Status::failed);
+}
+
 INSTANTIATE_TEST_SUITE_P(Lanes, PersonalFinalInsights, ::testing::Values(false, true),
     [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "cloud" : "local"; });
 
