@@ -108,7 +108,8 @@ QString quotedList(const QStringList& ids)
 // road, by its prompt.
 ModelAnswer answer(const ModelRequest& request, bool english)
 {
-    if (std::optional<ModelAnswer> personal = personal_answers::answer(request, kUnitsPerPersonalCard, kPersonalMergesPerWindow))
+    if (std::optional<ModelAnswer> personal
+        = personal_answers::answer(request, kUnitsPerPersonalCard, kPersonalMergesPerWindow))
         return std::move(*personal);
     const QString& system = request.systemPrompt;
     const QString& user = request.userPrompt;
@@ -314,7 +315,8 @@ public:
         m_server.waitForFinished();
     }
 
-    std::optional<Figures> measure(const QList<Segment>& segments, bool cloud, LongSessionPromptPurpose purpose)
+    std::optional<Figures> measure(
+        const QList<Segment>& segments, bool cloud, LongSessionPromptPurpose purpose)
     {
         if (cloud) {
             m_settings->setStructureProviderStorage(QStringLiteral("cloud"));
@@ -391,7 +393,8 @@ public:
         figures.summary = outcome->artifact.summary.has_value();
         figures.title = outcome->artifact.meetingTitle.has_value();
         if (purpose == LongSessionPromptPurpose::personal && (!figures.summary || !figures.title)) {
-            std::fprintf(stderr, "the analysis completed without its %s\n", figures.summary ? "title" : "summary");
+            std::fprintf(
+                stderr, "the analysis completed without its %s\n", figures.summary ? "title" : "summary");
             return std::nullopt;
         }
         return figures;
@@ -417,8 +420,9 @@ bool report(const QString& name, const Figures& f)
     std::printf(
         "%-22s %3lld items, wall %.2f s, CPU %.2f s against %.0f s, peak rise %.1f MiB against %.0f MiB, "
         "longest tick gap %.0f ms against %.0f ms%s%s: %s\n",
-        qPrintable(name), static_cast<long long>(f.items), f.wall, f.cpu, kCpuBudgetSeconds, f.riseMiB, kMemoryBudgetMiB,
-        f.gapMs, kGapBudgetMs, f.summary ? ", summary" : "", f.title ? ", title" : "", ok ? "ok" : "OVER");
+        qPrintable(name), static_cast<long long>(f.items), f.wall, f.cpu, kCpuBudgetSeconds, f.riseMiB,
+        kMemoryBudgetMiB, f.gapMs, kGapBudgetMs, f.summary ? ", summary" : "", f.title ? ", title" : "",
+        ok ? "ok" : "OVER");
     return ok;
 }
 

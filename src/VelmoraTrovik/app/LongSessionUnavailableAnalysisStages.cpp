@@ -125,8 +125,9 @@ LongSessionPostMeetingAnalysisStages unavailablePostMeetingAnalysisStages(
         return std::unexpected(Analysis::unavailableError());
     };
     if (runs) {
-        s.windows = [](const QList<LongSessionSourceUnit>& units, const QString& raw,
-                        const PostMeetingCapabilityProfile& profile) -> Result<QList<LongSessionAnalysisWindow>> {
+        s.windows
+            = [](const QList<LongSessionSourceUnit>& units, const QString& raw,
+                  const PostMeetingCapabilityProfile& profile) -> Result<QList<LongSessionAnalysisWindow>> {
             return LongSessionSourceSegmenter::windows(units, raw, profile);
         };
     }

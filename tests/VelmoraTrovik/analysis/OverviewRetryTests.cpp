@@ -294,8 +294,8 @@ TEST_F(OverviewRetry, AMeetingRetryReportsItsProgressAndWritesTheSummaryButNotTh
         = meeting(kTranscript, [&](const LongSessionOverviewState& state) { reports.append(state); });
     ASSERT_TRUE(result) << result.error().message(AppLanguage::en).toStdString();
     EXPECT_EQ(reports,
-        (QList<LongSessionOverviewState> { { Status::generating, 0, 1, std::nullopt },
-            { Status::generating, 1, 1, std::nullopt } }));
+        (QList<LongSessionOverviewState> {
+            { Status::generating, 0, 1, std::nullopt }, { Status::generating, 1, 1, std::nullopt } }));
     EXPECT_EQ(result->overview, (LongSessionOverviewState { Status::completed, 1, 1, std::nullopt }));
     EXPECT_EQ(result->summary, u"先把登录修好，再发布第一版。"_qs);
     const auto manifest = loaded(store);

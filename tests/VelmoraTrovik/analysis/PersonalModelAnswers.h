@@ -94,9 +94,9 @@ inline QString extractionAnswer(const QString& prompt, int unitsPerCard = 1)
         for (std::size_t i = first; i < std::min(units.size(), first + std::size_t(unitsPerCard)); ++i)
             ids.append(units.at(i).first);
         const QString words = units.at(first).second.trimmed();
-        items.append(
-            QStringLiteral(R"({"type":"discussion","title":"%1","details":[{"text":"%1","sourceIDs":[%2]}],"sourceIDs":[%2]})")
-                .arg(jsonText(words), quotedList(ids)));
+        items.append(QStringLiteral(
+            R"({"type":"discussion","title":"%1","details":[{"text":"%1","sourceIDs":[%2]}],"sourceIDs":[%2]})")
+                         .arg(jsonText(words), quotedList(ids)));
     }
     return QStringLiteral(R"({"items":[)") + items.join(u',') + QStringLiteral("]}");
 }
@@ -113,13 +113,15 @@ inline QString reviewAnswer(const QString& prompt)
 // `groupsPerWindow` groups a window (none: no limit).
 inline QString groupingAnswer(const QString& prompt, std::optional<int> groupsPerWindow = std::nullopt)
 {
-    const QStringList ids = blockIDs(prompt, QStringLiteral("PERSONAL_CONSOLIDATION_CATALOG"), QStringLiteral("W\\d+-C\\d+"));
+    const QStringList ids
+        = blockIDs(prompt, QStringLiteral("PERSONAL_CONSOLIDATION_CATALOG"), QStringLiteral("W\\d+-C\\d+"));
     std::map<QString, QStringList> byWindow;
     for (const QString& id : ids)
         byWindow[id.section(u'-', 0, 0)].append(id);
     QStringList groups;
     for (const auto& [window, members] : byWindow) {
-        for (qsizetype i = 0; i + 1 < members.size() && (!groupsPerWindow || i / 2 < *groupsPerWindow); i += 2)
+        for (qsizetype i = 0; i + 1 < members.size() && (!groupsPerWindow || i / 2 < *groupsPerWindow);
+             i += 2)
             groups.append(QStringLiteral(R"({"candidateIDs":[%1]})").arg(quotedList(members.mid(i, 2))));
     }
     return QStringLiteral(R"({"groups":[%1]})").arg(groups.join(u','));
@@ -129,9 +131,12 @@ inline QString groupingAnswer(const QString& prompt, std::optional<int> groupsPe
 // words of the first one.
 inline QString rewriteAnswer(const QString& prompt)
 {
-    const QStringList members = blockIDs(prompt, QStringLiteral("PERSONAL_CONSOLIDATION_GROUP"), QStringLiteral("W\\d+-C\\d+"));
-    const QStringList units = blockIDs(prompt, QStringLiteral("PERSONAL_CONSOLIDATION_SOURCE_UNITS"), QStringLiteral("S\\d{6}"));
-    QString words = prompt.section(QStringLiteral("[PERSONAL_CONSOLIDATION_SOURCE_UNITS]\n"), 1).section(u'\n', 0, 0);
+    const QStringList members
+        = blockIDs(prompt, QStringLiteral("PERSONAL_CONSOLIDATION_GROUP"), QStringLiteral("W\\d+-C\\d+"));
+    const QStringList units
+        = blockIDs(prompt, QStringLiteral("PERSONAL_CONSOLIDATION_SOURCE_UNITS"), QStringLiteral("S\\d{6}"));
+    QString words
+        = prompt.section(QStringLiteral("[PERSONAL_CONSOLIDATION_SOURCE_UNITS]\n"), 1).section(u'\n', 0, 0);
     words = words.section(QStringLiteral("] "), 1).trimmed();
     return QStringLiteral(
         R"({"merges":[{"memberIDs":[%1],"title":"%3","details":[{"text":"%3","sourceIDs":[%2]}]}]})")
@@ -142,9 +147,11 @@ inline QString rewriteAnswer(const QString& prompt)
 inline QString organizationAnswer(const QString& prompt)
 {
     QStringList items;
-    for (const QString& id : blockIDs(prompt, QStringLiteral("PERSONAL_STRUCTURE_CANDIDATES"), QStringLiteral("[^\\]]+")))
+    for (const QString& id :
+        blockIDs(prompt, QStringLiteral("PERSONAL_STRUCTURE_CANDIDATES"), QStringLiteral("[^\\]]+")))
         items.append(QStringLiteral(R"({"candidateID":"%1","role":"point"})").arg(id));
-    const QString topic = writtenInChinese(prompt) ? QStringLiteral("发布计划") : QStringLiteral("Release plan");
+    const QString topic
+        = writtenInChinese(prompt) ? QStringLiteral("发布计划") : QStringLiteral("Release plan");
     return QStringLiteral(R"({"topics":[{"id":"T1","title":"%1","isPrimary":false,"items":[%2]}]})")
         .arg(topic, items.join(u','));
 }
@@ -162,8 +169,9 @@ inline bool isTitleCall(const ModelRequest& request)
 
 inline QString summaryText(bool chinese)
 {
-    return chinese ? QStringLiteral("我打算先把登录修好，再按计划发布第一版。")
-                   : QStringLiteral("I plan to fix the login first and then ship the first version as planned.");
+    return chinese
+        ? QStringLiteral("我打算先把登录修好，再按计划发布第一版。")
+        : QStringLiteral("I plan to fix the login first and then ship the first version as planned.");
 }
 
 inline QString titleText(bool chinese)

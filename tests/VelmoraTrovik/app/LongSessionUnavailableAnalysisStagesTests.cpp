@@ -62,7 +62,8 @@ TEST_F(StoreTest, theModelCallAndTheAnswerHelpersAreInstalled)
     const Stages stages = unavailablePostMeetingAnalysisStages(environment, &stageRuns);
 
     const QString spoken = QStringLiteral("今天先把预算定下来。下周再谈排期。");
-    const QList<LongSessionSourceUnit> units = LongSessionSourceSegmenter::sourceUnits(spoken, QString(64, u'a'));
+    const QList<LongSessionSourceUnit> units
+        = LongSessionSourceSegmenter::sourceUnits(spoken, QString(64, u'a'));
     const PostMeetingCapabilityProfile local = PostMeetingCapabilityProfile::resolved(
         StructureProviderKind::localHTTP, LongSessionPromptPurpose::personal, std::nullopt, std::nullopt);
     const Result<QList<LongSessionAnalysisWindow>> planned = stages.windows(units, spoken, local);

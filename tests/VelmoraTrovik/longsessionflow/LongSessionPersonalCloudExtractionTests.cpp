@@ -42,7 +42,8 @@ protected:
         settings->setCloudPrivacyAcknowledgedHost(QStringLiteral("127.0.0.1"));
         script.unitsPerWindow = 2;
         server.setScript([this](const ModelRequest& request) {
-            if (request.systemPrompt.startsWith(u"Review the candidate cards") && ++rewrites == failingRewrite)
+            if (request.systemPrompt.startsWith(u"Review the candidate cards")
+                && ++rewrites == failingRewrite)
                 return ModelAnswer::failure(500);
             return personal_answers::answer(request).value_or(ModelAnswer::failure(500));
         });

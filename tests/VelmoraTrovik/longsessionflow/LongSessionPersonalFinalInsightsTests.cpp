@@ -76,7 +76,8 @@ protected:
         });
         LongSessionCoordinator::Operations ops = operations();
         ops.makeStructurePipeline = [this] { return server.makePipeline(); };
-        LongSessionCoordinator::Dependencies deps = dependencies(viewModel, initialAsr, whisper, std::move(ops));
+        LongSessionCoordinator::Dependencies deps
+            = dependencies(viewModel, initialAsr, whisper, std::move(ops));
         deps.postMeetingAnalysis = &realAnalysis;
         coordinator = LongSessionCoordinatorTestAccess::make(hooks, std::move(deps));
         ::new (&probe) LongSessionCoordinatorTestProbe { *coordinator };
@@ -110,7 +111,8 @@ protected:
     FakeModelServer server;
     std::function<std::optional<ModelAnswer>(const ModelRequest&)> hostile;
     LongSessionPostMeetingAnalysisRun realAnalysis { LongSessionPostMeetingAnalysisRun::Dependencies {
-        analysisRuns, environment, clock, unavailablePostMeetingAnalysisStages(environment, &analysisRuns) } };
+        analysisRuns, environment, clock,
+        unavailablePostMeetingAnalysisStages(environment, &analysisRuns) } };
 };
 
 const QString kRecording = QStringLiteral("我想先把登录修好。登录问题最要紧。周三发布第一版。第一版先给内部。"
@@ -194,7 +196,8 @@ TEST_P(PersonalFinalInsights, anOverviewRetryRewritesTheSummaryFromTheNotesOnThe
     EXPECT_TRUE(requests.back().userPrompt.contains(u"[OV-0]"_qs));
     EXPECT_EQ(after.insights->summary, std::optional<QString>(retried));
     EXPECT_EQ(after.insights->overview,
-        std::optional<LongSessionOverviewState>({ LongSessionOverviewState::Status::completed, 0, 0, std::nullopt }));
+        std::optional<LongSessionOverviewState>(
+            { LongSessionOverviewState::Status::completed, 0, 0, std::nullopt }));
     EXPECT_EQ(viewModel.insightSummary(), retried);
 }
 
@@ -281,7 +284,8 @@ TEST_P(PersonalFinalInsights, theRunsOwnCardIdsAreRemovedFromTheSummaryAndTitle)
                 QStringLiteral(R"({"summary":"[%1]：我想先把登录修好，再发布第一版。"})").arg(leaked));
         }
         if (personal_answers::isTitleCall(request))
-            return ModelAnswer::reply(QStringLiteral(R"({"title":"[%1] 登录安排"})").arg(firstCardID(request.userPrompt)));
+            return ModelAnswer::reply(
+                QStringLiteral(R"({"title":"[%1] 登录安排"})").arg(firstCardID(request.userPrompt)));
         return std::nullopt;
     };
     const Store store = finishedRecording(kRecording);
@@ -298,13 +302,15 @@ TEST_P(PersonalFinalInsights, theRunsOwnCardIdsAreRemovedFromTheSummaryAndTitle)
 // the recording's script.)
 TEST_P(PersonalFinalInsights, aSummaryOfNothingButACardIdIsNotPublished)
 {
-    const QString recording = QStringLiteral("I want to fix the login first. The login bug matters most. "
-                                             "We ship the first version on Wednesday. It goes to the team first. "
-                                             "Testing has to be planned early. Testing needs two people.");
+    const QString recording
+        = QStringLiteral("I want to fix the login first. The login bug matters most. "
+                         "We ship the first version on Wednesday. It goes to the team first. "
+                         "Testing has to be planned early. Testing needs two people.");
     hostile = [&](const ModelRequest& request) -> std::optional<ModelAnswer> {
         if (!personal_answers::isSummaryCall(request.systemPrompt))
             return std::nullopt;
-        return ModelAnswer::reply(QStringLiteral(R"({"summary":"[%1]"})").arg(firstCardID(request.userPrompt)));
+        return ModelAnswer::reply(
+            QStringLiteral(R"({"summary":"[%1]"})").arg(firstCardID(request.userPrompt)));
     };
     const Store store = finishedRecording(recording);
     const Store::Manifest manifest = loaded(store);

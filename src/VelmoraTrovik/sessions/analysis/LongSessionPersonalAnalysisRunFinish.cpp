@@ -200,17 +200,19 @@ QCoro::Task<Result<Analysis::Outcome>> PersonalRun::finish(std::optional<QString
     for (const LongSessionMeetingCandidate& candidate : std::as_const(m_working))
         ids.append(candidate.id);
     if (meetingTitle)
-        meetingTitle
-            = nonEmptyString(m_stages.removingInternalCandidateReferences(*meetingTitle, ids, m_request.rawText));
+        meetingTitle = nonEmptyString(
+            m_stages.removingInternalCandidateReferences(*meetingTitle, ids, m_request.rawText));
     const bool hadSummary = summary.has_value();
     if (summary)
-        summary = nonEmptyString(m_stages.removingInternalCandidateReferences(*summary, ids, m_request.rawText));
+        summary
+            = nonEmptyString(m_stages.removingInternalCandidateReferences(*summary, ids, m_request.rawText));
     if (!m_cloud) {
         if (overview && overview->status == OverviewStatus::completed && !summary)
             overview->status = OverviewStatus::failed;
     } else if (hadSummary && !summary) {
         // A cloud summary that was nothing but card ids is an unusable one.
-        co_return std::unexpected(failRun(structureError(StructureError::Kind::malformedResponse), kSummaryFailed));
+        co_return std::unexpected(
+            failRun(structureError(StructureError::Kind::malformedResponse), kSummaryFailed));
     } else if (Result<void> current = checkStillCurrent(); !current) {
         co_return std::unexpected(failRun(current.error()));
     }

@@ -8,8 +8,8 @@
 
 #include "VelmoraBase/json/JsonReader.h"
 #include "VelmoraBase/json/JsonValue.h"
-#include "VelmoraBase/text/Graphemes.h"
 #include "VelmoraBase/json/JsonWriter.h"
+#include "VelmoraBase/text/Graphemes.h"
 #include "VelmoraBase/text/TextTrimming.h"
 
 #include <QJsonArray>

@@ -6,9 +6,9 @@
 #include "VelmoraBase/core/AppLanguage.h"
 #include "VelmoraBase/core/Error.h"
 
+#include <QHash>
 #include <QList>
 #include <QSet>
-#include <QHash>
 #include <QString>
 
 #include <expected>

@@ -216,14 +216,16 @@ Result<void> OrganizationRun::plan()
             }
             continue;
         }
-        const qint64 header = related.isEmpty() ? PersonalOrganizationInputMeter::relatedHeaderCharacters() : 0;
+        const qint64 header
+            = related.isEmpty() ? PersonalOrganizationInputMeter::relatedHeaderCharacters() : 0;
         if (characters + header + *added <= m_budget) {
             related.append(card);
             characters += header + *added;
         }
     }
     Q_ASSERT((related.isEmpty() && batch.isEmpty())
-        || characters == Graphemes::count(personalOrganizationInput(batch, m_organised, related, m_recordContext)));
+        || characters
+            == Graphemes::count(personalOrganizationInput(batch, m_organised, related, m_recordContext)));
     Checkpoint::Batch planned;
     planned.candidateIDs = idsOf(batch);
     planned.relatedIDs = idsOf(related);

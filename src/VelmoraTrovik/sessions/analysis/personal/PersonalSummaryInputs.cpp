@@ -148,8 +148,8 @@ using CardText = std::function<QString(const Cards&)>;
 
 // The leaf or final input with the topic directory of `all` already made
 // and the card lines from `cardText`.
-QString summaryCardsInput(const Cards& batch, const Cards& all, const QString& frame, PersonalSummaryTask task,
-    const QString& topicDirectory, const CardText& cardText)
+QString summaryCardsInput(const Cards& batch, const Cards& all, const QString& frame,
+    PersonalSummaryTask task, const QString& topicDirectory, const CardText& cardText)
 {
     QStringList blocks { frame, QStringLiteral("[PERSONAL_SUMMARY_TASK] ") + toString(task), topicDirectory,
         QStringLiteral("[FINAL_PERSONAL_INSIGHTS]"), cardText(batch) };
