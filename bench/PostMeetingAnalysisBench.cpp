@@ -1,17 +1,22 @@
-// Measures what the analysis of a finished two-hour meeting costs the
+// Measures what the analysis of a finished two-hour recording costs the
 // application: a session of about 25,000 Chinese characters and, separately,
 // one of about 18,000 English words, both made from the product meeting the
 // insight tests use, go through the whole meeting pipeline (window scan,
-// alignment, synthesis, overview and "final.json") on the local and on the
-// cloud profile. The model server answers at once and runs in a second
-// process (this program, started with --serve), so the CPU time measured
-// here is the application's own. Goals per pipeline: under 2 s of CPU,
-// peak resident memory rising by less than 64 MiB, and no gap over 100 ms
-// between the ticks of a 10 ms main-thread timer. Build in Release.
+// alignment, synthesis, overview and "final.json") and, as a personal
+// recording, through the whole personal road (window extraction, on the
+// cloud the source frame, fidelity review, consolidation, organisation and
+// topic priorities, then the summary rounds or tree and the title), each on
+// the local and on the cloud profile. The model server answers at once and
+// runs in a second process (this program, started with --serve), so the CPU
+// time measured here is the application's own. Goals per pipeline: under
+// 2 s of CPU, peak resident memory rising by less than 64 MiB, and no gap
+// over 100 ms between the ticks of a 10 ms main-thread timer. Build in
+// Release.
 //
 // Usage: velmora_post_meeting_analysis_bench
 
 #include "PeakMemory.h"
+#include "VelmoraTrovik/analysis/PersonalModelAnswers.h"
 #include "VelmoraTrovik/sessions/LongSessionStoreTestSupport.h"
 #include "VelmoraTrovik/settings/SettingsTestStore.h"
 
@@ -53,6 +58,10 @@ constexpr int kSegments = 120;
 // Source units a scanned topic spans, and spans an aligned topic holds.
 constexpr int kUnitsPerSpan = 12;
 constexpr int kSpansPerTopic = 4;
+// Source units a personal card cites, and the duplicates a window's cards
+// hold that the consolidation merges.
+constexpr int kUnitsPerPersonalCard = 4;
+constexpr int kPersonalMergesPerWindow = 1;
 
 // ---- The model server (the child process) ----
 
@@ -95,9 +104,13 @@ QString quotedList(const QStringList& ids)
     return quoted.join(u',');
 }
 
-// Well-formed answers for every stage of the meeting road, by its prompt.
+// Well-formed answers for every stage of the meeting and of the personal
+// road, by its prompt.
 ModelAnswer answer(const ModelRequest& request, bool english)
 {
+    if (std::optional<ModelAnswer> personal
+        = personal_answers::answer(request, kUnitsPerPersonalCard, kPersonalMergesPerWindow))
+        return std::move(*personal);
     const QString& system = request.systemPrompt;
     const QString& user = request.userPrompt;
     const QString topic = english ? QStringLiteral("Release plan") : QStringLiteral("发布计划");
@@ -275,6 +288,8 @@ struct Figures {
     double riseMiB = 0;
     double gapMs = 0;
     qsizetype items = 0;
+    bool summary = false;
+    bool title = false;
 };
 
 class Bench {
@@ -300,7 +315,8 @@ public:
         m_server.waitForFinished();
     }
 
-    std::optional<Figures> measure(const QList<Segment>& segments, bool cloud)
+    std::optional<Figures> measure(
+        const QList<Segment>& segments, bool cloud, LongSessionPromptPurpose purpose)
     {
         if (cloud) {
             m_settings->setStructureProviderStorage(QStringLiteral("cloud"));
@@ -330,7 +346,7 @@ public:
         Analysis::RunRequest request;
         request.sessionDirectory = store.directory();
         request.rawText = text;
-        request.purpose = LongSessionPromptPurpose::meeting;
+        request.purpose = purpose;
         request.transcriptLanguageHint = m_english ? QStringLiteral("en") : QStringLiteral("zh");
         request.pipeline = m_models->makePipeline();
 
@@ -374,6 +390,13 @@ public:
             return std::nullopt;
         }
         figures.items = outcome->items.size();
+        figures.summary = outcome->artifact.summary.has_value();
+        figures.title = outcome->artifact.meetingTitle.has_value();
+        if (purpose == LongSessionPromptPurpose::personal && (!figures.summary || !figures.title)) {
+            std::fprintf(
+                stderr, "the analysis completed without its %s\n", figures.summary ? "title" : "summary");
+            return std::nullopt;
+        }
         return figures;
     }
 
@@ -391,14 +414,15 @@ private:
     LongSessionAnalysisRunTable m_runs { [] { return AppLanguage::en; } };
 };
 
-bool report(const char* name, const Figures& f)
+bool report(const QString& name, const Figures& f)
 {
     const bool ok = f.cpu < kCpuBudgetSeconds && f.riseMiB < kMemoryBudgetMiB && f.gapMs <= kGapBudgetMs;
     std::printf(
-        "%-13s %3lld items, wall %.2f s, CPU %.2f s against %.0f s, peak rise %.1f MiB against %.0f MiB, "
-        "longest tick gap %.0f ms against %.0f ms: %s\n",
-        name, static_cast<long long>(f.items), f.wall, f.cpu, kCpuBudgetSeconds, f.riseMiB, kMemoryBudgetMiB,
-        f.gapMs, kGapBudgetMs, ok ? "ok" : "OVER");
+        "%-22s %3lld items, wall %.2f s, CPU %.2f s against %.0f s, peak rise %.1f MiB against %.0f MiB, "
+        "longest tick gap %.0f ms against %.0f ms%s%s: %s\n",
+        qPrintable(name), static_cast<long long>(f.items), f.wall, f.cpu, kCpuBudgetSeconds, f.riseMiB,
+        kMemoryBudgetMiB, f.gapMs, kGapBudgetMs, f.summary ? ", summary" : "", f.title ? ", title" : "",
+        ok ? "ok" : "OVER");
     return ok;
 }
 
@@ -434,13 +458,17 @@ int main(int argc, char** argv)
             return 2;
         }
         const QList<Segment> segments = segmentsOf(isEnglish ? english : chinese, isEnglish);
-        for (const bool cloud : { false, true }) {
-            const std::optional<Figures> figures = bench.measure(segments, cloud);
-            if (!figures)
-                return 1;
-            const char* name = isEnglish ? (cloud ? "English cloud" : "English local")
-                                         : (cloud ? "Chinese cloud" : "Chinese local");
-            ok = report(name, *figures) && ok;
+        for (const LongSessionPromptPurpose purpose :
+            { LongSessionPromptPurpose::meeting, LongSessionPromptPurpose::personal }) {
+            for (const bool cloud : { false, true }) {
+                const std::optional<Figures> figures = bench.measure(segments, cloud, purpose);
+                if (!figures)
+                    return 1;
+                const QString name = QString::fromLatin1(isEnglish ? "English " : "Chinese ")
+                    + (purpose == LongSessionPromptPurpose::meeting ? u"meeting "_qs : u"personal "_qs)
+                    + (cloud ? u"cloud"_qs : u"local"_qs);
+                ok = report(name, *figures) && ok;
+            }
         }
     }
     return ok ? 0 : 1;

@@ -21,6 +21,7 @@
 #include "VelmoraTrovik/sessions/analysis/personal/PersonalTitles.h"
 #include "VelmoraTrovik/sessions/analysis/personal/PersonalTopicPriorities.h"
 #include "VelmoraTrovik/sessions/analysis/personal/PersonalWindowExtraction.h"
+#include "VelmoraTrovik/sessions/analysisrecords/LongSessionSourceSegmenter.h"
 
 #include "VelmoraBase/core/Clock.h"
 
@@ -117,12 +118,19 @@ LongSessionPostMeetingAnalysisStages unavailablePostMeetingAnalysisStages(
                       std::move(onProgress), std::move(cancel), *runs, environment);
               };
     }
-    // The planner stays unavailable while the model-calling stages are: a
-    // planned personal run would otherwise record every window as failed.
+    // Without a run table nothing could record a run, so the planner fails
+    // and no personal run starts.
     s.windows = [](const QList<LongSessionSourceUnit>&, const QString&,
                     const PostMeetingCapabilityProfile&) -> Result<QList<LongSessionAnalysisWindow>> {
         return std::unexpected(Analysis::unavailableError());
     };
+    if (runs) {
+        s.windows
+            = [](const QList<LongSessionSourceUnit>& units, const QString& raw,
+                  const PostMeetingCapabilityProfile& profile) -> Result<QList<LongSessionAnalysisWindow>> {
+            return LongSessionSourceSegmenter::windows(units, raw, profile);
+        };
+    }
     s.personalRecordContext = &PostMeetingAnalysis::personalRecordContext;
     s.personalRuntimeIdentity = [](const AppSettings& settings, const std::optional<QString>& hint,
                                     const QString& sessionDirectory) {

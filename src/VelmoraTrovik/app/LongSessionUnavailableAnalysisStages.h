@@ -8,24 +8,19 @@ namespace velmora {
 
 class LongSessionAnalysisRunTable;
 
-// The stages of the post-meeting analysis until they are installed: the
-// window planner, every model-calling stage and the
-// finished-run operations fail with the "not available" error, so a run
-// ends failed before it creates a record. The window input, the record
-// context and runtime identity, the model call and the title shortening
-// after it, the guards on generated titles and overviews, the insight items
-// and their evidence check against the transcript, and the personal stages
-// (source frame, window extraction with its fidelity review, consolidation,
-// organisation and topic priorities, the summary tree, the title input and
-// mode, and the overview retries over `runs`) are the real ones (the record
-// context
-// read through
-// `environment`, items stamped with its clock);
-// the other pure helpers answer conservatively (nothing publishable), so
-// nothing built on them could pass the run's own checks.
-// With `runs` (which must outlive the stages) the meeting pipeline, the
-// activation of completed runs and the recovery of pending ones are the
-// real ones over that run table, and so are the overview retries.
+// The stages of the post-meeting analysis as the application installs them.
+// The window input, the record context and runtime identity, the model call
+// and the title shortening after it, the guards on generated titles and
+// overviews, the insight items and their evidence check against the
+// transcript, and the personal stages (source frame, window extraction with
+// its fidelity review, consolidation, organisation and topic priorities, the
+// summary tree, the title input and mode) are always the real ones (the
+// record context read through `environment`, items stamped with its clock).
+// Without `runs` the window planner, the meeting pipeline, the finished-run
+// operations and the overview retries fail with the "not available" error,
+// so a run ends failed before it creates a record. With `runs` (which must
+// outlive the stages) they are the real ones over that run table: a
+// personal or meeting session is analysed to the end.
 LongSessionPostMeetingAnalysisStages unavailablePostMeetingAnalysisStages(
     const LongSessionTranscriptStore::Environment& environment, LongSessionAnalysisRunTable* runs = nullptr);
 

@@ -6,6 +6,8 @@
 #include "VelmoraTrovik/sessions/analysis/LongSessionOverviewRetry.h"
 #include "VelmoraTrovik/sessions/analysis/meeting/MeetingPresentation.h"
 
+#include "VelmoraBase/hash/LongSessionStableSHA256.h"
+
 #include <QTimeZone>
 
 namespace velmora::test {
@@ -80,10 +82,11 @@ protected:
             { store.directory(), raw, hint, pipelineHandle }, *settings, cancel));
     }
 
-    Result<LongSessionInsightState> meeting(const QString& raw = kTranscript)
+    Result<LongSessionInsightState> meeting(
+        const QString& raw = kTranscript, Analysis::OverviewProgressHandler onProgress = {})
     {
         return wait(PMA::retryMeetingOverview({ stages, table, environment },
-            { store.directory(), raw, hint, pipelineHandle }, *settings, {}, cancel));
+            { store.directory(), raw, hint, pipelineHandle }, *settings, std::move(onProgress), cancel));
     }
 
     QList<RunStatus> runStatuses() const
@@ -163,6 +166,13 @@ TEST(OverviewRetryCandidates, IdsAndDetails)
 TEST_F(OverviewRetry, PersonalSummaryReachesTheManifest)
 {
     answers.insert(u"personal-summary"_qs, summaryAnswer(u"OV-0：先把登录修好，再发布第一版。"_qs));
+    QUuid retryRunID;
+    const auto recorded = stages.performCall;
+    stages.performCall = [&retryRunID, recorded](LongSessionPostMeetingAnalysisStages::CallRequest call,
+                             LongSessionAnalysisRun& run, const LongSessionAnalysisStageContext& context) {
+        retryRunID = run.id;
+        return recorded(std::move(call), run, context);
+    };
     const auto result = personal();
     ASSERT_TRUE(result) << result.error().message(AppLanguage::en).toStdString();
     EXPECT_EQ(result->summary, u"先把登录修好，再发布第一版。"_qs);
@@ -173,6 +183,13 @@ TEST_F(OverviewRetry, PersonalSummaryReachesTheManifest)
     EXPECT_EQ(runStatuses(), QList<RunStatus> { RunStatus::completed });
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_TRUE(calls[0].input.contains(u"[OV-0] discussion | 先修登录 | 等测试通过再发布"_qs));
+    // The configured runtime URL names no port: its endpoint is hashed with 0.
+    const LongSessionAnalysisRun run = repository.loadRun(retryRunID).value();
+    EXPECT_EQ(run.kind, LongSessionAnalysisRunKind::postPersonal);
+    EXPECT_EQ(run.providerGroup, u"local:qwen3:8b"_qs);
+    EXPECT_EQ(run.promptVersion, u"personal-overview-only-v1"_qs);
+    EXPECT_EQ(run.endpointSHA256, LongSessionStableSHA256::hexDigest(u"http://127.0.0.1:0"_qs));
+    EXPECT_EQ(run.sourceRevisionSHA256, LongSessionStableSHA256::hexDigest(kTranscript));
 }
 
 TEST_F(OverviewRetry, AManualNoteIsPersonalWhateverItsInsightsSay)
@@ -264,6 +281,29 @@ TEST_F(OverviewRetry, AFailedMeetingOverviewIsWrittenWithoutItsTitle)
     EXPECT_EQ(manifest.insights, *result);
     EXPECT_EQ(manifest.displayTitle, u"原来的标题"_qs);
     EXPECT_EQ(runStatuses(), QList<RunStatus> { RunStatus::failed });
+}
+
+TEST_F(OverviewRetry, AMeetingRetryReportsItsProgressAndWritesTheSummaryButNotTheTitle)
+{
+    finished(LongSessionPromptPurpose::meeting);
+    pipeline->setScript([](const QString&, const QString&) -> Result<QString> {
+        return QStringLiteral(R"({"title":"登录会","summary":"先把登录修好，再发布第一版。"})");
+    });
+    QList<LongSessionOverviewState> reports;
+    const auto result
+        = meeting(kTranscript, [&](const LongSessionOverviewState& state) { reports.append(state); });
+    ASSERT_TRUE(result) << result.error().message(AppLanguage::en).toStdString();
+    EXPECT_EQ(reports,
+        (QList<LongSessionOverviewState> {
+            { Status::generating, 0, 1, std::nullopt }, { Status::generating, 1, 1, std::nullopt } }));
+    EXPECT_EQ(result->overview, (LongSessionOverviewState { Status::completed, 1, 1, std::nullopt }));
+    EXPECT_EQ(result->summary, u"先把登录修好，再发布第一版。"_qs);
+    const auto manifest = loaded(store);
+    EXPECT_EQ(manifest.insights, *result);
+    EXPECT_EQ(manifest.displayTitle, u"原来的标题"_qs);
+    ASSERT_EQ(repository.storedRuns().size(), 1);
+    EXPECT_EQ(repository.storedRuns().front().status, RunStatus::completed);
+    EXPECT_EQ(repository.storedRuns().front().providerGroup, u"local:qwen3:8b"_qs);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
-// The post-meeting analysis as the application installs it while its stages
-// are missing: every request fails as unavailable and leaves no run behind.
+// The post-meeting analysis as the application installs it: without a run
+// table every request fails as unavailable and leaves no run behind; with
+// one the stages are the real ones.
 
 #include "VelmoraTrovik/app/LongSessionUnavailableAnalysisStages.h"
 
@@ -9,6 +10,7 @@
 #include "VelmoraTrovik/sessions/analysis/LongSessionPostMeetingAnalysisRun.h"
 #include "VelmoraTrovik/sessions/analysisrecords/LongSessionAnalysisRepository.h"
 #include "VelmoraTrovik/sessions/analysisrecords/LongSessionAnalysisRunTable.h"
+#include "VelmoraTrovik/sessions/analysisrecords/LongSessionSourceSegmenter.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 
 #include "support/FakeModelServer.h"
@@ -51,14 +53,23 @@ TEST_P(UnavailableAnalysisTest, everyRequestFailsAsUnavailableWithoutARun)
         Analysis::unavailableError());
 }
 
-// The model call, the summary and title stages and the pure helpers the
-// personal run leans on are the real ones already; only the planner keeps a
-// run from starting.
+// With a run table the planner, the model call, the summary and title
+// stages and the pure helpers the personal run leans on are the real ones.
 TEST_F(StoreTest, theModelCallAndTheAnswerHelpersAreInstalled)
 {
     using Stages = LongSessionPostMeetingAnalysisStages;
     LongSessionAnalysisRunTable stageRuns([] { return AppLanguage::en; });
     const Stages stages = unavailablePostMeetingAnalysisStages(environment, &stageRuns);
+
+    const QString spoken = QStringLiteral("今天先把预算定下来。下周再谈排期。");
+    const QList<LongSessionSourceUnit> units
+        = LongSessionSourceSegmenter::sourceUnits(spoken, QString(64, u'a'));
+    const PostMeetingCapabilityProfile local = PostMeetingCapabilityProfile::resolved(
+        StructureProviderKind::localHTTP, LongSessionPromptPurpose::personal, std::nullopt, std::nullopt);
+    const Result<QList<LongSessionAnalysisWindow>> planned = stages.windows(units, spoken, local);
+    ASSERT_TRUE(planned) << planned.error().message(AppLanguage::en).toStdString();
+    EXPECT_EQ(*planned, LongSessionSourceSegmenter::windows(units, spoken, local));
+    ASSERT_EQ(planned->size(), 1);
 
     LongSessionMeetingCandidate card;
     card.id = QStringLiteral("W0001-C0001");

@@ -4,6 +4,7 @@
 // which answers by prompt. A continued execution finds every answer kept.
 
 #include "VelmoraTrovik/analysis/AnalysisRunTestSupport.h"
+#include "VelmoraTrovik/analysis/PersonalModelAnswers.h"
 
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/sessions/analysis/common/PostMeetingInsightItems.h"
@@ -29,90 +30,6 @@ namespace {
 
 namespace PMA = PostMeetingAnalysis;
 
-QStringList captures(const QString& text, const QRegularExpression& pattern)
-{
-    QStringList found;
-    for (auto match = pattern.globalMatch(text); match.hasNext();)
-        found.append(match.next().captured(1));
-    return found;
-}
-
-// One card per core unit, cited by the unit and by its detail.
-QString extractionAnswer(const QString& prompt)
-{
-    static const QRegularExpression core(
-        QStringLiteral(R"(\[CORE_SOURCE_UNITS\]\n(.*)\n\[END_CORE_SOURCE_UNITS\])"),
-        QRegularExpression::DotMatchesEverythingOption);
-    static const QRegularExpression unit(
-        QStringLiteral(R"(^\[(S\d{6})\] )"), QRegularExpression::MultilineOption);
-    QStringList items;
-    for (const QString& id : captures(core.match(prompt).captured(1), unit)) {
-        items.append(QStringLiteral(
-            R"({"type":"discussion","title":"要点 %1","details":[{"text":"说明 %1","sourceIDs":["%1"]}],"sourceIDs":["%1"]})")
-                         .arg(id));
-    }
-    return QStringLiteral(R"({"items":[)") + items.join(u',') + QStringLiteral("]}");
-}
-
-QString reviewAnswer(const QString& prompt)
-{
-    static const QRegularExpression card(
-        QStringLiteral(R"(^\[(W\d+-C\d+)\] \[)"), QRegularExpression::MultilineOption);
-    QStringList ids;
-    for (const QString& id : captures(prompt, card))
-        ids.append(u'"' + id + u'"');
-    return QStringLiteral(R"({"reviewedIDs":[%1],"revisions":[]})").arg(ids.join(u','));
-}
-
-// The cards of a block, one "[id] ..." line each.
-QStringList blockIDs(const QString& prompt, const QString& block, const QString& idPattern)
-{
-    const QString inside = prompt.section(u'[' + block + QStringLiteral("]\n"), 1)
-                               .section(QStringLiteral("\n[END_") + block + u']', 0, 0);
-    return captures(inside,
-        QRegularExpression(QStringLiteral("^\\[(") + idPattern + QStringLiteral(")\\] "),
-            QRegularExpression::MultilineOption));
-}
-
-// The cards of each window in one group.
-QString groupingAnswer(const QString& prompt)
-{
-    const QStringList ids = blockIDs(prompt, u"PERSONAL_CONSOLIDATION_CATALOG"_qs, u"W\\d+-C\\d+"_qs);
-    std::map<QString, QStringList> byWindow;
-    for (const QString& id : ids)
-        byWindow[id.section(u'-', 0, 0)].append(u'"' + id + u'"');
-    QStringList groups;
-    for (const auto& [window, members] : byWindow) {
-        if (members.size() >= 2)
-            groups.append(QStringLiteral(R"({"candidateIDs":[%1]})").arg(members.join(u',')));
-    }
-    return QStringLiteral(R"({"groups":[%1]})").arg(groups.join(u','));
-}
-
-// The group's cards as one card citing all their units.
-QString rewriteAnswer(const QString& prompt)
-{
-    QStringList members;
-    for (const QString& id : blockIDs(prompt, u"PERSONAL_CONSOLIDATION_GROUP"_qs, u"W\\d+-C\\d+"_qs))
-        members.append(u'"' + id + u'"');
-    QStringList units;
-    for (const QString& id : blockIDs(prompt, u"PERSONAL_CONSOLIDATION_SOURCE_UNITS"_qs, u"S\\d{6}"_qs))
-        units.append(u'"' + id + u'"');
-    return QStringLiteral(
-        R"({"merges":[{"memberIDs":[%1],"title":"合并的要点","details":[{"text":"合并的说明","sourceIDs":[%2]}]}]})")
-        .arg(members.join(u','), units.join(u','));
-}
-
-// Every card of the request a point of one topic.
-QString organizationAnswer(const QString& prompt)
-{
-    QStringList items;
-    for (const QString& id : blockIDs(prompt, u"PERSONAL_STRUCTURE_CANDIDATES"_qs, u"[^\\]]+"_qs))
-        items.append(QStringLiteral(R"({"candidateID":"%1","role":"point"})").arg(id));
-    return QStringLiteral(R"({"topics":[{"id":"T1","title":"发布计划","isPrimary":false,"items":[%1]}]})")
-        .arg(items.join(u','));
-}
-
 class PersonalCloudExtraction : public AnalysisRunTest {
 protected:
     PersonalCloudExtraction()
@@ -125,25 +42,10 @@ protected:
         settings->setCloudPrivacyAcknowledgedHost(QStringLiteral("127.0.0.1"));
         script.unitsPerWindow = 2;
         server.setScript([this](const ModelRequest& request) {
-            if (request.systemPrompt.startsWith(u"Identify the narrative frame"))
-                return ModelAnswer::reply(
-                    QStringLiteral(R"({"kind":"owner","evidenceSourceIDs":["S000001"]})"));
-            if (request.systemPrompt.startsWith(u"Extract fine-grained personal insight cards"))
-                return ModelAnswer::reply(extractionAnswer(request.userPrompt));
-            if (request.systemPrompt.startsWith(u"逐卡执行来源保真"))
-                return ModelAnswer::reply(reviewAnswer(request.userPrompt));
-            if (request.systemPrompt.startsWith(u"Identify cross-segment"))
-                return ModelAnswer::reply(groupingAnswer(request.userPrompt));
-            if (request.systemPrompt.startsWith(u"Review the candidate cards")) {
-                if (++rewrites == failingRewrite)
-                    return ModelAnswer::failure(500);
-                return ModelAnswer::reply(rewriteAnswer(request.userPrompt));
-            }
-            if (request.systemPrompt.startsWith(u"Organize the supplied"))
-                return ModelAnswer::reply(organizationAnswer(request.userPrompt));
-            if (request.systemPrompt.startsWith(u"Reassess topic priority"))
-                return ModelAnswer::reply(QStringLiteral(R"({"topics":[{"id":"T1","isPrimary":true}]})"));
-            return ModelAnswer::failure(500);
+            if (request.systemPrompt.startsWith(u"Review the candidate cards")
+                && ++rewrites == failingRewrite)
+                return ModelAnswer::failure(500);
+            return personal_answers::answer(request).value_or(ModelAnswer::failure(500));
         });
     }
 

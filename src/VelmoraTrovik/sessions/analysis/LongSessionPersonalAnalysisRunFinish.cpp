@@ -190,21 +190,29 @@ Result<void> PersonalRun::checkStillCurrent() const
 QCoro::Task<Result<Analysis::Outcome>> PersonalRun::finish(std::optional<QString> meetingTitle,
     std::optional<QString> summary, std::optional<LongSessionOverviewState> overview)
 {
-    if (!m_cloud) {
+    if (!m_cloud)
         sortBySourcePosition(m_working);
-        QStringList ids;
-        for (const LongSessionMeetingCandidate& candidate : std::as_const(m_windowCandidates))
-            ids.append(candidate.id);
-        for (const LongSessionMeetingCandidate& candidate : std::as_const(m_working))
-            ids.append(candidate.id);
-        if (meetingTitle)
-            meetingTitle = nonEmptyString(
-                m_stages.removingInternalCandidateReferences(*meetingTitle, ids, m_request.rawText));
-        if (summary)
-            summary = nonEmptyString(
-                m_stages.removingInternalCandidateReferences(*summary, ids, m_request.rawText));
+    // Card ids a model copied into the title or the summary never reach the
+    // user, on either lane.
+    QStringList ids;
+    for (const LongSessionMeetingCandidate& candidate : std::as_const(m_windowCandidates))
+        ids.append(candidate.id);
+    for (const LongSessionMeetingCandidate& candidate : std::as_const(m_working))
+        ids.append(candidate.id);
+    if (meetingTitle)
+        meetingTitle = nonEmptyString(
+            m_stages.removingInternalCandidateReferences(*meetingTitle, ids, m_request.rawText));
+    const bool hadSummary = summary.has_value();
+    if (summary)
+        summary
+            = nonEmptyString(m_stages.removingInternalCandidateReferences(*summary, ids, m_request.rawText));
+    if (!m_cloud) {
         if (overview && overview->status == OverviewStatus::completed && !summary)
             overview->status = OverviewStatus::failed;
+    } else if (hadSummary && !summary) {
+        // A cloud summary that was nothing but card ids is an unusable one.
+        co_return std::unexpected(
+            failRun(structureError(StructureError::Kind::malformedResponse), kSummaryFailed));
     } else if (Result<void> current = checkStillCurrent(); !current) {
         co_return std::unexpected(failRun(current.error()));
     }

@@ -1,5 +1,7 @@
 #include "VelmoraTrovik/sessions/analysis/common/PostMeetingWindowInput.h"
 
+#include "VelmoraBase/text/Graphemes.h"
+
 #include <QSet>
 
 #include <algorithm>
@@ -58,6 +60,11 @@ QString sourceText(const QStringList& ids, const UnitsByID& unitsByID)
     for (const LongSessionSourceUnit* unit : units)
         texts.append(unit->text);
     return texts.join(u'\n');
+}
+
+bool withinCharacterLimit(QStringView text, qint64 limit)
+{
+    return text.size() <= limit || Graphemes::count(text) <= limit;
 }
 
 } // namespace velmora::PostMeetingAnalysis

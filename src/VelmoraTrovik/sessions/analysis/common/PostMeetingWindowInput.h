@@ -32,4 +32,8 @@ QStringList orderedUnique(const QStringList& ids);
 // order (equal starts by id), joined by line feeds.
 QString sourceText(const QStringList& ids, const UnitsByID& unitsByID);
 
+// Whether the text holds at most `limit` user-perceived characters. No text
+// holds more of them than UTF-16 code units, so a short text is not counted.
+bool withinCharacterLimit(QStringView text, qint64 limit);
+
 } // namespace velmora::PostMeetingAnalysis

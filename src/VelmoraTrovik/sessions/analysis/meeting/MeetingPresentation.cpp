@@ -138,31 +138,34 @@ QString finalPresentationLine(const LongSessionMeetingCandidate& candidate)
     return line + noteLine(candidate);
 }
 
+QString personalSummaryCardLine(const LongSessionMeetingCandidate& candidate)
+{
+    QJsonObject card;
+    card.insert(QStringLiteral("title"), candidate.title);
+    QJsonArray details;
+    for (const LongSessionMeetingCandidateDetail& detail : candidate.details)
+        details.append(detail.text);
+    card.insert(QStringLiteral("details"), details);
+    if (const std::optional<PersonalInsightPlacement>& placement = candidate.personalPlacement) {
+        card.insert(QStringLiteral("topicID"), placement->topicID);
+        card.insert(QStringLiteral("role"), PersonalInsightPlacement::toString(placement->role));
+        if (placement->relation && placement->relatedPointID) {
+            card.insert(QStringLiteral("relatedPointID"), *placement->relatedPointID);
+            card.insert(QStringLiteral("relation"), PersonalInsightPlacement::toString(*placement->relation));
+        }
+    }
+    // Qt writes an object's keys sorted; a solidus is escaped as the card
+    // format asks.
+    QString json = QString::fromUtf8(QJsonDocument(card).toJson(QJsonDocument::Compact));
+    json.replace(u'/', QStringLiteral("\\/"));
+    return u'[' + candidate.id + QStringLiteral("] ") + json;
+}
+
 QString personalSummaryCardText(const QList<LongSessionMeetingCandidate>& candidates)
 {
     QStringList lines;
-    for (const LongSessionMeetingCandidate& candidate : candidates) {
-        QJsonObject card;
-        card.insert(QStringLiteral("title"), candidate.title);
-        QJsonArray details;
-        for (const LongSessionMeetingCandidateDetail& detail : candidate.details)
-            details.append(detail.text);
-        card.insert(QStringLiteral("details"), details);
-        if (const std::optional<PersonalInsightPlacement>& placement = candidate.personalPlacement) {
-            card.insert(QStringLiteral("topicID"), placement->topicID);
-            card.insert(QStringLiteral("role"), PersonalInsightPlacement::toString(placement->role));
-            if (placement->relation && placement->relatedPointID) {
-                card.insert(QStringLiteral("relatedPointID"), *placement->relatedPointID);
-                card.insert(
-                    QStringLiteral("relation"), PersonalInsightPlacement::toString(*placement->relation));
-            }
-        }
-        // Qt writes an object's keys sorted; a solidus is escaped as the
-        // card format asks.
-        QString json = QString::fromUtf8(QJsonDocument(card).toJson(QJsonDocument::Compact));
-        json.replace(u'/', QStringLiteral("\\/"));
-        lines.append(u'[' + candidate.id + QStringLiteral("] ") + json);
-    }
+    for (const LongSessionMeetingCandidate& candidate : candidates)
+        lines.append(personalSummaryCardLine(candidate));
     return lines.join(u'\n');
 }
 
@@ -185,7 +188,9 @@ QString removingInternalCandidateReferences(
 {
     QString cleaned = text;
     for (const QString& id : orderedUnique(candidateIDs)) {
-        if (id.isEmpty() || source.contains(id))
+        // The pattern holds the id as it is: a text without it keeps its
+        // words, and the long source is searched only for ids that leaked.
+        if (id.isEmpty() || !cleaned.contains(id) || source.contains(id))
             continue;
         const QString escaped = escapedID(id);
         const auto pattern = RegularExpression::compile(QStringLiteral("(?<![A-Za-z0-9_-])(?:\\[\\s*")

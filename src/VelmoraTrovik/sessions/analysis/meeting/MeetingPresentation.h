@@ -34,6 +34,8 @@ QString finalPresentationLine(const LongSessionMeetingCandidate& candidate);
 
 // One "[id] {json}" line per card: its title and details, and for a placed
 // card its topic id, role and related point; keys sorted.
+// One card's line of that text.
+QString personalSummaryCardLine(const LongSessionMeetingCandidate& candidate);
 QString personalSummaryCardText(const QList<LongSessionMeetingCandidate>& candidates);
 
 // The text when its script fits the transcript's; none (and one logged

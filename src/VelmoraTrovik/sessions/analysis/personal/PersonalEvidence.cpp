@@ -57,10 +57,12 @@ QSet<QString> idSet(const QStringList& ids)
 // The review input over a range of the ordered units.
 class ReviewRendering {
 public:
-    ReviewRendering(const std::vector<const Unit*>& ordered, const QSet<QString>& coreIDs,
-        QString recordContext, QString frame, QString candidateBlock)
+    // `isCore` tells by position in `ordered` whether a unit is one of the
+    // window's core.
+    ReviewRendering(const std::vector<const Unit*>& ordered, std::vector<bool> isCore, QString recordContext,
+        QString frame, QString candidateBlock)
         : m_ordered(ordered)
-        , m_coreIDs(coreIDs)
+        , m_isCore(std::move(isCore))
         , m_recordContext(std::move(recordContext))
         , m_frame(std::move(frame))
         , m_candidateBlock(std::move(candidateBlock))
@@ -71,39 +73,93 @@ public:
     QString render(const std::vector<qsizetype>& range) const
     {
         QStringList parts { m_recordContext, m_frame, m_candidateBlock };
-        QString name;
+        std::optional<BlockName> name;
         QList<Unit> block;
         bool coreSeen = false;
         for (const qsizetype position : range) {
             const Unit& unit = *m_ordered[std::size_t(position)];
-            QString unitName;
-            if (m_coreIDs.contains(unit.id)) {
-                unitName = QStringLiteral("FIDELITY_CORE_SOURCE_UNITS");
-                coreSeen = true;
-            } else {
-                unitName = coreSeen ? QStringLiteral("FIDELITY_SUPPORT_AFTER")
-                                    : QStringLiteral("FIDELITY_SUPPORT_BEFORE");
-            }
+            const BlockName unitName = blockOf(position, coreSeen);
             if (unitName != name && !block.isEmpty()) {
-                parts.append(unitBlock(name, block));
+                parts.append(unitBlock(blockName(*name), block));
                 block.clear();
             }
             name = unitName;
             block.append(unit);
         }
         if (!block.isEmpty())
-            parts.append(unitBlock(name, block));
+            parts.append(unitBlock(blockName(*name), block));
         return joinedBlocks(parts);
     }
 
     bool fits(const std::vector<qsizetype>& range) const
     {
-        return Graphemes::count(render(range)) <= kPersonalInputBudget;
+        // No text holds more user-perceived characters than UTF-16 code
+        // units, so an input that short fits without being built or counted.
+        Q_ASSERT(codeUnits(range) == render(range).size());
+        return codeUnits(range) <= kPersonalInputBudget
+            || withinCharacterLimit(render(range), kPersonalInputBudget);
     }
 
 private:
+    enum class BlockName { supportBefore, core, supportAfter };
+
+    static const QString& blockName(BlockName name)
+    {
+        static const QString before = QStringLiteral("FIDELITY_SUPPORT_BEFORE");
+        static const QString core = QStringLiteral("FIDELITY_CORE_SOURCE_UNITS");
+        static const QString after = QStringLiteral("FIDELITY_SUPPORT_AFTER");
+        switch (name) {
+        case BlockName::supportBefore:
+            return before;
+        case BlockName::core:
+            return core;
+        case BlockName::supportAfter:
+            break;
+        }
+        return after;
+    }
+
+    BlockName blockOf(qsizetype position, bool& coreSeen) const
+    {
+        if (m_isCore[std::size_t(position)]) {
+            coreSeen = true;
+            return BlockName::core;
+        }
+        return coreSeen ? BlockName::supportAfter : BlockName::supportBefore;
+    }
+
+    // The UTF-16 length of render(range), added up from its parts: blocks
+    // joined by a blank line, each unit block "[name]\n", its lines
+    // "[id] text" one a line, then "\n[END_name]".
+    qsizetype codeUnits(const std::vector<qsizetype>& range) const
+    {
+        qsizetype total = 0;
+        qsizetype blocks = 0;
+        for (const QString* part : { &m_recordContext, &m_frame, &m_candidateBlock }) {
+            if (!part->isEmpty()) {
+                total += part->size();
+                ++blocks;
+            }
+        }
+        std::optional<BlockName> name;
+        bool coreSeen = false;
+        for (const qsizetype position : range) {
+            const Unit& unit = *m_ordered[std::size_t(position)];
+            const BlockName unitName = blockOf(position, coreSeen);
+            const qsizetype line = unit.id.size() + 3 + unit.text.size();
+            if (unitName != name) {
+                total += 2 * blockName(unitName).size() + 10 + line;
+                ++blocks;
+            } else {
+                total += 1 + line;
+            }
+            name = unitName;
+        }
+        return total + (blocks > 0 ? 2 * (blocks - 1) : 0);
+    }
+
     const std::vector<const Unit*>& m_ordered;
-    const QSet<QString>& m_coreIDs;
+    std::vector<bool> m_isCore;
     QString m_recordContext;
     QString m_frame;
     QString m_candidateBlock;
@@ -195,33 +251,47 @@ QString candidateReviewLine(const LongSessionMeetingCandidate& candidate)
     return prefix + QString::fromUtf8(*bytes);
 }
 
-std::expected<PersonalFidelityInput, PersonalFidelityValidationError> personalFidelityInput(
-    const Candidates& candidates, const LongSessionAnalysisWindow& window,
-    const LongSessionSourceSegmenter::UnitsByID& unitsByID, const QString& recordContext,
-    const QString& frame, bool extendContext)
+PersonalUnitOrder::PersonalUnitOrder(const LongSessionSourceSegmenter::UnitsByID& unitsByID)
 {
     // Equal starts by id, so the order never depends on the table's.
-    std::vector<const Unit*> ordered;
     ordered.reserve(std::size_t(unitsByID.size()));
     for (const Unit& unit : unitsByID)
         ordered.push_back(&unit);
     std::sort(ordered.begin(), ordered.end(), [](const Unit* a, const Unit* b) {
         return a->startChar != b->startChar ? a->startChar < b->startChar : a->id < b->id;
     });
+    positions.reserve(qsizetype(ordered.size()));
+    for (qsizetype i = 0; i < qsizetype(ordered.size()); ++i)
+        positions.insert(ordered[std::size_t(i)]->id, i);
+}
 
+std::expected<PersonalFidelityInput, PersonalFidelityValidationError> personalFidelityInput(
+    const Candidates& candidates, const LongSessionAnalysisWindow& window,
+    const LongSessionSourceSegmenter::UnitsByID& unitsByID, const QString& recordContext,
+    const QString& frame, bool extendContext)
+{
+    return personalFidelityInput(
+        candidates, window, PersonalUnitOrder(unitsByID), recordContext, frame, extendContext);
+}
+
+std::expected<PersonalFidelityInput, PersonalFidelityValidationError> personalFidelityInput(
+    const Candidates& candidates, const LongSessionAnalysisWindow& window, const PersonalUnitOrder& order,
+    const QString& recordContext, const QString& frame, bool extendContext)
+{
+    const std::vector<const Unit*>& ordered = order.ordered;
     QSet<QString> evidence;
     for (const Candidate& candidate : candidates)
         evidence.unite(idSet(candidate.sourceIDs));
     qsizetype first = -1;
     qsizetype last = -1;
     qsizetype found = 0;
-    for (qsizetype i = 0; i < qsizetype(ordered.size()); ++i) {
-        if (!evidence.contains(ordered[std::size_t(i)]->id))
+    for (const QString& id : evidence) {
+        const auto position = order.positions.constFind(id);
+        if (position == order.positions.constEnd())
             continue;
         ++found;
-        if (first < 0)
-            first = i;
-        last = i;
+        first = first < 0 ? *position : std::min(first, *position);
+        last = std::max(last, *position);
     }
     if (evidence.isEmpty() || found != evidence.size())
         return rejected(QStringLiteral("missing-review-evidence"));
@@ -231,8 +301,12 @@ std::expected<PersonalFidelityInput, PersonalFidelityValidationError> personalFi
     QStringList lines;
     for (const Candidate& candidate : candidates)
         lines.append(candidateReviewLine(candidate));
-    const QSet<QString> coreIDs = idSet(window.coreSourceIDs);
-    const ReviewRendering rendering(ordered, coreIDs, recordContext, frame,
+    std::vector<bool> isCore(ordered.size(), false);
+    for (const QString& id : window.coreSourceIDs) {
+        if (const auto position = order.positions.constFind(id); position != order.positions.constEnd())
+            isCore[std::size_t(*position)] = true;
+    }
+    const ReviewRendering rendering(ordered, std::move(isCore), recordContext, frame,
         QStringLiteral("[PERSONAL_FIDELITY_CANDIDATES]\n") + lines.join(u'\n')
             + QStringLiteral("\n[END_PERSONAL_FIDELITY_CANDIDATES]"));
 

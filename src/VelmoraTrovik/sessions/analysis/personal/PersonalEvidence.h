@@ -19,6 +19,8 @@
 // must keep, the review input of a batch of cards and the application of a
 // review answer. Pure functions; any thread. Rejections are
 // PersonalFidelityValidationError values.
+#include <QHash>
+#include <vector>
 namespace velmora::PostMeetingAnalysis {
 
 using Candidates = QList<LongSessionMeetingCandidate>;
@@ -76,6 +78,20 @@ std::expected<PersonalFidelityInput, PersonalFidelityValidationError> personalFi
     const Candidates& candidates, const LongSessionAnalysisWindow& window,
     const LongSessionSourceSegmenter::UnitsByID& unitsByID, const QString& recordContext,
     const QString& frame, bool extendContext);
+
+// A transcript's units in text order (equal starts by id) with each unit's
+// position, made once for the many review inputs over one transcript.
+struct PersonalUnitOrder {
+    explicit PersonalUnitOrder(const LongSessionSourceSegmenter::UnitsByID& unitsByID);
+
+    std::vector<const LongSessionSourceUnit*> ordered;
+    QHash<QString, qsizetype> positions;
+};
+
+// The same input over units already put in order.
+std::expected<PersonalFidelityInput, PersonalFidelityValidationError> personalFidelityInput(
+    const Candidates& candidates, const LongSessionAnalysisWindow& window, const PersonalUnitOrder& order,
+    const QString& recordContext, const QString& frame, bool extendContext);
 
 // The batch with the answer's complete revisions applied, in batch order,
 // checked again against the evidence rules. Every card must be reviewed

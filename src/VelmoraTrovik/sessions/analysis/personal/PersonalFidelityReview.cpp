@@ -58,12 +58,15 @@ QCoro::Task<Result<QList<LongSessionMeetingCandidate>>> reviewPersonalCandidates
         co_return reviewed;
     const QString frame = personalSourceFrameContext(run);
 
+    // Every trial batch reads the same transcript: its units are put in
+    // order once.
+    const PersonalUnitOrder order(unitsByID);
     QList<Candidates> batches;
     Candidates current;
     for (const Candidate& candidate : candidates) {
         Candidates trial = current;
         trial.append(candidate);
-        auto fitted = personalFidelityInput(trial, window, unitsByID, recordContext, frame, false);
+        auto fitted = personalFidelityInput(trial, window, order, recordContext, frame, false);
         if (fitted) {
             current = std::move(trial);
             continue;
@@ -71,7 +74,7 @@ QCoro::Task<Result<QList<LongSessionMeetingCandidate>>> reviewPersonalCandidates
         if (current.isEmpty())
             co_return std::unexpected(fidelityError(fitted.error()));
         batches.append(current);
-        if (auto alone = personalFidelityInput({ candidate }, window, unitsByID, recordContext, frame, false);
+        if (auto alone = personalFidelityInput({ candidate }, window, order, recordContext, frame, false);
             !alone)
             co_return std::unexpected(fidelityError(alone.error()));
         current = { candidate };
@@ -83,7 +86,7 @@ QCoro::Task<Result<QList<LongSessionMeetingCandidate>>> reviewPersonalCandidates
         const Candidates& batch = batches.at(n - 1);
         if (context.cancel.isCancelled())
             co_return std::unexpected(Error::cancelled());
-        auto input = personalFidelityInput(batch, window, unitsByID, recordContext, frame, true);
+        auto input = personalFidelityInput(batch, window, order, recordContext, frame, true);
         if (!input)
             co_return std::unexpected(fidelityError(input.error()));
         const QString unitID

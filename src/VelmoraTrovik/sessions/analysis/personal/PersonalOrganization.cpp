@@ -9,6 +9,7 @@
 #include "VelmoraBase/json/JsonReader.h"
 #include "VelmoraBase/json/JsonValue.h"
 #include "VelmoraBase/json/JsonWriter.h"
+#include "VelmoraBase/text/Graphemes.h"
 #include "VelmoraBase/text/TextTrimming.h"
 
 #include <QJsonArray>
@@ -155,6 +156,48 @@ QString personalOrganizationInput(const QList<LongSessionMeetingCandidate>& batc
     }
     pieces.removeAll(QString());
     return pieces.join(u'\n');
+}
+
+PersonalOrganizationInputMeter::PersonalOrganizationInputMeter(
+    const QList<LongSessionMeetingCandidate>& existing, const QString& recordContext)
+    // Every line but those of the batch and of the related cards, each of
+    // which adds itself and one line feed; card lines end in "}".
+    : m_fixedCharacters(Graphemes::count(personalOrganizationInput({}, existing, {}, recordContext)))
+{
+}
+
+qint64 PersonalOrganizationInputMeter::lineCharacters(const LongSessionMeetingCandidate& card) const
+{
+    const auto found = m_lineCharacters.constFind(card.id);
+    if (found != m_lineCharacters.constEnd())
+        return *found;
+    const qint64 characters = Graphemes::count(cardLine(card));
+    m_lineCharacters.insert(card.id, characters);
+    return characters;
+}
+
+qint64 PersonalOrganizationInputMeter::batchCharacters(const QList<LongSessionMeetingCandidate>& batch) const
+{
+    qint64 characters = m_fixedCharacters;
+    for (const Candidate& card : batch)
+        characters += lineCharacters(card) + 1;
+    return characters;
+}
+
+qint64 PersonalOrganizationInputMeter::relatedHeaderCharacters()
+{
+    return QStringLiteral("[RELATED_PERSONAL_POINTS_READ_ONLY]").size() + 1;
+}
+
+std::optional<qint64> PersonalOrganizationInputMeter::relatedCharacters(
+    const LongSessionMeetingCandidate& card) const
+{
+    const QString topicID = card.personalPlacement ? card.personalPlacement->topicID : QString();
+    if (topicID.endsWith(u'\r'))
+        return std::nullopt;
+    // The line, then " topicID=" and the id (the "}" before the space ends
+    // a cluster), then the line feed.
+    return lineCharacters(card) + Graphemes::count(QStringLiteral(" topicID=") + topicID) + 1;
 }
 
 StructureMode makePersonalOrganizationMode(qint64 maxInputCharacters)

@@ -6,6 +6,7 @@
 #include "VelmoraBase/core/AppLanguage.h"
 #include "VelmoraBase/core/Error.h"
 
+#include <QHash>
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -44,6 +45,31 @@ QString organizationJson(const JsonValue& value);
 QString personalOrganizationInput(const QList<LongSessionMeetingCandidate>& batch,
     const QList<LongSessionMeetingCandidate>& existing, const QList<LongSessionMeetingCandidate>& related,
     const QString& recordContext);
+
+// The user-perceived characters of personalOrganizationInput over fixed
+// existing cards and record context, added up line by line without building
+// the input: the lines are joined by line feeds, and a cluster never spans a
+// line feed that follows anything but a carriage return. Card lines are
+// counted once per card id, so the ids of the cards measured must be unique.
+class PersonalOrganizationInputMeter {
+public:
+    PersonalOrganizationInputMeter(
+        const QList<LongSessionMeetingCandidate>& existing, const QString& recordContext);
+
+    // The input with `batch` and no related cards.
+    qint64 batchCharacters(const QList<LongSessionMeetingCandidate>& batch) const;
+    // What the first related card adds before its own line.
+    static qint64 relatedHeaderCharacters();
+    // What one related card adds; none when its line would end in a
+    // carriage return, which the join could fold into one cluster.
+    std::optional<qint64> relatedCharacters(const LongSessionMeetingCandidate& card) const;
+
+private:
+    qint64 lineCharacters(const LongSessionMeetingCandidate& card) const;
+
+    qint64 m_fixedCharacters = 0;
+    mutable QHash<QString, qint64> m_lineCharacters;
+};
 
 StructureMode makePersonalOrganizationMode(qint64 maxInputCharacters);
 

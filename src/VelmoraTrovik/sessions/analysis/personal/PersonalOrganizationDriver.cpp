@@ -2,6 +2,7 @@
 
 #include "VelmoraTrovik/llm/StructureError.h"
 #include "VelmoraTrovik/sessions/analysis/LongSessionPostMeetingAnalysis.h"
+#include "VelmoraTrovik/sessions/analysis/common/PostMeetingWindowInput.h"
 #include "VelmoraTrovik/sessions/analysis/personal/PersonalEvidenceCalls.h"
 #include "VelmoraTrovik/sessions/analysis/personal/PersonalOrganization.h"
 
@@ -105,10 +106,6 @@ private:
             return std::unexpected(saved.error());
         return {};
     }
-    qint64 size(const Cards& batch, const Cards& related) const
-    {
-        return Graphemes::count(personalOrganizationInput(batch, m_organised, related, m_recordContext));
-    }
     bool stands(const Checkpoint::Batch& batch) const;
     Result<void> plan();
     QCoro::Task<Result<void>> callUntilDone(qsizetype index, const Cards& slice);
@@ -187,24 +184,48 @@ bool OrganizationRun::stands(const Checkpoint::Batch& batch) const
 
 Result<void> OrganizationRun::plan()
 {
+    // Measured line by line: a trial batch never builds the whole input.
+    const PersonalOrganizationInputMeter meter(m_organised, m_recordContext);
     Cards batch;
     for (qsizetype i = m_cursor; i < m_candidates.size(); ++i) {
-        Cards trial = batch;
-        trial.append(m_candidates.at(i));
-        const qint64 characters = size(trial, {});
-        if (!batch.isEmpty() && characters > m_batchCap)
+        batch.append(m_candidates.at(i));
+        const qint64 characters = meter.batchCharacters(batch);
+        if (batch.size() > 1 && characters > m_batchCap) {
+            batch.removeLast();
             break;
-        if (batch.isEmpty() && characters > m_budget)
+        }
+        if (batch.size() == 1 && characters > m_budget)
             return std::unexpected(Error(StructureError::of(StructureError::Kind::inputTruncated)));
-        batch = std::move(trial);
     }
     Cards related;
+    qint64 characters = meter.batchCharacters(batch);
+    // After a line that ends in a carriage return the lines are no longer
+    // counted one by one.
+    bool countWhole = false;
     for (const Candidate& card : relatedPool(m_organised)) {
-        Cards trial = related;
-        trial.append(card);
-        if (size(batch, trial) <= m_budget)
-            related = std::move(trial);
+        const std::optional<qint64> added = countWhole ? std::nullopt : meter.relatedCharacters(card);
+        if (!added) {
+            countWhole = true;
+            Cards trial = related;
+            trial.append(card);
+            const qint64 whole
+                = Graphemes::count(personalOrganizationInput(batch, m_organised, trial, m_recordContext));
+            if (whole <= m_budget) {
+                related = std::move(trial);
+                characters = whole;
+            }
+            continue;
+        }
+        const qint64 header
+            = related.isEmpty() ? PersonalOrganizationInputMeter::relatedHeaderCharacters() : 0;
+        if (characters + header + *added <= m_budget) {
+            related.append(card);
+            characters += header + *added;
+        }
     }
+    Q_ASSERT((related.isEmpty() && batch.isEmpty())
+        || characters
+            == Graphemes::count(personalOrganizationInput(batch, m_organised, related, m_recordContext)));
     Checkpoint::Batch planned;
     planned.candidateIDs = idsOf(batch);
     planned.relatedIDs = idsOf(related);

@@ -2,6 +2,7 @@
 
 #include "VelmoraTrovik/llm/StructureError.h"
 #include "VelmoraTrovik/llm/StructureModePrompts.h"
+#include "VelmoraTrovik/sessions/analysis/common/PostMeetingWindowInput.h"
 #include "VelmoraTrovik/sessions/analysis/meeting/MeetingPresentation.h"
 #include "VelmoraTrovik/sessions/analysis/personal/PersonalOrganization.h"
 #include "VelmoraTrovik/sessions/analysis/personal/PersonalSummaryPromptLines.h"
@@ -14,6 +15,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSet>
+
+#include <functional>
 
 namespace velmora::PostMeetingAnalysis {
 
@@ -139,28 +142,56 @@ QList<LongSessionMeetingCandidate> personalSummaryRelatedCards(
     return related;
 }
 
-QString personalSummaryLeafInput(const QList<LongSessionMeetingCandidate>& batch,
-    const QList<LongSessionMeetingCandidate>& all, const QString& frame, PersonalSummaryTask task)
+namespace {
+
+using CardText = std::function<QString(const Cards&)>;
+
+// The leaf or final input with the topic directory of `all` already made
+// and the card lines from `cardText`.
+QString summaryCardsInput(const Cards& batch, const Cards& all, const QString& frame,
+    PersonalSummaryTask task, const QString& topicDirectory, const CardText& cardText)
 {
-    QStringList blocks { frame, QStringLiteral("[PERSONAL_SUMMARY_TASK] ") + toString(task),
-        personalSummaryTopicDirectory(all, task != PersonalSummaryTask::leaf),
-        QStringLiteral("[FINAL_PERSONAL_INSIGHTS]"), personalSummaryCardText(batch) };
+    QStringList blocks { frame, QStringLiteral("[PERSONAL_SUMMARY_TASK] ") + toString(task), topicDirectory,
+        QStringLiteral("[FINAL_PERSONAL_INSIGHTS]"), cardText(batch) };
     if (task == PersonalSummaryTask::leaf) {
         const Cards related = personalSummaryRelatedCards(batch, all);
         if (!related.isEmpty()) {
             blocks.append(QStringLiteral("[RELATED_PERSONAL_INSIGHTS_READ_ONLY]"));
-            blocks.append(personalSummaryCardText(related));
+            blocks.append(cardText(related));
         }
     }
     return joinedNonEmpty(blocks);
 }
 
+} // namespace
+
+QString personalSummaryLeafInput(const QList<LongSessionMeetingCandidate>& batch,
+    const QList<LongSessionMeetingCandidate>& all, const QString& frame, PersonalSummaryTask task)
+{
+    return summaryCardsInput(batch, all, frame, task,
+        personalSummaryTopicDirectory(all, task != PersonalSummaryTask::leaf), &personalSummaryCardText);
+}
+
 Result<QList<QList<LongSessionMeetingCandidate>>> personalSummaryLeafBatches(
     const QList<LongSessionMeetingCandidate>& candidates, const QString& frame, qint64 characterLimit)
 {
+    // The directory and each card's line are the same in every trial
+    // batch: made once (card ids are unique within a run).
+    const QString directory = personalSummaryTopicDirectory(candidates, false);
+    QHash<QString, QString> lines;
+    for (const Candidate& card : candidates)
+        lines.insert(card.id, personalSummaryCardLine(card));
+    const CardText cardText = [&lines](const Cards& cards) {
+        QStringList text;
+        text.reserve(cards.size());
+        for (const Candidate& card : cards)
+            text.append(lines.value(card.id));
+        return text.join(u'\n');
+    };
     const auto fits = [&](const Cards& list) {
-        return Graphemes::count(personalSummaryLeafInput(list, candidates, frame, PersonalSummaryTask::leaf))
-            <= characterLimit;
+        return withinCharacterLimit(
+            summaryCardsInput(list, candidates, frame, PersonalSummaryTask::leaf, directory, cardText),
+            characterLimit);
     };
     QList<Cards> runs;
     for (const Candidate& card : candidates) {

@@ -26,15 +26,17 @@ Error organizationError(const QString& reason)
     return Error(PersonalOrganizationValidationError { reason });
 }
 
+QString priorityLine(const Candidate& card)
+{
+    return u'[' + card.id + QStringLiteral("] ")
+        + organizationJson(JsonArray { JsonValue(card.personalPlacement->topicID), JsonValue(card.title) });
+}
+
 QString priorityInput(const QString& header, const Cards& cards, qsizetype first, qsizetype count)
 {
     QStringList lines { header };
-    for (qsizetype i = first; i < first + count; ++i) {
-        const Candidate& card = cards.at(i);
-        lines.append(u'[' + card.id + QStringLiteral("] ")
-            + organizationJson(
-                JsonArray { JsonValue(card.personalPlacement->topicID), JsonValue(card.title) }));
-    }
+    for (qsizetype i = first; i < first + count; ++i)
+        lines.append(priorityLine(cards.at(i)));
     return lines.join(u'\n');
 }
 
@@ -75,16 +77,23 @@ Result<QList<PersonalTopicPriorityBatch>> personalTopicPriorityBatches(
         }
         batches.append(std::move(batch));
     };
+    // Counted line by line: the head ends in "]", every line starts with "["
+    // and ends in "]", so no cluster spans the line feeds between them.
+    const qint64 headCharacters = Graphemes::count(head);
+    qint64 characters = headCharacters;
     for (qsizetype i = 0; i < candidates.size(); ++i) {
-        if (count > 0
-            && Graphemes::count(priorityInput(head, candidates, first, count + 1)) > characterLimit) {
+        const qint64 line = Graphemes::count(priorityLine(candidates.at(i))) + 1;
+        if (count > 0 && characters + line > characterLimit) {
             close();
             first = i;
             count = 0;
+            characters = headCharacters;
         }
-        if (Graphemes::count(priorityInput(head, candidates, first, count + 1)) > characterLimit)
+        if (characters + line > characterLimit)
             return std::unexpected(Error(StructureError::of(StructureError::Kind::inputTruncated)));
+        characters += line;
         ++count;
+        Q_ASSERT(characters == Graphemes::count(priorityInput(head, candidates, first, count)));
     }
     if (count > 0)
         close();
