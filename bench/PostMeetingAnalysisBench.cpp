@@ -22,7 +22,7 @@
 
 #include "support/FakeModelServer.h"
 
-#include "VelmoraTrovik/app/LongSessionUnavailableAnalysisStages.h"
+#include "VelmoraTrovik/app/LongSessionAnalysisStagesBinding.h"
 #include "VelmoraTrovik/llm/OpenAICompatibleClient.h"
 #include "VelmoraTrovik/sessions/analysis/LongSessionPostMeetingAnalysisRun.h"
 #include "VelmoraTrovik/sessions/analysisrecords/LongSessionAnalysisRunTable.h"
@@ -342,7 +342,7 @@ public:
         const QString text = store.recoverPresentedRaw().value_or(QString());
 
         LongSessionPostMeetingAnalysisRun analysis(LongSessionPostMeetingAnalysisRun::Dependencies { m_runs,
-            m_environment, Clock::system(), unavailablePostMeetingAnalysisStages(m_environment, &m_runs) });
+            m_environment, Clock::system(), boundPostMeetingAnalysisStages(m_environment, &m_runs) });
         Analysis::RunRequest request;
         request.sessionDirectory = store.directory();
         request.rawText = text;

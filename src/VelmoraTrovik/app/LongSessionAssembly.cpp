@@ -11,7 +11,7 @@
 #include "VelmoraTrovik/app/LongSessionBindings.h"
 #include "VelmoraTrovik/app/LongSessionRecordArchiveBindings.h"
 #include "VelmoraTrovik/app/LongSessionRecordArchiveHooks.h"
-#include "VelmoraTrovik/app/LongSessionUnavailableAnalysisStages.h"
+#include "VelmoraTrovik/app/LongSessionAnalysisStagesBinding.h"
 #include "VelmoraTrovik/app/RecordsAssembly.h"
 #include "VelmoraTrovik/app/TrovikApp.h"
 #include "VelmoraTrovik/app/WindowRouter.h"
@@ -208,7 +208,7 @@ LongSession assemble(AppServices& app, Clock& clock, AppSettings& appSettings, c
         [settings = &appSettings] { return settings->appLanguage(); });
     built.postMeetingAnalysis = std::make_unique<LongSessionPostMeetingAnalysisRun>(
         LongSessionPostMeetingAnalysisRun::Dependencies { *built.analysisRuns, *store.storeEnvironment, clock,
-            unavailablePostMeetingAnalysisStages(*store.storeEnvironment, built.analysisRuns.get()) });
+            boundPostMeetingAnalysisStages(*store.storeEnvironment, built.analysisRuns.get()) });
     built.coordinator
         = LongSessionCoordinator::create(LongSessionCoordinator::Dependencies { *store.viewModel, appSettings,
             *store.engines, *app.learnedCorrections, *store.memoryGuard, *store.storeEnvironment, clock,

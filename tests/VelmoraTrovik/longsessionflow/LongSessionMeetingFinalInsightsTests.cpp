@@ -5,7 +5,7 @@
 
 #include "LongSessionFlowTestSupport.h"
 
-#include "VelmoraTrovik/app/LongSessionUnavailableAnalysisStages.h"
+#include "VelmoraTrovik/app/LongSessionAnalysisStagesBinding.h"
 #include "VelmoraTrovik/sessions/analysis/LongSessionPostMeetingAnalysisRun.h"
 #include "support/FakeModelServer.h"
 #include "support/WaitUntil.h"
@@ -47,7 +47,7 @@ protected:
     FakeModelServer server;
     LongSessionPostMeetingAnalysisRun realAnalysis { LongSessionPostMeetingAnalysisRun::Dependencies {
         analysisRuns, environment, clock,
-        unavailablePostMeetingAnalysisStages(environment, &analysisRuns) } };
+        boundPostMeetingAnalysisStages(environment, &analysisRuns) } };
 };
 
 TEST_F(MeetingFinalInsights, aFinishedMeetingShowsItsTopicsSummaryAndTitle)

@@ -6,7 +6,7 @@
 
 #include "VelmoraTrovik/analysis/AnalysisRunTestSupport.h"
 
-#include "VelmoraTrovik/app/LongSessionUnavailableAnalysisStages.h"
+#include "VelmoraTrovik/app/LongSessionAnalysisStagesBinding.h"
 
 #include "support/FakeModelServer.h"
 
@@ -115,7 +115,7 @@ TEST_P(MeetingPipelineEndToEnd, aMeetingCompletesAndItsActivationPublishesTheTra
     directory_ = session(sentences(GetParam() ? 340 : 180));
     const QString text = storeAt(directory_).recoverPresentedRaw().value_or(QString());
     LongSessionPostMeetingAnalysisRun analysis(LongSessionPostMeetingAnalysisRun::Dependencies {
-        runs, environment, clock, unavailablePostMeetingAnalysisStages(environment, &runs) });
+        runs, environment, clock, boundPostMeetingAnalysisStages(environment, &runs) });
     Analysis::RunRequest request
         = this->request(directory_, text, std::nullopt, LongSessionPromptPurpose::meeting);
     request.transcriptLanguageHint = u"zh"_qs;

@@ -8,7 +8,7 @@
 
 #include "VelmoraTrovik/analysis/HostileAnswers.h"
 #include "VelmoraTrovik/analysis/PersonalModelAnswers.h"
-#include "VelmoraTrovik/app/LongSessionUnavailableAnalysisStages.h"
+#include "VelmoraTrovik/app/LongSessionAnalysisStagesBinding.h"
 #include "VelmoraTrovik/sessions/analysis/LongSessionPostMeetingAnalysisRun.h"
 #include "VelmoraTrovik/sessions/analysis/personal/PersonalSummaryInputs.h"
 #include "support/FakeModelServer.h"
@@ -112,7 +112,7 @@ protected:
     std::function<std::optional<ModelAnswer>(const ModelRequest&)> hostile;
     LongSessionPostMeetingAnalysisRun realAnalysis { LongSessionPostMeetingAnalysisRun::Dependencies {
         analysisRuns, environment, clock,
-        unavailablePostMeetingAnalysisStages(environment, &analysisRuns) } };
+        boundPostMeetingAnalysisStages(environment, &analysisRuns) } };
 };
 
 const QString kRecording = QStringLiteral("我想先把登录修好。登录问题最要紧。周三发布第一版。第一版先给内部。"

@@ -4,7 +4,7 @@
 
 #include "MuseumBackfillTestSupport.h"
 
-#include "VelmoraTrovik/app/LongSessionUnavailableAnalysisStages.h"
+#include "VelmoraTrovik/app/LongSessionAnalysisStagesBinding.h"
 #include "VelmoraTrovik/sessions/analysis/LongSessionPostMeetingAnalysisRun.h"
 
 #include "VelmoraBase/files/FileError.h"
@@ -117,7 +117,7 @@ protected:
     std::atomic<Hostile> hostile { Hostile::none };
     LongSessionPostMeetingAnalysisRun realAnalysis { LongSessionPostMeetingAnalysisRun::Dependencies {
         runTable, sessionEnvironment, clock,
-        unavailablePostMeetingAnalysisStages(sessionEnvironment, &runTable) } };
+        boundPostMeetingAnalysisStages(sessionEnvironment, &runTable) } };
     MuseumInsightBackfillService real { MuseumInsightBackfillService::Dependencies { store, realAnalysis,
         runTable, [this] { return pipeline; },
         MuseumDerivedInsightMigration::Environment { sessionEnvironment, base() }, files, clock,

@@ -21,7 +21,7 @@ class LongSessionAnalysisRunTable;
 // so a run ends failed before it creates a record. With `runs` (which must
 // outlive the stages) they are the real ones over that run table: a
 // personal or meeting session is analysed to the end.
-LongSessionPostMeetingAnalysisStages unavailablePostMeetingAnalysisStages(
+LongSessionPostMeetingAnalysisStages boundPostMeetingAnalysisStages(
     const LongSessionTranscriptStore::Environment& environment, LongSessionAnalysisRunTable* runs = nullptr);
 
 } // namespace velmora

@@ -1,4 +1,4 @@
-#include "VelmoraTrovik/app/LongSessionUnavailableAnalysisStages.h"
+#include "VelmoraTrovik/app/LongSessionAnalysisStagesBinding.h"
 
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/sessions/analysis/LongSessionOverviewRetry.h"
@@ -104,7 +104,7 @@ void bindPersonalStages(
 
 } // namespace
 
-LongSessionPostMeetingAnalysisStages unavailablePostMeetingAnalysisStages(
+LongSessionPostMeetingAnalysisStages boundPostMeetingAnalysisStages(
     const LongSessionTranscriptStore::Environment& environment, LongSessionAnalysisRunTable* runs)
 {
     Stages s;

@@ -2,7 +2,7 @@
 // table every request fails as unavailable and leaves no run behind; with
 // one the stages are the real ones.
 
-#include "VelmoraTrovik/app/LongSessionUnavailableAnalysisStages.h"
+#include "VelmoraTrovik/app/LongSessionAnalysisStagesBinding.h"
 
 #include "VelmoraTrovik/sessions/LongSessionStoreTestSupport.h"
 #include "VelmoraTrovik/settings/SettingsTestStore.h"
@@ -33,7 +33,7 @@ TEST_P(UnavailableAnalysisTest, everyRequestFailsAsUnavailableWithoutARun)
     const std::unique_ptr<AppSettings> settings = settingsStore.makeSettings();
     LongSessionAnalysisRunTable runs([] { return AppLanguage::en; });
     LongSessionPostMeetingAnalysisRun analysis(
-        { runs, environment, clock, unavailablePostMeetingAnalysisStages(environment) });
+        { runs, environment, clock, boundPostMeetingAnalysisStages(environment) });
     Store store = createdStore();
     ASSERT_TRUE(store.upsertSegments({ segment(0, QStringLiteral("今天先把预算定下来。")) }));
 
@@ -59,7 +59,7 @@ TEST_F(StoreTest, theModelCallAndTheAnswerHelpersAreInstalled)
 {
     using Stages = LongSessionPostMeetingAnalysisStages;
     LongSessionAnalysisRunTable stageRuns([] { return AppLanguage::en; });
-    const Stages stages = unavailablePostMeetingAnalysisStages(environment, &stageRuns);
+    const Stages stages = boundPostMeetingAnalysisStages(environment, &stageRuns);
 
     const QString spoken = QStringLiteral("今天先把预算定下来。下周再谈排期。");
     const QList<LongSessionSourceUnit> units
