@@ -44,7 +44,13 @@ MuseumNetworkView::MuseumNetworkView(Clock& clock, VLSystemAppearance& systemApp
     });
 }
 
-MuseumNetworkView::~MuseumNetworkView() { clearAccessibility(); }
+// Taking the canvas down reports its last workspace, like leaving the
+// screen.
+MuseumNetworkView::~MuseumNetworkView()
+{
+    m_state.finish();
+    clearAccessibility();
+}
 
 void MuseumNetworkView::followAppearance()
 {
