@@ -30,7 +30,7 @@ MuseumLabelLine MuseumCanvasLabels::labelLine(const QString& text, const QFont& 
     const auto found = m_lineCache.find(key);
     if (found != m_lineCache.end())
         return found->second;
-    if (m_lineCache.size() > kLineCacheLimit)
+    if (m_lineCache.size() >= kLineCacheLimit)
         m_lineCache.clear();
     const QFontMetricsF metrics(font);
     MuseumLabelLine line { text, metrics.horizontalAdvance(text), metrics.ascent() };

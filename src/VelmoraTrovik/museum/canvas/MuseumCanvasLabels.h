@@ -38,7 +38,8 @@ struct MuseumCanvasLabel {
 // keep this cheap across frames. Measures text but paints nothing.
 class MuseumCanvasLabels {
 public:
-    // A line cache past this size is emptied before the next line is added.
+    // A line cache holding this many lines is emptied before the next one is
+    // added.
     static constexpr size_t kLineCacheLimit = 4000;
 
     MuseumLabelLine labelLine(const QString& text, const QFont& font, double maxWidth);
