@@ -122,10 +122,11 @@ void MuseumNetworkView::clearAccessibility()
     m_accessibleIDs.clear();
 }
 
+// Installing the same factory again changes nothing.
+void MuseumNetworkView::installAccessibleFactory() { QAccessible::installFactory(canvasAccessibleFactory); }
+
 void MuseumNetworkView::rebuildAccessibility()
 {
-    // Installing the same factory again changes nothing.
-    QAccessible::installFactory(canvasAccessibleFactory);
     clearAccessibility();
     for (const MuseumGraphNode& node : m_state.graph.nodes) {
         const bool keyword = node.kind == MuseumGraphNode::Kind::keyword;

@@ -26,6 +26,8 @@ MuseumNetworkView::MuseumNetworkView(Clock& clock, VLSystemAppearance& systemApp
           this)
     , m_frames(this, clock, systemAppearance, [this] { m_state.frame(); }, false)
 {
+    // Before anything asks for the canvas's accessible interface.
+    installAccessibleFactory();
     setObjectName(QStringLiteral("museum.canvas"));
     setAttribute(Qt::WA_OpaquePaintEvent);
     setMouseTracking(true);

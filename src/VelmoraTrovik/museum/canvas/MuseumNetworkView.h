@@ -70,6 +70,7 @@ protected:
     bool focusNextPrevChild(bool next) override;
 
 private:
+    static void installAccessibleFactory();
     void followAppearance();
     void framesChanged();
     void rebuildAccessibility();
