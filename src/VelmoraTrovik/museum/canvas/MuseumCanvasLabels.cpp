@@ -103,6 +103,12 @@ void MuseumCanvasLabels::beginFrame(MuseumCanvasState& state, const QRectF& boun
 {
     m_bounds = bounds;
     m_language = language;
+    if (m_fontLanguage != language) {
+        m_fonts = { VLFont::system(13, VLFontWeight::semibold, language),
+            VLFont::system(12, VLFontWeight::medium, language), VLFont::system(11.5, VLFontWeight::medium, language),
+            VLFont::system(11, VLFontWeight::regular, language) };
+        m_fontLanguage = language;
+    }
     const double area = bounds.width() * bounds.height() / 20000 * std::clamp(state.state.scale, 0.7, 1.5);
     m_budget = std::isfinite(area) ? std::max(16, int(std::min(area, 1e6))) : 16;
     m_count = 0;
@@ -161,11 +167,7 @@ void MuseumCanvasLabels::decide(MuseumCanvasState& state, const MuseumGraphNode&
     const double maxWidth = keyword ? 150
         : small                     ? std::clamp(std::round(m_bounds.width() * 0.43), 126.0, 210.0)
                                     : 200;
-    QFont font = keyword
-        ? (priority || node.degree > 8 ? VLFont::system(13, VLFontWeight::semibold, m_language)
-                                       : VLFont::system(12, VLFontWeight::medium, m_language))
-        : (priority ? VLFont::system(11.5, VLFontWeight::medium, m_language)
-                    : VLFont::system(11, VLFontWeight::regular, m_language));
+    const QFont& font = m_fonts[keyword ? (priority || node.degree > 8 ? 0 : 1) : (priority ? 2 : 3)];
     QString text;
     if (keyword) {
         text = node.title;

@@ -9,6 +9,7 @@
 #include <QLineF>
 #include <QRectF>
 
+#include <array>
 #include <map>
 #include <optional>
 #include <vector>
@@ -75,6 +76,10 @@ private:
 
     QRectF m_bounds;
     AppLanguage m_language = AppLanguage::zhCN;
+    // The four label fonts of `m_fontLanguage`: keyword priority, keyword,
+    // record priority, record.
+    std::optional<AppLanguage> m_fontLanguage;
+    std::array<QFont, 4> m_fonts;
     int m_budget = 16;
     int m_count = 0;
     std::vector<QRectF> m_occupied;

@@ -28,7 +28,8 @@ double MuseumCanvasState::edgeBaseAlpha(const QString& edgeID) const
 
 double MuseumCanvasState::targetOpacity(const QString& id, bool edge, const MuseumGraphFocus& f) const
 {
-    const bool onHover = f == hoverFocus && focus.nodes.empty();
+    // The display focus is usually the hover focus itself.
+    const bool onHover = focus.nodes.empty() && (&f == &hoverFocus || f == hoverFocus);
     static const MuseumStringSet none;
     const MuseumStringSet& secondary = onHover ? hoverSecondary : none;
     if (edge) {

@@ -34,15 +34,32 @@ struct EdgeStyle {
     auto operator<=>(const EdgeStyle&) const = default;
 };
 
+constexpr int kTerritoryDirections = 48;
+
+// The unit vectors of the territory's directions.
+const std::array<QPointF, kTerritoryDirections>& territoryDirections()
+{
+    static const std::array<QPointF, kTerritoryDirections> directions = [] {
+        std::array<QPointF, kTerritoryDirections> d;
+        for (int i = 0; i < kTerritoryDirections; ++i) {
+            const double t = 2 * std::numbers::pi * i / kTerritoryDirections;
+            d[size_t(i)] = QPointF(std::cos(t), std::sin(t));
+        }
+        return d;
+    }();
+    return directions;
+}
+
 QPainterPath territoryPath(const std::vector<QPointF>& points, QPointF c, double pad, double minRadius)
 {
-    constexpr int n = 48;
+    constexpr int n = kTerritoryDirections;
+    const auto& directions = territoryDirections();
     std::array<double, n> r {};
     for (int i = 0; i < n; ++i) {
-        const double t = 2 * std::numbers::pi * i / n;
+        const QPointF u = directions[size_t(i)];
         double reach = std::max(minRadius, 0.0);
         for (const QPointF& p : points)
-            reach = std::max(reach, (p.x() - c.x()) * std::cos(t) + (p.y() - c.y()) * std::sin(t));
+            reach = std::max(reach, (p.x() - c.x()) * u.x() + (p.y() - c.y()) * u.y());
         r[size_t(i)] = reach + pad;
     }
     for (int pass = 0; pass < 5; ++pass) {
@@ -52,10 +69,8 @@ QPainterPath territoryPath(const std::vector<QPointF>& points, QPointF c, double
         r = next;
     }
     std::array<QPointF, n> v;
-    for (int i = 0; i < n; ++i) {
-        const double t = 2 * std::numbers::pi * i / n;
-        v[size_t(i)] = c + r[size_t(i)] * QPointF(std::cos(t), std::sin(t));
-    }
+    for (int i = 0; i < n; ++i)
+        v[size_t(i)] = c + r[size_t(i)] * directions[size_t(i)];
     auto at = [&](int i) { return v[size_t(((i % n) + n) % n)]; };
     QPainterPath path(v[0]);
     for (int i = 0; i < n; ++i)
@@ -82,8 +97,7 @@ void MuseumNetworkView::paintEvent(QPaintEvent*)
 
 void MuseumNetworkView::paintCanvas(QPainter& painter)
 {
-    const bool dark = m_state.dark;
-    painter.fillRect(rect(), C::background(dark));
+    // The background and its dot grid in one opaque tiled fill.
     drawDotGrid(painter);
     painter.setRenderHint(QPainter::Antialiasing, true);
     const bool active = !m_state.displayFocus().nodes.empty();
@@ -101,7 +115,7 @@ void MuseumNetworkView::drawDotGrid(QPainter& painter)
     const bool dark = m_state.dark;
     if (m_dotPatternDark != dark) {
         m_dotPattern = QPixmap(22, 22);
-        m_dotPattern.fill(Qt::transparent);
+        m_dotPattern.fill(C::background(dark));
         QPainter dot(&m_dotPattern);
         dot.setRenderHint(QPainter::Antialiasing, true);
         dot.setPen(Qt::NoPen);
@@ -110,12 +124,9 @@ void MuseumNetworkView::drawDotGrid(QPainter& painter)
         m_dotPatternDark = dark;
     }
     // The grid pans with the camera but keeps its size.
-    QBrush brush(m_dotPattern);
-    brush.setTransform(QTransform::fromTranslate(std::fmod(width() / 2.0 + m_state.state.offset.x, 22.0),
-        std::fmod(height() / 2.0 + m_state.state.offset.y, 22.0)));
-    painter.save();
-    painter.fillRect(rect(), brush);
-    painter.restore();
+    const QPointF phase(std::fmod(width() / 2.0 + m_state.state.offset.x, 22.0),
+        std::fmod(height() / 2.0 + m_state.state.offset.y, 22.0));
+    painter.drawTiledPixmap(rect(), m_dotPattern, QPointF(22, 22) - phase);
 }
 
 void MuseumNetworkView::drawProjectDomains(QPainter& painter, bool active)
@@ -276,7 +287,10 @@ void MuseumNetworkView::drawEdges(QPainter& painter)
     const QRectF visible = QRectF(rect()).adjusted(-40, -40, 40, 40);
     const MuseumGraphFocus& focus = s.displayFocus();
     const double t = s.now();
-    std::map<EdgeStyle, QPainterPath> paths;
+    // One batch per style. Thin strokes go through the raster engine's fast
+    // line path as one path; a wider stroke of one path holding many edges
+    // costs far more than its edges stroked one by one.
+    std::map<EdgeStyle, std::vector<QPainterPath>> paths;
     std::vector<EdgeStyle> order;
     for (const MuseumGraphEdge& edge : s.graph.edges) {
         const auto pa = s.activePosition(edge.keyword);
@@ -309,14 +323,18 @@ void MuseumNetworkView::drawEdges(QPainter& painter)
         if (alpha < 1)
             continue;
         const EdgeStyle style { slot, alpha, w, edge.isLowPriority && !inFocus };
-        auto [path, added] = paths.try_emplace(style);
+        auto [batch, added] = paths.try_emplace(style);
         if (added)
             order.push_back(style);
-        path->second.moveTo(a);
+        const bool merged = style.width <= 1 && !style.dashed;
+        if (!merged || batch->second.empty())
+            batch->second.emplace_back();
+        QPainterPath& path = batch->second.back();
+        path.moveTo(a);
         if (const auto c = s.edgeControl(id, a, b))
-            path->second.quadTo(*c, b);
+            path.quadTo(*c, b);
         else
-            path->second.lineTo(b);
+            path.lineTo(b);
     }
     std::stable_sort(order.begin(), order.end(), [](const EdgeStyle& x, const EdgeStyle& y) {
         if (x.width != y.width)
@@ -336,7 +354,8 @@ void MuseumNetworkView::drawEdges(QPainter& painter)
         }
         painter.setPen(pen);
         painter.setBrush(Qt::NoBrush);
-        painter.drawPath(paths[style]);
+        for (const QPainterPath& path : paths[style])
+            painter.drawPath(path);
         painter.restore();
     }
 }
