@@ -247,3 +247,57 @@ TEST(MuseumCanvasUpdateTest, RoutesLieOnALineAndGraphChangesFadeNewNodesIn)
 
 } // namespace
 } // namespace velmora::canvastest
+
+namespace velmora::canvastest {
+namespace {
+
+TEST(MuseumCanvasUpdateTest, ScheduledHostValuesApplyOncePerTurnWithTheLatest)
+{
+    CanvasHarness h;
+    h.loadSquare();
+    h.appearance.setReduceMotion(true);
+    for (int serial = 1; serial <= 3; ++serial) {
+        h.host.command = { MuseumCanvasCommand::Camera { 1.0 + 0.5 * serial, { 0, 0 } }, serial };
+        h.view->scheduleHostState(h.host);
+    }
+    EXPECT_EQ(h.canvas().lastCommand, 0) << "nothing before the event loop turns";
+    h.flush();
+    EXPECT_EQ(h.canvas().lastCommand, 3);
+    EXPECT_DOUBLE_EQ(h.canvas().state.scale, 2.5);
+    EXPECT_EQ(h.reports.size(), 1u) << "only the latest command ran";
+}
+
+TEST(MuseumCanvasUpdateTest, ASelectionFadeEndsWithOneReportAndHuesStayWithTheirFolders)
+{
+    CanvasHarness h;
+    h.loadSquare();
+    h.host.selected = QStringLiteral("k:a");
+    h.apply();
+    EXPECT_TRUE(h.canvas().selectionFrom.has_value());
+    h.advance(0.3);
+    EXPECT_FALSE(h.canvas().selectionFrom.has_value());
+    ASSERT_EQ(h.reports.size(), 1u);
+    // Positions of nodes no longer shown stay in the report.
+    h.host.graph = graphOf({ keyword(QStringLiteral("a")), record(QStringLiteral("x")) },
+        { { QStringLiteral("k:a"), QStringLiteral("r:x") } });
+    h.host.graph.projectDomains = { { QStringLiteral("b"), QStringLiteral("B"), 1, {} },
+        { QStringLiteral("a"), QStringLiteral("A"), 1, {} } };
+    h.host.layoutRevision = 5;
+    h.apply();
+    h.advance(0.5);
+    ASSERT_FALSE(h.reports.empty());
+    EXPECT_TRUE(h.reports.back().positions.contains(QStringLiteral("r:y")));
+    EXPECT_EQ(h.canvas().folderHueIndex.at(QStringLiteral("a")), 0);
+    EXPECT_EQ(h.canvas().folderHueIndex.at(QStringLiteral("b")), 1);
+    h.host.graph.projectDomains = { { QStringLiteral("c"), QStringLiteral("C"), 1, {} },
+        { QStringLiteral("a"), QStringLiteral("A"), 1, {} } };
+    h.apply();
+    h.host.graph.projectDomains = { { QStringLiteral("b"), QStringLiteral("B"), 1, {} },
+        { QStringLiteral("a"), QStringLiteral("A"), 1, {} } };
+    h.apply();
+    EXPECT_EQ(h.canvas().folderHueIndex.at(QStringLiteral("b")), 1) << "a folder seen once keeps its hue";
+    EXPECT_EQ(h.canvas().folderHueIndex.at(QStringLiteral("c")), 2);
+}
+
+} // namespace
+} // namespace velmora::canvastest
