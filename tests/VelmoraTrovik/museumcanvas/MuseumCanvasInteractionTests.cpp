@@ -274,3 +274,61 @@ TEST(MuseumCanvasHoverTest, HoverFocusFadesAndShowsTheTitle)
 
 } // namespace
 } // namespace velmora::canvastest
+
+namespace velmora::canvastest {
+namespace {
+
+TEST(MuseumCanvasPhysicsTest, FrameStepsClampAndReduceMotionStopsThePhysics)
+{
+    CanvasHarness h;
+    h.loadSquare();
+    const QPointF a = h.viewPointOf(QStringLiteral("k:a"));
+    h.press(a);
+    h.moveHeld(a + QPointF(20, 0));
+    ASSERT_TRUE(h.canvas().motion.has_value());
+    h.release(a + QPointF(20, 0));
+    // A long stall counts as one thirtieth of a second; a burst of frames
+    // at the same instant as one twelve-hundredth.
+    const double quiet = h.canvas().motion->quietTime;
+    h.clock.advance(std::chrono::seconds(1));
+    h.canvas().simulateFrame();
+    if (h.canvas().motion) {
+        EXPECT_LE(h.canvas().motion->quietTime - quiet, 1.0 / 30 + 1e-12);
+    } else {
+        // The stall ended the physics: more than 2.5 s since the last move.
+        EXPECT_FALSE(h.view->frameClock().isRunning());
+    }
+
+    // A new drag, then reduce motion: the physics stops at its next frame.
+    h.advance(3);
+    h.press(a + QPointF(20, 0));
+    h.moveHeld(a + QPointF(60, 0));
+    ASSERT_TRUE(h.canvas().motion.has_value());
+    h.appearance.setReduceMotion(true);
+    EXPECT_FALSE(h.canvas().motion.has_value());
+    EXPECT_FALSE(h.view->frameClock().isRunning());
+    h.release(a + QPointF(60, 0));
+    // With reduce motion a drag moves the node without any physics.
+    h.press(a + QPointF(60, 0));
+    h.moveHeld(a + QPointF(90, 0));
+    EXPECT_FALSE(h.canvas().motion.has_value());
+    EXPECT_EQ(h.canvas().state.positions.at(QStringLiteral("k:a")), (MuseumPoint { -10, -50 }));
+    h.release(a + QPointF(90, 0));
+}
+
+TEST(MuseumCanvasInteractionTest, APressMovedFurtherThanThreePointsNeverClicks)
+{
+    CanvasHarness h;
+    h.loadSquare();
+    const QPointF a = h.viewPointOf(QStringLiteral("k:a"));
+    h.host.selected = QStringLiteral("k:a");
+    h.apply();
+    h.press(a);
+    h.moveHeld(a + QPointF(4, 0));
+    h.moveHeld(a);
+    h.release(a);
+    EXPECT_TRUE(h.selects.empty()) << "dragging the selected node sends nothing";
+}
+
+} // namespace
+} // namespace velmora::canvastest
