@@ -5,6 +5,7 @@
 #include <QNativeGestureEvent>
 #include <QPointingDevice>
 #include <QTest>
+#include <QTextDocument>
 
 #include <cmath>
 
@@ -328,6 +329,21 @@ TEST(MuseumCanvasInteractionTest, APressMovedFurtherThanThreePointsNeverClicks)
     h.moveHeld(a);
     h.release(a);
     EXPECT_TRUE(h.selects.empty()) << "dragging the selected node sends nothing";
+}
+
+} // namespace
+} // namespace velmora::canvastest
+
+namespace velmora::canvastest {
+namespace {
+
+TEST(MuseumCanvasHoverTest, TitlesThatLookLikeMarkupShowAsWritten)
+{
+    for (const QString& title : { QStringLiteral("<b>bold</b> & <img src=x>"), QStringLiteral("a  b\tc") }) {
+        QTextDocument shown;
+        shown.setHtml(MuseumNetworkView::plainToolTip(title));
+        EXPECT_EQ(shown.toPlainText(), title);
+    }
 }
 
 } // namespace

@@ -156,7 +156,7 @@ TEST_F(MuseumCanvasLive, HoverDragScrollKeysAndMenuAsAPersonUsesThem)
     const QImage before = grabScreen(QStringLiteral("before-hover.png"));
     ASSERT_TRUE(pointerTo(&page.view, page.viewPointOf(QStringLiteral("k:a"))));
     ASSERT_TRUE(waitUntil([&] { return canvas.hover == QStringLiteral("k:a") && QToolTip::isVisible(); }));
-    EXPECT_EQ(QToolTip::text(), QStringLiteral("memory"));
+    EXPECT_EQ(QToolTip::text(), MuseumNetworkView::plainToolTip(QStringLiteral("memory")));
     ASSERT_TRUE(waitUntil([&] { return !canvas.selectionFrom.has_value(); }));
     page.view.repaint();
     const QImage hovered = grabScreen(QStringLiteral("hover.png"));

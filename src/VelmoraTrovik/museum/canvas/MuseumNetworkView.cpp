@@ -152,9 +152,16 @@ void MuseumNetworkView::mouseMoveEvent(QMouseEvent* event)
         if (m_state.toolTip.isEmpty())
             QToolTip::hideText();
         else
-            QToolTip::showText(event->globalPosition().toPoint(), m_state.toolTip, this);
+            QToolTip::showText(event->globalPosition().toPoint(), plainToolTip(m_state.toolTip), this);
     }
     updateCursor();
+}
+
+// A tool tip that looks like markup would be shown as rich text, so titles
+// go in escaped: what a record holds is never read as markup.
+QString MuseumNetworkView::plainToolTip(const QString& text)
+{
+    return QStringLiteral("<p style=\"white-space:pre\">") + text.toHtmlEscaped() + QStringLiteral("</p>");
 }
 
 void MuseumNetworkView::leaveEvent(QEvent* event)

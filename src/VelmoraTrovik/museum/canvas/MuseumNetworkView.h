@@ -47,6 +47,8 @@ public:
 
     // The context menu of a node, its items carrying the node id as data.
     QMenu* buildNodeMenu(const QString& nodeID, QWidget* parent);
+    // The tool tip showing `text` as written.
+    static QString plainToolTip(const QString& text);
     // The accessible node of index `i` in graph order, or null.
     QAccessibleInterface* accessibleNode(int i) const;
     int accessibleNodeCount() const { return int(m_accessibleIDs.size()); }
