@@ -21,7 +21,7 @@ MuseumNetworkView::MuseumNetworkView(Clock& clock, VLSystemAppearance& systemApp
     : QWidget(parent)
     , m_systemAppearance(systemAppearance)
     , m_state(clock,
-          { [this] { update(); }, [this] { return isVisible() && window()->isVisible(); },
+          { [this] { redraw(); }, [this] { return isVisible() && window()->isVisible(); },
               [this] { framesChanged(); }, [this] { rebuildAccessibility(); } },
           this)
     , m_frames(this, clock, systemAppearance, [this] { m_state.frame(); }, false)
@@ -54,8 +54,15 @@ MuseumNetworkView::~MuseumNetworkView()
     clearAccessibility();
 }
 
+void MuseumNetworkView::redraw()
+{
+    m_frameStale = true;
+    update();
+}
+
 void MuseumNetworkView::followAppearance()
 {
+    m_frameStale = true;
     const VLAccessibilitySettings settings = m_systemAppearance.accessibility();
     m_state.dark = m_systemAppearance.appearance() == VLAppearance::dark;
     m_state.setReducedMotion(settings.reduceMotion);

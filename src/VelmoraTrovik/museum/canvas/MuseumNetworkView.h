@@ -8,6 +8,7 @@
 #include "VelmoraBase/core/AppLanguage.h"
 
 #include <QAccessible>
+#include <QImage>
 #include <QPixmap>
 #include <QWidget>
 
@@ -73,6 +74,7 @@ protected:
 
 private:
     static void installAccessibleFactory();
+    void redraw();
     void followAppearance();
     void framesChanged();
     void rebuildAccessibility();
@@ -96,6 +98,10 @@ private:
     std::vector<QAccessible::Id> m_accessibleIDs;
     std::optional<bool> m_dotPatternDark;
     QPixmap m_dotPattern;
+    // The last frame, painted again as it is while nothing it shows changed
+    // (a window uncovering the canvas costs one copy).
+    QImage m_frame;
+    bool m_frameStale = true;
     int m_clickCount = 1;
     bool m_contextPress = false;
 };

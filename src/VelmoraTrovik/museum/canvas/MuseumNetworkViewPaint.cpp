@@ -91,8 +91,18 @@ QColor MuseumNetworkView::territoryHue(const QString& folderKey)
 
 void MuseumNetworkView::paintEvent(QPaintEvent*)
 {
+    const qreal ratio = devicePixelRatioF();
+    const QSize pixels = (QSizeF(size()) * ratio).toSize();
+    if (m_frameStale || m_frame.size() != pixels || m_frame.devicePixelRatio() != ratio) {
+        if (m_frame.size() != pixels)
+            m_frame = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        m_frame.setDevicePixelRatio(ratio);
+        QPainter frame(&m_frame);
+        paintCanvas(frame);
+        m_frameStale = false;
+    }
     QPainter painter(this);
-    paintCanvas(painter);
+    painter.drawImage(QPointF(0, 0), m_frame);
 }
 
 void MuseumNetworkView::paintCanvas(QPainter& painter)
