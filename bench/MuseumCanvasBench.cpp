@@ -43,7 +43,10 @@ constexpr int kFrames = 600;
 class StepClock final : public Clock {
 public:
     TimePoint monotonicNow() const override { return m_now; }
-    QDateTime wallNow() const override { return QDateTime::fromSecsSinceEpoch(1'700'000'000, QTimeZone::utc()); }
+    QDateTime wallNow() const override
+    {
+        return QDateTime::fromSecsSinceEpoch(1'700'000'000, QTimeZone::utc());
+    }
     CallId callAfter(Duration, QObject*, std::function<void()>) override { return ++m_next; }
     void cancel(CallId) override { }
     void advance(Duration by) { m_now += by; }
@@ -162,7 +165,7 @@ int main(int argc, char** argv)
         std::function<void(int)> before;
     };
     const Case cases[] = {
-        { "idle", [](int) { } },
+        { "idle", [](int) {} },
         // A new node is hovered every 0.2 s, so a fade always runs.
         { "hover fade",
             [&](int frame) {
@@ -173,8 +176,9 @@ int main(int argc, char** argv)
         { "interacting",
             [&](int frame) {
                 if (frame % 18 == 0)
-                    canvas.perform(frame % 36 == 0 ? MuseumCanvasCommand::Action(MuseumCanvasCommand::ZoomIn {})
-                                                   : MuseumCanvasCommand::Action(MuseumCanvasCommand::ZoomOut {}));
+                    canvas.perform(frame % 36 == 0
+                            ? MuseumCanvasCommand::Action(MuseumCanvasCommand::ZoomIn {})
+                            : MuseumCanvasCommand::Action(MuseumCanvasCommand::ZoomOut {}));
             } },
     };
     bool ok = true;
@@ -193,8 +197,8 @@ int main(int argc, char** argv)
         const Figures f = figures(ms);
         const bool met = f.p90 < 8 && f.longest < 16;
         ok = ok && met;
-        std::printf("%-12s p90 %6.2f ms (goal < 8), longest %6.2f ms (goal < 16)  %s\n", c.name, f.p90, f.longest,
-            met ? "ok" : "OVER");
+        std::printf("%-12s p90 %6.2f ms (goal < 8), longest %6.2f ms (goal < 16)  %s\n", c.name, f.p90,
+            f.longest, met ? "ok" : "OVER");
     }
     const double grown = double(bench::statusKiB("VmRSS") - residentBefore) / 1024.0;
     const bool small = grown < 32;

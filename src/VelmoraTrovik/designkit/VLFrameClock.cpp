@@ -32,7 +32,10 @@ VLFrameClock::VLFrameClock(QWidget* view, Clock& clock, VLSystemAppearance& syst
     m_fixedInterval = interval;
 }
 
-VLFrameClock::~VLFrameClock() { stop(); }
+VLFrameClock::~VLFrameClock()
+{
+    stop();
+}
 
 Clock::Duration VLFrameClock::intervalForRefreshRate(double refreshRate)
 {

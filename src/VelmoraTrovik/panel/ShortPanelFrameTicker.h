@@ -40,6 +40,9 @@ private:
 
 // Seconds on the monotonic side of `clock`, the time every panel animation is
 // a function of; views in different places therefore move in step.
-inline double shortPanelAnimationTime(const Clock& clock) { return clock.monotonicSeconds(); }
+inline double shortPanelAnimationTime(const Clock& clock)
+{
+    return clock.monotonicSeconds();
+}
 
 } // namespace velmora

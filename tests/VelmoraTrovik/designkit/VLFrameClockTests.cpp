@@ -39,7 +39,8 @@ TEST(VLFrameClockTest, FrameIntervalFollowsTheRefreshRateWithAFallback)
     test::FakeClock clock;
     VLSystemAppearance appearance;
     QWidget view;
-    VLFrameClock frames(&view, clock, appearance, [] { }, false);
+    VLFrameClock frames(
+        &view, clock, appearance, [] {}, false);
     view.show();
     EXPECT_EQ(frames.interval(), VLFrameClock::intervalForRefreshRate(view.screen()->refreshRate()));
 }
@@ -50,7 +51,8 @@ TEST(VLFrameClockTest, RunsOnlyWhileActiveVisibleAndMotionAllowed)
     VLSystemAppearance appearance;
     QWidget view;
     int frames = 0;
-    VLFrameClock frameClock(&view, clock, appearance, 10ms, [&frames] { ++frames; }, false);
+    VLFrameClock frameClock(
+        &view, clock, appearance, 10ms, [&frames] { ++frames; }, false);
     view.show();
     EXPECT_FALSE(frameClock.isRunning()) << "an inactive clock wakes nothing";
     clock.advance(100ms);

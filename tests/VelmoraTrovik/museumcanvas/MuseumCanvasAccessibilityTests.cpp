@@ -12,7 +12,8 @@ TEST(MuseumCanvasAccessibilityTest, EachNodeIsAButtonInGraphOrderWithItsFullTitl
     CanvasHarness h;
     h.host.language = AppLanguage::en;
     h.host.graph = squareGraph();
-    h.host.graph.nodes[2].title = QStringLiteral("A record title far longer than the canvas would ever draw in one label");
+    h.host.graph.nodes[2].title
+        = QStringLiteral("A record title far longer than the canvas would ever draw in one label");
     h.host.workspace.positions = squarePositions();
     h.host.workspace.positions.erase(QStringLiteral("r:y"));
     h.host.workspace.hasCamera = true;
@@ -50,7 +51,8 @@ TEST(MuseumCanvasAccessibilityTest, PressingANodeSelectsAndCentresIt)
     ASSERT_NE(action, nullptr);
     EXPECT_EQ(action->actionNames(), QStringList { QAccessibleActionInterface::pressAction() });
     action->doAction(QAccessibleActionInterface::pressAction());
-    EXPECT_EQ(h.selects, (std::vector<std::optional<QString>> { QStringLiteral("k:b") })) << "even when selected";
+    EXPECT_EQ(h.selects, (std::vector<std::optional<QString>> { QStringLiteral("k:b") }))
+        << "even when selected";
     EXPECT_EQ(h.canvas().state.offset, (MuseumPoint { -300, 50 }));
 }
 
@@ -62,8 +64,10 @@ TEST(MuseumCanvasAccessibilityTest, ALanguageChangeRebuildsTheNodes)
         QString help;
     };
     const Case cases[] = {
-        { AppLanguage::zhCN, QStringLiteral("关键词 Keyword a"), QStringLiteral("2 个连接。按下查看，Shift 回车展开。") },
-        { AppLanguage::zhTW, QStringLiteral("關鍵詞 Keyword a"), QStringLiteral("2 個連結。按下查看，Shift Return 展開。") },
+        { AppLanguage::zhCN, QStringLiteral("关键词 Keyword a"),
+            QStringLiteral("2 个连接。按下查看，Shift 回车展开。") },
+        { AppLanguage::zhTW, QStringLiteral("關鍵詞 Keyword a"),
+            QStringLiteral("2 個連結。按下查看，Shift Return 展開。") },
         { AppLanguage::en, QStringLiteral("Keyword Keyword a"),
             QStringLiteral("2 connections. Press to view, Shift Return to expand.") },
     };
@@ -76,7 +80,8 @@ TEST(MuseumCanvasAccessibilityTest, ALanguageChangeRebuildsTheNodes)
         QAccessibleInterface* canvas = QAccessible::queryAccessibleInterface(h.view);
         EXPECT_EQ(canvas->child(0)->text(QAccessible::Name), c.keyword);
         EXPECT_EQ(canvas->child(0)->text(QAccessible::Help), c.help);
-        EXPECT_EQ(canvas->text(QAccessible::Name), MuseumL10n::format(MuseumL10n::Key::canvasHelp, c.language));
+        EXPECT_EQ(
+            canvas->text(QAccessible::Name), MuseumL10n::format(MuseumL10n::Key::canvasHelp, c.language));
     }
 }
 

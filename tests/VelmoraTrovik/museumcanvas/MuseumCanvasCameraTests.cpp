@@ -174,11 +174,13 @@ TEST(MuseumCanvasCommandTest, FocusAndEnsureVisibleMoveTheCameraOnlyWhenNeeded)
     };
     const Case cases[] = {
         { "focus zooms in to 0.85", 0.3, {}, Command::Focus { QStringLiteral("k:b") }, 0.85, { -255, 42.5 } },
-        { "focus keeps a larger scale", 2.0, {}, Command::Focus { QStringLiteral("k:b") }, 2.0, { -600, 100 } },
-        { "focus without a position", 1.0, { 7, 7 }, Command::Focus { QStringLiteral("k:none") }, 1.0, { 7, 7 } },
+        { "focus keeps a larger scale", 2.0, {}, Command::Focus { QStringLiteral("k:b") }, 2.0,
+            { -600, 100 } },
+        { "focus without a position", 1.0, { 7, 7 }, Command::Focus { QStringLiteral("k:none") }, 1.0,
+            { 7, 7 } },
         // k:b is shown at (730, 250): inside the 60 × 100 margins.
-        { "ensure visible inside the margins", 1.0, { 30, 0 }, Command::EnsureVisible { QStringLiteral("k:b") }, 1.0,
-            { 30, 0 } },
+        { "ensure visible inside the margins", 1.0, { 30, 0 },
+            Command::EnsureVisible { QStringLiteral("k:b") }, 1.0, { 30, 0 } },
         // At (750, 250) it lies in the right margin.
         { "ensure visible outside", 1.0, { 50, 0 }, Command::EnsureVisible { QStringLiteral("k:b") }, 1.0,
             { -300, 50 } },
@@ -195,7 +197,8 @@ TEST(MuseumCanvasCommandTest, FocusAndEnsureVisibleMoveTheCameraOnlyWhenNeeded)
 
 TEST(MuseumCanvasCommandTest, UnpinAndRelayoutReleaseEveryPinAndReport)
 {
-    for (const Command::Action& action : { Command::Action(Command::Unpin {}), Command::Action(Command::Relayout {}) }) {
+    for (const Command::Action& action :
+        { Command::Action(Command::Unpin {}), Command::Action(Command::Relayout {}) }) {
         CanvasHarness h;
         h.host.workspace.pinned = { QStringLiteral("k:a"), QStringLiteral("r:x") };
         h.loadSquare();

@@ -36,8 +36,8 @@ MuseumGraph galleryGraph()
         }
     }
     addTopic(snapshot, QStringLiteral("roadmap"),
-        { { QStringLiteral("0-1"), QStringLiteral("Research") }, { QStringLiteral("1-2"), QStringLiteral("Product") },
-            { QStringLiteral("2-4"), QString() } });
+        { { QStringLiteral("0-1"), QStringLiteral("Research") },
+            { QStringLiteral("1-2"), QStringLiteral("Product") }, { QStringLiteral("2-4"), QString() } });
     // Keywords named as a person names them.
     for (MuseumKeyword& keyword : snapshot.rules.keywords)
         keyword.name = keyword.id;
@@ -65,15 +65,21 @@ TEST(MuseumCanvasGallery, CanvasScenesInLightAndDark)
     const auto laid = MuseumGraphLayout::clusteredPositions(graph, {}, {}, 100);
     ASSERT_TRUE(laid);
     const Scene scenes[] = {
-        { "overview", false }, { "overview", true }, { "hover", false, false, true }, { "hover", true, false, true },
-        { "route", false, false, false, true }, { "route", true, false, false, true },
-        { "local", false, false, false, false, true }, { "local", true, false, false, false, true },
-        { "contrast", false, true }, { "contrast", true, true },
+        { "overview", false },
+        { "overview", true },
+        { "hover", false, false, true },
+        { "hover", true, false, true },
+        { "route", false, false, false, true },
+        { "route", true, false, false, true },
+        { "local", false, false, false, false, true },
+        { "local", true, false, false, false, true },
+        { "contrast", false, true },
+        { "contrast", true, true },
     };
     for (const Scene& scene : scenes) {
         CanvasHarness h(QSize(1200, 800));
-        h.appearance.setDesktopColorScheme(
-            scene.dark ? VLSystemAppearance::DesktopColorScheme::preferDark : VLSystemAppearance::DesktopColorScheme::preferLight);
+        h.appearance.setDesktopColorScheme(scene.dark ? VLSystemAppearance::DesktopColorScheme::preferDark
+                                                      : VLSystemAppearance::DesktopColorScheme::preferLight);
         h.appearance.setIncreaseContrast(scene.contrast);
         h.host.language = AppLanguage::en;
         h.host.workspace.positions = *laid;
@@ -99,7 +105,8 @@ TEST(MuseumCanvasGallery, CanvasScenesInLightAndDark)
         }
         const QImage image = h.view->grab().toImage();
         const QString file = test::galleryFolder(QStringLiteral("museum"))
-            + QStringLiteral("/canvas-%1-%2.png").arg(QLatin1String(scene.name), scene.dark ? "dark" : "light");
+            + QStringLiteral("/canvas-%1-%2.png")
+                  .arg(QLatin1String(scene.name), scene.dark ? "dark" : "light");
         EXPECT_TRUE(image.save(file)) << file.toStdString();
         EXPECT_FALSE(h.canvas().renderedLabels.empty()) << scene.name;
     }

@@ -29,7 +29,8 @@ inline MuseumGraphNode keyword(const QString& id, int degree = 2, int slot = 0)
     return node;
 }
 
-inline MuseumGraphNode record(const QString& id, const QString& folder = QStringLiteral("Work"), int degree = 1)
+inline MuseumGraphNode record(
+    const QString& id, const QString& folder = QStringLiteral("Work"), int degree = 1)
 {
     MuseumGraphNode node;
     node.id = QStringLiteral("r:") + id;
@@ -42,7 +43,8 @@ inline MuseumGraphNode record(const QString& id, const QString& folder = QString
 }
 
 // A graph of the given nodes and keyword–record edges, with neighbours.
-inline MuseumGraph graphOf(const QList<MuseumGraphNode>& nodes, const QList<std::pair<QString, QString>>& edges)
+inline MuseumGraph graphOf(
+    const QList<MuseumGraphNode>& nodes, const QList<std::pair<QString, QString>>& edges)
 {
     MuseumGraph graph;
     graph.nodes = nodes;
@@ -58,11 +60,13 @@ inline MuseumGraph graphOf(const QList<MuseumGraphNode>& nodes, const QList<std:
 }
 
 // Keywords a and b, records x and y, every keyword in every record.
-inline MuseumGraph squareGraph() {
-    return graphOf({ keyword(QStringLiteral("a")), keyword(QStringLiteral("b"), 2, 1), record(QStringLiteral("x")),
-                       record(QStringLiteral("y")) },
+inline MuseumGraph squareGraph()
+{
+    return graphOf({ keyword(QStringLiteral("a")), keyword(QStringLiteral("b"), 2, 1),
+                       record(QStringLiteral("x")), record(QStringLiteral("y")) },
         { { QStringLiteral("k:a"), QStringLiteral("r:x") }, { QStringLiteral("k:a"), QStringLiteral("r:y") },
-            { QStringLiteral("k:b"), QStringLiteral("r:x") }, { QStringLiteral("k:b"), QStringLiteral("r:y") } });
+            { QStringLiteral("k:b"), QStringLiteral("r:x") },
+            { QStringLiteral("k:b"), QStringLiteral("r:y") } });
 }
 
 inline MuseumPositions squarePositions()
@@ -150,7 +154,8 @@ public:
         press(at);
         release(at);
     }
-    void wheel(QPointF at, QPoint angleDelta, QPoint pixelDelta = {}, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    void wheel(QPointF at, QPoint angleDelta, QPoint pixelDelta = {},
+        Qt::KeyboardModifiers modifiers = Qt::NoModifier)
     {
         QWheelEvent event(at, view->mapToGlobal(at), pixelDelta, angleDelta, Qt::NoButton, modifiers,
             Qt::NoScrollPhase, false);

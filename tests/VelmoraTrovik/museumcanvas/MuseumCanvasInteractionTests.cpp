@@ -130,7 +130,8 @@ TEST(MuseumCanvasInteractionTest, ZoomKeepsThePointUnderThePointerAndClamps)
     MuseumCanvasState& c = h.canvas();
     const QPointF at(610, 220);
     auto canvasPointAt = [&](QPointF v) {
-        return QPointF((v.x() - 400 - c.state.offset.x) / c.state.scale, (v.y() - 300 - c.state.offset.y) / c.state.scale);
+        return QPointF((v.x() - 400 - c.state.offset.x) / c.state.scale,
+            (v.y() - 300 - c.state.offset.y) / c.state.scale);
     };
     const QPointF under = canvasPointAt(at);
     h.wheel(at, QPoint(0, 360));
@@ -149,8 +150,8 @@ TEST(MuseumCanvasInteractionTest, ZoomKeepsThePointUnderThePointerAndClamps)
     EXPECT_NEAR(canvasPointAt(at).y(), panned.y(), 1e-9);
 
     // A pinch zooms by its magnification.
-    QNativeGestureEvent pinch(Qt::ZoomNativeGesture, QPointingDevice::primaryPointingDevice(), 2, at,
-        at, h.view->mapToGlobal(at), 0.5, QPointF(), 0);
+    QNativeGestureEvent pinch(Qt::ZoomNativeGesture, QPointingDevice::primaryPointingDevice(), 2, at, at,
+        h.view->mapToGlobal(at), 0.5, QPointF(), 0);
     QApplication::sendEvent(h.view, &pinch);
     EXPECT_NEAR(c.state.scale, 0.18, 1e-12);
     c.zoom(1000, at, false);
@@ -209,9 +210,11 @@ TEST(MuseumCanvasMenuTest, NodeMenusCarryTheNodeAndOfferDeletionForKeywordsOnly)
         { AppLanguage::en, QStringLiteral("k:a"),
             { QStringLiteral("Expand connections"), QStringLiteral("Pin position"), QString(),
                 QStringLiteral("Delete Keyword") } },
-        { AppLanguage::zhCN, QStringLiteral("r:x"), { QStringLiteral("展开连接"), QStringLiteral("固定位置") } },
+        { AppLanguage::zhCN, QStringLiteral("r:x"),
+            { QStringLiteral("展开连接"), QStringLiteral("固定位置") } },
         { AppLanguage::zhTW, QStringLiteral("k:b"),
-            { QStringLiteral("展開連結"), QStringLiteral("解除固定"), QString(), QStringLiteral("刪除關鍵詞") } },
+            { QStringLiteral("展開連結"), QStringLiteral("解除固定"), QString(),
+                QStringLiteral("刪除關鍵詞") } },
     };
     for (const Case& k : cases) {
         CanvasHarness h;
@@ -241,11 +244,13 @@ TEST(MuseumCanvasMenuTest, RightClickSelectsTheNodeUnderThePointerOnly)
 {
     CanvasHarness h;
     h.loadSquare();
-    QContextMenuEvent empty(QContextMenuEvent::Mouse, QPoint(500, 100), h.view->mapToGlobal(QPoint(500, 100)));
+    QContextMenuEvent empty(
+        QContextMenuEvent::Mouse, QPoint(500, 100), h.view->mapToGlobal(QPoint(500, 100)));
     QApplication::sendEvent(h.view, &empty);
     EXPECT_TRUE(h.selects.empty());
     EXPECT_EQ(h.view->findChild<QMenu*>(), nullptr);
-    QContextMenuEvent onNode(QContextMenuEvent::Mouse, QPoint(300, 350), h.view->mapToGlobal(QPoint(300, 350)));
+    QContextMenuEvent onNode(
+        QContextMenuEvent::Mouse, QPoint(300, 350), h.view->mapToGlobal(QPoint(300, 350)));
     QApplication::sendEvent(h.view, &onNode);
     EXPECT_EQ(h.selects, (std::vector<std::optional<QString>> { QStringLiteral("r:x") }));
     QMenu* menu = h.view->findChild<QMenu*>();

@@ -52,7 +52,8 @@ TEST(MuseumCanvasLabelTest, RecordLabelsNeedZoomWithoutAFocus)
         bool unorganized;
         bool shown;
     };
-    const Case cases[] = { { 0.65, false, false }, { 0.7, false, true }, { 0.9, true, false }, { 1.0, true, true } };
+    const Case cases[]
+        = { { 0.65, false, false }, { 0.7, false, true }, { 0.9, true, false }, { 1.0, true, true } };
     for (const Case& c : cases) {
         CanvasHarness h(QSize(800, 600));
         MuseumGraphNode rec = record(QStringLiteral("x"));
@@ -72,10 +73,12 @@ TEST(MuseumCanvasLabelTest, APriorityLabelWhosePlaceIsTakenMovesAndGetsALeaderLi
 {
     CanvasHarness h(QSize(800, 600));
     // Two records in the selection's focus at one spot.
-    h.host.graph = graphOf({ keyword(QStringLiteral("a")), record(QStringLiteral("x")), record(QStringLiteral("y")) },
-        { { QStringLiteral("k:a"), QStringLiteral("r:x") }, { QStringLiteral("k:a"), QStringLiteral("r:y") } });
-    h.host.workspace.positions
-        = { { QStringLiteral("k:a"), { -200, -150 } }, { QStringLiteral("r:x"), { 0, 0 } }, { QStringLiteral("r:y"), { 0, 0 } } };
+    h.host.graph
+        = graphOf({ keyword(QStringLiteral("a")), record(QStringLiteral("x")), record(QStringLiteral("y")) },
+            { { QStringLiteral("k:a"), QStringLiteral("r:x") },
+                { QStringLiteral("k:a"), QStringLiteral("r:y") } });
+    h.host.workspace.positions = { { QStringLiteral("k:a"), { -200, -150 } },
+        { QStringLiteral("r:x"), { 0, 0 } }, { QStringLiteral("r:y"), { 0, 0 } } };
     h.host.workspace.hasCamera = true;
     h.host.selected = QStringLiteral("k:a");
     h.apply();
@@ -95,9 +98,11 @@ TEST(MuseumCanvasLabelTest, APriorityLabelWhosePlaceIsTakenMovesAndGetsALeaderLi
     const QRectF proposed(360, 320, 80, 19);
     EXPECT_EQ(MuseumCanvasLabels::focusedLabelRect(proposed, QPointF(400, 300), {}, false, bounds), proposed);
     const std::vector<QRectF> taken { proposed.adjusted(-4, -3, 4, 3) };
-    const QRectF moved = MuseumCanvasLabels::focusedLabelRect(proposed, QPointF(400, 300), taken, false, bounds);
+    const QRectF moved
+        = MuseumCanvasLabels::focusedLabelRect(proposed, QPointF(400, 300), taken, false, bounds);
     EXPECT_EQ(moved, proposed.translated(0, 27));
-    const QRectF cell = MuseumCanvasLabels::focusedLabelRect(proposed, QPointF(400, 300), taken, true, bounds);
+    const QRectF cell
+        = MuseumCanvasLabels::focusedLabelRect(proposed, QPointF(400, 300), taken, true, bounds);
     EXPECT_FALSE(cell.adjusted(-3, -2, 3, 2).intersects(taken[0]));
 }
 

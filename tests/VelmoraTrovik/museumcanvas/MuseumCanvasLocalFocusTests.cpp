@@ -30,14 +30,15 @@ TEST(MuseumCanvasLocalFocusTest, RingSlotsLeaveGapsBetweenFolders)
     };
     const double top = -std::numbers::pi / 2;
     const Case cases[] = {
-        { "A, A, B", { QStringLiteral("A"), QStringLiteral("A"), QStringLiteral("B") }, 6.2, { 0, 1, 3.6 }, top },
+        { "A, A, B", { QStringLiteral("A"), QStringLiteral("A"), QStringLiteral("B") }, 6.2, { 0, 1, 3.6 },
+            top },
         { "one folder of four starts half a slot on",
-            { QStringLiteral("A"), QStringLiteral("A"), QStringLiteral("A"), QStringLiteral("A") }, 4, { 0, 1, 2, 3 },
-            top + std::numbers::pi / 4 },
+            { QStringLiteral("A"), QStringLiteral("A"), QStringLiteral("A"), QStringLiteral("A") }, 4,
+            { 0, 1, 2, 3 }, top + std::numbers::pi / 4 },
         // Folders that differ only in case are one folder, sorted as stored:
         // "WORK" (r:2) before "Work" (r:0) before "work" (r:1).
-        { "case-folded folders", { QStringLiteral("Work"), QStringLiteral("work"), QStringLiteral("WORK") }, 3,
-            { 1, 2, 0 }, top },
+        { "case-folded folders", { QStringLiteral("Work"), QStringLiteral("work"), QStringLiteral("WORK") },
+            3, { 1, 2, 0 }, top },
     };
     for (const Case& c : cases) {
         CanvasHarness h(QSize(1000, 700));
@@ -47,8 +48,8 @@ TEST(MuseumCanvasLocalFocusTest, RingSlotsLeaveGapsBetweenFolders)
         EXPECT_NEAR(h.canvas().localFocusSlotWidth, 2 * std::numbers::pi / c.slots, 1e-12) << c.name;
         for (size_t i = 0; i < c.positions.size(); ++i) {
             const QString id = QStringLiteral("r:") + QString::number(i);
-            EXPECT_NEAR(h.canvas().localFocusAngles.at(id), c.start + c.positions[i] * 2 * std::numbers::pi / c.slots,
-                1e-12)
+            EXPECT_NEAR(h.canvas().localFocusAngles.at(id),
+                c.start + c.positions[i] * 2 * std::numbers::pi / c.slots, 1e-12)
                 << c.name << " " << i;
         }
         EXPECT_EQ(ring.at(QStringLiteral("k:t")), (MuseumPoint { 0, 0 }));
@@ -82,9 +83,11 @@ TEST(MuseumCanvasLocalFocusTest, SignatureNamesTopicRoundedSizeAndNodes)
     h.host.graph = neighbourhood({ QStringLiteral("A"), QStringLiteral("B") });
     h.canvas().update(h.host.graph, {}, std::nullopt, {}, 0, true);
     h.canvas().bounds = QSizeF(900.4, 600.5);
-    EXPECT_EQ(h.canvas().currentLocalFocusSignature(QStringLiteral("k:t")), QStringLiteral("k:t|900x601|k:t,r:0,r:1"));
+    EXPECT_EQ(h.canvas().currentLocalFocusSignature(QStringLiteral("k:t")),
+        QStringLiteral("k:t|900x601|k:t,r:0,r:1"));
     h.canvas().bounds = QSizeF(30, 20);
-    EXPECT_EQ(h.canvas().currentLocalFocusSignature(QStringLiteral("k:t")), QStringLiteral("k:t|520x780|k:t,r:0,r:1"));
+    EXPECT_EQ(h.canvas().currentLocalFocusSignature(QStringLiteral("k:t")),
+        QStringLiteral("k:t|520x780|k:t,r:0,r:1"));
 }
 
 TEST(MuseumCanvasLocalFocusTest, EnteringGrowsTheRingAndLeavingReturnsToTheSavedCamera)
@@ -106,7 +109,8 @@ TEST(MuseumCanvasLocalFocusTest, EnteringGrowsTheRingAndLeavingReturnsToTheSaved
     EXPECT_FALSE(h.canvas().cameraTo.has_value()) << "the camera moves at once on entering";
     EXPECT_FALSE(h.canvas().localFocusTransitionTo.empty()) << "the nodes grow out of the centre";
     const MuseumPoint target = h.canvas().localFocusTransitionTo.at(QStringLiteral("r:2"));
-    EXPECT_EQ(h.canvas().localFocusPositions.at(QStringLiteral("r:2")), (MuseumPoint { target.x * 0.35, target.y * 0.35 }));
+    EXPECT_EQ(h.canvas().localFocusPositions.at(QStringLiteral("r:2")),
+        (MuseumPoint { target.x * 0.35, target.y * 0.35 }));
     h.advance(0.4);
     EXPECT_EQ(h.canvas().localFocusPositions.at(QStringLiteral("r:2")), target);
     EXPECT_TRUE(h.reports.empty()) << "the local view reports nothing";

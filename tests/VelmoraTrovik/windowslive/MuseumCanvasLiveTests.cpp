@@ -76,8 +76,9 @@ MuseumCanvasHostState fixtureHost()
             host.graph.neighbors[edge.record].insert(edge.keyword);
         }
     }
-    host.workspace.positions = { { QStringLiteral("k:a"), { -160, -60 } }, { QStringLiteral("k:b"), { 160, -60 } },
-        { QStringLiteral("r:x"), { -160, 90 } }, { QStringLiteral("r:y"), { 160, 90 } } };
+    host.workspace.positions
+        = { { QStringLiteral("k:a"), { -160, -60 } }, { QStringLiteral("k:b"), { 160, -60 } },
+              { QStringLiteral("r:x"), { -160, 90 } }, { QStringLiteral("r:y"), { 160, 90 } } };
     host.workspace.hasCamera = true;
     return host;
 }
@@ -85,9 +86,7 @@ MuseumCanvasHostState fixtureHost()
 // A page stand-in: shows the canvas and feeds its selections back to it, as
 // the museum page does.
 struct LivePage {
-    LivePage()
-        : owned(std::make_unique<MuseumNetworkView>(Clock::system(), appearance))
-        , view(*owned)
+    LivePage() : owned(std::make_unique<MuseumNetworkView>(Clock::system(), appearance)), view(*owned)
     {
         host = fixtureHost();
         host.callbacks.onSelect = [this](const std::optional<QString>& id) {
@@ -96,9 +95,9 @@ struct LivePage {
             view.scheduleHostState(host);
         };
         host.callbacks.onChange = [this](const MuseumWorkspace& workspace) { reports.push_back(workspace); };
-        host.callbacks.onExpand = [](const QString&) { };
-        host.callbacks.onEdge = [](const MuseumGraphEdge&) { };
-        host.callbacks.onDeleteKeyword = [](const QString&) { };
+        host.callbacks.onExpand = [](const QString&) {};
+        host.callbacks.onEdge = [](const MuseumGraphEdge&) {};
+        host.callbacks.onDeleteKeyword = [](const QString&) {};
         view.setWindowTitle(QStringLiteral("Idea network"));
         view.setGeometry(60, 60, 900, 600);
         view.show();
@@ -111,7 +110,10 @@ struct LivePage {
         owned.reset();
         QCoreApplication::sendPostedEvents();
     }
-    QPointF viewPointOf(const QString& id) { return view.canvas().viewPoint(*view.canvas().activePosition(id)); }
+    QPointF viewPointOf(const QString& id)
+    {
+        return view.canvas().viewPoint(*view.canvas().activePosition(id));
+    }
 
     VLSystemAppearance appearance;
     std::unique_ptr<MuseumNetworkView> owned;
@@ -202,7 +204,8 @@ TEST_F(MuseumCanvasLive, HoverDragScrollKeysAndMenuAsAPersonUsesThem)
     for (const char* keys : { "Tab", "Tab", "Return" }) {
         const size_t seen = page.selects.size();
         ASSERT_TRUE(xdotool({ QStringLiteral("key"), QString::fromLatin1(keys) }));
-        ASSERT_TRUE(waitUntil([&] { return page.selects.size() > seen && canvas.selected == page.selects.back(); }));
+        ASSERT_TRUE(
+            waitUntil([&] { return page.selects.size() > seen && canvas.selected == page.selects.back(); }));
     }
     EXPECT_EQ(page.selects.back(), QStringLiteral("k:b"));
     EXPECT_EQ(canvas.selected, QStringLiteral("k:b"));
@@ -211,7 +214,8 @@ TEST_F(MuseumCanvasLive, HoverDragScrollKeysAndMenuAsAPersonUsesThem)
     ASSERT_TRUE(waitUntil([&] { return !canvas.wantsFrames(); }));
     ASSERT_TRUE(pointerTo(&page.view, page.viewPointOf(QStringLiteral("r:y"))));
     ASSERT_TRUE(xdotool({ QStringLiteral("click"), QStringLiteral("3") }));
-    ASSERT_TRUE(waitUntil([&] { return qobject_cast<QMenu*>(QApplication::activePopupWidget()) != nullptr; }));
+    ASSERT_TRUE(
+        waitUntil([&] { return qobject_cast<QMenu*>(QApplication::activePopupWidget()) != nullptr; }));
     auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
     EXPECT_EQ(menu->objectName(), QStringLiteral("museum.canvas.menu"));
     EXPECT_EQ(menu->actions().size(), 2);
@@ -242,7 +246,8 @@ TEST_F(MuseumCanvasLive, AScreenReaderFindsANodeButtonAndPressesIt)
     QByteArray output;
     QObject::connect(
         &canvasApp, &QProcess::readyReadStandardOutput, [&] { output += canvasApp.readAllStandardOutput(); });
-    canvasApp.start(QCoreApplication::applicationFilePath(), { QStringLiteral("--gtest_filter=MuseumCanvasLiveWindow.*") });
+    canvasApp.start(QCoreApplication::applicationFilePath(),
+        { QStringLiteral("--gtest_filter=MuseumCanvasLiveWindow.*") });
     ASSERT_TRUE(canvasApp.waitForStarted(5000));
     const auto stop = qScopeGuard([&] {
         canvasApp.closeWriteChannel();
@@ -256,7 +261,8 @@ TEST_F(MuseumCanvasLive, AScreenReaderFindsANodeButtonAndPressesIt)
 
     AtspiElementRef button;
     ASSERT_TRUE(waitUntil([&] {
-        button = findByName(AtspiAccessibility::applicationElement(pid), QStringLiteral("Keyword latency"), 8);
+        button
+            = findByName(AtspiAccessibility::applicationElement(pid), QStringLiteral("Keyword latency"), 8);
         return button != nullptr;
     })) << "the node button is on the bus";
     EXPECT_EQ(button->roleName(), QStringLiteral("push button"));
@@ -268,8 +274,9 @@ TEST_F(MuseumCanvasLive, AScreenReaderFindsANodeButtonAndPressesIt)
         g_error_free(error);
     g_object_unref(action);
     EXPECT_TRUE(pressed);
-    ASSERT_TRUE(waitUntil([&] { return output.contains("selected:k:b\n") && output.contains("centred:k:b\n"); }))
-        << output.toStdString();
+    ASSERT_TRUE(waitUntil([&] {
+        return output.contains("selected:k:b\n") && output.contains("centred:k:b\n");
+    })) << output.toStdString();
 }
 
 // ---- the "window" role ------------------------------------------------------

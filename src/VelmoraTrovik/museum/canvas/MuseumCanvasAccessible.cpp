@@ -55,7 +55,8 @@ public:
     }
     void* interface_cast(QAccessible::InterfaceType type) override
     {
-        return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this) : nullptr;
+        return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this)
+                                                    : nullptr;
     }
 
     QStringList actionNames() const override { return { pressAction() }; }
@@ -77,7 +78,9 @@ private:
 // children.
 class MuseumCanvasAccessible final : public QAccessibleWidget {
 public:
-    explicit MuseumCanvasAccessible(MuseumNetworkView* view) : QAccessibleWidget(view, QAccessible::Grouping) { }
+    explicit MuseumCanvasAccessible(MuseumNetworkView* view) : QAccessibleWidget(view, QAccessible::Grouping)
+    {
+    }
 
     MuseumNetworkView* view() const { return static_cast<MuseumNetworkView*>(widget()); }
     int childCount() const override { return view()->accessibleNodeCount(); }
@@ -123,7 +126,10 @@ void MuseumNetworkView::clearAccessibility()
 }
 
 // Installing the same factory again changes nothing.
-void MuseumNetworkView::installAccessibleFactory() { QAccessible::installFactory(canvasAccessibleFactory); }
+void MuseumNetworkView::installAccessibleFactory()
+{
+    QAccessible::installFactory(canvasAccessibleFactory);
+}
 
 void MuseumNetworkView::rebuildAccessibility()
 {
@@ -131,7 +137,8 @@ void MuseumNetworkView::rebuildAccessibility()
     for (const MuseumGraphNode& node : m_state.graph.nodes) {
         const bool keyword = node.kind == MuseumGraphNode::Kind::keyword;
         const QString name
-            = MuseumL10n::format(keyword ? MuseumL10n::Key::keywordNode : MuseumL10n::Key::fileNode, m_language)
+            = MuseumL10n::format(
+                  keyword ? MuseumL10n::Key::keywordNode : MuseumL10n::Key::fileNode, m_language)
             + node.title;
         const QString help
             = MuseumL10n::format(MuseumL10n::Key::nodeHelp, m_language, { QString::number(node.degree) });
@@ -157,7 +164,8 @@ QRect MuseumNetworkView::accessibleFrame(const QString& nodeID) const
     if (!p || !window() || !window()->windowHandle())
         return {};
     const QPointF v = m_state.viewPoint(*p);
-    return QRect(mapToGlobal(QPoint(int(std::lround(v.x() - 14)), int(std::lround(v.y() - 14)))), QSize(28, 28));
+    return QRect(
+        mapToGlobal(QPoint(int(std::lround(v.x() - 14)), int(std::lround(v.y() - 14)))), QSize(28, 28));
 }
 
 } // namespace velmora

@@ -71,7 +71,8 @@ std::optional<MuseumGraphEdge> MuseumCanvasState::hitEdge(QPointF point) const
         double d = std::numeric_limits<double>::infinity();
         for (int i = 1; i <= 20; ++i) {
             const double t = i / 20.0;
-            const QPointF sample = c ? (1 - t) * (1 - t) * a + 2 * t * (1 - t) * *c + t * t * b : a + (b - a) * t;
+            const QPointF sample
+                = c ? (1 - t) * (1 - t) * a + 2 * t * (1 - t) * *c + t * t * b : a + (b - a) * t;
             d = std::min(d, distanceToSegment(point, previous, sample));
             previous = sample;
         }

@@ -18,15 +18,17 @@ namespace {
 bool isFree(const QRectF& r, const std::vector<QRectF>& occupied)
 {
     const QRectF grown = r.adjusted(-3, -2, 3, 2);
-    return std::none_of(occupied.begin(), occupied.end(), [&](const QRectF& o) { return o.intersects(grown); });
+    return std::none_of(
+        occupied.begin(), occupied.end(), [&](const QRectF& o) { return o.intersects(grown); });
 }
 
 } // namespace
 
 MuseumLabelLine MuseumCanvasLabels::labelLine(const QString& text, const QFont& font, double maxWidth)
 {
-    const QString key = font.family() + QLatin1Char('|') + QString::number(font.pointSizeF()) + QLatin1Char('|')
-        + QString::number(font.weight()) + QLatin1Char('|') + QString::number(maxWidth) + QLatin1Char('|') + text;
+    const QString key = font.family() + QLatin1Char('|') + QString::number(font.pointSizeF())
+        + QLatin1Char('|') + QString::number(font.weight()) + QLatin1Char('|') + QString::number(maxWidth)
+        + QLatin1Char('|') + text;
     const auto found = m_lineCache.find(key);
     if (found != m_lineCache.end())
         return found->second;
@@ -51,8 +53,10 @@ QRectF MuseumCanvasLabels::focusedLabelRect(
 {
     const QRectF area = bounds.adjusted(12, 48, -12, -48);
     auto clamp = [&](QRectF r) {
-        const double x = std::min(std::max(r.left(), area.left()), std::max(area.left(), area.right() - r.width()));
-        const double y = std::min(std::max(r.top(), area.top()), std::max(area.top(), area.bottom() - r.height()));
+        const double x
+            = std::min(std::max(r.left(), area.left()), std::max(area.left(), area.right() - r.width()));
+        const double y
+            = std::min(std::max(r.top(), area.top()), std::max(area.top(), area.bottom() - r.height()));
         r.moveTo(x, y);
         return r;
     };
@@ -62,8 +66,8 @@ QRectF MuseumCanvasLabels::focusedLabelRect(
         for (int i = 0; i < 3; ++i) {
             const double dx = std::floor((i + 2) / 3.0) * (rect.width() + 12);
             const double dy = i * (rect.height() + 8);
-            const QPointF offsets[] = { { 0, dy }, { 0, -dy }, { dx, dy }, { -dx, dy }, { dx, -dy }, { -dx, -dy },
-                { dx, 0 }, { -dx, 0 } };
+            const QPointF offsets[] = { { 0, dy }, { 0, -dy }, { dx, dy }, { -dx, dy }, { dx, -dy },
+                { -dx, -dy }, { dx, 0 }, { -dx, 0 } };
             for (const QPointF& o : offsets) {
                 const QRectF candidate = clamp(rect.translated(o));
                 if (isFree(candidate, occupied))
@@ -105,7 +109,8 @@ void MuseumCanvasLabels::beginFrame(MuseumCanvasState& state, const QRectF& boun
     m_language = language;
     if (m_fontLanguage != language) {
         m_fonts = { VLFont::system(13, VLFontWeight::semibold, language),
-            VLFont::system(12, VLFontWeight::medium, language), VLFont::system(11.5, VLFontWeight::medium, language),
+            VLFont::system(12, VLFontWeight::medium, language),
+            VLFont::system(11.5, VLFontWeight::medium, language),
             VLFont::system(11, VLFontWeight::regular, language) };
         m_fontLanguage = language;
     }
@@ -115,7 +120,8 @@ void MuseumCanvasLabels::beginFrame(MuseumCanvasState& state, const QRectF& boun
     m_occupied.clear();
     m_queue.clear();
     const MuseumGraphFocus& focus = state.displayFocus();
-    if (bounds != m_cacheBounds || focus.nodes != m_cacheFocus || state.focusedLabelGeneration != m_cacheGeneration) {
+    if (bounds != m_cacheBounds || focus.nodes != m_cacheFocus
+        || state.focusedLabelGeneration != m_cacheGeneration) {
         m_focusedCache.clear();
         m_cacheBounds = bounds;
         m_cacheFocus = focus.nodes;
@@ -123,8 +129,9 @@ void MuseumCanvasLabels::beginFrame(MuseumCanvasState& state, const QRectF& boun
     }
     m_focusTint.reset();
     if (focus.keywordColorSlot)
-        m_focusTint = MuseumCanvasColors::blended(MuseumCanvasColors::tint(*focus.keywordColorSlot, state.dark),
-            MuseumCanvasColors::lineBase(state.dark), 0.5);
+        m_focusTint
+            = MuseumCanvasColors::blended(MuseumCanvasColors::tint(*focus.keywordColorSlot, state.dark),
+                MuseumCanvasColors::lineBase(state.dark), 0.5);
 }
 
 void MuseumCanvasLabels::decide(MuseumCanvasState& state, const MuseumGraphNode& node, QPointF s, double r,
@@ -173,16 +180,19 @@ void MuseumCanvasLabels::decide(MuseumCanvasState& state, const MuseumGraphNode&
         text = node.title;
         if (node.id == state.localFocusTopicID)
             text += QStringLiteral("  ")
-                + MuseumL10n::format(MuseumL10n::Key::projectDomainCount, m_language, { QString::number(node.degree) });
+                + MuseumL10n::format(
+                    MuseumL10n::Key::projectDomainCount, m_language, { QString::number(node.degree) });
     } else {
         auto cached = state.compactTitleCache.find(node.id);
         if (cached == state.compactTitleCache.end())
-            cached = state.compactTitleCache.emplace(node.id, MuseumViewpointEditorial::compactCanvasTitle(node.title))
+            cached = state.compactTitleCache
+                         .emplace(node.id, MuseumViewpointEditorial::compactCanvasTitle(node.title))
                          .first;
         text = cached->second;
     }
     const MuseumLabelLine line = labelLine(text, font, maxWidth);
-    const QColor base = (!keyword && inFocus && m_focusTint) ? *m_focusTint : MuseumCanvasColors::lineBase(state.dark);
+    const QColor base
+        = (!keyword && inFocus && m_focusTint) ? *m_focusTint : MuseumCanvasColors::lineBase(state.dark);
     const double fade = (keyword || inFocus || priority) ? 1.0 : std::clamp((scale - 0.65) / 0.35, 0.0, 1.0);
     const QColor color = MuseumCanvasColors::withAlpha(base, (keyword ? 0.88 : 0.78) * alpha * fade);
     const double w = std::min(line.width + 12, maxWidth);
@@ -195,8 +205,8 @@ void MuseumCanvasLabels::decide(MuseumCanvasState& state, const MuseumGraphNode&
         ++m_count;
     } else {
         const auto cached = m_focusedCache.find(node.id);
-        if (cached != m_focusedCache.end() && cached->second.first == s && cached->second.second.size() == rect.size()
-            && isFree(cached->second.second, m_occupied)) {
+        if (cached != m_focusedCache.end() && cached->second.first == s
+            && cached->second.second.size() == rect.size() && isFree(cached->second.second, m_occupied)) {
             rect = cached->second.second;
         } else {
             rect = focusedLabelRect(rect, s, m_occupied, focus.nodes.size() > 40, m_bounds);
@@ -214,8 +224,8 @@ std::vector<QLineF> MuseumCanvasLabels::leaderLines() const
         if (!label.priority)
             continue;
         const QPointF p = label.anchor;
-        const QPointF nearest(
-            std::clamp(p.x(), label.rect.left(), label.rect.right()), std::clamp(p.y(), label.rect.top(), label.rect.bottom()));
+        const QPointF nearest(std::clamp(p.x(), label.rect.left(), label.rect.right()),
+            std::clamp(p.y(), label.rect.top(), label.rect.bottom()));
         if (QLineF(p, nearest).length() > 22)
             lines.emplace_back(p, nearest);
     }

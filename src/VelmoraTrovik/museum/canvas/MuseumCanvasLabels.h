@@ -48,8 +48,8 @@ public:
 
     // Where a priority label goes within `bounds`: its own place when free,
     // else the best ring position around it, else the nearest free cell.
-    static QRectF focusedLabelRect(
-        const QRectF& rect, QPointF anchor, const std::vector<QRectF>& occupied, bool dense, const QRectF& bounds);
+    static QRectF focusedLabelRect(const QRectF& rect, QPointF anchor, const std::vector<QRectF>& occupied,
+        bool dense, const QRectF& bounds);
 
     // Before the node pass.
     void beginFrame(MuseumCanvasState& state, const QRectF& bounds, AppLanguage language);

@@ -107,7 +107,8 @@ QString MuseumCanvasState::currentLocalFocusSignature(const QString& topic) cons
     QStringList ids;
     for (const MuseumGraphNode& node : graph.nodes)
         ids.append(node.id);
-    std::sort(ids.begin(), ids.end(), [](const QString& a, const QString& b) { return CodePointOrder {}(a, b); });
+    std::sort(
+        ids.begin(), ids.end(), [](const QString& a, const QString& b) { return CodePointOrder {}(a, b); });
     return topic + QLatin1Char('|') + QString::number(w) + QLatin1Char('x') + QString::number(h)
         + QLatin1Char('|') + ids.join(QLatin1Char(','));
 }

@@ -70,7 +70,8 @@ std::optional<QPointF> MuseumCanvasState::edgeControl(const QString& edgeID, QPo
     if (!presentedPath.isEmpty())
         return std::nullopt;
     if (localFocusTopicID)
-        return QPointF((a.x() + b.x()) / 2 - 0.1 * (b.y() - a.y()), (a.y() + b.y()) / 2 + 0.1 * (b.x() - a.x()));
+        return QPointF(
+            (a.x() + b.x()) / 2 - 0.1 * (b.y() - a.y()), (a.y() + b.y()) / 2 + 0.1 * (b.x() - a.x()));
     const auto offset = edgeControlOffsets.find(edgeID);
     if (offset == edgeControlOffsets.end())
         return std::nullopt;

@@ -20,7 +20,10 @@ constexpr double kEntranceDuration = 0.28;
 constexpr double kMinScale = 0.12;
 constexpr double kMaxScale = 3.5;
 
-double clampScale(double s, double hi = kMaxScale) { return std::clamp(s, kMinScale, hi); }
+double clampScale(double s, double hi = kMaxScale)
+{
+    return std::clamp(s, kMinScale, hi);
+}
 
 MuseumPoint lerp(const MuseumPoint& a, const MuseumPoint& b, double k)
 {
@@ -34,7 +37,10 @@ double museumSpringEasing(double u)
     return (1.0 - (1.0 + 6.0 * u) * std::exp(-6.0 * u)) / 0.9826487347633355;
 }
 
-double museumSmoothstep(double u) { return u * u * (3.0 - 2.0 * u); }
+double museumSmoothstep(double u)
+{
+    return u * u * (3.0 - 2.0 * u);
+}
 
 MuseumCanvasState::MuseumCanvasState(Clock& clock, Hooks hooks, QObject* parent)
     : QObject(parent), m_clock(clock), m_hooks(std::move(hooks))
@@ -106,7 +112,8 @@ void MuseumCanvasState::setReadingRecordID(const std::optional<QString>& id)
 }
 
 void MuseumCanvasState::update(const MuseumGraph& newGraph, const MuseumWorkspace& workspace,
-    const std::optional<QString>& newSelected, const QStringList& path, int revision, bool deferLocalFocusSync)
+    const std::optional<QString>& newSelected, const QStringList& path, int revision,
+    bool deferLocalFocusSync)
 {
     // Route.
     if (path != presentedPath) {
@@ -153,7 +160,8 @@ void MuseumCanvasState::update(const MuseumGraph& newGraph, const MuseumWorkspac
         QStringList keys;
         for (const MuseumProjectDomain& domain : graph.projectDomains)
             keys.append(domain.folderKey);
-        std::sort(keys.begin(), keys.end(), [](const QString& a, const QString& b) { return CodePointOrder {}(a, b); });
+        std::sort(keys.begin(), keys.end(),
+            [](const QString& a, const QString& b) { return CodePointOrder {}(a, b); });
         for (const QString& key : keys)
             folderHueIndex.try_emplace(key, int(folderHueIndex.size()));
         hoverFocus = {};
@@ -216,8 +224,9 @@ void MuseumCanvasState::captureFadeStart()
         if (selectionFrom) {
             const double w = t < 0 ? 1.0 : std::pow(1.0 - std::min(t, 1.0), 3);
             const auto stored = selectionNodeWeights.find(node.id);
-            const double b = stored != selectionNodeWeights.end() ? stored->second
-                                                                  : targetOpacity(node.id, false, *selectionFrom);
+            const double b = stored != selectionNodeWeights.end()
+                ? stored->second
+                : targetOpacity(node.id, false, *selectionFrom);
             o = b + (1.0 - w) * (o - b);
         }
         nodes[node.id] = o;
@@ -467,7 +476,8 @@ void MuseumCanvasState::animateFrame()
             if (id == pressed)
                 continue;
             const auto from = localFocusTransitionFrom.find(id);
-            localFocusPositions[id] = lerp(from != localFocusTransitionFrom.end() ? from->second : target, target, k);
+            localFocusPositions[id]
+                = lerp(from != localFocusTransitionFrom.end() ? from->second : target, target, k);
         }
         if (u >= 1) {
             localFocusTransitionTo.clear();
@@ -491,7 +501,8 @@ void MuseumCanvasState::animateFrame()
     if (t - entranceStart >= kEntranceDuration)
         entering.clear();
     redraw();
-    if (transitionTo.empty() && localFocusTransitionTo.empty() && !cameraTo && !selectionFrom && entering.empty()) {
+    if (transitionTo.empty() && localFocusTransitionTo.empty() && !cameraTo && !selectionFrom
+        && entering.empty()) {
         setAnimationClock(false);
         if (!localFocusTopicID)
             commit();
@@ -632,14 +643,15 @@ void MuseumCanvasState::rebuildDrawingOrder()
         return node.kind == MuseumGraphNode::Kind::keyword ? 2 : 1;
     };
     drawingOrder = graph.nodes;
-    std::stable_sort(drawingOrder.begin(), drawingOrder.end(), [&](const MuseumGraphNode& a, const MuseumGraphNode& b) {
-        const int ra = rank(a), rb = rank(b);
-        if (ra != rb)
-            return ra > rb;
-        if (a.degree != b.degree)
-            return a.degree > b.degree;
-        return CodePointOrder {}(a.id, b.id);
-    });
+    std::stable_sort(
+        drawingOrder.begin(), drawingOrder.end(), [&](const MuseumGraphNode& a, const MuseumGraphNode& b) {
+            const int ra = rank(a), rb = rank(b);
+            if (ra != rb)
+                return ra > rb;
+            if (a.degree != b.degree)
+                return a.degree > b.degree;
+            return CodePointOrder {}(a.id, b.id);
+        });
 }
 
 void MuseumCanvasState::recomputeEdgeOffsets()

@@ -53,8 +53,9 @@ public:
     // --- host values -----------------------------------------------------
     void setReducedMotion(bool on);
     void setReadingRecordID(const std::optional<QString>& id);
-    void update(const MuseumGraph& graph, const MuseumWorkspace& workspace, const std::optional<QString>& selected,
-        const QStringList& path, int revision, bool deferLocalFocusSync);
+    void update(const MuseumGraph& graph, const MuseumWorkspace& workspace,
+        const std::optional<QString>& selected, const QStringList& path, int revision,
+        bool deferLocalFocusSync);
     void perform(const MuseumCanvasCommand::Action& action);
     // Stops everything and reports the final workspace.
     void finish();
@@ -85,7 +86,8 @@ public:
     bool wantsFrames() const { return animationClock || motionClock; }
 
     // --- local focus -----------------------------------------------------
-    void handleLocalFocusTopicTransition(const std::optional<QString>& from, const std::optional<QString>& to);
+    void handleLocalFocusTopicTransition(
+        const std::optional<QString>& from, const std::optional<QString>& to);
     void syncLocalFocusPositionsIfNeeded(bool animated, bool force);
     MuseumPositions computeLocalFocusPositions(const QString& topic);
     QString currentLocalFocusSignature(const QString& topic) const;

@@ -24,7 +24,8 @@ MuseumNetworkView::MuseumNetworkView(Clock& clock, VLSystemAppearance& systemApp
           { [this] { redraw(); }, [this] { return isVisible() && window()->isVisible(); },
               [this] { framesChanged(); }, [this] { rebuildAccessibility(); } },
           this)
-    , m_frames(this, clock, systemAppearance, [this] { m_state.frame(); }, false)
+    , m_frames(
+          this, clock, systemAppearance, [this] { m_state.frame(); }, false)
 {
     // Before anything asks for the canvas's accessible interface.
     installAccessibleFactory();
@@ -69,7 +70,10 @@ void MuseumNetworkView::followAppearance()
     m_state.increasedContrast = settings.increaseContrast;
 }
 
-void MuseumNetworkView::framesChanged() { m_frames.setActive(m_state.wantsFrames()); }
+void MuseumNetworkView::framesChanged()
+{
+    m_frames.setActive(m_state.wantsFrames());
+}
 
 void MuseumNetworkView::applyHostState(const MuseumCanvasHostState& host)
 {
@@ -80,8 +84,9 @@ void MuseumNetworkView::applyHostState(const MuseumCanvasHostState& host)
         rebuildAccessibility();
     }
     followAppearance();
-    m_state.setReadingRecordID(
-        host.readingRecordID ? std::optional<QString>(QStringLiteral("r:") + *host.readingRecordID) : std::nullopt);
+    m_state.setReadingRecordID(host.readingRecordID
+            ? std::optional<QString>(QStringLiteral("r:") + *host.readingRecordID)
+            : std::nullopt);
     const std::optional<QString> oldTopic = m_state.localFocusTopicID;
     m_state.localFocusTopicID = host.localFocusTopicID;
     const bool topicChanged = oldTopic != host.localFocusTopicID;
@@ -109,7 +114,10 @@ void MuseumNetworkView::scheduleHostState(MuseumCanvasHostState host)
     });
 }
 
-void MuseumNetworkView::finish() { m_state.finish(); }
+void MuseumNetworkView::finish()
+{
+    m_state.finish();
+}
 
 void MuseumNetworkView::resizeEvent(QResizeEvent* event)
 {
@@ -238,7 +246,10 @@ bool MuseumNetworkView::event(QEvent* event)
 }
 
 // Tab and Shift+Tab select nodes while the canvas has focus.
-bool MuseumNetworkView::focusNextPrevChild(bool) { return false; }
+bool MuseumNetworkView::focusNextPrevChild(bool)
+{
+    return false;
+}
 
 void MuseumNetworkView::keyPressEvent(QKeyEvent* event)
 {

@@ -6,9 +6,9 @@
 #include "VelmoraTrovik/museum/text/MuseumL10n.h"
 
 #include <QFontMetricsF>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPaintEvent>
 
 #include <algorithm>
 #include <array>
@@ -186,7 +186,8 @@ void MuseumNetworkView::drawProjectDomains(QPainter& painter, bool active)
         const QFontMetricsF titleMetrics(titleFont);
         const QFontMetricsF countMetrics(countFont);
         const double titleWidth = titleMetrics.horizontalAdvance(title);
-        const double pillWidth = std::min(titleWidth + 23 + 5 + countMetrics.horizontalAdvance(count) + 10, 240.0);
+        const double pillWidth
+            = std::min(titleWidth + 23 + 5 + countMetrics.horizontalAdvance(count) + 10, 240.0);
         const QRectF pill(c.x() - pillWidth / 2, inner.boundingRect().top() - 11, pillWidth, 22);
         if (!pill.intersects(pillArea))
             continue;
@@ -201,14 +202,16 @@ void MuseumNetworkView::drawProjectDomains(QPainter& painter, bool active)
         const double shownWidth = titleMetrics.horizontalAdvance(shownTitle);
         painter.setPen(C::withAlpha(lineBase, active ? 0.45 : 0.82));
         painter.setFont(titleFont);
-        painter.drawText(QPointF(pill.left() + 23, pill.center().y() - titleMetrics.height() / 2 + titleMetrics.ascent()),
+        painter.drawText(
+            QPointF(pill.left() + 23, pill.center().y() - titleMetrics.height() / 2 + titleMetrics.ascent()),
             shownTitle);
         const double countX = pill.left() + 23 + shownWidth + 5;
         if (countX < pill.right()) {
             painter.setPen(C::withAlpha(lineBase, active ? 0.30 : 0.48));
             painter.setFont(countFont);
             painter.drawText(
-                QPointF(countX, pill.center().y() - countMetrics.height() / 2 + countMetrics.ascent()), count);
+                QPointF(countX, pill.center().y() - countMetrics.height() / 2 + countMetrics.ascent()),
+                count);
         }
     }
 }
@@ -216,8 +219,8 @@ void MuseumNetworkView::drawProjectDomains(QPainter& painter, bool active)
 void MuseumNetworkView::drawLocalFocusFolderArcs(QPainter& painter)
 {
     const MuseumCanvasState& s = m_state;
-    if (!s.localFocusTopicID || !s.presentedPath.isEmpty() || s.localFocusRx <= 0 || s.pressed || s.motionClock
-        || !s.localFocusTransitionTo.empty())
+    if (!s.localFocusTopicID || !s.presentedPath.isEmpty() || s.localFocusRx <= 0 || s.pressed
+        || s.motionClock || !s.localFocusTransitionTo.empty())
         return;
     const auto topic = s.activePosition(*s.localFocusTopicID);
     if (!topic)
@@ -234,7 +237,8 @@ void MuseumNetworkView::drawLocalFocusFolderArcs(QPainter& painter)
         if (angle == s.localFocusAngles.end())
             continue;
         const QString key = MuseumIndex::folded(node.projectFolder);
-        auto g = std::find_if(groups.begin(), groups.end(), [&](const auto& entry) { return entry.first == key; });
+        auto g = std::find_if(
+            groups.begin(), groups.end(), [&](const auto& entry) { return entry.first == key; });
         if (g == groups.end()) {
             groups.push_back({ key, { node.projectFolder, {} } });
             g = groups.end() - 1;
@@ -248,7 +252,8 @@ void MuseumNetworkView::drawLocalFocusFolderArcs(QPainter& painter)
     const QFontMetricsF nameMetrics(nameFont);
     const QFontMetricsF countMetrics(countFont);
     auto onEllipse = [&](double a, double scale) {
-        return s.viewPoint({ topic->x + scale * s.localFocusRx * std::cos(a), topic->y + scale * s.localFocusRy * std::sin(a) });
+        return s.viewPoint({ topic->x + scale * s.localFocusRx * std::cos(a),
+            topic->y + scale * s.localFocusRy * std::sin(a) });
     };
     for (const auto& [key, group] : groups) {
         const auto [lo, hi] = std::minmax_element(group.angles.begin(), group.angles.end());
@@ -269,8 +274,9 @@ void MuseumNetworkView::drawLocalFocusFolderArcs(QPainter& painter)
 
         const double m = (*lo + *hi) / 2;
         const QPointF chip = onEllipse(m, 1.19);
-        const QString name
-            = group.name.isEmpty() ? MuseumL10n::format(MuseumL10n::Key::defaultFolder, m_language) : group.name;
+        const QString name = group.name.isEmpty()
+            ? MuseumL10n::format(MuseumL10n::Key::defaultFolder, m_language)
+            : group.name;
         const QString count = QStringLiteral(" · ") + QString::number(group.angles.size());
         const double nameWidth = nameMetrics.horizontalAdvance(name);
         const double q = nameWidth + 11 + countMetrics.horizontalAdvance(count);
@@ -287,7 +293,8 @@ void MuseumNetworkView::drawLocalFocusFolderArcs(QPainter& painter)
         painter.drawText(QPointF(x + 11, chip.y() - h / 2 + nameMetrics.ascent()), name);
         painter.setFont(countFont);
         painter.setPen(C::withAlpha(lineBase, 0.45));
-        painter.drawText(QPointF(x + 11 + nameWidth, chip.y() - countMetrics.height() / 2 + countMetrics.ascent()), count);
+        painter.drawText(
+            QPointF(x + 11 + nameWidth, chip.y() - countMetrics.height() / 2 + countMetrics.ascent()), count);
     }
 }
 
@@ -393,13 +400,15 @@ void MuseumNetworkView::drawNodes(QPainter& painter)
         if (!visible.contains(v))
             continue;
         const bool record = node.kind == MuseumGraphNode::Kind::record;
-        const double e = s.entering.contains(node.id) ? std::clamp((t - s.entranceStart) / 0.28, 0.0, 1.0) : 1.0;
+        const double e
+            = s.entering.contains(node.id) ? std::clamp((t - s.entranceStart) / 0.28, 0.0, 1.0) : 1.0;
         const bool emphasised = node.id == s.selected || node.id == s.hover || node.id == s.readingRecordID;
         const bool inFocus = focus.nodes.contains(node.id);
         const double r = (0.88 + 0.12 * e) * s.radius(node) * (record && emphasised ? 1.35 : 1.0);
         const double alpha = e * s.selectionOpacity(node.id, false);
-        QColor c = record ? (focus.keywordColorSlot && inFocus ? tint(*focus.keywordColorSlot) : C::recordGrey(s.dark))
-                          : tint(node.colorSlot);
+        QColor c = record
+            ? (focus.keywordColorSlot && inFocus ? tint(*focus.keywordColorSlot) : C::recordGrey(s.dark))
+            : tint(node.colorSlot);
         painter.setPen(Qt::NoPen);
         if (record && localRecords) {
             const double side = emphasised ? 10 : 8;
@@ -411,7 +420,8 @@ void MuseumNetworkView::drawNodes(QPainter& painter)
             const QRectF square(v.x() - r, v.y() - r, 2 * r, 2 * r);
             painter.setBrush(C::withAlpha(background, alpha));
             painter.drawRoundedRect(square.adjusted(-0.9, -0.9, 0.9, 0.9), 2.2, 2.2);
-            painter.setBrush(C::withAlpha(c, alpha * (node.isLowPriorityUnorganized && !inFocus ? 0.45 : 1.0)));
+            painter.setBrush(
+                C::withAlpha(c, alpha * (node.isLowPriorityUnorganized && !inFocus ? 0.45 : 1.0)));
             painter.drawRoundedRect(square, 1.5, 1.5);
         } else {
             if (emphasised || node.degree > 8) {
@@ -457,14 +467,15 @@ void MuseumNetworkView::drawLabels(QPainter& painter)
             painter.drawRoundedRect(r.adjusted(-4, -2, 4, 2), 4, 4);
         } else {
             painter.setBrush(C::withAlpha(background, 0.72));
-            painter.drawRoundedRect(
-                QRectF(r.center().x() - label.line.width / 2 - 3, r.top() - 1, label.line.width + 6, label.line.ascent + 5),
+            painter.drawRoundedRect(QRectF(r.center().x() - label.line.width / 2 - 3, r.top() - 1,
+                                        label.line.width + 6, label.line.ascent + 5),
                 4, 4);
         }
         // Titles are drawn as plain text at their baseline.
         painter.setFont(label.font);
         painter.setPen(label.color.isValid() ? label.color : C::lineBase(s.dark));
-        painter.drawText(QPointF(r.center().x() - label.line.width / 2, r.top() + label.line.ascent), label.line.text);
+        painter.drawText(
+            QPointF(r.center().x() - label.line.width / 2, r.top() + label.line.ascent), label.line.text);
     }
 }
 
