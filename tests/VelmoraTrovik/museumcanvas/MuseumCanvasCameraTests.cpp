@@ -304,3 +304,24 @@ TEST(MuseumCanvasUpdateTest, ASelectionFadeEndsWithOneReportAndHuesStayWithTheir
 
 } // namespace
 } // namespace velmora::canvastest
+
+namespace velmora::canvastest {
+namespace {
+
+TEST(MuseumCanvasUpdateTest, LeavingTheScreenStopsEverythingAndReportsTheWorkspace)
+{
+    CanvasHarness h;
+    h.loadSquare();
+    h.command(MuseumCanvasCommand::Camera { 2.0, { 30, 0 } });
+    ASSERT_TRUE(h.view->frameClock().isRunning());
+    h.window.hide();
+    EXPECT_FALSE(h.canvas().cameraTo.has_value());
+    EXPECT_FALSE(h.view->frameClock().isRunning());
+    h.flush();
+    ASSERT_EQ(h.reports.size(), 1u);
+    EXPECT_EQ(h.reports[0].positions, squarePositions());
+    EXPECT_TRUE(h.reports[0].hasCamera);
+}
+
+} // namespace
+} // namespace velmora::canvastest
