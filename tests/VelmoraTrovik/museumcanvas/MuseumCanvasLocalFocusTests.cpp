@@ -162,3 +162,35 @@ TEST(MuseumCanvasLocalFocusTest, ATooSmallViewOwesTheRingItsFit)
 
 } // namespace
 } // namespace velmora::canvastest
+
+namespace velmora::canvastest {
+namespace {
+
+TEST(MuseumCanvasLocalFocusTest, DraggingInTheRingPinsNothingAndSpringsBack)
+{
+    CanvasHarness h(QSize(1000, 700));
+    h.host.graph = neighbourhood({ QStringLiteral("A"), QStringLiteral("A"), QStringLiteral("B") });
+    h.host.workspace.positions = { { QStringLiteral("k:t"), { 0, 0 } }, { QStringLiteral("r:0"), { 100, 0 } },
+        { QStringLiteral("r:1"), { 0, 100 } }, { QStringLiteral("r:2"), { -100, 0 } } };
+    h.host.workspace.hasCamera = true;
+    h.apply();
+    h.host.localFocusTopicID = QStringLiteral("k:t");
+    h.apply();
+    h.advance(0.5);
+    h.reports.clear();
+    const MuseumWorkspace before = h.canvas().state;
+    const MuseumPoint ring = h.canvas().localFocusPositions.at(QStringLiteral("r:2"));
+    const QPointF start = h.viewPointOf(QStringLiteral("r:2"));
+    h.press(start);
+    h.moveHeld(start + QPointF(0, 50));
+    EXPECT_NE(h.canvas().localFocusPositions.at(QStringLiteral("r:2")), ring);
+    h.release(start + QPointF(0, 50));
+    EXPECT_EQ(h.canvas().state.positions, before.positions);
+    EXPECT_EQ(h.canvas().state.pinned, before.pinned);
+    h.advance(0.5);
+    EXPECT_EQ(h.canvas().localFocusPositions.at(QStringLiteral("r:2")), ring) << "back on the ring";
+    EXPECT_TRUE(h.reports.empty()) << "the local view reports nothing";
+}
+
+} // namespace
+} // namespace velmora::canvastest
