@@ -1,11 +1,9 @@
 #pragma once
 
 #include "VelmoraBase/core/Clock.h"
+#include "VelmoraTrovik/designkit/VLFrameClock.h"
 
 #include <QObject>
-#include <QPointer>
-
-#include <optional>
 
 class QWidget;
 
@@ -17,7 +15,8 @@ class VLSystemAppearance;
 // while the view is visible and the desktop (`systemAppearance`, which must
 // outlive the ticker) does not ask for reduced motion.
 // The view computes each frame from the clock's time alone, so the ticker
-// only says when to paint. Main thread only; owned by the view.
+// only says when to paint: a frame clock at a fixed interval whose frame
+// step is a repaint. Main thread only; owned by the view.
 class ShortPanelFrameTicker final : public QObject {
     Q_OBJECT
 
@@ -26,32 +25,24 @@ public:
         QWidget* view, Clock& clock, VLSystemAppearance& systemAppearance, Clock::Duration interval);
     ~ShortPanelFrameTicker() override;
 
-    bool isRunning() const { return m_pending.has_value(); }
+    bool isRunning() const { return m_frames.isRunning(); }
     // A view whose animation is only sometimes shown switches ticking off
     // while it is not (on by default).
-    void setActive(bool active);
-    bool isActive() const { return m_active; }
+    void setActive(bool active) { m_frames.setActive(active); }
+    bool isActive() const { return m_frames.isActive(); }
     // Starts or stops ticking after the view's visibility or a preference
     // changed; called by the ticker itself on the view's show and hide.
-    void reevaluate();
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
+    void reevaluate() { m_frames.reevaluate(); }
 
 private:
-    void schedule();
-    void stop();
-
-    QPointer<QWidget> m_view;
-    Clock& m_clock;
-    VLSystemAppearance& m_systemAppearance;
-    Clock::Duration m_interval;
-    std::optional<Clock::CallId> m_pending;
-    bool m_active = true;
+    VLFrameClock m_frames;
 };
 
 // Seconds on the monotonic side of `clock`, the time every panel animation is
 // a function of; views in different places therefore move in step.
-inline double shortPanelAnimationTime(const Clock& clock) { return clock.monotonicSeconds(); }
+inline double shortPanelAnimationTime(const Clock& clock)
+{
+    return clock.monotonicSeconds();
+}
 
 } // namespace velmora

@@ -129,8 +129,8 @@ constexpr MuseumText kMuseumTexts[] = {
         "Remove this keyword’s annotation" }, // removeKeywordAnnotation
     { "记录操作", "記錄操作", "Record actions" }, // recordActions
     { "定位网络节点", "定位網絡節點", "Locate network node" }, // locateNode
-    { "取消固定", "取消固定", "Unpin" }, // unpin
-    { "固定", "固定", "Pin" }, // pin
+    { "解除固定", "解除固定", "Unpin position" }, // unpin
+    { "固定位置", "固定位置", "Pin position" }, // pin
     { "关键词 ", "關鍵詞 ", "Keyword " }, // keywordNode
     { "文件 ", "檔案 ", "File " }, // fileNode
     { "想法网络，可用 Tab 选择节点、回车查看、Shift 回车展开、方向键平移，加减号缩放",

@@ -1,0 +1,82 @@
+#include "VelmoraTrovik/museum/canvas/MuseumCanvasState.h"
+
+#include <algorithm>
+#include <cmath>
+
+// The values drawing and hit testing share: node radii, edge opacities under
+// the focus and its fade, and edge curves.
+namespace velmora {
+
+double MuseumCanvasState::radius(const MuseumGraphNode& node) const
+{
+    const double a = std::pow(state.scale, 0.35);
+    if (node.kind == MuseumGraphNode::Kind::record)
+        return std::clamp(6 * a, 3.5, 7.0) * (node.isLowPriorityUnorganized ? 0.42 : 0.5);
+    const double base = node.degree >= 18 ? 12 : node.degree >= 9 ? 9 : node.degree >= 4 ? 7 : 5.5;
+    return base * std::clamp(a, 0.8, 1.25);
+}
+
+double MuseumCanvasState::edgeBaseAlpha(const QString& edgeID) const
+{
+    const auto edge = edgeByID.find(edgeID);
+    const bool bridge = edge != edgeByID.end() && edge->second.isCrossProjectBridge;
+    double value = bridge ? (dark ? 0.34 : 0.28) : (dark ? 0.26 : 0.20);
+    if (increasedContrast)
+        value = std::min(value * 1.8, 1.0);
+    return value;
+}
+
+double MuseumCanvasState::targetOpacity(const QString& id, bool edge, const MuseumGraphFocus& f) const
+{
+    // The display focus is usually the hover focus itself.
+    const bool onHover = focus.nodes.empty() && (&f == &hoverFocus || f == hoverFocus);
+    static const MuseumStringSet none;
+    const MuseumStringSet& secondary = onHover ? hoverSecondary : none;
+    if (edge) {
+        if (f.edges.contains(id))
+            return 0.9;
+        if (secondary.contains(id))
+            return 0.55;
+        return edgeBaseAlpha(id) * (f.nodes.empty() ? 1.0 : 0.12);
+    }
+    if (f.nodes.empty() || f.nodes.contains(id))
+        return 1;
+    if (secondary.empty())
+        return 0.16;
+    const auto neighbors = graph.neighbors.find(id);
+    if (neighbors != graph.neighbors.end()) {
+        for (const QString& n : neighbors->second)
+            if (f.nodes.contains(n))
+                return 0.85;
+    }
+    return 0.16;
+}
+
+double MuseumCanvasState::selectionOpacity(const QString& id, bool edge) const
+{
+    const double v = targetOpacity(id, edge, displayFocus());
+    if (!selectionFrom)
+        return v;
+    const double t = (now() - selectionStart) / 0.22;
+    const double k = t < 0 ? 0.0 : 1.0 - std::pow(1.0 - std::clamp(t, 0.0, 1.0), 3);
+    const MuseumWeights& weights = edge ? selectionEdgeWeights : selectionNodeWeights;
+    const auto stored = weights.find(id);
+    const double u = stored != weights.end() ? stored->second : targetOpacity(id, edge, *selectionFrom);
+    return u + k * (v - u);
+}
+
+std::optional<QPointF> MuseumCanvasState::edgeControl(const QString& edgeID, QPointF a, QPointF b) const
+{
+    if (!presentedPath.isEmpty())
+        return std::nullopt;
+    if (localFocusTopicID)
+        return QPointF(
+            (a.x() + b.x()) / 2 - 0.1 * (b.y() - a.y()), (a.y() + b.y()) / 2 + 0.1 * (b.x() - a.x()));
+    const auto offset = edgeControlOffsets.find(edgeID);
+    if (offset == edgeControlOffsets.end())
+        return std::nullopt;
+    return QPointF((a.x() + b.x()) / 2 + offset->second.x * state.scale,
+        (a.y() + b.y()) / 2 + offset->second.y * state.scale);
+}
+
+} // namespace velmora

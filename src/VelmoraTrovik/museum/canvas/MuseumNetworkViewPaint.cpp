@@ -1,0 +1,482 @@
+#include "VelmoraTrovik/museum/canvas/MuseumNetworkView.h"
+
+#include "VelmoraTrovik/designkit/VLFont.h"
+#include "VelmoraTrovik/museum/canvas/MuseumCanvasColors.h"
+#include "VelmoraTrovik/museum/index/MuseumTextForms.h"
+#include "VelmoraTrovik/museum/text/MuseumL10n.h"
+
+#include <QFontMetricsF>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <map>
+#include <numbers>
+
+// The painting of the network canvas, back to front: background, dot grid,
+// territories or folder arcs, edges batched by style, nodes, leader lines and
+// label text.
+namespace velmora {
+
+namespace C = MuseumCanvasColors;
+
+namespace {
+
+struct EdgeStyle {
+    int slot = 0;
+    int alpha = 0;
+    double width = 0;
+    bool dashed = false;
+
+    auto operator<=>(const EdgeStyle&) const = default;
+};
+
+constexpr int kTerritoryDirections = 48;
+
+// The unit vectors of the territory's directions.
+const std::array<QPointF, kTerritoryDirections>& territoryDirections()
+{
+    static const std::array<QPointF, kTerritoryDirections> directions = [] {
+        std::array<QPointF, kTerritoryDirections> d;
+        for (int i = 0; i < kTerritoryDirections; ++i) {
+            const double t = 2 * std::numbers::pi * i / kTerritoryDirections;
+            d[size_t(i)] = QPointF(std::cos(t), std::sin(t));
+        }
+        return d;
+    }();
+    return directions;
+}
+
+QPainterPath territoryPath(const std::vector<QPointF>& points, QPointF c, double pad, double minRadius)
+{
+    constexpr int n = kTerritoryDirections;
+    const auto& directions = territoryDirections();
+    std::array<double, n> r {};
+    for (int i = 0; i < n; ++i) {
+        const QPointF u = directions[size_t(i)];
+        double reach = std::max(minRadius, 0.0);
+        for (const QPointF& p : points)
+            reach = std::max(reach, (p.x() - c.x()) * u.x() + (p.y() - c.y()) * u.y());
+        r[size_t(i)] = reach + pad;
+    }
+    for (int pass = 0; pass < 5; ++pass) {
+        std::array<double, n> next {};
+        for (int i = 0; i < n; ++i)
+            next[size_t(i)] = (r[size_t((i + n - 1) % n)] + 2 * r[size_t(i)] + r[size_t((i + 1) % n)]) / 4;
+        r = next;
+    }
+    std::array<QPointF, n> v;
+    for (int i = 0; i < n; ++i)
+        v[size_t(i)] = c + r[size_t(i)] * directions[size_t(i)];
+    auto at = [&](int i) { return v[size_t(((i % n) + n) % n)]; };
+    QPainterPath path(v[0]);
+    for (int i = 0; i < n; ++i)
+        path.cubicTo(at(i) + (at(i + 1) - at(i - 1)) / 6, at(i + 1) - (at(i + 2) - at(i)) / 6, at(i + 1));
+    path.closeSubpath();
+    return path;
+}
+
+} // namespace
+
+QColor MuseumNetworkView::territoryHue(const QString& folderKey)
+{
+    auto found = m_state.folderHueIndex.find(folderKey);
+    if (found == m_state.folderHueIndex.end())
+        found = m_state.folderHueIndex.emplace(folderKey, int(m_state.folderHueIndex.size())).first;
+    return C::territoryHue(found->second);
+}
+
+void MuseumNetworkView::paintEvent(QPaintEvent*)
+{
+    const qreal ratio = devicePixelRatioF();
+    const QSize pixels = (QSizeF(size()) * ratio).toSize();
+    if (m_frameStale || m_frame.size() != pixels || m_frame.devicePixelRatio() != ratio) {
+        if (m_frame.size() != pixels)
+            m_frame = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        m_frame.setDevicePixelRatio(ratio);
+        QPainter frame(&m_frame);
+        paintCanvas(frame);
+        m_frameStale = false;
+    }
+    QPainter painter(this);
+    painter.drawImage(QPointF(0, 0), m_frame);
+}
+
+void MuseumNetworkView::paintCanvas(QPainter& painter)
+{
+    // The background and its dot grid in one opaque tiled fill.
+    drawDotGrid(painter);
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    const bool active = !m_state.displayFocus().nodes.empty();
+    drawProjectDomains(painter, active);
+    drawLocalFocusFolderArcs(painter);
+    drawEdges(painter);
+    m_labels.beginFrame(m_state, QRectF(rect()), m_language);
+    drawNodes(painter);
+    drawLabels(painter);
+    m_labels.endFrame(m_state);
+}
+
+void MuseumNetworkView::drawDotGrid(QPainter& painter)
+{
+    const bool dark = m_state.dark;
+    if (m_dotPatternDark != dark) {
+        m_dotPattern = QPixmap(22, 22);
+        m_dotPattern.fill(C::background(dark));
+        QPainter dot(&m_dotPattern);
+        dot.setRenderHint(QPainter::Antialiasing, true);
+        dot.setPen(Qt::NoPen);
+        dot.setBrush(C::gridDot(dark));
+        dot.drawEllipse(QPointF(10.4, 10.4), 0.6, 0.6);
+        m_dotPatternDark = dark;
+    }
+    // The grid pans with the camera but keeps its size.
+    const QPointF phase(std::fmod(width() / 2.0 + m_state.state.offset.x, 22.0),
+        std::fmod(height() / 2.0 + m_state.state.offset.y, 22.0));
+    painter.drawTiledPixmap(rect(), m_dotPattern, QPointF(22, 22) - phase);
+}
+
+void MuseumNetworkView::drawProjectDomains(QPainter& painter, bool active)
+{
+    const MuseumCanvasState& s = m_state;
+    if (!s.presentedPath.isEmpty() || s.localFocusTopicID || s.graph.projectDomains.size() < 2)
+        return;
+    const bool dark = s.dark;
+    const QColor background = C::background(dark);
+    const QColor lineBase = C::lineBase(dark);
+    const double e = s.state.scale;
+    const QRectF visible = QRectF(rect()).adjusted(-40, -40, 40, 40);
+    const QRectF pillArea = QRectF(rect()).adjusted(-120, -40, 120, 40);
+    for (const MuseumProjectDomain& domain : s.graph.projectDomains) {
+        std::vector<QPointF> points;
+        for (const QString& id : domain.nodeIDs)
+            if (const auto p = s.activePosition(id))
+                points.push_back(s.viewPoint(*p));
+        if (points.empty())
+            continue;
+        QPointF c;
+        for (const QPointF& p : points)
+            c += p;
+        c /= double(points.size());
+        const double pad = std::max(40 * e, 14.0);
+        const double outerPad = pad + std::max(18 * e, 6.0);
+        const QPainterPath outer = territoryPath(points, c, outerPad, 60 * e);
+        if (!outer.boundingRect().intersects(visible))
+            continue;
+        const QPainterPath inner = territoryPath(points, c, pad, 60 * e);
+        const QColor hue = territoryHue(domain.folderKey);
+        const double f = (active ? 0.55 : 1.0) * (dark ? 0.065 : 0.085);
+        painter.setPen(Qt::NoPen);
+        painter.fillPath(outer, C::blended(background, hue, f / 2));
+        painter.fillPath(inner, C::blended(background, hue, f));
+        painter.setPen(QPen(C::withAlpha(hue, active ? 0.1 : s.increasedContrast ? 0.35 : 0.18), 0.75));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawPath(inner);
+
+        const QString title = domain.folderName.isEmpty()
+            ? MuseumL10n::format(MuseumL10n::Key::defaultFolder, m_language)
+            : domain.folderName;
+        const QString count = MuseumL10n::format(
+            MuseumL10n::Key::projectDomainCount, m_language, { QString::number(domain.recordCount) });
+        const QFont titleFont = VLFont::system(11.5, VLFontWeight::semibold, m_language);
+        const QFont countFont = VLFont::system(11, VLFontWeight::regular, m_language);
+        const QFontMetricsF titleMetrics(titleFont);
+        const QFontMetricsF countMetrics(countFont);
+        const double titleWidth = titleMetrics.horizontalAdvance(title);
+        const double pillWidth
+            = std::min(titleWidth + 23 + 5 + countMetrics.horizontalAdvance(count) + 10, 240.0);
+        const QRectF pill(c.x() - pillWidth / 2, inner.boundingRect().top() - 11, pillWidth, 22);
+        if (!pill.intersects(pillArea))
+            continue;
+        painter.setPen(QPen(C::withAlpha(hue, active ? 0.12 : 0.24), 0.8));
+        painter.setBrush(C::withAlpha(background, 0.94));
+        painter.drawRoundedRect(pill, 11, 11);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(C::withAlpha(hue, active ? 0.5 : 1.0));
+        painter.drawRoundedRect(QRectF(pill.left() + 10, pill.center().y() - 3.5, 7, 7), 2, 2);
+        const double maxTitle = std::max(0.0, pill.width() - 23 - 10);
+        const QString shownTitle = titleMetrics.elidedText(title, Qt::ElideRight, maxTitle);
+        const double shownWidth = titleMetrics.horizontalAdvance(shownTitle);
+        painter.setPen(C::withAlpha(lineBase, active ? 0.45 : 0.82));
+        painter.setFont(titleFont);
+        painter.drawText(
+            QPointF(pill.left() + 23, pill.center().y() - titleMetrics.height() / 2 + titleMetrics.ascent()),
+            shownTitle);
+        const double countX = pill.left() + 23 + shownWidth + 5;
+        if (countX < pill.right()) {
+            painter.setPen(C::withAlpha(lineBase, active ? 0.30 : 0.48));
+            painter.setFont(countFont);
+            painter.drawText(
+                QPointF(countX, pill.center().y() - countMetrics.height() / 2 + countMetrics.ascent()),
+                count);
+        }
+    }
+}
+
+void MuseumNetworkView::drawLocalFocusFolderArcs(QPainter& painter)
+{
+    const MuseumCanvasState& s = m_state;
+    if (!s.localFocusTopicID || !s.presentedPath.isEmpty() || s.localFocusRx <= 0 || s.pressed
+        || s.motionClock || !s.localFocusTransitionTo.empty())
+        return;
+    const auto topic = s.activePosition(*s.localFocusTopicID);
+    if (!topic)
+        return;
+    struct Group {
+        QString name;
+        std::vector<double> angles;
+    };
+    std::vector<std::pair<QString, Group>> groups;
+    for (const MuseumGraphNode& node : s.graph.nodes) {
+        if (node.kind != MuseumGraphNode::Kind::record)
+            continue;
+        const auto angle = s.localFocusAngles.find(node.id);
+        if (angle == s.localFocusAngles.end())
+            continue;
+        const QString key = MuseumIndex::folded(node.projectFolder);
+        auto g = std::find_if(
+            groups.begin(), groups.end(), [&](const auto& entry) { return entry.first == key; });
+        if (g == groups.end()) {
+            groups.push_back({ key, { node.projectFolder, {} } });
+            g = groups.end() - 1;
+        }
+        g->second.angles.push_back(angle->second);
+    }
+    const QColor background = C::background(s.dark);
+    const QColor lineBase = C::lineBase(s.dark);
+    const QFont nameFont = VLFont::system(11, VLFontWeight::medium, m_language);
+    const QFont countFont = VLFont::system(10.5, VLFontWeight::regular, m_language);
+    const QFontMetricsF nameMetrics(nameFont);
+    const QFontMetricsF countMetrics(countFont);
+    auto onEllipse = [&](double a, double scale) {
+        return s.viewPoint({ topic->x + scale * s.localFocusRx * std::cos(a),
+            topic->y + scale * s.localFocusRy * std::sin(a) });
+    };
+    for (const auto& [key, group] : groups) {
+        const auto [lo, hi] = std::minmax_element(group.angles.begin(), group.angles.end());
+        const double g = s.localFocusSlotWidth * 0.32;
+        const double start = *lo - g;
+        const double span = *hi - *lo + 2 * g;
+        const double segments = span / 0.05;
+        const int n = std::isfinite(segments) ? std::clamp(int(segments), 8, 2000) : 8;
+        QPainterPath arc(onEllipse(start, 1.09));
+        for (int i = 1; i <= n; ++i)
+            arc.lineTo(onEllipse(start + span * i / n, 1.09));
+        const QColor hue = territoryHue(key);
+        QPen pen(C::withAlpha(hue, 0.55), 1.6);
+        pen.setCapStyle(Qt::RoundCap);
+        painter.setPen(pen);
+        painter.setBrush(Qt::NoBrush);
+        painter.drawPath(arc);
+
+        const double m = (*lo + *hi) / 2;
+        const QPointF chip = onEllipse(m, 1.19);
+        const QString name = group.name.isEmpty()
+            ? MuseumL10n::format(MuseumL10n::Key::defaultFolder, m_language)
+            : group.name;
+        const QString count = QStringLiteral(" · ") + QString::number(group.angles.size());
+        const double nameWidth = nameMetrics.horizontalAdvance(name);
+        const double q = nameWidth + 11 + countMetrics.horizontalAdvance(count);
+        double x = std::max(std::cos(m) >= 0 ? chip.x() : chip.x() - q, 4.0);
+        x = std::min(x, width() - q - 4);
+        const double h = nameMetrics.height();
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(C::withAlpha(background, 0.85));
+        painter.drawRoundedRect(QRectF(x - 4, chip.y() - h / 2 - 1, q + 8, h + 2), 4, 4);
+        painter.setBrush(hue);
+        painter.drawRoundedRect(QRectF(x, chip.y() - 3.5, 7, 7), 2, 2);
+        painter.setFont(nameFont);
+        painter.setPen(C::withAlpha(lineBase, 0.72));
+        painter.drawText(QPointF(x + 11, chip.y() - h / 2 + nameMetrics.ascent()), name);
+        painter.setFont(countFont);
+        painter.setPen(C::withAlpha(lineBase, 0.45));
+        painter.drawText(
+            QPointF(x + 11 + nameWidth, chip.y() - countMetrics.height() / 2 + countMetrics.ascent()), count);
+    }
+}
+
+void MuseumNetworkView::drawEdges(QPainter& painter)
+{
+    const MuseumCanvasState& s = m_state;
+    const QRectF visible = QRectF(rect()).adjusted(-40, -40, 40, 40);
+    const MuseumGraphFocus& focus = s.displayFocus();
+    const double t = s.now();
+    // One batch per style. Thin strokes go through the raster engine's fast
+    // line path as one path; a wider stroke of one path holding many edges
+    // costs far more than its edges stroked one by one.
+    std::map<EdgeStyle, std::vector<QPainterPath>> paths;
+    std::vector<EdgeStyle> order;
+    for (const MuseumGraphEdge& edge : s.graph.edges) {
+        const auto pa = s.activePosition(edge.keyword);
+        const auto pb = s.activePosition(edge.record);
+        if (!pa || !pb)
+            continue;
+        const QPointF a = s.viewPoint(*pa);
+        const QPointF b = s.viewPoint(*pb);
+        if (!visible.contains(a) && !visible.contains(b)) {
+            const QRectF span(std::min(a.x(), b.x()) - 48, std::min(a.y(), b.y()) - 48,
+                std::abs(b.x() - a.x()) + 1 + 96, std::abs(b.y() - a.y()) + 1 + 96);
+            if (!span.intersects(visible))
+                continue;
+        }
+        const QString id = edge.id();
+        const bool inFocus = focus.edges.contains(id);
+        const auto keyword = s.nodeMap.find(edge.keyword);
+        const int slot = keyword != s.nodeMap.end() ? keyword->second.colorSlot : 0;
+        const bool entering = s.entering.contains(edge.keyword) || s.entering.contains(edge.record);
+        const double e = entering ? std::clamp((t - s.entranceStart) / 0.28, 0.0, 1.0) : 1.0;
+        double w;
+        if (inFocus)
+            w = (s.readingRecordID == edge.record || s.hoverEdge == id) ? 2.4 : 1.6;
+        else if (s.focus.nodes.empty() && s.hoverSecondary.contains(id))
+            w = 1.3;
+        else
+            w = edge.isCrossProjectBridge ? 1.2 : 0.9;
+        const double o = e * s.selectionOpacity(id, true) * (edge.isLowPriority && !inFocus ? 0.6 : 1.0);
+        const int alpha = o < 0 ? 0 : int(std::lround(std::min(o, 1.0) * 255));
+        if (alpha < 1)
+            continue;
+        const EdgeStyle style { slot, alpha, w, edge.isLowPriority && !inFocus };
+        auto [batch, added] = paths.try_emplace(style);
+        if (added)
+            order.push_back(style);
+        const bool merged = style.width <= 1 && !style.dashed;
+        if (!merged || batch->second.empty())
+            batch->second.emplace_back();
+        QPainterPath& path = batch->second.back();
+        path.moveTo(a);
+        if (const auto c = s.edgeControl(id, a, b))
+            path.quadTo(*c, b);
+        else
+            path.lineTo(b);
+    }
+    std::stable_sort(order.begin(), order.end(), [](const EdgeStyle& x, const EdgeStyle& y) {
+        if (x.width != y.width)
+            return x.width < y.width;
+        return x.alpha < y.alpha;
+    });
+    const bool interacting = s.isInteracting();
+    for (const EdgeStyle& style : order) {
+        painter.save();
+        painter.setRenderHint(QPainter::Antialiasing, !(interacting && style.width <= 1.1));
+        QPen pen(C::withAlpha(C::tint(style.slot, s.dark), style.alpha / 255.0), style.width);
+        pen.setCapStyle(Qt::RoundCap);
+        if (style.dashed) {
+            // Qt's dash lengths are in units of the pen width.
+            pen.setDashPattern({ 2.5 / style.width, 3 / style.width });
+            pen.setDashOffset(0);
+        }
+        painter.setPen(pen);
+        painter.setBrush(Qt::NoBrush);
+        for (const QPainterPath& path : paths[style])
+            painter.drawPath(path);
+        painter.restore();
+    }
+}
+
+void MuseumNetworkView::drawNodes(QPainter& painter)
+{
+    MuseumCanvasState& s = m_state;
+    const QRectF visible = QRectF(rect()).adjusted(-180, -80, 180, 80);
+    const MuseumGraphFocus& focus = s.displayFocus();
+    const QColor background = C::background(s.dark);
+    const double t = s.now();
+    const bool localRecords = s.localFocusTopicID && s.presentedPath.isEmpty();
+    std::map<int, QColor> tints;
+    auto tint = [&](int slot) {
+        auto found = tints.find(slot);
+        if (found == tints.end())
+            found = tints.emplace(slot, C::tint(slot, s.dark)).first;
+        return found->second;
+    };
+    for (const MuseumGraphNode& node : s.drawingOrder) {
+        const auto p = s.activePosition(node.id);
+        if (!p)
+            continue;
+        const QPointF v = s.viewPoint(*p);
+        if (!visible.contains(v))
+            continue;
+        const bool record = node.kind == MuseumGraphNode::Kind::record;
+        const double e
+            = s.entering.contains(node.id) ? std::clamp((t - s.entranceStart) / 0.28, 0.0, 1.0) : 1.0;
+        const bool emphasised = node.id == s.selected || node.id == s.hover || node.id == s.readingRecordID;
+        const bool inFocus = focus.nodes.contains(node.id);
+        const double r = (0.88 + 0.12 * e) * s.radius(node) * (record && emphasised ? 1.35 : 1.0);
+        const double alpha = e * s.selectionOpacity(node.id, false);
+        QColor c = record
+            ? (focus.keywordColorSlot && inFocus ? tint(*focus.keywordColorSlot) : C::recordGrey(s.dark))
+            : tint(node.colorSlot);
+        painter.setPen(Qt::NoPen);
+        if (record && localRecords) {
+            const double side = emphasised ? 10 : 8;
+            const QRectF square(v.x() - side / 2, v.y() - side / 2, side, side);
+            painter.setBrush(C::withAlpha(emphasised ? c : background, alpha));
+            painter.setPen(QPen(C::withAlpha(c, alpha), 1.3));
+            painter.drawRoundedRect(square, 2, 2);
+        } else if (record) {
+            const QRectF square(v.x() - r, v.y() - r, 2 * r, 2 * r);
+            painter.setBrush(C::withAlpha(background, alpha));
+            painter.drawRoundedRect(square.adjusted(-0.9, -0.9, 0.9, 0.9), 2.2, 2.2);
+            painter.setBrush(
+                C::withAlpha(c, alpha * (node.isLowPriorityUnorganized && !inFocus ? 0.45 : 1.0)));
+            painter.drawRoundedRect(square, 1.5, 1.5);
+        } else {
+            if (emphasised || node.degree > 8) {
+                painter.setBrush(C::withAlpha(c, alpha * (emphasised ? 0.22 : 0.14)));
+                painter.drawEllipse(v, r + 5, r + 5);
+            }
+            painter.setBrush(C::withAlpha(background, alpha));
+            painter.drawEllipse(v, r + 1.5, r + 1.5);
+            painter.setBrush(C::withAlpha(c, alpha));
+            painter.drawEllipse(v, r, r);
+        }
+        const bool pinned = s.state.pinned.contains(node.id);
+        if ((emphasised || (pinned && !s.localFocusTopicID)) && node.id != s.localFocusTopicID) {
+            QPen ring(C::withAlpha(c, alpha), emphasised ? 1.5 : 0.8);
+            if (!emphasised)
+                ring.setDashPattern({ 2 / 0.8, 3 / 0.8 });
+            painter.setPen(ring);
+            painter.setBrush(Qt::NoBrush);
+            painter.drawEllipse(v, r + 4, r + 4);
+        }
+        m_labels.decide(s, node, v, r, alpha, emphasised, inFocus);
+    }
+}
+
+void MuseumNetworkView::drawLabels(QPainter& painter)
+{
+    const MuseumCanvasState& s = m_state;
+    const QColor background = C::background(s.dark);
+    const std::vector<QLineF> leaders = m_labels.leaderLines();
+    size_t leader = 0;
+    for (const MuseumCanvasLabel& label : m_labels.queued()) {
+        if (!label.priority || leader >= leaders.size() || leaders[leader].p1() != label.anchor)
+            continue;
+        painter.setPen(QPen(C::withAlpha(label.color, s.increasedContrast ? 0.6 : 0.28), 0.6));
+        painter.drawLine(leaders[leader++]);
+    }
+    painter.setRenderHint(QPainter::TextAntialiasing, true);
+    for (const MuseumCanvasLabel& label : m_labels.queued()) {
+        const QRectF& r = label.rect;
+        painter.setPen(Qt::NoPen);
+        if (label.priority) {
+            painter.setBrush(C::withAlpha(background, 0.96));
+            painter.drawRoundedRect(r.adjusted(-4, -2, 4, 2), 4, 4);
+        } else {
+            painter.setBrush(C::withAlpha(background, 0.72));
+            painter.drawRoundedRect(QRectF(r.center().x() - label.line.width / 2 - 3, r.top() - 1,
+                                        label.line.width + 6, label.line.ascent + 5),
+                4, 4);
+        }
+        // Titles are drawn as plain text at their baseline.
+        painter.setFont(label.font);
+        painter.setPen(label.color.isValid() ? label.color : C::lineBase(s.dark));
+        painter.drawText(
+            QPointF(r.center().x() - label.line.width / 2, r.top() + label.line.ascent), label.line.text);
+    }
+}
+
+} // namespace velmora
