@@ -185,7 +185,12 @@ LongSessionTranscriptPanel::LongSessionTranscriptPanel(Environment environment, 
     refresh();
 }
 
-LongSessionTranscriptPanel::~LongSessionTranscriptPanel() = default;
+LongSessionTranscriptPanel::~LongSessionTranscriptPanel()
+{
+    // The editor's last focus change must not reach the state any more.
+    if (m_editor)
+        m_editor->disconnect(this);
+}
 
 void LongSessionTranscriptPanel::buildHeader()
 {

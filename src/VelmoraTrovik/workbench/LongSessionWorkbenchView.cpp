@@ -15,6 +15,10 @@
 #include "VelmoraTrovik/workbench/LongSessionWorkbenchStyles.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkspaceColumns.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkspaceHeader.h"
+#include "VelmoraTrovik/workbench/LongSessionTranscriptPanel.h"
+#include "VelmoraTrovik/workbench/LongSessionWorkbenchDialogs.h"
+#include "VelmoraTrovik/workbench/LongSessionWorkbenchDrafts.h"
+#include "VelmoraTrovik/workbench/LongSessionWorkbenchLifecycle.h"
 #include "VelmoraTrovik/workbench/WorkbenchNavigation.h"
 #include "VelmoraTrovik/workbench/folders/LongSessionFolderManagerOverlay.h"
 #include "VelmoraTrovik/workbench/folders/LongSessionFolderManagerView.h"
@@ -113,8 +117,9 @@ LongSessionWorkbenchView::LongSessionWorkbenchView(Dependencies dependencies, QW
     // The transcript pane and the insight list come with the views of the
     // open record; until then the panels are empty.
     m_sidePanel = new LongSessionSidePanel(*m_dependencies.settings, *m_state, m_dependencies.language);
+    QWidget* rawPane = buildRecordRoad();
     m_columns = new LongSessionWorkspaceColumns(
-        *m_state, m_dependencies.language, m_sidePanel, new QWidget, m_page);
+        *m_state, m_dependencies.language, m_sidePanel, rawPane ? rawPane : new QWidget, m_page);
     m_columns->hide();
     pageLayout->addWidget(m_columns, 1);
     m_opening = new LongSessionOpeningPlaceholder(m_dependencies.language, m_page);
@@ -251,7 +256,14 @@ void LongSessionWorkbenchView::refreshSurface()
     m_recordingStrip->update(!document && surface.titlebar.presented, 40, false);
 }
 
-LongSessionWorkbenchView::~LongSessionWorkbenchView() = default;
+LongSessionWorkbenchView::~LongSessionWorkbenchView()
+{
+    // The pane and the lifecycle use the drafts and the state: they go first.
+    delete m_lifecycle;
+    m_lifecycle = nullptr;
+    delete m_transcriptPanel;
+    m_transcriptPanel = nullptr;
+}
 
 SettingsView* LongSessionWorkbenchView::embeddedSettingsOverlay() const
 {

@@ -11,6 +11,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QLabel;
@@ -18,6 +19,17 @@ class QLabel;
 namespace velmora {
 
 class AppSettings;
+class Clock;
+class LongRecordSubmitter;
+class LongSessionCommands;
+class LongSessionTranscriptPanel;
+class LongSessionWorkbenchDialogs;
+class LongSessionWorkbenchDrafts;
+class LongSessionWorkbenchLifecycle;
+class NotificationCenter;
+namespace LongSessionRecordArchive {
+struct FolderOperationEnvironment;
+}
 class LongSessionFolderManagerOverlay;
 class LongSessionFolderManagerView;
 class LongSessionDocumentTitlebar;
@@ -73,6 +85,22 @@ public:
         // Whether the usage guide's introduction was seen; taken as seen
         // when none is given.
         std::function<bool()> usageGuideIntroSeen;
+
+        // The open record's road: with all of these (and the screen and the
+        // page) the transcript pane shows the session, the drafts are
+        // checkpointed and saved and left records are handed over. The
+        // screen given here is the same view model as `screen`; the
+        // workbench writes its edit error and dismisses its messages.
+        LongSessionViewModel* recordScreen = nullptr;
+        LongSessionCommands* commands = nullptr;
+        LongRecordSubmitter* submitter = nullptr;
+        const LongSessionRecordArchive::FolderOperationEnvironment* records = nullptr;
+        NotificationCenter* notifications = nullptr;
+        Clock* clock = nullptr;
+        // The long-session folder.
+        QString sessionsBaseDirectory;
+        // The throttled background update check; none: none.
+        std::function<void()> refreshUpdate;
     };
 
     // What the folder manager reports to the part of the workbench that
@@ -110,6 +138,11 @@ public:
     LongSessionDocumentTitlebar* documentTitlebar() const { return m_documentTitlebar; }
     QWidget* recordingControls() const { return m_recordingControls; }
     LongSessionWorkbenchState& state() const { return *m_state; }
+    // The open record's road; null without its dependencies.
+    LongSessionTranscriptPanel* transcriptPanel() const { return m_transcriptPanel; }
+    LongSessionWorkbenchDrafts* drafts() const { return m_drafts.get(); }
+    LongSessionWorkbenchDialogs* dialogs() const { return m_dialogs.get(); }
+    LongSessionWorkbenchLifecycle* lifecycle() const { return m_lifecycle; }
     // The bridges of the raw transcript's and the AI draft's editors.
     VelmoraFormattedTextBridge& rawFormatBridge() const { return *m_rawFormatBridge; }
     VelmoraFormattedTextBridge& structuredFormatBridge() const { return *m_structuredFormatBridge; }
@@ -152,6 +185,9 @@ private:
     void layoutLayers();
     // Shows the page the screen state and the window's page call for.
     void refreshSurface();
+    // The drafts, the dialogs, the lifecycle and the transcript pane of the
+    // open record, when their dependencies are given; the pane or null.
+    QWidget* buildRecordRoad();
 
     Dependencies m_dependencies;
     LongSessionWorkbenchState* m_state = nullptr;
@@ -177,6 +213,10 @@ private:
     QPointer<SettingsView> m_settingsView;
     std::optional<QUuid> m_shownRequest;
     QPointer<LongSessionFolderManagerOverlay> m_folderManager;
+    std::unique_ptr<LongSessionWorkbenchDrafts> m_drafts;
+    std::unique_ptr<LongSessionWorkbenchDialogs> m_dialogs;
+    LongSessionWorkbenchLifecycle* m_lifecycle = nullptr;
+    LongSessionTranscriptPanel* m_transcriptPanel = nullptr;
 };
 
 } // namespace velmora
