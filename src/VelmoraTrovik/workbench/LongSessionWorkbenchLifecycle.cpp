@@ -57,14 +57,14 @@ LongSessionWorkbenchLifecycle::LongSessionWorkbenchLifecycle(Environment environ
     m_env.view.installEventFilter(this);
 
     const LongSessionViewModel* screen = &m_env.screen;
-    connect(screen, &LongSessionViewModel::statusChanged, this, &LongSessionWorkbenchLifecycle::evaluate);
-    connect(screen, &LongSessionViewModel::transcriptChanged, this, &LongSessionWorkbenchLifecycle::evaluate);
-    connect(screen, &LongSessionViewModel::structureChanged, this, &LongSessionWorkbenchLifecycle::evaluate);
-    connect(screen, &LongSessionViewModel::insightsChanged, this, &LongSessionWorkbenchLifecycle::evaluate);
-    connect(screen, &LongSessionViewModel::historyChanged, this, &LongSessionWorkbenchLifecycle::evaluate);
-    connect(&m_env.state, &LongSessionWorkbenchState::changed, this, &LongSessionWorkbenchLifecycle::evaluate);
-    connect(&m_env.navigation, &WorkbenchNavigation::pageChanged, this, &LongSessionWorkbenchLifecycle::evaluate);
-    connect(&m_env.settings, &AppSettings::settingsChanged, this, &LongSessionWorkbenchLifecycle::evaluate);
+    connect(screen, &LongSessionViewModel::statusChanged, this, &LongSessionWorkbenchLifecycle::scheduleEvaluate);
+    connect(screen, &LongSessionViewModel::transcriptChanged, this, &LongSessionWorkbenchLifecycle::scheduleEvaluate);
+    connect(screen, &LongSessionViewModel::structureChanged, this, &LongSessionWorkbenchLifecycle::scheduleEvaluate);
+    connect(screen, &LongSessionViewModel::insightsChanged, this, &LongSessionWorkbenchLifecycle::scheduleEvaluate);
+    connect(screen, &LongSessionViewModel::historyChanged, this, &LongSessionWorkbenchLifecycle::scheduleEvaluate);
+    connect(&m_env.state, &LongSessionWorkbenchState::changed, this, &LongSessionWorkbenchLifecycle::scheduleEvaluate);
+    connect(&m_env.navigation, &WorkbenchNavigation::pageChanged, this, &LongSessionWorkbenchLifecycle::scheduleEvaluate);
+    connect(&m_env.settings, &AppSettings::settingsChanged, this, &LongSessionWorkbenchLifecycle::scheduleEvaluate);
 
     if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
         connect(app, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
@@ -238,6 +238,19 @@ void LongSessionWorkbenchLifecycle::persistBeforeLeaving()
 void LongSessionWorkbenchLifecycle::reconcileRecordMappings()
 {
     m_env.commands.reconcileRecordArchiveMappings(std::nullopt, m_env.sessionsBaseDirectory, false);
+}
+
+void LongSessionWorkbenchLifecycle::scheduleEvaluate()
+{
+    // Values that change together in one turn are seen together, as they
+    // stand once the turn's changes are done.
+    if (m_evaluationScheduled)
+        return;
+    m_evaluationScheduled = true;
+    QMetaObject::invokeMethod(this, [this] {
+        m_evaluationScheduled = false;
+        evaluate();
+    }, Qt::QueuedConnection);
 }
 
 void LongSessionWorkbenchLifecycle::evaluate()

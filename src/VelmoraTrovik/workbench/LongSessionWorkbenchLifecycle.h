@@ -111,6 +111,7 @@ private:
     void onHidden();
     // Compares with the last values and runs the handlers of what changed.
     void evaluate();
+    void scheduleEvaluate();
     void handleSessionChange(const std::optional<QString>& directory);
     void handlePhaseChange(LongSessionPhase phase);
     void handleStructureChange(StructureUIPhase phase);
@@ -126,6 +127,7 @@ private:
     Environment m_env;
     bool m_shown = false;
     bool m_everShown = false;
+    bool m_evaluationScheduled = false;
     Snapshot m_last;
     QTimer* m_checkpointTimer = nullptr;
     QTimer* m_updateTimer = nullptr;

@@ -200,8 +200,9 @@ LongSessionWorkbenchInputs LongSessionWorkbenchView::inputs() const
         in.displayModeStorage = m_dependencies.displayModeStorage();
     in.usageGuideIntroSeen = m_dependencies.usageGuideIntroSeen ? m_dependencies.usageGuideIntroSeen() : true;
     in.isAppStoreCapturePreview = m_dependencies.isAppStoreCapturePreview;
-    in.updateStatusMessage
-        = !m_updateNotice->isHidden() ? std::optional(m_updateNotice->text()) : std::nullopt;
+    in.updateStatusMessage = m_updateNotice && !m_updateNotice->isHidden()
+        ? std::optional(m_updateNotice->text())
+        : std::nullopt;
     return in;
 }
 

@@ -34,9 +34,6 @@ QWidget* LongSessionWorkbenchView::buildRecordRoad()
     m_transcriptPanel = new LongSessionTranscriptPanel(LongSessionTranscriptPanel::Environment {
         *m_state, *d.recordScreen, *d.commands, *m_drafts, *m_rawFormatBridge, d.settings->defaults(), *d.clock,
         language, inputs });
-    m_lifecycle = new LongSessionWorkbenchLifecycle(LongSessionWorkbenchLifecycle::Environment { *this, *m_state,
-        *d.recordScreen, *d.commands, *d.submitter, *m_drafts, *m_dialogs, *d.settings, *d.notifications,
-        *d.clock, *navigation, d.sessionsBaseDirectory, d.refreshUpdate });
     // The pane follows every change of the state and the screen.
     const auto refresh = [panel = QPointer(m_transcriptPanel)] {
         if (panel)
@@ -50,6 +47,13 @@ QWidget* LongSessionWorkbenchView::buildRecordRoad()
         connect(screen, signal, m_transcriptPanel, refresh);
     connect(screen, &LongSessionViewModel::transcriptChanged, m_transcriptPanel, refresh);
     connect(navigation, &WorkbenchNavigation::pageChanged, m_transcriptPanel, refresh);
+    // A capture preview shows the record but saves, checkpoints and hands
+    // over nothing.
+    if (!d.isAppStoreCapturePreview) {
+        m_lifecycle = new LongSessionWorkbenchLifecycle(LongSessionWorkbenchLifecycle::Environment { *this,
+            *m_state, *d.recordScreen, *d.commands, *d.submitter, *m_drafts, *m_dialogs, *d.settings,
+            *d.notifications, *d.clock, *navigation, d.sessionsBaseDirectory, d.refreshUpdate });
+    }
     return m_transcriptPanel;
 }
 

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "VelmoraTrovik/workbench/WorkbenchRecordTestSupport.h"
+
+#include "VelmoraTrovik/workbench/LongSessionTranscriptPanel.h"
+#include "VelmoraTrovik/workbench/LongSessionWorkbenchLifecycle.h"
+#include "VelmoraTrovik/workbench/LongSessionWorkbenchView.h"
+#include "VelmoraTrovik/workbench/LongSessionWorkspaceColumns.h"
+
+#include <QTest>
+
+#include <memory>
+
+namespace velmora::test {
+
+// The real workbench view over the coordinator fixture, offscreen: its own
+// drafts, dialogs, lifecycle and transcript pane.
+class WorkbenchViewTest : public WorkbenchRecordTest {
+protected:
+    ~WorkbenchViewTest() override { view.reset(); }
+
+    LongSessionWorkbenchView& makeView(bool capturePreview = false)
+    {
+        LongSessionWorkbenchView::Dependencies d;
+        d.settings = settings.get();
+        d.screen = &viewModel;
+        d.navigation = &navigation;
+        d.language = [this] { return settings->appLanguage(); };
+        d.isAppStoreCapturePreview = capturePreview;
+        d.recordScreen = &viewModel;
+        d.commands = coordinator.get();
+        d.submitter = submitter.get();
+        d.records = &records;
+        d.notifications = &notifications;
+        d.clock = &clock;
+        d.sessionsBaseDirectory = base();
+        view = std::make_unique<LongSessionWorkbenchView>(std::move(d));
+        view->resize(1200, 800);
+        return *view;
+    }
+    LongSessionWorkbenchView& shownView(bool capturePreview = false)
+    {
+        makeView(capturePreview);
+        view->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+        settle();
+        return *view;
+    }
+    // Lets the queued changes and refreshes run.
+    static void settle()
+    {
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+    }
+    // Binds the session as a finished open does; the view reloads its drafts.
+    void bindToView(const Store& store)
+    {
+        probe.bindHistoricalSession(probe.prepareHistoricalSession(itemOf(store)));
+        settle();
+    }
+    const Fields& fields() const { return view->state().fields(); }
+    LongSessionWorkbenchDrafts& viewDrafts() const { return *view->drafts(); }
+    LongSessionTranscriptPanel& panel() const { return *view->transcriptPanel(); }
+    void typeInView(const QString& draft)
+    {
+        view->state().update([&](Fields& f) { f.rawEditDraft = draft; });
+        settle();
+    }
+
+    std::unique_ptr<LongSessionWorkbenchView> view;
+};
+
+} // namespace velmora::test
