@@ -262,6 +262,8 @@ LongSessionWorkbenchView::~LongSessionWorkbenchView()
     // The pane and the lifecycle use the drafts and the state: they go first.
     delete m_lifecycle;
     m_lifecycle = nullptr;
+    delete m_alerts;
+    m_alerts = nullptr;
     delete m_transcriptPanel;
     m_transcriptPanel = nullptr;
 }

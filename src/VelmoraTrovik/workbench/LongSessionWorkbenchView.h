@@ -3,6 +3,7 @@
 #include "VelmoraBase/core/AppLanguage.h"
 #include "VelmoraTrovik/settingsui/SettingsViewServices.h"
 #include "VelmoraTrovik/values/SettingsOverlayRequest.h"
+#include "VelmoraTrovik/workbench/LongSessionWorkbenchAlerts.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkbenchPredicates.h"
 #include "VelmoraTrovik/workbench/folders/LongSessionFolderManagerModel.h"
 
@@ -101,6 +102,9 @@ public:
         QString sessionsBaseDirectory;
         // The throttled background update check; none: none.
         std::function<void()> refreshUpdate;
+        // Shows the workbench's alerts window-modal; none: the kit's own
+        // message boxes.
+        LongSessionWorkbenchAlerts::Confirm confirmAlert;
     };
 
     // What the folder manager reports to the part of the workbench that
@@ -143,6 +147,7 @@ public:
     LongSessionWorkbenchDrafts* drafts() const { return m_drafts.get(); }
     LongSessionWorkbenchDialogs* dialogs() const { return m_dialogs.get(); }
     LongSessionWorkbenchLifecycle* lifecycle() const { return m_lifecycle; }
+    LongSessionWorkbenchAlerts* alerts() const { return m_alerts; }
     // The bridges of the raw transcript's and the AI draft's editors.
     VelmoraFormattedTextBridge& rawFormatBridge() const { return *m_rawFormatBridge; }
     VelmoraFormattedTextBridge& structuredFormatBridge() const { return *m_structuredFormatBridge; }
@@ -216,6 +221,7 @@ private:
     std::unique_ptr<LongSessionWorkbenchDrafts> m_drafts;
     std::unique_ptr<LongSessionWorkbenchDialogs> m_dialogs;
     LongSessionWorkbenchLifecycle* m_lifecycle = nullptr;
+    LongSessionWorkbenchAlerts* m_alerts = nullptr;
     LongSessionTranscriptPanel* m_transcriptPanel = nullptr;
 };
 

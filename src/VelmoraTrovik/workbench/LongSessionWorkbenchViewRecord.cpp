@@ -31,6 +31,8 @@ QWidget* LongSessionWorkbenchView::buildRecordRoad()
         [screen = d.recordScreen] { screen->setEditingSessionTitle(false); } });
     m_dialogs = std::make_unique<LongSessionWorkbenchDialogs>(LongSessionWorkbenchDialogs::Environment {
         *m_state, *d.recordScreen, *d.commands, *d.submitter, *d.records, *d.settings, language });
+    m_alerts = new LongSessionWorkbenchAlerts(
+        LongSessionWorkbenchAlerts::Environment { *this, *m_state, *m_dialogs, language, d.confirmAlert }, this);
     m_transcriptPanel = new LongSessionTranscriptPanel(LongSessionTranscriptPanel::Environment {
         *m_state, *d.recordScreen, *d.commands, *m_drafts, *m_rawFormatBridge, d.settings->defaults(), *d.clock,
         language, inputs });

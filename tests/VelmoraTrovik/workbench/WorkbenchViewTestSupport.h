@@ -34,6 +34,7 @@ protected:
         d.notifications = &notifications;
         d.clock = &clock;
         d.sessionsBaseDirectory = base();
+        d.confirmAlert = confirmAlert;
         view = std::make_unique<LongSessionWorkbenchView>(std::move(d));
         view->resize(1200, 800);
         return *view;
@@ -67,6 +68,8 @@ protected:
         settle();
     }
 
+    // Given to the view as its alert presenter; none: the kit's message boxes.
+    LongSessionWorkbenchAlerts::Confirm confirmAlert;
     std::unique_ptr<LongSessionWorkbenchView> view;
 };
 
