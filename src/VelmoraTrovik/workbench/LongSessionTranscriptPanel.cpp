@@ -401,9 +401,8 @@ void LongSessionTranscriptPanel::refreshBanner()
                                ? QStringLiteral("exclamationmark.circle.fill")
                                : QStringLiteral("exclamationmark.triangle.fill")),
         foreground, 13, devicePixelRatioF()));
-    QPalette palette = m_bannerText->palette();
-    palette.setColor(QPalette::WindowText, foreground);
-    m_bannerText->setPalette(palette);
+    // The banner's style sheet would override a palette colour.
+    m_bannerText->setStyleSheet(QStringLiteral("color: %1;").arg(foreground.name(QColor::HexArgb)));
     QColor fill = VLColor::vlDanger().resolve(this);
     fill.setAlphaF(0.08);
     m_banner->setStyleSheet(QStringLiteral("#long-session-status-banner { background: rgba(%1,%2,%3,%4); border-radius: 10px; }")

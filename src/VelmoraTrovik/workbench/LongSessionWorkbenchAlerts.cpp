@@ -1,6 +1,7 @@
 #include "VelmoraTrovik/workbench/LongSessionWorkbenchAlerts.h"
 
 #include "VelmoraBase/concurrency/OneShot.h"
+#include "VelmoraTrovik/designkit/VLAppKitTheme.h"
 #include "VelmoraTrovik/workbench/LongSessionRecordTexts.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkbenchDialogs.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkbenchState.h"
@@ -68,6 +69,7 @@ QCoro::Task<bool> LongSessionWorkbenchAlerts::ask(Alert alert)
     auto* box = new QMessageBox(m_env.anchor.window());
     box->setObjectName(QStringLiteral("long-session-workbench-alert"));
     box->setWindowModality(Qt::WindowModal);
+    VLAppKitTheme::setWindowAppearance(box, VLAppKitTheme::effectiveAppearance(&m_env.anchor));
     box->setTextFormat(Qt::PlainText);
     box->setIcon(alert.destructive ? QMessageBox::Warning : QMessageBox::Information);
     box->setWindowTitle(alert.title);
@@ -148,6 +150,7 @@ void LongSessionWorkbenchAlerts::promptForFolder()
     auto* prompt = new QInputDialog(m_env.anchor.window());
     prompt->setObjectName(QStringLiteral("long-session-new-folder-prompt"));
     prompt->setWindowModality(Qt::WindowModal);
+    VLAppKitTheme::setWindowAppearance(prompt, VLAppKitTheme::effectiveAppearance(&m_env.anchor));
     prompt->setAttribute(Qt::WA_DeleteOnClose);
     prompt->setWindowTitle(Texts::newFolderTitle(l));
     prompt->setLabelText(Texts::newFolderTitle(l));
