@@ -1,5 +1,6 @@
 #include "VelmoraTrovik/workbench/LongSessionWorkbenchLifecycle.h"
 
+#include "VelmoraBase/concurrency/RunBlocking.h"
 #include "VelmoraBase/concurrency/SleepFor.h"
 #include "VelmoraBase/concurrency/SpawnTask.h"
 #include "VelmoraBase/text/TextTrimming.h"
@@ -7,6 +8,11 @@
 #include "VelmoraTrovik/longsession/LongSessionCommands.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/recordsync/LongRecordSubmitter.h"
+#include "VelmoraTrovik/recordsync/RecordsSyncController.h"
+#include "VelmoraTrovik/sessions/archive/LongSessionRecordFolderOperations.h"
+#include "VelmoraTrovik/sessions/archive/LongSessionRecordReconcile.h"
+#include "VelmoraTrovik/settings/RecognitionLanguage.h"
+#include "VelmoraTrovik/workbench/LongSessionRecordTexts.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 #include "VelmoraTrovik/settings/LongSessionSettings.h"
 #include "VelmoraTrovik/values/LongSessionRecordFolderNames.h"
@@ -119,6 +125,8 @@ LongSessionWorkbenchLifecycle::~LongSessionWorkbenchLifecycle()
 {
     if (m_autosave)
         m_autosave->cancel();
+    if (m_starterFolders)
+        m_starterFolders->cancel();
     if (m_pillDismissal)
         m_env.clock.cancel(*m_pillDismissal);
 }
@@ -194,6 +202,10 @@ void LongSessionWorkbenchLifecycle::onShown()
     m_updateTimer->start();
     auto work = [this](CancellationToken token) -> QCoro::Task<> { co_await runAutosave(token); };
     m_autosave = spawnTask(std::move(work));
+    if (m_env.records) {
+        auto starter = [this](CancellationToken token) -> QCoro::Task<> { co_await runStarterFolders(token); };
+        m_starterFolders = spawnTask(std::move(starter));
+    }
 }
 
 void LongSessionWorkbenchLifecycle::onHidden()
@@ -206,6 +218,8 @@ void LongSessionWorkbenchLifecycle::onHidden()
     if (m_autosave)
         m_autosave->cancel();
     m_autosave.reset();
+    if (m_starterFolders)
+        m_starterFolders->cancel();
     runSaveSequence();
 }
 
@@ -220,6 +234,54 @@ QCoro::Task<> LongSessionWorkbenchLifecycle::runAutosave(CancellationToken token
             co_return;
         runSaveSequence();
     }
+}
+
+QCoro::Task<> LongSessionWorkbenchLifecycle::runStarterFolders(CancellationToken token)
+{
+    // The object outlives the task (the destructor cancels it); the token is
+    // checked after every suspension.
+    if (m_env.recordsSync) {
+        if (const std::optional<TaskHandle> startup = m_env.recordsSync->startupBootstrapTask())
+            co_await startup->finished();
+        if (token.isCancelled())
+            co_return;
+        if (const std::optional<TaskHandle> initial = m_env.recordsSync->initialDefaultBootstrapTask())
+            co_await initial->finished();
+    }
+    if (token.isCancelled())
+        co_return;
+    const AppLanguage language = m_env.settings.appLanguage();
+    UserDefaults* defaults = &m_env.settings.defaults();
+    const LongSessionRecordArchive::FolderOperationEnvironment* records = m_env.records;
+    auto seed = [defaults, records, language, sessions = m_env.sessionsBaseDirectory]() -> Result<bool> {
+        const Result<bool> created = LongSessionRecordArchive::bootstrapStarterFolders(
+            language, *defaults, std::nullopt, sessions, std::nullopt, *records);
+        if (created && *created) {
+            const std::optional<QString> folder = LongSessionRecordArchive::normalizedConfiguredFolderName(
+                LongSessionSettings(*defaults).recordFolderNameStorage());
+            LongSessionRecordArchive::backfillMissingArchives(folder.value_or(QString()), language,
+                systemPreferredLanguages(), std::nullopt, sessions, *records);
+        }
+        return created;
+    };
+    const Result<bool> created = co_await runBlocking(std::move(seed));
+    if (token.isCancelled())
+        co_return;
+    if (!created) {
+        const QString text = LongSessionRecordTexts::starterFoldersFailed(language);
+        m_env.state.update([&](Fields& f) { f.recordArchiveError = text; });
+        co_return;
+    }
+    if (!*created)
+        co_return;
+    Q_EMIT m_env.settings.objectWillChange();
+    m_env.dialogs.refreshRecordFolderNames();
+    m_env.commands.requestHistoryCatalogLoad();
+    if (const std::optional<TaskHandle> load = m_env.screen.historyCatalogLoadTask())
+        co_await load->finished();
+    if (token.isCancelled() || !m_env.recordsSync)
+        co_return;
+    co_await m_env.recordsSync->publishPresentationIndexIfEnabled(m_env.sessionsBaseDirectory);
 }
 
 void LongSessionWorkbenchLifecycle::runSaveSequence()

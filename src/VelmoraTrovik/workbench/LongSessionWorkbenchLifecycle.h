@@ -30,6 +30,10 @@ class LongSessionWorkbenchDialogs;
 class LongSessionWorkbenchDrafts;
 class LongSessionWorkbenchState;
 class NotificationCenter;
+class RecordsSyncController;
+namespace LongSessionRecordArchive {
+struct FolderOperationEnvironment;
+}
 
 // The workbench window's lifecycle: it keeps the open record's drafts in
 // step with the session on screen, saves and checkpoints the user's edits at
@@ -69,6 +73,12 @@ public:
         std::function<void()> refreshCloudLibraryPrompt {};
         // Whether animations are off.
         std::function<bool()> reduceMotion {};
+        // The records root and the archive, for the starter folders; none:
+        // no starter folders.
+        const LongSessionRecordArchive::FolderOperationEnvironment* records = nullptr;
+        // The records sync, whose start-up the starter folders wait for;
+        // none: nothing to wait for.
+        RecordsSyncController* recordsSync = nullptr;
     };
 
     explicit LongSessionWorkbenchLifecycle(Environment environment, QObject* parent = nullptr);
@@ -85,6 +95,7 @@ public:
     QTimer* checkpointTimer() const { return m_checkpointTimer; }
     QTimer* updateTimer() const { return m_updateTimer; }
     const std::optional<TaskHandle>& autosaveTask() const { return m_autosave; }
+    const std::optional<TaskHandle>& starterFolderTask() const { return m_starterFolders; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -122,6 +133,7 @@ private:
     void reconcileRecordMappings();
     void resetSplitToDefault();
     QCoro::Task<> runAutosave(CancellationToken token);
+    QCoro::Task<> runStarterFolders(CancellationToken token);
     void watchWindow();
 
     Environment m_env;
@@ -132,6 +144,7 @@ private:
     QTimer* m_checkpointTimer = nullptr;
     QTimer* m_updateTimer = nullptr;
     std::optional<TaskHandle> m_autosave;
+    std::optional<TaskHandle> m_starterFolders;
     std::optional<Clock::CallId> m_pillDismissal;
     QPointer<QWidget> m_window;
     std::vector<NotificationObservation> m_observations;

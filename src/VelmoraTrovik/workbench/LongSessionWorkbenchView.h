@@ -28,6 +28,7 @@ class LongSessionWorkbenchDialogs;
 class LongSessionWorkbenchDrafts;
 class LongSessionWorkbenchLifecycle;
 class NotificationCenter;
+class RecordsSyncController;
 namespace LongSessionRecordArchive {
 struct FolderOperationEnvironment;
 }
@@ -102,6 +103,9 @@ public:
         QString sessionsBaseDirectory;
         // The throttled background update check; none: none.
         std::function<void()> refreshUpdate;
+        // The records sync whose start-up the starter folders wait for;
+        // none: nothing to wait for.
+        RecordsSyncController* recordsSync = nullptr;
         // Shows the workbench's alerts window-modal; none: the kit's own
         // message boxes.
         LongSessionWorkbenchAlerts::Confirm confirmAlert;

@@ -54,7 +54,8 @@ QWidget* LongSessionWorkbenchView::buildRecordRoad()
     if (!d.isAppStoreCapturePreview) {
         m_lifecycle = new LongSessionWorkbenchLifecycle(LongSessionWorkbenchLifecycle::Environment { *this,
             *m_state, *d.recordScreen, *d.commands, *d.submitter, *m_drafts, *m_dialogs, *d.settings,
-            *d.notifications, *d.clock, *navigation, d.sessionsBaseDirectory, d.refreshUpdate });
+            *d.notifications, *d.clock, *navigation, d.sessionsBaseDirectory, d.refreshUpdate, {}, {}, d.records,
+            d.recordsSync });
     }
     return m_transcriptPanel;
 }

@@ -1,5 +1,7 @@
 #include "VelmoraTrovik/workbench/WorkbenchViewTestSupport.h"
 
+#include "VelmoraTrovik/settings/LongSessionSettings.h"
+
 #include <QInputDialog>
 #include <QMessageBox>
 
@@ -70,6 +72,9 @@ TEST_F(WorkbenchAlertTest, anArchiveErrorIsShownWithItsTextAndClearedByOk)
 TEST_F(WorkbenchViewTest, theNewFolderPromptCreatesAndSelectsWhatWasTyped)
 {
     shownView();
+    // The starter folders of the empty root come first.
+    const TaskHandle starter = *view->lifecycle()->starterFolderTask();
+    ASSERT_TRUE(waitUntil([&] { return starter.isFinished(); }));
     view->state().update([](Fields& f) { f.isCreatingRecordFolder = true; });
     ASSERT_TRUE(waitUntil([&] { return view->alerts()->shownDialog() != nullptr; }));
     auto* prompt = qobject_cast<QInputDialog*>(view->alerts()->shownDialog());
@@ -77,7 +82,8 @@ TEST_F(WorkbenchViewTest, theNewFolderPromptCreatesAndSelectsWhatWasTyped)
     EXPECT_EQ(prompt->okButtonText(), QStringLiteral("Create and select"));
     prompt->setTextValue(QStringLiteral("  Field   notes "));
     prompt->accept();
-    ASSERT_TRUE(waitUntil([&] { return fields().recordFolderNames == QStringList { QStringLiteral("Field notes") }; }));
+    ASSERT_TRUE(waitUntil([&] { return fields().recordFolderNames.contains(QStringLiteral("Field notes")); }));
+    EXPECT_EQ(LongSessionSettings(*settingsStore.defaults).recordFolderNameStorage(), QStringLiteral("Field notes"));
     EXPECT_FALSE(fields().isCreatingRecordFolder);
     EXPECT_TRUE(fields().recordFolderDraft.isEmpty());
 }

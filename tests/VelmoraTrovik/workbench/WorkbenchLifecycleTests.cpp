@@ -201,6 +201,21 @@ TEST_F(WorkbenchViewTest, theTimersRunWhileShownAndTheMinuteSaveUsesTheClock)
     EXPECT_FALSE(lifecycle.autosaveTask());
 }
 
+TEST_F(WorkbenchViewTest, anEmptyRecordsRootGetsTheStarterFoldersWithTheGuideInThePersonalOne)
+{
+    shownView();
+    ASSERT_TRUE(view->lifecycle()->starterFolderTask());
+    const TaskHandle task = *view->lifecycle()->starterFolderTask();
+    ASSERT_TRUE(waitUntil([&] { return task.isFinished(); }));
+    EXPECT_FALSE(fields().recordArchiveError);
+    const QString guide = base() + u'/' + StarterGuideDocument::sessionUUID().toString(QUuid::WithoutBraces).toUpper();
+    ASSERT_TRUE(QFileInfo(guide).isDir());
+    const Manifest manifest = loaded(storeAt(guide));
+    ASSERT_TRUE(manifest.recordFolderName);
+    ASSERT_TRUE(waitUntil([&] { return fields().recordFolderNames.contains(*manifest.recordFolderName); }));
+    EXPECT_GE(fields().recordFolderNames.size(), 2);
+}
+
 TEST_F(WorkbenchViewTest, aCapturePreviewAttachesNothing)
 {
     const Store store = finishedSession(QStringLiteral("Spoken."));

@@ -2,6 +2,7 @@
 
 #include "VelmoraTrovik/longsessionflow/LongSessionFlowTestSupport.h"
 #include "VelmoraTrovik/markdown/VelmoraFormattedTextBridge.h"
+#include "VelmoraTrovik/onboarding/StarterGuideDocument.h"
 #include "VelmoraTrovik/records/bridge/RecordsSyncConfiguration.h"
 #include "VelmoraTrovik/recordsync/LongRecordSubmitter.h"
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordFolderOperations.h"
@@ -162,7 +163,8 @@ protected:
     CloudDrive drive = driveFake.operations();
     LongSessionRecordArchive::FolderOperationEnvironment records { { *settingsStore.defaults, drive }, files,
         environment, base(), home.root() + QStringLiteral("/recovery"),
-        [](const QString&) -> std::expected<bool, FileError> { return true; }, {} };
+        [](const QString&) -> std::expected<bool, FileError> { return true; },
+        StarterGuideDocument::operations(environment) };
     std::atomic<int> journalWrites { 0 };
     std::atomic<bool> failJournalWrites { false };
     std::mutex publishedLock;

@@ -17,10 +17,23 @@ namespace velmora::test {
 // drafts, dialogs, lifecycle and transcript pane.
 class WorkbenchViewTest : public WorkbenchRecordTest {
 protected:
-    ~WorkbenchViewTest() override { view.reset(); }
+    // The starter folders work on the fixture's archive off the main thread:
+    // that work ends before the fixture does.
+    ~WorkbenchViewTest() override
+    {
+        if (view && view->lifecycle() && view->lifecycle()->starterFolderTask()) {
+            const TaskHandle task = *view->lifecycle()->starterFolderTask();
+            EXPECT_TRUE(waitUntil([&] { return task.isFinished(); }));
+        }
+        view.reset();
+    }
 
     LongSessionWorkbenchView& makeView(bool capturePreview = false)
     {
+        if (view && view->lifecycle() && view->lifecycle()->starterFolderTask()) {
+            const TaskHandle task = *view->lifecycle()->starterFolderTask();
+            EXPECT_TRUE(waitUntil([&] { return task.isFinished(); }));
+        }
         LongSessionWorkbenchView::Dependencies d;
         d.settings = settings.get();
         d.screen = &viewModel;
