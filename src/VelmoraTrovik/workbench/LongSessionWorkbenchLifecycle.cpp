@@ -148,6 +148,9 @@ LongSessionWorkbenchLifecycle::Snapshot LongSessionWorkbenchLifecycle::read() co
     now.rawEditDraft = f.rawEditDraft;
     now.rawEditorFocused = f.rawEditorFocused;
     now.structuredEditorFocused = f.structuredEditorFocused;
+    now.liveInsightsEnabled = LongSessionSettings(m_env.settings.defaults()).liveInsightsEnabled();
+    now.displayMode = storedDisplayMode();
+    now.settingsOverlayRequested = m_env.settingsOverlayRequested && m_env.settingsOverlayRequested();
     now.configuredFolder = LongSessionRecordArchive::normalizedConfiguredFolderName(
         LongSessionSettings(m_env.settings.defaults()).recordFolderNameStorage())
                                .value_or(QString());
@@ -192,6 +195,7 @@ void LongSessionWorkbenchLifecycle::onShown()
     if (m_env.refreshCloudLibraryPrompt)
         m_env.refreshCloudLibraryPrompt();
     m_env.screen.setLiveInsightsEnabled(LongSessionSettings(m_env.settings.defaults()).liveInsightsEnabled());
+    applyDisplayMode();
     m_env.dialogs.refreshRecordFolderNames();
     m_env.drafts.synchronizeRawDraft(m_env.screen.formattedRawText(), std::nullopt);
     m_env.drafts.synchronizeStructuredDraft(m_env.screen.structuredText(), std::nullopt);
@@ -297,6 +301,20 @@ void LongSessionWorkbenchLifecycle::persistBeforeLeaving()
     m_env.drafts.persistCurrentSessionBeforeLeaving();
 }
 
+LongSessionDisplayMode LongSessionWorkbenchLifecycle::storedDisplayMode() const
+{
+    // Only "standard" is the standard window; any other text is the simple one.
+    return LongSessionSettings(m_env.settings.defaults()).displayModeStorage() == QStringLiteral("standard")
+        ? LongSessionDisplayMode::standard
+        : LongSessionDisplayMode::minimal;
+}
+
+void LongSessionWorkbenchLifecycle::applyDisplayMode()
+{
+    if (m_env.applyWindowDisplayMode)
+        m_env.applyWindowDisplayMode(storedDisplayMode());
+}
+
 void LongSessionWorkbenchLifecycle::reconcileRecordMappings()
 {
     m_env.commands.reconcileRecordArchiveMappings(std::nullopt, m_env.sessionsBaseDirectory, false);
@@ -323,6 +341,21 @@ void LongSessionWorkbenchLifecycle::evaluate()
     const Snapshot now = read();
     m_last = now;
     const Fields& f = m_env.state.fields();
+    if (now.liveInsightsEnabled != before.liveInsightsEnabled) {
+        m_env.screen.setLiveInsightsEnabled(now.liveInsightsEnabled);
+        applyDisplayMode();
+    }
+    if (now.displayMode != before.displayMode)
+        applyDisplayMode();
+    if (now.settingsOverlayRequested != before.settingsOverlayRequested && m_env.applyWindowDisplayMode) {
+        // Embedded settings always show in the standard window; the simple
+        // one comes back only where the record supports it.
+        if (now.settingsOverlayRequested)
+            m_env.applyWindowDisplayMode(LongSessionDisplayMode::standard);
+        else if (now.displayMode == LongSessionDisplayMode::minimal && m_env.supportsMinimalLongSession
+            && m_env.supportsMinimalLongSession())
+            m_env.applyWindowDisplayMode(LongSessionDisplayMode::minimal);
+    }
     if (now.page != before.page && now.page == WorkbenchPage::home)
         reconcileRecordMappings();
     if (now.showingHistory != before.showingHistory && now.showingHistory)

@@ -5,6 +5,7 @@
 #include "VelmoraBase/notifications/NotificationCenter.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
 #include "VelmoraTrovik/longsession/StructureUIPhase.h"
+#include "VelmoraTrovik/settings/LongSessionDisplayMode.h"
 #include "VelmoraTrovik/sessions/insights/LongSessionInsightPhase.h"
 #include "VelmoraTrovik/workbench/WorkbenchNavigation.h"
 
@@ -79,6 +80,13 @@ public:
         // The records sync, whose start-up the starter folders wait for;
         // none: nothing to wait for.
         RecordsSyncController* recordsSync = nullptr;
+        // Sets the display mode of the workbench window, which then redraws
+        // its surface and chrome; none: nothing is applied.
+        std::function<void(LongSessionDisplayMode)> applyWindowDisplayMode {};
+        // Whether embedded settings are requested now; none: never.
+        std::function<bool()> settingsOverlayRequested {};
+        // Whether the open record supports the simple mode now.
+        std::function<bool()> supportsMinimalLongSession {};
     };
 
     explicit LongSessionWorkbenchLifecycle(Environment environment, QObject* parent = nullptr);
@@ -89,6 +97,9 @@ public:
     void runSaveSequence();
     // Everything a leave does, for the close, quit and go-home moments.
     void persistBeforeLeaving();
+
+    // The embedded-settings request came or went.
+    void settingsOverlayChanged() { scheduleEvaluate(); }
 
     bool isShown() const { return m_shown; }
     // The timers and the autosave while shown (tests look at them).
@@ -115,6 +126,9 @@ private:
         bool rawEditorFocused = false;
         bool structuredEditorFocused = false;
         QString configuredFolder;
+        bool liveInsightsEnabled = false;
+        LongSessionDisplayMode displayMode = LongSessionDisplayMode::minimal;
+        bool settingsOverlayRequested = false;
     };
 
     Snapshot read() const;
@@ -131,6 +145,8 @@ private:
     void settleStructurePill();
     void presentProcessingOutcome(int outcome);
     void reconcileRecordMappings();
+    LongSessionDisplayMode storedDisplayMode() const;
+    void applyDisplayMode();
     void resetSplitToDefault();
     QCoro::Task<> runAutosave(CancellationToken token);
     QCoro::Task<> runStarterFolders(CancellationToken token);

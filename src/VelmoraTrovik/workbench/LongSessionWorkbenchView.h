@@ -1,6 +1,7 @@
 #pragma once
 
 #include "VelmoraBase/core/AppLanguage.h"
+#include "VelmoraTrovik/settings/LongSessionDisplayMode.h"
 #include "VelmoraTrovik/settingsui/SettingsViewServices.h"
 #include "VelmoraTrovik/values/SettingsOverlayRequest.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkbenchAlerts.h"
@@ -106,6 +107,8 @@ public:
         // The records sync whose start-up the starter folders wait for;
         // none: nothing to wait for.
         RecordsSyncController* recordsSync = nullptr;
+        // Sets the workbench window's display mode; none: nothing applied.
+        std::function<void(LongSessionDisplayMode)> applyWindowDisplayMode;
         // Shows the workbench's alerts window-modal; none: the kit's own
         // message boxes.
         LongSessionWorkbenchAlerts::Confirm confirmAlert;

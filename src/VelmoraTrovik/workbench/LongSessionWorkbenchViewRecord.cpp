@@ -3,6 +3,7 @@
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordFolderOperations.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
+#include "VelmoraTrovik/settingsui/SettingsView.h"
 #include "VelmoraTrovik/workbench/LongSessionTranscriptPanel.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkbenchDialogs.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkbenchDrafts.h"
@@ -55,7 +56,11 @@ QWidget* LongSessionWorkbenchView::buildRecordRoad()
         m_lifecycle = new LongSessionWorkbenchLifecycle(LongSessionWorkbenchLifecycle::Environment { *this,
             *m_state, *d.recordScreen, *d.commands, *d.submitter, *m_drafts, *m_dialogs, *d.settings,
             *d.notifications, *d.clock, *navigation, d.sessionsBaseDirectory, d.refreshUpdate, {}, {}, d.records,
-            d.recordsSync });
+            d.recordsSync, d.applyWindowDisplayMode, [this] { return m_settingsView != nullptr; },
+            [this, inputs] { return LongSessionWorkbenchPredicates::supportsMinimalLongSession(inputs()); } });
+        // The embedded settings come and go outside the state and the screen.
+        if (d.observeSettingsOverlayRequest)
+            d.observeSettingsOverlayRequest(m_lifecycle, [lifecycle = m_lifecycle] { lifecycle->settingsOverlayChanged(); });
     }
     return m_transcriptPanel;
 }

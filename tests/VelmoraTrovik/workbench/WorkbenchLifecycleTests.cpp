@@ -1,6 +1,7 @@
 #include "VelmoraTrovik/workbench/WorkbenchViewTestSupport.h"
 
 #include "VelmoraTrovik/settings/AppSettings.h"
+#include "VelmoraTrovik/settings/LongSessionSettings.h"
 
 #include <QTimer>
 #include <QVBoxLayout>
@@ -214,6 +215,34 @@ TEST_F(WorkbenchViewTest, anEmptyRecordsRootGetsTheStarterFoldersWithTheGuideInT
     ASSERT_TRUE(manifest.recordFolderName);
     ASSERT_TRUE(waitUntil([&] { return fields().recordFolderNames.contains(*manifest.recordFolderName); }));
     EXPECT_GE(fields().recordFolderNames.size(), 2);
+}
+
+TEST_F(WorkbenchViewTest, embeddedSettingsShowInTheStandardWindowAndTheSimpleOneReturnsWhereItFits)
+{
+    LongSessionSettings(*settingsStore.defaults).setDisplayModeStorage(QStringLiteral("minimal"));
+    shownView();
+    ASSERT_FALSE(appliedDisplayModes.empty());
+    EXPECT_EQ(appliedDisplayModes.back(), LongSessionDisplayMode::minimal);
+
+    navigation.setPage(WorkbenchPage::workspace);
+    settle();
+    setOverlayRequest(SettingsOverlayRequest {});
+    EXPECT_EQ(appliedDisplayModes.back(), LongSessionDisplayMode::standard);
+    setOverlayRequest(std::nullopt);
+    EXPECT_EQ(appliedDisplayModes.back(), LongSessionDisplayMode::minimal);
+
+    // On the home page the simple window does not come back.
+    navigation.setPage(WorkbenchPage::home);
+    settle();
+    setOverlayRequest(SettingsOverlayRequest {});
+    setOverlayRequest(std::nullopt);
+    EXPECT_EQ(appliedDisplayModes.back(), LongSessionDisplayMode::standard);
+
+    // A change of the stored mode is applied at once.
+    LongSessionSettings(*settingsStore.defaults).setDisplayModeStorage(QStringLiteral("standard"));
+    Q_EMIT settings->settingsChanged();
+    settle();
+    EXPECT_EQ(appliedDisplayModes.back(), LongSessionDisplayMode::standard);
 }
 
 TEST_F(WorkbenchViewTest, aCapturePreviewAttachesNothing)

@@ -8,6 +8,7 @@
 #include "VelmoraTrovik/workbench/LongSessionWorkspaceColumns.h"
 
 #include <QTest>
+#include <QTimer>
 
 #include <memory>
 
@@ -36,6 +37,9 @@ protected:
         }
         LongSessionWorkbenchView::Dependencies d;
         d.settings = settings.get();
+        d.settingsServices.notifications = &notifications;
+        d.settingsServices.defaults = settingsStore.defaults.get();
+        d.settingsServices.clock = &clock;
         d.screen = &viewModel;
         d.navigation = &navigation;
         d.language = [this] { return settings->appLanguage(); };
@@ -48,6 +52,12 @@ protected:
         d.clock = &clock;
         d.sessionsBaseDirectory = base();
         d.confirmAlert = confirmAlert;
+        d.applyWindowDisplayMode = [this](LongSessionDisplayMode mode) { appliedDisplayModes.push_back(mode); };
+        d.settingsOverlayRequest = [this] { return overlayRequest; };
+        d.observeSettingsOverlayRequest = [this](QObject* context, std::function<void()> onChange) {
+            return QObject::connect(&overlayRequestChanged, &QObject::objectNameChanged, context,
+                [onChange = std::move(onChange)](const QString&) { onChange(); });
+        };
         view = std::make_unique<LongSessionWorkbenchView>(std::move(d));
         view->resize(1200, 800);
         return *view;
@@ -83,6 +93,17 @@ protected:
 
     // Given to the view as its alert presenter; none: the kit's message boxes.
     LongSessionWorkbenchAlerts::Confirm confirmAlert;
+    // What the view asked the window to show, in order.
+    std::vector<LongSessionDisplayMode> appliedDisplayModes;
+    std::optional<SettingsOverlayRequest> overlayRequest;
+    // A new object name tells the view the request changed.
+    QObject overlayRequestChanged;
+    void setOverlayRequest(std::optional<SettingsOverlayRequest> request)
+    {
+        overlayRequest = std::move(request);
+        overlayRequestChanged.setObjectName(QUuid::createUuid().toString());
+        settle();
+    }
     std::unique_ptr<LongSessionWorkbenchView> view;
 };
 
