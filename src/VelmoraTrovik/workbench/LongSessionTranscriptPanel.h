@@ -106,6 +106,8 @@ public:
     QLabel* activityText() const { return m_activityText; }
     LongSessionAudioDropCatcher* dropTarget() const { return m_drop; }
     VelmoraMarkdownEditorView* editor() const { return m_editor; }
+    // The session the editor was made for.
+    const std::optional<QString>& editorDirectory() const { return m_editorDirectory; }
     LongSessionTextScrollView* readOnlyView() const { return m_readOnly; }
     LongSessionTextScrollView* liveView() const { return m_live; }
     // How many automatic scrolls of the live view happened.
