@@ -61,7 +61,8 @@ void bindModels(SettingsViewServices& services, SettingsViewServices::Models mod
 QWidget* makeWorkbench(WindowRouter& router, AppSettings& settings, SettingsViewServices services,
     decltype(LongSessionWorkbenchView::Dependencies::makeFolderManager) makeFolderManager,
     const LongSessionViewModel* screen = nullptr, const WorkbenchNavigation* navigation = nullptr,
-    std::function<AppLanguage()> language = {});
+    std::function<AppLanguage()> language = {},
+    std::function<void(LongSessionWorkbenchView::Dependencies&)> completeDependencies = {});
 
 } // namespace SettingsWindowBinding
 

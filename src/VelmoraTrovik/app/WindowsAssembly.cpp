@@ -1,4 +1,5 @@
 #include "VelmoraTrovik/app/WindowsAssembly.h"
+#include "VelmoraTrovik/app/WorkbenchRecordBinding.h"
 
 #include "VelmoraBase/defaults/UserDefaults.h"
 #include "VelmoraBase/files/AppFolders.h"
@@ -184,7 +185,11 @@ Windows assemble(const Parts& parts)
               catalog = parts.shell.settingsOllamaCatalog.get(), appSettings = parts.shell.appSettings.get(),
               storeEnvironment = parts.longSessionStore.storeEnvironment.get(),
               screen = parts.longSessionStore.viewModel.get(),
-              navigation = parts.longSessionStore.navigation.get()](LongSessionDisplayMode) {
+              navigation = parts.longSessionStore.navigation.get(),
+              record = WorkbenchRecordBinding::Services { parts.longSessionStore.viewModel.get(),
+                  parts.longSession.coordinator.get(), parts.records.submitter.get(),
+                  parts.records.folderOperations.get(), parts.records.sync.get(), app.notifications.get(),
+                  &clock }](LongSessionDisplayMode) {
               const AppServices& appServices = *servicesRecord;
               SettingsViewServices services = SettingsWindowBinding::services(*appServices.launchAtLogin,
                   PermissionManager::systemOperations(appServices.clock), hotKeyService(),
@@ -213,8 +218,12 @@ Windows assemble(const Parts& parts)
                           s.interfaceLanguage() },
                       std::move(start));
               };
-              return SettingsWindowBinding::makeWorkbench(*windowRouter(), *appSettings, std::move(services),
-                  std::move(makeFolderManager), screen, navigation, appServices.interfaceLanguage);
+              WindowRouter* router = windowRouter();
+              return SettingsWindowBinding::makeWorkbench(*router, *appSettings, std::move(services),
+                  std::move(makeFolderManager), screen, navigation, appServices.interfaceLanguage,
+                  [record, router](LongSessionWorkbenchView::Dependencies& dependencies) {
+                      WorkbenchRecordBinding::bind(dependencies, record, *router);
+                  });
           };
     routerContent.usageGuideRecorder = parts.dictation.viewModel.get();
     // Closing the workbench window closes the long session in a task of its
