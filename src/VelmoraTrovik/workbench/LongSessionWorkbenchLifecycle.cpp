@@ -164,6 +164,8 @@ bool LongSessionWorkbenchLifecycle::eventFilter(QObject* watched, QEvent* event)
             onShown();
         else if (event->type() == QEvent::Hide)
             onHidden();
+        else if (event->type() == QEvent::Close && m_env.view.isWindow() && m_everShown)
+            persistBeforeLeaving();
     } else if (watched == m_window && event->type() == QEvent::Close && m_everShown) {
         // Before the router's own close handler stops the session's work.
         persistBeforeLeaving();
