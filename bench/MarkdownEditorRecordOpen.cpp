@@ -66,11 +66,13 @@ public:
         const LongSessionTranscriptStore::HistoryItem item = itemOf(store);
         const Steady::time_point start = Steady::now();
         coordinator->openHistoricalSessionFromHistoryCard(item, true, true);
-        test::waitUntil([&] {
-            return viewModel.activeSessionDirectory() == store.directory() && panel().editor()
-                && panel().editorDirectory() == store.directory() && !fields().rawEditDraft.isEmpty()
-                && panel().editor()->textEdit().document()->characterCount() > 1000;
-        }, 60000);
+        test::waitUntil(
+            [&] {
+                return viewModel.activeSessionDirectory() == store.directory() && panel().editor()
+                    && panel().editorDirectory() == store.directory() && !fields().rawEditDraft.isEmpty()
+                    && panel().editor()->textEdit().document()->characterCount() > 1000;
+            },
+            60000);
         panel().editor()->textEdit().viewport()->repaint();
         return milliseconds(Steady::now() - start);
     }
@@ -89,9 +91,11 @@ public:
         std::vector<double> opens;
         for (int round = 0; round < 6; ++round)
             opens.push_back(open(round % 2 ? second : first));
-        std::printf("stored record: %lld characters, opened through the coordinator into the transcript pane, "
-                    "to first paint median %.1f ms, max %.1f ms (budget 500 ms)\n",
-            static_cast<long long>(fields().rawEditDraft.size()), percentile(opens, 0.5), percentile(opens, 1.0));
+        std::printf(
+            "stored record: %lld characters, opened through the coordinator into the transcript pane, "
+            "to first paint median %.1f ms, max %.1f ms (budget 500 ms)\n",
+            static_cast<long long>(fields().rawEditDraft.size()), percentile(opens, 0.5),
+            percentile(opens, 1.0));
 
         VelmoraFormattedTextEdit& edit = panel().editor()->textEdit();
         edit.setFocus();

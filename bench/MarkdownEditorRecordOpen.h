@@ -1,6 +1,5 @@
 #pragma once
 
-
 // The stored-record path of the Markdown editor bench: a two-hour record
 // (about 130,000 characters) stored as a finished long session, opened
 // through the coordinator into the workbench's transcript pane, timed from

@@ -23,7 +23,8 @@ struct Services {
     Clock* clock = nullptr;
 };
 
-void bind(LongSessionWorkbenchView::Dependencies& dependencies, const Services& services, WindowRouter& router);
+void bind(
+    LongSessionWorkbenchView::Dependencies& dependencies, const Services& services, WindowRouter& router);
 
 } // namespace WorkbenchRecordBinding
 

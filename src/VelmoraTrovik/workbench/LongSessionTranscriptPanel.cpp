@@ -133,7 +133,9 @@ LongSessionTranscriptPanel::LongSessionTranscriptPanel(Environment environment, 
     liveColumn->addWidget(m_live, 1);
     m_follow = new LongSessionFollowLatestMonitor(m_env.clock, m_live->viewport());
     m_follow->update(VLBinding<bool> { [this] { return m_env.state.fields().rawFollowsLatest; },
-        [this](const bool& follows) { m_env.state.update([follows](Fields& f) { f.rawFollowsLatest = follows; }); } });
+        [this](const bool& follows) {
+            m_env.state.update([follows](Fields& f) { f.rawFollowsLatest = follows; });
+        } });
     connect(m_live, &QTextEdit::selectionChanged, this, [this] {
         // A click into the live text lets a located passage go.
         if (!m_refreshing && !m_env.state.fields().rawHighlightRanges.isEmpty())
@@ -166,8 +168,9 @@ LongSessionTranscriptPanel::LongSessionTranscriptPanel(Environment environment, 
     m_drop = new LongSessionAudioDropCatcher(this);
     m_drop->setObjectName(QStringLiteral("long-session-audio-drop"));
     m_drop->hide();
-    connect(m_drop, &LongSessionAudioDropCatcher::targetedChanged, this,
-        [this](bool targeted) { m_env.state.update([targeted](Fields& f) { f.isDropTargeted = targeted; }); });
+    connect(m_drop, &LongSessionAudioDropCatcher::targetedChanged, this, [this](bool targeted) {
+        m_env.state.update([targeted](Fields& f) { f.isDropTargeted = targeted; });
+    });
     connect(m_drop, &LongSessionAudioDropCatcher::filesDropped, this, [this](const QList<QUrl>& urls) {
         if (m_env.acceptDroppedAudioURLs)
             m_env.acceptDroppedAudioURLs(urls);
@@ -335,8 +338,8 @@ void LongSessionTranscriptPanel::refresh()
                 scrollRawToLatest(true);
         }
     }
-    const bool emptyNote = body == Body::editor && s.isManualNote() && m_env.state.fields().rawEditDraft.isEmpty()
-        && !m_env.rawBridge.hasAnyDisplayText();
+    const bool emptyNote = body == Body::editor && s.isManualNote()
+        && m_env.state.fields().rawEditDraft.isEmpty() && !m_env.rawBridge.hasAnyDisplayText();
     m_placeholder->setText(LongSessionRecordTexts::manualNotePlaceholder(language));
     m_placeholder->setVisible(emptyNote);
     const bool chrome = showFileOrRecordEmptyChrome();
@@ -366,8 +369,8 @@ void LongSessionTranscriptPanel::refreshHeader(const LongSessionWorkbenchInputs&
     const bool titlebar = P::usesDocumentTitlebar(in);
     m_findToggle->setVisible(canEdit && !titlebar);
     m_findToggle->setChecked(f.rawFindOpen);
-    m_findToggle->setIcon(symbol(QStringLiteral("magnifyingglass"),
-        f.rawFindOpen ? VLColor::vlPrimary().resolve(this) : tool, 11));
+    m_findToggle->setIcon(symbol(
+        QStringLiteral("magnifyingglass"), f.rawFindOpen ? VLColor::vlPrimary().resolve(this) : tool, 11));
     m_findToggle->setToolTip(LongSessionRecordTexts::findAndReplace(language));
     m_findToggle->setAccessibleName(LongSessionRecordTexts::findAndReplace(language));
     if (titlebar) {
@@ -395,21 +398,22 @@ void LongSessionTranscriptPanel::refreshBanner()
     m_bannerNotice = s.phase() == LongSessionPhase::incomplete || s.phase() == LongSessionPhase::failed;
     m_bannerText->setText(*message);
     const QColor foreground = m_bannerNotice ? VLColor::vlTextSecondary().resolve(this) : QColor(Qt::red);
-    m_bannerIcon->setPixmap(VLSymbols::pixmap(
-        m_bannerNotice ? QStringLiteral("info.circle.fill")
-                       : (VLSymbols::contains(QStringLiteral("exclamationmark.circle.fill"))
-                               ? QStringLiteral("exclamationmark.circle.fill")
-                               : QStringLiteral("exclamationmark.triangle.fill")),
-        foreground, 13, devicePixelRatioF()));
+    m_bannerIcon->setPixmap(
+        VLSymbols::pixmap(m_bannerNotice ? QStringLiteral("info.circle.fill")
+                                         : (VLSymbols::contains(QStringLiteral("exclamationmark.circle.fill"))
+                                                 ? QStringLiteral("exclamationmark.circle.fill")
+                                                 : QStringLiteral("exclamationmark.triangle.fill")),
+            foreground, 13, devicePixelRatioF()));
     // The banner's style sheet would override a palette colour.
     m_bannerText->setStyleSheet(QStringLiteral("color: %1;").arg(foreground.name(QColor::HexArgb)));
     QColor fill = VLColor::vlDanger().resolve(this);
     fill.setAlphaF(0.08);
-    m_banner->setStyleSheet(QStringLiteral("#long-session-status-banner { background: rgba(%1,%2,%3,%4); border-radius: 10px; }")
-                                .arg(fill.red())
-                                .arg(fill.green())
-                                .arg(fill.blue())
-                                .arg(fill.alphaF()));
+    m_banner->setStyleSheet(
+        QStringLiteral("#long-session-status-banner { background: rgba(%1,%2,%3,%4); border-radius: 10px; }")
+            .arg(fill.red())
+            .arg(fill.green())
+            .arg(fill.blue())
+            .arg(fill.alphaF()));
     const QString cancel = LongSessionRecordTexts::cancel(m_env.language());
     if (auto* dismiss = m_banner->findChild<QToolButton*>(QStringLiteral("long-session-status-dismiss"))) {
         dismiss->setToolTip(cancel);
@@ -492,8 +496,7 @@ void LongSessionTranscriptPanel::refreshLive()
     m_activityText->setVisible(activity);
     const std::optional<QString> retry = s.recognitionRetryStatus();
     m_activityText->setText(retry ? *retry : LongSessionRecordTexts::transcribing(m_env.language()));
-    const ProgressLook look
-        = inlineTaskProgress(0, 0, m_env.reduceMotion ? m_env.reduceMotion() : false);
+    const ProgressLook look = inlineTaskProgress(0, 0, m_env.reduceMotion ? m_env.reduceMotion() : false);
     m_activityProgress->setRange(0, look.indeterminate && !look.staticCapsule ? 0 : 1000);
     m_activityProgress->setValue(int(look.value * 1000));
 

@@ -77,17 +77,16 @@ QCoro::Task<bool> LongSessionWorkbenchAlerts::ask(Alert alert)
     box->setInformativeText(alert.message);
     QPushButton* confirm = nullptr;
     if (!alert.confirmTitle.isEmpty())
-        confirm = box->addButton(alert.confirmTitle,
-            alert.destructive ? QMessageBox::DestructiveRole : QMessageBox::AcceptRole);
+        confirm = box->addButton(
+            alert.confirmTitle, alert.destructive ? QMessageBox::DestructiveRole : QMessageBox::AcceptRole);
     QPushButton* cancel = box->addButton(alert.cancelTitle, QMessageBox::RejectRole);
     box->setDefaultButton(cancel);
     box->setEscapeButton(cancel);
     box->setAttribute(Qt::WA_DeleteOnClose);
     m_dialog = box;
     auto answer = std::make_shared<OneShot<bool>>();
-    connect(box, &QMessageBox::finished, box, [box, confirm, answer] {
-        answer->fulfil(confirm && box->clickedButton() == confirm);
-    });
+    connect(box, &QMessageBox::finished, box,
+        [box, confirm, answer] { answer->fulfil(confirm && box->clickedButton() == confirm); });
     connect(box, &QObject::destroyed, this, [answer] { answer->fulfil(false); });
     box->open();
     co_return co_await answer->wait();

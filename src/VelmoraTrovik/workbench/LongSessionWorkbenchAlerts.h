@@ -10,7 +10,6 @@
 
 #include <functional>
 
-
 class QWidget;
 
 namespace velmora {

@@ -29,12 +29,14 @@ namespace Archive = LongSessionRecordArchive;
 
 QString readFoldersFallback(AppLanguage language)
 {
-    return localizedLiteral(language, "无法读取记录夹。", "无法读取记录夹。", "Could not read record folders.");
+    return localizedLiteral(
+        language, "无法读取记录夹。", "无法读取记录夹。", "Could not read record folders.");
 }
 
 QString createFolderFallback(AppLanguage language)
 {
-    return localizedLiteral(language, "无法创建记录夹。", "无法创建记录夹。", "Could not create record folder.");
+    return localizedLiteral(
+        language, "无法创建记录夹。", "无法创建记录夹。", "Could not create record folder.");
 }
 
 } // namespace
@@ -97,7 +99,8 @@ void LongSessionWorkbenchDialogs::discardCurrentSessionWithPendingSubmission()
     spawnTask(std::move(work));
 }
 
-void LongSessionWorkbenchDialogs::finishPendingSubmissionDeletion(const QString& directory, const QUuid& token)
+void LongSessionWorkbenchDialogs::finishPendingSubmissionDeletion(
+    const QString& directory, const QUuid& token)
 {
     // A link left where the folder was still counts as something there.
     const QFileInfo info(directory);
@@ -109,7 +112,8 @@ void LongSessionWorkbenchDialogs::finishPendingSubmissionDeletion(const QString&
 void LongSessionWorkbenchDialogs::confirmRecordsRootDeletion()
 {
     LongSessionCommands* commands = &m_env.commands;
-    auto work = [commands](CancellationToken) -> QCoro::Task<> { co_await commands->confirmRecordsRootDeletion(); };
+    auto work
+        = [commands](CancellationToken) -> QCoro::Task<> { co_await commands->confirmRecordsRootDeletion(); };
     spawnTask(std::move(work));
 }
 
@@ -132,7 +136,8 @@ QCoro::Task<> LongSessionWorkbenchDialogs::runRefresh(CancellationToken token)
     };
     if (token.isCancelled())
         co_return;
-    const Result<LongRecordSubmitter::Context> before = LongRecordSubmitter::Context::capture(m_env.records.roots);
+    const Result<LongRecordSubmitter::Context> before
+        = LongRecordSubmitter::Context::capture(m_env.records.roots);
     if (!before) {
         report(before.error());
         co_return;
@@ -146,7 +151,8 @@ QCoro::Task<> LongSessionWorkbenchDialogs::runRefresh(CancellationToken token)
         report(listed.error());
         co_return;
     }
-    const Result<LongRecordSubmitter::Context> after = LongRecordSubmitter::Context::capture(m_env.records.roots);
+    const Result<LongRecordSubmitter::Context> after
+        = LongRecordSubmitter::Context::capture(m_env.records.roots);
     if (!after) {
         report(after.error());
         co_return;
@@ -206,7 +212,8 @@ QCoro::Task<> LongSessionWorkbenchDialogs::runCreate(QString name, CancellationT
     };
     if (token.isCancelled())
         co_return;
-    const Result<LongRecordSubmitter::Context> before = LongRecordSubmitter::Context::capture(m_env.records.roots);
+    const Result<LongRecordSubmitter::Context> before
+        = LongRecordSubmitter::Context::capture(m_env.records.roots);
     if (!before) {
         report(before.error());
         co_return;
@@ -222,7 +229,8 @@ QCoro::Task<> LongSessionWorkbenchDialogs::runCreate(QString name, CancellationT
         report(created.error());
         co_return;
     }
-    const Result<LongRecordSubmitter::Context> after = LongRecordSubmitter::Context::capture(m_env.records.roots);
+    const Result<LongRecordSubmitter::Context> after
+        = LongRecordSubmitter::Context::capture(m_env.records.roots);
     if (!after) {
         report(after.error());
         co_return;

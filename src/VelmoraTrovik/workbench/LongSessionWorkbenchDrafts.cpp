@@ -42,8 +42,8 @@ std::optional<LongSessionRecordArchive::EditingBaseline> archiveBaseline(const Q
     const auto state = LongSessionRecordArchive::loadState(directory);
     if (!state || !state->contentSHA256)
         return std::nullopt;
-    return LongSessionRecordArchive::EditingBaseline {
-        *state->contentSHA256, state->sectionSHA256, state->appSectionSHA256 };
+    return LongSessionRecordArchive::EditingBaseline { *state->contentSHA256, state->sectionSHA256,
+        state->appSectionSHA256 };
 }
 
 } // namespace
@@ -53,7 +53,8 @@ LongSessionWorkbenchDrafts::LongSessionWorkbenchDrafts(Environment environment)
 {
 }
 
-std::optional<QString> LongSessionWorkbenchDrafts::resolvedDirectory(const std::optional<QString>& directory) const
+std::optional<QString> LongSessionWorkbenchDrafts::resolvedDirectory(
+    const std::optional<QString>& directory) const
 {
     if (directory)
         return directory;
@@ -73,7 +74,8 @@ std::optional<LongRecordSubmitter::Context> LongSessionWorkbenchDrafts::captured
     return context ? std::optional(*std::move(context)) : std::nullopt;
 }
 
-void LongSessionWorkbenchDrafts::synchronizeRawDraft(const QString& text, const std::optional<QString>& directory)
+void LongSessionWorkbenchDrafts::synchronizeRawDraft(
+    const QString& text, const std::optional<QString>& directory)
 {
     m_checkpoint.lastSuccessful.reset();
     const std::optional<QString> resolved = resolvedDirectory(directory);
@@ -167,7 +169,8 @@ bool LongSessionWorkbenchDrafts::checkpointRawDraftLocally(bool commitMarkedText
     const Fields& f = m_env.state.fields();
     if (!f.editorOwnsWorkingDraft || !f.rawEditDirectory)
         return true;
-    const LongSessionRawDraftCheckpoint::Signature signature { CanonicalPath::standardized(*f.rawEditDirectory),
+    const LongSessionRawDraftCheckpoint::Signature signature { CanonicalPath::standardized(
+                                                                   *f.rawEditDirectory),
         LongRecordSubmitter::fileIdentity(*f.rawEditDirectory), f.rawEditDraft, f.rawEditBaseline,
         f.rawEditContext, f.rawEditArchiveBaseline };
     if (m_checkpoint.lastSuccessful == signature)
@@ -260,7 +263,8 @@ bool LongSessionWorkbenchDrafts::archiveCurrentSessionIfReady(Boundary boundary)
         = LongSessionViewModel::transcriptCopyPayload(m_env.currentRawForActions(), screen.partialText());
     const std::optional<QString> overview = screen.insightSummaryDisplayText();
     const QList<LongSessionInsightItem> insights = screen.displayedInsightItems();
-    if (!LongSessionMarkdownExporter::hasExportableContent(overview, insights, screen.structuredText(), rawText))
+    if (!LongSessionMarkdownExporter::hasExportableContent(
+            overview, insights, screen.structuredText(), rawText))
         return true;
 
     const auto handOver = [&]() -> Result<void> {
@@ -279,7 +283,8 @@ bool LongSessionWorkbenchDrafts::archiveCurrentSessionIfReady(Boundary boundary)
         if (f.rawEditContext) {
             context = *f.rawEditContext;
         } else {
-            Result<LongRecordSubmitter::Context> captured = LongRecordSubmitter::Context::capture(m_env.roots);
+            Result<LongRecordSubmitter::Context> captured
+                = LongRecordSubmitter::Context::capture(m_env.roots);
             if (!captured)
                 return std::unexpected(captured.error());
             context = *captured;
@@ -292,7 +297,7 @@ bool LongSessionWorkbenchDrafts::archiveCurrentSessionIfReady(Boundary boundary)
             = LongSessionRecordArchive::historyFolderName(directory, context.root, m_env.roots);
         const std::optional<QString> folder = current == LongSessionRecordArchive::untrackedFolderMarker()
             ? LongSessionRecordArchive::normalizedConfiguredFolderName(
-                  manifest->recordFolderName ? manifest->recordFolderName : configured)
+                manifest->recordFolderName ? manifest->recordFolderName : configured)
             : LongSessionRecordArchive::normalizedConfiguredFolderName(current);
 
         LongRecordSubmitter::Content content { { .language = LongSessionRecordLanguage(language) } };

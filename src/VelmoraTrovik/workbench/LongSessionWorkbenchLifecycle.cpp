@@ -11,11 +11,11 @@
 #include "VelmoraTrovik/recordsync/RecordsSyncController.h"
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordFolderOperations.h"
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordReconcile.h"
-#include "VelmoraTrovik/settings/RecognitionLanguage.h"
-#include "VelmoraTrovik/workbench/LongSessionRecordTexts.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 #include "VelmoraTrovik/settings/LongSessionSettings.h"
+#include "VelmoraTrovik/settings/RecognitionLanguage.h"
 #include "VelmoraTrovik/values/LongSessionRecordFolderNames.h"
+#include "VelmoraTrovik/workbench/LongSessionRecordTexts.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkbenchDialogs.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkbenchDrafts.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkbenchState.h"
@@ -53,7 +53,8 @@ LongSessionWorkbenchLifecycle::LongSessionWorkbenchLifecycle(Environment environ
 {
     m_checkpointTimer = new QTimer(this);
     m_checkpointTimer->setInterval(kCheckpointInterval);
-    connect(m_checkpointTimer, &QTimer::timeout, this, [this] { m_env.drafts.checkpointRawDraftLocally(false); });
+    connect(
+        m_checkpointTimer, &QTimer::timeout, this, [this] { m_env.drafts.checkpointRawDraftLocally(false); });
     m_updateTimer = new QTimer(this);
     m_updateTimer->setInterval(kUpdateInterval);
     connect(m_updateTimer, &QTimer::timeout, this, [this] {
@@ -63,14 +64,22 @@ LongSessionWorkbenchLifecycle::LongSessionWorkbenchLifecycle(Environment environ
     m_env.view.installEventFilter(this);
 
     const LongSessionViewModel* screen = &m_env.screen;
-    connect(screen, &LongSessionViewModel::statusChanged, this, &LongSessionWorkbenchLifecycle::scheduleEvaluate);
-    connect(screen, &LongSessionViewModel::transcriptChanged, this, &LongSessionWorkbenchLifecycle::scheduleEvaluate);
-    connect(screen, &LongSessionViewModel::structureChanged, this, &LongSessionWorkbenchLifecycle::scheduleEvaluate);
-    connect(screen, &LongSessionViewModel::insightsChanged, this, &LongSessionWorkbenchLifecycle::scheduleEvaluate);
-    connect(screen, &LongSessionViewModel::historyChanged, this, &LongSessionWorkbenchLifecycle::scheduleEvaluate);
-    connect(&m_env.state, &LongSessionWorkbenchState::changed, this, &LongSessionWorkbenchLifecycle::scheduleEvaluate);
-    connect(&m_env.navigation, &WorkbenchNavigation::pageChanged, this, &LongSessionWorkbenchLifecycle::scheduleEvaluate);
-    connect(&m_env.settings, &AppSettings::settingsChanged, this, &LongSessionWorkbenchLifecycle::scheduleEvaluate);
+    connect(
+        screen, &LongSessionViewModel::statusChanged, this, &LongSessionWorkbenchLifecycle::scheduleEvaluate);
+    connect(screen, &LongSessionViewModel::transcriptChanged, this,
+        &LongSessionWorkbenchLifecycle::scheduleEvaluate);
+    connect(screen, &LongSessionViewModel::structureChanged, this,
+        &LongSessionWorkbenchLifecycle::scheduleEvaluate);
+    connect(screen, &LongSessionViewModel::insightsChanged, this,
+        &LongSessionWorkbenchLifecycle::scheduleEvaluate);
+    connect(screen, &LongSessionViewModel::historyChanged, this,
+        &LongSessionWorkbenchLifecycle::scheduleEvaluate);
+    connect(&m_env.state, &LongSessionWorkbenchState::changed, this,
+        &LongSessionWorkbenchLifecycle::scheduleEvaluate);
+    connect(&m_env.navigation, &WorkbenchNavigation::pageChanged, this,
+        &LongSessionWorkbenchLifecycle::scheduleEvaluate);
+    connect(&m_env.settings, &AppSettings::settingsChanged, this,
+        &LongSessionWorkbenchLifecycle::scheduleEvaluate);
 
     if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
         connect(app, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
@@ -93,10 +102,11 @@ LongSessionWorkbenchLifecycle::LongSessionWorkbenchLifecycle(Environment environ
     });
 
     const auto observe = [this](const QString& name, std::function<void(const Notification&)> callback) {
-        m_observations.push_back(m_env.notifications.addObserver(name, this, [this, callback](const Notification& n) {
-            if (m_everShown)
-                callback(n);
-        }));
+        m_observations.push_back(
+            m_env.notifications.addObserver(name, this, [this, callback](const Notification& n) {
+                if (m_everShown)
+                    callback(n);
+            }));
     };
     observe(QStringLiteral("Velmora.RecordFolderConfigurationDidApply"), [this](const Notification&) {
         Q_EMIT m_env.settings.objectWillChange();
@@ -113,11 +123,10 @@ LongSessionWorkbenchLifecycle::LongSessionWorkbenchLifecycle(Environment environ
         else if (directory.typeId() == QMetaType::QString && !directory.toString().isEmpty())
             m_env.commands.refreshRecordPresentationIfDisplayed(directory.toString());
     });
-    observe(VelmoraRawDisplayTheme::didChangeNotification(), [this](const Notification&) {
-        m_env.state.update([](Fields& f) { ++f.rawDisplayThemeRevision; });
-    });
-    for (const QString& name :
-        { QStringLiteral("Velmora.GracefulQuitWillFlush"), QStringLiteral("Velmora.WillNavigateWorkbenchToHome") })
+    observe(VelmoraRawDisplayTheme::didChangeNotification(),
+        [this](const Notification&) { m_env.state.update([](Fields& f) { ++f.rawDisplayThemeRevision; }); });
+    for (const QString& name : { QStringLiteral("Velmora.GracefulQuitWillFlush"),
+             QStringLiteral("Velmora.WillNavigateWorkbenchToHome") })
         observe(name, [this](const Notification&) { persistBeforeLeaving(); });
 }
 
@@ -209,7 +218,8 @@ void LongSessionWorkbenchLifecycle::onShown()
     auto work = [this](CancellationToken token) -> QCoro::Task<> { co_await runAutosave(token); };
     m_autosave = spawnTask(std::move(work));
     if (m_env.records) {
-        auto starter = [this](CancellationToken token) -> QCoro::Task<> { co_await runStarterFolders(token); };
+        auto starter
+            = [this](CancellationToken token) -> QCoro::Task<> { co_await runStarterFolders(token); };
         m_starterFolders = spawnTask(std::move(starter));
     }
 }
@@ -329,10 +339,13 @@ void LongSessionWorkbenchLifecycle::scheduleEvaluate()
     if (m_evaluationScheduled)
         return;
     m_evaluationScheduled = true;
-    QMetaObject::invokeMethod(this, [this] {
-        m_evaluationScheduled = false;
-        evaluate();
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_evaluationScheduled = false;
+            evaluate();
+        },
+        Qt::QueuedConnection);
 }
 
 void LongSessionWorkbenchLifecycle::evaluate()
@@ -364,7 +377,8 @@ void LongSessionWorkbenchLifecycle::evaluate()
         reconcileRecordMappings();
     if (now.activeSessionDirectory != before.activeSessionDirectory)
         handleSessionChange(now.activeSessionDirectory);
-    if (now.insightGenerationInFlight != before.insightGenerationInFlight || now.insightPhase != before.insightPhase)
+    if (now.insightGenerationInFlight != before.insightGenerationInFlight
+        || now.insightPhase != before.insightPhase)
         settleInsightPill();
     if (now.structurePhase != before.structurePhase)
         settleStructurePill();
@@ -446,7 +460,8 @@ void LongSessionWorkbenchLifecycle::handlePhaseChange(LongSessionPhase phase)
 {
     if (!isTerminal(phase))
         m_env.state.update([](Fields& f) { f.rawEditorFocused = false; });
-    if ((isTerminal(phase) || phase == LongSessionPhase::failed) && !m_env.state.fields().editorOwnsWorkingDraft)
+    if ((isTerminal(phase) || phase == LongSessionPhase::failed)
+        && !m_env.state.fields().editorOwnsWorkingDraft)
         m_env.drafts.synchronizeRawDraft(m_env.screen.formattedRawText(), std::nullopt);
     if (m_env.screen.isLiveActive()) {
         m_env.state.update([](Fields& f) {
@@ -467,8 +482,9 @@ void LongSessionWorkbenchLifecycle::handleStructureChange(StructureUIPhase phase
             return;
         if (QWidget* focused = m_env.view.window()->focusWidget())
             focused->clearFocus();
-        m_env.state.update(
-            [](Fields& fields) { fields.minimalDocumentTab = LongSessionWorkbenchState::MinimalDocumentTab::structured; });
+        m_env.state.update([](Fields& fields) {
+            fields.minimalDocumentTab = LongSessionWorkbenchState::MinimalDocumentTab::structured;
+        });
     };
     if (phase == StructureUIPhase::completed || phase == StructureUIPhase::partial) {
         if (!m_env.state.fields().structuredEditorFocused)

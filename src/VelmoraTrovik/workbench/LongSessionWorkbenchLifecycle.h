@@ -5,8 +5,8 @@
 #include "VelmoraBase/notifications/NotificationCenter.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
 #include "VelmoraTrovik/longsession/StructureUIPhase.h"
-#include "VelmoraTrovik/settings/LongSessionDisplayMode.h"
 #include "VelmoraTrovik/sessions/insights/LongSessionInsightPhase.h"
+#include "VelmoraTrovik/settings/LongSessionDisplayMode.h"
 #include "VelmoraTrovik/workbench/WorkbenchNavigation.h"
 
 #include <QCoro/QCoroTask>

@@ -19,24 +19,26 @@ QWidget* LongSessionWorkbenchView::buildRecordRoad()
     if (!d.recordScreen || !d.commands || !d.submitter || !d.records || !d.notifications || !d.clock
         || !d.navigation)
         return nullptr;
-    const auto language = [this] {
-        return m_dependencies.language ? m_dependencies.language() : AppLanguage::zhCN;
-    };
+    const auto language
+        = [this] { return m_dependencies.language ? m_dependencies.language() : AppLanguage::zhCN; };
     const WorkbenchNavigation* navigation = d.navigation;
     const auto inputs = [this] { return this->inputs(); };
     m_drafts = std::make_unique<LongSessionWorkbenchDrafts>(LongSessionWorkbenchDrafts::Environment {
-        *m_state, *d.recordScreen, *d.commands, *d.submitter, d.records->roots, *d.settings, *m_rawFormatBridge,
-        *m_structuredFormatBridge, language, [navigation] { return navigation->page(); },
+        *m_state, *d.recordScreen, *d.commands, *d.submitter, d.records->roots, *d.settings,
+        *m_rawFormatBridge, *m_structuredFormatBridge, language, [navigation] { return navigation->page(); },
         [screen = d.recordScreen] { return screen->sessionTitle(); },
-        [this, inputs] { return LongSessionWorkbenchPredicates::currentRawForActions(m_state->fields(), inputs()); },
+        [this, inputs] {
+            return LongSessionWorkbenchPredicates::currentRawForActions(m_state->fields(), inputs());
+        },
         [screen = d.recordScreen] { screen->setEditingSessionTitle(false); } });
     m_dialogs = std::make_unique<LongSessionWorkbenchDialogs>(LongSessionWorkbenchDialogs::Environment {
         *m_state, *d.recordScreen, *d.commands, *d.submitter, *d.records, *d.settings, language });
     m_alerts = new LongSessionWorkbenchAlerts(
-        LongSessionWorkbenchAlerts::Environment { *this, *m_state, *m_dialogs, language, d.confirmAlert }, this);
-    m_transcriptPanel = new LongSessionTranscriptPanel(LongSessionTranscriptPanel::Environment {
-        *m_state, *d.recordScreen, *d.commands, *m_drafts, *m_rawFormatBridge, d.settings->defaults(), *d.clock,
-        language, inputs });
+        LongSessionWorkbenchAlerts::Environment { *this, *m_state, *m_dialogs, language, d.confirmAlert },
+        this);
+    m_transcriptPanel
+        = new LongSessionTranscriptPanel(LongSessionTranscriptPanel::Environment { *m_state, *d.recordScreen,
+            *d.commands, *m_drafts, *m_rawFormatBridge, d.settings->defaults(), *d.clock, language, inputs });
     // The pane follows every change of the state and the screen.
     const auto refresh = [panel = QPointer(m_transcriptPanel)] {
         if (panel)
@@ -55,12 +57,15 @@ QWidget* LongSessionWorkbenchView::buildRecordRoad()
     if (!d.isAppStoreCapturePreview) {
         m_lifecycle = new LongSessionWorkbenchLifecycle(LongSessionWorkbenchLifecycle::Environment { *this,
             *m_state, *d.recordScreen, *d.commands, *d.submitter, *m_drafts, *m_dialogs, *d.settings,
-            *d.notifications, *d.clock, *navigation, d.sessionsBaseDirectory, d.refreshUpdate, {}, {}, d.records,
-            d.recordsSync, d.applyWindowDisplayMode, [this] { return m_settingsView != nullptr; },
-            [this, inputs] { return LongSessionWorkbenchPredicates::supportsMinimalLongSession(inputs()); } });
+            *d.notifications, *d.clock, *navigation, d.sessionsBaseDirectory, d.refreshUpdate, {}, {},
+            d.records, d.recordsSync, d.applyWindowDisplayMode, [this] { return m_settingsView != nullptr; },
+            [this, inputs] {
+                return LongSessionWorkbenchPredicates::supportsMinimalLongSession(inputs());
+            } });
         // The embedded settings come and go outside the state and the screen.
         if (d.observeSettingsOverlayRequest)
-            d.observeSettingsOverlayRequest(m_lifecycle, [lifecycle = m_lifecycle] { lifecycle->settingsOverlayChanged(); });
+            d.observeSettingsOverlayRequest(
+                m_lifecycle, [lifecycle = m_lifecycle] { lifecycle->settingsOverlayChanged(); });
     }
     return m_transcriptPanel;
 }

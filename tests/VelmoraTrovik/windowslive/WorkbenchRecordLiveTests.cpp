@@ -50,8 +50,10 @@ TEST_F(WorkbenchRecordLive, TypedTextReachesTheRecordWhenTheWindowCloses)
     view->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
     bindToView(store);
-    ASSERT_TRUE(waitUntil([&] { return panel().editor() && panel().editorDirectory() == store.directory(); }));
-    ASSERT_TRUE(xdotool({ QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(view->winId()) }));
+    ASSERT_TRUE(
+        waitUntil([&] { return panel().editor() && panel().editorDirectory() == store.directory(); }));
+    ASSERT_TRUE(xdotool(
+        { QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(view->winId()) }));
     ASSERT_TRUE(waitUntil([&] { return view->isActiveWindow(); }));
 
     QWidget* text = panel().editor()->textEdit().viewport();
@@ -60,11 +62,13 @@ TEST_F(WorkbenchRecordLive, TypedTextReachesTheRecordWhenTheWindowCloses)
         QStringLiteral("click"), QStringLiteral("1") }));
     ASSERT_TRUE(waitUntil([&] { return fields().rawEditorFocused; }));
     ASSERT_TRUE(xdotool({ QStringLiteral("key"), QStringLiteral("ctrl+End") }));
-    ASSERT_TRUE(xdotool({ QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), kSentence }));
+    ASSERT_TRUE(
+        xdotool({ QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), kSentence }));
     ASSERT_TRUE(waitUntil([&] { return fields().rawEditDraft.contains(kSentence.trimmed()); }))
         << fields().rawEditDraft.toStdString();
     settle();
-    ASSERT_TRUE(view->grab().save(galleryFolder(QStringLiteral("workbench")) + QStringLiteral("/record-typed-live.png")));
+    ASSERT_TRUE(view->grab().save(
+        galleryFolder(QStringLiteral("workbench")) + QStringLiteral("/record-typed-live.png")));
 
     // The window manager's close, as the title bar's button does it.
     ASSERT_TRUE(xdotool({ QStringLiteral("key"), QStringLiteral("--window"), QString::number(view->winId()),
@@ -83,7 +87,8 @@ TEST_F(WorkbenchRecordLive, TypedTextReachesTheRecordWhenTheWindowCloses)
     shownView();
     navigation.setPage(WorkbenchPage::workspace);
     bindToView(store);
-    ASSERT_TRUE(waitUntil([&] { return panel().editor() && panel().editorDirectory() == store.directory(); }));
+    ASSERT_TRUE(
+        waitUntil([&] { return panel().editor() && panel().editorDirectory() == store.directory(); }));
     EXPECT_TRUE(fields().rawEditDraft.contains(kSentence.trimmed()));
     EXPECT_TRUE(panel().editor()->textEdit().toPlainText().contains(kSentence.trimmed()));
 }

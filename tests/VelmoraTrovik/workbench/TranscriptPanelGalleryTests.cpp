@@ -70,12 +70,14 @@ TEST_F(WorkbenchViewTest, TranscriptPanelAndAlertsGallery)
             // Read-only with a located passage and the notice banner.
             viewModel.setRawEditingAllowed(false);
             viewModel.setPhase(LongSessionPhase::incomplete);
-            viewModel.setErrorMessage(LongSessionMessage(QStringLiteral("Transcription stopped before the end.")));
+            viewModel.setErrorMessage(
+                LongSessionMessage(QStringLiteral("Transcription stopped before the end.")));
             view->state().update([](Fields& f) { f.rawHighlightRanges = { { 0, 35 } }; });
             shoot();
             // The error banner.
             viewModel.setPhase(LongSessionPhase::completed);
-            viewModel.setErrorMessage(LongSessionMessage(QStringLiteral("Could not reach the speech server.")));
+            viewModel.setErrorMessage(
+                LongSessionMessage(QStringLiteral("Could not reach the speech server.")));
             view->state().update([](Fields& f) { f.rawHighlightRanges.clear(); });
             shoot();
             viewModel.setErrorMessage(std::nullopt);
@@ -95,7 +97,9 @@ TEST_F(WorkbenchViewTest, TranscriptPanelAndAlertsGallery)
             capture([&](Fields& f) { f.pendingDelete = itemOf(store); });
             capture([](Fields& f) { f.pendingConfirmRecordsRootDeletion = true; });
             capture([](Fields& f) { f.isCreatingRecordFolder = true; });
-            capture([](Fields& f) { f.recordArchiveError = QStringLiteral("A folder with this name already exists."); });
+            capture([](Fields& f) {
+                f.recordArchiveError = QStringLiteral("A folder with this name already exists.");
+            });
 
             int alertsHeight = 0;
             int alertsWidth = 0;
@@ -103,13 +107,15 @@ TEST_F(WorkbenchViewTest, TranscriptPanelAndAlertsGallery)
                 alertsHeight = std::max(alertsHeight, int(alert.deviceIndependentSize().height()));
                 alertsWidth += int(alert.deviceIndependentSize().width()) + 16;
             }
-            const QSize size(std::max(2 * cell.width() + 48, alertsWidth + 16), 2 * cell.height() + alertsHeight + 64);
+            const QSize size(
+                std::max(2 * cell.width() + 48, alertsWidth + 16), 2 * cell.height() + alertsHeight + 64);
             QImage sheet(size * 2, QImage::Format_ARGB32_Premultiplied);
             sheet.setDevicePixelRatio(2);
             sheet.fill(VLColor::vlLongSessionNotebookCanvas().resolve(appearance));
             QPainter painter(&sheet);
             for (std::size_t i = 0; i < shots.size(); ++i)
-                painter.drawPixmap(16 + int(i % 2) * (cell.width() + 16), 16 + int(i / 2) * (cell.height() + 16), shots[i]);
+                painter.drawPixmap(
+                    16 + int(i % 2) * (cell.width() + 16), 16 + int(i / 2) * (cell.height() + 16), shots[i]);
             int x = 16;
             for (const QPixmap& alert : alerts) {
                 painter.drawPixmap(x, 2 * cell.height() + 48, alert);
@@ -117,7 +123,8 @@ TEST_F(WorkbenchViewTest, TranscriptPanelAndAlertsGallery)
             }
             painter.end();
             const QString name = QStringLiteral("transcript-panel-%1-%2.png")
-                                     .arg(appearance == VLAppearance::dark ? QStringLiteral("dark") : QStringLiteral("light"),
+                                     .arg(appearance == VLAppearance::dark ? QStringLiteral("dark")
+                                                                           : QStringLiteral("light"),
                                          QString::fromLatin1(languageCode(language)));
             ASSERT_TRUE(sheet.save(galleryFolder(QStringLiteral("workbench")) + u'/' + name));
             view.reset();

@@ -55,7 +55,8 @@ TEST_F(WorkbenchViewTest, theCountIsOfNonBlankScalarsAndTheLiveCountTakesTheWhol
     for (const Case& c : { Case { "blank", QStringLiteral(" \n\t \n"), 0 },
              Case { "letters and breaks", QStringLiteral("ab\ncd e"), 5 },
              Case { "a skin-toned emoji is two scalars", QStringLiteral("\U0001F44D\U0001F3FD"), 2 },
-             Case { "a family is seven", QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466"), 7 } }) {
+             Case { "a family is seven",
+                 QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466"), 7 } }) {
         typeInView(c.draft);
         EXPECT_EQ(panel().rawCharCount(), c.count) << c.name;
         EXPECT_EQ(panel().countLabel()->isVisibleTo(&panel()), c.count > 0) << c.name;
@@ -182,8 +183,9 @@ TEST_F(WorkbenchViewTest, statusBannersTakeTheNoticeStyleOnlyForIncompleteAndFai
         LongSessionPhase phase;
         bool notice;
     };
-    for (const Case& c : { Case { LongSessionPhase::incomplete, true }, Case { LongSessionPhase::failed, true },
-             Case { LongSessionPhase::completed, false }, Case { LongSessionPhase::recording, false } }) {
+    for (const Case& c :
+        { Case { LongSessionPhase::incomplete, true }, Case { LongSessionPhase::failed, true },
+            Case { LongSessionPhase::completed, false }, Case { LongSessionPhase::recording, false } }) {
         viewModel.setPhase(c.phase);
         viewModel.setErrorMessage(LongSessionMessage(QStringLiteral("Something to say <b>plainly</b>")));
         settle();

@@ -60,7 +60,8 @@ TEST_F(WorkbenchAlertTest, deletingTheOpenRecordWithNothingBoundDoesNothingAfter
 TEST_F(WorkbenchAlertTest, anArchiveErrorIsShownWithItsTextAndClearedByOk)
 {
     shownView();
-    view->state().update([](Fields& f) { f.recordArchiveError = QStringLiteral("Could not read record folders."); });
+    view->state().update(
+        [](Fields& f) { f.recordArchiveError = QStringLiteral("Could not read record folders."); });
     ASSERT_TRUE(waitUntil([&] { return !fields().recordArchiveError; }));
     ASSERT_FALSE(asked.empty());
     EXPECT_EQ(asked.back().title, QStringLiteral("Couldn’t save record"));
@@ -82,8 +83,10 @@ TEST_F(WorkbenchViewTest, theNewFolderPromptCreatesAndSelectsWhatWasTyped)
     EXPECT_EQ(prompt->okButtonText(), QStringLiteral("Create and select"));
     prompt->setTextValue(QStringLiteral("  Field   notes "));
     prompt->accept();
-    ASSERT_TRUE(waitUntil([&] { return fields().recordFolderNames.contains(QStringLiteral("Field notes")); }));
-    EXPECT_EQ(LongSessionSettings(*settingsStore.defaults).recordFolderNameStorage(), QStringLiteral("Field notes"));
+    ASSERT_TRUE(
+        waitUntil([&] { return fields().recordFolderNames.contains(QStringLiteral("Field notes")); }));
+    EXPECT_EQ(LongSessionSettings(*settingsStore.defaults).recordFolderNameStorage(),
+        QStringLiteral("Field notes"));
     EXPECT_FALSE(fields().isCreatingRecordFolder);
     EXPECT_TRUE(fields().recordFolderDraft.isEmpty());
 }

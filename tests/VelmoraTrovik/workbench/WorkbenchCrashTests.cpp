@@ -35,7 +35,8 @@ TEST_F(WorkbenchViewTest, CrashChildHoldsAnEditedDraft)
     ASSERT_EQ(fields().rawEditDirectory, session);
     typeInView(kTyped);
     ASSERT_TRUE(fields().editorOwnsWorkingDraft);
-    const QString journalFile = journalFolder + u'/' + LongRecordSubmitter::key(session) + QStringLiteral(".json");
+    const QString journalFile
+        = journalFolder + u'/' + LongRecordSubmitter::key(session) + QStringLiteral(".json");
     const auto journaledText = [&] {
         QFile file(journalFile);
         if (!file.open(QIODevice::ReadOnly))

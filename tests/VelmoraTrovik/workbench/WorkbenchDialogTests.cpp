@@ -45,7 +45,8 @@ TEST_F(WorkbenchDialogTest, finishingADeletionTellsTheJournalWhetherTheFolderWen
     const Store gone = finishedSession();
     const Store kept = finishedSession();
     for (const Store* store : { &gone, &kept })
-        ASSERT_TRUE(submitter->checkpointDraft(QStringLiteral("t"), QStringLiteral("b"), store->directory(), {}, {}));
+        ASSERT_TRUE(
+            submitter->checkpointDraft(QStringLiteral("t"), QStringLiteral("b"), store->directory(), {}, {}));
     const Result<QUuid> goneToken = submitter->beginDeletion(gone.directory());
     const Result<QUuid> keptToken = submitter->beginDeletion(kept.directory());
     ASSERT_TRUE(goneToken && keptToken);
@@ -70,7 +71,8 @@ TEST_F(WorkbenchDialogTest, deletingAPastRecordRunsBetweenTheJournalsTokens)
     const Store store = finishedSession();
     dialogs->deleteHistoricalSessionWithPendingSubmission(itemOf(store));
     // While the deletion runs, nothing of the session is taken.
-    EXPECT_FALSE(submitter->checkpointDraft(QStringLiteral("t"), QStringLiteral("b"), store.directory(), {}, {}));
+    EXPECT_FALSE(
+        submitter->checkpointDraft(QStringLiteral("t"), QStringLiteral("b"), store.directory(), {}, {}));
     ASSERT_TRUE(waitUntil([&] { return !QFileInfo::exists(store.directory()); }));
     EXPECT_TRUE(journal(store.directory()).contains(QStringLiteral("deletionToken")));
     EXPECT_FALSE(state.fields().recordArchiveError);
@@ -138,7 +140,8 @@ TEST_F(WorkbenchDialogTest, twoQuickReloadsApplyOnlyTheSecond)
     const TaskHandle second = *dialogs->recordFolderRefreshTask();
     EXPECT_TRUE(first.isCancelled());
     ASSERT_TRUE(waitUntil([&] { return first.isFinished() && second.isFinished(); }));
-    EXPECT_EQ(state.fields().recordFolderNames, (QStringList { QStringLiteral("Alpha"), QStringLiteral("Beta") }));
+    EXPECT_EQ(
+        state.fields().recordFolderNames, (QStringList { QStringLiteral("Alpha"), QStringLiteral("Beta") }));
 }
 
 TEST_F(WorkbenchDialogTest, aNewFolderIsCreatedNormalizedAndSelected)

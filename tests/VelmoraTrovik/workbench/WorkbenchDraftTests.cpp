@@ -29,7 +29,8 @@ TEST(RawDraftProjectionTest, matchesAreNonOverlappingCharacterRangesOfTheDisplay
         { "two letters in four", QStringLiteral("aaaa"), QStringLiteral("aa"), { { 0, 2 }, { 2, 4 } } },
         { "after a skin-toned emoji", skinToned, QStringLiteral("a"), { { 1, 2 } } },
         { "bold markers are not text", QStringLiteral("**bold** words"), QStringLiteral("*"), {} },
-        { "the word between markers", QStringLiteral("**bold** words"), QStringLiteral("bold"), { { 0, 4 } } },
+        { "the word between markers", QStringLiteral("**bold** words"), QStringLiteral("bold"),
+            { { 0, 4 } } },
         { "case counts", QStringLiteral("Bold bold"), QStringLiteral("bold"), { { 5, 9 } } },
         { "empty draft", QString(), QStringLiteral("a"), {} },
     };
@@ -55,7 +56,8 @@ TEST(RawDraftProjectionTest, searchesOncePerDraftAndQueryAndForgetsOnAChange)
     EXPECT_EQ(projection.matchRanges(QStringLiteral("one two one"), QStringLiteral("two")),
         (QList<Range> { { 4, 7 } }));
     EXPECT_EQ(projection.searchCount(), 2);
-    EXPECT_EQ(projection.matchRanges(QStringLiteral("two"), QStringLiteral("two")), (QList<Range> { { 0, 3 } }));
+    EXPECT_EQ(
+        projection.matchRanges(QStringLiteral("two"), QStringLiteral("two")), (QList<Range> { { 0, 3 } }));
     EXPECT_EQ(projection.searchCount(), 3);
     EXPECT_FALSE(projection.contentLength());
 }
@@ -92,8 +94,8 @@ TEST_F(WorkbenchRecordTest, reloadingTheOwnedSessionKeepsItsScopeAndAnotherSessi
 TEST_F(WorkbenchRecordTest, aJournaledDraftIsAdoptedOverTheScreensTextAndOwned)
 {
     const Store store = finishedSession(QStringLiteral("Screen words."));
-    ASSERT_TRUE(submitter->checkpointDraft(
-        QStringLiteral("Journaled words."), QStringLiteral("Screen words."), store.directory(), std::nullopt, std::nullopt));
+    ASSERT_TRUE(submitter->checkpointDraft(QStringLiteral("Journaled words."),
+        QStringLiteral("Screen words."), store.directory(), std::nullopt, std::nullopt));
 
     open(store);
 
@@ -116,7 +118,8 @@ TEST_F(WorkbenchRecordTest, anUnchangedCheckpointIsWrittenOnceAndEachChangeWrite
         return QFile::exists(journalFile(store.directory()));
     };
     EXPECT_TRUE(writtenAgain());
-    EXPECT_EQ(journal(store.directory())[QStringLiteral("draft")].toObject()[QStringLiteral("text")].toString(),
+    EXPECT_EQ(
+        journal(store.directory())[QStringLiteral("draft")].toObject()[QStringLiteral("text")].toString(),
         QStringLiteral("Edited once."));
     EXPECT_FALSE(writtenAgain());
 
@@ -128,8 +131,9 @@ TEST_F(WorkbenchRecordTest, anUnchangedCheckpointIsWrittenOnceAndEachChangeWrite
         { "record baseline",
             [&] {
                 state.update([](Fields& f) {
-                    f.rawEditArchiveBaseline = LongSessionRecordArchive::EditingBaseline {
-                        QStringLiteral("ab"), std::nullopt, std::nullopt };
+                    f.rawEditArchiveBaseline
+                        = LongSessionRecordArchive::EditingBaseline { QStringLiteral("ab"), std::nullopt,
+                              std::nullopt };
                 });
             } },
         { "folder identity",

@@ -40,7 +40,8 @@ TEST_F(WorkbenchLeaveTest, leavingWithAnEditedRawDraftHandsOverItsRecordBaseline
 {
     const Store store = finishedSession(QStringLiteral("Raw words."));
     open(store);
-    const LongSessionRecordArchive::EditingBaseline baseline { QStringLiteral("c0ffee"), std::nullopt, std::nullopt };
+    const LongSessionRecordArchive::EditingBaseline baseline { QStringLiteral("c0ffee"), std::nullopt,
+        std::nullopt };
     state.update([&](Fields& f) { f.rawEditArchiveBaseline = baseline; });
     type(QStringLiteral("Raw words, corrected."));
 
@@ -93,7 +94,8 @@ TEST_F(WorkbenchLeaveTest, aBlankTranscriptFileRefusesTheLeaveWithTheRefusalText
 
 TEST_F(WorkbenchLeaveTest, aRecordInNoFolderGoesWhereItsSessionOrNewSessionsAreFiled)
 {
-    LongSessionSettings(*settingsStore.defaults).setRecordFolderNameStorage(QStringLiteral("  New   sessions "));
+    LongSessionSettings(*settingsStore.defaults)
+        .setRecordFolderNameStorage(QStringLiteral("  New   sessions "));
     struct Case {
         const char* name;
         std::optional<QString> manifestFolder;

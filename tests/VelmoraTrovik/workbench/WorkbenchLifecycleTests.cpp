@@ -28,7 +28,8 @@ TEST_F(WorkbenchViewTest, openingAnotherRecordCheckpointsTheOutgoingEditsFirst)
 
     bindToView(second);
 
-    EXPECT_EQ(journal(first.directory())[QStringLiteral("draft")].toObject()[QStringLiteral("text")].toString(),
+    EXPECT_EQ(
+        journal(first.directory())[QStringLiteral("draft")].toObject()[QStringLiteral("text")].toString(),
         QStringLiteral("First words, unsaved."));
     EXPECT_EQ(fields().rawEditDirectory, second.directory());
     EXPECT_FALSE(fields().editorOwnsWorkingDraft);
@@ -51,8 +52,9 @@ TEST_F(WorkbenchViewTest, theSplitReturnsToTheStoredDefault)
         qreal restored;
     };
     const Store* next = &first;
-    for (const Case& c : { Case { "collapsed", 200, 36.0 / 286, 0.54 }, Case { "collapsed", 1200, 0.03, 0.54 },
-             Case { "expanded", 1200, 0.72, 0.72 }, Case { "sideways", 1200, 0.54, 0.54 } }) {
+    for (const Case& c :
+        { Case { "collapsed", 200, 36.0 / 286, 0.54 }, Case { "collapsed", 1200, 0.03, 0.54 },
+            Case { "expanded", 1200, 0.72, 0.72 }, Case { "sideways", 1200, 0.54, 0.54 } }) {
         settings->setWorkspaceSplitDefaultStorage(QString::fromLatin1(c.stored));
         view->state().update([&](Fields& f) { f.workspaceLastTotalWidth = c.lastWidth; });
         bindToView(*next);
@@ -67,7 +69,8 @@ TEST_F(WorkbenchViewTest, storeTextReplacesAnUntouchedDraftButNeverAnEditedOne)
     const Store store = finishedSession(QStringLiteral("Spoken."));
     shownView();
     bindToView(store);
-    viewModel.loadFormattedRaw(LongSessionRawPresentation(QStringLiteral("Spoken, revised by the store."), true));
+    viewModel.loadFormattedRaw(
+        LongSessionRawPresentation(QStringLiteral("Spoken, revised by the store."), true));
     settle();
     EXPECT_EQ(fields().rawEditDraft, QStringLiteral("Spoken, revised by the store."));
 
@@ -193,7 +196,8 @@ TEST_F(WorkbenchViewTest, theTimersRunWhileShownAndTheMinuteSaveUsesTheClock)
     settle();
     EXPECT_NE(fields().rawEditBaseline, QStringLiteral("Saved by the minute."));
     clock.advance(std::chrono::seconds(1));
-    EXPECT_TRUE(waitUntil([&] { return fields().rawEditBaseline == QStringLiteral("Saved by the minute."); }));
+    EXPECT_TRUE(
+        waitUntil([&] { return fields().rawEditBaseline == QStringLiteral("Saved by the minute."); }));
 
     view->hide();
     settle();
@@ -209,7 +213,8 @@ TEST_F(WorkbenchViewTest, anEmptyRecordsRootGetsTheStarterFoldersWithTheGuideInT
     const TaskHandle task = *view->lifecycle()->starterFolderTask();
     ASSERT_TRUE(waitUntil([&] { return task.isFinished(); }));
     EXPECT_FALSE(fields().recordArchiveError);
-    const QString guide = base() + u'/' + StarterGuideDocument::sessionUUID().toString(QUuid::WithoutBraces).toUpper();
+    const QString guide
+        = base() + u'/' + StarterGuideDocument::sessionUUID().toString(QUuid::WithoutBraces).toUpper();
     ASSERT_TRUE(QFileInfo(guide).isDir());
     const Manifest manifest = loaded(storeAt(guide));
     ASSERT_TRUE(manifest.recordFolderName);

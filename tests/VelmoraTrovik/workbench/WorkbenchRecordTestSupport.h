@@ -52,7 +52,10 @@ protected:
     }
 
     QString recordsRoot() const { return home.root() + QStringLiteral("/Records"); }
-    QString journalDirectory() const { return home.dataHome() + QStringLiteral("/Velmora/Records Submit/Long"); }
+    QString journalDirectory() const
+    {
+        return home.dataHome() + QStringLiteral("/Velmora/Records Submit/Long");
+    }
     QString journalFile(const QString& directory) const
     {
         return journalDirectory() + u'/' + LongRecordSubmitter::key(directory) + QStringLiteral(".json");
@@ -82,15 +85,15 @@ protected:
                 return {};
             };
         }
-        submitter = std::make_unique<LongRecordSubmitter>(LongRecordSubmitter::Environment {
-            journalDirectory(), clock, records, std::nullopt, {}, std::move(publish), {},
-            [this](AtomicWriteStep step) {
-                if (step == AtomicWriteStep::stagingCreated)
-                    ++journalWrites;
-                return failJournalWrites.load() ? EIO : 0;
-            } });
-        drafts = std::make_unique<LongSessionWorkbenchDrafts>(LongSessionWorkbenchDrafts::Environment {
-            state, viewModel, *coordinator, *submitter, records.roots, *settings, rawBridge, structuredBridge,
+        submitter
+            = std::make_unique<LongRecordSubmitter>(LongRecordSubmitter::Environment { journalDirectory(),
+                clock, records, std::nullopt, {}, std::move(publish), {}, [this](AtomicWriteStep step) {
+                    if (step == AtomicWriteStep::stagingCreated)
+                        ++journalWrites;
+                    return failJournalWrites.load() ? EIO : 0;
+                } });
+        drafts = std::make_unique<LongSessionWorkbenchDrafts>(LongSessionWorkbenchDrafts::Environment { state,
+            viewModel, *coordinator, *submitter, records.roots, *settings, rawBridge, structuredBridge,
             [this] { return settings->appLanguage(); }, [this] { return navigation.page(); },
             [this] { return viewModel.sessionTitle(); },
             [this] {
@@ -98,9 +101,9 @@ protected:
                     state.fields(), LongSessionWorkbenchInputs::read(viewModel, navigation.page()));
             },
             {}, [] { return QStringList { QStringLiteral("en-US") }; } });
-        dialogs = std::make_unique<LongSessionWorkbenchDialogs>(LongSessionWorkbenchDialogs::Environment {
-            state, viewModel, *coordinator, *submitter, records, *settings,
-            [this] { return settings->appLanguage(); } });
+        dialogs = std::make_unique<LongSessionWorkbenchDialogs>(
+            LongSessionWorkbenchDialogs::Environment { state, viewModel, *coordinator, *submitter, records,
+                *settings, [this] { return settings->appLanguage(); } });
     }
 
     // A finished live recording of one segment.

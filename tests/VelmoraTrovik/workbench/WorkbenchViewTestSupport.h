@@ -52,7 +52,8 @@ protected:
         d.clock = &clock;
         d.sessionsBaseDirectory = base();
         d.confirmAlert = confirmAlert;
-        d.applyWindowDisplayMode = [this](LongSessionDisplayMode mode) { appliedDisplayModes.push_back(mode); };
+        d.applyWindowDisplayMode
+            = [this](LongSessionDisplayMode mode) { appliedDisplayModes.push_back(mode); };
         d.settingsOverlayRequest = [this] { return overlayRequest; };
         d.observeSettingsOverlayRequest = [this](QObject* context, std::function<void()> onChange) {
             return QObject::connect(&overlayRequestChanged, &QObject::objectNameChanged, context,
