@@ -219,7 +219,8 @@ void bindModels(SettingsViewServices& services, SettingsViewServices::Models mod
 
 QWidget* makeWorkbench(WindowRouter& router, AppSettings& settings, SettingsViewServices services,
     decltype(LongSessionWorkbenchView::Dependencies::makeFolderManager) makeFolderManager,
-    const LongSessionViewModel* screen, const WorkbenchNavigation* navigation, std::function<AppLanguage()> language,
+    const LongSessionViewModel* screen, const WorkbenchNavigation* navigation,
+    std::function<AppLanguage()> language,
     std::function<void(LongSessionWorkbenchView::Dependencies&)> completeDependencies)
 {
     QPointer<WindowRouter> weakRouter(&router);

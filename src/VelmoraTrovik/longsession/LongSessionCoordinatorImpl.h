@@ -363,8 +363,8 @@ public:
         double intervalSeconds, std::optional<QString> baseDirectory, QString sessionsBaseDirectory) override;
     // One pass now; while one runs, the request waits (one at most, the
     // newest directories, the reload flags joined).
-    void reconcileRecordArchiveMappings(
-        std::optional<QString> baseDirectory, QString sessionsBaseDirectory, bool forceReloadHistory) override;
+    void reconcileRecordArchiveMappings(std::optional<QString> baseDirectory, QString sessionsBaseDirectory,
+        bool forceReloadHistory) override;
     void applyRecordArchiveReconciliation(
         const LongSessionRecordArchive::ReconcileResult& result, bool forceReloadHistory);
     // Reloads the history and re-opens the session on screen when it is
