@@ -3,13 +3,17 @@
 #include "VelmoraBase/text/TextMetrics.h"
 #include "VelmoraBase/text/TextTrimming.h"
 #include "VelmoraTrovik/designkit/VLColor.h"
+#include "VelmoraTrovik/designkit/VLDocumentGlass.h"
 #include "VelmoraTrovik/designkit/VLSymbols.h"
 #include "VelmoraTrovik/designkit/VLSystemAppearance.h"
 #include "VelmoraTrovik/longsession/LongSessionCommands.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/longsession/views/LongSessionTextScrollView.h"
+#include "VelmoraTrovik/markdown/VelmoraEditHistoryButtons.h"
 #include "VelmoraTrovik/markdown/VelmoraFormattedTextBridge.h"
 #include "VelmoraTrovik/markdown/VelmoraMarkdownEditorView.h"
+#include "VelmoraTrovik/markdown/VelmoraMarkdownFormatMenu.h"
+#include "VelmoraTrovik/markdown/VelmoraMarkdownFormatToolbar.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/workbench/LongSessionAudioDropCatcher.h"
 #include "VelmoraTrovik/workbench/LongSessionLiveRawText.h"
@@ -221,13 +225,34 @@ void LongSessionTranscriptPanel::buildHeader()
     row->addWidget(m_title);
     row->addWidget(m_count);
     row->addStretch(1);
-    m_clearHighlight = makeToolButton(QStringLiteral("long-session-raw-clear-highlight"), m_header);
+    // The pane's tools on a glass capsule: the formatting toolbar, or where
+    // it does not fit the formatting menu, then undo and redo (in the menu
+    // at the narrowest), the clear-highlight button and the find toggle.
+    m_capsule = new VLDocumentGlassCapsule(false, m_header);
+    m_capsule->setObjectName(QStringLiteral("long-session-raw-tools"));
+    m_capsule->setFixedHeight(34);
+    auto* tools = new QHBoxLayout(m_capsule);
+    tools->setContentsMargins(6, 0, 6, 0);
+    tools->setSpacing(4);
+    m_formatToolbar = new VelmoraMarkdownFormatToolbar(m_env.rawBridge, m_env.language, true, m_capsule);
+    m_formatMenu = new VelmoraMarkdownFormatMenu(m_env.rawBridge, m_env.language, false, false, m_capsule);
+    m_formatMenuWithHistory
+        = new VelmoraMarkdownFormatMenu(m_env.rawBridge, m_env.language, true, false, m_capsule);
+    m_editHistory = new VelmoraEditHistoryButtons(m_env.rawBridge, m_env.language, m_capsule);
+    m_clearHighlight = makeToolButton(QStringLiteral("long-session-raw-clear-highlight"), m_capsule);
     connect(m_clearHighlight, &QToolButton::clicked, this, &LongSessionTranscriptPanel::clearOriginalFocus);
-    m_findToggle = makeToolButton(QStringLiteral("long-session-raw-find-toggle"), m_header);
+    m_findToggle = makeToolButton(QStringLiteral("long-session-raw-find-toggle"), m_capsule);
     m_findToggle->setCheckable(true);
     connect(m_findToggle, &QToolButton::clicked, this, &LongSessionTranscriptPanel::toggleRawFind);
-    row->addWidget(m_clearHighlight);
-    row->addWidget(m_findToggle);
+    for (QWidget* tool : std::initializer_list<QWidget*> { m_formatToolbar, m_formatMenu,
+             m_formatMenuWithHistory, m_editHistory, m_clearHighlight, m_findToggle })
+        tools->addWidget(tool);
+    row->addWidget(m_capsule);
+}
+
+QWidget* LongSessionTranscriptPanel::toolCapsule() const
+{
+    return m_capsule;
 }
 
 qsizetype LongSessionTranscriptPanel::rawCharCount()
@@ -373,10 +398,36 @@ void LongSessionTranscriptPanel::refreshHeader(const LongSessionWorkbenchInputs&
         QStringLiteral("magnifyingglass"), f.rawFindOpen ? VLColor::vlPrimary().resolve(this) : tool, 11));
     m_findToggle->setToolTip(LongSessionRecordTexts::findAndReplace(language));
     m_findToggle->setAccessibleName(LongSessionRecordTexts::findAndReplace(language));
+    // The widest arrangement that fits: the toolbar (editable only), then
+    // the menu with undo and redo as buttons, then the menu holding them and
+    // no count.
+    // The header spans the pane, also before it was first laid out.
+    const int available = width() - 28;
+    const auto widthOf = [](std::initializer_list<QWidget*> widgets) {
+        int width = 0;
+        for (QWidget* widget : widgets)
+            width += widget->sizeHint().width() + 4;
+        return width;
+    };
+    const int titleWidth = m_title->sizeHint().width() + 4 + (count > 0 ? m_count->sizeHint().width() : 0);
+    const int pane = (m_clearHighlight->isVisibleTo(m_capsule) ? 32 : 0) + (canEdit ? 32 : 0) + 12;
+    m_headerArrangement = 2;
+    if (canEdit && titleWidth + 8 + widthOf({ m_formatToolbar, m_editHistory }) + pane <= available)
+        m_headerArrangement = 0;
+    else if (titleWidth + 8 + (canEdit ? widthOf({ m_formatMenu, m_editHistory }) : 0) + pane <= available)
+        m_headerArrangement = 1;
+    m_formatToolbar->setVisible(canEdit && m_headerArrangement == 0);
+    m_formatMenu->setVisible(canEdit && m_headerArrangement == 1);
+    m_formatMenuWithHistory->setVisible(canEdit && m_headerArrangement == 2);
+    m_editHistory->setVisible(canEdit && m_headerArrangement < 2);
+    if (m_headerArrangement == 2)
+        m_count->hide();
+    // With the document title bar the tools and the count are up there.
     if (titlebar) {
         m_count->hide();
         m_clearHighlight->hide();
     }
+    m_capsule->setVisible(!titlebar && (canEdit || !f.rawHighlightRanges.isEmpty()));
     m_header->setVisible(!(titlebar && P::isMinimalLongSession(in)));
     QPalette palette = m_header->palette();
     palette.setColor(QPalette::Window, VLColor::vlLongSessionPanelHeader().resolve(this));
@@ -546,6 +597,7 @@ void LongSessionTranscriptPanel::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     placeOverlays();
+    refreshHeader(m_env.inputs());
 }
 
 } // namespace velmora

@@ -28,7 +28,11 @@ class LongSessionWorkbenchState;
 class UserDefaults;
 class VLSystemAppearance;
 class VelmoraFormattedTextBridge;
+class VLDocumentGlassCapsule;
+class VelmoraEditHistoryButtons;
 class VelmoraMarkdownEditorView;
+class VelmoraMarkdownFormatMenu;
+class VelmoraMarkdownFormatToolbar;
 
 // The open record's transcript pane: a header with the title, the
 // character count and the pane's tools over one of three bodies — the live
@@ -97,6 +101,12 @@ public:
     QLabel* countLabel() const { return m_count; }
     QToolButton* clearHighlightButton() const { return m_clearHighlight; }
     QToolButton* findToggle() const { return m_findToggle; }
+    // The header's tools and which arrangement shows: 0 the toolbar, 1 the
+    // menu with undo and redo as buttons, 2 the menu holding them, no count.
+    QWidget* toolCapsule() const;
+    VelmoraMarkdownFormatToolbar* formatToolbar() const { return m_formatToolbar; }
+    VelmoraEditHistoryButtons* editHistory() const { return m_editHistory; }
+    int headerArrangement() const { return m_headerArrangement; }
     QLabel* editError() const { return m_editError; }
     QWidget* statusBanner() const { return m_banner; }
     QLabel* statusBannerText() const { return m_bannerText; }
@@ -134,6 +144,12 @@ private:
     QLabel* m_count = nullptr;
     QToolButton* m_clearHighlight = nullptr;
     QToolButton* m_findToggle = nullptr;
+    VLDocumentGlassCapsule* m_capsule = nullptr;
+    VelmoraMarkdownFormatToolbar* m_formatToolbar = nullptr;
+    VelmoraMarkdownFormatMenu* m_formatMenu = nullptr;
+    VelmoraMarkdownFormatMenu* m_formatMenuWithHistory = nullptr;
+    VelmoraEditHistoryButtons* m_editHistory = nullptr;
+    int m_headerArrangement = 0;
     QLabel* m_editError = nullptr;
     QWidget* m_banner = nullptr;
     QLabel* m_bannerIcon = nullptr;

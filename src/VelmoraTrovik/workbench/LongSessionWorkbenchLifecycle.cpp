@@ -88,8 +88,7 @@ LongSessionWorkbenchLifecycle::LongSessionWorkbenchLifecycle(Environment environ
             if (state == Qt::ApplicationActive) {
                 if (m_env.refreshUpdate)
                     m_env.refreshUpdate();
-                if (m_env.refreshCloudLibraryPrompt)
-                    m_env.refreshCloudLibraryPrompt();
+                refreshCloudLibraryPrompt();
                 m_env.submitter.resumePendingSubmissions();
             } else {
                 m_env.drafts.checkpointRawDraftLocally(false);
@@ -100,6 +99,22 @@ LongSessionWorkbenchLifecycle::LongSessionWorkbenchLifecycle(Environment environ
         if (m_everShown)
             persistBeforeLeaving();
     });
+
+    if (RecordsSyncController* sync = m_env.recordsSync) {
+        m_syncEnabled = sync->isEnabled();
+        connect(sync, &RecordsSyncController::stateChanged, this, [this, sync] {
+            if (sync->isEnabled() == m_syncEnabled)
+                return;
+            m_syncEnabled = sync->isEnabled();
+            if (!m_shown)
+                return;
+            Q_EMIT m_env.settings.objectWillChange();
+            m_env.dialogs.refreshRecordFolderNames();
+            m_env.commands.requestHistoryCatalogLoad();
+            if (!m_syncEnabled)
+                sync->refreshAvailableCloudLibraryPromptIfNeeded();
+        });
+    }
 
     const auto observe = [this](const QString& name, std::function<void(const Notification&)> callback) {
         m_observations.push_back(
@@ -203,8 +218,7 @@ void LongSessionWorkbenchLifecycle::onShown()
     m_last = read();
     if (m_env.refreshUpdate)
         m_env.refreshUpdate();
-    if (m_env.refreshCloudLibraryPrompt)
-        m_env.refreshCloudLibraryPrompt();
+    refreshCloudLibraryPrompt();
     m_env.screen.setLiveInsightsEnabled(LongSessionSettings(m_env.settings.defaults()).liveInsightsEnabled());
     applyDisplayMode();
     m_env.dialogs.refreshRecordFolderNames();
@@ -298,6 +312,14 @@ QCoro::Task<> LongSessionWorkbenchLifecycle::runStarterFolders(CancellationToken
     if (token.isCancelled() || !m_env.recordsSync)
         co_return;
     co_await m_env.recordsSync->publishPresentationIndexIfEnabled(m_env.sessionsBaseDirectory);
+}
+
+void LongSessionWorkbenchLifecycle::refreshCloudLibraryPrompt()
+{
+    if (m_env.refreshCloudLibraryPrompt)
+        m_env.refreshCloudLibraryPrompt();
+    else if (m_env.recordsSync)
+        m_env.recordsSync->refreshAvailableCloudLibraryPromptIfNeeded();
 }
 
 void LongSessionWorkbenchLifecycle::runSaveSequence()

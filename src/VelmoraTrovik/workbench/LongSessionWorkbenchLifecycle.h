@@ -70,7 +70,8 @@ public:
         QString sessionsBaseDirectory;
         // The background update check, throttled by its owner; none: none.
         std::function<void()> refreshUpdate {};
-        // Whether to offer an existing cloud library; none: nothing.
+        // Whether to offer an existing cloud library; none: the records
+        // sync's own check, when there is one.
         std::function<void()> refreshCloudLibraryPrompt {};
         // Whether animations are off.
         std::function<bool()> reduceMotion {};
@@ -145,6 +146,7 @@ private:
     void settleStructurePill();
     void presentProcessingOutcome(int outcome);
     void reconcileRecordMappings();
+    void refreshCloudLibraryPrompt();
     LongSessionDisplayMode storedDisplayMode() const;
     void applyDisplayMode();
     void resetSplitToDefault();
@@ -156,6 +158,7 @@ private:
     bool m_shown = false;
     bool m_everShown = false;
     bool m_evaluationScheduled = false;
+    bool m_syncEnabled = false;
     Snapshot m_last;
     QTimer* m_checkpointTimer = nullptr;
     QTimer* m_updateTimer = nullptr;

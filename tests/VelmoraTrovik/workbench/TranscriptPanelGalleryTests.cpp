@@ -67,6 +67,10 @@ TEST_F(WorkbenchViewTest, TranscriptPanelAndAlertsGallery)
             viewModel.setPhase(LongSessionPhase::completed);
             viewModel.setRawEditingAllowed(true);
             shoot();
+            // Editable with its own tools, where no document title bar takes them.
+            navigation.setPage(WorkbenchPage::home);
+            shoot();
+            navigation.setPage(WorkbenchPage::workspace);
             // Read-only with a located passage and the notice banner.
             viewModel.setRawEditingAllowed(false);
             viewModel.setPhase(LongSessionPhase::incomplete);
@@ -107,8 +111,9 @@ TEST_F(WorkbenchViewTest, TranscriptPanelAndAlertsGallery)
                 alertsHeight = std::max(alertsHeight, int(alert.deviceIndependentSize().height()));
                 alertsWidth += int(alert.deviceIndependentSize().width()) + 16;
             }
-            const QSize size(
-                std::max(2 * cell.width() + 48, alertsWidth + 16), 2 * cell.height() + alertsHeight + 64);
+            const int rows = int(shots.size() + 1) / 2;
+            const QSize size(std::max(2 * cell.width() + 48, alertsWidth + 16),
+                rows * (cell.height() + 16) + alertsHeight + 48);
             QImage sheet(size * 2, QImage::Format_ARGB32_Premultiplied);
             sheet.setDevicePixelRatio(2);
             sheet.fill(VLColor::vlLongSessionNotebookCanvas().resolve(appearance));
@@ -118,7 +123,7 @@ TEST_F(WorkbenchViewTest, TranscriptPanelAndAlertsGallery)
                     16 + int(i % 2) * (cell.width() + 16), 16 + int(i / 2) * (cell.height() + 16), shots[i]);
             int x = 16;
             for (const QPixmap& alert : alerts) {
-                painter.drawPixmap(x, 2 * cell.height() + 48, alert);
+                painter.drawPixmap(x, rows * (cell.height() + 16) + 32, alert);
                 x += int(alert.deviceIndependentSize().width()) + 16;
             }
             painter.end();

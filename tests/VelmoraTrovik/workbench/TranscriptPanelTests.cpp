@@ -1,7 +1,9 @@
 #include "VelmoraTrovik/workbench/WorkbenchViewTestSupport.h"
 
 #include "VelmoraTrovik/longsession/views/LongSessionTextScrollView.h"
+#include "VelmoraTrovik/markdown/VelmoraEditHistoryButtons.h"
 #include "VelmoraTrovik/markdown/VelmoraMarkdownEditorView.h"
+#include "VelmoraTrovik/markdown/VelmoraMarkdownFormatToolbar.h"
 #include "VelmoraTrovik/workbench/LongSessionAudioDropCatcher.h"
 #include "VelmoraTrovik/workbench/LongSessionLiveRawText.h"
 
@@ -46,6 +48,8 @@ TEST_F(WorkbenchViewTest, theCountIsOfNonBlankScalarsAndTheLiveCountTakesTheWhol
     const Store store = finishedSession(QStringLiteral("Spoken."));
     shownView();
     bindToView(store);
+    // Wide enough for the count beside the tools.
+    panel().setFixedWidth(800);
     ASSERT_EQ(panel().body(), Body::editor);
     struct Case {
         const char* name;
@@ -113,6 +117,32 @@ TEST_F(WorkbenchViewTest, aLocatedPassageOffersTheClearButtonEvenWhenNothingCanB
     settle();
     EXPECT_TRUE(fields().rawHighlightRanges.isEmpty());
     EXPECT_FALSE(panel().clearHighlightButton()->isVisibleTo(&panel()));
+}
+
+TEST_F(WorkbenchViewTest, theHeaderFallsBackToTheMenuAndThenDropsTheCount)
+{
+    const Store store = finishedSession(QStringLiteral("Spoken words."));
+    shownView();
+    bindToView(store);
+    ASSERT_EQ(panel().body(), Body::editor);
+    struct Case {
+        int width;
+        int arrangement;
+    };
+    int last = -1;
+    for (const Case& c : { Case { 1400, 0 }, Case { 330, 1 }, Case { 200, 2 } }) {
+        panel().setFixedWidth(c.width);
+        settle();
+        panel().refresh();
+        // Narrower never gives a wider arrangement.
+        EXPECT_GE(panel().headerArrangement(), last) << c.width;
+        last = panel().headerArrangement();
+        EXPECT_EQ(panel().headerArrangement(), c.arrangement) << c.width;
+        EXPECT_EQ(panel().formatToolbar()->isVisibleTo(&panel()), c.arrangement == 0) << c.width;
+        EXPECT_EQ(panel().editHistory()->isVisibleTo(&panel()), c.arrangement < 2) << c.width;
+        EXPECT_EQ(panel().countLabel()->isVisibleTo(&panel()), c.arrangement < 2) << c.width;
+        EXPECT_TRUE(panel().findToggle()->isVisibleTo(&panel())) << c.width;
+    }
 }
 
 // ---- Saving the raw draft ----
