@@ -12,10 +12,21 @@
 #include "VelmoraTrovik/audio/AudioPipeline.h"
 #include "VelmoraTrovik/audio/LongSessionMeetingCapture.h"
 
+#include "VelmoraTrovik/records/bridge/RecordsSyncConfiguration.h"
+#include "VelmoraTrovik/recordsync/LongRecordSubmitter.h"
+#include "VelmoraTrovik/workbench/LongSessionTranscriptPanel.h"
+#include "VelmoraTrovik/workbench/LongSessionWorkbenchDrafts.h"
+#include "VelmoraTrovik/workbench/LongSessionWorkbenchState.h"
+#include "VelmoraTrovik/workbench/LongSessionWorkbenchView.h"
+#include "VelmoraTrovik/workbench/WorkbenchNavigation.h"
+#include "VelmoraTrovik/longsession/views/LongSessionTextScrollView.h"
+
+#include "support/FakeCloudDrive.h"
 #include "support/FakeExecutable.h"
 #include "support/WaitUntil.h"
 #include "support/audio/HeadlessPulseAudio.h"
 
+#include <QDirIterator>
 #include <QFile>
 #include <QProcess>
 #include <QTcpServer>
@@ -328,6 +339,72 @@ TEST_F(LiveSoundServerTest, aCoordinatorDestroyedWhileItRecordsLeavesNoWhisperSe
     whisperSession.reset();
     runEventsFor(2000);
     EXPECT_FALSE(isAlive(pid)) << "no whisper-server outlives its coordinator by 2 s";
+}
+
+// The live road into the workbench: the session recognised by the
+// whisper-server stand-in shows its lines in the transcript pane, which
+// follows them; after the stop the text typed into the pane is in the
+// record's Markdown once the window is left.
+TEST_F(LiveSoundServerTest, aLiveSessionShowsItsLinesInTheTranscriptPaneAndTheTypedTextReachesItsRecord)
+{
+    const QString root = home.root() + QStringLiteral("/Records");
+    ASSERT_TRUE(QDir().mkpath(root));
+    ASSERT_TRUE(settingsStore.defaults->set(RecordsSyncConfiguration::localRootKey, root));
+    FakeCloudDrive driveFake;
+    const CloudDrive drive = driveFake.operations();
+    const LongSessionRecordArchive::FolderOperationEnvironment records { { *settingsStore.defaults, drive }, files,
+        environment, base(), home.root() + QStringLiteral("/recovery"),
+        [](const QString&) -> std::expected<bool, FileError> { return true; }, {} };
+    LongRecordSubmitter submitter({ home.dataHome() + QStringLiteral("/Velmora/Records Submit/Long"), clock, records });
+    useWhisperServer();
+    WorkbenchNavigation navigation;
+    navigation.follow(viewModel);
+    auto view = std::make_unique<LongSessionWorkbenchView>([&] {
+        LongSessionWorkbenchView::Dependencies d;
+        d.settings = settings.get();
+        d.screen = &viewModel;
+        d.navigation = &navigation;
+        d.language = [] { return AppLanguage::en; };
+        d.recordScreen = &viewModel;
+        d.commands = coordinator.get();
+        d.submitter = &submitter;
+        d.records = &records;
+        d.notifications = &notifications;
+        d.clock = &clock;
+        d.sessionsBaseDirectory = base();
+        return d;
+    }());
+    view->resize(1200, 800);
+    view->show();
+    LongSessionTranscriptPanel& panel = *view->transcriptPanel();
+
+    startRecording(LongSessionAudioSource::microphone);
+    recogniseWithWhisper();
+    ASSERT_EQ(panel.body(), LongSessionTranscriptPanel::Body::live);
+    play(QStringLiteral("feed"), speech(QStringLiteral("One two three four five six seven eight nine ten")));
+    ASSERT_TRUE(waitUntil([&] { return panel.liveView()->toPlainText().contains(QStringLiteral("segment 1")); }, 30000))
+        << panel.liveView()->toPlainText().toStdString();
+    EXPECT_GT(panel.liveScrollCount(), 0) << "the pane followed the new lines";
+    EXPECT_TRUE(view->state().fields().rawFollowsLatest);
+    QCoro::waitFor(coordinator->stopLive());
+    ASSERT_EQ(viewModel.phase(), LongSessionPhase::completed);
+
+    ASSERT_TRUE(waitUntil([&] { return panel.body() == LongSessionTranscriptPanel::Body::editor; }));
+    const QString typed = view->state().fields().rawEditDraft + QStringLiteral(" Typed after the stop.");
+    view->state().update([&](LongSessionWorkbenchState::Fields& f) { f.rawEditDraft = typed; });
+    runEventsFor(100);
+    ASSERT_TRUE(view->drafts()->persistCurrentSessionBeforeLeaving());
+    submitter.waitUntilIdle();
+    ASSERT_TRUE(waitUntil([&] {
+        QDirIterator it(root, { QStringLiteral("*.md") }, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            QFile file(it.next());
+            if (file.open(QIODevice::ReadOnly) && QString::fromUtf8(file.readAll()).contains(QStringLiteral("Typed after the stop.")))
+                return true;
+        }
+        return false;
+    }));
+    view.reset();
 }
 
 } // namespace
