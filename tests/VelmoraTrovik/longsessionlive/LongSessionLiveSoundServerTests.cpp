@@ -8,6 +8,7 @@
 #include "VelmoraBase/audio/AudioPcmBuffer.h"
 #include "VelmoraBase/audio/WavFile.h"
 #include "VelmoraTrovik/adapters/audio/LiveMicrophone.h"
+#include "VelmoraTrovik/engines/whisper/WhisperRuntimeManager.h"
 #include "VelmoraTrovik/adapters/audio/PulseAudioSystemAudio.h"
 #include "VelmoraTrovik/audio/AudioPipeline.h"
 #include "VelmoraTrovik/audio/LongSessionMeetingCapture.h"
@@ -110,6 +111,10 @@ public:
 
 bool isAlive(qint64 pid) { return pid > 0 && ::kill(pid_t(pid), 0) == 0; }
 
+// The home the process started with, where the install script links
+// whisper.cpp's programs; read before any test moves HOME.
+const QString kStartedHome = qEnvironmentVariable("HOME");
+
 class LiveSoundServerTest : public CoordinatorTest {
 protected:
     void SetUp() override
@@ -210,6 +215,32 @@ protected:
         WhisperService service(cpuPolicy(), Clock::system(), files);
         service.binaryPathProvider = [cli] { return std::optional<QString>(cli); };
         buildCoordinator(whisperSession, std::move(service));
+    }
+
+    // whisper.cpp's own programs as the install script left them, with its
+    // small test model, which hears nothing in speech. False when they are
+    // not installed.
+    bool useRealWhisperServer()
+    {
+        const QByteArray home = qgetenv("HOME");
+        qputenv("HOME", QFile::encodeName(kStartedHome));
+        const std::optional<QString> cli = WhisperRuntimeManager::defaultResolveBinary()();
+        const std::optional<QString> serverProgram = cli ? WhisperRuntimeManager::resolveServer(*cli) : std::nullopt;
+        qputenv("HOME", home);
+        if (!cli || !serverProgram)
+            return false;
+        modelPath = QStringLiteral(QT_TESTCASE_SOURCEDIR "/fixtures/whisper/for-tests-ggml-tiny.bin");
+        whisperSession = std::make_shared<WhisperPersistentSession>(
+            Clock::system(), WhisperPersistentSession::kDrainTimeout, [] {
+                QTcpServer free;
+                EXPECT_TRUE(free.listen(QHostAddress::LocalHost, 0));
+                return WhisperServerWire::Address { free.serverPort(),
+                    QStringLiteral("/velmora-") + QUuid::createUuid().toString(QUuid::WithoutBraces) };
+            });
+        WhisperService service(cpuPolicy(), Clock::system(), files);
+        service.binaryPathProvider = [cli] { return cli; };
+        buildCoordinator(whisperSession, std::move(service));
+        return true;
     }
 
     // The session's segments go to the whisper-server stand-in.
@@ -405,6 +436,25 @@ TEST_F(LiveSoundServerTest, aLiveSessionShowsItsLinesInTheTranscriptPaneAndTheTy
         return false;
     }));
     view.reset();
+}
+
+TEST_F(LiveSoundServerTest, aSessionTheRealWhisperServerHearsNothingInEndsAsTheEmptySession)
+{
+    if (!useRealWhisperServer())
+        GTEST_SKIP() << "whisper.cpp is not installed";
+    startRecording(LongSessionAudioSource::microphone);
+    recogniseWithWhisper();
+    play(QStringLiteral("feed"), speech(QStringLiteral("One two three four five six seven eight nine ten")));
+    runEventsFor(300);
+    QCoro::waitFor(coordinator->stopLive());
+    // whisper.cpp's test model hears nothing: the recording had no words,
+    // so it is dropped and the screen goes back to idle.
+    EXPECT_EQ(viewModel.phase(), LongSessionPhase::idle);
+    EXPECT_FALSE(viewModel.activeSessionDirectory());
+    EXPECT_TRUE(viewModel.rawText().isEmpty());
+    EXPECT_FALSE(viewModel.errorMessage());
+    EXPECT_TRUE(QDir(base()).entryList(QDir::Dirs | QDir::NoDotAndDotDot).isEmpty())
+        << QDir(base()).entryList(QDir::Dirs | QDir::NoDotAndDotDot).join(u',').toStdString();
 }
 
 } // namespace
