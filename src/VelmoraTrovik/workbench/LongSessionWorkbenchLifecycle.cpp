@@ -7,6 +7,7 @@
 #include "VelmoraTrovik/designkit/VelmoraRawDisplayTheme.h"
 #include "VelmoraTrovik/longsession/LongSessionCommands.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
+#include "VelmoraTrovik/records/folders/LongSessionFolderProfileSettings.h"
 #include "VelmoraTrovik/recordsync/LongRecordSubmitter.h"
 #include "VelmoraTrovik/recordsync/RecordsSyncController.h"
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordFolderOperations.h"
@@ -393,8 +394,16 @@ void LongSessionWorkbenchLifecycle::evaluate()
             && m_env.supportsMinimalLongSession())
             m_env.applyWindowDisplayMode(LongSessionDisplayMode::minimal);
     }
-    if (now.page != before.page && now.page == WorkbenchPage::home)
-        reconcileRecordMappings();
+    if (now.page != before.page) {
+        m_env.state.update([page = now.page](Fields& fields) {
+            if (page != WorkbenchPage::home)
+                fields.showsDiziRedizo = false;
+            if (page != WorkbenchPage::workspace)
+                fields.isStartingRecordingForCoachmarks = false;
+        });
+        if (now.page == WorkbenchPage::home)
+            reconcileRecordMappings();
+    }
     if (now.showingHistory != before.showingHistory && now.showingHistory)
         reconcileRecordMappings();
     if (now.activeSessionDirectory != before.activeSessionDirectory)
@@ -474,6 +483,17 @@ void LongSessionWorkbenchLifecycle::resetSplitToDefault()
 void LongSessionWorkbenchLifecycle::handleFolderChange(const QString& name)
 {
     m_env.commands.updatePendingRecordFolder(name);
+    // The record-start dialog follows the folder's own purpose.
+    if (m_env.navigation.page() == WorkbenchPage::recordingConfirmation) {
+        const std::optional<LongSessionPromptPurpose> purpose
+            = longSessionFolderProfile(m_env.settings, name).defaultPromptPurpose;
+        const bool lastPersonal = LongSessionSettings(m_env.settings.defaults()).lastPromptPurposeStorage()
+            == QStringLiteral("personal");
+        m_env.state.update([&](Fields& f) {
+            f.recordingConfirmationPurpose = purpose.value_or(
+                lastPersonal ? LongSessionPromptPurpose::personal : LongSessionPromptPurpose::meeting);
+        });
+    }
     if (name.isEmpty() && !LongSessionSettings(m_env.settings.defaults()).showsDefaultRecordFolder())
         m_env.dialogs.refreshRecordFolderNames();
 }

@@ -1,5 +1,6 @@
 #include "VelmoraTrovik/workbench/WorkbenchViewTestSupport.h"
 
+#include "VelmoraTrovik/records/folders/LongSessionFolderProfileSettings.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 #include "VelmoraTrovik/settings/LongSessionSettings.h"
 
@@ -248,6 +249,36 @@ TEST_F(WorkbenchViewTest, embeddedSettingsShowInTheStandardWindowAndTheSimpleOne
     Q_EMIT settings->settingsChanged();
     settle();
     EXPECT_EQ(appliedDisplayModes.back(), LongSessionDisplayMode::standard);
+}
+
+TEST_F(WorkbenchViewTest,
+    choosingAFolderInTheRecordStartDialogTakesItsPurposeAndLeavingTheHomePageClosesTheMuseum)
+{
+    LongSessionFolderProfile diary;
+    diary.defaultPromptPurpose = LongSessionPromptPurpose::personal;
+    ASSERT_TRUE(
+        setLongSessionFolderProfile(*settings, settingsStore.folders, diary, QStringLiteral("Diary")));
+    shownView();
+    view->state().update([](Fields& f) { f.showsDiziRedizo = true; });
+    navigation.setPage(WorkbenchPage::recordingConfirmation);
+    settle();
+    EXPECT_FALSE(fields().showsDiziRedizo);
+
+    struct Case {
+        const char* folder;
+        const char* lastPurpose;
+        LongSessionPromptPurpose expected;
+    };
+    for (const Case& c : { Case { "Diary", "meeting", LongSessionPromptPurpose::personal },
+             Case { "Clients", "personal", LongSessionPromptPurpose::personal },
+             Case { "Team", "meeting", LongSessionPromptPurpose::meeting } }) {
+        LongSessionSettings folders(*settingsStore.defaults);
+        folders.setLastPromptPurposeStorage(QString::fromLatin1(c.lastPurpose));
+        folders.setRecordFolderNameStorage(QString::fromLatin1(c.folder));
+        Q_EMIT settings->settingsChanged();
+        settle();
+        EXPECT_EQ(fields().recordingConfirmationPurpose, c.expected) << c.folder;
+    }
 }
 
 TEST_F(WorkbenchViewTest, aCapturePreviewAttachesNothing)
