@@ -189,7 +189,7 @@ Windows assemble(const Parts& parts)
               record = WorkbenchRecordBinding::Services { parts.longSessionStore.viewModel.get(),
                   parts.longSession.coordinator.get(), parts.records.submitter.get(),
                   parts.records.folderOperations.get(), parts.records.sync.get(), app.notifications.get(),
-                  &clock }](LongSessionDisplayMode) {
+                  &clock, app.updates.get() }](LongSessionDisplayMode) {
               const AppServices& appServices = *servicesRecord;
               SettingsViewServices services = SettingsWindowBinding::services(*appServices.launchAtLogin,
                   PermissionManager::systemOperations(appServices.clock), hotKeyService(),

@@ -3,6 +3,7 @@
 #include "VelmoraTrovik/app/WindowModalAlert.h"
 #include "VelmoraTrovik/app/WindowRouter.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
+#include "VelmoraTrovik/updater/VelmoraUpdateController.h"
 
 #include <QPointer>
 
@@ -19,6 +20,11 @@ void bind(LongSessionWorkbenchView::Dependencies& d, const Services& services, W
     d.clock = services.clock;
     if (services.screen)
         d.sessionsBaseDirectory = services.screen->historyBaseDirectory();
+    if (VelmoraUpdateController* updates = services.updates)
+        d.refreshUpdate = [updates = QPointer(updates)] {
+            if (updates)
+                updates->refreshIfNeeded();
+        };
     QPointer<WindowRouter> weakRouter(&router);
     d.applyWindowDisplayMode = [weakRouter](LongSessionDisplayMode mode) {
         if (weakRouter)

@@ -4,6 +4,7 @@
 
 namespace velmora {
 
+class VelmoraUpdateController;
 class WindowRouter;
 
 // Gives the workbench view the open record's road: the session's screen and
@@ -21,6 +22,8 @@ struct Services {
     RecordsSyncController* recordsSync = nullptr;
     NotificationCenter* notifications = nullptr;
     Clock* clock = nullptr;
+    // The background update check, throttled by the controller.
+    VelmoraUpdateController* updates = nullptr;
 };
 
 void bind(
