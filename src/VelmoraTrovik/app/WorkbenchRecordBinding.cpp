@@ -26,6 +26,10 @@ void bind(LongSessionWorkbenchView::Dependencies& d, const Services& services, W
                 updates->refreshIfNeeded();
         };
     QPointer<WindowRouter> weakRouter(&router);
+    d.dismissShortDictationOnboarding = [weakRouter] {
+        if (weakRouter)
+            weakRouter->dismissShortDictationOnboarding(true, true);
+    };
     d.applyWindowDisplayMode = [weakRouter](LongSessionDisplayMode mode) {
         if (weakRouter)
             weakRouter->updateLongSessionDisplayMode(mode);

@@ -251,6 +251,7 @@ void LongSessionWorkbenchLifecycle::onHidden()
     m_autosave.reset();
     if (m_starterFolders)
         m_starterFolders->cancel();
+    dismissOnboarding();
     runSaveSequence();
 }
 
@@ -313,6 +314,12 @@ QCoro::Task<> LongSessionWorkbenchLifecycle::runStarterFolders(CancellationToken
     if (token.isCancelled() || !m_env.recordsSync)
         co_return;
     co_await m_env.recordsSync->publishPresentationIndexIfEnabled(m_env.sessionsBaseDirectory);
+}
+
+void LongSessionWorkbenchLifecycle::dismissOnboarding()
+{
+    if (m_env.dismissShortDictationOnboarding)
+        m_env.dismissShortDictationOnboarding();
 }
 
 void LongSessionWorkbenchLifecycle::refreshCloudLibraryPrompt()
@@ -388,13 +395,15 @@ void LongSessionWorkbenchLifecycle::evaluate()
     if (now.settingsOverlayRequested != before.settingsOverlayRequested && m_env.applyWindowDisplayMode) {
         // Embedded settings always show in the standard window; the simple
         // one comes back only where the record supports it.
-        if (now.settingsOverlayRequested)
+        if (now.settingsOverlayRequested) {
+            dismissOnboarding();
             m_env.applyWindowDisplayMode(LongSessionDisplayMode::standard);
-        else if (now.displayMode == LongSessionDisplayMode::minimal && m_env.supportsMinimalLongSession
+        } else if (now.displayMode == LongSessionDisplayMode::minimal && m_env.supportsMinimalLongSession
             && m_env.supportsMinimalLongSession())
             m_env.applyWindowDisplayMode(LongSessionDisplayMode::minimal);
     }
     if (now.page != before.page) {
+        dismissOnboarding();
         m_env.state.update([page = now.page](Fields& fields) {
             if (page != WorkbenchPage::home)
                 fields.showsDiziRedizo = false;

@@ -88,6 +88,9 @@ public:
         std::function<bool()> settingsOverlayRequested {};
         // Whether the open record supports the simple mode now.
         std::function<bool()> supportsMinimalLongSession {};
+        // Closes the short-dictation onboarding card and its idle panel;
+        // none: there is none.
+        std::function<void()> dismissShortDictationOnboarding {};
     };
 
     explicit LongSessionWorkbenchLifecycle(Environment environment, QObject* parent = nullptr);
@@ -147,6 +150,7 @@ private:
     void presentProcessingOutcome(int outcome);
     void reconcileRecordMappings();
     void refreshCloudLibraryPrompt();
+    void dismissOnboarding();
     LongSessionDisplayMode storedDisplayMode() const;
     void applyDisplayMode();
     void resetSplitToDefault();

@@ -107,6 +107,8 @@ public:
         // The records sync whose start-up the starter folders wait for;
         // none: nothing to wait for.
         RecordsSyncController* recordsSync = nullptr;
+        // Closes the short-dictation onboarding card with its idle panel.
+        std::function<void()> dismissShortDictationOnboarding;
         // Sets the workbench window's display mode; none: nothing applied.
         std::function<void(LongSessionDisplayMode)> applyWindowDisplayMode;
         // Shows the workbench's alerts window-modal; none: the kit's own

@@ -59,9 +59,8 @@ QWidget* LongSessionWorkbenchView::buildRecordRoad()
             *m_state, *d.recordScreen, *d.commands, *d.submitter, *m_drafts, *m_dialogs, *d.settings,
             *d.notifications, *d.clock, *navigation, d.sessionsBaseDirectory, d.refreshUpdate, {}, {},
             d.records, d.recordsSync, d.applyWindowDisplayMode, [this] { return m_settingsView != nullptr; },
-            [this, inputs] {
-                return LongSessionWorkbenchPredicates::supportsMinimalLongSession(inputs());
-            } });
+            [this, inputs] { return LongSessionWorkbenchPredicates::supportsMinimalLongSession(inputs()); },
+            d.dismissShortDictationOnboarding });
         // The embedded settings come and go outside the state and the screen.
         if (d.observeSettingsOverlayRequest)
             d.observeSettingsOverlayRequest(

@@ -230,9 +230,14 @@ TEST_F(WorkbenchViewTest, embeddedSettingsShowInTheStandardWindowAndTheSimpleOne
     ASSERT_FALSE(appliedDisplayModes.empty());
     EXPECT_EQ(appliedDisplayModes.back(), LongSessionDisplayMode::minimal);
 
+    const int dismissals = onboardingDismissals;
     navigation.setPage(WorkbenchPage::workspace);
     settle();
+    // A page change closes the short-dictation card, and so do the
+    // embedded settings.
+    EXPECT_EQ(onboardingDismissals, dismissals + 1);
     setOverlayRequest(SettingsOverlayRequest {});
+    EXPECT_EQ(onboardingDismissals, dismissals + 2);
     EXPECT_EQ(appliedDisplayModes.back(), LongSessionDisplayMode::standard);
     setOverlayRequest(std::nullopt);
     EXPECT_EQ(appliedDisplayModes.back(), LongSessionDisplayMode::minimal);

@@ -54,6 +54,7 @@ protected:
         d.confirmAlert = confirmAlert;
         d.applyWindowDisplayMode
             = [this](LongSessionDisplayMode mode) { appliedDisplayModes.push_back(mode); };
+        d.dismissShortDictationOnboarding = [this] { ++onboardingDismissals; };
         d.settingsOverlayRequest = [this] { return overlayRequest; };
         d.observeSettingsOverlayRequest = [this](QObject* context, std::function<void()> onChange) {
             return QObject::connect(&overlayRequestChanged, &QObject::objectNameChanged, context,
@@ -96,6 +97,7 @@ protected:
     LongSessionWorkbenchAlerts::Confirm confirmAlert;
     // What the view asked the window to show, in order.
     std::vector<LongSessionDisplayMode> appliedDisplayModes;
+    int onboardingDismissals = 0;
     std::optional<SettingsOverlayRequest> overlayRequest;
     // A new object name tells the view the request changed.
     QObject overlayRequestChanged;
