@@ -5,6 +5,10 @@
 // the visible page (budget 500 ms). Then, in a 200,000-character document,
 // 200 keys typed in the middle, each from the key event to the Markdown
 // written through the binding (budget 16 ms at the 99th percentile).
+// With the tests' support built, last, a stored two-hour record opened
+// through the coordinator into the workbench's transcript pane, from the call
+// to the first paint (budget 500 ms, warm), and keys typed into that pane
+// (budget 16 ms).
 // Build in Release.
 //
 // Usage: velmora_markdown_editor_bench [render characters] [document characters] [keys]
@@ -13,6 +17,9 @@
 #include "VelmoraBase/defaults/UserDefaults.h"
 #include "VelmoraTrovik/markdown/VelmoraFormattedTextEdit.h"
 #include "VelmoraTrovik/markdown/VelmoraMarkdownEditorView.h"
+#if VELMORA_MARKDOWN_BENCH_RECORD_OPEN
+#include "MarkdownEditorRecordOpen.h"
+#endif
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -132,5 +139,9 @@ int main(int argc, char** argv)
     std::printf(
         "typing: %lld characters, %d keys, key to binding median %.2f ms, p99 %.2f ms (budget 16 ms)\n",
         static_cast<long long>(markdown.size()), keys, percentile(typed, 0.5), percentile(typed, 0.99));
+#if VELMORA_MARKDOWN_BENCH_RECORD_OPEN
+    return runStoredRecordOpenBench(renderCharacters, keys);
+#else
     return 0;
+#endif
 }

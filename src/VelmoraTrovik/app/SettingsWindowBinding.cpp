@@ -223,7 +223,8 @@ void bindModels(SettingsViewServices& services, SettingsViewServices::Models mod
 QWidget* makeWorkbench(WindowRouter& router, AppSettings& settings, SettingsViewServices services,
     decltype(LongSessionWorkbenchView::Dependencies::makeFolderManager) makeFolderManager,
     const LongSessionViewModel* screen, WorkbenchNavigation* navigation, std::function<AppLanguage()> language,
-    LongSessionCommands* commands, const VelmoraUpdateController* updates)
+    LongSessionCommands* commands, const VelmoraUpdateController* updates,
+    std::function<void(LongSessionWorkbenchView::Dependencies&)> completeDependencies)
 {
     QPointer<WindowRouter> weakRouter(&router);
     LongSessionWorkbenchView::Dependencies dependencies;
@@ -258,6 +259,8 @@ QWidget* makeWorkbench(WindowRouter& router, AppSettings& settings, SettingsView
             return QMetaObject::Connection();
         return QObject::connect(weakRouter, &WindowRouter::settingsOverlayRequestChanged, context, onChange);
     };
+    if (completeDependencies)
+        completeDependencies(dependencies);
     return new VelmoraThemedRoot(settings, new LongSessionWorkbenchView(std::move(dependencies)));
 }
 

@@ -65,7 +65,8 @@ QWidget* makeWorkbench(WindowRouter& router, AppSettings& settings, SettingsView
     decltype(LongSessionWorkbenchView::Dependencies::makeFolderManager) makeFolderManager,
     const LongSessionViewModel* screen = nullptr, WorkbenchNavigation* navigation = nullptr,
     std::function<AppLanguage()> language = {}, LongSessionCommands* commands = nullptr,
-    const VelmoraUpdateController* updates = nullptr);
+    const VelmoraUpdateController* updates = nullptr,
+    std::function<void(LongSessionWorkbenchView::Dependencies&)> completeDependencies = {});
 
 } // namespace SettingsWindowBinding
 

@@ -1,4 +1,5 @@
 #include "VelmoraTrovik/app/WindowsAssembly.h"
+#include "VelmoraTrovik/app/WorkbenchRecordBinding.h"
 
 #include "VelmoraBase/defaults/UserDefaults.h"
 #include "VelmoraBase/files/AppFolders.h"
@@ -185,8 +186,11 @@ Windows assemble(const Parts& parts)
               storeEnvironment = parts.longSessionStore.storeEnvironment.get(),
               screen = parts.longSessionStore.viewModel.get(),
               navigation = parts.longSessionStore.navigation.get(),
-              commands = static_cast<LongSessionCommands*>(parts.longSession.coordinator.get())](
-                  LongSessionDisplayMode) {
+              commands = static_cast<LongSessionCommands*>(parts.longSession.coordinator.get()),
+              record = WorkbenchRecordBinding::Services { parts.longSessionStore.viewModel.get(),
+                  parts.longSession.coordinator.get(), parts.records.submitter.get(),
+                  parts.records.folderOperations.get(), parts.records.sync.get(), app.notifications.get(),
+                  &clock, app.updates.get() }](LongSessionDisplayMode) {
               const AppServices& appServices = *servicesRecord;
               SettingsViewServices services = SettingsWindowBinding::services(*appServices.launchAtLogin,
                   PermissionManager::systemOperations(appServices.clock), hotKeyService(),
@@ -215,9 +219,13 @@ Windows assemble(const Parts& parts)
                           s.interfaceLanguage() },
                       std::move(start));
               };
-              return SettingsWindowBinding::makeWorkbench(*windowRouter(), *appSettings, std::move(services),
+              WindowRouter* router = windowRouter();
+              return SettingsWindowBinding::makeWorkbench(*router, *appSettings, std::move(services),
                   std::move(makeFolderManager), screen, navigation, appServices.interfaceLanguage, commands,
-                  appServices.updates.get());
+                  appServices.updates.get(),
+                  [record, router](LongSessionWorkbenchView::Dependencies& dependencies) {
+                      WorkbenchRecordBinding::bind(dependencies, record, *router);
+                  });
           };
     routerContent.usageGuideRecorder = parts.dictation.viewModel.get();
     // Closing the workbench window closes the long session in a task of its

@@ -120,6 +120,18 @@ public:
     // Stops all work on the session on screen, moves its record and folder
     // to the trash and clears the workbench; failures land in historyError.
     virtual QCoro::Task<> discardCurrentSession() = 0;
+    // The store of the session bound to the screen; none while nothing is.
+    virtual const std::optional<LongSessionTranscriptStore>& transcriptStore() const = 0;
+    // The user confirmed that the records root is gone: its sessions go to
+    // the trash.
+    virtual QCoro::Task<> confirmRecordsRootDeletion() = 0;
+    // Re-opens the session on screen from its record when it is `directory`
+    // and nothing runs on it.
+    virtual void refreshRecordPresentationIfDisplayed(const QString& sessionDirectory) = 0;
+    // One pass that keeps the sessions in step with their records.
+    virtual void reconcileRecordArchiveMappings(
+        std::optional<QString> baseDirectory, QString sessionsBaseDirectory, bool forceReloadHistory)
+        = 0;
 
     // ---- Manual notes and edits
 

@@ -45,6 +45,10 @@ public:
     ~LongSessionCoordinatorImpl() override;
 
     const LongSessionViewModel& viewModel() const override { return m_viewModel; }
+    const std::optional<LongSessionTranscriptStore>& transcriptStore() const override
+    {
+        return m_transcriptStore;
+    }
     void requestHistoryCatalogLoad() override;
     // The history page's own requests.
     QCoro::Task<> loadMoreBrowsingHistory() override;
@@ -361,17 +365,17 @@ public:
         double intervalSeconds, std::optional<QString> baseDirectory, QString sessionsBaseDirectory) override;
     // One pass now; while one runs, the request waits (one at most, the
     // newest directories, the reload flags joined).
-    void reconcileRecordArchiveMappings(
-        std::optional<QString> baseDirectory, QString sessionsBaseDirectory, bool forceReloadHistory);
+    void reconcileRecordArchiveMappings(std::optional<QString> baseDirectory, QString sessionsBaseDirectory,
+        bool forceReloadHistory) override;
     void applyRecordArchiveReconciliation(
         const LongSessionRecordArchive::ReconcileResult& result, bool forceReloadHistory);
     // Reloads the history and re-opens the session on screen when it is
     // among `sessionIDs` and nothing runs on it.
     void applyRecordArchiveUpdates(const QList<QUuid>& sessionIDs);
-    void refreshRecordPresentationIfDisplayed(const QString& sessionDirectory);
+    void refreshRecordPresentationIfDisplayed(const QString& sessionDirectory) override;
     // The user confirmed that the records root is gone: its sessions go to
     // the trash.
-    QCoro::Task<> confirmRecordsRootDeletion();
+    QCoro::Task<> confirmRecordsRootDeletion() override;
     // Moves a past session's record and then its folder to the trash; the
     // session on screen goes through discardCurrentSession().
     QCoro::Task<> deleteHistoricalSession(LongSessionTranscriptStore::HistoryItem item) override;

@@ -110,6 +110,13 @@ public:
     ~RecordsSyncController() override;
 
     bool isEnabled() const { return m_isEnabled; }
+    // The start-up and the first default-root bootstrap, while they are
+    // known; the workbench's starter folders wait for both.
+    const std::optional<TaskHandle>& startupBootstrapTask() const { return m_startupBootstrapTask; }
+    const std::optional<TaskHandle>& initialDefaultBootstrapTask() const
+    {
+        return m_initialDefaultBootstrapTask;
+    }
     bool prefersSyncEnabled() const { return m_prefersSyncEnabled; }
     bool isBusy() const { return m_isBusy; }
     const std::optional<QString>& notice() const { return m_notice; }

@@ -15,6 +15,10 @@
 #include "VelmoraTrovik/workbench/LongSessionHistorySelectionBar.h"
 #include "VelmoraTrovik/workbench/LongSessionOpeningPlaceholder.h"
 #include "VelmoraTrovik/workbench/LongSessionSidePanel.h"
+#include "VelmoraTrovik/workbench/LongSessionTranscriptPanel.h"
+#include "VelmoraTrovik/workbench/LongSessionWorkbenchDialogs.h"
+#include "VelmoraTrovik/workbench/LongSessionWorkbenchDrafts.h"
+#include "VelmoraTrovik/workbench/LongSessionWorkbenchLifecycle.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkbenchPredicates.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkbenchState.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkbenchStyles.h"
@@ -284,8 +288,9 @@ LongSessionWorkbenchView::LongSessionWorkbenchView(Dependencies dependencies, QW
     // The transcript pane and the insight list come with the views of the
     // open record; until then the panels are empty.
     m_sidePanel = new LongSessionSidePanel(*m_dependencies.settings, *m_state, m_dependencies.language);
+    QWidget* rawPane = buildRecordRoad();
     m_columns = new LongSessionWorkspaceColumns(
-        *m_state, m_dependencies.language, m_sidePanel, new QWidget, m_page);
+        *m_state, m_dependencies.language, m_sidePanel, rawPane ? rawPane : new QWidget, m_page);
     m_columns->hide();
     pageLayout->addWidget(m_columns, 1);
     m_opening = new LongSessionOpeningPlaceholder(m_dependencies.language, m_page);
@@ -415,8 +420,9 @@ LongSessionWorkbenchInputs LongSessionWorkbenchView::inputs() const
         in.displayModeStorage = m_dependencies.displayModeStorage();
     in.usageGuideIntroSeen = m_dependencies.usageGuideIntroSeen ? m_dependencies.usageGuideIntroSeen() : true;
     in.isAppStoreCapturePreview = m_dependencies.isAppStoreCapturePreview;
-    in.updateStatusMessage
-        = !m_updateNotice->isHidden() ? std::optional(m_updateNotice->text()) : std::nullopt;
+    in.updateStatusMessage = m_updateNotice && !m_updateNotice->isHidden()
+        ? std::optional(m_updateNotice->text())
+        : std::nullopt;
     in.releaseAvailable = m_dependencies.updates && m_dependencies.updates->availableRelease().has_value();
     return in;
 }
@@ -491,7 +497,16 @@ void LongSessionWorkbenchView::refreshSurface()
     restack();
 }
 
-LongSessionWorkbenchView::~LongSessionWorkbenchView() = default;
+LongSessionWorkbenchView::~LongSessionWorkbenchView()
+{
+    // The pane and the lifecycle use the drafts and the state: they go first.
+    delete m_lifecycle;
+    m_lifecycle = nullptr;
+    delete m_alerts;
+    m_alerts = nullptr;
+    delete m_transcriptPanel;
+    m_transcriptPanel = nullptr;
+}
 
 void LongSessionWorkbenchView::fadeIn(QWidget* view)
 {

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "VelmoraBase/core/AppLanguage.h"
+#include "VelmoraTrovik/settings/LongSessionDisplayMode.h"
 #include "VelmoraTrovik/settingsui/SettingsViewServices.h"
 #include "VelmoraTrovik/values/SettingsOverlayRequest.h"
+#include "VelmoraTrovik/workbench/LongSessionWorkbenchAlerts.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkbenchPredicates.h"
 #include "VelmoraTrovik/workbench/folders/LongSessionFolderManagerModel.h"
 
@@ -11,6 +13,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QLabel;
@@ -18,7 +21,18 @@ class QLabel;
 namespace velmora {
 
 class AppSettings;
+class Clock;
+class LongRecordSubmitter;
 class LongSessionCommands;
+class LongSessionTranscriptPanel;
+class LongSessionWorkbenchDialogs;
+class LongSessionWorkbenchDrafts;
+class LongSessionWorkbenchLifecycle;
+class NotificationCenter;
+class RecordsSyncController;
+namespace LongSessionRecordArchive {
+struct FolderOperationEnvironment;
+}
 class LongSessionFolderManagerOverlay;
 class LongSessionFolderManagerView;
 class LongSessionHeaderActions;
@@ -87,6 +101,31 @@ public:
         // Whether the usage guide's introduction was seen; taken as seen
         // when none is given.
         std::function<bool()> usageGuideIntroSeen;
+
+        // The open record's road: with all of these (and the screen, the
+        // page and the commands) the transcript pane shows the session, the drafts are
+        // checkpointed and saved and left records are handed over. The
+        // screen given here is the same view model as `screen`; the
+        // workbench writes its edit error and dismisses its messages.
+        LongSessionViewModel* recordScreen = nullptr;
+        LongRecordSubmitter* submitter = nullptr;
+        const LongSessionRecordArchive::FolderOperationEnvironment* records = nullptr;
+        NotificationCenter* notifications = nullptr;
+        Clock* clock = nullptr;
+        // The long-session folder.
+        QString sessionsBaseDirectory;
+        // The throttled background update check; none: none.
+        std::function<void()> refreshUpdate;
+        // The records sync whose start-up the starter folders wait for;
+        // none: nothing to wait for.
+        RecordsSyncController* recordsSync = nullptr;
+        // Closes the short-dictation onboarding card with its idle panel.
+        std::function<void()> dismissShortDictationOnboarding;
+        // Sets the workbench window's display mode; none: nothing applied.
+        std::function<void(LongSessionDisplayMode)> applyWindowDisplayMode;
+        // Shows the workbench's alerts window-modal; none: the kit's own
+        // message boxes.
+        LongSessionWorkbenchAlerts::Confirm confirmAlert;
     };
 
     // What the folder manager reports to the part of the workbench that
@@ -124,6 +163,12 @@ public:
     LongSessionDocumentTitlebar* documentTitlebar() const { return m_documentTitlebar; }
     QWidget* recordingControls() const { return m_recordingControls; }
     LongSessionWorkbenchState& state() const { return *m_state; }
+    // The open record's road; null without its dependencies.
+    LongSessionTranscriptPanel* transcriptPanel() const { return m_transcriptPanel; }
+    LongSessionWorkbenchDrafts* drafts() const { return m_drafts.get(); }
+    LongSessionWorkbenchDialogs* dialogs() const { return m_dialogs.get(); }
+    LongSessionWorkbenchLifecycle* lifecycle() const { return m_lifecycle; }
+    LongSessionWorkbenchAlerts* alerts() const { return m_alerts; }
     // The bridges of the raw transcript's and the AI draft's editors.
     VelmoraFormattedTextBridge& rawFormatBridge() const { return *m_rawFormatBridge; }
     VelmoraFormattedTextBridge& structuredFormatBridge() const { return *m_structuredFormatBridge; }
@@ -183,6 +228,9 @@ private:
     bool saveBeforeLeavingPage();
     // An overlay coming in fades in over 0.18 s; at once under reduce motion.
     void fadeIn(QWidget* view);
+    // The drafts, the dialogs, the lifecycle and the transcript pane of the
+    // open record, when their dependencies are given; the pane or null.
+    QWidget* buildRecordRoad();
 
     Dependencies m_dependencies;
     LongSessionWorkbenchState* m_state = nullptr;
@@ -213,6 +261,11 @@ private:
     QPointer<SettingsView> m_settingsView;
     std::optional<QUuid> m_shownRequest;
     QPointer<LongSessionFolderManagerOverlay> m_folderManager;
+    std::unique_ptr<LongSessionWorkbenchDrafts> m_drafts;
+    std::unique_ptr<LongSessionWorkbenchDialogs> m_dialogs;
+    LongSessionWorkbenchLifecycle* m_lifecycle = nullptr;
+    LongSessionWorkbenchAlerts* m_alerts = nullptr;
+    LongSessionTranscriptPanel* m_transcriptPanel = nullptr;
 };
 
 } // namespace velmora

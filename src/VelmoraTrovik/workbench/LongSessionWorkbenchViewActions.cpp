@@ -1,6 +1,7 @@
 #include "VelmoraTrovik/workbench/LongSessionWorkbenchView.h"
 
 #include "VelmoraTrovik/longsession/LongSessionCommands.h"
+#include "VelmoraTrovik/workbench/LongSessionWorkbenchDrafts.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkbenchState.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkspaceHeader.h"
 #include "VelmoraTrovik/workbench/WorkbenchNavigation.h"
@@ -38,14 +39,16 @@ void LongSessionWorkbenchView::wireActions(LongSessionHeaderActions* actions)
 
 bool LongSessionWorkbenchView::saveBeforeLeavingPage()
 {
-    // Nothing of the open record is edited in this window yet; the drafts'
-    // save joins here when they are kept.
-    return true;
+    // Leaving the open record saves and hands it over first; a refusal keeps
+    // the user on it.
+    return !m_drafts || m_drafts->persistCurrentSessionBeforeLeaving();
 }
 
 void LongSessionWorkbenchView::toggleDisplayMode()
 {
-    if (!saveBeforeLeavingPage())
+    // The same record stays open: only its raw draft is saved, and a refused
+    // save keeps the mode.
+    if (m_drafts && !m_drafts->saveRawDraftIfNeeded(true))
         return;
     // The mode the button names when pressed is the one it switches to.
     const bool minimal = LongSessionWorkbenchPredicates::isMinimalLongSession(inputs());

@@ -8,14 +8,26 @@
 #include "VelmoraBase/audio/AudioPcmBuffer.h"
 #include "VelmoraBase/audio/WavFile.h"
 #include "VelmoraTrovik/adapters/audio/LiveMicrophone.h"
+#include "VelmoraTrovik/engines/whisper/WhisperRuntimeManager.h"
 #include "VelmoraTrovik/adapters/audio/PulseAudioSystemAudio.h"
 #include "VelmoraTrovik/audio/AudioPipeline.h"
 #include "VelmoraTrovik/audio/LongSessionMeetingCapture.h"
 
+#include "VelmoraTrovik/records/bridge/RecordsSyncConfiguration.h"
+#include "VelmoraTrovik/recordsync/LongRecordSubmitter.h"
+#include "VelmoraTrovik/workbench/LongSessionTranscriptPanel.h"
+#include "VelmoraTrovik/workbench/LongSessionWorkbenchDrafts.h"
+#include "VelmoraTrovik/workbench/LongSessionWorkbenchState.h"
+#include "VelmoraTrovik/workbench/LongSessionWorkbenchView.h"
+#include "VelmoraTrovik/workbench/WorkbenchNavigation.h"
+#include "VelmoraTrovik/longsession/views/LongSessionTextScrollView.h"
+
+#include "support/FakeCloudDrive.h"
 #include "support/FakeExecutable.h"
 #include "support/WaitUntil.h"
 #include "support/audio/HeadlessPulseAudio.h"
 
+#include <QDirIterator>
 #include <QFile>
 #include <QProcess>
 #include <QTcpServer>
@@ -98,6 +110,10 @@ public:
 ::testing::Environment* const kSoundServerShutdown = ::testing::AddGlobalTestEnvironment(new SoundServerShutdown);
 
 bool isAlive(qint64 pid) { return pid > 0 && ::kill(pid_t(pid), 0) == 0; }
+
+// The home the process started with, where the install script links
+// whisper.cpp's programs; read before any test moves HOME.
+const QString kStartedHome = qEnvironmentVariable("HOME");
 
 class LiveSoundServerTest : public CoordinatorTest {
 protected:
@@ -199,6 +215,32 @@ protected:
         WhisperService service(cpuPolicy(), Clock::system(), files);
         service.binaryPathProvider = [cli] { return std::optional<QString>(cli); };
         buildCoordinator(whisperSession, std::move(service));
+    }
+
+    // whisper.cpp's own programs as the install script left them, with its
+    // small test model, which hears nothing in speech. False when they are
+    // not installed.
+    bool useRealWhisperServer()
+    {
+        const QByteArray home = qgetenv("HOME");
+        qputenv("HOME", QFile::encodeName(kStartedHome));
+        const std::optional<QString> cli = WhisperRuntimeManager::defaultResolveBinary()();
+        const std::optional<QString> serverProgram = cli ? WhisperRuntimeManager::resolveServer(*cli) : std::nullopt;
+        qputenv("HOME", home);
+        if (!cli || !serverProgram)
+            return false;
+        modelPath = QStringLiteral(QT_TESTCASE_SOURCEDIR "/fixtures/whisper/for-tests-ggml-tiny.bin");
+        whisperSession = std::make_shared<WhisperPersistentSession>(
+            Clock::system(), WhisperPersistentSession::kDrainTimeout, [] {
+                QTcpServer free;
+                EXPECT_TRUE(free.listen(QHostAddress::LocalHost, 0));
+                return WhisperServerWire::Address { free.serverPort(),
+                    QStringLiteral("/velmora-") + QUuid::createUuid().toString(QUuid::WithoutBraces) };
+            });
+        WhisperService service(cpuPolicy(), Clock::system(), files);
+        service.binaryPathProvider = [cli] { return cli; };
+        buildCoordinator(whisperSession, std::move(service));
+        return true;
     }
 
     // The session's segments go to the whisper-server stand-in.
@@ -328,6 +370,91 @@ TEST_F(LiveSoundServerTest, aCoordinatorDestroyedWhileItRecordsLeavesNoWhisperSe
     whisperSession.reset();
     runEventsFor(2000);
     EXPECT_FALSE(isAlive(pid)) << "no whisper-server outlives its coordinator by 2 s";
+}
+
+// The live road into the workbench: the session recognised by the
+// whisper-server stand-in shows its lines in the transcript pane, which
+// follows them; after the stop the text typed into the pane is in the
+// record's Markdown once the window is left.
+TEST_F(LiveSoundServerTest, aLiveSessionShowsItsLinesInTheTranscriptPaneAndTheTypedTextReachesItsRecord)
+{
+    const QString root = home.root() + QStringLiteral("/Records");
+    ASSERT_TRUE(QDir().mkpath(root));
+    ASSERT_TRUE(settingsStore.defaults->set(RecordsSyncConfiguration::localRootKey, root));
+    FakeCloudDrive driveFake;
+    const CloudDrive drive = driveFake.operations();
+    const LongSessionRecordArchive::FolderOperationEnvironment records { { *settingsStore.defaults, drive }, files,
+        environment, base(), home.root() + QStringLiteral("/recovery"),
+        [](const QString&) -> std::expected<bool, FileError> { return true; }, {} };
+    LongRecordSubmitter submitter({ home.dataHome() + QStringLiteral("/Velmora/Records Submit/Long"), clock, records });
+    useWhisperServer();
+    WorkbenchNavigation navigation;
+    navigation.follow(viewModel);
+    auto view = std::make_unique<LongSessionWorkbenchView>([&] {
+        LongSessionWorkbenchView::Dependencies d;
+        d.settings = settings.get();
+        d.screen = &viewModel;
+        d.navigation = &navigation;
+        d.language = [] { return AppLanguage::en; };
+        d.recordScreen = &viewModel;
+        d.commands = coordinator.get();
+        d.submitter = &submitter;
+        d.records = &records;
+        d.notifications = &notifications;
+        d.clock = &clock;
+        d.sessionsBaseDirectory = base();
+        return d;
+    }());
+    view->resize(1200, 800);
+    view->show();
+    LongSessionTranscriptPanel& panel = *view->transcriptPanel();
+
+    startRecording(LongSessionAudioSource::microphone);
+    recogniseWithWhisper();
+    ASSERT_EQ(panel.body(), LongSessionTranscriptPanel::Body::live);
+    play(QStringLiteral("feed"), speech(QStringLiteral("One two three four five six seven eight nine ten")));
+    ASSERT_TRUE(waitUntil([&] { return panel.liveView()->toPlainText().contains(QStringLiteral("segment 1")); }, 30000))
+        << panel.liveView()->toPlainText().toStdString();
+    EXPECT_GT(panel.liveScrollCount(), 0) << "the pane followed the new lines";
+    EXPECT_TRUE(view->state().fields().rawFollowsLatest);
+    QCoro::waitFor(coordinator->stopLive());
+    ASSERT_EQ(viewModel.phase(), LongSessionPhase::completed);
+
+    ASSERT_TRUE(waitUntil([&] { return panel.body() == LongSessionTranscriptPanel::Body::editor; }));
+    const QString typed = view->state().fields().rawEditDraft + QStringLiteral(" Typed after the stop.");
+    view->state().update([&](LongSessionWorkbenchState::Fields& f) { f.rawEditDraft = typed; });
+    runEventsFor(100);
+    ASSERT_TRUE(view->drafts()->persistCurrentSessionBeforeLeaving());
+    submitter.waitUntilIdle();
+    ASSERT_TRUE(waitUntil([&] {
+        QDirIterator it(root, { QStringLiteral("*.md") }, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            QFile file(it.next());
+            if (file.open(QIODevice::ReadOnly) && QString::fromUtf8(file.readAll()).contains(QStringLiteral("Typed after the stop.")))
+                return true;
+        }
+        return false;
+    }));
+    view.reset();
+}
+
+TEST_F(LiveSoundServerTest, aSessionTheRealWhisperServerHearsNothingInEndsAsTheEmptySession)
+{
+    if (!useRealWhisperServer())
+        GTEST_SKIP() << "whisper.cpp is not installed";
+    startRecording(LongSessionAudioSource::microphone);
+    recogniseWithWhisper();
+    play(QStringLiteral("feed"), speech(QStringLiteral("One two three four five six seven eight nine ten")));
+    runEventsFor(300);
+    QCoro::waitFor(coordinator->stopLive());
+    // whisper.cpp's test model hears nothing: the recording had no words,
+    // so it is dropped and the screen goes back to idle.
+    EXPECT_EQ(viewModel.phase(), LongSessionPhase::idle);
+    EXPECT_FALSE(viewModel.activeSessionDirectory());
+    EXPECT_TRUE(viewModel.rawText().isEmpty());
+    EXPECT_FALSE(viewModel.errorMessage());
+    EXPECT_TRUE(QDir(base()).entryList(QDir::Dirs | QDir::NoDotAndDotDot).isEmpty())
+        << QDir(base()).entryList(QDir::Dirs | QDir::NoDotAndDotDot).join(u',').toStdString();
 }
 
 } // namespace

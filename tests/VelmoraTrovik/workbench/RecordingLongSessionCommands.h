@@ -99,8 +99,19 @@ public:
     bool hasPendingBackgroundAnalysisWork() const override { return false; }
     bool isBackgroundWorkActive(const QString&) const override { return false; }
     std::optional<LongSessionPromptPurpose> effectiveInsightPromptPurpose() const override { return std::nullopt; }
+    const std::optional<LongSessionTranscriptStore>& transcriptStore() const override { return noStore; }
+    QCoro::Task<> confirmRecordsRootDeletion() override { return noted("confirmRecordsRootDeletion"); }
+    void refreshRecordPresentationIfDisplayed(const QString&) override
+    {
+        note("refreshRecordPresentationIfDisplayed");
+    }
+    void reconcileRecordArchiveMappings(std::optional<QString>, QString, bool) override
+    {
+        note("reconcileRecordArchiveMappings");
+    }
 
 private:
+    std::optional<LongSessionTranscriptStore> noStore;
     void note(const char* name) { calls << QString::fromLatin1(name); }
     QCoro::Task<> noted(const char* name)
     {

@@ -1,0 +1,93 @@
+#include "VelmoraTrovik/workbench/LongSessionRecordTexts.h"
+
+#include "VelmoraBase/core/LocalizedLiteral.h"
+
+namespace velmora::LongSessionRecordTexts {
+
+QString transcriptTitle(AppLanguage l)
+{
+    return localizedLiteral(l, "原文", "原文", "Transcript");
+}
+QString cancel(AppLanguage l)
+{
+    return localizedLiteral(l, "取消", "取消", "Cancel");
+}
+QString findAndReplace(AppLanguage l)
+{
+    return localizedLiteral(l, "查找替换", "尋找取代", "Find and Replace");
+}
+QString manualNotePlaceholder(AppLanguage l)
+{
+    return localizedLiteral(
+        l, "从这里开始写下你的想法…", "從這裡開始寫下你的想法…", "Start writing your thoughts here…");
+}
+QString transcribing(AppLanguage l)
+{
+    return localizedLiteral(l, "转写进行中", "轉寫進行中", "Transcribing");
+}
+
+QString deleteRecordTitle(AppLanguage l)
+{
+    return localizedLiteral(l, "删除这条记录？", "刪除這筆記錄？", "Delete this record?");
+}
+QString deleteRecordMessage(AppLanguage l)
+{
+    return localizedLiteral(l,
+        "将停止这条记录的录音和处理，并删除正文、整理结果及录音文件。删除后可在废纸篓中恢复。",
+        "將停止這筆記錄的錄音和處理，並刪除正文、整理結果及錄音檔案。刪除後可在垃圾桶中復原。",
+        "Stops this record’s recording and processing, then deletes its text, generated results, and audio. "
+        "You can restore it from Trash.");
+}
+QString deleteButton(AppLanguage l)
+{
+    return localizedLiteral(l, "删除", "刪除", "Delete");
+}
+QString recordsRootDeletionTitle(AppLanguage l)
+{
+    return localizedLiteral(
+        l, "同时清理 App 内已完成历史？", "同時清理 App 內已完成歷史？", "Also clean completed app history?");
+}
+QString recordsRootDeletionMessage(AppLanguage l)
+{
+    return localizedLiteral(l,
+        "仅当你确实删除了整个 Velmora Records "
+        "文件夹时继续。已完成长录音的原文、AI成稿和索引将移入废纸篓；未完成的可恢复录音会保留。",
+        "僅當你確實刪除了整個 Velmora Records 資料夾時繼續。已完成長錄音的原文、AI "
+        "成稿和索引將移入廢紙簍；未完成的可恢復錄音會保留。",
+        "Continue only if you intentionally deleted the entire Velmora Records folder. Completed "
+        "transcripts, AI "
+        "drafts, and indexes move to Trash; incomplete recoverable sessions remain.");
+}
+QString recordsRootDeletionConfirm(AppLanguage l)
+{
+    return localizedLiteral(l, "确认并清理已完成历史", "確認並清理已完成歷史", "Confirm and clean history");
+}
+QString newFolderTitle(AppLanguage l)
+{
+    return localizedLiteral(l, "新建记录夹", "新增記錄夾", "New record folder");
+}
+QString newFolderPlaceholder(AppLanguage l)
+{
+    return localizedLiteral(l, "记录夹名称", "記錄夾名稱", "Record folder name");
+}
+QString newFolderConfirm(AppLanguage l)
+{
+    return localizedLiteral(l, "创建并选择", "建立並選擇", "Create and select");
+}
+QString archiveErrorTitle(AppLanguage l)
+{
+    return localizedLiteral(l, "纪要沉淀失败", "紀要沉澱失敗", "Couldn’t save record");
+}
+QString ok(AppLanguage l)
+{
+    return localizedLiteral(l, "好", "好", "OK");
+}
+
+QString starterFoldersFailed(AppLanguage l)
+{
+    return localizedLiteral(l, "未能创建默认文件夹，请检查记录文件夹的访问权限后重新打开此页面。",
+        "未能建立預設資料夾，請檢查記錄資料夾的存取權限後重新打開此頁面。",
+        "Could not create the starter folders. Check access to the Records folder and reopen this page.");
+}
+
+} // namespace velmora::LongSessionRecordTexts

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "VelmoraBase/core/AppLanguage.h"
+
+#include <QString>
+
+// The open record's texts in the interface language: the transcript panel,
+// the workbench's alerts and its refusals.
+namespace velmora::LongSessionRecordTexts {
+
+// The transcript panel.
+QString transcriptTitle(AppLanguage language);
+QString cancel(AppLanguage language);
+QString findAndReplace(AppLanguage language);
+QString manualNotePlaceholder(AppLanguage language);
+QString transcribing(AppLanguage language);
+
+// The alerts.
+QString deleteRecordTitle(AppLanguage language);
+QString deleteRecordMessage(AppLanguage language);
+QString deleteButton(AppLanguage language);
+QString recordsRootDeletionTitle(AppLanguage language);
+QString recordsRootDeletionMessage(AppLanguage language);
+QString recordsRootDeletionConfirm(AppLanguage language);
+QString newFolderTitle(AppLanguage language);
+QString newFolderPlaceholder(AppLanguage language);
+QString newFolderConfirm(AppLanguage language);
+QString archiveErrorTitle(AppLanguage language);
+QString ok(AppLanguage language);
+
+// The starter folders could not be made.
+QString starterFoldersFailed(AppLanguage language);
+
+} // namespace velmora::LongSessionRecordTexts

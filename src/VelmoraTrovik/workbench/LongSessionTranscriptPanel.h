@@ -1,0 +1,181 @@
+#pragma once
+
+#include "VelmoraBase/core/AppLanguage.h"
+#include "VelmoraBase/core/Clock.h"
+#include "VelmoraTrovik/workbench/LongSessionWorkbenchPredicates.h"
+
+#include <QList>
+#include <QPointer>
+#include <QUrl>
+#include <QWidget>
+
+#include <functional>
+
+class QLabel;
+class QProgressBar;
+class QToolButton;
+class QStackedWidget;
+
+namespace velmora {
+
+class LongSessionAudioDropCatcher;
+class LongSessionCommands;
+class LongSessionFollowLatestMonitor;
+class LongSessionTextScrollView;
+class LongSessionViewModel;
+class LongSessionWorkbenchDrafts;
+class LongSessionWorkbenchState;
+class UserDefaults;
+class VLSystemAppearance;
+class VelmoraFormattedTextBridge;
+class VLDocumentGlassCapsule;
+class VelmoraEditHistoryButtons;
+class VelmoraMarkdownEditorView;
+class VelmoraMarkdownFormatMenu;
+class VelmoraMarkdownFormatToolbar;
+
+// The open record's transcript pane: a header with the title, the
+// character count and the pane's tools over one of three bodies — the live
+// view that follows the newest text with the recognition's tail while a
+// session runs, the Markdown editor over the raw draft once the record may
+// be edited, or a read-only view of a record that may not. Status messages,
+// the raw pane's error line, the empty note's placeholder, the transcription
+// activity row and the drop target of a file session waiting for its audio
+// lie in or over the body. Every text is shown as plain text.
+//
+// It reads the workbench state and the screen state at each refresh() (the
+// workbench calls it on every change of either); the user's typing goes
+// into the state's raw draft. Main thread only; everything in the
+// environment outlives it.
+class LongSessionTranscriptPanel final : public QWidget {
+    Q_OBJECT
+
+public:
+    struct Environment {
+        LongSessionWorkbenchState& state;
+        LongSessionViewModel& screen;
+        LongSessionCommands& commands;
+        LongSessionWorkbenchDrafts& drafts;
+        VelmoraFormattedTextBridge& rawBridge;
+        const UserDefaults& defaults;
+        Clock& clock;
+        std::function<AppLanguage()> language;
+        std::function<LongSessionWorkbenchInputs()> inputs;
+        // Dropped audio files; none: a drop does nothing.
+        std::function<void(const QList<QUrl>&)> acceptDroppedAudioURLs {};
+        std::function<bool()> reduceMotion {};
+    };
+
+    enum class Body { editor, readOnly, live };
+
+    // How a small task progress bar looks.
+    struct ProgressLook {
+        bool indeterminate = false;
+        // Reduce motion with no total: a still capsule instead of a bar.
+        bool staticCapsule = false;
+        double value = 0;
+        bool operator==(const ProgressLook&) const = default;
+    };
+    static ProgressLook inlineTaskProgress(int current, int total, bool reduceMotion);
+
+    explicit LongSessionTranscriptPanel(Environment environment, QWidget* parent = nullptr);
+    ~LongSessionTranscriptPanel() override;
+
+    // Shows what the state and the screen hold now.
+    void refresh();
+
+    // The count shown in the header: non-blank scalars of the draft while
+    // the editor shows, else of the committed text and the whole tail.
+    qsizetype rawCharCount();
+    bool showFileOrRecordEmptyChrome() const;
+    // Scrolls the live view to its end while it follows the newest text;
+    // unless forced, only when the text's length changed since last time.
+    void scrollRawToLatest(bool force);
+    // Ctrl+F: opens the find bar in an editable pane; never closes it.
+    void openFindFromShortcut();
+    void toggleRawFind();
+    void clearOriginalFocus();
+
+    Body body() const { return m_body; }
+    QLabel* titleLabel() const { return m_title; }
+    QLabel* countLabel() const { return m_count; }
+    QToolButton* clearHighlightButton() const { return m_clearHighlight; }
+    QToolButton* findToggle() const { return m_findToggle; }
+    // The header's tools and which arrangement shows: 0 the toolbar, 1 the
+    // menu with undo and redo as buttons, 2 the menu holding them, no count.
+    QWidget* toolCapsule() const;
+    VelmoraMarkdownFormatToolbar* formatToolbar() const { return m_formatToolbar; }
+    VelmoraEditHistoryButtons* editHistory() const { return m_editHistory; }
+    int headerArrangement() const { return m_headerArrangement; }
+    QLabel* editError() const { return m_editError; }
+    QWidget* statusBanner() const { return m_banner; }
+    QLabel* statusBannerText() const { return m_bannerText; }
+    bool statusBannerIsNotice() const { return m_bannerNotice; }
+    QLabel* placeholder() const { return m_placeholder; }
+    QWidget* activityRow() const { return m_activity; }
+    QLabel* activityText() const { return m_activityText; }
+    LongSessionAudioDropCatcher* dropTarget() const { return m_drop; }
+    VelmoraMarkdownEditorView* editor() const { return m_editor; }
+    // The session the editor was made for.
+    const std::optional<QString>& editorDirectory() const { return m_editorDirectory; }
+    LongSessionTextScrollView* readOnlyView() const { return m_readOnly; }
+    LongSessionTextScrollView* liveView() const { return m_live; }
+    // How many automatic scrolls of the live view happened.
+    int liveScrollCount() const { return m_liveScrolls; }
+
+protected:
+    void changeEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void buildHeader();
+    void refreshHeader(const LongSessionWorkbenchInputs& in);
+    void refreshBanner();
+    void refreshEditor();
+    void refreshLive();
+    void ensureEditor();
+    void placeOverlays();
+
+    Environment m_env;
+    VLSystemAppearance* m_appearance = nullptr;
+    Body m_body = Body::live;
+    QWidget* m_header = nullptr;
+    QLabel* m_title = nullptr;
+    QLabel* m_count = nullptr;
+    QToolButton* m_clearHighlight = nullptr;
+    QToolButton* m_findToggle = nullptr;
+    VLDocumentGlassCapsule* m_capsule = nullptr;
+    VelmoraMarkdownFormatToolbar* m_formatToolbar = nullptr;
+    VelmoraMarkdownFormatMenu* m_formatMenu = nullptr;
+    VelmoraMarkdownFormatMenu* m_formatMenuWithHistory = nullptr;
+    VelmoraEditHistoryButtons* m_editHistory = nullptr;
+    int m_headerArrangement = 0;
+    QLabel* m_editError = nullptr;
+    QWidget* m_banner = nullptr;
+    QLabel* m_bannerIcon = nullptr;
+    QLabel* m_bannerText = nullptr;
+    bool m_bannerNotice = false;
+    QStackedWidget* m_stack = nullptr;
+    QWidget* m_editorPage = nullptr;
+    VelmoraMarkdownEditorView* m_editor = nullptr;
+    std::optional<QString> m_editorDirectory;
+    LongSessionTextScrollView* m_readOnly = nullptr;
+    QWidget* m_livePage = nullptr;
+    LongSessionTextScrollView* m_live = nullptr;
+    LongSessionFollowLatestMonitor* m_follow = nullptr;
+    QWidget* m_activity = nullptr;
+    QProgressBar* m_activityProgress = nullptr;
+    QLabel* m_activityText = nullptr;
+    QLabel* m_placeholder = nullptr;
+    LongSessionAudioDropCatcher* m_drop = nullptr;
+    QString m_shownLive;
+    std::optional<QString> m_lastRawText;
+    std::optional<QString> m_lastPartial;
+    bool m_lastPending = false;
+    std::optional<QString> m_lastRetry;
+    QList<LongSessionWorkbenchState::IntRange> m_lastHighlights;
+    int m_liveScrolls = 0;
+    bool m_refreshing = false;
+};
+
+} // namespace velmora

@@ -1,0 +1,255 @@
+#include "VelmoraTrovik/workbench/LongSessionWorkbenchDialogs.h"
+
+#include "VelmoraBase/concurrency/RunBlocking.h"
+#include "VelmoraBase/concurrency/SpawnTask.h"
+#include "VelmoraBase/core/LocalizedLiteral.h"
+#include "VelmoraTrovik/longsession/LongSessionCommands.h"
+#include "VelmoraTrovik/longsession/LongSessionViewModel.h"
+#include "VelmoraTrovik/records/folders/LongSessionFolderLibrary.h"
+#include "VelmoraTrovik/recordsync/LongRecordSubmitter.h"
+#include "VelmoraTrovik/sessions/archive/LongSessionRecordFolderOperations.h"
+#include "VelmoraTrovik/sessions/archive/LongSessionRecordMutations.h"
+#include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
+#include "VelmoraTrovik/settings/AppSettings.h"
+#include "VelmoraTrovik/settings/LongSessionSettings.h"
+#include "VelmoraTrovik/values/LongSessionRecordFolderNames.h"
+#include "VelmoraTrovik/workbench/LongSessionWorkbenchState.h"
+
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QPointer>
+
+namespace velmora {
+
+namespace {
+
+using Fields = LongSessionWorkbenchState::Fields;
+namespace Archive = LongSessionRecordArchive;
+
+QString readFoldersFallback(AppLanguage language)
+{
+    return localizedLiteral(
+        language, "无法读取记录夹。", "无法读取记录夹。", "Could not read record folders.");
+}
+
+QString createFolderFallback(AppLanguage language)
+{
+    return localizedLiteral(
+        language, "无法创建记录夹。", "无法创建记录夹。", "Could not create record folder.");
+}
+
+} // namespace
+
+LongSessionWorkbenchDialogs::LongSessionWorkbenchDialogs(Environment environment)
+    : m_env(std::move(environment))
+{
+}
+
+LongSessionWorkbenchDialogs::~LongSessionWorkbenchDialogs()
+{
+    if (m_refreshTask)
+        m_refreshTask->cancel();
+    if (m_createTask)
+        m_createTask->cancel();
+}
+
+void LongSessionWorkbenchDialogs::showRefusal()
+{
+    const QString text = LongSessionL10n::transcriptNotYetSavable(m_env.language());
+    m_env.state.update([&](Fields& f) { f.recordArchiveError = text; });
+}
+
+void LongSessionWorkbenchDialogs::deleteHistoricalSessionWithPendingSubmission(
+    const LongSessionTranscriptStore::HistoryItem& item)
+{
+    const Result<QUuid> token = m_env.submitter.beginDeletion(item.directory);
+    if (!token) {
+        showRefusal();
+        return;
+    }
+    QPointer<LongSessionWorkbenchState> alive(&m_env.state);
+    LongSessionCommands* commands = &m_env.commands;
+    auto work = [this, alive, commands, item, token = *token](CancellationToken) -> QCoro::Task<> {
+        co_await commands->deleteHistoricalSession(item);
+        if (alive)
+            finishPendingSubmissionDeletion(item.directory, token);
+    };
+    spawnTask(std::move(work));
+}
+
+void LongSessionWorkbenchDialogs::discardCurrentSessionWithPendingSubmission()
+{
+    const std::optional<LongSessionTranscriptStore>& store = m_env.commands.transcriptStore();
+    if (!store)
+        return;
+    const QString directory = store->directory();
+    const Result<QUuid> token = m_env.submitter.beginDeletion(directory);
+    if (!token) {
+        showRefusal();
+        return;
+    }
+    QPointer<LongSessionWorkbenchState> alive(&m_env.state);
+    LongSessionCommands* commands = &m_env.commands;
+    auto work = [this, alive, commands, directory, token = *token](CancellationToken) -> QCoro::Task<> {
+        co_await commands->discardCurrentSession();
+        if (alive)
+            finishPendingSubmissionDeletion(directory, token);
+    };
+    spawnTask(std::move(work));
+}
+
+void LongSessionWorkbenchDialogs::finishPendingSubmissionDeletion(
+    const QString& directory, const QUuid& token)
+{
+    // A link left where the folder was still counts as something there.
+    const QFileInfo info(directory);
+    const bool wasDeleted = !info.exists() && !info.isSymLink();
+    if (!m_env.submitter.finishDeletion(directory, token, wasDeleted))
+        showRefusal();
+}
+
+void LongSessionWorkbenchDialogs::confirmRecordsRootDeletion()
+{
+    LongSessionCommands* commands = &m_env.commands;
+    auto work
+        = [commands](CancellationToken) -> QCoro::Task<> { co_await commands->confirmRecordsRootDeletion(); };
+    spawnTask(std::move(work));
+}
+
+void LongSessionWorkbenchDialogs::refreshRecordFolderNames()
+{
+    if (m_refreshTask)
+        m_refreshTask->cancel();
+    auto work = [this](CancellationToken token) -> QCoro::Task<> { co_await runRefresh(token); };
+    m_refreshTask = spawnTask(std::move(work));
+}
+
+QCoro::Task<> LongSessionWorkbenchDialogs::runRefresh(CancellationToken token)
+{
+    // The object lives until the task is cancelled (the destructor cancels
+    // it), and every resumption checks the token first.
+    const AppLanguage language = m_env.language();
+    const auto report = [this, language](const Error& error) {
+        const QString text = Archive::userFacingErrorMessage(error, readFoldersFallback(language), language);
+        m_env.state.update([&](Fields& f) { f.recordArchiveError = text; });
+    };
+    if (token.isCancelled())
+        co_return;
+    const Result<LongRecordSubmitter::Context> before
+        = LongRecordSubmitter::Context::capture(m_env.records.roots);
+    if (!before) {
+        report(before.error());
+        co_return;
+    }
+    const Archive::FolderOperationEnvironment* records = &m_env.records;
+    auto list = [records, root = before->root] { return Archive::configuredFolderNames(root, *records); };
+    const Result<QStringList> listed = co_await runBlocking(std::move(list));
+    if (token.isCancelled())
+        co_return;
+    if (!listed) {
+        report(listed.error());
+        co_return;
+    }
+    const Result<LongRecordSubmitter::Context> after
+        = LongRecordSubmitter::Context::capture(m_env.records.roots);
+    if (!after) {
+        report(after.error());
+        co_return;
+    }
+    // The records root changed while listing: the list is of the old one.
+    if (*after != *before)
+        co_return;
+    applyFolderNames(*listed);
+}
+
+void LongSessionWorkbenchDialogs::applyFolderNames(const QStringList& listed)
+{
+    LongSessionSettings folders(m_env.settings.defaults());
+    const QStringList names = LongSessionFolderLibrary::orderedFolderNames(listed, folders.folderOrder());
+    m_env.state.update([&](Fields& f) { f.recordFolderNames = names; });
+    // With no named folder the default folder must be offered.
+    if (names.isEmpty())
+        folders.setShowsDefaultRecordFolder(true);
+    const bool showsDefault = folders.showsDefaultRecordFolder();
+    const QString selected
+        = Archive::normalizedConfiguredFolderName(folders.recordFolderNameStorage()).value_or(QString());
+    const auto select = [&](const std::optional<QString>& name) {
+        folders.setRecordFolderNameStorage(Archive::normalizedConfiguredFolderName(name).value_or(QString()));
+        Q_EMIT m_env.settings.objectWillChange();
+    };
+    if (!showsDefault && !names.isEmpty() && (selected.isEmpty() || !names.contains(selected)))
+        select(preferredDefaultRecordFolder(names));
+    else if (showsDefault && !selected.isEmpty() && !names.contains(selected))
+        select(names.isEmpty() ? std::nullopt : std::optional(names.first()));
+    if (!showsDefault) {
+        const std::optional<QString>& historyFolder = m_env.screen.historyBrowsing().selectedHistoryFolder;
+        if (historyFolder && historyFolder->isEmpty())
+            m_env.screen.selectHistoryFolder(preferredDefaultRecordFolder(names), true);
+    }
+}
+
+std::optional<QString> LongSessionWorkbenchDialogs::preferredDefaultRecordFolder(const QStringList& names)
+{
+    if (names.isEmpty())
+        return std::nullopt;
+    return names.first();
+}
+
+void LongSessionWorkbenchDialogs::createAndSelectRecordFolder()
+{
+    const QString name = m_env.state.fields().recordFolderDraft;
+    auto work = [this, name](CancellationToken token) -> QCoro::Task<> { co_await runCreate(name, token); };
+    m_createTask = spawnTask(std::move(work));
+}
+
+QCoro::Task<> LongSessionWorkbenchDialogs::runCreate(QString name, CancellationToken token)
+{
+    const AppLanguage language = m_env.language();
+    const auto report = [this, language](const Error& error) {
+        const QString text = Archive::userFacingErrorMessage(error, createFolderFallback(language), language);
+        m_env.state.update([&](Fields& f) { f.recordArchiveError = text; });
+    };
+    if (token.isCancelled())
+        co_return;
+    const Result<LongRecordSubmitter::Context> before
+        = LongRecordSubmitter::Context::capture(m_env.records.roots);
+    if (!before) {
+        report(before.error());
+        co_return;
+    }
+    const Archive::FolderOperationEnvironment* records = &m_env.records;
+    auto create = [records, name, root = before->root] {
+        return Archive::createConfiguredFolder(name, root, *records);
+    };
+    const Result<QString> created = co_await runBlocking(std::move(create));
+    if (token.isCancelled())
+        co_return;
+    if (!created) {
+        report(created.error());
+        co_return;
+    }
+    const Result<LongRecordSubmitter::Context> after
+        = LongRecordSubmitter::Context::capture(m_env.records.roots);
+    if (!after) {
+        report(after.error());
+        co_return;
+    }
+    // The folder exists in the old root, but nothing is selected there.
+    if (*after != *before)
+        co_return;
+    m_env.state.update([](Fields& f) { f.recordFolderDraft.clear(); });
+    LongSessionSettings(m_env.settings.defaults())
+        .setRecordFolderNameStorage(Archive::normalizedConfiguredFolderName(*created).value_or(QString()));
+    Q_EMIT m_env.settings.objectWillChange();
+    refreshRecordFolderNames();
+}
+
+void LongSessionWorkbenchDialogs::saveRailFolderOrder(const QStringList& order)
+{
+    const QByteArray data = QJsonDocument(QJsonArray::fromStringList(order)).toJson(QJsonDocument::Compact);
+    LongSessionSettings(m_env.settings.defaults()).setFolderOrderData(data);
+    Q_EMIT m_env.settings.objectWillChange();
+}
+
+} // namespace velmora

@@ -1,0 +1,176 @@
+#pragma once
+
+#include "VelmoraBase/concurrency/TaskHandle.h"
+#include "VelmoraBase/core/Clock.h"
+#include "VelmoraBase/notifications/NotificationCenter.h"
+#include "VelmoraTrovik/longsession/LongSessionPhase.h"
+#include "VelmoraTrovik/longsession/StructureUIPhase.h"
+#include "VelmoraTrovik/sessions/insights/LongSessionInsightPhase.h"
+#include "VelmoraTrovik/settings/LongSessionDisplayMode.h"
+#include "VelmoraTrovik/workbench/WorkbenchNavigation.h"
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+class QTimer;
+class QWidget;
+
+namespace velmora {
+
+class AppSettings;
+class LongRecordSubmitter;
+class LongSessionCommands;
+class LongSessionViewModel;
+class LongSessionWorkbenchDialogs;
+class LongSessionWorkbenchDrafts;
+class LongSessionWorkbenchState;
+class NotificationCenter;
+class RecordsSyncController;
+namespace LongSessionRecordArchive {
+struct FolderOperationEnvironment;
+}
+
+// The workbench window's lifecycle: it keeps the open record's drafts in
+// step with the session on screen, saves and checkpoints the user's edits at
+// every moment the user may be leaving (focus loss, deactivation, every 2
+// seconds, every minute, another session, the window's close, going home,
+// quit), hands finished sessions to the submitter when their source is final
+// or their derived results are complete, keeps the folder list fresh and
+// settles the processing pill.
+//
+// It starts when the view is first shown and follows the view's show and
+// hide events; value changes are acted on only after the view was shown,
+// never for the values it started with. The closing of the view's own
+// top-level window is seen through an event filter; other windows closing
+// are ignored. Main thread only; everything in the environment outlives it.
+class LongSessionWorkbenchLifecycle final : public QObject {
+    Q_OBJECT
+
+public:
+    struct Environment {
+        QWidget& view;
+        LongSessionWorkbenchState& state;
+        LongSessionViewModel& screen;
+        LongSessionCommands& commands;
+        LongRecordSubmitter& submitter;
+        LongSessionWorkbenchDrafts& drafts;
+        LongSessionWorkbenchDialogs& dialogs;
+        AppSettings& settings;
+        NotificationCenter& notifications;
+        // Runs the autosave and the pill's dismissal.
+        Clock& clock;
+        const WorkbenchNavigation& navigation;
+        // The long-session folder ("Velmora/LongSessions" in the data folder).
+        QString sessionsBaseDirectory;
+        // The background update check, throttled by its owner; none: none.
+        std::function<void()> refreshUpdate {};
+        // Whether to offer an existing cloud library; none: the records
+        // sync's own check, when there is one.
+        std::function<void()> refreshCloudLibraryPrompt {};
+        // Whether animations are off.
+        std::function<bool()> reduceMotion {};
+        // The records root and the archive, for the starter folders; none:
+        // no starter folders.
+        const LongSessionRecordArchive::FolderOperationEnvironment* records = nullptr;
+        // The records sync, whose start-up the starter folders wait for;
+        // none: nothing to wait for.
+        RecordsSyncController* recordsSync = nullptr;
+        // Sets the display mode of the workbench window, which then redraws
+        // its surface and chrome; none: nothing is applied.
+        std::function<void(LongSessionDisplayMode)> applyWindowDisplayMode {};
+        // Whether embedded settings are requested now; none: never.
+        std::function<bool()> settingsOverlayRequested {};
+        // Whether the open record supports the simple mode now.
+        std::function<bool()> supportsMinimalLongSession {};
+        // Closes the short-dictation onboarding card and its idle panel;
+        // none: there is none.
+        std::function<void()> dismissShortDictationOnboarding {};
+    };
+
+    explicit LongSessionWorkbenchLifecycle(Environment environment, QObject* parent = nullptr);
+    ~LongSessionWorkbenchLifecycle() override;
+
+    // The save sequence: the raw draft, then (only when that was saved) the
+    // AI draft and a checkpoint.
+    void runSaveSequence();
+    // Everything a leave does, for the close, quit and go-home moments.
+    void persistBeforeLeaving();
+
+    // The embedded-settings request came or went.
+    void settingsOverlayChanged() { scheduleEvaluate(); }
+
+    bool isShown() const { return m_shown; }
+    // The timers and the autosave while shown (tests look at them).
+    QTimer* checkpointTimer() const { return m_checkpointTimer; }
+    QTimer* updateTimer() const { return m_updateTimer; }
+    const std::optional<TaskHandle>& autosaveTask() const { return m_autosave; }
+    const std::optional<TaskHandle>& starterFolderTask() const { return m_starterFolders; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    struct Snapshot {
+        std::optional<QString> activeSessionDirectory;
+        QString rawText;
+        QString structuredText;
+        LongSessionPhase phase = LongSessionPhase::idle;
+        StructureUIPhase structurePhase = StructureUIPhase::idle;
+        LongSessionInsightPhase insightPhase = LongSessionInsightPhase::idle;
+        bool insightGenerationInFlight = false;
+        bool showingHistory = false;
+        WorkbenchPage page = WorkbenchPage::home;
+        QString rawEditDraft;
+        bool rawEditorFocused = false;
+        bool structuredEditorFocused = false;
+        QString configuredFolder;
+        bool liveInsightsEnabled = false;
+        LongSessionDisplayMode displayMode = LongSessionDisplayMode::minimal;
+        bool settingsOverlayRequested = false;
+    };
+
+    Snapshot read() const;
+    void onShown();
+    void onHidden();
+    // Compares with the last values and runs the handlers of what changed.
+    void evaluate();
+    void scheduleEvaluate();
+    void handleSessionChange(const std::optional<QString>& directory);
+    void handlePhaseChange(LongSessionPhase phase);
+    void handleStructureChange(StructureUIPhase phase);
+    void handleFolderChange(const QString& name);
+    void settleInsightPill();
+    void settleStructurePill();
+    void presentProcessingOutcome(int outcome);
+    void reconcileRecordMappings();
+    void refreshCloudLibraryPrompt();
+    void dismissOnboarding();
+    LongSessionDisplayMode storedDisplayMode() const;
+    void applyDisplayMode();
+    void resetSplitToDefault();
+    QCoro::Task<> runAutosave(CancellationToken token);
+    QCoro::Task<> runStarterFolders(CancellationToken token);
+    void watchWindow();
+
+    Environment m_env;
+    bool m_shown = false;
+    bool m_everShown = false;
+    bool m_evaluationScheduled = false;
+    bool m_syncEnabled = false;
+    Snapshot m_last;
+    QTimer* m_checkpointTimer = nullptr;
+    QTimer* m_updateTimer = nullptr;
+    std::optional<TaskHandle> m_autosave;
+    std::optional<TaskHandle> m_starterFolders;
+    std::optional<Clock::CallId> m_pillDismissal;
+    QPointer<QWidget> m_window;
+    std::vector<NotificationObservation> m_observations;
+};
+
+} // namespace velmora

@@ -1,0 +1,72 @@
+#include "VelmoraTrovik/workbench/LongSessionWorkbenchView.h"
+
+#include "VelmoraTrovik/longsession/LongSessionViewModel.h"
+#include "VelmoraTrovik/sessions/archive/LongSessionRecordFolderOperations.h"
+#include "VelmoraTrovik/settings/AppSettings.h"
+#include "VelmoraTrovik/settingsui/SettingsView.h"
+#include "VelmoraTrovik/workbench/LongSessionTranscriptPanel.h"
+#include "VelmoraTrovik/workbench/LongSessionWorkbenchDialogs.h"
+#include "VelmoraTrovik/workbench/LongSessionWorkbenchDrafts.h"
+#include "VelmoraTrovik/workbench/LongSessionWorkbenchLifecycle.h"
+#include "VelmoraTrovik/workbench/LongSessionWorkbenchState.h"
+#include "VelmoraTrovik/workbench/WorkbenchNavigation.h"
+
+namespace velmora {
+
+QWidget* LongSessionWorkbenchView::buildRecordRoad()
+{
+    const Dependencies& d = m_dependencies;
+    if (!d.recordScreen || !d.commands || !d.submitter || !d.records || !d.notifications || !d.clock
+        || !d.navigation)
+        return nullptr;
+    const auto language
+        = [this] { return m_dependencies.language ? m_dependencies.language() : AppLanguage::zhCN; };
+    const WorkbenchNavigation* navigation = d.navigation;
+    const auto inputs = [this] { return this->inputs(); };
+    m_drafts = std::make_unique<LongSessionWorkbenchDrafts>(LongSessionWorkbenchDrafts::Environment {
+        *m_state, *d.recordScreen, *d.commands, *d.submitter, d.records->roots, *d.settings,
+        *m_rawFormatBridge, *m_structuredFormatBridge, language, [navigation] { return navigation->page(); },
+        [screen = d.recordScreen] { return screen->sessionTitle(); },
+        [this, inputs] {
+            return LongSessionWorkbenchPredicates::currentRawForActions(m_state->fields(), inputs());
+        },
+        [screen = d.recordScreen] { screen->setEditingSessionTitle(false); } });
+    m_dialogs = std::make_unique<LongSessionWorkbenchDialogs>(LongSessionWorkbenchDialogs::Environment {
+        *m_state, *d.recordScreen, *d.commands, *d.submitter, *d.records, *d.settings, language });
+    m_alerts = new LongSessionWorkbenchAlerts(
+        LongSessionWorkbenchAlerts::Environment { *this, *m_state, *m_dialogs, language, d.confirmAlert },
+        this);
+    m_transcriptPanel
+        = new LongSessionTranscriptPanel(LongSessionTranscriptPanel::Environment { *m_state, *d.recordScreen,
+            *d.commands, *m_drafts, *m_rawFormatBridge, d.settings->defaults(), *d.clock, language, inputs });
+    // The pane follows every change of the state and the screen.
+    const auto refresh = [panel = QPointer(m_transcriptPanel)] {
+        if (panel)
+            panel->refresh();
+    };
+    connect(m_state, &LongSessionWorkbenchState::changed, m_transcriptPanel, refresh);
+    const LongSessionViewModel* screen = d.recordScreen;
+    for (const auto signal : { &LongSessionViewModel::statusChanged, &LongSessionViewModel::structureChanged,
+             &LongSessionViewModel::insightsChanged, &LongSessionViewModel::historyChanged,
+             &LongSessionViewModel::metricsChanged })
+        connect(screen, signal, m_transcriptPanel, refresh);
+    connect(screen, &LongSessionViewModel::transcriptChanged, m_transcriptPanel, refresh);
+    connect(navigation, &WorkbenchNavigation::pageChanged, m_transcriptPanel, refresh);
+    // A capture preview shows the record but saves, checkpoints and hands
+    // over nothing.
+    if (!d.isAppStoreCapturePreview) {
+        m_lifecycle = new LongSessionWorkbenchLifecycle(LongSessionWorkbenchLifecycle::Environment { *this,
+            *m_state, *d.recordScreen, *d.commands, *d.submitter, *m_drafts, *m_dialogs, *d.settings,
+            *d.notifications, *d.clock, *navigation, d.sessionsBaseDirectory, d.refreshUpdate, {}, {},
+            d.records, d.recordsSync, d.applyWindowDisplayMode, [this] { return m_settingsView != nullptr; },
+            [this, inputs] { return LongSessionWorkbenchPredicates::supportsMinimalLongSession(inputs()); },
+            d.dismissShortDictationOnboarding });
+        // The embedded settings come and go outside the state and the screen.
+        if (d.observeSettingsOverlayRequest)
+            d.observeSettingsOverlayRequest(
+                m_lifecycle, [lifecycle = m_lifecycle] { lifecycle->settingsOverlayChanged(); });
+    }
+    return m_transcriptPanel;
+}
+
+} // namespace velmora

@@ -1,0 +1,258 @@
+#include "VelmoraTrovik/workbench/WorkbenchViewTestSupport.h"
+
+#include "VelmoraTrovik/longsession/views/LongSessionTextScrollView.h"
+#include "VelmoraTrovik/markdown/VelmoraEditHistoryButtons.h"
+#include "VelmoraTrovik/markdown/VelmoraMarkdownEditorView.h"
+#include "VelmoraTrovik/markdown/VelmoraMarkdownFormatToolbar.h"
+#include "VelmoraTrovik/workbench/LongSessionAudioDropCatcher.h"
+#include "VelmoraTrovik/workbench/LongSessionLiveRawText.h"
+
+#include <QLabel>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+namespace velmora::test {
+
+namespace {
+
+using Body = LongSessionTranscriptPanel::Body;
+using Look = LongSessionTranscriptPanel::ProgressLook;
+
+} // namespace
+
+TEST(TranscriptPanelProgressTest, aTotalBelowOneIsIndeterminateAndTheValueIsClamped)
+{
+    EXPECT_EQ(LongSessionTranscriptPanel::inlineTaskProgress(5, 3, false), (Look { false, false, 1.0 }));
+    EXPECT_EQ(LongSessionTranscriptPanel::inlineTaskProgress(-2, 4, false), (Look { false, false, 0.0 }));
+    EXPECT_EQ(LongSessionTranscriptPanel::inlineTaskProgress(0, 0, false), (Look { true, false, 0.0 }));
+    EXPECT_EQ(LongSessionTranscriptPanel::inlineTaskProgress(0, 0, true), (Look { true, true, 0.0 }));
+}
+
+TEST(LiveRawTextTest, theTailIsSetApartOnlyWhenSomethingIsLeftOfIt)
+{
+    EXPECT_EQ(selectableLiveRawText(QStringLiteral("Said."), QStringLiteral("  \n ")),
+        (LongSessionLiveRawText { QStringLiteral("Said."), std::nullopt }));
+    EXPECT_EQ(selectableLiveRawText(QStringLiteral("Said."), QStringLiteral(" and more ")),
+        (LongSessionLiveRawText { QStringLiteral("Said.\n\nand more"), 7 }));
+    EXPECT_EQ(selectableLiveRawText(QString(), QStringLiteral("first")),
+        (LongSessionLiveRawText { QStringLiteral("first"), 0 }));
+    EXPECT_EQ(selectableLiveRawText(QStringLiteral("Said."), std::nullopt),
+        (LongSessionLiveRawText { QStringLiteral("Said."), std::nullopt }));
+}
+
+// ---- Counting ----
+
+TEST_F(WorkbenchViewTest, theCountIsOfNonBlankScalarsAndTheLiveCountTakesTheWholeTail)
+{
+    const Store store = finishedSession(QStringLiteral("Spoken."));
+    shownView();
+    bindToView(store);
+    // Wide enough for the count beside the tools.
+    panel().setFixedWidth(800);
+    ASSERT_EQ(panel().body(), Body::editor);
+    struct Case {
+        const char* name;
+        QString draft;
+        qsizetype count;
+    };
+    for (const Case& c : { Case { "blank", QStringLiteral(" \n\t \n"), 0 },
+             Case { "letters and breaks", QStringLiteral("ab\ncd e"), 5 },
+             Case { "a skin-toned emoji is two scalars", QStringLiteral("\U0001F44D\U0001F3FD"), 2 },
+             Case { "a family is seven",
+                 QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466"), 7 } }) {
+        typeInView(c.draft);
+        EXPECT_EQ(panel().rawCharCount(), c.count) << c.name;
+        EXPECT_EQ(panel().countLabel()->isVisibleTo(&panel()), c.count > 0) << c.name;
+    }
+
+    // Live: the committed count and the whole tail, not only its shown part.
+    viewModel.setRawEditingAllowed(false);
+    viewModel.setPhase(LongSessionPhase::recording);
+    viewModel.updatePartialText(QStringLiteral(" tail words "));
+    settle();
+    EXPECT_EQ(panel().rawCharCount(), viewModel.rawCharCount() + 9);
+}
+
+// ---- Header tools ----
+
+TEST_F(WorkbenchViewTest, theFindToggleAndCtrlFOpenFindOnlyInAnEditablePane)
+{
+    const Store store = finishedSession(QStringLiteral("Spoken."));
+    shownView();
+    bindToView(store);
+    ASSERT_TRUE(panel().findToggle()->isVisibleTo(&panel()));
+    panel().findToggle()->click();
+    settle();
+    EXPECT_TRUE(fields().rawFindOpen);
+    EXPECT_TRUE(panel().findToggle()->isChecked());
+    // Ctrl+F keeps it open.
+    panel().openFindFromShortcut();
+    settle();
+    EXPECT_TRUE(fields().rawFindOpen);
+    panel().findToggle()->click();
+    settle();
+    EXPECT_FALSE(fields().rawFindOpen);
+
+    viewModel.setRawEditingAllowed(false);
+    settle();
+    EXPECT_EQ(panel().body(), Body::readOnly);
+    EXPECT_FALSE(panel().findToggle()->isVisibleTo(&panel()));
+    panel().openFindFromShortcut();
+    settle();
+    EXPECT_FALSE(fields().rawFindOpen);
+}
+
+TEST_F(WorkbenchViewTest, aLocatedPassageOffersTheClearButtonEvenWhenNothingCanBeEdited)
+{
+    const Store store = finishedSession(QStringLiteral("Spoken words here."));
+    shownView();
+    bindToView(store);
+    viewModel.setRawEditingAllowed(false);
+    view->state().update([](Fields& f) { f.rawHighlightRanges = { { 0, 6 } }; });
+    settle();
+    ASSERT_TRUE(panel().clearHighlightButton()->isVisibleTo(&panel()));
+    EXPECT_EQ(panel().clearHighlightButton()->toolTip(), QStringLiteral("Cancel"));
+    panel().clearHighlightButton()->click();
+    settle();
+    EXPECT_TRUE(fields().rawHighlightRanges.isEmpty());
+    EXPECT_FALSE(panel().clearHighlightButton()->isVisibleTo(&panel()));
+}
+
+TEST_F(WorkbenchViewTest, theHeaderFallsBackToTheMenuAndThenDropsTheCount)
+{
+    const Store store = finishedSession(QStringLiteral("Spoken words."));
+    shownView();
+    bindToView(store);
+    ASSERT_EQ(panel().body(), Body::editor);
+    struct Case {
+        int width;
+        int arrangement;
+    };
+    int last = -1;
+    for (const Case& c : { Case { 1400, 0 }, Case { 330, 1 }, Case { 200, 2 } }) {
+        panel().setFixedWidth(c.width);
+        settle();
+        panel().refresh();
+        // Narrower never gives a wider arrangement.
+        EXPECT_GE(panel().headerArrangement(), last) << c.width;
+        last = panel().headerArrangement();
+        EXPECT_EQ(panel().headerArrangement(), c.arrangement) << c.width;
+        EXPECT_EQ(panel().formatToolbar()->isVisibleTo(&panel()), c.arrangement == 0) << c.width;
+        EXPECT_EQ(panel().editHistory()->isVisibleTo(&panel()), c.arrangement < 2) << c.width;
+        EXPECT_EQ(panel().countLabel()->isVisibleTo(&panel()), c.arrangement < 2) << c.width;
+        EXPECT_TRUE(panel().findToggle()->isVisibleTo(&panel())) << c.width;
+    }
+}
+
+// ---- Saving the raw draft ----
+
+TEST_F(WorkbenchViewTest, savingTheRawDraft)
+{
+    const Store store = finishedSession(QStringLiteral("Spoken."));
+    shownView();
+    bindToView(store);
+    const auto journaledDraft = [&] { return journal(store.directory()).contains(QStringLiteral("draft")); };
+    // Nothing to save is a success that writes nothing.
+    EXPECT_TRUE(viewDrafts().saveRawDraftIfNeeded(false));
+    EXPECT_FALSE(journaledDraft());
+
+    // During a deletion nothing is saved, not even a checkpoint.
+    viewModel.setDeletingSession(true);
+    typeInView(QStringLiteral("Typed."));
+    EXPECT_FALSE(viewDrafts().saveRawDraftIfNeeded(false));
+    EXPECT_FALSE(journaledDraft());
+    viewModel.setDeletingSession(false);
+
+    // A refused save keeps the baseline; an accepted one moves it.
+    const QString baseline = fields().rawEditBaseline;
+    viewModel.setRawEditingAllowed(false);
+    EXPECT_FALSE(viewDrafts().saveRawDraftIfNeeded(false));
+    EXPECT_EQ(fields().rawEditBaseline, baseline);
+    viewModel.setRawEditingAllowed(true);
+    EXPECT_TRUE(viewDrafts().saveRawDraftIfNeeded(false));
+    EXPECT_EQ(fields().rawEditBaseline, QStringLiteral("Typed."));
+}
+
+// ---- The live view ----
+
+TEST_F(WorkbenchViewTest, theLiveViewShowsTheTextAndTailAndFollowsOnlyWhileFollowing)
+{
+    shownView();
+    viewModel.setPhase(LongSessionPhase::recording);
+    settle();
+    ASSERT_EQ(panel().body(), Body::live);
+    EXPECT_TRUE(panel().liveView()->toPlainText().isEmpty());
+
+    viewModel.updatePartialText(QStringLiteral("  \n "));
+    settle();
+    EXPECT_TRUE(panel().liveView()->toPlainText().isEmpty());
+
+    viewModel.updatePartialText(QStringLiteral("first words"));
+    settle();
+    EXPECT_EQ(panel().liveView()->toPlainText(), QStringLiteral("first words"));
+    const int scrolls = panel().liveScrollCount();
+    viewModel.updatePartialText(QStringLiteral("first words and"));
+    settle();
+    EXPECT_EQ(panel().liveScrollCount(), scrolls + 1);
+
+    view->state().update([](Fields& f) { f.rawFollowsLatest = false; });
+    settle();
+    viewModel.updatePartialText(QStringLiteral("first words and more"));
+    settle();
+    panel().scrollRawToLatest(true);
+    EXPECT_EQ(panel().liveScrollCount(), scrolls + 1);
+}
+
+// ---- Banners, placeholder and drop target ----
+
+TEST_F(WorkbenchViewTest, statusBannersTakeTheNoticeStyleOnlyForIncompleteAndFailed)
+{
+    shownView();
+    struct Case {
+        LongSessionPhase phase;
+        bool notice;
+    };
+    for (const Case& c :
+        { Case { LongSessionPhase::incomplete, true }, Case { LongSessionPhase::failed, true },
+            Case { LongSessionPhase::completed, false }, Case { LongSessionPhase::recording, false } }) {
+        viewModel.setPhase(c.phase);
+        viewModel.setErrorMessage(LongSessionMessage(QStringLiteral("Something to say <b>plainly</b>")));
+        settle();
+        ASSERT_TRUE(panel().statusBanner()->isVisibleTo(&panel())) << int(c.phase);
+        EXPECT_EQ(panel().statusBannerIsNotice(), c.notice) << int(c.phase);
+        EXPECT_EQ(panel().statusBannerText()->textFormat(), Qt::PlainText);
+    }
+    viewModel.setErrorMessage(std::nullopt);
+    settle();
+    EXPECT_FALSE(panel().statusBanner()->isVisibleTo(&panel()));
+}
+
+TEST_F(WorkbenchViewTest, anEmptyNoteShowsThePlaceholderUntilTextArrives)
+{
+    shownView();
+    ASSERT_TRUE(coordinator->createManualNote(std::nullopt));
+    settle();
+    ASSERT_EQ(panel().body(), Body::editor);
+    EXPECT_TRUE(panel().placeholder()->isVisibleTo(&panel()));
+    EXPECT_EQ(panel().placeholder()->text(), QStringLiteral("Start writing your thoughts here…"));
+    typeInView(QStringLiteral("A thought."));
+    EXPECT_FALSE(panel().placeholder()->isVisibleTo(&panel()));
+}
+
+TEST_F(WorkbenchViewTest, theDropTargetIsOnlyForAFileSessionWaitingForItsAudio)
+{
+    shownView();
+    viewModel.setMode(LongSessionMode::file);
+    settle();
+    EXPECT_TRUE(panel().dropTarget()->isVisibleTo(&panel()));
+    viewModel.setPhase(LongSessionPhase::recording);
+    settle();
+    EXPECT_FALSE(panel().dropTarget()->isVisibleTo(&panel()));
+    viewModel.setPhase(LongSessionPhase::idle);
+    viewModel.setMode(LongSessionMode::live);
+    settle();
+    EXPECT_FALSE(panel().dropTarget()->isVisibleTo(&panel()));
+}
+
+} // namespace velmora::test

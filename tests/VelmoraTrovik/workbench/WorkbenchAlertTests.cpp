@@ -1,0 +1,94 @@
+#include "VelmoraTrovik/workbench/WorkbenchViewTestSupport.h"
+
+#include "VelmoraTrovik/settings/LongSessionSettings.h"
+
+#include <QInputDialog>
+#include <QMessageBox>
+
+#include <gtest/gtest.h>
+
+namespace velmora::test {
+
+class WorkbenchAlertTest : public WorkbenchViewTest {
+protected:
+    WorkbenchAlertTest()
+    {
+        confirmAlert = [this](QWidget*, LongSessionWorkbenchAlerts::Alert alert) -> QCoro::Task<bool> {
+            asked.push_back(alert);
+            co_return answer;
+        };
+    }
+    std::vector<LongSessionWorkbenchAlerts::Alert> asked;
+    bool answer = false;
+};
+
+TEST_F(WorkbenchAlertTest, cancellingTheDeletionClearsItAndLeavesTheJournalAlone)
+{
+    const Store store = finishedSession();
+    shownView();
+    view->state().update([&](Fields& f) { f.pendingDelete = itemOf(store); });
+    ASSERT_TRUE(waitUntil([&] { return !fields().pendingDelete; }));
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].title, QStringLiteral("Delete this record?"));
+    EXPECT_EQ(asked[0].confirmTitle, QStringLiteral("Delete"));
+    EXPECT_EQ(asked[0].cancelTitle, QStringLiteral("Cancel"));
+    EXPECT_TRUE(asked[0].destructive);
+    EXPECT_FALSE(journal(store.directory()).contains(QStringLiteral("deletionToken")));
+    EXPECT_TRUE(QFileInfo::exists(store.directory()));
+}
+
+TEST_F(WorkbenchAlertTest, confirmingTheDeletionDeletesThePastRecord)
+{
+    const Store store = finishedSession();
+    answer = true;
+    shownView();
+    view->state().update([&](Fields& f) { f.pendingDelete = itemOf(store); });
+    ASSERT_TRUE(waitUntil([&] { return !QFileInfo::exists(store.directory()); }));
+    EXPECT_FALSE(fields().pendingDelete);
+}
+
+TEST_F(WorkbenchAlertTest, deletingTheOpenRecordWithNothingBoundDoesNothingAfterConfirming)
+{
+    answer = true;
+    shownView();
+    view->state().update([](Fields& f) { f.pendingDiscardCurrent = true; });
+    ASSERT_TRUE(waitUntil([&] { return !fields().pendingDiscardCurrent; }));
+    EXPECT_EQ(asked.size(), 1u);
+    EXPECT_FALSE(fields().recordArchiveError);
+}
+
+TEST_F(WorkbenchAlertTest, anArchiveErrorIsShownWithItsTextAndClearedByOk)
+{
+    shownView();
+    view->state().update(
+        [](Fields& f) { f.recordArchiveError = QStringLiteral("Could not read record folders."); });
+    ASSERT_TRUE(waitUntil([&] { return !fields().recordArchiveError; }));
+    ASSERT_FALSE(asked.empty());
+    EXPECT_EQ(asked.back().title, QStringLiteral("Couldn’t save record"));
+    EXPECT_EQ(asked.back().message, QStringLiteral("Could not read record folders."));
+    EXPECT_TRUE(asked.back().confirmTitle.isEmpty());
+    EXPECT_EQ(asked.back().cancelTitle, QStringLiteral("OK"));
+}
+
+TEST_F(WorkbenchViewTest, theNewFolderPromptCreatesAndSelectsWhatWasTyped)
+{
+    shownView();
+    // The starter folders of the empty root come first.
+    const TaskHandle starter = *view->lifecycle()->starterFolderTask();
+    ASSERT_TRUE(waitUntil([&] { return starter.isFinished(); }));
+    view->state().update([](Fields& f) { f.isCreatingRecordFolder = true; });
+    ASSERT_TRUE(waitUntil([&] { return view->alerts()->shownDialog() != nullptr; }));
+    auto* prompt = qobject_cast<QInputDialog*>(view->alerts()->shownDialog());
+    ASSERT_TRUE(prompt);
+    EXPECT_EQ(prompt->okButtonText(), QStringLiteral("Create and select"));
+    prompt->setTextValue(QStringLiteral("  Field   notes "));
+    prompt->accept();
+    ASSERT_TRUE(
+        waitUntil([&] { return fields().recordFolderNames.contains(QStringLiteral("Field notes")); }));
+    EXPECT_EQ(LongSessionSettings(*settingsStore.defaults).recordFolderNameStorage(),
+        QStringLiteral("Field notes"));
+    EXPECT_FALSE(fields().isCreatingRecordFolder);
+    EXPECT_TRUE(fields().recordFolderDraft.isEmpty());
+}
+
+} // namespace velmora::test

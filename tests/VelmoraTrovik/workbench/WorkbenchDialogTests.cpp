@@ -1,0 +1,179 @@
+#include "VelmoraTrovik/workbench/WorkbenchRecordTestSupport.h"
+
+#include "VelmoraTrovik/settings/LongSessionSettings.h"
+
+#include <gtest/gtest.h>
+
+namespace velmora::test {
+
+namespace Archive = LongSessionRecordArchive;
+
+class WorkbenchDialogTest : public WorkbenchRecordTest {
+protected:
+    LongSessionSettings folders() { return LongSessionSettings(*settingsStore.defaults); }
+
+    void makeFolders(const QStringList& names)
+    {
+        for (const QString& name : names)
+            ASSERT_TRUE(Archive::createConfiguredFolder(name, recordsRoot(), records));
+    }
+    // Reloads and waits for the reload to end.
+    void reload()
+    {
+        dialogs->refreshRecordFolderNames();
+        const TaskHandle task = *dialogs->recordFolderRefreshTask();
+        ASSERT_TRUE(waitUntil([&] { return task.isFinished(); }));
+    }
+    void createFromPrompt(const QString& typed)
+    {
+        state.update([&](Fields& f) { f.recordFolderDraft = typed; });
+        dialogs->createAndSelectRecordFolder();
+        const TaskHandle task = *dialogs->recordFolderCreationTask();
+        ASSERT_TRUE(waitUntil([&] { return task.isFinished(); }));
+        // The reload the creation starts.
+        if (const auto refresh = dialogs->recordFolderRefreshTask()) {
+            const TaskHandle reloadTask = *refresh;
+            ASSERT_TRUE(waitUntil([&] { return reloadTask.isFinished(); }));
+        }
+    }
+};
+
+// ---- Deletions ----
+
+TEST_F(WorkbenchDialogTest, finishingADeletionTellsTheJournalWhetherTheFolderWentAway)
+{
+    const Store gone = finishedSession();
+    const Store kept = finishedSession();
+    for (const Store* store : { &gone, &kept })
+        ASSERT_TRUE(
+            submitter->checkpointDraft(QStringLiteral("t"), QStringLiteral("b"), store->directory(), {}, {}));
+    const Result<QUuid> goneToken = submitter->beginDeletion(gone.directory());
+    const Result<QUuid> keptToken = submitter->beginDeletion(kept.directory());
+    ASSERT_TRUE(goneToken && keptToken);
+    ASSERT_TRUE(QDir(gone.directory()).removeRecursively());
+
+    dialogs->finishPendingSubmissionDeletion(gone.directory(), *goneToken);
+    dialogs->finishPendingSubmissionDeletion(kept.directory(), *keptToken);
+
+    // The deleted session's work is dropped and its token stays, so nothing
+    // of it is ever published again; the kept one is taken up again.
+    const QJsonObject goneJournal = journal(gone.directory());
+    EXPECT_TRUE(goneJournal.contains(QStringLiteral("deletionToken")));
+    EXPECT_FALSE(goneJournal.contains(QStringLiteral("draft")));
+    const QJsonObject keptJournal = journal(kept.directory());
+    EXPECT_FALSE(keptJournal.contains(QStringLiteral("deletionToken")));
+    EXPECT_TRUE(keptJournal.contains(QStringLiteral("draft")));
+    EXPECT_FALSE(state.fields().recordArchiveError);
+}
+
+TEST_F(WorkbenchDialogTest, deletingAPastRecordRunsBetweenTheJournalsTokens)
+{
+    const Store store = finishedSession();
+    dialogs->deleteHistoricalSessionWithPendingSubmission(itemOf(store));
+    // While the deletion runs, nothing of the session is taken.
+    EXPECT_FALSE(
+        submitter->checkpointDraft(QStringLiteral("t"), QStringLiteral("b"), store.directory(), {}, {}));
+    ASSERT_TRUE(waitUntil([&] { return !QFileInfo::exists(store.directory()); }));
+    EXPECT_TRUE(journal(store.directory()).contains(QStringLiteral("deletionToken")));
+    EXPECT_FALSE(state.fields().recordArchiveError);
+}
+
+TEST_F(WorkbenchDialogTest, aJournalThatRefusesTheDeletionKeepsTheRecordAndSaysSo)
+{
+    const Store store = finishedSession();
+    failJournalWrites = true;
+    dialogs->deleteHistoricalSessionWithPendingSubmission(itemOf(store));
+    EXPECT_EQ(state.fields().recordArchiveError,
+        QStringLiteral("This transcript cannot be saved until transcription is complete."));
+    EXPECT_TRUE(QFileInfo::exists(store.directory()));
+}
+
+TEST_F(WorkbenchDialogTest, deletingTheOpenRecordWithNothingBoundDoesNothing)
+{
+    ASSERT_FALSE(coordinator->transcriptStore());
+    dialogs->discardCurrentSessionWithPendingSubmission();
+    EXPECT_FALSE(QDir(journalDirectory()).exists() && !QDir(journalDirectory()).isEmpty());
+    EXPECT_FALSE(state.fields().recordArchiveError);
+}
+
+// ---- The folder list ----
+
+TEST_F(WorkbenchDialogTest, aReloadKeepsTheFolderForNewSessionsValid)
+{
+    struct Case {
+        const char* name;
+        QStringList folders;
+        bool showsDefault;
+        QString stored;
+        QString expectedStored;
+        bool expectedShowsDefault;
+    };
+    const std::vector<Case> cases {
+        { "no folders: the default folder", {}, false, QStringLiteral("Gone"), QString(), true },
+        { "default hidden, stored folder gone", { QStringLiteral("Alpha"), QStringLiteral("Beta") }, false,
+            QStringLiteral("Gone"), QStringLiteral("Alpha"), false },
+        { "default shown, stored folder gone", { QStringLiteral("Beta") }, true, QStringLiteral("Gone"),
+            QStringLiteral("Beta"), true },
+        { "nothing to do", { QStringLiteral("Alpha"), QStringLiteral("Beta") }, true, QStringLiteral("Beta"),
+            QStringLiteral("Beta"), true },
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(QDir(recordsRoot()).removeRecursively());
+        ASSERT_TRUE(QDir().mkpath(recordsRoot()));
+        makeFolders(c.folders);
+        folders().setShowsDefaultRecordFolder(c.showsDefault);
+        folders().setRecordFolderNameStorage(c.stored);
+        reload();
+        EXPECT_EQ(state.fields().recordFolderNames, c.folders) << c.name;
+        EXPECT_EQ(folders().recordFolderNameStorage(), c.expectedStored) << c.name;
+        EXPECT_EQ(folders().showsDefaultRecordFolder(), c.expectedShowsDefault) << c.name;
+    }
+}
+
+TEST_F(WorkbenchDialogTest, twoQuickReloadsApplyOnlyTheSecond)
+{
+    makeFolders({ QStringLiteral("Alpha") });
+    dialogs->refreshRecordFolderNames();
+    const TaskHandle first = *dialogs->recordFolderRefreshTask();
+    makeFolders({ QStringLiteral("Beta") });
+    dialogs->refreshRecordFolderNames();
+    const TaskHandle second = *dialogs->recordFolderRefreshTask();
+    EXPECT_TRUE(first.isCancelled());
+    ASSERT_TRUE(waitUntil([&] { return first.isFinished() && second.isFinished(); }));
+    EXPECT_EQ(
+        state.fields().recordFolderNames, (QStringList { QStringLiteral("Alpha"), QStringLiteral("Beta") }));
+}
+
+TEST_F(WorkbenchDialogTest, aNewFolderIsCreatedNormalizedAndSelected)
+{
+    createFromPrompt(QStringLiteral("  Team   notes\t "));
+    EXPECT_FALSE(state.fields().recordArchiveError);
+    EXPECT_EQ(folders().recordFolderNameStorage(), QStringLiteral("Team notes"));
+    EXPECT_TRUE(state.fields().recordFolderDraft.isEmpty());
+    EXPECT_EQ(state.fields().recordFolderNames, QStringList { QStringLiteral("Team notes") });
+}
+
+TEST_F(WorkbenchDialogTest, aBlankOrTakenNameKeepsWhatWasTyped)
+{
+    makeFolders({ QStringLiteral("Taken") });
+    const std::vector<std::pair<QString, QString>> cases {
+        { QStringLiteral("   "), QStringLiteral("Invalid record folder name.") },
+        { QStringLiteral("Taken"), QStringLiteral("A folder with this name already exists.") },
+    };
+    for (const auto& [typed, message] : cases) {
+        state.update([](Fields& f) { f.recordArchiveError.reset(); });
+        createFromPrompt(typed);
+        EXPECT_EQ(state.fields().recordArchiveError, message) << typed.toStdString();
+        EXPECT_EQ(state.fields().recordFolderDraft, typed);
+        EXPECT_TRUE(folders().recordFolderNameStorage().isEmpty());
+    }
+}
+
+TEST_F(WorkbenchDialogTest, aNewRailOrderIsStoredAsAJsonArray)
+{
+    dialogs->saveRailFolderOrder({ QStringLiteral("B"), QStringLiteral("A") });
+    EXPECT_EQ(folders().folderOrder(), (QStringList { QStringLiteral("B"), QStringLiteral("A") }));
+    EXPECT_EQ(folders().folderOrderData(), QByteArray(R"(["B","A"])"));
+}
+
+} // namespace velmora::test

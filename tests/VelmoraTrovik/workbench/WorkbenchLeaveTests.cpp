@@ -1,0 +1,152 @@
+#include "VelmoraTrovik/workbench/WorkbenchRecordTestSupport.h"
+
+#include "VelmoraTrovik/settings/LongSessionSettings.h"
+
+#include <gtest/gtest.h>
+
+namespace velmora::test {
+
+namespace {
+
+const QString kRefusal = QStringLiteral("This transcript cannot be saved until transcription is complete.");
+
+} // namespace
+
+// Leaving a record hands what it shows to the submitter; these record the
+// candidates instead of writing records.
+class WorkbenchLeaveTest : public WorkbenchRecordTest {
+protected:
+    WorkbenchLeaveTest() { makeSubmitter(true); }
+};
+
+TEST_F(WorkbenchLeaveTest, leavingAfterOnlyTheAiDraftChangedSavesItAndHandsOverUnowned)
+{
+    const Store store = finishedSession(QStringLiteral("Raw words."));
+    open(store);
+    state.update([](Fields& f) { f.structuredEditDraft = QStringLiteral("A tidy draft."); });
+
+    EXPECT_TRUE(drafts->persistCurrentSessionBeforeLeaving());
+
+    EXPECT_EQ(state.fields().structuredEditBaseline, QStringLiteral("A tidy draft."));
+    const auto candidates = publishedCandidates();
+    ASSERT_EQ(candidates.size(), 1u);
+    EXPECT_EQ(candidates[0].boundary, Boundary::leaveDocument);
+    EXPECT_EQ(candidates[0].content.structuredText, QStringLiteral("A tidy draft."));
+    EXPECT_FALSE(candidates[0].content.editingBaseline);
+    EXPECT_EQ(candidates[0].content.sessionDirectory, store.directory());
+}
+
+TEST_F(WorkbenchLeaveTest, leavingWithAnEditedRawDraftHandsOverItsRecordBaselineAndReleasesIt)
+{
+    const Store store = finishedSession(QStringLiteral("Raw words."));
+    open(store);
+    const LongSessionRecordArchive::EditingBaseline baseline { QStringLiteral("c0ffee"), std::nullopt,
+        std::nullopt };
+    state.update([&](Fields& f) { f.rawEditArchiveBaseline = baseline; });
+    type(QStringLiteral("Raw words, corrected."));
+
+    // While the user holds the draft, automatic hand-offs wait.
+    EXPECT_TRUE(drafts->archiveCurrentSessionIfReady(Boundary::derivedCompleted));
+    EXPECT_TRUE(publishedCandidates().empty());
+
+    EXPECT_TRUE(drafts->persistCurrentSessionBeforeLeaving());
+    EXPECT_FALSE(state.fields().editorOwnsWorkingDraft);
+    EXPECT_FALSE(drafts->rawDraftCheckpoint().lastSuccessful);
+    EXPECT_EQ(state.fields().rawEditBaseline, QStringLiteral("Raw words, corrected."));
+    const auto candidates = publishedCandidates();
+    ASSERT_EQ(candidates.size(), 1u);
+    EXPECT_EQ(candidates[0].boundary, Boundary::leaveDocument);
+    EXPECT_EQ(candidates[0].content.editingBaseline, baseline);
+    EXPECT_TRUE(candidates[0].content.rawText.contains(QStringLiteral("corrected")));
+    // The journal keeps no draft once the record was handed over.
+    EXPECT_FALSE(journal(store.directory()).contains(QStringLiteral("draft")));
+}
+
+TEST_F(WorkbenchLeaveTest, aLiveSessionIsNeverArchived)
+{
+    const Store store = finishedSession(QStringLiteral("Raw words."));
+    open(store);
+    for (const LongSessionPhase phase : { LongSessionPhase::recording, LongSessionPhase::paused,
+             LongSessionPhase::draining, LongSessionPhase::idle }) {
+        viewModel.setPhase(phase);
+        for (const Boundary boundary : { Boundary::leaveDocument, Boundary::sourceFinalized })
+            EXPECT_TRUE(drafts->archiveCurrentSessionIfReady(boundary));
+    }
+    EXPECT_TRUE(publishedCandidates().empty());
+}
+
+TEST_F(WorkbenchLeaveTest, aBlankTranscriptFileRefusesTheLeaveWithTheRefusalText)
+{
+    const Store store = finishedSession(QStringLiteral("Raw words."));
+    open(store);
+    viewModel.setStructuredText(QStringLiteral("Insightful draft."));
+    {
+        // The edited transcript wins over the one the segments rebuild.
+        QFile raw(store.editedRawURL());
+        ASSERT_TRUE(raw.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        raw.write(" \n\t\n");
+    }
+    state.update([](Fields& f) { f.structuredEditDraft = QStringLiteral("Insightful draft, edited."); });
+    EXPECT_FALSE(drafts->persistCurrentSessionBeforeLeaving());
+    EXPECT_EQ(viewModel.rawEditError(), kRefusal);
+    EXPECT_TRUE(publishedCandidates().empty());
+}
+
+TEST_F(WorkbenchLeaveTest, aRecordInNoFolderGoesWhereItsSessionOrNewSessionsAreFiled)
+{
+    LongSessionSettings(*settingsStore.defaults)
+        .setRecordFolderNameStorage(QStringLiteral("  New   sessions "));
+    struct Case {
+        const char* name;
+        std::optional<QString> manifestFolder;
+        std::optional<QString> expected;
+    };
+    for (const Case& c : { Case { "the session's folder", QStringLiteral("Work"), QStringLiteral("Work") },
+             Case { "the folder of new sessions", std::nullopt, QStringLiteral("New sessions") } }) {
+        const Store store = finishedSession(QStringLiteral("Raw words."));
+        Manifest manifest = loaded(store);
+        manifest.recordFolderName = c.manifestFolder;
+        ASSERT_TRUE(store.writeManifest(manifest));
+        open(store);
+        state.update([](Fields& f) { f.structuredEditDraft = QStringLiteral("Changed."); });
+        EXPECT_TRUE(drafts->persistCurrentSessionBeforeLeaving()) << c.name;
+        const auto candidates = publishedCandidates();
+        ASSERT_FALSE(candidates.empty()) << c.name;
+        EXPECT_EQ(candidates.back().content.configuredFolderName, c.expected) << c.name;
+    }
+}
+
+TEST_F(WorkbenchLeaveTest, leavingAnEmptyManualNoteDeletesItAndArchivesNothing)
+{
+    ASSERT_TRUE(coordinator->createManualNote(std::nullopt));
+    ASSERT_TRUE(coordinator->transcriptStore());
+    const QString note = coordinator->transcriptStore()->directory();
+    drafts->synchronizeRawDraft(viewModel.formattedRawText(), note);
+    drafts->synchronizeStructuredDraft(viewModel.structuredText(), note);
+    state.update([](Fields& f) { f.structuredEditDraft = QStringLiteral(" "); });
+    state.update([](Fields& f) { f.structuredEditBaseline = QStringLiteral(" "); });
+
+    EXPECT_TRUE(drafts->persistCurrentSessionBeforeLeaving());
+    EXPECT_TRUE(waitUntil([&] { return !QFileInfo::exists(note); }));
+    EXPECT_TRUE(publishedCandidates().empty());
+}
+
+// The whole road through the real record archive: what the user typed is in
+// the record's Markdown under the records root.
+TEST_F(WorkbenchRecordTest, afterALeaveTheRecordHoldsTheTypedText)
+{
+    const Store store = finishedSession(QStringLiteral("Spoken words."));
+    open(store);
+    type(QStringLiteral("Spoken words. And a typed sentence."));
+    ASSERT_TRUE(drafts->checkpointRawDraftLocally(false));
+
+    ASSERT_TRUE(drafts->persistCurrentSessionBeforeLeaving());
+
+    submitter->waitUntilIdle();
+    ASSERT_TRUE(waitUntil([&] { return !markdownFiles().isEmpty(); }));
+    const QStringList files = markdownFiles();
+    ASSERT_EQ(files.size(), 1);
+    EXPECT_TRUE(fileText(files[0]).contains(QStringLiteral("And a typed sentence.")));
+}
+
+} // namespace velmora::test

@@ -1,0 +1,301 @@
+#include "VelmoraTrovik/workbench/WorkbenchViewTestSupport.h"
+
+#include "VelmoraTrovik/records/folders/LongSessionFolderProfileSettings.h"
+#include "VelmoraTrovik/settings/AppSettings.h"
+#include "VelmoraTrovik/settings/LongSessionSettings.h"
+
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+namespace velmora::test {
+
+TEST_F(WorkbenchViewTest, openingAnotherRecordCheckpointsTheOutgoingEditsFirst)
+{
+    const Store first = finishedSession(QStringLiteral("First words."));
+    const Store second = finishedSession(QStringLiteral("Second words."));
+    shownView();
+    bindToView(first);
+    ASSERT_EQ(fields().rawEditDirectory, first.directory());
+    typeInView(QStringLiteral("First words, unsaved."));
+    ASSERT_TRUE(fields().editorOwnsWorkingDraft);
+    view->state().update([](Fields& f) {
+        f.rawFindOpen = true;
+        f.rawFindQuery = QStringLiteral("words");
+        f.workspaceSplitLeft = 0.7;
+    });
+    viewModel.setStructuredText(QString());
+
+    bindToView(second);
+
+    EXPECT_EQ(
+        journal(first.directory())[QStringLiteral("draft")].toObject()[QStringLiteral("text")].toString(),
+        QStringLiteral("First words, unsaved."));
+    EXPECT_EQ(fields().rawEditDirectory, second.directory());
+    EXPECT_FALSE(fields().editorOwnsWorkingDraft);
+    EXPECT_EQ(fields().rawEditDraft, viewModel.formattedRawText());
+    EXPECT_FALSE(fields().rawFindOpen);
+    EXPECT_TRUE(fields().rawFindQuery.isEmpty());
+    EXPECT_EQ(fields().workspaceSplitLeft, 0.54);
+    EXPECT_EQ(fields().minimalDocumentTab, LongSessionWorkbenchState::MinimalDocumentTab::raw);
+}
+
+TEST_F(WorkbenchViewTest, theSplitReturnsToTheStoredDefault)
+{
+    const Store first = finishedSession();
+    const Store second = finishedSession();
+    shownView();
+    struct Case {
+        const char* stored;
+        qreal lastWidth;
+        qreal left;
+        qreal restored;
+    };
+    const Store* next = &first;
+    for (const Case& c :
+        { Case { "collapsed", 200, 36.0 / 286, 0.54 }, Case { "collapsed", 1200, 0.03, 0.54 },
+            Case { "expanded", 1200, 0.72, 0.72 }, Case { "sideways", 1200, 0.54, 0.54 } }) {
+        settings->setWorkspaceSplitDefaultStorage(QString::fromLatin1(c.stored));
+        view->state().update([&](Fields& f) { f.workspaceLastTotalWidth = c.lastWidth; });
+        bindToView(*next);
+        next = next == &first ? &second : &first;
+        EXPECT_DOUBLE_EQ(fields().workspaceSplitLeft, c.left) << c.stored << " " << c.lastWidth;
+        EXPECT_DOUBLE_EQ(fields().workspaceSplitRestoredLeft, c.restored) << c.stored;
+    }
+}
+
+TEST_F(WorkbenchViewTest, storeTextReplacesAnUntouchedDraftButNeverAnEditedOne)
+{
+    const Store store = finishedSession(QStringLiteral("Spoken."));
+    shownView();
+    bindToView(store);
+    viewModel.loadFormattedRaw(
+        LongSessionRawPresentation(QStringLiteral("Spoken, revised by the store."), true));
+    settle();
+    EXPECT_EQ(fields().rawEditDraft, QStringLiteral("Spoken, revised by the store."));
+
+    typeInView(QStringLiteral("Typed by the user."));
+    viewModel.loadFormattedRaw(LongSessionRawPresentation(QStringLiteral("Another store revision."), true));
+    settle();
+    EXPECT_EQ(fields().rawEditDraft, QStringLiteral("Typed by the user."));
+    EXPECT_TRUE(fields().editorOwnsWorkingDraft);
+}
+
+TEST_F(WorkbenchViewTest, theProcessingPillArmsAndSettlesOnTheClock)
+{
+    shownView();
+    using Outcome = LongSessionWorkbenchState::ProcessingPillOutcome;
+    viewModel.setStructurePhase(StructureUIPhase::running);
+    settle();
+    EXPECT_TRUE(fields().structurePillArmed);
+    viewModel.setStructurePhase(StructureUIPhase::completed);
+    settle();
+    EXPECT_EQ(fields().processingPillOutcome, Outcome::structureDone);
+    clock.advance(std::chrono::milliseconds(2400));
+    settle();
+    EXPECT_EQ(fields().processingPillOutcome, Outcome::structureDone);
+    clock.advance(std::chrono::milliseconds(200));
+    settle();
+    EXPECT_FALSE(fields().processingPillOutcome);
+
+    // An insight run that pauses stays armed; a later completion shows.
+    viewModel.setInsightGenerationInFlight(true);
+    viewModel.setInsightPhase(LongSessionInsightPhase::running);
+    settle();
+    viewModel.setInsightGenerationInFlight(false);
+    viewModel.setInsightPhase(LongSessionInsightPhase::paused);
+    settle();
+    EXPECT_TRUE(fields().insightPillArmed);
+    EXPECT_FALSE(fields().processingPillOutcome);
+    viewModel.setInsightPhase(LongSessionInsightPhase::completed);
+    settle();
+    EXPECT_EQ(fields().processingPillOutcome, Outcome::insightDone);
+
+    // A failure stays until something else replaces it.
+    viewModel.setInsightGenerationInFlight(true);
+    settle();
+    EXPECT_TRUE(fields().insightPillArmed);
+    EXPECT_FALSE(fields().processingPillOutcome);
+    viewModel.setInsightGenerationInFlight(false);
+    viewModel.setInsightPhase(LongSessionInsightPhase::failed);
+    settle();
+    clock.advance(std::chrono::seconds(10));
+    settle();
+    EXPECT_EQ(fields().processingPillOutcome, Outcome::insightFailed);
+    // A structuring that ends partial shows nothing.
+    viewModel.setStructurePhase(StructureUIPhase::running);
+    settle();
+    viewModel.setStructurePhase(StructureUIPhase::partial);
+    settle();
+    EXPECT_FALSE(fields().processingPillOutcome);
+    EXPECT_FALSE(fields().structurePillArmed);
+}
+
+TEST_F(WorkbenchViewTest, eachQuitNotificationPersistsTheOpenRecord)
+{
+    makeSubmitter(true);
+    const Store store = finishedSession(QStringLiteral("Spoken."));
+    shownView();
+    bindToView(store);
+    for (const QString& name : { QStringLiteral("Velmora.GracefulQuitWillFlush"),
+             QStringLiteral("Velmora.WillNavigateWorkbenchToHome") }) {
+        typeInView(QStringLiteral("Edited before ") + name);
+        const std::size_t before = publishedCandidates().size();
+        notifications.post(name);
+        EXPECT_EQ(publishedCandidates().size(), before + 1) << name.toStdString();
+        EXPECT_FALSE(fields().editorOwnsWorkingDraft);
+        EXPECT_EQ(fields().rawEditBaseline, QStringLiteral("Edited before ") + name);
+    }
+}
+
+TEST_F(WorkbenchViewTest, closingItsOwnWindowSavesAndAnotherWindowNothing)
+{
+    makeSubmitter(true);
+    const Store store = finishedSession(QStringLiteral("Spoken."));
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    makeView();
+    layout->addWidget(view.get());
+    window.resize(1200, 800);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    settle();
+    bindToView(store);
+    typeInView(QStringLiteral("Edited, then a settings window closed."));
+    // Binding the finished session handed it over once already.
+    const std::size_t before = publishedCandidates().size();
+
+    QWidget settingsWindow;
+    settingsWindow.show();
+    settingsWindow.close();
+    settle();
+    EXPECT_EQ(publishedCandidates().size(), before);
+    EXPECT_TRUE(fields().editorOwnsWorkingDraft);
+
+    window.close();
+    settle();
+    EXPECT_EQ(publishedCandidates().size(), before + 1);
+    EXPECT_EQ(fields().rawEditBaseline, QStringLiteral("Edited, then a settings window closed."));
+    layout->removeWidget(view.get());
+    view->setParent(nullptr);
+}
+
+TEST_F(WorkbenchViewTest, theTimersRunWhileShownAndTheMinuteSaveUsesTheClock)
+{
+    const Store store = finishedSession(QStringLiteral("Spoken."));
+    shownView();
+    bindToView(store);
+    LongSessionWorkbenchLifecycle& lifecycle = *view->lifecycle();
+    EXPECT_TRUE(lifecycle.checkpointTimer()->isActive());
+    EXPECT_EQ(lifecycle.checkpointTimer()->interval(), 2000);
+    EXPECT_EQ(lifecycle.updateTimer()->interval(), 3600 * 1000);
+    ASSERT_TRUE(lifecycle.autosaveTask());
+
+    typeInView(QStringLiteral("Saved by the minute."));
+    clock.advance(std::chrono::seconds(59));
+    settle();
+    EXPECT_NE(fields().rawEditBaseline, QStringLiteral("Saved by the minute."));
+    clock.advance(std::chrono::seconds(1));
+    EXPECT_TRUE(
+        waitUntil([&] { return fields().rawEditBaseline == QStringLiteral("Saved by the minute."); }));
+
+    view->hide();
+    settle();
+    EXPECT_FALSE(lifecycle.checkpointTimer()->isActive());
+    EXPECT_FALSE(lifecycle.updateTimer()->isActive());
+    EXPECT_FALSE(lifecycle.autosaveTask());
+}
+
+TEST_F(WorkbenchViewTest, anEmptyRecordsRootGetsTheStarterFoldersWithTheGuideInThePersonalOne)
+{
+    shownView();
+    ASSERT_TRUE(view->lifecycle()->starterFolderTask());
+    const TaskHandle task = *view->lifecycle()->starterFolderTask();
+    ASSERT_TRUE(waitUntil([&] { return task.isFinished(); }));
+    EXPECT_FALSE(fields().recordArchiveError);
+    const QString guide
+        = base() + u'/' + StarterGuideDocument::sessionUUID().toString(QUuid::WithoutBraces).toUpper();
+    ASSERT_TRUE(QFileInfo(guide).isDir());
+    const Manifest manifest = loaded(storeAt(guide));
+    ASSERT_TRUE(manifest.recordFolderName);
+    ASSERT_TRUE(waitUntil([&] { return fields().recordFolderNames.contains(*manifest.recordFolderName); }));
+    EXPECT_GE(fields().recordFolderNames.size(), 2);
+}
+
+TEST_F(WorkbenchViewTest, embeddedSettingsShowInTheStandardWindowAndTheSimpleOneReturnsWhereItFits)
+{
+    LongSessionSettings(*settingsStore.defaults).setDisplayModeStorage(QStringLiteral("minimal"));
+    shownView();
+    ASSERT_FALSE(appliedDisplayModes.empty());
+    EXPECT_EQ(appliedDisplayModes.back(), LongSessionDisplayMode::minimal);
+
+    const int dismissals = onboardingDismissals;
+    navigation.setPage(WorkbenchPage::workspace);
+    settle();
+    // A page change closes the short-dictation card, and so do the
+    // embedded settings.
+    EXPECT_EQ(onboardingDismissals, dismissals + 1);
+    setOverlayRequest(SettingsOverlayRequest {});
+    EXPECT_EQ(onboardingDismissals, dismissals + 2);
+    EXPECT_EQ(appliedDisplayModes.back(), LongSessionDisplayMode::standard);
+    setOverlayRequest(std::nullopt);
+    EXPECT_EQ(appliedDisplayModes.back(), LongSessionDisplayMode::minimal);
+
+    // On the home page the simple window does not come back.
+    navigation.setPage(WorkbenchPage::home);
+    settle();
+    setOverlayRequest(SettingsOverlayRequest {});
+    setOverlayRequest(std::nullopt);
+    EXPECT_EQ(appliedDisplayModes.back(), LongSessionDisplayMode::standard);
+
+    // A change of the stored mode is applied at once.
+    LongSessionSettings(*settingsStore.defaults).setDisplayModeStorage(QStringLiteral("standard"));
+    Q_EMIT settings->settingsChanged();
+    settle();
+    EXPECT_EQ(appliedDisplayModes.back(), LongSessionDisplayMode::standard);
+}
+
+TEST_F(WorkbenchViewTest,
+    choosingAFolderInTheRecordStartDialogTakesItsPurposeAndLeavingTheHomePageClosesTheMuseum)
+{
+    LongSessionFolderProfile diary;
+    diary.defaultPromptPurpose = LongSessionPromptPurpose::personal;
+    ASSERT_TRUE(
+        setLongSessionFolderProfile(*settings, settingsStore.folders, diary, QStringLiteral("Diary")));
+    shownView();
+    view->state().update([](Fields& f) { f.showsDiziRedizo = true; });
+    navigation.setPage(WorkbenchPage::recordingConfirmation);
+    settle();
+    EXPECT_FALSE(fields().showsDiziRedizo);
+
+    struct Case {
+        const char* folder;
+        const char* lastPurpose;
+        LongSessionPromptPurpose expected;
+    };
+    for (const Case& c : { Case { "Diary", "meeting", LongSessionPromptPurpose::personal },
+             Case { "Clients", "personal", LongSessionPromptPurpose::personal },
+             Case { "Team", "meeting", LongSessionPromptPurpose::meeting } }) {
+        LongSessionSettings folders(*settingsStore.defaults);
+        folders.setLastPromptPurposeStorage(QString::fromLatin1(c.lastPurpose));
+        folders.setRecordFolderNameStorage(QString::fromLatin1(c.folder));
+        Q_EMIT settings->settingsChanged();
+        settle();
+        EXPECT_EQ(fields().recordingConfirmationPurpose, c.expected) << c.folder;
+    }
+}
+
+TEST_F(WorkbenchViewTest, aCapturePreviewAttachesNothing)
+{
+    const Store store = finishedSession(QStringLiteral("Spoken."));
+    shownView(true);
+    EXPECT_FALSE(view->lifecycle());
+    bindToView(store);
+    notifications.post(QStringLiteral("Velmora.GracefulQuitWillFlush"));
+    settle();
+    EXPECT_FALSE(QFile::exists(journalFile(store.directory())));
+    EXPECT_NE(view->transcriptPanel(), nullptr);
+}
+
+} // namespace velmora::test

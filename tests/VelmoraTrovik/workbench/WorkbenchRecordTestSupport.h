@@ -1,0 +1,183 @@
+#pragma once
+
+#include "VelmoraTrovik/longsessionflow/LongSessionFlowTestSupport.h"
+#include "VelmoraTrovik/markdown/VelmoraFormattedTextBridge.h"
+#include "VelmoraTrovik/onboarding/StarterGuideDocument.h"
+#include "VelmoraTrovik/records/bridge/RecordsSyncConfiguration.h"
+#include "VelmoraTrovik/recordsync/LongRecordSubmitter.h"
+#include "VelmoraTrovik/sessions/archive/LongSessionRecordFolderOperations.h"
+#include "VelmoraTrovik/workbench/LongSessionWorkbenchDialogs.h"
+#include "VelmoraTrovik/workbench/LongSessionWorkbenchDrafts.h"
+#include "VelmoraTrovik/workbench/LongSessionWorkbenchPredicates.h"
+#include "VelmoraTrovik/workbench/LongSessionWorkbenchState.h"
+#include "VelmoraTrovik/workbench/WorkbenchNavigation.h"
+
+#include "support/FakeCloudDrive.h"
+#include "support/WaitUntil.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <atomic>
+#include <mutex>
+#include <vector>
+
+namespace velmora::test {
+
+// The open record's road over the real store, the coordinator, a real
+// submitter with its journal in the private home and a local records root
+// chosen in the records-sync settings. Publication goes through the real
+// record archive unless a test records the candidates instead.
+class WorkbenchRecordTest : public CoordinatorTest {
+protected:
+    using Boundary = LongRecordSubmitter::Boundary;
+    using Fields = LongSessionWorkbenchState::Fields;
+
+    WorkbenchRecordTest()
+    {
+        settings->setAppLanguageRaw(QStringLiteral("en"));
+        EXPECT_TRUE(settingsStore.defaults->set(RecordsSyncConfiguration::localRootKey, recordsRoot()));
+        EXPECT_TRUE(QDir().mkpath(recordsRoot()));
+        navigation.follow(viewModel);
+        makeSubmitter();
+    }
+
+    ~WorkbenchRecordTest() override
+    {
+        if (submitter)
+            submitter->waitUntilIdle();
+    }
+
+    QString recordsRoot() const { return home.root() + QStringLiteral("/Records"); }
+    QString journalDirectory() const
+    {
+        return home.dataHome() + QStringLiteral("/Velmora/Records Submit/Long");
+    }
+    QString journalFile(const QString& directory) const
+    {
+        return journalDirectory() + u'/' + LongRecordSubmitter::key(directory) + QStringLiteral(".json");
+    }
+    QJsonObject journal(const QString& directory) const
+    {
+        QFile file(journalFile(directory));
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        return QJsonDocument::fromJson(file.readAll()).object();
+    }
+
+    // A submitter that publishes through the archive, or (`recording`) only
+    // notes the candidates it is asked to publish.
+    void makeSubmitter(bool recording = false)
+    {
+        drafts.reset();
+        dialogs.reset();
+        if (submitter)
+            submitter->waitUntilIdle();
+        submitter.reset();
+        LongRecordSubmitter::Publisher publish;
+        if (recording) {
+            publish = [this](const LongRecordSubmitter::Candidate& candidate) -> Result<void> {
+                std::lock_guard guard(publishedLock);
+                published.push_back(candidate);
+                return {};
+            };
+        }
+        submitter
+            = std::make_unique<LongRecordSubmitter>(LongRecordSubmitter::Environment { journalDirectory(),
+                clock, records, std::nullopt, {}, std::move(publish), {}, [this](AtomicWriteStep step) {
+                    if (step == AtomicWriteStep::stagingCreated)
+                        ++journalWrites;
+                    return failJournalWrites.load() ? EIO : 0;
+                } });
+        drafts = std::make_unique<LongSessionWorkbenchDrafts>(LongSessionWorkbenchDrafts::Environment { state,
+            viewModel, *coordinator, *submitter, records.roots, *settings, rawBridge, structuredBridge,
+            [this] { return settings->appLanguage(); }, [this] { return navigation.page(); },
+            [this] { return viewModel.sessionTitle(); },
+            [this] {
+                return LongSessionWorkbenchPredicates::currentRawForActions(
+                    state.fields(), LongSessionWorkbenchInputs::read(viewModel, navigation.page()));
+            },
+            {}, [] { return QStringList { QStringLiteral("en-US") }; } });
+        dialogs = std::make_unique<LongSessionWorkbenchDialogs>(
+            LongSessionWorkbenchDialogs::Environment { state, viewModel, *coordinator, *submitter, records,
+                *settings, [this] { return settings->appLanguage(); } });
+    }
+
+    // A finished live recording of one segment.
+    Store finishedSession(const QString& text = QStringLiteral("Earlier words."))
+    {
+        Store store = createdStore();
+        EXPECT_TRUE(store.upsertSegments({ segment(0, text) }));
+        EXPECT_TRUE(store.markTerminal(utc(2026, 1, 2, 3, 10), 600, 14, QStringLiteral("complete")));
+        return store;
+    }
+    LongSessionTranscriptStore::HistoryItem itemOf(const Store& store) const
+    {
+        if (auto item = Store::historyItem(store.directory(), true, false, environment))
+            return *item;
+        LongSessionTranscriptStore::HistoryItem plain;
+        plain.directory = store.directory();
+        plain.manifest = loaded(store);
+        plain.id = plain.manifest.sessionID;
+        return plain;
+    }
+    // Binds the session as a finished open does, and loads its drafts as the
+    // workbench does when the bound session changes.
+    void open(const Store& store)
+    {
+        probe.bindHistoricalSession(probe.prepareHistoricalSession(itemOf(store)));
+        drafts->synchronizeRawDraft(viewModel.formattedRawText(), store.directory());
+        drafts->synchronizeStructuredDraft(viewModel.structuredText(), store.directory());
+    }
+    // What the user's typing does to the raw draft.
+    void type(const QString& draft)
+    {
+        state.update([&](Fields& f) { f.rawEditDraft = draft; });
+        drafts->markHumanDraftMutation();
+    }
+
+    std::vector<LongRecordSubmitter::Candidate> publishedCandidates()
+    {
+        submitter->waitUntilIdle();
+        std::lock_guard guard(publishedLock);
+        return published;
+    }
+
+    QStringList markdownFiles() const
+    {
+        QStringList files;
+        QDirIterator it(recordsRoot(), { QStringLiteral("*.md") }, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            files.append(it.next());
+        files.sort();
+        return files;
+    }
+    static QString fileText(const QString& path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+
+    WorkbenchNavigation navigation;
+    FakeCloudDrive driveFake;
+    CloudDrive drive = driveFake.operations();
+    LongSessionRecordArchive::FolderOperationEnvironment records { { *settingsStore.defaults, drive }, files,
+        environment, base(), home.root() + QStringLiteral("/recovery"),
+        [](const QString&) -> std::expected<bool, FileError> { return true; },
+        StarterGuideDocument::operations(environment) };
+    std::atomic<int> journalWrites { 0 };
+    std::atomic<bool> failJournalWrites { false };
+    std::mutex publishedLock;
+    std::vector<LongRecordSubmitter::Candidate> published;
+    std::unique_ptr<LongRecordSubmitter> submitter;
+    LongSessionWorkbenchState state;
+    VelmoraFormattedTextBridge rawBridge;
+    VelmoraFormattedTextBridge structuredBridge;
+    std::unique_ptr<LongSessionWorkbenchDrafts> drafts;
+    std::unique_ptr<LongSessionWorkbenchDialogs> dialogs;
+};
+
+} // namespace velmora::test

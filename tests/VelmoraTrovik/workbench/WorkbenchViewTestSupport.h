@@ -1,0 +1,113 @@
+#pragma once
+
+#include "VelmoraTrovik/workbench/WorkbenchRecordTestSupport.h"
+
+#include "VelmoraTrovik/workbench/LongSessionTranscriptPanel.h"
+#include "VelmoraTrovik/workbench/LongSessionWorkbenchLifecycle.h"
+#include "VelmoraTrovik/workbench/LongSessionWorkbenchView.h"
+#include "VelmoraTrovik/workbench/LongSessionWorkspaceColumns.h"
+
+#include <QTest>
+#include <QTimer>
+
+#include <memory>
+
+namespace velmora::test {
+
+// The real workbench view over the coordinator fixture, offscreen: its own
+// drafts, dialogs, lifecycle and transcript pane.
+class WorkbenchViewTest : public WorkbenchRecordTest {
+protected:
+    // The starter folders work on the fixture's archive off the main thread:
+    // that work ends before the fixture does.
+    ~WorkbenchViewTest() override
+    {
+        if (view && view->lifecycle() && view->lifecycle()->starterFolderTask()) {
+            const TaskHandle task = *view->lifecycle()->starterFolderTask();
+            EXPECT_TRUE(waitUntil([&] { return task.isFinished(); }));
+        }
+        view.reset();
+    }
+
+    LongSessionWorkbenchView& makeView(bool capturePreview = false)
+    {
+        if (view && view->lifecycle() && view->lifecycle()->starterFolderTask()) {
+            const TaskHandle task = *view->lifecycle()->starterFolderTask();
+            EXPECT_TRUE(waitUntil([&] { return task.isFinished(); }));
+        }
+        LongSessionWorkbenchView::Dependencies d;
+        d.settings = settings.get();
+        d.settingsServices.notifications = &notifications;
+        d.settingsServices.defaults = settingsStore.defaults.get();
+        d.settingsServices.clock = &clock;
+        d.screen = &viewModel;
+        d.navigation = &navigation;
+        d.language = [this] { return settings->appLanguage(); };
+        d.isAppStoreCapturePreview = capturePreview;
+        d.recordScreen = &viewModel;
+        d.commands = coordinator.get();
+        d.submitter = submitter.get();
+        d.records = &records;
+        d.notifications = &notifications;
+        d.clock = &clock;
+        d.sessionsBaseDirectory = base();
+        d.confirmAlert = confirmAlert;
+        d.applyWindowDisplayMode
+            = [this](LongSessionDisplayMode mode) { appliedDisplayModes.push_back(mode); };
+        d.dismissShortDictationOnboarding = [this] { ++onboardingDismissals; };
+        d.settingsOverlayRequest = [this] { return overlayRequest; };
+        d.observeSettingsOverlayRequest = [this](QObject* context, std::function<void()> onChange) {
+            return QObject::connect(&overlayRequestChanged, &QObject::objectNameChanged, context,
+                [onChange = std::move(onChange)](const QString&) { onChange(); });
+        };
+        view = std::make_unique<LongSessionWorkbenchView>(std::move(d));
+        view->resize(1200, 800);
+        return *view;
+    }
+    LongSessionWorkbenchView& shownView(bool capturePreview = false)
+    {
+        makeView(capturePreview);
+        view->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+        settle();
+        return *view;
+    }
+    // Lets the queued changes and refreshes run.
+    static void settle()
+    {
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+    }
+    // Binds the session as a finished open does; the view reloads its drafts.
+    void bindToView(const Store& store)
+    {
+        probe.bindHistoricalSession(probe.prepareHistoricalSession(itemOf(store)));
+        settle();
+    }
+    const Fields& fields() const { return view->state().fields(); }
+    LongSessionWorkbenchDrafts& viewDrafts() const { return *view->drafts(); }
+    LongSessionTranscriptPanel& panel() const { return *view->transcriptPanel(); }
+    void typeInView(const QString& draft)
+    {
+        view->state().update([&](Fields& f) { f.rawEditDraft = draft; });
+        settle();
+    }
+
+    // Given to the view as its alert presenter; none: the kit's message boxes.
+    LongSessionWorkbenchAlerts::Confirm confirmAlert;
+    // What the view asked the window to show, in order.
+    std::vector<LongSessionDisplayMode> appliedDisplayModes;
+    int onboardingDismissals = 0;
+    std::optional<SettingsOverlayRequest> overlayRequest;
+    // A new object name tells the view the request changed.
+    QObject overlayRequestChanged;
+    void setOverlayRequest(std::optional<SettingsOverlayRequest> request)
+    {
+        overlayRequest = std::move(request);
+        overlayRequestChanged.setObjectName(QUuid::createUuid().toString());
+        settle();
+    }
+    std::unique_ptr<LongSessionWorkbenchView> view;
+};
+
+} // namespace velmora::test
