@@ -1,0 +1,59 @@
+#pragma once
+
+#include "VelmoraBase/core/AppLanguage.h"
+
+#include <QToolButton>
+#include <QWidget>
+
+class QLabel;
+
+// The building blocks of the home page's dialogs: the raised card surface,
+// the dialog header, the labelled form row and its divider, the closed look
+// of the folder menu and the round-cornered close button of the window's
+// dialog cards.
+namespace velmora::LongSessionHomeWidgets {
+
+// Content on a raised rounded card with a hairline edge.
+class SurfaceCard final : public QWidget {
+public:
+    explicit SurfaceCard(qreal cornerRadius, QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    qreal m_radius;
+};
+
+// The folder menu's closed look: the folder's title cut in the middle at
+// 176, the up-down chevron, on a rounded search-coloured field.
+class FolderPickerButton final : public QToolButton {
+public:
+    explicit FolderPickerButton(QWidget* parent = nullptr);
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
+// The "xmark" button in a card's top trailing corner, 30 by 30 with 14
+// around it; Escape presses it. `label` is its tooltip and accessible name.
+class CloseButton final : public QToolButton {
+public:
+    explicit CloseButton(QWidget* parent = nullptr);
+    void setLabel(const QString& label);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
+// The title line of a home dialog: 17 points, semibold, 34 clear of the
+// close button.
+QLabel* dialogHeader(const QString& title, AppLanguage language, QWidget* parent);
+// One labelled row: a 140-wide label column (symbol and label), at least
+// 8 of space, then `content`; at least 46 high. The label is handed out.
+QWidget* formRow(const QString& symbol, QWidget* content, QLabel** label, AppLanguage language, QWidget* parent);
+// The hairline between rows, 42 in from the leading edge.
+QWidget* formRowDivider(QWidget* parent);
+
+} // namespace velmora::LongSessionHomeWidgets
