@@ -231,6 +231,10 @@ QWidget* makeWorkbench(WindowRouter& router, AppSettings& settings, SettingsView
     dependencies.language = std::move(language);
     dependencies.settingsOverlayRequest
         = [weakRouter] { return weakRouter ? weakRouter->settingsOverlayRequest() : std::nullopt; };
+    dependencies.withdrawSettingsOverlayRequest = [weakRouter] {
+        if (weakRouter)
+            weakRouter->setSettingsOverlayRequest(std::nullopt);
+    };
     dependencies.observeSettingsOverlayRequest = [weakRouter](
                                                      QObject* context, std::function<void()> onChange) {
         if (!weakRouter)

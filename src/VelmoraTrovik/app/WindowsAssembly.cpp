@@ -14,6 +14,7 @@
 #include "VelmoraTrovik/app/WindowRouter.h"
 #include "VelmoraTrovik/app/WorkbenchLaunch.h"
 #include "VelmoraTrovik/delivery/DeliveryCommitLedger.h"
+#include "VelmoraTrovik/app/WorkbenchHomeBinding.h"
 #include "VelmoraTrovik/designkit/VLSystemAppearance.h"
 #include "VelmoraTrovik/designkit/VelmoraThemedRoot.h"
 #include "VelmoraTrovik/dictation/RecordingViewModel.h"
@@ -177,6 +178,8 @@ Windows assemble(const Parts& parts)
             && (state == SessionStatus::idle || state == SessionStatus::stopped);
     };
     routerContent.mainPanelFactory = [panel = panelParts(parts)] { return mainPanel(panel); };
+    // The home page's tour, built after the router.
+    auto coachmarks = std::make_shared<std::weak_ptr<LongSessionCoachmarks>>();
     routerContent.longSessionWindowFactory
         = [servicesRecord = &app, clockPointer = &clock, compositing,
               hotKeyService = parts.links.hotKeyService, windowRouter = parts.links.windowRouter,
@@ -184,7 +187,9 @@ Windows assemble(const Parts& parts)
               catalog = parts.shell.settingsOllamaCatalog.get(), appSettings = parts.shell.appSettings.get(),
               storeEnvironment = parts.longSessionStore.storeEnvironment.get(),
               screen = parts.longSessionStore.viewModel.get(),
-              navigation = parts.longSessionStore.navigation.get()](LongSessionDisplayMode) {
+              navigation = parts.longSessionStore.navigation.get(),
+              coordinator = parts.longSession.coordinator.get(),
+              systemAppearance = parts.shell.systemAppearance.get(), tour = coachmarks](LongSessionDisplayMode) {
               const AppServices& appServices = *servicesRecord;
               SettingsViewServices services = SettingsWindowBinding::services(*appServices.launchAtLogin,
                   PermissionManager::systemOperations(appServices.clock), hotKeyService(),
@@ -213,8 +218,13 @@ Windows assemble(const Parts& parts)
                           s.interfaceLanguage() },
                       std::move(start));
               };
-              return SettingsWindowBinding::makeWorkbench(*windowRouter(), *appSettings, std::move(services),
-                  std::move(makeFolderManager), screen, navigation, appServices.interfaceLanguage);
+              QWidget* workbench = SettingsWindowBinding::makeWorkbench(*windowRouter(), *appSettings,
+                  std::move(services), std::move(makeFolderManager), screen, navigation,
+                  appServices.interfaceLanguage);
+              WorkbenchHomeBinding::install(workbench,
+                  { servicesRecord, appSettings, coordinator, screen, navigation, storeEnvironment,
+                      systemAppearance, clockPointer, windowRouter(), tour });
+              return workbench;
           };
     routerContent.usageGuideRecorder = parts.dictation.viewModel.get();
     // Closing the workbench window closes the long session in a task of its
@@ -231,6 +241,7 @@ Windows assemble(const Parts& parts)
         Clock::system(), UserDefaults::standard(), std::move(routerDesktop), std::move(routerContent));
     built.coachmarks = std::make_shared<LongSessionCoachmarks>(
         *parts.shell.appSettings, WorkbenchLaunch::coachmarkServices(*built.router));
+    *coachmarks = built.coachmarks;
     return built;
 }
 

@@ -11,6 +11,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QLabel;
@@ -18,7 +19,14 @@ class QLabel;
 namespace velmora {
 
 class AppSettings;
+class Clock;
+class LongSessionCoachmarks;
+class LongSessionCommands;
 class LongSessionFolderManagerOverlay;
+class LongSessionHomeActions;
+class LongSessionHomePage;
+class LongSessionRecordStartDialog;
+class VLSystemAppearance;
 class LongSessionFolderManagerView;
 class LongSessionDocumentTitlebar;
 class LongSessionHistoryToolbar;
@@ -73,6 +81,31 @@ public:
         // Whether the usage guide's introduction was seen; taken as seen
         // when none is given.
         std::function<bool()> usageGuideIntroSeen;
+        // Withdraws the router's settings request: the settings card's
+        // close button.
+        std::function<void()> withdrawSettingsOverlayRequest;
+    };
+
+    // What the home page works with: the long session it starts and opens,
+    // the window's page it switches, and the operations of the desktop.
+    struct HomeDependencies {
+        LongSessionViewModel* screen = nullptr;
+        WorkbenchNavigation* navigation = nullptr;
+        LongSessionCommands* commands = nullptr;
+        VLSystemAppearance* systemAppearance = nullptr;
+        Clock* clock = nullptr;
+        std::weak_ptr<LongSessionCoachmarks> coachmarks;
+        // Saves the open record before the page leaves it; taken as saved
+        // when none is given.
+        std::function<bool()> persistCurrentSessionBeforeLeaving;
+        // The named record folders of the records root; none when unreadable.
+        std::function<std::optional<QStringList>()> configuredFolderNames;
+        // Whether the chosen long-session engine can run, from fresh settings.
+        std::function<bool()> isSessionEngineReady;
+        // Whether computer audio can be recorded; blocks, asked on a worker.
+        std::function<bool()> hasSystemAudio;
+        // Opens the settings over the window.
+        std::function<void()> openSettings;
     };
 
     // What the folder manager reports to the part of the workbench that
@@ -135,6 +168,18 @@ public:
         LongSessionFolderManagerModel::Start start, FolderManagerCallbacks callbacks);
     // The folder manager shown now; null otherwise.
     LongSessionFolderManagerView* embeddedFolderManagerOverlay() const;
+    // The card the settings view lies on, with its close button; null
+    // while no settings show.
+    QWidget* embeddedSettingsCard() const;
+
+    // Builds the home page over `home`; before it the home page is the
+    // empty notebook page. Once only.
+    void installHome(HomeDependencies home);
+    LongSessionHomePage* homePage() const { return m_homePage; }
+    LongSessionHomeActions* homeActions() const { return m_homeActions; }
+    LongSessionRecordStartDialog* recordStartDialog() const { return m_recordStart; }
+    // The preparation card's layer; null before the home page is built.
+    LongSessionFolderManagerOverlay* preparationOverlay() const;
 
 Q_SIGNALS:
     // The placeholder's back button, after the open was dropped.
@@ -152,6 +197,10 @@ private:
     void layoutLayers();
     // Shows the page the screen state and the window's page call for.
     void refreshSurface();
+    // The preparation card follows the page: shown and fresh on entering
+    // the record start or the import page.
+    void syncPreparation();
+    FolderManagerCallbacks homeFolderManagerCallbacks();
 
     Dependencies m_dependencies;
     LongSessionWorkbenchState* m_state = nullptr;
@@ -177,6 +226,14 @@ private:
     QPointer<SettingsView> m_settingsView;
     std::optional<QUuid> m_shownRequest;
     QPointer<LongSessionFolderManagerOverlay> m_folderManager;
+    QPointer<LongSessionFolderManagerOverlay> m_settingsCard;
+    std::optional<HomeDependencies> m_homeDependencies;
+    LongSessionHomeActions* m_homeActions = nullptr;
+    LongSessionHomePage* m_homePage = nullptr;
+    LongSessionRecordStartDialog* m_recordStart = nullptr;
+    QWidget* m_importContent = nullptr;
+    QPointer<LongSessionFolderManagerOverlay> m_preparation;
+    bool m_preparationShown = false;
 };
 
 } // namespace velmora
