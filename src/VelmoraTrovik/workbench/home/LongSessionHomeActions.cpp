@@ -210,8 +210,11 @@ QString LongSessionHomeActions::resolvedRecordFolderSelection() const
     }
     if (!stored.isEmpty() && candidates.contains(stored))
         return stored;
-    if (!longSession.showsDefaultRecordFolder() && !candidates.isEmpty())
-        return candidates.first();
+    if (!longSession.showsDefaultRecordFolder()) {
+        if (const std::optional<QString> preferred
+            = preferredDefaultRecordFolder(candidates, m_dependencies.settings->appLanguage()))
+            return *preferred;
+    }
     return {};
 }
 
@@ -285,6 +288,21 @@ void LongSessionHomeActions::beginConfirmedRecording()
             [](LongSessionWorkbenchState::Fields& f) { f.isStartingRecordingForCoachmarks = false; });
         Q_EMIT self->startRefused();
     });
+}
+
+std::optional<QString> LongSessionHomeActions::preferredDefaultRecordFolder(
+    const QStringList& names, AppLanguage language)
+{
+    if (names.isEmpty())
+        return std::nullopt;
+    const QString own = LongSessionHomeTexts::defaultFolderTitle(language);
+    if (names.contains(own))
+        return own;
+    for (const AppLanguage other : { AppLanguage::zhCN, AppLanguage::zhTW, AppLanguage::en }) {
+        if (names.contains(LongSessionHomeTexts::defaultFolderTitle(other)))
+            return LongSessionHomeTexts::defaultFolderTitle(other);
+    }
+    return names.first();
 }
 
 QString LongSessionHomeActions::folderIcon(const AppSettings& settings, const QString& folder)

@@ -137,11 +137,6 @@ QString startRecording(AppLanguage language)
     return localizedLiteral(language, "开始录音", "開始錄音", "Start recording");
 }
 
-QString backToHome(AppLanguage language)
-{
-    return localizedLiteral(language, "返回首页", "返回首頁", "Back to home");
-}
-
 QString closeSettings(AppLanguage language)
 {
     return localizedLiteral(language, "关闭设置", "關閉設定", "Close Settings");

@@ -40,8 +40,7 @@ QString promptPurposeName(AppLanguage language, LongSessionPromptPurpose purpose
 QString newRecordFolder(AppLanguage language);
 QString startRecording(AppLanguage language);
 
-// The close buttons of the window's dialog cards.
-QString backToHome(AppLanguage language);
+// The close button of the settings card.
 QString closeSettings(AppLanguage language);
 
 } // namespace velmora::LongSessionHomeTexts

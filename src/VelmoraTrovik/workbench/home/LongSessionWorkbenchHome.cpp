@@ -9,6 +9,7 @@
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordArchiveState.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 #include "VelmoraTrovik/settings/LongSessionSettings.h"
+#include "VelmoraTrovik/workbench/LongSessionFrameTexts.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkbenchState.h"
 #include "VelmoraTrovik/workbench/WorkbenchNavigation.h"
 #include "VelmoraTrovik/workbench/folders/LongSessionFolderManagerOverlay.h"
@@ -122,7 +123,7 @@ void LongSessionWorkbenchView::installHome(HomeDependencies home)
     content->addWidget(m_importContent);
     auto* close = new LongSessionHomeWidgets::CloseButton(card);
     close->setObjectName(QStringLiteral("workbench.backToHome"));
-    close->setLabel(LongSessionHomeTexts::backToHome(currentLanguage()));
+    close->setLabel(LongSessionFrameTexts::backToHome(currentLanguage()));
     connect(close, &QToolButton::clicked, m_homeActions, &LongSessionHomeActions::closePreparation);
     card->setCloseButton(close);
     m_preparation = new LongSessionFolderManagerOverlay(
