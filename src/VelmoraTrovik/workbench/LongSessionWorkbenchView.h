@@ -106,6 +106,10 @@ public:
         std::function<bool()> hasSystemAudio;
         // Opens the settings over the window.
         std::function<void()> openSettings;
+        // Builds the idea museum's page over the home; without it the home
+        // has no museum button.
+        std::function<QWidget*(std::function<bool()> isLiveCaptureActive, std::function<void()> onClose)>
+            makeMuseum;
     };
 
     // What the folder manager reports to the part of the workbench that
@@ -187,6 +191,8 @@ Q_SIGNALS:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    // Escape closes the top card: the settings, else the preparation card.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     LongSessionWorkbenchInputs inputs() const;

@@ -253,6 +253,9 @@ TEST_F(HomeActionsTest, AStartCompletesThePreparationTourFirstAndRecordsTheMicro
     }));
     EXPECT_EQ(microphone.startCount(), 1);
     EXPECT_EQ(viewModel.errorMessage(), std::nullopt) << "the microphone alone was asked for";
+    ASSERT_TRUE(actions->startTask());
+    ASSERT_TRUE(waitUntil([&] { return actions->startTask()->isFinished(); }));
+    QCoro::waitFor(coordinator->stopLive());
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/records/folders/LongSessionFolderLibrary.h"
 #include "VelmoraTrovik/records/folders/LongSessionFolderProfileSettings.h"
+#include "VelmoraTrovik/sessions/archive/LongSessionRecordArchiveState.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 #include "VelmoraTrovik/settings/LongSessionSettings.h"
 #include "VelmoraTrovik/values/LongSessionRecordFolderNames.h"
@@ -187,6 +188,31 @@ void LongSessionHomeActions::refreshRecordFolderNames()
     m_dependencies.state->update([ordered](LongSessionWorkbenchState::Fields& f) { f.recordFolderNames = ordered; });
 }
 
+void LongSessionHomeActions::folderRenamed(const QString& oldName, const QString& newName)
+{
+    if (m_dependencies.screen->historyBrowsing().selectedHistoryFolder == oldName)
+        m_dependencies.screen->selectHistoryFolder(newName, true);
+    LongSessionSettings longSession(m_dependencies.settings->defaults());
+    if (storedFolderName(longSession.recordFolderNameStorage()) == oldName)
+        storeRecordFolder(newName);
+    const LongSessionWorkbenchState::Fields& fields = m_dependencies.state->fields();
+    // A draft the editor owns keeps the baseline it was made against.
+    if (fields.editorOwnsWorkingDraft)
+        return;
+    std::optional<LongSessionRecordArchive::EditingBaseline> baseline;
+    if (fields.rawEditDirectory) {
+        // The archive's own reader of the state file.
+        const velmora::Result<LongSessionRecordArchive::ArchiveState> state
+            = LongSessionRecordArchive::loadState(*fields.rawEditDirectory);
+        if (state && state->contentSHA256)
+            baseline = LongSessionRecordArchive::EditingBaseline {
+                *state->contentSHA256, state->sectionSHA256, state->appSectionSHA256
+            };
+    }
+    m_dependencies.state->update(
+        [baseline](LongSessionWorkbenchState::Fields& f) { f.rawEditArchiveBaseline = baseline; });
+}
+
 QStringList LongSessionHomeActions::recordFolderNames() const
 {
     return m_dependencies.state->fields().recordFolderNames;
@@ -280,7 +306,7 @@ void LongSessionHomeActions::beginConfirmedRecording()
     openLiveWorkspace();
     QPointer<LongSessionHomeActions> self(this);
     LongSessionCommands* commands = m_dependencies.commands;
-    (void)spawnTask([self, commands, purpose, source](CancellationToken) -> QCoro::Task<> {
+    m_startTask = spawnTask([self, commands, purpose, source](CancellationToken) -> QCoro::Task<> {
         co_await commands->startLive(purpose, std::nullopt, source);
         if (!self || self->m_dependencies.screen->isLiveCaptureActive())
             co_return;

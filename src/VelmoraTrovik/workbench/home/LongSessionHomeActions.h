@@ -1,5 +1,6 @@
 #pragma once
 
+#include "VelmoraBase/concurrency/TaskHandle.h"
 #include "VelmoraBase/core/AppLanguage.h"
 #include "VelmoraTrovik/values/LongSessionAudioSource.h"
 #include "VelmoraTrovik/values/LongSessionMode.h"
@@ -86,6 +87,11 @@ public:
     QString resolvedRecordFolderSelection() const;
     // A folder menu item; empty for the default record folder.
     void chooseRecordFolder(const QString& name);
+    // The folder manager renamed `oldName`: the chosen folder and the
+    // remembered one follow, and, unless the editor owns its draft, the raw
+    // editor's baseline is read again from its record's archive state (none
+    // when that cannot be read or has no content hash).
+    void folderRenamed(const QString& oldName, const QString& newName);
     // The folder names the menu offers, as stored in the view state.
     QStringList recordFolderNames() const;
 
@@ -101,6 +107,8 @@ public:
     bool systemAudioAvailable() const { return m_systemAudioAvailable; }
     // The start button and Return.
     void beginConfirmedRecording();
+    // The last start's task; none before the first start.
+    const std::optional<TaskHandle>& startTask() const { return m_startTask; }
 
     // ---- Folder looks
 
@@ -135,6 +143,7 @@ private:
 
     Dependencies m_dependencies;
     bool m_systemAudioAvailable = false;
+    std::optional<TaskHandle> m_startTask;
 };
 
 } // namespace velmora

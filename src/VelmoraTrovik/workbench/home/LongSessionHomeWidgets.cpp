@@ -7,7 +7,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
-#include <QShortcut>
 
 namespace velmora::LongSessionHomeWidgets {
 
@@ -84,7 +83,6 @@ CloseButton::CloseButton(QWidget* parent) : QToolButton(parent)
 {
     setFixedSize(30, 30);
     setCursor(Qt::PointingHandCursor);
-    setShortcut(QKeySequence(Qt::Key_Escape));
 }
 
 void CloseButton::setLabel(const QString& label)

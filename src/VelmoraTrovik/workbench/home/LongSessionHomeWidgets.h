@@ -37,7 +37,8 @@ protected:
 };
 
 // The "xmark" button in a card's top trailing corner, 30 by 30 with 14
-// around it; Escape presses it. `label` is its tooltip and accessible name.
+// around it. `label` is its tooltip and accessible name. The window presses
+// the top card's button on Escape.
 class CloseButton final : public QToolButton {
 public:
     explicit CloseButton(QWidget* parent = nullptr);

@@ -6,9 +6,7 @@
 #include "VelmoraTrovik/designkit/VLColor.h"
 #include "VelmoraTrovik/longsession/LongSessionCommands.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
-#include "VelmoraTrovik/sessions/archive/LongSessionRecordArchiveState.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
-#include "VelmoraTrovik/settings/LongSessionSettings.h"
 #include "VelmoraTrovik/workbench/LongSessionFrameTexts.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkbenchState.h"
 #include "VelmoraTrovik/workbench/WorkbenchNavigation.h"
@@ -19,6 +17,7 @@
 #include "VelmoraTrovik/workbench/home/LongSessionHomeWidgets.h"
 #include "VelmoraTrovik/workbench/home/LongSessionRecordStartDialog.h"
 
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QToolButton>
@@ -92,6 +91,10 @@ void LongSessionWorkbenchView::installHome(HomeDependencies home)
     page.actions = m_homeActions;
     page.cards = { language, home.systemAppearance, home.clock };
     page.language = language;
+    if (home.makeMuseum)
+        page.makeMuseum = [make = home.makeMuseum](LongSessionHomePage::MuseumHooks hooks) {
+            return make(std::move(hooks.isLiveCaptureActive), std::move(hooks.onClose));
+        };
     m_homePage = new LongSessionHomePage(std::move(page), m_page);
     if (QLayoutItem* replaced = m_page->layout()->replaceWidget(m_home, m_homePage))
         delete replaced;
@@ -150,6 +153,22 @@ void LongSessionWorkbenchView::installHome(HomeDependencies home)
     refreshSurface();
 }
 
+void LongSessionWorkbenchView::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        if (m_settingsCard) {
+            if (auto* close = m_settingsCard->card()->findChild<QToolButton*>(QStringLiteral("workbench.closeSettings")))
+                close->click();
+            return;
+        }
+        if (m_preparation && m_preparationShown && !m_folderManager) {
+            m_homeActions->closePreparation();
+            return;
+        }
+    }
+    QWidget::keyPressEvent(event);
+}
+
 LongSessionFolderManagerOverlay* LongSessionWorkbenchView::preparationOverlay() const
 {
     return m_preparation.data();
@@ -199,28 +218,8 @@ LongSessionWorkbenchView::FolderManagerCallbacks LongSessionWorkbenchView::homeF
         m_homeActions->refreshRecordFolderNames();
         commands->requestHistoryCatalogLoad();
     };
-    callbacks.onFolderRenamed = [this, screen](const QString& oldName, const QString& newName) {
-        if (screen->historyBrowsing().selectedHistoryFolder == oldName)
-            screen->selectHistoryFolder(newName, true);
-        LongSessionSettings longSession(m_dependencies.settings->defaults());
-        if (LongSessionHomeActions::storedFolderName(longSession.recordFolderNameStorage()) == oldName) {
-            longSession.setRecordFolderNameStorage(LongSessionHomeActions::storedFolderName(newName));
-            Q_EMIT m_dependencies.settings->objectWillChange();
-        }
-        const LongSessionWorkbenchState::Fields& fields = m_state->fields();
-        // A draft the editor owns keeps the baseline it was made against.
-        if (fields.editorOwnsWorkingDraft)
-            return;
-        std::optional<LongSessionRecordArchive::EditingBaseline> baseline;
-        if (fields.rawEditDirectory) {
-            const velmora::Result<LongSessionRecordArchive::ArchiveState> state
-                = LongSessionRecordArchive::loadState(*fields.rawEditDirectory);
-            if (state && state->contentSHA256)
-                baseline = LongSessionRecordArchive::EditingBaseline {
-                    *state->contentSHA256, state->sectionSHA256, state->appSectionSHA256
-                };
-        }
-        m_state->update([baseline](LongSessionWorkbenchState::Fields& f) { f.rawEditArchiveBaseline = baseline; });
+    callbacks.onFolderRenamed = [this](const QString& oldName, const QString& newName) {
+        m_homeActions->folderRenamed(oldName, newName);
     };
     callbacks.onFolderReordered = [this](const QStringList& names) {
         m_state->update([names](LongSessionWorkbenchState::Fields& f) { f.recordFolderNames = names; });
