@@ -4,6 +4,7 @@
 #include "VelmoraTrovik/longsessionflow/LongSessionLiveCaptureFixture.h"
 
 #include "VelmoraTrovik/records/folders/LongSessionFolderProfileSettings.h"
+#include "VelmoraTrovik/sessions/archive/LongSessionRecordArchiveState.h"
 #include "VelmoraTrovik/settings/LongSessionSettings.h"
 #include "VelmoraTrovik/workbench/LongSessionCoachmarks.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkbenchState.h"
@@ -256,6 +257,45 @@ TEST_F(HomeActionsTest, AStartCompletesThePreparationTourFirstAndRecordsTheMicro
     ASSERT_TRUE(actions->startTask());
     ASSERT_TRUE(waitUntil([&] { return actions->startTask()->isFinished(); }));
     QCoro::waitFor(coordinator->stopLive());
+}
+
+TEST_F(HomeActionsTest, ARenamedFolderIsFollowedByTheSelectionTheSettingAndTheEditingBaseline)
+{
+    viewModel.selectHistoryFolder(QStringLiteral("Team"), true);
+    longSession().setRecordFolderNameStorage(QStringLiteral(" Team "));
+    const LongSessionRecordArchive::EditingBaseline kept { QStringLiteral("kept"), std::nullopt, std::nullopt };
+    QTemporaryDir session;
+    LongSessionRecordArchive::ArchiveState archived;
+    archived.filePath = session.filePath(QStringLiteral("Team/record.md"));
+    archived.contentSHA256 = QStringLiteral("c0ffee");
+    QFile stateFile(session.filePath(QStringLiteral("record-archive.json")));
+    ASSERT_TRUE(stateFile.open(QIODevice::WriteOnly));
+    stateFile.write(*archived.encode());
+    stateFile.close();
+    state.update([&](LongSessionWorkbenchState::Fields& f) {
+        f.rawEditDirectory = session.path();
+        f.rawEditArchiveBaseline = kept;
+        f.editorOwnsWorkingDraft = true;
+    });
+
+    // The editor owns its draft: its baseline stays as it was.
+    actions->folderRenamed(QStringLiteral("Team"), QStringLiteral("Crew"));
+    EXPECT_EQ(viewModel.historyBrowsing().selectedHistoryFolder, QStringLiteral("Crew"));
+    EXPECT_EQ(longSession().recordFolderNameStorage(), QStringLiteral("Crew"));
+    EXPECT_EQ(state.fields().rawEditArchiveBaseline, kept);
+
+    // Otherwise the baseline is read again; an unreadable state clears it.
+    state.update([](LongSessionWorkbenchState::Fields& f) { f.editorOwnsWorkingDraft = false; });
+    actions->folderRenamed(QStringLiteral("Other"), QStringLiteral("Else"));
+    ASSERT_TRUE(state.fields().rawEditArchiveBaseline);
+    EXPECT_EQ(state.fields().rawEditArchiveBaseline->contentHash, QStringLiteral("c0ffee"));
+    EXPECT_EQ(viewModel.historyBrowsing().selectedHistoryFolder, QStringLiteral("Crew")) << "another folder";
+    EXPECT_EQ(longSession().recordFolderNameStorage(), QStringLiteral("Crew"));
+    ASSERT_TRUE(stateFile.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    stateFile.write("{ not json");
+    stateFile.close();
+    actions->folderRenamed(QStringLiteral("Other"), QStringLiteral("Else"));
+    EXPECT_EQ(state.fields().rawEditArchiveBaseline, std::nullopt);
 }
 
 } // namespace
