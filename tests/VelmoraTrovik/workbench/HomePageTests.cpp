@@ -3,7 +3,10 @@
 
 #include "VelmoraTrovik/longsessionflow/LongSessionLiveCaptureFixture.h"
 
+#include "support/Gallery.h"
+
 #include "VelmoraTrovik/designkit/VLAppKitTheme.h"
+#include "VelmoraTrovik/designkit/VLColor.h"
 #include "VelmoraTrovik/designkit/VLSegmentedPicker.h"
 #include "VelmoraTrovik/designkit/VLSystemAppearance.h"
 #include "VelmoraTrovik/records/folders/LongSessionFolderProfileSettings.h"
@@ -22,6 +25,7 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QPainter>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QMenu>
@@ -94,11 +98,22 @@ protected:
         settings->setAppLanguageRaw(QStringLiteral("en"));
         VLAppKitTheme::setApplicationAppearance(&appearance);
         navigation.follow(viewModel);
+        view = makeView(AppLanguage::en);
+        view->resize(1000, 760);
+        view->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+        // Escape is a shortcut of the window: it must be the active one.
+        view->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(view.get()));
+        settle();
+    }
+    std::unique_ptr<LongSessionWorkbenchView> makeView(AppLanguage language)
+    {
         LongSessionWorkbenchView::Dependencies d;
         d.settings = settings.get();
         d.screen = &viewModel;
         d.navigation = &navigation;
-        d.language = [] { return AppLanguage::en; };
+        d.language = [language] { return language; };
         d.settingsServices.notifications = &notifications;
         d.settingsServices.defaults = &settings->defaults();
         d.settingsServices.clock = &clock;
@@ -107,7 +122,7 @@ protected:
             return QObject::connect(&requestChanged, &QAction::triggered, context, std::move(onChange));
         };
         d.withdrawSettingsOverlayRequest = [this] { setRequest(std::nullopt); };
-        view = std::make_unique<LongSessionWorkbenchView>(std::move(d));
+        auto made = std::make_unique<LongSessionWorkbenchView>(std::move(d));
         LongSessionWorkbenchView::HomeDependencies home;
         home.screen = &viewModel;
         home.navigation = &navigation;
@@ -125,15 +140,10 @@ protected:
             page->setObjectName(QStringLiteral("museum.standIn"));
             return page;
         };
-        view->installHome(std::move(home));
-        view->resize(1000, 760);
-        view->show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(view.get()));
-        // Escape is a shortcut of the window: it must be the active one.
-        view->activateWindow();
-        EXPECT_TRUE(QTest::qWaitForWindowActive(view.get()));
-        settle();
+        made->installHome(std::move(home));
+        return made;
     }
+
     ~HomePageTest() override
     {
         view.reset();
@@ -410,6 +420,88 @@ TEST_F(HomePageTest, TheMuseumCoversTheHomeAndKnowsOfTheLiveSession)
     EXPECT_EQ(page().museum(), nullptr);
     EXPECT_TRUE(page().homeRecordSurface()->isEnabled());
     EXPECT_TRUE(page().folderPage()->isVisible()) << "the page is as it was";
+}
+
+// Home, a folder page, the dialog with each audio row and with the
+// missing-model coachmark, the settings card, and the cards at three widths;
+// light and dark in each language, one sheet each.
+TEST_F(HomePageTest, GalleryOfTheHomePageAndItsCards)
+{
+    view.reset();
+    folders = { QStringLiteral("Team"), QStringLiteral("Lectures") };
+    for (const VLAppearance look : { VLAppearance::light, VLAppearance::dark }) {
+        for (const AppLanguage language : { AppLanguage::en, AppLanguage::zhCN, AppLanguage::zhTW }) {
+            settings->setAppLanguageRaw(toString(language));
+            view = makeView(language);
+            VLAppKitTheme::setWindowAppearance(view.get(), look);
+            view->resize(900, 620);
+            view->show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+            const auto shot = [&] {
+                settle();
+                QTest::qWait(260);
+                settle();
+                return view->grab();
+            };
+            QList<QPixmap> shots;
+            viewModel.selectHistoryFolder(std::nullopt, true);
+            shots.append(shot());
+            viewModel.selectHistoryFolder(QStringLiteral("Team"), true);
+            shots.append(shot());
+            viewModel.selectHistoryFolder(std::nullopt, true);
+            monitor = false;
+            view->homeActions()->showRecordingConfirmation();
+            shots.append(shot());
+            view->homeActions()->closePreparation();
+            monitor = true;
+            view->homeActions()->showRecordingConfirmation();
+            ASSERT_TRUE(waitUntil([&] { return view->recordStartDialog()->audioSourcePicker()->isVisible(); }));
+            shots.append(shot());
+            engineReady = false;
+            view->recordStartDialog()->startButton()->click();
+            shots.append(shot());
+            engineReady = true;
+            tour->setActiveCoachmark(std::nullopt, std::nullopt);
+            setRequest(SettingsOverlayRequest { QUuid::createUuid(), std::nullopt });
+            shots.append(shot());
+            setRequest(std::nullopt);
+            view->homeActions()->closePreparation();
+            settle();
+
+            // The cards at three widths.
+            QWidget strip;
+            VLAppKitTheme::setWindowAppearance(&strip, look);
+            strip.resize(900, 3 * 112);
+            strip.setAutoFillBackground(true);
+            QPalette palette = strip.palette();
+            palette.setColor(QPalette::Window, VLColor::vlNotebookPage().resolve(look));
+            strip.setPalette(palette);
+            int y = 8;
+            for (const int width : { 860, 520, 300 }) {
+                auto* cards = new LongSessionHomeCreationCards(
+                    { [language] { return language; }, &appearance, &clock }, std::nullopt, &strip);
+                cards->setGeometry(8, y, width, 96);
+                y += 112;
+            }
+            strip.show();
+            settle();
+            const QPixmap cardsShot = strip.grab();
+
+            QImage sheet(QSize(1800, 3 * 620 + 3 * 112) * 2, QImage::Format_ARGB32_Premultiplied);
+            sheet.setDevicePixelRatio(2);
+            sheet.fill(VLColor::vlLongSessionNotebookCanvas().resolve(look));
+            QPainter painter(&sheet);
+            for (int i = 0; i < shots.size(); ++i)
+                painter.drawPixmap((i % 2) * 900, (i / 2) * 620, shots[i]);
+            painter.drawPixmap(0, 3 * 620, cardsShot);
+            painter.end();
+            const QString name = QStringLiteral("home-%1-%2.png")
+                                     .arg(look == VLAppearance::dark ? QStringLiteral("dark") : QStringLiteral("light"),
+                                         toString(language));
+            ASSERT_TRUE(sheet.save(galleryFolder(QStringLiteral("workbench")) + u'/' + name));
+            view.reset();
+        }
+    }
 }
 
 } // namespace

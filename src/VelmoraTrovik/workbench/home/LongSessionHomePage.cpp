@@ -88,7 +88,9 @@ LongSessionHomePage::LongSessionHomePage(Dependencies dependencies, QWidget* par
     auto* columnLayout = new QVBoxLayout(m_column);
     columnLayout->setContentsMargins(0, 0, 0, 0);
     columnLayout->setSpacing(0);
-    pageLayout->addWidget(m_column, 1, Qt::AlignTop | Qt::AlignLeft);
+    // The column grows to 880; the rest of the page stays empty beside it.
+    pageLayout->addWidget(m_column, 1);
+    pageLayout->addStretch(0);
     row->addWidget(page, 1);
 
     // The dashboard: until its greeting and statistics come, the creation cards.

@@ -4,6 +4,7 @@
 #include "VelmoraTrovik/designkit/VLFont.h"
 #include "VelmoraTrovik/designkit/VLSymbols.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -103,15 +104,53 @@ void CloseButton::paintEvent(QPaintEvent*)
     painter.drawPixmap(QPointF((width() - 11) / 2.0, (height() - 11) / 2.0), mark);
 }
 
+ThemedLabel::ThemedLabel(const VLColor& color, QWidget* parent) : QLabel(parent), m_color(color)
+{
+    setTextFormat(Qt::PlainText);
+}
+
+void ThemedLabel::applyColor()
+{
+    const QColor color = m_color.resolve(this);
+    if (palette().color(QPalette::WindowText) == color)
+        return;
+    QPalette themed = palette();
+    themed.setColor(QPalette::WindowText, color);
+    setPalette(themed);
+}
+
+void ThemedLabel::changeEvent(QEvent* event)
+{
+    QLabel::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange
+        || event->type() == QEvent::ParentChange)
+        applyColor();
+}
+
+void ThemedLabel::showEvent(QShowEvent* event)
+{
+    applyColor();
+    QLabel::showEvent(event);
+}
+
+SymbolLabel::SymbolLabel(const QString& symbol, const VLColor& color, int size, QWidget* parent)
+    : QWidget(parent), m_symbol(symbol), m_color(color), m_size(size)
+{
+}
+
+void SymbolLabel::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    const QPixmap symbol = VLSymbols::pixmap(m_symbol, m_color.resolve(this), m_size, devicePixelRatioF());
+    painter.drawPixmap(QPointF((width() - m_size) / 2.0, (height() - m_size) / 2.0), symbol);
+}
+
 QLabel* dialogHeader(const QString& title, AppLanguage language, QWidget* parent)
 {
-    auto* label = new QLabel(title, parent);
-    label->setTextFormat(Qt::PlainText);
+    auto* label = new ThemedLabel(VLColor::vlTextPrimary(), parent);
+    label->setText(title);
     label->setFont(VLFont::system(17, VLFontWeight::semibold, language));
     label->setContentsMargins(0, 0, 34, 0);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, VLColor::vlTextPrimary().resolve(parent));
-    label->setPalette(palette);
     return label;
 }
 
@@ -127,13 +166,10 @@ QWidget* formRow(const QString& symbol, QWidget* content, QLabel** label, AppLan
     auto* labelLine = new QHBoxLayout(labelColumn);
     labelLine->setContentsMargins(0, 0, 0, 0);
     labelLine->setSpacing(8);
-    auto* icon = new QLabel(labelColumn);
+    auto* icon = new SymbolLabel(symbol, VLColor::vlTextSecondary(), 13, labelColumn);
     icon->setFixedWidth(20);
-    icon->setAlignment(Qt::AlignCenter);
-    icon->setPixmap(VLSymbols::pixmap(symbol, VLColor::vlTextSecondary().resolve(parent), 13, parent->devicePixelRatioF()));
     labelLine->addWidget(icon);
-    auto* text = new QLabel(labelColumn);
-    text->setTextFormat(Qt::PlainText);
+    auto* text = new ThemedLabel(VLColor::vlTextPrimary(), labelColumn);
     text->setFont(VLFont::system(13, VLFontWeight::medium, language));
     labelLine->addWidget(text, 1);
     line->addWidget(labelColumn);

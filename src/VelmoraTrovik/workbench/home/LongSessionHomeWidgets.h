@@ -2,15 +2,19 @@
 
 #include "VelmoraBase/core/AppLanguage.h"
 
+#include <QLabel>
 #include <QToolButton>
 #include <QWidget>
 
-class QLabel;
 
 // The building blocks of the home page's dialogs: the raised card surface,
 // the dialog header, the labelled form row and its divider, the closed look
 // of the folder menu and the round-cornered close button of the window's
 // dialog cards.
+namespace velmora {
+class VLColor;
+}
+
 namespace velmora::LongSessionHomeWidgets {
 
 // Content on a raised rounded card with a hairline edge.
@@ -46,6 +50,37 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+};
+
+// A label whose text colour is a theme colour, taken again whenever the
+// window's appearance changes.
+class ThemedLabel final : public QLabel {
+public:
+    ThemedLabel(const VLColor& color, QWidget* parent = nullptr);
+
+protected:
+    void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void applyColor();
+    const VLColor& m_color;
+};
+
+// A theme symbol at a size in a theme colour, drawn in the colour of the
+// window's appearance.
+class SymbolLabel final : public QWidget {
+public:
+    SymbolLabel(const QString& symbol, const VLColor& color, int size, QWidget* parent = nullptr);
+    QSize sizeHint() const override { return { m_size, m_size }; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString m_symbol;
+    const VLColor& m_color;
+    int m_size;
 };
 
 // The title line of a home dialog: 17 points, semibold, 34 clear of the

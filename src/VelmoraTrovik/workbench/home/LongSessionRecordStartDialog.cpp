@@ -67,11 +67,13 @@ LongSessionRecordStartDialog::LongSessionRecordStartDialog(Dependencies dependen
     m_sourceMicrophone = new QLabel(source);
     m_sourceMicrophone->setTextFormat(Qt::PlainText);
     sourceColumn->addWidget(m_sourceMicrophone, 0, Qt::AlignRight);
-    m_sourceNotice = new QLabel(source);
+    m_sourceNotice = new LongSessionHomeWidgets::ThemedLabel(VLColor::vlNotebookMetadata(), source);
+    m_sourceNotice->setFont(VLFont::system(12, VLFontWeight::regular, language));
     m_sourceNotice->setObjectName(QStringLiteral("long-session-audio-source-notice"));
     m_sourceNotice->setTextFormat(Qt::PlainText);
     m_sourceNotice->setWordWrap(true);
-    m_sourceNotice->setMaximumWidth(220);
+    m_sourceNotice->setMinimumWidth(200);
+    m_sourceNotice->setMaximumWidth(230);
     sourceColumn->addWidget(m_sourceNotice, 0, Qt::AlignRight);
     connect(m_sourcePicker, qOverload<int>(&QComboBox::activated), this, [this](int index) {
         m_dependencies.actions->setRecordingAudioSource(
@@ -234,6 +236,7 @@ void LongSessionRecordStartDialog::showSystemAudio(bool available)
     m_sourceMicrophone->setVisible(!available);
     m_sourceNotice->setVisible(!available);
     refresh();
+    Q_EMIT contentResized();
     Q_EMIT systemAudioChecked(available);
 }
 
@@ -296,7 +299,10 @@ void LongSessionRecordStartDialog::refresh()
         ? LongSessionCoachmark::speechModelDownload
         : LongSessionCoachmark::recordStart;
     const bool shows = active == step;
+    const bool changed = shows != m_coachmark->isVisibleTo(this);
     m_coachmark->setVisible(shows);
+    if (changed)
+        Q_EMIT contentResized();
     if (shows) {
         m_coachmarkTitle->setText(WorkbenchTexts::coachmarkTitle(language, step));
         m_coachmarkTitle->setFont(VLFont::system(13, VLFontWeight::semibold, language));
