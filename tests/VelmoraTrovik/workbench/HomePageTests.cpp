@@ -338,6 +338,10 @@ TEST_F(HomePageTest, ReturnStartsAndAMissingModelKeepsTheDialogWithItsCoachmark)
         EXPECT_EQ(tour->activeCoachmark(), LongSessionCoachmark::speechModelDownload);
     }
     EXPECT_EQ(microphone.startCount(), 0);
+    // The card grows to hold the coachmark beside the button.
+    QWidget* card = view->preparationOverlay()->card();
+    ASSERT_TRUE(waitUntil([&] { return card->height() == card->heightForWidth(card->width()); }));
+    EXPECT_GE(dialog().height(), dialog().sizeHint().height());
 
     engineReady = true;
     QTest::keyClick(&dialog(), Qt::Key_Return);

@@ -61,6 +61,9 @@ LongSessionFolderManagerOverlay::LongSessionFolderManagerOverlay(QWidget* card, 
     m_edge = new WindowEdge(this);
     m_edge->setVisible(kind != Card::preparation);
     host->installEventFilter(this);
+    // The preparation card is as high as its content: it follows each new layout.
+    if (kind == Card::preparation)
+        m_view->installEventFilter(this);
     setGeometry(host->rect());
     m_view->setGeometry(frame());
     m_view->show();
@@ -105,6 +108,9 @@ void LongSessionFolderManagerOverlay::present()
 
 void LongSessionFolderManagerOverlay::relayout()
 {
+    // A scale under way would end on the old frame.
+    if (m_scale)
+        m_scale->stop();
     resizeEvent(nullptr);
 }
 
@@ -166,6 +172,7 @@ void LongSessionFolderManagerOverlay::fade(qreal to, bool thenDelete)
     scale->setStartValue(to > 0.5 ? scaled : full);
     scale->setEndValue(to > 0.5 ? full : scaled);
     scale->setEasingCurve(QEasingCurve::InOutQuad);
+    m_scale = scale;
     scale->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
@@ -173,6 +180,16 @@ bool LongSessionFolderManagerOverlay::eventFilter(QObject* watched, QEvent* even
 {
     if (watched == parentWidget() && event->type() == QEvent::Resize)
         setGeometry(parentWidget()->rect());
+    if (watched == m_view && event->type() == QEvent::LayoutRequest) {
+        // After the content has laid itself out.
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (frame().size() != m_view->size())
+                    relayout();
+            },
+            Qt::QueuedConnection);
+    }
     return QWidget::eventFilter(watched, event);
 }
 

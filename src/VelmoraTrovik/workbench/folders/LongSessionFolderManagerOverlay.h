@@ -68,6 +68,7 @@ private:
     QWidget* m_view = nullptr;
     QWidget* m_edge = nullptr;
     QPointer<QPropertyAnimation> m_fade;
+    QPointer<QPropertyAnimation> m_scale;
     bool m_dismissing = false;
     bool m_scaling = false;
 };

@@ -236,7 +236,6 @@ void LongSessionRecordStartDialog::showSystemAudio(bool available)
     m_sourceMicrophone->setVisible(!available);
     m_sourceNotice->setVisible(!available);
     refresh();
-    Q_EMIT contentResized();
     Q_EMIT systemAudioChecked(available);
 }
 
@@ -299,10 +298,7 @@ void LongSessionRecordStartDialog::refresh()
         ? LongSessionCoachmark::speechModelDownload
         : LongSessionCoachmark::recordStart;
     const bool shows = active == step;
-    const bool changed = shows != m_coachmark->isVisibleTo(this);
     m_coachmark->setVisible(shows);
-    if (changed)
-        Q_EMIT contentResized();
     if (shows) {
         m_coachmarkTitle->setText(WorkbenchTexts::coachmarkTitle(language, step));
         m_coachmarkTitle->setFont(VLFont::system(13, VLFontWeight::semibold, language));

@@ -71,8 +71,7 @@ public:
 Q_SIGNALS:
     // The answer about computer audio arrived and the audio row shows it.
     void systemAudioChecked(bool available);
-    // The content changed its height (the tour's card came or went).
-    void contentResized();
+
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;

@@ -133,10 +133,7 @@ void LongSessionWorkbenchView::installHome(HomeDependencies home)
         card, LongSessionFolderManagerOverlay::Card::preparation, m_preparationSlot);
     m_preparation->hide();
     m_preparationShown = false;
-    // The card takes its content's new height once the layout has settled.
-    connect(m_recordStart, &LongSessionRecordStartDialog::contentResized, m_preparation, [overlay = m_preparation] {
-        QMetaObject::invokeMethod(overlay, [overlay] { if (overlay) overlay->relayout(); }, Qt::QueuedConnection);
-    });
+
 
     connect(home.navigation, &WorkbenchNavigation::pageChanged, this, &LongSessionWorkbenchView::refreshSurface);
     // The home page's folder settings button asks for the folder manager
