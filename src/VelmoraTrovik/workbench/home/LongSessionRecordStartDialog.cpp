@@ -50,9 +50,11 @@ LongSessionRecordStartDialog::LongSessionRecordStartDialog(Dependencies dependen
     m_folderButton = new LongSessionHomeWidgets::FolderPickerButton(card);
     m_folderButton->setObjectName(QStringLiteral("long-session-record-folder"));
     m_folderMenu = new QMenu(m_folderButton);
-    m_folderButton->setMenu(m_folderMenu);
-    m_folderButton->setPopupMode(QToolButton::InstantPopup);
     connect(m_folderMenu, &QMenu::aboutToShow, this, &LongSessionRecordStartDialog::rebuildFolderMenu);
+    // The menu opens below the field without holding up the event loop.
+    connect(m_folderButton, &QToolButton::clicked, this, [this] {
+        m_folderMenu->popup(m_folderButton->mapToGlobal(QPoint(0, m_folderButton->height())));
+    });
 
     // The audio source: a menu where computer audio can be recorded, else
     // the microphone and why.
