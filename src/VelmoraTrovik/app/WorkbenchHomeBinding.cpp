@@ -20,8 +20,8 @@ void install(QWidget* root, const Sources& sources)
     auto* view = root ? root->findChild<LongSessionWorkbenchView*>() : nullptr;
     if (!view || view->homeActions())
         return;
-    Q_ASSERT(sources.services && sources.settings && sources.coordinator && sources.screen && sources.navigation
-        && sources.store && sources.router);
+    Q_ASSERT(sources.services && sources.settings && sources.coordinator && sources.screen
+        && sources.navigation && sources.store && sources.router);
     const AppServices& services = *sources.services;
     LongSessionWorkbenchView::HomeDependencies home;
     home.screen = sources.screen;
@@ -31,8 +31,9 @@ void install(QWidget* root, const Sources& sources)
     home.clock = sources.clock;
     if (sources.coachmarks)
         home.coachmarks = *sources.coachmarks;
-    std::function<Result<QStringList>()> folders = LongSessionRecordArchiveBindings::historyConfiguredFolderNames(
-        *services.cloudDrive, *services.files, *sources.store, sources.screen->historyBaseDirectory());
+    std::function<Result<QStringList>()> folders
+        = LongSessionRecordArchiveBindings::historyConfiguredFolderNames(
+            *services.cloudDrive, *services.files, *sources.store, sources.screen->historyBaseDirectory());
     home.configuredFolderNames = [folders]() -> std::optional<QStringList> {
         Result<QStringList> names = folders();
         if (!names)

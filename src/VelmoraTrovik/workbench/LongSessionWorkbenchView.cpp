@@ -340,12 +340,14 @@ void LongSessionWorkbenchView::syncSettingsOverlay()
         return;
     m_shownRequest = id;
     if (m_settingsView) {
-        // Hidden first, so it leaves like any view that disappears.
+        // Hidden first, so it leaves like any view that disappears; it goes
+        // with its card on the next turn of the event loop.
         m_settingsView->hide();
         m_settingsView = nullptr;
     }
     if (m_settingsCard) {
-        m_settingsCard->dismiss();
+        m_settingsCard->hide();
+        m_settingsCard->deleteLater();
         m_settingsCard = nullptr;
     }
     if (request) {

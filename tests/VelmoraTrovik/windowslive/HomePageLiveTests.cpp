@@ -76,7 +76,8 @@ TEST_F(HomePageLive, TheRecordCardTheFolderTheMicrophoneAndReturnStartALiveSessi
             team = action;
     }
     ASSERT_NE(team, nullptr);
-    ASSERT_TRUE(clickAt(dialog().folderMenu()->mapToGlobal(dialog().folderMenu()->actionGeometry(team).center())));
+    ASSERT_TRUE(
+        clickAt(dialog().folderMenu()->mapToGlobal(dialog().folderMenu()->actionGeometry(team).center())));
     ASSERT_TRUE(waitUntil([&] { return longSession().recordFolderNameStorage() == QStringLiteral("Team"); }));
 
     // The audio source menu, then "Microphone".
@@ -86,9 +87,8 @@ TEST_F(HomePageLive, TheRecordCardTheFolderTheMicrophoneAndReturnStartALiveSessi
     ASSERT_TRUE(click(source));
     ASSERT_TRUE(waitUntil([&] { return source->view()->isVisible(); }));
     ASSERT_TRUE(xdotool({ QStringLiteral("key"), QStringLiteral("Home"), QStringLiteral("Return") }));
-    ASSERT_TRUE(waitUntil([&] {
-        return view->state().fields().recordingAudioSource == LongSessionAudioSource::microphone;
-    }));
+    ASSERT_TRUE(waitUntil(
+        [&] { return view->state().fields().recordingAudioSource == LongSessionAudioSource::microphone; }));
     EXPECT_EQ(source->currentText(), QStringLiteral("Microphone"));
     test::runEventsFor(300);
     saveScreenshot(QStringLiteral("home-live-dialog.png"));

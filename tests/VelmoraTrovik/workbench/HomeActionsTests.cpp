@@ -96,8 +96,8 @@ TEST_F(HomeActionsTest, TheDialogOpensOnTheFolderDefaultOrTheLastViewpointType)
     folders = { QStringLiteral("Lectures"), QStringLiteral("Team") };
     LongSessionFolderProfile lectures = longSessionFolderProfile(*settings, QStringLiteral("Lectures"));
     lectures.defaultPromptPurpose = LongSessionPromptPurpose::personal;
-    ASSERT_TRUE(setLongSessionFolderProfile(
-        *settings, settingsStore.folders, lectures, QStringLiteral("Lectures")));
+    ASSERT_TRUE(
+        setLongSessionFolderProfile(*settings, settingsStore.folders, lectures, QStringLiteral("Lectures")));
     actions->refreshRecordFolderNames();
     struct Case {
         QString folder;
@@ -202,7 +202,8 @@ TEST_F(HomeActionsTest, ANoteInAFolderOpensSimpleAndTheNextDialogStartsThere)
 
     // A note the coordinator cannot make shows its message.
     navigation.setPage(WorkbenchPage::home);
-    environment.faultHook = [](AtomicWriteStep step) { return step == AtomicWriteStep::beforeRename ? EIO : 0; };
+    environment.faultHook
+        = [](AtomicWriteStep step) { return step == AtomicWriteStep::beforeRename ? EIO : 0; };
     actions->createManualNote(std::nullopt);
     environment.faultHook = {};
     EXPECT_EQ(state.fields().recordArchiveError, QStringLiteral("Could not create session record"));
@@ -263,7 +264,8 @@ TEST_F(HomeActionsTest, ARenamedFolderIsFollowedByTheSelectionTheSettingAndTheEd
 {
     viewModel.selectHistoryFolder(QStringLiteral("Team"), true);
     longSession().setRecordFolderNameStorage(QStringLiteral(" Team "));
-    const LongSessionRecordArchive::EditingBaseline kept { QStringLiteral("kept"), std::nullopt, std::nullopt };
+    const LongSessionRecordArchive::EditingBaseline kept { QStringLiteral("kept"), std::nullopt,
+        std::nullopt };
     QTemporaryDir session;
     LongSessionRecordArchive::ArchiveState archived;
     archived.filePath = session.filePath(QStringLiteral("Team/record.md"));

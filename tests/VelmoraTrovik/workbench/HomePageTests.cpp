@@ -25,10 +25,10 @@
 
 #include <QAction>
 #include <QComboBox>
-#include <QPainter>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QMenu>
+#include <QPainter>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
@@ -115,7 +115,8 @@ TEST_F(HomePageTest, TheHomeShowsTheCardsAndAFolderPageItsTitleIconAndTools)
         QString icon;
     };
     const Case cases[] = {
-        { QString(), QStringLiteral("Default record folder"), LongSessionHomeActions::folderIcon(*settings, QString()) },
+        { QString(), QStringLiteral("Default record folder"),
+            LongSessionHomeActions::folderIcon(*settings, QString()) },
         { QStringLiteral("Garden club"), QStringLiteral("Garden club"), QStringLiteral("📁") },
     };
     for (const Case& c : cases) {
@@ -193,8 +194,10 @@ TEST_F(HomePageTest, TheDialogOffersTheFoldersAndTheMicrophoneAloneWithoutAMonit
     page().dashboardCards()->recordCard()->click();
     settle();
     ASSERT_EQ(navigation.page(), WorkbenchPage::recordingConfirmation);
-    const QString defaultItem = LongSessionHomeActions::folderPickerTitle(*settings, QString(), AppLanguage::en);
-    EXPECT_EQ(menuTitles(), (QStringList { defaultItem, QStringLiteral("—"), QStringLiteral("New record folder…") }));
+    const QString defaultItem
+        = LongSessionHomeActions::folderPickerTitle(*settings, QString(), AppLanguage::en);
+    EXPECT_EQ(menuTitles(),
+        (QStringList { defaultItem, QStringLiteral("—"), QStringLiteral("New record folder…") }));
     // The default folder hidden: the named folders first, without a leading divider.
     view->homeActions()->closePreparation();
     folders = { QStringLiteral("Team"), QStringLiteral("Ideas") };
@@ -211,6 +214,9 @@ TEST_F(HomePageTest, TheDialogOffersTheFoldersAndTheMicrophoneAloneWithoutAMonit
     dialog().folderMenu()->actions().last()->trigger();
     settle();
     EXPECT_TRUE(view->state().fields().isCreatingRecordFolder);
+    EXPECT_TRUE(view->state().fields().folderManagerStartsCreating);
+    EXPECT_TRUE(view->state().fields().isFolderManagerPresented);
+    view->state().update([](LongSessionWorkbenchState::Fields& f) { f.isFolderManagerPresented = false; });
 
     // Without a monitor of the default output the row names the microphone and why.
     ASSERT_TRUE(waitUntil([&] { return dialog().audioSourceNotice()->isVisible(); }));
@@ -282,7 +288,8 @@ TEST_F(HomePageTest, SettingsLieOverTheDialogAndEscapeClosesTheTopCard)
     EXPECT_TRUE(view->overlaySlot(LongSessionWorkbenchPredicates::Overlay::preparation)
                     ->testAttribute(Qt::WA_TransparentForMouseEvents));
     // Escape closes the settings, and only them.
-    auto* closeSettings = view->embeddedSettingsCard()->findChild<QToolButton*>(QStringLiteral("workbench.closeSettings"));
+    auto* closeSettings
+        = view->embeddedSettingsCard()->findChild<QToolButton*>(QStringLiteral("workbench.closeSettings"));
     ASSERT_NE(closeSettings, nullptr);
     EXPECT_TRUE(closeSettings->isVisible());
     EXPECT_EQ(closeSettings->accessibleName(), QStringLiteral("Close Settings"));
@@ -368,7 +375,8 @@ TEST_F(HomePageTest, GalleryOfTheHomePageAndItsCards)
             view->homeActions()->closePreparation();
             monitor = true;
             view->homeActions()->showRecordingConfirmation();
-            ASSERT_TRUE(waitUntil([&] { return view->recordStartDialog()->audioSourcePicker()->isVisible(); }));
+            ASSERT_TRUE(
+                waitUntil([&] { return view->recordStartDialog()->audioSourcePicker()->isVisible(); }));
             shots.append(shot());
             engineReady = false;
             view->recordStartDialog()->startButton()->click();
@@ -408,9 +416,10 @@ TEST_F(HomePageTest, GalleryOfTheHomePageAndItsCards)
                 painter.drawPixmap((i % 2) * 900, (i / 2) * 620, shots[i]);
             painter.drawPixmap(0, 3 * 620, cardsShot);
             painter.end();
-            const QString name = QStringLiteral("home-%1-%2.png")
-                                     .arg(look == VLAppearance::dark ? QStringLiteral("dark") : QStringLiteral("light"),
-                                         toString(language));
+            const QString name
+                = QStringLiteral("home-%1-%2.png")
+                      .arg(look == VLAppearance::dark ? QStringLiteral("dark") : QStringLiteral("light"),
+                          toString(language));
             ASSERT_TRUE(sheet.save(galleryFolder(QStringLiteral("workbench")) + u'/' + name));
             view.reset();
         }

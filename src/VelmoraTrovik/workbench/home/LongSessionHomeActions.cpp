@@ -44,7 +44,8 @@ QString LongSessionHomeActions::storedFolderName(const QString& folder)
 
 void LongSessionHomeActions::storeRecordFolder(const QString& folder)
 {
-    LongSessionSettings(m_dependencies.settings->defaults()).setRecordFolderNameStorage(storedFolderName(folder));
+    LongSessionSettings(m_dependencies.settings->defaults())
+        .setRecordFolderNameStorage(storedFolderName(folder));
     announceSettingsChange();
 }
 
@@ -60,7 +61,8 @@ void LongSessionHomeActions::openLiveWorkspace()
     writePage(LongSessionMode::live, WorkbenchPage::workspace);
 }
 
-LongSessionPromptPurpose LongSessionHomeActions::initialPurpose(const AppSettings& settings, const QString& folder)
+LongSessionPromptPurpose LongSessionHomeActions::initialPurpose(
+    const AppSettings& settings, const QString& folder)
 {
     if (const std::optional<LongSessionPromptPurpose> own
         = longSessionFolderProfile(settings, folder).defaultPromptPurpose)
@@ -179,13 +181,15 @@ void LongSessionHomeActions::refreshRecordFolderNames()
     if (!names)
         return;
     LongSessionSettings longSession(m_dependencies.settings->defaults());
-    const QStringList ordered = LongSessionFolderLibrary::orderedFolderNames(*names, longSession.folderOrder());
+    const QStringList ordered
+        = LongSessionFolderLibrary::orderedFolderNames(*names, longSession.folderOrder());
     // Without a named folder the default one is the only place a record can go.
     if (ordered.isEmpty() && !longSession.showsDefaultRecordFolder()) {
         longSession.setShowsDefaultRecordFolder(true);
         announceSettingsChange();
     }
-    m_dependencies.state->update([ordered](LongSessionWorkbenchState::Fields& f) { f.recordFolderNames = ordered; });
+    m_dependencies.state->update(
+        [ordered](LongSessionWorkbenchState::Fields& f) { f.recordFolderNames = ordered; });
 }
 
 void LongSessionHomeActions::folderRenamed(const QString& oldName, const QString& newName)
@@ -205,9 +209,8 @@ void LongSessionHomeActions::folderRenamed(const QString& oldName, const QString
         const velmora::Result<LongSessionRecordArchive::ArchiveState> state
             = LongSessionRecordArchive::loadState(*fields.rawEditDirectory);
         if (state && state->contentSHA256)
-            baseline = LongSessionRecordArchive::EditingBaseline {
-                *state->contentSHA256, state->sectionSHA256, state->appSectionSHA256
-            };
+            baseline = LongSessionRecordArchive::EditingBaseline { *state->contentSHA256,
+                state->sectionSHA256, state->appSectionSHA256 };
     }
     m_dependencies.state->update(
         [baseline](LongSessionWorkbenchState::Fields& f) { f.rawEditArchiveBaseline = baseline; });
@@ -290,7 +293,8 @@ void LongSessionHomeActions::beginConfirmedRecording()
     const std::shared_ptr<LongSessionCoachmarks> tour = m_dependencies.coachmarks.lock();
     if (m_dependencies.isSessionEngineReady && !m_dependencies.isSessionEngineReady()) {
         if (tour)
-            tour->setActiveCoachmark(LongSessionCoachmark::speechModelDownload, QStringLiteral("model-setup"));
+            tour->setActiveCoachmark(
+                LongSessionCoachmark::speechModelDownload, QStringLiteral("model-setup"));
         return;
     }
     if (tour && tour->activeCoachmark() == LongSessionCoachmark::recordStart) {

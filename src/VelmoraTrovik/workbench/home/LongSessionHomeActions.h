@@ -117,14 +117,16 @@ public:
     // The folder's title; the default-folder title for the empty name.
     static QString folderTitle(const QString& folder, AppLanguage language);
     // Icon, a blank and title.
-    static QString folderPickerTitle(const AppSettings& settings, const QString& folder, AppLanguage language);
+    static QString folderPickerTitle(
+        const AppSettings& settings, const QString& folder, AppLanguage language);
     // The viewpoint type the dialog opens with for `folder`: the folder's
     // default, else the last one chosen, else meeting.
     static LongSessionPromptPurpose initialPurpose(const AppSettings& settings, const QString& folder);
     // Where records go while the default folder is hidden: the named folder
     // called as the default one is in `language`, else in another interface
     // language, else the first; none for no names.
-    static std::optional<QString> preferredDefaultRecordFolder(const QStringList& names, AppLanguage language);
+    static std::optional<QString> preferredDefaultRecordFolder(
+        const QStringList& names, AppLanguage language);
     // The stored form of a folder choice: the normalised name, or empty
     // when normalisation refuses it.
     static QString storedFolderName(const QString& folder);

@@ -284,7 +284,8 @@ void LongSessionHomeCreationCard::paintEvent(QPaintEvent*)
     const int glyph = m_kind == Kind::import ? (tight ? 14 : 16) : 17;
     const qreal dpr = devicePixelRatioF();
     const QPixmap icon = VLSymbols::pixmap(symbol, iconInk, glyph, dpr);
-    painter.drawPixmap(QPointF(tileRect.center().x() - glyph / 2.0, tileRect.center().y() - glyph / 2.0), icon);
+    painter.drawPixmap(
+        QPointF(tileRect.center().x() - glyph / 2.0, tileRect.center().y() - glyph / 2.0), icon);
     const qreal spacing = tight ? 6 : 10;
     const qreal chevron = showsChevron() ? 24 : 0;
     const qreal titleLeft = tileRect.right() + spacing;
@@ -299,8 +300,8 @@ void LongSessionHomeCreationCard::paintEvent(QPaintEvent*)
         : text();
     painter.save();
     painter.setClipRect(QRectF(titleLeft, 0, std::max<qreal>(0, width() - titleLeft), height()));
-    painter.drawText(QRectF(titleRect.left(), titleRect.top(), painter.fontMetrics().horizontalAdvance(title) + 2,
-                         titleRect.height()),
+    painter.drawText(QRectF(titleRect.left(), titleRect.top(),
+                         painter.fontMetrics().horizontalAdvance(title) + 2, titleRect.height()),
         Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, title);
     painter.restore();
     if (showsChevron()) {
@@ -331,7 +332,8 @@ LongSessionHomeCreationCards::LongSessionHomeCreationCards(
     setFixedHeight(static_cast<int>(kRowHeight));
     m_record = new LongSessionHomeCreationCard(
         LongSessionHomeCreationCard::Kind::record, m_dependencies.language, this);
-    m_note = new LongSessionHomeCreationCard(LongSessionHomeCreationCard::Kind::note, m_dependencies.language, this);
+    m_note = new LongSessionHomeCreationCard(
+        LongSessionHomeCreationCard::Kind::note, m_dependencies.language, this);
     m_import = new LongSessionHomeCreationCard(
         LongSessionHomeCreationCard::Kind::import, m_dependencies.language, this);
     if (m_dependencies.systemAppearance && m_dependencies.clock) {

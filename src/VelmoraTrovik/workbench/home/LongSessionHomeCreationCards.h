@@ -90,7 +90,8 @@ public:
         Clock* clock = nullptr;
     };
 
-    LongSessionHomeCreationCards(Dependencies dependencies, std::optional<QString> folder, QWidget* parent = nullptr);
+    LongSessionHomeCreationCards(
+        Dependencies dependencies, std::optional<QString> folder, QWidget* parent = nullptr);
 
     const std::optional<QString>& folder() const { return m_folder; }
     LongSessionHomeCreationCard* recordCard() const { return m_record; }

@@ -64,7 +64,8 @@ protected:
 LongSessionHomePage::LongSessionHomePage(Dependencies dependencies, QWidget* parent)
     : QWidget(parent), m_dependencies(std::move(dependencies))
 {
-    Q_ASSERT(m_dependencies.settings && m_dependencies.state && m_dependencies.screen && m_dependencies.actions);
+    Q_ASSERT(
+        m_dependencies.settings && m_dependencies.state && m_dependencies.screen && m_dependencies.actions);
     setObjectName(QStringLiteral("workbench.home"));
     m_surface = new QWidget(this);
     m_surface->setObjectName(QStringLiteral("home.recordSurface"));
@@ -203,12 +204,12 @@ void LongSessionHomePage::refresh()
     m_museumButton->setText(LongSessionHomeTexts::museumTitle(language));
     m_museumButton->setToolTip(LongSessionHomeTexts::museumHelp(language));
     m_museumButton->setFont(VLFont::system(12, VLFontWeight::medium, language));
-    m_museumButton->setIcon(QIcon(VLSymbols::pixmap(QStringLiteral("link"),
-        VLColor::vlTextSecondary().resolve(this), 12, devicePixelRatioF())));
+    m_museumButton->setIcon(QIcon(VLSymbols::pixmap(
+        QStringLiteral("link"), VLColor::vlTextSecondary().resolve(this), 12, devicePixelRatioF())));
     m_folderSettings->setToolTip(LongSessionHomeTexts::folderSettings(language));
     m_folderSettings->setAccessibleName(LongSessionHomeTexts::folderSettings(language));
-    m_folderSettings->setIcon(QIcon(VLSymbols::pixmap(QStringLiteral("gearshape"),
-        VLColor::vlTextSecondary().resolve(this), 12, devicePixelRatioF())));
+    m_folderSettings->setIcon(QIcon(VLSymbols::pixmap(
+        QStringLiteral("gearshape"), VLColor::vlTextSecondary().resolve(this), 12, devicePixelRatioF())));
     showFolder(m_dependencies.screen->historyBrowsing().selectedHistoryFolder);
     syncMuseum();
 }
@@ -228,7 +229,8 @@ void LongSessionHomePage::showFolder(const std::optional<QString>& folder)
         m_folderCards->deleteLater();
         m_folderCards = cards;
         wireCards(cards);
-        cards->setCanCreateManualNote(!m_dependencies.commands || m_dependencies.commands->canCreateManualNote());
+        cards->setCanCreateManualNote(
+            !m_dependencies.commands || m_dependencies.commands->canCreateManualNote());
         cards->setImportEnabled(!m_dependencies.screen->isLiveActive());
     }
     m_folderIcon->setText(LongSessionHomeActions::folderIcon(*m_dependencies.settings, *folder));
@@ -254,7 +256,8 @@ void LongSessionHomePage::fitFolderTitle()
     QPalette palette = m_folderTitle->palette();
     palette.setColor(QPalette::WindowText, VLColor::vlTextPrimary().resolve(this));
     m_folderTitle->setPalette(palette);
-    m_folderTitle->setText(QFontMetrics(font).elidedText(m_fullTitle, Qt::ElideRight, std::max(0, available)));
+    m_folderTitle->setText(
+        QFontMetrics(font).elidedText(m_fullTitle, Qt::ElideRight, std::max(0, available)));
     m_folderTitle->setAccessibleName(m_fullTitle);
 }
 

@@ -154,7 +154,8 @@ QLabel* dialogHeader(const QString& title, AppLanguage language, QWidget* parent
     return label;
 }
 
-QWidget* formRow(const QString& symbol, QWidget* content, QLabel** label, AppLanguage language, QWidget* parent)
+QWidget* formRow(
+    const QString& symbol, QWidget* content, QLabel** label, AppLanguage language, QWidget* parent)
 {
     auto* row = new QWidget(parent);
     row->setMinimumHeight(46);

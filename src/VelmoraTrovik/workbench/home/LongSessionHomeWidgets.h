@@ -6,7 +6,6 @@
 #include <QToolButton>
 #include <QWidget>
 
-
 // The building blocks of the home page's dialogs: the raised card surface,
 // the dialog header, the labelled form row and its divider, the closed look
 // of the folder menu and the round-cornered close button of the window's
@@ -88,7 +87,8 @@ private:
 QLabel* dialogHeader(const QString& title, AppLanguage language, QWidget* parent);
 // One labelled row: a 140-wide label column (symbol and label), at least
 // 8 of space, then `content`; at least 46 high. The label is handed out.
-QWidget* formRow(const QString& symbol, QWidget* content, QLabel** label, AppLanguage language, QWidget* parent);
+QWidget* formRow(
+    const QString& symbol, QWidget* content, QLabel** label, AppLanguage language, QWidget* parent);
 // The hairline between rows, 42 in from the leading edge.
 QWidget* formRowDivider(QWidget* parent);
 

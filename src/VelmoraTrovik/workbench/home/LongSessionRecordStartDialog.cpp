@@ -31,7 +31,8 @@ namespace velmora {
 LongSessionRecordStartDialog::LongSessionRecordStartDialog(Dependencies dependencies, QWidget* parent)
     : QWidget(parent), m_dependencies(std::move(dependencies))
 {
-    Q_ASSERT(m_dependencies.settings && m_dependencies.state && m_dependencies.screen && m_dependencies.actions);
+    Q_ASSERT(
+        m_dependencies.settings && m_dependencies.state && m_dependencies.screen && m_dependencies.actions);
     setObjectName(QStringLiteral("long-session-record-start"));
     const AppLanguage language = m_dependencies.language ? m_dependencies.language() : AppLanguage::zhCN;
     auto* column = new QVBoxLayout(this);
@@ -52,9 +53,8 @@ LongSessionRecordStartDialog::LongSessionRecordStartDialog(Dependencies dependen
     m_folderMenu = new QMenu(m_folderButton);
     connect(m_folderMenu, &QMenu::aboutToShow, this, &LongSessionRecordStartDialog::rebuildFolderMenu);
     // The menu opens below the field without holding up the event loop.
-    connect(m_folderButton, &QToolButton::clicked, this, [this] {
-        m_folderMenu->popup(m_folderButton->mapToGlobal(QPoint(0, m_folderButton->height())));
-    });
+    connect(m_folderButton, &QToolButton::clicked, this,
+        [this] { m_folderMenu->popup(m_folderButton->mapToGlobal(QPoint(0, m_folderButton->height()))); });
 
     // The audio source: a menu where computer audio can be recorded, else
     // the microphone and why.
@@ -83,7 +83,8 @@ LongSessionRecordStartDialog::LongSessionRecordStartDialog(Dependencies dependen
     });
 
     QList<VLSegmentedPicker::Option> purposes;
-    for (const LongSessionPromptPurpose purpose : { LongSessionPromptPurpose::meeting, LongSessionPromptPurpose::personal })
+    for (const LongSessionPromptPurpose purpose :
+        { LongSessionPromptPurpose::meeting, LongSessionPromptPurpose::personal })
         purposes.append({ toString(purpose), LongSessionHomeTexts::promptPurposeName(language, purpose) });
     m_purposePicker = new VLSegmentedPicker(
         purposes, LongSessionHomeTexts::viewpointType(language), m_dependencies.language, card);
@@ -111,7 +112,8 @@ LongSessionRecordStartDialog::LongSessionRecordStartDialog(Dependencies dependen
             rows->addWidget(LongSessionHomeWidgets::formRowDivider(card));
         first = false;
         QLabel* label = nullptr;
-        rows->addWidget(LongSessionHomeWidgets::formRow(QString::fromLatin1(symbol), content, &label, language, card));
+        rows->addWidget(
+            LongSessionHomeWidgets::formRow(QString::fromLatin1(symbol), content, &label, language, card));
         m_rowLabels.append(label);
     }
     column->addWidget(card);
@@ -174,8 +176,10 @@ LongSessionRecordStartDialog::LongSessionRecordStartDialog(Dependencies dependen
         }
         refresh();
     });
-    connect(m_dependencies.state, &LongSessionWorkbenchState::changed, this, &LongSessionRecordStartDialog::refresh);
-    connect(m_dependencies.actions, &LongSessionHomeActions::startRefused, this, &LongSessionRecordStartDialog::refresh);
+    connect(m_dependencies.state, &LongSessionWorkbenchState::changed, this,
+        &LongSessionRecordStartDialog::refresh);
+    connect(m_dependencies.actions, &LongSessionHomeActions::startRefused, this,
+        &LongSessionRecordStartDialog::refresh);
     retranslate();
     showSystemAudio(false);
     refresh();
@@ -192,8 +196,9 @@ void LongSessionRecordStartDialog::retranslate()
 {
     const AppLanguage language = m_dependencies.language ? m_dependencies.language() : AppLanguage::zhCN;
     m_title->setText(LongSessionHomeTexts::dialogTitle(language));
-    const QString labels[] = { LongSessionHomeTexts::saveTo(language), LongSessionHomeTexts::audioSource(language),
-        LongSessionHomeTexts::viewpointType(language), LongSessionHomeTexts::contentLanguage(language) };
+    const QString labels[] = { LongSessionHomeTexts::saveTo(language),
+        LongSessionHomeTexts::audioSource(language), LongSessionHomeTexts::viewpointType(language),
+        LongSessionHomeTexts::contentLanguage(language) };
     for (int i = 0; i < m_rowLabels.size(); ++i)
         m_rowLabels[i]->setText(labels[i]);
     m_folderButton->setAccessibleName(labels[0]);
@@ -203,7 +208,8 @@ void LongSessionRecordStartDialog::retranslate()
         m_sourcePicker->addItem(
             LongSessionHomeTexts::audioSourceName(language, source), static_cast<int>(source));
     m_sourcePicker->setToolTip(LongSessionHomeTexts::audioSourceHelp(language));
-    m_sourceMicrophone->setText(LongSessionHomeTexts::audioSourceName(language, LongSessionAudioSource::microphone));
+    m_sourceMicrophone->setText(
+        LongSessionHomeTexts::audioSourceName(language, LongSessionAudioSource::microphone));
     m_sourceNotice->setText(LongSessionHomeTexts::computerAudioUnavailable(language));
     m_start->setText(LongSessionHomeTexts::startRecording(language));
     m_coachmarkSkip->setText(WorkbenchTexts::skip(language));
@@ -249,7 +255,8 @@ void LongSessionRecordStartDialog::rebuildFolderMenu()
     const QString selection = m_dependencies.actions->resolvedRecordFolderSelection();
     const QStringList names = m_dependencies.actions->recordFolderNames();
     const auto addFolder = [&](const QString& name) {
-        QAction* item = m_folderMenu->addAction(LongSessionHomeActions::folderPickerTitle(settings, name, language));
+        QAction* item
+            = m_folderMenu->addAction(LongSessionHomeActions::folderPickerTitle(settings, name, language));
         item->setCheckable(true);
         item->setChecked(name == selection);
         item->setData(name);
@@ -268,15 +275,19 @@ void LongSessionRecordStartDialog::rebuildFolderMenu()
             addFolder(name);
     }
     m_folderMenu->addSeparator();
-    QAction* create = m_folderMenu->addAction(
-        VLSymbols::pixmap(QStringLiteral("folder.badge.plus"), VLColor::vlTextSecondary().resolve(this), 14,
-            devicePixelRatioF()),
-        LongSessionHomeTexts::newRecordFolder(language));
+    QAction* create
+        = m_folderMenu->addAction(VLSymbols::pixmap(QStringLiteral("folder.badge.plus"),
+                                      VLColor::vlTextSecondary().resolve(this), 14, devicePixelRatioF()),
+            LongSessionHomeTexts::newRecordFolder(language));
     create->setObjectName(QStringLiteral("long-session-new-record-folder"));
     connect(create, &QAction::triggered, this, [this] {
+        // The folder manager's new-folder page asks for the name.
         m_dependencies.state->update([](LongSessionWorkbenchState::Fields& f) {
             f.recordFolderDraft.clear();
             f.isCreatingRecordFolder = true;
+            f.folderManagerInitialFolder.clear();
+            f.folderManagerStartsCreating = true;
+            f.isFolderManagerPresented = true;
         });
     });
 }
@@ -286,7 +297,8 @@ void LongSessionRecordStartDialog::refresh()
     const AppLanguage language = m_dependencies.language ? m_dependencies.language() : AppLanguage::zhCN;
     const LongSessionWorkbenchState::Fields& fields = m_dependencies.state->fields();
     const QString selection = m_dependencies.actions->resolvedRecordFolderSelection();
-    m_folderButton->setText(LongSessionHomeActions::folderPickerTitle(*m_dependencies.settings, selection, language));
+    m_folderButton->setText(
+        LongSessionHomeActions::folderPickerTitle(*m_dependencies.settings, selection, language));
     m_folderButton->setAccessibleDescription(LongSessionHomeActions::folderTitle(selection, language));
     const int sourceIndex = m_sourcePicker->findData(static_cast<int>(fields.recordingAudioSource));
     if (sourceIndex >= 0)

@@ -72,7 +72,6 @@ Q_SIGNALS:
     // The answer about computer audio arrived and the audio row shows it.
     void systemAudioChecked(bool available);
 
-
 protected:
     void keyPressEvent(QKeyEvent* event) override;
 

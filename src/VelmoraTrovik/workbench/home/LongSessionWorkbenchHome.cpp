@@ -19,9 +19,9 @@
 
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QToolButton>
-#include <QPainter>
 #include <QVBoxLayout>
 
 namespace velmora {
@@ -134,8 +134,8 @@ void LongSessionWorkbenchView::installHome(HomeDependencies home)
     m_preparation->hide();
     m_preparationShown = false;
 
-
-    connect(home.navigation, &WorkbenchNavigation::pageChanged, this, &LongSessionWorkbenchView::refreshSurface);
+    connect(
+        home.navigation, &WorkbenchNavigation::pageChanged, this, &LongSessionWorkbenchView::refreshSurface);
     // The home page's folder settings button asks for the folder manager
     // through the view state.
     connect(m_state, &LongSessionWorkbenchState::changed, this, [this] {
@@ -158,7 +158,8 @@ void LongSessionWorkbenchView::keyPressEvent(QKeyEvent* event)
 {
     if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
         if (m_settingsCard) {
-            if (auto* close = m_settingsCard->card()->findChild<QToolButton*>(QStringLiteral("workbench.closeSettings")))
+            if (auto* close
+                = m_settingsCard->card()->findChild<QToolButton*>(QStringLiteral("workbench.closeSettings")))
                 close->click();
             return;
         }
