@@ -253,6 +253,10 @@ QWidget* makeWorkbench(WindowRouter& router, AppSettings& settings, SettingsView
         = [defaults] { return defaults->boolValue(QStringLiteral("velmora.usageGuide.v4.introSeen")); };
     dependencies.settingsOverlayRequest
         = [weakRouter] { return weakRouter ? weakRouter->settingsOverlayRequest() : std::nullopt; };
+    dependencies.withdrawSettingsOverlayRequest = [weakRouter] {
+        if (weakRouter)
+            weakRouter->setSettingsOverlayRequest(std::nullopt);
+    };
     dependencies.observeSettingsOverlayRequest = [weakRouter](
                                                      QObject* context, std::function<void()> onChange) {
         if (!weakRouter)

@@ -15,6 +15,7 @@
 #include "VelmoraTrovik/app/WindowRouter.h"
 #include "VelmoraTrovik/app/WorkbenchLaunch.h"
 #include "VelmoraTrovik/delivery/DeliveryCommitLedger.h"
+#include "VelmoraTrovik/app/WorkbenchHomeBinding.h"
 #include "VelmoraTrovik/designkit/VLSystemAppearance.h"
 #include "VelmoraTrovik/designkit/VelmoraThemedRoot.h"
 #include "VelmoraTrovik/dictation/RecordingViewModel.h"
@@ -178,6 +179,8 @@ Windows assemble(const Parts& parts)
             && (state == SessionStatus::idle || state == SessionStatus::stopped);
     };
     routerContent.mainPanelFactory = [panel = panelParts(parts)] { return mainPanel(panel); };
+    // The home page's tour, built after the router.
+    auto coachmarks = std::make_shared<std::weak_ptr<LongSessionCoachmarks>>();
     routerContent.longSessionWindowFactory
         = [servicesRecord = &app, clockPointer = &clock, compositing,
               hotKeyService = parts.links.hotKeyService, windowRouter = parts.links.windowRouter,
@@ -190,7 +193,9 @@ Windows assemble(const Parts& parts)
               record = WorkbenchRecordBinding::Services { parts.longSessionStore.viewModel.get(),
                   parts.longSession.coordinator.get(), parts.records.submitter.get(),
                   parts.records.folderOperations.get(), parts.records.sync.get(), app.notifications.get(),
-                  &clock, app.updates.get() }](LongSessionDisplayMode) {
+                  &clock, app.updates.get() },
+              coordinator = parts.longSession.coordinator.get(),
+              systemAppearance = parts.shell.systemAppearance.get(), tour = coachmarks](LongSessionDisplayMode) {
               const AppServices& appServices = *servicesRecord;
               SettingsViewServices services = SettingsWindowBinding::services(*appServices.launchAtLogin,
                   PermissionManager::systemOperations(appServices.clock), hotKeyService(),
@@ -220,12 +225,16 @@ Windows assemble(const Parts& parts)
                       std::move(start));
               };
               WindowRouter* router = windowRouter();
-              return SettingsWindowBinding::makeWorkbench(*router, *appSettings, std::move(services),
-                  std::move(makeFolderManager), screen, navigation, appServices.interfaceLanguage, commands,
-                  appServices.updates.get(),
+              QWidget* workbench = SettingsWindowBinding::makeWorkbench(*router, *appSettings,
+                  std::move(services), std::move(makeFolderManager), screen, navigation,
+                  appServices.interfaceLanguage, commands, appServices.updates.get(),
                   [record, router](LongSessionWorkbenchView::Dependencies& dependencies) {
                       WorkbenchRecordBinding::bind(dependencies, record, *router);
                   });
+              WorkbenchHomeBinding::install(workbench,
+                  { servicesRecord, appSettings, coordinator, screen, navigation, storeEnvironment,
+                      systemAppearance, clockPointer, router, tour });
+              return workbench;
           };
     routerContent.usageGuideRecorder = parts.dictation.viewModel.get();
     // Closing the workbench window closes the long session in a task of its
@@ -242,6 +251,7 @@ Windows assemble(const Parts& parts)
         Clock::system(), UserDefaults::standard(), std::move(routerDesktop), std::move(routerContent));
     built.coachmarks = std::make_shared<LongSessionCoachmarks>(
         *parts.shell.appSettings, WorkbenchLaunch::coachmarkServices(*built.router));
+    *coachmarks = built.coachmarks;
     return built;
 }
 

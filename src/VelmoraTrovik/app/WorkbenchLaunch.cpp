@@ -60,14 +60,14 @@ void openAfterLaunch(bool launchedAtLogin, WindowRouter& router,
     if (launchedAtLogin)
         return;
     goHome(viewModel, navigation);
-    // The workbench has no home page of its own yet: a first start shows the
-    // first-use card beside the dictation panel, any later one the settings.
+    // A first start shows the first-use card beside the dictation panel in
+    // place of the workbench window; any later one the workbench's home.
     if (const std::shared_ptr<LongSessionCoachmarks> tour = coachmarks.lock()) {
         tour->presentCoachmarksForCurrentScreen(homeScreen(router));
         if (tour->activeCoachmark())
             return;
     }
-    router.showSettingsWindow();
+    router.showLongSessionWindow();
 }
 
 void reopen(WindowRouter& router, LongSessionViewModel* viewModel, WorkbenchNavigation* navigation,
@@ -83,7 +83,7 @@ void reopen(WindowRouter& router, LongSessionViewModel* viewModel, WorkbenchNavi
         notifications.post(TrovikApp::willNavigateWorkbenchToHomeNotification());
         goHome(viewModel, navigation);
     }
-    router.showSettingsWindow();
+    router.showLongSessionWindow();
 }
 
 } // namespace velmora::WorkbenchLaunch

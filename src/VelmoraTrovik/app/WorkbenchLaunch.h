@@ -12,9 +12,8 @@ class WindowRouter;
 class WorkbenchNavigation;
 
 // How a launch opens the workbench, and the workbench's first-use tour bound
-// to the window router. The workbench window has no content of its own yet:
-// when it opens it stands on its home page, with no records library there is
-// no history to load, and no long session can be running. Main thread only.
+// to the window router. A launch shows the workbench on its home page, from
+// which live long sessions start. Main thread only.
 namespace WorkbenchLaunch {
 
 // The tour's window operations over `router`, which must outlive the tour.
@@ -25,9 +24,9 @@ LongSessionCoachmarks::Screen homeScreen(const WindowRouter& router);
 
 // The end of a launch: nothing after a login launch. Otherwise the
 // workbench `navigation` (when given) goes to its home page and the
-// long-session screen `viewModel` (when given) closes its history, and, until the workbench has a home page,
-// no empty workbench shows: the first-use card beside the dictation panel while that tour is pending, else
-// the settings window.
+// long-session screen `viewModel` (when given) closes its history; then the
+// first-use card shows beside the dictation panel while that tour is
+// pending, else the workbench window on its home page.
 void openAfterLaunch(bool launchedAtLogin, WindowRouter& router,
     std::weak_ptr<LongSessionCoachmarks> coachmarks, LongSessionViewModel* viewModel,
     WorkbenchNavigation* navigation);
@@ -36,7 +35,7 @@ void openAfterLaunch(bool launchedAtLogin, WindowRouter& router,
 // shown or minimised is brought to the front as it is. Otherwise, unless a
 // live session is running, `notifications` hears that the workbench goes
 // home, `navigation` (when given) goes to its home page and `viewModel` (when
-// given) closes its history; then the settings window shows.
+// given) closes its history; then the workbench window shows.
 void reopen(WindowRouter& router, LongSessionViewModel* viewModel, WorkbenchNavigation* navigation,
     NotificationCenter& notifications);
 

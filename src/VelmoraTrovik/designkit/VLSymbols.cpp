@@ -144,6 +144,31 @@ const QHash<QString, QString>& table()
                 "stroke-linejoin='round'><path d='M3 18L7.5 6 12 18M4.7 14h5.6'/>"
                 "<path d='M14.5 10.5a2.8 2.8 0 0 1 5 1.3V18m0-3.2c-.5-1-1.6-1.4-2.8-1.4-1.4 0-2.5.8-2.5 "
                 "2.3s1 2.3 2.4 2.3c1.4 0 2.4-.9 2.9-2'/></g>") },
+        { QStringLiteral("chevron.right"),
+            QStringLiteral("<path fill='none' stroke='INK' stroke-width='2.2' stroke-linecap='round' "
+                           "stroke-linejoin='round' d='M9.5 6l6 6-6 6'/>") },
+        { QStringLiteral("chevron.up.chevron.down"),
+            QStringLiteral("<path fill='none' stroke='INK' stroke-width='2.2' stroke-linecap='round' "
+                           "stroke-linejoin='round' d='M8 9.5l4-4 4 4M8 14.5l4 4 4-4'/>") },
+        { QStringLiteral("pencil"),
+            QStringLiteral("<g fill='none' stroke='INK' stroke-width='1.9' stroke-linejoin='round'>"
+                           "<path d='M5 19l1-4L16 5l3 3L9 18z'/><path d='M14 7l3 3'/></g>") },
+        { QStringLiteral("doc.badge.plus"),
+            QStringLiteral("<g fill='none' stroke='INK' stroke-width='1.8' stroke-linejoin='round' "
+                           "stroke-linecap='round'><path d='M13 3H7a2 2 0 0 0-2 2v14a2 2 0 0 0 2 2h5'/>"
+                           "<path d='M13 3l5 5v4M13 3v5h5'/><path d='M18 15v6M15 18h6'/></g>") },
+        { QStringLiteral("folder"),
+            QStringLiteral("<path fill='none' stroke='INK' stroke-width='1.8' stroke-linejoin='round' "
+                           "d='M3.5 7V18a1.5 1.5 0 0 0 1.5 1.5h14a1.5 1.5 0 0 0 1.5-1.5V9a1.5 1.5 0 0 0-1.5-1.5"
+                           "h-7.5L10 5.5H5A1.5 1.5 0 0 0 3.5 7z'/>") },
+        { QStringLiteral("folder.badge.plus"),
+            QStringLiteral("<g fill='none' stroke='INK' stroke-width='1.8' stroke-linejoin='round' "
+                           "stroke-linecap='round'><path d='M12 19.5H5A1.5 1.5 0 0 1 3.5 18V7A1.5 1.5 0 0 1 "
+                           "5 5.5h5l2 2h7.5A1.5 1.5 0 0 1 21 9v3'/><path d='M18 14v6M15 17h6'/></g>") },
+        { QStringLiteral("text.bubble"),
+            QStringLiteral("<g fill='none' stroke='INK' stroke-width='1.8' stroke-linejoin='round' "
+                           "stroke-linecap='round'><path d='M4 5.5h16v10H10l-4 3.5v-3.5H4z'/>"
+                           "<path d='M8 9h8M8 12h5'/></g>") },
         { QStringLiteral("chevron.left"),
             QStringLiteral("<path fill='none' stroke='INK' stroke-width='2.2' stroke-linecap='round' "
                            "stroke-linejoin='round' d='M14.5 6l-6 6 6 6'/>") },

@@ -73,6 +73,15 @@ void LongSessionCoachmarks::presentCoachmarkFlow(
         presentShortDictationCoachmark();
 }
 
+void LongSessionCoachmarks::setActiveCoachmark(
+    std::optional<LongSessionCoachmark> step, std::optional<QString> signature)
+{
+    if (m_activeCoachmark == LongSessionCoachmark::shortDictation && step != m_activeCoachmark)
+        dismissShortDictationOnboarding();
+    m_activeCoachmark = step;
+    m_lastCoachmarkPresentationSignature = std::move(signature);
+}
+
 void LongSessionCoachmarks::advanceCoachmark(LongSessionCoachmark step)
 {
     if (step == LongSessionCoachmark::shortDictation)

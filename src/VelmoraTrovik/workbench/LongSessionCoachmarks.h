@@ -83,6 +83,9 @@ public:
     // The skip button of a card: skipping one step completes its whole flow.
     void skipCoachmark(LongSessionCoachmark step);
     void completeCoachmarkFlow(CoachmarkFlow flow);
+    // Shows `step` (none: no card) with the presentation `signature`, in
+    // place of whatever card showed; nothing is completed.
+    void setActiveCoachmark(std::optional<LongSessionCoachmark> step, std::optional<QString> signature);
 
     // Texts in the current interface language.
     QString coachmarkMessage(LongSessionCoachmark step) const;

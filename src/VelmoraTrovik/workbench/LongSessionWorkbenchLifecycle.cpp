@@ -154,6 +154,9 @@ LongSessionWorkbenchLifecycle::~LongSessionWorkbenchLifecycle()
         m_starterFolders->cancel();
     if (m_pillDismissal)
         m_env.clock.cancel(*m_pillDismissal);
+    // The window goes before the services the seeding reads and writes;
+    // seeding a few folders is short, so it is waited for.
+    m_seeding->waitUntilNone(std::chrono::seconds(30));
 }
 
 LongSessionWorkbenchLifecycle::Snapshot LongSessionWorkbenchLifecycle::read() const
@@ -285,7 +288,8 @@ QCoro::Task<> LongSessionWorkbenchLifecycle::runStarterFolders(CancellationToken
     const AppLanguage language = m_env.settings.appLanguage();
     UserDefaults* defaults = &m_env.settings.defaults();
     const LongSessionRecordArchive::FolderOperationEnvironment* records = m_env.records;
-    auto seed = [defaults, records, language, sessions = m_env.sessionsBaseDirectory]() -> Result<bool> {
+    auto seed = [defaults, records, language, sessions = m_env.sessionsBaseDirectory,
+                    running = InFlightWork::begin(m_seeding)]() -> Result<bool> {
         const Result<bool> created = LongSessionRecordArchive::bootstrapStarterFolders(
             language, *defaults, std::nullopt, sessions, std::nullopt, *records);
         if (created && *created) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "VelmoraBase/concurrency/InFlightWork.h"
 #include "VelmoraBase/concurrency/TaskHandle.h"
 #include "VelmoraBase/core/Clock.h"
 #include "VelmoraBase/notifications/NotificationCenter.h"
@@ -168,6 +169,9 @@ private:
     QTimer* m_updateTimer = nullptr;
     std::optional<TaskHandle> m_autosave;
     std::optional<TaskHandle> m_starterFolders;
+    // The seeding on a worker uses the settings' defaults and the record
+    // folders' environment: the lifecycle does not go before it has ended.
+    std::shared_ptr<InFlightWork> m_seeding = InFlightWork::make();
     std::optional<Clock::CallId> m_pillDismissal;
     QPointer<QWidget> m_window;
     std::vector<NotificationObservation> m_observations;

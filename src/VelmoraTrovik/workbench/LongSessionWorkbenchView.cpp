@@ -27,6 +27,8 @@
 #include "VelmoraTrovik/workbench/WorkbenchNavigation.h"
 #include "VelmoraTrovik/workbench/folders/LongSessionFolderManagerOverlay.h"
 #include "VelmoraTrovik/workbench/folders/LongSessionFolderManagerView.h"
+#include "VelmoraTrovik/workbench/home/LongSessionHomeTexts.h"
+#include "VelmoraTrovik/workbench/home/LongSessionHomeWidgets.h"
 
 #include <QAbstractButton>
 #include <QAccessible>
@@ -87,6 +89,36 @@ protected:
 private:
     bool m_plain = false;
     bool m_isHome = true;
+};
+
+// The settings card: the surface colour under the settings, the close
+// button 14 in from the top trailing corner.
+class SettingsCardSurface final : public QWidget {
+public:
+    using QWidget::QWidget;
+
+    void setCloseButton(QWidget* close)
+    {
+        m_close = close;
+        m_close->raise();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.fillRect(rect(), VLColor::vlBgSurface().resolve(this));
+    }
+    void resizeEvent(QResizeEvent*) override
+    {
+        if (m_close) {
+            m_close->move(width() - 14 - m_close->width(), 14);
+            m_close->raise();
+        }
+    }
+
+private:
+    QWidget* m_close = nullptr;
 };
 
 // The page area as assistive technology sees it: while an overlay blocks
@@ -495,6 +527,7 @@ void LongSessionWorkbenchView::refreshSurface()
     // The page and the screen decide overlays too (the preparation, the
     // guide): they come and go with it.
     restack();
+    syncPreparation();
 }
 
 LongSessionWorkbenchView::~LongSessionWorkbenchView()
@@ -506,23 +539,6 @@ LongSessionWorkbenchView::~LongSessionWorkbenchView()
     m_alerts = nullptr;
     delete m_transcriptPanel;
     m_transcriptPanel = nullptr;
-}
-
-void LongSessionWorkbenchView::fadeIn(QWidget* view)
-{
-    if (VLAppKitTheme::accessibility(this).reduceMotion)
-        return;
-    auto* effect = new QGraphicsOpacityEffect(view);
-    effect->setOpacity(0);
-    view->setGraphicsEffect(effect);
-    auto* animation = new QPropertyAnimation(effect, "opacity", view);
-    animation->setDuration(180);
-    animation->setEndValue(1.0);
-    animation->setEasingCurve(QEasingCurve::OutCubic);
-    // The effect goes once faded in: it would keep the view in an offscreen
-    // buffer.
-    connect(animation, &QPropertyAnimation::finished, view, [view] { view->setGraphicsEffect(nullptr); });
-    animation->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
 SettingsView* LongSessionWorkbenchView::embeddedSettingsOverlay() const
@@ -579,21 +595,44 @@ void LongSessionWorkbenchView::syncSettingsOverlay()
         return;
     m_shownRequest = id;
     if (m_settingsView) {
-        // Hidden first, so it leaves like any view that disappears.
+        // Hidden first, so it leaves like any view that disappears; it goes
+        // with its card on the next turn of the event loop.
         m_settingsView->hide();
-        m_settingsView->deleteLater();
         m_settingsView = nullptr;
     }
+    if (m_settingsCard) {
+        m_settingsCard->hide();
+        m_settingsCard->deleteLater();
+        m_settingsCard = nullptr;
+    }
     if (request) {
+        // The settings lie on a card of their own with a close button.
+        auto* card = new SettingsCardSurface;
+        card->setObjectName(QStringLiteral("workbench.settingsCard"));
         auto* view = new SettingsView(*m_dependencies.settings, m_dependencies.settingsServices, true,
-            request->destination, m_dependencies.isAppStoreCapturePreview, this);
+            request->destination, m_dependencies.isAppStoreCapturePreview, card);
         m_settingsView = view;
-        view->setGeometry(rect());
-        view->show();
-        fadeIn(view);
+        auto* fill = new QVBoxLayout(card);
+        fill->setContentsMargins(0, 0, 0, 0);
+        fill->addWidget(view);
+        auto* close = new LongSessionHomeWidgets::CloseButton(card);
+        close->setObjectName(QStringLiteral("workbench.closeSettings"));
+        close->setLabel(LongSessionHomeTexts::closeSettings(
+            m_dependencies.language ? m_dependencies.language() : AppLanguage::zhCN));
+        connect(close, &QToolButton::clicked, this, [this] {
+            if (m_dependencies.withdrawSettingsOverlayRequest)
+                m_dependencies.withdrawSettingsOverlayRequest();
+        });
+        card->setCloseButton(close);
+        m_settingsCard = new LongSessionFolderManagerOverlay(card, LongSessionFolderManagerOverlay::Card::settings, this);
     }
     restack();
     refreshSurface();
+}
+
+QWidget* LongSessionWorkbenchView::embeddedSettingsCard() const
+{
+    return m_settingsCard ? m_settingsCard->card() : nullptr;
 }
 
 void LongSessionWorkbenchView::setUpdateNotice(std::optional<QString> message)
@@ -651,7 +690,7 @@ void LongSessionWorkbenchView::restack()
     for (const LongSessionWorkbenchPredicates::OverlayLayer& layer : layers) {
         QWidget* widget = overlaySlot(layer.overlay);
         if (layer.overlay == Overlay::settings)
-            widget = m_settingsView;
+            widget = m_settingsCard.data();
         else if (layer.overlay == Overlay::folderManager)
             widget = m_folderManager.data();
         else if (layer.overlay == Overlay::moveNotice)
@@ -680,8 +719,6 @@ void LongSessionWorkbenchView::layoutLayers()
     m_page->setGeometry(rect());
     for (QWidget* slot : { m_preparationSlot, m_usageGuideSlot, m_moveSlot })
         slot->setGeometry(rect());
-    if (m_settingsView)
-        m_settingsView->setGeometry(rect());
     const auto place = [this](QLabel* notice, int bottomPadding) {
         const QSize hint = notice->sizeHint();
         notice->setGeometry((width() - hint.width()) / 2, height() - bottomPadding - hint.height(),

@@ -22,6 +22,7 @@ namespace velmora {
 
 class AppSettings;
 class Clock;
+class LongSessionCoachmarks;
 class LongRecordSubmitter;
 class LongSessionCommands;
 class LongSessionTranscriptPanel;
@@ -34,6 +35,10 @@ namespace LongSessionRecordArchive {
 struct FolderOperationEnvironment;
 }
 class LongSessionFolderManagerOverlay;
+class LongSessionHomeActions;
+class LongSessionHomePage;
+class LongSessionRecordStartDialog;
+class VLSystemAppearance;
 class LongSessionFolderManagerView;
 class LongSessionHeaderActions;
 class LongSessionHistorySelectionBar;
@@ -126,6 +131,35 @@ public:
         // Shows the workbench's alerts window-modal; none: the kit's own
         // message boxes.
         LongSessionWorkbenchAlerts::Confirm confirmAlert;
+        // Withdraws the router's settings request: the settings card's
+        // close button.
+        std::function<void()> withdrawSettingsOverlayRequest;
+    };
+
+    // What the home page works with: the long session it starts and opens,
+    // the window's page it switches, and the operations of the desktop.
+    struct HomeDependencies {
+        LongSessionViewModel* screen = nullptr;
+        WorkbenchNavigation* navigation = nullptr;
+        LongSessionCommands* commands = nullptr;
+        VLSystemAppearance* systemAppearance = nullptr;
+        Clock* clock = nullptr;
+        std::weak_ptr<LongSessionCoachmarks> coachmarks;
+        // Saves the open record before the page leaves it; taken as saved
+        // when none is given.
+        std::function<bool()> persistCurrentSessionBeforeLeaving;
+        // The named record folders of the records root; none when unreadable.
+        std::function<std::optional<QStringList>()> configuredFolderNames;
+        // Whether the chosen long-session engine can run, from fresh settings.
+        std::function<bool()> isSessionEngineReady;
+        // Whether computer audio can be recorded; blocks, asked on a worker.
+        std::function<bool()> hasSystemAudio;
+        // Opens the settings over the window.
+        std::function<void()> openSettings;
+        // Builds the idea museum's page over the home; without it the home
+        // has no museum button.
+        std::function<QWidget*(std::function<bool()> isLiveCaptureActive, std::function<void()> onClose)>
+            makeMuseum;
     };
 
     // What the folder manager reports to the part of the workbench that
@@ -198,6 +232,18 @@ public:
         LongSessionFolderManagerModel::Start start, FolderManagerCallbacks callbacks);
     // The folder manager shown now; null otherwise.
     LongSessionFolderManagerView* embeddedFolderManagerOverlay() const;
+    // The card the settings view lies on, with its close button; null
+    // while no settings show.
+    QWidget* embeddedSettingsCard() const;
+
+    // Builds the home page over `home`; before it the home page is the
+    // empty notebook page. Once only.
+    void installHome(HomeDependencies home);
+    LongSessionHomePage* homePage() const { return m_homePage; }
+    LongSessionHomeActions* homeActions() const { return m_homeActions; }
+    LongSessionRecordStartDialog* recordStartDialog() const { return m_recordStart; }
+    // The preparation card's layer; null before the home page is built.
+    LongSessionFolderManagerOverlay* preparationOverlay() const;
 
 Q_SIGNALS:
     // The placeholder's back button, after the open was dropped and the
@@ -206,6 +252,8 @@ Q_SIGNALS:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    // Escape closes the top card: the settings, else the preparation card.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     LongSessionWorkbenchInputs inputs() const;
@@ -226,11 +274,13 @@ private:
     bool microphoneActionDisabled() const;
     // Whatever must be kept before the page changes; false keeps the page.
     bool saveBeforeLeavingPage();
-    // An overlay coming in fades in over 0.18 s; at once under reduce motion.
-    void fadeIn(QWidget* view);
     // The drafts, the dialogs, the lifecycle and the transcript pane of the
     // open record, when their dependencies are given; the pane or null.
     QWidget* buildRecordRoad();
+    // The preparation card follows the page: shown and fresh on entering
+    // the record start or the import page.
+    void syncPreparation();
+    FolderManagerCallbacks homeFolderManagerCallbacks();
 
     Dependencies m_dependencies;
     LongSessionWorkbenchState* m_state = nullptr;
@@ -266,6 +316,14 @@ private:
     LongSessionWorkbenchLifecycle* m_lifecycle = nullptr;
     LongSessionWorkbenchAlerts* m_alerts = nullptr;
     LongSessionTranscriptPanel* m_transcriptPanel = nullptr;
+    QPointer<LongSessionFolderManagerOverlay> m_settingsCard;
+    std::optional<HomeDependencies> m_homeDependencies;
+    LongSessionHomeActions* m_homeActions = nullptr;
+    LongSessionHomePage* m_homePage = nullptr;
+    LongSessionRecordStartDialog* m_recordStart = nullptr;
+    QWidget* m_importContent = nullptr;
+    QPointer<LongSessionFolderManagerOverlay> m_preparation;
+    bool m_preparationShown = false;
 };
 
 } // namespace velmora

@@ -4,6 +4,7 @@
 #include "VelmoraTrovik/app/WorkbenchLaunch.h"
 #include "VelmoraBase/notifications/NotificationCenter.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
+#include "VelmoraTrovik/workbench/WorkbenchNavigation.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -94,11 +95,11 @@ TEST(WorkbenchLaunch, FirstManualLaunchShowsTheShortDictationCardAboveTheIdlePan
         (QStringList { "Short dictation", "Press Right Ctrl to start and again to stop. The text is copied.",
             "Skip", "Next" }));
     EXPECT_EQ(f.coachmarks->activeCoachmark(), LongSessionCoachmark::shortDictation);
-    // The workbench has no home page yet: no empty window beside the card.
+    // The card shows in place of the workbench window.
     EXPECT_FALSE(f.workbenchShown());
 }
 
-TEST(WorkbenchLaunch, LaterManualStartsAndReopeningShowTheSettingsWindow)
+TEST(WorkbenchLaunch, LaterManualStartsAndReopeningShowTheWorkbenchOnItsHomePage)
 {
     LaunchFixture f;
     f.launch(false);
@@ -107,18 +108,23 @@ TEST(WorkbenchLaunch, LaterManualStartsAndReopeningShowTheSettingsWindow)
     f.settle();
 
     f.restart();
-    f.launch(false);
+    WorkbenchNavigation navigation;
+    navigation.setPage(WorkbenchPage::workspace);
+    WorkbenchLaunch::openAfterLaunch(false, *f.router, f.coachmarks, nullptr, &navigation);
+    f.settle();
     EXPECT_TRUE(f.workbenchShown());
-    ASSERT_TRUE(f.router->settingsOverlayRequest().has_value());
-    EXPECT_EQ(f.router->settingsOverlayRequest()->destination, std::nullopt);
+    EXPECT_EQ(navigation.page(), WorkbenchPage::home);
+    // The home page shows, not the settings.
+    EXPECT_FALSE(f.router->settingsOverlayRequest().has_value());
     EXPECT_FALSE(f.cardShown());
 
-    f.router->setSettingsOverlayRequest(std::nullopt);
     f.router->longSessionWindow()->hide();
+    navigation.setPage(WorkbenchPage::recordingConfirmation);
     NotificationCenter notifications;
-    WorkbenchLaunch::reopen(*f.router, nullptr, nullptr, notifications);
+    WorkbenchLaunch::reopen(*f.router, nullptr, &navigation, notifications);
     EXPECT_TRUE(f.workbenchShown());
-    EXPECT_TRUE(f.router->settingsOverlayRequest().has_value());
+    EXPECT_EQ(navigation.page(), WorkbenchPage::home);
+    EXPECT_FALSE(f.router->settingsOverlayRequest().has_value());
 }
 
 TEST(WorkbenchLaunch, TheCardNeverCoversTheSettingsWindowAndReturnsWithThePanel)

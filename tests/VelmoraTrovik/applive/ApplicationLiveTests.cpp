@@ -321,8 +321,8 @@ std::optional<QString> xdotool(const QStringList& arguments)
     return QString::fromUtf8(process.readAllStandardOutput());
 }
 
-// The frame of the process's visible window of exactly `size`.
-std::optional<QRect> visibleWindowOfSize(qint64 pid, QSize size)
+// The frame of the process's first visible window that `matches`.
+std::optional<QRect> visibleWindow(qint64 pid, const std::function<bool(QRect)>& matches)
 {
     const QStringList windows = xdotool({ QStringLiteral("search"), QStringLiteral("--onlyvisible"),
                                             QStringLiteral("--pid"), QString::number(pid) })
@@ -350,10 +350,22 @@ std::optional<QRect> visibleWindowOfSize(qint64 pid, QSize size)
                 height = value;
         }
         const QRect frame(x, y, width, height);
-        if (frame.size() == size)
+        if (matches(frame))
             return frame;
     }
     return std::nullopt;
+}
+
+// The frame of the process's visible window of exactly `size`.
+std::optional<QRect> visibleWindowOfSize(qint64 pid, QSize size)
+{
+    return visibleWindow(pid, [size](QRect frame) { return frame.size() == size; });
+}
+
+// The workbench window: the only one of the application at least 600 by 400.
+std::optional<QRect> visibleWorkbench(qint64 pid)
+{
+    return visibleWindow(pid, [](QRect frame) { return frame.width() >= 600 && frame.height() >= 400; });
 }
 
 // The first start of a user: the onboarding card above the idle panel, only
@@ -403,6 +415,12 @@ TEST_F(VelmoraFirstStart, ManualStartShowsTheOnboardingCardUntilItIsSkipped)
         test::runEventsFor(1000);
         EXPECT_FALSE(again.said(presented)) << again.output().toStdString();
         EXPECT_FALSE(visibleWindowOfSize(again.process().processId(), cardSize));
+        // Once the tour is done a manual start shows the workbench on its
+        // home page, not the settings.
+        EXPECT_TRUE(waitUntil([&] { return visibleWorkbench(again.process().processId()).has_value(); }));
+        saveScreenshot(QStringLiteral("velmora-home-page.png"));
+        EXPECT_FALSE(again.said(QStringLiteral("WindowRouter: present embedded Settings")))
+            << again.output().toStdString();
         ::kill(pid_t(again.process().processId()), SIGTERM);
         ASSERT_TRUE(again.process().waitForFinished(15000));
     }

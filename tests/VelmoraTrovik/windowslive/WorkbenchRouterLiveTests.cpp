@@ -138,14 +138,21 @@ TEST_F(WorkbenchRouterLive, AStoredRecordInTheRoutersWindowAndTheTraysSettingsAb
     }
     ASSERT_NE(settingsEntry, nullptr);
     settingsEntry->trigger();
+    // The settings lie on a card, a layer of the workbench of its own.
+    const auto layerOf = [&](QWidget* widget) {
+        while (widget && widget->parentWidget() != workbench)
+            widget = widget->parentWidget();
+        return widget;
+    };
     ASSERT_TRUE(waitUntil([&] {
         SettingsView* settings = workbench->embeddedSettingsOverlay();
-        return settings && settings->isVisible() && settings->graphicsEffect() == nullptr;
+        QWidget* layer = settings ? layerOf(settings) : nullptr;
+        return settings && settings->isVisible() && layer && layer->graphicsEffect() == nullptr;
     }));
     EXPECT_EQ(app.windowRouter().longSessionWindow(), window);
     EXPECT_TRUE(workbench->isPageBlocked());
     const QObjectList& layers = workbench->children();
-    EXPECT_LT(layers.indexOf(workbench->pageArea()), layers.indexOf(workbench->embeddedSettingsOverlay()));
+    EXPECT_LT(layers.indexOf(workbench->pageArea()), layers.indexOf(layerOf(workbench->embeddedSettingsOverlay())));
     const QPoint middle = columns->mapTo(window, columns->rect().center());
     QWidget* hit = window->childAt(middle);
     ASSERT_NE(hit, nullptr);

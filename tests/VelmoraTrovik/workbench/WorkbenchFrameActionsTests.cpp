@@ -323,17 +323,24 @@ TEST_F(WorkbenchFrameActions, ABlockedPageIsHiddenFromAssistiveTechnology)
     EXPECT_TRUE(page->state().invisible);
     EXPECT_EQ(page->childCount(), 0);
     EXPECT_EQ(page->child(0), nullptr);
-    // The settings above it stay readable.
-    QAccessibleInterface* root = QAccessible::queryAccessibleInterface(workbench.get());
-    ASSERT_NE(root, nullptr);
-    EXPECT_GE(root->indexOfChild(QAccessible::queryAccessibleInterface(workbench->embeddedSettingsOverlay())), 0);
+    // The settings above it stay readable: every step from them up to the
+    // window is a visible child of the next.
+    QAccessibleInterface* step = QAccessible::queryAccessibleInterface(workbench->embeddedSettingsOverlay());
+    ASSERT_NE(step, nullptr);
+    while (step->object() != workbench.get()) {
+        EXPECT_FALSE(step->state().invisible);
+        QAccessibleInterface* parent = step->parent();
+        ASSERT_NE(parent, nullptr);
+        EXPECT_GE(parent->indexOfChild(step), 0);
+        step = parent;
+    }
 
     setRequest(std::nullopt);
     EXPECT_FALSE(page->state().invisible);
     EXPECT_GT(page->childCount(), 0);
 }
 
-TEST_F(WorkbenchFrameActions, EmbeddedSettingsFadeInExceptUnderReduceMotion)
+TEST_F(WorkbenchFrameActions, EmbeddedSettingsFadeInOnTheirCardAlsoUnderReduceMotion)
 {
     VLSystemAppearance appearance;
     VLAppKitTheme::setApplicationAppearance(&appearance);
@@ -341,14 +348,17 @@ TEST_F(WorkbenchFrameActions, EmbeddedSettingsFadeInExceptUnderReduceMotion)
         SCOPED_TRACE(reduceMotion);
         appearance.setReduceMotion(reduceMotion);
         setRequest(SettingsOverlayRequest { QUuid::createUuid(), std::nullopt });
-        SettingsView* view = workbench->embeddedSettingsOverlay();
-        auto* fade = qobject_cast<QGraphicsOpacityEffect*>(view->graphicsEffect());
-        EXPECT_EQ(fade != nullptr, !reduceMotion);
-        if (fade) {
-            EXPECT_LT(fade->opacity(), 1.0);
-            // Faded in, the effect goes.
-            EXPECT_TRUE(waitUntil([&] { return view->graphicsEffect() == nullptr; }));
-        }
+        // The settings come on their card, which fades in; under reduce
+        // motion it only fades, without growing.
+        QWidget* card = workbench->embeddedSettingsOverlay();
+        QGraphicsOpacityEffect* fade = nullptr;
+        for (; card && card != workbench.get() && !fade; card = card->parentWidget())
+            fade = qobject_cast<QGraphicsOpacityEffect*>(card->graphicsEffect());
+        ASSERT_NE(fade, nullptr);
+        EXPECT_LT(fade->opacity(), 1.0);
+        // Faded in, the effect goes.
+        QPointer<QGraphicsOpacityEffect> effect(fade);
+        EXPECT_TRUE(waitUntil([&] { return effect.isNull(); }));
         setRequest(std::nullopt);
     }
     VLAppKitTheme::setApplicationAppearance(nullptr);

@@ -41,25 +41,78 @@ protected:
 
 LongSessionFolderManagerOverlay::LongSessionFolderManagerOverlay(
     std::unique_ptr<LongSessionFolderManagerModel> model, QWidget* host)
-    : QWidget(host)
+    : LongSessionFolderManagerOverlay(new LongSessionFolderManagerView(std::move(model)), Card::folderManager, host)
 {
-    setObjectName(QStringLiteral("folderManagerOverlay"));
-    m_view = new LongSessionFolderManagerView(std::move(model), this);
+}
+
+LongSessionFolderManagerOverlay::LongSessionFolderManagerOverlay(QWidget* card, Card kind, QWidget* host)
+    : QWidget(host), m_kind(kind), m_view(card)
+{
+    setObjectName(kind == Card::folderManager ? QStringLiteral("folderManagerOverlay")
+            : kind == Card::preparation      ? QStringLiteral("preparationOverlay")
+                                             : QStringLiteral("settingsOverlay"));
+    m_view->setParent(this);
     auto* shadow = new QGraphicsDropShadowEffect(m_view);
-    shadow->setColor(QColor(0, 0, 0, 56));
-    shadow->setBlurRadius(28);
-    shadow->setOffset(0, 14);
+    const bool preparation = kind == Card::preparation;
+    shadow->setColor(QColor(0, 0, 0, preparation ? 46 : 56));
+    shadow->setBlurRadius(preparation ? 26 : 28);
+    shadow->setOffset(0, preparation ? 12 : 14);
     m_view->setGraphicsEffect(shadow);
     m_edge = new WindowEdge(this);
+    m_edge->setVisible(kind != Card::preparation);
     host->installEventFilter(this);
+    // The preparation card is as high as its content: it follows each new layout.
+    if (kind == Card::preparation)
+        m_view->installEventFilter(this);
     setGeometry(host->rect());
-    m_view->setGeometry(managerGeometry(size()));
+    m_view->setGeometry(frame());
+    m_view->show();
     show();
     raise();
     fade(1.0, false);
 }
 
 LongSessionFolderManagerOverlay::~LongSessionFolderManagerOverlay() = default;
+
+LongSessionFolderManagerView* LongSessionFolderManagerOverlay::view() const
+{
+    return qobject_cast<LongSessionFolderManagerView*>(m_view);
+}
+
+QRect LongSessionFolderManagerOverlay::cardGeometry(Card kind, const QSize& available, int contentHeight)
+{
+    if (kind != Card::preparation)
+        return managerGeometry(available);
+    const int width = std::max(0, std::min(available.width() - 48, 480));
+    const int height = std::min(contentHeight, available.height());
+    return QRect((available.width() - width) / 2, (available.height() - height) / 2, width, height);
+}
+
+QRect LongSessionFolderManagerOverlay::frame() const
+{
+    if (m_kind != Card::preparation)
+        return managerGeometry(size());
+    const int width = cardGeometry(m_kind, size()).width();
+    const int content = m_view->hasHeightForWidth() ? m_view->heightForWidth(width) : m_view->sizeHint().height();
+    return cardGeometry(m_kind, size(), content);
+}
+
+void LongSessionFolderManagerOverlay::present()
+{
+    m_dismissing = false;
+    show();
+    raise();
+    relayout();
+    fade(1.0, false);
+}
+
+void LongSessionFolderManagerOverlay::relayout()
+{
+    // A scale under way would end on the old frame.
+    if (m_scale)
+        m_scale->stop();
+    resizeEvent(nullptr);
+}
 
 QRect LongSessionFolderManagerOverlay::managerGeometry(const QSize& available)
 {
@@ -85,10 +138,6 @@ void LongSessionFolderManagerOverlay::fade(qreal to, bool thenDelete)
         Q_EMIT dismissed();
         deleteLater();
     };
-    if (VLAppKitTheme::accessibility(this).reduceMotion) {
-        finish();
-        return;
-    }
     auto* effect = qobject_cast<QGraphicsOpacityEffect*>(graphicsEffect());
     if (!effect) {
         effect = new QGraphicsOpacityEffect(this);
@@ -109,8 +158,13 @@ void LongSessionFolderManagerOverlay::fade(qreal to, bool thenDelete)
     });
     m_fade = animation;
     animation->start(QAbstractAnimation::DeleteWhenStopped);
+    m_scaling = false;
+    // Under reduced motion the card only fades.
+    if (VLAppKitTheme::accessibility(this).reduceMotion)
+        return;
+    m_scaling = true;
     // The window grows from, or shrinks to, 98.5 % about its centre as it fades.
-    const QRect full = managerGeometry(size());
+    const QRect full = frame();
     const QSize small = (QSizeF(full.size()) * 0.985).toSize();
     const QRect scaled(full.center() - QPoint(small.width() / 2, small.height() / 2), small);
     auto* scale = new QPropertyAnimation(m_view, "geometry", this);
@@ -118,6 +172,7 @@ void LongSessionFolderManagerOverlay::fade(qreal to, bool thenDelete)
     scale->setStartValue(to > 0.5 ? scaled : full);
     scale->setEndValue(to > 0.5 ? full : scaled);
     scale->setEasingCurve(QEasingCurve::InOutQuad);
+    m_scale = scale;
     scale->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
@@ -125,24 +180,35 @@ bool LongSessionFolderManagerOverlay::eventFilter(QObject* watched, QEvent* even
 {
     if (watched == parentWidget() && event->type() == QEvent::Resize)
         setGeometry(parentWidget()->rect());
+    if (watched == m_view && event->type() == QEvent::LayoutRequest) {
+        // After the content has laid itself out.
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (frame().size() != m_view->size())
+                    relayout();
+            },
+            Qt::QueuedConnection);
+    }
     return QWidget::eventFilter(watched, event);
 }
 
 void LongSessionFolderManagerOverlay::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    painter.fillRect(rect(), QColor(0, 0, 0, 61));
+    painter.fillRect(rect(), QColor(0, 0, 0, m_kind == Card::preparation ? 51 : 61));
 }
 
 void LongSessionFolderManagerOverlay::resizeEvent(QResizeEvent* event)
 {
-    QWidget::resizeEvent(event);
-    const QRect frame = managerGeometry(size());
-    m_view->setGeometry(frame);
-    m_edge->setGeometry(frame);
+    if (event)
+        QWidget::resizeEvent(event);
+    const QRect shown = frame();
+    m_view->setGeometry(shown);
+    m_edge->setGeometry(shown);
     m_edge->raise();
     QPainterPath rounded;
-    rounded.addRoundedRect(QRectF(QPointF(0, 0), QSizeF(frame.size())), 16, 16);
+    rounded.addRoundedRect(QRectF(QPointF(0, 0), QSizeF(shown.size())), 16, 16);
     m_view->setMask(QRegion(rounded.toFillPolygon().toPolygon()));
 }
 

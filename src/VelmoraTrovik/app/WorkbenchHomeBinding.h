@@ -1,0 +1,43 @@
+#pragma once
+
+#include "VelmoraTrovik/workbench/LongSessionWorkbenchView.h"
+
+#include <memory>
+
+namespace velmora {
+
+class AppServices;
+class Clock;
+class LongSessionCoachmarks;
+class LongSessionCoordinator;
+class VLSystemAppearance;
+class WindowRouter;
+
+// What the workbench's home page is given in the application: the long
+// session's coordinator, screen state and page, the tour, the records
+// root's record folders, the engine check of the model managers, the
+// sound server's monitor question and the router's settings. Main thread
+// only.
+namespace WorkbenchHomeBinding {
+
+struct Sources {
+    AppServices* services = nullptr;
+    AppSettings* settings = nullptr;
+    LongSessionCoordinator* coordinator = nullptr;
+    LongSessionViewModel* screen = nullptr;
+    WorkbenchNavigation* navigation = nullptr;
+    const LongSessionTranscriptStore::Environment* store = nullptr;
+    VLSystemAppearance* systemAppearance = nullptr;
+    Clock* clock = nullptr;
+    WindowRouter* router = nullptr;
+    // Filled once the tour is built, which comes after the router.
+    std::shared_ptr<std::weak_ptr<LongSessionCoachmarks>> coachmarks;
+};
+
+// Builds the home page of the workbench in `root` (the content the router
+// shows), when it holds a workbench view.
+void install(QWidget* root, const Sources& sources);
+
+} // namespace WorkbenchHomeBinding
+
+} // namespace velmora

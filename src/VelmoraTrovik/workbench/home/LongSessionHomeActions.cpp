@@ -1,0 +1,355 @@
+#include "VelmoraTrovik/workbench/home/LongSessionHomeActions.h"
+
+#include "VelmoraBase/concurrency/SpawnTask.h"
+#include "VelmoraTrovik/longsession/LongSessionCommands.h"
+#include "VelmoraTrovik/longsession/LongSessionViewModel.h"
+#include "VelmoraTrovik/records/folders/LongSessionFolderLibrary.h"
+#include "VelmoraTrovik/records/folders/LongSessionFolderProfileSettings.h"
+#include "VelmoraTrovik/sessions/archive/LongSessionRecordArchiveState.h"
+#include "VelmoraTrovik/settings/AppSettings.h"
+#include "VelmoraTrovik/settings/LongSessionSettings.h"
+#include "VelmoraTrovik/values/LongSessionRecordFolderNames.h"
+#include "VelmoraTrovik/workbench/LongSessionCoachmarks.h"
+#include "VelmoraTrovik/workbench/LongSessionWorkbenchState.h"
+#include "VelmoraTrovik/workbench/home/LongSessionHomeTexts.h"
+
+#include <QPointer>
+
+namespace velmora {
+
+LongSessionHomeActions::LongSessionHomeActions(Dependencies dependencies, QObject* parent)
+    : QObject(parent), m_dependencies(std::move(dependencies))
+{
+    Q_ASSERT(m_dependencies.settings && m_dependencies.state && m_dependencies.screen
+        && m_dependencies.navigation && m_dependencies.commands);
+}
+
+LongSessionHomeActions::~LongSessionHomeActions() = default;
+
+bool LongSessionHomeActions::persistBeforeLeaving() const
+{
+    return !m_dependencies.persistCurrentSessionBeforeLeaving
+        || m_dependencies.persistCurrentSessionBeforeLeaving();
+}
+
+void LongSessionHomeActions::announceSettingsChange()
+{
+    Q_EMIT m_dependencies.settings->objectWillChange();
+}
+
+QString LongSessionHomeActions::storedFolderName(const QString& folder)
+{
+    return LongSessionRecordArchive::normalizedConfiguredFolderName(folder).value_or(QString());
+}
+
+void LongSessionHomeActions::storeRecordFolder(const QString& folder)
+{
+    LongSessionSettings(m_dependencies.settings->defaults())
+        .setRecordFolderNameStorage(storedFolderName(folder));
+    announceSettingsChange();
+}
+
+void LongSessionHomeActions::writePage(LongSessionMode mode, WorkbenchPage page)
+{
+    m_dependencies.screen->setMode(mode);
+    m_dependencies.screen->setShowingHistory(false);
+    m_dependencies.navigation->setPage(page);
+}
+
+void LongSessionHomeActions::openLiveWorkspace()
+{
+    writePage(LongSessionMode::live, WorkbenchPage::workspace);
+}
+
+LongSessionPromptPurpose LongSessionHomeActions::initialPurpose(
+    const AppSettings& settings, const QString& folder)
+{
+    if (const std::optional<LongSessionPromptPurpose> own
+        = longSessionFolderProfile(settings, folder).defaultPromptPurpose)
+        return *own;
+    return LongSessionSettings(settings.defaults()).lastPromptPurposeStorage() == u"personal"
+        ? LongSessionPromptPurpose::personal
+        : LongSessionPromptPurpose::meeting;
+}
+
+void LongSessionHomeActions::showRecordingConfirmation()
+{
+    // While a session records, pauses or drains, the record action goes back to it.
+    if (m_dependencies.screen->isLiveActive()) {
+        openLiveWorkspace();
+        return;
+    }
+    if (!persistBeforeLeaving())
+        return;
+    const LongSessionPromptPurpose purpose
+        = initialPurpose(*m_dependencies.settings, resolvedRecordFolderSelection());
+    // The dialog always opens on the microphone alone.
+    m_dependencies.state->update([purpose](LongSessionWorkbenchState::Fields& f) {
+        f.recordingConfirmationPurpose = purpose;
+        f.recordingAudioSource = LongSessionAudioSource::microphone;
+    });
+    refreshRecordFolderNames();
+    writePage(LongSessionMode::live, WorkbenchPage::recordingConfirmation);
+}
+
+void LongSessionHomeActions::openUploadWorkspace()
+{
+    if (m_dependencies.screen->isLiveActive())
+        return;
+    if (!persistBeforeLeaving())
+        return;
+    refreshRecordFolderNames();
+    writePage(LongSessionMode::file, WorkbenchPage::importFile);
+    m_dependencies.screen->setErrorMessage(std::nullopt);
+}
+
+void LongSessionHomeActions::openUploadFromFolder(const QString& folder)
+{
+    if (m_dependencies.screen->isLiveActive()) {
+        openLiveWorkspace();
+        return;
+    }
+    if (!persistBeforeLeaving())
+        return;
+    storeRecordFolder(folder);
+    openUploadWorkspace();
+}
+
+void LongSessionHomeActions::createManualNote(const std::optional<QString>& folder)
+{
+    if (!m_dependencies.commands->canCreateManualNote() || !persistBeforeLeaving())
+        return;
+    // The title being edited is kept as it stands.
+    if (m_dependencies.screen->isEditingSessionTitle())
+        m_dependencies.screen->setEditingSessionTitle(false);
+    const QString target = folder.value_or(resolvedRecordFolderSelection());
+    if (!m_dependencies.commands->createManualNote(target)) {
+        const std::optional<QString> message = m_dependencies.screen->errorMessage();
+        m_dependencies.state->update(
+            [message](LongSessionWorkbenchState::Fields& f) { f.recordArchiveError = message; });
+        return;
+    }
+    storeRecordFolder(target);
+    if (const std::shared_ptr<LongSessionCoachmarks> tour = m_dependencies.coachmarks.lock())
+        tour->setActiveCoachmark(std::nullopt, std::nullopt);
+    // A new note always opens in the simple document mode.
+    LongSessionSettings(m_dependencies.settings->defaults()).setDisplayModeStorage(QStringLiteral("minimal"));
+    announceSettingsChange();
+    const std::optional<QString> directory = m_dependencies.screen->activeSessionDirectory();
+    if (m_dependencies.synchronizeDrafts) {
+        m_dependencies.synchronizeDrafts();
+    } else {
+        const QString raw = m_dependencies.screen->formattedRawText();
+        const QString structured = m_dependencies.screen->structuredText();
+        m_dependencies.state->update([&](LongSessionWorkbenchState::Fields& f) {
+            f.rawEditDraft = raw;
+            f.rawEditBaseline = raw;
+            f.rawEditDirectory = directory;
+            f.structuredEditDraft = structured;
+            f.structuredEditBaseline = structured;
+            f.structuredEditDirectory = directory;
+        });
+    }
+    m_dependencies.state->update(
+        [directory](LongSessionWorkbenchState::Fields& f) { f.manualNoteFocusDirectory = directory; });
+    Q_EMIT manualNoteCreated();
+}
+
+void LongSessionHomeActions::pressRecordCard(const std::optional<QString>& folder)
+{
+    if (folder) {
+        if (m_dependencies.screen->isLiveCaptureActive()) {
+            openLiveWorkspace();
+            return;
+        }
+        storeRecordFolder(*folder);
+    }
+    showRecordingConfirmation();
+}
+
+void LongSessionHomeActions::closePreparation()
+{
+    // A staged import file, the chosen purpose and folder stay.
+    m_dependencies.state->update([](LongSessionWorkbenchState::Fields& f) { f.isDropTargeted = false; });
+    m_dependencies.navigation->setPage(WorkbenchPage::home);
+}
+
+void LongSessionHomeActions::refreshRecordFolderNames()
+{
+    std::optional<QStringList> names
+        = m_dependencies.configuredFolderNames ? m_dependencies.configuredFolderNames() : std::nullopt;
+    if (!names)
+        return;
+    LongSessionSettings longSession(m_dependencies.settings->defaults());
+    const QStringList ordered
+        = LongSessionFolderLibrary::orderedFolderNames(*names, longSession.folderOrder());
+    // Without a named folder the default one is the only place a record can go.
+    if (ordered.isEmpty() && !longSession.showsDefaultRecordFolder()) {
+        longSession.setShowsDefaultRecordFolder(true);
+        announceSettingsChange();
+    }
+    m_dependencies.state->update(
+        [ordered](LongSessionWorkbenchState::Fields& f) { f.recordFolderNames = ordered; });
+}
+
+void LongSessionHomeActions::folderRenamed(const QString& oldName, const QString& newName)
+{
+    if (m_dependencies.screen->historyBrowsing().selectedHistoryFolder == oldName)
+        m_dependencies.screen->selectHistoryFolder(newName, true);
+    LongSessionSettings longSession(m_dependencies.settings->defaults());
+    if (storedFolderName(longSession.recordFolderNameStorage()) == oldName)
+        storeRecordFolder(newName);
+    const LongSessionWorkbenchState::Fields& fields = m_dependencies.state->fields();
+    // A draft the editor owns keeps the baseline it was made against.
+    if (fields.editorOwnsWorkingDraft)
+        return;
+    std::optional<LongSessionRecordArchive::EditingBaseline> baseline;
+    if (fields.rawEditDirectory) {
+        // The archive's own reader of the state file.
+        const velmora::Result<LongSessionRecordArchive::ArchiveState> state
+            = LongSessionRecordArchive::loadState(*fields.rawEditDirectory);
+        if (state && state->contentSHA256)
+            baseline = LongSessionRecordArchive::EditingBaseline { *state->contentSHA256,
+                state->sectionSHA256, state->appSectionSHA256 };
+    }
+    m_dependencies.state->update(
+        [baseline](LongSessionWorkbenchState::Fields& f) { f.rawEditArchiveBaseline = baseline; });
+}
+
+QStringList LongSessionHomeActions::recordFolderNames() const
+{
+    return m_dependencies.state->fields().recordFolderNames;
+}
+
+QString LongSessionHomeActions::resolvedRecordFolderSelection() const
+{
+    LongSessionSettings longSession(m_dependencies.settings->defaults());
+    const QString stored = storedFolderName(longSession.recordFolderNameStorage());
+    QStringList candidates = m_dependencies.state->fields().recordFolderNames;
+    if (candidates.isEmpty()) {
+        // Before the list has loaded, the folders the history knows.
+        QStringList known;
+        const QHash<QString, int> counts = m_dependencies.screen->historyFolderCounts();
+        for (auto it = counts.begin(); it != counts.end(); ++it) {
+            if (!it.key().isEmpty() && it.key() != LongSessionRecordArchive::untrackedFolderMarker())
+                known.append(it.key());
+        }
+        known.sort();
+        candidates = LongSessionFolderLibrary::orderedFolderNames(known, longSession.folderOrder());
+    }
+    if (!stored.isEmpty() && candidates.contains(stored))
+        return stored;
+    if (!longSession.showsDefaultRecordFolder()) {
+        if (const std::optional<QString> preferred
+            = preferredDefaultRecordFolder(candidates, m_dependencies.settings->appLanguage()))
+            return *preferred;
+    }
+    return {};
+}
+
+void LongSessionHomeActions::chooseRecordFolder(const QString& name)
+{
+    storeRecordFolder(name);
+    refreshRecordFolderNames();
+}
+
+void LongSessionHomeActions::setRecordingPurpose(LongSessionPromptPurpose purpose)
+{
+    m_dependencies.state->update(
+        [purpose](LongSessionWorkbenchState::Fields& f) { f.recordingConfirmationPurpose = purpose; });
+    LongSessionSettings(m_dependencies.settings->defaults()).setLastPromptPurposeStorage(toString(purpose));
+    announceSettingsChange();
+}
+
+void LongSessionHomeActions::setRecordingAudioSource(LongSessionAudioSource source)
+{
+    m_dependencies.state->update(
+        [source](LongSessionWorkbenchState::Fields& f) { f.recordingAudioSource = source; });
+}
+
+void LongSessionHomeActions::setContentLanguage(const QString& raw)
+{
+    m_dependencies.screen->setRecognitionLanguageRaw(raw);
+    m_dependencies.screen->persistLanguage();
+}
+
+void LongSessionHomeActions::setSystemAudioAvailable(bool available)
+{
+    m_systemAudioAvailable = available;
+    if (!available)
+        setRecordingAudioSource(LongSessionAudioSource::microphone);
+}
+
+void LongSessionHomeActions::beginConfirmedRecording()
+{
+    const LongSessionWorkbenchState::Fields& fields = m_dependencies.state->fields();
+    const LongSessionPromptPurpose purpose = fields.recordingConfirmationPurpose;
+    // Without a monitor of the default output only the microphone can be recorded.
+    const LongSessionAudioSource source
+        = m_systemAudioAvailable ? fields.recordingAudioSource : LongSessionAudioSource::microphone;
+    // The viewpoint type is remembered even when the start is refused.
+    LongSessionSettings(m_dependencies.settings->defaults()).setLastPromptPurposeStorage(toString(purpose));
+    announceSettingsChange();
+    const std::shared_ptr<LongSessionCoachmarks> tour = m_dependencies.coachmarks.lock();
+    if (m_dependencies.isSessionEngineReady && !m_dependencies.isSessionEngineReady()) {
+        if (tour)
+            tour->setActiveCoachmark(
+                LongSessionCoachmark::speechModelDownload, QStringLiteral("model-setup"));
+        return;
+    }
+    if (tour && tour->activeCoachmark() == LongSessionCoachmark::recordStart) {
+        tour->setActiveCoachmark(std::nullopt, tour->lastCoachmarkPresentationSignature());
+        tour->completeCoachmarkFlow(CoachmarkFlow::recordPreparation);
+    }
+    m_dependencies.state->update([](LongSessionWorkbenchState::Fields& f) {
+        f.didStartRecordingForCoachmarks = true;
+        f.isStartingRecordingForCoachmarks = true;
+    });
+    if (tour)
+        tour->setActiveCoachmark(std::nullopt, std::nullopt);
+    openLiveWorkspace();
+    QPointer<LongSessionHomeActions> self(this);
+    LongSessionCommands* commands = m_dependencies.commands;
+    m_startTask = spawnTask([self, commands, purpose, source](CancellationToken) -> QCoro::Task<> {
+        co_await commands->startLive(purpose, std::nullopt, source);
+        if (!self || self->m_dependencies.screen->isLiveCaptureActive())
+            co_return;
+        self->m_dependencies.state->update(
+            [](LongSessionWorkbenchState::Fields& f) { f.isStartingRecordingForCoachmarks = false; });
+        Q_EMIT self->startRefused();
+    });
+}
+
+std::optional<QString> LongSessionHomeActions::preferredDefaultRecordFolder(
+    const QStringList& names, AppLanguage language)
+{
+    if (names.isEmpty())
+        return std::nullopt;
+    const QString own = LongSessionHomeTexts::defaultFolderTitle(language);
+    if (names.contains(own))
+        return own;
+    for (const AppLanguage other : { AppLanguage::zhCN, AppLanguage::zhTW, AppLanguage::en }) {
+        if (names.contains(LongSessionHomeTexts::defaultFolderTitle(other)))
+            return LongSessionHomeTexts::defaultFolderTitle(other);
+    }
+    return names.first();
+}
+
+QString LongSessionHomeActions::folderIcon(const AppSettings& settings, const QString& folder)
+{
+    // A folder without a stored profile has its name's default profile.
+    return LongSessionFolderLibrary::validatedIconName(longSessionFolderProfile(settings, folder).iconName);
+}
+
+QString LongSessionHomeActions::folderTitle(const QString& folder, AppLanguage language)
+{
+    return folder.isEmpty() ? LongSessionHomeTexts::defaultFolderTitle(language) : folder;
+}
+
+QString LongSessionHomeActions::folderPickerTitle(
+    const AppSettings& settings, const QString& folder, AppLanguage language)
+{
+    return folderIcon(settings, folder) + u' ' + folderTitle(folder, language);
+}
+
+} // namespace velmora

@@ -1,0 +1,151 @@
+#pragma once
+
+#include "VelmoraBase/concurrency/TaskHandle.h"
+#include "VelmoraBase/core/AppLanguage.h"
+#include "VelmoraTrovik/values/LongSessionAudioSource.h"
+#include "VelmoraTrovik/values/LongSessionMode.h"
+#include "VelmoraTrovik/values/LongSessionPromptPurpose.h"
+#include "VelmoraTrovik/workbench/WorkbenchNavigation.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace velmora {
+
+class AppSettings;
+class LongSessionCoachmarks;
+class LongSessionCommands;
+class LongSessionViewModel;
+class LongSessionWorkbenchState;
+
+// What the home page does: the page switches of its cards and dialog, the
+// record folder new sessions and notes use, the record-start dialog's
+// choices and its start. It keeps no state of its own: everything is read
+// from and written to the window's view state, the long session's screen
+// state, the window's page, the settings (each write followed by the
+// settings' change announcement) and the tour. Main thread only.
+class LongSessionHomeActions final : public QObject {
+    Q_OBJECT
+
+public:
+    struct Dependencies {
+        AppSettings* settings = nullptr;
+        LongSessionWorkbenchState* state = nullptr;
+        LongSessionViewModel* screen = nullptr;
+        WorkbenchNavigation* navigation = nullptr;
+        LongSessionCommands* commands = nullptr;
+        // Saves the open record before the page leaves it; false keeps the
+        // page. Taken as saved when none is given.
+        std::function<bool()> persistCurrentSessionBeforeLeaving;
+        // The named record folders of the records root, in the file
+        // browser's order; none when the list cannot be read.
+        std::function<std::optional<QStringList>()> configuredFolderNames;
+        // Whether the long-session engine the settings choose can run now,
+        // read from freshly loaded settings.
+        std::function<bool()> isSessionEngineReady;
+        // Loads the window's drafts from the note just bound; when none is
+        // given the drafts and their baselines take its texts as they are.
+        std::function<void()> synchronizeDrafts;
+        // The first-use tour; may be gone.
+        std::weak_ptr<LongSessionCoachmarks> coachmarks;
+    };
+
+    explicit LongSessionHomeActions(Dependencies dependencies, QObject* parent = nullptr);
+    ~LongSessionHomeActions() override;
+
+    // ---- Page switches
+
+    // The live document; saves nothing.
+    void openLiveWorkspace();
+    // The record-start dialog, or the live document while a session runs.
+    void showRecordingConfirmation();
+    // The import page; nothing while a session runs.
+    void openUploadWorkspace();
+    // The import page with `folder` remembered; the live document while a
+    // session runs.
+    void openUploadFromFolder(const QString& folder);
+    // A text-only note in `folder` (none: the resolved record folder),
+    // opened in the simple document mode.
+    void createManualNote(const std::optional<QString>& folder);
+    // The record card: on a folder page the folder is remembered first.
+    void pressRecordCard(const std::optional<QString>& folder);
+    // The preparation card's close button and Escape.
+    void closePreparation();
+
+    // ---- Record folders
+
+    // Reloads the named record folders into the view state in the saved
+    // order; an empty list turns the default record folder on.
+    void refreshRecordFolderNames();
+    // The folder the dialog shows as chosen and new notes use; empty for
+    // the default record folder.
+    QString resolvedRecordFolderSelection() const;
+    // A folder menu item; empty for the default record folder.
+    void chooseRecordFolder(const QString& name);
+    // The folder manager renamed `oldName`: the chosen folder and the
+    // remembered one follow, and, unless the editor owns its draft, the raw
+    // editor's baseline is read again from its record's archive state (none
+    // when that cannot be read or has no content hash).
+    void folderRenamed(const QString& oldName, const QString& newName);
+    // The folder names the menu offers, as stored in the view state.
+    QStringList recordFolderNames() const;
+
+    // ---- The dialog's choices and its start
+
+    void setRecordingPurpose(LongSessionPromptPurpose purpose);
+    void setRecordingAudioSource(LongSessionAudioSource source);
+    // "zh", "en" or "mixed", stored at once.
+    void setContentLanguage(const QString& raw);
+    // Whether computer audio can be recorded here; false records the
+    // microphone alone whatever was chosen. Unknown counts as false.
+    void setSystemAudioAvailable(bool available);
+    bool systemAudioAvailable() const { return m_systemAudioAvailable; }
+    // The start button and Return.
+    void beginConfirmedRecording();
+    // The last start's task; none before the first start.
+    const std::optional<TaskHandle>& startTask() const { return m_startTask; }
+
+    // ---- Folder looks
+
+    // The folder's one-emoji icon: its profile's, else its name's default.
+    static QString folderIcon(const AppSettings& settings, const QString& folder);
+    // The folder's title; the default-folder title for the empty name.
+    static QString folderTitle(const QString& folder, AppLanguage language);
+    // Icon, a blank and title.
+    static QString folderPickerTitle(
+        const AppSettings& settings, const QString& folder, AppLanguage language);
+    // The viewpoint type the dialog opens with for `folder`: the folder's
+    // default, else the last one chosen, else meeting.
+    static LongSessionPromptPurpose initialPurpose(const AppSettings& settings, const QString& folder);
+    // Where records go while the default folder is hidden: the named folder
+    // called as the default one is in `language`, else in another interface
+    // language, else the first; none for no names.
+    static std::optional<QString> preferredDefaultRecordFolder(
+        const QStringList& names, AppLanguage language);
+    // The stored form of a folder choice: the normalised name, or empty
+    // when normalisation refuses it.
+    static QString storedFolderName(const QString& folder);
+
+Q_SIGNALS:
+    // The note just created wants the keyboard focus in its editor.
+    void manualNoteCreated();
+    // A start that did not get the capture running; the tour looks again.
+    void startRefused();
+
+private:
+    bool persistBeforeLeaving() const;
+    void storeRecordFolder(const QString& folder);
+    void announceSettingsChange();
+    void writePage(LongSessionMode mode, WorkbenchPage page);
+
+    Dependencies m_dependencies;
+    bool m_systemAudioAvailable = false;
+    std::optional<TaskHandle> m_startTask;
+};
+
+} // namespace velmora

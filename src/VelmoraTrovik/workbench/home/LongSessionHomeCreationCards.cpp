@@ -1,0 +1,394 @@
+#include "VelmoraTrovik/workbench/home/LongSessionHomeCreationCards.h"
+
+#include "VelmoraBase/core/Clock.h"
+#include "VelmoraTrovik/designkit/VLAppKitTheme.h"
+#include "VelmoraTrovik/designkit/VLColor.h"
+#include "VelmoraTrovik/designkit/VLFont.h"
+#include "VelmoraTrovik/designkit/VLSymbols.h"
+#include "VelmoraTrovik/panel/HomeNoteWritingAnimation.h"
+#include "VelmoraTrovik/workbench/home/LongSessionHomeTexts.h"
+
+#include <QDateTime>
+#include <QEvent>
+#include <QGraphicsOpacityEffect>
+#include <QPainter>
+#include <QPainterPath>
+#include <QTimer>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+namespace velmora {
+
+namespace {
+
+constexpr qreal kRowHeight = 96;
+constexpr qreal kGap = 12;
+constexpr std::array<qreal, 20> kRecordBars { 8, 14, 22, 12, 26, 16, 9, 20, 28, 15, 23, 10, 18, 25, 13, 8, 17,
+    24, 12, 7 };
+
+QColor withAlpha(QColor color, qreal alpha)
+{
+    color.setAlphaF(color.alphaF() * alpha);
+    return color;
+}
+
+double secondsNow()
+{
+    return static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
+}
+
+} // namespace
+
+LongSessionHomeCardLayout LongSessionHomeCardLayout::forWidth(qreal width, AppLanguage language)
+{
+    LongSessionHomeCardLayout layout;
+    layout.unit = std::max<qreal>(0, (width - 24) / 28);
+    layout.recordCompact = language == AppLanguage::en && 11 * layout.unit < 260;
+    layout.importCompact = 6 * layout.unit < 220;
+    layout.importTight = 6 * layout.unit < 160;
+    return layout;
+}
+
+LongSessionHomeCreationCard::LongSessionHomeCreationCard(
+    Kind kind, std::function<AppLanguage()> language, QWidget* parent)
+    : QAbstractButton(parent), m_kind(kind), m_language(std::move(language))
+{
+    setCursor(Qt::PointingHandCursor);
+    setMinimumHeight(static_cast<int>(kRowHeight));
+    setFocusPolicy(kind == Kind::note ? Qt::StrongFocus : Qt::TabFocus);
+    m_frames = new QTimer(this);
+    m_frames->setInterval(33);
+    connect(m_frames, &QTimer::timeout, this, qOverload<>(&QWidget::update));
+    if (kind == Kind::note)
+        setObjectName(QStringLiteral("create-manual-note"));
+    retranslate();
+}
+
+void LongSessionHomeCreationCard::retranslate()
+{
+    const AppLanguage language = m_language ? m_language() : AppLanguage::zhCN;
+    switch (m_kind) {
+    case Kind::record:
+        setText(LongSessionHomeTexts::recordCardTitle(language));
+        setAccessibleDescription(LongSessionHomeTexts::recordCardHint(language));
+        break;
+    case Kind::note:
+        setText(LongSessionHomeTexts::noteCardTitle(language));
+        setAccessibleDescription(LongSessionHomeTexts::noteCardHint(language));
+        setToolTip(LongSessionHomeTexts::noteCardHint(language));
+        break;
+    case Kind::import:
+        setText(LongSessionHomeTexts::importCardTitle(language));
+        setAccessibleDescription(LongSessionHomeTexts::importCardHint(language));
+        break;
+    }
+    setAccessibleName(text());
+    update();
+}
+
+void LongSessionHomeCreationCard::setCompact(bool compact, bool tight)
+{
+    if (compact == m_compact && tight == m_tight)
+        return;
+    m_compact = compact;
+    m_tight = tight;
+    update();
+}
+
+bool LongSessionHomeCreationCard::showsChevron() const
+{
+    return m_kind == Kind::note || !m_compact;
+}
+
+bool LongSessionHomeCreationCard::stripAnimates() const
+{
+    return m_hovered && isEnabled() && !VLAppKitTheme::accessibility(this).reduceMotion;
+}
+
+void LongSessionHomeCreationCard::setStrip(QWidget* strip)
+{
+    m_strip = strip;
+    m_strip->setParent(this);
+    m_strip->setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void LongSessionHomeCreationCard::setHovered(bool hovered)
+{
+    if (hovered == m_hovered)
+        return;
+    m_hovered = hovered;
+    if (m_kind != Kind::note && stripAnimates())
+        m_frames->start();
+    else
+        m_frames->stop();
+    if (auto* writing = qobject_cast<HomeNoteWritingAnimation*>(m_strip))
+        writing->setActive(hovered || hasFocus());
+    update();
+}
+
+void LongSessionHomeCreationCard::enterEvent(QEnterEvent* event)
+{
+    QAbstractButton::enterEvent(event);
+    setHovered(true);
+}
+
+void LongSessionHomeCreationCard::leaveEvent(QEvent* event)
+{
+    QAbstractButton::leaveEvent(event);
+    setHovered(false);
+}
+
+void LongSessionHomeCreationCard::hideEvent(QHideEvent* event)
+{
+    QAbstractButton::hideEvent(event);
+    setHovered(false);
+}
+
+void LongSessionHomeCreationCard::changeEvent(QEvent* event)
+{
+    QAbstractButton::changeEvent(event);
+    if (event->type() == QEvent::EnabledChange) {
+        // A card that cannot be used is drawn faded.
+        if (isEnabled()) {
+            setGraphicsEffect(nullptr);
+        } else {
+            auto* faded = new QGraphicsOpacityEffect(this);
+            faded->setOpacity(0.48);
+            setGraphicsEffect(faded);
+            setHovered(false);
+        }
+    }
+    if (event->type() == QEvent::ActivationChange && !isActiveWindow())
+        setHovered(false);
+}
+
+void LongSessionHomeCreationCard::resizeEvent(QResizeEvent* event)
+{
+    QAbstractButton::resizeEvent(event);
+    if (m_strip) {
+        const int padding = 14;
+        m_strip->setGeometry(padding, height() - 12 - 24, std::max(0, width() - 2 * padding), 24);
+    }
+}
+
+void LongSessionHomeCreationCard::paintRecordSignal(QPainter& painter, const QRectF& area, double t) const
+{
+    const QColor wave = VLColor::vlWave().resolve(this);
+    const bool expanded = stripAnimates();
+    painter.setPen(Qt::NoPen);
+    for (int i = 0; i < static_cast<int>(kRecordBars.size()); ++i) {
+        const qreal x = area.left() + 5.5 * i;
+        if (x + 2.5 > area.right() - 6)
+            break;
+        const double p = 0.5 * std::sin(3.2 * t - 0.55 * i) + 0.5;
+        const qreal h = expanded ? std::max(kRecordBars[i] * (0.45 + 0.55 * p), 3.0)
+                                 : std::max(kRecordBars[i] * 0.3, 2.5);
+        painter.setBrush(withAlpha(wave, expanded ? 0.65 + 0.3 * p : 0.62));
+        painter.drawRoundedRect(QRectF(x, area.center().y() - h / 2, 2.5, h), 1.25, 1.25);
+    }
+    const double dot = expanded ? 0.45 + 0.3 * (0.5 * std::sin(3.2 * t) + 0.5) : 0.45;
+    painter.setBrush(withAlpha(wave, dot));
+    painter.drawEllipse(QRectF(area.right() - 5, area.center().y() - 2.5, 5, 5));
+}
+
+void LongSessionHomeCreationCard::paintImportSignal(QPainter& painter, const QRectF& area, double t) const
+{
+    const QColor ink = VLColor::vlNotebookMetadata().resolve(this);
+    const bool advancing = stripAnimates();
+    const qreal scale = std::clamp<qreal>(area.width() / 145, 0, 1);
+    constexpr std::array<qreal, 3> widths { 52, 34, 20 };
+    qreal x = 0;
+    painter.setPen(Qt::NoPen);
+    for (int i = 0; i < 3; ++i) {
+        const double p = advancing ? std::max(std::sin(4 * t - 1.05 * i), 0.0) : 0.0;
+        const qreal w = widths[i] * (1 + 0.35 * p);
+        const qreal h = 4 * (1 + 0.5 * p);
+        painter.setBrush(withAlpha(ink, 0.28 + 0.06 * i + 0.3 * p));
+        const QRectF bar(area.left() + (x + 5 * p) * scale, area.center().y() - h / 2, w * scale, h);
+        painter.drawRoundedRect(bar, 2, 2);
+        x += widths[i] + 7;
+    }
+}
+
+void LongSessionHomeCreationCard::paintEvent(QPaintEvent*)
+{
+    if (width() <= 0)
+        return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const AppLanguage language = m_language ? m_language() : AppLanguage::zhCN;
+    const QRectF card = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    const bool tight = m_kind == Kind::import && m_tight;
+    // The surface and its border.
+    QColor accent;
+    QColor iconFill;
+    QColor iconInk;
+    QString symbol;
+    QBrush surface;
+    QPen border;
+    const QColor raised = VLColor::vlNotebookPageRaised().resolve(this);
+    switch (m_kind) {
+    case Kind::record: {
+        accent = VLColor::vlRecordAccent().resolve(this);
+        iconFill = VLColor::vlRecordIcon().resolve(this);
+        iconInk = accent;
+        symbol = QStringLiteral("mic.fill");
+        QLinearGradient gradient(card.topLeft(), card.bottomRight());
+        gradient.setColorAt(0, VLColor::vlRecordTint().resolve(this));
+        gradient.setColorAt(1, raised);
+        surface = gradient;
+        border = QPen(withAlpha(accent, m_hovered ? 0.45 : 0.12), 0.5);
+        break;
+    }
+    case Kind::note: {
+        accent = VLColor::vlPrimaryText().resolve(this);
+        iconFill = VLColor::vlImportIcon().resolve(this);
+        iconInk = accent;
+        symbol = QStringLiteral("pencil");
+        QLinearGradient gradient(card.topLeft(), card.bottomRight());
+        gradient.setColorAt(0, VLColor::vlImportTint().resolve(this));
+        gradient.setColorAt(1, raised);
+        surface = gradient;
+        border = QPen(withAlpha(accent, m_hovered ? 0.45 : 0.12), 0.5);
+        break;
+    }
+    case Kind::import:
+        accent = VLColor::vlTextSecondary().resolve(this);
+        iconFill = VLColor::vlNotebookWell().resolve(this);
+        iconInk = accent;
+        symbol = QStringLiteral("doc.badge.plus");
+        surface = raised;
+        border = QPen(m_hovered ? withAlpha(VLColor::vlNotebookMetadata().resolve(this), 0.55)
+                                : VLColor::vlNotebookEdge().resolve(this),
+            0.75);
+        break;
+    }
+    painter.setPen(border);
+    painter.setBrush(surface);
+    painter.drawRoundedRect(card, 14, 14);
+    if (hasFocus() && m_kind == Kind::note) {
+        painter.setPen(QPen(withAlpha(accent, 0.6), 1.5));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(card.adjusted(1, 1, -1, -1), 13, 13);
+    }
+    // The header row: icon tile, title, spacer, chevron.
+    const qreal padding = tight ? 10 : 14;
+    const qreal tile = tight ? 28 : 36;
+    const qreal top = 12;
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(iconFill);
+    const QRectF tileRect(padding, top, tile, tile);
+    painter.drawRoundedRect(tileRect, m_kind == Kind::import ? 8.5 : 9, m_kind == Kind::import ? 8.5 : 9);
+    const int glyph = m_kind == Kind::import ? (tight ? 14 : 16) : 17;
+    const qreal dpr = devicePixelRatioF();
+    const QPixmap icon = VLSymbols::pixmap(symbol, iconInk, glyph, dpr);
+    painter.drawPixmap(
+        QPointF(tileRect.center().x() - glyph / 2.0, tileRect.center().y() - glyph / 2.0), icon);
+    const qreal spacing = tight ? 6 : 10;
+    const qreal chevron = showsChevron() ? 24 : 0;
+    const qreal titleLeft = tileRect.right() + spacing;
+    const qreal spacerMin = m_kind == Kind::record ? 8 : (m_kind == Kind::note || tight ? 4 : 8);
+    const qreal titleRight = width() - padding - chevron - (chevron > 0 ? spacerMin : 0);
+    painter.setFont(VLFont::system(tight ? 13 : 15, VLFontWeight::medium, language));
+    painter.setPen(VLColor::vlTextPrimary().resolve(this));
+    const QRectF titleRect(titleLeft, top, std::max<qreal>(0, titleRight - titleLeft), tile);
+    // The record and import titles keep their width; the note title is cut.
+    const QString title = m_kind == Kind::note
+        ? painter.fontMetrics().elidedText(text(), Qt::ElideRight, static_cast<int>(titleRect.width()))
+        : text();
+    painter.save();
+    painter.setClipRect(QRectF(titleLeft, 0, std::max<qreal>(0, width() - titleLeft), height()));
+    painter.drawText(QRectF(titleRect.left(), titleRect.top(),
+                         painter.fontMetrics().horizontalAdvance(title) + 2, titleRect.height()),
+        Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, title);
+    painter.restore();
+    if (showsChevron()) {
+        const QRectF disc(width() - padding - 24, tileRect.center().y() - 12, 24, 24);
+        const qreal opacity = m_kind == Kind::import ? 1.0 : (m_hovered ? 1.0 : 0.7);
+        painter.setOpacity(opacity);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(iconFill);
+        painter.drawEllipse(disc);
+        const int size = m_kind == Kind::import ? 9 : 10;
+        painter.drawPixmap(QPointF(disc.center().x() - size / 2.0, disc.center().y() - size / 2.0),
+            VLSymbols::pixmap(QStringLiteral("chevron.right"), accent, size, dpr));
+        painter.setOpacity(1);
+    }
+    // The strip.
+    const QRectF strip(padding, height() - 12 - 24, std::max<qreal>(0, width() - 2 * padding), 24);
+    const double t = secondsNow();
+    if (m_kind == Kind::record)
+        paintRecordSignal(painter, strip, t);
+    else if (m_kind == Kind::import)
+        paintImportSignal(painter, QRectF(strip.left(), strip.center().y() - 11, strip.width(), 22), t);
+}
+
+LongSessionHomeCreationCards::LongSessionHomeCreationCards(
+    Dependencies dependencies, std::optional<QString> folder, QWidget* parent)
+    : QWidget(parent), m_dependencies(std::move(dependencies)), m_folder(std::move(folder))
+{
+    setFixedHeight(static_cast<int>(kRowHeight));
+    m_record = new LongSessionHomeCreationCard(
+        LongSessionHomeCreationCard::Kind::record, m_dependencies.language, this);
+    m_note = new LongSessionHomeCreationCard(
+        LongSessionHomeCreationCard::Kind::note, m_dependencies.language, this);
+    m_import = new LongSessionHomeCreationCard(
+        LongSessionHomeCreationCard::Kind::import, m_dependencies.language, this);
+    if (m_dependencies.systemAppearance && m_dependencies.clock) {
+        m_writing = new HomeNoteWritingAnimation(
+            *m_dependencies.systemAppearance, false, std::nullopt, *m_dependencies.clock);
+        m_writing->setAccessibleName(QString());
+        m_note->setStrip(m_writing);
+    }
+    connect(m_record, &QAbstractButton::clicked, this, &LongSessionHomeCreationCards::recordPressed);
+    connect(m_note, &QAbstractButton::clicked, this, &LongSessionHomeCreationCards::notePressed);
+    connect(m_import, &QAbstractButton::clicked, this, &LongSessionHomeCreationCards::importPressed);
+    relayout();
+}
+
+LongSessionHomeCardLayout LongSessionHomeCreationCards::cardLayout() const
+{
+    return LongSessionHomeCardLayout::forWidth(
+        width(), m_dependencies.language ? m_dependencies.language() : AppLanguage::zhCN);
+}
+
+void LongSessionHomeCreationCards::setCanCreateManualNote(bool can)
+{
+    m_note->setEnabled(can);
+}
+
+void LongSessionHomeCreationCards::setImportEnabled(bool enabled)
+{
+    m_import->setEnabled(enabled);
+}
+
+void LongSessionHomeCreationCards::retranslate()
+{
+    for (LongSessionHomeCreationCard* card : { m_record, m_note, m_import })
+        card->retranslate();
+    relayout();
+}
+
+void LongSessionHomeCreationCards::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    relayout();
+}
+
+void LongSessionHomeCreationCards::relayout()
+{
+    const LongSessionHomeCardLayout layout = cardLayout();
+    m_record->setCompact(layout.recordCompact, false);
+    m_import->setCompact(layout.importCompact, layout.importTight);
+    const int h = static_cast<int>(kRowHeight);
+    const int record = static_cast<int>(std::floor(layout.recordWidth()));
+    const int note = static_cast<int>(std::floor(layout.noteWidth()));
+    const int import = std::max(0, width() - record - note - 2 * static_cast<int>(kGap));
+    m_record->setGeometry(0, 0, record, h);
+    m_note->setGeometry(record + static_cast<int>(kGap), 0, note, h);
+    m_import->setGeometry(record + note + 2 * static_cast<int>(kGap), 0, layout.unit > 0 ? import : 0, h);
+}
+
+} // namespace velmora

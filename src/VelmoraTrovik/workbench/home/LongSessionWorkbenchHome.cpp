@@ -1,0 +1,236 @@
+// The workbench view's home page: building it, the preparation card that
+// follows the page, and what the folder manager reports back to the home.
+
+#include "VelmoraTrovik/workbench/LongSessionWorkbenchView.h"
+
+#include "VelmoraTrovik/designkit/VLColor.h"
+#include "VelmoraTrovik/longsession/LongSessionCommands.h"
+#include "VelmoraTrovik/longsession/LongSessionViewModel.h"
+#include "VelmoraTrovik/settings/AppSettings.h"
+#include "VelmoraTrovik/workbench/LongSessionFrameTexts.h"
+#include "VelmoraTrovik/workbench/LongSessionWorkbenchState.h"
+#include "VelmoraTrovik/workbench/WorkbenchNavigation.h"
+#include "VelmoraTrovik/workbench/folders/LongSessionFolderManagerOverlay.h"
+#include "VelmoraTrovik/workbench/home/LongSessionHomeActions.h"
+#include "VelmoraTrovik/workbench/home/LongSessionHomePage.h"
+#include "VelmoraTrovik/workbench/home/LongSessionHomeTexts.h"
+#include "VelmoraTrovik/workbench/home/LongSessionHomeWidgets.h"
+#include "VelmoraTrovik/workbench/home/LongSessionRecordStartDialog.h"
+
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace velmora {
+
+namespace {
+
+// The preparation card: the well colour with a faint edge, its content 22
+// in, the close button in the top trailing corner.
+class PreparationCard final : public QWidget {
+public:
+    explicit PreparationCard(QWidget* parent = nullptr) : QWidget(parent)
+    {
+        setObjectName(QStringLiteral("workbench.preparationCard"));
+    }
+
+    void setCloseButton(QWidget* close) { m_close = close; }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QColor edge = VLColor::vlNotebookEdge().resolve(this);
+        edge.setAlphaF(edge.alphaF() * 0.88);
+        painter.setPen(QPen(edge, 0.5));
+        painter.setBrush(VLColor::vlNotebookWell().resolve(this));
+        painter.drawRoundedRect(QRectF(rect()).adjusted(0.25, 0.25, -0.25, -0.25), 16, 16);
+    }
+    void resizeEvent(QResizeEvent*) override
+    {
+        if (m_close) {
+            m_close->move(width() - 14 - m_close->width(), 14);
+            m_close->raise();
+        }
+    }
+
+private:
+    QWidget* m_close = nullptr;
+};
+
+} // namespace
+
+void LongSessionWorkbenchView::installHome(HomeDependencies home)
+{
+    Q_ASSERT(!m_homeActions && home.screen && home.navigation && home.commands);
+    // Leaving the open record goes through the workbench's own save unless
+    // the home is given another.
+    if (!home.persistCurrentSessionBeforeLeaving)
+        home.persistCurrentSessionBeforeLeaving = [this] { return saveBeforeLeavingPage(); };
+    m_homeDependencies = home;
+    const std::function<AppLanguage()> language = m_dependencies.language;
+    const auto currentLanguage = [language] { return language ? language() : AppLanguage::zhCN; };
+
+    LongSessionHomeActions::Dependencies actions;
+    actions.settings = m_dependencies.settings;
+    actions.state = m_state;
+    actions.screen = home.screen;
+    actions.navigation = home.navigation;
+    actions.commands = home.commands;
+    actions.persistCurrentSessionBeforeLeaving = home.persistCurrentSessionBeforeLeaving;
+    actions.configuredFolderNames = home.configuredFolderNames;
+    actions.isSessionEngineReady = home.isSessionEngineReady;
+    actions.coachmarks = home.coachmarks;
+    m_homeActions = new LongSessionHomeActions(std::move(actions), this);
+
+    LongSessionHomePage::Dependencies page;
+    page.settings = m_dependencies.settings;
+    page.state = m_state;
+    page.screen = home.screen;
+    page.commands = home.commands;
+    page.actions = m_homeActions;
+    page.cards = { language, home.systemAppearance, home.clock };
+    page.language = language;
+    if (home.makeMuseum)
+        page.makeMuseum = [make = home.makeMuseum](LongSessionHomePage::MuseumHooks hooks) {
+            return make(std::move(hooks.isLiveCaptureActive), std::move(hooks.onClose));
+        };
+    m_homePage = new LongSessionHomePage(std::move(page), m_page);
+    if (QLayoutItem* replaced = m_page->layout()->replaceWidget(m_home, m_homePage))
+        delete replaced;
+    m_home->deleteLater();
+    m_home = m_homePage;
+
+    // The preparation card: the record-start dialog, or the import page.
+    auto* card = new PreparationCard;
+    auto* content = new QVBoxLayout(card);
+    content->setContentsMargins(22, 22, 22, 22);
+    content->setSpacing(0);
+    LongSessionRecordStartDialog::Dependencies dialog;
+    dialog.settings = m_dependencies.settings;
+    dialog.state = m_state;
+    dialog.screen = home.screen;
+    dialog.actions = m_homeActions;
+    dialog.language = language;
+    dialog.hasSystemAudio = home.hasSystemAudio;
+    dialog.coachmarks = home.coachmarks;
+    dialog.openSettings = home.openSettings;
+    m_recordStart = new LongSessionRecordStartDialog(std::move(dialog), card);
+    content->addWidget(m_recordStart);
+    // The import page's own content comes with the file import; its card
+    // already opens and closes.
+    m_importContent = LongSessionHomeWidgets::dialogHeader(
+        LongSessionHomeTexts::importCardTitle(currentLanguage()), currentLanguage(), card);
+    m_importContent->setObjectName(QStringLiteral("workbench.importPage"));
+    m_importContent->hide();
+    content->addWidget(m_importContent);
+    auto* close = new LongSessionHomeWidgets::CloseButton(card);
+    close->setObjectName(QStringLiteral("workbench.backToHome"));
+    close->setLabel(LongSessionFrameTexts::backToHome(currentLanguage()));
+    connect(close, &QToolButton::clicked, m_homeActions, &LongSessionHomeActions::closePreparation);
+    card->setCloseButton(close);
+    m_preparation = new LongSessionFolderManagerOverlay(
+        card, LongSessionFolderManagerOverlay::Card::preparation, m_preparationSlot);
+    m_preparation->hide();
+    m_preparationShown = false;
+
+    connect(
+        home.navigation, &WorkbenchNavigation::pageChanged, this, &LongSessionWorkbenchView::refreshSurface);
+    // The home page's folder settings button asks for the folder manager
+    // through the view state.
+    connect(m_state, &LongSessionWorkbenchState::changed, this, [this] {
+        const LongSessionWorkbenchState::Fields& fields = m_state->fields();
+        if (!fields.isFolderManagerPresented || m_folderManager || !m_dependencies.makeFolderManager)
+            return;
+        std::map<QString, int> counts;
+        const QHash<QString, int> history = m_homeDependencies->screen->historyFolderCounts();
+        for (auto it = history.begin(); it != history.end(); ++it)
+            counts[it.key()] = it.value();
+        showEmbeddedFolderManagerOverlay({ fields.folderManagerInitialFolder, fields.recordFolderNames,
+                                             std::move(counts), fields.folderManagerStartsCreating },
+            homeFolderManagerCallbacks());
+    });
+    m_homeActions->refreshRecordFolderNames();
+    refreshSurface();
+}
+
+void LongSessionWorkbenchView::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        if (m_settingsCard) {
+            if (auto* close
+                = m_settingsCard->card()->findChild<QToolButton*>(QStringLiteral("workbench.closeSettings")))
+                close->click();
+            return;
+        }
+        if (m_preparation && m_preparationShown && !m_folderManager) {
+            m_homeActions->closePreparation();
+            return;
+        }
+    }
+    QWidget::keyPressEvent(event);
+}
+
+LongSessionFolderManagerOverlay* LongSessionWorkbenchView::preparationOverlay() const
+{
+    return m_preparation.data();
+}
+
+void LongSessionWorkbenchView::syncPreparation()
+{
+    if (!m_preparation || !m_homeDependencies)
+        return;
+    const WorkbenchPage page = m_homeDependencies->navigation->page();
+    const bool shows = page == WorkbenchPage::recordingConfirmation || page == WorkbenchPage::importFile;
+    const bool recordStart = page == WorkbenchPage::recordingConfirmation;
+    // Under the settings the card takes no keys: Escape closes the settings.
+    if (auto* close = m_preparation->card()->findChild<QToolButton*>(QStringLiteral("workbench.backToHome")))
+        close->setEnabled(!m_settingsCard);
+    if (shows && !m_preparationShown) {
+        m_recordStart->setVisible(recordStart);
+        m_importContent->setVisible(!recordStart);
+        if (recordStart)
+            m_recordStart->reopen();
+        m_preparation->present();
+        if (recordStart)
+            m_recordStart->startButton()->setFocus();
+    } else if (shows) {
+        m_recordStart->setVisible(recordStart);
+        m_importContent->setVisible(!recordStart);
+        m_preparation->relayout();
+    } else if (m_preparationShown) {
+        m_preparation->hide();
+    }
+    m_preparationShown = shows;
+}
+
+LongSessionWorkbenchView::FolderManagerCallbacks LongSessionWorkbenchView::homeFolderManagerCallbacks()
+{
+    FolderManagerCallbacks callbacks;
+    LongSessionViewModel* screen = m_homeDependencies->screen;
+    LongSessionCommands* commands = m_homeDependencies->commands;
+    const std::function<bool()> persist = m_homeDependencies->persistCurrentSessionBeforeLeaving;
+    callbacks.onSelectFolder = [this, screen, persist](const QString& name) {
+        if (persist && !persist())
+            return;
+        m_state->update([](LongSessionWorkbenchState::Fields& f) { f.historySearchQuery.clear(); });
+        screen->selectHistoryFolder(name, false);
+    };
+    callbacks.onArchiveChanged = [this, commands] {
+        m_homeActions->refreshRecordFolderNames();
+        commands->requestHistoryCatalogLoad();
+    };
+    callbacks.onFolderRenamed = [this](const QString& oldName, const QString& newName) {
+        m_homeActions->folderRenamed(oldName, newName);
+    };
+    callbacks.onFolderReordered = [this](const QStringList& names) {
+        m_state->update([names](LongSessionWorkbenchState::Fields& f) { f.recordFolderNames = names; });
+    };
+    return callbacks;
+}
+
+} // namespace velmora

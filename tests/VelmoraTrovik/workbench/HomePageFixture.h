@@ -1,0 +1,128 @@
+#pragma once
+
+// A workbench window with its home page over the real coordinator, its
+// archive on a temporary records root and the scripted microphone.
+
+#include "VelmoraTrovik/longsessionflow/LongSessionLiveCaptureFixture.h"
+
+#include "VelmoraTrovik/designkit/VLAppKitTheme.h"
+#include "VelmoraTrovik/designkit/VLSystemAppearance.h"
+#include "VelmoraTrovik/settings/LongSessionSettings.h"
+#include "VelmoraTrovik/values/SettingsOverlayRequest.h"
+#include "VelmoraTrovik/workbench/LongSessionCoachmarks.h"
+#include "VelmoraTrovik/workbench/LongSessionWorkbenchView.h"
+#include "VelmoraTrovik/workbench/WorkbenchNavigation.h"
+#include "VelmoraTrovik/workbench/home/LongSessionHomePage.h"
+#include "VelmoraTrovik/workbench/home/LongSessionRecordStartDialog.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QMenu>
+#include <QTest>
+
+#include <atomic>
+
+namespace velmora::test {
+
+class HomePageFixture : public LiveCaptureTest {
+protected:
+    HomePageFixture()
+    {
+        settings->setAppLanguageRaw(QStringLiteral("en"));
+        VLAppKitTheme::setApplicationAppearance(&appearance);
+        navigation.follow(viewModel);
+        view = makeView(AppLanguage::en);
+    }
+
+    // Shows the window, active, at 1000 by 760.
+    void showView()
+    {
+        view->resize(1000, 760);
+        view->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+        // Keys go to the active window.
+        view->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(view.get()));
+        settle();
+    }
+    std::unique_ptr<LongSessionWorkbenchView> makeView(AppLanguage language)
+    {
+        LongSessionWorkbenchView::Dependencies d;
+        d.settings = settings.get();
+        d.screen = &viewModel;
+        d.navigation = &navigation;
+        d.language = [language] { return language; };
+        d.settingsServices.notifications = &notifications;
+        d.settingsServices.defaults = &settings->defaults();
+        d.settingsServices.clock = &clock;
+        d.settingsOverlayRequest = [this] { return request; };
+        d.observeSettingsOverlayRequest = [this](QObject* context, std::function<void()> onChange) {
+            return QObject::connect(&requestChanged, &QAction::triggered, context, std::move(onChange));
+        };
+        d.withdrawSettingsOverlayRequest = [this] { setRequest(std::nullopt); };
+        auto made = std::make_unique<LongSessionWorkbenchView>(std::move(d));
+        LongSessionWorkbenchView::HomeDependencies home;
+        home.screen = &viewModel;
+        home.navigation = &navigation;
+        home.commands = coordinator.get();
+        home.systemAppearance = &appearance;
+        home.clock = &clock;
+        home.coachmarks = tour;
+        home.configuredFolderNames = [this] { return std::optional<QStringList>(folders); };
+        home.isSessionEngineReady = [this] { return engineReady; };
+        home.hasSystemAudio = [this] { return monitor.load(); };
+        home.makeMuseum = [this](std::function<bool()> live, std::function<void()> close) {
+            museumLive = std::move(live);
+            museumClose = std::move(close);
+            auto* page = new QLabel(QStringLiteral("museum"));
+            page->setObjectName(QStringLiteral("museum.standIn"));
+            return page;
+        };
+        made->installHome(std::move(home));
+        return made;
+    }
+
+    ~HomePageFixture() override
+    {
+        view.reset();
+        VLAppKitTheme::setApplicationAppearance(nullptr);
+    }
+
+    void settle()
+    {
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+    }
+    void setRequest(std::optional<SettingsOverlayRequest> next)
+    {
+        request = std::move(next);
+        requestChanged.trigger();
+        settle();
+    }
+    LongSessionHomePage& page() const { return *view->homePage(); }
+    LongSessionRecordStartDialog& dialog() const { return *view->recordStartDialog(); }
+    LongSessionSettings longSession() const { return LongSessionSettings(settings->defaults()); }
+    QStringList menuTitles()
+    {
+        Q_EMIT dialog().folderMenu()->aboutToShow();
+        QStringList titles;
+        for (const QAction* action : dialog().folderMenu()->actions())
+            titles.append(action->isSeparator() ? QStringLiteral("—") : action->text());
+        return titles;
+    }
+
+    VLSystemAppearance appearance;
+    WorkbenchNavigation navigation;
+    std::shared_ptr<LongSessionCoachmarks> tour
+        = std::make_shared<LongSessionCoachmarks>(*settings, LongSessionCoachmarks::Services {});
+    std::optional<SettingsOverlayRequest> request;
+    QAction requestChanged;
+    std::unique_ptr<LongSessionWorkbenchView> view;
+    QStringList folders;
+    bool engineReady = true;
+    std::atomic<bool> monitor = false;
+    std::function<bool()> museumLive;
+    std::function<void()> museumClose;
+};
+
+} // namespace velmora::test

@@ -1,0 +1,430 @@
+// The home page, its cards, the record-start dialog and the window's card
+// overlays, in a workbench window over the real coordinator.
+
+#include "HomePageFixture.h"
+
+#include "support/Gallery.h"
+
+#include "VelmoraTrovik/designkit/VLAppKitTheme.h"
+#include "VelmoraTrovik/designkit/VLColor.h"
+#include "VelmoraTrovik/designkit/VLSegmentedPicker.h"
+#include "VelmoraTrovik/designkit/VLSystemAppearance.h"
+#include "VelmoraTrovik/records/folders/LongSessionFolderProfileSettings.h"
+#include "VelmoraTrovik/settings/LongSessionSettings.h"
+#include "VelmoraTrovik/settingsui/SettingsView.h"
+#include "VelmoraTrovik/values/SettingsOverlayRequest.h"
+#include "VelmoraTrovik/workbench/LongSessionCoachmarks.h"
+#include "VelmoraTrovik/workbench/LongSessionWorkbenchState.h"
+#include "VelmoraTrovik/workbench/LongSessionWorkbenchView.h"
+#include "VelmoraTrovik/workbench/WorkbenchNavigation.h"
+#include "VelmoraTrovik/workbench/folders/LongSessionFolderManagerOverlay.h"
+#include "VelmoraTrovik/workbench/home/LongSessionHomeActions.h"
+#include "VelmoraTrovik/workbench/home/LongSessionHomeCreationCards.h"
+#include "VelmoraTrovik/workbench/home/LongSessionHomePage.h"
+#include "VelmoraTrovik/workbench/home/LongSessionRecordStartDialog.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QGraphicsOpacityEffect>
+#include <QLabel>
+#include <QMenu>
+#include <QPainter>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+namespace velmora::test {
+namespace {
+
+TEST(HomeCardLayout, TheRowSharesItsWidthAndDropsChevronsWhereTheyDoNotFit)
+{
+    struct Case {
+        qreal width;
+        AppLanguage language;
+        qreal unit;
+        bool recordCompact;
+        bool importCompact;
+        bool importTight;
+    };
+    const Case cases[] = {
+        { 0, AppLanguage::en, 0, true, true, true },
+        { 20, AppLanguage::zhCN, 0, false, true, true },
+        // 11 × unit just under and at 260.
+        { 24 + 28 * 23.6, AppLanguage::en, 23.6, true, true, true },
+        { 24 + 28 * 23.7, AppLanguage::en, 23.7, false, true, true },
+        { 24 + 28 * 23.6, AppLanguage::zhTW, 23.6, false, true, true },
+        // 6 × unit around 220 and 160.
+        { 24 + 28 * 36, AppLanguage::en, 36, false, true, false },
+        { 24 + 28 * 26, AppLanguage::zhCN, 26, false, true, true },
+        { 24 + 28 * 37, AppLanguage::en, 37, false, false, false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.width);
+        const LongSessionHomeCardLayout layout = LongSessionHomeCardLayout::forWidth(c.width, c.language);
+        EXPECT_NEAR(layout.unit, c.unit, 1e-9);
+        EXPECT_GE(layout.importWidth(), 0);
+        EXPECT_EQ(layout.recordCompact, c.recordCompact);
+        EXPECT_EQ(layout.importCompact, c.importCompact);
+        EXPECT_EQ(layout.importTight, c.importTight);
+    }
+}
+
+TEST(HomeOverlayGeometry, CardsFollowTheWindow)
+{
+    using Card = LongSessionFolderManagerOverlay::Card;
+    struct Case {
+        Card card;
+        QSize window;
+        QSize expected;
+    };
+    const Case cases[] = {
+        { Card::preparation, { 400, 700 }, { 352, 300 } },
+        { Card::preparation, { 1600, 900 }, { 480, 300 } },
+        { Card::settings, { 700, 600 }, { 620, 500 } },
+        { Card::settings, { 1000, 800 }, { 760, 560 } },
+        { Card::folderManager, { 800, 680 }, { 688, 536 } },
+    };
+    for (const Case& c : cases) {
+        const QRect frame = LongSessionFolderManagerOverlay::cardGeometry(c.card, c.window, 300);
+        EXPECT_EQ(frame.size(), c.expected);
+        EXPECT_EQ(frame.center(), QRect(QPoint(0, 0), c.window).center());
+    }
+}
+
+class HomePageTest : public HomePageFixture {
+protected:
+    HomePageTest() { showView(); }
+};
+
+TEST_F(HomePageTest, TheHomeShowsTheCardsAndAFolderPageItsTitleIconAndTools)
+{
+    EXPECT_TRUE(page().isVisible());
+    EXPECT_EQ(page().rail()->width(), 66);
+    EXPECT_TRUE(page().dashboardCards()->isVisible());
+    EXPECT_FALSE(page().folderPage()->isVisible());
+    EXPECT_NE(page().dashboardCards()->recordCoachmarkAnchor(), nullptr);
+    EXPECT_EQ(page().dashboardCards()->noteCard()->objectName(), QStringLiteral("create-manual-note"));
+    // The folder settings button without a folder does nothing.
+    page().folderSettingsButton()->click();
+    settle();
+    EXPECT_FALSE(view->state().fields().isFolderManagerPresented);
+
+    struct Case {
+        QString folder;
+        QString title;
+        QString icon;
+    };
+    const Case cases[] = {
+        { QString(), QStringLiteral("Default record folder"),
+            LongSessionHomeActions::folderIcon(*settings, QString()) },
+        { QStringLiteral("Garden club"), QStringLiteral("Garden club"), QStringLiteral("📁") },
+    };
+    for (const Case& c : cases) {
+        viewModel.selectHistoryFolder(c.folder, true);
+        settle();
+        ASSERT_TRUE(page().folderPage()->isVisible());
+        EXPECT_EQ(page().folderTitle()->text(), c.title);
+        EXPECT_EQ(page().folderIcon()->text(), c.icon);
+        EXPECT_EQ(page().folderCards()->folder(), c.folder);
+        EXPECT_EQ(page().folderCards()->recordCoachmarkAnchor(), nullptr) << "no tour on a folder page";
+        EXPECT_EQ(page().folderCards()->importCoachmarkAnchor(), nullptr);
+        EXPECT_FALSE(page().dashboardCards()->isVisible());
+    }
+
+    // A long title shrinks to 0.88 of its size, then is cut to one line.
+    viewModel.selectHistoryFolder(QString(58, u'W'), true);
+    settle();
+    EXPECT_DOUBLE_EQ(page().folderTitlePointSize(), 22 * 0.88);
+    EXPECT_TRUE(page().folderTitle()->text().endsWith(u'…'));
+    EXPECT_EQ(page().folderTitle()->accessibleName(), QString(58, u'W'));
+
+    // The folder settings button opens the manager on the folder.
+    viewModel.selectHistoryFolder(QStringLiteral("Garden club"), true);
+    settle();
+    page().folderSettingsButton()->click();
+    settle();
+    EXPECT_EQ(view->state().fields().folderManagerInitialFolder, QStringLiteral("Garden club"));
+    EXPECT_TRUE(view->state().fields().isFolderManagerPresented);
+}
+
+TEST_F(HomePageTest, TheCardsFollowTheSessionAndTheFolderPageRecordsInItsFolder)
+{
+    LongSessionHomeCreationCards& cards = *page().dashboardCards();
+    EXPECT_TRUE(cards.noteCard()->isEnabled());
+    // A session on its way: notes wait and the import is closed.
+    viewModel.setMode(LongSessionMode::file);
+    viewModel.setPhase(LongSessionPhase::draining);
+    settle();
+    EXPECT_FALSE(cards.importCard()->isEnabled());
+    EXPECT_TRUE(cards.recordCard()->isEnabled()) << "the record card stays during a file transcription";
+    EXPECT_FALSE(cards.noteCard()->isEnabled());
+    auto* faded = qobject_cast<QGraphicsOpacityEffect*>(cards.noteCard()->graphicsEffect());
+    ASSERT_NE(faded, nullptr);
+    EXPECT_DOUBLE_EQ(faded->opacity(), 0.48);
+    viewModel.setPhase(LongSessionPhase::idle);
+    settle();
+    EXPECT_TRUE(cards.noteCard()->isEnabled());
+    EXPECT_EQ(cards.noteCard()->graphicsEffect(), nullptr);
+
+    // The cards' chevrons at three widths.
+    for (const int width : { 900, 560, 300 }) {
+        cards.resize(width, 96);
+        const LongSessionHomeCardLayout layout = cards.cardLayout();
+        EXPECT_EQ(cards.recordCard()->showsChevron(), !layout.recordCompact);
+        EXPECT_EQ(cards.importCard()->showsChevron(), !layout.importCompact);
+        EXPECT_EQ(cards.importCard()->isTight(), layout.importTight);
+        EXPECT_GE(cards.importCard()->width(), 0);
+    }
+
+    // The record card of a folder page remembers the folder, then opens the dialog.
+    folders = { QStringLiteral("Team") };
+    viewModel.selectHistoryFolder(QStringLiteral("Team"), true);
+    settle();
+    page().folderCards()->recordCard()->click();
+    settle();
+    EXPECT_EQ(longSession().recordFolderNameStorage(), QStringLiteral("Team"));
+    EXPECT_EQ(navigation.page(), WorkbenchPage::recordingConfirmation);
+    EXPECT_TRUE(dialog().isVisible());
+    EXPECT_EQ(dialog().folderPicker()->text(), QStringLiteral("📁 Team"));
+}
+
+TEST_F(HomePageTest, TheDialogOffersTheFoldersAndTheMicrophoneAloneWithoutAMonitor)
+{
+    // No named folders: the default item, a divider and the new folder item.
+    page().dashboardCards()->recordCard()->click();
+    settle();
+    ASSERT_EQ(navigation.page(), WorkbenchPage::recordingConfirmation);
+    const QString defaultItem
+        = LongSessionHomeActions::folderPickerTitle(*settings, QString(), AppLanguage::en);
+    EXPECT_EQ(menuTitles(),
+        (QStringList { defaultItem, QStringLiteral("—"), QStringLiteral("New record folder…") }));
+    // The default folder hidden: the named folders first, without a leading divider.
+    view->homeActions()->closePreparation();
+    folders = { QStringLiteral("Team"), QStringLiteral("Ideas") };
+    longSession().setShowsDefaultRecordFolder(false);
+    page().dashboardCards()->recordCard()->click();
+    settle();
+    EXPECT_EQ(menuTitles(),
+        (QStringList { QStringLiteral("📁 Ideas"), QStringLiteral("📁 Team"), QStringLiteral("—"),
+            QStringLiteral("New record folder…") }));
+    // Choosing a folder stores it at once.
+    Q_EMIT dialog().folderMenu()->aboutToShow();
+    dialog().folderMenu()->actions().at(1)->trigger();
+    EXPECT_EQ(longSession().recordFolderNameStorage(), QStringLiteral("Team"));
+    dialog().folderMenu()->actions().last()->trigger();
+    settle();
+    EXPECT_TRUE(view->state().fields().isCreatingRecordFolder);
+    EXPECT_TRUE(view->state().fields().folderManagerStartsCreating);
+    EXPECT_TRUE(view->state().fields().isFolderManagerPresented);
+    view->state().update([](LongSessionWorkbenchState::Fields& f) { f.isFolderManagerPresented = false; });
+
+    // Without a monitor of the default output the row names the microphone and why.
+    ASSERT_TRUE(waitUntil([&] { return dialog().audioSourceNotice()->isVisible(); }));
+    EXPECT_FALSE(dialog().audioSourcePicker()->isVisible());
+    EXPECT_EQ(dialog().audioSourceNotice()->text(),
+        QStringLiteral("Computer audio needs a sound server with a monitor of the default output."));
+    // With one, both sources are offered; each opening starts on the microphone.
+    view->homeActions()->closePreparation();
+    monitor = true;
+    page().dashboardCards()->recordCard()->click();
+    ASSERT_TRUE(waitUntil([&] { return dialog().audioSourcePicker()->isVisible(); }));
+    EXPECT_EQ(dialog().audioSourcePicker()->count(), 2);
+    EXPECT_EQ(dialog().audioSourcePicker()->currentText(), QStringLiteral("Microphone"));
+    EXPECT_EQ(dialog().audioSourcePicker()->itemText(1), QStringLiteral("Microphone + computer audio"));
+
+    // The viewpoint type and the content language are stored as chosen.
+    Q_EMIT dialog().purposePicker()->valueChosen(QStringLiteral("personal"));
+    Q_EMIT dialog().languagePicker()->valueChosen(QStringLiteral("en"));
+    EXPECT_EQ(longSession().lastPromptPurposeStorage(), QStringLiteral("personal"));
+    EXPECT_EQ(longSession().recognitionLanguageStorage(), QStringLiteral("en"));
+    EXPECT_EQ(dialog().purposePicker()->currentValue(), QStringLiteral("personal"));
+}
+
+TEST_F(HomePageTest, ReturnStartsAndAMissingModelKeepsTheDialogWithItsCoachmark)
+{
+    page().dashboardCards()->recordCard()->click();
+    settle();
+    engineReady = false;
+    for (int press = 0; press < 2; ++press) {
+        QTest::keyClick(dialog().startButton(), Qt::Key_Return);
+        settle();
+        EXPECT_EQ(navigation.page(), WorkbenchPage::recordingConfirmation);
+        ASSERT_NE(dialog().coachmarkCard(), nullptr);
+        EXPECT_EQ(tour->activeCoachmark(), LongSessionCoachmark::speechModelDownload);
+    }
+    EXPECT_EQ(microphone.startCount(), 0);
+    // The card grows to hold the coachmark beside the button.
+    QWidget* card = view->preparationOverlay()->card();
+    ASSERT_TRUE(waitUntil([&] { return card->height() == card->heightForWidth(card->width()); }));
+    EXPECT_GE(dialog().height(), dialog().sizeHint().height());
+
+    engineReady = true;
+    QTest::keyClick(&dialog(), Qt::Key_Return);
+    settle();
+    EXPECT_EQ(navigation.page(), WorkbenchPage::workspace);
+    EXPECT_FALSE(view->preparationOverlay()->isVisible());
+    ASSERT_TRUE(waitUntil([&] { return microphone.isRunning(); }));
+    microphone.speak(10);
+    ASSERT_TRUE(waitUntil([&] {
+        clock.advance(std::chrono::milliseconds(20));
+        return viewModel.phase() == LongSessionPhase::recording;
+    }));
+    ASSERT_TRUE(waitUntil([&] { return view->homeActions()->startTask()->isFinished(); }));
+    QCoro::waitFor(coordinator->stopLive());
+}
+
+TEST_F(HomePageTest, SettingsLieOverTheDialogAndEscapeClosesTheTopCard)
+{
+    page().dashboardCards()->recordCard()->click();
+    settle();
+    ASSERT_TRUE(view->preparationOverlay()->isVisible());
+    EXPECT_EQ(view->preparationOverlay()->card()->width(), 480);
+    setRequest(SettingsOverlayRequest { QUuid::createUuid(), std::nullopt });
+    ASSERT_NE(view->embeddedSettingsCard(), nullptr);
+    ASSERT_TRUE(waitUntil([&] { return view->embeddedSettingsCard()->size() == QSize(760, 560); }));
+    const QObjectList& layers = view->children();
+    EXPECT_LT(layers.indexOf(view->overlaySlot(LongSessionWorkbenchPredicates::Overlay::preparation)),
+        layers.indexOf(view->embeddedSettingsCard()->parentWidget()));
+    EXPECT_TRUE(view->overlaySlot(LongSessionWorkbenchPredicates::Overlay::preparation)
+                    ->testAttribute(Qt::WA_TransparentForMouseEvents));
+    // Escape closes the settings, and only them.
+    auto* closeSettings
+        = view->embeddedSettingsCard()->findChild<QToolButton*>(QStringLiteral("workbench.closeSettings"));
+    ASSERT_NE(closeSettings, nullptr);
+    EXPECT_TRUE(closeSettings->isVisible());
+    EXPECT_EQ(closeSettings->accessibleName(), QStringLiteral("Close Settings"));
+    QTest::keyClick(view->embeddedSettingsOverlay(), Qt::Key_Escape);
+    settle();
+    EXPECT_EQ(request, std::nullopt);
+    EXPECT_EQ(navigation.page(), WorkbenchPage::recordingConfirmation);
+    ASSERT_TRUE(waitUntil([&] { return view->embeddedSettingsCard() == nullptr; }));
+    EXPECT_FALSE(view->overlaySlot(LongSessionWorkbenchPredicates::Overlay::preparation)
+                     ->testAttribute(Qt::WA_TransparentForMouseEvents));
+    // Then Escape goes back home with the choices kept.
+    view->homeActions()->setRecordingPurpose(LongSessionPromptPurpose::personal);
+    QTest::keyClick(dialog().startButton(), Qt::Key_Escape);
+    settle();
+    EXPECT_EQ(navigation.page(), WorkbenchPage::home);
+    EXPECT_EQ(view->state().fields().recordingConfirmationPurpose, LongSessionPromptPurpose::personal);
+
+    // In a narrow window the card is 352 wide; under reduced motion it only fades.
+    appearance.setReduceMotion(true);
+    view->resize(400, 700);
+    page().dashboardCards()->importCard()->click();
+    settle();
+    ASSERT_EQ(navigation.page(), WorkbenchPage::importFile);
+    EXPECT_EQ(view->preparationOverlay()->card()->width(), 352);
+    EXPECT_FALSE(view->preparationOverlay()->scalesCard());
+    appearance.setReduceMotion(false);
+}
+
+TEST_F(HomePageTest, TheMuseumCoversTheHomeAndKnowsOfTheLiveSession)
+{
+    viewModel.selectHistoryFolder(QStringLiteral("Team"), true);
+    settle();
+    ASSERT_TRUE(page().museumButton()->isVisibleTo(&page()));
+    EXPECT_EQ(page().museumButton()->text(), QStringLiteral("Idea Network"));
+    viewModel.setMode(LongSessionMode::live);
+    viewModel.setPhase(LongSessionPhase::recording);
+    page().museumButton()->click();
+    settle();
+    ASSERT_NE(page().museum(), nullptr);
+    EXPECT_TRUE(page().museum()->isVisible());
+    EXPECT_FALSE(page().homeRecordSurface()->isEnabled());
+    ASSERT_TRUE(museumLive);
+    EXPECT_TRUE(museumLive());
+    viewModel.setPhase(LongSessionPhase::idle);
+    EXPECT_FALSE(museumLive());
+    museumClose();
+    settle();
+    EXPECT_EQ(page().museum(), nullptr);
+    EXPECT_TRUE(page().homeRecordSurface()->isEnabled());
+    EXPECT_TRUE(page().folderPage()->isVisible()) << "the page is as it was";
+}
+
+// Home, a folder page, the dialog with each audio row and with the
+// missing-model coachmark, the settings card, and the cards at three widths;
+// light and dark in each language, one sheet each.
+TEST_F(HomePageTest, GalleryOfTheHomePageAndItsCards)
+{
+    view.reset();
+    folders = { QStringLiteral("Team"), QStringLiteral("Lectures") };
+    for (const VLAppearance look : { VLAppearance::light, VLAppearance::dark }) {
+        for (const AppLanguage language : { AppLanguage::en, AppLanguage::zhCN, AppLanguage::zhTW }) {
+            settings->setAppLanguageRaw(toString(language));
+            view = makeView(language);
+            VLAppKitTheme::setWindowAppearance(view.get(), look);
+            view->resize(900, 620);
+            view->show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+            const auto shot = [&] {
+                settle();
+                QTest::qWait(260);
+                settle();
+                return view->grab();
+            };
+            QList<QPixmap> shots;
+            viewModel.selectHistoryFolder(std::nullopt, true);
+            shots.append(shot());
+            viewModel.selectHistoryFolder(QStringLiteral("Team"), true);
+            shots.append(shot());
+            viewModel.selectHistoryFolder(std::nullopt, true);
+            monitor = false;
+            view->homeActions()->showRecordingConfirmation();
+            shots.append(shot());
+            view->homeActions()->closePreparation();
+            monitor = true;
+            view->homeActions()->showRecordingConfirmation();
+            ASSERT_TRUE(
+                waitUntil([&] { return view->recordStartDialog()->audioSourcePicker()->isVisible(); }));
+            shots.append(shot());
+            engineReady = false;
+            view->recordStartDialog()->startButton()->click();
+            shots.append(shot());
+            engineReady = true;
+            tour->setActiveCoachmark(std::nullopt, std::nullopt);
+            setRequest(SettingsOverlayRequest { QUuid::createUuid(), std::nullopt });
+            shots.append(shot());
+            setRequest(std::nullopt);
+            view->homeActions()->closePreparation();
+            settle();
+
+            // The cards at three widths.
+            QWidget strip;
+            VLAppKitTheme::setWindowAppearance(&strip, look);
+            strip.resize(900, 3 * 112);
+            strip.setAutoFillBackground(true);
+            QPalette palette = strip.palette();
+            palette.setColor(QPalette::Window, VLColor::vlNotebookPage().resolve(look));
+            strip.setPalette(palette);
+            int y = 8;
+            for (const int width : { 860, 520, 300 }) {
+                auto* cards = new LongSessionHomeCreationCards(
+                    { [language] { return language; }, &appearance, &clock }, std::nullopt, &strip);
+                cards->setGeometry(8, y, width, 96);
+                y += 112;
+            }
+            strip.show();
+            settle();
+            const QPixmap cardsShot = strip.grab();
+
+            QImage sheet(QSize(1800, 3 * 620 + 3 * 112) * 2, QImage::Format_ARGB32_Premultiplied);
+            sheet.setDevicePixelRatio(2);
+            sheet.fill(VLColor::vlLongSessionNotebookCanvas().resolve(look));
+            QPainter painter(&sheet);
+            for (int i = 0; i < shots.size(); ++i)
+                painter.drawPixmap((i % 2) * 900, (i / 2) * 620, shots[i]);
+            painter.drawPixmap(0, 3 * 620, cardsShot);
+            painter.end();
+            const QString name
+                = QStringLiteral("home-%1-%2.png")
+                      .arg(look == VLAppearance::dark ? QStringLiteral("dark") : QStringLiteral("light"),
+                          toString(language));
+            ASSERT_TRUE(sheet.save(galleryFolder(QStringLiteral("workbench")) + u'/' + name));
+            view.reset();
+        }
+    }
+}
+
+} // namespace
+} // namespace velmora::test
