@@ -214,9 +214,8 @@ TEST_F(HomePageTest, TheDialogOffersTheFoldersAndTheMicrophoneAloneWithoutAMonit
     dialog().folderMenu()->actions().last()->trigger();
     settle();
     EXPECT_TRUE(view->state().fields().isCreatingRecordFolder);
-    EXPECT_TRUE(view->state().fields().folderManagerStartsCreating);
-    EXPECT_TRUE(view->state().fields().isFolderManagerPresented);
-    view->state().update([](LongSessionWorkbenchState::Fields& f) { f.isFolderManagerPresented = false; });
+    EXPECT_FALSE(view->state().fields().isFolderManagerPresented);
+    view->state().update([](LongSessionWorkbenchState::Fields& f) { f.isCreatingRecordFolder = false; });
 
     // Without a monitor of the default output the row names the microphone and why.
     ASSERT_TRUE(waitUntil([&] { return dialog().audioSourceNotice()->isVisible(); }));

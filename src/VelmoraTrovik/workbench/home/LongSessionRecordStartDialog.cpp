@@ -281,13 +281,10 @@ void LongSessionRecordStartDialog::rebuildFolderMenu()
             LongSessionHomeTexts::newRecordFolder(language));
     create->setObjectName(QStringLiteral("long-session-new-record-folder"));
     connect(create, &QAction::triggered, this, [this] {
-        // The folder manager's new-folder page asks for the name.
+        // The workbench's new-folder prompt asks for the name.
         m_dependencies.state->update([](LongSessionWorkbenchState::Fields& f) {
             f.recordFolderDraft.clear();
             f.isCreatingRecordFolder = true;
-            f.folderManagerInitialFolder.clear();
-            f.folderManagerStartsCreating = true;
-            f.isFolderManagerPresented = true;
         });
     });
 }

@@ -8,6 +8,7 @@
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 #include "VelmoraTrovik/workbench/LongSessionFrameTexts.h"
+#include "VelmoraTrovik/workbench/LongSessionWorkbenchDrafts.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkbenchState.h"
 #include "VelmoraTrovik/workbench/WorkbenchNavigation.h"
 #include "VelmoraTrovik/workbench/folders/LongSessionFolderManagerOverlay.h"
@@ -85,6 +86,16 @@ void LongSessionWorkbenchView::installHome(HomeDependencies home)
     actions.configuredFolderNames = home.configuredFolderNames;
     actions.isSessionEngineReady = home.isSessionEngineReady;
     actions.coachmarks = home.coachmarks;
+    // A new note's drafts load through the open record's drafts when the
+    // workbench keeps them.
+    if (m_drafts) {
+        LongSessionViewModel* screen = home.screen;
+        actions.synchronizeDrafts = [this, screen] {
+            const std::optional<QString> directory = screen->activeSessionDirectory();
+            m_drafts->synchronizeRawDraft(screen->formattedRawText(), directory);
+            m_drafts->synchronizeStructuredDraft(screen->structuredText(), directory);
+        };
+    }
     m_homeActions = new LongSessionHomeActions(std::move(actions), this);
 
     LongSessionHomePage::Dependencies page;
