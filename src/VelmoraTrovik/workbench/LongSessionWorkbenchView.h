@@ -25,6 +25,8 @@ class LongSessionCommands;
 class LongSessionFolderManagerOverlay;
 class LongSessionHomeActions;
 class LongSessionHomePage;
+class LongSessionImportDrop;
+class LongSessionImportFilePage;
 class LongSessionRecordStartDialog;
 class VLSystemAppearance;
 class LongSessionFolderManagerView;
@@ -182,6 +184,10 @@ public:
     LongSessionHomePage* homePage() const { return m_homePage; }
     LongSessionHomeActions* homeActions() const { return m_homeActions; }
     LongSessionRecordStartDialog* recordStartDialog() const { return m_recordStart; }
+    // The import page and what it does with a file; null before the home
+    // page is built.
+    LongSessionImportFilePage* importFilePage() const { return m_importPage; }
+    LongSessionImportDrop* importDrop() const { return m_importDrop.get(); }
     // The preparation card's layer; null before the home page is built.
     LongSessionFolderManagerOverlay* preparationOverlay() const;
 
@@ -238,6 +244,8 @@ private:
     LongSessionHomePage* m_homePage = nullptr;
     LongSessionRecordStartDialog* m_recordStart = nullptr;
     QWidget* m_importContent = nullptr;
+    LongSessionImportFilePage* m_importPage = nullptr;
+    std::unique_ptr<LongSessionImportDrop> m_importDrop;
     QPointer<LongSessionFolderManagerOverlay> m_preparation;
     bool m_preparationShown = false;
 };

@@ -15,6 +15,8 @@
 #include "VelmoraTrovik/workbench/home/LongSessionHomePage.h"
 #include "VelmoraTrovik/workbench/home/LongSessionHomeTexts.h"
 #include "VelmoraTrovik/workbench/home/LongSessionHomeWidgets.h"
+#include "VelmoraTrovik/workbench/home/LongSessionImportDrop.h"
+#include "VelmoraTrovik/workbench/home/LongSessionImportFilePage.h"
 #include "VelmoraTrovik/workbench/home/LongSessionRecordStartDialog.h"
 
 #include <QKeyEvent>
@@ -117,11 +119,19 @@ void LongSessionWorkbenchView::installHome(HomeDependencies home)
     dialog.openSettings = home.openSettings;
     m_recordStart = new LongSessionRecordStartDialog(std::move(dialog), card);
     content->addWidget(m_recordStart);
-    // The import page's own content comes with the file import; its card
-    // already opens and closes.
-    m_importContent = LongSessionHomeWidgets::dialogHeader(
-        LongSessionHomeTexts::importCardTitle(currentLanguage()), currentLanguage(), card);
-    m_importContent->setObjectName(QStringLiteral("workbench.importPage"));
+    m_importDrop = std::make_unique<LongSessionImportDrop>(
+        LongSessionImportDrop::Dependencies { m_state, home.screen, home.commands, home.navigation, language });
+    LongSessionImportFilePage::Dependencies import;
+    import.settings = m_dependencies.settings;
+    import.state = m_state;
+    import.screen = home.screen;
+    import.commands = home.commands;
+    import.actions = m_homeActions;
+    import.drop = m_importDrop.get();
+    import.language = language;
+    m_importPage = new LongSessionImportFilePage(std::move(import), card);
+    m_importPage->setFocusPolicy(Qt::StrongFocus);
+    m_importContent = m_importPage;
     m_importContent->hide();
     content->addWidget(m_importContent);
     auto* close = new LongSessionHomeWidgets::CloseButton(card);
@@ -193,6 +203,8 @@ void LongSessionWorkbenchView::syncPreparation()
         m_preparation->present();
         if (recordStart)
             m_recordStart->startButton()->setFocus();
+        else
+            m_importPage->setFocus();
     } else if (shows) {
         m_recordStart->setVisible(recordStart);
         m_importContent->setVisible(!recordStart);
