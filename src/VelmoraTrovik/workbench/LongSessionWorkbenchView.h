@@ -108,6 +108,9 @@ public:
         std::function<bool()> hasSystemAudio;
         // Opens the settings over the window.
         std::function<void()> openSettings;
+        // The microphone toggle of the running recorder on the home page;
+        // without it the button stops the live session.
+        std::function<void()> toggleRecording;
         // Builds the idea museum's page over the home; without it the home
         // has no museum button.
         std::function<QWidget*(std::function<bool()> isLiveCaptureActive, std::function<void()> onClose)>

@@ -3,6 +3,7 @@
 
 #include "VelmoraTrovik/workbench/LongSessionWorkbenchView.h"
 
+#include "VelmoraBase/concurrency/SpawnTask.h"
 #include "VelmoraTrovik/designkit/VLColor.h"
 #include "VelmoraTrovik/longsession/LongSessionCommands.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
@@ -12,6 +13,7 @@
 #include "VelmoraTrovik/workbench/WorkbenchNavigation.h"
 #include "VelmoraTrovik/workbench/folders/LongSessionFolderManagerOverlay.h"
 #include "VelmoraTrovik/workbench/home/LongSessionHomeActions.h"
+#include "VelmoraTrovik/workbench/home/LongSessionHomeActiveRecorder.h"
 #include "VelmoraTrovik/workbench/home/LongSessionHomePage.h"
 #include "VelmoraTrovik/workbench/home/LongSessionHomeTexts.h"
 #include "VelmoraTrovik/workbench/home/LongSessionHomeWidgets.h"
@@ -24,6 +26,7 @@
 #include <QPushButton>
 #include <QToolButton>
 #include <QPainter>
+#include <QPointer>
 #include <QVBoxLayout>
 
 namespace velmora {
@@ -97,6 +100,26 @@ void LongSessionWorkbenchView::installHome(HomeDependencies home)
         page.makeMuseum = [make = home.makeMuseum](LongSessionHomePage::MuseumHooks hooks) {
             return make(std::move(hooks.isLiveCaptureActive), std::move(hooks.onClose));
         };
+    if (home.systemAppearance && home.clock) {
+        std::function<void()> toggle = home.toggleRecording;
+        if (!toggle)
+            toggle = [screen = QPointer(home.screen), commands = home.commands] {
+                if (!screen)
+                    return;
+                const LongSessionPhase phase = screen->phase();
+                if (phase == LongSessionPhase::recording || phase == LongSessionPhase::paused)
+                    spawnTask([commands](CancellationToken) -> QCoro::Task<> { co_await commands->stopLive(); });
+            };
+        page.makeActiveRecorder = [screen = home.screen, appearance = home.systemAppearance, clock = home.clock,
+                                      language, actions = QPointer(m_homeActions), toggle] {
+            return new LongSessionHomeActiveRecorder({ screen, appearance, clock, language,
+                [actions] {
+                    if (actions)
+                        actions->openLiveWorkspace();
+                },
+                toggle });
+        };
+    }
     m_homePage = new LongSessionHomePage(std::move(page), m_page);
     if (QLayoutItem* replaced = m_page->layout()->replaceWidget(m_home, m_homePage))
         delete replaced;

@@ -1,0 +1,300 @@
+#include "VelmoraTrovik/workbench/home/LongSessionHomeActiveRecorder.h"
+
+#include "VelmoraTrovik/designkit/VLAppKitTheme.h"
+#include "VelmoraTrovik/designkit/VLColor.h"
+#include "VelmoraTrovik/designkit/VLFirstFittingLayout.h"
+#include "VelmoraTrovik/designkit/VLFont.h"
+#include "VelmoraTrovik/designkit/VLSystemAppearance.h"
+#include "VelmoraTrovik/longsession/LongSessionViewModel.h"
+#include "VelmoraTrovik/longsession/views/LongSessionRecordingMetricsView.h"
+#include "VelmoraTrovik/longsession/views/LongSessionTranscriptionStatusView.h"
+#include "VelmoraTrovik/panel/RecordingHeaderMicrophoneButton.h"
+#include "VelmoraTrovik/panel/WaveformView.h"
+#include "VelmoraTrovik/workbench/home/LongSessionImportTexts.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace velmora {
+
+namespace {
+
+constexpr int kFrameMilliseconds = 120;
+
+// The panel: a button over its whole rectangle that draws nothing itself.
+class PanelButton final : public QAbstractButton {
+public:
+    explicit PanelButton(QWidget* parent) : QAbstractButton(parent)
+    {
+        setObjectName(QStringLiteral("home.activeRecorder.panel"));
+        setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::TabFocus);
+    }
+    QSize sizeHint() const override { return layout() ? layout()->sizeHint() : QSize(200, 46); }
+    QSize minimumSizeHint() const override
+    {
+        return { 0, std::max(46, layout() ? layout()->minimumSize().height() : 46) };
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override { }
+};
+
+void passClicksThrough(QWidget* widget)
+{
+    widget->setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+WaveformView* makeWave(int height, QWidget* parent)
+{
+    auto* wave = new WaveformView(parent);
+    wave->setFixedHeight(height);
+    wave->setMinimumWidth(36);
+    wave->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    passClicksThrough(wave);
+    return wave;
+}
+
+} // namespace
+
+LongSessionHomeActiveRecorder::LongSessionHomeActiveRecorder(Dependencies dependencies, QWidget* parent)
+    : QWidget(parent), m_dependencies(std::move(dependencies))
+{
+    Q_ASSERT(m_dependencies.screen && m_dependencies.appearance && m_dependencies.clock);
+    setObjectName(QStringLiteral("home.activeRecorder"));
+    const AppLanguage lang = language();
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(14, 10, 14, 10);
+    row->setSpacing(8);
+
+    m_microphone = new RecordingHeaderMicrophoneButton(
+        RecordingHeaderPresentation::titlebar, *m_dependencies.clock, this);
+    m_microphone->setObjectName(QStringLiteral("long-session-microphone"));
+    m_microphone->setLook({ true, false, false, false });
+    connect(m_microphone, &QAbstractButton::clicked, this, [this] {
+        if (m_dependencies.toggleRecording)
+            m_dependencies.toggleRecording();
+    });
+    row->addWidget(m_microphone, 0, Qt::AlignVCenter);
+
+    m_panel = new PanelButton(this);
+    connect(m_panel, &QAbstractButton::clicked, this, [this] {
+        if (m_dependencies.openLiveWorkspace)
+            m_dependencies.openLiveWorkspace();
+    });
+    auto* label = new QVBoxLayout(m_panel);
+    label->setContentsMargins(0, 0, 0, 0);
+    label->setSpacing(4);
+    m_status = new QLabel(m_panel);
+    m_status->setObjectName(QStringLiteral("home.activeRecorder.status"));
+    m_status->setTextFormat(Qt::PlainText);
+    passClicksThrough(m_status);
+    label->addWidget(m_status);
+    m_progress = new LongSessionTranscriptionStatusView(*m_dependencies.appearance, m_panel);
+    passClicksThrough(m_progress);
+    label->addWidget(m_progress);
+
+    // The two arrangements of waveform and metrics: side by side, else the
+    // metrics above a low waveform.
+    m_metricsRow = new QWidget(m_panel);
+    passClicksThrough(m_metricsRow);
+    m_fitting = new VLFirstFittingLayout(m_metricsRow);
+    auto* wide = new QWidget(m_metricsRow);
+    auto* wideLayout = new QHBoxLayout(wide);
+    wideLayout->setContentsMargins(0, 0, 0, 0);
+    wideLayout->setSpacing(12);
+    m_wideWave = makeWave(32, wide);
+    m_wideMetrics = new LongSessionRecordingMetricsView(lang, wide);
+    passClicksThrough(m_wideMetrics);
+    wideLayout->addWidget(m_wideWave, 1, Qt::AlignVCenter);
+    wideLayout->addWidget(m_wideMetrics, 0, Qt::AlignVCenter);
+    auto* narrow = new QWidget(m_metricsRow);
+    auto* narrowLayout = new QVBoxLayout(narrow);
+    narrowLayout->setContentsMargins(0, 0, 0, 0);
+    narrowLayout->setSpacing(2);
+    m_narrowMetrics = new LongSessionRecordingMetricsView(lang, narrow);
+    passClicksThrough(m_narrowMetrics);
+    m_narrowWave = makeWave(14, narrow);
+    narrowLayout->addWidget(m_narrowMetrics, 0, Qt::AlignLeft);
+    narrowLayout->addWidget(m_narrowWave);
+    passClicksThrough(wide);
+    passClicksThrough(narrow);
+    m_fitting->addArrangement(wide);
+    m_fitting->addArrangement(narrow);
+    label->addWidget(m_metricsRow);
+    row->addWidget(m_panel, 1);
+
+    m_frames.setInterval(kFrameMilliseconds);
+    connect(&m_frames, &QTimer::timeout, this, [this] {
+        takeLevels();
+        updateWaveforms();
+    });
+    for (auto signal : { &LongSessionViewModel::statusChanged, &LongSessionViewModel::metricsChanged })
+        connect(m_dependencies.screen, signal, this, &LongSessionHomeActiveRecorder::refresh);
+    connect(m_dependencies.screen, &LongSessionViewModel::transcriptChanged, this,
+        &LongSessionHomeActiveRecorder::refresh);
+    connect(m_dependencies.appearance, &VLSystemAppearance::accessibilityChanged, this,
+        &LongSessionHomeActiveRecorder::refresh);
+    refresh();
+}
+
+LongSessionHomeActiveRecorder::~LongSessionHomeActiveRecorder() = default;
+
+AppLanguage LongSessionHomeActiveRecorder::language() const
+{
+    return m_dependencies.language ? m_dependencies.language() : AppLanguage::zhCN;
+}
+
+QString LongSessionHomeActiveRecorder::statusText() const
+{
+    const AppLanguage lang = language();
+    switch (m_dependencies.screen->phase()) {
+    case LongSessionPhase::draining:
+        return LongSessionImportTexts::recorderTranscribing(lang);
+    case LongSessionPhase::paused:
+        return LongSessionImportTexts::recorderPaused(lang);
+    default:
+        return LongSessionImportTexts::recorderRecording(lang);
+    }
+}
+
+int LongSessionHomeActiveRecorder::shownArrangement() const
+{
+    return m_metricsRow->isVisibleTo(this) ? m_fitting->shownIndex() : -1;
+}
+
+WaveformView* LongSessionHomeActiveRecorder::shownWaveform() const
+{
+    switch (shownArrangement()) {
+    case 0:
+        return m_wideWave;
+    case 1:
+        return m_narrowWave;
+    default:
+        return nullptr;
+    }
+}
+
+QWidget* LongSessionHomeActiveRecorder::liveFinishAnchor() const
+{
+    return m_microphone->isVisibleTo(this) ? m_microphone : nullptr;
+}
+
+void LongSessionHomeActiveRecorder::refresh()
+{
+    const AppLanguage lang = language();
+    const LongSessionViewModel& screen = *m_dependencies.screen;
+    const LongSessionPhase phase = screen.phase();
+    const bool draining = phase == LongSessionPhase::draining;
+    const bool capturing = phase == LongSessionPhase::recording || phase == LongSessionPhase::paused;
+    m_microphone->setVisible(capturing);
+    const QString status = statusText();
+    m_panel->setToolTip(status);
+    m_panel->setAccessibleName(status);
+    m_status->setVisible(!draining);
+    m_status->setText(status);
+    m_status->setFont(VLFont::system(13, VLFontWeight::regular, lang));
+    QPalette palette = m_status->palette();
+    palette.setColor(QPalette::WindowText, VLColor::vlTextSecondary().resolve(this));
+    m_status->setPalette(palette);
+    m_progress->setVisible(draining);
+    if (draining)
+        m_progress->setStatus(screen.completedSegmentCount(), screen.queueDepth(), lang);
+    m_metricsRow->setVisible(!draining);
+
+    const QString elapsed = LongSessionViewModel::formatElapsed(screen.elapsedSeconds());
+    const QString characters = LongSessionImportTexts::compactCharCount(lang, screen.rawCharCount());
+    const QString metricsLabel = screen.formattedRecordingDuration(lang) + QStringLiteral(", ") + characters;
+    for (LongSessionRecordingMetricsView* metrics : { m_wideMetrics, m_narrowMetrics }) {
+        metrics->setMetrics(elapsed, characters);
+        metrics->setAccessibleName(metricsLabel);
+    }
+    updateWaveforms();
+    updateMotion();
+    update();
+}
+
+void LongSessionHomeActiveRecorder::takeLevels()
+{
+    m_levels.clear();
+    m_levels.reserve(m_dependencies.screen->inputLevels().size());
+    for (const float level : m_dependencies.screen->inputLevels())
+        m_levels.append(level);
+}
+
+void LongSessionHomeActiveRecorder::updateWaveforms()
+{
+    const bool active = m_dependencies.screen->phase() == LongSessionPhase::recording;
+    // The bars change only on the frames: still while they stand still.
+    if (m_levels.isEmpty())
+        takeLevels();
+    const QList<double>& levels = m_levels;
+    for (const auto& [wave, height] : { std::pair { m_wideWave, 32.0 }, std::pair { m_narrowWave, 14.0 } }) {
+        WaveformView::Configuration configuration;
+        configuration.isActive = active;
+        configuration.levels = levels;
+        configuration.barCount = LongSessionViewModel::kWaveformBarCount;
+        configuration.barWidth = 2;
+        configuration.barSpacing = 3;
+        configuration.height = std::min(height, 24.0);
+        configuration.idleHeight = 2;
+        configuration.distributesLevelsAcrossTrack = false;
+        wave->setConfiguration(configuration);
+    }
+}
+
+void LongSessionHomeActiveRecorder::updateMotion()
+{
+    const bool moves = isVisible() && m_dependencies.screen->phase() == LongSessionPhase::recording
+        && !VLAppKitTheme::accessibility(this).reduceMotion;
+    if (moves && !m_frames.isActive())
+        m_frames.start();
+    else if (!moves)
+        m_frames.stop();
+}
+
+QSize LongSessionHomeActiveRecorder::sizeHint() const
+{
+    return { 320, 96 };
+}
+
+QSize LongSessionHomeActiveRecorder::minimumSizeHint() const
+{
+    return { 0, 96 };
+}
+
+void LongSessionHomeActiveRecorder::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QColor edge = VLColor::vlPrimary().resolve(this);
+    edge.setAlphaF(edge.alphaF() * 0.24f);
+    painter.setPen(QPen(edge, 0.75));
+    painter.setBrush(VLColor::vlPrimarySoft().resolve(this));
+    painter.drawRoundedRect(QRectF(rect()).adjusted(0.375, 0.375, -0.375, -0.375), 14, 14);
+}
+
+void LongSessionHomeActiveRecorder::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    updateMotion();
+}
+
+void LongSessionHomeActiveRecorder::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    m_frames.stop();
+}
+
+void LongSessionHomeActiveRecorder::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        refresh();
+}
+
+} // namespace velmora
