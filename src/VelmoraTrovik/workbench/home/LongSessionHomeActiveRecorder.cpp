@@ -49,14 +49,45 @@ void passClicksThrough(QWidget* widget)
     widget->setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
-WaveformView* makeWave(int height, QWidget* parent)
+// The band a waveform is drawn in: exactly `height` high, at least 36 wide
+// and growing to fill; the bars centred in it.
+class WaveBand final : public QWidget {
+public:
+    WaveBand(int height, QWidget* parent) : QWidget(parent), m_wave(new WaveformView(this))
+    {
+        setFixedHeight(height);
+        setMinimumWidth(36);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        passClicksThrough(this);
+        passClicksThrough(m_wave);
+    }
+    WaveformView* wave() const { return m_wave; }
+    QSize sizeHint() const override { return { 36, height() }; }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void resizeEvent(QResizeEvent*) override
+    {
+        const int bars = std::min(height(), m_wave->sizeHint().height());
+        m_wave->setGeometry(0, (height() - bars) / 2, width(), bars);
+    }
+
+private:
+    WaveformView* m_wave;
+};
+
+WaveformView* makeWave(int height, QWidget* parent, QHBoxLayout* row)
 {
-    auto* wave = new WaveformView(parent);
-    wave->setFixedHeight(height);
-    wave->setMinimumWidth(36);
-    wave->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    passClicksThrough(wave);
-    return wave;
+    auto* band = new WaveBand(height, parent);
+    row->addWidget(band, 1, Qt::AlignVCenter);
+    return band->wave();
+}
+
+WaveformView* makeWave(int height, QWidget* parent, QVBoxLayout* column)
+{
+    auto* band = new WaveBand(height, parent);
+    column->addWidget(band);
+    return band->wave();
 }
 
 } // namespace
@@ -107,10 +138,9 @@ LongSessionHomeActiveRecorder::LongSessionHomeActiveRecorder(Dependencies depend
     auto* wideLayout = new QHBoxLayout(wide);
     wideLayout->setContentsMargins(0, 0, 0, 0);
     wideLayout->setSpacing(12);
-    m_wideWave = makeWave(32, wide);
+    m_wideWave = makeWave(32, wide, wideLayout);
     m_wideMetrics = new LongSessionRecordingMetricsView(lang, wide);
     passClicksThrough(m_wideMetrics);
-    wideLayout->addWidget(m_wideWave, 1, Qt::AlignVCenter);
     wideLayout->addWidget(m_wideMetrics, 0, Qt::AlignVCenter);
     auto* narrow = new QWidget(m_metricsRow);
     auto* narrowLayout = new QVBoxLayout(narrow);
@@ -118,9 +148,8 @@ LongSessionHomeActiveRecorder::LongSessionHomeActiveRecorder(Dependencies depend
     narrowLayout->setSpacing(2);
     m_narrowMetrics = new LongSessionRecordingMetricsView(lang, narrow);
     passClicksThrough(m_narrowMetrics);
-    m_narrowWave = makeWave(14, narrow);
     narrowLayout->addWidget(m_narrowMetrics, 0, Qt::AlignLeft);
-    narrowLayout->addWidget(m_narrowWave);
+    m_narrowWave = makeWave(14, narrow, narrowLayout);
     passClicksThrough(wide);
     passClicksThrough(narrow);
     m_fitting->addArrangement(wide);
