@@ -246,6 +246,8 @@ void LongSessionFileOrRecordEmptyState::refresh()
     m_recordHint->setFont(VLFont::system(12, VLFontWeight::regular, lang));
     paintText(m_recordHint, VLColor::vlTextMuted().resolve(this));
     m_record->setAccessibleName(LongSessionImportTexts::startRecording(lang));
+    m_recordHint->setMaximumWidth(360);
+    m_record->setMinimumSize(m_record->layout()->sizeHint());
 
     const bool hover = targeted();
     m_zoneSymbol->setPixmap(VLSymbols::pixmap(QStringLiteral("doc.badge.plus"), dropZoneSymbolColor(), 32, ratio));

@@ -103,6 +103,9 @@ void LongSessionLiveTranscribingChip::refresh()
     else if (!spins)
         m_spin->stop();
     updateGeometry();
+    // Standing alone, the chip keeps the size of what it says.
+    if (!parentWidget() || !parentWidget()->layout())
+        resize(sizeHint());
     update();
 }
 

@@ -91,8 +91,10 @@ LongSessionImportDropZone::LongSessionImportDropZone(Dependencies dependencies, 
 
     auto* texts = new QVBoxLayout;
     texts->setSpacing(3);
+    texts->addStretch(1);
     m_title = plainLabel(this);
     m_title->setObjectName(QStringLiteral("long-session-import-zone-title"));
+    m_title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     texts->addWidget(m_title);
     auto* detailRow = new QHBoxLayout;
     detailRow->setSpacing(4);
@@ -101,8 +103,10 @@ LongSessionImportDropZone::LongSessionImportDropZone(Dependencies dependencies, 
     detailRow->addWidget(m_detailIcon);
     m_detail = plainLabel(this);
     m_detail->setObjectName(QStringLiteral("long-session-import-zone-detail"));
+    m_detail->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     detailRow->addWidget(m_detail, 1);
     texts->addLayout(detailRow);
+    texts->addStretch(1);
     row->addLayout(texts, 1);
     row->addSpacing(8);
 
@@ -166,7 +170,7 @@ LongSessionImportDropZone::Look LongSessionImportDropZone::look() const
 
 QString LongSessionImportDropZone::detail() const
 {
-    return m_detail->text();
+    return m_fullDetail;
 }
 
 bool LongSessionImportDropZone::showsFileSymbol() const
@@ -203,16 +207,17 @@ void LongSessionImportDropZone::refresh()
     m_detail->setFont(VLFont::system(12, VLFontWeight::regular, lang));
     QPalette detailPalette = m_detail->palette();
     if (file) {
-        m_detail->setText(LongSessionImportTexts::fileReady(lang));
+        m_fullDetail = LongSessionImportTexts::fileReady(lang);
         detailPalette.setColor(QPalette::WindowText, VLColor::vlSuccess().resolve(this));
         m_detailIcon->setPixmap(VLSymbols::pixmap(QStringLiteral("checkmark.circle.fill"),
             VLColor::vlSuccess().resolve(this), 13, devicePixelRatioF()));
     } else {
-        m_detail->setText(LongSessionImportTexts::zoneDetailEmpty(lang));
+        m_fullDetail = LongSessionImportTexts::zoneDetailEmpty(lang);
         detailPalette.setColor(QPalette::WindowText, VLColor::vlTextMuted().resolve(this));
     }
     m_detail->setPalette(detailPalette);
     m_detailIcon->setVisible(file);
+    fitTitle();
 
     m_choose->setText(file ? LongSessionImportTexts::changeFile(lang) : LongSessionImportTexts::chooseFile(lang));
     const QString removeLabel = LongSessionImportTexts::removeSelectedFile(lang);
@@ -249,6 +254,10 @@ void LongSessionImportDropZone::fitTitle()
     const int room = std::max(0, m_title->width());
     m_title->setText(room > 0 ? m_title->fontMetrics().elidedText(m_fullTitle, Qt::ElideMiddle, room) : m_fullTitle);
     m_title->setToolTip(m_title->text() == m_fullTitle ? QString() : m_fullTitle);
+    const int detailRoom = std::max(0, m_detail->width());
+    m_detail->setText(
+        detailRoom > 0 ? m_detail->fontMetrics().elidedText(m_fullDetail, Qt::ElideRight, detailRoom) : m_fullDetail);
+    m_detail->setToolTip(m_detail->text() == m_fullDetail ? QString() : m_fullDetail);
 }
 
 QSize LongSessionImportDropZone::sizeHint() const

@@ -88,6 +88,7 @@ private:
     QPushButton* m_choose = nullptr;
     QToolButton* m_remove = nullptr;
     QString m_fullTitle;
+    QString m_fullDetail;
     QVariantAnimation* m_hoverMotion = nullptr;
     qreal m_hover = 0;
     bool m_lastTargeted = false;
