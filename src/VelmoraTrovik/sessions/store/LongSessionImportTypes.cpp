@@ -79,7 +79,9 @@ bool LongSessionImportTypes::isPlaylist(const QMimeType& type)
     const QMimeDatabase database;
     for (const char* name : playlists) {
         const QString playlist = QString::fromLatin1(name);
-        if (type.inherits(playlist) || type == database.mimeTypeForName(playlist))
+        // The type itself or one of its names; Windows Media audio only
+        // inherits from the ASF reference type and is no playlist.
+        if (type == database.mimeTypeForName(playlist) || type.name() == playlist || type.aliases().contains(playlist))
             return true;
     }
     return false;
