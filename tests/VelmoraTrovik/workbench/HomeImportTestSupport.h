@@ -30,6 +30,10 @@ protected:
         coordinator = makeLiveCoordinator([this](LongSessionCoordinator::Operations& ops) {
             ops.chooseAudioFile = [this](const QString& message, std::function<void(std::optional<QString>)> chosen) {
                 chooserMessages.append(message);
+                if (realChooser) {
+                    realChooser(message, std::move(chosen));
+                    return;
+                }
                 pendingChoice = std::move(chosen);
             };
         });
@@ -128,6 +132,8 @@ protected:
     std::unique_ptr<LongSessionWorkbenchView> view;
     QStringList chooserMessages;
     std::function<void(std::optional<QString>)> pendingChoice;
+    // A real file dialog instead of the answer the test gives.
+    std::function<void(const QString&, std::function<void(std::optional<QString>)>)> realChooser;
 };
 
 } // namespace velmora::test
