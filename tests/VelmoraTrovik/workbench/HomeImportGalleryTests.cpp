@@ -89,7 +89,7 @@ TEST_F(ImportGalleryTest, GalleryOfTheImportPageTheEmptyRecordTheChipAndTheRecor
             QList<LongSessionHomeActiveRecorder*> live;
             for (const int width : { 420, 170 }) {
                 auto* recorder = new LongSessionHomeActiveRecorder(
-                    { &viewModel, &appearance, &clock, [language] { return language; }, [] { }, [] { } }, &board);
+                    { &viewModel, &appearance, &clock, [language] { return language; }, [] { }, [] { }, {} }, &board);
                 recorder->setGeometry(10, 400 + (width == 420 ? 0 : 110), width, 96);
                 recorder->show();
                 live.append(recorder);

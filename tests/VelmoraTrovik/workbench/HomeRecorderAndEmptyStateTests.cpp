@@ -7,6 +7,7 @@
 #include "VelmoraTrovik/longsession/views/LongSessionTranscriptionStatusView.h"
 #include "VelmoraTrovik/panel/RecordingHeaderMicrophoneButton.h"
 #include "VelmoraTrovik/panel/WaveformView.h"
+#include "VelmoraTrovik/workbench/LongSessionCoachmark.h"
 #include "VelmoraTrovik/workbench/LongSessionAudioDropCatcher.h"
 #include "VelmoraTrovik/workbench/document/LongSessionFileOrRecordEmptyState.h"
 #include "VelmoraTrovik/workbench/document/LongSessionLiveTranscribingChip.h"
@@ -27,7 +28,7 @@ protected:
     {
         return std::make_unique<LongSessionHomeActiveRecorder>(LongSessionHomeActiveRecorder::Dependencies {
             &viewModel, &appearance, &clock, [] { return AppLanguage::en; }, [this] { ++opened; },
-            [this] { ++toggled; } });
+            [this] { ++toggled; }, tour });
     }
     void setLive(LongSessionPhase phase)
     {
@@ -80,9 +81,19 @@ TEST_F(RecorderTest, EachPhaseShowsItsControlsAndThePanelAlwaysOpensTheLiveRecor
         EXPECT_EQ(opened, before + 1);
         EXPECT_EQ(toggled, 0);
     }
+    // The tour's finish step points at the stop button only while it shows,
+    // and finishing completes it.
+    tour->setActiveCoachmark(LongSessionCoachmark::liveFinish, std::nullopt);
+    setLive(LongSessionPhase::draining);
+    EXPECT_EQ(recorder->coachmarkCard(), nullptr);
+    setLive(LongSessionPhase::paused);
+    ASSERT_NE(recorder->coachmarkCard(), nullptr);
+    EXPECT_TRUE(recorder->coachmarkCard()->findChild<QLabel*>()->text() == QStringLiteral("Finish and save"));
     setLive(LongSessionPhase::recording);
     recorder->microphoneButton()->click();
     EXPECT_EQ(toggled, 1);
+    EXPECT_NE(tour->activeCoachmark(), LongSessionCoachmark::liveFinish);
+    EXPECT_EQ(recorder->coachmarkCard(), nullptr);
 
     // Reduced motion: the bars stand still even while recording.
     appearance.setReduceMotion(true);

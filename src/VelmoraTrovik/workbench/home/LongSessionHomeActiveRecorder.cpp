@@ -10,11 +10,16 @@
 #include "VelmoraTrovik/longsession/views/LongSessionTranscriptionStatusView.h"
 #include "VelmoraTrovik/panel/RecordingHeaderMicrophoneButton.h"
 #include "VelmoraTrovik/panel/WaveformView.h"
+#include "VelmoraTrovik/workbench/LongSessionCoachmarks.h"
+#include "VelmoraTrovik/workbench/WorkbenchTexts.h"
+#include "VelmoraTrovik/workbench/home/LongSessionHomeWidgets.h"
 #include "VelmoraTrovik/workbench/home/LongSessionImportTexts.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QPointer>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -107,8 +112,15 @@ LongSessionHomeActiveRecorder::LongSessionHomeActiveRecorder(Dependencies depend
     m_microphone->setObjectName(QStringLiteral("long-session-microphone"));
     m_microphone->setLook({ true, false, false, false });
     connect(m_microphone, &QAbstractButton::clicked, this, [this] {
+        // The tour's finish step is done by finishing.
+        const std::shared_ptr<LongSessionCoachmarks> tour = m_dependencies.coachmarks.lock();
+        const LongSessionPhase phase = m_dependencies.screen->phase();
+        if (tour && tour->activeCoachmark() == LongSessionCoachmark::liveFinish
+            && (phase == LongSessionPhase::recording || phase == LongSessionPhase::paused))
+            tour->advanceCoachmark(LongSessionCoachmark::liveFinish);
         if (m_dependencies.toggleRecording)
             m_dependencies.toggleRecording();
+        updateCoachmark();
     });
     row->addWidget(m_microphone, 0, Qt::AlignVCenter);
 
@@ -157,6 +169,40 @@ LongSessionHomeActiveRecorder::LongSessionHomeActiveRecorder(Dependencies depend
     label->addWidget(m_metricsRow);
     row->addWidget(m_panel, 1);
 
+    // The tour's card for the finish step: above the stop button, its
+    // arrow side at the bottom, laid on the window so the row does not cut it.
+    m_coachmark = new LongSessionHomeWidgets::SurfaceCard(10, nullptr);
+    m_coachmark->setObjectName(QStringLiteral("home.activeRecorder.coachmark"));
+    auto* coachmarkColumn = new QVBoxLayout(m_coachmark);
+    coachmarkColumn->setContentsMargins(12, 10, 12, 10);
+    coachmarkColumn->setSpacing(6);
+    m_coachmarkTitle = new QLabel(m_coachmark);
+    m_coachmarkTitle->setTextFormat(Qt::PlainText);
+    m_coachmarkMessage = new QLabel(m_coachmark);
+    m_coachmarkMessage->setTextFormat(Qt::PlainText);
+    m_coachmarkMessage->setWordWrap(true);
+    m_coachmarkMessage->setMaximumWidth(240);
+    coachmarkColumn->addWidget(m_coachmarkTitle);
+    coachmarkColumn->addWidget(m_coachmarkMessage);
+    auto* coachmarkButtons = new QHBoxLayout;
+    coachmarkButtons->addStretch(1);
+    m_coachmarkSkip = new QPushButton(m_coachmark);
+    m_coachmarkNext = new QPushButton(m_coachmark);
+    coachmarkButtons->addWidget(m_coachmarkSkip);
+    coachmarkButtons->addWidget(m_coachmarkNext);
+    coachmarkColumn->addLayout(coachmarkButtons);
+    m_coachmark->hide();
+    connect(m_coachmarkSkip, &QAbstractButton::clicked, this, [this] {
+        if (const std::shared_ptr<LongSessionCoachmarks> tour = m_dependencies.coachmarks.lock())
+            tour->skipCoachmark(LongSessionCoachmark::liveFinish);
+        updateCoachmark();
+    });
+    connect(m_coachmarkNext, &QAbstractButton::clicked, this, [this] {
+        if (const std::shared_ptr<LongSessionCoachmarks> tour = m_dependencies.coachmarks.lock())
+            tour->advanceCoachmark(LongSessionCoachmark::liveFinish);
+        updateCoachmark();
+    });
+
     m_frames.setInterval(kFrameMilliseconds);
     connect(&m_frames, &QTimer::timeout, this, [this] {
         takeLevels();
@@ -171,7 +217,43 @@ LongSessionHomeActiveRecorder::LongSessionHomeActiveRecorder(Dependencies depend
     refresh();
 }
 
-LongSessionHomeActiveRecorder::~LongSessionHomeActiveRecorder() = default;
+LongSessionHomeActiveRecorder::~LongSessionHomeActiveRecorder()
+{
+    delete m_coachmark;
+}
+
+QWidget* LongSessionHomeActiveRecorder::coachmarkCard() const
+{
+    return m_coachmark->isVisible() ? m_coachmark : nullptr;
+}
+
+void LongSessionHomeActiveRecorder::updateCoachmark()
+{
+    const std::shared_ptr<LongSessionCoachmarks> tour = m_dependencies.coachmarks.lock();
+    QWidget* anchor = liveFinishAnchor();
+    const bool shows = tour && anchor && isVisible() && tour->activeCoachmark() == LongSessionCoachmark::liveFinish;
+    if (!shows) {
+        m_coachmark->hide();
+        return;
+    }
+    const AppLanguage lang = language();
+    QWidget* host = window();
+    if (m_coachmark->parentWidget() != host)
+        m_coachmark->setParent(host);
+    m_coachmarkTitle->setText(LongSessionImportTexts::finishAndSave(lang));
+    m_coachmarkTitle->setFont(VLFont::system(13, VLFontWeight::semibold, lang));
+    m_coachmarkMessage->setText(tour->coachmarkMessage(LongSessionCoachmark::liveFinish));
+    m_coachmarkSkip->setText(WorkbenchTexts::skip(lang));
+    m_coachmarkNext->setText(tour->coachmarkNextTitle(LongSessionCoachmark::liveFinish));
+    m_coachmark->adjustSize();
+    // Above the button, shifted 104 so its arrow side points back at it.
+    const QPoint centre = anchor->mapTo(host, anchor->rect().center());
+    const int x = std::clamp(centre.x() - 104 + anchor->width(), 8, std::max(8, host->width() - m_coachmark->width() - 8));
+    const int y = anchor->mapTo(host, QPoint(0, 0)).y() + anchor->height() + 8;
+    m_coachmark->move(x, y);
+    m_coachmark->show();
+    m_coachmark->raise();
+}
 
 AppLanguage LongSessionHomeActiveRecorder::language() const
 {
@@ -244,6 +326,7 @@ void LongSessionHomeActiveRecorder::refresh()
     }
     updateWaveforms();
     updateMotion();
+    updateCoachmark();
     update();
 }
 
@@ -317,6 +400,7 @@ void LongSessionHomeActiveRecorder::hideEvent(QHideEvent* event)
 {
     QWidget::hideEvent(event);
     m_frames.stop();
+    m_coachmark->hide();
 }
 
 void LongSessionHomeActiveRecorder::changeEvent(QEvent* event)

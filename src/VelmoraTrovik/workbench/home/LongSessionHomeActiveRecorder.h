@@ -7,12 +7,14 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 
 class QLabel;
 
 namespace velmora {
 
 class Clock;
+class LongSessionCoachmarks;
 class LongSessionRecordingMetricsView;
 class LongSessionTranscriptionStatusView;
 class LongSessionViewModel;
@@ -41,6 +43,8 @@ public:
         std::function<void()> openLiveWorkspace;
         // The stop button: the window's microphone toggle.
         std::function<void()> toggleRecording;
+        // The first-use tour; its finish step points at the stop button.
+        std::weak_ptr<LongSessionCoachmarks> coachmarks;
     };
 
     LongSessionHomeActiveRecorder(Dependencies dependencies, QWidget* parent = nullptr);
@@ -61,6 +65,8 @@ public:
     bool isWaveformAnimating() const { return m_frames.isActive(); }
     // Where the tour's finish step points: the stop button while it shows.
     QWidget* liveFinishAnchor() const;
+    // The tour's card above the stop button; null while none shows.
+    QWidget* coachmarkCard() const;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -76,6 +82,7 @@ private:
     void takeLevels();
     void updateWaveforms();
     void updateMotion();
+    void updateCoachmark();
 
     Dependencies m_dependencies;
     RecordingHeaderMicrophoneButton* m_microphone = nullptr;
@@ -89,6 +96,11 @@ private:
     LongSessionRecordingMetricsView* m_wideMetrics = nullptr;
     LongSessionRecordingMetricsView* m_narrowMetrics = nullptr;
     QTimer m_frames;
+    QWidget* m_coachmark = nullptr;
+    QLabel* m_coachmarkTitle = nullptr;
+    QLabel* m_coachmarkMessage = nullptr;
+    QAbstractButton* m_coachmarkSkip = nullptr;
+    QAbstractButton* m_coachmarkNext = nullptr;
     // The levels the bars show, taken on each frame.
     QList<double> m_levels;
 };

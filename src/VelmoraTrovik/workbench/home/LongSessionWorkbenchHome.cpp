@@ -111,13 +111,13 @@ void LongSessionWorkbenchView::installHome(HomeDependencies home)
                     spawnTask([commands](CancellationToken) -> QCoro::Task<> { co_await commands->stopLive(); });
             };
         page.makeActiveRecorder = [screen = home.screen, appearance = home.systemAppearance, clock = home.clock,
-                                      language, actions = QPointer(m_homeActions), toggle] {
+                                      language, actions = QPointer(m_homeActions), toggle, tour = home.coachmarks] {
             return new LongSessionHomeActiveRecorder({ screen, appearance, clock, language,
                 [actions] {
                     if (actions)
                         actions->openLiveWorkspace();
                 },
-                toggle });
+                toggle, tour });
         };
     }
     m_homePage = new LongSessionHomePage(std::move(page), m_page);
