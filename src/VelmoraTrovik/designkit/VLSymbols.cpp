@@ -218,6 +218,26 @@ const QHash<QString, QString>& table()
             QStringLiteral("<g fill='none' stroke='INK' stroke-width='1.8' stroke-linecap='round' "
                            "stroke-linejoin='round'><path d='M15.5 5L20 9.5 15.5 14'/>"
                            "<path d='M20 9.5H10a5.5 5.5 0 0 0 0 11h4'/></g>") },
+        { QStringLiteral("doc.fill"),
+            QStringLiteral("<path fill='INK' d='M7 2.5h6.5L19 8v11.5a2 2 0 0 1-2 2H7a2 2 0 0 1-2-2v-15a2 2 0 0 1 2-2z'/>"
+                           "<path fill='#ffffff' fill-opacity='0.55' d='M13.5 2.5V8H19z'/>") },
+        { QStringLiteral("checkmark.circle.fill"),
+            QStringLiteral("<circle cx='12' cy='12' r='10' fill='INK'/>"
+                           "<path fill='none' stroke='#ffffff' stroke-width='2.2' stroke-linecap='round' "
+                           "stroke-linejoin='round' d='M7.5 12.5l3 3 6-6.5'/>") },
+        { QStringLiteral("waveform.circle.fill"),
+            QStringLiteral("<circle cx='12' cy='12' r='10.5' fill='INK'/>"
+                           "<g stroke='#ffffff' stroke-width='1.8' stroke-linecap='round'>"
+                           "<path d='M7 10.5v3M9.5 8.5v7M12 6.5v11M14.5 9v6M17 10.5v3'/></g>") },
+        { QStringLiteral("play.fill"),
+            QStringLiteral("<path fill='INK' d='M7 4.5v15a1 1 0 0 0 1.5 .85l12-7.5a1 1 0 0 0 0-1.7l-12-7.5A1 1 0 0 0 7 4.5z'/>") },
+        { QStringLiteral("pause.fill"),
+            QStringLiteral("<g fill='INK'><rect x='6' y='4.5' width='4.2' height='15' rx='1.2'/>"
+                           "<rect x='13.8' y='4.5' width='4.2' height='15' rx='1.2'/></g>") },
+        { QStringLiteral("exclamationmark.circle"),
+            QStringLiteral("<g fill='none' stroke='INK' stroke-width='1.8' stroke-linecap='round'>"
+                           "<circle cx='12' cy='12' r='9'/><path d='M12 7.5v5.5'/></g>"
+                           "<circle cx='12' cy='16.3' r='1.2' fill='INK'/>") },
     };
     return symbols;
 }

@@ -105,7 +105,12 @@ void LongSessionCoordinatorImpl::stageImportForConfirmation(const QString& path)
         m_viewModel.setErrorMessage(LongSessionMessage::of<&LongSessionL10n::importWhileLiveActive>());
         return;
     }
-    if (LongSessionImportTypes::isSupported(QUrl::fromLocalFile(path))) {
+    // A path that is there must be a plain file and no playlist; one that
+    // is not is refused when the import starts.
+    const QUrl url = QUrl::fromLocalFile(path);
+    const QFileInfo file(path);
+    const bool present = file.exists() || file.isSymLink();
+    if (LongSessionImportTypes::isSupported(url) && (!present || LongSessionImportTypes::isStageableLocalFile(url))) {
         m_viewModel.stagePendingImport(path);
         m_viewModel.setShowingHistory(false);
         return;

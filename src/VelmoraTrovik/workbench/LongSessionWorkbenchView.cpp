@@ -1,5 +1,7 @@
 #include "VelmoraTrovik/workbench/LongSessionWorkbenchView.h"
 
+#include "VelmoraTrovik/workbench/home/LongSessionImportDrop.h"
+
 #include "VelmoraTrovik/designkit/VLAppKitTheme.h"
 #include "VelmoraTrovik/designkit/VLColor.h"
 #include "VelmoraTrovik/designkit/VLFont.h"

@@ -37,6 +37,8 @@ struct FolderOperationEnvironment;
 class LongSessionFolderManagerOverlay;
 class LongSessionHomeActions;
 class LongSessionHomePage;
+class LongSessionImportDrop;
+class LongSessionImportFilePage;
 class LongSessionRecordStartDialog;
 class VLSystemAppearance;
 class LongSessionFolderManagerView;
@@ -156,6 +158,9 @@ public:
         std::function<bool()> hasSystemAudio;
         // Opens the settings over the window.
         std::function<void()> openSettings;
+        // The microphone toggle of the running recorder on the home page;
+        // without it the button stops the live session.
+        std::function<void()> toggleRecording;
         // Builds the idea museum's page over the home; without it the home
         // has no museum button.
         std::function<QWidget*(std::function<bool()> isLiveCaptureActive, std::function<void()> onClose)>
@@ -242,6 +247,10 @@ public:
     LongSessionHomePage* homePage() const { return m_homePage; }
     LongSessionHomeActions* homeActions() const { return m_homeActions; }
     LongSessionRecordStartDialog* recordStartDialog() const { return m_recordStart; }
+    // The import page and what it does with a file; null before the home
+    // page is built.
+    LongSessionImportFilePage* importFilePage() const { return m_importPage; }
+    LongSessionImportDrop* importDrop() const { return m_importDrop.get(); }
     // The preparation card's layer; null before the home page is built.
     LongSessionFolderManagerOverlay* preparationOverlay() const;
 
@@ -322,6 +331,8 @@ private:
     LongSessionHomePage* m_homePage = nullptr;
     LongSessionRecordStartDialog* m_recordStart = nullptr;
     QWidget* m_importContent = nullptr;
+    LongSessionImportFilePage* m_importPage = nullptr;
+    std::unique_ptr<LongSessionImportDrop> m_importDrop;
     QPointer<LongSessionFolderManagerOverlay> m_preparation;
     bool m_preparationShown = false;
 };

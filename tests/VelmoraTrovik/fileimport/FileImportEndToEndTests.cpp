@@ -13,7 +13,12 @@
 #include "support/FakeExecutable.h"
 #include "support/LogCapture.h"
 
+#include "VelmoraTrovik/workbench/LongSessionWorkbenchState.h"
+#include "VelmoraTrovik/workbench/WorkbenchNavigation.h"
+#include "VelmoraTrovik/workbench/home/LongSessionImportDrop.h"
+
 #include <QDirIterator>
+#include <QMimeData>
 #include <QTcpServer>
 
 namespace velmora::test {
@@ -376,6 +381,59 @@ TEST_F(FileImportEndToEndTest, aTwoHourFileCancelledAfterItsFirstSliceResumesSli
     EXPECT_EQ(importLaunches, 1);
     EXPECT_EQ(serverLaunches(), 2);
     coordinator.reset();
+}
+
+} // namespace
+} // namespace velmora::test
+
+namespace velmora::test {
+namespace {
+
+TEST_F(FileImportEndToEndTest, aSpokenWavDroppedOnTheImportPageIsStartedThereAndTranscribedByTheServer)
+{
+    scriptServer({ text("welcome to the quarterly review") });
+    buildCoordinator(viewModel);
+    // Three minutes of speech: espeak-ng's words, looped.
+    const QString spoken = sourceFolder() + QStringLiteral("/spoken.wav");
+    const QString wav = sourceFolder() + QStringLiteral("/Quarterly review.wav");
+    QDir().mkpath(sourceFolder());
+    ASSERT_TRUE(run(QStringLiteral("espeak-ng"),
+        { QStringLiteral("-w"), spoken,
+            QStringLiteral("Welcome to the quarterly review. We go through the budget, the hiring plan and the "
+                           "schedule for the next release, then we take questions.") }));
+    ASSERT_TRUE(run(QStringLiteral("ffmpeg"),
+        { QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-y"),
+            QStringLiteral("-stream_loop"), QStringLiteral("-1"), QStringLiteral("-i"), spoken, QStringLiteral("-t"),
+            QStringLiteral("180"), QStringLiteral("-ar"), QStringLiteral("16000"), QStringLiteral("-ac"),
+            QStringLiteral("1"), wav }));
+
+    LongSessionWorkbenchState state;
+    WorkbenchNavigation navigation;
+    navigation.setPage(WorkbenchPage::importFile);
+    LongSessionImportDrop drop({ &state, &viewModel, coordinator.get(), &navigation, [] { return AppLanguage::en; } });
+    QMimeData dragged;
+    dragged.setUrls({ QUrl::fromLocalFile(wav) });
+    ASSERT_TRUE(drop.handleAudioDrop(dragged));
+    ASSERT_EQ(viewModel.pendingImportDisplayName(), QStringLiteral("Quarterly review.wav"));
+
+    int progressSeen = 0;
+    QObject::connect(&viewModel, &LongSessionViewModel::fileProgressChanged, &viewModel,
+        [&] { progressSeen = std::max(progressSeen, viewModel.fileProgressDone()); });
+    drop.beginPendingImport();
+    EXPECT_EQ(navigation.page(), WorkbenchPage::workspace);
+    ASSERT_TRUE(probe.hasFileTranscriptionTask());
+    ASSERT_TRUE(waitUntil([&] { return !probe.hasFileTranscriptionTask(); }, 120000));
+
+    EXPECT_EQ(viewModel.phase(), LongSessionPhase::completed) << viewModel.errorMessage().value_or("").toStdString();
+    EXPECT_EQ(progressSeen, viewModel.fileProgressTotal());
+    EXPECT_GT(progressSeen, 0);
+    const QString dir = onlySessionDirectory();
+    const Manifest manifest = loaded(storeAt(dir));
+    EXPECT_EQ(manifest.displayTitle, QStringLiteral("Quarterly review"));
+    EXPECT_NEAR(manifest.sourceDurationSeconds.value_or(0), 180, 0.5);
+    EXPECT_TRUE(readText(dir + QStringLiteral("/raw.txt"))
+                    .value_or(QString())
+                    .contains(u"welcome to the quarterly review"));
 }
 
 } // namespace

@@ -33,6 +33,10 @@ TEST(LongSessionImportTypes, AcceptsTheListedExtensionsAndOtherAudioTypes)
         { "/in/no-extension", false },
         { "/in/unknown.xyz123", false },
         { "/in/folder.wav/inside", false },
+        // Playlists name other files or addresses: audio types, never imported.
+        { "/in/list.m3u", false },
+        { "/in/stream.m3u8", false },
+        { "/in/radio.pls", false },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);

@@ -1,10 +1,13 @@
 #include "VelmoraTrovik/sessions/store/LongSessionImportTypes.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QMimeData>
 #include <QMimeDatabase>
 #include <QMimeType>
 #include <QUrl>
+
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <optional>
@@ -64,7 +67,38 @@ bool LongSessionImportTypes::isSupported(const QUrl& url)
     if (filenameExtensions().contains(extension))
         return true;
     const std::optional<QMimeType> type = typeForExtension(extension);
-    return type && isAudio(*type);
+    return type && isAudio(*type) && !isPlaylist(*type);
+}
+
+bool LongSessionImportTypes::isPlaylist(const QMimeType& type)
+{
+    if (!type.isValid())
+        return false;
+    static const char* const playlists[] = { "audio/x-mpegurl", "application/vnd.apple.mpegurl", "audio/x-scpls",
+        "video/x-ms-asf" };
+    const QMimeDatabase database;
+    for (const char* name : playlists) {
+        const QString playlist = QString::fromLatin1(name);
+        // The type itself or one of its names; Windows Media audio only
+        // inherits from the ASF reference type and is no playlist.
+        if (type == database.mimeTypeForName(playlist) || type.name() == playlist || type.aliases().contains(playlist))
+            return true;
+    }
+    return false;
+}
+
+bool LongSessionImportTypes::isStageableLocalFile(const QUrl& url)
+{
+    if (!url.isValid() || !url.isLocalFile() || !url.host().isEmpty())
+        return false;
+    const QString path = url.toLocalFile();
+    if (path.isEmpty() || !isSupported(QUrl::fromLocalFile(path)))
+        return false;
+    struct stat status {};
+    if (::lstat(QFile::encodeName(path).constData(), &status) != 0 || !S_ISREG(status.st_mode))
+        return false;
+    // A playlist named as audio is still a list of other files or addresses.
+    return !isPlaylist(QMimeDatabase().mimeTypeForFile(path, QMimeDatabase::MatchContent));
 }
 
 bool LongSessionImportTypes::isAudio(const QMimeType& type)

@@ -25,11 +25,19 @@ struct LongSessionImportTypes {
     // database knows no type for is left out; a type met twice stays twice.
     static QStringList allowedContentTypes();
 
-    // An extension of the list (in any case), or one whose type is audio.
-    // A file without an extension is not supported.
+    // An extension of the list (in any case), or one whose type is audio
+    // and not a playlist. A file without an extension is not supported.
     static bool isSupported(const QUrl& url);
 
     static bool isAudio(const QMimeType& type);
+    // A playlist: M3U and HLS lists, PLS, ASF references. Never imported,
+    // whatever its name says.
+    static bool isPlaylist(const QMimeType& type);
+
+    // A file the import may stage: a local file URL without a host naming
+    // a regular file itself (not a link, folder or device), of a supported
+    // type by name and no playlist by its content. Reads the file's head.
+    static bool isStageableLocalFile(const QUrl& url);
 
     // The extension the private copies of an imported file keep: the
     // file's own when it is 1 to 16 ASCII letters or digits, else "audio",

@@ -359,6 +359,21 @@ void LongSessionHomeCreationCards::setCanCreateManualNote(bool can)
     m_note->setEnabled(can);
 }
 
+void LongSessionHomeCreationCards::setActiveRecorder(QWidget* recorder)
+{
+    if (recorder == m_recorder)
+        return;
+    if (m_recorder)
+        m_recorder->deleteLater();
+    m_recorder = recorder;
+    if (m_recorder) {
+        m_recorder->setParent(this);
+        m_recorder->show();
+    }
+    m_record->setVisible(!m_recorder);
+    relayout();
+}
+
 void LongSessionHomeCreationCards::setImportEnabled(bool enabled)
 {
     m_import->setEnabled(enabled);
@@ -387,6 +402,8 @@ void LongSessionHomeCreationCards::relayout()
     const int note = static_cast<int>(std::floor(layout.noteWidth()));
     const int import = std::max(0, width() - record - note - 2 * static_cast<int>(kGap));
     m_record->setGeometry(0, 0, record, h);
+    if (m_recorder)
+        m_recorder->setGeometry(0, 0, record, h);
     m_note->setGeometry(record + static_cast<int>(kGap), 0, note, h);
     m_import->setGeometry(record + note + 2 * static_cast<int>(kGap), 0, layout.unit > 0 ? import : 0, h);
 }

@@ -102,7 +102,14 @@ public:
     // The slot the tour's card points at on the dashboard: the record slot
     // for the long recording step, the import card for the import step;
     // null on a folder page.
-    QWidget* recordCoachmarkAnchor() const { return m_folder ? nullptr : m_record; }
+    QWidget* recordCoachmarkAnchor() const
+    {
+        return m_folder ? nullptr : m_recorder ? m_recorder : static_cast<QWidget*>(m_record);
+    }
+    // The running recorder in the record slot instead of the record card;
+    // null gives the slot back to the card. The recorder becomes a child.
+    void setActiveRecorder(QWidget* recorder);
+    QWidget* activeRecorder() const { return m_recorder; }
     QWidget* importCoachmarkAnchor() const { return m_folder ? nullptr : m_import; }
 
     // The note card while notes cannot be made, the import card while a
@@ -131,6 +138,7 @@ private:
     LongSessionHomeCreationCard* m_note = nullptr;
     LongSessionHomeCreationCard* m_import = nullptr;
     HomeNoteWritingAnimation* m_writing = nullptr;
+    QWidget* m_recorder = nullptr;
 };
 
 } // namespace velmora

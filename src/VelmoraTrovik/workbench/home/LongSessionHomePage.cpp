@@ -211,7 +211,19 @@ void LongSessionHomePage::refresh()
     m_folderSettings->setIcon(QIcon(VLSymbols::pixmap(
         QStringLiteral("gearshape"), VLColor::vlTextSecondary().resolve(this), 12, devicePixelRatioF())));
     showFolder(m_dependencies.screen->historyBrowsing().selectedHistoryFolder);
+    syncActiveRecorders();
     syncMuseum();
+}
+
+void LongSessionHomePage::syncActiveRecorders()
+{
+    const bool live = m_dependencies.screen->isLiveCaptureActive() && m_dependencies.makeActiveRecorder;
+    for (LongSessionHomeCreationCards* cards : { m_dashboardCards, m_folderCards }) {
+        if (live && !cards->activeRecorder())
+            cards->setActiveRecorder(m_dependencies.makeActiveRecorder());
+        else if (!live && cards->activeRecorder())
+            cards->setActiveRecorder(nullptr);
+    }
 }
 
 void LongSessionHomePage::showFolder(const std::optional<QString>& folder)

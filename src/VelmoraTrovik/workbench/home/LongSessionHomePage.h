@@ -47,6 +47,9 @@ public:
         LongSessionHomeCreationCards::Dependencies cards;
         std::function<AppLanguage()> language;
         std::function<QWidget*(MuseumHooks)> makeMuseum;
+        // The running recorder the record slot shows while a live capture
+        // runs; the record card stays without it.
+        std::function<QWidget*()> makeActiveRecorder;
     };
 
     explicit LongSessionHomePage(Dependencies dependencies, QWidget* parent = nullptr);
@@ -77,6 +80,7 @@ private:
     void showFolder(const std::optional<QString>& folder);
     void fitFolderTitle();
     void syncMuseum();
+    void syncActiveRecorders();
 
     Dependencies m_dependencies;
     QWidget* m_rail = nullptr;

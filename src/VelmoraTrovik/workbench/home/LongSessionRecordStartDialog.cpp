@@ -14,6 +14,7 @@
 #include "VelmoraTrovik/workbench/home/LongSessionHomeActions.h"
 #include "VelmoraTrovik/workbench/home/LongSessionHomeTexts.h"
 #include "VelmoraTrovik/workbench/home/LongSessionHomeWidgets.h"
+#include "VelmoraTrovik/workbench/home/LongSessionRecordFolderMenu.h"
 
 #include <QComboBox>
 #include <QKeyEvent>
@@ -250,43 +251,8 @@ void LongSessionRecordStartDialog::showSystemAudio(bool available)
 void LongSessionRecordStartDialog::rebuildFolderMenu()
 {
     const AppLanguage language = m_dependencies.language ? m_dependencies.language() : AppLanguage::zhCN;
-    const AppSettings& settings = *m_dependencies.settings;
-    m_folderMenu->clear();
-    const QString selection = m_dependencies.actions->resolvedRecordFolderSelection();
-    const QStringList names = m_dependencies.actions->recordFolderNames();
-    const auto addFolder = [&](const QString& name) {
-        QAction* item
-            = m_folderMenu->addAction(LongSessionHomeActions::folderPickerTitle(settings, name, language));
-        item->setCheckable(true);
-        item->setChecked(name == selection);
-        item->setData(name);
-        connect(item, &QAction::triggered, this, [this, name] {
-            m_dependencies.actions->chooseRecordFolder(name);
-            refresh();
-        });
-    };
-    const bool showsDefault = LongSessionSettings(settings.defaults()).showsDefaultRecordFolder();
-    if (showsDefault)
-        addFolder(QString());
-    if (!names.isEmpty()) {
-        if (showsDefault)
-            m_folderMenu->addSeparator();
-        for (const QString& name : names)
-            addFolder(name);
-    }
-    m_folderMenu->addSeparator();
-    QAction* create
-        = m_folderMenu->addAction(VLSymbols::pixmap(QStringLiteral("folder.badge.plus"),
-                                      VLColor::vlTextSecondary().resolve(this), 14, devicePixelRatioF()),
-            LongSessionHomeTexts::newRecordFolder(language));
-    create->setObjectName(QStringLiteral("long-session-new-record-folder"));
-    connect(create, &QAction::triggered, this, [this] {
-        // The workbench's new-folder prompt asks for the name.
-        m_dependencies.state->update([](LongSessionWorkbenchState::Fields& f) {
-            f.recordFolderDraft.clear();
-            f.isCreatingRecordFolder = true;
-        });
-    });
+    rebuildRecordFolderMenu(*m_folderMenu, *m_dependencies.settings, *m_dependencies.actions, *m_dependencies.state,
+        language, *this, [this] { refresh(); });
 }
 
 void LongSessionRecordStartDialog::refresh()

@@ -3,6 +3,7 @@
 
 #include "VelmoraTrovik/workbench/LongSessionWorkbenchView.h"
 
+#include "VelmoraBase/concurrency/SpawnTask.h"
 #include "VelmoraTrovik/designkit/VLColor.h"
 #include "VelmoraTrovik/longsession/LongSessionCommands.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
@@ -13,9 +14,12 @@
 #include "VelmoraTrovik/workbench/WorkbenchNavigation.h"
 #include "VelmoraTrovik/workbench/folders/LongSessionFolderManagerOverlay.h"
 #include "VelmoraTrovik/workbench/home/LongSessionHomeActions.h"
+#include "VelmoraTrovik/workbench/home/LongSessionHomeActiveRecorder.h"
 #include "VelmoraTrovik/workbench/home/LongSessionHomePage.h"
 #include "VelmoraTrovik/workbench/home/LongSessionHomeTexts.h"
 #include "VelmoraTrovik/workbench/home/LongSessionHomeWidgets.h"
+#include "VelmoraTrovik/workbench/home/LongSessionImportDrop.h"
+#include "VelmoraTrovik/workbench/home/LongSessionImportFilePage.h"
 #include "VelmoraTrovik/workbench/home/LongSessionRecordStartDialog.h"
 
 #include <QKeyEvent>
@@ -23,6 +27,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QToolButton>
+#include <QPointer>
 #include <QVBoxLayout>
 
 namespace velmora {
@@ -110,6 +115,26 @@ void LongSessionWorkbenchView::installHome(HomeDependencies home)
         page.makeMuseum = [make = home.makeMuseum](LongSessionHomePage::MuseumHooks hooks) {
             return make(std::move(hooks.isLiveCaptureActive), std::move(hooks.onClose));
         };
+    if (home.systemAppearance && home.clock) {
+        std::function<void()> toggle = home.toggleRecording;
+        if (!toggle)
+            toggle = [screen = QPointer(home.screen), commands = home.commands] {
+                if (!screen)
+                    return;
+                const LongSessionPhase phase = screen->phase();
+                if (phase == LongSessionPhase::recording || phase == LongSessionPhase::paused)
+                    spawnTask([commands](CancellationToken) -> QCoro::Task<> { co_await commands->stopLive(); });
+            };
+        page.makeActiveRecorder = [screen = home.screen, appearance = home.systemAppearance, clock = home.clock,
+                                      language, actions = QPointer(m_homeActions), toggle, tour = home.coachmarks] {
+            return new LongSessionHomeActiveRecorder({ screen, appearance, clock, language,
+                [actions] {
+                    if (actions)
+                        actions->openLiveWorkspace();
+                },
+                toggle, tour });
+        };
+    }
     m_homePage = new LongSessionHomePage(std::move(page), m_page);
     if (QLayoutItem* replaced = m_page->layout()->replaceWidget(m_home, m_homePage))
         delete replaced;
@@ -132,11 +157,19 @@ void LongSessionWorkbenchView::installHome(HomeDependencies home)
     dialog.openSettings = home.openSettings;
     m_recordStart = new LongSessionRecordStartDialog(std::move(dialog), card);
     content->addWidget(m_recordStart);
-    // The import page's own content comes with the file import; its card
-    // already opens and closes.
-    m_importContent = LongSessionHomeWidgets::dialogHeader(
-        LongSessionHomeTexts::importCardTitle(currentLanguage()), currentLanguage(), card);
-    m_importContent->setObjectName(QStringLiteral("workbench.importPage"));
+    m_importDrop = std::make_unique<LongSessionImportDrop>(
+        LongSessionImportDrop::Dependencies { m_state, home.screen, home.commands, home.navigation, language });
+    LongSessionImportFilePage::Dependencies import;
+    import.settings = m_dependencies.settings;
+    import.state = m_state;
+    import.screen = home.screen;
+    import.commands = home.commands;
+    import.actions = m_homeActions;
+    import.drop = m_importDrop.get();
+    import.language = language;
+    m_importPage = new LongSessionImportFilePage(std::move(import), card);
+    m_importPage->setFocusPolicy(Qt::StrongFocus);
+    m_importContent = m_importPage;
     m_importContent->hide();
     content->addWidget(m_importContent);
     auto* close = new LongSessionHomeWidgets::CloseButton(card);
@@ -209,6 +242,8 @@ void LongSessionWorkbenchView::syncPreparation()
         m_preparation->present();
         if (recordStart)
             m_recordStart->startButton()->setFocus();
+        else
+            m_importPage->setFocus();
     } else if (shows) {
         m_recordStart->setVisible(recordStart);
         m_importContent->setVisible(!recordStart);
