@@ -249,8 +249,9 @@ QWidget* makeWorkbench(WindowRouter& router, AppSettings& settings, SettingsView
         if (weakSettings)
             Q_EMIT weakSettings->objectWillChange();
     };
-    dependencies.usageGuideIntroSeen
-        = [defaults] { return defaults->boolValue(QStringLiteral("velmora.usageGuide.v4.introSeen")); };
+    // The usage guide's introduction key is not read yet: the guide's card
+    // has no content in this window, and an empty guide layer would block a
+    // fresh home page.
     dependencies.settingsOverlayRequest
         = [weakRouter] { return weakRouter ? weakRouter->settingsOverlayRequest() : std::nullopt; };
     dependencies.withdrawSettingsOverlayRequest = [weakRouter] {

@@ -58,9 +58,9 @@ void bindModels(SettingsViewServices& services, SettingsViewServices::Models mod
 // view for each of the router's settings requests, under the user's theme,
 // lays the record folder manager built by `makeFolderManager` over it on
 // request, and shows the page that `screen` and `navigation` call for. Its
-// buttons act through `commands`; the display mode and the usage guide's
-// introduction are read from the settings' defaults, and a mode the toggle
-// chooses is stored there and re-applied to the router's window.
+// buttons act through `commands`; the display mode is read from the
+// settings' defaults, and a mode the toggle chooses is stored there and
+// re-applied to the router's window.
 QWidget* makeWorkbench(WindowRouter& router, AppSettings& settings, SettingsViewServices services,
     decltype(LongSessionWorkbenchView::Dependencies::makeFolderManager) makeFolderManager,
     const LongSessionViewModel* screen = nullptr, WorkbenchNavigation* navigation = nullptr,

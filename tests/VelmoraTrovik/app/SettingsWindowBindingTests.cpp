@@ -107,7 +107,7 @@ TEST(SettingsWindowBindingTest, EachSettingsRequestShowsANewEmbeddedSettingsView
 // gives an open record the simple layout, the toggle stores "standard", the
 // router's window takes the mode, and the guide shows over home until its
 // introduction was seen.
-TEST(SettingsWindowBindingTest, TheWorkbenchKeepsItsDisplayModeAndReadsTheGuideKeyInTheDefaults)
+TEST(SettingsWindowBindingTest, TheWorkbenchKeepsItsDisplayModeAndAFreshHomeIsNotBlocked)
 {
     SettingsWindowFixture f;
     QTemporaryDir history;
@@ -123,20 +123,15 @@ TEST(SettingsWindowBindingTest, TheWorkbenchKeepsItsDisplayModeAndReadsTheGuideK
     ASSERT_NE(workbench, nullptr);
     using Overlay = LongSessionWorkbenchPredicates::Overlay;
 
-    // Home after the first history load, the introduction unseen: the guide.
+    // Home after the first history load, the introduction unseen: the guide
+    // has nothing to show in this window yet, so the home page stays usable.
     screen.requestHistoryCatalogLoad(history.path());
     ASSERT_TRUE(test::waitUntil([&] {
         return screen.historyBrowsing().hasFinishedInitialHistoryLoad && !screen.historyBrowsing().isLoadingHistory;
     }));
     test::runEventsFor(0);
-    EXPECT_TRUE(workbench->overlaySlot(Overlay::usageGuide)->isVisible());
-    ASSERT_TRUE(f.defaults->set(QStringLiteral("velmora.usageGuide.v4.introSeen"), true).has_value());
-    // Read again at the next change of the screen.
-    navigation.setPage(WorkbenchPage::recordingConfirmation);
-    navigation.setPage(WorkbenchPage::home);
-    test::runEventsFor(0);
-    // It fades out.
-    EXPECT_TRUE(test::waitUntil([&] { return !workbench->overlaySlot(Overlay::usageGuide)->isVisible(); }));
+    EXPECT_FALSE(workbench->overlaySlot(Overlay::usageGuide)->isVisible());
+    EXPECT_FALSE(workbench->isPageBlocked());
 
     navigation.setPage(WorkbenchPage::workspace);
     screen.setSessionBound(true);
