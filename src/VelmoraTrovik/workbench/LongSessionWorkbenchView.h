@@ -36,6 +36,7 @@ struct FolderOperationEnvironment;
 class LongSessionFolderManagerOverlay;
 class LongSessionFolderManagerView;
 class LongSessionDocumentTitlebar;
+class LongSessionFindBar;
 class LongSessionHistoryToolbar;
 class LongSessionOpeningPlaceholder;
 class LongSessionSidePanel;
@@ -151,6 +152,9 @@ public:
     LongSessionWorkbenchState& state() const { return *m_state; }
     // The open record's road; null without its dependencies.
     LongSessionTranscriptPanel* transcriptPanel() const { return m_transcriptPanel; }
+    // The find and replace bar over the editable pane; null without the
+    // open record's road.
+    LongSessionFindBar* findBar() const { return m_findBar; }
     LongSessionWorkbenchDrafts* drafts() const { return m_drafts.get(); }
     LongSessionWorkbenchDialogs* dialogs() const { return m_dialogs.get(); }
     LongSessionWorkbenchLifecycle* lifecycle() const { return m_lifecycle; }
@@ -200,6 +204,10 @@ private:
     // The drafts, the dialogs, the lifecycle and the transcript pane of the
     // open record, when their dependencies are given; the pane or null.
     QWidget* buildRecordRoad();
+    // The find bar in the transcript pane, shown while it is open over an
+    // editable pane.
+    void buildFindBar();
+    void refreshFindBar();
 
     Dependencies m_dependencies;
     LongSessionWorkbenchState* m_state = nullptr;
@@ -230,6 +238,7 @@ private:
     LongSessionWorkbenchLifecycle* m_lifecycle = nullptr;
     LongSessionWorkbenchAlerts* m_alerts = nullptr;
     LongSessionTranscriptPanel* m_transcriptPanel = nullptr;
+    LongSessionFindBar* m_findBar = nullptr;
 };
 
 } // namespace velmora

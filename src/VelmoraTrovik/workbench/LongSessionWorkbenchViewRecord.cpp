@@ -52,6 +52,7 @@ QWidget* LongSessionWorkbenchView::buildRecordRoad()
         connect(screen, signal, m_transcriptPanel, refresh);
     connect(screen, &LongSessionViewModel::transcriptChanged, m_transcriptPanel, refresh);
     connect(navigation, &WorkbenchNavigation::pageChanged, m_transcriptPanel, refresh);
+    buildFindBar();
     // A capture preview shows the record but saves, checkpoints and hands
     // over nothing.
     if (!d.isAppStoreCapturePreview) {
