@@ -16,6 +16,8 @@
 #include "VelmoraTrovik/workbench/LongSessionWorkspaceColumns.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkspaceHeader.h"
 #include "VelmoraTrovik/workbench/LongSessionTranscriptPanel.h"
+#include "VelmoraTrovik/workbench/LongSessionTitlebarRecorder.h"
+#include "VelmoraTrovik/workbench/LongSessionWorkbenchContinuation.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkbenchDialogs.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkbenchDrafts.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkbenchLifecycle.h"
@@ -172,6 +174,7 @@ LongSessionWorkbenchView::LongSessionWorkbenchView(Dependencies dependencies, QW
         auto* controlsRow = new QHBoxLayout(m_recordingControls);
         controlsRow->setContentsMargins(0, 3, 10, 0);
         controlsRow->setSpacing(8);
+        buildTitlebarRecorder(controlsRow);
         m_recordingStrip
             = new LongSessionTitlebarAccessory(this, m_recordingControls, WindowToolbarRecord::none());
     }
@@ -259,7 +262,10 @@ void LongSessionWorkbenchView::refreshSurface()
 
 LongSessionWorkbenchView::~LongSessionWorkbenchView()
 {
-    // The pane and the lifecycle use the drafts and the state: they go first.
+    // The pane, the recorder and the lifecycle use the drafts and the state:
+    // they go first.
+    delete m_recorder;
+    m_recorder = nullptr;
     delete m_lifecycle;
     m_lifecycle = nullptr;
     delete m_alerts;

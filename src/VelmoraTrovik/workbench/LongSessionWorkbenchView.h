@@ -37,6 +37,9 @@ class LongSessionFolderManagerOverlay;
 class LongSessionFolderManagerView;
 class LongSessionDocumentTitlebar;
 class LongSessionFindBar;
+class LongSessionCoachmarks;
+class LongSessionTitlebarRecorder;
+class LongSessionWorkbenchContinuation;
 class LongSessionHistoryToolbar;
 class LongSessionOpeningPlaceholder;
 class LongSessionSidePanel;
@@ -113,6 +116,12 @@ public:
         // Shows the workbench's alerts window-modal; none: the kit's own
         // message boxes.
         LongSessionWorkbenchAlerts::Confirm confirmAlert;
+        // The record-start dialog of the home page; none: the window's page
+        // becomes the recording confirmation.
+        std::function<void()> showRecordingConfirmation;
+        // The first-use tour whose live steps the recorder advances; none:
+        // no tour.
+        LongSessionCoachmarks* coachmarks = nullptr;
     };
 
     // What the folder manager reports to the part of the workbench that
@@ -155,6 +164,10 @@ public:
     // The find and replace bar over the editable pane; null without the
     // open record's road.
     LongSessionFindBar* findBar() const { return m_findBar; }
+    // The recorder in the strip's recording row, and continuing a finished
+    // recording; null without the open record's road.
+    LongSessionTitlebarRecorder* titlebarRecorder() const { return m_recorder; }
+    LongSessionWorkbenchContinuation* continuation() const { return m_continuation.get(); }
     LongSessionWorkbenchDrafts* drafts() const { return m_drafts.get(); }
     LongSessionWorkbenchDialogs* dialogs() const { return m_dialogs.get(); }
     LongSessionWorkbenchLifecycle* lifecycle() const { return m_lifecycle; }
@@ -208,6 +221,9 @@ private:
     // editable pane.
     void buildFindBar();
     void refreshFindBar();
+    // The recorder in the recording row and the continuation road.
+    void buildTitlebarRecorder(QLayout* row);
+    void showRecordingConfirmation();
 
     Dependencies m_dependencies;
     LongSessionWorkbenchState* m_state = nullptr;
@@ -239,6 +255,8 @@ private:
     LongSessionWorkbenchAlerts* m_alerts = nullptr;
     LongSessionTranscriptPanel* m_transcriptPanel = nullptr;
     LongSessionFindBar* m_findBar = nullptr;
+    LongSessionTitlebarRecorder* m_recorder = nullptr;
+    std::unique_ptr<LongSessionWorkbenchContinuation> m_continuation;
 };
 
 } // namespace velmora
