@@ -16,6 +16,7 @@
 #include "VelmoraTrovik/workbench/LongSessionWorkspaceColumns.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkspaceHeader.h"
 #include "VelmoraTrovik/workbench/LongSessionTranscriptPanel.h"
+#include "VelmoraTrovik/workbench/LongSessionRecordTitleEditing.h"
 #include "VelmoraTrovik/workbench/LongSessionTitlebarRecorder.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkbenchContinuation.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkbenchDialogs.h"
@@ -175,6 +176,7 @@ LongSessionWorkbenchView::LongSessionWorkbenchView(Dependencies dependencies, QW
         controlsRow->setContentsMargins(0, 3, 10, 0);
         controlsRow->setSpacing(8);
         buildTitlebarRecorder(controlsRow);
+        buildTitleEditing();
         m_recordingStrip
             = new LongSessionTitlebarAccessory(this, m_recordingControls, WindowToolbarRecord::none());
     }
@@ -244,14 +246,15 @@ void LongSessionWorkbenchView::refreshSurface()
     m_header->setVisible(workspace);
     m_header->setReduced(LongSessionWorkbenchPredicates::usesDocumentTitlebar(in));
     m_header->setDeleting(in.isDeletingSession);
-    m_header->setTitle(m_dependencies.screen->sessionTitle());
+    const QString title = m_titleEditing ? m_titleEditing->displaySessionTitle() : m_dependencies.screen->sessionTitle();
+    m_header->setTitle(title);
     static_cast<SurfaceBackground*>(m_page)->setLook(
         surface.plainBackground, in.page != WorkbenchPage::workspace);
     m_columns->setVisible(workspace);
     m_opening->setVisible(surface.page == PageArea::opening);
     m_minimal->setVisible(surface.page == PageArea::minimal);
     m_home->setVisible(surface.page == PageArea::home || surface.page == PageArea::history);
-    m_documentTitlebar->setTitle(m_dependencies.screen->sessionTitle());
+    m_documentTitlebar->setTitle(title);
     m_documentTitlebar->setDeleting(in.isDeletingSession);
     m_recordingControls->setEnabled(!in.isDeletingSession);
     using Content = LongSessionWorkbenchPredicates::TitlebarContent;

@@ -39,6 +39,8 @@ class LongSessionDocumentTitlebar;
 class LongSessionFindBar;
 class LongSessionCoachmarks;
 class LongSessionTitlebarRecorder;
+class LongSessionRecordTitleEditing;
+class VLDocumentTitleField;
 class LongSessionWorkbenchContinuation;
 class LongSessionHistoryToolbar;
 class LongSessionOpeningPlaceholder;
@@ -168,6 +170,10 @@ public:
     // recording; null without the open record's road.
     LongSessionTitlebarRecorder* titlebarRecorder() const { return m_recorder; }
     LongSessionWorkbenchContinuation* continuation() const { return m_continuation.get(); }
+    // Renaming the record and the header's copy; the title bar's rename
+    // field, shown while the title is edited. Null without the road.
+    LongSessionRecordTitleEditing* titleEditing() const { return m_titleEditing; }
+    VLDocumentTitleField* titlebarTitleField() const { return m_titleField; }
     LongSessionWorkbenchDrafts* drafts() const { return m_drafts.get(); }
     LongSessionWorkbenchDialogs* dialogs() const { return m_dialogs.get(); }
     LongSessionWorkbenchLifecycle* lifecycle() const { return m_lifecycle; }
@@ -224,6 +230,10 @@ private:
     // The recorder in the recording row and the continuation road.
     void buildTitlebarRecorder(QLayout* row);
     void showRecordingConfirmation();
+    void buildTitleEditing();
+    void refreshTitleEditing();
+    // Ends an open title edit as Return does.
+    void commitTitleEditIfOpen();
 
     Dependencies m_dependencies;
     LongSessionWorkbenchState* m_state = nullptr;
@@ -257,6 +267,8 @@ private:
     LongSessionFindBar* m_findBar = nullptr;
     LongSessionTitlebarRecorder* m_recorder = nullptr;
     std::unique_ptr<LongSessionWorkbenchContinuation> m_continuation;
+    LongSessionRecordTitleEditing* m_titleEditing = nullptr;
+    VLDocumentTitleField* m_titleField = nullptr;
 };
 
 } // namespace velmora

@@ -1,13 +1,19 @@
 #include "VelmoraTrovik/workbench/LongSessionWorkbenchView.h"
 
+#include "VelmoraTrovik/designkit/VLDocumentTitleField.h"
+#include "VelmoraTrovik/designkit/VelmoraIsolatedTextField.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
+#include "VelmoraTrovik/workbench/LongSessionDocumentTitlebar.h"
+#include "VelmoraTrovik/workbench/LongSessionRecordTitleEditing.h"
 #include "VelmoraTrovik/workbench/LongSessionTitlebarRecorder.h"
 #include "VelmoraTrovik/workbench/LongSessionTranscriptPanel.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkbenchContinuation.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkbenchState.h"
 #include "VelmoraTrovik/workbench/WorkbenchNavigation.h"
 
+#include <QBoxLayout>
 #include <QLayout>
+#include <QToolButton>
 
 namespace velmora {
 
@@ -21,13 +27,63 @@ void LongSessionWorkbenchView::buildTitlebarRecorder(QLayout* row)
     const auto inputs = [this] { return this->inputs(); };
     m_continuation = std::make_unique<LongSessionWorkbenchContinuation>(LongSessionWorkbenchContinuation::Environment {
         *m_state, *d.recordScreen, *d.commands, *m_drafts, *d.submitter, inputs,
-        [screen = d.recordScreen] { screen->setEditingSessionTitle(false); }, {} });
+        [this] { commitTitleEditIfOpen(); }, {} });
     m_recorder = new LongSessionTitlebarRecorder(
         LongSessionTitlebarRecorder::Environment { *m_state, *d.recordScreen, *d.commands, *d.clock, language,
             inputs, [this] { return m_continuation->showsContinuationAction(); },
             [this] { m_continuation->continueRecording(); }, [this] { showRecordingConfirmation(); },
             [panel = QPointer(m_transcriptPanel)] { return panel ? panel->rawCharCount() : 0; }, d.coachmarks });
     row->addWidget(m_recorder);
+}
+
+void LongSessionWorkbenchView::buildTitleEditing()
+{
+    const Dependencies& d = m_dependencies;
+    if (!m_drafts || !m_documentTitlebar)
+        return;
+    const auto language
+        = [this] { return m_dependencies.language ? m_dependencies.language() : AppLanguage::zhCN; };
+    m_titleEditing = new LongSessionRecordTitleEditing(
+        LongSessionRecordTitleEditing::Environment { *m_state, *d.recordScreen, *d.commands, *m_drafts,
+            *m_rawFormatBridge, *m_structuredFormatBridge, language, [this] { return inputs(); } },
+        this);
+    VLBinding<QString> draft { [this] { return m_state->fields().sessionTitleDraft; },
+        [this](const QString& text) { m_state->update([&](auto& f) { f.sessionTitleDraft = text; }); } };
+    m_titleField = new VLDocumentTitleField(draft, LongSessionRecordTitleEditing::sessionTitlePlaceholder(language()),
+        [this] { m_titleEditing->commitSessionTitleEdit(); }, [this] { m_titleEditing->cancelSessionTitleEdit(); },
+        language, m_documentTitlebar);
+    m_titleField->setObjectName(QStringLiteral("document.title-field"));
+    m_titleField->hide();
+    // In the title's place in the bar's row.
+    if (auto* row = qobject_cast<QBoxLayout*>(m_documentTitlebar->layout()))
+        row->insertWidget(row->indexOf(m_documentTitlebar->titleButton()) + 1, m_titleField, 1);
+    connect(m_documentTitlebar, &LongSessionDocumentTitlebar::renameRequested, m_titleEditing,
+        [this] { m_titleEditing->beginSessionTitleEdit(); });
+    connect(d.recordScreen, &LongSessionViewModel::statusChanged, m_titleField, [this] { refreshTitleEditing(); });
+    connect(m_state, &LongSessionWorkbenchState::changed, m_titleField, [this] { refreshTitleEditing(); });
+    refreshTitleEditing();
+}
+
+void LongSessionWorkbenchView::refreshTitleEditing()
+{
+    const bool editing = m_dependencies.recordScreen->isEditingSessionTitle();
+    const AppLanguage language = m_dependencies.language ? m_dependencies.language() : AppLanguage::zhCN;
+    QToolButton* title = m_documentTitlebar->titleButton();
+    title->setVisible(!editing);
+    const QString label = LongSessionRecordTitleEditing::renameLabel(m_titleEditing->displaySessionTitle(), language);
+    title->setAccessibleName(label);
+    m_titleField->setVisible(editing);
+    m_titleField->field()->refresh();
+}
+
+void LongSessionWorkbenchView::commitTitleEditIfOpen()
+{
+    if (m_titleEditing) {
+        if (m_dependencies.recordScreen->isEditingSessionTitle())
+            m_titleEditing->commitSessionTitleEdit();
+        return;
+    }
+    m_dependencies.recordScreen->setEditingSessionTitle(false);
 }
 
 void LongSessionWorkbenchView::showRecordingConfirmation()
