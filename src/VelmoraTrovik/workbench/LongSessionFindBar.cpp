@@ -404,6 +404,10 @@ void LongSessionFindBar::applyTexts()
     for (QWidget* capsule : { m_searchCapsule, m_replaceCapsule })
         capsule->setStyleSheet(QStringLiteral("#%1 { background: %2; border: 0.5px solid %3; border-radius: 7px; }")
                                    .arg(capsule->objectName(), rgba(search), rgba(line)));
+    const QString field = QStringLiteral("QLineEdit { background: transparent; border: none; color: %1; }")
+                              .arg(rgba(VLColor::vlTextPrimary().resolve(this)));
+    m_queryField->setStyleSheet(field);
+    m_replacementField->setStyleSheet(field);
     m_searchCapsule->setAttribute(Qt::WA_StyledBackground, true);
     m_replaceCapsule->setAttribute(Qt::WA_StyledBackground, true);
 

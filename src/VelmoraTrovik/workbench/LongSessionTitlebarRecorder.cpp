@@ -9,6 +9,7 @@
 #include "VelmoraTrovik/longsession/LongSessionCommands.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/panel/RecordingHeaderContent.h"
+#include "VelmoraTrovik/panel/ShortPanelAppearance.h"
 #include "VelmoraTrovik/workbench/LongSessionCoachmarks.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkbenchState.h"
 
@@ -180,6 +181,8 @@ LongSessionTitlebarRecorder::LongSessionTitlebarRecorder(Environment environment
 {
     setObjectName(QStringLiteral("long-session-titlebar-recorder"));
     m_appearance = new VLSystemAppearance(this);
+    // The header's inks follow the appearance this row is drawn in.
+    ShortPanelAppearance::install(this, *m_appearance);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
