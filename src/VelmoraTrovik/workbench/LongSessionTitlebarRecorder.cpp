@@ -9,6 +9,7 @@
 #include "VelmoraTrovik/longsession/LongSessionCommands.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/panel/RecordingHeaderContent.h"
+#include "VelmoraTrovik/panel/RecordingHeaderMicrophoneButton.h"
 #include "VelmoraTrovik/panel/ShortPanelAppearance.h"
 #include "VelmoraTrovik/workbench/LongSessionCoachmarks.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkbenchState.h"
@@ -312,6 +313,15 @@ void LongSessionTitlebarRecorder::refresh()
     s.isPreparing = false;
     s.isMicrophoneDisabled = in.screen.isDeletingSession || liveMicActionDisabled(in);
     m_header->setState(s);
+    // While a drain runs the button says why it waits; it is still named
+    // by its action.
+    if (RecordingHeaderMicrophoneButton* microphone = m_header->microphoneButton()) {
+        microphone->setToolTip(phase == LongSessionPhase::draining
+                ? pick(language, "转写中，完成后可继续录音", "轉寫中，完成後可繼續錄音",
+                      "Transcribing — recording available when finished")
+                : s.microphoneActionTitle);
+        microphone->setAccessibleName(s.microphoneActionTitle);
+    }
 
     m_pause->setVisible(live);
     m_spacer->setVisible(!live);

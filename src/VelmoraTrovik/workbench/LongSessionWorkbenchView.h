@@ -39,6 +39,7 @@ class LongSessionDocumentTitlebar;
 class LongSessionFindBar;
 class LongSessionCoachmarks;
 class LongSessionTitlebarRecorder;
+class LongSessionFileOperationRow;
 class LongSessionRecordTitleEditing;
 class VLDocumentTitleField;
 class LongSessionWorkbenchContinuation;
@@ -174,6 +175,9 @@ public:
     // field, shown while the title is edited. Null without the road.
     LongSessionRecordTitleEditing* titleEditing() const { return m_titleEditing; }
     VLDocumentTitleField* titlebarTitleField() const { return m_titleField; }
+    // The file session's row under the header: its transcription's progress
+    // or the file waiting for its import. Null without the road.
+    LongSessionFileOperationRow* fileOperationRow() const { return m_fileRow; }
     LongSessionWorkbenchDrafts* drafts() const { return m_drafts.get(); }
     LongSessionWorkbenchDialogs* dialogs() const { return m_dialogs.get(); }
     LongSessionWorkbenchLifecycle* lifecycle() const { return m_lifecycle; }
@@ -234,6 +238,8 @@ private:
     void refreshTitleEditing();
     // Ends an open title edit as Return does.
     void commitTitleEditIfOpen();
+    void buildFileOperationRow();
+    void refreshFileOperationRow();
 
     Dependencies m_dependencies;
     LongSessionWorkbenchState* m_state = nullptr;
@@ -269,6 +275,7 @@ private:
     std::unique_ptr<LongSessionWorkbenchContinuation> m_continuation;
     LongSessionRecordTitleEditing* m_titleEditing = nullptr;
     VLDocumentTitleField* m_titleField = nullptr;
+    LongSessionFileOperationRow* m_fileRow = nullptr;
 };
 
 } // namespace velmora

@@ -4,6 +4,8 @@
 #include "VelmoraTrovik/designkit/VelmoraIsolatedTextField.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/workbench/LongSessionDocumentTitlebar.h"
+#include "VelmoraTrovik/workbench/LongSessionFileOperationRow.h"
+#include "VelmoraTrovik/workbench/LongSessionWorkspaceHeader.h"
 #include "VelmoraTrovik/workbench/LongSessionRecordTitleEditing.h"
 #include "VelmoraTrovik/workbench/LongSessionTitlebarRecorder.h"
 #include "VelmoraTrovik/workbench/LongSessionTranscriptPanel.h"
@@ -34,6 +36,30 @@ void LongSessionWorkbenchView::buildTitlebarRecorder(QLayout* row)
             [this] { m_continuation->continueRecording(); }, [this] { showRecordingConfirmation(); },
             [panel = QPointer(m_transcriptPanel)] { return panel ? panel->rawCharCount() : 0; }, d.coachmarks });
     row->addWidget(m_recorder);
+    buildFileOperationRow();
+}
+
+void LongSessionWorkbenchView::buildFileOperationRow()
+{
+    const Dependencies& d = m_dependencies;
+    const auto language
+        = [this] { return m_dependencies.language ? m_dependencies.language() : AppLanguage::zhCN; };
+    m_fileRow = new LongSessionFileOperationRow(
+        LongSessionFileOperationRow::Environment { *m_state, *d.recordScreen, *d.commands, language }, m_page);
+    m_fileRow->hide();
+    // Under the header, over the columns.
+    if (auto* column = qobject_cast<QBoxLayout*>(m_page->layout()))
+        column->insertWidget(column->indexOf(m_header) + 1, m_fileRow);
+    for (const auto signal : { &LongSessionViewModel::statusChanged, &LongSessionViewModel::fileProgressChanged })
+        connect(d.recordScreen, signal, m_fileRow, [this] { refreshFileOperationRow(); });
+    connect(m_state, &LongSessionWorkbenchState::changed, m_fileRow, [this] { refreshFileOperationRow(); });
+    connect(d.navigation, &WorkbenchNavigation::pageChanged, m_fileRow, [this] { refreshFileOperationRow(); });
+    refreshFileOperationRow();
+}
+
+void LongSessionWorkbenchView::refreshFileOperationRow()
+{
+    m_fileRow->setVisible(surface().showsFileOperationHeader);
 }
 
 void LongSessionWorkbenchView::buildTitleEditing()
