@@ -171,6 +171,12 @@ QString LongSessionTitlebarRecorder::liveCharCountCompact(qsizetype count, AppLa
     return QString::number(count) + (language == AppLanguage::en ? QStringLiteral(" chars") : QString::fromUtf8(" 字"));
 }
 
+QString LongSessionTitlebarRecorder::documentMetadata(double elapsedSeconds, qsizetype count, AppLanguage language)
+{
+    return LongSessionViewModel::formatElapsed(std::max(0.0, elapsedSeconds)) + QStringLiteral(" · ")
+        + liveCharCountCompact(count, language);
+}
+
 bool LongSessionTitlebarRecorder::spaceTogglesMicrophone(bool isMinimalLongSession, bool isEditingSessionTitle,
     bool isLiveCapturingOrPaused, bool textFieldHasFocusNow)
 {

@@ -61,6 +61,9 @@ public:
     static QList<double> liveWaveformLevels(LongSessionPhase phase, const QList<float>& levels,
         const QDateTime& lastLevelsAt, const QDateTime& now, bool reduceMotion);
     static QString liveCharCountCompact(qsizetype count, AppLanguage language);
+    // The document's metadata line: the elapsed time (negative counts as
+    // 0), " · ", the compact count.
+    static QString documentMetadata(double elapsedSeconds, qsizetype count, AppLanguage language);
     // Whether Space presses the microphone button now.
     static bool spaceTogglesMicrophone(bool isMinimalLongSession, bool isEditingSessionTitle,
         bool isLiveCapturingOrPaused, bool textFieldHasFocus);

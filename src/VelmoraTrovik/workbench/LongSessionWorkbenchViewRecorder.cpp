@@ -14,6 +14,7 @@
 #include "VelmoraTrovik/workbench/WorkbenchNavigation.h"
 
 #include <QBoxLayout>
+#include <QLabel>
 #include <QLayout>
 #include <QToolButton>
 
@@ -50,8 +51,10 @@ void LongSessionWorkbenchView::buildFileOperationRow()
     // Under the header, over the columns.
     if (auto* column = qobject_cast<QBoxLayout*>(m_page->layout()))
         column->insertWidget(column->indexOf(m_header) + 1, m_fileRow);
-    for (const auto signal : { &LongSessionViewModel::statusChanged, &LongSessionViewModel::fileProgressChanged })
+    for (const auto signal : { &LongSessionViewModel::statusChanged, &LongSessionViewModel::fileProgressChanged,
+             &LongSessionViewModel::metricsChanged })
         connect(d.recordScreen, signal, m_fileRow, [this] { refreshFileOperationRow(); });
+    connect(d.recordScreen, &LongSessionViewModel::transcriptChanged, m_fileRow, [this] { refreshFileOperationRow(); });
     connect(m_state, &LongSessionWorkbenchState::changed, m_fileRow, [this] { refreshFileOperationRow(); });
     connect(d.navigation, &WorkbenchNavigation::pageChanged, m_fileRow, [this] { refreshFileOperationRow(); });
     refreshFileOperationRow();
@@ -60,6 +63,13 @@ void LongSessionWorkbenchView::buildFileOperationRow()
 void LongSessionWorkbenchView::refreshFileOperationRow()
 {
     m_fileRow->setVisible(surface().showsFileOperationHeader);
+    // The header's metadata line goes with the recorder's figures.
+    const LongSessionViewModel& screen = *m_dependencies.recordScreen;
+    const AppLanguage language = m_dependencies.language ? m_dependencies.language() : AppLanguage::zhCN;
+    const qsizetype count = m_transcriptPanel->rawCharCount();
+    m_header->setMetadata(LongSessionTitlebarRecorder::documentMetadata(screen.elapsedSeconds(), count, language));
+    m_header->metadataLabel()->setAccessibleName(screen.formattedRecordingDuration(language) + QStringLiteral(", ")
+        + LongSessionTitlebarRecorder::liveCharCountCompact(count, language));
 }
 
 void LongSessionWorkbenchView::buildTitleEditing()

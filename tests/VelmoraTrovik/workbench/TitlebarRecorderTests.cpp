@@ -4,7 +4,9 @@
 #include "VelmoraTrovik/panel/RecordingHeaderContent.h"
 #include "VelmoraTrovik/workbench/LongSessionTitlebarRecorder.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkbenchContinuation.h"
+#include "VelmoraTrovik/workbench/LongSessionWorkspaceHeader.h"
 
+#include <QLabel>
 #include <QShortcut>
 #include <QTimer>
 #include <QToolButton>
@@ -152,6 +154,24 @@ TEST(TitlebarRecorderTest, countsAndTheSpaceKey)
         EXPECT_EQ(Recorder::spaceTogglesMicrophone(k.minimal, k.editingTitle, k.live, k.textFocus), k.toggles);
 }
 
+TEST(TitlebarRecorderTest, theDocumentMetadataShowsHoursFrom3600Seconds)
+{
+    const struct {
+        double seconds;
+        qsizetype count;
+        AppLanguage language;
+        const char* text;
+    } cases[] = {
+        { 0, 0, AppLanguage::en, "00:00 · 0 chars" },
+        { -5, 0, AppLanguage::en, "00:00 · 0 chars" },
+        { 3599, 12, AppLanguage::zhCN, "59:59 · 12 字" },
+        { 3600, 12, AppLanguage::en, "1:00:00 · 12 chars" },
+        { 7384, 3, AppLanguage::zhTW, "2:03:04 · 3 字" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Recorder::documentMetadata(c.seconds, c.count, c.language), QString::fromUtf8(c.text)) << c.seconds;
+}
+
 TEST(TitlebarRecorderTest, continuingIsOfferedForFinishedRecordsWithTextAndForEmptyNotes)
 {
     using Continuation = LongSessionWorkbenchContinuation;
@@ -186,6 +206,7 @@ TEST_F(WorkbenchViewTest, theRecorderOfAFinishedRecordOffersContinuingAndHoldsAS
     const RecordingHeaderContent::State& shown = recorder.header()->state();
     EXPECT_EQ(shown.microphoneActionTitle, QStringLiteral("Continue recording"));
     EXPECT_EQ(shown.detail, QStringLiteral("13 chars"));
+    EXPECT_TRUE(view->workspaceHeader()->metadataLabel()->text().endsWith(QStringLiteral(" · 13 chars")));
     EXPECT_EQ(shown.elapsed, LongSessionViewModel::formatElapsed(viewModel.elapsedSeconds()));
     EXPECT_EQ(shown.waveformLevels, QList<double>(120, 2.0));
     EXPECT_FALSE(recorder.pauseResumeButton()->isVisibleTo(&recorder));
