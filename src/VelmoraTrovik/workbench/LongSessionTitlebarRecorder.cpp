@@ -230,6 +230,15 @@ LongSessionTitlebarRecorder::LongSessionTitlebarRecorder(Environment environment
 
 LongSessionTitlebarRecorder::~LongSessionTitlebarRecorder() = default;
 
+VLBinding<QString> LongSessionTitlebarRecorder::languageBinding(LongSessionViewModel& screen)
+{
+    return { [&screen] { return screen.recognitionLanguageRaw(); },
+        [&screen](const QString& raw) {
+            screen.setRecognitionLanguageRaw(raw);
+            screen.persistLanguage();
+        } };
+}
+
 LongSessionTitlebarRecorder::MicrophoneInputs LongSessionTitlebarRecorder::microphoneInputs() const
 {
     MicrophoneInputs in;
@@ -331,6 +340,10 @@ void LongSessionTitlebarRecorder::refresh()
 
     m_pause->setVisible(live);
     m_spacer->setVisible(!live);
+    // Space belongs to the microphone only while a capture runs; otherwise
+    // it stays with whatever has the focus.
+    m_space->setEnabled(spaceTogglesMicrophone(
+        P::isMinimalLongSession(in.screen), m_env.screen.isEditingSessionTitle(), live, false));
     applyPauseLook();
     updateTimeline();
 }

@@ -2,6 +2,7 @@
 
 #include "VelmoraBase/core/AppLanguage.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
+#include "VelmoraTrovik/designkit/VLBinding.h"
 #include "VelmoraTrovik/panel/ShortPanelTrackMode.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkbenchPredicates.h"
 
@@ -88,6 +89,10 @@ public:
 
     explicit LongSessionTitlebarRecorder(Environment environment, QWidget* parent = nullptr);
     ~LongSessionTitlebarRecorder() override;
+
+    // The recognition language picker's binding: the screen's value, and a
+    // choice is stored at once.
+    static VLBinding<QString> languageBinding(LongSessionViewModel& screen);
 
     MicrophoneInputs microphoneInputs() const;
     void performLiveMicrophoneAction();

@@ -6,6 +6,7 @@
 #include "VelmoraTrovik/workbench/LongSessionWorkbenchState.h"
 #include "VelmoraTrovik/workbench/WorkbenchNavigation.h"
 
+#include <QShortcut>
 #include <QTimer>
 #include <QToolButton>
 
@@ -46,6 +47,13 @@ TEST_F(TitlebarRecorderLiveTest, pauseResumeAndStopFromTheRecorder)
     EXPECT_TRUE(r.pauseResumeButton()->isVisibleTo(&r));
     EXPECT_EQ(r.pauseResumeButton()->toolTip(), QStringLiteral("Pause"));
     EXPECT_TRUE(r.timeline()->isActive());
+    EXPECT_TRUE(r.spaceShortcut()->isEnabled());
+    // While the title is edited Space is the field's.
+    viewModel.setEditingSessionTitle(true);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(r.spaceShortcut()->isEnabled());
+    viewModel.setEditingSessionTitle(false);
+    QCoreApplication::processEvents();
 
     r.pauseResumeButton()->click();
     ASSERT_TRUE(waitUntil([&] { return viewModel.phase() == LongSessionPhase::paused; }));
@@ -82,8 +90,18 @@ TEST_F(TitlebarRecorderLiveTest, pauseResumeAndStopFromTheRecorder)
         return viewModel.phase() != LongSessionPhase::recording && viewModel.phase() != LongSessionPhase::draining;
     })) << toString(viewModel.phase()).toStdString();
     EXPECT_FALSE(r.pauseResumeButton()->isVisibleTo(&r));
+    EXPECT_FALSE(r.spaceShortcut()->isEnabled());
     EXPECT_NE(r.header()->state().microphoneActionTitle, QStringLiteral("Stop recording"));
     EXPECT_GE(loaded(sessionStore()).segments.size(), 1);
+}
+
+TEST_F(TitlebarRecorderLiveTest, choosingARecognitionLanguagePersistsIt)
+{
+    VLBinding<QString> language = LongSessionTitlebarRecorder::languageBinding(viewModel);
+    language.set(QStringLiteral("en"));
+    EXPECT_EQ(language.get(), QStringLiteral("en"));
+    LongSessionViewModel reopened(base(), screenEnvironment());
+    EXPECT_EQ(reopened.recognitionLanguageRaw(), QStringLiteral("en"));
 }
 
 } // namespace velmora::test
