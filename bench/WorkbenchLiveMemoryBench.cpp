@@ -2,7 +2,7 @@
 // shown and the strip's recorder ticking: the tests' coordinator in a
 // private home, the scripted microphone speaking one second at a time with
 // the clock moving along, scripted recognition. Prints the resident size
-// at 10, 60 and 120 minutes and the growth of the first and the last hour.
+// at 0, 10, 60 and 120 minutes and the growth of the first and the last hour.
 
 #include "VelmoraTrovik/longsessionflow/LongSessionLiveCaptureFixture.h"
 
@@ -58,6 +58,7 @@ public:
         recorder.show();
 
         startRecording();
+        const double at0 = residentMiB();
         double at10 = 0;
         double at60 = 0;
         double at120 = 0;
@@ -74,9 +75,10 @@ public:
         QCoro::waitFor(coordinator->stopLive());
         const qsizetype segments = loaded(sessionStore()).segments.size();
         std::printf("segments stored: %lld\n", static_cast<long long>(segments));
-        std::printf("resident MiB at 10 min: %.1f, 60 min: %.1f, 120 min: %.1f\n", at10, at60, at120);
-        std::printf("growth 10->120 min: %.1f MiB (goal < 24); first hour (10->60): %.1f, last hour (60->120): %.1f\n",
-            at120 - at10, at60 - at10, at120 - at60);
+        std::printf("resident MiB at 0 min: %.1f, 10 min: %.1f, 60 min: %.1f, 120 min: %.1f\n", at0, at10, at60,
+            at120);
+        std::printf("growth 10->120 min: %.1f MiB (goal < 24); first hour: %.1f, last hour: %.1f (goal: less)\n",
+            at120 - at10, at60 - at0, at120 - at60);
         return 0;
     }
 };
