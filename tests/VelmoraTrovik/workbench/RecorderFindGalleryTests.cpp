@@ -4,6 +4,7 @@
 #include "VelmoraTrovik/designkit/VLColor.h"
 #include "VelmoraTrovik/designkit/VLSystemAppearance.h"
 #include "VelmoraTrovik/workbench/LongSessionDocumentTitlebar.h"
+#include "VelmoraTrovik/workbench/LongSessionFileOperationRow.h"
 #include "VelmoraTrovik/workbench/LongSessionFindBar.h"
 #include "VelmoraTrovik/workbench/LongSessionRecordTitleEditing.h"
 #include "VelmoraTrovik/workbench/LongSessionTitlebarRecorder.h"
@@ -94,20 +95,51 @@ TEST_F(WorkbenchViewTest, RecorderTitleBarAndFindBarGallery)
             panel().toggleRawFind();
             settle();
             find.setTracksOwnWidth(false);
+            // The bar's height for a width, as the pane's layout gives it.
+            const auto barSize = [&](int width) {
+                const int forWidth = find.heightForWidth(width);
+                return QSize(width, forWidth > 0 ? forWidth : find.sizeHint().height());
+            };
             find.setAvailableWidth(640);
-            shoot(&find, QSize(640, find.sizeHint().height()));
+            shoot(&find, barSize(640));
             find.setAvailableWidth(300);
             settle();
-            shoot(&find, QSize(300, find.heightForWidth(300) > 0 ? find.heightForWidth(300) : find.sizeHint().height()));
+            shoot(&find, barSize(300));
             find.setQuery(QString());
             settle();
-            find.setAvailableWidth(640);
-            shoot(&find, QSize(640, find.sizeHint().height()));
+            find.setAvailableWidth(900);
+            shoot(&find, barSize(900));
+
+            // The file session's row: transcribing with a notice, then a
+            // staged file.
+            find.setQuery(QString());
+            panel().toggleRawFind();
+            LongSessionFileOperationRow& row = *view->fileOperationRow();
+            // Out of the page's layout for its picture.
+            row.setFixedWidth(640);
+            viewModel.setMode(LongSessionMode::file);
+            viewModel.setPhase(LongSessionPhase::draining);
+            viewModel.setFileProgressTotal(3);
+            viewModel.setFileProgressDone(2);
+            viewModel.setFileProgressNotice(LongSessionMessage(QStringLiteral("Slice 2 was re-read after a pause.")));
+            row.refresh();
+            shoot(&row, QSize(640, row.sizeHint().height()));
+            viewModel.setPhase(LongSessionPhase::idle);
+            viewModel.setPendingImportURL(QStringLiteral("/tmp/interview.m4a"));
+            viewModel.setPendingImportDisplayName(QStringLiteral("interview.m4a"));
+            row.refresh();
+            shoot(&row, QSize(640, row.sizeHint().height()));
+            viewModel.setPendingImportURL(std::nullopt);
+            viewModel.setPendingImportDisplayName(std::nullopt);
+            viewModel.setFileProgressNotice(std::nullopt);
+            viewModel.setMode(LongSessionMode::live);
+            row.setMinimumWidth(0);
+            row.setMaximumWidth(QWIDGETSIZE_MAX);
 
             int height = 16;
             for (const QPixmap& shot : shots)
                 height += int(shot.deviceIndependentSize().height()) + 12;
-            QImage sheet(QSize(672, height) * 2, QImage::Format_ARGB32_Premultiplied);
+            QImage sheet(QSize(932, height) * 2, QImage::Format_ARGB32_Premultiplied);
             sheet.setDevicePixelRatio(2);
             sheet.fill(VLColor::vlLongSessionNotebookCanvas().resolve(appearance));
             QPainter painter(&sheet);
