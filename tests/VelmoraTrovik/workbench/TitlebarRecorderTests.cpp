@@ -242,3 +242,47 @@ TEST_F(WorkbenchViewTest, withoutARecordTheMicrophoneAsksForTheRecordStartPage)
 }
 
 } // namespace velmora::test
+
+namespace velmora::test {
+
+TEST_F(WorkbenchViewTest, aHistoryRecordMayBeContinuedWhenFinishedWithTextOrAsANote)
+{
+    shownView();
+    LongSessionWorkbenchContinuation& continuation = *view->continuation();
+    const auto item = [](bool terminal, std::optional<bool> note, qint64 counted, const char* text) {
+        LongSessionTranscriptStore::HistoryItem row;
+        row.id = QUuid::createUuid();
+        row.manifest.terminal = terminal;
+        row.manifest.isManualNote = note;
+        row.manifest.rawCharacterCount = counted;
+        row.rawText = QString::fromUtf8(text);
+        return row;
+    };
+    const struct {
+        const char* name;
+        LongSessionTranscriptStore::HistoryItem row;
+        bool continues;
+    } cases[] = {
+        { "finished with counted text", item(true, std::nullopt, 12, ""), true },
+        { "nothing counted but text shown", item(true, std::nullopt, 0, "Words"), true },
+        { "an empty note", item(true, true, 0, ""), true },
+        { "an empty recording", item(true, false, 0, " \n"), false },
+        { "not finished", item(false, std::nullopt, 12, "Words"), false },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(continuation.canContinueHistoricalRecording(c.row), c.continues) << c.name;
+
+    // While a continuation is handed over, nothing else may continue.
+    view->state().update([](Fields& f) { f.isStartingContinuation = true; });
+    EXPECT_FALSE(continuation.canContinueHistoricalRecording(cases[0].row));
+    view->state().update([](Fields& f) { f.isStartingContinuation = false; });
+    // A staged import offers nothing on the open record.
+    LongSessionWorkbenchInputs in;
+    in.sessionBound = true;
+    in.phase = LongSessionPhase::completed;
+    in.pendingImportURL = QStringLiteral("/tmp/a.wav");
+    EXPECT_FALSE(LongSessionWorkbenchContinuation::showsContinuationAction(
+        in, QStringLiteral("/records/a"), QStringLiteral("Words")));
+}
+
+} // namespace velmora::test
