@@ -75,9 +75,10 @@ public:
         QCoro::waitFor(coordinator->stopLive());
         const qsizetype segments = loaded(sessionStore()).segments.size();
         std::printf("segments stored: %lld\n", static_cast<long long>(segments));
-        std::printf("resident MiB at 0 min: %.1f, 10 min: %.1f, 60 min: %.1f, 120 min: %.1f\n", at0, at10, at60,
-            at120);
-        std::printf("growth 10->120 min: %.1f MiB (goal < 24); first hour: %.1f, last hour: %.1f (goal: less)\n",
+        std::printf("resident MiB at 0 min: %.1f, 10 min: %.1f, 60 min: %.1f, 120 min: %.1f\n", at0, at10,
+            at60, at120);
+        std::printf(
+            "growth 10->120 min: %.1f MiB (goal < 24); first hour: %.1f, last hour: %.1f (goal: less)\n",
             at120 - at10, at60 - at0, at120 - at60);
         return 0;
     }

@@ -42,7 +42,8 @@ QLabel* plainLabel(QWidget* parent)
 
 } // namespace
 
-QString LongSessionFileOperationRow::statusText(int done, int total, const QString& status, AppLanguage language)
+QString LongSessionFileOperationRow::statusText(
+    int done, int total, const QString& status, AppLanguage language)
 {
     if (total < 1)
         return status.isEmpty() ? QString::fromUtf8("…") : status;
@@ -102,7 +103,8 @@ LongSessionFileOperationRow::LongSessionFileOperationRow(Environment environment
     staged->addWidget(m_start);
     outer->addWidget(m_staged);
 
-    connect(m_cancelTranscription, &QPushButton::clicked, this, [this] { m_env.commands.cancelFileTranscription(); });
+    connect(m_cancelTranscription, &QPushButton::clicked, this,
+        [this] { m_env.commands.cancelFileTranscription(); });
     connect(m_cancelStaged, &QPushButton::clicked, this, [this] {
         m_env.state.update([](Fields& f) { f.isDropTargeted = false; });
         m_env.screen.setPendingImportURL(std::nullopt);
@@ -112,7 +114,8 @@ LongSessionFileOperationRow::LongSessionFileOperationRow(Environment environment
         m_env.state.update([](Fields& f) { f.isDropTargeted = false; });
         m_env.commands.startPendingImport();
     });
-    for (const auto signal : { &LongSessionViewModel::statusChanged, &LongSessionViewModel::fileProgressChanged })
+    for (const auto signal :
+        { &LongSessionViewModel::statusChanged, &LongSessionViewModel::fileProgressChanged })
         connect(&m_env.screen, signal, this, &LongSessionFileOperationRow::refresh);
     refresh();
 }
@@ -126,7 +129,8 @@ void LongSessionFileOperationRow::refresh()
     const bool draining = s.phase() == LongSessionPhase::draining;
     m_transcribing->setVisible(draining);
     m_staged->setVisible(!draining && s.pendingImportURL().has_value());
-    m_status->setText(statusText(s.fileProgressDone(), s.fileProgressTotal(), s.fileImportStatus(), language));
+    m_status->setText(
+        statusText(s.fileProgressDone(), s.fileProgressTotal(), s.fileImportStatus(), language));
     m_status->setStyleSheet(
         QStringLiteral("color: %1;").arg(VLColor::vlTextSecondary().resolve(this).name(QColor::HexArgb)));
     const double fraction = s.fileProgressTotal() < 1 ? 0.0 : s.fileProgressFraction();

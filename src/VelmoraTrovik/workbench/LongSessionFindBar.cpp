@@ -85,8 +85,10 @@ LongSessionFindBar::LongSessionFindBar(Environment environment, QWidget* parent)
     query.fontSize = 12;
     query.text = { [this] { return m_env.state.fields().rawFindQuery; },
         [this](const QString& text) { setQuery(text); } };
-    query.isFocused = VLBinding<bool> {
-        [this] { return m_env.state.fields().rawFindField == LongSessionWorkbenchState::RawFindField::query; },
+    query.isFocused = VLBinding<bool> { [this] {
+                                           return m_env.state.fields().rawFindField
+                                               == LongSessionWorkbenchState::RawFindField::query;
+                                       },
         [this](const bool& focused) {
             m_env.state.update([focused](Fields& f) {
                 using Field = LongSessionWorkbenchState::RawFindField;
@@ -145,11 +147,12 @@ LongSessionFindBar::LongSessionFindBar(Environment environment, QWidget* parent)
     replacement.style = VelmoraIsolatedTextField::Style::plain;
     replacement.fontSize = 12;
     replacement.text = { [this] { return m_env.state.fields().rawFindReplacement; },
-        [this](const QString& text) { m_env.state.update([&](Fields& f) { f.rawFindReplacement = text; }); } };
-    replacement.isFocused = VLBinding<bool> {
-        [this] {
-            return m_env.state.fields().rawFindField == LongSessionWorkbenchState::RawFindField::replacement;
-        },
+        [this](
+            const QString& text) { m_env.state.update([&](Fields& f) { f.rawFindReplacement = text; }); } };
+    replacement.isFocused = VLBinding<bool> { [this] {
+                                                 return m_env.state.fields().rawFindField
+                                                     == LongSessionWorkbenchState::RawFindField::replacement;
+                                             },
         [this](const bool& focused) {
             m_env.state.update([focused](Fields& f) {
                 using Field = LongSessionWorkbenchState::RawFindField;
@@ -368,8 +371,8 @@ void LongSessionFindBar::applyTexts()
     m_count->setFont(small);
     const QColor secondary = VLColor::vlTextSecondary().resolve(this);
     m_count->setStyleSheet(QStringLiteral("color: %1;").arg(rgba(secondary)));
-    m_glass->setPixmap(VLSymbols::pixmap(
-        QStringLiteral("magnifyingglass"), VLColor::vlNotebookMetadata().resolve(this), 11, devicePixelRatioF()));
+    m_glass->setPixmap(VLSymbols::pixmap(QStringLiteral("magnifyingglass"),
+        VLColor::vlNotebookMetadata().resolve(this), 11, devicePixelRatioF()));
     const struct {
         QToolButton* button;
         const char* symbol;
@@ -380,8 +383,8 @@ void LongSessionFindBar::applyTexts()
         { m_close, "xmark", pick(language, "关闭查找", "關閉尋找", "Close Find") },
     };
     for (const auto& icon : icons) {
-        icon.button->setIcon(QIcon(VLSymbols::pixmap(
-            QString::fromLatin1(icon.symbol), secondary, 10, devicePixelRatioF())));
+        icon.button->setIcon(
+            QIcon(VLSymbols::pixmap(QString::fromLatin1(icon.symbol), secondary, 10, devicePixelRatioF())));
         icon.button->setToolTip(icon.help);
         icon.button->setAccessibleName(icon.help);
     }
@@ -402,8 +405,9 @@ void LongSessionFindBar::applyTexts()
     QColor search = VLColor::vlNotebookSearch().resolve(this);
     search.setAlphaF(search.alphaF() * 0.72);
     for (QWidget* capsule : { m_searchCapsule, m_replaceCapsule })
-        capsule->setStyleSheet(QStringLiteral("#%1 { background: %2; border: 0.5px solid %3; border-radius: 7px; }")
-                                   .arg(capsule->objectName(), rgba(search), rgba(line)));
+        capsule->setStyleSheet(
+            QStringLiteral("#%1 { background: %2; border: 0.5px solid %3; border-radius: 7px; }")
+                .arg(capsule->objectName(), rgba(search), rgba(line)));
     const QString field = QStringLiteral("QLineEdit { background: transparent; border: none; color: %1; }")
                               .arg(rgba(VLColor::vlTextPrimary().resolve(this)));
     m_queryField->setStyleSheet(field);

@@ -111,7 +111,8 @@ void LongSessionRecordTitleEditing::copyPrimaryFromHeader()
     const LongSessionWorkbenchInputs in = m_env.inputs();
     const Fields& f = m_env.state.fields();
     if (P::activeDocumentIsStructured(f, in)) {
-        if (const std::optional<QString> shown = displayedText(m_env.structuredBridge); shown && !shown->isEmpty()) {
+        if (const std::optional<QString> shown = displayedText(m_env.structuredBridge);
+            shown && !shown->isEmpty()) {
             m_env.screen.copyPlainText(*shown);
             return;
         }

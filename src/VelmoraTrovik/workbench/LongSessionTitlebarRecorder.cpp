@@ -87,11 +87,14 @@ protected:
         painter.setBrush(VLColor::vlControlTrack().resolve(this));
         painter.setPen(QPen(VLColor::vlBorder().resolve(this), 0.5));
         painter.drawEllipse(disc);
-        const QColor ink = paused ? VLColor::vlPrimary().resolve(this) : VLColor::vlTextPrimary().resolve(this);
-        const QPixmap glyph = VLSymbols::pixmap(paused ? QStringLiteral("play.fill") : QStringLiteral("pause.fill"),
-            ink, 11, devicePixelRatioF());
+        const QColor ink
+            = paused ? VLColor::vlPrimary().resolve(this) : VLColor::vlTextPrimary().resolve(this);
+        const QPixmap glyph
+            = VLSymbols::pixmap(paused ? QStringLiteral("play.fill") : QStringLiteral("pause.fill"), ink, 11,
+                devicePixelRatioF());
         const QSizeF size = glyph.deviceIndependentSize();
-        painter.drawPixmap(QPointF(disc.center().x() - size.width() / 2, disc.center().y() - size.height() / 2), glyph);
+        painter.drawPixmap(
+            QPointF(disc.center().x() - size.width() / 2, disc.center().y() - size.height() / 2), glyph);
     }
 };
 
@@ -110,8 +113,8 @@ QString LongSessionTitlebarRecorder::liveMicActionTitle(const MicrophoneInputs& 
 
 bool LongSessionTitlebarRecorder::liveMicActionDisabled(const MicrophoneInputs& in)
 {
-    if (in.screen.isDeletingSession || in.isStartingContinuation || in.screen.phase == LongSessionPhase::draining
-        || in.screen.isOpeningHistoricalSession)
+    if (in.screen.isDeletingSession || in.isStartingContinuation
+        || in.screen.phase == LongSessionPhase::draining || in.screen.isOpeningHistoricalSession)
         return true;
     if (in.showsContinuationAction && !in.hasPendingContinuationSave)
         return !in.canContinueRecording;
@@ -147,8 +150,8 @@ std::optional<ShortPanelTrackMode> LongSessionTitlebarRecorder::titlebarTrackMod
     }
 }
 
-QList<double> LongSessionTitlebarRecorder::liveWaveformLevels(LongSessionPhase phase, const QList<float>& levels,
-    const QDateTime& lastLevelsAt, const QDateTime& now, bool reduceMotion)
+QList<double> LongSessionTitlebarRecorder::liveWaveformLevels(LongSessionPhase phase,
+    const QList<float>& levels, const QDateTime& lastLevelsAt, const QDateTime& now, bool reduceMotion)
 {
     if (phase != LongSessionPhase::recording)
         return QList<double>(kBars, 2.0);
@@ -168,19 +171,22 @@ QList<double> LongSessionTitlebarRecorder::liveWaveformLevels(LongSessionPhase p
 
 QString LongSessionTitlebarRecorder::liveCharCountCompact(qsizetype count, AppLanguage language)
 {
-    return QString::number(count) + (language == AppLanguage::en ? QStringLiteral(" chars") : QString::fromUtf8(" 字"));
+    return QString::number(count)
+        + (language == AppLanguage::en ? QStringLiteral(" chars") : QString::fromUtf8(" 字"));
 }
 
-QString LongSessionTitlebarRecorder::documentMetadata(double elapsedSeconds, qsizetype count, AppLanguage language)
+QString LongSessionTitlebarRecorder::documentMetadata(
+    double elapsedSeconds, qsizetype count, AppLanguage language)
 {
     return LongSessionViewModel::formatElapsed(std::max(0.0, elapsedSeconds)) + QStringLiteral(" · ")
         + liveCharCountCompact(count, language);
 }
 
-bool LongSessionTitlebarRecorder::spaceTogglesMicrophone(bool isMinimalLongSession, bool isEditingSessionTitle,
-    bool isLiveCapturingOrPaused, bool textFieldHasFocusNow)
+bool LongSessionTitlebarRecorder::spaceTogglesMicrophone(bool isMinimalLongSession,
+    bool isEditingSessionTitle, bool isLiveCapturingOrPaused, bool textFieldHasFocusNow)
 {
-    return !isMinimalLongSession && !isEditingSessionTitle && isLiveCapturingOrPaused && !textFieldHasFocusNow;
+    return !isMinimalLongSession && !isEditingSessionTitle && isLiveCapturingOrPaused
+        && !textFieldHasFocusNow;
 }
 
 LongSessionTitlebarRecorder::LongSessionTitlebarRecorder(Environment environment, QWidget* parent)
@@ -193,8 +199,9 @@ LongSessionTitlebarRecorder::LongSessionTitlebarRecorder(Environment environment
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
-    m_header = new RecordingHeaderContent(RecordingHeaderPresentation::titlebar,
-        [this] { performLiveMicrophoneAction(); }, *m_appearance, m_env.clock, m_env.language, {}, this);
+    m_header = new RecordingHeaderContent(
+        RecordingHeaderPresentation::titlebar, [this] { performLiveMicrophoneAction(); }, *m_appearance,
+        m_env.clock, m_env.language, {}, this);
     row->addWidget(m_header, 1);
     auto* pause = new PauseResumeButton(this);
     m_pause = pause;
@@ -223,7 +230,8 @@ LongSessionTitlebarRecorder::LongSessionTitlebarRecorder(Environment environment
     for (const auto signal : { &LongSessionViewModel::statusChanged, &LongSessionViewModel::metricsChanged,
              &LongSessionViewModel::historyChanged, &LongSessionViewModel::fileProgressChanged })
         connect(&m_env.screen, signal, this, &LongSessionTitlebarRecorder::refresh);
-    connect(&m_env.screen, &LongSessionViewModel::transcriptChanged, this, &LongSessionTitlebarRecorder::refresh);
+    connect(
+        &m_env.screen, &LongSessionViewModel::transcriptChanged, this, &LongSessionTitlebarRecorder::refresh);
     connect(&m_env.state, &LongSessionWorkbenchState::changed, this, &LongSessionTitlebarRecorder::refresh);
     refresh();
 }
@@ -309,8 +317,8 @@ void LongSessionTitlebarRecorder::refresh()
     const MicrophoneInputs in = microphoneInputs();
     const LongSessionPhase phase = in.screen.phase;
     const bool live = capturingOrPaused(in.screen);
-    const qsizetype count = m_env.rawCharCount ? m_env.rawCharCount()
-                                               : TextMetrics::graphemeCount(m_env.screen.rawText());
+    const qsizetype count
+        = m_env.rawCharCount ? m_env.rawCharCount() : TextMetrics::graphemeCount(m_env.screen.rawText());
     RecordingHeaderContent::State s;
     s.isRecording = phase == LongSessionPhase::recording;
     s.trackMode = titlebarTrackMode(in, language);
@@ -318,11 +326,13 @@ void LongSessionTitlebarRecorder::refresh()
     s.showsStopChrome = live;
     s.showsNeutralProcessingMic = phase == LongSessionPhase::draining;
     s.recordingPulseActive = phase == LongSessionPhase::recording;
-    s.waveformLevels = liveWaveformLevels(phase, m_env.screen.inputLevels(), m_env.screen.lastWaveformLevelsAt(),
-        m_env.clock.wallNow(), m_appearance->accessibility().reduceMotion);
+    s.waveformLevels
+        = liveWaveformLevels(phase, m_env.screen.inputLevels(), m_env.screen.lastWaveformLevelsAt(),
+            m_env.clock.wallNow(), m_appearance->accessibility().reduceMotion);
     s.elapsed = LongSessionViewModel::formatElapsed(m_env.screen.elapsedSeconds());
     s.detail = liveCharCountCompact(count, language);
-    s.metricsAccessibilityLabel = m_env.screen.formattedRecordingDuration(language) + QStringLiteral(", ") + s.detail;
+    s.metricsAccessibilityLabel
+        = m_env.screen.formattedRecordingDuration(language) + QStringLiteral(", ") + s.detail;
     s.microphoneActionTitle = liveMicActionTitle(in, language);
     s.microphoneIdentifier = QStringLiteral("long-session-microphone");
     s.isPreparing = false;
@@ -333,7 +343,7 @@ void LongSessionTitlebarRecorder::refresh()
     if (RecordingHeaderMicrophoneButton* microphone = m_header->microphoneButton()) {
         microphone->setToolTip(phase == LongSessionPhase::draining
                 ? pick(language, "转写中，完成后可继续录音", "轉寫中，完成後可繼續錄音",
-                      "Transcribing — recording available when finished")
+                    "Transcribing — recording available when finished")
                 : s.microphoneActionTitle);
         microphone->setAccessibleName(s.microphoneActionTitle);
     }
@@ -363,7 +373,8 @@ void LongSessionTitlebarRecorder::tick()
 {
     RecordingHeaderContent::State s = m_header->state();
     s.waveformLevels = liveWaveformLevels(m_env.screen.phase(), m_env.screen.inputLevels(),
-        m_env.screen.lastWaveformLevelsAt(), m_env.clock.wallNow(), m_appearance->accessibility().reduceMotion);
+        m_env.screen.lastWaveformLevelsAt(), m_env.clock.wallNow(),
+        m_appearance->accessibility().reduceMotion);
     m_header->setState(s);
 }
 

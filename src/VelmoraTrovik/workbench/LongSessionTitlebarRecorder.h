@@ -1,8 +1,8 @@
 #pragma once
 
 #include "VelmoraBase/core/AppLanguage.h"
-#include "VelmoraTrovik/longsession/LongSessionPhase.h"
 #include "VelmoraTrovik/designkit/VLBinding.h"
+#include "VelmoraTrovik/longsession/LongSessionPhase.h"
 #include "VelmoraTrovik/panel/ShortPanelTrackMode.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkbenchPredicates.h"
 
@@ -56,7 +56,8 @@ public:
     static QString liveMicActionTitle(const MicrophoneInputs& in, AppLanguage language);
     static bool liveMicActionDisabled(const MicrophoneInputs& in);
     static MicrophoneAction microphoneAction(const MicrophoneInputs& in);
-    static std::optional<ShortPanelTrackMode> titlebarTrackMode(const MicrophoneInputs& in, AppLanguage language);
+    static std::optional<ShortPanelTrackMode> titlebarTrackMode(
+        const MicrophoneInputs& in, AppLanguage language);
     // 120 bar levels: flat at 2.0 unless recording; the newest levels,
     // padded in front; synthetic once stale unless motion is reduced.
     static QList<double> liveWaveformLevels(LongSessionPhase phase, const QList<float>& levels,

@@ -59,7 +59,8 @@ bool LongSessionWorkbenchContinuation::showsContinuationAction() const
 bool LongSessionWorkbenchContinuation::isBusy() const
 {
     return m_env.state.fields().isStartingContinuation || m_env.inputs().isLiveActive()
-        || m_env.screen.isOpeningHistoricalSession() || m_env.screen.structurePhase() == StructureUIPhase::running
+        || m_env.screen.isOpeningHistoricalSession()
+        || m_env.screen.structurePhase() == StructureUIPhase::running
         || m_env.screen.insightGenerationInFlight();
 }
 

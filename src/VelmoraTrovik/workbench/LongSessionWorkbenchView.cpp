@@ -246,7 +246,8 @@ void LongSessionWorkbenchView::refreshSurface()
     m_header->setVisible(workspace);
     m_header->setReduced(LongSessionWorkbenchPredicates::usesDocumentTitlebar(in));
     m_header->setDeleting(in.isDeletingSession);
-    const QString title = m_titleEditing ? m_titleEditing->displaySessionTitle() : m_dependencies.screen->sessionTitle();
+    const QString title
+        = m_titleEditing ? m_titleEditing->displaySessionTitle() : m_dependencies.screen->sessionTitle();
     m_header->setTitle(title);
     static_cast<SurfaceBackground*>(m_page)->setLook(
         surface.plainBackground, in.page != WorkbenchPage::workspace);

@@ -13,10 +13,10 @@ void LongSessionWorkbenchView::buildFindBar()
 {
     const auto language
         = [this] { return m_dependencies.language ? m_dependencies.language() : AppLanguage::zhCN; };
-    m_findBar = new LongSessionFindBar(LongSessionFindBar::Environment { *m_state, *m_drafts,
-                                           *m_rawFormatBridge, *m_structuredFormatBridge, language,
-                                           [this] { return inputs(); } },
-        m_transcriptPanel);
+    m_findBar
+        = new LongSessionFindBar(LongSessionFindBar::Environment { *m_state, *m_drafts, *m_rawFormatBridge,
+                                     *m_structuredFormatBridge, language, [this] { return inputs(); } },
+            m_transcriptPanel);
     m_findBar->setAccessibleName(QStringLiteral("document.find-bar"));
     m_findBar->setTracksOwnWidth(true);
     m_findBar->hide();
@@ -24,7 +24,8 @@ void LongSessionWorkbenchView::buildFindBar()
     if (auto* column = qobject_cast<QVBoxLayout*>(m_transcriptPanel->layout()))
         column->insertWidget(1, m_findBar);
     connect(m_state, &LongSessionWorkbenchState::changed, m_findBar, [this] { refreshFindBar(); });
-    for (const auto signal : { &LongSessionViewModel::statusChanged, &LongSessionViewModel::structureChanged })
+    for (const auto signal :
+        { &LongSessionViewModel::statusChanged, &LongSessionViewModel::structureChanged })
         connect(m_dependencies.recordScreen, signal, m_findBar, [this] { refreshFindBar(); });
     connect(m_dependencies.recordScreen, &LongSessionViewModel::transcriptChanged, m_findBar,
         [this] { refreshFindBar(); });

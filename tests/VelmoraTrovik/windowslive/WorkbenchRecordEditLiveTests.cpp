@@ -1,8 +1,8 @@
 #include "VelmoraTrovik/workbench/WorkbenchViewTestSupport.h"
 
 #include "VelmoraTrovik/designkit/VLDocumentTitleField.h"
-#include "VelmoraTrovik/longsession/views/WindowTitlebarHost.h"
 #include "VelmoraTrovik/designkit/VelmoraIsolatedTextField.h"
+#include "VelmoraTrovik/longsession/views/WindowTitlebarHost.h"
 #include "VelmoraTrovik/markdown/VelmoraFormattedTextEdit.h"
 #include "VelmoraTrovik/markdown/VelmoraMarkdownEditorView.h"
 #include "VelmoraTrovik/workbench/LongSessionDocumentTitlebar.h"
@@ -52,8 +52,8 @@ bool clickAt(QWidget* widget, QPoint local)
 QByteArray readClipboard()
 {
     QProcess process;
-    process.start(QStringLiteral("xclip"), { QStringLiteral("-o"), QStringLiteral("-selection"),
-                                               QStringLiteral("clipboard") });
+    process.start(QStringLiteral("xclip"),
+        { QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard") });
     if (!waitUntil([&] {
             QCoreApplication::processEvents();
             return process.state() == QProcess::NotRunning;
@@ -64,7 +64,8 @@ QByteArray readClipboard()
 
 void snapshot(QWidget* window, const char* name)
 {
-    ASSERT_TRUE(window->grab().save(galleryFolder(QStringLiteral("workbench")) + u'/' + QString::fromUtf8(name)));
+    ASSERT_TRUE(
+        window->grab().save(galleryFolder(QStringLiteral("workbench")) + u'/' + QString::fromUtf8(name)));
 }
 
 } // namespace
@@ -105,7 +106,8 @@ TEST_F(WorkbenchRecordEditLive, FindRenameAndCopyWithKeyboardAndMouse)
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     bindToView(store);
-    ASSERT_TRUE(waitUntil([&] { return panel().editor() && panel().editorDirectory() == store.directory(); }));
+    ASSERT_TRUE(
+        waitUntil([&] { return panel().editor() && panel().editorDirectory() == store.directory(); }));
     ASSERT_TRUE(xdotool(
         { QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(window.winId()) }));
     ASSERT_TRUE(waitUntil([&] { return window.isActiveWindow(); }));

@@ -40,7 +40,8 @@ protected:
 
     QTemporaryDir dir;
     QList<QUrl> handed;
-    Items items { Items::Environment { state, viewModel, [this](const QList<QUrl>& urls) { handed += urls; } } };
+    Items items { Items::Environment {
+        state, viewModel, [this](const QList<QUrl>& urls) { handed += urls; } } };
 };
 
 } // namespace
@@ -53,10 +54,14 @@ TEST(DroppedItemsUrlTest, aDroppedItemGivesAUrlOnlyAsAPathOrAFileUrl)
         std::optional<QUrl> url;
     } cases[] = {
         { "nothing", QVariant(), std::nullopt },
-        { "a url", QVariant(QUrl(QStringLiteral("file:///tmp/a.wav"))), QUrl(QStringLiteral("file:///tmp/a.wav")) },
-        { "encoded data", QVariant(QByteArray("file:///tmp/b.wav")), QUrl(QStringLiteral("file:///tmp/b.wav")) },
-        { "a path", QVariant(QStringLiteral("/tmp/c d.wav")), QUrl::fromLocalFile(QStringLiteral("/tmp/c d.wav")) },
-        { "a file url text", QVariant(QStringLiteral("file:///tmp/e.wav")), QUrl(QStringLiteral("file:///tmp/e.wav")) },
+        { "a url", QVariant(QUrl(QStringLiteral("file:///tmp/a.wav"))),
+            QUrl(QStringLiteral("file:///tmp/a.wav")) },
+        { "encoded data", QVariant(QByteArray("file:///tmp/b.wav")),
+            QUrl(QStringLiteral("file:///tmp/b.wav")) },
+        { "a path", QVariant(QStringLiteral("/tmp/c d.wav")),
+            QUrl::fromLocalFile(QStringLiteral("/tmp/c d.wav")) },
+        { "a file url text", QVariant(QStringLiteral("file:///tmp/e.wav")),
+            QUrl(QStringLiteral("file:///tmp/e.wav")) },
         { "a bare name", QVariant(QStringLiteral("talk.wav")), std::nullopt },
         { "a web address", QVariant(QStringLiteral("https://example.com/a.wav")), std::nullopt },
         { "a number", QVariant(42), std::nullopt },
@@ -104,8 +109,7 @@ TEST_F(DroppedItemsTest, eachCompletionActsOnItsOwnInTheOrderTheyArrive)
     items.urlLoaded(std::nullopt);
     EXPECT_TRUE(handed.isEmpty());
     ASSERT_TRUE(viewModel.errorMessage().has_value());
-    EXPECT_EQ(*viewModel.errorMessage(),
-        QStringLiteral("Could not read drop — use click to choose instead"));
+    EXPECT_EQ(*viewModel.errorMessage(), QStringLiteral("Could not read drop — use click to choose instead"));
 
     // The item load fails after the URL load succeeded: the URL is handed
     // on first, then the failure shows.
@@ -115,8 +119,7 @@ TEST_F(DroppedItemsTest, eachCompletionActsOnItsOwnInTheOrderTheyArrive)
     EXPECT_FALSE(viewModel.errorMessage().has_value());
     items.itemLoaded(QVariant(), true);
     ASSERT_TRUE(viewModel.errorMessage().has_value());
-    EXPECT_EQ(*viewModel.errorMessage(),
-        QStringLiteral("Drop failed; click to choose a file instead"));
+    EXPECT_EQ(*viewModel.errorMessage(), QStringLiteral("Drop failed; click to choose a file instead"));
     EXPECT_EQ(handed.size(), 1);
 }
 

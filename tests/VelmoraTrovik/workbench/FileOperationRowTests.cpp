@@ -29,7 +29,8 @@ TEST(FileOperationRowTest, theStatusIsTheLineUntilThereIsATotalThenAWholePercent
         { 5, 3, "", "100%" },
     };
     for (const auto& c : cases)
-        EXPECT_EQ(LongSessionFileOperationRow::statusText(c.done, c.total, QString::fromUtf8(c.status), AppLanguage::en),
+        EXPECT_EQ(LongSessionFileOperationRow::statusText(
+                      c.done, c.total, QString::fromUtf8(c.status), AppLanguage::en),
             QString::fromUtf8(c.text))
             << c.done << "/" << c.total;
 }

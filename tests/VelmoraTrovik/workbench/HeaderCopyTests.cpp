@@ -21,15 +21,16 @@ class HeaderCopyTest : public WorkbenchRecordTest {
 protected:
     HeaderCopyTest()
     {
-        LongSessionViewModel::Environment environment = longSessionScreenEnvironment(*settings, clock, &this->environment);
+        LongSessionViewModel::Environment environment
+            = longSessionScreenEnvironment(*settings, clock, &this->environment);
         environment.copyPlainText = [this](const QString& text) { copied.append(text); };
         clipboardScreen = std::make_unique<LongSessionViewModel>(base(), std::move(environment));
     }
     LongSessionRecordTitleEditing editing()
     {
-        return LongSessionRecordTitleEditing(LongSessionRecordTitleEditing::Environment { state, *clipboardScreen,
-            *coordinator, *drafts, rawBridge, structuredBridge, [] { return AppLanguage::en; },
-            [this] { return inputs; } });
+        return LongSessionRecordTitleEditing(
+            LongSessionRecordTitleEditing::Environment { state, *clipboardScreen, *coordinator, *drafts,
+                rawBridge, structuredBridge, [] { return AppLanguage::en; }, [this] { return inputs; } });
     }
     std::unique_ptr<VelmoraMarkdownEditorView> mount(VelmoraFormattedTextBridge& bridge, QString& markdown)
     {

@@ -44,7 +44,8 @@ TEST_F(RecordTitleTest, committedTitlesAreTrimmedCutAndBlankOnesGoBackToTheDefau
 
     commit(QStringLiteral("   "));
     // The live recording's default title, with its date.
-    EXPECT_TRUE(viewModel.sessionTitle().startsWith(QStringLiteral("Recording "))) << viewModel.sessionTitle().toStdString();
+    EXPECT_TRUE(viewModel.sessionTitle().startsWith(QStringLiteral("Recording ")))
+        << viewModel.sessionTitle().toStdString();
     EXPECT_EQ(loaded(store).displayTitle, std::nullopt);
 }
 
@@ -107,7 +108,8 @@ TEST_F(RecordTitleTest, anEmptyTitleShowsNewRecordingButTheFieldStartsEmpty)
     settle();
     EXPECT_EQ(titles().displaySessionTitle(), QStringLiteral("New recording"));
     EXPECT_EQ(LongSessionRecordTitleEditing::newRecordingTitle(AppLanguage::zhCN), QStringLiteral("新录音"));
-    EXPECT_EQ(LongSessionRecordTitleEditing::newRecordingTitle(AppLanguage::zhTW), QStringLiteral("新增錄音"));
+    EXPECT_EQ(
+        LongSessionRecordTitleEditing::newRecordingTitle(AppLanguage::zhTW), QStringLiteral("新增錄音"));
     titles().beginSessionTitleEdit();
     EXPECT_EQ(fields().sessionTitleDraft, QString());
 }

@@ -41,8 +41,8 @@ const char* languageCode(AppLanguage language)
 // stacked. Both appearances, the three languages.
 TEST_F(WorkbenchViewTest, RecorderTitleBarAndFindBarGallery)
 {
-    const Store store = finishedSession(QStringLiteral(
-        "We start with the quarterly numbers. Sales grew in the north; the numbers in the south stayed flat."));
+    const Store store = finishedSession(QStringLiteral("We start with the quarterly numbers. Sales grew in "
+                                                       "the north; the numbers in the south stayed flat."));
     for (const VLAppearance appearance : { VLAppearance::light, VLAppearance::dark }) {
         for (const AppLanguage language : { AppLanguage::en, AppLanguage::zhCN, AppLanguage::zhTW }) {
             settings->setAppLanguageRaw(toString(language));
@@ -121,7 +121,8 @@ TEST_F(WorkbenchViewTest, RecorderTitleBarAndFindBarGallery)
             viewModel.setPhase(LongSessionPhase::draining);
             viewModel.setFileProgressTotal(3);
             viewModel.setFileProgressDone(2);
-            viewModel.setFileProgressNotice(LongSessionMessage(QStringLiteral("Slice 2 was re-read after a pause.")));
+            viewModel.setFileProgressNotice(
+                LongSessionMessage(QStringLiteral("Slice 2 was re-read after a pause.")));
             row.refresh();
             shoot(&row, QSize(640, row.sizeHint().height()));
             viewModel.setPhase(LongSessionPhase::idle);

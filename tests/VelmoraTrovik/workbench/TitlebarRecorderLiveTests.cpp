@@ -22,10 +22,11 @@ protected:
     LongSessionTitlebarRecorder& recorder()
     {
         if (!m_recorder)
-            m_recorder = std::make_unique<LongSessionTitlebarRecorder>(LongSessionTitlebarRecorder::Environment {
-                state, viewModel, *coordinator, clock, [] { return AppLanguage::en; },
-                [this] { return LongSessionWorkbenchInputs::read(viewModel, WorkbenchPage::workspace); },
-                [] { return false; } });
+            m_recorder
+                = std::make_unique<LongSessionTitlebarRecorder>(LongSessionTitlebarRecorder::Environment {
+                    state, viewModel, *coordinator, clock, [] { return AppLanguage::en; },
+                    [this] { return LongSessionWorkbenchInputs::read(viewModel, WorkbenchPage::workspace); },
+                    [] { return false; } });
         return *m_recorder;
     }
     ~TitlebarRecorderLiveTest() override { m_recorder.reset(); }
@@ -87,7 +88,8 @@ TEST_F(TitlebarRecorderLiveTest, pauseResumeAndStopFromTheRecorder)
     r.performLiveMicrophoneAction();
     ASSERT_TRUE(waitUntil([&] {
         clock.advance(100ms);
-        return viewModel.phase() != LongSessionPhase::recording && viewModel.phase() != LongSessionPhase::draining;
+        return viewModel.phase() != LongSessionPhase::recording
+            && viewModel.phase() != LongSessionPhase::draining;
     })) << toString(viewModel.phase()).toStdString();
     EXPECT_FALSE(r.pauseResumeButton()->isVisibleTo(&r));
     EXPECT_FALSE(r.spaceShortcut()->isEnabled());

@@ -39,7 +39,7 @@ TEST(TitlebarRecorderTest, theMicrophoneActionFollowsThePhaseAndTheContinuationS
         change(in);
         return in;
     };
-    const auto none = [](Recorder::MicrophoneInputs&) { };
+    const auto none = [](Recorder::MicrophoneInputs&) {};
     const struct {
         const char* name;
         Recorder::MicrophoneInputs in;
@@ -52,38 +52,45 @@ TEST(TitlebarRecorderTest, theMicrophoneActionFollowsThePhaseAndTheContinuationS
         { "draining", inputsIn(Phase::draining), "Continue recording", true, Action::none },
         { "draining, unbound", with(Phase::draining, [](auto& in) { in.screen.sessionBound = false; }),
             "Start recording", true, Action::none },
-        { "a pending save, even for a note", with(Phase::completed, [](auto& in) {
-              in.hasPendingContinuationSave = true;
-              in.screen.isManualNote = true;
-              in.showsContinuationAction = true;
-              in.canContinueRecording = false;
-          }),
+        { "a pending save, even for a note",
+            with(Phase::completed,
+                [](auto& in) {
+                    in.hasPendingContinuationSave = true;
+                    in.screen.isManualNote = true;
+                    in.showsContinuationAction = true;
+                    in.canContinueRecording = false;
+                }),
             "Retry saving", false, Action::retrySave },
         { "a pending save while retrying",
-            with(Phase::completed, [](auto& in) {
-                in.hasPendingContinuationSave = true;
-                in.isStartingContinuation = true;
-            }),
+            with(Phase::completed,
+                [](auto& in) {
+                    in.hasPendingContinuationSave = true;
+                    in.isStartingContinuation = true;
+                }),
             "Retry saving", true, Action::none },
         { "a pending save while deleting",
-            with(Phase::completed, [](auto& in) {
-                in.hasPendingContinuationSave = true;
-                in.screen.isDeletingSession = true;
-            }),
+            with(Phase::completed,
+                [](auto& in) {
+                    in.hasPendingContinuationSave = true;
+                    in.screen.isDeletingSession = true;
+                }),
             "Retry saving", true, Action::none },
         { "a finished record offering continuing",
             with(Phase::completed, [](auto& in) { in.showsContinuationAction = true; }), "Continue recording",
             false, Action::continueRecording },
-        { "a finished record the coordinator will not continue", with(Phase::completed, [](auto& in) {
-              in.showsContinuationAction = true;
-              in.canContinueRecording = false;
-          }),
+        { "a finished record the coordinator will not continue",
+            with(Phase::completed,
+                [](auto& in) {
+                    in.showsContinuationAction = true;
+                    in.canContinueRecording = false;
+                }),
             "Continue recording", true, Action::none },
         { "an empty recorded record", with(Phase::completed, none), "Continue recording", false,
             Action::showRecordingConfirmation },
-        { "a note", with(Phase::idle, [](auto& in) { in.screen.isManualNote = true; }), "Start recording", false,
-            Action::showRecordingConfirmation },
-        { "opening a record", with(Phase::recording, [](auto& in) { in.screen.isOpeningHistoricalSession = true; }),
+        { "a note", with(Phase::idle, [](auto& in) { in.screen.isManualNote = true; }), "Start recording",
+            false, Action::showRecordingConfirmation },
+        { "opening a record",
+            with(Phase::recording, [](auto& in) { in.screen.isOpeningHistoricalSession = true; }),
             "Stop recording", true, Action::none },
     };
     for (const auto& c : cases) {
@@ -91,9 +98,10 @@ TEST(TitlebarRecorderTest, theMicrophoneActionFollowsThePhaseAndTheContinuationS
         EXPECT_EQ(Recorder::liveMicActionDisabled(c.in), c.disabled) << c.name;
         EXPECT_EQ(Recorder::microphoneAction(c.in), c.action) << c.name;
     }
-    EXPECT_EQ(Recorder::liveMicActionTitle(inputsIn(Phase::paused), AppLanguage::zhCN), QStringLiteral("停止录音"));
     EXPECT_EQ(
-        Recorder::liveMicActionTitle(inputsIn(Phase::completed), AppLanguage::zhTW), QStringLiteral("繼續錄音"));
+        Recorder::liveMicActionTitle(inputsIn(Phase::paused), AppLanguage::zhCN), QStringLiteral("停止录音"));
+    EXPECT_EQ(Recorder::liveMicActionTitle(inputsIn(Phase::completed), AppLanguage::zhTW),
+        QStringLiteral("繼續錄音"));
 }
 
 TEST(TitlebarRecorderTest, theTrackShowsProcessingWhileDrainingAndRestsOtherwise)
@@ -151,7 +159,8 @@ TEST(TitlebarRecorderTest, countsAndTheSpaceKey)
         { false, false, true, true, false },
     };
     for (const auto& k : keys)
-        EXPECT_EQ(Recorder::spaceTogglesMicrophone(k.minimal, k.editingTitle, k.live, k.textFocus), k.toggles);
+        EXPECT_EQ(
+            Recorder::spaceTogglesMicrophone(k.minimal, k.editingTitle, k.live, k.textFocus), k.toggles);
 }
 
 TEST(TitlebarRecorderTest, theDocumentMetadataShowsHoursFrom3600Seconds)
@@ -169,7 +178,8 @@ TEST(TitlebarRecorderTest, theDocumentMetadataShowsHoursFrom3600Seconds)
         { 7384, 3, AppLanguage::zhTW, "2:03:04 · 3 字" },
     };
     for (const auto& c : cases)
-        EXPECT_EQ(Recorder::documentMetadata(c.seconds, c.count, c.language), QString::fromUtf8(c.text)) << c.seconds;
+        EXPECT_EQ(Recorder::documentMetadata(c.seconds, c.count, c.language), QString::fromUtf8(c.text))
+            << c.seconds;
 }
 
 TEST(TitlebarRecorderTest, continuingIsOfferedForFinishedRecordsWithTextAndForEmptyNotes)
@@ -189,7 +199,8 @@ TEST(TitlebarRecorderTest, continuingIsOfferedForFinishedRecordsWithTextAndForEm
     in.pendingImportURL.reset();
     for (const Phase phase : { Phase::idle, Phase::recording, Phase::paused, Phase::draining }) {
         in.phase = phase;
-        EXPECT_FALSE(Continuation::showsContinuationAction(in, dir, QStringLiteral("words"))) << toString(phase).toStdString();
+        EXPECT_FALSE(Continuation::showsContinuationAction(in, dir, QStringLiteral("words")))
+            << toString(phase).toStdString();
     }
 }
 
