@@ -201,6 +201,13 @@ const QHash<QString, QString>& table()
             QStringLiteral("<g stroke='INK' stroke-width='1.8' stroke-linecap='round'>"
                            "<circle cx='5.5' cy='5.5' r='2.5' fill='INK'/><circle cx='18.5' cy='18.5' r='2.5' "
                            "fill='INK'/><path fill='none' d='M5.5 8c0 8 13 0 13 8'/></g>") },
+        { QStringLiteral("pause.fill"),
+            QStringLiteral("<g fill='INK'><rect x='6' y='4.5' width='4' height='15' rx='1.2'/>"
+                           "<rect x='14' y='4.5' width='4' height='15' rx='1.2'/></g>") },
+        { QStringLiteral("play.fill"),
+            QStringLiteral(
+                "<path fill='INK' stroke='INK' stroke-width='1.2' stroke-linejoin='round' "
+                "d='M7.5 4.8v14.4a.8.8 0 0 0 1.2.7l11-7.2a.8.8 0 0 0 0-1.4l-11-7.2a.8.8 0 0 0-1.2.7z'/>") },
         { QStringLiteral("chevron.down"),
             QStringLiteral("<path fill='none' stroke='INK' stroke-width='2.2' stroke-linecap='round' "
                            "stroke-linejoin='round' d='M6 9.5l6 6 6-6'/>") },

@@ -727,6 +727,9 @@ public:
     void copyTranscriptToPasteboard();
     void copyStructuredToPasteboard();
     void copyPrimaryToPasteboard();
+    // Clears the clipboard and puts `text` on it as plain text; an empty
+    // text leaves it untouched.
+    void copyPlainText(const QString& text);
 
 private:
     // At most one layout of the whole transcript every 2 seconds.
@@ -735,7 +738,6 @@ private:
     // starts again from now.
     void noteRawReplacedInFull();
     QString rawDisplayForm() const;
-    void copyPlainText(const QString& text);
     // Puts `text` in as the raw transcript, announced as appended text when
     // it only grew; every cache over the old text goes.
     void assignRawText(QString text);

@@ -291,10 +291,14 @@ void LongSessionTranscriptPanel::clearOriginalFocus()
 
 void LongSessionTranscriptPanel::toggleRawFind()
 {
+    if (!m_env.state.fields().rawFindOpen) {
+        openFindFromShortcut();
+        return;
+    }
     m_env.state.update([](Fields& f) {
-        f.rawFindOpen = !f.rawFindOpen;
+        f.rawFindOpen = false;
         f.rawFindField.reset();
-        f.rawFindFocusQuery = f.rawFindOpen;
+        f.rawFindFocusQuery = false;
     });
 }
 
@@ -512,10 +516,15 @@ void LongSessionTranscriptPanel::refreshEditor()
         = f.manualNoteFocusDirectory && f.manualNoteFocusDirectory == m_env.screen.activeSessionDirectory();
     for (const auto& r : f.rawHighlightRanges)
         options.highlightRanges.append({ r.lower, r.upper });
-    for (const auto& r : m_env.drafts.rawDraftProjection().matchRanges(f.rawEditDraft, f.rawFindQuery))
-        options.findMatchRanges.append({ r.lower, r.upper });
-    if (!options.findMatchRanges.isEmpty())
-        options.currentFindIndex = std::clamp(f.rawFindIndex, 0, int(options.findMatchRanges.size()) - 1);
+    // A closed bar highlights nothing.
+    if (f.rawFindOpen)
+        for (const auto& r : m_env.drafts.rawDraftProjection().matchRanges(f.rawEditDraft, f.rawFindQuery))
+            options.findMatchRanges.append({ r.lower, r.upper });
+    if (!options.findMatchRanges.isEmpty()) {
+        // The index may run outside the matches; it wraps from either end.
+        const int count = int(options.findMatchRanges.size());
+        options.currentFindIndex = ((f.rawFindIndex % count) + count) % count;
+    }
     options.findSelectionNonce = f.rawFindSelectionNonce;
     options.displayThemeRevision = f.rawDisplayThemeRevision;
     m_editor->update(options);

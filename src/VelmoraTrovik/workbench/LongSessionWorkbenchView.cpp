@@ -16,8 +16,11 @@
 #include "VelmoraTrovik/workbench/LongSessionDocumentTitlebar.h"
 #include "VelmoraTrovik/workbench/LongSessionHistorySelectionBar.h"
 #include "VelmoraTrovik/workbench/LongSessionOpeningPlaceholder.h"
+#include "VelmoraTrovik/workbench/LongSessionRecordTitleEditing.h"
 #include "VelmoraTrovik/workbench/LongSessionSidePanel.h"
+#include "VelmoraTrovik/workbench/LongSessionTitlebarRecorder.h"
 #include "VelmoraTrovik/workbench/LongSessionTranscriptPanel.h"
+#include "VelmoraTrovik/workbench/LongSessionWorkbenchContinuation.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkbenchDialogs.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkbenchDrafts.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkbenchLifecycle.h"
@@ -342,6 +345,7 @@ LongSessionWorkbenchView::LongSessionWorkbenchView(Dependencies dependencies, QW
     });
     connect(m_toolbar, &LongSessionHistoryToolbar::tabChosen, this, &LongSessionWorkbenchView::chooseMainTab);
     wireActions(m_header->actions());
+    connect(m_header, &LongSessionWorkspaceHeader::backRequested, this, &LongSessionWorkbenchView::goBackHome);
     // The simple layout's content comes with the recorder's views; its page
     // keeps the layout's width.
     m_minimal = new QWidget(m_page);
@@ -406,9 +410,13 @@ LongSessionWorkbenchView::LongSessionWorkbenchView(Dependencies dependencies, QW
         auto* controlsRow = new QHBoxLayout(m_recordingControls);
         controlsRow->setContentsMargins(0, 3, 10, 0);
         controlsRow->setSpacing(8);
+        buildTitlebarRecorder(controlsRow);
+        buildTitleEditing();
         m_recordingStrip
             = new LongSessionTitlebarAccessory(this, m_recordingControls, WindowToolbarRecord::none());
         wireActions(m_documentTitlebar->actions());
+        connect(m_documentTitlebar, &LongSessionDocumentTitlebar::backRequested, this,
+            &LongSessionWorkbenchView::goBackHome);
     }
     if (const LongSessionViewModel* screen = m_dependencies.screen) {
         for (const auto signal : { &LongSessionViewModel::statusChanged,
@@ -504,14 +512,16 @@ void LongSessionWorkbenchView::refreshSurface()
     m_header->setVisible(workspace);
     m_header->setReduced(LongSessionWorkbenchPredicates::usesDocumentTitlebar(in));
     m_header->setDeleting(in.isDeletingSession);
-    m_header->setTitle(m_dependencies.screen->sessionTitle());
+    const QString title
+        = m_titleEditing ? m_titleEditing->displaySessionTitle() : m_dependencies.screen->sessionTitle();
+    m_header->setTitle(title);
     static_cast<SurfaceBackground*>(m_page)->setLook(
         surface.plainBackground, in.page != WorkbenchPage::workspace);
     m_columns->setVisible(workspace);
     m_opening->setVisible(surface.page == PageArea::opening);
     m_minimal->setVisible(surface.page == PageArea::minimal);
     m_home->setVisible(surface.page == PageArea::home || surface.page == PageArea::history);
-    m_documentTitlebar->setTitle(m_dependencies.screen->sessionTitle());
+    m_documentTitlebar->setTitle(title);
     m_documentTitlebar->setDeleting(in.isDeletingSession);
     m_recordingControls->setEnabled(!in.isDeletingSession);
     const bool minimal = LongSessionWorkbenchPredicates::isMinimalLongSession(in);
@@ -534,7 +544,10 @@ void LongSessionWorkbenchView::refreshSurface()
 
 LongSessionWorkbenchView::~LongSessionWorkbenchView()
 {
-    // The pane and the lifecycle use the drafts and the state: they go first.
+    // The pane, the recorder and the lifecycle use the drafts and the state:
+    // they go first.
+    delete m_recorder;
+    m_recorder = nullptr;
     delete m_lifecycle;
     m_lifecycle = nullptr;
     delete m_alerts;

@@ -45,6 +45,13 @@ class LongSessionFolderManagerView;
 class LongSessionHeaderActions;
 class LongSessionHistorySelectionBar;
 class LongSessionDocumentTitlebar;
+class LongSessionFindBar;
+class LongSessionCoachmarks;
+class LongSessionTitlebarRecorder;
+class LongSessionFileOperationRow;
+class LongSessionRecordTitleEditing;
+class VLDocumentTitleField;
+class LongSessionWorkbenchContinuation;
 class LongSessionHistoryToolbar;
 class LongSessionOpeningPlaceholder;
 class LongSessionSidePanel;
@@ -136,6 +143,12 @@ public:
         // Withdraws the router's settings request: the settings card's
         // close button.
         std::function<void()> withdrawSettingsOverlayRequest;
+        // The record-start dialog of the home page; none: the window's page
+        // becomes the recording confirmation.
+        std::function<void()> showRecordingConfirmation;
+        // The first-use tour whose live steps the recorder advances; none:
+        // no tour.
+        LongSessionCoachmarks* coachmarks = nullptr;
     };
 
     // What the home page works with: the long session it starts and opens,
@@ -204,6 +217,20 @@ public:
     LongSessionWorkbenchState& state() const { return *m_state; }
     // The open record's road; null without its dependencies.
     LongSessionTranscriptPanel* transcriptPanel() const { return m_transcriptPanel; }
+    // The find and replace bar over the editable pane; null without the
+    // open record's road.
+    LongSessionFindBar* findBar() const { return m_findBar; }
+    // The recorder in the strip's recording row, and continuing a finished
+    // recording; null without the open record's road.
+    LongSessionTitlebarRecorder* titlebarRecorder() const { return m_recorder; }
+    LongSessionWorkbenchContinuation* continuation() const { return m_continuation.get(); }
+    // Renaming the record and the header's copy; the title bar's rename
+    // field, shown while the title is edited. Null without the road.
+    LongSessionRecordTitleEditing* titleEditing() const { return m_titleEditing; }
+    VLDocumentTitleField* titlebarTitleField() const { return m_titleField; }
+    // The file session's row under the header: its transcription's progress
+    // or the file waiting for its import. Null without the road.
+    LongSessionFileOperationRow* fileOperationRow() const { return m_fileRow; }
     LongSessionWorkbenchDrafts* drafts() const { return m_drafts.get(); }
     LongSessionWorkbenchDialogs* dialogs() const { return m_dialogs.get(); }
     LongSessionWorkbenchLifecycle* lifecycle() const { return m_lifecycle; }
@@ -283,6 +310,9 @@ private:
     bool microphoneActionDisabled() const;
     // Whatever must be kept before the page changes; false keeps the page.
     bool saveBeforeLeavingPage();
+    // The back buttons of the record: saved first, then the home page with
+    // the history just saved.
+    void goBackHome();
     // The drafts, the dialogs, the lifecycle and the transcript pane of the
     // open record, when their dependencies are given; the pane or null.
     QWidget* buildRecordRoad();
@@ -290,6 +320,19 @@ private:
     // the record start or the import page.
     void syncPreparation();
     FolderManagerCallbacks homeFolderManagerCallbacks();
+    // The find bar in the transcript pane, shown while it is open over an
+    // editable pane.
+    void buildFindBar();
+    void refreshFindBar();
+    // The recorder in the recording row and the continuation road.
+    void buildTitlebarRecorder(QLayout* row);
+    void showRecordingConfirmation();
+    void buildTitleEditing();
+    void refreshTitleEditing();
+    // Ends an open title edit as Return does.
+    void commitTitleEditIfOpen();
+    void buildFileOperationRow();
+    void refreshFileOperationRow();
 
     Dependencies m_dependencies;
     LongSessionWorkbenchState* m_state = nullptr;
@@ -335,6 +378,12 @@ private:
     std::unique_ptr<LongSessionImportDrop> m_importDrop;
     QPointer<LongSessionFolderManagerOverlay> m_preparation;
     bool m_preparationShown = false;
+    LongSessionFindBar* m_findBar = nullptr;
+    LongSessionTitlebarRecorder* m_recorder = nullptr;
+    std::unique_ptr<LongSessionWorkbenchContinuation> m_continuation;
+    LongSessionRecordTitleEditing* m_titleEditing = nullptr;
+    VLDocumentTitleField* m_titleField = nullptr;
+    LongSessionFileOperationRow* m_fileRow = nullptr;
 };
 
 } // namespace velmora

@@ -1,6 +1,7 @@
 #include "VelmoraTrovik/workbench/LongSessionWorkbenchView.h"
 
 #include "VelmoraTrovik/longsession/LongSessionCommands.h"
+#include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkbenchDrafts.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkbenchState.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkspaceHeader.h"
@@ -42,6 +43,19 @@ bool LongSessionWorkbenchView::saveBeforeLeavingPage()
     // Leaving the open record saves and hands it over first; a refusal keeps
     // the user on it.
     return !m_drafts || m_drafts->persistCurrentSessionBeforeLeaving();
+}
+
+void LongSessionWorkbenchView::goBackHome()
+{
+    if (!saveBeforeLeavingPage())
+        return;
+    if (m_dependencies.recordScreen)
+        m_dependencies.recordScreen->setEditingSessionTitle(false);
+    m_state->update([](LongSessionWorkbenchState::Fields& f) { f.rawEditorFocused = false; });
+    if (m_dependencies.navigation)
+        m_dependencies.navigation->setPage(WorkbenchPage::home);
+    if (m_dependencies.commands)
+        m_dependencies.commands->requestHistoryCatalogLoad();
 }
 
 void LongSessionWorkbenchView::toggleDisplayMode()

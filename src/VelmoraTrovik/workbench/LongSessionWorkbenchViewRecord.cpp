@@ -30,7 +30,7 @@ QWidget* LongSessionWorkbenchView::buildRecordRoad()
         [this, inputs] {
             return LongSessionWorkbenchPredicates::currentRawForActions(m_state->fields(), inputs());
         },
-        [screen = d.recordScreen] { screen->setEditingSessionTitle(false); } });
+        [this] { commitTitleEditIfOpen(); } });
     m_dialogs = std::make_unique<LongSessionWorkbenchDialogs>(LongSessionWorkbenchDialogs::Environment {
         *m_state, *d.recordScreen, *d.commands, *d.submitter, *d.records, *d.settings, language });
     m_alerts = new LongSessionWorkbenchAlerts(
@@ -52,6 +52,7 @@ QWidget* LongSessionWorkbenchView::buildRecordRoad()
         connect(screen, signal, m_transcriptPanel, refresh);
     connect(screen, &LongSessionViewModel::transcriptChanged, m_transcriptPanel, refresh);
     connect(navigation, &WorkbenchNavigation::pageChanged, m_transcriptPanel, refresh);
+    buildFindBar();
     // A capture preview shows the record but saves, checkpoints and hands
     // over nothing.
     if (!d.isAppStoreCapturePreview) {

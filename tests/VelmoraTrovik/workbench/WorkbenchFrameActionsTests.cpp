@@ -238,6 +238,24 @@ TEST_F(WorkbenchFrameActions, TheHistoryTabsChangeThePageThroughTheCommands)
     }
 }
 
+// Both back buttons of a record lead home and reload the history, so that
+// the home shows the record as just saved.
+TEST_F(WorkbenchFrameActions, BothBackButtonsGoHomeAndReloadTheHistory)
+{
+    const auto viaHeader = [this] { return workbench->workspaceHeader()->backButton(); };
+    const auto viaTitlebar = [this] { return workbench->documentTitlebar()->backButton(); };
+    for (const auto& back : { std::function<QToolButton*()>(viaHeader), std::function<QToolButton*()>(viaTitlebar) }) {
+        openFinishedRecord();
+        workbench->state().update([](LongSessionWorkbenchState::Fields& f) { f.rawEditorFocused = true; });
+        commands.calls.clear();
+        back()->click();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(navigation.page(), WorkbenchPage::home);
+        EXPECT_FALSE(workbench->state().fields().rawEditorFocused);
+        EXPECT_EQ(commands.calls, QStringList { QStringLiteral("requestHistoryCatalogLoad") });
+    }
+}
+
 TEST_F(WorkbenchFrameActions, TheOpeningPlaceholderDropsTheOpenThenGoesHome)
 {
     navigation.setPage(WorkbenchPage::workspace);

@@ -1,0 +1,96 @@
+// Resident memory of a two-hour live session with the workbench window
+// shown and the strip's recorder ticking: the tests' coordinator in a
+// private home, the scripted microphone speaking one second at a time with
+// the clock moving along, scripted recognition. Prints the resident size
+// at 0, 10, 60 and 120 minutes and the growth of the first and the last hour.
+
+#include "VelmoraTrovik/longsessionflow/LongSessionLiveCaptureFixture.h"
+
+#include "VelmoraTrovik/workbench/LongSessionTitlebarRecorder.h"
+#include "VelmoraTrovik/workbench/LongSessionWorkbenchState.h"
+#include "VelmoraTrovik/workbench/LongSessionWorkbenchView.h"
+#include "VelmoraTrovik/workbench/WorkbenchNavigation.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QTimer>
+
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+using namespace velmora;
+
+double residentMiB()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    if (fields.size() < 2)
+        return 0;
+    return double(fields[1].toLongLong()) * double(::sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+class LiveMemory final : public test::LiveCaptureTest {
+public:
+    void TestBody() override { }
+
+    int run(int minutes)
+    {
+        WorkbenchNavigation navigation;
+        navigation.setPage(WorkbenchPage::workspace);
+        LongSessionWorkbenchView::Dependencies d;
+        d.settings = settings.get();
+        d.screen = &viewModel;
+        d.navigation = &navigation;
+        d.language = [] { return AppLanguage::en; };
+        LongSessionWorkbenchView window(std::move(d));
+        window.resize(1200, 800);
+        window.show();
+        LongSessionWorkbenchState state;
+        LongSessionTitlebarRecorder recorder(LongSessionTitlebarRecorder::Environment { state, viewModel,
+            *coordinator, clock, [] { return AppLanguage::en; },
+            [this, &navigation] { return LongSessionWorkbenchInputs::read(viewModel, navigation.page()); },
+            [] { return false; } });
+        recorder.resize(640, 40);
+        recorder.show();
+
+        startRecording();
+        const double at0 = residentMiB();
+        double at10 = 0;
+        double at60 = 0;
+        double at120 = 0;
+        for (int minute = 1; minute <= minutes; ++minute) {
+            speakFor(60);
+            if (minute == 10)
+                at10 = residentMiB();
+            if (minute == 60)
+                at60 = residentMiB();
+            if (minute == 120)
+                at120 = residentMiB();
+        }
+        std::printf("ticking timeline: %s\n", recorder.timeline()->isActive() ? "yes" : "no");
+        QCoro::waitFor(coordinator->stopLive());
+        const qsizetype segments = loaded(sessionStore()).segments.size();
+        std::printf("segments stored: %lld\n", static_cast<long long>(segments));
+        std::printf("resident MiB at 0 min: %.1f, 10 min: %.1f, 60 min: %.1f, 120 min: %.1f\n", at0, at10,
+            at60, at120);
+        std::printf(
+            "growth 10->120 min: %.1f MiB (goal < 24); first hour: %.1f, last hour: %.1f (goal: less)\n",
+            at120 - at10, at60 - at0, at120 - at60);
+        return 0;
+    }
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const int minutes = argc > 1 ? std::atoi(argv[1]) : 120;
+    LiveMemory bench;
+    return bench.run(minutes);
+}

@@ -1,0 +1,149 @@
+#include "VelmoraTrovik/workbench/LongSessionDroppedItems.h"
+
+#include "VelmoraTrovik/longsession/LongSessionViewModel.h"
+#include "VelmoraTrovik/sessions/store/LongSessionImportTypes.h"
+#include "VelmoraTrovik/workbench/LongSessionWorkbenchState.h"
+
+#include <QFileInfo>
+#include <QMimeDatabase>
+
+#include <sys/stat.h>
+
+namespace velmora {
+
+namespace {
+
+using Fields = LongSessionWorkbenchState::Fields;
+
+bool isRegularFile(const QString& path)
+{
+    struct stat info { };
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+bool isLink(const QString& path)
+{
+    struct stat info { };
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISLNK(info.st_mode);
+}
+
+bool isPlaylist(const QString& path)
+{
+    static const QStringList playlists { QStringLiteral("audio/x-mpegurl"),
+        QStringLiteral("application/vnd.apple.mpegurl"), QStringLiteral("audio/x-scpls"),
+        QStringLiteral("video/x-ms-asf") };
+    const QMimeType type = QMimeDatabase().mimeTypeForFile(path);
+    for (const QString& name : playlists)
+        if (type.inherits(name))
+            return true;
+    return false;
+}
+
+QString pick(AppLanguage language, const char* zhCN, const char* zhTW, const char* en)
+{
+    switch (language) {
+    case AppLanguage::zhCN:
+        return QString::fromUtf8(zhCN);
+    case AppLanguage::zhTW:
+        return QString::fromUtf8(zhTW);
+    default:
+        return QString::fromUtf8(en);
+    }
+}
+
+} // namespace
+
+std::optional<QUrl> LongSessionDroppedItems::urlFromDropItem(const QVariant& item)
+{
+    if (!item.isValid())
+        return std::nullopt;
+    if (item.metaType() == QMetaType::fromType<QUrl>())
+        return item.toUrl();
+    if (item.metaType() == QMetaType::fromType<QByteArray>()) {
+        const QUrl url = QUrl::fromEncoded(item.toByteArray(), QUrl::StrictMode);
+        if (!url.isValid() || url.isEmpty())
+            return std::nullopt;
+        return url;
+    }
+    if (item.metaType() == QMetaType::fromType<QString>()) {
+        const QString text = item.toString();
+        if (text.startsWith(QLatin1String("file:"))) {
+            const QUrl url(text, QUrl::StrictMode);
+            if (url.isValid())
+                return url;
+        } else if (text.startsWith(QLatin1Char('/'))) {
+            return QUrl::fromLocalFile(text);
+        }
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+bool LongSessionDroppedItems::isImportableLocalFile(const QUrl& url)
+{
+    if (!url.isLocalFile() || !url.host().isEmpty())
+        return false;
+    QString path = url.toLocalFile();
+    if (isLink(path)) {
+        // One step along the link, and the target must be a file itself.
+        const QString target = QFileInfo(path).symLinkTarget();
+        if (target.isEmpty())
+            return false;
+        path = target;
+    }
+    if (!isRegularFile(path))
+        return false;
+    if (isPlaylist(path))
+        return false;
+    return LongSessionImportTypes::isSupported(QUrl::fromLocalFile(path));
+}
+
+QString LongSessionDroppedItems::dropFailedMessage(AppLanguage language)
+{
+    return pick(language, "拖入失败，请改用点击选择文件", "拖入失敗，請改用點擊選擇檔案",
+        "Drop failed; click to choose a file instead");
+}
+
+QString LongSessionDroppedItems::unreadableDropMessage(AppLanguage language)
+{
+    return pick(language, "无法读取拖入的文件（请改用点击选择）", "無法讀取拖入的檔案（請改用點擊選擇）",
+        "Could not read drop — use click to choose instead");
+}
+
+LongSessionDroppedItems::LongSessionDroppedItems(Environment environment) : m_env(std::move(environment)) { }
+
+void LongSessionDroppedItems::itemLoaded(const QVariant& item, bool failed)
+{
+    m_env.state.update([](Fields& f) { f.isDropTargeted = false; });
+    const AppLanguage language = m_env.screen.interfaceLanguage();
+    if (failed) {
+        m_env.screen.setErrorMessage(dropFailedMessage(language));
+        return;
+    }
+    const std::optional<QUrl> url = urlFromDropItem(item);
+    if (!url || !isImportableLocalFile(*url)) {
+        m_env.screen.setErrorMessage(unreadableDropMessage(language));
+        return;
+    }
+    hand(*url);
+}
+
+void LongSessionDroppedItems::urlLoaded(const std::optional<QUrl>& url)
+{
+    if (!url)
+        return;
+    m_env.state.update([](Fields& f) { f.isDropTargeted = false; });
+    if (!isImportableLocalFile(*url)) {
+        m_env.screen.setErrorMessage(unreadableDropMessage(m_env.screen.interfaceLanguage()));
+        return;
+    }
+    hand(*url);
+}
+
+void LongSessionDroppedItems::hand(const QUrl& url)
+{
+    if (m_env.acceptDroppedAudioURLs)
+        m_env.acceptDroppedAudioURLs({ url });
+}
+
+} // namespace velmora

@@ -1,0 +1,148 @@
+#include "VelmoraTrovik/workbench/LongSessionFileOperationRow.h"
+
+#include "VelmoraTrovik/designkit/VLBorderedButton.h"
+#include "VelmoraTrovik/designkit/VLColor.h"
+#include "VelmoraTrovik/designkit/VLFont.h"
+#include "VelmoraTrovik/longsession/LongSessionCommands.h"
+#include "VelmoraTrovik/longsession/LongSessionViewModel.h"
+#include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
+#include "VelmoraTrovik/workbench/LongSessionWorkbenchState.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace velmora {
+
+namespace {
+
+using Fields = LongSessionWorkbenchState::Fields;
+
+QString pick(AppLanguage language, const char* zhCN, const char* zhTW, const char* en)
+{
+    switch (language) {
+    case AppLanguage::zhCN:
+        return QString::fromUtf8(zhCN);
+    case AppLanguage::zhTW:
+        return QString::fromUtf8(zhTW);
+    default:
+        return QString::fromUtf8(en);
+    }
+}
+
+QLabel* plainLabel(QWidget* parent)
+{
+    auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    return label;
+}
+
+} // namespace
+
+QString LongSessionFileOperationRow::statusText(
+    int done, int total, const QString& status, AppLanguage language)
+{
+    if (total < 1)
+        return status.isEmpty() ? QString::fromUtf8("…") : status;
+    return LongSessionL10n::fileProgressPercentLabel(language, done, total);
+}
+
+LongSessionFileOperationRow::LongSessionFileOperationRow(Environment environment, QWidget* parent)
+    : QWidget(parent), m_env(std::move(environment))
+{
+    setObjectName(QStringLiteral("long-session-file-operation-row"));
+    const AppLanguage language = m_env.language();
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 10);
+
+    m_transcribing = new QWidget(this);
+    auto* column = new QVBoxLayout(m_transcribing);
+    column->setContentsMargins(0, 2, 0, 2);
+    column->setSpacing(4);
+    auto* row = new QHBoxLayout;
+    row->setSpacing(12);
+    m_status = plainLabel(m_transcribing);
+    m_status->setObjectName(QStringLiteral("long-session-file-status"));
+    m_status->setFont(VLFont::system(12, VLFontWeight::medium, language));
+    row->addWidget(m_status);
+    m_progress = new QProgressBar(m_transcribing);
+    m_progress->setRange(0, 1000);
+    m_progress->setTextVisible(false);
+    m_progress->setFixedHeight(6);
+    row->addWidget(m_progress, 1);
+    m_cancelTranscription = new VLBorderedButton(pick(language, "取消", "取消", "Cancel"), language,
+        VLBorderedButton::Prominence::bordered, VLBorderedButton::Role::normal, m_transcribing);
+    m_cancelTranscription->setObjectName(QStringLiteral("long-session-file-cancel"));
+    row->addWidget(m_cancelTranscription);
+    column->addLayout(row);
+    m_notice = plainLabel(m_transcribing);
+    m_notice->setObjectName(QStringLiteral("long-session-file-notice"));
+    m_notice->setFont(VLFont::system(12, VLFontWeight::regular, language));
+    column->addWidget(m_notice);
+    outer->addWidget(m_transcribing);
+
+    m_staged = new QWidget(this);
+    auto* staged = new QHBoxLayout(m_staged);
+    staged->setContentsMargins(0, 0, 0, 0);
+    staged->setSpacing(12);
+    m_fileName = plainLabel(m_staged);
+    m_fileName->setObjectName(QStringLiteral("long-session-staged-file"));
+    m_fileName->setFont(VLFont::system(12, VLFontWeight::regular, language));
+    staged->addWidget(m_fileName);
+    staged->addStretch(1);
+    m_cancelStaged = new VLBorderedButton(pick(language, "取消", "取消", "Cancel"), language,
+        VLBorderedButton::Prominence::bordered, VLBorderedButton::Role::normal, m_staged);
+    m_cancelStaged->setObjectName(QStringLiteral("long-session-staged-cancel"));
+    staged->addWidget(m_cancelStaged);
+    m_start = new VLBorderedButton(pick(language, "开始转写", "開始轉寫", "Start"), language,
+        VLBorderedButton::Prominence::prominent, VLBorderedButton::Role::normal, m_staged);
+    m_start->setObjectName(QStringLiteral("long-session-staged-start"));
+    staged->addWidget(m_start);
+    outer->addWidget(m_staged);
+
+    connect(m_cancelTranscription, &QPushButton::clicked, this,
+        [this] { m_env.commands.cancelFileTranscription(); });
+    connect(m_cancelStaged, &QPushButton::clicked, this, [this] {
+        m_env.state.update([](Fields& f) { f.isDropTargeted = false; });
+        m_env.screen.setPendingImportURL(std::nullopt);
+        m_env.screen.setPendingImportDisplayName(std::nullopt);
+    });
+    connect(m_start, &QPushButton::clicked, this, [this] {
+        m_env.state.update([](Fields& f) { f.isDropTargeted = false; });
+        m_env.commands.startPendingImport();
+    });
+    for (const auto signal :
+        { &LongSessionViewModel::statusChanged, &LongSessionViewModel::fileProgressChanged })
+        connect(&m_env.screen, signal, this, &LongSessionFileOperationRow::refresh);
+    refresh();
+}
+
+LongSessionFileOperationRow::~LongSessionFileOperationRow() = default;
+
+void LongSessionFileOperationRow::refresh()
+{
+    const LongSessionViewModel& s = m_env.screen;
+    const AppLanguage language = m_env.language();
+    const bool draining = s.phase() == LongSessionPhase::draining;
+    m_transcribing->setVisible(draining);
+    m_staged->setVisible(!draining && s.pendingImportURL().has_value());
+    m_status->setText(
+        statusText(s.fileProgressDone(), s.fileProgressTotal(), s.fileImportStatus(), language));
+    m_status->setStyleSheet(
+        QStringLiteral("color: %1;").arg(VLColor::vlTextSecondary().resolve(this).name(QColor::HexArgb)));
+    const double fraction = s.fileProgressTotal() < 1 ? 0.0 : s.fileProgressFraction();
+    m_progress->setValue(int(std::lround(std::clamp(fraction, 0.0, 1.0) * 1000)));
+    const std::optional<QString> notice = s.fileProgressNotice();
+    m_notice->setVisible(notice && !notice->isEmpty());
+    m_notice->setText(notice.value_or(QString()));
+    m_notice->setStyleSheet(
+        QStringLiteral("color: %1;").arg(VLColor::vlDanger().resolve(this).name(QColor::HexArgb)));
+    const std::optional<QString>& name = s.pendingImportDisplayName();
+    m_fileName->setVisible(name.has_value());
+    m_fileName->setText(name.value_or(QString()));
+}
+
+} // namespace velmora

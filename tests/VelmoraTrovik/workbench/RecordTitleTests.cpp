@@ -1,0 +1,124 @@
+#include "VelmoraTrovik/workbench/WorkbenchViewTestSupport.h"
+
+#include "VelmoraTrovik/designkit/VLDocumentTitleField.h"
+#include "VelmoraTrovik/designkit/VelmoraIsolatedTextField.h"
+#include "VelmoraTrovik/workbench/LongSessionDocumentTitlebar.h"
+#include "VelmoraTrovik/workbench/LongSessionRecordTitleEditing.h"
+
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+namespace velmora::test {
+
+namespace {
+
+class RecordTitleTest : public WorkbenchViewTest {
+protected:
+    LongSessionRecordTitleEditing& titles() const { return *view->titleEditing(); }
+    void commit(const QString& draft)
+    {
+        titles().beginSessionTitleEdit();
+        view->state().update([&](Fields& f) { f.sessionTitleDraft = draft; });
+        titles().commitSessionTitleEdit();
+        settle();
+    }
+};
+
+} // namespace
+
+TEST_F(RecordTitleTest, committedTitlesAreTrimmedCutAndBlankOnesGoBackToTheDefault)
+{
+    const Store store = finishedSession(QStringLiteral("Spoken."));
+    shownView();
+    bindToView(store);
+
+    commit(QStringLiteral("  Weekly sync  "));
+    EXPECT_EQ(viewModel.sessionTitle(), QStringLiteral("Weekly sync"));
+    EXPECT_FALSE(viewModel.isEditingSessionTitle());
+    EXPECT_EQ(loaded(store).displayTitle, QStringLiteral("Weekly sync"));
+    EXPECT_EQ(view->documentTitlebar()->titleButton()->text(), QStringLiteral("Weekly sync"));
+
+    commit(QString(121, QLatin1Char('x')));
+    EXPECT_EQ(viewModel.sessionTitle(), QString(120, QLatin1Char('x')));
+
+    commit(QStringLiteral("   "));
+    // The live recording's default title, with its date.
+    EXPECT_TRUE(viewModel.sessionTitle().startsWith(QStringLiteral("Recording ")))
+        << viewModel.sessionTitle().toStdString();
+    EXPECT_EQ(loaded(store).displayTitle, std::nullopt);
+}
+
+TEST_F(RecordTitleTest, anUnchangedTitleMarksNothingAndCancellingRestoresTheStoredOne)
+{
+    const Store store = finishedSession(QStringLiteral("Spoken."));
+    shownView();
+    bindToView(store);
+    commit(viewModel.sessionTitle());
+    EXPECT_FALSE(fields().editorOwnsWorkingDraft);
+
+    titles().beginSessionTitleEdit();
+    EXPECT_TRUE(viewModel.isEditingSessionTitle());
+    EXPECT_EQ(fields().sessionTitleDraft, viewModel.sessionTitle());
+    view->state().update([](Fields& f) { f.sessionTitleDraft = QStringLiteral("Half typed"); });
+    titles().cancelSessionTitleEdit();
+    EXPECT_FALSE(viewModel.isEditingSessionTitle());
+    EXPECT_EQ(fields().sessionTitleDraft, viewModel.sessionTitle());
+
+    // A changed title marks the record as edited by the user.
+    commit(QStringLiteral("Renamed"));
+    EXPECT_TRUE(fields().editorOwnsWorkingDraft);
+}
+
+TEST_F(RecordTitleTest, theTitleBarSwapsItsTitleForTheFieldAndAClickElsewhereKeepsEditing)
+{
+    const Store store = finishedSession(QStringLiteral("Spoken."));
+    shownView();
+    bindToView(store);
+    LongSessionDocumentTitlebar& bar = *view->documentTitlebar();
+    bar.titleButton()->click();
+    settle();
+    ASSERT_TRUE(viewModel.isEditingSessionTitle());
+    EXPECT_TRUE(view->titlebarTitleField()->isVisibleTo(&bar));
+    EXPECT_FALSE(bar.titleButton()->isVisibleTo(&bar));
+    EXPECT_EQ(view->titlebarTitleField()->field()->text(), viewModel.sessionTitle());
+
+    // The focus moving away does not end the edit.
+    bar.backButton()->setFocus();
+    settle();
+    EXPECT_TRUE(viewModel.isEditingSessionTitle());
+
+    view->titlebarTitleField()->field()->setFocus();
+    view->titlebarTitleField()->field()->selectAll();
+    QTest::keyClicks(view->titlebarTitleField()->field(), QStringLiteral("Typed title"));
+    QTest::keyClick(view->titlebarTitleField()->field(), Qt::Key_Return);
+    settle();
+    EXPECT_FALSE(viewModel.isEditingSessionTitle());
+    EXPECT_EQ(viewModel.sessionTitle(), QStringLiteral("Typed title"));
+    EXPECT_TRUE(bar.titleButton()->isVisibleTo(&bar));
+    EXPECT_EQ(bar.titleButton()->accessibleName(), QStringLiteral("Rename record：Typed title"));
+}
+
+TEST_F(RecordTitleTest, anEmptyTitleShowsNewRecordingButTheFieldStartsEmpty)
+{
+    const Store store = finishedSession(QStringLiteral("Spoken."));
+    shownView();
+    bindToView(store);
+    viewModel.setSessionTitle(QString());
+    settle();
+    EXPECT_EQ(titles().displaySessionTitle(), QStringLiteral("New recording"));
+    EXPECT_EQ(LongSessionRecordTitleEditing::newRecordingTitle(AppLanguage::zhCN), QStringLiteral("新录音"));
+    EXPECT_EQ(
+        LongSessionRecordTitleEditing::newRecordingTitle(AppLanguage::zhTW), QStringLiteral("新增錄音"));
+    titles().beginSessionTitleEdit();
+    EXPECT_EQ(fields().sessionTitleDraft, QString());
+}
+
+TEST_F(RecordTitleTest, withoutARecordRenamingDoesNotStart)
+{
+    shownView();
+    titles().beginSessionTitleEdit();
+    EXPECT_FALSE(viewModel.isEditingSessionTitle());
+}
+
+} // namespace velmora::test
