@@ -34,13 +34,17 @@ inline double bandCoverage(double distance, double halfWidth)
     return std::clamp(std::min(halfWidth, distance + 0.5) - std::max(-halfWidth, distance - 0.5), 0.0, 1.0);
 }
 
-// How far past the nearest dash a point `s` along a dashed line lies.
-inline double pastDash(double s, double on, double period)
+// How much of a pixel centred `s` along a dashed line its dashes cover;
+// dashes end square, as Qt ends them on thin lines.
+inline double dashCoverage(double s, double on, double period)
 {
     double phase = std::fmod(s, period);
     if (phase < 0)
         phase += period;
-    return phase > on ? std::min(phase - on, period - phase) : 0.0;
+    auto overlap = [&](double from, double to) {
+        return std::clamp(std::min(to, phase + 0.5) - std::max(from, phase - 0.5), 0.0, 1.0);
+    };
+    return std::min(overlap(0, on) + overlap(period, period + on) + overlap(-period, on - period), 1.0);
 }
 
 // Curves are cut into straight pieces that stay within this many pixels of
@@ -52,21 +56,16 @@ constexpr size_t kShapesWorthSharing = 64;
 constexpr int kBands = 12;
 constexpr int kHelpers = 3;
 
-QThreadPool& bandPool()
-{
-    static QThreadPool* pool = [] {
-        auto* p = new QThreadPool;
-        p->setObjectName(QStringLiteral("museum.canvas.raster"));
-        p->setMaxThreadCount(std::clamp(QThread::idealThreadCount() - 1, 1, kHelpers));
-        p->setExpiryTimeout(-1);
-        return p;
-    }();
-    return *pool;
-}
-
 } // namespace
 
-std::optional<MuseumCanvasRaster> MuseumCanvasRaster::over(QPainter& painter)
+void MuseumCanvasRaster::preparePool(QThreadPool& pool)
+{
+    pool.setObjectName(QStringLiteral("museum.canvas.raster"));
+    pool.setMaxThreadCount(std::clamp(QThread::idealThreadCount() - 1, 1, kHelpers));
+    pool.setExpiryTimeout(-1);
+}
+
+std::optional<MuseumCanvasRaster> MuseumCanvasRaster::over(QPainter& painter, QThreadPool* pool)
 {
     QPaintDevice* device = painter.device();
     if (!device || device->devType() != QInternal::Image || painter.hasClipping())
@@ -80,12 +79,13 @@ std::optional<MuseumCanvasRaster> MuseumCanvasRaster::over(QPainter& painter)
     // The painter already holds the image's own pixels; writing through them
     // keeps its strokes and ours on one surface, in order.
     auto* bits = const_cast<uchar*>(image->constBits());
-    return MuseumCanvasRaster(bits, image->width(), image->height(), image->bytesPerLine(), transform);
+    return MuseumCanvasRaster(bits, image->width(), image->height(), image->bytesPerLine(), transform, pool);
 }
 
 MuseumCanvasRaster::MuseumCanvasRaster(
-    uchar* bits, int width, int height, qsizetype stride, const QTransform& device)
-    : m_bits(bits)
+    uchar* bits, int width, int height, qsizetype stride, const QTransform& device, QThreadPool* pool)
+    : m_pool(pool)
+    , m_bits(bits)
     , m_width(width)
     , m_height(height)
     , m_stride(stride)
@@ -179,7 +179,7 @@ void MuseumCanvasRaster::flush()
         for (const Shape& shape : m_shapes)
             paint(shape, top, bottom);
     };
-    if (m_shapes.size() < kShapesWorthSharing || m_height < 2 * kBands) {
+    if (!m_pool || m_shapes.size() < kShapesWorthSharing || m_height < 2 * kBands) {
         paintRows(0, m_height);
         m_shapes.clear();
         return;
@@ -192,8 +192,8 @@ void MuseumCanvasRaster::flush()
         for (int band = next++; band < kBands; band = next++)
             paintRows(m_height * band / kBands, m_height * (band + 1) / kBands);
     };
-    QThreadPool& pool = bandPool();
-    const int helpers = pool.maxThreadCount();
+    QThreadPool& pool = *m_pool;
+    const int helpers = std::max(pool.maxThreadCount(), 0);
     QSemaphore done;
     for (int i = 0; i < helpers; ++i)
         pool.start([&work, &done] {
@@ -264,7 +264,11 @@ void MuseumCanvasRaster::segment(const Shape& shape, int top, int bottom) const
     for (int m = firstMajor; m <= lastMajor; ++m) {
         const double mc = m + 0.5;
         const bool inside = mc >= lo && mc < hi;
-        if (!inside && (single || (mc < lo && !capLo) || (mc >= hi && !capHi)))
+        if (!inside && ((mc < lo && !capLo) || (mc >= hi && !capHi)))
+            continue;
+        // Without antialiasing the pixels holding the ends are drawn, as Qt
+        // draws them.
+        if (!inside && single && (m < std::floor(lo) || m > std::floor(hi)))
             continue;
         const double lineMinor = pn + (mc - pm) * slope;
         int firstMinor;
@@ -287,22 +291,23 @@ void MuseumCanvasRaster::segment(const Shape& shape, int top, int bottom) const
             if (!single && across > hw + 0.5)
                 continue;
             double beyond = 0;
+            double dash = 1;
             if (!inside || dashed) {
                 const double s = ox * ux + oy * uy;
                 if (!inside)
                     beyond = s < 0 ? -s : std::max(s - length, 0.0);
                 if (dashed)
-                    beyond = std::max(beyond, pastDash(shape.dashStart + s, pen.dashOn, pen.dashPeriod));
+                    dash = dashCoverage(shape.dashStart + s, pen.dashOn, pen.dashPeriod);
             }
             int c;
             if (single) {
-                c = beyond > 0 ? 0 : 255;
+                c = dash < 0.5 ? 0 : 255;
             } else {
                 const double distance = beyond > 0 ? std::sqrt(across * across + beyond * beyond) : across;
                 if (!pen.antialiased)
-                    c = distance <= hw ? 255 : 0;
+                    c = distance <= hw && dash >= 0.5 ? 255 : 0;
                 else
-                    c = int(bandCoverage(distance, hw) * 255 + 0.5);
+                    c = int(bandCoverage(distance, hw) * dash * 255 + 0.5);
             }
             if (c > 0)
                 blend(alongX ? m : n, alongX ? n : m, c, pen.color);
@@ -344,15 +349,14 @@ void MuseumCanvasRaster::roundedRect(const Shape& shape, int top, int bottom) co
             if (!outline) {
                 coverage = std::clamp(0.5 - distance, 0.0, 1.0);
             } else {
-                double past = 0;
+                double dash = 1;
                 if (dashed) {
                     double angle = std::atan2(y + 0.5 - cy, x + 0.5 - cx);
                     if (angle < 0)
                         angle += 2 * std::numbers::pi;
-                    past = pastDash(angle * dashRadius, shape.pen.dashOn, shape.pen.dashPeriod);
+                    dash = dashCoverage(angle * dashRadius, shape.pen.dashOn, shape.pen.dashPeriod);
                 }
-                const double d = std::abs(distance);
-                coverage = bandCoverage(past > 0 ? std::sqrt(d * d + past * past) : d, hw);
+                coverage = bandCoverage(std::abs(distance), hw) * dash;
             }
             const int c = int(coverage * 255 + 0.5);
             if (c > 0)

@@ -10,6 +10,7 @@
 #include <vector>
 
 class QPainter;
+class QThreadPool;
 
 namespace velmora {
 
@@ -25,8 +26,11 @@ namespace velmora {
 class MuseumCanvasRaster {
 public:
     // A raster over what `painter` paints on, or none when that is not an
-    // unclipped premultiplied ARGB image under a scale and translation.
-    static std::optional<MuseumCanvasRaster> over(QPainter& painter);
+    // unclipped premultiplied ARGB image under a scale and translation. The
+    // bands are shared with `pool`'s threads when given.
+    static std::optional<MuseumCanvasRaster> over(QPainter& painter, QThreadPool* pool = nullptr);
+    // Sets up a pool for painting bands: a few threads, kept alive.
+    static void preparePool(QThreadPool& pool);
 
     // The pen of the following strokes: `color` (its alpha the opacity),
     // `width` in the painter's units, dashes of `dashOn` and `dashOff` units
@@ -70,12 +74,14 @@ private:
         double radius = 0;
     };
 
-    MuseumCanvasRaster(uchar* bits, int width, int height, qsizetype stride, const QTransform& device);
+    MuseumCanvasRaster(
+        uchar* bits, int width, int height, qsizetype stride, const QTransform& device, QThreadPool* pool);
     void paint(const Shape& shape, int top, int bottom) const;
     void segment(const Shape& shape, int top, int bottom) const;
     void roundedRect(const Shape& shape, int top, int bottom) const;
     void blend(int x, int y, int coverage, quint32 color) const;
 
+    QThreadPool* m_pool;
     uchar* m_bits;
     int m_width;
     int m_height;

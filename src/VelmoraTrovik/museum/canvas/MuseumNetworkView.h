@@ -10,6 +10,7 @@
 #include <QAccessible>
 #include <QImage>
 #include <QPixmap>
+#include <QThreadPool>
 #include <QWidget>
 
 #include <optional>
@@ -127,6 +128,8 @@ private:
     // frames in a row drew the same, so a fade over a still camera paints
     // them once.
     QImage m_underlay;
+    // The threads that paint bands of the frame's edges and nodes.
+    QThreadPool m_rasterPool;
     std::optional<UnderlayKey> m_underlayKey;
     std::optional<UnderlayKey> m_lastUnderlayKey;
     int m_clickCount = 1;

@@ -408,7 +408,7 @@ void MuseumNetworkView::drawEdges(QPainter& painter)
     // Straight into the frame's pixels where it can; Qt's raster engine
     // otherwise, a thin style as one path and a wider one edge by edge (one
     // merged wide path costs far more than its edges stroked one by one).
-    if (auto raster = MuseumCanvasRaster::over(painter)) {
+    if (auto raster = MuseumCanvasRaster::over(painter, &m_rasterPool)) {
         for (const EdgeStyle& style : order) {
             raster->setPen(C::withAlpha(C::tint(style.slot, s.dark), style.alpha / 255.0), style.width,
                 !(interacting && style.width <= 1.1), style.dashed ? dashOn : 0, dashOff);
@@ -466,7 +466,7 @@ void MuseumNetworkView::drawNodes(QPainter& painter)
     };
     // The many small discs, squares and rings go straight into the frame's
     // pixels where they can.
-    std::optional<MuseumCanvasRaster> raster = MuseumCanvasRaster::over(painter);
+    std::optional<MuseumCanvasRaster> raster = MuseumCanvasRaster::over(painter, &m_rasterPool);
     auto fill = [&](const QRectF& rect, double radius, const QColor& color) {
         if (raster)
             return raster->fillRoundedRect(rect, radius, color);
