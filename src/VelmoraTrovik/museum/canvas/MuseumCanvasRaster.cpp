@@ -185,24 +185,27 @@ void MuseumCanvasRaster::flush()
         return;
     }
     // Each band owns its rows, so the bands never touch one pixel twice and
-    // every pixel sees the shapes in order. This thread and the pool's take
-    // the bands one after another until none is left.
+    // every pixel sees the shapes in order.
+    share(m_pool, kBands, [&](int band) { paintRows(m_height * band / kBands, m_height * (band + 1) / kBands); });
+    m_shapes.clear();
+}
+
+void MuseumCanvasRaster::share(QThreadPool* pool, int parts, const std::function<void(int part)>& work)
+{
     std::atomic<int> next { 0 };
-    auto work = [&] {
-        for (int band = next++; band < kBands; band = next++)
-            paintRows(m_height * band / kBands, m_height * (band + 1) / kBands);
+    auto take = [&] {
+        for (int part = next++; part < parts; part = next++)
+            work(part);
     };
-    QThreadPool& pool = *m_pool;
-    const int helpers = std::max(pool.maxThreadCount(), 0);
+    const int helpers = pool ? std::min(std::max(pool->maxThreadCount(), 0), parts - 1) : 0;
     QSemaphore done;
     for (int i = 0; i < helpers; ++i)
-        pool.start([&work, &done] {
-            work();
+        pool->start([&take, &done] {
+            take();
             done.release();
         });
-    work();
+    take();
     done.acquire(helpers);
-    m_shapes.clear();
 }
 
 void MuseumCanvasRaster::paint(const Shape& shape, int top, int bottom) const

@@ -6,6 +6,7 @@
 #include <QRectF>
 #include <QTransform>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -31,6 +32,9 @@ public:
     static std::optional<MuseumCanvasRaster> over(QPainter& painter, QThreadPool* pool = nullptr);
     // Sets up a pool for painting bands: a few threads, kept alive.
     static void preparePool(QThreadPool& pool);
+    // Runs `work` over `parts` parts, this thread and `pool`'s (when given)
+    // taking them one after another; returns when all are done.
+    static void share(QThreadPool* pool, int parts, const std::function<void(int part)>& work);
 
     // The pen of the following strokes: `color` (its alpha the opacity),
     // `width` in the painter's units, dashes of `dashOn` and `dashOff` units

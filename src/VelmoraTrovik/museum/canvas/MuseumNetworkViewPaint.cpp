@@ -358,21 +358,26 @@ void MuseumNetworkView::drawEdges(QPainter& painter)
     const QRectF visible = QRectF(rect()).adjusted(-40, -40, 40, 40);
     const MuseumGraphFocus& focus = s.displayFocus();
     const double t = s.now();
-    // One batch per style, kept in order of first use.
-    std::map<EdgeStyle, std::vector<EdgeLine>> batches;
-    std::vector<EdgeStyle> order;
-    for (const MuseumGraphEdge& edge : s.graph.edges) {
+    // Each edge's style and line, worked out in parts side by side (they
+    // only read the canvas state), then batched in graph order.
+    struct Styled {
+        EdgeStyle style;
+        EdgeLine line;
+    };
+    const qsizetype edgeCount = s.graph.edges.size();
+    std::vector<std::optional<Styled>> styled(static_cast<size_t>(edgeCount));
+    auto styleOf = [&](const MuseumGraphEdge& edge) -> std::optional<Styled> {
         const auto pa = s.activePosition(edge.keyword);
         const auto pb = s.activePosition(edge.record);
         if (!pa || !pb)
-            continue;
+            return std::nullopt;
         const QPointF a = s.viewPoint(*pa);
         const QPointF b = s.viewPoint(*pb);
         if (!visible.contains(a) && !visible.contains(b)) {
             const QRectF span(std::min(a.x(), b.x()) - 48, std::min(a.y(), b.y()) - 48,
                 std::abs(b.x() - a.x()) + 1 + 96, std::abs(b.y() - a.y()) + 1 + 96);
             if (!span.intersects(visible))
-                continue;
+                return std::nullopt;
         }
         const QString id = edge.id();
         const bool inFocus = focus.edges.contains(id);
@@ -390,12 +395,26 @@ void MuseumNetworkView::drawEdges(QPainter& painter)
         const double o = e * s.selectionOpacity(id, true) * (edge.isLowPriority && !inFocus ? 0.6 : 1.0);
         const int alpha = o < 0 ? 0 : int(std::lround(std::min(o, 1.0) * 255));
         if (alpha < 1)
+            return std::nullopt;
+        return Styled { EdgeStyle { slot, alpha, w, edge.isLowPriority && !inFocus },
+            EdgeLine { a, b, s.edgeControl(id, a, b) } };
+    };
+    constexpr int kParts = 8;
+    MuseumCanvasRaster::share(edgeCount >= 256 ? &m_rasterPool : nullptr, kParts, [&](int part) {
+        const qsizetype end = edgeCount * (part + 1) / kParts;
+        for (qsizetype i = edgeCount * part / kParts; i < end; ++i)
+            styled[size_t(i)] = styleOf(s.graph.edges[i]);
+    });
+    // One batch per style, kept in order of first use.
+    std::map<EdgeStyle, std::vector<EdgeLine>> batches;
+    std::vector<EdgeStyle> order;
+    for (const std::optional<Styled>& edge : styled) {
+        if (!edge)
             continue;
-        const EdgeStyle style { slot, alpha, w, edge.isLowPriority && !inFocus };
-        auto [batch, added] = batches.try_emplace(style);
+        auto [batch, added] = batches.try_emplace(edge->style);
         if (added)
-            order.push_back(style);
-        batch->second.push_back({ a, b, s.edgeControl(id, a, b) });
+            order.push_back(edge->style);
+        batch->second.push_back(edge->line);
     }
     std::stable_sort(order.begin(), order.end(), [](const EdgeStyle& x, const EdgeStyle& y) {
         if (x.width != y.width)
