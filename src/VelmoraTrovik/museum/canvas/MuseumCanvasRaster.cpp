@@ -235,6 +235,10 @@ void MuseumCanvasRaster::segment(const Shape& shape, int top, int bottom) const
     const double length = std::sqrt(dx * dx + dy * dy);
     if (length < 1e-9)
         return;
+    // Nothing to do in a band of rows the piece and its ends do not reach.
+    const double rowReach = shape.pen.halfWidth + 2;
+    if (std::max(p.y(), shape.q.y()) + rowReach < top || std::min(p.y(), shape.q.y()) - rowReach >= bottom)
+        return;
     const bool alongX = std::abs(dx) >= std::abs(dy);
     // Major and minor coordinates of the piece, and their pixel limits.
     const double pm = alongX ? p.x() : p.y();
@@ -254,8 +258,8 @@ void MuseumCanvasRaster::segment(const Shape& shape, int top, int bottom) const
     const bool capLo = dm > 0 ? shape.capStart : shape.capEnd;
     const bool capHi = dm > 0 ? shape.capEnd : shape.capStart;
     const double reach = hw + 1;
-    const int firstMajor = std::max(majorFirst, int(std::floor((capLo ? lo - reach : lo) - 0.5)));
-    const int lastMajor = std::min(majorLast, int(std::ceil((capHi ? hi + reach : hi) - 0.5)));
+    int firstMajor = std::max(majorFirst, int(std::floor((capLo ? lo - reach : lo) - 0.5)));
+    int lastMajor = std::min(majorLast, int(std::ceil((capHi ? hi + reach : hi) - 0.5)));
     const bool single = !pen.antialiased && hw < 0.75;
     const bool dashed = pen.dashPeriod > 0;
     const double inverse = 1 / length;
@@ -264,6 +268,13 @@ void MuseumCanvasRaster::segment(const Shape& shape, int top, int bottom) const
     // How far from the line, along the minor axis, a pixel can be touched.
     const double band = (hw + 0.5) / cosine;
     const double capBand = band + reach;
+    // Along x, only the columns where the line passes the band's rows.
+    if (alongX && std::abs(slope) > 1e-12) {
+        const double from = pm + (top - capBand - pn) / slope;
+        const double to = pm + (bottom + capBand - pn) / slope;
+        firstMajor = std::max(firstMajor, int(std::floor(std::min(from, to))) - 1);
+        lastMajor = std::min(lastMajor, int(std::ceil(std::max(from, to))) + 1);
+    }
     for (int m = firstMajor; m <= lastMajor; ++m) {
         const double mc = m + 0.5;
         const bool inside = mc >= lo && mc < hi;
