@@ -56,6 +56,10 @@ TEST(CodePointOrder, AstralCharactersSortAfterTheEndOfTheBasicPlane)
     // Plain UTF-16 order gets this wrong: the high surrogate 0xD83D is below 0xFFFD.
     ASSERT_LT(grinning, replacement);
     EXPECT_EQ(CodePointOrder::compare(grinning, replacement), std::strong_ordering::greater);
+    // The same after a common beginning, and plain units decide below the surrogates.
+    EXPECT_EQ(CodePointOrder::compare(QStringLiteral("id-") + grinning, QStringLiteral("id-") + replacement),
+        std::strong_ordering::greater);
+    EXPECT_EQ(CodePointOrder::compare(QStringLiteral("id-b") + grinning, u"id-c"), std::strong_ordering::less);
     EXPECT_EQ(CodePointOrder::compare(u"API", u"Api"), std::strong_ordering::less);
     EXPECT_EQ(CodePointOrder::compare(u"Api", u"api"), std::strong_ordering::less);
     EXPECT_EQ(CodePointOrder::compare(u"ab", u"abc"), std::strong_ordering::less);

@@ -1,5 +1,7 @@
 #include "VelmoraTrovik/museum/canvas/MuseumNetworkView.h"
 
+#include "VelmoraTrovik/museum/canvas/MuseumCanvasRaster.h"
+
 #include "VelmoraTrovik/designkit/VLSystemAppearance.h"
 #include "VelmoraTrovik/museum/text/MuseumL10n.h"
 
@@ -29,6 +31,7 @@ MuseumNetworkView::MuseumNetworkView(Clock& clock, VLSystemAppearance& systemApp
 {
     // Before anything asks for the canvas's accessible interface.
     installAccessibleFactory();
+    MuseumCanvasRaster::preparePool(m_rasterPool);
     setObjectName(QStringLiteral("museum.canvas"));
     setAttribute(Qt::WA_OpaquePaintEvent);
     setMouseTracking(true);

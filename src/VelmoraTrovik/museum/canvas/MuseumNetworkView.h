@@ -10,6 +10,7 @@
 #include <QAccessible>
 #include <QImage>
 #include <QPixmap>
+#include <QThreadPool>
 #include <QWidget>
 
 #include <optional>
@@ -88,6 +89,27 @@ private:
     void drawNodes(QPainter& painter);
     void drawLabels(QPainter& painter);
     QColor territoryHue(const QString& folderKey);
+    bool paintUnderlayFromCache(QPainter& painter, bool active);
+
+    // Everything the background, dot grid and territories are drawn from.
+    struct UnderlayKey {
+        QSize size;
+        qreal ratio = 0;
+        bool dark = false;
+        bool increasedContrast = false;
+        bool active = false;
+        AppLanguage language = AppLanguage::zhCN;
+        double scale = 1;
+        MuseumPoint offset;
+        MuseumPositions positions;
+        MuseumPositions pathPositions;
+        MuseumPositions localFocusPositions;
+        std::optional<QString> localFocusTopicID;
+        bool pathShown = false;
+        QList<MuseumProjectDomain> domains;
+
+        bool operator==(const UnderlayKey&) const = default;
+    };
 
     VLSystemAppearance& m_systemAppearance;
     MuseumCanvasState m_state;
@@ -102,6 +124,14 @@ private:
     // (a window uncovering the canvas costs one copy).
     QImage m_frame;
     bool m_frameStale = true;
+    // The background, grid and territories of the last frames: kept once two
+    // frames in a row drew the same, so a fade over a still camera paints
+    // them once.
+    QImage m_underlay;
+    // The threads that paint bands of the frame's edges and nodes.
+    QThreadPool m_rasterPool;
+    std::optional<UnderlayKey> m_underlayKey;
+    std::optional<UnderlayKey> m_lastUnderlayKey;
     int m_clickCount = 1;
     bool m_contextPress = false;
 };

@@ -2,6 +2,7 @@
 
 #include "VelmoraTrovik/designkit/VLFont.h"
 #include "VelmoraTrovik/museum/canvas/MuseumCanvasColors.h"
+#include "VelmoraTrovik/museum/canvas/MuseumCanvasRaster.h"
 #include "VelmoraTrovik/museum/index/MuseumTextForms.h"
 #include "VelmoraTrovik/museum/text/MuseumL10n.h"
 
@@ -15,6 +16,7 @@
 #include <cmath>
 #include <map>
 #include <numbers>
+#include <optional>
 
 // The painting of the network canvas, back to front: background, dot grid,
 // territories or folder arcs, edges batched by style, nodes, leader lines and
@@ -32,6 +34,12 @@ struct EdgeStyle {
     bool dashed = false;
 
     auto operator<=>(const EdgeStyle&) const = default;
+};
+
+struct EdgeLine {
+    QPointF a;
+    QPointF b;
+    std::optional<QPointF> control;
 };
 
 constexpr int kTerritoryDirections = 48;
@@ -107,17 +115,63 @@ void MuseumNetworkView::paintEvent(QPaintEvent*)
 
 void MuseumNetworkView::paintCanvas(QPainter& painter)
 {
-    // The background and its dot grid in one opaque tiled fill.
-    drawDotGrid(painter);
-    painter.setRenderHint(QPainter::Antialiasing, true);
     const bool active = !m_state.displayFocus().nodes.empty();
-    drawProjectDomains(painter, active);
+    if (!paintUnderlayFromCache(painter, active)) {
+        // The background and its dot grid in one opaque tiled fill.
+        drawDotGrid(painter);
+        painter.setRenderHint(QPainter::Antialiasing, true);
+        drawProjectDomains(painter, active);
+        if (m_underlayKey && painter.device() == &m_frame) {
+            m_underlay = m_frame.copy();
+            m_underlay.setDevicePixelRatio(m_frame.devicePixelRatio());
+        } else {
+            m_underlay = QImage();
+        }
+    }
+    painter.setRenderHint(QPainter::Antialiasing, true);
     drawLocalFocusFolderArcs(painter);
     drawEdges(painter);
     m_labels.beginFrame(m_state, QRectF(rect()), m_language);
     drawNodes(painter);
     drawLabels(painter);
     m_labels.endFrame(m_state);
+}
+
+// Paints the background, grid and territories kept from an earlier frame
+// when they would come out the same; otherwise notes whether the frame about
+// to be painted is worth keeping (the second of two alike).
+bool MuseumNetworkView::paintUnderlayFromCache(QPainter& painter, bool active)
+{
+    const MuseumCanvasState& s = m_state;
+    UnderlayKey key;
+    key.size = size();
+    key.ratio = painter.device()->devicePixelRatioF();
+    key.dark = s.dark;
+    key.increasedContrast = s.increasedContrast;
+    key.active = active;
+    key.language = m_language;
+    key.scale = s.state.scale;
+    key.offset = s.state.offset;
+    key.positions = s.state.positions;
+    key.pathPositions = s.pathPositions;
+    key.localFocusPositions = s.localFocusPositions;
+    key.localFocusTopicID = s.localFocusTopicID;
+    key.pathShown = !s.presentedPath.isEmpty();
+    key.domains = s.graph.projectDomains;
+    if (m_underlayKey && *m_underlayKey == key && !m_underlay.isNull() && painter.device() == &m_frame
+        && m_underlay.size() == m_frame.size()) {
+        painter.save();
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.drawImage(QPointF(0, 0), m_underlay);
+        painter.restore();
+        return true;
+    }
+    const bool repeated = m_lastUnderlayKey && *m_lastUnderlayKey == key;
+    m_underlayKey.reset();
+    if (repeated)
+        m_underlayKey = key;
+    m_lastUnderlayKey = std::move(key);
+    return false;
 }
 
 void MuseumNetworkView::drawDotGrid(QPainter& painter)
@@ -304,23 +358,26 @@ void MuseumNetworkView::drawEdges(QPainter& painter)
     const QRectF visible = QRectF(rect()).adjusted(-40, -40, 40, 40);
     const MuseumGraphFocus& focus = s.displayFocus();
     const double t = s.now();
-    // One batch per style. Thin strokes go through the raster engine's fast
-    // line path as one path; a wider stroke of one path holding many edges
-    // costs far more than its edges stroked one by one.
-    std::map<EdgeStyle, std::vector<QPainterPath>> paths;
-    std::vector<EdgeStyle> order;
-    for (const MuseumGraphEdge& edge : s.graph.edges) {
+    // Each edge's style and line, worked out in parts side by side (they
+    // only read the canvas state), then batched in graph order.
+    struct Styled {
+        EdgeStyle style;
+        EdgeLine line;
+    };
+    const qsizetype edgeCount = s.graph.edges.size();
+    std::vector<std::optional<Styled>> styled(static_cast<size_t>(edgeCount));
+    auto styleOf = [&](const MuseumGraphEdge& edge) -> std::optional<Styled> {
         const auto pa = s.activePosition(edge.keyword);
         const auto pb = s.activePosition(edge.record);
         if (!pa || !pb)
-            continue;
+            return std::nullopt;
         const QPointF a = s.viewPoint(*pa);
         const QPointF b = s.viewPoint(*pb);
         if (!visible.contains(a) && !visible.contains(b)) {
             const QRectF span(std::min(a.x(), b.x()) - 48, std::min(a.y(), b.y()) - 48,
                 std::abs(b.x() - a.x()) + 1 + 96, std::abs(b.y() - a.y()) + 1 + 96);
             if (!span.intersects(visible))
-                continue;
+                return std::nullopt;
         }
         const QString id = edge.id();
         const bool inFocus = focus.edges.contains(id);
@@ -338,20 +395,26 @@ void MuseumNetworkView::drawEdges(QPainter& painter)
         const double o = e * s.selectionOpacity(id, true) * (edge.isLowPriority && !inFocus ? 0.6 : 1.0);
         const int alpha = o < 0 ? 0 : int(std::lround(std::min(o, 1.0) * 255));
         if (alpha < 1)
+            return std::nullopt;
+        return Styled { EdgeStyle { slot, alpha, w, edge.isLowPriority && !inFocus },
+            EdgeLine { a, b, s.edgeControl(id, a, b) } };
+    };
+    constexpr int kParts = 8;
+    MuseumCanvasRaster::share(edgeCount >= 256 ? &m_rasterPool : nullptr, kParts, [&](int part) {
+        const qsizetype end = edgeCount * (part + 1) / kParts;
+        for (qsizetype i = edgeCount * part / kParts; i < end; ++i)
+            styled[size_t(i)] = styleOf(s.graph.edges[i]);
+    });
+    // One batch per style, kept in order of first use.
+    std::map<EdgeStyle, std::vector<EdgeLine>> batches;
+    std::vector<EdgeStyle> order;
+    for (const std::optional<Styled>& edge : styled) {
+        if (!edge)
             continue;
-        const EdgeStyle style { slot, alpha, w, edge.isLowPriority && !inFocus };
-        auto [batch, added] = paths.try_emplace(style);
+        auto [batch, added] = batches.try_emplace(edge->style);
         if (added)
-            order.push_back(style);
-        const bool merged = style.width <= 1 && !style.dashed;
-        if (!merged || batch->second.empty())
-            batch->second.emplace_back();
-        QPainterPath& path = batch->second.back();
-        path.moveTo(a);
-        if (const auto c = s.edgeControl(id, a, b))
-            path.quadTo(*c, b);
-        else
-            path.lineTo(b);
+            order.push_back(edge->style);
+        batch->second.push_back(edge->line);
     }
     std::stable_sort(order.begin(), order.end(), [](const EdgeStyle& x, const EdgeStyle& y) {
         if (x.width != y.width)
@@ -359,6 +422,21 @@ void MuseumNetworkView::drawEdges(QPainter& painter)
         return x.alpha < y.alpha;
     });
     const bool interacting = s.isInteracting();
+    constexpr double dashOn = 2.5;
+    constexpr double dashOff = 3;
+    // Straight into the frame's pixels where it can; Qt's raster engine
+    // otherwise, a thin style as one path and a wider one edge by edge (one
+    // merged wide path costs far more than its edges stroked one by one).
+    if (auto raster = MuseumCanvasRaster::over(painter, &m_rasterPool)) {
+        for (const EdgeStyle& style : order) {
+            raster->setPen(C::withAlpha(C::tint(style.slot, s.dark), style.alpha / 255.0), style.width,
+                !(interacting && style.width <= 1.1), style.dashed ? dashOn : 0, dashOff);
+            for (const EdgeLine& line : batches[style])
+                raster->stroke(line.a, line.b, line.control);
+        }
+        raster->flush();
+        return;
+    }
     for (const EdgeStyle& style : order) {
         painter.save();
         painter.setRenderHint(QPainter::Antialiasing, !(interacting && style.width <= 1.1));
@@ -366,12 +444,25 @@ void MuseumNetworkView::drawEdges(QPainter& painter)
         pen.setCapStyle(Qt::RoundCap);
         if (style.dashed) {
             // Qt's dash lengths are in units of the pen width.
-            pen.setDashPattern({ 2.5 / style.width, 3 / style.width });
+            pen.setDashPattern({ dashOn / style.width, dashOff / style.width });
             pen.setDashOffset(0);
         }
         painter.setPen(pen);
         painter.setBrush(Qt::NoBrush);
-        for (const QPainterPath& path : paths[style])
+        const bool merged = style.width <= 1 && !style.dashed;
+        QPainterPath path;
+        for (const EdgeLine& line : batches[style]) {
+            path.moveTo(line.a);
+            if (line.control)
+                path.quadTo(*line.control, line.b);
+            else
+                path.lineTo(line.b);
+            if (!merged) {
+                painter.drawPath(path);
+                path.clear();
+            }
+        }
+        if (merged)
             painter.drawPath(path);
         painter.restore();
     }
@@ -392,6 +483,32 @@ void MuseumNetworkView::drawNodes(QPainter& painter)
             found = tints.emplace(slot, C::tint(slot, s.dark)).first;
         return found->second;
     };
+    // The many small discs, squares and rings go straight into the frame's
+    // pixels where they can.
+    std::optional<MuseumCanvasRaster> raster = MuseumCanvasRaster::over(painter, &m_rasterPool);
+    auto fill = [&](const QRectF& rect, double radius, const QColor& color) {
+        if (raster)
+            return raster->fillRoundedRect(rect, radius, color);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(color);
+        painter.drawRoundedRect(rect, radius, radius);
+    };
+    auto outline = [&](const QRectF& rect, double radius, const QColor& color, double width, bool dashed) {
+        if (raster) {
+            raster->setPen(color, width, true, dashed ? 2 : 0, 3);
+            return raster->strokeRoundedRect(rect, radius);
+        }
+        QPen pen(color, width);
+        if (dashed)
+            pen.setDashPattern({ 2 / width, 3 / width });
+        painter.setPen(pen);
+        painter.setBrush(Qt::NoBrush);
+        if (radius * 2 >= std::min(rect.width(), rect.height()))
+            painter.drawEllipse(rect);
+        else
+            painter.drawRoundedRect(rect, radius, radius);
+    };
+    auto disc = [](QPointF v, double radius) { return QRectF(v.x() - radius, v.y() - radius, 2 * radius, 2 * radius); };
     for (const MuseumGraphNode& node : s.drawingOrder) {
         const auto p = s.activePosition(node.id);
         if (!p)
@@ -409,41 +526,28 @@ void MuseumNetworkView::drawNodes(QPainter& painter)
         QColor c = record
             ? (focus.keywordColorSlot && inFocus ? tint(*focus.keywordColorSlot) : C::recordGrey(s.dark))
             : tint(node.colorSlot);
-        painter.setPen(Qt::NoPen);
         if (record && localRecords) {
             const double side = emphasised ? 10 : 8;
             const QRectF square(v.x() - side / 2, v.y() - side / 2, side, side);
-            painter.setBrush(C::withAlpha(emphasised ? c : background, alpha));
-            painter.setPen(QPen(C::withAlpha(c, alpha), 1.3));
-            painter.drawRoundedRect(square, 2, 2);
+            fill(square, 2, C::withAlpha(emphasised ? c : background, alpha));
+            outline(square, 2, C::withAlpha(c, alpha), 1.3, false);
         } else if (record) {
             const QRectF square(v.x() - r, v.y() - r, 2 * r, 2 * r);
-            painter.setBrush(C::withAlpha(background, alpha));
-            painter.drawRoundedRect(square.adjusted(-0.9, -0.9, 0.9, 0.9), 2.2, 2.2);
-            painter.setBrush(
-                C::withAlpha(c, alpha * (node.isLowPriorityUnorganized && !inFocus ? 0.45 : 1.0)));
-            painter.drawRoundedRect(square, 1.5, 1.5);
+            fill(square.adjusted(-0.9, -0.9, 0.9, 0.9), 2.2, C::withAlpha(background, alpha));
+            fill(square, 1.5, C::withAlpha(c, alpha * (node.isLowPriorityUnorganized && !inFocus ? 0.45 : 1.0)));
         } else {
-            if (emphasised || node.degree > 8) {
-                painter.setBrush(C::withAlpha(c, alpha * (emphasised ? 0.22 : 0.14)));
-                painter.drawEllipse(v, r + 5, r + 5);
-            }
-            painter.setBrush(C::withAlpha(background, alpha));
-            painter.drawEllipse(v, r + 1.5, r + 1.5);
-            painter.setBrush(C::withAlpha(c, alpha));
-            painter.drawEllipse(v, r, r);
+            if (emphasised || node.degree > 8)
+                fill(disc(v, r + 5), r + 5, C::withAlpha(c, alpha * (emphasised ? 0.22 : 0.14)));
+            fill(disc(v, r + 1.5), r + 1.5, C::withAlpha(background, alpha));
+            fill(disc(v, r), r, C::withAlpha(c, alpha));
         }
         const bool pinned = s.state.pinned.contains(node.id);
-        if ((emphasised || (pinned && !s.localFocusTopicID)) && node.id != s.localFocusTopicID) {
-            QPen ring(C::withAlpha(c, alpha), emphasised ? 1.5 : 0.8);
-            if (!emphasised)
-                ring.setDashPattern({ 2 / 0.8, 3 / 0.8 });
-            painter.setPen(ring);
-            painter.setBrush(Qt::NoBrush);
-            painter.drawEllipse(v, r + 4, r + 4);
-        }
+        if ((emphasised || (pinned && !s.localFocusTopicID)) && node.id != s.localFocusTopicID)
+            outline(disc(v, r + 4), r + 4, C::withAlpha(c, alpha), emphasised ? 1.5 : 0.8, !emphasised);
         m_labels.decide(s, node, v, r, alpha, emphasised, inFocus);
     }
+    if (raster)
+        raster->flush();
 }
 
 void MuseumNetworkView::drawLabels(QPainter& painter)
