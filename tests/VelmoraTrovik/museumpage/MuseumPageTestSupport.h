@@ -52,6 +52,25 @@ protected:
         DiziRedizoView::Operations operations;
     };
 
+    static PageOptions sized(int width, int height)
+    {
+        PageOptions options;
+        options.size = { width, height };
+        return options;
+    }
+    static PageOptions hidden()
+    {
+        PageOptions options;
+        options.show = false;
+        return options;
+    }
+    static PageOptions notObserving()
+    {
+        PageOptions options;
+        options.observesChanges = false;
+        return options;
+    }
+
     DiziRedizoView& makePage(PageOptions options)
     {
         return makePage(options, nullptr);
@@ -94,7 +113,7 @@ protected:
     // Waits for the page's first refresh to publish a graph.
     void waitLoaded()
     {
-        ASSERT_TRUE(waitUntil([&] { return page->model().loadedSnapshot() && !page->model().loading(); }));
+        ASSERT_TRUE(waitUntil([&] { return page->model().loadedSnapshot() && !page->model().loading() && !page->model().arranging(); }));
         settle();
     }
 

@@ -229,14 +229,25 @@ void DiziRedizoView::filterChanged(bool clearsVisible, bool fits)
 {
     if (m_model->loading() || m_model->suppressingFilterAutoFit())
         return;
-    runOnModel([clearsVisible, fits](DiziRedizoModel& model) -> QCoro::Task<> {
-        QPointer<DiziRedizoModel> guard(&model);
-        if (clearsVisible)
-            model.clearVisibleIDs();
-        co_await model.rebuild(false);
-        if (fits && guard)
-            guard->fitCanvas();
-    });
+    // The task starts on the next turn, after the setter has thrown away
+    // what the old scope derived; started inside its signal the rebuild
+    // would be superseded by that very invalidation.
+    QPointer<DiziRedizoModel> model(m_model.get());
+    QMetaObject::invokeMethod(
+        this,
+        [this, model, clearsVisible, fits] {
+            if (!model)
+                return;
+            runOnModel([clearsVisible, fits](DiziRedizoModel& target) -> QCoro::Task<> {
+                QPointer<DiziRedizoModel> guard(&target);
+                if (clearsVisible)
+                    target.clearVisibleIDs();
+                co_await target.rebuild(false);
+                if (fits && guard)
+                    guard->fitCanvas();
+            });
+        },
+        Qt::QueuedConnection);
 }
 
 void DiziRedizoView::setLanguage(AppLanguage language)
