@@ -141,9 +141,9 @@ public:
     QLabel* emptyHeadline() const { return m_emptyHeadline; }
     QPushButton* emptyButton() const { return m_emptyButton; }
     QWidget* busyState() const { return m_busy; }
-    MuseumSeedSheet* seedSheet() const { return m_seedSheet; }
+    MuseumSeedSheet* seedSheet() const;
     QWidget* seedSheetDialog() const { return m_seedDialog; }
-    MuseumOriginalRecordSheet* originalRecordSheet() const { return m_originalSheet; }
+    MuseumOriginalRecordSheet* originalRecordSheet() const;
     // How many refreshes the page's loop has started.
     int loopRefreshCount() const { return m_loopRefreshes; }
     bool isRefreshLoopRunning() const { return m_loopActive; }

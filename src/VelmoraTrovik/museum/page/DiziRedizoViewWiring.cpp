@@ -295,6 +295,16 @@ void DiziRedizoView::syncReading()
 
 // Seed requests.
 
+MuseumSeedSheet* DiziRedizoView::seedSheet() const
+{
+    return m_seedSheet.data();
+}
+
+MuseumOriginalRecordSheet* DiziRedizoView::originalRecordSheet() const
+{
+    return m_originalSheet.data();
+}
+
 void DiziRedizoView::presentSeedRequest(const MuseumSeedRequest& request)
 {
     closeSeedSheet();
