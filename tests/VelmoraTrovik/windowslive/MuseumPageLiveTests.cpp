@@ -133,7 +133,7 @@ protected:
 
 TEST_F(MuseumPageLive, KeywordReadingDividerTraceMaterialsAndTheOriginalRecordSheet)
 {
-    PageOptions options = sized(1200, 760);
+    PageOptions options = sized(980, 700);
     options.show = false;
     makePage(options);
     VLAppKitTheme::setWindowAppearance(page.get(), VLAppearance::light);
@@ -159,8 +159,8 @@ TEST_F(MuseumPageLive, KeywordReadingDividerTraceMaterialsAndTheOriginalRecordSh
         return page->readingPanel() && page->readingPanel()->isVisible() && !page->model().readingCards().isEmpty();
     }));
     animate();
-    EXPECT_EQ(page->canvas()->width(), 504);
-    EXPECT_EQ(page->readingPanel()->width(), 1200 - 504 - 7);
+    EXPECT_EQ(page->canvas()->width(), 360);
+    EXPECT_EQ(page->readingPanel()->width(), 980 - 360 - 7);
     shootScreen(QStringLiteral("desktop-page-reading.png"));
 
     // Drag the divider 100 px to the right: both columns resize.
@@ -174,8 +174,8 @@ TEST_F(MuseumPageLive, KeywordReadingDividerTraceMaterialsAndTheOriginalRecordSh
         runEventsFor(30);
     }
     ASSERT_TRUE(xdotool({ QStringLiteral("mouseup"), QStringLiteral("1") }));
-    ASSERT_TRUE(waitUntil([&] { return page->canvas()->width() == 604; }));
-    EXPECT_EQ(page->readingPanel()->width(), 1200 - 604 - 7);
+    ASSERT_TRUE(waitUntil([&] { return page->canvas()->width() == 460; }));
+    EXPECT_EQ(page->readingPanel()->width(), 980 - 460 - 7);
     EXPECT_TRUE(waitUntil([&] { return !page->splitDragBaseWidth(); })) << "the drag ended";
     shootScreen(QStringLiteral("desktop-page-divider-dragged.png"));
 
