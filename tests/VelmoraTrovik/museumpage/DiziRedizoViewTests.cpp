@@ -120,6 +120,29 @@ TEST_F(DiziRedizoViewTest, AppearingBindsTheModelAndTheLoopWaitsEightSecondsAfte
     EXPECT_TRUE(page->model().pageVisible());
 }
 
+TEST_F(DiziRedizoViewTest, TheCanvasLastWorkspaceIsSavedWhenThePageGoes)
+{
+    makePage();
+    waitLoaded();
+    QPointer<DiziRedizoModel> model(&page->model());
+    // The first fit lands; then the camera moves without a report yet.
+    for (int step = 0; step < 40; ++step) {
+        clock.advance(50ms);
+        QApplication::processEvents();
+    }
+    page->canvas()->canvas().state.scale = 1.75;
+    const qsizetype before = scripted.workspaceWrites.size();
+    page.reset();
+    // The event loop's own order: the canvas's report, then the model goes.
+    QCoreApplication::sendPostedEvents();
+    ASSERT_TRUE(waitUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return !model;
+    }));
+    ASSERT_GT(scripted.workspaceWrites.size(), before);
+    EXPECT_DOUBLE_EQ(scripted.workspaceWrites.last().scale, 1.75);
+}
+
 TEST_F(DiziRedizoViewTest, WithoutObservingChangesThePageRebuildsOnceAndNeverRefreshes)
 {
     // The model holds a loaded snapshot from before.

@@ -26,6 +26,7 @@ protected:
     {
         page.reset();
         QApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
     std::unique_ptr<MuseumThinkingChainCoordinator> makeChains()

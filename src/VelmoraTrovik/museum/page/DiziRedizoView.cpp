@@ -107,9 +107,11 @@ DiziRedizoView::~DiziRedizoView()
     if (m_originalSheet)
         delete m_originalSheet.data();
     disappear();
-    // The canvas reports its last workspace to a model that still lives.
+    // The canvas reports its last workspace on the next turn of the event
+    // loop; the model stays until then to save it.
     delete m_canvas;
     m_canvas = nullptr;
+    m_model.release()->deleteLater();
 }
 
 MuseumViewContext DiziRedizoView::context() const
