@@ -1,5 +1,6 @@
 #include "VelmoraTrovik/app/MuseumAssembly.h"
 
+#include "VelmoraTrovik/adapters/files/RecordFileOpener.h"
 #include "VelmoraTrovik/app/AppServices.h"
 #include "VelmoraTrovik/app/LongSessionAssembly.h"
 #include "VelmoraTrovik/app/RecordsAssembly.h"
@@ -10,6 +11,8 @@
 #include "VelmoraTrovik/museum/backfill/MuseumInsightBackfillService.h"
 #include "VelmoraTrovik/museum/chains/MuseumThinkingChainArchive.h"
 #include "VelmoraTrovik/museum/chains/MuseumThinkingChainCoordinator.h"
+#include "VelmoraTrovik/museum/model/DiziRedizoModel.h"
+#include "VelmoraTrovik/museum/page/DiziRedizoView.h"
 #include "VelmoraTrovik/museum/store/DiziRedizoStore.h"
 #include "VelmoraTrovik/records/short/ShortRecordArchiveMaintenance.h"
 #include "VelmoraTrovik/safety/GateFileManager.h"
@@ -22,6 +25,7 @@
 
 #include <QLocale>
 #include <QPointer>
+#include <QUrl>
 
 namespace velmora::MuseumAssembly {
 
@@ -71,6 +75,37 @@ Museum assemble(AppServices& app, Clock& clock, AppSettings& settings,
             std::move(migration), *app.files, clock, app.notifications.get() });
     museum.backfillCoordinator = std::make_unique<MuseumInsightBackfillCoordinator>(*museum.backfill);
     return museum;
+}
+
+PageFactory pageFactory(Museum& museum, AppServices& app, Clock& clock, AppSettings& settings,
+    VLSystemAppearance& appearance, std::function<void(const QUrl& sessionDirectory)> onOpenRecord)
+{
+    const QString longSessions
+        = SessionArtifactRetention::longSessionBaseDirectory(AppFolderRoots::fromSystem().genericDataDir);
+    const ShortRecordArchiveMaintenance* archive = app.shortRecordArchive.get();
+    // The folders a record file may be opened from, read at each use: the
+    // records root can move while the application runs.
+    auto roots = [archive, longSessions] {
+        QStringList folders { longSessions };
+        if (archive) {
+            if (const Result<QString> root = archive->resolvedConfiguredBaseDirectory())
+                folders.push_back(*root);
+        }
+        return folders;
+    };
+    return [&museum, &clock, &settings, &appearance, onOpenRecord = std::move(onOpenRecord), roots](
+               std::function<bool()> isLiveCaptureActive, std::function<void()> onClose) -> QWidget* {
+        if (!isLiveCaptureActive)
+            isLiveCaptureActive = [] { return false; };
+        auto model = std::make_unique<DiziRedizoModel>(DiziRedizoModel::Dependencies {
+            MuseumModelStore::over(*museum.store), *museum.backfillCoordinator, clock, &settings,
+            isLiveCaptureActive, std::nullopt });
+        DiziRedizoView::Dependencies dependencies { std::move(model), *museum.chains, clock, appearance, settings,
+            settings.appLanguage(), true, isLiveCaptureActive, std::move(onClose), onOpenRecord,
+            DiziRedizoView::Operations {
+                RecordFileOpener::canOpenOperation(roots), RecordFileOpener::openOperation(roots) } };
+        return new DiziRedizoView(std::move(dependencies));
+    };
 }
 
 } // namespace velmora::MuseumAssembly

@@ -3,6 +3,9 @@
 #include <functional>
 #include <memory>
 
+class QUrl;
+class QWidget;
+
 namespace velmora {
 
 struct AppServices;
@@ -12,6 +15,7 @@ class DiziRedizoStore;
 class MuseumInsightBackfillCoordinator;
 class MuseumInsightBackfillService;
 class MuseumThinkingChainCoordinator;
+class VLSystemAppearance;
 class WordTagger;
 namespace LongSessionAssembly {
 struct Store;
@@ -52,6 +56,20 @@ struct Museum {
 Museum assemble(AppServices& app, Clock& clock, AppSettings& settings,
     const LongSessionAssembly::Store& longSession, const RecordsAssembly::Records& records,
     const LongSessionAssembly::LongSession& analysis);
+
+// How the workbench home builds the idea museum page each time it opens it:
+// given whether a live capture runs and how to leave the museum, a new page
+// (its caller takes it over) over the museum's store, backfill and chains,
+// in the interface language of that moment, refreshing while shown, with
+// record files opened through xdg-open when they lie in the records root or
+// the long-session folder.
+using PageFactory
+    = std::function<QWidget*(std::function<bool()> isLiveCaptureActive, std::function<void()> onClose)>;
+
+// Every argument outlives the factory. `onOpenRecord` opens a long-session
+// record given its session directory.
+PageFactory pageFactory(Museum& museum, AppServices& app, Clock& clock, AppSettings& settings,
+    VLSystemAppearance& appearance, std::function<void(const QUrl& sessionDirectory)> onOpenRecord);
 
 } // namespace MuseumAssembly
 

@@ -99,7 +99,7 @@ TrovikApp::TrovikApp(Options options, QObject* parent)
     const VLCompositing compositing = WindowsAssembly::watchCompositor(*this);
     app.intentSheets = WindowsAssembly::intentSheets(app, compositing);
     m_windows = WindowsAssembly::assemble({ app, clock, m_shell, m_dictation, m_longSessionStore, m_records,
-        m_longSession, m_updateSite, desktop, compositing, links });
+        m_longSession, m_museum, m_updateSite, desktop, compositing, links });
 
     // Delivery and the recording shortcut.
     m_controls = ControlsAssembly::assemble({ app, clock, m_shell, m_dictation, m_longSession, m_windows,

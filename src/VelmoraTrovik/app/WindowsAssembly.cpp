@@ -8,14 +8,15 @@
 #include "VelmoraTrovik/app/AssemblyLinks.h"
 #include "VelmoraTrovik/app/IntentSheetPresenter.h"
 #include "VelmoraTrovik/app/LongSessionRecordArchiveBindings.h"
+#include "VelmoraTrovik/app/MuseumAssembly.h"
 #include "VelmoraTrovik/app/PermissionManager.h"
 #include "VelmoraTrovik/app/SettingsWindowBinding.h"
 #include "VelmoraTrovik/app/ShortDictationPanelController.h"
 #include "VelmoraTrovik/app/TrovikApp.h"
 #include "VelmoraTrovik/app/WindowRouter.h"
 #include "VelmoraTrovik/app/WorkbenchLaunch.h"
-#include "VelmoraTrovik/delivery/DeliveryCommitLedger.h"
 #include "VelmoraTrovik/app/WorkbenchHomeBinding.h"
+#include "VelmoraTrovik/delivery/DeliveryCommitLedger.h"
 #include "VelmoraTrovik/designkit/VLSystemAppearance.h"
 #include "VelmoraTrovik/designkit/VelmoraThemedRoot.h"
 #include "VelmoraTrovik/dictation/RecordingViewModel.h"
@@ -195,7 +196,8 @@ Windows assemble(const Parts& parts)
                   parts.records.folderOperations.get(), parts.records.sync.get(), app.notifications.get(),
                   &clock, app.updates.get() },
               coordinator = parts.longSession.coordinator.get(),
-              systemAppearance = parts.shell.systemAppearance.get(), tour = coachmarks](LongSessionDisplayMode) {
+              systemAppearance = parts.shell.systemAppearance.get(), tour = coachmarks,
+              museum = &parts.museum](LongSessionDisplayMode) {
               const AppServices& appServices = *servicesRecord;
               SettingsViewServices services = SettingsWindowBinding::services(*appServices.launchAtLogin,
                   PermissionManager::systemOperations(appServices.clock), hotKeyService(),
@@ -231,9 +233,12 @@ Windows assemble(const Parts& parts)
                   [record, router](LongSessionWorkbenchView::Dependencies& dependencies) {
                       WorkbenchRecordBinding::bind(dependencies, record, *router);
                   });
+              // A record the museum names is not opened from it yet.
+              MuseumAssembly::PageFactory makeMuseum = MuseumAssembly::pageFactory(
+                  *museum, *servicesRecord, *clockPointer, *appSettings, *systemAppearance, {});
               WorkbenchHomeBinding::install(workbench,
                   { servicesRecord, appSettings, coordinator, screen, navigation, storeEnvironment,
-                      systemAppearance, clockPointer, router, tour });
+                      systemAppearance, clockPointer, router, tour, std::move(makeMuseum) });
               return workbench;
           };
     routerContent.usageGuideRecorder = parts.dictation.viewModel.get();

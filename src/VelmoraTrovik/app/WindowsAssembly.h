@@ -28,6 +28,9 @@ namespace LongSessionAssembly {
 struct Store;
 struct LongSession;
 } // namespace LongSessionAssembly
+namespace MuseumAssembly {
+struct Museum;
+}
 namespace RecordsAssembly {
 struct Records;
 }
@@ -67,6 +70,8 @@ struct Parts {
     const LongSessionAssembly::Store& longSessionStore;
     const RecordsAssembly::Records& records;
     const LongSessionAssembly::LongSession& longSession;
+    // The idea museum the workbench home opens.
+    MuseumAssembly::Museum& museum;
     // Where updates come from; the settings window shows its version.
     const UpdaterBinding::Site& updateSite;
     // The one desktop of every delivery path.

@@ -29,6 +29,7 @@ void install(QWidget* root, const Sources& sources)
     home.commands = sources.coordinator;
     home.systemAppearance = sources.systemAppearance;
     home.clock = sources.clock;
+    home.makeMuseum = sources.makeMuseum;
     if (sources.coachmarks)
         home.coachmarks = *sources.coachmarks;
     std::function<Result<QStringList>()> folders

@@ -32,6 +32,8 @@ struct Sources {
     WindowRouter* router = nullptr;
     // Filled once the tour is built, which comes after the router.
     std::shared_ptr<std::weak_ptr<LongSessionCoachmarks>> coachmarks;
+    // Builds the idea museum's page; none: the home has no museum.
+    std::function<QWidget*(std::function<bool()> isLiveCaptureActive, std::function<void()> onClose)> makeMuseum;
 };
 
 // Builds the home page of the workbench in `root` (the content the router

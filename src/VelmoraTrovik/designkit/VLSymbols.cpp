@@ -193,6 +193,11 @@ const QHash<QString, QString>& table()
             QStringLiteral("<g fill='none' stroke='INK' stroke-width='1.8' stroke-linecap='round' "
                            "stroke-linejoin='round'><path d='M4 8.5h15M15.5 5l3.5 3.5-3.5 3.5'/>"
                            "<path d='M20 15.5H5M8.5 12L5 15.5 8.5 19'/></g>") },
+        { QStringLiteral("point.3.connected.trianglepath.dotted"),
+            QStringLiteral("<g fill='none' stroke='INK' stroke-width='1.6' stroke-linecap='round' "
+                           "stroke-dasharray='0.1 3'><path d='M12 5.5L5.5 17.5M12 5.5l6.5 12M5.5 18.5h13'/></g>"
+                           "<g fill='INK'><circle cx='12' cy='5' r='2.4'/><circle cx='5' cy='18.5' r='2.4'/>"
+                           "<circle cx='19' cy='18.5' r='2.4'/></g>") },
         { QStringLiteral("point.topleft.down.curvedto.point.bottomright.up"),
             QStringLiteral("<g fill='none' stroke='INK' stroke-width='1.8' stroke-linecap='round'>"
                            "<circle cx='5.5' cy='5.5' r='2.5'/><circle cx='18.5' cy='18.5' r='2.5'/>"

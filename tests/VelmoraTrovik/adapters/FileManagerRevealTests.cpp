@@ -1,6 +1,7 @@
 #include "VelmoraTrovik/adapters/files/FileManagerReveal.h"
 
-#include "support/FakeExecutable.h"
+#include "FakeXdgOpen.h"
+
 #include "support/WaitUntil.h"
 
 #include <QDBusConnection>
@@ -18,33 +19,11 @@
 #include <vector>
 
 using namespace velmora;
+using velmora::test::FakeXdgOpen;
 
 namespace {
 
 const QString kService = QStringLiteral("org.freedesktop.FileManager1");
-
-// Puts a fake xdg-open first on PATH for the test's lifetime; it writes its
-// argument count and arguments, one a line, to `argumentsFile()`.
-class FakeXdgOpen {
-public:
-    FakeXdgOpen() : m_savedPath(qgetenv("PATH"))
-    {
-        const QString out = argumentsFile();
-        m_written = !test::FakeExecutable::write(m_bin.path(), QStringLiteral("xdg-open"),
-            QStringLiteral("printf '%s\\n' \"$#\" \"$@\" > '%1.tmp' && mv '%1.tmp' '%1'").arg(out))
-                         .isEmpty();
-        qputenv("PATH", m_bin.path().toUtf8() + ':' + m_savedPath);
-    }
-    ~FakeXdgOpen() { qputenv("PATH", m_savedPath); }
-
-    bool isReady() const { return m_bin.isValid() && m_written; }
-    QString argumentsFile() const { return m_bin.filePath(QStringLiteral("arguments")); }
-
-private:
-    QTemporaryDir m_bin;
-    QByteArray m_savedPath;
-    bool m_written = false;
-};
 
 QByteArray readFile(const QString& path)
 {

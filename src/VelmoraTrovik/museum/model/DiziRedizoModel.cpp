@@ -146,6 +146,16 @@ void DiziRedizoModel::sendCommand(MuseumCanvasCommand::Action action)
         &DiziRedizoModel::commandChanged);
 }
 
+void DiziRedizoModel::fitCanvas()
+{
+    sendCommand(MuseumCanvasCommand::Fit {});
+}
+
+void DiziRedizoModel::clearVisibleIDs()
+{
+    publish(m_visibleIDs, MuseumOptionalStringSet(), &DiziRedizoModel::visibleIDsChanged);
+}
+
 std::optional<QDateTime> DiziRedizoModel::periodStart() const
 {
     if (m_period == 0)

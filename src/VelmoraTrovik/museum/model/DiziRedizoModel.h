@@ -206,6 +206,7 @@ public:
     bool isRefreshRunning() const { return m_refreshTask.has_value(); }
     bool isReleasingCache() const { return m_cacheReleaseTask.has_value(); }
     bool isBoundToBackfill() const { return !m_backfillConnections.isEmpty(); }
+    MuseumInsightBackfillCoordinator& backfillCoordinator() const { return m_backfill; }
 
     // Derived, read-only.
     MuseumExploration exploration() const;
@@ -214,6 +215,8 @@ public:
     std::optional<MuseumTopic> readingTopic() const;
     MuseumOptionalString canvasSelection() const;
     QList<MuseumSource> unorganizedInScope() const;
+    // The earliest date the period filter lets in; none for every date.
+    std::optional<QDateTime> periodCutoffDate() const { return periodStart(); }
 
     // Page life. The page sets visibility when it comes on screen and binds
     // the backfill again; stop() when it leaves.
@@ -241,6 +244,10 @@ public:
     void nextPath();
     void showAll();
     void goBack();
+    // Asks the canvas to fit the graph (a new command, serial + 1).
+    void fitCanvas();
+    // Shows the whole scoped graph again instead of a narrowed node set.
+    void clearVisibleIDs();
 
     // Reading cards and the viewpoint search.
     QCoro::Task<> prepareReading();

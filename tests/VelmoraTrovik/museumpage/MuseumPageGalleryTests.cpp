@@ -1,0 +1,156 @@
+#include "MuseumPageTestSupport.h"
+
+#include "VelmoraTrovik/designkit/VLAppKitTheme.h"
+
+#include "support/Gallery.h"
+
+#include <QImage>
+#include <QPainter>
+
+#include <gtest/gtest.h>
+
+namespace velmora::test {
+namespace {
+
+QString languageName(AppLanguage language)
+{
+    switch (language) {
+    case AppLanguage::zhCN:
+        return QStringLiteral("zhCN");
+    case AppLanguage::zhTW:
+        return QStringLiteral("zhTW");
+    case AppLanguage::en:
+        break;
+    }
+    return QStringLiteral("en");
+}
+
+class MuseumPageGallery : public MuseumPageTest {
+protected:
+    MuseumPageGallery()
+    {
+        scripted.rules.keywords = { keyword("cache", "缓存"), keyword("latency", "延迟"), keyword("tenant", "租户"),
+            keyword("rollout", "灰度发布"), keyword("index", "索引") };
+        scripted.sources = {
+            record("r1", "缓存 与 延迟 的关系：热点数据单独放一层。", utc(2026, 1, 5, 9), QStringLiteral("架构")),
+            record("r2", "租户 隔离后 缓存 命中率回升。", utc(2026, 1, 12, 9), QStringLiteral("架构")),
+            record("r3", "灰度发布 期间 延迟 抖动。", utc(2026, 1, 20, 9), QStringLiteral("发布")),
+            record("r4", "索引 重建让 延迟 下降。", utc(2026, 2, 2, 9), QStringLiteral("发布")),
+            record("r5", "缓存 预热放在 灰度发布 前。", utc(2026, 2, 9, 9), QStringLiteral("发布")),
+            record("r6", "租户 的 索引 分开维护。", utc(2026, 2, 16, 9), QString()),
+        };
+        scripted.sources[0].title = QStringLiteral("缓存分层讨论");
+        MuseumReadingInsight insight;
+        insight.point = QStringLiteral("缓存要按租户分层");
+        insight.detail = QStringLiteral("热点数据单独放一层，失效范围变小。");
+        scripted.sources[0].readingInsights = { insight };
+        scripted.sources[1].title = QStringLiteral("租户隔离复盘");
+        scripted.sources[2].title = QStringLiteral("灰度发布周报");
+    }
+
+    void shoot(QWidget& widget, VLAppearance look, const QString& name)
+    {
+        const QImage image = grab(widget, look);
+        EXPECT_FALSE(image.isNull());
+        EXPECT_TRUE(image.save(galleryFolder(QStringLiteral("museum")) + QStringLiteral("/page-") + name
+            + QStringLiteral(".png")));
+    }
+
+    QImage grab(QWidget& widget, VLAppearance look)
+    {
+        appearance.setDesktopColorScheme(look == VLAppearance::dark
+                ? VLSystemAppearance::DesktopColorScheme::preferDark
+                : VLSystemAppearance::DesktopColorScheme::preferLight);
+        VLAppKitTheme::setWindowAppearance(widget.window(), look);
+        // The canvas animates on the test's clock: let its transitions land.
+        for (int step = 0; step < 30; ++step) {
+            clock.advance(std::chrono::milliseconds(50));
+            QApplication::processEvents();
+        }
+        runEventsFor(60);
+        return widget.grab().toImage();
+    }
+
+    // The page with a sheet laid over it, as a person sees it.
+    void shootWithSheet(QWidget& sheet, VLAppearance look, const QString& name)
+    {
+        QImage composed = grab(*page, look);
+        VLAppKitTheme::setWindowAppearance(&sheet, look);
+        runEventsFor(30);
+        const QImage over = sheet.grab().toImage();
+        QPainter painter(&composed);
+        painter.fillRect(composed.rect(), QColor(0, 0, 0, 60));
+        painter.drawImage(QPoint((composed.width() - over.width()) / 2, 40), over);
+        painter.end();
+        EXPECT_TRUE(composed.save(galleryFolder(QStringLiteral("museum")) + QStringLiteral("/page-") + name
+            + QStringLiteral(".png")));
+    }
+};
+
+TEST_F(MuseumPageGallery, StatesReadingAndSheetsInEachAppearanceAndLanguage)
+{
+    for (const AppLanguage language : { AppLanguage::zhCN, AppLanguage::zhTW, AppLanguage::en }) {
+        for (const VLAppearance look : { VLAppearance::light, VLAppearance::dark }) {
+            const QString suffix = languageName(language) + (look == VLAppearance::dark ? "-dark" : "-light");
+            PageOptions options = sized(1200, 760);
+            options.language = language;
+
+            // Loading, then the error bar over the loaded network.
+            scripted.refreshGate.close();
+            makePage(options);
+            ASSERT_TRUE(waitUntil([&] { return page->model().loading(); }));
+            shoot(*page, look, QStringLiteral("loading-") + suffix);
+            scripted.refreshGate.open();
+            waitLoaded();
+            scripted.refreshError = storeFailure();
+            page->retryButton()->click();
+            ASSERT_TRUE(waitUntil([&] { return page->model().error().has_value(); }));
+            settle();
+            shoot(*page, look, QStringLiteral("error-") + suffix);
+            scripted.refreshError.reset();
+
+            // The reading open beside the network.
+            page->retryButton()->click();
+            ASSERT_TRUE(waitUntil([&] { return !page->model().error(); }));
+            openReading(QStringLiteral("cache"));
+            runEventsFor(200);
+            shoot(*page, look, QStringLiteral("reading-") + suffix);
+
+            // The seed sheet, then the original record sheet.
+            MuseumSeedRequest request;
+            request.action = MuseumSeedAction::chain;
+            request.seed = scripted.sources[0].readingInsights.first();
+            request.source = scripted.sources[0];
+            live = true; // Paused, so the sheet shows without a model.
+            page->presentSeedRequest(request);
+            ASSERT_TRUE(page->seedSheetDialog());
+            shootWithSheet(*page->seedSheetDialog(), look, QStringLiteral("seed-sheet-") + suffix);
+            live = false;
+            page->closeSeedSheet();
+            MuseumSource raw = scripted.sources[1];
+            raw.isUnorganizedRawTranscript = true;
+            raw.text = QStringLiteral("租户隔离复盘。\n\n") + QStringLiteral("上线第一周缓存命中率从九成掉到六成，排查发现键名里带了时间戳。").repeated(12);
+            page->showOriginalRecord(raw);
+            ASSERT_TRUE(page->originalRecordSheet());
+            shootWithSheet(*page->originalRecordSheet(), look, QStringLiteral("original-record-") + suffix);
+            page->showOriginalRecord(std::nullopt);
+            page.reset();
+
+            // Empty library and empty scope.
+            const QList<MuseumSource> sources = scripted.sources;
+            scripted.sources = {};
+            makePage(options);
+            waitLoaded();
+            shoot(*page, look, QStringLiteral("empty-library-") + suffix);
+            scripted.sources = { record("x1", "nothing here") };
+            makePage(options);
+            waitLoaded();
+            shoot(*page, look, QStringLiteral("empty-scope-") + suffix);
+            page.reset();
+            scripted.sources = sources;
+        }
+    }
+}
+
+} // namespace
+} // namespace velmora::test

@@ -1,0 +1,227 @@
+#include "../museumpage/MuseumPageTestSupport.h"
+
+#include "VelmoraTrovik/designkit/VLAppKitTheme.h"
+#include "VelmoraTrovik/museum/chains/MuseumChainGraphView.h"
+#include "VelmoraTrovik/museum/chains/MuseumChainMaterialRow.h"
+#include "VelmoraTrovik/museum/chains/MuseumThinkingChainArchive.h"
+#include "VelmoraTrovik/museum/reading/MuseumReadingCards.h"
+
+#include "support/Gallery.h"
+#include "support/PrivateX11Desktop.h"
+
+#include <QAbstractButton>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QScreen>
+#include <QScrollArea>
+
+#include <gtest/gtest.h>
+
+namespace velmora::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+bool xdotool(const QStringList& arguments)
+{
+    QProcess process;
+    process.start(QStringLiteral("xdotool"), arguments);
+    return process.waitForFinished(10000) && process.exitStatus() == QProcess::NormalExit
+        && process.exitCode() == 0;
+}
+
+bool clickAtScreen(QPoint point)
+{
+    return xdotool({ QStringLiteral("mousemove"), QString::number(point.x()), QString::number(point.y()),
+        QStringLiteral("click"), QStringLiteral("1") });
+}
+
+bool clickAt(QWidget* widget, QPoint local)
+{
+    return clickAtScreen(widget->mapToGlobal(local));
+}
+
+void shootScreen(const QString& name)
+{
+    QCoreApplication::processEvents();
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+        screen->grabWindow(0).toImage().save(galleryFolder(QStringLiteral("museum")) + u'/' + name);
+}
+
+class MuseumPageLive : public MuseumPageTest {
+protected:
+    void SetUp() override
+    {
+        if (PrivateX11Desktop::role() != PrivateX11Desktop::Role::desktop)
+            GTEST_SKIP() << "runs inside the private desktop that MuseumPageLiveRun starts";
+        ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+        MuseumReadingInsight insight;
+        insight.point = QStringLiteral("beta decides how alpha is cached");
+        insight.detail = QStringLiteral("The note argues for one layer per tenant.");
+        insight.quotes = { QStringLiteral("alpha and beta meet here") };
+        scripted.sources[0].readingInsights = { insight };
+        // A Markdown record without a session, outside the beta reading.
+        MuseumSource markdown = record("r4", "alpha is written down in a plain note.");
+        markdown.title = QStringLiteral("Plain note");
+        markdown.fileURL = QUrl::fromLocalFile(recordsRoot() + QStringLiteral("/Plain note.md"));
+        scripted.sources.push_back(markdown);
+
+        // A saved chain for the viewpoint: one material from an open card,
+        // one from the Markdown record.
+        MuseumThinkingChainResult chain;
+        chain.promptVersion = MuseumThinkingChainCoordinator::kPromptVersion;
+        chain.createdAt = utc(2026, 3, 1, 9);
+        chain.materials = { chaintest::material("M1", "r2", utc(2026, 3, 1, 9), MuseumChainMaterial::Kind::viewpoint,
+                                std::nullopt, QStringLiteral("beta with gamma")),
+            chaintest::material("M2", "r4", utc(2026, 3, 1, 9), MuseumChainMaterial::Kind::note, std::nullopt,
+                QStringLiteral("written down in a plain note")) };
+        chain.stages = { chaintest::stage(MuseumChainStageKind::problem, { "M1" }, QStringLiteral("Where it began")),
+            chaintest::stage(MuseumChainStageKind::resolution, { "M2" }, QStringLiteral("Where it ended")) };
+        MuseumThinkingChainArchive archive;
+        archive.chains.emplace(MuseumThinkingChainCoordinator::seedKey(insight, scripted.sources[0]), chain);
+        ASSERT_TRUE(archive.save(museumFolder() + QStringLiteral("/thinking-chains-v1.json")));
+    }
+
+    // Lets the canvas's transitions land on the test's clock.
+    void animate()
+    {
+        for (int step = 0; step < 30; ++step) {
+            clock.advance(50ms);
+            QCoreApplication::processEvents();
+        }
+    }
+
+    // Opens the stage and clicks the material row of `materialID`.
+    void pickMaterial(int stageIndex, const QString& materialID)
+    {
+        ASSERT_TRUE(waitUntil([&] { return page->seedSheet() && page->seedSheet()->graph(); }));
+        MuseumChainGraphView* graph = page->seedSheet()->graph();
+        QAbstractButton* stage
+            = graph->findChild<QAbstractButton*>(QStringLiteral("museum.chain.stage-toggle.%1").arg(stageIndex));
+        ASSERT_TRUE(stage);
+        ASSERT_TRUE(clickAt(stage, stage->rect().center()));
+        MuseumChainMaterialRow* row = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            for (MuseumChainMaterialRow* candidate : graph->materialRows()) {
+                if (candidate->isVisible() && candidate->material().id == materialID && candidate->button()->width() > 0)
+                    row = candidate;
+            }
+            return row != nullptr;
+        }));
+        ASSERT_TRUE(clickAt(row->button(), QPoint(20, row->button()->height() / 2)));
+    }
+
+    void trace()
+    {
+        QAbstractButton* item = page->readingPanel()->findChild<QAbstractButton*>(QStringLiteral("museum.reading.vp.r1.0"));
+        ASSERT_TRUE(item);
+        QAbstractButton* traceButton
+            = page->readingPanel()->findChild<QAbstractButton*>(QStringLiteral("museum.reading.trace"));
+        // The viewpoint stays open after the first trace; a click would close it.
+        if (!traceButton || !traceButton->isVisible()) {
+            ASSERT_TRUE(clickAt(item, QPoint(30, 10)));
+        }
+        runEventsFor(100);
+        ASSERT_TRUE(waitUntil([&] {
+            traceButton = page->readingPanel()->findChild<QAbstractButton*>(QStringLiteral("museum.reading.trace"));
+            return traceButton && traceButton->isVisible();
+        }));
+        ASSERT_TRUE(clickAt(traceButton, traceButton->rect().center()));
+        ASSERT_TRUE(waitUntil([&] { return page->seedSheetDialog() && page->seedSheetDialog()->isVisible(); }));
+    }
+};
+
+TEST_F(MuseumPageLive, KeywordReadingDividerTraceMaterialsAndTheOriginalRecordSheet)
+{
+    PageOptions options = sized(980, 700);
+    options.show = false;
+    makePage(options);
+    VLAppKitTheme::setWindowAppearance(page.get(), VLAppearance::light);
+    page->setWindowTitle(QStringLiteral("Idea museum"));
+    page->move(20, 20);
+    page->show();
+    ASSERT_TRUE(waitUntil([&] { return page->isVisible(); }));
+    ASSERT_TRUE(xdotool({ QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(page->winId()) }));
+    waitLoaded();
+    animate();
+    shootScreen(QStringLiteral("desktop-page-network.png"));
+
+    // Click the keyword node: the reading opens beside the network.
+    QRect node;
+    ASSERT_TRUE(waitUntil([&] {
+        animate();
+        node = page->canvas()->accessibleFrame(QStringLiteral("k:beta"));
+        return node.isValid() && page->canvas()->rect().contains(page->canvas()->mapFromGlobal(node.center()));
+    }));
+    ASSERT_TRUE(clickAtScreen(node.center()));
+    ASSERT_TRUE(waitUntil([&] {
+        QCoreApplication::processEvents();
+        return page->readingPanel() && page->readingPanel()->isVisible() && !page->model().readingCards().isEmpty();
+    }));
+    animate();
+    EXPECT_EQ(page->canvas()->width(), 360);
+    EXPECT_EQ(page->readingPanel()->width(), 980 - 360 - 7);
+    shootScreen(QStringLiteral("desktop-page-reading.png"));
+
+    // Drag the divider 100 px to the right: both columns resize.
+    QWidget* divider = page->divider();
+    const QPoint start = divider->mapToGlobal(QPoint(3, divider->height() / 2));
+    ASSERT_TRUE(xdotool({ QStringLiteral("mousemove"), QString::number(start.x()), QString::number(start.y()),
+        QStringLiteral("mousedown"), QStringLiteral("1") }));
+    for (int step = 1; step <= 5; ++step) {
+        ASSERT_TRUE(xdotool({ QStringLiteral("mousemove"), QString::number(start.x() + 20 * step),
+            QString::number(start.y()) }));
+        runEventsFor(30);
+    }
+    ASSERT_TRUE(xdotool({ QStringLiteral("mouseup"), QStringLiteral("1") }));
+    ASSERT_TRUE(waitUntil([&] { return page->canvas()->width() == 460; }));
+    EXPECT_EQ(page->readingPanel()->width(), 980 - 460 - 7);
+    EXPECT_TRUE(waitUntil([&] { return !page->splitDragBaseWidth(); })) << "the drag ended";
+    shootScreen(QStringLiteral("desktop-page-divider-dragged.png"));
+
+    // "Trace" on the viewpoint opens the seed sheet; a material whose card
+    // is open scrolls that card into view.
+    trace();
+    shootScreen(QStringLiteral("desktop-page-seed-sheet.png"));
+    const int revision = page->model().readingScrollRevision();
+    pickMaterial(0, QStringLiteral("M1"));
+    ASSERT_TRUE(waitUntil([&] { return !page->seedSheetDialog(); }));
+    ASSERT_TRUE(waitUntil([&] { return page->model().readingRecordID() == QStringLiteral("r2"); }));
+    EXPECT_EQ(page->model().readingScrollRevision(), revision + 1);
+    // Its card is in view (the last card stops short of the top).
+    ASSERT_TRUE(waitUntil([&] {
+        const QRectF card = page->readingPanel()->frames().value("r2");
+        return card.height() > 0 && card.top() >= 0
+            && card.bottom() <= page->readingPanel()->scrollArea()->viewport()->height();
+    }));
+    EXPECT_TRUE(waitUntil([&] { return page->readingPanel()->inputs().focusedID == QStringLiteral("r2"); }));
+
+    // Then the Markdown record without a session: its original record sheet.
+    trace();
+    pickMaterial(1, QStringLiteral("M2"));
+    ASSERT_TRUE(waitUntil([&] { return page->originalRecordSheet() && page->originalRecordSheet()->isVisible(); }));
+    EXPECT_EQ(page->originalRecordSheetSource()->id, QStringLiteral("r4"));
+    runEventsFor(100);
+    shootScreen(QStringLiteral("desktop-page-original-record.png"));
+    ASSERT_TRUE(xdotool({ QStringLiteral("key"), QStringLiteral("Escape") }));
+    ASSERT_TRUE(waitUntil([&] { return !page->originalRecordSheet(); }));
+
+    // A new record with a known keyword appears after the next refresh.
+    page->readingPanel()->callbacks().onClose();
+    scripted.sources.push_back(record("r5", "gamma shows up in a new record."));
+    clock.advance(8s);
+    ASSERT_TRUE(waitUntil([&] {
+        animate();
+        return nodeIDs(page->model().graph()).contains(QStringLiteral("r:r5"));
+    }));
+    ASSERT_TRUE(waitUntil([&] { return page->canvas()->accessibleFrame(QStringLiteral("r:r5")).isValid(); }));
+    shootScreen(QStringLiteral("desktop-page-new-record.png"));
+}
+
+TEST(MuseumPageLiveRun, TheMuseumPageOnAPrivateX11Desktop)
+{
+    PrivateX11Desktop::expectAllPassInside(QStringLiteral("MuseumPageLive.*"), 1);
+}
+
+} // namespace
+} // namespace velmora::test
