@@ -277,18 +277,8 @@ void MuseumCanvasState::zoom(double factor, QPointF v, bool animated)
     const double s2 = std::clamp(factor * s, 0.12, 3.5);
     const MuseumCamera target { s2,
         { v.x() + (o.x + mx - v.x()) * s2 / s - mx, v.y() + (o.y + my - v.y()) * s2 / s - my } };
-    if (animated && animationAllowed()) {
-        cameraFrom = camera();
-        cameraTo = target;
-        cameraStart = now();
-        startAnimationTimer();
+    if (easeCamera(target, animated))
         return;
-    }
-    cameraFrom.reset();
-    cameraTo.reset();
-    state.scale = target.scale;
-    state.offset = target.offset;
-    redraw();
     if (animated)
         commit();
 }

@@ -211,18 +211,8 @@ void MuseumCanvasState::fitLocalFocus(bool animated, bool recomputePositions)
     const MuseumCamera target { scale,
         { -(minX + maxX) / 2 * scale, -(minY + maxY) / 2 * scale - std::min(height * 0.075, 110.0) } };
     // The local camera is never reported.
-    if (animated && animationAllowed()) {
-        cameraFrom = camera();
-        cameraTo = target;
-        cameraStart = now();
-        startAnimationTimer();
+    if (easeCamera(target, animated))
         return;
-    }
-    cameraFrom.reset();
-    cameraTo.reset();
-    state.scale = target.scale;
-    state.offset = target.offset;
-    redraw();
 }
 
 } // namespace velmora

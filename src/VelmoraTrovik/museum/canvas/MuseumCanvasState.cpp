@@ -278,22 +278,29 @@ void MuseumCanvasState::perform(const MuseumCanvasCommand::Action& action)
     }
 }
 
-void MuseumCanvasState::moveCamera(const MuseumCamera& target, bool alwaysCommit)
+bool MuseumCanvasState::easeCamera(const MuseumCamera& target, bool animated)
 {
-    // The camera command always reports; focus and ensure-visible leave the
-    // local camera unsaved.
-    if (animationAllowed()) {
+    if (animated && animationAllowed()) {
         cameraFrom = camera();
         cameraTo = target;
         cameraStart = now();
         startAnimationTimer();
-        return;
+        return true;
     }
     cameraFrom.reset();
     cameraTo.reset();
     state.scale = target.scale;
     state.offset = target.offset;
     redraw();
+    return false;
+}
+
+void MuseumCanvasState::moveCamera(const MuseumCamera& target, bool alwaysCommit)
+{
+    // The camera command always reports; focus and ensure-visible leave the
+    // local camera unsaved.
+    if (easeCamera(target, true))
+        return;
     if (!localFocusTopicID || alwaysCommit)
         commit();
 }
@@ -400,18 +407,8 @@ void MuseumCanvasState::fit(bool animated)
     const double sy = std::max(bounds.height() - 180, 100.0) / std::max(maxY - minY, 200.0);
     const double scale = std::clamp(std::min(sx, sy), kMinScale, 1.3);
     const MuseumCamera target { scale, { -(minX + maxX) / 2 * scale, -(minY + maxY) / 2 * scale + 20 } };
-    if (animated && animationAllowed()) {
-        cameraFrom = camera();
-        cameraTo = target;
-        cameraStart = now();
-        startAnimationTimer();
+    if (easeCamera(target, animated))
         return;
-    }
-    cameraFrom.reset();
-    cameraTo.reset();
-    state.scale = target.scale;
-    state.offset = target.offset;
-    redraw();
     commit();
 }
 

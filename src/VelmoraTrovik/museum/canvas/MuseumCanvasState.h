@@ -71,6 +71,9 @@ public:
     void fit(bool animated);
     void animate(const MuseumPositions& targets);
     void startAnimationTimer();
+    // Eases the camera to `target` when `animated` and motion is allowed
+    // (true: the animation runs); otherwise jumps there and redraws.
+    bool easeCamera(const MuseumCamera& target, bool animated);
     // Animates to `target`, or jumps and reports (in the local focus view only
     // with `alwaysCommit`).
     void moveCamera(const MuseumCamera& target, bool alwaysCommit = false);
