@@ -49,6 +49,12 @@ void LongSessionDocumentTitlebar::setTitle(const QString& title)
     refresh();
 }
 
+void LongSessionDocumentTitlebar::setTitleAccessibleName(const QString& name)
+{
+    m_titleAccessibleName = name;
+    m_title->setAccessibleName(name);
+}
+
 void LongSessionDocumentTitlebar::setDeleting(bool deleting)
 {
     setEnabled(!deleting);
@@ -65,7 +71,7 @@ void LongSessionDocumentTitlebar::refresh()
     // A tool button draws its text as it is, never as markup.
     m_title->setText(m_titleText);
     m_title->setToolTip(LongSessionFrameTexts::renameTooltip(m_titleText, language));
-    m_title->setAccessibleName(LongSessionFrameTexts::renameRecord(language));
+    m_title->setAccessibleName(m_titleAccessibleName.value_or(LongSessionFrameTexts::renameRecord(language)));
     m_actions->refresh();
 }
 

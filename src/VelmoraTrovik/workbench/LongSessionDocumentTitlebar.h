@@ -5,6 +5,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
 class QHBoxLayout;
 class QToolButton;
@@ -26,6 +27,9 @@ public:
     ~LongSessionDocumentTitlebar() override;
 
     void setTitle(const QString& title);
+    // What assistive technology reads for the title button; "Rename record"
+    // when none is given. Kept across every refresh.
+    void setTitleAccessibleName(const QString& name);
     QToolButton* backButton() const { return m_back; }
     QToolButton* titleButton() const { return m_title; }
     LongSessionHeaderActions* actions() const { return m_actions; }
@@ -45,6 +49,7 @@ Q_SIGNALS:
 private:
     std::function<AppLanguage()> m_language;
     QString m_titleText;
+    std::optional<QString> m_titleAccessibleName;
     QToolButton* m_back = nullptr;
     QToolButton* m_title = nullptr;
     LongSessionHeaderActions* m_actions = nullptr;

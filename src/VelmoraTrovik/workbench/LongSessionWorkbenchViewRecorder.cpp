@@ -115,7 +115,7 @@ void LongSessionWorkbenchView::refreshTitleEditing()
     title->setVisible(!editing);
     const QString label
         = LongSessionRecordTitleEditing::renameLabel(m_titleEditing->displaySessionTitle(), language);
-    title->setAccessibleName(label);
+    m_documentTitlebar->setTitleAccessibleName(label);
     m_titleField->setVisible(editing);
     m_titleField->field()->refresh();
 }
