@@ -171,27 +171,15 @@ LongSessionHomeActiveRecorder::LongSessionHomeActiveRecorder(Dependencies depend
 
     // The tour's card for the finish step: above the stop button, its
     // arrow side at the bottom, laid on the window so the row does not cut it.
-    m_coachmark = new LongSessionHomeWidgets::SurfaceCard(10, nullptr);
-    m_coachmark->setObjectName(QStringLiteral("home.activeRecorder.coachmark"));
-    auto* coachmarkColumn = new QVBoxLayout(m_coachmark);
-    coachmarkColumn->setContentsMargins(12, 10, 12, 10);
-    coachmarkColumn->setSpacing(6);
-    m_coachmarkTitle = new QLabel(m_coachmark);
-    m_coachmarkTitle->setTextFormat(Qt::PlainText);
-    m_coachmarkMessage = new QLabel(m_coachmark);
-    m_coachmarkMessage->setTextFormat(Qt::PlainText);
-    m_coachmarkMessage->setWordWrap(true);
-    m_coachmarkMessage->setMaximumWidth(240);
-    coachmarkColumn->addWidget(m_coachmarkTitle);
-    coachmarkColumn->addWidget(m_coachmarkMessage);
-    auto* coachmarkButtons = new QHBoxLayout;
-    coachmarkButtons->addStretch(1);
-    m_coachmarkSkip = new QPushButton(m_coachmark);
-    m_coachmarkNext = new QPushButton(m_coachmark);
-    coachmarkButtons->addWidget(m_coachmarkSkip);
-    coachmarkButtons->addWidget(m_coachmarkNext);
-    coachmarkColumn->addLayout(coachmarkButtons);
-    m_coachmark->hide();
+    {
+        const LongSessionHomeWidgets::CoachmarkCard tour
+            = LongSessionHomeWidgets::coachmarkCard(QStringLiteral("home.activeRecorder.coachmark"), nullptr);
+        m_coachmark = tour.card;
+        m_coachmarkTitle = tour.title;
+        m_coachmarkMessage = tour.message;
+        m_coachmarkSkip = tour.skip;
+        m_coachmarkNext = tour.next;
+    }
     connect(m_coachmarkSkip, &QAbstractButton::clicked, this, [this] {
         if (const std::shared_ptr<LongSessionCoachmarks> tour = m_dependencies.coachmarks.lock())
             tour->skipCoachmark(LongSessionCoachmark::liveFinish);

@@ -3,6 +3,7 @@
 #include "VelmoraBase/core/AppLanguage.h"
 
 #include <QLabel>
+#include <QPushButton>
 #include <QToolButton>
 #include <QWidget>
 
@@ -91,5 +92,17 @@ QWidget* formRow(
     const QString& symbol, QWidget* content, QLabel** label, AppLanguage language, QWidget* parent);
 // The hairline between rows, 42 in from the leading edge.
 QWidget* formRowDivider(QWidget* parent);
+
+// A tour card of the home: a raised card with a title, a wrapping message
+// (at most 240 wide) and Skip and Next at the trailing edge, hidden until
+// shown. Its texts are plain text.
+struct CoachmarkCard {
+    SurfaceCard* card = nullptr;
+    QLabel* title = nullptr;
+    QLabel* message = nullptr;
+    QPushButton* skip = nullptr;
+    QPushButton* next = nullptr;
+};
+CoachmarkCard coachmarkCard(const QString& objectName, QWidget* parent);
 
 } // namespace velmora::LongSessionHomeWidgets

@@ -124,29 +124,15 @@ LongSessionRecordStartDialog::LongSessionRecordStartDialog(Dependencies dependen
     auto* startRow = new QHBoxLayout;
     startRow->setContentsMargins(0, 0, 0, 0);
     startRow->addStretch(1);
-    m_coachmark = new LongSessionHomeWidgets::SurfaceCard(10, this);
-    m_coachmark->setObjectName(QStringLiteral("long-session-record-start-coachmark"));
-    auto* coachmarkColumn = new QVBoxLayout(m_coachmark);
-    coachmarkColumn->setContentsMargins(12, 10, 12, 10);
-    coachmarkColumn->setSpacing(6);
-    m_coachmarkTitle = new QLabel(m_coachmark);
-    m_coachmarkTitle->setTextFormat(Qt::PlainText);
-    m_coachmarkMessage = new QLabel(m_coachmark);
-    m_coachmarkMessage->setTextFormat(Qt::PlainText);
-    m_coachmarkMessage->setWordWrap(true);
-    m_coachmarkMessage->setMaximumWidth(240);
-    coachmarkColumn->addWidget(m_coachmarkTitle);
-    coachmarkColumn->addWidget(m_coachmarkMessage);
-    auto* coachmarkButtons = new QHBoxLayout;
-    coachmarkButtons->addStretch(1);
-    m_coachmarkSkip = new QPushButton(m_coachmark);
-    m_coachmarkSkip->setAutoDefault(false);
-    m_coachmarkNext = new QPushButton(m_coachmark);
-    m_coachmarkNext->setAutoDefault(false);
-    coachmarkButtons->addWidget(m_coachmarkSkip);
-    coachmarkButtons->addWidget(m_coachmarkNext);
-    coachmarkColumn->addLayout(coachmarkButtons);
-    m_coachmark->hide();
+    {
+        const LongSessionHomeWidgets::CoachmarkCard tour
+            = LongSessionHomeWidgets::coachmarkCard(QStringLiteral("long-session-record-start-coachmark"), this);
+        m_coachmark = tour.card;
+        m_coachmarkTitle = tour.title;
+        m_coachmarkMessage = tour.message;
+        m_coachmarkSkip = tour.skip;
+        m_coachmarkNext = tour.next;
+    }
     startRow->addWidget(m_coachmark);
     m_start = new QPushButton(this);
     m_start->setObjectName(QStringLiteral("long-session-start-recording"));
