@@ -250,6 +250,17 @@ const QHash<QString, QString>& table()
             QStringLiteral("<g fill='none' stroke='INK' stroke-width='1.8' stroke-linecap='round'>"
                            "<circle cx='12' cy='12' r='9'/><path d='M12 7.5v5.5'/></g>"
                            "<circle cx='12' cy='16.3' r='1.2' fill='INK'/>") },
+        { QStringLiteral("xmark.circle"),
+            QStringLiteral("<g fill='none' stroke='INK' stroke-width='1.8' stroke-linecap='round'>"
+                           "<circle cx='12' cy='12' r='9'/><path d='M9 9l6 6M15 9l-6 6'/></g>") },
+        { QStringLiteral("sparkles"),
+            QStringLiteral("<g fill='INK'><path d='M10 3.5l1.6 4.9 4.9 1.6-4.9 1.6L10 16.5l-1.6-4.9L3.5 10"
+                           "l4.9-1.6z'/><path d='M17.5 13.5l.9 2.6 2.6.9-2.6.9-.9 2.6-.9-2.6-2.6-.9 2.6-.9z'/>"
+                           "<path d='M17.5 2.5l.6 1.7 1.7.6-1.7.6-.6 1.7-.6-1.7-1.7-.6 1.7-.6z'/></g>") },
+        { QStringLiteral("sparkles.rectangle.stack"),
+            QStringLiteral("<g fill='none' stroke='INK' stroke-width='1.6' stroke-linejoin='round'>"
+                           "<rect x='3' y='8' width='18' height='13' rx='2.5'/><path d='M5.5 5h13M8 2.5h8'/></g>"
+                           "<path fill='INK' d='M12 10.5l1 3 3 1-3 1-1 3-1-3-3-1 3-1z'/>") },
     };
     return symbols;
 }

@@ -19,6 +19,8 @@
 #include "VelmoraTrovik/workbench/LongSessionLiveRawText.h"
 #include "VelmoraTrovik/workbench/LongSessionRecordTexts.h"
 #include "VelmoraTrovik/workbench/LongSessionScrollMonitors.h"
+#include "VelmoraTrovik/workbench/LongSessionStructureControls.h"
+#include "VelmoraTrovik/workbench/LongSessionStructureDraftPanel.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkbenchDrafts.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkbenchState.h"
 
@@ -245,9 +247,36 @@ void LongSessionTranscriptPanel::buildHeader()
     m_findToggle->setCheckable(true);
     connect(m_findToggle, &QToolButton::clicked, this, &LongSessionTranscriptPanel::toggleRawFind);
     for (QWidget* tool : std::initializer_list<QWidget*> { m_formatToolbar, m_formatMenu,
-             m_formatMenuWithHistory, m_editHistory, m_clearHighlight, m_findToggle })
+             m_formatMenuWithHistory, m_editHistory })
         tools->addWidget(tool);
+    if (VelmoraFormattedTextBridge* draft = m_env.structuredBridge) {
+        m_draftFormatToolbar = new VelmoraMarkdownFormatToolbar(*draft, m_env.language, true, m_capsule);
+        m_draftFormatMenu = new VelmoraMarkdownFormatMenu(*draft, m_env.language, false, false, m_capsule);
+        m_draftFormatMenuWithHistory
+            = new VelmoraMarkdownFormatMenu(*draft, m_env.language, true, false, m_capsule);
+        m_draftEditHistory = new VelmoraEditHistoryButtons(*draft, m_env.language, m_capsule);
+        for (QWidget* tool : std::initializer_list<QWidget*> { m_draftFormatToolbar, m_draftFormatMenu,
+                 m_draftFormatMenuWithHistory, m_draftEditHistory }) {
+            tool->hide();
+            tools->addWidget(tool);
+        }
+    }
+    tools->addWidget(m_clearHighlight);
+    tools->addWidget(m_findToggle);
     row->addWidget(m_capsule);
+}
+
+void LongSessionTranscriptPanel::setStructureViews(
+    LongSessionDocumentTabs* tabs, LongSessionStructureDraftPanel* draft)
+{
+    Q_ASSERT(!m_tabs && !m_draft);
+    m_tabs = tabs;
+    m_draft = draft;
+    tabs->setParent(m_header);
+    static_cast<QHBoxLayout*>(m_header->layout())->insertWidget(0, tabs);
+    tabs->hide();
+    m_stack->addWidget(draft);
+    refresh();
 }
 
 QWidget* LongSessionTranscriptPanel::toolCapsule() const
@@ -337,7 +366,9 @@ void LongSessionTranscriptPanel::refresh()
     const LongSessionViewModel& s = m_env.screen;
     const LongSessionWorkbenchInputs in = m_env.inputs();
     Body body = Body::live;
-    if (!s.isLiveActive() && s.rawEditingAllowed())
+    if (m_draft && P::activeDocumentIsStructured(m_env.state.fields(), in))
+        body = Body::structured;
+    else if (!s.isLiveActive() && s.rawEditingAllowed())
         body = Body::editor;
     else if (!s.isLiveActive() && !s.rawText().isEmpty())
         body = Body::readOnly;
@@ -349,7 +380,10 @@ void LongSessionTranscriptPanel::refresh()
     const std::optional<QString> editError = s.rawEditError();
     m_editError->setVisible(body == Body::editor && editError && !editError->isEmpty());
     m_editError->setText(editError.value_or(QString()));
-    if (body == Body::editor) {
+    if (body == Body::structured) {
+        m_stack->setCurrentWidget(m_draft);
+        m_draft->refresh();
+    } else if (body == Body::editor) {
         m_stack->setCurrentWidget(m_editorPage);
         refreshEditor();
     } else if (body == Body::readOnly) {
@@ -384,7 +418,13 @@ void LongSessionTranscriptPanel::refreshHeader(const LongSessionWorkbenchInputs&
     const AppLanguage language = m_env.language();
     const Fields& f = m_env.state.fields();
     m_title->setText(LongSessionRecordTexts::transcriptTitle(language));
-    const qsizetype count = rawCharCount();
+    // Once the record has an AI draft or a clean-up, the tabs stand where
+    // the title was.
+    const bool tabs = m_tabs && !in.isManualNote && P::showStructurePanel(in);
+    m_title->setVisible(!tabs);
+    if (m_tabs)
+        m_tabs->setVisible(tabs);
+    const qsizetype count = tabs ? 0 : rawCharCount();
     m_count->setText(count > 0 ? LongSessionL10n::charCount(language, count) : QString());
     m_count->setVisible(count > 0);
     m_title->setAccessibleName(LongSessionRecordTexts::transcriptTitle(language));
@@ -413,17 +453,26 @@ void LongSessionTranscriptPanel::refreshHeader(const LongSessionWorkbenchInputs&
             width += widget->sizeHint().width() + 4;
         return width;
     };
-    const int titleWidth = m_title->sizeHint().width() + 4 + (count > 0 ? m_count->sizeHint().width() : 0);
+    const int titleWidth = (tabs ? m_tabs->sizeHint().width() : m_title->sizeHint().width()) + 4
+        + (count > 0 ? m_count->sizeHint().width() : 0);
     const int pane = (m_clearHighlight->isVisibleTo(m_capsule) ? 32 : 0) + (canEdit ? 32 : 0) + 12;
     m_headerArrangement = 2;
     if (canEdit && titleWidth + 8 + widthOf({ m_formatToolbar, m_editHistory }) + pane <= available)
         m_headerArrangement = 0;
     else if (titleWidth + 8 + (canEdit ? widthOf({ m_formatMenu, m_editHistory }) : 0) + pane <= available)
         m_headerArrangement = 1;
-    m_formatToolbar->setVisible(canEdit && m_headerArrangement == 0);
-    m_formatMenu->setVisible(canEdit && m_headerArrangement == 1);
-    m_formatMenuWithHistory->setVisible(canEdit && m_headerArrangement == 2);
-    m_editHistory->setVisible(canEdit && m_headerArrangement < 2);
+    // The tools act on the document shown: the AI draft's own when it is.
+    const bool draft = m_draftFormatToolbar && P::activeDocumentIsStructured(f, in);
+    m_formatToolbar->setVisible(!draft && canEdit && m_headerArrangement == 0);
+    m_formatMenu->setVisible(!draft && canEdit && m_headerArrangement == 1);
+    m_formatMenuWithHistory->setVisible(!draft && canEdit && m_headerArrangement == 2);
+    m_editHistory->setVisible(!draft && canEdit && m_headerArrangement < 2);
+    if (m_draftFormatToolbar) {
+        m_draftFormatToolbar->setVisible(draft && canEdit && m_headerArrangement == 0);
+        m_draftFormatMenu->setVisible(draft && canEdit && m_headerArrangement == 1);
+        m_draftFormatMenuWithHistory->setVisible(draft && canEdit && m_headerArrangement == 2);
+        m_draftEditHistory->setVisible(draft && canEdit && m_headerArrangement < 2);
+    }
     if (m_headerArrangement == 2)
         m_count->hide();
     // With the document title bar the tools and the count are up there.

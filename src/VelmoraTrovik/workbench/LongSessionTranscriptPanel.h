@@ -20,7 +20,9 @@ namespace velmora {
 
 class LongSessionAudioDropCatcher;
 class LongSessionCommands;
+class LongSessionDocumentTabs;
 class LongSessionFollowLatestMonitor;
+class LongSessionStructureDraftPanel;
 class LongSessionTextScrollView;
 class LongSessionViewModel;
 class LongSessionWorkbenchDrafts;
@@ -64,9 +66,14 @@ public:
         // Dropped audio files; none: a drop does nothing.
         std::function<void(const QList<QUrl>&)> acceptDroppedAudioURLs {};
         std::function<bool()> reduceMotion {};
+        // The AI draft's editor link: the pane's tools act on it while the
+        // draft is the active document. None: the tools stay on the raw
+        // draft's.
+        VelmoraFormattedTextBridge* structuredBridge = nullptr;
     };
 
-    enum class Body { editor, readOnly, live };
+    // `structured`: the AI draft's panel, while the Draft pane is chosen.
+    enum class Body { editor, readOnly, live, structured };
 
     // How a small task progress bar looks.
     struct ProgressLook {
@@ -83,6 +90,12 @@ public:
 
     // Shows what the state and the screen hold now.
     void refresh();
+    // The Draft / Transcript tabs that take the title's place once the
+    // record has an AI draft or a clean-up, and the draft's panel shown as
+    // the body on the Draft pane. Once; the pane takes both.
+    void setStructureViews(LongSessionDocumentTabs* tabs, LongSessionStructureDraftPanel* draft);
+    LongSessionDocumentTabs* documentTabs() const { return m_tabs; }
+    LongSessionStructureDraftPanel* structureDraft() const { return m_draft; }
 
     // The count shown in the header: non-blank scalars of the draft while
     // the editor shows, else of the committed text and the whole tail.
@@ -149,6 +162,13 @@ private:
     VelmoraMarkdownFormatMenu* m_formatMenu = nullptr;
     VelmoraMarkdownFormatMenu* m_formatMenuWithHistory = nullptr;
     VelmoraEditHistoryButtons* m_editHistory = nullptr;
+    // The same tools over the AI draft's link.
+    VelmoraMarkdownFormatToolbar* m_draftFormatToolbar = nullptr;
+    VelmoraMarkdownFormatMenu* m_draftFormatMenu = nullptr;
+    VelmoraMarkdownFormatMenu* m_draftFormatMenuWithHistory = nullptr;
+    VelmoraEditHistoryButtons* m_draftEditHistory = nullptr;
+    LongSessionDocumentTabs* m_tabs = nullptr;
+    LongSessionStructureDraftPanel* m_draft = nullptr;
     int m_headerArrangement = 0;
     QLabel* m_editError = nullptr;
     QWidget* m_banner = nullptr;

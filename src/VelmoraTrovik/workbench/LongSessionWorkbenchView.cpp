@@ -19,6 +19,7 @@
 #include "VelmoraTrovik/workbench/LongSessionRecordTitleEditing.h"
 #include "VelmoraTrovik/workbench/LongSessionSidePanel.h"
 #include "VelmoraTrovik/workbench/LongSessionTitlebarRecorder.h"
+#include "VelmoraTrovik/workbench/LongSessionStructureActions.h"
 #include "VelmoraTrovik/workbench/LongSessionTranscriptPanel.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkbenchContinuation.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkbenchDialogs.h"
@@ -418,6 +419,7 @@ LongSessionWorkbenchView::LongSessionWorkbenchView(Dependencies dependencies, QW
         connect(m_documentTitlebar, &LongSessionDocumentTitlebar::backRequested, this,
             &LongSessionWorkbenchView::goBackHome);
     }
+    mountStructureButtons();
     if (const LongSessionViewModel* screen = m_dependencies.screen) {
         for (const auto signal : { &LongSessionViewModel::statusChanged,
                  &LongSessionViewModel::historyChanged, &LongSessionViewModel::fileProgressChanged })

@@ -58,6 +58,10 @@ class LongSessionSidePanel;
 class LongSessionWorkspaceHeader;
 class LongSessionTitlebarAccessory;
 class LongSessionViewModel;
+class LongSessionDocumentTabs;
+class LongSessionStructureActions;
+class LongSessionStructureButton;
+class LongSessionStructureDraftPanel;
 class LongSessionWorkbenchState;
 class LongSessionWorkspaceColumns;
 class WorkbenchNavigation;
@@ -232,6 +236,14 @@ public:
     // or the file waiting for its import. Null without the road.
     LongSessionFileOperationRow* fileOperationRow() const { return m_fileRow; }
     LongSessionWorkbenchDrafts* drafts() const { return m_drafts.get(); }
+    // The AI draft of the open record: its clean-up actions, its panel, the
+    // Draft / Transcript tabs and the structure control of the header and
+    // of the title bar. Null without the open record's road.
+    LongSessionStructureActions* structureActions() const { return m_structureActions.get(); }
+    LongSessionStructureDraftPanel* structureDraft() const { return m_structureDraft; }
+    LongSessionDocumentTabs* documentTabs() const { return m_documentTabs; }
+    LongSessionStructureButton* headerStructureButton() const { return m_headerStructureButton; }
+    LongSessionStructureButton* titlebarStructureButton() const { return m_titlebarStructureButton; }
     LongSessionWorkbenchDialogs* dialogs() const { return m_dialogs.get(); }
     LongSessionWorkbenchLifecycle* lifecycle() const { return m_lifecycle; }
     LongSessionWorkbenchAlerts* alerts() const { return m_alerts; }
@@ -333,6 +345,11 @@ private:
     void commitTitleEditIfOpen();
     void buildFileOperationRow();
     void refreshFileOperationRow();
+    // The AI draft's actions, panel and tabs in the transcript pane; the
+    // structure controls go into the action capsules once they exist.
+    void buildStructureViews();
+    void mountStructureButtons();
+    void refreshStructureControls();
 
     Dependencies m_dependencies;
     LongSessionWorkbenchState* m_state = nullptr;
@@ -384,6 +401,11 @@ private:
     LongSessionRecordTitleEditing* m_titleEditing = nullptr;
     VLDocumentTitleField* m_titleField = nullptr;
     LongSessionFileOperationRow* m_fileRow = nullptr;
+    std::unique_ptr<LongSessionStructureActions> m_structureActions;
+    LongSessionStructureDraftPanel* m_structureDraft = nullptr;
+    LongSessionDocumentTabs* m_documentTabs = nullptr;
+    LongSessionStructureButton* m_headerStructureButton = nullptr;
+    LongSessionStructureButton* m_titlebarStructureButton = nullptr;
 };
 
 } // namespace velmora

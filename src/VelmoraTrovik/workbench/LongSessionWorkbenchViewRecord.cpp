@@ -36,9 +36,10 @@ QWidget* LongSessionWorkbenchView::buildRecordRoad()
     m_alerts = new LongSessionWorkbenchAlerts(
         LongSessionWorkbenchAlerts::Environment { *this, *m_state, *m_dialogs, language, d.confirmAlert },
         this);
-    m_transcriptPanel
-        = new LongSessionTranscriptPanel(LongSessionTranscriptPanel::Environment { *m_state, *d.recordScreen,
-            *d.commands, *m_drafts, *m_rawFormatBridge, d.settings->defaults(), *d.clock, language, inputs });
+    LongSessionTranscriptPanel::Environment pane { *m_state, *d.recordScreen, *d.commands, *m_drafts,
+        *m_rawFormatBridge, d.settings->defaults(), *d.clock, language, inputs };
+    pane.structuredBridge = m_structuredFormatBridge;
+    m_transcriptPanel = new LongSessionTranscriptPanel(std::move(pane));
     // The pane follows every change of the state and the screen.
     const auto refresh = [panel = QPointer(m_transcriptPanel)] {
         if (panel)
@@ -53,6 +54,7 @@ QWidget* LongSessionWorkbenchView::buildRecordRoad()
     connect(screen, &LongSessionViewModel::transcriptChanged, m_transcriptPanel, refresh);
     connect(navigation, &WorkbenchNavigation::pageChanged, m_transcriptPanel, refresh);
     buildFindBar();
+    buildStructureViews();
     // A capture preview shows the record but saves, checkpoints and hands
     // over nothing.
     if (!d.isAppStoreCapturePreview) {

@@ -160,6 +160,7 @@ LongSessionHomePage::LongSessionHomePage(Dependencies dependencies, QWidget* par
         });
     });
     tools->addWidget(m_folderSettings);
+    m_folderTools = tools;
     wellLayout->addLayout(tools);
     wellLayout->addStretch(1);
     folderLayout->addWidget(well, 1);
@@ -174,6 +175,13 @@ LongSessionHomePage::LongSessionHomePage(Dependencies dependencies, QWidget* par
 }
 
 LongSessionHomePage::~LongSessionHomePage() = default;
+
+void LongSessionHomePage::mountFolderInsightBatch(QWidget* button, QWidget* panel)
+{
+    m_folderTools->insertWidget(m_folderTools->indexOf(m_folderSettings), button);
+    auto* well = static_cast<QVBoxLayout*>(m_folderSettings->parentWidget()->layout());
+    well->insertWidget(well->indexOf(m_folderTools) + 1, panel);
+}
 
 void LongSessionHomePage::wireCards(LongSessionHomeCreationCards* cards)
 {

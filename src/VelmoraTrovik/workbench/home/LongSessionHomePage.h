@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 
+class QHBoxLayout;
 class QLabel;
 class QToolButton;
 
@@ -68,6 +69,9 @@ public:
     QLabel* folderTitle() const { return m_folderTitle; }
     QToolButton* folderSettingsButton() const { return m_folderSettings; }
     QToolButton* museumButton() const { return m_museumButton; }
+    // Puts the folder insight batch's button into the heading of the
+    // folder's records, before the folder settings, and its panel below.
+    void mountFolderInsightBatch(QWidget* button, QWidget* panel);
     QWidget* museum() const { return m_museum; }
     // The title's font size after shrinking to fit, down to 0.88 of 22.
     qreal folderTitlePointSize() const { return m_titleSize; }
@@ -93,6 +97,7 @@ private:
     QLabel* m_folderIcon = nullptr;
     QLabel* m_folderTitle = nullptr;
     QToolButton* m_folderSettings = nullptr;
+    QHBoxLayout* m_folderTools = nullptr;
     QToolButton* m_museumButton = nullptr;
     QPointer<QWidget> m_museum;
     std::optional<QString> m_shownFolder;

@@ -15,6 +15,7 @@
 #include "VelmoraTrovik/workbench/folders/LongSessionFolderManagerOverlay.h"
 #include "VelmoraTrovik/workbench/home/LongSessionHomeActions.h"
 #include "VelmoraTrovik/workbench/home/LongSessionHomeActiveRecorder.h"
+#include "VelmoraTrovik/workbench/home/LongSessionFolderInsightBatch.h"
 #include "VelmoraTrovik/workbench/home/LongSessionHomePage.h"
 #include "VelmoraTrovik/workbench/home/LongSessionHomeTexts.h"
 #include "VelmoraTrovik/workbench/home/LongSessionHomeWidgets.h"
@@ -136,6 +137,13 @@ void LongSessionWorkbenchView::installHome(HomeDependencies home)
         };
     }
     m_homePage = new LongSessionHomePage(std::move(page), m_page);
+    if (home.screen && home.commands) {
+        LongSessionFolderInsightBatchEnvironment batch { *home.screen, *home.commands, language };
+        if (m_drafts)
+            batch.saveRawDraft = [drafts = m_drafts.get()] { return drafts->saveRawDraftIfNeeded(true); };
+        m_homePage->mountFolderInsightBatch(
+            new LongSessionFolderInsightBatchButton(batch), new LongSessionFolderInsightBatchPanel(batch));
+    }
     if (QLayoutItem* replaced = m_page->layout()->replaceWidget(m_home, m_homePage))
         delete replaced;
     m_home->deleteLater();

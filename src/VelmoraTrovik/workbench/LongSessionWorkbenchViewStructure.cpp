@@ -1,0 +1,77 @@
+#include "VelmoraTrovik/workbench/LongSessionWorkbenchView.h"
+
+#include "VelmoraTrovik/longsession/LongSessionViewModel.h"
+#include "VelmoraTrovik/settings/AppSettings.h"
+#include "VelmoraTrovik/workbench/LongSessionDocumentTitlebar.h"
+#include "VelmoraTrovik/workbench/LongSessionFindBar.h"
+#include "VelmoraTrovik/workbench/LongSessionStructureActions.h"
+#include "VelmoraTrovik/workbench/LongSessionStructureControls.h"
+#include "VelmoraTrovik/workbench/LongSessionStructureDraftPanel.h"
+#include "VelmoraTrovik/workbench/LongSessionTranscriptPanel.h"
+#include "VelmoraTrovik/workbench/LongSessionWorkbenchState.h"
+#include "VelmoraTrovik/workbench/LongSessionWorkspaceHeader.h"
+
+#include <QHBoxLayout>
+
+namespace velmora {
+
+void LongSessionWorkbenchView::buildStructureViews()
+{
+    const Dependencies& d = m_dependencies;
+    const auto language
+        = [this] { return m_dependencies.language ? m_dependencies.language() : AppLanguage::zhCN; };
+    const auto inputs = [this] { return this->inputs(); };
+    m_structureActions = std::make_unique<LongSessionStructureActions>(LongSessionStructureActions::Environment {
+        *m_state, *d.recordScreen, *d.commands, *m_drafts, *d.settings, language, inputs,
+        [this] { return m_dependencies.coachmarks; } });
+    LongSessionStructureDraftPanel::Environment draft { *m_state, *d.recordScreen, *m_structuredFormatBridge,
+        d.settings->defaults(), *d.clock, language, inputs };
+    draft.findMatches = [this] {
+        return m_findBar ? m_findBar->matchRanges() : QList<LongSessionWorkbenchState::IntRange> {};
+    };
+    draft.findIndex = [this] { return m_findBar ? m_findBar->currentIndex() : std::nullopt; };
+    m_structureDraft = new LongSessionStructureDraftPanel(std::move(draft));
+    m_documentTabs = new LongSessionDocumentTabs(*m_structureActions, language);
+    m_transcriptPanel->setStructureViews(m_documentTabs, m_structureDraft);
+    const auto refresh = [this] { refreshStructureControls(); };
+    connect(m_state, &LongSessionWorkbenchState::changed, m_documentTabs, refresh);
+    for (const auto signal : { &LongSessionViewModel::statusChanged, &LongSessionViewModel::structureChanged })
+        connect(d.recordScreen, signal, m_documentTabs, refresh);
+    connect(d.recordScreen, &LongSessionViewModel::transcriptChanged, m_documentTabs, refresh);
+    connect(d.settings, &AppSettings::settingsChanged, m_documentTabs, refresh);
+}
+
+void LongSessionWorkbenchView::mountStructureButtons()
+{
+    if (!m_structureActions)
+        return;
+    const auto language
+        = [this] { return m_dependencies.language ? m_dependencies.language() : AppLanguage::zhCN; };
+    using Look = LongSessionStructureButton::Look;
+    m_headerStructureButton = new LongSessionStructureButton(Look::bordered, *m_structureActions, language);
+    m_header->actions()->actionSlot()->addWidget(m_headerStructureButton);
+    if (m_documentTitlebar) {
+        m_titlebarStructureButton
+            = new LongSessionStructureButton(Look::titlebarIcon, *m_structureActions, language);
+        m_documentTitlebar->actions()->actionSlot()->addWidget(m_titlebarStructureButton);
+    }
+    refreshStructureControls();
+}
+
+void LongSessionWorkbenchView::refreshStructureControls()
+{
+    if (!m_structureActions)
+        return;
+    const LongSessionViewModel& screen = *m_dependencies.recordScreen;
+    const AppLanguage language = m_dependencies.language ? m_dependencies.language() : AppLanguage::zhCN;
+    const LongSessionStructureControlInputs controls { m_state->fields(), inputs(),
+        m_dependencies.settings->structureModeId(), screen.structureBlockedReason(language),
+        screen.structureProgressCurrent(), screen.structureProgressTotal() };
+    m_documentTabs->refresh(controls);
+    for (LongSessionStructureButton* button : { m_headerStructureButton, m_titlebarStructureButton }) {
+        if (button)
+            button->refresh(controls);
+    }
+}
+
+} // namespace velmora
