@@ -1,0 +1,327 @@
+// The clean-up controls of the open record and its AI draft panel: what the
+// structure control, the Draft / Transcript tabs and Replace Original show
+// and do, and the faces of the draft panel, over the real coordinator and
+// the record's real store.
+
+#include "VelmoraTrovik/workbench/StructureModelTestSupport.h"
+
+#include "VelmoraTrovik/designkit/VLSegmentedPicker.h"
+#include "VelmoraTrovik/longsession/views/LongSessionTextScrollView.h"
+#include "VelmoraTrovik/markdown/VelmoraFormattedTextEdit.h"
+#include "VelmoraTrovik/markdown/VelmoraMarkdownEditorView.h"
+#include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
+#include "VelmoraTrovik/workbench/LongSessionCoachmarks.h"
+
+#include "support/InputMethodDriver.h"
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QScrollBar>
+#include <QTest>
+#include <QWheelEvent>
+
+#include <gtest/gtest.h>
+
+namespace velmora::test {
+
+namespace {
+
+using Actions = LongSessionStructureActions;
+using Tab = LongSessionWorkbenchState::MinimalDocumentTab;
+using Face = LongSessionStructureDraftPanel::Face;
+
+struct RuleCase {
+    const char* name;
+    bool manualNote;
+    LongSessionPhase phase;
+    QString raw;
+    StructureUIPhase structure;
+    QString draft;
+    QString modeId;
+    bool shows;
+    QString title;
+};
+
+} // namespace
+
+TEST(StructureRules, theHeaderControlAndItsTitleFollowTheRecord)
+{
+    const QString clean = QStringLiteral("clean_transcript");
+    const QString other = QStringLiteral("formal");
+    const QString words = QStringLiteral("Words of the record.");
+    using S = StructureUIPhase;
+    const LongSessionPhase done = LongSessionPhase::completed;
+    // name, note, phase, transcript, run, draft, mode, shown, title
+    const std::vector<RuleCase> cases {
+        { "a written note never shows it", true, done, words, S::idle, "", clean, false, "Clean up" },
+        { "nor a running note", true, done, words, S::running, "", clean, false, "" },
+        { "a blank transcript hides it", false, done, " \n  \n", S::idle, "", clean, false, "Clean up" },
+        { "unless a run goes on", false, done, " \n", S::running, "", clean, true, "Clean up" },
+        { "a live recording hides it", false, LongSessionPhase::recording, words, S::idle, "", clean, false, "" },
+        { "clean-up mode before a run", false, done, words, S::idle, "", clean, true, "Clean up" },
+        { "clean-up mode after a run", false, done, words, S::completed, "Clean.", clean, true, "Clean up" },
+        { "another mode before a run", false, done, words, S::idle, "", other, true, "Structure" },
+        { "another mode with a draft", false, done, words, S::idle, "Kept.", other, true, "Restructure" },
+        { "another mode after a failed run", false, done, words, S::failed, "", other, true, "Restructure" },
+        { "a blank draft is no draft", false, done, words, S::idle, "  ", other, true, "Structure" },
+    };
+    for (const RuleCase& c : cases) {
+        LongSessionWorkbenchInputs in;
+        in.isManualNote = c.manualNote;
+        in.phase = c.phase;
+        in.rawEditingAllowed = true;
+        in.structurePhase = c.structure;
+        in.structuredText = c.draft;
+        LongSessionWorkbenchState::Fields state;
+        state.rawEditDraft = c.raw;
+        EXPECT_EQ(Actions::showsHeaderControl(state, in), c.shows) << c.name;
+        if (!c.title.isEmpty()) {
+            EXPECT_EQ(Actions::structureButtonTitle(AppLanguage::en, c.modeId, in), c.title) << c.name;
+        }
+    }
+}
+
+class StructureControlsTest : public StructureModelTest {
+protected:
+    LongSessionDocumentTabs& tabs() const { return *view->documentTabs(); }
+    LongSessionStructureDraftPanel& draftPanel() const { return *view->structureDraft(); }
+    LongSessionStructureButton& titlebarButton() const { return *view->titlebarStructureButton(); }
+    void showDraft(StructureUIPhase phase, const QString& text, int current = 2, int total = 3)
+    {
+        viewModel.setStructuredText(text);
+        viewModel.setStructureProgressCurrent(current);
+        viewModel.setStructureProgressTotal(total);
+        viewModel.setStructurePhase(phase);
+        settle();
+    }
+};
+
+TEST_F(StructureControlsTest, aRunShowsTheCancelIconEvenWithAnEmptyTranscript)
+{
+    openRecord(QStringLiteral("   "));
+    view->state().update([](Fields& f) { f.rawEditDraft = QStringLiteral(" \n "); });
+    settle();
+    EXPECT_TRUE(titlebarButton().isHidden());
+    viewModel.setStructurePhase(StructureUIPhase::running);
+    settle();
+    EXPECT_FALSE(titlebarButton().isHidden());
+    EXPECT_TRUE(titlebarButton().cancelButton()->isVisibleTo(&titlebarButton()));
+    EXPECT_FALSE(titlebarButton().actionButton()->isVisibleTo(&titlebarButton()));
+    EXPECT_EQ(titlebarButton().cancelButton()->accessibleName(), QStringLiteral("Cancel structure"));
+    EXPECT_EQ(titlebarButton().cancelButton()->objectName(), QStringLiteral("document.structure-cancel"));
+    titlebarButton().cancelButton()->click();
+    settle();
+    EXPECT_EQ(viewModel.structurePhase(), StructureUIPhase::cancelled);
+}
+
+TEST_F(StructureControlsTest, theBadgeStandsBesideReplaceOriginalOnlyForAPartialDraft)
+{
+    openRecord(QStringLiteral("Words of the record."));
+    struct Case {
+        StructureUIPhase phase;
+        QString draft;
+        bool badge;
+        QString badgeText;
+        bool replace;
+    };
+    const std::vector<Case> cases {
+        { StructureUIPhase::partial, QStringLiteral("Cleaned words."), true, QString(), true },
+        { StructureUIPhase::completed, QStringLiteral("Cleaned words."), false, QString(), true },
+        { StructureUIPhase::completed, QStringLiteral(" \n "), true, QStringLiteral("· Done"), false },
+        { StructureUIPhase::failed, QStringLiteral("Earlier draft."), true, QStringLiteral("· Failed"), false },
+        { StructureUIPhase::cancelled, QString(), true, QStringLiteral("· Cancelled"), false },
+    };
+    for (const Case& c : cases) {
+        showDraft(c.phase, c.draft);
+        view->state().update([](Fields& f) { f.minimalDocumentTab = Tab::structured; });
+        settle();
+        ASSERT_TRUE(tabs().isVisibleTo(view.get())) << int(c.phase);
+        EXPECT_EQ(tabs().badge()->isVisibleTo(&tabs()), c.badge) << int(c.phase);
+        if (!c.badgeText.isEmpty()) {
+            EXPECT_EQ(tabs().badge()->text(), c.badgeText) << int(c.phase);
+        }
+        EXPECT_EQ(tabs().replaceButton()->isVisibleTo(&tabs()), c.replace) << int(c.phase);
+    }
+    // The partial badge counts the sections that ran.
+    showDraft(StructureUIPhase::partial, QStringLiteral("Cleaned words."), 2, 3);
+    EXPECT_EQ(tabs().badge()->text(), LongSessionL10n::structurePartial(AppLanguage::en, 2, 3));
+    // The Transcript pane shows neither.
+    view->state().update([](Fields& f) { f.minimalDocumentTab = Tab::raw; });
+    settle();
+    EXPECT_FALSE(tabs().badge()->isVisibleTo(&tabs()));
+    EXPECT_FALSE(tabs().replaceButton()->isVisibleTo(&tabs()));
+}
+
+TEST_F(StructureControlsTest, replaceOriginalWithABlankDraftChangesNothing)
+{
+    const Store store = openRecord(QStringLiteral("Words of the record."));
+    const QString before = rawOnDisk(store);
+    ASSERT_FALSE(before.isEmpty());
+    showDraft(StructureUIPhase::completed, QStringLiteral("Cleaned words."));
+    view->state().update([](Fields& f) {
+        f.structuredEditDraft = QStringLiteral("  \n\t ");
+        f.minimalDocumentTab = Tab::structured;
+    });
+    settle();
+    view->structureActions()->replaceOriginalWithStructured();
+    settle();
+    EXPECT_EQ(rawOnDisk(store), before);
+    EXPECT_EQ(fields().minimalDocumentTab, Tab::structured);
+    EXPECT_EQ(fields().structuredEditDraft, QStringLiteral("  \n\t "));
+}
+
+TEST_F(StructureControlsTest, theStructureButtonClosesTheCleanUpCoachmarkBeforeTheSaveItMayRefuse)
+{
+    openRecord(QStringLiteral("Words of the record."));
+    LongSessionCoachmarks tour(*settings, {});
+    tour.presentCoachmarkFlow(CoachmarkFlow::recordingResult, true);
+    ASSERT_EQ(tour.activeCoachmark(), LongSessionCoachmark::resultStructure);
+    Actions actions({ view->state(), viewModel, *coordinator, *view->drafts(), *settings,
+        [] { return AppLanguage::en; }, [this] { return LongSessionWorkbenchInputs::read(viewModel, navigation.page()); },
+        [&tour] { return &tour; } });
+    // An edit that names another record: its save is refused.
+    view->state().update([](Fields& f) {
+        f.rawEditDraft = QStringLiteral("Edited words.");
+        f.rawEditDirectory = QStringLiteral("/nowhere");
+    });
+    settle();
+    actions.startStructure();
+    settle();
+    EXPECT_FALSE(tour.activeCoachmark().has_value());
+    EXPECT_TRUE(tour.completedCoachmarkFlows().contains(identifier(CoachmarkFlow::recordingResult)));
+    EXPECT_EQ(viewModel.structurePhase(), StructureUIPhase::idle);
+    EXPECT_FALSE(probe.structureTask().has_value());
+}
+
+TEST_F(StructureControlsTest, leavingTheDraftWhileComposingChineseKeepsTheComposition)
+{
+    const Store store = openRecord(QStringLiteral("Words of the record."));
+    showDraft(StructureUIPhase::completed, QStringLiteral("整理好的内容"));
+    view->state().update([](Fields& f) { f.minimalDocumentTab = Tab::structured; });
+    settle();
+    ASSERT_EQ(draftPanel().face(), Face::editor);
+    VelmoraFormattedTextEdit& edit = draftPanel().editor()->textEdit();
+    edit.setFocus();
+    QTextCursor cursor = edit.textCursor();
+    cursor.movePosition(QTextCursor::End);
+    edit.setTextCursor(cursor);
+    InputMethodDriver::preedit(&edit, QStringLiteral("中文"));
+    settle();
+    ASSERT_TRUE(edit.hasMarkedText());
+
+    QAbstractButton* transcript = tabs().picker()->segment(1);
+    ASSERT_NE(transcript, nullptr);
+    transcript->click();
+    settle();
+    EXPECT_EQ(fields().minimalDocumentTab, Tab::raw);
+    EXPECT_EQ(fields().structuredEditBaseline, QStringLiteral("整理好的内容中文"));
+    EXPECT_EQ(readText(store.cleanURL()).value_or(QString()), QStringLiteral("整理好的内容中文"));
+}
+
+TEST_F(StructureControlsTest, aDraftOfSpacesIsEditableAndARunWithNothingYetShowsOnlyItsMessages)
+{
+    openRecord(QStringLiteral("Words of the record."));
+    view->state().update([](Fields& f) { f.minimalDocumentTab = Tab::structured; });
+    showDraft(StructureUIPhase::completed, QStringLiteral("   "));
+    EXPECT_EQ(draftPanel().face(), Face::editor);
+
+    viewModel.setStructureError(LongSessionMessage(QStringLiteral("The model is slow")));
+    showDraft(StructureUIPhase::running, QString(), 0, 3);
+    EXPECT_EQ(draftPanel().face(), Face::live);
+    EXPECT_TRUE(draftPanel().progressCard()->isVisibleTo(&draftPanel()));
+    EXPECT_FALSE(draftPanel().emptyHint()->isVisibleTo(&draftPanel()));
+    EXPECT_FALSE(draftPanel().liveView()->isVisibleTo(&draftPanel()));
+    EXPECT_TRUE(draftPanel().errorLine()->isVisibleTo(&draftPanel()));
+    EXPECT_EQ(draftPanel().errorLine()->text(), QStringLiteral("The model is slow"));
+
+    viewModel.setStructureError(std::nullopt);
+    showDraft(StructureUIPhase::cancelled, QString());
+    EXPECT_FALSE(draftPanel().progressCard()->isVisibleTo(&draftPanel()));
+    EXPECT_TRUE(draftPanel().emptyHint()->isVisibleTo(&draftPanel()));
+    EXPECT_EQ(draftPanel().emptyHint()->text(), QStringLiteral("After structuring, the AI draft appears here."));
+}
+
+TEST(StructureDraftPanelRules, theStatusLineHidesOnlyTheDoneLabels)
+{
+    struct Case {
+        StructureUIPhase phase;
+        QString label;
+        AppLanguage language;
+        bool shown;
+    };
+    for (const Case& c : { Case { StructureUIPhase::completed, "completed", AppLanguage::en, false },
+             Case { StructureUIPhase::completed, "· Done", AppLanguage::en, false },
+             Case { StructureUIPhase::completed, "· 已完成", AppLanguage::zhTW, false },
+             Case { StructureUIPhase::completed, "· 已完成", AppLanguage::en, true },
+             Case { StructureUIPhase::cancelled, "Structure cancelled", AppLanguage::en, true },
+             Case { StructureUIPhase::running, "Structuring 1/3", AppLanguage::en, false },
+             Case { StructureUIPhase::failed, "", AppLanguage::en, false } })
+        EXPECT_EQ(LongSessionStructureDraftPanel::showsStatusLine(c.phase, c.label, c.language), c.shown)
+            << c.label.toStdString();
+}
+
+TEST_F(StructureControlsTest, scrollingUpStopsFollowingTheStreamAndTheEndResumesIt)
+{
+    openRecord(QStringLiteral("Words of the record."));
+    view->state().update([](Fields& f) { f.minimalDocumentTab = Tab::structured; });
+    QString text;
+    for (int i = 0; i < 120; ++i)
+        text += QStringLiteral("Line %1 of the streamed draft.\n").arg(i);
+    showDraft(StructureUIPhase::running, text, 1, 3);
+    LongSessionTextScrollView* live = draftPanel().liveView();
+    QScrollBar* bar = live->verticalScrollBar();
+    ASSERT_TRUE(waitUntil([&] { return bar->maximum() > 0 && bar->value() == bar->maximum(); }));
+
+    const auto wheel = [&](int delta) {
+        const QPointF at(live->viewport()->width() / 2.0, live->viewport()->height() / 2.0);
+        QWheelEvent event(at, live->viewport()->mapToGlobal(at), QPoint(0, delta), QPoint(0, delta),
+            Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(live->viewport(), &event);
+        settle();
+    };
+    for (int i = 0; i < 5; ++i)
+        wheel(240);
+    ASSERT_TRUE(waitUntil([&] { return !fields().structureFollowsLatest; }));
+    const int held = bar->value();
+    ASSERT_LT(held, bar->maximum());
+    showDraft(StructureUIPhase::running, text + QStringLiteral("One more line.\n"), 2, 3);
+    EXPECT_EQ(bar->value(), held);
+
+    // Back at the end, the next text is followed again.
+    while (bar->value() < bar->maximum())
+        wheel(-240);
+    ASSERT_TRUE(waitUntil([&] { return fields().structureFollowsLatest; }));
+    showDraft(StructureUIPhase::running, text + QStringLiteral("One more line.\nAnd another.\n"), 2, 3);
+    EXPECT_TRUE(waitUntil([&] { return bar->value() == bar->maximum(); }));
+}
+
+TEST_F(StructureControlsTest, aSecondSaveWithoutEditsDoesNotWriteAgainAndAnotherRecordGetsItsOwnEditor)
+{
+    const Store first = openRecord(QStringLiteral("Words of the first record."));
+    view->state().update([](Fields& f) { f.minimalDocumentTab = Tab::structured; });
+    showDraft(StructureUIPhase::completed, QStringLiteral("First draft."));
+    ASSERT_EQ(draftPanel().face(), Face::editor);
+    VelmoraMarkdownEditorView* firstEditor = draftPanel().editor();
+    EXPECT_EQ(draftPanel().editorDirectory(), first.directory());
+
+    view->state().update([](Fields& f) { f.structuredEditDraft = QStringLiteral("First draft, edited."); });
+    settle();
+    ASSERT_TRUE(viewDrafts().saveStructuredDraftIfNeeded(false));
+    ASSERT_EQ(readText(first.cleanURL()).value_or(QString()), QStringLiteral("First draft, edited."));
+    // The file is put back behind the editor's back: only a second write
+    // would bring the draft into it again.
+    writeBytes(first.cleanURL(), QByteArray("changed elsewhere"));
+    ASSERT_TRUE(viewDrafts().saveStructuredDraftIfNeeded(false));
+    EXPECT_EQ(readText(first.cleanURL()).value_or(QString()), QStringLiteral("changed elsewhere"));
+
+    const Store second = finishedSession(QStringLiteral("Words of the second record."));
+    bindToView(second);
+    showDraft(StructureUIPhase::completed, QStringLiteral("Second draft."));
+    view->state().update([](Fields& f) { f.minimalDocumentTab = Tab::structured; });
+    settle();
+    ASSERT_EQ(draftPanel().face(), Face::editor);
+    EXPECT_EQ(draftPanel().editorDirectory(), second.directory());
+    EXPECT_NE(draftPanel().editor(), firstEditor);
+}
+
+} // namespace velmora::test
