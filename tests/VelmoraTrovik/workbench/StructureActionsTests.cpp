@@ -16,6 +16,7 @@
 
 #include <QAbstractButton>
 #include <QLabel>
+#include <QPointer>
 #include <QScrollBar>
 #include <QTest>
 #include <QWheelEvent>
@@ -301,7 +302,7 @@ TEST_F(StructureControlsTest, aSecondSaveWithoutEditsDoesNotWriteAgainAndAnother
     view->state().update([](Fields& f) { f.minimalDocumentTab = Tab::structured; });
     showDraft(StructureUIPhase::completed, QStringLiteral("First draft."));
     ASSERT_EQ(draftPanel().face(), Face::editor);
-    VelmoraMarkdownEditorView* firstEditor = draftPanel().editor();
+    const QPointer<VelmoraMarkdownEditorView> firstEditor = draftPanel().editor();
     EXPECT_EQ(draftPanel().editorDirectory(), first.directory());
 
     view->state().update([](Fields& f) { f.structuredEditDraft = QStringLiteral("First draft, edited."); });
@@ -321,7 +322,9 @@ TEST_F(StructureControlsTest, aSecondSaveWithoutEditsDoesNotWriteAgainAndAnother
     settle();
     ASSERT_EQ(draftPanel().face(), Face::editor);
     EXPECT_EQ(draftPanel().editorDirectory(), second.directory());
-    EXPECT_NE(draftPanel().editor(), firstEditor);
+    // The first record's editor is gone, not reused.
+    EXPECT_TRUE(firstEditor.isNull());
+    EXPECT_NE(draftPanel().editor(), nullptr);
 }
 
 } // namespace velmora::test
