@@ -1,0 +1,176 @@
+// The folder insight batch's button and panel: what they show for the
+// batch's progress, when the button may start one, and what Stop and Close
+// do.
+
+#include "VelmoraTrovik/workbench/RecordingLongSessionCommands.h"
+
+#include "VelmoraTrovik/longsession/LongSessionViewModel.h"
+#include "VelmoraTrovik/settings/AppSettings.h"
+#include "VelmoraTrovik/settings/SettingsTestStore.h"
+#include "VelmoraTrovik/workbench/home/LongSessionFolderInsightBatch.h"
+
+#include "support/FakeClock.h"
+#include "support/LongSessionScreenEnvironment.h"
+
+#include <QLabel>
+#include <QPlainTextEdit>
+
+#include <gtest/gtest.h>
+
+namespace velmora::test {
+
+namespace {
+
+using Progress = LongSessionFolderInsightBatchProgress;
+using Panel = LongSessionFolderInsightBatchPanel;
+
+class FolderInsightBatchViewTest : public ::testing::Test {
+protected:
+    FolderInsightBatchViewTest() { settings->setAppLanguageRaw(QStringLiteral("en")); }
+
+    LongSessionFolderInsightBatchEnvironment environment()
+    {
+        return { screen, commands, [] { return AppLanguage::en; }, [this] { return saves; } };
+    }
+    static Progress progress(qint64 total, qint64 succeeded, qint64 failed, qint64 skipped, bool running,
+        qint64 segmentDone = 0, qint64 segmentTotal = 0, const QString& current = QString())
+    {
+        Progress p;
+        p.folder = QStringLiteral("Work");
+        p.total = total;
+        p.succeeded = succeeded;
+        p.failed = failed;
+        p.skipped = skipped;
+        p.running = running;
+        p.segmentDone = segmentDone;
+        p.segmentTotal = segmentTotal;
+        p.current = current;
+        return p;
+    }
+
+    SettingsTestStore settingsStore;
+    std::unique_ptr<AppSettings> settings = settingsStore.makeSettings();
+    FakeClock clock;
+    LongSessionViewModel screen { settingsStore.dir.filePath(QStringLiteral("sessions")),
+        longSessionScreenEnvironment(*settings, clock) };
+    RecordingLongSessionCommands commands;
+    bool saves = true;
+};
+
+} // namespace
+
+TEST_F(FolderInsightBatchViewTest, thePanelShowsTheCountedRecordsAndTheOneUnderWay)
+{
+    struct Case {
+        const char* name;
+        Progress progress;
+        double bar;
+        QString title;
+        std::optional<QString> current;
+    };
+    const std::vector<Case> cases {
+        { "half of the current record's segments", progress(10, 3, 1, 0, true, 1, 2, "Weekly sync"), 0.4475,
+            "Batch organizing", QStringLiteral("Weekly sync · 50%") },
+        { "no segment total yet", progress(10, 3, 1, 0, true, 0, 0, "Weekly sync"), 0.4, "Batch organizing",
+            QStringLiteral("Weekly sync") },
+        { "no record known yet", progress(10, 0, 0, 0, true), 0, "Batch organizing",
+            QStringLiteral("Loading records…") },
+        { "a third of three segments", progress(4, 1, 0, 0, true, 1, 3, "Review"), 0.25 + 0.95 / 3 / 4,
+            "Batch organizing", QStringLiteral("Review · 33%") },
+        { "stopped early", progress(10, 3, 1, 1, false, 1, 2, "Weekly sync"), 0.5, "Batch organize stopped",
+            std::nullopt },
+        { "an empty folder", progress(0, 0, 0, 0, false), 0, "Batch organize finished", std::nullopt },
+        { "every record counted", progress(3, 1, 1, 1, false), 1, "Batch organize finished", std::nullopt },
+    };
+    Panel panel(environment());
+    for (const Case& c : cases) {
+        screen.setFolderInsightBatch(c.progress);
+        EXPECT_FALSE(panel.isHidden()) << c.name;
+        EXPECT_NEAR(panel.bar()->value(), c.bar, 1e-9) << c.name;
+        EXPECT_EQ(panel.titleLabel()->text(), c.title) << c.name;
+        EXPECT_EQ(!panel.currentLabel()->isHidden(), c.current.has_value()) << c.name;
+        EXPECT_EQ(panel.currentLabel()->text(), c.current.value_or(QString())) << c.name;
+        EXPECT_EQ(!panel.stopButton()->isHidden(), c.progress.running) << c.name;
+        EXPECT_EQ(!panel.closeButton()->isHidden(), !c.progress.running) << c.name;
+        EXPECT_EQ(panel.summaryLabel()->text(), c.progress.summary(AppLanguage::en)) << c.name;
+    }
+}
+
+TEST_F(FolderInsightBatchViewTest, stopAsksTheBatchToStopAndCloseHidesThePanelUntilTheNextBatch)
+{
+    Panel panel(environment());
+    EXPECT_TRUE(panel.isHidden());
+    screen.setFolderInsightBatch(progress(5, 2, 0, 0, true, 0, 0, "Review"));
+    ASSERT_FALSE(panel.isHidden());
+    panel.stopButton()->click();
+    EXPECT_EQ(commands.calls, QStringList { QStringLiteral("stopFolderInsightBatch") });
+
+    // The batch ends with fewer records counted and its stop note.
+    Progress stopped = progress(5, 2, 0, 0, false);
+    stopped.notes = QStringList { QStringLiteral("Stopped by the user"), QStringLiteral("<b>Plan</b> skipped") };
+    screen.setFolderInsightBatch(stopped);
+    EXPECT_EQ(panel.titleLabel()->text(), QStringLiteral("Batch organize stopped"));
+    EXPECT_FALSE(panel.notesToggle()->isHidden());
+    EXPECT_EQ(panel.notesToggle()->text(), QStringLiteral("Skipped or failed details (2)"));
+    EXPECT_TRUE(panel.notesText()->isHidden());
+    panel.notesToggle()->click();
+    EXPECT_FALSE(panel.notesText()->isHidden());
+    EXPECT_EQ(panel.notesText()->toPlainText(), QStringLiteral("Stopped by the user\n<b>Plan</b> skipped"));
+
+    panel.closeButton()->click();
+    EXPECT_TRUE(panel.isHidden());
+    EXPECT_TRUE(screen.folderInsightBatch().folder.isEmpty());
+    EXPECT_EQ(screen.folderInsightBatch().outcome, QStringLiteral("notStarted"));
+    EXPECT_EQ(screen.folderInsightBatch().total, 0);
+    // The next batch begins from nothing, its notes closed.
+    screen.setFolderInsightBatch(progress(3, 0, 0, 0, true));
+    EXPECT_FALSE(panel.isHidden());
+    EXPECT_EQ(panel.bar()->value(), 0);
+    EXPECT_TRUE(panel.notesToggle()->isHidden());
+    EXPECT_TRUE(panel.notesText()->isHidden());
+}
+
+TEST_F(FolderInsightBatchViewTest, theButtonWaitsForTheBatchTheRecordingAndTheInsightsAndSavesFirst)
+{
+    LongSessionFolderInsightBatchButton button(environment());
+    EXPECT_TRUE(button.isEnabled());
+    EXPECT_EQ(button.toolTip(), QStringLiteral("Batch organize: regenerate viewpoints for all records"));
+    EXPECT_EQ(button.accessibleName(), QStringLiteral("Batch organize"));
+    screen.selectHistoryFolder(QStringLiteral("Work"), true);
+    button.refresh();
+    EXPECT_EQ(button.toolTip(),
+        QStringLiteral("Batch organize: regenerate viewpoints for all records in this folder"));
+
+    struct Case {
+        const char* name;
+        std::function<void()> set;
+        std::function<void()> reset;
+    };
+    const std::vector<Case> cases {
+        { "a batch runs", [&] { screen.setFolderInsightBatch(progress(2, 0, 0, 0, true)); },
+            [&] { screen.setFolderInsightBatch(Progress {}); } },
+        { "a recording is paused", [&] { screen.setPhase(LongSessionPhase::paused); },
+            [&] { screen.setPhase(LongSessionPhase::completed); } },
+        { "a recording drains", [&] { screen.setPhase(LongSessionPhase::draining); },
+            [&] { screen.setPhase(LongSessionPhase::completed); } },
+        { "an insight is generated", [&] { screen.setInsightGenerationInFlight(true); },
+            [&] { screen.setInsightGenerationInFlight(false); } },
+    };
+    for (const Case& c : cases) {
+        c.set();
+        button.refresh();
+        EXPECT_FALSE(button.isEnabled()) << c.name;
+        c.reset();
+        button.refresh();
+        EXPECT_TRUE(button.isEnabled()) << c.name;
+    }
+
+    saves = false;
+    button.click();
+    EXPECT_TRUE(commands.calls.isEmpty());
+    saves = true;
+    button.click();
+    EXPECT_EQ(commands.calls, QStringList { QStringLiteral("startFolderInsightBatch") });
+}
+
+} // namespace velmora::test
