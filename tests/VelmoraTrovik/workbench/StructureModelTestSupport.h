@@ -5,6 +5,7 @@
 #include "VelmoraTrovik/llm/LocalStructureInferenceCoordinator.h"
 #include "VelmoraTrovik/llm/StructurePipeline.h"
 #include "VelmoraTrovik/resources/LocalHeavyTaskScheduler.h"
+#include "VelmoraTrovik/values/LongSessionRecordFolderNames.h"
 #include "VelmoraTrovik/workbench/LongSessionStructureActions.h"
 #include "VelmoraTrovik/workbench/LongSessionStructureControls.h"
 #include "VelmoraTrovik/workbench/LongSessionStructureDraftPanel.h"
@@ -37,6 +38,7 @@ protected:
         // The model calls keep real time: their retries and time limits run
         // on the system clock.
         LongSessionCoordinator::Operations ops = operations();
+        ops.historyFolderName = [this](const QString& directory) { return folderOf(directory); };
         ops.makeStructurePipeline = [this] {
             StructurePipeline::Dependencies d;
             d.inferenceCoordinator = &inference;
@@ -131,6 +133,9 @@ protected:
         return readText(Store::preferredRawURL(store.directory())).value_or(QString());
     }
 
+    // The record folder of a stored session; none is filed by default.
+    std::function<QString(const QString&)> folderOf
+        = [](const QString&) { return LongSessionRecordArchive::untrackedFolderMarker(); };
     LoopbackHttpServer server;
     HttpClient http { Clock::system() };
     LocalHeavyTaskScheduler scheduler { Clock::system() };
