@@ -8,7 +8,10 @@
 #include "VelmoraTrovik/designkit/VLSegmentedPicker.h"
 #include "VelmoraTrovik/longsession/views/LongSessionTextScrollView.h"
 #include "VelmoraTrovik/markdown/VelmoraFormattedTextEdit.h"
+#include "VelmoraTrovik/llm/StructureModeCatalog.h"
 #include "VelmoraTrovik/markdown/VelmoraMarkdownEditorView.h"
+#include "VelmoraTrovik/markdown/VelmoraMarkdownFormatToolbar.h"
+#include "VelmoraTrovik/markdown/VelmoraMarkdownToolButtonStyle.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/workbench/LongSessionCoachmarks.h"
 
@@ -16,6 +19,8 @@
 
 #include <QAbstractButton>
 #include <QLabel>
+#include <QMenu>
+#include <QToolButton>
 #include <QPointer>
 #include <QScrollBar>
 #include <QTest>
@@ -325,6 +330,71 @@ TEST_F(StructureControlsTest, aSecondSaveWithoutEditsDoesNotWriteAgainAndAnother
     // The first record's editor is gone, not reused.
     EXPECT_TRUE(firstEditor.isNull());
     EXPECT_NE(draftPanel().editor(), nullptr);
+}
+
+} // namespace velmora::test
+
+namespace velmora::test {
+
+TEST_F(StructureControlsTest, thePaneToolsFormatTheDraftWhileTheDraftIsShown)
+{
+    openRecord(QStringLiteral("Words of the record."));
+    view->resize(2600, 900);
+    view->state().update([](Fields& f) { f.minimalDocumentTab = Tab::structured; });
+    showDraft(StructureUIPhase::completed, QStringLiteral("Decisions made today."));
+    ASSERT_EQ(draftPanel().face(), Face::editor);
+    VelmoraFormattedTextEdit& edit = draftPanel().editor()->textEdit();
+    // Where no document title bar takes them, the pane shows its own tools.
+    navigation.setPage(WorkbenchPage::home);
+    settle();
+    edit.setFocus();
+    edit.selectAll();
+    settle();
+    // The one toolbar shown in the pane's tools is the draft's.
+    VelmoraMarkdownFormatToolbar* shown = nullptr;
+    for (auto* toolbar : panel().toolCapsule()->findChildren<VelmoraMarkdownFormatToolbar*>()) {
+        if (toolbar->isVisibleTo(panel().toolCapsule())) {
+            ASSERT_EQ(shown, nullptr);
+            shown = toolbar;
+        }
+    }
+    ASSERT_NE(shown, nullptr) << panel().headerArrangement() << " capsule "
+                              << panel().toolCapsule()->isVisibleTo(&panel()) << " width " << panel().width();
+    ASSERT_NE(shown, panel().formatToolbar());
+    const QString raw = fields().rawEditDraft;
+    shown->button(QStringLiteral("bold"))->click();
+    settle();
+    EXPECT_TRUE(waitUntil([&] { return fields().structuredEditDraft.contains(QStringLiteral("**")); }))
+        << fields().structuredEditDraft.toStdString();
+    EXPECT_EQ(fields().rawEditDraft, raw);
+}
+
+TEST_F(StructureControlsTest, theModeMenuListsTheCatalogInOrderAndStoresTheChoice)
+{
+    openRecord(QStringLiteral("Words of the record."));
+    LongSessionStructureModeMenu menu(*view->structureActions(), [] { return AppLanguage::en; });
+    LongSessionStructureControlInputs controls;
+    controls.modeId = settings->structureModeId();
+    menu.refresh(controls);
+    const QList<StructureMode>& modes = StructureModeCatalog::all();
+    EXPECT_EQ(menu.button()->text(), StructureModeCatalog::mode(controls.modeId).name(AppLanguage::en) + QStringLiteral(" ▾"));
+    QMenu* entries = menu.button()->menu();
+    ASSERT_NE(entries, nullptr);
+    Q_EMIT entries->aboutToShow();
+    ASSERT_EQ(entries->actions().size(), modes.size());
+    for (qsizetype i = 0; i < modes.size(); ++i) {
+        EXPECT_EQ(entries->actions()[i]->text(), modes[i].name(AppLanguage::en));
+        EXPECT_FALSE(entries->actions()[i]->isCheckable());
+    }
+    entries->actions().back()->trigger();
+    EXPECT_EQ(settings->structureModeId(), modes.back().id);
+
+    controls.in.phase = LongSessionPhase::recording;
+    menu.refresh(controls);
+    EXPECT_FALSE(menu.button()->isEnabled());
+    controls.in.structurePhase = StructureUIPhase::running;
+    menu.refresh(controls);
+    EXPECT_TRUE(menu.button()->isEnabled());
 }
 
 } // namespace velmora::test
