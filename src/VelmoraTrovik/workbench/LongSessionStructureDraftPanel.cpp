@@ -15,7 +15,6 @@
 #include <QEvent>
 #include <QLabel>
 #include <QPainter>
-#include <QScrollBar>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -197,13 +196,7 @@ void LongSessionStructureDraftPanel::refreshLive(bool running)
     // The end is followed while the user stays there: a scroll away stops
     // it until the end is reached again.
     const bool follows = m_env.state.fields().structureFollowsLatest;
-    // The view shows a new text from its top: a reader who scrolled away
-    // keeps the place they read.
-    QScrollBar* bar = m_live->verticalScrollBar();
-    const int kept = bar->value();
     m_live->setText(text, follows, {});
-    if (!follows)
-        bar->setValue(kept);
     if (follows && !text.isEmpty())
         ++m_liveScrolls;
 }

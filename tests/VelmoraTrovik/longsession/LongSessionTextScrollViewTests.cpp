@@ -149,6 +149,31 @@ TEST(LongSessionTextScrollView, RepeatedRequestsChangeNothing)
     EXPECT_LT(top, shown.view.viewport()->height());
 }
 
+TEST(LongSessionTextScrollView, AContinuedTextKeepsTheReadersPlaceAndANewOneStartsAtItsTop)
+{
+    ShownView shown;
+    const QString text = longText(80);
+    shown.view.setText(text, false, {});
+    shown.settle();
+    shown.view.verticalScrollBar()->setValue(200);
+    // More of the same text, not followed: the place stays.
+    shown.view.setText(text + QStringLiteral("\n第81段 又一段。"), false, {});
+    shown.settle();
+    EXPECT_EQ(shown.scroll(), 200);
+    // Its last line redone, as a recognition tail is: the place stays too.
+    shown.view.setText(text + QStringLiteral("\n第81段 又一段话。"), false, {});
+    shown.settle();
+    EXPECT_EQ(shown.scroll(), 200);
+    // Followed: the end.
+    shown.view.setText(text + QStringLiteral("\n第81段 又一段。\n第82段 再一段。"), true, {});
+    shown.settle();
+    EXPECT_EQ(shown.scroll(), shown.view.verticalScrollBar()->maximum());
+    // Another text: its top.
+    shown.view.setText(longText(60), false, {});
+    shown.settle();
+    EXPECT_EQ(shown.scroll(), 0);
+}
+
 TEST(LongSessionTextScrollView, LocatingASourceWinsOverScrollingToTheEnd)
 {
     ShownView shown;

@@ -125,8 +125,20 @@ void LongSessionTextScrollView::setText(
     } else {
         m_renderedText = text;
         // The person's own edit coming back keeps its selection and undo.
-        if (toPlainText() != text) {
+        const QString shown = toPlainText();
+        if (shown != text) {
+            // A text that continues the one shown (more of it, or only its
+            // last line redone, as a recognition tail is) keeps the reader's
+            // place unless the end is followed; any other text starts from
+            // its top.
+            const qsizetype settled = shown.lastIndexOf(u'\n');
+            const bool continues = !shown.isEmpty()
+                && (text.startsWith(shown)
+                    || (settled > 0 && QStringView(text).left(settled) == QStringView(shown).left(settled)));
+            const int kept = verticalScrollBar()->value();
             replaceDocument(text);
+            if (continues && !scrollToEnd)
+                verticalScrollBar()->setValue(kept);
             m_highlightedRanges.clear();
             m_needsScrollToEnd = scrollToEnd;
         }
