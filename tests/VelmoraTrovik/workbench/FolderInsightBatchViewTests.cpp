@@ -1,8 +1,9 @@
 // The folder insight batch's button and panel: what they show for the
 // batch's progress, when the button may start one, and what Stop and Close
-// do.
+// do, with recorded commands and over the real coordinator.
 
 #include "VelmoraTrovik/workbench/RecordingLongSessionCommands.h"
+#include "VelmoraTrovik/workbench/StructureModelTestSupport.h"
 
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
@@ -12,6 +13,7 @@
 #include "support/FakeClock.h"
 #include "support/LongSessionScreenEnvironment.h"
 
+#include <QFileInfo>
 #include <QLabel>
 #include <QPlainTextEdit>
 
@@ -171,6 +173,91 @@ TEST_F(FolderInsightBatchViewTest, theButtonWaitsForTheBatchTheRecordingAndTheIn
     saves = true;
     button.click();
     EXPECT_EQ(commands.calls, QStringList { QStringLiteral("startFolderInsightBatch") });
+}
+
+} // namespace velmora::test
+
+// ---- Over the real coordinator and the records of the store
+
+namespace velmora::test {
+
+namespace {
+
+class FolderInsightBatchRunTest : public StructureModelTest {
+protected:
+    FolderInsightBatchRunTest()
+    {
+        folderOf = [this](const QString& directory) {
+            return filed.contains(QFileInfo(directory).fileName())
+                ? QStringLiteral("Work")
+                : LongSessionRecordArchive::untrackedFolderMarker();
+        };
+        analysis.activationState.updatedAt = clock.wallNow();
+    }
+    // A finished meeting record filed in "Work".
+    void fileRecord(const QString& text, int minute)
+    {
+        Store store = createdStore(utc(2026, 1, 2, 3, minute));
+        ASSERT_TRUE(store.upsertSegments({ segment(0, text) }));
+        ASSERT_TRUE(store.markTerminal(utc(2026, 1, 2, 3, minute, 30), 600, 14, QStringLiteral("complete")));
+        ASSERT_TRUE(store.updateManifest([](Manifest& manifest) -> Result<Store::ManifestChange> {
+            LongSessionInsightState state;
+            state.updatedAt = utc(2026, 1, 2, 4);
+            state.promptPurpose = LongSessionPromptPurpose::meeting;
+            state.promptPurposeSelectedByUser = true;
+            manifest.insights = state;
+            return Store::ManifestChange::write;
+        }));
+        filed.insert(QFileInfo(store.directory()).fileName());
+    }
+    LongSessionFolderInsightBatchEnvironment batchEnvironment()
+    {
+        return { viewModel, *coordinator, [] { return AppLanguage::en; } };
+    }
+
+    QSet<QString> filed;
+};
+
+} // namespace
+
+TEST_F(FolderInsightBatchRunTest, stopEndsTheBatchStoppedWithItsNoteAndAnEmptyFolderFinishesAtOnce)
+{
+    fileRecord(QStringLiteral("The team ships the first version next Wednesday."), 1);
+    fileRecord(QStringLiteral("The budget review moves to the end of the month."), 2);
+    analysis.hold = true;
+    LongSessionFolderInsightBatchButton button(batchEnvironment());
+    Panel panel(batchEnvironment());
+    viewModel.selectHistoryFolder(QStringLiteral("Work"), true);
+    button.refresh();
+    ASSERT_TRUE(button.isEnabled());
+    button.click();
+    ASSERT_TRUE(waitUntil([&] { return analysis.waitingRuns() == 1; }));
+    button.refresh();
+    EXPECT_FALSE(button.isEnabled());
+    EXPECT_FALSE(panel.isHidden());
+    EXPECT_EQ(panel.titleLabel()->text(), QStringLiteral("Batch organizing"));
+    EXPECT_EQ(viewModel.folderInsightBatch().total, 2);
+    ASSERT_FALSE(panel.stopButton()->isHidden());
+    panel.stopButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return !probe.hasFolderInsightBatchTask(); }));
+    EXPECT_EQ(panel.titleLabel()->text(), QStringLiteral("Batch organize stopped"));
+    EXPECT_FALSE(panel.notesToggle()->isHidden());
+    EXPECT_EQ(panel.notesText()->toPlainText(), viewModel.folderInsightBatch().notes.join(u'\n'));
+    EXPECT_FALSE(viewModel.folderInsightBatch().notes.isEmpty());
+    EXPECT_LT(panel.bar()->value(), 1.0);
+    panel.closeButton()->click();
+    EXPECT_TRUE(panel.isHidden());
+
+    // A folder with no records: a bar at nothing, then finished.
+    analysis.hold = false;
+    viewModel.selectHistoryFolder(QStringLiteral("Empty"), true);
+    button.refresh();
+    button.click();
+    ASSERT_TRUE(waitUntil([&] { return !probe.hasFolderInsightBatchTask(); }));
+    EXPECT_FALSE(panel.isHidden());
+    EXPECT_EQ(viewModel.folderInsightBatch().total, 0);
+    EXPECT_EQ(panel.bar()->value(), 0);
+    EXPECT_EQ(panel.titleLabel()->text(), QStringLiteral("Batch organize finished"));
 }
 
 } // namespace velmora::test
