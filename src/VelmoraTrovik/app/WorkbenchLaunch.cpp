@@ -26,6 +26,10 @@ LongSessionCoachmarks::Services coachmarkServices(WindowRouter& router)
         if (weak)
             weak->dismissShortDictationOnboarding(closeIdlePanel, clearCallbacks);
     };
+    services.showRecognitionSettings = [weak] {
+        if (weak)
+            weak->showSettingsWindow(SettingsNavigationDestination::recognition);
+    };
     return services;
 }
 
@@ -34,7 +38,7 @@ LongSessionCoachmarks::Screen homeScreen(const WindowRouter& router)
     LongSessionCoachmarks::Screen screen;
     screen.hasFinishedInitialHistoryLoad = true;
     screen.isLoadingHistory = false;
-    screen.isHomePage = true;
+    screen.page = WorkbenchPage::home;
     screen.isLiveCaptureActive = false;
     screen.hasSettingsOverlayRequest = router.settingsOverlayRequest().has_value();
     screen.isUsageGuidePresented = false;

@@ -4,6 +4,7 @@
 #include "VelmoraTrovik/settings/LongSessionDisplayMode.h"
 #include "VelmoraTrovik/settingsui/SettingsViewServices.h"
 #include "VelmoraTrovik/values/SettingsOverlayRequest.h"
+#include "VelmoraTrovik/workbench/LongSessionCoachmarks.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkbenchAlerts.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkbenchPredicates.h"
 #include "VelmoraTrovik/workbench/folders/LongSessionFolderManagerModel.h"
@@ -146,9 +147,12 @@ public:
         // The record-start dialog of the home page; none: the window's page
         // becomes the recording confirmation.
         std::function<void()> showRecordingConfirmation;
-        // The first-use tour whose live steps the recorder advances; none:
-        // no tour.
+        // The first-use tour: the window presents its flows and its controls
+        // carry its cards; none: no tour.
         LongSessionCoachmarks* coachmarks = nullptr;
+        // The application's executable: a new one restarts the usage guide;
+        // none: the guide is never reset.
+        QString executablePath;
     };
 
     // What the home page works with: the long session it starts and opens,
@@ -255,6 +259,8 @@ public:
     QWidget* overlaySlot(LongSessionWorkbenchPredicates::Overlay overlay) const;
     // What the surface shows now.
     LongSessionWorkbenchPredicates::Surface surface() const;
+    // What the first-use tour looks at on this window now.
+    LongSessionCoachmarks::Screen coachmarkScreen() const;
 
     // Lays the folder manager over the workbench, opened on `start` (the
     // folder asked for, the workbench's folder names, the history's counts

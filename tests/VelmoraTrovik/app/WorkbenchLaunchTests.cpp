@@ -1,6 +1,6 @@
 #include "WindowRouterTestSupport.h"
 
-#include "VelmoraTrovik/app/ShortDictationOnboardingCard.h"
+#include "VelmoraTrovik/designkit/VLCoachmarkCard.h"
 #include "VelmoraTrovik/app/WorkbenchLaunch.h"
 #include "VelmoraBase/notifications/NotificationCenter.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
@@ -44,15 +44,15 @@ struct LaunchFixture : RouterFixture {
         settle();
     }
 
-    ShortDictationOnboardingCard* card() const
+    VLCoachmarkCard* card() const
     {
         QWidget* window = router->shortDictationOnboardingWindow();
-        return window ? window->findChild<ShortDictationOnboardingCard*>() : nullptr;
+        return window ? window->findChild<VLCoachmarkCard*>() : nullptr;
     }
     QStringList cardTexts() const
     {
         QStringList texts;
-        if (ShortDictationOnboardingCard* c = card()) {
+        if (VLCoachmarkCard* c = card()) {
             for (const QLabel* label : c->findChildren<QLabel*>())
                 texts.append(label->text());
             texts.append(c->skipButton()->text());

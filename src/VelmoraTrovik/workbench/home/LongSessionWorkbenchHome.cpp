@@ -109,7 +109,7 @@ void LongSessionWorkbenchView::installHome(HomeDependencies home)
     page.screen = home.screen;
     page.commands = home.commands;
     page.actions = m_homeActions;
-    page.cards = { language, home.systemAppearance, home.clock };
+    page.cards = { language, home.systemAppearance, home.clock, home.coachmarks };
     page.language = language;
     if (home.makeMuseum)
         page.makeMuseum = [make = home.makeMuseum](LongSessionHomePage::MuseumHooks hooks) {

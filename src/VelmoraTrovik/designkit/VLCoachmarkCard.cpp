@@ -1,4 +1,4 @@
-#include "VelmoraTrovik/app/ShortDictationOnboardingCard.h"
+#include "VelmoraTrovik/designkit/VLCoachmarkCard.h"
 
 #include "VelmoraTrovik/designkit/VLAppKitTheme.h"
 #include "VelmoraTrovik/designkit/VLColor.h"
@@ -22,9 +22,7 @@ namespace velmora {
 
 namespace {
 
-constexpr QSizeF kCardSize { 340, 184 };
-constexpr qreal kTail = 12;
-constexpr qreal kTailOverlap = 6;
+constexpr qreal kArrow = 12;
 constexpr qreal kPadding = 22;
 
 QString rgba(const QColor& c)
@@ -34,32 +32,33 @@ QString rgba(const QColor& c)
 
 } // namespace
 
-ShortDictationOnboardingCard::ShortDictationOnboardingCard(const QString& title, const QString& message,
-    const QString& skipTitle, const QString& nextTitle, AppLanguage language, std::function<void()> onSkip,
+VLCoachmarkCard::VLCoachmarkCard(Content content, AppLanguage language, std::function<void()> onSkip,
     std::function<void()> onNext, QWidget* parent)
-    : QWidget(parent), m_onSkip(std::move(onSkip)), m_onNext(std::move(onNext))
+    : QWidget(parent), m_content(std::move(content)), m_onSkip(std::move(onSkip)), m_onNext(std::move(onNext))
 {
     setFixedSize(kSize);
     setAttribute(Qt::WA_TranslucentBackground, true);
-    setAccessibleName(title);
+    setAccessibleName(m_content.title);
 
-    m_title = new QLabel(title, this);
+    m_title = new QLabel(m_content.title, this);
+    m_title->setTextFormat(Qt::PlainText);
     m_title->setFont(VLFont::system(15, VLFontWeight::semibold, language));
-    m_message = new QLabel(message, this);
+    m_message = new QLabel(m_content.message, this);
+    m_message->setTextFormat(Qt::PlainText);
     m_message->setFont(VLFont::system(13, VLFontWeight::regular, language));
     m_message->setWordWrap(true);
     m_message->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
 
-    m_skip = new QPushButton(skipTitle, this);
+    m_skip = new QPushButton(m_content.skipTitle, this);
     m_skip->setFont(VLFont::system(13, VLFontWeight::regular, language));
     m_skip->setFlat(true);
     m_skip->setMinimumHeight(34);
     m_skip->setCursor(Qt::PointingHandCursor);
-    m_next = new QPushButton(nextTitle, this);
+    m_next = new QPushButton(m_content.nextTitle, this);
     m_next->setFont(VLFont::system(13, VLFontWeight::semibold, language));
     m_next->setFixedHeight(34);
     m_next->setCursor(Qt::PointingHandCursor);
-    // The card lives in a panel that never takes the focus.
+    // The card lives in a window that never takes the focus.
     m_skip->setFocusPolicy(Qt::NoFocus);
     m_next->setFocusPolicy(Qt::NoFocus);
     connect(m_skip, &QPushButton::clicked, this, [this] {
@@ -71,15 +70,14 @@ ShortDictationOnboardingCard::ShortDictationOnboardingCard(const QString& title,
             m_onNext();
     });
 
-    auto* content = new QWidget(this);
-    const QRectF card = cardRect();
-    content->setGeometry(card.toRect());
-    auto* column = new QVBoxLayout(content);
+    auto* body = new QWidget(this);
+    body->setGeometry(cardRect(m_content.arrowEdge).toRect());
+    auto* column = new QVBoxLayout(body);
     column->setContentsMargins(int(kPadding), int(kPadding), int(kPadding), int(kPadding));
     column->setSpacing(12);
+    column->addStretch(1);
     column->addWidget(m_title);
     column->addWidget(m_message);
-    column->addStretch(1);
     auto* row = new QHBoxLayout;
     row->setSpacing(8);
     row->addWidget(m_skip);
@@ -87,41 +85,76 @@ ShortDictationOnboardingCard::ShortDictationOnboardingCard(const QString& title,
     row->addStretch(1);
     row->addWidget(m_next);
     column->addLayout(row);
+    column->addStretch(1);
     applyColors();
 }
 
-ShortDictationOnboardingCard::~ShortDictationOnboardingCard() = default;
+VLCoachmarkCard::~VLCoachmarkCard() = default;
 
-QRectF ShortDictationOnboardingCard::cardRect()
+QRectF VLCoachmarkCard::cardRect(ArrowEdge edge)
 {
-    // The card and its tail form one column, centred; the tail overlaps the
-    // card by 6 points.
-    const qreal columnHeight = kCardSize.height() + kTail - kTailOverlap;
-    const qreal top = (kSize.height() - columnHeight) / 2;
-    return QRectF((kSize.width() - kCardSize.width()) / 2, top, kCardSize.width(), kCardSize.height());
+    // The card lies in the middle frame against the arrow's side.
+    const QRectF frame((kSize.width() - kFrameSize.width()) / 2.0, (kSize.height() - kFrameSize.height()) / 2.0,
+        kFrameSize.width(), kFrameSize.height());
+    const qreal dx = (frame.width() - kCardSize.width()) / 2.0;
+    const qreal dy = (frame.height() - kCardSize.height()) / 2.0;
+    QRectF card(frame.left() + dx, frame.top() + dy, kCardSize.width(), kCardSize.height());
+    switch (edge) {
+    case ArrowEdge::top:
+        card.moveTop(frame.top());
+        break;
+    case ArrowEdge::bottom:
+        card.moveBottom(frame.bottom());
+        break;
+    case ArrowEdge::leading:
+        card.moveLeft(frame.left());
+        break;
+    case ArrowEdge::trailing:
+        card.moveRight(frame.right());
+        break;
+    }
+    return card;
 }
 
-QPainterPath ShortDictationOnboardingCard::tailPath()
+QPointF VLCoachmarkCard::arrowCentre(ArrowEdge edge, qreal arrowOffset)
 {
-    // A 12 × 12 rounded square turned 45°, under the card's bottom.
-    const QRectF card = cardRect();
+    // The arrow's square sits against the frame's side, moved half its size
+    // outwards: its centre lies on the card's edge.
+    const QRectF card = cardRect(edge);
+    switch (edge) {
+    case ArrowEdge::top:
+        return { card.center().x() + arrowOffset, card.top() };
+    case ArrowEdge::bottom:
+        return { card.center().x() + arrowOffset, card.bottom() };
+    case ArrowEdge::leading:
+        return { card.left(), card.center().y() + arrowOffset };
+    case ArrowEdge::trailing:
+        return { card.right(), card.center().y() + arrowOffset };
+    }
+    return card.center();
+}
+
+QPainterPath VLCoachmarkCard::arrowPath(ArrowEdge edge, qreal arrowOffset)
+{
+    // A 12 × 12 rounded square turned 45°.
     QPainterPath square;
-    square.addRoundedRect(QRectF(-kTail / 2, -kTail / 2, kTail, kTail), 2, 2);
+    square.addRoundedRect(QRectF(-kArrow / 2, -kArrow / 2, kArrow, kArrow), 2, 2);
     QTransform transform;
-    transform.translate(card.center().x(), card.bottom() - kTailOverlap + kTail / 2);
+    const QPointF centre = arrowCentre(edge, arrowOffset);
+    transform.translate(centre.x(), centre.y());
     transform.rotate(45);
     return transform.map(square);
 }
 
-QRegion ShortDictationOnboardingCard::opaqueShape()
+QRegion VLCoachmarkCard::opaqueShape(ArrowEdge edge, qreal arrowOffset)
 {
     QPainterPath shape;
-    shape.addRoundedRect(cardRect(), 12, 12);
-    shape = shape.united(tailPath());
+    shape.addRoundedRect(cardRect(edge), 12, 12);
+    shape = shape.united(arrowPath(edge, arrowOffset));
     return QRegion(shape.toFillPolygon().toPolygon());
 }
 
-void ShortDictationOnboardingCard::applyColors()
+void VLCoachmarkCard::applyColors()
 {
     const VLAppearance appearance = VLAppKitTheme::effectiveAppearance(this);
     m_title->setStyleSheet(QStringLiteral("color: %1; background: transparent;")
@@ -137,65 +170,65 @@ void ShortDictationOnboardingCard::applyColors()
                                   rgba(VLColor::vlPrimary().resolve(appearance))));
 }
 
-void ShortDictationOnboardingCard::changeEvent(QEvent* event)
+void VLCoachmarkCard::changeEvent(QEvent* event)
 {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange)
         applyColors();
 }
 
-void ShortDictationOnboardingCard::showEvent(QShowEvent* event)
+void VLCoachmarkCard::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     applyColors();
 }
 
-void ShortDictationOnboardingCard::paintEvent(QPaintEvent*)
+void VLCoachmarkCard::paintEvent(QPaintEvent*)
 {
     const VLAppearance appearance = VLAppKitTheme::effectiveAppearance(this);
     const bool dark = VLAppKitTheme::isDark(appearance);
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing, true);
 
-    const QRectF card = cardRect();
+    const QRectF card = cardRect(m_content.arrowEdge);
     const QColor page = VLColor::vlNotebookPageRaised().resolve(appearance);
     const QColor edge = VLColor::vlNotebookEdge().resolve(appearance, 0.92);
 
-    // Without a compositor only the card and its tail are shown: glow and
+    // Without a compositor only the card and its arrow are shown: glow and
     // shadow would be black.
     const bool translucent = VLWindowSurface::isTranslucent(this);
     if (!translucent)
         painter.fillRect(rect(), page);
 
-    // Glow behind everything, moved 5 down.
     if (translucent) {
+        // The glow behind everything, moved 5 down: a radial fade from 30
+        // to 180 points out.
         const QRectF glowRect = QRectF(rect()).translated(0, 5);
-        QRadialGradient glow(glowRect.center(), 180, glowRect.center());
+        QRadialGradient glow(glowRect.center(), 180, glowRect.center(), 30);
         glow.setColorAt(0, QColor(0, 0, 0, int(std::lround(255 * (dark ? 0.24 : 0.10)))));
         glow.setColorAt(0.68, QColor(0, 0, 0, int(std::lround(255 * (dark ? 0.10 : 0.035)))));
         glow.setColorAt(1, QColor(0, 0, 0, 0));
         QPainterPath glowPath;
         glowPath.addRoundedRect(glowRect, 24, 24);
         painter.fillPath(glowPath, glow);
+
+        // The card's shadow: black at 12 %, radius 16, 8 down, in soft rings.
+        constexpr int kRings = 8;
+        for (int i = kRings; i >= 1; --i) {
+            const qreal spread = 16.0 * i / kRings;
+            QPainterPath shadow;
+            shadow.addRoundedRect(card.translated(0, 8).adjusted(-spread / 2, -spread / 2, spread / 2, spread / 2),
+                12 + spread / 2, 12 + spread / 2);
+            painter.fillPath(shadow, QColor(0, 0, 0, int(std::lround(255 * 0.12 / kRings))));
+        }
     }
 
-    // Soft shadow of the card: radius 18, 9 down.
-    const qreal shadowOpacity = dark ? 0.30 : 0.16;
-    for (int i = 6; translucent && i >= 1; --i) {
-        const qreal spread = 3.0 * i;
-        QPainterPath shadow;
-        shadow.addRoundedRect(
-            card.translated(0, 9).adjusted(-spread / 2, -spread / 2, spread / 2, spread / 2), 12 + spread / 2,
-            12 + spread / 2);
-        painter.fillPath(shadow, QColor(0, 0, 0, int(std::lround(255 * shadowOpacity / 6))));
-    }
-
-    // Tail, under the card's bottom.
+    // The arrow first: the card covers its inner half.
     {
-        const QPainterPath tail = tailPath();
-        painter.fillPath(tail, page);
+        const QPainterPath arrow = arrowPath(m_content.arrowEdge, m_content.arrowOffset);
+        painter.fillPath(arrow, page);
         painter.setPen(QPen(edge, 0.5));
-        painter.drawPath(tail);
+        painter.drawPath(arrow);
     }
 
     QPainterPath cardPath;
