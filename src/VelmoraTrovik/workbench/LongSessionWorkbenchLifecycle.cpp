@@ -600,6 +600,13 @@ void LongSessionWorkbenchLifecycle::settleStructurePill()
         presentProcessingOutcome(int(Outcome::structureFailed));
 }
 
+void LongSessionWorkbenchLifecycle::clearProcessingOutcome()
+{
+    if (m_pillDismissal)
+        m_env.clock.cancel(*std::exchange(m_pillDismissal, std::nullopt));
+    m_env.state.update([](Fields& f) { f.processingPillOutcome.reset(); });
+}
+
 void LongSessionWorkbenchLifecycle::presentProcessingOutcome(int raw)
 {
     const auto outcome = Outcome(raw);

@@ -111,6 +111,9 @@ public:
     // Everything a leave does, for the close, quit and go-home moments.
     void persistBeforeLeaving();
 
+    // Drops the processing pill's outcome and its pending dismissal.
+    void clearProcessingOutcome();
+
     // The embedded-settings request came or went.
     void settingsOverlayChanged() { scheduleEvaluate(); }
 

@@ -443,6 +443,7 @@ LongSessionWorkbenchView::LongSessionWorkbenchView(Dependencies dependencies, QW
         m_updateNotice->setText(updates->statusMessage().value_or(QString()));
         m_updateNotice->setVisible(updates->statusMessage().has_value());
     }
+    buildProcessingPill();
     if (m_dependencies.observeSettingsOverlayRequest)
         m_dependencies.observeSettingsOverlayRequest(this, [this] { syncSettingsOverlay(); });
     syncSettingsOverlay();

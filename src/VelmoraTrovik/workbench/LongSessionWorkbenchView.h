@@ -55,6 +55,7 @@ class VLDocumentTitleField;
 class LongSessionWorkbenchContinuation;
 class LongSessionHistoryToolbar;
 class LongSessionOpeningPlaceholder;
+class LongSessionProcessingPill;
 class LongSessionSidePanel;
 class LongSessionWorkspaceHeader;
 class LongSessionTitlebarAccessory;
@@ -248,6 +249,9 @@ public:
     QLabel* moveNotice() const { return m_moveNotice; }
     // The floating bar of the history list's multi-select mode.
     LongSessionHistorySelectionBar* selectionBar() const { return m_selectionBar; }
+    // The pill over the other pages while the record's AI work runs or has
+    // just ended; null without a screen state.
+    LongSessionProcessingPill* processingPill() const { return m_processingPill; }
     // Whether an overlay keeps the page from taking input now.
     bool isPageBlocked() const;
     // The full-size layer of the record-start preparation, the usage guide
@@ -339,6 +343,11 @@ private:
     void commitTitleEditIfOpen();
     void buildFileOperationRow();
     void refreshFileOperationRow();
+    // The processing pill in its corner layer, off the document page.
+    void buildProcessingPill();
+    void refreshProcessingPill();
+    // Goes back to the record being processed and drops a shown outcome.
+    void openProcessedRecord();
 
     Dependencies m_dependencies;
     LongSessionWorkbenchState* m_state = nullptr;
@@ -390,6 +399,7 @@ private:
     LongSessionRecordTitleEditing* m_titleEditing = nullptr;
     VLDocumentTitleField* m_titleField = nullptr;
     LongSessionFileOperationRow* m_fileRow = nullptr;
+    LongSessionProcessingPill* m_processingPill = nullptr;
 };
 
 } // namespace velmora
