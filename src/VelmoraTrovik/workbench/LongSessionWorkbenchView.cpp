@@ -444,6 +444,7 @@ LongSessionWorkbenchView::LongSessionWorkbenchView(Dependencies dependencies, QW
         m_updateNotice->setVisible(updates->statusMessage().has_value());
     }
     buildProcessingPill();
+    buildReleaseDownloadControls();
     if (m_dependencies.observeSettingsOverlayRequest)
         m_dependencies.observeSettingsOverlayRequest(this, [this] { syncSettingsOverlay(); });
     syncSettingsOverlay();
@@ -741,7 +742,9 @@ void LongSessionWorkbenchView::layoutLayers()
             hint.width(), hint.height());
     };
     place(m_updateNotice, 16);
-    place(m_moveNotice, 28);
+    // With the update notice shown the move result goes above it.
+    const bool updateShown = !m_updateNotice->isHidden() && !m_updateNotice->text().isEmpty();
+    place(m_moveNotice, updateShown ? 16 + m_updateNotice->sizeHint().height() + 8 : 28);
     const int barWidth = std::min(420, std::max(0, width() - 32));
     m_selectionBar->setGeometry((width() - barWidth) / 2, height() - 22 - 44, barWidth, 44);
     const QSize pill = m_pillSlot->sizeHint().expandedTo(QSize(0, 0));

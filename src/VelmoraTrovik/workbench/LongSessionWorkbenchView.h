@@ -56,6 +56,7 @@ class LongSessionWorkbenchContinuation;
 class LongSessionHistoryToolbar;
 class LongSessionOpeningPlaceholder;
 class LongSessionProcessingPill;
+class LongSessionReleaseDownloadControl;
 class LongSessionSidePanel;
 class LongSessionWorkspaceHeader;
 class LongSessionTitlebarAccessory;
@@ -103,6 +104,10 @@ public:
         // The update state: the floating update control's layer and the
         // update notice follow it.
         const VelmoraUpdateController* updates = nullptr;
+        // Downloads and installs the available release, or restarts into a
+        // prepared one; the update control calls it once the open record is
+        // saved. None: the control saves and starts nothing.
+        std::function<void(AppLanguage)> installAvailableUpdate;
         // The interface language; Simplified Chinese when none is given.
         std::function<AppLanguage()> language;
         // The stored display mode ("longSessionDisplayMode"); the standard
@@ -252,6 +257,12 @@ public:
     // The pill over the other pages while the record's AI work runs or has
     // just ended; null without a screen state.
     LongSessionProcessingPill* processingPill() const { return m_processingPill; }
+    // The update control's press: the raw draft saved first (a failed save
+    // starts nothing), an open title edit committed, then the install.
+    void pressReleaseDownload();
+    // A new update control over the updater, for the home rail (with its
+    // caption) or another slot; null without an updater or a clock.
+    LongSessionReleaseDownloadControl* makeReleaseDownloadControl(bool onRail, QWidget* parent);
     // Whether an overlay keeps the page from taking input now.
     bool isPageBlocked() const;
     // The full-size layer of the record-start preparation, the usage guide
@@ -348,6 +359,9 @@ private:
     void refreshProcessingPill();
     // Goes back to the record being processed and drops a shown outcome.
     void openProcessedRecord();
+    // The update control in the header, the document title bar, the
+    // history toolbar and the floating corner.
+    void buildReleaseDownloadControls();
 
     Dependencies m_dependencies;
     LongSessionWorkbenchState* m_state = nullptr;
