@@ -110,6 +110,8 @@ void LongSessionWorkbenchView::installHome(HomeDependencies home)
     page.commands = home.commands;
     page.actions = m_homeActions;
     page.cards = { language, home.systemAppearance, home.clock, home.coachmarks };
+    page.recordsSync = m_dependencies.recordsSync;
+    page.isAppStoreCapturePreview = m_dependencies.isAppStoreCapturePreview;
     page.language = language;
     if (home.makeMuseum)
         page.makeMuseum = [make = home.makeMuseum](LongSessionHomePage::MuseumHooks hooks) {
