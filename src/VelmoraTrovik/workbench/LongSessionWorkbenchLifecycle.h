@@ -95,7 +95,7 @@ public:
         std::function<void()> dismissShortDictationOnboarding {};
         // The first-use tour and what the window shows of the tour's
         // concern; none: no tour.
-        LongSessionCoachmarks* coachmarks = nullptr;
+        QPointer<LongSessionCoachmarks> coachmarks {};
         std::function<LongSessionCoachmarks::Screen()> coachmarkScreen {};
         // The application's executable, whose replacement restarts the
         // usage guide; none: the guide is never reset.
