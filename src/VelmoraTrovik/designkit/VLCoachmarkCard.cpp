@@ -203,14 +203,19 @@ void VLCoachmarkCard::paintEvent(QPaintEvent*)
     if (translucent) {
         // The glow behind everything, moved 5 down: a radial fade from 30
         // to 180 points out.
+        // The fade is squeezed to the window's height so that it is clear
+        // at every edge, as a blurred backdrop would be.
         const QRectF glowRect = QRectF(rect()).translated(0, 5);
-        QRadialGradient glow(glowRect.center(), 180, glowRect.center(), 30);
+        const qreal squeeze = (glowRect.height() / 2 - 4) / 180.0;
+        painter.save();
+        painter.translate(glowRect.center());
+        painter.scale(1, squeeze);
+        QRadialGradient glow(QPointF(0, 0), 180, QPointF(0, 0), 30);
         glow.setColorAt(0, QColor(0, 0, 0, int(std::lround(255 * (dark ? 0.24 : 0.10)))));
         glow.setColorAt(0.68, QColor(0, 0, 0, int(std::lround(255 * (dark ? 0.10 : 0.035)))));
         glow.setColorAt(1, QColor(0, 0, 0, 0));
-        QPainterPath glowPath;
-        glowPath.addRoundedRect(glowRect, 24, 24);
-        painter.fillPath(glowPath, glow);
+        painter.fillRect(QRectF(-glowRect.width() / 2, -180, glowRect.width(), 360), glow);
+        painter.restore();
 
         // The card's shadow: black at 12 %, radius 16, 8 down, in soft rings.
         constexpr int kRings = 8;

@@ -7,7 +7,14 @@
 #include "VelmoraTrovik/records/bridge/RecordsSyncConfiguration.h"
 #include "VelmoraTrovik/resources/ProductSessionLease.h"
 
+#include "support/Gallery.h"
 #include "support/WaitUntil.h"
+
+#include "VelmoraTrovik/designkit/VLAppKitTheme.h"
+#include "VelmoraTrovik/designkit/VLColor.h"
+
+#include <QLayout>
+#include <QPainter>
 
 #include <QCoreApplication>
 #include <QLabel>
@@ -171,6 +178,65 @@ TEST_F(CloudLibraryPromptBanner, NotNowHidesItAndTheThreeStatesShowTheirParts)
 
     // Never in a capture preview.
     EXPECT_TRUE(makeBanner(AppLanguage::en, true).isHidden());
+}
+
+// The offer as it stands above the dashboard, and after a failed switch
+// started from it with the controller's notice under it (while the switch
+// runs the banner is away: sync is wished then). Both appearances, the
+// three languages.
+TEST_F(CloudLibraryPromptBanner, Gallery)
+{
+    sync->refreshAvailableCloudLibraryPromptIfNeeded();
+    ASSERT_TRUE(waitUntil([&] { return sync->hasDetectedExistingCloudLibrary(); }, 60000));
+    for (const VLAppearance appearance : { VLAppearance::light, VLAppearance::dark }) {
+        for (const AppLanguage language : { AppLanguage::en, AppLanguage::zhCN, AppLanguage::zhTW }) {
+            std::vector<QPixmap> shots;
+            for (const bool failed : { false, true }) {
+                sync->setDidInitiateEnableFromHomePrompt(failed);
+                sync->setNotice(failed ? std::optional(QStringLiteral("Could not reach the cloud drive. Try again later."))
+                                       : std::nullopt);
+                QWidget holder;
+                QPalette canvas = holder.palette();
+                canvas.setColor(QPalette::Window, VLColor::vlLongSessionNotebookCanvas().resolve(appearance));
+                holder.setPalette(canvas);
+                holder.setAutoFillBackground(true);
+                VLAppKitTheme::setWindowAppearance(&holder, appearance);
+                auto* shown = new Banner(*sync, false, [language] { return language; }, &holder);
+                shown->refresh();
+                const int height = std::max(shown->layout()->totalHeightForWidth(640), shown->sizeHint().height());
+                shown->setGeometry(16, 16, 640, height);
+                holder.resize(672, height + 32);
+                holder.show();
+                for (int i = 0; i < 10; ++i)
+                    QCoreApplication::processEvents();
+                // Once laid out the message asks for its lines.
+                const int laidOut = std::max(shown->layout()->totalHeightForWidth(640), shown->sizeHint().height());
+                shown->setGeometry(16, 16, 640, laidOut);
+                holder.resize(672, laidOut + 32);
+                for (int i = 0; i < 10; ++i)
+                    QCoreApplication::processEvents();
+                shots.push_back(holder.grab());
+            }
+            int total = 0;
+            for (const QPixmap& shot : shots)
+                total += int(shot.deviceIndependentSize().height());
+            QImage sheet(QSize(672, total) * 2, QImage::Format_ARGB32_Premultiplied);
+            sheet.setDevicePixelRatio(2);
+            QPainter painter(&sheet);
+            int y = 0;
+            for (const QPixmap& shot : shots) {
+                painter.drawPixmap(0, y, shot);
+                y += int(shot.deviceIndependentSize().height());
+            }
+            painter.end();
+            const QString name = QStringLiteral("cloud-library-prompt-%1-%2.png")
+                                     .arg(appearance == VLAppearance::dark ? QStringLiteral("dark") : QStringLiteral("light"),
+                                         language == AppLanguage::en ? QStringLiteral("en")
+                                             : language == AppLanguage::zhCN ? QStringLiteral("zh-Hans")
+                                                                             : QStringLiteral("zh-Hant"));
+            ASSERT_TRUE(sheet.save(galleryFolder(QStringLiteral("workbench")) + u'/' + name));
+        }
+    }
 }
 
 } // namespace

@@ -92,7 +92,6 @@ LongSessionCloudLibraryPromptBanner::LongSessionCloudLibraryPromptBanner(Records
     m_notice = new QLabel(this);
     m_notice->setTextFormat(Qt::PlainText);
     m_notice->setWordWrap(true);
-    m_notice->setContentsMargins(23, 0, 0, 0);
     outer->addWidget(m_notice);
 
     connect(m_enable, &QPushButton::clicked, this, [this] {
@@ -147,8 +146,10 @@ void LongSessionCloudLibraryPromptBanner::applyColors()
     const QColor secondary = VLColor::vlTextSecondary().resolve(appearance);
     m_symbol->setPixmap(VLSymbols::pixmap(QStringLiteral("icloud"), secondary, 16, devicePixelRatioF()));
     m_message->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(rgba(primary)));
-    for (QLabel* label : { m_busyText, m_notice })
-        label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(rgba(secondary)));
+    m_busyText->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(rgba(secondary)));
+    // The notice stands 23 in, under the message rather than the symbol.
+    m_notice->setStyleSheet(
+        QStringLiteral("color: %1; background: transparent; padding-left: 23px;").arg(rgba(secondary)));
     m_dismiss->setStyleSheet(
         QStringLiteral("QPushButton { color: %1; background: transparent; border: none; padding: 0 6px; }")
             .arg(rgba(secondary)));
@@ -156,6 +157,16 @@ void LongSessionCloudLibraryPromptBanner::applyColors()
         "QPushButton { color: %1; background: %2; border: none; border-radius: 7px; padding: 0 12px; }")
                                 .arg(rgba(VLColor::vlTextOnAccent().resolve(appearance)),
                                     rgba(VLColor::vlPrimary().resolve(appearance))));
+}
+
+void LongSessionCloudLibraryPromptBanner::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    // A row beside buttons gives its wrapping message no height for its
+    // width: the message asks for the lines it needs at the width it got.
+    const int needed = m_message->heightForWidth(m_message->width());
+    if (needed > 0 && needed != m_message->minimumHeight())
+        m_message->setMinimumHeight(needed);
 }
 
 void LongSessionCloudLibraryPromptBanner::changeEvent(QEvent* event)
