@@ -99,6 +99,32 @@ TEST(WorkbenchLaunch, FirstManualLaunchShowsTheShortDictationCardAboveTheIdlePan
     EXPECT_FALSE(f.workbenchShown());
 }
 
+TEST(WorkbenchLaunch, NextOnTheFirstCardLeadsIntoTheWorkbenchAndSkipDoesNot)
+{
+    {
+        LaunchFixture f;
+        f.launch(false);
+        ASSERT_NE(f.card(), nullptr);
+        f.card()->nextButton()->click();
+        f.settle();
+        EXPECT_FALSE(f.cardShown());
+        EXPECT_EQ(f.coachmarks->activeCoachmark(), LongSessionCoachmark::longRecording);
+        EXPECT_TRUE(f.workbenchShown()) << "the tour goes on at the record card";
+    }
+    {
+        LaunchFixture f;
+        f.launch(false);
+        ASSERT_NE(f.card(), nullptr);
+        f.card()->skipButton()->click();
+        f.settle();
+        EXPECT_FALSE(f.workbenchShown());
+        // A later step of the tour no longer opens the window.
+        f.coachmarks->presentCoachmarkFlow(CoachmarkFlow::homeActions, true, LongSessionCoachmark::longRecording);
+        f.settle();
+        EXPECT_FALSE(f.workbenchShown());
+    }
+}
+
 TEST(WorkbenchLaunch, LaterManualStartsAndReopeningShowTheWorkbenchOnItsHomePage)
 {
     LaunchFixture f;
