@@ -1,6 +1,8 @@
 #include "VelmoraBase/core/Clock.h"
 #include "VelmoraBase/defaults/UserDefaults.h"
 #include "VelmoraTrovik/app/GracefulQuitController.h"
+#include "VelmoraTrovik/designkit/VLCoachmarkCard.h"
+#include "VelmoraTrovik/workbench/WorkbenchTexts.h"
 #include "support/FakeExecutable.h"
 #include "support/Gallery.h"
 #include "support/PrivateX11Desktop.h"
@@ -13,13 +15,16 @@
 #include <QGuiApplication>
 #include <QPixmap>
 #include <QProcess>
+#include <QPushButton>
 #include <QScreen>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QtEndian>
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 
 // The built application on a private X11 desktop with a tray host: it puts
 // its item in the tray, a second start hands over to it, and SIGTERM ends it
@@ -433,6 +438,162 @@ TEST(VelmoraFirstStartRun, ShowsTheOnboardingCardOnAPrivateX11Desktop)
     if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
         GTEST_SKIP() << "no xdotool is installed";
     PrivateX11Desktop::expectAllPassInside(QStringLiteral("VelmoraFirstStart.*"), 1);
+}
+
+// The first-use tour in the application: the card beside the dictation
+// panel, then, after "Next", the cards in the workbench beside the record
+// and import cards; a finished tour is not offered again, and a replaced
+// executable restarts the usage guide.
+class VelmoraFirstStartTour : public VelmoraApplication { };
+
+// The frames of the visible windows titled "Velmora Coachmark".
+QList<QRect> coachmarkWindows()
+{
+    QList<QRect> frames;
+    const QStringList windows = xdotool({ QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                            QStringLiteral("--name"), QStringLiteral("^Velmora Coachmark$") })
+                                    .value_or(QString())
+                                    .split(u'\n', Qt::SkipEmptyParts);
+    for (const QString& window : windows) {
+        int x = 0, y = 0, width = 0, height = 0;
+        for (const QString& line :
+            xdotool({ QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), window.trimmed() })
+                .value_or(QString())
+                .split(u'\n', Qt::SkipEmptyParts)) {
+            const QStringList pair = line.split(u'=');
+            if (pair.size() != 2)
+                continue;
+            const int value = pair[1].toInt();
+            if (pair[0] == u"X")
+                x = value;
+            else if (pair[0] == u"Y")
+                y = value;
+            else if (pair[0] == u"WIDTH")
+                width = value;
+            else if (pair[0] == u"HEIGHT")
+                height = value;
+        }
+        frames.append(QRect(x, y, width, height));
+    }
+    return frames;
+}
+
+// Where the "Next" button of a step's card lies in its window, as the card
+// lays it out in English.
+QPoint nextButtonIn(LongSessionCoachmark step, VLCoachmarkCard::ArrowEdge edge, const QString& nextTitle)
+{
+    VLCoachmarkCard card({ WorkbenchTexts::coachmarkTitle(AppLanguage::en, step),
+                             WorkbenchTexts::coachmarkMessage(AppLanguage::en, step), QStringLiteral("Skip"),
+                             nextTitle, edge, 0 },
+        AppLanguage::en, {}, {});
+    card.ensurePolished();
+    // Laying the card out places its buttons.
+    (void)card.grab();
+    QPushButton* next = card.nextButton();
+    return next->mapTo(&card, next->rect().center());
+}
+
+bool clickAt(QPoint point)
+{
+    return xdotool({ QStringLiteral("mousemove"), QString::number(point.x()), QString::number(point.y()),
+               QStringLiteral("click"), QStringLiteral("1") })
+        .has_value();
+}
+
+TEST_F(VelmoraFirstStartTour, NextLeadsIntoTheWorkbenchAndAFinishedTourStaysFinished)
+{
+    const QSize cardSize(380, 224);
+    const QString newInstallation = QStringLiteral("Coachmarks: a new installation, the usage guide starts again");
+    {
+        RunningApplication app;
+        ASSERT_TRUE(app.start({}));
+        ASSERT_TRUE(app.waitFor(QStringLiteral("Coachmarks: present flow=homeActions step=shortDictation")))
+            << app.output().toStdString();
+        std::optional<QRect> card;
+        ASSERT_TRUE(waitUntil([&] {
+            return (card = visibleWindowOfSize(app.process().processId(), cardSize)).has_value();
+        }));
+        test::runEventsFor(500);
+        // "Next" sits at the trailing end of the card's button row.
+        ASSERT_TRUE(clickAt(card->topLeft()
+            + nextButtonIn(LongSessionCoachmark::shortDictation, VLCoachmarkCard::ArrowEdge::bottom, QStringLiteral("Next"))));
+        std::optional<QRect> workbench;
+        ASSERT_TRUE(waitUntil([&] { return (workbench = visibleWorkbench(app.process().processId())).has_value(); }))
+            << app.output().toStdString();
+        QList<QRect> cards;
+        ASSERT_TRUE(waitUntil([&] { return !(cards = coachmarkWindows()).isEmpty(); }))
+            << "the record card's coachmark window";
+        ASSERT_EQ(cards.size(), 1);
+        EXPECT_EQ(cards[0].size(), cardSize);
+        // Below the record card, inside the workbench's span.
+        EXPECT_TRUE(workbench->intersects(cards[0])) << "card at " << cards[0].x() << "," << cards[0].y();
+        test::runEventsFor(500);
+        saveScreenshot(QStringLiteral("velmora-tour-record-card.png"));
+
+        // Next on the record card's card: the import card's comes, then
+        // "Got it" ends the home flow.
+        const QRect first = cards[0];
+        ASSERT_TRUE(clickAt(first.topLeft()
+            + nextButtonIn(LongSessionCoachmark::longRecording, VLCoachmarkCard::ArrowEdge::top, QStringLiteral("Next"))));
+        ASSERT_TRUE(waitUntil([&] {
+            cards = coachmarkWindows();
+            return cards.size() == 1 && cards[0] != first;
+        })) << app.output().toStdString();
+        test::runEventsFor(500);
+        saveScreenshot(QStringLiteral("velmora-tour-import-card.png"));
+        ASSERT_TRUE(clickAt(cards[0].topLeft()
+            + nextButtonIn(LongSessionCoachmark::importAudio, VLCoachmarkCard::ArrowEdge::top, QStringLiteral("Got it"))));
+        EXPECT_TRUE(app.waitFor(QStringLiteral("Coachmarks: completed flow=homeActions")))
+            << app.output().toStdString();
+        EXPECT_TRUE(waitUntil([&] { return coachmarkWindows().isEmpty(); }));
+        ::kill(pid_t(app.process().processId()), SIGTERM);
+        ASSERT_TRUE(app.process().waitForFinished(15000));
+    }
+    {
+        // A restart offers no tour, and the same executable keeps the guide.
+        RunningApplication again;
+        ASSERT_TRUE(again.start({}));
+        EXPECT_TRUE(waitUntil([&] { return visibleWorkbench(again.process().processId()).has_value(); }));
+        test::runEventsFor(1000);
+        EXPECT_FALSE(again.said(QStringLiteral("Coachmarks: present flow=homeActions"))) << again.output().toStdString();
+        EXPECT_TRUE(coachmarkWindows().isEmpty());
+        EXPECT_FALSE(again.said(newInstallation)) << again.output().toStdString();
+        ::kill(pid_t(again.process().processId()), SIGTERM);
+        ASSERT_TRUE(again.process().waitForFinished(15000));
+    }
+    {
+        // A copy of the application in the test's folder, copied over again
+        // (a new file): each new file starts the guide from its beginning,
+        // a relaunch of the same file does not. The build's own file is
+        // never touched.
+        QTemporaryDir folder;
+        ASSERT_TRUE(folder.isValid());
+        const QString copy = folder.filePath(QStringLiteral("velmora"));
+        for (int round = 0; round < 3; ++round) {
+            if (round != 1) {
+                const QString fresh = copy + QStringLiteral(".new");
+                ASSERT_TRUE(QFile::copy(applicationPath(), fresh));
+                ASSERT_EQ(::rename(QFile::encodeName(fresh).constData(), QFile::encodeName(copy).constData()), 0);
+            }
+            RunningApplication copied;
+            ASSERT_TRUE(copied.start({}, copy));
+            EXPECT_TRUE(waitUntil([&] { return visibleWorkbench(copied.process().processId()).has_value(); }))
+                << copied.output().toStdString();
+            test::runEventsFor(500);
+            EXPECT_EQ(copied.said(newInstallation), round != 1) << "round " << round << copied.output().toStdString();
+            ::kill(pid_t(copied.process().processId()), SIGTERM);
+            ASSERT_TRUE(copied.process().waitForFinished(15000));
+        }
+    }
+}
+
+TEST(VelmoraFirstStartTourRun, FollowsTheTourOnAPrivateX11Desktop)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("trayer")).isEmpty())
+        GTEST_SKIP() << "no tray host (trayer) is installed";
+    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+        GTEST_SKIP() << "no xdotool is installed";
+    PrivateX11Desktop::expectAllPassInside(QStringLiteral("VelmoraFirstStartTour.*"), 1);
 }
 
 } // namespace
