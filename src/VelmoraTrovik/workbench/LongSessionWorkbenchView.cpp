@@ -676,8 +676,9 @@ void LongSessionWorkbenchView::restack()
         const std::optional<LongSessionWorkbenchPredicates::OverlayLayer> layer = shown.layer(overlay);
         // A corner layer with nothing in it takes no room and no click.
         const bool empty = slot->layout() && slot->layout()->isEmpty();
-        // The usage guide comes and goes with a fade.
-        if (overlay == Overlay::usageGuide)
+        // The usage guide comes and goes with a fade; the processing pill
+        // fades in (none of either under reduced motion).
+        if (overlay == Overlay::usageGuide || overlay == Overlay::processingPill)
             fadeOf(slot)->setShown(layer.has_value() && !empty);
         else
             slot->setVisible(layer.has_value() && !empty);

@@ -4,6 +4,7 @@
 #include "VelmoraTrovik/settings/LongSessionDisplayMode.h"
 #include "VelmoraTrovik/settingsui/SettingsViewServices.h"
 #include "VelmoraTrovik/values/SettingsOverlayRequest.h"
+#include "VelmoraTrovik/designkit/VLCoachmarkCard.h"
 #include "VelmoraTrovik/workbench/LongSessionCoachmarks.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkbenchAlerts.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkbenchPredicates.h"
@@ -23,6 +24,7 @@ namespace velmora {
 
 class AppSettings;
 class Clock;
+class LongSessionCoachmarkAnchor;
 class LongSessionCoachmarks;
 class LongRecordSubmitter;
 class LongSessionCommands;
@@ -276,6 +278,12 @@ public:
     LongSessionWorkbenchPredicates::Surface surface() const;
     // What the first-use tour looks at on this window now.
     LongSessionCoachmarks::Screen coachmarkScreen() const;
+    // Lets `control` carry the card of `step` (the structure buttons of an
+    // open record carry the result step: below them when continuing is
+    // offered, else above, moved -104); nothing without a tour. Null or
+    // the anchor, owned by the control.
+    LongSessionCoachmarkAnchor* carryCoachmark(
+        QWidget* control, LongSessionCoachmark step, VLCoachmarkCard::ArrowEdge arrowEdge, int horizontalOffset);
 
     // Lays the folder manager over the workbench, opened on `start` (the
     // folder asked for, the workbench's folder names, the history's counts

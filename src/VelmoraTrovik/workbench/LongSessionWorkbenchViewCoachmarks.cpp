@@ -2,6 +2,7 @@
 
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/settingsui/SettingsView.h"
+#include "VelmoraTrovik/workbench/LongSessionCoachmarkAttachment.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkbenchState.h"
 
 namespace velmora {
@@ -24,6 +25,14 @@ LongSessionCoachmarks::Screen LongSessionWorkbenchView::coachmarkScreen() const
     screen.isResultReady = LongSessionCoachmarks::isResultReady(in.phase, P::currentRawForActions(f, in),
         in.structurePhase, m_dependencies.screen && m_dependencies.screen->structureBlockedByLiveSession());
     return screen;
+}
+
+LongSessionCoachmarkAnchor* LongSessionWorkbenchView::carryCoachmark(
+    QWidget* control, LongSessionCoachmark step, VLCoachmarkCard::ArrowEdge arrowEdge, int horizontalOffset)
+{
+    if (!m_dependencies.coachmarks || !control)
+        return nullptr;
+    return new LongSessionCoachmarkAnchor(*m_dependencies.coachmarks, step, control, arrowEdge, horizontalOffset);
 }
 
 } // namespace velmora

@@ -480,7 +480,7 @@ QList<QRect> coachmarkWindows()
 
 // Where the "Next" button of a step's card lies in its window, as the card
 // lays it out in English.
-QPoint nextButtonIn(LongSessionCoachmark step, VLCoachmarkCard::ArrowEdge edge, const QString& nextTitle)
+QPoint buttonIn(LongSessionCoachmark step, VLCoachmarkCard::ArrowEdge edge, const QString& nextTitle, bool skip)
 {
     VLCoachmarkCard card({ WorkbenchTexts::coachmarkTitle(AppLanguage::en, step),
                              WorkbenchTexts::coachmarkMessage(AppLanguage::en, step), QStringLiteral("Skip"),
@@ -489,8 +489,13 @@ QPoint nextButtonIn(LongSessionCoachmark step, VLCoachmarkCard::ArrowEdge edge, 
     card.ensurePolished();
     // Laying the card out places its buttons.
     (void)card.grab();
-    QPushButton* next = card.nextButton();
-    return next->mapTo(&card, next->rect().center());
+    QPushButton* button = skip ? card.skipButton() : card.nextButton();
+    return button->mapTo(&card, button->rect().center());
+}
+
+QPoint nextButtonIn(LongSessionCoachmark step, VLCoachmarkCard::ArrowEdge edge, const QString& nextTitle)
+{
+    return buttonIn(step, edge, nextTitle, false);
 }
 
 bool clickAt(QPoint point)
@@ -544,6 +549,38 @@ TEST_F(VelmoraFirstStartTour, NextLeadsIntoTheWorkbenchAndAFinishedTourStaysFini
         ASSERT_TRUE(clickAt(cards[0].topLeft()
             + nextButtonIn(LongSessionCoachmark::importAudio, VLCoachmarkCard::ArrowEdge::top, QStringLiteral("Got it"))));
         EXPECT_TRUE(app.waitFor(QStringLiteral("Coachmarks: completed flow=homeActions")))
+            << app.output().toStdString();
+        EXPECT_TRUE(waitUntil([&] { return coachmarkWindows().isEmpty(); }));
+
+        // The record card opens the record-start dialog, whose start button
+        // carries the start step's card to its right.
+        ASSERT_TRUE(clickAt(first.topLeft() + QPoint(190, -6 - 40)));
+        ASSERT_TRUE(app.waitFor(QStringLiteral("Coachmarks: present flow=recordPreparation step=recordStart")))
+            << app.output().toStdString();
+        ASSERT_TRUE(waitUntil([&] { return (cards = coachmarkWindows()).size() == 1; }));
+        test::runEventsFor(500);
+        saveScreenshot(QStringLiteral("velmora-tour-record-start.png"));
+        const QRect start = cards[0];
+        ASSERT_TRUE(clickAt(start.topLeft()
+            + buttonIn(LongSessionCoachmark::recordStart, VLCoachmarkCard::ArrowEdge::leading,
+                QStringLiteral("Got it"), true)));
+        EXPECT_TRUE(app.waitFor(QStringLiteral("Coachmarks: completed flow=recordPreparation")))
+            << app.output().toStdString();
+        EXPECT_TRUE(waitUntil([&] { return coachmarkWindows().isEmpty(); }));
+        // Without a speech model the start shows the model step on the same
+        // button; its next opens the recognition settings.
+        // The start button: at the trailing end of the 480-wide dialog in
+        // the middle of the window (the card may have been kept inside the
+        // screen over it), level with the card's middle.
+        ASSERT_TRUE(clickAt(QPoint(workbench->center().x() + 240 - 22 - 56, start.y() + 112)));
+        ASSERT_TRUE(waitUntil([&] { return (cards = coachmarkWindows()).size() == 1; }))
+            << app.output().toStdString();
+        test::runEventsFor(500);
+        saveScreenshot(QStringLiteral("velmora-tour-model-step.png"));
+        ASSERT_TRUE(clickAt(cards[0].topLeft()
+            + nextButtonIn(LongSessionCoachmark::speechModelDownload, VLCoachmarkCard::ArrowEdge::leading,
+                QStringLiteral("Choose a model"))));
+        EXPECT_TRUE(app.waitFor(QStringLiteral("WindowRouter: present embedded Settings")))
             << app.output().toStdString();
         EXPECT_TRUE(waitUntil([&] { return coachmarkWindows().isEmpty(); }));
         ::kill(pid_t(app.process().processId()), SIGTERM);

@@ -36,9 +36,15 @@ protected:
         view.reset();
     }
 
+    // Shown, with the starter folders made and the history they reload
+    // loaded: nothing is offered while the history loads.
     void shownWithHistory()
     {
         shownView();
+        if (view->lifecycle() && view->lifecycle()->starterFolderTask()) {
+            const TaskHandle task = *view->lifecycle()->starterFolderTask();
+            ASSERT_TRUE(waitUntil([&] { return task.isFinished(); }));
+        }
         coordinator->requestHistoryCatalogLoad();
         ASSERT_TRUE(waitUntil([&] {
             settle();
