@@ -47,6 +47,14 @@ QString standInModelsApplicationPath()
     return QStringLiteral(VELMORA_TEST_PROGRAMS_DIR "/velmora_stand_in_models");
 }
 
+// The private desktop's screen, into the gallery's "app" area.
+void saveDesktopScreenshot(const QString& name)
+{
+    const QString folder = test::galleryFolder(QStringLiteral("app"));
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+        screen->grabWindow(0).save(QDir(folder).filePath(name));
+}
+
 class RunningApplication {
 public:
     ~RunningApplication()
@@ -110,12 +118,7 @@ protected:
             trayHost.kill();
     }
 
-    static void saveScreenshot(const QString& name)
-    {
-        const QString folder = test::galleryFolder(QStringLiteral("app"));
-        if (QScreen* screen = QGuiApplication::primaryScreen())
-            screen->grabWindow(0).save(QDir(folder).filePath(name));
-    }
+    static void saveScreenshot(const QString& name) { saveDesktopScreenshot(name); }
 };
 
 TEST_F(VelmoraApplication, NormalLaunchShowsTheTrayItemTakesASecondStartAndQuitsOnSigterm)
@@ -631,6 +634,109 @@ TEST(VelmoraFirstStartTourRun, FollowsTheTourOnAPrivateX11Desktop)
     if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
         GTEST_SKIP() << "no xdotool is installed";
     PrivateX11Desktop::expectAllPassInside(QStringLiteral("VelmoraFirstStartTour.*"), 1);
+}
+
+// The tour through a real recording: whisper.cpp's server stood in for by a
+// scripted one whose "model" is its script, a headless sound server that
+// espeak-ng speaks into, the workbench in its standard layout.
+class VelmoraTourRecording : public VelmoraApplicationRecording {
+protected:
+    void SetUp() override
+    {
+        VelmoraApplicationRecording::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        const QString bin = QDir(home).filePath(QStringLiteral(".local/bin"));
+        ASSERT_TRUE(QFile::copy(QStringLiteral(VELMORA_TEST_PROGRAMS_DIR "/fake_whisper_server"),
+            QDir(bin).filePath(QStringLiteral("whisper-server"))));
+        QFile model(QDir(home).filePath(QStringLiteral(".cache/whisper-models/ggml-small.bin")));
+        ASSERT_TRUE(model.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        const QByteArray script("answer=200 {\"text\":\"Velmora records one two three\",\"segments\":[]}\n");
+        ASSERT_EQ(model.write(script), script.size());
+        model.close();
+        modelIdentityArgument = QStringLiteral("--whisper-model=small:%1:%2")
+                                    .arg(script.size())
+                                    .arg(QString::fromLatin1(
+                                        QCryptographicHash::hash(script, QCryptographicHash::Sha256).toHex()));
+        UserDefaults defaults(QDir(qEnvironmentVariable("XDG_CONFIG_HOME"))
+                                  .filePath(QStringLiteral("Velmora/defaults.json")),
+            Clock::system());
+        ASSERT_TRUE(defaults.set(QStringLiteral("longSessionDisplayMode"), QStringLiteral("standard")));
+    }
+};
+
+TEST_F(VelmoraTourRecording, TheLiveStepsPointAtThePauseAndFinishButtons)
+{
+    RunningApplication app;
+    ASSERT_TRUE(app.start({ modelIdentityArgument }, standInModelsApplicationPath()));
+    ASSERT_TRUE(app.waitFor(QStringLiteral("Coachmarks: present flow=homeActions step=shortDictation")))
+        << app.output().toStdString();
+    std::optional<QRect> card;
+    ASSERT_TRUE(waitUntil([&] {
+        return (card = visibleWindowOfSize(app.process().processId(), QSize(380, 224))).has_value();
+    }));
+    test::runEventsFor(500);
+    // Next leads into the workbench; Skip on the record card ends the home flow.
+    ASSERT_TRUE(clickAt(card->topLeft()
+        + buttonIn(LongSessionCoachmark::shortDictation, VLCoachmarkCard::ArrowEdge::bottom, QStringLiteral("Next"),
+            false)));
+    std::optional<QRect> workbench;
+    ASSERT_TRUE(waitUntil([&] { return (workbench = visibleWorkbench(app.process().processId())).has_value(); }));
+    QList<QRect> cards;
+    ASSERT_TRUE(waitUntil([&] { return (cards = coachmarkWindows()).size() == 1; }));
+    const QRect recordCard = cards[0];
+    ASSERT_TRUE(clickAt(recordCard.topLeft()
+        + buttonIn(LongSessionCoachmark::longRecording, VLCoachmarkCard::ArrowEdge::top, QStringLiteral("Next"),
+            true)));
+    ASSERT_TRUE(app.waitFor(QStringLiteral("Coachmarks: completed flow=homeActions"))) << app.output().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return coachmarkWindows().isEmpty(); }));
+
+    // The record-start dialog: its card's "Got it", then the start.
+    ASSERT_TRUE(clickAt(recordCard.topLeft() + QPoint(190, -6 - 40)));
+    ASSERT_TRUE(waitUntil([&] { return (cards = coachmarkWindows()).size() == 1; })) << app.output().toStdString();
+    const QRect start = cards[0];
+    ASSERT_TRUE(clickAt(start.topLeft()
+        + nextButtonIn(LongSessionCoachmark::recordStart, VLCoachmarkCard::ArrowEdge::leading, QStringLiteral("Got it"))));
+    ASSERT_TRUE(app.waitFor(QStringLiteral("Coachmarks: completed flow=recordPreparation")))
+        << app.output().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return coachmarkWindows().isEmpty(); }));
+    ASSERT_TRUE(clickAt(QPoint(workbench->center().x() + 240 - 22 - 56, start.y() + 112)));
+
+    // The live recording: the pause button's card, then the microphone's.
+    ASSERT_TRUE(app.waitFor(QStringLiteral("Coachmarks: present flow=liveRecording step=livePause"), 60000))
+        << app.output().toStdString();
+    const QString speech = QDir(workDir).filePath(QStringLiteral("speech.wav"));
+    ASSERT_TRUE(test::runTool(QStringLiteral("espeak-ng"),
+        { QStringLiteral("-w"), speech, QStringLiteral("Velmora records one two three") }));
+    ASSERT_TRUE(test::runTool(QStringLiteral("paplay"), { QStringLiteral("--device=feed"), speech }));
+    ASSERT_TRUE(waitUntil([&] { return (cards = coachmarkWindows()).size() == 1; })) << app.output().toStdString();
+    test::runEventsFor(500);
+    saveDesktopScreenshot(QStringLiteral("velmora-tour-live-pause.png"));
+    const QRect pause = cards[0];
+    ASSERT_TRUE(clickAt(pause.topLeft()
+        + nextButtonIn(LongSessionCoachmark::livePause, VLCoachmarkCard::ArrowEdge::top, QStringLiteral("Next"))));
+    ASSERT_TRUE(waitUntil([&] {
+        cards = coachmarkWindows();
+        return cards.size() == 1 && cards[0] != pause;
+    })) << app.output().toStdString();
+    test::runEventsFor(500);
+    saveDesktopScreenshot(QStringLiteral("velmora-tour-live-finish.png"));
+    // The microphone finishes the recording and, with it, the live flow.
+    const QRect finish = cards[0];
+    ASSERT_TRUE(clickAt(QPoint(finish.x() + 190 - 104, finish.y() - 6 - 16)));
+    EXPECT_TRUE(app.waitFor(QStringLiteral("Coachmarks: completed flow=liveRecording"), 30000))
+        << app.output().toStdString();
+    EXPECT_TRUE(waitUntil([&] { return coachmarkWindows().isEmpty(); }));
+    ::kill(pid_t(app.process().processId()), SIGTERM);
+    ASSERT_TRUE(app.process().waitForFinished(30000)) << app.output().toStdString();
+}
+
+TEST(VelmoraTourRecordingRun, FollowsTheLiveStepsOnAPrivateX11Desktop)
+{
+    for (const char* tool : { "pulseaudio", "pactl", "paplay", "parec", "espeak-ng", "xdotool" })
+        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+            GTEST_SKIP() << tool << " is not installed";
+    PrivateX11Desktop::expectAllPassInside(QStringLiteral("VelmoraTourRecording.*"), 1);
 }
 
 } // namespace
