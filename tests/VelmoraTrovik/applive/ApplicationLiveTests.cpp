@@ -2,7 +2,10 @@
 #include "VelmoraBase/defaults/UserDefaults.h"
 #include "VelmoraTrovik/app/GracefulQuitController.h"
 #include "VelmoraTrovik/designkit/VLCoachmarkCard.h"
+#include "VelmoraTrovik/designkit/VLColor.h"
+#include "VelmoraTrovik/records/bridge/RecordsSyncConfiguration.h"
 #include "VelmoraTrovik/workbench/WorkbenchTexts.h"
+#include "support/CloudDriveRootVariable.h"
 #include "support/FakeExecutable.h"
 #include "support/Gallery.h"
 #include "support/PrivateX11Desktop.h"
@@ -737,6 +740,80 @@ TEST(VelmoraTourRecordingRun, FollowsTheLiveStepsOnAPrivateX11Desktop)
         if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
             GTEST_SKIP() << tool << " is not installed";
     PrivateX11Desktop::expectAllPassInside(QStringLiteral("VelmoraTourRecording.*"), 1);
+}
+
+// A cloud drive that already holds records while sync is off: the home
+// page offers to turn sync on, and doing so brings the folders in.
+class VelmoraCloudLibraryPrompt : public VelmoraApplication { };
+
+TEST_F(VelmoraCloudLibraryPrompt, TheHomePageOffersTheLibraryAndTurningSyncOnBringsItsFoldersIn)
+{
+    const QString drive = QDir::home().filePath(QStringLiteral("Drive"));
+    const QString cloudRecords = drive + QStringLiteral("/Velmora/Documents");
+    ASSERT_TRUE(QDir().mkpath(cloudRecords + QStringLiteral("/Trips")));
+    {
+        QFile record(cloudRecords + QStringLiteral("/Trips/Lisbon.md"));
+        ASSERT_TRUE(record.open(QIODevice::WriteOnly));
+        record.write("# Lisbon\n\nThe tram up the hill.\n");
+    }
+    test::CloudDriveRootVariable variable(drive);
+    {
+        // The user turned sync off before and has seen the tour.
+        UserDefaults defaults(QDir(qEnvironmentVariable("XDG_CONFIG_HOME"))
+                                  .filePath(QStringLiteral("Velmora/defaults.json")),
+            Clock::system());
+        ASSERT_TRUE(defaults.set(RecordsSyncConfiguration::userDisabledKey, true));
+        ASSERT_TRUE(defaults.set(QStringLiteral("longSession.completedCoachmarkFlows"), QStringLiteral("homeActions")));
+        ASSERT_TRUE(defaults.set(QStringLiteral("appLanguage"), QStringLiteral("en")));
+    }
+    RunningApplication app;
+    ASSERT_TRUE(app.start({}));
+    std::optional<QRect> workbench;
+    ASSERT_TRUE(waitUntil([&] { return (workbench = visibleWorkbench(app.process().processId())).has_value(); }))
+        << app.output().toStdString();
+    test::runEventsFor(3000);
+    saveScreenshot(QStringLiteral("velmora-cloud-library-prompt.png"));
+    // "Turn on sync" is the topmost accent-filled button on the screen: the
+    // banner stands above the dashboard's cards.
+    const QImage screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+    const QColor accent = VLColor::vlPrimary().resolve(VLAppearance::light);
+    const auto isAccent = [&](QColor c) {
+        return std::abs(c.red() - accent.red()) < 12 && std::abs(c.green() - accent.green()) < 12
+            && std::abs(c.blue() - accent.blue()) < 12;
+    };
+    QRect button;
+    for (int y = 0; y < screen.height() && (button.isNull() || y < button.top() + 40); ++y) {
+        for (int x = 0; x < screen.width(); ++x) {
+            if (isAccent(screen.pixelColor(x, y)))
+                button |= QRect(x, y, 1, 1);
+        }
+    }
+    ASSERT_FALSE(button.isNull()) << "no accent button on the screen";
+    ASSERT_TRUE(clickAt(button.center() / screen.devicePixelRatio()));
+    EXPECT_TRUE(app.waitFor(QStringLiteral("RecordsSync: enabled"), 60000))
+        << "workbench " << workbench->x() << "," << workbench->y() << " " << workbench->width() << "x"
+        << workbench->height() << "\n"
+        << app.output().toStdString();
+    test::runEventsFor(1000);
+    saveScreenshot(QStringLiteral("velmora-cloud-library-synced.png"));
+    ::kill(pid_t(app.process().processId()), SIGTERM);
+    ASSERT_TRUE(app.process().waitForFinished(30000)) << app.output().toStdString();
+    // The records now live in the cloud library, its folder with them.
+    UserDefaults defaults(
+        QDir(qEnvironmentVariable("XDG_CONFIG_HOME")).filePath(QStringLiteral("Velmora/defaults.json")),
+        Clock::system());
+    EXPECT_TRUE(defaults.boolValue(RecordsSyncConfiguration::cloudEnabledKey));
+    EXPECT_EQ(defaults.string(RecordsSyncConfiguration::cloudRootKey), QDir::cleanPath(cloudRecords));
+    EXPECT_TRUE(QFileInfo::exists(cloudRecords + QStringLiteral("/Trips/Lisbon.md")));
+}
+
+TEST(VelmoraCloudLibraryPromptRun, OffersTheCloudLibraryOnAPrivateX11Desktop)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("trayer")).isEmpty())
+        GTEST_SKIP() << "no tray host (trayer) is installed";
+    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+        GTEST_SKIP() << "no xdotool is installed";
+    PrivateX11Desktop::expectAllPassInside(QStringLiteral("VelmoraCloudLibraryPrompt.*"), 1);
 }
 
 } // namespace
