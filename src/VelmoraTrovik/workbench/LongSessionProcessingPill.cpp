@@ -92,24 +92,36 @@ void LongSessionProcessingPill::setModel(std::optional<ProcessingPillModel> mode
     if (model == m_model)
         return;
     m_model = std::move(model);
+    if (!m_model) {
+        setAccessibleName(QString());
+        return;
+    }
+    m_drawn = m_model;
     const AppLanguage language = m_language ? m_language() : AppLanguage::zhCN;
     setToolTip(WorkbenchTexts::openProcessedRecord(language));
-    setAccessibleName(m_model ? m_model->text : QString());
-    setText(m_model ? m_model->text : QString());
+    setAccessibleName(m_model->text);
+    setText(m_model->text);
     setFont(VLFont::system(12, VLFontWeight::medium, language));
-    const bool spinning = m_model && m_model->spinning;
-    m_spinner->setVisible(spinning);
-    m_spinner->setAnimating(spinning);
+    m_spinner->setVisible(m_model->spinning);
+    m_spinner->setAnimating(m_model->spinning);
     m_spinner->move(kShadowRoom + kPaddingX, kShadowRoom + kPaddingY + (fontMetrics().height() - kIndicator) / 2);
     updateGeometry();
-    setVisible(m_model.has_value());
+    show();
     update();
+}
+
+void LongSessionProcessingPill::mousePressEvent(QMouseEvent* event)
+{
+    // A pill on its way out takes no press.
+    if (!m_model)
+        return;
+    QAbstractButton::mousePressEvent(event);
 }
 
 QSize LongSessionProcessingPill::sizeHint() const
 {
     const QFontMetrics metrics(font());
-    const bool indicator = m_model && (m_model->spinning || m_model->systemImage);
+    const bool indicator = m_drawn && (m_drawn->spinning || m_drawn->systemImage);
     const int content = (indicator ? kIndicator + kSpacing : 0) + metrics.horizontalAdvance(text());
     const int height = std::max(kIndicator, metrics.height());
     return { kShadowRoom + kPaddingX * 2 + content + kOuterTrailing,
@@ -118,7 +130,7 @@ QSize LongSessionProcessingPill::sizeHint() const
 
 void LongSessionProcessingPill::paintEvent(QPaintEvent*)
 {
-    if (!m_model)
+    if (!m_drawn)
         return;
     const VLAppearance appearance = VLAppKitTheme::effectiveAppearance(this);
     QPainter painter(this);
@@ -140,13 +152,13 @@ void LongSessionProcessingPill::paintEvent(QPaintEvent*)
 
     qreal x = capsule.left() + kPaddingX;
     const qreal midY = capsule.center().y();
-    if (m_model->spinning) {
+    if (m_drawn->spinning) {
         x += kIndicator + kSpacing;
-    } else if (m_model->systemImage) {
-        const QColor tint = m_model->tint == ProcessingPillModel::Tint::success ? VLColor::vlSuccess().resolve(appearance)
-            : m_model->tint == ProcessingPillModel::Tint::danger                ? VLColor::vlDanger().resolve(appearance)
+    } else if (m_drawn->systemImage) {
+        const QColor tint = m_drawn->tint == ProcessingPillModel::Tint::success ? VLColor::vlSuccess().resolve(appearance)
+            : m_drawn->tint == ProcessingPillModel::Tint::danger                ? VLColor::vlDanger().resolve(appearance)
                                                                                 : QColor(Qt::transparent);
-        const QPixmap symbol = VLSymbols::pixmap(*m_model->systemImage, tint, 12, devicePixelRatioF());
+        const QPixmap symbol = VLSymbols::pixmap(*m_drawn->systemImage, tint, 12, devicePixelRatioF());
         painter.drawPixmap(QPointF(x + (kIndicator - 12) / 2.0, midY - 6), symbol);
         x += kIndicator + kSpacing;
     }

@@ -62,7 +62,8 @@ public:
     explicit LongSessionProcessingPill(std::function<AppLanguage()> language, QWidget* parent = nullptr);
     ~LongSessionProcessingPill() override;
 
-    // Shows `model`; none hides the pill.
+    // Shows `model`. With none the pill keeps drawing the last one while
+    // its layer fades out, and takes no press.
     void setModel(std::optional<ProcessingPillModel> model);
     const std::optional<ProcessingPillModel>& model() const { return m_model; }
 
@@ -71,10 +72,13 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
 
 private:
     std::function<AppLanguage()> m_language;
     std::optional<ProcessingPillModel> m_model;
+    // What is drawn: the model, or the last one while the pill goes.
+    std::optional<ProcessingPillModel> m_drawn;
     VLSpinner* m_spinner = nullptr;
 };
 

@@ -16,6 +16,7 @@
 #include "VelmoraTrovik/workbench/LongSessionDocumentTitlebar.h"
 #include "VelmoraTrovik/workbench/LongSessionHistorySelectionBar.h"
 #include "VelmoraTrovik/workbench/LongSessionOpeningPlaceholder.h"
+#include "VelmoraTrovik/workbench/LongSessionProcessingPill.h"
 #include "VelmoraTrovik/workbench/LongSessionRecordTitleEditing.h"
 #include "VelmoraTrovik/workbench/LongSessionSidePanel.h"
 #include "VelmoraTrovik/workbench/LongSessionTitlebarRecorder.h"
@@ -674,10 +675,13 @@ void LongSessionWorkbenchView::restack()
              Overlay::processingPill, Overlay::floatingUpdateControl }) {
         QWidget* slot = overlaySlot(overlay);
         const std::optional<LongSessionWorkbenchPredicates::OverlayLayer> layer = shown.layer(overlay);
-        // A corner layer with nothing in it takes no room and no click.
-        const bool empty = slot->layout() && slot->layout()->isEmpty();
-        // The usage guide comes and goes with a fade; the processing pill
-        // fades in (none of either under reduced motion).
+        // A corner layer with nothing in it takes no room and no click; the
+        // pill's layer holds the pill only while it has something to say.
+        const bool empty = overlay == Overlay::processingPill
+            ? !(m_processingPill && m_processingPill->model())
+            : slot->layout() && slot->layout()->isEmpty();
+        // The usage guide and the processing pill come and go with a fade
+        // (none under reduced motion).
         if (overlay == Overlay::usageGuide || overlay == Overlay::processingPill)
             fadeOf(slot)->setShown(layer.has_value() && !empty);
         else

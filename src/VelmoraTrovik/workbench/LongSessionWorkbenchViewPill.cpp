@@ -46,7 +46,9 @@ void LongSessionWorkbenchView::refreshProcessingPill()
     const bool wasShown = m_processingPill->model().has_value();
     m_processingPill->setModel(model);
     if (wasShown != model.has_value() || model) {
-        layoutLayers();
+        // The layer keeps the size of what it shows while it fades out.
+        if (model)
+            layoutLayers();
         restack();
     }
 }

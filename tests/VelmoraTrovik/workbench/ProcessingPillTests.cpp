@@ -90,10 +90,12 @@ TEST_F(WorkbenchViewTest, thePillFollowsTheWorkOffTheDocumentPageAndItsPressGoes
     EXPECT_EQ(pill->model()->text, QStringLiteral("Structuring · 33%"));
     EXPECT_TRUE(pill->isVisibleTo(view.get()));
     EXPECT_TRUE(view->overlaySlot(LongSessionWorkbenchPredicates::Overlay::processingPill)->isVisibleTo(view.get()));
-    // The document page shows no pill.
+    // The document page shows no pill: it fades out.
+    QWidget* layer = view->overlaySlot(LongSessionWorkbenchPredicates::Overlay::processingPill);
     navigation.setPage(WorkbenchPage::workspace);
     settle();
-    EXPECT_FALSE(pill->isVisibleTo(view.get()));
+    EXPECT_FALSE(pill->model());
+    ASSERT_TRUE(waitUntil([&] { return !layer->isVisibleTo(view.get()); }));
     navigation.setPage(WorkbenchPage::home);
     viewModel.setStructurePhase(StructureUIPhase::failed);
     settle();
@@ -109,7 +111,8 @@ TEST_F(WorkbenchViewTest, thePillFollowsTheWorkOffTheDocumentPageAndItsPressGoes
     EXPECT_FALSE(fields().processingPillOutcome);
     navigation.setPage(WorkbenchPage::home);
     settle();
-    EXPECT_FALSE(pill->isVisibleTo(view.get()));
+    EXPECT_FALSE(pill->model());
+    EXPECT_TRUE(waitUntil([&] { return !layer->isVisibleTo(view.get()); }));
 }
 
 TEST_F(WorkbenchViewTest, aSecondOutcomeRestartsTheSuccessCount)
@@ -144,7 +147,7 @@ TEST_F(WorkbenchViewTest, aSecondOutcomeRestartsTheSuccessCount)
     clock.advance(std::chrono::milliseconds(200));
     settle();
     EXPECT_FALSE(fields().processingPillOutcome);
-    EXPECT_FALSE(view->processingPill()->isVisibleTo(view.get()));
+    EXPECT_FALSE(view->processingPill()->model());
 }
 
 } // namespace
