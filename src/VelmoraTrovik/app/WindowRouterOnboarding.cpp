@@ -1,8 +1,8 @@
 #include "VelmoraTrovik/app/WindowRouter.h"
 
 #include "VelmoraTrovik/app/ClearBackgroundHostingController.h"
-#include "VelmoraTrovik/app/ShortDictationOnboardingCard.h"
 #include "VelmoraTrovik/designkit/VLAppKitTheme.h"
+#include "VelmoraTrovik/designkit/VLCoachmarkCard.h"
 
 #include <QVBoxLayout>
 #include <QWidget>
@@ -119,16 +119,16 @@ void WindowRouter::showShortDictationOnboarding(const QString& title, const QStr
         if (callback)
             callback();
     };
-    auto* card = new ShortDictationOnboardingCard(
-        title, message, skipTitle, nextTitle, language, [finish] { finish(true); },
-        [finish] { finish(false); });
+    // The card's arrow points down at the panel.
+    auto* card = new VLCoachmarkCard({ title, message, skipTitle, nextTitle, VLCoachmarkCard::ArrowEdge::bottom, 0 },
+        language, [finish] { finish(true); }, [finish] { finish(false); });
     auto* hosting = new ClearBackgroundHostingController(card);
     hosting->setAppliesClearBackground(true);
     hosting->setFollowsContentSize(false);
     hosting->setGeometry(QRect(QPoint(0, 0), kOnboardingCardSize));
     QWidget* cardPanel = makeCardPanel(hosting);
     VLWindowSurface::install(
-        cardPanel, m_desktop.compositing, [](QSize) { return ShortDictationOnboardingCard::opaqueShape(); });
+        cardPanel, m_desktop.compositing, [](QSize) { return VLCoachmarkCard::opaqueShape(); });
     m_shortDictationOnboardingWindow = cardPanel;
     positionShortDictationOnboardingWindow(panel);
     matchPanelAppearance(cardPanel, panel);

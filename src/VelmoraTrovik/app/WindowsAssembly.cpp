@@ -29,6 +29,7 @@
 #include "VelmoraTrovik/workbench/folders/LongSessionFolderArchiveOperations.h"
 #include "VelmoraTrovik/workbench/folders/LongSessionFolderManagerModel.h"
 
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QWidget>
@@ -230,8 +231,12 @@ Windows assemble(const Parts& parts)
               QWidget* workbench = SettingsWindowBinding::makeWorkbench(*router, *appSettings,
                   std::move(services), std::move(makeFolderManager), screen, navigation,
                   appServices.interfaceLanguage, commands, appServices.updates.get(),
-                  [record, router](LongSessionWorkbenchView::Dependencies& dependencies) {
+                  [record, router, tour](LongSessionWorkbenchView::Dependencies& dependencies) {
                       WorkbenchRecordBinding::bind(dependencies, record, *router);
+                      // The tour lives as long as the router.
+                      if (const std::shared_ptr<LongSessionCoachmarks> shared = tour->lock())
+                          dependencies.coachmarks = shared.get();
+                      dependencies.executablePath = QCoreApplication::applicationFilePath();
                   });
               // A record the museum names is not opened from it yet.
               MuseumAssembly::PageFactory makeMuseum = MuseumAssembly::pageFactory(
@@ -254,8 +259,9 @@ Windows assemble(const Parts& parts)
           };
     built.router = std::make_unique<WindowRouter>(
         Clock::system(), UserDefaults::standard(), std::move(routerDesktop), std::move(routerContent));
-    built.coachmarks = std::make_shared<LongSessionCoachmarks>(
-        *parts.shell.appSettings, WorkbenchLaunch::coachmarkServices(*built.router));
+    LongSessionCoachmarks::Services tourServices = WorkbenchLaunch::coachmarkServices(*built.router);
+    tourServices.compositing = compositing;
+    built.coachmarks = std::make_shared<LongSessionCoachmarks>(*parts.shell.appSettings, std::move(tourServices));
     *coachmarks = built.coachmarks;
     return built;
 }

@@ -26,6 +26,10 @@ LongSessionCoachmarks::Services coachmarkServices(WindowRouter& router)
         if (weak)
             weak->dismissShortDictationOnboarding(closeIdlePanel, clearCallbacks);
     };
+    services.showRecognitionSettings = [weak] {
+        if (weak)
+            weak->showSettingsWindow(SettingsNavigationDestination::recognition);
+    };
     return services;
 }
 
@@ -34,7 +38,7 @@ LongSessionCoachmarks::Screen homeScreen(const WindowRouter& router)
     LongSessionCoachmarks::Screen screen;
     screen.hasFinishedInitialHistoryLoad = true;
     screen.isLoadingHistory = false;
-    screen.isHomePage = true;
+    screen.page = WorkbenchPage::home;
     screen.isLiveCaptureActive = false;
     screen.hasSettingsOverlayRequest = router.settingsOverlayRequest().has_value();
     screen.isUsageGuidePresented = false;
@@ -64,6 +68,21 @@ void openAfterLaunch(bool launchedAtLogin, WindowRouter& router,
     // place of the workbench window; any later one the workbench's home.
     if (const std::shared_ptr<LongSessionCoachmarks> tour = coachmarks.lock()) {
         tour->presentCoachmarksForCurrentScreen(homeScreen(router));
+        if (tour->activeCoachmark() == LongSessionCoachmark::shortDictation) {
+            // "Next" on the card leads into the workbench, where the tour
+            // goes on at the record card; a skip ends it there.
+            auto connection = std::make_shared<QMetaObject::Connection>();
+            *connection = QObject::connect(tour.get(), &LongSessionCoachmarks::changed, &router,
+                [connection, weak = QPointer(&router), tour = tour.get()] {
+                    const std::optional<LongSessionCoachmark> step = tour->activeCoachmark();
+                    if (step == LongSessionCoachmark::shortDictation)
+                        return;
+                    QObject::disconnect(*connection);
+                    if (weak && step == LongSessionCoachmark::longRecording)
+                        weak->showLongSessionWindow();
+                });
+            return;
+        }
         if (tour->activeCoachmark())
             return;
     }

@@ -20,11 +20,16 @@ void bind(LongSessionWorkbenchView::Dependencies& d, const Services& services, W
     d.clock = services.clock;
     if (services.screen)
         d.sessionsBaseDirectory = services.screen->historyBaseDirectory();
-    if (VelmoraUpdateController* updates = services.updates)
+    if (VelmoraUpdateController* updates = services.updates) {
+        d.installAvailableUpdate = [updates = QPointer(updates)](AppLanguage language) {
+            if (updates)
+                updates->installAvailableUpdate(language);
+        };
         d.refreshUpdate = [updates = QPointer(updates)] {
             if (updates)
                 updates->refreshIfNeeded();
         };
+    }
     QPointer<WindowRouter> weakRouter(&router);
     d.dismissShortDictationOnboarding = [weakRouter] {
         if (weakRouter)

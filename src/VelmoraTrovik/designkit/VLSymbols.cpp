@@ -237,6 +237,13 @@ const QHash<QString, QString>& table()
             QStringLiteral("<circle cx='12' cy='12' r='10' fill='INK'/>"
                            "<path fill='none' stroke='#ffffff' stroke-width='2.2' stroke-linecap='round' "
                            "stroke-linejoin='round' d='M7.5 12.5l3 3 6-6.5'/>") },
+        { QStringLiteral("icloud"),
+            QStringLiteral("<path fill='none' stroke='INK' stroke-width='1.8' stroke-linejoin='round' "
+                           "d='M7 18.5h10.5a4 4 0 0 0 .6-7.95A5.5 5.5 0 0 0 7.6 9.1 4.7 4.7 0 0 0 7 18.5z'/>") },
+        { QStringLiteral("xmark.circle.fill"),
+            QStringLiteral("<circle cx='12' cy='12' r='10' fill='INK'/>"
+                           "<path fill='none' stroke='#ffffff' stroke-width='2.2' stroke-linecap='round' "
+                           "d='M8.5 8.5l7 7M15.5 8.5l-7 7'/>") },
         { QStringLiteral("waveform.circle.fill"),
             QStringLiteral("<circle cx='12' cy='12' r='10.5' fill='INK'/>"
                            "<g stroke='#ffffff' stroke-width='1.8' stroke-linecap='round'>"

@@ -11,6 +11,7 @@
 #include "VelmoraTrovik/panel/RecordingHeaderContent.h"
 #include "VelmoraTrovik/panel/RecordingHeaderMicrophoneButton.h"
 #include "VelmoraTrovik/panel/ShortPanelAppearance.h"
+#include "VelmoraTrovik/workbench/LongSessionCoachmarkAttachment.h"
 #include "VelmoraTrovik/workbench/LongSessionCoachmarks.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkbenchState.h"
 
@@ -227,6 +228,14 @@ LongSessionTitlebarRecorder::LongSessionTitlebarRecorder(Environment environment
             performLiveMicrophoneAction();
     });
     connect(m_appearance, &VLSystemAppearance::accessibilityChanged, this, [this] { refresh(); });
+    // The tour's live steps: the pause button's card and the microphone's,
+    // below them, the windows moved 56 and 104 and the arrows back.
+    if (m_env.coachmarks) {
+        new LongSessionCoachmarkAnchor(
+            *m_env.coachmarks, LongSessionCoachmark::livePause, m_pause, VLCoachmarkCard::ArrowEdge::top, 56);
+        new LongSessionCoachmarkAnchor(*m_env.coachmarks, LongSessionCoachmark::liveFinish,
+            m_header->microphoneButton(), VLCoachmarkCard::ArrowEdge::top, 104);
+    }
     for (const auto signal : { &LongSessionViewModel::statusChanged, &LongSessionViewModel::metricsChanged,
              &LongSessionViewModel::historyChanged, &LongSessionViewModel::fileProgressChanged })
         connect(&m_env.screen, signal, this, &LongSessionTitlebarRecorder::refresh);

@@ -179,6 +179,10 @@ LongSessionWorkbenchLifecycle::Snapshot LongSessionWorkbenchLifecycle::read() co
     now.liveInsightsEnabled = LongSessionSettings(m_env.settings.defaults()).liveInsightsEnabled();
     now.displayMode = storedDisplayMode();
     now.settingsOverlayRequested = m_env.settingsOverlayRequested && m_env.settingsOverlayRequested();
+    // Until the first load has finished the history counts as loading.
+    now.isLoadingHistory
+        = !s.historyBrowsing().hasFinishedInitialHistoryLoad || s.historyBrowsing().isLoadingHistory;
+    now.usageGuidePresented = m_env.coachmarkScreen && m_env.coachmarkScreen().isUsageGuidePresented;
     now.configuredFolder = LongSessionRecordArchive::normalizedConfiguredFolderName(
         LongSessionSettings(m_env.settings.defaults()).recordFolderNameStorage())
                                .value_or(QString());
@@ -223,6 +227,7 @@ void LongSessionWorkbenchLifecycle::onShown()
     if (m_env.refreshUpdate)
         m_env.refreshUpdate();
     refreshCloudLibraryPrompt();
+    refreshUsageGuide();
     m_env.screen.setLiveInsightsEnabled(LongSessionSettings(m_env.settings.defaults()).liveInsightsEnabled());
     applyDisplayMode();
     m_env.dialogs.refreshRecordFolderNames();
@@ -233,6 +238,7 @@ void LongSessionWorkbenchLifecycle::onShown()
     m_last = read();
     m_checkpointTimer->start();
     m_updateTimer->start();
+    presentCoachmarksLater(false);
     auto work = [this](CancellationToken token) -> QCoro::Task<> { co_await runAutosave(token); };
     m_autosave = spawnTask(std::move(work));
     if (m_env.records) {
@@ -411,8 +417,6 @@ void LongSessionWorkbenchLifecycle::evaluate()
         m_env.state.update([page = now.page](Fields& fields) {
             if (page != WorkbenchPage::home)
                 fields.showsDiziRedizo = false;
-            if (page != WorkbenchPage::workspace)
-                fields.isStartingRecordingForCoachmarks = false;
         });
         if (now.page == WorkbenchPage::home)
             reconcileRecordMappings();
@@ -452,6 +456,7 @@ void LongSessionWorkbenchLifecycle::evaluate()
         m_env.drafts.archiveCurrentSessionIfReady(Boundary::derivedCompleted);
     if (now.structurePhase != before.structurePhase)
         handleStructureChange(now.structurePhase);
+    handleCoachmarkChanges(before, now);
     // What the handlers changed is not a change to act on again.
     m_last = read();
 }
@@ -593,6 +598,13 @@ void LongSessionWorkbenchLifecycle::settleStructurePill()
         presentProcessingOutcome(int(Outcome::structureDone));
     else if (phase == StructureUIPhase::failed)
         presentProcessingOutcome(int(Outcome::structureFailed));
+}
+
+void LongSessionWorkbenchLifecycle::clearProcessingOutcome()
+{
+    if (m_pillDismissal)
+        m_env.clock.cancel(*std::exchange(m_pillDismissal, std::nullopt));
+    m_env.state.update([](Fields& f) { f.processingPillOutcome.reset(); });
 }
 
 void LongSessionWorkbenchLifecycle::presentProcessingOutcome(int raw)

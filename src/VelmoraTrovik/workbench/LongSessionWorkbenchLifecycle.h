@@ -8,6 +8,7 @@
 #include "VelmoraTrovik/longsession/StructureUIPhase.h"
 #include "VelmoraTrovik/sessions/insights/LongSessionInsightPhase.h"
 #include "VelmoraTrovik/settings/LongSessionDisplayMode.h"
+#include "VelmoraTrovik/workbench/LongSessionCoachmarks.h"
 #include "VelmoraTrovik/workbench/WorkbenchNavigation.h"
 
 #include <QCoro/QCoroTask>
@@ -92,6 +93,13 @@ public:
         // Closes the short-dictation onboarding card and its idle panel;
         // none: there is none.
         std::function<void()> dismissShortDictationOnboarding {};
+        // The first-use tour and what the window shows of the tour's
+        // concern; none: no tour.
+        QPointer<LongSessionCoachmarks> coachmarks {};
+        std::function<LongSessionCoachmarks::Screen()> coachmarkScreen {};
+        // The application's executable, whose replacement restarts the
+        // usage guide; none: the guide is never reset.
+        QString executablePath {};
     };
 
     explicit LongSessionWorkbenchLifecycle(Environment environment, QObject* parent = nullptr);
@@ -102,6 +110,9 @@ public:
     void runSaveSequence();
     // Everything a leave does, for the close, quit and go-home moments.
     void persistBeforeLeaving();
+
+    // Drops the processing pill's outcome and its pending dismissal.
+    void clearProcessingOutcome();
 
     // The embedded-settings request came or went.
     void settingsOverlayChanged() { scheduleEvaluate(); }
@@ -134,6 +145,8 @@ private:
         bool liveInsightsEnabled = false;
         LongSessionDisplayMode displayMode = LongSessionDisplayMode::minimal;
         bool settingsOverlayRequested = false;
+        bool isLoadingHistory = false;
+        bool usageGuidePresented = false;
     };
 
     Snapshot read() const;
@@ -158,6 +171,13 @@ private:
     QCoro::Task<> runAutosave(CancellationToken token);
     QCoro::Task<> runStarterFolders(CancellationToken token);
     void watchWindow();
+    // The tour: what a change of page, phase, settings, display mode,
+    // history load or usage guide asks of it, and presentations on the
+    // next event-loop turn, which look at the screen as it stands then.
+    void handleCoachmarkChanges(const Snapshot& before, const Snapshot& now);
+    void presentCoachmarksLater(bool afterGuideFirst);
+    void presentHomeCoachmarksAfterGuideLater();
+    void refreshUsageGuide();
 
     Environment m_env;
     bool m_shown = false;

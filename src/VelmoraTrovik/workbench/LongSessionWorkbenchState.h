@@ -69,12 +69,9 @@ public:
         bool pendingConfirmRecordsRootDeletion = false;
         std::optional<QString> recordArchiveError;
 
-        // Usage guide and help (the coachmark itself lives in
+        // Usage guide and help (the coachmarks and the tour's flags live in
         // LongSessionCoachmarks).
         bool homeHelpPresented = false;
-        bool shouldShowHomeCoachmarksAfterGuide = false;
-        bool didStartRecordingForCoachmarks = false;
-        bool isStartingRecordingForCoachmarks = false;
 
         // Home page and record start.
         bool isHomeNoteFocused = false;

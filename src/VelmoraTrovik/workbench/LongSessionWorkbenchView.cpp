@@ -16,6 +16,7 @@
 #include "VelmoraTrovik/workbench/LongSessionDocumentTitlebar.h"
 #include "VelmoraTrovik/workbench/LongSessionHistorySelectionBar.h"
 #include "VelmoraTrovik/workbench/LongSessionOpeningPlaceholder.h"
+#include "VelmoraTrovik/workbench/LongSessionProcessingPill.h"
 #include "VelmoraTrovik/workbench/LongSessionRecordTitleEditing.h"
 #include "VelmoraTrovik/workbench/LongSessionSidePanel.h"
 #include "VelmoraTrovik/workbench/LongSessionTitlebarRecorder.h"
@@ -445,6 +446,8 @@ LongSessionWorkbenchView::LongSessionWorkbenchView(Dependencies dependencies, QW
         m_updateNotice->setText(updates->statusMessage().value_or(QString()));
         m_updateNotice->setVisible(updates->statusMessage().has_value());
     }
+    buildProcessingPill();
+    buildReleaseDownloadControls();
     if (m_dependencies.observeSettingsOverlayRequest)
         m_dependencies.observeSettingsOverlayRequest(this, [this] { syncSettingsOverlay(); });
     syncSettingsOverlay();
@@ -674,10 +677,14 @@ void LongSessionWorkbenchView::restack()
              Overlay::processingPill, Overlay::floatingUpdateControl }) {
         QWidget* slot = overlaySlot(overlay);
         const std::optional<LongSessionWorkbenchPredicates::OverlayLayer> layer = shown.layer(overlay);
-        // A corner layer with nothing in it takes no room and no click.
-        const bool empty = slot->layout() && slot->layout()->isEmpty();
-        // The usage guide comes and goes with a fade.
-        if (overlay == Overlay::usageGuide)
+        // A corner layer with nothing in it takes no room and no click; the
+        // pill's layer holds the pill only while it has something to say.
+        const bool empty = overlay == Overlay::processingPill
+            ? !(m_processingPill && m_processingPill->model())
+            : slot->layout() && slot->layout()->isEmpty();
+        // The usage guide and the processing pill come and go with a fade
+        // (none under reduced motion).
+        if (overlay == Overlay::usageGuide || overlay == Overlay::processingPill)
             fadeOf(slot)->setShown(layer.has_value() && !empty);
         else
             slot->setVisible(layer.has_value() && !empty);
@@ -742,7 +749,9 @@ void LongSessionWorkbenchView::layoutLayers()
             hint.width(), hint.height());
     };
     place(m_updateNotice, 16);
-    place(m_moveNotice, 28);
+    // With the update notice shown the move result goes above it.
+    const bool updateShown = !m_updateNotice->isHidden() && !m_updateNotice->text().isEmpty();
+    place(m_moveNotice, updateShown ? 16 + m_updateNotice->sizeHint().height() + 8 : 28);
     const int barWidth = std::min(420, std::max(0, width() - 32));
     m_selectionBar->setGeometry((width() - barWidth) / 2, height() - 22 - 44, barWidth, 44);
     const QSize pill = m_pillSlot->sizeHint().expandedTo(QSize(0, 0));

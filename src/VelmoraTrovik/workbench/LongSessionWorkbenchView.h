@@ -4,6 +4,8 @@
 #include "VelmoraTrovik/settings/LongSessionDisplayMode.h"
 #include "VelmoraTrovik/settingsui/SettingsViewServices.h"
 #include "VelmoraTrovik/values/SettingsOverlayRequest.h"
+#include "VelmoraTrovik/designkit/VLCoachmarkCard.h"
+#include "VelmoraTrovik/workbench/LongSessionCoachmarks.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkbenchAlerts.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkbenchPredicates.h"
 #include "VelmoraTrovik/workbench/folders/LongSessionFolderManagerModel.h"
@@ -22,6 +24,7 @@ namespace velmora {
 
 class AppSettings;
 class Clock;
+class LongSessionCoachmarkAnchor;
 class LongSessionCoachmarks;
 class LongRecordSubmitter;
 class LongSessionCommands;
@@ -54,6 +57,8 @@ class VLDocumentTitleField;
 class LongSessionWorkbenchContinuation;
 class LongSessionHistoryToolbar;
 class LongSessionOpeningPlaceholder;
+class LongSessionProcessingPill;
+class LongSessionReleaseDownloadControl;
 class LongSessionSidePanel;
 class LongSessionWorkspaceHeader;
 class LongSessionTitlebarAccessory;
@@ -105,6 +110,10 @@ public:
         // The update state: the floating update control's layer and the
         // update notice follow it.
         const VelmoraUpdateController* updates = nullptr;
+        // Downloads and installs the available release, or restarts into a
+        // prepared one; the update control calls it once the open record is
+        // saved. None: the control saves and starts nothing.
+        std::function<void(AppLanguage)> installAvailableUpdate;
         // The interface language; Simplified Chinese when none is given.
         std::function<AppLanguage()> language;
         // The stored display mode ("longSessionDisplayMode"); the standard
@@ -150,9 +159,12 @@ public:
         // The record-start dialog of the home page; none: the window's page
         // becomes the recording confirmation.
         std::function<void()> showRecordingConfirmation;
-        // The first-use tour whose live steps the recorder advances; none:
-        // no tour.
+        // The first-use tour: the window presents its flows and its controls
+        // carry its cards; none: no tour.
         LongSessionCoachmarks* coachmarks = nullptr;
+        // The application's executable: a new one restarts the usage guide;
+        // none: the guide is never reset.
+        QString executablePath;
     };
 
     // What the home page works with: the long session it starts and opens,
@@ -256,6 +268,15 @@ public:
     QLabel* moveNotice() const { return m_moveNotice; }
     // The floating bar of the history list's multi-select mode.
     LongSessionHistorySelectionBar* selectionBar() const { return m_selectionBar; }
+    // The pill over the other pages while the record's AI work runs or has
+    // just ended; null without a screen state.
+    LongSessionProcessingPill* processingPill() const { return m_processingPill; }
+    // The update control's press: the raw draft saved first (a failed save
+    // starts nothing), an open title edit committed, then the install.
+    void pressReleaseDownload();
+    // A new update control over the updater, for the home rail (with its
+    // caption) or another slot; null without an updater or a clock.
+    LongSessionReleaseDownloadControl* makeReleaseDownloadControl(bool onRail, QWidget* parent);
     // Whether an overlay keeps the page from taking input now.
     bool isPageBlocked() const;
     // The full-size layer of the record-start preparation, the usage guide
@@ -267,6 +288,14 @@ public:
     QWidget* overlaySlot(LongSessionWorkbenchPredicates::Overlay overlay) const;
     // What the surface shows now.
     LongSessionWorkbenchPredicates::Surface surface() const;
+    // What the first-use tour looks at on this window now.
+    LongSessionCoachmarks::Screen coachmarkScreen() const;
+    // Lets `control` carry the card of `step` (the structure buttons of an
+    // open record carry the result step: below them when continuing is
+    // offered, else above, moved -104); nothing without a tour. Null or
+    // the anchor, owned by the control.
+    LongSessionCoachmarkAnchor* carryCoachmark(
+        QWidget* control, LongSessionCoachmark step, VLCoachmarkCard::ArrowEdge arrowEdge, int horizontalOffset);
 
     // Lays the folder manager over the workbench, opened on `start` (the
     // folder asked for, the workbench's folder names, the history's counts
@@ -350,6 +379,15 @@ private:
     void buildStructureViews();
     void mountStructureButtons();
     void refreshStructureControls();
+    void refreshStructureCoachmark();
+    // The processing pill in its corner layer, off the document page.
+    void buildProcessingPill();
+    void refreshProcessingPill();
+    // Goes back to the record being processed and drops a shown outcome.
+    void openProcessedRecord();
+    // The update control in the header, the document title bar, the
+    // history toolbar and the floating corner.
+    void buildReleaseDownloadControls();
 
     Dependencies m_dependencies;
     LongSessionWorkbenchState* m_state = nullptr;
@@ -406,6 +444,8 @@ private:
     LongSessionDocumentTabs* m_documentTabs = nullptr;
     LongSessionStructureButton* m_headerStructureButton = nullptr;
     LongSessionStructureButton* m_titlebarStructureButton = nullptr;
+    std::optional<VLCoachmarkCard::ArrowEdge> m_structureCoachmarkEdge;
+    LongSessionProcessingPill* m_processingPill = nullptr;
 };
 
 } // namespace velmora

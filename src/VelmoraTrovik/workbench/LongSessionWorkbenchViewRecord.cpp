@@ -58,12 +58,18 @@ QWidget* LongSessionWorkbenchView::buildRecordRoad()
     // A capture preview shows the record but saves, checkpoints and hands
     // over nothing.
     if (!d.isAppStoreCapturePreview) {
-        m_lifecycle = new LongSessionWorkbenchLifecycle(LongSessionWorkbenchLifecycle::Environment { *this,
-            *m_state, *d.recordScreen, *d.commands, *d.submitter, *m_drafts, *m_dialogs, *d.settings,
-            *d.notifications, *d.clock, *navigation, d.sessionsBaseDirectory, d.refreshUpdate, {}, {},
-            d.records, d.recordsSync, d.applyWindowDisplayMode, [this] { return m_settingsView != nullptr; },
+        LongSessionWorkbenchLifecycle::Environment environment { *this, *m_state, *d.recordScreen, *d.commands,
+            *d.submitter, *m_drafts, *m_dialogs, *d.settings, *d.notifications, *d.clock, *navigation,
+            d.sessionsBaseDirectory, d.refreshUpdate, {}, {}, d.records, d.recordsSync, d.applyWindowDisplayMode,
+            [this] { return m_settingsView != nullptr; },
             [this, inputs] { return LongSessionWorkbenchPredicates::supportsMinimalLongSession(inputs()); },
-            d.dismissShortDictationOnboarding });
+            d.dismissShortDictationOnboarding };
+        if (d.coachmarks) {
+            environment.coachmarks = d.coachmarks;
+            environment.coachmarkScreen = [this] { return coachmarkScreen(); };
+            environment.executablePath = d.executablePath;
+        }
+        m_lifecycle = new LongSessionWorkbenchLifecycle(std::move(environment));
         // The embedded settings come and go outside the state and the screen.
         if (d.observeSettingsOverlayRequest)
             d.observeSettingsOverlayRequest(

@@ -8,6 +8,7 @@
 #include "VelmoraTrovik/workbench/LongSessionRecordTitleEditing.h"
 #include "VelmoraTrovik/workbench/LongSessionTitlebarRecorder.h"
 #include "VelmoraTrovik/workbench/LongSessionTranscriptPanel.h"
+#include "VelmoraTrovik/workbench/LongSessionCoachmarks.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkbenchContinuation.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkbenchState.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkspaceHeader.h"
@@ -31,7 +32,11 @@ void LongSessionWorkbenchView::buildTitlebarRecorder(QLayout* row)
     const auto inputs = [this] { return this->inputs(); };
     m_continuation = std::make_unique<LongSessionWorkbenchContinuation>(
         LongSessionWorkbenchContinuation::Environment { *m_state, *d.recordScreen, *d.commands, *m_drafts,
-            *d.submitter, inputs, [this] { commitTitleEditIfOpen(); }, {} });
+            *d.submitter, inputs, [this] { commitTitleEditIfOpen(); },
+            [tour = QPointer(d.coachmarks)] {
+                if (tour)
+                    tour->setActiveCoachmark(std::nullopt, std::nullopt);
+            } });
     m_recorder = new LongSessionTitlebarRecorder(LongSessionTitlebarRecorder::Environment { *m_state,
         *d.recordScreen, *d.commands, *d.clock, language, inputs,
         [this] { return m_continuation->showsContinuationAction(); },

@@ -2,6 +2,7 @@
 
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
+#include "VelmoraTrovik/workbench/LongSessionCoachmarkAttachment.h"
 #include "VelmoraTrovik/workbench/LongSessionDocumentTitlebar.h"
 #include "VelmoraTrovik/workbench/LongSessionFindBar.h"
 #include "VelmoraTrovik/workbench/LongSessionStructureActions.h"
@@ -71,6 +72,29 @@ void LongSessionWorkbenchView::refreshStructureControls()
     for (LongSessionStructureButton* button : { m_headerStructureButton, m_titlebarStructureButton }) {
         if (button)
             button->refresh(controls);
+    }
+    refreshStructureCoachmark();
+}
+
+void LongSessionWorkbenchView::refreshStructureCoachmark()
+{
+    // The tour's result card hangs below the structure buttons while
+    // continuing is offered (the continue button sits above them), else above.
+    using Edge = VLCoachmarkCard::ArrowEdge;
+    const Edge edge = showsContinuationAction() ? Edge::top : Edge::bottom;
+    if (m_structureCoachmarkEdge == edge)
+        return;
+    m_structureCoachmarkEdge = edge;
+    for (LongSessionStructureButton* button : { m_headerStructureButton, m_titlebarStructureButton }) {
+        if (!button)
+            continue;
+        QAbstractButton* control = button->actionButton();
+        for (LongSessionCoachmarkAnchor* old :
+            control->findChildren<LongSessionCoachmarkAnchor*>(Qt::FindDirectChildrenOnly)) {
+            delete old->attachment();
+            delete old;
+        }
+        carryCoachmark(control, LongSessionCoachmark::resultStructure, edge, -104);
     }
 }
 

@@ -128,4 +128,81 @@ QString pickEngineCancel(AppLanguage language)
     return localizedLiteral(language, "取消", "取消", "Cancel");
 }
 
+QString structuring(AppLanguage language)
+{
+    return localizedLiteral(language, "整理中", "整理中", "Structuring");
+}
+
+QString extracting(AppLanguage language)
+{
+    return localizedLiteral(language, "提炼中", "提煉中", "Extracting");
+}
+
+QString structureComplete(AppLanguage language)
+{
+    return localizedLiteral(language, "整理完成", "整理完成", "Structure complete");
+}
+
+QString structureFailed(AppLanguage language)
+{
+    return localizedLiteral(language, "整理失败", "整理失敗", "Structure failed");
+}
+
+QString insightsReady(AppLanguage language)
+{
+    return localizedLiteral(language, "提炼完成", "提煉完成", "Insights ready");
+}
+
+QString extractionFailed(AppLanguage language)
+{
+    return localizedLiteral(language, "提炼失败", "提煉失敗", "Extraction failed");
+}
+
+QString openProcessedRecord(AppLanguage language)
+{
+    return localizedLiteral(language, "查看正在处理的记录", "檢視正在處理的記錄", "Open the record being processed");
+}
+
+QString downloadingUpdate(AppLanguage language)
+{
+    return localizedLiteral(language, "正在下载更新", "正在下載更新", "Downloading update");
+}
+
+QString updatingCaption(AppLanguage language)
+{
+    return localizedLiteral(language, "更新中", "更新中", "Updating");
+}
+
+QString restartCaption(AppLanguage language)
+{
+    return localizedLiteral(language, "待重启", "待重啟", "Restart");
+}
+
+QString updateCaption(AppLanguage language)
+{
+    return localizedLiteral(language, "更新", "更新", "Update");
+}
+
+QString cloudLibraryFound(AppLanguage language)
+{
+    return localizedLiteral(language, "检测到云盘中已有历史记录，开启同步即可恢复记录夹与文档。",
+        "偵測到雲端硬碟中已有歷史記錄，開啟同步即可恢復記錄夾與文件。",
+        "Existing records were found in your cloud drive. Turn on sync to restore your folders and notes.");
+}
+
+QString turnOnSync(AppLanguage language)
+{
+    return localizedLiteral(language, "开启同步", "開啟同步", "Turn on sync");
+}
+
+QString notNow(AppLanguage language)
+{
+    return localizedLiteral(language, "暂不", "暂不", "Not now");
+}
+
+QString syncing(AppLanguage language)
+{
+    return localizedLiteral(language, "正在同步…", "正在同步…", "Syncing…");
+}
+
 } // namespace velmora::WorkbenchTexts

@@ -5,8 +5,9 @@
 
 #include <QString>
 
-// The texts of the workbench's first-use tour and its shortcut keycaps, in
-// the interface language.
+// The texts of the workbench's first-use tour and its shortcut keycaps, its
+// processing pill, update control and cloud library prompt, in the interface
+// language.
 namespace velmora::WorkbenchTexts {
 
 // A coachmark card's title and message.
@@ -34,5 +35,29 @@ QString middleMouseKey(AppLanguage language);
 QString pickEngineMessage(AppLanguage language);
 QString pickEngineExplanation(AppLanguage language);
 QString pickEngineCancel(AppLanguage language);
+
+// The processing pill: the running work's names, the four outcomes and the
+// pill's help.
+QString structuring(AppLanguage language);
+QString extracting(AppLanguage language);
+QString structureComplete(AppLanguage language);
+QString structureFailed(AppLanguage language);
+QString insightsReady(AppLanguage language);
+QString extractionFailed(AppLanguage language);
+QString openProcessedRecord(AppLanguage language);
+
+// The update control: the tooltip while downloading and the rail's
+// captions while working, once ready to restart and otherwise.
+QString downloadingUpdate(AppLanguage language);
+QString updatingCaption(AppLanguage language);
+QString restartCaption(AppLanguage language);
+QString updateCaption(AppLanguage language);
+
+// The home's prompt to turn on records sync for a library found in the
+// cloud drive: its message, its buttons and its busy line.
+QString cloudLibraryFound(AppLanguage language);
+QString turnOnSync(AppLanguage language);
+QString notNow(AppLanguage language);
+QString syncing(AppLanguage language);
 
 } // namespace velmora::WorkbenchTexts

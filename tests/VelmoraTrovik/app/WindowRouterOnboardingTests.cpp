@@ -1,7 +1,7 @@
 #include "GeometryPrinters.h"
 #include "WindowRouterTestSupport.h"
 
-#include "VelmoraTrovik/app/ShortDictationOnboardingCard.h"
+#include "VelmoraTrovik/designkit/VLCoachmarkCard.h"
 #include "VelmoraTrovik/designkit/VLAppKitTheme.h"
 #include "VelmoraTrovik/designkit/VelmoraThemedRoot.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
@@ -31,10 +31,10 @@ struct OnboardingFixture : RouterFixture {
             [this] { calls.push_back("skip"); }, [this] { calls.push_back("next"); });
         settle();
     }
-    ShortDictationOnboardingCard* card() const
+    VLCoachmarkCard* card() const
     {
         QWidget* window = router->shortDictationOnboardingWindow();
-        return window ? window->findChild<ShortDictationOnboardingCard*>() : nullptr;
+        return window ? window->findChild<VLCoachmarkCard*>() : nullptr;
     }
 
     bool active = false;

@@ -1,6 +1,6 @@
 #include "WindowRouterTestSupport.h"
 
-#include "VelmoraTrovik/app/ShortDictationOnboardingCard.h"
+#include "VelmoraTrovik/designkit/VLCoachmarkCard.h"
 #include "VelmoraTrovik/app/WorkbenchLaunch.h"
 #include "VelmoraBase/notifications/NotificationCenter.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
@@ -44,15 +44,15 @@ struct LaunchFixture : RouterFixture {
         settle();
     }
 
-    ShortDictationOnboardingCard* card() const
+    VLCoachmarkCard* card() const
     {
         QWidget* window = router->shortDictationOnboardingWindow();
-        return window ? window->findChild<ShortDictationOnboardingCard*>() : nullptr;
+        return window ? window->findChild<VLCoachmarkCard*>() : nullptr;
     }
     QStringList cardTexts() const
     {
         QStringList texts;
-        if (ShortDictationOnboardingCard* c = card()) {
+        if (VLCoachmarkCard* c = card()) {
             for (const QLabel* label : c->findChildren<QLabel*>())
                 texts.append(label->text());
             texts.append(c->skipButton()->text());
@@ -97,6 +97,32 @@ TEST(WorkbenchLaunch, FirstManualLaunchShowsTheShortDictationCardAboveTheIdlePan
     EXPECT_EQ(f.coachmarks->activeCoachmark(), LongSessionCoachmark::shortDictation);
     // The card shows in place of the workbench window.
     EXPECT_FALSE(f.workbenchShown());
+}
+
+TEST(WorkbenchLaunch, NextOnTheFirstCardLeadsIntoTheWorkbenchAndSkipDoesNot)
+{
+    {
+        LaunchFixture f;
+        f.launch(false);
+        ASSERT_NE(f.card(), nullptr);
+        f.card()->nextButton()->click();
+        f.settle();
+        EXPECT_FALSE(f.cardShown());
+        EXPECT_EQ(f.coachmarks->activeCoachmark(), LongSessionCoachmark::longRecording);
+        EXPECT_TRUE(f.workbenchShown()) << "the tour goes on at the record card";
+    }
+    {
+        LaunchFixture f;
+        f.launch(false);
+        ASSERT_NE(f.card(), nullptr);
+        f.card()->skipButton()->click();
+        f.settle();
+        EXPECT_FALSE(f.workbenchShown());
+        // A later step of the tour no longer opens the window.
+        f.coachmarks->presentCoachmarkFlow(CoachmarkFlow::homeActions, true, LongSessionCoachmark::longRecording);
+        f.settle();
+        EXPECT_FALSE(f.workbenchShown());
+    }
 }
 
 TEST(WorkbenchLaunch, LaterManualStartsAndReopeningShowTheWorkbenchOnItsHomePage)

@@ -1,6 +1,11 @@
 #include "VelmoraBase/core/Clock.h"
 #include "VelmoraBase/defaults/UserDefaults.h"
 #include "VelmoraTrovik/app/GracefulQuitController.h"
+#include "VelmoraTrovik/designkit/VLCoachmarkCard.h"
+#include "VelmoraTrovik/designkit/VLColor.h"
+#include "VelmoraTrovik/records/bridge/RecordsSyncConfiguration.h"
+#include "VelmoraTrovik/workbench/WorkbenchTexts.h"
+#include "support/CloudDriveRootVariable.h"
 #include "support/FakeExecutable.h"
 #include "support/Gallery.h"
 #include "support/PrivateX11Desktop.h"
@@ -13,13 +18,16 @@
 #include <QGuiApplication>
 #include <QPixmap>
 #include <QProcess>
+#include <QPushButton>
 #include <QScreen>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QtEndian>
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 
 // The built application on a private X11 desktop with a tray host: it puts
 // its item in the tray, a second start hands over to it, and SIGTERM ends it
@@ -40,6 +48,14 @@ QString applicationPath()
 QString standInModelsApplicationPath()
 {
     return QStringLiteral(VELMORA_TEST_PROGRAMS_DIR "/velmora_stand_in_models");
+}
+
+// The private desktop's screen, into the gallery's "app" area.
+void saveDesktopScreenshot(const QString& name)
+{
+    const QString folder = test::galleryFolder(QStringLiteral("app"));
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+        screen->grabWindow(0).save(QDir(folder).filePath(name));
 }
 
 class RunningApplication {
@@ -105,12 +121,7 @@ protected:
             trayHost.kill();
     }
 
-    static void saveScreenshot(const QString& name)
-    {
-        const QString folder = test::galleryFolder(QStringLiteral("app"));
-        if (QScreen* screen = QGuiApplication::primaryScreen())
-            screen->grabWindow(0).save(QDir(folder).filePath(name));
-    }
+    static void saveScreenshot(const QString& name) { saveDesktopScreenshot(name); }
 };
 
 TEST_F(VelmoraApplication, NormalLaunchShowsTheTrayItemTakesASecondStartAndQuitsOnSigterm)
@@ -433,6 +444,376 @@ TEST(VelmoraFirstStartRun, ShowsTheOnboardingCardOnAPrivateX11Desktop)
     if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
         GTEST_SKIP() << "no xdotool is installed";
     PrivateX11Desktop::expectAllPassInside(QStringLiteral("VelmoraFirstStart.*"), 1);
+}
+
+// The first-use tour in the application: the card beside the dictation
+// panel, then, after "Next", the cards in the workbench beside the record
+// and import cards; a finished tour is not offered again, and a replaced
+// executable restarts the usage guide.
+class VelmoraFirstStartTour : public VelmoraApplication { };
+
+// The frames of the visible windows titled "Velmora Coachmark".
+QList<QRect> coachmarkWindows()
+{
+    QList<QRect> frames;
+    const QStringList windows = xdotool({ QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                            QStringLiteral("--name"), QStringLiteral("^Velmora Coachmark$") })
+                                    .value_or(QString())
+                                    .split(u'\n', Qt::SkipEmptyParts);
+    for (const QString& window : windows) {
+        int x = 0, y = 0, width = 0, height = 0;
+        for (const QString& line :
+            xdotool({ QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), window.trimmed() })
+                .value_or(QString())
+                .split(u'\n', Qt::SkipEmptyParts)) {
+            const QStringList pair = line.split(u'=');
+            if (pair.size() != 2)
+                continue;
+            const int value = pair[1].toInt();
+            if (pair[0] == u"X")
+                x = value;
+            else if (pair[0] == u"Y")
+                y = value;
+            else if (pair[0] == u"WIDTH")
+                width = value;
+            else if (pair[0] == u"HEIGHT")
+                height = value;
+        }
+        frames.append(QRect(x, y, width, height));
+    }
+    return frames;
+}
+
+// Where the "Next" button of a step's card lies in its window, as the card
+// lays it out in English.
+QPoint buttonIn(LongSessionCoachmark step, VLCoachmarkCard::ArrowEdge edge, const QString& nextTitle, bool skip)
+{
+    VLCoachmarkCard card({ WorkbenchTexts::coachmarkTitle(AppLanguage::en, step),
+                             WorkbenchTexts::coachmarkMessage(AppLanguage::en, step), QStringLiteral("Skip"),
+                             nextTitle, edge, 0 },
+        AppLanguage::en, {}, {});
+    card.ensurePolished();
+    // Laying the card out places its buttons.
+    (void)card.grab();
+    QPushButton* button = skip ? card.skipButton() : card.nextButton();
+    return button->mapTo(&card, button->rect().center());
+}
+
+QPoint nextButtonIn(LongSessionCoachmark step, VLCoachmarkCard::ArrowEdge edge, const QString& nextTitle)
+{
+    return buttonIn(step, edge, nextTitle, false);
+}
+
+bool clickAt(QPoint point)
+{
+    return xdotool({ QStringLiteral("mousemove"), QString::number(point.x()), QString::number(point.y()),
+               QStringLiteral("click"), QStringLiteral("1") })
+        .has_value();
+}
+
+TEST_F(VelmoraFirstStartTour, NextLeadsIntoTheWorkbenchAndAFinishedTourStaysFinished)
+{
+    const QSize cardSize(380, 224);
+    const QString newInstallation = QStringLiteral("Coachmarks: a new installation, the usage guide starts again");
+    {
+        RunningApplication app;
+        ASSERT_TRUE(app.start({}));
+        ASSERT_TRUE(app.waitFor(QStringLiteral("Coachmarks: present flow=homeActions step=shortDictation")))
+            << app.output().toStdString();
+        std::optional<QRect> card;
+        ASSERT_TRUE(waitUntil([&] {
+            return (card = visibleWindowOfSize(app.process().processId(), cardSize)).has_value();
+        }));
+        test::runEventsFor(500);
+        // "Next" sits at the trailing end of the card's button row.
+        ASSERT_TRUE(clickAt(card->topLeft()
+            + nextButtonIn(LongSessionCoachmark::shortDictation, VLCoachmarkCard::ArrowEdge::bottom, QStringLiteral("Next"))));
+        std::optional<QRect> workbench;
+        ASSERT_TRUE(waitUntil([&] { return (workbench = visibleWorkbench(app.process().processId())).has_value(); }))
+            << app.output().toStdString();
+        QList<QRect> cards;
+        ASSERT_TRUE(waitUntil([&] { return !(cards = coachmarkWindows()).isEmpty(); }))
+            << "the record card's coachmark window";
+        ASSERT_EQ(cards.size(), 1);
+        EXPECT_EQ(cards[0].size(), cardSize);
+        // Below the record card, inside the workbench's span.
+        EXPECT_TRUE(workbench->intersects(cards[0])) << "card at " << cards[0].x() << "," << cards[0].y();
+        test::runEventsFor(500);
+        saveScreenshot(QStringLiteral("velmora-tour-record-card.png"));
+
+        // Next on the record card's card: the import card's comes, then
+        // "Got it" ends the home flow.
+        const QRect first = cards[0];
+        ASSERT_TRUE(clickAt(first.topLeft()
+            + nextButtonIn(LongSessionCoachmark::longRecording, VLCoachmarkCard::ArrowEdge::top, QStringLiteral("Next"))));
+        ASSERT_TRUE(waitUntil([&] {
+            cards = coachmarkWindows();
+            return cards.size() == 1 && cards[0] != first;
+        })) << app.output().toStdString();
+        test::runEventsFor(500);
+        saveScreenshot(QStringLiteral("velmora-tour-import-card.png"));
+        ASSERT_TRUE(clickAt(cards[0].topLeft()
+            + nextButtonIn(LongSessionCoachmark::importAudio, VLCoachmarkCard::ArrowEdge::top, QStringLiteral("Got it"))));
+        EXPECT_TRUE(app.waitFor(QStringLiteral("Coachmarks: completed flow=homeActions")))
+            << app.output().toStdString();
+        EXPECT_TRUE(waitUntil([&] { return coachmarkWindows().isEmpty(); }));
+
+        // The record card opens the record-start dialog, whose start button
+        // carries the start step's card to its right.
+        ASSERT_TRUE(clickAt(first.topLeft() + QPoint(190, -6 - 40)));
+        ASSERT_TRUE(app.waitFor(QStringLiteral("Coachmarks: present flow=recordPreparation step=recordStart")))
+            << app.output().toStdString();
+        ASSERT_TRUE(waitUntil([&] { return (cards = coachmarkWindows()).size() == 1; }));
+        test::runEventsFor(500);
+        saveScreenshot(QStringLiteral("velmora-tour-record-start.png"));
+        const QRect start = cards[0];
+        ASSERT_TRUE(clickAt(start.topLeft()
+            + buttonIn(LongSessionCoachmark::recordStart, VLCoachmarkCard::ArrowEdge::leading,
+                QStringLiteral("Got it"), true)));
+        EXPECT_TRUE(app.waitFor(QStringLiteral("Coachmarks: completed flow=recordPreparation")))
+            << app.output().toStdString();
+        EXPECT_TRUE(waitUntil([&] { return coachmarkWindows().isEmpty(); }));
+        // Without a speech model the start shows the model step on the same
+        // button; its next opens the recognition settings.
+        // The start button: at the trailing end of the 480-wide dialog in
+        // the middle of the window (the card may have been kept inside the
+        // screen over it), level with the card's middle.
+        ASSERT_TRUE(clickAt(QPoint(workbench->center().x() + 240 - 22 - 56, start.y() + 112)));
+        ASSERT_TRUE(waitUntil([&] { return (cards = coachmarkWindows()).size() == 1; }))
+            << app.output().toStdString();
+        test::runEventsFor(500);
+        saveScreenshot(QStringLiteral("velmora-tour-model-step.png"));
+        ASSERT_TRUE(clickAt(cards[0].topLeft()
+            + nextButtonIn(LongSessionCoachmark::speechModelDownload, VLCoachmarkCard::ArrowEdge::leading,
+                QStringLiteral("Choose a model"))));
+        EXPECT_TRUE(app.waitFor(QStringLiteral("WindowRouter: present embedded Settings")))
+            << app.output().toStdString();
+        EXPECT_TRUE(waitUntil([&] { return coachmarkWindows().isEmpty(); }));
+        ::kill(pid_t(app.process().processId()), SIGTERM);
+        ASSERT_TRUE(app.process().waitForFinished(15000));
+    }
+    {
+        // A restart offers no tour, and the same executable keeps the guide.
+        RunningApplication again;
+        ASSERT_TRUE(again.start({}));
+        EXPECT_TRUE(waitUntil([&] { return visibleWorkbench(again.process().processId()).has_value(); }));
+        test::runEventsFor(1000);
+        EXPECT_FALSE(again.said(QStringLiteral("Coachmarks: present flow=homeActions"))) << again.output().toStdString();
+        EXPECT_TRUE(coachmarkWindows().isEmpty());
+        EXPECT_FALSE(again.said(newInstallation)) << again.output().toStdString();
+        ::kill(pid_t(again.process().processId()), SIGTERM);
+        ASSERT_TRUE(again.process().waitForFinished(15000));
+    }
+    {
+        // A copy of the application in the test's folder, copied over again
+        // (a new file): each new file starts the guide from its beginning,
+        // a relaunch of the same file does not. The build's own file is
+        // never touched.
+        QTemporaryDir folder;
+        ASSERT_TRUE(folder.isValid());
+        const QString copy = folder.filePath(QStringLiteral("velmora"));
+        for (int round = 0; round < 3; ++round) {
+            if (round != 1) {
+                const QString fresh = copy + QStringLiteral(".new");
+                ASSERT_TRUE(QFile::copy(applicationPath(), fresh));
+                ASSERT_EQ(::rename(QFile::encodeName(fresh).constData(), QFile::encodeName(copy).constData()), 0);
+            }
+            RunningApplication copied;
+            ASSERT_TRUE(copied.start({}, copy));
+            EXPECT_TRUE(waitUntil([&] { return visibleWorkbench(copied.process().processId()).has_value(); }))
+                << copied.output().toStdString();
+            test::runEventsFor(500);
+            EXPECT_EQ(copied.said(newInstallation), round != 1) << "round " << round << copied.output().toStdString();
+            ::kill(pid_t(copied.process().processId()), SIGTERM);
+            ASSERT_TRUE(copied.process().waitForFinished(15000));
+        }
+    }
+}
+
+TEST(VelmoraFirstStartTourRun, FollowsTheTourOnAPrivateX11Desktop)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("trayer")).isEmpty())
+        GTEST_SKIP() << "no tray host (trayer) is installed";
+    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+        GTEST_SKIP() << "no xdotool is installed";
+    PrivateX11Desktop::expectAllPassInside(QStringLiteral("VelmoraFirstStartTour.*"), 1);
+}
+
+// The tour through a real recording: whisper.cpp's server stood in for by a
+// scripted one whose "model" is its script, a headless sound server that
+// espeak-ng speaks into, the workbench in its standard layout.
+class VelmoraTourRecording : public VelmoraApplicationRecording {
+protected:
+    void SetUp() override
+    {
+        VelmoraApplicationRecording::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        const QString bin = QDir(home).filePath(QStringLiteral(".local/bin"));
+        ASSERT_TRUE(QFile::copy(QStringLiteral(VELMORA_TEST_PROGRAMS_DIR "/fake_whisper_server"),
+            QDir(bin).filePath(QStringLiteral("whisper-server"))));
+        QFile model(QDir(home).filePath(QStringLiteral(".cache/whisper-models/ggml-small.bin")));
+        ASSERT_TRUE(model.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        const QByteArray script("answer=200 {\"text\":\"Velmora records one two three\",\"segments\":[]}\n");
+        ASSERT_EQ(model.write(script), script.size());
+        model.close();
+        modelIdentityArgument = QStringLiteral("--whisper-model=small:%1:%2")
+                                    .arg(script.size())
+                                    .arg(QString::fromLatin1(
+                                        QCryptographicHash::hash(script, QCryptographicHash::Sha256).toHex()));
+        UserDefaults defaults(QDir(qEnvironmentVariable("XDG_CONFIG_HOME"))
+                                  .filePath(QStringLiteral("Velmora/defaults.json")),
+            Clock::system());
+        ASSERT_TRUE(defaults.set(QStringLiteral("longSessionDisplayMode"), QStringLiteral("standard")));
+    }
+};
+
+TEST_F(VelmoraTourRecording, TheLiveStepsPointAtThePauseAndFinishButtons)
+{
+    RunningApplication app;
+    ASSERT_TRUE(app.start({ modelIdentityArgument }, standInModelsApplicationPath()));
+    ASSERT_TRUE(app.waitFor(QStringLiteral("Coachmarks: present flow=homeActions step=shortDictation")))
+        << app.output().toStdString();
+    std::optional<QRect> card;
+    ASSERT_TRUE(waitUntil([&] {
+        return (card = visibleWindowOfSize(app.process().processId(), QSize(380, 224))).has_value();
+    }));
+    test::runEventsFor(500);
+    // Next leads into the workbench; Skip on the record card ends the home flow.
+    ASSERT_TRUE(clickAt(card->topLeft()
+        + buttonIn(LongSessionCoachmark::shortDictation, VLCoachmarkCard::ArrowEdge::bottom, QStringLiteral("Next"),
+            false)));
+    std::optional<QRect> workbench;
+    ASSERT_TRUE(waitUntil([&] { return (workbench = visibleWorkbench(app.process().processId())).has_value(); }));
+    QList<QRect> cards;
+    ASSERT_TRUE(waitUntil([&] { return (cards = coachmarkWindows()).size() == 1; }));
+    const QRect recordCard = cards[0];
+    ASSERT_TRUE(clickAt(recordCard.topLeft()
+        + buttonIn(LongSessionCoachmark::longRecording, VLCoachmarkCard::ArrowEdge::top, QStringLiteral("Next"),
+            true)));
+    ASSERT_TRUE(app.waitFor(QStringLiteral("Coachmarks: completed flow=homeActions"))) << app.output().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return coachmarkWindows().isEmpty(); }));
+
+    // The record-start dialog: its card's "Got it", then the start.
+    ASSERT_TRUE(clickAt(recordCard.topLeft() + QPoint(190, -6 - 40)));
+    ASSERT_TRUE(waitUntil([&] { return (cards = coachmarkWindows()).size() == 1; })) << app.output().toStdString();
+    const QRect start = cards[0];
+    ASSERT_TRUE(clickAt(start.topLeft()
+        + nextButtonIn(LongSessionCoachmark::recordStart, VLCoachmarkCard::ArrowEdge::leading, QStringLiteral("Got it"))));
+    ASSERT_TRUE(app.waitFor(QStringLiteral("Coachmarks: completed flow=recordPreparation")))
+        << app.output().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return coachmarkWindows().isEmpty(); }));
+    ASSERT_TRUE(clickAt(QPoint(workbench->center().x() + 240 - 22 - 56, start.y() + 112)));
+
+    // The live recording: the pause button's card, then the microphone's.
+    ASSERT_TRUE(app.waitFor(QStringLiteral("Coachmarks: present flow=liveRecording step=livePause"), 60000))
+        << app.output().toStdString();
+    const QString speech = QDir(workDir).filePath(QStringLiteral("speech.wav"));
+    ASSERT_TRUE(test::runTool(QStringLiteral("espeak-ng"),
+        { QStringLiteral("-w"), speech, QStringLiteral("Velmora records one two three") }));
+    ASSERT_TRUE(test::runTool(QStringLiteral("paplay"), { QStringLiteral("--device=feed"), speech }));
+    ASSERT_TRUE(waitUntil([&] { return (cards = coachmarkWindows()).size() == 1; })) << app.output().toStdString();
+    test::runEventsFor(500);
+    saveDesktopScreenshot(QStringLiteral("velmora-tour-live-pause.png"));
+    const QRect pause = cards[0];
+    ASSERT_TRUE(clickAt(pause.topLeft()
+        + nextButtonIn(LongSessionCoachmark::livePause, VLCoachmarkCard::ArrowEdge::top, QStringLiteral("Next"))));
+    ASSERT_TRUE(waitUntil([&] {
+        cards = coachmarkWindows();
+        return cards.size() == 1 && cards[0] != pause;
+    })) << app.output().toStdString();
+    test::runEventsFor(500);
+    saveDesktopScreenshot(QStringLiteral("velmora-tour-live-finish.png"));
+    // The microphone finishes the recording and, with it, the live flow.
+    const QRect finish = cards[0];
+    ASSERT_TRUE(clickAt(QPoint(finish.x() + 190 - 104, finish.y() - 6 - 16)));
+    EXPECT_TRUE(app.waitFor(QStringLiteral("Coachmarks: completed flow=liveRecording"), 30000))
+        << app.output().toStdString();
+    EXPECT_TRUE(waitUntil([&] { return coachmarkWindows().isEmpty(); }));
+    ::kill(pid_t(app.process().processId()), SIGTERM);
+    ASSERT_TRUE(app.process().waitForFinished(30000)) << app.output().toStdString();
+}
+
+TEST(VelmoraTourRecordingRun, FollowsTheLiveStepsOnAPrivateX11Desktop)
+{
+    for (const char* tool : { "pulseaudio", "pactl", "paplay", "parec", "espeak-ng", "xdotool" })
+        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+            GTEST_SKIP() << tool << " is not installed";
+    PrivateX11Desktop::expectAllPassInside(QStringLiteral("VelmoraTourRecording.*"), 1);
+}
+
+// A cloud drive that already holds records while sync is off: the home
+// page offers to turn sync on, and doing so brings the folders in.
+class VelmoraCloudLibraryPrompt : public VelmoraApplication { };
+
+TEST_F(VelmoraCloudLibraryPrompt, TheHomePageOffersTheLibraryAndTurningSyncOnBringsItsFoldersIn)
+{
+    const QString drive = QDir::home().filePath(QStringLiteral("Drive"));
+    const QString cloudRecords = drive + QStringLiteral("/Velmora/Documents");
+    ASSERT_TRUE(QDir().mkpath(cloudRecords + QStringLiteral("/Trips")));
+    {
+        QFile record(cloudRecords + QStringLiteral("/Trips/Lisbon.md"));
+        ASSERT_TRUE(record.open(QIODevice::WriteOnly));
+        record.write("# Lisbon\n\nThe tram up the hill.\n");
+    }
+    test::CloudDriveRootVariable variable(drive);
+    {
+        // The user turned sync off before and has seen the tour.
+        UserDefaults defaults(QDir(qEnvironmentVariable("XDG_CONFIG_HOME"))
+                                  .filePath(QStringLiteral("Velmora/defaults.json")),
+            Clock::system());
+        ASSERT_TRUE(defaults.set(RecordsSyncConfiguration::userDisabledKey, true));
+        ASSERT_TRUE(defaults.set(QStringLiteral("longSession.completedCoachmarkFlows"), QStringLiteral("homeActions")));
+        ASSERT_TRUE(defaults.set(QStringLiteral("appLanguage"), QStringLiteral("en")));
+    }
+    RunningApplication app;
+    ASSERT_TRUE(app.start({}));
+    std::optional<QRect> workbench;
+    ASSERT_TRUE(waitUntil([&] { return (workbench = visibleWorkbench(app.process().processId())).has_value(); }))
+        << app.output().toStdString();
+    test::runEventsFor(3000);
+    saveScreenshot(QStringLiteral("velmora-cloud-library-prompt.png"));
+    // "Turn on sync" is the topmost accent-filled button on the screen: the
+    // banner stands above the dashboard's cards.
+    const QImage screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+    const QColor accent = VLColor::vlPrimary().resolve(VLAppearance::light);
+    const auto isAccent = [&](QColor c) {
+        return std::abs(c.red() - accent.red()) < 12 && std::abs(c.green() - accent.green()) < 12
+            && std::abs(c.blue() - accent.blue()) < 12;
+    };
+    QRect button;
+    for (int y = 0; y < screen.height() && (button.isNull() || y < button.top() + 40); ++y) {
+        for (int x = 0; x < screen.width(); ++x) {
+            if (isAccent(screen.pixelColor(x, y)))
+                button |= QRect(x, y, 1, 1);
+        }
+    }
+    ASSERT_FALSE(button.isNull()) << "no accent button on the screen";
+    ASSERT_TRUE(clickAt(button.center() / screen.devicePixelRatio()));
+    EXPECT_TRUE(app.waitFor(QStringLiteral("RecordsSync: enabled"), 60000))
+        << "workbench " << workbench->x() << "," << workbench->y() << " " << workbench->width() << "x"
+        << workbench->height() << "\n"
+        << app.output().toStdString();
+    test::runEventsFor(1000);
+    saveScreenshot(QStringLiteral("velmora-cloud-library-synced.png"));
+    ::kill(pid_t(app.process().processId()), SIGTERM);
+    ASSERT_TRUE(app.process().waitForFinished(30000)) << app.output().toStdString();
+    // The records now live in the cloud library, its folder with them.
+    UserDefaults defaults(
+        QDir(qEnvironmentVariable("XDG_CONFIG_HOME")).filePath(QStringLiteral("Velmora/defaults.json")),
+        Clock::system());
+    EXPECT_TRUE(defaults.boolValue(RecordsSyncConfiguration::cloudEnabledKey));
+    EXPECT_EQ(defaults.string(RecordsSyncConfiguration::cloudRootKey), QDir::cleanPath(cloudRecords));
+    EXPECT_TRUE(QFileInfo::exists(cloudRecords + QStringLiteral("/Trips/Lisbon.md")));
+}
+
+TEST(VelmoraCloudLibraryPromptRun, OffersTheCloudLibraryOnAPrivateX11Desktop)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("trayer")).isEmpty())
+        GTEST_SKIP() << "no tray host (trayer) is installed";
+    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+        GTEST_SKIP() << "no xdotool is installed";
+    PrivateX11Desktop::expectAllPassInside(QStringLiteral("VelmoraCloudLibraryPrompt.*"), 1);
 }
 
 } // namespace

@@ -246,7 +246,8 @@ TEST_F(HomeActionsTest, AStartCompletesThePreparationTourFirstAndRecordsTheMicro
     EXPECT_EQ(microphone.startCount(), 0);
     EXPECT_EQ(navigation.page(), WorkbenchPage::workspace);
     EXPECT_EQ(viewModel.mode(), LongSessionMode::live);
-    EXPECT_TRUE(state.fields().isStartingRecordingForCoachmarks);
+    EXPECT_TRUE(tour->isStartingRecordingForCoachmarks());
+    EXPECT_TRUE(tour->didStartRecordingForCoachmarks());
     ASSERT_TRUE(waitUntil([&] { return microphone.isRunning(); }));
     microphone.speak(10);
     ASSERT_TRUE(waitUntil([&] {

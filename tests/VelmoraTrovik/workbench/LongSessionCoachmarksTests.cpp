@@ -47,7 +47,7 @@ struct TourFixture {
     {
         LongSessionCoachmarks::Screen screen;
         screen.hasFinishedInitialHistoryLoad = true;
-        screen.isHomePage = true;
+        screen.page = WorkbenchPage::home;
         return screen;
     }
 
@@ -118,7 +118,7 @@ TEST(LongSessionCoachmarks, ScreensThatOfferNothing)
     const Case cases[] = {
         { "history not loaded", [](auto& s) { s.hasFinishedInitialHistoryLoad = false; } },
         { "history loading", [](auto& s) { s.isLoadingHistory = true; } },
-        { "not home", [](auto& s) { s.isHomePage = false; } },
+        { "import page", [](auto& s) { s.page = WorkbenchPage::importFile; } },
         { "live capture", [](auto& s) { s.isLiveCaptureActive = true; } },
         { "settings shown", [](auto& s) { s.hasSettingsOverlayRequest = true; } },
         { "usage guide shown", [](auto& s) { s.isUsageGuidePresented = true; } },

@@ -264,6 +264,14 @@ TEST_F(WorkbenchViewTest,
     ASSERT_TRUE(
         setLongSessionFolderProfile(*settings, settingsStore.folders, diary, QStringLiteral("Diary")));
     shownView();
+    // The starter folders are made on a worker and may choose the folder
+    // for new sessions: that is over before the test chooses its own.
+    ASSERT_TRUE(view->lifecycle()->starterFolderTask());
+    const TaskHandle starter = *view->lifecycle()->starterFolderTask();
+    ASSERT_TRUE(waitUntil([&] {
+        settle();
+        return starter.isFinished();
+    }));
     view->state().update([](Fields& f) { f.showsDiziRedizo = true; });
     navigation.setPage(WorkbenchPage::recordingConfirmation);
     settle();

@@ -60,6 +60,10 @@ protected:
             return QObject::connect(&overlayRequestChanged, &QObject::objectNameChanged, context,
                 [onChange = std::move(onChange)](const QString&) { onChange(); });
         };
+        d.updates = updates;
+        d.installAvailableUpdate = installAvailableUpdate;
+        d.coachmarks = tour;
+        d.executablePath = executablePath;
         view = std::make_unique<LongSessionWorkbenchView>(std::move(d));
         view->resize(1200, 800);
         return *view;
@@ -107,6 +111,12 @@ protected:
         overlayRequestChanged.setObjectName(QUuid::createUuid().toString());
         settle();
     }
+    // The updater, the install call, the tour and the executable given to
+    // the next view; none by default.
+    const VelmoraUpdateController* updates = nullptr;
+    std::function<void(AppLanguage)> installAvailableUpdate;
+    LongSessionCoachmarks* tour = nullptr;
+    QString executablePath;
     std::unique_ptr<LongSessionWorkbenchView> view;
 };
 

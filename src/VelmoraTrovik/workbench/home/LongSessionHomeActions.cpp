@@ -301,12 +301,10 @@ void LongSessionHomeActions::beginConfirmedRecording()
         tour->setActiveCoachmark(std::nullopt, tour->lastCoachmarkPresentationSignature());
         tour->completeCoachmarkFlow(CoachmarkFlow::recordPreparation);
     }
-    m_dependencies.state->update([](LongSessionWorkbenchState::Fields& f) {
-        f.didStartRecordingForCoachmarks = true;
-        f.isStartingRecordingForCoachmarks = true;
-    });
-    if (tour)
+    if (tour) {
+        tour->beginRecordingForCoachmarks();
         tour->setActiveCoachmark(std::nullopt, std::nullopt);
+    }
     openLiveWorkspace();
     QPointer<LongSessionHomeActions> self(this);
     LongSessionCommands* commands = m_dependencies.commands;
@@ -314,8 +312,8 @@ void LongSessionHomeActions::beginConfirmedRecording()
         co_await commands->startLive(purpose, std::nullopt, source);
         if (!self || self->m_dependencies.screen->isLiveCaptureActive())
             co_return;
-        self->m_dependencies.state->update(
-            [](LongSessionWorkbenchState::Fields& f) { f.isStartingRecordingForCoachmarks = false; });
+        if (const std::shared_ptr<LongSessionCoachmarks> tour = self->m_dependencies.coachmarks.lock())
+            tour->setStartingRecordingForCoachmarks(false);
         Q_EMIT self->startRefused();
     });
 }

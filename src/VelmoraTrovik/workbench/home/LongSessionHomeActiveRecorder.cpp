@@ -10,6 +10,7 @@
 #include "VelmoraTrovik/longsession/views/LongSessionTranscriptionStatusView.h"
 #include "VelmoraTrovik/panel/RecordingHeaderMicrophoneButton.h"
 #include "VelmoraTrovik/panel/WaveformView.h"
+#include "VelmoraTrovik/workbench/LongSessionCoachmarkAttachment.h"
 #include "VelmoraTrovik/workbench/LongSessionCoachmarks.h"
 #include "VelmoraTrovik/workbench/WorkbenchTexts.h"
 #include "VelmoraTrovik/workbench/home/LongSessionHomeWidgets.h"
@@ -170,26 +171,10 @@ LongSessionHomeActiveRecorder::LongSessionHomeActiveRecorder(Dependencies depend
     row->addWidget(m_panel, 1);
 
     // The tour's card for the finish step: above the stop button, its
-    // arrow side at the bottom, laid on the window so the row does not cut it.
-    {
-        const LongSessionHomeWidgets::CoachmarkCard tour
-            = LongSessionHomeWidgets::coachmarkCard(QStringLiteral("home.activeRecorder.coachmark"), nullptr);
-        m_coachmark = tour.card;
-        m_coachmarkTitle = tour.title;
-        m_coachmarkMessage = tour.message;
-        m_coachmarkSkip = tour.skip;
-        m_coachmarkNext = tour.next;
-    }
-    connect(m_coachmarkSkip, &QAbstractButton::clicked, this, [this] {
-        if (const std::shared_ptr<LongSessionCoachmarks> tour = m_dependencies.coachmarks.lock())
-            tour->skipCoachmark(LongSessionCoachmark::liveFinish);
-        updateCoachmark();
-    });
-    connect(m_coachmarkNext, &QAbstractButton::clicked, this, [this] {
-        if (const std::shared_ptr<LongSessionCoachmarks> tour = m_dependencies.coachmarks.lock())
-            tour->advanceCoachmark(LongSessionCoachmark::liveFinish);
-        updateCoachmark();
-    });
+    // arrow on the bottom edge, the window moved 104 and the arrow back.
+    if (const std::shared_ptr<LongSessionCoachmarks> tour = m_dependencies.coachmarks.lock())
+        m_coachmark = new LongSessionCoachmarkAnchor(
+            *tour, LongSessionCoachmark::liveFinish, m_microphone, VLCoachmarkCard::ArrowEdge::bottom, 104);
 
     m_frames.setInterval(kFrameMilliseconds);
     connect(&m_frames, &QTimer::timeout, this, [this] {
@@ -205,42 +190,18 @@ LongSessionHomeActiveRecorder::LongSessionHomeActiveRecorder(Dependencies depend
     refresh();
 }
 
-LongSessionHomeActiveRecorder::~LongSessionHomeActiveRecorder()
-{
-    delete m_coachmark;
-}
+LongSessionHomeActiveRecorder::~LongSessionHomeActiveRecorder() = default;
 
 QWidget* LongSessionHomeActiveRecorder::coachmarkCard() const
 {
-    return m_coachmark->isVisible() ? m_coachmark : nullptr;
+    QWidget* window = m_coachmark ? m_coachmark->attachment()->cardWindow() : nullptr;
+    return window && window->isVisible() ? m_coachmark->attachment()->card() : nullptr;
 }
 
 void LongSessionHomeActiveRecorder::updateCoachmark()
 {
-    const std::shared_ptr<LongSessionCoachmarks> tour = m_dependencies.coachmarks.lock();
-    QWidget* anchor = liveFinishAnchor();
-    const bool shows = tour && anchor && isVisible() && tour->activeCoachmark() == LongSessionCoachmark::liveFinish;
-    if (!shows) {
-        m_coachmark->hide();
-        return;
-    }
-    const AppLanguage lang = language();
-    QWidget* host = window();
-    if (m_coachmark->parentWidget() != host)
-        m_coachmark->setParent(host);
-    m_coachmarkTitle->setText(LongSessionImportTexts::finishAndSave(lang));
-    m_coachmarkTitle->setFont(VLFont::system(13, VLFontWeight::semibold, lang));
-    m_coachmarkMessage->setText(tour->coachmarkMessage(LongSessionCoachmark::liveFinish));
-    m_coachmarkSkip->setText(WorkbenchTexts::skip(lang));
-    m_coachmarkNext->setText(tour->coachmarkNextTitle(LongSessionCoachmark::liveFinish));
-    m_coachmark->adjustSize();
-    // Above the button, shifted 104 so its arrow side points back at it.
-    const QPoint centre = anchor->mapTo(host, anchor->rect().center());
-    const int x = std::clamp(centre.x() - 104 + anchor->width(), 8, std::max(8, host->width() - m_coachmark->width() - 8));
-    const int y = anchor->mapTo(host, QPoint(0, 0)).y() + anchor->height() + 8;
-    m_coachmark->move(x, y);
-    m_coachmark->show();
-    m_coachmark->raise();
+    if (m_coachmark)
+        m_coachmark->refresh();
 }
 
 AppLanguage LongSessionHomeActiveRecorder::language() const
@@ -388,7 +349,6 @@ void LongSessionHomeActiveRecorder::hideEvent(QHideEvent* event)
 {
     QWidget::hideEvent(event);
     m_frames.stop();
-    m_coachmark->hide();
 }
 
 void LongSessionHomeActiveRecorder::changeEvent(QEvent* event)

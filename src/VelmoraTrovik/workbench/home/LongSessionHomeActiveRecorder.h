@@ -14,6 +14,7 @@ class QLabel;
 namespace velmora {
 
 class Clock;
+class LongSessionCoachmarkAnchor;
 class LongSessionCoachmarks;
 class LongSessionRecordingMetricsView;
 class LongSessionTranscriptionStatusView;
@@ -96,11 +97,7 @@ private:
     LongSessionRecordingMetricsView* m_wideMetrics = nullptr;
     LongSessionRecordingMetricsView* m_narrowMetrics = nullptr;
     QTimer m_frames;
-    QWidget* m_coachmark = nullptr;
-    QLabel* m_coachmarkTitle = nullptr;
-    QLabel* m_coachmarkMessage = nullptr;
-    QAbstractButton* m_coachmarkSkip = nullptr;
-    QAbstractButton* m_coachmarkNext = nullptr;
+    LongSessionCoachmarkAnchor* m_coachmark = nullptr;
     // The levels the bars show, taken on each frame.
     QList<double> m_levels;
 };

@@ -1,11 +1,13 @@
 #include "VelmoraTrovik/workbench/home/LongSessionHomeCreationCards.h"
 
+
 #include "VelmoraBase/core/Clock.h"
 #include "VelmoraTrovik/designkit/VLAppKitTheme.h"
 #include "VelmoraTrovik/designkit/VLColor.h"
 #include "VelmoraTrovik/designkit/VLFont.h"
 #include "VelmoraTrovik/designkit/VLSymbols.h"
 #include "VelmoraTrovik/panel/HomeNoteWritingAnimation.h"
+#include "VelmoraTrovik/workbench/LongSessionCoachmarkAttachment.h"
 #include "VelmoraTrovik/workbench/home/LongSessionHomeTexts.h"
 
 #include <QDateTime>
@@ -336,6 +338,14 @@ LongSessionHomeCreationCards::LongSessionHomeCreationCards(
         LongSessionHomeCreationCard::Kind::note, m_dependencies.language, this);
     m_import = new LongSessionHomeCreationCard(
         LongSessionHomeCreationCard::Kind::import, m_dependencies.language, this);
+    // On the dashboard the record and import cards carry the tour's cards,
+    // their arrows on the top edge.
+    if (const std::shared_ptr<LongSessionCoachmarks> tour = m_dependencies.coachmarks.lock(); tour && !m_folder) {
+        new LongSessionCoachmarkAnchor(
+            *tour, LongSessionCoachmark::longRecording, m_record, VLCoachmarkCard::ArrowEdge::top);
+        new LongSessionCoachmarkAnchor(
+            *tour, LongSessionCoachmark::importAudio, m_import, VLCoachmarkCard::ArrowEdge::top);
+    }
     if (m_dependencies.systemAppearance && m_dependencies.clock) {
         m_writing = new HomeNoteWritingAnimation(
             *m_dependencies.systemAppearance, false, std::nullopt, *m_dependencies.clock);

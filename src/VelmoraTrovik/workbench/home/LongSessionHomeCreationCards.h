@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QTimer;
@@ -13,6 +14,7 @@ class QTimer;
 namespace velmora {
 
 class Clock;
+class LongSessionCoachmarks;
 class HomeNoteWritingAnimation;
 class VLSystemAppearance;
 
@@ -88,6 +90,9 @@ public:
         std::function<AppLanguage()> language;
         VLSystemAppearance* systemAppearance = nullptr;
         Clock* clock = nullptr;
+        // The first-use tour, whose record and import steps the dashboard's
+        // cards carry; none: no cards.
+        std::weak_ptr<LongSessionCoachmarks> coachmarks {};
     };
 
     LongSessionHomeCreationCards(

@@ -7,6 +7,7 @@
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkbenchState.h"
+#include "VelmoraTrovik/workbench/home/LongSessionCloudLibraryPromptBanner.h"
 #include "VelmoraTrovik/workbench/home/LongSessionHomeActions.h"
 #include "VelmoraTrovik/workbench/home/LongSessionHomeTexts.h"
 
@@ -99,6 +100,11 @@ LongSessionHomePage::LongSessionHomePage(Dependencies dependencies, QWidget* par
     auto* dashboardLayout = new QVBoxLayout(m_dashboard);
     dashboardLayout->setContentsMargins(0, 0, 0, 0);
     dashboardLayout->setSpacing(0);
+    if (m_dependencies.recordsSync) {
+        m_cloudLibraryPrompt = new LongSessionCloudLibraryPromptBanner(
+            *m_dependencies.recordsSync, m_dependencies.isAppStoreCapturePreview, m_dependencies.language, m_dashboard);
+        dashboardLayout->addWidget(m_cloudLibraryPrompt);
+    }
     m_dashboardCards = new LongSessionHomeCreationCards(m_dependencies.cards, std::nullopt, m_dashboard);
     dashboardLayout->addWidget(m_dashboardCards);
     dashboardLayout->addSpacing(18);

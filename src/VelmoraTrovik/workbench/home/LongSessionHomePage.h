@@ -15,6 +15,9 @@ class QToolButton;
 
 namespace velmora {
 
+class LongSessionCloudLibraryPromptBanner;
+class RecordsSyncController;
+
 class AppSettings;
 class LongSessionCommands;
 class LongSessionHomeActions;
@@ -51,6 +54,10 @@ public:
         // The running recorder the record slot shows while a live capture
         // runs; the record card stays without it.
         std::function<QWidget*()> makeActiveRecorder;
+        // The records sync whose found cloud library the dashboard offers
+        // to bring in; none: no offer.
+        RecordsSyncController* recordsSync = nullptr;
+        bool isAppStoreCapturePreview = false;
     };
 
     explicit LongSessionHomePage(Dependencies dependencies, QWidget* parent = nullptr);
@@ -62,6 +69,8 @@ public:
     QWidget* rail() const { return m_rail; }
     QWidget* homeRecordSurface() const { return m_surface; }
     LongSessionHomeCreationCards* dashboardCards() const { return m_dashboardCards; }
+    // The offer above the dashboard's content; null without a records sync.
+    LongSessionCloudLibraryPromptBanner* cloudLibraryPrompt() const { return m_cloudLibraryPrompt; }
     // The folder page's parts; the cards are null until a folder is chosen.
     QWidget* folderPage() const { return m_folderPage; }
     LongSessionHomeCreationCards* folderCards() const { return m_folderCards; }
@@ -92,6 +101,7 @@ private:
     QWidget* m_column = nullptr;
     QWidget* m_dashboard = nullptr;
     LongSessionHomeCreationCards* m_dashboardCards = nullptr;
+    LongSessionCloudLibraryPromptBanner* m_cloudLibraryPrompt = nullptr;
     QWidget* m_folderPage = nullptr;
     LongSessionHomeCreationCards* m_folderCards = nullptr;
     QLabel* m_folderIcon = nullptr;

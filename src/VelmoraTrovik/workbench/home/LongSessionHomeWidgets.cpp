@@ -189,33 +189,4 @@ QWidget* formRowDivider(QWidget* parent)
     return new Hairline(parent);
 }
 
-CoachmarkCard coachmarkCard(const QString& objectName, QWidget* parent)
-{
-    CoachmarkCard parts;
-    parts.card = new SurfaceCard(10, parent);
-    parts.card->setObjectName(objectName);
-    auto* column = new QVBoxLayout(parts.card);
-    column->setContentsMargins(12, 10, 12, 10);
-    column->setSpacing(6);
-    parts.title = new QLabel(parts.card);
-    parts.title->setTextFormat(Qt::PlainText);
-    parts.message = new QLabel(parts.card);
-    parts.message->setTextFormat(Qt::PlainText);
-    parts.message->setWordWrap(true);
-    parts.message->setMaximumWidth(240);
-    column->addWidget(parts.title);
-    column->addWidget(parts.message);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    parts.skip = new QPushButton(parts.card);
-    parts.skip->setAutoDefault(false);
-    parts.next = new QPushButton(parts.card);
-    parts.next->setAutoDefault(false);
-    buttons->addWidget(parts.skip);
-    buttons->addWidget(parts.next);
-    column->addLayout(buttons);
-    parts.card->hide();
-    return parts;
-}
-
 } // namespace velmora::LongSessionHomeWidgets

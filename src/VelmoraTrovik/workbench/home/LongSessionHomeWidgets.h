@@ -93,16 +93,4 @@ QWidget* formRow(
 // The hairline between rows, 42 in from the leading edge.
 QWidget* formRowDivider(QWidget* parent);
 
-// A tour card of the home: a raised card with a title, a wrapping message
-// (at most 240 wide) and Skip and Next at the trailing edge, hidden until
-// shown. Its texts are plain text.
-struct CoachmarkCard {
-    SurfaceCard* card = nullptr;
-    QLabel* title = nullptr;
-    QLabel* message = nullptr;
-    QPushButton* skip = nullptr;
-    QPushButton* next = nullptr;
-};
-CoachmarkCard coachmarkCard(const QString& objectName, QWidget* parent);
-
 } // namespace velmora::LongSessionHomeWidgets

@@ -8,6 +8,7 @@
 #include "VelmoraTrovik/settings/AppSettings.h"
 #include "VelmoraTrovik/settings/LongSessionSettings.h"
 #include "VelmoraTrovik/values/LongSessionLanguage.h"
+#include "VelmoraTrovik/workbench/LongSessionCoachmarkAttachment.h"
 #include "VelmoraTrovik/workbench/LongSessionCoachmarks.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkbenchState.h"
 #include "VelmoraTrovik/workbench/WorkbenchTexts.h"
@@ -120,20 +121,10 @@ LongSessionRecordStartDialog::LongSessionRecordStartDialog(Dependencies dependen
     column->addWidget(card);
     column->addSpacing(16);
 
-    // The start row: the tour's card, then the start button at the trailing edge.
+    // The start row: the start button at the trailing edge.
     auto* startRow = new QHBoxLayout;
     startRow->setContentsMargins(0, 0, 0, 0);
     startRow->addStretch(1);
-    {
-        const LongSessionHomeWidgets::CoachmarkCard tour
-            = LongSessionHomeWidgets::coachmarkCard(QStringLiteral("long-session-record-start-coachmark"), this);
-        m_coachmark = tour.card;
-        m_coachmarkTitle = tour.title;
-        m_coachmarkMessage = tour.message;
-        m_coachmarkSkip = tour.skip;
-        m_coachmarkNext = tour.next;
-    }
-    startRow->addWidget(m_coachmark);
     m_start = new QPushButton(this);
     m_start->setObjectName(QStringLiteral("long-session-start-recording"));
     m_start->setDefault(true);
@@ -141,26 +132,15 @@ LongSessionRecordStartDialog::LongSessionRecordStartDialog(Dependencies dependen
     m_start->setMinimumHeight(32);
     startRow->addWidget(m_start, 0, Qt::AlignBottom);
     column->addLayout(startRow);
+    // The tour's card beside the start button: the speech-model step while
+    // that shows, else the start step; its arrow on the leading edge.
+    if (const std::shared_ptr<LongSessionCoachmarks> tour = m_dependencies.coachmarks.lock()) {
+        for (const LongSessionCoachmark step : { LongSessionCoachmark::recordStart, LongSessionCoachmark::speechModelDownload })
+            m_coachmarks.append(new LongSessionCoachmarkAnchor(*tour, step, m_start, VLCoachmarkCard::ArrowEdge::leading));
+    }
 
     connect(m_start, &QPushButton::clicked, this, [this] {
         m_dependencies.actions->beginConfirmedRecording();
-        refresh();
-    });
-    connect(m_coachmarkSkip, &QPushButton::clicked, this, [this] {
-        if (const std::shared_ptr<LongSessionCoachmarks> tour = m_dependencies.coachmarks.lock();
-            tour && tour->activeCoachmark())
-            tour->skipCoachmark(*tour->activeCoachmark());
-        refresh();
-    });
-    connect(m_coachmarkNext, &QPushButton::clicked, this, [this] {
-        const std::shared_ptr<LongSessionCoachmarks> tour = m_dependencies.coachmarks.lock();
-        if (tour && tour->activeCoachmark() == LongSessionCoachmark::speechModelDownload) {
-            tour->setActiveCoachmark(std::nullopt, tour->lastCoachmarkPresentationSignature());
-            if (m_dependencies.openSettings)
-                m_dependencies.openSettings();
-        } else if (tour && tour->activeCoachmark()) {
-            tour->advanceCoachmark(*tour->activeCoachmark());
-        }
         refresh();
     });
     connect(m_dependencies.state, &LongSessionWorkbenchState::changed, this,
@@ -176,7 +156,11 @@ LongSessionRecordStartDialog::~LongSessionRecordStartDialog() = default;
 
 QWidget* LongSessionRecordStartDialog::coachmarkCard() const
 {
-    return m_coachmark->isVisibleTo(this) ? m_coachmark : nullptr;
+    for (const LongSessionCoachmarkAnchor* anchor : m_coachmarks) {
+        if (const QWidget* window = anchor->attachment()->cardWindow(); window && window->isVisible())
+            return anchor->attachment()->card();
+    }
+    return nullptr;
 }
 
 void LongSessionRecordStartDialog::retranslate()
@@ -199,7 +183,6 @@ void LongSessionRecordStartDialog::retranslate()
         LongSessionHomeTexts::audioSourceName(language, LongSessionAudioSource::microphone));
     m_sourceNotice->setText(LongSessionHomeTexts::computerAudioUnavailable(language));
     m_start->setText(LongSessionHomeTexts::startRecording(language));
-    m_coachmarkSkip->setText(WorkbenchTexts::skip(language));
 }
 
 void LongSessionRecordStartDialog::reopen()
@@ -254,20 +237,8 @@ void LongSessionRecordStartDialog::refresh()
         m_sourcePicker->setCurrentIndex(sourceIndex);
     m_purposePicker->setCurrentValue(toString(fields.recordingConfirmationPurpose));
     m_languagePicker->setCurrentValue(m_dependencies.screen->recognitionLanguageRaw());
-    const std::shared_ptr<LongSessionCoachmarks> tour = m_dependencies.coachmarks.lock();
-    const std::optional<LongSessionCoachmark> active = tour ? tour->activeCoachmark() : std::nullopt;
-    // The button's step: the speech model while that shows, else the start.
-    const LongSessionCoachmark step = active == LongSessionCoachmark::speechModelDownload
-        ? LongSessionCoachmark::speechModelDownload
-        : LongSessionCoachmark::recordStart;
-    const bool shows = active == step;
-    m_coachmark->setVisible(shows);
-    if (shows) {
-        m_coachmarkTitle->setText(WorkbenchTexts::coachmarkTitle(language, step));
-        m_coachmarkTitle->setFont(VLFont::system(13, VLFontWeight::semibold, language));
-        m_coachmarkMessage->setText(tour->coachmarkMessage(step));
-        m_coachmarkNext->setText(tour->coachmarkNextTitle(step));
-    }
+    for (LongSessionCoachmarkAnchor* anchor : m_coachmarks)
+        anchor->refresh();
 }
 
 void LongSessionRecordStartDialog::keyPressEvent(QKeyEvent* event)

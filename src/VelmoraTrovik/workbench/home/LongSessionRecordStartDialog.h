@@ -16,6 +16,7 @@ class QToolButton;
 namespace velmora {
 
 class AppSettings;
+class LongSessionCoachmarkAnchor;
 class LongSessionCoachmarks;
 class LongSessionHomeActions;
 class LongSessionViewModel;
@@ -91,11 +92,7 @@ private:
     VLSegmentedPicker* m_purposePicker = nullptr;
     VLSegmentedPicker* m_languagePicker = nullptr;
     QPushButton* m_start = nullptr;
-    QWidget* m_coachmark = nullptr;
-    QLabel* m_coachmarkTitle = nullptr;
-    QLabel* m_coachmarkMessage = nullptr;
-    QPushButton* m_coachmarkSkip = nullptr;
-    QPushButton* m_coachmarkNext = nullptr;
+    QList<LongSessionCoachmarkAnchor*> m_coachmarks;
     // The generation of the computer-audio question; older answers are dropped.
     std::shared_ptr<int> m_probe;
 };

@@ -110,7 +110,9 @@ void LongSessionWorkbenchView::installHome(HomeDependencies home)
     page.screen = home.screen;
     page.commands = home.commands;
     page.actions = m_homeActions;
-    page.cards = { language, home.systemAppearance, home.clock };
+    page.cards = { language, home.systemAppearance, home.clock, home.coachmarks };
+    page.recordsSync = m_dependencies.recordsSync;
+    page.isAppStoreCapturePreview = m_dependencies.isAppStoreCapturePreview;
     page.language = language;
     if (home.makeMuseum)
         page.makeMuseum = [make = home.makeMuseum](LongSessionHomePage::MuseumHooks hooks) {

@@ -1,0 +1,38 @@
+#include "VelmoraTrovik/workbench/LongSessionWorkbenchView.h"
+
+#include "VelmoraTrovik/longsession/LongSessionViewModel.h"
+#include "VelmoraTrovik/settingsui/SettingsView.h"
+#include "VelmoraTrovik/workbench/LongSessionCoachmarkAttachment.h"
+#include "VelmoraTrovik/workbench/LongSessionWorkbenchState.h"
+
+namespace velmora {
+
+LongSessionCoachmarks::Screen LongSessionWorkbenchView::coachmarkScreen() const
+{
+    namespace P = LongSessionWorkbenchPredicates;
+    const LongSessionWorkbenchInputs in = inputs();
+    const LongSessionWorkbenchState::Fields& f = m_state->fields();
+    LongSessionCoachmarks::Screen screen;
+    screen.hasFinishedInitialHistoryLoad = in.hasFinishedInitialHistoryLoad;
+    screen.isLoadingHistory = in.isLoadingHistory;
+    screen.page = in.page;
+    screen.isLiveCaptureActive = m_dependencies.screen && m_dependencies.screen->isLiveCaptureActive();
+    screen.hasSettingsOverlayRequest = m_settingsView
+        || (m_dependencies.settingsOverlayRequest && m_dependencies.settingsOverlayRequest().has_value());
+    screen.isUsageGuidePresented = P::isUsageGuidePresented(f, in);
+    screen.isMinimalLongSession = P::isMinimalLongSession(in);
+    screen.phase = in.phase;
+    screen.isResultReady = LongSessionCoachmarks::isResultReady(in.phase, P::currentRawForActions(f, in),
+        in.structurePhase, m_dependencies.screen && m_dependencies.screen->structureBlockedByLiveSession());
+    return screen;
+}
+
+LongSessionCoachmarkAnchor* LongSessionWorkbenchView::carryCoachmark(
+    QWidget* control, LongSessionCoachmark step, VLCoachmarkCard::ArrowEdge arrowEdge, int horizontalOffset)
+{
+    if (!m_dependencies.coachmarks || !control)
+        return nullptr;
+    return new LongSessionCoachmarkAnchor(*m_dependencies.coachmarks, step, control, arrowEdge, horizontalOffset);
+}
+
+} // namespace velmora

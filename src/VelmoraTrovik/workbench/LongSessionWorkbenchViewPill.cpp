@@ -1,0 +1,70 @@
+#include "VelmoraTrovik/workbench/LongSessionWorkbenchView.h"
+
+#include "VelmoraTrovik/longsession/LongSessionViewModel.h"
+#include "VelmoraTrovik/workbench/LongSessionProcessingPill.h"
+#include "VelmoraTrovik/workbench/LongSessionWorkbenchLifecycle.h"
+#include "VelmoraTrovik/workbench/LongSessionWorkbenchState.h"
+#include "VelmoraTrovik/workbench/WorkbenchNavigation.h"
+
+#include <QLayout>
+
+namespace velmora {
+
+void LongSessionWorkbenchView::buildProcessingPill()
+{
+    const LongSessionViewModel* screen = m_dependencies.screen;
+    if (!screen)
+        return;
+    m_processingPill = new LongSessionProcessingPill(m_dependencies.language, m_pillSlot);
+    m_pillSlot->layout()->addWidget(m_processingPill);
+    connect(m_processingPill, &QAbstractButton::clicked, this, &LongSessionWorkbenchView::openProcessedRecord);
+    for (const auto signal : { &LongSessionViewModel::structureChanged, &LongSessionViewModel::insightsChanged,
+             &LongSessionViewModel::statusChanged, &LongSessionViewModel::historyChanged })
+        connect(screen, signal, this, &LongSessionWorkbenchView::refreshProcessingPill);
+    connect(m_state, &LongSessionWorkbenchState::changed, this, &LongSessionWorkbenchView::refreshProcessingPill);
+    if (m_dependencies.navigation)
+        connect(m_dependencies.navigation, &WorkbenchNavigation::pageChanged, this,
+            &LongSessionWorkbenchView::refreshProcessingPill);
+    refreshProcessingPill();
+}
+
+void LongSessionWorkbenchView::refreshProcessingPill()
+{
+    if (!m_processingPill)
+        return;
+    const LongSessionViewModel& screen = *m_dependencies.screen;
+    const LongSessionWorkbenchInputs in = inputs();
+    std::optional<ProcessingPillModel> model;
+    // Off the document page only; a pending outcome waits there.
+    if (!LongSessionWorkbenchPredicates::supportsMinimalLongSession(in)) {
+        const LongSessionProcessingPillRules::Work work { screen.structurePhase(), screen.structureProgressCurrent(),
+            screen.structureProgressTotal(), screen.insightGenerationInFlight(), screen.insightProgressCurrent(),
+            screen.insightProgressTotal() };
+        const AppLanguage language = m_dependencies.language ? m_dependencies.language() : AppLanguage::zhCN;
+        model = LongSessionProcessingPillRules::model(m_state->fields().processingPillOutcome, work, language);
+    }
+    const bool wasShown = m_processingPill->model().has_value();
+    m_processingPill->setModel(model);
+    if (wasShown != model.has_value() || model) {
+        // The layer keeps the size of what it shows while it fades out.
+        if (model)
+            layoutLayers();
+        restack();
+    }
+}
+
+void LongSessionWorkbenchView::openProcessedRecord()
+{
+    if (m_dependencies.recordScreen)
+        m_dependencies.recordScreen->setShowingHistory(false);
+    if (m_dependencies.navigation)
+        m_dependencies.navigation->setPage(WorkbenchPage::workspace);
+    if (m_state->fields().processingPillOutcome) {
+        if (m_lifecycle)
+            m_lifecycle->clearProcessingOutcome();
+        else
+            m_state->update([](LongSessionWorkbenchState::Fields& f) { f.processingPillOutcome.reset(); });
+    }
+}
+
+} // namespace velmora

@@ -1,0 +1,125 @@
+#include "VelmoraTrovik/workbench/LongSessionCoachmarks.h"
+
+#include "VelmoraTrovik/workbench/WorkbenchViewTestSupport.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+namespace velmora::test {
+
+namespace {
+
+using S = LongSessionCoachmark;
+
+// The workbench with the tour: the window's own changes of page, phase,
+// settings and display mode drive it.
+class WorkbenchCoachmarks : public WorkbenchViewTest {
+protected:
+    WorkbenchCoachmarks()
+    {
+        LongSessionCoachmarks::Services services;
+        services.showShortDictationOnboarding
+            = [this](const QString&, const QString&, const QString&, const QString&, AppLanguage,
+                  std::function<void()>, std::function<void()>) { ++onboardingCards; };
+        services.dismissShortDictationOnboarding = [](bool, bool) {};
+        coachmarks = std::make_unique<LongSessionCoachmarks>(*settings, std::move(services));
+        tour = coachmarks.get();
+    }
+    // The window goes before its tour.
+    ~WorkbenchCoachmarks() override
+    {
+        if (view && view->lifecycle() && view->lifecycle()->starterFolderTask()) {
+            const TaskHandle task = *view->lifecycle()->starterFolderTask();
+            EXPECT_TRUE(waitUntil([&] { return task.isFinished(); }));
+        }
+        view.reset();
+    }
+
+    // Shown, with the starter folders made and the history they reload
+    // loaded: nothing is offered while the history loads.
+    void shownWithHistory()
+    {
+        shownView();
+        if (view->lifecycle() && view->lifecycle()->starterFolderTask()) {
+            const TaskHandle task = *view->lifecycle()->starterFolderTask();
+            ASSERT_TRUE(waitUntil([&] { return task.isFinished(); }));
+        }
+        coordinator->requestHistoryCatalogLoad();
+        ASSERT_TRUE(waitUntil([&] {
+            settle();
+            return viewModel.historyBrowsing().hasFinishedInitialHistoryLoad
+                && !viewModel.historyBrowsing().isLoadingHistory;
+        }));
+        settle();
+    }
+
+    std::unique_ptr<LongSessionCoachmarks> coachmarks;
+    int onboardingCards = 0;
+};
+
+TEST_F(WorkbenchCoachmarks, eachPageOffersItsFlowAndAPageChangeClearsTheCard)
+{
+    navigation.setPage(WorkbenchPage::home);
+    shownWithHistory();
+    EXPECT_EQ(coachmarks->activeCoachmark(), S::shortDictation);
+    EXPECT_EQ(onboardingCards, 1);
+
+    navigation.setPage(WorkbenchPage::recordingConfirmation);
+    settle();
+    EXPECT_EQ(coachmarks->activeCoachmark(), S::recordStart);
+    EXPECT_EQ(coachmarks->lastCoachmarkPresentationSignature(), QString("record-preparation"));
+
+    // Settings over the window take the card away; their leaving brings the
+    // screen's flow back.
+    setOverlayRequest(SettingsOverlayRequest { QUuid::createUuid(), std::nullopt });
+    EXPECT_FALSE(coachmarks->activeCoachmark());
+    setOverlayRequest(std::nullopt);
+    settle();
+    EXPECT_EQ(coachmarks->activeCoachmark(), S::recordStart);
+
+    // Back home: the home flow, not completed, comes again.
+    navigation.setPage(WorkbenchPage::home);
+    settle();
+    EXPECT_EQ(coachmarks->activeCoachmark(), S::shortDictation);
+    EXPECT_EQ(onboardingCards, 2);
+}
+
+TEST_F(WorkbenchCoachmarks, theRecordingsPhaseLeadsThroughTheLiveStepsAndClearsThem)
+{
+    (void)settingsStore.defaults->set(QStringLiteral("longSessionDisplayMode"), QStringLiteral("standard"));
+    navigation.setPage(WorkbenchPage::workspace);
+    shownWithHistory();
+    EXPECT_FALSE(coachmarks->activeCoachmark());
+    coachmarks->beginRecordingForCoachmarks();
+    viewModel.setPhase(LongSessionPhase::recording);
+    settle();
+    EXPECT_FALSE(coachmarks->isStartingRecordingForCoachmarks());
+    EXPECT_EQ(coachmarks->activeCoachmark(), S::livePause);
+    coachmarks->advanceCoachmark(S::livePause);
+    EXPECT_EQ(coachmarks->activeCoachmark(), S::liveFinish);
+    // The recording ends: the live card goes.
+    viewModel.setPhase(LongSessionPhase::draining);
+    settle();
+    EXPECT_FALSE(coachmarks->activeCoachmark());
+}
+
+TEST_F(WorkbenchCoachmarks, showingTheWindowRestartsTheGuideForANewExecutable)
+{
+    executablePath = home.root() + QStringLiteral("/velmora");
+    QFile file(executablePath);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("built");
+    file.close();
+    UserDefaults& defaults = *settingsStore.defaults;
+    (void)defaults.set(LongSessionCoachmarks::usageGuideStepKey(), 4);
+    (void)defaults.set(LongSessionCoachmarks::usageGuideIntroSeenKey(), true);
+    shownView();
+    EXPECT_EQ(defaults.string(LongSessionCoachmarks::usageGuideInstallIdentityKey()),
+        LongSessionCoachmarks::installIdentity(executablePath));
+    EXPECT_EQ(defaults.integer(LongSessionCoachmarks::usageGuideStepKey()), 0);
+    EXPECT_FALSE(defaults.boolValue(LongSessionCoachmarks::usageGuideIntroSeenKey()));
+}
+
+} // namespace
+} // namespace velmora::test
