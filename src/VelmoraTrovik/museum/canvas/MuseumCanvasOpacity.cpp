@@ -65,6 +65,16 @@ double MuseumCanvasState::selectionOpacity(const QString& id, bool edge) const
     return u + k * (v - u);
 }
 
+bool MuseumCanvasState::opacityFading(const QString& id, bool edge) const
+{
+    if (!selectionFrom)
+        return false;
+    const MuseumWeights& weights = edge ? selectionEdgeWeights : selectionNodeWeights;
+    const auto stored = weights.find(id);
+    const double u = stored != weights.end() ? stored->second : targetOpacity(id, edge, *selectionFrom);
+    return std::abs(targetOpacity(id, edge, displayFocus()) - u) > 1e-9;
+}
+
 std::optional<QPointF> MuseumCanvasState::edgeControl(const QString& edgeID, QPointF a, QPointF b) const
 {
     if (!presentedPath.isEmpty())

@@ -108,6 +108,8 @@ public:
     double selectionOpacity(const QString& id, bool edge) const;
     // The opacity under `focus` without any running fade.
     double targetOpacity(const QString& id, bool edge, const MuseumGraphFocus& focus) const;
+    // Whether a running fade still moves this node's or edge's opacity.
+    bool opacityFading(const QString& id, bool edge) const;
     std::optional<QPointF> edgeControl(const QString& edgeID, QPointF a, QPointF b) const;
 
     // --- interaction -----------------------------------------------------
@@ -212,6 +214,10 @@ public:
     std::map<QString, QString, CodePointOrder> compactTitleCache;
     // Bumped whenever the focused-label cache must be emptied.
     int focusedLabelGeneration = 0;
+    // Bumped whenever the graph, the edge bends, the drawing order or the
+    // starting values of a fade change, so a drawing kept across frames
+    // knows it no longer shows the canvas.
+    int sceneSerial = 0;
 
 private:
     void setAnimationClock(bool on);
@@ -232,5 +238,8 @@ private:
 double museumSpringEasing(double u);
 // The smoothstep easing of camera transitions.
 double museumSmoothstep(double u);
+// The camera at eased progress `m` of a move: the scale geometric, the
+// offset straight between the two.
+MuseumCamera museumCameraBetween(const MuseumCamera& from, const MuseumCamera& to, double m);
 
 } // namespace velmora

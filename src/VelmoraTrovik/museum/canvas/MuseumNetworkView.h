@@ -56,6 +56,9 @@ public:
     int accessibleNodeCount() const { return int(m_accessibleIDs.size()); }
     // The screen rectangle an accessible node reports.
     QRect accessibleFrame(const QString& nodeID) const;
+    // The frame as it stands, every part painted anew, as a frame at rest is
+    // painted (animation frames reuse drawings kept across frames).
+    QImage paintInFull();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -81,15 +84,27 @@ private:
     void rebuildAccessibility();
     void clearAccessibility();
     void updateCursor();
+    // Paints every part of the frame into the painter's image.
     void paintCanvas(QPainter& painter);
+    // Paints an animation frame from the drawings kept for it; false when
+    // none fits what the frame shows.
+    bool paintFromLayers(QPainter& painter);
+    bool paintFadeFrame(QPainter& painter);
+    bool paintCameraFrame(QPainter& painter);
+    void buildCameraLayer();
+    void paintUnderlay(QPainter& painter, QImage& target);
     void drawDotGrid(QPainter& painter);
     void drawProjectDomains(QPainter& painter, bool active);
     void drawLocalFocusFolderArcs(QPainter& painter);
-    void drawEdges(QPainter& painter);
-    void drawNodes(QPainter& painter);
+    // The edges in graph order, or those of `only`; with `fading`, those a
+    // running fade still changes are listed there instead of drawn.
+    void drawEdges(QPainter& painter, const std::vector<qsizetype>* only = nullptr,
+        std::vector<qsizetype>* fading = nullptr);
+    // Node shapes within the painted area and label decisions for the view.
+    void drawNodes(QPainter& painter, bool shapes, bool labels);
+    void drawNodesAndLabels(QPainter& painter, bool shapes);
     void drawLabels(QPainter& painter);
     QColor territoryHue(const QString& folderKey);
-    bool paintUnderlayFromCache(QPainter& painter, bool active);
 
     // Everything the background, dot grid and territories are drawn from.
     struct UnderlayKey {
@@ -110,6 +125,52 @@ private:
 
         bool operator==(const UnderlayKey&) const = default;
     };
+    UnderlayKey underlayKey(qreal ratio, bool active) const;
+    bool paintUnderlayFromCache(QPainter& painter, const QImage& target, bool active);
+
+    // Everything else a kept drawing of edges and nodes is drawn from, but
+    // the time.
+    struct LayerKey {
+        UnderlayKey underlay;
+        int sceneSerial = 0;
+        bool interacting = false;
+        std::optional<QString> hover;
+        std::optional<QString> hoverEdge;
+        std::optional<QString> selected;
+        std::optional<QString> readingRecordID;
+        MuseumGraphFocus focus;
+        MuseumGraphFocus hoverFocus;
+        MuseumStringSet hoverSecondary;
+        MuseumStringSet pinned;
+        std::optional<MuseumGraphFocus> selectionFrom;
+        double selectionStart = 0;
+        std::optional<MuseumCamera> cameraFrom;
+        std::optional<MuseumCamera> cameraTo;
+        double cameraStart = 0;
+
+        bool operator==(const LayerKey&) const = default;
+    };
+    // `withCamera` false leaves the shown camera out: a camera move's layer
+    // serves all of its frames.
+    LayerKey layerKey(qreal ratio, bool withCamera) const;
+
+    // During a fade over a still camera: the background and the edges whose
+    // opacity stays put, and the edges to paint over them each frame.
+    struct FadeLayer {
+        LayerKey key;
+        QImage image;
+        std::vector<qsizetype> fading;
+    };
+    // During a camera move alone: the scene without labels under `camera`,
+    // the larger-scaled end of the move, over `area` (view points under that
+    // camera), everything the move shows. A null image when the move shows
+    // too much for one drawing.
+    struct CameraLayer {
+        LayerKey key;
+        QImage image;
+        MuseumCamera camera;
+        QRectF area;
+    };
 
     VLSystemAppearance& m_systemAppearance;
     MuseumCanvasState m_state;
@@ -128,6 +189,10 @@ private:
     // frames in a row drew the same, so a fade over a still camera paints
     // them once.
     QImage m_underlay;
+    // The view points being painted: the view, or a kept layer's area.
+    QRectF m_area;
+    std::optional<FadeLayer> m_fadeLayer;
+    std::optional<CameraLayer> m_cameraLayer;
     // The threads that paint bands of the frame's edges and nodes.
     QThreadPool m_rasterPool;
     std::optional<UnderlayKey> m_underlayKey;

@@ -106,7 +106,8 @@ void MuseumNetworkView::paintEvent(QPaintEvent*)
             m_frame = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
         m_frame.setDevicePixelRatio(ratio);
         QPainter frame(&m_frame);
-        paintCanvas(frame);
+        if (!paintFromLayers(frame))
+            paintCanvas(frame);
         m_frameStale = false;
     }
     QPainter painter(this);
@@ -115,37 +116,45 @@ void MuseumNetworkView::paintEvent(QPaintEvent*)
 
 void MuseumNetworkView::paintCanvas(QPainter& painter)
 {
-    const bool active = !m_state.displayFocus().nodes.empty();
-    if (!paintUnderlayFromCache(painter, active)) {
-        // The background and its dot grid in one opaque tiled fill.
-        drawDotGrid(painter);
-        painter.setRenderHint(QPainter::Antialiasing, true);
-        drawProjectDomains(painter, active);
-        if (m_underlayKey && painter.device() == &m_frame) {
-            m_underlay = m_frame.copy();
-            m_underlay.setDevicePixelRatio(m_frame.devicePixelRatio());
-        } else {
-            m_underlay = QImage();
-        }
-    }
+    m_area = QRectF(rect());
+    paintUnderlay(painter, m_frame);
     painter.setRenderHint(QPainter::Antialiasing, true);
     drawLocalFocusFolderArcs(painter);
     drawEdges(painter);
+    drawNodesAndLabels(painter, true);
+}
+
+void MuseumNetworkView::drawNodesAndLabels(QPainter& painter, bool shapes)
+{
     m_labels.beginFrame(m_state, QRectF(rect()), m_language);
-    drawNodes(painter);
+    drawNodes(painter, shapes, true);
     drawLabels(painter);
     m_labels.endFrame(m_state);
 }
 
-// Paints the background, grid and territories kept from an earlier frame
-// when they would come out the same; otherwise notes whether the frame about
-// to be painted is worth keeping (the second of two alike).
-bool MuseumNetworkView::paintUnderlayFromCache(QPainter& painter, bool active)
+void MuseumNetworkView::paintUnderlay(QPainter& painter, QImage& target)
+{
+    const bool active = !m_state.displayFocus().nodes.empty();
+    if (paintUnderlayFromCache(painter, target, active))
+        return;
+    // The background and its dot grid in one opaque tiled fill.
+    drawDotGrid(painter);
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    drawProjectDomains(painter, active);
+    if (m_underlayKey) {
+        m_underlay = target.copy();
+        m_underlay.setDevicePixelRatio(target.devicePixelRatio());
+    } else {
+        m_underlay = QImage();
+    }
+}
+
+MuseumNetworkView::UnderlayKey MuseumNetworkView::underlayKey(qreal ratio, bool active) const
 {
     const MuseumCanvasState& s = m_state;
     UnderlayKey key;
     key.size = size();
-    key.ratio = painter.device()->devicePixelRatioF();
+    key.ratio = ratio;
     key.dark = s.dark;
     key.increasedContrast = s.increasedContrast;
     key.active = active;
@@ -158,8 +167,16 @@ bool MuseumNetworkView::paintUnderlayFromCache(QPainter& painter, bool active)
     key.localFocusTopicID = s.localFocusTopicID;
     key.pathShown = !s.presentedPath.isEmpty();
     key.domains = s.graph.projectDomains;
-    if (m_underlayKey && *m_underlayKey == key && !m_underlay.isNull() && painter.device() == &m_frame
-        && m_underlay.size() == m_frame.size()) {
+    return key;
+}
+
+// Paints the background, grid and territories kept from an earlier frame
+// when they would come out the same; otherwise notes whether the frame about
+// to be painted into `target` is worth keeping (the second of two alike).
+bool MuseumNetworkView::paintUnderlayFromCache(QPainter& painter, const QImage& target, bool active)
+{
+    UnderlayKey key = underlayKey(target.devicePixelRatio(), active);
+    if (m_underlayKey && *m_underlayKey == key && !m_underlay.isNull() && m_underlay.size() == target.size()) {
         painter.save();
         painter.setCompositionMode(QPainter::CompositionMode_Source);
         painter.drawImage(QPointF(0, 0), m_underlay);
@@ -190,7 +207,7 @@ void MuseumNetworkView::drawDotGrid(QPainter& painter)
     // The grid pans with the camera but keeps its size.
     const QPointF phase(std::fmod(width() / 2.0 + m_state.state.offset.x, 22.0),
         std::fmod(height() / 2.0 + m_state.state.offset.y, 22.0));
-    painter.drawTiledPixmap(rect(), m_dotPattern, QPointF(22, 22) - phase);
+    painter.drawTiledPixmap(m_area, m_dotPattern, QPointF(22, 22) - phase + m_area.topLeft());
 }
 
 void MuseumNetworkView::drawProjectDomains(QPainter& painter, bool active)
@@ -202,8 +219,8 @@ void MuseumNetworkView::drawProjectDomains(QPainter& painter, bool active)
     const QColor background = C::background(dark);
     const QColor lineBase = C::lineBase(dark);
     const double e = s.state.scale;
-    const QRectF visible = QRectF(rect()).adjusted(-40, -40, 40, 40);
-    const QRectF pillArea = QRectF(rect()).adjusted(-120, -40, 120, 40);
+    const QRectF visible = m_area.adjusted(-40, -40, 40, 40);
+    const QRectF pillArea = m_area.adjusted(-120, -40, 120, 40);
     for (const MuseumProjectDomain& domain : s.graph.projectDomains) {
         std::vector<QPointF> points;
         for (const QString& id : domain.nodeIDs)
@@ -334,8 +351,8 @@ void MuseumNetworkView::drawLocalFocusFolderArcs(QPainter& painter)
         const QString count = QStringLiteral(" · ") + QString::number(group.angles.size());
         const double nameWidth = nameMetrics.horizontalAdvance(name);
         const double q = nameWidth + 11 + countMetrics.horizontalAdvance(count);
-        double x = std::max(std::cos(m) >= 0 ? chip.x() : chip.x() - q, 4.0);
-        x = std::min(x, width() - q - 4);
+        double x = std::max(std::cos(m) >= 0 ? chip.x() : chip.x() - q, m_area.left() + 4);
+        x = std::min(x, m_area.right() - q - 4);
         const double h = nameMetrics.height();
         painter.setPen(Qt::NoPen);
         painter.setBrush(C::withAlpha(background, 0.85));
@@ -352,10 +369,11 @@ void MuseumNetworkView::drawLocalFocusFolderArcs(QPainter& painter)
     }
 }
 
-void MuseumNetworkView::drawEdges(QPainter& painter)
+void MuseumNetworkView::drawEdges(QPainter& painter, const std::vector<qsizetype>* only,
+    std::vector<qsizetype>* fading)
 {
     const MuseumCanvasState& s = m_state;
-    const QRectF visible = QRectF(rect()).adjusted(-40, -40, 40, 40);
+    const QRectF visible = m_area.adjusted(-40, -40, 40, 40);
     const MuseumGraphFocus& focus = s.displayFocus();
     const double t = s.now();
     // Each edge's style and line, worked out in parts side by side (they
@@ -364,8 +382,12 @@ void MuseumNetworkView::drawEdges(QPainter& painter)
         EdgeStyle style;
         EdgeLine line;
     };
-    const qsizetype edgeCount = s.graph.edges.size();
+    const qsizetype edgeCount = only ? qsizetype(only->size()) : s.graph.edges.size();
+    auto edgeIndex = [&](qsizetype i) { return only ? (*only)[size_t(i)] : i; };
     std::vector<std::optional<Styled>> styled(static_cast<size_t>(edgeCount));
+    // With `fading`, the edges whose opacity a running fade still moves are
+    // left out and listed there.
+    std::vector<char> left(fading ? size_t(edgeCount) : 0);
     auto styleOf = [&](const MuseumGraphEdge& edge) -> std::optional<Styled> {
         const auto pa = s.activePosition(edge.keyword);
         const auto pb = s.activePosition(edge.record);
@@ -402,9 +424,19 @@ void MuseumNetworkView::drawEdges(QPainter& painter)
     constexpr int kParts = 8;
     MuseumCanvasRaster::share(edgeCount >= 256 ? &m_rasterPool : nullptr, kParts, [&](int part) {
         const qsizetype end = edgeCount * (part + 1) / kParts;
-        for (qsizetype i = edgeCount * part / kParts; i < end; ++i)
-            styled[size_t(i)] = styleOf(s.graph.edges[i]);
+        for (qsizetype i = edgeCount * part / kParts; i < end; ++i) {
+            const MuseumGraphEdge& edge = s.graph.edges[edgeIndex(i)];
+            styled[size_t(i)] = styleOf(edge);
+            if (fading && styled[size_t(i)] && s.opacityFading(edge.id(), true)) {
+                styled[size_t(i)].reset();
+                left[size_t(i)] = 1;
+            }
+        }
     });
+    if (fading)
+        for (qsizetype i = 0; i < edgeCount; ++i)
+            if (left[size_t(i)])
+                fading->push_back(edgeIndex(i));
     // One batch per style, kept in order of first use.
     std::map<EdgeStyle, std::vector<EdgeLine>> batches;
     std::vector<EdgeStyle> order;
@@ -468,10 +500,10 @@ void MuseumNetworkView::drawEdges(QPainter& painter)
     }
 }
 
-void MuseumNetworkView::drawNodes(QPainter& painter)
+void MuseumNetworkView::drawNodes(QPainter& painter, bool shapes, bool labels)
 {
     MuseumCanvasState& s = m_state;
-    const QRectF visible = QRectF(rect()).adjusted(-180, -80, 180, 80);
+    const QRectF visible = (shapes ? m_area : QRectF(rect())).adjusted(-180, -80, 180, 80);
     const MuseumGraphFocus& focus = s.displayFocus();
     const QColor background = C::background(s.dark);
     const double t = s.now();
@@ -485,7 +517,8 @@ void MuseumNetworkView::drawNodes(QPainter& painter)
     };
     // The many small discs, squares and rings go straight into the frame's
     // pixels where they can.
-    std::optional<MuseumCanvasRaster> raster = MuseumCanvasRaster::over(painter, &m_rasterPool);
+    std::optional<MuseumCanvasRaster> raster
+        = shapes ? MuseumCanvasRaster::over(painter, &m_rasterPool) : std::nullopt;
     auto fill = [&](const QRectF& rect, double radius, const QColor& color) {
         if (raster)
             return raster->fillRoundedRect(rect, radius, color);
@@ -523,28 +556,32 @@ void MuseumNetworkView::drawNodes(QPainter& painter)
         const bool inFocus = focus.nodes.contains(node.id);
         const double r = (0.88 + 0.12 * e) * s.radius(node) * (record && emphasised ? 1.35 : 1.0);
         const double alpha = e * s.selectionOpacity(node.id, false);
-        QColor c = record
-            ? (focus.keywordColorSlot && inFocus ? tint(*focus.keywordColorSlot) : C::recordGrey(s.dark))
-            : tint(node.colorSlot);
-        if (record && localRecords) {
-            const double side = emphasised ? 10 : 8;
-            const QRectF square(v.x() - side / 2, v.y() - side / 2, side, side);
-            fill(square, 2, C::withAlpha(emphasised ? c : background, alpha));
-            outline(square, 2, C::withAlpha(c, alpha), 1.3, false);
-        } else if (record) {
-            const QRectF square(v.x() - r, v.y() - r, 2 * r, 2 * r);
-            fill(square.adjusted(-0.9, -0.9, 0.9, 0.9), 2.2, C::withAlpha(background, alpha));
-            fill(square, 1.5, C::withAlpha(c, alpha * (node.isLowPriorityUnorganized && !inFocus ? 0.45 : 1.0)));
-        } else {
-            if (emphasised || node.degree > 8)
-                fill(disc(v, r + 5), r + 5, C::withAlpha(c, alpha * (emphasised ? 0.22 : 0.14)));
-            fill(disc(v, r + 1.5), r + 1.5, C::withAlpha(background, alpha));
-            fill(disc(v, r), r, C::withAlpha(c, alpha));
+        if (shapes) {
+            const QColor c = record
+                ? (focus.keywordColorSlot && inFocus ? tint(*focus.keywordColorSlot) : C::recordGrey(s.dark))
+                : tint(node.colorSlot);
+            if (record && localRecords) {
+                const double side = emphasised ? 10 : 8;
+                const QRectF square(v.x() - side / 2, v.y() - side / 2, side, side);
+                fill(square, 2, C::withAlpha(emphasised ? c : background, alpha));
+                outline(square, 2, C::withAlpha(c, alpha), 1.3, false);
+            } else if (record) {
+                const QRectF square(v.x() - r, v.y() - r, 2 * r, 2 * r);
+                fill(square.adjusted(-0.9, -0.9, 0.9, 0.9), 2.2, C::withAlpha(background, alpha));
+                fill(square, 1.5,
+                    C::withAlpha(c, alpha * (node.isLowPriorityUnorganized && !inFocus ? 0.45 : 1.0)));
+            } else {
+                if (emphasised || node.degree > 8)
+                    fill(disc(v, r + 5), r + 5, C::withAlpha(c, alpha * (emphasised ? 0.22 : 0.14)));
+                fill(disc(v, r + 1.5), r + 1.5, C::withAlpha(background, alpha));
+                fill(disc(v, r), r, C::withAlpha(c, alpha));
+            }
+            const bool pinned = s.state.pinned.contains(node.id);
+            if ((emphasised || (pinned && !s.localFocusTopicID)) && node.id != s.localFocusTopicID)
+                outline(disc(v, r + 4), r + 4, C::withAlpha(c, alpha), emphasised ? 1.5 : 0.8, !emphasised);
         }
-        const bool pinned = s.state.pinned.contains(node.id);
-        if ((emphasised || (pinned && !s.localFocusTopicID)) && node.id != s.localFocusTopicID)
-            outline(disc(v, r + 4), r + 4, C::withAlpha(c, alpha), emphasised ? 1.5 : 0.8, !emphasised);
-        m_labels.decide(s, node, v, r, alpha, emphasised, inFocus);
+        if (labels)
+            m_labels.decide(s, node, v, r, alpha, emphasised, inFocus);
     }
     if (raster)
         raster->flush();
