@@ -106,6 +106,11 @@ public:
     double radius(const MuseumGraphNode& node) const;
     double edgeBaseAlpha(const QString& edgeID) const;
     double selectionOpacity(const QString& id, bool edge) const;
+    // The opacity at eased progress `k` of the running fade (0 its start,
+    // 1 its end).
+    double selectionOpacity(const QString& id, bool edge, double k) const;
+    // The eased progress of the running fade now.
+    double fadeProgress() const;
     // The opacity under `focus` without any running fade.
     double targetOpacity(const QString& id, bool edge, const MuseumGraphFocus& focus) const;
     // Whether a running fade still moves this node's or edge's opacity.

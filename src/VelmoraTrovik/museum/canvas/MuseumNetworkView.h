@@ -59,6 +59,9 @@ public:
     // The frame as it stands, every part painted anew, as a frame at rest is
     // painted (animation frames reuse drawings kept across frames).
     QImage paintInFull();
+    // Whether the last frame painted was made from drawings kept across
+    // the frames of an animation.
+    bool lastFrameFromLayers() const { return m_lastFrameFromLayers; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -94,12 +97,14 @@ private:
     void buildCameraLayer();
     void paintUnderlay(QPainter& painter, QImage& target);
     void drawDotGrid(QPainter& painter);
-    void drawProjectDomains(QPainter& painter, bool active);
+    // The folders' territories and their title pills, or only one of the two.
+    void drawProjectDomains(QPainter& painter, bool active, bool territories = true, bool pills = true);
     void drawLocalFocusFolderArcs(QPainter& painter);
     // The edges in graph order, or those of `only`; with `fading`, those a
-    // running fade still changes are listed there instead of drawn.
+    // running fade still changes are listed there instead of drawn. With
+    // `fadeAt`, opacities are those at that eased progress of the fade.
     void drawEdges(QPainter& painter, const std::vector<qsizetype>* only = nullptr,
-        std::vector<qsizetype>* fading = nullptr);
+        std::vector<qsizetype>* fading = nullptr, std::optional<double> fadeAt = std::nullopt);
     // Node shapes within the painted area and label decisions for the view.
     void drawNodes(QPainter& painter, bool shapes, bool labels);
     void drawNodesAndLabels(QPainter& painter, bool shapes);
@@ -155,15 +160,19 @@ private:
     LayerKey layerKey(qreal ratio, bool withCamera) const;
 
     // During a fade over a still camera: the background and the edges whose
-    // opacity stays put, and the edges to paint over them each frame.
+    // opacity stays put, and the edges to paint over them each frame; or,
+    // when many edges fade, the background and every edge as the fade starts
+    // (`image`) and ends (`end`), each frame showing the two mixed by its
+    // progress.
     struct FadeLayer {
         LayerKey key;
         QImage image;
+        QImage end;
         std::vector<qsizetype> fading;
     };
-    // During a camera move alone: the scene without labels under `camera`,
-    // the larger-scaled end of the move, over `area` (view points under that
-    // camera), everything the move shows. A null image when the move shows
+    // During a camera move alone: the background, territories and edges
+    // under `camera`, the larger-scaled end of the move, over `area` (view
+    // points under that camera), everything the move shows. A null image when the move shows
     // too much for one drawing.
     struct CameraLayer {
         LayerKey key;
@@ -193,6 +202,7 @@ private:
     QRectF m_area;
     std::optional<FadeLayer> m_fadeLayer;
     std::optional<CameraLayer> m_cameraLayer;
+    bool m_lastFrameFromLayers = false;
     // The threads that paint bands of the frame's edges and nodes.
     QThreadPool m_rasterPool;
     std::optional<UnderlayKey> m_underlayKey;

@@ -10,11 +10,13 @@
 // Animation frames painted from drawings kept across the frames of one
 // animation. A fade over a still camera keeps the background with every
 // edge whose opacity stays put, so each frame paints only the fading edges,
-// the nodes and the labels over it. A camera move alone keeps the scene but
-// its labels, drawn once at the larger-scaled end of the move over all the
-// move shows; each frame shows it scaled and moved and places and paints the
-// labels anew. Any other animation, and the frame at rest once an animation
-// ends, is painted in full.
+// the nodes and the labels over it; when many edges fade, it keeps the
+// background and edges as the fade starts and as it ends and each frame
+// mixes the two. A camera move alone keeps the background, territories and
+// edges, drawn once at the larger-scaled end of the move over all the move
+// shows; each frame shows them scaled and moved and paints the folders'
+// titles, the nodes and the labels anew. Any other animation, and the frame at rest once an
+// animation ends, is painted in full.
 namespace velmora {
 
 namespace {
@@ -23,6 +25,9 @@ namespace {
 // and is shown at no less than this fraction of its size.
 constexpr double kMostLayerArea = 2.25;
 constexpr double kLeastLayerScale = 1.0 / 1.5;
+// More fading edges than this are mixed from the fade's two ends rather
+// than painted each frame.
+constexpr size_t kMostFadingEdges = 160;
 
 // The canvas points the view shows under `camera`.
 QRectF shownCanvasRect(const QSizeF& view, const QSizeF& bounds, const MuseumCamera& camera)
@@ -111,6 +116,16 @@ bool MuseumNetworkView::paintFadeFrame(QPainter& painter)
         drawLocalFocusFolderArcs(kept);
         drawEdges(kept, nullptr, &layer.fading);
         kept.end();
+        if (layer.fading.size() > kMostFadingEdges) {
+            layer.end = layer.image.copy();
+            layer.end.setDevicePixelRatio(layer.image.devicePixelRatio());
+            for (QImage* image : { &layer.image, &layer.end }) {
+                QPainter ends(image);
+                ends.setRenderHint(QPainter::Antialiasing, true);
+                drawEdges(ends, &layer.fading, nullptr, image == &layer.end ? 1.0 : 0.0);
+            }
+            layer.fading.clear();
+        }
         layer.key = std::move(key);
         m_fadeLayer = std::move(layer);
     }
@@ -118,6 +133,13 @@ bool MuseumNetworkView::paintFadeFrame(QPainter& painter)
     painter.save();
     painter.setCompositionMode(QPainter::CompositionMode_Source);
     painter.drawImage(QPointF(0, 0), m_fadeLayer->image);
+    if (!m_fadeLayer->end.isNull()) {
+        // One edge's pixels mix linearly with its opacity, so mixing the
+        // two ends shows each edge at its opacity of this instant.
+        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        painter.setOpacity(s.fadeProgress());
+        painter.drawImage(QPointF(0, 0), m_fadeLayer->end);
+    }
     painter.restore();
     painter.setRenderHint(QPainter::Antialiasing, true);
     drawEdges(painter, &m_fadeLayer->fading);
@@ -156,9 +178,12 @@ bool MuseumNetworkView::paintCameraFrame(QPainter& painter)
     painter.setWorldTransform(toView);
     painter.drawImage(layer.area.topLeft(), layer.image);
     painter.restore();
+    // Folder titles, nodes and labels keep their size while the scene
+    // scales.
     m_area = QRectF(rect());
     painter.setRenderHint(QPainter::Antialiasing, true);
-    drawNodesAndLabels(painter, false);
+    drawProjectDomains(painter, !s.displayFocus().nodes.empty(), false, true);
+    drawNodesAndLabels(painter, true);
     return true;
 }
 
@@ -205,10 +230,9 @@ void MuseumNetworkView::buildCameraLayer()
     const bool active = !s.displayFocus().nodes.empty();
     drawDotGrid(kept);
     kept.setRenderHint(QPainter::Antialiasing, true);
-    drawProjectDomains(kept, active);
+    drawProjectDomains(kept, active, true, false);
     drawLocalFocusFolderArcs(kept);
     drawEdges(kept);
-    drawNodes(kept, true, false);
     kept.end();
     s.state.scale = current.scale;
     s.state.offset = current.offset;

@@ -106,7 +106,8 @@ void MuseumNetworkView::paintEvent(QPaintEvent*)
             m_frame = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
         m_frame.setDevicePixelRatio(ratio);
         QPainter frame(&m_frame);
-        if (!paintFromLayers(frame))
+        m_lastFrameFromLayers = paintFromLayers(frame);
+        if (!m_lastFrameFromLayers)
             paintCanvas(frame);
         m_frameStale = false;
     }
@@ -210,7 +211,7 @@ void MuseumNetworkView::drawDotGrid(QPainter& painter)
     painter.drawTiledPixmap(m_area, m_dotPattern, QPointF(22, 22) - phase + m_area.topLeft());
 }
 
-void MuseumNetworkView::drawProjectDomains(QPainter& painter, bool active)
+void MuseumNetworkView::drawProjectDomains(QPainter& painter, bool active, bool territories, bool pills)
 {
     const MuseumCanvasState& s = m_state;
     if (!s.presentedPath.isEmpty() || s.localFocusTopicID || s.graph.projectDomains.size() < 2)
@@ -239,13 +240,17 @@ void MuseumNetworkView::drawProjectDomains(QPainter& painter, bool active)
             continue;
         const QPainterPath inner = territoryPath(points, c, pad, 60 * e);
         const QColor hue = territoryHue(domain.folderKey);
-        const double f = (active ? 0.55 : 1.0) * (dark ? 0.065 : 0.085);
-        painter.setPen(Qt::NoPen);
-        painter.fillPath(outer, C::blended(background, hue, f / 2));
-        painter.fillPath(inner, C::blended(background, hue, f));
-        painter.setPen(QPen(C::withAlpha(hue, active ? 0.1 : s.increasedContrast ? 0.35 : 0.18), 0.75));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawPath(inner);
+        if (territories) {
+            const double f = (active ? 0.55 : 1.0) * (dark ? 0.065 : 0.085);
+            painter.setPen(Qt::NoPen);
+            painter.fillPath(outer, C::blended(background, hue, f / 2));
+            painter.fillPath(inner, C::blended(background, hue, f));
+            painter.setPen(QPen(C::withAlpha(hue, active ? 0.1 : s.increasedContrast ? 0.35 : 0.18), 0.75));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawPath(inner);
+        }
+        if (!pills)
+            continue;
 
         const QString title = domain.folderName.isEmpty()
             ? MuseumL10n::format(MuseumL10n::Key::defaultFolder, m_language)
@@ -370,7 +375,7 @@ void MuseumNetworkView::drawLocalFocusFolderArcs(QPainter& painter)
 }
 
 void MuseumNetworkView::drawEdges(QPainter& painter, const std::vector<qsizetype>* only,
-    std::vector<qsizetype>* fading)
+    std::vector<qsizetype>* fading, std::optional<double> fadeAt)
 {
     const MuseumCanvasState& s = m_state;
     const QRectF visible = m_area.adjusted(-40, -40, 40, 40);
@@ -414,7 +419,8 @@ void MuseumNetworkView::drawEdges(QPainter& painter, const std::vector<qsizetype
             w = 1.3;
         else
             w = edge.isCrossProjectBridge ? 1.2 : 0.9;
-        const double o = e * s.selectionOpacity(id, true) * (edge.isLowPriority && !inFocus ? 0.6 : 1.0);
+        const double o = e * (fadeAt ? s.selectionOpacity(id, true, *fadeAt) : s.selectionOpacity(id, true))
+            * (edge.isLowPriority && !inFocus ? 0.6 : 1.0);
         const int alpha = o < 0 ? 0 : int(std::lround(std::min(o, 1.0) * 255));
         if (alpha < 1)
             return std::nullopt;
@@ -591,26 +597,38 @@ void MuseumNetworkView::drawLabels(QPainter& painter)
 {
     const MuseumCanvasState& s = m_state;
     const QColor background = C::background(s.dark);
+    // Leader lines and label backgrounds go straight into the frame's
+    // pixels where they can, each background before its text.
+    std::optional<MuseumCanvasRaster> raster = MuseumCanvasRaster::over(painter);
     const std::vector<QLineF> leaders = m_labels.leaderLines();
     size_t leader = 0;
     for (const MuseumCanvasLabel& label : m_labels.queued()) {
         if (!label.priority || leader >= leaders.size() || leaders[leader].p1() != label.anchor)
             continue;
-        painter.setPen(QPen(C::withAlpha(label.color, s.increasedContrast ? 0.6 : 0.28), 0.6));
-        painter.drawLine(leaders[leader++]);
+        const QColor color = C::withAlpha(label.color, s.increasedContrast ? 0.6 : 0.28);
+        const QLineF& line = leaders[leader++];
+        if (raster) {
+            raster->setPen(color, 0.6, true);
+            raster->stroke(line.p1(), line.p2());
+        } else {
+            painter.setPen(QPen(color, 0.6));
+            painter.drawLine(line);
+        }
     }
     painter.setRenderHint(QPainter::TextAntialiasing, true);
     for (const MuseumCanvasLabel& label : m_labels.queued()) {
         const QRectF& r = label.rect;
-        painter.setPen(Qt::NoPen);
-        if (label.priority) {
-            painter.setBrush(C::withAlpha(background, 0.96));
-            painter.drawRoundedRect(r.adjusted(-4, -2, 4, 2), 4, 4);
+        const QRectF box = label.priority ? r.adjusted(-4, -2, 4, 2)
+                                          : QRectF(r.center().x() - label.line.width / 2 - 3, r.top() - 1,
+                                              label.line.width + 6, label.line.ascent + 5);
+        const QColor fill = C::withAlpha(background, label.priority ? 0.96 : 0.72);
+        if (raster) {
+            raster->fillRoundedRect(box, 4, fill);
+            raster->flush();
         } else {
-            painter.setBrush(C::withAlpha(background, 0.72));
-            painter.drawRoundedRect(QRectF(r.center().x() - label.line.width / 2 - 3, r.top() - 1,
-                                        label.line.width + 6, label.line.ascent + 5),
-                4, 4);
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(fill);
+            painter.drawRoundedRect(box, 4, 4);
         }
         // Titles are drawn as plain text at their baseline.
         painter.setFont(label.font);
