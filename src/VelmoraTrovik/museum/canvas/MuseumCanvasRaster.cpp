@@ -375,7 +375,15 @@ void MuseumCanvasRaster::roundedRect(const Shape& shape, int top, int bottom) co
                 solidLast = x1;
             }
         }
-        for (int x = x0; x <= x1; ++x) {
+        // Pixels whose centres lie half a pixel (and half the pen) or more
+        // outside are left alone.
+        const double outset = 0.5 + hw + radius;
+        if (qy >= outset)
+            continue;
+        const double outerReach = hx + std::sqrt(outset * outset - qy * qy);
+        const int first = std::max(x0, int(std::floor(cx - outerReach - 0.5)));
+        const int last = std::min(x1, int(std::ceil(cx + outerReach - 0.5)));
+        for (int x = first; x <= last; ++x) {
             if (x == solidFirst) {
                 x = solidLast;
                 continue;

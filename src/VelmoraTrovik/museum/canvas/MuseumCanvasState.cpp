@@ -163,8 +163,11 @@ void MuseumCanvasState::update(const MuseumGraph& newGraph, const MuseumWorkspac
         for (const MuseumGraphNode& node : graph.nodes)
             nodeMap.try_emplace(node.id, node);
         edgeByID.clear();
-        for (const MuseumGraphEdge& edge : graph.edges)
-            edgeByID.try_emplace(edge.id(), edge);
+        edgeIDs.clear();
+        for (const MuseumGraphEdge& edge : graph.edges) {
+            edgeIDs.append(edge.id());
+            edgeByID.try_emplace(edgeIDs.back(), edge);
+        }
         QStringList keys;
         for (const MuseumProjectDomain& domain : graph.projectDomains)
             keys.append(domain.folderKey);
@@ -241,8 +244,11 @@ void MuseumCanvasState::captureFadeStart()
         nodes[node.id] = o;
     }
     MuseumWeights edges;
-    for (const MuseumGraphEdge& edge : graph.edges)
-        edges[edge.id()] = selectionOpacity(edge.id(), true);
+    const double k = selectionFrom ? fadeProgress() : 1.0;
+    for (qsizetype i = 0; i < graph.edges.size(); ++i) {
+        const QString id = edgeID(i);
+        edges.insert_or_assign(edges.end(), id, selectionOpacity(id, true, k));
+    }
     selectionNodeWeights = std::move(nodes);
     selectionEdgeWeights = std::move(edges);
 }

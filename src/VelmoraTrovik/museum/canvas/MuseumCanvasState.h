@@ -172,6 +172,9 @@ public:
     MuseumStringSet hoverSecondary;
     MuseumPositions edgeControlOffsets;
     std::map<QString, MuseumGraphEdge, CodePointOrder> edgeByID;
+    // The id of each of the graph's edges, in graph order.
+    QStringList edgeIDs;
+    QString edgeID(qsizetype i) const { return i < edgeIDs.size() ? edgeIDs[i] : graph.edges[i].id(); }
     std::map<QString, int, CodePointOrder> folderHueIndex;
     double localFocusRx = 0;
     double localFocusRy = 0;

@@ -149,14 +149,12 @@ private:
         MuseumStringSet pinned;
         std::optional<MuseumGraphFocus> selectionFrom;
         double selectionStart = 0;
-        std::optional<MuseumCamera> cameraFrom;
-        std::optional<MuseumCamera> cameraTo;
-        double cameraStart = 0;
 
         bool operator==(const LayerKey&) const = default;
     };
     // `withCamera` false leaves the shown camera out: a camera move's layer
-    // serves all of its frames.
+    // serves all of its frames, and the moves that follow while it holds
+    // what they show.
     LayerKey layerKey(qreal ratio, bool withCamera) const;
 
     // During a fade over a still camera: the background and the edges whose
@@ -176,10 +174,14 @@ private:
     // too much for one drawing.
     struct CameraLayer {
         LayerKey key;
+        // The start of the move it was made for.
+        double move = 0;
         QImage image;
         MuseumCamera camera;
         QRectF area;
     };
+    // What the running camera move shows, in view points under `camera`.
+    QRectF moveArea(const MuseumCamera& camera) const;
 
     VLSystemAppearance& m_systemAppearance;
     MuseumCanvasState m_state;

@@ -25,6 +25,8 @@ namespace {
 // and is shown at no less than this fraction of its size.
 constexpr double kMostLayerArea = 2.25;
 constexpr double kLeastLayerScale = 1.0 / 1.5;
+// The share of a camera move's drawing added on each side, where it fits.
+constexpr double kLayerMargin = 0.04;
 // More fading edges than this are mixed from the fade's two ends rather
 // than painted each frame.
 constexpr size_t kMostFadingEdges = 160;
@@ -76,9 +78,6 @@ MuseumNetworkView::LayerKey MuseumNetworkView::layerKey(qreal ratio, bool withCa
     key.pinned = s.state.pinned;
     key.selectionFrom = s.selectionFrom;
     key.selectionStart = s.selectionFrom ? s.selectionStart : 0;
-    key.cameraFrom = s.cameraFrom;
-    key.cameraTo = s.cameraTo;
-    key.cameraStart = s.cameraFrom ? s.cameraStart : 0;
     return key;
 }
 
@@ -147,6 +146,22 @@ bool MuseumNetworkView::paintFadeFrame(QPainter& painter)
     return true;
 }
 
+QRectF MuseumNetworkView::moveArea(const MuseumCamera& camera) const
+{
+    // Everything the move shows, sampled along it, with a margin for the
+    // samples' gaps.
+    const MuseumCanvasState& s = m_state;
+    const QSizeF view = QSizeF(size());
+    QRectF shown;
+    constexpr int kSamples = 24;
+    for (int i = 0; i <= kSamples; ++i)
+        shown |= shownCanvasRect(view, s.bounds, museumCameraBetween(*s.cameraFrom, *s.cameraTo, double(i) / kSamples));
+    const double e = camera.scale;
+    return QRectF(s.bounds.width() / 2 + camera.offset.x + e * shown.left(),
+        s.bounds.height() / 2 + camera.offset.y + e * shown.top(), e * shown.width(), e * shown.height())
+        .adjusted(-4, -4, 4, 4);
+}
+
 bool MuseumNetworkView::paintCameraFrame(QPainter& painter)
 {
     const MuseumCanvasState& s = m_state;
@@ -154,9 +169,17 @@ bool MuseumNetworkView::paintCameraFrame(QPainter& painter)
         || s.motionClock || s.pressed || s.selectionFrom || !s.entering.empty())
         return false;
     LayerKey key = layerKey(m_frame.devicePixelRatio(), false);
-    if (!m_cameraLayer || m_cameraLayer->key != key) {
+    // A drawing of the same scene serves the next move too while it holds
+    // all that move shows at no larger a scale (zooming back and forth).
+    const double most = std::max(s.cameraFrom->scale, s.cameraTo->scale);
+    const double least = std::min(s.cameraFrom->scale, s.cameraTo->scale);
+    const bool serves = m_cameraLayer && m_cameraLayer->key == key && !m_cameraLayer->image.isNull()
+        && most <= m_cameraLayer->camera.scale && least >= m_cameraLayer->camera.scale * kLeastLayerScale
+        && m_cameraLayer->area.contains(moveArea(m_cameraLayer->camera));
+    if (!serves && !(m_cameraLayer && m_cameraLayer->key == key && m_cameraLayer->move == s.cameraStart)) {
         m_cameraLayer.emplace();
         m_cameraLayer->key = std::move(key);
+        m_cameraLayer->move = s.cameraStart;
         buildCameraLayer();
     }
     const CameraLayer& layer = *m_cameraLayer;
@@ -197,21 +220,15 @@ void MuseumNetworkView::buildCameraLayer()
     const double least = std::min(from.scale, to.scale);
     if (!(least > 0) || least / layer.camera.scale < kLeastLayerScale)
         return;
-    // Everything the move shows, sampled along it, with a margin for the
-    // samples' gaps.
-    const QSizeF view = QSizeF(size());
-    QRectF shown;
-    constexpr int kSamples = 24;
-    for (int i = 0; i <= kSamples; ++i)
-        shown |= shownCanvasRect(view, s.bounds, museumCameraBetween(from, to, double(i) / kSamples));
-    const double midX = s.bounds.width() / 2;
-    const double midY = s.bounds.height() / 2;
-    const double e = layer.camera.scale;
-    const QRectF area = QRectF(midX + layer.camera.offset.x + e * shown.left(),
-        midY + layer.camera.offset.y + e * shown.top(), e * shown.width(), e * shown.height())
-                            .adjusted(-4, -4, 4, 4);
-    if (!area.isValid() || area.width() * area.height() > kMostLayerArea * view.width() * view.height())
+    const double most = kMostLayerArea * width() * height();
+    QRectF area = moveArea(layer.camera);
+    if (!area.isValid() || area.width() * area.height() > most)
         return;
+    // A little more around, where it fits, for the moves that follow.
+    const QRectF wider = area.adjusted(-area.width() * kLayerMargin, -area.height() * kLayerMargin,
+        area.width() * kLayerMargin, area.height() * kLayerMargin);
+    if (wider.width() * wider.height() <= most)
+        area = wider;
     const qreal ratio = m_frame.devicePixelRatio();
     const QPointF origin(std::floor(area.left() * ratio) / ratio, std::floor(area.top() * ratio) / ratio);
     const QSize pixels(int(std::ceil((area.right() - origin.x()) * ratio)),

@@ -393,7 +393,7 @@ void MuseumNetworkView::drawEdges(QPainter& painter, const std::vector<qsizetype
     // With `fading`, the edges whose opacity a running fade still moves are
     // left out and listed there.
     std::vector<char> left(fading ? size_t(edgeCount) : 0);
-    auto styleOf = [&](const MuseumGraphEdge& edge) -> std::optional<Styled> {
+    auto styleOf = [&](const MuseumGraphEdge& edge, const QString& id) -> std::optional<Styled> {
         const auto pa = s.activePosition(edge.keyword);
         const auto pb = s.activePosition(edge.record);
         if (!pa || !pb)
@@ -406,7 +406,6 @@ void MuseumNetworkView::drawEdges(QPainter& painter, const std::vector<qsizetype
             if (!span.intersects(visible))
                 return std::nullopt;
         }
-        const QString id = edge.id();
         const bool inFocus = focus.edges.contains(id);
         const auto keyword = s.nodeMap.find(edge.keyword);
         const int slot = keyword != s.nodeMap.end() ? keyword->second.colorSlot : 0;
@@ -432,8 +431,9 @@ void MuseumNetworkView::drawEdges(QPainter& painter, const std::vector<qsizetype
         const qsizetype end = edgeCount * (part + 1) / kParts;
         for (qsizetype i = edgeCount * part / kParts; i < end; ++i) {
             const MuseumGraphEdge& edge = s.graph.edges[edgeIndex(i)];
-            styled[size_t(i)] = styleOf(edge);
-            if (fading && styled[size_t(i)] && s.opacityFading(edge.id(), true)) {
+            const QString id = s.edgeID(edgeIndex(i));
+            styled[size_t(i)] = styleOf(edge, id);
+            if (fading && styled[size_t(i)] && s.opacityFading(id, true)) {
                 styled[size_t(i)].reset();
                 left[size_t(i)] = 1;
             }
@@ -630,11 +630,15 @@ void MuseumNetworkView::drawLabels(QPainter& painter)
             painter.setBrush(fill);
             painter.drawRoundedRect(box, 4, 4);
         }
-        // Titles are drawn as plain text at their baseline.
+        // Titles are drawn as plain text at their baseline, from the glyphs
+        // their line was shaped into once.
         painter.setFont(label.font);
         painter.setPen(label.color.isValid() ? label.color : C::lineBase(s.dark));
-        painter.drawText(
-            QPointF(r.center().x() - label.line.width / 2, r.top() + label.line.ascent), label.line.text);
+        const QPointF baseline(r.center().x() - label.line.width / 2, r.top() + label.line.ascent);
+        if (label.line.glyphs.isEmpty() && !label.line.text.isEmpty())
+            painter.drawText(baseline, label.line.text);
+        for (const QGlyphRun& run : label.line.glyphs)
+            painter.drawGlyphRun(baseline - QPointF(0, label.line.glyphBaseline), run);
     }
 }
 
