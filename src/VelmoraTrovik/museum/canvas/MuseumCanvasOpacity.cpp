@@ -81,7 +81,9 @@ bool MuseumCanvasState::opacityFading(const QString& id, bool edge) const
     const MuseumWeights& weights = edge ? selectionEdgeWeights : selectionNodeWeights;
     const auto stored = weights.find(id);
     const double u = stored != weights.end() ? stored->second : targetOpacity(id, edge, *selectionFrom);
-    return std::abs(targetOpacity(id, edge, displayFocus()) - u) > 1e-9;
+    // A change below one level of 255 never shows: a fade cut short near its
+    // end leaves such leftovers on every element it touched.
+    return std::abs(targetOpacity(id, edge, displayFocus()) - u) >= 1.0 / 255;
 }
 
 std::optional<QPointF> MuseumCanvasState::edgeControl(const QString& edgeID, QPointF a, QPointF b) const

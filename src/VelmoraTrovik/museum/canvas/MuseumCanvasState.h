@@ -113,7 +113,8 @@ public:
     double fadeProgress() const;
     // The opacity under `focus` without any running fade.
     double targetOpacity(const QString& id, bool edge, const MuseumGraphFocus& focus) const;
-    // Whether a running fade still moves this node's or edge's opacity.
+    // Whether a running fade still moves this node's or edge's opacity by a
+    // level or more.
     bool opacityFading(const QString& id, bool edge) const;
     std::optional<QPointF> edgeControl(const QString& edgeID, QPointF a, QPointF b) const;
 

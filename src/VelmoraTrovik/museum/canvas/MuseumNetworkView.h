@@ -95,7 +95,9 @@ private:
     bool paintFadeFrame(QPainter& painter);
     bool paintCameraFrame(QPainter& painter);
     void buildCameraLayer();
-    void paintUnderlay(QPainter& painter, QImage& target);
+    // The background, dot grid and territories into `target`, from a kept
+    // drawing where one fits; `keep` keeps this one at once.
+    void paintUnderlay(QPainter& painter, const QImage& target, bool keep = false);
     void drawDotGrid(QPainter& painter);
     // The folders' territories and their title pills, or only one of the two.
     void drawProjectDomains(QPainter& painter, bool active, bool territories = true, bool pills = true);
@@ -131,7 +133,11 @@ private:
         bool operator==(const UnderlayKey&) const = default;
     };
     UnderlayKey underlayKey(qreal ratio, bool active) const;
-    bool paintUnderlayFromCache(QPainter& painter, const QImage& target, bool active);
+    struct KeptUnderlay {
+        UnderlayKey key;
+        QImage image;
+    };
+    static constexpr size_t kKeptUnderlays = 2;
 
     // Everything else a kept drawing of edges and nodes is drawn from, but
     // the time.
@@ -161,11 +167,13 @@ private:
     // opacity stays put, and the edges to paint over them each frame; or,
     // when many edges fade, the background and every edge as the fade starts
     // (`image`) and ends (`end`), each frame showing the two mixed by its
-    // progress.
+    // progress. The end is drawn a frame after the start (`endPending`
+    // until then, `fading` the edges it still has to take).
     struct FadeLayer {
         LayerKey key;
         QImage image;
         QImage end;
+        bool endPending = false;
         std::vector<qsizetype> fading;
     };
     // During a camera move alone: the background, territories and edges
@@ -196,10 +204,11 @@ private:
     // (a window uncovering the canvas costs one copy).
     QImage m_frame;
     bool m_frameStale = true;
-    // The background, grid and territories of the last frames: kept once two
-    // frames in a row drew the same, so a fade over a still camera paints
-    // them once.
-    QImage m_underlay;
+    // The background, grid and territories of recent frames, the latest
+    // used first: one is kept once two frames in a row drew it or a fade's
+    // drawing is made over it, and two are kept, so hovering on and off the
+    // nodes over a still camera finds both.
+    std::vector<KeptUnderlay> m_underlays;
     // The view points being painted: the view, or a kept layer's area.
     QRectF m_area;
     std::optional<FadeLayer> m_fadeLayer;
@@ -207,7 +216,6 @@ private:
     bool m_lastFrameFromLayers = false;
     // The threads that paint bands of the frame's edges and nodes.
     QThreadPool m_rasterPool;
-    std::optional<UnderlayKey> m_underlayKey;
     std::optional<UnderlayKey> m_lastUnderlayKey;
     int m_clickCount = 1;
     bool m_contextPress = false;

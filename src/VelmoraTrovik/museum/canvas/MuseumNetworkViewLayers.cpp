@@ -110,29 +110,35 @@ bool MuseumNetworkView::paintFadeFrame(QPainter& painter)
         layer.image.setDevicePixelRatio(m_frame.devicePixelRatio());
         m_area = QRectF(rect());
         QPainter kept(&layer.image);
-        paintUnderlay(kept, layer.image);
+        paintUnderlay(kept, layer.image, true);
         kept.setRenderHint(QPainter::Antialiasing, true);
         drawLocalFocusFolderArcs(kept);
         drawEdges(kept, nullptr, &layer.fading);
         kept.end();
         if (layer.fading.size() > kMostFadingEdges) {
+            // The end is drawn on the next frame, so no one frame pays for
+            // both; this one shows the fade's start.
             layer.end = layer.image.copy();
             layer.end.setDevicePixelRatio(layer.image.devicePixelRatio());
-            for (QImage* image : { &layer.image, &layer.end }) {
-                QPainter ends(image);
-                ends.setRenderHint(QPainter::Antialiasing, true);
-                drawEdges(ends, &layer.fading, nullptr, image == &layer.end ? 1.0 : 0.0);
-            }
-            layer.fading.clear();
+            layer.endPending = true;
+            QPainter start(&layer.image);
+            start.setRenderHint(QPainter::Antialiasing, true);
+            drawEdges(start, &layer.fading, nullptr, 0.0);
         }
         layer.key = std::move(key);
         m_fadeLayer = std::move(layer);
+    } else if (m_fadeLayer->endPending) {
+        QPainter end(&m_fadeLayer->end);
+        end.setRenderHint(QPainter::Antialiasing, true);
+        drawEdges(end, &m_fadeLayer->fading, nullptr, 1.0);
+        m_fadeLayer->fading.clear();
+        m_fadeLayer->endPending = false;
     }
     m_area = QRectF(rect());
     painter.save();
     painter.setCompositionMode(QPainter::CompositionMode_Source);
     painter.drawImage(QPointF(0, 0), m_fadeLayer->image);
-    if (!m_fadeLayer->end.isNull()) {
+    if (!m_fadeLayer->end.isNull() && !m_fadeLayer->endPending) {
         // One edge's pixels mix linearly with its opacity, so mixing the
         // two ends shows each edge at its opacity of this instant.
         painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
@@ -141,7 +147,8 @@ bool MuseumNetworkView::paintFadeFrame(QPainter& painter)
     }
     painter.restore();
     painter.setRenderHint(QPainter::Antialiasing, true);
-    drawEdges(painter, &m_fadeLayer->fading);
+    if (!m_fadeLayer->endPending)
+        drawEdges(painter, &m_fadeLayer->fading);
     drawNodesAndLabels(painter, true);
     return true;
 }

@@ -133,21 +133,33 @@ void MuseumNetworkView::drawNodesAndLabels(QPainter& painter, bool shapes)
     m_labels.endFrame(m_state);
 }
 
-void MuseumNetworkView::paintUnderlay(QPainter& painter, QImage& target)
+void MuseumNetworkView::paintUnderlay(QPainter& painter, const QImage& target, bool keep)
 {
     const bool active = !m_state.displayFocus().nodes.empty();
-    if (paintUnderlayFromCache(painter, target, active))
+    UnderlayKey key = underlayKey(target.devicePixelRatio(), active);
+    for (auto kept = m_underlays.begin(); kept != m_underlays.end(); ++kept) {
+        if (kept->key != key || kept->image.size() != target.size())
+            continue;
+        painter.save();
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.drawImage(QPointF(0, 0), kept->image);
+        painter.restore();
+        std::rotate(m_underlays.begin(), kept, kept + 1);
         return;
+    }
+    const bool repeated = m_lastUnderlayKey && *m_lastUnderlayKey == key;
+    m_lastUnderlayKey = key;
     // The background and its dot grid in one opaque tiled fill.
     drawDotGrid(painter);
     painter.setRenderHint(QPainter::Antialiasing, true);
     drawProjectDomains(painter, active);
-    if (m_underlayKey) {
-        m_underlay = target.copy();
-        m_underlay.setDevicePixelRatio(target.devicePixelRatio());
-    } else {
-        m_underlay = QImage();
-    }
+    if (!repeated && !keep)
+        return;
+    QImage image = target.copy();
+    image.setDevicePixelRatio(target.devicePixelRatio());
+    m_underlays.insert(m_underlays.begin(), { std::move(key), std::move(image) });
+    if (m_underlays.size() > kKeptUnderlays)
+        m_underlays.pop_back();
 }
 
 MuseumNetworkView::UnderlayKey MuseumNetworkView::underlayKey(qreal ratio, bool active) const
@@ -169,27 +181,6 @@ MuseumNetworkView::UnderlayKey MuseumNetworkView::underlayKey(qreal ratio, bool 
     key.pathShown = !s.presentedPath.isEmpty();
     key.domains = s.graph.projectDomains;
     return key;
-}
-
-// Paints the background, grid and territories kept from an earlier frame
-// when they would come out the same; otherwise notes whether the frame about
-// to be painted into `target` is worth keeping (the second of two alike).
-bool MuseumNetworkView::paintUnderlayFromCache(QPainter& painter, const QImage& target, bool active)
-{
-    UnderlayKey key = underlayKey(target.devicePixelRatio(), active);
-    if (m_underlayKey && *m_underlayKey == key && !m_underlay.isNull() && m_underlay.size() == target.size()) {
-        painter.save();
-        painter.setCompositionMode(QPainter::CompositionMode_Source);
-        painter.drawImage(QPointF(0, 0), m_underlay);
-        painter.restore();
-        return true;
-    }
-    const bool repeated = m_lastUnderlayKey && *m_lastUnderlayKey == key;
-    m_underlayKey.reset();
-    if (repeated)
-        m_underlayKey = key;
-    m_lastUnderlayKey = std::move(key);
-    return false;
 }
 
 void MuseumNetworkView::drawDotGrid(QPainter& painter)
