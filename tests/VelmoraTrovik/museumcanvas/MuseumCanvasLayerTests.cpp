@@ -177,6 +177,16 @@ TEST(MuseumCanvasLayerTest, KeptDrawingsShowTheFramePaintedInFullAtAnAnimationsE
         { "zoom out", "zoom-out", [](DenseCanvas&) {},
             [](DenseCanvas& c) { c.h.command(MuseumCanvasCommand::ZoomOut {}); },
             { { "start", 0, kCameraAtItsDrawing }, { "end", 0.34, kCameraScaled } } },
+        // The second move is shown from the first one's drawing.
+        { "zoom in, then back out near its end", "zoom-back",
+            [](DenseCanvas& c) {
+                c.h.command(MuseumCanvasCommand::ZoomIn {});
+                c.h.advance(0.3);
+                c.h.view->grab();
+            },
+            [](DenseCanvas& c) { c.h.command(MuseumCanvasCommand::ZoomOut {}); },
+            { { "start", 0, kCameraScaled }, { "middle", 0.17, kCameraScaled },
+                { "end", 0.34, kCameraScaled } } },
     };
     for (const Animation& animation : animations) {
         DenseCanvas c;

@@ -30,6 +30,8 @@ constexpr double kLayerMargin = 0.04;
 // More fading edges than this are mixed from the fade's two ends rather
 // than painted each frame.
 constexpr size_t kMostFadingEdges = 160;
+// A fade this far in shows its true mix from its first kept frame on.
+constexpr double kLatestStartFrame = 0.25;
 
 // The canvas points the view shows under `camera`.
 QRectF shownCanvasRect(const QSizeF& view, const QSizeF& bounds, const MuseumCamera& camera)
@@ -101,6 +103,7 @@ bool MuseumNetworkView::paintFadeFrame(QPainter& painter)
         || s.motionClock || s.pressed || !s.entering.empty())
         return false;
     LayerKey key = layerKey(m_frame.devicePixelRatio(), true);
+    bool deferEnd = false;
     if (!m_fadeLayer || m_fadeLayer->key != key) {
         FadeLayer layer;
         if (m_fadeLayer && m_fadeLayer->image.size() == m_frame.size())
@@ -116,8 +119,6 @@ bool MuseumNetworkView::paintFadeFrame(QPainter& painter)
         drawEdges(kept, nullptr, &layer.fading);
         kept.end();
         if (layer.fading.size() > kMostFadingEdges) {
-            // The end is drawn on the next frame, so no one frame pays for
-            // both; this one shows the fade's start.
             layer.end = layer.image.copy();
             layer.end.setDevicePixelRatio(layer.image.devicePixelRatio());
             layer.endPending = true;
@@ -127,7 +128,12 @@ bool MuseumNetworkView::paintFadeFrame(QPainter& painter)
         }
         layer.key = std::move(key);
         m_fadeLayer = std::move(layer);
-    } else if (m_fadeLayer->endPending) {
+        // As a fade starts, its end is drawn on the next frame, so no one
+        // frame pays for both and the first shows the fade's start; further
+        // in, that would step the fade back, so the end is drawn at once.
+        deferEnd = s.fadeProgress() < kLatestStartFrame;
+    }
+    if (m_fadeLayer->endPending && !deferEnd) {
         QPainter end(&m_fadeLayer->end);
         end.setRenderHint(QPainter::Antialiasing, true);
         drawEdges(end, &m_fadeLayer->fading, nullptr, 1.0);
