@@ -34,7 +34,8 @@ MuseumGraph denseGraph()
             MuseumExcerpt excerpt;
             excerpt.source = source;
             excerpt.count = 1;
-            excerpts[size_t((r % 3) * 4 + (r / 3 + j) % 4 + (j == 3 && r % 5 == 0 ? 4 : 0)) % 12].append(excerpt);
+            excerpts[size_t((r % 3) * 4 + (r / 3 + j) % 4 + (j == 3 && r % 5 == 0 ? 4 : 0)) % 12].append(
+                excerpt);
         }
     }
     for (int k = 0; k < 12; ++k) {
@@ -69,8 +70,8 @@ Apart apart(QImage a, QImage b)
         const auto* pa = reinterpret_cast<const QRgb*>(a.constScanLine(y));
         const auto* pb = reinterpret_cast<const QRgb*>(b.constScanLine(y));
         for (int x = 0; x < a.width(); ++x) {
-            const int d = std::max({ std::abs(qRed(pa[x]) - qRed(pb[x])), std::abs(qGreen(pa[x]) - qGreen(pb[x])),
-                std::abs(qBlue(pa[x]) - qBlue(pb[x])) });
+            const int d = std::max({ std::abs(qRed(pa[x]) - qRed(pb[x])),
+                std::abs(qGreen(pa[x]) - qGreen(pb[x])), std::abs(qBlue(pa[x]) - qBlue(pb[x])) });
             off += d > 8;
         }
     }
@@ -89,7 +90,8 @@ Apart apart(QImage a, QImage b)
                 }
             }
             for (int c = 0; c < 3; ++c)
-                result.blockDifference = std::max(result.blockDifference, std::abs(sum[0][c] - sum[1][c]) / 16);
+                result.blockDifference
+                    = std::max(result.blockDifference, std::abs(sum[0][c] - sum[1][c]) / 16);
         }
     }
     return result;
@@ -97,8 +99,7 @@ Apart apart(QImage a, QImage b)
 
 class DenseCanvas {
 public:
-    DenseCanvas()
-        : h(QSize(900, 600))
+    DenseCanvas() : h(QSize(900, 600))
     {
         h.appearance.setDesktopColorScheme(VLSystemAppearance::DesktopColorScheme::preferLight);
         graph = denseGraph();
@@ -173,7 +174,8 @@ TEST(MuseumCanvasLayerTest, KeptDrawingsShowTheFramePaintedInFullAtAnAnimationsE
             { { "start", 0, kFade }, { "end", 0.2, kFade } } },
         { "zoom in", "zoom-in", [](DenseCanvas&) {},
             [](DenseCanvas& c) { c.h.command(MuseumCanvasCommand::ZoomIn {}); },
-            { { "start", 0, kCameraScaled }, { "middle", 0.17, kCameraScaled }, { "end", 0.34, kCameraScaled } } },
+            { { "start", 0, kCameraScaled }, { "middle", 0.17, kCameraScaled },
+                { "end", 0.34, kCameraScaled } } },
         { "zoom out", "zoom-out", [](DenseCanvas&) {},
             [](DenseCanvas& c) { c.h.command(MuseumCanvasCommand::ZoomOut {}); },
             { { "start", 0, kCameraAtItsDrawing }, { "end", 0.34, kCameraScaled } } },
@@ -225,7 +227,8 @@ TEST(MuseumCanvasLayerTest, AChangeDuringAnAnimationIsShownAtOnce)
             [](DenseCanvas& c) {
                 c.h.appearance.setDesktopColorScheme(VLSystemAppearance::DesktopColorScheme::preferDark);
             } },
-        { "dark mode during a camera move in", [](DenseCanvas& c) { c.h.command(MuseumCanvasCommand::ZoomIn {}); },
+        { "dark mode during a camera move in",
+            [](DenseCanvas& c) { c.h.command(MuseumCanvasCommand::ZoomIn {}); },
             [](DenseCanvas& c) {
                 c.h.appearance.setDesktopColorScheme(VLSystemAppearance::DesktopColorScheme::preferDark);
             } },

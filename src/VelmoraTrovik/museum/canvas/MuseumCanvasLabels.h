@@ -7,8 +7,8 @@
 #include <QColor>
 #include <QFont>
 #include <QGlyphRun>
-#include <QList>
 #include <QLineF>
+#include <QList>
 #include <QRectF>
 
 #include <array>

@@ -15,8 +15,8 @@
 // mixes the two. A camera move alone keeps the background, territories and
 // edges, drawn once at the larger-scaled end of the move over all the move
 // shows; each frame shows them scaled and moved and paints the folders'
-// titles, the nodes and the labels anew. Any other animation, and the frame at rest once an
-// animation ends, is painted in full.
+// titles, the nodes and the labels anew. Any other animation, and the frame
+// at rest once an animation ends, is painted in full.
 namespace velmora {
 
 namespace {
@@ -168,7 +168,8 @@ QRectF MuseumNetworkView::moveArea(const MuseumCamera& camera) const
     QRectF shown;
     constexpr int kSamples = 24;
     for (int i = 0; i <= kSamples; ++i)
-        shown |= shownCanvasRect(view, s.bounds, museumCameraBetween(*s.cameraFrom, *s.cameraTo, double(i) / kSamples));
+        shown |= shownCanvasRect(
+            view, s.bounds, museumCameraBetween(*s.cameraFrom, *s.cameraTo, double(i) / kSamples));
     const double e = camera.scale;
     return QRectF(s.bounds.width() / 2 + camera.offset.x + e * shown.left(),
         s.bounds.height() / 2 + camera.offset.y + e * shown.top(), e * shown.width(), e * shown.height())
