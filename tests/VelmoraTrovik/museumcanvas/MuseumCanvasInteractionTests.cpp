@@ -278,6 +278,50 @@ TEST(MuseumCanvasHoverTest, HoverFocusFadesAndShowsTheTitle)
     EXPECT_EQ(h.canvas().hoverSecondary.size(), 2u);
 }
 
+// Every hover change starts its fade where each node and edge stood, however
+// the previous fade had gone.
+TEST(MuseumCanvasHoverTest, EachFadeStartsWhereTheCanvasStood)
+{
+    struct Move {
+        const char* name;
+        double after;
+        std::optional<QString> node;
+        QPointF point;
+    };
+    const QPointF edgePoint(302, 300);
+    const QPointF empty(700, 560);
+    const Move moves[] = {
+        { "onto a keyword from rest", 0.5, QStringLiteral("k:a"), {} },
+        { "onto an edge halfway", 0.1, std::nullopt, edgePoint },
+        { "off everything halfway", 0.1, std::nullopt, empty },
+        { "onto a record from rest", 0.5, QStringLiteral("r:y"), {} },
+        { "onto an edge from rest", 0.5, std::nullopt, edgePoint },
+        { "off an edge from rest", 0.5, std::nullopt, empty },
+        { "onto a keyword just after another", 0.5, QStringLiteral("k:b"), {} },
+        { "to the next keyword at once", 0.02, QStringLiteral("k:a"), {} },
+    };
+    CanvasHarness h;
+    h.loadSquare();
+    h.canvas().edgeControlOffsets.clear();
+    auto opacities = [&] {
+        std::vector<double> shown;
+        for (const MuseumGraphNode& node : h.canvas().graph.nodes)
+            shown.push_back(h.canvas().selectionOpacity(node.id, false));
+        for (const MuseumGraphEdge& edge : h.canvas().graph.edges)
+            shown.push_back(h.canvas().selectionOpacity(edge.id(), true));
+        return shown;
+    };
+    for (const Move& move : moves) {
+        h.advance(move.after);
+        const std::vector<double> before = opacities();
+        h.hover(move.node ? h.viewPointOf(*move.node) : move.point);
+        ASSERT_TRUE(h.canvas().selectionFrom.has_value()) << move.name;
+        const std::vector<double> after = opacities();
+        for (size_t i = 0; i < before.size(); ++i)
+            EXPECT_NEAR(after[i], before[i], 1e-9) << move.name << ", element " << i;
+    }
+}
+
 } // namespace
 } // namespace velmora::canvastest
 

@@ -167,8 +167,18 @@ void MuseumCanvasState::setHoverFocus()
     if (next == hoverFocus && secondary == hoverSecondary)
         return;
     const bool fade = focus.nodes.empty() && animationAllowed();
-    if (fade)
-        captureFadeStart();
+    if (fade) {
+        // From a still canvas without an edge's neighbours lit, the old
+        // focus alone gives every opacity the fade starts from, so none is
+        // kept (a fade from no focus otherwise stores every edge's).
+        if (selectionFrom || !hoverSecondary.empty() || next == hoverFocus) {
+            captureFadeStart();
+        } else {
+            ++sceneSerial;
+            selectionNodeWeights.clear();
+            selectionEdgeWeights.clear();
+        }
+    }
     const MuseumGraphFocus oldDisplay = displayFocus();
     hoverFocus = std::move(next);
     hoverSecondary = std::move(secondary);

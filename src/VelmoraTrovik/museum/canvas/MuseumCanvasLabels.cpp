@@ -7,6 +7,7 @@
 
 #include <QFontMetricsF>
 #include <QLineF>
+#include <QTextLayout>
 
 #include <algorithm>
 #include <cmath>
@@ -35,7 +36,10 @@ MuseumLabelLine MuseumCanvasLabels::labelLine(const QString& text, const QFont& 
     if (m_lineCache.size() >= kLineCacheLimit)
         m_lineCache.clear();
     const QFontMetricsF metrics(font);
-    MuseumLabelLine line { text, metrics.horizontalAdvance(text), metrics.ascent() };
+    MuseumLabelLine line;
+    line.text = text;
+    line.width = metrics.horizontalAdvance(text);
+    line.ascent = metrics.ascent();
     if (line.width > maxWidth) {
         // Titles are plain text: the cut keeps every character as written.
         const QString cut = metrics.elidedText(text, Qt::ElideRight, maxWidth);
@@ -43,6 +47,14 @@ MuseumLabelLine MuseumCanvasLabels::labelLine(const QString& text, const QFont& 
             line.text = cut;
             line.width = metrics.horizontalAdvance(cut);
         }
+    }
+    QTextLayout layout(line.text, font);
+    layout.beginLayout();
+    const QTextLine shaped = layout.createLine();
+    layout.endLayout();
+    if (shaped.isValid()) {
+        line.glyphs = layout.glyphRuns();
+        line.glyphBaseline = shaped.ascent();
     }
     m_lineCache.emplace(key, line);
     return line;

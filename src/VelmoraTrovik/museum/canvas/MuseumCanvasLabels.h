@@ -6,7 +6,9 @@
 
 #include <QColor>
 #include <QFont>
+#include <QGlyphRun>
 #include <QLineF>
+#include <QList>
 #include <QRectF>
 
 #include <array>
@@ -21,6 +23,10 @@ struct MuseumLabelLine {
     QString text;
     double width = 0;
     double ascent = 0;
+    // The text shaped once, drawn with its line's top at the origin, and how
+    // far below that top its baseline lies.
+    QList<QGlyphRun> glyphs;
+    double glyphBaseline = 0;
 };
 
 // A label placed in one frame.

@@ -52,17 +52,38 @@ double MuseumCanvasState::targetOpacity(const QString& id, bool edge, const Muse
     return 0.16;
 }
 
+double MuseumCanvasState::fadeProgress() const
+{
+    const double t = (now() - selectionStart) / 0.22;
+    return t < 0 ? 0.0 : 1.0 - std::pow(1.0 - std::clamp(t, 0.0, 1.0), 3);
+}
+
 double MuseumCanvasState::selectionOpacity(const QString& id, bool edge) const
+{
+    return selectionOpacity(id, edge, selectionFrom ? fadeProgress() : 1.0);
+}
+
+double MuseumCanvasState::selectionOpacity(const QString& id, bool edge, double k) const
 {
     const double v = targetOpacity(id, edge, displayFocus());
     if (!selectionFrom)
         return v;
-    const double t = (now() - selectionStart) / 0.22;
-    const double k = t < 0 ? 0.0 : 1.0 - std::pow(1.0 - std::clamp(t, 0.0, 1.0), 3);
     const MuseumWeights& weights = edge ? selectionEdgeWeights : selectionNodeWeights;
     const auto stored = weights.find(id);
     const double u = stored != weights.end() ? stored->second : targetOpacity(id, edge, *selectionFrom);
     return u + k * (v - u);
+}
+
+bool MuseumCanvasState::opacityFading(const QString& id, bool edge) const
+{
+    if (!selectionFrom)
+        return false;
+    const MuseumWeights& weights = edge ? selectionEdgeWeights : selectionNodeWeights;
+    const auto stored = weights.find(id);
+    const double u = stored != weights.end() ? stored->second : targetOpacity(id, edge, *selectionFrom);
+    // A change below one level of 255 never shows: a fade cut short near its
+    // end leaves such leftovers on every element it touched.
+    return std::abs(targetOpacity(id, edge, displayFocus()) - u) >= 1.0 / 255;
 }
 
 std::optional<QPointF> MuseumCanvasState::edgeControl(const QString& edgeID, QPointF a, QPointF b) const

@@ -352,7 +352,42 @@ void MuseumCanvasRaster::roundedRect(const Shape& shape, int top, int bottom) co
     for (int y = y0; y <= y1; ++y) {
         const double ay = std::abs(y + 0.5 - cy);
         const double qy = std::max(ay - hy, 0.0);
-        for (int x = x0; x <= x1; ++x) {
+        // A filled shape covers the pixels of a run in the middle of the
+        // row whole: those whose centres lie half a pixel or more inside.
+        int solidFirst = x1 + 1;
+        int solidLast = x1;
+        const double inset = radius - 0.5;
+        if (!outline && (qy > 0 ? qy <= inset : hy - ay >= -inset)) {
+            const double reach = hx + (qy > 0 ? std::sqrt(inset * inset - qy * qy) : inset) - 1e-7;
+            solidFirst = std::max(x0, int(std::ceil(cx - reach - 0.5)));
+            solidLast = std::min(x1, int(std::floor(cx + reach - 0.5)));
+            if (solidFirst <= solidLast) {
+                auto* row = reinterpret_cast<quint32*>(m_bits + qsizetype(y) * m_stride);
+                const quint32 color = shape.pen.color;
+                const quint32 rest = 255 - (color >> 24);
+                if (rest == 0)
+                    std::fill(row + solidFirst, row + solidLast + 1, color);
+                else
+                    for (int x = solidFirst; x <= solidLast; ++x)
+                        row[x] = color + byteMul(row[x], rest);
+            } else {
+                solidFirst = x1 + 1;
+                solidLast = x1;
+            }
+        }
+        // Pixels whose centres lie half a pixel (and half the pen) or more
+        // outside are left alone.
+        const double outset = 0.5 + hw + radius;
+        if (qy >= outset)
+            continue;
+        const double outerReach = hx + std::sqrt(outset * outset - qy * qy);
+        const int first = std::max(x0, int(std::floor(cx - outerReach - 0.5)));
+        const int last = std::min(x1, int(std::ceil(cx + outerReach - 0.5)));
+        for (int x = first; x <= last; ++x) {
+            if (x == solidFirst) {
+                x = solidLast;
+                continue;
+            }
             const double ax = std::abs(x + 0.5 - cx);
             const double qx = std::max(ax - hx, 0.0);
             // Outside the straight sides the distance is to the rounded

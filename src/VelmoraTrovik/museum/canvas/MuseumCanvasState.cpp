@@ -42,6 +42,13 @@ double museumSmoothstep(double u)
     return u * u * (3.0 - 2.0 * u);
 }
 
+MuseumCamera museumCameraBetween(const MuseumCamera& from, const MuseumCamera& to, double m)
+{
+    const double a = std::log(from.scale);
+    const double b = std::log(to.scale);
+    return { std::exp(a + (b - a) * m), lerp(from.offset, to.offset, m) };
+}
+
 MuseumCanvasState::MuseumCanvasState(Clock& clock, Hooks hooks, QObject* parent)
     : QObject(parent), m_clock(clock), m_hooks(std::move(hooks))
 {
@@ -115,6 +122,7 @@ void MuseumCanvasState::update(const MuseumGraph& newGraph, const MuseumWorkspac
     const std::optional<QString>& newSelected, const QStringList& path, int revision,
     bool deferLocalFocusSync)
 {
+    ++sceneSerial;
     // Route.
     if (path != presentedPath) {
         stopMotion();
@@ -155,8 +163,11 @@ void MuseumCanvasState::update(const MuseumGraph& newGraph, const MuseumWorkspac
         for (const MuseumGraphNode& node : graph.nodes)
             nodeMap.try_emplace(node.id, node);
         edgeByID.clear();
-        for (const MuseumGraphEdge& edge : graph.edges)
-            edgeByID.try_emplace(edge.id(), edge);
+        edgeIDs.clear();
+        for (const MuseumGraphEdge& edge : graph.edges) {
+            edgeIDs.append(edge.id());
+            edgeByID.try_emplace(edgeIDs.back(), edge);
+        }
         QStringList keys;
         for (const MuseumProjectDomain& domain : graph.projectDomains)
             keys.append(domain.folderKey);
@@ -214,6 +225,7 @@ void MuseumCanvasState::update(const MuseumGraph& newGraph, const MuseumWorkspac
 
 void MuseumCanvasState::captureFadeStart()
 {
+    ++sceneSerial;
     // What every node and edge shows at this instant, a running fade
     // included, so the next fade starts there.
     MuseumWeights nodes;
@@ -232,8 +244,11 @@ void MuseumCanvasState::captureFadeStart()
         nodes[node.id] = o;
     }
     MuseumWeights edges;
-    for (const MuseumGraphEdge& edge : graph.edges)
-        edges[edge.id()] = selectionOpacity(edge.id(), true);
+    const double k = selectionFrom ? fadeProgress() : 1.0;
+    for (qsizetype i = 0; i < graph.edges.size(); ++i) {
+        const QString id = edgeID(i);
+        edges.insert_or_assign(edges.end(), id, selectionOpacity(id, true, k));
+    }
     selectionNodeWeights = std::move(nodes);
     selectionEdgeWeights = std::move(edges);
 }
@@ -483,11 +498,9 @@ void MuseumCanvasState::animateFrame()
     }
     if (cameraFrom && cameraTo) {
         const double u = std::min((t - cameraStart) / kCameraDuration, 1.0);
-        const double m = museumSmoothstep(u);
-        const double a = std::log(cameraFrom->scale);
-        const double b = std::log(cameraTo->scale);
-        state.scale = std::exp(a + (b - a) * m);
-        state.offset = lerp(cameraFrom->offset, cameraTo->offset, m);
+        const MuseumCamera shown = museumCameraBetween(*cameraFrom, *cameraTo, museumSmoothstep(u));
+        state.scale = shown.scale;
+        state.offset = shown.offset;
         if (u >= 1) {
             cameraFrom.reset();
             cameraTo.reset();
@@ -630,6 +643,7 @@ void MuseumCanvasState::noteInteraction()
 
 void MuseumCanvasState::rebuildDrawingOrder()
 {
+    ++sceneSerial;
     auto rank = [this](const MuseumGraphNode& node) {
         if (node.id == selected || node.id == readingRecordID)
             return 5;
@@ -653,6 +667,7 @@ void MuseumCanvasState::rebuildDrawingOrder()
 
 void MuseumCanvasState::recomputeEdgeOffsets()
 {
+    ++sceneSerial;
     MuseumPositions shown;
     for (const MuseumGraphNode& node : graph.nodes)
         if (const auto p = activePosition(node.id))

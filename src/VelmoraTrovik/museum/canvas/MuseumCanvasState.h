@@ -106,8 +106,16 @@ public:
     double radius(const MuseumGraphNode& node) const;
     double edgeBaseAlpha(const QString& edgeID) const;
     double selectionOpacity(const QString& id, bool edge) const;
+    // The opacity at eased progress `k` of the running fade (0 its start,
+    // 1 its end).
+    double selectionOpacity(const QString& id, bool edge, double k) const;
+    // The eased progress of the running fade now.
+    double fadeProgress() const;
     // The opacity under `focus` without any running fade.
     double targetOpacity(const QString& id, bool edge, const MuseumGraphFocus& focus) const;
+    // Whether a running fade still moves this node's or edge's opacity by a
+    // level or more.
+    bool opacityFading(const QString& id, bool edge) const;
     std::optional<QPointF> edgeControl(const QString& edgeID, QPointF a, QPointF b) const;
 
     // --- interaction -----------------------------------------------------
@@ -165,6 +173,9 @@ public:
     MuseumStringSet hoverSecondary;
     MuseumPositions edgeControlOffsets;
     std::map<QString, MuseumGraphEdge, CodePointOrder> edgeByID;
+    // The id of each of the graph's edges, in graph order.
+    QStringList edgeIDs;
+    QString edgeID(qsizetype i) const { return i < edgeIDs.size() ? edgeIDs[i] : graph.edges[i].id(); }
     std::map<QString, int, CodePointOrder> folderHueIndex;
     double localFocusRx = 0;
     double localFocusRy = 0;
@@ -212,6 +223,10 @@ public:
     std::map<QString, QString, CodePointOrder> compactTitleCache;
     // Bumped whenever the focused-label cache must be emptied.
     int focusedLabelGeneration = 0;
+    // Bumped whenever the graph, the edge bends, the drawing order or the
+    // starting values of a fade change, so a drawing kept across frames
+    // knows it no longer shows the canvas.
+    int sceneSerial = 0;
 
 private:
     void setAnimationClock(bool on);
@@ -232,5 +247,8 @@ private:
 double museumSpringEasing(double u);
 // The smoothstep easing of camera transitions.
 double museumSmoothstep(double u);
+// The camera at eased progress `m` of a move: the scale geometric, the
+// offset straight between the two.
+MuseumCamera museumCameraBetween(const MuseumCamera& from, const MuseumCamera& to, double m);
 
 } // namespace velmora

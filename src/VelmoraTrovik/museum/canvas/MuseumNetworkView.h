@@ -56,6 +56,12 @@ public:
     int accessibleNodeCount() const { return int(m_accessibleIDs.size()); }
     // The screen rectangle an accessible node reports.
     QRect accessibleFrame(const QString& nodeID) const;
+    // The frame as it stands, every part painted anew, as a frame at rest is
+    // painted (animation frames reuse drawings kept across frames).
+    QImage paintInFull();
+    // Whether the last frame painted was made from drawings kept across
+    // the frames of an animation.
+    bool lastFrameFromLayers() const { return m_lastFrameFromLayers; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -81,15 +87,31 @@ private:
     void rebuildAccessibility();
     void clearAccessibility();
     void updateCursor();
+    // Paints every part of the frame into the painter's image.
     void paintCanvas(QPainter& painter);
+    // Paints an animation frame from the drawings kept for it; false when
+    // none fits what the frame shows.
+    bool paintFromLayers(QPainter& painter);
+    bool paintFadeFrame(QPainter& painter);
+    bool paintCameraFrame(QPainter& painter);
+    void buildCameraLayer();
+    // The background, dot grid and territories into `target`, from a kept
+    // drawing where one fits; `keep` keeps this one at once.
+    void paintUnderlay(QPainter& painter, const QImage& target, bool keep = false);
     void drawDotGrid(QPainter& painter);
-    void drawProjectDomains(QPainter& painter, bool active);
+    // The folders' territories and their title pills, or only one of the two.
+    void drawProjectDomains(QPainter& painter, bool active, bool territories = true, bool pills = true);
     void drawLocalFocusFolderArcs(QPainter& painter);
-    void drawEdges(QPainter& painter);
-    void drawNodes(QPainter& painter);
+    // The edges in graph order, or those of `only`; with `fading`, those a
+    // running fade still changes are listed there instead of drawn. With
+    // `fadeAt`, opacities are those at that eased progress of the fade.
+    void drawEdges(QPainter& painter, const std::vector<qsizetype>* only = nullptr,
+        std::vector<qsizetype>* fading = nullptr, std::optional<double> fadeAt = std::nullopt);
+    // Node shapes within the painted area and label decisions for the view.
+    void drawNodes(QPainter& painter, bool shapes, bool labels);
+    void drawNodesAndLabels(QPainter& painter, bool shapes);
     void drawLabels(QPainter& painter);
     QColor territoryHue(const QString& folderKey);
-    bool paintUnderlayFromCache(QPainter& painter, bool active);
 
     // Everything the background, dot grid and territories are drawn from.
     struct UnderlayKey {
@@ -110,6 +132,64 @@ private:
 
         bool operator==(const UnderlayKey&) const = default;
     };
+    UnderlayKey underlayKey(qreal ratio, bool active) const;
+    struct KeptUnderlay {
+        UnderlayKey key;
+        QImage image;
+    };
+    static constexpr size_t kKeptUnderlays = 2;
+
+    // Everything else a kept drawing of edges and nodes is drawn from, but
+    // the time.
+    struct LayerKey {
+        UnderlayKey underlay;
+        int sceneSerial = 0;
+        bool interacting = false;
+        std::optional<QString> hover;
+        std::optional<QString> hoverEdge;
+        std::optional<QString> selected;
+        std::optional<QString> readingRecordID;
+        MuseumGraphFocus focus;
+        MuseumGraphFocus hoverFocus;
+        MuseumStringSet hoverSecondary;
+        MuseumStringSet pinned;
+        std::optional<MuseumGraphFocus> selectionFrom;
+        double selectionStart = 0;
+
+        bool operator==(const LayerKey&) const = default;
+    };
+    // `withCamera` false leaves the shown camera out: a camera move's layer
+    // serves all of its frames, and the moves that follow while it holds
+    // what they show.
+    LayerKey layerKey(qreal ratio, bool withCamera) const;
+
+    // During a fade over a still camera: the background and the edges whose
+    // opacity stays put, and the edges to paint over them each frame; or,
+    // when many edges fade, the background and every edge as the fade starts
+    // (`image`) and ends (`end`), each frame showing the two mixed by its
+    // progress. The end is drawn a frame after the start (`endPending`
+    // until then, `fading` the edges it still has to take).
+    struct FadeLayer {
+        LayerKey key;
+        QImage image;
+        QImage end;
+        bool endPending = false;
+        std::vector<qsizetype> fading;
+    };
+    // During a camera move alone: the background, territories and edges
+    // under `camera`, the larger-scaled end of the move, over `area` (view
+    // points under that camera), everything the move shows. A null image when the move shows
+    // too much for one drawing.
+    struct CameraLayer {
+        LayerKey key;
+        // The start of the move it was made for.
+        double move = 0;
+        QImage image;
+        MuseumCamera camera;
+        QRectF area;
+    };
+    // What the running camera move shows, in view points under `camera`.
+    QRectF moveArea(const MuseumCamera& camera) const;
 
     VLSystemAppearance& m_systemAppearance;
     MuseumCanvasState m_state;
@@ -124,13 +204,18 @@ private:
     // (a window uncovering the canvas costs one copy).
     QImage m_frame;
     bool m_frameStale = true;
-    // The background, grid and territories of the last frames: kept once two
-    // frames in a row drew the same, so a fade over a still camera paints
-    // them once.
-    QImage m_underlay;
+    // The background, grid and territories of recent frames, the latest
+    // used first: one is kept once two frames in a row drew it or a fade's
+    // drawing is made over it, and two are kept, so hovering on and off the
+    // nodes over a still camera finds both.
+    std::vector<KeptUnderlay> m_underlays;
+    // The view points being painted: the view, or a kept layer's area.
+    QRectF m_area;
+    std::optional<FadeLayer> m_fadeLayer;
+    std::optional<CameraLayer> m_cameraLayer;
+    bool m_lastFrameFromLayers = false;
     // The threads that paint bands of the frame's edges and nodes.
     QThreadPool m_rasterPool;
-    std::optional<UnderlayKey> m_underlayKey;
     std::optional<UnderlayKey> m_lastUnderlayKey;
     int m_clickCount = 1;
     bool m_contextPress = false;

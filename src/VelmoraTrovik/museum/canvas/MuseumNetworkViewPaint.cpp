@@ -106,7 +106,9 @@ void MuseumNetworkView::paintEvent(QPaintEvent*)
             m_frame = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
         m_frame.setDevicePixelRatio(ratio);
         QPainter frame(&m_frame);
-        paintCanvas(frame);
+        m_lastFrameFromLayers = paintFromLayers(frame);
+        if (!m_lastFrameFromLayers)
+            paintCanvas(frame);
         m_frameStale = false;
     }
     QPainter painter(this);
@@ -115,37 +117,57 @@ void MuseumNetworkView::paintEvent(QPaintEvent*)
 
 void MuseumNetworkView::paintCanvas(QPainter& painter)
 {
-    const bool active = !m_state.displayFocus().nodes.empty();
-    if (!paintUnderlayFromCache(painter, active)) {
-        // The background and its dot grid in one opaque tiled fill.
-        drawDotGrid(painter);
-        painter.setRenderHint(QPainter::Antialiasing, true);
-        drawProjectDomains(painter, active);
-        if (m_underlayKey && painter.device() == &m_frame) {
-            m_underlay = m_frame.copy();
-            m_underlay.setDevicePixelRatio(m_frame.devicePixelRatio());
-        } else {
-            m_underlay = QImage();
-        }
-    }
+    m_area = QRectF(rect());
+    paintUnderlay(painter, m_frame);
     painter.setRenderHint(QPainter::Antialiasing, true);
     drawLocalFocusFolderArcs(painter);
     drawEdges(painter);
+    drawNodesAndLabels(painter, true);
+}
+
+void MuseumNetworkView::drawNodesAndLabels(QPainter& painter, bool shapes)
+{
     m_labels.beginFrame(m_state, QRectF(rect()), m_language);
-    drawNodes(painter);
+    drawNodes(painter, shapes, true);
     drawLabels(painter);
     m_labels.endFrame(m_state);
 }
 
-// Paints the background, grid and territories kept from an earlier frame
-// when they would come out the same; otherwise notes whether the frame about
-// to be painted is worth keeping (the second of two alike).
-bool MuseumNetworkView::paintUnderlayFromCache(QPainter& painter, bool active)
+void MuseumNetworkView::paintUnderlay(QPainter& painter, const QImage& target, bool keep)
+{
+    const bool active = !m_state.displayFocus().nodes.empty();
+    UnderlayKey key = underlayKey(target.devicePixelRatio(), active);
+    for (auto kept = m_underlays.begin(); kept != m_underlays.end(); ++kept) {
+        if (kept->key != key || kept->image.size() != target.size())
+            continue;
+        painter.save();
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.drawImage(QPointF(0, 0), kept->image);
+        painter.restore();
+        std::rotate(m_underlays.begin(), kept, kept + 1);
+        return;
+    }
+    const bool repeated = m_lastUnderlayKey && *m_lastUnderlayKey == key;
+    m_lastUnderlayKey = key;
+    // The background and its dot grid in one opaque tiled fill.
+    drawDotGrid(painter);
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    drawProjectDomains(painter, active);
+    if (!repeated && !keep)
+        return;
+    QImage image = target.copy();
+    image.setDevicePixelRatio(target.devicePixelRatio());
+    m_underlays.insert(m_underlays.begin(), { std::move(key), std::move(image) });
+    if (m_underlays.size() > kKeptUnderlays)
+        m_underlays.pop_back();
+}
+
+MuseumNetworkView::UnderlayKey MuseumNetworkView::underlayKey(qreal ratio, bool active) const
 {
     const MuseumCanvasState& s = m_state;
     UnderlayKey key;
     key.size = size();
-    key.ratio = painter.device()->devicePixelRatioF();
+    key.ratio = ratio;
     key.dark = s.dark;
     key.increasedContrast = s.increasedContrast;
     key.active = active;
@@ -158,20 +180,7 @@ bool MuseumNetworkView::paintUnderlayFromCache(QPainter& painter, bool active)
     key.localFocusTopicID = s.localFocusTopicID;
     key.pathShown = !s.presentedPath.isEmpty();
     key.domains = s.graph.projectDomains;
-    if (m_underlayKey && *m_underlayKey == key && !m_underlay.isNull() && painter.device() == &m_frame
-        && m_underlay.size() == m_frame.size()) {
-        painter.save();
-        painter.setCompositionMode(QPainter::CompositionMode_Source);
-        painter.drawImage(QPointF(0, 0), m_underlay);
-        painter.restore();
-        return true;
-    }
-    const bool repeated = m_lastUnderlayKey && *m_lastUnderlayKey == key;
-    m_underlayKey.reset();
-    if (repeated)
-        m_underlayKey = key;
-    m_lastUnderlayKey = std::move(key);
-    return false;
+    return key;
 }
 
 void MuseumNetworkView::drawDotGrid(QPainter& painter)
@@ -190,10 +199,10 @@ void MuseumNetworkView::drawDotGrid(QPainter& painter)
     // The grid pans with the camera but keeps its size.
     const QPointF phase(std::fmod(width() / 2.0 + m_state.state.offset.x, 22.0),
         std::fmod(height() / 2.0 + m_state.state.offset.y, 22.0));
-    painter.drawTiledPixmap(rect(), m_dotPattern, QPointF(22, 22) - phase);
+    painter.drawTiledPixmap(m_area, m_dotPattern, QPointF(22, 22) - phase + m_area.topLeft());
 }
 
-void MuseumNetworkView::drawProjectDomains(QPainter& painter, bool active)
+void MuseumNetworkView::drawProjectDomains(QPainter& painter, bool active, bool territories, bool pills)
 {
     const MuseumCanvasState& s = m_state;
     if (!s.presentedPath.isEmpty() || s.localFocusTopicID || s.graph.projectDomains.size() < 2)
@@ -202,8 +211,8 @@ void MuseumNetworkView::drawProjectDomains(QPainter& painter, bool active)
     const QColor background = C::background(dark);
     const QColor lineBase = C::lineBase(dark);
     const double e = s.state.scale;
-    const QRectF visible = QRectF(rect()).adjusted(-40, -40, 40, 40);
-    const QRectF pillArea = QRectF(rect()).adjusted(-120, -40, 120, 40);
+    const QRectF visible = m_area.adjusted(-40, -40, 40, 40);
+    const QRectF pillArea = m_area.adjusted(-120, -40, 120, 40);
     for (const MuseumProjectDomain& domain : s.graph.projectDomains) {
         std::vector<QPointF> points;
         for (const QString& id : domain.nodeIDs)
@@ -222,13 +231,17 @@ void MuseumNetworkView::drawProjectDomains(QPainter& painter, bool active)
             continue;
         const QPainterPath inner = territoryPath(points, c, pad, 60 * e);
         const QColor hue = territoryHue(domain.folderKey);
-        const double f = (active ? 0.55 : 1.0) * (dark ? 0.065 : 0.085);
-        painter.setPen(Qt::NoPen);
-        painter.fillPath(outer, C::blended(background, hue, f / 2));
-        painter.fillPath(inner, C::blended(background, hue, f));
-        painter.setPen(QPen(C::withAlpha(hue, active ? 0.1 : s.increasedContrast ? 0.35 : 0.18), 0.75));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawPath(inner);
+        if (territories) {
+            const double f = (active ? 0.55 : 1.0) * (dark ? 0.065 : 0.085);
+            painter.setPen(Qt::NoPen);
+            painter.fillPath(outer, C::blended(background, hue, f / 2));
+            painter.fillPath(inner, C::blended(background, hue, f));
+            painter.setPen(QPen(C::withAlpha(hue, active ? 0.1 : s.increasedContrast ? 0.35 : 0.18), 0.75));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawPath(inner);
+        }
+        if (!pills)
+            continue;
 
         const QString title = domain.folderName.isEmpty()
             ? MuseumL10n::format(MuseumL10n::Key::defaultFolder, m_language)
@@ -334,8 +347,8 @@ void MuseumNetworkView::drawLocalFocusFolderArcs(QPainter& painter)
         const QString count = QStringLiteral(" · ") + QString::number(group.angles.size());
         const double nameWidth = nameMetrics.horizontalAdvance(name);
         const double q = nameWidth + 11 + countMetrics.horizontalAdvance(count);
-        double x = std::max(std::cos(m) >= 0 ? chip.x() : chip.x() - q, 4.0);
-        x = std::min(x, width() - q - 4);
+        double x = std::max(std::cos(m) >= 0 ? chip.x() : chip.x() - q, m_area.left() + 4);
+        x = std::min(x, m_area.right() - q - 4);
         const double h = nameMetrics.height();
         painter.setPen(Qt::NoPen);
         painter.setBrush(C::withAlpha(background, 0.85));
@@ -352,10 +365,11 @@ void MuseumNetworkView::drawLocalFocusFolderArcs(QPainter& painter)
     }
 }
 
-void MuseumNetworkView::drawEdges(QPainter& painter)
+void MuseumNetworkView::drawEdges(QPainter& painter, const std::vector<qsizetype>* only,
+    std::vector<qsizetype>* fading, std::optional<double> fadeAt)
 {
     const MuseumCanvasState& s = m_state;
-    const QRectF visible = QRectF(rect()).adjusted(-40, -40, 40, 40);
+    const QRectF visible = m_area.adjusted(-40, -40, 40, 40);
     const MuseumGraphFocus& focus = s.displayFocus();
     const double t = s.now();
     // Each edge's style and line, worked out in parts side by side (they
@@ -364,9 +378,13 @@ void MuseumNetworkView::drawEdges(QPainter& painter)
         EdgeStyle style;
         EdgeLine line;
     };
-    const qsizetype edgeCount = s.graph.edges.size();
+    const qsizetype edgeCount = only ? qsizetype(only->size()) : s.graph.edges.size();
+    auto edgeIndex = [&](qsizetype i) { return only ? (*only)[size_t(i)] : i; };
     std::vector<std::optional<Styled>> styled(static_cast<size_t>(edgeCount));
-    auto styleOf = [&](const MuseumGraphEdge& edge) -> std::optional<Styled> {
+    // With `fading`, the edges whose opacity a running fade still moves are
+    // left out and listed there.
+    std::vector<char> left(fading ? size_t(edgeCount) : 0);
+    auto styleOf = [&](const MuseumGraphEdge& edge, const QString& id) -> std::optional<Styled> {
         const auto pa = s.activePosition(edge.keyword);
         const auto pb = s.activePosition(edge.record);
         if (!pa || !pb)
@@ -379,7 +397,6 @@ void MuseumNetworkView::drawEdges(QPainter& painter)
             if (!span.intersects(visible))
                 return std::nullopt;
         }
-        const QString id = edge.id();
         const bool inFocus = focus.edges.contains(id);
         const auto keyword = s.nodeMap.find(edge.keyword);
         const int slot = keyword != s.nodeMap.end() ? keyword->second.colorSlot : 0;
@@ -392,7 +409,8 @@ void MuseumNetworkView::drawEdges(QPainter& painter)
             w = 1.3;
         else
             w = edge.isCrossProjectBridge ? 1.2 : 0.9;
-        const double o = e * s.selectionOpacity(id, true) * (edge.isLowPriority && !inFocus ? 0.6 : 1.0);
+        const double o = e * (fadeAt ? s.selectionOpacity(id, true, *fadeAt) : s.selectionOpacity(id, true))
+            * (edge.isLowPriority && !inFocus ? 0.6 : 1.0);
         const int alpha = o < 0 ? 0 : int(std::lround(std::min(o, 1.0) * 255));
         if (alpha < 1)
             return std::nullopt;
@@ -402,9 +420,20 @@ void MuseumNetworkView::drawEdges(QPainter& painter)
     constexpr int kParts = 8;
     MuseumCanvasRaster::share(edgeCount >= 256 ? &m_rasterPool : nullptr, kParts, [&](int part) {
         const qsizetype end = edgeCount * (part + 1) / kParts;
-        for (qsizetype i = edgeCount * part / kParts; i < end; ++i)
-            styled[size_t(i)] = styleOf(s.graph.edges[i]);
+        for (qsizetype i = edgeCount * part / kParts; i < end; ++i) {
+            const MuseumGraphEdge& edge = s.graph.edges[edgeIndex(i)];
+            const QString id = s.edgeID(edgeIndex(i));
+            styled[size_t(i)] = styleOf(edge, id);
+            if (fading && styled[size_t(i)] && s.opacityFading(id, true)) {
+                styled[size_t(i)].reset();
+                left[size_t(i)] = 1;
+            }
+        }
     });
+    if (fading)
+        for (qsizetype i = 0; i < edgeCount; ++i)
+            if (left[size_t(i)])
+                fading->push_back(edgeIndex(i));
     // One batch per style, kept in order of first use.
     std::map<EdgeStyle, std::vector<EdgeLine>> batches;
     std::vector<EdgeStyle> order;
@@ -468,10 +497,10 @@ void MuseumNetworkView::drawEdges(QPainter& painter)
     }
 }
 
-void MuseumNetworkView::drawNodes(QPainter& painter)
+void MuseumNetworkView::drawNodes(QPainter& painter, bool shapes, bool labels)
 {
     MuseumCanvasState& s = m_state;
-    const QRectF visible = QRectF(rect()).adjusted(-180, -80, 180, 80);
+    const QRectF visible = (shapes ? m_area : QRectF(rect())).adjusted(-180, -80, 180, 80);
     const MuseumGraphFocus& focus = s.displayFocus();
     const QColor background = C::background(s.dark);
     const double t = s.now();
@@ -485,7 +514,8 @@ void MuseumNetworkView::drawNodes(QPainter& painter)
     };
     // The many small discs, squares and rings go straight into the frame's
     // pixels where they can.
-    std::optional<MuseumCanvasRaster> raster = MuseumCanvasRaster::over(painter, &m_rasterPool);
+    std::optional<MuseumCanvasRaster> raster
+        = shapes ? MuseumCanvasRaster::over(painter, &m_rasterPool) : std::nullopt;
     auto fill = [&](const QRectF& rect, double radius, const QColor& color) {
         if (raster)
             return raster->fillRoundedRect(rect, radius, color);
@@ -523,28 +553,32 @@ void MuseumNetworkView::drawNodes(QPainter& painter)
         const bool inFocus = focus.nodes.contains(node.id);
         const double r = (0.88 + 0.12 * e) * s.radius(node) * (record && emphasised ? 1.35 : 1.0);
         const double alpha = e * s.selectionOpacity(node.id, false);
-        QColor c = record
-            ? (focus.keywordColorSlot && inFocus ? tint(*focus.keywordColorSlot) : C::recordGrey(s.dark))
-            : tint(node.colorSlot);
-        if (record && localRecords) {
-            const double side = emphasised ? 10 : 8;
-            const QRectF square(v.x() - side / 2, v.y() - side / 2, side, side);
-            fill(square, 2, C::withAlpha(emphasised ? c : background, alpha));
-            outline(square, 2, C::withAlpha(c, alpha), 1.3, false);
-        } else if (record) {
-            const QRectF square(v.x() - r, v.y() - r, 2 * r, 2 * r);
-            fill(square.adjusted(-0.9, -0.9, 0.9, 0.9), 2.2, C::withAlpha(background, alpha));
-            fill(square, 1.5, C::withAlpha(c, alpha * (node.isLowPriorityUnorganized && !inFocus ? 0.45 : 1.0)));
-        } else {
-            if (emphasised || node.degree > 8)
-                fill(disc(v, r + 5), r + 5, C::withAlpha(c, alpha * (emphasised ? 0.22 : 0.14)));
-            fill(disc(v, r + 1.5), r + 1.5, C::withAlpha(background, alpha));
-            fill(disc(v, r), r, C::withAlpha(c, alpha));
+        if (shapes) {
+            const QColor c = record
+                ? (focus.keywordColorSlot && inFocus ? tint(*focus.keywordColorSlot) : C::recordGrey(s.dark))
+                : tint(node.colorSlot);
+            if (record && localRecords) {
+                const double side = emphasised ? 10 : 8;
+                const QRectF square(v.x() - side / 2, v.y() - side / 2, side, side);
+                fill(square, 2, C::withAlpha(emphasised ? c : background, alpha));
+                outline(square, 2, C::withAlpha(c, alpha), 1.3, false);
+            } else if (record) {
+                const QRectF square(v.x() - r, v.y() - r, 2 * r, 2 * r);
+                fill(square.adjusted(-0.9, -0.9, 0.9, 0.9), 2.2, C::withAlpha(background, alpha));
+                fill(square, 1.5,
+                    C::withAlpha(c, alpha * (node.isLowPriorityUnorganized && !inFocus ? 0.45 : 1.0)));
+            } else {
+                if (emphasised || node.degree > 8)
+                    fill(disc(v, r + 5), r + 5, C::withAlpha(c, alpha * (emphasised ? 0.22 : 0.14)));
+                fill(disc(v, r + 1.5), r + 1.5, C::withAlpha(background, alpha));
+                fill(disc(v, r), r, C::withAlpha(c, alpha));
+            }
+            const bool pinned = s.state.pinned.contains(node.id);
+            if ((emphasised || (pinned && !s.localFocusTopicID)) && node.id != s.localFocusTopicID)
+                outline(disc(v, r + 4), r + 4, C::withAlpha(c, alpha), emphasised ? 1.5 : 0.8, !emphasised);
         }
-        const bool pinned = s.state.pinned.contains(node.id);
-        if ((emphasised || (pinned && !s.localFocusTopicID)) && node.id != s.localFocusTopicID)
-            outline(disc(v, r + 4), r + 4, C::withAlpha(c, alpha), emphasised ? 1.5 : 0.8, !emphasised);
-        m_labels.decide(s, node, v, r, alpha, emphasised, inFocus);
+        if (labels)
+            m_labels.decide(s, node, v, r, alpha, emphasised, inFocus);
     }
     if (raster)
         raster->flush();
@@ -554,32 +588,48 @@ void MuseumNetworkView::drawLabels(QPainter& painter)
 {
     const MuseumCanvasState& s = m_state;
     const QColor background = C::background(s.dark);
+    // Leader lines and label backgrounds go straight into the frame's
+    // pixels where they can, each background before its text.
+    std::optional<MuseumCanvasRaster> raster = MuseumCanvasRaster::over(painter);
     const std::vector<QLineF> leaders = m_labels.leaderLines();
     size_t leader = 0;
     for (const MuseumCanvasLabel& label : m_labels.queued()) {
         if (!label.priority || leader >= leaders.size() || leaders[leader].p1() != label.anchor)
             continue;
-        painter.setPen(QPen(C::withAlpha(label.color, s.increasedContrast ? 0.6 : 0.28), 0.6));
-        painter.drawLine(leaders[leader++]);
+        const QColor color = C::withAlpha(label.color, s.increasedContrast ? 0.6 : 0.28);
+        const QLineF& line = leaders[leader++];
+        if (raster) {
+            raster->setPen(color, 0.6, true);
+            raster->stroke(line.p1(), line.p2());
+        } else {
+            painter.setPen(QPen(color, 0.6));
+            painter.drawLine(line);
+        }
     }
     painter.setRenderHint(QPainter::TextAntialiasing, true);
     for (const MuseumCanvasLabel& label : m_labels.queued()) {
         const QRectF& r = label.rect;
-        painter.setPen(Qt::NoPen);
-        if (label.priority) {
-            painter.setBrush(C::withAlpha(background, 0.96));
-            painter.drawRoundedRect(r.adjusted(-4, -2, 4, 2), 4, 4);
+        const QRectF box = label.priority ? r.adjusted(-4, -2, 4, 2)
+                                          : QRectF(r.center().x() - label.line.width / 2 - 3, r.top() - 1,
+                                              label.line.width + 6, label.line.ascent + 5);
+        const QColor fill = C::withAlpha(background, label.priority ? 0.96 : 0.72);
+        if (raster) {
+            raster->fillRoundedRect(box, 4, fill);
+            raster->flush();
         } else {
-            painter.setBrush(C::withAlpha(background, 0.72));
-            painter.drawRoundedRect(QRectF(r.center().x() - label.line.width / 2 - 3, r.top() - 1,
-                                        label.line.width + 6, label.line.ascent + 5),
-                4, 4);
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(fill);
+            painter.drawRoundedRect(box, 4, 4);
         }
-        // Titles are drawn as plain text at their baseline.
+        // Titles are drawn as plain text at their baseline, from the glyphs
+        // their line was shaped into once.
         painter.setFont(label.font);
         painter.setPen(label.color.isValid() ? label.color : C::lineBase(s.dark));
-        painter.drawText(
-            QPointF(r.center().x() - label.line.width / 2, r.top() + label.line.ascent), label.line.text);
+        const QPointF baseline(r.center().x() - label.line.width / 2, r.top() + label.line.ascent);
+        if (label.line.glyphs.isEmpty() && !label.line.text.isEmpty())
+            painter.drawText(baseline, label.line.text);
+        for (const QGlyphRun& run : label.line.glyphs)
+            painter.drawGlyphRun(baseline - QPointF(0, label.line.glyphBaseline), run);
     }
 }
 
