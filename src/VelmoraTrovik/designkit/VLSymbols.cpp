@@ -250,6 +250,36 @@ const QHash<QString, QString>& table()
             QStringLiteral("<g fill='none' stroke='INK' stroke-width='1.8' stroke-linecap='round'>"
                            "<circle cx='12' cy='12' r='9'/><path d='M12 7.5v5.5'/></g>"
                            "<circle cx='12' cy='16.3' r='1.2' fill='INK'/>") },
+        { QStringLiteral("xmark.circle.fill"),
+            QStringLiteral("<circle cx='12' cy='12' r='9.5' fill='INK'/>"
+                           "<g stroke='#ffffff' stroke-width='2' stroke-linecap='round'>"
+                           "<path d='M8.5 8.5l7 7M15.5 8.5l-7 7'/></g>") },
+        { QStringLiteral("doc.text"),
+            QStringLiteral("<g fill='none' stroke='INK' stroke-width='1.7' stroke-linejoin='round' "
+                           "stroke-linecap='round'><path d='M7 3h6.5L18 7.5V19a2 2 0 0 1-2 2H7a2 2 0 0 1-2-2V5a2 2 0 0 1 2-2z'/>"
+                           "<path d='M13.5 3v4.5H18'/><path d='M8.5 12h7M8.5 15.5h7'/></g>") },
+        { QStringLiteral("tag"),
+            QStringLiteral("<g fill='none' stroke='INK' stroke-width='1.8' stroke-linejoin='round'>"
+                           "<path d='M3.5 4.5v6.2l9.3 9.3a1.5 1.5 0 0 0 2.1 0l5.1-5.1a1.5 1.5 0 0 0 0-2.1L10.7 3.5H4.5a1 1 0 0 0-1 1z'/></g>"
+                           "<circle cx='7.8' cy='7.8' r='1.5' fill='INK'/>") },
+        { QStringLiteral("sparkles.rectangle.stack"),
+            QStringLiteral("<g fill='none' stroke='INK' stroke-width='1.7' stroke-linejoin='round' "
+                           "stroke-linecap='round'><rect x='3.5' y='8' width='17' height='12.5' rx='2.5'/>"
+                           "<path d='M6.5 5h11M8.5 2.5h7'/></g>"
+                           "<path fill='INK' d='M12 10.5l1.1 2.6 2.6 1.1-2.6 1.1L12 18l-1.1-2.7-2.6-1.1 2.6-1.1z'/>") },
+        { QStringLiteral("arrow.triangle.branch"),
+            QStringLiteral("<g fill='none' stroke='INK' stroke-width='1.8' stroke-linecap='round' "
+                           "stroke-linejoin='round'><path d='M7 21V13c0-3 2-5 5-5h6'/><path d='M7 13V3'/>"
+                           "<path d='M15 5l3 3-3 3'/><path d='M4.5 5.5L7 3l2.5 2.5'/></g>") },
+        { QStringLiteral("line.3.horizontal.decrease"),
+            QStringLiteral("<g stroke='INK' stroke-width='2' stroke-linecap='round'>"
+                           "<path d='M4 7h16M7 12h10M10 17h4'/></g>") },
+        { QStringLiteral("arrow.up.left.and.arrow.down.right"),
+            QStringLiteral("<g fill='none' stroke='INK' stroke-width='1.9' stroke-linecap='round' "
+                           "stroke-linejoin='round'><path d='M4.5 4.5l6 6M4.5 10V4.5H10'/>"
+                           "<path d='M19.5 19.5l-6-6M19.5 14v5.5H14'/></g>") },
+        { QStringLiteral("minus"),
+            QStringLiteral("<g stroke='INK' stroke-width='2' stroke-linecap='round'><path d='M4.5 12h15'/></g>") },
     };
     return symbols;
 }

@@ -26,6 +26,13 @@ namespace velmora {
 
 class AppSettings;
 class DiziRedizoModel;
+class MuseumBottomBar;
+class MuseumDeleteKeyMonitor;
+class MuseumFolderFilterPanel;
+class MuseumKeywordDeletedBanner;
+class MuseumSearchPanel;
+class MuseumTopBar;
+class VLPopoverFrame;
 class MuseumNetworkView;
 class MuseumOriginalRecordSheet;
 class MuseumReadingPanel;
@@ -46,6 +53,9 @@ class VLSystemAppearance;
 // only.
 class DiziRedizoView final : public QWidget {
     Q_OBJECT
+    // The top bar, when the host mounts it in its window's title strip;
+    // null when the page shows it itself.
+    Q_PROPERTY(QWidget* titlebarStrip READ titlebarStrip CONSTANT)
 
 public:
     // What the page cannot do by itself, bound by the application.
@@ -69,6 +79,9 @@ public:
         AppLanguage language = AppLanguage::zhCN;
         // Refresh every 8 seconds while shown; otherwise rebuild once.
         bool observesChanges = true;
+        // The host mounts the top bar in its window's title strip
+        // (`titlebarStrip`) instead of the page showing it.
+        bool usesNativeTitlebar = false;
         std::function<bool()> isLiveCaptureActive = [] { return false; };
         // Leaves the museum.
         std::function<void()> onClose;
@@ -78,6 +91,12 @@ public:
     };
 
     static constexpr std::chrono::seconds kRefreshPause { 8 };
+    // How long the undo banner stays after a keyword deletion.
+    static constexpr std::chrono::seconds kDeletedNoticeTime { 6 };
+    // The top bar is compact below these widths: the page's own width, or
+    // the title strip's.
+    static constexpr int kCompactPageWidth = 820;
+    static constexpr int kCompactStripWidth = 720;
 
     explicit DiziRedizoView(Dependencies dependencies, QWidget* parent = nullptr);
     ~DiziRedizoView() override;
@@ -93,6 +112,12 @@ public:
     bool showsVocabulary() const { return m_showsVocabulary; }
     void setShowsVocabulary(bool shows);
     bool showsFilters() const { return m_showsFilters; }
+    void setShowsFilters(bool shows);
+    bool showsUnorganizedQueue() const { return m_showsUnorganizedQueue; }
+    void setShowsUnorganizedQueue(bool shows);
+    int searchFocusRequest() const { return m_searchFocusRequest; }
+    bool usesNativeTitlebar() const { return m_usesNativeTitlebar; }
+    QWidget* titlebarStrip() const;
     const std::optional<QString>& selectedTerm() const { return m_selectedTerm; }
     bool fullText() const { return m_fullText; }
     bool collapsesGraphInReading() const { return m_collapsesGraph; }
@@ -110,6 +135,13 @@ public:
     // reading without a route or a narrowed set, otherwise the whole graph.
     MuseumGraph canvasGraph() const;
     std::optional<QString> localFocusTopicID() const;
+    // The graph nodes matching the search: titles containing it, keywords
+    // whose library row matches it, then the viewpoint search's records.
+    QList<MuseumGraphNode> searchResults() const;
+    // The filter button's accessible value.
+    QString folderSummary() const;
+    // Whether the Delete key deletes the selected keyword now.
+    bool deleteKeyEnabled() const;
 
     // The page's operations.
     void presentSeedRequest(const MuseumSeedRequest& request);
@@ -125,6 +157,14 @@ public:
     void canvasSelect(const std::optional<QString>& nodeID);
     void canvasEdge(const MuseumGraphEdge& edge);
     void canvasDeleteKeyword(const QString& nodeID);
+
+    // The chrome's commands, as the keyboard and the buttons give them.
+    void requestSearchFocus();
+    void toggleFilters();
+    void toggleVocabulary();
+    void submitSearch();
+    void pickSearchResult(const QString& nodeID);
+    void relayout();
 
     // The divider's drag, as it reports it.
     void dragSplit(double translation);
@@ -144,6 +184,16 @@ public:
     MuseumSeedSheet* seedSheet() const;
     QWidget* seedSheetDialog() const { return m_seedDialog; }
     MuseumOriginalRecordSheet* originalRecordSheet() const;
+    MuseumTopBar* topBar() const;
+    MuseumSearchPanel* searchPanel() const { return m_searchPanel; }
+    QWidget* searchPanelSurface() const { return m_searchSurface; }
+    MuseumBottomBar* bottomBar() const { return m_bottomBar; }
+    MuseumKeywordDeletedBanner* deletedBanner() const { return m_banner; }
+    MuseumFolderFilterPanel* filterPanel() const;
+    VLPopoverFrame* filterPopover() const;
+    MuseumDeleteKeyMonitor* deleteKeyMonitor() const { return m_deleteMonitor.get(); }
+    // Whether the banner's 6 s are running.
+    bool isDeletedNoticeTimerRunning() const { return m_noticeCall.has_value(); }
     // How many refreshes the page's loop has started.
     int loopRefreshCount() const { return m_loopRefreshes; }
     bool isRefreshLoopRunning() const { return m_loopActive; }
@@ -170,6 +220,13 @@ private:
     void syncReading();
     void syncOriginalSheet();
     void layoutRow();
+    // The top bar, search panel, bottom bar, banner and filter popover.
+    void buildBars();
+    void bindShortcuts();
+    void syncChrome();
+    void syncFilterPopover();
+    void layoutChrome(int top, int graph, int rowHeight);
+    void deletedNoticeChanged();
     MuseumViewContext context() const;
     AppSettings& settings() const { return m_appSettings; }
     // Runs a model task that outlives neither the model nor needs the page.
@@ -182,6 +239,7 @@ private:
     AppSettings& m_appSettings;
     AppLanguage m_language;
     bool m_observesChanges;
+    bool m_usesNativeTitlebar;
     std::function<bool()> m_isLiveCaptureActive;
     std::function<void()> m_onClose;
     std::function<void(const QUrl&)> m_onOpenRecord;
@@ -194,6 +252,13 @@ private:
     QString m_search;
     bool m_showsVocabulary = false;
     bool m_showsFilters = false;
+    bool m_showsUnorganizedQueue = false;
+    int m_searchFocusRequest = 0;
+    // The filter popover closed under a press on its own button, which must
+    // not open it again.
+    bool m_filterClosedOnButton = false;
+    std::optional<Clock::CallId> m_noticeCall;
+    std::optional<QString> m_noticeTimed;
     std::optional<QString> m_selectedTerm;
     bool m_fullText = false;
     bool m_collapsesGraph = false;
@@ -228,6 +293,14 @@ private:
     QPointer<QWidget> m_seedDialog;
     QPointer<MuseumSeedSheet> m_seedSheet;
     QPointer<MuseumOriginalRecordSheet> m_originalSheet;
+    QPointer<MuseumTopBar> m_topBar;
+    QWidget* m_searchSurface = nullptr;
+    MuseumSearchPanel* m_searchPanel = nullptr;
+    MuseumBottomBar* m_bottomBar = nullptr;
+    MuseumKeywordDeletedBanner* m_banner = nullptr;
+    QPointer<VLPopoverFrame> m_filterPopover;
+    QPointer<MuseumFolderFilterPanel> m_filterPanel;
+    std::unique_ptr<MuseumDeleteKeyMonitor> m_deleteMonitor;
 
     // Model tasks started by the page's buttons and handlers.
     TaskKeeper m_jobs;
