@@ -21,6 +21,7 @@ namespace {
 QWidget* capsuleAround(QWidget* parent, std::initializer_list<QWidget*> buttons, int spacing)
 {
     auto* glass = new VLDocumentGlassCapsule(false, parent);
+    glass->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     auto* row = new QHBoxLayout(glass);
     row->setContentsMargins(2, 2, 2, 2);
     row->setSpacing(spacing);
