@@ -175,6 +175,12 @@ void MuseumTopBar::resizeEvent(QResizeEvent* event)
     syncCompact();
 }
 
+void MuseumTopBar::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    syncCompact();
+}
+
 void MuseumTopBar::syncCompact()
 {
     const bool compact = width() + m_allowance < m_threshold;
