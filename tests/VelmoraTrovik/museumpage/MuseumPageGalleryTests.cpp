@@ -1,6 +1,9 @@
 #include "MuseumPageTestSupport.h"
 
 #include "VelmoraTrovik/designkit/VLAppKitTheme.h"
+#include "VelmoraTrovik/designkit/VLPopoverFrame.h"
+#include "VelmoraTrovik/museum/page/MuseumBottomBar.h"
+#include "VelmoraTrovik/museum/page/MuseumTopBar.h"
 
 #include "support/Gallery.h"
 
@@ -148,6 +151,101 @@ TEST_F(MuseumPageGallery, StatesReadingAndSheetsInEachAppearanceAndLanguage)
             shoot(*page, look, QStringLiteral("empty-scope-") + suffix);
             page.reset();
             scripted.sources = sources;
+        }
+    }
+}
+
+// The chrome: the top bar full and compact, in the page and in the title
+// strip, the filter popover, the search panel with and without results,
+// the node card with its path tools on a second path, and the undo banner.
+TEST_F(MuseumPageGallery, ChromeInEachAppearanceAndLanguage)
+{
+    MuseumSource raw = record("r7", "还没整理的录音。", utc(2026, 2, 20, 9), QStringLiteral("发布"));
+    raw.isUnorganizedRawTranscript = true;
+    scripted.sources.push_back(raw);
+    const MuseumRules rules = scripted.rules;
+    for (const AppLanguage language : { AppLanguage::zhCN, AppLanguage::zhTW, AppLanguage::en }) {
+        for (const VLAppearance look : { VLAppearance::light, VLAppearance::dark }) {
+            const QString suffix = languageName(language) + (look == VLAppearance::dark ? "-dark" : "-light");
+            // Each round starts from the same keywords: the last one deleted one.
+            scripted.rules = rules;
+            PageOptions options = sized(1200, 760);
+            options.language = language;
+            makePage(options);
+            waitLoaded();
+
+            // The top bar, full and compact, in the page.
+            QImage full = grab(*page, look).copy(0, 0, 1200, 60);
+            EXPECT_TRUE(full.save(galleryFolder(QStringLiteral("museum")) + QStringLiteral("/page-top-bar-") + suffix
+                + QStringLiteral(".png")));
+            page->resize(760, 760);
+            QImage compact = grab(*page, look).copy(0, 0, 760, 60);
+            EXPECT_TRUE(compact.save(galleryFolder(QStringLiteral("museum")) + QStringLiteral("/page-top-bar-compact-")
+                + suffix + QStringLiteral(".png")));
+            page->resize(1200, 760);
+
+            // The search panel with results, then with none.
+            page->setSearch(language == AppLanguage::en ? QStringLiteral("Record") : QStringLiteral("缓存"));
+            settle();
+            shoot(*page, look, QStringLiteral("search-") + suffix);
+            page->setSearch(QStringLiteral("nothing like this"));
+            settle();
+            shoot(*page, look, QStringLiteral("search-none-") + suffix);
+            page->setSearch(QString());
+
+            // The filter popover under its button.
+            page->model().setSelectedFolders(MuseumStringSet { QStringLiteral("架构") });
+            page->toggleFilters();
+            settle();
+            ASSERT_TRUE(page->filterPopover());
+            {
+                QImage composed = grab(*page, look);
+                VLAppKitTheme::setWindowAppearance(page->filterPopover(), look);
+                runEventsFor(30);
+                const QImage over = page->filterPopover()->grab().toImage();
+                QPainter painter(&composed);
+                painter.drawImage(page->mapFromGlobal(page->filterPopover()->pos()), over);
+                painter.end();
+                EXPECT_TRUE(composed.save(galleryFolder(QStringLiteral("museum")) + QStringLiteral("/page-filter-")
+                    + suffix + QStringLiteral(".png")));
+            }
+            page->toggleFilters();
+            page->model().setSelectedFolders(std::nullopt);
+            ASSERT_TRUE(waitUntil([&] { return !page->model().arranging() && !page->model().loading(); }));
+            settle();
+
+            // The node card on the second of the paths found.
+            page->canvasSelect(QStringLiteral("k:cache"));
+            page->model().closeReading();
+            page->model().setPathStart(QStringLiteral("k:cache"));
+            page->canvasSelect(QStringLiteral("k:index"));
+            page->model().closeReading();
+            page->model().connect();
+            if (page->model().routes().size() > 1)
+                page->model().nextPath();
+            settle();
+            shoot(*page, look, QStringLiteral("node-card-") + suffix);
+
+            // The undo banner after a deletion.
+            page->canvasDeleteKeyword(QStringLiteral("k:rollout"));
+            ASSERT_TRUE(waitUntil([&] { return page->model().deletedKeywordNotice().has_value(); }));
+            settle();
+            shoot(*page, look, QStringLiteral("deleted-banner-") + suffix);
+            page.reset();
+
+            // The top bar in the window's title strip, full and compact.
+            options.usesNativeTitlebar = true;
+            makePage(options);
+            waitLoaded();
+            for (const int width : { 900, 700 }) {
+                MuseumTopBar* strip = page->topBar();
+                strip->resize(width, MuseumTopBar::kHeight);
+                strip->show();
+                const QImage shot = grab(*strip, look);
+                EXPECT_TRUE(shot.save(galleryFolder(QStringLiteral("museum")) + QStringLiteral("/page-strip-")
+                    + QString::number(width) + QLatin1Char('-') + suffix + QStringLiteral(".png")));
+            }
+            page.reset();
         }
     }
 }

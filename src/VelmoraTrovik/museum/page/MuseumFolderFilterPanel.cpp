@@ -7,7 +7,6 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -20,11 +19,13 @@ namespace velmora {
 
 namespace {
 
-QFrame* divider(QWidget* parent)
+// A hairline between the panel's groups, in the panel's colours.
+QWidget* divider(QWidget* parent)
 {
-    auto* line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Plain);
+    auto* line = new QWidget(parent);
+    line->setObjectName(QStringLiteral("museum.filter.divider"));
+    line->setFixedHeight(1);
+    line->setAutoFillBackground(true);
     return line;
 }
 
@@ -86,6 +87,8 @@ MuseumFolderFilterPanel::MuseumFolderFilterPanel(
     indicator->setSearchesSiblings(false);
     indicator->lower();
     m_scroll->setWidget(m_rows);
+    // The list lies on the panel's own background (setWidget fills it).
+    m_rows->setAutoFillBackground(false);
     column->addWidget(m_scroll);
     column->addWidget(divider(this));
 
@@ -194,6 +197,11 @@ void MuseumFolderFilterPanel::applyTexts()
         m_period->setItemText(index, text(periodKeys[size_t(index)]));
     m_crossProject->setText(text(MuseumL10n::Key::crossProjectOnly));
     m_crossProject->setToolTip(text(MuseumL10n::Key::crossProjectHelp));
+    for (QWidget* line : findChildren<QWidget*>(QStringLiteral("museum.filter.divider"))) {
+        QPalette linePalette = line->palette();
+        linePalette.setColor(QPalette::Window, MuseumViewKit::primary(m_context, 0.1));
+        line->setPalette(linePalette);
+    }
     m_status->setFont(MuseumViewKit::font(m_context, 11));
     QPalette statusPalette = m_status->palette();
     statusPalette.setColor(QPalette::WindowText, MuseumViewKit::secondary(m_context));

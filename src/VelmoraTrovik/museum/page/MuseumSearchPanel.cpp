@@ -64,6 +64,8 @@ MuseumSearchPanel::MuseumSearchPanel(
     indicator->setSearchesSiblings(false);
     indicator->lower();
     m_scroll->setWidget(m_rowsPage);
+    // The list lies on the panel's own background (setWidget fills it).
+    m_rowsPage->setAutoFillBackground(false);
     column->addWidget(m_scroll);
 
     m_findOrAdd = new QPushButton(this);
