@@ -4,12 +4,23 @@
 #include "VelmoraTrovik/museum/chains/MuseumChainGraphView.h"
 #include "VelmoraTrovik/museum/chains/MuseumChainMaterialRow.h"
 #include "VelmoraTrovik/museum/chains/MuseumThinkingChainArchive.h"
+#include "VelmoraTrovik/museum/page/MuseumBottomBar.h"
+#include "VelmoraTrovik/museum/page/MuseumFolderFilterPanel.h"
+#include "VelmoraTrovik/museum/page/MuseumSearchField.h"
+#include "VelmoraTrovik/museum/page/MuseumSearchPanel.h"
+#include "VelmoraTrovik/museum/page/MuseumTopBar.h"
+#include "VelmoraTrovik/designkit/VLPopoverFrame.h"
+#include "VelmoraTrovik/designkit/VelmoraIsolatedTextField.h"
 #include "VelmoraTrovik/museum/reading/MuseumReadingCards.h"
 
 #include "support/Gallery.h"
 #include "support/PrivateX11Desktop.h"
 
 #include <QAbstractButton>
+#include <QCheckBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QToolButton>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QScreen>
@@ -218,9 +229,109 @@ TEST_F(MuseumPageLive, KeywordReadingDividerTraceMaterialsAndTheOriginalRecordSh
     shootScreen(QStringLiteral("desktop-page-new-record.png"));
 }
 
+TEST_F(MuseumPageLive, SearchFilterZoomDeleteAndUndoByKeyboardAndPointer)
+{
+    scripted.sources.push_back(record("r6", "gamma written in another folder.", utc(2026, 3, 2, 9), QStringLiteral("Work")));
+    PageOptions options = sized(1000, 700);
+    options.show = false;
+    makePage(options);
+    VLAppKitTheme::setWindowAppearance(page.get(), VLAppearance::light);
+    page->setWindowTitle(QStringLiteral("Idea museum"));
+    page->move(20, 20);
+    page->show();
+    ASSERT_TRUE(waitUntil([&] { return page->isVisible(); }));
+    ASSERT_TRUE(xdotool({ QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(page->winId()) }));
+    waitLoaded();
+    animate();
+    auto key = [](const char* keys) { return xdotool({ QStringLiteral("key"), QString::fromLatin1(keys) }); };
+    auto type = [](const QString& text) { return xdotool({ QStringLiteral("type"), text }); };
+
+    // Ctrl+F and a keyword: the search panel lists it; Return reveals it.
+    ASSERT_TRUE(key("ctrl+f"));
+    MuseumSearchField* field = page->topBar()->searchField();
+    ASSERT_TRUE(waitUntil([&] { return field->field()->hasFocus(); }));
+    ASSERT_TRUE(type(QStringLiteral("gamma")));
+    ASSERT_TRUE(waitUntil([&] { return page->search() == QStringLiteral("gamma"); }));
+    ASSERT_TRUE(waitUntil([&] {
+        return page->searchPanelSurface()->isVisible()
+            && page->searchPanel()->findChild<QWidget*>(QStringLiteral("museum.search-result.k:gamma"));
+    }));
+    runEventsFor(100);
+    shootScreen(QStringLiteral("desktop-page-search.png"));
+    ASSERT_TRUE(key("Return"));
+    ASSERT_TRUE(waitUntil([&] { return page->search().isEmpty() && page->model().selectedID() == QStringLiteral("k:gamma"); }));
+    ASSERT_TRUE(waitUntil([&] { return !page->searchPanelSurface()->isVisible(); }));
+
+    // Ctrl+Shift+F opens the filter; switching "Work" off narrows the network.
+    ASSERT_TRUE(waitUntil([&] { return nodeIDs(page->model().graph()).contains(QStringLiteral("r:r6")); }));
+    ASSERT_TRUE(key("ctrl+shift+f"));
+    ASSERT_TRUE(waitUntil([&] { return page->filterPopover() && page->filterPopover()->isVisible(); }));
+    runEventsFor(100);
+    QCheckBox* work = page->filterPanel()->folderBox(QStringLiteral("Work"));
+    ASSERT_NE(work, nullptr);
+    QAbstractButton* all = page->filterPanel()->allRecordsBox();
+    ASSERT_TRUE(clickAt(all, QPoint(8, all->height() / 2)));
+    ASSERT_TRUE(waitUntil([&] { return page->model().selectedFolders() == MuseumStringSet(); }));
+    QCheckBox* ideas = page->filterPanel()->folderBox(QStringLiteral("Ideas"));
+    ASSERT_TRUE(clickAt(ideas, QPoint(8, ideas->height() / 2)));
+    ASSERT_TRUE(waitUntil([&] {
+        return page->model().selectedFolders() == MuseumStringSet { QStringLiteral("Ideas") } && !page->model().arranging()
+            && !nodeIDs(page->model().graph()).contains(QStringLiteral("r:r6")) && !page->model().graph().nodes.isEmpty();
+    }));
+    animate();
+    shootScreen(QStringLiteral("desktop-page-filter.png"));
+    ASSERT_TRUE(key("Escape"));
+    ASSERT_TRUE(waitUntil([&] { return !page->showsFilters(); }));
+
+    // Ctrl+= twice raises the zoom text.
+    animate();
+    const QString before = page->bottomBar()->zoomLabel()->text();
+    const double scale = page->model().workspace().scale;
+    ASSERT_TRUE(key("ctrl+equal"));
+    ASSERT_TRUE(key("ctrl+equal"));
+    ASSERT_TRUE(waitUntil([&] {
+        animate();
+        return page->model().workspace().scale > scale && page->bottomBar()->zoomLabel()->text() != before;
+    }));
+
+    // A keyword selected and Delete pressed: it goes, the banner offers Undo.
+    page->canvas()->setFocus();
+    page->canvasSelect(QStringLiteral("k:alpha"));
+    ASSERT_TRUE(key("Delete"));
+    ASSERT_TRUE(waitUntil([&] {
+        return page->model().deletedKeywordNotice() == QStringLiteral("alpha") && !page->model().saving();
+    }));
+    EXPECT_FALSE(keywordIDs(page->model().snapshot().rules).contains(QStringLiteral("alpha")));
+    ASSERT_TRUE(waitUntil([&] { return page->deletedBanner()->isVisible(); }));
+    runEventsFor(100);
+    shootScreen(QStringLiteral("desktop-page-deleted-banner.png"));
+    QPushButton* undo = page->deletedBanner()->undoButton();
+    ASSERT_TRUE(clickAt(undo, undo->rect().center()));
+    ASSERT_TRUE(waitUntil([&] {
+        return !page->model().deletedKeywordNotice() && !page->model().saving()
+            && keywordIDs(page->model().snapshot().rules).contains(QStringLiteral("alpha"));
+    }));
+
+    // Backspace in the search field only deletes text.
+    page->canvasSelect(QStringLiteral("k:alpha"));
+    ASSERT_TRUE(key("ctrl+f"));
+    ASSERT_TRUE(waitUntil([&] { return field->field()->hasFocus(); }));
+    ASSERT_TRUE(type(QStringLiteral("ab")));
+    ASSERT_TRUE(key("BackSpace"));
+    ASSERT_TRUE(waitUntil([&] { return page->search() == QStringLiteral("a"); }));
+    runEventsFor(200);
+    EXPECT_TRUE(keywordIDs(page->model().snapshot().rules).contains(QStringLiteral("alpha")));
+    EXPECT_FALSE(page->model().deletedKeywordNotice());
+
+    // The back button leaves the museum.
+    QToolButton* back = page->topBar()->backButton();
+    ASSERT_TRUE(clickAt(back, back->rect().center()));
+    ASSERT_TRUE(waitUntil([&] { return closes == 1; }));
+}
+
 TEST(MuseumPageLiveRun, TheMuseumPageOnAPrivateX11Desktop)
 {
-    PrivateX11Desktop::expectAllPassInside(QStringLiteral("MuseumPageLive.*"), 1);
+    PrivateX11Desktop::expectAllPassInside(QStringLiteral("MuseumPageLive.*"), 2);
 }
 
 } // namespace
