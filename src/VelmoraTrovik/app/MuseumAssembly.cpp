@@ -105,7 +105,8 @@ PageFactory pageFactory(Museum& museum, AppServices& app, Clock& clock, AppSetti
         DiziRedizoView::Dependencies dependencies { std::move(model), *museum.chains, clock, appearance, settings,
             settings.appLanguage(), true, true, isLiveCaptureActive, std::move(onClose), onOpenRecord,
             DiziRedizoView::Operations {
-                RecordFileOpener::canOpenOperation(roots), RecordFileOpener::openOperation(roots) } };
+                RecordFileOpener::canOpenOperation(roots), RecordFileOpener::openOperation(roots) },
+            {} };
         return new DiziRedizoView(std::move(dependencies));
     };
 }

@@ -91,7 +91,7 @@ protected:
             given = std::make_unique<DiziRedizoModel>(std::move(dependencies));
         }
         DiziRedizoView::Dependencies dependencies { std::move(given), *chains, clock, appearance, settings,
-            options.language, options.observesChanges, options.usesNativeTitlebar, {}, {}, {}, {} };
+            options.language, options.observesChanges, options.usesNativeTitlebar, {}, {}, {}, {}, {} };
         dependencies.language = options.language;
         dependencies.observesChanges = options.observesChanges;
         dependencies.isLiveCaptureActive = [this] { return live; };

@@ -57,6 +57,7 @@ DiziRedizoView::DiziRedizoView(Dependencies dependencies, QWidget* parent)
     , m_onClose(std::move(dependencies.onClose))
     , m_onOpenRecord(std::move(dependencies.onOpenRecord))
     , m_operations(std::move(dependencies.operations))
+    , m_newKeywordID(std::move(dependencies.newKeywordID))
 {
     Q_ASSERT(m_model);
     if (!m_isLiveCaptureActive)
@@ -67,6 +68,7 @@ DiziRedizoView::DiziRedizoView(Dependencies dependencies, QWidget* parent)
     setFont(MuseumViewKit::font(context(), 13));
     buildChrome();
     buildBars();
+    buildPanels();
     bindShortcuts();
     bindModel();
     connect(&m_appearance, &VLSystemAppearance::appearanceChanged, this, [this] {
@@ -83,6 +85,9 @@ DiziRedizoView::~DiziRedizoView()
     // The title strip's host may hold the top bar; it goes with the page.
     delete m_topBar.data();
     delete m_filterPopover.data();
+    delete m_editorDialog.data();
+    delete m_mergeDialog.data();
+    delete m_unorganizedDialog.data();
     m_deleteMonitor.reset();
     if (m_noticeCall)
         m_clock.cancel(*m_noticeCall);

@@ -11,13 +11,16 @@
 #include "VelmoraBase/core/AppLanguage.h"
 #include "VelmoraBase/core/Clock.h"
 
+#include <QDialog>
 #include <QPointer>
 #include <QUrl>
+#include <QUuid>
 #include <QWidget>
 
 #include <functional>
 #include <memory>
 #include <optional>
+
 
 class QLabel;
 class QPushButton;
@@ -29,6 +32,11 @@ class DiziRedizoModel;
 class MuseumBottomBar;
 class MuseumDeleteKeyMonitor;
 class MuseumFolderFilterPanel;
+class MuseumKeywordEditor;
+class MuseumMergePicker;
+class MuseumRecordPanel;
+class MuseumUnorganizedRecordsSheet;
+class MuseumVocabularyPanel;
 class MuseumKeywordDeletedBanner;
 class MuseumSearchPanel;
 class MuseumTopBar;
@@ -88,6 +96,8 @@ public:
         // Opens a long-session record given its session directory.
         std::function<void(const QUrl& sessionDirectory)> onOpenRecord;
         Operations operations;
+        // The ids of new keywords; a fresh random UUID when absent.
+        std::function<QUuid()> newKeywordID;
     };
 
     static constexpr std::chrono::seconds kRefreshPause { 8 };
@@ -116,6 +126,16 @@ public:
     bool showsUnorganizedQueue() const { return m_showsUnorganizedQueue; }
     void setShowsUnorganizedQueue(bool shows);
     int searchFocusRequest() const { return m_searchFocusRequest; }
+    // The library's tab: 0 enabled, 1 candidates, 2 disabled.
+    int vocabularyMode() const { return m_vocabularyMode; }
+    void setVocabularyMode(int mode);
+    void setSelectedTerm(std::optional<QString> keywordID);
+    void setFullText(bool full);
+    // The keyword in the editor or the merge picker, while one is open.
+    const std::optional<MuseumKeyword>& editorKeyword() const { return m_editorKeyword; }
+    const std::optional<MuseumKeyword>& mergeSource() const { return m_mergeSource; }
+    // The record of the selected record node, as the scope holds it.
+    std::optional<MuseumSource> record() const;
     bool usesNativeTitlebar() const { return m_usesNativeTitlebar; }
     QWidget* titlebarStrip() const;
     const std::optional<QString>& selectedTerm() const { return m_selectedTerm; }
@@ -158,6 +178,15 @@ public:
     void canvasEdge(const MuseumGraphEdge& edge);
     void canvasDeleteKeyword(const QString& nodeID);
 
+    // The library's commands; edits go through the model's change.
+    void openEditor(const MuseumKeyword& keyword);
+    void openMergePicker(const MuseumKeyword& source);
+    void enableKeyword(const MuseumKeyword& keyword);
+    void disableKeyword(const MuseumKeyword& keyword);
+    void recoverKeyword(const MuseumKeyword& keyword);
+    void setDiscoversKeywords(bool discovers);
+    void setIncludesVerbs(bool includes);
+
     // The chrome's commands, as the keyboard and the buttons give them.
     void requestSearchFocus();
     void toggleFilters();
@@ -192,6 +221,13 @@ public:
     MuseumFolderFilterPanel* filterPanel() const;
     VLPopoverFrame* filterPopover() const;
     MuseumDeleteKeyMonitor* deleteKeyMonitor() const { return m_deleteMonitor.get(); }
+    MuseumVocabularyPanel* vocabularyPanel() const { return m_vocabularyPanel; }
+    QWidget* vocabularySurface() const { return m_vocabularySurface; }
+    MuseumRecordPanel* recordPanel() const { return m_recordPanel; }
+    QWidget* recordSurface() const { return m_recordSurface; }
+    MuseumKeywordEditor* keywordEditor() const;
+    MuseumMergePicker* mergePicker() const;
+    MuseumUnorganizedRecordsSheet* unorganizedSheet() const;
     // Whether the banner's 6 s are running.
     bool isDeletedNoticeTimerRunning() const { return m_noticeCall.has_value(); }
     // How many refreshes the page's loop has started.
@@ -227,6 +263,12 @@ private:
     void syncFilterPopover();
     void layoutChrome(int top, int graph, int rowHeight);
     void deletedNoticeChanged();
+    // The library, the record panel and the keyword sheets.
+    void buildPanels();
+    void syncPanels();
+    void layoutPanels(int graph, int rowHeight);
+    void syncUnorganizedSheet();
+    void runRulesEdit(std::function<void(MuseumRules&)> edit);
     MuseumViewContext context() const;
     AppSettings& settings() const { return m_appSettings; }
     // Runs a model task that outlives neither the model nor needs the page.
@@ -258,6 +300,11 @@ private:
     // not open it again.
     bool m_filterClosedOnButton = false;
     std::optional<Clock::CallId> m_noticeCall;
+    int m_vocabularyMode = 0;
+    std::optional<QString> m_vocabularyKey;
+    std::optional<MuseumKeyword> m_editorKeyword;
+    std::optional<MuseumKeyword> m_mergeSource;
+    std::function<QUuid()> m_newKeywordID;
     std::optional<QString> m_noticeTimed;
     std::optional<QString> m_selectedTerm;
     bool m_fullText = false;
@@ -301,6 +348,13 @@ private:
     QPointer<VLPopoverFrame> m_filterPopover;
     QPointer<MuseumFolderFilterPanel> m_filterPanel;
     std::unique_ptr<MuseumDeleteKeyMonitor> m_deleteMonitor;
+    QWidget* m_vocabularySurface = nullptr;
+    MuseumVocabularyPanel* m_vocabularyPanel = nullptr;
+    QWidget* m_recordSurface = nullptr;
+    MuseumRecordPanel* m_recordPanel = nullptr;
+    QPointer<QDialog> m_editorDialog;
+    QPointer<QDialog> m_mergeDialog;
+    QPointer<QDialog> m_unorganizedDialog;
 
     // Model tasks started by the page's buttons and handlers.
     TaskKeeper m_jobs;

@@ -328,7 +328,8 @@ QString DiziRedizoView::folderSummary() const
 
 bool DiziRedizoView::deleteKeyEnabled() const
 {
-    return true;
+    // The keyword sheets keep the key for their own fields.
+    return !m_editorDialog && !m_mergeDialog;
 }
 
 // Drawing.
@@ -395,6 +396,7 @@ void DiziRedizoView::syncChrome()
     }
     m_deleteMonitor->setEnabled(deleteKeyEnabled());
     syncFilterPopover();
+    syncPanels();
 }
 
 void DiziRedizoView::syncFilterPopover()
@@ -483,6 +485,7 @@ void DiziRedizoView::layoutChrome(int top, int graph, int rowHeight)
         m_bottomBar->raise();
     }
     m_bottomBar->setVisible(graph > 0);
+    layoutPanels(graph, rowHeight);
     if (m_banner->isVisible()) {
         const QSize size = m_banner->sizeHint();
         m_banner->setGeometry((width() - size.width()) / 2, height() - 18 - size.height(), size.width(), size.height());
