@@ -289,7 +289,7 @@ TEST(MuseumSearchPanelTest, RowsBadgesEmptyResultAndScrolling)
     EXPECT_EQ(panel->countLine()->text(), QStringLiteral("0 matching nodes"));
     EXPECT_TRUE(panel->rows().isEmpty());
     EXPECT_TRUE(panel->findOrAddButton()->isVisible());
-    EXPECT_EQ(panel->findOrAddButton()->text(), QStringLiteral("Find or add keyword"));
+    EXPECT_EQ(panel->findOrAddButton()->text(), QStringLiteral("Find or add a keyword"));
     panel->findOrAddButton()->click();
     EXPECT_EQ(findOrAdd, 1);
 
