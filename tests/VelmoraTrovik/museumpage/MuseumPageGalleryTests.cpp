@@ -3,6 +3,11 @@
 #include "VelmoraTrovik/designkit/VLAppKitTheme.h"
 #include "VelmoraTrovik/designkit/VLPopoverFrame.h"
 #include "VelmoraTrovik/museum/page/MuseumBottomBar.h"
+#include "VelmoraTrovik/museum/page/MuseumKeywordSheets.h"
+#include "VelmoraTrovik/museum/page/MuseumRecordPanel.h"
+#include "VelmoraTrovik/museum/page/MuseumUnorganizedRecordsSheet.h"
+#include "VelmoraTrovik/museum/page/MuseumVocabularyPanel.h"
+#include "VelmoraTrovik/designkit/VLSegmentedPicker.h"
 #include "VelmoraTrovik/museum/page/MuseumTopBar.h"
 
 #include "support/Gallery.h"
@@ -245,6 +250,89 @@ TEST_F(MuseumPageGallery, ChromeInEachAppearanceAndLanguage)
                 EXPECT_TRUE(shot.save(galleryFolder(QStringLiteral("museum")) + QStringLiteral("/page-strip-")
                     + QString::number(width) + QLatin1Char('-') + suffix + QStringLiteral(".png")));
             }
+            page.reset();
+        }
+    }
+}
+
+// The keyword library's three tabs, the editor new and existing, the merge
+// picker, the record panel's three forms and the unorganized records sheet
+// idle and running.
+TEST_F(MuseumPageGallery, PanelsAndSheetsInEachAppearanceAndLanguage)
+{
+    scripted.rules.keywords[3].enabled = false; // rollout
+    MuseumKeyword candidate = keyword("draft", "草稿");
+    candidate.pendingReview = true;
+    scripted.rules.keywords.push_back(candidate);
+    MuseumSource raw = record("r7", QStringLiteral("还没整理的录音。").repeated(900), utc(2026, 2, 20, 9), QStringLiteral("发布"));
+    raw.isUnorganizedRawTranscript = true;
+    MuseumSource rawDefault = record("r8", QStringLiteral("另一段原始转写。").repeated(40), utc(2026, 2, 21, 9), QString());
+    rawDefault.isUnorganizedRawTranscript = true;
+    rawDefault.usesDefaultTitle = true;
+    scripted.sources.append({ raw, rawDefault });
+    scripted.sources[3].text = QStringLiteral("索引 重建让 延迟 下降。") + QStringLiteral("这是一段很长的原文。").repeated(60);
+    const MuseumRules rules = scripted.rules;
+    for (const AppLanguage language : { AppLanguage::zhCN, AppLanguage::zhTW, AppLanguage::en }) {
+        for (const VLAppearance look : { VLAppearance::light, VLAppearance::dark }) {
+            const QString suffix = languageName(language) + (look == VLAppearance::dark ? "-dark" : "-light");
+            scripted.rules = rules;
+            PageOptions options = sized(1200, 760);
+            options.language = language;
+            makePage(options);
+            waitLoaded();
+
+            // The library's three tabs.
+            page->setShowsVocabulary(true);
+            for (const int mode : { 0, 1, 2 }) {
+                page->setVocabularyMode(mode);
+                settle();
+                shoot(*page, look, QStringLiteral("library-") + QString::number(mode) + u'-' + suffix);
+            }
+            page->setShowsVocabulary(false);
+
+            // The editor for a new keyword and for an existing one, the merge picker.
+            page->openEditor(MuseumKeyword {});
+            ASSERT_TRUE(page->keywordEditor());
+            shootWithSheet(*page->keywordEditor(), look, QStringLiteral("editor-new-") + suffix);
+            page->keywordEditor()->reject();
+            MuseumKeyword cache = scripted.rules.keywords[0];
+            cache.aliases = { QStringLiteral("cache"), QStringLiteral("缓冲") };
+            page->openEditor(cache);
+            shootWithSheet(*page->keywordEditor(), look, QStringLiteral("editor-existing-") + suffix);
+            page->keywordEditor()->reject();
+            page->openMergePicker(scripted.rules.keywords[1]);
+            ASSERT_TRUE(page->mergePicker());
+            shootWithSheet(*page->mergePicker(), look, QStringLiteral("merge-") + suffix);
+            page->mergePicker()->reject();
+            settle();
+
+            // The record panel: viewpoints, passages, text.
+            page->canvasSelect(QStringLiteral("r:r1"));
+            settle();
+            shoot(*page, look, QStringLiteral("record-viewpoints-") + suffix);
+            page->canvasSelect(QStringLiteral("r:r2"));
+            page->setSelectedTerm(QStringLiteral("tenant"));
+            settle();
+            shoot(*page, look, QStringLiteral("record-passages-") + suffix);
+            page->canvasSelect(QStringLiteral("r:r4"));
+            settle();
+            shoot(*page, look, QStringLiteral("record-text-") + suffix);
+            page->model().select(std::nullopt);
+
+            // The unorganized records sheet, idle and running.
+            page->setShowsUnorganizedQueue(true);
+            settle();
+            ASSERT_TRUE(page->unorganizedSheet());
+            shootWithSheet(*page->unorganizedSheet(), look, QStringLiteral("unorganized-") + suffix);
+            MuseumUnorganizedRecordsSheet::Inputs running = page->unorganizedSheet()->inputs();
+            running.isExtracting = true;
+            running.completedCount = 1;
+            running.totalCount = 2;
+            running.extractingIDs = { QStringLiteral("r8") };
+            running.activeStageMessage = MuseumMessage { MuseumL10n::Key::extractStageOrganize, {} };
+            page->unorganizedSheet()->setInputs(running);
+            shootWithSheet(*page->unorganizedSheet(), look, QStringLiteral("unorganized-running-") + suffix);
+            page->unorganizedSheet()->reject();
             page.reset();
         }
     }
