@@ -491,5 +491,64 @@ TEST(MuseumRecordPanelTest, FormsTitlesAndHighlights)
     EXPECT_TRUE(marked.contains(QStringLiteral("buffer"))) << marked.join(u'|').toStdString();
 }
 
+TEST(MuseumRecordPanelTest, FivePassagesAtMostNoPickerWithoutKeywordsAndTheExtractionState)
+{
+    FakeClock clock;
+    MuseumReadingDates dates(QTimeZone::utc());
+    int extracts = 0;
+    MuseumRecordPanel::Actions actions;
+    actions.extract = [&] { ++extracts; };
+    MuseumRecordPanel panel(kEnglish, clock, dates, actions);
+    panel.resize(360, 600);
+    panel.show();
+
+    // No keyword of the scope: neither the picker nor the annotation row.
+    MuseumRecordPanel::Inputs inputs;
+    inputs.source = record("r1", "plain text");
+    panel.setInputs(inputs);
+    EXPECT_FALSE(panel.keywordPicker()->isVisible());
+    EXPECT_FALSE(panel.annotationRow()->isVisible());
+
+    // Seven passages of the picked keyword: five, its terms in the accent.
+    MuseumTopic topic;
+    topic.keyword = named("cache", "cache", { "buffer" });
+    MuseumExcerpt excerpt;
+    excerpt.source = inputs.source;
+    excerpt.count = 7;
+    for (int index = 1; index <= 7; ++index)
+        excerpt.contexts.push_back(QStringLiteral("passage %1 about the cache and its buffer").arg(index));
+    topic.excerpts = { excerpt };
+    inputs.topics = { topic };
+    inputs.selectedTopic = topic;
+    inputs.excerpt = excerpt;
+    inputs.selectedTerm = QStringLiteral("cache");
+    panel.setInputs(inputs);
+    EXPECT_TRUE(panel.keywordPicker()->isVisible());
+    EXPECT_EQ(panel.keywordPicker()->currentText(), QStringLiteral("cache"));
+    EXPECT_EQ(panel.occurrenceLabel()->text(), QStringLiteral("7 occurrences"));
+    ASSERT_EQ(panel.shownForm(), MuseumRecordPanel::Form::passages);
+    ASSERT_EQ(panel.contentItems().size(), 5);
+    auto* first = static_cast<MuseumTextView*>(panel.contentItems().first());
+    EXPECT_EQ(first->text(), excerpt.contexts.first());
+    EXPECT_EQ(first->runs().size(), 2) << "the name and the alias";
+
+    // A raw transcript: "Extract" until it runs, then the spinner.
+    inputs = {};
+    inputs.source = record("raw", "raw words");
+    inputs.source.isUnorganizedRawTranscript = true;
+    panel.setInputs(inputs);
+    ASSERT_EQ(panel.shownForm(), MuseumRecordPanel::Form::extraction);
+    EXPECT_TRUE(panel.extractButton()->isVisible());
+    EXPECT_FALSE(panel.extractSpinner()->isVisible());
+    EXPECT_FALSE(panel.openButton()->isVisible());
+    panel.extractButton()->click();
+    EXPECT_EQ(extracts, 1);
+    inputs.extracting = true;
+    panel.setInputs(inputs);
+    EXPECT_FALSE(panel.extractButton()->isVisible());
+    EXPECT_TRUE(panel.extractSpinner()->isVisible());
+    EXPECT_TRUE(panel.readSourceButton()->isVisible()) << "reading stays possible";
+}
+
 } // namespace
 } // namespace velmora::test
