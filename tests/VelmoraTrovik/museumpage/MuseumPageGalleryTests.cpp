@@ -2,6 +2,7 @@
 
 #include "VelmoraTrovik/designkit/VLAppKitTheme.h"
 #include "VelmoraTrovik/designkit/VLPopoverFrame.h"
+#include "VelmoraTrovik/museum/keywords/MuseumKeywordPalette.h"
 #include "VelmoraTrovik/museum/page/MuseumBottomBar.h"
 #include "VelmoraTrovik/museum/page/MuseumKeywordSheets.h"
 #include "VelmoraTrovik/museum/page/MuseumRecordPanel.h"
@@ -269,8 +270,10 @@ TEST_F(MuseumPageGallery, PanelsAndSheetsInEachAppearanceAndLanguage)
     MuseumSource rawDefault = record("r8", QStringLiteral("另一段原始转写。").repeated(40), utc(2026, 2, 21, 9), QString());
     rawDefault.isUnorganizedRawTranscript = true;
     rawDefault.usesDefaultTitle = true;
-    scripted.sources.append({ raw, rawDefault });
+    scripted.sources.append({ raw, rawDefault, record("r9", "草稿 先放在 缓存 旁边。", utc(2026, 2, 22, 9), QStringLiteral("架构")) });
     scripted.sources[3].text = QStringLiteral("索引 重建让 延迟 下降。") + QStringLiteral("这是一段很长的原文。").repeated(60);
+    // The store gives every keyword its colour slot; the script does it here.
+    MuseumKeywordPalette::assign(scripted.rules);
     const MuseumRules rules = scripted.rules;
     for (const AppLanguage language : { AppLanguage::zhCN, AppLanguage::zhTW, AppLanguage::en }) {
         for (const VLAppearance look : { VLAppearance::light, VLAppearance::dark }) {
