@@ -220,11 +220,27 @@ TEST_F(MuseumPageGallery, ChromeInEachAppearanceAndLanguage)
             ASSERT_TRUE(waitUntil([&] { return !page->model().arranging() && !page->model().loading(); }));
             settle();
 
-            // The node card on the second of the paths found.
-            page->canvasSelect(QStringLiteral("k:cache"));
+            // The node card on the second of the paths found, between the
+            // two keywords with the most paths.
+            QString from = QStringLiteral("k:cache");
+            QString to = QStringLiteral("k:index");
+            qsizetype most = 0;
+            for (const MuseumGraphNode& a : page->model().graph().nodes) {
+                for (const MuseumGraphNode& b : page->model().graph().nodes) {
+                    if (a.kind != MuseumGraphNode::Kind::keyword || b.kind != MuseumGraphNode::Kind::keyword || a.id >= b.id)
+                        continue;
+                    const qsizetype found = page->model().graph().paths(a.id, b.id).size();
+                    if (found > most) {
+                        most = found;
+                        from = a.id;
+                        to = b.id;
+                    }
+                }
+            }
+            page->canvasSelect(from);
             page->model().closeReading();
-            page->model().setPathStart(QStringLiteral("k:cache"));
-            page->canvasSelect(QStringLiteral("k:index"));
+            page->model().setPathStart(from);
+            page->canvasSelect(to);
             page->model().closeReading();
             page->model().connect();
             if (page->model().routes().size() > 1)
