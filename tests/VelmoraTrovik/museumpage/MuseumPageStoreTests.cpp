@@ -36,6 +36,12 @@ protected:
         waitLoaded();
     }
     MuseumRules rulesOnDisk() { return *MuseumRulesFile::decode(readFile(rulesPath())); }
+    bool onDisk(const QString& name)
+    {
+        const MuseumRules rules = rulesOnDisk();
+        return std::any_of(rules.keywords.cbegin(), rules.keywords.cend(),
+            [&](const MuseumKeyword& entry) { return entry.name == name; });
+    }
     void waitSaved()
     {
         ASSERT_TRUE(waitUntil([&] { return !page->model().saving() && !page->model().arranging(); }));
@@ -79,8 +85,7 @@ TEST_F(MuseumPageStoreTest, SearchAddAKeywordDeleteItAndUndoAgainstTheRulesFile)
     page->model().deleteSelectedKeyword();
     ASSERT_TRUE(waitUntil([&] { return page->model().deletedKeywordNotice() == QStringLiteral("Design"); }));
     waitSaved();
-    EXPECT_FALSE(std::any_of(rulesOnDisk().keywords.cbegin(), rulesOnDisk().keywords.cend(),
-        [](const MuseumKeyword& entry) { return entry.name == QStringLiteral("Design"); }));
+    EXPECT_FALSE(onDisk(QStringLiteral("Design")));
     page->setShowsVocabulary(false);
     settle();
     QPushButton* undo = page->findChild<QPushButton*>(QStringLiteral("museum.keyword-deleted.undo"));
@@ -89,8 +94,7 @@ TEST_F(MuseumPageStoreTest, SearchAddAKeywordDeleteItAndUndoAgainstTheRulesFile)
     undo->click();
     ASSERT_TRUE(waitUntil([&] { return !page->model().deletedKeywordNotice(); }));
     waitSaved();
-    EXPECT_TRUE(std::any_of(rulesOnDisk().keywords.cbegin(), rulesOnDisk().keywords.cend(),
-        [](const MuseumKeyword& entry) { return entry.name == QStringLiteral("Design"); }));
+    EXPECT_TRUE(onDisk(QStringLiteral("Design")));
 }
 
 } // namespace
