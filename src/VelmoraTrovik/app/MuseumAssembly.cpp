@@ -100,10 +100,13 @@ PageFactory pageFactory(Museum& museum, AppServices& app, Clock& clock, AppSetti
         auto model = std::make_unique<DiziRedizoModel>(DiziRedizoModel::Dependencies {
             MuseumModelStore::over(*museum.store), *museum.backfillCoordinator, clock, &settings,
             isLiveCaptureActive, std::nullopt });
+        // The page observes changes; the workbench home mounts its top bar
+        // in the window's title strip.
         DiziRedizoView::Dependencies dependencies { std::move(model), *museum.chains, clock, appearance, settings,
-            settings.appLanguage(), true, isLiveCaptureActive, std::move(onClose), onOpenRecord,
+            settings.appLanguage(), true, true, isLiveCaptureActive, std::move(onClose), onOpenRecord,
             DiziRedizoView::Operations {
-                RecordFileOpener::canOpenOperation(roots), RecordFileOpener::openOperation(roots) } };
+                RecordFileOpener::canOpenOperation(roots), RecordFileOpener::openOperation(roots) },
+            {} };
         return new DiziRedizoView(std::move(dependencies));
     };
 }

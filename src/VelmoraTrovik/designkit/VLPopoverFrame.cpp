@@ -31,6 +31,21 @@ void VLPopoverFrame::showBeside(QWidget* anchor)
     show();
 }
 
+void VLPopoverFrame::showBelow(QWidget* anchor)
+{
+    VLAppKitTheme::setWindowAppearance(this, VLAppKitTheme::explicitAppearance(anchor));
+    adjustSize();
+    QPoint origin = anchor->mapToGlobal(QPoint((anchor->width() - width()) / 2, anchor->height() + 6));
+    if (QScreen* screen = anchor->screen()) {
+        const QRect area = screen->availableGeometry();
+        if (origin.y() + height() > area.bottom())
+            origin.setY(anchor->mapToGlobal(QPoint(0, 0)).y() - height() - 6);
+        origin.setX(std::clamp(origin.x(), area.left(), std::max(area.left(), area.right() - width())));
+    }
+    move(origin);
+    show();
+}
+
 void VLPopoverFrame::hideEvent(QHideEvent* event)
 {
     QFrame::hideEvent(event);

@@ -16,6 +16,9 @@ public:
     // it, kept inside the anchor's screen, in the anchor's appearance (its
     // palette included).
     void showBeside(QWidget* anchor);
+    // Shows the popup under `anchor`, horizontally centred on it, kept inside
+    // the anchor's screen (above the anchor when there is no room below).
+    void showBelow(QWidget* anchor);
 
 Q_SIGNALS:
     void closed();

@@ -144,9 +144,6 @@ const QHash<QString, QString>& table()
                 "stroke-linejoin='round'><path d='M3 18L7.5 6 12 18M4.7 14h5.6'/>"
                 "<path d='M14.5 10.5a2.8 2.8 0 0 1 5 1.3V18m0-3.2c-.5-1-1.6-1.4-2.8-1.4-1.4 0-2.5.8-2.5 "
                 "2.3s1 2.3 2.4 2.3c1.4 0 2.4-.9 2.9-2'/></g>") },
-        { QStringLiteral("chevron.right"),
-            QStringLiteral("<path fill='none' stroke='INK' stroke-width='2.2' stroke-linecap='round' "
-                           "stroke-linejoin='round' d='M9.5 6l6 6-6 6'/>") },
         { QStringLiteral("chevron.up.chevron.down"),
             QStringLiteral("<path fill='none' stroke='INK' stroke-width='2.2' stroke-linecap='round' "
                            "stroke-linejoin='round' d='M8 9.5l4-4 4 4M8 14.5l4 4 4-4'/>") },
@@ -206,13 +203,6 @@ const QHash<QString, QString>& table()
             QStringLiteral("<g stroke='INK' stroke-width='1.8' stroke-linecap='round'>"
                            "<circle cx='5.5' cy='5.5' r='2.5' fill='INK'/><circle cx='18.5' cy='18.5' r='2.5' "
                            "fill='INK'/><path fill='none' d='M5.5 8c0 8 13 0 13 8'/></g>") },
-        { QStringLiteral("pause.fill"),
-            QStringLiteral("<g fill='INK'><rect x='6' y='4.5' width='4' height='15' rx='1.2'/>"
-                           "<rect x='14' y='4.5' width='4' height='15' rx='1.2'/></g>") },
-        { QStringLiteral("play.fill"),
-            QStringLiteral(
-                "<path fill='INK' stroke='INK' stroke-width='1.2' stroke-linejoin='round' "
-                "d='M7.5 4.8v14.4a.8.8 0 0 0 1.2.7l11-7.2a.8.8 0 0 0 0-1.4l-11-7.2a.8.8 0 0 0-1.2.7z'/>") },
         { QStringLiteral("chevron.down"),
             QStringLiteral("<path fill='none' stroke='INK' stroke-width='2.2' stroke-linecap='round' "
                            "stroke-linejoin='round' d='M6 9.5l6 6 6-6'/>") },
@@ -240,10 +230,6 @@ const QHash<QString, QString>& table()
         { QStringLiteral("icloud"),
             QStringLiteral("<path fill='none' stroke='INK' stroke-width='1.8' stroke-linejoin='round' "
                            "d='M7 18.5h10.5a4 4 0 0 0 .6-7.95A5.5 5.5 0 0 0 7.6 9.1 4.7 4.7 0 0 0 7 18.5z'/>") },
-        { QStringLiteral("xmark.circle.fill"),
-            QStringLiteral("<circle cx='12' cy='12' r='10' fill='INK'/>"
-                           "<path fill='none' stroke='#ffffff' stroke-width='2.2' stroke-linecap='round' "
-                           "d='M8.5 8.5l7 7M15.5 8.5l-7 7'/>") },
         { QStringLiteral("waveform.circle.fill"),
             QStringLiteral("<circle cx='12' cy='12' r='10.5' fill='INK'/>"
                            "<g stroke='#ffffff' stroke-width='1.8' stroke-linecap='round'>"
@@ -264,10 +250,36 @@ const QHash<QString, QString>& table()
             QStringLiteral("<g fill='INK'><path d='M10 3.5l1.6 4.9 4.9 1.6-4.9 1.6L10 16.5l-1.6-4.9L3.5 10"
                            "l4.9-1.6z'/><path d='M17.5 13.5l.9 2.6 2.6.9-2.6.9-.9 2.6-.9-2.6-2.6-.9 2.6-.9z'/>"
                            "<path d='M17.5 2.5l.6 1.7 1.7.6-1.7.6-.6 1.7-.6-1.7-1.7-.6 1.7-.6z'/></g>") },
+        { QStringLiteral("xmark.circle.fill"),
+            QStringLiteral("<circle cx='12' cy='12' r='9.5' fill='INK'/>"
+                           "<g stroke='#ffffff' stroke-width='2' stroke-linecap='round'>"
+                           "<path d='M8.5 8.5l7 7M15.5 8.5l-7 7'/></g>") },
+        { QStringLiteral("doc.text"),
+            QStringLiteral("<g fill='none' stroke='INK' stroke-width='1.7' stroke-linejoin='round' "
+                           "stroke-linecap='round'><path d='M7 3h6.5L18 7.5V19a2 2 0 0 1-2 2H7a2 2 0 0 1-2-2V5a2 2 0 0 1 2-2z'/>"
+                           "<path d='M13.5 3v4.5H18'/><path d='M8.5 12h7M8.5 15.5h7'/></g>") },
+        { QStringLiteral("tag"),
+            QStringLiteral("<g fill='none' stroke='INK' stroke-width='1.8' stroke-linejoin='round'>"
+                           "<path d='M3.5 4.5v6.2l9.3 9.3a1.5 1.5 0 0 0 2.1 0l5.1-5.1a1.5 1.5 0 0 0 0-2.1L10.7 3.5H4.5a1 1 0 0 0-1 1z'/></g>"
+                           "<circle cx='7.8' cy='7.8' r='1.5' fill='INK'/>") },
         { QStringLiteral("sparkles.rectangle.stack"),
-            QStringLiteral("<g fill='none' stroke='INK' stroke-width='1.6' stroke-linejoin='round'>"
-                           "<rect x='3' y='8' width='18' height='13' rx='2.5'/><path d='M5.5 5h13M8 2.5h8'/></g>"
-                           "<path fill='INK' d='M12 10.5l1 3 3 1-3 1-1 3-1-3-3-1 3-1z'/>") },
+            QStringLiteral("<g fill='none' stroke='INK' stroke-width='1.7' stroke-linejoin='round' "
+                           "stroke-linecap='round'><rect x='3.5' y='8' width='17' height='12.5' rx='2.5'/>"
+                           "<path d='M6.5 5h11M8.5 2.5h7'/></g>"
+                           "<path fill='INK' d='M12 10.5l1.1 2.6 2.6 1.1-2.6 1.1L12 18l-1.1-2.7-2.6-1.1 2.6-1.1z'/>") },
+        { QStringLiteral("arrow.triangle.branch"),
+            QStringLiteral("<g fill='none' stroke='INK' stroke-width='1.8' stroke-linecap='round' "
+                           "stroke-linejoin='round'><path d='M7 21V13c0-3 2-5 5-5h6'/><path d='M7 13V3'/>"
+                           "<path d='M15 5l3 3-3 3'/><path d='M4.5 5.5L7 3l2.5 2.5'/></g>") },
+        { QStringLiteral("line.3.horizontal.decrease"),
+            QStringLiteral("<g stroke='INK' stroke-width='2' stroke-linecap='round'>"
+                           "<path d='M4 7h16M7 12h10M10 17h4'/></g>") },
+        { QStringLiteral("arrow.up.left.and.arrow.down.right"),
+            QStringLiteral("<g fill='none' stroke='INK' stroke-width='1.9' stroke-linecap='round' "
+                           "stroke-linejoin='round'><path d='M4.5 4.5l6 6M4.5 10V4.5H10'/>"
+                           "<path d='M19.5 19.5l-6-6M19.5 14v5.5H14'/></g>") },
+        { QStringLiteral("minus"),
+            QStringLiteral("<g stroke='INK' stroke-width='2' stroke-linecap='round'><path d='M4.5 12h15'/></g>") },
     };
     return symbols;
 }

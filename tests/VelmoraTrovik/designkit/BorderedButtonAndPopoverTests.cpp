@@ -6,6 +6,7 @@
 #include <QFontMetrics>
 #include <QImage>
 #include <QLabel>
+#include <QScreen>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -80,6 +81,32 @@ TEST(VLPopoverFrame, ShowsInTheAppearanceOfItsAnchor)
         EXPECT_EQ(popover.palette().color(QPalette::Window), VLColor::vlBgSurface().resolve(appearance));
         popover.hide();
     }
+}
+
+TEST(VLPopoverFrameTest, BelowItsAnchorItHangsCentredUnderItAndFlipsAboveAtTheScreenBottom)
+{
+    QWidget host;
+    host.setGeometry(100, 100, 600, 400);
+    auto* anchor = new QWidget(&host);
+    anchor->setGeometry(200, 20, 40, 30);
+    host.show();
+    VLPopoverFrame popover(anchor);
+    auto* content = new QLabel(QStringLiteral("content"), &popover);
+    content->setFixedSize(120, 80);
+    (new QVBoxLayout(&popover))->addWidget(content);
+    popover.showBelow(anchor);
+    const QRect anchorOnScreen(anchor->mapToGlobal(QPoint(0, 0)), anchor->size());
+    EXPECT_GE(popover.y(), anchorOnScreen.bottom());
+    EXPECT_NEAR(popover.geometry().center().x(), anchorOnScreen.center().x(), 1);
+    popover.hide();
+
+    // No room below: it opens above the anchor instead.
+    const QRect screen = anchor->screen()->availableGeometry();
+    host.move(host.x(), screen.bottom() - 60);
+    popover.showBelow(anchor);
+    const QRect moved(anchor->mapToGlobal(QPoint(0, 0)), anchor->size());
+    EXPECT_LE(popover.geometry().bottom(), moved.top());
+    popover.hide();
 }
 
 } // namespace

@@ -47,6 +47,7 @@ protected:
 
     struct PageOptions {
         bool observesChanges = true;
+        bool usesNativeTitlebar = false;
         AppLanguage language = AppLanguage::en;
         QSize size { 1200, 760 };
         bool show = true;
@@ -90,7 +91,7 @@ protected:
             given = std::make_unique<DiziRedizoModel>(std::move(dependencies));
         }
         DiziRedizoView::Dependencies dependencies { std::move(given), *chains, clock, appearance, settings,
-            options.language, options.observesChanges, {}, {}, {}, {} };
+            options.language, options.observesChanges, options.usesNativeTitlebar, {}, {}, {}, {}, {} };
         dependencies.language = options.language;
         dependencies.observesChanges = options.observesChanges;
         dependencies.isLiveCaptureActive = [this] { return live; };

@@ -4,12 +4,32 @@
 #include "VelmoraTrovik/museum/chains/MuseumChainGraphView.h"
 #include "VelmoraTrovik/museum/chains/MuseumChainMaterialRow.h"
 #include "VelmoraTrovik/museum/chains/MuseumThinkingChainArchive.h"
+#include "VelmoraTrovik/museum/page/MuseumBottomBar.h"
+#include "VelmoraTrovik/museum/page/MuseumFolderFilterPanel.h"
+#include "VelmoraTrovik/museum/page/MuseumKeywordSheets.h"
+#include "VelmoraTrovik/museum/page/MuseumRecordPanel.h"
+#include "VelmoraTrovik/museum/page/MuseumRowStyle.h"
+#include "VelmoraTrovik/museum/page/MuseumUnorganizedRecordsSheet.h"
+#include "VelmoraTrovik/museum/page/MuseumVocabularyPanel.h"
+#include "VelmoraTrovik/designkit/VLDocumentToolbarButton.h"
+#include "VelmoraTrovik/designkit/VLSegmentedPicker.h"
+#include "VelmoraTrovik/museum/page/MuseumSearchField.h"
+#include "VelmoraTrovik/museum/page/MuseumSearchPanel.h"
+#include "VelmoraTrovik/museum/page/MuseumTopBar.h"
+#include "VelmoraTrovik/designkit/VLPopoverFrame.h"
+#include "VelmoraTrovik/designkit/VelmoraIsolatedTextField.h"
 #include "VelmoraTrovik/museum/reading/MuseumReadingCards.h"
 
 #include "support/Gallery.h"
 #include "support/PrivateX11Desktop.h"
 
 #include <QAbstractButton>
+#include <QCheckBox>
+#include <QLabel>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QToolButton>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QScreen>
@@ -218,9 +238,255 @@ TEST_F(MuseumPageLive, KeywordReadingDividerTraceMaterialsAndTheOriginalRecordSh
     shootScreen(QStringLiteral("desktop-page-new-record.png"));
 }
 
+TEST_F(MuseumPageLive, SearchFilterZoomDeleteAndUndoByKeyboardAndPointer)
+{
+    scripted.sources.push_back(record("r6", "gamma written in another folder.", utc(2026, 3, 2, 9), QStringLiteral("Work")));
+    PageOptions options = sized(1000, 700);
+    options.show = false;
+    makePage(options);
+    VLAppKitTheme::setWindowAppearance(page.get(), VLAppearance::light);
+    page->setWindowTitle(QStringLiteral("Idea museum"));
+    page->move(20, 20);
+    page->show();
+    ASSERT_TRUE(waitUntil([&] { return page->isVisible(); }));
+    ASSERT_TRUE(xdotool({ QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(page->winId()) }));
+    waitLoaded();
+    animate();
+    auto key = [](const char* keys) { return xdotool({ QStringLiteral("key"), QString::fromLatin1(keys) }); };
+    auto type = [](const QString& text) { return xdotool({ QStringLiteral("type"), text }); };
+
+    // Ctrl+F and a keyword: the search panel lists it; Return reveals it.
+    ASSERT_TRUE(key("ctrl+f"));
+    MuseumSearchField* field = page->topBar()->searchField();
+    ASSERT_TRUE(waitUntil([&] { return field->field()->hasFocus(); }));
+    ASSERT_TRUE(type(QStringLiteral("gamma")));
+    ASSERT_TRUE(waitUntil([&] { return page->search() == QStringLiteral("gamma"); }));
+    ASSERT_TRUE(waitUntil([&] {
+        return page->searchPanelSurface()->isVisible()
+            && page->searchPanel()->findChild<QWidget*>(QStringLiteral("museum.search-result.k:gamma"));
+    }));
+    runEventsFor(100);
+    shootScreen(QStringLiteral("desktop-page-search.png"));
+    ASSERT_TRUE(key("Return"));
+    ASSERT_TRUE(waitUntil([&] { return page->search().isEmpty() && page->model().selectedID() == QStringLiteral("k:gamma"); }));
+    ASSERT_TRUE(waitUntil([&] { return !page->searchPanelSurface()->isVisible(); }));
+
+    // Ctrl+Shift+F opens the filter; switching "Work" off narrows the network.
+    ASSERT_TRUE(waitUntil([&] { return nodeIDs(page->model().graph()).contains(QStringLiteral("r:r6")); }));
+    ASSERT_TRUE(key("ctrl+shift+f"));
+    ASSERT_TRUE(waitUntil([&] { return page->filterPopover() && page->filterPopover()->isVisible(); }));
+    runEventsFor(100);
+    QCheckBox* work = page->filterPanel()->folderBox(QStringLiteral("Work"));
+    ASSERT_NE(work, nullptr);
+    QAbstractButton* all = page->filterPanel()->allRecordsBox();
+    ASSERT_TRUE(clickAt(all, QPoint(8, all->height() / 2)));
+    ASSERT_TRUE(waitUntil([&] { return page->model().selectedFolders() == MuseumStringSet(); }));
+    QCheckBox* ideas = page->filterPanel()->folderBox(QStringLiteral("Ideas"));
+    ASSERT_TRUE(clickAt(ideas, QPoint(8, ideas->height() / 2)));
+    ASSERT_TRUE(waitUntil([&] {
+        return page->model().selectedFolders() == MuseumStringSet { QStringLiteral("Ideas") } && !page->model().arranging()
+            && !nodeIDs(page->model().graph()).contains(QStringLiteral("r:r6")) && !page->model().graph().nodes.isEmpty();
+    }));
+    animate();
+    shootScreen(QStringLiteral("desktop-page-filter.png"));
+    ASSERT_TRUE(key("Escape"));
+    ASSERT_TRUE(waitUntil([&] { return !page->showsFilters(); }));
+
+    // Ctrl+= twice raises the zoom text.
+    animate();
+    const QString before = page->bottomBar()->zoomLabel()->text();
+    const double scale = page->model().workspace().scale;
+    ASSERT_TRUE(key("ctrl+equal"));
+    ASSERT_TRUE(key("ctrl+equal"));
+    ASSERT_TRUE(waitUntil([&] {
+        animate();
+        return page->model().workspace().scale > scale && page->bottomBar()->zoomLabel()->text() != before;
+    }));
+
+    // A keyword selected and Delete pressed: it goes, the banner offers Undo.
+    page->canvas()->setFocus();
+    page->canvasSelect(QStringLiteral("k:alpha"));
+    ASSERT_TRUE(key("Delete"));
+    ASSERT_TRUE(waitUntil([&] {
+        return page->model().deletedKeywordNotice() == QStringLiteral("alpha") && !page->model().saving();
+    }));
+    EXPECT_FALSE(keywordIDs(page->model().snapshot().rules).contains(QStringLiteral("alpha")));
+    ASSERT_TRUE(waitUntil([&] { return page->deletedBanner()->isVisible(); }));
+    runEventsFor(100);
+    shootScreen(QStringLiteral("desktop-page-deleted-banner.png"));
+    QPushButton* undo = page->deletedBanner()->undoButton();
+    ASSERT_TRUE(clickAt(undo, undo->rect().center()));
+    ASSERT_TRUE(waitUntil([&] {
+        return !page->model().deletedKeywordNotice() && !page->model().saving()
+            && keywordIDs(page->model().snapshot().rules).contains(QStringLiteral("alpha"));
+    }));
+
+    // Backspace in the search field only deletes text.
+    page->canvasSelect(QStringLiteral("k:alpha"));
+    ASSERT_TRUE(key("ctrl+f"));
+    ASSERT_TRUE(waitUntil([&] { return field->field()->hasFocus(); }));
+    ASSERT_TRUE(type(QStringLiteral("ab")));
+    ASSERT_TRUE(key("BackSpace"));
+    ASSERT_TRUE(waitUntil([&] { return page->search() == QStringLiteral("a"); }));
+    runEventsFor(200);
+    EXPECT_TRUE(keywordIDs(page->model().snapshot().rules).contains(QStringLiteral("alpha")));
+    EXPECT_FALSE(page->model().deletedKeywordNotice());
+
+    // The back button leaves the museum.
+    QToolButton* back = page->topBar()->backButton();
+    ASSERT_TRUE(clickAt(back, back->rect().center()));
+    ASSERT_TRUE(waitUntil([&] { return closes == 1; }));
+}
+
+TEST_F(MuseumPageLive, TheKeywordLibraryTheRecordPanelAndTheUnorganizedSheet)
+{
+    scripted.sources.push_back(record("r6", QStringLiteral("design review of the alpha screens. ") + QString(4990, u'x')));
+    MuseumSource raw = record("raw1", QStringLiteral("a raw transcript of the weekly call"), utc(2026, 3, 3, 9));
+    raw.title = QStringLiteral("Weekly call");
+    raw.isUnorganizedRawTranscript = true;
+    scripted.sources.push_back(raw);
+    PageOptions options = sized(1000, 700);
+    options.show = false;
+    makePage(options);
+    VLAppKitTheme::setWindowAppearance(page.get(), VLAppearance::light);
+    page->setWindowTitle(QStringLiteral("Idea museum"));
+    page->move(20, 20);
+    page->show();
+    ASSERT_TRUE(waitUntil([&] { return page->isVisible(); }));
+    ASSERT_TRUE(xdotool({ QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(page->winId()) }));
+    waitLoaded();
+    animate();
+    auto key = [](const char* keys) { return xdotool({ QStringLiteral("key"), QString::fromLatin1(keys) }); };
+    auto type = [](const QString& text) { return xdotool({ QStringLiteral("type"), text }); };
+    auto settled = [&] {
+        return waitUntil([&] { return !page->model().saving() && !page->model().arranging(); });
+    };
+    auto keywordNamed = [&](const QString& name) -> std::optional<MuseumKeyword> {
+        for (const MuseumKeyword& entry : page->model().snapshot().rules.keywords) {
+            if (entry.name == name)
+                return entry;
+        }
+        return std::nullopt;
+    };
+
+    // Ctrl+Shift+K opens the library.
+    ASSERT_TRUE(key("ctrl+shift+k"));
+    ASSERT_TRUE(waitUntil([&] { return page->vocabularySurface()->isVisible(); }));
+    MuseumVocabularyPanel* library = page->vocabularyPanel();
+    runEventsFor(100);
+    shootScreen(QStringLiteral("desktop-page-library.png"));
+
+    // "Add keyword": the name "design" and an alias.
+    ASSERT_TRUE(clickAt(library->addButton(), library->addButton()->rect().center()));
+    ASSERT_TRUE(waitUntil([&] { return page->keywordEditor() && page->keywordEditor()->isVisible(); }));
+    MuseumKeywordEditor* editor = page->keywordEditor();
+    ASSERT_TRUE(clickAt(editor->nameField(), QPoint(20, editor->nameField()->height() / 2)));
+    ASSERT_TRUE(waitUntil([&] { return editor->nameField()->hasFocus(); }));
+    ASSERT_TRUE(type(QStringLiteral("design")));
+    ASSERT_TRUE(clickAt(editor->aliasesField(), QPoint(20, editor->aliasesField()->height() / 2)));
+    ASSERT_TRUE(waitUntil([&] { return editor->aliasesField()->hasFocus(); }));
+    ASSERT_TRUE(type(QStringLiteral("review")));
+    runEventsFor(100);
+    shootScreen(QStringLiteral("desktop-page-editor.png"));
+    ASSERT_TRUE(key("Return"));
+    ASSERT_TRUE(waitUntil([&] { return !page->keywordEditor() && keywordNamed(QStringLiteral("design")); }));
+    ASSERT_TRUE(settled());
+    const QString designID = keywordNamed(QStringLiteral("design"))->id;
+    EXPECT_EQ(keywordNamed(QStringLiteral("design"))->aliases, QStringList { QStringLiteral("review") });
+    // Its node appears in the network after the rebuild.
+    ASSERT_TRUE(waitUntil([&] {
+        animate();
+        return nodeIDs(page->model().graph()).contains(QStringLiteral("k:") + designID);
+    }));
+
+    // The editor renames it.
+    page->openEditor(*keywordNamed(QStringLiteral("design")));
+    ASSERT_TRUE(waitUntil([&] { return page->keywordEditor() && page->keywordEditor()->isVisible(); }));
+    editor = page->keywordEditor();
+    ASSERT_TRUE(clickAt(editor->nameField(), QPoint(20, editor->nameField()->height() / 2)));
+    ASSERT_TRUE(waitUntil([&] { return editor->nameField()->hasFocus(); }));
+    ASSERT_TRUE(key("End"));
+    ASSERT_TRUE(type(QStringLiteral(" work")));
+    ASSERT_TRUE(clickAt(editor->saveButton(), editor->saveButton()->rect().center()));
+    ASSERT_TRUE(waitUntil([&] { return !page->keywordEditor() && keywordNamed(QStringLiteral("design work")); }));
+    ASSERT_TRUE(settled());
+
+    // The merge picker folds gamma into it.
+    page->openMergePicker(*keywordNamed(QStringLiteral("gamma")));
+    ASSERT_TRUE(waitUntil([&] { return page->mergePicker() && page->mergePicker()->isVisible(); }));
+    MuseumMergePicker* picker = page->mergePicker();
+    ASSERT_TRUE(clickAt(picker->searchField(), QPoint(20, picker->searchField()->height() / 2)));
+    ASSERT_TRUE(waitUntil([&] { return picker->searchField()->hasFocus(); }));
+    ASSERT_TRUE(type(QStringLiteral("design")));
+    ASSERT_TRUE(waitUntil([&] { return picker->targetButtons().size() == 1; }));
+    runEventsFor(100);
+    shootScreen(QStringLiteral("desktop-page-merge.png"));
+    QPushButton* target = picker->targetButtons().first();
+    ASSERT_TRUE(clickAt(target, QPoint(20, target->height() / 2)));
+    ASSERT_TRUE(waitUntil([&] { return !page->mergePicker() && !keywordNamed(QStringLiteral("gamma")); }));
+    ASSERT_TRUE(settled());
+    EXPECT_TRUE(keywordNamed(QStringLiteral("design work"))->aliases.contains(QStringLiteral("gamma")));
+
+    // "Disable" moves it to the disabled tab; Undo restores it.
+    runEventsFor(100);
+    QToolButton* more = library->list()->menuButton(designID);
+    ASSERT_NE(more, nullptr);
+    // The button opens its menu in a loop of its own; the test opens the
+    // same menu where the button would and clicks its item.
+    more->menu()->popup(more->mapToGlobal(QPoint(0, more->height())));
+    ASSERT_TRUE(waitUntil([&] { return more->menu()->isVisible(); }));
+    runEventsFor(100);
+    QAction* disable = nullptr;
+    for (QAction* action : more->menu()->actions()) {
+        if (action->text() == QStringLiteral("Disable"))
+            disable = action;
+    }
+    ASSERT_NE(disable, nullptr);
+    const QRect item = more->menu()->actionGeometry(disable);
+    ASSERT_TRUE(clickAt(more->menu(), item.center()));
+    ASSERT_TRUE(waitUntil([&] { return !keywordNamed(QStringLiteral("design work"))->enabled; }));
+    ASSERT_TRUE(settled());
+    QAbstractButton* disabledTab = library->tabs()->segment(2);
+    ASSERT_TRUE(clickAt(disabledTab, disabledTab->rect().center()));
+    ASSERT_TRUE(waitUntil([&] { return library->list()->rowIDs() == QStringList { designID }; }));
+    shootScreen(QStringLiteral("desktop-page-library-disabled.png"));
+    ASSERT_TRUE(clickAt(library->undoButton(), library->undoButton()->rect().center()));
+    ASSERT_TRUE(waitUntil([&] { return keywordNamed(QStringLiteral("design work"))->enabled; }));
+    ASSERT_TRUE(settled());
+    ASSERT_TRUE(clickAt(library->closeButton(), library->closeButton()->rect().center()));
+    ASSERT_TRUE(waitUntil([&] { return !page->showsVocabulary(); }));
+
+    // A click on a record node shows its panel; "Full source text" shows all.
+    QRect node;
+    ASSERT_TRUE(waitUntil([&] {
+        animate();
+        node = page->canvas()->accessibleFrame(QStringLiteral("r:r6"));
+        return node.isValid() && page->canvas()->rect().contains(page->canvas()->mapFromGlobal(node.center()));
+    }));
+    ASSERT_TRUE(clickAtScreen(node.center()));
+    ASSERT_TRUE(waitUntil([&] { return page->recordSurface()->isVisible(); }));
+    MuseumRecordPanel* panel = page->recordPanel();
+    EXPECT_EQ(panel->textView()->toPlainText().size(), MuseumRecordPanel::kTextPreviewLength);
+    ASSERT_TRUE(clickAt(panel->fullTextButton(), panel->fullTextButton()->rect().center()));
+    ASSERT_TRUE(waitUntil([&] { return panel->textView()->toPlainText().size() > MuseumRecordPanel::kTextPreviewLength; }));
+    runEventsFor(100);
+    shootScreen(QStringLiteral("desktop-page-record-panel.png"));
+
+    // The unorganized records sheet lists the raw transcript.
+    QAbstractButton* queue = page->topBar()->unorganizedButton();
+    ASSERT_TRUE(queue->isVisible());
+    ASSERT_TRUE(clickAt(queue, queue->rect().center()));
+    ASSERT_TRUE(waitUntil([&] { return page->unorganizedSheet() && page->unorganizedSheet()->isVisible(); }));
+    EXPECT_EQ(page->unorganizedSheet()->rowIDs(), QStringList { QStringLiteral("raw1") });
+    runEventsFor(100);
+    shootScreen(QStringLiteral("desktop-page-unorganized.png"));
+    ASSERT_TRUE(key("Escape"));
+    ASSERT_TRUE(waitUntil([&] { return !page->unorganizedSheet(); }));
+}
+
 TEST(MuseumPageLiveRun, TheMuseumPageOnAPrivateX11Desktop)
 {
-    PrivateX11Desktop::expectAllPassInside(QStringLiteral("MuseumPageLive.*"), 1);
+    PrivateX11Desktop::expectAllPassInside(QStringLiteral("MuseumPageLive.*"), 3);
 }
 
 } // namespace

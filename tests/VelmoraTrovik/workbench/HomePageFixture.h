@@ -76,6 +76,14 @@ protected:
             museumClose = std::move(close);
             auto* page = new QLabel(QStringLiteral("museum"));
             page->setObjectName(QStringLiteral("museum.standIn"));
+            if (museumOffersStrip) {
+                // The page owns what it offers and deletes it when it goes.
+                auto* strip = new QLabel(QStringLiteral("museum strip"), page);
+                strip->setObjectName(QStringLiteral("museum.standIn.strip"));
+                museumStrip = strip;
+                page->setProperty("titlebarStrip", QVariant::fromValue<QWidget*>(strip));
+                QObject::connect(page, &QObject::destroyed, strip, [strip] { delete strip; });
+            }
             return page;
         };
         made->installHome(std::move(home));
@@ -123,6 +131,8 @@ protected:
     std::atomic<bool> monitor = false;
     std::function<bool()> museumLive;
     std::function<void()> museumClose;
+    bool museumOffersStrip = false;
+    QPointer<QWidget> museumStrip;
 };
 
 } // namespace velmora::test

@@ -4,8 +4,10 @@
 #include "HomePageFixture.h"
 
 #include "support/Gallery.h"
+#include "support/WaitUntil.h"
 
 #include "VelmoraTrovik/designkit/VLAppKitTheme.h"
+#include "VelmoraTrovik/longsession/views/WindowTitlebarHost.h"
 #include "VelmoraTrovik/designkit/VLColor.h"
 #include "VelmoraTrovik/designkit/VLSegmentedPicker.h"
 #include "VelmoraTrovik/designkit/VLSystemAppearance.h"
@@ -24,6 +26,7 @@
 #include "VelmoraTrovik/workbench/home/LongSessionRecordStartDialog.h"
 
 #include <QAction>
+#include <QVBoxLayout>
 #include <QComboBox>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
@@ -339,6 +342,47 @@ TEST_F(HomePageTest, TheMuseumCoversTheHomeAndKnowsOfTheLiveSession)
     EXPECT_EQ(page().museum(), nullptr);
     EXPECT_TRUE(page().homeRecordSurface()->isEnabled());
     EXPECT_TRUE(page().folderPage()->isVisible()) << "the page is as it was";
+}
+
+TEST_F(HomePageTest, AMuseumThatOffersItsTopBarHasItInTheWindowStripUntilItCloses)
+{
+    museumOffersStrip = true;
+    // The window as the router builds it: the strip's slot above the content.
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto* slot = new QWidget(&window);
+    slot->setObjectName(QString::fromLatin1(WindowTitlebarHost::kSlotName));
+    column->addWidget(slot);
+    column->addWidget(view.get(), 1);
+    window.resize(1000, 820);
+    window.show();
+    settle();
+    const auto shown = [&]() -> QWidget* {
+        const WindowTitlebarHost* host = WindowTitlebarHost::existingHost(&window);
+        return host ? host->shownContent() : nullptr;
+    };
+
+    viewModel.selectHistoryFolder(QStringLiteral("Team"), true);
+    settle();
+    page().museumButton()->click();
+    settle();
+    ASSERT_NE(page().museum(), nullptr);
+    ASSERT_TRUE(museumStrip);
+    ASSERT_TRUE(waitUntil([&] { return shown() == museumStrip.data(); }));
+    EXPECT_EQ(museumStrip->height(), 52);
+    EXPECT_TRUE(museumStrip->isVisible());
+
+    museumClose();
+    settle();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    settle();
+    EXPECT_EQ(page().museum(), nullptr);
+    EXPECT_TRUE(museumStrip.isNull()) << "the strip goes with the page";
+    EXPECT_TRUE(waitUntil([&] { return shown() == nullptr; })) << "nothing of the museum stays in the strip";
+    // The fixture owns the view again.
+    column->removeWidget(view.get());
+    view->setParent(nullptr);
 }
 
 // Home, a folder page, the dialog with each audio row and with the

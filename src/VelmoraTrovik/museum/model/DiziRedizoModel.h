@@ -246,6 +246,9 @@ public:
     void goBack();
     // Asks the canvas to fit the graph (a new command, serial + 1).
     void fitCanvas();
+    // Sends the canvas one action as a new command with serial + 1, so the
+    // same action twice in a row is performed twice.
+    void sendCommand(MuseumCanvasCommand::Action action);
     // Shows the whole scoped graph again instead of a narrowed node set.
     void clearVisibleIDs();
 
@@ -258,6 +261,8 @@ public:
     QCoro::Task<> undo();
     QCoro::Task<> deleteKeyword(const QString& keywordID);
     void deleteSelectedKeyword();
+    // The undo banner was closed, or its time ran out.
+    void clearDeletedKeywordNotice();
     QCoro::Task<> loadCandidateVocabulary();
 
     // The match key of the viewpoint search: trimmed, composed, case and
@@ -330,7 +335,6 @@ private:
 
     void invalidateScope();
     void clearRoutes();
-    void sendCommand(MuseumCanvasCommand::Action action);
     void emptyContent();
     void writeWorkspace(const MuseumWorkspace& workspace);
     std::optional<QDateTime> periodStart() const;

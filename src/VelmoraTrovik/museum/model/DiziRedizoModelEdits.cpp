@@ -129,6 +129,11 @@ QCoro::Task<> DiziRedizoModel::deleteKeyword(const QString& keywordID)
             &DiziRedizoModel::deletedKeywordNoticeChanged);
 }
 
+void DiziRedizoModel::clearDeletedKeywordNotice()
+{
+    publish(m_deletedKeywordNotice, MuseumOptionalString(), &DiziRedizoModel::deletedKeywordNoticeChanged);
+}
+
 void DiziRedizoModel::deleteSelectedKeyword()
 {
     MuseumOptionalString id = m_readingTopicID;

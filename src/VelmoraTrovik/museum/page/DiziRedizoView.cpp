@@ -1,5 +1,7 @@
 #include "VelmoraTrovik/museum/page/DiziRedizoView.h"
 
+#include "VelmoraTrovik/designkit/MuseumDeleteKeyMonitor.h"
+#include "VelmoraTrovik/designkit/VLPopoverFrame.h"
 #include "VelmoraTrovik/designkit/VLSpinner.h"
 #include "VelmoraTrovik/designkit/VLSymbols.h"
 #include "VelmoraTrovik/designkit/VLSystemAppearance.h"
@@ -8,7 +10,9 @@
 #include "VelmoraTrovik/museum/chains/MuseumThinkingChainCoordinator.h"
 #include "VelmoraTrovik/museum/model/DiziRedizoModel.h"
 #include "VelmoraTrovik/museum/page/MuseumOriginalRecordSheet.h"
+#include "VelmoraTrovik/museum/page/MuseumPanelSurface.h"
 #include "VelmoraTrovik/museum/page/MuseumReadingSplit.h"
+#include "VelmoraTrovik/museum/page/MuseumTopBar.h"
 #include "VelmoraTrovik/museum/reading/MuseumReadingPanel.h"
 #include "VelmoraTrovik/museum/text/MuseumL10n.h"
 
@@ -37,35 +41,6 @@ QLocale localeFor(AppLanguage language)
     return QLocale(QStringLiteral("en_US"));
 }
 
-// The background of the page's floating panels: a rounded card on the text
-// background with a faint outline.
-class MuseumPanelSurface final : public QWidget {
-public:
-    MuseumPanelSurface(std::function<MuseumViewContext()> context, QWidget* parent)
-        : QWidget(parent)
-        , m_context(std::move(context))
-    {
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        const MuseumViewContext context = m_context();
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const QRectF card = QRectF(rect()).adjusted(1, 1, -1, -3);
-        QPainterPath shape;
-        shape.addRoundedRect(card, 18, 18);
-        painter.fillPath(shape.translated(0, 2), QColor(0, 0, 0, 10));
-        painter.fillPath(shape, context.dark() ? QColor(0x1C, 0x1D, 0x21) : QColor(Qt::white));
-        painter.setPen(QPen(MuseumViewKit::primary(context, context.increasedContrast ? 0.3 : 0.07), 0.75));
-        painter.drawPath(shape);
-    }
-
-private:
-    std::function<MuseumViewContext()> m_context;
-};
-
 } // namespace
 
 DiziRedizoView::DiziRedizoView(Dependencies dependencies, QWidget* parent)
@@ -77,10 +52,12 @@ DiziRedizoView::DiziRedizoView(Dependencies dependencies, QWidget* parent)
     , m_appSettings(dependencies.appSettings)
     , m_language(dependencies.language)
     , m_observesChanges(dependencies.observesChanges)
+    , m_usesNativeTitlebar(dependencies.usesNativeTitlebar)
     , m_isLiveCaptureActive(std::move(dependencies.isLiveCaptureActive))
     , m_onClose(std::move(dependencies.onClose))
     , m_onOpenRecord(std::move(dependencies.onOpenRecord))
     , m_operations(std::move(dependencies.operations))
+    , m_newKeywordID(std::move(dependencies.newKeywordID))
 {
     Q_ASSERT(m_model);
     if (!m_isLiveCaptureActive)
@@ -90,6 +67,9 @@ DiziRedizoView::DiziRedizoView(Dependencies dependencies, QWidget* parent)
     setLocale(localeFor(m_language));
     setFont(MuseumViewKit::font(context(), 13));
     buildChrome();
+    buildBars();
+    buildPanels();
+    bindShortcuts();
     bindModel();
     connect(&m_appearance, &VLSystemAppearance::appearanceChanged, this, [this] {
         if (m_divider)
@@ -102,6 +82,15 @@ DiziRedizoView::DiziRedizoView(Dependencies dependencies, QWidget* parent)
 
 DiziRedizoView::~DiziRedizoView()
 {
+    // The title strip's host may hold the top bar; it goes with the page.
+    delete m_topBar.data();
+    delete m_filterPopover.data();
+    delete m_editorDialog.data();
+    delete m_mergeDialog.data();
+    delete m_unorganizedDialog.data();
+    m_deleteMonitor.reset();
+    if (m_noticeCall)
+        m_clock.cancel(*m_noticeCall);
     if (m_seedDialog)
         delete m_seedDialog.data();
     if (m_originalSheet)
@@ -199,9 +188,15 @@ void DiziRedizoView::bindModel()
              &DiziRedizoModel::pathStartChanged, &DiziRedizoModel::routeChanged, &DiziRedizoModel::routesChanged,
              &DiziRedizoModel::routeIndexChanged, &DiziRedizoModel::routeMessageChanged,
              &DiziRedizoModel::commandChanged, &DiziRedizoModel::extractingSourceIDsChanged,
-             &DiziRedizoModel::loadedSnapshotChanged, &DiziRedizoModel::onlyCrossProjectChanged }) {
+             &DiziRedizoModel::loadedSnapshotChanged, &DiziRedizoModel::onlyCrossProjectChanged,
+             &DiziRedizoModel::selectedFoldersChanged, &DiziRedizoModel::periodChanged,
+             &DiziRedizoModel::semanticSearchResultsChanged, &DiziRedizoModel::vocabularyPresentationChanged,
+             &DiziRedizoModel::undoRulesChanged, &DiziRedizoModel::previousViewChanged,
+             &DiziRedizoModel::isExtractingInsightsChanged, &DiziRedizoModel::extractCompletedCountChanged,
+             &DiziRedizoModel::extractTotalCountChanged, &DiziRedizoModel::extractActiveStageMessageChanged }) {
         connect(model, signal, this, &DiziRedizoView::scheduleSync);
     }
+    connect(model, &DiziRedizoModel::deletedKeywordNoticeChanged, this, &DiziRedizoView::deletedNoticeChanged);
     // The reading cards are prepared again for another topic or layout.
     connect(model, &DiziRedizoModel::readingTopicIDChanged, this, &DiziRedizoView::prepareReadingIfKeyChanged);
     connect(model, &DiziRedizoModel::layoutRevisionChanged, this, &DiziRedizoView::prepareReadingIfKeyChanged);
@@ -352,6 +347,12 @@ void DiziRedizoView::disappear()
         m_clock.cancel(*m_pendingPause);
         m_pendingPause.reset();
     }
+    // A banner that leaves with the page takes its name with it.
+    if (m_noticeCall) {
+        m_clock.cancel(*m_noticeCall);
+        m_noticeCall.reset();
+    }
+    m_model->clearDeletedKeywordNotice();
     m_model->stop();
 }
 
@@ -413,6 +414,7 @@ void DiziRedizoView::sync()
     syncCanvas();
     syncReading();
     syncOriginalSheet();
+    syncChrome();
     layoutRow();
 }
 
@@ -459,10 +461,14 @@ void DiziRedizoView::layoutRow()
 {
     const int pageWidth = width();
     int top = 0;
+    if (!m_usesNativeTitlebar && m_topBar) {
+        m_topBar->setGeometry(16, 0, std::max(0, pageWidth - 32), MuseumTopBar::kHeight);
+        top = MuseumTopBar::kHeight;
+    }
     if (m_errorBar->isVisible()) {
         const int barHeight = std::max(44, m_errorBar->sizeHint().height());
-        m_errorBar->setGeometry(12, 8, std::max(0, pageWidth - 24), barHeight);
-        top = 8 + barHeight + 4;
+        m_errorBar->setGeometry(12, top + 8, std::max(0, pageWidth - 24), barHeight);
+        top += 8 + barHeight + 4;
     }
     const int rowHeight = std::max(0, height() - top);
     const bool hasTopic = m_model->readingTopic().has_value();
@@ -483,11 +489,13 @@ void DiziRedizoView::layoutRow()
     }
     if (m_reading)
         m_reading->setGeometry(readingLeft, top, std::max(0, pageWidth - readingLeft), rowHeight);
-    m_empty->setGeometry(rect());
-    m_busy->setGeometry(rect());
+    const QRect below = rect().adjusted(0, m_usesNativeTitlebar ? 0 : MuseumTopBar::kHeight, 0, 0);
+    m_empty->setGeometry(below);
+    m_busy->setGeometry(below);
     m_empty->raise();
     m_busy->raise();
     m_errorBar->raise();
+    layoutChrome(top, graph, rowHeight);
 }
 
 void DiziRedizoView::resizeEvent(QResizeEvent* event)

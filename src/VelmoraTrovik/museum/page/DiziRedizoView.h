@@ -11,13 +11,16 @@
 #include "VelmoraBase/core/AppLanguage.h"
 #include "VelmoraBase/core/Clock.h"
 
+#include <QDialog>
 #include <QPointer>
 #include <QUrl>
+#include <QUuid>
 #include <QWidget>
 
 #include <functional>
 #include <memory>
 #include <optional>
+
 
 class QLabel;
 class QPushButton;
@@ -26,6 +29,18 @@ namespace velmora {
 
 class AppSettings;
 class DiziRedizoModel;
+class MuseumBottomBar;
+class MuseumDeleteKeyMonitor;
+class MuseumFolderFilterPanel;
+class MuseumKeywordEditor;
+class MuseumMergePicker;
+class MuseumRecordPanel;
+class MuseumUnorganizedRecordsSheet;
+class MuseumVocabularyPanel;
+class MuseumKeywordDeletedBanner;
+class MuseumSearchPanel;
+class MuseumTopBar;
+class VLPopoverFrame;
 class MuseumNetworkView;
 class MuseumOriginalRecordSheet;
 class MuseumReadingPanel;
@@ -46,6 +61,9 @@ class VLSystemAppearance;
 // only.
 class DiziRedizoView final : public QWidget {
     Q_OBJECT
+    // The top bar, when the host mounts it in its window's title strip;
+    // null when the page shows it itself.
+    Q_PROPERTY(QWidget* titlebarStrip READ titlebarStrip CONSTANT)
 
 public:
     // What the page cannot do by itself, bound by the application.
@@ -69,15 +87,26 @@ public:
         AppLanguage language = AppLanguage::zhCN;
         // Refresh every 8 seconds while shown; otherwise rebuild once.
         bool observesChanges = true;
+        // The host mounts the top bar in its window's title strip
+        // (`titlebarStrip`) instead of the page showing it.
+        bool usesNativeTitlebar = false;
         std::function<bool()> isLiveCaptureActive = [] { return false; };
         // Leaves the museum.
         std::function<void()> onClose;
         // Opens a long-session record given its session directory.
         std::function<void(const QUrl& sessionDirectory)> onOpenRecord;
         Operations operations;
+        // The ids of new keywords; a fresh random UUID when absent.
+        std::function<QUuid()> newKeywordID;
     };
 
     static constexpr std::chrono::seconds kRefreshPause { 8 };
+    // How long the undo banner stays after a keyword deletion.
+    static constexpr std::chrono::seconds kDeletedNoticeTime { 6 };
+    // The top bar is compact below these widths: the page's own width, or
+    // the title strip's.
+    static constexpr int kCompactPageWidth = 820;
+    static constexpr int kCompactStripWidth = 720;
 
     explicit DiziRedizoView(Dependencies dependencies, QWidget* parent = nullptr);
     ~DiziRedizoView() override;
@@ -93,6 +122,22 @@ public:
     bool showsVocabulary() const { return m_showsVocabulary; }
     void setShowsVocabulary(bool shows);
     bool showsFilters() const { return m_showsFilters; }
+    void setShowsFilters(bool shows);
+    bool showsUnorganizedQueue() const { return m_showsUnorganizedQueue; }
+    void setShowsUnorganizedQueue(bool shows);
+    int searchFocusRequest() const { return m_searchFocusRequest; }
+    // The library's tab: 0 enabled, 1 candidates, 2 disabled.
+    int vocabularyMode() const { return m_vocabularyMode; }
+    void setVocabularyMode(int mode);
+    void setSelectedTerm(std::optional<QString> keywordID);
+    void setFullText(bool full);
+    // The keyword in the editor or the merge picker, while one is open.
+    const std::optional<MuseumKeyword>& editorKeyword() const { return m_editorKeyword; }
+    const std::optional<MuseumKeyword>& mergeSource() const { return m_mergeSource; }
+    // The record of the selected record node, as the scope holds it.
+    std::optional<MuseumSource> record() const;
+    bool usesNativeTitlebar() const { return m_usesNativeTitlebar; }
+    QWidget* titlebarStrip() const;
     const std::optional<QString>& selectedTerm() const { return m_selectedTerm; }
     bool fullText() const { return m_fullText; }
     bool collapsesGraphInReading() const { return m_collapsesGraph; }
@@ -110,6 +155,13 @@ public:
     // reading without a route or a narrowed set, otherwise the whole graph.
     MuseumGraph canvasGraph() const;
     std::optional<QString> localFocusTopicID() const;
+    // The graph nodes matching the search: titles containing it, keywords
+    // whose library row matches it, then the viewpoint search's records.
+    QList<MuseumGraphNode> searchResults() const;
+    // The filter button's accessible value.
+    QString folderSummary() const;
+    // Whether the Delete key deletes the selected keyword now.
+    bool deleteKeyEnabled() const;
 
     // The page's operations.
     void presentSeedRequest(const MuseumSeedRequest& request);
@@ -125,6 +177,23 @@ public:
     void canvasSelect(const std::optional<QString>& nodeID);
     void canvasEdge(const MuseumGraphEdge& edge);
     void canvasDeleteKeyword(const QString& nodeID);
+
+    // The library's commands; edits go through the model's change.
+    void openEditor(const MuseumKeyword& keyword);
+    void openMergePicker(const MuseumKeyword& source);
+    void enableKeyword(const MuseumKeyword& keyword);
+    void disableKeyword(const MuseumKeyword& keyword);
+    void recoverKeyword(const MuseumKeyword& keyword);
+    void setDiscoversKeywords(bool discovers);
+    void setIncludesVerbs(bool includes);
+
+    // The chrome's commands, as the keyboard and the buttons give them.
+    void requestSearchFocus();
+    void toggleFilters();
+    void toggleVocabulary();
+    void submitSearch();
+    void pickSearchResult(const QString& nodeID);
+    void relayout();
 
     // The divider's drag, as it reports it.
     void dragSplit(double translation);
@@ -144,6 +213,23 @@ public:
     MuseumSeedSheet* seedSheet() const;
     QWidget* seedSheetDialog() const { return m_seedDialog; }
     MuseumOriginalRecordSheet* originalRecordSheet() const;
+    MuseumTopBar* topBar() const;
+    MuseumSearchPanel* searchPanel() const { return m_searchPanel; }
+    QWidget* searchPanelSurface() const { return m_searchSurface; }
+    MuseumBottomBar* bottomBar() const { return m_bottomBar; }
+    MuseumKeywordDeletedBanner* deletedBanner() const { return m_banner; }
+    MuseumFolderFilterPanel* filterPanel() const;
+    VLPopoverFrame* filterPopover() const;
+    MuseumDeleteKeyMonitor* deleteKeyMonitor() const { return m_deleteMonitor.get(); }
+    MuseumVocabularyPanel* vocabularyPanel() const { return m_vocabularyPanel; }
+    QWidget* vocabularySurface() const { return m_vocabularySurface; }
+    MuseumRecordPanel* recordPanel() const { return m_recordPanel; }
+    QWidget* recordSurface() const { return m_recordSurface; }
+    MuseumKeywordEditor* keywordEditor() const;
+    MuseumMergePicker* mergePicker() const;
+    MuseumUnorganizedRecordsSheet* unorganizedSheet() const;
+    // Whether the banner's 6 s are running.
+    bool isDeletedNoticeTimerRunning() const { return m_noticeCall.has_value(); }
     // How many refreshes the page's loop has started.
     int loopRefreshCount() const { return m_loopRefreshes; }
     bool isRefreshLoopRunning() const { return m_loopActive; }
@@ -170,6 +256,19 @@ private:
     void syncReading();
     void syncOriginalSheet();
     void layoutRow();
+    // The top bar, search panel, bottom bar, banner and filter popover.
+    void buildBars();
+    void bindShortcuts();
+    void syncChrome();
+    void syncFilterPopover();
+    void layoutChrome(int top, int graph, int rowHeight);
+    void deletedNoticeChanged();
+    // The library, the record panel and the keyword sheets.
+    void buildPanels();
+    void syncPanels();
+    void layoutPanels(int graph, int rowHeight);
+    void syncUnorganizedSheet();
+    void runRulesEdit(std::function<void(MuseumRules&)> edit);
     MuseumViewContext context() const;
     AppSettings& settings() const { return m_appSettings; }
     // Runs a model task that outlives neither the model nor needs the page.
@@ -182,6 +281,7 @@ private:
     AppSettings& m_appSettings;
     AppLanguage m_language;
     bool m_observesChanges;
+    bool m_usesNativeTitlebar;
     std::function<bool()> m_isLiveCaptureActive;
     std::function<void()> m_onClose;
     std::function<void(const QUrl&)> m_onOpenRecord;
@@ -194,6 +294,18 @@ private:
     QString m_search;
     bool m_showsVocabulary = false;
     bool m_showsFilters = false;
+    bool m_showsUnorganizedQueue = false;
+    int m_searchFocusRequest = 0;
+    // The filter popover closed under a press on its own button, which must
+    // not open it again.
+    bool m_filterClosedOnButton = false;
+    std::optional<Clock::CallId> m_noticeCall;
+    int m_vocabularyMode = 0;
+    std::optional<QString> m_vocabularyKey;
+    std::optional<MuseumKeyword> m_editorKeyword;
+    std::optional<MuseumKeyword> m_mergeSource;
+    std::function<QUuid()> m_newKeywordID;
+    std::optional<QString> m_noticeTimed;
     std::optional<QString> m_selectedTerm;
     bool m_fullText = false;
     bool m_collapsesGraph = false;
@@ -228,6 +340,21 @@ private:
     QPointer<QWidget> m_seedDialog;
     QPointer<MuseumSeedSheet> m_seedSheet;
     QPointer<MuseumOriginalRecordSheet> m_originalSheet;
+    QPointer<MuseumTopBar> m_topBar;
+    QWidget* m_searchSurface = nullptr;
+    MuseumSearchPanel* m_searchPanel = nullptr;
+    MuseumBottomBar* m_bottomBar = nullptr;
+    MuseumKeywordDeletedBanner* m_banner = nullptr;
+    QPointer<VLPopoverFrame> m_filterPopover;
+    QPointer<MuseumFolderFilterPanel> m_filterPanel;
+    std::unique_ptr<MuseumDeleteKeyMonitor> m_deleteMonitor;
+    QWidget* m_vocabularySurface = nullptr;
+    MuseumVocabularyPanel* m_vocabularyPanel = nullptr;
+    QWidget* m_recordSurface = nullptr;
+    MuseumRecordPanel* m_recordPanel = nullptr;
+    QPointer<QDialog> m_editorDialog;
+    QPointer<QDialog> m_mergeDialog;
+    QPointer<QDialog> m_unorganizedDialog;
 
     // Model tasks started by the page's buttons and handlers.
     TaskKeeper m_jobs;

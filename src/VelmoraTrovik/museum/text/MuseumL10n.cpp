@@ -41,23 +41,23 @@ constexpr MuseumText kMuseumTexts[] = {
     { "作为路径起点", "設為路徑起點", "Start path here" }, // pathStart
     { "连接到这里", "連結到這裡", "Connect here" }, // connectHere
     { "清除路径起点", "清除路徑起點", "Clear path start" }, // clearPathStart
-    { "上一视图", "上一視圖", "Previous view" }, // previousView
+    { "上一个视角", "上一個視角", "Previous view" }, // previousView
     { "全局网络", "全局網絡", "Whole network" }, // wholeNetwork
     { "缩小", "縮小", "Zoom out" }, // zoomOut
     { "缩放比例", "縮放比例", "Zoom level" }, // zoomLevel
     { "放大", "放大", "Zoom in" }, // zoomIn
     { "适合窗口", "符合視窗", "Fit to window" }, // fitWindow
-    { "重新排列", "重新排列", "Rearrange" }, // relayout
-    { "全部取消固定", "全部取消固定", "Unpin all" }, // unpinAll
+    { "重新布局", "重新佈局", "Rearrange" }, // relayout
+    { "解除所有固定", "解除所有固定", "Unpin all nodes" }, // unpinAll
     { "刷新记录", "重新整理記錄", "Refresh records" }, // refreshRecords
     { "网络操作", "網絡操作", "Network actions" }, // networkActions
-    { "查找或添加关键词", "尋找或新增關鍵詞", "Find or add keyword" }, // findOrAddKeyword
+    { "在词库中查找或添加", "在詞庫中尋找或新增", "Find or add a keyword" }, // findOrAddKeyword
     { "关键词", "關鍵詞", "Keywords" }, // keywords
     { "添加关键词", "新增關鍵詞", "Add keyword" }, // addKeyword
-    { "关闭关键词词库", "關閉關鍵詞詞庫", "Close keyword library" }, // closeVocabulary
-    { "关键词分组", "關鍵詞分組", "Keyword groups" }, // vocabularyTabs
+    { "收起词库", "收起詞庫", "Close keyword library" }, // closeVocabulary
+    { "词库", "詞庫", "Keyword library" }, // vocabularyTabs
     { "已启用", "已啟用", "Enabled" }, // enabled
-    { "候选词", "候選詞", "Candidates" }, // candidates
+    { "候选", "候選", "Candidates" }, // candidates
     { "已停用", "已停用", "Disabled" }, // disabled
     { "新发现的词，加入后连接记录", "新發現的詞，加入後連結記錄",
         "Add newly discovered words to connect records" }, // candidateHint
@@ -66,20 +66,20 @@ constexpr MuseumText kMuseumTexts[] = {
     { "出现次数 / 涉及记录数", "出現次數 / 涉及記錄數", "Occurrences / records" }, // occurrenceLegend
     { "正在查找当前范围内的候选词…", "正在尋找目前範圍內的候選詞…",
         "Finding candidate words in this scope…" }, // findingCandidates
-    { "发现新词", "發現新詞", "Discover words" }, // discoverWords
-    { "包含动词", "包含動詞", "Include verbs" }, // includeVerbs
-    { "撤销", "復原", "Undo" }, // undoVocabulary
+    { "发现新词", "發現新詞", "Discover new words" }, // discoverWords
+    { "提取动词", "提取動詞", "Include verbs" }, // includeVerbs
+    { "撤销上次词库修改", "復原上次詞庫修改", "Undo last keyword change" }, // undoVocabulary
     { "关闭原文", "關閉原文", "Close source" }, // closeSource
     { "不进入网络", "不進入網絡", "Exclude from network" }, // excludeFromNetwork
-    { "本记录的关键词", "本記錄的關鍵詞", "Keywords in this record" }, // sourceKeywords
+    { "原文中的关键词", "原文中的關鍵詞", "Keywords in source" }, // sourceKeywords
     { "查看原文", "查看原文", "View source" }, // viewSource
     { "恢复标注", "恢復標註", "Restore annotation" }, // restoreAnnotation
     { "取消标注", "取消標註", "Remove annotation" }, // removeAnnotation
-    { "收起", "收起", "Collapse" }, // collapseSource
-    { "全文", "全文", "Full text" }, // fullSource
+    { "收起全文", "收起全文", "Collapse full text" }, // collapseSource
+    { "完整原文", "完整原文", "Full source text" }, // fullSource
     { "打开记录", "開啟記錄", "Open record" }, // openRecord
     { "打开文件", "開啟檔案", "Open file" }, // openFile
-    { "记录夹", "記錄夾", "Folders" }, // folderSelection
+    { "记录夹 · 可多选", "記錄夾 · 可複選", "Folders · Select multiple" }, // folderSelection
     { "完成", "完成", "Done" }, // done
     { "时间范围", "時間範圍", "Date range" }, // dateRange
     { "全部时间", "全部時間", "All time" }, // allTime
@@ -96,21 +96,21 @@ constexpr MuseumText kMuseumTexts[] = {
     { "搜索短录音", "搜尋短錄音", "Search short recordings" }, // searchShortRecordings
     { "已手动纳入", "已手動納入", "Included manually" }, // manuallyIncluded
     { "已手动排除", "已手動排除", "Excluded manually" }, // manuallyExcluded
-    { "纳入网络", "納入網絡", "Include in network" }, // includeInNetwork
+    { "加入网络", "加入網絡", "Add to network" }, // includeInNetwork
     { "恢复自动判断", "恢復自動判斷", "Restore automatic choice" }, // restoreAutomatic
     { "搜索关键词", "搜尋關鍵詞", "Search keywords" }, // searchPlaceholder
     { "清除搜索", "清除搜尋", "Clear search" }, // clearSearch
     { "编辑名称与别名", "編輯名稱與別名", "Edit name and aliases" }, // editNameAliases
-    { "恢复关键词标注", "恢復關鍵詞標註", "Restore keyword annotations" }, // restoreKeywordAnnotations
+    { "恢复此词已取消的标注", "恢復此詞已取消的標註", "Restore removed annotations" }, // restoreKeywordAnnotations
     { "停用", "停用", "Disable" }, // disable
     { "删除关键词", "刪除關鍵詞", "Delete Keyword" }, // deleteKeyword
     { "已删除“%@”", "已刪除「%@」", "Deleted “%@”" }, // keywordDeleted
     { "撤销", "復原", "Undo" }, // undoDelete
     { "合并到…", "合併至…", "Merge into…" }, // mergeInto
-    { "搜索目标关键词", "搜尋目標關鍵詞", "Search target keyword" }, // searchMergeTarget
+    { "搜索目标关键词", "搜尋目標關鍵詞", "Find target keyword" }, // searchMergeTarget
     { "取消", "取消", "Cancel" }, // cancel
     { "编辑关键词", "編輯關鍵詞", "Edit keyword" }, // editKeyword
-    { "关键词", "關鍵詞", "Keyword" }, // keywordPlaceholder
+    { "关键词，例如 AI 编程", "關鍵詞，例如 AI 程式設計", "Keyword, e.g. AI coding" }, // keywordPlaceholder
     { "别名，用逗号分隔", "別名，以逗號分隔", "Aliases, separated by commas" }, // aliasesPlaceholder
     { "保存后启用此词；重名词和别名自动并入当前关键词，停用词不会阻止保存。",
         "儲存後啟用此詞；同名詞和別名自動併入目前關鍵詞，停用詞不會阻止儲存。",
@@ -172,7 +172,7 @@ constexpr MuseumText kMuseumTexts[] = {
     { "下一处 %@/%@", "下一處 %@/%@", "Next passage %@/%@" }, // nextPassage
     { "%@ 个连接。按下查看，Shift 回车展开。", "%@ 個連結。按下查看，Shift Return 展開。",
         "%@ connections. Press to view, Shift Return to expand." }, // nodeHelp
-    { "仅看跨项目", "僅看跨項目", "Cross-project only" }, // crossProjectOnly
+    { "跨项目连接", "跨項目連結", "Cross-project" }, // crossProjectOnly
     { "只显示打通多个项目（记录夹）的概念与跨项目桥梁", "只顯示打通多個項目（記錄夾）的概念與跨項目橋樑",
         "Show only concepts and bridges connecting multiple projects" }, // crossProjectHelp
     { "跨 %@ 个项目", "跨 %@ 個項目", "%@ projects" }, // crossProjectBadge
@@ -181,14 +181,14 @@ constexpr MuseumText kMuseumTexts[] = {
     { "思考链", "思考鏈", "Thinking chain" }, // readingSortTimeline
     { "尚无结构化观点，点击直接跳转原文页查看", "尚無結構化觀點，點擊直接跳轉原文頁查看",
         "No structured insights yet; click to open source record" }, // unorganizedHint
-    { "跳转原文", "跳轉原文", "Open source" }, // jumpToOriginal
+    { "查看原文", "查看原文", "Read source" }, // jumpToOriginal
     { "待提炼 (%@)", "待提煉 (%@)", "Unorganized (%@)" }, // unorganizedQueueButton
-    { "待提炼的录音", "待提煉的錄音", "Unorganized recordings" }, // unorganizedQueueTitle
+    { "待提炼观点的长记录", "待提煉觀點的長記錄", "Records awaiting insights" }, // unorganizedQueueTitle
     { "无观点的长录音默认不展示散乱原文卡片，可随时跳转查看原文，或复用当前整理模型提炼出观点。",
         "無觀點的長錄音預設不展示散亂原文卡片，可隨時跳轉查看原文，或複用目前整理模型提煉出觀點。",
         "Unorganized recordings skip raw snippet cards. Open any source directly or extract viewpoints "
         "with your current model." }, // unorganizedQueueSubtitle
-    { "提炼观点", "提煉觀點", "Extract insights" }, // extractSingle
+    { "提炼观点", "提煉觀點", "Extract" }, // extractSingle
     { "一键提炼全部 (%@)", "一鍵提煉全部 (%@)", "Extract all (%@)" }, // extractAll
     { "停止", "停止", "Stop" }, // extractStop
     { "正在提炼 %@/%@", "正在提煉 %@/%@", "Extracting %@/%@" }, // extractRunning

@@ -5,6 +5,7 @@
 #include "VelmoraTrovik/designkit/VLSymbols.h"
 #include "VelmoraTrovik/longsession/LongSessionCommands.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
+#include "VelmoraTrovik/longsession/views/LongSessionTitlebarAccessory.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkbenchState.h"
 #include "VelmoraTrovik/workbench/home/LongSessionCloudLibraryPromptBanner.h"
@@ -303,6 +304,12 @@ void LongSessionHomePage::syncMuseum()
         m_museum->setGeometry(rect());
         m_museum->show();
         m_museum->raise();
+        // A museum page that wants its top bar in the window's title strip
+        // offers it as "titlebarStrip"; the strip goes with the page.
+        if (auto* strip = m_museum->property("titlebarStrip").value<QWidget*>()) {
+            auto* accessory = new LongSessionTitlebarAccessory(m_museum, strip, WindowToolbarRecord::none());
+            accessory->update(true, 52, true);
+        }
     } else if (!shows && m_museum) {
         m_museum->deleteLater();
         m_museum = nullptr;

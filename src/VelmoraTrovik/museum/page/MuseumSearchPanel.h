@@ -1,0 +1,74 @@
+#pragma once
+
+#include "VelmoraTrovik/museum/chains/MuseumViewKit.h"
+#include "VelmoraTrovik/museum/graph/MuseumGraph.h"
+
+#include "VelmoraBase/core/Clock.h"
+
+#include <QWidget>
+
+#include <functional>
+
+class QLabel;
+class QPushButton;
+class QScrollArea;
+class QVBoxLayout;
+
+namespace velmora {
+
+class MuseumRowButton;
+
+// The floating list of the nodes that match the museum's search: a count
+// line, one row per node (a record's document symbol, or a keyword's colour
+// dot and its count; the cross-project badge on a bridge), at most 380 high
+// and scrolling with a floating indicator, and, when nothing matches, the
+// button that opens the keyword library instead. Main thread only.
+class MuseumSearchPanel final : public QWidget {
+    Q_OBJECT
+
+public:
+    static constexpr int kMaximumListHeight = 380;
+
+    struct Actions {
+        std::function<void(const QString& nodeID)> pick;
+        std::function<void()> findOrAdd;
+    };
+
+    MuseumSearchPanel(const MuseumViewContext& context, Clock& clock, Actions actions, QWidget* parent = nullptr);
+    ~MuseumSearchPanel() override;
+
+    void setResults(const QList<MuseumGraphNode>& results);
+    void setContext(const MuseumViewContext& context);
+    const QList<MuseumGraphNode>& results() const { return m_results; }
+
+    // The badge number of a bridge: its projects, at least 2.
+    static int badgeCount(const MuseumGraphNode& node);
+
+    QLabel* countLine() const { return m_count; }
+    QScrollArea* list() const { return m_scroll; }
+    QPushButton* findOrAddButton() const { return m_findOrAdd; }
+    const QList<MuseumRowButton*>& rows() const { return m_rows; }
+
+    QSize sizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void rebuild();
+    void fitListHeight();
+    MuseumRowButton* makeRow(const MuseumGraphNode& node);
+
+    MuseumViewContext m_context;
+    Clock& m_clock;
+    Actions m_actions;
+    QList<MuseumGraphNode> m_results;
+    QLabel* m_count = nullptr;
+    QScrollArea* m_scroll = nullptr;
+    QWidget* m_rowsPage = nullptr;
+    QVBoxLayout* m_rowLayout = nullptr;
+    QList<MuseumRowButton*> m_rows;
+    QPushButton* m_findOrAdd = nullptr;
+};
+
+} // namespace velmora

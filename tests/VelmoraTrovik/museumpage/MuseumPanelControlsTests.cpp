@@ -1,0 +1,554 @@
+#include "MuseumPageTestSupport.h"
+
+#include "VelmoraTrovik/designkit/VLSegmentedPicker.h"
+#include "VelmoraTrovik/designkit/VLSpinner.h"
+#include "VelmoraTrovik/designkit/VelmoraIsolatedTextField.h"
+#include "VelmoraTrovik/museum/page/MuseumKeywordSheets.h"
+#include "VelmoraTrovik/museum/page/MuseumRecordPanel.h"
+#include "VelmoraTrovik/museum/page/MuseumRowStyle.h"
+#include "VelmoraTrovik/museum/page/MuseumUnorganizedRecordsSheet.h"
+#include "VelmoraTrovik/museum/page/MuseumVocabularyPanel.h"
+#include "VelmoraTrovik/museum/text/MuseumShortRecordingPolicy.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+namespace velmora::test {
+namespace {
+
+const MuseumViewContext kEnglish { AppLanguage::en, VLAppearance::light, false };
+const MuseumViewContext kChinese { AppLanguage::zhCN, VLAppearance::light, false };
+
+MuseumKeyword named(const char* id, const char* name, QStringList aliases = {})
+{
+    MuseumKeyword made = keyword(QString::fromUtf8(id), QString::fromUtf8(name));
+    made.aliases = std::move(aliases);
+    return made;
+}
+
+TEST(MuseumKeywordEditorTest, NamesSplitAtTheFourSeparatorsOnly)
+{
+    struct Case {
+        const char* name;
+        QString typedName;
+        QString aliases;
+        QStringList names;
+    } cases[] {
+        { "five words by every separator", QStringLiteral(" cache "),
+            QStringLiteral("one, two，three、four\nfive"),
+            { "cache", "one", "two", "three", "four", "five" } },
+        { "only commas and spaces", QStringLiteral("cache"), QStringLiteral(" , ,，、 "), { "cache" } },
+        { "a semicolon keeps one alias", QStringLiteral("cache"), QStringLiteral("hot; cold"), { "cache", "hot; cold" } },
+        { "case variants stay", QStringLiteral("cache"), QStringLiteral("Cache, CACHE"), { "cache", "Cache", "CACHE" } },
+        { "a carriage return is trimmed at the ends, never split", QStringLiteral("cache\r"),
+            QStringLiteral("\rhot\rcold\r"), { "cache", "hot\rcold" } },
+        { "a blank name still comes first", QStringLiteral("   "), QStringLiteral("hot"), { "", "hot" } },
+    };
+    for (const Case& test : cases)
+        EXPECT_EQ(MuseumKeywordEditor::names(test.typedName, test.aliases), test.names) << test.name;
+}
+
+TEST(MuseumKeywordEditorTest, SaveNeedsANameAndEntriesOfAtMostEightyCharacters)
+{
+    const QString eighty(80, u'a');
+    const QString eightyOne(81, u'a');
+    // Eighty user-perceived characters of two code units each still pass.
+    QString wide;
+    for (int index = 0; index < 80; ++index)
+        wide += QString::fromUtf8("😀");
+    struct Case {
+        const char* name;
+        QStringList names;
+        bool valid;
+    } cases[] {
+        { "blank name", { "" }, false },
+        { "81 characters", { eightyOne }, false },
+        { "80 characters", { eighty }, true },
+        { "80 emoji", { wide }, true },
+        { "an alias of 81 characters", { QStringLiteral("cache"), eightyOne }, false },
+        { "no aliases", { QStringLiteral("cache") }, true },
+    };
+    for (const Case& test : cases)
+        EXPECT_EQ(MuseumKeywordEditor::isValid(test.names), test.valid) << test.name;
+}
+
+TEST(MuseumKeywordEditorTest, SavingEnablesTakesOutOfReviewAndKeepsTheRest)
+{
+    int next = 0;
+    const MuseumKeywordEditor::IDSource ids = [&] {
+        return QUuid(QStringLiteral("{6f1c1d2e-0000-4000-8000-00000000000%1}").arg(++next));
+    };
+    MuseumKeyword fresh;
+    const MuseumKeyword first = MuseumKeywordEditor::saved(fresh, { QStringLiteral("design") }, ids);
+    const MuseumKeyword second = MuseumKeywordEditor::saved(fresh, { QStringLiteral("design") }, ids);
+    EXPECT_EQ(first.id, QStringLiteral("6F1C1D2E-0000-4000-8000-000000000001")) << "upper-case text form";
+    EXPECT_NE(first.id, second.id);
+
+    MuseumKeyword candidate = named("cand", "draft");
+    candidate.enabled = false;
+    candidate.pendingReview = true;
+    candidate.discoveryScore = 0.75;
+    candidate.automaticallySelected = true;
+    candidate.colorSlot = 4;
+    const MuseumKeyword saved = MuseumKeywordEditor::saved(
+        candidate, { QStringLiteral("draft"), QStringLiteral("sketch") }, ids);
+    EXPECT_EQ(saved.id, QStringLiteral("cand"));
+    EXPECT_EQ(saved.aliases, QStringList { QStringLiteral("sketch") });
+    EXPECT_TRUE(saved.enabled);
+    EXPECT_EQ(saved.pendingReview, std::optional<bool>(false));
+    EXPECT_EQ(saved.discoveryScore, std::optional<double>(0.75));
+    EXPECT_EQ(saved.automaticallySelected, std::optional<bool>(true));
+    EXPECT_EQ(saved.colorSlot, std::optional<int>(4));
+
+    const QStringList aliases { QStringLiteral("a"), QStringLiteral("b") };
+    EXPECT_EQ(MuseumKeywordEditor::joinedAliases(aliases, AppLanguage::en), QStringLiteral("a, b"));
+    EXPECT_EQ(MuseumKeywordEditor::joinedAliases(aliases, AppLanguage::zhCN), QStringLiteral("a，b"));
+    EXPECT_EQ(MuseumKeywordEditor::joinedAliases(aliases, AppLanguage::zhTW), QStringLiteral("a，b"));
+}
+
+TEST(MuseumKeywordEditorTest, TheSheetSavesOnceWaitsForARunningSaveAndEscapeSavesNothing)
+{
+    QList<MuseumKeyword> saves;
+    auto* editor = new MuseumKeywordEditor(MuseumKeyword {}, kEnglish,
+        [&](const MuseumKeyword& keyword) { saves.push_back(keyword); }, {});
+    QPointer<MuseumKeywordEditor> alive(editor);
+    EXPECT_EQ(editor->titleLabel()->text(), QStringLiteral("Add keyword"));
+    EXPECT_EQ(editor->width(), 420);
+    EXPECT_FALSE(editor->saveButton()->isEnabled()) << "no name yet";
+    editor->setNameText(QStringLiteral("design"));
+    editor->setAliasesText(QStringLiteral("layout, UI"));
+    EXPECT_TRUE(editor->saveButton()->isEnabled());
+    // While an earlier edit is being saved, a save would be dropped.
+    editor->setSaving(true);
+    EXPECT_FALSE(editor->saveButton()->isEnabled());
+    editor->saveButton()->click();
+    EXPECT_TRUE(saves.isEmpty());
+    editor->setSaving(false);
+    editor->saveButton()->click();
+    ASSERT_EQ(saves.size(), 1);
+    EXPECT_EQ(saves.first().name, QStringLiteral("design"));
+    EXPECT_EQ(saves.first().aliases, (QStringList { QStringLiteral("layout"), QStringLiteral("UI") }));
+    EXPECT_FALSE(saves.first().id.isEmpty());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(alive.isNull()) << "saving closes the sheet";
+
+    // An existing keyword in Chinese; Escape closes without a save.
+    auto* existing = new MuseumKeywordEditor(named("k1", "缓存", { "cache", "Cache" }), kChinese,
+        [&](const MuseumKeyword& keyword) { saves.push_back(keyword); }, {});
+    EXPECT_EQ(existing->titleLabel()->text(), QStringLiteral("编辑关键词"));
+    EXPECT_EQ(existing->aliasesField()->text(), QStringLiteral("cache，Cache"));
+    existing->show();
+    QTest::keyClick(existing->aliasesField(), Qt::Key_Escape);
+    EXPECT_EQ(saves.size(), 1);
+    EXPECT_EQ(existing->result(), QDialog::Rejected);
+}
+
+TEST(MuseumMergePickerTest, TargetsAreOtherEnabledKeywordsMatchingTheSearch)
+{
+    MuseumKeyword source = named("s", "cache");
+    MuseumKeyword twin = named("t", "cache");
+    MuseumKeyword aliasOnly = named("a", "storage", { "Memo Layer" });
+    MuseumKeyword disabled = named("d", "dead");
+    disabled.enabled = false;
+    MuseumKeyword pending = named("p", "maybe");
+    pending.pendingReview = true;
+    MuseumKeyword spaced = named("sp", "two  spaces");
+    auto ids = [](const QList<MuseumKeyword>& list) {
+        QStringList made;
+        for (const MuseumKeyword& entry : list)
+            made.push_back(entry.id);
+        return made;
+    };
+    struct Case {
+        const char* name;
+        QList<MuseumKeyword> keywords;
+        QString search;
+        QStringList targets;
+    } cases[] {
+        { "one keyword alone", { source }, QString(), {} },
+        { "only disabled and pending others", { source, disabled, pending }, QString(), {} },
+        { "the source never, a namesake yes", { source, twin }, QString(), { "t" } },
+        { "an alias-only match", { source, twin, aliasOnly }, QStringLiteral("memo"), { "a" } },
+        { "case does not count", { source, twin, aliasOnly }, QStringLiteral("CACHE"), { "t" } },
+        { "a search of spaces is a search", { source, twin, spaced }, QStringLiteral("  "), { "sp" } },
+    };
+    for (const Case& test : cases)
+        EXPECT_EQ(ids(MuseumMergePicker::candidates(source, test.keywords, test.search)), test.targets) << test.name;
+
+    FakeClock clock;
+    QList<MuseumKeyword> merged;
+    auto* picker = new MuseumMergePicker(source, { source, twin, aliasOnly }, kEnglish, clock,
+        [&](const MuseumKeyword& target) { merged.push_back(target); });
+    EXPECT_EQ(picker->titleLabel()->text(), QStringLiteral("Merge “cache” into"));
+    EXPECT_EQ(picker->size(), QSize(420, 360));
+    picker->setSearchText(QStringLiteral("memo"));
+    ASSERT_EQ(picker->targetButtons().size(), 1);
+    EXPECT_EQ(picker->targetButtons().first()->text(), QStringLiteral("storage")) << "listed under its name";
+    picker->show();
+    QTest::keyClick(picker->searchField(), Qt::Key_Escape);
+    EXPECT_TRUE(merged.isEmpty()) << "Escape merges nothing";
+    EXPECT_EQ(picker->result(), QDialog::Rejected);
+}
+
+// A presentation over three keywords: an enabled one with a topic, a
+// candidate and a disabled one without a slot.
+MuseumSnapshot librarySnapshot()
+{
+    MuseumSnapshot snapshot;
+    MuseumKeyword alpha = named("alpha", "alpha with a long name that runs on over two lines and further still");
+    alpha.colorSlot = 3;
+    MuseumKeyword candidate = named("cand", "candidate");
+    candidate.pendingReview = true;
+    candidate.colorSlot = 5;
+    MuseumKeyword off = named("off", "switched off");
+    off.enabled = false;
+    snapshot.rules.keywords = { alpha, candidate, off };
+    MuseumTopic topic;
+    topic.keyword = alpha;
+    MuseumExcerpt excerpt;
+    excerpt.source = record("r1", "alpha text");
+    excerpt.count = 4;
+    topic.excerpts = { excerpt };
+    snapshot.topics = { topic };
+    snapshot.sources = { excerpt.source };
+    return snapshot;
+}
+
+TEST(MuseumVocabularyListTest, RowsDotsCountsHighlightAndCommands)
+{
+    FakeClock clock;
+    QStringList calls;
+    MuseumKeywordActions actions;
+    auto record = [&](const char* what) {
+        return [&calls, what](const MuseumKeyword& keyword) { calls.push_back(QString::fromLatin1(what) + u':' + keyword.id); };
+    };
+    actions.onReveal = record("reveal");
+    actions.onEdit = record("edit");
+    actions.onEnable = record("enable");
+    actions.onDisable = record("disable");
+    actions.onRecover = record("recover");
+    actions.onMerge = record("merge");
+    actions.onDelete = record("delete");
+    QWidget host;
+    host.resize(300, 500);
+    auto* list = new MuseumVocabularyList(kEnglish, clock, actions, &host);
+    list->resize(300, 500);
+    host.show();
+    const MuseumVocabularyPresentation presentation(librarySnapshot());
+    MuseumVocabularyList::Inputs inputs;
+    inputs.presentation = presentation;
+    inputs.canEdit = true;
+    inputs.selectedID = QStringLiteral("k:alpha");
+    list->setInputs(inputs);
+    ASSERT_EQ(list->rowIDs(), QStringList { QStringLiteral("alpha") });
+    EXPECT_TRUE(list->isHighlighted(QStringLiteral("alpha")));
+    auto* counts = list->row(QStringLiteral("alpha"))->findChild<QLabel*>(QStringLiteral("museum.vocabulary.counts"));
+    ASSERT_NE(counts, nullptr);
+    EXPECT_EQ(counts->text(), QStringLiteral("4 / 1"));
+    auto* name = static_cast<MuseumTextView*>(list->row(QStringLiteral("alpha"))->findChild<QWidget*>(QStringLiteral("museum.vocabulary.name")));
+    EXPECT_EQ(name->lineLimit(), 2);
+    list->rowButton(QStringLiteral("alpha"))->click();
+    EXPECT_EQ(calls.takeLast(), QStringLiteral("reveal:alpha"));
+
+    // No highlight for an unknown keyword or a record node.
+    for (const char* selected : { "k:nothing", "r:r1" }) {
+        inputs.selectedID = QString::fromLatin1(selected);
+        list->setInputs(inputs);
+        EXPECT_FALSE(list->isHighlighted(QStringLiteral("alpha"))) << selected;
+    }
+
+    // A candidate: both "Add to network" and "Disable"; a click edits.
+    inputs.mode = MuseumVocabularyPresentation::candidatesMode;
+    list->setInputs(inputs);
+    ASSERT_EQ(list->rowIDs(), QStringList { QStringLiteral("cand") });
+    QStringList items;
+    for (QAction* action : list->commandMenu(QStringLiteral("cand"))->actions())
+        items.push_back(action->isSeparator() ? QStringLiteral("—") : action->text());
+    const QString include = MuseumL10n::format(MuseumL10n::Key::includeInNetwork, AppLanguage::en);
+    EXPECT_EQ(items, (QStringList { include, "Edit name and aliases", "Disable", "Merge into…", "—", "Delete Keyword" }));
+    list->rowButton(QStringLiteral("cand"))->click();
+    EXPECT_EQ(calls.takeLast(), QStringLiteral("edit:cand"));
+    list->commandMenu(QStringLiteral("cand"))->actions().first()->trigger();
+    EXPECT_EQ(calls.takeLast(), QStringLiteral("enable:cand"));
+
+    // Disabled: a grey dot without a slot, no count, "Add to network" only.
+    inputs.mode = MuseumVocabularyPresentation::disabledMode;
+    list->setInputs(inputs);
+    ASSERT_EQ(list->rowIDs(), QStringList { QStringLiteral("off") });
+    EXPECT_EQ(list->dotColor(QStringLiteral("off")), MuseumViewKit::secondary(kEnglish, 0.4));
+    EXPECT_EQ(list->row(QStringLiteral("off"))->findChild<QLabel*>(QStringLiteral("museum.vocabulary.counts")), nullptr);
+    EXPECT_EQ(list->commandMenu(QStringLiteral("off"))->actions().first()->text(), include);
+    EXPECT_FALSE(std::any_of(list->commandMenu(QStringLiteral("off"))->actions().cbegin(),
+        list->commandMenu(QStringLiteral("off"))->actions().cend(),
+        [](QAction* action) { return action->text() == QStringLiteral("Disable"); }));
+
+    // Without edit rights the menu is off; the row still acts.
+    inputs.canEdit = false;
+    list->setInputs(inputs);
+    EXPECT_FALSE(list->menuButton(QStringLiteral("off"))->isEnabled());
+    list->rowButton(QStringLiteral("off"))->click();
+    EXPECT_EQ(calls.takeLast(), QStringLiteral("edit:off"));
+
+    // The same slot differs in light and dark.
+    MuseumKeyword slotted = named("x", "x");
+    slotted.colorSlot = 3;
+    EXPECT_NE(MuseumVocabularyList::dotColor(slotted, kEnglish),
+        MuseumVocabularyList::dotColor(slotted, { AppLanguage::en, VLAppearance::dark, false }));
+
+    // A search that matches nothing shows nothing; a new search text
+    // rebuilds even when the rows stay the same.
+    inputs.mode = MuseumVocabularyPresentation::enabledMode;
+    inputs.search = QStringLiteral("zzz");
+    list->setInputs(inputs);
+    EXPECT_TRUE(list->rowIDs().isEmpty());
+    inputs.search = QStringLiteral("alp");
+    list->setInputs(inputs);
+    const int builds = list->buildCount();
+    inputs.search = QStringLiteral("alph");
+    list->setInputs(inputs);
+    EXPECT_EQ(list->buildCount(), builds + 1);
+    list->setInputs(inputs);
+    EXPECT_EQ(list->buildCount(), builds + 1) << "equal inputs build nothing";
+}
+
+TEST(MuseumUnorganizedRecordsSheetTest, LengthsInEachLanguage)
+{
+    struct Case {
+        qsizetype characters;
+        AppLanguage language;
+        const char* shown;
+    } cases[] {
+        { 12345, AppLanguage::en, "~12,345 chars" },
+        { 12345, AppLanguage::zhCN, "约 1.2 万 字" },
+        { 9999, AppLanguage::zhCN, "约 9,999 字" },
+        { 99999, AppLanguage::zhCN, "约 10.0 万 字" },
+        { 12345, AppLanguage::zhTW, "約 1.2 万 字" },
+    };
+    for (const Case& test : cases) {
+        EXPECT_EQ(MuseumL10n::format(MuseumL10n::Key::extractRecordLengthApprox, test.language,
+                      { MuseumUnorganizedRecordsSheet::formattedLength(test.characters, test.language) }),
+            QString::fromUtf8(test.shown))
+            << test.characters;
+    }
+    EXPECT_EQ(MuseumUnorganizedRecordsSheet::lengthText(QString(12345, u'字'), AppLanguage::en),
+        QStringLiteral("~12,345 chars"));
+}
+
+TEST(MuseumUnorganizedRecordsSheetTest, IdleRunningAndEmpty)
+{
+    FakeClock clock;
+    MuseumReadingDates dates(QTimeZone::utc());
+    QStringList calls;
+    MuseumUnorganizedRecordsSheet::Actions actions;
+    actions.onOpen = [&](const MuseumSource& source) { calls.push_back(QStringLiteral("open:") + source.id); };
+    actions.onExtractSingle = [&](const MuseumSource& source) { calls.push_back(QStringLiteral("extract:") + source.id); };
+    actions.onExtractAll = [&] { calls.push_back(QStringLiteral("all")); };
+    actions.onStop = [&] { calls.push_back(QStringLiteral("stop")); };
+    auto* sheet = new MuseumUnorganizedRecordsSheet(kEnglish, clock, dates, actions);
+    sheet->show();
+
+    // Empty: no "Extract all", the centred notice.
+    EXPECT_FALSE(sheet->extractAllButton()->isVisible());
+    EXPECT_TRUE(sheet->emptyText()->isVisible());
+    EXPECT_EQ(sheet->emptyText()->text(), MuseumL10n::format(MuseumL10n::Key::allOrganized, AppLanguage::en));
+
+    MuseumSource first = record("u1", QString(12345, u'x'), utc(2026, 2, 3, 9), QString());
+    first.usesDefaultTitle = true;
+    MuseumSource second = record("u2", QStringLiteral("short"));
+    MuseumSource third = record("u3", QStringLiteral("shorter"));
+    MuseumUnorganizedRecordsSheet::Inputs inputs;
+    inputs.sources = { first, second, third };
+    sheet->setInputs(inputs);
+    EXPECT_EQ(sheet->rowIDs(), (QStringList { "u1", "u2", "u3" }));
+    EXPECT_TRUE(sheet->extractAllButton()->isVisible());
+    EXPECT_EQ(sheet->extractAllButton()->text(), QStringLiteral("Extract all (3)"));
+    EXPECT_FALSE(sheet->stopButton()->isVisible());
+    QWidget* row = sheet->row(QStringLiteral("u1"));
+    EXPECT_EQ(row->findChild<QLabel*>(QStringLiteral("museum.unorganized.title"))->text(), QStringLiteral("Recording"));
+    const QString meta = row->findChild<QLabel*>(QStringLiteral("museum.unorganized.meta"))->text();
+    EXPECT_TRUE(meta.startsWith(QStringLiteral("Default folder · "))) << meta.toStdString();
+    EXPECT_TRUE(meta.endsWith(QStringLiteral(" · ~12,345 chars"))) << meta.toStdString();
+    row->findChild<QPushButton*>(QStringLiteral("museum.unorganized.extract"))->click();
+    sheet->extractAllButton()->click();
+    EXPECT_EQ(calls, (QStringList { "extract:u1", "all" }));
+    calls.clear();
+
+    // Running: counts and Stop; rows off; badges with their own or the
+    // active stage; "Read source" stays.
+    inputs.isExtracting = true;
+    inputs.completedCount = 1;
+    inputs.totalCount = 3;
+    inputs.extractingIDs = { QStringLiteral("u1"), QStringLiteral("u2") };
+    inputs.activeStageMessage = MuseumMessage { MuseumL10n::Key::extractStageOrganize, {} };
+    inputs.stageBySourceID[QStringLiteral("u1")] = MuseumMessage { MuseumL10n::Key::extractStageSummary, {} };
+    sheet->setInputs(inputs);
+    EXPECT_FALSE(sheet->extractAllButton()->isVisible());
+    EXPECT_TRUE(sheet->stopButton()->isVisible());
+    EXPECT_EQ(sheet->runningText()->text(), QStringLiteral("Extracting 1/3 · ")
+            + MuseumL10n::format(MuseumL10n::Key::extractStageOrganize, AppLanguage::en));
+    auto stageOf = [&](const char* id) -> QString {
+        QLabel* stage = sheet->row(QString::fromLatin1(id))->findChild<QLabel*>(QStringLiteral("museum.unorganized.stage"));
+        return stage ? stage->text() : QStringLiteral("none");
+    };
+    EXPECT_EQ(stageOf("u1"), MuseumL10n::format(MuseumL10n::Key::extractStageSummary, AppLanguage::en));
+    EXPECT_EQ(stageOf("u2"), MuseumL10n::format(MuseumL10n::Key::extractStageOrganize, AppLanguage::en));
+    EXPECT_EQ(sheet->row(QStringLiteral("u1"))->findChild<QPushButton*>(QStringLiteral("museum.unorganized.extract")), nullptr);
+    QPushButton* waiting = sheet->row(QStringLiteral("u3"))->findChild<QPushButton*>(QStringLiteral("museum.unorganized.extract"));
+    ASSERT_NE(waiting, nullptr);
+    EXPECT_FALSE(waiting->isEnabled());
+    QPushButton* open = sheet->row(QStringLiteral("u1"))->findChild<QPushButton*>(QStringLiteral("museum.unorganized.open"));
+    EXPECT_TRUE(open->isEnabled());
+    open->click();
+    sheet->stopButton()->click();
+    EXPECT_EQ(calls, (QStringList { "open:u1", "stop" }));
+    // Neither a stage of its own nor an active one: the spinner alone.
+    inputs.activeStageMessage.reset();
+    inputs.stageBySourceID.clear();
+    sheet->setInputs(inputs);
+    EXPECT_EQ(stageOf("u2"), QStringLiteral("none"));
+    EXPECT_NE(sheet->row(QStringLiteral("u2"))->findChild<VLSpinner*>(), nullptr);
+
+    // Escape closes through "Done".
+    QPointer<MuseumUnorganizedRecordsSheet> alive(sheet);
+    QTest::keyClick(sheet, Qt::Key_Escape);
+    EXPECT_EQ(sheet->result(), QDialog::Rejected);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(alive.isNull());
+}
+
+TEST(MuseumRecordPanelTest, FormsTitlesAndHighlights)
+{
+    MuseumRecordPanel::Inputs inputs;
+    inputs.source = record("r1", "plain text");
+    MuseumTopic topic;
+    topic.keyword = named("cache", "cache", { "buffer" });
+    MuseumExcerpt excerpt;
+    excerpt.source = inputs.source;
+    excerpt.contexts = { QStringLiteral("the cache and the buffer") };
+    struct Case {
+        const char* name;
+        bool insights;
+        std::optional<QString> overview;
+        bool picked;
+        bool emptyContexts;
+        bool fullText;
+        bool raw;
+        MuseumRecordPanel::Form form;
+    } cases[] {
+        { "viewpoints before passages", true, std::nullopt, true, false, false, false, MuseumRecordPanel::Form::viewpoints },
+        { "an overview alone", false, QStringLiteral("sum"), true, false, false, false, MuseumRecordPanel::Form::viewpoints },
+        { "a blank overview is none", false, QStringLiteral(" \n "), false, false, false, false, MuseumRecordPanel::Form::text },
+        { "passages of the picked keyword", false, std::nullopt, true, false, false, false, MuseumRecordPanel::Form::passages },
+        { "no passages: the text", false, std::nullopt, true, true, false, false, MuseumRecordPanel::Form::text },
+        { "full text wins", true, std::nullopt, true, false, true, false, MuseumRecordPanel::Form::text },
+        { "a raw transcript extracts", true, std::nullopt, false, false, false, true, MuseumRecordPanel::Form::extraction },
+    };
+    for (const Case& test : cases) {
+        MuseumRecordPanel::Inputs shown = inputs;
+        if (test.insights) {
+            MuseumReadingInsight insight;
+            insight.point = QStringLiteral("a point");
+            shown.source.readingInsights = { insight };
+        }
+        shown.source.overview = test.overview;
+        shown.source.isUnorganizedRawTranscript = test.raw;
+        if (test.picked) {
+            shown.selectedTopic = topic;
+            shown.excerpt = excerpt;
+            if (test.emptyContexts)
+                shown.excerpt->contexts.clear();
+        }
+        shown.fullText = test.fullText;
+        EXPECT_EQ(MuseumRecordPanel::form(shown), test.form) << test.name;
+    }
+
+    MuseumSource shortOne = record("s1", "记一下：明天把缓存分层的方案发给大家。然后再说。", utc(2026, 1, 1, 9), QStringLiteral("短录音"));
+    EXPECT_EQ(MuseumRecordPanel::title(shortOne, AppLanguage::en), MuseumShortRecordingPolicy::preview(shortOne.text));
+    MuseumSource defaulted = record("d1", "text");
+    defaulted.usesDefaultTitle = true;
+    EXPECT_EQ(MuseumRecordPanel::title(defaulted, AppLanguage::en), QStringLiteral("Recording"));
+    EXPECT_EQ(MuseumRecordPanel::title(defaulted, AppLanguage::zhCN), QStringLiteral("录音"));
+    EXPECT_EQ(MuseumRecordPanel::title(defaulted, AppLanguage::zhTW), QStringLiteral("錄音"));
+    EXPECT_EQ(MuseumRecordPanel::cleanDetail(QStringLiteral("  讲者认为：  ")), QString()) << "a reporting phrase alone";
+    EXPECT_EQ(MuseumRecordPanel::cleanDetail(QStringLiteral("讲者认为：缓存要分层。")), QStringLiteral("缓存要分层。"));
+
+    const QString passage = QStringLiteral("the Cache and the buffer, not the caches");
+    const auto runs = MuseumRecordPanel::highlight(passage, topic.keyword, kEnglish);
+    QStringList marked;
+    for (const QTextLayout::FormatRange& run : runs) {
+        marked.push_back(passage.mid(run.start, run.length));
+        EXPECT_EQ(run.format.foreground().color(), MuseumViewKit::accent(kEnglish));
+        EXPECT_EQ(run.format.font().pointSizeF(), MuseumViewKit::font(kEnglish, 15, VLFontWeight::medium).pointSizeF());
+    }
+    EXPECT_TRUE(marked.contains(QStringLiteral("Cache"))) << marked.join(u'|').toStdString();
+    EXPECT_TRUE(marked.contains(QStringLiteral("buffer"))) << marked.join(u'|').toStdString();
+}
+
+TEST(MuseumRecordPanelTest, FivePassagesAtMostNoPickerWithoutKeywordsAndTheExtractionState)
+{
+    FakeClock clock;
+    MuseumReadingDates dates(QTimeZone::utc());
+    int extracts = 0;
+    MuseumRecordPanel::Actions actions;
+    actions.extract = [&] { ++extracts; };
+    MuseumRecordPanel panel(kEnglish, clock, dates, actions);
+    panel.resize(360, 600);
+    panel.show();
+
+    // No keyword of the scope: neither the picker nor the annotation row.
+    MuseumRecordPanel::Inputs inputs;
+    inputs.source = record("r1", "plain text");
+    panel.setInputs(inputs);
+    EXPECT_FALSE(panel.keywordPicker()->isVisible());
+    EXPECT_FALSE(panel.annotationRow()->isVisible());
+
+    // Seven passages of the picked keyword: five, its terms in the accent.
+    MuseumTopic topic;
+    topic.keyword = named("cache", "cache", { "buffer" });
+    MuseumExcerpt excerpt;
+    excerpt.source = inputs.source;
+    excerpt.count = 7;
+    for (int index = 1; index <= 7; ++index)
+        excerpt.contexts.push_back(QStringLiteral("passage %1 about the cache and its buffer").arg(index));
+    topic.excerpts = { excerpt };
+    inputs.topics = { topic };
+    inputs.selectedTopic = topic;
+    inputs.excerpt = excerpt;
+    inputs.selectedTerm = QStringLiteral("cache");
+    panel.setInputs(inputs);
+    EXPECT_TRUE(panel.keywordPicker()->isVisible());
+    EXPECT_EQ(panel.keywordPicker()->currentText(), QStringLiteral("cache"));
+    EXPECT_EQ(panel.occurrenceLabel()->text(), QStringLiteral("7 occurrences"));
+    ASSERT_EQ(panel.shownForm(), MuseumRecordPanel::Form::passages);
+    ASSERT_EQ(panel.contentItems().size(), 5);
+    auto* first = static_cast<MuseumTextView*>(panel.contentItems().first());
+    EXPECT_EQ(first->text(), excerpt.contexts.first());
+    EXPECT_EQ(first->runs().size(), 2) << "the name and the alias";
+
+    // A raw transcript: "Extract" until it runs, then the spinner.
+    inputs = {};
+    inputs.source = record("raw", "raw words");
+    inputs.source.isUnorganizedRawTranscript = true;
+    panel.setInputs(inputs);
+    ASSERT_EQ(panel.shownForm(), MuseumRecordPanel::Form::extraction);
+    EXPECT_TRUE(panel.extractButton()->isVisible());
+    EXPECT_FALSE(panel.extractSpinner()->isVisible());
+    EXPECT_FALSE(panel.openButton()->isVisible());
+    panel.extractButton()->click();
+    EXPECT_EQ(extracts, 1);
+    inputs.extracting = true;
+    panel.setInputs(inputs);
+    EXPECT_FALSE(panel.extractButton()->isVisible());
+    EXPECT_TRUE(panel.extractSpinner()->isVisible());
+    EXPECT_TRUE(panel.readSourceButton()->isVisible()) << "reading stays possible";
+}
+
+} // namespace
+} // namespace velmora::test
