@@ -233,9 +233,8 @@ Windows assemble(const Parts& parts)
                   [record, router](LongSessionWorkbenchView::Dependencies& dependencies) {
                       WorkbenchRecordBinding::bind(dependencies, record, *router);
                   });
-              // A record the museum names is not opened from it yet.
               MuseumAssembly::PageFactory makeMuseum = MuseumAssembly::pageFactory(
-                  *museum, *servicesRecord, *clockPointer, *appSettings, *systemAppearance, {});
+                  *museum, *servicesRecord, *clockPointer, *appSettings, *systemAppearance);
               WorkbenchHomeBinding::install(workbench,
                   { servicesRecord, appSettings, coordinator, screen, navigation, storeEnvironment,
                       systemAppearance, clockPointer, router, tour, std::move(makeMuseum) });

@@ -341,6 +341,51 @@ TEST_F(HomePageTest, TheMuseumCoversTheHomeAndKnowsOfTheLiveSession)
     EXPECT_TRUE(page().folderPage()->isVisible()) << "the page is as it was";
 }
 
+TEST_F(HomePageTest, ARecordTheMuseumNamesOpensInTheDocumentPageOnceTheOpenRecordIsSaved)
+{
+    Store store = createdStore();
+    ASSERT_TRUE(store.upsertSegments({ segment(0, QStringLiteral("Words the museum points at.")) }));
+    ASSERT_TRUE(store.markTerminal(utc(2026, 1, 2, 3, 10), 600, 14, QStringLiteral("complete")));
+    const QUrl record = QUrl::fromLocalFile(store.directory());
+    const QString empty = home.root() + QStringLiteral("/no-session");
+    ASSERT_TRUE(QDir().mkpath(empty));
+    view.reset();
+    leavingStandIn = true;
+    view = makeView(AppLanguage::en);
+    showView();
+    page().museumButton()->click();
+    settle();
+    ASSERT_NE(page().museum(), nullptr);
+    ASSERT_TRUE(museumOpenRecord);
+
+    struct Case {
+        const char* what;
+        QUrl directory;
+        bool saves;
+    };
+    for (const Case& c : { Case { "a folder without a session", QUrl::fromLocalFile(empty), true },
+             Case { "a web address", QUrl(QStringLiteral("https://127.0.0.1:1/session")), true },
+             Case { "an open record that cannot be saved", record, false } }) {
+        SCOPED_TRACE(c.what);
+        leavingSaves = c.saves;
+        museumOpenRecord(c.directory);
+        settle();
+        EXPECT_TRUE(view->state().fields().showsDiziRedizo);
+        EXPECT_NE(page().museum(), nullptr);
+        EXPECT_EQ(viewModel.activeSessionDirectory(), std::nullopt);
+    }
+
+    leavingSaves = true;
+    museumOpenRecord(record);
+    settle();
+    EXPECT_FALSE(view->state().fields().showsDiziRedizo);
+    EXPECT_EQ(page().museum(), nullptr);
+    ASSERT_TRUE(waitUntil([&] { return viewModel.activeSessionDirectory() == store.directory(); }));
+    EXPECT_EQ(navigation.page(), WorkbenchPage::workspace);
+    EXPECT_TRUE(viewModel.rawText().contains(QStringLiteral("Words the museum points at.")))
+        << viewModel.rawText().toStdString();
+}
+
 // Home, a folder page, the dialog with each audio row and with the
 // missing-model coachmark, the settings card, and the cards at three widths;
 // light and dark in each language, one sheet each.

@@ -284,6 +284,11 @@ void LongSessionHomePage::syncMuseum()
             if (state)
                 state->update([](LongSessionWorkbenchState::Fields& f) { f.showsDiziRedizo = false; });
         };
+        hooks.onOpenRecord = [actions = QPointer<LongSessionHomeActions>(m_dependencies.actions)](
+                                 const QUrl& directory) {
+            if (actions)
+                actions->openRecordFromMuseum(directory);
+        };
         m_museum = m_dependencies.makeMuseum(std::move(hooks));
         m_museum->setParent(this);
         m_museum->setGeometry(rect());

@@ -91,6 +91,7 @@ void LongSessionWorkbenchView::installHome(HomeDependencies home)
     actions.configuredFolderNames = home.configuredFolderNames;
     actions.isSessionEngineReady = home.isSessionEngineReady;
     actions.coachmarks = home.coachmarks;
+    actions.historyItem = home.historyItem;
     // A new note's drafts load through the open record's drafts when the
     // workbench keeps them.
     if (m_drafts) {
@@ -113,7 +114,8 @@ void LongSessionWorkbenchView::installHome(HomeDependencies home)
     page.language = language;
     if (home.makeMuseum)
         page.makeMuseum = [make = home.makeMuseum](LongSessionHomePage::MuseumHooks hooks) {
-            return make(std::move(hooks.isLiveCaptureActive), std::move(hooks.onClose));
+            return make(
+                std::move(hooks.isLiveCaptureActive), std::move(hooks.onClose), std::move(hooks.onOpenRecord));
         };
     if (home.systemAppearance && home.clock) {
         std::function<void()> toggle = home.toggleRecording;
