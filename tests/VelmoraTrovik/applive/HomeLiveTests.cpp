@@ -42,6 +42,7 @@ namespace velmora::test {
 namespace {
 
 constexpr AppLanguage kEnglish = AppLanguage::en;
+const QString kButton = QStringLiteral("push button");
 
 // ---- the accessibility tree of the application ------------------------------
 
@@ -74,12 +75,28 @@ AtspiElementRef findShowing(const AtspiElementRef& root,
     return nullptr;
 }
 
+// "role: name" of every showing element, one a line, indented by depth.
+void describeShowing(const AtspiElementRef& root, QString& out, int depth = 0)
+{
+    if (!root || depth > 40)
+        return;
+    for (const AtspiElementRef& child : root->children(200)) {
+        if (!isShowing(*child))
+            continue;
+        out += QString(depth * 2, u' ') + child->roleName().value_or(QString()) + QStringLiteral(": ")
+            + child->name().value_or(QString()) + u'\n';
+        describeShowing(child, out, depth + 1);
+    }
+}
+
 AtspiElementRef application(qint64 pid) { return AtspiAccessibility::applicationElement(qint32(pid)); }
 
+// The first showing element of that name (any, when empty) and role (any,
+// when empty).
 AtspiElementRef showingNamed(qint64 pid, const QString& name, const QString& role = {})
 {
     return findShowing(application(pid), [&](const AtspiElement& element) {
-        return element.name() == name && (role.isEmpty() || element.roleName() == role);
+        return (name.isEmpty() || element.name() == name) && (role.isEmpty() || element.roleName() == role);
     });
 }
 
@@ -167,6 +184,9 @@ protected:
         UserDefaults defaults(QDir(qEnvironmentVariable("XDG_CONFIG_HOME")).filePath(QStringLiteral("Velmora/defaults.json")),
             Clock::system());
         ASSERT_TRUE(defaults.set(QStringLiteral("appLanguage"), QStringLiteral("en")));
+        // The record page in its standard layout, where the lines show as
+        // they come.
+        ASSERT_TRUE(defaults.set(QStringLiteral("longSessionDisplayMode"), QStringLiteral("standard")));
         // A user who has been through every tour.
         ASSERT_TRUE(defaults.set(LongSessionCoachmarks::completedCoachmarkFlowsKey(),
             QStringLiteral("homeActions,liveRecording,modelSetup,recordPreparation,recordingResult")));
@@ -247,8 +267,12 @@ protected:
     void click(const QString& name, const QString& role = {})
     {
         AtspiElementRef found;
-        ASSERT_TRUE(waitUntil([&] { return (found = element(name, role)) != nullptr; }))
-            << name.toStdString() << " is shown\n" << app.output().toStdString();
+        if (!waitUntil([&] { return (found = element(name, role)) != nullptr; })) {
+            QString tree;
+            describeShowing(application(pid()), tree);
+            saveScreenshot(QStringLiteral("home-live-missing.png"));
+            FAIL() << name.toStdString() << " is not shown; the showing elements:\n" << tree.toStdString();
+        }
         ASSERT_TRUE(clickOn(found)) << name.toStdString();
     }
 
@@ -262,44 +286,52 @@ protected:
 
 TEST_F(HomeOnTheDesktop, ARecordingStartedFromTheHomePageShowsItsLinesAndLeavesItsRecordInTheFolder)
 {
-    installModel(answer("Velmora keeps the minutes of the planning meeting.")
-        + answer("The second sentence closes the meeting."));
-    openHome();
+    ASSERT_NO_FATAL_FAILURE(installModel(answer("Velmora keeps the minutes of the planning meeting.")
+        + answer("The second sentence closes the meeting.")));
+    ASSERT_NO_FATAL_FAILURE(openHome());
     saveScreenshot(QStringLiteral("home-live-1-home.png"));
 
-    click(LongSessionHomeTexts::recordCardTitle(kEnglish));
-    click(LongSessionHomeTexts::saveTo(kEnglish));
-    click(QStringLiteral("📁 Team"));
+    ASSERT_NO_FATAL_FAILURE(click(LongSessionHomeTexts::recordCardTitle(kEnglish), kButton));
+    ASSERT_NO_FATAL_FAILURE(click(LongSessionHomeTexts::saveTo(kEnglish), kButton));
+    // The folder menu lists the default folder, a divider, then "📁 Team".
+    runEventsFor(400);
+    ASSERT_TRUE(key(QStringLiteral("Down")));
+    ASSERT_TRUE(key(QStringLiteral("Down")));
+    runEventsFor(200);
+    saveScreenshot(QStringLiteral("home-live-2-folders.png"));
+    ASSERT_TRUE(key(QStringLiteral("Return")));
     // The audio source's list, then its first row: the microphone alone.
-    click(LongSessionHomeTexts::audioSource(kEnglish));
+    ASSERT_NO_FATAL_FAILURE(click({}, QStringLiteral("combo box")));
     runEventsFor(400);
     ASSERT_TRUE(key(QStringLiteral("Home")));
     ASSERT_TRUE(key(QStringLiteral("Return")));
     runEventsFor(400);
-    saveScreenshot(QStringLiteral("home-live-2-dialog.png"));
+    saveScreenshot(QStringLiteral("home-live-3-dialog.png"));
     ASSERT_TRUE(key(QStringLiteral("Return")));
 
     // The record page with its stop button: the recording runs.
     ASSERT_TRUE(waitUntil([&] { return element(QStringLiteral("Stop recording")) != nullptr; }, 30000))
         << app.output().toStdString();
-    speak(QStringLiteral("first.wav"), QStringLiteral("Velmora keeps the minutes of the planning meeting."));
+    ASSERT_NO_FATAL_FAILURE(speak(QStringLiteral("first.wav"), QStringLiteral("Velmora keeps the minutes of the planning meeting.")));
     runEventsFor(1500);
-    speak(QStringLiteral("second.wav"), QStringLiteral("The second sentence closes the meeting."));
+    ASSERT_NO_FATAL_FAILURE(speak(QStringLiteral("second.wav"), QStringLiteral("The second sentence closes the meeting.")));
     ASSERT_TRUE(waitUntil([&] { return showingTextWith(pid(), QStringLiteral("planning meeting")) != nullptr; },
         60000))
         << "the stand-in's line shows live\n" << app.output().toStdString();
-    saveScreenshot(QStringLiteral("home-live-3-recording.png"));
+    saveScreenshot(QStringLiteral("home-live-4-recording.png"));
 
-    click(QStringLiteral("Stop recording"));
+    ASSERT_NO_FATAL_FAILURE(click(QStringLiteral("Stop recording"), kButton));
     QStringList records;
     ASSERT_TRUE(waitUntil([&] {
         records = markdownRecordsWith(recordsRoot, QStringLiteral("planning meeting"));
         return !records.isEmpty();
     }, 60000)) << app.output().toStdString();
     runEventsFor(500);
-    saveScreenshot(QStringLiteral("home-live-4-stopped.png"));
+    saveScreenshot(QStringLiteral("home-live-5-stopped.png"));
     ASSERT_EQ(records.size(), 1) << records.join(u'\n').toStdString();
-    EXPECT_EQ(QFileInfo(records.first()).dir().dirName(), QStringLiteral("Team")) << records.first().toStdString();
+    // In the chosen folder, below its viewpoint type's own folder.
+    EXPECT_EQ(QDir(recordsRoot).relativeFilePath(QFileInfo(records.first()).path()), QStringLiteral("Team/Meeting"))
+        << records.first().toStdString();
     const QString markdown = readAll(records.first());
     const qsizetype second = markdown.indexOf(QStringLiteral("The second sentence"));
     if (second >= 0) {
@@ -312,7 +344,7 @@ TEST(HomeOnTheDesktopRun, TheHomePageOfTheApplicationOnAPrivateX11Desktop)
     for (const char* tool : { "trayer", "pulseaudio", "pactl", "paplay", "parec", "espeak-ng", "xdotool" })
         if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
             GTEST_SKIP() << tool << " is not installed";
-    PrivateX11Desktop::expectAllPassInside(QStringLiteral("HomeOnTheDesktop.*"), 1);
+    PrivateX11Desktop::expectAllPassInside(QStringLiteral("HomeOnTheDesktop.*"), 1, 300000);
 }
 
 } // namespace
