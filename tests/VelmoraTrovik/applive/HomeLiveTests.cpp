@@ -22,6 +22,7 @@
 #include "VelmoraTrovik/workbench/home/LongSessionImportTexts.h"
 
 #include "support/FakeExecutable.h"
+#include "support/FileDragSource.h"
 #include "support/Gallery.h"
 #include "support/PrivateX11Desktop.h"
 #include "support/audio/HeadlessPulseAudio.h"
@@ -339,12 +340,97 @@ TEST_F(HomeOnTheDesktop, ARecordingStartedFromTheHomePageShowsItsLinesAndLeavesI
     }
 }
 
+TEST_F(HomeOnTheDesktop, AFileChosenOrDroppedOnTheImportPageBecomesARecordAndAPlaylistIsRefused)
+{
+    // The answer comes after a moment, so the page shows the import running.
+    ASSERT_NO_FATAL_FAILURE(
+        installModel(QByteArrayLiteral("answer_delay_ms=2500\n") + answer("The imported lecture opens with a greeting.")));
+    const QString chosen = QDir(workDir).filePath(QStringLiteral("spoken lecture.wav"));
+    const QString dragged = QDir(workDir).filePath(QStringLiteral("dragged lecture.wav"));
+    for (const QString& path : { chosen, dragged })
+        ASSERT_TRUE(runTool(QStringLiteral("espeak-ng"),
+            { QStringLiteral("-w"), path, QStringLiteral("Good morning. Today we look at the history of maps.") }));
+    const QString playlist = QDir(workDir).filePath(QStringLiteral("lectures.m3u"));
+    {
+        QFile file(playlist);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("#EXTM3U\n" + QFile::encodeName(chosen) + "\n");
+    }
+    ASSERT_NO_FATAL_FAILURE(openHome());
+
+    // The import card, then the dashed zone opens the file chooser.
+    ASSERT_NO_FATAL_FAILURE(click(LongSessionHomeTexts::importCardTitle(kEnglish), kButton));
+    ASSERT_NO_FATAL_FAILURE(click(LongSessionImportTexts::zoneTitleEmpty(kEnglish)));
+    ASSERT_TRUE(waitUntil([&] { return element({}, QStringLiteral("file chooser")) || element({}, QStringLiteral("dialog")); }))
+        << app.output().toStdString();
+    runEventsFor(500);
+    ASSERT_TRUE(xdotool({ QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), chosen }));
+    ASSERT_TRUE(key(QStringLiteral("Return")));
+    ASSERT_TRUE(waitUntil([&] { return element(QFileInfo(chosen).fileName()) != nullptr; }))
+        << "the chosen file is staged\n" << app.output().toStdString();
+    runEventsFor(300);
+    saveScreenshot(QStringLiteral("home-import-live-1-chosen.png"));
+
+    // Dragged in from another window: a playlist is refused and the staged
+    // file stays; an audio file takes its place.
+    for (const QString& path : { playlist, dragged }) {
+        SCOPED_TRACE(path.toStdString());
+        FileDragSource source(path);
+        source.move(0, 620);
+        source.show();
+        ASSERT_TRUE(waitUntil([&] { return source.isVisible(); }));
+        runEventsFor(300);
+        // The zone, named after the file it holds.
+        const AtspiElementRef staged = element(QFileInfo(chosen).fileName());
+        ASSERT_TRUE(staged);
+        const std::optional<QRect> target = staged->screenExtents();
+        ASSERT_TRUE(target);
+        ASSERT_TRUE(dragWithThePointer(source.mapToGlobal(QPoint(40, 40)), target->center()));
+        if (path == playlist) {
+            ASSERT_TRUE(waitUntil([&] {
+                return findShowing(application(pid()), [](const AtspiElement& e) {
+                    return e.name().value_or(QString()).startsWith(QStringLiteral("Unsupported file type."));
+                }) != nullptr;
+            })) << "the refusal shows";
+            EXPECT_NE(element(QFileInfo(chosen).fileName()), nullptr) << "the chosen file stays staged";
+            saveScreenshot(QStringLiteral("home-import-live-2-playlist.png"));
+        } else {
+            ASSERT_TRUE(waitUntil([&] { return element(QFileInfo(dragged).fileName()) != nullptr; }))
+                << "the dragged file is staged";
+            saveScreenshot(QStringLiteral("home-import-live-3-dragged.png"));
+        }
+    }
+
+    // Return on the page starts the import of the staged file.
+    ASSERT_TRUE(xdotool({ QStringLiteral("windowactivate"), QStringLiteral("--sync"),
+        xdotool({ QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+            QString::number(pid()) })
+            .value_or(QString())
+            .split(u'\n', Qt::SkipEmptyParts)
+            .value(0) }));
+    ASSERT_TRUE(key(QStringLiteral("Return")));
+    ASSERT_TRUE(waitUntil([&] { return element({}, QStringLiteral("progress bar")) != nullptr; }))
+        << "the record page shows the import's progress\n" << app.output().toStdString();
+    saveScreenshot(QStringLiteral("home-import-live-4-progress.png"));
+    ASSERT_TRUE(waitUntil([&] { return showingTextWith(pid(), QStringLiteral("opens with a greeting")) != nullptr; },
+        60000))
+        << app.output().toStdString();
+    QStringList records;
+    ASSERT_TRUE(waitUntil([&] {
+        records = markdownRecordsWith(recordsRoot, QStringLiteral("opens with a greeting"));
+        return !records.isEmpty();
+    }, 60000)) << app.output().toStdString();
+    runEventsFor(500);
+    saveScreenshot(QStringLiteral("home-import-live-5-record.png"));
+    EXPECT_EQ(records.size(), 1) << records.join(u'\n').toStdString();
+}
+
 TEST(HomeOnTheDesktopRun, TheHomePageOfTheApplicationOnAPrivateX11Desktop)
 {
     for (const char* tool : { "trayer", "pulseaudio", "pactl", "paplay", "parec", "espeak-ng", "xdotool" })
         if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
             GTEST_SKIP() << tool << " is not installed";
-    PrivateX11Desktop::expectAllPassInside(QStringLiteral("HomeOnTheDesktop.*"), 1, 300000);
+    PrivateX11Desktop::expectAllPassInside(QStringLiteral("HomeOnTheDesktop.*"), 2, 300000);
 }
 
 } // namespace
