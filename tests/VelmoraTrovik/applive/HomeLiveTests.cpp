@@ -18,6 +18,7 @@
 #include "VelmoraTrovik/records/bridge/DesktopRecordsEntry.h"
 #include "VelmoraBase/core/AppLanguage.h"
 #include "VelmoraTrovik/workbench/LongSessionCoachmarks.h"
+#include "VelmoraTrovik/workbench/LongSessionFrameTexts.h"
 #include "VelmoraTrovik/workbench/home/LongSessionHomeTexts.h"
 #include "VelmoraTrovik/workbench/home/LongSessionImportTexts.h"
 
@@ -425,12 +426,45 @@ TEST_F(HomeOnTheDesktop, AFileChosenOrDroppedOnTheImportPageBecomesARecordAndAPl
     EXPECT_EQ(records.size(), 1) << records.join(u'\n').toStdString();
 }
 
+TEST_F(HomeOnTheDesktop, TheHomePageShowsTheRunningRecorderAndItsStopButtonEndsTheSession)
+{
+    ASSERT_NO_FATAL_FAILURE(installModel(answer("The recorder on the home page hears this.")));
+    ASSERT_NO_FATAL_FAILURE(openHome());
+    ASSERT_NO_FATAL_FAILURE(click(LongSessionHomeTexts::recordCardTitle(kEnglish), kButton));
+    ASSERT_TRUE(waitUntil([&] { return element(LongSessionHomeTexts::dialogTitle(kEnglish)) != nullptr; }));
+    runEventsFor(400);
+    ASSERT_TRUE(key(QStringLiteral("Return")));
+    ASSERT_NO_FATAL_FAILURE(speak(QStringLiteral("home.wav"), QStringLiteral("The recorder on the home page hears this.")));
+    ASSERT_TRUE(waitUntil([&] { return showingTextWith(pid(), QStringLiteral("home page hears")) != nullptr; }, 60000))
+        << app.output().toStdString();
+
+    // Back home, the first slot holds the running recorder instead of the
+    // record card.
+    ASSERT_NO_FATAL_FAILURE(click(LongSessionFrameTexts::backToHome(kEnglish), kButton));
+    ASSERT_TRUE(waitUntil([&] {
+        return element(LongSessionHomeTexts::recordCardTitle(kEnglish), kButton) == nullptr
+            && element(QStringLiteral("Stop recording"), kButton) != nullptr;
+    })) << app.output().toStdString();
+    runEventsFor(500);
+    saveScreenshot(QStringLiteral("home-recorder-live-1-recording.png"));
+
+    ASSERT_NO_FATAL_FAILURE(click(QStringLiteral("Stop recording"), kButton));
+    ASSERT_TRUE(waitUntil([&] { return element(LongSessionHomeTexts::recordCardTitle(kEnglish), kButton) != nullptr; },
+        60000))
+        << "the record card is back once the session ended\n" << app.output().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return !markdownRecordsWith(recordsRoot, QStringLiteral("home page hears")).isEmpty(); },
+        60000))
+        << app.output().toStdString();
+    runEventsFor(500);
+    saveScreenshot(QStringLiteral("home-recorder-live-2-stopped.png"));
+}
+
 TEST(HomeOnTheDesktopRun, TheHomePageOfTheApplicationOnAPrivateX11Desktop)
 {
     for (const char* tool : { "trayer", "pulseaudio", "pactl", "paplay", "parec", "espeak-ng", "xdotool" })
         if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
             GTEST_SKIP() << tool << " is not installed";
-    PrivateX11Desktop::expectAllPassInside(QStringLiteral("HomeOnTheDesktop.*"), 2, 300000);
+    PrivateX11Desktop::expectAllPassInside(QStringLiteral("HomeOnTheDesktop.*"), 3, 300000);
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "VelmoraTrovik/panel/RecordingHeaderMicrophoneButton.h"
 #include "VelmoraTrovik/panel/WaveformView.h"
 #include "VelmoraTrovik/workbench/LongSessionCoachmarks.h"
+#include "VelmoraTrovik/workbench/LongSessionTitlebarRecorder.h"
 #include "VelmoraTrovik/workbench/WorkbenchTexts.h"
 #include "VelmoraTrovik/workbench/home/LongSessionHomeWidgets.h"
 #include "VelmoraTrovik/workbench/home/LongSessionImportTexts.h"
@@ -291,6 +292,12 @@ void LongSessionHomeActiveRecorder::refresh()
     const bool draining = phase == LongSessionPhase::draining;
     const bool capturing = phase == LongSessionPhase::recording || phase == LongSessionPhase::paused;
     m_microphone->setVisible(capturing);
+    // The record page's stop button, named as there.
+    LongSessionTitlebarRecorder::MicrophoneInputs microphone;
+    microphone.screen.phase = phase;
+    const QString microphoneTitle = LongSessionTitlebarRecorder::liveMicActionTitle(microphone, lang);
+    m_microphone->setToolTip(microphoneTitle);
+    m_microphone->setAccessibleName(microphoneTitle);
     const QString status = statusText();
     m_panel->setToolTip(status);
     m_panel->setAccessibleName(status);
