@@ -7,6 +7,7 @@
 
 #include "VelmoraTrovik/designkit/VLAppKitTheme.h"
 #include "VelmoraTrovik/designkit/VLColor.h"
+#include "VelmoraTrovik/designkit/VLFont.h"
 #include "VelmoraTrovik/designkit/VLSegmentedPicker.h"
 #include "VelmoraTrovik/designkit/VLSystemAppearance.h"
 #include "VelmoraTrovik/records/folders/LongSessionFolderProfileSettings.h"
@@ -25,11 +26,13 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QEnterEvent>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTest>
 #include <QToolButton>
 
@@ -67,6 +70,64 @@ TEST(HomeCardLayout, TheRowSharesItsWidthAndDropsChevronsWhereTheyDoNotFit)
         EXPECT_EQ(layout.importCompact, c.importCompact);
         EXPECT_EQ(layout.importTight, c.importTight);
     }
+}
+
+// The chevron disc of a card whose title keeps its width never lies over
+// the title, in any language, down to the narrowest card.
+TEST(HomeCreationCard, TheChevronStaysClearOfATitleThatKeepsItsWidth)
+{
+    for (const AppLanguage language : { AppLanguage::zhCN, AppLanguage::zhTW, AppLanguage::en }) {
+        for (const auto kind : { LongSessionHomeCreationCard::Kind::record, LongSessionHomeCreationCard::Kind::import }) {
+            LongSessionHomeCreationCard card(kind, [language] { return language; });
+            card.setCompact(false, false);
+            const QFontMetrics metrics(VLFont::system(15, VLFontWeight::medium, language));
+            // Padding, icon tile and the space after it.
+            const qreal titleEnd = 14 + 36 + 10 + metrics.horizontalAdvance(card.text());
+            for (const int width : { 320, 160, 110, 60 }) {
+                SCOPED_TRACE(QStringLiteral("%1 %2 %3").arg(card.text()).arg(int(kind)).arg(width).toStdString());
+                card.resize(width, 96);
+                const QRectF chevron = card.chevronRect();
+                ASSERT_FALSE(chevron.isEmpty());
+                EXPECT_GE(chevron.left(), titleEnd + 4);
+                if (titleEnd + 8 + 24 + 14 <= width) {
+                    EXPECT_EQ(chevron.right(), width - 14) << "at the trailing edge while the title leaves room";
+                }
+            }
+        }
+    }
+}
+
+TEST(HomeCreationCard, HoverLooksEaseInAndOutAndSwitchAtOnceUnderReducedMotion)
+{
+    VLSystemAppearance appearance;
+    VLAppKitTheme::setApplicationAppearance(&appearance);
+    const auto restore = qScopeGuard([] { VLAppKitTheme::setApplicationAppearance(nullptr); });
+    LongSessionHomeCreationCard card(LongSessionHomeCreationCard::Kind::record, [] { return AppLanguage::en; });
+    card.resize(300, 96);
+    card.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&card));
+    QEnterEvent enter(QPointF(20, 20), QPointF(20, 20), card.mapToGlobal(QPointF(20, 20)));
+    QEvent leave(QEvent::Leave);
+
+    QCoreApplication::sendEvent(&card, &enter);
+    EXPECT_TRUE(card.isHovered());
+    EXPECT_LT(card.hoverProgress(), 1) << "eased, not switched";
+    ASSERT_TRUE(waitUntil([&] { return card.hoverProgress() == 1; }));
+    QCoreApplication::sendEvent(&card, &leave);
+    EXPECT_GT(card.hoverProgress(), 0);
+    ASSERT_TRUE(waitUntil([&] { return card.hoverProgress() == 0; }));
+
+    appearance.setReduceMotion(true);
+    QCoreApplication::sendEvent(&card, &enter);
+    EXPECT_EQ(card.hoverProgress(), 1);
+    QCoreApplication::sendEvent(&card, &leave);
+    EXPECT_EQ(card.hoverProgress(), 0);
+    // A card that leaves the screen while hovered comes back at rest.
+    appearance.setReduceMotion(false);
+    QCoreApplication::sendEvent(&card, &enter);
+    card.hide();
+    EXPECT_FALSE(card.isHovered());
+    EXPECT_EQ(card.hoverProgress(), 0);
 }
 
 TEST(HomeOverlayGeometry, CardsFollowTheWindow)
