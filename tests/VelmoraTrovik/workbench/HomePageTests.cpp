@@ -353,11 +353,17 @@ TEST_F(HomePageTest, SettingsLieOverTheDialogAndEscapeClosesTheTopCard)
     ASSERT_NE(closeSettings, nullptr);
     EXPECT_TRUE(closeSettings->isVisible());
     EXPECT_EQ(closeSettings->accessibleName(), QStringLiteral("Close Settings"));
+    QPointer<QWidget> leaving = view->embeddedSettingsCard()->parentWidget();
     QTest::keyClick(view->embeddedSettingsOverlay(), Qt::Key_Escape);
     settle();
     EXPECT_EQ(request, std::nullopt);
     EXPECT_EQ(navigation.page(), WorkbenchPage::recordingConfirmation);
-    ASSERT_TRUE(waitUntil([&] { return view->embeddedSettingsCard() == nullptr; }));
+    EXPECT_EQ(view->embeddedSettingsCard(), nullptr);
+    // The card fades out over what lies below, taking no input, then goes.
+    ASSERT_FALSE(leaving.isNull());
+    EXPECT_TRUE(leaving->isVisible());
+    EXPECT_TRUE(leaving->testAttribute(Qt::WA_TransparentForMouseEvents));
+    ASSERT_TRUE(waitUntil([&] { return leaving.isNull(); }));
     EXPECT_FALSE(view->overlaySlot(LongSessionWorkbenchPredicates::Overlay::preparation)
                      ->testAttribute(Qt::WA_TransparentForMouseEvents));
     // Then Escape goes back home with the choices kept.
