@@ -201,8 +201,11 @@ LongSessionHomeActiveRecorder::LongSessionHomeActiveRecorder(Dependencies depend
         connect(m_dependencies.screen, signal, this, &LongSessionHomeActiveRecorder::refresh);
     connect(m_dependencies.screen, &LongSessionViewModel::transcriptChanged, this,
         &LongSessionHomeActiveRecorder::refresh);
-    connect(m_dependencies.appearance, &VLSystemAppearance::accessibilityChanged, this,
-        &LongSessionHomeActiveRecorder::refresh);
+    // Reduced motion switched: the bars are taken once more under the new rule.
+    connect(m_dependencies.appearance, &VLSystemAppearance::accessibilityChanged, this, [this] {
+        takeLevels();
+        refresh();
+    });
     refresh();
 }
 
@@ -327,10 +330,12 @@ void LongSessionHomeActiveRecorder::refresh()
 
 void LongSessionHomeActiveRecorder::takeLevels()
 {
-    m_levels.clear();
-    m_levels.reserve(m_dependencies.screen->inputLevels().size());
-    for (const float level : m_dependencies.screen->inputLevels())
-        m_levels.append(level);
+    // The titlebar recorder's levels: the input's, or a synthetic motion
+    // while no fresh levels arrive.
+    const LongSessionViewModel& screen = *m_dependencies.screen;
+    m_levels = LongSessionTitlebarRecorder::liveWaveformLevels(screen.phase(), screen.inputLevels(),
+        screen.lastWaveformLevelsAt(), m_dependencies.clock->wallNow(),
+        VLAppKitTheme::accessibility(this).reduceMotion);
 }
 
 void LongSessionHomeActiveRecorder::updateWaveforms()
