@@ -19,21 +19,21 @@ namespace {
 constexpr int kMargin = 2;
 constexpr int kSpacing = 2;
 constexpr int kSegmentHeight = 22;
-// What a segment needs beside its label: its padding and its border.
+// The room a segment wants beside its label: 8 on each side and its border.
 constexpr int kLabelPadding = 2 * 8 + 2;
 
 } // namespace
 
-QList<int> VLSegmentedPicker::segmentWidths(const QList<int>& labelAdvances, int width)
+QList<int> VLSegmentedPicker::segmentWidths(const QList<int>& wanted, int width)
 {
-    const qsizetype count = labelAdvances.size();
+    const qsizetype count = wanted.size();
     if (count == 0)
         return {};
     const int inner = std::max(0, width - 2 * kMargin - int(count - 1) * kSpacing);
     QList<qint64> needs;
     qint64 widest = 0;
-    for (const int advance : labelAdvances) {
-        needs.append(std::max(0, advance) + kLabelPadding);
+    for (const int want : wanted) {
+        needs.append(std::max(1, want));
         widest = std::max(widest, needs.last());
     }
     if (widest * count <= inner)
@@ -130,20 +130,21 @@ void VLSegmentedPicker::applyStyle()
     layoutSegments();
 }
 
-QList<int> VLSegmentedPicker::labelAdvances() const
+QList<int> VLSegmentedPicker::wantedWidths() const
 {
-    QList<int> advances;
+    QList<int> wanted;
     for (QAbstractButton* button : m_group->buttons())
-        advances.append(button->fontMetrics().horizontalAdvance(button->text()));
-    return advances;
+        wanted.append(std::max(button->fontMetrics().horizontalAdvance(button->text()) + kLabelPadding,
+            button->sizeHint().width()));
+    return wanted;
 }
 
 QSize VLSegmentedPicker::sizeHint() const
 {
     int width = 2 * kMargin + std::max(0, int(m_options.size()) - 1) * kSpacing;
     int widest = 0;
-    for (const int advance : labelAdvances())
-        widest = std::max(widest, advance + kLabelPadding);
+    for (const int want : wantedWidths())
+        widest = std::max(widest, want);
     width += widest * int(m_options.size());
     return { width, kSegmentHeight + 2 * kMargin };
 }
@@ -151,14 +152,14 @@ QSize VLSegmentedPicker::sizeHint() const
 QSize VLSegmentedPicker::minimumSizeHint() const
 {
     int width = 2 * kMargin + std::max(0, int(m_options.size()) - 1) * kSpacing;
-    for (const int advance : labelAdvances())
-        width += advance + kLabelPadding;
+    for (const int want : wantedWidths())
+        width += want;
     return { width, kSegmentHeight + 2 * kMargin };
 }
 
 void VLSegmentedPicker::layoutSegments()
 {
-    const QList<int> widths = segmentWidths(labelAdvances(), width());
+    const QList<int> widths = segmentWidths(wantedWidths(), width());
     int x = kMargin;
     for (int i = 0; i < widths.size(); ++i) {
         m_group->button(i)->setGeometry(x, kMargin, widths[i], kSegmentHeight);

@@ -43,11 +43,11 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
-    // The segments' widths inside `width`: equal while the widest label fits
-    // an equal share, else in proportion to the labels' own widths (each
-    // label's advance in the segments' font plus its padding). Whole
-    // points; they and the spacing between them fill the inner width.
-    static QList<int> segmentWidths(const QList<int>& labelAdvances, int width);
+    // The segments' widths inside `width`, given the width each segment
+    // wants for its label: equal while the widest fits an equal share, else
+    // in proportion to those widths. Whole points; they and the spacing
+    // between them fill the inner width.
+    static QList<int> segmentWidths(const QList<int>& wanted, int width);
 
 Q_SIGNALS:
     void valueChosen(const QString& value);
@@ -61,7 +61,9 @@ protected:
 private:
     void applyStyle();
     void layoutSegments();
-    QList<int> labelAdvances() const;
+    // Each segment's wanted width: its label in the segments' font with
+    // room on both sides, and never less than the button asks for.
+    QList<int> wantedWidths() const;
 
     QList<Option> m_options;
     std::function<AppLanguage()> m_interfaceLanguage;

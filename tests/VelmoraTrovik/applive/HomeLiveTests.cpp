@@ -109,6 +109,22 @@ AtspiElementRef showingTextWith(qint64 pid, const QString& words)
         [&](const AtspiElement& element) { return element.text().value_or(QString()).contains(words); });
 }
 
+// The value of an element with the value interface (a progress bar's).
+std::optional<double> currentValue(const AtspiElement& element)
+{
+    AtspiValue* value = atspi_accessible_get_value_iface(element.handle());
+    if (!value)
+        return std::nullopt;
+    GError* error = nullptr;
+    const double current = atspi_value_get_current_value(value, &error);
+    g_object_unref(value);
+    if (error) {
+        g_error_free(error);
+        return std::nullopt;
+    }
+    return current;
+}
+
 bool clickOn(const AtspiElementRef& element, QPoint offset = {})
 {
     const std::optional<QRect> extents = element ? element->screenExtents() : std::nullopt;
@@ -343,14 +359,21 @@ TEST_F(HomeOnTheDesktop, ARecordingStartedFromTheHomePageShowsItsLinesAndLeavesI
 
 TEST_F(HomeOnTheDesktop, AFileChosenOrDroppedOnTheImportPageBecomesARecordAndAPlaylistIsRefused)
 {
-    // The answer comes after a moment, so the page shows the import running.
-    ASSERT_NO_FATAL_FAILURE(
-        installModel(QByteArrayLiteral("answer_delay_ms=2500\n") + answer("The imported lecture opens with a greeting.")));
+    // Each answer comes after a moment, so the page shows the import running;
+    // the slices of the file get them in order, the last one repeating.
+    ASSERT_NO_FATAL_FAILURE(installModel(QByteArrayLiteral("answer_delay_ms=1200\n")
+        + answer("The imported lecture opens with a greeting.") + answer("Then it turns to the first maps.")
+        + answer("It closes with the questions.")));
     const QString chosen = QDir(workDir).filePath(QStringLiteral("spoken lecture.wav"));
     const QString dragged = QDir(workDir).filePath(QStringLiteral("dragged lecture.wav"));
-    for (const QString& path : { chosen, dragged })
-        ASSERT_TRUE(runTool(QStringLiteral("espeak-ng"),
-            { QStringLiteral("-w"), path, QStringLiteral("Good morning. Today we look at the history of maps.") }));
+    ASSERT_TRUE(runTool(QStringLiteral("espeak-ng"),
+        { QStringLiteral("-w"), chosen, QStringLiteral("Good morning. Today we look at the history of maps.") }));
+    // Three minutes of speech: the same words, looped.
+    ASSERT_TRUE(runTool(QStringLiteral("ffmpeg"),
+        { QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-y"),
+            QStringLiteral("-stream_loop"), QStringLiteral("-1"), QStringLiteral("-i"), chosen, QStringLiteral("-t"),
+            QStringLiteral("180"), QStringLiteral("-ar"), QStringLiteral("16000"), QStringLiteral("-ac"),
+            QStringLiteral("1"), dragged }));
     const QString playlist = QDir(workDir).filePath(QStringLiteral("lectures.m3u"));
     {
         QFile file(playlist);
@@ -410,20 +433,39 @@ TEST_F(HomeOnTheDesktop, AFileChosenOrDroppedOnTheImportPageBecomesARecordAndAPl
             .split(u'\n', Qt::SkipEmptyParts)
             .value(0) }));
     ASSERT_TRUE(key(QStringLiteral("Return")));
-    ASSERT_TRUE(waitUntil([&] { return element({}, QStringLiteral("progress bar")) != nullptr; }))
-        << "the record page shows the import's progress\n" << app.output().toStdString();
-    saveScreenshot(QStringLiteral("home-import-live-4-progress.png"));
-    ASSERT_TRUE(waitUntil([&] { return showingTextWith(pid(), QStringLiteral("opens with a greeting")) != nullptr; },
-        60000))
-        << app.output().toStdString();
+    // The record page shows the import's progress, and the bar advances.
+    QList<double> progress;
+    bool shot = false;
+    ASSERT_TRUE(waitUntil([&] {
+        const AtspiElementRef bar = element({}, QStringLiteral("progress bar"));
+        if (!bar)
+            return !progress.isEmpty() && showingTextWith(pid(), QStringLiteral("closes with the questions"));
+        if (!shot) {
+            saveScreenshot(QStringLiteral("home-import-live-4-progress.png"));
+            shot = true;
+        }
+        if (const std::optional<double> value = currentValue(*bar); value && (progress.isEmpty() || *value != progress.last()))
+            progress.append(*value);
+        return false;
+    }, 120000)) << app.output().toStdString();
+    ASSERT_GE(progress.size(), 2) << "the bar moved while the slices were answered";
+    for (qsizetype i = 1; i < progress.size(); ++i)
+        EXPECT_GT(progress[i], progress[i - 1]) << "the bar only moves on";
     QStringList records;
     ASSERT_TRUE(waitUntil([&] {
-        records = markdownRecordsWith(recordsRoot, QStringLiteral("opens with a greeting"));
+        records = markdownRecordsWith(recordsRoot, QStringLiteral("closes with the questions"));
         return !records.isEmpty();
     }, 60000)) << app.output().toStdString();
     runEventsFor(500);
     saveScreenshot(QStringLiteral("home-import-live-5-record.png"));
-    EXPECT_EQ(records.size(), 1) << records.join(u'\n').toStdString();
+    ASSERT_EQ(records.size(), 1) << records.join(u'\n').toStdString();
+    const QString markdown = readAll(records.first());
+    const qsizetype first = markdown.indexOf(QStringLiteral("opens with a greeting"));
+    const qsizetype second = markdown.indexOf(QStringLiteral("turns to the first maps"));
+    const qsizetype third = markdown.indexOf(QStringLiteral("closes with the questions"));
+    EXPECT_GE(first, 0) << markdown.toStdString();
+    EXPECT_LT(first, second) << markdown.toStdString();
+    EXPECT_LT(second, third) << markdown.toStdString();
 }
 
 TEST_F(HomeOnTheDesktop, TheHomePageShowsTheRunningRecorderAndItsStopButtonEndsTheSession)
@@ -461,7 +503,7 @@ TEST_F(HomeOnTheDesktop, TheHomePageShowsTheRunningRecorderAndItsStopButtonEndsT
 
 TEST(HomeOnTheDesktopRun, TheHomePageOfTheApplicationOnAPrivateX11Desktop)
 {
-    for (const char* tool : { "trayer", "pulseaudio", "pactl", "paplay", "parec", "espeak-ng", "xdotool" })
+    for (const char* tool : { "trayer", "pulseaudio", "pactl", "paplay", "parec", "espeak-ng", "ffmpeg", "xdotool" })
         if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
             GTEST_SKIP() << tool << " is not installed";
     PrivateX11Desktop::expectAllPassInside(QStringLiteral("HomeOnTheDesktop.*"), 3, 300000);

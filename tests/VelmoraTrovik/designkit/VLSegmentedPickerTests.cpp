@@ -10,27 +10,27 @@
 namespace velmora {
 namespace {
 
-// Each label's advance plus 18 of padding and border; 2 of margin on each
-// side and 2 between segments.
+// Each segment's wanted width; 2 of margin on each side and 2 between
+// segments.
 TEST(VLSegmentedPickerTest, SegmentsShareTheWidthEquallyUntilALabelWouldBeCut)
 {
     struct Case {
         const char* what;
-        QList<int> advances;
+        QList<int> wanted;
         int width;
         QList<int> widths;
     };
     const Case cases[] = {
-        { "room for all: equal", { 48, 43, 111 }, 400, { 131, 130, 131 } },
-        { "the long label needs more than a share", { 48, 43, 111 }, 264, { 66, 61, 129 } },
-        { "less than the labels need: in proportion", { 48, 43, 111 }, 256, { 64, 59, 125 } },
-        { "one segment", { 30 }, 100, { 96 } },
-        { "no room at all", { 48, 43 }, 0, { 0, 0 } },
+        { "room for all: equal", { 66, 61, 129 }, 400, { 131, 130, 131 } },
+        { "the long label wants more than a share", { 66, 61, 129 }, 264, { 66, 61, 129 } },
+        { "less than the labels want: in proportion", { 66, 61, 129 }, 256, { 64, 59, 125 } },
+        { "one segment", { 48 }, 100, { 96 } },
+        { "no room at all", { 66, 61 }, 0, { 0, 0 } },
         { "no segments", {}, 300, {} },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const QList<int> widths = VLSegmentedPicker::segmentWidths(c.advances, c.width);
+        const QList<int> widths = VLSegmentedPicker::segmentWidths(c.wanted, c.width);
         EXPECT_EQ(widths, c.widths);
         if (!widths.isEmpty() && c.width > 0) {
             const int inner = c.width - 4 - 2 * int(widths.size() - 1);
