@@ -138,6 +138,17 @@ bool clickOn(const AtspiElementRef& element, QPoint offset = {})
 
 bool key(const QString& keys) { return xdotool({ QStringLiteral("key"), keys }).has_value(); }
 
+// How many windows of the process are on screen; a popup menu or list
+// that opens adds one.
+qsizetype visibleWindowCount(qint64 pid)
+{
+    return xdotool({ QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                       QString::number(pid) })
+        .value_or(QString())
+        .split(u'\n', Qt::SkipEmptyParts)
+        .size();
+}
+
 void saveScreenshot(const QString& name)
 {
     if (QScreen* screen = QGuiApplication::primaryScreen())
@@ -310,19 +321,24 @@ TEST_F(HomeOnTheDesktop, ARecordingStartedFromTheHomePageShowsItsLinesAndLeavesI
     saveScreenshot(QStringLiteral("home-live-1-home.png"));
 
     ASSERT_NO_FATAL_FAILURE(click(LongSessionHomeTexts::recordCardTitle(kEnglish), kButton));
+    const qsizetype windows = visibleWindowCount(pid());
     ASSERT_NO_FATAL_FAILURE(click(LongSessionHomeTexts::saveTo(kEnglish), kButton));
     // The folder menu lists the default folder, a divider, then "📁 Team".
-    runEventsFor(400);
+    ASSERT_TRUE(waitUntil([&] { return visibleWindowCount(pid()) > windows; })) << "the folder menu opens";
+    runEventsFor(200);
     ASSERT_TRUE(key(QStringLiteral("Down")));
     ASSERT_TRUE(key(QStringLiteral("Down")));
     runEventsFor(200);
     saveScreenshot(QStringLiteral("home-live-2-folders.png"));
     ASSERT_TRUE(key(QStringLiteral("Return")));
     // The audio source's list, then its first row: the microphone alone.
+    ASSERT_TRUE(waitUntil([&] { return visibleWindowCount(pid()) == windows; })) << "the folder menu closes";
     ASSERT_NO_FATAL_FAILURE(click({}, QStringLiteral("combo box")));
-    runEventsFor(400);
+    ASSERT_TRUE(waitUntil([&] { return visibleWindowCount(pid()) > windows; })) << "the source list opens";
+    runEventsFor(200);
     ASSERT_TRUE(key(QStringLiteral("Home")));
     ASSERT_TRUE(key(QStringLiteral("Return")));
+    ASSERT_TRUE(waitUntil([&] { return visibleWindowCount(pid()) == windows; })) << "the source list closes";
     runEventsFor(400);
     saveScreenshot(QStringLiteral("home-live-3-dialog.png"));
     ASSERT_TRUE(key(QStringLiteral("Return")));
