@@ -263,13 +263,13 @@ bool TargetWindowProcess::showed(const QString& text) const
     return m_output.contains("text:" + text.toUtf8().toHex() + "\n");
 }
 
-void PrivateX11Desktop::expectAllPassInside(const QString& gtestFilter, int expectedTests)
+void PrivateX11Desktop::expectAllPassInside(const QString& gtestFilter, int expectedTests, int timeoutMs)
 {
     if (role() != Role::outer)
         GTEST_SKIP() << "already inside the private desktop";
     if (const QString missing = missingTool(); !missing.isEmpty())
         GTEST_SKIP() << "no private desktop can be started here: " << missing.toStdString() << " is not installed";
-    const Run run = runInside(gtestFilter);
+    const Run run = runInside(gtestFilter, timeoutMs);
     const std::string output = run.output.toStdString();
     // Figures the inner tests log reach this run's log, pass or fail.
     for (const QString& line : run.output.split(QLatin1Char('\n'))) {

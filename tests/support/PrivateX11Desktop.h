@@ -34,8 +34,9 @@ public:
     static Run runInside(const QString& gtestFilter, int timeoutMs = 90000);
     // The body of an outer test: skipped inside the desktop or where no
     // private desktop can be started; otherwise runs the filter inside one
-    // and expects exactly `expectedTests` tests to pass, none skipped.
-    static void expectAllPassInside(const QString& gtestFilter, int expectedTests);
+    // and expects exactly `expectedTests` tests to pass, none skipped,
+    // within `timeoutMs`.
+    static void expectAllPassInside(const QString& gtestFilter, int expectedTests, int timeoutMs = 90000);
 
     // This process's environment with the window role chosen, for starting
     // an application of the desktop role's own.

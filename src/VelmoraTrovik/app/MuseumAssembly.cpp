@@ -77,8 +77,8 @@ Museum assemble(AppServices& app, Clock& clock, AppSettings& settings,
     return museum;
 }
 
-PageFactory pageFactory(Museum& museum, AppServices& app, Clock& clock, AppSettings& settings,
-    VLSystemAppearance& appearance, std::function<void(const QUrl& sessionDirectory)> onOpenRecord)
+PageFactory pageFactory(
+    Museum& museum, AppServices& app, Clock& clock, AppSettings& settings, VLSystemAppearance& appearance)
 {
     const QString longSessions
         = SessionArtifactRetention::longSessionBaseDirectory(AppFolderRoots::fromSystem().genericDataDir);
@@ -93,8 +93,9 @@ PageFactory pageFactory(Museum& museum, AppServices& app, Clock& clock, AppSetti
         }
         return folders;
     };
-    return [&museum, &clock, &settings, &appearance, onOpenRecord = std::move(onOpenRecord), roots](
-               std::function<bool()> isLiveCaptureActive, std::function<void()> onClose) -> QWidget* {
+    return [&museum, &clock, &settings, &appearance, roots](std::function<bool()> isLiveCaptureActive,
+               std::function<void()> onClose,
+               std::function<void(const QUrl& sessionDirectory)> onOpenRecord) -> QWidget* {
         if (!isLiveCaptureActive)
             isLiveCaptureActive = [] { return false; };
         auto model = std::make_unique<DiziRedizoModel>(DiziRedizoModel::Dependencies {
@@ -103,7 +104,7 @@ PageFactory pageFactory(Museum& museum, AppServices& app, Clock& clock, AppSetti
         // The page observes changes; the workbench home mounts its top bar
         // in the window's title strip.
         DiziRedizoView::Dependencies dependencies { std::move(model), *museum.chains, clock, appearance, settings,
-            settings.appLanguage(), true, true, isLiveCaptureActive, std::move(onClose), onOpenRecord,
+            settings.appLanguage(), true, true, isLiveCaptureActive, std::move(onClose), std::move(onOpenRecord),
             DiziRedizoView::Operations {
                 RecordFileOpener::canOpenOperation(roots), RecordFileOpener::openOperation(roots) },
             {} };

@@ -62,14 +62,14 @@ Museum assemble(AppServices& app, Clock& clock, AppSettings& settings,
 // (its caller takes it over) over the museum's store, backfill and chains,
 // in the interface language of that moment, refreshing while shown, with
 // record files opened through xdg-open when they lie in the records root or
-// the long-session folder.
-using PageFactory
-    = std::function<QWidget*(std::function<bool()> isLiveCaptureActive, std::function<void()> onClose)>;
+// the long-session folder, and long-session records through `onOpenRecord`,
+// given their session directory.
+using PageFactory = std::function<QWidget*(std::function<bool()> isLiveCaptureActive,
+    std::function<void()> onClose, std::function<void(const QUrl& sessionDirectory)> onOpenRecord)>;
 
-// Every argument outlives the factory. `onOpenRecord` opens a long-session
-// record given its session directory.
-PageFactory pageFactory(Museum& museum, AppServices& app, Clock& clock, AppSettings& settings,
-    VLSystemAppearance& appearance, std::function<void(const QUrl& sessionDirectory)> onOpenRecord);
+// Every argument outlives the factory.
+PageFactory pageFactory(
+    Museum& museum, AppServices& app, Clock& clock, AppSettings& settings, VLSystemAppearance& appearance);
 
 } // namespace MuseumAssembly
 

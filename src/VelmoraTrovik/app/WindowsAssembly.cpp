@@ -238,9 +238,8 @@ Windows assemble(const Parts& parts)
                           dependencies.coachmarks = shared.get();
                       dependencies.executablePath = QCoreApplication::applicationFilePath();
                   });
-              // A record the museum names is not opened from it yet.
               MuseumAssembly::PageFactory makeMuseum = MuseumAssembly::pageFactory(
-                  *museum, *servicesRecord, *clockPointer, *appSettings, *systemAppearance, {});
+                  *museum, *servicesRecord, *clockPointer, *appSettings, *systemAppearance);
               WorkbenchHomeBinding::install(workbench,
                   { servicesRecord, appSettings, coordinator, screen, navigation, storeEnvironment,
                       systemAppearance, clockPointer, router, tour, std::move(makeMuseum) });

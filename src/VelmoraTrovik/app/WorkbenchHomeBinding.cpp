@@ -30,6 +30,11 @@ void install(QWidget* root, const Sources& sources)
     home.systemAppearance = sources.systemAppearance;
     home.clock = sources.clock;
     home.makeMuseum = sources.makeMuseum;
+    // A record the museum opens is read as a full history row, waiting for
+    // the archive's lock like the history list's own rows.
+    home.historyItem = [store = sources.store](const QString& directory) {
+        return LongSessionTranscriptStore::historyItem(directory, true, true, *store);
+    };
     if (sources.coachmarks)
         home.coachmarks = *sources.coachmarks;
     std::function<Result<QStringList>()> folders

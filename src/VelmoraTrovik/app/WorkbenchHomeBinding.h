@@ -33,7 +33,9 @@ struct Sources {
     // Filled once the tour is built, which comes after the router.
     std::shared_ptr<std::weak_ptr<LongSessionCoachmarks>> coachmarks;
     // Builds the idea museum's page; none: the home has no museum.
-    std::function<QWidget*(std::function<bool()> isLiveCaptureActive, std::function<void()> onClose)> makeMuseum;
+    std::function<QWidget*(std::function<bool()> isLiveCaptureActive, std::function<void()> onClose,
+        std::function<void(const QUrl& sessionDirectory)> onOpenRecord)>
+        makeMuseum;
 };
 
 // Builds the home page of the workbench in `root` (the content the router

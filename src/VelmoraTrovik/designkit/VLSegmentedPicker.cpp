@@ -6,12 +6,53 @@
 
 #include <QButtonGroup>
 #include <QEvent>
-#include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
 #include <QToolButton>
 
+#include <algorithm>
+
 namespace velmora {
+
+namespace {
+
+constexpr int kMargin = 2;
+constexpr int kSpacing = 2;
+constexpr int kSegmentHeight = 22;
+// The room a segment wants beside its label: 8 on each side and its border.
+constexpr int kLabelPadding = 2 * 8 + 2;
+
+} // namespace
+
+QList<int> VLSegmentedPicker::segmentWidths(const QList<int>& wanted, int width)
+{
+    const qsizetype count = wanted.size();
+    if (count == 0)
+        return {};
+    const int inner = std::max(0, width - 2 * kMargin - int(count - 1) * kSpacing);
+    QList<qint64> needs;
+    qint64 widest = 0;
+    for (const int want : wanted) {
+        needs.append(std::max(1, want));
+        widest = std::max(widest, needs.last());
+    }
+    if (widest * count <= inner)
+        needs.fill(1);
+    qint64 total = 0;
+    for (const qint64 need : needs)
+        total += need;
+    // Each edge is rounded from the running sum, so the widths add up.
+    QList<int> widths;
+    qint64 before = 0;
+    int edge = 0;
+    for (const qint64 need : needs) {
+        before += need;
+        const int next = int((before * inner + total / 2) / total);
+        widths.append(next - edge);
+        edge = next;
+    }
+    return widths;
+}
 
 VLSegmentedPicker::VLSegmentedPicker(const QList<Option>& options, const QString& accessibilityTitle,
     std::function<AppLanguage()> interfaceLanguage, QWidget* parent)
@@ -23,9 +64,7 @@ VLSegmentedPicker::VLSegmentedPicker(const QList<Option>& options, const QString
     if (!m_interfaceLanguage)
         qFatal("VLSegmentedPicker: no interface language");
     setAccessibleName(accessibilityTitle);
-    auto* layout = new QHBoxLayout(this);
-    layout->setContentsMargins(2, 2, 2, 2);
-    layout->setSpacing(2);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     m_group->setExclusive(false);
     for (int i = 0; i < options.size(); ++i) {
         auto* button = new QToolButton(this);
@@ -34,11 +73,9 @@ VLSegmentedPicker::VLSegmentedPicker(const QList<Option>& options, const QString
         button->setCheckable(true);
         button->setAutoRaise(true);
         button->setToolButtonStyle(Qt::ToolButtonTextOnly);
-        button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        button->setFixedHeight(22);
+        button->setFixedHeight(kSegmentHeight);
         button->setCursor(Qt::PointingHandCursor);
         m_group->addButton(button, i);
-        layout->addWidget(button);
     }
     connect(m_group, &QButtonGroup::idClicked, this, [this](int id) {
         // The owner decides; until it sets a value the old one stays shown.
@@ -80,7 +117,7 @@ void VLSegmentedPicker::applyStyle()
                                                         : VLColor::vlControlSelected().resolve(this);
     const QColor edge = VLColor::vlBorder().resolve(this);
     const QString sheet
-        = QStringLiteral("QToolButton { border: 1px solid transparent; border-radius: 5px; padding: 0 8px;"
+        = QStringLiteral("QToolButton { border: 1px solid transparent; border-radius: 5px; padding: 0 4px;"
                          " color: %1; background: transparent; }"
                          "QToolButton:checked { background: %2; border-color: %3; }")
               .arg(text.name(QColor::HexArgb), selected.name(QColor::HexArgb), edge.name(QColor::HexArgb));
@@ -89,6 +126,51 @@ void VLSegmentedPicker::applyStyle()
     const QFont font = VLFont::system(12, VLFontWeight::regular, m_interfaceLanguage());
     for (QAbstractButton* button : m_group->buttons())
         button->setFont(font);
+    updateGeometry();
+    layoutSegments();
+}
+
+QList<int> VLSegmentedPicker::wantedWidths() const
+{
+    QList<int> wanted;
+    for (QAbstractButton* button : m_group->buttons())
+        wanted.append(std::max(button->fontMetrics().horizontalAdvance(button->text()) + kLabelPadding,
+            button->sizeHint().width()));
+    return wanted;
+}
+
+QSize VLSegmentedPicker::sizeHint() const
+{
+    int width = 2 * kMargin + std::max(0, int(m_options.size()) - 1) * kSpacing;
+    int widest = 0;
+    for (const int want : wantedWidths())
+        widest = std::max(widest, want);
+    width += widest * int(m_options.size());
+    return { width, kSegmentHeight + 2 * kMargin };
+}
+
+QSize VLSegmentedPicker::minimumSizeHint() const
+{
+    int width = 2 * kMargin + std::max(0, int(m_options.size()) - 1) * kSpacing;
+    for (const int want : wantedWidths())
+        width += want;
+    return { width, kSegmentHeight + 2 * kMargin };
+}
+
+void VLSegmentedPicker::layoutSegments()
+{
+    const QList<int> widths = segmentWidths(wantedWidths(), width());
+    int x = kMargin;
+    for (int i = 0; i < widths.size(); ++i) {
+        m_group->button(i)->setGeometry(x, kMargin, widths[i], kSegmentHeight);
+        x += widths[i] + kSpacing;
+    }
+}
+
+void VLSegmentedPicker::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    layoutSegments();
 }
 
 void VLSegmentedPicker::changeEvent(QEvent* event)

@@ -18,7 +18,9 @@ namespace velmora {
 // shown changes only through setCurrentValue, so an owner that refuses a
 // value shows the stored one again. The title is the accessible name only.
 // The segments' font follows `interfaceLanguage` (required), asked each time
-// the style is applied.
+// the style is applied. The segments share the width equally while every
+// label fits its share; otherwise each takes a width in proportion to its
+// label, so a long label is not cut while short ones have room to spare.
 class VLSegmentedPicker final : public QWidget {
     Q_OBJECT
 
@@ -38,6 +40,15 @@ public:
     QAbstractButton* segment(int index) const;
     int count() const { return m_options.size(); }
 
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+    // The segments' widths inside `width`, given the width each segment
+    // wants for its label: equal while the widest fits an equal share, else
+    // in proportion to those widths. Whole points; they and the spacing
+    // between them fill the inner width.
+    static QList<int> segmentWidths(const QList<int>& wanted, int width);
+
 Q_SIGNALS:
     void valueChosen(const QString& value);
 
@@ -45,9 +56,14 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void changeEvent(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void applyStyle();
+    void layoutSegments();
+    // Each segment's wanted width: its label in the segments' font with
+    // room on both sides, and never less than the button asks for.
+    QList<int> wantedWidths() const;
 
     QList<Option> m_options;
     std::function<AppLanguage()> m_interfaceLanguage;

@@ -614,15 +614,12 @@ void LongSessionWorkbenchView::syncSettingsOverlay()
     if (id == m_shownRequest)
         return;
     m_shownRequest = id;
-    if (m_settingsView) {
-        // Hidden first, so it leaves like any view that disappears; it goes
-        // with its card on the next turn of the event loop.
-        m_settingsView->hide();
-        m_settingsView = nullptr;
-    }
+    // The card fades out (at once under reduced motion it only fades) and
+    // goes with its settings, which leave like any view that disappears
+    // when the faded card is hidden. Nothing below waits for it.
+    m_settingsView = nullptr;
     if (m_settingsCard) {
-        m_settingsCard->hide();
-        m_settingsCard->deleteLater();
+        m_settingsCard->dismiss();
         m_settingsCard = nullptr;
     }
     if (request) {

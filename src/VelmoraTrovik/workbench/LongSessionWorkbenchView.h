@@ -191,9 +191,14 @@ public:
         // without it the button stops the live session.
         std::function<void()> toggleRecording;
         // Builds the idea museum's page over the home; without it the home
-        // has no museum button.
-        std::function<QWidget*(std::function<bool()> isLiveCaptureActive, std::function<void()> onClose)>
+        // has no museum button. The last hook opens a record it names.
+        std::function<QWidget*(std::function<bool()> isLiveCaptureActive, std::function<void()> onClose,
+            std::function<void(const QUrl& sessionDirectory)> onOpenRecord)>
             makeMuseum;
+        // The history row of a session folder, with its full text, for a
+        // record the museum opens; none when the folder holds no session.
+        std::function<std::optional<LongSessionTranscriptStore::HistoryItem>(const QString& directory)>
+            historyItem;
     };
 
     // What the folder manager reports to the part of the workbench that

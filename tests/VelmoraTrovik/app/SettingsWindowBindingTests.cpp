@@ -51,16 +51,15 @@ struct SettingsWindowFixture : test::RouterFixture {
         test::runEventsFor(0);
     }
 
+    // The settings on the workbench's settings card; a card fading out
+    // after its request was replaced or withdrawn is no longer it.
     SettingsView* shownSettings() const
     {
         QWidget* window = router->longSessionWindow();
-        if (!window)
-            return nullptr;
-        for (SettingsView* view : window->findChildren<SettingsView*>()) {
-            if (view->isVisible())
-                return view;
-        }
-        return nullptr;
+        auto* workbench = window ? window->findChild<LongSessionWorkbenchView*>() : nullptr;
+        QWidget* card = workbench ? workbench->embeddedSettingsCard() : nullptr;
+        SettingsView* view = card ? card->findChild<SettingsView*>() : nullptr;
+        return view && view->isVisible() ? view : nullptr;
     }
 
     NotificationCenter notifications;
@@ -92,13 +91,21 @@ TEST(SettingsWindowBindingTest, EachSettingsRequestShowsANewEmbeddedSettingsView
     ASSERT_NE(second, nullptr);
     EXPECT_NE(second, first.data());
     EXPECT_EQ(second->selectedSection(), SettingsSection::structure);
-    // Removed views are deleted on a later turn of the event loop.
-    deletePending();
-    EXPECT_TRUE(first.isNull());
+    // A replaced card fades out and goes with its view.
+    ASSERT_TRUE(test::waitUntil([&] {
+        deletePending();
+        return first.isNull();
+    }));
 
-    // Closing the window withdraws the request: the home page shows again.
+    // Closing the window withdraws the request: the home page shows again
+    // once the card has faded.
+    QPointer<SettingsView> last = second;
     f.router->longSessionWindow()->close();
-    deletePending();
+    EXPECT_EQ(f.shownSettings(), nullptr);
+    ASSERT_TRUE(test::waitUntil([&] {
+        deletePending();
+        return last.isNull();
+    }));
     EXPECT_TRUE(f.router->longSessionWindow()->findChildren<SettingsView*>().isEmpty());
 }
 

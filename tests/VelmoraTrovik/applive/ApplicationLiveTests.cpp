@@ -1,3 +1,5 @@
+#include "VelmoraTrovik/applive/ApplicationLiveSupport.h"
+
 #include "VelmoraBase/core/Clock.h"
 #include "VelmoraBase/defaults/UserDefaults.h"
 #include "VelmoraTrovik/app/GracefulQuitController.h"
@@ -37,18 +39,10 @@ namespace velmora {
 namespace {
 
 using test::PrivateX11Desktop;
+using test::RunningApplication;
+using test::standInModelsApplicationPath;
 using test::waitUntil;
-
-QString applicationPath()
-{
-    return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../src/VelmoraApp/velmora"));
-}
-
-// The same application, told the identity of a stand-in Whisper model.
-QString standInModelsApplicationPath()
-{
-    return QStringLiteral(VELMORA_TEST_PROGRAMS_DIR "/velmora_stand_in_models");
-}
+using test::applicationPath;
 
 // The private desktop's screen, into the gallery's "app" area.
 void saveDesktopScreenshot(const QString& name)
@@ -57,44 +51,6 @@ void saveDesktopScreenshot(const QString& name)
     if (QScreen* screen = QGuiApplication::primaryScreen())
         screen->grabWindow(0).save(QDir(folder).filePath(name));
 }
-
-class RunningApplication {
-public:
-    ~RunningApplication()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.kill();
-            m_process.waitForFinished(5000);
-        }
-    }
-
-    bool start(const QStringList& arguments, const QString& program = applicationPath())
-    {
-        m_process.setProcessChannelMode(QProcess::MergedChannels);
-        m_process.start(program, arguments);
-        return m_process.waitForStarted(10000);
-    }
-
-    bool said(const QString& line)
-    {
-        m_output += m_process.readAll();
-        return QString::fromUtf8(m_output).contains(line);
-    }
-    bool waitFor(const QString& line, int timeoutMs = test::kWaitTimeoutMs)
-    {
-        return waitUntil([&] { return said(line); }, timeoutMs);
-    }
-    QString output()
-    {
-        m_output += m_process.readAll();
-        return QString::fromUtf8(m_output);
-    }
-    QProcess& process() { return m_process; }
-
-private:
-    QProcess m_process;
-    QByteArray m_output;
-};
 
 class VelmoraApplication : public ::testing::Test {
 protected:
@@ -322,62 +278,9 @@ TEST(VelmoraApplicationRecordingRun, RecordsOnAPrivateX11Desktop)
 namespace velmora {
 namespace {
 
-// What xdotool printed; nothing when it failed.
-std::optional<QString> xdotool(const QStringList& arguments)
-{
-    QProcess process;
-    process.start(QStringLiteral("xdotool"), arguments);
-    if (!process.waitForFinished(5000) || process.exitCode() != 0)
-        return std::nullopt;
-    return QString::fromUtf8(process.readAllStandardOutput());
-}
-
-// The frame of the process's first visible window that `matches`.
-std::optional<QRect> visibleWindow(qint64 pid, const std::function<bool(QRect)>& matches)
-{
-    const QStringList windows = xdotool({ QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                            QStringLiteral("--pid"), QString::number(pid) })
-                                    .value_or(QString())
-                                    .split(u'\n', Qt::SkipEmptyParts);
-    for (const QString& window : windows) {
-        // Lines "X=…", "Y=…", "WIDTH=…", "HEIGHT=…".
-        int x = 0, y = 0, width = 0, height = 0;
-        const QStringList lines
-            = xdotool({ QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), window.trimmed() })
-                  .value_or(QString())
-                  .split(u'\n', Qt::SkipEmptyParts);
-        for (const QString& line : lines) {
-            const QStringList pair = line.split(u'=');
-            if (pair.size() != 2)
-                continue;
-            const int value = pair[1].toInt();
-            if (pair[0] == u"X")
-                x = value;
-            else if (pair[0] == u"Y")
-                y = value;
-            else if (pair[0] == u"WIDTH")
-                width = value;
-            else if (pair[0] == u"HEIGHT")
-                height = value;
-        }
-        const QRect frame(x, y, width, height);
-        if (matches(frame))
-            return frame;
-    }
-    return std::nullopt;
-}
-
-// The frame of the process's visible window of exactly `size`.
-std::optional<QRect> visibleWindowOfSize(qint64 pid, QSize size)
-{
-    return visibleWindow(pid, [size](QRect frame) { return frame.size() == size; });
-}
-
-// The workbench window: the only one of the application at least 600 by 400.
-std::optional<QRect> visibleWorkbench(qint64 pid)
-{
-    return visibleWindow(pid, [](QRect frame) { return frame.width() >= 600 && frame.height() >= 400; });
-}
+using test::visibleWindowOfSize;
+using test::visibleWorkbench;
+using test::xdotool;
 
 // The first start of a user: the onboarding card above the idle panel, only
 // for a manual start, and gone for good once skipped.

@@ -297,5 +297,30 @@ TEST_F(ArchiveStateFiles, APendingFileIsReadUpToItsCapOnly)
     EXPECT_EQ(fileCodeOf(over.error()), FileErrorCode::NSFileReadTooLargeError);
 }
 
+TEST_F(ArchiveStateFiles, AStateFileIsReadUpToItsCapOnly)
+{
+    const QString session = sessionNamed(recordarchivetest::kSessionID);
+    const QString target = QDir(session).filePath(Archive::stateFileName());
+    ArchiveState state;
+    state.filePath = inRoot(QStringLiteral("a.md"));
+    ASSERT_TRUE(Archive::saveState(state, target));
+    QFile file(target);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QByteArray padded = file.readAll();
+    file.close();
+    // Trailing white space keeps the JSON valid at any length.
+    padded.append(QByteArray(Archive::kArchiveStateMaxBytes - padded.size(), ' '));
+    writeBytes(target, padded);
+    const auto atCap = Archive::loadState(session);
+    ASSERT_TRUE(atCap) << atCap.error().message(AppLanguage::en).toStdString();
+    EXPECT_EQ(*atCap, state);
+
+    padded.append(' ');
+    writeBytes(target, padded);
+    const auto over = Archive::loadState(session);
+    ASSERT_FALSE(over);
+    EXPECT_EQ(fileCodeOf(over.error()), FileErrorCode::NSFileReadTooLargeError);
+}
+
 } // namespace
 } // namespace velmora::test

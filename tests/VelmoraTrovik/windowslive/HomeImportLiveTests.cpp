@@ -4,6 +4,7 @@
 
 #include "VelmoraTrovik/workbench/HomeImportTestSupport.h"
 
+#include "support/FileDragSource.h"
 #include "support/Gallery.h"
 #include "support/PrivateX11Desktop.h"
 
@@ -17,16 +18,11 @@
 #include "VelmoraTrovik/workbench/home/LongSessionImportFilePage.h"
 
 #include <QApplication>
-#include <QDrag>
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QLabel>
-#include <QMimeData>
-#include <QMouseEvent>
 #include <QProcess>
 
-#include <atomic>
-#include <thread>
 
 namespace velmora::test {
 namespace {
@@ -49,35 +45,6 @@ bool clickOn(QWidget* widget, QPoint local)
 {
     return moveTo(widget, local) && xdotool({ QStringLiteral("click"), QStringLiteral("1") });
 }
-
-// A small window that drags the file it names when pressed.
-class DragSource final : public QLabel {
-public:
-    explicit DragSource(QString path) : m_path(std::move(path))
-    {
-        setText(QFileInfo(m_path).fileName());
-        setWindowTitle(QStringLiteral("Drag source"));
-        setMinimumSize(220, 80);
-    }
-
-protected:
-    void mouseMoveEvent(QMouseEvent* event) override
-    {
-        if (!(event->buttons() & Qt::LeftButton) || m_dragging)
-            return;
-        m_dragging = true;
-        auto* drag = new QDrag(this);
-        auto* data = new QMimeData;
-        data->setUrls({ QUrl::fromLocalFile(m_path) });
-        drag->setMimeData(data);
-        drag->exec(Qt::CopyAction);
-        m_dragging = false;
-    }
-
-private:
-    QString m_path;
-    bool m_dragging = false;
-};
 
 class HomeImportLive : public HomeImportTest {
 protected:
@@ -149,35 +116,12 @@ TEST_F(HomeImportLive, AFileDraggedFromAnotherWindowIsStagedAndAPlaylistIsRefuse
     const QString playlist = writeText(QStringLiteral("list.m3u"), "#EXTM3U\nhttp://127.0.0.1:1/a.mp3\n");
     for (const QString& path : { wav, playlist }) {
         SCOPED_TRACE(path.toStdString());
-        DragSource source(path);
+        FileDragSource source(path);
         source.move(view->width() + 20, 40);
         source.show();
         ASSERT_TRUE(waitUntil([&] { return source.isVisible(); }));
-        // The drag runs its own loop on this thread: the pointer moves from
-        // another one while this one keeps serving events.
-        QList<QPoint> points { source.mapToGlobal(QPoint(40, 40)), source.mapToGlobal(QPoint(60, 44)),
-            source.mapToGlobal(QPoint(90, 50)) };
-        const QPoint target = zone().mapToGlobal(QPoint(120, zone().height() / 2));
-        for (int i = 1; i <= 8; ++i)
-            points.append(points.last() + (target - points[2]) / 8);
-        points.append(target);
-        std::atomic<bool> done = false;
-        std::atomic<bool> ok = true;
-        std::thread pointer([&] {
-            const auto step = [&](const QStringList& arguments) {
-                ok = ok && xdotool(arguments);
-                std::this_thread::sleep_for(std::chrono::milliseconds(80));
-            };
-            step({ QStringLiteral("mousemove"), QString::number(points[0].x()), QString::number(points[0].y()) });
-            step({ QStringLiteral("mousedown"), QStringLiteral("1") });
-            for (int i = 1; i < points.size(); ++i)
-                step({ QStringLiteral("mousemove"), QString::number(points[i].x()), QString::number(points[i].y()) });
-            step({ QStringLiteral("mouseup"), QStringLiteral("1") });
-            done = true;
-        });
-        const bool finished = waitUntil([&] { return done.load(); }, 30000);
-        pointer.join();
-        ASSERT_TRUE(finished && ok);
+        ASSERT_TRUE(dragWithThePointer(
+            source.mapToGlobal(QPoint(40, 40)), zone().mapToGlobal(QPoint(120, zone().height() / 2))));
         if (path == wav) {
             ASSERT_TRUE(waitUntil([&] { return viewModel.pendingImportURL() == wav; }));
             shot(QStringLiteral("1-dragged"));

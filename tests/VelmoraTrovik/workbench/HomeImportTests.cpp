@@ -53,6 +53,14 @@ TEST_F(ImportPageTest, OnlyLocalRegularAudioFilesAreStagedAndARefusalKeepsTheSta
     const QString disguised = writeText(QStringLiteral("song.mp3"), "#EXTM3U\nhttp://127.0.0.1:1/a.mp3\n");
     const QString pls = writeText(QStringLiteral("radio.mp3"), "[playlist]\nFile1=http://127.0.0.1:1/a\nNumberOfEntries=1\n");
     const QString text = writeText(QStringLiteral("notes.txt"), "hello");
+    // Real encoded media with sound: their content must not pass for a playlist.
+    const QString mp3 = files() + QStringLiteral("/talk.mp3");
+    const QString mp4 = files() + QStringLiteral("/talk.mp4");
+    ASSERT_TRUE(hasFfmpeg());
+    ASSERT_TRUE(encodeMedia(other, mp3, { QStringLiteral("-c:a"), QStringLiteral("libmp3lame"), QStringLiteral("-b:a"),
+                                            QStringLiteral("32k") }));
+    ASSERT_TRUE(encodeMedia(other, mp4, { QStringLiteral("-c:a"), QStringLiteral("aac"), QStringLiteral("-b:a"),
+                                            QStringLiteral("32k") }));
 
     struct Case {
         const char* name;
@@ -62,6 +70,8 @@ TEST_F(ImportPageTest, OnlyLocalRegularAudioFilesAreStagedAndARefusalKeepsTheSta
     };
     const Case cases[] = {
         { "two files: the first", { QUrl::fromLocalFile(other), QUrl::fromLocalFile(text) }, other, {} },
+        { "an MP3 with sound", { QUrl::fromLocalFile(mp3) }, mp3, {} },
+        { "an MP4 with sound", { QUrl::fromLocalFile(mp4) }, mp4, {} },
         { "a text file", { QUrl::fromLocalFile(text) }, kept, unsupported() },
         { "a file URL with a host", { QUrl(QStringLiteral("file://host") + other) }, kept, unsupported() },
         { "a link to a folder named as audio", { QUrl::fromLocalFile(folder) }, kept, unsupported() },

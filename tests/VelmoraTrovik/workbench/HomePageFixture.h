@@ -71,9 +71,11 @@ protected:
         home.configuredFolderNames = [this] { return std::optional<QStringList>(folders); };
         home.isSessionEngineReady = [this] { return engineReady; };
         home.hasSystemAudio = [this] { return monitor.load(); };
-        home.makeMuseum = [this](std::function<bool()> live, std::function<void()> close) {
+        home.makeMuseum = [this](std::function<bool()> live, std::function<void()> close,
+                              std::function<void(const QUrl&)> openRecord) {
             museumLive = std::move(live);
             museumClose = std::move(close);
+            museumOpenRecord = std::move(openRecord);
             auto* page = new QLabel(QStringLiteral("museum"));
             page->setObjectName(QStringLiteral("museum.standIn"));
             if (museumOffersStrip) {
@@ -86,6 +88,11 @@ protected:
             }
             return page;
         };
+        home.historyItem = [this](const QString& directory) {
+            return LongSessionTranscriptStore::historyItem(directory, true, true, environment);
+        };
+        if (leavingStandIn)
+            home.persistCurrentSessionBeforeLeaving = [this] { return leavingSaves; };
         made->installHome(std::move(home));
         return made;
     }
@@ -133,6 +140,11 @@ protected:
     std::function<void()> museumClose;
     bool museumOffersStrip = false;
     QPointer<QWidget> museumStrip;
+    std::function<void(const QUrl&)> museumOpenRecord;
+    // Views made while set save the open record before leaving it through
+    // a stand-in that answers `leavingSaves`.
+    bool leavingStandIn = false;
+    bool leavingSaves = true;
 };
 
 } // namespace velmora::test

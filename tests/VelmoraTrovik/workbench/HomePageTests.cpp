@@ -9,6 +9,7 @@
 #include "VelmoraTrovik/designkit/VLAppKitTheme.h"
 #include "VelmoraTrovik/longsession/views/WindowTitlebarHost.h"
 #include "VelmoraTrovik/designkit/VLColor.h"
+#include "VelmoraTrovik/designkit/VLFont.h"
 #include "VelmoraTrovik/designkit/VLSegmentedPicker.h"
 #include "VelmoraTrovik/designkit/VLSystemAppearance.h"
 #include "VelmoraTrovik/records/folders/LongSessionFolderProfileSettings.h"
@@ -28,11 +29,13 @@
 #include <QAction>
 #include <QVBoxLayout>
 #include <QComboBox>
+#include <QEnterEvent>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTest>
 #include <QToolButton>
 
@@ -70,6 +73,64 @@ TEST(HomeCardLayout, TheRowSharesItsWidthAndDropsChevronsWhereTheyDoNotFit)
         EXPECT_EQ(layout.importCompact, c.importCompact);
         EXPECT_EQ(layout.importTight, c.importTight);
     }
+}
+
+// The chevron disc of a card whose title keeps its width never lies over
+// the title, in any language, down to the narrowest card.
+TEST(HomeCreationCard, TheChevronStaysClearOfATitleThatKeepsItsWidth)
+{
+    for (const AppLanguage language : { AppLanguage::zhCN, AppLanguage::zhTW, AppLanguage::en }) {
+        for (const auto kind : { LongSessionHomeCreationCard::Kind::record, LongSessionHomeCreationCard::Kind::import }) {
+            LongSessionHomeCreationCard card(kind, [language] { return language; });
+            card.setCompact(false, false);
+            const QFontMetrics metrics(VLFont::system(15, VLFontWeight::medium, language));
+            // Padding, icon tile and the space after it.
+            const qreal titleEnd = 14 + 36 + 10 + metrics.horizontalAdvance(card.text());
+            for (const int width : { 320, 160, 110, 60 }) {
+                SCOPED_TRACE(QStringLiteral("%1 %2 %3").arg(card.text()).arg(int(kind)).arg(width).toStdString());
+                card.resize(width, 96);
+                const QRectF chevron = card.chevronRect();
+                ASSERT_FALSE(chevron.isEmpty());
+                EXPECT_GE(chevron.left(), titleEnd + 4);
+                if (titleEnd + 8 + 24 + 14 <= width) {
+                    EXPECT_EQ(chevron.right(), width - 14) << "at the trailing edge while the title leaves room";
+                }
+            }
+        }
+    }
+}
+
+TEST(HomeCreationCard, HoverLooksEaseInAndOutAndSwitchAtOnceUnderReducedMotion)
+{
+    VLSystemAppearance appearance;
+    VLAppKitTheme::setApplicationAppearance(&appearance);
+    const auto restore = qScopeGuard([] { VLAppKitTheme::setApplicationAppearance(nullptr); });
+    LongSessionHomeCreationCard card(LongSessionHomeCreationCard::Kind::record, [] { return AppLanguage::en; });
+    card.resize(300, 96);
+    card.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&card));
+    QEnterEvent enter(QPointF(20, 20), QPointF(20, 20), card.mapToGlobal(QPointF(20, 20)));
+    QEvent leave(QEvent::Leave);
+
+    QCoreApplication::sendEvent(&card, &enter);
+    EXPECT_TRUE(card.isHovered());
+    EXPECT_LT(card.hoverProgress(), 1) << "eased, not switched";
+    ASSERT_TRUE(waitUntil([&] { return card.hoverProgress() == 1; }));
+    QCoreApplication::sendEvent(&card, &leave);
+    EXPECT_GT(card.hoverProgress(), 0);
+    ASSERT_TRUE(waitUntil([&] { return card.hoverProgress() == 0; }));
+
+    appearance.setReduceMotion(true);
+    QCoreApplication::sendEvent(&card, &enter);
+    EXPECT_EQ(card.hoverProgress(), 1);
+    QCoreApplication::sendEvent(&card, &leave);
+    EXPECT_EQ(card.hoverProgress(), 0);
+    // A card that leaves the screen while hovered comes back at rest.
+    appearance.setReduceMotion(false);
+    QCoreApplication::sendEvent(&card, &enter);
+    card.hide();
+    EXPECT_FALSE(card.isHovered());
+    EXPECT_EQ(card.hoverProgress(), 0);
 }
 
 TEST(HomeOverlayGeometry, CardsFollowTheWindow)
@@ -295,11 +356,17 @@ TEST_F(HomePageTest, SettingsLieOverTheDialogAndEscapeClosesTheTopCard)
     ASSERT_NE(closeSettings, nullptr);
     EXPECT_TRUE(closeSettings->isVisible());
     EXPECT_EQ(closeSettings->accessibleName(), QStringLiteral("Close Settings"));
+    QPointer<QWidget> leaving = view->embeddedSettingsCard()->parentWidget();
     QTest::keyClick(view->embeddedSettingsOverlay(), Qt::Key_Escape);
     settle();
     EXPECT_EQ(request, std::nullopt);
     EXPECT_EQ(navigation.page(), WorkbenchPage::recordingConfirmation);
-    ASSERT_TRUE(waitUntil([&] { return view->embeddedSettingsCard() == nullptr; }));
+    EXPECT_EQ(view->embeddedSettingsCard(), nullptr);
+    // The card fades out over what lies below, taking no input, then goes.
+    ASSERT_FALSE(leaving.isNull());
+    EXPECT_TRUE(leaving->isVisible());
+    EXPECT_TRUE(leaving->testAttribute(Qt::WA_TransparentForMouseEvents));
+    ASSERT_TRUE(waitUntil([&] { return leaving.isNull(); }));
     EXPECT_FALSE(view->overlaySlot(LongSessionWorkbenchPredicates::Overlay::preparation)
                      ->testAttribute(Qt::WA_TransparentForMouseEvents));
     // Then Escape goes back home with the choices kept.
@@ -383,6 +450,51 @@ TEST_F(HomePageTest, AMuseumThatOffersItsTopBarHasItInTheWindowStripUntilItClose
     // The fixture owns the view again.
     column->removeWidget(view.get());
     view->setParent(nullptr);
+}
+
+TEST_F(HomePageTest, ARecordTheMuseumNamesOpensInTheDocumentPageOnceTheOpenRecordIsSaved)
+{
+    Store store = createdStore();
+    ASSERT_TRUE(store.upsertSegments({ segment(0, QStringLiteral("Words the museum points at.")) }));
+    ASSERT_TRUE(store.markTerminal(utc(2026, 1, 2, 3, 10), 600, 14, QStringLiteral("complete")));
+    const QUrl record = QUrl::fromLocalFile(store.directory());
+    const QString empty = home.root() + QStringLiteral("/no-session");
+    ASSERT_TRUE(QDir().mkpath(empty));
+    view.reset();
+    leavingStandIn = true;
+    view = makeView(AppLanguage::en);
+    showView();
+    page().museumButton()->click();
+    settle();
+    ASSERT_NE(page().museum(), nullptr);
+    ASSERT_TRUE(museumOpenRecord);
+
+    struct Case {
+        const char* what;
+        QUrl directory;
+        bool saves;
+    };
+    for (const Case& c : { Case { "a folder without a session", QUrl::fromLocalFile(empty), true },
+             Case { "a web address", QUrl(QStringLiteral("https://127.0.0.1:1/session")), true },
+             Case { "an open record that cannot be saved", record, false } }) {
+        SCOPED_TRACE(c.what);
+        leavingSaves = c.saves;
+        museumOpenRecord(c.directory);
+        settle();
+        EXPECT_TRUE(view->state().fields().showsDiziRedizo);
+        EXPECT_NE(page().museum(), nullptr);
+        EXPECT_EQ(viewModel.activeSessionDirectory(), std::nullopt);
+    }
+
+    leavingSaves = true;
+    museumOpenRecord(record);
+    settle();
+    EXPECT_FALSE(view->state().fields().showsDiziRedizo);
+    EXPECT_EQ(page().museum(), nullptr);
+    ASSERT_TRUE(waitUntil([&] { return viewModel.activeSessionDirectory() == store.directory(); }));
+    EXPECT_EQ(navigation.page(), WorkbenchPage::workspace);
+    EXPECT_TRUE(viewModel.rawText().contains(QStringLiteral("Words the museum points at.")))
+        << viewModel.rawText().toStdString();
 }
 
 // Home, a folder page, the dialog with each audio row and with the

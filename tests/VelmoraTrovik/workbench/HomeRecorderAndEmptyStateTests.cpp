@@ -106,6 +106,34 @@ TEST_F(RecorderTest, EachPhaseShowsItsControlsAndThePanelAlwaysOpensTheLiveRecor
     viewModel.setPhase(LongSessionPhase::idle);
 }
 
+// While the input's levels stay fresh the bars are theirs; once none came
+// for a while the recording's bars move on their own, as on the titlebar,
+// except under reduced motion.
+TEST_F(RecorderTest, WithoutFreshLevelsTheRecordingWaveformMovesOnItsOwn)
+{
+    using namespace std::chrono_literals;
+    auto recorder = makeRecorder();
+    recorder->resize(420, 96);
+    recorder->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(recorder.get()));
+    const QList<double> flat(LongSessionViewModel::kWaveformBarCount, 2.0);
+    viewModel.setInputLevels(QList<float>(LongSessionViewModel::kWaveformBarCount, 2.0f));
+    viewModel.setLastWaveformLevelsAt(clock.wallNow());
+    setLive(LongSessionPhase::recording);
+    ASSERT_TRUE(waitUntil([&] { return recorder->shownWaveform()->configuration().levels == flat; }));
+
+    clock.advance(1s);
+    ASSERT_TRUE(waitUntil([&] { return recorder->shownWaveform()->configuration().levels != flat; }))
+        << "no level for a second: the bars move";
+
+    appearance.setReduceMotion(true);
+    settle();
+    recorder->refresh();
+    EXPECT_EQ(recorder->shownWaveform()->configuration().levels, flat) << "still under reduced motion";
+    appearance.setReduceMotion(false);
+    viewModel.setPhase(LongSessionPhase::idle);
+}
+
 TEST_F(RecorderTest, ANarrowSlotPutsTheMetricsAboveALowWaveform)
 {
     // In a slot, as on the home page: a child that takes the width it gets.

@@ -448,7 +448,7 @@ velmora::Result<QByteArray> savePendingFirstArchive(const PendingFirstArchive& e
 
 velmora::Result<ArchiveState> loadState(const QString& sessionDirectory)
 {
-    auto bytes = readFileAt(QDir(sessionDirectory).filePath(stateFileName()));
+    auto bytes = readFileAt(QDir(sessionDirectory).filePath(stateFileName()), kArchiveStateMaxBytes);
     if (!bytes)
         return std::unexpected(bytes.error());
     return decoded(ArchiveState::decode(*bytes));

@@ -178,6 +178,10 @@ velmora::Result<QByteArray> savePendingFirstArchive(const PendingFirstArchive& e
     const AtomicFaultHook& faultHook = {});
 
 // The readers: a missing, unreadable or undecodable file is an error.
+// "record-archive.json" comes from synced folders too; one larger than
+// kArchiveStateMaxBytes fails as too large before it is read whole (a
+// state holds a path and three digests).
+inline constexpr qint64 kArchiveStateMaxBytes = 1'000'000;
 velmora::Result<ArchiveState> loadState(const QString& sessionDirectory);
 velmora::Result<PresentationSnapshot> loadPresentationSnapshot(const QString& sessionDirectory);
 

@@ -100,6 +100,7 @@ QRect LongSessionFolderManagerOverlay::frame() const
 void LongSessionFolderManagerOverlay::present()
 {
     m_dismissing = false;
+    setAttribute(Qt::WA_TransparentForMouseEvents, false);
     show();
     raise();
     relayout();
@@ -126,6 +127,11 @@ void LongSessionFolderManagerOverlay::dismiss()
     if (m_dismissing)
         return;
     m_dismissing = true;
+    // A card on its way out takes no more input: clicks reach what lies
+    // below, and the keyboard leaves it.
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    if (QWidget* focused = focusWidget(); focused && isAncestorOf(focused))
+        focused->clearFocus();
     fade(0.0, true);
 }
 

@@ -43,7 +43,7 @@ public:
     // card is `contentHeight` high.
     static QRect cardGeometry(Card kind, const QSize& available, int contentHeight = 0);
 
-    // Fades out, then deletes itself.
+    // Fades out, then deletes itself; takes no input meanwhile.
     void dismiss();
     // Shows it again, fading in; for a card that stays built while hidden.
     void present();

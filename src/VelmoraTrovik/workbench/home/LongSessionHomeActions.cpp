@@ -61,6 +61,18 @@ void LongSessionHomeActions::openLiveWorkspace()
     writePage(LongSessionMode::live, WorkbenchPage::workspace);
 }
 
+void LongSessionHomeActions::openRecordFromMuseum(const QUrl& sessionDirectory)
+{
+    if (!sessionDirectory.isLocalFile() || !m_dependencies.historyItem)
+        return;
+    const std::optional<LongSessionTranscriptStore::HistoryItem> item
+        = m_dependencies.historyItem(sessionDirectory.toLocalFile());
+    if (!item || !persistBeforeLeaving())
+        return;
+    m_dependencies.state->update([](LongSessionWorkbenchState::Fields& f) { f.showsDiziRedizo = false; });
+    m_dependencies.commands->openHistoricalSessionFromHistoryCard(*item, true, true);
+}
+
 LongSessionPromptPurpose LongSessionHomeActions::initialPurpose(
     const AppSettings& settings, const QString& folder)
 {

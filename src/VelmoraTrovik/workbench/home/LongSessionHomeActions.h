@@ -4,12 +4,14 @@
 #include "VelmoraBase/core/AppLanguage.h"
 #include "VelmoraTrovik/values/LongSessionAudioSource.h"
 #include "VelmoraTrovik/values/LongSessionMode.h"
+#include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
 #include "VelmoraTrovik/values/LongSessionPromptPurpose.h"
 #include "VelmoraTrovik/workbench/WorkbenchNavigation.h"
 
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 
 #include <functional>
 #include <memory>
@@ -53,6 +55,10 @@ public:
         std::function<void()> synchronizeDrafts;
         // The first-use tour; may be gone.
         std::weak_ptr<LongSessionCoachmarks> coachmarks;
+        // The history row of a session folder, with its full text; none
+        // when the folder holds no listable session.
+        std::function<std::optional<LongSessionTranscriptStore::HistoryItem>(const QString& directory)>
+            historyItem;
     };
 
     explicit LongSessionHomeActions(Dependencies dependencies, QObject* parent = nullptr);
@@ -76,6 +82,10 @@ public:
     void pressRecordCard(const std::optional<QString>& folder);
     // The preparation card's close button and Escape.
     void closePreparation();
+    // A record the idea museum names: the open record is saved, the museum
+    // closes and the record opens in the document page. Nothing happens for
+    // a folder without a session or when the open record cannot be saved.
+    void openRecordFromMuseum(const QUrl& sessionDirectory);
 
     // ---- Record folders
 

@@ -12,6 +12,7 @@
 #include "VelmoraTrovik/panel/WaveformView.h"
 #include "VelmoraTrovik/workbench/LongSessionCoachmarkAttachment.h"
 #include "VelmoraTrovik/workbench/LongSessionCoachmarks.h"
+#include "VelmoraTrovik/workbench/LongSessionTitlebarRecorder.h"
 #include "VelmoraTrovik/workbench/WorkbenchTexts.h"
 #include "VelmoraTrovik/workbench/home/LongSessionHomeWidgets.h"
 #include "VelmoraTrovik/workbench/home/LongSessionImportTexts.h"
@@ -185,8 +186,11 @@ LongSessionHomeActiveRecorder::LongSessionHomeActiveRecorder(Dependencies depend
         connect(m_dependencies.screen, signal, this, &LongSessionHomeActiveRecorder::refresh);
     connect(m_dependencies.screen, &LongSessionViewModel::transcriptChanged, this,
         &LongSessionHomeActiveRecorder::refresh);
-    connect(m_dependencies.appearance, &VLSystemAppearance::accessibilityChanged, this,
-        &LongSessionHomeActiveRecorder::refresh);
+    // Reduced motion switched: the bars are taken once more under the new rule.
+    connect(m_dependencies.appearance, &VLSystemAppearance::accessibilityChanged, this, [this] {
+        takeLevels();
+        refresh();
+    });
     refresh();
 }
 
@@ -252,6 +256,12 @@ void LongSessionHomeActiveRecorder::refresh()
     const bool draining = phase == LongSessionPhase::draining;
     const bool capturing = phase == LongSessionPhase::recording || phase == LongSessionPhase::paused;
     m_microphone->setVisible(capturing);
+    // The record page's stop button, named as there.
+    LongSessionTitlebarRecorder::MicrophoneInputs microphone;
+    microphone.screen.phase = phase;
+    const QString microphoneTitle = LongSessionTitlebarRecorder::liveMicActionTitle(microphone, lang);
+    m_microphone->setToolTip(microphoneTitle);
+    m_microphone->setAccessibleName(microphoneTitle);
     const QString status = statusText();
     m_panel->setToolTip(status);
     m_panel->setAccessibleName(status);
@@ -281,10 +291,12 @@ void LongSessionHomeActiveRecorder::refresh()
 
 void LongSessionHomeActiveRecorder::takeLevels()
 {
-    m_levels.clear();
-    m_levels.reserve(m_dependencies.screen->inputLevels().size());
-    for (const float level : m_dependencies.screen->inputLevels())
-        m_levels.append(level);
+    // The titlebar recorder's levels: the input's, or a synthetic motion
+    // while no fresh levels arrive.
+    const LongSessionViewModel& screen = *m_dependencies.screen;
+    m_levels = LongSessionTitlebarRecorder::liveWaveformLevels(screen.phase(), screen.inputLevels(),
+        screen.lastWaveformLevelsAt(), m_dependencies.clock->wallNow(),
+        VLAppKitTheme::accessibility(this).reduceMotion);
 }
 
 void LongSessionHomeActiveRecorder::updateWaveforms()

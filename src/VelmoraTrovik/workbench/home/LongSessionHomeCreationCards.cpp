@@ -16,6 +16,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QTimer>
+#include <QVariantAnimation>
 
 #include <algorithm>
 #include <array>
@@ -34,6 +35,14 @@ QColor withAlpha(QColor color, qreal alpha)
 {
     color.setAlphaF(color.alphaF() * alpha);
     return color;
+}
+
+// `from` moved towards `to` by `t` (0 to 1), alpha included.
+QColor mixed(const QColor& from, const QColor& to, qreal t)
+{
+    const auto mix = [t](float a, float b) { return a + (b - a) * float(t); };
+    return QColor::fromRgbF(mix(from.redF(), to.redF()), mix(from.greenF(), to.greenF()),
+        mix(from.blueF(), to.blueF()), mix(from.alphaF(), to.alphaF()));
 }
 
 double secondsNow()
@@ -63,6 +72,13 @@ LongSessionHomeCreationCard::LongSessionHomeCreationCard(
     m_frames = new QTimer(this);
     m_frames->setInterval(33);
     connect(m_frames, &QTimer::timeout, this, qOverload<>(&QWidget::update));
+    m_hoverEase = new QVariantAnimation(this);
+    m_hoverEase->setDuration(140);
+    m_hoverEase->setEasingCurve(QEasingCurve::OutCubic);
+    connect(m_hoverEase, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        m_hoverProgress = value.toReal();
+        update();
+    });
     if (kind == Kind::note)
         setObjectName(QStringLiteral("create-manual-note"));
     retranslate();
@@ -121,6 +137,15 @@ void LongSessionHomeCreationCard::setHovered(bool hovered)
     if (hovered == m_hovered)
         return;
     m_hovered = hovered;
+    m_hoverEase->stop();
+    const qreal target = hovered ? 1 : 0;
+    if (VLAppKitTheme::accessibility(this).reduceMotion || !isVisible()) {
+        m_hoverProgress = target;
+    } else {
+        m_hoverEase->setStartValue(m_hoverProgress);
+        m_hoverEase->setEndValue(target);
+        m_hoverEase->start();
+    }
     if (m_kind != Kind::note && stripAnimates())
         m_frames->start();
     else
@@ -214,15 +239,50 @@ void LongSessionHomeCreationCard::paintImportSignal(QPainter& painter, const QRe
     }
 }
 
+LongSessionHomeCreationCard::Header LongSessionHomeCreationCard::header() const
+{
+    const AppLanguage language = m_language ? m_language() : AppLanguage::zhCN;
+    const bool tight = m_kind == Kind::import && m_tight;
+    Header h;
+    h.padding = tight ? 10 : 14;
+    const qreal tile = tight ? 28 : 36;
+    const qreal top = 12;
+    h.tile = QRectF(h.padding, top, tile, tile);
+    const qreal spacing = tight ? 6 : 10;
+    const qreal chevron = showsChevron() ? 24 : 0;
+    h.titleLeft = h.tile.right() + spacing;
+    const qreal spacerMin = m_kind == Kind::record ? 8 : (m_kind == Kind::note || tight ? 4 : 8);
+    const qreal titleRight = width() - h.padding - chevron - (chevron > 0 ? spacerMin : 0);
+    h.font = VLFont::system(tight ? 13 : 15, VLFontWeight::medium, language);
+    const QFontMetrics metrics(h.font);
+    h.titleRect = QRectF(h.titleLeft, top, std::max<qreal>(0, titleRight - h.titleLeft), tile);
+    // The record and import titles keep their width; the note title is cut.
+    h.title = m_kind == Kind::note
+        ? metrics.elidedText(text(), Qt::ElideRight, static_cast<int>(h.titleRect.width()))
+        : text();
+    if (showsChevron()) {
+        // A kept title wider than its room pushes the chevron on.
+        const qreal left = std::max(width() - h.padding - 24, h.titleLeft + metrics.horizontalAdvance(h.title) + spacerMin);
+        h.chevron = QRectF(left, h.tile.center().y() - 12, 24, 24);
+    }
+    return h;
+}
+
+QRectF LongSessionHomeCreationCard::chevronRect() const
+{
+    return header().chevron;
+}
+
 void LongSessionHomeCreationCard::paintEvent(QPaintEvent*)
 {
     if (width() <= 0)
         return;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const AppLanguage language = m_language ? m_language() : AppLanguage::zhCN;
     const QRectF card = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     const bool tight = m_kind == Kind::import && m_tight;
+    const Header h = header();
+    const qreal hover = m_hoverProgress;
     // The surface and its border.
     QColor accent;
     QColor iconFill;
@@ -241,7 +301,7 @@ void LongSessionHomeCreationCard::paintEvent(QPaintEvent*)
         gradient.setColorAt(0, VLColor::vlRecordTint().resolve(this));
         gradient.setColorAt(1, raised);
         surface = gradient;
-        border = QPen(withAlpha(accent, m_hovered ? 0.45 : 0.12), 0.5);
+        border = QPen(withAlpha(accent, 0.12 + (0.45 - 0.12) * hover), 0.5);
         break;
     }
     case Kind::note: {
@@ -253,7 +313,7 @@ void LongSessionHomeCreationCard::paintEvent(QPaintEvent*)
         gradient.setColorAt(0, VLColor::vlImportTint().resolve(this));
         gradient.setColorAt(1, raised);
         surface = gradient;
-        border = QPen(withAlpha(accent, m_hovered ? 0.45 : 0.12), 0.5);
+        border = QPen(withAlpha(accent, 0.12 + (0.45 - 0.12) * hover), 0.5);
         break;
     }
     case Kind::import:
@@ -262,8 +322,8 @@ void LongSessionHomeCreationCard::paintEvent(QPaintEvent*)
         iconInk = accent;
         symbol = QStringLiteral("doc.badge.plus");
         surface = raised;
-        border = QPen(m_hovered ? withAlpha(VLColor::vlNotebookMetadata().resolve(this), 0.55)
-                                : VLColor::vlNotebookEdge().resolve(this),
+        border = QPen(mixed(VLColor::vlNotebookEdge().resolve(this),
+                          withAlpha(VLColor::vlNotebookMetadata().resolve(this), 0.55), hover),
             0.75);
         break;
     }
@@ -276,48 +336,38 @@ void LongSessionHomeCreationCard::paintEvent(QPaintEvent*)
         painter.drawRoundedRect(card.adjusted(1, 1, -1, -1), 13, 13);
     }
     // The header row: icon tile, title, spacer, chevron.
-    const qreal padding = tight ? 10 : 14;
-    const qreal tile = tight ? 28 : 36;
-    const qreal top = 12;
+    const qreal padding = h.padding;
+    const QRectF tileRect = h.tile;
     painter.setPen(Qt::NoPen);
     painter.setBrush(iconFill);
-    const QRectF tileRect(padding, top, tile, tile);
     painter.drawRoundedRect(tileRect, m_kind == Kind::import ? 8.5 : 9, m_kind == Kind::import ? 8.5 : 9);
     const int glyph = m_kind == Kind::import ? (tight ? 14 : 16) : 17;
     const qreal dpr = devicePixelRatioF();
     const QPixmap icon = VLSymbols::pixmap(symbol, iconInk, glyph, dpr);
     painter.drawPixmap(
         QPointF(tileRect.center().x() - glyph / 2.0, tileRect.center().y() - glyph / 2.0), icon);
-    const qreal spacing = tight ? 6 : 10;
-    const qreal chevron = showsChevron() ? 24 : 0;
-    const qreal titleLeft = tileRect.right() + spacing;
-    const qreal spacerMin = m_kind == Kind::record ? 8 : (m_kind == Kind::note || tight ? 4 : 8);
-    const qreal titleRight = width() - padding - chevron - (chevron > 0 ? spacerMin : 0);
-    painter.setFont(VLFont::system(tight ? 13 : 15, VLFontWeight::medium, language));
-    painter.setPen(VLColor::vlTextPrimary().resolve(this));
-    const QRectF titleRect(titleLeft, top, std::max<qreal>(0, titleRight - titleLeft), tile);
-    // The record and import titles keep their width; the note title is cut.
-    const QString title = m_kind == Kind::note
-        ? painter.fontMetrics().elidedText(text(), Qt::ElideRight, static_cast<int>(titleRect.width()))
-        : text();
+    // What leaves the card is cut at its rounded edge.
+    QPainterPath inside;
+    inside.addRoundedRect(card, 14, 14);
     painter.save();
-    painter.setClipRect(QRectF(titleLeft, 0, std::max<qreal>(0, width() - titleLeft), height()));
-    painter.drawText(QRectF(titleRect.left(), titleRect.top(),
-                         painter.fontMetrics().horizontalAdvance(title) + 2, titleRect.height()),
-        Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, title);
-    painter.restore();
-    if (showsChevron()) {
-        const QRectF disc(width() - padding - 24, tileRect.center().y() - 12, 24, 24);
-        const qreal opacity = m_kind == Kind::import ? 1.0 : (m_hovered ? 1.0 : 0.7);
+    painter.setClipPath(inside);
+    painter.setFont(h.font);
+    painter.setPen(VLColor::vlTextPrimary().resolve(this));
+    painter.drawText(QRectF(h.titleRect.left(), h.titleRect.top(),
+                         painter.fontMetrics().horizontalAdvance(h.title) + 2, h.titleRect.height()),
+        Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, h.title);
+    if (!h.chevron.isEmpty()) {
+        const qreal opacity = m_kind == Kind::import ? 1.0 : 0.7 + 0.3 * hover;
         painter.setOpacity(opacity);
         painter.setPen(Qt::NoPen);
         painter.setBrush(iconFill);
-        painter.drawEllipse(disc);
+        painter.drawEllipse(h.chevron);
         const int size = m_kind == Kind::import ? 9 : 10;
-        painter.drawPixmap(QPointF(disc.center().x() - size / 2.0, disc.center().y() - size / 2.0),
+        painter.drawPixmap(QPointF(h.chevron.center().x() - size / 2.0, h.chevron.center().y() - size / 2.0),
             VLSymbols::pixmap(QStringLiteral("chevron.right"), accent, size, dpr));
         painter.setOpacity(1);
     }
+    painter.restore();
     // The strip.
     const QRectF strip(padding, height() - 12 - 24, std::max<qreal>(0, width() - 2 * padding), 24);
     const double t = secondsNow();

@@ -3,6 +3,8 @@
 #include "VelmoraBase/core/AppLanguage.h"
 
 #include <QAbstractButton>
+#include <QFont>
+#include <QRectF>
 #include <QWidget>
 
 #include <functional>
@@ -10,6 +12,7 @@
 #include <optional>
 
 class QTimer;
+class QVariantAnimation;
 
 namespace velmora {
 
@@ -49,6 +52,14 @@ public:
     bool showsChevron() const;
     bool isTight() const { return m_tight; }
     bool isHovered() const { return m_hovered; }
+    // How far the hover looks (border, chevron) have come: eased out over
+    // 0.14 s towards 1 while hovered and 0 otherwise; at once under reduced
+    // motion.
+    qreal hoverProgress() const { return m_hoverProgress; }
+    // Where the chevron disc lies: at the trailing edge, or pushed past a
+    // title that keeps its width so the two never overlap (the card cuts it
+    // at its edge). Empty when the card shows no chevron.
+    QRectF chevronRect() const;
     // The strip's motion follows the pointer; still under reduced motion.
     bool stripAnimates() const;
     // The strip widget of the note card (the note writing), else null.
@@ -65,6 +76,17 @@ protected:
 
 private:
     void setHovered(bool hovered);
+    // The header's geometry for the current width and language.
+    struct Header {
+        qreal padding = 0;
+        QRectF tile;
+        qreal titleLeft = 0;
+        QRectF titleRect;
+        QString title;
+        QFont font;
+        QRectF chevron;
+    };
+    Header header() const;
     void paintRecordSignal(QPainter& painter, const QRectF& area, double t) const;
     void paintImportSignal(QPainter& painter, const QRectF& area, double t) const;
 
@@ -75,6 +97,8 @@ private:
     bool m_hovered = false;
     QWidget* m_strip = nullptr;
     QTimer* m_frames = nullptr;
+    qreal m_hoverProgress = 0;
+    QVariantAnimation* m_hoverEase = nullptr;
 };
 
 // The strip of the three cards at the top of the home page: record, note

@@ -11,6 +11,7 @@
 #include "VelmoraTrovik/workbench/home/LongSessionCloudLibraryPromptBanner.h"
 #include "VelmoraTrovik/workbench/home/LongSessionHomeActions.h"
 #include "VelmoraTrovik/workbench/home/LongSessionHomeTexts.h"
+#include "VelmoraTrovik/workbench/home/LongSessionHomeWidgets.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
@@ -272,13 +273,9 @@ void LongSessionHomePage::fitFolderTitle()
     const AppLanguage language = m_dependencies.language ? m_dependencies.language() : AppLanguage::zhCN;
     const int available = m_folderTitle->width();
     // Shrinks to 0.88 of its size before it is cut to one line.
-    qreal size = 22;
-    QFont font = VLFont::system(size, VLFontWeight::semibold, language);
-    while (size > 22 * 0.88 + 0.01 && QFontMetrics(font).horizontalAdvance(m_fullTitle) > available) {
-        size = std::max(22 * 0.88, size - 0.5);
-        font = VLFont::system(size, VLFontWeight::semibold, language);
-    }
-    m_titleSize = size;
+    const auto fontAt = [language](qreal size) { return VLFont::system(size, VLFontWeight::semibold, language); };
+    m_titleSize = LongSessionHomeWidgets::fittingFontSize(m_fullTitle, available, 22, 0.88, fontAt);
+    const QFont font = fontAt(m_titleSize);
     m_folderTitle->setFont(font);
     QPalette palette = m_folderTitle->palette();
     palette.setColor(QPalette::WindowText, VLColor::vlTextPrimary().resolve(this));
@@ -298,6 +295,11 @@ void LongSessionHomePage::syncMuseum()
         hooks.onClose = [state = QPointer<LongSessionWorkbenchState>(m_dependencies.state)] {
             if (state)
                 state->update([](LongSessionWorkbenchState::Fields& f) { f.showsDiziRedizo = false; });
+        };
+        hooks.onOpenRecord = [actions = QPointer<LongSessionHomeActions>(m_dependencies.actions)](
+                                 const QUrl& directory) {
+            if (actions)
+                actions->openRecordFromMuseum(directory);
         };
         m_museum = m_dependencies.makeMuseum(std::move(hooks));
         m_museum->setParent(this);

@@ -40,6 +40,8 @@ public:
         // Whether a live capture runs; false once the session is gone.
         std::function<bool()> isLiveCaptureActive;
         std::function<void()> onClose;
+        // Opens a record the museum names, given its session folder.
+        std::function<void(const QUrl& sessionDirectory)> onOpenRecord;
     };
 
     struct Dependencies {

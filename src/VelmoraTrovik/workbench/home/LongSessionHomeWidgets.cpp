@@ -174,6 +174,7 @@ QWidget* formRow(
     labelLine->addWidget(icon);
     auto* text = new ThemedLabel(VLColor::vlTextPrimary(), labelColumn);
     text->setFont(VLFont::system(13, VLFontWeight::medium, language));
+    text->setFixedWidth(kFormRowLabelWidth);
     labelLine->addWidget(text, 1);
     line->addWidget(labelColumn);
     line->addSpacerItem(new QSpacerItem(8, 0, QSizePolicy::Expanding, QSizePolicy::Minimum));
@@ -187,6 +188,26 @@ QWidget* formRow(
 QWidget* formRowDivider(QWidget* parent)
 {
     return new Hairline(parent);
+}
+
+qreal fittingFontSize(const QString& text, int available, qreal size, qreal minimumScale,
+    const std::function<QFont(qreal)>& fontAt)
+{
+    const qreal smallest = size * minimumScale;
+    qreal fitting = size;
+    while (fitting > smallest + 0.01 && QFontMetrics(fontAt(fitting)).horizontalAdvance(text) > available)
+        fitting = std::max(smallest, fitting - 0.5);
+    return fitting;
+}
+
+void setFormRowLabelText(QLabel* label, const QString& text, AppLanguage language)
+{
+    const auto fontAt = [language](qreal size) { return VLFont::system(size, VLFontWeight::medium, language); };
+    const QFont font = fontAt(fittingFontSize(text, kFormRowLabelWidth, 13, 0.88, fontAt));
+    label->setFont(font);
+    label->setText(QFontMetrics(font).elidedText(text, Qt::ElideRight, kFormRowLabelWidth));
+    label->setToolTip(text.toHtmlEscaped());
+    label->setAccessibleName(text);
 }
 
 } // namespace velmora::LongSessionHomeWidgets

@@ -2,10 +2,13 @@
 
 #include "VelmoraBase/core/AppLanguage.h"
 
+#include <QFont>
 #include <QLabel>
 #include <QPushButton>
 #include <QToolButton>
 #include <QWidget>
+
+#include <functional>
 
 // The building blocks of the home page's dialogs: the raised card surface,
 // the dialog header, the labelled form row and its divider, the closed look
@@ -92,5 +95,18 @@ QWidget* formRow(
     const QString& symbol, QWidget* content, QLabel** label, AppLanguage language, QWidget* parent);
 // The hairline between rows, 42 in from the leading edge.
 QWidget* formRowDivider(QWidget* parent);
+// The width a form row's label has: its column less the symbol and the
+// space after it.
+inline constexpr int kFormRowLabelWidth = 140 - 20 - 8;
+// A form row's label text: at 13 points, shrunk in half points down to 0.88
+// of that when it is too long for its width, then cut with an ellipsis. The
+// whole text stays its tooltip and accessible name.
+void setFormRowLabelText(QLabel* label, const QString& text, AppLanguage language);
+
+// The largest size from `size` down to `minimumScale` of it, in half-point
+// steps, at which `text` in `fontAt(size)` fits `available`; the smallest
+// when none does.
+qreal fittingFontSize(const QString& text, int available, qreal size, qreal minimumScale,
+    const std::function<QFont(qreal)>& fontAt);
 
 } // namespace velmora::LongSessionHomeWidgets

@@ -166,7 +166,7 @@ void LongSessionImportFilePage::refresh()
     m_title->setText(LongSessionImportTexts::pageTitle(lang));
     const QString labels[] = { LongSessionHomeTexts::contentLanguage(lang), LongSessionHomeTexts::saveTo(lang) };
     for (int i = 0; i < m_rowLabels.size(); ++i)
-        m_rowLabels[i]->setText(labels[i]);
+        LongSessionHomeWidgets::setFormRowLabelText(m_rowLabels[i], labels[i], lang);
     m_languagePicker->setCurrentValue(screen.recognitionLanguageRaw());
     const QString selection = m_dependencies.actions->resolvedRecordFolderSelection();
     m_folderButton->setText(LongSessionHomeActions::folderPickerTitle(*m_dependencies.settings, selection, lang));

@@ -171,7 +171,7 @@ void LongSessionRecordStartDialog::retranslate()
         LongSessionHomeTexts::audioSource(language), LongSessionHomeTexts::viewpointType(language),
         LongSessionHomeTexts::contentLanguage(language) };
     for (int i = 0; i < m_rowLabels.size(); ++i)
-        m_rowLabels[i]->setText(labels[i]);
+        LongSessionHomeWidgets::setFormRowLabelText(m_rowLabels[i], labels[i], language);
     m_folderButton->setAccessibleName(labels[0]);
     m_sourcePicker->setAccessibleName(labels[1]);
     m_sourcePicker->clear();

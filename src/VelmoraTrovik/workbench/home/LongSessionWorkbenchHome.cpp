@@ -7,6 +7,7 @@
 #include "VelmoraTrovik/designkit/VLColor.h"
 #include "VelmoraTrovik/longsession/LongSessionCommands.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
+#include "VelmoraTrovik/recordsync/RecordsSyncController.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 #include "VelmoraTrovik/workbench/LongSessionFrameTexts.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkbenchDrafts.h"
@@ -92,6 +93,7 @@ void LongSessionWorkbenchView::installHome(HomeDependencies home)
     actions.configuredFolderNames = home.configuredFolderNames;
     actions.isSessionEngineReady = home.isSessionEngineReady;
     actions.coachmarks = home.coachmarks;
+    actions.historyItem = home.historyItem;
     // A new note's drafts load through the open record's drafts when the
     // workbench keeps them.
     if (m_drafts) {
@@ -116,7 +118,8 @@ void LongSessionWorkbenchView::installHome(HomeDependencies home)
     page.language = language;
     if (home.makeMuseum)
         page.makeMuseum = [make = home.makeMuseum](LongSessionHomePage::MuseumHooks hooks) {
-            return make(std::move(hooks.isLiveCaptureActive), std::move(hooks.onClose));
+            return make(
+                std::move(hooks.isLiveCaptureActive), std::move(hooks.onClose), std::move(hooks.onOpenRecord));
         };
     if (home.systemAppearance && home.clock) {
         std::function<void()> toggle = home.toggleRecording;
@@ -276,9 +279,23 @@ LongSessionWorkbenchView::FolderManagerCallbacks LongSessionWorkbenchView::homeF
         m_state->update([](LongSessionWorkbenchState::Fields& f) { f.historySearchQuery.clear(); });
         screen->selectHistoryFolder(name, false);
     };
-    callbacks.onArchiveChanged = [this, commands] {
+    callbacks.onArchiveChanged = [this, commands, screen] {
         m_homeActions->refreshRecordFolderNames();
         commands->requestHistoryCatalogLoad();
+        // Once the catalog is read again, the records library's presentation
+        // index follows the changed archive (when records sync is on). Each
+        // change starts a publication of its own; their errors are theirs.
+        RecordsSyncController* sync = m_dependencies.recordsSync;
+        if (!sync)
+            return;
+        spawnTask([screen = QPointer(screen), sync, sessions = m_dependencies.sessionsBaseDirectory](
+                      CancellationToken) -> QCoro::Task<> {
+            if (screen) {
+                if (const std::optional<TaskHandle> load = screen->historyCatalogLoadTask())
+                    co_await load->finished();
+            }
+            co_await sync->publishPresentationIndexIfEnabled(sessions);
+        });
     };
     callbacks.onFolderRenamed = [this](const QString& oldName, const QString& newName) {
         m_homeActions->folderRenamed(oldName, newName);

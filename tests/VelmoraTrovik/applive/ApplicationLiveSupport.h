@@ -1,0 +1,128 @@
+#pragma once
+
+// What the live tests of the built application share: the paths of the two
+// application binaries, a running application whose output the test reads,
+// and xdotool's view of its windows.
+
+#include "support/WaitUntil.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QProcess>
+#include <QRect>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+namespace velmora::test {
+
+inline QString applicationPath()
+{
+    return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../src/VelmoraApp/velmora"));
+}
+
+// The same application, told the identity of a stand-in Whisper model.
+inline QString standInModelsApplicationPath()
+{
+    return QStringLiteral(VELMORA_TEST_PROGRAMS_DIR "/velmora_stand_in_models");
+}
+
+class RunningApplication {
+public:
+    ~RunningApplication()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished(5000);
+        }
+    }
+
+    bool start(const QStringList& arguments, const QString& program = applicationPath())
+    {
+        m_process.setProcessChannelMode(QProcess::MergedChannels);
+        m_process.start(program, arguments);
+        return m_process.waitForStarted(10000);
+    }
+
+    bool said(const QString& line)
+    {
+        m_output += m_process.readAll();
+        return QString::fromUtf8(m_output).contains(line);
+    }
+    bool waitFor(const QString& line, int timeoutMs = kWaitTimeoutMs)
+    {
+        return waitUntil([&] { return said(line); }, timeoutMs);
+    }
+    QString output()
+    {
+        m_output += m_process.readAll();
+        return QString::fromUtf8(m_output);
+    }
+    QProcess& process() { return m_process; }
+
+private:
+    QProcess m_process;
+    QByteArray m_output;
+};
+
+// What xdotool printed; nothing when it failed.
+inline std::optional<QString> xdotool(const QStringList& arguments)
+{
+    QProcess process;
+    process.start(QStringLiteral("xdotool"), arguments);
+    if (!process.waitForFinished(10000) || process.exitStatus() != QProcess::NormalExit
+        || process.exitCode() != 0)
+        return std::nullopt;
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+// The frame of the process's first visible window that `matches`.
+inline std::optional<QRect> visibleWindow(qint64 pid, const std::function<bool(QRect)>& matches)
+{
+    const QStringList windows = xdotool({ QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                            QStringLiteral("--pid"), QString::number(pid) })
+                                    .value_or(QString())
+                                    .split(u'\n', Qt::SkipEmptyParts);
+    for (const QString& window : windows) {
+        // Lines "X=…", "Y=…", "WIDTH=…", "HEIGHT=…".
+        int x = 0, y = 0, width = 0, height = 0;
+        const QStringList lines
+            = xdotool({ QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), window.trimmed() })
+                  .value_or(QString())
+                  .split(u'\n', Qt::SkipEmptyParts);
+        for (const QString& line : lines) {
+            const QStringList pair = line.split(u'=');
+            if (pair.size() != 2)
+                continue;
+            const int value = pair[1].toInt();
+            if (pair[0] == u"X")
+                x = value;
+            else if (pair[0] == u"Y")
+                y = value;
+            else if (pair[0] == u"WIDTH")
+                width = value;
+            else if (pair[0] == u"HEIGHT")
+                height = value;
+        }
+        const QRect frame(x, y, width, height);
+        if (matches(frame))
+            return frame;
+    }
+    return std::nullopt;
+}
+
+// The frame of the process's visible window of exactly `size`.
+inline std::optional<QRect> visibleWindowOfSize(qint64 pid, QSize size)
+{
+    return visibleWindow(pid, [size](QRect frame) { return frame.size() == size; });
+}
+
+// The workbench window: the only one of the application at least 600 by 400.
+inline std::optional<QRect> visibleWorkbench(qint64 pid)
+{
+    return visibleWindow(pid, [](QRect frame) { return frame.width() >= 600 && frame.height() >= 400; });
+}
+
+} // namespace velmora::test

@@ -1,0 +1,529 @@
+// The home page of the built application on a private X11 desktop, used as a
+// person would: a second start shows the workbench's home, the pointer
+// clicks the record card, picks a folder and the microphone, Return starts,
+// someone speaks into the virtual microphone, the lines of a whisper-server
+// stand-in show live and the stop button ends the session with its Markdown
+// record in the folder. The import road chooses a spoken WAV in the file
+// dialog, drags one in from another window and refuses a playlist.
+//
+// The pointer finds what it clicks through the application's accessibility
+// tree, as a screen reader would see it.
+
+#include "VelmoraTrovik/applive/ApplicationLiveSupport.h"
+
+#include "VelmoraBase/core/Clock.h"
+#include "VelmoraBase/defaults/UserDefaults.h"
+#include "VelmoraPlatform/delivery/AtspiAccessibility.h"
+#include "VelmoraPlatform/delivery/AtspiElement.h"
+#include "VelmoraTrovik/records/bridge/DesktopRecordsEntry.h"
+#include "VelmoraBase/core/AppLanguage.h"
+#include "VelmoraTrovik/workbench/LongSessionCoachmarks.h"
+#include "VelmoraTrovik/workbench/LongSessionFrameTexts.h"
+#include "VelmoraTrovik/workbench/home/LongSessionHomeTexts.h"
+#include "VelmoraTrovik/workbench/home/LongSessionImportTexts.h"
+
+#include "support/FakeExecutable.h"
+#include "support/FileDragSource.h"
+#include "support/Gallery.h"
+#include "support/PrivateX11Desktop.h"
+#include "support/audio/HeadlessPulseAudio.h"
+
+#include <QCryptographicHash>
+#include <QDirIterator>
+#include <QGuiApplication>
+#include <QPixmap>
+#include <QScreen>
+#include <QStandardPaths>
+
+#include <atspi/atspi.h>
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+namespace velmora::test {
+namespace {
+
+constexpr AppLanguage kEnglish = AppLanguage::en;
+const QString kButton = QStringLiteral("push button");
+
+// ---- the accessibility tree of the application ------------------------------
+
+bool isShowing(const AtspiElement& element)
+{
+    AtspiStateSet* set = atspi_accessible_get_state_set(element.handle());
+    if (!set)
+        return false;
+    const bool showing = atspi_state_set_contains(set, ATSPI_STATE_SHOWING)
+        && !atspi_state_set_contains(set, ATSPI_STATE_DEFUNCT);
+    g_object_unref(set);
+    return showing;
+}
+
+// The first showing element below `root` (its windows, for the
+// application) that `matches`; hidden branches are not walked.
+AtspiElementRef findShowing(const AtspiElementRef& root,
+    const std::function<bool(const AtspiElement&)>& matches, int depth = 40)
+{
+    if (!root || depth < 0)
+        return nullptr;
+    for (const AtspiElementRef& child : root->children(200)) {
+        if (!isShowing(*child))
+            continue;
+        if (matches(*child))
+            return child;
+        if (AtspiElementRef found = findShowing(child, matches, depth - 1))
+            return found;
+    }
+    return nullptr;
+}
+
+// "role: name" of every showing element, one a line, indented by depth.
+void describeShowing(const AtspiElementRef& root, QString& out, int depth = 0)
+{
+    if (!root || depth > 40)
+        return;
+    for (const AtspiElementRef& child : root->children(200)) {
+        if (!isShowing(*child))
+            continue;
+        out += QString(depth * 2, u' ') + child->roleName().value_or(QString()) + QStringLiteral(": ")
+            + child->name().value_or(QString()) + u'\n';
+        describeShowing(child, out, depth + 1);
+    }
+}
+
+AtspiElementRef application(qint64 pid) { return AtspiAccessibility::applicationElement(qint32(pid)); }
+
+// The first showing element of that name (any, when empty) and role (any,
+// when empty).
+AtspiElementRef showingNamed(qint64 pid, const QString& name, const QString& role = {})
+{
+    return findShowing(application(pid), [&](const AtspiElement& element) {
+        return (name.isEmpty() || element.name() == name) && (role.isEmpty() || element.roleName() == role);
+    });
+}
+
+// A showing text of the application that holds `words`.
+AtspiElementRef showingTextWith(qint64 pid, const QString& words)
+{
+    return findShowing(application(pid),
+        [&](const AtspiElement& element) { return element.text().value_or(QString()).contains(words); });
+}
+
+// The value of an element with the value interface (a progress bar's).
+std::optional<double> currentValue(const AtspiElement& element)
+{
+    AtspiValue* value = atspi_accessible_get_value_iface(element.handle());
+    if (!value)
+        return std::nullopt;
+    GError* error = nullptr;
+    const double current = atspi_value_get_current_value(value, &error);
+    g_object_unref(value);
+    if (error) {
+        g_error_free(error);
+        return std::nullopt;
+    }
+    return current;
+}
+
+bool clickOn(const AtspiElementRef& element, QPoint offset = {})
+{
+    const std::optional<QRect> extents = element ? element->screenExtents() : std::nullopt;
+    if (!extents || extents->isEmpty())
+        return false;
+    const QPoint point = (offset.isNull() ? extents->center() : extents->topLeft() + offset);
+    return xdotool({ QStringLiteral("mousemove"), QString::number(point.x()), QString::number(point.y()),
+               QStringLiteral("click"), QStringLiteral("1") })
+        .has_value();
+}
+
+bool key(const QString& keys) { return xdotool({ QStringLiteral("key"), keys }).has_value(); }
+
+// How many windows of the process are on screen; a popup menu or list
+// that opens adds one.
+qsizetype visibleWindowCount(qint64 pid)
+{
+    return xdotool({ QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                       QString::number(pid) })
+        .value_or(QString())
+        .split(u'\n', Qt::SkipEmptyParts)
+        .size();
+}
+
+void saveScreenshot(const QString& name)
+{
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+        screen->grabWindow(0).save(QDir(galleryFolder(QStringLiteral("app"))).filePath(name));
+}
+
+// The Markdown records below `folder` that hold `words`.
+QStringList markdownRecordsWith(const QString& folder, const QString& words)
+{
+    QStringList found;
+    QDirIterator it(folder, { QStringLiteral("*.md") }, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly) && QString::fromUtf8(file.readAll()).contains(words))
+            found << path;
+    }
+    return found;
+}
+
+QString readAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+// What the stand-in server answers, in order (the last one repeats).
+QByteArray answer(const char* words)
+{
+    return QByteArrayLiteral(R"(answer=200 {"text":")") + words + QByteArrayLiteral(R"(","segments":[]})") + '\n';
+}
+
+// ---- the application with a microphone and a whisper.cpp install -----------
+
+class HomeOnTheDesktop : public HeadlessPulseAudio {
+protected:
+    QProcess trayHost;
+    QString recordsRoot;
+    QString modelIdentityArgument;
+    RunningApplication app;
+
+    void SetUp() override
+    {
+        if (PrivateX11Desktop::role() != PrivateX11Desktop::Role::desktop)
+            GTEST_SKIP() << "runs inside the private desktop that HomeOnTheDesktopRun starts";
+        ASSERT_TRUE(QFile::exists(standInModelsApplicationPath()));
+        HeadlessPulseAudio::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        const QString home = QDir::homePath();
+
+        // whisper.cpp where a user installs it: a whisper-cli that always
+        // fails, so every line shown comes from the server beside it.
+        const QString bin = QDir(home).filePath(QStringLiteral(".local/bin"));
+        ASSERT_TRUE(QDir().mkpath(bin));
+        ASSERT_FALSE(FakeExecutable::write(bin, QStringLiteral("whisper-cli"), QStringLiteral("exit 1\n")).isEmpty());
+        const QString server = QDir(bin).filePath(QStringLiteral("whisper-server"));
+        QFile::remove(server);
+        ASSERT_TRUE(QFile::copy(QStringLiteral(VELMORA_TEST_PROGRAMS_DIR "/fake_whisper_server"), server));
+        ASSERT_TRUE(QFile(server).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+
+        UserDefaults defaults(QDir(qEnvironmentVariable("XDG_CONFIG_HOME")).filePath(QStringLiteral("Velmora/defaults.json")),
+            Clock::system());
+        ASSERT_TRUE(defaults.set(QStringLiteral("appLanguage"), QStringLiteral("en")));
+        // The record page in its standard layout, where the lines show as
+        // they come.
+        ASSERT_TRUE(defaults.set(QStringLiteral("longSessionDisplayMode"), QStringLiteral("standard")));
+        // A user who has been through every tour.
+        ASSERT_TRUE(defaults.set(LongSessionCoachmarks::completedCoachmarkFlowsKey(),
+            QStringLiteral("homeActions,liveRecording,modelSetup,recordPreparation,recordingResult")));
+
+        recordsRoot = DesktopRecordsEntry::legacyDesktopBaseDirectory().value_or(QString());
+        ASSERT_FALSE(recordsRoot.isEmpty());
+        ASSERT_TRUE(QDir().mkpath(QDir(recordsRoot).filePath(QStringLiteral("Team"))));
+
+        trayHost.start(QStringLiteral("trayer"),
+            { QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"), QStringLiteral("right"),
+                QStringLiteral("--widthtype"), QStringLiteral("request"), QStringLiteral("--height"),
+                QStringLiteral("24") });
+        ASSERT_TRUE(trayHost.waitForStarted(5000));
+        runEventsFor(800);
+        ASSERT_TRUE(PrivateX11Desktop::enableAccessibility()) << "the accessibility bus launcher answers";
+        ASSERT_TRUE(AtspiAccessibility::isEnabled());
+        AtspiAccessibility::setTimeout(std::chrono::seconds(3));
+    }
+
+    void TearDown() override
+    {
+        if (app.process().state() != QProcess::NotRunning) {
+            ::kill(pid_t(app.process().processId()), SIGTERM);
+            if (!app.process().waitForFinished(15000))
+                ADD_FAILURE() << "the application did not end on SIGTERM";
+        }
+        if (trayHost.state() != QProcess::NotRunning) {
+            trayHost.terminate();
+            if (!trayHost.waitForFinished(3000))
+                trayHost.kill();
+        }
+        HeadlessPulseAudio::TearDown();
+    }
+
+    // The stand-in reads its answers from the model file as it starts; the
+    // application is told that file's size and digest.
+    void installModel(const QByteArray& script)
+    {
+        const QString models = QDir::home().filePath(QStringLiteral(".cache/whisper-models"));
+        ASSERT_TRUE(QDir().mkpath(models));
+        QFile model(QDir(models).filePath(QStringLiteral("ggml-small.bin")));
+        ASSERT_TRUE(model.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(model.write(script), script.size());
+        model.close();
+        modelIdentityArgument = QStringLiteral("--whisper-model=small:%1:%2")
+                                    .arg(script.size())
+                                    .arg(QString::fromLatin1(
+                                        QCryptographicHash::hash(script, QCryptographicHash::Sha256).toHex()));
+    }
+
+    // Started at login it stays in the tray; starting it again shows the
+    // workbench on its home page.
+    void openHome()
+    {
+        ASSERT_TRUE(app.start({ QStringLiteral("--launched-at-login"), modelIdentityArgument },
+            standInModelsApplicationPath()));
+        ASSERT_TRUE(app.waitFor(QStringLiteral("StatusBarController.attach: success visible=1")))
+            << app.output().toStdString();
+        QProcess second;
+        second.setProcessChannelMode(QProcess::MergedChannels);
+        second.start(standInModelsApplicationPath(), {});
+        ASSERT_TRUE(second.waitForFinished(15000));
+        EXPECT_EQ(second.exitCode(), 0) << second.readAll().toStdString();
+        ASSERT_TRUE(waitUntil([&] { return visibleWorkbench(app.process().processId()).has_value(); }))
+            << app.output().toStdString();
+        ASSERT_TRUE(waitUntil([&] { return element(LongSessionHomeTexts::recordCardTitle(kEnglish)) != nullptr; }))
+            << "the home page's record card is on the accessibility bus";
+        EXPECT_FALSE(app.said(QStringLiteral("WindowRouter: present embedded Settings")));
+        runEventsFor(500);
+    }
+
+    qint64 pid() { return app.process().processId(); }
+    AtspiElementRef element(const QString& name, const QString& role = {})
+    {
+        return showingNamed(pid(), name, role);
+    }
+    // Waits for the element and clicks it.
+    void click(const QString& name, const QString& role = {})
+    {
+        AtspiElementRef found;
+        if (!waitUntil([&] { return (found = element(name, role)) != nullptr; })) {
+            QString tree;
+            describeShowing(application(pid()), tree);
+            saveScreenshot(QStringLiteral("home-live-missing.png"));
+            FAIL() << name.toStdString() << " is not shown; the showing elements:\n" << tree.toStdString();
+        }
+        ASSERT_TRUE(clickOn(found)) << name.toStdString();
+    }
+
+    void speak(const QString& name, const QString& sentence)
+    {
+        const QString speech = QDir(workDir).filePath(name);
+        ASSERT_TRUE(runTool(QStringLiteral("espeak-ng"), { QStringLiteral("-w"), speech, sentence }));
+        ASSERT_TRUE(runTool(QStringLiteral("paplay"), { QStringLiteral("--device=feed"), speech }));
+    }
+};
+
+TEST_F(HomeOnTheDesktop, ARecordingStartedFromTheHomePageShowsItsLinesAndLeavesItsRecordInTheFolder)
+{
+    ASSERT_NO_FATAL_FAILURE(installModel(answer("Velmora keeps the minutes of the planning meeting.")
+        + answer("The second sentence closes the meeting.")));
+    ASSERT_NO_FATAL_FAILURE(openHome());
+    saveScreenshot(QStringLiteral("home-live-1-home.png"));
+
+    ASSERT_NO_FATAL_FAILURE(click(LongSessionHomeTexts::recordCardTitle(kEnglish), kButton));
+    const qsizetype windows = visibleWindowCount(pid());
+    ASSERT_NO_FATAL_FAILURE(click(LongSessionHomeTexts::saveTo(kEnglish), kButton));
+    // The folder menu lists the default folder, a divider, then "📁 Team".
+    ASSERT_TRUE(waitUntil([&] { return visibleWindowCount(pid()) > windows; })) << "the folder menu opens";
+    runEventsFor(200);
+    ASSERT_TRUE(key(QStringLiteral("Down")));
+    ASSERT_TRUE(key(QStringLiteral("Down")));
+    runEventsFor(200);
+    saveScreenshot(QStringLiteral("home-live-2-folders.png"));
+    ASSERT_TRUE(key(QStringLiteral("Return")));
+    // The audio source's list, then its first row: the microphone alone.
+    ASSERT_TRUE(waitUntil([&] { return visibleWindowCount(pid()) == windows; })) << "the folder menu closes";
+    ASSERT_NO_FATAL_FAILURE(click({}, QStringLiteral("combo box")));
+    ASSERT_TRUE(waitUntil([&] { return visibleWindowCount(pid()) > windows; })) << "the source list opens";
+    runEventsFor(200);
+    ASSERT_TRUE(key(QStringLiteral("Home")));
+    ASSERT_TRUE(key(QStringLiteral("Return")));
+    ASSERT_TRUE(waitUntil([&] { return visibleWindowCount(pid()) == windows; })) << "the source list closes";
+    runEventsFor(400);
+    saveScreenshot(QStringLiteral("home-live-3-dialog.png"));
+    ASSERT_TRUE(key(QStringLiteral("Return")));
+
+    // The record page with its stop button: the recording runs.
+    ASSERT_TRUE(waitUntil([&] { return element(QStringLiteral("Stop recording")) != nullptr; }, 30000))
+        << app.output().toStdString();
+    ASSERT_NO_FATAL_FAILURE(speak(QStringLiteral("first.wav"), QStringLiteral("Velmora keeps the minutes of the planning meeting.")));
+    runEventsFor(1500);
+    ASSERT_NO_FATAL_FAILURE(speak(QStringLiteral("second.wav"), QStringLiteral("The second sentence closes the meeting.")));
+    ASSERT_TRUE(waitUntil([&] { return showingTextWith(pid(), QStringLiteral("planning meeting")) != nullptr; },
+        60000))
+        << "the stand-in's line shows live\n" << app.output().toStdString();
+    saveScreenshot(QStringLiteral("home-live-4-recording.png"));
+
+    ASSERT_NO_FATAL_FAILURE(click(QStringLiteral("Stop recording"), kButton));
+    QStringList records;
+    ASSERT_TRUE(waitUntil([&] {
+        records = markdownRecordsWith(recordsRoot, QStringLiteral("planning meeting"));
+        return !records.isEmpty();
+    }, 60000)) << app.output().toStdString();
+    runEventsFor(500);
+    saveScreenshot(QStringLiteral("home-live-5-stopped.png"));
+    ASSERT_EQ(records.size(), 1) << records.join(u'\n').toStdString();
+    // In the chosen folder, below its viewpoint type's own folder.
+    EXPECT_EQ(QDir(recordsRoot).relativeFilePath(QFileInfo(records.first()).path()), QStringLiteral("Team/Meeting"))
+        << records.first().toStdString();
+    const QString markdown = readAll(records.first());
+    const qsizetype second = markdown.indexOf(QStringLiteral("The second sentence"));
+    if (second >= 0) {
+        EXPECT_LT(markdown.indexOf(QStringLiteral("planning meeting")), second) << markdown.toStdString();
+    }
+}
+
+TEST_F(HomeOnTheDesktop, AFileChosenOrDroppedOnTheImportPageBecomesARecordAndAPlaylistIsRefused)
+{
+    // The answer comes after a moment, so the page shows the import running.
+    // Three minutes are one slice of the file, answered in three sentences.
+    ASSERT_NO_FATAL_FAILURE(installModel(QByteArrayLiteral("answer_delay_ms=2500\n")
+        + answer("The imported lecture opens with a greeting. Then it turns to the first maps. It closes with the "
+                 "questions.")));
+    const QString chosen = QDir(workDir).filePath(QStringLiteral("spoken lecture.wav"));
+    const QString dragged = QDir(workDir).filePath(QStringLiteral("dragged lecture.wav"));
+    ASSERT_TRUE(runTool(QStringLiteral("espeak-ng"),
+        { QStringLiteral("-w"), chosen, QStringLiteral("Good morning. Today we look at the history of maps.") }));
+    // Three minutes of speech: the same words, looped.
+    ASSERT_TRUE(runTool(QStringLiteral("ffmpeg"),
+        { QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-y"),
+            QStringLiteral("-stream_loop"), QStringLiteral("-1"), QStringLiteral("-i"), chosen, QStringLiteral("-t"),
+            QStringLiteral("180"), QStringLiteral("-ar"), QStringLiteral("16000"), QStringLiteral("-ac"),
+            QStringLiteral("1"), dragged }));
+    const QString playlist = QDir(workDir).filePath(QStringLiteral("lectures.m3u"));
+    {
+        QFile file(playlist);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("#EXTM3U\n" + QFile::encodeName(chosen) + "\n");
+    }
+    ASSERT_NO_FATAL_FAILURE(openHome());
+
+    // The import card, then the dashed zone opens the file chooser.
+    ASSERT_NO_FATAL_FAILURE(click(LongSessionHomeTexts::importCardTitle(kEnglish), kButton));
+    ASSERT_NO_FATAL_FAILURE(click(LongSessionImportTexts::zoneTitleEmpty(kEnglish)));
+    ASSERT_TRUE(waitUntil([&] { return element({}, QStringLiteral("file chooser")) || element({}, QStringLiteral("dialog")); }))
+        << app.output().toStdString();
+    runEventsFor(500);
+    ASSERT_TRUE(xdotool({ QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), chosen }));
+    ASSERT_TRUE(key(QStringLiteral("Return")));
+    ASSERT_TRUE(waitUntil([&] { return element(QFileInfo(chosen).fileName()) != nullptr; }))
+        << "the chosen file is staged\n" << app.output().toStdString();
+    runEventsFor(300);
+    saveScreenshot(QStringLiteral("home-import-live-1-chosen.png"));
+
+    // Dragged in from another window: a playlist is refused and the staged
+    // file stays; an audio file takes its place.
+    for (const QString& path : { playlist, dragged }) {
+        SCOPED_TRACE(path.toStdString());
+        FileDragSource source(path);
+        source.move(0, 620);
+        source.show();
+        ASSERT_TRUE(waitUntil([&] { return source.isVisible(); }));
+        runEventsFor(300);
+        // The zone, named after the file it holds.
+        const AtspiElementRef staged = element(QFileInfo(chosen).fileName());
+        ASSERT_TRUE(staged);
+        const std::optional<QRect> target = staged->screenExtents();
+        ASSERT_TRUE(target);
+        ASSERT_TRUE(dragWithThePointer(source.mapToGlobal(QPoint(40, 40)), target->center()));
+        if (path == playlist) {
+            ASSERT_TRUE(waitUntil([&] {
+                return findShowing(application(pid()), [](const AtspiElement& e) {
+                    return e.name().value_or(QString()).startsWith(QStringLiteral("Unsupported file type."));
+                }) != nullptr;
+            })) << "the refusal shows";
+            EXPECT_NE(element(QFileInfo(chosen).fileName()), nullptr) << "the chosen file stays staged";
+            saveScreenshot(QStringLiteral("home-import-live-2-playlist.png"));
+        } else {
+            ASSERT_TRUE(waitUntil([&] { return element(QFileInfo(dragged).fileName()) != nullptr; }))
+                << "the dragged file is staged";
+            saveScreenshot(QStringLiteral("home-import-live-3-dragged.png"));
+        }
+    }
+
+    // Return on the page starts the import of the staged file.
+    ASSERT_TRUE(xdotool({ QStringLiteral("windowactivate"), QStringLiteral("--sync"),
+        xdotool({ QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+            QString::number(pid()) })
+            .value_or(QString())
+            .split(u'\n', Qt::SkipEmptyParts)
+            .value(0) }));
+    ASSERT_TRUE(key(QStringLiteral("Return")));
+    // The record page shows the import's progress; the bar never goes back.
+    QList<double> progress;
+    bool shot = false;
+    ASSERT_TRUE(waitUntil([&] {
+        const AtspiElementRef bar = element({}, QStringLiteral("progress bar"));
+        if (!bar)
+            return !progress.isEmpty() && showingTextWith(pid(), QStringLiteral("closes with the questions"));
+        if (!shot) {
+            saveScreenshot(QStringLiteral("home-import-live-4-progress.png"));
+            shot = true;
+        }
+        if (const std::optional<double> value = currentValue(*bar); value && (progress.isEmpty() || *value != progress.last()))
+            progress.append(*value);
+        return false;
+    }, 120000)) << "bar values seen: " << progress.size() << "\n" << app.output().toStdString();
+    ASSERT_FALSE(progress.isEmpty()) << "the bar tells how far the import is";
+    for (qsizetype i = 1; i < progress.size(); ++i)
+        EXPECT_GT(progress[i], progress[i - 1]) << "the bar only moves on";
+    QStringList records;
+    ASSERT_TRUE(waitUntil([&] {
+        records = markdownRecordsWith(recordsRoot, QStringLiteral("closes with the questions"));
+        return !records.isEmpty();
+    }, 60000)) << app.output().toStdString();
+    runEventsFor(500);
+    saveScreenshot(QStringLiteral("home-import-live-5-record.png"));
+    ASSERT_EQ(records.size(), 1) << records.join(u'\n').toStdString();
+    const QString markdown = readAll(records.first());
+    const qsizetype first = markdown.indexOf(QStringLiteral("opens with a greeting"));
+    const qsizetype second = markdown.indexOf(QStringLiteral("turns to the first maps"));
+    const qsizetype third = markdown.indexOf(QStringLiteral("closes with the questions"));
+    EXPECT_GE(first, 0) << markdown.toStdString();
+    EXPECT_LT(first, second) << markdown.toStdString();
+    EXPECT_LT(second, third) << markdown.toStdString();
+}
+
+TEST_F(HomeOnTheDesktop, TheHomePageShowsTheRunningRecorderAndItsStopButtonEndsTheSession)
+{
+    ASSERT_NO_FATAL_FAILURE(installModel(answer("The recorder on the home page hears this.")));
+    ASSERT_NO_FATAL_FAILURE(openHome());
+    ASSERT_NO_FATAL_FAILURE(click(LongSessionHomeTexts::recordCardTitle(kEnglish), kButton));
+    ASSERT_TRUE(waitUntil([&] { return element(LongSessionHomeTexts::dialogTitle(kEnglish)) != nullptr; }));
+    runEventsFor(400);
+    ASSERT_TRUE(key(QStringLiteral("Return")));
+    ASSERT_NO_FATAL_FAILURE(speak(QStringLiteral("home.wav"), QStringLiteral("The recorder on the home page hears this.")));
+    ASSERT_TRUE(waitUntil([&] { return showingTextWith(pid(), QStringLiteral("home page hears")) != nullptr; }, 60000))
+        << app.output().toStdString();
+
+    // Back home, the first slot holds the running recorder instead of the
+    // record card.
+    ASSERT_NO_FATAL_FAILURE(click(LongSessionFrameTexts::backToHome(kEnglish), kButton));
+    ASSERT_TRUE(waitUntil([&] {
+        return element(LongSessionHomeTexts::recordCardTitle(kEnglish), kButton) == nullptr
+            && element(QStringLiteral("Stop recording"), kButton) != nullptr;
+    })) << app.output().toStdString();
+    runEventsFor(500);
+    saveScreenshot(QStringLiteral("home-recorder-live-1-recording.png"));
+
+    ASSERT_NO_FATAL_FAILURE(click(QStringLiteral("Stop recording"), kButton));
+    ASSERT_TRUE(waitUntil([&] { return element(LongSessionHomeTexts::recordCardTitle(kEnglish), kButton) != nullptr; },
+        60000))
+        << "the record card is back once the session ended\n" << app.output().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return !markdownRecordsWith(recordsRoot, QStringLiteral("home page hears")).isEmpty(); },
+        60000))
+        << app.output().toStdString();
+    runEventsFor(500);
+    saveScreenshot(QStringLiteral("home-recorder-live-2-stopped.png"));
+}
+
+TEST(HomeOnTheDesktopRun, TheHomePageOfTheApplicationOnAPrivateX11Desktop)
+{
+    for (const char* tool : { "trayer", "pulseaudio", "pactl", "paplay", "parec", "espeak-ng", "ffmpeg", "xdotool" })
+        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+            GTEST_SKIP() << tool << " is not installed";
+    PrivateX11Desktop::expectAllPassInside(QStringLiteral("HomeOnTheDesktop.*"), 3, 300000);
+}
+
+} // namespace
+} // namespace velmora::test
