@@ -250,6 +250,18 @@ void LongSessionTranscriptPanel::buildHeader()
     row->addWidget(m_capsule);
 }
 
+void LongSessionTranscriptPanel::setToolCapsuleHost(QBoxLayout* host)
+{
+    if (host == m_capsuleHost)
+        return;
+    m_capsuleHost = host;
+    if (host)
+        host->addWidget(m_capsule);
+    else if (auto* row = qobject_cast<QBoxLayout*>(m_header->layout()))
+        row->addWidget(m_capsule);
+    refreshHeader(m_env.inputs());
+}
+
 QWidget* LongSessionTranscriptPanel::toolCapsule() const
 {
     return m_capsule;
@@ -432,6 +444,18 @@ void LongSessionTranscriptPanel::refreshHeader(const LongSessionWorkbenchInputs&
         m_clearHighlight->hide();
     }
     m_capsule->setVisible(!titlebar && (canEdit || !f.rawHighlightRanges.isEmpty()));
+    if (m_capsuleHost) {
+        // In the document header's line: the whole toolbar, the pane's
+        // tools after it.
+        m_headerArrangement = 0;
+        m_formatToolbar->setVisible(canEdit);
+        m_formatMenu->hide();
+        m_formatMenuWithHistory->hide();
+        m_editHistory->setVisible(canEdit);
+        m_findToggle->setVisible(canEdit);
+        m_clearHighlight->setVisible(!f.rawHighlightRanges.isEmpty());
+        m_capsule->setVisible(canEdit || !f.rawHighlightRanges.isEmpty());
+    }
     m_header->setVisible(!(titlebar && P::isMinimalLongSession(in)));
     QPalette palette = m_header->palette();
     palette.setColor(QPalette::Window, VLColor::vlLongSessionPanelHeader().resolve(this));

@@ -11,6 +11,7 @@
 
 #include <functional>
 
+class QBoxLayout;
 class QLabel;
 class QProgressBar;
 class QToolButton;
@@ -104,6 +105,11 @@ public:
     // The header's tools and which arrangement shows: 0 the toolbar, 1 the
     // menu with undo and redo as buttons, 2 the menu holding them, no count.
     QWidget* toolCapsule() const;
+    // Lends the tool capsule to `host` (the document header's line while
+    // the title bar is in the strip), where it shows the whole toolbar
+    // while the pane may be edited; null takes it back into the header.
+    void setToolCapsuleHost(QBoxLayout* host);
+    bool lendsToolCapsule() const { return m_capsuleHost != nullptr; }
     VelmoraMarkdownFormatToolbar* formatToolbar() const { return m_formatToolbar; }
     VelmoraEditHistoryButtons* editHistory() const { return m_editHistory; }
     int headerArrangement() const { return m_headerArrangement; }
@@ -145,6 +151,7 @@ private:
     QToolButton* m_clearHighlight = nullptr;
     QToolButton* m_findToggle = nullptr;
     VLDocumentGlassCapsule* m_capsule = nullptr;
+    QBoxLayout* m_capsuleHost = nullptr;
     VelmoraMarkdownFormatToolbar* m_formatToolbar = nullptr;
     VelmoraMarkdownFormatMenu* m_formatMenu = nullptr;
     VelmoraMarkdownFormatMenu* m_formatMenuWithHistory = nullptr;

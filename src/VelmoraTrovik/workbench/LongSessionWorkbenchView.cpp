@@ -420,7 +420,8 @@ LongSessionWorkbenchView::LongSessionWorkbenchView(Dependencies dependencies, QW
     }
     if (const LongSessionViewModel* screen = m_dependencies.screen) {
         for (const auto signal : { &LongSessionViewModel::statusChanged,
-                 &LongSessionViewModel::historyChanged, &LongSessionViewModel::fileProgressChanged })
+                 &LongSessionViewModel::historyChanged, &LongSessionViewModel::fileProgressChanged,
+                 &LongSessionViewModel::structureChanged })
             connect(screen, signal, this, &LongSessionWorkbenchView::refreshSurface);
     }
     if (m_dependencies.navigation)
@@ -445,6 +446,7 @@ LongSessionWorkbenchView::LongSessionWorkbenchView(Dependencies dependencies, QW
     }
     if (m_dependencies.observeSettingsOverlayRequest)
         m_dependencies.observeSettingsOverlayRequest(this, [this] { syncSettingsOverlay(); });
+    buildMinimalPage();
     syncSettingsOverlay();
     layoutLayers();
     refreshSurface();
@@ -527,6 +529,13 @@ void LongSessionWorkbenchView::refreshSurface()
     const bool minimal = LongSessionWorkbenchPredicates::isMinimalLongSession(in);
     m_header->actions()->setMinimal(minimal);
     m_documentTitlebar->actions()->setMinimal(minimal);
+    const bool canDelete = m_dependencies.screen->canDiscardCurrentSession();
+    m_header->actions()->setCanDelete(canDelete);
+    m_documentTitlebar->actions()->setCanDelete(canDelete);
+    const bool copiesStructured = LongSessionViewModel::primaryCopyIsStructured(
+        m_dependencies.screen->structuredText(), m_dependencies.screen->structurePhase());
+    m_header->actions()->setCopiesStructured(copiesStructured);
+    m_documentTitlebar->actions()->setCopiesStructured(copiesStructured);
     if (QToolButton* microphone = m_documentTitlebar->actions()->microphoneButton()) {
         m_documentTitlebar->actions()->setMicrophoneRetry(
             m_dependencies.commands && m_dependencies.commands->hasPendingContinuationSave());
@@ -536,6 +545,9 @@ void LongSessionWorkbenchView::refreshSurface()
     const bool document = surface.titlebar.content == Content::documentTitlebar;
     m_documentStrip->update(document && surface.titlebar.presented, 52, true);
     m_recordingStrip->update(!document && surface.titlebar.presented, 40, false);
+    placeMinimalPage();
+    if (m_findBar)
+        refreshFindBar();
     // The page and the screen decide overlays too (the preparation, the
     // guide): they come and go with it.
     restack();

@@ -210,6 +210,9 @@ public:
     // layout's page.
     LongSessionOpeningPlaceholder* openingPlaceholder() const { return m_opening; }
     QWidget* minimalPage() const { return m_minimal; }
+    // The simple layout's content row: the transcript pane, or the
+    // placeholder while a record opens, on the panel surface.
+    QWidget* minimalContent() const { return m_minimalContent; }
     // What goes into the window's strip: the document title bar (52 points)
     // or the recording controls (40); null without a screen state.
     LongSessionDocumentTitlebar* documentTitlebar() const { return m_documentTitlebar; }
@@ -333,6 +336,10 @@ private:
     void commitTitleEditIfOpen();
     void buildFileOperationRow();
     void refreshFileOperationRow();
+    // The simple layout: the header, the file row and the pane move into
+    // its page while it shows and back into the columns when it goes.
+    void buildMinimalPage();
+    void placeMinimalPage();
 
     Dependencies m_dependencies;
     LongSessionWorkbenchState* m_state = nullptr;
@@ -384,6 +391,11 @@ private:
     LongSessionRecordTitleEditing* m_titleEditing = nullptr;
     VLDocumentTitleField* m_titleField = nullptr;
     LongSessionFileOperationRow* m_fileRow = nullptr;
+    QWidget* m_minimalHeaderRow = nullptr;
+    QWidget* m_minimalFileRow = nullptr;
+    QWidget* m_minimalContentRow = nullptr;
+    QWidget* m_minimalContent = nullptr;
+    bool m_minimalHostsRecord = false;
 };
 
 } // namespace velmora

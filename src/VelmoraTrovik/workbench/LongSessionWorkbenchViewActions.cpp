@@ -2,6 +2,7 @@
 
 #include "VelmoraTrovik/longsession/LongSessionCommands.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
+#include "VelmoraTrovik/workbench/LongSessionRecordTitleEditing.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkbenchDrafts.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkbenchState.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkspaceHeader.h"
@@ -36,6 +37,10 @@ void LongSessionWorkbenchView::wireActions(LongSessionHeaderActions* actions)
     });
     connect(actions, &LongSessionHeaderActions::microphoneRequested, this,
         &LongSessionWorkbenchView::performMicrophoneAction);
+    connect(actions, &LongSessionHeaderActions::copyRequested, this, [this] {
+        if (m_titleEditing)
+            m_titleEditing->copyPrimaryFromHeader();
+    });
 }
 
 bool LongSessionWorkbenchView::saveBeforeLeavingPage()

@@ -67,6 +67,8 @@ void LongSessionWorkbenchView::buildFileOperationRow()
 void LongSessionWorkbenchView::refreshFileOperationRow()
 {
     m_fileRow->setVisible(surface().showsFileOperationHeader);
+    if (m_minimalFileRow)
+        m_minimalFileRow->setVisible(m_minimalHostsRecord && !m_fileRow->isHidden());
     // The header's metadata line goes with the recorder's figures.
     const LongSessionViewModel& screen = *m_dependencies.recordScreen;
     const AppLanguage language = m_dependencies.language ? m_dependencies.language() : AppLanguage::zhCN;

@@ -347,6 +347,15 @@ void LongSessionWorkspaceColumns::relayout()
     place(target);
 }
 
+void LongSessionWorkspaceColumns::reclaimRawPane()
+{
+    if (m_raw->parentWidget() != this)
+        m_raw->setParent(this);
+    m_raw->show();
+    m_divider->raise();
+    place(m_shownLeft);
+}
+
 void LongSessionWorkspaceColumns::place(qreal share)
 {
     m_shownLeft = share;
