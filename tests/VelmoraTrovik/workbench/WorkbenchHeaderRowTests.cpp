@@ -1,0 +1,147 @@
+#include "VelmoraTrovik/workbench/WorkbenchViewTestSupport.h"
+
+#include "VelmoraTrovik/workbench/LongSessionDocumentTitlebar.h"
+#include "VelmoraTrovik/workbench/LongSessionFindBar.h"
+#include "VelmoraTrovik/workbench/LongSessionWorkspaceHeader.h"
+
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+namespace velmora::test {
+
+namespace {
+
+bool shownIn(const QWidget* widget, const QWidget* ancestor)
+{
+    return ancestor->isAncestorOf(widget) && widget->isVisibleTo(ancestor);
+}
+
+} // namespace
+
+// A settled record: the document title bar is in the strip and the header's
+// line under it carries the pane's tools and, once opened, the find bar.
+TEST_F(WorkbenchViewTest, theHeaderLineOfASettledRecordCarriesThePanesToolsAndItsFindBar)
+{
+    const Store store = finishedSession(QStringLiteral("alpha beta alpha"));
+    shownView();
+    navigation.setPage(WorkbenchPage::workspace);
+    bindToView(store);
+    LongSessionWorkspaceHeader& header = *view->workspaceHeader();
+    ASSERT_TRUE(header.isReduced());
+    EXPECT_TRUE(panel().lendsToolCapsule());
+    EXPECT_TRUE(shownIn(panel().toolCapsule(), header.reducedForm()));
+    EXPECT_TRUE(panel().findToggle()->isVisibleTo(panel().toolCapsule()));
+    EXPECT_GE(header.reducedForm()->height(), 52);
+
+    panel().openFindFromShortcut();
+    settle();
+    LongSessionFindBar& bar = *view->findBar();
+    EXPECT_TRUE(shownIn(&bar, &header));
+    EXPECT_EQ(bar.accessibleName(), QStringLiteral("document.find-bar"));
+    EXPECT_FALSE(panel().isAncestorOf(&bar));
+
+    // Editing ends (the AI draft shown is being made): the bar hides and the
+    // find stays open; once the draft is done it is back.
+    view->state().update([](Fields& f) { f.minimalDocumentTab = LongSessionWorkbenchState::MinimalDocumentTab::structured; });
+    viewModel.setStructuredText(QStringLiteral("Draft."));
+    viewModel.setStructurePhase(StructureUIPhase::running);
+    settle();
+    EXPECT_TRUE(fields().rawFindOpen);
+    EXPECT_FALSE(bar.isVisible());
+    viewModel.setStructurePhase(StructureUIPhase::completed);
+    settle();
+    EXPECT_TRUE(shownIn(&bar, &header));
+
+    // A continuation records: the full header row again, the tools back in
+    // the pane.
+    viewModel.setPhase(LongSessionPhase::recording);
+    settle();
+    EXPECT_FALSE(bar.isVisible());
+    EXPECT_FALSE(panel().lendsToolCapsule());
+    EXPECT_FALSE(header.isReduced());
+}
+
+// Without editing the header's line is the 32-point metadata row.
+TEST_F(WorkbenchViewTest, aReadOnlyRecordsHeaderLineIsTheMetadataAlone)
+{
+    const Store store = finishedSession(QStringLiteral("Fixed words."));
+    shownView();
+    navigation.setPage(WorkbenchPage::workspace);
+    bindToView(store);
+    viewModel.setRawEditingAllowed(false);
+    settle();
+    LongSessionWorkspaceHeader& header = *view->workspaceHeader();
+    ASSERT_TRUE(header.isReduced());
+    EXPECT_EQ(header.reducedForm()->height(), 32);
+    EXPECT_FALSE(panel().toolCapsule()->isVisible());
+}
+
+TEST_F(WorkbenchViewTest, theDisplayToggleNamesTheModeItSwitchesTo)
+{
+    const struct {
+        const char* stored;
+        const char* label;
+        bool minimal;
+    } cases[] = {
+        { "standard", "Simple mode", false },
+        { "minimal", "Standard mode", true },
+        // Anything else is the simple layout.
+        { "sideways", "Standard mode", true },
+    };
+    const Store store = finishedSession();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored);
+        storedDisplayMode = QString::fromLatin1(c.stored);
+        shownView();
+        navigation.setPage(WorkbenchPage::home);
+        navigation.setPage(WorkbenchPage::workspace);
+        bindToView(store);
+        EXPECT_EQ(view->minimalPage()->isVisible(), c.minimal);
+        for (LongSessionHeaderActions* actions :
+            { view->workspaceHeader()->actions(), view->documentTitlebar()->actions() }) {
+            EXPECT_EQ(actions->displayToggle()->text(), QString::fromLatin1(c.label));
+            EXPECT_EQ(actions->displayToggle()->accessibleName(), QString::fromLatin1(c.label));
+        }
+    }
+}
+
+TEST_F(WorkbenchViewTest, deleteShowsOnlyForARecordThatMayBeDiscarded)
+{
+    shownView();
+    navigation.setPage(WorkbenchPage::workspace);
+    settle();
+    ASSERT_FALSE(viewModel.canDiscardCurrentSession());
+    EXPECT_FALSE(view->workspaceHeader()->actions()->deleteButton()->isVisibleTo(view->workspaceHeader()));
+
+    bindToView(finishedSession());
+    ASSERT_TRUE(viewModel.canDiscardCurrentSession());
+    LongSessionHeaderActions& actions = *view->documentTitlebar()->actions();
+    EXPECT_TRUE(actions.deleteButton()->isVisibleTo(&actions));
+    QTest::mouseClick(actions.deleteButton(), Qt::LeftButton);
+    EXPECT_TRUE(fields().pendingDiscardCurrent);
+}
+
+TEST_F(WorkbenchViewTest, theHeaderCopyButtonSavesTheDraftFirstAndNamesTheDraftItCopies)
+{
+    const Store store = finishedSession(QStringLiteral("Words to copy."));
+    shownView();
+    navigation.setPage(WorkbenchPage::workspace);
+    bindToView(store);
+    LongSessionHeaderActions& actions = *view->documentTitlebar()->actions();
+    ASSERT_TRUE(actions.copyButton()->isVisibleTo(&actions));
+    EXPECT_EQ(actions.copyButton()->accessibleName(), QStringLiteral("Copy"));
+    // Copying saves the edited draft before it takes the text.
+    typeInView(QStringLiteral("Words to copy, edited."));
+    QTest::mouseClick(actions.copyButton(), Qt::LeftButton);
+    settle();
+    EXPECT_EQ(fields().rawEditBaseline, QStringLiteral("Words to copy, edited."));
+
+    viewModel.setStructuredText(QStringLiteral("A tidy result."));
+    viewModel.setStructurePhase(StructureUIPhase::completed);
+    settle();
+    EXPECT_EQ(actions.copyButton()->accessibleName(), QStringLiteral("Copy result"));
+    EXPECT_EQ(view->workspaceHeader()->actions()->copyButton()->accessibleName(), QStringLiteral("Copy result"));
+}
+
+} // namespace velmora::test
