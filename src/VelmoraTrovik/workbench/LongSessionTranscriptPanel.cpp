@@ -262,6 +262,13 @@ void LongSessionTranscriptPanel::setToolCapsuleHost(QBoxLayout* host)
     refreshHeader(m_env.inputs());
 }
 
+void LongSessionTranscriptPanel::setEmptyState(QWidget* emptyState)
+{
+    m_emptyState = emptyState;
+    m_emptyState->setParent(this);
+    refresh();
+}
+
 QWidget* LongSessionTranscriptPanel::toolCapsule() const
 {
     return m_capsule;
@@ -387,6 +394,8 @@ void LongSessionTranscriptPanel::refresh()
     const bool waitsForFile = s.mode() == LongSessionMode::file && !s.pendingImportURL();
     m_drop->setVisible(chrome && waitsForFile);
     m_drop->setEnabled(!s.isLiveActive());
+    if (m_emptyState)
+        m_emptyState->setVisible(chrome);
     placeOverlays();
     m_refreshing = false;
 }
@@ -609,6 +618,10 @@ void LongSessionTranscriptPanel::refreshLive()
 void LongSessionTranscriptPanel::placeOverlays()
 {
     const QRect body = m_stack->geometry();
+    if (m_emptyState) {
+        m_emptyState->setGeometry(body);
+        m_emptyState->raise();
+    }
     m_drop->setGeometry(body);
     m_drop->raise();
     const int inset = std::max(int(std::floor((body.width() - 620) * 0.5)), 16);

@@ -110,6 +110,11 @@ public:
     // while the pane may be edited; null takes it back into the header.
     void setToolCapsuleHost(QBoxLayout* host);
     bool lendsToolCapsule() const { return m_capsuleHost != nullptr; }
+    // What lies over the body while the record has no text yet (the record
+    // button, the drop zone or the staged file's card), under the drop
+    // target. The pane takes it as its child.
+    void setEmptyState(QWidget* emptyState);
+    QWidget* emptyState() const { return m_emptyState; }
     VelmoraMarkdownFormatToolbar* formatToolbar() const { return m_formatToolbar; }
     VelmoraEditHistoryButtons* editHistory() const { return m_editHistory; }
     int headerArrangement() const { return m_headerArrangement; }
@@ -175,6 +180,7 @@ private:
     QLabel* m_activityText = nullptr;
     QLabel* m_placeholder = nullptr;
     LongSessionAudioDropCatcher* m_drop = nullptr;
+    QWidget* m_emptyState = nullptr;
     QString m_shownLive;
     std::optional<QString> m_lastRawText;
     std::optional<QString> m_lastPartial;

@@ -396,6 +396,8 @@ private:
     QWidget* m_minimalContentRow = nullptr;
     QWidget* m_minimalContent = nullptr;
     bool m_minimalHostsRecord = false;
+    // What the open record's pane and recorder stage dropped files through.
+    std::unique_ptr<LongSessionImportDrop> m_recordImportDrop;
 };
 
 } // namespace velmora

@@ -6,6 +6,7 @@
 #include "VelmoraTrovik/workbench/LongSessionDocumentTitlebar.h"
 #include "VelmoraTrovik/workbench/LongSessionFileOperationRow.h"
 #include "VelmoraTrovik/workbench/LongSessionRecordTitleEditing.h"
+#include "VelmoraTrovik/workbench/LongSessionRecorderDropTarget.h"
 #include "VelmoraTrovik/workbench/LongSessionTitlebarRecorder.h"
 #include "VelmoraTrovik/workbench/LongSessionTranscriptPanel.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkbenchContinuation.h"
@@ -13,6 +14,7 @@
 #include "VelmoraTrovik/workbench/LongSessionWorkspaceHeader.h"
 #include "VelmoraTrovik/workbench/WorkbenchNavigation.h"
 #include "VelmoraTrovik/workbench/home/LongSessionHomeActions.h"
+#include "VelmoraTrovik/workbench/home/LongSessionImportDrop.h"
 
 #include <QBoxLayout>
 #include <QLabel>
@@ -38,6 +40,12 @@ void LongSessionWorkbenchView::buildTitlebarRecorder(QLayout* row)
         [this] { m_continuation->continueRecording(); }, [this] { showRecordingConfirmation(); },
         [panel = QPointer(m_transcriptPanel)] { return panel ? panel->rawCharCount() : 0; }, d.coachmarks });
     row->addWidget(m_recorder);
+    // Files dropped on the recorder's row go to the importer one by one.
+    new LongSessionRecorderDropTarget(LongSessionDroppedItems::Environment { *m_state, *d.recordScreen,
+                                          [drop = m_recordImportDrop.get()](const QList<QUrl>& urls) {
+                                              drop->acceptDroppedAudioURLs(urls);
+                                          } },
+        m_recordingControls);
     buildFileOperationRow();
 }
 
