@@ -186,6 +186,7 @@ LongSessionTranscriptPanel::LongSessionTranscriptPanel(Environment environment, 
 
     auto* find = new QShortcut(QKeySequence::Find, this);
     find->setContext(Qt::WidgetWithChildrenShortcut);
+    m_findShortcut = find;
     connect(find, &QShortcut::activated, this, &LongSessionTranscriptPanel::openFindFromShortcut);
     connect(m_readOnly, &LongSessionTextScrollView::findRequested, this,
         &LongSessionTranscriptPanel::openFindFromShortcut);
@@ -418,6 +419,9 @@ void LongSessionTranscriptPanel::refreshHeader(const LongSessionWorkbenchInputs&
     const bool canEdit = P::activeDocumentCanEdit(f, in);
     const bool titlebar = P::usesDocumentTitlebar(in);
     m_findToggle->setVisible(canEdit && !titlebar);
+    // Ctrl+F is there only over a pane that may be edited.
+    if (m_findShortcut)
+        m_findShortcut->setEnabled(canEdit);
     m_findToggle->setChecked(f.rawFindOpen);
     m_findToggle->setIcon(symbol(
         QStringLiteral("magnifyingglass"), f.rawFindOpen ? VLColor::vlPrimary().resolve(this) : tool, 11));

@@ -14,6 +14,7 @@
 class QBoxLayout;
 class QLabel;
 class QProgressBar;
+class QShortcut;
 class QToolButton;
 class QStackedWidget;
 
@@ -102,6 +103,7 @@ public:
     QLabel* countLabel() const { return m_count; }
     QToolButton* clearHighlightButton() const { return m_clearHighlight; }
     QToolButton* findToggle() const { return m_findToggle; }
+    QShortcut* findShortcut() const { return m_findShortcut; }
     // The header's tools and which arrangement shows: 0 the toolbar, 1 the
     // menu with undo and redo as buttons, 2 the menu holding them, no count.
     QWidget* toolCapsule() const;
@@ -155,6 +157,7 @@ private:
     QLabel* m_count = nullptr;
     QToolButton* m_clearHighlight = nullptr;
     QToolButton* m_findToggle = nullptr;
+    QShortcut* m_findShortcut = nullptr;
     VLDocumentGlassCapsule* m_capsule = nullptr;
     QBoxLayout* m_capsuleHost = nullptr;
     VelmoraMarkdownFormatToolbar* m_formatToolbar = nullptr;
