@@ -511,7 +511,10 @@ void LongSessionWorkbenchView::refreshSurface()
     // still runs.
     if (QAbstractButton* upload = m_toolbar->tabs()->segment(1))
         upload->setEnabled(!(in.isLiveActive() && in.structurePhase != StructureUIPhase::running));
-    m_header->setVisible(workspace);
+    // The simple layout shows the header too, unless a record is opening;
+    // it is never hidden on the way, so a field in it keeps its focus.
+    const bool minimalPage = surface.page == PageArea::minimal;
+    m_header->setVisible(workspace || (minimalPage && !in.isOpeningHistoricalSession));
     m_header->setReduced(LongSessionWorkbenchPredicates::usesDocumentTitlebar(in));
     m_header->setDeleting(in.isDeletingSession);
     const QString title
@@ -520,7 +523,8 @@ void LongSessionWorkbenchView::refreshSurface()
     static_cast<SurfaceBackground*>(m_page)->setLook(
         surface.plainBackground, in.page != WorkbenchPage::workspace);
     m_columns->setVisible(workspace);
-    m_opening->setVisible(surface.page == PageArea::opening);
+    m_opening->setVisible(
+        surface.page == PageArea::opening || (minimalPage && in.isOpeningHistoricalSession));
     m_minimal->setVisible(surface.page == PageArea::minimal);
     m_home->setVisible(surface.page == PageArea::home || surface.page == PageArea::history);
     m_documentTitlebar->setTitle(title);

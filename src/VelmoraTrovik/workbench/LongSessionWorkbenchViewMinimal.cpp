@@ -124,10 +124,8 @@ void LongSessionWorkbenchView::placeMinimalPage()
     }
     const bool opening = in.isOpeningHistoricalSession;
     m_minimalHeaderRow->setVisible(!opening);
-    m_header->setVisible(!opening);
     if (m_fileRow)
         m_minimalFileRow->setVisible(!m_fileRow->isHidden());
-    m_opening->setVisible(opening);
     pane->setVisible(!opening);
     const bool titlebar = LongSessionWorkbenchPredicates::usesDocumentTitlebar(in);
     m_minimalContentRow->layout()->setContentsMargins(titlebar ? 0 : 16, 0, titlebar ? 0 : 16, titlebar ? 0 : 14);

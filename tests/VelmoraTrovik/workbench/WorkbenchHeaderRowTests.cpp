@@ -145,3 +145,29 @@ TEST_F(WorkbenchViewTest, theHeaderCopyButtonSavesTheDraftFirstAndNamesTheDraftI
 }
 
 } // namespace velmora::test
+
+namespace velmora::test {
+
+// The title bar's microphone continues the record as the recorder does: a
+// renamed record's hold is handed back and held edits are saved first, so
+// the text recorded next reaches the editor once the recording stops.
+TEST_F(WorkbenchViewTest, theTitleBarsMicrophoneContinuesThroughTheRecordersRoad)
+{
+    const Store store = finishedSession(QStringLiteral("Spoken before."));
+    shownView();
+    navigation.setPage(WorkbenchPage::workspace);
+    bindToView(store);
+    typeInView(QStringLiteral("Spoken before, edited."));
+    ASSERT_TRUE(fields().editorOwnsWorkingDraft);
+    QToolButton* microphone = view->documentTitlebar()->actions()->microphoneButton();
+    ASSERT_TRUE(microphone->isVisibleTo(view->documentTitlebar()));
+    ASSERT_TRUE(microphone->isEnabled());
+
+    QTest::mouseClick(microphone, Qt::LeftButton);
+    EXPECT_EQ(fields().rawEditBaseline, QStringLiteral("Spoken before, edited."));
+    EXPECT_TRUE(fields().isStartingContinuation);
+    EXPECT_FALSE(fields().editorOwnsWorkingDraft);
+    EXPECT_TRUE(waitUntil([&] { return !fields().isStartingContinuation; }));
+}
+
+} // namespace velmora::test

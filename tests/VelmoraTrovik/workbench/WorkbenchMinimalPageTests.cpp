@@ -2,7 +2,9 @@
 
 #include "VelmoraTrovik/markdown/VelmoraFormattedTextEdit.h"
 #include "VelmoraTrovik/markdown/VelmoraMarkdownEditorView.h"
+#include "VelmoraTrovik/designkit/VelmoraIsolatedTextField.h"
 #include "VelmoraTrovik/workbench/LongSessionFileOperationRow.h"
+#include "VelmoraTrovik/workbench/LongSessionFindBar.h"
 #include "VelmoraTrovik/workbench/LongSessionOpeningPlaceholder.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkspaceHeader.h"
 
@@ -41,6 +43,16 @@ TEST_F(WorkbenchViewTest, aFinishedRecordInTheSimpleLayoutShowsItsTranscriptFlus
     EXPECT_EQ(panel().body(), LongSessionTranscriptPanel::Body::editor);
     EXPECT_EQ(fields().rawEditDraft, QStringLiteral("Simple words."));
     EXPECT_GT(panel().height(), 400);
+    ASSERT_NE(panel().editor(), nullptr);
+    // Any change of the workbench's state (here the editor's focus) leaves
+    // the pane where the simple layout put it.
+    view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    panel().editor()->textEdit().setFocus();
+    settle();
+    ASSERT_TRUE(fields().rawEditorFocused);
+    EXPECT_EQ(panel().size(), view->minimalContent()->size());
+    EXPECT_GT(panel().editor()->textEdit().viewport()->width(), 400);
     // The document title bar is up in the strip: the header is the
     // reduced row, and the content has no margins.
     EXPECT_TRUE(shownIn(view->workspaceHeader(), page));
@@ -136,6 +148,37 @@ TEST_F(WorkbenchViewTest, theSimpleLayoutShowsTheOpeningPlaceholderAloneAndAStag
     const int pane = panel().mapTo(page, QPoint()).y();
     EXPECT_LT(header, row);
     EXPECT_LT(row, pane);
+}
+
+} // namespace velmora::test
+
+namespace velmora::test {
+
+// The page is laid out afresh on every change of the settings and the
+// screen; the header never hides on the way, so the find field keeps the
+// keys typed into it.
+TEST_F(WorkbenchViewTest, theSimpleLayoutsFindFieldKeepsItsFocusWhileThePageRefreshes)
+{
+    storedDisplayMode = QStringLiteral("minimal");
+    const Store store = finishedSession(QStringLiteral("alpha launch beta"));
+    shownView();
+    navigation.setPage(WorkbenchPage::workspace);
+    bindToView(store);
+    view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    panel().openFindFromShortcut();
+    settle();
+    QWidget* query = view->findBar()->queryField();
+    ASSERT_TRUE(waitUntil([&] { return query->hasFocus(); }));
+
+    Q_EMIT settings->objectWillChange();
+    viewModel.setErrorMessage(QStringLiteral("A notice."));
+    settle();
+    EXPECT_TRUE(query->hasFocus());
+    QTest::keyClicks(query, QStringLiteral("launch"));
+    settle();
+    EXPECT_EQ(fields().rawFindQuery, QStringLiteral("launch"));
+    EXPECT_EQ(fields().rawEditDraft, QStringLiteral("alpha launch beta"));
 }
 
 } // namespace velmora::test
