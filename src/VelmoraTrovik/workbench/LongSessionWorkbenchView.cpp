@@ -504,6 +504,8 @@ void LongSessionWorkbenchView::refreshSurface()
         = LongSessionWorkbenchPredicates::surface(m_state->fields(), in);
     using PageArea = LongSessionWorkbenchPredicates::PageArea;
     const bool workspace = surface.page == PageArea::workspace;
+    // The views move between the two layouts first; what shows is set after.
+    placeMinimalPage();
     m_page->layout()->setContentsMargins(
         surface.horizontalPadding, 0, surface.horizontalPadding, surface.bottomPadding);
     m_toolbar->setVisible(surface.page == PageArea::history);
@@ -549,7 +551,6 @@ void LongSessionWorkbenchView::refreshSurface()
     const bool document = surface.titlebar.content == Content::documentTitlebar;
     m_documentStrip->update(document && surface.titlebar.presented, 52, true);
     m_recordingStrip->update(!document && surface.titlebar.presented, 40, false);
-    placeMinimalPage();
     if (m_findBar)
         refreshFindBar();
     // The page and the screen decide overlays too (the preparation, the

@@ -231,6 +231,7 @@ public:
     // field, shown while the title is edited. Null without the road.
     LongSessionRecordTitleEditing* titleEditing() const { return m_titleEditing; }
     VLDocumentTitleField* titlebarTitleField() const { return m_titleField; }
+    VLDocumentTitleField* headerTitleField() const { return m_headerTitleField; }
     // The file session's row under the header: its transcription's progress
     // or the file waiting for its import. Null without the road.
     LongSessionFileOperationRow* fileOperationRow() const { return m_fileRow; }
@@ -396,6 +397,9 @@ private:
     QWidget* m_minimalContentRow = nullptr;
     QWidget* m_minimalContent = nullptr;
     bool m_minimalHostsRecord = false;
+    // The header row's rename field, shown in its title's place while the
+    // title is edited there.
+    VLDocumentTitleField* m_headerTitleField = nullptr;
     // What the open record's pane and recorder stage dropped files through.
     std::unique_ptr<LongSessionImportDrop> m_recordImportDrop;
 };

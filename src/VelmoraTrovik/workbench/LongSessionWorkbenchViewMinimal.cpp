@@ -116,6 +116,9 @@ void LongSessionWorkbenchView::placeMinimalPage()
             pageColumn->insertWidget(pageColumn->indexOf(m_minimal), m_opening, 1);
             m_columns->reclaimRawPane();
         }
+        // A moved widget comes hidden; the row shows again as it should.
+        if (m_fileRow)
+            refreshFileOperationRow();
     }
     if (!minimal) {
         m_minimalHeaderRow->hide();

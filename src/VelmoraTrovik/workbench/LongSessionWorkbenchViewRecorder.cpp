@@ -111,6 +111,15 @@ void LongSessionWorkbenchView::buildTitleEditing()
         row->insertWidget(row->indexOf(m_documentTitlebar->titleButton()) + 1, m_titleField, 1);
     connect(m_documentTitlebar, &LongSessionDocumentTitlebar::renameRequested, m_titleEditing,
         [this] { m_titleEditing->beginSessionTitleEdit(); });
+    // The header row renames in place the same way.
+    m_headerTitleField = new VLDocumentTitleField(
+        draft, LongSessionRecordTitleEditing::sessionTitlePlaceholder(language()),
+        [this] { m_titleEditing->commitSessionTitleEdit(); },
+        [this] { m_titleEditing->cancelSessionTitleEdit(); }, language, m_header);
+    m_headerTitleField->setObjectName(QStringLiteral("workspace.title-field"));
+    m_header->setTitleEditor(m_headerTitleField);
+    connect(m_header, &LongSessionWorkspaceHeader::renameRequested, m_titleEditing,
+        [this] { m_titleEditing->beginSessionTitleEdit(); });
     connect(d.recordScreen, &LongSessionViewModel::statusChanged, m_titleField,
         [this] { refreshTitleEditing(); });
     connect(m_state, &LongSessionWorkbenchState::changed, m_titleField, [this] { refreshTitleEditing(); });
@@ -128,6 +137,9 @@ void LongSessionWorkbenchView::refreshTitleEditing()
     m_documentTitlebar->setTitleAccessibleName(label);
     m_titleField->setVisible(editing);
     m_titleField->field()->refresh();
+    m_header->setEditingTitle(editing);
+    m_header->setTitleAccessibleName(label);
+    m_headerTitleField->field()->refresh();
 }
 
 void LongSessionWorkbenchView::commitTitleEditIfOpen()

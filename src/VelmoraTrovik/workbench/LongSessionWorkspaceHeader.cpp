@@ -10,6 +10,7 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -154,10 +155,30 @@ LongSessionWorkspaceHeader::LongSessionWorkspaceHeader(std::function<AppLanguage
     row->setSpacing(10);
     m_back = makeSymbolButton(QStringLiteral("workspace.back"), QStringLiteral("chevron.left"), m_full);
     row->addWidget(m_back);
-    m_title = new QLabel(m_full);
+    // The title and its pencil on one flat button that asks for a rename.
+    auto* control = new QPushButton(m_full);
+    control->setObjectName(QStringLiteral("workspace.titleControl"));
+    control->setFlat(true);
+    control->setCursor(Qt::PointingHandCursor);
+    control->setMinimumHeight(28);
+    control->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    control->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; text-align: left; }"));
+    auto* label = new QHBoxLayout(control);
+    label->setContentsMargins(0, 0, 0, 0);
+    label->setSpacing(8);
+    m_title = new QLabel(control);
     m_title->setObjectName(QStringLiteral("workspace.title"));
     m_title->setTextFormat(Qt::PlainText);
-    row->addWidget(m_title, 1);
+    m_title->setAttribute(Qt::WA_TransparentForMouseEvents);
+    label->addWidget(m_title);
+    m_pencil = new QLabel(control);
+    m_pencil->setObjectName(QStringLiteral("workspace.titlePencil"));
+    m_pencil->setAttribute(Qt::WA_TransparentForMouseEvents);
+    label->addWidget(m_pencil);
+    label->addStretch(1);
+    m_titleControl = control;
+    row->addWidget(control, 1);
+    connect(control, &QPushButton::clicked, this, &LongSessionWorkspaceHeader::renameRequested);
     m_updateSlot = new QHBoxLayout;
     m_updateSlot->setContentsMargins(0, 0, 0, 0);
     row->addLayout(m_updateSlot);
@@ -218,6 +239,27 @@ void LongSessionWorkspaceHeader::setTitle(const QString& title)
     m_title->setText(title);
 }
 
+void LongSessionWorkspaceHeader::setTitleEditor(QWidget* editor)
+{
+    m_titleEditor = editor;
+    if (auto* row = qobject_cast<QHBoxLayout*>(m_full->layout()))
+        row->insertWidget(row->indexOf(m_titleControl) + 1, editor, 1);
+    editor->hide();
+}
+
+void LongSessionWorkspaceHeader::setEditingTitle(bool editing)
+{
+    m_titleControl->setVisible(!editing);
+    if (m_titleEditor)
+        m_titleEditor->setVisible(editing);
+}
+
+void LongSessionWorkspaceHeader::setTitleAccessibleName(const QString& name)
+{
+    m_titleControl->setAccessibleName(name);
+    m_titleControl->setToolTip(name.toHtmlEscaped());
+}
+
 void LongSessionWorkspaceHeader::setMetadata(const QString& metadata)
 {
     m_metadata->setText(metadata);
@@ -236,7 +278,9 @@ void LongSessionWorkspaceHeader::refresh()
     m_back->setAccessibleName(back);
     m_back->setIcon(QIcon(
         VLSymbols::pixmap(QStringLiteral("chevron.left"), VLColor::vlTextPrimary().resolve(this), 16, 2.0)));
-    m_title->setFont(VLFont::system(15, VLFontWeight::semibold, language));
+    m_title->setFont(VLFont::system(17, VLFontWeight::medium, language));
+    m_pencil->setPixmap(VLSymbols::pixmap(
+        QStringLiteral("pencil"), VLColor::vlTextMuted().resolve(this), 11, devicePixelRatioF()));
     m_metadata->setFont(VLFont::system(12, VLFontWeight::regular, language));
     m_actions->refresh();
 }

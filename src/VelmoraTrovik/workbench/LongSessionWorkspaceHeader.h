@@ -6,6 +6,7 @@
 
 #include <functional>
 
+class QAbstractButton;
 class QHBoxLayout;
 class QLabel;
 class QVBoxLayout;
@@ -100,12 +101,20 @@ public:
     QVBoxLayout* findBarSlot() const { return m_findSlot; }
     QToolButton* backButton() const { return m_back; }
     QLabel* titleLabel() const { return m_title; }
+    // The title control of the full form: a button holding the title and a
+    // pencil that asks for a rename; while the title is edited, the editor
+    // given here takes its place.
+    QAbstractButton* titleControl() const { return m_titleControl; }
+    void setTitleEditor(QWidget* editor);
+    void setEditingTitle(bool editing);
+    void setTitleAccessibleName(const QString& name);
     QLabel* metadataLabel() const { return m_metadata; }
     LongSessionHeaderActions* actions() const { return m_actions; }
     QHBoxLayout* updateControlSlot() const { return m_updateSlot; }
 
 Q_SIGNALS:
     void backRequested();
+    void renameRequested();
 
 protected:
     // The colours follow the appearance the widget is drawn in.
@@ -119,6 +128,9 @@ private:
     QWidget* m_reducedRow = nullptr;
     QToolButton* m_back = nullptr;
     QLabel* m_title = nullptr;
+    QAbstractButton* m_titleControl = nullptr;
+    QLabel* m_pencil = nullptr;
+    QWidget* m_titleEditor = nullptr;
     QLabel* m_metadata = nullptr;
     QHBoxLayout* m_updateSlot = nullptr;
     LongSessionHeaderActions* m_actions = nullptr;

@@ -1,9 +1,12 @@
 #include "VelmoraTrovik/workbench/WorkbenchViewTestSupport.h"
 
+#include "VelmoraTrovik/designkit/VLDocumentTitleField.h"
+#include "VelmoraTrovik/designkit/VelmoraIsolatedTextField.h"
 #include "VelmoraTrovik/workbench/LongSessionDocumentTitlebar.h"
 #include "VelmoraTrovik/workbench/LongSessionFindBar.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkspaceHeader.h"
 
+#include <QLabel>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -168,6 +171,55 @@ TEST_F(WorkbenchViewTest, theTitleBarsMicrophoneContinuesThroughTheRecordersRoad
     EXPECT_TRUE(fields().isStartingContinuation);
     EXPECT_FALSE(fields().editorOwnsWorkingDraft);
     EXPECT_TRUE(waitUntil([&] { return !fields().isStartingContinuation; }));
+}
+
+} // namespace velmora::test
+
+namespace velmora::test {
+
+// While recording the header row carries the title: a click opens the
+// rename field in its place, Return renames, Escape restores.
+TEST_F(WorkbenchViewTest, theHeaderRowsTitleRenamesTheRecordInPlace)
+{
+    const Store store = finishedSession(QStringLiteral("Spoken."));
+    shownView();
+    navigation.setPage(WorkbenchPage::workspace);
+    bindToView(store);
+    viewModel.setPhase(LongSessionPhase::recording);
+    settle();
+    LongSessionWorkspaceHeader& header = *view->workspaceHeader();
+    ASSERT_FALSE(header.isReduced());
+    QAbstractButton* control = header.titleControl();
+    ASSERT_TRUE(control->isVisible());
+    EXPECT_EQ(control->accessibleName(), QStringLiteral("Rename record：") + viewModel.sessionTitle());
+    view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+
+    QTest::mouseClick(control, Qt::LeftButton);
+    settle();
+    ASSERT_TRUE(viewModel.isEditingSessionTitle());
+    VLDocumentTitleField* field = view->headerTitleField();
+    EXPECT_TRUE(field->isVisible());
+    EXPECT_FALSE(control->isVisible());
+    ASSERT_TRUE(waitUntil([&] { return field->field()->hasFocus(); }));
+    field->field()->selectAll();
+    QTest::keyClicks(field->field(), QStringLiteral("Standup notes"));
+    QTest::keyClick(field->field(), Qt::Key_Return);
+    settle();
+    EXPECT_FALSE(viewModel.isEditingSessionTitle());
+    EXPECT_EQ(viewModel.sessionTitle(), QStringLiteral("Standup notes"));
+    EXPECT_TRUE(control->isVisible());
+    EXPECT_EQ(header.titleLabel()->text(), QStringLiteral("Standup notes"));
+
+    // Escape leaves the title as it was.
+    QTest::mouseClick(control, Qt::LeftButton);
+    settle();
+    ASSERT_TRUE(waitUntil([&] { return field->field()->hasFocus(); }));
+    QTest::keyClicks(field->field(), QStringLiteral(" and more"));
+    QTest::keyClick(field->field(), Qt::Key_Escape);
+    settle();
+    EXPECT_FALSE(viewModel.isEditingSessionTitle());
+    EXPECT_EQ(viewModel.sessionTitle(), QStringLiteral("Standup notes"));
 }
 
 } // namespace velmora::test

@@ -264,6 +264,11 @@ TEST_F(WorkbenchViewTest,
     ASSERT_TRUE(
         setLongSessionFolderProfile(*settings, settingsStore.folders, diary, QStringLiteral("Diary")));
     shownView();
+    // The starter folders are seeded into the same settings off the main
+    // thread: the folder choices below come after them, as a person's do.
+    ASSERT_TRUE(view->lifecycle()->starterFolderTask());
+    const TaskHandle seeding = *view->lifecycle()->starterFolderTask();
+    ASSERT_TRUE(waitUntil([&] { return seeding.isFinished(); }));
     view->state().update([](Fields& f) { f.showsDiziRedizo = true; });
     navigation.setPage(WorkbenchPage::recordingConfirmation);
     settle();
