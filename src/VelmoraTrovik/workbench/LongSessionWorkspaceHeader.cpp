@@ -162,7 +162,6 @@ LongSessionWorkspaceHeader::LongSessionWorkspaceHeader(std::function<AppLanguage
     control->setCursor(Qt::PointingHandCursor);
     control->setMinimumHeight(28);
     control->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    control->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; text-align: left; }"));
     auto* label = new QHBoxLayout(control);
     label->setContentsMargins(0, 0, 0, 0);
     label->setSpacing(8);
@@ -279,6 +278,9 @@ void LongSessionWorkspaceHeader::refresh()
     m_back->setIcon(QIcon(
         VLSymbols::pixmap(QStringLiteral("chevron.left"), VLColor::vlTextPrimary().resolve(this), 16, 2.0)));
     m_title->setFont(VLFont::system(17, VLFontWeight::medium, language));
+    QPalette titlePalette = m_title->palette();
+    titlePalette.setColor(QPalette::WindowText, VLColor::vlTextPrimary().resolve(this));
+    m_title->setPalette(titlePalette);
     m_pencil->setPixmap(VLSymbols::pixmap(
         QStringLiteral("pencil"), VLColor::vlTextMuted().resolve(this), 11, devicePixelRatioF()));
     m_metadata->setFont(VLFont::system(12, VLFontWeight::regular, language));
