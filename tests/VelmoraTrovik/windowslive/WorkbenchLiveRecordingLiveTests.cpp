@@ -314,9 +314,39 @@ TEST_F(WorkbenchLiveRecordingLive, PauseResumeStopFindRenameCopyAndContinue)
         return clipboard.contains(kAnswers[1].toUtf8());
     })) << clipboard.toStdString();
 
+    // A sentence typed at the end of the transcript, then the window
+    // closed with the keyboard: the record's Markdown holds it.
+    ASSERT_TRUE(clickAt(text, QPoint(text->width() / 2, 20)));
+    ASSERT_TRUE(waitUntil([&] { return workbench->state().fields().rawEditorFocused; }));
+    ASSERT_TRUE(key(QStringLiteral("ctrl+End")));
+    const QString typed = QStringLiteral("Typed after the stop.");
+    ASSERT_TRUE(type(QStringLiteral(" ") + typed));
+    ASSERT_TRUE(waitUntil([&] { return workbench->state().fields().rawEditDraft.contains(typed); }));
+    ASSERT_TRUE(xdotool({ QStringLiteral("key"), QStringLiteral("--window"), QString::number(window->winId()),
+        QStringLiteral("alt+F4") }));
+    ASSERT_TRUE(waitUntil([&] { return !window->isVisible(); }));
+    ASSERT_TRUE(waitUntil([&] { return !recordHolding(typed).isEmpty(); }, 30000));
+
+    // Opened again, the window shows the record with the sentence.
+    app.windowRouter().showLongSessionWindow();
+    window = app.windowRouter().longSessionWindow();
+    ASSERT_NE(window, nullptr);
+    workbench = window->findChild<LongSessionWorkbenchView*>();
+    ASSERT_NE(workbench, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return window->isVisible(); }));
+    panel = workbench->transcriptPanel();
+    ASSERT_TRUE(waitUntil([&] {
+        return panel->editor() && panel->editor()->isVisible()
+            && workbench->state().fields().rawEditDraft.contains(typed);
+    }, 20000)) << workbench->state().fields().rawEditDraft.toStdString();
+    snapshot(window, "desktop-live-reopened.png");
+    ASSERT_TRUE(xdotool(
+        { QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(window->winId()) }));
+
     // Continue from the title bar's microphone, speak, stop again.
     const QString firstPart = screen.rawText();
-    QToolButton* microphone = bar.actions()->microphoneButton();
+    recorder = workbench->titlebarRecorder();
+    QToolButton* microphone = workbench->documentTitlebar()->actions()->microphoneButton();
     ASSERT_NE(microphone, nullptr);
     ASSERT_TRUE(waitUntil([&] { return microphone->isVisible() && microphone->isEnabled(); }));
     startSpeaking(voice, QStringLiteral("A continued part about the venue, one two three"));
@@ -328,28 +358,26 @@ TEST_F(WorkbenchLiveRecordingLive, PauseResumeStopFindRenameCopyAndContinue)
     ASSERT_TRUE(click(recorder->header()->microphoneButton()));
     ASSERT_TRUE(waitUntil([&] { return screen.phase() == LongSessionPhase::completed; }, 30000));
     // The stand-in starts again for the continuation and answers from its
-    // first line: the record now holds that line twice.
+    // first line: the record now holds that line twice, after the sentence.
     ASSERT_TRUE(waitUntil([&] { return screen.rawText().count(kAnswers[0]) == 2; }, 30000))
         << "first: " << firstPart.toStdString() << "\nnow: " << screen.rawText().toStdString();
-    const QString added = screen.rawText().mid(screen.rawText().lastIndexOf(kAnswers[0]));
-    // The editor shows it too.
     ASSERT_TRUE(waitUntil([&] { return workbench->state().fields().rawEditDraft.count(kAnswers[0]) == 2; }, 20000))
-        << workbench->state().fields().rawEditDraft.toStdString() << "\nadded: " << added.toStdString()
-        << "\nowns " << workbench->state().fields().editorOwnsWorkingDraft << " focused "
-        << workbench->state().fields().rawEditorFocused << " baseline "
-        << (workbench->state().fields().rawEditBaseline == workbench->state().fields().rawEditDraft)
-        << " formatted " << screen.formattedRawText().toStdString();
+        << workbench->state().fields().rawEditDraft.toStdString();
     snapshot(window, "desktop-live-continued.png");
 
-    // Closing the window leaves the record: its Markdown holds both parts.
+    // Closed again: the Markdown holds both parts and the sentence.
     window->close();
-    ASSERT_TRUE(waitUntil([&] { return !recordHolding(kAnswers[1]).isEmpty(); }, 30000));
-    const QString record = recordHolding(kAnswers[1]);
-    QFile file(record);
+    ASSERT_TRUE(waitUntil([&] {
+        const QString record = recordHolding(typed);
+        QFile file(record);
+        return !record.isEmpty() && file.open(QIODevice::ReadOnly)
+            && QString::fromUtf8(file.readAll()).count(kAnswers[0]) >= 2;
+    }, 30000));
+    QFile file(recordHolding(typed));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QString markdown = QString::fromUtf8(file.readAll());
     EXPECT_TRUE(markdown.contains(kAnswers[1])) << markdown.toStdString();
-    EXPECT_GE(markdown.count(kAnswers[0]), 2) << markdown.toStdString() << "\nadded: " << added.toStdString();
+    EXPECT_TRUE(markdown.indexOf(typed) < markdown.lastIndexOf(kAnswers[0])) << markdown.toStdString();
 }
 
 TEST(WorkbenchLiveRecordingLiveRun, ALiveRecordingInTheRoutersWorkbenchOnAPrivateX11Desktop)
