@@ -4,6 +4,7 @@
 #include "VelmoraTrovik/designkit/VelmoraIsolatedTextField.h"
 #include "VelmoraTrovik/workbench/LongSessionDocumentTitlebar.h"
 #include "VelmoraTrovik/workbench/LongSessionFindBar.h"
+#include "VelmoraTrovik/workbench/LongSessionRecordTitleEditing.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkspaceHeader.h"
 
 #include <QLabel>
@@ -220,6 +221,40 @@ TEST_F(WorkbenchViewTest, theHeaderRowsTitleRenamesTheRecordInPlace)
     settle();
     EXPECT_FALSE(viewModel.isEditingSessionTitle());
     EXPECT_EQ(viewModel.sessionTitle(), QStringLiteral("Standup notes"));
+}
+
+} // namespace velmora::test
+
+namespace velmora::test {
+
+// Back saves first: when the save is refused the record stays on screen,
+// with the title edit that was open already committed.
+TEST_F(WorkbenchViewTest, aRefusedSaveKeepsTheRecordOnScreenWhenGoingBack)
+{
+    const Store store = finishedSession(QStringLiteral("Spoken."));
+    shownView();
+    navigation.setPage(WorkbenchPage::workspace);
+    bindToView(store);
+    view->titleEditing()->beginSessionTitleEdit();
+    view->state().update([](Fields& f) { f.sessionTitleDraft = QStringLiteral("Kept title"); });
+    typeInView(QStringLiteral("Spoken, and edited."));
+    failJournalWrites = true;
+
+    QToolButton* back = view->documentTitlebar()->backButton();
+    ASSERT_TRUE(back->isVisibleTo(view->documentTitlebar()));
+    QTest::mouseClick(back, Qt::LeftButton);
+    settle();
+    EXPECT_EQ(navigation.page(), WorkbenchPage::workspace);
+    EXPECT_FALSE(viewModel.isEditingSessionTitle());
+    EXPECT_EQ(viewModel.sessionTitle(), QStringLiteral("Kept title"));
+    EXPECT_FALSE(viewModel.rawEditError().value_or(QString()).isEmpty());
+    EXPECT_EQ(fields().rawEditDraft, QStringLiteral("Spoken, and edited."));
+
+    // Once saving works again, back goes home.
+    failJournalWrites = false;
+    QTest::mouseClick(back, Qt::LeftButton);
+    settle();
+    EXPECT_EQ(navigation.page(), WorkbenchPage::home);
 }
 
 } // namespace velmora::test
