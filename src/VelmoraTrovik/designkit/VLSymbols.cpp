@@ -213,6 +213,17 @@ const QHash<QString, QString>& table()
             QStringLiteral("<g fill='none' stroke='INK' stroke-width='1.8' stroke-linecap='round' "
                            "stroke-linejoin='round'><path d='M8.5 5L4 9.5 8.5 14'/>"
                            "<path d='M4 9.5h10a5.5 5.5 0 0 1 0 11H10'/></g>") },
+        { QStringLiteral("rectangle"),
+            QStringLiteral("<rect x='3' y='5' width='18' height='14' rx='2.5' fill='none' stroke='INK' "
+                           "stroke-width='1.8' stroke-linejoin='round'/>") },
+        { QStringLiteral("doc.on.doc"),
+            QStringLiteral("<g fill='none' stroke='INK' stroke-width='1.7' stroke-linejoin='round'>"
+                           "<rect x='8' y='7' width='11' height='14' rx='2'/>"
+                           "<path d='M5 16.5V5a2 2 0 0 1 2-2h8.5'/></g>") },
+        { QStringLiteral("doc"),
+            QStringLiteral("<g fill='none' stroke='INK' stroke-width='1.7' stroke-linejoin='round'>"
+                           "<path d='M7 2.5h6.5L19 8v11.5a2 2 0 0 1-2 2H7a2 2 0 0 1-2-2v-15a2 2 0 0 1 2-2z'/>"
+                           "<path d='M13.5 2.5V8H19'/></g>") },
         { QStringLiteral("rectangle.split.2x1"),
             QStringLiteral("<g fill='none' stroke='INK' stroke-width='1.8' stroke-linejoin='round'>"
                            "<rect x='3' y='5' width='18' height='14' rx='2.5'/><path d='M12 5v14'/></g>") },

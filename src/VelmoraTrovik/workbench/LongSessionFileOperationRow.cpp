@@ -3,6 +3,7 @@
 #include "VelmoraTrovik/designkit/VLBorderedButton.h"
 #include "VelmoraTrovik/designkit/VLColor.h"
 #include "VelmoraTrovik/designkit/VLFont.h"
+#include "VelmoraTrovik/designkit/VLSymbols.h"
 #include "VelmoraTrovik/longsession/LongSessionCommands.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
@@ -88,10 +89,17 @@ LongSessionFileOperationRow::LongSessionFileOperationRow(Environment environment
     auto* staged = new QHBoxLayout(m_staged);
     staged->setContentsMargins(0, 0, 0, 0);
     staged->setSpacing(12);
+    // The staged file: the "doc" symbol, then its name on one line.
+    auto* file = new QHBoxLayout;
+    file->setSpacing(4);
+    m_fileSymbol = new QLabel(m_staged);
+    m_fileSymbol->setObjectName(QStringLiteral("long-session-staged-file-symbol"));
+    file->addWidget(m_fileSymbol);
     m_fileName = plainLabel(m_staged);
     m_fileName->setObjectName(QStringLiteral("long-session-staged-file"));
     m_fileName->setFont(VLFont::system(12, VLFontWeight::regular, language));
-    staged->addWidget(m_fileName);
+    file->addWidget(m_fileName);
+    staged->addLayout(file);
     staged->addStretch(1);
     m_cancelStaged = new VLBorderedButton(pick(language, "取消", "取消", "Cancel"), language,
         VLBorderedButton::Prominence::bordered, VLBorderedButton::Role::normal, m_staged);
@@ -143,6 +151,11 @@ void LongSessionFileOperationRow::refresh()
     const std::optional<QString>& name = s.pendingImportDisplayName();
     m_fileName->setVisible(name.has_value());
     m_fileName->setText(name.value_or(QString()));
+    m_fileName->setStyleSheet(
+        QStringLiteral("color: %1;").arg(VLColor::vlTextSecondary().resolve(this).name(QColor::HexArgb)));
+    m_fileSymbol->setVisible(name.has_value());
+    m_fileSymbol->setPixmap(VLSymbols::pixmap(
+        QStringLiteral("doc"), VLColor::vlTextSecondary().resolve(this), 12, devicePixelRatioF()));
 }
 
 } // namespace velmora

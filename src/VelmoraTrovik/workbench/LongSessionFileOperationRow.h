@@ -47,6 +47,7 @@ public:
     QProgressBar* progress() const { return m_progress; }
     QLabel* noticeLabel() const { return m_notice; }
     QLabel* fileNameLabel() const { return m_fileName; }
+    QLabel* fileSymbolLabel() const { return m_fileSymbol; }
     VLBorderedButton* cancelTranscriptionButton() const { return m_cancelTranscription; }
     VLBorderedButton* cancelStagedButton() const { return m_cancelStaged; }
     VLBorderedButton* startButton() const { return m_start; }
@@ -59,6 +60,7 @@ private:
     QProgressBar* m_progress = nullptr;
     QLabel* m_notice = nullptr;
     QLabel* m_fileName = nullptr;
+    QLabel* m_fileSymbol = nullptr;
     VLBorderedButton* m_cancelTranscription = nullptr;
     VLBorderedButton* m_cancelStaged = nullptr;
     VLBorderedButton* m_start = nullptr;

@@ -75,7 +75,13 @@ QString simpleMode(AppLanguage language)
 
 QString deleteRecord(AppLanguage language)
 {
-    return language == AppLanguage::en ? QStringLiteral("Delete") : QStringLiteral("删除");
+    return pick(language, u"删除", u"刪除", u"Delete");
+}
+
+QString copyRecord(AppLanguage language, bool structured)
+{
+    return structured ? pick(language, u"复制整理稿", u"複製整理稿", u"Copy result")
+                      : pick(language, u"复制", u"複製", u"Copy");
 }
 
 QString recordTab(AppLanguage language)

@@ -19,11 +19,13 @@ QString selectedCount(qsizetype count, AppLanguage language);
 QString cancel(AppLanguage language);
 QString moveToFolder(AppLanguage language);
 QString openingRecording(AppLanguage language);
-// The header's action group: the display-mode toggle's mode names and the
-// delete button.
+// The header's action group: the display-mode toggle's mode names, copy and
+// the delete button.
 QString standardMode(AppLanguage language);
 QString simpleMode(AppLanguage language);
 QString deleteRecord(AppLanguage language);
+// The copy button: "Copy result" while the AI draft is what it copies.
+QString copyRecord(AppLanguage language, bool structured);
 // The tabs above the history browser.
 QString recordTab(AppLanguage language);
 QString uploadTab(AppLanguage language);

@@ -188,6 +188,7 @@ LongSessionTranscriptPanel::LongSessionTranscriptPanel(Environment environment, 
 
     auto* find = new QShortcut(QKeySequence::Find, this);
     find->setContext(Qt::WidgetWithChildrenShortcut);
+    m_findShortcut = find;
     connect(find, &QShortcut::activated, this, &LongSessionTranscriptPanel::openFindFromShortcut);
     connect(m_readOnly, &LongSessionTextScrollView::findRequested, this,
         &LongSessionTranscriptPanel::openFindFromShortcut);
@@ -276,6 +277,25 @@ void LongSessionTranscriptPanel::setStructureViews(
     static_cast<QHBoxLayout*>(m_header->layout())->insertWidget(0, tabs);
     tabs->hide();
     m_stack->addWidget(draft);
+    refresh();
+}
+
+void LongSessionTranscriptPanel::setToolCapsuleHost(QBoxLayout* host)
+{
+    if (host == m_capsuleHost)
+        return;
+    m_capsuleHost = host;
+    if (host)
+        host->addWidget(m_capsule);
+    else if (auto* row = qobject_cast<QBoxLayout*>(m_header->layout()))
+        row->addWidget(m_capsule);
+    refreshHeader(m_env.inputs());
+}
+
+void LongSessionTranscriptPanel::setEmptyState(QWidget* emptyState)
+{
+    m_emptyState = emptyState;
+    m_emptyState->setParent(this);
     refresh();
 }
 
@@ -409,6 +429,8 @@ void LongSessionTranscriptPanel::refresh()
     const bool waitsForFile = s.mode() == LongSessionMode::file && !s.pendingImportURL();
     m_drop->setVisible(chrome && waitsForFile);
     m_drop->setEnabled(!s.isLiveActive());
+    if (m_emptyState)
+        m_emptyState->setVisible(chrome);
     placeOverlays();
     m_refreshing = false;
 }
@@ -437,6 +459,9 @@ void LongSessionTranscriptPanel::refreshHeader(const LongSessionWorkbenchInputs&
     const bool canEdit = P::activeDocumentCanEdit(f, in);
     const bool titlebar = P::usesDocumentTitlebar(in);
     m_findToggle->setVisible(canEdit && !titlebar);
+    // Ctrl+F is there only over a pane that may be edited.
+    if (m_findShortcut)
+        m_findShortcut->setEnabled(canEdit);
     m_findToggle->setChecked(f.rawFindOpen);
     m_findToggle->setIcon(symbol(
         QStringLiteral("magnifyingglass"), f.rawFindOpen ? VLColor::vlPrimary().resolve(this) : tool, 11));
@@ -481,6 +506,18 @@ void LongSessionTranscriptPanel::refreshHeader(const LongSessionWorkbenchInputs&
         m_clearHighlight->hide();
     }
     m_capsule->setVisible(!titlebar && (canEdit || !f.rawHighlightRanges.isEmpty()));
+    if (m_capsuleHost) {
+        // In the document header's line: the whole toolbar, the pane's
+        // tools after it.
+        m_headerArrangement = 0;
+        m_formatToolbar->setVisible(canEdit);
+        m_formatMenu->hide();
+        m_formatMenuWithHistory->hide();
+        m_editHistory->setVisible(canEdit);
+        m_findToggle->setVisible(canEdit);
+        m_clearHighlight->setVisible(!f.rawHighlightRanges.isEmpty());
+        m_capsule->setVisible(canEdit || !f.rawHighlightRanges.isEmpty());
+    }
     m_header->setVisible(!(titlebar && P::isMinimalLongSession(in)));
     QPalette palette = m_header->palette();
     palette.setColor(QPalette::Window, VLColor::vlLongSessionPanelHeader().resolve(this));
@@ -634,6 +671,10 @@ void LongSessionTranscriptPanel::refreshLive()
 void LongSessionTranscriptPanel::placeOverlays()
 {
     const QRect body = m_stack->geometry();
+    if (m_emptyState) {
+        m_emptyState->setGeometry(body);
+        m_emptyState->raise();
+    }
     m_drop->setGeometry(body);
     m_drop->raise();
     const int inset = std::max(int(std::floor((body.width() - 620) * 0.5)), 16);

@@ -11,8 +11,10 @@
 
 #include <functional>
 
+class QBoxLayout;
 class QLabel;
 class QProgressBar;
+class QShortcut;
 class QToolButton;
 class QStackedWidget;
 
@@ -114,9 +116,20 @@ public:
     QLabel* countLabel() const { return m_count; }
     QToolButton* clearHighlightButton() const { return m_clearHighlight; }
     QToolButton* findToggle() const { return m_findToggle; }
+    QShortcut* findShortcut() const { return m_findShortcut; }
     // The header's tools and which arrangement shows: 0 the toolbar, 1 the
     // menu with undo and redo as buttons, 2 the menu holding them, no count.
     QWidget* toolCapsule() const;
+    // Lends the tool capsule to `host` (the document header's line while
+    // the title bar is in the strip), where it shows the whole toolbar
+    // while the pane may be edited; null takes it back into the header.
+    void setToolCapsuleHost(QBoxLayout* host);
+    bool lendsToolCapsule() const { return m_capsuleHost != nullptr; }
+    // What lies over the body while the record has no text yet (the record
+    // button, the drop zone or the staged file's card), under the drop
+    // target. The pane takes it as its child.
+    void setEmptyState(QWidget* emptyState);
+    QWidget* emptyState() const { return m_emptyState; }
     VelmoraMarkdownFormatToolbar* formatToolbar() const { return m_formatToolbar; }
     VelmoraEditHistoryButtons* editHistory() const { return m_editHistory; }
     int headerArrangement() const { return m_headerArrangement; }
@@ -157,7 +170,9 @@ private:
     QLabel* m_count = nullptr;
     QToolButton* m_clearHighlight = nullptr;
     QToolButton* m_findToggle = nullptr;
+    QShortcut* m_findShortcut = nullptr;
     VLDocumentGlassCapsule* m_capsule = nullptr;
+    QBoxLayout* m_capsuleHost = nullptr;
     VelmoraMarkdownFormatToolbar* m_formatToolbar = nullptr;
     VelmoraMarkdownFormatMenu* m_formatMenu = nullptr;
     VelmoraMarkdownFormatMenu* m_formatMenuWithHistory = nullptr;
@@ -188,6 +203,7 @@ private:
     QLabel* m_activityText = nullptr;
     QLabel* m_placeholder = nullptr;
     LongSessionAudioDropCatcher* m_drop = nullptr;
+    QWidget* m_emptyState = nullptr;
     QString m_shownLive;
     std::optional<QString> m_lastRawText;
     std::optional<QString> m_lastPartial;

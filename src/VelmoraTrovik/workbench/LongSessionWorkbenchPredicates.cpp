@@ -185,7 +185,8 @@ Surface surface(const Fields& state, const Inputs& in)
     }
     out.pageBlocked = blocking;
     out.plainBackground = usesDocumentTitlebar(in);
-    out.showsFileOperationHeader = out.page == PageArea::workspace && in.mode == LongSessionMode::file
+    out.showsFileOperationHeader = (out.page == PageArea::workspace || out.page == PageArea::minimal)
+        && in.mode == LongSessionMode::file
         && (in.phase == LongSessionPhase::draining || in.pendingImportURL);
     if (usesDocumentTitlebar(in)) {
         out.titlebar = { TitlebarContent::documentTitlebar, 52, !blocking };

@@ -423,7 +423,8 @@ LongSessionWorkbenchView::LongSessionWorkbenchView(Dependencies dependencies, QW
     mountStructureButtons();
     if (const LongSessionViewModel* screen = m_dependencies.screen) {
         for (const auto signal : { &LongSessionViewModel::statusChanged,
-                 &LongSessionViewModel::historyChanged, &LongSessionViewModel::fileProgressChanged })
+                 &LongSessionViewModel::historyChanged, &LongSessionViewModel::fileProgressChanged,
+                 &LongSessionViewModel::structureChanged })
             connect(screen, signal, this, &LongSessionWorkbenchView::refreshSurface);
     }
     if (m_dependencies.navigation)
@@ -450,6 +451,7 @@ LongSessionWorkbenchView::LongSessionWorkbenchView(Dependencies dependencies, QW
     buildReleaseDownloadControls();
     if (m_dependencies.observeSettingsOverlayRequest)
         m_dependencies.observeSettingsOverlayRequest(this, [this] { syncSettingsOverlay(); });
+    buildMinimalPage();
     syncSettingsOverlay();
     layoutLayers();
     refreshSurface();
@@ -507,6 +509,8 @@ void LongSessionWorkbenchView::refreshSurface()
         = LongSessionWorkbenchPredicates::surface(m_state->fields(), in);
     using PageArea = LongSessionWorkbenchPredicates::PageArea;
     const bool workspace = surface.page == PageArea::workspace;
+    // The views move between the two layouts first; what shows is set after.
+    placeMinimalPage();
     m_page->layout()->setContentsMargins(
         surface.horizontalPadding, 0, surface.horizontalPadding, surface.bottomPadding);
     m_toolbar->setVisible(surface.page == PageArea::history);
@@ -514,7 +518,10 @@ void LongSessionWorkbenchView::refreshSurface()
     // still runs.
     if (QAbstractButton* upload = m_toolbar->tabs()->segment(1))
         upload->setEnabled(!(in.isLiveActive() && in.structurePhase != StructureUIPhase::running));
-    m_header->setVisible(workspace);
+    // The simple layout shows the header too, unless a record is opening;
+    // it is never hidden on the way, so a field in it keeps its focus.
+    const bool minimalPage = surface.page == PageArea::minimal;
+    m_header->setVisible(workspace || (minimalPage && !in.isOpeningHistoricalSession));
     m_header->setReduced(LongSessionWorkbenchPredicates::usesDocumentTitlebar(in));
     m_header->setDeleting(in.isDeletingSession);
     const QString title
@@ -523,7 +530,8 @@ void LongSessionWorkbenchView::refreshSurface()
     static_cast<SurfaceBackground*>(m_page)->setLook(
         surface.plainBackground, in.page != WorkbenchPage::workspace);
     m_columns->setVisible(workspace);
-    m_opening->setVisible(surface.page == PageArea::opening);
+    m_opening->setVisible(
+        surface.page == PageArea::opening || (minimalPage && in.isOpeningHistoricalSession));
     m_minimal->setVisible(surface.page == PageArea::minimal);
     m_home->setVisible(surface.page == PageArea::home || surface.page == PageArea::history);
     m_documentTitlebar->setTitle(title);
@@ -532,6 +540,13 @@ void LongSessionWorkbenchView::refreshSurface()
     const bool minimal = LongSessionWorkbenchPredicates::isMinimalLongSession(in);
     m_header->actions()->setMinimal(minimal);
     m_documentTitlebar->actions()->setMinimal(minimal);
+    const bool canDelete = m_dependencies.screen->canDiscardCurrentSession();
+    m_header->actions()->setCanDelete(canDelete);
+    m_documentTitlebar->actions()->setCanDelete(canDelete);
+    const bool copiesStructured = LongSessionViewModel::primaryCopyIsStructured(
+        m_dependencies.screen->structuredText(), m_dependencies.screen->structurePhase());
+    m_header->actions()->setCopiesStructured(copiesStructured);
+    m_documentTitlebar->actions()->setCopiesStructured(copiesStructured);
     if (QToolButton* microphone = m_documentTitlebar->actions()->microphoneButton()) {
         m_documentTitlebar->actions()->setMicrophoneRetry(
             m_dependencies.commands && m_dependencies.commands->hasPendingContinuationSave());
@@ -541,6 +556,8 @@ void LongSessionWorkbenchView::refreshSurface()
     const bool document = surface.titlebar.content == Content::documentTitlebar;
     m_documentStrip->update(document && surface.titlebar.presented, 52, true);
     m_recordingStrip->update(!document && surface.titlebar.presented, 40, false);
+    if (m_findBar)
+        refreshFindBar();
     // The page and the screen decide overlays too (the preparation, the
     // guide): they come and go with it.
     restack();

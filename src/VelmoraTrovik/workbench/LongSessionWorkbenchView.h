@@ -231,6 +231,9 @@ public:
     // layout's page.
     LongSessionOpeningPlaceholder* openingPlaceholder() const { return m_opening; }
     QWidget* minimalPage() const { return m_minimal; }
+    // The simple layout's content row: the transcript pane, or the
+    // placeholder while a record opens, on the panel surface.
+    QWidget* minimalContent() const { return m_minimalContent; }
     // What goes into the window's strip: the document title bar (52 points)
     // or the recording controls (40); null without a screen state.
     LongSessionDocumentTitlebar* documentTitlebar() const { return m_documentTitlebar; }
@@ -249,6 +252,7 @@ public:
     // field, shown while the title is edited. Null without the road.
     LongSessionRecordTitleEditing* titleEditing() const { return m_titleEditing; }
     VLDocumentTitleField* titlebarTitleField() const { return m_titleField; }
+    VLDocumentTitleField* headerTitleField() const { return m_headerTitleField; }
     // The file session's row under the header: its transcription's progress
     // or the file waiting for its import. Null without the road.
     LongSessionFileOperationRow* fileOperationRow() const { return m_fileRow; }
@@ -393,6 +397,10 @@ private:
     // The update control in the header, the document title bar, the
     // history toolbar and the floating corner.
     void buildReleaseDownloadControls();
+    // The simple layout: the header, the file row and the pane move into
+    // its page while it shows and back into the columns when it goes.
+    void buildMinimalPage();
+    void placeMinimalPage();
 
     Dependencies m_dependencies;
     LongSessionWorkbenchState* m_state = nullptr;
@@ -451,6 +459,16 @@ private:
     LongSessionStructureButton* m_titlebarStructureButton = nullptr;
     std::optional<VLCoachmarkCard::ArrowEdge> m_structureCoachmarkEdge;
     LongSessionProcessingPill* m_processingPill = nullptr;
+    QWidget* m_minimalHeaderRow = nullptr;
+    QWidget* m_minimalFileRow = nullptr;
+    QWidget* m_minimalContentRow = nullptr;
+    QWidget* m_minimalContent = nullptr;
+    bool m_minimalHostsRecord = false;
+    // The header row's rename field, shown in its title's place while the
+    // title is edited there.
+    VLDocumentTitleField* m_headerTitleField = nullptr;
+    // What the open record's pane and recorder stage dropped files through.
+    std::unique_ptr<LongSessionImportDrop> m_recordImportDrop;
 };
 
 } // namespace velmora

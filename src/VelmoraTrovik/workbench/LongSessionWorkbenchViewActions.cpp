@@ -2,6 +2,8 @@
 
 #include "VelmoraTrovik/longsession/LongSessionCommands.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
+#include "VelmoraTrovik/workbench/LongSessionRecordTitleEditing.h"
+#include "VelmoraTrovik/workbench/LongSessionTitlebarRecorder.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkbenchDrafts.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkbenchState.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkspaceHeader.h"
@@ -34,8 +36,18 @@ void LongSessionWorkbenchView::wireActions(LongSessionHeaderActions* actions)
     connect(actions, &LongSessionHeaderActions::deleteRequested, this, [this] {
         m_state->update([](LongSessionWorkbenchState::Fields& f) { f.pendingDiscardCurrent = true; });
     });
-    connect(actions, &LongSessionHeaderActions::microphoneRequested, this,
-        &LongSessionWorkbenchView::performMicrophoneAction);
+    // The title bar's microphone is the recorder's: a continuation saves and
+    // hands back held edits first.
+    connect(actions, &LongSessionHeaderActions::microphoneRequested, this, [this] {
+        if (m_recorder)
+            m_recorder->performLiveMicrophoneAction();
+        else
+            performMicrophoneAction();
+    });
+    connect(actions, &LongSessionHeaderActions::copyRequested, this, [this] {
+        if (m_titleEditing)
+            m_titleEditing->copyPrimaryFromHeader();
+    });
 }
 
 bool LongSessionWorkbenchView::saveBeforeLeavingPage()

@@ -4,6 +4,7 @@
 #include "VelmoraTrovik/workbench/LongSessionFindBar.h"
 #include "VelmoraTrovik/workbench/LongSessionTranscriptPanel.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkbenchState.h"
+#include "VelmoraTrovik/workbench/LongSessionWorkspaceHeader.h"
 
 #include <QVBoxLayout>
 
@@ -34,10 +35,24 @@ void LongSessionWorkbenchView::buildFindBar()
 
 void LongSessionWorkbenchView::refreshFindBar()
 {
+    namespace P = LongSessionWorkbenchPredicates;
+    const LongSessionWorkbenchInputs in = inputs();
+    const bool canEdit = P::activeDocumentCanEdit(m_state->fields(), in);
+    // With the document title bar in the strip, the header's line under it
+    // carries the pane's tools and the find bar; otherwise the pane does.
+    const bool titlebar = P::usesDocumentTitlebar(in);
+    if (titlebar && m_findBar->parentWidget() != m_header->findBarSlot()->parentWidget()) {
+        m_header->findBarSlot()->addWidget(m_findBar);
+    } else if (!titlebar && m_findBar->parentWidget() != m_transcriptPanel) {
+        if (auto* column = qobject_cast<QVBoxLayout*>(m_transcriptPanel->layout()))
+            column->insertWidget(1, m_findBar);
+    }
+    m_transcriptPanel->setToolCapsuleHost(titlebar ? m_header->documentToolsSlot() : nullptr);
+    m_header->setDocumentLineTall(
+        canEdit || (P::isMinimalLongSession(in) && !in.isManualNote && P::showStructurePanel(in)));
     // An open bar over a pane that stops being editable hides and comes
     // back with the pane.
-    const bool shown = m_state->fields().rawFindOpen
-        && LongSessionWorkbenchPredicates::activeDocumentCanEdit(m_state->fields(), inputs());
+    const bool shown = m_state->fields().rawFindOpen && canEdit;
     m_findBar->setVisible(shown);
     m_findBar->refresh();
 }

@@ -4,12 +4,15 @@
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordFolderOperations.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 #include "VelmoraTrovik/settingsui/SettingsView.h"
+#include "VelmoraTrovik/workbench/LongSessionTitlebarRecorder.h"
 #include "VelmoraTrovik/workbench/LongSessionTranscriptPanel.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkbenchDialogs.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkbenchDrafts.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkbenchLifecycle.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkbenchState.h"
 #include "VelmoraTrovik/workbench/WorkbenchNavigation.h"
+#include "VelmoraTrovik/workbench/document/LongSessionFileOrRecordEmptyState.h"
+#include "VelmoraTrovik/workbench/home/LongSessionImportDrop.h"
 
 namespace velmora {
 
@@ -36,10 +39,25 @@ QWidget* LongSessionWorkbenchView::buildRecordRoad()
     m_alerts = new LongSessionWorkbenchAlerts(
         LongSessionWorkbenchAlerts::Environment { *this, *m_state, *m_dialogs, language, d.confirmAlert },
         this);
+    // Files dropped on the pane or the recorder are staged as on the import
+    // page.
+    m_recordImportDrop = std::make_unique<LongSessionImportDrop>(LongSessionImportDrop::Dependencies {
+        m_state, d.recordScreen, d.commands, d.navigation, language });
+    const auto acceptDropped
+        = [drop = m_recordImportDrop.get()](const QList<QUrl>& urls) { drop->acceptDroppedAudioURLs(urls); };
     LongSessionTranscriptPanel::Environment pane { *m_state, *d.recordScreen, *d.commands, *m_drafts,
-        *m_rawFormatBridge, d.settings->defaults(), *d.clock, language, inputs };
+        *m_rawFormatBridge, d.settings->defaults(), *d.clock, language, inputs, acceptDropped };
     pane.structuredBridge = m_structuredFormatBridge;
     m_transcriptPanel = new LongSessionTranscriptPanel(std::move(pane));
+    m_transcriptPanel->setEmptyState(new LongSessionFileOrRecordEmptyState(
+        LongSessionFileOrRecordEmptyState::Dependencies { m_state, d.recordScreen, d.commands,
+            m_recordImportDrop.get(), language,
+            [this] {
+                if (m_recorder)
+                    m_recorder->toggleRecording();
+                else
+                    performMicrophoneAction();
+            } }));
     // The pane follows every change of the state and the screen.
     const auto refresh = [panel = QPointer(m_transcriptPanel)] {
         if (panel)
@@ -49,7 +67,7 @@ QWidget* LongSessionWorkbenchView::buildRecordRoad()
     const LongSessionViewModel* screen = d.recordScreen;
     for (const auto signal : { &LongSessionViewModel::statusChanged, &LongSessionViewModel::structureChanged,
              &LongSessionViewModel::insightsChanged, &LongSessionViewModel::historyChanged,
-             &LongSessionViewModel::metricsChanged })
+             &LongSessionViewModel::metricsChanged, &LongSessionViewModel::fileProgressChanged })
         connect(screen, signal, m_transcriptPanel, refresh);
     connect(screen, &LongSessionViewModel::transcriptChanged, m_transcriptPanel, refresh);
     connect(navigation, &WorkbenchNavigation::pageChanged, m_transcriptPanel, refresh);

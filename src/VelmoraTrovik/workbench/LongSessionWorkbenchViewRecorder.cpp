@@ -6,6 +6,7 @@
 #include "VelmoraTrovik/workbench/LongSessionDocumentTitlebar.h"
 #include "VelmoraTrovik/workbench/LongSessionFileOperationRow.h"
 #include "VelmoraTrovik/workbench/LongSessionRecordTitleEditing.h"
+#include "VelmoraTrovik/workbench/LongSessionRecorderDropTarget.h"
 #include "VelmoraTrovik/workbench/LongSessionTitlebarRecorder.h"
 #include "VelmoraTrovik/workbench/LongSessionTranscriptPanel.h"
 #include "VelmoraTrovik/workbench/LongSessionCoachmarks.h"
@@ -14,6 +15,7 @@
 #include "VelmoraTrovik/workbench/LongSessionWorkspaceHeader.h"
 #include "VelmoraTrovik/workbench/WorkbenchNavigation.h"
 #include "VelmoraTrovik/workbench/home/LongSessionHomeActions.h"
+#include "VelmoraTrovik/workbench/home/LongSessionImportDrop.h"
 
 #include <QBoxLayout>
 #include <QLabel>
@@ -43,6 +45,12 @@ void LongSessionWorkbenchView::buildTitlebarRecorder(QLayout* row)
         [this] { m_continuation->continueRecording(); }, [this] { showRecordingConfirmation(); },
         [panel = QPointer(m_transcriptPanel)] { return panel ? panel->rawCharCount() : 0; }, d.coachmarks });
     row->addWidget(m_recorder);
+    // Files dropped on the recorder's row go to the importer one by one.
+    new LongSessionRecorderDropTarget(LongSessionDroppedItems::Environment { *m_state, *d.recordScreen,
+                                          [drop = m_recordImportDrop.get()](const QList<QUrl>& urls) {
+                                              drop->acceptDroppedAudioURLs(urls);
+                                          } },
+        m_recordingControls);
     buildFileOperationRow();
 }
 
@@ -72,6 +80,8 @@ void LongSessionWorkbenchView::buildFileOperationRow()
 void LongSessionWorkbenchView::refreshFileOperationRow()
 {
     m_fileRow->setVisible(surface().showsFileOperationHeader);
+    if (m_minimalFileRow)
+        m_minimalFileRow->setVisible(m_minimalHostsRecord && !m_fileRow->isHidden());
     // The header's metadata line goes with the recorder's figures.
     const LongSessionViewModel& screen = *m_dependencies.recordScreen;
     const AppLanguage language = m_dependencies.language ? m_dependencies.language() : AppLanguage::zhCN;
@@ -106,6 +116,15 @@ void LongSessionWorkbenchView::buildTitleEditing()
         row->insertWidget(row->indexOf(m_documentTitlebar->titleButton()) + 1, m_titleField, 1);
     connect(m_documentTitlebar, &LongSessionDocumentTitlebar::renameRequested, m_titleEditing,
         [this] { m_titleEditing->beginSessionTitleEdit(); });
+    // The header row renames in place the same way.
+    m_headerTitleField = new VLDocumentTitleField(
+        draft, LongSessionRecordTitleEditing::sessionTitlePlaceholder(language()),
+        [this] { m_titleEditing->commitSessionTitleEdit(); },
+        [this] { m_titleEditing->cancelSessionTitleEdit(); }, language, m_header);
+    m_headerTitleField->setObjectName(QStringLiteral("workspace.title-field"));
+    m_header->setTitleEditor(m_headerTitleField);
+    connect(m_header, &LongSessionWorkspaceHeader::renameRequested, m_titleEditing,
+        [this] { m_titleEditing->beginSessionTitleEdit(); });
     connect(d.recordScreen, &LongSessionViewModel::statusChanged, m_titleField,
         [this] { refreshTitleEditing(); });
     connect(m_state, &LongSessionWorkbenchState::changed, m_titleField, [this] { refreshTitleEditing(); });
@@ -123,6 +142,9 @@ void LongSessionWorkbenchView::refreshTitleEditing()
     m_documentTitlebar->setTitleAccessibleName(label);
     m_titleField->setVisible(editing);
     m_titleField->field()->refresh();
+    m_header->setEditingTitle(editing);
+    m_header->setTitleAccessibleName(label);
+    m_headerTitleField->field()->refresh();
 }
 
 void LongSessionWorkbenchView::commitTitleEditIfOpen()

@@ -318,7 +318,7 @@ void LongSessionWorkspaceColumns::paintEvent(QPaintEvent*)
         = LongSessionWorkbenchStyles::contentPanelLook(false);
     if (m_primary->isVisibleTo(this))
         LongSessionWorkbenchStyles::paintContentPanel(painter, m_primary->geometry(), look, appearance);
-    if (m_raw->isVisibleTo(this))
+    if (m_raw->parentWidget() == this && m_raw->isVisibleTo(this))
         LongSessionWorkbenchStyles::paintContentPanel(painter, m_raw->geometry(), look, appearance);
 }
 
@@ -347,6 +347,15 @@ void LongSessionWorkspaceColumns::relayout()
     place(target);
 }
 
+void LongSessionWorkspaceColumns::reclaimRawPane()
+{
+    if (m_raw->parentWidget() != this)
+        m_raw->setParent(this);
+    m_raw->show();
+    m_divider->raise();
+    place(m_shownLeft);
+}
+
 void LongSessionWorkspaceColumns::place(qreal share)
 {
     m_shownLeft = share;
@@ -360,7 +369,9 @@ void LongSessionWorkspaceColumns::place(qreal share)
     (collapsed ? m_rail : m_primary)->setGeometry(0, 0, left, h);
     m_divider->setGeometry(left, 0, int(Split::kDivider), h);
     m_divider->raise();
-    m_raw->setGeometry(left + int(Split::kDivider), 0, int(widths.raw), h);
+    // A pane lent to another page is laid out there.
+    if (m_raw->parentWidget() == this)
+        m_raw->setGeometry(left + int(Split::kDivider), 0, int(widths.raw), h);
     m_divider->refresh();
     static_cast<CollapsedRail*>(m_rail)->refresh();
     update();

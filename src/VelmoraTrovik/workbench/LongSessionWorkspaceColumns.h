@@ -81,6 +81,8 @@ public:
     LongSessionWorkspaceDivider* divider() const { return m_divider; }
     // Lays the columns out again from the state.
     void relayout();
+    // Takes the transcript pane back after another page lent it.
+    void reclaimRawPane();
     // The left share drawn now; it trails the state's while sliding.
     qreal shownLeft() const { return m_shownLeft; }
 

@@ -10,6 +10,7 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -58,6 +59,11 @@ LongSessionHeaderActions::LongSessionHeaderActions(
     m_slot->setContentsMargins(0, 0, 0, 0);
     m_slot->setSpacing(2);
     row->addLayout(m_slot);
+    m_copy = new QToolButton(m_capsule);
+    m_copy->setObjectName(QStringLiteral("long-session-header-copy"));
+    m_copy->setAutoRaise(true);
+    row->addWidget(m_copy);
+    connect(m_copy, &QToolButton::clicked, this, &LongSessionHeaderActions::copyRequested);
     m_delete = new QToolButton(m_capsule);
     m_delete->setObjectName(QStringLiteral("delete-current-session"));
     m_delete->setAutoRaise(true);
@@ -78,6 +84,22 @@ void LongSessionHeaderActions::setMinimal(bool minimal)
     refresh();
 }
 
+void LongSessionHeaderActions::setCanDelete(bool canDelete)
+{
+    if (m_canDelete == canDelete)
+        return;
+    m_canDelete = canDelete;
+    refresh();
+}
+
+void LongSessionHeaderActions::setCopiesStructured(bool structured)
+{
+    if (m_copiesStructured == structured)
+        return;
+    m_copiesStructured = structured;
+    refresh();
+}
+
 void LongSessionHeaderActions::setMicrophoneRetry(bool retry)
 {
     if (m_retry == retry)
@@ -89,14 +111,26 @@ void LongSessionHeaderActions::setMicrophoneRetry(bool retry)
 void LongSessionHeaderActions::refresh()
 {
     const AppLanguage language = languageOf(m_language);
-    const QString mode = m_minimal ? LongSessionFrameTexts::simpleMode(language)
-                                   : LongSessionFrameTexts::standardMode(language);
+    // The mode the toggle switches to.
+    const QString mode = m_minimal ? LongSessionFrameTexts::standardMode(language)
+                                   : LongSessionFrameTexts::simpleMode(language);
     m_displayToggle->setText(mode);
     m_displayToggle->setAccessibleName(mode);
+    m_displayToggle->setToolTip(mode.toHtmlEscaped());
+    m_displayToggle->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_displayToggle->setIcon(QIcon(VLSymbols::pixmap(
+        m_minimal ? QStringLiteral("rectangle.split.2x1") : QStringLiteral("rectangle"),
+        VLColor::vlTextSecondary().resolve(this), 15, 2.0)));
     m_displayToggle->setFont(VLFont::system(12, VLFontWeight::medium, language));
     m_delete->setText(LongSessionFrameTexts::deleteRecord(language));
     m_delete->setAccessibleName(LongSessionFrameTexts::deleteRecord(language));
     m_delete->setFont(VLFont::system(12, VLFontWeight::medium, language));
+    m_delete->setVisible(m_canDelete);
+    const QString copy = LongSessionFrameTexts::copyRecord(language, m_copiesStructured);
+    m_copy->setIcon(QIcon(
+        VLSymbols::pixmap(QStringLiteral("doc.on.doc"), VLColor::vlTextSecondary().resolve(this), 15, 2.0)));
+    m_copy->setToolTip(copy.toHtmlEscaped());
+    m_copy->setAccessibleName(copy);
     if (m_microphone) {
         const QString symbol = m_retry ? QStringLiteral("arrow.clockwise") : QStringLiteral("mic");
         m_microphone->setIcon(
@@ -121,10 +155,29 @@ LongSessionWorkspaceHeader::LongSessionWorkspaceHeader(std::function<AppLanguage
     row->setSpacing(10);
     m_back = makeSymbolButton(QStringLiteral("workspace.back"), QStringLiteral("chevron.left"), m_full);
     row->addWidget(m_back);
-    m_title = new QLabel(m_full);
+    // The title and its pencil on one flat button that asks for a rename.
+    auto* control = new QPushButton(m_full);
+    control->setObjectName(QStringLiteral("workspace.titleControl"));
+    control->setFlat(true);
+    control->setCursor(Qt::PointingHandCursor);
+    control->setMinimumHeight(28);
+    control->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    auto* label = new QHBoxLayout(control);
+    label->setContentsMargins(0, 0, 0, 0);
+    label->setSpacing(8);
+    m_title = new QLabel(control);
     m_title->setObjectName(QStringLiteral("workspace.title"));
     m_title->setTextFormat(Qt::PlainText);
-    row->addWidget(m_title, 1);
+    m_title->setAttribute(Qt::WA_TransparentForMouseEvents);
+    label->addWidget(m_title);
+    m_pencil = new QLabel(control);
+    m_pencil->setObjectName(QStringLiteral("workspace.titlePencil"));
+    m_pencil->setAttribute(Qt::WA_TransparentForMouseEvents);
+    label->addWidget(m_pencil);
+    label->addStretch(1);
+    m_titleControl = control;
+    row->addWidget(control, 1);
+    connect(control, &QPushButton::clicked, this, &LongSessionWorkspaceHeader::renameRequested);
     m_updateSlot = new QHBoxLayout;
     m_updateSlot->setContentsMargins(0, 0, 0, 0);
     row->addLayout(m_updateSlot);
@@ -140,9 +193,19 @@ LongSessionWorkspaceHeader::LongSessionWorkspaceHeader(std::function<AppLanguage
     m_metadata = new QLabel(m_reducedRow);
     m_metadata->setObjectName(QStringLiteral("long-session-document-metadata"));
     m_metadata->setTextFormat(Qt::PlainText);
+    reducedRow->setSpacing(12);
     reducedRow->addWidget(m_metadata, 1, Qt::AlignLeading | Qt::AlignVCenter);
+    m_toolsSlot = new QHBoxLayout;
+    m_toolsSlot->setContentsMargins(0, 0, 0, 0);
+    reducedRow->addLayout(m_toolsSlot);
     column->addWidget(m_reducedRow);
     m_reducedRow->hide();
+    m_findRow = new QWidget(this);
+    m_findRow->setObjectName(QStringLiteral("workspace.findRow"));
+    m_findSlot = new QVBoxLayout(m_findRow);
+    m_findSlot->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(m_findRow);
+    m_findRow->hide();
 
     connect(m_back, &QToolButton::clicked, this, &LongSessionWorkspaceHeader::backRequested);
     refresh();
@@ -155,11 +218,45 @@ void LongSessionWorkspaceHeader::setReduced(bool reduced)
     m_reduced = reduced;
     m_full->setVisible(!reduced);
     m_reducedRow->setVisible(reduced);
+    m_findRow->setVisible(reduced);
+}
+
+void LongSessionWorkspaceHeader::setDocumentLineTall(bool tall)
+{
+    if (tall) {
+        m_reducedRow->setMinimumHeight(52 + 8);
+        m_reducedRow->setMaximumHeight(QWIDGETSIZE_MAX);
+        m_reducedRow->layout()->setContentsMargins(0, 0, 0, 8);
+    } else {
+        m_reducedRow->setFixedHeight(32);
+        m_reducedRow->layout()->setContentsMargins(0, 0, 0, 0);
+    }
 }
 
 void LongSessionWorkspaceHeader::setTitle(const QString& title)
 {
     m_title->setText(title);
+}
+
+void LongSessionWorkspaceHeader::setTitleEditor(QWidget* editor)
+{
+    m_titleEditor = editor;
+    if (auto* row = qobject_cast<QHBoxLayout*>(m_full->layout()))
+        row->insertWidget(row->indexOf(m_titleControl) + 1, editor, 1);
+    editor->hide();
+}
+
+void LongSessionWorkspaceHeader::setEditingTitle(bool editing)
+{
+    m_titleControl->setVisible(!editing);
+    if (m_titleEditor)
+        m_titleEditor->setVisible(editing);
+}
+
+void LongSessionWorkspaceHeader::setTitleAccessibleName(const QString& name)
+{
+    m_titleControl->setAccessibleName(name);
+    m_titleControl->setToolTip(name.toHtmlEscaped());
 }
 
 void LongSessionWorkspaceHeader::setMetadata(const QString& metadata)
@@ -180,7 +277,12 @@ void LongSessionWorkspaceHeader::refresh()
     m_back->setAccessibleName(back);
     m_back->setIcon(QIcon(
         VLSymbols::pixmap(QStringLiteral("chevron.left"), VLColor::vlTextPrimary().resolve(this), 16, 2.0)));
-    m_title->setFont(VLFont::system(15, VLFontWeight::semibold, language));
+    m_title->setFont(VLFont::system(17, VLFontWeight::medium, language));
+    QPalette titlePalette = m_title->palette();
+    titlePalette.setColor(QPalette::WindowText, VLColor::vlTextPrimary().resolve(this));
+    m_title->setPalette(titlePalette);
+    m_pencil->setPixmap(VLSymbols::pixmap(
+        QStringLiteral("pencil"), VLColor::vlTextMuted().resolve(this), 11, devicePixelRatioF()));
     m_metadata->setFont(VLFont::system(12, VLFontWeight::regular, language));
     m_actions->refresh();
 }

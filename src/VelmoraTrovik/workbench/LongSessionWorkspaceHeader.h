@@ -6,8 +6,10 @@
 
 #include <functional>
 
+class QAbstractButton;
 class QHBoxLayout;
 class QLabel;
+class QVBoxLayout;
 class QToolButton;
 
 namespace velmora {
@@ -17,7 +19,8 @@ class VLSegmentedPicker;
 
 // The record's actions on a glass capsule, shared by the header and the
 // document title bar: the microphone (title bar only), the display-mode
-// toggle, the slot of the structure button and record actions, and delete.
+// toggle, the slot of the structure button and record actions, copy, and
+// delete.
 // Main thread only.
 class LongSessionHeaderActions final : public QWidget {
     Q_OBJECT
@@ -27,8 +30,13 @@ public:
         bool withMicrophone, std::function<AppLanguage()> language, QWidget* parent = nullptr);
     ~LongSessionHeaderActions() override;
 
-    // Whether the simple layout is chosen: the toggle names the mode shown.
+    // Whether the simple layout is chosen: the toggle names the mode it
+    // switches to.
     void setMinimal(bool minimal);
+    // Delete is there only while the open record may be discarded.
+    void setCanDelete(bool canDelete);
+    // The copy button names the AI draft while that is what it copies.
+    void setCopiesStructured(bool structured);
     // The microphone shows "arrow.clockwise" while a continuation save waits
     // for a retry.
     void setMicrophoneRetry(bool retry);
@@ -36,6 +44,7 @@ public:
     QToolButton* microphoneButton() const { return m_microphone; }
     QToolButton* displayToggle() const { return m_displayToggle; }
     QToolButton* deleteButton() const { return m_delete; }
+    QToolButton* copyButton() const { return m_copy; }
     // Where the structure button and the record actions go, between the
     // toggle and delete.
     QHBoxLayout* actionSlot() const { return m_slot; }
@@ -44,15 +53,19 @@ Q_SIGNALS:
     void microphoneRequested();
     void displayModeToggleRequested();
     void deleteRequested();
+    void copyRequested();
 
 private:
     std::function<AppLanguage()> m_language;
     bool m_minimal = false;
     bool m_retry = false;
+    bool m_canDelete = true;
+    bool m_copiesStructured = false;
     VLDocumentGlassCapsule* m_capsule = nullptr;
     QToolButton* m_microphone = nullptr;
     QToolButton* m_displayToggle = nullptr;
     QToolButton* m_delete = nullptr;
+    QToolButton* m_copy = nullptr;
     QHBoxLayout* m_slot = nullptr;
 };
 
@@ -60,7 +73,8 @@ private:
 // title, the update control's slot and the action group, one accessible
 // group named "long-session-document-header". While the document title bar
 // is in the window's strip only the reduced strip shows: the metadata line
-// in a 32-point row. Disabled while the record is being deleted. The title
+// in a 32-point row, or with the pane's tools after it in a taller one, and
+// the find bar under it. Disabled while the record is being deleted. The title
 // comes from a synced file and shows as plain text. Main thread only.
 class LongSessionWorkspaceHeader final : public QWidget {
     Q_OBJECT
@@ -78,14 +92,29 @@ public:
 
     QWidget* fullForm() const { return m_full; }
     QWidget* reducedForm() const { return m_reducedRow; }
+    // The reduced form's document line: 32 points with the metadata alone,
+    // at least 52 with the tools after it.
+    void setDocumentLineTall(bool tall);
+    // Where the reduced form takes the pane's tools (after the metadata)
+    // and the find bar (under the line).
+    QHBoxLayout* documentToolsSlot() const { return m_toolsSlot; }
+    QVBoxLayout* findBarSlot() const { return m_findSlot; }
     QToolButton* backButton() const { return m_back; }
     QLabel* titleLabel() const { return m_title; }
+    // The title control of the full form: a button holding the title and a
+    // pencil that asks for a rename; while the title is edited, the editor
+    // given here takes its place.
+    QAbstractButton* titleControl() const { return m_titleControl; }
+    void setTitleEditor(QWidget* editor);
+    void setEditingTitle(bool editing);
+    void setTitleAccessibleName(const QString& name);
     QLabel* metadataLabel() const { return m_metadata; }
     LongSessionHeaderActions* actions() const { return m_actions; }
     QHBoxLayout* updateControlSlot() const { return m_updateSlot; }
 
 Q_SIGNALS:
     void backRequested();
+    void renameRequested();
 
 protected:
     // The colours follow the appearance the widget is drawn in.
@@ -99,9 +128,15 @@ private:
     QWidget* m_reducedRow = nullptr;
     QToolButton* m_back = nullptr;
     QLabel* m_title = nullptr;
+    QAbstractButton* m_titleControl = nullptr;
+    QLabel* m_pencil = nullptr;
+    QWidget* m_titleEditor = nullptr;
     QLabel* m_metadata = nullptr;
     QHBoxLayout* m_updateSlot = nullptr;
     LongSessionHeaderActions* m_actions = nullptr;
+    QHBoxLayout* m_toolsSlot = nullptr;
+    QWidget* m_findRow = nullptr;
+    QVBoxLayout* m_findSlot = nullptr;
 };
 
 // The row above the history browser: the main tabs, then the update

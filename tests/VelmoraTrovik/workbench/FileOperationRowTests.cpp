@@ -69,6 +69,10 @@ TEST_F(WorkbenchViewTest, aFileSessionShowsItsProgressOrItsStagedFileOverTheDocu
     ASSERT_TRUE(row.isVisibleTo(view.get()));
     EXPECT_TRUE(row.stagedBar()->isVisibleTo(&row));
     EXPECT_EQ(row.fileNameLabel()->text(), QStringLiteral("interview.m4a"));
+    // The name follows the "doc" symbol.
+    ASSERT_TRUE(row.fileSymbolLabel()->isVisibleTo(&row));
+    EXPECT_FALSE(row.fileSymbolLabel()->pixmap().isNull());
+    EXPECT_LT(row.fileSymbolLabel()->x(), row.fileNameLabel()->x());
     view->state().update([](Fields& f) { f.isDropTargeted = true; });
     row.cancelStagedButton()->click();
     settle();

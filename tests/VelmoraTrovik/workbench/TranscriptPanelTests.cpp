@@ -10,6 +10,8 @@
 #include <QLabel>
 #include <QToolButton>
 
+#include <QShortcut>
+
 #include <gtest/gtest.h>
 
 namespace velmora::test {
@@ -87,6 +89,7 @@ TEST_F(WorkbenchViewTest, theFindToggleAndCtrlFOpenFindOnlyInAnEditablePane)
     EXPECT_TRUE(fields().rawFindOpen);
     EXPECT_TRUE(panel().findToggle()->isChecked());
     // Ctrl+F keeps it open.
+    EXPECT_TRUE(panel().findShortcut()->isEnabled());
     panel().openFindFromShortcut();
     settle();
     EXPECT_TRUE(fields().rawFindOpen);
@@ -98,6 +101,8 @@ TEST_F(WorkbenchViewTest, theFindToggleAndCtrlFOpenFindOnlyInAnEditablePane)
     settle();
     EXPECT_EQ(panel().body(), Body::readOnly);
     EXPECT_FALSE(panel().findToggle()->isVisibleTo(&panel()));
+    // The key itself is off, and the handler refuses too.
+    EXPECT_FALSE(panel().findShortcut()->isEnabled());
     panel().openFindFromShortcut();
     settle();
     EXPECT_FALSE(fields().rawFindOpen);

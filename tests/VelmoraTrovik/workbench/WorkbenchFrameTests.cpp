@@ -167,7 +167,8 @@ TEST_F(WorkbenchFrame, TheHeaderTakesItsFormFromWhereTheTitleBarIs)
     EXPECT_EQ(header->titleLabel()->text(), QStringLiteral("<img src=\"file:///etc/hostname\">"));
     EXPECT_EQ(header->backButton()->accessibleName(), QStringLiteral("Back to home"));
     EXPECT_EQ(header->actions()->displayToggle()->objectName(), QStringLiteral("long-session-display-mode"));
-    EXPECT_EQ(header->actions()->displayToggle()->text(), QStringLiteral("Standard mode"));
+    // The toggle names the mode it switches to.
+    EXPECT_EQ(header->actions()->displayToggle()->text(), QStringLiteral("Simple mode"));
     EXPECT_EQ(header->actions()->deleteButton()->objectName(), QStringLiteral("delete-current-session"));
     EXPECT_EQ(header->actions()->deleteButton()->text(), QStringLiteral("Delete"));
     EXPECT_EQ(header->actions()->microphoneButton(), nullptr);
@@ -400,15 +401,16 @@ TEST(WorkbenchFrameTexts, HeaderActionsSpeakEachLanguage)
     };
     const Row rows[] = {
         { AppLanguage::zhCN, u"标准模式"_qs, u"简洁模式"_qs, u"删除"_qs, u"最近文件"_qs },
-        { AppLanguage::zhTW, u"標準模式"_qs, u"簡潔模式"_qs, u"删除"_qs, u"最近檔案"_qs },
+        { AppLanguage::zhTW, u"標準模式"_qs, u"簡潔模式"_qs, u"刪除"_qs, u"最近檔案"_qs },
         { AppLanguage::en, u"Standard mode"_qs, u"Simple mode"_qs, u"Delete"_qs, u"Recent files"_qs },
     };
     for (const Row& row : rows) {
+        // The toggle names the mode it switches to.
         LongSessionHeaderActions actions(true, [&] { return row.language; });
-        EXPECT_EQ(actions.displayToggle()->text(), row.standard);
-        actions.setMinimal(true);
         EXPECT_EQ(actions.displayToggle()->text(), row.simple);
-        EXPECT_EQ(actions.displayToggle()->accessibleName(), row.simple);
+        actions.setMinimal(true);
+        EXPECT_EQ(actions.displayToggle()->text(), row.standard);
+        EXPECT_EQ(actions.displayToggle()->accessibleName(), row.standard);
         EXPECT_EQ(actions.deleteButton()->text(), row.remove);
         LongSessionHistoryToolbar toolbar([&] { return row.language; });
         EXPECT_EQ(toolbar.tabs()->segment(2)->text(), row.recent);

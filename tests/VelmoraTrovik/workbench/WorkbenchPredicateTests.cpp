@@ -49,6 +49,8 @@ TEST(WorkbenchPredicateTest, TheSurfaceByState)
     recordingUnderSettings.settingsOverlayRequested = true;
     Inputs minimal = workspace();
     minimal.displayModeStorage = QStringLiteral("anything");
+    Inputs stagedInTheSimpleLayout = staged;
+    stagedInTheSimpleLayout.displayModeStorage = QStringLiteral("minimal");
     using T = P::TitlebarContent;
     const Case cases[] = {
         { "record start over home", confirming, {}, P::PageArea::home, 0, true, false,
@@ -67,6 +69,8 @@ TEST(WorkbenchPredicateTest, TheSurfaceByState)
             { T::recordingControls, 40, false }, true },
         { "an unknown display mode is simple", minimal, {}, P::PageArea::minimal, 0, false, true,
             { T::documentTitlebar, 52, true }, false },
+        { "staged import in the simple layout", stagedInTheSimpleLayout, {}, P::PageArea::minimal, 0, false,
+            false, { T::recordingControls, 40, false }, true },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -44,6 +44,8 @@ protected:
         d.navigation = &navigation;
         d.language = [this] { return settings->appLanguage(); };
         d.isAppStoreCapturePreview = capturePreview;
+        if (storedDisplayMode)
+            d.displayModeStorage = [this] { return *storedDisplayMode; };
         d.recordScreen = &viewModel;
         d.commands = coordinator.get();
         d.submitter = submitter.get();
@@ -102,6 +104,8 @@ protected:
     // What the view asked the window to show, in order.
     std::vector<LongSessionDisplayMode> appliedDisplayModes;
     int onboardingDismissals = 0;
+    // The stored display mode the view reads; none: the standard layout.
+    std::optional<QString> storedDisplayMode;
     std::optional<SettingsOverlayRequest> overlayRequest;
     // A new object name tells the view the request changed.
     QObject overlayRequestChanged;

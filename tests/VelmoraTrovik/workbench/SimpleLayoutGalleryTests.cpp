@@ -1,0 +1,127 @@
+#include "VelmoraTrovik/workbench/WorkbenchViewTestSupport.h"
+
+#include "VelmoraTrovik/designkit/VLAppKitTheme.h"
+#include "VelmoraTrovik/designkit/VLColor.h"
+
+#include "support/Gallery.h"
+
+#include <QPainter>
+
+#include <gtest/gtest.h>
+
+namespace velmora::test {
+
+namespace {
+
+const char* languageCode(AppLanguage language)
+{
+    switch (language) {
+    case AppLanguage::en:
+        return "en";
+    case AppLanguage::zhCN:
+        return "zh-Hans";
+    case AppLanguage::zhTW:
+        return "zh-Hant";
+    }
+    return "";
+}
+
+} // namespace
+
+// Lays the shots out two by two and saves the sheet.
+void saveSheet(const std::vector<QPixmap>& shots, QSize size, VLAppearance appearance, AppLanguage language,
+    const QString& prefix)
+{
+    const int rows = int((shots.size() + 1) / 2);
+    QImage sheet(QSize(16 + 2 * (size.width() + 16), 16 + rows * (size.height() + 16)) * 2,
+        QImage::Format_ARGB32_Premultiplied);
+    sheet.setDevicePixelRatio(2);
+    sheet.fill(VLColor::vlLongSessionNotebookCanvas().resolve(appearance));
+    QPainter painter(&sheet);
+    for (size_t i = 0; i < shots.size(); ++i)
+        painter.drawPixmap(16 + int(i % 2) * (size.width() + 16), 16 + int(i / 2) * (size.height() + 16), shots[i]);
+    painter.end();
+    const QString name = QStringLiteral("%1-%2-%3.png")
+                             .arg(prefix,
+                                 appearance == VLAppearance::dark ? QStringLiteral("dark") : QStringLiteral("light"),
+                                 QString::fromLatin1(languageCode(language)));
+    ASSERT_TRUE(sheet.save(galleryFolder(QStringLiteral("workbench")) + u'/' + name));
+}
+
+// The simple layout's empty pane: a live record still empty (the record
+// button), a file record waiting for its audio (the drop zone, then hovered)
+// and with its file staged (the card and the file row). Both appearances,
+// the three languages.
+TEST_F(WorkbenchViewTest, SimpleLayoutEmptyPaneGallery)
+{
+    storedDisplayMode = QStringLiteral("minimal");
+    const QSize size(820, 520);
+    for (const VLAppearance appearance : { VLAppearance::light, VLAppearance::dark }) {
+        for (const AppLanguage language : { AppLanguage::en, AppLanguage::zhCN, AppLanguage::zhTW }) {
+            settings->setAppLanguageRaw(toString(language));
+            std::vector<QPixmap> shots;
+            const auto shoot = [&] {
+                settle();
+                view->repaint();
+                shots.push_back(view->grab());
+            };
+            makeView();
+            VLAppKitTheme::setWindowAppearance(view.get(), appearance);
+            view->resize(size);
+            navigation.setPage(WorkbenchPage::workspace);
+            view->show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+            viewModel.setMode(LongSessionMode::live);
+            shoot();
+            viewModel.setMode(LongSessionMode::file);
+            shoot();
+            view->state().update([](Fields& f) { f.isDropTargeted = true; });
+            shoot();
+            view->state().update([](Fields& f) { f.isDropTargeted = false; });
+            viewModel.setPendingImportURL(QStringLiteral("/tmp/interview.m4a"));
+            viewModel.setPendingImportDisplayName(QStringLiteral("interview.m4a"));
+            shoot();
+            viewModel.setPendingImportURL(std::nullopt);
+            viewModel.setPendingImportDisplayName(std::nullopt);
+            viewModel.setMode(LongSessionMode::live);
+            view.reset();
+            saveSheet(shots, size, appearance, language, QStringLiteral("simple-layout-empty"));
+        }
+    }
+}
+
+// The simple layout over a finished record: the line under the title bar
+// with the tools, then the find bar open in it.
+TEST_F(WorkbenchViewTest, SimpleLayoutRecordGallery)
+{
+    storedDisplayMode = QStringLiteral("minimal");
+    const Store store = finishedSession(QStringLiteral("We start with the quarterly numbers. Sales grew in "
+                                                       "the north; the numbers in the south stayed flat."));
+    const QSize size(820, 360);
+    for (const VLAppearance appearance : { VLAppearance::light, VLAppearance::dark }) {
+        for (const AppLanguage language : { AppLanguage::en, AppLanguage::zhCN, AppLanguage::zhTW }) {
+            settings->setAppLanguageRaw(toString(language));
+            std::vector<QPixmap> shots;
+            const auto shoot = [&] {
+                settle();
+                view->repaint();
+                shots.push_back(view->grab());
+            };
+            makeView();
+            VLAppKitTheme::setWindowAppearance(view.get(), appearance);
+            view->resize(size);
+            navigation.setPage(WorkbenchPage::workspace);
+            view->show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+            bindToView(store);
+            shoot();
+            panel().openFindFromShortcut();
+            shoot();
+            view.reset();
+            probe.setTranscriptStore(std::nullopt);
+            saveSheet(shots, size, appearance, language, QStringLiteral("simple-layout-record"));
+        }
+    }
+}
+
+} // namespace velmora::test

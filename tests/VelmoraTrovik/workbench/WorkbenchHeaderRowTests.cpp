@@ -1,0 +1,260 @@
+#include "VelmoraTrovik/workbench/WorkbenchViewTestSupport.h"
+
+#include "VelmoraTrovik/designkit/VLDocumentTitleField.h"
+#include "VelmoraTrovik/designkit/VelmoraIsolatedTextField.h"
+#include "VelmoraTrovik/workbench/LongSessionDocumentTitlebar.h"
+#include "VelmoraTrovik/workbench/LongSessionFindBar.h"
+#include "VelmoraTrovik/workbench/LongSessionRecordTitleEditing.h"
+#include "VelmoraTrovik/workbench/LongSessionWorkspaceHeader.h"
+
+#include <QLabel>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+namespace velmora::test {
+
+namespace {
+
+bool shownIn(const QWidget* widget, const QWidget* ancestor)
+{
+    return ancestor->isAncestorOf(widget) && widget->isVisibleTo(ancestor);
+}
+
+} // namespace
+
+// A settled record: the document title bar is in the strip and the header's
+// line under it carries the pane's tools and, once opened, the find bar.
+TEST_F(WorkbenchViewTest, theHeaderLineOfASettledRecordCarriesThePanesToolsAndItsFindBar)
+{
+    const Store store = finishedSession(QStringLiteral("alpha beta alpha"));
+    shownView();
+    navigation.setPage(WorkbenchPage::workspace);
+    bindToView(store);
+    LongSessionWorkspaceHeader& header = *view->workspaceHeader();
+    ASSERT_TRUE(header.isReduced());
+    EXPECT_TRUE(panel().lendsToolCapsule());
+    EXPECT_TRUE(shownIn(panel().toolCapsule(), header.reducedForm()));
+    EXPECT_TRUE(panel().findToggle()->isVisibleTo(panel().toolCapsule()));
+    EXPECT_GE(header.reducedForm()->height(), 52);
+
+    panel().openFindFromShortcut();
+    settle();
+    LongSessionFindBar& bar = *view->findBar();
+    EXPECT_TRUE(shownIn(&bar, &header));
+    EXPECT_EQ(bar.accessibleName(), QStringLiteral("document.find-bar"));
+    EXPECT_FALSE(panel().isAncestorOf(&bar));
+
+    // Editing ends (the AI draft shown is being made): the bar hides and the
+    // find stays open; once the draft is done it is back.
+    view->state().update([](Fields& f) { f.minimalDocumentTab = LongSessionWorkbenchState::MinimalDocumentTab::structured; });
+    viewModel.setStructuredText(QStringLiteral("Draft."));
+    viewModel.setStructurePhase(StructureUIPhase::running);
+    settle();
+    EXPECT_TRUE(fields().rawFindOpen);
+    EXPECT_FALSE(bar.isVisible());
+    viewModel.setStructurePhase(StructureUIPhase::completed);
+    settle();
+    EXPECT_TRUE(shownIn(&bar, &header));
+
+    // A continuation records: the full header row again, the tools back in
+    // the pane.
+    viewModel.setPhase(LongSessionPhase::recording);
+    settle();
+    EXPECT_FALSE(bar.isVisible());
+    EXPECT_FALSE(panel().lendsToolCapsule());
+    EXPECT_FALSE(header.isReduced());
+}
+
+// Without editing the header's line is the 32-point metadata row.
+TEST_F(WorkbenchViewTest, aReadOnlyRecordsHeaderLineIsTheMetadataAlone)
+{
+    const Store store = finishedSession(QStringLiteral("Fixed words."));
+    shownView();
+    navigation.setPage(WorkbenchPage::workspace);
+    bindToView(store);
+    viewModel.setRawEditingAllowed(false);
+    settle();
+    LongSessionWorkspaceHeader& header = *view->workspaceHeader();
+    ASSERT_TRUE(header.isReduced());
+    EXPECT_EQ(header.reducedForm()->height(), 32);
+    EXPECT_FALSE(panel().toolCapsule()->isVisible());
+}
+
+TEST_F(WorkbenchViewTest, theDisplayToggleNamesTheModeItSwitchesTo)
+{
+    const struct {
+        const char* stored;
+        const char* label;
+        bool minimal;
+    } cases[] = {
+        { "standard", "Simple mode", false },
+        { "minimal", "Standard mode", true },
+        // Anything else is the simple layout.
+        { "sideways", "Standard mode", true },
+    };
+    const Store store = finishedSession();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored);
+        storedDisplayMode = QString::fromLatin1(c.stored);
+        shownView();
+        navigation.setPage(WorkbenchPage::home);
+        navigation.setPage(WorkbenchPage::workspace);
+        bindToView(store);
+        EXPECT_EQ(view->minimalPage()->isVisible(), c.minimal);
+        for (LongSessionHeaderActions* actions :
+            { view->workspaceHeader()->actions(), view->documentTitlebar()->actions() }) {
+            EXPECT_EQ(actions->displayToggle()->text(), QString::fromLatin1(c.label));
+            EXPECT_EQ(actions->displayToggle()->accessibleName(), QString::fromLatin1(c.label));
+        }
+    }
+}
+
+TEST_F(WorkbenchViewTest, deleteShowsOnlyForARecordThatMayBeDiscarded)
+{
+    shownView();
+    navigation.setPage(WorkbenchPage::workspace);
+    settle();
+    ASSERT_FALSE(viewModel.canDiscardCurrentSession());
+    EXPECT_FALSE(view->workspaceHeader()->actions()->deleteButton()->isVisibleTo(view->workspaceHeader()));
+
+    bindToView(finishedSession());
+    ASSERT_TRUE(viewModel.canDiscardCurrentSession());
+    LongSessionHeaderActions& actions = *view->documentTitlebar()->actions();
+    EXPECT_TRUE(actions.deleteButton()->isVisibleTo(&actions));
+    QTest::mouseClick(actions.deleteButton(), Qt::LeftButton);
+    EXPECT_TRUE(fields().pendingDiscardCurrent);
+}
+
+TEST_F(WorkbenchViewTest, theHeaderCopyButtonSavesTheDraftFirstAndNamesTheDraftItCopies)
+{
+    const Store store = finishedSession(QStringLiteral("Words to copy."));
+    shownView();
+    navigation.setPage(WorkbenchPage::workspace);
+    bindToView(store);
+    LongSessionHeaderActions& actions = *view->documentTitlebar()->actions();
+    ASSERT_TRUE(actions.copyButton()->isVisibleTo(&actions));
+    EXPECT_EQ(actions.copyButton()->accessibleName(), QStringLiteral("Copy"));
+    // Copying saves the edited draft before it takes the text.
+    typeInView(QStringLiteral("Words to copy, edited."));
+    QTest::mouseClick(actions.copyButton(), Qt::LeftButton);
+    settle();
+    EXPECT_EQ(fields().rawEditBaseline, QStringLiteral("Words to copy, edited."));
+
+    viewModel.setStructuredText(QStringLiteral("A tidy result."));
+    viewModel.setStructurePhase(StructureUIPhase::completed);
+    settle();
+    EXPECT_EQ(actions.copyButton()->accessibleName(), QStringLiteral("Copy result"));
+    EXPECT_EQ(view->workspaceHeader()->actions()->copyButton()->accessibleName(), QStringLiteral("Copy result"));
+}
+
+} // namespace velmora::test
+
+namespace velmora::test {
+
+// The title bar's microphone continues the record as the recorder does: a
+// renamed record's hold is handed back and held edits are saved first, so
+// the text recorded next reaches the editor once the recording stops.
+TEST_F(WorkbenchViewTest, theTitleBarsMicrophoneContinuesThroughTheRecordersRoad)
+{
+    const Store store = finishedSession(QStringLiteral("Spoken before."));
+    shownView();
+    navigation.setPage(WorkbenchPage::workspace);
+    bindToView(store);
+    typeInView(QStringLiteral("Spoken before, edited."));
+    ASSERT_TRUE(fields().editorOwnsWorkingDraft);
+    QToolButton* microphone = view->documentTitlebar()->actions()->microphoneButton();
+    ASSERT_TRUE(microphone->isVisibleTo(view->documentTitlebar()));
+    ASSERT_TRUE(microphone->isEnabled());
+
+    QTest::mouseClick(microphone, Qt::LeftButton);
+    EXPECT_EQ(fields().rawEditBaseline, QStringLiteral("Spoken before, edited."));
+    EXPECT_TRUE(fields().isStartingContinuation);
+    EXPECT_FALSE(fields().editorOwnsWorkingDraft);
+    EXPECT_TRUE(waitUntil([&] { return !fields().isStartingContinuation; }));
+}
+
+} // namespace velmora::test
+
+namespace velmora::test {
+
+// While recording the header row carries the title: a click opens the
+// rename field in its place, Return renames, Escape restores.
+TEST_F(WorkbenchViewTest, theHeaderRowsTitleRenamesTheRecordInPlace)
+{
+    const Store store = finishedSession(QStringLiteral("Spoken."));
+    shownView();
+    navigation.setPage(WorkbenchPage::workspace);
+    bindToView(store);
+    viewModel.setPhase(LongSessionPhase::recording);
+    settle();
+    LongSessionWorkspaceHeader& header = *view->workspaceHeader();
+    ASSERT_FALSE(header.isReduced());
+    QAbstractButton* control = header.titleControl();
+    ASSERT_TRUE(control->isVisible());
+    EXPECT_EQ(control->accessibleName(), QStringLiteral("Rename record：") + viewModel.sessionTitle());
+    view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+
+    QTest::mouseClick(control, Qt::LeftButton);
+    settle();
+    ASSERT_TRUE(viewModel.isEditingSessionTitle());
+    VLDocumentTitleField* field = view->headerTitleField();
+    EXPECT_TRUE(field->isVisible());
+    EXPECT_FALSE(control->isVisible());
+    ASSERT_TRUE(waitUntil([&] { return field->field()->hasFocus(); }));
+    field->field()->selectAll();
+    QTest::keyClicks(field->field(), QStringLiteral("Standup notes"));
+    QTest::keyClick(field->field(), Qt::Key_Return);
+    settle();
+    EXPECT_FALSE(viewModel.isEditingSessionTitle());
+    EXPECT_EQ(viewModel.sessionTitle(), QStringLiteral("Standup notes"));
+    EXPECT_TRUE(control->isVisible());
+    EXPECT_EQ(header.titleLabel()->text(), QStringLiteral("Standup notes"));
+
+    // Escape leaves the title as it was.
+    QTest::mouseClick(control, Qt::LeftButton);
+    settle();
+    ASSERT_TRUE(waitUntil([&] { return field->field()->hasFocus(); }));
+    QTest::keyClicks(field->field(), QStringLiteral(" and more"));
+    QTest::keyClick(field->field(), Qt::Key_Escape);
+    settle();
+    EXPECT_FALSE(viewModel.isEditingSessionTitle());
+    EXPECT_EQ(viewModel.sessionTitle(), QStringLiteral("Standup notes"));
+}
+
+} // namespace velmora::test
+
+namespace velmora::test {
+
+// Back saves first: when the save is refused the record stays on screen,
+// with the title edit that was open already committed.
+TEST_F(WorkbenchViewTest, aRefusedSaveKeepsTheRecordOnScreenWhenGoingBack)
+{
+    const Store store = finishedSession(QStringLiteral("Spoken."));
+    shownView();
+    navigation.setPage(WorkbenchPage::workspace);
+    bindToView(store);
+    view->titleEditing()->beginSessionTitleEdit();
+    view->state().update([](Fields& f) { f.sessionTitleDraft = QStringLiteral("Kept title"); });
+    typeInView(QStringLiteral("Spoken, and edited."));
+    failJournalWrites = true;
+
+    QToolButton* back = view->documentTitlebar()->backButton();
+    ASSERT_TRUE(back->isVisibleTo(view->documentTitlebar()));
+    QTest::mouseClick(back, Qt::LeftButton);
+    settle();
+    EXPECT_EQ(navigation.page(), WorkbenchPage::workspace);
+    EXPECT_FALSE(viewModel.isEditingSessionTitle());
+    EXPECT_EQ(viewModel.sessionTitle(), QStringLiteral("Kept title"));
+    EXPECT_FALSE(viewModel.rawEditError().value_or(QString()).isEmpty());
+    EXPECT_EQ(fields().rawEditDraft, QStringLiteral("Spoken, and edited."));
+
+    // Once saving works again, back goes home.
+    failJournalWrites = false;
+    QTest::mouseClick(back, Qt::LeftButton);
+    settle();
+    EXPECT_EQ(navigation.page(), WorkbenchPage::home);
+}
+
+} // namespace velmora::test
