@@ -10,6 +10,10 @@
 #include "VelmoraTrovik/workbench/LongSessionWorkbenchLifecycle.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkbenchState.h"
 #include "VelmoraTrovik/workbench/WorkbenchNavigation.h"
+#include "VelmoraTrovik/workbench/LongSessionSidePanel.h"
+#include "VelmoraTrovik/workbench/insights/LongSessionInsightsPanel.h"
+
+#include <QVBoxLayout>
 
 namespace velmora {
 
@@ -53,6 +57,7 @@ QWidget* LongSessionWorkbenchView::buildRecordRoad()
     connect(screen, &LongSessionViewModel::transcriptChanged, m_transcriptPanel, refresh);
     connect(navigation, &WorkbenchNavigation::pageChanged, m_transcriptPanel, refresh);
     buildFindBar();
+    buildInsightsPanel();
     // A capture preview shows the record but saves, checkpoints and hands
     // over nothing.
     if (!d.isAppStoreCapturePreview) {
@@ -68,6 +73,31 @@ QWidget* LongSessionWorkbenchView::buildRecordRoad()
                 m_lifecycle, [lifecycle = m_lifecycle] { lifecycle->settingsOverlayChanged(); });
     }
     return m_transcriptPanel;
+}
+
+void LongSessionWorkbenchView::buildInsightsPanel()
+{
+    const Dependencies& d = m_dependencies;
+    m_insights = new LongSessionInsightsPanel(LongSessionInsightsPanel::Environment { *m_state, *d.recordScreen,
+        *d.commands, *d.settings, *d.clock,
+        [this] { return m_dependencies.language ? m_dependencies.language() : AppLanguage::zhCN; },
+        [this] { return inputs(); },
+        [drafts = m_drafts.get()](bool commitMarkedText) { return drafts->saveRawDraftIfNeeded(commitMarkedText); },
+        [panel = QPointer(m_transcriptPanel)] {
+            if (panel)
+                panel->clearOriginalFocus();
+        } });
+    m_sidePanel->contentSlot()->addWidget(m_insights);
+    const auto refresh = [panel = QPointer(m_insights)] {
+        if (panel)
+            panel->refresh();
+    };
+    connect(m_state, &LongSessionWorkbenchState::changed, m_insights, refresh);
+    for (const auto signal :
+        { &LongSessionViewModel::statusChanged, &LongSessionViewModel::insightsChanged })
+        connect(d.recordScreen, signal, m_insights, refresh);
+    connect(d.recordScreen, &LongSessionViewModel::transcriptChanged, m_insights, refresh);
+    connect(d.navigation, &WorkbenchNavigation::pageChanged, m_insights, refresh);
 }
 
 } // namespace velmora

@@ -1,0 +1,438 @@
+#include "VelmoraTrovik/workbench/insights/LongSessionInsightsPanel.h"
+
+#include "VelmoraTrovik/designkit/VLAppKitTheme.h"
+#include "VelmoraTrovik/designkit/VLColor.h"
+#include "VelmoraTrovik/longsession/LongSessionCommands.h"
+#include "VelmoraTrovik/longsession/LongSessionViewModel.h"
+#include "VelmoraTrovik/museum/chains/MuseumViewKit.h"
+#include "VelmoraTrovik/sessions/store/LongSessionRawFormatter.h"
+#include "VelmoraTrovik/settings/AppSettings.h"
+#include "VelmoraTrovik/workbench/LongSessionScrollMonitors.h"
+#include "VelmoraTrovik/workbench/LongSessionWorkbenchState.h"
+#include "VelmoraTrovik/workbench/insights/LongSessionInsightPanelTexts.h"
+#include "VelmoraTrovik/workbench/insights/LongSessionInsightPanelViews.h"
+
+#include <QAbstractButton>
+#include <QEvent>
+#include <QPropertyAnimation>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSet>
+#include <QVBoxLayout>
+
+namespace velmora {
+
+namespace Plan = LongSessionInsightPanelPlan;
+namespace Views = LongSessionInsightPanelViews;
+namespace Cards = LongSessionInsightCards;
+namespace Texts = LongSessionInsightPanelTexts;
+using Fields = LongSessionWorkbenchState::Fields;
+
+LongSessionInsightsPanel::LongSessionInsightsPanel(Environment environment, QWidget* parent)
+    : QWidget(parent), m_env(std::move(environment))
+{
+    setObjectName(QStringLiteral("insights.panel"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_scroll = new QScrollArea(this);
+    m_scroll->setObjectName(QStringLiteral("insights.list"));
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->viewport()->setAutoFillBackground(false);
+    m_content = new QWidget;
+    m_content->setObjectName(QStringLiteral("insights.content"));
+    m_content->setAutoFillBackground(false);
+    m_list = new QVBoxLayout(m_content);
+    m_list->setContentsMargins(10, 10, 10, 10);
+    m_list->setSpacing(14);
+    m_top = new QWidget(m_content);
+    m_top->setObjectName(QStringLiteral("insight-top"));
+    m_top->setFixedHeight(0);
+    m_bottom = new QWidget(m_content);
+    m_bottom->setObjectName(QStringLiteral("insight-bottom"));
+    m_bottom->setFixedHeight(1);
+    m_list->addWidget(m_top);
+    m_list->addWidget(m_bottom);
+    m_scroll->setWidget(m_content);
+    layout->addWidget(m_scroll);
+    m_follow = new LongSessionFollowLatestMonitor(m_env.clock, m_content);
+    m_follow->update(VLBinding<bool> { [this] { return m_env.state.fields().insightFollowsLatest; },
+        [this](const bool& follows) {
+            m_env.state.update([follows](Fields& f) { f.insightFollowsLatest = follows; });
+        } });
+
+    auto* jump = new LongSessionInsightSurfaceButton(LongSessionInsightSurfacePaint {}, this);
+    jump->setObjectName(QStringLiteral("insights.backToLatest"));
+    jump->setFixedSize(26, 26);
+    jump->hide();
+    connect(jump, &QAbstractButton::clicked, this, [this] {
+        m_env.state.update([](Fields& f) { f.insightFollowsLatest = true; });
+        scrollToBottom(true);
+    });
+    m_jump = jump;
+    refresh();
+}
+
+LongSessionInsightsPanel::~LongSessionInsightsPanel() = default;
+
+LongSessionInsightLook LongSessionInsightsPanel::look() const
+{
+    LongSessionInsightLook look;
+    look.language = m_env.language ? m_env.language() : AppLanguage::zhCN;
+    look.appearance = VLAppKitTheme::effectiveAppearance(this);
+    look.reduceMotion = m_env.reduceMotion ? m_env.reduceMotion() : VLAppKitTheme::accessibility(this).reduceMotion;
+    return look;
+}
+
+LongSessionInsightPanelInputs LongSessionInsightsPanel::readInputs() const
+{
+    return LongSessionInsightPanelInputs::read(
+        m_env.screen, m_env.settings, m_env.state.fields(), m_env.inputs(), look().language);
+}
+
+void LongSessionInsightsPanel::refresh()
+{
+    if (m_refreshing)
+        return;
+    m_refreshing = true;
+    LongSessionInsightPanelInputs in = readInputs();
+    const bool scroll = applyTriggers(in);
+    // The resets change what the inputs read.
+    in = readInputs();
+    rebuild(in);
+    m_refreshing = false;
+    if (scroll)
+        scrollInsightsToLatest();
+}
+
+bool LongSessionInsightsPanel::applyTriggers(const LongSessionInsightPanelInputs& in)
+{
+    const LongSessionViewModel& s = m_env.screen;
+    Watched now { s.activeSessionDirectory(), s.insightShowsCurrentRunOnly(), Plan::readsFromStart(in),
+        s.insightItems(), s.insightStreamingItems(), s.insightSummary() };
+    if (!m_watched) {
+        m_watched = now;
+        return false;
+    }
+    const Watched before = *m_watched;
+    m_watched = now;
+    if (before.directory != now.directory) {
+        // Another record is bound.
+        m_env.state.update([](Fields& f) {
+            f.meetingInsightFilter = LongSessionMeetingInsightFilter::allByTopic;
+            f.insightSummaryExpanded = true;
+            f.insightFollowsLatest = true;
+            f.hasPresentedPersonalInsightStart = false;
+        });
+        return true;
+    }
+    if (now.showsCurrentRunOnly != before.showsCurrentRunOnly) {
+        if (now.showsCurrentRunOnly) {
+            m_env.state.update([](Fields& f) {
+                f.activeInsightSeq.reset();
+                f.rawHighlightRanges.clear();
+                f.insightFollowsLatest = true;
+                f.hasPresentedPersonalInsightStart = false;
+            });
+            return false;
+        }
+        return true;
+    }
+    return now.readsFromStart != before.readsFromStart || now.items != before.items
+        || now.streaming != before.streaming || now.summary != before.summary;
+}
+
+QWidget* LongSessionInsightsPanel::card(const LongSessionInsightItem& item, bool narrative, bool showsContext,
+    bool isActivePlaceholder, const LongSessionInsightPanelInputs& in, QHash<qint64, CachedCard>& kept)
+{
+    const Fields& f = m_env.state.fields();
+    const LongSessionInsightLook shown = look();
+    Cards::CardKey key;
+    key.item = item;
+    key.purpose = in.purpose;
+    key.showsMeetingTopicContext = showsContext;
+    key.narrative = narrative;
+    key.isActivePlaceholder = isActivePlaceholder;
+    key.focused = f.activeInsightSeq && *f.activeInsightSeq == item.seq;
+    key.expanded = f.expandedInsightDetails.contains(int(item.seq));
+    const std::optional<LongSessionInsightSourceAnchor> anchor = item.primaryLocateAnchor();
+    key.locatable = anchor && m_env.screen.sourceAnchorMatchesCurrentRaw(*anchor);
+    key.language = shown.language;
+    key.appearance = shown.appearance;
+    if (const auto cached = m_cards.constFind(item.seq);
+        cached != m_cards.constEnd() && cached->widget && cached->key == key) {
+        kept.insert(item.seq, *cached);
+        return cached->widget;
+    }
+    const qint64 seq = item.seq;
+    Cards::Actions actions;
+    actions.locate = [this, seq] {
+        for (const LongSessionInsightItem& candidate : m_env.screen.displayedInsightItems())
+            if (candidate.seq == seq) {
+                locate(candidate);
+                return;
+            }
+    };
+    actions.toggleDetails = [this, seq] { toggleDetails(seq); };
+    ++m_cardBuilds;
+    QWidget* widget = narrative ? Cards::narrativeBlock(key, shown, actions) : Cards::cardRow(key, shown, actions);
+    kept.insert(item.seq, CachedCard { key, widget });
+    return widget;
+}
+
+void LongSessionInsightsPanel::rebuild(const LongSessionInsightPanelInputs& in)
+{
+    m_plan = Plan::plan(in);
+    const LongSessionInsightLook shown = look();
+    const Fields& f = m_env.state.fields();
+    Views::Actions actions;
+    actions.choosePurpose = [this](LongSessionPromptPurpose purpose) {
+        m_env.commands.selectInsightPromptPurpose(purpose, m_env.settings);
+    };
+    actions.cancel = [this] { m_env.commands.cancelInsightsByUser(); };
+    actions.generateOverview = [this] {
+        if (m_env.saveRawDraftIfNeeded && !m_env.saveRawDraftIfNeeded(true))
+            return;
+        m_env.commands.retryInsightOverview();
+    };
+    actions.extract = [this] { extract(false); };
+    actions.recover = [this](Plan::Recovery recovery) { extract(recovery == Plan::Recovery::continueOrganizing); };
+    actions.toggleSummary = [this] { m_env.state.update([](Fields& f) { f.insightSummaryExpanded = !f.insightSummaryExpanded; }); };
+    actions.chooseFilter = [this](LongSessionMeetingInsightFilter filter) {
+        m_env.state.update([filter](Fields& f) { f.meetingInsightFilter = filter; });
+    };
+
+    QList<QWidget*> entries;
+    QHash<qint64, CachedCard> kept;
+    entries.append(m_top);
+    if (m_plan.chooser)
+        entries.append(Views::purposeChooser(shown, actions));
+    for (const Plan::BannerLine& banner : m_plan.banners) {
+        if (banner.banner == Plan::Banner::cloudLiveProgress && m_plan.failureBanner)
+            entries.append(Views::failure(*m_plan.failureBanner, true, shown, actions));
+        entries.append(Views::statusBanner(banner, shown));
+    }
+    if (m_plan.failureBanner
+        && std::none_of(m_plan.banners.begin(), m_plan.banners.end(),
+            [](const auto& b) { return b.banner == Plan::Banner::cloudLiveProgress; }))
+        entries.append(Views::failure(*m_plan.failureBanner, true, shown, actions));
+    if (m_plan.overview)
+        entries.append(Views::overviewSection(*m_plan.overview, shown, actions));
+    if (m_plan.summaryCard)
+        entries.append(Views::summaryCard(*m_plan.summaryCard, f.insightSummaryExpanded, shown, actions));
+    if (m_plan.emptyState)
+        entries.append(Views::emptyState(*m_plan.emptyState, shown, actions));
+    if (m_plan.progressHeader)
+        entries.append(Views::meetingProgressHeader(*m_plan.progressHeader, shown, actions));
+    if (m_plan.filterBar)
+        entries.append(Views::filterBar(*m_plan.filterBar, in.filter, shown, actions));
+    if (m_plan.filteredItems)
+        for (const LongSessionInsightItem& item : *m_plan.filteredItems)
+            entries.append(card(item, false, true, false, in, kept));
+    if (m_plan.filterEmptyMessage)
+        entries.append(Views::filterEmptyMessage(*m_plan.filterEmptyMessage, shown));
+    for (const Plan::Section& section : m_plan.sections) {
+        if (section.kind != Plan::SectionKind::plain) {
+            const qint64 id = section.group.id();
+            entries.append(Cards::topicHeader(section, shown, [this, id] { toggleTopic(id); }));
+            if (section.collapsed)
+                continue;
+        }
+        if (section.kind == Plan::SectionKind::meeting) {
+            if (const std::optional<LongSessionInsightItem> narrative = section.group.meetingNarrativeItem())
+                entries.append(card(*narrative, true, false, section.isActivePlaceholder, in, kept));
+            for (const LongSessionInsightItem& item : section.group.meetingOutcomeItems())
+                entries.append(card(item, false, false, false, in, kept));
+        } else {
+            for (const LongSessionInsightItem& item : section.group.items)
+                entries.append(card(item, false, false, false, in, kept));
+        }
+    }
+    if (m_plan.footer)
+        entries.append(Views::busyFooter(*m_plan.footer, shown, actions));
+
+    // Out with what is not shown again; the kept cards move to their place.
+    QSet<QWidget*> keptWidgets { m_top, m_bottom };
+    for (const CachedCard& cached : kept)
+        keptWidgets.insert(cached.widget);
+    while (QLayoutItem* item = m_list->takeAt(0)) {
+        if (QWidget* widget = item->widget(); widget && !keptWidgets.contains(widget)) {
+            widget->hide();
+            widget->deleteLater();
+        }
+        delete item;
+    }
+    for (const CachedCard& cached : std::as_const(m_cards))
+        if (cached.widget && !keptWidgets.contains(cached.widget)) {
+            cached.widget->hide();
+            cached.widget->deleteLater();
+        }
+    m_cards = kept;
+    for (QWidget* entry : entries) {
+        m_list->addWidget(entry);
+        entry->show();
+    }
+    if (m_plan.showsList)
+        m_list->addSpacing(144);
+    m_list->addWidget(m_bottom);
+    m_list->addStretch(1);
+
+    // "Back to latest": only while away from the newest card.
+    auto* jump = static_cast<LongSessionInsightSurfaceButton*>(m_jump);
+    const bool showsJump = !f.insightFollowsLatest && !in.items.isEmpty();
+    if (showsJump && !jump->findChild<MuseumSymbolView*>()) {
+        jump->content()->addWidget(new MuseumSymbolView(QStringLiteral("chevron.down"),
+                                       shown.color(VLColor::vlTextSecondary()), 11, QSize(26, 26), jump),
+            0, Qt::AlignCenter);
+    }
+    jump->setSurfacePaint(LongSessionInsightSurfacePaint::rounded(7, shown.color(VLColor::vlNotebookPageRaised()),
+        shown.color(VLColor::vlNotebookEdge()), 0.5));
+    jump->setToolTip(LongSessionInsightPanelKit::plainToolTip(Texts::backToLatest(shown.language)));
+    jump->setAccessibleName(Texts::backToLatest(shown.language));
+    jump->setVisible(showsJump);
+    placeJump();
+}
+
+void LongSessionInsightsPanel::toggleDetails(qint64 seq)
+{
+    m_env.state.update([seq](Fields& f) {
+        if (!f.expandedInsightDetails.remove(int(seq)))
+            f.expandedInsightDetails.insert(int(seq));
+    });
+}
+
+void LongSessionInsightsPanel::toggleTopic(qint64 id)
+{
+    m_env.state.update([id](Fields& f) {
+        if (!f.collapsedInsightTopics.remove(int(id)))
+            f.collapsedInsightTopics.insert(int(id));
+    });
+}
+
+void LongSessionInsightsPanel::locate(const LongSessionInsightItem& item)
+{
+    const Fields& f = m_env.state.fields();
+    if (f.activeInsightSeq && *f.activeInsightSeq == item.seq) {
+        if (m_env.clearOriginalFocus)
+            m_env.clearOriginalFocus();
+        return;
+    }
+    focusOriginalSource(item);
+}
+
+void LongSessionInsightsPanel::focusOriginalSource(const LongSessionInsightItem& item)
+{
+    if (m_env.saveRawDraftIfNeeded && !m_env.saveRawDraftIfNeeded(true))
+        return;
+    m_env.state.update([](Fields& f) {
+        f.rawFindOpen = false;
+        f.rawFindField.reset();
+        f.rawFindFocusQuery = false;
+    });
+    const LongSessionViewModel& s = m_env.screen;
+    const bool editing = !m_env.inputs().isLiveActive() && s.rawEditingAllowed();
+    const QString shownText = editing ? m_env.state.fields().rawEditDraft : s.formattedRawText();
+    const std::optional<QList<GraphemeIndex::Range>> mapped
+        = LongSessionRawFormatter::mapEngineRanges(s.sourceRawRanges(item), s.rawText(), shownText);
+    if (!mapped || mapped->isEmpty())
+        return;
+    QList<LongSessionWorkbenchState::IntRange> ranges;
+    for (const GraphemeIndex::Range& range : *mapped)
+        ranges.append({ int(range.start), int(range.end()) });
+    const int seq = int(item.seq);
+    m_env.state.update([seq, ranges](Fields& f) {
+        f.minimalDocumentTab = LongSessionWorkbenchState::MinimalDocumentTab::raw;
+        f.activeInsightSeq = seq;
+        f.rawHighlightRanges = ranges;
+        f.rawFollowsLatest = false;
+    });
+}
+
+void LongSessionInsightsPanel::extract(bool continuing)
+{
+    if (m_env.saveRawDraftIfNeeded && !m_env.saveRawDraftIfNeeded(true))
+        return;
+    if (continuing)
+        m_env.commands.continueFinalInsightSummary();
+    else
+        m_env.commands.runFinalInsightSummary(m_env.settings, true, false);
+}
+
+void LongSessionInsightsPanel::scrollInsightsToLatest()
+{
+    const LongSessionInsightPanelInputs in = readInputs();
+    const Fields& f = m_env.state.fields();
+    if (Plan::readsFromStart(in)) {
+        if (f.hasPresentedPersonalInsightStart)
+            return;
+        const bool remembered = f.insightFollowsLatest;
+        m_env.state.update([](Fields& f) {
+            f.hasPresentedPersonalInsightStart = true;
+            f.insightFollowsLatest = false;
+        });
+        if (remembered)
+            scheduleScroll(true);
+        return;
+    }
+    if (f.insightFollowsLatest)
+        scheduleScroll(false);
+}
+
+void LongSessionInsightsPanel::scheduleScroll(bool toTop)
+{
+    // After the next layout, so the end is where the new cards put it.
+    QMetaObject::invokeMethod(
+        this,
+        [panel = QPointer<LongSessionInsightsPanel>(this), toTop] {
+            if (!panel)
+                return;
+            panel->m_content->layout()->activate();
+            QScrollBar* bar = panel->m_scroll->verticalScrollBar();
+            bar->setValue(toTop ? bar->minimum() : bar->maximum());
+        },
+        Qt::QueuedConnection);
+}
+
+void LongSessionInsightsPanel::scrollToBottom(bool animated)
+{
+    QScrollBar* bar = m_scroll->verticalScrollBar();
+    if (!animated) {
+        bar->setValue(bar->maximum());
+        return;
+    }
+    auto* animation = new QPropertyAnimation(bar, "value", this);
+    animation->setDuration(240);
+    animation->setEasingCurve(QEasingCurve::OutCubic);
+    animation->setStartValue(bar->value());
+    animation->setEndValue(bar->maximum());
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void LongSessionInsightsPanel::placeJump()
+{
+    m_jump->move(width() - 10 - m_jump->width(), 10);
+    m_jump->raise();
+}
+
+void LongSessionInsightsPanel::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    refresh();
+    scrollInsightsToLatest();
+}
+
+void LongSessionInsightsPanel::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    placeJump();
+}
+
+void LongSessionInsightsPanel::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        refresh();
+}
+
+} // namespace velmora
