@@ -61,5 +61,107 @@ TEST_F(InsightsPanelTest, aMeetingChosenInThePanelBringsItsTopicsAndACardOutline
     EXPECT_TRUE(fields().rawHighlightRanges.isEmpty());
 }
 
+TEST_F(InsightsPanelTest, aCollapsedTopicShowsOnlyItsHeaderAndTheFilterKeepsItsKind)
+{
+    shownMeeting();
+    extractFromThePanel();
+    const QList<QWidget*> headers
+        = insights().findChildren<QWidget*>(QRegularExpression(QStringLiteral(R"(^insights\.topic\.\d+$)")));
+    ASSERT_GE(headers.size(), 2);
+    const qsizetype narratives
+        = insights().findChildren<QWidget*>(QRegularExpression(QStringLiteral(R"(^insights\.narrative\.\d+$)"))).size();
+    const qsizetype shownCards = cards().size();
+    // The first topic folds away its narrative and its outcome.
+    QWidget* first = *std::min_element(headers.begin(), headers.end(), [this](QWidget* a, QWidget* b) {
+        return a->mapTo(&insights(), QPoint()).y() < b->mapTo(&insights(), QPoint()).y();
+    });
+    const QString firstName = first->objectName();
+    click(first);
+    EXPECT_TRUE(fields().collapsedInsightTopics.contains(firstName.section(u'.', 2).toInt()));
+    EXPECT_EQ(cards().size(), shownCards - 1);
+    EXPECT_EQ(insights().findChildren<QWidget*>(QRegularExpression(QStringLiteral(R"(^insights\.narrative\.\d+$)"))).size(),
+        narratives - 1);
+    ASSERT_TRUE(named(firstName));
+    EXPECT_TRUE(named(firstName)->property("collapsed").toBool());
+    EXPECT_EQ(named(firstName)->accessibleDescription(), u"Show more"_qs);
+
+    // The chips: no count by topic, the decisions counted, none of 0.
+    QAbstractButton* byTopic = named<QAbstractButton>(QStringLiteral("insights.filter.allByTopic"));
+    QAbstractButton* decisions = named<QAbstractButton>(QStringLiteral("insights.filter.decisionsOnly"));
+    QAbstractButton* actions = named<QAbstractButton>(QStringLiteral("insights.filter.actionsAndPending"));
+    ASSERT_TRUE(byTopic && decisions && actions);
+    EXPECT_TRUE(byTopic->isChecked());
+    EXPECT_EQ(byTopic->accessibleName(), title(LongSessionMeetingInsightFilter::allByTopic, AppLanguage::en, std::nullopt));
+    EXPECT_EQ(decisions->accessibleName(),
+        title(LongSessionMeetingInsightFilter::decisionsOnly, AppLanguage::en, qsizetype(shownCards)));
+    EXPECT_EQ(actions->accessibleName(), title(LongSessionMeetingInsightFilter::actionsAndPending, AppLanguage::en, 0));
+    // Decisions: every decision, the collapsed one too, each with its topic.
+    click(decisions);
+    EXPECT_EQ(fields().meetingInsightFilter, LongSessionMeetingInsightFilter::decisionsOnly);
+    EXPECT_EQ(cards().size(), shownCards);
+    EXPECT_FALSE(insights().findChildren<QLabel*>(QStringLiteral("insights.card.topic")).isEmpty());
+    // Actions: none here, so the filter's message.
+    click(named(QStringLiteral("insights.filter.actionsAndPending")));
+    EXPECT_TRUE(cards().isEmpty());
+    ASSERT_TRUE(named(QStringLiteral("insights.filterEmpty")));
+    EXPECT_TRUE(named(QStringLiteral("insights.filterEmpty"))->isVisible());
+}
+
+TEST_F(InsightsPanelTest, anOrganisedResultOpensAtItsTopOnceAndBackToLatestFollowsAgain)
+{
+    shownMeeting(kMeeting + kMeeting + kMeeting + kMeeting);
+    view->resize(900, 420);
+    settle();
+    extractFromThePanel();
+    QScrollBar* bar = insights().scrollArea()->verticalScrollBar();
+    ASSERT_TRUE(waitUntil([&] { settle(); return bar->maximum() > 0; }));
+    // Read from its start: at the top, with the way back to the newest offered.
+    EXPECT_TRUE(fields().hasPresentedPersonalInsightStart);
+    EXPECT_FALSE(fields().insightFollowsLatest);
+    EXPECT_EQ(bar->value(), 0);
+    ASSERT_TRUE(insights().latestJump()->isVisible());
+    EXPECT_EQ(insights().latestJump()->accessibleName(), u"Back to latest"_qs);
+    EXPECT_EQ(insights().latestJump()->size(), QSize(26, 26));
+
+    // Another refresh does not scroll to the top again.
+    bar->setValue(bar->maximum() / 2);
+    insights().scrollInsightsToLatest();
+    settle();
+    EXPECT_EQ(bar->value(), bar->maximum() / 2);
+
+    click(insights().latestJump());
+    ASSERT_TRUE(waitUntil([&] { settle(); return bar->value() == bar->maximum(); }));
+    EXPECT_TRUE(fields().insightFollowsLatest);
+    EXPECT_FALSE(insights().latestJump()->isVisible());
+
+    // Another record: the filter, the summary and the follow state start over.
+    view->state().update([](Fields& f) {
+        f.meetingInsightFilter = LongSessionMeetingInsightFilter::decisionsOnly;
+        f.insightSummaryExpanded = false;
+    });
+    const Store other = finishedSession(kMeeting);
+    bindToView(other);
+    settle();
+    EXPECT_EQ(fields().meetingInsightFilter, LongSessionMeetingInsightFilter::allByTopic);
+    EXPECT_TRUE(fields().insightSummaryExpanded);
+}
+
+TEST_F(InsightsPanelTest, onlyTheCardsWhoseLookChangedAreBuiltAgain)
+{
+    shownMeeting();
+    extractFromThePanel();
+    const int built = insights().cardBuilds();
+    ASSERT_GT(built, 0);
+    // A change that touches no card.
+    view->state().update([](Fields& f) { f.rawFindQuery = QStringLiteral("x"); });
+    settle();
+    insights().refresh();
+    EXPECT_EQ(insights().cardBuilds(), built);
+    // Focusing one card rebuilds that card alone.
+    click(cards()[0]);
+    ASSERT_TRUE(fields().activeInsightSeq);
+    EXPECT_EQ(insights().cardBuilds(), built + 1);
+}
+
 } // namespace
 } // namespace velmora::test
