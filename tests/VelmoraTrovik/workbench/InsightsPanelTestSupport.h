@@ -19,6 +19,37 @@
 
 namespace velmora::test {
 
+// The source units a window's prompt names, in order.
+inline QStringList unitIDs(const QString& prompt)
+{
+    static const QRegularExpression unit(QStringLiteral(R"(\[(S\d{6})\])"));
+    QStringList ids;
+    const qsizetype core = prompt.indexOf(QStringLiteral("[CORE_SOURCE_UNITS]"));
+    for (auto it = unit.globalMatch(prompt, core < 0 ? 0 : core); it.hasNext();) {
+        const QString id = it.next().captured(1);
+        if (!ids.contains(id))
+            ids.append(id);
+    }
+    return ids;
+}
+
+// The topics of a window: one per unit, titled by `topicTitles` in turn.
+inline QString topicsAnswer(const QStringList& ids, const QStringList& topicTitles, const QString& extraSource = {})
+{
+    QStringList topics;
+    for (qsizetype i = 0; i < ids.size(); ++i) {
+        const QString title = topicTitles.value(i, QStringLiteral("议题 %1").arg(i + 1));
+        QString sources = QStringLiteral("\"%1\"").arg(ids[i]);
+        if (!extraSource.isEmpty() && i == 0)
+            sources += QStringLiteral(",\"%1\"").arg(extraSource);
+        topics.append(QStringLiteral(
+            R"({"topicTitle":%1,"narrative":"团队讨论了这件事的来龙去脉。","narrativeSourceIDs":["%2"],"outcomes":[{"type":"decision","title":"决定 %3","detail":"按原文执行。","sourceIDs":[%4]}]})")
+                          .arg(QString::fromUtf8(QJsonDocument(QJsonArray { title }).toJson(QJsonDocument::Compact)).mid(1).chopped(1), ids[i], QString::number(i + 1), sources));
+    }
+    return QStringLiteral(R"({"topics":[%1]})").arg(topics.join(u','));
+}
+
+
 // The real workbench over the coordinator with the application's own
 // meeting analysis, whose model calls go to a model server on loopback (the
 // local provider). The server answers every window with one topic per
@@ -49,35 +80,6 @@ protected:
         drafts.reset();
         dialogs.reset();
         coordinator.reset();
-    }
-
-    static QStringList unitIDs(const QString& prompt)
-    {
-        static const QRegularExpression unit(QStringLiteral(R"(\[(S\d{6})\])"));
-        QStringList ids;
-        const qsizetype core = prompt.indexOf(QStringLiteral("[CORE_SOURCE_UNITS]"));
-        for (auto it = unit.globalMatch(prompt, core < 0 ? 0 : core); it.hasNext();) {
-            const QString id = it.next().captured(1);
-            if (!ids.contains(id))
-                ids.append(id);
-        }
-        return ids;
-    }
-
-    // The topics of a window: one per unit, titled by `topicTitles` in turn.
-    static QString topicsAnswer(const QStringList& ids, const QStringList& topicTitles, const QString& extraSource = {})
-    {
-        QStringList topics;
-        for (qsizetype i = 0; i < ids.size(); ++i) {
-            const QString title = topicTitles.value(i, QStringLiteral("议题 %1").arg(i + 1));
-            QString sources = QStringLiteral("\"%1\"").arg(ids[i]);
-            if (!extraSource.isEmpty() && i == 0)
-                sources += QStringLiteral(",\"%1\"").arg(extraSource);
-            topics.append(QStringLiteral(
-                R"({"topicTitle":%1,"narrative":"团队讨论了这件事的来龙去脉。","narrativeSourceIDs":["%2"],"outcomes":[{"type":"decision","title":"决定 %3","detail":"按原文执行。","sourceIDs":[%4]}]})")
-                              .arg(QString::fromUtf8(QJsonDocument(QJsonArray { title }).toJson(QJsonDocument::Compact)).mid(1).chopped(1), ids[i], QString::number(i + 1), sources));
-        }
-        return QStringLiteral(R"({"topics":[%1]})").arg(topics.join(u','));
     }
 
     // Every answer of the run; a test changes `windowAnswer` and the title.

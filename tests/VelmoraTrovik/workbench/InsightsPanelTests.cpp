@@ -33,7 +33,6 @@ TEST_F(InsightsPanelTest, aMeetingChosenInThePanelBringsItsTopicsAndACardOutline
     ASSERT_GE(viewModel.displayedInsightItems().size(), 2);
     ASSERT_TRUE(named(QStringLiteral("insights.filterBar")));
     const QList<QWidget*> shown = cards();
-    std::cerr << "panel visible " << insights().isVisible() << " columns " << view->workspaceColumns()->isVisible() << " side " << view->sidePanel()->isVisible() << " w " << insights().width() << "x" << insights().height() << " all " << insights().findChildren<QWidget*>(QRegularExpression(QStringLiteral(R"(^insights\.card\.\d+$)"))).size() << std::endl;
     ASSERT_GE(shown.size(), 2);
     ASSERT_FALSE(insights().findChildren<QWidget*>(QRegularExpression(QStringLiteral(R"(^insights\.topic\.\d+$)"))).isEmpty());
     ASSERT_FALSE(insights().findChildren<QWidget*>(QRegularExpression(QStringLiteral(R"(^insights\.narrative\.\d+$)"))).isEmpty());

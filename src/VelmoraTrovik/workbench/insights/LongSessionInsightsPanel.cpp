@@ -188,6 +188,10 @@ void LongSessionInsightsPanel::rebuild(const LongSessionInsightPanelInputs& in)
     const Fields& f = m_env.state.fields();
     Views::Actions actions;
     actions.choosePurpose = [this](LongSessionPromptPurpose purpose) {
+        // The choice starts the run at once: over the text as the person
+        // left it.
+        if (m_env.saveRawDraftIfNeeded && !m_env.saveRawDraftIfNeeded(true))
+            return;
         m_env.commands.selectInsightPromptPurpose(purpose, m_env.settings);
     };
     actions.cancel = [this] { m_env.commands.cancelInsightsByUser(); };
