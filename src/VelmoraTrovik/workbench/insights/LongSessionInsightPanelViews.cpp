@@ -303,7 +303,7 @@ QWidget* emptyState(const Plan::EmptyState& state, const LongSessionInsightLook&
     switch (state.kind) {
     case Plan::EmptyState::Kind::failure:
         layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(failure(*state.failure, false, look, actions), 0, Qt::AlignHCenter);
+        layout->addWidget(failure(*state.failure, false, look, actions));
         break;
     case Plan::EmptyState::Kind::generating: {
         box->setObjectName(QStringLiteral("insights.generating"));

@@ -2,6 +2,7 @@
 
 #include "VelmoraTrovik/designkit/VLAppKitTheme.h"
 #include "VelmoraTrovik/designkit/VLColor.h"
+#include "VelmoraTrovik/designkit/VLOverlayScrollStyle.h"
 #include "VelmoraTrovik/longsession/LongSessionCommands.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/museum/chains/MuseumViewKit.h"
@@ -56,6 +57,7 @@ LongSessionInsightsPanel::LongSessionInsightsPanel(Environment environment, QWid
     m_list->addWidget(m_bottom);
     m_scroll->setWidget(m_content);
     layout->addWidget(m_scroll);
+    VLOverlayScrollStyle::configure(m_scroll);
     m_follow = new LongSessionFollowLatestMonitor(m_env.clock, m_content);
     m_follow->update(VLBinding<bool> { [this] { return m_env.state.fields().insightFollowsLatest; },
         [this](const bool& follows) {
