@@ -108,9 +108,13 @@ protected:
     }
 
     LongSessionInsightsPanel& insights() const { return *view->insightsPanel(); }
+    // The shown widget of that name (a replaced one may wait for deletion).
     template <class T = QWidget> T* named(const QString& name) const
     {
-        return insights().findChild<T*>(name);
+        for (T* widget : insights().findChildren<T*>(name))
+            if (widget->isVisible())
+                return widget;
+        return nullptr;
     }
     // Clicks a control of the panel as a person would.
     void click(QWidget* widget)

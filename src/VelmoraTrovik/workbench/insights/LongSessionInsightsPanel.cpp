@@ -29,6 +29,24 @@ namespace Cards = LongSessionInsightCards;
 namespace Texts = LongSessionInsightPanelTexts;
 using Fields = LongSessionWorkbenchState::Fields;
 
+namespace {
+
+// The list's content: as tall as its entries need at the width it has.
+class ListContent final : public QWidget {
+public:
+    ListContent() = default;
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override { return layout() ? layout()->totalHeightForWidth(width) : 0; }
+    QSize sizeHint() const override
+    {
+        const int width = this->width() > 0 ? this->width() : 320;
+        return QSize(width, heightForWidth(width));
+    }
+    QSize minimumSizeHint() const override { return QSize(0, 0); }
+};
+
+} // namespace
+
 LongSessionInsightsPanel::LongSessionInsightsPanel(Environment environment, QWidget* parent)
     : QWidget(parent), m_env(std::move(environment))
 {
@@ -41,12 +59,15 @@ LongSessionInsightsPanel::LongSessionInsightsPanel(Environment environment, QWid
     m_scroll->setWidgetResizable(true);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->viewport()->setAutoFillBackground(false);
-    m_content = new QWidget;
+    m_content = new ListContent;
     m_content->setObjectName(QStringLiteral("insights.content"));
     m_content->setAutoFillBackground(false);
     m_list = new QVBoxLayout(m_content);
     m_list->setContentsMargins(10, 10, 10, 10);
     m_list->setSpacing(14);
+    // The content is as tall as its entries at the list's width, not at
+    // their narrowest.
+    m_list->setSizeConstraint(QLayout::SetNoConstraint);
     m_top = new QWidget(m_content);
     m_top->setObjectName(QStringLiteral("insight-top"));
     m_top->setFixedHeight(0);
@@ -56,6 +77,8 @@ LongSessionInsightsPanel::LongSessionInsightsPanel(Environment environment, QWid
     m_list->addWidget(m_top);
     m_list->addWidget(m_bottom);
     m_scroll->setWidget(m_content);
+    // The list lies on the side panel's own surface (setWidget fills it).
+    m_content->setAutoFillBackground(false);
     layout->addWidget(m_scroll);
     VLOverlayScrollStyle::configure(m_scroll);
     m_follow = new LongSessionFollowLatestMonitor(m_env.clock, m_content);
@@ -276,6 +299,11 @@ void LongSessionInsightsPanel::rebuild(const LongSessionInsightPanelInputs& in)
         }
     m_cards = kept;
     for (QWidget* entry : entries) {
+        // Wrapped text asks for the height it takes at its narrowest as its
+        // minimum; in the list it always has the list's width, so the
+        // content's height is what the texts need at that width.
+        for (MuseumTextView* text : entry->findChildren<MuseumTextView*>())
+            text->setMinimumSize(1, 1);
         m_list->addWidget(entry);
         entry->show();
     }
