@@ -8,6 +8,13 @@
 #include "VelmoraBase/text/GraphemeIndex.h"
 
 #include <QLabel>
+#include <QTextCursor>
+#include <QTextDocument>
+
+#include "VelmoraTrovik/designkit/VLColor.h"
+#include "VelmoraTrovik/longsession/views/LongSessionTextScrollView.h"
+#include "VelmoraTrovik/museum/chains/MuseumViewKit.h"
+#include "VelmoraTrovik/workbench/insights/LongSessionInsightPanelViews.h"
 
 #include <gtest/gtest.h>
 
@@ -160,6 +167,79 @@ TEST_F(InsightsPanelTest, onlyTheCardsWhoseLookChangedAreBuiltAgain)
     click(cards()[0]);
     ASSERT_TRUE(fields().activeInsightSeq);
     EXPECT_EQ(insights().cardBuilds(), built + 1);
+}
+
+TEST(InsightSummaryCard, aLongSummaryFoldsToFiveLinesBehindItsToggle)
+{
+    namespace Views = LongSessionInsightPanelViews;
+    LongSessionInsightLook look;
+    look.language = AppLanguage::en;
+    Views::Actions actions;
+    int flips = 0;
+    actions.toggleSummary = [&] { ++flips; };
+    const QString sentence = QStringLiteral("The team agreed to ship the first version next Wednesday. ");
+    QString longSummary;
+    while (longSummary.size() < 900)
+        longSummary += sentence;
+    struct Case {
+        const char* name;
+        QString summary;
+        bool expanded;
+        bool toggle;
+        int lineLimit;
+    };
+    const std::vector<Case> cases {
+        { "160 characters", QString(160, u's'), false, false, 5 },
+        { "161 characters, collapsed", QString(161, u's'), false, true, 5 },
+        { "a long one, expanded", longSummary, true, true, 0 },
+    };
+    for (const Case& c : cases) {
+        std::unique_ptr<QWidget> card(Views::summaryCard(c.summary, c.expanded, look, actions));
+        card->resize(320, card->heightForWidth(320) > 0 ? card->heightForWidth(320) : 400);
+        auto* toggle = card->findChild<QAbstractButton*>(QStringLiteral("insights.summary.toggle"));
+        EXPECT_EQ(toggle != nullptr, c.toggle) << c.name;
+        auto* text = card->findChild<MuseumTextView*>(QStringLiteral("insights.summary.text"));
+        ASSERT_TRUE(text) << c.name;
+        EXPECT_EQ(text->lineLimit(), c.lineLimit) << c.name;
+        if (toggle) {
+            EXPECT_EQ(toggle->accessibleName(), c.expanded ? u"Show less"_qs : u"Show more"_qs);
+            toggle->click();
+        }
+    }
+    EXPECT_EQ(flips, 2);
+    // Folded, the long summary is cut at five lines.
+    std::unique_ptr<QWidget> folded(Views::summaryCard(longSummary, false, look, actions));
+    auto* text = folded->findChild<MuseumTextView*>(QStringLiteral("insights.summary.text"));
+    text->resize(300, text->heightForWidth(300));
+    EXPECT_TRUE(text->isCut());
+    EXPECT_LT(text->heightForWidth(300), 6 * QFontMetrics(look.font(13)).lineSpacing());
+}
+
+TEST(InsightPanelKit, tooltipsShowModelTextLiterally)
+{
+    const QString title = QStringLiteral(R"(<img src="file:///etc/hostname">)");
+    const QString tip = LongSessionInsightPanelKit::plainToolTip(title);
+    EXPECT_FALSE(tip.contains(u"<img"_qs));
+    QTextDocument document;
+    document.setHtml(tip);
+    EXPECT_EQ(document.toPlainText(), title);
+}
+
+TEST_F(WorkbenchViewTest, theLiveTailAloneShowsTrimmedInTheSecondaryColour)
+{
+    shownView();
+    navigation.setPage(WorkbenchPage::workspace);
+    viewModel.setPhase(LongSessionPhase::recording);
+    viewModel.loadFormattedRaw(LongSessionRawPresentation(QString(), true));
+    viewModel.setPhase(LongSessionPhase::recording);
+    viewModel.updatePartialText(QStringLiteral(" word "));
+    settle();
+    ASSERT_EQ(panel().body(), LongSessionTranscriptPanel::Body::live);
+    QTextDocument* document = panel().liveView()->document();
+    EXPECT_EQ(document->toPlainText(), u"word"_qs);
+    QTextCursor cursor(document);
+    cursor.setPosition(2);
+    EXPECT_EQ(cursor.charFormat().foreground().color(), VLColor::vlTextSecondary().resolve(&panel()));
 }
 
 } // namespace
