@@ -1,0 +1,135 @@
+// What the insight panel's buttons ask of the long session, over commands
+// that only note their calls: each action that starts insight work saves
+// the transcript draft first and stops when that is refused.
+
+#include "VelmoraTrovik/workbench/RecordingLongSessionCommands.h"
+#include "VelmoraTrovik/workbench/WorkbenchRecordTestSupport.h"
+
+#include "VelmoraTrovik/workbench/insights/LongSessionInsightsPanel.h"
+
+#include <QAbstractButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace velmora::test {
+namespace {
+
+using Fields = LongSessionWorkbenchState::Fields;
+
+class InsightPanelActions : public WorkbenchRecordTest {
+protected:
+    InsightPanelActions()
+    {
+        const Store store = finishedSession(QStringLiteral("We ship on Wednesday. Tests start Monday."));
+        open(store);
+        panel = std::make_unique<LongSessionInsightsPanel>(LongSessionInsightsPanel::Environment { state, viewModel,
+            commands, *settings, clock, [] { return AppLanguage::en; },
+            [this] { return LongSessionWorkbenchInputs::read(viewModel, WorkbenchPage::workspace); },
+            [this](bool commitMarkedText) {
+                saves.append(commitMarkedText);
+                return saveAllowed;
+            },
+            [this] { commands.calls << QStringLiteral("clearOriginalFocus"); } });
+        panel->resize(420, 700);
+        panel->show();
+        settle();
+    }
+
+    static void settle()
+    {
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+    }
+    QAbstractButton* button(const QString& name) const
+    {
+        for (QAbstractButton* b : panel->findChildren<QAbstractButton*>(name))
+            if (b->isVisible())
+                return b;
+        return nullptr;
+    }
+    void press(const QString& name)
+    {
+        QAbstractButton* b = button(name);
+        ASSERT_TRUE(b) << name.toStdString();
+        b->click();
+        settle();
+        panel->refresh();
+        settle();
+    }
+    // A failed run with nothing kept, for the purpose and provider given.
+    void failed(LongSessionPromptPurpose purpose, const QString& provider)
+    {
+        settings->setStructureProviderStorage(provider);
+        const LongSessionViewModel::ChangeBatch batch(viewModel);
+        viewModel.setInsightPromptPurpose(purpose);
+        viewModel.setInsightPhase(LongSessionInsightPhase::failed);
+        viewModel.setInsightError(LongSessionMessage(QStringLiteral("The model is gone.")));
+    }
+
+    RecordingLongSessionCommands commands;
+    QList<bool> saves;
+    bool saveAllowed = true;
+    std::unique_ptr<LongSessionInsightsPanel> panel;
+};
+
+TEST_F(InsightPanelActions, eachStartSavesTheDraftFirstAndARefusedSaveStopsIt)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        QString button;
+        QString call;
+    };
+    const std::vector<Case> cases {
+        { "the chooser's meeting", [] {}, u"insights.chooser.meeting"_qs,
+            u"selectInsightPromptPurpose"_qs },
+        { "extract insights",
+            [this] { viewModel.setInsightPromptPurpose(LongSessionPromptPurpose::meeting); },
+            u"insights.extract"_qs, u"runFinalInsightSummary(force,fresh)"_qs },
+        { "extract again", [this] { failed(LongSessionPromptPurpose::meeting, u"localHTTP"_qs); },
+            u"insights.recovery.extractAgain"_qs, u"runFinalInsightSummary(force,fresh)"_qs },
+        { "extract from the beginning",
+            [this] { failed(LongSessionPromptPurpose::personal, u"cloud"_qs); },
+            u"insights.recovery.extractFromBeginning"_qs, u"runFinalInsightSummary(force,fresh)"_qs },
+        { "continue organizing",
+            [this] { failed(LongSessionPromptPurpose::personal, u"cloud"_qs); },
+            u"insights.recovery.continueOrganizing"_qs, u"continueFinalInsightSummary"_qs },
+    };
+    for (const Case& c : cases) {
+        for (const bool allowed : { false, true }) {
+            viewModel.resetInsights();
+            viewModel.setInsightPromptPurpose(std::nullopt);
+            viewModel.setInsightPhase(LongSessionInsightPhase::idle);
+            settings->setStructureProviderStorage(QStringLiteral("localHTTP"));
+            c.arrange();
+            settle();
+            panel->refresh();
+            commands.calls.clear();
+            saves.clear();
+            saveAllowed = allowed;
+            press(c.button);
+            EXPECT_EQ(saves, QList<bool> { true }) << c.name;
+            EXPECT_EQ(commands.calls, allowed ? QStringList { c.call } : QStringList {}) << c.name << allowed;
+        }
+    }
+}
+
+TEST_F(InsightPanelActions, cancelGoesStraightToTheCommands)
+{
+    {
+        const LongSessionViewModel::ChangeBatch batch(viewModel);
+        viewModel.setInsightPromptPurpose(LongSessionPromptPurpose::meeting);
+        viewModel.setInsightPhase(LongSessionInsightPhase::running);
+        viewModel.setInsightGenerationInFlight(true);
+    }
+    settle();
+    panel->refresh();
+    saveAllowed = false;
+    press(QStringLiteral("insights.cancel"));
+    EXPECT_TRUE(saves.isEmpty());
+    EXPECT_EQ(commands.calls, QStringList { u"cancelInsightsByUser"_qs });
+}
+
+} // namespace
+} // namespace velmora::test
