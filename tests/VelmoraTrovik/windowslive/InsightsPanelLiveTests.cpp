@@ -111,9 +111,9 @@ TEST_F(InsightsPanelLive, TheCardsArriveLocateTheirPassageAndTheListFollowsAgain
     pointAndClick(insights().latestJump());
     ASSERT_TRUE(waitUntil([&] {
         settle();
-        return fields().insightFollowsLatest && bar->value() == bar->maximum();
+        return fields().insightFollowsLatest && bar->value() == bar->maximum()
+            && !insights().latestJump()->isVisible();
     }));
-    EXPECT_FALSE(insights().latestJump()->isVisible());
     QWidget* newest = cards().last();
     const QRect inView(newest->mapTo(list->viewport(), QPoint()), newest->size());
     EXPECT_TRUE(list->viewport()->rect().intersects(inView))

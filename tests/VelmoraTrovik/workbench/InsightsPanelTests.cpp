@@ -136,9 +136,12 @@ TEST_F(InsightsPanelTest, anOrganisedResultOpensAtItsTopOnceAndBackToLatestFollo
     EXPECT_EQ(bar->value(), bar->maximum() / 2);
 
     click(insights().latestJump());
-    ASSERT_TRUE(waitUntil([&] { settle(); return bar->value() == bar->maximum(); }));
+    // The scroll and the button's fade each run their course.
+    ASSERT_TRUE(waitUntil([&] {
+        settle();
+        return bar->value() == bar->maximum() && !insights().latestJump()->isVisible();
+    }));
     EXPECT_TRUE(fields().insightFollowsLatest);
-    EXPECT_FALSE(insights().latestJump()->isVisible());
 
     // Another record: the filter, the summary and the follow state start over.
     view->state().update([](Fields& f) {

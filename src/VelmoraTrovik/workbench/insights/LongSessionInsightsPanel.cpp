@@ -15,6 +15,8 @@
 
 #include <QAbstractButton>
 #include <QEvent>
+#include <QGraphicsOpacityEffect>
+#include <QParallelAnimationGroup>
 #include <QPropertyAnimation>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -91,6 +93,7 @@ LongSessionInsightsPanel::LongSessionInsightsPanel(Environment environment, QWid
     jump->setObjectName(QStringLiteral("insights.backToLatest"));
     jump->setFixedSize(26, 26);
     jump->hide();
+    jump->setGraphicsEffect(new QGraphicsOpacityEffect(jump));
     connect(jump, &QAbstractButton::clicked, this, [this] {
         m_env.state.update([](Fields& f) { f.insightFollowsLatest = true; });
         scrollToBottom(true);
@@ -324,8 +327,51 @@ void LongSessionInsightsPanel::rebuild(const LongSessionInsightPanelInputs& in)
         shown.color(VLColor::vlNotebookEdge()), 0.5));
     jump->setToolTip(LongSessionInsightPanelKit::plainToolTip(Texts::backToLatest(shown.language)));
     jump->setAccessibleName(Texts::backToLatest(shown.language));
-    jump->setVisible(showsJump);
-    placeJump();
+    setJumpShown(showsJump, shown.reduceMotion);
+}
+
+void LongSessionInsightsPanel::setJumpShown(bool shown, bool reduceMotion)
+{
+    if (shown == m_jumpShown)
+        return;
+    m_jumpShown = shown;
+    if (m_jumpAnimation)
+        m_jumpAnimation->stop();
+    auto* fade = qobject_cast<QGraphicsOpacityEffect*>(m_jump->graphicsEffect());
+    const QPoint rest(width() - 10 - m_jump->width(), 10);
+    const QPoint above(rest.x(), 10 - m_jump->height() / 2);
+    if (reduceMotion) {
+        fade->setOpacity(1);
+        m_jump->move(rest);
+        m_jump->setVisible(shown);
+        return;
+    }
+    // In from the top with a fade, and out the same way.
+    auto* group = new QParallelAnimationGroup(this);
+    auto* slide = new QPropertyAnimation(m_jump, "pos", group);
+    slide->setDuration(160);
+    slide->setEasingCurve(QEasingCurve::OutCubic);
+    slide->setStartValue(shown ? above : rest);
+    slide->setEndValue(shown ? rest : above);
+    auto* opacity = new QPropertyAnimation(fade, "opacity", group);
+    opacity->setDuration(160);
+    opacity->setEasingCurve(QEasingCurve::OutCubic);
+    opacity->setStartValue(shown ? 0.0 : 1.0);
+    opacity->setEndValue(shown ? 1.0 : 0.0);
+    group->addAnimation(slide);
+    group->addAnimation(opacity);
+    if (shown) {
+        m_jump->move(above);
+        m_jump->show();
+        m_jump->raise();
+    } else {
+        connect(group, &QAbstractAnimation::finished, m_jump, [jump = QPointer(m_jump), this] {
+            if (jump && !m_jumpShown)
+                jump->hide();
+        });
+    }
+    m_jumpAnimation = group;
+    group->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
 void LongSessionInsightsPanel::toggleDetails(qint64 seq)
@@ -445,6 +491,8 @@ void LongSessionInsightsPanel::scrollToBottom(bool animated)
 
 void LongSessionInsightsPanel::placeJump()
 {
+    if (m_jumpAnimation && m_jumpAnimation->state() == QAbstractAnimation::Running)
+        return;
     m_jump->move(width() - 10 - m_jump->width(), 10);
     m_jump->raise();
 }

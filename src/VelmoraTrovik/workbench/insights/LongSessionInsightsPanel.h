@@ -13,6 +13,7 @@
 #include <functional>
 #include <optional>
 
+class QAbstractAnimation;
 class QAbstractButton;
 class QScrollArea;
 class QVBoxLayout;
@@ -103,6 +104,9 @@ private:
     void locate(const LongSessionInsightItem& item);
     void extract(bool continuing);
     void placeJump();
+    // "Back to latest" comes and goes with a slide and a fade, at once
+    // under reduce motion.
+    void setJumpShown(bool shown, bool reduceMotion);
     void scrollToBottom(bool animated);
     void scheduleScroll(bool toTop);
 
@@ -112,6 +116,8 @@ private:
     QVBoxLayout* m_list = nullptr;
     LongSessionFollowLatestMonitor* m_follow = nullptr;
     QAbstractButton* m_jump = nullptr;
+    bool m_jumpShown = false;
+    QPointer<QAbstractAnimation> m_jumpAnimation;
     QWidget* m_top = nullptr;
     QWidget* m_bottom = nullptr;
     QHash<qint64, CachedCard> m_cards;
