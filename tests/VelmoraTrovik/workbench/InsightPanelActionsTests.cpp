@@ -30,7 +30,7 @@ protected:
                 saves.append(commitMarkedText);
                 return saveAllowed;
             },
-            [this] { commands.calls << QStringLiteral("clearOriginalFocus"); } });
+            [this] { commands.calls << QStringLiteral("clearOriginalFocus"); }, [this] { return reduceMotion; } });
         panel->resize(420, 700);
         panel->show();
         settle();
@@ -70,6 +70,7 @@ protected:
     RecordingLongSessionCommands commands;
     QList<bool> saves;
     bool saveAllowed = true;
+    bool reduceMotion = false;
     std::unique_ptr<LongSessionInsightsPanel> panel;
 };
 
@@ -129,6 +130,42 @@ TEST_F(InsightPanelActions, cancelGoesStraightToTheCommands)
     press(QStringLiteral("insights.cancel"));
     EXPECT_TRUE(saves.isEmpty());
     EXPECT_EQ(commands.calls, QStringList { u"cancelInsightsByUser"_qs });
+}
+
+TEST_F(InsightPanelActions, theRecoveryButtonsStackOnlyWhenTheRowDoesNotFit)
+{
+    failed(LongSessionPromptPurpose::personal, u"cloud"_qs);
+    settle();
+    panel->refresh();
+    settle();
+    QAbstractButton* again = button(u"insights.recovery.extractFromBeginning"_qs);
+    QAbstractButton* next = button(u"insights.recovery.continueOrganizing"_qs);
+    ASSERT_TRUE(again && next);
+    EXPECT_EQ(again->mapTo(panel.get(), QPoint()).y(), next->mapTo(panel.get(), QPoint()).y());
+    EXPECT_LT(again->mapTo(panel.get(), QPoint()).x(), next->mapTo(panel.get(), QPoint()).x());
+    // Too narrow for both side by side: stacked, never squeezed.
+    panel->resize(300, 700);
+    settle();
+    EXPECT_LT(again->mapTo(panel.get(), QPoint()).y(), next->mapTo(panel.get(), QPoint()).y());
+    EXPECT_GE(again->width(), again->sizeHint().width());
+    EXPECT_GE(next->width(), next->sizeHint().width());
+}
+
+TEST_F(InsightPanelActions, underReduceMotionBackToLatestComesAtOnce)
+{
+    reduceMotion = true;
+    LongSessionInsightItem card;
+    card.seq = 1;
+    card.point = QStringLiteral("We ship on Wednesday.");
+    card.evidencePolicy = LongSessionInsightEvidencePolicy::userAuthoredRecordV1;
+    viewModel.setInsightItems({ card });
+    state.update([](Fields& f) { f.insightFollowsLatest = false; });
+    panel->refresh();
+    EXPECT_TRUE(panel->latestJump()->isVisible());
+    EXPECT_EQ(panel->latestJump()->pos(), QPoint(panel->width() - 10 - 26, 10));
+    state.update([](Fields& f) { f.insightFollowsLatest = true; });
+    panel->refresh();
+    EXPECT_FALSE(panel->latestJump()->isVisible());
 }
 
 } // namespace

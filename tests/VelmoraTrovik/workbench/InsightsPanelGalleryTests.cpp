@@ -51,7 +51,12 @@ TEST_F(InsightsPanelTest, InsightsPanelGallery)
             settle();
             std::vector<QPixmap> shots;
             const auto shoot = [&] {
-                settle();
+                // "Back to latest" has come or gone.
+                ASSERT_TRUE(waitUntil([&] {
+                    settle();
+                    return insights().latestJump()->isVisible()
+                        == (!fields().insightFollowsLatest && !viewModel.displayedInsightItems().isEmpty());
+                }));
                 shots.push_back(view->sidePanel()->grab());
             };
             // The chooser.

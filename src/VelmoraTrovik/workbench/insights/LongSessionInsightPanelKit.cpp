@@ -138,7 +138,7 @@ void LongSessionInsightSurfaceButton::childEvent(QChildEvent* event)
     QAbstractButton::childEvent(event);
     if (event->type() != QEvent::ChildAdded)
         return;
-    if (auto* child = qobject_cast<QWidget*>(event->child()); child && !qobject_cast<QAbstractButton*>(child))
+    if (auto* child = qobject_cast<QWidget*>(event->child()))
         child->setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 

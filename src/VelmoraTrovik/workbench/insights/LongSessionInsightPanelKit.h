@@ -108,7 +108,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    // Children let their clicks through to the button, except buttons.
+    // Children let their clicks through to the button.
     void childEvent(QChildEvent* event) override;
 
 private:
