@@ -53,7 +53,10 @@ protected:
     }
     void screenshot(const QString& name)
     {
-        settle();
+        ASSERT_TRUE(waitUntil([&] {
+            settle();
+            return cardsSettled();
+        }));
         const QPixmap desktop = QGuiApplication::primaryScreen()->grabWindow(0);
         ASSERT_TRUE(desktop.save(galleryFolder(QStringLiteral("workbench")) + u'/' + name));
     }

@@ -168,5 +168,33 @@ TEST_F(InsightPanelActions, underReduceMotionBackToLatestComesAtOnce)
     EXPECT_FALSE(panel->latestJump()->isVisible());
 }
 
+TEST_F(InsightPanelActions, aCardThatArrivesFadesInUnlessMotionIsReduced)
+{
+    LongSessionInsightItem first;
+    first.seq = 1;
+    first.point = QStringLiteral("We ship on Wednesday.");
+    first.evidencePolicy = LongSessionInsightEvidencePolicy::userAuthoredRecordV1;
+    LongSessionInsightItem second = first;
+    second.seq = 2;
+    second.point = QStringLiteral("Tests start Monday.");
+    const auto row = [this](qint64 seq) {
+        return panel->findChild<QWidget*>(QStringLiteral("insights.row.%1").arg(seq));
+    };
+    viewModel.setInsightItems({ first });
+    panel->refresh();
+    ASSERT_TRUE(row(1));
+    EXPECT_TRUE(row(1)->graphicsEffect());
+    ASSERT_TRUE(waitUntil([&] {
+        settle();
+        return !row(1)->graphicsEffect();
+    }));
+    reduceMotion = true;
+    viewModel.setInsightItems({ first, second });
+    panel->refresh();
+    ASSERT_TRUE(row(2));
+    EXPECT_FALSE(row(2)->graphicsEffect());
+    EXPECT_FALSE(row(1)->graphicsEffect());
+}
+
 } // namespace
 } // namespace velmora::test

@@ -54,7 +54,8 @@ TEST_F(InsightsPanelTest, InsightsPanelGallery)
                 // "Back to latest" has come or gone.
                 ASSERT_TRUE(waitUntil([&] {
                     settle();
-                    return insights().latestJump()->isVisible()
+                    return cardsSettled()
+                        && insights().latestJump()->isVisible()
                         == (!fields().insightFollowsLatest && !viewModel.displayedInsightItems().isEmpty());
                 }));
                 shots.push_back(view->sidePanel()->grab());
@@ -82,6 +83,10 @@ TEST_F(InsightsPanelTest, InsightsPanelGallery)
             // A focused card, with the transcript beside it.
             click(cards().value(1));
             settle();
+            ASSERT_TRUE(waitUntil([&] {
+                settle();
+                return cardsSettled();
+            }));
             const QPixmap focused = view->workspaceColumns()->grab();
             click(cards().value(1));
             // As a run shows it while it works: the stage line over the cards.

@@ -147,6 +147,13 @@ protected:
         });
         return out;
     }
+    // No card is still fading in.
+    bool cardsSettled() const
+    {
+        static const QRegularExpression row(QStringLiteral(R"(^insights\.row\.\d+$)"));
+        const QList<QWidget*> rows = insights().findChildren<QWidget*>(row);
+        return std::none_of(rows.begin(), rows.end(), [](QWidget* w) { return w->graphicsEffect() != nullptr; });
+    }
     static QString fileText(const QString& path)
     {
         QFile file(path);

@@ -146,7 +146,8 @@ bool LongSessionInsightsPanel::applyTriggers(const LongSessionInsightPanelInputs
     const Watched before = *m_watched;
     m_watched = now;
     if (before.directory != now.directory) {
-        // Another record is bound.
+        // Another record is bound: its cards are new to the panel.
+        m_seen.clear();
         m_env.state.update([](Fields& f) {
             f.meetingInsightFilter = LongSessionMeetingInsightFilter::allByTopic;
             f.insightSummaryExpanded = true;
@@ -206,6 +207,11 @@ QWidget* LongSessionInsightsPanel::card(const LongSessionInsightItem& item, bool
     ++m_cardBuilds;
     QWidget* widget = narrative ? Cards::narrativeBlock(key, shown, actions) : Cards::cardRow(key, shown, actions);
     kept.insert(item.seq, CachedCard { key, widget });
+    if (!m_seen.contains(item.seq)) {
+        m_seen.insert(item.seq);
+        if (!shown.reduceMotion)
+            fadeIn(widget);
+    }
     return widget;
 }
 
@@ -372,6 +378,24 @@ void LongSessionInsightsPanel::setJumpShown(bool shown, bool reduceMotion)
     }
     m_jumpAnimation = group;
     group->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void LongSessionInsightsPanel::fadeIn(QWidget* card)
+{
+    // A card that arrives comes in with a fade; the effect goes after it.
+    auto* fade = new QGraphicsOpacityEffect(card);
+    fade->setOpacity(0);
+    card->setGraphicsEffect(fade);
+    auto* animation = new QPropertyAnimation(fade, "opacity", card);
+    animation->setDuration(220);
+    animation->setEasingCurve(QEasingCurve::OutCubic);
+    animation->setStartValue(0.0);
+    animation->setEndValue(1.0);
+    connect(animation, &QAbstractAnimation::finished, card, [card = QPointer(card)] {
+        if (card)
+            card->setGraphicsEffect(nullptr);
+    });
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
 void LongSessionInsightsPanel::toggleDetails(qint64 seq)

@@ -7,6 +7,7 @@
 #include "VelmoraTrovik/workbench/insights/LongSessionInsightPanelPlan.h"
 
 #include <QHash>
+#include <QSet>
 #include <QPointer>
 #include <QWidget>
 
@@ -107,6 +108,7 @@ private:
     // "Back to latest" comes and goes with a slide and a fade, at once
     // under reduce motion.
     void setJumpShown(bool shown, bool reduceMotion);
+    void fadeIn(QWidget* card);
     void scrollToBottom(bool animated);
     void scheduleScroll(bool toTop);
 
@@ -121,6 +123,8 @@ private:
     QWidget* m_top = nullptr;
     QWidget* m_bottom = nullptr;
     QHash<qint64, CachedCard> m_cards;
+    // The cards of this record shown so far; one that arrives fades in.
+    QSet<qint64> m_seen;
     LongSessionInsightPanelPlan::Plan m_plan;
     std::optional<Watched> m_watched;
     int m_cardBuilds = 0;
