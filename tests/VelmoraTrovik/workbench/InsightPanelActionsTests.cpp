@@ -196,5 +196,55 @@ TEST_F(InsightPanelActions, aCardThatArrivesFadesInUnlessMotionIsReduced)
     EXPECT_FALSE(row(1)->graphicsEffect());
 }
 
+TEST_F(InsightPanelActions, openingATopicOrACardsDetailsMovesTheHeightUnlessMotionIsReduced)
+{
+    LongSessionInsightItem card;
+    card.seq = 7;
+    card.point = QStringLiteral("We ship on Wednesday.");
+    card.detail = QStringLiteral("First line of the reasons.\nSecond line.\nThird line.\nFourth line.");
+    card.evidencePolicy = LongSessionInsightEvidencePolicy::userAuthoredRecordV1;
+    card.personalPlacement = PersonalInsightPlacement(
+        QStringLiteral("c7"), QStringLiteral("t1"), QStringLiteral("Release"), true, PersonalInsightPlacement::Role::reason);
+    viewModel.setInsightItems({ card });
+    const auto row = [this] {
+        for (QWidget* w : panel->findChildren<QWidget*>(QStringLiteral("insights.row.7")))
+            if (w->isVisible())
+                return w;
+        return static_cast<QWidget*>(nullptr);
+    };
+    for (const bool reduced : { false, true }) {
+        reduceMotion = reduced;
+        state.update([](Fields& f) {
+            f.expandedInsightDetails.clear();
+            f.collapsedInsightTopics.clear();
+        });
+        settle();
+        panel->refresh();
+        ASSERT_TRUE(waitUntil([&] {
+            settle();
+            return row() && row()->maximumHeight() == QWIDGETSIZE_MAX && !row()->graphicsEffect();
+        }));
+        const int folded = row()->height();
+        press(QStringLiteral("insights.details.7"));
+        ASSERT_TRUE(row());
+        EXPECT_EQ(row()->maximumHeight() < QWIDGETSIZE_MAX, !reduced) << reduced;
+        ASSERT_TRUE(waitUntil([&] {
+            settle();
+            return row()->maximumHeight() == QWIDGETSIZE_MAX && row()->height() > folded;
+        })) << reduced;
+
+        // The theme folded and opened again: its card unfolds.
+        press(QStringLiteral("insights.topic.7"));
+        EXPECT_FALSE(row());
+        press(QStringLiteral("insights.topic.7"));
+        ASSERT_TRUE(row());
+        EXPECT_EQ(row()->maximumHeight() < QWIDGETSIZE_MAX, !reduced) << reduced;
+        ASSERT_TRUE(waitUntil([&] {
+            settle();
+            return row()->maximumHeight() == QWIDGETSIZE_MAX;
+        }));
+    }
+}
+
 } // namespace
 } // namespace velmora::test

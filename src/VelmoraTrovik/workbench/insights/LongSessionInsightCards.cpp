@@ -200,7 +200,7 @@ QWidget* cardRow(const CardKey& key, const LongSessionInsightLook& look, Actions
         content->addWidget(header);
     }
     auto* point = new MuseumTextView(
-        facts.point, look.font(15, VLFontWeight::semibold), look.color(VLColor::vlTextPrimary()));
+        Kit::displayLines(facts.point), look.font(15, VLFontWeight::semibold), look.color(VLColor::vlTextPrimary()));
     point->setObjectName(QStringLiteral("insights.card.point"));
     content->addWidget(gapped(point, facts.pointGap));
     if (!facts.badges.isEmpty()) {
@@ -215,7 +215,7 @@ QWidget* cardRow(const CardKey& key, const LongSessionInsightLook& look, Actions
         content->addWidget(badges);
     }
     if (!facts.detail.isEmpty()) {
-        auto* detail = new MuseumTextView(facts.detail, look.font(13), look.color(VLColor::vlTextSecondary()), chrome);
+        auto* detail = new MuseumTextView(Kit::displayLines(facts.detail), look.font(13), look.color(VLColor::vlTextSecondary()), chrome);
         detail->setObjectName(QStringLiteral("insights.card.detail"));
         detail->setLineSpacing(2);
         detail->setLineLimit(key.expanded ? 0 : Facts::kDetailCollapsedLines);
@@ -261,7 +261,7 @@ QWidget* narrativeBlock(const CardKey& key, const LongSessionInsightLook& look, 
         label->setObjectName(QStringLiteral("insights.narrative.label"));
         content->addWidget(gapped(label, facts.labelGap));
     }
-    auto* body = new MuseumTextView(facts.body, facts.placeholder ? look.font(12.5) : look.font(13),
+    auto* body = new MuseumTextView(Kit::displayLines(facts.body), facts.placeholder ? look.font(12.5) : look.font(13),
         facts.placeholder ? look.color(VLColor::vlNotebookMetadata()) : look.color(VLColor::vlTextReading()));
     body->setObjectName(QStringLiteral("insights.narrative.body"));
     body->setLineSpacing(3);

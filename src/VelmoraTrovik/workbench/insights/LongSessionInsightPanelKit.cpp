@@ -211,6 +211,13 @@ QProgressBar* taskProgress(int current, int total, const LongSessionInsightLook&
     return bar;
 }
 
+QString displayLines(const QString& text)
+{
+    QString lines = text;
+    lines.replace(u'\n', QChar::LineSeparator);
+    return lines;
+}
+
 QString plainToolTip(const QString& text)
 {
     // Marked as rich text so the escaped characters show as themselves.

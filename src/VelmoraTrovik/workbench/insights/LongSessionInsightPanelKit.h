@@ -125,6 +125,9 @@ QLabel* label(const QString& text, const QFont& font, const QColor& color, QWidg
 // The small task progress bar in the accent colour: indeterminate without
 // a total, a still capsule then under reduce motion.
 QProgressBar* taskProgress(int current, int total, const LongSessionInsightLook& look, QWidget* parent = nullptr);
+// The text with its line feeds as line separators, which a text layout
+// breaks at.
+QString displayLines(const QString& text);
 // A tooltip that shows `text` literally.
 QString plainToolTip(const QString& text);
 

@@ -258,7 +258,7 @@ QWidget* summaryCard(const QString& summary, bool expanded, const LongSessionIns
         header->addWidget(toggle, 0, Qt::AlignRight);
     }
     layout->addLayout(header);
-    auto* text = new MuseumTextView(summary, look.font(13), look.color(VLColor::vlTextReading()), card);
+    auto* text = new MuseumTextView(Kit::displayLines(summary), look.font(13), look.color(VLColor::vlTextReading()), card);
     text->setObjectName(QStringLiteral("insights.summary.text"));
     text->setLineLimit(expanded ? 0 : LongSessionInsightCardFacts::kSummaryCollapsedLines);
     layout->addWidget(text);

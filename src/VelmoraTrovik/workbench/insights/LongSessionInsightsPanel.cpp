@@ -242,6 +242,7 @@ void LongSessionInsightsPanel::rebuild(const LongSessionInsightPanelInputs& in)
     };
 
     QList<QWidget*> entries;
+    QList<QWidget*> growing;
     QHash<qint64, CachedCard> kept;
     entries.append(m_top);
     if (m_plan.chooser)
@@ -277,6 +278,7 @@ void LongSessionInsightsPanel::rebuild(const LongSessionInsightPanelInputs& in)
             if (section.collapsed)
                 continue;
         }
+        const qsizetype firstRow = entries.size();
         if (section.kind == Plan::SectionKind::meeting) {
             if (const std::optional<LongSessionInsightItem> narrative = section.group.meetingNarrativeItem())
                 entries.append(card(*narrative, true, false, section.isActivePlaceholder, in, kept));
@@ -286,7 +288,12 @@ void LongSessionInsightsPanel::rebuild(const LongSessionInsightPanelInputs& in)
             for (const LongSessionInsightItem& item : section.group.items)
                 entries.append(card(item, false, false, false, in, kept));
         }
+        // A topic just opened unfolds its rows.
+        if (m_expandingTopic == section.group.id())
+            for (qsizetype i = firstRow; i < entries.size(); ++i)
+                growing.append(entries[i]);
     }
+    m_expandingTopic.reset();
     if (m_plan.footer)
         entries.append(Views::busyFooter(*m_plan.footer, shown, actions));
 
@@ -316,6 +323,15 @@ void LongSessionInsightsPanel::rebuild(const LongSessionInsightPanelInputs& in)
         m_list->addWidget(entry);
         entry->show();
     }
+    if (!shown.reduceMotion) {
+        for (QWidget* entry : growing)
+            tweenHeight(entry, 0, 180);
+        if (m_resizingCard) {
+            if (const auto cached = m_cards.constFind(m_resizingCard->first); cached != m_cards.constEnd() && cached->widget)
+                tweenHeight(cached->widget, m_resizingCard->second, 160);
+        }
+    }
+    m_resizingCard.reset();
     if (m_plan.showsList)
         m_list->addSpacing(144);
     m_list->addWidget(m_bottom);
@@ -398,8 +414,32 @@ void LongSessionInsightsPanel::fadeIn(QWidget* card)
     animation->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
+void LongSessionInsightsPanel::tweenHeight(QWidget* entry, int from, int durationMs)
+{
+    // From `from` to the height the entry takes at the list's width; then
+    // free again.
+    const int width = std::max(1, m_content->width() - 20);
+    const int to = entry->hasHeightForWidth() ? entry->heightForWidth(width) : entry->sizeHint().height();
+    if (to <= 0 || from == to)
+        return;
+    entry->setMaximumHeight(from);
+    auto* animation = new QPropertyAnimation(entry, "maximumHeight", entry);
+    animation->setDuration(durationMs);
+    animation->setEasingCurve(QEasingCurve::OutCubic);
+    animation->setStartValue(from);
+    animation->setEndValue(to);
+    connect(animation, &QAbstractAnimation::finished, entry, [entry = QPointer(entry)] {
+        if (entry)
+            entry->setMaximumHeight(QWIDGETSIZE_MAX);
+    });
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
 void LongSessionInsightsPanel::toggleDetails(qint64 seq)
 {
+    // The card rebuilt for its new state moves from the height it has now.
+    if (const auto cached = m_cards.constFind(seq); cached != m_cards.constEnd() && cached->widget)
+        m_resizingCard = std::pair(seq, cached->widget->height());
     m_env.state.update([seq](Fields& f) {
         if (!f.expandedInsightDetails.remove(int(seq)))
             f.expandedInsightDetails.insert(int(seq));
@@ -408,6 +448,8 @@ void LongSessionInsightsPanel::toggleDetails(qint64 seq)
 
 void LongSessionInsightsPanel::toggleTopic(qint64 id)
 {
+    if (m_env.state.fields().collapsedInsightTopics.contains(int(id)))
+        m_expandingTopic = id;
     m_env.state.update([id](Fields& f) {
         if (!f.collapsedInsightTopics.remove(int(id)))
             f.collapsedInsightTopics.insert(int(id));

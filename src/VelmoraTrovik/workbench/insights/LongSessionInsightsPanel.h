@@ -109,6 +109,9 @@ private:
     // under reduce motion.
     void setJumpShown(bool shown, bool reduceMotion);
     void fadeIn(QWidget* card);
+    // Opening a topic and toggling a card's details move heights, unless
+    // motion is reduced.
+    void tweenHeight(QWidget* entry, int from, int durationMs);
     void scrollToBottom(bool animated);
     void scheduleScroll(bool toTop);
 
@@ -125,6 +128,8 @@ private:
     QHash<qint64, CachedCard> m_cards;
     // The cards of this record shown so far; one that arrives fades in.
     QSet<qint64> m_seen;
+    std::optional<qint64> m_expandingTopic;
+    std::optional<std::pair<qint64, int>> m_resizingCard;
     LongSessionInsightPanelPlan::Plan m_plan;
     std::optional<Watched> m_watched;
     int m_cardBuilds = 0;
