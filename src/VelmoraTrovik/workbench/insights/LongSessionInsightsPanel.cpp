@@ -210,7 +210,7 @@ QWidget* LongSessionInsightsPanel::card(const LongSessionInsightItem& item, bool
     if (!m_seen.contains(item.seq)) {
         m_seen.insert(item.seq);
         if (!shown.reduceMotion)
-            fadeIn(widget);
+            fadeIn(widget, 220);
     }
     return widget;
 }
@@ -236,8 +236,13 @@ void LongSessionInsightsPanel::rebuild(const LongSessionInsightPanelInputs& in)
     };
     actions.extract = [this] { extract(false); };
     actions.recover = [this](Plan::Recovery recovery) { extract(recovery == Plan::Recovery::continueOrganizing); };
-    actions.toggleSummary = [this] { m_env.state.update([](Fields& f) { f.insightSummaryExpanded = !f.insightSummaryExpanded; }); };
+    actions.toggleSummary = [this] {
+        if (QWidget* summary = m_content->findChild<QWidget*>(QStringLiteral("insights.summary")))
+            m_resizingSummary = summary->height();
+        m_env.state.update([](Fields& f) { f.insightSummaryExpanded = !f.insightSummaryExpanded; });
+    };
     actions.chooseFilter = [this](LongSessionMeetingInsightFilter filter) {
+        m_filterChanged = true;
         m_env.state.update([filter](Fields& f) { f.meetingInsightFilter = filter; });
     };
 
@@ -258,8 +263,12 @@ void LongSessionInsightsPanel::rebuild(const LongSessionInsightPanelInputs& in)
         entries.append(Views::failure(*m_plan.failureBanner, true, shown, actions));
     if (m_plan.overview)
         entries.append(Views::overviewSection(*m_plan.overview, shown, actions));
-    if (m_plan.summaryCard)
-        entries.append(Views::summaryCard(*m_plan.summaryCard, f.insightSummaryExpanded, shown, actions));
+    QWidget* summary = nullptr;
+    if (m_plan.summaryCard) {
+        summary = Views::summaryCard(*m_plan.summaryCard, f.insightSummaryExpanded, shown, actions);
+        entries.append(summary);
+    }
+    const qsizetype firstListEntry = entries.size();
     if (m_plan.emptyState)
         entries.append(Views::emptyState(*m_plan.emptyState, shown, actions));
     if (m_plan.progressHeader)
@@ -330,8 +339,20 @@ void LongSessionInsightsPanel::rebuild(const LongSessionInsightPanelInputs& in)
             if (const auto cached = m_cards.constFind(m_resizingCard->first); cached != m_cards.constEnd() && cached->widget)
                 tweenHeight(cached->widget, m_resizingCard->second, 160);
         }
+        if (m_resizingSummary && summary)
+            tweenHeight(summary, *m_resizingSummary, 160);
+        // Another filter: the cards it shows (or its message) come in with
+        // a fade.
+        if (m_filterChanged)
+            for (qsizetype i = firstListEntry; i < entries.size(); ++i)
+                if (!entries[i]->graphicsEffect()
+                    && (entries[i]->objectName().startsWith(u"insights.row.")
+                        || entries[i]->objectName() == u"insights.filterEmpty"))
+                    fadeIn(entries[i], 150);
     }
     m_resizingCard.reset();
+    m_resizingSummary.reset();
+    m_filterChanged = false;
     if (m_plan.showsList)
         m_list->addSpacing(144);
     m_list->addWidget(m_bottom);
@@ -396,14 +417,14 @@ void LongSessionInsightsPanel::setJumpShown(bool shown, bool reduceMotion)
     group->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
-void LongSessionInsightsPanel::fadeIn(QWidget* card)
+void LongSessionInsightsPanel::fadeIn(QWidget* card, int durationMs)
 {
     // A card that arrives comes in with a fade; the effect goes after it.
     auto* fade = new QGraphicsOpacityEffect(card);
     fade->setOpacity(0);
     card->setGraphicsEffect(fade);
     auto* animation = new QPropertyAnimation(fade, "opacity", card);
-    animation->setDuration(220);
+    animation->setDuration(durationMs);
     animation->setEasingCurve(QEasingCurve::OutCubic);
     animation->setStartValue(0.0);
     animation->setEndValue(1.0);

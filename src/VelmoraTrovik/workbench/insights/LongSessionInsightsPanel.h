@@ -108,7 +108,7 @@ private:
     // "Back to latest" comes and goes with a slide and a fade, at once
     // under reduce motion.
     void setJumpShown(bool shown, bool reduceMotion);
-    void fadeIn(QWidget* card);
+    void fadeIn(QWidget* card, int durationMs);
     // Opening a topic and toggling a card's details move heights, unless
     // motion is reduced.
     void tweenHeight(QWidget* entry, int from, int durationMs);
@@ -130,6 +130,8 @@ private:
     QSet<qint64> m_seen;
     std::optional<qint64> m_expandingTopic;
     std::optional<std::pair<qint64, int>> m_resizingCard;
+    std::optional<int> m_resizingSummary;
+    bool m_filterChanged = false;
     LongSessionInsightPanelPlan::Plan m_plan;
     std::optional<Watched> m_watched;
     int m_cardBuilds = 0;
