@@ -93,6 +93,19 @@ TEST_F(InsightPanelActions, eachStartSavesTheDraftFirstAndARefusedSaveStopsIt)
         { "extract from the beginning",
             [this] { failed(LongSessionPromptPurpose::personal, u"cloud"_qs); },
             u"insights.recovery.extractFromBeginning"_qs, u"runFinalInsightSummary(force,fresh)"_qs },
+        { "generate overview",
+            [this] {
+                LongSessionInsightItem card;
+                card.seq = 1;
+                card.point = QStringLiteral("We ship on Wednesday.");
+                card.evidencePolicy = LongSessionInsightEvidencePolicy::userAuthoredRecordV1;
+                const LongSessionViewModel::ChangeBatch batch(viewModel);
+                viewModel.setInsightPromptPurpose(LongSessionPromptPurpose::meeting);
+                viewModel.setInsightItems({ card });
+                viewModel.setInsightOverview(
+                    LongSessionOverviewState { LongSessionOverviewState::Status::failed, 0, 0, u"timed out"_qs });
+            },
+            u"insights.overview.generate"_qs, u"retryInsightOverview"_qs },
         { "continue organizing",
             [this] { failed(LongSessionPromptPurpose::personal, u"cloud"_qs); },
             u"insights.recovery.continueOrganizing"_qs, u"continueFinalInsightSummary"_qs },
