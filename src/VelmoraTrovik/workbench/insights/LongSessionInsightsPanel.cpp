@@ -63,12 +63,11 @@ LongSessionInsightsPanel::LongSessionInsightsPanel(Environment environment, QWid
     m_scroll->viewport()->setAutoFillBackground(false);
     m_content = new ListContent;
     m_content->setObjectName(QStringLiteral("insights.content"));
-    m_content->setAutoFillBackground(false);
     m_list = new QVBoxLayout(m_content);
     m_list->setContentsMargins(10, 10, 10, 10);
     m_list->setSpacing(14);
-    // The content is as tall as its entries at the list's width, not at
-    // their narrowest.
+    // The content's height comes from its entries at its width, never from
+    // their minimum at their narrowest.
     m_list->setSizeConstraint(QLayout::SetNoConstraint);
     m_top = new QWidget(m_content);
     m_top->setObjectName(QStringLiteral("insight-top"));
