@@ -246,9 +246,19 @@ TEST_F(InsightPanelActions, openingATopicOrACardsDetailsMovesTheHeightUnlessMoti
             return row()->maximumHeight() == QWIDGETSIZE_MAX && row()->height() > folded;
         })) << reduced;
 
-        // The theme folded and opened again: its card unfolds.
+        // The theme folded and opened again: its card shrinks away, then
+        // unfolds.
         press(QStringLiteral("insights.topic.7"));
-        EXPECT_FALSE(row());
+        if (reduced) {
+            EXPECT_FALSE(row());
+        } else {
+            ASSERT_TRUE(row());
+            EXPECT_LT(row()->maximumHeight(), QWIDGETSIZE_MAX);
+            ASSERT_TRUE(waitUntil([&] {
+                settle();
+                return !row();
+            }));
+        }
         press(QStringLiteral("insights.topic.7"));
         ASSERT_TRUE(row());
         EXPECT_EQ(row()->maximumHeight() < QWIDGETSIZE_MAX, !reduced) << reduced;

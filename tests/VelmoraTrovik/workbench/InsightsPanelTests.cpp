@@ -84,9 +84,17 @@ TEST_F(InsightsPanelTest, aCollapsedTopicShowsOnlyItsHeaderAndTheFilterKeepsItsK
     const QString firstName = first->objectName();
     click(first);
     EXPECT_TRUE(fields().collapsedInsightTopics.contains(firstName.section(u'.', 2).toInt()));
-    EXPECT_EQ(cards().size(), shownCards - 1);
-    EXPECT_EQ(insights().findChildren<QWidget*>(QRegularExpression(QStringLiteral(R"(^insights\.narrative\.\d+$)"))).size(),
-        narratives - 1);
+    // Its rows shrink away.
+    const auto shownNarratives = [this] {
+        qsizetype n = 0;
+        for (QWidget* w : insights().findChildren<QWidget*>(QRegularExpression(QStringLiteral(R"(^insights\.narrative\.\d+$)"))))
+            n += w->isVisible() ? 1 : 0;
+        return n;
+    };
+    ASSERT_TRUE(waitUntil([&] {
+        settle();
+        return cards().size() == shownCards - 1 && shownNarratives() == narratives - 1;
+    }));
     ASSERT_TRUE(named(firstName));
     EXPECT_TRUE(named(firstName)->property("collapsed").toBool());
     EXPECT_EQ(named(firstName)->accessibleDescription(), u"Show more"_qs);

@@ -247,6 +247,7 @@ void LongSessionInsightsPanel::rebuild(const LongSessionInsightPanelInputs& in)
 
     QList<QWidget*> entries;
     QList<QWidget*> growing;
+    QList<QWidget*> shrinking;
     QHash<qint64, CachedCard> kept;
     entries.append(m_top);
     if (m_plan.chooser)
@@ -283,8 +284,17 @@ void LongSessionInsightsPanel::rebuild(const LongSessionInsightPanelInputs& in)
         if (section.kind != Plan::SectionKind::plain) {
             const qint64 id = section.group.id();
             entries.append(Cards::topicHeader(section, shown, [this, id] { toggleTopic(id); }));
-            if (section.collapsed)
+            if (section.collapsed) {
+                // A topic just folded: its rows shrink away under the header.
+                if (m_collapsingTopic == id && !shown.reduceMotion)
+                    for (const LongSessionInsightItem& item : section.group.items)
+                        if (const auto cached = m_cards.constFind(item.seq);
+                            cached != m_cards.constEnd() && cached->widget && !entries.contains(cached->widget)) {
+                            entries.append(cached->widget);
+                            shrinking.append(cached->widget);
+                        }
                 continue;
+            }
         }
         const qsizetype firstRow = entries.size();
         if (section.kind == Plan::SectionKind::meeting) {
@@ -302,6 +312,7 @@ void LongSessionInsightsPanel::rebuild(const LongSessionInsightPanelInputs& in)
                 growing.append(entries[i]);
     }
     m_expandingTopic.reset();
+    m_collapsingTopic.reset();
     if (m_plan.footer)
         entries.append(Views::busyFooter(*m_plan.footer, shown, actions));
 
@@ -309,6 +320,8 @@ void LongSessionInsightsPanel::rebuild(const LongSessionInsightPanelInputs& in)
     QSet<QWidget*> keptWidgets { m_top, m_bottom };
     for (const CachedCard& cached : kept)
         keptWidgets.insert(cached.widget);
+    for (QWidget* widget : shrinking)
+        keptWidgets.insert(widget);
     while (QLayoutItem* item = m_list->takeAt(0)) {
         if (QWidget* widget = item->widget(); widget && !keptWidgets.contains(widget)) {
             widget->hide();
@@ -334,6 +347,8 @@ void LongSessionInsightsPanel::rebuild(const LongSessionInsightPanelInputs& in)
     if (!shown.reduceMotion) {
         for (QWidget* entry : growing)
             tweenHeight(entry, 0, 180);
+        for (QWidget* entry : shrinking)
+            shrinkAway(entry, 180);
         if (m_resizingCard) {
             if (const auto cached = m_cards.constFind(m_resizingCard->first); cached != m_cards.constEnd() && cached->widget)
                 tweenHeight(cached->widget, m_resizingCard->second, 160);
@@ -455,6 +470,22 @@ void LongSessionInsightsPanel::tweenHeight(QWidget* entry, int from, int duratio
     animation->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
+void LongSessionInsightsPanel::shrinkAway(QWidget* entry, int durationMs)
+{
+    auto* animation = new QPropertyAnimation(entry, "maximumHeight", entry);
+    animation->setDuration(durationMs);
+    animation->setEasingCurve(QEasingCurve::OutCubic);
+    animation->setStartValue(entry->height());
+    animation->setEndValue(0);
+    connect(animation, &QAbstractAnimation::finished, entry, [entry = QPointer(entry)] {
+        if (entry) {
+            entry->hide();
+            entry->deleteLater();
+        }
+    });
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
 void LongSessionInsightsPanel::toggleDetails(qint64 seq)
 {
     // The card rebuilt for its new state moves from the height it has now.
@@ -470,6 +501,8 @@ void LongSessionInsightsPanel::toggleTopic(qint64 id)
 {
     if (m_env.state.fields().collapsedInsightTopics.contains(int(id)))
         m_expandingTopic = id;
+    else
+        m_collapsingTopic = id;
     m_env.state.update([id](Fields& f) {
         if (!f.collapsedInsightTopics.remove(int(id)))
             f.collapsedInsightTopics.insert(int(id));

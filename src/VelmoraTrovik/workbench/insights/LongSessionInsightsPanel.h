@@ -112,6 +112,8 @@ private:
     // Opening a topic and toggling a card's details move heights, unless
     // motion is reduced.
     void tweenHeight(QWidget* entry, int from, int durationMs);
+    // A row leaving the list shrinks to nothing, then goes.
+    void shrinkAway(QWidget* entry, int durationMs);
     void scrollToBottom(bool animated);
     void scheduleScroll(bool toTop);
 
@@ -129,6 +131,7 @@ private:
     // The cards of this record shown so far; one that arrives fades in.
     QSet<qint64> m_seen;
     std::optional<qint64> m_expandingTopic;
+    std::optional<qint64> m_collapsingTopic;
     std::optional<std::pair<qint64, int>> m_resizingCard;
     std::optional<int> m_resizingSummary;
     bool m_filterChanged = false;
