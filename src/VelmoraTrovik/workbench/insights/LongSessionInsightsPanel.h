@@ -53,6 +53,8 @@ public:
         std::function<bool(bool commitMarkedText)> saveRawDraftIfNeeded;
         // Lets the located passage go (the transcript pane's).
         std::function<void()> clearOriginalFocus;
+        // Whether motion is reduced; none: the desktop's accessibility
+        // setting.
         std::function<bool()> reduceMotion {};
     };
 
