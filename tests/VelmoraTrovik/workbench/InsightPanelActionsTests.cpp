@@ -269,5 +269,41 @@ TEST_F(InsightPanelActions, openingATopicOrACardsDetailsMovesTheHeightUnlessMoti
     }
 }
 
+TEST_F(InsightPanelActions, theFocusedTintComesAndGoesAlsoUnderReduceMotion)
+{
+    LongSessionInsightItem card;
+    card.seq = 3;
+    card.point = QStringLiteral("We ship on Wednesday.");
+    card.evidencePolicy = LongSessionInsightEvidencePolicy::userAuthoredRecordV1;
+    viewModel.setInsightItems({ card });
+    reduceMotion = true;
+    panel->refresh();
+    const auto chrome = [this] {
+        for (QWidget* w : panel->findChildren<QWidget*>(QStringLiteral("insights.card.3")))
+            if (w->isVisible())
+                return w;
+        return static_cast<QWidget*>(nullptr);
+    };
+    ASSERT_TRUE(chrome());
+    EXPECT_EQ(chrome()->property("tintLevel").toDouble(), 0.0);
+    // Focused: the new card starts untinted and tints in.
+    state.update([](Fields& f) { f.activeInsightSeq = 3; });
+    panel->refresh();
+    ASSERT_TRUE(chrome());
+    EXPECT_EQ(chrome()->property("tintLevel").toDouble(), 0.0);
+    ASSERT_TRUE(waitUntil([&] {
+        settle();
+        return chrome()->property("tintLevel").toDouble() == 1.0;
+    }));
+    // Cleared: it starts tinted and the tint goes.
+    state.update([](Fields& f) { f.activeInsightSeq.reset(); });
+    panel->refresh();
+    EXPECT_EQ(chrome()->property("tintLevel").toDouble(), 1.0);
+    ASSERT_TRUE(waitUntil([&] {
+        settle();
+        return chrome()->property("tintLevel").toDouble() == 0.0;
+    }));
+}
+
 } // namespace
 } // namespace velmora::test

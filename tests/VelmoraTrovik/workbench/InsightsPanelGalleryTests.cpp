@@ -85,7 +85,10 @@ TEST_F(InsightsPanelTest, InsightsPanelGallery)
             settle();
             ASSERT_TRUE(waitUntil([&] {
                 settle();
-                return cardsSettled();
+                const QList<QWidget*> shown = cards();
+                return cardsSettled() && std::any_of(shown.begin(), shown.end(), [](QWidget* card) {
+                    return card->property("tintLevel").toDouble() == 1.0;
+                });
             }));
             const QPixmap focused = view->workspaceColumns()->grab();
             click(cards().value(1));

@@ -127,20 +127,17 @@ QWidget* kindChip(const QString& label, const LongSessionInsightLook& look)
     return chip;
 }
 
-LongSessionInsightSurfacePaint cardPaint(const CardKey& key, const LongSessionInsightLook& look)
+LongSessionInsightSurfacePaint cardPaint(const LongSessionInsightLook& look)
 {
     LongSessionInsightSurfacePaint paint = LongSessionInsightSurfacePaint::rounded(
         12, look.color(VLColor::vlBgSurface()), look.color(VLColor::vlNotebookEdge()), 1, 0.035);
-    if (key.focused) {
-        // The focused tint over the card's own fill.
-        QColor tint = look.primary(0.06);
-        QColor base = paint.fill;
-        const qreal a = tint.alphaF();
-        paint.fill = QColor::fromRgbF(float(base.redF() * (1 - a) + tint.redF() * a),
-            float(base.greenF() * (1 - a) + tint.greenF() * a), float(base.blueF() * (1 - a) + tint.blueF() * a),
-            base.alphaF());
-    }
+    paint.tint = look.primary(0.06);
     return paint;
+}
+
+void setTint(QWidget* chrome, bool focused)
+{
+    chrome->setProperty("tintLevel", focused ? 1.0 : 0.0);
 }
 
 } // namespace
@@ -151,7 +148,7 @@ QWidget* cardRow(const CardKey& key, const LongSessionInsightLook& look, Actions
     QWidget* chrome = nullptr;
     QBoxLayout* content = nullptr;
     if (key.locatable) {
-        auto* button = new LongSessionInsightSurfaceButton(cardPaint(key, look));
+        auto* button = new LongSessionInsightSurfaceButton(cardPaint(look));
         button->setAccessibleDescription(Texts::locateInTranscript(look.language));
         QObject::connect(button, &QAbstractButton::clicked, button, [locate = actions.locate] {
             if (locate)
@@ -160,11 +157,12 @@ QWidget* cardRow(const CardKey& key, const LongSessionInsightLook& look, Actions
         content = button->content();
         chrome = button;
     } else {
-        chrome = new LongSessionInsightSurface(cardPaint(key, look));
+        chrome = new LongSessionInsightSurface(cardPaint(look));
         content = new QVBoxLayout(chrome);
     }
     chrome->setObjectName(QStringLiteral("insights.card.%1").arg(key.item.seq));
     chrome->setProperty("focused", key.focused);
+    setTint(chrome, key.focused);
     chrome->setAccessibleName(facts.accessibilityLabel);
     if (!facts.accessibilityValue.isEmpty())
         chrome->setAccessibleDescription(chrome->accessibleDescription().isEmpty()
@@ -231,8 +229,8 @@ QWidget* cardRow(const CardKey& key, const LongSessionInsightLook& look, Actions
 QWidget* narrativeBlock(const CardKey& key, const LongSessionInsightLook& look, Actions actions)
 {
     const Facts::Narrative facts = Facts::narrative(key.item, key.isActivePlaceholder, look.language);
-    LongSessionInsightSurfacePaint paint
-        = LongSessionInsightSurfacePaint::rounded(10, look.primary(key.focused ? 0.06 : 0.025));
+    LongSessionInsightSurfacePaint paint = LongSessionInsightSurfacePaint::rounded(10, look.primary(0.025));
+    paint.tint = look.primary(0.035);
     paint.rail = key.focused ? look.color(VLColor::vlPrimary()) : look.primary(facts.placeholder ? 0.1 : 0.16);
     QWidget* chrome = nullptr;
     QBoxLayout* content = nullptr;
@@ -251,6 +249,7 @@ QWidget* narrativeBlock(const CardKey& key, const LongSessionInsightLook& look, 
     }
     chrome->setObjectName(QStringLiteral("insights.narrative.%1").arg(key.item.seq));
     chrome->setProperty("focused", key.focused);
+    setTint(chrome, key.focused);
     chrome->setAccessibleName(facts.label ? *facts.label + u'\n' + facts.body : facts.body);
     // The rail takes the first 3 points after the padding, then 10 of space.
     content->setContentsMargins(10 + 3 + 10, 8, 10, 8);

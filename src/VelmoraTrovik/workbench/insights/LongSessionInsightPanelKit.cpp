@@ -78,10 +78,16 @@ LongSessionInsightSurface::LongSessionInsightSurface(LongSessionInsightSurfacePa
 {
 }
 
+void LongSessionInsightSurface::setTintLevel(qreal level)
+{
+    m_tintLevel = std::clamp<qreal>(level, 0, 1);
+    update();
+}
+
 void LongSessionInsightSurface::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    LongSessionInsightPanelKit::paintSurface(painter, rect(), m_paint);
+    LongSessionInsightPanelKit::paintSurface(painter, rect(), m_paint, m_tintLevel);
 }
 
 LongSessionInsightSurfaceButton::LongSessionInsightSurfaceButton(LongSessionInsightSurfacePaint paint, QWidget* parent)
@@ -91,6 +97,12 @@ LongSessionInsightSurfaceButton::LongSessionInsightSurfaceButton(LongSessionInsi
     m_content->setContentsMargins(0, 0, 0, 0);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
+}
+
+void LongSessionInsightSurfaceButton::setTintLevel(qreal level)
+{
+    m_tintLevel = std::clamp<qreal>(level, 0, 1);
+    update();
 }
 
 void LongSessionInsightSurfaceButton::setSurfacePaint(LongSessionInsightSurfacePaint paint)
@@ -123,7 +135,7 @@ void LongSessionInsightSurfaceButton::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setOpacity(LongSessionWorkbenchStyles::fullAreaButtonOpacity(isDown()));
-    LongSessionInsightPanelKit::paintSurface(painter, rect(), m_paint);
+    LongSessionInsightPanelKit::paintSurface(painter, rect(), m_paint, m_tintLevel);
     if (hasFocus()) {
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(QPen(palette().color(QPalette::Highlight), 1.5));
@@ -144,7 +156,7 @@ void LongSessionInsightSurfaceButton::childEvent(QChildEvent* event)
 
 namespace LongSessionInsightPanelKit {
 
-void paintSurface(QPainter& painter, const QRectF& rect, const LongSessionInsightSurfacePaint& paint)
+void paintSurface(QPainter& painter, const QRectF& rect, const LongSessionInsightSurfacePaint& paint, qreal tintLevel)
 {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
@@ -165,6 +177,13 @@ void paintSurface(QPainter& painter, const QRectF& rect, const LongSessionInsigh
             painter.drawRoundedRect(box, paint.radius, paint.radius);
         else
             painter.drawRect(box);
+    }
+    if (paint.tint.isValid() && tintLevel > 0) {
+        QColor tint = paint.tint;
+        tint.setAlphaF(float(tint.alphaF() * tintLevel));
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(tint);
+        painter.drawRoundedRect(box, paint.radius, paint.radius);
     }
     if (paint.rail.isValid()) {
         painter.setPen(Qt::NoPen);

@@ -62,6 +62,9 @@ struct LongSessionInsightSurfacePaint {
     QColor bottomHairline;
     // A rail along the leading edge (the narrative block's).
     QColor rail;
+    // Laid over the fill as far as the surface's tint level says (the
+    // focused card's tint).
+    QColor tint;
 
     static LongSessionInsightSurfacePaint rounded(
         qreal radius, QColor fill, QColor stroke = {}, qreal strokeWidth = 0, qreal shadowOpacity = 0)
@@ -79,28 +82,36 @@ struct LongSessionInsightSurfacePaint {
 // A painted surface behind its children.
 class LongSessionInsightSurface : public QWidget {
     Q_OBJECT
+    Q_PROPERTY(qreal tintLevel READ tintLevel WRITE setTintLevel)
 
 public:
     explicit LongSessionInsightSurface(LongSessionInsightSurfacePaint paint, QWidget* parent = nullptr);
     const LongSessionInsightSurfacePaint& surfacePaint() const { return m_paint; }
+    // 0 ... 1: how much of the paint's tint shows.
+    qreal tintLevel() const { return m_tintLevel; }
+    void setTintLevel(qreal level);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
     LongSessionInsightSurfacePaint m_paint;
+    qreal m_tintLevel = 1;
 };
 
 // A button whose whole painted surface is its hit area and whose label is
 // whatever its layout holds; it dims while pressed.
 class LongSessionInsightSurfaceButton : public QAbstractButton {
     Q_OBJECT
+    Q_PROPERTY(qreal tintLevel READ tintLevel WRITE setTintLevel)
 
 public:
     explicit LongSessionInsightSurfaceButton(LongSessionInsightSurfacePaint paint, QWidget* parent = nullptr);
     QBoxLayout* content() const { return m_content; }
     const LongSessionInsightSurfacePaint& surfacePaint() const { return m_paint; }
     void setSurfacePaint(LongSessionInsightSurfacePaint paint);
+    qreal tintLevel() const { return m_tintLevel; }
+    void setTintLevel(qreal level);
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
     bool hasHeightForWidth() const override;
@@ -114,11 +125,13 @@ protected:
 private:
     LongSessionInsightSurfacePaint m_paint;
     QBoxLayout* m_content;
+    qreal m_tintLevel = 1;
 };
 
 namespace LongSessionInsightPanelKit {
 
-void paintSurface(QPainter& painter, const QRectF& rect, const LongSessionInsightSurfacePaint& paint);
+void paintSurface(
+    QPainter& painter, const QRectF& rect, const LongSessionInsightSurfacePaint& paint, qreal tintLevel = 1);
 
 // A plain-text label that wraps; model output never becomes markup.
 QLabel* label(const QString& text, const QFont& font, const QColor& color, QWidget* parent = nullptr);

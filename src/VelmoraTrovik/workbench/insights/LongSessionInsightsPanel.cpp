@@ -18,6 +18,7 @@
 #include <QGraphicsOpacityEffect>
 #include <QParallelAnimationGroup>
 #include <QPropertyAnimation>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSet>
@@ -188,10 +189,16 @@ QWidget* LongSessionInsightsPanel::card(const LongSessionInsightItem& item, bool
     key.locatable = anchor && m_env.screen.sourceAnchorMatchesCurrentRaw(*anchor);
     key.language = shown.language;
     key.appearance = shown.appearance;
-    if (const auto cached = m_cards.constFind(item.seq);
-        cached != m_cards.constEnd() && cached->widget && cached->key == key) {
-        kept.insert(item.seq, *cached);
-        return cached->widget;
+    // Only the focus changed: the new card's tint moves from the old state.
+    bool focusMoved = false;
+    if (const auto cached = m_cards.constFind(item.seq); cached != m_cards.constEnd() && cached->widget) {
+        if (cached->key == key) {
+            kept.insert(item.seq, *cached);
+            return cached->widget;
+        }
+        Cards::CardKey refocused = cached->key;
+        refocused.focused = key.focused;
+        focusMoved = refocused == key;
     }
     const qint64 seq = item.seq;
     Cards::Actions actions;
@@ -206,6 +213,8 @@ QWidget* LongSessionInsightsPanel::card(const LongSessionInsightItem& item, bool
     ++m_cardBuilds;
     QWidget* widget = narrative ? Cards::narrativeBlock(key, shown, actions) : Cards::cardRow(key, shown, actions);
     kept.insert(item.seq, CachedCard { key, widget });
+    if (focusMoved)
+        moveTint(widget, key.focused);
     if (!m_seen.contains(item.seq)) {
         m_seen.insert(item.seq);
         if (!shown.reduceMotion)
@@ -467,6 +476,23 @@ void LongSessionInsightsPanel::tweenHeight(QWidget* entry, int from, int duratio
         if (entry)
             entry->setMaximumHeight(QWIDGETSIZE_MAX);
     });
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void LongSessionInsightsPanel::moveTint(QWidget* row, bool focused)
+{
+    // Focusing and clearing keep their motion under reduce motion too.
+    static const QRegularExpression chromeName(QStringLiteral(R"(^insights\.(card|narrative)\.\d+$)"));
+    const QList<QWidget*> chromes = row->findChildren<QWidget*>(chromeName);
+    if (chromes.isEmpty())
+        return;
+    QWidget* chrome = chromes.front();
+    chrome->setProperty("tintLevel", focused ? 0.0 : 1.0);
+    auto* animation = new QPropertyAnimation(chrome, "tintLevel", chrome);
+    animation->setDuration(focused ? 150 : 120);
+    animation->setEasingCurve(QEasingCurve::OutCubic);
+    animation->setStartValue(focused ? 0.0 : 1.0);
+    animation->setEndValue(focused ? 1.0 : 0.0);
     animation->start(QAbstractAnimation::DeleteWhenStopped);
 }
 

@@ -116,6 +116,8 @@ private:
     void tweenHeight(QWidget* entry, int from, int durationMs);
     // A row leaving the list shrinks to nothing, then goes.
     void shrinkAway(QWidget* entry, int durationMs);
+    // The card's focused tint comes (0.15 s) or goes (0.12 s).
+    void moveTint(QWidget* row, bool focused);
     void scrollToBottom(bool animated);
     void scheduleScroll(bool toTop);
 
