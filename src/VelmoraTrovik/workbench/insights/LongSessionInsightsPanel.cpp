@@ -15,9 +15,12 @@
 
 #include <QAbstractButton>
 #include <QEvent>
+#include <QGraphicsEffect>
 #include <QGraphicsOpacityEffect>
+#include <QPainter>
 #include <QParallelAnimationGroup>
 #include <QPropertyAnimation>
+#include <QVariantAnimation>
 #include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -46,6 +49,33 @@ public:
         return QSize(width, heightForWidth(width));
     }
     QSize minimumSizeHint() const override { return QSize(0, 0); }
+};
+
+// Draws its widget faded and lowered by what is left of its progress.
+class EntryEffect final : public QGraphicsEffect {
+public:
+    using QGraphicsEffect::QGraphicsEffect;
+    qreal progress() const { return m_progress; }
+    void setProgress(qreal progress)
+    {
+        m_progress = progress;
+        update();
+    }
+    void setRise(qreal rise) { m_rise = rise; }
+
+protected:
+    void draw(QPainter* painter) override
+    {
+        painter->save();
+        painter->setOpacity(painter->opacity() * m_progress);
+        painter->translate(0, m_rise * (1 - m_progress));
+        drawSource(painter);
+        painter->restore();
+    }
+
+private:
+    qreal m_progress = 0;
+    qreal m_rise = 0;
 };
 
 } // namespace
@@ -218,7 +248,7 @@ QWidget* LongSessionInsightsPanel::card(const LongSessionInsightItem& item, bool
     if (!m_seen.contains(item.seq)) {
         m_seen.insert(item.seq);
         if (!shown.reduceMotion)
-            fadeIn(widget, 220);
+            fadeIn(widget, 220, true);
     }
     return widget;
 }
@@ -371,7 +401,7 @@ void LongSessionInsightsPanel::rebuild(const LongSessionInsightPanelInputs& in)
                 if (!entries[i]->graphicsEffect()
                     && (entries[i]->objectName().startsWith(u"insights.row.")
                         || entries[i]->objectName() == u"insights.filterEmpty"))
-                    fadeIn(entries[i], 150);
+                    fadeIn(entries[i], 150, false);
     }
     m_resizingCard.reset();
     m_resizingSummary.reset();
@@ -440,17 +470,20 @@ void LongSessionInsightsPanel::setJumpShown(bool shown, bool reduceMotion)
     group->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
-void LongSessionInsightsPanel::fadeIn(QWidget* card, int durationMs)
+void LongSessionInsightsPanel::fadeIn(QWidget* card, int durationMs, bool fromBelow)
 {
-    // A card that arrives comes in with a fade; the effect goes after it.
-    auto* fade = new QGraphicsOpacityEffect(card);
-    fade->setOpacity(0);
-    card->setGraphicsEffect(fade);
-    auto* animation = new QPropertyAnimation(fade, "opacity", card);
+    // A card that arrives comes in with a fade (and up from below its
+    // place); the effect goes after it.
+    auto* entry = new EntryEffect(card);
+    card->setGraphicsEffect(entry);
+    auto* animation = new QVariantAnimation(card);
+    connect(animation, &QVariantAnimation::valueChanged, entry,
+        [entry](const QVariant& value) { entry->setProgress(value.toReal()); });
     animation->setDuration(durationMs);
     animation->setEasingCurve(QEasingCurve::OutCubic);
     animation->setStartValue(0.0);
     animation->setEndValue(1.0);
+    entry->setRise(fromBelow ? 12 : 0);
     connect(animation, &QAbstractAnimation::finished, card, [card = QPointer(card)] {
         if (card)
             card->setGraphicsEffect(nullptr);

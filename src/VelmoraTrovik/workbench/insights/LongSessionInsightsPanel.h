@@ -110,7 +110,7 @@ private:
     // "Back to latest" comes and goes with a slide and a fade, at once
     // under reduce motion.
     void setJumpShown(bool shown, bool reduceMotion);
-    void fadeIn(QWidget* card, int durationMs);
+    void fadeIn(QWidget* card, int durationMs, bool fromBelow);
     // Opening a topic and toggling a card's details move heights, unless
     // motion is reduced.
     void tweenHeight(QWidget* entry, int from, int durationMs);
