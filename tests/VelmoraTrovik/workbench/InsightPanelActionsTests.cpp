@@ -305,5 +305,45 @@ TEST_F(InsightPanelActions, theFocusedTintComesAndGoesAlsoUnderReduceMotion)
     }));
 }
 
+TEST_F(InsightPanelActions, aCardThatLeavesFadesWhereItWasUnlessMotionIsReduced)
+{
+    LongSessionInsightItem first;
+    first.seq = 1;
+    first.point = QStringLiteral("We ship on Wednesday.");
+    first.evidencePolicy = LongSessionInsightEvidencePolicy::userAuthoredRecordV1;
+    LongSessionInsightItem second = first;
+    second.seq = 2;
+    second.point = QStringLiteral("Tests start Monday.");
+    const auto row = [this](qint64 seq) {
+        for (QWidget* w : panel->findChildren<QWidget*>(QStringLiteral("insights.row.%1").arg(seq)))
+            if (w->isVisible())
+                return w;
+        return static_cast<QWidget*>(nullptr);
+    };
+    for (const bool reduced : { false, true }) {
+        reduceMotion = reduced;
+        viewModel.setInsightItems({ first, second });
+        panel->refresh();
+        ASSERT_TRUE(waitUntil([&] {
+            settle();
+            return row(2) && !row(2)->graphicsEffect();
+        }));
+        const QRect place = row(2)->geometry();
+        viewModel.setInsightItems({ first });
+        panel->refresh();
+        if (reduced) {
+            EXPECT_FALSE(row(2));
+        } else {
+            ASSERT_TRUE(row(2));
+            EXPECT_TRUE(row(2)->graphicsEffect());
+            EXPECT_EQ(row(2)->geometry(), place);
+        }
+        ASSERT_TRUE(waitUntil([&] {
+            settle();
+            return !row(2);
+        }));
+    }
+}
+
 } // namespace
 } // namespace velmora::test

@@ -116,7 +116,11 @@ TEST_F(InsightsPanelTest, aCollapsedTopicShowsOnlyItsHeaderAndTheFilterKeepsItsK
     EXPECT_FALSE(insights().findChildren<QLabel*>(QStringLiteral("insights.card.topic")).isEmpty());
     // Actions: none here, so the filter's message.
     click(named(QStringLiteral("insights.filter.actionsAndPending")));
-    EXPECT_TRUE(cards().isEmpty());
+    // The cards fade where they were, then go.
+    ASSERT_TRUE(waitUntil([&] {
+        settle();
+        return cards().isEmpty();
+    }));
     ASSERT_TRUE(named(QStringLiteral("insights.filterEmpty")));
     EXPECT_TRUE(named(QStringLiteral("insights.filterEmpty"))->isVisible());
 }

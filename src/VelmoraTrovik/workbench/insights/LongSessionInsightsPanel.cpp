@@ -178,6 +178,7 @@ bool LongSessionInsightsPanel::applyTriggers(const LongSessionInsightPanelInputs
     if (before.directory != now.directory) {
         // Another record is bound: its cards are new to the panel.
         m_seen.clear();
+        m_recordChanged = true;
         m_env.state.update([](Fields& f) {
             f.meetingInsightFilter = LongSessionMeetingInsightFilter::allByTopic;
             f.insightSummaryExpanded = true;
@@ -361,18 +362,29 @@ void LongSessionInsightsPanel::rebuild(const LongSessionInsightPanelInputs& in)
         keptWidgets.insert(cached.widget);
     for (QWidget* widget : shrinking)
         keptWidgets.insert(widget);
+    // Cards whose insight is no longer listed fade where they were.
+    QSet<QWidget*> leaving;
+    if (!shown.reduceMotion && !m_recordChanged)
+        for (auto it = m_cards.cbegin(); it != m_cards.cend(); ++it)
+            if (it->widget && !kept.contains(it.key()) && !keptWidgets.contains(it->widget))
+                leaving.insert(it->widget);
     while (QLayoutItem* item = m_list->takeAt(0)) {
         if (QWidget* widget = item->widget(); widget && !keptWidgets.contains(widget)) {
-            widget->hide();
-            widget->deleteLater();
+            if (leaving.contains(widget) && widget->isVisible()) {
+                fadeAway(widget);
+            } else {
+                widget->hide();
+                widget->deleteLater();
+            }
         }
         delete item;
     }
     for (const CachedCard& cached : std::as_const(m_cards))
-        if (cached.widget && !keptWidgets.contains(cached.widget)) {
+        if (cached.widget && !keptWidgets.contains(cached.widget) && !leaving.contains(cached.widget)) {
             cached.widget->hide();
             cached.widget->deleteLater();
         }
+    m_recordChanged = false;
     m_cards = kept;
     for (QWidget* entry : entries) {
         // Wrapped text asks for the height it takes at its narrowest as its
@@ -526,6 +538,29 @@ void LongSessionInsightsPanel::moveTint(QWidget* row, bool focused)
     animation->setEasingCurve(QEasingCurve::OutCubic);
     animation->setStartValue(focused ? 0.0 : 1.0);
     animation->setEndValue(focused ? 1.0 : 0.0);
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void LongSessionInsightsPanel::fadeAway(QWidget* card)
+{
+    // Out of the layout, it keeps its place above the rows that move in.
+    card->raise();
+    auto* entry = new EntryEffect(card);
+    entry->setProgress(1);
+    card->setGraphicsEffect(entry);
+    auto* animation = new QVariantAnimation(card);
+    connect(animation, &QVariantAnimation::valueChanged, entry,
+        [entry](const QVariant& value) { entry->setProgress(value.toReal()); });
+    animation->setDuration(220);
+    animation->setEasingCurve(QEasingCurve::OutCubic);
+    animation->setStartValue(1.0);
+    animation->setEndValue(0.0);
+    connect(animation, &QAbstractAnimation::finished, card, [card = QPointer(card)] {
+        if (card) {
+            card->hide();
+            card->deleteLater();
+        }
+    });
     animation->start(QAbstractAnimation::DeleteWhenStopped);
 }
 

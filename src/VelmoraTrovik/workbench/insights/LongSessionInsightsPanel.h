@@ -116,6 +116,8 @@ private:
     void tweenHeight(QWidget* entry, int from, int durationMs);
     // A row leaving the list shrinks to nothing, then goes.
     void shrinkAway(QWidget* entry, int durationMs);
+    // A card whose insight left the list fades where it was, then goes.
+    void fadeAway(QWidget* card);
     // The card's focused tint comes (0.15 s) or goes (0.12 s).
     void moveTint(QWidget* row, bool focused);
     void scrollToBottom(bool animated);
@@ -139,6 +141,8 @@ private:
     std::optional<std::pair<qint64, int>> m_resizingCard;
     std::optional<int> m_resizingSummary;
     bool m_filterChanged = false;
+    // Another record was bound since the last rebuild.
+    bool m_recordChanged = false;
     LongSessionInsightPanelPlan::Plan m_plan;
     std::optional<Watched> m_watched;
     int m_cardBuilds = 0;
