@@ -165,6 +165,11 @@ public:
     // The insight button of a history card: opens the session and starts
     // its final insights once its purpose is settled.
     virtual void prepareHistoricalInsightPromptSelection(const HistoryItem& item) = 0;
+    // Starts the final insights of the session on screen with `settings`;
+    // `force` runs them again over existing final notes, `continuingPending`
+    // resumes an unfinished personal cloud summary. Refused quietly while
+    // the session cannot be analysed now. `settings` outlives the run.
+    virtual void runFinalInsightSummary(const AppSettings& settings, bool force, bool continuingPending) = 0;
     // Continues an unfinished personal cloud summary; nothing otherwise.
     virtual void continueFinalInsightSummary() = 0;
     // Regenerates the overview and summary of the final insights.

@@ -168,8 +168,6 @@ private:
     void checkpointContinuationCapture();
     // How far the continuation has recorded now; none without a continuation.
     std::optional<LongSessionStoreWriter::ContinuationCapture> continuationCaptureCheckpoint() const;
-    // Starts the final insight summary of the shown session.
-    void runFinalInsightSummary(bool force, bool continuingPending);
     // Stores the insight state of the bound session in its manifest.
     void persistInsights();
 
@@ -659,6 +657,8 @@ private:
 
     // ---- Final insights, cloud insight jobs, folder insight batches and cancelling ----
 public:
+    // Starts the final insight summary of the shown session.
+    void runFinalInsightSummary(const AppSettings& settings, bool force, bool continuingPending) override;
     // The insight recovery button: continues an unfinished personal cloud
     // summary; nothing otherwise.
     void continueFinalInsightSummary() override;

@@ -55,7 +55,7 @@ void LongSessionCoordinatorImpl::prepareHistoricalInsightPromptSelection(const H
         m_viewModel.setInsightPromptPurposeSelectedByUser(true);
     }
     if (m_viewModel.insightPromptPurposeSelectedByUser() && m_viewModel.insightPromptPurpose())
-        runFinalInsightSummary(true, false);
+        runFinalInsightSummary(m_settings, true, false);
 }
 
 } // namespace velmora

@@ -274,10 +274,10 @@ void LongSessionCoordinatorImpl::applyFinalInsightFailure(
             : LongSessionMessage::of<&incompleteInsightsText>());
 }
 
-void LongSessionCoordinatorImpl::runFinalInsightSummary(bool force, bool continuingPending)
+void LongSessionCoordinatorImpl::runFinalInsightSummary(
+    const AppSettings& settings, bool force, bool continuingPending)
 {
     const LongSessionViewModel::ChangeBatch screenChange(m_viewModel);
-    AppSettings& settings = m_settings;
     std::optional<LongSessionPromptPurpose> purpose = effectiveInsightPromptPurpose();
     if (m_viewModel.isDeletingSession() || m_folderInsightBatchTask || !m_viewModel.canRunFinalInsights()
         || !purpose)
@@ -356,7 +356,7 @@ void LongSessionCoordinatorImpl::continueFinalInsightSummary()
     if (m_settings.effectiveLongSessionStructureProvider() != StructureProviderKind::cloud
         || effectiveInsightPromptPurpose() != LongSessionPromptPurpose::personal)
         return;
-    runFinalInsightSummary(true, true);
+    runFinalInsightSummary(m_settings, true, true);
 }
 
 } // namespace velmora

@@ -65,7 +65,7 @@ void LongSessionCoordinatorImpl::selectInsightPromptPurpose(
     }
     m_viewModel.setInsightPhase(LongSessionInsightPhase::completed);
     // The post-session insights for the new purpose.
-    runFinalInsightSummary(true, false);
+    runFinalInsightSummary(settings, true, false);
 }
 
 } // namespace velmora

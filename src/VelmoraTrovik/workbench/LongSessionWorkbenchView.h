@@ -60,6 +60,7 @@ class LongSessionOpeningPlaceholder;
 class LongSessionProcessingPill;
 class LongSessionReleaseDownloadControl;
 class LongSessionSidePanel;
+class LongSessionInsightsPanel;
 class LongSessionWorkspaceHeader;
 class LongSessionTitlebarAccessory;
 class LongSessionViewModel;
@@ -221,8 +222,10 @@ public:
     QWidget* pageArea() const { return m_page; }
     // The open record's two columns; shown on the workspace page.
     LongSessionWorkspaceColumns* workspaceColumns() const { return m_columns; }
-    // The insight pane, the columns' left one.
+    // The insight pane, the columns' left one, and the insight list in it
+    // (null without the open record's road).
     LongSessionSidePanel* sidePanel() const { return m_sidePanel; }
+    LongSessionInsightsPanel* insightsPanel() const { return m_insights; }
     // The open record's header above the columns, and the tabs above the
     // history browser.
     LongSessionWorkspaceHeader* workspaceHeader() const { return m_header; }
@@ -370,6 +373,8 @@ private:
     // the record start or the import page.
     void syncPreparation();
     FolderManagerCallbacks homeFolderManagerCallbacks();
+    // The insight list in the side panel, following the state and screen.
+    void buildInsightsPanel();
     // The find bar in the transcript pane, shown while it is open over an
     // editable pane.
     void buildFindBar();
@@ -436,6 +441,7 @@ private:
     LongSessionWorkbenchLifecycle* m_lifecycle = nullptr;
     LongSessionWorkbenchAlerts* m_alerts = nullptr;
     LongSessionTranscriptPanel* m_transcriptPanel = nullptr;
+    LongSessionInsightsPanel* m_insights = nullptr;
     QPointer<LongSessionFolderManagerOverlay> m_settingsCard;
     std::optional<HomeDependencies> m_homeDependencies;
     LongSessionHomeActions* m_homeActions = nullptr;

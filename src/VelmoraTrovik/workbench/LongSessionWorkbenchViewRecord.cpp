@@ -4,6 +4,7 @@
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordFolderOperations.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 #include "VelmoraTrovik/settingsui/SettingsView.h"
+#include "VelmoraTrovik/workbench/LongSessionSidePanel.h"
 #include "VelmoraTrovik/workbench/LongSessionTitlebarRecorder.h"
 #include "VelmoraTrovik/workbench/LongSessionTranscriptPanel.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkbenchDialogs.h"
@@ -13,6 +14,9 @@
 #include "VelmoraTrovik/workbench/WorkbenchNavigation.h"
 #include "VelmoraTrovik/workbench/document/LongSessionFileOrRecordEmptyState.h"
 #include "VelmoraTrovik/workbench/home/LongSessionImportDrop.h"
+#include "VelmoraTrovik/workbench/insights/LongSessionInsightsPanel.h"
+
+#include <QVBoxLayout>
 
 namespace velmora {
 
@@ -73,6 +77,7 @@ QWidget* LongSessionWorkbenchView::buildRecordRoad()
     connect(navigation, &WorkbenchNavigation::pageChanged, m_transcriptPanel, refresh);
     buildFindBar();
     buildStructureViews();
+    buildInsightsPanel();
     // A capture preview shows the record but saves, checkpoints and hands
     // over nothing.
     if (!d.isAppStoreCapturePreview) {
@@ -94,6 +99,31 @@ QWidget* LongSessionWorkbenchView::buildRecordRoad()
                 m_lifecycle, [lifecycle = m_lifecycle] { lifecycle->settingsOverlayChanged(); });
     }
     return m_transcriptPanel;
+}
+
+void LongSessionWorkbenchView::buildInsightsPanel()
+{
+    const Dependencies& d = m_dependencies;
+    m_insights = new LongSessionInsightsPanel(LongSessionInsightsPanel::Environment { *m_state, *d.recordScreen,
+        *d.commands, *d.settings, *d.clock,
+        [this] { return m_dependencies.language ? m_dependencies.language() : AppLanguage::zhCN; },
+        [this] { return inputs(); },
+        [drafts = m_drafts.get()](bool commitMarkedText) { return drafts->saveRawDraftIfNeeded(commitMarkedText); },
+        [panel = QPointer(m_transcriptPanel)] {
+            if (panel)
+                panel->clearOriginalFocus();
+        } });
+    m_sidePanel->contentSlot()->addWidget(m_insights);
+    const auto refresh = [panel = QPointer(m_insights)] {
+        if (panel)
+            panel->refresh();
+    };
+    connect(m_state, &LongSessionWorkbenchState::changed, m_insights, refresh);
+    for (const auto signal :
+        { &LongSessionViewModel::statusChanged, &LongSessionViewModel::insightsChanged })
+        connect(d.recordScreen, signal, m_insights, refresh);
+    connect(d.recordScreen, &LongSessionViewModel::transcriptChanged, m_insights, refresh);
+    connect(d.navigation, &WorkbenchNavigation::pageChanged, m_insights, refresh);
 }
 
 } // namespace velmora

@@ -88,6 +88,11 @@ public:
     {
         note("prepareHistoricalInsightPromptSelection");
     }
+    void runFinalInsightSummary(const AppSettings&, bool force, bool continuingPending) override
+    {
+        calls << QStringLiteral("runFinalInsightSummary(%1,%2)")
+                     .arg(force ? u"force" : u"keep", continuingPending ? u"continuing" : u"fresh");
+    }
     void continueFinalInsightSummary() override { note("continueFinalInsightSummary"); }
     void retryInsightOverview() override { note("retryInsightOverview"); }
     void cancelInsightsByUser() override { note("cancelInsightsByUser"); }

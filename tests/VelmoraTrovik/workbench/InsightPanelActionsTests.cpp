@@ -1,0 +1,349 @@
+// What the insight panel's buttons ask of the long session, over commands
+// that only note their calls: each action that starts insight work saves
+// the transcript draft first and stops when that is refused.
+
+#include "VelmoraTrovik/workbench/RecordingLongSessionCommands.h"
+#include "VelmoraTrovik/workbench/WorkbenchRecordTestSupport.h"
+
+#include "VelmoraTrovik/workbench/insights/LongSessionInsightsPanel.h"
+
+#include <QAbstractButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace velmora::test {
+namespace {
+
+using Fields = LongSessionWorkbenchState::Fields;
+
+class InsightPanelActions : public WorkbenchRecordTest {
+protected:
+    InsightPanelActions()
+    {
+        const Store store = finishedSession(QStringLiteral("We ship on Wednesday. Tests start Monday."));
+        open(store);
+        panel = std::make_unique<LongSessionInsightsPanel>(LongSessionInsightsPanel::Environment { state, viewModel,
+            commands, *settings, clock, [] { return AppLanguage::en; },
+            [this] { return LongSessionWorkbenchInputs::read(viewModel, WorkbenchPage::workspace); },
+            [this](bool commitMarkedText) {
+                saves.append(commitMarkedText);
+                return saveAllowed;
+            },
+            [this] { commands.calls << QStringLiteral("clearOriginalFocus"); }, [this] { return reduceMotion; } });
+        panel->resize(420, 700);
+        panel->show();
+        settle();
+    }
+
+    static void settle()
+    {
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+    }
+    QAbstractButton* button(const QString& name) const
+    {
+        for (QAbstractButton* b : panel->findChildren<QAbstractButton*>(name))
+            if (b->isVisible())
+                return b;
+        return nullptr;
+    }
+    void press(const QString& name)
+    {
+        QAbstractButton* b = button(name);
+        ASSERT_TRUE(b) << name.toStdString();
+        b->click();
+        settle();
+        panel->refresh();
+        settle();
+    }
+    // A failed run with nothing kept, for the purpose and provider given.
+    void failed(LongSessionPromptPurpose purpose, const QString& provider)
+    {
+        settings->setStructureProviderStorage(provider);
+        const LongSessionViewModel::ChangeBatch batch(viewModel);
+        viewModel.setInsightPromptPurpose(purpose);
+        viewModel.setInsightPhase(LongSessionInsightPhase::failed);
+        viewModel.setInsightError(LongSessionMessage(QStringLiteral("The model is gone.")));
+    }
+
+    RecordingLongSessionCommands commands;
+    QList<bool> saves;
+    bool saveAllowed = true;
+    bool reduceMotion = false;
+    std::unique_ptr<LongSessionInsightsPanel> panel;
+};
+
+TEST_F(InsightPanelActions, eachStartSavesTheDraftFirstAndARefusedSaveStopsIt)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        QString button;
+        QString call;
+    };
+    const std::vector<Case> cases {
+        { "the chooser's meeting", [] {}, u"insights.chooser.meeting"_qs,
+            u"selectInsightPromptPurpose"_qs },
+        { "extract insights",
+            [this] { viewModel.setInsightPromptPurpose(LongSessionPromptPurpose::meeting); },
+            u"insights.extract"_qs, u"runFinalInsightSummary(force,fresh)"_qs },
+        { "extract again", [this] { failed(LongSessionPromptPurpose::meeting, u"localHTTP"_qs); },
+            u"insights.recovery.extractAgain"_qs, u"runFinalInsightSummary(force,fresh)"_qs },
+        { "extract from the beginning",
+            [this] { failed(LongSessionPromptPurpose::personal, u"cloud"_qs); },
+            u"insights.recovery.extractFromBeginning"_qs, u"runFinalInsightSummary(force,fresh)"_qs },
+        { "generate overview",
+            [this] {
+                LongSessionInsightItem card;
+                card.seq = 1;
+                card.point = QStringLiteral("We ship on Wednesday.");
+                card.evidencePolicy = LongSessionInsightEvidencePolicy::userAuthoredRecordV1;
+                const LongSessionViewModel::ChangeBatch batch(viewModel);
+                viewModel.setInsightPromptPurpose(LongSessionPromptPurpose::meeting);
+                viewModel.setInsightItems({ card });
+                viewModel.setInsightOverview(
+                    LongSessionOverviewState { LongSessionOverviewState::Status::failed, 0, 0, u"timed out"_qs });
+            },
+            u"insights.overview.generate"_qs, u"retryInsightOverview"_qs },
+        { "continue organizing",
+            [this] { failed(LongSessionPromptPurpose::personal, u"cloud"_qs); },
+            u"insights.recovery.continueOrganizing"_qs, u"continueFinalInsightSummary"_qs },
+    };
+    for (const Case& c : cases) {
+        for (const bool allowed : { false, true }) {
+            viewModel.resetInsights();
+            viewModel.setInsightPromptPurpose(std::nullopt);
+            viewModel.setInsightPhase(LongSessionInsightPhase::idle);
+            settings->setStructureProviderStorage(QStringLiteral("localHTTP"));
+            c.arrange();
+            settle();
+            panel->refresh();
+            commands.calls.clear();
+            saves.clear();
+            saveAllowed = allowed;
+            press(c.button);
+            EXPECT_EQ(saves, QList<bool> { true }) << c.name;
+            EXPECT_EQ(commands.calls, allowed ? QStringList { c.call } : QStringList {}) << c.name << allowed;
+        }
+    }
+}
+
+TEST_F(InsightPanelActions, cancelGoesStraightToTheCommands)
+{
+    {
+        const LongSessionViewModel::ChangeBatch batch(viewModel);
+        viewModel.setInsightPromptPurpose(LongSessionPromptPurpose::meeting);
+        viewModel.setInsightPhase(LongSessionInsightPhase::running);
+        viewModel.setInsightGenerationInFlight(true);
+    }
+    settle();
+    panel->refresh();
+    saveAllowed = false;
+    press(QStringLiteral("insights.cancel"));
+    EXPECT_TRUE(saves.isEmpty());
+    EXPECT_EQ(commands.calls, QStringList { u"cancelInsightsByUser"_qs });
+}
+
+TEST_F(InsightPanelActions, theRecoveryButtonsStackOnlyWhenTheRowDoesNotFit)
+{
+    failed(LongSessionPromptPurpose::personal, u"cloud"_qs);
+    settle();
+    panel->refresh();
+    settle();
+    QAbstractButton* again = button(u"insights.recovery.extractFromBeginning"_qs);
+    QAbstractButton* next = button(u"insights.recovery.continueOrganizing"_qs);
+    ASSERT_TRUE(again && next);
+    EXPECT_EQ(again->mapTo(panel.get(), QPoint()).y(), next->mapTo(panel.get(), QPoint()).y());
+    EXPECT_LT(again->mapTo(panel.get(), QPoint()).x(), next->mapTo(panel.get(), QPoint()).x());
+    // Too narrow for both side by side: stacked, never squeezed.
+    panel->resize(300, 700);
+    settle();
+    EXPECT_LT(again->mapTo(panel.get(), QPoint()).y(), next->mapTo(panel.get(), QPoint()).y());
+    EXPECT_GE(again->width(), again->sizeHint().width());
+    EXPECT_GE(next->width(), next->sizeHint().width());
+}
+
+TEST_F(InsightPanelActions, underReduceMotionBackToLatestComesAtOnce)
+{
+    reduceMotion = true;
+    LongSessionInsightItem card;
+    card.seq = 1;
+    card.point = QStringLiteral("We ship on Wednesday.");
+    card.evidencePolicy = LongSessionInsightEvidencePolicy::userAuthoredRecordV1;
+    viewModel.setInsightItems({ card });
+    state.update([](Fields& f) { f.insightFollowsLatest = false; });
+    panel->refresh();
+    EXPECT_TRUE(panel->latestJump()->isVisible());
+    EXPECT_EQ(panel->latestJump()->pos(), QPoint(panel->width() - 10 - 26, 10));
+    state.update([](Fields& f) { f.insightFollowsLatest = true; });
+    panel->refresh();
+    EXPECT_FALSE(panel->latestJump()->isVisible());
+}
+
+TEST_F(InsightPanelActions, aCardThatArrivesFadesInUnlessMotionIsReduced)
+{
+    LongSessionInsightItem first;
+    first.seq = 1;
+    first.point = QStringLiteral("We ship on Wednesday.");
+    first.evidencePolicy = LongSessionInsightEvidencePolicy::userAuthoredRecordV1;
+    LongSessionInsightItem second = first;
+    second.seq = 2;
+    second.point = QStringLiteral("Tests start Monday.");
+    const auto row = [this](qint64 seq) {
+        return panel->findChild<QWidget*>(QStringLiteral("insights.row.%1").arg(seq));
+    };
+    viewModel.setInsightItems({ first });
+    panel->refresh();
+    ASSERT_TRUE(row(1));
+    EXPECT_TRUE(row(1)->graphicsEffect());
+    ASSERT_TRUE(waitUntil([&] {
+        settle();
+        return !row(1)->graphicsEffect();
+    }));
+    reduceMotion = true;
+    viewModel.setInsightItems({ first, second });
+    panel->refresh();
+    ASSERT_TRUE(row(2));
+    EXPECT_FALSE(row(2)->graphicsEffect());
+    EXPECT_FALSE(row(1)->graphicsEffect());
+}
+
+TEST_F(InsightPanelActions, openingATopicOrACardsDetailsMovesTheHeightUnlessMotionIsReduced)
+{
+    LongSessionInsightItem card;
+    card.seq = 7;
+    card.point = QStringLiteral("We ship on Wednesday.");
+    card.detail = QStringLiteral("First line of the reasons.\nSecond line.\nThird line.\nFourth line.");
+    card.evidencePolicy = LongSessionInsightEvidencePolicy::userAuthoredRecordV1;
+    card.personalPlacement = PersonalInsightPlacement(
+        QStringLiteral("c7"), QStringLiteral("t1"), QStringLiteral("Release"), true, PersonalInsightPlacement::Role::reason);
+    viewModel.setInsightItems({ card });
+    const auto row = [this] {
+        for (QWidget* w : panel->findChildren<QWidget*>(QStringLiteral("insights.row.7")))
+            if (w->isVisible())
+                return w;
+        return static_cast<QWidget*>(nullptr);
+    };
+    for (const bool reduced : { false, true }) {
+        reduceMotion = reduced;
+        state.update([](Fields& f) {
+            f.expandedInsightDetails.clear();
+            f.collapsedInsightTopics.clear();
+        });
+        settle();
+        panel->refresh();
+        ASSERT_TRUE(waitUntil([&] {
+            settle();
+            return row() && row()->maximumHeight() == QWIDGETSIZE_MAX && !row()->graphicsEffect();
+        }));
+        const int folded = row()->height();
+        press(QStringLiteral("insights.details.7"));
+        ASSERT_TRUE(row());
+        EXPECT_EQ(row()->maximumHeight() < QWIDGETSIZE_MAX, !reduced) << reduced;
+        ASSERT_TRUE(waitUntil([&] {
+            settle();
+            return row()->maximumHeight() == QWIDGETSIZE_MAX && row()->height() > folded;
+        })) << reduced;
+
+        // The theme folded and opened again: its card shrinks away, then
+        // unfolds.
+        press(QStringLiteral("insights.topic.7"));
+        if (reduced) {
+            EXPECT_FALSE(row());
+        } else {
+            ASSERT_TRUE(row());
+            EXPECT_LT(row()->maximumHeight(), QWIDGETSIZE_MAX);
+            ASSERT_TRUE(waitUntil([&] {
+                settle();
+                return !row();
+            }));
+        }
+        press(QStringLiteral("insights.topic.7"));
+        ASSERT_TRUE(row());
+        EXPECT_EQ(row()->maximumHeight() < QWIDGETSIZE_MAX, !reduced) << reduced;
+        ASSERT_TRUE(waitUntil([&] {
+            settle();
+            return row()->maximumHeight() == QWIDGETSIZE_MAX;
+        }));
+    }
+}
+
+TEST_F(InsightPanelActions, theFocusedTintComesAndGoesAlsoUnderReduceMotion)
+{
+    LongSessionInsightItem card;
+    card.seq = 3;
+    card.point = QStringLiteral("We ship on Wednesday.");
+    card.evidencePolicy = LongSessionInsightEvidencePolicy::userAuthoredRecordV1;
+    viewModel.setInsightItems({ card });
+    reduceMotion = true;
+    panel->refresh();
+    const auto chrome = [this] {
+        for (QWidget* w : panel->findChildren<QWidget*>(QStringLiteral("insights.card.3")))
+            if (w->isVisible())
+                return w;
+        return static_cast<QWidget*>(nullptr);
+    };
+    ASSERT_TRUE(chrome());
+    EXPECT_EQ(chrome()->property("tintLevel").toDouble(), 0.0);
+    // Focused: the new card starts untinted and tints in.
+    state.update([](Fields& f) { f.activeInsightSeq = 3; });
+    panel->refresh();
+    ASSERT_TRUE(chrome());
+    EXPECT_EQ(chrome()->property("tintLevel").toDouble(), 0.0);
+    ASSERT_TRUE(waitUntil([&] {
+        settle();
+        return chrome()->property("tintLevel").toDouble() == 1.0;
+    }));
+    // Cleared: it starts tinted and the tint goes.
+    state.update([](Fields& f) { f.activeInsightSeq.reset(); });
+    panel->refresh();
+    EXPECT_EQ(chrome()->property("tintLevel").toDouble(), 1.0);
+    ASSERT_TRUE(waitUntil([&] {
+        settle();
+        return chrome()->property("tintLevel").toDouble() == 0.0;
+    }));
+}
+
+TEST_F(InsightPanelActions, aCardThatLeavesFadesWhereItWasUnlessMotionIsReduced)
+{
+    LongSessionInsightItem first;
+    first.seq = 1;
+    first.point = QStringLiteral("We ship on Wednesday.");
+    first.evidencePolicy = LongSessionInsightEvidencePolicy::userAuthoredRecordV1;
+    LongSessionInsightItem second = first;
+    second.seq = 2;
+    second.point = QStringLiteral("Tests start Monday.");
+    const auto row = [this](qint64 seq) {
+        for (QWidget* w : panel->findChildren<QWidget*>(QStringLiteral("insights.row.%1").arg(seq)))
+            if (w->isVisible())
+                return w;
+        return static_cast<QWidget*>(nullptr);
+    };
+    for (const bool reduced : { false, true }) {
+        reduceMotion = reduced;
+        viewModel.setInsightItems({ first, second });
+        panel->refresh();
+        ASSERT_TRUE(waitUntil([&] {
+            settle();
+            return row(2) && !row(2)->graphicsEffect();
+        }));
+        const QRect place = row(2)->geometry();
+        viewModel.setInsightItems({ first });
+        panel->refresh();
+        if (reduced) {
+            EXPECT_FALSE(row(2));
+        } else {
+            ASSERT_TRUE(row(2));
+            EXPECT_TRUE(row(2)->graphicsEffect());
+            EXPECT_EQ(row(2)->geometry(), place);
+        }
+        ASSERT_TRUE(waitUntil([&] {
+            settle();
+            return !row(2);
+        }));
+    }
+}
+
+} // namespace
+} // namespace velmora::test

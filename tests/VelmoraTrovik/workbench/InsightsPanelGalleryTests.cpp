@@ -1,0 +1,171 @@
+// Pictures of the insight panel for people to look at: the chooser, a
+// running meeting result with its stage line, an organised result with its
+// topics open and folded, a focused card with its passage outlined in the
+// transcript, the filter, the failure card and the empty hints, in both
+// appearances and the three languages.
+
+#include "VelmoraTrovik/workbench/InsightsPanelTestSupport.h"
+
+#include "VelmoraTrovik/designkit/VLAppKitTheme.h"
+#include "VelmoraTrovik/designkit/VLColor.h"
+
+#include "support/Gallery.h"
+
+#include <QPainter>
+
+#include <gtest/gtest.h>
+
+namespace velmora::test {
+namespace {
+
+using Fields = LongSessionWorkbenchState::Fields;
+
+const char* languageCode(AppLanguage language)
+{
+    switch (language) {
+    case AppLanguage::en:
+        return "en";
+    case AppLanguage::zhCN:
+        return "zh-Hans";
+    case AppLanguage::zhTW:
+        return "zh-Hant";
+    }
+    return "";
+}
+
+TEST_F(InsightsPanelTest, InsightsPanelGallery)
+{
+    const QString text = kMeeting + QStringLiteral("下周再确认场地。");
+    for (const VLAppearance appearance : { VLAppearance::light, VLAppearance::dark }) {
+        for (const AppLanguage language : { AppLanguage::en, AppLanguage::zhCN, AppLanguage::zhTW }) {
+            settings->setAppLanguageRaw(toString(language));
+            const Store store = finishedSession(text);
+            makeView();
+            VLAppKitTheme::setWindowAppearance(view.get(), appearance);
+            view->resize(1000, 720);
+            view->show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+            bindToView(store);
+            navigation.setPage(WorkbenchPage::workspace);
+            viewModel.setLiveInsightsEnabled(true);
+            settle();
+            std::vector<QPixmap> shots;
+            const auto shoot = [&] {
+                // "Back to latest" has come or gone.
+                ASSERT_TRUE(waitUntil([&] {
+                    settle();
+                    return cardsSettled()
+                        && insights().latestJump()->isVisible()
+                        == (!fields().insightFollowsLatest && !viewModel.displayedInsightItems().isEmpty());
+                }));
+                shots.push_back(view->sidePanel()->grab());
+            };
+            // The chooser.
+            shoot();
+            extractFromThePanel();
+            ASSERT_FALSE(viewModel.displayedInsightItems().isEmpty());
+            // The organised result, opened at its top.
+            shoot();
+            // Its topics folded.
+            view->state().update([&](Fields& f) {
+                for (const auto& group : LongSessionPersonalInsightPresentation::groups(viewModel.displayedInsightItems()))
+                    f.collapsedInsightTopics.insert(int(group.id()));
+            });
+            shoot();
+            view->state().update([](Fields& f) {
+                f.collapsedInsightTopics.clear();
+                f.meetingInsightFilter = LongSessionMeetingInsightFilter::decisionsOnly;
+            });
+            // The decisions alone.
+            shoot();
+            view->state().update([](Fields& f) { f.meetingInsightFilter = LongSessionMeetingInsightFilter::allByTopic; });
+            settle();
+            // A focused card, with the transcript beside it.
+            click(cards().value(1));
+            settle();
+            ASSERT_TRUE(waitUntil([&] {
+                settle();
+                const QList<QWidget*> shown = cards();
+                return cardsSettled() && std::any_of(shown.begin(), shown.end(), [](QWidget* card) {
+                    return card->property("tintLevel").toDouble() == 1.0;
+                });
+            }));
+            const QPixmap focused = view->workspaceColumns()->grab();
+            click(cards().value(1));
+            // As a run shows it while it works: the stage line over the cards.
+            {
+                const LongSessionViewModel::ChangeBatch batch(viewModel);
+                viewModel.setInsightPhase(LongSessionInsightPhase::running);
+                viewModel.setInsightGenerationInFlight(true);
+                viewModel.setInsightProgressTotal(4);
+                viewModel.setInsightProgressCurrent(3);
+                viewModel.setInsightStageStatusText(LongSessionMessage(
+                    language == AppLanguage::en ? QStringLiteral("Writing topic 3 of 4") : QStringLiteral("正在撰写第 3/4 个议题")));
+            }
+            shoot();
+            // A failed run with nothing to show.
+            {
+                const LongSessionViewModel::ChangeBatch batch(viewModel);
+                viewModel.setInsightGenerationInFlight(false);
+                viewModel.setInsightStageStatusText(std::nullopt);
+                viewModel.resetInsights();
+                viewModel.setInsightPromptPurpose(LongSessionPromptPurpose::meeting);
+                viewModel.setInsightPhase(LongSessionInsightPhase::failed);
+                viewModel.setInsightError(LongSessionMessage(QStringLiteral("HTTP 500: failed")));
+            }
+            shoot();
+            // Nothing yet: the way to start.
+            {
+                const LongSessionViewModel::ChangeBatch batch(viewModel);
+                viewModel.setInsightPhase(LongSessionInsightPhase::idle);
+                viewModel.setInsightError(std::nullopt);
+            }
+            shoot();
+            // A blank manual note.
+            {
+                const LongSessionViewModel::ChangeBatch batch(viewModel);
+                viewModel.setManualNote(true);
+                viewModel.loadFormattedRaw(LongSessionRawPresentation(QString(), false));
+            }
+            view->state().update([](Fields& f) { f.rawEditDraft.clear(); });
+            shoot();
+            viewModel.setManualNote(false);
+
+            const QSize cell = shots.front().deviceIndependentSize().toSize();
+            const int columns = 4;
+            const int rows = int(shots.size() + columns - 1) / columns;
+            const QSize focusedSize = focused.deviceIndependentSize().toSize();
+            const QSize size(std::max(columns * (cell.width() + 16) + 16, focusedSize.width() + 32),
+                rows * (cell.height() + 16) + focusedSize.height() + 48);
+            QImage sheet(size * 2, QImage::Format_ARGB32_Premultiplied);
+            sheet.setDevicePixelRatio(2);
+            sheet.fill(VLColor::vlLongSessionNotebookCanvas().resolve(appearance));
+            QPainter painter(&sheet);
+            for (std::size_t i = 0; i < shots.size(); ++i)
+                painter.drawPixmap(16 + int(i % columns) * (cell.width() + 16),
+                    16 + int(i / columns) * (cell.height() + 16), shots[i]);
+            painter.drawPixmap(16, rows * (cell.height() + 16) + 32, focused);
+            painter.end();
+            const QString name = QStringLiteral("insights-panel-%1-%2.png")
+                                     .arg(appearance == VLAppearance::dark ? QStringLiteral("dark")
+                                                                           : QStringLiteral("light"),
+                                         QString::fromLatin1(languageCode(language)));
+            ASSERT_TRUE(sheet.save(galleryFolder(QStringLiteral("workbench")) + u'/' + name));
+            // The organised result and the running one, close up.
+            const QString closeUp = QString(name).replace(u"insights-panel-"_qs, u"insights-panel-closeup-"_qs);
+            QImage pair((QSize(2 * cell.width() + 48, cell.height() + 32)) * 2, QImage::Format_ARGB32_Premultiplied);
+            pair.setDevicePixelRatio(2);
+            pair.fill(VLColor::vlLongSessionNotebookCanvas().resolve(appearance));
+            QPainter closePainter(&pair);
+            closePainter.drawPixmap(16, 16, shots[1]);
+            closePainter.drawPixmap(cell.width() + 32, 16, shots[4]);
+            closePainter.end();
+            ASSERT_TRUE(pair.save(galleryFolder(QStringLiteral("workbench")) + u'/' + closeUp));
+            view.reset();
+            probe.setTranscriptStore(std::nullopt);
+        }
+    }
+}
+
+} // namespace
+} // namespace velmora::test

@@ -1,0 +1,261 @@
+// The insight panel of an open record on the real workbench: the final
+// insights run from its buttons through the coordinator and the meeting
+// analysis to a model server on loopback, and the cards, topics, filter,
+// focus and follow-latest scrolling behave as a person sees them.
+
+#include "VelmoraTrovik/workbench/InsightsPanelTestSupport.h"
+
+#include "VelmoraBase/text/GraphemeIndex.h"
+
+#include <QLabel>
+#include <QTextCursor>
+#include <QTextDocument>
+
+#include "VelmoraTrovik/designkit/VLColor.h"
+#include "VelmoraTrovik/longsession/views/LongSessionTextScrollView.h"
+#include "VelmoraTrovik/museum/chains/MuseumViewKit.h"
+#include "VelmoraTrovik/workbench/insights/LongSessionInsightPanelViews.h"
+
+#include <gtest/gtest.h>
+
+namespace velmora::test {
+namespace {
+
+using Fields = LongSessionWorkbenchState::Fields;
+
+// The shown text of the transcript ranges the state highlights.
+QStringList highlighted(const Fields& f, const QString& shown)
+{
+    const GraphemeIndex index(shown);
+    QStringList out;
+    for (const auto& range : f.rawHighlightRanges)
+        out.append(index.substring(GraphemeIndex::Range { range.lower, range.upper - range.lower }));
+    return out;
+}
+
+TEST_F(InsightsPanelTest, aMeetingChosenInThePanelBringsItsTopicsAndACardOutlinesItsPassage)
+{
+    shownMeeting();
+    extractFromThePanel();
+    ASSERT_GE(viewModel.displayedInsightItems().size(), 2);
+    ASSERT_TRUE(named(QStringLiteral("insights.filterBar")));
+    const QList<QWidget*> shown = cards();
+    ASSERT_GE(shown.size(), 2);
+    ASSERT_FALSE(insights().findChildren<QWidget*>(QRegularExpression(QStringLiteral(R"(^insights\.topic\.\d+$)"))).isEmpty());
+    ASSERT_FALSE(insights().findChildren<QWidget*>(QRegularExpression(QStringLiteral(R"(^insights\.narrative\.\d+$)"))).isEmpty());
+
+    const auto seqOf = [](QWidget* card) { return card->objectName().section(u'.', 2).toInt(); };
+    const int firstSeq = seqOf(shown[0]);
+    click(shown[0]);
+    ASSERT_EQ(fields().activeInsightSeq, std::optional(firstSeq));
+    const QString text = fields().rawEditDraft;
+    const QStringList first = highlighted(fields(), text);
+    ASSERT_FALSE(first.isEmpty());
+    for (const QString& passage : first)
+        EXPECT_TRUE(kMeeting.contains(passage.trimmed())) << passage.toStdString();
+    EXPECT_FALSE(fields().rawFollowsLatest);
+    EXPECT_EQ(fields().minimalDocumentTab, LongSessionWorkbenchState::MinimalDocumentTab::raw);
+    EXPECT_TRUE(cards()[0]->property("focused").toBool());
+
+    // Another card moves the outline; the focused one again clears it.
+    const int secondSeq = seqOf(cards()[1]);
+    click(cards()[1]);
+    EXPECT_EQ(fields().activeInsightSeq, std::optional(secondSeq));
+    EXPECT_NE(highlighted(fields(), text), first);
+    click(cards()[1]);
+    EXPECT_EQ(fields().activeInsightSeq, std::nullopt);
+    EXPECT_TRUE(fields().rawHighlightRanges.isEmpty());
+}
+
+TEST_F(InsightsPanelTest, aCollapsedTopicShowsOnlyItsHeaderAndTheFilterKeepsItsKind)
+{
+    shownMeeting();
+    extractFromThePanel();
+    const QList<QWidget*> headers
+        = insights().findChildren<QWidget*>(QRegularExpression(QStringLiteral(R"(^insights\.topic\.\d+$)")));
+    ASSERT_GE(headers.size(), 2);
+    const qsizetype narratives
+        = insights().findChildren<QWidget*>(QRegularExpression(QStringLiteral(R"(^insights\.narrative\.\d+$)"))).size();
+    const qsizetype shownCards = cards().size();
+    // The first topic folds away its narrative and its outcome.
+    QWidget* first = *std::min_element(headers.begin(), headers.end(), [this](QWidget* a, QWidget* b) {
+        return a->mapTo(&insights(), QPoint()).y() < b->mapTo(&insights(), QPoint()).y();
+    });
+    const QString firstName = first->objectName();
+    click(first);
+    EXPECT_TRUE(fields().collapsedInsightTopics.contains(firstName.section(u'.', 2).toInt()));
+    // Its rows shrink away.
+    const auto shownNarratives = [this] {
+        qsizetype n = 0;
+        for (QWidget* w : insights().findChildren<QWidget*>(QRegularExpression(QStringLiteral(R"(^insights\.narrative\.\d+$)"))))
+            n += w->isVisible() ? 1 : 0;
+        return n;
+    };
+    ASSERT_TRUE(waitUntil([&] {
+        settle();
+        return cards().size() == shownCards - 1 && shownNarratives() == narratives - 1;
+    }));
+    ASSERT_TRUE(named(firstName));
+    EXPECT_TRUE(named(firstName)->property("collapsed").toBool());
+    EXPECT_EQ(named(firstName)->accessibleDescription(), u"Show more"_qs);
+
+    // The chips: no count by topic, the decisions counted, none of 0.
+    QAbstractButton* byTopic = named<QAbstractButton>(QStringLiteral("insights.filter.allByTopic"));
+    QAbstractButton* decisions = named<QAbstractButton>(QStringLiteral("insights.filter.decisionsOnly"));
+    QAbstractButton* actions = named<QAbstractButton>(QStringLiteral("insights.filter.actionsAndPending"));
+    ASSERT_TRUE(byTopic && decisions && actions);
+    EXPECT_TRUE(byTopic->isChecked());
+    EXPECT_EQ(byTopic->accessibleName(), title(LongSessionMeetingInsightFilter::allByTopic, AppLanguage::en, std::nullopt));
+    EXPECT_EQ(decisions->accessibleName(),
+        title(LongSessionMeetingInsightFilter::decisionsOnly, AppLanguage::en, qsizetype(shownCards)));
+    EXPECT_EQ(actions->accessibleName(), title(LongSessionMeetingInsightFilter::actionsAndPending, AppLanguage::en, 0));
+    // Decisions: every decision, the collapsed one too, each with its topic.
+    click(decisions);
+    EXPECT_EQ(fields().meetingInsightFilter, LongSessionMeetingInsightFilter::decisionsOnly);
+    EXPECT_EQ(cards().size(), shownCards);
+    EXPECT_FALSE(insights().findChildren<QLabel*>(QStringLiteral("insights.card.topic")).isEmpty());
+    // Actions: none here, so the filter's message.
+    click(named(QStringLiteral("insights.filter.actionsAndPending")));
+    // The cards fade where they were, then go.
+    ASSERT_TRUE(waitUntil([&] {
+        settle();
+        return cards().isEmpty();
+    }));
+    ASSERT_TRUE(named(QStringLiteral("insights.filterEmpty")));
+    EXPECT_TRUE(named(QStringLiteral("insights.filterEmpty"))->isVisible());
+}
+
+TEST_F(InsightsPanelTest, anOrganisedResultOpensAtItsTopOnceAndBackToLatestFollowsAgain)
+{
+    shownMeeting(kMeeting + kMeeting + kMeeting + kMeeting);
+    view->resize(900, 420);
+    settle();
+    extractFromThePanel();
+    QScrollBar* bar = insights().scrollArea()->verticalScrollBar();
+    ASSERT_TRUE(waitUntil([&] { settle(); return bar->maximum() > 0; }));
+    // Read from its start: at the top, with the way back to the newest offered.
+    EXPECT_TRUE(fields().hasPresentedPersonalInsightStart);
+    EXPECT_FALSE(fields().insightFollowsLatest);
+    EXPECT_EQ(bar->value(), 0);
+    ASSERT_TRUE(insights().latestJump()->isVisible());
+    EXPECT_EQ(insights().latestJump()->accessibleName(), u"Back to latest"_qs);
+    EXPECT_EQ(insights().latestJump()->size(), QSize(26, 26));
+
+    // Another refresh does not scroll to the top again.
+    bar->setValue(bar->maximum() / 2);
+    insights().scrollInsightsToLatest();
+    settle();
+    EXPECT_EQ(bar->value(), bar->maximum() / 2);
+
+    click(insights().latestJump());
+    // The scroll and the button's fade each run their course.
+    ASSERT_TRUE(waitUntil([&] {
+        settle();
+        return bar->value() == bar->maximum() && !insights().latestJump()->isVisible();
+    }));
+    EXPECT_TRUE(fields().insightFollowsLatest);
+
+    // Another record: the filter, the summary and the follow state start over.
+    view->state().update([](Fields& f) {
+        f.meetingInsightFilter = LongSessionMeetingInsightFilter::decisionsOnly;
+        f.insightSummaryExpanded = false;
+    });
+    const Store other = finishedSession(kMeeting);
+    bindToView(other);
+    settle();
+    EXPECT_EQ(fields().meetingInsightFilter, LongSessionMeetingInsightFilter::allByTopic);
+    EXPECT_TRUE(fields().insightSummaryExpanded);
+}
+
+TEST_F(InsightsPanelTest, onlyTheCardsWhoseLookChangedAreBuiltAgain)
+{
+    shownMeeting();
+    extractFromThePanel();
+    const int built = insights().cardBuilds();
+    ASSERT_GT(built, 0);
+    // A change that touches no card.
+    view->state().update([](Fields& f) { f.rawFindQuery = QStringLiteral("x"); });
+    settle();
+    insights().refresh();
+    EXPECT_EQ(insights().cardBuilds(), built);
+    // Focusing one card rebuilds that card alone.
+    click(cards()[0]);
+    ASSERT_TRUE(fields().activeInsightSeq);
+    EXPECT_EQ(insights().cardBuilds(), built + 1);
+}
+
+TEST(InsightSummaryCard, aLongSummaryFoldsToFiveLinesBehindItsToggle)
+{
+    namespace Views = LongSessionInsightPanelViews;
+    LongSessionInsightLook look;
+    look.language = AppLanguage::en;
+    Views::Actions actions;
+    int flips = 0;
+    actions.toggleSummary = [&] { ++flips; };
+    const QString sentence = QStringLiteral("The team agreed to ship the first version next Wednesday. ");
+    QString longSummary;
+    while (longSummary.size() < 900)
+        longSummary += sentence;
+    struct Case {
+        const char* name;
+        QString summary;
+        bool expanded;
+        bool toggle;
+        int lineLimit;
+    };
+    const std::vector<Case> cases {
+        { "160 characters", QString(160, u's'), false, false, 5 },
+        { "161 characters, collapsed", QString(161, u's'), false, true, 5 },
+        { "a long one, expanded", longSummary, true, true, 0 },
+    };
+    for (const Case& c : cases) {
+        std::unique_ptr<QWidget> card(Views::summaryCard(c.summary, c.expanded, look, actions));
+        card->resize(320, card->heightForWidth(320) > 0 ? card->heightForWidth(320) : 400);
+        auto* toggle = card->findChild<QAbstractButton*>(QStringLiteral("insights.summary.toggle"));
+        EXPECT_EQ(toggle != nullptr, c.toggle) << c.name;
+        auto* text = card->findChild<MuseumTextView*>(QStringLiteral("insights.summary.text"));
+        ASSERT_TRUE(text) << c.name;
+        EXPECT_EQ(text->lineLimit(), c.lineLimit) << c.name;
+        if (toggle) {
+            EXPECT_EQ(toggle->accessibleName(), c.expanded ? u"Show less"_qs : u"Show more"_qs);
+            toggle->click();
+        }
+    }
+    EXPECT_EQ(flips, 2);
+    // Folded, the long summary is cut at five lines.
+    std::unique_ptr<QWidget> folded(Views::summaryCard(longSummary, false, look, actions));
+    auto* text = folded->findChild<MuseumTextView*>(QStringLiteral("insights.summary.text"));
+    text->resize(300, text->heightForWidth(300));
+    EXPECT_TRUE(text->isCut());
+    EXPECT_LT(text->heightForWidth(300), 6 * QFontMetrics(look.font(13)).lineSpacing());
+}
+
+TEST(InsightPanelKit, tooltipsShowModelTextLiterally)
+{
+    const QString title = QStringLiteral(R"(<img src="file:///etc/hostname">)");
+    const QString tip = LongSessionInsightPanelKit::plainToolTip(title);
+    EXPECT_FALSE(tip.contains(u"<img"_qs));
+    QTextDocument document;
+    document.setHtml(tip);
+    EXPECT_EQ(document.toPlainText(), title);
+}
+
+TEST_F(WorkbenchViewTest, theLiveTailAloneShowsTrimmedInTheSecondaryColour)
+{
+    shownView();
+    navigation.setPage(WorkbenchPage::workspace);
+    viewModel.setPhase(LongSessionPhase::recording);
+    viewModel.loadFormattedRaw(LongSessionRawPresentation(QString(), true));
+    viewModel.setPhase(LongSessionPhase::recording);
+    viewModel.updatePartialText(QStringLiteral(" word "));
+    settle();
+    ASSERT_EQ(panel().body(), LongSessionTranscriptPanel::Body::live);
+    QTextDocument* document = panel().liveView()->document();
+    EXPECT_EQ(document->toPlainText(), u"word"_qs);
+    QTextCursor cursor(document);
+    cursor.setPosition(2);
+    EXPECT_EQ(cursor.charFormat().foreground().color(), VLColor::vlTextSecondary().resolve(&panel()));
+}
+
+} // namespace
+} // namespace velmora::test
