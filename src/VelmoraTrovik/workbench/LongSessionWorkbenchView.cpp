@@ -32,6 +32,9 @@
 #include "VelmoraTrovik/workbench/WorkbenchNavigation.h"
 #include "VelmoraTrovik/workbench/folders/LongSessionFolderManagerOverlay.h"
 #include "VelmoraTrovik/workbench/folders/LongSessionFolderManagerView.h"
+#include "VelmoraTrovik/workbench/history/LongSessionHistoryEnvironment.h"
+#include "VelmoraTrovik/workbench/history/LongSessionHistoryListPane.h"
+#include "VelmoraTrovik/workbench/history/LongSessionHistoryPage.h"
 #include "VelmoraTrovik/workbench/home/LongSessionHomeTexts.h"
 #include "VelmoraTrovik/workbench/home/LongSessionHomeWidgets.h"
 
@@ -520,7 +523,9 @@ void LongSessionWorkbenchView::refreshSurface()
     m_columns->setVisible(workspace);
     m_opening->setVisible(surface.page == PageArea::opening);
     m_minimal->setVisible(surface.page == PageArea::minimal);
-    m_home->setVisible(surface.page == PageArea::home || surface.page == PageArea::history);
+    m_home->setVisible(surface.page == PageArea::home || (surface.page == PageArea::history && !m_historyPage));
+    if (m_historyPage)
+        m_historyPage->setVisible(surface.page == PageArea::history);
     m_documentTitlebar->setTitle(title);
     m_documentTitlebar->setDeleting(in.isDeletingSession);
     m_recordingControls->setEnabled(!in.isDeletingSession);
@@ -554,6 +559,10 @@ LongSessionWorkbenchView::~LongSessionWorkbenchView()
     m_alerts = nullptr;
     delete m_transcriptPanel;
     m_transcriptPanel = nullptr;
+    // The history lists use their environment, which goes with this view.
+    delete m_historyPage;
+    m_historyPage = nullptr;
+    qDeleteAll(findChildren<LongSessionHistoryListPane*>());
 }
 
 SettingsView* LongSessionWorkbenchView::embeddedSettingsOverlay() const

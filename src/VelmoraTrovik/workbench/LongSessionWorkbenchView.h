@@ -53,6 +53,8 @@ class LongSessionRecordTitleEditing;
 class VLDocumentTitleField;
 class LongSessionWorkbenchContinuation;
 class LongSessionHistoryToolbar;
+class LongSessionHistoryPage;
+struct LongSessionHistoryEnvironment;
 class LongSessionOpeningPlaceholder;
 class LongSessionSidePanel;
 class LongSessionWorkspaceHeader;
@@ -280,6 +282,10 @@ public:
     LongSessionImportDrop* importDrop() const { return m_importDrop.get(); }
     // The preparation card's layer; null before the home page is built.
     LongSessionFolderManagerOverlay* preparationOverlay() const;
+    // The history page under the toolbar, and what its lists work with;
+    // null before the home page is built.
+    LongSessionHistoryPage* historyPage() const { return m_historyPage; }
+    LongSessionHistoryEnvironment* historyEnvironment() const { return m_historyEnvironment.get(); }
 
 Q_SIGNALS:
     // The placeholder's back button, after the open was dropped and the
@@ -333,6 +339,9 @@ private:
     void commitTitleEditIfOpen();
     void buildFileOperationRow();
     void refreshFileOperationRow();
+    // The history page and the environment of every history list, built
+    // with the home page.
+    void installHistory(const HomeDependencies& home);
 
     Dependencies m_dependencies;
     LongSessionWorkbenchState* m_state = nullptr;
@@ -384,6 +393,8 @@ private:
     LongSessionRecordTitleEditing* m_titleEditing = nullptr;
     VLDocumentTitleField* m_titleField = nullptr;
     LongSessionFileOperationRow* m_fileRow = nullptr;
+    std::unique_ptr<LongSessionHistoryEnvironment> m_historyEnvironment;
+    LongSessionHistoryPage* m_historyPage = nullptr;
 };
 
 } // namespace velmora

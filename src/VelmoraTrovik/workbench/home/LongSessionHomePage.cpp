@@ -102,7 +102,18 @@ LongSessionHomePage::LongSessionHomePage(Dependencies dependencies, QWidget* par
     m_dashboardCards = new LongSessionHomeCreationCards(m_dependencies.cards, std::nullopt, m_dashboard);
     dashboardLayout->addWidget(m_dashboardCards);
     dashboardLayout->addSpacing(18);
-    dashboardLayout->addStretch(1);
+    if (m_dependencies.makeHistoryList) {
+        // The record list on its well, 10 above and below.
+        auto* listWell = new Well(m_dashboard);
+        listWell->setObjectName(QStringLiteral("home.dashboardWell"));
+        auto* listLayout = new QVBoxLayout(listWell);
+        listLayout->setContentsMargins(0, 10, 0, 10);
+        m_dashboardList = m_dependencies.makeHistoryList(HistoryListContext::home);
+        listLayout->addWidget(m_dashboardList);
+        dashboardLayout->addWidget(listWell, 1);
+    } else {
+        dashboardLayout->addStretch(1);
+    }
     columnLayout->addWidget(m_dashboard, 1);
     wireCards(m_dashboardCards);
 

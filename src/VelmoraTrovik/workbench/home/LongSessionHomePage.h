@@ -1,6 +1,7 @@
 #pragma once
 
 #include "VelmoraBase/core/AppLanguage.h"
+#include "VelmoraTrovik/workbench/history/LongSessionHistoryRules.h"
 #include "VelmoraTrovik/workbench/home/LongSessionHomeCreationCards.h"
 
 #include <QPointer>
@@ -50,6 +51,9 @@ public:
         // The running recorder the record slot shows while a live capture
         // runs; the record card stays without it.
         std::function<QWidget*()> makeActiveRecorder;
+        // The list of past records the dashboard (home) and a folder's page
+        // (folder) show; without it their wells stay empty.
+        std::function<QWidget*(HistoryListContext)> makeHistoryList;
     };
 
     explicit LongSessionHomePage(Dependencies dependencies, QWidget* parent = nullptr);
@@ -69,6 +73,8 @@ public:
     QToolButton* folderSettingsButton() const { return m_folderSettings; }
     QToolButton* museumButton() const { return m_museumButton; }
     QWidget* museum() const { return m_museum; }
+    // The dashboard's list of past records; null without a list builder.
+    QWidget* dashboardHistoryList() const { return m_dashboardList; }
     // The title's font size after shrinking to fit, down to 0.88 of 22.
     qreal folderTitlePointSize() const { return m_titleSize; }
 
@@ -95,6 +101,7 @@ private:
     QToolButton* m_folderSettings = nullptr;
     QToolButton* m_museumButton = nullptr;
     QPointer<QWidget> m_museum;
+    QWidget* m_dashboardList = nullptr;
     std::optional<QString> m_shownFolder;
     QString m_fullTitle;
     qreal m_titleSize = 22;

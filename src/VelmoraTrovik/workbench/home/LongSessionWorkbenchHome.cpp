@@ -2,6 +2,7 @@
 // follows the page, and what the folder manager reports back to the home.
 
 #include "VelmoraTrovik/workbench/LongSessionWorkbenchView.h"
+#include "VelmoraTrovik/workbench/history/LongSessionHistoryListPane.h"
 
 #include "VelmoraBase/concurrency/SpawnTask.h"
 #include "VelmoraTrovik/designkit/VLColor.h"
@@ -103,7 +104,11 @@ void LongSessionWorkbenchView::installHome(HomeDependencies home)
     }
     m_homeActions = new LongSessionHomeActions(std::move(actions), this);
 
+    installHistory(home);
     LongSessionHomePage::Dependencies page;
+    page.makeHistoryList = [this](HistoryListContext context) -> QWidget* {
+        return new LongSessionHistoryListPane(*m_historyEnvironment, false, context);
+    };
     page.settings = m_dependencies.settings;
     page.state = m_state;
     page.screen = home.screen;
