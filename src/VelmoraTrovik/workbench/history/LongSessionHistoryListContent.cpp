@@ -13,6 +13,7 @@
 #include "VelmoraTrovik/workbench/history/LongSessionHistoryCard.h"
 #include "VelmoraTrovik/workbench/history/LongSessionHistoryTexts.h"
 
+#include <QCoreApplication>
 #include <QEasingCurve>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -435,8 +436,7 @@ void LongSessionHistoryListPane::performPendingHistoryScroll()
     // After the next layout, so the new rows have their places.
     QTimer::singleShot(0, this, [self = QPointer(this), target = QPointer<QWidget>(header)] {
         if (self && target) {
-            self->m_rows->layout()->activate();
-            self->m_scroll->widget()->layout()->activate();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
             self->scrollTo(target, true);
         }
     });
@@ -456,8 +456,7 @@ void LongSessionHistoryListPane::restoreHistoryScrollAnchor()
             if (!self)
                 return;
             if (LongSessionHistoryCard* card = self->cardFor(id)) {
-                self->m_rows->layout()->activate();
-                self->m_scroll->widget()->layout()->activate();
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
                 self->scrollTo(card, false);
             }
         });

@@ -104,6 +104,7 @@ LongSessionHistoryListPane::LongSessionHistoryListPane(
     buildContent(m_layout);
     m_findShortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_F), this);
     m_findShortcut->setContext(Qt::WindowShortcut);
+    // Ctrl+F does nothing while a blocking overlay is presented.
     connect(m_findShortcut, &QShortcut::activated, this, [this] {
         if (m_env.isBlockingOverlayPresented && m_env.isBlockingOverlayPresented())
             return;
@@ -218,9 +219,11 @@ VelmoraIsolatedTextField::Configuration LongSessionHistoryListPane::searchFieldC
         [this](const QString& text) {
             m_env.state.update([&](LongSessionWorkbenchState::Fields& f) { f.historySearchQuery = text; });
         } };
-    field.isFocused = VLBinding<bool> { [this] { return m_env.state.fields().historySearchFocused; },
+    // Every list shares the one focus flag: only a shown list's field
+    // follows it and writes it.
+    field.isFocused = VLBinding<bool> { [this] { return isVisible() && m_env.state.fields().historySearchFocused; },
         [this](const bool& focused) {
-            if (m_env.state.fields().historySearchFocused == focused)
+            if (!isVisible() || m_env.state.fields().historySearchFocused == focused)
                 return;
             m_env.state.update([&](LongSessionWorkbenchState::Fields& f) { f.historySearchFocused = focused; });
         } };
@@ -344,7 +347,6 @@ void LongSessionHistoryListPane::refresh()
         refreshTabs(language);
     refreshStates(language);
     refreshList(language);
-    syncShortcut();
 }
 
 void LongSessionHistoryListPane::refreshHeader(AppLanguage language)
@@ -479,12 +481,6 @@ void LongSessionHistoryListPane::refreshStates(AppLanguage language)
     QPalette palette = m_error->palette();
     palette.setColor(QPalette::WindowText, QColor(0xE5, 0x48, 0x4D));
     m_error->setPalette(palette);
-}
-
-void LongSessionHistoryListPane::syncShortcut()
-{
-    // Ctrl+F exists only while no blocking overlay is presented.
-    m_findShortcut->setEnabled(!(m_env.isBlockingOverlayPresented && m_env.isBlockingOverlayPresented()));
 }
 
 void LongSessionHistoryListPane::resizeEvent(QResizeEvent* event)

@@ -115,7 +115,6 @@ private:
     void restoreHistoryScrollAnchor();
     void scrollTo(QWidget* target, bool animated);
     void syncSkeletonPulse();
-    void syncShortcut();
     int rowInset() const;
 
     LongSessionHistoryEnvironment& m_env;
