@@ -6,6 +6,7 @@
 #include "VelmoraTrovik/workbench/LongSessionWorkbenchState.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkspaceHeader.h"
 #include "VelmoraTrovik/workbench/WorkbenchNavigation.h"
+#include "VelmoraTrovik/workbench/home/LongSessionHomeActions.h"
 
 #include <QPointer>
 
@@ -84,6 +85,9 @@ void LongSessionWorkbenchView::chooseMainTab(const QString& tab)
         // No file is taken in while a recording runs; nothing is saved then.
         if (inputs().isLiveActive() || !saveBeforeLeavingPage())
             return;
+        // The import page's folder picker lists the folders as they are now.
+        if (m_homeActions)
+            m_homeActions->refreshRecordFolderNames();
         if (commands)
             commands->prepareFileImportPage();
         navigation->setPage(WorkbenchPage::importFile);
@@ -92,6 +96,8 @@ void LongSessionWorkbenchView::chooseMainTab(const QString& tab)
     if (!saveBeforeLeavingPage())
         return;
     if (tab == LongSessionHistoryToolbar::kRecordTab) {
+        if (m_dependencies.recordScreen)
+            m_dependencies.recordScreen->setEditingSessionTitle(false);
         m_state->update([](LongSessionWorkbenchState::Fields& f) { f.rawEditorFocused = false; });
         navigation->setPage(WorkbenchPage::home);
     } else if (tab == LongSessionHistoryToolbar::kRecentFilesTab) {

@@ -138,7 +138,11 @@ LongSessionHistoryCalendar::LongSessionHistoryCalendar(LongSessionHistoryEnviron
     }
     for (int i = 0; i < 42; ++i) {
         auto* cell = new LongSessionHistoryDayCell(this);
-        connect(cell, &QAbstractButton::clicked, this, [this, cell] { selectHistoryDateForTimeline(cell->look().date); });
+        connect(cell, &QAbstractButton::clicked, this, [this, cell] {
+            // A copy: picking the day redraws the grid, and the cell with it.
+            const QDateTime date = cell->look().date;
+            selectHistoryDateForTimeline(date);
+        });
         m_grid->addWidget(cell, 1 + i / 7, i % 7);
         m_cells.append(cell);
     }
@@ -169,7 +173,7 @@ LongSessionHistoryDayCell* LongSessionHistoryCalendar::cellFor(const QDateTime& 
     return nullptr;
 }
 
-void LongSessionHistoryCalendar::selectHistoryDateForTimeline(const QDateTime& date)
+void LongSessionHistoryCalendar::selectHistoryDateForTimeline(QDateTime date)
 {
     if (m_env.commands)
         m_env.commands->selectHistoryDate(date);
@@ -214,8 +218,8 @@ void LongSessionHistoryCalendar::refresh()
     }
     m_legendDot->setPixmap(dot);
     m_legend->setText(LongSessionHistoryTexts::legend(language));
-    m_legend->setFont(VLFont::system(11, VLFontWeight::regular, language));
     ink(m_legend, VLColor::vlTextSecondary());
+    fitLegend();
     const auto symbolIcon = [this](const QString& name, const VLColor& color) {
         return QIcon(VLSymbols::pixmap(name, color.resolve(this), 13, devicePixelRatioF()));
     };
@@ -256,6 +260,29 @@ void LongSessionHistoryCalendar::refresh()
         cell->setAccessibleName(LongSessionL10n::historyDaySectionTitle(language, date, calendar));
         cell->setAccessibleDescription(count >= 1 ? LongSessionL10n::historyDayItemCount(language, count) : QString());
     }
+}
+
+void LongSessionHistoryCalendar::fitLegend()
+{
+    const AppLanguage language = m_env.interfaceLanguage();
+    const QMargins margins = layout()->contentsMargins();
+    // The header row: title, at least 4, the legend (dot, 4, text), 6, the
+    // three 28-point buttons 2 apart.
+    const int title = QFontMetrics(m_month->font()).horizontalAdvance(m_month->text());
+    const int available = width() - margins.left() - margins.right() - title - 6 - 4 - 6 - 7 - 4 - (3 * 28 + 4);
+    qreal size = 11;
+    QFont font = VLFont::system(size, VLFontWeight::regular, language);
+    while (size > 11 * 0.75 && QFontMetrics(font).horizontalAdvance(m_legend->text()) > available) {
+        size = std::max(11 * 0.75, size - 0.25);
+        font = VLFont::system(size, VLFontWeight::regular, language);
+    }
+    m_legend->setFont(font);
+}
+
+void LongSessionHistoryCalendar::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    fitLegend();
 }
 
 } // namespace velmora

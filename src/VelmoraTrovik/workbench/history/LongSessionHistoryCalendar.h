@@ -64,11 +64,17 @@ public:
     LongSessionHistoryDayCell* cellFor(const QDateTime& date) const;
 
     // Picks a day as a click on its cell does.
-    void selectHistoryDateForTimeline(const QDateTime& date);
+    void selectHistoryDateForTimeline(QDateTime date);
     void shiftHistoryMonth(int months);
     void refresh();
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
+    // The legend shrinks to 0.75 of its size before the header overflows.
+    void fitLegend();
+
     LongSessionHistoryEnvironment& m_env;
     bool m_stacked = false;
     QLabel* m_month = nullptr;

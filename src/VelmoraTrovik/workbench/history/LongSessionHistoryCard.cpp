@@ -97,7 +97,9 @@ LongSessionHistoryCard::LongSessionHistoryCard(LongSessionHistoryEnvironment& en
     m_preview->setWordWrap(!onFolder);
     m_preview->setMaximumWidth(620);
     texts->addWidget(m_preview);
-    titleRow->addLayout(texts, 1);
+    // The texts stop at 620 wide; the row's rest stays empty after them.
+    titleRow->addLayout(texts, 100);
+    titleRow->addStretch(1);
     m_badgeBox = new QWidget(m_content);
     auto* badgeRow = new QHBoxLayout(m_badgeBox);
     badgeRow->setContentsMargins(8, 3, 8, 3);

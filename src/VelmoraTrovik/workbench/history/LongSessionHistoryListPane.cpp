@@ -285,8 +285,12 @@ void LongSessionHistoryListPane::buildTabs(QVBoxLayout* layout)
     m_tabsArea->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_tabsArea->setWidgetResizable(true);
     m_tabsArea->setFixedHeight(30 + 4 + 9);
+    // The row lies on the page itself.
+    m_tabsArea->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; border: none; }"));
     m_tabsArea->viewport()->setAutoFillBackground(false);
     auto* row = new QWidget(m_tabsArea);
+    row->setObjectName(QStringLiteral("history.folderTabs.row"));
+    row->setStyleSheet(QStringLiteral("#history\\.folderTabs\\.row { background: transparent; }"));
     row->setAutoFillBackground(false);
     m_tabsRow = new QHBoxLayout(row);
     m_tabsRow->setContentsMargins(2, 4, 2, 9);
@@ -443,12 +447,14 @@ void LongSessionHistoryListPane::refreshTabs(AppLanguage language)
         ink(tab, isSelected ? VLColor::vlTextPrimary() : VLColor::vlTextSecondary());
         const QColor fill = VLColor::vlNotebookSearch().resolve(this);
         const QColor edge = alpha(VLColor::vlNotebookMetadata().resolve(this), 0.35);
+        const QColor text = (isSelected ? VLColor::vlTextPrimary() : VLColor::vlTextSecondary()).resolve(this);
         tab->setStyleSheet(isSelected
                 ? QStringLiteral("QToolButton { padding: 0 12px; border-radius: 8px; background: %1; border: 0.75px "
-                                 "solid %2; }")
-                      .arg(fill.name(QColor::HexArgb), edge.name(QColor::HexArgb))
+                                 "solid %2; color: %3; }")
+                      .arg(fill.name(QColor::HexArgb), edge.name(QColor::HexArgb), text.name(QColor::HexArgb))
                 : QStringLiteral("QToolButton { padding: 0 12px; border-radius: 8px; background: transparent; "
-                                 "border: none; }"));
+                                 "border: none; color: %1; }")
+                      .arg(text.name(QColor::HexArgb)));
     }
 }
 
