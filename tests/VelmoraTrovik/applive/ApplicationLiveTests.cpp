@@ -1,6 +1,9 @@
 #include "VelmoraBase/core/Clock.h"
 #include "VelmoraBase/defaults/UserDefaults.h"
 #include "VelmoraTrovik/app/GracefulQuitController.h"
+#include "VelmoraTrovik/safety/GateFileManager.h"
+#include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
+#include "VelmoraTrovik/workbench/LongSessionCoachmarks.h"
 #include "support/FakeExecutable.h"
 #include "support/Gallery.h"
 #include "support/PrivateX11Desktop.h"
@@ -433,6 +436,104 @@ TEST(VelmoraFirstStartRun, ShowsTheOnboardingCardOnAPrivateX11Desktop)
     if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
         GTEST_SKIP() << "no xdotool is installed";
     PrivateX11Desktop::expectAllPassInside(QStringLiteral("VelmoraFirstStart.*"), 1);
+}
+
+// Past records found again: two records of today listed on the home page,
+// a search that narrows them to one, and a click that opens it.
+class VelmoraHistoryRoad : public VelmoraApplication {
+protected:
+    // A finished session of today with `raw` as its transcript.
+    static void writeSession(const QString& title, const QString& raw, int minutesAgo)
+    {
+        static GateFileManager files([] { return AppLanguage::en; });
+        static LongSessionNoRecordPresentation records;
+        const LongSessionTranscriptStore::Environment environment { Clock::system(), files, records,
+            [](const QString& text) { return text.simplified().left(120); } };
+        const QString base = QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
+                                 .filePath(QStringLiteral("Velmora/LongSessions"));
+        const QUuid id = QUuid::createUuid();
+        const LongSessionTranscriptStore store(
+            QDir(base).filePath(id.toString(QUuid::WithoutBraces).toUpper()), environment);
+        const QDateTime started = Clock::system().wallNow().addSecs(-60 * minutesAgo);
+        ASSERT_TRUE(store.create(started, std::nullopt, LongSessionAudioSource::microphone));
+        ASSERT_TRUE(store.replaceTextFile(store.rawURL(), raw));
+        ASSERT_TRUE(store.markTerminal(started.addSecs(120), 120, raw.size(), QStringLiteral("complete")));
+        Result<LongSessionTranscriptStore::Manifest> manifest = store.load();
+        ASSERT_TRUE(manifest);
+        manifest->displayTitle = title;
+        manifest->displayTitleSource = LongSessionDisplayTitleSource::user;
+        ASSERT_TRUE(store.writeManifest(*manifest));
+    }
+};
+
+TEST_F(VelmoraHistoryRoad, TodaysRecordsAreListedAtHomeASearchNarrowsThemAndAClickOpensOne)
+{
+    writeSession(QStringLiteral("Weekly budget review"),
+        QStringLiteral("We agreed on the budget for the marketing launch."), 30);
+    writeSession(QStringLiteral("Team sync"), QStringLiteral("Everyone shared progress on the mobile app."), 10);
+    UserDefaults defaults(
+        QDir(qEnvironmentVariable("XDG_CONFIG_HOME")).filePath(QStringLiteral("Velmora/defaults.json")),
+        Clock::system());
+    // The first-use tour is behind this user.
+    ASSERT_TRUE(defaults.set(LongSessionCoachmarks::completedCoachmarkFlowsKey(), QStringLiteral("homeActions")));
+    // The standard layout, whose transcript pane shows the record's text.
+    ASSERT_TRUE(defaults.set(QStringLiteral("longSessionDisplayMode"), QStringLiteral("standard")));
+
+    RunningApplication app;
+    ASSERT_TRUE(app.start({}));
+    std::optional<QRect> window;
+    ASSERT_TRUE(waitUntil([&] { return (window = visibleWorkbench(app.process().processId())).has_value(); }))
+        << app.output().toStdString();
+    test::runEventsFor(1500);
+    saveScreenshot(QStringLiteral("history-live-home.png"));
+
+    // Into the window, then Ctrl+F and a word only one record holds.
+    ASSERT_TRUE(xdotool({ QStringLiteral("mousemove"), QString::number(window->x() + 30),
+        QString::number(window->y() + window->height() - 30), QStringLiteral("click"), QStringLiteral("1") }));
+    test::runEventsFor(300);
+    ASSERT_TRUE(xdotool({ QStringLiteral("key"), QStringLiteral("ctrl+f") }));
+    test::runEventsFor(300);
+    ASSERT_TRUE(xdotool({ QStringLiteral("type"), QStringLiteral("marketing") }));
+    test::runEventsFor(800);
+    saveScreenshot(QStringLiteral("history-live-search.png"));
+
+    // The one card left lies under the list's header: a click on it opens
+    // the record (a click beside it changes nothing).
+    const QString opened = QStringLiteral("LongSession: opened history record");
+    for (int y = 250; y <= 420 && !app.said(opened); y += 25) {
+        ASSERT_TRUE(xdotool({ QStringLiteral("mousemove"), QString::number(window->x() + 240),
+            QString::number(window->y() + y), QStringLiteral("click"), QStringLiteral("1") }));
+        app.waitFor(opened, 1200);
+    }
+    ASSERT_TRUE(app.said(opened)) << app.output().toStdString();
+    test::runEventsFor(1000);
+    saveScreenshot(QStringLiteral("history-live-open.png"));
+
+    // The record in the records root: its Markdown file holds the same text.
+    QString markdown;
+    const bool found = waitUntil([&] {
+        QDirIterator it(QDir::homePath(), { QStringLiteral("*.md") }, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            QFile file(it.next());
+            if (file.open(QIODevice::ReadOnly)
+                && QString::fromUtf8(file.readAll()).contains(QStringLiteral("budget for the marketing launch")))
+                markdown = file.fileName();
+        }
+        return !markdown.isEmpty();
+    });
+    EXPECT_TRUE(found) << app.output().toStdString();
+    EXPECT_TRUE(QFileInfo(markdown).fileName().contains(QStringLiteral("Weekly budget review"))) << markdown.toStdString();
+    ::kill(pid_t(app.process().processId()), SIGTERM);
+    ASSERT_TRUE(app.process().waitForFinished(15000));
+    EXPECT_EQ(app.process().exitCode(), 0) << app.output().toStdString();
+}
+
+TEST(VelmoraHistoryRoadRun, FindsAndOpensAPastRecordOnAPrivateX11Desktop)
+{
+    for (const char* tool : { "trayer", "xdotool" })
+        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+            GTEST_SKIP() << tool << " is not installed";
+    PrivateX11Desktop::expectAllPassInside(QStringLiteral("VelmoraHistoryRoad.*"), 1);
 }
 
 } // namespace
