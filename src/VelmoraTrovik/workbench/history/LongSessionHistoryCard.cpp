@@ -161,6 +161,10 @@ void LongSessionHistoryCard::refresh()
     m_values = LongSessionHistoryRules::cardValues(m_item, m_context, m_env.screen, language);
     const bool onFolder = m_context == HistoryListContext::folder;
     const bool selecting = isSelecting();
+    const Shown shown { m_values, language, selecting, isSelected() };
+    if (m_shown == shown)
+        return;
+    m_shown = shown;
     static_cast<QHBoxLayout*>(m_content->layout())->setSpacing(selecting ? 10 : 0);
     m_checkbox->setVisible(selecting);
     if (selecting) {

@@ -5,6 +5,8 @@
 
 #include <QWidget>
 
+#include <optional>
+
 class QLabel;
 class QMenu;
 class QToolButton;
@@ -77,6 +79,15 @@ private:
     LongSessionBusyPulse* m_pulse = nullptr;
     QToolButton* m_actions = nullptr;
     QMenu* m_menu = nullptr;
+    // What the widgets show now; a refresh with the same changes nothing.
+    struct Shown {
+        LongSessionHistoryRules::CardValues values;
+        AppLanguage language;
+        bool selecting;
+        bool selected;
+        bool operator==(const Shown&) const = default;
+    };
+    std::optional<Shown> m_shown;
     bool m_hovered = false;
     bool m_pressed = false;
 };

@@ -345,7 +345,23 @@ void LongSessionHistoryListPane::refreshList(AppLanguage language)
         m_shownFolder = screen.historyBrowsing().selectedHistoryFolder;
         if (folderChanged)
             m_scroll->verticalScrollBar()->setValue(0);
-    } else {
+    }
+    // The cards follow the selection, the open session and its work; a
+    // scroll or a page load alone leaves them as they are.
+    QStringList inputs { toString(language), QString::number(f.isHistorySelecting),
+        QString::number(f.isStartingContinuation), QString::number(screen.isLiveActive()),
+        QString::number(screen.insightGenerationInFlight()), QString::number(screen.isDeletingSession()),
+        screen.activeSessionDirectory().value_or(QString()), QString::number(int(screen.phase())),
+        QString::number(screen.fileProgressDone()), QString::number(screen.fileProgressTotal()),
+        QString::number(screen.rawText().size()) };
+    for (const QUuid& id : f.selectedHistoryIDs)
+        inputs.append(id.toString());
+    for (const QString& directory : screen.cloudInsightSessionDirectories())
+        inputs.append(directory);
+    std::sort(inputs.begin() + 11, inputs.end());
+    const QString cardInputs = inputs.join(u'\n');
+    if (cardInputs != m_cardInputs) {
+        m_cardInputs = cardInputs;
         for (LongSessionHistoryCard* card : std::as_const(m_cards))
             card->refresh();
     }

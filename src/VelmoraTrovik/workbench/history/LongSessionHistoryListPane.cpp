@@ -110,11 +110,12 @@ LongSessionHistoryListPane::LongSessionHistoryListPane(
             return;
         m_env.state.update([](LongSessionWorkbenchState::Fields& f) { f.historySearchFocused = true; });
     });
-    connect(&m_env.state, &LongSessionWorkbenchState::changed, this, &LongSessionHistoryListPane::refresh);
+    connect(&m_env.state, &LongSessionWorkbenchState::changed, this, &LongSessionHistoryListPane::scheduleRefresh);
     for (const auto signal : { &LongSessionViewModel::historyChanged, &LongSessionViewModel::statusChanged,
              &LongSessionViewModel::insightsChanged, &LongSessionViewModel::fileProgressChanged })
-        connect(&m_env.screen, signal, this, &LongSessionHistoryListPane::refresh);
-    connect(&m_env.settings, &AppSettings::settingsChanged, this, &LongSessionHistoryListPane::refresh);
+        connect(&m_env.screen, signal, this, &LongSessionHistoryListPane::scheduleRefresh);
+    connect(&m_env.settings, &AppSettings::settingsChanged, this, &LongSessionHistoryListPane::scheduleRefresh);
+    connect(&m_env.settings, &AppSettings::objectWillChange, this, &LongSessionHistoryListPane::scheduleRefresh);
     setCompact(compact);
     refresh();
 }
@@ -334,8 +335,23 @@ void LongSessionHistoryListPane::buildBanner(QVBoxLayout* layout)
     layout->addWidget(m_error);
 }
 
+void LongSessionHistoryListPane::scheduleRefresh()
+{
+    if (m_refreshScheduled)
+        return;
+    m_refreshScheduled = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (m_refreshScheduled)
+                refresh();
+        },
+        Qt::QueuedConnection);
+}
+
 void LongSessionHistoryListPane::refresh()
 {
+    m_refreshScheduled = false;
     const AppLanguage language = m_env.interfaceLanguage();
     const Calendar calendar = m_env.screen.calendar();
     m_groups = LongSessionHistoryRules::dayGroups(

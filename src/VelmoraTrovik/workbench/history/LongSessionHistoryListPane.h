@@ -91,6 +91,9 @@ public:
     void requestNextHistoryPage();
     // Redraws from the screen, the view state and the settings.
     void refresh();
+    // The same once, on the next turn of the event loop, however often
+    // asked before it.
+    void scheduleRefresh();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -172,6 +175,10 @@ private:
     QString m_lastQuery;
     int m_itemsRevision = -1;
     QPointer<QVariantAnimation> m_scrollAnimation;
+    bool m_refreshScheduled = false;
+    // What the cards read besides their record, as last shown: the cards
+    // are refreshed only when it changes.
+    QString m_cardInputs;
 };
 
 } // namespace velmora

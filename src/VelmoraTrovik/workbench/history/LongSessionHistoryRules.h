@@ -94,6 +94,8 @@ struct CardValues {
     // The actions menu's extract entry.
     QString extractTitle;
     QString extractSymbol;
+
+    bool operator==(const CardValues&) const = default;
 };
 CardValues cardValues(const HistoryItem& item, HistoryListContext context, const LongSessionViewModel& screen,
     AppLanguage language);
