@@ -245,11 +245,11 @@ QCoro::Task<> LongSessionWorkbenchDialogs::runCreate(QString name, CancellationT
     refreshRecordFolderNames();
 }
 
-void LongSessionWorkbenchDialogs::saveRailFolderOrder(const QStringList& order)
+void LongSessionWorkbenchDialogs::saveRailFolderOrder(AppSettings& settings, const QStringList& order)
 {
     const QByteArray data = QJsonDocument(QJsonArray::fromStringList(order)).toJson(QJsonDocument::Compact);
-    LongSessionSettings(m_env.settings.defaults()).setFolderOrderData(data);
-    Q_EMIT m_env.settings.objectWillChange();
+    LongSessionSettings(settings.defaults()).setFolderOrderData(data);
+    Q_EMIT settings.objectWillChange();
 }
 
 } // namespace velmora

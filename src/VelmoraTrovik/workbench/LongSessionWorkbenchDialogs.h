@@ -61,8 +61,8 @@ public:
     void refreshRecordFolderNames();
     // Creates the folder typed in the prompt and selects it for new sessions.
     void createAndSelectRecordFolder();
-    // Stores `order` as the user's folder order.
-    void saveRailFolderOrder(const QStringList& order);
+    // Stores `order` as the user's folder order and announces it.
+    static void saveRailFolderOrder(AppSettings& settings, const QStringList& order);
 
     // The default record folder among `names`: the first; none when empty.
     static std::optional<QString> preferredDefaultRecordFolder(const QStringList& names);

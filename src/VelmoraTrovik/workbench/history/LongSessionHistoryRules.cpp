@@ -123,6 +123,32 @@ qsizetype visibleLength(const QString& text)
     return count;
 }
 
+TodaySummary todaySummary(const QList<HistoryItem>& items, bool hasMore, const Calendar& calendar)
+{
+    const QDateTime now = calendar.now();
+    const QDateTime startOfToday = calendar.startOfDay(now);
+    TodaySummary summary;
+    for (const HistoryItem& item : items) {
+        // Newest first: the first older record ends today's ones.
+        if (item.manifest.historySortDate() < startOfToday)
+            return summary;
+        summary.characters += item.manifest.recordedCharacterCount(now, calendar);
+    }
+    summary.complete = !hasMore;
+    return summary;
+}
+
+QString statsLine(const QList<HistoryItem>& items, bool hasMore, bool isLoading, int total, AppLanguage language,
+    const Calendar& calendar)
+{
+    if (isLoading && items.isEmpty())
+        return {};
+    const TodaySummary today = todaySummary(items, hasMore, calendar);
+    const QLocale locale;
+    const QString characters = (today.complete ? QString() : QStringLiteral("≥")) + locale.toString(today.characters);
+    return LongSessionL10n::homeStatsInline(language, characters, locale.toString(total));
+}
+
 CardValues cardValues(const HistoryItem& item, HistoryListContext context, const LongSessionViewModel& screen,
     AppLanguage language)
 {

@@ -73,6 +73,19 @@ qsizetype visibleLength(const QString& text);
 inline constexpr int kBesideLayoutMinimumWidth = 720;
 inline bool isBesideLayout(int width) { return width >= kBesideLayoutMinimumWidth; }
 
+// Characters recorded today over the loaded records (newest first), and
+// whether every record of today is among them.
+struct TodaySummary {
+    qint64 characters = 0;
+    bool complete = true;
+    bool operator==(const TodaySummary&) const = default;
+};
+TodaySummary todaySummary(const QList<HistoryItem>& items, bool hasMore, const Calendar& calendar);
+// The dashboard's statistics line: empty while the first page loads with no
+// record, else today's count ("≥" first while incomplete) and the total.
+QString statsLine(const QList<HistoryItem>& items, bool hasMore, bool isLoading, int total, AppLanguage language,
+    const Calendar& calendar);
+
 // What one card shows, computed once each time it is built.
 struct CardValues {
     QString title;

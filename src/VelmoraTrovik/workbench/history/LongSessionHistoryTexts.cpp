@@ -109,4 +109,25 @@ QString extractInsights(AppLanguage l) { return localizedLiteral(l, "观点提�
 QString moveToFolder(AppLanguage l) { return localizedLiteral(l, "移到记录夹…", "移到記錄夾…", "Move to Folder…"); }
 QString deleteRecord(AppLanguage l) { return localizedLiteral(l, "删除", "刪除", "Delete"); }
 
+QString railHome(AppLanguage l) { return localizedLiteral(l, "首页", "首頁", "Home"); }
+QString railNewFolder(AppLanguage l) { return localizedLiteral(l, "新建记录夹", "新建记录夹", "New record folder"); }
+QString railManageFolders(AppLanguage l)
+{
+    return localizedLiteral(l, "管理记录夹", "管理记录夹", "Manage record folders");
+}
+QString railSettings(AppLanguage l) { return localizedLiteral(l, "设置", "設定", "Settings"); }
+QString railManageFolder(AppLanguage l) { return localizedLiteral(l, "管理记录夹…", "管理記錄夾…", "Manage Folder…"); }
+
+QString select(AppLanguage l) { return localizedLiteral(l, "选择", "選擇", "Select"); }
+QString cancelSelect(AppLanguage l) { return localizedLiteral(l, "取消选择", "取消選擇", "Cancel"); }
+QString cancel(AppLanguage l) { return localizedLiteral(l, "取消", "取消", "Cancel"); }
+QString moveHeading(AppLanguage l) { return localizedLiteral(l, "移到记录夹", "移到記錄夾", "Move to Folder"); }
+QString currentLocation(AppLanguage l) { return localizedLiteral(l, "当前位置", "目前位置", "Current location"); }
+QString moveTo(AppLanguage l) { return localizedLiteral(l, "移到", "移到", "Move to"); }
+QString moveFailed(AppLanguage l)
+{
+    return localizedLiteral(l, "移动未完成，请检查原文件和目标文件夹后重试。", "移动未完成，请检查原文件和目标文件夹后重试。",
+        "Move did not complete. Check the file and destination, then try again.");
+}
+
 } // namespace velmora::LongSessionHistoryTexts

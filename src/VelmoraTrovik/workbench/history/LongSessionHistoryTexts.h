@@ -60,4 +60,20 @@ QString extractInsights(AppLanguage language);
 QString moveToFolder(AppLanguage language);
 QString deleteRecord(AppLanguage language);
 
+// The home folder rail.
+QString railHome(AppLanguage language);
+QString railNewFolder(AppLanguage language);
+QString railManageFolders(AppLanguage language);
+QString railSettings(AppLanguage language);
+QString railManageFolder(AppLanguage language);
+
+// Multi-select and the move dialog.
+QString select(AppLanguage language);
+QString cancelSelect(AppLanguage language);
+QString cancel(AppLanguage language);
+QString moveHeading(AppLanguage language);
+QString currentLocation(AppLanguage language);
+QString moveTo(AppLanguage language);
+QString moveFailed(AppLanguage language);
+
 } // namespace velmora::LongSessionHistoryTexts

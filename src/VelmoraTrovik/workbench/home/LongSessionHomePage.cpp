@@ -7,6 +7,7 @@
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkbenchState.h"
+#include "VelmoraTrovik/workbench/history/LongSessionHistoryListPane.h"
 #include "VelmoraTrovik/workbench/home/LongSessionHomeActions.h"
 #include "VelmoraTrovik/workbench/home/LongSessionHomeTexts.h"
 
@@ -77,6 +78,12 @@ LongSessionHomePage::LongSessionHomePage(Dependencies dependencies, QWidget* par
     m_rail = new Fill(VLColor::vlHomeRail(), m_surface);
     m_rail->setObjectName(QStringLiteral("home.rail"));
     m_rail->setFixedWidth(66);
+    if (m_dependencies.makeFolderRail) {
+        auto* railLayout = new QVBoxLayout(m_rail);
+        railLayout->setContentsMargins(0, 0, 0, 0);
+        m_railContent = m_dependencies.makeFolderRail();
+        railLayout->addWidget(m_railContent);
+    }
     row->addWidget(m_rail);
     auto* hairline = new Fill(VLColor::vlNotebookEdge(), m_surface);
     hairline->setFixedWidth(1);
@@ -99,6 +106,11 @@ LongSessionHomePage::LongSessionHomePage(Dependencies dependencies, QWidget* par
     auto* dashboardLayout = new QVBoxLayout(m_dashboard);
     dashboardLayout->setContentsMargins(0, 0, 0, 0);
     dashboardLayout->setSpacing(0);
+    if (m_dependencies.makeGreetingRow) {
+        m_greeting = m_dependencies.makeGreetingRow();
+        dashboardLayout->addWidget(m_greeting);
+        dashboardLayout->addSpacing(18);
+    }
     m_dashboardCards = new LongSessionHomeCreationCards(m_dependencies.cards, std::nullopt, m_dashboard);
     dashboardLayout->addWidget(m_dashboardCards);
     dashboardLayout->addSpacing(18);
@@ -170,9 +182,20 @@ LongSessionHomePage::LongSessionHomePage(Dependencies dependencies, QWidget* par
             f.isFolderManagerPresented = true;
         });
     });
-    tools->addWidget(m_folderSettings);
-    wellLayout->addLayout(tools);
-    wellLayout->addStretch(1);
+    if (m_dependencies.makeHistoryList) {
+        // The folder's records, with the settings button among the list's
+        // header tools.
+        delete tools;
+        wellLayout->setContentsMargins(0, 10, 0, 10);
+        m_folderList = m_dependencies.makeHistoryList(HistoryListContext::folder);
+        if (auto* pane = qobject_cast<LongSessionHistoryListPane*>(m_folderList))
+            pane->headerToolsSlot()->addWidget(m_folderSettings);
+        wellLayout->addWidget(m_folderList, 1);
+    } else {
+        tools->addWidget(m_folderSettings);
+        wellLayout->addLayout(tools);
+        wellLayout->addStretch(1);
+    }
     folderLayout->addWidget(well, 1);
     m_folderPage->hide();
     columnLayout->addWidget(m_folderPage, 1);

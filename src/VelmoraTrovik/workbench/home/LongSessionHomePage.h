@@ -54,6 +54,10 @@ public:
         // The list of past records the dashboard (home) and a folder's page
         // (folder) show; without it their wells stay empty.
         std::function<QWidget*(HistoryListContext)> makeHistoryList;
+        // The rail's content (home, the folders, the utility buttons) and
+        // the dashboard's greeting row; without them both stay empty.
+        std::function<QWidget*()> makeFolderRail;
+        std::function<QWidget*()> makeGreetingRow;
     };
 
     explicit LongSessionHomePage(Dependencies dependencies, QWidget* parent = nullptr);
@@ -75,6 +79,9 @@ public:
     QWidget* museum() const { return m_museum; }
     // The dashboard's list of past records; null without a list builder.
     QWidget* dashboardHistoryList() const { return m_dashboardList; }
+    QWidget* folderHistoryList() const { return m_folderList; }
+    QWidget* folderRail() const { return m_railContent; }
+    QWidget* greetingRow() const { return m_greeting; }
     // The title's font size after shrinking to fit, down to 0.88 of 22.
     qreal folderTitlePointSize() const { return m_titleSize; }
 
@@ -102,6 +109,9 @@ private:
     QToolButton* m_museumButton = nullptr;
     QPointer<QWidget> m_museum;
     QWidget* m_dashboardList = nullptr;
+    QWidget* m_folderList = nullptr;
+    QWidget* m_railContent = nullptr;
+    QWidget* m_greeting = nullptr;
     std::optional<QString> m_shownFolder;
     QString m_fullTitle;
     qreal m_titleSize = 22;

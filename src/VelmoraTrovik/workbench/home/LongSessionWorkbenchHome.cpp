@@ -3,6 +3,8 @@
 
 #include "VelmoraTrovik/workbench/LongSessionWorkbenchView.h"
 #include "VelmoraTrovik/workbench/history/LongSessionHistoryListPane.h"
+#include "VelmoraTrovik/workbench/history/LongSessionHomeFolderRail.h"
+#include "VelmoraTrovik/workbench/history/LongSessionHomeGreetingRow.h"
 
 #include "VelmoraBase/concurrency/SpawnTask.h"
 #include "VelmoraTrovik/designkit/VLColor.h"
@@ -10,6 +12,7 @@
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 #include "VelmoraTrovik/workbench/LongSessionFrameTexts.h"
+#include "VelmoraTrovik/workbench/LongSessionWorkbenchDialogs.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkbenchDrafts.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkbenchState.h"
 #include "VelmoraTrovik/workbench/WorkbenchNavigation.h"
@@ -109,6 +112,19 @@ void LongSessionWorkbenchView::installHome(HomeDependencies home)
     page.makeHistoryList = [this](HistoryListContext context) -> QWidget* {
         return new LongSessionHistoryListPane(*m_historyEnvironment, false, context);
     };
+    page.makeFolderRail = [this, openSettings = home.openSettings]() -> QWidget* {
+        LongSessionHomeFolderRail::Hooks hooks;
+        hooks.saveFolderOrder = [settings = m_dependencies.settings](const QStringList& order) {
+            LongSessionWorkbenchDialogs::saveRailFolderOrder(*settings, order);
+        };
+        hooks.refreshRecordFolderNames = [this] {
+            if (m_homeActions)
+                m_homeActions->refreshRecordFolderNames();
+        };
+        hooks.openSettings = openSettings;
+        return new LongSessionHomeFolderRail(*m_historyEnvironment, std::move(hooks));
+    };
+    page.makeGreetingRow = [this]() -> QWidget* { return new LongSessionHomeGreetingRow(*m_historyEnvironment); };
     page.settings = m_dependencies.settings;
     page.state = m_state;
     page.screen = home.screen;
