@@ -54,6 +54,7 @@ class VLDocumentTitleField;
 class LongSessionWorkbenchContinuation;
 class LongSessionHistoryToolbar;
 class LongSessionHistoryPage;
+class LongSessionMoveToFolderDialog;
 struct LongSessionHistoryEnvironment;
 class LongSessionOpeningPlaceholder;
 class LongSessionSidePanel;
@@ -286,6 +287,8 @@ public:
     // null before the home page is built.
     LongSessionHistoryPage* historyPage() const { return m_historyPage; }
     LongSessionHistoryEnvironment* historyEnvironment() const { return m_historyEnvironment.get(); }
+    // The move-to-folder card; null before the home page is built.
+    LongSessionMoveToFolderDialog* moveDialog() const { return m_moveDialog; }
 
 Q_SIGNALS:
     // The placeholder's back button, after the open was dropped and the
@@ -395,6 +398,7 @@ private:
     LongSessionFileOperationRow* m_fileRow = nullptr;
     std::unique_ptr<LongSessionHistoryEnvironment> m_historyEnvironment;
     LongSessionHistoryPage* m_historyPage = nullptr;
+    LongSessionMoveToFolderDialog* m_moveDialog = nullptr;
 };
 
 } // namespace velmora

@@ -6,6 +6,9 @@
 #include "VelmoraTrovik/workbench/LongSessionWorkbenchState.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkspaceHeader.h"
 #include "VelmoraTrovik/workbench/WorkbenchNavigation.h"
+#include "VelmoraTrovik/settings/AppSettings.h"
+#include "VelmoraTrovik/settings/LongSessionSettings.h"
+#include "VelmoraTrovik/workbench/history/LongSessionHistoryRules.h"
 #include "VelmoraTrovik/workbench/home/LongSessionHomeActions.h"
 
 #include <QPointer>
@@ -156,7 +159,20 @@ void LongSessionWorkbenchView::beginMove(const QList<LongSessionTranscriptStore:
     if (items.isEmpty() || inputs().isLiveActive() || m_state->fields().isStartingContinuation
         || (m_dependencies.commands && m_dependencies.commands->hasPendingContinuationSave()))
         return;
-    m_state->update([&](LongSessionWorkbenchState::Fields& f) { f.pendingMoveItems = items; });
+    // The destination comes from the folder names loaded now.
+    if (m_homeActions)
+        m_homeActions->refreshRecordFolderNames();
+    const bool showsDefault = LongSessionSettings(m_dependencies.settings->defaults()).showsDefaultRecordFolder();
+    const std::optional<QString> current = items.size() == 1 && m_dependencies.screen
+        ? m_dependencies.screen->historyFolderName(items.first().directory)
+        : std::nullopt;
+    const QString destination = LongSessionHistoryRules::moveDestination(items.size(), current,
+        m_state->fields().recordFolderNames, showsDefault, m_dependencies.settings->appLanguage());
+    m_state->update([&](LongSessionWorkbenchState::Fields& f) {
+        f.moveDestinationFolder = destination;
+        f.moveFailed = false;
+        f.pendingMoveItems = items;
+    });
 }
 
 } // namespace velmora

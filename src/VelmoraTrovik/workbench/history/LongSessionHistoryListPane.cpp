@@ -168,6 +168,21 @@ void LongSessionHistoryListPane::buildHeader(QVBoxLayout* layout)
     m_toolsSlot = new QHBoxLayout;
     m_toolsSlot->setContentsMargins(0, 0, 0, 0);
     m_toolsSlot->setSpacing(8);
+    if (!history) {
+        // Select mode: a press flips it and always empties the selection.
+        m_selectToggle = new QToolButton(m_header);
+        m_selectToggle->setObjectName(QStringLiteral("history.selectToggle"));
+        m_selectToggle->setAutoRaise(true);
+        m_selectToggle->setFixedSize(30, 28);
+        m_selectToggle->setIconSize(QSize(13, 13));
+        connect(m_selectToggle, &QToolButton::clicked, this, [this] {
+            m_env.state.update([](LongSessionWorkbenchState::Fields& f) {
+                f.isHistorySelecting = !f.isHistorySelecting;
+                f.selectedHistoryIDs.clear();
+            });
+        });
+        m_toolsSlot->addWidget(m_selectToggle);
+    }
 
     m_searchBox = new RoundedBox(
         [this](QPainter& painter, const QRectF& rect, QWidget* widget) {
@@ -386,6 +401,17 @@ void LongSessionHistoryListPane::refreshHeader(AppLanguage language)
     m_headingHint->setFont(VLFont::system(13, VLFontWeight::regular, language));
     ink(m_headingHint, VLColor::vlTextSecondary());
     m_heading->setAccessibleName(history ? title + u' ' + m_headingCount->text() : title);
+    if (m_selectToggle) {
+        const bool selecting = m_env.state.fields().isHistorySelecting;
+        m_selectToggle->setIcon(QIcon(VLSymbols::pixmap(
+            selecting ? QStringLiteral("checkmark.square.fill") : QStringLiteral("checkmark.square"),
+            (selecting ? VLColor::vlPrimary() : VLColor::vlTextSecondary()).resolve(this), 13, devicePixelRatioF())));
+        const QString tip
+            = selecting ? LongSessionHistoryTexts::cancelSelect(language) : LongSessionHistoryTexts::select(language);
+        m_selectToggle->setToolTip(tip);
+        m_selectToggle->setAccessibleName(tip);
+        m_selectToggle->setEnabled(!m_env.screen.isLiveActive());
+    }
     const QString word = LongSessionHistoryTexts::search(language);
     m_search->setConfiguration(searchFieldConfiguration(language));
     m_search->setToolTip(word + QStringLiteral(" (Ctrl+F)"));

@@ -63,6 +63,9 @@ public:
     QLabel* headingTitle() const { return m_headingTitle; }
     QLabel* headingCount() const { return m_headingCount; }
     QLabel* headingHint() const { return m_headingHint; }
+    // The multi-select toggle of the home and folder pages; null on the
+    // history page.
+    QToolButton* selectToggle() const { return m_selectToggle; }
     VelmoraIsolatedTextField* searchField() const { return m_search; }
     QToolButton* clearSearchButton() const { return m_clear; }
     QScrollArea* folderTabs() const { return m_tabsArea; }
@@ -133,6 +136,7 @@ private:
     QLabel* m_headingCount = nullptr;
     QLabel* m_headingHint = nullptr;
     QHBoxLayout* m_toolsSlot = nullptr;
+    QToolButton* m_selectToggle = nullptr;
     QWidget* m_searchBox = nullptr;
     VelmoraIsolatedTextField* m_search = nullptr;
     QLabel* m_searchIcon = nullptr;

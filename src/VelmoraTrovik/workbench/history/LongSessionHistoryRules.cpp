@@ -4,6 +4,7 @@
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/values/LongSessionRecordFolderNames.h"
+#include "VelmoraTrovik/workbench/LongSessionWorkbenchDialogs.h"
 #include "VelmoraTrovik/workbench/history/LongSessionHistoryTexts.h"
 
 #include <QDir>
@@ -147,6 +148,27 @@ QString statsLine(const QList<HistoryItem>& items, bool hasMore, bool isLoading,
     const QLocale locale;
     const QString characters = (today.complete ? QString() : QStringLiteral("≥")) + locale.toString(today.characters);
     return LongSessionL10n::homeStatsInline(language, characters, locale.toString(total));
+}
+
+QString moveDestination(int itemCount, const std::optional<QString>& currentFolder, const QStringList& folderNames,
+    bool showsDefault, AppLanguage language)
+{
+    const QString preferred
+        = LongSessionWorkbenchDialogs::preferredDefaultRecordFolder(folderNames, language).value_or(QString());
+    QString destination;
+    if (itemCount == 1 && currentFolder && !currentFolder->isEmpty()) {
+        const auto other = std::find_if(
+            folderNames.begin(), folderNames.end(), [&](const QString& name) { return name != *currentFolder; });
+        if (other != folderNames.end())
+            destination = *other;
+        else
+            destination = showsDefault ? QString() : *currentFolder;
+    } else {
+        destination = preferred;
+    }
+    if (!showsDefault && destination.isEmpty())
+        destination = preferred;
+    return destination;
 }
 
 CardValues cardValues(const HistoryItem& item, HistoryListContext context, const LongSessionViewModel& screen,

@@ -86,6 +86,13 @@ TodaySummary todaySummary(const QList<HistoryItem>& items, bool hasMore, const C
 QString statsLine(const QList<HistoryItem>& items, bool hasMore, bool isLoading, int total, AppLanguage language,
     const Calendar& calendar);
 
+// Where the move dialog first points: for one record filed in a folder, the
+// first other folder (or the default one, or its own); otherwise the
+// preferred default folder. With the default folder hidden, never the
+// empty name unless there is no folder at all.
+QString moveDestination(int itemCount, const std::optional<QString>& currentFolder, const QStringList& folderNames,
+    bool showsDefault, AppLanguage language);
+
 // What one card shows, computed once each time it is built.
 struct CardValues {
     QString title;

@@ -7,7 +7,9 @@
 #include "VelmoraTrovik/workbench/LongSessionWorkbenchState.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkspaceHeader.h"
 #include "VelmoraTrovik/workbench/history/LongSessionHistoryEnvironment.h"
+#include "VelmoraTrovik/workbench/folders/LongSessionFolderManagerOverlay.h"
 #include "VelmoraTrovik/workbench/history/LongSessionHistoryPage.h"
+#include "VelmoraTrovik/workbench/history/LongSessionMoveToFolderDialog.h"
 
 #include <QVBoxLayout>
 
@@ -55,6 +57,25 @@ void LongSessionWorkbenchView::installHistory(const HomeDependencies& home)
     m_historyPage->setContentsMargins(0, 10, 0, 0);
     connect(m_historyPage, &LongSessionHistoryPage::backToTranscriptRequested, this,
         [screen = home.screen] { screen->setShowingHistory(false); });
+
+    // The move dialog on the move layer, dimmed behind it; it has the keys
+    // while it shows.
+    m_moveDialog = new LongSessionMoveToFolderDialog(env);
+    auto* overlay = new LongSessionFolderManagerOverlay(
+        m_moveDialog, LongSessionFolderManagerOverlay::Card::preparation, m_moveSlot);
+    overlay->setObjectName(QStringLiteral("workbench.moveOverlay"));
+    connect(m_state, &LongSessionWorkbenchState::changed, this, [this, overlay] {
+        const bool shown = m_state->fields().pendingMoveItems.has_value();
+        if (shown == overlay->isVisible())
+            return;
+        overlay->setVisible(shown);
+        if (shown) {
+            overlay->setGeometry(m_moveSlot->rect());
+            m_moveDialog->refresh();
+            m_moveDialog->setFocus(Qt::OtherFocusReason);
+        }
+    });
+    overlay->hide();
 }
 
 } // namespace velmora
