@@ -175,6 +175,27 @@ TEST_F(HomeFolderRailTest, AChoiceSavesFirstResetsSearchAndSelectionAndHidesTheM
     EXPECT_TRUE(rail->homeButton()->selected);
 }
 
+TEST_F(HomeFolderRailTest, TheUtilityButtonsOpenTheFolderManagerOnTheSelectedFolder)
+{
+    showView();
+    auto* rail = qobject_cast<LongSessionHomeFolderRail*>(page().folderRail());
+    ASSERT_NE(rail, nullptr);
+    struct Case {
+        LongSessionHomeRailButton* button;
+        bool creating;
+    };
+    for (const Case c : { Case { rail->newFolderButton(), true }, Case { rail->manageFoldersButton(), false } }) {
+        view->state().update([](LongSessionWorkbenchState::Fields& f) { f.isFolderManagerPresented = false; });
+        settle();
+        QTest::mouseClick(c.button, Qt::LeftButton, {}, c.button->rect().center());
+        settle();
+        const LongSessionWorkbenchState::Fields& f = view->state().fields();
+        EXPECT_TRUE(f.isFolderManagerPresented);
+        EXPECT_EQ(f.folderManagerStartsCreating, c.creating);
+        EXPECT_EQ(f.folderManagerInitialFolder, QString());
+    }
+}
+
 TEST_F(HomeFolderRailTest, HoverAndPressScaleTheButtonsUnlessMotionIsReduced)
 {
     showView();
