@@ -11,6 +11,7 @@
 
 #include <QMimeData>
 #include <QScrollArea>
+#include <QToolButton>
 
 namespace velmora::test {
 namespace {
@@ -194,6 +195,23 @@ TEST_F(HomeFolderRailTest, TheUtilityButtonsOpenTheFolderManagerOnTheSelectedFol
         EXPECT_EQ(f.folderManagerStartsCreating, c.creating);
         EXPECT_EQ(f.folderManagerInitialFolder, QString());
     }
+}
+
+TEST_F(HomeFolderRailTest, AFoldersTileLeadsToItsPageWhoseButtonOpensTheMuseum)
+{
+    LongSessionSettings(settings->defaults()).setShowsDefaultRecordFolder(true);
+    showView();
+    loadHistory();
+    auto* rail = qobject_cast<LongSessionHomeFolderRail*>(page().folderRail());
+    ASSERT_NE(rail, nullptr);
+    LongSessionHomeRailButton* tile = rail->folderButton(QString());
+    ASSERT_NE(tile, nullptr);
+    QTest::mouseClick(tile, Qt::LeftButton, {}, tile->rect().center());
+    ASSERT_TRUE(waitUntil([&] { return page().folderPage()->isVisible(); }));
+    ASSERT_TRUE(page().museumButton()->isVisible());
+    QTest::mouseClick(page().museumButton(), Qt::LeftButton, {}, page().museumButton()->rect().center());
+    ASSERT_TRUE(waitUntil([&] { return page().museum() != nullptr; }));
+    EXPECT_FALSE(rail->folderButton(QString())->selected) << "nothing on the rail is selected under the museum";
 }
 
 TEST_F(HomeFolderRailTest, HoverAndPressScaleTheButtonsUnlessMotionIsReduced)
