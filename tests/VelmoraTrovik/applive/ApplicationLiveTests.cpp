@@ -528,12 +528,115 @@ TEST_F(VelmoraHistoryRoad, TodaysRecordsAreListedAtHomeASearchNarrowsThemAndACli
     EXPECT_EQ(app.process().exitCode(), 0) << app.output().toStdString();
 }
 
+// Where the workbench's content shows on the screen: the window manager
+// may report the frame below the top of a window as tall as the screen.
+QRect shownWorkbench(QRect window)
+{
+    const int screenHeight = QGuiApplication::primaryScreen()->geometry().height();
+    return QRect(window.x(), std::min(window.y(), screenHeight - window.height()), window.width(), window.height());
+}
+
+// Record folders on the home rail: a new one made through the rail's
+// new-folder button, dragged above another, the order kept over a restart;
+// its tile opens its page, and the page's button opens the idea museum.
+TEST_F(VelmoraHistoryRoad, ANewFolderFromTheRailIsDraggedUpKeepsItsPlaceAndItsPageOpensTheMuseum)
+{
+    writeSession(QStringLiteral("Weekly budget review"), QStringLiteral("We agreed on the budget."), 30);
+    const QString config = QDir(qEnvironmentVariable("XDG_CONFIG_HOME")).filePath(QStringLiteral("Velmora/defaults.json"));
+    {
+        UserDefaults defaults(config, Clock::system());
+        ASSERT_TRUE(defaults.set(LongSessionCoachmarks::completedCoachmarkFlowsKey(), QStringLiteral("homeActions")));
+    }
+    // One record folder already in the records root.
+    const QString records = QDir::home().filePath(QStringLiteral("Desktop/Velmora Records"));
+    ASSERT_TRUE(QDir().mkpath(QDir(records).filePath(QStringLiteral("Zeta"))));
+    {
+        QFile marker(QDir(records).filePath(QStringLiteral("Zeta/.velmora-record-folder")));
+        ASSERT_TRUE(marker.open(QIODevice::WriteOnly));
+        marker.write("velmora-configured-folder-v1\n");
+    }
+    const auto click = [](QPoint at) {
+        if (!xdotool({ QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()) }))
+            return false;
+        test::runEventsFor(250);
+        return xdotool({ QStringLiteral("click"), QStringLiteral("1") }).has_value();
+    };
+    // The rail's tiles from the top: home, the default folder, then the
+    // named folders, 72 high and 10 apart; the new-folder button above the
+    // two other utility buttons at the foot.
+    const auto tile = [](QRect window, int index) { return QPoint(window.x() + 33, window.y() + 106 + 82 * index); };
+    {
+        RunningApplication app;
+        ASSERT_TRUE(app.start({}));
+        std::optional<QRect> frame;
+        ASSERT_TRUE(waitUntil([&] { return (frame = visibleWorkbench(app.process().processId())).has_value(); }))
+            << app.output().toStdString();
+        const QRect window = shownWorkbench(*frame);
+        test::runEventsFor(2000);
+        ASSERT_TRUE(click(QPoint(window.x() + 33, window.y() + window.height() - 104)));
+        test::runEventsFor(1000);
+        // The folder manager's name field, on its new-folder page.
+        ASSERT_TRUE(click(QPoint(window.x() + 478, window.y() + 244)));
+        test::runEventsFor(300);
+        ASSERT_TRUE(xdotool({ QStringLiteral("type"), QStringLiteral("Projects") }));
+        test::runEventsFor(300);
+        saveScreenshot(QStringLiteral("history-live-new-folder.png"));
+        ASSERT_TRUE(xdotool({ QStringLiteral("key"), QStringLiteral("Return") }));
+        ASSERT_TRUE(waitUntil([&] { return QDir(records).exists(QStringLiteral("Projects")); }))
+            << app.output().toStdString();
+        test::runEventsFor(1000);
+        ASSERT_TRUE(xdotool({ QStringLiteral("key"), QStringLiteral("Escape") }));
+        test::runEventsFor(1500);
+        saveScreenshot(QStringLiteral("history-live-rail.png"));
+        // Projects, Zeta: Zeta (second) dragged onto Projects.
+        const QPoint from = tile(window, 2);
+        const QPoint to = tile(window, 1);
+        ASSERT_TRUE(xdotool({ QStringLiteral("mousemove"), QString::number(from.x()), QString::number(from.y()) }));
+        test::runEventsFor(200);
+        ASSERT_TRUE(xdotool({ QStringLiteral("mousedown"), QStringLiteral("1") }));
+        for (int step = 1; step <= 10; ++step) {
+            test::runEventsFor(60);
+            ASSERT_TRUE(xdotool({ QStringLiteral("mousemove"), QString::number(from.x()),
+                QString::number(from.y() + (to.y() - from.y()) * step / 10) }));
+        }
+        test::runEventsFor(400);
+        ASSERT_TRUE(xdotool({ QStringLiteral("mouseup"), QStringLiteral("1") }));
+        test::runEventsFor(1200);
+        saveScreenshot(QStringLiteral("history-live-reordered.png"));
+        ::kill(pid_t(app.process().processId()), SIGTERM);
+        ASSERT_TRUE(app.process().waitForFinished(15000));
+    }
+    UserDefaults stored(config, Clock::system());
+    EXPECT_EQ(QString::fromUtf8(stored.data(QStringLiteral("longSessionFolderOrderV1")).value_or(QByteArray())),
+        QStringLiteral(R"(["Zeta","Projects"])"));
+    {
+        RunningApplication again;
+        ASSERT_TRUE(again.start({}));
+        std::optional<QRect> frame;
+        ASSERT_TRUE(waitUntil([&] { return (frame = visibleWorkbench(again.process().processId())).has_value(); }));
+        const QRect window = shownWorkbench(*frame);
+        test::runEventsFor(2000);
+        saveScreenshot(QStringLiteral("history-live-rail-restarted.png"));
+        // Zeta's tile, first of the named folders now, opens its page.
+        ASSERT_TRUE(click(tile(window, 1)));
+        test::runEventsFor(1200);
+        saveScreenshot(QStringLiteral("history-live-folder.png"));
+        // The museum button at the folder page's top right.
+        ASSERT_TRUE(click(QPoint(window.x() + window.width() - 80, window.y() + 44)));
+        test::runEventsFor(3000);
+        saveScreenshot(QStringLiteral("history-live-museum.png"));
+        ::kill(pid_t(again.process().processId()), SIGTERM);
+        ASSERT_TRUE(again.process().waitForFinished(15000));
+        EXPECT_EQ(again.process().exitCode(), 0) << again.output().toStdString();
+    }
+}
+
 TEST(VelmoraHistoryRoadRun, FindsAndOpensAPastRecordOnAPrivateX11Desktop)
 {
     for (const char* tool : { "trayer", "xdotool" })
         if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
             GTEST_SKIP() << tool << " is not installed";
-    PrivateX11Desktop::expectAllPassInside(QStringLiteral("VelmoraHistoryRoad.*"), 1);
+    PrivateX11Desktop::expectAllPassInside(QStringLiteral("VelmoraHistoryRoad.*"), 2);
 }
 
 } // namespace
