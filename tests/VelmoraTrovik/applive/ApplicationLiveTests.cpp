@@ -631,12 +631,75 @@ TEST_F(VelmoraHistoryRoad, ANewFolderFromTheRailIsDraggedUpKeepsItsPlaceAndItsPa
     }
 }
 
+// Two records selected on the dashboard and moved to a record folder: the
+// toast shows, and their Markdown files lie in that folder on disk.
+TEST_F(VelmoraHistoryRoad, TwoRecordsSelectedOnTheDashboardMoveToAFolder)
+{
+    writeSession(QStringLiteral("Design review"), QStringLiteral("The new layout was approved."), 20);
+    writeSession(QStringLiteral("Hiring sync"), QStringLiteral("Two candidates move on."), 10);
+    {
+        UserDefaults defaults(QDir(qEnvironmentVariable("XDG_CONFIG_HOME")).filePath(QStringLiteral("Velmora/defaults.json")),
+            Clock::system());
+        ASSERT_TRUE(defaults.set(LongSessionCoachmarks::completedCoachmarkFlowsKey(), QStringLiteral("homeActions")));
+    }
+    const QString records = QDir::home().filePath(QStringLiteral("Desktop/Velmora Records"));
+    const QString folder = QDir(records).filePath(QStringLiteral("Clients"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    {
+        QFile marker(QDir(folder).filePath(QStringLiteral(".velmora-record-folder")));
+        ASSERT_TRUE(marker.open(QIODevice::WriteOnly));
+        marker.write("velmora-configured-folder-v1\n");
+    }
+    const auto click = [](QPoint at) {
+        if (!xdotool({ QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()) }))
+            return false;
+        test::runEventsFor(250);
+        return xdotool({ QStringLiteral("click"), QStringLiteral("1") }).has_value();
+    };
+    RunningApplication app;
+    ASSERT_TRUE(app.start({}));
+    std::optional<QRect> frame;
+    ASSERT_TRUE(waitUntil([&] { return (frame = visibleWorkbench(app.process().processId())).has_value(); }));
+    const QRect window = shownWorkbench(*frame);
+    test::runEventsFor(2000);
+    // The select toggle in the list's header, then the two newest cards.
+    ASSERT_TRUE(click(QPoint(window.x() + 535, window.y() + 221)));
+    test::runEventsFor(500);
+    ASSERT_TRUE(click(QPoint(window.x() + 300, window.y() + 330)));
+    ASSERT_TRUE(click(QPoint(window.x() + 300, window.y() + 437)));
+    test::runEventsFor(500);
+    saveScreenshot(QStringLiteral("history-live-selected.png"));
+    // The selection bar's Move to Folder…, then Return in the dialog.
+    ASSERT_TRUE(click(QPoint(window.x() + window.width() / 2 + 150, window.y() + window.height() - 44)));
+    test::runEventsFor(800);
+    saveScreenshot(QStringLiteral("history-live-move-dialog.png"));
+    ASSERT_TRUE(xdotool({ QStringLiteral("key"), QStringLiteral("Return") }));
+    // The newest record's Markdown file now lies in a record folder (the
+    // destination the dialog offered first).
+    QString moved;
+    EXPECT_TRUE(waitUntil([&] {
+        QDirIterator it(records, { QStringLiteral("*Hiring sync*.md") }, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString file = it.next();
+            for (QDir dir = QFileInfo(file).dir(); dir.absolutePath().size() > records.size(); dir.cdUp()) {
+                if (dir.exists(QStringLiteral(".velmora-record-folder")))
+                    moved = file;
+            }
+        }
+        return !moved.isEmpty();
+    })) << app.output().right(2000).toStdString();
+    test::runEventsFor(300);
+    saveScreenshot(QStringLiteral("history-live-moved-toast.png"));
+    ::kill(pid_t(app.process().processId()), SIGTERM);
+    ASSERT_TRUE(app.process().waitForFinished(15000));
+}
+
 TEST(VelmoraHistoryRoadRun, FindsAndOpensAPastRecordOnAPrivateX11Desktop)
 {
     for (const char* tool : { "trayer", "xdotool" })
         if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
             GTEST_SKIP() << tool << " is not installed";
-    PrivateX11Desktop::expectAllPassInside(QStringLiteral("VelmoraHistoryRoad.*"), 2);
+    PrivateX11Desktop::expectAllPassInside(QStringLiteral("VelmoraHistoryRoad.*"), 3);
 }
 
 } // namespace
