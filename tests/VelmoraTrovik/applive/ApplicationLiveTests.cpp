@@ -690,6 +690,10 @@ TEST_F(VelmoraHistoryRoad, TwoRecordsSelectedOnTheDashboardMoveToAFolder)
     })) << app.output().right(2000).toStdString();
     test::runEventsFor(300);
     saveScreenshot(QStringLiteral("history-live-moved-toast.png"));
+    // The destination's tile, first of the named folders, lists them.
+    ASSERT_TRUE(click(QPoint(window.x() + 33, window.y() + 188)));
+    test::runEventsFor(1500);
+    saveScreenshot(QStringLiteral("history-live-moved-folder.png"));
     ::kill(pid_t(app.process().processId()), SIGTERM);
     ASSERT_TRUE(app.process().waitForFinished(15000));
 }
