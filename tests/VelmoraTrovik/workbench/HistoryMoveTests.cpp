@@ -11,6 +11,8 @@
 #include "VelmoraTrovik/workbench/LongSessionWorkbenchDialogs.h"
 #include "VelmoraTrovik/workbench/history/LongSessionMoveToFolderDialog.h"
 
+#include "VelmoraTrovik/workbench/LongSessionHistorySelectionBar.h"
+
 #include <QComboBox>
 #include <QPushButton>
 #include <QToolButton>
@@ -162,6 +164,31 @@ TEST_F(HistoryMoveTest, AFailedMoveKeepsTheDestinationAndARetryUsesIt)
     EXPECT_FALSE(view->state().fields().pendingMoveItems.has_value());
     EXPECT_EQ(view->state().fields().moveCompletedToast,
         std::optional(LongSessionL10n::moveToRecordFolderDone(AppLanguage::en, u"Archive"_qs)));
+}
+
+TEST_F(HistoryMoveTest, TheBarMovesOnlyTheSelectedRecordsOfTheTabShown)
+{
+    showView();
+    const QList<LongSessionTranscriptStore::HistoryItem> items = rows(2);
+    view->state().update([&](LongSessionWorkbenchState::Fields& f) {
+        f.isHistorySelecting = true;
+        f.selectedHistoryIDs = { items[0].id, items[1].id };
+    });
+    settle();
+    // Another tab, where none of the selected records is listed.
+    viewModel.selectHistoryFolder(QStringLiteral("Elsewhere"), true);
+    ASSERT_TRUE(waitUntil([&] { return viewModel.historyBrowsing().folderHistoryInitialLoadDone; }));
+    settle();
+    view->selectionBar()->moveButton()->click();
+    settle();
+    EXPECT_FALSE(view->state().fields().pendingMoveItems.has_value());
+    viewModel.selectHistoryFolder(std::nullopt, true);
+    settle();
+    view->selectionBar()->moveButton()->click();
+    settle();
+    ASSERT_TRUE(view->state().fields().pendingMoveItems.has_value());
+    EXPECT_EQ(view->state().fields().pendingMoveItems->size(), 2);
+    EXPECT_TRUE(view->moveDialog()->isVisible());
 }
 
 } // namespace
