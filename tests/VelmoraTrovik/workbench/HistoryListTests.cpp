@@ -241,5 +241,19 @@ TEST_F(HistoryListTest, TheAnchorLoadsPagesUpToItsCardAndIsDroppedWhenNoPageIsLe
     EXPECT_EQ(viewModel.historyItems().size(), 45);
 }
 
+TEST_F(HistoryListTest, ARecordReadAgainUnderItsIdShowsWhatChanged)
+{
+    const Store store = addSession(today(9), QStringLiteral("words"), titled(QStringLiteral("Old title")));
+    showView();
+    loadHistory();
+    ASSERT_EQ(titles(homeList()), QStringList { QStringLiteral("Old title") });
+    LongSessionTranscriptStore::Manifest manifest = loaded(store);
+    manifest.displayTitle = QStringLiteral("New title");
+    ASSERT_TRUE(store.writeManifest(manifest));
+    loadHistory();
+    EXPECT_EQ(titles(homeList()), QStringList { QStringLiteral("New title") });
+    EXPECT_EQ(homeList().cards().first()->titleLabel()->text(), QStringLiteral("New title"));
+}
+
 } // namespace
 } // namespace velmora::test

@@ -145,6 +145,14 @@ LongSessionHistoryCard::LongSessionHistoryCard(LongSessionHistoryEnvironment& en
 
 LongSessionHistoryCard::~LongSessionHistoryCard() = default;
 
+void LongSessionHistoryCard::setItem(HistoryItem item)
+{
+    if (item == m_item)
+        return;
+    m_item = std::move(item);
+    refresh();
+}
+
 bool LongSessionHistoryCard::isSelecting() const
 {
     return m_env.state.fields().isHistorySelecting;

@@ -32,6 +32,8 @@ public:
     ~LongSessionHistoryCard() override;
 
     const HistoryItem& item() const { return m_item; }
+    // The same record read again (a new title, a new folder): shown anew.
+    void setItem(HistoryItem item);
     const LongSessionHistoryRules::CardValues& values() const { return m_values; }
     QLabel* titleLabel() const { return m_title; }
     QLabel* previewLabel() const { return m_preview; }

@@ -346,8 +346,16 @@ void LongSessionHistoryListPane::refreshList(AppLanguage language)
         if (folderChanged)
             m_scroll->verticalScrollBar()->setValue(0);
     }
-    // The cards follow the selection, the open session and its work; a
-    // scroll or a page load alone leaves them as they are.
+    // A record read again under the same id (renamed, moved) replaces its
+    // card's copy.
+    for (const HistoryDayGroup& group : m_groups) {
+        for (const HistoryItem& item : group.items) {
+            if (LongSessionHistoryCard* card = m_cards.value(item.id))
+                card->setItem(item);
+        }
+    }
+    // The cards follow the selection, the open session, its work and the
+    // folders; a scroll or a page load alone leaves them as they are.
     QStringList inputs { toString(language), QString::number(f.isHistorySelecting),
         QString::number(f.isStartingContinuation), QString::number(screen.isLiveActive()),
         QString::number(screen.insightGenerationInFlight()), QString::number(screen.isDeletingSession()),
@@ -358,6 +366,8 @@ void LongSessionHistoryListPane::refreshList(AppLanguage language)
         inputs.append(id.toString());
     for (const QString& directory : screen.cloudInsightSessionDirectories())
         inputs.append(directory);
+    for (const HistoryItem& item : items)
+        inputs.append(item.directory + u'=' + screen.historyFolderName(item.directory).value_or(QString()));
     std::sort(inputs.begin() + 11, inputs.end());
     const QString cardInputs = inputs.join(u'\n');
     if (cardInputs != m_cardInputs) {
