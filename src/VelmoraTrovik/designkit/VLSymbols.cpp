@@ -112,6 +112,41 @@ const QHash<QString, QString>& table()
             QStringLiteral("<g fill='none' stroke='INK' stroke-width='1.8' stroke-linecap='round' "
                            "stroke-linejoin='round'><rect x='4' y='4' width='16' height='16' rx='3.5'/>"
                            "<path d='M8.2 12.2l2.6 2.6 5-5.6'/></g>") },
+        { QStringLiteral("checkmark.square.fill"),
+            QStringLiteral("<rect x='3.5' y='3.5' width='17' height='17' rx='4' fill='INK'/>"
+                           "<path fill='none' stroke='#ffffff' stroke-width='2' stroke-linecap='round' "
+                           "stroke-linejoin='round' d='M8 12.2l2.8 2.8 5.2-5.8'/>") },
+        { QStringLiteral("square"),
+            QStringLiteral("<rect x='4' y='4' width='16' height='16' rx='3.5' fill='none' stroke='INK' "
+                           "stroke-width='1.6'/>") },
+        { QStringLiteral("xmark.circle.fill"),
+            QStringLiteral("<circle cx='12' cy='12' r='9.5' fill='INK'/><g stroke='#ffffff' stroke-width='2' "
+                           "stroke-linecap='round'><path d='M8.8 8.8l6.4 6.4M15.2 8.8l-6.4 6.4'/></g>") },
+        { QStringLiteral("tray"),
+            QStringLiteral("<g fill='none' stroke='INK' stroke-width='1.6' stroke-linejoin='round'>"
+                           "<path d='M3.5 13.5L6 5h12l2.5 8.5V19H3.5z'/><path d='M3.5 13.5h5a3.5 3.5 0 0 0 7 0h5'/></g>") },
+        { QStringLiteral("tray.2"),
+            QStringLiteral("<g fill='none' stroke='INK' stroke-width='1.6' stroke-linejoin='round'>"
+                           "<path d='M4 10l2-5h12l2 5v3H4z'/><path d='M4 13v6h16v-6'/>"
+                           "<path d='M4 16h5a3 3 0 0 0 6 0h5'/></g>") },
+        { QStringLiteral("calendar"),
+            QStringLiteral("<g fill='none' stroke='INK' stroke-width='1.8' stroke-linecap='round'>"
+                           "<rect x='3.5' y='5' width='17' height='15' rx='2.5'/><path d='M3.5 10h17M8 3v4M16 3v4'/></g>") },
+        { QStringLiteral("sparkles"),
+            QStringLiteral("<g fill='INK'><path d='M10 3l1.8 5.2L17 10l-5.2 1.8L10 17l-1.8-5.2L3 10l5.2-1.8z'/>"
+                           "<path d='M18 14l.9 2.1L21 17l-2.1.9L18 20l-.9-2.1L15 17l2.1-.9z'/></g>") },
+        { QStringLiteral("person"),
+            QStringLiteral("<g fill='none' stroke='INK' stroke-width='1.8' stroke-linecap='round'>"
+                           "<circle cx='12' cy='8' r='3.8'/><path d='M4.5 20a7.5 7.5 0 0 1 15 0'/></g>") },
+        { QStringLiteral("person.2"),
+            QStringLiteral("<g fill='none' stroke='INK' stroke-width='1.7' stroke-linecap='round'>"
+                           "<circle cx='9' cy='8.5' r='3.3'/><path d='M2.5 19.5a6.5 6.5 0 0 1 13 0'/>"
+                           "<path d='M15.5 5.5a3.2 3.2 0 0 1 0 6.2M18 14a6.5 6.5 0 0 1 3.5 5.5'/></g>") },
+        { QStringLiteral("externaldrive.badge.exclamationmark"),
+            QStringLiteral("<g fill='none' stroke='INK' stroke-width='1.7' stroke-linejoin='round'>"
+                           "<rect x='2.5' y='11' width='14' height='7' rx='2'/><path d='M4 11l2-5h7l2 5'/></g>"
+                           "<path stroke='INK' stroke-width='1.8' stroke-linecap='round' d='M20.5 4.5v8'/>"
+                           "<circle cx='20.5' cy='16.5' r='1.2' fill='INK'/>") },
         { QStringLiteral("list.bullet"),
             QStringLiteral("<g fill='INK'><circle cx='5' cy='6.5' r='1.5'/><circle cx='5' cy='12' r='1.5'/>"
                            "<circle cx='5' cy='17.5' r='1.5'/></g><g stroke='INK' stroke-width='1.8' "

@@ -9,6 +9,7 @@
 #include "VelmoraBase/concurrency/LifetimeGuard.h"
 #include "VelmoraBase/concurrency/RunBlocking.h"
 #include "VelmoraBase/concurrency/SpawnTask.h"
+#include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraBase/text/TextMetrics.h"
 #include "VelmoraBase/text/TextTrimming.h"
 #include "VelmoraTrovik/longsession/LongSessionFileResumePlanner.h"
@@ -288,6 +289,8 @@ void LongSessionCoordinatorImpl::bindHistoricalSession(
     // A cloud final-insight job still running on this session is shown again.
     restoreCloudFinalInsightPresentation(item.directory);
     m_viewModel.refreshStatusDetail(m_settings.appLanguage());
+    TROVLOG_INFO(Trovlog::general(), "LongSession: opened history record chars=%lld",
+        static_cast<long long>(item.manifest.rawCharacterCount));
 }
 
 void LongSessionCoordinatorImpl::restoreHistoricalSessionInsights(

@@ -806,6 +806,9 @@ public:
     // The user picked a day: from now on catalog loads leave the selected
     // day alone; the opened history row is cleared.
     void selectHistoryDate(const QDateTime& date);
+    // Moves the calendar's day, as the month buttons do: not a choice of
+    // the user's, the opened row and the day's rows stay.
+    void setSelectedHistoryDate(const QDateTime& date);
 
     // The badge of a history card: what still runs for its session.
     std::optional<HistoryBackgroundActivity> historyBackgroundActivity(const QString& sessionDirectory) const;

@@ -490,6 +490,11 @@ void LongSessionViewModel::selectHistoryDate(const QDateTime& date)
     refreshHistoryItemsForSelectedDate();
 }
 
+void LongSessionViewModel::setSelectedHistoryDate(const QDateTime& date)
+{
+    assign(m_browsing.selectedHistoryDate, date, Group::history);
+}
+
 std::optional<LongSessionViewModel::HistoryBackgroundActivity>
 LongSessionViewModel::historyBackgroundActivity(const QString& sessionDirectory) const
 {

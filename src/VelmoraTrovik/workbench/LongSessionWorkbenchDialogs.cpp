@@ -179,18 +179,30 @@ void LongSessionWorkbenchDialogs::applyFolderNames(const QStringList& listed)
         Q_EMIT m_env.settings.objectWillChange();
     };
     if (!showsDefault && !names.isEmpty() && (selected.isEmpty() || !names.contains(selected)))
-        select(preferredDefaultRecordFolder(names));
+        select(preferredDefaultRecordFolder(names, m_env.settings.appLanguage()));
     else if (showsDefault && !selected.isEmpty() && !names.contains(selected))
         select(names.isEmpty() ? std::nullopt : std::optional(names.first()));
     if (!showsDefault) {
         const std::optional<QString>& historyFolder = m_env.screen.historyBrowsing().selectedHistoryFolder;
         if (historyFolder && historyFolder->isEmpty())
-            m_env.screen.selectHistoryFolder(preferredDefaultRecordFolder(names), true);
+            m_env.screen.selectHistoryFolder(preferredDefaultRecordFolder(names, m_env.settings.appLanguage()), true);
     }
 }
 
-std::optional<QString> LongSessionWorkbenchDialogs::preferredDefaultRecordFolder(const QStringList& names)
+std::optional<QString> LongSessionWorkbenchDialogs::preferredDefaultRecordFolder(
+    const QStringList& names, AppLanguage language)
 {
+    // The first starter folder of each language: "工作" in both Chinese
+    // scripts, "Work" in English.
+    const auto starter = [](AppLanguage of) {
+        return of == AppLanguage::en ? QStringLiteral("Work") : QStringLiteral("工作");
+    };
+    if (names.contains(starter(language)))
+        return starter(language);
+    for (const AppLanguage other : { AppLanguage::zhCN, AppLanguage::zhTW, AppLanguage::en }) {
+        if (names.contains(starter(other)))
+            return starter(other);
+    }
     if (names.isEmpty())
         return std::nullopt;
     return names.first();
@@ -245,11 +257,11 @@ QCoro::Task<> LongSessionWorkbenchDialogs::runCreate(QString name, CancellationT
     refreshRecordFolderNames();
 }
 
-void LongSessionWorkbenchDialogs::saveRailFolderOrder(const QStringList& order)
+void LongSessionWorkbenchDialogs::saveRailFolderOrder(AppSettings& settings, const QStringList& order)
 {
     const QByteArray data = QJsonDocument(QJsonArray::fromStringList(order)).toJson(QJsonDocument::Compact);
-    LongSessionSettings(m_env.settings.defaults()).setFolderOrderData(data);
-    Q_EMIT m_env.settings.objectWillChange();
+    LongSessionSettings(settings.defaults()).setFolderOrderData(data);
+    Q_EMIT settings.objectWillChange();
 }
 
 } // namespace velmora

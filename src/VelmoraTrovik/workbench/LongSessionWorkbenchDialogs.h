@@ -61,11 +61,15 @@ public:
     void refreshRecordFolderNames();
     // Creates the folder typed in the prompt and selects it for new sessions.
     void createAndSelectRecordFolder();
-    // Stores `order` as the user's folder order.
-    void saveRailFolderOrder(const QStringList& order);
+    // Stores `order` as the user's folder order and announces it.
+    static void saveRailFolderOrder(AppSettings& settings, const QStringList& order);
 
-    // The default record folder among `names`: the first; none when empty.
-    static std::optional<QString> preferredDefaultRecordFolder(const QStringList& names);
+    // The default record folder among `names`: the first starter folder of
+    // `language` when present, else the first starter folder of the
+    // languages in the order Simplified, Traditional, English, else the
+    // first name; none when empty.
+    static std::optional<QString> preferredDefaultRecordFolder(
+        const QStringList& names, AppLanguage language);
 
     // The reload and the creation under way, if any.
     const std::optional<TaskHandle>& recordFolderRefreshTask() const { return m_refreshTask; }

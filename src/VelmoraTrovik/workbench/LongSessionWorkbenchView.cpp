@@ -34,6 +34,10 @@
 #include "VelmoraTrovik/workbench/WorkbenchNavigation.h"
 #include "VelmoraTrovik/workbench/folders/LongSessionFolderManagerOverlay.h"
 #include "VelmoraTrovik/workbench/folders/LongSessionFolderManagerView.h"
+#include "VelmoraTrovik/workbench/history/LongSessionHistoryEnvironment.h"
+#include "VelmoraTrovik/workbench/history/LongSessionHistoryListPane.h"
+#include "VelmoraTrovik/workbench/history/LongSessionHistoryPage.h"
+#include "VelmoraTrovik/workbench/history/LongSessionMoveToFolderDialog.h"
 #include "VelmoraTrovik/workbench/home/LongSessionHomeTexts.h"
 #include "VelmoraTrovik/workbench/home/LongSessionHomeWidgets.h"
 
@@ -43,6 +47,7 @@
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QVariantAnimation>
 #include <QPainter>
 #include <QPropertyAnimation>
 #include <QToolButton>
@@ -182,7 +187,9 @@ void installBlockablePageAccessible()
 }
 
 // Shows and hides one layer with a 0.18 s fade, at once under reduce motion.
-// While it fades out it takes no clicks. Lives as the layer's child.
+// A layer given a slide distance also rises from (and sinks to) that far
+// below its place. While it fades out it takes no clicks. Lives as the
+// layer's child.
 class LayerFade final : public QObject {
 public:
     static constexpr const char* kName = "velmora.layerFade";
@@ -212,6 +219,29 @@ public:
             m_layer->setGraphicsEffect(effect);
         }
         m_layer->show();
+        if (m_slide > 0) {
+            if (m_slideAnimation)
+                m_slideAnimation->stop();
+            auto* slide = new QVariantAnimation(this);
+            slide->setDuration(180);
+            slide->setStartValue(0.0);
+            slide->setEndValue(1.0);
+            slide->setEasingCurve(QEasingCurve::OutCubic);
+            // The place the layout gives the layer; the slide moves it from
+            // there and back.
+            const QPoint base = m_base.value_or(m_layer->pos());
+            m_base = base;
+            connect(slide, &QVariantAnimation::valueChanged, this, [this, base, shown](const QVariant& value) {
+                const qreal t = value.toReal();
+                m_layer->move(base.x(), base.y() + qRound(m_slide * (shown ? 1 - t : t)));
+            });
+            connect(slide, &QVariantAnimation::finished, this, [this, base] {
+                m_layer->move(base);
+                m_base.reset();
+            });
+            m_slideAnimation = slide;
+            slide->start(QAbstractAnimation::DeleteWhenStopped);
+        }
         auto* fade = new QPropertyAnimation(effect, "opacity", this);
         fade->setDuration(180);
         fade->setEndValue(shown ? 1.0 : 0.0);
@@ -227,9 +257,14 @@ public:
         fade->start(QAbstractAnimation::DeleteWhenStopped);
     }
     bool isShown() const { return m_shown; }
+    void setSlideDistance(int distance) { m_slide = distance; }
+    bool isSliding() const { return m_slideAnimation && m_slideAnimation->state() == QAbstractAnimation::Running; }
 
 private:
     QWidget* m_layer;
+    int m_slide = 0;
+    std::optional<QPoint> m_base;
+    QPointer<QVariantAnimation> m_slideAnimation;
     bool m_shown = false;
     std::optional<bool> m_takesClicks;
     QPointer<QPropertyAnimation> m_fade;
@@ -389,6 +424,9 @@ LongSessionWorkbenchView::LongSessionWorkbenchView(Dependencies dependencies, QW
     selection.language = m_dependencies.language;
     m_selectionBar = new LongSessionHistorySelectionBar(*m_state, std::move(selection), this);
     m_selectionBar->hide();
+    // The bar and the move notice rise from the bottom edge.
+    fadeOf(m_selectionBar)->setSlideDistance(22 + 44);
+    fadeOf(m_moveNotice)->setSlideDistance(28 + 40);
     connect(m_state, &LongSessionWorkbenchState::changed, this, [this] {
         const std::optional<QString>& toast = m_state->fields().moveCompletedToast;
         m_moveNotice->setText(toast.value_or(QString()));
@@ -533,7 +571,9 @@ void LongSessionWorkbenchView::refreshSurface()
     m_opening->setVisible(
         surface.page == PageArea::opening || (minimalPage && in.isOpeningHistoricalSession));
     m_minimal->setVisible(surface.page == PageArea::minimal);
-    m_home->setVisible(surface.page == PageArea::home || surface.page == PageArea::history);
+    m_home->setVisible(surface.page == PageArea::home || (surface.page == PageArea::history && !m_historyPage));
+    if (m_historyPage)
+        m_historyPage->setVisible(surface.page == PageArea::history);
     m_documentTitlebar->setTitle(title);
     m_documentTitlebar->setDeleting(in.isDeletingSession);
     m_recordingControls->setEnabled(!in.isDeletingSession);
@@ -576,6 +616,10 @@ LongSessionWorkbenchView::~LongSessionWorkbenchView()
     m_alerts = nullptr;
     delete m_transcriptPanel;
     m_transcriptPanel = nullptr;
+    // The history lists use their environment, which goes with this view.
+    delete m_historyPage;
+    m_historyPage = nullptr;
+    qDeleteAll(findChildren<LongSessionHistoryListPane*>());
 }
 
 SettingsView* LongSessionWorkbenchView::embeddedSettingsOverlay() const

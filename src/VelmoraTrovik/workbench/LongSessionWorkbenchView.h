@@ -56,6 +56,9 @@ class LongSessionRecordTitleEditing;
 class VLDocumentTitleField;
 class LongSessionWorkbenchContinuation;
 class LongSessionHistoryToolbar;
+class LongSessionHistoryPage;
+class LongSessionMoveToFolderDialog;
+struct LongSessionHistoryEnvironment;
 class LongSessionOpeningPlaceholder;
 class LongSessionProcessingPill;
 class LongSessionReleaseDownloadControl;
@@ -333,6 +336,12 @@ public:
     LongSessionImportDrop* importDrop() const { return m_importDrop.get(); }
     // The preparation card's layer; null before the home page is built.
     LongSessionFolderManagerOverlay* preparationOverlay() const;
+    // The history page under the toolbar, and what its lists work with;
+    // null before the home page is built.
+    LongSessionHistoryPage* historyPage() const { return m_historyPage; }
+    LongSessionHistoryEnvironment* historyEnvironment() const { return m_historyEnvironment.get(); }
+    // The move-to-folder card; null before the home page is built.
+    LongSessionMoveToFolderDialog* moveDialog() const { return m_moveDialog; }
 
 Q_SIGNALS:
     // The placeholder's back button, after the open was dropped and the
@@ -406,6 +415,9 @@ private:
     // its page while it shows and back into the columns when it goes.
     void buildMinimalPage();
     void placeMinimalPage();
+    // The history page and the environment of every history list, built
+    // with the home page.
+    void installHistory(const HomeDependencies& home);
 
     Dependencies m_dependencies;
     LongSessionWorkbenchState* m_state = nullptr;
@@ -475,6 +487,9 @@ private:
     VLDocumentTitleField* m_headerTitleField = nullptr;
     // What the open record's pane and recorder stage dropped files through.
     std::unique_ptr<LongSessionImportDrop> m_recordImportDrop;
+    std::unique_ptr<LongSessionHistoryEnvironment> m_historyEnvironment;
+    LongSessionHistoryPage* m_historyPage = nullptr;
+    LongSessionMoveToFolderDialog* m_moveDialog = nullptr;
 };
 
 } // namespace velmora

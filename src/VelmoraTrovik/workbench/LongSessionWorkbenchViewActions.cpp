@@ -8,6 +8,10 @@
 #include "VelmoraTrovik/workbench/LongSessionWorkbenchState.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkspaceHeader.h"
 #include "VelmoraTrovik/workbench/WorkbenchNavigation.h"
+#include "VelmoraTrovik/settings/AppSettings.h"
+#include "VelmoraTrovik/settings/LongSessionSettings.h"
+#include "VelmoraTrovik/workbench/history/LongSessionHistoryRules.h"
+#include "VelmoraTrovik/workbench/home/LongSessionHomeActions.h"
 
 #include <QPointer>
 
@@ -96,6 +100,9 @@ void LongSessionWorkbenchView::chooseMainTab(const QString& tab)
         // No file is taken in while a recording runs; nothing is saved then.
         if (inputs().isLiveActive() || !saveBeforeLeavingPage())
             return;
+        // The import page's folder picker lists the folders as they are now.
+        if (m_homeActions)
+            m_homeActions->refreshRecordFolderNames();
         if (commands)
             commands->prepareFileImportPage();
         navigation->setPage(WorkbenchPage::importFile);
@@ -104,6 +111,8 @@ void LongSessionWorkbenchView::chooseMainTab(const QString& tab)
     if (!saveBeforeLeavingPage())
         return;
     if (tab == LongSessionHistoryToolbar::kRecordTab) {
+        if (m_dependencies.recordScreen)
+            m_dependencies.recordScreen->setEditingSessionTitle(false);
         m_state->update([](LongSessionWorkbenchState::Fields& f) { f.rawEditorFocused = false; });
         navigation->setPage(WorkbenchPage::home);
     } else if (tab == LongSessionHistoryToolbar::kRecentFilesTab) {
@@ -162,7 +171,20 @@ void LongSessionWorkbenchView::beginMove(const QList<LongSessionTranscriptStore:
     if (items.isEmpty() || inputs().isLiveActive() || m_state->fields().isStartingContinuation
         || (m_dependencies.commands && m_dependencies.commands->hasPendingContinuationSave()))
         return;
-    m_state->update([&](LongSessionWorkbenchState::Fields& f) { f.pendingMoveItems = items; });
+    // The destination comes from the folder names loaded now.
+    if (m_homeActions)
+        m_homeActions->refreshRecordFolderNames();
+    const bool showsDefault = LongSessionSettings(m_dependencies.settings->defaults()).showsDefaultRecordFolder();
+    const std::optional<QString> current = items.size() == 1 && m_dependencies.screen
+        ? m_dependencies.screen->historyFolderName(items.first().directory)
+        : std::nullopt;
+    const QString destination = LongSessionHistoryRules::moveDestination(items.size(), current,
+        m_state->fields().recordFolderNames, showsDefault, m_dependencies.settings->appLanguage());
+    m_state->update([&](LongSessionWorkbenchState::Fields& f) {
+        f.moveDestinationFolder = destination;
+        f.moveFailed = false;
+        f.pendingMoveItems = items;
+    });
 }
 
 } // namespace velmora

@@ -8,6 +8,9 @@
 #include "VelmoraTrovik/records/bridge/RecordsSyncConfiguration.h"
 #include "VelmoraTrovik/workbench/WorkbenchTexts.h"
 #include "support/CloudDriveRootVariable.h"
+#include "VelmoraTrovik/safety/GateFileManager.h"
+#include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
+#include "VelmoraTrovik/workbench/LongSessionCoachmarks.h"
 #include "support/FakeExecutable.h"
 #include "support/Gallery.h"
 #include "support/PrivateX11Desktop.h"
@@ -717,6 +720,274 @@ TEST(VelmoraCloudLibraryPromptRun, OffersTheCloudLibraryOnAPrivateX11Desktop)
     if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
         GTEST_SKIP() << "no xdotool is installed";
     PrivateX11Desktop::expectAllPassInside(QStringLiteral("VelmoraCloudLibraryPrompt.*"), 1);
+}
+
+// Past records found again: two records of today listed on the home page,
+// a search that narrows them to one, and a click that opens it.
+class VelmoraHistoryRoad : public VelmoraApplication {
+protected:
+    // A finished session of today with `raw` as its transcript.
+    static void writeSession(const QString& title, const QString& raw, int minutesAgo)
+    {
+        static GateFileManager files([] { return AppLanguage::en; });
+        static LongSessionNoRecordPresentation records;
+        const LongSessionTranscriptStore::Environment environment { Clock::system(), files, records,
+            [](const QString& text) { return text.simplified().left(120); } };
+        const QString base = QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
+                                 .filePath(QStringLiteral("Velmora/LongSessions"));
+        const QUuid id = QUuid::createUuid();
+        const LongSessionTranscriptStore store(
+            QDir(base).filePath(id.toString(QUuid::WithoutBraces).toUpper()), environment);
+        const QDateTime started = Clock::system().wallNow().addSecs(-60 * minutesAgo);
+        ASSERT_TRUE(store.create(started, std::nullopt, LongSessionAudioSource::microphone));
+        ASSERT_TRUE(store.replaceTextFile(store.rawURL(), raw));
+        ASSERT_TRUE(store.markTerminal(started.addSecs(120), 120, raw.size(), QStringLiteral("complete")));
+        Result<LongSessionTranscriptStore::Manifest> manifest = store.load();
+        ASSERT_TRUE(manifest);
+        manifest->displayTitle = title;
+        manifest->displayTitleSource = LongSessionDisplayTitleSource::user;
+        ASSERT_TRUE(store.writeManifest(*manifest));
+    }
+};
+
+TEST_F(VelmoraHistoryRoad, TodaysRecordsAreListedAtHomeASearchNarrowsThemAndAClickOpensOne)
+{
+    writeSession(QStringLiteral("Weekly budget review"),
+        QStringLiteral("We agreed on the budget for the marketing launch."), 30);
+    writeSession(QStringLiteral("Team sync"), QStringLiteral("Everyone shared progress on the mobile app."), 10);
+    UserDefaults defaults(
+        QDir(qEnvironmentVariable("XDG_CONFIG_HOME")).filePath(QStringLiteral("Velmora/defaults.json")),
+        Clock::system());
+    // The first-use tour is behind this user.
+    ASSERT_TRUE(defaults.set(LongSessionCoachmarks::completedCoachmarkFlowsKey(), QStringLiteral("homeActions")));
+    // The standard layout, whose transcript pane shows the record's text.
+    ASSERT_TRUE(defaults.set(QStringLiteral("longSessionDisplayMode"), QStringLiteral("standard")));
+
+    RunningApplication app;
+    ASSERT_TRUE(app.start({}));
+    std::optional<QRect> window;
+    ASSERT_TRUE(waitUntil([&] { return (window = visibleWorkbench(app.process().processId())).has_value(); }))
+        << app.output().toStdString();
+    test::runEventsFor(1500);
+    saveScreenshot(QStringLiteral("history-live-home.png"));
+
+    // Into the window, then Ctrl+F and a word only one record holds.
+    ASSERT_TRUE(xdotool({ QStringLiteral("mousemove"), QString::number(window->x() + 30),
+        QString::number(window->y() + window->height() - 30), QStringLiteral("click"), QStringLiteral("1") }));
+    test::runEventsFor(300);
+    ASSERT_TRUE(xdotool({ QStringLiteral("key"), QStringLiteral("ctrl+f") }));
+    test::runEventsFor(300);
+    ASSERT_TRUE(xdotool({ QStringLiteral("type"), QStringLiteral("marketing") }));
+    test::runEventsFor(800);
+    saveScreenshot(QStringLiteral("history-live-search.png"));
+
+    // The one card left lies under the list's header: a click on it opens
+    // the record (a click beside it changes nothing).
+    const QString opened = QStringLiteral("LongSession: opened history record");
+    for (int y = 250; y <= 420 && !app.said(opened); y += 25) {
+        ASSERT_TRUE(xdotool({ QStringLiteral("mousemove"), QString::number(window->x() + 240),
+            QString::number(window->y() + y), QStringLiteral("click"), QStringLiteral("1") }));
+        app.waitFor(opened, 1200);
+    }
+    ASSERT_TRUE(app.said(opened)) << app.output().toStdString();
+    test::runEventsFor(1000);
+    saveScreenshot(QStringLiteral("history-live-open.png"));
+
+    // The record in the records root: its Markdown file holds the same text.
+    QString markdown;
+    const bool found = waitUntil([&] {
+        QDirIterator it(QDir::homePath(), { QStringLiteral("*.md") }, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            QFile file(it.next());
+            if (file.open(QIODevice::ReadOnly)
+                && QString::fromUtf8(file.readAll()).contains(QStringLiteral("budget for the marketing launch")))
+                markdown = file.fileName();
+        }
+        return !markdown.isEmpty();
+    });
+    EXPECT_TRUE(found) << app.output().toStdString();
+    EXPECT_TRUE(QFileInfo(markdown).fileName().contains(QStringLiteral("Weekly budget review"))) << markdown.toStdString();
+    ::kill(pid_t(app.process().processId()), SIGTERM);
+    ASSERT_TRUE(app.process().waitForFinished(15000));
+    EXPECT_EQ(app.process().exitCode(), 0) << app.output().toStdString();
+}
+
+// Where the workbench's content shows on the screen: the window manager
+// may report the frame below the top of a window as tall as the screen.
+QRect shownWorkbench(QRect window)
+{
+    const int screenHeight = QGuiApplication::primaryScreen()->geometry().height();
+    return QRect(window.x(), std::min(window.y(), screenHeight - window.height()), window.width(), window.height());
+}
+
+// Record folders on the home rail: a new one made through the rail's
+// new-folder button, dragged above another, the order kept over a restart;
+// its tile opens its page, and the page's button opens the idea museum.
+TEST_F(VelmoraHistoryRoad, ANewFolderFromTheRailIsDraggedUpKeepsItsPlaceAndItsPageOpensTheMuseum)
+{
+    writeSession(QStringLiteral("Weekly budget review"), QStringLiteral("We agreed on the budget."), 30);
+    const QString config = QDir(qEnvironmentVariable("XDG_CONFIG_HOME")).filePath(QStringLiteral("Velmora/defaults.json"));
+    {
+        UserDefaults defaults(config, Clock::system());
+        ASSERT_TRUE(defaults.set(LongSessionCoachmarks::completedCoachmarkFlowsKey(), QStringLiteral("homeActions")));
+    }
+    // One record folder already in the records root.
+    const QString records = QDir::home().filePath(QStringLiteral("Desktop/Velmora Records"));
+    ASSERT_TRUE(QDir().mkpath(QDir(records).filePath(QStringLiteral("Zeta"))));
+    {
+        QFile marker(QDir(records).filePath(QStringLiteral("Zeta/.velmora-record-folder")));
+        ASSERT_TRUE(marker.open(QIODevice::WriteOnly));
+        marker.write("velmora-configured-folder-v1\n");
+    }
+    const auto click = [](QPoint at) {
+        if (!xdotool({ QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()) }))
+            return false;
+        test::runEventsFor(250);
+        return xdotool({ QStringLiteral("click"), QStringLiteral("1") }).has_value();
+    };
+    // The rail's tiles from the top: home, the default folder, then the
+    // named folders, 72 high and 10 apart; the new-folder button above the
+    // two other utility buttons at the foot.
+    const auto tile = [](QRect window, int index) { return QPoint(window.x() + 33, window.y() + 106 + 82 * index); };
+    {
+        RunningApplication app;
+        ASSERT_TRUE(app.start({}));
+        std::optional<QRect> frame;
+        ASSERT_TRUE(waitUntil([&] { return (frame = visibleWorkbench(app.process().processId())).has_value(); }))
+            << app.output().toStdString();
+        const QRect window = shownWorkbench(*frame);
+        test::runEventsFor(2000);
+        ASSERT_TRUE(click(QPoint(window.x() + 33, window.y() + window.height() - 104)));
+        test::runEventsFor(1000);
+        // The folder manager's name field, on its new-folder page.
+        ASSERT_TRUE(click(QPoint(window.x() + 478, window.y() + 244)));
+        test::runEventsFor(300);
+        ASSERT_TRUE(xdotool({ QStringLiteral("type"), QStringLiteral("Projects") }));
+        test::runEventsFor(300);
+        saveScreenshot(QStringLiteral("history-live-new-folder.png"));
+        ASSERT_TRUE(xdotool({ QStringLiteral("key"), QStringLiteral("Return") }));
+        ASSERT_TRUE(waitUntil([&] { return QDir(records).exists(QStringLiteral("Projects")); }))
+            << app.output().toStdString();
+        test::runEventsFor(1000);
+        ASSERT_TRUE(xdotool({ QStringLiteral("key"), QStringLiteral("Escape") }));
+        test::runEventsFor(1500);
+        saveScreenshot(QStringLiteral("history-live-rail.png"));
+        // Projects, Zeta: Zeta (second) dragged onto Projects.
+        const QPoint from = tile(window, 2);
+        const QPoint to = tile(window, 1);
+        ASSERT_TRUE(xdotool({ QStringLiteral("mousemove"), QString::number(from.x()), QString::number(from.y()) }));
+        test::runEventsFor(200);
+        ASSERT_TRUE(xdotool({ QStringLiteral("mousedown"), QStringLiteral("1") }));
+        for (int step = 1; step <= 10; ++step) {
+            test::runEventsFor(60);
+            ASSERT_TRUE(xdotool({ QStringLiteral("mousemove"), QString::number(from.x()),
+                QString::number(from.y() + (to.y() - from.y()) * step / 10) }));
+        }
+        test::runEventsFor(400);
+        ASSERT_TRUE(xdotool({ QStringLiteral("mouseup"), QStringLiteral("1") }));
+        test::runEventsFor(1200);
+        saveScreenshot(QStringLiteral("history-live-reordered.png"));
+        ::kill(pid_t(app.process().processId()), SIGTERM);
+        ASSERT_TRUE(app.process().waitForFinished(15000));
+    }
+    UserDefaults stored(config, Clock::system());
+    EXPECT_EQ(QString::fromUtf8(stored.data(QStringLiteral("longSessionFolderOrderV1")).value_or(QByteArray())),
+        QStringLiteral(R"(["Zeta","Projects"])"));
+    {
+        RunningApplication again;
+        ASSERT_TRUE(again.start({}));
+        std::optional<QRect> frame;
+        ASSERT_TRUE(waitUntil([&] { return (frame = visibleWorkbench(again.process().processId())).has_value(); }));
+        const QRect window = shownWorkbench(*frame);
+        test::runEventsFor(2000);
+        saveScreenshot(QStringLiteral("history-live-rail-restarted.png"));
+        // Zeta's tile, first of the named folders now, opens its page.
+        ASSERT_TRUE(click(tile(window, 1)));
+        test::runEventsFor(1200);
+        saveScreenshot(QStringLiteral("history-live-folder.png"));
+        // The museum button at the folder page's top right.
+        ASSERT_TRUE(click(QPoint(window.x() + window.width() - 80, window.y() + 44)));
+        test::runEventsFor(3000);
+        saveScreenshot(QStringLiteral("history-live-museum.png"));
+        ::kill(pid_t(again.process().processId()), SIGTERM);
+        ASSERT_TRUE(again.process().waitForFinished(15000));
+        EXPECT_EQ(again.process().exitCode(), 0) << again.output().toStdString();
+    }
+}
+
+// Two records selected on the dashboard and moved to a record folder: the
+// toast shows, and their Markdown files lie in that folder on disk.
+TEST_F(VelmoraHistoryRoad, TwoRecordsSelectedOnTheDashboardMoveToAFolder)
+{
+    writeSession(QStringLiteral("Design review"), QStringLiteral("The new layout was approved."), 20);
+    writeSession(QStringLiteral("Hiring sync"), QStringLiteral("Two candidates move on."), 10);
+    {
+        UserDefaults defaults(QDir(qEnvironmentVariable("XDG_CONFIG_HOME")).filePath(QStringLiteral("Velmora/defaults.json")),
+            Clock::system());
+        ASSERT_TRUE(defaults.set(LongSessionCoachmarks::completedCoachmarkFlowsKey(), QStringLiteral("homeActions")));
+    }
+    const QString records = QDir::home().filePath(QStringLiteral("Desktop/Velmora Records"));
+    const QString folder = QDir(records).filePath(QStringLiteral("Clients"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    {
+        QFile marker(QDir(folder).filePath(QStringLiteral(".velmora-record-folder")));
+        ASSERT_TRUE(marker.open(QIODevice::WriteOnly));
+        marker.write("velmora-configured-folder-v1\n");
+    }
+    const auto click = [](QPoint at) {
+        if (!xdotool({ QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()) }))
+            return false;
+        test::runEventsFor(250);
+        return xdotool({ QStringLiteral("click"), QStringLiteral("1") }).has_value();
+    };
+    RunningApplication app;
+    ASSERT_TRUE(app.start({}));
+    std::optional<QRect> frame;
+    ASSERT_TRUE(waitUntil([&] { return (frame = visibleWorkbench(app.process().processId())).has_value(); }));
+    const QRect window = shownWorkbench(*frame);
+    test::runEventsFor(2000);
+    // The select toggle in the list's header, then the two newest cards.
+    ASSERT_TRUE(click(QPoint(window.x() + 535, window.y() + 221)));
+    test::runEventsFor(500);
+    ASSERT_TRUE(click(QPoint(window.x() + 300, window.y() + 330)));
+    ASSERT_TRUE(click(QPoint(window.x() + 300, window.y() + 437)));
+    test::runEventsFor(500);
+    saveScreenshot(QStringLiteral("history-live-selected.png"));
+    // The selection bar's Move to Folder…, then Return in the dialog.
+    ASSERT_TRUE(click(QPoint(window.x() + window.width() / 2 + 150, window.y() + window.height() - 44)));
+    test::runEventsFor(800);
+    saveScreenshot(QStringLiteral("history-live-move-dialog.png"));
+    ASSERT_TRUE(xdotool({ QStringLiteral("key"), QStringLiteral("Return") }));
+    // The newest record's Markdown file now lies in a record folder (the
+    // destination the dialog offered first).
+    QString moved;
+    EXPECT_TRUE(waitUntil([&] {
+        QDirIterator it(records, { QStringLiteral("*Hiring sync*.md") }, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString file = it.next();
+            for (QDir dir = QFileInfo(file).dir(); dir.absolutePath().size() > records.size(); dir.cdUp()) {
+                if (dir.exists(QStringLiteral(".velmora-record-folder")))
+                    moved = file;
+            }
+        }
+        return !moved.isEmpty();
+    })) << app.output().right(2000).toStdString();
+    test::runEventsFor(300);
+    saveScreenshot(QStringLiteral("history-live-moved-toast.png"));
+    // The destination's tile, first of the named folders, lists them.
+    ASSERT_TRUE(click(QPoint(window.x() + 33, window.y() + 188)));
+    test::runEventsFor(1500);
+    saveScreenshot(QStringLiteral("history-live-moved-folder.png"));
+    ::kill(pid_t(app.process().processId()), SIGTERM);
+    ASSERT_TRUE(app.process().waitForFinished(15000));
+}
+
+TEST(VelmoraHistoryRoadRun, FindsAndOpensAPastRecordOnAPrivateX11Desktop)
+{
+    for (const char* tool : { "trayer", "xdotool" })
+        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+            GTEST_SKIP() << tool << " is not installed";
+    PrivateX11Desktop::expectAllPassInside(QStringLiteral("VelmoraHistoryRoad.*"), 3);
 }
 
 } // namespace

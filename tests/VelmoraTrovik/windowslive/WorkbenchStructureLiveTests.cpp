@@ -210,8 +210,12 @@ TEST_F(WorkbenchStructureLive, CleanUpEditReplaceAndBatchWithTheMouseAndKeyboard
     settle();
     LongSessionHomePage& page = *view->homePage();
     ASSERT_TRUE(waitUntil([&] { return page.folderPage()->isVisible(); }));
-    auto* batchButton = page.findChild<LongSessionFolderInsightBatchButton*>();
-    auto* batchPanel = page.findChild<LongSessionFolderInsightBatchPanel*>();
+    // The dashboard's list and the folder page's each carry the batch among
+    // their header tools.
+    ASSERT_NE(page.dashboardHistoryList(), nullptr);
+    EXPECT_NE(page.dashboardHistoryList()->findChild<LongSessionFolderInsightBatchButton*>(), nullptr);
+    auto* batchButton = page.folderPage()->findChild<LongSessionFolderInsightBatchButton*>();
+    auto* batchPanel = page.folderPage()->findChild<LongSessionFolderInsightBatchPanel*>();
     ASSERT_NE(batchButton, nullptr);
     ASSERT_NE(batchPanel, nullptr);
     ASSERT_TRUE(waitUntil([&] { return batchButton->isVisible() && batchButton->isEnabled(); }));

@@ -71,6 +71,8 @@ protected:
         home.configuredFolderNames = [this] { return std::optional<QStringList>(folders); };
         home.isSessionEngineReady = [this] { return engineReady; };
         home.hasSystemAudio = [this] { return monitor.load(); };
+        if (persistBeforeLeaving)
+            home.persistCurrentSessionBeforeLeaving = [this] { return persistBeforeLeaving(); };
         home.makeMuseum = [this](std::function<bool()> live, std::function<void()> close,
                               std::function<void(const QUrl&)> openRecord) {
             museumLive = std::move(live);
@@ -136,6 +138,9 @@ protected:
     QStringList folders;
     bool engineReady = true;
     std::atomic<bool> monitor = false;
+    // The open record's save before the page leaves it; the workbench's
+    // own when none is set before the view is made.
+    std::function<bool()> persistBeforeLeaving;
     std::function<bool()> museumLive;
     std::function<void()> museumClose;
     bool museumOffersStrip = false;

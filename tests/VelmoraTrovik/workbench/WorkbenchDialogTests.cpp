@@ -171,7 +171,7 @@ TEST_F(WorkbenchDialogTest, aBlankOrTakenNameKeepsWhatWasTyped)
 
 TEST_F(WorkbenchDialogTest, aNewRailOrderIsStoredAsAJsonArray)
 {
-    dialogs->saveRailFolderOrder({ QStringLiteral("B"), QStringLiteral("A") });
+    LongSessionWorkbenchDialogs::saveRailFolderOrder(*settings, { QStringLiteral("B"), QStringLiteral("A") });
     EXPECT_EQ(folders().folderOrder(), (QStringList { QStringLiteral("B"), QStringLiteral("A") }));
     EXPECT_EQ(folders().folderOrderData(), QByteArray(R"(["B","A"])"));
 }

@@ -9,6 +9,7 @@
 #include "VelmoraTrovik/settings/AppSettings.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkbenchState.h"
 #include "VelmoraTrovik/workbench/home/LongSessionCloudLibraryPromptBanner.h"
+#include "VelmoraTrovik/workbench/history/LongSessionHistoryListPane.h"
 #include "VelmoraTrovik/workbench/home/LongSessionHomeActions.h"
 #include "VelmoraTrovik/workbench/home/LongSessionHomeTexts.h"
 #include "VelmoraTrovik/workbench/home/LongSessionHomeWidgets.h"
@@ -80,6 +81,12 @@ LongSessionHomePage::LongSessionHomePage(Dependencies dependencies, QWidget* par
     m_rail = new Fill(VLColor::vlHomeRail(), m_surface);
     m_rail->setObjectName(QStringLiteral("home.rail"));
     m_rail->setFixedWidth(66);
+    if (m_dependencies.makeFolderRail) {
+        auto* railLayout = new QVBoxLayout(m_rail);
+        railLayout->setContentsMargins(0, 0, 0, 0);
+        m_railContent = m_dependencies.makeFolderRail();
+        railLayout->addWidget(m_railContent);
+    }
     row->addWidget(m_rail);
     auto* hairline = new Fill(VLColor::vlNotebookEdge(), m_surface);
     hairline->setFixedWidth(1);
@@ -107,10 +114,26 @@ LongSessionHomePage::LongSessionHomePage(Dependencies dependencies, QWidget* par
             *m_dependencies.recordsSync, m_dependencies.isAppStoreCapturePreview, m_dependencies.language, m_dashboard);
         dashboardLayout->addWidget(m_cloudLibraryPrompt);
     }
+    if (m_dependencies.makeGreetingRow) {
+        m_greeting = m_dependencies.makeGreetingRow();
+        dashboardLayout->addWidget(m_greeting);
+        dashboardLayout->addSpacing(18);
+    }
     m_dashboardCards = new LongSessionHomeCreationCards(m_dependencies.cards, std::nullopt, m_dashboard);
     dashboardLayout->addWidget(m_dashboardCards);
     dashboardLayout->addSpacing(18);
-    dashboardLayout->addStretch(1);
+    if (m_dependencies.makeHistoryList) {
+        // The record list on its well, 10 above and below.
+        auto* listWell = new Well(m_dashboard);
+        listWell->setObjectName(QStringLiteral("home.dashboardWell"));
+        auto* listLayout = new QVBoxLayout(listWell);
+        listLayout->setContentsMargins(0, 10, 0, 10);
+        m_dashboardList = m_dependencies.makeHistoryList(HistoryListContext::home);
+        listLayout->addWidget(m_dashboardList);
+        dashboardLayout->addWidget(listWell, 1);
+    } else {
+        dashboardLayout->addStretch(1);
+    }
     columnLayout->addWidget(m_dashboard, 1);
     wireCards(m_dashboardCards);
 
@@ -167,10 +190,21 @@ LongSessionHomePage::LongSessionHomePage(Dependencies dependencies, QWidget* par
             f.isFolderManagerPresented = true;
         });
     });
-    tools->addWidget(m_folderSettings);
-    m_folderTools = tools;
-    wellLayout->addLayout(tools);
-    wellLayout->addStretch(1);
+    if (m_dependencies.makeHistoryList) {
+        // The folder's records, with the settings button among the list's
+        // header tools.
+        delete tools;
+        wellLayout->setContentsMargins(0, 10, 0, 10);
+        m_folderList = m_dependencies.makeHistoryList(HistoryListContext::folder);
+        if (auto* pane = qobject_cast<LongSessionHistoryListPane*>(m_folderList))
+            pane->headerToolsSlot()->addWidget(m_folderSettings);
+        wellLayout->addWidget(m_folderList, 1);
+    } else {
+        tools->addWidget(m_folderSettings);
+        m_folderTools = tools;
+        wellLayout->addLayout(tools);
+        wellLayout->addStretch(1);
+    }
     folderLayout->addWidget(well, 1);
     m_folderPage->hide();
     columnLayout->addWidget(m_folderPage, 1);
@@ -184,11 +218,29 @@ LongSessionHomePage::LongSessionHomePage(Dependencies dependencies, QWidget* par
 
 LongSessionHomePage::~LongSessionHomePage() = default;
 
-void LongSessionHomePage::mountFolderInsightBatch(QWidget* button, QWidget* panel)
+void LongSessionHomePage::mountFolderInsightBatch(const std::function<FolderInsightBatchViews()>& make)
 {
-    m_folderTools->insertWidget(m_folderTools->indexOf(m_folderSettings), button);
+    // Every list of records (the dashboard's and the folder page's) gets
+    // the batch button first among its header tools and the batch's panel
+    // right above it.
+    bool mounted = false;
+    for (QWidget* list : { m_dashboardList, m_folderList }) {
+        auto* pane = qobject_cast<LongSessionHistoryListPane*>(list);
+        auto* host = pane && pane->parentWidget() ? qobject_cast<QBoxLayout*>(pane->parentWidget()->layout()) : nullptr;
+        if (!host)
+            continue;
+        const FolderInsightBatchViews views = make();
+        pane->headerToolsSlot()->insertWidget(0, views.button);
+        host->insertWidget(host->indexOf(pane), views.panel);
+        mounted = true;
+    }
+    if (mounted || !m_folderTools)
+        return;
+    // Without lists, the folder page's heading row holds them.
+    const FolderInsightBatchViews views = make();
+    m_folderTools->insertWidget(m_folderTools->indexOf(m_folderSettings), views.button);
     auto* well = static_cast<QVBoxLayout*>(m_folderSettings->parentWidget()->layout());
-    well->insertWidget(well->indexOf(m_folderTools) + 1, panel);
+    well->insertWidget(well->indexOf(m_folderTools) + 1, views.panel);
 }
 
 void LongSessionHomePage::wireCards(LongSessionHomeCreationCards* cards)

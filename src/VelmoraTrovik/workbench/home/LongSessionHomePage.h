@@ -1,6 +1,7 @@
 #pragma once
 
 #include "VelmoraBase/core/AppLanguage.h"
+#include "VelmoraTrovik/workbench/history/LongSessionHistoryRules.h"
 #include "VelmoraTrovik/workbench/home/LongSessionHomeCreationCards.h"
 
 #include <QPointer>
@@ -60,6 +61,13 @@ public:
         // to bring in; none: no offer.
         RecordsSyncController* recordsSync = nullptr;
         bool isAppStoreCapturePreview = false;
+        // The list of past records the dashboard (home) and a folder's page
+        // (folder) show; without it their wells stay empty.
+        std::function<QWidget*(HistoryListContext)> makeHistoryList;
+        // The rail's content (home, the folders, the utility buttons) and
+        // the dashboard's greeting row; without them both stay empty.
+        std::function<QWidget*()> makeFolderRail;
+        std::function<QWidget*()> makeGreetingRow;
     };
 
     explicit LongSessionHomePage(Dependencies dependencies, QWidget* parent = nullptr);
@@ -80,10 +88,21 @@ public:
     QLabel* folderTitle() const { return m_folderTitle; }
     QToolButton* folderSettingsButton() const { return m_folderSettings; }
     QToolButton* museumButton() const { return m_museumButton; }
-    // Puts the folder insight batch's button into the heading of the
-    // folder's records, before the folder settings, and its panel below.
-    void mountFolderInsightBatch(QWidget* button, QWidget* panel);
+    // The folder insight batch's button and panel, made once for each list
+    // of records the page shows: the button first among the list header's
+    // tools, the panel above the list (without lists, in the folder page's
+    // heading row, before the folder settings).
+    struct FolderInsightBatchViews {
+        QWidget* button = nullptr;
+        QWidget* panel = nullptr;
+    };
+    void mountFolderInsightBatch(const std::function<FolderInsightBatchViews()>& make);
     QWidget* museum() const { return m_museum; }
+    // The dashboard's list of past records; null without a list builder.
+    QWidget* dashboardHistoryList() const { return m_dashboardList; }
+    QWidget* folderHistoryList() const { return m_folderList; }
+    QWidget* folderRail() const { return m_railContent; }
+    QWidget* greetingRow() const { return m_greeting; }
     // The title's font size after shrinking to fit, down to 0.88 of 22.
     qreal folderTitlePointSize() const { return m_titleSize; }
 
@@ -112,6 +131,10 @@ private:
     QHBoxLayout* m_folderTools = nullptr;
     QToolButton* m_museumButton = nullptr;
     QPointer<QWidget> m_museum;
+    QWidget* m_dashboardList = nullptr;
+    QWidget* m_folderList = nullptr;
+    QWidget* m_railContent = nullptr;
+    QWidget* m_greeting = nullptr;
     std::optional<QString> m_shownFolder;
     QString m_fullTitle;
     qreal m_titleSize = 22;

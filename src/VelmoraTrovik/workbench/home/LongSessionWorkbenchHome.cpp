@@ -2,6 +2,9 @@
 // follows the page, and what the folder manager reports back to the home.
 
 #include "VelmoraTrovik/workbench/LongSessionWorkbenchView.h"
+#include "VelmoraTrovik/workbench/history/LongSessionHistoryListPane.h"
+#include "VelmoraTrovik/workbench/history/LongSessionHomeFolderRail.h"
+#include "VelmoraTrovik/workbench/history/LongSessionHomeGreetingRow.h"
 
 #include "VelmoraBase/concurrency/SpawnTask.h"
 #include "VelmoraTrovik/designkit/VLColor.h"
@@ -10,6 +13,7 @@
 #include "VelmoraTrovik/recordsync/RecordsSyncController.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 #include "VelmoraTrovik/workbench/LongSessionFrameTexts.h"
+#include "VelmoraTrovik/workbench/LongSessionWorkbenchDialogs.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkbenchDrafts.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkbenchState.h"
 #include "VelmoraTrovik/workbench/WorkbenchNavigation.h"
@@ -106,7 +110,24 @@ void LongSessionWorkbenchView::installHome(HomeDependencies home)
     }
     m_homeActions = new LongSessionHomeActions(std::move(actions), this);
 
+    installHistory(home);
     LongSessionHomePage::Dependencies page;
+    page.makeHistoryList = [this](HistoryListContext context) -> QWidget* {
+        return new LongSessionHistoryListPane(*m_historyEnvironment, false, context);
+    };
+    page.makeFolderRail = [this, openSettings = home.openSettings]() -> QWidget* {
+        LongSessionHomeFolderRail::Hooks hooks;
+        hooks.saveFolderOrder = [settings = m_dependencies.settings](const QStringList& order) {
+            LongSessionWorkbenchDialogs::saveRailFolderOrder(*settings, order);
+        };
+        hooks.refreshRecordFolderNames = [this] {
+            if (m_homeActions)
+                m_homeActions->refreshRecordFolderNames();
+        };
+        hooks.openSettings = openSettings;
+        return new LongSessionHomeFolderRail(*m_historyEnvironment, std::move(hooks));
+    };
+    page.makeGreetingRow = [this]() -> QWidget* { return new LongSessionHomeGreetingRow(*m_historyEnvironment); };
     page.settings = m_dependencies.settings;
     page.state = m_state;
     page.screen = home.screen;
@@ -146,8 +167,10 @@ void LongSessionWorkbenchView::installHome(HomeDependencies home)
         LongSessionFolderInsightBatchEnvironment batch { *home.screen, *home.commands, language };
         if (m_drafts)
             batch.saveRawDraft = [drafts = m_drafts.get()] { return drafts->saveRawDraftIfNeeded(true); };
-        m_homePage->mountFolderInsightBatch(
-            new LongSessionFolderInsightBatchButton(batch), new LongSessionFolderInsightBatchPanel(batch));
+        m_homePage->mountFolderInsightBatch([batch] {
+            return LongSessionHomePage::FolderInsightBatchViews { new LongSessionFolderInsightBatchButton(batch),
+                new LongSessionFolderInsightBatchPanel(batch) };
+        });
     }
     if (QLayoutItem* replaced = m_page->layout()->replaceWidget(m_home, m_homePage))
         delete replaced;

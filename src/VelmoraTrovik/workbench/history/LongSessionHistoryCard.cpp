@@ -1,0 +1,367 @@
+#include "VelmoraTrovik/workbench/history/LongSessionHistoryCard.h"
+
+#include "VelmoraTrovik/designkit/VLAppKitTheme.h"
+#include "VelmoraTrovik/designkit/VLColor.h"
+#include "VelmoraTrovik/designkit/VLFont.h"
+#include "VelmoraTrovik/designkit/VLSymbols.h"
+#include "VelmoraTrovik/longsession/LongSessionCommands.h"
+#include "VelmoraTrovik/longsession/LongSessionViewModel.h"
+#include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
+#include "VelmoraTrovik/settings/AppSettings.h"
+#include "VelmoraTrovik/workbench/LongSessionBusyPulse.h"
+#include "VelmoraTrovik/workbench/LongSessionWorkbenchState.h"
+#include "VelmoraTrovik/workbench/LongSessionWorkbenchStyles.h"
+#include "VelmoraTrovik/workbench/history/LongSessionHistoryTexts.h"
+#include "VelmoraTrovik/workbench/home/LongSessionHomeActions.h"
+
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace velmora {
+
+namespace {
+
+QLabel* plainLabel(QWidget* parent)
+{
+    auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    return label;
+}
+
+void paintLabel(QLabel* label, const VLColor& color, qreal opacity = 1)
+{
+    QPalette palette = label->palette();
+    QColor ink = color.resolve(label);
+    ink.setAlphaF(ink.alphaF() * opacity);
+    palette.setColor(QPalette::WindowText, ink);
+    label->setPalette(palette);
+}
+
+QPixmap symbol(const QString& name, const VLColor& color, const QWidget* widget, int size)
+{
+    return VLSymbols::pixmap(name, color.resolve(widget), size, widget->devicePixelRatioF());
+}
+
+} // namespace
+
+LongSessionHistoryCard::LongSessionHistoryCard(LongSessionHistoryEnvironment& environment, HistoryItem item,
+    bool compact, HistoryListContext context, QWidget* parent)
+    : QWidget(parent), m_env(environment), m_item(std::move(item)), m_compact(compact), m_context(context)
+{
+    setObjectName(QStringLiteral("history.card"));
+    setAttribute(Qt::WA_Hover);
+    setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(this, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        QMenu* menu = buildContextMenu(this);
+        if (menu->isEmpty()) {
+            menu->deleteLater();
+            return;
+        }
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(mapToGlobal(at));
+    });
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(m_compact ? 13 : 16, m_compact ? 9 : 13, m_compact ? 13 : 16, m_compact ? 9 : 11);
+    m_content = new QWidget(this);
+    outer->addWidget(m_content);
+    auto* row = new QHBoxLayout(m_content);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setAlignment(Qt::AlignTop);
+    m_checkbox = new QLabel(m_content);
+    m_checkbox->setObjectName(QStringLiteral("history.card.checkbox"));
+    m_checkbox->setFixedSize(16, 18);
+    m_checkbox->setAlignment(Qt::AlignHCenter | Qt::AlignBottom);
+    row->addWidget(m_checkbox, 0, Qt::AlignTop);
+    auto* column = new QVBoxLayout;
+    column->setSpacing(m_compact ? 6 : 8);
+    row->addLayout(column, 1);
+
+    auto* titleRow = new QHBoxLayout;
+    titleRow->setSpacing(8);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(m_compact ? 4 : 5);
+    const bool onFolder = m_context == HistoryListContext::folder;
+    m_title = plainLabel(m_content);
+    m_title->setObjectName(QStringLiteral("history.card.title"));
+    m_title->setWordWrap(!onFolder);
+    m_title->setMaximumWidth(620);
+    texts->addWidget(m_title);
+    m_preview = plainLabel(m_content);
+    m_preview->setObjectName(QStringLiteral("history.card.preview"));
+    m_preview->setWordWrap(!onFolder);
+    m_preview->setMaximumWidth(620);
+    texts->addWidget(m_preview);
+    // The texts stop at 620 wide; the row's rest stays empty after them.
+    titleRow->addLayout(texts, 100);
+    titleRow->addStretch(1);
+    m_badgeBox = new QWidget(m_content);
+    auto* badgeRow = new QHBoxLayout(m_badgeBox);
+    badgeRow->setContentsMargins(8, 3, 8, 3);
+    badgeRow->setSpacing(5);
+    m_badgePulse = new LongSessionBusyPulse(m_badgeBox);
+    badgeRow->addWidget(m_badgePulse);
+    m_badge = plainLabel(m_badgeBox);
+    m_badge->setObjectName(QStringLiteral("history.card.badge"));
+    badgeRow->addWidget(m_badge);
+    titleRow->addSpacing(8);
+    titleRow->addWidget(m_badgeBox, 0, Qt::AlignTop);
+    column->addLayout(titleRow);
+
+    auto* footer = new QHBoxLayout;
+    footer->setSpacing(12);
+    m_meta = plainLabel(m_content);
+    m_meta->setObjectName(QStringLiteral("history.card.meta"));
+    footer->addWidget(m_meta, 1);
+    m_actionRow = new QWidget(m_content);
+    auto* actionLayout = new QHBoxLayout(m_actionRow);
+    actionLayout->setContentsMargins(0, 0, 0, 0);
+    actionLayout->setSpacing(4);
+    m_pulse = new LongSessionBusyPulse(m_actionRow);
+    actionLayout->addWidget(m_pulse);
+    m_actions = new QToolButton(m_actionRow);
+    m_actions->setObjectName(QStringLiteral("history.card.actions"));
+    m_actions->setFixedSize(30, 28);
+    m_actions->setAutoRaise(true);
+    m_actions->setIconSize(QSize(14, 14));
+    m_actions->setPopupMode(QToolButton::InstantPopup);
+    m_actions->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
+    m_menu = new QMenu(m_actions);
+    connect(m_menu, &QMenu::aboutToShow, this, [this] {
+        m_menu->clear();
+        fillMenu(m_menu, true);
+    });
+    m_actions->setMenu(m_menu);
+    actionLayout->addWidget(m_actions);
+    footer->addWidget(m_actionRow, 0, Qt::AlignBottom);
+    column->addLayout(footer);
+    refresh();
+}
+
+LongSessionHistoryCard::~LongSessionHistoryCard() = default;
+
+void LongSessionHistoryCard::setItem(HistoryItem item)
+{
+    if (item == m_item)
+        return;
+    m_item = std::move(item);
+    refresh();
+}
+
+bool LongSessionHistoryCard::isSelecting() const
+{
+    return m_env.state.fields().isHistorySelecting;
+}
+
+bool LongSessionHistoryCard::isSelected() const
+{
+    return m_env.state.fields().selectedHistoryIDs.contains(m_item.id);
+}
+
+void LongSessionHistoryCard::refresh()
+{
+    const AppLanguage language = m_env.interfaceLanguage();
+    m_values = LongSessionHistoryRules::cardValues(m_item, m_context, m_env.screen, language);
+    const bool onFolder = m_context == HistoryListContext::folder;
+    const bool selecting = isSelecting();
+    const Shown shown { m_values, language, selecting, isSelected() };
+    if (m_shown == shown)
+        return;
+    m_shown = shown;
+    static_cast<QHBoxLayout*>(m_content->layout())->setSpacing(selecting ? 10 : 0);
+    m_checkbox->setVisible(selecting);
+    if (selecting) {
+        const bool selected = isSelected();
+        m_checkbox->setPixmap(symbol(selected ? QStringLiteral("checkmark.square.fill") : QStringLiteral("square"),
+            selected ? VLColor::vlPrimary() : VLColor::vlTextMuted(), this, 16));
+    }
+    m_title->setFont(VLFont::system(15, VLFontWeight::medium, language));
+    paintLabel(m_title, VLColor::vlTextPrimary());
+    m_preview->setFont(VLFont::system(13, VLFontWeight::regular, language));
+    paintLabel(m_preview, VLColor::vlTextSecondary());
+    // A folder page shows one line of each; elsewhere the title wraps to two
+    // lines and the preview to three.
+    const auto fit = [](QLabel* label, const QString& text, int lines) {
+        const QFontMetrics metrics(label->font());
+        label->setMaximumHeight(metrics.lineSpacing() * lines + 2);
+        label->setText(lines == 1 ? metrics.elidedText(text, Qt::ElideRight, 620) : text);
+        label->setToolTip(QString());
+    };
+    fit(m_title, m_values.title, onFolder ? 1 : 2);
+    fit(m_preview, m_values.preview, onFolder ? 1 : 3);
+    m_badgeBox->setVisible(m_values.activity.has_value());
+    if (m_values.activity) {
+        m_badge->setText(LongSessionL10n::historyBackgroundActivityLabel(language, *m_values.activity));
+        m_badge->setFont(VLFont::system(12, VLFontWeight::regular, language));
+        paintLabel(m_badge, VLColor::vlTextSecondary());
+        m_badgeBox->setAccessibleName(m_badge->text());
+    }
+    QStringList parts { m_values.recordedTime };
+    if (!m_values.duration.isEmpty())
+        parts.append(m_values.duration);
+    parts.append(m_values.characters);
+    QString meta = parts.join(QStringLiteral(" · "));
+    if (m_values.folder)
+        meta += QStringLiteral(" · ") + LongSessionHomeActions::folderIcon(m_env.settings, *m_values.folder)
+            + u' ' + *m_values.folder;
+    if (m_values.purposeTag)
+        meta += QStringLiteral("  ") + *m_values.purposeTag;
+    m_meta->setText(meta);
+    m_meta->setFont(VLFont::system(12, VLFontWeight::regular, language));
+    paintLabel(m_meta, VLColor::vlNotebookMetadata());
+    m_meta->setToolTip(LongSessionHistoryTexts::recordedAtHelp(language)
+        + (m_values.duration.isEmpty() ? QString() : QStringLiteral(" · ") + LongSessionHistoryTexts::durationHelp(language))
+        + QStringLiteral(" · ") + LongSessionHistoryTexts::charactersHelp(language));
+    // In select mode there is no action row at all.
+    m_actionRow->setVisible(!selecting);
+    m_pulse->setVisible(m_values.insightBusy);
+    m_pulse->setAccessibleName(m_values.extractTitle);
+    m_actions->setIcon(QIcon(symbol(QStringLiteral("ellipsis"), VLColor::vlTextSecondary(), this, 14)));
+    m_actions->setToolTip(LongSessionHistoryTexts::recordActions(language));
+    m_actions->setAccessibleName(LongSessionHistoryTexts::recordActions(language) + QStringLiteral("：") + m_values.title);
+    setAccessibleName(m_values.title);
+    update();
+}
+
+void LongSessionHistoryCard::fillMenu(QMenu* menu, bool withExtract)
+{
+    const AppLanguage language = m_env.interfaceLanguage();
+    const LongSessionWorkbenchState::Fields& f = m_env.state.fields();
+    const bool live = m_env.screen.isLiveActive();
+    const HistoryItem item = m_item;
+    LongSessionHistoryEnvironment* env = &m_env;
+    const auto icon = [this](const QString& name) {
+        return QIcon(symbol(name, VLColor::vlTextSecondary(), this, 14));
+    };
+    QAction* resume = menu->addAction(icon(QStringLiteral("mic.fill")), LongSessionHistoryTexts::continueRecording(language));
+    resume->setEnabled(m_env.canContinueHistoricalRecording && m_env.canContinueHistoricalRecording(item));
+    connect(resume, &QAction::triggered, this, [env, item] {
+        if (env->continueRecording)
+            env->continueRecording(item);
+    });
+    if (withExtract) {
+        QAction* extract = menu->addAction(icon(m_values.extractSymbol), m_values.extractTitle);
+        extract->setEnabled(!live && !f.isStartingContinuation && m_values.hasRaw && !m_values.insightBusy);
+        connect(extract, &QAction::triggered, this, [env, item] {
+            if (env->saveRawDraftIfNeeded && !env->saveRawDraftIfNeeded())
+                return;
+            if (env->commands)
+                env->commands->prepareHistoricalInsightPromptSelection(item);
+        });
+    }
+    menu->addSeparator();
+    QAction* move = menu->addAction(icon(QStringLiteral("folder")), LongSessionHistoryTexts::moveToFolder(language));
+    move->setEnabled(!live && !f.isStartingContinuation
+        && !(m_env.commands && m_env.commands->hasPendingContinuationSave()));
+    connect(move, &QAction::triggered, this, [env, item] {
+        if (env->beginMove)
+            env->beginMove({ item });
+    });
+    QAction* remove = menu->addAction(icon(QStringLiteral("trash")), LongSessionHistoryTexts::deleteRecord(language));
+    remove->setEnabled(!m_env.screen.isDeletingSession());
+    connect(remove, &QAction::triggered, this, [env, item] {
+        env->state.update([&](LongSessionWorkbenchState::Fields& fields) { fields.pendingDelete = item; });
+    });
+}
+
+QMenu* LongSessionHistoryCard::buildContextMenu(QWidget* parent)
+{
+    auto* menu = new QMenu(parent);
+    if (!isSelecting())
+        fillMenu(menu, false);
+    return menu;
+}
+
+void LongSessionHistoryCard::activate()
+{
+    if (isSelecting()) {
+        const QUuid id = m_item.id;
+        m_env.state.update([id](LongSessionWorkbenchState::Fields& f) {
+            if (!f.selectedHistoryIDs.remove(id))
+                f.selectedHistoryIDs.insert(id);
+        });
+        return;
+    }
+    // The list may be rebuilt by any of the steps below: nothing of the
+    // card is used after the first.
+    LongSessionHistoryEnvironment& env = m_env;
+    const HistoryItem item = m_item;
+    if (!env.persist())
+        return;
+    if (env.captureHistoryScrollAnchor)
+        env.captureHistoryScrollAnchor();
+    if (env.commands)
+        env.commands->openHistoricalSessionFromHistoryCard(item, true, true);
+    if (item.manifest.isManualNote.value_or(false) && env.storeDisplayMode)
+        env.storeDisplayMode(QStringLiteral("minimal"));
+}
+
+void LongSessionHistoryCard::setPressed(bool pressed)
+{
+    m_pressed = pressed;
+    // The content dims while pressed.
+    if (pressed) {
+        auto* effect = new QGraphicsOpacityEffect(m_content);
+        effect->setOpacity(0.72);
+        m_content->setGraphicsEffect(effect);
+    } else {
+        m_content->setGraphicsEffect(nullptr);
+    }
+}
+
+void LongSessionHistoryCard::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton)
+        return QWidget::mousePressEvent(event);
+    setPressed(true);
+    event->accept();
+}
+
+void LongSessionHistoryCard::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton || !m_pressed)
+        return QWidget::mouseReleaseEvent(event);
+    setPressed(false);
+    if (rect().contains(event->position().toPoint()))
+        activate();
+}
+
+void LongSessionHistoryCard::enterEvent(QEnterEvent* event)
+{
+    m_hovered = true;
+    update();
+    QWidget::enterEvent(event);
+}
+
+void LongSessionHistoryCard::leaveEvent(QEvent* event)
+{
+    m_hovered = false;
+    if (m_pressed)
+        setPressed(false);
+    update();
+    QWidget::leaveEvent(event);
+}
+
+void LongSessionHistoryCard::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const bool selected = isSelecting() && isSelected();
+    const LongSessionWorkbenchStyles::HistoryCardLook look = LongSessionWorkbenchStyles::historyCardLook(
+        selected, m_hovered, isEnabled(), VLAppKitTheme::accessibility(this).increaseContrast);
+    LongSessionWorkbenchStyles::paintHistoryCard(painter, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), m_compact ? 9 : 11, look,
+        VLAppKitTheme::effectiveAppearance(this));
+    if (m_badgeBox->isVisible()) {
+        const QRectF badge = QRectF(m_badgeBox->geometry()).translated(m_content->pos());
+        painter.setBrush(VLColor::vlNotebookWell().resolve(this));
+        painter.setPen(QPen(VLColor::vlNotebookEdge().resolve(this), 0.5));
+        painter.drawRoundedRect(badge.adjusted(0.25, 0.25, -0.25, -0.25), 7, 7);
+    }
+}
+
+} // namespace velmora

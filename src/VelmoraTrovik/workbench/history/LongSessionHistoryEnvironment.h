@@ -1,0 +1,58 @@
+#pragma once
+
+#include "VelmoraBase/core/AppLanguage.h"
+#include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
+
+#include <QDateTime>
+#include <QList>
+
+#include <functional>
+
+namespace velmora {
+
+class AppSettings;
+class Clock;
+class LongSessionCommands;
+class LongSessionViewModel;
+class LongSessionWorkbenchState;
+
+// What the history page, its list pane and its cards work with: the screen
+// state they show, the window's view state they share, the commands they
+// start, and the window's own steps around leaving the list. Everything
+// outlives the widgets built over it.
+struct LongSessionHistoryEnvironment {
+    using HistoryItem = LongSessionTranscriptStore::HistoryItem;
+
+    AppSettings& settings;
+    LongSessionWorkbenchState& state;
+    const LongSessionViewModel& screen;
+    // None: the cards open nothing and the tabs select nothing.
+    LongSessionCommands* commands = nullptr;
+    // The paging monitor's clock; none: pages are asked for only by the
+    // list's buttons and the anchor.
+    Clock* clock = nullptr;
+    std::function<AppLanguage()> language;
+    // Saves the open record before the list leaves it; taken as saved
+    // when none is given.
+    std::function<bool()> persistCurrentSessionBeforeLeaving {};
+    // Remembers the first card on screen before a record opens.
+    std::function<void()> captureHistoryScrollAnchor {};
+    std::function<bool(const HistoryItem&)> canContinueHistoricalRecording {};
+    std::function<void(const HistoryItem&)> continueRecording {};
+    // Saves the raw transcript draft (committing marked text); false keeps
+    // the insight start from running.
+    std::function<bool()> saveRawDraftIfNeeded {};
+    // Opens the move dialog for the records.
+    std::function<void(const QList<HistoryItem>&)> beginMove {};
+    // Whether an overlay blocks the page now; Ctrl+F does nothing then.
+    std::function<bool()> isBlockingOverlayPresented {};
+    // Moves the calendar's month without choosing a day.
+    std::function<void(const QDateTime&)> showHistoryMonth {};
+    // Stores the long-session display mode ("minimal" for a written note).
+    std::function<void(const QString&)> storeDisplayMode {};
+
+    AppLanguage interfaceLanguage() const { return language ? language() : AppLanguage::zhCN; }
+    bool persist() const { return !persistCurrentSessionBeforeLeaving || persistCurrentSessionBeforeLeaving(); }
+};
+
+} // namespace velmora

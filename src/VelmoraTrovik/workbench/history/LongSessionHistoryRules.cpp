@@ -1,0 +1,218 @@
+#include "VelmoraTrovik/workbench/history/LongSessionHistoryRules.h"
+
+#include "VelmoraBase/text/TextFolding.h"
+#include "VelmoraTrovik/longsession/LongSessionViewModel.h"
+#include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
+#include "VelmoraTrovik/values/LongSessionRecordFolderNames.h"
+#include "VelmoraTrovik/workbench/LongSessionWorkbenchDialogs.h"
+#include "VelmoraTrovik/workbench/history/LongSessionHistoryTexts.h"
+
+#include <QDir>
+
+#include <cmath>
+
+namespace velmora::LongSessionHistoryRules {
+
+namespace {
+
+constexpr FoldOptions kSearchFolding = FoldOption::caseFold | FoldOption::composed;
+
+// White space and line breaks, the line and paragraph separators included.
+bool isBlank(char32_t scalar)
+{
+    return QChar::isSpace(scalar);
+}
+
+} // namespace
+
+QString trimmedQuery(const QString& query)
+{
+    return query.trimmed();
+}
+
+QString searchTitle(
+    const LongSessionTranscriptStore::Manifest& manifest, AppLanguage language, const Calendar& calendar)
+{
+    QString title;
+    const QString display = manifest.displayTitle.value_or(QString()).trimmed();
+    if (!display.isEmpty())
+        title = display;
+    else
+        title = LongSessionL10n::defaultNeutralSessionTitle(language, manifest.startedAt);
+    const bool systemTitle = !manifest.displayTitleSource
+        || *manifest.displayTitleSource == LongSessionDisplayTitleSource::system;
+    if (!manifest.displayTitle
+        || (systemTitle && LongSessionL10n::isBuiltInTimestampedSessionTitle(title, manifest.startedAt, calendar)))
+        return LongSessionL10n::historyRecordingWord(language);
+    return title;
+}
+
+bool matchesSearch(
+    const HistoryItem& item, const QString& trimmed, AppLanguage language, const Calendar& calendar)
+{
+    const QString needle = TextFolding::folded(trimmed, kSearchFolding);
+    if (needle.isEmpty())
+        return true;
+    return TextFolding::folded(searchTitle(item.manifest, language, calendar), kSearchFolding).contains(needle)
+        || TextFolding::folded(item.preview, kSearchFolding).contains(needle);
+}
+
+QList<HistoryDayGroup> dayGroups(
+    const QList<HistoryItem>& items, const QString& query, AppLanguage language, const Calendar& calendar)
+{
+    const QString trimmed = trimmedQuery(query);
+    QList<HistoryDayGroup> groups;
+    for (const HistoryItem& item : items) {
+        if (!trimmed.isEmpty() && !matchesSearch(item, trimmed, language, calendar))
+            continue;
+        const QDateTime day = calendar.startOfDay(item.manifest.historySortDate());
+        const QString key = LongSessionViewModel::historyDayKey(day, calendar);
+        if (!groups.isEmpty() && groups.last().id == key)
+            groups.last().items.append(item);
+        else
+            groups.append(HistoryDayGroup { key, day, { item } });
+    }
+    return groups;
+}
+
+QList<QDateTime> gridDates(const QDateTime& selected, const Calendar& calendar)
+{
+    const std::optional<DateInterval> month = calendar.monthInterval(selected);
+    if (!month)
+        return {};
+    const int lead = (calendar.weekday(month->start) - calendar.firstWeekday() + 7) % 7;
+    const QDateTime start = calendar.addingDays(month->start, -lead).value_or(month->start);
+    QList<QDateTime> dates;
+    dates.reserve(42);
+    for (int i = 0; i < 42; ++i) {
+        if (const std::optional<QDateTime> day = calendar.addingDays(start, i))
+            dates.append(calendar.startOfDay(*day));
+    }
+    return dates;
+}
+
+QDateTime shiftedMonth(const QDateTime& selected, int months, const Calendar& calendar)
+{
+    const QDateTime start = calendar.startOfDay(selected);
+    return calendar.addingMonths(start, months).value_or(start);
+}
+
+bool isInitialHistoryLoading(
+    const LongSessionHistoryBrowsingState& browsing, const QList<HistoryItem>& historyItems)
+{
+    if (browsing.selectedHistoryFolder)
+        return !browsing.folderHistoryInitialLoadDone
+            || (browsing.isLoadingFolderHistory && browsing.folderHistoryItems.isEmpty());
+    return !browsing.hasFinishedInitialHistoryLoad || (browsing.isLoadingHistory && historyItems.isEmpty());
+}
+
+QString durationLabel(std::optional<double> seconds, AppLanguage language)
+{
+    if (!seconds || !std::isfinite(*seconds))
+        return LongSessionHistoryTexts::durationUnknown(language);
+    const qint64 whole = static_cast<qint64>(std::trunc(std::max(0.0, *seconds)));
+    return QStringLiteral("%1:%2").arg(whole / 60).arg(whole % 60, 2, 10, QLatin1Char('0'));
+}
+
+qsizetype visibleLength(const QString& text)
+{
+    qsizetype count = 0;
+    for (const char32_t scalar : text.toUcs4()) {
+        if (!isBlank(scalar))
+            ++count;
+    }
+    return count;
+}
+
+TodaySummary todaySummary(const QList<HistoryItem>& items, bool hasMore, const Calendar& calendar)
+{
+    const QDateTime now = calendar.now();
+    const QDateTime startOfToday = calendar.startOfDay(now);
+    TodaySummary summary;
+    for (const HistoryItem& item : items) {
+        // Newest first: the first older record ends today's ones.
+        if (item.manifest.historySortDate() < startOfToday)
+            return summary;
+        summary.characters += item.manifest.recordedCharacterCount(now, calendar);
+    }
+    summary.complete = !hasMore;
+    return summary;
+}
+
+QString statsLine(const QList<HistoryItem>& items, bool hasMore, bool isLoading, int total, AppLanguage language,
+    const Calendar& calendar)
+{
+    if (isLoading && items.isEmpty())
+        return {};
+    const TodaySummary today = todaySummary(items, hasMore, calendar);
+    const QLocale locale;
+    const QString characters = (today.complete ? QString() : QStringLiteral("≥")) + locale.toString(today.characters);
+    return LongSessionL10n::homeStatsInline(language, characters, locale.toString(total));
+}
+
+QString moveDestination(int itemCount, const std::optional<QString>& currentFolder, const QStringList& folderNames,
+    bool showsDefault, AppLanguage language)
+{
+    const QString preferred
+        = LongSessionWorkbenchDialogs::preferredDefaultRecordFolder(folderNames, language).value_or(QString());
+    QString destination;
+    if (itemCount == 1 && currentFolder && !currentFolder->isEmpty()) {
+        const auto other = std::find_if(
+            folderNames.begin(), folderNames.end(), [&](const QString& name) { return name != *currentFolder; });
+        if (other != folderNames.end())
+            destination = *other;
+        else
+            destination = showsDefault ? QString() : *currentFolder;
+    } else {
+        destination = preferred;
+    }
+    if (!showsDefault && destination.isEmpty())
+        destination = preferred;
+    return destination;
+}
+
+CardValues cardValues(const HistoryItem& item, HistoryListContext context, const LongSessionViewModel& screen,
+    AppLanguage language)
+{
+    const LongSessionTranscriptStore::Manifest& manifest = item.manifest;
+    const Calendar calendar = screen.calendar();
+    CardValues v;
+    v.title = LongSessionTranscriptStore::resolvedHistoryDisplayTitle(manifest, language, std::nullopt, calendar);
+    v.preview = item.preview.isEmpty() ? LongSessionHistoryTexts::noText(language) : item.preview;
+    v.activity = screen.historyBackgroundActivity(item.directory);
+    const bool isOpen = screen.isActiveSessionDirectory(item.directory);
+    const qsizetype liveLength = isOpen && v.activity ? visibleLength(screen.rawText()) : 0;
+    v.hasRaw = visibleLength(item.rawText) > 0 || liveLength > 0 || manifest.rawCharacterCount > 0;
+    if (const std::optional<LongSessionInsightState>& insights = manifest.insights) {
+        v.hasInsights = !insights->items.isEmpty() || (insights->finalItems && !insights->finalItems->isEmpty())
+            || (insights->summary && !insights->summary->trimmed().isEmpty());
+    }
+    const QSet<QString>& cloud = screen.cloudInsightSessionDirectories();
+    v.insightBusy = cloud.contains(QDir::cleanPath(item.directory)) || cloud.contains(item.directory)
+        || (screen.insightGenerationInFlight() && isOpen);
+    v.recordedTime = LongSessionL10n::historyRecordedTime(manifest.historySortDate(), calendar);
+    if (manifest.durationSeconds && *manifest.durationSeconds >= 1)
+        v.duration = durationLabel(manifest.durationSeconds, language);
+    const qint64 characters = liveLength >= 1 ? liveLength : manifest.rawCharacterCount;
+    v.characters = LongSessionL10n::charCount(language, characters).remove(QStringLiteral("· "));
+    if (context != HistoryListContext::folder) {
+        const std::optional<QString> folder = screen.historyFolderName(item.directory);
+        if (folder && !folder->isEmpty() && *folder != LongSessionRecordArchive::untrackedFolderMarker())
+            v.folder = folder;
+    } else if (manifest.isManualNote.value_or(false)) {
+        v.purposeTag = LongSessionHistoryTexts::personalTag(language);
+        v.purposeSymbol = QStringLiteral("person");
+    } else if (manifest.insights && manifest.insights->promptPurpose) {
+        const bool meeting = *manifest.insights->promptPurpose == LongSessionPromptPurpose::meeting;
+        v.purposeTag = meeting ? LongSessionHistoryTexts::meetingTag(language)
+                               : LongSessionHistoryTexts::personalTag(language);
+        v.purposeSymbol = meeting ? QStringLiteral("person.2") : QStringLiteral("person");
+    }
+    v.extractTitle = v.insightBusy ? LongSessionHistoryTexts::extracting(language)
+        : v.hasInsights            ? LongSessionHistoryTexts::extractAgain(language)
+                                   : LongSessionHistoryTexts::extractInsights(language);
+    v.extractSymbol = v.hasInsights ? QStringLiteral("arrow.clockwise") : QStringLiteral("sparkles");
+    return v;
+}
+
+} // namespace velmora::LongSessionHistoryRules

@@ -1,0 +1,370 @@
+#include "VelmoraTrovik/workbench/history/LongSessionHomeFolderRail.h"
+
+#include "VelmoraTrovik/designkit/BrandIcon.h"
+#include "VelmoraTrovik/designkit/VLAppKitTheme.h"
+#include "VelmoraTrovik/designkit/VLColor.h"
+#include "VelmoraTrovik/designkit/VLFont.h"
+#include "VelmoraTrovik/designkit/VLSymbols.h"
+#include "VelmoraTrovik/longsession/LongSessionCommands.h"
+#include "VelmoraTrovik/longsession/LongSessionViewModel.h"
+#include "VelmoraTrovik/records/folders/LongSessionFolderLibrary.h"
+#include "VelmoraTrovik/settings/AppSettings.h"
+#include "VelmoraTrovik/settings/LongSessionSettings.h"
+#include "VelmoraTrovik/workbench/LongSessionWorkbenchState.h"
+#include "VelmoraTrovik/workbench/LongSessionWorkbenchStyles.h"
+#include "VelmoraTrovik/workbench/history/LongSessionHistoryTexts.h"
+#include "VelmoraTrovik/workbench/home/LongSessionHomeActions.h"
+#include "VelmoraTrovik/workbench/home/LongSessionHomeTexts.h"
+
+#include <QMenu>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollArea>
+#include <QTextLayout>
+#include <QVBoxLayout>
+
+namespace velmora {
+
+namespace {
+
+QColor withAlpha(QColor color, qreal opacity)
+{
+    color.setAlphaF(color.alphaF() * opacity);
+    return color;
+}
+
+} // namespace
+
+LongSessionHomeRailButton::LongSessionHomeRailButton(Kind kind, QWidget* parent) : QAbstractButton(parent), m_kind(kind)
+{
+    setObjectName(QStringLiteral("home.rail.button"));
+    setAttribute(Qt::WA_Hover);
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::NoFocus);
+    setFixedWidth(66);
+}
+
+QSize LongSessionHomeRailButton::sizeHint() const
+{
+    if (m_kind == Kind::utility)
+        return { 66, 32 };
+    if (m_kind == Kind::home)
+        return { 66, 44 };
+    // The tile, 4, and up to two lines of 10.5-point text.
+    return { 66, 40 + 4 + 2 * 14 };
+}
+
+qreal LongSessionHomeRailButton::drawnScale() const
+{
+    return LongSessionWorkbenchStyles::railButtonLook(
+        isDown(), m_hovered, VLAppKitTheme::accessibility(this).reduceMotion)
+        .scale;
+}
+
+void LongSessionHomeRailButton::enterEvent(QEnterEvent* event)
+{
+    m_hovered = true;
+    update();
+    QAbstractButton::enterEvent(event);
+}
+
+void LongSessionHomeRailButton::leaveEvent(QEvent* event)
+{
+    m_hovered = false;
+    update();
+    QAbstractButton::leaveEvent(event);
+}
+
+void LongSessionHomeRailButton::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    const LongSessionWorkbenchStyles::RailButtonLook look = LongSessionWorkbenchStyles::railButtonLook(
+        isDown(), m_hovered && isEnabled(), VLAppKitTheme::accessibility(this).reduceMotion);
+    if (look.hoverFillOpacity > 0) {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(withAlpha(VLColor::vlPrimary().resolve(this), look.hoverFillOpacity));
+        painter.drawRoundedRect(QRectF(rect()).adjusted(4, 0, -4, 0), 12, 12);
+    }
+    painter.setOpacity(look.opacity);
+    const QPointF centre = QRectF(rect()).center();
+    painter.translate(centre);
+    painter.scale(look.scale, look.scale);
+    painter.translate(-centre);
+    const AppLanguage language = AppLanguage::en;
+    if (m_kind == Kind::utility) {
+        const QPixmap symbol = VLSymbols::pixmap(
+            glyph, withAlpha(VLColor::vlTextPrimary().resolve(this), 0.68), 17, devicePixelRatioF());
+        painter.drawPixmap(QPointF((width() - 17) / 2.0, (height() - 17) / 2.0), symbol);
+        return;
+    }
+    const QRectF tile((width() - 40) / 2.0, 2, 40, 40);
+    if (selected) {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(VLColor::vlNotebookPageRaised().resolve(this));
+        painter.drawRoundedRect(tile, 10, 10);
+        const qreal edge = VLAppKitTheme::accessibility(this).increaseContrast ? 0.7 : 0.3;
+        painter.setBrush(withAlpha(VLColor::vlPrimary().resolve(this), 0.055));
+        painter.setPen(QPen(withAlpha(VLColor::vlPrimary().resolve(this), edge), 0.75));
+        painter.drawRoundedRect(tile.adjusted(0.375, 0.375, -0.375, -0.375), 10, 10);
+    }
+    if (m_kind == Kind::home) {
+        const QImage& icon = BrandIcon::appIconMaster();
+        QPainterPath clip;
+        const QRectF iconRect(tile.center() - QPointF(16, 16), QSizeF(32, 32));
+        clip.addRoundedRect(iconRect, 8, 8);
+        painter.save();
+        painter.setClipPath(clip);
+        if (!icon.isNull())
+            painter.drawImage(iconRect, icon);
+        else
+            painter.fillPath(clip, VLColor::vlPrimary().resolve(this));
+        painter.restore();
+    } else {
+        QFont emoji = VLFont::emoji(24, language);
+        const QFontMetricsF metrics(emoji);
+        if (metrics.horizontalAdvance(glyph) > 40 / 0.85)
+            emoji.setPointSizeF(24 * 0.85);
+        painter.setFont(emoji);
+        painter.setPen(VLColor::vlTextPrimary().resolve(this));
+        painter.drawText(tile, Qt::AlignCenter, glyph);
+        // The short label: two lines at most, cut at the tail.
+        QFont font = VLFont::system(10.5, selected ? VLFontWeight::medium : VLFontWeight::regular, language);
+        painter.setFont(font);
+        painter.setPen(selected ? VLColor::vlPrimaryText().resolve(this)
+                                : withAlpha(VLColor::vlTextPrimary().resolve(this), 0.76));
+        const QFontMetrics lineMetrics(font);
+        QTextLayout layout(label, font);
+        QTextOption option(Qt::AlignHCenter);
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        QStringList lines;
+        for (int i = 0; i < 2; ++i) {
+            QTextLine line = layout.createLine();
+            if (!line.isValid())
+                break;
+            line.setLineWidth(58);
+            lines.append(label.mid(line.textStart(), line.textLength()).trimmed());
+            if (i == 1 && line.textStart() + line.textLength() < label.size())
+                lines.last() = lineMetrics.elidedText(label.mid(line.textStart()), Qt::ElideRight, 58);
+        }
+        layout.endLayout();
+        qreal y = tile.bottom() + 4;
+        for (const QString& line : lines) {
+            painter.drawText(QRectF(4, y, 58, lineMetrics.height()), Qt::AlignHCenter | Qt::AlignTop, line);
+            y += lineMetrics.height();
+        }
+    }
+    if (dropOutline) {
+        painter.resetTransform();
+        painter.setOpacity(1);
+        painter.setBrush(Qt::NoBrush);
+        painter.setPen(QPen(withAlpha(VLColor::vlPrimary().resolve(this), 0.75), 1.5));
+        painter.drawRoundedRect(QRectF(rect()).adjusted(4.75, 0.75, -4.75, -0.75), 10, 10);
+    }
+}
+
+LongSessionHomeFolderRail::LongSessionHomeFolderRail(
+    LongSessionHistoryEnvironment& environment, Hooks hooks, QWidget* parent)
+    : QWidget(parent), m_env(environment), m_hooks(std::move(hooks))
+{
+    setObjectName(QStringLiteral("home.rail.content"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 12, 0, 12);
+    column->setSpacing(0);
+    m_home = new LongSessionHomeRailButton(LongSessionHomeRailButton::Kind::home, this);
+    m_home->setObjectName(QStringLiteral("home.rail.home"));
+    connect(m_home, &QAbstractButton::clicked, this, [this] { select(std::nullopt); });
+    column->addWidget(m_home, 0, Qt::AlignHCenter);
+    column->addSpacing(10);
+    m_scroll = new QScrollArea(this);
+    m_scroll->setObjectName(QStringLiteral("home.rail.folders"));
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; border: none; }"));
+    m_scroll->viewport()->setAutoFillBackground(false);
+    auto* listWidget = new QWidget(m_scroll);
+    listWidget->setObjectName(QStringLiteral("home.rail.folders.list"));
+    listWidget->setStyleSheet(QStringLiteral("#home\\\\.rail\\\\.folders\\\\.list { background: transparent; }"));
+    m_list = new QVBoxLayout(listWidget);
+    m_list->setContentsMargins(0, 4, 0, 8);
+    m_list->setSpacing(10);
+    m_list->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
+    m_scroll->setWidget(listWidget);
+    column->addWidget(m_scroll, 1);
+    column->addSpacing(16);
+    m_updateSlot = new QVBoxLayout;
+    m_updateSlot->setContentsMargins(0, 0, 0, 0);
+    column->addLayout(m_updateSlot);
+    column->addSpacing(4);
+    const auto utility = [this, column](const QString& symbol, const QString& name) {
+        auto* button = new LongSessionHomeRailButton(LongSessionHomeRailButton::Kind::utility, this);
+        button->setObjectName(name);
+        button->glyph = symbol;
+        column->addWidget(button, 0, Qt::AlignHCenter);
+        return button;
+    };
+    m_newFolder = utility(QStringLiteral("plus"), QStringLiteral("home.rail.newFolder"));
+    column->addSpacing(6);
+    m_manage = utility(QStringLiteral("ellipsis"), QStringLiteral("home.rail.manageFolders"));
+    column->addSpacing(6);
+    m_settings = utility(QStringLiteral("gearshape"), QStringLiteral("home.rail.settings"));
+    const auto selectedFolder = [this] {
+        return m_env.screen.historyBrowsing().selectedHistoryFolder.value_or(QString());
+    };
+    connect(m_newFolder, &QAbstractButton::clicked, this,
+        [this, selectedFolder] { openFolderManager(selectedFolder(), true); });
+    connect(m_manage, &QAbstractButton::clicked, this,
+        [this, selectedFolder] { openFolderManager(selectedFolder(), false); });
+    connect(m_settings, &QAbstractButton::clicked, this, [this] {
+        if (m_hooks.openSettings)
+            m_hooks.openSettings();
+    });
+    connect(&m_dropTarget, &RecordFolderDropTarget::nameChanged, this, [this] {
+        const std::optional<QString> name = m_dropTarget.name();
+        m_env.state.update([&](LongSessionWorkbenchState::Fields& f) { f.railFolderDropTarget = name; });
+        for (LongSessionHomeRailButton* button : std::as_const(m_folders)) {
+            button->dropOutline = name && button->folder == name;
+            button->update();
+        }
+    });
+    connect(&m_env.state, &LongSessionWorkbenchState::changed, this, &LongSessionHomeFolderRail::refresh);
+    connect(&m_env.screen, &LongSessionViewModel::historyChanged, this, &LongSessionHomeFolderRail::refresh);
+    connect(&m_env.settings, &AppSettings::settingsChanged, this, &LongSessionHomeFolderRail::refresh);
+    connect(&m_env.settings, &AppSettings::objectWillChange, this, &LongSessionHomeFolderRail::refresh,
+        Qt::QueuedConnection);
+    refresh();
+}
+
+LongSessionHomeFolderRail::~LongSessionHomeFolderRail() = default;
+
+QStringList LongSessionHomeFolderRail::listedFolders() const
+{
+    QStringList folders;
+    const LongSessionSettings longSession(m_env.settings.defaults());
+    if (longSession.showsDefaultRecordFolder())
+        folders.append(QString());
+    folders += LongSessionFolderLibrary::orderedFolderNames(
+        m_env.screen.historyBrowsing().historyFolderNames, longSession.folderOrder());
+    return folders;
+}
+
+LongSessionHomeRailButton* LongSessionHomeFolderRail::folderButton(const QString& folder) const
+{
+    for (LongSessionHomeRailButton* button : m_folders) {
+        if (button->folder == folder)
+            return button;
+    }
+    return nullptr;
+}
+
+void LongSessionHomeFolderRail::rebuildFolders()
+{
+    qDeleteAll(m_folders);
+    m_folders.clear();
+    for (const QString& folder : std::as_const(m_listed)) {
+        auto* button = new LongSessionHomeRailButton(LongSessionHomeRailButton::Kind::folder, m_scroll->widget());
+        button->setObjectName(QStringLiteral("home.rail.folder"));
+        button->folder = folder;
+        button->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(button, &QAbstractButton::clicked, this, [this, folder] { select(folder); });
+        connect(button, &QWidget::customContextMenuRequested, this, [this, button, folder](const QPoint& at) {
+            auto* menu = new QMenu(button);
+            menu->setAttribute(Qt::WA_DeleteOnClose);
+            menu->addAction(LongSessionHistoryTexts::railManageFolder(m_env.interfaceLanguage()), this,
+                [this, folder] { openFolderManager(folder, false); });
+            menu->popup(button->mapToGlobal(at));
+        });
+        // Named folders move by dragging one onto another; the default one
+        // stays first.
+        if (!folder.isEmpty())
+            new RecordFolderReorderable(button, folder, m_dropTarget,
+                [self = QPointer(this)](const QString& moving, const QString& target) {
+                    if (self)
+                        self->reorderRailFolders(moving, target);
+                });
+        m_list->addWidget(button, 0, Qt::AlignHCenter);
+        m_folders.append(button);
+    }
+}
+
+void LongSessionHomeFolderRail::refresh()
+{
+    const AppLanguage language = m_env.interfaceLanguage();
+    const QStringList listed = listedFolders();
+    if (listed != m_listed || m_folders.size() != listed.size()) {
+        m_listed = listed;
+        rebuildFolders();
+    }
+    const LongSessionWorkbenchState::Fields& f = m_env.state.fields();
+    const std::optional<QString>& selected = m_env.screen.historyBrowsing().selectedHistoryFolder;
+    // While the museum shows, nothing on the rail is selected.
+    m_home->selected = !f.showsDiziRedizo && !selected;
+    m_home->setToolTip(LongSessionHistoryTexts::railHome(language));
+    m_home->setAccessibleName(LongSessionHistoryTexts::railHome(language));
+    m_home->update();
+    for (LongSessionHomeRailButton* button : std::as_const(m_folders)) {
+        const QString& folder = *button->folder;
+        button->selected = !f.showsDiziRedizo && selected == folder;
+        button->glyph = LongSessionHomeActions::folderIcon(m_env.settings, folder);
+        button->label = LongSessionFolderLibrary::railDisplayLabel(folder, language);
+        const QString title = folder.isEmpty() ? LongSessionHomeTexts::defaultFolderTitle(language) : folder;
+        button->setToolTip(title.toHtmlEscaped());
+        button->setAccessibleName(title);
+        button->dropOutline = f.railFolderDropTarget && *f.railFolderDropTarget == folder;
+        button->update();
+    }
+    for (const auto& [button, text] : { std::pair { m_newFolder, LongSessionHistoryTexts::railNewFolder(language) },
+             std::pair { m_manage, LongSessionHistoryTexts::railManageFolders(language) },
+             std::pair { m_settings, LongSessionHistoryTexts::railSettings(language) } }) {
+        button->label = text;
+        button->setToolTip(text);
+        button->setAccessibleName(text);
+    }
+}
+
+void LongSessionHomeFolderRail::select(const std::optional<QString>& folder)
+{
+    if (!m_env.persist())
+        return;
+    m_env.state.update([](LongSessionWorkbenchState::Fields& f) {
+        f.showsDiziRedizo = false;
+        f.historySearchQuery.clear();
+        f.isHistorySelecting = false;
+        f.selectedHistoryIDs.clear();
+    });
+    // The folder already shown keeps its loaded page.
+    if (m_env.commands && m_env.screen.historyBrowsing().selectedHistoryFolder != folder)
+        m_env.commands->selectHistoryFolder(folder);
+    refresh();
+}
+
+void LongSessionHomeFolderRail::reorderRailFolders(const QString& source, const QString& target)
+{
+    const LongSessionSettings longSession(m_env.settings.defaults());
+    const QStringList current = LongSessionFolderLibrary::orderedFolderNames(
+        m_env.screen.historyBrowsing().historyFolderNames, longSession.folderOrder());
+    const QStringList reordered = RecordFolderReorder::reorderedNames(current, source, target);
+    if (reordered == current)
+        return;
+    if (m_hooks.saveFolderOrder)
+        m_hooks.saveFolderOrder(reordered);
+    if (m_hooks.refreshRecordFolderNames)
+        m_hooks.refreshRecordFolderNames();
+    refresh();
+}
+
+void LongSessionHomeFolderRail::openFolderManager(const QString& folder, bool creating)
+{
+    m_env.state.update([&](LongSessionWorkbenchState::Fields& f) {
+        f.folderManagerInitialFolder = folder;
+        f.folderManagerStartsCreating = creating;
+        f.isFolderManagerPresented = true;
+    });
+}
+
+} // namespace velmora

@@ -1,0 +1,114 @@
+#pragma once
+
+#include "VelmoraTrovik/records/folders/RecordFolderReorder.h"
+#include "VelmoraTrovik/workbench/history/LongSessionHistoryEnvironment.h"
+
+#include <QAbstractButton>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class QScrollArea;
+class QVBoxLayout;
+
+namespace velmora {
+
+// One button of the home folder rail, 66 wide: a 40 × 40 tile (the app's
+// icon, a folder's emoji or a symbol) and, for a folder, its short label.
+// Hover and press scale it unless motion is reduced; a folder under a drag
+// shows the drop outline. Main thread only.
+class LongSessionHomeRailButton final : public QAbstractButton {
+    Q_OBJECT
+
+public:
+    enum class Kind { home, folder, utility };
+
+    LongSessionHomeRailButton(Kind kind, QWidget* parent = nullptr);
+
+    Kind kind() const { return m_kind; }
+    // The folder's name ("" for the default folder); none for the others.
+    std::optional<QString> folder;
+    // The emoji of a folder, or the symbol of a utility button.
+    QString glyph;
+    QString label;
+    bool selected = false;
+    bool dropOutline = false;
+    // The scale the button is drawn at now.
+    qreal drawnScale() const;
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+
+private:
+    Kind m_kind;
+    bool m_hovered = false;
+};
+
+// The content of the home page's folder rail: the home button, the
+// scrolling list of record folders (the default one first while the
+// settings show it, then the named ones in the saved order and the rest by
+// name), and at the foot a slot for the update control and the new-folder,
+// manage-folders and settings buttons. A choice saves the open record,
+// hides the museum, clears the search and the selection and shows the
+// folder (or the dashboard). A folder dragged onto another takes its place.
+// Names come from synced files and are shown as plain text. Main thread only.
+class LongSessionHomeFolderRail final : public QWidget {
+    Q_OBJECT
+
+public:
+    struct Hooks {
+        // Stores the new folder order (a JSON array under
+        // "longSessionFolderOrderV1") and announces it.
+        std::function<void(const QStringList&)> saveFolderOrder;
+        // Reloads the window's record folder names.
+        std::function<void()> refreshRecordFolderNames;
+        // Opens the settings over the window.
+        std::function<void()> openSettings;
+    };
+
+    LongSessionHomeFolderRail(LongSessionHistoryEnvironment& environment, Hooks hooks, QWidget* parent = nullptr);
+    ~LongSessionHomeFolderRail() override;
+
+    // The folders the rail lists, in its order (the default one as "").
+    QStringList listedFolders() const;
+    LongSessionHomeRailButton* homeButton() const { return m_home; }
+    QList<LongSessionHomeRailButton*> folderButtons() const { return m_folders; }
+    LongSessionHomeRailButton* folderButton(const QString& folder) const;
+    QScrollArea* folderList() const { return m_scroll; }
+    LongSessionHomeRailButton* newFolderButton() const { return m_newFolder; }
+    LongSessionHomeRailButton* manageFoldersButton() const { return m_manage; }
+    LongSessionHomeRailButton* settingsButton() const { return m_settings; }
+    // Where the update control goes, above the utility buttons; empty
+    // until the update control fills it.
+    QVBoxLayout* updateControlSlot() const { return m_updateSlot; }
+    RecordFolderDropTarget& dropTarget() { return m_dropTarget; }
+
+    // Home (none) or a folder, as a click on its button chooses it.
+    void select(const std::optional<QString>& folder);
+    // Moves `source` to the place of `target` and saves the order.
+    void reorderRailFolders(const QString& source, const QString& target);
+    void refresh();
+
+private:
+    void rebuildFolders();
+    void openFolderManager(const QString& folder, bool creating);
+
+    LongSessionHistoryEnvironment& m_env;
+    Hooks m_hooks;
+    RecordFolderDropTarget m_dropTarget;
+    LongSessionHomeRailButton* m_home = nullptr;
+    QScrollArea* m_scroll = nullptr;
+    QVBoxLayout* m_list = nullptr;
+    QList<LongSessionHomeRailButton*> m_folders;
+    QStringList m_listed;
+    QVBoxLayout* m_updateSlot = nullptr;
+    LongSessionHomeRailButton* m_newFolder = nullptr;
+    LongSessionHomeRailButton* m_manage = nullptr;
+    LongSessionHomeRailButton* m_settings = nullptr;
+};
+
+} // namespace velmora

@@ -1,0 +1,228 @@
+// History cards over sessions the store wrote: their texts, their
+// metadata, their menus, select mode, and what a click opens.
+
+#include "HistoryTestSupport.h"
+
+#include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
+#include "VelmoraTrovik/workbench/LongSessionBusyPulse.h"
+#include "VelmoraTrovik/workbench/history/LongSessionHistoryTexts.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QToolButton>
+
+namespace velmora::test {
+namespace {
+
+using Manifest = LongSessionTranscriptStore::Manifest;
+
+class HistoryCardTest : public HistoryFixture {
+protected:
+    QStringList entries(QMenu* menu, bool enabledOnly = false)
+    {
+        QStringList texts;
+        for (const QAction* action : menu->actions()) {
+            if (enabledOnly && !action->isEnabled())
+                continue;
+            texts.append(action->isSeparator() ? QStringLiteral("—") : action->text());
+        }
+        return texts;
+    }
+    QStringList actionEntries(LongSessionHistoryCard* card, bool enabledOnly = false)
+    {
+        Q_EMIT card->actionsMenu()->aboutToShow();
+        return entries(card->actionsMenu(), enabledOnly);
+    }
+    LongSessionHistoryCard* onlyCard()
+    {
+        const QList<LongSessionHistoryCard*> cards = homeList().cards();
+        EXPECT_EQ(cards.size(), 1);
+        return cards.value(0);
+    }
+};
+
+TEST_F(HistoryCardTest, TheMetadataLineShowsWhatTheManifestHolds)
+{
+    struct Case {
+        const char* name;
+        QString raw;
+        std::function<void(Manifest&)> adjust;
+        QString preview;
+        QString meta;
+    };
+    const QList<Case> cases {
+        { "no duration under one second", QStringLiteral("x"),
+            [](Manifest& m) {
+                m.durationSeconds = 0.6;
+                m.rawCharacterCount = 120;
+            },
+            QStringLiteral("preview:x"), QStringLiteral("11:00 · 120 chars") },
+        { "one minute and two", QStringLiteral("y"),
+            [](Manifest& m) {
+                m.durationSeconds = 61.9;
+                m.rawCharacterCount = 3;
+            },
+            QStringLiteral("preview:y"), QStringLiteral("11:00 · 1:01 · 3 chars") },
+        { "continued later the same day", QStringLiteral("z"),
+            [this](Manifest& m) {
+                m.durationSeconds = 3725;
+                m.rawCharacterCount = 9;
+                m.lastRecordedAt = today(15).addSecs(30 * 60);
+            },
+            QStringLiteral("preview:z"), QStringLiteral("15:30 · 62:05 · 9 chars") },
+    };
+    showView();
+    for (const Case& c : cases) {
+        const Store store = addSession(today(11), c.raw, c.adjust);
+        loadHistory();
+        ASSERT_EQ(viewModel.historyItems().size(), 1) << c.name << " " << viewModel.historyError().value_or(QString()).toStdString();
+        LongSessionHistoryCard* card = onlyCard();
+        ASSERT_NE(card, nullptr) << c.name;
+        EXPECT_EQ(card->previewLabel()->text(), c.preview) << c.name;
+        EXPECT_EQ(card->metaLabel()->text(), c.meta) << c.name;
+        EXPECT_FALSE(card->badge()->isVisibleTo(card)) << c.name;
+        ASSERT_TRUE(QDir(store.directory()).removeRecursively());
+    }
+}
+
+TEST_F(HistoryCardTest, ARecordWithoutTextCannotBeExtractedAndACloudRunShowsExtracting)
+{
+    // A row with no text at all, as a recovering session lists it.
+    LongSessionTranscriptStore::HistoryItem silent;
+    silent.id = QUuid::createUuid();
+    silent.directory = base() + QStringLiteral("/silent");
+    silent.manifest.startedAt = today(11);
+    silent.manifest.rawCharacterCount = 0;
+    showView();
+    {
+        LongSessionHistoryCard card(*view->historyEnvironment(), silent, false, HistoryListContext::home);
+        EXPECT_EQ(card.previewLabel()->text(), QStringLiteral("No text"));
+        EXPECT_FALSE(card.values().hasRaw);
+        EXPECT_EQ(actionEntries(&card),
+            QStringList({ QStringLiteral("Continue recording"), QStringLiteral("Extract insights"), QStringLiteral("—"),
+                QStringLiteral("Move to Folder…"), QStringLiteral("Delete") }));
+        EXPECT_FALSE(actionEntries(&card, true).contains(QStringLiteral("Extract insights")));
+    }
+
+    const Store spoken = addSession(today(11), QStringLiteral("spoken words"));
+    loadHistory();
+    LongSessionHistoryCard* card = onlyCard();
+    ASSERT_NE(card, nullptr);
+    EXPECT_TRUE(actionEntries(card, true).contains(QStringLiteral("Extract insights")));
+    // A cloud run covers the record, though it is not the open one.
+    viewModel.insertCloudInsightSessionDirectory(spoken.directory());
+    settle();
+    card = onlyCard();
+    EXPECT_EQ(card->values().extractTitle, QStringLiteral("Extracting"));
+    EXPECT_FALSE(actionEntries(card, true).contains(QStringLiteral("Extracting")));
+    EXPECT_TRUE(card->busyPulse()->isVisibleTo(card));
+    EXPECT_EQ(card->badge()->text(), LongSessionL10n::historyBackgroundActivityLabel(
+                                          AppLanguage::en, LongSessionHistoryBackgroundActivity::extracting()));
+    // The context menu repeats the actions without the extract entry.
+    std::unique_ptr<QMenu> context(card->buildContextMenu(nullptr));
+    EXPECT_EQ(entries(context.get()),
+        QStringList({ QStringLiteral("Continue recording"), QStringLiteral("—"), QStringLiteral("Move to Folder…"),
+            QStringLiteral("Delete") }));
+    viewModel.removeCloudInsightSessionDirectory(spoken.directory());
+}
+
+TEST_F(HistoryCardTest, SelectModeShowsACheckboxAndAClickOnlyTogglesTheSelection)
+{
+    addSession(today(11), QStringLiteral("words"));
+    showView();
+    loadHistory();
+    LongSessionHistoryCard* card = onlyCard();
+    ASSERT_NE(card, nullptr);
+    EXPECT_TRUE(card->actionsButton()->isVisibleTo(card));
+    EXPECT_FALSE(card->checkbox()->isVisibleTo(card));
+    view->state().update([](LongSessionWorkbenchState::Fields& f) { f.isHistorySelecting = true; });
+    settle();
+    EXPECT_FALSE(card->actionsButton()->isVisibleTo(card)) << "no action row, no placeholder";
+    EXPECT_TRUE(card->checkbox()->isVisibleTo(card));
+    std::unique_ptr<QMenu> context(card->buildContextMenu(nullptr));
+    EXPECT_TRUE(context->isEmpty());
+    QTest::mouseClick(card, Qt::LeftButton, {}, QPoint(40, 20));
+    settle();
+    EXPECT_TRUE(view->state().fields().selectedHistoryIDs.contains(card->item().id));
+    EXPECT_EQ(navigation.page(), WorkbenchPage::home) << "nothing opened";
+    QTest::mouseClick(card, Qt::LeftButton, {}, QPoint(40, 20));
+    settle();
+    EXPECT_TRUE(view->state().fields().selectedHistoryIDs.isEmpty());
+}
+
+TEST_F(HistoryCardTest, ARefusedSaveOpensNothingAndKeepsTheAnchorWhileASavedOneOpensTheRecord)
+{
+    bool saved = false;
+    persistBeforeLeaving = [&] { return saved; };
+    view.reset();
+    view = makeView(AppLanguage::en);
+    const Store store = addSession(today(11), QStringLiteral("the spoken text"));
+    showView();
+    loadHistory();
+    const QUuid kept = QUuid::createUuid();
+    view->state().update([&](LongSessionWorkbenchState::Fields& f) { f.pendingHistoryAnchorID = kept; });
+    settle();
+    LongSessionHistoryCard* card = onlyCard();
+    ASSERT_NE(card, nullptr);
+    QTest::mouseClick(card, Qt::LeftButton, {}, QPoint(40, 20));
+    settle();
+    EXPECT_EQ(navigation.page(), WorkbenchPage::home);
+    EXPECT_EQ(view->state().fields().pendingHistoryAnchorID, std::optional(kept));
+    EXPECT_FALSE(viewModel.activeSessionDirectory().has_value());
+
+    saved = true;
+    QTest::mouseClick(onlyCard(), Qt::LeftButton, {}, QPoint(40, 20));
+    ASSERT_TRUE(waitUntil([&] {
+        return viewModel.activeSessionDirectory() == std::optional(store.directory())
+            && viewModel.rawText() == QStringLiteral("the spoken text");
+    }));
+}
+
+TEST_F(HistoryCardTest, AFolderPageShowsThePurposeTagAndOtherPagesNoTagForTheDefaultFolder)
+{
+    showView();
+    const auto row = [this](const std::function<void(Manifest&)>& adjust) {
+        LongSessionTranscriptStore::HistoryItem item;
+        item.id = QUuid::createUuid();
+        item.directory = base() + u'/' + item.id.toString(QUuid::WithoutBraces);
+        item.manifest.startedAt = today(10);
+        item.manifest.rawCharacterCount = 4;
+        item.preview = QStringLiteral("text");
+        adjust(item.manifest);
+        return item;
+    };
+    LongSessionInsightState meeting;
+    meeting.promptPurpose = LongSessionPromptPurpose::meeting;
+    LongSessionInsightState personal;
+    personal.promptPurpose = LongSessionPromptPurpose::personal;
+    struct Case {
+        const char* name;
+        std::function<void(Manifest&)> adjust;
+        std::optional<QString> tag;
+    };
+    const QList<Case> cases {
+        { "no insights state", [](Manifest&) { }, std::nullopt },
+        { "insights without a purpose", [](Manifest& m) { m.insights = LongSessionInsightState {}; }, std::nullopt },
+        { "a meeting", [&](Manifest& m) { m.insights = meeting; }, QStringLiteral("Meeting") },
+        { "personal", [&](Manifest& m) { m.insights = personal; }, QStringLiteral("Personal") },
+        { "a note, whatever its insights say", [&](Manifest& m) {
+             m.isManualNote = true;
+             m.insights = meeting;
+         },
+            QStringLiteral("Personal") },
+    };
+    for (const Case& c : cases) {
+        const LongSessionTranscriptStore::HistoryItem item = row(c.adjust);
+        LongSessionHistoryCard onFolder(*view->historyEnvironment(), item, false, HistoryListContext::folder);
+        EXPECT_EQ(onFolder.values().purposeTag, c.tag) << c.name;
+        EXPECT_FALSE(onFolder.values().folder.has_value()) << c.name;
+        LongSessionHistoryCard onHome(*view->historyEnvironment(), item, false, HistoryListContext::home);
+        EXPECT_FALSE(onHome.values().purposeTag.has_value()) << c.name;
+        // The session is filed nowhere the screen knows: no folder tag.
+        EXPECT_FALSE(onHome.values().folder.has_value()) << c.name;
+    }
+}
+
+} // namespace
+} // namespace velmora::test

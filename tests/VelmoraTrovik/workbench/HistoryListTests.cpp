@@ -1,0 +1,259 @@
+// The history list pane over sessions the store wrote: the dashboard's
+// list, the search and its states, the counts, the folder tabs, the
+// search field's keys and the scroll anchor.
+
+#include "HistoryTestSupport.h"
+
+#include "VelmoraTrovik/settings/LongSessionSettings.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QToolButton>
+
+namespace velmora::test {
+namespace {
+
+using Manifest = LongSessionTranscriptStore::Manifest;
+
+auto titled(const QString& title)
+{
+    return [title](Manifest& m) {
+        m.displayTitle = title;
+        m.displayTitleSource = LongSessionDisplayTitleSource::user;
+    };
+}
+
+class HistoryListTest : public HistoryFixture { };
+
+TEST_F(HistoryListTest, TheDashboardListsTheRecordsByDayAndTheSearchNarrowsThem)
+{
+    addSession(today(9), QStringLiteral("numbers for the third quarter"), titled(QStringLiteral("Budget review")));
+    addSession(today(10), QStringLiteral("who does what"), titled(QStringLiteral("Team sync")));
+    addSession(today(10).addDays(-1), QStringLiteral("old notes"), titled(QStringLiteral("Yesterday's call")));
+    showView();
+    loadHistory();
+    LongSessionHistoryListPane& list = homeList();
+    ASSERT_TRUE(list.isVisible());
+    EXPECT_EQ(list.headingTitle()->text(), QStringLiteral("Recent files"));
+    EXPECT_FALSE(list.headingCount()->isVisible()) << "only the history page counts";
+    EXPECT_EQ(list.content(), LongSessionHistoryListPane::Content::list);
+    EXPECT_EQ(titles(list),
+        QStringList({ QStringLiteral("Team sync"), QStringLiteral("Budget review"), QStringLiteral("Yesterday's call") }));
+    ASSERT_EQ(list.dayHeaders().size(), 2);
+    EXPECT_TRUE(list.dayHeaders().first()->text().startsWith(QStringLiteral("Today"))) << list.dayHeaders().first()->text().toStdString();
+
+    // Title or preview, whatever the case.
+    setQuery(QStringLiteral("  THIRD quarter "));
+    EXPECT_EQ(titles(list), QStringList { QStringLiteral("Budget review") });
+    EXPECT_TRUE(list.clearSearchButton()->isVisible());
+    setQuery(QStringLiteral("nothing like this"));
+    EXPECT_EQ(list.content(), LongSessionHistoryListPane::Content::noMatch);
+    EXPECT_EQ(list.stateTitle()->text(), QStringLiteral("No matching records"));
+    EXPECT_FALSE(list.loadMoreButton()->isVisibleTo(list.loadMoreButton()->parentWidget()))
+        << "no more pages to offer";
+    list.clearSearchButton()->click();
+    settle();
+    EXPECT_EQ(titles(list).size(), 3);
+    EXPECT_TRUE(view->state().fields().historySearchFocused) << "the clear button focuses the field";
+}
+
+TEST_F(HistoryListTest, NoMatchOffersTheNextPageWhileMorePagesExist)
+{
+    for (int i = 0; i < 25; ++i)
+        addSession(today(11).addSecs(-600 * i), QStringLiteral("talk %1").arg(i), titled(QStringLiteral("Talk %1").arg(i)));
+    showView();
+    loadHistory();
+    LongSessionHistoryListPane& list = homeList();
+    ASSERT_EQ(list.cards().size(), 20);
+    EXPECT_TRUE(list.loadingFooter()->isVisibleTo(list.listScrollArea()->widget())) << "more pages wait";
+    setQuery(QStringLiteral("Talk 24"));
+    ASSERT_EQ(list.content(), LongSessionHistoryListPane::Content::noMatch);
+    QPushButton* more = list.loadMoreButton();
+    ASSERT_TRUE(more->isVisibleTo(more->parentWidget()));
+    EXPECT_EQ(more->text(), QStringLiteral("Load more recordings"));
+    more->click();
+    ASSERT_TRUE(waitUntil([&] { return viewModel.historyItems().size() == 25 && !viewModel.isLoadingBrowsingHistory(); }));
+    settle();
+    EXPECT_EQ(titles(list), QStringList { QStringLiteral("Talk 24") });
+}
+
+TEST_F(HistoryListTest, TheHistoryCountsMatchesWhileSearchingAndTheWholeCatalogOtherwise)
+{
+    addSession(today(9), QStringLiteral("a"), titled(QStringLiteral("Alpha plan")));
+    addSession(today(10), QStringLiteral("b"), titled(QStringLiteral("Alpha review")));
+    addSession(today(11), QStringLiteral("c"), titled(QStringLiteral("Alpha retro")));
+    showView();
+    loadHistory();
+    showHistoryPage();
+    LongSessionHistoryListPane& list = *historyPage().listPane();
+    ASSERT_TRUE(list.isVisible());
+    EXPECT_EQ(list.headingCount()->text(), QStringLiteral("3 recordings"));
+    const QList<std::pair<QString, QString>> cases {
+        { QStringLiteral("retro"), QStringLiteral("1 match") },
+        { QStringLiteral("alpha"), QStringLiteral("3 matches") },
+        { QStringLiteral("   "), QStringLiteral("3 recordings") },
+    };
+    for (const auto& [query, count] : cases) {
+        setQuery(query);
+        EXPECT_EQ(list.headingCount()->text(), count) << query.toStdString();
+    }
+    // A folder tab still counts the whole catalog.
+    viewModel.selectHistoryFolder(QStringLiteral("Elsewhere"), true);
+    ASSERT_TRUE(waitUntil([&] { return viewModel.historyBrowsing().folderHistoryInitialLoadDone; }));
+    settle();
+    EXPECT_EQ(list.headingCount()->text(), QStringLiteral("3 recordings"));
+}
+
+TEST_F(HistoryListTest, OneRecordReadsInTheSingular)
+{
+    addSession(today(9), QStringLiteral("a"), titled(QStringLiteral("Only one")));
+    showView();
+    loadHistory();
+    showHistoryPage();
+    EXPECT_EQ(historyPage().listPane()->headingCount()->text(), QStringLiteral("1 recording"));
+}
+
+TEST_F(HistoryListTest, AnEmptyFolderTabSaysRecordsWillAppearThere)
+{
+    view.reset();
+    settings->setAppLanguageRaw(QStringLiteral("zhTW"));
+    view = makeView(AppLanguage::zhTW);
+    showView();
+    loadHistory();
+    showHistoryPage();
+    LongSessionHistoryListPane& list = *historyPage().listPane();
+    EXPECT_EQ(list.content(), LongSessionHistoryListPane::Content::empty);
+    EXPECT_EQ(list.emptySubtitle()->text(), QStringLiteral("錄音、筆記和匯入的檔案會顯示在這裡"));
+    viewModel.selectHistoryFolder(QStringLiteral("Clients"), true);
+    ASSERT_TRUE(waitUntil([&] { return viewModel.historyBrowsing().folderHistoryInitialLoadDone; }));
+    settle();
+    EXPECT_EQ(list.content(), LongSessionHistoryListPane::Content::empty);
+    EXPECT_EQ(list.stateTitle()->text(), QStringLiteral("還沒有記錄"));
+    // The product ships the Simplified sentence here.
+    EXPECT_EQ(list.emptySubtitle()->text(), QStringLiteral("保存到这个记录夹的内容会显示在这里。"));
+}
+
+TEST_F(HistoryListTest, EscapeClearsTheQueryAndThenTheFocusAndCtrlFWaitsBehindAnOverlay)
+{
+    addSession(today(9), QStringLiteral("a"), titled(QStringLiteral("Alpha")));
+    showView();
+    loadHistory();
+    LongSessionHistoryListPane& list = homeList();
+    QTest::keyClick(view.get(), Qt::Key_F, Qt::ControlModifier);
+    ASSERT_TRUE(waitUntil([&] { return list.searchField()->hasFocus(); }));
+    QTest::keyClicks(list.searchField(), QStringLiteral("alp"));
+    settle();
+    EXPECT_EQ(view->state().fields().historySearchQuery, QStringLiteral("alp"));
+    QTest::keyClick(list.searchField(), Qt::Key_Escape);
+    settle();
+    EXPECT_TRUE(view->state().fields().historySearchQuery.isEmpty());
+    EXPECT_TRUE(list.searchField()->text().isEmpty());
+    EXPECT_TRUE(list.searchField()->hasFocus()) << "the first Escape keeps the focus";
+    QTest::keyClick(list.searchField(), Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return !list.searchField()->hasFocus(); }));
+    EXPECT_FALSE(view->state().fields().historySearchFocused);
+
+    // Under the settings card Ctrl+F does nothing.
+    setRequest(SettingsOverlayRequest { QUuid::createUuid(), std::nullopt });
+    QTest::keyClick(view.get(), Qt::Key_F, Qt::ControlModifier);
+    settle();
+    EXPECT_FALSE(view->state().fields().historySearchFocused);
+    setRequest(std::nullopt);
+    QTest::keyClick(view.get(), Qt::Key_F, Qt::ControlModifier);
+    EXPECT_TRUE(waitUntil([&] { return list.searchField()->hasFocus(); }));
+}
+
+TEST_F(HistoryListTest, FolderTabsSaveFirstKeepTheSelectedTabAndHideTheDefaultBySetting)
+{
+    int saves = 0;
+    bool saved = true;
+    persistBeforeLeaving = [&] {
+        ++saves;
+        return saved;
+    };
+    view.reset();
+    view = makeView(AppLanguage::en);
+    LongSessionSettings(settings->defaults()).setShowsDefaultRecordFolder(true);
+    showView();
+    loadHistory();
+    showHistoryPage();
+    LongSessionHistoryListPane& list = *historyPage().listPane();
+    QStringList tabs;
+    for (const QToolButton* tab : list.folderTabButtons())
+        tabs.append(tab->accessibleName());
+    EXPECT_EQ(tabs.mid(0, 2), QStringList({ QStringLiteral("All"), QStringLiteral("Default record folder") }));
+    ASSERT_TRUE(list.folderTabButtons().at(0)->isChecked());
+
+    // The selected tab again: saved, nothing else changes.
+    const int version = viewModel.historyBrowsing().historyPaginationVersion;
+    list.folderTabButtons().at(0)->click();
+    settle();
+    EXPECT_EQ(saves, 1);
+    EXPECT_EQ(viewModel.historyBrowsing().historyPaginationVersion, version);
+    // Another tab while the open record cannot be saved: the tab stays.
+    saved = false;
+    list.folderTabButtons().at(1)->click();
+    settle();
+    EXPECT_EQ(saves, 2);
+    EXPECT_FALSE(viewModel.historyBrowsing().selectedHistoryFolder.has_value());
+    EXPECT_TRUE(list.folderTabButtons().at(0)->isChecked());
+    saved = true;
+    list.folderTabButtons().at(1)->click();
+    settle();
+    EXPECT_EQ(viewModel.historyBrowsing().selectedHistoryFolder, std::optional(QString()));
+
+    LongSessionSettings(settings->defaults()).setShowsDefaultRecordFolder(false);
+    Q_EMIT settings->settingsChanged();
+    settle();
+    tabs.clear();
+    for (const QToolButton* tab : list.folderTabButtons())
+        tabs.append(tab->accessibleName());
+    EXPECT_FALSE(tabs.contains(QStringLiteral("Default record folder")));
+}
+
+TEST_F(HistoryListTest, TheAnchorLoadsPagesUpToItsCardAndIsDroppedWhenNoPageIsLeft)
+{
+    QList<Store> stores;
+    for (int i = 0; i < 45; ++i)
+        stores.append(addSession(today(11).addSecs(-900 * i), QStringLiteral("talk %1").arg(i),
+            titled(QStringLiteral("Talk %1").arg(i))));
+    showView();
+    loadHistory();
+    const QUuid anchored = *UuidText::parse(QFileInfo(stores.at(30).directory()).fileName());
+    view->state().update([&](LongSessionWorkbenchState::Fields& f) { f.pendingHistoryAnchorID = anchored; });
+    showHistoryPage();
+    LongSessionHistoryListPane& list = *historyPage().listPane();
+    ASSERT_TRUE(waitUntil([&] { return !view->state().fields().pendingHistoryAnchorID.has_value(); }));
+    EXPECT_EQ(viewModel.historyItems().size(), 40) << "two pages more, no further";
+    ASSERT_NE(list.cardFor(anchored), nullptr);
+    ASSERT_TRUE(waitUntil([&] { return list.listScrollArea()->verticalScrollBar()->value() > 0; }));
+    const QPoint top = list.cardFor(anchored)->mapTo(list.listScrollArea()->viewport(), QPoint(0, 0));
+    EXPECT_LE(std::abs(top.y()), 2) << "the anchored card is at the top";
+
+    // An anchor to a record that no page holds: dropped once none is left.
+    navigation.setPage(WorkbenchPage::home);
+    settle();
+    view->state().update([](LongSessionWorkbenchState::Fields& f) { f.pendingHistoryAnchorID = QUuid::createUuid(); });
+    showHistoryPage();
+    ASSERT_TRUE(waitUntil([&] { return !view->state().fields().pendingHistoryAnchorID.has_value(); }));
+    EXPECT_EQ(viewModel.historyItems().size(), 45);
+}
+
+TEST_F(HistoryListTest, ARecordReadAgainUnderItsIdShowsWhatChanged)
+{
+    const Store store = addSession(today(9), QStringLiteral("words"), titled(QStringLiteral("Old title")));
+    showView();
+    loadHistory();
+    ASSERT_EQ(titles(homeList()), QStringList { QStringLiteral("Old title") });
+    LongSessionTranscriptStore::Manifest manifest = loaded(store);
+    manifest.displayTitle = QStringLiteral("New title");
+    ASSERT_TRUE(store.writeManifest(manifest));
+    loadHistory();
+    EXPECT_EQ(titles(homeList()), QStringList { QStringLiteral("New title") });
+    EXPECT_EQ(homeList().cards().first()->titleLabel()->text(), QStringLiteral("New title"));
+}
+
+} // namespace
+} // namespace velmora::test

@@ -1,0 +1,195 @@
+// Moving records to another record folder over the coordinator and the
+// archive stand-in: the destination first offered, the picker, one move at
+// a time, the end of select mode, the toasts on the fake clock, and a
+// failed move tried again.
+
+#include "HistoryTestSupport.h"
+
+#include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
+#include "VelmoraTrovik/settings/LongSessionSettings.h"
+#include "VelmoraTrovik/values/LongSessionRecordFolderNames.h"
+#include "VelmoraTrovik/workbench/LongSessionWorkbenchDialogs.h"
+#include "VelmoraTrovik/workbench/history/LongSessionMoveToFolderDialog.h"
+
+#include "VelmoraTrovik/workbench/LongSessionHistorySelectionBar.h"
+
+#include <QComboBox>
+#include <QPushButton>
+#include <QToolButton>
+
+namespace velmora::test {
+namespace {
+
+TEST(HistoryMoveRules, ThePreferredDefaultFolderIsAStarterFolderElseTheFirst)
+{
+    using Dialogs = LongSessionWorkbenchDialogs;
+    EXPECT_EQ(Dialogs::preferredDefaultRecordFolder({ u"个人"_qs, u"工作"_qs }, AppLanguage::en), u"工作"_qs);
+    EXPECT_EQ(Dialogs::preferredDefaultRecordFolder({ u"工作"_qs, u"Work"_qs }, AppLanguage::en), u"Work"_qs);
+    EXPECT_EQ(Dialogs::preferredDefaultRecordFolder({ u"Notes"_qs }, AppLanguage::en), u"Notes"_qs);
+    EXPECT_EQ(Dialogs::preferredDefaultRecordFolder({}, AppLanguage::en), std::nullopt);
+}
+
+TEST(HistoryMoveRules, TheFirstDestinationDependsOnTheRecordsFolderAndTheDefaultFolderSetting)
+{
+    const QString untracked = LongSessionRecordArchive::untrackedFolderMarker();
+    struct Case {
+        const char* name;
+        int items;
+        std::optional<QString> current;
+        QStringList folders;
+        bool showsDefault;
+        QString destination;
+    };
+    const QList<Case> cases {
+        { "in the first folder: the second", 1, u"A"_qs, { u"A"_qs, u"B"_qs }, true, u"B"_qs },
+        { "in the only folder, default hidden: itself", 1, u"A"_qs, { u"A"_qs }, false, u"A"_qs },
+        { "in the only folder, default shown: the default", 1, u"A"_qs, { u"A"_qs }, true, QString() },
+        { "in no folder, default shown: the first named", 1, untracked, { u"A"_qs, u"B"_qs }, true, u"A"_qs },
+        { "several, no folder at all, default hidden", 3, std::nullopt, {}, false, QString() },
+        { "several: the starter folder", 2, std::nullopt, { u"Ideas"_qs, u"Work"_qs }, true, u"Work"_qs },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(LongSessionHistoryRules::moveDestination(c.items, c.current, c.folders, c.showsDefault, AppLanguage::en),
+            c.destination)
+            << c.name;
+}
+
+class HistoryMoveTest : public HistoryFixture {
+protected:
+    QList<LongSessionTranscriptStore::HistoryItem> rows(int count)
+    {
+        for (int i = 0; i < count; ++i) {
+            const Store store = addSession(today(9).addSecs(60 * i), QStringLiteral("words %1").arg(i));
+            archive.linkedDirectories.insert(store.directory());
+        }
+        loadHistory();
+        return viewModel.historyItems();
+    }
+    void openMove(const QList<LongSessionTranscriptStore::HistoryItem>& items, const QStringList& folders)
+    {
+        view->state().update([&](LongSessionWorkbenchState::Fields& f) {
+            f.recordFolderNames = folders;
+            f.moveDestinationFolder = folders.value(0);
+            f.moveFailed = false;
+            f.pendingMoveItems = items;
+        });
+        settle();
+    }
+    LongSessionMoveToFolderDialog& dialog() const { return *view->moveDialog(); }
+};
+
+TEST_F(HistoryMoveTest, ThePickerOffersTheDefaultFolderADividerAndTheNamedFolders)
+{
+    LongSessionSettings(settings->defaults()).setShowsDefaultRecordFolder(true);
+    showView();
+    openMove(rows(1), { u"Clients"_qs, u"Archive"_qs });
+    ASSERT_TRUE(dialog().isVisible());
+    QComboBox* picker = dialog().destinationPicker();
+    QStringList entries;
+    for (int i = 0; i < picker->count(); ++i)
+        entries.append(picker->itemText(i).isEmpty() ? u"—"_qs : picker->itemData(i).toString());
+    EXPECT_EQ(entries, QStringList({ QString(), u"—"_qs, u"Clients"_qs, u"Archive"_qs }));
+    EXPECT_EQ(picker->currentData().toString(), u"Clients"_qs);
+    picker->setCurrentIndex(3);
+    settle();
+    EXPECT_EQ(view->state().fields().moveDestinationFolder, u"Archive"_qs);
+    EXPECT_TRUE(dialog().currentLocation()->isVisible()) << "one record shows where it lies";
+}
+
+TEST_F(HistoryMoveTest, OneMoveAtATimeThenSelectModeEndsAndTheToastsKeepTheirTime)
+{
+    showView();
+    const QList<LongSessionTranscriptStore::HistoryItem> items = rows(2);
+    view->state().update([&](LongSessionWorkbenchState::Fields& f) {
+        f.isHistorySelecting = true;
+        f.selectedHistoryIDs = { items[0].id, items[1].id };
+    });
+    openMove(items, { u"Clients"_qs, u"Archive"_qs });
+    // Move pressed twice, Return, Cancel and the close button while the
+    // coordinator has not answered yet.
+    dialog().moveButton()->click();
+    ASSERT_TRUE(dialog().isMoving());
+    dialog().confirmMove();
+    QTest::keyClick(&dialog(), Qt::Key_Return);
+    dialog().dismiss();
+    dialog().closeButton()->click();
+    EXPECT_TRUE(view->state().fields().pendingMoveItems.has_value()) << "nothing closes while the move runs";
+    ASSERT_TRUE(waitUntil([&] { return !dialog().isMoving(); }));
+    settle();
+    EXPECT_EQ(archive.moves().size(), 1u) << "the records moved once";
+    const LongSessionWorkbenchState::Fields& f = view->state().fields();
+    EXPECT_FALSE(f.pendingMoveItems.has_value());
+    EXPECT_FALSE(f.isHistorySelecting);
+    EXPECT_TRUE(f.selectedHistoryIDs.isEmpty());
+    const QString toClients = LongSessionL10n::moveToRecordFolderDone(AppLanguage::en, u"Clients"_qs);
+    EXPECT_EQ(f.moveCompletedToast, std::optional(toClients));
+    EXPECT_EQ(view->moveNotice()->text(), toClients);
+
+    // A second move, to another folder, 2 s later: its toast keeps its own
+    // 2.4 s; the first one's timer leaves it alone.
+    clock.advance(std::chrono::seconds(2));
+    settle();
+    openMove({ items[0] }, { u"Archive"_qs });
+    dialog().moveButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return !dialog().isMoving(); }));
+    const QString toArchive = LongSessionL10n::moveToRecordFolderDone(AppLanguage::en, u"Archive"_qs);
+    EXPECT_EQ(view->state().fields().moveCompletedToast, std::optional(toArchive));
+    clock.advance(std::chrono::milliseconds(500));
+    settle();
+    EXPECT_EQ(view->state().fields().moveCompletedToast, std::optional(toArchive));
+    clock.advance(std::chrono::milliseconds(1950));
+    settle();
+    EXPECT_FALSE(view->state().fields().moveCompletedToast.has_value());
+}
+
+TEST_F(HistoryMoveTest, AFailedMoveKeepsTheDestinationAndARetryUsesIt)
+{
+    showView();
+    const QList<LongSessionTranscriptStore::HistoryItem> items = rows(1);
+    openMove(items, { u"Clients"_qs, u"Archive"_qs });
+    dialog().destinationPicker()->setCurrentIndex(dialog().destinationPicker()->findData(u"Archive"_qs));
+    settle();
+    archive.moveError = Error(TrovikError::audioSessionFailed(QStringLiteral("disk full")));
+    dialog().moveButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return !dialog().isMoving(); }));
+    settle();
+    EXPECT_TRUE(view->state().fields().moveFailed);
+    EXPECT_TRUE(dialog().failure()->isVisible());
+    EXPECT_TRUE(view->state().fields().pendingMoveItems.has_value()) << "the dialog stays";
+    EXPECT_EQ(view->state().fields().moveDestinationFolder, u"Archive"_qs);
+    archive.moveError.reset();
+    dialog().moveButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return !dialog().isMoving(); }));
+    settle();
+    EXPECT_FALSE(view->state().fields().pendingMoveItems.has_value());
+    EXPECT_EQ(view->state().fields().moveCompletedToast,
+        std::optional(LongSessionL10n::moveToRecordFolderDone(AppLanguage::en, u"Archive"_qs)));
+}
+
+TEST_F(HistoryMoveTest, TheBarMovesOnlyTheSelectedRecordsOfTheTabShown)
+{
+    showView();
+    const QList<LongSessionTranscriptStore::HistoryItem> items = rows(2);
+    view->state().update([&](LongSessionWorkbenchState::Fields& f) {
+        f.isHistorySelecting = true;
+        f.selectedHistoryIDs = { items[0].id, items[1].id };
+    });
+    settle();
+    // Another tab, where none of the selected records is listed.
+    viewModel.selectHistoryFolder(QStringLiteral("Elsewhere"), true);
+    ASSERT_TRUE(waitUntil([&] { return viewModel.historyBrowsing().folderHistoryInitialLoadDone; }));
+    settle();
+    view->selectionBar()->moveButton()->click();
+    settle();
+    EXPECT_FALSE(view->state().fields().pendingMoveItems.has_value());
+    viewModel.selectHistoryFolder(std::nullopt, true);
+    settle();
+    view->selectionBar()->moveButton()->click();
+    settle();
+    ASSERT_TRUE(view->state().fields().pendingMoveItems.has_value());
+    EXPECT_EQ(view->state().fields().pendingMoveItems->size(), 2);
+    EXPECT_TRUE(view->moveDialog()->isVisible());
+}
+
+} // namespace
+} // namespace velmora::test

@@ -1,0 +1,233 @@
+// The home folder rail over the real screen state: which folders it lists
+// and in what order, reordering by drag, what a choice resets, the museum,
+// and reduce motion.
+
+#include "HistoryTestSupport.h"
+
+#include "VelmoraTrovik/records/folders/RecordFolderReorder.h"
+#include "VelmoraTrovik/settings/LongSessionSettings.h"
+#include "VelmoraTrovik/workbench/LongSessionWorkbenchDialogs.h"
+#include "VelmoraTrovik/workbench/history/LongSessionHomeFolderRail.h"
+
+#include <QMimeData>
+#include <QScrollArea>
+#include <QToolButton>
+
+namespace velmora::test {
+namespace {
+
+class HomeFolderRailTest : public HistoryFixture {
+protected:
+    // A screen state whose records root holds `names`, its catalog loaded.
+    std::unique_ptr<LongSessionViewModel> screenWithFolders(const QStringList& names)
+    {
+        LongSessionViewModel::Environment built = screenEnvironment();
+        built.configuredFolderNames = [names] { return Result<QStringList>(names); };
+        auto screen = std::make_unique<LongSessionViewModel>(base(), built);
+        waitFor(screen->requestHistoryCatalogLoad(screen->historyBaseDirectory()));
+        EXPECT_TRUE(screen->waitForHistoryReadsToEnd(std::chrono::seconds(30)));
+        return screen;
+    }
+    LongSessionHomeFolderRail::Hooks hooks()
+    {
+        LongSessionHomeFolderRail::Hooks made;
+        made.saveFolderOrder
+            = [this](const QStringList& order) { LongSessionWorkbenchDialogs::saveRailFolderOrder(*settings, order); };
+        made.refreshRecordFolderNames = [this] { ++folderRefreshes; };
+        return made;
+    }
+    LongSessionSettings longSessionSettings() const { return LongSessionSettings(settings->defaults()); }
+    int folderRefreshes = 0;
+};
+
+TEST_F(HomeFolderRailTest, TheRailListsEachNamedFolderOnceSavedOrderFirstThenByName)
+{
+    struct Case {
+        const char* name;
+        QStringList folders;
+        QStringList savedOrder;
+        bool showsDefault;
+        QStringList listed;
+    };
+    const QList<Case> cases {
+        { "nothing at all", {}, {}, false, {} },
+        { "only the default folder", {}, {}, true, { QString() } },
+        { "empty names never, a name twice once",
+            { QStringLiteral("Beta"), QString(), QStringLiteral("Alpha"), QStringLiteral("Beta") }, {}, false,
+            { QStringLiteral("Alpha"), QStringLiteral("Beta") } },
+        { "a saved order with gone names, numbers by value",
+            { QStringLiteral("Note 10"), QStringLiteral("Note 2"), QStringLiteral("Zed"), QStringLiteral("Alpha") },
+            { QStringLiteral("Gone"), QStringLiteral("Zed") }, true,
+            { QString(), QStringLiteral("Zed"), QStringLiteral("Alpha"), QStringLiteral("Note 2"),
+                QStringLiteral("Note 10") } },
+    };
+    for (const Case& c : cases) {
+        longSessionSettings().setShowsDefaultRecordFolder(c.showsDefault);
+        LongSessionWorkbenchDialogs::saveRailFolderOrder(*settings, c.savedOrder);
+        const std::unique_ptr<LongSessionViewModel> screen = screenWithFolders(c.folders);
+        LongSessionWorkbenchState state;
+        LongSessionHistoryEnvironment env { *settings, state, *screen, nullptr, &clock, [] { return AppLanguage::en; } };
+        LongSessionHomeFolderRail rail(env, hooks());
+        rail.resize(66, 600);
+        rail.show();
+        settle();
+        EXPECT_EQ(rail.listedFolders(), c.listed) << c.name;
+        EXPECT_EQ(rail.folderButtons().size(), c.listed.size()) << c.name;
+        // The utility buttons stay at the foot whatever the list holds.
+        EXPECT_GT(rail.newFolderButton()->y(), rail.folderList()->geometry().bottom()) << c.name;
+        EXPECT_TRUE(rail.settingsButton()->isVisible()) << c.name;
+    }
+}
+
+TEST_F(HomeFolderRailTest, DraggingAFolderOntoAnotherTakesItsPlaceAndIsSaved)
+{
+    const QStringList folders { QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C"), QStringLiteral("D") };
+    struct Case {
+        QString moving;
+        QString target;
+        QStringList order;
+    };
+    const QList<Case> cases {
+        { QStringLiteral("A"), QStringLiteral("C"), { u"B"_qs, u"C"_qs, u"A"_qs, u"D"_qs } },
+        { QStringLiteral("D"), QStringLiteral("B"), { u"A"_qs, u"D"_qs, u"B"_qs, u"C"_qs } },
+        { QStringLiteral("B"), QStringLiteral("B"), {} },
+    };
+    longSessionSettings().setShowsDefaultRecordFolder(false);
+    const std::unique_ptr<LongSessionViewModel> screen = screenWithFolders(folders);
+    for (const Case& c : cases) {
+        LongSessionWorkbenchDialogs::saveRailFolderOrder(*settings, {});
+        LongSessionWorkbenchState state;
+        LongSessionHistoryEnvironment env { *settings, state, *screen, nullptr, &clock, [] { return AppLanguage::en; } };
+        LongSessionHomeFolderRail rail(env, hooks());
+        folderRefreshes = 0;
+        rail.reorderRailFolders(c.moving, c.target);
+        settle();
+        EXPECT_EQ(longSessionSettings().folderOrder(), c.order) << c.moving.toStdString();
+        EXPECT_EQ(rail.listedFolders(), c.order.isEmpty() ? folders : c.order);
+        EXPECT_EQ(folderRefreshes, c.order.isEmpty() ? 0 : 1) << "the window's folder names follow";
+    }
+    // A drop of anything but a rail folder is not taken.
+    QMimeData foreign;
+    foreign.setText(QStringLiteral("A"));
+    EXPECT_FALSE(RecordFolderReorder::acceptsDrag(&foreign));
+}
+
+TEST_F(HomeFolderRailTest, AChoiceSavesFirstResetsSearchAndSelectionAndHidesTheMuseum)
+{
+    int saves = 0;
+    bool saved = true;
+    persistBeforeLeaving = [&] {
+        ++saves;
+        return saved;
+    };
+    view.reset();
+    view = makeView(AppLanguage::en);
+    longSessionSettings().setShowsDefaultRecordFolder(true);
+    addSession(today(9), QStringLiteral("words"));
+    showView();
+    loadHistory();
+    auto* rail = qobject_cast<LongSessionHomeFolderRail*>(page().folderRail());
+    ASSERT_NE(rail, nullptr);
+    ASSERT_NE(rail->folderButton(QString()), nullptr);
+    EXPECT_TRUE(rail->homeButton()->selected);
+
+    rail->folderButton(QString())->click();
+    settle();
+    EXPECT_EQ(viewModel.historyBrowsing().selectedHistoryFolder, std::optional(QString()));
+    ASSERT_TRUE(waitUntil([&] { return viewModel.historyBrowsing().folderHistoryInitialLoadDone; }));
+    settle();
+    EXPECT_TRUE(rail->folderButton(QString())->selected);
+    EXPECT_FALSE(rail->homeButton()->selected);
+    EXPECT_TRUE(page().folderPage()->isVisible());
+
+    // The same folder again: saved, search and selection gone, the page kept.
+    view->state().update([](LongSessionWorkbenchState::Fields& f) {
+        f.historySearchQuery = QStringLiteral("words");
+        f.isHistorySelecting = true;
+        f.selectedHistoryIDs = { QUuid::createUuid() };
+    });
+    settle();
+    const int version = viewModel.historyBrowsing().folderHistoryVersion;
+    const int before = saves;
+    rail->folderButton(QString())->click();
+    settle();
+    EXPECT_EQ(saves, before + 1);
+    EXPECT_TRUE(view->state().fields().historySearchQuery.isEmpty());
+    EXPECT_FALSE(view->state().fields().isHistorySelecting);
+    EXPECT_TRUE(view->state().fields().selectedHistoryIDs.isEmpty());
+    EXPECT_EQ(viewModel.historyBrowsing().folderHistoryVersion, version);
+
+    // The museum open: nothing is selected; a rail choice hides it.
+    view->state().update([](LongSessionWorkbenchState::Fields& f) { f.showsDiziRedizo = true; });
+    settle();
+    EXPECT_FALSE(rail->homeButton()->selected);
+    EXPECT_FALSE(rail->folderButton(QString())->selected);
+    // (The museum covers the rail here; the choice is made as a click on
+    // it would.) A refused save keeps everything, the museum included.
+    saved = false;
+    rail->select(std::nullopt);
+    settle();
+    EXPECT_TRUE(view->state().fields().showsDiziRedizo);
+    saved = true;
+    rail->select(std::nullopt);
+    settle();
+    EXPECT_FALSE(view->state().fields().showsDiziRedizo);
+    EXPECT_FALSE(viewModel.historyBrowsing().selectedHistoryFolder.has_value());
+    EXPECT_TRUE(rail->homeButton()->selected);
+}
+
+TEST_F(HomeFolderRailTest, TheUtilityButtonsOpenTheFolderManagerOnTheSelectedFolder)
+{
+    showView();
+    auto* rail = qobject_cast<LongSessionHomeFolderRail*>(page().folderRail());
+    ASSERT_NE(rail, nullptr);
+    struct Case {
+        LongSessionHomeRailButton* button;
+        bool creating;
+    };
+    for (const Case c : { Case { rail->newFolderButton(), true }, Case { rail->manageFoldersButton(), false } }) {
+        view->state().update([](LongSessionWorkbenchState::Fields& f) { f.isFolderManagerPresented = false; });
+        settle();
+        QTest::mouseClick(c.button, Qt::LeftButton, {}, c.button->rect().center());
+        settle();
+        const LongSessionWorkbenchState::Fields& f = view->state().fields();
+        EXPECT_TRUE(f.isFolderManagerPresented);
+        EXPECT_EQ(f.folderManagerStartsCreating, c.creating);
+        EXPECT_EQ(f.folderManagerInitialFolder, QString());
+    }
+}
+
+TEST_F(HomeFolderRailTest, AFoldersTileLeadsToItsPageWhoseButtonOpensTheMuseum)
+{
+    LongSessionSettings(settings->defaults()).setShowsDefaultRecordFolder(true);
+    showView();
+    loadHistory();
+    auto* rail = qobject_cast<LongSessionHomeFolderRail*>(page().folderRail());
+    ASSERT_NE(rail, nullptr);
+    LongSessionHomeRailButton* tile = rail->folderButton(QString());
+    ASSERT_NE(tile, nullptr);
+    QTest::mouseClick(tile, Qt::LeftButton, {}, tile->rect().center());
+    ASSERT_TRUE(waitUntil([&] { return page().folderPage()->isVisible(); }));
+    ASSERT_TRUE(page().museumButton()->isVisible());
+    QTest::mouseClick(page().museumButton(), Qt::LeftButton, {}, page().museumButton()->rect().center());
+    ASSERT_TRUE(waitUntil([&] { return page().museum() != nullptr; }));
+    EXPECT_FALSE(rail->folderButton(QString())->selected) << "nothing on the rail is selected under the museum";
+}
+
+TEST_F(HomeFolderRailTest, HoverAndPressScaleTheButtonsUnlessMotionIsReduced)
+{
+    showView();
+    auto* rail = qobject_cast<LongSessionHomeFolderRail*>(page().folderRail());
+    ASSERT_NE(rail, nullptr);
+    LongSessionHomeRailButton* button = rail->settingsButton();
+    button->setDown(true);
+    EXPECT_DOUBLE_EQ(button->drawnScale(), 0.96);
+    appearance.setReduceMotion(true);
+    settle();
+    EXPECT_DOUBLE_EQ(button->drawnScale(), 1.0);
+    button->setDown(false);
+    appearance.setReduceMotion(false);
+}
+
+} // namespace
+} // namespace velmora::test

@@ -1,0 +1,124 @@
+// A gallery of the home page's records: the dashboard wide and narrow, the
+// folder rail with folders and a drop outline, a folder page, select mode
+// with its bar, the move dialog and the toast; light and dark in each
+// language, one sheet each.
+
+#include "HistoryTestSupport.h"
+
+#include "VelmoraTrovik/designkit/VLAppKitTheme.h"
+#include "VelmoraTrovik/designkit/VLColor.h"
+#include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
+#include "VelmoraTrovik/settings/LongSessionSettings.h"
+#include "VelmoraTrovik/workbench/history/LongSessionHomeFolderRail.h"
+
+#include "support/Gallery.h"
+
+#include <QPainter>
+
+namespace velmora::test {
+namespace {
+
+using Manifest = LongSessionTranscriptStore::Manifest;
+
+class HomeRecordsGalleryTest : public HistoryFixture { };
+
+TEST_F(HomeRecordsGalleryTest, GalleryOfTheRailTheDashboardAFolderPageAndMoving)
+{
+    for (const auto& [title, raw, hour] : { std::tuple { u"Budget review"_qs, u"Numbers for the quarter"_qs, 9 },
+             std::tuple { u"Team sync"_qs, u"Who does what before Friday"_qs, 11 },
+             std::tuple { u"Lecture notes"_qs, u"Chapter three"_qs, -20 } })
+        addSession(today(std::max(hour, 8)).addSecs(hour < 0 ? -86400 : 0), raw, [title](Manifest& m) {
+            m.displayTitle = title;
+            m.displayTitleSource = LongSessionDisplayTitleSource::user;
+        });
+    LongSessionSettings(settings->defaults()).setShowsDefaultRecordFolder(true);
+    LongSessionViewModel::Environment withFolders = screenEnvironment();
+    withFolders.configuredFolderNames = [] { return Result<QStringList>(QStringList { u"Clients"_qs, u"工作"_qs, u"Lectures"_qs }); };
+    LongSessionViewModel folderScreen(base(), withFolders);
+    waitFor(folderScreen.requestHistoryCatalogLoad(folderScreen.historyBaseDirectory()));
+    ASSERT_TRUE(folderScreen.waitForHistoryReadsToEnd(std::chrono::seconds(30)));
+    view.reset();
+    for (const VLAppearance look : { VLAppearance::light, VLAppearance::dark }) {
+        for (const AppLanguage language : { AppLanguage::en, AppLanguage::zhCN, AppLanguage::zhTW }) {
+            settings->setAppLanguageRaw(toString(language));
+            view = makeView(language);
+            VLAppKitTheme::setWindowAppearance(view.get(), look);
+            view->resize(900, 640);
+            view->show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+            loadHistory();
+            const auto shot = [&] {
+                settle();
+                QTest::qWait(260);
+                settle();
+                return view->grab();
+            };
+            QList<QPixmap> shots;
+            shots.append(shot());
+            view->resize(560, 640);
+            shots.append(shot());
+            view->resize(900, 640);
+            viewModel.selectHistoryFolder(QString(), true);
+            ASSERT_TRUE(waitUntil([&] { return viewModel.historyBrowsing().folderHistoryInitialLoadDone; }));
+            shots.append(shot());
+            viewModel.selectHistoryFolder(std::nullopt, true);
+            settle();
+            const QList<LongSessionTranscriptStore::HistoryItem> items = viewModel.historyItems();
+            view->state().update([&](LongSessionWorkbenchState::Fields& f) {
+                f.isHistorySelecting = true;
+                f.selectedHistoryIDs = { items.value(0).id };
+            });
+            shots.append(shot());
+            view->state().update([&](LongSessionWorkbenchState::Fields& f) {
+                f.recordFolderNames = { u"Clients"_qs, u"工作"_qs };
+                f.moveDestinationFolder = u"Clients"_qs;
+                f.pendingMoveItems = QList { items.value(0) };
+            });
+            shots.append(shot());
+            view->state().update([&](LongSessionWorkbenchState::Fields& f) {
+                f.pendingMoveItems.reset();
+                f.isHistorySelecting = false;
+                f.selectedHistoryIDs.clear();
+                f.moveCompletedToast = LongSessionL10n::moveToRecordFolderDone(language, u"Clients"_qs);
+            });
+            shots.append(shot());
+            view->state().update([](LongSessionWorkbenchState::Fields& f) { f.moveCompletedToast.reset(); });
+
+            // The rail with named folders, one under a drag.
+            LongSessionWorkbenchState railState;
+            LongSessionHistoryEnvironment railEnv { *settings, railState, folderScreen, nullptr, &clock,
+                [language] { return language; } };
+            QWidget strip;
+            VLAppKitTheme::setWindowAppearance(&strip, look);
+            strip.resize(66, 640);
+            strip.setAutoFillBackground(true);
+            QPalette palette = strip.palette();
+            palette.setColor(QPalette::Window, VLColor::vlHomeRail().resolve(look));
+            strip.setPalette(palette);
+            LongSessionHomeFolderRail rail(railEnv, {}, &strip);
+            rail.setGeometry(0, 0, 66, 640);
+            railState.update([](LongSessionWorkbenchState::Fields& f) { f.railFolderDropTarget = u"Lectures"_qs; });
+            strip.show();
+            settle();
+            const QPixmap railShot = strip.grab();
+
+            QImage sheet(QSize(3 * 900 + 80, 2 * 640) * 2, QImage::Format_ARGB32_Premultiplied);
+            sheet.setDevicePixelRatio(2);
+            sheet.fill(VLColor::vlLongSessionNotebookCanvas().resolve(look));
+            QPainter painter(&sheet);
+            for (int i = 0; i < shots.size(); ++i)
+                painter.drawPixmap((i % 3) * 900, (i / 3) * 640, shots[i]);
+            painter.drawPixmap(3 * 900 + 8, 0, railShot);
+            painter.end();
+            const QString name
+                = QStringLiteral("home-records-%1-%2.png")
+                      .arg(look == VLAppearance::dark ? QStringLiteral("dark") : QStringLiteral("light"),
+                          toString(language));
+            ASSERT_TRUE(sheet.save(galleryFolder(QStringLiteral("workbench")) + u'/' + name));
+            view.reset();
+        }
+    }
+}
+
+} // namespace
+} // namespace velmora::test
