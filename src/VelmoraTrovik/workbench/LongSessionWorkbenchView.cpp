@@ -363,6 +363,8 @@ LongSessionWorkbenchView::LongSessionWorkbenchView(Dependencies dependencies, QW
     };
     m_preparationSlot = makeSlot(QStringLiteral("workbench.overlay.preparation"));
     m_usageGuideSlot = makeSlot(QStringLiteral("workbench.overlay.usageGuide"));
+    new QVBoxLayout(m_usageGuideSlot);
+    m_usageGuideSlot->layout()->setContentsMargins(0, 0, 0, 0);
     m_moveSlot = makeSlot(QStringLiteral("workbench.overlay.moveToFolder"));
     // The corner layers: the processing pill and the floating update
     // control lay out whatever is put into them.
@@ -460,7 +462,9 @@ LongSessionWorkbenchInputs LongSessionWorkbenchView::inputs() const
         in.displayModeStorage = *m_localDisplayMode;
     else if (m_dependencies.displayModeStorage)
         in.displayModeStorage = m_dependencies.displayModeStorage();
-    in.usageGuideIntroSeen = m_dependencies.usageGuideIntroSeen ? m_dependencies.usageGuideIntroSeen() : true;
+    // A guide without a card would be an empty layer over the page.
+    in.usageGuideIntroSeen = !m_dependencies.makeUsageGuide
+        || (m_dependencies.usageGuideIntroSeen ? m_dependencies.usageGuideIntroSeen() : true);
     in.isAppStoreCapturePreview = m_dependencies.isAppStoreCapturePreview;
     in.updateStatusMessage = m_updateNotice && !m_updateNotice->isHidden()
         ? std::optional(m_updateNotice->text())
@@ -672,9 +676,12 @@ void LongSessionWorkbenchView::restack()
              Overlay::processingPill, Overlay::floatingUpdateControl }) {
         QWidget* slot = overlaySlot(overlay);
         const std::optional<LongSessionWorkbenchPredicates::OverlayLayer> layer = shown.layer(overlay);
+        if (overlay == Overlay::usageGuide)
+            showUsageGuideCard(layer.has_value());
         // A corner layer with nothing in it takes no room and no click.
         const bool empty = slot->layout() && slot->layout()->isEmpty();
-        // The usage guide comes and goes with a fade.
+        // The usage guide comes and goes with a fade; its card is built
+        // when it shows and dropped when it goes.
         if (overlay == Overlay::usageGuide)
             fadeOf(slot)->setShown(layer.has_value() && !empty);
         else
@@ -726,6 +733,30 @@ void LongSessionWorkbenchView::restack()
             QAccessibleStateChangeEvent event(m_page, changed);
             QAccessible::updateAccessibility(&event);
         }
+    }
+}
+
+void LongSessionWorkbenchView::showUsageGuideCard(bool shown)
+{
+    QWidget* card = m_usageGuideSlot->findChild<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
+    if (!shown) {
+        if (card) {
+            m_usageGuideSlot->layout()->removeWidget(card);
+            card->hide();
+            card->deleteLater();
+        }
+        return;
+    }
+    if (card || !m_dependencies.makeUsageGuide)
+        return;
+    QPointer<LongSessionWorkbenchView> self(this);
+    card = m_dependencies.makeUsageGuide(m_usageGuideSlot, [self] {
+        if (self)
+            self->restack();
+    });
+    if (card) {
+        m_usageGuideSlot->layout()->addWidget(card);
+        card->show();
     }
 }
 

@@ -115,6 +115,10 @@ public:
         // Whether the usage guide's introduction was seen; taken as seen
         // when none is given.
         std::function<bool()> usageGuideIntroSeen;
+        // Builds the usage guide's card into its layer; `closed` tells the
+        // workbench that the guide was postponed or completed. Without it
+        // the guide never shows.
+        std::function<QWidget*(QWidget* layer, std::function<void()> closed)> makeUsageGuide;
 
         // The open record's road: with all of these (and the screen, the
         // page and the commands) the transcript pane shows the session, the drafts are
@@ -297,6 +301,8 @@ private:
     // Raises the layers in their order and blocks the page under a blocking
     // overlay.
     void restack();
+    // Builds the guide's card while its layer shows, drops it after.
+    void showUsageGuideCard(bool shown);
     void layoutLayers();
     // Shows the page the screen state and the window's page call for.
     void refreshSurface();

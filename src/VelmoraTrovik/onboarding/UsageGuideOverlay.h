@@ -1,0 +1,133 @@
+#pragma once
+
+#include "VelmoraTrovik/onboarding/UsageGuideState.h"
+#include "VelmoraTrovik/values/LongSessionEngine.h"
+
+#include "VelmoraBase/core/AppLanguage.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+
+class QLabel;
+class QPushButton;
+class QScrollArea;
+class QVBoxLayout;
+
+namespace velmora {
+
+class AppSettings;
+class QwenAsrModelManager;
+class RecordingViewModel;
+class VLBorderedButton;
+class WhisperModelManager;
+class WhisperRuntimeManager;
+
+// The five-step usage guide: a card centred over a dimmed layer that fills
+// its host. The step lives with the host (read and written through
+// `Dependencies::step` / `setStep`), so every move is stored at once and the
+// guide reopens where it was left. Main thread only.
+class UsageGuideOverlay final : public QWidget {
+    Q_OBJECT
+
+public:
+    // The desktop's permission checks and settings pages. A page that is
+    // not given has no "Enable" button.
+    struct PermissionOperations {
+        std::function<bool()> microphoneGranted;
+        std::function<bool()> inputMonitoringGranted;
+        std::function<bool()> accessibilityGranted;
+        std::function<void()> openMicrophoneSettings;
+        std::function<void()> openInputMonitoringSettings;
+        std::function<void()> openAccessibilitySettings;
+    };
+
+    struct Dependencies {
+        std::function<qint64()> step;
+        std::function<void(qint64)> setStep;
+        AppLanguage language = AppLanguage::zhCN;
+        AppSettings* settings = nullptr;
+        std::function<void(LongSessionEngine)> onLongEngineReady;
+        // The user postpones the guide ("Later", "Set up later", Escape).
+        std::function<void()> onLater;
+        // The user completes the guide ("Open Velmora").
+        std::function<void()> onFinish;
+        // The short-dictation view model the practice uses; it outlives the
+        // card. Any of the managers may be null.
+        RecordingViewModel* recording = nullptr;
+        WhisperModelManager* whisperModels = nullptr;
+        QwenAsrModelManager* qwenModels = nullptr;
+        WhisperRuntimeManager* whisperRuntime = nullptr;
+        PermissionOperations permissions;
+    };
+
+    explicit UsageGuideOverlay(Dependencies dependencies, QWidget* parent = nullptr);
+    ~UsageGuideOverlay() override;
+
+    qint64 rawStep() const;
+    QWidget* card() const { return m_card; }
+    const UsageGuidePermissionState& permissions() const { return m_permissions; }
+    // Reads the desktop's permissions and the needs of the current settings.
+    void refreshPermissions();
+
+    // ---- What the pages and the buttons read
+    bool isCapturing() const;
+    bool trialBusy() const;
+    bool trialBlocksNavigation() const;
+    bool downloading() const;
+    bool qwenCanPrepare() const;
+    bool selectedModelInstalled() const;
+    QString selectedModelName() const;
+    int displayedQwenVariantCount() const;
+    const QString& trialResult() const { return m_trialResult; }
+    void setTrialResult(const QString& text);
+    bool isReady() const;
+    QString title() const;
+    QString primaryTitle() const;
+    int preferredHeight() const;
+
+    // The buttons as shown now: the secondary ones left to right, then the
+    // primary one.
+    QList<QPushButton*> buttons() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void rebuild();
+    void placeCard();
+    void primaryAction();
+    void secondaryAction(int index);
+    void later();
+    QWidget* buildPage(qint64 raw);
+    QWidget* productPage();
+    QWidget* finishedPage();
+    QWidget* modelPage();
+    QWidget* permissionsPage();
+    QWidget* trialPage();
+
+    Dependencies m_dependencies;
+    UsageGuidePermissionState m_permissions;
+    QString m_trialResult;
+    QString m_practiceText;
+    std::optional<QString> m_trialFeedback;
+    bool m_resolvingTrial = false;
+    bool m_issuingRecordCommand = false;
+    QWidget* m_card = nullptr;
+    QLabel* m_title = nullptr;
+    QLabel* m_counter = nullptr;
+    QLabel* m_subtitle = nullptr;
+    QScrollArea* m_pageArea = nullptr;
+    QWidget* m_buttonRow = nullptr;
+    QVBoxLayout* m_cardLayout = nullptr;
+    QList<QPushButton*> m_secondary;
+    QPushButton* m_primary = nullptr;
+    qint64 m_shownStep = -1;
+    bool m_rebuildQueued = false;
+};
+
+} // namespace velmora
