@@ -7,6 +7,7 @@
 #include "VelmoraTrovik/dictation/RecordingViewModel.h"
 #include "VelmoraTrovik/engines/qwen/QwenAsrModelManager.h"
 #include "VelmoraTrovik/engines/qwen/QwenAsrService.h"
+#include "VelmoraTrovik/engines/qwen/QwenManagedRuntime.h"
 #include "VelmoraTrovik/engines/whisper/WhisperModelManager.h"
 #include "VelmoraTrovik/engines/whisper/WhisperRuntimeManager.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
@@ -116,16 +117,7 @@ UsageGuideOverlay::UsageGuideOverlay(Dependencies dependencies, QWidget* parent)
             later();
     });
 
-    const auto queueRebuild = [this] {
-        if (m_rebuildQueued)
-            return;
-        m_rebuildQueued = true;
-        QTimer::singleShot(0, this, [this] {
-            m_rebuildQueued = false;
-            refreshPermissions();
-            rebuild();
-        });
-    };
+    const auto queueRebuild = [this] { this->queueRebuild(); };
     if (m_dependencies.settings) {
         // The permissions are read at once and again with the next build.
         connect(m_dependencies.settings, &AppSettings::settingsChanged, this, [this, queueRebuild] {
@@ -145,6 +137,8 @@ UsageGuideOverlay::UsageGuideOverlay(Dependencies dependencies, QWidget* parent)
     }
     if (m_dependencies.whisperModels)
         connect(m_dependencies.whisperModels, &WhisperModelManager::publishedChanged, this, queueRebuild);
+    if (m_dependencies.qwenModels)
+        connect(m_dependencies.qwenModels, &QwenAsrModelManager::publishedChanged, this, queueRebuild);
     if (m_dependencies.whisperRuntime)
         connect(m_dependencies.whisperRuntime, &WhisperRuntimeManager::stateChanged, this, queueRebuild);
     // Coming back from the desktop's settings reads the permissions again.
@@ -163,6 +157,18 @@ UsageGuideOverlay::UsageGuideOverlay(Dependencies dependencies, QWidget* parent)
 }
 
 UsageGuideOverlay::~UsageGuideOverlay() = default;
+
+void UsageGuideOverlay::queueRebuild()
+{
+    if (m_rebuildQueued)
+        return;
+    m_rebuildQueued = true;
+    QTimer::singleShot(0, this, [this] {
+        m_rebuildQueued = false;
+        refreshPermissions();
+        rebuild();
+    });
+}
 
 qint64 UsageGuideOverlay::rawStep() const
 {
@@ -207,14 +213,16 @@ bool UsageGuideOverlay::trialBlocksNavigation() const
 
 bool UsageGuideOverlay::downloading() const
 {
-    return (m_dependencies.qwenModels && m_dependencies.qwenModels->downloadingVariant())
+    return m_preparingQwen || m_preparingWhisper || (m_dependencies.qwenModels && m_dependencies.qwenModels->downloadingVariant())
         || (m_dependencies.whisperModels && m_dependencies.whisperModels->isDownloading())
         || (m_dependencies.whisperRuntime && m_dependencies.whisperRuntime->isInstalling());
 }
 
 bool UsageGuideOverlay::qwenCanPrepare() const
 {
-    return QwenAsrModelManager::resolveRuntimeTools().has_value();
+    const std::optional<QwenManagedRuntime::PlatformPins> pins
+        = QwenManagedRuntime::pinsFor(QwenManagedRuntime::currentCpuArchitecture());
+    return (pins && pins->isComplete()) || QwenAsrModelManager::resolveRuntimeTools().has_value();
 }
 
 bool UsageGuideOverlay::selectedModelInstalled() const
@@ -458,13 +466,7 @@ bool UsageGuideOverlay::event(QEvent* event)
 {
     if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) {
         const bool handled = QWidget::event(event);
-        if (!m_rebuildQueued) {
-            m_rebuildQueued = true;
-            QTimer::singleShot(0, this, [this] {
-                m_rebuildQueued = false;
-                rebuild();
-            });
-        }
+        queueRebuild();
         return handled;
     }
     return QWidget::event(event);

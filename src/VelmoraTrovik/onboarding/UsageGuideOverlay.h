@@ -2,6 +2,8 @@
 
 #include "VelmoraTrovik/onboarding/UsageGuideState.h"
 #include "VelmoraTrovik/values/LongSessionEngine.h"
+#include "VelmoraTrovik/values/QwenAsrModelVariant.h"
+#include "VelmoraTrovik/values/WhisperModelTier.h"
 
 #include "VelmoraBase/core/AppLanguage.h"
 
@@ -87,6 +89,14 @@ public:
     QString primaryTitle() const;
     int preferredHeight() const;
 
+    const std::optional<QString>& downloadError() const { return m_downloadError; }
+    // The model page's preparations: install and download what the model
+    // needs, then select it for long sessions (or, for the short row, for
+    // short dictation). A preparation outlives the card.
+    void prepareQwen(QwenAsrModelVariant variant);
+    void prepareWhisper(WhisperModelTier tier);
+    void prepareShortWhisper();
+
     // The buttons as shown now: the secondary ones left to right, then the
     // primary one.
     QList<QPushButton*> buttons() const;
@@ -109,12 +119,20 @@ private:
     QWidget* modelPage();
     QWidget* permissionsPage();
     QWidget* trialPage();
+    QWidget* modelRow(const QString& key, const QString& name, const QString& detail, bool installed, bool selected,
+        bool busy, std::optional<double> progress, const QString& selectedTag, const QString& buttonTitle,
+        std::function<void()> action);
+    void queueRebuild();
+    friend struct UsageGuidePreparation;
 
     Dependencies m_dependencies;
     UsageGuidePermissionState m_permissions;
     QString m_trialResult;
     QString m_practiceText;
     std::optional<QString> m_trialFeedback;
+    std::optional<QString> m_downloadError;
+    std::optional<WhisperModelTier> m_preparingWhisper;
+    std::optional<QwenAsrModelVariant> m_preparingQwen;
     bool m_resolvingTrial = false;
     bool m_issuingRecordCommand = false;
     QWidget* m_card = nullptr;

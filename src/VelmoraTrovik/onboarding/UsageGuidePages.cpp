@@ -172,22 +172,6 @@ QWidget* UsageGuideOverlay::finishedPage()
     return page;
 }
 
-QWidget* UsageGuideOverlay::modelPage()
-{
-    const AppLanguage language = m_dependencies.language;
-    auto* page = new QWidget;
-    page->setObjectName(QStringLiteral("usageGuide.modelPage"));
-    QVBoxLayout* stack = pageStack(page, 14);
-    const bool installed = selectedModelInstalled();
-    stack->addWidget(statusLine(selectedModelName(),
-        installed ? pick(language, "已下载，可以用于长录音", "已下載，可以用於長錄音", "Downloaded and ready for long recordings")
-                  : pick(language, "尚未下载，可稍后在设置中准备", "尚未下載，可稍後在設定中準備",
-                        "Not downloaded yet. You can prepare it later in Settings"),
-        installed, language));
-    stack->addStretch(1);
-    return page;
-}
-
 QWidget* UsageGuideOverlay::permissionsPage()
 {
     const AppLanguage language = m_dependencies.language;

@@ -3,9 +3,16 @@
 #include "VelmoraTrovik/settings/AppSettings.h"
 #include "VelmoraTrovik/values/RecordingShortcutChord.h"
 
+#include "VelmoraTrovik/engines/qwen/QwenAsrModelManager.h"
+#include "VelmoraTrovik/engines/qwen/QwenManagedRuntime.h"
+#include "VelmoraTrovik/engines/qwen/QwenModelDownload.h"
+#include "VelmoraTrovik/engines/whisper/WhisperModelManager.h"
+#include "VelmoraTrovik/engines/whisper/WhisperRuntimeError.h"
+
 #include "VelmoraBase/defaults/UserDefaults.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace velmora {
 
@@ -240,6 +247,59 @@ QSize cardSize(QSize host, int preferredHeight)
 QString trialUnfinishedFeedback(AppLanguage language)
 {
     return pick(language, "这次试说未完成，请重试。", "這次試說未完成，請重試。", "This attempt did not finish. Try again.");
+}
+
+double clampedProgress(double progress)
+{
+    if (std::isnan(progress))
+        return 0;
+    return std::clamp(progress, 0.0, 1.0);
+}
+
+QString progressPercent(double progress)
+{
+    return QString::number(int(clampedProgress(progress) * 100)) + u'%';
+}
+
+std::optional<QString> formatSetupError(const Error& error, AppLanguage language)
+{
+    const auto* qwenDownload = error.as<QwenAsrModelDownloadError>();
+    const auto* qwenRuntime = error.as<QwenRuntimeError>();
+    const auto* whisperDownload = error.as<WhisperModelDownloadError>();
+    const auto* whisperRuntime = error.as<WhisperRuntimeError>();
+    if (error.isCancelled() || (qwenDownload && qwenDownload->kind == QwenAsrModelDownloadError::Kind::cancelled)
+        || (qwenRuntime && qwenRuntime->kind == QwenRuntimeError::Kind::cancelled)
+        || (whisperDownload && whisperDownload->kind == WhisperModelDownloadError::Kind::cancelled)
+        || (whisperRuntime && whisperRuntime->kind == WhisperRuntimeError::Kind::cancelled))
+        return std::nullopt;
+    const QString generic = pick(language, "模型准备未完成，请重试；也可以稍后在设置中继续。",
+        "模型準備未完成，請重試；也可以稍後在設定中繼續。",
+        "Model setup did not finish. Retry, or continue later in Settings.");
+    QString message;
+    if (qwenDownload)
+        message = qwenDownload->localizedMessage(language);
+    else if (qwenRuntime)
+        message = qwenRuntime->localizedMessage(language);
+    else if (const auto* failure = error.as<QwenModelDownloadFailure>())
+        message = failure->localizedMessage(language);
+    else if (whisperDownload)
+        message = whisperDownload->localizedMessage(language);
+    else if (whisperRuntime)
+        message = whisperRuntime->localizedMessage(language);
+    else
+        return generic;
+    message = message.trimmed();
+    if (message.isEmpty())
+        return generic;
+    const auto isStop = [](QChar c) { return c == u'.' || c == QChar(0x3002); };
+    qsizetype begin = 0;
+    qsizetype end = message.size();
+    while (begin < end && isStop(message[begin]))
+        ++begin;
+    while (end > begin && isStop(message[end - 1]))
+        --end;
+    return message.mid(begin, end - begin)
+        + pick(language, "；也可以稍后在设置中继续。", "；也可以稍後在設定中繼續。", ". You can also continue later in Settings.");
 }
 
 } // namespace UsageGuideRules

@@ -4,6 +4,7 @@
 #include "VelmoraTrovik/values/QwenAsrModelVariant.h"
 
 #include "VelmoraBase/core/AppLanguage.h"
+#include "VelmoraBase/core/Error.h"
 
 #include <QSize>
 #include <QString>
@@ -105,6 +106,15 @@ int preferredHeight(qint64 raw, int displayedQwenVariantCount);
 // and `preferredHeight` high.
 QSize cardSize(QSize host, int preferredHeight);
 QString trialUnfinishedFeedback(AppLanguage language);
+// A download fraction shown on a bar: clamped to 0...1, not-a-number as 0.
+double clampedProgress(double progress);
+// The same as a whole percentage, truncated ("99%" for 0.999).
+QString progressPercent(double progress);
+// A model setup failure as the page shows it: the component's own message,
+// trimmed of white space and of full stops at either end, then the
+// "continue later in Settings" suffix; the generic text for an error of
+// another kind or an empty message; nothing for a cancellation.
+std::optional<QString> formatSetupError(const Error& error, AppLanguage language);
 
 } // namespace UsageGuideRules
 

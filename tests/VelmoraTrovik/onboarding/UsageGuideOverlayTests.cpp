@@ -1,6 +1,8 @@
 #include "VelmoraTrovik/onboarding/UsageGuideOverlay.h"
 
 #include "VelmoraBase/defaults/UserDefaults.h"
+#include "VelmoraTrovik/engines/qwen/QwenAsrModelManager.h"
+#include "VelmoraTrovik/engines/whisper/WhisperRuntimeError.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 
 #include "support/FakeClock.h"
@@ -8,6 +10,8 @@
 #include "support/ScopedTestHome.h"
 
 #include <QApplication>
+
+#include <cmath>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
@@ -108,6 +112,40 @@ TEST(UsageGuideModelCatalogTest, TheFullModelShowsLastWhenSelectedOrInstalled)
     EXPECT_EQ(UsageGuideModelCatalog::displayedQwenVariants(
                   LongSessionEngine::whisper, V::q4, [](V v) { return v == V::full; }),
         (QList<V> { V::b06q4, V::q4, V::full }));
+}
+
+TEST(UsageGuideRulesTest, ProgressPercentages)
+{
+    const std::pair<double, const char*> cases[] = {
+        { 0.5, "50%" }, { 1.0, "100%" }, { 1.3, "100%" }, { -0.2, "0%" }, { 0.999, "99%" }, { std::nan(""), "0%" },
+    };
+    for (const auto& [progress, shown] : cases)
+        EXPECT_EQ(progressPercent(progress), QString::fromLatin1(shown)) << progress;
+    EXPECT_EQ(clampedProgress(1.3), 1.0);
+    EXPECT_EQ(clampedProgress(-0.2), 0.0);
+}
+
+// A setup failure shows the component's message without its final stop,
+// then the suffix; a cancellation shows nothing; anything else the generic
+// text.
+TEST(UsageGuideRulesTest, SetupErrorTexts)
+{
+    const Error unsupported = WhisperRuntimeError { WhisperRuntimeError::Kind::unsupportedPlatform, {} };
+    const QString message = unsupported.as<WhisperRuntimeError>()->localizedMessage(AppLanguage::en).trimmed();
+    ASSERT_TRUE(message.endsWith(u'.'));
+    EXPECT_EQ(formatSetupError(unsupported, AppLanguage::en),
+        message.chopped(1) + QStringLiteral(". You can also continue later in Settings."));
+    const Error incomplete = QwenAsrModelDownloadError { QwenAsrModelDownloadError::Kind::incomplete };
+    EXPECT_EQ(formatSetupError(incomplete, AppLanguage::zhCN),
+        QString::fromUtf8("下载未完成，可再次点击继续；也可以稍后在设置中继续。"));
+    EXPECT_EQ(formatSetupError(Error::cancelled(), AppLanguage::en), std::nullopt);
+    EXPECT_EQ(formatSetupError(Error(WhisperRuntimeError::cancelled()), AppLanguage::en), std::nullopt);
+    EXPECT_EQ(formatSetupError(Error(QwenAsrModelDownloadError { QwenAsrModelDownloadError::Kind::cancelled }),
+                  AppLanguage::en),
+        std::nullopt);
+    EXPECT_EQ(formatSetupError(Error(QStringLiteral("Other"), 3, LocalizedText { QString(), QString(), QString() }),
+                  AppLanguage::en),
+        QStringLiteral("Model setup did not finish. Retry, or continue later in Settings."));
 }
 
 struct GuideFixture : ::testing::Test {
