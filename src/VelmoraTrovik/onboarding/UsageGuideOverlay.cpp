@@ -126,14 +126,36 @@ UsageGuideOverlay::UsageGuideOverlay(Dependencies dependencies, QWidget* parent)
         });
     }
     if (RecordingViewModel* recording = m_dependencies.recording) {
+        m_seenDeliveryToken = recording->deliverySessionToken();
         for (auto signal : { &RecordingViewModel::recordingStateChanged, &RecordingViewModel::isPreparingRecordingChanged,
-                 &RecordingViewModel::isFinalizingDeliverableChanged, &RecordingViewModel::isStructuringChanged })
+                 &RecordingViewModel::isFinalizingDeliverableChanged, &RecordingViewModel::isStructuringChanged,
+                 &RecordingViewModel::statusChanged })
             connect(recording, signal, this, queueRebuild);
         connect(recording, &RecordingViewModel::recordingStateChanged, this, [this] {
-            if (rawStep() == 3 && m_dependencies.recording->recordingState() == SessionStatus::error
-                && m_dependencies.recording->deliverySessionToken())
-                m_trialFeedback = UsageGuideRules::trialUnfinishedFeedback(m_dependencies.language);
+            if (rawStep() != 3 || !m_dependencies.recording)
+                return;
+            switch (m_dependencies.recording->recordingState()) {
+            case SessionStatus::active:
+            case SessionStatus::rebuilding:
+                observeTrialSession();
+                break;
+            case SessionStatus::stopped:
+                resolveTrial();
+                break;
+            case SessionStatus::error:
+                if (m_trialToken)
+                    m_trialFeedback = UsageGuideRules::trialUnfinishedFeedback(m_dependencies.language);
+                break;
+            default:
+                break;
+            }
         });
+        // A new delivery session is noticed with every change the view
+        // model reports.
+        for (auto signal : { &RecordingViewModel::recordingStateChanged, &RecordingViewModel::isPreparingRecordingChanged,
+                 &RecordingViewModel::statusChanged, &RecordingViewModel::transcriptTextChanged,
+                 &RecordingViewModel::isFinalizingDeliverableChanged })
+            connect(recording, signal, this, [this] { recordingChanged(); });
     }
     if (m_dependencies.whisperModels)
         connect(m_dependencies.whisperModels, &WhisperModelManager::publishedChanged, this, queueRebuild);
@@ -156,7 +178,27 @@ UsageGuideOverlay::UsageGuideOverlay(Dependencies dependencies, QWidget* parent)
     }
 }
 
-UsageGuideOverlay::~UsageGuideOverlay() = default;
+UsageGuideOverlay::~UsageGuideOverlay()
+{
+    // A result still being fetched is dropped with the card.
+    ++m_trialFetch;
+}
+
+void UsageGuideOverlay::recordingChanged()
+{
+    if (!m_dependencies.recording)
+        return;
+    const std::optional<DeliverySessionToken> token = m_dependencies.recording->deliverySessionToken();
+    if (token == m_seenDeliveryToken)
+        return;
+    m_seenDeliveryToken = token;
+    if (rawStep() != 3)
+        return;
+    observeTrialSession();
+    if (m_dependencies.recording->recordingState() == SessionStatus::stopped)
+        resolveTrial();
+    queueRebuild();
+}
 
 void UsageGuideOverlay::queueRebuild()
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "VelmoraTrovik/onboarding/UsageGuideState.h"
+#include "VelmoraTrovik/delivery/DeliveryCommitCoordinator.h"
 #include "VelmoraTrovik/values/LongSessionEngine.h"
 #include "VelmoraTrovik/values/QwenAsrModelVariant.h"
 #include "VelmoraTrovik/values/WhisperModelTier.h"
@@ -62,6 +63,10 @@ public:
         QwenAsrModelManager* qwenModels = nullptr;
         WhisperRuntimeManager* whisperRuntime = nullptr;
         PermissionOperations permissions;
+        // Before the practice button starts a dictation: captures the paste
+        // target and shows the dictation panel without activating the
+        // application.
+        std::function<void()> prepareExternalStart;
     };
 
     explicit UsageGuideOverlay(Dependencies dependencies, QWidget* parent = nullptr);
@@ -97,6 +102,18 @@ public:
     void prepareWhisper(WhisperModelTier tier);
     void prepareShortWhisper();
 
+    // ---- The practice dictation
+    // The page's button: starts a practice, or stops the dictation that
+    // captures.
+    void toggleTrial();
+    // Adopts the view model's current dictation as the practice.
+    void observeTrialSession();
+    // Fetches the text the adopted dictation delivered.
+    void resolveTrial();
+    const QString& practiceText() const { return m_practiceText; }
+    const std::optional<QString>& trialFeedback() const { return m_trialFeedback; }
+    bool resolvingTrial() const { return m_resolvingTrial; }
+
     // The buttons as shown now: the secondary ones left to right, then the
     // primary one.
     QList<QPushButton*> buttons() const;
@@ -123,7 +140,9 @@ private:
         bool busy, std::optional<double> progress, const QString& selectedTag, const QString& buttonTitle,
         std::function<void()> action);
     void queueRebuild();
+    void recordingChanged();
     friend struct UsageGuidePreparation;
+    friend struct UsageGuideTrial;
 
     Dependencies m_dependencies;
     UsageGuidePermissionState m_permissions;
@@ -133,6 +152,13 @@ private:
     std::optional<QString> m_downloadError;
     std::optional<WhisperModelTier> m_preparingWhisper;
     std::optional<QwenAsrModelVariant> m_preparingQwen;
+    std::optional<DeliverySessionToken> m_trialToken;
+    // Counts the result fetches; a fetch whose number is no longer the
+    // latest was cancelled.
+    quint64 m_trialFetch = 0;
+    // The number of the last fetch that set `m_resolvingTrial`.
+    quint64 m_resolvingFetch = 0;
+    std::optional<DeliverySessionToken> m_seenDeliveryToken;
     bool m_resolvingTrial = false;
     bool m_issuingRecordCommand = false;
     QWidget* m_card = nullptr;

@@ -9,7 +9,6 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPlainTextEdit>
 #include <QVBoxLayout>
 
 namespace velmora {
@@ -267,29 +266,6 @@ QWidget* UsageGuideOverlay::permissionsPage()
             12, VLFontWeight::regular, VLColor::vlTextSecondary(), language, true, page);
         note->setObjectName(QStringLiteral("usageGuide.downloadingNote"));
         stack->addWidget(note);
-    }
-    stack->addStretch(1);
-    return page;
-}
-
-QWidget* UsageGuideOverlay::trialPage()
-{
-    const AppLanguage language = m_dependencies.language;
-    auto* page = new QWidget;
-    page->setObjectName(QStringLiteral("usageGuide.trialPage"));
-    QVBoxLayout* stack = pageStack(page, 18);
-    auto* field = new QPlainTextEdit(page);
-    field->setObjectName(QStringLiteral("usageGuide.practiceField"));
-    field->setFont(VLFont::system(15, VLFontWeight::regular, language));
-    field->setPlainText(m_practiceText.isEmpty() ? m_trialResult : m_practiceText);
-    field->setFixedHeight(120);
-    connect(field, &QPlainTextEdit::textChanged, this, [this, field] { m_practiceText = field->toPlainText(); });
-    stack->addWidget(field);
-    if (m_trialFeedback) {
-        QLabel* feedback
-            = text(*m_trialFeedback, 12, VLFontWeight::regular, VLColor::vlTextSecondary(), language, true, page);
-        feedback->setObjectName(QStringLiteral("usageGuide.trialFeedback"));
-        stack->addWidget(feedback);
     }
     stack->addStretch(1);
     return page;
