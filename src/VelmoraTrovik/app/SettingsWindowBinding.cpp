@@ -221,6 +221,57 @@ void bindModels(SettingsViewServices& services, SettingsViewServices::Models mod
     };
 }
 
+void bindUsageGuide(LongSessionWorkbenchView::Dependencies& dependencies, WindowRouter& router,
+    AppSettings& settings, UsageGuideServices models)
+{
+    QPointer<WindowRouter> weakRouter(&router);
+    UserDefaults* defaults = &settings.defaults();
+    // The usage guide shows over home until it was postponed or completed;
+    // its step is stored at every move.
+    dependencies.usageGuideIntroSeen = [defaults] { return UsageGuideStorage(*defaults).introSeen(); };
+    UsageGuideOverlay::PermissionOperations guidePermissions;
+    const auto readPermissions = dependencies.settingsServices.readPermissions;
+    if (readPermissions) {
+        guidePermissions.microphoneGranted = [readPermissions] { return readPermissions().microphone; };
+        guidePermissions.inputMonitoringGranted = [readPermissions] { return readPermissions().inputMonitoring; };
+        guidePermissions.accessibilityGranted = [readPermissions] { return readPermissions().accessibility; };
+    }
+    const SettingsViewServices::PermissionPages pages = dependencies.settingsServices.permissionPages;
+    const auto pageOpener = [pages](SettingsPermission permission) -> std::function<void()> {
+        if (!pages.open || !pages.exists || !pages.exists(permission))
+            return {};
+        return [pages, permission] { pages.open(permission); };
+    };
+    guidePermissions.openMicrophoneSettings = pageOpener(SettingsPermission::microphone);
+    guidePermissions.openInputMonitoringSettings = pageOpener(SettingsPermission::inputMonitoring);
+    guidePermissions.openAccessibilitySettings = pageOpener(SettingsPermission::accessibility);
+    dependencies.makeUsageGuide = [defaults, weakRouter, weakSettings = QPointer(&settings), guidePermissions,
+                                      language = dependencies.language, models = std::move(models)](
+                                      QWidget* layer, std::function<void()> closed) -> QWidget* {
+        if (!weakSettings)
+            return nullptr;
+        UsageGuideOverlay::Dependencies guide;
+        guide.step = [defaults] { return UsageGuideStorage(*defaults).step(); };
+        guide.setStep = [defaults](qint64 step) { UsageGuideStorage(*defaults).setStep(step); };
+        guide.language = language ? language() : AppLanguage::zhCN;
+        guide.settings = weakSettings.data();
+        const auto close = [defaults, closed] {
+            UsageGuideStorage(*defaults).setIntroSeen(true);
+            if (closed)
+                closed();
+        };
+        guide.onLater = close;
+        guide.onFinish = close;
+        guide.recording = weakRouter ? weakRouter->usageGuideRecorder() : nullptr;
+        guide.permissions = guidePermissions;
+        guide.whisperModels = models.whisperModels;
+        guide.qwenModels = models.qwenModels;
+        guide.whisperRuntime = models.whisperRuntime;
+        guide.prepareExternalStart = models.prepareExternalStart;
+        return new UsageGuideOverlay(std::move(guide), layer);
+    };
+}
+
 QWidget* makeWorkbench(WindowRouter& router, AppSettings& settings, SettingsViewServices services,
     decltype(LongSessionWorkbenchView::Dependencies::makeFolderManager) makeFolderManager,
     const LongSessionViewModel* screen, WorkbenchNavigation* navigation, std::function<AppLanguage()> language,
@@ -250,46 +301,7 @@ QWidget* makeWorkbench(WindowRouter& router, AppSettings& settings, SettingsView
         if (weakSettings)
             Q_EMIT weakSettings->objectWillChange();
     };
-    // The usage guide shows over home until it was postponed or completed;
-    // its step is stored at every move.
-    dependencies.usageGuideIntroSeen = [defaults] { return UsageGuideStorage(*defaults).introSeen(); };
-    UsageGuideOverlay::PermissionOperations guidePermissions;
-    const auto readPermissions = dependencies.settingsServices.readPermissions;
-    if (readPermissions) {
-        guidePermissions.microphoneGranted = [readPermissions] { return readPermissions().microphone; };
-        guidePermissions.inputMonitoringGranted = [readPermissions] { return readPermissions().inputMonitoring; };
-        guidePermissions.accessibilityGranted = [readPermissions] { return readPermissions().accessibility; };
-    }
-    const SettingsViewServices::PermissionPages pages = dependencies.settingsServices.permissionPages;
-    const auto pageOpener = [pages](SettingsPermission permission) -> std::function<void()> {
-        if (!pages.open || !pages.exists || !pages.exists(permission))
-            return {};
-        return [pages, permission] { pages.open(permission); };
-    };
-    guidePermissions.openMicrophoneSettings = pageOpener(SettingsPermission::microphone);
-    guidePermissions.openInputMonitoringSettings = pageOpener(SettingsPermission::inputMonitoring);
-    guidePermissions.openAccessibilitySettings = pageOpener(SettingsPermission::accessibility);
-    dependencies.makeUsageGuide = [defaults, weakRouter, weakSettings = QPointer(&settings), guidePermissions,
-                                      language = dependencies.language](
-                                      QWidget* layer, std::function<void()> closed) -> QWidget* {
-        if (!weakSettings)
-            return nullptr;
-        UsageGuideOverlay::Dependencies guide;
-        guide.step = [defaults] { return UsageGuideStorage(*defaults).step(); };
-        guide.setStep = [defaults](qint64 step) { UsageGuideStorage(*defaults).setStep(step); };
-        guide.language = language ? language() : AppLanguage::zhCN;
-        guide.settings = weakSettings.data();
-        const auto close = [defaults, closed] {
-            UsageGuideStorage(*defaults).setIntroSeen(true);
-            if (closed)
-                closed();
-        };
-        guide.onLater = close;
-        guide.onFinish = close;
-        guide.recording = weakRouter ? weakRouter->usageGuideRecorder() : nullptr;
-        guide.permissions = guidePermissions;
-        return new UsageGuideOverlay(std::move(guide), layer);
-    };
+    bindUsageGuide(dependencies, router, settings, {});
     dependencies.settingsOverlayRequest
         = [weakRouter] { return weakRouter ? weakRouter->settingsOverlayRequest() : std::nullopt; };
     dependencies.withdrawSettingsOverlayRequest = [weakRouter] {

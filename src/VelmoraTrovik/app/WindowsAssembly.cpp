@@ -197,7 +197,7 @@ Windows assemble(const Parts& parts)
                   &clock, app.updates.get() },
               coordinator = parts.longSession.coordinator.get(),
               systemAppearance = parts.shell.systemAppearance.get(), tour = coachmarks,
-              museum = &parts.museum](LongSessionDisplayMode) {
+              museum = &parts.museum, shortDictation = parts.links.shortDictation](LongSessionDisplayMode) {
               const AppServices& appServices = *servicesRecord;
               SettingsViewServices services = SettingsWindowBinding::services(*appServices.launchAtLogin,
                   PermissionManager::systemOperations(appServices.clock), hotKeyService(),
@@ -230,8 +230,18 @@ Windows assemble(const Parts& parts)
               QWidget* workbench = SettingsWindowBinding::makeWorkbench(*router, *appSettings,
                   std::move(services), std::move(makeFolderManager), screen, navigation,
                   appServices.interfaceLanguage, commands, appServices.updates.get(),
-                  [record, router](LongSessionWorkbenchView::Dependencies& dependencies) {
+                  [record, router, appSettings, servicesRecord, shortDictation = shortDictation](
+                      LongSessionWorkbenchView::Dependencies& dependencies) {
                       WorkbenchRecordBinding::bind(dependencies, record, *router);
+                      const AppServices& s = *servicesRecord;
+                      SettingsWindowBinding::bindUsageGuide(dependencies, *router, *appSettings,
+                          { s.whisperModels.get(), s.qwenModels.get(), s.whisperRuntime.get(),
+                              [shortDictation, weakRouter = QPointer<WindowRouter>(router)] {
+                                  if (ShortDictationController* dictation = shortDictation())
+                                      dictation->captureTargetForExternalRecordingStart();
+                                  if (weakRouter)
+                                      weakRouter->showMainWindow(false);
+                              } });
                   });
               // A record the museum names is not opened from it yet.
               MuseumAssembly::PageFactory makeMuseum = MuseumAssembly::pageFactory(
