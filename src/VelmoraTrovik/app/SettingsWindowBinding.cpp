@@ -229,6 +229,7 @@ void bindUsageGuide(LongSessionWorkbenchView::Dependencies& dependencies, Window
     // The usage guide shows over home until it was postponed or completed;
     // its step is stored at every move.
     dependencies.usageGuideIntroSeen = [defaults] { return UsageGuideStorage(*defaults).introSeen(); };
+    dependencies.reopenUsageGuide = [defaults] { UsageGuideStorage(*defaults).reopen(); };
     UsageGuideOverlay::PermissionOperations guidePermissions;
     const auto readPermissions = dependencies.settingsServices.readPermissions;
     if (readPermissions) {
@@ -247,7 +248,7 @@ void bindUsageGuide(LongSessionWorkbenchView::Dependencies& dependencies, Window
     guidePermissions.openAccessibilitySettings = pageOpener(SettingsPermission::accessibility);
     dependencies.makeUsageGuide = [defaults, weakRouter, weakSettings = QPointer(&settings), guidePermissions,
                                       language = dependencies.language, models = std::move(models)](
-                                      QWidget* layer, std::function<void()> closed) -> QWidget* {
+                                      QWidget* layer, std::function<void(bool)> closed) -> QWidget* {
         if (!weakSettings)
             return nullptr;
         UsageGuideOverlay::Dependencies guide;
@@ -255,13 +256,13 @@ void bindUsageGuide(LongSessionWorkbenchView::Dependencies& dependencies, Window
         guide.setStep = [defaults](qint64 step) { UsageGuideStorage(*defaults).setStep(step); };
         guide.language = language ? language() : AppLanguage::zhCN;
         guide.settings = weakSettings.data();
-        const auto close = [defaults, closed] {
+        const auto close = [defaults, closed](bool finished) {
             UsageGuideStorage(*defaults).setIntroSeen(true);
             if (closed)
-                closed();
+                closed(finished);
         };
-        guide.onLater = close;
-        guide.onFinish = close;
+        guide.onLater = [close] { close(false); };
+        guide.onFinish = [close] { close(true); };
         guide.recording = weakRouter ? weakRouter->usageGuideRecorder() : nullptr;
         guide.permissions = guidePermissions;
         guide.whisperModels = models.whisperModels;

@@ -750,9 +750,14 @@ void LongSessionWorkbenchView::showUsageGuideCard(bool shown)
     if (card || !m_dependencies.makeUsageGuide)
         return;
     QPointer<LongSessionWorkbenchView> self(this);
-    card = m_dependencies.makeUsageGuide(m_usageGuideSlot, [self] {
-        if (self)
-            self->restack();
+    card = m_dependencies.makeUsageGuide(m_usageGuideSlot, [self](bool finished) {
+        if (!self)
+            return;
+        // Completing the guide drops the tour it would have led into.
+        if (finished)
+            self->m_state->update(
+                [](LongSessionWorkbenchState::Fields& fields) { fields.shouldShowHomeCoachmarksAfterGuide = false; });
+        self->restack();
     });
     if (card) {
         m_usageGuideSlot->layout()->addWidget(card);

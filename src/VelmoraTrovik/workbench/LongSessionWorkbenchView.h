@@ -116,9 +116,11 @@ public:
         // when none is given.
         std::function<bool()> usageGuideIntroSeen;
         // Builds the usage guide's card into its layer; `closed` tells the
-        // workbench that the guide was postponed or completed. Without it
-        // the guide never shows.
-        std::function<QWidget*(QWidget* layer, std::function<void()> closed)> makeUsageGuide;
+        // workbench that the guide was postponed or, `finished`, completed.
+        // Without it the guide never shows.
+        std::function<QWidget*(QWidget* layer, std::function<void(bool finished)> closed)> makeUsageGuide;
+        // Shows the usage guide again from its first step.
+        std::function<void()> reopenUsageGuide;
 
         // The open record's road: with all of these (and the screen, the
         // page and the commands) the transcript pane shows the session, the drafts are

@@ -101,6 +101,10 @@ LongSessionHomePage::LongSessionHomePage(Dependencies dependencies, QWidget* par
     dashboardLayout->setSpacing(0);
     m_dashboardCards = new LongSessionHomeCreationCards(m_dependencies.cards, std::nullopt, m_dashboard);
     dashboardLayout->addWidget(m_dashboardCards);
+    if (m_dependencies.makeHelpEntry) {
+        dashboardLayout->addSpacing(14);
+        dashboardLayout->addWidget(m_dependencies.makeHelpEntry(m_dashboard), 0, Qt::AlignLeft);
+    }
     dashboardLayout->addSpacing(18);
     dashboardLayout->addStretch(1);
     columnLayout->addWidget(m_dashboard, 1);

@@ -50,6 +50,8 @@ public:
         // The running recorder the record slot shows while a live capture
         // runs; the record card stays without it.
         std::function<QWidget*()> makeActiveRecorder;
+        // The usage help entry under the dashboard's cards; none: no entry.
+        std::function<QWidget*(QWidget* parent)> makeHelpEntry;
     };
 
     explicit LongSessionHomePage(Dependencies dependencies, QWidget* parent = nullptr);
