@@ -13,6 +13,8 @@
 #include "VelmoraTrovik/settings/AppSettings.h"
 #include "VelmoraTrovik/values/WhisperModelTier.h"
 
+#include "VelmoraBase/log/Trovlog.h"
+
 #include <QApplication>
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
@@ -172,6 +174,7 @@ UsageGuideOverlay::UsageGuideOverlay(Dependencies dependencies, QWidget* parent)
     });
     refreshPermissions();
     rebuild();
+    TROVLOG_INFO(Trovlog::general, "UsageGuide: shown step=%lld", static_cast<long long>(rawStep()));
     if (parent) {
         parent->installEventFilter(this);
         setGeometry(parent->rect());
@@ -461,12 +464,14 @@ void UsageGuideOverlay::primaryAction()
         return;
     const std::optional<qint64> next = UsageGuideRules::nextStep(rawStep());
     if (!next) {
+        TROVLOG_INFO(Trovlog::general, "UsageGuide: finished");
         if (m_dependencies.onFinish)
             m_dependencies.onFinish();
         return;
     }
     if (m_dependencies.setStep)
         m_dependencies.setStep(*next);
+    TROVLOG_INFO(Trovlog::general, "UsageGuide: step=%lld", static_cast<long long>(*next));
     rebuild();
 }
 
@@ -488,6 +493,7 @@ void UsageGuideOverlay::later()
 {
     if (trialBlocksNavigation())
         return;
+    TROVLOG_INFO(Trovlog::general, "UsageGuide: later");
     if (m_dependencies.onLater)
         m_dependencies.onLater();
 }

@@ -426,6 +426,79 @@ TEST_F(VelmoraFirstStart, ManualStartShowsTheOnboardingCardUntilItIsSkipped)
     }
 }
 
+// The usage guide as a person meets it: over the home page of a first
+// manual start, "Get started" moves it on, Escape postpones it, and a
+// restart does not show it again.
+class VelmoraUsageGuide : public VelmoraApplication { };
+
+TEST_F(VelmoraUsageGuide, ShowsOverTheHomePageUntilPostponed)
+{
+    {
+        // The first manual start shows the dictation card; skipping it
+        // lets the next start open the workbench.
+        const QSize cardSize(380, 224);
+        RunningApplication first;
+        ASSERT_TRUE(first.start({}));
+        std::optional<QRect> card;
+        ASSERT_TRUE(waitUntil([&] {
+            return (card = visibleWindowOfSize(first.process().processId(), cardSize)).has_value();
+        }));
+        test::runEventsFor(500);
+        ASSERT_TRUE(xdotool({ QStringLiteral("mousemove"), QString::number(card->x() + 60),
+            QString::number(card->y() + 162), QStringLiteral("click"), QStringLiteral("1") }));
+        ASSERT_TRUE(first.waitFor(QStringLiteral("Coachmarks: completed flow=homeActions")))
+            << first.output().toStdString();
+        ::kill(pid_t(first.process().processId()), SIGTERM);
+        ASSERT_TRUE(first.process().waitForFinished(15000));
+    }
+    {
+        RunningApplication app;
+        ASSERT_TRUE(app.start({}));
+        ASSERT_TRUE(app.waitFor(QStringLiteral("UsageGuide: shown step=0"))) << app.output().toStdString();
+        std::optional<QRect> workbench;
+        ASSERT_TRUE(waitUntil([&] {
+            return (workbench = visibleWorkbench(app.process().processId())).has_value();
+        }));
+        test::runEventsFor(800);
+        saveScreenshot(QStringLiteral("velmora-usage-guide.png"));
+        // "Get started" sits at the card's lower right: the card is centred,
+        // 24 from the window's edges at least, at most 720 by 510.
+        const int cardWidth = std::min(workbench->width() - 48, 720);
+        const int cardHeight = std::min(workbench->height() - 48, 510);
+        const int cardRight = workbench->x() + (workbench->width() + cardWidth) / 2;
+        const int cardBottom = workbench->y() + (workbench->height() + cardHeight) / 2;
+        ASSERT_TRUE(xdotool({ QStringLiteral("mousemove"), QString::number(cardRight - 28 - 40),
+            QString::number(cardBottom - 28 - 12), QStringLiteral("click"), QStringLiteral("1") }));
+        EXPECT_TRUE(app.waitFor(QStringLiteral("UsageGuide: step=1"))) << app.output().toStdString();
+        test::runEventsFor(500);
+        saveScreenshot(QStringLiteral("velmora-usage-guide-model.png"));
+        ASSERT_TRUE(xdotool({ QStringLiteral("key"), QStringLiteral("Escape") }));
+        EXPECT_TRUE(app.waitFor(QStringLiteral("UsageGuide: later"))) << app.output().toStdString();
+        test::runEventsFor(500);
+        saveScreenshot(QStringLiteral("velmora-usage-guide-postponed.png"));
+        ::kill(pid_t(app.process().processId()), SIGTERM);
+        ASSERT_TRUE(app.process().waitForFinished(15000));
+    }
+    {
+        RunningApplication again;
+        ASSERT_TRUE(again.start({}));
+        EXPECT_TRUE(waitUntil([&] { return visibleWorkbench(again.process().processId()).has_value(); }));
+        test::runEventsFor(1000);
+        EXPECT_FALSE(again.said(QStringLiteral("UsageGuide: shown"))) << again.output().toStdString();
+        ::kill(pid_t(again.process().processId()), SIGTERM);
+        ASSERT_TRUE(again.process().waitForFinished(15000));
+    }
+}
+
+TEST(VelmoraUsageGuideRun, ShowsTheUsageGuideOnAPrivateX11Desktop)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("trayer")).isEmpty())
+        GTEST_SKIP() << "no tray host (trayer) is installed";
+    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+        GTEST_SKIP() << "no xdotool is installed";
+    PrivateX11Desktop::expectAllPassInside(QStringLiteral("VelmoraUsageGuide.*"), 1);
+}
+
 TEST(VelmoraFirstStartRun, ShowsTheOnboardingCardOnAPrivateX11Desktop)
 {
     if (QStandardPaths::findExecutable(QStringLiteral("trayer")).isEmpty())

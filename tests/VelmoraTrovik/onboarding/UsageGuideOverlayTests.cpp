@@ -1,9 +1,14 @@
 #include "VelmoraTrovik/onboarding/UsageGuideOverlay.h"
 
+#include "VelmoraTrovik/designkit/VLAppKitTheme.h"
+#include "VelmoraTrovik/onboarding/GuideShortcut.h"
+
 #include "VelmoraBase/defaults/UserDefaults.h"
 #include "VelmoraTrovik/engines/qwen/QwenAsrModelManager.h"
 #include "VelmoraTrovik/engines/whisper/WhisperRuntimeError.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
+#include "VelmoraTrovik/values/HotkeyBinding.h"
+#include "VelmoraTrovik/values/RecordingShortcutChord.h"
 
 #include "support/FakeClock.h"
 #include "support/Gallery.h"
@@ -146,6 +151,42 @@ TEST(UsageGuideRulesTest, SetupErrorTexts)
     EXPECT_EQ(formatSetupError(Error(QStringLiteral("Other"), 3, LocalizedText { QString(), QString(), QString() }),
                   AppLanguage::en),
         QStringLiteral("Model setup did not finish. Retry, or continue later in Settings."));
+}
+
+// The shortcut as the practice shows it: the middle mouse button wins over
+// any stored keys; a binding wins over a chord, a chord over the text.
+TEST(GuideShortcutTest, SourcesSizesAndSpokenNames)
+{
+    test::ScopedTestHome home;
+    test::FakeClock clock;
+    UserDefaults defaults(home.configHome() + QStringLiteral("/velmora-defaults.json"), clock);
+    AppSettings settings(defaults);
+    const std::optional<RecordingShortcutChord> chord = RecordingShortcutChord::migrateLegacy(QStringLiteral("cmd+shift+space"));
+    ASSERT_TRUE(chord);
+    settings.setRecordingShortcutV2Storage(chord->encode());
+    settings.setRecordingShortcutStorage(QStringLiteral(" \nmOuSeMiddle  "));
+    GuideShortcut shortcut = GuideShortcut::fromSettings(settings, AppLanguage::zhTW);
+    EXPECT_TRUE(shortcut.isMiddleMouse);
+    EXPECT_TRUE(shortcut.keys.isEmpty());
+    EXPECT_EQ(shortcut.spokenName, QString::fromUtf8("滑鼠中鍵"));
+
+    settings.setRecordingShortcutStorage(QStringLiteral("Fn"));
+    shortcut = GuideShortcut::fromSettings(settings, AppLanguage::en);
+    EXPECT_EQ(shortcut.keys, chord->displayKeys());
+    EXPECT_EQ(shortcut.spokenName, QStringLiteral("Command + Shift + Space"));
+    const std::optional<HotkeyBinding> binding
+        = HotkeyBinding::fromChord(*RecordingShortcutChord::migrateLegacy(QStringLiteral("Option+F5")));
+    ASSERT_TRUE(binding);
+    settings.setRecordingHotkeyBindingStorage(binding->encode());
+    EXPECT_EQ(GuideShortcut::fromSettings(settings, AppLanguage::en).keys, binding->displayKeys());
+
+    EXPECT_EQ(GuideShortcut::keycapTextSize(QStringLiteral("Space"), false), 10);
+    EXPECT_EQ(GuideShortcut::keycapTextSize(QString::fromUtf8("空格"), false), 19);
+    EXPECT_EQ(GuideShortcut::keycapTextSize(QStringLiteral("⌘"), true), 15);
+    EXPECT_EQ(GuideShortcut::keycapWidth(4, false), 30);
+    EXPECT_EQ(GuideShortcut::keycapWidth(3, false), 46);
+    EXPECT_EQ(GuideShortcut::keycapWidth(3, true), 29);
+    EXPECT_EQ(GuideShortcut::keycapWidth(2, true), 36);
 }
 
 struct GuideFixture : ::testing::Test {
@@ -293,15 +334,26 @@ TEST_F(GuideFixture, ProductGridColumns)
 TEST_F(GuideFixture, GalleryEveryStep)
 {
     const QString folder = test::galleryFolder(QStringLiteral("onboarding"));
-    for (const AppLanguage language : kAllAppLanguages) {
-        for (qint64 step = 0; step <= 4; ++step) {
-            UsageGuideStorage(defaults).setStep(step);
-            UsageGuideOverlay* guide = makeGuide(language);
-            QApplication::processEvents();
-            ASSERT_TRUE(host.grab().save(
-                folder + QStringLiteral("/usage-guide-step%1-%2.png").arg(step).arg(toString(language))));
-            delete guide;
+    for (const VLAppearance appearance : { VLAppearance::light, VLAppearance::dark }) {
+        VLAppKitTheme::setWindowAppearance(&host, appearance);
+        const QString look = appearance == VLAppearance::dark ? QStringLiteral("dark") : QStringLiteral("light");
+        for (const AppLanguage language : kAllAppLanguages) {
+            for (qint64 step = 0; step <= 4; ++step) {
+                UsageGuideStorage(defaults).setStep(step);
+                UsageGuideOverlay* guide = makeGuide(language);
+                QApplication::processEvents();
+                ASSERT_TRUE(host.grab().save(folder
+                    + QStringLiteral("/usage-guide-step%1-%2-%3.png").arg(step).arg(look, toString(language))));
+                delete guide;
+            }
         }
+    }
+    // The shortcut's two forms.
+    for (const QString& shortcut : { QStringLiteral("MouseMiddle"), QStringLiteral("Fn") }) {
+        settings.setRecordingShortcutStorage(shortcut);
+        GuideShortcutArtwork artwork(GuideShortcut::fromSettings(settings, AppLanguage::zhCN), AppLanguage::zhCN, false);
+        artwork.resize(artwork.sizeHint());
+        ASSERT_TRUE(artwork.grab().save(folder + QStringLiteral("/guide-shortcut-%1.png").arg(shortcut)));
     }
 }
 
