@@ -41,6 +41,34 @@ private:
     bool m_complete;
 };
 
+// A text whose ink follows the appearance of the window it is shown in:
+// pages are built before they join the card.
+class GuideLabel final : public QLabel {
+public:
+    GuideLabel(const QString& content, const VLColor& color, QWidget* parent)
+        : QLabel(content, parent), m_color(color)
+    {
+        applyInk();
+    }
+
+protected:
+    void showEvent(QShowEvent* event) override
+    {
+        applyInk();
+        QLabel::showEvent(event);
+    }
+
+private:
+    void applyInk()
+    {
+        QPalette palette = this->palette();
+        palette.setColor(QPalette::WindowText, m_color.resolve(this));
+        setPalette(palette);
+    }
+
+    VLColor m_color;
+};
+
 class Hairline final : public QWidget {
 public:
     using QWidget::QWidget;
@@ -71,15 +99,12 @@ QString pick(AppLanguage language, const char* zhCN, const char* zhTW, const cha
 QLabel* text(const QString& content, qreal size, VLFontWeight weight, const VLColor& color, AppLanguage language,
     bool wraps, QWidget* parent)
 {
-    auto* label = new QLabel(content, parent);
+    auto* label = new GuideLabel(content, color, parent);
     label->setFont(VLFont::system(size, weight, language));
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(wraps);
     if (wraps)
         label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color.resolve(parent ? parent : label));
-    label->setPalette(palette);
     return label;
 }
 
