@@ -64,6 +64,7 @@ UsageGuideOverlay::UsageGuideOverlay(Dependencies dependencies, QWidget* parent)
 {
     setObjectName(QStringLiteral("usageGuideOverlay"));
     setAttribute(Qt::WA_NoSystemBackground);
+    setFocusPolicy(Qt::StrongFocus);
     m_card = new CardFace(this);
     m_card->setObjectName(QStringLiteral("usageGuide.card"));
     auto* shadow = new QGraphicsDropShadowEffect(m_card);
@@ -502,6 +503,14 @@ void UsageGuideOverlay::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.fillRect(rect(), QColor(0, 0, 0, 51));
+}
+
+void UsageGuideOverlay::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // The card takes the keyboard from the page under it, so Return and
+    // Escape reach its buttons at once.
+    setFocus(Qt::OtherFocusReason);
 }
 
 void UsageGuideOverlay::resizeEvent(QResizeEvent* event)

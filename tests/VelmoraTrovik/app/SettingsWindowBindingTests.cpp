@@ -141,6 +141,12 @@ TEST(SettingsWindowBindingTest, TheWorkbenchKeepsItsDisplayModeAndAFreshHomeIsNo
     for (QPushButton* button : guide->buttons())
         later = button->objectName() == QStringLiteral("usageGuide.first") ? button : later;
     ASSERT_NE(later, nullptr);
+    // The pointer reaches the card's buttons through the window.
+    QWidget* window = workbench->window();
+    window->resize(900, 700);
+    test::runEventsFor(0);
+    QWidget* hit = window->childAt(later->mapTo(window, later->rect().center()));
+    EXPECT_EQ(hit, later) << (hit ? hit->objectName().toStdString() + " " + hit->metaObject()->className() : "none");
     later->click();
     test::runEventsFor(0);
     EXPECT_TRUE(UsageGuideStorage(*f.defaults).introSeen());

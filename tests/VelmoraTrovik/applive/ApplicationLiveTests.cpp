@@ -368,6 +368,30 @@ std::optional<QRect> visibleWorkbench(qint64 pid)
     return visibleWindow(pid, [](QRect frame) { return frame.width() >= 600 && frame.height() >= 400; });
 }
 
+// The X window id of the process's workbench window.
+std::optional<QString> workbenchWindowID(qint64 pid)
+{
+    const QStringList windows = xdotool({ QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                            QStringLiteral("--pid"), QString::number(pid) })
+                                    .value_or(QString())
+                                    .split(u'\n', Qt::SkipEmptyParts);
+    for (const QString& window : windows) {
+        const QString shell
+            = xdotool({ QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), window.trimmed() })
+                  .value_or(QString());
+        int width = 0, height = 0;
+        for (const QString& line : shell.split(u'\n', Qt::SkipEmptyParts)) {
+            if (line.startsWith(QStringLiteral("WIDTH=")))
+                width = line.mid(6).toInt();
+            else if (line.startsWith(QStringLiteral("HEIGHT=")))
+                height = line.mid(7).toInt();
+        }
+        if (width >= 600 && height >= 400)
+            return window.trimmed();
+    }
+    return std::nullopt;
+}
+
 // The first start of a user: the onboarding card above the idle panel, only
 // for a manual start, and gone for good once skipped.
 class VelmoraFirstStart : public VelmoraApplication { };
@@ -462,13 +486,18 @@ TEST_F(VelmoraUsageGuide, ShowsOverTheHomePageUntilPostponed)
         test::runEventsFor(800);
         saveScreenshot(QStringLiteral("velmora-usage-guide.png"));
         // "Get started" sits at the card's lower right: the card is centred,
-        // 24 from the window's edges at least, at most 720 by 510.
+        // 24 from the window's edges at least, at most 720 by 510. The
+        // pointer moves relative to the window itself: the window manager
+        // may report its position with the frame it would draw.
         const int cardWidth = std::min(workbench->width() - 48, 720);
         const int cardHeight = std::min(workbench->height() - 48, 510);
-        const int cardRight = workbench->x() + (workbench->width() + cardWidth) / 2;
-        const int cardBottom = workbench->y() + (workbench->height() + cardHeight) / 2;
-        ASSERT_TRUE(xdotool({ QStringLiteral("mousemove"), QString::number(cardRight - 28 - 40),
-            QString::number(cardBottom - 28 - 12), QStringLiteral("click"), QStringLiteral("1") }));
+        const int cardRight = (workbench->width() + cardWidth) / 2;
+        const int cardBottom = (workbench->height() + cardHeight) / 2;
+        const std::optional<QString> window = workbenchWindowID(app.process().processId());
+        ASSERT_TRUE(window);
+        ASSERT_TRUE(xdotool({ QStringLiteral("mousemove"), QStringLiteral("--window"), *window,
+            QString::number(cardRight - 28 - 40), QString::number(cardBottom - 28 - 12) }));
+        ASSERT_TRUE(xdotool({ QStringLiteral("click"), QStringLiteral("1") }));
         EXPECT_TRUE(app.waitFor(QStringLiteral("UsageGuide: step=1"))) << app.output().toStdString();
         test::runEventsFor(500);
         saveScreenshot(QStringLiteral("velmora-usage-guide-model.png"));
