@@ -740,9 +740,12 @@ void LongSessionWorkbenchView::showUsageGuideCard(bool shown)
 {
     QWidget* card = m_usageGuideSlot->findChild<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
     if (!shown) {
+        // Out of the layer at once: a guide shown again before the old card
+        // is deleted gets a card of its own.
         if (card) {
             m_usageGuideSlot->layout()->removeWidget(card);
             card->hide();
+            card->setParent(nullptr);
             card->deleteLater();
         }
         return;

@@ -60,6 +60,8 @@ protected:
             return QObject::connect(&requestChanged, &QAction::triggered, context, std::move(onChange));
         };
         d.withdrawSettingsOverlayRequest = [this] { setRequest(std::nullopt); };
+        if (completeDependencies)
+            completeDependencies(d);
         auto made = std::make_unique<LongSessionWorkbenchView>(std::move(d));
         LongSessionWorkbenchView::HomeDependencies home;
         home.screen = &viewModel;
@@ -111,6 +113,8 @@ protected:
         return titles;
     }
 
+    // What a test adds to the window's dependencies before `makeView`.
+    std::function<void(LongSessionWorkbenchView::Dependencies&)> completeDependencies;
     VLSystemAppearance appearance;
     WorkbenchNavigation navigation;
     std::shared_ptr<LongSessionCoachmarks> tour
