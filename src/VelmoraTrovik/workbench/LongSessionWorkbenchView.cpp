@@ -738,14 +738,19 @@ void LongSessionWorkbenchView::restack()
 
 void LongSessionWorkbenchView::showUsageGuideCard(bool shown)
 {
-    QWidget* card = m_usageGuideSlot->findChild<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
+    // A card on its way out is marked: a guide shown again before it is
+    // deleted gets a card of its own.
+    static constexpr const char* kLeaving = "velmora.usageGuideLeaving";
+    QWidget* card = nullptr;
+    for (QWidget* child : m_usageGuideSlot->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (!child->property(kLeaving).toBool())
+            card = child;
+    }
     if (!shown) {
-        // Out of the layer at once: a guide shown again before the old card
-        // is deleted gets a card of its own.
         if (card) {
             m_usageGuideSlot->layout()->removeWidget(card);
+            card->setProperty(kLeaving, true);
             card->hide();
-            card->setParent(nullptr);
             card->deleteLater();
         }
         return;
