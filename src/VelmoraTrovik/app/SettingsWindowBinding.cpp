@@ -9,6 +9,7 @@
 #include "VelmoraTrovik/engines/whisper/WhisperService.h"
 #include "VelmoraTrovik/hotkeys/GlobalHotKeyService.h"
 #include "VelmoraTrovik/llm/OllamaModelCatalog.h"
+#include "VelmoraTrovik/onboarding/UsageGuideOverlay.h"
 #include "VelmoraTrovik/records/short/ShortRecordArchive.h"
 #include "VelmoraTrovik/records/short/ShortRecordArchiveMaintenance.h"
 #include "VelmoraTrovik/recordsync/RecordsSyncController.h"
@@ -220,6 +221,58 @@ void bindModels(SettingsViewServices& services, SettingsViewServices::Models mod
     };
 }
 
+void bindUsageGuide(LongSessionWorkbenchView::Dependencies& dependencies, WindowRouter& router,
+    AppSettings& settings, UsageGuideServices models)
+{
+    QPointer<WindowRouter> weakRouter(&router);
+    UserDefaults* defaults = &settings.defaults();
+    // The usage guide shows over home until it was postponed or completed;
+    // its step is stored at every move.
+    dependencies.usageGuideIntroSeen = [defaults] { return UsageGuideStorage(*defaults).introSeen(); };
+    dependencies.reopenUsageGuide = [defaults] { UsageGuideStorage(*defaults).reopen(); };
+    UsageGuideOverlay::PermissionOperations guidePermissions;
+    const auto readPermissions = dependencies.settingsServices.readPermissions;
+    if (readPermissions) {
+        guidePermissions.microphoneGranted = [readPermissions] { return readPermissions().microphone; };
+        guidePermissions.inputMonitoringGranted = [readPermissions] { return readPermissions().inputMonitoring; };
+        guidePermissions.accessibilityGranted = [readPermissions] { return readPermissions().accessibility; };
+    }
+    const SettingsViewServices::PermissionPages pages = dependencies.settingsServices.permissionPages;
+    const auto pageOpener = [pages](SettingsPermission permission) -> std::function<void()> {
+        if (!pages.open || !pages.exists || !pages.exists(permission))
+            return {};
+        return [pages, permission] { pages.open(permission); };
+    };
+    guidePermissions.openMicrophoneSettings = pageOpener(SettingsPermission::microphone);
+    guidePermissions.openInputMonitoringSettings = pageOpener(SettingsPermission::inputMonitoring);
+    guidePermissions.openAccessibilitySettings = pageOpener(SettingsPermission::accessibility);
+    dependencies.makeUsageGuide = [defaults, weakRouter, weakSettings = QPointer(&settings), guidePermissions,
+                                      language = dependencies.language, models = std::move(models)](
+                                      QWidget* layer, std::function<void(bool)> closed) -> QWidget* {
+        if (!weakSettings)
+            return nullptr;
+        UsageGuideOverlay::Dependencies guide;
+        guide.step = [defaults] { return UsageGuideStorage(*defaults).step(); };
+        guide.setStep = [defaults](qint64 step) { UsageGuideStorage(*defaults).setStep(step); };
+        guide.language = language ? language() : AppLanguage::zhCN;
+        guide.settings = weakSettings.data();
+        const auto close = [defaults, closed](bool finished) {
+            UsageGuideStorage(*defaults).setIntroSeen(true);
+            if (closed)
+                closed(finished);
+        };
+        guide.onLater = [close] { close(false); };
+        guide.onFinish = [close] { close(true); };
+        guide.recording = weakRouter ? weakRouter->usageGuideRecorder() : nullptr;
+        guide.permissions = guidePermissions;
+        guide.whisperModels = models.whisperModels;
+        guide.qwenModels = models.qwenModels;
+        guide.whisperRuntime = models.whisperRuntime;
+        guide.prepareExternalStart = models.prepareExternalStart;
+        return new UsageGuideOverlay(std::move(guide), layer);
+    };
+}
+
 QWidget* makeWorkbench(WindowRouter& router, AppSettings& settings, SettingsViewServices services,
     decltype(LongSessionWorkbenchView::Dependencies::makeFolderManager) makeFolderManager,
     const LongSessionViewModel* screen, WorkbenchNavigation* navigation, std::function<AppLanguage()> language,
@@ -249,9 +302,7 @@ QWidget* makeWorkbench(WindowRouter& router, AppSettings& settings, SettingsView
         if (weakSettings)
             Q_EMIT weakSettings->objectWillChange();
     };
-    // The usage guide's introduction key is not read yet: the guide's card
-    // has no content in this window, and an empty guide layer would block a
-    // fresh home page.
+    bindUsageGuide(dependencies, router, settings, {});
     dependencies.settingsOverlayRequest
         = [weakRouter] { return weakRouter ? weakRouter->settingsOverlayRequest() : std::nullopt; };
     dependencies.withdrawSettingsOverlayRequest = [weakRouter] {

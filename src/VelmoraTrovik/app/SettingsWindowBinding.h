@@ -17,8 +17,11 @@ class NotificationCenter;
 class RecordsSyncController;
 class ShortRecordArchiveMaintenance;
 class ShortRecordOutbox;
+class QwenAsrModelManager;
 class UserDefaults;
 class VelmoraUpdateController;
+class WhisperModelManager;
+class WhisperRuntimeManager;
 class WindowRouter;
 
 // Binds the settings window to the application's services.
@@ -53,6 +56,24 @@ void bindUpdates(
 // Binds the local model managers (any may be null), the view's Ollama
 // catalog refresh and the window-modal confirmation alert.
 void bindModels(SettingsViewServices& services, SettingsViewServices::Models models);
+
+// ---- Usage guide ----
+// What the guide's card works with beyond the settings and the router; any
+// may be absent.
+struct UsageGuideServices {
+    WhisperModelManager* whisperModels = nullptr;
+    QwenAsrModelManager* qwenModels = nullptr;
+    WhisperRuntimeManager* whisperRuntime = nullptr;
+    // Captures the paste target and shows the dictation panel before the
+    // practice starts a dictation.
+    std::function<void()> prepareExternalStart;
+};
+// Shows the usage guide over the workbench's home until it was postponed or
+// completed: its step and introduction keys in the settings' defaults, its
+// practice on the router's guide recorder, its permissions from the
+// settings view's services.
+void bindUsageGuide(LongSessionWorkbenchView::Dependencies& dependencies, WindowRouter& router,
+    AppSettings& settings, UsageGuideServices models);
 
 // The workbench content the router builds: it shows a new embedded settings
 // view for each of the router's settings requests, under the user's theme,

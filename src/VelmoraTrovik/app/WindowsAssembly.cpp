@@ -198,7 +198,7 @@ Windows assemble(const Parts& parts)
                   &clock, app.updates.get() },
               coordinator = parts.longSession.coordinator.get(),
               systemAppearance = parts.shell.systemAppearance.get(), tour = coachmarks,
-              museum = &parts.museum](LongSessionDisplayMode) {
+              museum = &parts.museum, shortDictation = parts.links.shortDictation](LongSessionDisplayMode) {
               const AppServices& appServices = *servicesRecord;
               SettingsViewServices services = SettingsWindowBinding::services(*appServices.launchAtLogin,
                   PermissionManager::systemOperations(appServices.clock), hotKeyService(),
@@ -231,12 +231,22 @@ Windows assemble(const Parts& parts)
               QWidget* workbench = SettingsWindowBinding::makeWorkbench(*router, *appSettings,
                   std::move(services), std::move(makeFolderManager), screen, navigation,
                   appServices.interfaceLanguage, commands, appServices.updates.get(),
-                  [record, router, tour](LongSessionWorkbenchView::Dependencies& dependencies) {
+                  [record, router, tour, appSettings, servicesRecord, shortDictation = shortDictation](
+                      LongSessionWorkbenchView::Dependencies& dependencies) {
                       WorkbenchRecordBinding::bind(dependencies, record, *router);
                       // The tour lives as long as the router.
                       if (const std::shared_ptr<LongSessionCoachmarks> shared = tour->lock())
                           dependencies.coachmarks = shared.get();
                       dependencies.executablePath = QCoreApplication::applicationFilePath();
+                      const AppServices& s = *servicesRecord;
+                      SettingsWindowBinding::bindUsageGuide(dependencies, *router, *appSettings,
+                          { s.whisperModels.get(), s.qwenModels.get(), s.whisperRuntime.get(),
+                              [shortDictation, weakRouter = QPointer<WindowRouter>(router)] {
+                                  if (ShortDictationController* dictation = shortDictation())
+                                      dictation->captureTargetForExternalRecordingStart();
+                                  if (weakRouter)
+                                      weakRouter->showMainWindow(false);
+                              } });
                   });
               MuseumAssembly::PageFactory makeMuseum = MuseumAssembly::pageFactory(
                   *museum, *servicesRecord, *clockPointer, *appSettings, *systemAppearance);

@@ -111,6 +111,21 @@ QString RecordingViewModel::userFacingMessage(const Error& error) const
     return prefix + StartFailureCategories::userMessage(StartFailureCategories::classify(error), language);
 }
 
+QString RecordingViewModel::pasteTranscriptForExport() const
+{
+    return m_coordinator ? m_coordinator->pasteTranscriptForExport() : m_state->transcriptText();
+}
+
+QCoro::Task<QString> RecordingViewModel::deliverableForExport(
+    std::optional<DeliveryObservationContext> observation, QString frozenStreaming)
+{
+    QPointer<TrovikRecordingCoordinator> coordinator = m_coordinator;
+    if (!coordinator)
+        co_return frozenStreaming;
+    const QString text = co_await coordinator->deliverableForExport(std::move(observation), frozenStreaming);
+    co_return text;
+}
+
 QCoro::Task<void> RecordingViewModel::startRecording()
 {
     assertMainThread();

@@ -149,6 +149,21 @@ public:
     // A quit tore the capture down before it was ready.
     void markSessionCaptureAborted() { m_state->markSessionCaptureAborted(); }
 
+    // ---- What the dictation delivers, read as delivery reads it
+
+    // Whether a coordinator runs the dictations.
+    bool hasCoordinator() const { return !m_coordinator.isNull(); }
+    const std::optional<DeliveryObservationContext>& deliveryObservationContext() const
+    {
+        return m_state->deliveryObservationContext();
+    }
+    // The coordinator's text to paste now, else the published transcript.
+    QString pasteTranscriptForExport() const;
+    // The text delivered for `observation`; `frozenStreaming` without a
+    // coordinator.
+    QCoro::Task<QString> deliverableForExport(
+        std::optional<DeliveryObservationContext> observation, QString frozenStreaming);
+
     // Delivery work is still open (quit and update restart wait for it).
     bool hasPendingShortDelivery() const { return m_state->hasPendingShortDelivery(); }
     // Copies the text an automatic delivery could not leave on the clipboard.

@@ -400,6 +400,8 @@ LongSessionWorkbenchView::LongSessionWorkbenchView(Dependencies dependencies, QW
     };
     m_preparationSlot = makeSlot(QStringLiteral("workbench.overlay.preparation"));
     m_usageGuideSlot = makeSlot(QStringLiteral("workbench.overlay.usageGuide"));
+    new QVBoxLayout(m_usageGuideSlot);
+    m_usageGuideSlot->layout()->setContentsMargins(0, 0, 0, 0);
     m_moveSlot = makeSlot(QStringLiteral("workbench.overlay.moveToFolder"));
     // The corner layers: the processing pill and the floating update
     // control lay out whatever is put into them.
@@ -505,7 +507,9 @@ LongSessionWorkbenchInputs LongSessionWorkbenchView::inputs() const
         in.displayModeStorage = *m_localDisplayMode;
     else if (m_dependencies.displayModeStorage)
         in.displayModeStorage = m_dependencies.displayModeStorage();
-    in.usageGuideIntroSeen = m_dependencies.usageGuideIntroSeen ? m_dependencies.usageGuideIntroSeen() : true;
+    // A guide without a card would be an empty layer over the page.
+    in.usageGuideIntroSeen = !m_dependencies.makeUsageGuide
+        || (m_dependencies.usageGuideIntroSeen ? m_dependencies.usageGuideIntroSeen() : true);
     in.isAppStoreCapturePreview = m_dependencies.isAppStoreCapturePreview;
     in.updateStatusMessage = m_updateNotice && !m_updateNotice->isHidden()
         ? std::optional(m_updateNotice->text())
@@ -735,13 +739,16 @@ void LongSessionWorkbenchView::restack()
              Overlay::processingPill, Overlay::floatingUpdateControl }) {
         QWidget* slot = overlaySlot(overlay);
         const std::optional<LongSessionWorkbenchPredicates::OverlayLayer> layer = shown.layer(overlay);
+        if (overlay == Overlay::usageGuide)
+            showUsageGuideCard(layer.has_value());
         // A corner layer with nothing in it takes no room and no click; the
         // pill's layer holds the pill only while it has something to say.
         const bool empty = overlay == Overlay::processingPill
             ? !(m_processingPill && m_processingPill->model())
             : slot->layout() && slot->layout()->isEmpty();
         // The usage guide and the processing pill come and go with a fade
-        // (none under reduced motion).
+        // (none under reduced motion); the guide's card is built when it
+        // shows and dropped when it goes.
         if (overlay == Overlay::usageGuide || overlay == Overlay::processingPill)
             fadeOf(slot)->setShown(layer.has_value() && !empty);
         else
@@ -793,6 +800,42 @@ void LongSessionWorkbenchView::restack()
             QAccessibleStateChangeEvent event(m_page, changed);
             QAccessible::updateAccessibility(&event);
         }
+    }
+}
+
+void LongSessionWorkbenchView::showUsageGuideCard(bool shown)
+{
+    // A card on its way out is marked: a guide shown again before it is
+    // deleted gets a card of its own.
+    static constexpr const char* kLeaving = "velmora.usageGuideLeaving";
+    QWidget* card = nullptr;
+    for (QWidget* child : m_usageGuideSlot->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (!child->property(kLeaving).toBool())
+            card = child;
+    }
+    if (!shown) {
+        if (card) {
+            m_usageGuideSlot->layout()->removeWidget(card);
+            card->setProperty(kLeaving, true);
+            card->hide();
+            card->deleteLater();
+        }
+        return;
+    }
+    if (card || !m_dependencies.makeUsageGuide)
+        return;
+    QPointer<LongSessionWorkbenchView> self(this);
+    card = m_dependencies.makeUsageGuide(m_usageGuideSlot, [self](bool finished) {
+        if (!self)
+            return;
+        // Completing the guide drops the tour it would have led into.
+        if (finished && self->m_dependencies.coachmarks)
+            self->m_dependencies.coachmarks->setShouldShowHomeCoachmarksAfterGuide(false);
+        self->restack();
+    });
+    if (card) {
+        m_usageGuideSlot->layout()->addWidget(card);
+        card->show();
     }
 }
 

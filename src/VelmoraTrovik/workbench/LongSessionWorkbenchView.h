@@ -132,6 +132,12 @@ public:
         // Whether the usage guide's introduction was seen; taken as seen
         // when none is given.
         std::function<bool()> usageGuideIntroSeen;
+        // Builds the usage guide's card into its layer; `closed` tells the
+        // workbench that the guide was postponed or, `finished`, completed.
+        // Without it the guide never shows.
+        std::function<QWidget*(QWidget* layer, std::function<void(bool finished)> closed)> makeUsageGuide;
+        // Shows the usage guide again from its first step.
+        std::function<void()> reopenUsageGuide;
 
         // The open record's road: with all of these (and the screen, the
         // page and the commands) the transcript pane shows the session, the drafts are
@@ -359,6 +365,8 @@ private:
     // Raises the layers in their order and blocks the page under a blocking
     // overlay.
     void restack();
+    // Builds the guide's card while its layer shows, drops it after.
+    void showUsageGuideCard(bool shown);
     void layoutLayers();
     // Shows the page the screen state and the window's page call for.
     void refreshSurface();

@@ -5,6 +5,7 @@
 #include "VelmoraTrovik/safety/GateFileManager.h"
 #include "VelmoraTrovik/app/SettingsWindowBinding.h"
 #include "VelmoraTrovik/engines/whisper/WhisperModelManager.h"
+#include "VelmoraTrovik/onboarding/UsageGuideOverlay.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/settings/LongSessionSettings.h"
@@ -20,6 +21,7 @@
 
 #include <QCoreApplication>
 #include <QPointer>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QToolButton>
 
@@ -131,14 +133,32 @@ TEST(SettingsWindowBindingTest, TheWorkbenchKeepsItsDisplayModeAndAFreshHomeIsNo
     using Overlay = LongSessionWorkbenchPredicates::Overlay;
 
     // Home after the first history load, the introduction unseen: the guide
-    // has nothing to show in this window yet, so the home page stays usable.
+    // shows its card over the page; "Later" closes it for good and the home
+    // page is usable, with no empty layer left over it.
     screen.requestHistoryCatalogLoad(history.path());
     ASSERT_TRUE(test::waitUntil([&] {
         return screen.historyBrowsing().hasFinishedInitialHistoryLoad && !screen.historyBrowsing().isLoadingHistory;
     }));
     test::runEventsFor(0);
-    EXPECT_FALSE(workbench->overlaySlot(Overlay::usageGuide)->isVisible());
+    QWidget* layer = workbench->overlaySlot(Overlay::usageGuide);
+    auto* guide = layer->findChild<UsageGuideOverlay*>();
+    ASSERT_NE(guide, nullptr);
+    EXPECT_TRUE(workbench->isPageBlocked());
+    QPushButton* later = nullptr;
+    for (QPushButton* button : guide->buttons())
+        later = button->objectName() == QStringLiteral("usageGuide.first") ? button : later;
+    ASSERT_NE(later, nullptr);
+    // The pointer reaches the card's buttons through the window.
+    QWidget* window = workbench->window();
+    window->resize(900, 700);
+    test::runEventsFor(0);
+    QWidget* hit = window->childAt(later->mapTo(window, later->rect().center()));
+    EXPECT_EQ(hit, later) << (hit ? hit->objectName().toStdString() + " " + hit->metaObject()->className() : "none");
+    later->click();
+    test::runEventsFor(0);
+    EXPECT_TRUE(UsageGuideStorage(*f.defaults).introSeen());
     EXPECT_FALSE(workbench->isPageBlocked());
+    ASSERT_TRUE(test::waitUntil([&] { return !layer->isVisible(); }));
 
     navigation.setPage(WorkbenchPage::workspace);
     screen.setSessionBound(true);

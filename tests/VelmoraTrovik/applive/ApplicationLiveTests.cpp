@@ -285,6 +285,30 @@ using test::visibleWindowOfSize;
 using test::visibleWorkbench;
 using test::xdotool;
 
+// The X window id of the process's workbench window.
+std::optional<QString> workbenchWindowID(qint64 pid)
+{
+    const QStringList windows = xdotool({ QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                            QStringLiteral("--pid"), QString::number(pid) })
+                                    .value_or(QString())
+                                    .split(u'\n', Qt::SkipEmptyParts);
+    for (const QString& window : windows) {
+        const QString shell
+            = xdotool({ QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), window.trimmed() })
+                  .value_or(QString());
+        int width = 0, height = 0;
+        for (const QString& line : shell.split(u'\n', Qt::SkipEmptyParts)) {
+            if (line.startsWith(QStringLiteral("WIDTH=")))
+                width = line.mid(6).toInt();
+            else if (line.startsWith(QStringLiteral("HEIGHT=")))
+                height = line.mid(7).toInt();
+        }
+        if (width >= 600 && height >= 400)
+            return window.trimmed();
+    }
+    return std::nullopt;
+}
+
 // The first start of a user: the onboarding card above the idle panel, only
 // for a manual start, and gone for good once skipped.
 class VelmoraFirstStart : public VelmoraApplication { };
@@ -341,6 +365,84 @@ TEST_F(VelmoraFirstStart, ManualStartShowsTheOnboardingCardUntilItIsSkipped)
         ::kill(pid_t(again.process().processId()), SIGTERM);
         ASSERT_TRUE(again.process().waitForFinished(15000));
     }
+}
+
+// The usage guide as a person meets it: over the home page of a first
+// manual start, "Get started" moves it on, Escape postpones it, and a
+// restart does not show it again.
+class VelmoraUsageGuide : public VelmoraApplication { };
+
+TEST_F(VelmoraUsageGuide, ShowsOverTheHomePageUntilPostponed)
+{
+    {
+        // The first manual start shows the dictation card; skipping it
+        // lets the next start open the workbench.
+        const QSize cardSize(380, 224);
+        RunningApplication first;
+        ASSERT_TRUE(first.start({}));
+        std::optional<QRect> card;
+        ASSERT_TRUE(waitUntil([&] {
+            return (card = visibleWindowOfSize(first.process().processId(), cardSize)).has_value();
+        }));
+        test::runEventsFor(500);
+        ASSERT_TRUE(xdotool({ QStringLiteral("mousemove"), QString::number(card->x() + 60),
+            QString::number(card->y() + 162), QStringLiteral("click"), QStringLiteral("1") }));
+        ASSERT_TRUE(first.waitFor(QStringLiteral("Coachmarks: completed flow=homeActions")))
+            << first.output().toStdString();
+        ::kill(pid_t(first.process().processId()), SIGTERM);
+        ASSERT_TRUE(first.process().waitForFinished(15000));
+    }
+    {
+        RunningApplication app;
+        ASSERT_TRUE(app.start({}));
+        ASSERT_TRUE(app.waitFor(QStringLiteral("UsageGuide: shown step=0"))) << app.output().toStdString();
+        std::optional<QRect> workbench;
+        ASSERT_TRUE(waitUntil([&] {
+            return (workbench = visibleWorkbench(app.process().processId())).has_value();
+        }));
+        test::runEventsFor(800);
+        saveScreenshot(QStringLiteral("velmora-usage-guide.png"));
+        // "Get started" sits at the card's lower right: the card is centred,
+        // 24 from the window's edges at least, at most 720 by 510. The
+        // pointer moves relative to the window itself: the window manager
+        // may report its position with the frame it would draw.
+        const int cardWidth = std::min(workbench->width() - 48, 720);
+        const int cardHeight = std::min(workbench->height() - 48, 510);
+        const int cardRight = (workbench->width() + cardWidth) / 2;
+        const int cardBottom = (workbench->height() + cardHeight) / 2;
+        const std::optional<QString> window = workbenchWindowID(app.process().processId());
+        ASSERT_TRUE(window);
+        ASSERT_TRUE(xdotool({ QStringLiteral("mousemove"), QStringLiteral("--window"), *window,
+            QString::number(cardRight - 28 - 40), QString::number(cardBottom - 28 - 12) }));
+        ASSERT_TRUE(xdotool({ QStringLiteral("click"), QStringLiteral("1") }));
+        EXPECT_TRUE(app.waitFor(QStringLiteral("UsageGuide: step=1"))) << app.output().toStdString();
+        test::runEventsFor(500);
+        saveScreenshot(QStringLiteral("velmora-usage-guide-model.png"));
+        ASSERT_TRUE(xdotool({ QStringLiteral("key"), QStringLiteral("Escape") }));
+        EXPECT_TRUE(app.waitFor(QStringLiteral("UsageGuide: later"))) << app.output().toStdString();
+        test::runEventsFor(500);
+        saveScreenshot(QStringLiteral("velmora-usage-guide-postponed.png"));
+        ::kill(pid_t(app.process().processId()), SIGTERM);
+        ASSERT_TRUE(app.process().waitForFinished(15000));
+    }
+    {
+        RunningApplication again;
+        ASSERT_TRUE(again.start({}));
+        EXPECT_TRUE(waitUntil([&] { return visibleWorkbench(again.process().processId()).has_value(); }));
+        test::runEventsFor(1000);
+        EXPECT_FALSE(again.said(QStringLiteral("UsageGuide: shown"))) << again.output().toStdString();
+        ::kill(pid_t(again.process().processId()), SIGTERM);
+        ASSERT_TRUE(again.process().waitForFinished(15000));
+    }
+}
+
+TEST(VelmoraUsageGuideRun, ShowsTheUsageGuideOnAPrivateX11Desktop)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("trayer")).isEmpty())
+        GTEST_SKIP() << "no tray host (trayer) is installed";
+    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+        GTEST_SKIP() << "no xdotool is installed";
+    PrivateX11Desktop::expectAllPassInside(QStringLiteral("VelmoraUsageGuide.*"), 1);
 }
 
 TEST(VelmoraFirstStartRun, ShowsTheOnboardingCardOnAPrivateX11Desktop)

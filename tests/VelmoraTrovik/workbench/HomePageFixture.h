@@ -52,6 +52,8 @@ protected:
         d.screen = &viewModel;
         d.navigation = &navigation;
         d.language = [language] { return language; };
+        // The window and its home share one tour, as in the application.
+        d.coachmarks = tour.get();
         d.settingsServices.notifications = &notifications;
         d.settingsServices.defaults = &settings->defaults();
         d.settingsServices.clock = &clock;
@@ -60,6 +62,8 @@ protected:
             return QObject::connect(&requestChanged, &QAction::triggered, context, std::move(onChange));
         };
         d.withdrawSettingsOverlayRequest = [this] { setRequest(std::nullopt); };
+        if (completeDependencies)
+            completeDependencies(d);
         auto made = std::make_unique<LongSessionWorkbenchView>(std::move(d));
         LongSessionWorkbenchView::HomeDependencies home;
         home.screen = &viewModel;
@@ -128,6 +132,8 @@ protected:
         return titles;
     }
 
+    // What a test adds to the window's dependencies before `makeView`.
+    std::function<void(LongSessionWorkbenchView::Dependencies&)> completeDependencies;
     VLSystemAppearance appearance;
     WorkbenchNavigation navigation;
     std::shared_ptr<LongSessionCoachmarks> tour

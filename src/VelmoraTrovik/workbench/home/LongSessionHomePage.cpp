@@ -121,6 +121,10 @@ LongSessionHomePage::LongSessionHomePage(Dependencies dependencies, QWidget* par
     }
     m_dashboardCards = new LongSessionHomeCreationCards(m_dependencies.cards, std::nullopt, m_dashboard);
     dashboardLayout->addWidget(m_dashboardCards);
+    if (m_dependencies.makeHelpEntry) {
+        dashboardLayout->addSpacing(14);
+        dashboardLayout->addWidget(m_dependencies.makeHelpEntry(m_dashboard), 0, Qt::AlignLeft);
+    }
     dashboardLayout->addSpacing(18);
     if (m_dependencies.makeHistoryList) {
         // The record list on its well, 10 above and below.

@@ -68,6 +68,8 @@ public:
         // the dashboard's greeting row; without them both stay empty.
         std::function<QWidget*()> makeFolderRail;
         std::function<QWidget*()> makeGreetingRow;
+        // The usage help entry under the dashboard's cards; none: no entry.
+        std::function<QWidget*(QWidget* parent)> makeHelpEntry;
     };
 
     explicit LongSessionHomePage(Dependencies dependencies, QWidget* parent = nullptr);

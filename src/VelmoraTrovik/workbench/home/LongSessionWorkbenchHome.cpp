@@ -12,6 +12,8 @@
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/recordsync/RecordsSyncController.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
+#include "VelmoraTrovik/workbench/HomeUsageHelp.h"
+#include "VelmoraTrovik/workbench/LongSessionCoachmarks.h"
 #include "VelmoraTrovik/workbench/LongSessionFrameTexts.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkbenchDialogs.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkbenchDrafts.h"
@@ -162,6 +164,27 @@ void LongSessionWorkbenchView::installHome(HomeDependencies home)
                 toggle, tour });
         };
     }
+    page.makeHelpEntry = [this, language, tour = home.coachmarks](QWidget* parent) -> QWidget* {
+        HomeUsageHelp::Dependencies help;
+        help.settings = m_dependencies.settings;
+        help.language = language;
+        help.isPresented = [this] { return m_state->fields().homeHelpPresented; };
+        help.setPresented = [this](bool presented) {
+            m_state->update([presented](LongSessionWorkbenchState::Fields& fields) {
+                fields.homeHelpPresented = presented;
+            });
+        };
+        help.restartGuide = [this, tour] {
+            if (m_dependencies.dismissShortDictationOnboarding)
+                m_dependencies.dismissShortDictationOnboarding();
+            if (const std::shared_ptr<LongSessionCoachmarks> coachmarks = tour.lock())
+                coachmarks->setActiveCoachmark(std::nullopt, std::nullopt);
+            if (m_dependencies.reopenUsageGuide)
+                m_dependencies.reopenUsageGuide();
+            restack();
+        };
+        return new HomeUsageHelp(std::move(help), parent);
+    };
     m_homePage = new LongSessionHomePage(std::move(page), m_page);
     if (home.screen && home.commands) {
         LongSessionFolderInsightBatchEnvironment batch { *home.screen, *home.commands, language };

@@ -1,0 +1,147 @@
+#include "VelmoraTrovik/onboarding/UsageGuideWidgets.h"
+
+#include "VelmoraTrovik/designkit/VLSymbols.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QVBoxLayout>
+
+namespace velmora::UsageGuideWidgets {
+
+namespace {
+
+// The mark of a status line: a filled check when complete, a dashed ring
+// while not.
+class CompletionMark final : public QWidget {
+public:
+    CompletionMark(bool complete, QWidget* parent)
+        : QWidget(parent), m_complete(complete)
+    {
+        setFixedSize(22, 22);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        if (m_complete) {
+            const QPixmap check = VLSymbols::pixmap(QStringLiteral("checkmark.circle.fill"),
+                VLColor::vlSuccess().resolve(this), 19, devicePixelRatioF());
+            painter.drawPixmap(QPointF(1.5, 1.5), check);
+            return;
+        }
+        QPen pen(VLColor::vlTextMuted().resolve(this), 1.6);
+        pen.setDashPattern({ 2.0, 2.0 });
+        painter.setPen(pen);
+        painter.drawEllipse(QRectF(3, 3, 16, 16));
+    }
+
+private:
+    bool m_complete;
+};
+
+// A text whose ink follows the appearance of the window it is shown in:
+// pages are built before they join the card.
+class GuideLabel final : public QLabel {
+public:
+    GuideLabel(const QString& content, const VLColor& color, QWidget* parent)
+        : QLabel(content, parent), m_color(color)
+    {
+        applyInk();
+    }
+
+protected:
+    void showEvent(QShowEvent* event) override
+    {
+        applyInk();
+        QLabel::showEvent(event);
+    }
+
+private:
+    void applyInk()
+    {
+        QPalette palette = this->palette();
+        palette.setColor(QPalette::WindowText, m_color.resolve(this));
+        setPalette(palette);
+    }
+
+    VLColor m_color;
+};
+
+class Hairline final : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.fillRect(QRectF(0, height() - 0.5, width(), 0.5), VLColor::vlNotebookEdge().resolve(this));
+    }
+};
+
+} // namespace
+
+QString pick(AppLanguage language, const char* zhCN, const char* zhTW, const char* en)
+{
+    switch (language) {
+    case AppLanguage::zhCN:
+        return QString::fromUtf8(zhCN);
+    case AppLanguage::zhTW:
+        return QString::fromUtf8(zhTW);
+    case AppLanguage::en:
+        break;
+    }
+    return QString::fromUtf8(en);
+}
+
+QLabel* text(const QString& content, qreal size, VLFontWeight weight, const VLColor& color, AppLanguage language,
+    bool wraps, QWidget* parent)
+{
+    auto* label = new GuideLabel(content, color, parent);
+    label->setFont(VLFont::system(size, weight, language));
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(wraps);
+    if (wraps)
+        label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+    return label;
+}
+
+QLabel* symbol(const QString& name, const VLColor& color, int size, QWidget* parent)
+{
+    auto* label = new QLabel(parent);
+    label->setFixedSize(size, size);
+    if (VLSymbols::contains(name))
+        label->setPixmap(VLSymbols::pixmap(name, color.resolve(parent ? parent : label), size,
+            parent ? parent->devicePixelRatioF() : 1.0));
+    label->setAccessibleName(QString());
+    return label;
+}
+
+QWidget* statusLine(const QString& title, const QString& detail, bool complete, AppLanguage language)
+{
+    auto* line = new QWidget;
+    line->setObjectName(QStringLiteral("usageGuide.statusLine"));
+    line->setProperty("complete", complete);
+    line->setAccessibleName(title + QStringLiteral(", ") + detail);
+    auto* row = new QHBoxLayout(line);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(12);
+    row->addWidget(new CompletionMark(complete, line), 0, Qt::AlignTop);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(5);
+    texts->addWidget(text(title, 14, VLFontWeight::medium, VLColor::vlTextPrimary(), language, false, line));
+    QLabel* detailLabel = text(detail, 12, VLFontWeight::regular, VLColor::vlTextSecondary(), language, true, line);
+    detailLabel->setObjectName(QStringLiteral("usageGuide.statusDetail"));
+    texts->addWidget(detailLabel);
+    row->addLayout(texts, 1);
+    return line;
+}
+
+QWidget* hairlineRow(QWidget* parent)
+{
+    return new Hairline(parent);
+}
+
+} // namespace velmora::UsageGuideWidgets

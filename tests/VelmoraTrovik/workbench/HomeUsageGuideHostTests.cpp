@@ -1,0 +1,111 @@
+#include "HomePageFixture.h"
+
+#include "VelmoraTrovik/onboarding/UsageGuideOverlay.h"
+#include "VelmoraTrovik/workbench/HomeUsageHelp.h"
+#include "VelmoraTrovik/workbench/LongSessionWorkbenchState.h"
+
+#include "support/WaitUntil.h"
+
+#include <QPushButton>
+
+namespace velmora::test {
+namespace {
+
+// The window hosts the guide over its home page: "Later" keeps the tour
+// that follows the guide, "Show how to use Velmora" drops a coachmark and
+// shows the guide from its first step, finishing it drops that tour.
+class HomeUsageGuideHost : public HomePageFixture {
+protected:
+    HomeUsageGuideHost()
+    {
+        completeDependencies = [this](LongSessionWorkbenchView::Dependencies& d) {
+            UserDefaults* defaults = &settings->defaults();
+            d.usageGuideIntroSeen = [defaults] { return UsageGuideStorage(*defaults).introSeen(); };
+            d.reopenUsageGuide = [defaults] { UsageGuideStorage(*defaults).reopen(); };
+            d.dismissShortDictationOnboarding = [this] { ++dismissals; };
+            d.makeUsageGuide = [this, defaults](QWidget* layer, std::function<void(bool)> closed) -> QWidget* {
+                UsageGuideOverlay::Dependencies guide;
+                guide.step = [defaults] { return UsageGuideStorage(*defaults).step(); };
+                guide.setStep = [defaults](qint64 step) { UsageGuideStorage(*defaults).setStep(step); };
+                guide.language = AppLanguage::en;
+                guide.settings = settings.get();
+                guide.onLater = [defaults, closed] {
+                    UsageGuideStorage(*defaults).setIntroSeen(true);
+                    closed(false);
+                };
+                guide.onFinish = [defaults, closed] {
+                    UsageGuideStorage(*defaults).setIntroSeen(true);
+                    closed(true);
+                };
+                return new UsageGuideOverlay(std::move(guide), layer);
+            };
+        };
+        view = makeView(AppLanguage::en);
+    }
+
+    UsageGuideOverlay* guide() const
+    {
+        UsageGuideOverlay* found = nullptr;
+        for (UsageGuideOverlay* overlay : view->findChildren<UsageGuideOverlay*>())
+            found = overlay->isVisibleTo(view.get()) ? overlay : found;
+        return found;
+    }
+    QPushButton* button(const QString& name) const
+    {
+        for (QPushButton* b : guide()->buttons())
+            if (b->objectName() == name)
+                return b;
+        return nullptr;
+    }
+
+    int dismissals = 0;
+};
+
+TEST_F(HomeUsageGuideHost, LaterRestartAndFinish)
+{
+    showView();
+    viewModel.requestHistoryCatalogLoad(viewModel.historyBaseDirectory());
+    ASSERT_TRUE(waitUntil([&] {
+        settle();
+        return guide() != nullptr;
+    })) << view->findChildren<UsageGuideOverlay*>().size() << " blocked " << view->isPageBlocked() << " loaded "
+        << viewModel.historyBrowsing().hasFinishedInitialHistoryLoad << " seen "
+        << UsageGuideStorage(settings->defaults()).introSeen();
+    EXPECT_TRUE(view->isPageBlocked());
+    tour->setShouldShowHomeCoachmarksAfterGuide(true);
+    button(QStringLiteral("usageGuide.first"))->click();
+    settle();
+    EXPECT_TRUE(UsageGuideStorage(settings->defaults()).introSeen());
+    EXPECT_FALSE(view->isPageBlocked());
+    EXPECT_TRUE(tour->shouldShowHomeCoachmarksAfterGuide());
+
+    tour->setActiveCoachmark(LongSessionCoachmark::longRecording, QStringLiteral("test"));
+    UsageGuideStorage(settings->defaults()).setStep(3);
+    auto* help = view->findChild<HomeUsageHelp*>();
+    ASSERT_NE(help, nullptr);
+    help->toggleHelp();
+    ASSERT_NE(help->popover(), nullptr);
+    auto* restart = help->popover()->findChild<QPushButton*>(QStringLiteral("homeUsageHelp.restartGuide"));
+    ASSERT_NE(restart, nullptr);
+    restart->click();
+    ASSERT_TRUE(waitUntil([&] {
+        settle();
+        return guide() != nullptr;
+    }));
+    EXPECT_EQ(tour->activeCoachmark(), std::nullopt);
+    EXPECT_EQ(dismissals, 1);
+    EXPECT_FALSE(view->state().fields().homeHelpPresented);
+    EXPECT_EQ(guide()->rawStep(), 0);
+
+    for (int step = 0; step < 4; ++step)
+        button(QStringLiteral("usageGuide.primary"))->click();
+    EXPECT_EQ(UsageGuideStorage(settings->defaults()).step(), 4);
+    button(QStringLiteral("usageGuide.primary"))->click();
+    settle();
+    EXPECT_TRUE(UsageGuideStorage(settings->defaults()).introSeen());
+    EXPECT_FALSE(tour->shouldShowHomeCoachmarksAfterGuide());
+    EXPECT_FALSE(view->isPageBlocked());
+}
+
+} // namespace
+} // namespace velmora::test

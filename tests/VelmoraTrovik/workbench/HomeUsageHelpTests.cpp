@@ -1,0 +1,113 @@
+#include "VelmoraTrovik/workbench/HomeUsageHelp.h"
+
+#include "VelmoraBase/defaults/UserDefaults.h"
+#include "VelmoraTrovik/panel/HomeUsageTipsCarousel.h"
+#include "VelmoraTrovik/settings/AppSettings.h"
+#include "VelmoraTrovik/workbench/HomeShortcutKeycaps.h"
+
+#include "support/FakeClock.h"
+#include "support/Gallery.h"
+#include "support/ScopedTestHome.h"
+
+#include <QApplication>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+namespace velmora {
+namespace {
+
+using LongSessionL10n::HomeKeycap;
+using LongSessionL10n::HomeTip;
+
+QStringList symbolsOf(const QList<HomeUsageHelp::TipGroup>& groups)
+{
+    QStringList symbols;
+    for (const HomeUsageHelp::TipGroup& group : groups)
+        symbols.append(group.symbol);
+    return symbols;
+}
+
+// The tips stand in topics: the shortcut tips first, then the recording
+// tips (first and third of the last four) and the folder tips.
+TEST(HomeUsageHelpTest, TipGroups)
+{
+    const QList<HomeKeycap> keys { { QStringLiteral("⌘"), QStringLiteral("Command") } };
+    const QList<HomeTip> withKeys = LongSessionL10n::homeUsageTips(AppLanguage::en, keys, false, false,
+        { QStringLiteral("Middle mouse"), QStringLiteral("Middle mouse") });
+    const QList<HomeTip> withoutKeys = LongSessionL10n::homeUsageTips(AppLanguage::en, {}, false, false,
+        { QStringLiteral("Middle mouse"), QStringLiteral("Middle mouse") });
+    ASSERT_EQ(withoutKeys.size(), 4);
+    ASSERT_GT(withKeys.size(), 4);
+
+    const QList<HomeUsageHelp::TipGroup> full = HomeUsageHelp::tipGroups(withKeys);
+    EXPECT_EQ(symbolsOf(full), (QStringList { "keyboard", "waveform", "folder" }));
+    EXPECT_EQ(full[0].tips, withKeys.first(withKeys.size() - 4));
+    const qsizetype n = withKeys.size();
+    EXPECT_EQ(full[1].tips, (QList<HomeTip> { withKeys[n - 4], withKeys[n - 2] }));
+    EXPECT_EQ(full[2].tips, (QList<HomeTip> { withKeys[n - 3], withKeys[n - 1] }));
+
+    EXPECT_EQ(symbolsOf(HomeUsageHelp::tipGroups(withoutKeys)), (QStringList { "waveform", "folder" }));
+    EXPECT_EQ(symbolsOf(HomeUsageHelp::tipGroups(withoutKeys.first(3))), (QStringList { "lightbulb" }));
+}
+
+struct HelpFixture : ::testing::Test {
+    HomeUsageHelp* makeHelp(AppLanguage language = AppLanguage::en)
+    {
+        HomeUsageHelp::Dependencies dependencies;
+        dependencies.settings = &settings;
+        dependencies.language = [language] { return language; };
+        dependencies.isPresented = [this] { return presented; };
+        dependencies.setPresented = [this](bool value) { presented = value; };
+        dependencies.restartGuide = [this] {
+            EXPECT_FALSE(presented);
+            ++restarts;
+        };
+        auto* help = new HomeUsageHelp(std::move(dependencies), &host);
+        host.resize(600, 200);
+        host.show();
+        QApplication::processEvents();
+        return help;
+    }
+
+    test::ScopedTestHome home;
+    test::FakeClock clock;
+    UserDefaults defaults { home.configHome() + QStringLiteral("/velmora-defaults.json"), clock };
+    AppSettings settings { defaults };
+    QWidget host;
+    bool presented = false;
+    int restarts = 0;
+};
+
+// The entry opens the popover; "Show how to use Velmora" closes it before
+// the guide starts again.
+TEST_F(HelpFixture, TheEntryOpensThePopoverAndItsButtonRestartsTheGuide)
+{
+    settings.setRecordingShortcutStorage(QStringLiteral(" MouseMiddle "));
+    HomeUsageHelp* help = makeHelp();
+    EXPECT_EQ(help->entry()->currentLabel().keycaps, (QStringList { QStringLiteral("Middle mouse") }));
+    help->entry()->click();
+    QApplication::processEvents();
+    EXPECT_TRUE(presented);
+    ASSERT_NE(help->popover(), nullptr);
+    auto* content = help->popover()->findChild<QWidget*>(QStringLiteral("homeUsageHelp.content"));
+    ASSERT_NE(content, nullptr);
+    // Middle mouse: no tip suggests switching to it.
+    const HomeKeycap middle { QStringLiteral("Middle mouse"), QStringLiteral("Middle mouse") };
+    EXPECT_EQ(help->popover()->findChildren<QWidget*>(QStringLiteral("homeUsageHelp.tip")).size(),
+        LongSessionL10n::homeUsageTips(AppLanguage::en, { middle }, false, true, middle).size());
+    EXPECT_LT(LongSessionL10n::homeUsageTips(AppLanguage::en, { middle }, false, true, middle).size(),
+        LongSessionL10n::homeUsageTips(AppLanguage::en, { middle }, false, false, middle).size());
+    ASSERT_TRUE(content->grab().save(
+        test::galleryFolder(QStringLiteral("onboarding")) + QStringLiteral("/usage-help-popover-en.png")));
+    auto* restart = help->popover()->findChild<QPushButton*>(QStringLiteral("homeUsageHelp.restartGuide"));
+    ASSERT_NE(restart, nullptr);
+    restart->click();
+    QApplication::processEvents();
+    EXPECT_EQ(restarts, 1);
+    EXPECT_FALSE(presented);
+    EXPECT_EQ(help->popover(), nullptr);
+}
+
+} // namespace
+} // namespace velmora
