@@ -185,6 +185,57 @@ TEST_F(ArchiveWriteTest, ConcurrentEditsAreRefusedWhenAskedAndTheFileIsKept)
     EXPECT_EQ(recordText(first->fileURL), edited);
 }
 
+TEST_F(ArchiveWriteTest, AnEditBasedOnAnOlderAppWriteIsSavedUnlessTheFileWasChangedOutside)
+{
+    // The editor took its baseline from the first write; the app then wrote
+    // the continued record itself before the user's edit was saved.
+    struct Case {
+        const char* name;
+        QString outsideEdit;
+        bool saved;
+    };
+    const Case cases[] = {
+        { "only the app wrote since", QString(), true },
+        { "edited outside after the app's write", QStringLiteral("s/We agreed on the plan./Edited outside./"),
+            false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(root()).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(root()));
+        QFile::remove(QDir(session).filePath(Archive::stateFileName()));
+        ASSERT_TRUE(write());
+        const auto firstState = Archive::loadState(session);
+        ASSERT_TRUE(firstState && firstState->contentSHA256);
+        const Archive::EditingBaseline baseline { *firstState->contentSHA256, firstState->sectionSHA256,
+            firstState->appSectionSHA256 };
+
+        Archive::ArchiveRequest continued = request();
+        continued.rawText += QStringLiteral("\nAnd the part after continuing.");
+        const auto second = write(continued);
+        ASSERT_TRUE(second) << second.error().message(AppLanguage::en).toStdString();
+        if (!c.outsideEdit.isEmpty())
+            editWithSed(second->fileURL, c.outsideEdit);
+        const QString before = recordText(second->fileURL);
+
+        Archive::ArchiveRequest edited = continued;
+        edited.rawText += QStringLiteral("\nA sentence typed after the stop.");
+        edited.rejectConcurrentEdits = true;
+        edited.editingBaseline = baseline;
+        const auto saved = write(edited);
+        if (!c.saved) {
+            ASSERT_FALSE(saved);
+            EXPECT_TRUE(isArchiveError(saved.error(), ArchiveError::archivedDocumentModified));
+            EXPECT_EQ(recordText(second->fileURL), before);
+            continue;
+        }
+        ASSERT_TRUE(saved) << saved.error().message(AppLanguage::en).toStdString();
+        const QString text = recordText(saved->fileURL);
+        EXPECT_TRUE(text.contains(QStringLiteral("And the part after continuing.")));
+        EXPECT_TRUE(text.contains(QStringLiteral("A sentence typed after the stop.")));
+    }
+}
+
 TEST_F(ArchiveWriteTest, AnEditorsReplaceDuringTheWriteIsKept)
 {
     const auto first = write();

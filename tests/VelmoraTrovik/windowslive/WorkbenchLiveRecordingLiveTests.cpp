@@ -365,19 +365,27 @@ TEST_F(WorkbenchLiveRecordingLive, PauseResumeStopFindRenameCopyAndContinue)
         << workbench->state().fields().rawEditDraft.toStdString();
     snapshot(window, "desktop-live-continued.png");
 
-    // Closed again: the Markdown holds both parts and the sentence.
-    window->close();
-    ASSERT_TRUE(waitUntil([&] {
-        const QString record = recordHolding(typed);
-        QFile file(record);
-        return !record.isEmpty() && file.open(QIODevice::ReadOnly)
-            && QString::fromUtf8(file.readAll()).count(kAnswers[0]) >= 2;
-    }, 30000));
-    QFile file(recordHolding(typed));
+    // A second sentence typed after the second stop, then the window
+    // closed with the keyboard: the Markdown holds both parts and both
+    // sentences.
+    text = workbench->transcriptPanel()->editor()->textEdit().viewport();
+    ASSERT_TRUE(clickAt(text, QPoint(text->width() / 2, 20)));
+    ASSERT_TRUE(waitUntil([&] { return workbench->state().fields().rawEditorFocused; }));
+    ASSERT_TRUE(key(QStringLiteral("ctrl+End")));
+    const QString typedAgain = QStringLiteral("Typed after the second stop.");
+    ASSERT_TRUE(type(QStringLiteral(" ") + typedAgain));
+    ASSERT_TRUE(waitUntil([&] { return workbench->state().fields().rawEditDraft.contains(typedAgain); }));
+    ASSERT_TRUE(xdotool({ QStringLiteral("key"), QStringLiteral("--window"), QString::number(window->winId()),
+        QStringLiteral("alt+F4") }));
+    ASSERT_TRUE(waitUntil([&] { return !window->isVisible(); }));
+    ASSERT_TRUE(waitUntil([&] { return !recordHolding(typedAgain).isEmpty(); }, 30000));
+    QFile file(recordHolding(typedAgain));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QString markdown = QString::fromUtf8(file.readAll());
+    EXPECT_EQ(markdown.count(kAnswers[0]), 2) << markdown.toStdString();
     EXPECT_TRUE(markdown.contains(kAnswers[1])) << markdown.toStdString();
     EXPECT_TRUE(markdown.indexOf(typed) < markdown.lastIndexOf(kAnswers[0])) << markdown.toStdString();
+    EXPECT_TRUE(markdown.lastIndexOf(kAnswers[0]) < markdown.indexOf(typedAgain)) << markdown.toStdString();
 }
 
 TEST(WorkbenchLiveRecordingLiveRun, ALiveRecordingInTheRoutersWorkbenchOnAPrivateX11Desktop)

@@ -159,7 +159,14 @@ velmora::Result<TakenIn> takeInExternalEdits(const ArchiveRequest& request, cons
     taken.currentDocument = parsed;
     taken.currentReadsAsRecord = parsed.has_value();
 
-    if (request.rejectConcurrentEdits && request.editingBaseline
+    // A file that is still exactly what this app wrote last holds no edit
+    // made outside: an editing baseline older than that write only trails
+    // the app's own publications (a continued record published after the
+    // editor opened), and the edit is no concurrent one.
+    const bool unchangedSinceOwnWrite = state.contentSHA256 && currentHash == *state.contentSHA256;
+    const bool rejectConcurrentEdits = request.rejectConcurrentEdits && !unchangedSinceOwnWrite;
+
+    if (rejectConcurrentEdits && request.editingBaseline
         && (!request.editingBaseline->external || !request.editingBaseline->app)
         && currentHash != request.editingBaseline->contentHash && current.text != appText)
         return std::unexpected(Error(ArchiveError::archivedDocumentModified));
@@ -172,7 +179,7 @@ velmora::Result<TakenIn> takeInExternalEdits(const ArchiveRequest& request, cons
     if (state.contentSHA256 && state.sectionSHA256 && state.appSectionSHA256) {
         if (!parsed)
             return std::unexpected(Error(ArchiveError::archivedDocumentModified));
-        if (request.rejectConcurrentEdits) {
+        if (rejectConcurrentEdits) {
             const Doc::SectionHashes externalBaseline
                 = request.editingBaseline && request.editingBaseline->external
                 ? *request.editingBaseline->external
