@@ -151,8 +151,10 @@ int main(int argc, char** argv)
         view.render(&painter);
     };
     // The entrance fade and a first paint, outside the figures.
-    for (int i = 0; i < 30; ++i)
+    for (int i = 0; i < 30; ++i) {
         paintFrame();
+        QCoreApplication::processEvents();
+    }
 
     const long long residentBefore = bench::statusKiB("VmRSS");
     std::vector<QPointF> keywordPoints;
@@ -193,6 +195,8 @@ int main(int argc, char** argv)
             c.before(frame);
             paintFrame();
             ms.push_back(std::chrono::duration<double, std::milli>(Steady::now() - start).count());
+            // A window's event loop turns between its frames.
+            QCoreApplication::processEvents();
         }
         const Figures f = figures(ms);
         const bool met = f.p90 < 8 && f.longest < 16;

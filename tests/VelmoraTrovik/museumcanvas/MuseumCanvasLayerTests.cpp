@@ -172,6 +172,17 @@ TEST(MuseumCanvasLayerTest, KeptDrawingsShowTheFramePaintedInFullAtAnAnimationsE
             },
             [](DenseCanvas& c) { c.h.hover(c.h.viewPointOf(c.keywordID(7))); },
             { { "start", 0, kFade }, { "end", 0.2, kFade } } },
+        // A hover change while a fade runs starts where that fade stood.
+        { "fade to another keyword halfway through a fade", "fade-over",
+            [](DenseCanvas& c) {
+                c.h.hover(c.h.viewPointOf(c.keywordID(0)));
+                c.h.advance(0.02);
+                c.h.view->grab();
+                c.h.advance(0.06);
+            },
+            [](DenseCanvas& c) { c.h.hover(c.h.viewPointOf(c.keywordID(7))); },
+            { { "start", 0, kFade }, { "next", 0.02, kFade }, { "middle", 0.1, kFade },
+                { "end", 0.2, kFade } } },
         { "zoom in", "zoom-in", [](DenseCanvas&) {},
             [](DenseCanvas& c) { c.h.command(MuseumCanvasCommand::ZoomIn {}); },
             { { "start", 0, kCameraScaled }, { "middle", 0.17, kCameraScaled },

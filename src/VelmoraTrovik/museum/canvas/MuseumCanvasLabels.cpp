@@ -115,17 +115,45 @@ QRectF MuseumCanvasLabels::focusedLabelRect(
     return best;
 }
 
+void MuseumCanvasLabels::useFonts(AppLanguage language)
+{
+    if (m_fontLanguage == language)
+        return;
+    m_fonts = { VLFont::system(13, VLFontWeight::semibold, language),
+        VLFont::system(12, VLFontWeight::medium, language),
+        VLFont::system(11.5, VLFontWeight::medium, language),
+        VLFont::system(11, VLFontWeight::regular, language) };
+    m_fontLanguage = language;
+}
+
+const QString& MuseumCanvasLabels::recordText(MuseumCanvasState& state, const MuseumGraphNode& node)
+{
+    auto cached = state.compactTitleCache.find(node.id);
+    if (cached == state.compactTitleCache.end())
+        cached = state.compactTitleCache.emplace(node.id, MuseumViewpointEditorial::compactCanvasTitle(node.title))
+                     .first;
+    return cached->second;
+}
+
+std::vector<MuseumLabelLine> MuseumCanvasLabels::prepareFocusLines(MuseumCanvasState& state, AppLanguage language)
+{
+    useFonts(language);
+    std::vector<MuseumLabelLine> lines;
+    lines.reserve(size_t(state.graph.nodes.size()));
+    for (const MuseumGraphNode& node : state.graph.nodes) {
+        if (node.kind == MuseumGraphNode::Kind::keyword)
+            lines.push_back(labelLine(node.title, m_fonts[0], 150));
+        else
+            lines.push_back(labelLine(recordText(state, node), m_fonts[2], 200));
+    }
+    return lines;
+}
+
 void MuseumCanvasLabels::beginFrame(MuseumCanvasState& state, const QRectF& bounds, AppLanguage language)
 {
     m_bounds = bounds;
     m_language = language;
-    if (m_fontLanguage != language) {
-        m_fonts = { VLFont::system(13, VLFontWeight::semibold, language),
-            VLFont::system(12, VLFontWeight::medium, language),
-            VLFont::system(11.5, VLFontWeight::medium, language),
-            VLFont::system(11, VLFontWeight::regular, language) };
-        m_fontLanguage = language;
-    }
+    useFonts(language);
     const double area = bounds.width() * bounds.height() / 20000 * std::clamp(state.state.scale, 0.7, 1.5);
     m_budget = std::isfinite(area) ? std::max(16, int(std::min(area, 1e6))) : 16;
     m_count = 0;
@@ -195,12 +223,7 @@ void MuseumCanvasLabels::decide(MuseumCanvasState& state, const MuseumGraphNode&
                 + MuseumL10n::format(
                     MuseumL10n::Key::projectDomainCount, m_language, { QString::number(node.degree) });
     } else {
-        auto cached = state.compactTitleCache.find(node.id);
-        if (cached == state.compactTitleCache.end())
-            cached = state.compactTitleCache
-                         .emplace(node.id, MuseumViewpointEditorial::compactCanvasTitle(node.title))
-                         .first;
-        text = cached->second;
+        text = recordText(state, node);
     }
     const MuseumLabelLine line = labelLine(text, font, maxWidth);
     const QColor base

@@ -72,8 +72,15 @@ public:
     // After the label text is drawn: what hit testing reads.
     void endFrame(MuseumCanvasState& state) const;
     int budget() const { return m_budget; }
+    // Shapes, ahead of need, the line each node shows once a hover or a
+    // selection gives it priority, and returns them, so the first such frame
+    // finds them ready.
+    std::vector<MuseumLabelLine> prepareFocusLines(MuseumCanvasState& state, AppLanguage language);
 
 private:
+    void useFonts(AppLanguage language);
+    const QString& recordText(MuseumCanvasState& state, const MuseumGraphNode& node);
+
     std::map<QString, MuseumLabelLine> m_lineCache;
     std::map<QString, std::pair<QPointF, QRectF>, CodePointOrder> m_focusedCache;
     QRectF m_cacheBounds;

@@ -95,6 +95,10 @@ private:
     bool paintFadeFrame(QPainter& painter);
     bool paintCameraFrame(QPainter& painter);
     void buildCameraLayer();
+    // At rest, between frames: the hovered look of the background and the
+    // lines a focus gives priority, made ahead so the first hover's frame
+    // finds them kept.
+    void prepareFocusLook();
     // The background, dot grid and territories into `target`, from a kept
     // drawing where one fits; `keep` keeps this one at once.
     void paintUnderlay(QPainter& painter, const QImage& target, bool keep = false);
@@ -214,6 +218,7 @@ private:
     std::optional<FadeLayer> m_fadeLayer;
     std::optional<CameraLayer> m_cameraLayer;
     bool m_lastFrameFromLayers = false;
+    bool m_focusLookPending = false;
     // The threads that paint bands of the frame's edges and nodes.
     QThreadPool m_rasterPool;
     std::optional<UnderlayKey> m_lastUnderlayKey;

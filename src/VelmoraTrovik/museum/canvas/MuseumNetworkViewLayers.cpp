@@ -48,13 +48,19 @@ QImage MuseumNetworkView::paintInFull()
     const qreal ratio = devicePixelRatioF();
     QImage image((QSizeF(size()) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(ratio);
-    // Painted where the frame is, so the kept underlay serves it, and the
-    // frame put back after.
+    // Painted where the frame is, with no kept background to draw from,
+    // and the frame and the kept drawings put back after.
     std::swap(image, m_frame);
+    std::vector<KeptUnderlay> underlays;
+    std::swap(underlays, m_underlays);
+    std::optional<UnderlayKey> lastKey;
+    std::swap(lastKey, m_lastUnderlayKey);
     {
         QPainter painter(&m_frame);
         paintCanvas(painter);
     }
+    m_underlays = std::move(underlays);
+    m_lastUnderlayKey = std::move(lastKey);
     std::swap(image, m_frame);
     return image;
 }
@@ -268,6 +274,39 @@ void MuseumNetworkView::buildCameraLayer()
     s.state.scale = current.scale;
     s.state.offset = current.offset;
     m_area = QRectF(rect());
+}
+
+void MuseumNetworkView::prepareFocusLook()
+{
+    m_focusLookPending = false;
+    const MuseumCanvasState& s = m_state;
+    if (!isVisible() || m_frame.isNull() || s.wantsFrames() || !s.displayFocus().nodes.empty())
+        return;
+    const qreal ratio = m_frame.devicePixelRatio();
+    UnderlayKey key = underlayKey(ratio, true);
+    const bool kept = std::any_of(m_underlays.begin(), m_underlays.end(),
+        [&](const KeptUnderlay& u) { return u.key == key && u.image.size() == m_frame.size(); });
+    if (!kept) {
+        QImage image(m_frame.size(), QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(ratio);
+        m_area = QRectF(rect());
+        QPainter painter(&image);
+        drawDotGrid(painter);
+        painter.setRenderHint(QPainter::Antialiasing, true);
+        drawProjectDomains(painter, true);
+        painter.end();
+        // Behind the look the canvas shows now, which stays kept.
+        if (m_underlays.size() >= kKeptUnderlays)
+            m_underlays.pop_back();
+        m_underlays.push_back({ std::move(key), std::move(image) });
+    }
+    // Drawn once into a scratch image, so the glyphs are rasterised too.
+    QImage scratch(QSize(256, 32) * ratio, QImage::Format_ARGB32_Premultiplied);
+    scratch.setDevicePixelRatio(ratio);
+    QPainter text(&scratch);
+    for (const MuseumLabelLine& line : m_labels.prepareFocusLines(m_state, m_language))
+        for (const QGlyphRun& run : line.glyphs)
+            text.drawGlyphRun(QPointF(0, 0), run);
 }
 
 } // namespace velmora

@@ -10,6 +10,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTimer>
 
 #include <algorithm>
 #include <array>
@@ -110,6 +111,10 @@ void MuseumNetworkView::paintEvent(QPaintEvent*)
         if (!m_lastFrameFromLayers)
             paintCanvas(frame);
         m_frameStale = false;
+        if (!m_lastFrameFromLayers && !m_focusLookPending && !m_state.wantsFrames()) {
+            m_focusLookPending = true;
+            QTimer::singleShot(0, this, [this] { prepareFocusLook(); });
+        }
     }
     QPainter painter(this);
     painter.drawImage(QPointF(0, 0), m_frame);
