@@ -266,6 +266,9 @@ public:
     LongSessionStructureActions* structureActions() const { return m_structureActions.get(); }
     LongSessionStructureDraftPanel* structureDraft() const { return m_structureDraft; }
     LongSessionDocumentTabs* documentTabs() const { return m_documentTabs; }
+    // The simple layout's tabs in the header's document line, over the same
+    // actions, while the pane's own header sits under the title bar.
+    LongSessionDocumentTabs* headerDocumentTabs() const { return m_headerDocumentTabs; }
     LongSessionStructureButton* headerStructureButton() const { return m_headerStructureButton; }
     LongSessionStructureButton* titlebarStructureButton() const { return m_titlebarStructureButton; }
     LongSessionWorkbenchDialogs* dialogs() const { return m_dialogs.get(); }
@@ -461,6 +464,7 @@ private:
     std::unique_ptr<LongSessionStructureActions> m_structureActions;
     LongSessionStructureDraftPanel* m_structureDraft = nullptr;
     LongSessionDocumentTabs* m_documentTabs = nullptr;
+    LongSessionDocumentTabs* m_headerDocumentTabs = nullptr;
     LongSessionStructureButton* m_headerStructureButton = nullptr;
     LongSessionStructureButton* m_titlebarStructureButton = nullptr;
     std::optional<VLCoachmarkCard::ArrowEdge> m_structureCoachmarkEdge;

@@ -9,6 +9,7 @@
 #include "VelmoraTrovik/workbench/LongSessionStructureControls.h"
 #include "VelmoraTrovik/workbench/LongSessionStructureDraftPanel.h"
 #include "VelmoraTrovik/workbench/LongSessionTranscriptPanel.h"
+#include "VelmoraTrovik/workbench/LongSessionWorkbenchPredicates.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkbenchState.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkspaceHeader.h"
 
@@ -51,6 +52,8 @@ void LongSessionWorkbenchView::mountStructureButtons()
     using Look = LongSessionStructureButton::Look;
     m_headerStructureButton = new LongSessionStructureButton(Look::bordered, *m_structureActions, language);
     m_header->actions()->actionSlot()->addWidget(m_headerStructureButton);
+    m_headerDocumentTabs = new LongSessionDocumentTabs(*m_structureActions, language);
+    m_header->documentTabsSlot()->addWidget(m_headerDocumentTabs);
     if (m_documentTitlebar) {
         m_titlebarStructureButton
             = new LongSessionStructureButton(Look::titlebarIcon, *m_structureActions, language);
@@ -69,6 +72,16 @@ void LongSessionWorkbenchView::refreshStructureControls()
         m_dependencies.settings->structureModeId(), screen.structureBlockedReason(language),
         screen.structureProgressCurrent(), screen.structureProgressTotal() };
     m_documentTabs->refresh(controls);
+    if (m_headerDocumentTabs) {
+        // The simple layout hides the pane's header under the title bar; its
+        // tabs stand at the head of the header's document line instead.
+        namespace P = LongSessionWorkbenchPredicates;
+        const LongSessionWorkbenchInputs& in = controls.in;
+        const bool shown = P::usesDocumentTitlebar(in) && P::isMinimalLongSession(in) && !in.isManualNote
+            && P::showStructurePanel(in);
+        m_headerDocumentTabs->refresh(controls);
+        m_headerDocumentTabs->setVisible(shown);
+    }
     for (LongSessionStructureButton* button : { m_headerStructureButton, m_titlebarStructureButton }) {
         if (button)
             button->refresh(controls);

@@ -124,4 +124,50 @@ TEST_F(WorkbenchViewTest, SimpleLayoutRecordGallery)
     }
 }
 
+// The simple layout over a record with an AI draft: the Draft tab at the
+// head of the line under the title bar with Replace Original, a partial
+// draft with its badge, then the Transcript tab.
+TEST_F(WorkbenchViewTest, SimpleLayoutDraftGallery)
+{
+    using Tab = LongSessionWorkbenchState::MinimalDocumentTab;
+    storedDisplayMode = QStringLiteral("minimal");
+    const Store store = finishedSession(QStringLiteral("So um we start with the quarterly numbers, sales grew "
+                                                       "in the north and uh the south stayed flat."));
+    const QSize size(820, 360);
+    for (const VLAppearance appearance : { VLAppearance::light, VLAppearance::dark }) {
+        for (const AppLanguage language : { AppLanguage::en, AppLanguage::zhCN, AppLanguage::zhTW }) {
+            settings->setAppLanguageRaw(toString(language));
+            std::vector<QPixmap> shots;
+            const auto shoot = [&](Tab tab) {
+                view->state().update([tab](Fields& f) { f.minimalDocumentTab = tab; });
+                settle();
+                view->repaint();
+                shots.push_back(view->grab());
+            };
+            makeView();
+            VLAppKitTheme::setWindowAppearance(view.get(), appearance);
+            view->resize(size);
+            navigation.setPage(WorkbenchPage::workspace);
+            view->show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+            bindToView(store);
+            viewModel.setStructuredText(QStringLiteral("We start with the quarterly numbers.\n\n"
+                                                       "- Sales grew in the north.\n- The south stayed flat."));
+            viewModel.setStructureProgressCurrent(3);
+            viewModel.setStructureProgressTotal(3);
+            viewModel.setStructurePhase(StructureUIPhase::completed);
+            shoot(Tab::structured);
+            viewModel.setStructureProgressCurrent(2);
+            viewModel.setStructurePhase(StructureUIPhase::partial);
+            shoot(Tab::structured);
+            shoot(Tab::raw);
+            view.reset();
+            viewModel.setStructuredText(QString());
+            viewModel.setStructurePhase(StructureUIPhase::idle);
+            probe.setTranscriptStore(std::nullopt);
+            saveSheet(shots, size, appearance, language, QStringLiteral("simple-layout-draft"));
+        }
+    }
+}
+
 } // namespace velmora::test
