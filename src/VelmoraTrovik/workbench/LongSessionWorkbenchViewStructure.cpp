@@ -4,6 +4,7 @@
 #include "VelmoraTrovik/settings/AppSettings.h"
 #include "VelmoraTrovik/workbench/LongSessionCoachmarkAttachment.h"
 #include "VelmoraTrovik/workbench/LongSessionDocumentTitlebar.h"
+#include "VelmoraTrovik/workbench/LongSessionFileOperationRow.h"
 #include "VelmoraTrovik/workbench/LongSessionFindBar.h"
 #include "VelmoraTrovik/workbench/LongSessionStructureActions.h"
 #include "VelmoraTrovik/workbench/LongSessionStructureControls.h"
@@ -52,6 +53,12 @@ void LongSessionWorkbenchView::mountStructureButtons()
     using Look = LongSessionStructureButton::Look;
     m_headerStructureButton = new LongSessionStructureButton(Look::bordered, *m_structureActions, language);
     m_header->actions()->actionSlot()->addWidget(m_headerStructureButton);
+    if (m_fileRow) {
+        m_fileModeMenu = new LongSessionStructureModeMenu(*m_structureActions, language);
+        m_fileRow->finishedActionSlot()->addWidget(m_fileModeMenu);
+        m_fileStructureButton = new LongSessionStructureButton(Look::bordered, *m_structureActions, language);
+        m_fileRow->finishedActionSlot()->addWidget(m_fileStructureButton);
+    }
     m_headerDocumentTabs = new LongSessionDocumentTabs(*m_structureActions, language);
     m_header->documentTabsSlot()->addWidget(m_headerDocumentTabs);
     if (m_documentTitlebar) {
@@ -82,10 +89,13 @@ void LongSessionWorkbenchView::refreshStructureControls()
         m_headerDocumentTabs->refresh(controls);
         m_headerDocumentTabs->setVisible(shown);
     }
-    for (LongSessionStructureButton* button : { m_headerStructureButton, m_titlebarStructureButton }) {
+    for (LongSessionStructureButton* button :
+        { m_headerStructureButton, m_titlebarStructureButton, m_fileStructureButton }) {
         if (button)
             button->refresh(controls);
     }
+    if (m_fileModeMenu)
+        m_fileModeMenu->refresh(controls);
     refreshStructureCoachmark();
 }
 

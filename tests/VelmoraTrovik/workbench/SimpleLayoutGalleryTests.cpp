@@ -5,7 +5,9 @@
 
 #include "support/Gallery.h"
 
+#include <QFile>
 #include <QPainter>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -126,7 +128,8 @@ TEST_F(WorkbenchViewTest, SimpleLayoutRecordGallery)
 
 // The simple layout over a record with an AI draft: the Draft tab at the
 // head of the line under the title bar with Replace Original, a partial
-// draft with its badge, then the Transcript tab.
+// draft with its badge, the Transcript tab, then a file record whose import
+// stopped short with its resume bar.
 TEST_F(WorkbenchViewTest, SimpleLayoutDraftGallery)
 {
     using Tab = LongSessionWorkbenchState::MinimalDocumentTab;
@@ -161,6 +164,21 @@ TEST_F(WorkbenchViewTest, SimpleLayoutDraftGallery)
             viewModel.setStructurePhase(StructureUIPhase::partial);
             shoot(Tab::structured);
             shoot(Tab::raw);
+            // A file record whose import stopped short: its bar under the
+            // header line.
+            QTemporaryDir session;
+            QFile audio(session.filePath(QStringLiteral("source_audio.m4a")));
+            ASSERT_TRUE(audio.open(QIODevice::WriteOnly));
+            audio.close();
+            viewModel.setMode(LongSessionMode::file);
+            viewModel.setSelectedFileName(QStringLiteral("interview.m4a"));
+            viewModel.setResumableSessionDirectory(session.path());
+            viewModel.setPhase(LongSessionPhase::incomplete);
+            shoot(Tab::structured);
+            viewModel.setPhase(LongSessionPhase::idle);
+            viewModel.setResumableSessionDirectory(std::nullopt);
+            viewModel.setSelectedFileName(std::nullopt);
+            viewModel.setMode(LongSessionMode::live);
             view.reset();
             viewModel.setStructuredText(QString());
             viewModel.setStructurePhase(StructureUIPhase::idle);
