@@ -111,6 +111,36 @@ LongSessionFileOperationRow::LongSessionFileOperationRow(Environment environment
     staged->addWidget(m_start);
     outer->addWidget(m_staged);
 
+    m_finished = new QWidget(this);
+    m_finished->setObjectName(QStringLiteral("long-session-finished-file-bar"));
+    auto* finished = new QHBoxLayout(m_finished);
+    finished->setContentsMargins(0, 0, 0, 0);
+    finished->setSpacing(12);
+    auto* finishedFile = new QHBoxLayout;
+    finishedFile->setSpacing(4);
+    m_finishedSymbol = new QLabel(m_finished);
+    finishedFile->addWidget(m_finishedSymbol);
+    m_finishedName = plainLabel(m_finished);
+    m_finishedName->setObjectName(QStringLiteral("long-session-finished-file"));
+    m_finishedName->setFont(VLFont::system(12, VLFontWeight::regular, language));
+    finishedFile->addWidget(m_finishedName);
+    finished->addLayout(finishedFile);
+    finished->addStretch(1);
+    finished->addSpacing(8);
+    m_resume = new VLBorderedButton(pick(language, "继续转写", "繼續轉寫", "Resume transcription"), language,
+        VLBorderedButton::Prominence::prominent, VLBorderedButton::Role::normal, m_finished);
+    m_resume->setObjectName(QStringLiteral("long-session-file-resume"));
+    finished->addWidget(m_resume);
+    m_anotherFile = new VLBorderedButton(pick(language, "再转一个", "再轉一個", "Another file"), language,
+        VLBorderedButton::Prominence::bordered, VLBorderedButton::Role::normal, m_finished);
+    m_anotherFile->setObjectName(QStringLiteral("long-session-file-another"));
+    finished->addWidget(m_anotherFile);
+    m_finishedSlot = new QHBoxLayout;
+    m_finishedSlot->setContentsMargins(0, 0, 0, 0);
+    m_finishedSlot->setSpacing(8);
+    finished->addLayout(m_finishedSlot);
+    outer->addWidget(m_finished);
+
     connect(m_cancelTranscription, &QPushButton::clicked, this,
         [this] { m_env.commands.cancelFileTranscription(); });
     connect(m_cancelStaged, &QPushButton::clicked, this, [this] {
@@ -122,6 +152,11 @@ LongSessionFileOperationRow::LongSessionFileOperationRow(Environment environment
         m_env.state.update([](Fields& f) { f.isDropTargeted = false; });
         m_env.commands.startPendingImport();
     });
+    connect(m_resume, &QPushButton::clicked, this, [this] { m_env.commands.beginResumeFileTranscription(); });
+    connect(m_anotherFile, &QPushButton::clicked, this, [this] {
+        m_env.state.update([](Fields& f) { f.isDropTargeted = false; });
+        m_env.commands.chooseAndTranscribeFile();
+    });
     for (const auto signal :
         { &LongSessionViewModel::statusChanged, &LongSessionViewModel::fileProgressChanged })
         connect(&m_env.screen, signal, this, &LongSessionFileOperationRow::refresh);
@@ -130,6 +165,12 @@ LongSessionFileOperationRow::LongSessionFileOperationRow(Environment environment
 
 LongSessionFileOperationRow::~LongSessionFileOperationRow() = default;
 
+bool LongSessionFileOperationRow::showsFinishedFile(const LongSessionViewModel& s)
+{
+    return s.mode() == LongSessionMode::file && s.phase() != LongSessionPhase::draining
+        && !s.pendingImportURL() && !s.rawText().trimmed().isEmpty() && s.canResumeFileSession();
+}
+
 void LongSessionFileOperationRow::refresh()
 {
     const LongSessionViewModel& s = m_env.screen;
@@ -137,6 +178,15 @@ void LongSessionFileOperationRow::refresh()
     const bool draining = s.phase() == LongSessionPhase::draining;
     m_transcribing->setVisible(draining);
     m_staged->setVisible(!draining && s.pendingImportURL().has_value());
+    m_finished->setVisible(showsFinishedFile(s));
+    const std::optional<QString>& selected = s.selectedFileName();
+    m_finishedName->setVisible(selected.has_value());
+    m_finishedName->setText(selected.value_or(QString()));
+    m_finishedName->setStyleSheet(
+        QStringLiteral("color: %1;").arg(VLColor::vlTextSecondary().resolve(this).name(QColor::HexArgb)));
+    m_finishedSymbol->setPixmap(VLSymbols::pixmap(
+        QStringLiteral("waveform"), VLColor::vlTextSecondary().resolve(this), 12, devicePixelRatioF()));
+    m_resume->setVisible(s.canResumeFileSession());
     m_status->setText(
         statusText(s.fileProgressDone(), s.fileProgressTotal(), s.fileImportStatus(), language));
     m_status->setStyleSheet(

@@ -5,6 +5,7 @@
 #include "VelmoraTrovik/designkit/VLSegmentedPicker.h"
 #include "VelmoraTrovik/designkit/VLSymbols.h"
 #include "VelmoraTrovik/llm/StructureModeCatalog.h"
+#include "VelmoraTrovik/workbench/LongSessionPanelMetaMenu.h"
 #include "VelmoraTrovik/workbench/LongSessionStructureTexts.h"
 
 #include <QEvent>
@@ -257,16 +258,11 @@ LongSessionStructureModeMenu::LongSessionStructureModeMenu(
 {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
-    m_button = new QToolButton(this);
+    m_button = new LongSessionPanelMetaMenu(QString(), m_language, this);
     m_button->setObjectName(QStringLiteral("long-session-structure-mode-menu"));
-    m_button->setAutoRaise(true);
-    m_button->setPopupMode(QToolButton::InstantPopup);
-    // The menu's own indicator is the "▾" of the title.
-    m_button->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0px; }"));
+    // Never narrower than its title.
     m_button->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
-    m_button->setContentsMargins(5, 3, 5, 3);
-    auto* menu = new QMenu(m_button);
-    m_button->setMenu(menu);
+    QMenu* menu = m_button->itemsMenu();
     connect(menu, &QMenu::aboutToShow, this, [this, menu] {
         menu->clear();
         const AppLanguage language = languageOf(m_language);
@@ -282,13 +278,8 @@ void LongSessionStructureModeMenu::refresh(const LongSessionStructureControlInpu
 {
     const AppLanguage language = languageOf(m_language);
     const QString title = StructureModeCatalog::mode(inputs.modeId).name(language);
-    m_button->setText(title + QStringLiteral(" ▾"));
-    m_button->setToolTip(title);
-    m_button->setAccessibleName(title);
-    m_button->setFont(VLFont::system(11, VLFontWeight::medium, language));
-    QPalette palette = m_button->palette();
-    palette.setColor(QPalette::ButtonText, VLColor::vlTextSecondary().resolve(this));
-    m_button->setPalette(palette);
+    m_button->setTitle(title);
+    m_button->setToolTip(title.toHtmlEscaped());
     m_button->setEnabled(
         !(inputs.in.isLiveActive() && inputs.in.structurePhase != StructureUIPhase::running));
 }

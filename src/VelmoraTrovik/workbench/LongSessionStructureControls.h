@@ -14,6 +14,8 @@ class QToolButton;
 
 namespace velmora {
 
+class LongSessionPanelMetaMenu;
+
 class VLSegmentedPicker;
 
 // What the clean-up controls read at each refresh.
@@ -107,9 +109,9 @@ private:
     std::optional<LongSessionStructureControlInputs> m_last;
 };
 
-// The structure mode menu: a compact borderless menu button titled with the
-// chosen mode's name and "▾", one entry per mode in catalog order with no
-// check mark. Disabled during a live recording unless a run goes on.
+// The structure mode menu: the pane's small meta menu titled with the
+// chosen mode's name, one entry per mode in catalog order with no check
+// mark. Disabled during a live recording unless a run goes on.
 class LongSessionStructureModeMenu final : public QWidget {
     Q_OBJECT
 
@@ -118,12 +120,12 @@ public:
         LongSessionStructureActions& actions, std::function<AppLanguage()> language, QWidget* parent = nullptr);
 
     void refresh(const LongSessionStructureControlInputs& inputs);
-    QToolButton* button() const { return m_button; }
+    LongSessionPanelMetaMenu* button() const { return m_button; }
 
 private:
     LongSessionStructureActions& m_actions;
     std::function<AppLanguage()> m_language;
-    QToolButton* m_button = nullptr;
+    LongSessionPanelMetaMenu* m_button = nullptr;
 };
 
 } // namespace velmora

@@ -284,9 +284,15 @@ void LongSessionTranscriptPanel::setToolCapsuleHost(QBoxLayout* host)
 {
     if (host == m_capsuleHost)
         return;
+    if (m_capsuleHost && m_capsuleHost->parentWidget())
+        m_capsuleHost->parentWidget()->removeEventFilter(this);
     m_capsuleHost = host;
-    if (host)
+    if (host) {
         host->addWidget(m_capsule);
+        // The tools follow the room the header's line leaves them.
+        if (host->parentWidget())
+            host->parentWidget()->installEventFilter(this);
+    }
     else if (auto* row = qobject_cast<QBoxLayout*>(m_header->layout()))
         row->addWidget(m_capsule);
     refreshHeader(m_env.inputs());
@@ -507,13 +513,34 @@ void LongSessionTranscriptPanel::refreshHeader(const LongSessionWorkbenchInputs&
     }
     m_capsule->setVisible(!titlebar && (canEdit || !f.rawHighlightRanges.isEmpty()));
     if (m_capsuleHost) {
-        // In the document header's line: the whole toolbar, the pane's
-        // tools after it.
-        m_headerArrangement = 0;
-        m_formatToolbar->setVisible(canEdit);
-        m_formatMenu->hide();
-        m_formatMenuWithHistory->hide();
-        m_editHistory->setVisible(canEdit);
+        // In the document header's line: the widest tools that fit beside
+        // what the line holds before them (the tabs, the metadata), the
+        // pane's own tools after them.
+        int room = QWIDGETSIZE_MAX;
+        if (QWidget* line = m_capsuleHost->parentWidget()) {
+            room = line->width() - 8;
+            for (QWidget* other : line->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+                if (other != m_capsule && other->isVisibleTo(line))
+                    room -= other->sizeHint().width() + 12;
+            }
+        }
+        const int tools = (f.rawHighlightRanges.isEmpty() ? 0 : 32) + (canEdit ? 32 : 0) + 12;
+        m_headerArrangement = 2;
+        if (widthOf({ m_formatToolbar, m_editHistory }) + tools <= room)
+            m_headerArrangement = 0;
+        else if (widthOf({ m_formatMenu, m_editHistory }) + tools <= room)
+            m_headerArrangement = 1;
+        const int shape = m_headerArrangement;
+        m_formatToolbar->setVisible(!draft && canEdit && shape == 0);
+        m_formatMenu->setVisible(!draft && canEdit && shape == 1);
+        m_formatMenuWithHistory->setVisible(!draft && canEdit && shape == 2);
+        m_editHistory->setVisible(!draft && canEdit && shape < 2);
+        if (m_draftFormatToolbar) {
+            m_draftFormatToolbar->setVisible(draft && canEdit && shape == 0);
+            m_draftFormatMenu->setVisible(draft && canEdit && shape == 1);
+            m_draftFormatMenuWithHistory->setVisible(draft && canEdit && shape == 2);
+            m_draftEditHistory->setVisible(draft && canEdit && shape < 2);
+        }
         m_findToggle->setVisible(canEdit);
         m_clearHighlight->setVisible(!f.rawHighlightRanges.isEmpty());
         m_capsule->setVisible(canEdit || !f.rawHighlightRanges.isEmpty());
@@ -690,6 +717,14 @@ void LongSessionTranscriptPanel::changeEvent(QEvent* event)
     QWidget::changeEvent(event);
     if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange)
         refreshHeader(m_env.inputs());
+}
+
+bool LongSessionTranscriptPanel::eventFilter(QObject* watched, QEvent* event)
+{
+    if (m_capsuleHost && watched == m_capsuleHost->parentWidget()
+        && (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest))
+        refreshHeader(m_env.inputs());
+    return QWidget::eventFilter(watched, event);
 }
 
 void LongSessionTranscriptPanel::resizeEvent(QResizeEvent* event)

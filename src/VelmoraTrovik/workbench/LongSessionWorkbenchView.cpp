@@ -602,6 +602,8 @@ void LongSessionWorkbenchView::refreshSurface()
     m_recordingStrip->update(!document && surface.titlebar.presented, 40, false);
     if (m_findBar)
         refreshFindBar();
+    // The header's tabs follow the layout and the title bar.
+    refreshStructureControls();
     // The page and the screen decide overlays too (the preparation, the
     // guide): they come and go with it.
     restack();

@@ -70,6 +70,7 @@ class LongSessionViewModel;
 class LongSessionDocumentTabs;
 class LongSessionStructureActions;
 class LongSessionStructureButton;
+class LongSessionStructureModeMenu;
 class LongSessionStructureDraftPanel;
 class LongSessionWorkbenchState;
 class LongSessionWorkspaceColumns;
@@ -275,6 +276,12 @@ public:
     LongSessionStructureActions* structureActions() const { return m_structureActions.get(); }
     LongSessionStructureDraftPanel* structureDraft() const { return m_structureDraft; }
     LongSessionDocumentTabs* documentTabs() const { return m_documentTabs; }
+    // The simple layout's tabs in the header's document line, over the same
+    // actions, while the pane's own header sits under the title bar.
+    LongSessionDocumentTabs* headerDocumentTabs() const { return m_headerDocumentTabs; }
+    // The clean-up controls of the file row's bar for an import stopped short.
+    LongSessionStructureModeMenu* fileModeMenu() const { return m_fileModeMenu; }
+    LongSessionStructureButton* fileStructureButton() const { return m_fileStructureButton; }
     LongSessionStructureButton* headerStructureButton() const { return m_headerStructureButton; }
     LongSessionStructureButton* titlebarStructureButton() const { return m_titlebarStructureButton; }
     LongSessionWorkbenchDialogs* dialogs() const { return m_dialogs.get(); }
@@ -481,6 +488,9 @@ private:
     std::unique_ptr<LongSessionStructureActions> m_structureActions;
     LongSessionStructureDraftPanel* m_structureDraft = nullptr;
     LongSessionDocumentTabs* m_documentTabs = nullptr;
+    LongSessionDocumentTabs* m_headerDocumentTabs = nullptr;
+    LongSessionStructureModeMenu* m_fileModeMenu = nullptr;
+    LongSessionStructureButton* m_fileStructureButton = nullptr;
     LongSessionStructureButton* m_headerStructureButton = nullptr;
     LongSessionStructureButton* m_titlebarStructureButton = nullptr;
     std::optional<VLCoachmarkCard::ArrowEdge> m_structureCoachmarkEdge;

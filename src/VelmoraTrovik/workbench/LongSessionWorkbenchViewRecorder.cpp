@@ -79,7 +79,14 @@ void LongSessionWorkbenchView::buildFileOperationRow()
 
 void LongSessionWorkbenchView::refreshFileOperationRow()
 {
-    m_fileRow->setVisible(surface().showsFileOperationHeader);
+    // The file row also holds a file record whose import stopped short:
+    // its bar is where the import resumes.
+    const LongSessionWorkbenchPredicates::Surface shown = surface();
+    using PageArea = LongSessionWorkbenchPredicates::PageArea;
+    const bool documentPage = shown.page == PageArea::workspace || shown.page == PageArea::minimal;
+    m_fileRow->refresh();
+    m_fileRow->setVisible(shown.showsFileOperationHeader
+        || (documentPage && LongSessionFileOperationRow::showsFinishedFile(*m_dependencies.recordScreen)));
     if (m_minimalFileRow)
         m_minimalFileRow->setVisible(m_minimalHostsRecord && !m_fileRow->isHidden());
     // The header's metadata line goes with the recorder's figures.

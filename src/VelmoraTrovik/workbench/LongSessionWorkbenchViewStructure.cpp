@@ -4,11 +4,13 @@
 #include "VelmoraTrovik/settings/AppSettings.h"
 #include "VelmoraTrovik/workbench/LongSessionCoachmarkAttachment.h"
 #include "VelmoraTrovik/workbench/LongSessionDocumentTitlebar.h"
+#include "VelmoraTrovik/workbench/LongSessionFileOperationRow.h"
 #include "VelmoraTrovik/workbench/LongSessionFindBar.h"
 #include "VelmoraTrovik/workbench/LongSessionStructureActions.h"
 #include "VelmoraTrovik/workbench/LongSessionStructureControls.h"
 #include "VelmoraTrovik/workbench/LongSessionStructureDraftPanel.h"
 #include "VelmoraTrovik/workbench/LongSessionTranscriptPanel.h"
+#include "VelmoraTrovik/workbench/LongSessionWorkbenchPredicates.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkbenchState.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkspaceHeader.h"
 
@@ -51,6 +53,14 @@ void LongSessionWorkbenchView::mountStructureButtons()
     using Look = LongSessionStructureButton::Look;
     m_headerStructureButton = new LongSessionStructureButton(Look::bordered, *m_structureActions, language);
     m_header->actions()->actionSlot()->addWidget(m_headerStructureButton);
+    if (m_fileRow) {
+        m_fileModeMenu = new LongSessionStructureModeMenu(*m_structureActions, language);
+        m_fileRow->finishedActionSlot()->addWidget(m_fileModeMenu);
+        m_fileStructureButton = new LongSessionStructureButton(Look::bordered, *m_structureActions, language);
+        m_fileRow->finishedActionSlot()->addWidget(m_fileStructureButton);
+    }
+    m_headerDocumentTabs = new LongSessionDocumentTabs(*m_structureActions, language);
+    m_header->documentTabsSlot()->addWidget(m_headerDocumentTabs);
     if (m_documentTitlebar) {
         m_titlebarStructureButton
             = new LongSessionStructureButton(Look::titlebarIcon, *m_structureActions, language);
@@ -69,10 +79,23 @@ void LongSessionWorkbenchView::refreshStructureControls()
         m_dependencies.settings->structureModeId(), screen.structureBlockedReason(language),
         screen.structureProgressCurrent(), screen.structureProgressTotal() };
     m_documentTabs->refresh(controls);
-    for (LongSessionStructureButton* button : { m_headerStructureButton, m_titlebarStructureButton }) {
+    if (m_headerDocumentTabs) {
+        // The simple layout hides the pane's header under the title bar; its
+        // tabs stand at the head of the header's document line instead.
+        namespace P = LongSessionWorkbenchPredicates;
+        const LongSessionWorkbenchInputs& in = controls.in;
+        const bool shown = P::usesDocumentTitlebar(in) && P::isMinimalLongSession(in) && !in.isManualNote
+            && P::showStructurePanel(in);
+        m_headerDocumentTabs->refresh(controls);
+        m_headerDocumentTabs->setVisible(shown);
+    }
+    for (LongSessionStructureButton* button :
+        { m_headerStructureButton, m_titlebarStructureButton, m_fileStructureButton }) {
         if (button)
             button->refresh(controls);
     }
+    if (m_fileModeMenu)
+        m_fileModeMenu->refresh(controls);
     refreshStructureCoachmark();
 }
 

@@ -194,6 +194,10 @@ LongSessionWorkspaceHeader::LongSessionWorkspaceHeader(std::function<AppLanguage
     m_metadata->setObjectName(QStringLiteral("long-session-document-metadata"));
     m_metadata->setTextFormat(Qt::PlainText);
     reducedRow->setSpacing(12);
+    m_tabsSlot = new QHBoxLayout;
+    m_tabsSlot->setContentsMargins(0, 0, 0, 0);
+    m_tabsSlot->setSpacing(8);
+    reducedRow->addLayout(m_tabsSlot);
     reducedRow->addWidget(m_metadata, 1, Qt::AlignLeading | Qt::AlignVCenter);
     m_toolsSlot = new QHBoxLayout;
     m_toolsSlot->setContentsMargins(0, 0, 0, 0);

@@ -95,8 +95,10 @@ public:
     // The reduced form's document line: 32 points with the metadata alone,
     // at least 52 with the tools after it.
     void setDocumentLineTall(bool tall);
-    // Where the reduced form takes the pane's tools (after the metadata)
-    // and the find bar (under the line).
+    // Where the reduced form takes the simple layout's Draft / Transcript
+    // tabs (before the metadata), the pane's tools (after it) and the find
+    // bar (under the line).
+    QHBoxLayout* documentTabsSlot() const { return m_tabsSlot; }
     QHBoxLayout* documentToolsSlot() const { return m_toolsSlot; }
     QVBoxLayout* findBarSlot() const { return m_findSlot; }
     QToolButton* backButton() const { return m_back; }
@@ -134,6 +136,7 @@ private:
     QLabel* m_metadata = nullptr;
     QHBoxLayout* m_updateSlot = nullptr;
     LongSessionHeaderActions* m_actions = nullptr;
+    QHBoxLayout* m_tabsSlot = nullptr;
     QHBoxLayout* m_toolsSlot = nullptr;
     QWidget* m_findRow = nullptr;
     QVBoxLayout* m_findSlot = nullptr;

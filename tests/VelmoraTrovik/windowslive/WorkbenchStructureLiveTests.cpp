@@ -234,9 +234,67 @@ TEST_F(WorkbenchStructureLive, CleanUpEditReplaceAndBatchWithTheMouseAndKeyboard
     ASSERT_TRUE(waitUntil([&] { return !batchPanel->isVisible(); }));
 }
 
+// The simple layout on the private desktop: after a clean-up the header's
+// line under the title bar switches between the draft and the transcript
+// with the mouse.
+TEST_F(WorkbenchStructureLive, TheSimpleLayoutsHeaderLineSwitchesBetweenDraftAndTranscript)
+{
+    settings->setAppLanguageRaw(QStringLiteral("en"));
+    storedDisplayMode = QStringLiteral("minimal");
+    answerWith([](const QString& chunk) {
+        return ScriptedResponse::json(compatAnswer(QString(chunk).remove(QStringLiteral("嗯，"))));
+    });
+    Store store = createdStore();
+    ASSERT_TRUE(store.upsertSegments({ segment(0, sentences(1)) }));
+    ASSERT_TRUE(store.markTerminal(utc(2026, 1, 2, 3, 10), 600, 14, QStringLiteral("complete")));
+    makeView();
+    QWidget window;
+    window.setWindowTitle(QStringLiteral("Velmora"));
+    auto* column = new QVBoxLayout(&window);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto* slot = new QWidget(&window);
+    slot->setObjectName(QString::fromLatin1(WindowTitlebarHost::kSlotName));
+    column->addWidget(slot);
+    column->addWidget(view.get(), 1);
+    const auto releaseView = qScopeGuard([&] { view->setParent(nullptr); });
+    window.resize(1000, 700);
+    navigation.setPage(WorkbenchPage::workspace);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    bindToView(store);
+    ASSERT_TRUE(waitUntil([&] { return panel().editor() && panel().editorDirectory() == store.directory(); }));
+    ASSERT_TRUE(xdotool(
+        { QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(window.winId()) }));
+    ASSERT_EQ(view->surface().page, LongSessionWorkbenchPredicates::PageArea::minimal);
+
+    LongSessionStructureButton& structure = *view->titlebarStructureButton();
+    ASSERT_TRUE(waitUntil([&] { return structure.actionButton()->isVisible(); }));
+    ASSERT_TRUE(click(structure.actionButton()));
+    ASSERT_TRUE(waitUntil([&] { return viewModel.structurePhase() == StructureUIPhase::completed; }, 60'000));
+    LongSessionStructureDraftPanel& draft = *view->structureDraft();
+    ASSERT_TRUE(waitUntil([&] { return draft.isVisible() && draft.face() == LongSessionStructureDraftPanel::Face::editor; }));
+    EXPECT_TRUE(view->minimalContent()->isAncestorOf(&draft));
+
+    LongSessionDocumentTabs& line = *view->headerDocumentTabs();
+    ASSERT_TRUE(waitUntil([&] { return line.isVisible(); }));
+    EXPECT_FALSE(view->documentTabs()->isVisible());
+    settle();
+    snapshot(&window, "structure-simple-draft-live.png");
+    ASSERT_TRUE(click(line.picker()->segment(1)));
+    ASSERT_TRUE(waitUntil([&] { return panel().body() == LongSessionTranscriptPanel::Body::editor && panel().editor(); }));
+    EXPECT_EQ(fields().minimalDocumentTab, LongSessionWorkbenchState::MinimalDocumentTab::raw);
+    EXPECT_FALSE(draft.isVisible());
+    settle();
+    snapshot(&window, "structure-simple-transcript-live.png");
+    ASSERT_TRUE(click(line.picker()->segment(0)));
+    ASSERT_TRUE(waitUntil([&] { return draft.isVisible(); }));
+    EXPECT_EQ(panel().body(), LongSessionTranscriptPanel::Body::structured);
+}
+
 TEST(WorkbenchStructureLiveRun, CleanUpReplaceAndBatchOnAPrivateX11Desktop)
 {
-    PrivateX11Desktop::expectAllPassInside(QStringLiteral("WorkbenchStructureLive.*"), 1);
+    PrivateX11Desktop::expectAllPassInside(QStringLiteral("WorkbenchStructureLive.*"), 2, 180000);
 }
 
 } // namespace velmora::test

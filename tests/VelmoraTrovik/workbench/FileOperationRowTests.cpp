@@ -3,10 +3,15 @@
 #include "VelmoraTrovik/designkit/VLBorderedButton.h"
 #include "VelmoraTrovik/panel/RecordingHeaderContent.h"
 #include "VelmoraTrovik/panel/RecordingHeaderMicrophoneButton.h"
+#include "VelmoraTrovik/llm/StructureModeCatalog.h"
 #include "VelmoraTrovik/workbench/LongSessionFileOperationRow.h"
+#include "VelmoraTrovik/workbench/LongSessionPanelMetaMenu.h"
+#include "VelmoraTrovik/workbench/LongSessionStructureControls.h"
 #include "VelmoraTrovik/workbench/LongSessionTitlebarRecorder.h"
 
+#include <QFile>
 #include <QLabel>
+#include <QTemporaryDir>
 #include <QProgressBar>
 
 #include <gtest/gtest.h>
@@ -85,6 +90,67 @@ TEST_F(WorkbenchViewTest, aFileSessionShowsItsProgressOrItsStagedFileOverTheDocu
     viewModel.setMode(LongSessionMode::live);
     viewModel.setPhase(LongSessionPhase::draining);
     settle();
+    EXPECT_FALSE(row.isVisibleTo(view.get()));
+}
+
+// A file record whose import stopped short: the file row keeps a bar with
+// the file's name, Resume transcription, Another file and the clean-up
+// controls; nothing of it shows once no resume is possible.
+TEST_F(WorkbenchViewTest, aFileImportStoppedShortOffersItsResumeAndTheCleanUpControls)
+{
+    QTemporaryDir session;
+    ASSERT_TRUE(session.isValid());
+    QFile audio(session.filePath(QStringLiteral("source_audio.m4a")));
+    ASSERT_TRUE(audio.open(QIODevice::WriteOnly));
+    audio.write("audio");
+    audio.close();
+    shownView();
+    navigation.setPage(WorkbenchPage::workspace);
+    viewModel.setMode(LongSessionMode::file);
+    viewModel.setSelectedFileName(QStringLiteral("interview.m4a"));
+    viewModel.acceptEditedRaw(QStringLiteral("The first half of the interview."));
+    viewModel.setResumableSessionDirectory(session.path());
+    viewModel.setPhase(LongSessionPhase::incomplete);
+    settle();
+    ASSERT_TRUE(viewModel.canResumeFileSession());
+    LongSessionFileOperationRow& row = *view->fileOperationRow();
+    ASSERT_TRUE(row.isVisibleTo(view.get()));
+    EXPECT_TRUE(row.finishedBar()->isVisibleTo(&row));
+    EXPECT_FALSE(row.stagedBar()->isVisibleTo(&row));
+    EXPECT_FALSE(row.transcribingBar()->isVisibleTo(&row));
+    EXPECT_EQ(row.finishedFileNameLabel()->text(), QStringLiteral("interview.m4a"));
+    EXPECT_EQ(row.resumeButton()->text(), QStringLiteral("Resume transcription"));
+    EXPECT_EQ(row.anotherFileButton()->text(), QStringLiteral("Another file"));
+    // The mode menu and the structure button sit in the bar, after the file
+    // buttons, the menu titled by the chosen mode.
+    LongSessionStructureModeMenu* menu = view->fileModeMenu();
+    ASSERT_NE(menu, nullptr);
+    EXPECT_TRUE(row.finishedBar()->isAncestorOf(menu));
+    EXPECT_TRUE(menu->isVisibleTo(&row));
+    EXPECT_EQ(menu->button()->title(),
+        StructureModeCatalog::mode(settings->structureModeId()).name(AppLanguage::en));
+    EXPECT_TRUE(menu->button()->isEnabled());
+    ASSERT_NE(view->fileStructureButton(), nullptr);
+    EXPECT_TRUE(row.finishedBar()->isAncestorOf(view->fileStructureButton()));
+    EXPECT_GT(menu->mapTo(&row, QPoint()).x(), row.anotherFileButton()->mapTo(&row, QPoint()).x());
+
+    // Without its source audio there is nothing to resume: no bar.
+    const struct {
+        const char* name;
+        std::function<void()> change;
+    } gone[] = {
+        { "staged file", [&] { viewModel.setPendingImportURL(QStringLiteral("/tmp/next.m4a")); } },
+        { "no source audio", [&] {
+             viewModel.setPendingImportURL(std::nullopt);
+             QFile::remove(audio.fileName());
+             viewModel.setResumableSessionDirectory(std::nullopt);
+         } },
+    };
+    for (const auto& c : gone) {
+        c.change();
+        settle();
+        EXPECT_FALSE(row.finishedBar()->isVisibleTo(&row)) << c.name;
+    }
     EXPECT_FALSE(row.isVisibleTo(view.get()));
 }
 

@@ -5,7 +5,9 @@
 
 #include "support/Gallery.h"
 
+#include <QFile>
 #include <QPainter>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -120,6 +122,68 @@ TEST_F(WorkbenchViewTest, SimpleLayoutRecordGallery)
             view.reset();
             probe.setTranscriptStore(std::nullopt);
             saveSheet(shots, size, appearance, language, QStringLiteral("simple-layout-record"));
+        }
+    }
+}
+
+// The simple layout over a record with an AI draft: the Draft tab at the
+// head of the line under the title bar with Replace Original, a partial
+// draft with its badge, the Transcript tab, then a file record whose import
+// stopped short with its resume bar.
+TEST_F(WorkbenchViewTest, SimpleLayoutDraftGallery)
+{
+    using Tab = LongSessionWorkbenchState::MinimalDocumentTab;
+    storedDisplayMode = QStringLiteral("minimal");
+    const Store store = finishedSession(QStringLiteral("So um we start with the quarterly numbers, sales grew "
+                                                       "in the north and uh the south stayed flat."));
+    const QSize size(820, 360);
+    for (const VLAppearance appearance : { VLAppearance::light, VLAppearance::dark }) {
+        for (const AppLanguage language : { AppLanguage::en, AppLanguage::zhCN, AppLanguage::zhTW }) {
+            settings->setAppLanguageRaw(toString(language));
+            std::vector<QPixmap> shots;
+            const auto shoot = [&](Tab tab) {
+                view->state().update([tab](Fields& f) { f.minimalDocumentTab = tab; });
+                settle();
+                view->repaint();
+                shots.push_back(view->grab());
+            };
+            makeView();
+            VLAppKitTheme::setWindowAppearance(view.get(), appearance);
+            view->resize(size);
+            navigation.setPage(WorkbenchPage::workspace);
+            view->show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+            bindToView(store);
+            viewModel.setStructuredText(QStringLiteral("We start with the quarterly numbers.\n\n"
+                                                       "- Sales grew in the north.\n- The south stayed flat."));
+            viewModel.setStructureProgressCurrent(3);
+            viewModel.setStructureProgressTotal(3);
+            viewModel.setStructurePhase(StructureUIPhase::completed);
+            shoot(Tab::structured);
+            viewModel.setStructureProgressCurrent(2);
+            viewModel.setStructurePhase(StructureUIPhase::partial);
+            shoot(Tab::structured);
+            shoot(Tab::raw);
+            // A file record whose import stopped short: its bar under the
+            // header line.
+            QTemporaryDir session;
+            QFile audio(session.filePath(QStringLiteral("source_audio.m4a")));
+            ASSERT_TRUE(audio.open(QIODevice::WriteOnly));
+            audio.close();
+            viewModel.setMode(LongSessionMode::file);
+            viewModel.setSelectedFileName(QStringLiteral("interview.m4a"));
+            viewModel.setResumableSessionDirectory(session.path());
+            viewModel.setPhase(LongSessionPhase::incomplete);
+            shoot(Tab::structured);
+            viewModel.setPhase(LongSessionPhase::idle);
+            viewModel.setResumableSessionDirectory(std::nullopt);
+            viewModel.setSelectedFileName(std::nullopt);
+            viewModel.setMode(LongSessionMode::live);
+            view.reset();
+            viewModel.setStructuredText(QString());
+            viewModel.setStructurePhase(StructureUIPhase::idle);
+            probe.setTranscriptStore(std::nullopt);
+            saveSheet(shots, size, appearance, language, QStringLiteral("simple-layout-draft"));
         }
     }
 }

@@ -14,6 +14,9 @@
 #include "VelmoraTrovik/markdown/VelmoraMarkdownToolButtonStyle.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/workbench/LongSessionCoachmarks.h"
+#include "VelmoraTrovik/workbench/LongSessionDocumentTitlebar.h"
+#include "VelmoraTrovik/workbench/LongSessionPanelMetaMenu.h"
+#include "VelmoraTrovik/workbench/LongSessionWorkspaceHeader.h"
 
 #include "support/InputMethodDriver.h"
 
@@ -369,6 +372,76 @@ TEST_F(StructureControlsTest, thePaneToolsFormatTheDraftWhileTheDraftIsShown)
     EXPECT_EQ(fields().rawEditDraft, raw);
 }
 
+TEST_F(StructureControlsTest, theSimpleLayoutSwitchesPanesFromTheHeaderLineAndShowsTheDraftInItsPage)
+{
+    storedDisplayMode = QStringLiteral("minimal");
+    openRecord(QStringLiteral("Words of the record."));
+    showDraft(StructureUIPhase::completed, QStringLiteral("Cleaned words."));
+    ASSERT_EQ(view->surface().page, LongSessionWorkbenchPredicates::PageArea::minimal);
+    LongSessionWorkspaceHeader* header = view->workspaceHeader();
+    ASSERT_TRUE(header->isReduced());
+    // The pane's own header lies under the title bar; the tabs stand at the
+    // head of the header's document line, in the simple page.
+    LongSessionDocumentTabs* lineTabs = view->headerDocumentTabs();
+    ASSERT_NE(lineTabs, nullptr);
+    EXPECT_FALSE(tabs().isVisibleTo(view.get()));
+    EXPECT_TRUE(header->isAncestorOf(lineTabs));
+    EXPECT_TRUE(lineTabs->isVisibleTo(view->minimalPage()));
+    EXPECT_LT(lineTabs->geometry().right(), header->metadataLabel()->geometry().left());
+
+    struct Step {
+        int segment;
+        Tab tab;
+        LongSessionTranscriptPanel::Body body;
+        bool replace;
+    };
+    const std::vector<Step> steps {
+        { 1, Tab::raw, LongSessionTranscriptPanel::Body::editor, false },
+        { 0, Tab::structured, LongSessionTranscriptPanel::Body::structured, true },
+    };
+    for (const Step& step : steps) {
+        ASSERT_NE(lineTabs->picker()->segment(step.segment), nullptr);
+        lineTabs->picker()->segment(step.segment)->click();
+        settle();
+        EXPECT_EQ(fields().minimalDocumentTab, step.tab) << step.segment;
+        EXPECT_EQ(panel().body(), step.body) << step.segment;
+        EXPECT_EQ(lineTabs->replaceButton()->isVisibleTo(lineTabs), step.replace) << step.segment;
+    }
+    // The Draft tab shows the AI draft panel, editable, in the simple page.
+    EXPECT_TRUE(view->minimalContent()->isAncestorOf(&draftPanel()));
+    EXPECT_TRUE(draftPanel().isVisibleTo(view->minimalPage()));
+    EXPECT_EQ(draftPanel().face(), Face::editor);
+    EXPECT_EQ(draftPanel().editor()->textEdit().toPlainText(), QStringLiteral("Cleaned words."));
+    // The tools in the header line act on the draft shown.
+    VelmoraMarkdownFormatToolbar* shown = nullptr;
+    for (auto* toolbar : panel().toolCapsule()->findChildren<VelmoraMarkdownFormatToolbar*>()) {
+        if (toolbar->isVisibleTo(panel().toolCapsule())) {
+            ASSERT_EQ(shown, nullptr);
+            shown = toolbar;
+        }
+    }
+    ASSERT_NE(shown, nullptr);
+    EXPECT_NE(shown, panel().formatToolbar());
+    // The title bar's toggle to the standard layout: the tabs are the pane's
+    // header's again, and the pane shows its header at once.
+    view->documentTitlebar()->actions()->displayToggle()->click();
+    settle();
+    ASSERT_EQ(view->surface().page, LongSessionWorkbenchPredicates::PageArea::workspace);
+    EXPECT_TRUE(tabs().isVisibleTo(view.get()));
+    EXPECT_FALSE(lineTabs->isVisibleTo(view.get()));
+    // And back: the header line's Replace Original makes the draft the
+    // transcript and goes back to it.
+    view->documentTitlebar()->actions()->displayToggle()->click();
+    settle();
+    ASSERT_TRUE(lineTabs->isVisibleTo(view.get()));
+    EXPECT_FALSE(tabs().isVisibleTo(view.get()));
+    lineTabs->replaceButton()->click();
+    settle();
+    EXPECT_TRUE(waitUntil([&] { return fields().minimalDocumentTab == Tab::raw; }));
+    EXPECT_EQ(panel().body(), LongSessionTranscriptPanel::Body::editor);
+    EXPECT_TRUE(waitUntil([&] { return viewModel.rawText().contains(QStringLiteral("Cleaned words.")); }));
+}
+
 TEST_F(StructureControlsTest, theModeMenuListsTheCatalogInOrderAndStoresTheChoice)
 {
     openRecord(QStringLiteral("Words of the record."));
@@ -377,7 +450,10 @@ TEST_F(StructureControlsTest, theModeMenuListsTheCatalogInOrderAndStoresTheChoic
     controls.modeId = settings->structureModeId();
     menu.refresh(controls);
     const QList<StructureMode>& modes = StructureModeCatalog::all();
-    EXPECT_EQ(menu.button()->text(), StructureModeCatalog::mode(controls.modeId).name(AppLanguage::en) + QStringLiteral(" ▾"));
+    // The pane's meta menu: the mode's name, then the faint arrow.
+    EXPECT_EQ(menu.button()->title(), StructureModeCatalog::mode(controls.modeId).name(AppLanguage::en));
+    EXPECT_EQ(menu.button()->toolTip(), menu.button()->title());
+    EXPECT_EQ(menu.button()->arrowLabel()->text(), QStringLiteral("▾"));
     QMenu* entries = menu.button()->menu();
     ASSERT_NE(entries, nullptr);
     Q_EMIT entries->aboutToShow();
