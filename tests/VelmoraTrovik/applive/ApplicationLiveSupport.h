@@ -4,6 +4,8 @@
 // application binaries, a running application whose output the test reads,
 // and xdotool's view of its windows.
 
+#include "VelmoraBase/defaults/UserDefaults.h"
+#include "VelmoraTrovik/workbench/LongSessionCoachmarks.h"
 #include "support/WaitUntil.h"
 
 #include <QCoreApplication>
@@ -27,6 +29,15 @@ inline QString applicationPath()
 inline QString standInModelsApplicationPath()
 {
     return QStringLiteral(VELMORA_TEST_PROGRAMS_DIR "/velmora_stand_in_models");
+}
+
+// The usage guide behind this user on this installation of `program`: its
+// card then does not lie over the home page of a test about something else.
+inline bool markUsageGuideSeen(UserDefaults& defaults, const QString& program = applicationPath())
+{
+    const std::optional<QString> identity = LongSessionCoachmarks::installIdentity(program);
+    return identity && defaults.set(LongSessionCoachmarks::usageGuideInstallIdentityKey(), *identity)
+        && defaults.set(LongSessionCoachmarks::usageGuideIntroSeenKey(), true);
 }
 
 class RunningApplication {

@@ -418,6 +418,11 @@ TEST_F(VelmoraUsageGuide, ShowsOverTheHomePageUntilPostponed)
         EXPECT_TRUE(app.waitFor(QStringLiteral("UsageGuide: step=1"))) << app.output().toStdString();
         test::runEventsFor(500);
         saveScreenshot(QStringLiteral("velmora-usage-guide-model.png"));
+        // Escape goes to the window a person last clicked: the card's title.
+        ASSERT_TRUE(xdotool({ QStringLiteral("mousemove"), QStringLiteral("--window"), *window,
+            QString::number((workbench->width() - cardWidth) / 2 + 120),
+            QString::number((workbench->height() - cardHeight) / 2 + 40), QStringLiteral("click"), QStringLiteral("1") }));
+        test::runEventsFor(300);
         ASSERT_TRUE(xdotool({ QStringLiteral("key"), QStringLiteral("Escape") }));
         EXPECT_TRUE(app.waitFor(QStringLiteral("UsageGuide: later"))) << app.output().toStdString();
         test::runEventsFor(500);
@@ -523,6 +528,14 @@ TEST_F(VelmoraFirstStartTour, NextLeadsIntoTheWorkbenchAndAFinishedTourStaysFini
 {
     const QSize cardSize(380, 224);
     const QString newInstallation = QStringLiteral("Coachmarks: a new installation, the usage guide starts again");
+    {
+        // The usage guide is behind this user: its card would cover the
+        // home page the tour points at.
+        UserDefaults defaults(
+            QDir(qEnvironmentVariable("XDG_CONFIG_HOME")).filePath(QStringLiteral("Velmora/defaults.json")),
+            Clock::system());
+        ASSERT_TRUE(test::markUsageGuideSeen(defaults));
+    }
     {
         RunningApplication app;
         ASSERT_TRUE(app.start({}));
@@ -772,6 +785,7 @@ TEST_F(VelmoraCloudLibraryPrompt, TheHomePageOffersTheLibraryAndTurningSyncOnBri
             Clock::system());
         ASSERT_TRUE(defaults.set(RecordsSyncConfiguration::userDisabledKey, true));
         ASSERT_TRUE(defaults.set(QStringLiteral("longSession.completedCoachmarkFlows"), QStringLiteral("homeActions")));
+        ASSERT_TRUE(test::markUsageGuideSeen(defaults));
         ASSERT_TRUE(defaults.set(QStringLiteral("appLanguage"), QStringLiteral("en")));
     }
     RunningApplication app;
@@ -862,6 +876,7 @@ TEST_F(VelmoraHistoryRoad, TodaysRecordsAreListedAtHomeASearchNarrowsThemAndACli
         Clock::system());
     // The first-use tour is behind this user.
     ASSERT_TRUE(defaults.set(LongSessionCoachmarks::completedCoachmarkFlowsKey(), QStringLiteral("homeActions")));
+    ASSERT_TRUE(test::markUsageGuideSeen(defaults));
     // The standard layout, whose transcript pane shows the record's text.
     ASSERT_TRUE(defaults.set(QStringLiteral("longSessionDisplayMode"), QStringLiteral("standard")));
 
@@ -932,6 +947,7 @@ TEST_F(VelmoraHistoryRoad, ANewFolderFromTheRailIsDraggedUpKeepsItsPlaceAndItsPa
     {
         UserDefaults defaults(config, Clock::system());
         ASSERT_TRUE(defaults.set(LongSessionCoachmarks::completedCoachmarkFlowsKey(), QStringLiteral("homeActions")));
+        ASSERT_TRUE(test::markUsageGuideSeen(defaults));
     }
     // One record folder already in the records root.
     const QString records = QDir::home().filePath(QStringLiteral("Desktop/Velmora Records"));
@@ -1027,6 +1043,7 @@ TEST_F(VelmoraHistoryRoad, TwoRecordsSelectedOnTheDashboardMoveToAFolder)
         UserDefaults defaults(QDir(qEnvironmentVariable("XDG_CONFIG_HOME")).filePath(QStringLiteral("Velmora/defaults.json")),
             Clock::system());
         ASSERT_TRUE(defaults.set(LongSessionCoachmarks::completedCoachmarkFlowsKey(), QStringLiteral("homeActions")));
+        ASSERT_TRUE(test::markUsageGuideSeen(defaults));
     }
     const QString records = QDir::home().filePath(QStringLiteral("Desktop/Velmora Records"));
     const QString folder = QDir(records).filePath(QStringLiteral("Clients"));
@@ -1048,11 +1065,12 @@ TEST_F(VelmoraHistoryRoad, TwoRecordsSelectedOnTheDashboardMoveToAFolder)
     ASSERT_TRUE(waitUntil([&] { return (frame = visibleWorkbench(app.process().processId())).has_value(); }));
     const QRect window = shownWorkbench(*frame);
     test::runEventsFor(2000);
-    // The select toggle in the list's header, then the two newest cards.
-    ASSERT_TRUE(click(QPoint(window.x() + 535, window.y() + 221)));
+    // The select toggle in the list's header (the first of its tools, the
+    // usage help line above the list), then the two newest cards.
+    ASSERT_TRUE(click(QPoint(window.x() + 497, window.y() + 263)));
     test::runEventsFor(500);
-    ASSERT_TRUE(click(QPoint(window.x() + 300, window.y() + 330)));
-    ASSERT_TRUE(click(QPoint(window.x() + 300, window.y() + 437)));
+    ASSERT_TRUE(click(QPoint(window.x() + 300, window.y() + 372)));
+    ASSERT_TRUE(click(QPoint(window.x() + 300, window.y() + 479)));
     test::runEventsFor(500);
     saveScreenshot(QStringLiteral("history-live-selected.png"));
     // The selection bar's Move to Folder…, then Return in the dialog.

@@ -219,6 +219,7 @@ protected:
         // A user who has been through every tour.
         ASSERT_TRUE(defaults.set(LongSessionCoachmarks::completedCoachmarkFlowsKey(),
             QStringLiteral("homeActions,liveRecording,modelSetup,recordPreparation,recordingResult")));
+        ASSERT_TRUE(test::markUsageGuideSeen(defaults, standInModelsApplicationPath()));
 
         recordsRoot = DesktopRecordsEntry::legacyDesktopBaseDirectory().value_or(QString());
         ASSERT_FALSE(recordsRoot.isEmpty());

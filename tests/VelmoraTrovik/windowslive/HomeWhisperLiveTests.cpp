@@ -6,6 +6,7 @@
 // speech, so the session ends empty and is put away.
 
 #include "VelmoraBase/defaults/UserDefaults.h"
+#include "VelmoraTrovik/applive/ApplicationLiveSupport.h"
 #include "VelmoraTrovik/app/StandInAppOptions.h"
 #include "VelmoraTrovik/app/TrovikApp.h"
 #include "VelmoraTrovik/app/WindowRouter.h"
@@ -119,6 +120,7 @@ TEST_F(HomeWhisperLive, ARecordingFromTheHomePageGoesThroughWhisperCppsServerAnd
                     .set(LongSessionCoachmarks::completedCoachmarkFlowsKey(),
                         QStringLiteral("homeActions,liveRecording,modelSetup,recordPreparation,recordingResult"))
                     .has_value());
+    ASSERT_TRUE(test::markUsageGuideSeen(defaults, QCoreApplication::applicationFilePath()));
     LongSessionSettings(defaults).setDisplayModeStorage(QStringLiteral("standard"));
     test::LogCapture log;
     TrovikApp::Options options = test::standInAppOptions();

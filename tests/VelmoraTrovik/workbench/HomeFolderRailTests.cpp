@@ -7,6 +7,8 @@
 #include "VelmoraTrovik/records/folders/RecordFolderReorder.h"
 #include "VelmoraTrovik/settings/LongSessionSettings.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkbenchDialogs.h"
+#include "VelmoraTrovik/updater/UpdateControllerRig.h"
+#include "VelmoraTrovik/workbench/LongSessionReleaseDownloadControl.h"
 #include "VelmoraTrovik/workbench/history/LongSessionHomeFolderRail.h"
 
 #include <QMimeData>
@@ -227,6 +229,37 @@ TEST_F(HomeFolderRailTest, HoverAndPressScaleTheButtonsUnlessMotionIsReduced)
     EXPECT_DOUBLE_EQ(button->drawnScale(), 1.0);
     button->setDown(false);
     appearance.setReduceMotion(false);
+}
+
+// A ready release puts the captioned update control on the rail, above its
+// utility buttons; without one the rail shows none.
+TEST_F(HomeFolderRailTest, theRailShowsTheCaptionedUpdateControlOnlyWhileAReleaseIsReady)
+{
+    UpdateControllerRig rig;
+    completeDependencies = [&](LongSessionWorkbenchView::Dependencies& d) {
+        d.updates = &rig.c();
+        d.clock = &clock;
+    };
+    view.reset();
+    view = makeView(AppLanguage::en);
+    showView();
+    loadHistory();
+    auto* rail = qobject_cast<LongSessionHomeFolderRail*>(page().folderRail());
+    ASSERT_NE(rail, nullptr);
+    auto* control = rail->findChild<LongSessionReleaseDownloadControl*>();
+    ASSERT_NE(control, nullptr);
+    ASSERT_NE(control->caption(), nullptr) << "the rail's form carries its caption";
+    EXPECT_TRUE(control->isHidden());
+
+    rig.offer(release("1.5.0", std::nullopt));
+    ASSERT_TRUE(waitUntil([&] {
+        settle();
+        return control->isVisible();
+    }));
+    EXPECT_EQ(control->caption()->text(), QStringLiteral("Update"));
+    EXPECT_LT(control->mapTo(rail, QPoint()).y(), rail->findChild<QWidget*>(QStringLiteral("home.rail.newFolder"))->mapTo(rail, QPoint()).y());
+    // The window goes before the controller it follows.
+    view.reset();
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include "VelmoraTrovik/markdown/VelmoraMarkdownFormatToolbar.h"
 #include "VelmoraTrovik/markdown/VelmoraMarkdownToolButtonStyle.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
+#include "VelmoraTrovik/workbench/LongSessionCoachmarkAttachment.h"
 #include "VelmoraTrovik/workbench/LongSessionCoachmarks.h"
 #include "VelmoraTrovik/workbench/LongSessionDocumentTitlebar.h"
 #include "VelmoraTrovik/workbench/LongSessionPanelMetaMenu.h"
@@ -200,6 +201,28 @@ TEST_F(StructureControlsTest, theStructureButtonClosesTheCleanUpCoachmarkBeforeT
     EXPECT_TRUE(tour.completedCoachmarkFlows().contains(identifier(CoachmarkFlow::recordingResult)));
     EXPECT_EQ(viewModel.structurePhase(), StructureUIPhase::idle);
     EXPECT_FALSE(probe.structureTask().has_value());
+}
+
+// With a tour, both structure buttons carry the result step's card: one
+// anchor each, kept (not duplicated) over the record's refreshes.
+TEST_F(StructureControlsTest, theStructureButtonsCarryTheResultStepsCard)
+{
+    LongSessionCoachmarks guide(*settings, {});
+    tour = &guide;
+    openRecord(QStringLiteral("Words of the record."));
+    guide.presentCoachmarkFlow(CoachmarkFlow::recordingResult, true);
+    settle();
+    ASSERT_EQ(guide.activeCoachmark(), LongSessionCoachmark::resultStructure);
+    for (LongSessionStructureButton* button : { view->headerStructureButton(), view->titlebarStructureButton() }) {
+        if (!button)
+            continue;
+        const QList<LongSessionCoachmarkAnchor*> anchors
+            = button->actionButton()->findChildren<LongSessionCoachmarkAnchor*>(Qt::FindDirectChildrenOnly);
+        ASSERT_EQ(anchors.size(), 1);
+        EXPECT_EQ(anchors.front()->step(), LongSessionCoachmark::resultStructure);
+    }
+    ASSERT_NE(view->headerStructureButton(), nullptr);
+    view.reset();
 }
 
 TEST_F(StructureControlsTest, leavingTheDraftWhileComposingChineseKeepsTheComposition)

@@ -225,8 +225,8 @@ LongSessionHomePage::~LongSessionHomePage() = default;
 void LongSessionHomePage::mountFolderInsightBatch(const std::function<FolderInsightBatchViews()>& make)
 {
     // Every list of records (the dashboard's and the folder page's) gets
-    // the batch button first among its header tools and the batch's panel
-    // right above it.
+    // the batch button among its header tools, before the folder settings
+    // where there are any, and the batch's panel right above the list.
     bool mounted = false;
     for (QWidget* list : { m_dashboardList, m_folderList }) {
         auto* pane = qobject_cast<LongSessionHistoryListPane*>(list);
@@ -234,7 +234,9 @@ void LongSessionHomePage::mountFolderInsightBatch(const std::function<FolderInsi
         if (!host)
             continue;
         const FolderInsightBatchViews views = make();
-        pane->headerToolsSlot()->insertWidget(0, views.button);
+        QHBoxLayout* tools = pane->headerToolsSlot();
+        const int settings = tools->indexOf(m_folderSettings);
+        tools->insertWidget(settings >= 0 ? settings : tools->count(), views.button);
         host->insertWidget(host->indexOf(pane), views.panel);
         mounted = true;
     }

@@ -91,9 +91,9 @@ public:
     QToolButton* folderSettingsButton() const { return m_folderSettings; }
     QToolButton* museumButton() const { return m_museumButton; }
     // The folder insight batch's button and panel, made once for each list
-    // of records the page shows: the button first among the list header's
-    // tools, the panel above the list (without lists, in the folder page's
-    // heading row, before the folder settings).
+    // of records the page shows: the button among the list header's tools
+    // (before the folder settings), the panel above the list; without lists,
+    // both in the folder page's heading row.
     struct FolderInsightBatchViews {
         QWidget* button = nullptr;
         QWidget* panel = nullptr;

@@ -9,6 +9,7 @@
 #include "VelmoraBase/concurrency/SpawnTask.h"
 #include "VelmoraTrovik/designkit/VLColor.h"
 #include "VelmoraTrovik/longsession/LongSessionCommands.h"
+#include "VelmoraTrovik/workbench/LongSessionReleaseDownloadControl.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/recordsync/RecordsSyncController.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
@@ -127,7 +128,12 @@ void LongSessionWorkbenchView::installHome(HomeDependencies home)
                 m_homeActions->refreshRecordFolderNames();
         };
         hooks.openSettings = openSettings;
-        return new LongSessionHomeFolderRail(*m_historyEnvironment, std::move(hooks));
+        auto* rail = new LongSessionHomeFolderRail(*m_historyEnvironment, std::move(hooks));
+        // The update control in its rail form, with its caption, above the
+        // utility buttons; it shows only while a release is ready.
+        if (LongSessionReleaseDownloadControl* update = makeReleaseDownloadControl(true, rail))
+            rail->updateControlSlot()->addWidget(update, 0, Qt::AlignHCenter);
+        return rail;
     };
     page.makeGreetingRow = [this]() -> QWidget* { return new LongSessionHomeGreetingRow(*m_historyEnvironment); };
     page.settings = m_dependencies.settings;
