@@ -2,10 +2,16 @@
 
 // What the live tests of the built application share: the paths of the two
 // application binaries, a running application whose output the test reads,
-// and xdotool's view of its windows.
+// xdotool's view of its windows, the fixture that starts the tray host, and
+// the records a case seeds.
 
+#include "VelmoraBase/core/Clock.h"
 #include "VelmoraBase/defaults/UserDefaults.h"
+#include "VelmoraTrovik/safety/GateFileManager.h"
+#include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
 #include "VelmoraTrovik/workbench/LongSessionCoachmarks.h"
+#include "support/Gallery.h"
+#include "support/PrivateX11Desktop.h"
 #include "support/WaitUntil.h"
 
 #include <QCoreApplication>
@@ -14,7 +20,16 @@
 #include <QRect>
 #include <QString>
 #include <QStringList>
+#include <QUuid>
+#include <QFile>
+#include <QGuiApplication>
+#include <QPixmap>
+#include <QScreen>
+#include <QStandardPaths>
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
 #include <functional>
 #include <optional>
 
@@ -134,6 +149,73 @@ inline std::optional<QRect> visibleWindowOfSize(qint64 pid, QSize size)
 inline std::optional<QRect> visibleWorkbench(qint64 pid)
 {
     return visibleWindow(pid, [](QRect frame) { return frame.width() >= 600 && frame.height() >= 400; });
+}
+
+// The private desktop's screen, into the gallery's "app" area.
+inline void saveDesktopScreenshot(const QString& name)
+{
+    const QString folder = test::galleryFolder(QStringLiteral("app"));
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+        screen->grabWindow(0).save(QDir(folder).filePath(name));
+}
+
+class VelmoraApplication : public ::testing::Test {
+protected:
+    QProcess trayHost;
+
+    void SetUp() override
+    {
+        if (PrivateX11Desktop::role() != PrivateX11Desktop::Role::desktop)
+            GTEST_SKIP() << "runs inside the private desktop that the suite's run test starts";
+        ASSERT_TRUE(QFile::exists(applicationPath())) << applicationPath().toStdString();
+        trayHost.start(QStringLiteral("trayer"),
+            { QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
+                QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("request"),
+                QStringLiteral("--height"), QStringLiteral("24") });
+        ASSERT_TRUE(trayHost.waitForStarted(5000));
+        // The host owns the tray selection a moment after it starts.
+        test::runEventsFor(800);
+    }
+
+    void TearDown() override
+    {
+        trayHost.terminate();
+        if (!trayHost.waitForFinished(3000))
+            trayHost.kill();
+    }
+
+    static void saveScreenshot(const QString& name) { saveDesktopScreenshot(name); }
+};
+
+// Where the workbench's content shows on the screen: the window manager
+// may report the frame below the top of a window as tall as the screen.
+inline QRect shownWorkbench(QRect window)
+{
+    const int screenHeight = QGuiApplication::primaryScreen()->geometry().height();
+    return QRect(window.x(), std::min(window.y(), screenHeight - window.height()), window.width(), window.height());
+}
+
+// A finished session of today with `raw` as its transcript.
+inline void writeSession(const QString& title, const QString& raw, int minutesAgo)
+{
+    static GateFileManager files([] { return AppLanguage::en; });
+    static LongSessionNoRecordPresentation records;
+    const LongSessionTranscriptStore::Environment environment { Clock::system(), files, records,
+        [](const QString& text) { return text.simplified().left(120); } };
+    const QString base = QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
+                             .filePath(QStringLiteral("Velmora/LongSessions"));
+    const QUuid id = QUuid::createUuid();
+    const LongSessionTranscriptStore store(
+        QDir(base).filePath(id.toString(QUuid::WithoutBraces).toUpper()), environment);
+    const QDateTime started = Clock::system().wallNow().addSecs(-60 * minutesAgo);
+    ASSERT_TRUE(store.create(started, std::nullopt, LongSessionAudioSource::microphone));
+    ASSERT_TRUE(store.replaceTextFile(store.rawURL(), raw));
+    ASSERT_TRUE(store.markTerminal(started.addSecs(120), 120, raw.size(), QStringLiteral("complete")));
+    Result<LongSessionTranscriptStore::Manifest> manifest = store.load();
+    ASSERT_TRUE(manifest);
+    manifest->displayTitle = title;
+    manifest->displayTitleSource = LongSessionDisplayTitleSource::user;
+    ASSERT_TRUE(store.writeManifest(*manifest));
 }
 
 } // namespace velmora::test

@@ -47,41 +47,10 @@ using test::standInModelsApplicationPath;
 using test::waitUntil;
 using test::applicationPath;
 
-// The private desktop's screen, into the gallery's "app" area.
-void saveDesktopScreenshot(const QString& name)
-{
-    const QString folder = test::galleryFolder(QStringLiteral("app"));
-    if (QScreen* screen = QGuiApplication::primaryScreen())
-        screen->grabWindow(0).save(QDir(folder).filePath(name));
-}
-
-class VelmoraApplication : public ::testing::Test {
-protected:
-    QProcess trayHost;
-
-    void SetUp() override
-    {
-        if (PrivateX11Desktop::role() != PrivateX11Desktop::Role::desktop)
-            GTEST_SKIP() << "runs inside the private desktop that VelmoraApplicationRun starts";
-        ASSERT_TRUE(QFile::exists(applicationPath())) << applicationPath().toStdString();
-        trayHost.start(QStringLiteral("trayer"),
-            { QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
-                QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("request"),
-                QStringLiteral("--height"), QStringLiteral("24") });
-        ASSERT_TRUE(trayHost.waitForStarted(5000));
-        // The host owns the tray selection a moment after it starts.
-        test::runEventsFor(800);
-    }
-
-    void TearDown() override
-    {
-        trayHost.terminate();
-        if (!trayHost.waitForFinished(3000))
-            trayHost.kill();
-    }
-
-    static void saveScreenshot(const QString& name) { saveDesktopScreenshot(name); }
-};
+using test::VelmoraApplication;
+using test::saveDesktopScreenshot;
+using test::shownWorkbench;
+using test::writeSession;
 
 TEST_F(VelmoraApplication, NormalLaunchShowsTheTrayItemTakesASecondStartAndQuitsOnSigterm)
 {
@@ -840,31 +809,7 @@ TEST(VelmoraCloudLibraryPromptRun, OffersTheCloudLibraryOnAPrivateX11Desktop)
 
 // Past records found again: two records of today listed on the home page,
 // a search that narrows them to one, and a click that opens it.
-class VelmoraHistoryRoad : public VelmoraApplication {
-protected:
-    // A finished session of today with `raw` as its transcript.
-    static void writeSession(const QString& title, const QString& raw, int minutesAgo)
-    {
-        static GateFileManager files([] { return AppLanguage::en; });
-        static LongSessionNoRecordPresentation records;
-        const LongSessionTranscriptStore::Environment environment { Clock::system(), files, records,
-            [](const QString& text) { return text.simplified().left(120); } };
-        const QString base = QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
-                                 .filePath(QStringLiteral("Velmora/LongSessions"));
-        const QUuid id = QUuid::createUuid();
-        const LongSessionTranscriptStore store(
-            QDir(base).filePath(id.toString(QUuid::WithoutBraces).toUpper()), environment);
-        const QDateTime started = Clock::system().wallNow().addSecs(-60 * minutesAgo);
-        ASSERT_TRUE(store.create(started, std::nullopt, LongSessionAudioSource::microphone));
-        ASSERT_TRUE(store.replaceTextFile(store.rawURL(), raw));
-        ASSERT_TRUE(store.markTerminal(started.addSecs(120), 120, raw.size(), QStringLiteral("complete")));
-        Result<LongSessionTranscriptStore::Manifest> manifest = store.load();
-        ASSERT_TRUE(manifest);
-        manifest->displayTitle = title;
-        manifest->displayTitleSource = LongSessionDisplayTitleSource::user;
-        ASSERT_TRUE(store.writeManifest(*manifest));
-    }
-};
+class VelmoraHistoryRoad : public VelmoraApplication { };
 
 TEST_F(VelmoraHistoryRoad, TodaysRecordsAreListedAtHomeASearchNarrowsThemAndAClickOpensOne)
 {
@@ -927,14 +872,6 @@ TEST_F(VelmoraHistoryRoad, TodaysRecordsAreListedAtHomeASearchNarrowsThemAndACli
     ::kill(pid_t(app.process().processId()), SIGTERM);
     ASSERT_TRUE(app.process().waitForFinished(15000));
     EXPECT_EQ(app.process().exitCode(), 0) << app.output().toStdString();
-}
-
-// Where the workbench's content shows on the screen: the window manager
-// may report the frame below the top of a window as tall as the screen.
-QRect shownWorkbench(QRect window)
-{
-    const int screenHeight = QGuiApplication::primaryScreen()->geometry().height();
-    return QRect(window.x(), std::min(window.y(), screenHeight - window.height()), window.width(), window.height());
 }
 
 // Record folders on the home rail: a new one made through the rail's

@@ -15,6 +15,7 @@
 #include "VelmoraTrovik/museum/page/MuseumTopBar.h"
 #include "VelmoraTrovik/museum/reading/MuseumReadingPanel.h"
 #include "VelmoraTrovik/museum/text/MuseumL10n.h"
+#include "VelmoraBase/log/Trovlog.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -278,6 +279,10 @@ void DiziRedizoView::setShowsVocabulary(bool shows)
     if (shows == m_showsVocabulary)
         return;
     m_showsVocabulary = shows;
+    if (shows)
+        TROVLOG_INFO(Trovlog::general(), "DiziRedizoView: keyword library shown");
+    else
+        TROVLOG_INFO(Trovlog::general(), "DiziRedizoView: keyword library hidden");
     scheduleSync();
 }
 
@@ -321,6 +326,7 @@ void DiziRedizoView::appear()
     if (m_appeared)
         return;
     m_appeared = true;
+    TROVLOG_INFO(Trovlog::general(), "DiziRedizoView: page opened");
     m_model->setPageVisible(true);
     m_model->bindBackfillCoordinator();
     runOnModel([language = m_language](DiziRedizoModel& model) { return model.setLanguage(language); });
@@ -341,6 +347,7 @@ void DiziRedizoView::disappear()
     if (!m_appeared)
         return;
     m_appeared = false;
+    TROVLOG_INFO(Trovlog::general(), "DiziRedizoView: page closed");
     m_loopActive = false;
     ++m_loopGeneration;
     if (m_pendingPause) {

@@ -302,6 +302,7 @@ private:
     std::optional<Clock::CallId> m_noticeCall;
     int m_vocabularyMode = 0;
     std::optional<QString> m_vocabularyKey;
+    std::optional<qsizetype> m_loggedSearchResults;
     std::optional<MuseumKeyword> m_editorKeyword;
     std::optional<MuseumKeyword> m_mergeSource;
     std::function<QUuid()> m_newKeywordID;

@@ -1,4 +1,5 @@
 #include "VelmoraTrovik/museum/page/DiziRedizoView.h"
+#include "VelmoraBase/log/Trovlog.h"
 
 #include "VelmoraTrovik/designkit/MuseumDeleteKeyMonitor.h"
 #include "VelmoraTrovik/designkit/VLDocumentToolbarButton.h"
@@ -363,8 +364,17 @@ void DiziRedizoView::syncChrome()
     const bool showsSearch = !m_showsVocabulary && !m_search.isEmpty();
     m_searchSurface->setVisible(showsSearch);
     if (showsSearch) {
+        const QList<MuseumGraphNode> results = searchResults();
+        // The count only: the query and the names stay out of the log.
+        if (m_loggedSearchResults != results.size()) {
+            m_loggedSearchResults = results.size();
+            TROVLOG_INFO(Trovlog::general(), "DiziRedizoView: search panel lists %lld nodes",
+                static_cast<long long>(results.size()));
+        }
         m_searchPanel->setContext(now);
-        m_searchPanel->setResults(searchResults());
+        m_searchPanel->setResults(results);
+    } else {
+        m_loggedSearchResults.reset();
     }
 
     MuseumBottomBar::State bottom;
