@@ -1,9 +1,17 @@
 // Moving records to another record folder over the coordinator and the
 // archive stand-in: the destination first offered, the picker, one move at
 // a time, the end of select mode, the toasts on the fake clock, and a
-// failed move tried again.
+// failed move tried again; then three records moved between two folders of
+// the application's record archive on the private home.
 
 #include "HistoryTestSupport.h"
+
+#include "VelmoraTrovik/app/LongSessionRecordArchiveBindings.h"
+#include "VelmoraTrovik/app/LongSessionRecordArchiveHooks.h"
+#include "VelmoraTrovik/sessions/archive/LongSessionRecordArchiveState.h"
+#include "VelmoraTrovik/sessions/archive/LongSessionRecordRoot.h"
+
+#include "support/FakeCloudDrive.h"
 
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/settings/LongSessionSettings.h"
@@ -14,6 +22,8 @@
 #include "VelmoraTrovik/workbench/LongSessionHistorySelectionBar.h"
 
 #include <QComboBox>
+#include <QDir>
+#include <QDirIterator>
 #include <QPushButton>
 #include <QToolButton>
 
@@ -189,6 +199,115 @@ TEST_F(HistoryMoveTest, TheBarMovesOnlyTheSelectedRecordsOfTheTabShown)
     ASSERT_TRUE(view->state().fields().pendingMoveItems.has_value());
     EXPECT_EQ(view->state().fields().pendingMoveItems->size(), 2);
     EXPECT_TRUE(view->moveDialog()->isVisible());
+}
+
+// The same move over the application's record archive on the private
+// home's records root: files, manifests and folder counts all follow.
+class HistoryMoveArchiveTest : public HistoryMoveTest {
+protected:
+    HistoryMoveArchiveTest()
+    {
+        view.reset();
+        useCoordinator(&writer);
+        view = makeView(AppLanguage::en);
+    }
+    ~HistoryMoveArchiveTest() override
+    {
+        if (const std::optional<TaskHandle> load = viewModel.historyCatalogLoadTask())
+            waitFor(*load);
+        EXPECT_TRUE(viewModel.waitForHistoryReadsToEnd(std::chrono::seconds(30)));
+        view.reset();
+        // The writer goes before the fixture's coordinator does.
+        useCoordinator(&archive);
+    }
+    void useCoordinator(LongSessionArchiveHooks* hooksUsed)
+    {
+        LongSessionCoordinator::Dependencies deps = dependencies(viewModel, initialAsr, whisper, operations());
+        deps.archiveHooks = hooksUsed;
+        coordinator = LongSessionCoordinatorTestAccess::make(hooks, std::move(deps));
+        ::new (&probe) LongSessionCoordinatorTestProbe { *coordinator };
+    }
+    QString recordsRoot()
+    {
+        const auto root = LongSessionRecordArchive::resolvedRecordsRoot(
+            std::nullopt, { settings->defaults(), driveOperations });
+        return root ? *root : QString();
+    }
+    // The folder counts as the application reads them: each session's
+    // folder from its record in the archive.
+    QHash<QString, int> archivedFolderCounts()
+    {
+        LongSessionViewModel::Environment built = screenEnvironment();
+        built.historyFolderName = folderOf;
+        built.configuredFolderNames = [] { return Result<QStringList>(QStringList { u"A"_qs, u"B"_qs }); };
+        LongSessionViewModel screen(base(), built);
+        waitFor(screen.requestHistoryCatalogLoad(screen.historyBaseDirectory()));
+        EXPECT_TRUE(screen.waitForHistoryReadsToEnd(std::chrono::seconds(30)));
+        return screen.historyFolderCounts();
+    }
+    QStringList markdownUnder(const QString& folder) const
+    {
+        QStringList found;
+        QDirIterator it(folder, { QStringLiteral("*.md") }, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            found.append(it.next());
+        return found;
+    }
+
+    FakeCloudDrive drive;
+    CloudDrive driveOperations = drive.operations();
+    LongSessionHistoryFolderName folderOf = LongSessionRecordArchiveBindings::historyFolderName(driveOperations);
+    LongSessionRecordArchiveHooks writer { files, base(),
+        LongSessionRecordArchiveBindings::archiveWriter(driveOperations, files, environment, base()),
+        LongSessionRecordArchiveBindings::folderOperations(driveOperations, files, environment, base()) };
+};
+
+TEST_F(HistoryMoveArchiveTest, ThreeRecordsMovedFromOneFolderToAnotherLieThereAndAreCountedThere)
+{
+    const QString root = recordsRoot();
+    ASSERT_FALSE(root.isEmpty());
+    ASSERT_TRUE(QDir().mkpath(root + u"/A"_qs));
+    ASSERT_TRUE(QDir().mkpath(root + u"/B"_qs));
+    folders = { u"A"_qs, u"B"_qs };
+    std::vector<Store> stores;
+    for (int i = 0; i < 3; ++i)
+        stores.push_back(addSession(today(9).addSecs(60 * i), QStringLiteral("words %1").arg(i)));
+    loadHistory();
+    // The three records are first written into A.
+    ASSERT_TRUE(QCoro::waitFor(coordinator->moveHistoricalSessionsAsync(viewModel.historyItems(), u"A"_qs, std::nullopt)));
+    loadHistory();
+    ASSERT_EQ(markdownUnder(root + u"/A"_qs).size(), 3);
+    ASSERT_EQ(archivedFolderCounts().value(u"A"_qs), 3);
+
+    showView();
+    const QList<LongSessionTranscriptStore::HistoryItem> items = viewModel.historyItems();
+    ASSERT_EQ(items.size(), 3);
+    openMove(items, { u"A"_qs, u"B"_qs });
+    ASSERT_TRUE(dialog().isVisible());
+    dialog().destinationPicker()->setCurrentIndex(dialog().destinationPicker()->findData(u"B"_qs));
+    settle();
+    dialog().moveButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return !dialog().isMoving(); }));
+    settle();
+    EXPECT_FALSE(view->state().fields().moveFailed);
+    EXPECT_EQ(viewModel.historyError(), std::nullopt);
+
+    for (const Store& store : stores) {
+        SCOPED_TRACE(store.directory().toStdString());
+        // The session's link to its record names B, as the history reads it.
+        EXPECT_EQ(folderOf(store.directory()), u"B"_qs);
+        const auto state = LongSessionRecordArchive::loadState(store.directory());
+        ASSERT_TRUE(state);
+        EXPECT_TRUE(state->filePath.startsWith(root + u"/B/"_qs)) << state->filePath.toStdString();
+        EXPECT_TRUE(QFileInfo::exists(state->filePath));
+    }
+    EXPECT_EQ(markdownUnder(root + u"/B"_qs).size(), 3);
+    EXPECT_TRUE(markdownUnder(root + u"/A"_qs).isEmpty()) << "nothing is left behind in A";
+
+    // After the history reload the folder counts follow.
+    const QHash<QString, int> counts = archivedFolderCounts();
+    EXPECT_EQ(counts.value(u"B"_qs), 3);
+    EXPECT_EQ(counts.value(u"A"_qs), 0);
 }
 
 } // namespace

@@ -11,9 +11,12 @@
 #include "VelmoraTrovik/workbench/LongSessionReleaseDownloadControl.h"
 #include "VelmoraTrovik/workbench/history/LongSessionHomeFolderRail.h"
 
+#include <QEnterEvent>
 #include <QMimeData>
 #include <QScrollArea>
 #include <QToolButton>
+
+#include <functional>
 
 namespace velmora::test {
 namespace {
@@ -216,18 +219,58 @@ TEST_F(HomeFolderRailTest, AFoldersTileLeadsToItsPageWhoseButtonOpensTheMuseum)
     EXPECT_FALSE(rail->folderButton(QString())->selected) << "nothing on the rail is selected under the museum";
 }
 
-TEST_F(HomeFolderRailTest, HoverAndPressScaleTheButtonsUnlessMotionIsReduced)
+// Hover eases over 0.16 s and a press over 0.1 s; each ends on its look.
+// Under reduce motion the look changes at once and never scales.
+TEST_F(HomeFolderRailTest, HoverAndPressEaseToTheirLookUnlessMotionIsReduced)
 {
     showView();
     auto* rail = qobject_cast<LongSessionHomeFolderRail*>(page().folderRail());
     ASSERT_NE(rail, nullptr);
     LongSessionHomeRailButton* button = rail->settingsButton();
-    button->setDown(true);
-    EXPECT_DOUBLE_EQ(button->drawnScale(), 0.96);
+    ASSERT_TRUE(waitUntil([&] { return button->isVisible(); }));
+    const auto enter = [&] {
+        QEnterEvent event(QPointF(button->rect().center()), QPointF(button->mapToGlobal(button->rect().center())),
+            QPointF(button->mapToGlobal(button->rect().center())));
+        QCoreApplication::sendEvent(button, &event);
+    };
+    const auto leave = [&] {
+        QEvent event(QEvent::Leave);
+        QCoreApplication::sendEvent(button, &event);
+    };
+    struct Step {
+        const char* name;
+        std::function<void()> act;
+        int duration;
+        qreal scale;
+        qreal opacity;
+    };
+    const QList<Step> steps {
+        { "hover", enter, 160, 1.02, 1.0 },
+        { "press", [&] { button->setDown(true); }, 100, 0.96, 0.78 },
+        { "release", [&] { button->setDown(false); }, 100, 1.02, 1.0 },
+        { "leave", leave, 160, 1.0, 1.0 },
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.act();
+        // A press shows at the next paint; paint now so the ease is seen starting.
+        button->repaint();
+        EXPECT_EQ(button->runningEaseDuration(), step.duration) << "the change is eased";
+        ASSERT_TRUE(waitUntil([&] { return button->runningEaseDuration() == 0; }));
+        EXPECT_DOUBLE_EQ(button->drawnScale(), step.scale);
+        EXPECT_DOUBLE_EQ(button->drawnOpacity(), step.opacity);
+    }
+
     appearance.setReduceMotion(true);
     settle();
+    enter();
+    button->setDown(true);
+    button->repaint();
+    EXPECT_EQ(button->runningEaseDuration(), 0) << "nothing eases under reduce motion";
     EXPECT_DOUBLE_EQ(button->drawnScale(), 1.0);
+    EXPECT_DOUBLE_EQ(button->drawnOpacity(), 0.78) << "a press still dims";
     button->setDown(false);
+    leave();
     appearance.setReduceMotion(false);
 }
 

@@ -22,6 +22,7 @@
 #include <QScrollArea>
 #include <QTextLayout>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 namespace velmora {
 
@@ -54,16 +55,59 @@ QSize LongSessionHomeRailButton::sizeHint() const
     return { 66, 40 + 4 + 2 * 14 };
 }
 
-qreal LongSessionHomeRailButton::drawnScale() const
+LongSessionWorkbenchStyles::RailButtonLook LongSessionHomeRailButton::drawnLook() const
 {
-    return LongSessionWorkbenchStyles::railButtonLook(
-        isDown(), m_hovered, VLAppKitTheme::accessibility(this).reduceMotion)
-        .scale;
+    const auto between = [this](qreal from, qreal to) { return from + (to - from) * m_progress; };
+    return { between(m_from.scale, m_to.scale), between(m_from.opacity, m_to.opacity),
+        between(m_from.hoverFillOpacity, m_to.hoverFillOpacity) };
+}
+
+int LongSessionHomeRailButton::runningEaseDuration() const
+{
+    return m_ease && m_ease->state() == QAbstractAnimation::Running ? m_ease->duration() : 0;
+}
+
+void LongSessionHomeRailButton::followState()
+{
+    const bool pressed = isDown();
+    const bool reduceMotion = VLAppKitTheme::accessibility(this).reduceMotion;
+    const LongSessionWorkbenchStyles::RailButtonLook target
+        = LongSessionWorkbenchStyles::railButtonLook(pressed, m_hovered && isEnabled(), reduceMotion);
+    if (target == m_to)
+        return;
+    const LongSessionWorkbenchStyles::RailButtonLook now = drawnLook();
+    const bool pressChanged = pressed != m_targetPressed;
+    m_targetPressed = pressed;
+    m_to = target;
+    if (reduceMotion || !isVisible()) {
+        if (m_ease)
+            m_ease->stop();
+        m_from = target;
+        m_progress = 1;
+        update();
+        return;
+    }
+    if (!m_ease) {
+        m_ease = new QVariantAnimation(this);
+        m_ease->setEasingCurve(QEasingCurve::OutCubic);
+        m_ease->setStartValue(0.0);
+        m_ease->setEndValue(1.0);
+        connect(m_ease, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+            m_progress = value.toReal();
+            update();
+        });
+    }
+    m_ease->stop();
+    m_from = now;
+    m_progress = 0;
+    m_ease->setDuration(pressChanged ? 100 : 160);
+    m_ease->start();
 }
 
 void LongSessionHomeRailButton::enterEvent(QEnterEvent* event)
 {
     m_hovered = true;
+    followState();
     update();
     QAbstractButton::enterEvent(event);
 }
@@ -71,6 +115,7 @@ void LongSessionHomeRailButton::enterEvent(QEnterEvent* event)
 void LongSessionHomeRailButton::leaveEvent(QEvent* event)
 {
     m_hovered = false;
+    followState();
     update();
     QAbstractButton::leaveEvent(event);
 }
@@ -80,8 +125,10 @@ void LongSessionHomeRailButton::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    const LongSessionWorkbenchStyles::RailButtonLook look = LongSessionWorkbenchStyles::railButtonLook(
-        isDown(), m_hovered && isEnabled(), VLAppKitTheme::accessibility(this).reduceMotion);
+    // A press (or setDown) and a change of the motion setting repaint the
+    // button; the look follows them from here.
+    followState();
+    const LongSessionWorkbenchStyles::RailButtonLook look = drawnLook();
     if (look.hoverFillOpacity > 0) {
         painter.setPen(Qt::NoPen);
         painter.setBrush(withAlpha(VLColor::vlPrimary().resolve(this), look.hoverFillOpacity));

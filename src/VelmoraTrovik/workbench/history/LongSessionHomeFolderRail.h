@@ -1,6 +1,7 @@
 #pragma once
 
 #include "VelmoraTrovik/records/folders/RecordFolderReorder.h"
+#include "VelmoraTrovik/workbench/LongSessionWorkbenchStyles.h"
 #include "VelmoraTrovik/workbench/history/LongSessionHistoryEnvironment.h"
 
 #include <QAbstractButton>
@@ -10,14 +11,16 @@
 #include <optional>
 
 class QScrollArea;
+class QVariantAnimation;
 class QVBoxLayout;
 
 namespace velmora {
 
 // One button of the home folder rail, 66 wide: a 40 × 40 tile (the app's
 // icon, a folder's emoji or a symbol) and, for a folder, its short label.
-// Hover and press scale it unless motion is reduced; a folder under a drag
-// shows the drop outline. Main thread only.
+// Hover and press scale it unless motion is reduced, easing out over 0.16 s
+// for hover and 0.1 s for a press (at once under reduce motion); a folder
+// under a drag shows the drop outline. Main thread only.
 class LongSessionHomeRailButton final : public QAbstractButton {
     Q_OBJECT
 
@@ -34,8 +37,12 @@ public:
     QString label;
     bool selected = false;
     bool dropOutline = false;
-    // The scale the button is drawn at now.
-    qreal drawnScale() const;
+    // The scale and opacity the button is drawn at now, on the way to the
+    // look of its hover and press state.
+    qreal drawnScale() const { return drawnLook().scale; }
+    qreal drawnOpacity() const { return drawnLook().opacity; }
+    // How long the change now under way takes, in milliseconds (0 when at rest).
+    int runningEaseDuration() const;
     QSize sizeHint() const override;
 
 protected:
@@ -44,8 +51,17 @@ protected:
     void leaveEvent(QEvent* event) override;
 
 private:
+    LongSessionWorkbenchStyles::RailButtonLook drawnLook() const;
+    // Starts easing towards the look of the current state when it changed.
+    void followState();
+
     Kind m_kind;
     bool m_hovered = false;
+    bool m_targetPressed = false;
+    LongSessionWorkbenchStyles::RailButtonLook m_from;
+    LongSessionWorkbenchStyles::RailButtonLook m_to;
+    qreal m_progress = 1;
+    QVariantAnimation* m_ease = nullptr;
 };
 
 // The content of the home page's folder rail: the home button, the
