@@ -67,10 +67,17 @@ public:
         // The reload behind the warm page ends first; pages wait for it.
         test::waitUntil([&] { return !viewModel.historyBrowsing().isLoadingHistory; });
         std::vector<qint64> pages;
+        std::vector<qint64> reads;
         for (int page = 2; page <= 10; ++page) {
             QElapsedTimer paging;
             paging.start();
             list.requestNextHistoryPage();
+            // The read of the page's records, then its cards.
+            if (!test::waitUntil([&] { return viewModel.browsingHistoryItems().size() >= 20 * page; })) {
+                std::printf("page %d was never read\n", page);
+                return 1;
+            }
+            reads.push_back(paging.elapsed());
             if (!test::waitUntil([&] { return list.cards().size() >= 20 * page; })) {
                 std::printf("page %d never came\n", page);
                 return 1;
@@ -82,6 +89,10 @@ public:
         for (const qint64 ms : pages)
             std::printf(" %lld", static_cast<long long>(ms));
         std::printf("; slowest %lld ms\n", static_cast<long long>(*std::max_element(pages.begin(), pages.end())));
+        std::printf("of which reading the records:");
+        for (const qint64 ms : reads)
+            std::printf(" %lld", static_cast<long long>(ms));
+        std::printf("\n");
         return 0;
     }
 };

@@ -355,23 +355,38 @@ void LongSessionHistoryListPane::refreshList(AppLanguage language)
         }
     }
     // The cards follow the selection, the open session, its work and the
-    // folders; a scroll or a page load alone leaves them as they are.
+    // folders; a scroll or a page load alone leaves them as they are. What
+    // every card reads redraws them all; a record's own folder redraws only
+    // its card, so a new page does not touch the cards built before it.
     QStringList inputs { toString(language), QString::number(f.isHistorySelecting),
         QString::number(f.isStartingContinuation), QString::number(screen.isLiveActive()),
         QString::number(screen.insightGenerationInFlight()), QString::number(screen.isDeletingSession()),
         screen.activeSessionDirectory().value_or(QString()), QString::number(int(screen.phase())),
         QString::number(screen.fileProgressDone()), QString::number(screen.fileProgressTotal()),
         QString::number(screen.rawText().size()) };
+    const qsizetype fixedInputs = inputs.size();
     for (const QUuid& id : f.selectedHistoryIDs)
         inputs.append(id.toString());
     for (const QString& directory : screen.cloudInsightSessionDirectories())
         inputs.append(directory);
-    for (const HistoryItem& item : items)
-        inputs.append(item.directory + u'=' + screen.historyFolderName(item.directory).value_or(QString()));
-    std::sort(inputs.begin() + 11, inputs.end());
+    std::sort(inputs.begin() + fixedInputs, inputs.end());
     const QString cardInputs = inputs.join(u'\n');
-    if (cardInputs != m_cardInputs) {
-        m_cardInputs = cardInputs;
+    const bool everyCard = cardInputs != m_cardInputs;
+    m_cardInputs = cardInputs;
+    QHash<QUuid, QString> folders;
+    folders.reserve(items.size());
+    for (const HistoryItem& item : items) {
+        const QString folder = screen.historyFolderName(item.directory).value_or(QString());
+        LongSessionHistoryCard* card = m_cards.value(item.id);
+        if (card && !everyCard) {
+            const auto shown = m_cardFolders.constFind(item.id);
+            if (shown != m_cardFolders.cend() && *shown != folder)
+                card->refresh();
+        }
+        folders.insert(item.id, folder);
+    }
+    m_cardFolders = std::move(folders);
+    if (everyCard) {
         for (LongSessionHistoryCard* card : std::as_const(m_cards))
             card->refresh();
     }

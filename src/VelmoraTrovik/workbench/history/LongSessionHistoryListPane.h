@@ -183,6 +183,8 @@ private:
     // What the cards read besides their record, as last shown: the cards
     // are refreshed only when it changes.
     QString m_cardInputs;
+    // The folder name each loaded record's card last read.
+    QHash<QUuid, QString> m_cardFolders;
 };
 
 } // namespace velmora
