@@ -655,6 +655,7 @@ protected:
                                   .filePath(QStringLiteral("Velmora/defaults.json")),
             Clock::system());
         ASSERT_TRUE(defaults.set(QStringLiteral("longSessionDisplayMode"), QStringLiteral("standard")));
+        ASSERT_TRUE(test::markUsageGuideSeen(defaults, standInModelsApplicationPath()));
     }
 };
 
