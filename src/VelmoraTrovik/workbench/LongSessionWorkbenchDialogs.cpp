@@ -128,7 +128,10 @@ void LongSessionWorkbenchDialogs::refreshRecordFolderNames()
 QCoro::Task<> LongSessionWorkbenchDialogs::runRefresh(CancellationToken token)
 {
     // The object lives until the task is cancelled (the destructor cancels
-    // it), and every resumption checks the token first.
+    // it), and every resumption checks the token first. The task starts on
+    // a later turn, so the object may already be gone when it first runs.
+    if (token.isCancelled())
+        co_return;
     const AppLanguage language = m_env.language();
     const auto report = [this, language](const Error& error) {
         const QString text = Archive::userFacingErrorMessage(error, readFoldersFallback(language), language);
