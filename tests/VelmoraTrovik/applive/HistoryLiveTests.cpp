@@ -81,8 +81,9 @@ protected:
 
 TEST_F(HistoryOnTheDesktop, ARecordingAndAnImportOfTodayAreListedAtHomeASearchNarrowsThemAndAClickOpensOne)
 {
-    // Each session starts its own server: the recording's hears the spoken
-    // sentence in every slice, the import's the lecture.
+    // Each session starts its own server, which counts its launches in its
+    // record folder: the recording's hears the spoken sentence in every
+    // slice, the import's the lecture.
     const QString serverLog = QDir(workDir).filePath(QStringLiteral("whisper-server"));
     ASSERT_TRUE(QDir(serverLog).removeRecursively() && QDir().mkpath(serverLog));
     ASSERT_NO_FATAL_FAILURE(installModel(QByteArrayLiteral("record=") + QFile::encodeName(serverLog)
