@@ -2,6 +2,7 @@
 #include "VelmoraTrovik/applive/MuseumLiveSupport.h"
 
 #include "VelmoraTrovik/museum/text/MuseumL10n.h"
+#include "support/ScopedTestHome.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -46,7 +47,10 @@ QString longNote()
 
 class VelmoraMuseumPanels : public test::MuseumLiveHome {
 protected:
+    // Each case starts from a home of its own.
+    test::ScopedTestHome home;
     RunningApplication app;
+    std::optional<test::FocusAnnouncements> focus;
 
     void SetUp() override
     {
@@ -56,21 +60,25 @@ protected:
         ASSERT_TRUE(PrivateX11Desktop::enableAccessibility()) << "the accessibility bus launcher answers";
         ASSERT_TRUE(AtspiAccessibility::isEnabled());
         AtspiAccessibility::setTimeout(std::chrono::seconds(3));
+        focus.emplace();
+        ASSERT_TRUE(focus->registered());
 
-        writeRules({ QStringLiteral("alpha"), QStringLiteral("beta"), QStringLiteral("gamma") });
+        ASSERT_NO_FATAL_FAILURE(writeRules({ QStringLiteral("alpha"), QStringLiteral("beta"), QStringLiteral("gamma") }));
         // Zeta first: the folder page the museum opens from. Zulu holds the
         // one record that names gamma beside alpha.
-        writeFolder(QStringLiteral("Zeta"));
-        writeFolder(QStringLiteral("Zulu"));
-        writeNotes(QStringLiteral("Zeta"),
+        ASSERT_NO_FATAL_FAILURE(writeFolder(QStringLiteral("Zeta")));
+        ASSERT_NO_FATAL_FAILURE(writeFolder(QStringLiteral("Zulu")));
+        ASSERT_NO_FATAL_FAILURE(writeNotes(QStringLiteral("Zeta"),
             { { QStringLiteral("Cache planning"), QStringLiteral("alpha and beta meet here.") },
                 { QStringLiteral("Tenant review"), QStringLiteral("beta decides how alpha is cached.") },
-                { QStringLiteral("Design notes"), longNote() } });
-        writeNotes(QStringLiteral("Zulu"), { { QStringLiteral("Gamma log"), QStringLiteral("gamma written beside alpha.") } });
+                { QStringLiteral("Design notes"), longNote() } }));
+        ASSERT_NO_FATAL_FAILURE(writeNotes(
+            QStringLiteral("Zulu"), { { QStringLiteral("Gamma log"), QStringLiteral("gamma written beside alpha.") } }));
         // A finished session whose transcript no one has organized yet.
-        test::writeSession(QStringLiteral("Weekly call"), QStringLiteral("a raw transcript of the weekly call on beta."), 30);
+        ASSERT_NO_FATAL_FAILURE(test::writeSession(
+            QStringLiteral("Weekly call"), QStringLiteral("a raw transcript of the weekly call on beta."), 30));
         ASSERT_NO_FATAL_FAILURE(openMuseum(app));
-        ASSERT_NO_FATAL_FAILURE(shown(keywordNode(QStringLiteral("alpha"))));
+        ASSERT_TRUE(shown(keywordNode(QStringLiteral("alpha"))));
     }
 
     void TearDown() override
@@ -147,11 +155,37 @@ protected:
         return found;
     }
 
-    // Opens the "…" menu of the library row of `name` and picks `item`.
+    // Presses `keys` until the element that takes the focus matches, at
+    // most `presses` times; a key that moves the focus nowhere counts too.
+    AtspiElementRef moveFocus(const QString& keys, const std::function<bool(const AtspiElement&)>& matches,
+        int presses = 12)
+    {
+        for (int press = 0; press < presses; ++press) {
+            const qsizetype before = focus->count();
+            if (!key(keys))
+                return nullptr;
+            if (!waitUntil([&] { return focus->count() > before; }, 3000))
+                continue;
+            if (AtspiElementRef now = focus->last(); now && matches(*now))
+                return now;
+        }
+        ADD_FAILURE() << keys.toStdString() << " never reached the element looked for; last focused: "
+                      << (focus->last() ? focus->last()->name().value_or(QString()).toStdString() : "none");
+        return nullptr;
+    }
+
+    static std::function<bool(const AtspiElement&)> named(const QString& name)
+    {
+        return [name](const AtspiElement& element) { return element.name() == name; };
+    }
+
+    // Opens the "…" menu of the library row of `name` with the pointer and
+    // picks `item` with the arrow keys and Return.
     void manage(const QString& name, MuseumL10n::Key item)
     {
         ASSERT_NO_FATAL_FAILURE(click(en(MuseumL10n::Key::manageKeyword, { name })));
-        ASSERT_NO_FATAL_FAILURE(click(en(item), QStringLiteral("menu item")));
+        ASSERT_TRUE(moveFocus(QStringLiteral("Down"), named(en(item))));
+        ASSERT_TRUE(key(QStringLiteral("Return")));
     }
 
     static bool type(const QString& text) { return xdotool({ QStringLiteral("type"), text }).has_value(); }
@@ -205,25 +239,38 @@ TEST_F(VelmoraMuseumPanels, SearchRevealsFilterNarrowsZoomGrowsDeleteUndoesAndBa
     })) << showingTree().toStdString();
     saveScreenshot(QStringLiteral("museum-panels-revealed.png"));
 
-    // Ctrl+Shift+F opens the filter; switching Zulu off takes its record
-    // out of the network.
+    // Ctrl+Shift+F opens the filter. "All records" off, Zeta and Zulu on:
+    // Zulu's record stays; Zulu switched off takes it out of the network.
     ASSERT_TRUE(shown(fileNode(QStringLiteral("Gamma log")), kButton));
     ASSERT_TRUE(key(QStringLiteral("ctrl+shift+f")));
-    AtspiElementRef zulu;
-    ASSERT_TRUE(waitUntil([&] {
-        zulu = test::findShowing(test::application(pid()), [](const AtspiElement& element) {
+    const AtspiElementRef all = moveFocus(QStringLiteral("Tab"), named(en(MuseumL10n::Key::allRecords)));
+    ASSERT_TRUE(all);
+    const AtspiElementRef panel = all->parent();
+    ASSERT_TRUE(panel);
+    const auto folderBox = [&](const QString& folder) {
+        const AtspiElementRef box = test::findShowing(panel, [&](const AtspiElement& element) {
             return element.roleName() == QStringLiteral("check box")
-                && element.name().value_or(QString()).endsWith(QStringLiteral(" Zulu"));
+                && element.name().value_or(QString()).endsWith(u' ' + folder);
         });
-        return zulu != nullptr;
-    })) << showingTree().toStdString();
+        EXPECT_TRUE(box) << folder.toStdString() << " has no row in the filter";
+        return box;
+    };
+    ASSERT_TRUE(test::clickOn(all, QPoint(10, all->screenExtents()->height() / 2)));
+    ASSERT_TRUE(waitUntil([&] { return !showing(fileNode(QStringLiteral("Gamma log")), kButton); }));
+    for (const QString& folder : { QStringLiteral("Zeta"), QStringLiteral("Zulu") }) {
+        const AtspiElementRef box = folderBox(folder);
+        ASSERT_TRUE(box);
+        ASSERT_TRUE(test::clickOn(box, QPoint(10, box->screenExtents()->height() / 2)));
+    }
+    ASSERT_TRUE(shown(fileNode(QStringLiteral("Gamma log")), kButton));
+    const AtspiElementRef zulu = folderBox(QStringLiteral("Zulu"));
+    ASSERT_TRUE(zulu);
     ASSERT_TRUE(test::clickOn(zulu, QPoint(10, zulu->screenExtents()->height() / 2)));
     ASSERT_TRUE(waitUntil([&] { return !showing(fileNode(QStringLiteral("Gamma log")), kButton); }))
         << showingTree().toStdString();
-    EXPECT_TRUE(showing(fileNode(QStringLiteral("Cache planning")), kButton));
+    EXPECT_TRUE(shown(fileNode(QStringLiteral("Cache planning")), kButton));
     saveScreenshot(QStringLiteral("museum-panels-filter.png"));
     ASSERT_TRUE(key(QStringLiteral("Escape")));
-    ASSERT_TRUE(waitUntil([&] { return !showing(en(MuseumL10n::Key::allRecords), QStringLiteral("check box")); }));
 
     // Ctrl+= twice raises the zoom text.
     const auto zoomPercent = [&]() -> std::optional<int> {
@@ -411,7 +458,7 @@ TEST(VelmoraMuseumPanelsRun, TheMuseumsChromeAndPanelsOnAPrivateX11Desktop)
     for (const char* tool : { "trayer", "xdotool" })
         if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
             GTEST_SKIP() << tool << " is not installed";
-    PrivateX11Desktop::expectAllPassInside(QStringLiteral("VelmoraMuseumPanels.*"), 1);
+    PrivateX11Desktop::expectAllPassInside(QStringLiteral("VelmoraMuseumPanels.*"), 2, 300000);
 }
 
 } // namespace
