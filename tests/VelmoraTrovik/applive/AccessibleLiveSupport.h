@@ -79,6 +79,18 @@ inline AtspiElementRef showingTextWith(qint64 pid, const QString& words)
         [&](const AtspiElement& element) { return element.text().value_or(QString()).contains(words); });
 }
 
+// What a screen reader reads after the name: a label's value, for one.
+inline QString description(const AtspiElement& element)
+{
+    GError* error = nullptr;
+    gchar* text = atspi_accessible_get_description(element.handle(), &error);
+    if (error)
+        g_error_free(error);
+    const QString result = text ? QString::fromUtf8(text) : QString();
+    g_free(text);
+    return result;
+}
+
 inline bool clickOn(const AtspiElementRef& element, QPoint offset = {})
 {
     const std::optional<QRect> extents = element ? element->screenExtents() : std::nullopt;

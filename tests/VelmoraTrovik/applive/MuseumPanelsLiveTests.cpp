@@ -272,10 +272,11 @@ TEST_F(VelmoraMuseumPanels, SearchRevealsFilterNarrowsZoomGrowsDeleteUndoesAndBa
     saveScreenshot(QStringLiteral("museum-panels-filter.png"));
     ASSERT_TRUE(key(QStringLiteral("Escape")));
 
-    // Ctrl+= twice raises the zoom text.
+    // Ctrl+= twice raises the zoom text, which a screen reader reads as the
+    // zoom level's value.
     const auto zoomPercent = [&]() -> std::optional<int> {
         const AtspiElementRef label = test::showingNamed(pid(), en(MuseumL10n::Key::zoomLevel));
-        const QString text = label ? label->text().value_or(QString()) : QString();
+        const QString text = label ? test::description(*label) : QString();
         bool number = false;
         const int percent = QString(text).remove(u'%').trimmed().toInt(&number);
         return number ? std::optional<int>(percent) : std::nullopt;
