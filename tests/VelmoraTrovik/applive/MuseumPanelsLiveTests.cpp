@@ -202,18 +202,18 @@ protected:
             .filePath(QStringLiteral("Velmora/DiziRedizo/") + MuseumRulesFile::kFileName.toString());
     }
 
-    // The keywords of the rules file, by name: whether each is enabled.
-    static std::map<QString, bool> storedKeywords()
+    // The keywords of the rules file, by name.
+    static std::map<QString, MuseumKeyword> storedKeywords()
     {
         QFile file(rulesPath());
-        std::map<QString, bool> names;
+        std::map<QString, MuseumKeyword> names;
         if (!file.open(QIODevice::ReadOnly))
             return names;
         const auto rules = MuseumRulesFile::decode(file.readAll());
         if (!rules)
             return names;
         for (const MuseumKeyword& keyword : rules->keywords)
-            names[keyword.name] = keyword.enabled;
+            names[keyword.name] = keyword;
         return names;
     }
 };
@@ -366,6 +366,11 @@ TEST_F(VelmoraMuseumPanels, TheLibraryAddsRenamesMergesDisablesAndUndoesAndTheRe
     saveScreenshot(QStringLiteral("museum-panels-editor.png"));
     ASSERT_TRUE(key(QStringLiteral("Return")));
     ASSERT_TRUE(waitUntil([&] { return storedKeywords().contains(QStringLiteral("design")); }));
+    EXPECT_EQ(storedKeywords()[QStringLiteral("design")].aliases, QStringList { QStringLiteral("review") });
+    // A fresh identifier, as an upper-case UUID.
+    const QString designID = storedKeywords()[QStringLiteral("design")].id;
+    EXPECT_FALSE(QUuid::fromString(designID).isNull()) << designID.toStdString();
+    EXPECT_EQ(designID, designID.toUpper());
     ASSERT_TRUE(shown(QStringLiteral("design"), kButton));
     // Its node shows in the network after the rebuild.
     ASSERT_TRUE(shown(keywordNode(QStringLiteral("design")), kButton));
@@ -382,7 +387,7 @@ TEST_F(VelmoraMuseumPanels, TheLibraryAddsRenamesMergesDisablesAndUndoesAndTheRe
     ASSERT_TRUE(waitUntil([&] { return name->text() == QStringLiteral("design work"); }));
     ASSERT_NO_FATAL_FAILURE(click(en(MuseumL10n::Key::save)));
     ASSERT_TRUE(shown(QStringLiteral("design work"), kButton));
-    EXPECT_TRUE(storedKeywords().contains(QStringLiteral("design work")));
+    EXPECT_EQ(storedKeywords()[QStringLiteral("design work")].id, designID);
     EXPECT_FALSE(storedKeywords().contains(QStringLiteral("design")));
 
     // The merge picker folds gamma into it.
@@ -398,17 +403,18 @@ TEST_F(VelmoraMuseumPanels, TheLibraryAddsRenamesMergesDisablesAndUndoesAndTheRe
     saveScreenshot(QStringLiteral("museum-panels-merge.png"));
     ASSERT_NO_FATAL_FAILURE(click(QStringLiteral("design work"), kButton, heading->window()));
     ASSERT_TRUE(waitUntil([&] { return !storedKeywords().contains(QStringLiteral("gamma")); }));
+    EXPECT_TRUE(storedKeywords()[QStringLiteral("design work")].aliases.contains(QStringLiteral("gamma")));
     ASSERT_TRUE(waitUntil([&] { return !showing(QStringLiteral("gamma"), kButton); })) << showingTree().toStdString();
 
     // "Disable" moves it to the disabled tab; Undo brings it back.
     ASSERT_NO_FATAL_FAILURE(manage(QStringLiteral("design work"), MuseumL10n::Key::disable));
-    ASSERT_TRUE(waitUntil([&] { return !storedKeywords()[QStringLiteral("design work")]; }));
+    ASSERT_TRUE(waitUntil([&] { return !storedKeywords()[QStringLiteral("design work")].enabled; }));
     ASSERT_TRUE(waitUntil([&] { return !showing(QStringLiteral("design work"), kButton); }));
     ASSERT_NO_FATAL_FAILURE(click(en(MuseumL10n::Key::disabled), {}));
     ASSERT_TRUE(shown(QStringLiteral("design work"), kButton));
     saveScreenshot(QStringLiteral("museum-panels-library-disabled.png"));
     ASSERT_NO_FATAL_FAILURE(click(en(MuseumL10n::Key::undoVocabulary)));
-    ASSERT_TRUE(waitUntil([&] { return storedKeywords()[QStringLiteral("design work")]; }));
+    ASSERT_TRUE(waitUntil([&] { return storedKeywords()[QStringLiteral("design work")].enabled; }));
     ASSERT_TRUE(waitUntil([&] { return !showing(QStringLiteral("design work"), kButton); }));
     ASSERT_NO_FATAL_FAILURE(click(en(MuseumL10n::Key::enabled), {}));
     ASSERT_TRUE(shown(QStringLiteral("design work"), kButton));
