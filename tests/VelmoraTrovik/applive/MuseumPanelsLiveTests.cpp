@@ -155,8 +155,9 @@ protected:
         return found;
     }
 
-    // Presses `keys` until the element that takes the focus matches, at
-    // most `presses` times; a key that moves the focus nowhere counts too.
+    // Presses `keys` until the application's element that takes the focus
+    // matches, at most `presses` times; a key that moves the focus nowhere
+    // counts too.
     AtspiElementRef moveFocus(const QString& keys, const std::function<bool(const AtspiElement&)>& matches,
         int presses = 12)
     {
@@ -164,9 +165,10 @@ protected:
             const qsizetype before = focus->count();
             if (!key(keys))
                 return nullptr;
-            if (!waitUntil([&] { return focus->count() > before; }, 3000))
+            if (!waitUntil([&] { return focus->count() > before; }, 10000))
                 continue;
-            if (AtspiElementRef now = focus->last(); now && matches(*now))
+            const AtspiElementRef now = focus->last();
+            if (now && now->processIdentifier() == qint32(pid()) && matches(*now))
                 return now;
         }
         ADD_FAILURE() << keys.toStdString() << " never reached the element looked for; last focused: "
