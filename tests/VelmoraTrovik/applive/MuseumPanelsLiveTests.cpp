@@ -4,10 +4,6 @@
 #include "VelmoraTrovik/museum/text/MuseumL10n.h"
 #include "support/ScopedTestHome.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-
 #include <csignal>
 
 // The idea museum's chrome and panels in the built application, used as a
@@ -15,7 +11,9 @@
 // the Delete key and its undo banner, the way back; the keyword library
 // with its editor and merge picker, the record panel and the unorganized
 // records sheet. What the pointer clicks is found through the
-// application's accessibility tree, by the names a screen reader reads.
+// application's accessibility tree, by the names a screen reader reads;
+// menus and the filter popover, which that tree does not list, are walked
+// with the keys, following what the bus announces as focused.
 
 namespace velmora {
 namespace {
