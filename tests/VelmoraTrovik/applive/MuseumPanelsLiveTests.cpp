@@ -4,6 +4,8 @@
 #include "VelmoraTrovik/museum/text/MuseumL10n.h"
 #include "support/ScopedTestHome.h"
 
+#include <QElapsedTimer>
+
 #include <csignal>
 
 // The idea museum's chrome and panels in the built application, used as a
@@ -129,6 +131,26 @@ protected:
         const AtspiElementRef found = shown(name, role, root);
         ASSERT_TRUE(found);
         ASSERT_TRUE(test::clickOn(found)) << name.toStdString();
+    }
+
+    // Clicks a node of the network once it has come to rest: a node that
+    // the canvas still moves would be missed.
+    void clickNode(const QString& name)
+    {
+        const AtspiElementRef node = shown(name, kButton);
+        ASSERT_TRUE(node);
+        std::optional<QRect> frame;
+        QElapsedTimer still;
+        ASSERT_TRUE(waitUntil([&] {
+            const std::optional<QRect> now = node->screenExtents();
+            if (!now || now->isEmpty() || now != frame) {
+                frame = now;
+                still.start();
+                return false;
+            }
+            return still.elapsed() >= 250;
+        })) << name.toStdString() << " keeps moving";
+        ASSERT_TRUE(test::clickOn(node)) << name.toStdString();
     }
 
     // The `index`th showing text field of the dialog whose title label
@@ -292,7 +314,7 @@ TEST_F(VelmoraMuseumPanels, SearchRevealsFilterNarrowsZoomGrowsDeleteUndoesAndBa
     // A keyword clicked and Delete pressed: it goes, and the banner offers
     // to bring it back.
     int writes = rulesWrites();
-    ASSERT_NO_FATAL_FAILURE(click(keywordNode(QStringLiteral("alpha"))));
+    ASSERT_NO_FATAL_FAILURE(clickNode(keywordNode(QStringLiteral("alpha"))));
     ASSERT_TRUE(waitUntil([&] {
         const AtspiElementRef node = test::showingNamed(pid(), keywordNode(QStringLiteral("alpha")), kButton);
         return node && node->isFocused();
@@ -312,7 +334,7 @@ TEST_F(VelmoraMuseumPanels, SearchRevealsFilterNarrowsZoomGrowsDeleteUndoesAndBa
 
     // With alpha selected again, Backspace typed in the search field only
     // deletes text.
-    ASSERT_NO_FATAL_FAILURE(click(keywordNode(QStringLiteral("alpha"))));
+    ASSERT_NO_FATAL_FAILURE(clickNode(keywordNode(QStringLiteral("alpha"))));
     ASSERT_TRUE(waitUntil([&] {
         const AtspiElementRef node = test::showingNamed(pid(), keywordNode(QStringLiteral("alpha")), kButton);
         return node && node->isFocused();
@@ -423,7 +445,7 @@ TEST_F(VelmoraMuseumPanels, TheLibraryAddsRenamesMergesDisablesAndUndoesAndTheRe
 
     // A record node clicked shows its panel, the text cut short until
     // "Full source text".
-    ASSERT_NO_FATAL_FAILURE(click(fileNode(QStringLiteral("Design notes"))));
+    ASSERT_NO_FATAL_FAILURE(clickNode(fileNode(QStringLiteral("Design notes"))));
     const QString fullSource = en(MuseumL10n::Key::fullSource);
     ASSERT_TRUE(shown(fullSource, kButton));
     const auto recordText = [&] {
