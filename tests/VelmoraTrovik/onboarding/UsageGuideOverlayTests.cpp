@@ -6,7 +6,9 @@
 #include "VelmoraBase/defaults/UserDefaults.h"
 #include "VelmoraTrovik/engines/qwen/QwenAsrModelManager.h"
 #include "VelmoraTrovik/engines/whisper/WhisperRuntimeError.h"
+#include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
+#include "VelmoraTrovik/settings/SettingsTestStore.h"
 #include "VelmoraTrovik/values/HotkeyBinding.h"
 #include "VelmoraTrovik/values/RecordingShortcutChord.h"
 
@@ -187,6 +189,41 @@ TEST(GuideShortcutTest, SourcesSizesAndSpokenNames)
     EXPECT_EQ(GuideShortcut::keycapWidth(3, false), 46);
     EXPECT_EQ(GuideShortcut::keycapWidth(3, true), 29);
     EXPECT_EQ(GuideShortcut::keycapWidth(2, true), 36);
+}
+
+// The host builds the card in the language of the moment: with none
+// stored, the first system language that names one of the three decides,
+// and English when none does. The Chinese space keycap reads "空格" at the
+// full 19 points; the English word shrinks to 10.
+TEST(GuideShortcutTest, TheSpaceKeycapFollowsTheSystemLanguages)
+{
+    struct Case {
+        QStringList preferred;
+        QString space;
+        qreal size;
+    };
+    const Case cases[] = {
+        { { QStringLiteral("zh_HK"), QStringLiteral("en") }, QString::fromUtf8("空格"), 19 },
+        { { QStringLiteral("fr"), QStringLiteral("de") }, QStringLiteral("Space"), 10 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.preferred.join(u',').toStdString());
+        test::SettingsTestStore store;
+        store.preferredLanguages = c.preferred;
+        std::unique_ptr<AppSettings> settings = store.makeSettings();
+        ASSERT_FALSE(store.defaults->string(QStringLiteral("appLanguage")));
+        const std::optional<RecordingShortcutChord> chord
+            = RecordingShortcutChord::migrateLegacy(QStringLiteral("cmd+shift+space"));
+        ASSERT_TRUE(chord);
+        settings->setRecordingShortcutV2Storage(chord->encode());
+        const AppLanguage language = settings->appLanguage();
+        const GuideShortcut shortcut = GuideShortcut::fromSettings(*settings, language);
+        ASSERT_EQ(shortcut.keys.size(), 3);
+        EXPECT_TRUE(shortcut.spokenName.endsWith(QStringLiteral(" + ") + c.space)) << shortcut.spokenName.toStdString();
+        const QString symbol = LongSessionL10n::HomeKeycap::fromDisplayKey(shortcut.keys.last(), language).symbol;
+        EXPECT_EQ(symbol, c.space);
+        EXPECT_EQ(GuideShortcut::keycapTextSize(symbol, false), c.size);
+    }
 }
 
 struct GuideFixture : ::testing::Test {
