@@ -22,6 +22,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -364,6 +365,37 @@ TEST_F(GuideFixture, ProductGridColumns)
             if (!arrangement->isHidden())
                 shownColumns = arrangement->property("columns").toInt();
         EXPECT_EQ(shownColumns, columns) << hostWidth;
+        delete guide;
+    }
+}
+
+// The page area scrolls only when its page does not fit: the English model
+// and practice pages fit a card of full height, with room to spare, while
+// in a host 300 high the card is 252 high and the pages scroll.
+TEST_F(GuideFixture, ThePageAreaScrollsOnlyWhenThePageDoesNotFit)
+{
+    struct Case {
+        int hostHeight;
+        qint64 step;
+        AppLanguage language;
+        bool scrolls;
+    };
+    const Case cases[] = {
+        { 700, 1, AppLanguage::en, false },
+        { 700, 3, AppLanguage::en, false },
+        { 300, 1, AppLanguage::en, true },
+        { 300, 0, AppLanguage::en, true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.hostHeight << " step " << c.step << " " << toString(c.language).toStdString());
+        host.resize(900, c.hostHeight);
+        UsageGuideStorage(defaults).setStep(c.step);
+        UsageGuideOverlay* guide = makeGuide(c.language);
+        QApplication::processEvents();
+        auto* area = guide->findChild<QScrollArea*>(QStringLiteral("usageGuide.pageArea"));
+        ASSERT_NE(area, nullptr);
+        EXPECT_EQ(area->verticalScrollBar()->isVisible(), c.scrolls);
+        EXPECT_EQ(area->verticalScrollBar()->maximum() > 0, c.scrolls);
         delete guide;
     }
 }
