@@ -12,6 +12,7 @@
 #include "support/ScopedTestHome.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QPushButton>
 
 #include <gtest/gtest.h>
@@ -144,6 +145,23 @@ TEST(HomeUsageHelpTest, TheSpaceKeycapFollowsTheSystemLanguages)
         ASSERT_EQ(keycaps.size(), 3);
         EXPECT_EQ(keycaps.last(), c.space);
     }
+}
+
+// Every tip of the popover shows all its lines: with the keycaps tips the
+// popover is taller than two thirds of the screen, and still whole.
+TEST_F(HelpFixture, EveryTipOfThePopoverShowsAllItsLines)
+{
+    settings.setRecordingShortcutStorage(QStringLiteral("ctrl+opt+k"));
+    HomeUsageHelp* help = makeHelp();
+    help->entry()->click();
+    QApplication::processEvents();
+    ASSERT_NE(help->popover(), nullptr);
+    const QList<QLabel*> tips = help->popover()->findChildren<QLabel*>(QStringLiteral("homeUsageHelp.tip"));
+    ASSERT_EQ(tips.size(), 8);
+    for (QLabel* tip : tips)
+        EXPECT_GE(tip->height(), tip->heightForWidth(tip->width())) << tip->accessibleName().toStdString();
+    ASSERT_TRUE(help->popover()->grab().save(
+        test::galleryFolder(QStringLiteral("onboarding")) + QStringLiteral("/usage-help-popover-keys-en.png")));
 }
 
 } // namespace
