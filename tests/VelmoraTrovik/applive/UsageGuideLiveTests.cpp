@@ -61,6 +61,14 @@ protected:
         ASSERT_TRUE(defaults.set(QStringLiteral("postDictationAction"), QStringLiteral("pasteRaw")));
     }
 
+    // A start by hand opens the workbench, where the guide lies over the
+    // home page and keeps it from the accessibility bus.
+    void startByHand()
+    {
+        ASSERT_TRUE(app.start({ modelIdentityArgument }, standInModelsApplicationPath()));
+        ASSERT_TRUE(waitUntil([&] { return visibleWorkbench(pid()).has_value(); })) << app.output().toStdString();
+    }
+
     void quit()
     {
         ::kill(pid_t(app.process().processId()), SIGTERM);
@@ -90,7 +98,7 @@ protected:
 
 TEST_F(UsageGuideOnTheDesktop, APracticeThroughTheShortcutFinishesTheGuideAndTheUsageHelpBringsItBack)
 {
-    ASSERT_NO_FATAL_FAILURE(openHome());
+    ASSERT_NO_FATAL_FAILURE(startByHand());
     ASSERT_TRUE(app.waitFor(QStringLiteral("UsageGuide: shown step=0"))) << app.output().toStdString();
     ASSERT_TRUE(waitUntil([&] { return element(QStringLiteral("Get started"), kButton) != nullptr; }))
         << "the card is on the accessibility bus";
@@ -139,11 +147,14 @@ TEST_F(UsageGuideOnTheDesktop, APracticeThroughTheShortcutFinishesTheGuideAndThe
     saveDesktopScreenshot(QStringLiteral("usage-guide-live-6-home.png"));
     ASSERT_NO_FATAL_FAILURE(quit());
 
-    // Started again, the guide stays closed; the usage help's button shows
-    // it again from its first step. The output of both runs is kept.
+    // Started again, the guide stays closed and the home page is on the
+    // bus; the usage help's button shows the guide again from its first
+    // step. The output of both runs is kept.
     const QString shown = QStringLiteral("UsageGuide: shown");
     const qsizetype shownBefore = app.output().count(shown);
-    ASSERT_NO_FATAL_FAILURE(openHome());
+    ASSERT_NO_FATAL_FAILURE(startByHand());
+    ASSERT_TRUE(waitUntil([&] { return element(LongSessionHomeTexts::recordCardTitle(kEnglish)) != nullptr; }))
+        << "the home page's record card is on the accessibility bus";
     const QString helpName = PanelTexts::usageHelp(kEnglish) + QStringLiteral("：");
     const qsizetype windows = visibleWindowCount(pid());
     ASSERT_NO_FATAL_FAILURE(clickWhere(QStringLiteral("the usage help entry"),
