@@ -39,9 +39,12 @@ void VLPopoverFrame::showBelow(QWidget* anchor)
     QPoint origin = anchor->mapToGlobal(QPoint((anchor->width() - width()) / 2, anchor->height() + 6));
     if (QScreen* screen = anchor->screen()) {
         const QRect area = screen->availableGeometry();
-        if (origin.y() + height() > area.bottom())
-            origin.setY(anchor->mapToGlobal(QPoint(0, 0)).y() - height() - 6);
-        // Taller than the room on either side: over the anchor, whole.
+        if (origin.y() + height() > area.bottom()) {
+            // Above when it fits there; else as low as it fits, over the
+            // anchor but whole.
+            const int above = anchor->mapToGlobal(QPoint(0, 0)).y() - height() - 6;
+            origin.setY(above >= area.top() ? above : area.bottom() - height());
+        }
         origin.setY(std::clamp(origin.y(), area.top(), std::max(area.top(), area.bottom() - height())));
         origin.setX(std::clamp(origin.x(), area.left(), std::max(area.left(), area.right() - width())));
     }
