@@ -135,6 +135,13 @@ void chooseAudioFile(
     dialog->open();
 }
 
+void selectReadyEngine(LongSessionViewModel& viewModel, const AppSettings& settings, LongSessionEngine engine)
+{
+    viewModel.setSelectedEngine(engine);
+    viewModel.setErrorMessage(std::nullopt);
+    viewModel.refreshStatusDetail(settings.appLanguage());
+}
+
 void presentEnginePicker(LongSessionEnginePickerPresenter& picker, WindowRouter& router,
     LongSessionViewModel& viewModel, AppSettings& settings, AppLanguage lang)
 {
@@ -144,11 +151,8 @@ void presentEnginePicker(LongSessionEnginePickerPresenter& picker, WindowRouter&
     picker.present(
         router.longSessionWindow(), lang,
         [screen, weakSettings](LongSessionEngine engine) {
-            if (!screen || !weakSettings)
-                return;
-            screen->setSelectedEngine(engine);
-            screen->setErrorMessage(std::nullopt);
-            screen->refreshStatusDetail(weakSettings->appLanguage());
+            if (screen && weakSettings)
+                selectReadyEngine(*screen, *weakSettings, engine);
         },
         [weakRouter](LongSessionEngine) {
             if (weakRouter)

@@ -5,6 +5,7 @@
 #include "VelmoraTrovik/longsession/LongSessionCoordinator.h"
 #include "VelmoraTrovik/sessions/store/LongSessionHotwords.h"
 #include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
+#include "VelmoraTrovik/values/LongSessionEngine.h"
 
 #include <QPointer>
 #include <QString>
@@ -76,11 +77,15 @@ std::optional<WhisperPersistentSession::Configuration> whisperServerConfiguratio
 void chooseAudioFile(QWidget* parent, const QString& message,
     std::function<void(std::optional<QString> path)> chosen);
 
+// A ready engine becomes the view model's engine, stored in its settings;
+// its error clears and its status line is refreshed in the interface
+// language of `settings` at that moment.
+void selectReadyEngine(LongSessionViewModel& viewModel, const AppSettings& settings, LongSessionEngine engine);
+
 // Presents `picker` over the workbench window of `router` (on its own while
-// there is none) in `lang`. A ready engine chosen becomes the view model's
-// engine, stored in `settings`; its error clears and its status line is
-// refreshed in the language of that moment. A download request opens the
-// settings on the speech-recognition page.
+// there is none) in `lang`. A ready engine chosen is selected as
+// selectReadyEngine() does. A download request opens the settings on the
+// speech-recognition page.
 void presentEnginePicker(LongSessionEnginePickerPresenter& picker, WindowRouter& router,
     LongSessionViewModel& viewModel, AppSettings& settings, AppLanguage lang);
 

@@ -1,6 +1,7 @@
 #include "VelmoraTrovik/app/SettingsWindowBinding.h"
 
 #include "VelmoraTrovik/app/LaunchAtLoginController.h"
+#include "VelmoraTrovik/app/LongSessionBindings.h"
 #include "VelmoraTrovik/app/WindowModalAlert.h"
 #include "VelmoraTrovik/app/WindowRouter.h"
 #include "VelmoraTrovik/designkit/VelmoraThemedRoot.h"
@@ -9,6 +10,7 @@
 #include "VelmoraTrovik/engines/whisper/WhisperService.h"
 #include "VelmoraTrovik/hotkeys/GlobalHotKeyService.h"
 #include "VelmoraTrovik/llm/OllamaModelCatalog.h"
+#include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/onboarding/UsageGuideOverlay.h"
 #include "VelmoraTrovik/records/short/ShortRecordArchive.h"
 #include "VelmoraTrovik/records/short/ShortRecordArchiveMaintenance.h"
@@ -260,6 +262,13 @@ void bindUsageGuide(LongSessionWorkbenchView::Dependencies& dependencies, Window
             UsageGuideStorage(*defaults).setIntroSeen(true);
             if (closed)
                 closed(finished);
+        };
+        // A preparation may end after the card is gone: the screen and the
+        // settings are checked when it does.
+        guide.onLongEngineReady = [screen = QPointer<LongSessionViewModel>(models.screen), weakSettings](
+                                      LongSessionEngine engine) {
+            if (screen && weakSettings)
+                LongSessionBindings::selectReadyEngine(*screen, *weakSettings, engine);
         };
         guide.onLater = [close] { close(false); };
         guide.onFinish = [close] { close(true); };

@@ -13,6 +13,7 @@ class AppSettings;
 class Clock;
 class GlobalHotKeyService;
 class LaunchAtLoginController;
+class LongSessionViewModel;
 class NotificationCenter;
 class RecordsSyncController;
 class ShortRecordArchiveMaintenance;
@@ -67,6 +68,9 @@ struct UsageGuideServices {
     // Captures the paste target and shows the dictation panel before the
     // practice starts a dictation.
     std::function<void()> prepareExternalStart;
+    // The long-session screen that takes an engine the model page made
+    // ready.
+    LongSessionViewModel* screen = nullptr;
 };
 // Shows the usage guide over the workbench's home until it was postponed or
 // completed: its step and introduction keys in the settings' defaults, its

@@ -231,7 +231,7 @@ Windows assemble(const Parts& parts)
               QWidget* workbench = SettingsWindowBinding::makeWorkbench(*router, *appSettings,
                   std::move(services), std::move(makeFolderManager), screen, navigation,
                   appServices.interfaceLanguage, commands, appServices.updates.get(),
-                  [record, router, tour, appSettings, servicesRecord, shortDictation = shortDictation](
+                  [record, router, tour, appSettings, servicesRecord, shortDictation = shortDictation, screen](
                       LongSessionWorkbenchView::Dependencies& dependencies) {
                       WorkbenchRecordBinding::bind(dependencies, record, *router);
                       // The tour lives as long as the router.
@@ -246,7 +246,8 @@ Windows assemble(const Parts& parts)
                                       dictation->captureTargetForExternalRecordingStart();
                                   if (weakRouter)
                                       weakRouter->showMainWindow(false);
-                              } });
+                              },
+                              screen });
                   });
               MuseumAssembly::PageFactory makeMuseum = MuseumAssembly::pageFactory(
                   *museum, *servicesRecord, *clockPointer, *appSettings, *systemAppearance);

@@ -3,6 +3,7 @@
 #include "VelmoraTrovik/designkit/VLAppKitTheme.h"
 #include "VelmoraTrovik/designkit/VLColor.h"
 
+#include <QLayout>
 #include <QPainter>
 #include <QScreen>
 
@@ -19,7 +20,7 @@ void VLPopoverFrame::showBeside(QWidget* anchor)
     // A popup is a window of its own and would otherwise be drawn in the
     // application's appearance, not in that of the view it hangs from.
     VLAppKitTheme::setWindowAppearance(this, VLAppKitTheme::explicitAppearance(anchor));
-    adjustSize();
+    fitContent();
     QPoint origin = anchor->mapToGlobal(QPoint(anchor->width() + 6, (anchor->height() - height()) / 2));
     if (QScreen* screen = anchor->screen()) {
         const QRect area = screen->availableGeometry();
@@ -34,16 +35,32 @@ void VLPopoverFrame::showBeside(QWidget* anchor)
 void VLPopoverFrame::showBelow(QWidget* anchor)
 {
     VLAppKitTheme::setWindowAppearance(this, VLAppKitTheme::explicitAppearance(anchor));
-    adjustSize();
+    fitContent();
     QPoint origin = anchor->mapToGlobal(QPoint((anchor->width() - width()) / 2, anchor->height() + 6));
     if (QScreen* screen = anchor->screen()) {
         const QRect area = screen->availableGeometry();
-        if (origin.y() + height() > area.bottom())
-            origin.setY(anchor->mapToGlobal(QPoint(0, 0)).y() - height() - 6);
+        if (origin.y() + height() > area.bottom()) {
+            // Above when it fits there; else as low as it fits, over the
+            // anchor but whole.
+            const int above = anchor->mapToGlobal(QPoint(0, 0)).y() - height() - 6;
+            origin.setY(above >= area.top() ? above : area.bottom() - height());
+        }
+        origin.setY(std::clamp(origin.y(), area.top(), std::max(area.top(), area.bottom() - height())));
         origin.setX(std::clamp(origin.x(), area.left(), std::max(area.left(), area.right() - width())));
     }
     move(origin);
     show();
+}
+
+void VLPopoverFrame::fitContent()
+{
+    // The size its content asks for, wrapped texts at their full height;
+    // adjustSize() would cut a window to two thirds of the screen.
+    ensurePolished();
+    QSize size = sizeHint();
+    if (const QLayout* content = layout(); content && content->hasHeightForWidth())
+        size.setHeight(content->totalHeightForWidth(size.width()));
+    resize(size);
 }
 
 void VLPopoverFrame::hideEvent(QHideEvent* event)

@@ -17,7 +17,8 @@ public:
     // palette included).
     void showBeside(QWidget* anchor);
     // Shows the popup under `anchor`, horizontally centred on it, kept inside
-    // the anchor's screen (above the anchor when there is no room below).
+    // the anchor's screen (above the anchor when there is no room below, over
+    // it when there is room on neither side).
     void showBelow(QWidget* anchor);
 
 Q_SIGNALS:
@@ -25,6 +26,8 @@ Q_SIGNALS:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    // Sizes the popup to what its content asks for.
+    void fitContent();
     void hideEvent(QHideEvent* event) override;
 };
 

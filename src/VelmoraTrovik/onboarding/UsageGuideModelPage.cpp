@@ -235,8 +235,8 @@ void UsageGuideOverlay::prepareShortWhisper()
 }
 
 QWidget* UsageGuideOverlay::modelRow(const QString& key, const QString& name, const QString& detail, bool installed,
-    bool selected, bool busy, std::optional<double> progress, const QString& selectedTag, const QString& buttonTitle,
-    std::function<void()> action)
+    bool selected, bool busy, std::optional<double> progress, const QString& selectedTag, const VLColor& tagColor,
+    const QString& buttonTitle, std::function<void()> action)
 {
     const AppLanguage language = m_dependencies.language;
     QWidget* row = hairlineRow();
@@ -271,9 +271,16 @@ QWidget* UsageGuideOverlay::modelRow(const QString& key, const QString& name, co
         percent->setObjectName(QStringLiteral("usageGuide.percent"));
         line->addWidget(percent);
     } else if (installed && selected) {
-        QLabel* tag = text(selectedTag, 12, VLFontWeight::regular, VLColor::vlSuccess(), language, false, row);
+        // A check before the tag's text, both in the tag's colour.
+        auto* label = new QWidget(row);
+        auto* labelLine = new QHBoxLayout(label);
+        labelLine->setContentsMargins(0, 0, 0, 0);
+        labelLine->setSpacing(4);
+        labelLine->addWidget(symbol(QStringLiteral("checkmark"), tagColor, 12, label), 0, Qt::AlignVCenter);
+        QLabel* tag = text(selectedTag, 12, VLFontWeight::regular, tagColor, language, false, label);
         tag->setObjectName(QStringLiteral("usageGuide.selectedTag"));
-        line->addWidget(tag);
+        labelLine->addWidget(tag, 0, Qt::AlignVCenter);
+        line->addWidget(label);
     } else if (action) {
         auto* button = new VLBorderedButton(
             buttonTitle, language, VLBorderedButton::Prominence::bordered, VLBorderedButton::Role::normal, row);
@@ -321,7 +328,8 @@ QWidget* UsageGuideOverlay::modelPage()
             + badge(whisperSize(shortTier)),
         whisperUsable(shortTier), shortSelected, shortBusy, shortBusy ? whisperProgress(shortTier) : std::nullopt,
         pick(language, "短录音默认 · 已下载", "短錄音預設 · 已下載", "Short default · Downloaded"),
-        pick(language, "用于短录音", "用於短錄音", "Use for short"), [this] { prepareShortWhisper(); }));
+        VLColor::vlTextSecondary(), pick(language, "用于短录音", "用於短錄音", "Use for short"),
+        [this] { prepareShortWhisper(); }));
 
     const LongSessionEngine longEngine
         = settings ? settings->longSessionDeliveryEngine() : LongSessionEngine::qwen3Asr;
@@ -345,7 +353,8 @@ QWidget* UsageGuideOverlay::modelPage()
         list->addWidget(modelRow(QStringLiteral("qwen.") + toString(variant), qwenName(variant),
             detail, installed, longEngine == LongSessionEngine::qwen3Asr && variant == storedVariant,
             downloadingThis || m_preparingQwen == variant,
-            downloadingThis ? qwen->downloadProgress() : std::nullopt, selectedTag, installed ? useTitle : downloadTitle,
+            downloadingThis ? qwen->downloadProgress() : std::nullopt, selectedTag, VLColor::vlSuccess(),
+            installed ? useTitle : downloadTitle,
             unavailable ? std::function<void()>() : [this, variant] { prepareQwen(variant); }));
     }
 
@@ -357,7 +366,7 @@ QWidget* UsageGuideOverlay::modelPage()
     list->addWidget(modelRow(QStringLiteral("whisper.") + toString(offered), whisperName(offered),
         badge(whisperSize(offered)), whisperUsable(offered),
         longEngine == LongSessionEngine::whisper && longTier == offered, longBusy,
-        longBusy ? whisperProgress(offered) : std::nullopt, selectedTag,
+        longBusy ? whisperProgress(offered) : std::nullopt, selectedTag, VLColor::vlSuccess(),
         whisperUsable(offered) ? useTitle : downloadTitle, [this, offered] { prepareWhisper(offered); }));
     stack->addLayout(list);
     if (m_downloadError) {

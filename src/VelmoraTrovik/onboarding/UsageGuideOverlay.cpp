@@ -52,6 +52,50 @@ protected:
     }
 };
 
+// Holds a page at the width it is given and as tall as it needs at that
+// width: its wrapping texts count with the lines they have there, so the
+// page area scrolls only when the page does not fit.
+class PageHolder final : public QWidget {
+public:
+    explicit PageHolder(QWidget* page)
+        : m_page(page)
+    {
+        page->setParent(this);
+        if (QLayout* layout = page->layout())
+            layout->setSizeConstraint(QLayout::SetNoConstraint);
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+    }
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override
+    {
+        const QLayout* layout = m_page->layout();
+        return layout && layout->hasHeightForWidth() ? layout->totalHeightForWidth(width)
+                                                     : m_page->sizeHint().height();
+    }
+    QSize sizeHint() const override
+    {
+        const int width = m_page->sizeHint().width();
+        return { width, heightForWidth(width) };
+    }
+    QSize minimumSizeHint() const override { return { 0, 0 }; }
+
+protected:
+    void resizeEvent(QResizeEvent*) override { m_page->setGeometry(rect()); }
+    bool event(QEvent* event) override
+    {
+        // The page's texts changed: the area asks for the height again.
+        if (event->type() == QEvent::LayoutRequest)
+            updateGeometry();
+        return QWidget::event(event);
+    }
+
+private:
+    QWidget* m_page;
+};
+
 WhisperModelTier storedTier(const QString& raw)
 {
     return whisperModelTierFromString(raw).value_or(WhisperModelTier::small);
@@ -391,7 +435,7 @@ void UsageGuideOverlay::rebuild()
     page->setAutoFillBackground(false);
     if (QWidget* old = m_pageArea->takeWidget())
         old->deleteLater();
-    m_pageArea->setWidget(page);
+    m_pageArea->setWidget(new PageHolder(page));
     page->show();
     m_pageArea->verticalScrollBar()->setValue(kept);
     m_shownStep = raw;

@@ -24,6 +24,7 @@ class AppSettings;
 class QwenAsrModelManager;
 class RecordingViewModel;
 class VLBorderedButton;
+class VLColor;
 class WhisperModelManager;
 class WhisperRuntimeManager;
 
@@ -138,8 +139,8 @@ private:
     QWidget* permissionsPage();
     QWidget* trialPage();
     QWidget* modelRow(const QString& key, const QString& name, const QString& detail, bool installed, bool selected,
-        bool busy, std::optional<double> progress, const QString& selectedTag, const QString& buttonTitle,
-        std::function<void()> action);
+        bool busy, std::optional<double> progress, const QString& selectedTag, const VLColor& tagColor,
+        const QString& buttonTitle, std::function<void()> action);
     void queueRebuild();
     void recordingChanged();
     friend struct UsageGuidePreparation;

@@ -69,6 +69,37 @@ private:
     VLColor m_color;
 };
 
+// A symbol of the kit whose ink, like a GuideLabel's, follows the window
+// it is shown in.
+class GuideSymbol final : public QLabel {
+public:
+    GuideSymbol(const QString& name, const VLColor& color, int size, QWidget* parent)
+        : QLabel(parent), m_name(name), m_color(color), m_size(size)
+    {
+        setFixedSize(size, size);
+        setAccessibleName(QString());
+        applyInk();
+    }
+
+protected:
+    void showEvent(QShowEvent* event) override
+    {
+        applyInk();
+        QLabel::showEvent(event);
+    }
+
+private:
+    void applyInk()
+    {
+        if (VLSymbols::contains(m_name))
+            setPixmap(VLSymbols::pixmap(m_name, m_color.resolve(this), m_size, devicePixelRatioF()));
+    }
+
+    QString m_name;
+    VLColor m_color;
+    int m_size;
+};
+
 class Hairline final : public QWidget {
 public:
     using QWidget::QWidget;
@@ -110,13 +141,7 @@ QLabel* text(const QString& content, qreal size, VLFontWeight weight, const VLCo
 
 QLabel* symbol(const QString& name, const VLColor& color, int size, QWidget* parent)
 {
-    auto* label = new QLabel(parent);
-    label->setFixedSize(size, size);
-    if (VLSymbols::contains(name))
-        label->setPixmap(VLSymbols::pixmap(name, color.resolve(parent ? parent : label), size,
-            parent ? parent->devicePixelRatioF() : 1.0));
-    label->setAccessibleName(QString());
-    return label;
+    return new GuideSymbol(name, color, size, parent);
 }
 
 QWidget* statusLine(const QString& title, const QString& detail, bool complete, AppLanguage language)

@@ -153,7 +153,8 @@ void HomeUsageHelp::refresh()
             m_popover = nullptr;
             m_entry->setHelpPresented(false);
         });
-        m_popover->showBeside(m_entry);
+        // Hangs below the entry, its arrow on the top edge.
+        m_popover->showBelow(m_entry);
     } else if (!presented && m_popover) {
         closePopover();
     }

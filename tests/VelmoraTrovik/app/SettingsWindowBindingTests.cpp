@@ -5,6 +5,10 @@
 #include "VelmoraTrovik/safety/GateFileManager.h"
 #include "VelmoraTrovik/app/SettingsWindowBinding.h"
 #include "VelmoraTrovik/engines/whisper/WhisperModelManager.h"
+#include "VelmoraTrovik/engines/whisper/WhisperRuntimeError.h"
+#include "VelmoraTrovik/engines/whisper/WhisperRuntimeManager.h"
+#include "VelmoraTrovik/longsession/LongSessionMessage.h"
+#include "VelmoraTrovik/onboarding/UsageGuideState.h"
 #include "VelmoraTrovik/onboarding/UsageGuideOverlay.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
@@ -16,6 +20,7 @@
 
 #include "VelmoraTrovik/whispermodels/ModelBytes.h"
 
+#include "support/FakeExecutable.h"
 #include "support/LongSessionScreenEnvironment.h"
 #include "support/WaitUntil.h"
 
@@ -203,6 +208,74 @@ TEST(SettingsWindowBindingTest, TheShownViewVerifiesTheInstalledWhisperModels)
         return whisper.installationState(WhisperModelTier::medium) == WhisperModelIntegrity::State::verified;
     }));
     EXPECT_EQ(whisper.installationState(WhisperModelTier::small), WhisperModelIntegrity::State::missing);
+}
+
+// A model the usage guide makes ready becomes the long-session screen's
+// engine: "Use" on the installed large-v3-turbo row of the card over home
+// selects Whisper there, clears the screen's error and puts the phase's own
+// line back in its place.
+TEST(SettingsWindowBindingTest, AModelTheGuideMakesReadyBecomesTheScreensEngine)
+{
+    SettingsWindowFixture f;
+    QTemporaryDir history;
+    LongSessionViewModel screen(history.path(), test::longSessionScreenEnvironment(f.settings, f.clock));
+    WorkbenchNavigation navigation;
+    const QByteArray bytes = test::modelBytes(4096);
+    GateFileManager files([] { return AppLanguage::en; });
+    WhisperModelManager whisper(f.dir.filePath(QStringLiteral("whisper-models")),
+        [identity = test::identityOf(bytes)](WhisperModelTier) { return identity; },
+        WhisperModelManager::Environment::standard([] { return AppLanguage::en; }, f.clock, files));
+    ASSERT_TRUE(QDir().mkpath(whisper.modelsDirectory()));
+    ASSERT_TRUE(test::writeBytes(whisper.modelPath(WhisperModelTier::largeV3Turbo), bytes));
+    const QString bin = f.dir.filePath(QStringLiteral("bin"));
+    ASSERT_TRUE(QDir().mkpath(bin));
+    const QString cli = test::FakeExecutable::write(bin, QStringLiteral("whisper-cli"), QStringLiteral("exit 0"));
+    ASSERT_FALSE(cli.isEmpty());
+    WhisperRuntimeManager runtime([] { return AppLanguage::en; }, [cli] { return std::optional<QString>(cli); },
+        [](WhisperRuntimeManager::ProgressCallback, CancellationToken) -> QCoro::Task<Result<QString>> {
+            co_return std::unexpected(Error(WhisperRuntimeError::unsupportedPlatform()));
+        });
+    f.settings.setLongSessionDeliveryEngineStorage(QStringLiteral("qwen3Asr"));
+    UsageGuideStorage(*f.defaults).setStep(1);
+    f.routerContent.longSessionWindowFactory = [&](LongSessionDisplayMode) {
+        return SettingsWindowBinding::makeWorkbench(*f.router, f.settings, {}, {}, &screen, &navigation,
+            [] { return AppLanguage::en; }, nullptr, nullptr, [&](LongSessionWorkbenchView::Dependencies& dependencies) {
+                SettingsWindowBinding::bindUsageGuide(
+                    dependencies, *f.router, f.settings, { &whisper, nullptr, &runtime, {}, &screen });
+            });
+    };
+    f.makeRouter();
+    f.router->showLongSessionWindow();
+    screen.requestHistoryCatalogLoad(history.path());
+    UsageGuideOverlay* guide = nullptr;
+    ASSERT_TRUE(test::waitUntil([&] {
+        QWidget* window = f.router->longSessionWindow();
+        guide = window ? window->findChild<UsageGuideOverlay*>() : nullptr;
+        return guide && guide->isVisible();
+    }));
+
+    const QString failure = QStringLiteral("The last recording could not be transcribed");
+    screen.setPhase(LongSessionPhase::failed);
+    screen.setErrorMessage(LongSessionMessage(failure));
+    screen.refreshStatusDetail(AppLanguage::en);
+    ASSERT_EQ(screen.statusDetail(), failure);
+    QWidget* row = guide->findChild<QWidget*>(
+        QStringLiteral("usageGuide.model.whisper.") + toString(WhisperModelTier::largeV3Turbo));
+    ASSERT_NE(row, nullptr);
+    auto* use = row->findChild<QPushButton*>(QStringLiteral("usageGuide.modelButton"));
+    ASSERT_NE(use, nullptr);
+    EXPECT_EQ(use->text(), QStringLiteral("Use"));
+    use->click();
+
+    ASSERT_TRUE(test::waitUntil([&] { return screen.selectedEngine() == LongSessionEngine::whisper; }));
+    EXPECT_EQ(f.settings.longSessionDeliveryEngine(), LongSessionEngine::whisper);
+    EXPECT_EQ(f.settings.longSessionWhisperModelTierStorage(), toString(WhisperModelTier::largeV3Turbo));
+    EXPECT_FALSE(screen.errorMessage());
+    EXPECT_NE(screen.statusDetail(), failure);
+    EXPECT_FALSE(screen.statusDetail().isEmpty());
+    // The window goes before the managers and the screen it shows.
+    f.router.reset();
+    test::runEventsFor(0);
 }
 
 } // namespace

@@ -172,6 +172,30 @@ inline void saveDesktopScreenshot(const QString& name)
         screen->grabWindow(0).save(QDir(folder).filePath(name));
 }
 
+// A tray host along the top edge of the private desktop, for the
+// application's tray item.
+inline bool startTrayHost(QProcess& trayHost)
+{
+    trayHost.start(QStringLiteral("trayer"),
+        { QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"), QStringLiteral("right"),
+            QStringLiteral("--widthtype"), QStringLiteral("request"), QStringLiteral("--height"),
+            QStringLiteral("24") });
+    if (!trayHost.waitForStarted(5000))
+        return false;
+    // The host owns the tray selection a moment after it starts.
+    test::runEventsFor(800);
+    return true;
+}
+
+inline void stopTrayHost(QProcess& trayHost)
+{
+    if (trayHost.state() == QProcess::NotRunning)
+        return;
+    trayHost.terminate();
+    if (!trayHost.waitForFinished(3000))
+        trayHost.kill();
+}
+
 class VelmoraApplication : public ::testing::Test {
 protected:
     QProcess trayHost;
@@ -181,21 +205,10 @@ protected:
         if (PrivateX11Desktop::role() != PrivateX11Desktop::Role::desktop)
             GTEST_SKIP() << "runs inside the private desktop that the suite's run test starts";
         ASSERT_TRUE(QFile::exists(applicationPath())) << applicationPath().toStdString();
-        trayHost.start(QStringLiteral("trayer"),
-            { QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
-                QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("request"),
-                QStringLiteral("--height"), QStringLiteral("24") });
-        ASSERT_TRUE(trayHost.waitForStarted(5000));
-        // The host owns the tray selection a moment after it starts.
-        test::runEventsFor(800);
+        ASSERT_TRUE(startTrayHost(trayHost));
     }
 
-    void TearDown() override
-    {
-        trayHost.terminate();
-        if (!trayHost.waitForFinished(3000))
-            trayHost.kill();
-    }
+    void TearDown() override { stopTrayHost(trayHost); }
 
     static void saveScreenshot(const QString& name) { saveDesktopScreenshot(name); }
 };
@@ -310,6 +323,17 @@ inline bool clickOn(const AtspiElementRef& element, QPoint offset = {})
 
 inline bool key(const QString& keys) { return xdotool({ QStringLiteral("key"), keys }).has_value(); }
 
+// How many windows of the process are on screen; a popup menu or list
+// that opens adds one.
+inline qsizetype visibleWindowCount(qint64 pid)
+{
+    return xdotool({ QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                       QString::number(pid) })
+        .value_or(QString())
+        .split(u'\n', Qt::SkipEmptyParts)
+        .size();
+}
+
 // The Markdown records below `folder` that hold `words`.
 inline QStringList markdownRecordsWith(const QString& folder, const QString& words)
 {
@@ -380,12 +404,7 @@ protected:
         ASSERT_FALSE(recordsRoot.isEmpty());
         ASSERT_TRUE(QDir().mkpath(QDir(recordsRoot).filePath(QStringLiteral("Team"))));
 
-        trayHost.start(QStringLiteral("trayer"),
-            { QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"), QStringLiteral("right"),
-                QStringLiteral("--widthtype"), QStringLiteral("request"), QStringLiteral("--height"),
-                QStringLiteral("24") });
-        ASSERT_TRUE(trayHost.waitForStarted(5000));
-        runEventsFor(800);
+        ASSERT_TRUE(startTrayHost(trayHost));
         ASSERT_TRUE(PrivateX11Desktop::enableAccessibility()) << "the accessibility bus launcher answers";
         ASSERT_TRUE(AtspiAccessibility::isEnabled());
         AtspiAccessibility::setTimeout(std::chrono::seconds(3));
@@ -398,11 +417,7 @@ protected:
             if (!app.process().waitForFinished(15000))
                 ADD_FAILURE() << "the application did not end on SIGTERM";
         }
-        if (trayHost.state() != QProcess::NotRunning) {
-            trayHost.terminate();
-            if (!trayHost.waitForFinished(3000))
-                trayHost.kill();
-        }
+        stopTrayHost(trayHost);
         HeadlessPulseAudio::TearDown();
     }
 

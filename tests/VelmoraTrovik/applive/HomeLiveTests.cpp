@@ -59,17 +59,6 @@ std::optional<double> currentValue(const AtspiElement& element)
     return current;
 }
 
-// How many windows of the process are on screen; a popup menu or list
-// that opens adds one.
-qsizetype visibleWindowCount(qint64 pid)
-{
-    return xdotool({ QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
-                       QString::number(pid) })
-        .value_or(QString())
-        .split(u'\n', Qt::SkipEmptyParts)
-        .size();
-}
-
 void saveScreenshot(const QString& name)
 {
     if (QScreen* screen = QGuiApplication::primaryScreen())

@@ -1,6 +1,8 @@
 // The guide's model page over the real Whisper managers.
 
 #include "UsageGuideModelFixture.h"
+#include "VelmoraTrovik/designkit/VLAppKitTheme.h"
+#include "support/Gallery.h"
 #include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
@@ -67,6 +69,20 @@ TEST_F(ModelPageFixture, ARowsButtonDownloadsItsModelAndSelectsIt)
         EXPECT_EQ(errorText(), QString());
         for (QPushButton* button : modelButtons())
             EXPECT_TRUE(button->isEnabled()) << button->text().toStdString();
+        // The tag as it looks, in both appearances: a card built anew over
+        // the same settings and model files shows it at once.
+        const QString folder = test::galleryFolder(QStringLiteral("onboarding"));
+        for (const VLAppearance appearance : { VLAppearance::light, VLAppearance::dark }) {
+            delete guide;
+            VLAppKitTheme::setWindowAppearance(&host, appearance);
+            makeGuide();
+            ASSERT_EQ(rowLabel(c.key, QStringLiteral("usageGuide.selectedTag")), c.tag);
+            ASSERT_TRUE(host.grab().save(folder
+                + QStringLiteral("/usage-guide-model-selected-%1-%2.png")
+                      .arg(QString::fromLatin1(c.name).replace(u' ', u'-'),
+                          appearance == VLAppearance::dark ? QStringLiteral("dark") : QStringLiteral("light"))));
+        }
+        VLAppKitTheme::setWindowAppearance(&host, VLAppearance::light);
 
         delete guide;
         guide = nullptr;

@@ -6,7 +6,9 @@
 #include "VelmoraBase/defaults/UserDefaults.h"
 #include "VelmoraTrovik/engines/qwen/QwenAsrModelManager.h"
 #include "VelmoraTrovik/engines/whisper/WhisperRuntimeError.h"
+#include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
+#include "VelmoraTrovik/settings/SettingsTestStore.h"
 #include "VelmoraTrovik/values/HotkeyBinding.h"
 #include "VelmoraTrovik/values/RecordingShortcutChord.h"
 
@@ -20,6 +22,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -189,6 +192,41 @@ TEST(GuideShortcutTest, SourcesSizesAndSpokenNames)
     EXPECT_EQ(GuideShortcut::keycapWidth(2, true), 36);
 }
 
+// The host builds the card in the language of the moment: with none
+// stored, the first system language that names one of the three decides,
+// and English when none does. The Chinese space keycap reads "空格" at the
+// full 19 points; the English word shrinks to 10.
+TEST(GuideShortcutTest, TheSpaceKeycapFollowsTheSystemLanguages)
+{
+    struct Case {
+        QStringList preferred;
+        QString space;
+        qreal size;
+    };
+    const Case cases[] = {
+        { { QStringLiteral("zh_HK"), QStringLiteral("en") }, QString::fromUtf8("空格"), 19 },
+        { { QStringLiteral("fr"), QStringLiteral("de") }, QStringLiteral("Space"), 10 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.preferred.join(u',').toStdString());
+        test::SettingsTestStore store;
+        store.preferredLanguages = c.preferred;
+        std::unique_ptr<AppSettings> settings = store.makeSettings();
+        ASSERT_FALSE(store.defaults->string(QStringLiteral("appLanguage")));
+        const std::optional<RecordingShortcutChord> chord
+            = RecordingShortcutChord::migrateLegacy(QStringLiteral("cmd+shift+space"));
+        ASSERT_TRUE(chord);
+        settings->setRecordingShortcutV2Storage(chord->encode());
+        const AppLanguage language = settings->appLanguage();
+        const GuideShortcut shortcut = GuideShortcut::fromSettings(*settings, language);
+        ASSERT_EQ(shortcut.keys.size(), 3);
+        EXPECT_TRUE(shortcut.spokenName.endsWith(QStringLiteral(" + ") + c.space)) << shortcut.spokenName.toStdString();
+        const QString symbol = LongSessionL10n::HomeKeycap::fromDisplayKey(shortcut.keys.last(), language).symbol;
+        EXPECT_EQ(symbol, c.space);
+        EXPECT_EQ(GuideShortcut::keycapTextSize(symbol, false), c.size);
+    }
+}
+
 struct GuideFixture : ::testing::Test {
     GuideFixture()
     {
@@ -327,6 +365,37 @@ TEST_F(GuideFixture, ProductGridColumns)
             if (!arrangement->isHidden())
                 shownColumns = arrangement->property("columns").toInt();
         EXPECT_EQ(shownColumns, columns) << hostWidth;
+        delete guide;
+    }
+}
+
+// The page area scrolls only when its page does not fit: the English model
+// and practice pages fit a card of full height, with room to spare, while
+// in a host 300 high the card is 252 high and the pages scroll.
+TEST_F(GuideFixture, ThePageAreaScrollsOnlyWhenThePageDoesNotFit)
+{
+    struct Case {
+        int hostHeight;
+        qint64 step;
+        AppLanguage language;
+        bool scrolls;
+    };
+    const Case cases[] = {
+        { 700, 1, AppLanguage::en, false },
+        { 700, 3, AppLanguage::en, false },
+        { 300, 1, AppLanguage::en, true },
+        { 300, 0, AppLanguage::en, true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.hostHeight << " step " << c.step << " " << toString(c.language).toStdString());
+        host.resize(900, c.hostHeight);
+        UsageGuideStorage(defaults).setStep(c.step);
+        UsageGuideOverlay* guide = makeGuide(c.language);
+        QApplication::processEvents();
+        auto* area = guide->findChild<QScrollArea*>(QStringLiteral("usageGuide.pageArea"));
+        ASSERT_NE(area, nullptr);
+        EXPECT_EQ(area->verticalScrollBar()->isVisible(), c.scrolls);
+        EXPECT_EQ(area->verticalScrollBar()->maximum() > 0, c.scrolls);
         delete guide;
     }
 }

@@ -3,6 +3,8 @@
 #include "VelmoraBase/defaults/UserDefaults.h"
 #include "VelmoraTrovik/panel/HomeUsageTipsCarousel.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
+#include "VelmoraTrovik/settings/SettingsTestStore.h"
+#include "VelmoraTrovik/values/RecordingShortcutChord.h"
 #include "VelmoraTrovik/workbench/HomeShortcutKeycaps.h"
 
 #include "support/FakeClock.h"
@@ -10,6 +12,7 @@
 #include "support/ScopedTestHome.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QPushButton>
 
 #include <gtest/gtest.h>
@@ -107,6 +110,58 @@ TEST_F(HelpFixture, TheEntryOpensThePopoverAndItsButtonRestartsTheGuide)
     EXPECT_EQ(restarts, 1);
     EXPECT_FALSE(presented);
     EXPECT_EQ(help->popover(), nullptr);
+}
+
+// With no language stored, the keycaps speak the first system language
+// that names one of the three, and English when none does: the space key
+// reads "空格" under Hong Kong Chinese and "Space" under French and German.
+TEST(HomeUsageHelpTest, TheSpaceKeycapFollowsTheSystemLanguages)
+{
+    struct Case {
+        QStringList preferred;
+        QString space;
+    };
+    const Case cases[] = {
+        { { QStringLiteral("zh_HK"), QStringLiteral("en") }, QString::fromUtf8("空格") },
+        { { QStringLiteral("fr"), QStringLiteral("de") }, QStringLiteral("Space") },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.preferred.join(u',').toStdString());
+        test::SettingsTestStore store;
+        store.preferredLanguages = c.preferred;
+        std::unique_ptr<AppSettings> settings = store.makeSettings();
+        ASSERT_FALSE(store.defaults->string(QStringLiteral("appLanguage")));
+        const std::optional<RecordingShortcutChord> chord
+            = RecordingShortcutChord::migrateLegacy(QStringLiteral("cmd+shift+space"));
+        ASSERT_TRUE(chord);
+        settings->setRecordingShortcutV2Storage(chord->encode());
+        QWidget host;
+        HomeUsageHelp::Dependencies dependencies;
+        dependencies.settings = settings.get();
+        // As the application does: the language of the moment, by the rule.
+        dependencies.language = [&settings] { return settings->appLanguage(); };
+        auto* help = new HomeUsageHelp(std::move(dependencies), &host);
+        const QStringList keycaps = help->entry()->currentLabel().keycaps;
+        ASSERT_EQ(keycaps.size(), 3);
+        EXPECT_EQ(keycaps.last(), c.space);
+    }
+}
+
+// Every tip of the popover shows all its lines: with the keycaps tips the
+// popover is taller than two thirds of the screen, and still whole.
+TEST_F(HelpFixture, EveryTipOfThePopoverShowsAllItsLines)
+{
+    settings.setRecordingShortcutStorage(QStringLiteral("ctrl+opt+k"));
+    HomeUsageHelp* help = makeHelp();
+    help->entry()->click();
+    QApplication::processEvents();
+    ASSERT_NE(help->popover(), nullptr);
+    const QList<QLabel*> tips = help->popover()->findChildren<QLabel*>(QStringLiteral("homeUsageHelp.tip"));
+    ASSERT_EQ(tips.size(), 8);
+    for (QLabel* tip : tips)
+        EXPECT_GE(tip->height(), tip->heightForWidth(tip->width())) << tip->accessibleName().toStdString();
+    ASSERT_TRUE(help->popover()->grab().save(
+        test::galleryFolder(QStringLiteral("onboarding")) + QStringLiteral("/usage-help-popover-keys-en.png")));
 }
 
 } // namespace
