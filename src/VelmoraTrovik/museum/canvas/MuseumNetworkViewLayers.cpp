@@ -337,6 +337,10 @@ void MuseumNetworkView::prepareFocusLook()
             image->fill(Qt::transparent);
         }
     }
+    // And of the largest drawing a camera move makes.
+    const size_t cameraPixels = size_t(kMostLayerArea * double(m_frame.width()) * double(m_frame.height()));
+    if (m_cameraPixels.size() < cameraPixels)
+        m_cameraPixels.resize(cameraPixels);
     // Drawn once into a scratch image, so the glyphs are rasterised too.
     QImage scratch(QSize(256, 32) * ratio, QImage::Format_ARGB32_Premultiplied);
     scratch.setDevicePixelRatio(ratio);
