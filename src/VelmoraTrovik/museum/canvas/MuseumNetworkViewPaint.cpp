@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <numbers>
 #include <optional>
@@ -218,6 +219,18 @@ void MuseumNetworkView::drawProjectDomains(QPainter& painter, bool active, bool 
     const double e = s.state.scale;
     const QRectF visible = m_area.adjusted(-40, -40, 40, 40);
     const QRectF pillArea = m_area.adjusted(-120, -40, 120, 40);
+    const QFont titleFont = VLFont::system(11.5, VLFontWeight::semibold, m_language);
+    const QFont countFont = VLFont::system(11, VLFontWeight::regular, m_language);
+    const QFontMetricsF titleMetrics(titleFont);
+    const QFontMetricsF countMetrics(countFont);
+    // The titles are shaped once and kept, as the labels' lines are: a
+    // camera move paints them in every frame.
+    auto drawLine = [&](const MuseumLabelLine& line, QPointF baseline) {
+        if (line.glyphs.isEmpty() && !line.text.isEmpty())
+            painter.drawText(baseline, line.text);
+        for (const QGlyphRun& run : line.glyphs)
+            painter.drawGlyphRun(baseline - QPointF(0, line.glyphBaseline), run);
+    };
     for (const MuseumProjectDomain& domain : s.graph.projectDomains) {
         std::vector<QPointF> points;
         for (const QString& id : domain.nodeIDs)
@@ -253,13 +266,11 @@ void MuseumNetworkView::drawProjectDomains(QPainter& painter, bool active, bool 
             : domain.folderName;
         const QString count = MuseumL10n::format(
             MuseumL10n::Key::projectDomainCount, m_language, { QString::number(domain.recordCount) });
-        const QFont titleFont = VLFont::system(11.5, VLFontWeight::semibold, m_language);
-        const QFont countFont = VLFont::system(11, VLFontWeight::regular, m_language);
-        const QFontMetricsF titleMetrics(titleFont);
-        const QFontMetricsF countMetrics(countFont);
-        const double titleWidth = titleMetrics.horizontalAdvance(title);
-        const double pillWidth
-            = std::min(titleWidth + 23 + 5 + countMetrics.horizontalAdvance(count) + 10, 240.0);
+        const MuseumLabelLine fullTitle
+            = m_labels.labelLine(title, titleFont, std::numeric_limits<double>::max());
+        const MuseumLabelLine countLine
+            = m_labels.labelLine(count, countFont, std::numeric_limits<double>::max());
+        const double pillWidth = std::min(fullTitle.width + 23 + 5 + countLine.width + 10, 240.0);
         const QRectF pill(c.x() - pillWidth / 2, inner.boundingRect().top() - 11, pillWidth, 22);
         if (!pill.intersects(pillArea))
             continue;
@@ -270,20 +281,18 @@ void MuseumNetworkView::drawProjectDomains(QPainter& painter, bool active, bool 
         painter.setBrush(C::withAlpha(hue, active ? 0.5 : 1.0));
         painter.drawRoundedRect(QRectF(pill.left() + 10, pill.center().y() - 3.5, 7, 7), 2, 2);
         const double maxTitle = std::max(0.0, pill.width() - 23 - 10);
-        const QString shownTitle = titleMetrics.elidedText(title, Qt::ElideRight, maxTitle);
-        const double shownWidth = titleMetrics.horizontalAdvance(shownTitle);
+        const MuseumLabelLine shownTitle
+            = fullTitle.width > maxTitle ? m_labels.labelLine(title, titleFont, maxTitle) : fullTitle;
         painter.setPen(C::withAlpha(lineBase, active ? 0.45 : 0.82));
         painter.setFont(titleFont);
-        painter.drawText(
-            QPointF(pill.left() + 23, pill.center().y() - titleMetrics.height() / 2 + titleMetrics.ascent()),
-            shownTitle);
-        const double countX = pill.left() + 23 + shownWidth + 5;
+        drawLine(shownTitle,
+            QPointF(pill.left() + 23, pill.center().y() - titleMetrics.height() / 2 + titleMetrics.ascent()));
+        const double countX = pill.left() + 23 + shownTitle.width + 5;
         if (countX < pill.right()) {
             painter.setPen(C::withAlpha(lineBase, active ? 0.30 : 0.48));
             painter.setFont(countFont);
-            painter.drawText(
-                QPointF(countX, pill.center().y() - countMetrics.height() / 2 + countMetrics.ascent()),
-                count);
+            drawLine(countLine,
+                QPointF(countX, pill.center().y() - countMetrics.height() / 2 + countMetrics.ascent()));
         }
     }
 }
