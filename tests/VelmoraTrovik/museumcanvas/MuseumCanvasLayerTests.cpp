@@ -183,6 +183,19 @@ TEST(MuseumCanvasLayerTest, KeptDrawingsShowTheFramePaintedInFullAtAnAnimationsE
             [](DenseCanvas& c) { c.h.hover(c.h.viewPointOf(c.keywordID(7))); },
             { { "start", 0, kFade }, { "next", 0.02, kFade }, { "middle", 0.1, kFade },
                 { "end", 0.2, kFade } } },
+        // The second fade mixes its two ends in the first one's memory.
+        { "fade back to no focus after a fade came to rest", "fade-out",
+            [](DenseCanvas& c) {
+                c.h.hover(c.h.viewPointOf(c.keywordID(0)));
+                c.h.advance(0.02);
+                c.h.view->grab();
+                c.h.advance(0.02);
+                c.h.view->grab();
+                c.h.advance(0.5);
+            },
+            [](DenseCanvas& c) { c.h.canvas().mouseExited(); },
+            { { "start", 0, kFade }, { "next", 0.02, kFade }, { "middle", 0.08, kFade },
+                { "end", 0.2, kFade } } },
         { "zoom in", "zoom-in", [](DenseCanvas&) {},
             [](DenseCanvas& c) { c.h.command(MuseumCanvasCommand::ZoomIn {}); },
             { { "start", 0, kCameraScaled }, { "middle", 0.17, kCameraScaled },
@@ -190,6 +203,18 @@ TEST(MuseumCanvasLayerTest, KeptDrawingsShowTheFramePaintedInFullAtAnAnimationsE
         { "zoom out", "zoom-out", [](DenseCanvas&) {},
             [](DenseCanvas& c) { c.h.command(MuseumCanvasCommand::ZoomOut {}); },
             { { "start", 0, kCameraAtItsDrawing }, { "end", 0.34, kCameraScaled } } },
+        // The second move needs a drawing of its own, made in the first
+        // one's memory.
+        { "zoom in twice", "zoom-twice",
+            [](DenseCanvas& c) {
+                c.h.command(MuseumCanvasCommand::ZoomIn {});
+                c.h.advance(0.17);
+                c.h.view->grab();
+                c.h.advance(0.3);
+            },
+            [](DenseCanvas& c) { c.h.command(MuseumCanvasCommand::ZoomIn {}); },
+            { { "start", 0, kCameraScaled }, { "middle", 0.17, kCameraScaled },
+                { "end", 0.34, kCameraScaled } } },
         // The second move is shown from the first one's drawing.
         { "zoom in, then back out near its end", "zoom-back",
             [](DenseCanvas& c) {

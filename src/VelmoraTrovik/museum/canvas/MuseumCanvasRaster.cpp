@@ -7,6 +7,7 @@
 #include <QThreadPool>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <numbers>
@@ -92,6 +93,22 @@ MuseumCanvasRaster::MuseumCanvasRaster(
     , m_device(device)
     , m_unit(std::sqrt(device.m11() * device.m22()))
 {
+    m_shapes.swap(spareShapes());
+}
+
+MuseumCanvasRaster::~MuseumCanvasRaster()
+{
+    std::vector<Shape>& spare = spareShapes();
+    if (m_shapes.capacity() > spare.capacity()) {
+        m_shapes.clear();
+        spare.swap(m_shapes);
+    }
+}
+
+std::vector<MuseumCanvasRaster::Shape>& MuseumCanvasRaster::spareShapes()
+{
+    thread_local std::vector<Shape> spare;
+    return spare;
 }
 
 void MuseumCanvasRaster::setPen(const QColor& color, double width, bool antialiased, double dashOn, double dashOff)
@@ -185,8 +202,35 @@ void MuseumCanvasRaster::flush()
         return;
     }
     // Each band owns its rows, so the bands never touch one pixel twice and
-    // every pixel sees the shapes in order.
-    share(m_pool, kBands, [&](int band) { paintRows(m_height * band / kBands, m_height * (band + 1) / kBands); });
+    // every pixel sees the shapes in order. A band reads only the shapes
+    // that reach its rows, listed in order first.
+    std::array<std::vector<quint32>, kBands> reaching;
+    std::array<int, kBands + 1> edges {};
+    for (int band = 0; band <= kBands; ++band)
+        edges[size_t(band)] = m_height * band / kBands;
+    for (size_t i = 0; i < m_shapes.size(); ++i) {
+        const Shape& shape = m_shapes[i];
+        double top;
+        double bottom;
+        if (shape.kind == Shape::Kind::segment) {
+            const double reach = shape.pen.halfWidth + 2;
+            top = std::min(shape.p.y(), shape.q.y()) - reach;
+            bottom = std::max(shape.p.y(), shape.q.y()) + reach;
+        } else {
+            const double reach = (shape.kind == Shape::Kind::outline ? shape.pen.halfWidth : 0) + 2;
+            top = shape.rect.top() - reach;
+            bottom = shape.rect.bottom() + reach;
+        }
+        for (int band = 0; band < kBands; ++band)
+            if (bottom >= edges[size_t(band)] && top < edges[size_t(band) + 1])
+                reaching[size_t(band)].push_back(quint32(i));
+    }
+    share(m_pool, kBands, [&](int band) {
+        const int top = edges[size_t(band)];
+        const int bottom = edges[size_t(band) + 1];
+        for (quint32 i : reaching[size_t(band)])
+            paint(m_shapes[i], top, bottom);
+    });
     m_shapes.clear();
 }
 

@@ -30,6 +30,10 @@ public:
     // unclipped premultiplied ARGB image under a scale and translation. The
     // bands are shared with `pool`'s threads when given.
     static std::optional<MuseumCanvasRaster> over(QPainter& painter, QThreadPool* pool = nullptr);
+    MuseumCanvasRaster(MuseumCanvasRaster&&) = default;
+    MuseumCanvasRaster& operator=(MuseumCanvasRaster&&) = default;
+    ~MuseumCanvasRaster();
+
     // Sets up a pool for painting bands: a few threads, kept alive.
     static void preparePool(QThreadPool& pool);
     // Runs `work` over `parts` parts, this thread and `pool`'s (when given)
@@ -84,6 +88,10 @@ private:
     void segment(const Shape& shape, int top, int bottom) const;
     void roundedRect(const Shape& shape, int top, int bottom) const;
     void blend(int x, int y, int coverage, quint32 color) const;
+    // The recorded shapes' storage, handed from one raster to the next on a
+    // thread: a frame records tens of thousands of shapes, and memory that
+    // large is otherwise fetched anew from the system each time.
+    static std::vector<Shape>& spareShapes();
 
     QThreadPool* m_pool;
     uchar* m_bits;

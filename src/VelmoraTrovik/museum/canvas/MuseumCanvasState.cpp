@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace velmora {
 
@@ -159,15 +160,50 @@ void MuseumCanvasState::update(const MuseumGraph& newGraph, const MuseumWorkspac
                     entering.insert(node.id);
         }
         entranceStart = now();
+        // A running fade's kept start values follow their ids.
+        auto remapped
+            = [](const MuseumWeights& weights, const QHash<QString, int>& oldIndex, const QStringList& ids) {
+                  if (weights.empty())
+                      return MuseumWeights {};
+                  MuseumWeights next(size_t(ids.size()), std::numeric_limits<double>::quiet_NaN());
+                  for (qsizetype i = 0; i < ids.size(); ++i) {
+                      const int old = oldIndex.value(ids[i], -1);
+                      if (old >= 0 && size_t(old) < weights.size())
+                          next[size_t(i)] = weights[size_t(old)];
+                  }
+                  return next;
+              };
+        const QHash<QString, int> oldNodeIndex = std::move(nodeIndexByID);
+        const QHash<QString, int> oldEdgeIndex = std::move(edgeIndexByID);
         nodeMap.clear();
-        for (const MuseumGraphNode& node : graph.nodes)
+        nodeIndexByID.clear();
+        QStringList nodeIDs;
+        for (const MuseumGraphNode& node : graph.nodes) {
             nodeMap.try_emplace(node.id, node);
+            if (!nodeIndexByID.contains(node.id))
+                nodeIndexByID.insert(node.id, int(nodeIDs.size()));
+            nodeIDs.append(node.id);
+        }
         edgeByID.clear();
         edgeIDs.clear();
+        edgeIndexByID.clear();
         for (const MuseumGraphEdge& edge : graph.edges) {
             edgeIDs.append(edge.id());
             edgeByID.try_emplace(edgeIDs.back(), edge);
+            if (!edgeIndexByID.contains(edgeIDs.back()))
+                edgeIndexByID.insert(edgeIDs.back(), int(edgeIDs.size() - 1));
         }
+        edgeFacts.clear();
+        edgeFacts.reserve(size_t(graph.edges.size()));
+        for (qsizetype i = 0; i < graph.edges.size(); ++i) {
+            const MuseumGraphEdge& edge = graph.edges[i];
+            const auto keyword = nodeMap.find(edge.keyword);
+            edgeFacts.push_back({ nodeIndexByID.value(edge.keyword, -1), nodeIndexByID.value(edge.record, -1),
+                keyword != nodeMap.end() ? keyword->second.colorSlot : 0,
+                edgeByID.at(edgeIDs[i]).isCrossProjectBridge });
+        }
+        selectionNodeWeights = remapped(selectionNodeWeights, oldNodeIndex, nodeIDs);
+        selectionEdgeWeights = remapped(selectionEdgeWeights, oldEdgeIndex, edgeIDs);
         QStringList keys;
         for (const MuseumProjectDomain& domain : graph.projectDomains)
             keys.append(domain.folderKey);
@@ -228,29 +264,24 @@ void MuseumCanvasState::captureFadeStart()
     ++sceneSerial;
     // What every node and edge shows at this instant, a running fade
     // included, so the next fade starts there.
-    MuseumWeights nodes;
+    MuseumWeights nodes(size_t(graph.nodes.size()));
     const MuseumGraphFocus& current = displayFocus();
     const double t = selectionFrom ? (now() - selectionStart) / kSelectionDuration : 0;
-    for (const MuseumGraphNode& node : graph.nodes) {
-        double o = targetOpacity(node.id, false, current);
+    for (qsizetype i = 0; i < graph.nodes.size(); ++i) {
+        const QString& id = graph.nodes[i].id;
+        double o = targetOpacity(id, false, current);
         if (selectionFrom) {
             const double w = t < 0 ? 1.0 : std::pow(1.0 - std::min(t, 1.0), 3);
-            const auto stored = selectionNodeWeights.find(node.id);
-            const double b = stored != selectionNodeWeights.end()
-                ? stored->second
-                : targetOpacity(node.id, false, *selectionFrom);
+            const double stored = i < qsizetype(selectionNodeWeights.size())
+                ? selectionNodeWeights[size_t(i)]
+                : std::numeric_limits<double>::quiet_NaN();
+            const double b = std::isnan(stored) ? targetOpacity(id, false, *selectionFrom) : stored;
             o = b + (1.0 - w) * (o - b);
         }
-        nodes[node.id] = o;
+        nodes[size_t(i)] = o;
     }
-    MuseumWeights edges;
-    const double k = selectionFrom ? fadeProgress() : 1.0;
-    for (qsizetype i = 0; i < graph.edges.size(); ++i) {
-        const QString id = edgeID(i);
-        edges.insert_or_assign(edges.end(), id, selectionOpacity(id, true, k));
-    }
+    selectionEdgeWeights = edgeOpacities(selectionFrom ? fadeProgress() : 1.0);
     selectionNodeWeights = std::move(nodes);
-    selectionEdgeWeights = std::move(edges);
 }
 
 void MuseumCanvasState::perform(const MuseumCanvasCommand::Action& action)
@@ -643,7 +674,6 @@ void MuseumCanvasState::noteInteraction()
 
 void MuseumCanvasState::rebuildDrawingOrder()
 {
-    ++sceneSerial;
     auto rank = [this](const MuseumGraphNode& node) {
         if (node.id == selected || node.id == readingRecordID)
             return 5;

@@ -5,6 +5,7 @@
 
 #include "VelmoraBase/core/Clock.h"
 
+#include <QHash>
 #include <QObject>
 #include <QPointF>
 #include <QRectF>
@@ -25,7 +26,8 @@ struct MuseumCamera {
     bool operator==(const MuseumCamera&) const = default;
 };
 
-using MuseumWeights = std::map<QString, double, CodePointOrder>;
+// Opacities by index in graph order, NaN where none is kept.
+using MuseumWeights = std::vector<double>;
 
 // All live state of the network canvas and every rule that changes it: the
 // shown positions, camera, transitions, drag physics, hover and press, local
@@ -116,6 +118,12 @@ public:
     // Whether a running fade still moves this node's or edge's opacity by a
     // level or more.
     bool opacityFading(const QString& id, bool edge) const;
+    // Every edge's opacity at eased progress `k` of the running fade (0 its
+    // start, 1 its end), in graph order; with `fading`, whether the fade
+    // still moves it by a level or more.
+    std::vector<double> edgeOpacities(double k, std::vector<char>* fading = nullptr) const;
+    // For each edge in graph order, whether `ids` holds its id.
+    std::vector<char> edgesIn(const MuseumStringSet& ids) const;
     std::optional<QPointF> edgeControl(const QString& edgeID, QPointF a, QPointF b) const;
 
     // --- interaction -----------------------------------------------------
@@ -176,6 +184,20 @@ public:
     // The id of each of the graph's edges, in graph order.
     QStringList edgeIDs;
     QString edgeID(qsizetype i) const { return i < edgeIDs.size() ? edgeIDs[i] : graph.edges[i].id(); }
+    // The index of each node and edge in graph order, by id (the first of
+    // equal ids).
+    QHash<QString, int> nodeIndexByID;
+    QHash<QString, int> edgeIndexByID;
+    // What drawing reads of each edge, in graph order: the indexes of its
+    // keyword and record nodes (-1 for an end that is no node), the
+    // keyword's colour slot and whether `edgeByID` marks it a bridge.
+    struct EdgeFacts {
+        int keyword = -1;
+        int record = -1;
+        int slot = 0;
+        bool bridge = false;
+    };
+    std::vector<EdgeFacts> edgeFacts;
     std::map<QString, int, CodePointOrder> folderHueIndex;
     double localFocusRx = 0;
     double localFocusRy = 0;
@@ -223,9 +245,10 @@ public:
     std::map<QString, QString, CodePointOrder> compactTitleCache;
     // Bumped whenever the focused-label cache must be emptied.
     int focusedLabelGeneration = 0;
-    // Bumped whenever the graph, the edge bends, the drawing order or the
-    // starting values of a fade change, so a drawing kept across frames
-    // knows it no longer shows the canvas.
+    // Bumped whenever the graph, the edge bends or the starting values of a
+    // fade change, so a drawing kept across frames knows it no longer shows
+    // the canvas. (The drawing order is not kept: nodes are painted anew in
+    // every frame.)
     int sceneSerial = 0;
 
 private:

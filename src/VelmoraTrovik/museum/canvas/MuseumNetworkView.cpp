@@ -139,8 +139,12 @@ void MuseumNetworkView::hideEvent(QHideEvent* event)
 {
     QWidget::hideEvent(event);
     // Leaving the screen ends every animation and reports the workspace.
-    if (!event->spontaneous())
+    if (!event->spontaneous()) {
         m_state.finish();
+        m_fadeLayer.reset();
+        m_cameraLayer.reset();
+        m_cameraPixels = {};
+    }
 }
 
 void MuseumNetworkView::updateCursor()

@@ -93,6 +93,7 @@ private:
     // none fits what the frame shows.
     bool paintFromLayers(QPainter& painter);
     bool paintFadeFrame(QPainter& painter);
+    void dropFadeLayer();
     bool paintCameraFrame(QPainter& painter);
     void buildCameraLayer();
     // At rest, between frames: the hovered look of the background and the
@@ -149,7 +150,6 @@ private:
         UnderlayKey underlay;
         int sceneSerial = 0;
         bool interacting = false;
-        std::optional<QString> hover;
         std::optional<QString> hoverEdge;
         std::optional<QString> selected;
         std::optional<QString> readingRecordID;
@@ -175,8 +175,12 @@ private:
     // until then, `fading` the edges it still has to take).
     struct FadeLayer {
         LayerKey key;
+        // False once its fade is over; its images wait for the next.
+        bool live = false;
         QImage image;
         QImage end;
+        // Whether `end` is mixed in.
+        bool mixed = false;
         bool endPending = false;
         std::vector<qsizetype> fading;
     };
@@ -217,6 +221,8 @@ private:
     QRectF m_area;
     std::optional<FadeLayer> m_fadeLayer;
     std::optional<CameraLayer> m_cameraLayer;
+    // The pixels of camera moves' drawings, kept while the canvas shows.
+    std::vector<quint32> m_cameraPixels;
     bool m_lastFrameFromLayers = false;
     bool m_focusLookPending = false;
     // The threads that paint bands of the frame's edges and nodes.

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 // Animation frames painted from drawings kept across the frames of one
 // animation. A fade over a still camera keeps the background with every
@@ -76,7 +77,6 @@ MuseumNetworkView::LayerKey MuseumNetworkView::layerKey(qreal ratio, bool withCa
     }
     key.sceneSerial = s.sceneSerial;
     key.interacting = s.isInteracting();
-    key.hover = s.hover;
     key.hoverEdge = s.hoverEdge;
     key.selected = s.selected;
     key.readingRecordID = s.readingRecordID;
@@ -92,14 +92,24 @@ MuseumNetworkView::LayerKey MuseumNetworkView::layerKey(qreal ratio, bool withCa
 bool MuseumNetworkView::paintFromLayers(QPainter& painter)
 {
     if (paintCameraFrame(painter)) {
-        m_fadeLayer.reset();
+        dropFadeLayer();
         return true;
     }
     m_cameraLayer.reset();
     if (paintFadeFrame(painter))
         return true;
-    m_fadeLayer.reset();
+    dropFadeLayer();
     return false;
+}
+
+void MuseumNetworkView::dropFadeLayer()
+{
+    // Its memory stays for the next fade while the canvas shows: the first
+    // frame of a fade would otherwise fetch two images' worth anew.
+    if (!m_fadeLayer)
+        return;
+    m_fadeLayer->live = false;
+    m_fadeLayer->fading.clear();
 }
 
 bool MuseumNetworkView::paintFadeFrame(QPainter& painter)
@@ -110,8 +120,9 @@ bool MuseumNetworkView::paintFadeFrame(QPainter& painter)
         return false;
     LayerKey key = layerKey(m_frame.devicePixelRatio(), true);
     bool deferEnd = false;
-    if (!m_fadeLayer || m_fadeLayer->key != key) {
+    if (!m_fadeLayer || !m_fadeLayer->live || m_fadeLayer->key != key) {
         FadeLayer layer;
+        layer.live = true;
         if (m_fadeLayer && m_fadeLayer->image.size() == m_frame.size())
             layer.image = std::move(m_fadeLayer->image);
         else
@@ -125,12 +136,23 @@ bool MuseumNetworkView::paintFadeFrame(QPainter& painter)
         drawEdges(kept, nullptr, &layer.fading);
         kept.end();
         if (layer.fading.size() > kMostFadingEdges) {
-            layer.end = layer.image.copy();
+            // Into the last fade's memory where it fits: fresh memory this
+            // large costs more to fetch than to fill.
+            if (m_fadeLayer && m_fadeLayer->end.size() == layer.image.size()
+                && m_fadeLayer->end.format() == layer.image.format()) {
+                layer.end = std::move(m_fadeLayer->end);
+                std::memcpy(layer.end.bits(), layer.image.constBits(), size_t(layer.image.sizeInBytes()));
+            } else {
+                layer.end = layer.image.copy();
+            }
             layer.end.setDevicePixelRatio(layer.image.devicePixelRatio());
+            layer.mixed = true;
             layer.endPending = true;
             QPainter start(&layer.image);
             start.setRenderHint(QPainter::Antialiasing, true);
             drawEdges(start, &layer.fading, nullptr, 0.0);
+        } else if (m_fadeLayer) {
+            layer.end = std::move(m_fadeLayer->end);
         }
         layer.key = std::move(key);
         m_fadeLayer = std::move(layer);
@@ -150,7 +172,7 @@ bool MuseumNetworkView::paintFadeFrame(QPainter& painter)
     painter.save();
     painter.setCompositionMode(QPainter::CompositionMode_Source);
     painter.drawImage(QPointF(0, 0), m_fadeLayer->image);
-    if (!m_fadeLayer->end.isNull() && !m_fadeLayer->endPending) {
+    if (m_fadeLayer->mixed && !m_fadeLayer->endPending) {
         // One edge's pixels mix linearly with its opacity, so mixing the
         // two ends shows each edge at its opacity of this instant.
         painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
@@ -254,7 +276,12 @@ void MuseumNetworkView::buildCameraLayer()
     const QSize pixels(int(std::ceil((area.right() - origin.x()) * ratio)),
         int(std::ceil((area.bottom() - origin.y()) * ratio)));
     layer.area = QRectF(origin, QSizeF(pixels) / ratio);
-    layer.image = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+    // In the memory of the moves before, grown when a move needs more.
+    const size_t needed = size_t(pixels.width()) * size_t(pixels.height());
+    if (m_cameraPixels.size() < needed)
+        m_cameraPixels.resize(needed);
+    layer.image = QImage(reinterpret_cast<uchar*>(m_cameraPixels.data()), pixels.width(), pixels.height(),
+        qsizetype(pixels.width()) * 4, QImage::Format_ARGB32_Premultiplied);
     layer.image.setDevicePixelRatio(ratio);
 
     // The scene under the layer's camera; the shown camera comes back after.
@@ -300,6 +327,20 @@ void MuseumNetworkView::prepareFocusLook()
             m_underlays.pop_back();
         m_underlays.push_back({ std::move(key), std::move(image) });
     }
+    // The memory of a fade's two drawings, fetched and touched now rather
+    // than in the fade's first frame.
+    if (!m_fadeLayer || m_fadeLayer->image.size() != m_frame.size()
+        || m_fadeLayer->end.size() != m_frame.size()) {
+        m_fadeLayer.emplace();
+        for (QImage* image : { &m_fadeLayer->image, &m_fadeLayer->end }) {
+            *image = QImage(m_frame.size(), QImage::Format_ARGB32_Premultiplied);
+            image->fill(Qt::transparent);
+        }
+    }
+    // And of the largest drawing a camera move makes.
+    const size_t cameraPixels = size_t(kMostLayerArea * double(m_frame.width()) * double(m_frame.height()));
+    if (m_cameraPixels.size() < cameraPixels)
+        m_cameraPixels.resize(cameraPixels);
     // Drawn once into a scratch image, so the glyphs are rasterised too.
     QImage scratch(QSize(256, 32) * ratio, QImage::Format_ARGB32_Premultiplied);
     scratch.setDevicePixelRatio(ratio);

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <numbers>
 #include <optional>
@@ -218,6 +219,18 @@ void MuseumNetworkView::drawProjectDomains(QPainter& painter, bool active, bool 
     const double e = s.state.scale;
     const QRectF visible = m_area.adjusted(-40, -40, 40, 40);
     const QRectF pillArea = m_area.adjusted(-120, -40, 120, 40);
+    const QFont titleFont = VLFont::system(11.5, VLFontWeight::semibold, m_language);
+    const QFont countFont = VLFont::system(11, VLFontWeight::regular, m_language);
+    const QFontMetricsF titleMetrics(titleFont);
+    const QFontMetricsF countMetrics(countFont);
+    // The titles are shaped once and kept, as the labels' lines are: a
+    // camera move paints them in every frame.
+    auto drawLine = [&](const MuseumLabelLine& line, QPointF baseline) {
+        if (line.glyphs.isEmpty() && !line.text.isEmpty())
+            painter.drawText(baseline, line.text);
+        for (const QGlyphRun& run : line.glyphs)
+            painter.drawGlyphRun(baseline - QPointF(0, line.glyphBaseline), run);
+    };
     for (const MuseumProjectDomain& domain : s.graph.projectDomains) {
         std::vector<QPointF> points;
         for (const QString& id : domain.nodeIDs)
@@ -253,13 +266,11 @@ void MuseumNetworkView::drawProjectDomains(QPainter& painter, bool active, bool 
             : domain.folderName;
         const QString count = MuseumL10n::format(
             MuseumL10n::Key::projectDomainCount, m_language, { QString::number(domain.recordCount) });
-        const QFont titleFont = VLFont::system(11.5, VLFontWeight::semibold, m_language);
-        const QFont countFont = VLFont::system(11, VLFontWeight::regular, m_language);
-        const QFontMetricsF titleMetrics(titleFont);
-        const QFontMetricsF countMetrics(countFont);
-        const double titleWidth = titleMetrics.horizontalAdvance(title);
-        const double pillWidth
-            = std::min(titleWidth + 23 + 5 + countMetrics.horizontalAdvance(count) + 10, 240.0);
+        const MuseumLabelLine fullTitle
+            = m_labels.labelLine(title, titleFont, std::numeric_limits<double>::max());
+        const MuseumLabelLine countLine
+            = m_labels.labelLine(count, countFont, std::numeric_limits<double>::max());
+        const double pillWidth = std::min(fullTitle.width + 23 + 5 + countLine.width + 10, 240.0);
         const QRectF pill(c.x() - pillWidth / 2, inner.boundingRect().top() - 11, pillWidth, 22);
         if (!pill.intersects(pillArea))
             continue;
@@ -270,20 +281,18 @@ void MuseumNetworkView::drawProjectDomains(QPainter& painter, bool active, bool 
         painter.setBrush(C::withAlpha(hue, active ? 0.5 : 1.0));
         painter.drawRoundedRect(QRectF(pill.left() + 10, pill.center().y() - 3.5, 7, 7), 2, 2);
         const double maxTitle = std::max(0.0, pill.width() - 23 - 10);
-        const QString shownTitle = titleMetrics.elidedText(title, Qt::ElideRight, maxTitle);
-        const double shownWidth = titleMetrics.horizontalAdvance(shownTitle);
+        const MuseumLabelLine shownTitle
+            = fullTitle.width > maxTitle ? m_labels.labelLine(title, titleFont, maxTitle) : fullTitle;
         painter.setPen(C::withAlpha(lineBase, active ? 0.45 : 0.82));
         painter.setFont(titleFont);
-        painter.drawText(
-            QPointF(pill.left() + 23, pill.center().y() - titleMetrics.height() / 2 + titleMetrics.ascent()),
-            shownTitle);
-        const double countX = pill.left() + 23 + shownWidth + 5;
+        drawLine(shownTitle,
+            QPointF(pill.left() + 23, pill.center().y() - titleMetrics.height() / 2 + titleMetrics.ascent()));
+        const double countX = pill.left() + 23 + shownTitle.width + 5;
         if (countX < pill.right()) {
             painter.setPen(C::withAlpha(lineBase, active ? 0.30 : 0.48));
             painter.setFont(countFont);
-            painter.drawText(
-                QPointF(countX, pill.center().y() - countMetrics.height() / 2 + countMetrics.ascent()),
-                count);
+            drawLine(countLine,
+                QPointF(countX, pill.center().y() - countMetrics.height() / 2 + countMetrics.ascent()));
         }
     }
 }
@@ -389,47 +398,72 @@ void MuseumNetworkView::drawEdges(QPainter& painter, const std::vector<qsizetype
     // With `fading`, the edges whose opacity a running fade still moves are
     // left out and listed there.
     std::vector<char> left(fading ? size_t(edgeCount) : 0);
-    auto styleOf = [&](const MuseumGraphEdge& edge, const QString& id) -> std::optional<Styled> {
-        const auto pa = s.activePosition(edge.keyword);
-        const auto pb = s.activePosition(edge.record);
-        if (!pa || !pb)
+    // What every edge reads, found once by index: its ends' view points,
+    // whether they enter, its opacity and the focus sets it is in.
+    std::vector<std::optional<QPointF>> points(size_t(s.graph.nodes.size()));
+    std::vector<char> enteringNodes(points.size(), 0);
+    for (qsizetype n = 0; n < s.graph.nodes.size(); ++n) {
+        const QString& id = s.graph.nodes[n].id;
+        if (const auto p = s.activePosition(id))
+            points[size_t(n)] = s.viewPoint(*p);
+        enteringNodes[size_t(n)] = s.entering.contains(id);
+    }
+    auto endPoint = [&](int node, const QString& id) -> std::optional<QPointF> {
+        if (node >= 0)
+            return points[size_t(node)];
+        const auto p = s.activePosition(id);
+        return p ? std::optional<QPointF>(s.viewPoint(*p)) : std::nullopt;
+    };
+    auto enters = [&](int node, const QString& id) {
+        return node >= 0 ? bool(enteringNodes[size_t(node)]) : s.entering.contains(id);
+    };
+    std::vector<char> opacityMoves;
+    const std::vector<double> opacities = s.edgeOpacities(
+        fadeAt ? *fadeAt : (s.selectionFrom ? s.fadeProgress() : 1.0), fading ? &opacityMoves : nullptr);
+    const std::vector<char> inFocusEdges = s.edgesIn(focus.edges);
+    const std::vector<char> secondaryEdges
+        = s.focus.nodes.empty() ? s.edgesIn(s.hoverSecondary) : std::vector<char>(inFocusEdges.size(), 0);
+    const int hoverEdge = s.hoverEdge ? s.edgeIndexByID.value(*s.hoverEdge, -1) : -1;
+    auto styleOf = [&](qsizetype index) -> std::optional<Styled> {
+        const MuseumGraphEdge& edge = s.graph.edges[index];
+        const MuseumCanvasState::EdgeFacts facts = size_t(index) < s.edgeFacts.size()
+            ? s.edgeFacts[size_t(index)]
+            : MuseumCanvasState::EdgeFacts {};
+        const auto a = endPoint(facts.keyword, edge.keyword);
+        const auto b = endPoint(facts.record, edge.record);
+        if (!a || !b)
             return std::nullopt;
-        const QPointF a = s.viewPoint(*pa);
-        const QPointF b = s.viewPoint(*pb);
-        if (!visible.contains(a) && !visible.contains(b)) {
-            const QRectF span(std::min(a.x(), b.x()) - 48, std::min(a.y(), b.y()) - 48,
-                std::abs(b.x() - a.x()) + 1 + 96, std::abs(b.y() - a.y()) + 1 + 96);
+        if (!visible.contains(*a) && !visible.contains(*b)) {
+            const QRectF span(std::min(a->x(), b->x()) - 48, std::min(a->y(), b->y()) - 48,
+                std::abs(b->x() - a->x()) + 1 + 96, std::abs(b->y() - a->y()) + 1 + 96);
             if (!span.intersects(visible))
                 return std::nullopt;
         }
-        const bool inFocus = focus.edges.contains(id);
-        const auto keyword = s.nodeMap.find(edge.keyword);
-        const int slot = keyword != s.nodeMap.end() ? keyword->second.colorSlot : 0;
-        const bool entering = s.entering.contains(edge.keyword) || s.entering.contains(edge.record);
+        const size_t i = size_t(index);
+        const bool inFocus = inFocusEdges[i];
+        const bool entering = enters(facts.keyword, edge.keyword) || enters(facts.record, edge.record);
         const double e = entering ? std::clamp((t - s.entranceStart) / 0.28, 0.0, 1.0) : 1.0;
         double w;
         if (inFocus)
-            w = (s.readingRecordID == edge.record || s.hoverEdge == id) ? 2.4 : 1.6;
-        else if (s.focus.nodes.empty() && s.hoverSecondary.contains(id))
+            w = (s.readingRecordID == edge.record || hoverEdge == int(index)) ? 2.4 : 1.6;
+        else if (secondaryEdges[i])
             w = 1.3;
         else
             w = edge.isCrossProjectBridge ? 1.2 : 0.9;
-        const double o = e * (fadeAt ? s.selectionOpacity(id, true, *fadeAt) : s.selectionOpacity(id, true))
-            * (edge.isLowPriority && !inFocus ? 0.6 : 1.0);
+        const double o = e * opacities[i] * (edge.isLowPriority && !inFocus ? 0.6 : 1.0);
         const int alpha = o < 0 ? 0 : int(std::lround(std::min(o, 1.0) * 255));
         if (alpha < 1)
             return std::nullopt;
-        return Styled { EdgeStyle { slot, alpha, w, edge.isLowPriority && !inFocus },
-            EdgeLine { a, b, s.edgeControl(id, a, b) } };
+        return Styled { EdgeStyle { facts.slot, alpha, w, edge.isLowPriority && !inFocus },
+            EdgeLine { *a, *b, s.edgeControl(s.edgeID(index), *a, *b) } };
     };
     constexpr int kParts = 8;
     MuseumCanvasRaster::share(edgeCount >= 256 ? &m_rasterPool : nullptr, kParts, [&](int part) {
         const qsizetype end = edgeCount * (part + 1) / kParts;
         for (qsizetype i = edgeCount * part / kParts; i < end; ++i) {
-            const MuseumGraphEdge& edge = s.graph.edges[edgeIndex(i)];
-            const QString id = s.edgeID(edgeIndex(i));
-            styled[size_t(i)] = styleOf(edge, id);
-            if (fading && styled[size_t(i)] && s.opacityFading(id, true)) {
+            const qsizetype index = edgeIndex(i);
+            styled[size_t(i)] = styleOf(index);
+            if (fading && styled[size_t(i)] && opacityMoves[size_t(index)]) {
                 styled[size_t(i)].reset();
                 left[size_t(i)] = 1;
             }
