@@ -11,6 +11,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QRegion>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -32,7 +33,37 @@ QToolButton* makeSymbolButton(const QString& name, const QString& symbol, QWidge
     return button;
 }
 
+constexpr int kBackDiameter = 34;
+constexpr int kBackGlyph = 14;
+
 } // namespace
+
+QToolButton* addDocumentBackButton(QHBoxLayout* row, const QString& objectName, QWidget* parent)
+{
+    auto* glass = new VLDocumentGlassCircle(true, parent);
+    glass->setFixedSize(kBackDiameter, kBackDiameter);
+    auto* layout = new QHBoxLayout(glass);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* button = new QToolButton(glass);
+    button->setObjectName(objectName);
+    button->setAutoRaise(true);
+    button->setFixedSize(kBackDiameter, kBackDiameter);
+    button->setIconSize(QSize(kBackGlyph, kBackGlyph));
+    button->setFocusPolicy(Qt::NoFocus);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"));
+    button->setMask(QRegion(0, 0, kBackDiameter, kBackDiameter, QRegion::Ellipse));
+    layout->addWidget(button);
+    row->addWidget(glass);
+    setDocumentBackIcon(button);
+    return button;
+}
+
+void setDocumentBackIcon(QToolButton* button)
+{
+    button->setIcon(QIcon(VLSymbols::pixmap(QStringLiteral("chevron.left"),
+        VLColor::vlTextPrimary().resolve(button), kBackGlyph, button->devicePixelRatioF())));
+}
 
 LongSessionHeaderActions::LongSessionHeaderActions(
     bool withMicrophone, std::function<AppLanguage()> language, QWidget* parent)
@@ -153,8 +184,7 @@ LongSessionWorkspaceHeader::LongSessionWorkspaceHeader(std::function<AppLanguage
     auto* row = new QHBoxLayout(m_full);
     row->setContentsMargins(0, 8, 0, 8);
     row->setSpacing(10);
-    m_back = makeSymbolButton(QStringLiteral("workspace.back"), QStringLiteral("chevron.left"), m_full);
-    row->addWidget(m_back);
+    m_back = addDocumentBackButton(row, QStringLiteral("workspace.back"), m_full);
     // The title and its pencil on one flat button that asks for a rename.
     auto* control = new QPushButton(m_full);
     control->setObjectName(QStringLiteral("workspace.titleControl"));
@@ -279,8 +309,7 @@ void LongSessionWorkspaceHeader::refresh()
     const QString back = LongSessionFrameTexts::backToHome(language);
     m_back->setToolTip(back.toHtmlEscaped());
     m_back->setAccessibleName(back);
-    m_back->setIcon(QIcon(
-        VLSymbols::pixmap(QStringLiteral("chevron.left"), VLColor::vlTextPrimary().resolve(this), 16, 2.0)));
+    setDocumentBackIcon(m_back);
     m_title->setFont(VLFont::system(17, VLFontWeight::medium, language));
     QPalette titlePalette = m_title->palette();
     titlePalette.setColor(QPalette::WindowText, VLColor::vlTextPrimary().resolve(this));

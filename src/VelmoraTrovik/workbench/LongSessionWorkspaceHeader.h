@@ -17,6 +17,15 @@ namespace velmora {
 class VLDocumentGlassCapsule;
 class VLSegmentedPicker;
 
+// The way back to home of the header and the document title bar: a
+// borderless button over a 34-point glass circle, which takes clicks only
+// inside the circle and shows no frame of its own when hovered or focused.
+// The circle is added to `row`; the button's icon is set by
+// setDocumentBackIcon.
+QToolButton* addDocumentBackButton(QHBoxLayout* row, const QString& objectName, QWidget* parent);
+// The left chevron at 14 points in the primary text colour of `button`.
+void setDocumentBackIcon(QToolButton* button);
+
 // The record's actions on a glass capsule, shared by the header and the
 // document title bar: the microphone (title bar only), the display-mode
 // toggle, the slot of the structure button and record actions, copy, and

@@ -1,5 +1,8 @@
 #include "VelmoraTrovik/workbench/WorkbenchViewTestSupport.h"
 
+#include "VelmoraTrovik/designkit/VLColor.h"
+#include "VelmoraTrovik/designkit/VLDocumentGlass.h"
+#include "VelmoraTrovik/designkit/VLFont.h"
 #include "VelmoraTrovik/designkit/VLDocumentTitleField.h"
 #include "VelmoraTrovik/designkit/VelmoraIsolatedTextField.h"
 #include "VelmoraTrovik/workbench/LongSessionDocumentTitlebar.h"
@@ -7,6 +10,7 @@
 #include "VelmoraTrovik/workbench/LongSessionRecordTitleEditing.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkspaceHeader.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QToolButton>
 
@@ -255,6 +259,52 @@ TEST_F(WorkbenchViewTest, aRefusedSaveKeepsTheRecordOnScreenWhenGoingBack)
     QTest::mouseClick(back, Qt::LeftButton);
     settle();
     EXPECT_EQ(navigation.page(), WorkbenchPage::home);
+}
+
+// Both heads of the open record go back through a 34-point glass circle
+// that answers only inside the circle and draws no frame of its own; the
+// title bar's title is one secondary line that stops short of the actions.
+TEST(DocumentHeads, BackIsAGlassCircleAndTheTitleBarTitleStaysOneLineBeforeTheActions)
+{
+    const auto language = [] { return AppLanguage::en; };
+    const QString longTitle = QStringLiteral("Quarterly planning with the whole design and research team");
+    LongSessionDocumentTitlebar bar(language);
+    bar.setTitle(longTitle);
+    bar.resize(420, 52);
+    LongSessionWorkspaceHeader header(language);
+    header.setTitle(longTitle);
+    header.resize(420, 56);
+    bar.show();
+    header.show();
+    QApplication::processEvents();
+
+    struct Case {
+        const char* what;
+        QToolButton* back;
+    };
+    for (const Case& c : { Case { "title bar", bar.backButton() }, Case { "header row", header.backButton() } }) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(c.back->size(), QSize(34, 34));
+        EXPECT_NE(qobject_cast<VLDocumentGlassCircle*>(c.back->parentWidget()), nullptr);
+        EXPECT_EQ(c.back->parentWidget()->size(), QSize(34, 34));
+        EXPECT_EQ(c.back->focusPolicy(), Qt::NoFocus);
+        EXPECT_TRUE(c.back->mask().contains(QPoint(17, 17)));
+        EXPECT_FALSE(c.back->mask().contains(QPoint(1, 1))) << "the corners lie outside the circle";
+        EXPECT_EQ(c.back->iconSize(), QSize(14, 14));
+    }
+
+    QToolButton* title = bar.titleButton();
+    const QFont expected = VLFont::system(14, VLFontWeight::semibold, AppLanguage::en);
+    EXPECT_EQ(title->font().pixelSize(), expected.pixelSize());
+    EXPECT_EQ(title->font().pointSizeF(), expected.pointSizeF());
+    EXPECT_EQ(title->font().weight(), expected.weight());
+    EXPECT_EQ(title->palette().color(QPalette::ButtonText), VLColor::vlTextSecondary().resolve(&bar));
+    EXPECT_EQ(title->text(), longTitle) << "the whole title stays the button's text";
+    // Cut, not laid over the capsule: the title ends where the actions begin.
+    const QWidget* actions = bar.actions();
+    EXPECT_LE(title->geometry().right(), actions->geometry().left());
+    EXPECT_GT(title->width(), 0);
+    EXPECT_LT(title->width(), title->fontMetrics().horizontalAdvance(longTitle));
 }
 
 } // namespace velmora::test
