@@ -89,6 +89,24 @@ protected:
 
     qint64 pid(RunningApplication& app) { return app.process().processId(); }
 
+    void fillScreen(RunningApplication& app)
+    {
+        const QRect screen = QGuiApplication::primaryScreen()->geometry();
+        const QStringList windows = xdotool({ QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                QStringLiteral("--pid"), QString::number(pid(app)) })
+                                        .value_or(QString())
+                                        .split(u'\n', Qt::SkipEmptyParts);
+        for (const QString& window : windows) {
+            ASSERT_TRUE(xdotool({ QStringLiteral("windowmove"), window.trimmed(), QStringLiteral("0"),
+                QStringLiteral("0"), QStringLiteral("windowsize"), window.trimmed(), QString::number(screen.width()),
+                QString::number(screen.height()) }));
+        }
+        ASSERT_TRUE(waitUntil([&] {
+            const std::optional<QRect> frame = test::visibleWorkbench(pid(app));
+            return frame && frame->width() == screen.width();
+        })) << "the workbench fills the screen";
+    }
+
     // Waits for the showing element of that name and role; on a miss the
     // failure lists what does show.
     AtspiElementRef shown(RunningApplication& app, const QString& name, const QString& role = {})
@@ -154,6 +172,9 @@ TEST_F(VelmoraMuseum, AKeywordsReadingTheDividerATracedViewpointItsMaterialsAndA
 {
     using Kind = MuseumChainMaterial::Kind;
     constexpr AppLanguage en = AppLanguage::en;
+    // The private desktop's home is shared by the cases before this one.
+    ASSERT_TRUE(QDir(recordsRoot()).removeRecursively());
+    ASSERT_TRUE(QDir(museumFile(QString())).removeRecursively());
     writeRules({ QStringLiteral("alpha"), QStringLiteral("beta"), QStringLiteral("gamma") });
     writeFolder(QStringLiteral("Zeta"));
     // The record the chain's first material comes from is written first,
@@ -203,6 +224,9 @@ TEST_F(VelmoraMuseum, AKeywordsReadingTheDividerATracedViewpointItsMaterialsAndA
     AtspiAccessibility::setTimeout(std::chrono::seconds(3));
     RunningApplication app;
     ASSERT_NO_FATAL_FAILURE(openMuseum(app));
+    // The workbench across the whole screen, so the page is wide enough
+    // for the network to grow by the whole drag below.
+    ASSERT_NO_FATAL_FAILURE(fillScreen(app));
 
     // A click on beta's node opens its reading beside the network.
     const QString canvasName = MuseumL10n::format(MuseumL10n::Key::canvasHelp, en);
@@ -245,10 +269,31 @@ TEST_F(VelmoraMuseum, AKeywordsReadingTheDividerATracedViewpointItsMaterialsAndA
 
     // The viewpoint opens; its "Trace" opens the seed sheet with the saved chain.
     const QString traceName = MuseumL10n::format(MuseumL10n::Key::chainSeedAction, en);
+    // The reading's cards scroll below its header, whose last row holds
+    // the sort buttons.
+    const AtspiElementRef sort = shown(app, MuseumL10n::format(MuseumL10n::Key::readingSortTimeline, en));
+    ASSERT_TRUE(sort);
+    auto cardsView = [&] {
+        QRect view = extentsOf(reading);
+        view.setTop(extentsOf(sort).bottom() + 1);
+        return view;
+    };
+    auto inReading = [&](const AtspiElementRef& element) {
+        const QRect frame = extentsOf(element);
+        return frame.height() > 0 && cardsView().contains(frame);
+    };
     auto trace = [&] {
+        // The wheel over the reading brings the viewpoint back into view.
+        const AtspiElementRef viewpoint = shown(app, insight.point);
+        ASSERT_TRUE(viewpoint);
+        const QPoint wheel = cardsView().center();
+        ASSERT_TRUE(xdotool({ QStringLiteral("mousemove"), QString::number(wheel.x()), QString::number(wheel.y()) }));
+        ASSERT_TRUE(waitUntil([&] {
+            return inReading(viewpoint) || !xdotool({ QStringLiteral("click"), QStringLiteral("4") });
+        })) << "the viewpoint scrolls into view";
+        ASSERT_TRUE(inReading(viewpoint));
+        // It stays open after the first trace; a click would close it.
         if (!test::showingNamed(pid(app), traceName)) {
-            const AtspiElementRef viewpoint = shown(app, insight.point);
-            ASSERT_TRUE(viewpoint);
             ASSERT_TRUE(test::clickOn(viewpoint, QPoint(30, 10)));
         }
         const AtspiElementRef button = shown(app, traceName);
@@ -272,17 +317,16 @@ TEST_F(VelmoraMuseum, AKeywordsReadingTheDividerATracedViewpointItsMaterialsAndA
 
     // The first material's record is a card of the reading: it scrolls
     // into view.
-    const QRect cardBefore = extentsOf(test::showingNamed(pid(app), QStringLiteral("Tenant review")));
+    // The card of the oldest record starts below the reading's view.
+    EXPECT_GT(extentsOf(test::showingNamed(pid(app), QStringLiteral("Tenant review"))).top(), cardsView().bottom());
     ASSERT_NO_FATAL_FAILURE(pick(QStringLiteral("Where it began"), QStringLiteral("beta with gamma keeps one layer")));
     EXPECT_TRUE(waitUntil([&] {
-        const AtspiElementRef now = test::showingNamed(pid(app), QStringLiteral("Tenant review"));
-        const QRect frame = extentsOf(now);
-        const QRect view = extentsOf(reading);
+        const QRect frame = extentsOf(test::showingNamed(pid(app), QStringLiteral("Tenant review")));
+        const QRect view = cardsView();
         return frame.height() > 0 && frame.top() >= view.top() && frame.top() < view.bottom();
     })) << "the card of Tenant review shows in the reading";
     test::runEventsFor(600);
     saveScreenshot(QStringLiteral("museum-live-material-card.png"));
-    std::cerr << "card before " << cardBefore.top() << " reading " << extentsOf(reading).top() << "-" << extentsOf(reading).bottom() << "\n";
 
     // The second is a Markdown note without a session: its original
     // record sheet opens, and Escape closes it.
@@ -315,7 +359,7 @@ TEST(VelmoraMuseumRun, OpensAndLeavesTheMuseumOnAPrivateX11Desktop)
     for (const char* tool : { "trayer", "xdotool" })
         if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
             GTEST_SKIP() << tool << " is not installed";
-    PrivateX11Desktop::expectAllPassInside(QStringLiteral("VelmoraMuseum.*"), 1);
+    PrivateX11Desktop::expectAllPassInside(QStringLiteral("VelmoraMuseum.*"), 2);
 }
 
 } // namespace
