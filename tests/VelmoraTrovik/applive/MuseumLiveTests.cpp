@@ -89,18 +89,15 @@ protected:
 
     qint64 pid(RunningApplication& app) { return app.process().processId(); }
 
+    // The workbench, the active window once the museum has taken the
+    // keyboard, across the whole screen.
     void fillScreen(RunningApplication& app)
     {
         const QRect screen = QGuiApplication::primaryScreen()->geometry();
-        const QStringList windows = xdotool({ QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                                QStringLiteral("--pid"), QString::number(pid(app)) })
-                                        .value_or(QString())
-                                        .split(u'\n', Qt::SkipEmptyParts);
-        for (const QString& window : windows) {
-            ASSERT_TRUE(xdotool({ QStringLiteral("windowmove"), window.trimmed(), QStringLiteral("0"),
-                QStringLiteral("0"), QStringLiteral("windowsize"), window.trimmed(), QString::number(screen.width()),
-                QString::number(screen.height()) }));
-        }
+        const QString window = xdotool({ QStringLiteral("getactivewindow") }).value_or(QString()).trimmed();
+        ASSERT_FALSE(window.isEmpty());
+        ASSERT_TRUE(xdotool({ QStringLiteral("windowmove"), window, QStringLiteral("0"), QStringLiteral("0"),
+            QStringLiteral("windowsize"), window, QString::number(screen.width()), QString::number(screen.height()) }));
         ASSERT_TRUE(waitUntil([&] {
             const std::optional<QRect> frame = test::visibleWorkbench(pid(app));
             return frame && frame->width() == screen.width();
@@ -224,8 +221,7 @@ TEST_F(VelmoraMuseum, AKeywordsReadingTheDividerATracedViewpointItsMaterialsAndA
     AtspiAccessibility::setTimeout(std::chrono::seconds(3));
     RunningApplication app;
     ASSERT_NO_FATAL_FAILURE(openMuseum(app));
-    // The workbench across the whole screen, so the page is wide enough
-    // for the network to grow by the whole drag below.
+    // The page wide enough for the network to grow by the whole drag below.
     ASSERT_NO_FATAL_FAILURE(fillScreen(app));
 
     // A click on beta's node opens its reading beside the network.
@@ -315,9 +311,8 @@ TEST_F(VelmoraMuseum, AKeywordsReadingTheDividerATracedViewpointItsMaterialsAndA
     test::runEventsFor(400);
     saveScreenshot(QStringLiteral("museum-live-seed-sheet.png"));
 
-    // The first material's record is a card of the reading: it scrolls
-    // into view.
-    // The card of the oldest record starts below the reading's view.
+    // The first material's record is a card of the reading, the oldest,
+    // below the reading's view: picked, it scrolls into view.
     EXPECT_GT(extentsOf(test::showingNamed(pid(app), QStringLiteral("Tenant review"))).top(), cardsView().bottom());
     ASSERT_NO_FATAL_FAILURE(pick(QStringLiteral("Where it began"), QStringLiteral("beta with gamma keeps one layer")));
     EXPECT_TRUE(waitUntil([&] {
