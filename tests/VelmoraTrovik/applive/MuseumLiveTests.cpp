@@ -9,6 +9,7 @@
 #include "VelmoraTrovik/museum/chains/MuseumThinkingChainCoordinator.h"
 #include "VelmoraTrovik/museum/store/MuseumStoreRecords.h"
 #include "VelmoraTrovik/museum/text/MuseumL10n.h"
+#include "support/ScopedTestHome.h"
 
 #include <QDirIterator>
 
@@ -169,9 +170,8 @@ TEST_F(VelmoraMuseum, AKeywordsReadingTheDividerATracedViewpointItsMaterialsAndA
 {
     using Kind = MuseumChainMaterial::Kind;
     constexpr AppLanguage en = AppLanguage::en;
-    // The private desktop's home is shared by the cases before this one.
-    ASSERT_TRUE(QDir(recordsRoot()).removeRecursively());
-    ASSERT_TRUE(QDir(museumFile(QString())).removeRecursively());
+    // A home of its own: the private desktop's is shared by the cases.
+    test::ScopedTestHome home;
     writeRules({ QStringLiteral("alpha"), QStringLiteral("beta"), QStringLiteral("gamma") });
     writeFolder(QStringLiteral("Zeta"));
     // The record the chain's first material comes from is written first,
