@@ -7,6 +7,7 @@
 #include "VelmoraTrovik/longsession/views/LongSessionTextScrollView.h"
 #include "VelmoraTrovik/markdown/VelmoraFormattedTextBridge.h"
 #include "VelmoraTrovik/markdown/VelmoraMarkdownEditorView.h"
+#include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/workbench/LongSessionScrollMonitors.h"
 #include "VelmoraTrovik/workbench/LongSessionStructureProgressView.h"
 #include "VelmoraTrovik/workbench/LongSessionStructureTexts.h"
@@ -61,8 +62,11 @@ QLabel* plainLabel(const QString& name, QWidget* parent)
 bool LongSessionStructureDraftPanel::showsStatusLine(
     StructureUIPhase phase, const QString& label, AppLanguage language)
 {
+    // A label that reads as done shows no line: the stored status, the done
+    // badge, or the completed label of a finished run with its provider.
+    const QString completed = LongSessionL10n::structureCompleted(language, QString());
     return phase != StructureUIPhase::running && !label.isEmpty() && label != QStringLiteral("completed")
-        && label != LongSessionStructureTexts::doneBadge(language);
+        && label != LongSessionStructureTexts::doneBadge(language) && !label.startsWith(completed);
 }
 
 LongSessionStructureDraftPanel::LongSessionStructureDraftPanel(Environment environment, QWidget* parent)

@@ -125,45 +125,56 @@ void LongSessionWorkbenchDialogs::refreshRecordFolderNames()
     m_refreshTask = spawnTask(std::move(work));
 }
 
-QCoro::Task<> LongSessionWorkbenchDialogs::runRefresh(CancellationToken token)
+template <typename T>
+QCoro::Task<std::optional<T>> LongSessionWorkbenchDialogs::inUnchangedRoot(CancellationToken token,
+    QString (*fallback)(AppLanguage), std::function<Result<T>(const QString& root, const Records& records)> work)
 {
     // The object lives until the task is cancelled (the destructor cancels
     // it), and every resumption checks the token first. The task starts on
     // a later turn, so the object may already be gone when it first runs.
     if (token.isCancelled())
-        co_return;
+        co_return std::nullopt;
     const AppLanguage language = m_env.language();
-    const auto report = [this, language](const Error& error) {
-        const QString text = Archive::userFacingErrorMessage(error, readFoldersFallback(language), language);
+    const auto report = [this, language, fallback](const Error& error) {
+        const QString text = Archive::userFacingErrorMessage(error, fallback(language), language);
         m_env.state.update([&](Fields& f) { f.recordArchiveError = text; });
     };
-    if (token.isCancelled())
-        co_return;
     const Result<LongRecordSubmitter::Context> before
         = LongRecordSubmitter::Context::capture(m_env.records.roots);
     if (!before) {
         report(before.error());
-        co_return;
+        co_return std::nullopt;
     }
-    const Archive::FolderOperationEnvironment* records = &m_env.records;
-    auto list = [records, root = before->root] { return Archive::configuredFolderNames(root, *records); };
-    const Result<QStringList> listed = co_await runBlocking(std::move(list));
+    const Records* records = &m_env.records;
+    auto run = [work = std::move(work), root = before->root, records] { return work(root, *records); };
+    Result<T> done = co_await runBlocking(std::move(run));
     if (token.isCancelled())
-        co_return;
-    if (!listed) {
-        report(listed.error());
-        co_return;
+        co_return std::nullopt;
+    if (!done) {
+        report(done.error());
+        co_return std::nullopt;
     }
     const Result<LongRecordSubmitter::Context> after
         = LongRecordSubmitter::Context::capture(m_env.records.roots);
     if (!after) {
         report(after.error());
-        co_return;
+        co_return std::nullopt;
     }
-    // The records root changed while listing: the list is of the old one.
+    // The records root changed meanwhile: the result is of the old one.
     if (*after != *before)
-        co_return;
-    applyFolderNames(*listed);
+        co_return std::nullopt;
+    co_return std::move(*done);
+}
+
+QCoro::Task<> LongSessionWorkbenchDialogs::runRefresh(CancellationToken token)
+{
+    auto list = [](const QString& root, const Records& records) {
+        return Archive::configuredFolderNames(root, records);
+    };
+    const std::optional<QStringList> listed
+        = co_await inUnchangedRoot<QStringList>(token, readFoldersFallback, std::move(list));
+    if (listed)
+        applyFolderNames(*listed);
 }
 
 void LongSessionWorkbenchDialogs::applyFolderNames(const QStringList& listed)
@@ -220,38 +231,13 @@ void LongSessionWorkbenchDialogs::createAndSelectRecordFolder()
 
 QCoro::Task<> LongSessionWorkbenchDialogs::runCreate(QString name, CancellationToken token)
 {
-    const AppLanguage language = m_env.language();
-    const auto report = [this, language](const Error& error) {
-        const QString text = Archive::userFacingErrorMessage(error, createFolderFallback(language), language);
-        m_env.state.update([&](Fields& f) { f.recordArchiveError = text; });
+    auto create = [name](const QString& root, const Records& records) {
+        return Archive::createConfiguredFolder(name, root, records);
     };
-    if (token.isCancelled())
-        co_return;
-    const Result<LongRecordSubmitter::Context> before
-        = LongRecordSubmitter::Context::capture(m_env.records.roots);
-    if (!before) {
-        report(before.error());
-        co_return;
-    }
-    const Archive::FolderOperationEnvironment* records = &m_env.records;
-    auto create = [records, name, root = before->root] {
-        return Archive::createConfiguredFolder(name, root, *records);
-    };
-    const Result<QString> created = co_await runBlocking(std::move(create));
-    if (token.isCancelled())
-        co_return;
-    if (!created) {
-        report(created.error());
-        co_return;
-    }
-    const Result<LongRecordSubmitter::Context> after
-        = LongRecordSubmitter::Context::capture(m_env.records.roots);
-    if (!after) {
-        report(after.error());
-        co_return;
-    }
-    // The folder exists in the old root, but nothing is selected there.
-    if (*after != *before)
+    // A folder made in a root that has since changed is not selected.
+    const std::optional<QString> created
+        = co_await inUnchangedRoot<QString>(token, createFolderFallback, std::move(create));
+    if (!created)
         co_return;
     m_env.state.update([](Fields& f) { f.recordFolderDraft.clear(); });
     LongSessionSettings(m_env.settings.defaults())

@@ -76,6 +76,15 @@ public:
     const std::optional<TaskHandle>& recordFolderCreationTask() const { return m_createTask; }
 
 private:
+    using Records = LongSessionRecordArchive::FolderOperationEnvironment;
+
+    // Runs `work` on the worker pool for the records root as it is now and
+    // gives its result while that root stays the same; nothing once
+    // cancelled, on a failure (shown with `fallback`'s text) or when the
+    // root changed meanwhile.
+    template <typename T>
+    QCoro::Task<std::optional<T>> inUnchangedRoot(CancellationToken token, QString (*fallback)(AppLanguage),
+        std::function<Result<T>(const QString& root, const Records& records)> work);
     QCoro::Task<> runRefresh(CancellationToken token);
     QCoro::Task<> runCreate(QString name, CancellationToken token);
     void showRefusal();

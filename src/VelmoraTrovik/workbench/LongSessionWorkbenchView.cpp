@@ -431,10 +431,14 @@ LongSessionWorkbenchView::LongSessionWorkbenchView(Dependencies dependencies, QW
     fadeOf(m_moveNotice)->setSlideDistance(28 + 40);
     connect(m_state, &LongSessionWorkbenchState::changed, this, [this] {
         const std::optional<QString>& toast = m_state->fields().moveCompletedToast;
-        m_moveNotice->setText(toast.value_or(QString()));
-        static_cast<Notice*>(m_moveNotice)->refreshFont();
-        fadeOf(m_moveNotice)->setShown(toast.has_value());
+        // A toast that goes keeps its text while it fades. A new one is
+        // placed for its text first: the slide starts from that place.
+        if (toast) {
+            m_moveNotice->setText(*toast);
+            static_cast<Notice*>(m_moveNotice)->refreshFont();
+        }
         layoutLayers();
+        fadeOf(m_moveNotice)->setShown(toast.has_value());
         restack();
         refreshSurface();
     });

@@ -2,20 +2,31 @@
 
 // What the live tests of the built application share: the paths of the two
 // application binaries, a running application whose output the test reads,
-// xdotool's view of its windows, the fixture that starts the tray host, and
-// the records a case seeds.
+// xdotool's view of its windows, the fixture that starts the tray host, the
+// records a case seeds, the application's accessibility tree as a screen
+// reader sees it, and the fixture of the home page with a microphone and a
+// whisper.cpp install.
 
+#include "VelmoraBase/core/AppLanguage.h"
 #include "VelmoraBase/core/Clock.h"
 #include "VelmoraBase/defaults/UserDefaults.h"
+#include "VelmoraPlatform/delivery/AtspiAccessibility.h"
+#include "VelmoraPlatform/delivery/AtspiElement.h"
+#include "VelmoraTrovik/records/bridge/DesktopRecordsEntry.h"
 #include "VelmoraTrovik/safety/GateFileManager.h"
 #include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
 #include "VelmoraTrovik/workbench/LongSessionCoachmarks.h"
+#include "VelmoraTrovik/workbench/home/LongSessionHomeTexts.h"
+#include "support/FakeExecutable.h"
 #include "support/Gallery.h"
 #include "support/PrivateX11Desktop.h"
 #include "support/WaitUntil.h"
+#include "support/audio/HeadlessPulseAudio.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
+#include <QDirIterator>
 #include <QProcess>
 #include <QRect>
 #include <QString>
@@ -27,9 +38,11 @@
 #include <QScreen>
 #include <QStandardPaths>
 
+#include <atspi/atspi.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <functional>
 #include <optional>
 
@@ -217,5 +230,243 @@ inline void writeSession(const QString& title, const QString& raw, int minutesAg
     manifest->displayTitleSource = LongSessionDisplayTitleSource::user;
     ASSERT_TRUE(store.writeManifest(*manifest));
 }
+
+inline constexpr AppLanguage kEnglish = AppLanguage::en;
+inline const QString kButton = QStringLiteral("push button");
+
+// ---- the accessibility tree of the application ------------------------------
+
+inline bool isShowing(const AtspiElement& element)
+{
+    AtspiStateSet* set = atspi_accessible_get_state_set(element.handle());
+    if (!set)
+        return false;
+    const bool showing = atspi_state_set_contains(set, ATSPI_STATE_SHOWING)
+        && !atspi_state_set_contains(set, ATSPI_STATE_DEFUNCT);
+    g_object_unref(set);
+    return showing;
+}
+
+// The first showing element below `root` (its windows, for the
+// application) that `matches`; hidden branches are not walked.
+inline AtspiElementRef findShowing(const AtspiElementRef& root,
+    const std::function<bool(const AtspiElement&)>& matches, int depth = 40)
+{
+    if (!root || depth < 0)
+        return nullptr;
+    for (const AtspiElementRef& child : root->children(200)) {
+        if (!isShowing(*child))
+            continue;
+        if (matches(*child))
+            return child;
+        if (AtspiElementRef found = findShowing(child, matches, depth - 1))
+            return found;
+    }
+    return nullptr;
+}
+
+// "role: name" of every showing element, one a line, indented by depth.
+inline void describeShowing(const AtspiElementRef& root, QString& out, int depth = 0)
+{
+    if (!root || depth > 40)
+        return;
+    for (const AtspiElementRef& child : root->children(200)) {
+        if (!isShowing(*child))
+            continue;
+        out += QString(depth * 2, u' ') + child->roleName().value_or(QString()) + QStringLiteral(": ")
+            + child->name().value_or(QString()) + u'\n';
+        describeShowing(child, out, depth + 1);
+    }
+}
+
+inline AtspiElementRef application(qint64 pid) { return AtspiAccessibility::applicationElement(qint32(pid)); }
+
+// The first showing element of that name (any, when empty) and role (any,
+// when empty).
+inline AtspiElementRef showingNamed(qint64 pid, const QString& name, const QString& role = {})
+{
+    return findShowing(application(pid), [&](const AtspiElement& element) {
+        return (name.isEmpty() || element.name() == name) && (role.isEmpty() || element.roleName() == role);
+    });
+}
+
+// A showing text of the application that holds `words`.
+inline AtspiElementRef showingTextWith(qint64 pid, const QString& words)
+{
+    return findShowing(application(pid),
+        [&](const AtspiElement& element) { return element.text().value_or(QString()).contains(words); });
+}
+
+inline bool clickOn(const AtspiElementRef& element, QPoint offset = {})
+{
+    const std::optional<QRect> extents = element ? element->screenExtents() : std::nullopt;
+    if (!extents || extents->isEmpty())
+        return false;
+    const QPoint point = (offset.isNull() ? extents->center() : extents->topLeft() + offset);
+    return xdotool({ QStringLiteral("mousemove"), QString::number(point.x()), QString::number(point.y()),
+               QStringLiteral("click"), QStringLiteral("1") })
+        .has_value();
+}
+
+inline bool key(const QString& keys) { return xdotool({ QStringLiteral("key"), keys }).has_value(); }
+
+// The Markdown records below `folder` that hold `words`.
+inline QStringList markdownRecordsWith(const QString& folder, const QString& words)
+{
+    QStringList found;
+    QDirIterator it(folder, { QStringLiteral("*.md") }, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly) && QString::fromUtf8(file.readAll()).contains(words))
+            found << path;
+    }
+    return found;
+}
+
+inline QString readAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+// What the stand-in server answers, in order (the last one repeats).
+inline QByteArray answer(const char* words)
+{
+    return QByteArrayLiteral(R"(answer=200 {"text":")") + words + QByteArrayLiteral(R"(","segments":[]})") + '\n';
+}
+
+// ---- the application with a microphone and a whisper.cpp install -----------
+
+class HomeOnTheDesktop : public HeadlessPulseAudio {
+protected:
+    QProcess trayHost;
+    QString recordsRoot;
+    QString modelIdentityArgument;
+    RunningApplication app;
+
+    void SetUp() override
+    {
+        if (PrivateX11Desktop::role() != PrivateX11Desktop::Role::desktop)
+            GTEST_SKIP() << "runs inside the private desktop that the suite's run test starts";
+        ASSERT_TRUE(QFile::exists(standInModelsApplicationPath()));
+        HeadlessPulseAudio::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        const QString home = QDir::homePath();
+
+        // whisper.cpp where a user installs it: a whisper-cli that always
+        // fails, so every line shown comes from the server beside it.
+        const QString bin = QDir(home).filePath(QStringLiteral(".local/bin"));
+        ASSERT_TRUE(QDir().mkpath(bin));
+        ASSERT_FALSE(FakeExecutable::write(bin, QStringLiteral("whisper-cli"), QStringLiteral("exit 1\n")).isEmpty());
+        const QString server = QDir(bin).filePath(QStringLiteral("whisper-server"));
+        QFile::remove(server);
+        ASSERT_TRUE(QFile::copy(QStringLiteral(VELMORA_TEST_PROGRAMS_DIR "/fake_whisper_server"), server));
+        ASSERT_TRUE(QFile(server).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+
+        UserDefaults defaults(QDir(qEnvironmentVariable("XDG_CONFIG_HOME")).filePath(QStringLiteral("Velmora/defaults.json")),
+            Clock::system());
+        ASSERT_TRUE(defaults.set(QStringLiteral("appLanguage"), QStringLiteral("en")));
+        // The record page in its standard layout, where the lines show as
+        // they come.
+        ASSERT_TRUE(defaults.set(QStringLiteral("longSessionDisplayMode"), QStringLiteral("standard")));
+        // A user who has been through every tour.
+        ASSERT_TRUE(defaults.set(LongSessionCoachmarks::completedCoachmarkFlowsKey(),
+            QStringLiteral("homeActions,liveRecording,modelSetup,recordPreparation,recordingResult")));
+        ASSERT_TRUE(test::markUsageGuideSeen(defaults, standInModelsApplicationPath()));
+
+        recordsRoot = DesktopRecordsEntry::legacyDesktopBaseDirectory().value_or(QString());
+        ASSERT_FALSE(recordsRoot.isEmpty());
+        ASSERT_TRUE(QDir().mkpath(QDir(recordsRoot).filePath(QStringLiteral("Team"))));
+
+        trayHost.start(QStringLiteral("trayer"),
+            { QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"), QStringLiteral("right"),
+                QStringLiteral("--widthtype"), QStringLiteral("request"), QStringLiteral("--height"),
+                QStringLiteral("24") });
+        ASSERT_TRUE(trayHost.waitForStarted(5000));
+        runEventsFor(800);
+        ASSERT_TRUE(PrivateX11Desktop::enableAccessibility()) << "the accessibility bus launcher answers";
+        ASSERT_TRUE(AtspiAccessibility::isEnabled());
+        AtspiAccessibility::setTimeout(std::chrono::seconds(3));
+    }
+
+    void TearDown() override
+    {
+        if (app.process().state() != QProcess::NotRunning) {
+            ::kill(pid_t(app.process().processId()), SIGTERM);
+            if (!app.process().waitForFinished(15000))
+                ADD_FAILURE() << "the application did not end on SIGTERM";
+        }
+        if (trayHost.state() != QProcess::NotRunning) {
+            trayHost.terminate();
+            if (!trayHost.waitForFinished(3000))
+                trayHost.kill();
+        }
+        HeadlessPulseAudio::TearDown();
+    }
+
+    // The stand-in reads its answers from the model file as it starts; the
+    // application is told that file's size and digest.
+    void installModel(const QByteArray& script)
+    {
+        const QString models = QDir::home().filePath(QStringLiteral(".cache/whisper-models"));
+        ASSERT_TRUE(QDir().mkpath(models));
+        QFile model(QDir(models).filePath(QStringLiteral("ggml-small.bin")));
+        ASSERT_TRUE(model.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(model.write(script), script.size());
+        model.close();
+        modelIdentityArgument = QStringLiteral("--whisper-model=small:%1:%2")
+                                    .arg(script.size())
+                                    .arg(QString::fromLatin1(
+                                        QCryptographicHash::hash(script, QCryptographicHash::Sha256).toHex()));
+    }
+
+    // Started at login it stays in the tray; starting it again shows the
+    // workbench on its home page.
+    void openHome()
+    {
+        ASSERT_TRUE(app.start({ QStringLiteral("--launched-at-login"), modelIdentityArgument },
+            standInModelsApplicationPath()));
+        ASSERT_TRUE(app.waitFor(QStringLiteral("StatusBarController.attach: success visible=1")))
+            << app.output().toStdString();
+        QProcess second;
+        second.setProcessChannelMode(QProcess::MergedChannels);
+        second.start(standInModelsApplicationPath(), {});
+        ASSERT_TRUE(second.waitForFinished(15000));
+        EXPECT_EQ(second.exitCode(), 0) << second.readAll().toStdString();
+        ASSERT_TRUE(waitUntil([&] { return visibleWorkbench(app.process().processId()).has_value(); }))
+            << app.output().toStdString();
+        ASSERT_TRUE(waitUntil([&] { return element(LongSessionHomeTexts::recordCardTitle(kEnglish)) != nullptr; }))
+            << "the home page's record card is on the accessibility bus";
+        EXPECT_FALSE(app.said(QStringLiteral("WindowRouter: present embedded Settings")));
+        runEventsFor(500);
+    }
+
+    qint64 pid() { return app.process().processId(); }
+    AtspiElementRef element(const QString& name, const QString& role = {})
+    {
+        return showingNamed(pid(), name, role);
+    }
+    // Waits for the element and clicks it.
+    void click(const QString& name, const QString& role = {})
+    {
+        AtspiElementRef found;
+        if (!waitUntil([&] { return (found = element(name, role)) != nullptr; })) {
+            QString tree;
+            describeShowing(application(pid()), tree);
+            saveDesktopScreenshot(QStringLiteral("home-live-missing.png"));
+            FAIL() << name.toStdString() << " is not shown; the showing elements:\n" << tree.toStdString();
+        }
+        ASSERT_TRUE(clickOn(found)) << name.toStdString();
+    }
+
+    void speak(const QString& name, const QString& sentence)
+    {
+        const QString speech = QDir(workDir).filePath(name);
+        ASSERT_TRUE(runTool(QStringLiteral("espeak-ng"), { QStringLiteral("-w"), speech, sentence }));
+        ASSERT_TRUE(runTool(QStringLiteral("paplay"), { QStringLiteral("--device=feed"), speech }));
+    }
+};
 
 } // namespace velmora::test

@@ -9,7 +9,6 @@
 // The pointer finds what it clicks through the application's accessibility
 // tree, as a screen reader would see it.
 
-#include "VelmoraTrovik/applive/AccessibleLiveSupport.h"
 #include "VelmoraTrovik/applive/ApplicationLiveSupport.h"
 
 #include "VelmoraBase/core/Clock.h"
@@ -44,11 +43,6 @@
 namespace velmora::test {
 namespace {
 
-constexpr AppLanguage kEnglish = AppLanguage::en;
-const QString kButton = QStringLiteral("push button");
-
-// ---- the accessibility tree of the application ------------------------------
-
 // The value of an element with the value interface (a progress bar's).
 std::optional<double> currentValue(const AtspiElement& element)
 {
@@ -64,8 +58,6 @@ std::optional<double> currentValue(const AtspiElement& element)
     }
     return current;
 }
-
-bool key(const QString& keys) { return xdotool({ QStringLiteral("key"), keys }).has_value(); }
 
 // How many windows of the process are on screen; a popup menu or list
 // that opens adds one.
@@ -83,165 +75,6 @@ void saveScreenshot(const QString& name)
     if (QScreen* screen = QGuiApplication::primaryScreen())
         screen->grabWindow(0).save(QDir(galleryFolder(QStringLiteral("app"))).filePath(name));
 }
-
-// The Markdown records below `folder` that hold `words`.
-QStringList markdownRecordsWith(const QString& folder, const QString& words)
-{
-    QStringList found;
-    QDirIterator it(folder, { QStringLiteral("*.md") }, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        QFile file(path);
-        if (file.open(QIODevice::ReadOnly) && QString::fromUtf8(file.readAll()).contains(words))
-            found << path;
-    }
-    return found;
-}
-
-QString readAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-}
-
-// What the stand-in server answers, in order (the last one repeats).
-QByteArray answer(const char* words)
-{
-    return QByteArrayLiteral(R"(answer=200 {"text":")") + words + QByteArrayLiteral(R"(","segments":[]})") + '\n';
-}
-
-// ---- the application with a microphone and a whisper.cpp install -----------
-
-class HomeOnTheDesktop : public HeadlessPulseAudio {
-protected:
-    QProcess trayHost;
-    QString recordsRoot;
-    QString modelIdentityArgument;
-    RunningApplication app;
-
-    void SetUp() override
-    {
-        if (PrivateX11Desktop::role() != PrivateX11Desktop::Role::desktop)
-            GTEST_SKIP() << "runs inside the private desktop that HomeOnTheDesktopRun starts";
-        ASSERT_TRUE(QFile::exists(standInModelsApplicationPath()));
-        HeadlessPulseAudio::SetUp();
-        if (IsSkipped() || HasFatalFailure())
-            return;
-        const QString home = QDir::homePath();
-
-        // whisper.cpp where a user installs it: a whisper-cli that always
-        // fails, so every line shown comes from the server beside it.
-        const QString bin = QDir(home).filePath(QStringLiteral(".local/bin"));
-        ASSERT_TRUE(QDir().mkpath(bin));
-        ASSERT_FALSE(FakeExecutable::write(bin, QStringLiteral("whisper-cli"), QStringLiteral("exit 1\n")).isEmpty());
-        const QString server = QDir(bin).filePath(QStringLiteral("whisper-server"));
-        QFile::remove(server);
-        ASSERT_TRUE(QFile::copy(QStringLiteral(VELMORA_TEST_PROGRAMS_DIR "/fake_whisper_server"), server));
-        ASSERT_TRUE(QFile(server).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-
-        UserDefaults defaults(QDir(qEnvironmentVariable("XDG_CONFIG_HOME")).filePath(QStringLiteral("Velmora/defaults.json")),
-            Clock::system());
-        ASSERT_TRUE(defaults.set(QStringLiteral("appLanguage"), QStringLiteral("en")));
-        // The record page in its standard layout, where the lines show as
-        // they come.
-        ASSERT_TRUE(defaults.set(QStringLiteral("longSessionDisplayMode"), QStringLiteral("standard")));
-        // A user who has been through every tour.
-        ASSERT_TRUE(defaults.set(LongSessionCoachmarks::completedCoachmarkFlowsKey(),
-            QStringLiteral("homeActions,liveRecording,modelSetup,recordPreparation,recordingResult")));
-        ASSERT_TRUE(test::markUsageGuideSeen(defaults, standInModelsApplicationPath()));
-
-        recordsRoot = DesktopRecordsEntry::legacyDesktopBaseDirectory().value_or(QString());
-        ASSERT_FALSE(recordsRoot.isEmpty());
-        ASSERT_TRUE(QDir().mkpath(QDir(recordsRoot).filePath(QStringLiteral("Team"))));
-
-        trayHost.start(QStringLiteral("trayer"),
-            { QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"), QStringLiteral("right"),
-                QStringLiteral("--widthtype"), QStringLiteral("request"), QStringLiteral("--height"),
-                QStringLiteral("24") });
-        ASSERT_TRUE(trayHost.waitForStarted(5000));
-        runEventsFor(800);
-        ASSERT_TRUE(PrivateX11Desktop::enableAccessibility()) << "the accessibility bus launcher answers";
-        ASSERT_TRUE(AtspiAccessibility::isEnabled());
-        AtspiAccessibility::setTimeout(std::chrono::seconds(3));
-    }
-
-    void TearDown() override
-    {
-        if (app.process().state() != QProcess::NotRunning) {
-            ::kill(pid_t(app.process().processId()), SIGTERM);
-            if (!app.process().waitForFinished(15000))
-                ADD_FAILURE() << "the application did not end on SIGTERM";
-        }
-        if (trayHost.state() != QProcess::NotRunning) {
-            trayHost.terminate();
-            if (!trayHost.waitForFinished(3000))
-                trayHost.kill();
-        }
-        HeadlessPulseAudio::TearDown();
-    }
-
-    // The stand-in reads its answers from the model file as it starts; the
-    // application is told that file's size and digest.
-    void installModel(const QByteArray& script)
-    {
-        const QString models = QDir::home().filePath(QStringLiteral(".cache/whisper-models"));
-        ASSERT_TRUE(QDir().mkpath(models));
-        QFile model(QDir(models).filePath(QStringLiteral("ggml-small.bin")));
-        ASSERT_TRUE(model.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        ASSERT_EQ(model.write(script), script.size());
-        model.close();
-        modelIdentityArgument = QStringLiteral("--whisper-model=small:%1:%2")
-                                    .arg(script.size())
-                                    .arg(QString::fromLatin1(
-                                        QCryptographicHash::hash(script, QCryptographicHash::Sha256).toHex()));
-    }
-
-    // Started at login it stays in the tray; starting it again shows the
-    // workbench on its home page.
-    void openHome()
-    {
-        ASSERT_TRUE(app.start({ QStringLiteral("--launched-at-login"), modelIdentityArgument },
-            standInModelsApplicationPath()));
-        ASSERT_TRUE(app.waitFor(QStringLiteral("StatusBarController.attach: success visible=1")))
-            << app.output().toStdString();
-        QProcess second;
-        second.setProcessChannelMode(QProcess::MergedChannels);
-        second.start(standInModelsApplicationPath(), {});
-        ASSERT_TRUE(second.waitForFinished(15000));
-        EXPECT_EQ(second.exitCode(), 0) << second.readAll().toStdString();
-        ASSERT_TRUE(waitUntil([&] { return visibleWorkbench(app.process().processId()).has_value(); }))
-            << app.output().toStdString();
-        ASSERT_TRUE(waitUntil([&] { return element(LongSessionHomeTexts::recordCardTitle(kEnglish)) != nullptr; }))
-            << "the home page's record card is on the accessibility bus";
-        EXPECT_FALSE(app.said(QStringLiteral("WindowRouter: present embedded Settings")));
-        runEventsFor(500);
-    }
-
-    qint64 pid() { return app.process().processId(); }
-    AtspiElementRef element(const QString& name, const QString& role = {})
-    {
-        return showingNamed(pid(), name, role);
-    }
-    // Waits for the element and clicks it.
-    void click(const QString& name, const QString& role = {})
-    {
-        AtspiElementRef found;
-        if (!waitUntil([&] { return (found = element(name, role)) != nullptr; })) {
-            QString tree;
-            describeShowing(application(pid()), tree);
-            saveScreenshot(QStringLiteral("home-live-missing.png"));
-            FAIL() << name.toStdString() << " is not shown; the showing elements:\n" << tree.toStdString();
-        }
-        ASSERT_TRUE(clickOn(found)) << name.toStdString();
-    }
-
-    void speak(const QString& name, const QString& sentence)
-    {
-        const QString speech = QDir(workDir).filePath(name);
-        ASSERT_TRUE(runTool(QStringLiteral("espeak-ng"), { QStringLiteral("-w"), speech, sentence }));
-        ASSERT_TRUE(runTool(QStringLiteral("paplay"), { QStringLiteral("--device=feed"), speech }));
-    }
-};
 
 TEST_F(HomeOnTheDesktop, ARecordingStartedFromTheHomePageShowsItsLinesAndLeavesItsRecordInTheFolder)
 {

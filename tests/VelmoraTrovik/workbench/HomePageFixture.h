@@ -97,8 +97,6 @@ protected:
         home.historyItem = [this](const QString& directory) {
             return LongSessionTranscriptStore::historyItem(directory, true, true, environment);
         };
-        if (leavingStandIn)
-            home.persistCurrentSessionBeforeLeaving = [this] { return leavingSaves; };
         made->installHome(std::move(home));
         return made;
     }
@@ -152,10 +150,6 @@ protected:
     bool museumOffersStrip = false;
     QPointer<QWidget> museumStrip;
     std::function<void(const QUrl&)> museumOpenRecord;
-    // Views made while set save the open record before leaving it through
-    // a stand-in that answers `leavingSaves`.
-    bool leavingStandIn = false;
-    bool leavingSaves = true;
 };
 
 } // namespace velmora::test

@@ -460,8 +460,9 @@ TEST_F(HomePageTest, ARecordTheMuseumNamesOpensInTheDocumentPageOnceTheOpenRecor
     const QUrl record = QUrl::fromLocalFile(store.directory());
     const QString empty = home.root() + QStringLiteral("/no-session");
     ASSERT_TRUE(QDir().mkpath(empty));
+    bool saves = true;
+    persistBeforeLeaving = [&] { return saves; };
     view.reset();
-    leavingStandIn = true;
     view = makeView(AppLanguage::en);
     showView();
     page().museumButton()->click();
@@ -478,7 +479,7 @@ TEST_F(HomePageTest, ARecordTheMuseumNamesOpensInTheDocumentPageOnceTheOpenRecor
              Case { "a web address", QUrl(QStringLiteral("https://127.0.0.1:1/session")), true },
              Case { "an open record that cannot be saved", record, false } }) {
         SCOPED_TRACE(c.what);
-        leavingSaves = c.saves;
+        saves = c.saves;
         museumOpenRecord(c.directory);
         settle();
         EXPECT_TRUE(view->state().fields().showsDiziRedizo);
@@ -486,7 +487,7 @@ TEST_F(HomePageTest, ARecordTheMuseumNamesOpensInTheDocumentPageOnceTheOpenRecor
         EXPECT_EQ(viewModel.activeSessionDirectory(), std::nullopt);
     }
 
-    leavingSaves = true;
+    saves = true;
     museumOpenRecord(record);
     settle();
     EXPECT_FALSE(view->state().fields().showsDiziRedizo);

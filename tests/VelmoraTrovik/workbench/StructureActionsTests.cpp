@@ -285,6 +285,10 @@ TEST(StructureDraftPanelRules, theStatusLineHidesOnlyTheDoneLabels)
              Case { StructureUIPhase::completed, "· Done", AppLanguage::en, false },
              Case { StructureUIPhase::completed, "· 已完成", AppLanguage::zhTW, false },
              Case { StructureUIPhase::completed, "· 已完成", AppLanguage::en, true },
+             Case { StructureUIPhase::completed, "Structure complete · localHTTP", AppLanguage::en, false },
+             Case { StructureUIPhase::completed, "整理完成 · cloud", AppLanguage::zhCN, false },
+             Case { StructureUIPhase::completed, "整理完成 · cloud", AppLanguage::zhTW, false },
+             Case { StructureUIPhase::partial, "Partial · 67%", AppLanguage::en, true },
              Case { StructureUIPhase::cancelled, "Structure cancelled", AppLanguage::en, true },
              Case { StructureUIPhase::running, "Structuring 1/3", AppLanguage::en, false },
              Case { StructureUIPhase::failed, "", AppLanguage::en, false } })

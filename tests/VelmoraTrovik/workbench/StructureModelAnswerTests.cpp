@@ -189,6 +189,9 @@ TEST_F(StructureModelAnswerTest, eachKindOfAnswerReachesTheDraftReplaceOriginalA
                 EXPECT_FALSE(draft.contains(row.absent));
             }
             ASSERT_EQ(draftPanel().face(), Face::editor);
+            // A finished run reads as done and shows no status line; a partial one says so.
+            EXPECT_EQ(draftPanel().statusLine()->isVisibleTo(&draftPanel()), row.phase == StructureUIPhase::partial)
+                << viewModel.structureStatusLabel().toStdString();
             // The model's text shows as characters: no image, nothing loaded.
             const QTextDocument& shown = *draftPanel().editor()->textEdit().document();
             EXPECT_FALSE(holdsImage(shown));

@@ -169,6 +169,31 @@ TEST_F(WorkbenchDialogTest, aBlankOrTakenNameKeepsWhatWasTyped)
     }
 }
 
+TEST_F(WorkbenchDialogTest, aReloadOrCreationCancelledBeforeItRunsTouchesNothing)
+{
+    // Both start on a later turn. Going away cancels them, and then the
+    // dialogs may be gone by the time they run: a cancelled one must not
+    // even ask for the language.
+    int languageAsked = 0;
+    LongSessionWorkbenchDialogs counted(LongSessionWorkbenchDialogs::Environment { state, viewModel, *coordinator,
+        *submitter, records, *settings, [&] {
+            ++languageAsked;
+            return AppLanguage::en;
+        } });
+    state.update([](Fields& f) { f.recordFolderDraft = QStringLiteral("Late"); });
+    counted.refreshRecordFolderNames();
+    counted.createAndSelectRecordFolder();
+    TaskHandle refresh = *counted.recordFolderRefreshTask();
+    TaskHandle creation = *counted.recordFolderCreationTask();
+    refresh.cancel();
+    creation.cancel();
+    ASSERT_TRUE(waitUntil([&] { return refresh.isFinished() && creation.isFinished(); }));
+    EXPECT_EQ(languageAsked, 0);
+    EXPECT_EQ(Archive::configuredFolderNames(recordsRoot(), records), QStringList());
+    EXPECT_FALSE(state.fields().recordArchiveError);
+    EXPECT_EQ(state.fields().recordFolderDraft, QStringLiteral("Late"));
+}
+
 TEST_F(WorkbenchDialogTest, aNewRailOrderIsStoredAsAJsonArray)
 {
     LongSessionWorkbenchDialogs::saveRailFolderOrder(*settings, { QStringLiteral("B"), QStringLiteral("A") });

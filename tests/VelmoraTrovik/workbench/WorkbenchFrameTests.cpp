@@ -74,6 +74,38 @@ TEST_F(WorkbenchFrame, OverlaysLieOverThePageInTheirOrderAndBlockIt)
     EXPECT_TRUE(workbench.moveNotice()->testAttribute(Qt::WA_TransparentForMouseEvents));
 }
 
+TEST_F(WorkbenchFrame, TheMoveToastRisesToTheMiddleOfTheBottomEdgeWhateverItsWidth)
+{
+    LongSessionWorkbenchView::Dependencies dependencies;
+    dependencies.settings = settings.get();
+    dependencies.language = [] { return AppLanguage::en; };
+    LongSessionWorkbenchView workbench(std::move(dependencies));
+    workbench.resize(1000, 760);
+    workbench.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&workbench));
+    QLabel* notice = workbench.moveNotice();
+    const auto toast = [&](std::optional<QString> text) {
+        workbench.state().update([&](LongSessionWorkbenchState::Fields& f) { f.moveCompletedToast = text; });
+    };
+    for (const QString& text : { QStringLiteral("Moved to “A”"),
+             QStringLiteral("Moved to “Quarterly planning and the customer interviews of the spring”") }) {
+        SCOPED_TRACE(text.toStdString());
+        toast(text);
+        const int bottom = workbench.height() - 28;
+        // Risen: the fade is done and the slide has brought it up to its place.
+        ASSERT_TRUE(waitUntil([&] {
+            return notice->isVisible() && notice->text() == text && !notice->graphicsEffect()
+                && notice->geometry().bottom() + 1 == bottom;
+        })) << notice->geometry().bottom();
+        EXPECT_EQ(notice->width(), notice->sizeHint().width());
+        // As much room on its left as on its right.
+        EXPECT_LE(std::abs(2 * notice->x() + notice->width() - workbench.width()), 1) << notice->x();
+        toast(std::nullopt);
+        ASSERT_TRUE(waitUntil([&] { return notice->isHidden(); }));
+        EXPECT_EQ(notice->text(), text) << "it fades out as it was";
+    }
+}
+
 TEST_F(WorkbenchFrame, TheWorkspacePageShowsTheTwoColumns)
 {
     FakeClock clock;

@@ -18,6 +18,10 @@
  *                      used in order, the last one repeats. "answer=exit"
  *                      exits once the request is read, "answer=hang" never
  *                      answers. Without one: verbose JSON with empty text.
+ *   launch=N           the answer= lines after it, up to the next launch=,
+ *                      serve only the N-th launch (from 1) that record=DIR
+ *                      counts in DIR/launches; the answers before any
+ *                      launch= serve every launch that has none of its own
  *   answer_delay_ms=N  wait before each inference answer
  *   exit_after_ms=N    exit by itself N ms after start
  *   ignore_sigterm=1   SIGTERM does not end it
@@ -48,7 +52,9 @@
 #define MAX_ANSWERS 16
 
 static char* answers[MAX_ANSWERS];
+static int answerLaunches[MAX_ANSWERS];
 static int answerCount = 0;
+static int scriptLaunch = 0;
 static long healthUnready = 0;
 static int healthNever = 0;
 static long answerDelayMs = 0;
@@ -106,8 +112,11 @@ static void readScript(const char* path)
             fprintf(stderr, "%s\n", value);
         else if (strcmp(key, "request_stderr") == 0)
             snprintf(requestStderr, sizeof requestStderr, "%s", value);
-        else if (strcmp(key, "answer") == 0 && answerCount < MAX_ANSWERS)
+        else if (strcmp(key, "answer") == 0 && answerCount < MAX_ANSWERS) {
+            answerLaunches[answerCount] = scriptLaunch;
             answers[answerCount++] = strdup(value);
+        } else if (strcmp(key, "launch") == 0)
+            scriptLaunch = atoi(value);
         else if (strcmp(key, "answer_delay_ms") == 0)
             answerDelayMs = atol(value);
         else if (strcmp(key, "exit_after_ms") == 0)
@@ -135,6 +144,36 @@ static void writeFile(const char* path, const char* mode, const char* data, size
         return;
     fwrite(data, 1, size, file);
     fclose(file);
+}
+
+static int countLines(const char* path)
+{
+    FILE* file = fopen(path, "r");
+    if (!file)
+        return 0;
+    int lines = 0;
+    for (int c; (c = fgetc(file)) != EOF;)
+        lines += c == '\n';
+    fclose(file);
+    return lines;
+}
+
+/* Keeps the answers of this launch: its own when the script has some, else
+ * those of no launch in particular. */
+static void keepAnswersOfLaunch(int launch)
+{
+    int own = 0;
+    for (int i = 0; i < answerCount; ++i)
+        own |= answerLaunches[i] == launch;
+    const int wanted = own ? launch : 0;
+    int kept = 0;
+    for (int i = 0; i < answerCount; ++i) {
+        if (answerLaunches[i] == wanted)
+            answers[kept++] = answers[i];
+        else
+            free(answers[i]);
+    }
+    answerCount = kept;
 }
 
 static void sendAll(int fd, const char* data, size_t size)
@@ -320,6 +359,7 @@ int main(int argc, char** argv)
         snprintf(path, sizeof path, "%s/launches", record);
         int n = snprintf(line, sizeof line, "%d\n", (int)getpid());
         writeFile(path, "a", line, (size_t)n);
+        keepAnswersOfLaunch(countLines(path));
         snprintf(path, sizeof path, "%s/args-%d", record, (int)getpid());
         FILE* file = fopen(path, "w");
         if (file) {

@@ -319,6 +319,13 @@ Q_SIGNALS:
     void loadedSnapshotChanged();
 
 private:
+    // One save of the rules: marks the model saving, waits for a refresh
+    // under way, then stores what `prepare` gives (nothing: stop). On
+    // success it takes the stored snapshot, runs `saved` and rebuilds; a
+    // failure shows `failure`. Saving ends either way.
+    QCoro::Task<> saveRules(std::function<std::optional<MuseumRules>()> prepare, MuseumL10n::Key failure,
+        std::function<void()> saved);
+
     struct LayoutResult;
 
     // Stores a published value and then announces it; an equal value is

@@ -20,50 +20,69 @@ MuseumOptionalMessage message(MuseumL10n::Key key)
 
 } // namespace
 
-QCoro::Task<> DiziRedizoModel::change(RulesEdit edit)
+QCoro::Task<> DiziRedizoModel::saveRules(std::function<std::optional<MuseumRules>()> prepare,
+    MuseumL10n::Key failure, std::function<void()> saved)
 {
-    // One writer of the rules at a time; a second edit is dropped.
-    if (m_saving)
-        co_return;
     publish(m_saving, true, &DiziRedizoModel::savingChanged);
     QPointer<DiziRedizoModel> self(this);
+    const auto finish = [this] {
+        publish(m_saving, false, &DiziRedizoModel::savingChanged);
+        releaseIdleContent();
+    };
     if (m_refreshTask) {
         const TaskHandle refresh = *m_refreshTask;
         co_await refresh.finished();
         if (!self)
             co_return;
     }
-    if (!m_loadedSnapshot) {
-        publish(m_error, message(MuseumL10n::Key::notLoadedError), &DiziRedizoModel::errorChanged);
-        publish(m_saving, false, &DiziRedizoModel::savingChanged);
-        releaseIdleContent();
+    std::optional<MuseumRules> rules = prepare();
+    if (!rules) {
+        finish();
         co_return;
     }
-    const MuseumRules previous = m_snapshot.rules;
-    MuseumRules edited = previous;
-    edit(edited);
     auto update = m_store.update;
-    const Result<MuseumSnapshot> saved = co_await update(std::move(edited));
+    const Result<MuseumSnapshot> stored = co_await update(std::move(*rules));
     if (!self)
         co_return;
-    if (!saved) {
-        publish(m_error, message(MuseumL10n::Key::keywordSaveError), &DiziRedizoModel::errorChanged);
-        publish(m_saving, false, &DiziRedizoModel::savingChanged);
-        releaseIdleContent();
+    if (!stored) {
+        publish(m_error, message(failure), &DiziRedizoModel::errorChanged);
+        finish();
         co_return;
     }
-    m_snapshot = *saved;
+    m_snapshot = *stored;
     Q_EMIT snapshotChanged();
-    publish(m_error, MuseumOptionalMessage(), &DiziRedizoModel::errorChanged);
-    m_undoRules.push_back(previous);
-    if (m_undoRules.size() > kUndoDepth)
-        m_undoRules.remove(0, m_undoRules.size() - kUndoDepth);
-    Q_EMIT undoRulesChanged();
+    saved();
     co_await rebuild(false);
     if (!self)
         co_return;
-    publish(m_saving, false, &DiziRedizoModel::savingChanged);
-    releaseIdleContent();
+    finish();
+}
+
+QCoro::Task<> DiziRedizoModel::change(RulesEdit edit)
+{
+    // One writer of the rules at a time; a second edit is dropped.
+    if (m_saving)
+        co_return;
+    MuseumRules previous;
+    // The edit applies to the rules as they are once a refresh under way ended.
+    const auto prepare = [&]() -> std::optional<MuseumRules> {
+        if (!m_loadedSnapshot) {
+            publish(m_error, message(MuseumL10n::Key::notLoadedError), &DiziRedizoModel::errorChanged);
+            return std::nullopt;
+        }
+        previous = m_snapshot.rules;
+        MuseumRules edited = previous;
+        edit(edited);
+        return edited;
+    };
+    const auto saved = [&] {
+        publish(m_error, MuseumOptionalMessage(), &DiziRedizoModel::errorChanged);
+        m_undoRules.push_back(previous);
+        if (m_undoRules.size() > kUndoDepth)
+            m_undoRules.remove(0, m_undoRules.size() - kUndoDepth);
+        Q_EMIT undoRulesChanged();
+    };
+    co_await saveRules(prepare, MuseumL10n::Key::keywordSaveError, saved);
 }
 
 QCoro::Task<> DiziRedizoModel::undo()
@@ -71,34 +90,12 @@ QCoro::Task<> DiziRedizoModel::undo()
     if (m_saving || m_undoRules.isEmpty())
         co_return;
     const MuseumRules last = m_undoRules.last();
-    publish(m_saving, true, &DiziRedizoModel::savingChanged);
-    QPointer<DiziRedizoModel> self(this);
-    if (m_refreshTask) {
-        const TaskHandle refresh = *m_refreshTask;
-        co_await refresh.finished();
-        if (!self)
-            co_return;
-    }
-    auto update = m_store.update;
-    const Result<MuseumSnapshot> saved = co_await update(last);
-    if (!self)
-        co_return;
-    if (!saved) {
-        publish(m_error, message(MuseumL10n::Key::undoError), &DiziRedizoModel::errorChanged);
-        publish(m_saving, false, &DiziRedizoModel::savingChanged);
-        releaseIdleContent();
-        co_return;
-    }
-    m_snapshot = *saved;
-    Q_EMIT snapshotChanged();
-    m_undoRules.removeLast();
-    Q_EMIT undoRulesChanged();
-    publish(m_deletedKeywordNotice, MuseumOptionalString(), &DiziRedizoModel::deletedKeywordNoticeChanged);
-    co_await rebuild(false);
-    if (!self)
-        co_return;
-    publish(m_saving, false, &DiziRedizoModel::savingChanged);
-    releaseIdleContent();
+    const auto saved = [this] {
+        m_undoRules.removeLast();
+        Q_EMIT undoRulesChanged();
+        publish(m_deletedKeywordNotice, MuseumOptionalString(), &DiziRedizoModel::deletedKeywordNoticeChanged);
+    };
+    co_await saveRules([&] { return std::optional(last); }, MuseumL10n::Key::undoError, saved);
 }
 
 QCoro::Task<> DiziRedizoModel::deleteKeyword(const QString& keywordID)

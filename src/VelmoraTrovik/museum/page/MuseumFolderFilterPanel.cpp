@@ -1,7 +1,7 @@
 #include "VelmoraTrovik/museum/page/MuseumFolderFilterPanel.h"
 
-#include "VelmoraTrovik/designkit/VLFloatingScrollIndicator.h"
 #include "VelmoraTrovik/museum/index/MuseumTextForms.h"
+#include "VelmoraTrovik/museum/page/MuseumRowStyle.h"
 #include "VelmoraTrovik/museum/text/MuseumL10n.h"
 #include "VelmoraTrovik/records/folders/LongSessionFolderLibrary.h"
 
@@ -68,27 +68,13 @@ MuseumFolderFilterPanel::MuseumFolderFilterPanel(
     column->addWidget(m_all);
     column->addWidget(divider(this));
 
-    m_scroll = new QScrollArea(this);
+    MuseumRowList::Look look;
+    look.margins = QMargins(0, 2, 0, 2);
+    const MuseumRowList list = MuseumRowList::make(this, m_clock, look);
+    m_scroll = list.scroll;
     m_scroll->setObjectName(QStringLiteral("museum.filter.folders"));
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->viewport()->setAutoFillBackground(false);
-    m_rows = new QWidget(m_scroll);
-    m_rows->setAutoFillBackground(false);
-    m_rowLayout = new QVBoxLayout(m_rows);
-    m_rowLayout->setContentsMargins(0, 2, 0, 2);
-    m_rowLayout->setSpacing(0);
-    m_rowLayout->addStretch(1);
-    auto* indicator = new VLFloatingScrollIndicator(m_rows, m_clock);
-    indicator->setSuppressed(false);
-    indicator->setTrailingInset(2);
-    indicator->setSearchesSiblings(false);
-    indicator->lower();
-    m_scroll->setWidget(m_rows);
-    // The list lies on the panel's own background (setWidget fills it).
-    m_rows->setAutoFillBackground(false);
+    m_rows = list.page;
+    m_rowLayout = list.rows;
     column->addWidget(m_scroll);
     column->addWidget(divider(this));
 

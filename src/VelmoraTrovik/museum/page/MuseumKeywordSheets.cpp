@@ -1,8 +1,8 @@
 #include "VelmoraTrovik/museum/page/MuseumKeywordSheets.h"
 
-#include "VelmoraTrovik/designkit/VLFloatingScrollIndicator.h"
 #include "VelmoraTrovik/designkit/VelmoraIsolatedTextField.h"
 #include "VelmoraTrovik/museum/index/MuseumKeywordEdits.h"
+#include "VelmoraTrovik/museum/page/MuseumRowStyle.h"
 #include "VelmoraTrovik/museum/text/MuseumL10n.h"
 
 #include "VelmoraBase/hash/UuidText.h"
@@ -231,24 +231,10 @@ MuseumMergePicker::MuseumMergePicker(const MuseumKeyword& source, QList<MuseumKe
     m_field = new VelmoraIsolatedTextField(std::move(configuration), [this] { return m_context.language; }, this);
     column->addWidget(m_field);
 
-    m_scroll = new QScrollArea(this);
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->viewport()->setAutoFillBackground(false);
-    m_listPage = new QWidget(m_scroll);
-    m_listLayout = new QVBoxLayout(m_listPage);
-    m_listLayout->setContentsMargins(0, 0, 0, 0);
-    m_listLayout->setSpacing(0);
-    m_listLayout->addStretch(1);
-    auto* indicator = new VLFloatingScrollIndicator(m_listPage, clock);
-    indicator->setSuppressed(false);
-    indicator->setTrailingInset(2);
-    indicator->setSearchesSiblings(false);
-    indicator->lower();
-    m_scroll->setWidget(m_listPage);
-    m_listPage->setAutoFillBackground(false);
+    const MuseumRowList list = MuseumRowList::make(this, clock, {});
+    m_scroll = list.scroll;
+    m_listPage = list.page;
+    m_listLayout = list.rows;
     column->addWidget(m_scroll, 1);
 
     auto* buttons = new QHBoxLayout;

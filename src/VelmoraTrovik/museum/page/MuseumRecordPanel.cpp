@@ -4,6 +4,7 @@
 #include "VelmoraTrovik/designkit/VLSpinner.h"
 #include "VelmoraTrovik/designkit/VLSymbols.h"
 #include "VelmoraTrovik/museum/page/MuseumOriginalRecordSheet.h"
+#include "VelmoraTrovik/museum/page/MuseumRowStyle.h"
 #include "VelmoraTrovik/museum/reading/MuseumReadingPresentation.h"
 #include "VelmoraTrovik/museum/text/MuseumConceptMatcher.h"
 #include "VelmoraTrovik/museum/text/MuseumL10n.h"
@@ -202,24 +203,15 @@ void MuseumRecordPanel::build()
     extraction->addLayout(extractRow);
     column->addWidget(m_extraction);
 
-    m_scroll = new QScrollArea(this);
+    MuseumRowList::Look look;
+    look.margins = QMargins(0, 0, 8, 0);
+    look.spacing = 12;
+    look.closingStretch = false;
+    const MuseumRowList reading = MuseumRowList::make(this, m_clock, look);
+    m_scroll = reading.scroll;
     m_scroll->setObjectName(QStringLiteral("museum.record-panel.reading"));
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->viewport()->setAutoFillBackground(false);
-    m_content = new QWidget(m_scroll);
-    m_contentLayout = new QVBoxLayout(m_content);
-    m_contentLayout->setContentsMargins(0, 0, 8, 0);
-    m_contentLayout->setSpacing(12);
-    auto* indicator = new VLFloatingScrollIndicator(m_content, m_clock);
-    indicator->setSuppressed(false);
-    indicator->setTrailingInset(2);
-    indicator->setSearchesSiblings(false);
-    indicator->lower();
-    m_scroll->setWidget(m_content);
-    m_content->setAutoFillBackground(false);
+    m_content = reading.page;
+    m_contentLayout = reading.rows;
     column->addWidget(m_scroll, 1);
 
     // The text form: plain text in a read-only editor, so a long record

@@ -1,13 +1,44 @@
 #include "VelmoraTrovik/museum/page/MuseumRowStyle.h"
 
+#include "VelmoraTrovik/designkit/VLFloatingScrollIndicator.h"
+
 #include <QChildEvent>
 #include <QEnterEvent>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScrollArea>
+#include <QVBoxLayout>
 
 namespace velmora {
+
+MuseumRowList MuseumRowList::make(QWidget* parent, Clock& clock, const Look& look)
+{
+    MuseumRowList list;
+    list.scroll = new QScrollArea(parent);
+    list.scroll->setFrameShape(QFrame::NoFrame);
+    list.scroll->setWidgetResizable(true);
+    list.scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list.scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list.scroll->viewport()->setAutoFillBackground(false);
+    list.page = new QWidget(list.scroll);
+    list.rows = new QVBoxLayout(list.page);
+    list.rows->setContentsMargins(look.margins);
+    list.rows->setSpacing(look.spacing);
+    if (look.closingStretch)
+        list.rows->addStretch(1);
+    auto* indicator = new VLFloatingScrollIndicator(list.page, clock);
+    indicator->setSuppressed(false);
+    indicator->setTrailingInset(look.trailingInset);
+    indicator->setSearchesSiblings(look.searchesSiblings);
+    indicator->lower();
+    list.scroll->setWidget(list.page);
+    // setWidget fills the page; the rows lie on the view's own background.
+    list.page->setAutoFillBackground(false);
+    return list;
+}
 
 MuseumRowButton::MuseumRowButton(const MuseumViewContext& context, QWidget* parent)
     : QAbstractButton(parent)
@@ -27,6 +58,37 @@ void MuseumRowButton::setContext(const MuseumViewContext& context)
 {
     m_context = context;
     update();
+}
+
+MuseumColorDot* MuseumRowButton::addDot(const QColor& color, const QString& objectName)
+{
+    auto* dot = new MuseumColorDot(color, 8, this);
+    dot->setObjectName(objectName);
+    m_content->addWidget(dot, 0, Qt::AlignVCenter);
+    return dot;
+}
+
+MuseumTextView* MuseumRowButton::addTitle(const QString& text, const QString& objectName)
+{
+    auto* title = new MuseumTextView(text, MuseumViewKit::font(m_context, 13), MuseumViewKit::primary(m_context), this);
+    title->setObjectName(objectName);
+    title->setLineLimit(2);
+    m_content->addWidget(title, 1, Qt::AlignVCenter);
+    m_content->addSpacing(4);
+    return title;
+}
+
+QLabel* MuseumRowButton::addNote(const QString& text, int pointSize, const QString& objectName)
+{
+    auto* note = new QLabel(text, this);
+    note->setObjectName(objectName);
+    note->setTextFormat(Qt::PlainText);
+    note->setFont(MuseumViewKit::font(m_context, pointSize));
+    QPalette palette = note->palette();
+    palette.setColor(QPalette::WindowText, MuseumViewKit::secondary(m_context));
+    note->setPalette(palette);
+    m_content->addWidget(note, 0, Qt::AlignVCenter);
+    return note;
 }
 
 qreal MuseumRowButton::currentFillOpacity() const

@@ -1,6 +1,5 @@
 #include "VelmoraTrovik/museum/page/MuseumSearchPanel.h"
 
-#include "VelmoraTrovik/designkit/VLFloatingScrollIndicator.h"
 #include "VelmoraTrovik/museum/keywords/MuseumKeywordPalette.h"
 #include "VelmoraTrovik/museum/page/MuseumRowStyle.h"
 #include "VelmoraTrovik/museum/text/MuseumL10n.h"
@@ -13,21 +12,6 @@
 #include <QVBoxLayout>
 
 namespace velmora {
-
-namespace {
-
-QLabel* plainLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(font);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
-    return label;
-}
-
-} // namespace
 
 MuseumSearchPanel::MuseumSearchPanel(
     const MuseumViewContext& context, Clock& clock, Actions actions, QWidget* parent)
@@ -45,27 +29,13 @@ MuseumSearchPanel::MuseumSearchPanel(
     m_count->setTextFormat(Qt::PlainText);
     column->addWidget(m_count);
 
-    m_scroll = new QScrollArea(this);
+    MuseumRowList::Look look;
+    look.spacing = 4;
+    const MuseumRowList list = MuseumRowList::make(this, m_clock, look);
+    m_scroll = list.scroll;
     m_scroll->setObjectName(QStringLiteral("museum.search-panel.list"));
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->viewport()->setAutoFillBackground(false);
-    m_rowsPage = new QWidget(m_scroll);
-    m_rowsPage->setAutoFillBackground(false);
-    m_rowLayout = new QVBoxLayout(m_rowsPage);
-    m_rowLayout->setContentsMargins(0, 0, 0, 0);
-    m_rowLayout->setSpacing(4);
-    m_rowLayout->addStretch(1);
-    auto* indicator = new VLFloatingScrollIndicator(m_rowsPage, m_clock);
-    indicator->setSuppressed(false);
-    indicator->setTrailingInset(2);
-    indicator->setSearchesSiblings(false);
-    indicator->lower();
-    m_scroll->setWidget(m_rowsPage);
-    // The list lies on the panel's own background (setWidget fills it).
-    m_rowsPage->setAutoFillBackground(false);
+    m_rowsPage = list.page;
+    m_rowLayout = list.rows;
     column->addWidget(m_scroll);
 
     m_findOrAdd = new QPushButton(this);
@@ -107,36 +77,24 @@ MuseumRowButton* MuseumSearchPanel::makeRow(const MuseumGraphNode& node)
     auto* row = new MuseumRowButton(m_context, m_rowsPage);
     row->setObjectName(QStringLiteral("museum.search-result.") + node.id);
     row->setAccessibleName(node.title);
-    QHBoxLayout* content = row->content();
     const bool keyword = node.kind == MuseumGraphNode::Kind::keyword;
     if (keyword) {
-        auto* dot = new MuseumColorDot(MuseumKeywordPalette::color(node.colorSlot, m_context.dark()), 8, row);
-        dot->setObjectName(QStringLiteral("museum.search-result.dot"));
-        content->addWidget(dot, 0, Qt::AlignVCenter);
+        row->addDot(MuseumKeywordPalette::color(node.colorSlot, m_context.dark()),
+            QStringLiteral("museum.search-result.dot"));
     } else {
         auto* symbol = new MuseumSymbolView(
             QStringLiteral("doc.text"), MuseumViewKit::secondary(m_context), 12, QSize(12, 14), row);
         symbol->setObjectName(QStringLiteral("museum.search-result.document"));
-        content->addWidget(symbol, 0, Qt::AlignVCenter);
+        row->content()->addWidget(symbol, 0, Qt::AlignVCenter);
     }
-    auto* title = new MuseumTextView(node.title, MuseumViewKit::font(m_context, 13), MuseumViewKit::primary(m_context), row);
-    title->setObjectName(QStringLiteral("museum.search-result.title"));
-    title->setLineLimit(2);
-    content->addWidget(title, 1);
-    content->addSpacing(4);
+    row->addTitle(node.title, QStringLiteral("museum.search-result.title"));
     if (node.isCrossProjectBridge) {
-        auto* badge = plainLabel(MuseumL10n::format(MuseumL10n::Key::crossProjectBadge, m_context.language,
-                                     { QString::number(badgeCount(node)) }),
-            MuseumViewKit::font(m_context, 10), MuseumViewKit::secondary(m_context), row);
-        badge->setObjectName(QStringLiteral("museum.search-result.badge"));
-        content->addWidget(badge, 0, Qt::AlignVCenter);
+        row->addNote(MuseumL10n::format(
+                         MuseumL10n::Key::crossProjectBadge, m_context.language, { QString::number(badgeCount(node)) }),
+            10, QStringLiteral("museum.search-result.badge"));
     }
-    if (keyword) {
-        auto* degree = plainLabel(QString::number(node.degree), MuseumViewKit::font(m_context, 11),
-            MuseumViewKit::secondary(m_context), row);
-        degree->setObjectName(QStringLiteral("museum.search-result.degree"));
-        content->addWidget(degree, 0, Qt::AlignVCenter);
-    }
+    if (keyword)
+        row->addNote(QString::number(node.degree), 11, QStringLiteral("museum.search-result.degree"));
     connect(row, &QAbstractButton::clicked, this, [this, id = node.id] {
         if (m_actions.pick)
             m_actions.pick(id);

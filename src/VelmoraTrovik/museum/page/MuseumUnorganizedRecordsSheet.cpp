@@ -1,8 +1,8 @@
 #include "VelmoraTrovik/museum/page/MuseumUnorganizedRecordsSheet.h"
 
-#include "VelmoraTrovik/designkit/VLFloatingScrollIndicator.h"
 #include "VelmoraTrovik/designkit/VLSpinner.h"
 #include "VelmoraTrovik/museum/page/MuseumOriginalRecordSheet.h"
+#include "VelmoraTrovik/museum/page/MuseumRowStyle.h"
 #include "VelmoraTrovik/museum/reading/MuseumReadingPresentation.h"
 
 #include "VelmoraBase/text/Graphemes.h"
@@ -109,23 +109,10 @@ MuseumUnorganizedRecordsSheet::MuseumUnorganizedRecordsSheet(
     m_status->setWordWrap(true);
     column->addWidget(m_status);
 
-    m_scroll = new QScrollArea(this);
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->viewport()->setAutoFillBackground(false);
-    m_rowsPage = new QWidget(m_scroll);
-    m_rowLayout = new QVBoxLayout(m_rowsPage);
-    m_rowLayout->setContentsMargins(0, 0, 0, 0);
-    m_rowLayout->setSpacing(0);
-    m_rowLayout->addStretch(1);
-    auto* indicator = new VLFloatingScrollIndicator(m_rowsPage, m_clock);
-    indicator->setSuppressed(false);
-    indicator->setTrailingInset(2);
-    indicator->lower();
-    m_scroll->setWidget(m_rowsPage);
-    m_rowsPage->setAutoFillBackground(false);
+    const MuseumRowList list = MuseumRowList::make(this, m_clock, {});
+    m_scroll = list.scroll;
+    m_rowsPage = list.page;
+    m_rowLayout = list.rows;
     column->addWidget(m_scroll, 1);
     m_empty = label(text(MuseumL10n::Key::allOrganized), MuseumViewKit::font(context, 13),
         MuseumViewKit::secondary(context), this);

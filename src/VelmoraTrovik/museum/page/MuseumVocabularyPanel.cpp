@@ -1,6 +1,5 @@
 #include "VelmoraTrovik/museum/page/MuseumVocabularyPanel.h"
 
-#include "VelmoraTrovik/designkit/VLFloatingScrollIndicator.h"
 #include "VelmoraTrovik/designkit/VLSegmentedPicker.h"
 #include "VelmoraTrovik/designkit/VLSpinner.h"
 #include "VelmoraTrovik/designkit/VLSymbols.h"
@@ -87,24 +86,13 @@ MuseumVocabularyList::MuseumVocabularyList(
     setObjectName(QStringLiteral("museum.vocabulary.list"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
-    m_scroll = new QScrollArea(this);
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->viewport()->setAutoFillBackground(false);
-    m_rowsPage = new QWidget(m_scroll);
-    m_rowLayout = new QVBoxLayout(m_rowsPage);
-    m_rowLayout->setContentsMargins(0, 0, 0, 0);
-    m_rowLayout->setSpacing(0);
-    m_rowLayout->addStretch(1);
-    auto* indicator = new VLFloatingScrollIndicator(m_rowsPage, m_clock);
-    indicator->setSuppressed(false);
-    indicator->setTrailingInset(1);
-    indicator->setSearchesSiblings(true);
-    indicator->lower();
-    m_scroll->setWidget(m_rowsPage);
-    m_rowsPage->setAutoFillBackground(false);
+    MuseumRowList::Look look;
+    look.trailingInset = 1;
+    look.searchesSiblings = true;
+    const MuseumRowList list = MuseumRowList::make(this, m_clock, look);
+    m_scroll = list.scroll;
+    m_rowsPage = list.page;
+    m_rowLayout = list.rows;
     column->addWidget(m_scroll);
 }
 
@@ -191,21 +179,11 @@ QWidget* MuseumVocabularyList::makeRow(const MuseumVocabularyRow& row)
     button->setAccessibleName(keyword.name);
     button->content()->setContentsMargins(6, 0, 6, 0);
     button->setMinimumHeight(28);
-    auto* dot = new MuseumColorDot(dotColor(keyword, m_context), 8, button);
-    dot->setObjectName(QStringLiteral("museum.vocabulary.dot"));
-    button->content()->addWidget(dot, 0, Qt::AlignVCenter);
-    auto* name = new MuseumTextView(keyword.name, MuseumViewKit::font(m_context, 13), MuseumViewKit::primary(m_context), button);
-    name->setObjectName(QStringLiteral("museum.vocabulary.name"));
-    name->setLineLimit(2);
-    button->content()->addWidget(name, 1, Qt::AlignVCenter);
-    button->content()->addSpacing(4);
+    button->addDot(dotColor(keyword, m_context), QStringLiteral("museum.vocabulary.dot"));
+    button->addTitle(keyword.name, QStringLiteral("museum.vocabulary.name"));
     if (row.occurrences) {
-        auto* counts = new QLabel(QString::number(*row.occurrences) + QStringLiteral(" / ") + QString::number(row.records), button);
-        counts->setObjectName(QStringLiteral("museum.vocabulary.counts"));
-        counts->setTextFormat(Qt::PlainText);
-        counts->setFont(MuseumViewKit::font(m_context, 11));
-        colorLabel(counts, MuseumViewKit::secondary(m_context));
-        button->content()->addWidget(counts, 0, Qt::AlignVCenter);
+        button->addNote(QString::number(*row.occurrences) + QStringLiteral(" / ") + QString::number(row.records), 11,
+            QStringLiteral("museum.vocabulary.counts"));
     }
     connect(button, &QAbstractButton::clicked, this, [this, keyword] {
         // Candidates and disabled keywords open the editor.
