@@ -232,7 +232,8 @@ TEST_F(VelmoraMuseum, AKeywordsReadingTheDividerATracedViewpointItsMaterialsAndA
     const QRect wholeCanvas = extentsOf(canvas);
     const AtspiElementRef beta = shown(app, MuseumL10n::format(MuseumL10n::Key::keywordNode, en) + QStringLiteral("beta"));
     ASSERT_TRUE(beta);
-    ASSERT_TRUE(test::clickOn(beta));
+    // The network settles after the window grew; the node is clicked at rest.
+    ASSERT_TRUE(test::clickOnceAtRest(beta));
     const AtspiElementRef reading = shown(app, readingName);
     ASSERT_TRUE(reading);
     QRect graph, panel;
