@@ -8,6 +8,7 @@
 #include "VelmoraPlatform/delivery/AtspiAccessibility.h"
 #include "VelmoraPlatform/delivery/AtspiElement.h"
 
+#include <QElapsedTimer>
 #include <QList>
 #include <QPoint>
 #include <QString>
@@ -28,6 +29,27 @@ inline QString description(const AtspiElement& element)
     const QString result = text ? QString::fromUtf8(text) : QString();
     g_free(text);
     return result;
+}
+
+// Clicks `element` once its frame has held still for 250 ms: an element
+// that is still moving (a node the network canvas settles) would be missed.
+// False when it keeps moving or cannot be clicked.
+inline bool clickOnceAtRest(const AtspiElementRef& element)
+{
+    if (!element)
+        return false;
+    std::optional<QRect> frame;
+    QElapsedTimer still;
+    const bool rested = waitUntil([&] {
+        const std::optional<QRect> now = element->screenExtents();
+        if (!now || now->isEmpty() || now != frame) {
+            frame = now;
+            still.start();
+            return false;
+        }
+        return still.elapsed() >= 250;
+    });
+    return rested && clickOn(element);
 }
 
 // The elements that took the focus, as the accessibility bus announces

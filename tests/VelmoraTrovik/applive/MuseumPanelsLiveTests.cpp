@@ -4,8 +4,6 @@
 #include "VelmoraTrovik/museum/text/MuseumL10n.h"
 #include "support/ScopedTestHome.h"
 
-#include <QElapsedTimer>
-
 #include <csignal>
 
 // The idea museum's chrome and panels in the built application, used as a
@@ -139,18 +137,7 @@ protected:
     {
         const AtspiElementRef node = shown(name, kButton);
         ASSERT_TRUE(node);
-        std::optional<QRect> frame;
-        QElapsedTimer still;
-        ASSERT_TRUE(waitUntil([&] {
-            const std::optional<QRect> now = node->screenExtents();
-            if (!now || now->isEmpty() || now != frame) {
-                frame = now;
-                still.start();
-                return false;
-            }
-            return still.elapsed() >= 250;
-        })) << name.toStdString() << " keeps moving";
-        ASSERT_TRUE(test::clickOn(node)) << name.toStdString();
+        ASSERT_TRUE(test::clickOnceAtRest(node)) << name.toStdString() << " keeps moving or cannot be clicked";
     }
 
     // The `index`th showing text field of the dialog whose title label

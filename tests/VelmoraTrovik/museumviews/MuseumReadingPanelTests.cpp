@@ -306,5 +306,29 @@ TEST(MuseumEditorialCard, OutlinesFollowFocusContrastAndTheDarkPalette)
     }
 }
 
+// A text cut at its line limit draws each shown line once, where an
+// uncut one draws it, and ends its last shown line with "…".
+TEST(MuseumTextView, ACutTextDrawsItsShownLinesOnceAndEndsTheLastInAnEllipsis)
+{
+    const QString text = QStringLiteral("beta comes up again in meeting four. ").repeated(8);
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(14);
+    auto picture = [&](int lineLimit) {
+        MuseumTextView view(text, font, Qt::black);
+        view.setLineLimit(lineLimit);
+        view.resize(300, 200);
+        QImage image(view.size(), QImage::Format_ARGB32);
+        image.fill(Qt::white);
+        view.render(&image);
+        return image;
+    };
+    const QImage whole = picture(0);
+    const QImage cut = picture(2);
+    const int lineHeight = int(QFontMetricsF(font).height());
+    auto band = [&](const QImage& image, int line) { return image.copy(0, line * lineHeight + 1, 300, lineHeight - 2); };
+    EXPECT_EQ(band(cut, 0), band(whole, 0)) << "nothing is drawn over the first line";
+    EXPECT_NE(band(cut, 1), band(whole, 1)) << "the last shown line is elided";
+}
+
 } // namespace
 } // namespace velmora

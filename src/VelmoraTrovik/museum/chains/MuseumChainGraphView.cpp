@@ -248,6 +248,7 @@ void MuseumChainGraphView::rebuild()
             cardLayout->setSpacing(4);
             auto* toggle = new MuseumPlainButton(card);
             toggle->setObjectName(QStringLiteral("museum.chain.stage-toggle.%1").arg(position));
+            toggle->setAccessibleName(stage.summary);
             auto* label = new QWidget(toggle);
             auto* labelLayout = new QVBoxLayout(label);
             labelLayout->setContentsMargins(0, 0, 0, 0);

@@ -223,9 +223,12 @@ void MuseumTextView::paintEvent(QPaintEvent*)
     const Laid laid = layOut(layout, width());
     painter.setPen(m_color);
     QList<QTextLayout::FormatRange> runs = m_runs;
-    for (int index = 0; index < layout.lineCount(); ++index) {
+    // A cut layout holds one more line than it shows, never placed; only
+    // the shown lines are drawn.
+    const int shown = std::min(layout.lineCount(), laid.lines);
+    for (int index = 0; index < shown; ++index) {
         const QTextLine line = layout.lineAt(index);
-        const bool last = index == layout.lineCount() - 1;
+        const bool last = index == shown - 1;
         if (last && laid.cut) {
             // The cut line ends with "…", its coloured runs kept.
             const int start = line.textStart();
