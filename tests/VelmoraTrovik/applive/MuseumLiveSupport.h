@@ -84,6 +84,29 @@ protected:
         return sent;
     }
 
+    // The showing element of that name and role below `root` (the whole
+    // application when null), once it shows; a miss saves the screenshot
+    // `missingShot` and lists what does show.
+    AtspiElementRef shownIn(qint64 pid, const QString& name, const QString& role, AtspiElementRef root,
+        const QString& missingShot)
+    {
+        AtspiElementRef found;
+        const auto matches = [&](const AtspiElement& element) {
+            return (name.isEmpty() || element.name() == name) && (role.isEmpty() || element.roleName() == role);
+        };
+        if (!waitUntil([&] {
+                found = findShowing(root ? root : application(pid), matches);
+                return found != nullptr;
+            })) {
+            QString tree;
+            describeShowing(application(pid), tree);
+            saveScreenshot(missingShot);
+            ADD_FAILURE() << "\"" << name.toStdString() << "\" does not show; the showing elements:\n"
+                          << tree.toStdString();
+        }
+        return found;
+    }
+
     // Starts the application past its home tour, opens the folder page of
     // Zeta (written first, so the first named folder) and its museum, and
     // waits for the first scan.

@@ -105,18 +105,9 @@ protected:
         })) << "the workbench fills the screen";
     }
 
-    // Waits for the showing element of that name and role; on a miss the
-    // failure lists what does show.
     AtspiElementRef shown(RunningApplication& app, const QString& name, const QString& role = {})
     {
-        AtspiElementRef found;
-        if (waitUntil([&] { return (found = test::showingNamed(pid(app), name, role)) != nullptr; }))
-            return found;
-        QString tree;
-        test::describeShowing(test::application(pid(app)), tree);
-        saveScreenshot(QStringLiteral("museum-live-missing.png"));
-        ADD_FAILURE() << name.toStdString() << " is not shown; the showing elements:\n" << tree.toStdString();
-        return nullptr;
+        return shownIn(pid(app), name, role, nullptr, QStringLiteral("museum-live-missing.png"));
     }
 
     static QRect extentsOf(const AtspiElementRef& element)

@@ -98,24 +98,9 @@ protected:
         return tree;
     }
 
-    // The showing element of that name and role below `root` (the whole
-    // application when null) that `matches`, once it shows; a failure
-    // lists what does show.
     AtspiElementRef shown(const QString& name, const QString& role = {}, AtspiElementRef root = nullptr)
     {
-        AtspiElementRef found;
-        const auto matches = [&](const AtspiElement& element) {
-            return (name.isEmpty() || element.name() == name) && (role.isEmpty() || element.roleName() == role);
-        };
-        if (!waitUntil([&] {
-                found = test::findShowing(root ? root : test::application(pid()), matches);
-                return found != nullptr;
-            })) {
-            saveScreenshot(QStringLiteral("museum-panels-missing.png"));
-            ADD_FAILURE() << "\"" << name.toStdString() << "\" does not show; the showing elements:\n"
-                          << showingTree().toStdString();
-        }
-        return found;
+        return shownIn(pid(), name, role, root, QStringLiteral("museum-panels-missing.png"));
     }
 
     bool showing(const QString& name, const QString& role = {})
