@@ -169,6 +169,9 @@ Q_SIGNALS:
 
 private:
     void setActive(std::optional<LongSessionCoachmark> step);
+    // The usage guide has been neither postponed nor finished: the home page
+    // shows it first.
+    bool isUsageGuideAhead() const;
     void dismissShortDictationOnboarding();
 
     AppSettings& m_settings;
