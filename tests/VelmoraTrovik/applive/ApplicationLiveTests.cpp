@@ -500,6 +500,32 @@ QPoint nextButtonIn(LongSessionCoachmark step, VLCoachmarkCard::ArrowEdge edge, 
     return buttonIn(step, edge, nextTitle, false);
 }
 
+// The one coachmark window once it stays put: two reads in a row agree.
+std::optional<QRect> settledCoachmarkWindow()
+{
+    std::optional<QRect> last;
+    std::optional<QRect> settled;
+    waitUntil([&] {
+        const QList<QRect> now = coachmarkWindows();
+        const std::optional<QRect> read = now.size() == 1 ? std::optional(now[0]) : std::nullopt;
+        if (read && read == last)
+            settled = read;
+        last = read;
+        return settled.has_value();
+    });
+    return settled;
+}
+
+// The record-start dialog's card, beside its start button. The dialog's
+// layout is final once the sound server has said whether it offers the
+// computer's audio; the card follows the button there.
+std::optional<QRect> recordStartCard(RunningApplication& app)
+{
+    if (!app.waitFor(QStringLiteral("RecordStartDialog: system audio available=")))
+        return std::nullopt;
+    return settledCoachmarkWindow();
+}
+
 bool clickAt(QPoint point)
 {
     return xdotool({ QStringLiteral("mousemove"), QString::number(point.x()), QString::number(point.y()),
@@ -571,10 +597,11 @@ TEST_F(VelmoraFirstStartTour, NextLeadsIntoTheWorkbenchAndAFinishedTourStaysFini
         ASSERT_TRUE(clickAt(first.topLeft() + QPoint(190, -6 - 40)));
         ASSERT_TRUE(app.waitFor(QStringLiteral("Coachmarks: present flow=recordPreparation step=recordStart")))
             << app.output().toStdString();
-        ASSERT_TRUE(waitUntil([&] { return (cards = coachmarkWindows()).size() == 1; }));
+        const std::optional<QRect> startCard = recordStartCard(app);
+        ASSERT_TRUE(startCard) << app.output().toStdString();
         test::runEventsFor(500);
         saveScreenshot(QStringLiteral("velmora-tour-record-start.png"));
-        const QRect start = cards[0];
+        const QRect start = *startCard;
         ASSERT_TRUE(clickAt(start.topLeft()
             + buttonIn(LongSessionCoachmark::recordStart, VLCoachmarkCard::ArrowEdge::leading,
                 QStringLiteral("Got it"), true)));
@@ -705,8 +732,9 @@ TEST_F(VelmoraTourRecording, TheLiveStepsPointAtThePauseAndFinishButtons)
 
     // The record-start dialog: its card's "Got it", then the start.
     ASSERT_TRUE(clickAt(recordCard.topLeft() + QPoint(190, -6 - 40)));
-    ASSERT_TRUE(waitUntil([&] { return (cards = coachmarkWindows()).size() == 1; })) << app.output().toStdString();
-    const QRect start = cards[0];
+    const std::optional<QRect> startCard = recordStartCard(app);
+    ASSERT_TRUE(startCard) << app.output().toStdString();
+    const QRect start = *startCard;
     ASSERT_TRUE(clickAt(start.topLeft()
         + nextButtonIn(LongSessionCoachmark::recordStart, VLCoachmarkCard::ArrowEdge::leading, QStringLiteral("Got it"))));
     ASSERT_TRUE(app.waitFor(QStringLiteral("Coachmarks: completed flow=recordPreparation")))
