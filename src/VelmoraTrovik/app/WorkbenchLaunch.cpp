@@ -70,7 +70,8 @@ void openAfterLaunch(bool launchedAtLogin, WindowRouter& router,
         tour->presentCoachmarksForCurrentScreen(homeScreen(router));
         if (tour->activeCoachmark() == LongSessionCoachmark::shortDictation) {
             // "Next" on the card leads into the workbench, where the tour
-            // goes on at the record card; a skip ends it there.
+            // goes on at the record card, or after the usage guide when that
+            // shows first; a skip ends it there.
             auto connection = std::make_shared<QMetaObject::Connection>();
             *connection = QObject::connect(tour.get(), &LongSessionCoachmarks::changed, &router,
                 [connection, weak = QPointer(&router), tour = tour.get()] {
@@ -78,7 +79,9 @@ void openAfterLaunch(bool launchedAtLogin, WindowRouter& router,
                     if (step == LongSessionCoachmark::shortDictation)
                         return;
                     QObject::disconnect(*connection);
-                    if (weak && step == LongSessionCoachmark::longRecording)
+                    const bool goesOn = step == LongSessionCoachmark::longRecording
+                        || (!step && tour->shouldShowHomeCoachmarksAfterGuide());
+                    if (weak && goesOn)
                         weak->showLongSessionWindow();
                 });
             return;

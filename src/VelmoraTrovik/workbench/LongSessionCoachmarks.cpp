@@ -229,7 +229,20 @@ void LongSessionCoachmarks::advanceCoachmark(LongSessionCoachmark step)
         = next < flowSteps.size() ? std::optional(flowSteps.at(next)) : std::nullopt;
     if (!following)
         completeCoachmarkFlow(flow);
+    if (step == LongSessionCoachmark::shortDictation && isUsageGuideAhead()) {
+        // The usage guide covers the home page the next cards point at: the
+        // home flow waits for it and comes back from the record card once the
+        // guide is put off.
+        m_shouldShowHomeCoachmarksAfterGuide = true;
+        setActive(std::nullopt);
+        return;
+    }
     setActive(following);
+}
+
+bool LongSessionCoachmarks::isUsageGuideAhead() const
+{
+    return !m_settings.defaults().boolValue(usageGuideIntroSeenKey());
 }
 
 void LongSessionCoachmarks::handleCoachmarkNext(LongSessionCoachmark step)

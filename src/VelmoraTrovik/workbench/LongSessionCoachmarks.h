@@ -136,6 +136,8 @@ public:
     void presentCoachmarkFlow(
         CoachmarkFlow flow, bool allowReplay, std::optional<LongSessionCoachmark> startingAt = std::nullopt);
     // Moves to the step after `step` in its flow, or completes the flow.
+    // Past the first card a usage guide still ahead comes first: the home
+    // flow then waits for it (shouldShowHomeCoachmarksAfterGuide).
     void advanceCoachmark(LongSessionCoachmark step);
     // The next button of every card: the speech-model step opens the
     // recognition settings (its flow stays open), any other advances.
@@ -169,6 +171,9 @@ Q_SIGNALS:
 
 private:
     void setActive(std::optional<LongSessionCoachmark> step);
+    // The usage guide has been neither postponed nor finished: the home page
+    // shows it first.
+    bool isUsageGuideAhead() const;
     void dismissShortDictationOnboarding();
 
     AppSettings& m_settings;

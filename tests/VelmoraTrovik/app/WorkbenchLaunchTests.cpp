@@ -28,6 +28,8 @@ struct LaunchFixture : RouterFixture {
         routerContent.shortDictationOnboardingEligibilityProvider = [this] { return eligible; };
         routerContent.longSessionWindowFactory = [](LongSessionDisplayMode) { return new QWidget; };
         makeRouter();
+        // The usage guide is behind this user unless a test says otherwise.
+        EXPECT_TRUE(defaults->set(LongSessionCoachmarks::usageGuideIntroSeenKey(), true));
         restart();
     }
 
@@ -101,15 +103,20 @@ TEST(WorkbenchLaunch, FirstManualLaunchShowsTheShortDictationCardAboveTheIdlePan
 
 TEST(WorkbenchLaunch, NextOnTheFirstCardLeadsIntoTheWorkbenchAndSkipDoesNot)
 {
-    {
+    // With the usage guide still ahead the workbench opens on the guide,
+    // and the home flow waits for it instead of lying over it.
+    for (const bool guideSeen : { true, false }) {
         LaunchFixture f;
+        ASSERT_TRUE(f.defaults->set(LongSessionCoachmarks::usageGuideIntroSeenKey(), guideSeen));
         f.launch(false);
         ASSERT_NE(f.card(), nullptr);
         f.card()->nextButton()->click();
         f.settle();
         EXPECT_FALSE(f.cardShown());
-        EXPECT_EQ(f.coachmarks->activeCoachmark(), LongSessionCoachmark::longRecording);
-        EXPECT_TRUE(f.workbenchShown()) << "the tour goes on at the record card";
+        EXPECT_EQ(f.coachmarks->activeCoachmark(),
+            guideSeen ? std::optional(LongSessionCoachmark::longRecording) : std::nullopt);
+        EXPECT_EQ(f.coachmarks->shouldShowHomeCoachmarksAfterGuide(), !guideSeen);
+        EXPECT_TRUE(f.workbenchShown()) << "the tour goes on in the workbench, guide seen " << guideSeen;
     }
     {
         LaunchFixture f;

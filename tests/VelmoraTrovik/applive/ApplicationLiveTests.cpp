@@ -278,6 +278,30 @@ std::optional<QString> workbenchWindowID(qint64 pid)
     return std::nullopt;
 }
 
+// The usage guide's card in its window's coordinates: centred, 24 from the
+// window's edges at least, at most 720 by 510.
+QRect usageGuideCard(const QRect& workbench)
+{
+    const int width = std::min(workbench.width() - 48, 720);
+    const int height = std::min(workbench.height() - 48, 510);
+    return QRect((workbench.width() - width) / 2, (workbench.height() - height) / 2, width, height);
+}
+
+// Puts the usage guide off as a person would, with Escape. Escape goes to
+// the window a person last clicked, so the card's title is clicked first.
+// The pointer moves relative to the window itself: the window manager may
+// report its position with the frame it would draw.
+bool postponeUsageGuide(const QString& window, const QRect& workbench)
+{
+    const QRect card = usageGuideCard(workbench);
+    if (!xdotool({ QStringLiteral("mousemove"), QStringLiteral("--window"), window,
+            QString::number(card.x() + 120), QString::number(card.y() + 40), QStringLiteral("click"),
+            QStringLiteral("1") }))
+        return false;
+    test::runEventsFor(300);
+    return xdotool({ QStringLiteral("key"), QStringLiteral("Escape") }).has_value();
+}
+
 // The first start of a user: the onboarding card above the idle panel, only
 // for a manual start, and gone for good once skipped.
 class VelmoraFirstStart : public VelmoraApplication { };
@@ -371,28 +395,18 @@ TEST_F(VelmoraUsageGuide, ShowsOverTheHomePageUntilPostponed)
         }));
         test::runEventsFor(800);
         saveScreenshot(QStringLiteral("velmora-usage-guide.png"));
-        // "Get started" sits at the card's lower right: the card is centred,
-        // 24 from the window's edges at least, at most 720 by 510. The
-        // pointer moves relative to the window itself: the window manager
-        // may report its position with the frame it would draw.
-        const int cardWidth = std::min(workbench->width() - 48, 720);
-        const int cardHeight = std::min(workbench->height() - 48, 510);
-        const int cardRight = (workbench->width() + cardWidth) / 2;
-        const int cardBottom = (workbench->height() + cardHeight) / 2;
+        // "Get started" sits at the card's lower right.
+        const QRect guideCard = usageGuideCard(*workbench);
         const std::optional<QString> window = workbenchWindowID(app.process().processId());
         ASSERT_TRUE(window);
         ASSERT_TRUE(xdotool({ QStringLiteral("mousemove"), QStringLiteral("--window"), *window,
-            QString::number(cardRight - 28 - 40), QString::number(cardBottom - 28 - 12) }));
+            QString::number(guideCard.x() + guideCard.width() - 28 - 40),
+            QString::number(guideCard.y() + guideCard.height() - 28 - 12) }));
         ASSERT_TRUE(xdotool({ QStringLiteral("click"), QStringLiteral("1") }));
         EXPECT_TRUE(app.waitFor(QStringLiteral("UsageGuide: step=1"))) << app.output().toStdString();
         test::runEventsFor(500);
         saveScreenshot(QStringLiteral("velmora-usage-guide-model.png"));
-        // Escape goes to the window a person last clicked: the card's title.
-        ASSERT_TRUE(xdotool({ QStringLiteral("mousemove"), QStringLiteral("--window"), *window,
-            QString::number((workbench->width() - cardWidth) / 2 + 120),
-            QString::number((workbench->height() - cardHeight) / 2 + 40), QStringLiteral("click"), QStringLiteral("1") }));
-        test::runEventsFor(300);
-        ASSERT_TRUE(xdotool({ QStringLiteral("key"), QStringLiteral("Escape") }));
+        ASSERT_TRUE(postponeUsageGuide(*window, *workbench));
         EXPECT_TRUE(app.waitFor(QStringLiteral("UsageGuide: later"))) << app.output().toStdString();
         test::runEventsFor(500);
         saveScreenshot(QStringLiteral("velmora-usage-guide-postponed.png"));
@@ -429,9 +443,9 @@ TEST(VelmoraFirstStartRun, ShowsTheOnboardingCardOnAPrivateX11Desktop)
 }
 
 // The first-use tour in the application: the card beside the dictation
-// panel, then, after "Next", the cards in the workbench beside the record
-// and import cards; a finished tour is not offered again, and a replaced
-// executable restarts the usage guide.
+// panel, then, after "Next", the usage guide in the workbench and, once it
+// is put off, the cards beside the record and import cards; a finished tour
+// is not offered again, and a replaced executable restarts the usage guide.
 class VelmoraFirstStartTour : public VelmoraApplication { };
 
 // The frames of the visible windows titled "Velmora Coachmark".
@@ -486,6 +500,32 @@ QPoint nextButtonIn(LongSessionCoachmark step, VLCoachmarkCard::ArrowEdge edge, 
     return buttonIn(step, edge, nextTitle, false);
 }
 
+// The one coachmark window once it stays put: two reads in a row agree.
+std::optional<QRect> settledCoachmarkWindow()
+{
+    std::optional<QRect> last;
+    std::optional<QRect> settled;
+    waitUntil([&] {
+        const QList<QRect> now = coachmarkWindows();
+        const std::optional<QRect> read = now.size() == 1 ? std::optional(now[0]) : std::nullopt;
+        if (read && read == last)
+            settled = read;
+        last = read;
+        return settled.has_value();
+    });
+    return settled;
+}
+
+// The record-start dialog's card, beside its start button. The dialog's
+// layout is final once the sound server has said whether it offers the
+// computer's audio; the card follows the button there.
+std::optional<QRect> recordStartCard(RunningApplication& app)
+{
+    if (!app.waitFor(QStringLiteral("RecordStartDialog: system audio available=")))
+        return std::nullopt;
+    return settledCoachmarkWindow();
+}
+
 bool clickAt(QPoint point)
 {
     return xdotool({ QStringLiteral("mousemove"), QString::number(point.x()), QString::number(point.y()),
@@ -497,14 +537,6 @@ TEST_F(VelmoraFirstStartTour, NextLeadsIntoTheWorkbenchAndAFinishedTourStaysFini
 {
     const QSize cardSize(380, 224);
     const QString newInstallation = QStringLiteral("Coachmarks: a new installation, the usage guide starts again");
-    {
-        // The usage guide is behind this user: its card would cover the
-        // home page the tour points at.
-        UserDefaults defaults(
-            QDir(qEnvironmentVariable("XDG_CONFIG_HOME")).filePath(QStringLiteral("Velmora/defaults.json")),
-            Clock::system());
-        ASSERT_TRUE(test::markUsageGuideSeen(defaults));
-    }
     {
         RunningApplication app;
         ASSERT_TRUE(app.start({}));
@@ -520,6 +552,18 @@ TEST_F(VelmoraFirstStartTour, NextLeadsIntoTheWorkbenchAndAFinishedTourStaysFini
             + nextButtonIn(LongSessionCoachmark::shortDictation, VLCoachmarkCard::ArrowEdge::bottom, QStringLiteral("Next"))));
         std::optional<QRect> workbench;
         ASSERT_TRUE(waitUntil([&] { return (workbench = visibleWorkbench(app.process().processId())).has_value(); }))
+            << app.output().toStdString();
+        // The usage guide shows first; the tour waits behind it and comes
+        // back at the record card once the guide is put off.
+        ASSERT_TRUE(app.waitFor(QStringLiteral("UsageGuide: shown step=0"))) << app.output().toStdString();
+        test::runEventsFor(800);
+        saveScreenshot(QStringLiteral("velmora-tour-behind-the-guide.png"));
+        EXPECT_TRUE(coachmarkWindows().isEmpty()) << "no coachmark over the usage guide";
+        const std::optional<QString> window = workbenchWindowID(app.process().processId());
+        ASSERT_TRUE(window);
+        ASSERT_TRUE(postponeUsageGuide(*window, *workbench));
+        ASSERT_TRUE(app.waitFor(QStringLiteral("UsageGuide: later"))) << app.output().toStdString();
+        ASSERT_TRUE(app.waitFor(QStringLiteral("Coachmarks: present flow=homeActions step=longRecording")))
             << app.output().toStdString();
         QList<QRect> cards;
         ASSERT_TRUE(waitUntil([&] { return !(cards = coachmarkWindows()).isEmpty(); }))
@@ -553,10 +597,11 @@ TEST_F(VelmoraFirstStartTour, NextLeadsIntoTheWorkbenchAndAFinishedTourStaysFini
         ASSERT_TRUE(clickAt(first.topLeft() + QPoint(190, -6 - 40)));
         ASSERT_TRUE(app.waitFor(QStringLiteral("Coachmarks: present flow=recordPreparation step=recordStart")))
             << app.output().toStdString();
-        ASSERT_TRUE(waitUntil([&] { return (cards = coachmarkWindows()).size() == 1; }));
+        const std::optional<QRect> startCard = recordStartCard(app);
+        ASSERT_TRUE(startCard) << app.output().toStdString();
         test::runEventsFor(500);
         saveScreenshot(QStringLiteral("velmora-tour-record-start.png"));
-        const QRect start = cards[0];
+        const QRect start = *startCard;
         ASSERT_TRUE(clickAt(start.topLeft()
             + buttonIn(LongSessionCoachmark::recordStart, VLCoachmarkCard::ArrowEdge::leading,
                 QStringLiteral("Got it"), true)));
@@ -687,8 +732,9 @@ TEST_F(VelmoraTourRecording, TheLiveStepsPointAtThePauseAndFinishButtons)
 
     // The record-start dialog: its card's "Got it", then the start.
     ASSERT_TRUE(clickAt(recordCard.topLeft() + QPoint(190, -6 - 40)));
-    ASSERT_TRUE(waitUntil([&] { return (cards = coachmarkWindows()).size() == 1; })) << app.output().toStdString();
-    const QRect start = cards[0];
+    const std::optional<QRect> startCard = recordStartCard(app);
+    ASSERT_TRUE(startCard) << app.output().toStdString();
+    const QRect start = *startCard;
     ASSERT_TRUE(clickAt(start.topLeft()
         + nextButtonIn(LongSessionCoachmark::recordStart, VLCoachmarkCard::ArrowEdge::leading, QStringLiteral("Got it"))));
     ASSERT_TRUE(app.waitFor(QStringLiteral("Coachmarks: completed flow=recordPreparation")))
@@ -719,6 +765,22 @@ TEST_F(VelmoraTourRecording, TheLiveStepsPointAtThePauseAndFinishButtons)
     const QRect finish = cards[0];
     ASSERT_TRUE(clickAt(QPoint(finish.x() + 190 - 104, finish.y() - 6 - 16)));
     EXPECT_TRUE(app.waitFor(QStringLiteral("Coachmarks: completed flow=liveRecording"), 30000))
+        << app.output().toStdString();
+
+    // The recording's result: the structure button carries the result
+    // step's card, and its "Skip" ends the tour.
+    ASSERT_TRUE(app.waitFor(QStringLiteral("Coachmarks: present flow=recordingResult step=resultStructure"), 60000))
+        << app.output().toStdString();
+    ASSERT_TRUE(waitUntil([&] {
+        cards = coachmarkWindows();
+        return cards.size() == 1 && cards[0] != finish;
+    })) << app.output().toStdString();
+    test::runEventsFor(500);
+    saveDesktopScreenshot(QStringLiteral("velmora-tour-result.png"));
+    ASSERT_TRUE(clickAt(cards[0].topLeft()
+        + buttonIn(LongSessionCoachmark::resultStructure, VLCoachmarkCard::ArrowEdge::top, QStringLiteral("Got it"),
+            true)));
+    EXPECT_TRUE(app.waitFor(QStringLiteral("Coachmarks: completed flow=recordingResult")))
         << app.output().toStdString();
     EXPECT_TRUE(waitUntil([&] { return coachmarkWindows().isEmpty(); }));
     ::kill(pid_t(app.process().processId()), SIGTERM);

@@ -163,6 +163,8 @@ TEST(LongSessionCoachmarks, SkipCompletesTheHomeFlowForGood)
 TEST(LongSessionCoachmarks, NextWalksTheHomeFlowAndCompletesItAfterTheLastStep)
 {
     TourFixture f;
+    // The usage guide is behind this user.
+    f.defaults.set(LongSessionCoachmarks::usageGuideIntroSeenKey(), true);
     f.tour->presentCoachmarksForCurrentScreen(f.home());
     ASSERT_TRUE(f.card);
     f.card->onNext();
@@ -180,6 +182,38 @@ TEST(LongSessionCoachmarks, NextWalksTheHomeFlowAndCompletesItAfterTheLastStep)
     EXPECT_FALSE(f.tour->activeCoachmark());
     EXPECT_EQ(f.stored(), "homeActions");
     EXPECT_EQ(f.dismissals, 1) << "only the first step is the router's card";
+}
+
+TEST(LongSessionCoachmarks, NextOnTheFirstCardWaitsForAUsageGuideStillAhead)
+{
+    TourFixture f;
+    f.tour->presentCoachmarksForCurrentScreen(f.home());
+    ASSERT_TRUE(f.card);
+    f.card->onNext();
+    EXPECT_EQ(f.dismissals, 1);
+    // No card over the guide, and the flow is not done.
+    EXPECT_FALSE(f.tour->activeCoachmark());
+    EXPECT_TRUE(f.tour->shouldShowHomeCoachmarksAfterGuide());
+    EXPECT_EQ(f.stored(), "");
+
+    LongSessionCoachmarks::Screen guide = f.home();
+    guide.isUsageGuidePresented = true;
+    f.tour->presentCoachmarksForCurrentScreen(guide);
+    f.tour->presentHomeCoachmarksAfterGuideIfReady(guide);
+    EXPECT_FALSE(f.tour->activeCoachmark());
+
+    // The guide put off: the flow comes back at the record card, and the
+    // rest of it no longer waits.
+    f.defaults.set(LongSessionCoachmarks::usageGuideIntroSeenKey(), true);
+    f.tour->presentHomeCoachmarksAfterGuideIfReady(f.home());
+    EXPECT_EQ(f.tour->activeCoachmark(), S::longRecording);
+    EXPECT_FALSE(f.tour->shouldShowHomeCoachmarksAfterGuide());
+    f.tour->handleCoachmarkNext(S::longRecording);
+    EXPECT_EQ(f.tour->activeCoachmark(), S::importAudio);
+    f.tour->handleCoachmarkNext(S::importAudio);
+    EXPECT_FALSE(f.tour->activeCoachmark());
+    EXPECT_EQ(f.stored(), "homeActions");
+    EXPECT_EQ(f.cardsShown, 1) << "the dictation card is not shown again";
 }
 
 TEST(LongSessionCoachmarks, SkippingALaterStepCompletesItsFlow)

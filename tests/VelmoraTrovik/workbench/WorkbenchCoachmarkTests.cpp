@@ -3,6 +3,8 @@
 #include "VelmoraTrovik/workbench/WorkbenchViewTestSupport.h"
 
 #include <QFile>
+#include <QPointer>
+#include <QPushButton>
 
 #include <gtest/gtest.h>
 
@@ -119,6 +121,42 @@ TEST_F(WorkbenchCoachmarks, showingTheWindowRestartsTheGuideForANewExecutable)
         LongSessionCoachmarks::installIdentity(executablePath));
     EXPECT_EQ(defaults.integer(LongSessionCoachmarks::usageGuideStepKey()), 0);
     EXPECT_FALSE(defaults.boolValue(LongSessionCoachmarks::usageGuideIntroSeenKey()));
+}
+
+TEST_F(WorkbenchCoachmarks, theHomeFlowWaitsBehindTheUsageGuideAndComesBackAtTheRecordCardAfterLater)
+{
+    // The guide as the window hosts it: a card whose "Later" marks it seen.
+    UserDefaults& defaults = *settingsStore.defaults;
+    QPointer<QPushButton> later;
+    completeDependencies = [&](LongSessionWorkbenchView::Dependencies& d) {
+        d.usageGuideIntroSeen
+            = [&defaults] { return defaults.boolValue(LongSessionCoachmarks::usageGuideIntroSeenKey()); };
+        d.makeUsageGuide = [&](QWidget* layer, std::function<void(bool)> closed) -> QWidget* {
+            later = new QPushButton(QStringLiteral("Later"), layer);
+            QObject::connect(later, &QPushButton::clicked, [&defaults, closed] {
+                (void)defaults.set(LongSessionCoachmarks::usageGuideIntroSeenKey(), true);
+                closed(false);
+            });
+            return later;
+        };
+    };
+    // "Next" on the first card, before the window opens on the guide.
+    coachmarks->presentCoachmarkFlow(CoachmarkFlow::homeActions, false);
+    coachmarks->handleCoachmarkNext(S::shortDictation);
+    navigation.setPage(WorkbenchPage::home);
+    shownWithHistory();
+    ASSERT_TRUE(later) << "the guide shows over the home page";
+    EXPECT_FALSE(coachmarks->activeCoachmark()) << "no card over the guide";
+    EXPECT_TRUE(coachmarks->shouldShowHomeCoachmarksAfterGuide());
+
+    later->click();
+    ASSERT_TRUE(waitUntil([&] {
+        settle();
+        return coachmarks->activeCoachmark() == S::longRecording;
+    })) << "the home flow comes back once the guide is put off";
+    EXPECT_FALSE(coachmarks->shouldShowHomeCoachmarksAfterGuide());
+    EXPECT_EQ(coachmarks->lastCoachmarkPresentationSignature(), QString("home-actions"));
+    EXPECT_EQ(onboardingCards, 1) << "the guide covered short dictation";
 }
 
 } // namespace

@@ -66,6 +66,8 @@ protected:
         d.installAvailableUpdate = installAvailableUpdate;
         d.coachmarks = tour;
         d.executablePath = executablePath;
+        if (completeDependencies)
+            completeDependencies(d);
         view = std::make_unique<LongSessionWorkbenchView>(std::move(d));
         view->resize(1200, 800);
         return *view;
@@ -121,6 +123,8 @@ protected:
     std::function<void(AppLanguage)> installAvailableUpdate;
     LongSessionCoachmarks* tour = nullptr;
     QString executablePath;
+    // What a test adds to the view's dependencies before `makeView`.
+    std::function<void(LongSessionWorkbenchView::Dependencies&)> completeDependencies;
     std::unique_ptr<LongSessionWorkbenchView> view;
 };
 

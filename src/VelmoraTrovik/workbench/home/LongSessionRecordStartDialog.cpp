@@ -1,5 +1,6 @@
 #include "VelmoraTrovik/workbench/home/LongSessionRecordStartDialog.h"
 
+#include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraTrovik/designkit/VLColor.h"
 #include "VelmoraTrovik/designkit/VLFont.h"
 #include "VelmoraTrovik/designkit/VLSegmentedPicker.h"
@@ -200,8 +201,10 @@ void LongSessionRecordStartDialog::reopen()
         QMetaObject::invokeMethod(
             qApp,
             [generation, self, available] {
-                if (self && !generation.expired())
-                    self->showSystemAudio(available);
+                if (!self || generation.expired())
+                    return;
+                TROVLOG_INFO(Trovlog::general, "RecordStartDialog: system audio available=%d", int(available));
+                self->showSystemAudio(available);
             },
             Qt::QueuedConnection);
     }).detach();
