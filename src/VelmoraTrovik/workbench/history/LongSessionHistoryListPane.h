@@ -98,7 +98,7 @@ public:
     // Redraws from the screen, the view state and the settings.
     void refresh();
     // The same once, on the next turn of the event loop, however often
-    // asked before it.
+    // asked before it; a hidden list waits until it is shown.
     void scheduleRefresh();
 
 protected:
