@@ -106,6 +106,30 @@ TEST_F(HistoryListTest, TheListsLoadMoreAccessibilityActionAsksForTheNextPage)
     EXPECT_EQ(viewModel.historyItems().size(), 25);
 }
 
+TEST_F(HistoryListTest, TheDashboardListShowsThePagesLoadedWhileItWasHidden)
+{
+    for (int i = 0; i < 25; ++i)
+        addSession(today(11).addSecs(-600 * i), QStringLiteral("talk %1").arg(i), titled(QStringLiteral("Talk %1").arg(i)));
+    showView();
+    loadHistory();
+    ASSERT_EQ(homeList().cards().size(), 20);
+    showHistoryPage();
+    LongSessionHistoryListPane& history = *historyPage().listPane();
+    ASSERT_TRUE(history.isVisible());
+    ASSERT_FALSE(homeList().isVisible());
+    history.requestNextHistoryPage();
+    ASSERT_TRUE(waitUntil([&] { return history.cards().size() == 25 && !viewModel.isLoadingBrowsingHistory(); }));
+    // The search typed meanwhile holds there too.
+    setQuery(QStringLiteral("Talk 24"));
+    viewModel.setShowingHistory(false);
+    navigation.setPage(WorkbenchPage::home);
+    settle();
+    ASSERT_TRUE(homeList().isVisible());
+    EXPECT_EQ(titles(homeList()), QStringList { QStringLiteral("Talk 24") });
+    setQuery(QString());
+    EXPECT_EQ(titles(homeList()).size(), 25);
+}
+
 TEST_F(HistoryListTest, TheFloatingThumbFollowsTheListAndHidesUnderTheSettings)
 {
     for (int i = 0; i < 20; ++i)
