@@ -2,7 +2,7 @@
 // over 400 days and 8 record folders: the time from asking for the page
 // (the "Recent files" tab) until its first page of cards is painted, cold
 // and warm, and the time of each further page down to the 10th, from the
-// page request until the new cards are painted.
+// page request until the new cards are laid out and painted.
 
 #include "VelmoraTrovik/workbench/HistoryTestSupport.h"
 
@@ -22,6 +22,14 @@ using test::utc;
 class HistoryBench final : public test::HistoryFixture {
 public:
     void TestBody() override { }
+
+    // At least `count` cards are built and the last one is shown (laid out
+    // in the list), so that the figures hold the layout of the new cards.
+    static bool cardsShown(const LongSessionHistoryListPane& list, int count)
+    {
+        const QList<LongSessionHistoryCard*> cards = list.cards();
+        return cards.size() >= count && cards.last()->isVisible();
+    }
 
     int run()
     {
@@ -53,8 +61,7 @@ public:
             coordinator->requestHistoryCatalogLoad();
             LongSessionHistoryListPane& list = *historyPage().listPane();
             if (!test::waitUntil([&] {
-                    return list.cards().size() >= 20
-                        && list.content() == LongSessionHistoryListPane::Content::list;
+                    return cardsShown(list, 20) && list.content() == LongSessionHistoryListPane::Content::list;
                 })) {
                 std::printf("the first page never came\n");
                 return 1;
@@ -78,7 +85,7 @@ public:
                 return 1;
             }
             reads.push_back(paging.elapsed());
-            if (!test::waitUntil([&] { return list.cards().size() >= 20 * page; })) {
+            if (!test::waitUntil([&] { return cardsShown(list, 20 * page); })) {
                 std::printf("page %d never came\n", page);
                 return 1;
             }

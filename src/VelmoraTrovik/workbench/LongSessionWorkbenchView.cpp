@@ -714,6 +714,9 @@ void LongSessionWorkbenchView::syncSettingsOverlay()
         card->setCloseButton(close);
         m_settingsCard = new LongSessionFolderManagerOverlay(card, LongSessionFolderManagerOverlay::Card::settings, this);
     }
+    // The history lists hide their scroll thumbs under the settings.
+    for (LongSessionHistoryListPane* list : findChildren<LongSessionHistoryListPane*>())
+        list->scheduleRefresh();
     restack();
     refreshSurface();
 }

@@ -4,8 +4,10 @@
 
 #include "HistoryTestSupport.h"
 
+#include "VelmoraTrovik/designkit/VLFloatingScrollIndicator.h"
 #include "VelmoraTrovik/settings/LongSessionSettings.h"
 
+#include <QAccessible>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
@@ -77,6 +79,96 @@ TEST_F(HistoryListTest, NoMatchOffersTheNextPageWhileMorePagesExist)
     ASSERT_TRUE(waitUntil([&] { return viewModel.historyItems().size() == 25 && !viewModel.isLoadingBrowsingHistory(); }));
     settle();
     EXPECT_EQ(titles(list), QStringList { QStringLiteral("Talk 24") });
+}
+
+TEST_F(HistoryListTest, TheListsLoadMoreAccessibilityActionAsksForTheNextPage)
+{
+    for (int i = 0; i < 25; ++i)
+        addSession(today(11).addSecs(-600 * i), QStringLiteral("talk %1").arg(i), titled(QStringLiteral("Talk %1").arg(i)));
+    showView();
+    loadHistory();
+    LongSessionHistoryListPane& list = homeList();
+    ASSERT_EQ(list.cards().size(), 20);
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(list.listScrollArea());
+    ASSERT_NE(accessible, nullptr);
+    QAccessibleActionInterface* actions = accessible->actionInterface();
+    ASSERT_NE(actions, nullptr);
+    const QString loadMore = QStringLiteral("Load more recordings");
+    EXPECT_TRUE(actions->actionNames().contains(loadMore)) << actions->actionNames().join(u',').toStdString();
+    EXPECT_EQ(actions->localizedActionName(loadMore), loadMore);
+
+    actions->doAction(loadMore);
+    ASSERT_TRUE(waitUntil([&] { return list.cards().size() == 25 && !viewModel.isLoadingBrowsingHistory(); }));
+    // Nothing is left: the same request does nothing.
+    actions->doAction(loadMore);
+    settle();
+    EXPECT_FALSE(viewModel.isLoadingBrowsingHistory());
+    EXPECT_EQ(viewModel.historyItems().size(), 25);
+}
+
+TEST_F(HistoryListTest, TheDashboardListShowsThePagesLoadedWhileItWasHidden)
+{
+    for (int i = 0; i < 25; ++i)
+        addSession(today(11).addSecs(-600 * i), QStringLiteral("talk %1").arg(i), titled(QStringLiteral("Talk %1").arg(i)));
+    showView();
+    loadHistory();
+    ASSERT_EQ(homeList().cards().size(), 20);
+    showHistoryPage();
+    LongSessionHistoryListPane& history = *historyPage().listPane();
+    ASSERT_TRUE(history.isVisible());
+    ASSERT_FALSE(homeList().isVisible());
+    history.requestNextHistoryPage();
+    ASSERT_TRUE(waitUntil([&] { return history.cards().size() == 25 && !viewModel.isLoadingBrowsingHistory(); }));
+    // The search typed meanwhile holds there too.
+    setQuery(QStringLiteral("Talk 24"));
+    viewModel.setShowingHistory(false);
+    navigation.setPage(WorkbenchPage::home);
+    settle();
+    ASSERT_TRUE(homeList().isVisible());
+    EXPECT_EQ(titles(homeList()), QStringList { QStringLiteral("Talk 24") });
+    setQuery(QString());
+    EXPECT_EQ(titles(homeList()).size(), 25);
+}
+
+TEST_F(HistoryListTest, TheFloatingThumbFollowsTheListAndHidesUnderTheSettings)
+{
+    for (int i = 0; i < 20; ++i)
+        addSession(today(11).addSecs(-600 * i), QStringLiteral("talk %1").arg(i), titled(QStringLiteral("Talk %1").arg(i)));
+    showView();
+    loadHistory();
+    LongSessionHistoryListPane& list = homeList();
+    ASSERT_EQ(list.cards().size(), 20);
+    VLFloatingScrollIndicator* indicator = list.scrollIndicator();
+    ASSERT_NE(indicator, nullptr);
+    indicator->attachIfNeeded();
+    QScrollArea* area = list.listScrollArea();
+    ASSERT_EQ(indicator->attachedScrollArea(), area);
+    EXPECT_EQ(area->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff) << "the thumb stands in for the bar";
+    VLFloatingScrollThumb* thumb = indicator->thumbView();
+    ASSERT_NE(thumb, nullptr);
+    QScrollBar* bar = area->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0) << "twenty cards are taller than the window";
+    EXPECT_EQ(thumb->targetOpacity(), 0.0) << "hidden until the list moves";
+
+    // It shows while the list scrolls, where the list is, and fades after.
+    bar->setValue(bar->maximum());
+    EXPECT_EQ(thumb->targetOpacity(), 1.0);
+    EXPECT_DOUBLE_EQ(thumb->position().progress, 1.0);
+    EXPECT_NEAR(thumb->position().fraction, qreal(bar->pageStep()) / (bar->maximum() + bar->pageStep()), 0.001);
+    bar->setValue(bar->maximum() / 2);
+    EXPECT_NEAR(thumb->position().progress, 0.5, 0.01);
+    clock.advance(std::chrono::milliseconds(750));
+    EXPECT_EQ(thumb->targetOpacity(), 0.0);
+
+    // Under the settings it stays hidden however the list moves.
+    setRequest(SettingsOverlayRequest { QUuid::createUuid(), std::nullopt });
+    EXPECT_TRUE(indicator->isSuppressed());
+    bar->setValue(0);
+    EXPECT_EQ(thumb->targetOpacity(), 0.0);
+    setRequest(std::nullopt);
+    EXPECT_FALSE(indicator->isSuppressed());
+    bar->setValue(bar->maximum());
+    EXPECT_EQ(thumb->targetOpacity(), 1.0);
 }
 
 TEST_F(HistoryListTest, TheHistoryCountsMatchesWhileSearchingAndTheWholeCatalogOtherwise)

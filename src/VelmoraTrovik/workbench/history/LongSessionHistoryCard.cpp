@@ -22,6 +22,9 @@
 #include <QPainter>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QVarLengthArray>
+
+#include <utility>
 
 namespace velmora {
 
@@ -48,6 +51,95 @@ QPixmap symbol(const QString& name, const VLColor& color, const QWidget* widget,
     return VLSymbols::pixmap(name, color.resolve(widget), size, widget->devicePixelRatioF());
 }
 
+// The card's frame around its content. A list asks each card's height
+// for more than one width (its scroll area measures at the size hint's
+// width and at the viewport's); a box layout keeps one width only and
+// would wrap the title and preview again on every ask. This one keeps the
+// heights of the last few widths until the content changes.
+class CardFrameLayout final : public QLayout {
+public:
+    explicit CardFrameLayout(QWidget* parent) : QLayout(parent) { }
+    ~CardFrameLayout() override { delete m_item; }
+
+    void addItem(QLayoutItem* item) override
+    {
+        delete m_item;
+        m_item = item;
+        invalidate();
+    }
+    int count() const override { return m_item ? 1 : 0; }
+    QLayoutItem* itemAt(int index) const override { return index == 0 ? m_item : nullptr; }
+    QLayoutItem* takeAt(int index) override
+    {
+        if (index != 0 || !m_item)
+            return nullptr;
+        QLayoutItem* item = std::exchange(m_item, nullptr);
+        invalidate();
+        return item;
+    }
+    Qt::Orientations expandingDirections() const override
+    {
+        return m_item ? m_item->expandingDirections() : Qt::Orientations();
+    }
+    QSize sizeHint() const override { return framed(m_item ? m_item->sizeHint() : QSize()); }
+    QSize minimumSize() const override { return framed(m_item ? m_item->minimumSize() : QSize()); }
+    QSize maximumSize() const override
+    {
+        return m_item ? framed(m_item->maximumSize()).boundedTo(QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX))
+                      : QLayout::maximumSize();
+    }
+    bool hasHeightForWidth() const override { return m_item && m_item->hasHeightForWidth(); }
+    int heightForWidth(int width) const override
+    {
+        return cached(m_heights, width, [this](int inner) { return m_item->heightForWidth(inner); });
+    }
+    int minimumHeightForWidth(int width) const override
+    {
+        return cached(m_minimumHeights, width, [this](int inner) { return m_item->minimumHeightForWidth(inner); });
+    }
+    void invalidate() override
+    {
+        m_heights.clear();
+        m_minimumHeights.clear();
+        QLayout::invalidate();
+    }
+    void setGeometry(const QRect& rect) override
+    {
+        QLayout::setGeometry(rect);
+        if (m_item)
+            m_item->setGeometry(rect.marginsRemoved(contentsMargins()));
+    }
+
+private:
+    using Heights = QVarLengthArray<std::pair<int, int>, 4>;
+    QSize framed(QSize inner) const
+    {
+        const QMargins m = contentsMargins();
+        return inner + QSize(m.left() + m.right(), m.top() + m.bottom());
+    }
+    template <typename Measure>
+    int cached(Heights& heights, int width, Measure measure) const
+    {
+        if (!m_item)
+            return -1;
+        for (const auto& [w, h] : heights) {
+            if (w == width)
+                return h;
+        }
+        const QMargins m = contentsMargins();
+        const int inner = measure(width - m.left() - m.right());
+        const int height = inner < 0 ? inner : inner + m.top() + m.bottom();
+        if (heights.size() == 4)
+            heights.remove(0);
+        heights.append({ width, height });
+        return height;
+    }
+
+    QLayoutItem* m_item = nullptr;
+    mutable Heights m_heights;
+    mutable Heights m_minimumHeights;
+};
+
 } // namespace
 
 LongSessionHistoryCard::LongSessionHistoryCard(LongSessionHistoryEnvironment& environment, HistoryItem item,
@@ -66,7 +158,7 @@ LongSessionHistoryCard::LongSessionHistoryCard(LongSessionHistoryEnvironment& en
         menu->setAttribute(Qt::WA_DeleteOnClose);
         menu->popup(mapToGlobal(at));
     });
-    auto* outer = new QVBoxLayout(this);
+    auto* outer = new CardFrameLayout(this);
     outer->setContentsMargins(m_compact ? 13 : 16, m_compact ? 9 : 13, m_compact ? 13 : 16, m_compact ? 9 : 11);
     m_content = new QWidget(this);
     outer->addWidget(m_content);

@@ -46,6 +46,9 @@ struct LongSessionHistoryEnvironment {
     std::function<void(const QList<HistoryItem>&)> beginMove {};
     // Whether an overlay blocks the page now; Ctrl+F does nothing then.
     std::function<bool()> isBlockingOverlayPresented {};
+    // Whether the settings overlay is asked for; the list hides its
+    // scroll thumb then.
+    std::function<bool()> isSettingsOverlayRequested {};
     // Moves the calendar's month without choosing a day.
     std::function<void(const QDateTime&)> showHistoryMonth {};
     // Stores the long-session display mode ("minimal" for a written note).

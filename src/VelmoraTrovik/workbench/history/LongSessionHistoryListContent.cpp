@@ -2,6 +2,7 @@
 
 #include "VelmoraTrovik/designkit/VLAppKitTheme.h"
 #include "VelmoraTrovik/designkit/VLColor.h"
+#include "VelmoraTrovik/designkit/VLFloatingScrollIndicator.h"
 #include "VelmoraTrovik/designkit/VLFont.h"
 #include "VelmoraTrovik/designkit/VLSpinner.h"
 #include "VelmoraTrovik/designkit/VLSymbols.h"
@@ -13,6 +14,8 @@
 #include "VelmoraTrovik/workbench/history/LongSessionHistoryCard.h"
 #include "VelmoraTrovik/workbench/history/LongSessionHistoryTexts.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QCoreApplication>
 #include <QEasingCurve>
 #include <QHBoxLayout>
@@ -36,6 +39,52 @@ namespace velmora {
 namespace {
 
 const char* const kDayKeyProperty = "historyDayKey";
+// The localized name of the list's "load more" accessibility action.
+const char* const kLoadMoreActionProperty = "historyLoadMoreAction";
+const char* const kListName = "history.list";
+
+// The list as assistive technology sees it: besides what every widget
+// offers, an action that asks for the next page of records, as the
+// paging monitor would.
+class HistoryListAccessible final : public QAccessibleWidget {
+public:
+    explicit HistoryListAccessible(QWidget* list) : QAccessibleWidget(list, QAccessible::List) { }
+
+    QStringList actionNames() const override
+    {
+        QStringList names = QAccessibleWidget::actionNames();
+        const QString loadMore = loadMoreName();
+        if (!loadMore.isEmpty())
+            names.append(loadMore);
+        return names;
+    }
+    QString localizedActionName(const QString& name) const override
+    {
+        return name == loadMoreName() ? name : QAccessibleWidget::localizedActionName(name);
+    }
+    void doAction(const QString& name) override
+    {
+        if (name.isEmpty() || name != loadMoreName())
+            return QAccessibleWidget::doAction(name);
+        for (QWidget* up = widget()->parentWidget(); up; up = up->parentWidget()) {
+            if (auto* pane = qobject_cast<LongSessionHistoryListPane*>(up)) {
+                pane->requestNextHistoryPage();
+                return;
+            }
+        }
+    }
+
+private:
+    QString loadMoreName() const { return widget()->property(kLoadMoreActionProperty).toString(); }
+};
+
+QAccessibleInterface* historyListAccessible(const QString& className, QObject* object)
+{
+    if (className == QLatin1String("QScrollArea") && object && object->isWidgetType()
+        && object->objectName() == QLatin1String(kListName))
+        return new HistoryListAccessible(static_cast<QWidget*>(object));
+    return nullptr;
+}
 
 // Three placeholder cards while the first page loads; they breathe between
 // full and 0.55 opacity unless motion is reduced.
@@ -146,10 +195,12 @@ void LongSessionHistoryListPane::buildContent(QVBoxLayout* layout)
     m_listPage = new QWidget(m_stack);
     auto* listLayout = new QVBoxLayout(m_listPage);
     listLayout->setContentsMargins(0, 0, 0, 0);
+    QAccessible::installFactory(historyListAccessible);
     m_scroll = new QScrollArea(m_listPage);
-    m_scroll->setObjectName(QStringLiteral("history.list"));
+    m_scroll->setObjectName(QLatin1String(kListName));
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setWidgetResizable(true);
     m_scroll->viewport()->setAutoFillBackground(false);
     auto* container = new QWidget(m_scroll);
@@ -172,6 +223,13 @@ void LongSessionHistoryListPane::buildContent(QVBoxLayout* layout)
     footerLayout->addStretch(1);
     containerLayout->addWidget(m_footer);
     containerLayout->addStretch(1);
+    // A thin thumb in place of the scroll bars, shown while the list moves.
+    if (m_env.clock) {
+        m_indicator = new VLFloatingScrollIndicator(container, *m_env.clock);
+        m_indicator->setTrailingInset(3);
+        m_indicator->setSearchesSiblings(false);
+        m_indicator->lower();
+    }
     m_scroll->setWidget(container);
     listLayout->addWidget(m_scroll);
     connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this,
@@ -223,11 +281,26 @@ LongSessionHistoryListPane::Content LongSessionHistoryListPane::content() const
     return Content::skeleton;
 }
 
+QList<QWidget*> LongSessionHistoryListPane::rowWidgets() const
+{
+    QList<QWidget*> rows;
+    for (int i = 0; i < m_rowsLayout->count(); ++i) {
+        QWidget* block = m_rowsLayout->itemAt(i)->widget();
+        if (!block || !block->layout())
+            continue;
+        for (int j = 0; j < block->layout()->count(); ++j) {
+            if (QWidget* row = block->layout()->itemAt(j)->widget())
+                rows.append(row);
+        }
+    }
+    return rows;
+}
+
 QList<LongSessionHistoryCard*> LongSessionHistoryListPane::cards() const
 {
     QList<LongSessionHistoryCard*> list;
-    for (int i = 0; i < m_rowsLayout->count(); ++i) {
-        if (auto* card = qobject_cast<LongSessionHistoryCard*>(m_rowsLayout->itemAt(i)->widget()))
+    for (QWidget* row : rowWidgets()) {
+        if (auto* card = qobject_cast<LongSessionHistoryCard*>(row))
             list.append(card);
     }
     return list;
@@ -236,8 +309,8 @@ QList<LongSessionHistoryCard*> LongSessionHistoryListPane::cards() const
 QList<QLabel*> LongSessionHistoryListPane::dayHeaders() const
 {
     QList<QLabel*> list;
-    for (int i = 0; i < m_rowsLayout->count(); ++i) {
-        if (auto* header = qobject_cast<QLabel*>(m_rowsLayout->itemAt(i)->widget()))
+    for (QWidget* row : rowWidgets()) {
+        if (auto* header = qobject_cast<QLabel*>(row))
             list.append(header);
     }
     return list;
@@ -293,7 +366,11 @@ void LongSessionHistoryListPane::refreshList(AppLanguage language)
     syncSkeletonPulse();
 
     // The rows: a day header before each day's cards. Pages only add rows
-    // at the end, so the built ones stay.
+    // at the end, so the built ones stay. The rows a refresh adds go into
+    // one block of their own, filled before it is shown: the list then lays
+    // out once for the new page, and the blocks before it keep their
+    // measured heights. Shown one by one, every new card would lay out the
+    // whole list again.
     QStringList signature { QString::number(int(m_compact)), toString(language) };
     for (const HistoryDayGroup& group : m_groups) {
         signature.append(QStringLiteral("d:") + group.id);
@@ -316,13 +393,26 @@ void LongSessionHistoryListPane::refreshList(AppLanguage language)
         }
         const Calendar calendar = screen.calendar();
         bool first = m_headers.isEmpty();
+        QWidget* block = nullptr;
+        QVBoxLayout* blockLayout = nullptr;
+        const auto newRows = [&] {
+            if (!blockLayout) {
+                block = new QWidget(m_rows);
+                block->setObjectName(QStringLiteral("history.rowBlock"));
+                blockLayout = new QVBoxLayout(block);
+                blockLayout->setContentsMargins(0, 0, 0, 0);
+                blockLayout->setSpacing(0);
+            }
+            return blockLayout;
+        };
         for (const HistoryDayGroup& group : m_groups) {
             QLabel* header = m_headers.value(group.id);
             if (!header) {
-                header = plainLabel(m_rows, QStringLiteral("history.dayHeader"));
+                QVBoxLayout* rows = newRows();
+                header = plainLabel(block, QStringLiteral("history.dayHeader"));
                 header->setProperty(kDayKeyProperty, group.id);
                 header->setContentsMargins(4, first ? 2 : (m_compact ? 14 : 18), 4, 2);
-                m_rowsLayout->addWidget(header);
+                rows->addWidget(header);
                 m_headers.insert(group.id, header);
             }
             first = false;
@@ -335,12 +425,15 @@ void LongSessionHistoryListPane::refreshList(AppLanguage language)
             for (const HistoryItem& item : group.items) {
                 if (m_cards.contains(item.id))
                     continue;
-                auto* card = new LongSessionHistoryCard(m_env, item, m_compact, m_context, m_rows);
-                m_rowsLayout->addSpacing(m_compact ? 6 : 8);
-                m_rowsLayout->addWidget(card);
+                QVBoxLayout* rows = newRows();
+                auto* card = new LongSessionHistoryCard(m_env, item, m_compact, m_context, block);
+                rows->addSpacing(m_compact ? 6 : 8);
+                rows->addWidget(card);
                 m_cards.insert(item.id, card);
             }
         }
+        if (block)
+            m_rowsLayout->addWidget(block);
         m_rowSignature = signature;
         m_shownFolder = screen.historyBrowsing().selectedHistoryFolder;
         if (folderChanged)
@@ -396,6 +489,10 @@ void LongSessionHistoryListPane::refreshList(AppLanguage language)
     m_footer->setMinimumHeight(screen.isLoadingBrowsingHistory() ? 36 + 8 : 12 + 8);
     m_footer->setAccessibleName(
         screen.isLoadingBrowsingHistory() ? LongSessionHistoryTexts::loadingMore(language) : QString());
+    m_scroll->setProperty(kLoadMoreActionProperty, LongSessionHistoryTexts::loadMore(language));
+    const bool suppressed = m_env.isSettingsOverlayRequested && m_env.isSettingsOverlayRequested();
+    if (m_indicator && m_indicator->isSuppressed() != suppressed)
+        m_indicator->setSuppressed(suppressed);
     if (m_monitor)
         m_monitor->update(screen.hasMoreBrowsingHistory(), screen.isLoadingBrowsingHistory(), 160,
         [self = QPointer(this)] {

@@ -355,11 +355,17 @@ void LongSessionHistoryListPane::scheduleRefresh()
     if (m_refreshScheduled)
         return;
     m_refreshScheduled = true;
+    // A hidden list (the dashboard's behind the history page) waits: it is
+    // redrawn when it is shown again.
     QMetaObject::invokeMethod(
         this,
         [this] {
-            if (m_refreshScheduled)
+            if (!m_refreshScheduled)
+                return;
+            if (isVisible())
                 refresh();
+            else
+                m_refreshScheduled = false;
         },
         Qt::QueuedConnection);
 }

@@ -26,6 +26,7 @@ namespace velmora {
 
 class LongSessionHistoryCard;
 class LongSessionHistoryPagingMonitor;
+class VLFloatingScrollIndicator;
 class VLSpinner;
 
 // The scrolling list of past records, as the home dashboard, a record
@@ -81,6 +82,8 @@ public:
     QLabel* stateTitle() const { return m_stateTitle; }
     QWidget* loadingFooter() const { return m_footer; }
     LongSessionHistoryPagingMonitor* pagingMonitor() const { return m_monitor; }
+    // The list's floating scroll thumb; none without a clock.
+    VLFloatingScrollIndicator* scrollIndicator() const { return m_indicator; }
     // The cards and day headers built now, in list order.
     QList<LongSessionHistoryCard*> cards() const;
     QList<QLabel*> dayHeaders() const;
@@ -95,7 +98,7 @@ public:
     // Redraws from the screen, the view state and the settings.
     void refresh();
     // The same once, on the next turn of the event loop, however often
-    // asked before it.
+    // asked before it; a hidden list waits until it is shown.
     void scheduleRefresh();
 
 protected:
@@ -116,6 +119,8 @@ private:
     void chooseFolderTab(const std::optional<QString>& folder);
     // Rebuilds the rows when what they show changed, else refreshes them.
     void refreshList(AppLanguage language);
+    // The day headers and cards in list order, through their blocks.
+    QList<QWidget*> rowWidgets() const;
     void updateVisibleItems();
     void performPendingHistoryScroll();
     void restoreHistoryScrollAnchor();
@@ -163,6 +168,7 @@ private:
     QWidget* m_footer = nullptr;
     VLSpinner* m_footerSpinner = nullptr;
     LongSessionHistoryPagingMonitor* m_monitor = nullptr;
+    VLFloatingScrollIndicator* m_indicator = nullptr;
     QWidget* m_statePage = nullptr;
     QLabel* m_stateIcon = nullptr;
     QLabel* m_stateTitle = nullptr;

@@ -40,6 +40,7 @@ void LongSessionWorkbenchView::installHistory(const HomeDependencies& home)
     env.beginMove = [this](const QList<LongSessionTranscriptStore::HistoryItem>& items) { beginMove(items); };
     env.isBlockingOverlayPresented
         = [this] { return LongSessionWorkbenchPredicates::isBlockingOverlayPresented(m_state->fields(), inputs()); };
+    env.isSettingsOverlayRequested = [this] { return m_shownRequest.has_value(); };
     env.showHistoryMonth = [screen = home.screen](const QDateTime& date) { screen->setSelectedHistoryDate(date); };
     env.storeDisplayMode = [this](const QString& mode) {
         if (m_dependencies.storeDisplayMode)
