@@ -1,5 +1,6 @@
 #include "VelmoraTrovik/designkit/VLSegmentedPicker.h"
 
+#include "VelmoraTrovik/designkit/VLAppKitTheme.h"
 #include "VelmoraTrovik/designkit/VLColor.h"
 #include "VelmoraTrovik/designkit/VLFont.h"
 
@@ -109,9 +110,11 @@ QAbstractButton* VLSegmentedPicker::segment(int index) const
 void VLSegmentedPicker::applyStyle()
 {
     const QColor text = VLColor::vlTextPrimary().resolve(this);
-    // The chosen segment is the raised control colour on the track, in
-    // either appearance; its hairline edge sets it apart in dark.
-    const QColor selected = VLColor::vlControlSelected().resolve(this);
+    // The chosen segment stands out from the track in both appearances: a
+    // raised white one in light, the accent's soft tint in dark (the raised
+    // grey there is hardly apart from the track).
+    const QColor selected = VLAppKitTheme::isDark(this) ? VLColor::vlPrimarySoft().resolve(this)
+                                                        : VLColor::vlControlSelected().resolve(this);
     const QColor edge = VLColor::vlBorder().resolve(this);
     const QString sheet
         = QStringLiteral("QToolButton { border: 1px solid transparent; border-radius: 5px; padding: 0 4px;"

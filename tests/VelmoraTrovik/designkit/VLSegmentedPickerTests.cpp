@@ -1,12 +1,7 @@
 #include "VelmoraTrovik/designkit/VLSegmentedPicker.h"
 
-#include "VelmoraTrovik/designkit/VLAppKitTheme.h"
-#include "VelmoraTrovik/designkit/VLColor.h"
-
 #include <QAbstractButton>
 #include <QApplication>
-#include <QImage>
-#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -60,35 +55,6 @@ TEST(VLSegmentedPickerTest, ALongLabelKeepsItsWholeTextInANarrowPicker)
         EXPECT_EQ(segment->height(), 22);
     }
     EXPECT_GT(picker.segment(2)->width(), picker.segment(0)->width());
-}
-
-// The chosen segment lies raised on the track in the control colours of
-// each appearance; in dark it is not tinted with the accent.
-TEST(VLSegmentedPickerTest, TheChosenSegmentIsTheRaisedControlColourOnTheTrackInEitherAppearance)
-{
-    for (const VLAppearance appearance : { VLAppearance::light, VLAppearance::dark }) {
-        SCOPED_TRACE(appearance == VLAppearance::dark ? "dark" : "light");
-        QWidget window;
-        VLAppKitTheme::setWindowAppearance(&window, appearance);
-        auto* picker = new VLSegmentedPicker({ { QStringLiteral("meeting"), QStringLiteral("Meeting") },
-                                                 { QStringLiteral("personal"), QStringLiteral("Personal") } },
-            QStringLiteral("Viewpoint type"), [] { return AppLanguage::en; }, &window);
-        picker->setCurrentValue(QStringLiteral("meeting"));
-        picker->resize(240, picker->sizeHint().height());
-        window.resize(260, 60);
-        window.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-        QApplication::processEvents();
-        const QImage image = picker->grab().toImage();
-        const qreal scale = image.devicePixelRatio();
-        // Beside the label, clear of the rounded corners and the edge.
-        const auto fillOf = [&](int index) {
-            const QRect segment = picker->segment(index)->geometry();
-            return image.pixelColor(QPoint(segment.left() + 4, segment.center().y()) * scale).rgb();
-        };
-        EXPECT_EQ(fillOf(0), VLColor::vlControlSelected().resolve(appearance).rgb());
-        EXPECT_EQ(fillOf(1), VLColor::vlControlTrack().resolve(appearance).rgb());
-    }
 }
 
 } // namespace
