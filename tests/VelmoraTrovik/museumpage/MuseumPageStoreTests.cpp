@@ -127,16 +127,10 @@ TEST_F(MuseumPageStoreTest, TheLibraryCountsFollowEveryKeywordChange)
         }
         return counts;
     };
-    const auto designID = [&] {
-        for (const MuseumKeyword& entry : page->model().snapshot().rules.keywords) {
-            if (entry.name.startsWith(QStringLiteral("Design")))
-                return entry.id;
-        }
-        return QString();
-    };
+    // The keyword added below, under whichever name it has by then.
     const auto design = [&] {
         for (const MuseumKeyword& entry : page->model().snapshot().rules.keywords) {
-            if (entry.id == designID())
+            if (entry.name.startsWith(QStringLiteral("Design")))
                 return entry;
         }
         return MuseumKeyword();
@@ -190,7 +184,7 @@ TEST_F(MuseumPageStoreTest, TheLibraryCountsFollowEveryKeywordChange)
         { "disable it",
             [&] {
                 shown(0);
-                QMenu* menu = panel.list()->commandMenu(designID());
+                QMenu* menu = panel.list()->commandMenu(design().id);
                 ASSERT_NE(menu, nullptr);
                 for (QAction* action : menu->actions()) {
                     if (action->text() == MuseumL10n::format(MuseumL10n::Key::disable, AppLanguage::en))
