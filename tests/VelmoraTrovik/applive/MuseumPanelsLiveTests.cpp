@@ -399,6 +399,10 @@ TEST_F(VelmoraMuseumPanels, TheLibraryAddsRenamesMergesDisablesAndUndoesAndTheRe
     ASSERT_TRUE(waitUntil([&] { return !storedKeywords().contains(QStringLiteral("gamma")); }));
     EXPECT_TRUE(storedKeywords()[QStringLiteral("design work")].aliases.contains(QStringLiteral("gamma")));
     ASSERT_TRUE(waitUntil([&] { return !showing(QStringLiteral("gamma"), kButton); })) << showingTree().toStdString();
+    // Once the sheets are gone, the rows show their counts again: alpha's
+    // are those it opened with.
+    EXPECT_TRUE(shown(QStringLiteral("4 / 4"), QStringLiteral("label")));
+    saveScreenshot(QStringLiteral("museum-panels-library-merged.png"));
 
     // "Disable" moves it to the disabled tab; Undo brings it back.
     ASSERT_NO_FATAL_FAILURE(manage(QStringLiteral("design work"), MuseumL10n::Key::disable));
