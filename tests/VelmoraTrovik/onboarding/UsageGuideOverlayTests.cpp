@@ -503,6 +503,14 @@ TEST_F(GuideFixture, GalleryEveryStep)
                 + QStringLiteral("/guide-shortcut-%1%2.png").arg(name, compact ? QStringLiteral("-compact") : QString())));
         }
     }
+    // The practice page with modifier keys, in light.
+    VLAppKitTheme::setWindowAppearance(&host, VLAppearance::light);
+    settings.setRecordingShortcutStorage(QStringLiteral("⌃⌥K"));
+    UsageGuideStorage(defaults).setStep(3);
+    UsageGuideOverlay* practice = makeGuide(AppLanguage::zhCN);
+    QApplication::processEvents();
+    ASSERT_TRUE(host.grab().save(folder + QStringLiteral("/usage-guide-step3-keys-zhCN.png")));
+    delete practice;
 }
 
 } // namespace
