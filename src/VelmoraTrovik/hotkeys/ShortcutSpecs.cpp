@@ -216,17 +216,4 @@ QString ShortcutSpecs::shortcutDisplayLabel(const QString& shortcut)
     return trimmed.isEmpty() ? QStringLiteral("—") : trimmed;
 }
 
-QString ShortcutSpecs::linuxKeyName(const QString& displayKey)
-{
-    if (displayKey == u"⌘")
-        return QStringLiteral("Super");
-    if (displayKey == u"⌥")
-        return QStringLiteral("Alt");
-    if (displayKey == u"⌃")
-        return QStringLiteral("Ctrl");
-    if (displayKey == u"⇧")
-        return QStringLiteral("Shift");
-    return displayKey;
-}
-
 } // namespace velmora

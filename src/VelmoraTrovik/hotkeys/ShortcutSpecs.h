@@ -90,10 +90,6 @@ public:
     static QString shortcutDisplayLabel(const QString& shortcut);
 
     static bool isMiddleMouseShortcut(const QString& shortcut);
-
-    // The name a PC keyboard prints for a display key, for texts that spell
-    // the keys out: ⌘ is Super, ⌥ Alt, ⌃ Ctrl, ⇧ Shift; other keys as given.
-    static QString linuxKeyName(const QString& displayKey);
 };
 
 } // namespace velmora

@@ -48,4 +48,17 @@ QString KeyCodeMap::modifierSymbols(quint64 flags)
     return symbols;
 }
 
+QString KeyCodeMap::linuxKeyName(const QString& displayKey)
+{
+    if (displayKey == u"⌘")
+        return QStringLiteral("Super");
+    if (displayKey == u"⌥")
+        return QStringLiteral("Alt");
+    if (displayKey == u"⌃")
+        return QStringLiteral("Ctrl");
+    if (displayKey == u"⇧")
+        return QStringLiteral("Shift");
+    return displayKey;
+}
+
 } // namespace velmora

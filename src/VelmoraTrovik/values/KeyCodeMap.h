@@ -21,6 +21,9 @@ public:
     static QString name(qint64 keyCode);
     // "⌃⌥⇧⌘", each only when its flag is set, always in this order.
     static QString modifierSymbols(quint64 flags);
+    // The name a PC keyboard prints for a display key, for every text the
+    // user reads: ⌘ is Super, ⌥ Alt, ⌃ Ctrl, ⇧ Shift; other keys as given.
+    static QString linuxKeyName(const QString& displayKey);
 };
 
 } // namespace velmora

@@ -299,10 +299,9 @@ QString LongSessionCoachmarks::coachmarkSkipTitle() const
 QString LongSessionCoachmarks::shortPanelCoachmarkMessage() const
 {
     const AppLanguage language = m_settings.appLanguage();
-    // The keys as a PC keyboard labels them, not the symbols of the keycaps.
     QStringList names;
     for (const LongSessionL10n::HomeKeycap& keycap : homeShortcutKeycaps(m_settings, language))
-        names.append(ShortcutSpecs::linuxKeyName(keycap.symbol));
+        names.append(keycap.spoken);
     const QString keys = names.join(QStringLiteral(" + "));
     if (keys.isEmpty())
         return WorkbenchTexts::coachmarkMessage(language, LongSessionCoachmark::shortDictation);

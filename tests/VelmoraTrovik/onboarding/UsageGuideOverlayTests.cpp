@@ -176,7 +176,7 @@ TEST(GuideShortcutTest, SourcesSizesAndSpokenNames)
     settings.setRecordingShortcutStorage(QStringLiteral("Fn"));
     shortcut = GuideShortcut::fromSettings(settings, AppLanguage::en);
     EXPECT_EQ(shortcut.keys, chord->displayKeys());
-    EXPECT_EQ(shortcut.spokenName, QStringLiteral("Command + Shift + Space"));
+    EXPECT_EQ(shortcut.spokenName, QStringLiteral("Super + Shift + Space"));
     const std::optional<HotkeyBinding> binding
         = HotkeyBinding::fromChord(*RecordingShortcutChord::migrateLegacy(QStringLiteral("Option+F5")));
     ASSERT_TRUE(binding);
@@ -190,6 +190,75 @@ TEST(GuideShortcutTest, SourcesSizesAndSpokenNames)
     EXPECT_EQ(GuideShortcut::keycapWidth(3, false), 46);
     EXPECT_EQ(GuideShortcut::keycapWidth(3, true), 29);
     EXPECT_EQ(GuideShortcut::keycapWidth(2, true), 36);
+}
+
+// The stored forms keep their glyphs; the keycaps and the name read out
+// carry the PC keyboard's words, in the same order, in every language. A
+// word of four letters or more is drawn at the small size, a shorter one at
+// the full size.
+TEST(GuideShortcutTest, KeycapsAndSpokenNamesUseThePcKeyboardWords)
+{
+    enum class Source { text, chord, binding };
+    struct Case {
+        Source source;
+        const char* stored;
+        AppLanguage language;
+        QStringList keys;
+        QStringList symbols;
+        QList<qreal> sizes;
+        const char* spoken;
+    };
+    const Case cases[] = {
+        { Source::text, "⌃⌥K", AppLanguage::en, { "⌃", "⌥", "K" }, { "Ctrl", "Alt", "K" }, { 10, 19, 19 },
+            "Ctrl + Alt + K" },
+        { Source::text, " ⌘⇧ k ", AppLanguage::zhCN, { "⌘", "⇧", "K" }, { "Super", "Shift", "K" }, { 10, 10, 19 },
+            "Super + Shift + K" },
+        { Source::chord, "cmd+shift+space", AppLanguage::zhTW, { "⌘", "⇧", "Space" },
+            { "Super", "Shift", "空格" }, { 10, 10, 19 }, "Super + Shift + 空格" },
+        { Source::chord, "ctrl+opt+k", AppLanguage::zhCN, { "⌃", "⌥", "K" }, { "Ctrl", "Alt", "K" }, { 10, 19, 19 },
+            "Ctrl + Alt + K" },
+        { Source::binding, "Option+F5", AppLanguage::zhTW, { "⌥", "F5" }, { "Alt", "F5" }, { 19, 19 }, "Alt + F5" },
+        { Source::binding, "cmd+ctrl+space", AppLanguage::en, { "⌃", "⌘", "Space" }, { "Ctrl", "Super", "Space" },
+            { 10, 10, 10 }, "Ctrl + Super + Space" },
+        { Source::text, "Fn", AppLanguage::en, { "Right Ctrl" }, { "Right Ctrl" }, { 10 }, "Right Ctrl" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
+        test::SettingsTestStore store;
+        std::unique_ptr<AppSettings> settings = store.makeSettings();
+        const QString stored = QString::fromUtf8(c.stored);
+        if (c.source == Source::text) {
+            settings->setRecordingShortcutStorage(stored);
+        } else {
+            const std::optional<RecordingShortcutChord> chord = RecordingShortcutChord::migrateLegacy(stored);
+            ASSERT_TRUE(chord);
+            if (c.source == Source::chord) {
+                settings->setRecordingShortcutV2Storage(chord->encode());
+            } else {
+                const std::optional<HotkeyBinding> binding = HotkeyBinding::fromChord(*chord);
+                ASSERT_TRUE(binding);
+                settings->setRecordingHotkeyBindingStorage(binding->encode());
+            }
+        }
+        const GuideShortcut shortcut = GuideShortcut::fromSettings(*settings, c.language);
+        EXPECT_EQ(shortcut.keys, c.keys);
+        EXPECT_EQ(shortcut.spokenName, QString::fromUtf8(c.spoken));
+        QStringList symbols;
+        QList<qreal> sizes;
+        for (const QString& key : shortcut.keys) {
+            const QString symbol = LongSessionL10n::HomeKeycap::fromDisplayKey(key, c.language).symbol;
+            symbols.append(symbol);
+            sizes.append(GuideShortcut::keycapTextSize(symbol, false));
+        }
+        EXPECT_EQ(symbols, c.symbols);
+        EXPECT_EQ(sizes, c.sizes);
+        GuideShortcutArtwork artwork(shortcut, c.language, false);
+        EXPECT_EQ(artwork.accessibleName(), QString::fromUtf8(c.spoken));
+        // What is stored is never rewritten by showing it.
+        if (c.source == Source::text) {
+            EXPECT_EQ(settings->recordingShortcutStorage(), stored);
+        }
+    }
 }
 
 // The host builds the card in the language of the moment: with none
@@ -417,13 +486,31 @@ TEST_F(GuideFixture, GalleryEveryStep)
             }
         }
     }
-    // The shortcut's two forms.
-    for (const QString& shortcut : { QStringLiteral("MouseMiddle"), QStringLiteral("Fn") }) {
+    // The shortcut's forms: the mouse, one word, modifiers with a letter.
+    const std::pair<QString, QString> forms[] = {
+        { QStringLiteral("MouseMiddle"), QStringLiteral("MouseMiddle") },
+        { QStringLiteral("Fn"), QStringLiteral("Fn") },
+        { QStringLiteral("⌃⌥K"), QStringLiteral("CtrlAltK") },
+        { QStringLiteral("⌘⇧K"), QStringLiteral("SuperShiftK") },
+    };
+    for (const auto& [shortcut, name] : forms) {
         settings.setRecordingShortcutStorage(shortcut);
-        GuideShortcutArtwork artwork(GuideShortcut::fromSettings(settings, AppLanguage::zhCN), AppLanguage::zhCN, false);
-        artwork.resize(artwork.sizeHint());
-        ASSERT_TRUE(artwork.grab().save(folder + QStringLiteral("/guide-shortcut-%1.png").arg(shortcut)));
+        for (const bool compact : { false, true }) {
+            GuideShortcutArtwork artwork(
+                GuideShortcut::fromSettings(settings, AppLanguage::zhCN), AppLanguage::zhCN, compact);
+            artwork.resize(artwork.sizeHint());
+            ASSERT_TRUE(artwork.grab().save(folder
+                + QStringLiteral("/guide-shortcut-%1%2.png").arg(name, compact ? QStringLiteral("-compact") : QString())));
+        }
     }
+    // The practice page with modifier keys, in light.
+    VLAppKitTheme::setWindowAppearance(&host, VLAppearance::light);
+    settings.setRecordingShortcutStorage(QStringLiteral("⌃⌥K"));
+    UsageGuideStorage(defaults).setStep(3);
+    UsageGuideOverlay* practice = makeGuide(AppLanguage::zhCN);
+    QApplication::processEvents();
+    ASSERT_TRUE(host.grab().save(folder + QStringLiteral("/usage-guide-step3-keys-zhCN.png")));
+    delete practice;
 }
 
 } // namespace

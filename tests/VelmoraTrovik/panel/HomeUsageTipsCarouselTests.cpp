@@ -43,11 +43,11 @@ TEST(HomeUsageTipsCarousel, LabelsTheShortcutAndTheHelpInEachLanguage)
         QString accessibility;
     } cases[] = {
         { AppLanguage::zhCN, "语音输入", "空格", "按住说话，松开发送", "使用帮助",
-            "使用帮助：按住 Option 空格 开始短录音（语音输入），松开后结束，并把文字送出。" },
+            "使用帮助：按住 Alt 空格 开始短录音（语音输入），松开后结束，并把文字送出。" },
         { AppLanguage::zhTW, "語音輸入", "空格", "按住說話，鬆開送出", "使用說明",
-            "使用說明：按住 Option 空格 開始短錄音（語音輸入），鬆開後結束，並把文字送出。" },
+            "使用說明：按住 Alt 空格 開始短錄音（語音輸入），鬆開後結束，並把文字送出。" },
         { AppLanguage::en, "Dictation", "Space", "Hold to talk, release to send", "Usage help",
-            "Usage help：Hold Option Space to start short dictation; release to stop and deliver the text." },
+            "Usage help：Hold Alt Space to start short dictation; release to stop and deliver the text." },
     };
     for (const auto& c : cases) {
         const QString hint = LongSessionL10n::homeShortcutActionHint(c.language, true, false);
@@ -55,7 +55,7 @@ TEST(HomeUsageTipsCarousel, LabelsTheShortcutAndTheHelpInEachLanguage)
         const auto label = HomeUsageTipsCarousel::label(shortcutTips(c.language), c.language, false, hint);
         EXPECT_TRUE(label.showsShortcut);
         EXPECT_EQ(label.dictationWord, c.dictation);
-        EXPECT_EQ(label.keycaps, (QStringList { "⌥", c.space }));
+        EXPECT_EQ(label.keycaps, (QStringList { "Alt", c.space }));
         EXPECT_EQ(label.actionHint, c.hint);
         EXPECT_EQ(label.helpWord, c.help);
         EXPECT_EQ(label.toolTip, c.help);
@@ -88,7 +88,7 @@ TEST(HomeUsageTipsCarousel, ShowsOnlyTheHelpWithoutShortcutKeys)
     QList<HomeTip> two = shortcutTips(AppLanguage::en);
     two.append(HomeTip { "Then ", { HomeKeycap { "X", "X" } }, " more." });
     const auto first = HomeUsageTipsCarousel::label(two, AppLanguage::en, true, QString());
-    EXPECT_EQ(first.keycaps, (QStringList { "⌥", "Space" }));
+    EXPECT_EQ(first.keycaps, (QStringList { "Alt", "Space" }));
     EXPECT_TRUE(first.actionHint.isEmpty());
     EXPECT_TRUE(first.toolTip.isEmpty());
 }
@@ -108,7 +108,7 @@ TEST(HomeUsageTipsCarousel, TheWholeRowIsOneButtonThatOpensTheHelp)
     EXPECT_GE(row->height(), 28);
     EXPECT_EQ(row->toolTip(), QStringLiteral("Usage help"));
     EXPECT_EQ(row->accessibleName(),
-        "Usage help：Hold Option Space to start short dictation; release to stop and deliver the text.");
+        "Usage help：Hold Alt Space to start short dictation; release to stop and deliver the text.");
 
     // The empty middle of the row is clickable too.
     QTest::mouseClick(row, Qt::LeftButton, Qt::NoModifier, QPoint(row->width() / 2, row->height() / 2));
@@ -168,7 +168,7 @@ TEST(HomeUsageTipsCarousel, BuildsTheShortcutHintFromTheStoredShortcut)
     // The full list: the shortcut's three tips, the middle-mouse suggestion
     // with the given keycap, the four general tips.
     ASSERT_EQ(hint.tips.size(), 8);
-    EXPECT_EQ(hint.tips.first().keys, (QList<HomeKeycap> { { "⌥", "Option" }, { "空格", "空格" } }));
+    EXPECT_EQ(hint.tips.first().keys, (QList<HomeKeycap> { { "Alt", "Alt" }, { "空格", "空格" } }));
     EXPECT_EQ(hint.tips[3].keys, (QList<HomeKeycap> { middleMouse(AppLanguage::zhCN) }));
     EXPECT_EQ(hint.actionHint, QStringLiteral("按住说话，松开发送"));
 
@@ -184,7 +184,7 @@ TEST(HomeUsageTipsCarousel, BuildsTheShortcutHintFromTheStoredShortcut)
     settings.setRecordingHotkeyBinding(HotkeyBinding { 49, KeyCodeMap::commandFlag | KeyCodeMap::shiftFlag });
     hint = HomeUsageTipsCarousel::shortcutHint(settings, AppLanguage::en, middleMouse(AppLanguage::en));
     EXPECT_EQ(hint.tips.first().keys,
-        (QList<HomeKeycap> { { "⇧", "Shift" }, { "⌘", "Command" }, { "Space", "Space" } }));
+        (QList<HomeKeycap> { { "Shift", "Shift" }, { "Super", "Super" }, { "Space", "Space" } }));
     EXPECT_EQ(hint.actionHint, "Press to start, press again to stop");
 }
 

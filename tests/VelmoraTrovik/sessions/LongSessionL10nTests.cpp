@@ -15,6 +15,8 @@ namespace {
 using LongSessionL10n::HomeKeycap;
 using LongSessionL10n::HomeTip;
 
+// The modifiers show the words of a PC keyboard in every language; the
+// stored glyphs never reach the keycap.
 TEST(LongSessionL10nHomeKeycap, NamesModifiersSpaceAndFnAndKeepsOtherKeys)
 {
     const struct {
@@ -22,14 +24,17 @@ TEST(LongSessionL10nHomeKeycap, NamesModifiersSpaceAndFnAndKeepsOtherKeys)
         AppLanguage language;
         HomeKeycap keycap;
     } cases[] = {
-        { "⌘", AppLanguage::en, { "⌘", "Command" } },
-        { " Cmd ", AppLanguage::en, { "⌘", "Command" } },
-        { "command", AppLanguage::zhCN, { "⌘", "Command" } },
-        { "Shift", AppLanguage::en, { "⇧", "Shift" } },
-        { "alt", AppLanguage::en, { "⌥", "Option" } },
-        { "Option", AppLanguage::zhTW, { "⌥", "Option" } },
-        { "Ctrl", AppLanguage::en, { "⌃", "Control" } },
-        { "⌃", AppLanguage::en, { "⌃", "Control" } },
+        { "⌘", AppLanguage::en, { "Super", "Super" } },
+        { " Cmd ", AppLanguage::en, { "Super", "Super" } },
+        { "command", AppLanguage::zhCN, { "Super", "Super" } },
+        { "⇧", AppLanguage::zhTW, { "Shift", "Shift" } },
+        { "Shift", AppLanguage::en, { "Shift", "Shift" } },
+        { "⌥", AppLanguage::zhCN, { "Alt", "Alt" } },
+        { "alt", AppLanguage::en, { "Alt", "Alt" } },
+        { "Option", AppLanguage::zhTW, { "Alt", "Alt" } },
+        { "Ctrl", AppLanguage::en, { "Ctrl", "Ctrl" } },
+        { "⌃", AppLanguage::en, { "Ctrl", "Ctrl" } },
+        { " ⌃\n", AppLanguage::zhTW, { "Ctrl", "Ctrl" } },
         { "Space", AppLanguage::en, { "Space", "Space" } },
         { "␣", AppLanguage::zhCN, { "空格", "空格" } },
         { "space", AppLanguage::zhTW, { "空格", "空格" } },

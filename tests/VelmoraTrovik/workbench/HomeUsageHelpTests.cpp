@@ -55,10 +55,10 @@ TEST(HomeUsageHelpTest, TipGroups)
 }
 
 struct HelpFixture : ::testing::Test {
-    HomeUsageHelp* makeHelp(AppLanguage language = AppLanguage::en)
+    HomeUsageHelp* makeHelp(AppLanguage language = AppLanguage::en, AppSettings* with = nullptr)
     {
         HomeUsageHelp::Dependencies dependencies;
-        dependencies.settings = &settings;
+        dependencies.settings = with ? with : &settings;
         dependencies.language = [language] { return language; };
         dependencies.isPresented = [this] { return presented; };
         dependencies.setPresented = [this](bool value) { presented = value; };
@@ -110,6 +110,62 @@ TEST_F(HelpFixture, TheEntryOpensThePopoverAndItsButtonRestartsTheGuide)
     EXPECT_EQ(restarts, 1);
     EXPECT_FALSE(presented);
     EXPECT_EQ(help->popover(), nullptr);
+}
+
+// The keycaps of the entry and of the popover's first tip, and the tip read
+// out, carry the PC keyboard's words for the stored glyphs in all three
+// languages; the stored text keeps its glyphs.
+TEST_F(HelpFixture, TheShortcutTipsShowAndReadThePcKeyboardWords)
+{
+    struct Case {
+        const char* stored;
+        bool chord;
+        bool hold;
+        AppLanguage language;
+        QStringList keycaps;
+        const char* tip;
+    };
+    const Case cases[] = {
+        { "⌃⌥K", false, false, AppLanguage::en, { "Ctrl", "Alt", "K" },
+            "Press Ctrl Alt K to start short dictation; press again to stop." },
+        { "⌃⌥K", false, true, AppLanguage::zhCN, { "Ctrl", "Alt", "K" },
+            "按住 Ctrl Alt K 开始短录音（语音输入），松开后结束，并把文字送出。" },
+        { "cmd+shift+space", true, false, AppLanguage::zhTW, { "Super", "Shift", "空格" },
+            "按一下 Super Shift 空格 開始短錄音（語音輸入）；再按一下結束。" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tip);
+        test::SettingsTestStore store;
+        std::unique_ptr<AppSettings> stored = store.makeSettings();
+        const QString text = QString::fromUtf8(c.stored);
+        if (c.chord) {
+            const std::optional<RecordingShortcutChord> chord = RecordingShortcutChord::migrateLegacy(text);
+            ASSERT_TRUE(chord);
+            stored->setRecordingShortcutV2Storage(chord->encode());
+        } else {
+            stored->setRecordingShortcutStorage(text);
+        }
+        stored->setRecordingTriggerModeStorage(c.hold ? QStringLiteral("hold") : QStringLiteral("toggle"));
+        presented = false;
+        HomeUsageHelp* help = makeHelp(c.language, stored.get());
+        EXPECT_EQ(help->entry()->currentLabel().keycaps, c.keycaps);
+        help->entry()->click();
+        QApplication::processEvents();
+        ASSERT_NE(help->popover(), nullptr);
+        const QList<QLabel*> tips = help->popover()->findChildren<QLabel*>(QStringLiteral("homeUsageHelp.tip"));
+        ASSERT_FALSE(tips.isEmpty());
+        EXPECT_EQ(tips.first()->accessibleName(), QString::fromUtf8(c.tip));
+        EXPECT_TRUE(tips.first()->text().contains(c.keycaps.join(u' ').toHtmlEscaped()))
+            << tips.first()->text().toStdString();
+        if (!c.chord) {
+            EXPECT_EQ(stored->recordingShortcutStorage(), text);
+        }
+        if (c.language == AppLanguage::zhTW) {
+            ASSERT_TRUE(help->popover()->grab().save(test::galleryFolder(QStringLiteral("onboarding"))
+                + QStringLiteral("/usage-help-popover-keys-zhTW.png")));
+        }
+        delete help;
+    }
 }
 
 // With no language stored, the keycaps speak the first system language

@@ -83,9 +83,10 @@ struct HomeKeycap {
     QString id() const;
 
     // The keycap of one display key of a shortcut (trimmed): the modifier
-    // names and symbols become ⌘ ⇧ ⌥ ⌃ spoken "Command", "Shift", "Option",
-    // "Control"; Space is "Space" in English and "空格" in Chinese; Fn stays
-    // "Fn"; any other key stands for itself.
+    // names and symbols (⌘ ⇧ ⌥ ⌃) show and read as the PC keyboard's
+    // "Super", "Shift", "Alt", "Ctrl" in every language; Space is "Space" in
+    // English and "空格" in Chinese; Fn stays "Fn"; any other key stands for
+    // itself.
     static HomeKeycap fromDisplayKey(const QString& key, AppLanguage lang);
 };
 

@@ -5,6 +5,7 @@
 #include "VelmoraBase/dates/DateFormatter.h"
 #include "VelmoraBase/text/RegularExpression.h"
 #include "VelmoraBase/text/TextTrimming.h"
+#include "VelmoraTrovik/values/KeyCodeMap.h"
 
 #include <QStringList>
 #include <QTimeZone>
@@ -127,14 +128,19 @@ HomeKeycap HomeKeycap::fromDisplayKey(const QString& key, AppLanguage lang)
         }
         return false;
     };
+    // A modifier shows and reads as the word a PC keyboard prints on it.
+    const auto modifier = [](const QString& symbol) {
+        const QString name = KeyCodeMap::linuxKeyName(symbol);
+        return HomeKeycap { name, name };
+    };
     if (is({ u"⌘", u"Cmd", u"Command", u"command" }))
-        return { QStringLiteral("⌘"), QStringLiteral("Command") };
+        return modifier(QStringLiteral("⌘"));
     if (is({ u"⇧", u"Shift", u"shift" }))
-        return { QStringLiteral("⇧"), QStringLiteral("Shift") };
+        return modifier(QStringLiteral("⇧"));
     if (is({ u"⌥", u"Option", u"option", u"Alt", u"alt" }))
-        return { QStringLiteral("⌥"), QStringLiteral("Option") };
+        return modifier(QStringLiteral("⌥"));
     if (is({ u"⌃", u"Control", u"control", u"Ctrl", u"ctrl" }))
-        return { QStringLiteral("⌃"), QStringLiteral("Control") };
+        return modifier(QStringLiteral("⌃"));
     if (is({ u"Space", u"space", u"␣" })) {
         const QString name = localizedLiteral(lang, "空格", "空格", "Space");
         return { name, name };
