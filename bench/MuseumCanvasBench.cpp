@@ -135,6 +135,9 @@ int main(int argc, char** argv)
 
     StepClock clock;
     VLSystemAppearance appearance;
+    // The bench's own target, touched before the canvas is measured.
+    QImage image(1440, 900, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
     const long long residentUnshown = bench::statusKiB("VmRSS");
     MuseumNetworkView view(clock, appearance);
     view.resize(1440, 900);
@@ -145,7 +148,6 @@ int main(int argc, char** argv)
     host.workspace.positions = *positions;
     view.applyHostState(host);
     MuseumCanvasState& canvas = view.canvas();
-    QImage image(1440, 900, QImage::Format_ARGB32_Premultiplied);
     const auto step = std::chrono::nanoseconds(1'000'000'000 / 60);
     auto paintFrame = [&] {
         clock.advance(step);
