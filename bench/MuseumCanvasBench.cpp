@@ -5,8 +5,10 @@
 // interacting (a camera transition). Each frame steps the canvas's
 // animations by 1/60 s and paints. Goal per case: frame time p90 under
 // 8 ms and the longest frame under 16 ms, so the canvas holds 60 frames a
-// second; resident size grows less than 32 MiB over the whole run. Build in
-// Release.
+// second; resident size grows less than 32 MiB over the whole run. Also
+// shown: the resident size the canvas holds at the end, against before it
+// was first shown (its kept drawings are made at rest before the run, so the
+// growth does not hold them). Build in Release.
 //
 // Usage: velmora_museum_canvas_bench
 
@@ -133,6 +135,10 @@ int main(int argc, char** argv)
 
     StepClock clock;
     VLSystemAppearance appearance;
+    // The bench's own target, touched before the canvas is measured.
+    QImage image(1440, 900, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    const long long residentUnshown = bench::statusKiB("VmRSS");
     MuseumNetworkView view(clock, appearance);
     view.resize(1440, 900);
     view.show();
@@ -142,7 +148,6 @@ int main(int argc, char** argv)
     host.workspace.positions = *positions;
     view.applyHostState(host);
     MuseumCanvasState& canvas = view.canvas();
-    QImage image(1440, 900, QImage::Format_ARGB32_Premultiplied);
     const auto step = std::chrono::nanoseconds(1'000'000'000 / 60);
     auto paintFrame = [&] {
         clock.advance(step);
@@ -204,8 +209,11 @@ int main(int argc, char** argv)
         std::printf("%-12s p90 %6.2f ms (goal < 8), longest %6.2f ms (goal < 16)  %s\n", c.name, f.p90,
             f.longest, met ? "ok" : "OVER");
     }
-    const double grown = double(bench::statusKiB("VmRSS") - residentBefore) / 1024.0;
+    const long long residentAfter = bench::statusKiB("VmRSS");
+    const double grown = double(residentAfter - residentBefore) / 1024.0;
     const bool small = grown < 32;
     std::printf("resident size grew %.1f MiB (goal < 32)  %s\n", grown, small ? "ok" : "OVER");
+    std::printf("resident size held by the canvas, from before it was first shown: %.1f MiB\n",
+        double(residentAfter - residentUnshown) / 1024.0);
     return ok && small ? 0 : 1;
 }

@@ -203,6 +203,20 @@ TEST(MuseumCanvasLayerTest, KeptDrawingsShowTheFramePaintedInFullAtAnAnimationsE
         { "zoom out", "zoom-out", [](DenseCanvas&) {},
             [](DenseCanvas& c) { c.h.command(MuseumCanvasCommand::ZoomOut {}); },
             { { "start", 0, kCameraAtItsDrawing }, { "end", 0.34, kCameraScaled } } },
+        // From rest the move's drawing is made ahead, between frames.
+        { "zoom in from rest", "zoom-in-ahead", [](DenseCanvas& c) { c.h.flush(); },
+            [](DenseCanvas& c) { c.h.command(MuseumCanvasCommand::ZoomIn {}); },
+            { { "start", 0, kCameraScaled }, { "middle", 0.17, kCameraScaled },
+                { "end", 0.34, kCameraScaled } } },
+        { "zoom in from rest over a hovered keyword", "zoom-in-ahead-hovered",
+            [](DenseCanvas& c) {
+                c.h.hover(c.h.viewPointOf(c.keywordID(3)));
+                c.h.advance(0.5);
+                c.h.view->grab();
+                c.h.flush();
+            },
+            [](DenseCanvas& c) { c.h.command(MuseumCanvasCommand::ZoomIn {}); },
+            { { "start", 0, kCameraScaled }, { "end", 0.34, kCameraScaled } } },
         // The second move needs a drawing of its own, made in the first
         // one's memory.
         { "zoom in twice", "zoom-twice",
@@ -267,6 +281,13 @@ TEST(MuseumCanvasLayerTest, AChangeDuringAnAnimationIsShownAtOnce)
             [](DenseCanvas& c) { c.h.command(MuseumCanvasCommand::ZoomIn {}); },
             [](DenseCanvas& c) {
                 c.h.appearance.setDesktopColorScheme(VLSystemAppearance::DesktopColorScheme::preferDark);
+            } },
+        // A host state of the same scene keeps the drawing; a new one does not.
+        { "fewer edges during a camera move in",
+            [](DenseCanvas& c) { c.h.command(MuseumCanvasCommand::ZoomIn {}); },
+            [](DenseCanvas& c) {
+                c.h.host.graph.edges.remove(0, c.h.host.graph.edges.size() / 2);
+                c.h.apply();
             } },
         { "dark mode during a camera move out",
             [](DenseCanvas& c) { c.h.command(MuseumCanvasCommand::ZoomOut {}); },

@@ -278,16 +278,19 @@ void MuseumCanvasState::mouseUp(QPointF point, int clickCount)
     nodeStart.reset();
 }
 
-void MuseumCanvasState::zoom(double factor, QPointF v, bool animated)
+MuseumCamera MuseumCanvasState::zoomTarget(double factor, QPointF v) const
 {
     const double s = state.scale;
     const MuseumPoint o = state.offset;
     const double mx = bounds.width() / 2;
     const double my = bounds.height() / 2;
     const double s2 = std::clamp(factor * s, 0.12, 3.5);
-    const MuseumCamera target { s2,
-        { v.x() + (o.x + mx - v.x()) * s2 / s - mx, v.y() + (o.y + my - v.y()) * s2 / s - my } };
-    if (easeCamera(target, animated))
+    return { s2, { v.x() + (o.x + mx - v.x()) * s2 / s - mx, v.y() + (o.y + my - v.y()) * s2 / s - my } };
+}
+
+void MuseumCanvasState::zoom(double factor, QPointF v, bool animated)
+{
+    if (easeCamera(zoomTarget(factor, v), animated))
         return;
     if (animated)
         commit();

@@ -123,9 +123,13 @@ void MuseumCanvasState::update(const MuseumGraph& newGraph, const MuseumWorkspac
     const std::optional<QString>& newSelected, const QStringList& path, int revision,
     bool deferLocalFocusSync)
 {
-    ++sceneSerial;
+    // A host state that brings the same scene again (a command, a reading
+    // record) leaves the kept drawings standing; the focus and camera it
+    // changes are keyed on their own.
+    bool sceneChanged = false;
     // Route.
     if (path != presentedPath) {
+        sceneChanged = true;
         stopMotion();
         presentedPath = path;
         pathPositions.clear();
@@ -135,6 +139,7 @@ void MuseumCanvasState::update(const MuseumGraph& newGraph, const MuseumWorkspac
     }
     // First load.
     if (!loaded && (!newGraph.nodes.isEmpty() || workspace.hasCamera)) {
+        sceneChanged = true;
         state = workspace;
         state.scale = clampScale(workspace.scale, 3.0);
         loaded = true;
@@ -142,9 +147,10 @@ void MuseumCanvasState::update(const MuseumGraph& newGraph, const MuseumWorkspac
     }
     // New positions only; shown ones move only through a graph change.
     for (const auto& [id, p] : workspace.positions)
-        state.positions.try_emplace(id, p);
+        sceneChanged = state.positions.try_emplace(id, p).second || sceneChanged;
     // Graph change.
     if (newGraph != graph || revision != layoutRevision) {
+        sceneChanged = true;
         stopMotion();
         layoutRevision = revision;
         state.pinned = workspace.pinned;
@@ -228,6 +234,8 @@ void MuseumCanvasState::update(const MuseumGraph& newGraph, const MuseumWorkspac
         if (m_hooks.rebuildAccessibility)
             m_hooks.rebuildAccessibility();
     }
+    if (sceneChanged)
+        ++sceneSerial;
     // Selection.
     const MuseumGraphFocus newFocus(graph, newSelected, path);
     const bool focusChanged = newFocus != focus;
@@ -311,9 +319,9 @@ void MuseumCanvasState::perform(const MuseumCanvasCommand::Action& action)
         else
             fit(true);
     } else if (std::holds_alternative<C::ZoomIn>(action)) {
-        zoom(1.25, QPointF(bounds.width() / 2, bounds.height() / 2), true);
+        zoom(kZoomInFactor, QPointF(bounds.width() / 2, bounds.height() / 2), true);
     } else if (std::holds_alternative<C::ZoomOut>(action)) {
-        zoom(0.8, QPointF(bounds.width() / 2, bounds.height() / 2), true);
+        zoom(kZoomOutFactor, QPointF(bounds.width() / 2, bounds.height() / 2), true);
     } else if (std::holds_alternative<C::Unpin>(action)) {
         state.pinned.clear();
         redraw();

@@ -140,6 +140,11 @@ public:
     void mouseDragged(QPointF point);
     void mouseUp(QPointF point, int clickCount);
     void zoom(double factor, QPointF at, bool animated);
+    // Where a zoom by `factor` about view point `at` takes the camera.
+    MuseumCamera zoomTarget(double factor, QPointF at) const;
+    // The zoom in and out steps of the zoom commands and keys.
+    static constexpr double kZoomInFactor = 1.25;
+    static constexpr double kZoomOutFactor = 0.8;
     void magnify(double magnification, QPointF at);
     void scrollZoom(double delta, QPointF at);
     void scrollPan(QPointF delta);

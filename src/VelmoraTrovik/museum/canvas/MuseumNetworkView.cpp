@@ -294,9 +294,9 @@ void MuseumNetworkView::keyPressEvent(QKeyEvent* event)
     const QString text = event->text();
     const QPointF centre(width() / 2.0, height() / 2.0);
     if (text == QLatin1String("+") || text == QLatin1String("=")) {
-        m_state.zoom(1.25, centre, true);
+        m_state.zoom(MuseumCanvasState::kZoomInFactor, centre, true);
     } else if (text == QLatin1String("-")) {
-        m_state.zoom(0.8, centre, true);
+        m_state.zoom(MuseumCanvasState::kZoomOutFactor, centre, true);
     } else if (text == QLatin1String("0")) {
         m_state.fit(true);
     } else {

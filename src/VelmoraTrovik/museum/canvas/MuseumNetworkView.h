@@ -95,11 +95,17 @@ private:
     bool paintFadeFrame(QPainter& painter);
     void dropFadeLayer();
     bool paintCameraFrame(QPainter& painter);
-    void buildCameraLayer();
-    // At rest, between frames: the hovered look of the background and the
-    // lines a focus gives priority, made ahead so the first hover's frame
-    // finds them kept.
+    // The drawing of the move from `from` to `to` into the camera layer.
+    void buildCameraLayer(const MuseumCamera& from, const MuseumCamera& to);
+    // At rest, between frames: what the first frames of a hover and of a
+    // zoom would otherwise draw.
+    void prepareAtRest();
+    // The hovered look of the background and the lines a focus gives
+    // priority, made ahead so the first hover's frame finds them kept.
     void prepareFocusLook();
+    // The drawing a zoom in from the camera at rest moves, which serves the
+    // zoom back out too, made ahead so the move's first frame finds it.
+    void prepareZoomIn();
     // The background, dot grid and territories into `target`, from a kept
     // drawing where one fits; `keep` keeps this one at once.
     void paintUnderlay(QPainter& painter, const QImage& target, bool keep = false);
@@ -196,8 +202,9 @@ private:
         MuseumCamera camera;
         QRectF area;
     };
-    // What the running camera move shows, in view points under `camera`.
-    QRectF moveArea(const MuseumCamera& camera) const;
+    // What a camera move from `from` to `to` shows, in view points under
+    // `camera`.
+    QRectF moveArea(const MuseumCamera& from, const MuseumCamera& to, const MuseumCamera& camera) const;
 
     VLSystemAppearance& m_systemAppearance;
     MuseumCanvasState m_state;
@@ -224,7 +231,10 @@ private:
     // The pixels of camera moves' drawings, kept while the canvas shows.
     std::vector<quint32> m_cameraPixels;
     bool m_lastFrameFromLayers = false;
-    bool m_focusLookPending = false;
+    bool m_restWorkPending = false;
+    // Edges drawn as during an interaction while a camera move's drawing is
+    // made ahead at rest.
+    bool m_drawAsInteracting = false;
     // The threads that paint bands of the frame's edges and nodes.
     QThreadPool m_rasterPool;
     std::optional<UnderlayKey> m_lastUnderlayKey;

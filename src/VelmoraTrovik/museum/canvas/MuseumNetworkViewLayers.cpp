@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 // Animation frames painted from drawings kept across the frames of one
 // animation. A fade over a still camera keeps the background with every
@@ -76,7 +77,7 @@ MuseumNetworkView::LayerKey MuseumNetworkView::layerKey(qreal ratio, bool withCa
         key.underlay.offset = {};
     }
     key.sceneSerial = s.sceneSerial;
-    key.interacting = s.isInteracting();
+    key.interacting = m_drawAsInteracting || s.isInteracting();
     key.hoverEdge = s.hoverEdge;
     key.selected = s.selected;
     key.readingRecordID = s.readingRecordID;
@@ -187,7 +188,7 @@ bool MuseumNetworkView::paintFadeFrame(QPainter& painter)
     return true;
 }
 
-QRectF MuseumNetworkView::moveArea(const MuseumCamera& camera) const
+QRectF MuseumNetworkView::moveArea(const MuseumCamera& from, const MuseumCamera& to, const MuseumCamera& camera) const
 {
     // Everything the move shows, sampled along it, with a margin for the
     // samples' gaps.
@@ -196,8 +197,7 @@ QRectF MuseumNetworkView::moveArea(const MuseumCamera& camera) const
     QRectF shown;
     constexpr int kSamples = 24;
     for (int i = 0; i <= kSamples; ++i)
-        shown |= shownCanvasRect(
-            view, s.bounds, museumCameraBetween(*s.cameraFrom, *s.cameraTo, double(i) / kSamples));
+        shown |= shownCanvasRect(view, s.bounds, museumCameraBetween(from, to, double(i) / kSamples));
     const double e = camera.scale;
     return QRectF(s.bounds.width() / 2 + camera.offset.x + e * shown.left(),
         s.bounds.height() / 2 + camera.offset.y + e * shown.top(), e * shown.width(), e * shown.height())
@@ -217,12 +217,12 @@ bool MuseumNetworkView::paintCameraFrame(QPainter& painter)
     const double least = std::min(s.cameraFrom->scale, s.cameraTo->scale);
     const bool serves = m_cameraLayer && m_cameraLayer->key == key && !m_cameraLayer->image.isNull()
         && most <= m_cameraLayer->camera.scale && least >= m_cameraLayer->camera.scale * kLeastLayerScale
-        && m_cameraLayer->area.contains(moveArea(m_cameraLayer->camera));
+        && m_cameraLayer->area.contains(moveArea(*s.cameraFrom, *s.cameraTo, m_cameraLayer->camera));
     if (!serves && !(m_cameraLayer && m_cameraLayer->key == key && m_cameraLayer->move == s.cameraStart)) {
         m_cameraLayer.emplace();
         m_cameraLayer->key = std::move(key);
         m_cameraLayer->move = s.cameraStart;
-        buildCameraLayer();
+        buildCameraLayer(*s.cameraFrom, *s.cameraTo);
     }
     const CameraLayer& layer = *m_cameraLayer;
     if (layer.image.isNull())
@@ -252,18 +252,16 @@ bool MuseumNetworkView::paintCameraFrame(QPainter& painter)
     return true;
 }
 
-void MuseumNetworkView::buildCameraLayer()
+void MuseumNetworkView::buildCameraLayer(const MuseumCamera& from, const MuseumCamera& to)
 {
     MuseumCanvasState& s = m_state;
     CameraLayer& layer = *m_cameraLayer;
-    const MuseumCamera from = *s.cameraFrom;
-    const MuseumCamera to = *s.cameraTo;
     layer.camera = from.scale >= to.scale ? from : to;
     const double least = std::min(from.scale, to.scale);
     if (!(least > 0) || least / layer.camera.scale < kLeastLayerScale)
         return;
     const double most = kMostLayerArea * width() * height();
-    QRectF area = moveArea(layer.camera);
+    QRectF area = moveArea(from, to, layer.camera);
     if (!area.isValid() || area.width() * area.height() > most)
         return;
     // A little more around, where it fits, for the moves that follow.
@@ -303,12 +301,42 @@ void MuseumNetworkView::buildCameraLayer()
     m_area = QRectF(rect());
 }
 
+void MuseumNetworkView::prepareAtRest()
+{
+    m_restWorkPending = false;
+    const MuseumCanvasState& s = m_state;
+    if (!isVisible() || m_frame.isNull() || s.wantsFrames())
+        return;
+    if (s.displayFocus().nodes.empty())
+        prepareFocusLook();
+    prepareZoomIn();
+}
+
+void MuseumNetworkView::prepareZoomIn()
+{
+    MuseumCanvasState& s = m_state;
+    if (!s.animationAllowed())
+        return;
+    const MuseumCamera from = s.camera();
+    const MuseumCamera to
+        = s.zoomTarget(MuseumCanvasState::kZoomInFactor, QPointF(s.bounds.width() / 2, s.bounds.height() / 2));
+    if (!(to.scale > from.scale))
+        return;
+    // Keyed as the move's frames will key it: a move is an interaction.
+    m_drawAsInteracting = true;
+    LayerKey key = layerKey(m_frame.devicePixelRatio(), false);
+    if (!(m_cameraLayer && m_cameraLayer->key == key && m_cameraLayer->camera == to)) {
+        m_cameraLayer.emplace();
+        m_cameraLayer->key = std::move(key);
+        // Made for no move yet.
+        m_cameraLayer->move = -std::numeric_limits<double>::infinity();
+        buildCameraLayer(from, to);
+    }
+    m_drawAsInteracting = false;
+}
+
 void MuseumNetworkView::prepareFocusLook()
 {
-    m_focusLookPending = false;
-    const MuseumCanvasState& s = m_state;
-    if (!isVisible() || m_frame.isNull() || s.wantsFrames() || !s.displayFocus().nodes.empty())
-        return;
     const qreal ratio = m_frame.devicePixelRatio();
     UnderlayKey key = underlayKey(ratio, true);
     const bool kept = std::any_of(m_underlays.begin(), m_underlays.end(),

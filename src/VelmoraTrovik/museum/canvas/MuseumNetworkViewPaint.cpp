@@ -112,9 +112,9 @@ void MuseumNetworkView::paintEvent(QPaintEvent*)
         if (!m_lastFrameFromLayers)
             paintCanvas(frame);
         m_frameStale = false;
-        if (!m_lastFrameFromLayers && !m_focusLookPending && !m_state.wantsFrames()) {
-            m_focusLookPending = true;
-            QTimer::singleShot(0, this, [this] { prepareFocusLook(); });
+        if (!m_lastFrameFromLayers && !m_restWorkPending && !m_state.wantsFrames()) {
+            m_restWorkPending = true;
+            QTimer::singleShot(0, this, [this] { prepareAtRest(); });
         }
     }
     QPainter painter(this);
@@ -489,7 +489,7 @@ void MuseumNetworkView::drawEdges(QPainter& painter, const std::vector<qsizetype
             return x.width < y.width;
         return x.alpha < y.alpha;
     });
-    const bool interacting = s.isInteracting();
+    const bool interacting = m_drawAsInteracting || s.isInteracting();
     constexpr double dashOn = 2.5;
     constexpr double dashOff = 3;
     // Straight into the frame's pixels where it can; Qt's raster engine
