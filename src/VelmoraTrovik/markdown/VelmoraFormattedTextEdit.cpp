@@ -641,6 +641,16 @@ void VelmoraFormattedTextEdit::resizeEvent(QResizeEvent* event)
     updateReadingColumn();
 }
 
+void VelmoraFormattedTextEdit::showEvent(QShowEvent* event)
+{
+    // A text edit shown for the first time scrolls its cursor into view.
+    // A text loaded before that leaves the cursor at its end: the view
+    // keeps the scroll it had, the top unless a load asked for its end.
+    const int scrolled = verticalScrollBar()->value();
+    QTextEdit::showEvent(event);
+    verticalScrollBar()->setValue(scrolled);
+}
+
 void VelmoraFormattedTextEdit::refreshPalette()
 {
     const QPalette kit = VLAppKitTheme::palette(VLAppKitTheme::effectiveAppearance(this));

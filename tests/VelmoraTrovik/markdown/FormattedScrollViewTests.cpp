@@ -243,6 +243,32 @@ TEST_F(FormattedScrollViewTest, LongLinesWrapInsideTheReadingColumnAtEveryWidth)
     }
 }
 
+// A text loaded into an editor not yet shown leaves the caret at its end;
+// the editor still opens at the text's top, or at its end when the load
+// asked for that.
+TEST_F(FormattedScrollViewTest, AnEditorLoadedBeforeItShowsOpensAtTheTopUnlessTheLoadAskedForTheEnd)
+{
+    for (const bool scrollToEnd : { false, true }) {
+        SCOPED_TRACE(scrollToEnd ? "scroll to end on load" : "no scroll on load");
+        QString text = longText(200);
+        VelmoraMarkdownEditorView hidden(
+            VLBinding<QString> { [&] { return text; }, [&](const QString& v) { text = v; } }, defaults,
+            [] { return AppLanguage::en; });
+        hidden.resize(800, 600);
+        VelmoraFormattedTextOptions options;
+        options.scrollToEndOnLoad = scrollToEnd;
+        hidden.update(options);
+        settle();
+        ASSERT_EQ(hidden.textEdit().textCursor().position(), hidden.textEdit().document()->characterCount() - 1);
+        hidden.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&hidden));
+        settle();
+        const QScrollBar* bar = hidden.textEdit().verticalScrollBar();
+        ASSERT_GT(bar->maximum(), 0);
+        EXPECT_EQ(bar->value(), scrollToEnd ? bar->maximum() : 0);
+    }
+}
+
 TEST_F(FormattedScrollViewTest, FocusOnLoadIsGivenOnceWhenTheEditorIsFirstShown)
 {
     QString text = QStringLiteral("focus");

@@ -160,6 +160,45 @@ protected:
     HomePageTest() { showView(); }
 };
 
+// What shows in the window though neither a layout nor the code that made
+// it ever gave it a size: it lies at its parent's top left at a widget's
+// default size, over whatever is there.
+QStringList unsizedWidgets(const QWidget& window)
+{
+    QStringList found;
+    for (const QWidget* widget : window.findChildren<QWidget*>()) {
+        if (widget->window() == &window && widget->isVisibleTo(&window) && !widget->testAttribute(Qt::WA_Resized)) {
+            const QRect frame(widget->mapTo(&window, QPoint(0, 0)), widget->size());
+            found.append(QStringLiteral("%1 \"%2\" in %3 at %4,%5 %6×%7")
+                    .arg(QString::fromLatin1(widget->metaObject()->className()), widget->objectName(),
+                        widget->parentWidget()->objectName())
+                    .arg(frame.x())
+                    .arg(frame.y())
+                    .arg(frame.width())
+                    .arg(frame.height()));
+        }
+    }
+    return found;
+}
+
+TEST_F(HomePageTest, NothingShowsUnsizedOnTheHomeOrTheRecordBeingRecorded)
+{
+    // A window shown as soon as its home is in, its events run only as the
+    // application's own turns run them.
+    view = makeView(AppLanguage::en);
+    view->resize(1000, 760);
+    view->show();
+    settle();
+    EXPECT_EQ(unsizedWidgets(*view), QStringList()) << "on the home page";
+    startRecording();
+    for (const WorkbenchPage shown : { WorkbenchPage::workspace, WorkbenchPage::home }) {
+        navigation.setPage(shown);
+        settle();
+        EXPECT_EQ(unsizedWidgets(*view), QStringList()) << "while recording, page " << int(shown);
+    }
+    QCoro::waitFor(coordinator->stopLive());
+}
+
 TEST_F(HomePageTest, TheHomeShowsTheCardsAndAFolderPageItsTitleIconAndTools)
 {
     EXPECT_TRUE(page().isVisible());

@@ -9,6 +9,7 @@
 #include "VelmoraTrovik/workbench/LongSessionWorkspaceHeader.h"
 
 #include <QLayout>
+#include <QScrollBar>
 #include <QTextCursor>
 #include <QToolButton>
 
@@ -179,6 +180,32 @@ TEST_F(WorkbenchViewTest, theSimpleLayoutsFindFieldKeepsItsFocusWhileThePageRefr
     settle();
     EXPECT_EQ(fields().rawFindQuery, QStringLiteral("launch"));
     EXPECT_EQ(fields().rawEditDraft, QStringLiteral("alpha launch beta"));
+}
+
+// A record with an AI draft opens on the draft; its transcript, chosen in
+// the header's line, starts at its top as the draft does.
+TEST_F(WorkbenchViewTest, theSimpleLayoutsTranscriptOpensAtItsTopAfterTheDraft)
+{
+    using Tab = LongSessionWorkbenchState::MinimalDocumentTab;
+    storedDisplayMode = QStringLiteral("minimal");
+    QStringList paragraphs;
+    for (int n = 1; n <= 30; ++n)
+        paragraphs.append(QStringLiteral("Paragraph %1 of the meeting, where item %1 was agreed.").arg(n));
+    const Store store = finishedSession(paragraphs.join(QStringLiteral("\n\n")));
+    shownView();
+    navigation.setPage(WorkbenchPage::workspace);
+    bindToView(store);
+    viewModel.setStructuredText(paragraphs.mid(0, 20).join(QStringLiteral("\n\n")));
+    viewModel.setStructurePhase(StructureUIPhase::completed);
+    view->state().update([](Fields& f) { f.minimalDocumentTab = Tab::structured; });
+    settle();
+    view->state().update([](Fields& f) { f.minimalDocumentTab = Tab::raw; });
+    settle();
+    ASSERT_EQ(panel().body(), LongSessionTranscriptPanel::Body::editor);
+    ASSERT_NE(panel().editor(), nullptr);
+    QScrollBar* bar = panel().editor()->textEdit().verticalScrollBar();
+    EXPECT_GT(bar->maximum(), 0) << "the transcript is longer than the page";
+    EXPECT_EQ(bar->value(), 0);
 }
 
 } // namespace velmora::test

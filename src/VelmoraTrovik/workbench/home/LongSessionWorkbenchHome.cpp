@@ -201,9 +201,11 @@ void LongSessionWorkbenchView::installHome(HomeDependencies home)
                 new LongSessionFolderInsightBatchPanel(batch) };
         });
     }
+    // The stand-in goes at once: left for a later turn of the event loop it
+    // would lie over the page's top left, unplaced, until that turn came.
     if (QLayoutItem* replaced = m_page->layout()->replaceWidget(m_home, m_homePage))
         delete replaced;
-    m_home->deleteLater();
+    delete m_home;
     m_home = m_homePage;
 
     // The preparation card: the record-start dialog, or the import page.
