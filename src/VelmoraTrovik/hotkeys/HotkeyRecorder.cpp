@@ -130,7 +130,7 @@ void HotkeyRecorder::updateDisplay(const std::optional<HotkeyBinding>& binding, 
 {
     if (m_isRecording)
         return;
-    QString text = binding ? binding->displayText() : legacyDisplay;
+    QString text = binding ? KeyCodeMap::linuxChordText(binding->displayKeys()) : legacyDisplay;
     if (text.isEmpty())
         text = m_emptyDisplay;
     m_field->setText(text);
