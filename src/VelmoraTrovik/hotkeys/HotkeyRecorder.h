@@ -78,7 +78,13 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    static constexpr int kFieldPointSize = 13;
+    static constexpr int kFieldMinimumPointSize = 9;
+    // Clear space left and right of the text inside the field.
+    static constexpr int kFieldTextInset = 6;
+
     void applyAppearance();
+    void showText(const QString& text);
     bool isDark() const;
     void installMonitor();
     void removeMonitor();
