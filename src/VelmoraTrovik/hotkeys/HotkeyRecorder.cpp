@@ -4,6 +4,7 @@
 #include "VelmoraTrovik/hotkeys/X11KeyTable.h"
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -67,7 +68,7 @@ HotkeyRecorder::HotkeyRecorder(QWidget* parent)
     m_field->setBackgroundRole(QPalette::Base);
     m_field->setFixedSize(164, 26);
     QFont font = m_field->font();
-    font.setPointSize(13);
+    font.setPointSize(kFieldPointSize);
     font.setWeight(QFont::Normal);
     m_field->setFont(font);
     m_field->onPress = [this] {
@@ -130,12 +131,32 @@ void HotkeyRecorder::updateDisplay(const std::optional<HotkeyBinding>& binding, 
 {
     if (m_isRecording)
         return;
-    QString text = binding ? binding->displayText() : legacyDisplay;
+    QString text = binding ? KeyCodeMap::linuxChordText(binding->displayKeys()) : legacyDisplay;
     if (text.isEmpty())
         text = m_emptyDisplay;
-    m_field->setText(text);
+    showText(text);
     applyAppearance();
     setAccessibleDescription(text);
+}
+
+void HotkeyRecorder::showText(const QString& text)
+{
+    // Key names are long ("Ctrl+Alt+Shift+Super+Space"): the type steps
+    // down until the whole text fits the field; past the smallest size the
+    // middle gives way to "…" and the tool tip holds the whole text.
+    QFont font = m_field->font();
+    const int room = m_field->width() - 2 * kFieldTextInset;
+    int size = kFieldPointSize;
+    for (; size > kFieldMinimumPointSize; --size) {
+        font.setPointSize(size);
+        if (QFontMetrics(font).horizontalAdvance(text) <= room)
+            break;
+    }
+    font.setPointSize(size);
+    m_field->setFont(font);
+    const QString shown = QFontMetrics(font).elidedText(text, Qt::ElideMiddle, room);
+    m_field->setText(shown);
+    m_field->setToolTip(shown == text ? QString() : text);
 }
 
 void HotkeyRecorder::setRecording(bool recording)
@@ -154,7 +175,7 @@ void HotkeyRecorder::startRecording()
         return;
     m_isRecording = true;
     m_isFnDown = false;
-    m_field->setText(m_recordingDisplay);
+    showText(m_recordingDisplay);
     applyAppearance();
     setAccessibleDescription(m_recordingDisplay);
     if (window())

@@ -42,8 +42,9 @@ public:
     ~HotkeyRecorder() override;
 
     void configure(const QString& accessibilityLabel, const QString& emptyDisplay, const QString& recordingDisplay);
-    // Ignored while recording. The binding's text when there is one, else
-    // `legacyDisplay`; the empty display when that is empty.
+    // Ignored while recording. The binding as the user reads it
+    // ("Ctrl+Alt+K") when there is one, else `legacyDisplay`; the empty
+    // display when that is empty.
     void updateDisplay(const std::optional<HotkeyBinding>& binding, const QString& legacyDisplay);
 
     bool isRecording() const { return m_isRecording; }
@@ -77,7 +78,13 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    static constexpr int kFieldPointSize = 13;
+    static constexpr int kFieldMinimumPointSize = 9;
+    // Clear space left and right of the text inside the field.
+    static constexpr int kFieldTextInset = 6;
+
     void applyAppearance();
+    void showText(const QString& text);
     bool isDark() const;
     void installMonitor();
     void removeMonitor();

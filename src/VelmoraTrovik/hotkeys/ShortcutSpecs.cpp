@@ -211,7 +211,7 @@ QString ShortcutSpecs::shortcutDisplayLabel(const QString& shortcut)
 {
     const QStringList keys = shortcutDisplayKeys(shortcut);
     if (!keys.isEmpty())
-        return keys.join(QString());
+        return KeyCodeMap::linuxChordText(keys);
     const QString trimmed = TextTrimming::trimmedWhitespacesAndNewlines(shortcut);
     return trimmed.isEmpty() ? QStringLiteral("—") : trimmed;
 }

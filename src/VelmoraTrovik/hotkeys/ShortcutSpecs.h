@@ -85,8 +85,8 @@ public:
     // ["Right Ctrl"] for "Fn", else the modifier symbols in the order met and
     // the rest of the text as one entry.
     static QStringList shortcutDisplayKeys(const QString& shortcut);
-    // The display keys joined; the trimmed text when there are none; "—"
-    // when that is empty too.
+    // The display keys as the user reads them ("Ctrl+Alt+K"); the trimmed
+    // text when there are none; "—" when that is empty too.
     static QString shortcutDisplayLabel(const QString& shortcut);
 
     static bool isMiddleMouseShortcut(const QString& shortcut);

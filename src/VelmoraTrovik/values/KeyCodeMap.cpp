@@ -61,4 +61,13 @@ QString KeyCodeMap::linuxKeyName(const QString& displayKey)
     return displayKey;
 }
 
+QString KeyCodeMap::linuxChordText(const QStringList& displayKeys)
+{
+    QStringList names;
+    names.reserve(displayKeys.size());
+    for (const QString& key : displayKeys)
+        names.append(linuxKeyName(key));
+    return names.join(u'+');
+}
+
 } // namespace velmora

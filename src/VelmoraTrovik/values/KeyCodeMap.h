@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 namespace velmora {
 
@@ -24,6 +25,9 @@ public:
     // The name a PC keyboard prints for a display key, for every text the
     // user reads: ⌘ is Super, ⌥ Alt, ⌃ Ctrl, ⇧ Shift; other keys as given.
     static QString linuxKeyName(const QString& displayKey);
+    // A chord as Linux desktops write it: each key by that name, joined
+    // with "+" and no spaces ("Ctrl+Alt+K").
+    static QString linuxChordText(const QStringList& displayKeys);
 };
 
 } // namespace velmora

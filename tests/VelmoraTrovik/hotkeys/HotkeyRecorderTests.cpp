@@ -1,6 +1,7 @@
 #include "VelmoraTrovik/hotkeys/HotkeyRecorder.h"
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QTest>
@@ -107,7 +108,7 @@ TEST_F(RecorderFixture, ModifiedKeyBecomesABindingAndIsSwallowed)
     EXPECT_EQ(bystander->keyPresses, 1);
 
     recorder->updateDisplay(bindings[0], QStringLiteral("Right Ctrl"));
-    EXPECT_EQ(recorder->displayedText(), QStringLiteral("⇧⌘K"));
+    EXPECT_EQ(recorder->displayedText(), QStringLiteral("Shift+Super+K"));
 }
 
 TEST_F(RecorderFixture, KeysABindingCannotHaveAreRejectedAndRecordingGoesOn)
@@ -232,7 +233,44 @@ TEST_F(RecorderFixture, DisplayFallsBackToLegacyThenEmptyAndHoldsWhileRecording)
     recorder->setRecording(false);
     EXPECT_EQ(recorder->displayedText(), QStringLiteral("Press keys…"));
     recorder->updateDisplay(HotkeyBinding{40, 0x40000}, QString());
-    EXPECT_EQ(recorder->displayedText(), QStringLiteral("⌃K"));
+    EXPECT_EQ(recorder->displayedText(), QStringLiteral("Ctrl+K"));
+}
+
+// A binding reads as a PC keyboard names its keys, in the order Linux
+// desktops write a chord; the accessible description says the same.
+TEST_F(RecorderFixture, BindingShowsItsKeysByTheirPcNamesJoinedWithPlus)
+{
+    struct Case {
+        HotkeyBinding binding;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {HotkeyBinding{40, 0xC0000}, "Ctrl+Alt+K"},
+        {HotkeyBinding{49, 0x120000}, "Shift+Super+Space"},
+        {HotkeyBinding{3, 0x1E0000}, "Ctrl+Alt+Shift+Super+F"},
+        {HotkeyBinding{49, 0x1E0000}, "Ctrl+Alt+Shift+Super+Space"},
+        {HotkeyBinding{123, 0x80000}, "Alt+←"},
+        {HotkeyBinding{96, 0}, "F5"},
+        // Fn is never part of the text.
+        {HotkeyBinding{40, 0x840000}, "Ctrl+K"},
+    };
+    const QWidget* field = recorder->field();
+    for (const Case& c : cases) {
+        recorder->updateDisplay(c.binding, QStringLiteral("Right Ctrl"));
+        // The field shows the whole text, or, when even the smallest type
+        // cannot hold it, a shortened one with the whole text as its tip.
+        const QString shown = field->toolTip().isEmpty() ? recorder->displayedText() : field->toolTip();
+        EXPECT_EQ(shown, QString::fromUtf8(c.shown)) << c.shown;
+        if (!field->toolTip().isEmpty()) {
+            EXPECT_TRUE(recorder->displayedText().contains(QChar(0x2026))) << c.shown;
+        }
+        EXPECT_EQ(recorder->accessibleDescription(), QString::fromUtf8(c.shown)) << c.shown;
+        EXPECT_LE(QFontMetrics(field->font()).horizontalAdvance(recorder->displayedText()), field->width())
+            << c.shown;
+    }
+    recorder->updateDisplay(HotkeyBinding{40, 0xC0000}, QString());
+    EXPECT_EQ(field->font().pointSize(), 13) << "a short chord keeps the full size";
+    EXPECT_TRUE(field->toolTip().isEmpty()) << "a tip is left from a longer text";
 }
 
 TEST(HotkeyRecorder, GoingAwayWhileRecordingEndsRecordingAndStopsListening)

@@ -104,11 +104,11 @@ TEST(ShortcutSpecs, LegacyDisplayKeysAndLabel)
         {"  \n", {}, "—"},
         {" MOUSEMIDDLE ", {"M3"}, "M3"},
         {"Fn", {"Right Ctrl"}, "Right Ctrl"},
-        {"⌥SPACE", {"⌥", "Space"}, "⌥Space"},
-        {"⌘ ⇧ k", {"⌘", "⇧", "K"}, "⌘⇧K"},
+        {"⌥SPACE", {"⌥", "Space"}, "Alt+Space"},
+        {"⌘ ⇧ k", {"⌘", "⇧", "K"}, "Super+Shift+K"},
         {"cmd+k", {"Cmd+k"}, "Cmd+k"},
-        {"⌃⌥", {"⌃", "⌥"}, "⌃⌥"},
-        {"⌘é", {"⌘", "É"}, "⌘É"},
+        {"⌃⌥", {"⌃", "⌥"}, "Ctrl+Alt"},
+        {"⌘é", {"⌘", "É"}, "Super+É"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(ShortcutSpecs::shortcutDisplayKeys(QString::fromUtf8(c.text)), c.keys) << c.text;

@@ -50,6 +50,14 @@ TEST_F(SettingsBindingsTest, LegacyShortcutDisplay)
         { "  mousemiddle ", AppLanguage::zhCN, "鼠标中键" },
         { "MouseMíddle", AppLanguage::zhTW, "滑鼠中鍵" },
         { "Fn", AppLanguage::en, "Right Ctrl" },
+        { "Fn", AppLanguage::zhCN, "Right Ctrl" },
+        // Stored glyph chords read as a PC keyboard names the keys, in every language.
+        { "⌃⌥K", AppLanguage::en, "Ctrl+Alt+K" },
+        { "⌃⌥K", AppLanguage::zhCN, "Ctrl+Alt+K" },
+        { "⌃⌥K", AppLanguage::zhTW, "Ctrl+Alt+K" },
+        { "⇧⌘Space", AppLanguage::en, "Shift+Super+Space" },
+        { " ⌥ ⇧ f5 ", AppLanguage::zhCN, "Alt+Shift+F5" },
+        { "⌘k", AppLanguage::zhTW, "Super+K" },
     };
     for (const Case& c : cases)
         EXPECT_EQ(SettingsBindings::legacyShortcutDisplay(QString::fromUtf8(c.stored), c.language),

@@ -2,6 +2,8 @@
 
 #include "VelmoraTrovik/designkit/VLAppKitTheme.h"
 #include "VelmoraTrovik/designkit/VelmoraThemedRoot.h"
+#include "VelmoraTrovik/values/HotkeyBinding.h"
+#include "VelmoraTrovik/values/KeyCodeMap.h"
 
 #include "support/Gallery.h"
 
@@ -17,6 +19,8 @@ class SettingsGallery : public test::SettingsViewFixture { };
 TEST_F(SettingsGallery, SavesTheSidebarAndPagesInEveryLanguageAndAppearance)
 {
     const QString folder = test::galleryFolder(QStringLiteral("settingsui"));
+    // A chord in the shortcut field, to see how its keys read.
+    settings->setRecordingHotkeyBinding(HotkeyBinding { 40, KeyCodeMap::controlFlag | KeyCodeMap::optionFlag });
     for (const char* language : { "zhCN", "zhTW", "en" }) {
         for (const char* theme : { "light", "dark" }) {
             for (SettingsSection section : { SettingsSection::general, SettingsSection::appearance }) {

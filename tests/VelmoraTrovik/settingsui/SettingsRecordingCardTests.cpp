@@ -62,7 +62,7 @@ TEST_F(SettingsRecordingCard, RecorderInputsStoreWhatTheyCapture)
             [](SettingsRecordingCard& f) {
                 QTest::keyClick(f.view->window(), Qt::Key_K, Qt::MetaModifier | Qt::ShiftModifier);
             },
-            QStringLiteral("⇧⌘K"), true, QStringLiteral("⇧⌘K") },
+            QStringLiteral("⇧⌘K"), true, QStringLiteral("Shift+Super+K") },
         { "right ctrl alone",
             [](SettingsRecordingCard& f) {
                 f.rightCtrl(QEvent::KeyPress);
@@ -87,6 +87,36 @@ TEST_F(SettingsRecordingCard, RecorderInputsStoreWhatTheyCapture)
         EXPECT_EQ(settings->recordingHotkeyBinding().has_value(), c.storesBinding) << c.name;
         settle();
         EXPECT_EQ(recorder()->displayedText(), c.shown) << c.name;
+    }
+}
+
+// The field shows the PC key names; what is stored keeps its own form.
+TEST_F(SettingsRecordingCard, StoredShortcutsShowTheirPcKeyNamesInEveryLanguageAndStayAsStored)
+{
+    struct Case {
+        const char* language;
+        std::optional<HotkeyBinding> binding;
+        const char* stored;
+        const char* shown;
+    };
+    const Case cases[] = {
+        { "en", std::nullopt, "⌃⌥K", "Ctrl+Alt+K" },
+        { "zhCN", std::nullopt, "⌃⌥K", "Ctrl+Alt+K" },
+        { "zhTW", std::nullopt, "⌃⌥K", "Ctrl+Alt+K" },
+        { "zhCN", HotkeyBinding { 49, 0x120000 }, "⇧⌘Space", "Shift+Super+Space" },
+        { "zhTW", std::nullopt, "Fn", "Right Ctrl" },
+    };
+    for (const Case& c : cases) {
+        settings->setAppLanguageRaw(QString::fromUtf8(c.language));
+        if (c.binding)
+            settings->setRecordingHotkeyBinding(c.binding);
+        else
+            settings->setRecordingShortcut(QString::fromUtf8(c.stored));
+        makeView();
+        show();
+        EXPECT_EQ(recorder()->displayedText(), QString::fromUtf8(c.shown)) << c.language << " " << c.stored;
+        EXPECT_EQ(settings->recordingShortcutStorage(), QString::fromUtf8(c.stored)) << c.language;
+        EXPECT_EQ(settings->recordingHotkeyBinding(), c.binding) << c.language;
     }
 }
 
