@@ -126,6 +126,9 @@ STATIC_ALLOW_LIST = {
         "a shared library is loaded once per process; the cache of loaded libraries and its lock follow it",
     "src/VelmoraTrovik/correction/ContextualCorrectionSession.cpp":
         "the snapshot cache of correction sessions is shared by every session of the process and bounded",
+    "src/VelmoraTrovik/designkit/VLSymbols.cpp":
+        "the drawn symbol pixmaps are the same for every view of the process; the cache is bounded, main-thread "
+        "only like the pixmaps, and cleared with the application object",
     "src/VelmoraTrovik/designkit/VLOverlayScrollStyle.cpp":
         "the overlay scroll style is a child of the application object and follows the application style",
     "src/VelmoraTrovik/engines/whisper/WhisperPersistentSession.cpp":

@@ -8,7 +8,9 @@
 #include <unicode/timezone.h>
 #include <unicode/unistr.h>
 
+#include <map>
 #include <mutex>
+#include <tuple>
 
 namespace velmora {
 namespace {
@@ -138,7 +140,33 @@ std::optional<QDateTime> DateFormatter::parse(const QString& text) const
 QString DateFormatter::format(
     const QDateTime& date, const QString& pattern, const QString& localeId, const QTimeZone& timeZone)
 {
-    return DateFormatter(pattern, localeId, timeZone).format(date);
+    // Building an ICU formatter costs far more than formatting with one, and
+    // lists format many dates with the same few patterns: the formatters are
+    // kept, one per pattern, locale and zone. A zone reaches ICU by its id
+    // alone (an invalid one as UTC), so the id is enough to tell zones apart.
+    // The formatters are shared, not copied, so a call still formatting keeps
+    // its own alive when another thread drops the kept ones.
+    using Key = std::tuple<QString, QString, QByteArray>;
+    static std::mutex mutex;
+    static std::map<Key, std::shared_ptr<const DateFormatter>> kept;
+    // Patterns are constants of the code, so the set stays small; the bound
+    // only guards against a caller that builds patterns from data.
+    constexpr std::size_t kMostKept = 64;
+    Key key { pattern, localeId, timeZone.isValid() ? timeZone.id() : QByteArray() };
+    std::shared_ptr<const DateFormatter> formatter;
+    {
+        std::lock_guard lock(mutex);
+        const auto found = kept.find(key);
+        if (found != kept.end()) {
+            formatter = found->second;
+        } else {
+            if (kept.size() >= kMostKept)
+                kept.clear();
+            formatter = std::make_shared<const DateFormatter>(pattern, localeId, timeZone);
+            kept.emplace(std::move(key), formatter);
+        }
+    }
+    return formatter->format(date);
 }
 
 } // namespace velmora

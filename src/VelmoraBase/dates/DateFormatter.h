@@ -40,7 +40,8 @@ public:
     // may follow the last field. The result is in UTC.
     std::optional<QDateTime> parse(const QString& text) const;
 
-    // One formatter for one call.
+    // One call, without a formatter of one's own: the formatter for the
+    // pattern, locale and zone is built on first use and kept for later calls.
     static QString format(
         const QDateTime& date, const QString& pattern, const QString& localeId, const QTimeZone& timeZone);
 

@@ -1,8 +1,11 @@
 #include "VelmoraTrovik/designkit/VLSymbols.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QHash>
 #include <QImageReader>
+
+#include <unordered_map>
 
 namespace velmora {
 
@@ -330,6 +333,24 @@ const QHash<QString, QString>& table()
     return symbols;
 }
 
+QPixmap render(const QString& name, const QColor& color, int size, qreal devicePixelRatio)
+{
+    const std::optional<QByteArray> drawing = VLSymbols::svg(name, color);
+    if (!drawing)
+        return {};
+    QByteArray data = *drawing;
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, "svg");
+    const int pixels = qRound(size * devicePixelRatio);
+    reader.setScaledSize(QSize(pixels, pixels));
+    QImage image = reader.read();
+    if (image.isNull())
+        return {};
+    image.setDevicePixelRatio(devicePixelRatio);
+    return QPixmap::fromImage(image);
+}
+
 } // namespace
 
 bool VLSymbols::contains(const QString& name)
@@ -354,20 +375,48 @@ std::optional<QByteArray> VLSymbols::svg(const QString& name, const QColor& colo
 
 QPixmap VLSymbols::pixmap(const QString& name, const QColor& color, int size, qreal devicePixelRatio)
 {
-    const std::optional<QByteArray> drawing = svg(name, color);
-    if (!drawing)
-        return {};
-    QByteArray data = *drawing;
-    QBuffer buffer(&data);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer, "svg");
-    const int pixels = qRound(size * devicePixelRatio);
-    reader.setScaledSize(QSize(pixels, pixels));
-    QImage image = reader.read();
-    if (image.isNull())
-        return {};
-    image.setDevicePixelRatio(devicePixelRatio);
-    return QPixmap::fromImage(image);
+    // Rendering an SVG costs far more than a lookup, and views ask for the
+    // same few symbols over and over (every card of a list its own menu
+    // symbol). The pixmaps are kept by name, colour, size and pixel ratio;
+    // the colour is the resolved one, so a change of appearance asks for
+    // other entries and none goes stale. A pixmap shares its data with the
+    // kept one until the caller paints on it.
+    struct Key {
+        QString name;
+        QRgba64 color;
+        int size;
+        qreal devicePixelRatio;
+        bool operator==(const Key&) const = default;
+    };
+    struct KeyHash {
+        std::size_t operator()(const Key& key) const
+        {
+            return qHashMulti(0, key.name, quint64(key.color), key.size, key.devicePixelRatio);
+        }
+    };
+    // Names come from the code and colours from the palettes, so the set
+    // stays small; the bound only guards against colours made from data.
+    constexpr std::size_t kMostKept = 256;
+    static std::unordered_map<Key, QPixmap, KeyHash> kept;
+    // Pixmaps go with the application object that made them.
+    static bool clearsWithApplication = false;
+    Key key { name, color.rgba64(), size, devicePixelRatio };
+    if (const auto found = kept.find(key); found != kept.end())
+        return found->second;
+    QPixmap drawn = render(name, color, size, devicePixelRatio);
+    if (drawn.isNull())
+        return drawn;
+    if (kept.size() >= kMostKept)
+        kept.clear();
+    if (!clearsWithApplication) {
+        clearsWithApplication = true;
+        qAddPostRoutine([] {
+            kept.clear();
+            clearsWithApplication = false;
+        });
+    }
+    kept.emplace(std::move(key), drawn);
+    return drawn;
 }
 
 } // namespace velmora

@@ -18,7 +18,8 @@ public:
     // the table does not know.
     static std::optional<QByteArray> svg(const QString& name, const QColor& color);
     // `size` device-independent pixels square, at `devicePixelRatio`; an
-    // empty pixmap for an unknown name.
+    // empty pixmap for an unknown name. Drawn once per name, colour, size and
+    // ratio and kept. Main thread only, like every pixmap.
     static QPixmap pixmap(const QString& name, const QColor& color, int size, qreal devicePixelRatio = 1.0);
     static bool contains(const QString& name);
 };

@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QStringList>
+
+#include <thread>
+#include <vector>
+
 using namespace velmora;
 
 namespace {
@@ -102,4 +107,64 @@ TEST(DateFormatter, RefusedPatternGivesEmptyTextAndNoDates)
     EXPECT_FALSE(broken.isValid());
     EXPECT_TRUE(broken.format(exampleDate()).isEmpty());
     EXPECT_FALSE(broken.parse(QStringLiteral("2026-03-07")).has_value());
+}
+
+// The one-call form keeps its formatters: a call must get the one for its own
+// pattern, locale and zone however the calls before it were mixed, and a
+// refused pattern must not be taken for a good one.
+TEST(DateFormatter, OneCallFormsKeepEachPatternLocaleAndZoneApart)
+{
+    struct Case {
+        const char* pattern;
+        const char* locale;
+        QTimeZone zone;
+        const char* expected;
+    };
+    const Case cases[] = {
+        { "M/d HH:mm", "en_US_POSIX", kShanghai, "3/7 09:05" },
+        { "M/d HH:mm", "en_US_POSIX", QTimeZone::utc(), "3/7 01:05" },
+        { "M/d HH:mm", "en_US_POSIX", QTimeZone(-5 * 3600), "3/6 20:05" },
+        { "M/d HH:mm", "zh_CN", kShanghai, "3/7 09:05" },
+        { "EEE, MMM d", "en_US_POSIX", kShanghai, "Sat, Mar 7" },
+        { "M月d日 EEE", "zh_CN", kShanghai, "3月7日 周六" },
+        { "M月d日 EEE", "zh_TW", kShanghai, "3月7日 週六" },
+        { "yyyy-MM-dd j", "en_US_POSIX", kShanghai, "" },
+        { "yyyy-MM-dd", "en_US_POSIX", QTimeZone(), "2026-03-07" },
+    };
+    // Twice through, forwards then backwards, so every case follows others.
+    for (int round = 0; round < 2; ++round) {
+        for (std::size_t i = 0; i < std::size(cases); ++i) {
+            const Case& c = cases[round == 0 ? i : std::size(cases) - 1 - i];
+            EXPECT_EQ(DateFormatter::format(exampleDate(), QString::fromUtf8(c.pattern),
+                          QString::fromUtf8(c.locale), c.zone),
+                QString::fromUtf8(c.expected))
+                << c.pattern << " " << c.locale << " " << c.zone.id().constData() << " round " << round;
+        }
+    }
+}
+
+// Threads formatting at once, each in its own zone and with more distinct
+// patterns than are kept, so kept formatters are dropped while others use them.
+TEST(DateFormatter, OneCallFormsFromManyThreadsAtOnce)
+{
+    const QDateTime date = exampleDate();
+    const std::vector<QTimeZone> zones { QTimeZone::utc(), kShanghai, QTimeZone(-5 * 3600), QTimeZone(3 * 3600) };
+    std::vector<QStringList> wrong(zones.size());
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < zones.size(); ++t) {
+        threads.emplace_back([&, t] {
+            const QString hour = date.toTimeZone(zones[t]).toString(QStringLiteral("HH"));
+            for (int i = 0; i < 400; ++i) {
+                // A quoted literal makes each pattern distinct without changing the hour.
+                const QString pattern = QStringLiteral("HH '%1'").arg(i % 100);
+                const QString text = DateFormatter::format(date, pattern, QStringLiteral("en_US_POSIX"), zones[t]);
+                if (text != hour + u' ' + QString::number(i % 100))
+                    wrong[t].append(text);
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    for (std::size_t t = 0; t < zones.size(); ++t)
+        EXPECT_TRUE(wrong[t].isEmpty()) << zones[t].id().constData() << ": " << wrong[t].join(u',').toStdString();
 }
