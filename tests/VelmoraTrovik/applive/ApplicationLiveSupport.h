@@ -12,6 +12,7 @@
 #include "VelmoraBase/defaults/UserDefaults.h"
 #include "VelmoraPlatform/delivery/AtspiAccessibility.h"
 #include "VelmoraPlatform/delivery/AtspiElement.h"
+#include "VelmoraPlatform/x11/X11Display.h"
 #include "VelmoraTrovik/records/bridge/DesktopRecordsEntry.h"
 #include "VelmoraTrovik/safety/GateFileManager.h"
 #include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
@@ -39,6 +40,7 @@
 #include <QStandardPaths>
 
 #include <atspi/atspi.h>
+#include <xcb/xcb.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -172,6 +174,29 @@ inline void saveDesktopScreenshot(const QString& name)
         screen->grabWindow(0).save(QDir(folder).filePath(name));
 }
 
+// Whether a tray host comes to own "_NET_SYSTEM_TRAY_S<screen>" of the
+// desktop, as a tray item's application waits for it.
+inline bool trayHostOwnsTheTray()
+{
+    const std::optional<X11Display> display = X11Display::open();
+    if (!display)
+        return false;
+    const QByteArray name = "_NET_SYSTEM_TRAY_S" + QByteArray::number(display->screen);
+    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(display->connection,
+        xcb_intern_atom(display->connection, 0, static_cast<uint16_t>(name.size()), name.constData()), nullptr);
+    const xcb_atom_t selection = atom ? atom->atom : xcb_atom_t(XCB_ATOM_NONE);
+    free(atom);
+    const bool owned = selection != XCB_ATOM_NONE && test::waitUntil([&] {
+        xcb_get_selection_owner_reply_t* owner = xcb_get_selection_owner_reply(
+            display->connection, xcb_get_selection_owner(display->connection, selection), nullptr);
+        const bool found = owner && owner->owner != XCB_WINDOW_NONE;
+        free(owner);
+        return found;
+    });
+    xcb_disconnect(display->connection);
+    return owned;
+}
+
 // A tray host along the top edge of the private desktop, for the
 // application's tray item.
 inline bool startTrayHost(QProcess& trayHost)
@@ -182,9 +207,8 @@ inline bool startTrayHost(QProcess& trayHost)
             QStringLiteral("24") });
     if (!trayHost.waitForStarted(5000))
         return false;
-    // The host owns the tray selection a moment after it starts.
-    test::runEventsFor(800);
-    return true;
+    // The host is ready once it owns the tray selection of the screen.
+    return trayHostOwnsTheTray();
 }
 
 inline void stopTrayHost(QProcess& trayHost)
