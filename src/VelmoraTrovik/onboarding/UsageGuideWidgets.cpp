@@ -41,17 +41,20 @@ private:
     bool m_complete;
 };
 
-// A text whose ink follows the appearance of the window it is shown in:
-// pages are built before they join the card.
-class GuideLabel final : public QLabel {
+// A label whose ink follows the appearance of the window it is shown in:
+// pages are built before they join the card, so the ink is taken again
+// when the label shows.
+class GuideInkedLabel : public QLabel {
 public:
-    GuideLabel(const QString& content, const VLColor& color, QWidget* parent)
+    GuideInkedLabel(const QString& content, const VLColor& color, QWidget* parent)
         : QLabel(content, parent), m_color(color)
     {
-        applyInk();
     }
 
 protected:
+    const VLColor& ink() const { return m_color; }
+    virtual void applyInk() = 0;
+
     void showEvent(QShowEvent* event) override
     {
         applyInk();
@@ -59,44 +62,45 @@ protected:
     }
 
 private:
-    void applyInk()
-    {
-        QPalette palette = this->palette();
-        palette.setColor(QPalette::WindowText, m_color.resolve(this));
-        setPalette(palette);
-    }
-
     VLColor m_color;
 };
 
-// A symbol of the kit whose ink, like a GuideLabel's, follows the window
-// it is shown in.
-class GuideSymbol final : public QLabel {
+class GuideLabel final : public GuideInkedLabel {
+public:
+    GuideLabel(const QString& content, const VLColor& color, QWidget* parent)
+        : GuideInkedLabel(content, color, parent)
+    {
+        applyInk();
+    }
+
+private:
+    void applyInk() override
+    {
+        QPalette palette = this->palette();
+        palette.setColor(QPalette::WindowText, ink().resolve(this));
+        setPalette(palette);
+    }
+};
+
+// A symbol of the kit drawn in the ink.
+class GuideSymbol final : public GuideInkedLabel {
 public:
     GuideSymbol(const QString& name, const VLColor& color, int size, QWidget* parent)
-        : QLabel(parent), m_name(name), m_color(color), m_size(size)
+        : GuideInkedLabel(QString(), color, parent), m_name(name), m_size(size)
     {
         setFixedSize(size, size);
         setAccessibleName(QString());
         applyInk();
     }
 
-protected:
-    void showEvent(QShowEvent* event) override
-    {
-        applyInk();
-        QLabel::showEvent(event);
-    }
-
 private:
-    void applyInk()
+    void applyInk() override
     {
         if (VLSymbols::contains(m_name))
-            setPixmap(VLSymbols::pixmap(m_name, m_color.resolve(this), m_size, devicePixelRatioF()));
+            setPixmap(VLSymbols::pixmap(m_name, ink().resolve(this), m_size, devicePixelRatioF()));
     }
 
     QString m_name;
-    VLColor m_color;
     int m_size;
 };
 
