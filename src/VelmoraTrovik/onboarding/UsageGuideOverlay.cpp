@@ -4,6 +4,7 @@
 
 #include "VelmoraTrovik/designkit/VLBorderedButton.h"
 #include "VelmoraTrovik/designkit/VLFirstFittingLayout.h"
+#include "VelmoraTrovik/designkit/VLOverlayScrollStyle.h"
 #include "VelmoraTrovik/dictation/RecordingViewModel.h"
 #include "VelmoraTrovik/engines/qwen/QwenAsrModelManager.h"
 #include "VelmoraTrovik/engines/qwen/QwenAsrService.h"
@@ -143,6 +144,7 @@ UsageGuideOverlay::UsageGuideOverlay(Dependencies dependencies, QWidget* parent)
     m_pageArea->setStyleSheet(QStringLiteral(
         "QScrollArea { background: transparent; } QScrollArea > QWidget > QWidget { background: transparent; }"));
     m_pageArea->viewport()->setAutoFillBackground(false);
+    VLOverlayScrollStyle::configure(m_pageArea);
     m_cardLayout->addWidget(m_pageArea, 1);
     m_cardLayout->addSpacing(22);
 
