@@ -7,6 +7,9 @@
 #include "VelmoraTrovik/workbench/LongSessionBusyPulse.h"
 #include "VelmoraTrovik/workbench/history/LongSessionHistoryTexts.h"
 
+#include "VelmoraTrovik/designkit/VLAppKitTheme.h"
+#include "VelmoraTrovik/designkit/VLColor.h"
+
 #include <QAction>
 #include <QMenu>
 #include <QMouseEvent>
@@ -125,6 +128,33 @@ TEST_F(HistoryCardTest, ARecordWithoutTextCannotBeExtractedAndACloudRunShowsExtr
         QStringList({ QStringLiteral("Continue recording"), QStringLiteral("—"), QStringLiteral("Move to Folder…"),
             QStringLiteral("Delete") }));
     viewModel.removeCloudInsightSessionDirectory(spoken.directory());
+}
+
+// A card made before it joins its window (a page of cards is built hidden)
+// takes the inks of the window it shows in.
+TEST_F(HistoryCardTest, ACardMadeApartTakesTheInksOfTheWindowItShowsIn)
+{
+    LongSessionTranscriptStore::HistoryItem item;
+    item.id = QUuid::createUuid();
+    item.directory = base() + QStringLiteral("/apart");
+    item.manifest.startedAt = today(11);
+    item.manifest.rawCharacterCount = 12;
+    item.manifest.displayTitle = QStringLiteral("Team sync");
+    showView();
+    for (const VLAppearance appearance : { VLAppearance::dark, VLAppearance::light }) {
+        SCOPED_TRACE(appearance == VLAppearance::dark ? "dark" : "light");
+        QWidget window;
+        VLAppKitTheme::setWindowAppearance(&window, appearance);
+        auto* card = new LongSessionHistoryCard(*view->historyEnvironment(), item, false, HistoryListContext::home);
+        card->setParent(&window);
+        window.resize(480, 200);
+        window.show();
+        settle();
+        EXPECT_EQ(card->titleLabel()->palette().color(QPalette::WindowText),
+            VLColor::vlTextPrimary().resolve(appearance));
+        EXPECT_EQ(card->previewLabel()->palette().color(QPalette::WindowText),
+            VLColor::vlTextSecondary().resolve(appearance));
+    }
 }
 
 TEST_F(HistoryCardTest, SelectModeShowsACheckboxAndAClickOnlyTogglesTheSelection)

@@ -261,7 +261,7 @@ void LongSessionHistoryCard::refresh()
     m_values = LongSessionHistoryRules::cardValues(m_item, m_context, m_env.screen, language);
     const bool onFolder = m_context == HistoryListContext::folder;
     const bool selecting = isSelecting();
-    const Shown shown { m_values, language, selecting, isSelected() };
+    const Shown shown { m_values, language, selecting, isSelected(), VLAppKitTheme::effectiveAppearance(this) };
     if (m_shown == shown)
         return;
     m_shown = shown;
@@ -404,6 +404,12 @@ void LongSessionHistoryCard::setPressed(bool pressed)
     } else {
         m_content->setGraphicsEffect(nullptr);
     }
+}
+
+void LongSessionHistoryCard::showEvent(QShowEvent* event)
+{
+    refresh();
+    QWidget::showEvent(event);
 }
 
 void LongSessionHistoryCard::mousePressEvent(QMouseEvent* event)

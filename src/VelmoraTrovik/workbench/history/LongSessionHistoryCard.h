@@ -2,6 +2,7 @@
 
 #include "VelmoraTrovik/workbench/history/LongSessionHistoryEnvironment.h"
 #include "VelmoraTrovik/workbench/history/LongSessionHistoryRules.h"
+#include "VelmoraTrovik/designkit/VLAppearance.h"
 
 #include <QWidget>
 
@@ -53,6 +54,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
@@ -87,6 +89,9 @@ private:
         AppLanguage language;
         bool selecting;
         bool selected;
+        // The inks are resolved for it: a card made before it joins its
+        // window takes them again when it shows there.
+        VLAppearance appearance;
         bool operator==(const Shown&) const = default;
     };
     std::optional<Shown> m_shown;
