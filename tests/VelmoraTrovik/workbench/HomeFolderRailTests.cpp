@@ -4,6 +4,8 @@
 
 #include "HistoryTestSupport.h"
 
+#include "VelmoraTrovik/designkit/VLAppKitTheme.h"
+
 #include "VelmoraTrovik/records/folders/RecordFolderReorder.h"
 #include "VelmoraTrovik/settings/LongSessionSettings.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkbenchDialogs.h"
@@ -179,6 +181,36 @@ TEST_F(HomeFolderRailTest, AChoiceSavesFirstResetsSearchAndSelectionAndHidesTheM
     EXPECT_FALSE(view->state().fields().showsDiziRedizo);
     EXPECT_FALSE(viewModel.historyBrowsing().selectedHistoryFolder.has_value());
     EXPECT_TRUE(rail->homeButton()->selected);
+}
+
+// The rail's folder list lets the rail show through in either appearance:
+// its empty part below the folders has the rail's own colour.
+TEST_F(HomeFolderRailTest, TheFolderListShowsTheRailsColourInEitherAppearance)
+{
+    view.reset();
+    for (const VLAppearance look : { VLAppearance::dark, VLAppearance::light }) {
+        SCOPED_TRACE(look == VLAppearance::dark ? "dark" : "light");
+        view = makeView(AppLanguage::en);
+        VLAppKitTheme::setWindowAppearance(view.get(), look);
+        view->resize(900, 640);
+        view->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+        loadHistory();
+        settle();
+        auto* rail = qobject_cast<LongSessionHomeFolderRail*>(page().folderRail());
+        ASSERT_NE(rail, nullptr);
+        auto* list = rail->findChild<QWidget*>(QStringLiteral("home.rail.folders.list"));
+        ASSERT_NE(list, nullptr);
+        const QImage image = rail->grab().toImage();
+        const qreal scale = image.devicePixelRatio();
+        const QPoint inList = list->mapTo(rail, QPoint(3, list->height() - 4));
+        const QColor listColour = image.pixelColor(inList * scale);
+        const QColor railColour = image.pixelColor(QPoint(3, rail->height() - 4) * scale);
+        const int difference = std::max({ std::abs(listColour.red() - railColour.red()),
+            std::abs(listColour.green() - railColour.green()), std::abs(listColour.blue() - railColour.blue()) });
+        EXPECT_LE(difference, 6) << listColour.name().toStdString() << " vs " << railColour.name().toStdString();
+        view.reset();
+    }
 }
 
 TEST_F(HomeFolderRailTest, TheUtilityButtonsOpenTheFolderManagerOnTheSelectedFolder)

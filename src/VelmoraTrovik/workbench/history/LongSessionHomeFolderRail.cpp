@@ -236,12 +236,14 @@ LongSessionHomeFolderRail::LongSessionHomeFolderRail(
     m_scroll->viewport()->setAutoFillBackground(false);
     auto* listWidget = new QWidget(m_scroll);
     listWidget->setObjectName(QStringLiteral("home.rail.folders.list"));
-    listWidget->setStyleSheet(QStringLiteral("#home\\\\.rail\\\\.folders\\\\.list { background: transparent; }"));
     m_list = new QVBoxLayout(listWidget);
     m_list->setContentsMargins(0, 4, 0, 8);
     m_list->setSpacing(10);
     m_list->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
     m_scroll->setWidget(listWidget);
+    // The scroll area fills its content with the palette's window colour,
+    // which need not be the rail's: the rail shows through instead.
+    listWidget->setAutoFillBackground(false);
     column->addWidget(m_scroll, 1);
     column->addSpacing(16);
     m_updateSlot = new QVBoxLayout;
