@@ -26,6 +26,7 @@
 #include "VelmoraTrovik/workbench/home/LongSessionHomePage.h"
 #include "VelmoraTrovik/workbench/home/LongSessionRecordStartDialog.h"
 
+#include <QAbstractAnimation>
 #include <QAction>
 #include <QVBoxLayout>
 #include <QComboBox>
@@ -180,6 +181,19 @@ QStringList unsizedWidgets(const QWidget& window)
     }
     return found;
 }
+
+namespace {
+
+// An animation driver that nothing advances: animations started while it is
+// installed keep their first frame until it goes and the usual driver takes
+// them on.
+class HeldAnimationTime final : public QAnimationDriver {
+public:
+    HeldAnimationTime() { install(); }
+    ~HeldAnimationTime() override { uninstall(); }
+};
+
+} // namespace
 
 TEST_F(HomePageTest, NothingShowsUnsizedOnTheHomeOrTheRecordBeingRecorded)
 {
@@ -396,6 +410,9 @@ TEST_F(HomePageTest, SettingsLieOverTheDialogAndEscapeClosesTheTopCard)
     EXPECT_TRUE(closeSettings->isVisible());
     EXPECT_EQ(closeSettings->accessibleName(), QStringLiteral("Close Settings"));
     QPointer<QWidget> leaving = view->embeddedSettingsCard()->parentWidget();
+    // Animation time stands still while the leaving card is looked at: on a
+    // loaded machine the few event rounds below can outlast the whole fade.
+    std::optional<HeldAnimationTime> held(std::in_place);
     QTest::keyClick(view->embeddedSettingsOverlay(), Qt::Key_Escape);
     settle();
     EXPECT_EQ(request, std::nullopt);
@@ -405,6 +422,7 @@ TEST_F(HomePageTest, SettingsLieOverTheDialogAndEscapeClosesTheTopCard)
     ASSERT_FALSE(leaving.isNull());
     EXPECT_TRUE(leaving->isVisible());
     EXPECT_TRUE(leaving->testAttribute(Qt::WA_TransparentForMouseEvents));
+    held.reset();
     ASSERT_TRUE(waitUntil([&] { return leaving.isNull(); }));
     EXPECT_FALSE(view->overlaySlot(LongSessionWorkbenchPredicates::Overlay::preparation)
                      ->testAttribute(Qt::WA_TransparentForMouseEvents));
