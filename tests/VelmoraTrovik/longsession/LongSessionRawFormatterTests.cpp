@@ -59,7 +59,14 @@ TEST(LongSessionRawFormatter, CutsParagraphsAtSentenceEndsElsePausesElseTheHardL
         { "the last pause is taken", textOf(400, { { 200, "；" }, { 290, " " }, { 300, "、" } }),
             { 301, 99 } },
         { "tab and colons pause", textOf(400, { { 250, "\t" }, { 240, "：" } }), { 251, 149 } },
-        { "ASCII full stop is no cut point", textOf(400, { { 250, "." } }), { 320, 80 } },
+        { "ASCII full stop inside a word is no cut point", textOf(400, { { 250, "." } }), { 320, 80 } },
+        { "ASCII full stop before a space ends the sentence, the space with it",
+            textOf(400, { { 250, "." }, { 251, " " } }), { 252, 148 } },
+        { "a decimal point before a later sentence end", textOf(400, { { 200, "." }, { 260, "." }, { 261, "\t" } }),
+            { 262, 138 } },
+        { "a quoted English sentence", textOf(400, { { 250, "." }, { 251, "\"" }, { 252, " " }, { 253, " " } }),
+            { 254, 146 } },
+        { "spaces after a question mark stay with it", textOf(400, { { 250, "?" }, { 251, " " } }), { 252, 148 } },
         { "closing marks stay with their sentence",
             textOf(400, { { 250, "。" }, { 251, "」" }, { 252, "）" } }), { 253, 147 } },
         { "ASCII quotes close too", textOf(400, { { 250, "?" }, { 251, "\"" }, { 252, "'" } }),
@@ -80,6 +87,34 @@ TEST(LongSessionRawFormatter, CutsParagraphsAtSentenceEndsElsePausesElseTheHardL
         EXPECT_EQ(paragraphLengths(formatted), c.lengths) << c.name;
         EXPECT_EQ(Formatter::losslessCore(formatted), Formatter::losslessCore(c.text)) << c.name;
     }
+}
+
+TEST(LongSessionRawFormatter, EnglishParagraphsEndBetweenSentences)
+{
+    const QString sentences[] = {
+        QStringLiteral("We went through the release checklist item by item and agreed that the team "
+                       "will report back by Friday."),
+        QStringLiteral("We decided to move the public release to the second week of March, after "
+                       "version 2.4 is out."),
+        QStringLiteral("Anna will ask the support desk which of the 3.5 percent of failed uploads came "
+                       "from the old client."),
+        QStringLiteral("Nobody had concerns about the budget, so it stays as planned for the quarter."),
+        QStringLiteral("The next review is in two weeks, and each owner brings a short written update "
+                       "with numbers."),
+        QStringLiteral("Questions about the migration go to the shared channel rather than to "
+                       "anyone's inbox."),
+    };
+    QString text;
+    for (const QString& sentence : sentences)
+        text += (text.isEmpty() ? QString() : QStringLiteral(" ")) + sentence;
+    const QString formatted = Formatter::formatParagraphs(text);
+    const QStringList paragraphs = formatted.split(QStringLiteral("\n\n"));
+    ASSERT_GT(paragraphs.size(), 1);
+    for (const QString& paragraph : paragraphs) {
+        EXPECT_TRUE(paragraph.trimmed().endsWith(u'.')) << qPrintable(paragraph);
+        EXPECT_TRUE(paragraph.front().isUpper()) << qPrintable(paragraph);
+    }
+    EXPECT_EQ(Formatter::losslessCore(formatted), text);
 }
 
 TEST(LongSessionRawFormatter, ShortTextsLoseTheirLineBreaksAndGainNone)

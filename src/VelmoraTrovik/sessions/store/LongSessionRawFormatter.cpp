@@ -15,6 +15,7 @@ constexpr qsizetype kMinCut = 180;
 
 constexpr std::u32string_view kSentenceEnders = U"。！？!?";
 constexpr std::u32string_view kSoftEnders = U"，,；;：:、 \t";
+constexpr std::u32string_view kSpaces = U" \t";
 constexpr std::u32string_view kClosingMarks = U"”’」』）》】\"'";
 
 // A character belongs to a set only when each of its scalars does: "。"
@@ -71,12 +72,22 @@ qsizetype paragraphEnd(const Characters& chars, qsizetype start)
     const qsizetype n = chars.count();
     const qsizetype hardEnd = std::min(start + kMaxParagraph, n);
     for (qsizetype k = start + kMinCut; k < hardEnd; ++k) {
-        if (isMadeOf(chars.at(k), kSentenceEnders)) {
-            qsizetype end = k + 1;
-            while (end < n && isMadeOf(chars.at(end), kClosingMarks))
-                ++end;
-            return end;
-        }
+        const bool fullStop = chars.at(k) == u".";
+        if (!fullStop && !isMadeOf(chars.at(k), kSentenceEnders))
+            continue;
+        qsizetype end = k + 1;
+        while (end < n && isMadeOf(chars.at(end), kClosingMarks))
+            ++end;
+        // An ASCII full stop ends a sentence only before white space, as in
+        // English text; "3.5" or "v1.2" go on.
+        const bool spaceFollows = end < n && isMadeOf(chars.at(end), kSpaces);
+        if (fullStop && !spaceFollows)
+            continue;
+        // The space after a sentence stays with it, so the next paragraph
+        // starts at its first word.
+        while (end < n && isMadeOf(chars.at(end), kSpaces))
+            ++end;
+        return end;
     }
     for (qsizetype k = hardEnd - 1; k >= start + kMinCut; --k) {
         if (isMadeOf(chars.at(k), kSoftEnders))

@@ -19,9 +19,10 @@ namespace velmora::LongSessionRawFormatter {
 // them), then, when more than 320 characters are left, cut into paragraphs
 // separated by "\n\n". A paragraph cut out of a long text ends at the first
 // sentence end (。！？!? and the closing quotes or brackets after it) from
-// its 181st to its 320th character, else at the last pause mark (，,；;：:、
-// space, tab) in that stretch, else after 320 characters. The ASCII full
-// stop never ends a paragraph.
+// its 181st to its 320th character (an ASCII full stop counts only before a
+// space or tab, so decimals and versions go on), with the spaces after it,
+// else at the last pause mark (，,；;：:、 space, tab) in that stretch, else
+// after 320 characters.
 QString formatParagraphs(QStringView text);
 
 // The text without its line feeds and carriage returns.
