@@ -323,9 +323,13 @@ private:
     QWidget* cloudConnectionFields(bool longScope, AppLanguage lang);
     // Stores a Service URL as typed, unless it carries user information.
     VLBinding<QString> cloudBaseURLBinding(bool longScope);
-    // The hint's colour follows the stored local URL, keystroke by keystroke.
+    // The hint's colour follows the local URL being typed, keystroke by
+    // keystroke, else the stored one.
     void updateLoopbackHintInk();
     QPointer<SettingsText> m_loopbackHint;
+    // What the local URL field holds while it is being edited: typing is
+    // free, and only a usable loopback address is stored.
+    std::optional<QString> m_localURLEdit;
     // ---- Text cleanup page: local model catalog (SettingsViewStructureCatalog.cpp) ----
     QWidget* structureOllamaModelCatalog(
         VLBinding<QString> selection, const QString& scopeName, AppLanguage lang);

@@ -322,6 +322,11 @@ bool SettingsView::isEditingColumnTextField() const
 
 void SettingsView::textFieldEditingEnded()
 {
+    // The local URL field shows the stored address again, and its hint with it.
+    if (m_localURLEdit) {
+        m_localURLEdit.reset();
+        updateLoopbackHintInk();
+    }
     if (!m_rebuildHeldForEditing || isEditingColumnTextField())
         return;
     m_rebuildHeldForEditing = false;

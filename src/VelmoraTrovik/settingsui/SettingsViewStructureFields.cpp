@@ -23,6 +23,14 @@ namespace velmora {
 
 namespace {
 
+// The request path's loopback rule, so that what is stored is what a request
+// accepts; a blank text is no address here.
+bool isUsableLocalHTTPBaseURL(const QString& text)
+{
+    return !TextTrimming::trimmedWhitespacesAndNewlines(text).isEmpty()
+        && LocalHTTPEndpointPolicy::requireLoopbackBaseURLString(text).has_value();
+}
+
 const QString kCloud = QStringLiteral("cloud");
 const QString kLocalHTTPBaseURLDefault = QStringLiteral("http://127.0.0.1:11434/v1");
 
@@ -297,17 +305,19 @@ QWidget* SettingsView::structureAdvancedFields(AppLanguage lang)
         || m_settings.effectiveLongSessionStructureProvider() == StructureProviderKind::localHTTP) {
         VLBinding<QString> url { [this] { return m_settings.structureLocalHTTPBaseURL(); },
             [this](const QString& text) {
-                // A remote address is refused as soon as it reads as one; a
-                // single label may still be the start of "localhost".
-                if (LocalHTTPEndpointPolicy::shouldRejectSettingsBaseURLEdit(text)
-                    || text == m_settings.structureLocalHTTPBaseURL())
+                // An address is typed a character at a time ("http://127."
+                // is on its way to a loopback address), so the field keeps
+                // every keystroke and only a usable loopback address is
+                // stored; the field shows the stored one when editing ends.
+                m_localURLEdit = text;
+                updateLoopbackHintInk();
+                if (!isUsableLocalHTTPBaseURL(text) || text == m_settings.structureLocalHTTPBaseURL())
                     return;
                 m_settings.setStructureLocalHTTPBaseURL(text);
-                updateLoopbackHintInk();
                 Q_EMIT m_settings.objectWillChange();
             } };
         QWidget* field = settingsTextField(QStringLiteral("settings.structureLocalHTTPBaseURL"), 300,
-            kLocalHTTPBaseURLDefault, std::move(url), false, true,
+            kLocalHTTPBaseURLDefault, std::move(url), false, false,
             [this] { sanitizeStructureLocalHTTPBaseURLIfNeeded(); });
         rows.append(
             row(SettingsTexts::ollamaServerURL(lang), SettingsTexts::ollamaServerURLDesc(lang), field, lang));
@@ -363,24 +373,24 @@ void SettingsView::updateLoopbackHintInk()
 {
     if (!m_loopbackHint)
         return;
-    m_loopbackHint->setInk(
-        LocalHTTPEndpointPolicy::isClearNonLoopbackBaseURLString(m_settings.structureLocalHTTPBaseURL())
+    const QString shown = m_localURLEdit.value_or(m_settings.structureLocalHTTPBaseURL());
+    m_loopbackHint->setInk(LocalHTTPEndpointPolicy::isClearNonLoopbackBaseURLString(shown)
             ? SettingsBuilders::softDanger()
             : VLColor::vlTextMuted());
 }
 
 void SettingsView::sanitizeStructureLocalHTTPBaseURLIfNeeded()
 {
-    const QString stored = m_settings.structureLocalHTTPBaseURL();
-    // The request path's loopback rule, so that what Return keeps is what a
-    // request accepts; a blank text is no address here.
-    const bool usable = !TextTrimming::trimmedWhitespacesAndNewlines(stored).isEmpty()
-        && LocalHTTPEndpointPolicy::requireLoopbackBaseURLString(stored).has_value();
-    if (usable || stored == kLocalHTTPBaseURLDefault)
-        return;
-    m_settings.setStructureLocalHTTPBaseURL(kLocalHTTPBaseURLDefault);
+    // Return commits the typed text: a usable address is already stored,
+    // anything else puts the default back.
+    const QString committed = m_localURLEdit.value_or(m_settings.structureLocalHTTPBaseURL());
+    m_localURLEdit.reset();
+    const QString next = isUsableLocalHTTPBaseURL(committed) ? committed : kLocalHTTPBaseURLDefault;
+    if (next != m_settings.structureLocalHTTPBaseURL()) {
+        m_settings.setStructureLocalHTTPBaseURL(next);
+        Q_EMIT m_settings.objectWillChange();
+    }
     updateLoopbackHintInk();
-    Q_EMIT m_settings.objectWillChange();
 }
 
 } // namespace velmora

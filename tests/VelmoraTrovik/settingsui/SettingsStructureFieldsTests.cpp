@@ -1,3 +1,4 @@
+#include "VelmoraTrovik/llm/LocalHTTPEndpointPolicy.h"
 #include "SettingsViewFixture.h"
 
 #include "VelmoraTrovik/designkit/VLColor.h"
@@ -187,33 +188,51 @@ TEST_F(SettingsStructureFields, TimeoutFieldsShowTheStoredSecondsTruncated)
 
 // ---- The local server address ----
 
-TEST_F(SettingsStructureFields, TypingARemoteAddressIsRefusedAtTheFirstDotOfItsHost)
+TEST_F(SettingsStructureFields, ALoopbackAddressCanBeTypedAndOnlyAUsableOneIsStored)
 {
     openPage();
     Field* f = field(QStringLiteral("settings.structureLocalHTTPBaseURL"));
     auto* hint = find<SettingsText>(QStringLiteral("settings.loopbackHint"));
     ASSERT_NE(hint, nullptr);
-    EXPECT_EQ(hint->palette().color(QPalette::WindowText), VLColor::vlTextMuted().resolve(hint));
+    const auto ink = [&] { return hint->palette().color(QPalette::WindowText); };
+    EXPECT_EQ(ink(), VLColor::vlTextMuted().resolve(hint));
 
+    // Key by key: every prefix shows in the field ("http://127." included),
+    // and the setting only ever holds an address a request accepts.
     paste(f, QString());
-    EXPECT_EQ(settings->structureLocalHTTPBaseURL(), QString());
-    const QString stored = QStringLiteral("http://192");
-    for (qsizetype n = 1; n <= stored.size(); ++n) {
-        QTest::keyClick(f, stored[n - 1].toLatin1());
-        ASSERT_EQ(settings->structureLocalHTTPBaseURL(), stored.left(n));
-        ASSERT_EQ(f->text(), stored.left(n));
+    EXPECT_EQ(settings->structureLocalHTTPBaseURL(), kDefaultLocalURL);
+    const QString typed = QStringLiteral("http://127.0.0.1:18434/v1");
+    for (qsizetype n = 1; n <= typed.size(); ++n) {
+        QTest::keyClick(f, typed[n - 1].toLatin1());
+        ASSERT_EQ(f->text(), typed.left(n));
+        const QString stored = settings->structureLocalHTTPBaseURL();
+        ASSERT_TRUE(stored == kDefaultLocalURL || typed.left(n).startsWith(stored)) << stored.toStdString();
+        ASSERT_TRUE(LocalHTTPEndpointPolicy::requireLoopbackBaseURLString(stored).has_value());
     }
-    // A single label is not loopback: the hint warns while the user types.
-    EXPECT_EQ(hint->palette().color(QPalette::WindowText), SettingsBuilders::softDanger().resolve(hint));
+    EXPECT_EQ(settings->structureLocalHTTPBaseURL(), typed);
+    QTest::keyClick(f, Qt::Key_Return);
+    EXPECT_EQ(settings->structureLocalHTTPBaseURL(), typed);
+    leave(f);
+    EXPECT_EQ(field(QStringLiteral("settings.structureLocalHTTPBaseURL"))->text(), typed);
 
-    QTest::keyClick(f, '.');
-    EXPECT_EQ(settings->structureLocalHTTPBaseURL(), stored);
-    EXPECT_EQ(f->text(), stored);
-    // The field lived through every keystroke.
-    EXPECT_EQ(find<Field>(QStringLiteral("settings.structureLocalHTTPBaseURL")), f);
+    // A remote address shows while it is typed, warns, and is never stored;
+    // leaving the field shows the stored address again.
+    f = field(QStringLiteral("settings.structureLocalHTTPBaseURL"));
+    hint = find<SettingsText>(QStringLiteral("settings.loopbackHint"));
+    paste(f, QString());
+    for (const QChar c : QStringLiteral("http://192.168.1.20"))
+        QTest::keyClick(f, c.toLatin1());
+    EXPECT_EQ(f->text(), QStringLiteral("http://192.168.1.20"));
+    EXPECT_EQ(settings->structureLocalHTTPBaseURL(), typed);
+    EXPECT_EQ(ink(), SettingsBuilders::softDanger().resolve(hint));
+    leave(f);
+    f = field(QStringLiteral("settings.structureLocalHTTPBaseURL"));
+    EXPECT_EQ(f->text(), typed);
+    hint = find<SettingsText>(QStringLiteral("settings.loopbackHint"));
+    EXPECT_EQ(ink(), VLColor::vlTextMuted().resolve(hint));
 }
 
-TEST_F(SettingsStructureFields, PastedRemoteAddressesAreRefusedWholeAndLoopbackOnesStored)
+TEST_F(SettingsStructureFields, PastedRemoteAddressesAreNeverStoredAndLoopbackOnesAre)
 {
     struct Case {
         QString pasted;
@@ -223,6 +242,7 @@ TEST_F(SettingsStructureFields, PastedRemoteAddressesAreRefusedWholeAndLoopbackO
         { QStringLiteral("http://192.168.1.20:11434/v1"), false },
         { QStringLiteral("http://ollama.example.com/v1"), false },
         { QStringLiteral("http://[fe80::1]:11434/v1"), false },
+        { QStringLiteral("http://gpubox:11434/v1"), false },
         { QStringLiteral("http://127.0.0.1:8080/v1"), true },
     };
     openPage();
@@ -234,8 +254,9 @@ TEST_F(SettingsStructureFields, PastedRemoteAddressesAreRefusedWholeAndLoopbackO
         paste(f, c.pasted);
         const QString expected = c.stored ? c.pasted : kDefaultLocalURL;
         EXPECT_EQ(settings->structureLocalHTTPBaseURL(), expected);
-        EXPECT_EQ(f->text(), expected);
+        EXPECT_EQ(f->text(), c.pasted);
         leave(f);
+        EXPECT_EQ(field(QStringLiteral("settings.structureLocalHTTPBaseURL"))->text(), expected);
     }
 }
 
@@ -258,14 +279,14 @@ TEST_F(SettingsStructureFields, ReturnPutsTheDefaultBackUnlessTheAddressIsAUsabl
     openPage();
     for (const Case& c : cases) {
         SCOPED_TRACE("'" + c.typed.toStdString() + "'");
+        settings->setStructureLocalHTTPBaseURL(QStringLiteral("http://localhost:9999/v1"));
         Field* f = field(QStringLiteral("settings.structureLocalHTTPBaseURL"));
         paste(f, c.typed);
-        ASSERT_EQ(settings->structureLocalHTTPBaseURL(), c.typed);
         QTest::keyClick(f, Qt::Key_Return);
         const QString expected = c.kept ? c.typed : kDefaultLocalURL;
         EXPECT_EQ(settings->structureLocalHTTPBaseURL(), expected);
-        EXPECT_EQ(f->text(), expected);
         leave(f);
+        EXPECT_EQ(field(QStringLiteral("settings.structureLocalHTTPBaseURL"))->text(), expected);
     }
 }
 
