@@ -8,10 +8,10 @@
 #include "VelmoraTrovik/app/AppServices.h"
 #include "VelmoraTrovik/app/AssemblyLinks.h"
 #include "VelmoraTrovik/app/GracefulQuitController.h"
+#include "VelmoraTrovik/app/LongSessionAnalysisStagesBinding.h"
 #include "VelmoraTrovik/app/LongSessionBindings.h"
 #include "VelmoraTrovik/app/LongSessionRecordArchiveBindings.h"
 #include "VelmoraTrovik/app/LongSessionRecordArchiveHooks.h"
-#include "VelmoraTrovik/app/LongSessionAnalysisStagesBinding.h"
 #include "VelmoraTrovik/app/RecordsAssembly.h"
 #include "VelmoraTrovik/app/TrovikApp.h"
 #include "VelmoraTrovik/app/WindowRouter.h"
@@ -31,6 +31,7 @@
 #include "VelmoraTrovik/resources/SystemMemoryPressureGuard.h"
 #include "VelmoraTrovik/sessions/analysis/LongSessionPostMeetingAnalysisRun.h"
 #include "VelmoraTrovik/sessions/analysisrecords/LongSessionAnalysisRunTable.h"
+#include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 #include "VelmoraTrovik/updater/VelmoraUpdateController.h"
 #include "VelmoraTrovik/workbench/LongSessionEnginePickerPresenter.h"
@@ -177,12 +178,14 @@ LongSession assemble(AppServices& app, Clock& clock, AppSettings& appSettings, c
     // Each clean-up run gets a pipeline over the application's local lane.
     operations.makeStructurePipeline
         = [services = &app] { return TrovikApp::makeStructurePipeline(*services); };
-    operations.chooseAudioFile = [windowRouter = links.windowRouter](const QString& message,
-                                     std::function<void(std::optional<QString>)> chosen) {
-        WindowRouter* router = windowRouter();
-        QWidget* parent = router ? router->longSessionWindow() : nullptr;
-        LongSessionBindings::chooseAudioFile(parent, message, std::move(chosen));
-    };
+    operations.chooseAudioFile
+        = [windowRouter = links.windowRouter, settings = &appSettings](
+              const QString& message, std::function<void(std::optional<QString>)> chosen) {
+              WindowRouter* router = windowRouter();
+              QWidget* parent = router ? router->longSessionWindow() : nullptr;
+              LongSessionBindings::chooseAudioFile(parent, message,
+                  LongSessionL10n::openPanelFileKinds(settings->appLanguage()), std::move(chosen));
+          };
 
     // The engine picker the coordinator asks for when the selected model
     // cannot record long sessions, over the workbench window.

@@ -10,7 +10,11 @@
 #include "VelmoraTrovik/workbench/LongSessionEnginePickerPresenter.h"
 #include "VelmoraTrovik/workbench/WorkbenchNavigation.h"
 
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QMimeDatabase>
+#include <QStandardPaths>
 #include <QWidget>
 
 namespace velmora::LongSessionBindings {
@@ -105,23 +109,48 @@ std::optional<WhisperPersistentSession::Configuration> whisperServerConfiguratio
     configuration.cliBinary = *cli;
     configuration.serverBinary = *server;
     configuration.modelPath = request.modelURL.toLocalFile();
-    configuration.backend = backends
-                                .select(*cli, configuration.modelPath, request.language, std::nullopt,
-                                    request.invocationContractID + WhisperService::kPersistentServerContractSuffix)
-                                .backend;
+    configuration.backend
+        = backends
+              .select(*cli, configuration.modelPath, request.language, std::nullopt,
+                  request.invocationContractID + WhisperService::kPersistentServerContractSuffix)
+              .backend;
     return configuration;
 }
 
-void chooseAudioFile(
-    QWidget* parent, const QString& message, std::function<void(std::optional<QString> path)> chosen)
+void chooseAudioFile(QWidget* parent, const QString& message, const QString& supportedTypesName,
+    std::function<void(std::optional<QString> path)> chosen)
 {
     auto* dialog = new QFileDialog(parent, message);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     dialog->setFileMode(QFileDialog::ExistingFile);
+    // One filter of every importable type first, so WAV and MP3 files show
+    // at once, then a filter per type.
     QStringList types = LongSessionImportTypes::allowedContentTypes();
     types.removeDuplicates();
-    dialog->setMimeTypeFilters(types);
+    const QMimeDatabase database;
+    QStringList patterns;
+    QStringList filters;
+    for (const QString& name : types) {
+        const QMimeType type = database.mimeTypeForName(name);
+        if (!type.isValid() || type.globPatterns().isEmpty())
+            continue;
+        for (const QString& pattern : type.globPatterns()) {
+            if (!patterns.contains(pattern))
+                patterns.append(pattern);
+        }
+        filters.append(type.filterString());
+    }
+    for (const QString& extension : LongSessionImportTypes::filenameExtensions()) {
+        const QString pattern = QStringLiteral("*.") + extension;
+        if (!patterns.contains(pattern))
+            patterns.append(pattern);
+    }
+    filters.prepend(supportedTypesName + QStringLiteral(" (") + patterns.join(u' ') + u')');
+    dialog->setNameFilters(filters);
+    dialog->selectNameFilter(filters.first());
+    const QString music = QStandardPaths::writableLocation(QStandardPaths::MusicLocation);
+    dialog->setDirectory(!music.isEmpty() && QFileInfo(music).isDir() ? music : QDir::homePath());
     // Exactly one of the two answers reaches `chosen`.
     auto answer = std::make_shared<std::function<void(std::optional<QString>)>>(std::move(chosen));
     QObject::connect(dialog, &QFileDialog::fileSelected, dialog, [answer](const QString& path) {

@@ -72,9 +72,11 @@ std::optional<WhisperPersistentSession::Configuration> whisperServerConfiguratio
     WhisperBackendPolicy& backends, const LongSessionCoordinator::WhisperWarmupRequest& request);
 
 // A non-blocking open dialog over `parent` (none: a window of its own) for
-// one existing audio file of the importable types, titled `message`;
-// `chosen` gets the file, or nothing when the dialog is cancelled.
-void chooseAudioFile(QWidget* parent, const QString& message,
+// one existing audio file of the importable types, titled `message`. It
+// opens in the user's music folder (else the home folder) on one filter of
+// every importable type, named `supportedTypesName`, with a filter per type
+// after it. `chosen` gets the file, or nothing when the dialog is cancelled.
+void chooseAudioFile(QWidget* parent, const QString& message, const QString& supportedTypesName,
     std::function<void(std::optional<QString> path)> chosen);
 
 // A ready engine becomes the view model's engine, stored in its settings;

@@ -77,7 +77,8 @@ TEST_F(HomeImportLive, TheImportCardTheZoneTheFileDialogAndReturnStartTheImport)
 {
     const QString wav = writeWav(QStringLiteral("spoken.wav"));
     realChooser = [this](const QString& message, std::function<void(std::optional<QString>)> chosen) {
-        LongSessionBindings::chooseAudioFile(view.get(), message, std::move(chosen));
+        LongSessionBindings::chooseAudioFile(
+            view.get(), message, QStringLiteral("WAV, MP3, M4A audio"), std::move(chosen));
     };
     QWidget* card = view->homePage()->dashboardCards()->importCard();
     ASSERT_TRUE(clickOn(card, card->rect().center()));
