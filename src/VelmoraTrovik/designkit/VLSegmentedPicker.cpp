@@ -93,6 +93,24 @@ void VLSegmentedPicker::setCurrentValue(const QString& value)
         m_group->button(i)->setChecked(m_options[i].value == value);
 }
 
+void VLSegmentedPicker::setLabels(const QStringList& labels, const QString& accessibilityTitle)
+{
+    setAccessibleName(accessibilityTitle);
+    bool changed = false;
+    for (int i = 0; i < m_options.size() && i < labels.size(); ++i) {
+        if (m_options[i].label == labels[i])
+            continue;
+        changed = true;
+        m_options[i].label = labels[i];
+        m_group->button(i)->setText(labels[i]);
+        m_group->button(i)->setAccessibleName(labels[i]);
+    }
+    if (!changed)
+        return;
+    updateGeometry();
+    layoutSegments();
+}
+
 QString VLSegmentedPicker::currentValue() const
 {
     for (int i = 0; i < m_options.size(); ++i) {

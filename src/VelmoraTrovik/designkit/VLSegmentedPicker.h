@@ -35,6 +35,9 @@ public:
 
     // Selects the segment of `value`; no segment for an unknown value.
     void setCurrentValue(const QString& value);
+    // New labels for the segments, in their order, and a new accessible
+    // title, as after a change of the interface language.
+    void setLabels(const QStringList& labels, const QString& accessibilityTitle);
     // The selected segment's value; empty when none is selected.
     QString currentValue() const;
     QAbstractButton* segment(int index) const;

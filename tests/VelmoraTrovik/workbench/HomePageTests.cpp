@@ -24,6 +24,7 @@
 #include "VelmoraTrovik/workbench/home/LongSessionHomeActions.h"
 #include "VelmoraTrovik/workbench/home/LongSessionHomeCreationCards.h"
 #include "VelmoraTrovik/workbench/home/LongSessionHomePage.h"
+#include "VelmoraTrovik/workbench/home/LongSessionHomeTexts.h"
 #include "VelmoraTrovik/workbench/home/LongSessionRecordStartDialog.h"
 
 #include <QAbstractAnimation>
@@ -387,6 +388,39 @@ TEST_F(HomePageTest, ReturnStartsAndAMissingModelKeepsTheDialogWithItsCoachmark)
     }));
     ASSERT_TRUE(waitUntil([&] { return view->homeActions()->startTask()->isFinished(); }));
     QCoro::waitFor(coordinator->stopLive());
+}
+
+TEST_F(HomePageTest, TheRecordStartDialogSpeaksTheLanguageSwitchedTo)
+{
+    AppLanguage language = AppLanguage::en;
+    view.reset();
+    completeDependencies = [&language](LongSessionWorkbenchView::Dependencies& d) {
+        d.language = [&language] { return language; };
+    };
+    view = makeView(AppLanguage::en);
+    showView();
+    view->homeActions()->showRecordingConfirmation();
+    settle();
+    EXPECT_EQ(dialog().startButton()->text(), LongSessionHomeTexts::startRecording(AppLanguage::en));
+
+    // Switched while the dialog is open, and seen again after it reopens.
+    language = AppLanguage::zhCN;
+    Q_EMIT settings->objectWillChange();
+    settle();
+    const auto shown = [&](AppLanguage in) {
+        EXPECT_EQ(dialog().startButton()->text(), LongSessionHomeTexts::startRecording(in));
+        EXPECT_EQ(dialog().purposePicker()->segment(0)->text(),
+            LongSessionHomeTexts::promptPurposeName(in, LongSessionPromptPurpose::meeting));
+        EXPECT_EQ(dialog().purposePicker()->accessibleName(), LongSessionHomeTexts::viewpointType(in));
+        EXPECT_EQ(dialog().languagePicker()->accessibleName(), LongSessionHomeTexts::contentLanguage(in));
+    };
+    shown(AppLanguage::zhCN);
+    view->homeActions()->closePreparation();
+    language = AppLanguage::zhTW;
+    view->homeActions()->showRecordingConfirmation();
+    settle();
+    shown(AppLanguage::zhTW);
+    EXPECT_EQ(dialog().purposePicker()->currentValue(), toString(view->state().fields().recordingConfirmationPurpose));
 }
 
 TEST_F(HomePageTest, SettingsLieOverTheDialogAndEscapeClosesTheTopCard)

@@ -136,8 +136,10 @@ LongSessionRecordStartDialog::LongSessionRecordStartDialog(Dependencies dependen
     // The tour's card beside the start button: the speech-model step while
     // that shows, else the start step; its arrow on the leading edge.
     if (const std::shared_ptr<LongSessionCoachmarks> tour = m_dependencies.coachmarks.lock()) {
-        for (const LongSessionCoachmark step : { LongSessionCoachmark::recordStart, LongSessionCoachmark::speechModelDownload })
-            m_coachmarks.append(new LongSessionCoachmarkAnchor(*tour, step, m_start, VLCoachmarkCard::ArrowEdge::leading));
+        for (const LongSessionCoachmark step :
+            { LongSessionCoachmark::recordStart, LongSessionCoachmark::speechModelDownload })
+            m_coachmarks.append(
+                new LongSessionCoachmarkAnchor(*tour, step, m_start, VLCoachmarkCard::ArrowEdge::leading));
     }
 
     connect(m_start, &QPushButton::clicked, this, [this] {
@@ -148,6 +150,9 @@ LongSessionRecordStartDialog::LongSessionRecordStartDialog(Dependencies dependen
         &LongSessionRecordStartDialog::refresh);
     connect(m_dependencies.actions, &LongSessionHomeActions::startRefused, this,
         &LongSessionRecordStartDialog::refresh);
+    // The interface language is switched through the settings.
+    connect(m_dependencies.settings, &AppSettings::objectWillChange, this,
+        &LongSessionRecordStartDialog::refresh, Qt::QueuedConnection);
     retranslate();
     showSystemAudio(false);
     refresh();
@@ -167,6 +172,18 @@ QWidget* LongSessionRecordStartDialog::coachmarkCard() const
 void LongSessionRecordStartDialog::retranslate()
 {
     const AppLanguage language = m_dependencies.language ? m_dependencies.language() : AppLanguage::zhCN;
+    if (m_textsLanguage == language)
+        return;
+    m_textsLanguage = language;
+    QStringList purposes;
+    for (const LongSessionPromptPurpose purpose :
+        { LongSessionPromptPurpose::meeting, LongSessionPromptPurpose::personal })
+        purposes.append(LongSessionHomeTexts::promptPurposeName(language, purpose));
+    m_purposePicker->setLabels(purposes, LongSessionHomeTexts::viewpointType(language));
+    QStringList languages;
+    for (const LongSessionLanguage content : kAllLongSessionLanguages)
+        languages.append(displayName(content, language));
+    m_languagePicker->setLabels(languages, LongSessionHomeTexts::contentLanguage(language));
     m_title->setText(LongSessionHomeTexts::dialogTitle(language));
     const QString labels[] = { LongSessionHomeTexts::saveTo(language),
         LongSessionHomeTexts::audioSource(language), LongSessionHomeTexts::viewpointType(language),
@@ -203,7 +220,8 @@ void LongSessionRecordStartDialog::reopen()
             [generation, self, available] {
                 if (!self || generation.expired())
                     return;
-                TROVLOG_INFO(Trovlog::general, "RecordStartDialog: system audio available=%d", int(available));
+                TROVLOG_INFO(
+                    Trovlog::general, "RecordStartDialog: system audio available=%d", int(available));
                 self->showSystemAudio(available);
             },
             Qt::QueuedConnection);
@@ -223,12 +241,15 @@ void LongSessionRecordStartDialog::showSystemAudio(bool available)
 void LongSessionRecordStartDialog::rebuildFolderMenu()
 {
     const AppLanguage language = m_dependencies.language ? m_dependencies.language() : AppLanguage::zhCN;
-    rebuildRecordFolderMenu(*m_folderMenu, *m_dependencies.settings, *m_dependencies.actions, *m_dependencies.state,
-        language, *this, [this] { refresh(); });
+    rebuildRecordFolderMenu(*m_folderMenu, *m_dependencies.settings, *m_dependencies.actions,
+        *m_dependencies.state, language, *this, [this] { refresh(); });
 }
 
 void LongSessionRecordStartDialog::refresh()
 {
+    // A change of the interface language reaches the dialog's texts at its
+    // next redraw, and at the latest when it opens again.
+    retranslate();
     const AppLanguage language = m_dependencies.language ? m_dependencies.language() : AppLanguage::zhCN;
     const LongSessionWorkbenchState::Fields& fields = m_dependencies.state->fields();
     const QString selection = m_dependencies.actions->resolvedRecordFolderSelection();

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QComboBox;
 class QLabel;
@@ -95,6 +96,8 @@ private:
     QList<LongSessionCoachmarkAnchor*> m_coachmarks;
     // The generation of the computer-audio question; older answers are dropped.
     std::shared_ptr<int> m_probe;
+    // The interface language the texts were last set in.
+    std::optional<AppLanguage> m_textsLanguage;
 };
 
 } // namespace velmora
