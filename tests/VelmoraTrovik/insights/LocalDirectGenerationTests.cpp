@@ -373,6 +373,15 @@ TEST(LocalDirectValidation, PersonalPointsAreFoundInTheWindowAndRepeatsDropped)
     EXPECT_TRUE(isMalformed(personal(items(first_
         + u",{\"title\":\"Release next Wednesday\",\"source\":\"我们决定下周三发布 2.4 版本。\"}"_qs))));
     EXPECT_EQ(personal(u"NO_NEW_POINT"_qs), RollingGeneration {});
+
+    // Points that only repeat shown cards say nothing new, which is no
+    // failure; a repeat beside a point not in the window still refuses.
+    const QString repeat = u"{\"title\":\"小王负责压测报告。\",\"detail\":\"周五前\",\"sourceStartID\":"
+                           u"\"S000002\",\"sourceEndID\":\"S000002\"}"_qs;
+    EXPECT_EQ(personal(items(repeat), {}, existing), RollingGeneration {});
+    EXPECT_EQ(personal(items(repeat + u","_qs + repeat), {}, existing), RollingGeneration {});
+    EXPECT_TRUE(
+        isMalformed(personal(items(repeat + u",{\"title\":\"没有说过\",\"source\":\"我们取消了发布。\"}"_qs), {}, existing)));
 }
 
 TEST(LocalDirectValidation, PersonalRevisionsNeedARevisableTarget)

@@ -1,6 +1,5 @@
 #include "VelmoraTrovik/sessions/insights/InsightLocalDirectGeneration.h"
 
-#include "VelmoraTrovik/sessions/store/LongSessionLanguageGuard.h"
 #include "VelmoraTrovik/sessions/insights/InsightAnswerReading.h"
 #include "VelmoraTrovik/sessions/insights/InsightCitationCleanup.h"
 #include "VelmoraTrovik/sessions/insights/InsightCloudLiveInput.h"
@@ -639,17 +638,25 @@ std::expected<RollingGeneration, StructureError> validatedLocalDirectRollingGene
         keys.insert(insightDuplicateKey(item.point, item.detail));
 
     RollingGeneration generation;
+    // An answer whose every point repeats a card already shown is well formed
+    // and only has nothing new to say.
+    qsizetype repeats = 0;
+    qsizetype dropped = 0;
     for (const RollingPointDraft& draft : parsed.points) {
         const std::optional<SourceRange> range
             = locatedQuote(draft.sourceQuote, window, windowStartsAtSourceBoundary);
-        if (!range)
+        if (!range) {
+            ++dropped;
             continue;
+        }
         const QString quote = window.substring({ range->start, range->end - range->start });
         if (LongSessionLanguageGuard::rejectionReasonForWholeOutput(
                 quote, draft.point + u'\n' + draft.detail))
             return std::unexpected(malformedResponse());
-        if (!isLocalMeeting && !keys.insert(insightDuplicateKey(draft.point, draft.detail)).second)
+        if (!isLocalMeeting && !keys.insert(insightDuplicateKey(draft.point, draft.detail)).second) {
+            ++repeats;
             continue;
+        }
         LongSessionInsightItem item;
         item.point = draft.point;
         item.detail = draft.detail;
@@ -662,6 +669,8 @@ std::expected<RollingGeneration, StructureError> validatedLocalDirectRollingGene
         item.evidencePolicy = LongSessionInsightEvidencePolicy::localDirectV10;
         if (isPublishableInsightItem(item))
             generation.items.append(item);
+        else
+            ++dropped;
     }
 
     for (RollingRevisionDraft draft : parsed.revisions) {
@@ -698,8 +707,11 @@ std::expected<RollingGeneration, StructureError> validatedLocalDirectRollingGene
 
     for (qsizetype i = 0; i < generation.items.size(); ++i)
         generation.items[i].seq = firstSeq + i;
-    if (generation.items.isEmpty() && generation.revisions.isEmpty())
+    if (generation.items.isEmpty() && generation.revisions.isEmpty()) {
+        if (repeats > 0 && dropped == 0 && parsed.revisions.isEmpty())
+            return RollingGeneration {};
         return std::unexpected(malformedResponse());
+    }
     return generation;
 }
 
