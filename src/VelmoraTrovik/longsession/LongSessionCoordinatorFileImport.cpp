@@ -316,6 +316,9 @@ QCoro::Task<> LongSessionCoordinatorImpl::transcribeFile(QString url)
     m_viewModel.setSessionOrigin(LongSessionSessionOrigin::file);
     m_viewModel.setSessionBound(true);
     m_viewModel.setSessionTitle(title);
+    // The header shows the file's length once it is known, never the
+    // duration of the session shown before.
+    m_viewModel.setElapsedSeconds(0);
 
     const LongSessionFolderProfile profile
         = longSessionFolderProfile(m_settings, folderName.value_or(QString()));
@@ -365,6 +368,7 @@ QCoro::Task<> LongSessionCoordinatorImpl::transcribeFile(QString url)
 
     const double duration = prepared->duration;
     const std::optional<double> knownDuration = duration > 0 ? std::optional(duration) : std::nullopt;
+    m_viewModel.setElapsedSeconds(knownDuration.value_or(0));
     if (!store.updateManifest(markRunning(knownDuration))) {
         failFilePreparation(store, LongSessionL10n::errCreateRecord(lang, QString()), knownDuration);
         co_return;

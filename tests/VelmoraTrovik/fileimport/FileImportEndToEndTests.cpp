@@ -185,10 +185,13 @@ TEST_F(FileImportEndToEndTest, anImportedMp3IsRecognisedByTheServerAndCompletesW
     scriptServer({ text("the budget meeting") });
     buildCoordinator(viewModel);
     const QString mp3 = makeEncoded(QStringLiteral("Budget Talk.mp3"), QStringLiteral("mp3"));
+    // The duration of a session shown before, 07:48.
+    viewModel.setElapsedSeconds(468);
 
     startImport(mp3);
     ASSERT_TRUE(waitUntil([&] { return !probe.hasFileTranscriptionTask(); }, 120000));
 
+    EXPECT_NEAR(viewModel.elapsedSeconds(), 20, 0.2);
     EXPECT_EQ(serverRequests(), 1);
     // The warm-up's server is the one that answers, and none starts at the end.
     EXPECT_EQ(serverLaunches(), 1)
