@@ -247,8 +247,8 @@ void LongSessionTranscriptPanel::buildHeader()
     m_findToggle = makeToolButton(QStringLiteral("long-session-raw-find-toggle"), m_capsule);
     m_findToggle->setCheckable(true);
     connect(m_findToggle, &QToolButton::clicked, this, &LongSessionTranscriptPanel::toggleRawFind);
-    for (QWidget* tool : std::initializer_list<QWidget*> { m_formatToolbar, m_formatMenu,
-             m_formatMenuWithHistory, m_editHistory })
+    for (QWidget* tool : std::initializer_list<QWidget*> {
+             m_formatToolbar, m_formatMenu, m_formatMenuWithHistory, m_editHistory })
         tools->addWidget(tool);
     if (VelmoraFormattedTextBridge* draft = m_env.structuredBridge) {
         m_draftFormatToolbar = new VelmoraMarkdownFormatToolbar(*draft, m_env.language, true, m_capsule);
@@ -292,8 +292,7 @@ void LongSessionTranscriptPanel::setToolCapsuleHost(QBoxLayout* host)
         // The tools follow the room the header's line leaves them.
         if (host->parentWidget())
             host->parentWidget()->installEventFilter(this);
-    }
-    else if (auto* row = qobject_cast<QBoxLayout*>(m_header->layout()))
+    } else if (auto* row = qobject_cast<QBoxLayout*>(m_header->layout()))
         row->addWidget(m_capsule);
     refreshHeader(m_env.inputs());
 }
@@ -654,15 +653,9 @@ void LongSessionTranscriptPanel::refreshLive()
     if (live.text != m_shownLive || highlights != graphemeRanges(m_lastHighlights)) {
         m_live->setText(live.text, false, highlights);
         m_shownLive = live.text;
-        if (live.tailStart) {
-            // The tail is set apart in the secondary colour.
-            QTextCursor cursor(m_live->document());
-            cursor.setPosition(int(*live.tailStart));
-            cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
-            QTextCharFormat format;
-            format.setForeground(VLColor::vlTextSecondary().resolve(this));
-            cursor.mergeCharFormat(format);
-        }
+        // The tail is set apart in the secondary colour.
+        if (live.tailStart)
+            m_live->setTailForeground(*live.tailStart, VLColor::vlTextSecondary().resolve(this));
     }
     const bool activity = s.showsInlineLiveTranscriptionActivity();
     m_activityProgress->setVisible(activity);

@@ -174,6 +174,77 @@ TEST(LongSessionTextScrollView, AContinuedTextKeepsTheReadersPlaceAndANewOneStar
     EXPECT_EQ(shown.scroll(), 0);
 }
 
+TEST(LongSessionTextScrollView, AContinuedTextChangesOnlyItsTailAndLeavesTheEarlierBlocks)
+{
+    ShownView shown;
+    const QString text = longText(80);
+    shown.view.setText(text, false, {});
+    shown.settle();
+    // A mark on the first block: a document cleared and filled again has a
+    // new first block without it.
+    struct Mark final : QTextBlockUserData { };
+    auto* mark = new Mark;
+    shown.view.document()->firstBlock().setUserData(mark);
+    const auto firstBlockKept = [&] { return shown.view.document()->firstBlock().userData() == mark; };
+
+    const QString steps[] = {
+        text + QStringLiteral("\n第81段 又一段。"),
+        // The last line redone, as a recognition tail is.
+        text + QStringLiteral("\n第81段 又一段话。"),
+        // A tail that differs inside a surrogate pair.
+        text + QStringLiteral("\n第81段 😀"),
+        text + QStringLiteral("\n第81段 😁 and more"),
+        // Shorter again.
+        text + QStringLiteral("\n"),
+    };
+    for (const QString& step : steps) {
+        shown.view.setText(step, false, {});
+        shown.settle();
+        EXPECT_EQ(shown.view.toPlainText(), step);
+        EXPECT_TRUE(firstBlockKept());
+        for (QTextBlock block = shown.view.document()->firstBlock(); block.isValid(); block = block.next())
+            EXPECT_EQ(block.blockFormat().lineHeight(), 28);
+    }
+
+    // A live tail set apart in its colour: once it settles, the same words
+    // are plain and only the new tail is coloured.
+    const QColor tailInk(200, 0, 0);
+    const auto inkAt = [&](qsizetype position) {
+        QTextCursor at(shown.view.document());
+        at.setPosition(int(position) + 1);
+        return at.charFormat().foreground().color();
+    };
+    const QString settled = text + QStringLiteral("\n第81段 ");
+    shown.view.setText(settled + QStringLiteral("正在说的话"), false, {});
+    shown.view.setTailForeground(settled.size(), tailInk);
+    EXPECT_EQ(inkAt(settled.size()), tailInk);
+    const QString grown = settled + QStringLiteral("正在说的话。");
+    shown.view.setText(grown + QStringLiteral("下一句"), false, {});
+    shown.view.setTailForeground(grown.size(), tailInk);
+    shown.settle();
+    EXPECT_EQ(shown.view.toPlainText(), grown + QStringLiteral("下一句"));
+    EXPECT_NE(inkAt(settled.size()), tailInk);
+    EXPECT_EQ(inkAt(grown.size()), tailInk);
+    EXPECT_TRUE(firstBlockKept());
+
+    // After the person typed, the document is compared as it is.
+    QTextCursor cursor = shown.view.textCursor();
+    cursor.movePosition(QTextCursor::End);
+    shown.view.setTextCursor(cursor);
+    shown.view.setReadOnly(false);
+    shown.view.insertPlainText(QStringLiteral("typed"));
+    const QString edited = shown.view.toPlainText();
+    shown.view.setText(edited + QStringLiteral(" and more"), false, {});
+    shown.settle();
+    EXPECT_EQ(shown.view.toPlainText(), edited + QStringLiteral(" and more"));
+
+    // Another text altogether is laid out anew.
+    shown.view.setText(longText(60), false, {});
+    shown.settle();
+    EXPECT_EQ(shown.view.toPlainText(), longText(60));
+    EXPECT_FALSE(firstBlockKept());
+}
+
 TEST(LongSessionTextScrollView, LocatingASourceWinsOverScrollingToTheEnd)
 {
     ShownView shown;

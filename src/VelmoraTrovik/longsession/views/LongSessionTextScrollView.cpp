@@ -123,9 +123,11 @@ void LongSessionTextScrollView::setText(
         if (m_requestedHighlightRanges == highlightRanges)
             return;
     } else {
-        m_renderedText = text;
+        const std::optional<QString> previous = std::exchange(m_renderedText, text);
+        const bool known = m_documentHoldsRendered && previous;
         // The person's own edit coming back keeps its selection and undo.
-        const QString shown = toPlainText();
+        const QString shown = known ? *previous : toPlainText();
+        m_documentHoldsRendered = true;
         if (shown != text) {
             // A text that continues the one shown (more of it, or only its
             // last line redone, as a recognition tail is) keeps the reader's
@@ -136,7 +138,12 @@ void LongSessionTextScrollView::setText(
                 && (text.startsWith(shown)
                     || (settled > 0 && QStringView(text).left(settled) == QStringView(shown).left(settled)));
             const int kept = verticalScrollBar()->value();
-            replaceDocument(text);
+            // A live transcript grows at its end many times a minute: only
+            // the changed tail is laid out again.
+            if (known && continues)
+                replaceTail(shown, text);
+            else
+                replaceDocument(text);
             if (continues && !scrollToEnd)
                 verticalScrollBar()->setValue(kept);
             m_highlightedRanges.clear();
@@ -167,6 +174,7 @@ void LongSessionTextScrollView::replaceDocument(const QString& text)
     QTextDocument* doc = document();
     doc->setUndoRedoEnabled(false);
     doc->clear();
+    m_styledTailStart.reset();
     // Margins and line height first, so the long text is laid out once.
     updateReadingColumn();
     QTextCursor cursor(doc);
@@ -176,6 +184,44 @@ void LongSessionTextScrollView::replaceDocument(const QString& text)
     cursor.endEditBlock();
     doc->setUndoRedoEnabled(true);
     setCurrentCharFormat(QTextCharFormat());
+    m_applyingExternalText = applying;
+}
+
+void LongSessionTextScrollView::replaceTail(const QString& shown, const QString& text)
+{
+    const bool applying = m_applyingExternalText;
+    m_applyingExternalText = true;
+    qsizetype common
+        = std::mismatch(shown.begin(), shown.end(), text.begin(), text.end()).first - shown.begin();
+    // A coloured tail is written again in the plain colour.
+    if (m_styledTailStart)
+        common = std::min(common, *std::exchange(m_styledTailStart, std::nullopt));
+    // Never between the two halves of a surrogate pair.
+    if (common > 0 && common < text.size() && text[common].isLowSurrogate())
+        --common;
+    QTextDocument* doc = document();
+    doc->setUndoRedoEnabled(false);
+    QTextCursor cursor(doc);
+    cursor.beginEditBlock();
+    cursor.setPosition(int(common));
+    cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+    cursor.insertText(text.mid(common), QTextCharFormat());
+    cursor.endEditBlock();
+    doc->setUndoRedoEnabled(true);
+    m_applyingExternalText = applying;
+}
+
+void LongSessionTextScrollView::setTailForeground(qsizetype start, const QColor& color)
+{
+    const bool applying = m_applyingExternalText;
+    m_applyingExternalText = true;
+    QTextCursor cursor(document());
+    cursor.setPosition(int(std::clamp<qsizetype>(start, 0, document()->characterCount() - 1)));
+    cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+    QTextCharFormat format;
+    format.setForeground(color);
+    cursor.mergeCharFormat(format);
+    m_styledTailStart = start;
     m_applyingExternalText = applying;
 }
 
@@ -511,6 +557,7 @@ void LongSessionTextScrollView::onTextChanged()
 {
     if (m_applyingExternalText)
         return;
+    m_documentHoldsRendered = false;
     Q_EMIT textEdited(toPlainText());
 }
 

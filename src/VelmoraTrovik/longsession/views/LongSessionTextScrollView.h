@@ -55,6 +55,11 @@ public:
     void apply(const LongSessionReadOnlyTextView& view);
     void setText(const QString& text, bool scrollToEnd, const QList<GraphemeIndex::Range>& highlightRanges);
     void setFindHighlights(const QList<GraphemeIndex::Range>& matches, std::optional<qsizetype> currentIndex);
+    // Sets the text from UTF-16 offset `start` to its end apart in `color`,
+    // as the unsettled tail of a live transcript is; not reported through
+    // textEdited. The next text that continues this one is written again
+    // from `start` on, in the plain colour.
+    void setTailForeground(qsizetype start, const QColor& color);
     // Selected text in the current-match colour while find is active, else
     // in the palette's selection colours.
     void applyFindSelectionAppearance(bool active);
@@ -103,6 +108,9 @@ protected:
 private:
     bool routesFind() const;
     void replaceDocument(const QString& text);
+    // Replaces what follows the longest prefix `shown` and `text` share,
+    // leaving the blocks before it as they are.
+    void replaceTail(const QString& shown, const QString& text);
     void refreshPalette();
     void updateReadingColumn();
     void scheduleLayoutPass();
@@ -115,6 +123,12 @@ private:
     VLSystemAppearance& m_appearance;
     AppLanguage m_language;
     std::optional<QString> m_renderedText;
+    // The document holds exactly m_renderedText: nothing was typed since it
+    // was set, so the next text can be compared with it instead of with
+    // the document's plain text.
+    bool m_documentHoldsRendered = false;
+    // Where the coloured tail starts, while one is set.
+    std::optional<qsizetype> m_styledTailStart;
     std::optional<GraphemeIndex> m_textIndex;
     bool m_needsScrollToEnd = false;
     QList<GraphemeIndex::Range> m_requestedHighlightRanges;
