@@ -6,8 +6,9 @@
 // two steps run on a QPlainTextEdit that paints the same fills, for
 // comparison; that base lays its lines out at the font's own height and so
 // cannot keep the 28 px line height, and it lays a block out only when it is
-// asked for, so its set figure holds no layout of the whole text. Runs
-// offscreen. Build in Release.
+// asked for, so its set figure holds no layout of the whole text. Then 200
+// updates of a live transcript's tail over the same text (budget p99 2 ms).
+// Runs offscreen. Build in Release.
 //
 // Usage: velmora_transcript_text_view_bench [characters] [repaints]
 //   characters: default 200000; repaints: default 100.
@@ -192,6 +193,35 @@ int main(int argc, char** argv)
     QCoreApplication::processEvents();
     const Figures plainFigures = summary(plainSet, repaintTimes(plain.viewport(), repaints, [] {}));
 
+    // A live transcript's tail: 200 updates, each a partial line growing
+    // and then settling into the text with a new partial after it, as the
+    // live panel hands them over, with the tail in its own colour.
+    LongSessionTextScrollView live(appearance, AppLanguage::zhCN);
+    live.resize(900, 800);
+    live.show();
+    live.setText(text, true, {});
+    live.document()->documentLayout()->blockBoundingRect(live.document()->lastBlock());
+    QCoreApplication::processEvents();
+    std::vector<double> tails;
+    QString settled = text;
+    const QString words = QStringLiteral("我们下周再确认预算的细节");
+    for (int i = 0; i < 200; ++i) {
+        const QString partial = words.left(1 + i % words.size());
+        if (i % words.size() == 0)
+            settled += QStringLiteral("。");
+        const QString shown = settled + partial;
+        start = Steady::now();
+        live.setText(shown, true, {});
+        live.setTailForeground(settled.size(), QColor(120, 120, 120));
+        live.document()->documentLayout()->blockBoundingRect(live.document()->lastBlock());
+        tails.push_back(milliseconds(Steady::now() - start));
+        if (i % words.size() == words.size() - 1)
+            settled = shown;
+    }
+    std::sort(tails.begin(), tails.end());
+    const double tailP50 = tails[tails.size() / 2];
+    const double tailP99 = tails[std::min(tails.size() - 1, tails.size() * 99 / 100)];
+
     std::printf("transcript: %lld characters (%lld UTF-16 units), %lld matches, %lld outlines\n",
         static_cast<long long>(index.count()), static_cast<long long>(text.size()),
         static_cast<long long>(matches.size()), static_cast<long long>(outlines.size()));
@@ -201,5 +231,7 @@ int main(int argc, char** argv)
         rich.set, applied, rich.p50, rich.p90);
     std::printf("QPlainTextEdit:  set %.1f ms, repaint p50 %.2f ms p90 %.2f ms (no fixed line height)\n",
         plainFigures.set, plainFigures.p50, plainFigures.p90);
-    return rich.set < 200 && rich.p90 < 16 ? 0 : 1;
+    std::printf("live tail update: p50 %.2f ms p99 %.2f ms (budget p99 2)%s\n", tailP50, tailP99,
+        tailP99 < 2 ? "" : "  MISSED");
+    return rich.set < 200 && rich.p90 < 16 && tailP99 < 2 ? 0 : 1;
 }

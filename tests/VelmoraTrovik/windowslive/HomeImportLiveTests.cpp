@@ -93,6 +93,9 @@ TEST_F(HomeImportLive, TheImportCardTheZoneTheFileDialogAndReturnStartTheImport)
     }));
     ASSERT_TRUE(xdotool({ QStringLiteral("windowactivate"), QStringLiteral("--sync"),
         QString::number(dialog->window()->winId()) }));
+    // It opens on every importable type at once.
+    EXPECT_TRUE(dialog->selectedNameFilter().startsWith(QStringLiteral("WAV, MP3, M4A audio (")));
+    dialog->window()->grab().save(galleryFolder(QStringLiteral("workbench")) + QStringLiteral("/import-dialog.png"));
     ASSERT_TRUE(xdotool({ QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), wav }));
     ASSERT_TRUE(xdotool({ QStringLiteral("key"), QStringLiteral("Return") }));
     ASSERT_TRUE(waitUntil([&] { return viewModel.pendingImportURL() == wav; }));
