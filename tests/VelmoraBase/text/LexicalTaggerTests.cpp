@@ -157,6 +157,9 @@ TEST(LexicalTaggerTest, RealSentences)
         { "我们在研讨会上讨论了人工智能和数据库。",
             "我们/- 在/- 研讨会/n 上/- 讨论/v 了/- 人工智能/n 和/- 数据库/n" },
         { "他用麦克风录下了马拉松的现场。", "他/- 用/- 麦克风/n 录/- 下/- 了/- 马拉松/n 的/- 现场/n" },
+        // Characters the dictionary does not know are cut by ICU, and the
+        // known words around them stay whole.
+        { "新的𠀁𠀂数据库", "新/a 的/- 𠀁/- 𠀂/- 数据库/n" },
         { "服务器重启以后，数据库恢复正常。", "服务器/n 重启/v 以后/- 数据库/n 恢复正常/-" },
     };
     for (const Case& c : cases) {
