@@ -43,6 +43,9 @@ packages=(
   pocketsphinx-en-us
   # the Chinese and English word classes of the lexical tagger, compiled in by the build
   python3-jieba wordnet-base
+  # Chinese manual pages: with the installed documentation, the real text of
+  # the museum's corpus (scripts/make-museum-corpus.py)
+  manpages-zh
   # text recognition of chat pages: the engine and its Chinese and English data
   libtesseract-dev tesseract-ocr-chi-sim tesseract-ocr-chi-tra tesseract-ocr-eng
   # fonts for the three interface languages and emoji

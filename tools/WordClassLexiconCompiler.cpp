@@ -7,9 +7,12 @@
 // Usage: velmora_word_class_compiler <jieba dict.txt> <wordnet dict dir> <function words>
 //                                    <output.lexicon> <output-digest.h>
 //
-// Chinese tags n…, vn and an are nouns, the other v… verbs, a and ad
-// adjectives; words of other tags are left out. English words keep the
-// synset count of each class, so the tagger can take the commonest.
+// Every Chinese word keeps its dictionary frequency, so the tagger can cut
+// a run of Han characters along its most probable words; tags n…, vn and an
+// are nouns, the other v… verbs, a and ad adjectives, other tags no class.
+// English words keep the synset count of each class, so the tagger can take
+// the commonest; adverbs are marked, so that one with no other class is not
+// taken for an unknown word.
 
 #include <QCryptographicHash>
 
@@ -27,7 +30,9 @@ namespace {
 
 struct Entry {
     bool functionWord = false;
+    bool adverb = false;
     std::array<unsigned, 3> counts {};
+    quint32 frequency = 0;
 };
 
 using Lexicon = std::map<std::string, Entry>;
@@ -76,29 +81,39 @@ void raise(Entry& entry, int wordClass, unsigned count)
     entry.counts[wordClass] = std::max(entry.counts[wordClass], std::min(count, 0xFFFFu));
 }
 
+void appendUint32(QByteArray& bytes, quint32 value)
+{
+    for (int shift = 0; shift < 32; shift += 8)
+        bytes.append(char(value >> shift & 0xFF));
+}
+
+// "VWCL2", the entry count, the sum of the frequencies, one offset per
+// entry, then the entries sorted by their UTF-8 key bytes, each the key, a
+// NUL, a flag byte (1 function word, 2 adverb), three little-endian 16-bit
+// sense counts and a little-endian 32-bit frequency.
 QByteArray compiled(const Lexicon& lexicon)
 {
     QByteArray entries;
     QList<quint32> offsets;
-    const qsizetype tableEnd = 12 + 4 * qsizetype(lexicon.size());
+    quint64 total = 0;
+    const qsizetype tableEnd = 16 + 4 * qsizetype(lexicon.size());
     for (const auto& [key, entry] : lexicon) {
         offsets.append(quint32(tableEnd + entries.size()));
         entries.append(key.data(), qsizetype(key.size()));
         entries.append('\0');
-        entries.append(entry.functionWord ? '\1' : '\0');
+        entries.append(char((entry.functionWord ? 1 : 0) | (entry.adverb ? 2 : 0)));
         for (unsigned count : entry.counts) {
             entries.append(char(count & 0xFF));
             entries.append(char(count >> 8 & 0xFF));
         }
+        appendUint32(entries, entry.frequency);
+        total += entry.frequency;
     }
-    QByteArray bytes("VWCL1\0\0\0", 8);
-    const auto appendUint32 = [&bytes](quint32 value) {
-        for (int shift = 0; shift < 32; shift += 8)
-            bytes.append(char(value >> shift & 0xFF));
-    };
-    appendUint32(quint32(lexicon.size()));
+    QByteArray bytes("VWCL2\0\0\0", 8);
+    appendUint32(bytes, quint32(lexicon.size()));
+    appendUint32(bytes, quint32(std::min<quint64>(total, 0xFFFFFFFFu)));
     for (quint32 offset : offsets)
-        appendUint32(offset);
+        appendUint32(bytes, offset);
     return bytes + entries;
 }
 
@@ -125,9 +140,11 @@ int main(int argc, char** argv)
         const QList<QByteArray> fields = line.trimmed().split(' ');
         if (fields.size() != 3 || !hasHan(fields[0]))
             continue;
+        Entry& entry = lexicon[fields[0].toStdString()];
+        entry.frequency = std::max(entry.frequency, fields[1].toUInt());
         const int wordClass = chineseClass(fields[2]);
         if (wordClass >= 0)
-            raise(lexicon[fields[0].toStdString()], wordClass, 1);
+            raise(entry, wordClass, 1);
     }
 
     const std::array<const char*, 3> classNames { "noun", "verb", "adj" };
@@ -166,6 +183,23 @@ int main(int argc, char** argv)
                     count = std::max(count, base->second.counts[wordClass]);
             }
             raise(lexicon[fields[0].toStdString()], wordClass, count);
+        }
+    }
+
+    // Adverbs and their inflected forms ("better well"): known words, so that
+    // "again" or "quickly" is not taken for an unknown name-like noun.
+    for (const char* name : { "index.adv", "adv.exc" }) {
+        const QString path = arguments[2] + u'/' + QLatin1String(name);
+        if (!readLines(path, lines)) {
+            std::fprintf(stderr, "velmora_word_class_compiler: cannot read %s\n", qPrintable(path));
+            return 1;
+        }
+        for (const QByteArray& line : std::as_const(lines)) {
+            if (line.isEmpty() || line.startsWith(' '))
+                continue;
+            const QByteArray word = line.split(' ').front();
+            if (!word.isEmpty() && !word.contains('_'))
+                lexicon[word.toStdString()].adverb = true;
         }
     }
 

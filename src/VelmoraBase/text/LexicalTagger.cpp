@@ -11,18 +11,23 @@
 #include <unicode/brkiter.h>
 #include <unicode/locid.h>
 
+#include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace velmora {
 
 namespace {
 
-// The compiled form: the magic, the entry count, one offset per entry, then
-// the entries sorted by their UTF-8 key bytes, each the key, a NUL, a flag
-// byte and three little-endian 16-bit sense counts.
-constexpr char kMagic[8] = { 'V', 'W', 'C', 'L', '1', 0, 0, 0 };
-constexpr qsizetype kHeaderSize = 12;
-constexpr qsizetype kSensesSize = 7;
+// The compiled form: the magic, the entry count, the sum of the
+// frequencies, one offset per entry, then the entries sorted by their UTF-8
+// key bytes, each the key, a NUL, a flag byte (1 function word, 2 adverb),
+// three little-endian 16-bit sense counts and a 32-bit frequency.
+constexpr char kMagic[8] = { 'V', 'W', 'C', 'L', '2', 0, 0, 0 };
+constexpr qsizetype kHeaderSize = 16;
+constexpr qsizetype kSensesSize = 11;
+// The longest Chinese word the route tries, in code points.
+constexpr qsizetype kLongestHanWord = 16;
 constexpr char kResourcePath[] = ":/WordClasses.lexicon";
 
 quint32 readUint32(const char* at)
@@ -35,6 +40,22 @@ quint16 readUint16(const char* at)
 {
     const auto* bytes = reinterpret_cast<const unsigned char*>(at);
     return quint16(bytes[0] | bytes[1] << 8);
+}
+
+bool isHan(char32_t c)
+{
+    return (c >= 0x3400 && c <= 0x9FFF) || (c >= 0x20000 && c <= 0x323AF) || (c >= 0xF900 && c <= 0xFAFF);
+}
+
+bool isHanOnly(QStringView word)
+{
+    if (word.isEmpty())
+        return false;
+    for (char32_t c : word.toUcs4()) {
+        if (!isHan(c))
+            return false;
+    }
+    return true;
 }
 
 bool isHanText(QStringView word)
@@ -102,6 +123,7 @@ WordClassLexicon WordClassLexicon::fromCompiled(QByteArray bytes)
     const quint32 count = readUint32(bytes.constData() + 8);
     if (qsizetype(count) > (bytes.size() - kHeaderSize) / 4)
         return lexicon;
+    lexicon.m_total = readUint32(bytes.constData() + 12);
     // Every entry must lie inside the bytes with its NUL and counts.
     for (quint32 i = 0; i < count; ++i) {
         const qsizetype offset = readUint32(bytes.constData() + kHeaderSize + 4 * i);
@@ -138,32 +160,78 @@ const WordClassLexicon& WordClassLexicon::builtIn()
     return lexicon;
 }
 
+const char* WordClassLexicon::entryAt(qsizetype index) const
+{
+    const char* base = m_bytes.constData();
+    return base + readUint32(base + kHeaderSize + 4 * index);
+}
+
+qsizetype WordClassLexicon::lowerBound(const QByteArray& key, qsizetype low) const
+{
+    qsizetype high = m_count;
+    while (low < high) {
+        const qsizetype middle = low + (high - low) / 2;
+        if (std::strcmp(entryAt(middle), key.constData()) < 0)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    return low;
+}
+
+namespace {
+
+WordClassLexicon::Senses sensesOf(const char* entry)
+{
+    const char* senses = entry + std::strlen(entry) + 1;
+    WordClassLexicon::Senses result;
+    result.functionWord = (senses[0] & 1) != 0;
+    result.adverb = (senses[0] & 2) != 0;
+    for (int i = 0; i < 3; ++i)
+        result.counts[i] = readUint16(senses + 1 + 2 * i);
+    result.frequency = readUint32(senses + 7);
+    return result;
+}
+
+} // namespace
+
 std::optional<WordClassLexicon::Senses> WordClassLexicon::find(QStringView word) const
 {
     if (m_count == 0 || word.isEmpty())
         return std::nullopt;
     const QByteArray key = word.toUtf8();
-    const char* base = m_bytes.constData();
-    qsizetype low = 0;
-    qsizetype high = m_count;
-    while (low < high) {
-        const qsizetype middle = low + (high - low) / 2;
-        const char* entry = base + readUint32(base + kHeaderSize + 4 * middle);
-        const int order = std::strcmp(entry, key.constData());
-        if (order == 0) {
-            const char* senses = entry + std::strlen(entry) + 1;
-            Senses result;
-            result.functionWord = senses[0] != 0;
-            for (int i = 0; i < 3; ++i)
-                result.counts[i] = readUint16(senses + 1 + 2 * i);
-            return result;
-        }
-        if (order < 0)
-            low = middle + 1;
-        else
-            high = middle;
-    }
+    const qsizetype at = lowerBound(key, 0);
+    if (at < m_count && std::strcmp(entryAt(at), key.constData()) == 0)
+        return sensesOf(entryAt(at));
     return std::nullopt;
+}
+
+QList<WordClassLexicon::Prefix> WordClassLexicon::prefixes(QStringView text, qsizetype maxCharacters) const
+{
+    QList<Prefix> result;
+    if (m_count == 0)
+        return result;
+    QByteArray key;
+    qsizetype low = 0;
+    qsizetype length = 0;
+    for (qsizetype characters = 0; characters < maxCharacters && length < text.size(); ++characters) {
+        const qsizetype step = text[length].isHighSurrogate() && length + 1 < text.size() ? 2 : 1;
+        key += text.mid(length, step).toUtf8();
+        length += step;
+        // Keys that begin with `key` follow it directly in byte order.
+        low = lowerBound(key, low);
+        if (low >= m_count)
+            break;
+        const char* entry = entryAt(low);
+        if (std::strncmp(entry, key.constData(), size_t(key.size())) != 0)
+            break;
+        if (entry[key.size()] == '\0') {
+            const Senses senses = sensesOf(entry);
+            if (senses.frequency > 0)
+                result.append({ length, senses.frequency });
+        }
+    }
+    return result;
 }
 
 struct LexicalTagger::Iterators {
@@ -267,6 +335,10 @@ std::optional<WordClass> LexicalTagger::classOf(QStringView word) const
     if (const auto senses = m_lexicon.find(lower)) {
         if (senses->functionWord)
             return std::nullopt;
+        // "again", "quickly": an adverb and nothing else; its endings are
+        // no inflection.
+        if (senses->adverb && senses->counts == std::array<quint16, 3> {})
+            return std::nullopt;
         known = true;
         for (int i = 0; i < 3; ++i)
             counts[i] = senses->counts[i];
@@ -290,6 +362,69 @@ std::optional<WordClass> LexicalTagger::classOf(QStringView word) const
             best = i;
     }
     return best < 0 ? std::nullopt : std::optional<WordClass>(static_cast<WordClass>(best));
+}
+
+QList<TextRange> LexicalTagger::hanWords(QStringView run)
+{
+    const qsizetype size = run.size();
+    // The best route from each position to the run's end: the sum of the
+    // log probabilities of its words and where its first word ends. A code
+    // point that starts no dictionary word is a word of its own at the
+    // lowest probability, and stays uncovered.
+    const double logTotal = std::log(double(std::max<quint32>(m_lexicon.totalFrequency(), 1)));
+    std::vector<double> score(size_t(size) + 1, 0.0);
+    std::vector<qsizetype> next(size_t(size) + 1, size);
+    std::vector<bool> covered(size_t(size) + 1, false);
+    for (qsizetype i = size - 1; i >= 0; --i) {
+        if (run[i].isLowSurrogate() && i > 0 && run[i - 1].isHighSurrogate())
+            continue;
+        const qsizetype single = run[i].isHighSurrogate() && i + 1 < size ? 2 : 1;
+        double best = -logTotal + score[size_t(i + single)];
+        qsizetype end = i + single;
+        bool known = false;
+        for (const WordClassLexicon::Prefix& word : m_lexicon.prefixes(run.mid(i), kLongestHanWord)) {
+            const double candidate
+                = std::log(double(word.frequency)) - logTotal + score[size_t(i + word.length)];
+            if (!known || candidate > best) {
+                best = candidate;
+                end = i + word.length;
+                known = true;
+            }
+        }
+        score[size_t(i)] = best;
+        next[size_t(i)] = end;
+        covered[size_t(i)] = known;
+    }
+    QList<TextRange> result;
+    qsizetype uncovered = -1;
+    const auto flushUncovered = [&](qsizetype end) {
+        if (uncovered < 0)
+            return;
+        // What the dictionary does not know, ICU's dictionary cuts.
+        const QStringView stretch = run.mid(uncovered, end - uncovered);
+        icu::BreakIterator* iterator = m_iterators->chineseWords.get();
+        if (!iterator) {
+            result.append(TextRange::fromBounds(uncovered, end));
+        } else {
+            const icu::UnicodeString alias = icuAlias(stretch);
+            iterator->setText(alias);
+            int32_t start = iterator->first();
+            for (int32_t stop = iterator->next(); stop != icu::BreakIterator::DONE;
+                 start = stop, stop = iterator->next())
+                result.append(TextRange::fromBounds(uncovered + start, uncovered + stop));
+        }
+        uncovered = -1;
+    };
+    for (qsizetype i = 0; i < size; i = next[size_t(i)]) {
+        if (covered[size_t(i)]) {
+            flushUncovered(i);
+            result.append(TextRange::fromBounds(i, next[size_t(i)]));
+        } else if (uncovered < 0) {
+            uncovered = i;
+        }
+    }
+    flushUncovered(size);
+    return result;
 }
 
 QList<TaggedWord> LexicalTagger::wordsOfSentence(
@@ -316,6 +451,31 @@ QList<TaggedWord> LexicalTagger::wordsOfSentence(
         if (status < UBRK_WORD_NONE_LIMIT)
             continue;
         pieces.append({ TextRange::fromBounds(start, end), status < UBRK_WORD_NUMBER_LIMIT });
+    }
+    // ICU cuts Han runs by a dictionary of its own; the lexicon's words and
+    // frequencies decide instead, so that its words stay whole.
+    if (m_lexicon.totalFrequency() > 0) {
+        QList<Piece> cut;
+        for (qsizetype i = 0; i < pieces.size(); ++i) {
+            const auto han = [&](qsizetype at) {
+                return !pieces[at].number
+                    && isHanOnly(part.mid(pieces[at].range.location, pieces[at].range.length));
+            };
+            if (!han(i)) {
+                cut.append(pieces[i]);
+                continue;
+            }
+            qsizetype last = i;
+            while (last + 1 < pieces.size() && pieces[last + 1].range.location == pieces[last].range.end()
+                && han(last + 1))
+                ++last;
+            const qsizetype runStart = pieces[i].range.location;
+            const QStringView run = part.mid(runStart, pieces[last].range.end() - runStart);
+            for (const TextRange& word : hanWords(run))
+                cut.append({ { runStart + word.location, word.length }, false });
+            i = last;
+        }
+        pieces = std::move(cut);
     }
     const auto isNamePart = [&](const Piece& piece) {
         const QStringView word = part.mid(piece.range.location, piece.range.length);

@@ -17,10 +17,19 @@ namespace velmora {
 // and safe from any thread.
 class WordClassLexicon {
 public:
-    // Sense counts of a word as noun, verb and adjective.
+    // Sense counts of a word as noun, verb and adjective; whether it is an
+    // English function word or adverb; a Chinese word's frequency in the
+    // dictionary (0 for other words).
     struct Senses {
         std::array<quint16, 3> counts {};
         bool functionWord = false;
+        bool adverb = false;
+        quint32 frequency = 0;
+    };
+    // A Chinese word at the start of a text, by its length in UTF-16 units.
+    struct Prefix {
+        qsizetype length = 0;
+        quint32 frequency = 0;
     };
 
     // A lexicon that knows no word.
@@ -35,22 +44,34 @@ public:
     qsizetype size() const { return m_count; }
     // The entry of a word exactly as stored (English words in lower case).
     std::optional<Senses> find(QStringView word) const;
+    // The words with a frequency that begin `text`, shortest first, of at
+    // most `maxCharacters` code points.
+    QList<Prefix> prefixes(QStringView text, qsizetype maxCharacters) const;
+    // The sum of all frequencies.
+    quint32 totalFrequency() const { return m_total; }
 
     // The digest the compiled form embedded in this build must have, empty
     // when it has none.
     static QString expectedSha256();
 
 private:
+    const char* entryAt(qsizetype index) const;
+    // The first entry at or after `low` whose key is not below `key`.
+    qsizetype lowerBound(const QByteArray& key, qsizetype low) const;
+
     QByteArray m_bytes;
     qsizetype m_count = 0;
+    quint32 m_total = 0;
 };
 
-// Sentences and words by ICU's break rules (Chinese segmented by ICU's
-// dictionary), word classes from the lexicon:
+// Sentences and words by ICU's break rules, a run of Han characters cut
+// along the most probable route through the lexicon's Chinese words (ICU's
+// dictionary for the stretches the lexicon does not cover), word classes
+// from the lexicon:
 // - English function words are untagged; an English word in several classes
 //   takes the one with the most senses, ties going to noun, verb, adjective;
 //   inflected forms follow WordNet's exception lists and suffix rules; an
-//   unknown Latin word is a noun;
+//   adverb of no other class is untagged; an unknown Latin word is a noun;
 // - a Chinese word takes its lexicon class; an unknown one is untagged;
 // - numbers are untagged words; punctuation, symbols and blanks are left out;
 // - a run of capitalised Latin words joined by single spaces is one noun.
@@ -71,6 +92,8 @@ public:
 
 private:
     QList<TaggedWord> wordsOfSentence(QStringView text, TextRange sentence, TaggingLanguage language);
+    // The words of a run of Han characters, as ranges of the run.
+    QList<TextRange> hanWords(QStringView run);
 
     WordClassLexicon m_lexicon;
     struct Iterators;

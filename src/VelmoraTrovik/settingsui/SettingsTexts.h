@@ -231,6 +231,8 @@ QString checkForUpdates(AppLanguage l);
 QString updateFailedNotice(AppLanguage l, const QString& page);
 QString deliveryAudioNote(AppLanguage l);
 QString residualsDisclosure(AppLanguage l);
+// The third-party data the program carries and where their notices lie.
+QString thirdPartyNotices(AppLanguage l);
 
 // Reset sheet.
 QString resetSheetTitle(AppLanguage l);

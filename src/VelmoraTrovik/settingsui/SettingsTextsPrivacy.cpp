@@ -63,4 +63,19 @@ QString residualsDisclosure(AppLanguage l)
         "Residuals after uninstall (manual inventory)");
 }
 
+QString thirdPartyNotices(AppLanguage l)
+{
+    return localizedLiteral(l,
+        "词性词典取自 jieba 词典（© 2012-2017 Sun Junyi，Expat 许可）与 WordNet 3.0（© 2006 Princeton "
+        "University，WordNet 3.0 许可）。完整许可声明见安装目录下的 "
+        "share/doc/velmora/WordClassLexicon-NOTICES.txt。",
+        "詞性詞典取自 jieba 詞典（© 2012-2017 Sun Junyi，Expat 授權）與 WordNet 3.0（© 2006 Princeton "
+        "University，WordNet 3.0 授權）。完整授權聲明見安裝目錄下的 "
+        "share/doc/velmora/WordClassLexicon-NOTICES.txt。",
+        "The word-class lexicon is compiled from the jieba dictionary (© 2012-2017 Sun Junyi, Expat licence) "
+        "and "
+        "WordNet 3.0 (© 2006 Princeton University, WordNet 3.0 licence). Their full notices are in "
+        "share/doc/velmora/WordClassLexicon-NOTICES.txt under the install folder.");
+}
+
 } // namespace velmora::SettingsTexts

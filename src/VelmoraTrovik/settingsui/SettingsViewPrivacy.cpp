@@ -309,6 +309,13 @@ QWidget* SettingsView::privacyCard(AppLanguage lang)
             weakInventory->setVisible(open);
     });
 
+    auto* notices = new SettingsText(
+        SettingsTexts::thirdPartyNotices(lang), 12, VLFontWeight::regular, VLColor::vlTextMuted(), lang);
+    notices->setObjectName(QStringLiteral("settings.thirdPartyNotices"));
+    notices->setWordWrap(true);
+    notices->setContentsMargins(0, 8, 0, 0);
+    layout->addWidget(notices);
+
     QWidget* card = SettingsBuilders::cardSection(QString(), std::nullopt, content, lang);
     card->setObjectName(QStringLiteral("settings.privacyCard"));
     return card;

@@ -81,7 +81,8 @@ TEST(LexicalTaggerTest, WithoutTheLexiconOnlyTheFixedRulesTag)
     EXPECT_EQ(described(tagger.words(u"人工智能 helps children", std::nullopt)),
         "人工/- 智能/- helps/n children/n");
     EXPECT_TRUE(WordClassLexicon::fromCompiled("not a lexicon").isEmpty());
-    EXPECT_TRUE(WordClassLexicon::fromCompiled(QByteArray("VWCL1\0\0\0\xff\xff\xff\x0f", 12)).isEmpty());
+    EXPECT_TRUE(
+        WordClassLexicon::fromCompiled(QByteArray("VWCL2\0\0\0\xff\xff\xff\x0f\0\0\0\0", 16)).isEmpty());
 }
 
 TEST(LexicalTaggerTest, WordClassesFromTheLexicon)
@@ -120,7 +121,7 @@ TEST(LexicalTaggerTest, PinnedFixtures)
     };
     const Case cases[] = {
         { "我们讨论了人工智能的发展方向。团队决定先做原型。",
-            "我们/- 讨论/v 了/- 人工/n 智能/n 的/- 发展/n 方向/n 团队/n 决定/v 先/- 做/v 原型/n" },
+            "我们/- 讨论/v 了/- 人工智能/n 的/- 发展/n 方向/n 团队/n 决定/v 先/- 做/v 原型/n" },
         { "The children walked to the Open Source Lab. They can run fast!",
             "The/- children/n walked/v to/- the/- Open Source Lab/n They/- can/- run/v fast/a" },
         { "我用 ChatGPT 写代码，It is fast. 效率提高了。",
@@ -132,6 +133,38 @@ TEST(LexicalTaggerTest, PinnedFixtures)
         EXPECT_EQ(first, QString::fromUtf8(c.expected)) << c.text;
         // The same output every time.
         EXPECT_EQ(described(tagger.words(text, std::nullopt)), first);
+    }
+}
+
+// Sentences written for this test, as a note or a dictation has them:
+// adverbs carry no class, and the dictionary's words stay whole.
+TEST(LexicalTaggerTest, RealSentences)
+{
+    if (!hasBuiltInLexicon())
+        GTEST_SKIP() << "built without the word-class inputs";
+    LexicalTagger tagger;
+    struct Case {
+        const char* text;
+        const char* expected;
+    };
+    const Case cases[] = {
+        { "We will probably finish the draft again tomorrow.",
+            "We/- will/- probably/- finish/n the/- draft/n again/- tomorrow/n" },
+        { "She finally answered quickly, as she usually does.",
+            "She/- finally/- answered/v quickly/- as/- she/- usually/- does/-" },
+        { "The team often meets on Fridays; recently the meeting moved.",
+            "The/- team/n often/- meets/v on/- Fridays/n recently/- the/- meeting/v moved/v" },
+        { "我们在研讨会上讨论了人工智能和数据库。",
+            "我们/- 在/- 研讨会/n 上/- 讨论/v 了/- 人工智能/n 和/- 数据库/n" },
+        { "他用麦克风录下了马拉松的现场。", "他/- 用/- 麦克风/n 录/- 下/- 了/- 马拉松/n 的/- 现场/n" },
+        // Characters the dictionary does not know are cut by ICU, and the
+        // known words around them stay whole.
+        { "新的𠀁𠀂数据库", "新/a 的/- 𠀁/- 𠀂/- 数据库/n" },
+        { "服务器重启以后，数据库恢复正常。", "服务器/n 重启/v 以后/- 数据库/n 恢复正常/-" },
+    };
+    for (const Case& c : cases) {
+        const QString text = QString::fromUtf8(c.text);
+        EXPECT_EQ(described(tagger.words(text, std::nullopt)), QString::fromUtf8(c.expected)) << c.text;
     }
 }
 

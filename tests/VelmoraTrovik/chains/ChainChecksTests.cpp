@@ -144,6 +144,54 @@ TEST_F(ChainChecksTest, ScreeningBatchesCachesAndSkipsFailedBatches)
     }
 }
 
+TEST_F(ChainChecksTest, AScreeningWhoseEveryBatchFailedLeavesShortDictationsOffered)
+{
+    const QString key = QStringLiteral("topic:k1");
+    struct Case {
+        const char* name;
+        QList<Result<QString>> screeningAnswers;
+        bool includesShort;
+    };
+    const Case cases[] = {
+        { "both batches fail",
+            { Result<QString>(std::unexpected(Error(StructureError::http(502)))),
+                QStringLiteral(R"({"items":[{"id":"S1",)") },
+            false },
+        { "one batch of two answers",
+            { Result<QString>(std::unexpected(Error(StructureError::http(502)))),
+                QStringLiteral(R"({"items":[]})") },
+            true },
+    };
+    for (const Case& c : cases) {
+        shortEntries = entries(20, 100);
+        reset();
+        QFile::remove(archivePath());
+        model->requests.clear();
+        model->answers.clear();
+        for (const Result<QString>& answer : c.screeningAnswers)
+            model->answers.push_back(answer);
+        model->answers.push_back(QStringLiteral(R"({"nodes":[]})"));
+        coordinator().runTopicChain(topic(), cards({ "先查缓存命中率" }), std::nullopt, *settings, notLive());
+        ASSERT_TRUE(waitIdle(key)) << c.name;
+        ASSERT_TRUE(coordinator().chains().contains(key)) << c.name;
+        EXPECT_EQ(coordinator().chains().at(key).includesShortRecordings, c.includesShort) << c.name;
+        EXPECT_EQ(coordinator().canFoldShortRecordings(key, false), !c.includesShort) << c.name;
+        // The chain itself was made, so no failure message; the detail says
+        // why no short dictation is in it, and survives a restart.
+        EXPECT_FALSE(coordinator().failures().contains(key)) << c.name;
+        const bool noted = coordinator().lastErrors().contains(key);
+        EXPECT_EQ(noted, !c.includesShort) << c.name;
+        if (noted) {
+            EXPECT_TRUE(
+                coordinator().lastErrors().at(key).startsWith(u"short: every screening batch failed: "))
+                << coordinator().lastErrors().at(key).toStdString();
+        }
+        reset();
+        EXPECT_EQ(coordinator().lastErrors().contains(key), !c.includesShort) << c.name;
+        EXPECT_EQ(coordinator().canFoldShortRecordings(key, false), !c.includesShort) << c.name;
+    }
+}
+
 TEST_F(ChainChecksTest, ScreeningVerdictsAreCachedByPromptVersion)
 {
     shortEntries = entries(4, 40);

@@ -188,7 +188,7 @@ TEST(MuseumLegacyCandidatesTest, RealTaggerOnPinnedTexts)
     };
     const Case cases[] = {
         { "我们讨论了人工智能的发展方向。团队决定先做原型，原型要简单。人工智能很重要。",
-            { "人工", "人工智能", "原型", "智能", "发展", "发展方向", "团队", "方向" } },
+            { "人工智能", "原型", "发展", "发展方向", "团队", "方向" } },
         { "The children walked to the Open Source Lab. The lab builds open tools for children.",
             { "children", "lab", "Open Source Lab", "tools" } },
         { "我用 ChatGPT 写代码，ChatGPT 很快。It writes code fast. 代码质量提高了。",

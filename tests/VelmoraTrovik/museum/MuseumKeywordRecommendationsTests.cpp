@@ -1,4 +1,5 @@
 #include "VelmoraTrovik/museum/index/MuseumKeywordEdits.h"
+#include "VelmoraTrovik/museum/keywords/MuseumKeywordDiscovery.h"
 #include "VelmoraTrovik/museum/keywords/MuseumKeywordRecommendations.h"
 
 #include "MuseumTestSupport.h"
@@ -244,6 +245,96 @@ TEST(MuseumKeywordRecommendationsTest, DiscoverAppendsProposalsWithinTheBudget)
     const MuseumRules untouched = off;
     ASSERT_TRUE(Discovery::discover(sources, off, {}, false, tagger, CancellationToken()));
     EXPECT_EQ(off, untouched);
+}
+
+// Made-up two-character nouns, none of them a broad word.
+QString madeUpNoun(int n)
+{
+    return QString(QChar(char16_t(0x4E00 + 2 * n))) + QChar(char16_t(0x4E01 + 2 * n));
+}
+
+TEST(MuseumKeywordRecommendationsTest, OnlyTheBestProposalsWaitForReview)
+{
+    QList<ScriptedWordTagger::Entry> nouns;
+    for (int n = 0; n < 700; ++n)
+        nouns.append({ madeUpNoun(n), noun });
+    ScriptedWordTagger tagger(nouns);
+    // Nouns 0 to 99 stand in eight records each, the others in one.
+    const auto library = [&](int frequent) {
+        QList<MuseumSource> sources;
+        for (int n = 0; n < 700; ++n) {
+            const QString text = madeUpNoun(n) + u'。' + madeUpNoun(n % 100) + u'。'
+                + (n % 7 == 0 ? madeUpNoun(frequent) : QString());
+            sources.append(record(QStringLiteral("r%1").arg(n), text));
+        }
+        return sources;
+    };
+    MuseumRules rules;
+    rules.keywords = { kw("mine", "我的词", {}, true), kw("off", "关掉的词", {}, false) };
+    MuseumKeyword excluded = kw("kept", madeUpNoun(699), {}, false, true);
+    excluded.discoveryScore = 0;
+    rules.keywords.append(excluded);
+    rules.excludedRecords["kept"] = MuseumStringSet { "r1" };
+    ASSERT_TRUE(Discovery::discover(library(0), rules, {}, false, tagger, CancellationToken()));
+
+    const auto pendingIDs = [](const MuseumRules& r) {
+        MuseumStringSet ids;
+        for (const MuseumKeyword& keyword : r.keywords) {
+            if (keyword.isPending())
+                ids.insert(keyword.id);
+        }
+        return ids;
+    };
+    MuseumStringSet pending = pendingIDs(rules);
+    // The bound, and the proposal the user excluded a record from beside it.
+    EXPECT_EQ(pending.size(), std::size_t(Discovery::kPendingCapacity) + 1);
+    EXPECT_TRUE(pending.contains("kept"));
+    EXPECT_EQ(rules.keywords[0].id, "mine");
+    EXPECT_EQ(rules.keywords[1].id, "off");
+    for (int n = 0; n < 100; ++n)
+        EXPECT_TRUE(pending.contains(Discovery::identity(madeUpNoun(n)))) << n;
+    EXPECT_FALSE(rules.deletedKeywordTerms.value_or(MuseumStringSet()).size());
+
+    // A dropped proposal is not forgotten: once it earns its place it is
+    // proposed again.
+    const QString late = Discovery::identity(madeUpNoun(650));
+    const bool droppedFirst = !pending.contains(late);
+    EXPECT_TRUE(droppedFirst);
+    ASSERT_TRUE(Discovery::discover(library(650), rules, {}, false, tagger, CancellationToken()));
+    pending = pendingIDs(rules);
+    EXPECT_TRUE(pending.contains(late));
+    EXPECT_EQ(pending.size(), std::size_t(Discovery::kPendingCapacity) + 1);
+    EXPECT_FALSE(Discovery::boundPendingProposals(rules));
+}
+
+TEST(MuseumKeywordRecommendationsTest, RealTextKeepsDictionaryWordsWholeAndAdverbsOut)
+{
+    if (WordClassLexicon::expectedSha256().isEmpty())
+        GTEST_SKIP() << "built without the word-class inputs";
+    const QStringList texts = {
+        "周末的马拉松改到下个月。麦克风又坏了，我们换了一个新的麦克风。",
+        "数据库迁移到新的服务器以后，查询快了很多。服务器的日志还要再看。",
+        "人工智能研讨会定在周五。研讨会上要讲数据库和人工智能的结合。",
+        "马拉松报名的人很多，服务器差点撑不住。麦克风的声音也不清楚。",
+        "We will probably run the migration again. The database finally works and usually answers quickly.",
+        "The server often restarts; recently the database moved to another server again.",
+    };
+    QList<MuseumSource> sources;
+    for (qsizetype i = 0; i < texts.size(); ++i)
+        sources.append(
+            record(QStringLiteral("r%1").arg(i), texts[i], {}, QStringLiteral("项目%1").arg(i % 2)));
+    LexicalTagger tagger;
+    MuseumRules rules;
+    ASSERT_TRUE(Discovery::discover(sources, rules, {}, false, tagger, CancellationToken()));
+    QStringList ids;
+    for (const MuseumKeyword& keyword : rules.keywords)
+        ids.append(keyword.id);
+    for (const char* whole :
+        { "马拉松", "麦克风", "数据库", "服务器", "人工智能", "研讨会", "database", "server" })
+        EXPECT_TRUE(ids.contains(QString::fromUtf8(whole))) << whole << ": " << ids.join(u' ').toStdString();
+    for (const char* fragment : { "马拉", "麦克", "数据", "服务", "人工", "智能", "研讨", "again", "probably",
+             "finally", "usually", "quickly", "often", "recently" })
+        EXPECT_FALSE(ids.contains(QString::fromUtf8(fragment))) << fragment;
 }
 
 TEST(MuseumKeywordRecommendationsTest, CompoundsFoldIntoTheirBaseKeyword)

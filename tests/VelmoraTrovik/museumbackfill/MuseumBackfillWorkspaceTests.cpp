@@ -21,7 +21,8 @@ protected:
 
 TEST_F(MuseumBackfillWorkspaceTest, SeedsTheManifestFromTheRecord)
 {
-    MuseumSource source = isolatedSource(QStringLiteral("record:a"), QStringLiteral("多说两句 text"));
+    MuseumSource source
+        = isolatedSource(QStringLiteral("record:a"), QStringLiteral("多说两句 text 👍🏽"));
     source.usesDefaultTitle = true;
     const QString workspace = MuseumBackfillWorkspace::path(derivedRoot(), source.id);
     EXPECT_EQ(QFileInfo(workspace).fileName(), LongSessionStableSHA256::hexDigest(source.id));
@@ -41,7 +42,8 @@ TEST_F(MuseumBackfillWorkspaceTest, SeedsTheManifestFromTheRecord)
     EXPECT_EQ(manifest.endedAt, std::optional(source.date));
     EXPECT_TRUE(manifest.terminal);
     EXPECT_TRUE(manifest.segments.isEmpty());
-    EXPECT_EQ(manifest.rawCharacterCount, source.text.size());
+    // Characters as a person counts them: the toned thumb is one.
+    EXPECT_EQ(manifest.rawCharacterCount, 11);
     EXPECT_EQ(manifest.displayTitle, std::optional(QStringLiteral("Notes")));
     EXPECT_EQ(manifest.displayTitleSource, std::optional(LongSessionDisplayTitleSource::system));
     EXPECT_EQ(manifest.transcriptionStatus, std::optional(QStringLiteral("complete")));

@@ -105,6 +105,12 @@ TEST(MuseumDerivedInsightStateTest, LongDetailsAndExistingState)
     };
     EXPECT_EQ(detailsOf(QString(1201, u'x')), 1);
     EXPECT_EQ(detailsOf(QString(1200, u'x')), 0);
+    // Characters, not UTF-16 units: 1200 emoji are 2400 units and one line.
+    QString emoji;
+    for (int i = 0; i < 1200; ++i)
+        emoji += QStringLiteral("👍");
+    EXPECT_EQ(detailsOf(emoji), 0);
+    EXPECT_EQ(detailsOf(emoji + u'x'), 1);
 
     LongSessionInsightState existing;
     existing.enabled = false;

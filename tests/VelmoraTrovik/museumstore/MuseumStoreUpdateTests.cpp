@@ -201,6 +201,51 @@ TEST_F(MuseumStoreUpdateTest, RefreshReusesRebuildsOrMergesTheIndex)
     EXPECT_EQ(skipped.sources, merged.sources);
 }
 
+TEST_F(MuseumStoreUpdateTest, AnOversizedRulesFileIsCutOnLoadAndAnUnchangedEditWritesNothing)
+{
+    writeSession(QStringLiteral("向量数据库的成本。"));
+    MuseumRules rules = MuseumRules::forMissingFile();
+    rules.discoversKeywords = false;
+    rules.extractionRevision = 5;
+    rules.keywords = { keyword(QStringLiteral("mine"), QStringLiteral("向量数据库"), false) };
+    MuseumKeyword off = keyword(QStringLiteral("off"), QStringLiteral("成本"), false);
+    off.enabled = false;
+    rules.keywords.append(off);
+    for (int i = 0; i < 700; ++i) {
+        MuseumKeyword proposal = keyword(
+            QStringLiteral("p%1").arg(i, 3, 10, QChar(u'0')), QStringLiteral("提议%1").arg(i), false);
+        proposal.enabled = false;
+        proposal.pendingReview = true;
+        proposal.discoveryScore = double(i);
+        rules.keywords.append(proposal);
+    }
+    writeFile(rulesPath(), *MuseumRulesFile::encode(rules));
+
+    auto store = newStore();
+    refreshed(*store);
+    const MuseumRules onDisk = MuseumRulesFile::decode(readFile(rulesPath())).value();
+    EXPECT_EQ(onDisk, *store->rules());
+    ASSERT_EQ(onDisk.keywords.size(), 502);
+    EXPECT_EQ(onDisk.keywords[0].id, "mine");
+    EXPECT_EQ(onDisk.keywords[1].id, "off");
+    // The best proposals stay, in their order.
+    EXPECT_EQ(onDisk.keywords[2].id, "p200");
+    EXPECT_EQ(onDisk.keywords.back().id, "p699");
+    EXPECT_FALSE(onDisk.deletedKeywordTerms.value_or(MuseumStringSet()).contains(QStringLiteral("p100")));
+
+    // An edit that changes nothing the file holds leaves it as it was.
+    // (A replaced file has another identity.)
+    const MuseumStore::Stamp before = MuseumStore::Stamp::of(rulesPath());
+    updated(*store, *store->rules());
+    EXPECT_EQ(MuseumStore::Stamp::of(rulesPath()), before);
+    // A real one writes it.
+    MuseumRules edited = *store->rules();
+    edited.keywords[0].name = QStringLiteral("向量库");
+    updated(*store, edited);
+    EXPECT_NE(MuseumStore::Stamp::of(rulesPath()), before);
+    EXPECT_EQ(MuseumRulesFile::decode(readFile(rulesPath())).value().keywords[0].name, u"向量库");
+}
+
 TEST_F(MuseumStoreUpdateTest, AnUntouchedFirstGenerationVocabularyIsReset)
 {
     writeSession(QStringLiteral("向量数据库的成本。"));

@@ -545,6 +545,17 @@ TEST_F(PrivacyPage, AKeySaveStillWaitingForTheKeyringCannotWriteTheKeyBackAfterA
     EXPECT_FALSE(view->structureAPIKeySaveFailed());
 }
 
+TEST_F(PrivacyPage, TheLexiconsNoticesAreListed)
+{
+    makePage(false);
+    auto* notices = find<QLabel>(QStringLiteral("settings.thirdPartyNotices"));
+    ASSERT_NE(notices, nullptr);
+    EXPECT_TRUE(notices->isVisible());
+    for (const char* part : { "jieba", "Sun Junyi", "WordNet 3.0", "Princeton University",
+             "share/doc/velmora/WordClassLexicon-NOTICES.txt" })
+        EXPECT_TRUE(notices->text().contains(QLatin1String(part))) << part;
+}
+
 TEST_F(PrivacyPage, TheInventoryShowsThreeDaysAndIsCollapsedEachTimeThePageIsShown)
 {
     makePage(false);

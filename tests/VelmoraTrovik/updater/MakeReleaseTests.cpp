@@ -113,6 +113,11 @@ TEST(MakeRelease, PacksTheBuiltTreeIntoOnePackageTheUpdaterDownloadsVerifiesAndS
     EXPECT_EQ(entries.at("Velmora/bin/velmora").mode & 0111, 0111);
     EXPECT_TRUE(entries.contains("Velmora/share/applications/velmora.desktop"));
     EXPECT_TRUE(entries.contains("Velmora/share/icons/hicolor/scalable/apps/velmora.svg"));
+    // The lexicon's licence notices go with every copy.
+    const QString notices = "Velmora/share/doc/velmora/WordClassLexicon-NOTICES.txt";
+    ASSERT_TRUE(entries.contains(notices));
+    EXPECT_TRUE(entries.at(notices).bytes.contains("WordNet 3.0 Copyright 2006 by Princeton University"));
+    EXPECT_TRUE(entries.at(notices).bytes.contains("Copyright: 2012-2017 Sun Junyi"));
     ASSERT_TRUE(entries.contains("Velmora/velmora-release.json"));
     const QJsonObject identity = QJsonDocument::fromJson(entries.at("Velmora/velmora-release.json").bytes).object();
     EXPECT_EQ(identity,

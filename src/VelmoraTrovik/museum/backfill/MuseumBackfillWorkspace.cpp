@@ -8,6 +8,7 @@
 #include "VelmoraBase/hash/LongSessionStableSHA256.h"
 #include "VelmoraBase/hash/Sha256.h"
 #include "VelmoraBase/hash/UuidText.h"
+#include "VelmoraBase/text/Graphemes.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -84,7 +85,7 @@ LongSessionTranscriptStore::Manifest MuseumBackfillWorkspace::seededManifest(
     manifest.endedAt = source.date;
     manifest.terminal = true;
     manifest.durationSeconds = 0;
-    manifest.rawCharacterCount = source.text.size();
+    manifest.rawCharacterCount = Graphemes::count(source.text);
     manifest.structuredCharacterCount = 0;
     if (!source.title.isEmpty())
         manifest.displayTitle = source.title;

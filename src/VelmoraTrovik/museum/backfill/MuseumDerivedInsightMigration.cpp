@@ -14,6 +14,7 @@
 #include "VelmoraBase/log/LogFormat.h"
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraBase/text/GraphemeIndex.h"
+#include "VelmoraBase/text/Graphemes.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -69,7 +70,8 @@ std::optional<QList<LongSessionFinalNoteDetail>> finalDetailsFor(
             lines.push_back(trimmed);
     }
     const bool split = lines.size() > 1
-        || (lines.size() == 1 && detail.size() > MuseumDerivedInsightMigration::kLongDetailThreshold);
+        || (lines.size() == 1
+            && Graphemes::count(detail) > MuseumDerivedInsightMigration::kLongDetailThreshold);
     if (!split)
         return std::nullopt;
     QList<LongSessionFinalNoteDetail> details;

@@ -151,7 +151,7 @@ QCoro::Task<QList<MuseumShortEntry>> MuseumThinkingChainCoordinator::readShortEn
     co_return co_await runBlocking(std::move(read));
 }
 
-QCoro::Task<Result<QList<MuseumChainMaterials::Candidate>>>
+QCoro::Task<Result<MuseumThinkingChainCoordinator::ShortScreening>>
 MuseumThinkingChainCoordinator::screenShortRecordings(QString key, QString subject, QStringList keywordTerms,
     MuseumStringSet nouns, std::optional<QDateTime> since, Call call, IsLive isLive,
     CancellationToken cancellation)
@@ -185,6 +185,8 @@ MuseumThinkingChainCoordinator::screenShortRecordings(QString key, QString subje
         cost += entryCost;
     }
 
+    qsizetype failed = 0;
+    QString lastFailure;
     for (qsizetype index = 0; index < batches.size(); ++index) {
         if (const std::optional<Error> stop = checkPoint(cancellation, isLive))
             co_return std::unexpected(*stop);
@@ -207,14 +209,18 @@ MuseumThinkingChainCoordinator::screenShortRecordings(QString key, QString subje
             if (cancellation.isCancelled()
                 || LongSessionPostMeetingAnalysis::isCancellationError(answer.error()))
                 co_return std::unexpected(Error::cancelled());
-            TROVLOG_ERROR(Trovlog::general, "DiziRedizo short screening batch skipped: %{public}s",
-                chainchecks::describedForLog(answer.error()));
+            lastFailure = chainchecks::describedForLog(answer.error());
+            TROVLOG_ERROR(
+                Trovlog::general, "DiziRedizo short screening batch skipped: %{public}s", lastFailure);
+            ++failed;
             continue;
         }
         const auto verdicts = MuseumChainParser::shortScreening(*answer, ids);
         if (!verdicts) {
-            TROVLOG_ERROR(Trovlog::general, "DiziRedizo short screening batch skipped: %{public}s",
-                toString(verdicts.error()));
+            lastFailure = toString(verdicts.error());
+            TROVLOG_ERROR(
+                Trovlog::general, "DiziRedizo short screening batch skipped: %{public}s", lastFailure);
+            ++failed;
             continue;
         }
         for (const auto& [id, entry] : numbered) {
@@ -225,13 +231,15 @@ MuseumThinkingChainCoordinator::screenShortRecordings(QString key, QString subje
         persist();
     }
 
-    QList<MuseumChainMaterials::Candidate> kept;
+    ShortScreening screening;
     for (const MuseumShortEntry& entry : chosen) {
         const MuseumThinkingChainArchive::ShortScreen* screen = verdict(entry);
         if (screen && screen->point)
-            kept.append(shortCandidate(entry, *screen->point));
+            screening.kept.append(shortCandidate(entry, *screen->point));
     }
-    co_return kept;
+    if (!batches.isEmpty() && failed == batches.size())
+        screening.failure = QStringLiteral("short: every screening batch failed: ") + lastFailure;
+    co_return screening;
 }
 
 } // namespace velmora

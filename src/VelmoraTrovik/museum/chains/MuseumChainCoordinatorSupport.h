@@ -16,6 +16,14 @@
 
 namespace velmora {
 
+// What a short-dictation screening gave: the kept candidates, and the
+// failure when every batch it sent failed, so that no short dictation was
+// judged and the chain may not claim to include them.
+struct MuseumThinkingChainCoordinator::ShortScreening {
+    QList<MuseumChainMaterials::Candidate> kept;
+    std::optional<QString> failure;
+};
+
 // The values a chain run captured when it started.
 struct MuseumThinkingChainCoordinator::ChainRun {
     QString key;

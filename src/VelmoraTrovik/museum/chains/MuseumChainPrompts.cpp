@@ -45,6 +45,25 @@ StructureMode mode(const QString& id, const QString& name, std::span<const char1
     return mode;
 }
 
+// A record's text may hold line breaks; left in a slot of one protocol line,
+// they would start lines of their own that read as materials, nodes or
+// entries with real ids.
+QString oneLine(QStringView text)
+{
+    QString flat = text.toString();
+    for (QChar& c : flat) {
+        const char16_t unit = c.unicode();
+        if (unit == u'\n' || unit == u'\r' || unit == u'\u2028' || unit == u'\u2029')
+            c = u' ';
+    }
+    return flat;
+}
+
+QString clippedLine(QStringView text, qsizetype limit)
+{
+    return MuseumChainMaterials::clipped(oneLine(text), limit);
+}
+
 QString day(const QDateTime& date, const QTimeZone& zone)
 {
     return DateFormatter::format(date, QStringLiteral("yyyy-MM-dd"), QStringLiteral("en_US_POSIX"), zone);
@@ -52,19 +71,19 @@ QString day(const QDateTime& date, const QTimeZone& zone)
 
 QString opening(const MuseumChainMaterial& material, const QTimeZone& zone)
 {
-    return u'[' + material.id + QStringLiteral("] ") + day(material.date, zone);
+    return u'[' + oneLine(material.id) + QStringLiteral("] ") + day(material.date, zone);
 }
 
 QString linkLine(const MuseumChainMaterial& material, const QTimeZone& zone)
 {
-    return opening(material, zone) + QStringLiteral(" | ") + material.role.value_or(toString(material.kind))
-        + QStringLiteral(" | ") + MuseumChainMaterials::clipped(material.text, kLinkTextLimit);
+    return opening(material, zone) + QStringLiteral(" | ")
+        + oneLine(material.role.value_or(toString(material.kind))) + QStringLiteral(" | ")
+        + clippedLine(material.text, kLinkTextLimit);
 }
 
 QString earlierLine(const MuseumChainMaterial& material, const QTimeZone& zone)
 {
-    return opening(material, zone) + QStringLiteral(" | ")
-        + MuseumChainMaterials::clipped(material.text, kEarlierTextLimit);
+    return opening(material, zone) + QStringLiteral(" | ") + clippedLine(material.text, kEarlierTextLimit);
 }
 
 QString stageLines(QChar letter, const QList<MuseumChainStage>& stages)
@@ -73,8 +92,8 @@ QString stageLines(QChar letter, const QList<MuseumChainStage>& stages)
     for (qsizetype index = 0; index < stages.size(); ++index) {
         const MuseumChainStage& stage = stages[index];
         lines.append(letter + QString::number(index + 1) + QStringLiteral(" [") + toString(stage.kind)
-            + QStringLiteral("] ") + stage.summary + QStringLiteral(" (ids: ") + stage.materialIDs.join(u',')
-            + u')');
+            + QStringLiteral("] ") + oneLine(stage.summary) + QStringLiteral(" (ids: ")
+            + oneLine(stage.materialIDs.join(u',')) + u')');
     }
     return lines.join(u'\n');
 }
@@ -131,21 +150,21 @@ QString line(const MuseumChainMaterial& material, const QTimeZone& zone)
     if (material.role)
         kind += u'/' + *material.role;
     return opening(material, zone) + QStringLiteral(" | ")
-        + (material.folder.isEmpty() ? QStringLiteral("-") : material.folder) + QStringLiteral(" | ") + kind
-        + QStringLiteral(" | ") + material.text;
+        + (material.folder.isEmpty() ? QStringLiteral("-") : oneLine(material.folder)) + QStringLiteral(" | ")
+        + oneLine(kind) + QStringLiteral(" | ") + oneLine(material.text);
 }
 
 QString nodesInput(const QString& subject, const QList<MuseumChainMaterial>& batch, const QTimeZone& zone)
 {
-    return QStringLiteral("[SUBJECT]\n") + subject + QStringLiteral("\n[MATERIALS]\n")
+    return QStringLiteral("[SUBJECT]\n") + oneLine(subject) + QStringLiteral("\n[MATERIALS]\n")
         + materialLines(batch, [&](const MuseumChainMaterial& material) { return line(material, zone); });
 }
 
 QString linkInput(const QString& subject, const QList<MuseumChainStage>& nodes,
     const QList<MuseumChainMaterial>& materials, const QTimeZone& zone)
 {
-    return QStringLiteral("[SUBJECT]\n") + subject + QStringLiteral("\n[NODES]\n") + stageLines(u'N', nodes)
-        + QStringLiteral("\n[MATERIALS]\n")
+    return QStringLiteral("[SUBJECT]\n") + oneLine(subject) + QStringLiteral("\n[NODES]\n")
+        + stageLines(u'N', nodes) + QStringLiteral("\n[MATERIALS]\n")
         + materialLines(
             materials, [&](const MuseumChainMaterial& material) { return linkLine(material, zone); });
 }
@@ -154,7 +173,7 @@ QString extendInput(const QString& subject, const QList<MuseumChainStage>& exist
     const QList<MuseumChainStage>& nodes, const QList<MuseumChainMaterial>& newMaterials,
     const QList<MuseumChainMaterial>& oldMaterials, const QTimeZone& zone)
 {
-    return QStringLiteral("[SUBJECT]\n") + subject + QStringLiteral("\n[EXISTING_STAGES]\n")
+    return QStringLiteral("[SUBJECT]\n") + oneLine(subject) + QStringLiteral("\n[EXISTING_STAGES]\n")
         + stageLines(u'S', existing) + QStringLiteral("\n[NEW_NODES]\n") + stageLines(u'N', nodes)
         + QStringLiteral("\n[NEW_MATERIALS]\n")
         + materialLines(
@@ -167,7 +186,7 @@ QString extendInput(const QString& subject, const QList<MuseumChainStage>& exist
 QString historyInput(
     const MuseumChainMaterial& now, const QList<MuseumChainMaterial>& history, const QTimeZone& zone)
 {
-    return QStringLiteral("[NOW]\n") + now.text + QStringLiteral("\n[HISTORY]\n")
+    return QStringLiteral("[NOW]\n") + oneLine(now.text) + QStringLiteral("\n[HISTORY]\n")
         + materialLines(history, [&](const MuseumChainMaterial& material) { return line(material, zone); });
 }
 
@@ -176,9 +195,9 @@ QString shortInput(const QString& subject, const QList<std::pair<QString, Museum
     QStringList lines;
     lines.reserve(entries.size());
     for (const auto& [id, entry] : entries)
-        lines.append(
-            u'[' + id + QStringLiteral("] ") + MuseumChainMaterials::clipped(entry.text, kShortEntryLimit));
-    return QStringLiteral("[SUBJECT]\n") + subject + QStringLiteral("\n[ENTRIES]\n") + lines.join(u'\n');
+        lines.append(u'[' + oneLine(id) + QStringLiteral("] ") + clippedLine(entry.text, kShortEntryLimit));
+    return QStringLiteral("[SUBJECT]\n") + oneLine(subject) + QStringLiteral("\n[ENTRIES]\n")
+        + lines.join(u'\n');
 }
 
 QList<QList<MuseumChainMaterial>> batches(

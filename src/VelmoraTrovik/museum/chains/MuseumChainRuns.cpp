@@ -91,18 +91,19 @@ QCoro::Task<> MuseumThinkingChainCoordinator::chainTask(
             endWithError(run->key, error, step, cancellation, run->runtime.secrets);
     };
     QList<MuseumChainMaterials::Candidate> candidates = run->base;
+    std::optional<QString> shortFailure;
     if (run->allowShort) {
         step = QStringLiteral("short");
         if (const std::optional<Error> stop = checkPoint(cancellation, run->isLive))
             co_return fail(*stop);
-        Result<QList<MuseumChainMaterials::Candidate>> kept
-            = co_await screenShortRecordings(run->key, run->scope.subject, run->keywordTerms, run->nouns,
-                run->since, run->runtime.call, run->isLive, cancellation);
+        Result<ShortScreening> kept = co_await screenShortRecordings(run->key, run->scope.subject,
+            run->keywordTerms, run->nouns, run->since, run->runtime.call, run->isLive, cancellation);
         if (!guard)
             co_return;
         if (!kept)
             co_return fail(kept.error());
-        candidates += *kept;
+        candidates += kept->kept;
+        shortFailure = kept->failure;
     }
     const MuseumChainMaterials::Finalized finalized
         = MuseumChainMaterials::finalize(candidates, run->language, 0);
@@ -139,7 +140,8 @@ QCoro::Task<> MuseumThinkingChainCoordinator::chainTask(
     chain.promptVersion = kPromptVersion;
     chain.materials = finalized.materials;
     chain.omittedCount = finalized.omitted;
-    chain.includesShortRecordings = run->allowShort || holdsShortRecording(finalized.materials);
+    chain.includesShortRecordings
+        = (run->allowShort && !shortFailure) || holdsShortRecording(finalized.materials);
     chain.edges = QList<MuseumChainEdge> {};
     if (!nodes.isEmpty()) {
         if (const std::optional<Error> stop = checkPoint(cancellation, run->isLive))
@@ -164,7 +166,7 @@ QCoro::Task<> MuseumThinkingChainCoordinator::chainTask(
     if (cancellation.isCancelled())
         co_return;
     chain.createdAt = m_dependencies.clock->wallNow();
-    saveChain(run->key, chain);
+    saveChain(run->key, chain, shortFailure);
 }
 
 int MuseumThinkingChainCoordinator::newMaterialCount(
@@ -213,17 +215,19 @@ QCoro::Task<> MuseumThinkingChainCoordinator::extendTask(
             endWithError(run->key, error, step, cancellation, run->runtime.secrets);
     };
     QList<MuseumChainMaterials::Candidate> candidates = run->cardCandidates;
+    std::optional<QString> shortFailure;
     if (run->allowShort) {
         step = QStringLiteral("short");
         if (const std::optional<Error> stop = checkPoint(cancellation, run->isLive))
             co_return fail(*stop);
-        Result<QList<MuseumChainMaterials::Candidate>> kept = co_await screenShortRecordings(run->key,
-            run->subject, run->strongTerms, {}, run->since, run->runtime.call, run->isLive, cancellation);
+        Result<ShortScreening> kept = co_await screenShortRecordings(run->key, run->subject, run->strongTerms,
+            {}, run->since, run->runtime.call, run->isLive, cancellation);
         if (!guard)
             co_return;
         if (!kept)
             co_return fail(kept.error());
-        candidates += *kept;
+        candidates += kept->kept;
+        shortFailure = kept->failure;
     }
     MuseumThinkingChainResult chain = run->saved;
     const QList<MuseumChainMaterials::Candidate> fresh
@@ -281,10 +285,10 @@ QCoro::Task<> MuseumThinkingChainCoordinator::extendTask(
     }
     if (cancellation.isCancelled())
         co_return;
-    chain.includesShortRecordings = chain.includesShortRecordings || run->allowShort;
+    chain.includesShortRecordings = chain.includesShortRecordings || (run->allowShort && !shortFailure);
     chain.materialHash = run->materialHash;
     chain.createdAt = m_dependencies.clock->wallNow();
-    saveChain(run->key, chain);
+    saveChain(run->key, chain, shortFailure);
 }
 
 } // namespace velmora

@@ -306,9 +306,17 @@ void MuseumThinkingChainCoordinator::setRunning(const QString& key, MuseumMessag
     Q_EMIT runningChanged();
 }
 
-void MuseumThinkingChainCoordinator::saveChain(const QString& key, const MuseumThinkingChainResult& chain)
+void MuseumThinkingChainCoordinator::saveChain(
+    const QString& key, const MuseumThinkingChainResult& chain, const std::optional<QString>& detail)
 {
     clearError(key);
+    if (detail) {
+        TROVLOG_ERROR(
+            Trovlog::general, "DiziRedizo thinking chain saved with a failure [%s]: %s", key, *detail);
+        m_lastErrors[key] = *detail;
+        m_archive.lastErrors = m_lastErrors;
+        Q_EMIT lastErrorsChanged();
+    }
     m_chains[key] = chain;
     m_archive.chains[key] = chain;
     Q_EMIT chainsChanged();

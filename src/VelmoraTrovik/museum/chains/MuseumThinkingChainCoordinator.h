@@ -166,11 +166,12 @@ private:
     QCoro::Task<> chainTask(std::shared_ptr<ChainRun> run, CancellationToken cancellation);
     QCoro::Task<> extendTask(std::shared_ptr<ExtendRun> run, CancellationToken cancellation);
     QCoro::Task<> historyTask(std::shared_ptr<HistoryRun> run, CancellationToken cancellation);
+    struct ShortScreening;
     // The kept short dictations as candidates, or a cancellation or live
     // capture error.
-    QCoro::Task<Result<QList<MuseumChainMaterials::Candidate>>> screenShortRecordings(QString key,
-        QString subject, QStringList keywordTerms, MuseumStringSet nouns, std::optional<QDateTime> since,
-        Call call, IsLive isLive, CancellationToken cancellation);
+    QCoro::Task<Result<ShortScreening>> screenShortRecordings(QString key, QString subject,
+        QStringList keywordTerms, MuseumStringSet nouns, std::optional<QDateTime> since, Call call,
+        IsLive isLive, CancellationToken cancellation);
     QCoro::Task<QList<MuseumShortEntry>> readShortEntries(std::optional<QDateTime> since);
 
     void finishRun(const QString& key);
@@ -178,7 +179,9 @@ private:
     void endWithError(const QString& key, const Error& error, const QString& step,
         const CancellationToken& cancellation, const QStringList& secrets);
     void setRunning(const QString& key, MuseumMessage message);
-    void saveChain(const QString& key, const MuseumThinkingChainResult& chain);
+    // `detail`, when given, is kept in `lastErrors` beside the saved chain.
+    void saveChain(const QString& key, const MuseumThinkingChainResult& chain,
+        const std::optional<QString>& detail = std::nullopt);
     void clearError(const QString& key);
     void recordFailure(
         const QString& key, const Error& error, const QString& step, const QStringList& secrets);

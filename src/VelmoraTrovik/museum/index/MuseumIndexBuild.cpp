@@ -7,6 +7,7 @@
 
 #include "VelmoraBase/concurrency/ParallelIndices.h"
 #include "VelmoraBase/text/CodePointOrder.h"
+#include "VelmoraBase/text/MultiNeedleMatcher.h"
 #include "VelmoraBase/text/TextFolding.h"
 
 #include <algorithm>
@@ -22,6 +23,16 @@ struct Word {
     MuseumConceptMatcher matcher;
     MuseumConceptMatcher strongMatcher;
     bool maintained = false;
+    // False for a keyword that only competes for the text: the candidate
+    // pass needs the hits of the maintained keywords, not their topics.
+    bool topic = true;
+};
+
+// Every word's needles in one automaton, so that a text is read once to
+// learn which words may occur in it, however large the vocabulary.
+struct Words {
+    std::vector<Word> list;
+    MultiNeedleMatcher needles;
 };
 
 struct Hit {
@@ -65,20 +76,20 @@ bool covers(TextRange outer, TextRange inner)
 }
 
 Result<WordHits> resolveHits(
-    const SearchedText& searched, const std::vector<Word>& words, const CancellationToken& cancellation)
+    const SearchedText& searched, const Words& vocabulary, const CancellationToken& cancellation)
 {
+    const std::vector<Word>& words = vocabulary.list;
     WordHits result(words.size());
     if (searched.text.isEmpty())
         return result;
     WordHits raw(words.size());
     std::vector<Hit> hits;
+    const std::vector<bool> present = vocabulary.needles.present(searched.needleForm);
     for (std::size_t i = 0; i < words.size(); ++i) {
         if (cancellation.isCancelled())
             return std::unexpected(Error::cancelled());
         const Word& word = words[i];
-        const bool present = std::any_of(word.matcher.needles.cbegin(), word.matcher.needles.cend(),
-            [&](const QString& needle) { return searched.needleForm.contains(needle); });
-        if (!present)
+        if (!present[i])
             continue;
         raw[i] = word.matcher.ranges(searched.haystack, searched.text);
         if (!word.maintained)
@@ -163,20 +174,21 @@ MuseumExcerpt excerptOf(const MuseumSource& source, const Word& word, const Muse
 }
 
 // The excerpts one source gives, by word; independent of every other source.
-Result<SourceExcerpts> excerptsOf(const MuseumSource& source, const std::vector<Word>& words,
+Result<SourceExcerpts> excerptsOf(const MuseumSource& source, const Words& vocabulary,
     const MuseumRules& rules, bool includesContexts, const CancellationToken& cancellation)
 {
+    const std::vector<Word>& words = vocabulary.list;
     SourceExcerpts found;
     if (source.readingInsights.isEmpty()) {
         if (source.isUnorganizedRawTranscript || source.hasCompletedEmptyExtraction)
             return found;
         const SearchedText searched(source.text);
-        auto hits = resolveHits(searched, words, cancellation);
+        auto hits = resolveHits(searched, vocabulary, cancellation);
         if (!hits)
             return std::unexpected(hits.error());
         for (std::size_t i = 0; i < words.size(); ++i) {
             const QList<TextRange>& ranges = (*hits)[i];
-            if (ranges.isEmpty())
+            if (ranges.isEmpty() || !words[i].topic)
                 continue;
             MuseumExcerpt excerpt = excerptOf(source, words[i], rules);
             excerpt.count = static_cast<int>(ranges.size());
@@ -195,17 +207,17 @@ Result<SourceExcerpts> excerptsOf(const MuseumSource& source, const std::vector<
 
     const InsightText insights = insightText(source);
     const SearchedText searchedInsights(insights.text);
-    auto insightHits = resolveHits(searchedInsights, words, cancellation);
+    auto insightHits = resolveHits(searchedInsights, vocabulary, cancellation);
     if (!insightHits)
         return std::unexpected(insightHits.error());
     const SearchedText searched(source.text);
-    auto textHits = resolveHits(searched, words, cancellation);
+    auto textHits = resolveHits(searched, vocabulary, cancellation);
     if (!textHits)
         return std::unexpected(textHits.error());
     for (std::size_t i = 0; i < words.size(); ++i) {
         const Word& word = words[i];
         const QList<TextRange>& inInsights = (*insightHits)[i];
-        if (inInsights.isEmpty())
+        if (inInsights.isEmpty() || !word.topic)
             continue;
         MuseumExcerpt excerpt = excerptOf(source, word, rules);
         for (qsizetype v = 0; v < insights.verified.size(); ++v) {
@@ -235,12 +247,12 @@ Result<SourceExcerpts> excerptsOf(const MuseumSource& source, const std::vector<
     return found;
 }
 
-} // namespace
-
-Result<MuseumSnapshot> build(const QList<MuseumSource>& sources, const MuseumRules& rules, int skipped,
-    bool includingCandidates, bool includesContexts, const CancellationToken& cancellation)
+Result<MuseumSnapshot> buildTopics(const QList<MuseumSource>& sources, const MuseumRules& rules, int skipped,
+    bool includingCandidates, bool includesContexts, bool maintainedTopics,
+    const CancellationToken& cancellation)
 {
-    std::vector<Word> words;
+    Words vocabulary;
+    std::vector<Word>& words = vocabulary.list;
     for (const MuseumKeyword& keyword : rules.keywords) {
         const bool selected = keyword.isMaintained() || (includingCandidates && keyword.isPending());
         if (!selected)
@@ -249,8 +261,14 @@ Result<MuseumSnapshot> build(const QList<MuseumSource>& sources, const MuseumRul
         terms += keyword.aliases;
         words.push_back(Word { keyword, MuseumConceptMatcher(terms),
             MuseumConceptMatcher(MuseumAliasPolicy::strongTerms(keyword.name, keyword.aliases)),
-            keyword.isMaintained() });
+            keyword.isMaintained(), maintainedTopics || !keyword.isMaintained() });
     }
+    QList<MultiNeedleMatcher::Needle> needles;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        for (const QString& needle : std::as_const(words[i].matcher.needles))
+            needles.append({ needle, qsizetype(i) });
+    }
+    vocabulary.needles = MultiNeedleMatcher(needles, qsizetype(words.size()));
 
     // Sources are searched on several threads, each into its own slot, and
     // gathered in source order, so the result does not depend on the threads.
@@ -258,7 +276,7 @@ Result<MuseumSnapshot> build(const QList<MuseumSource>& sources, const MuseumRul
     ParallelIndices::run(sources.size(), ParallelIndices::threadCount(sources.size()), [&] {
         return [&](qsizetype at) {
             perSource[static_cast<std::size_t>(at)]
-                = excerptsOf(sources[at], words, rules, includesContexts, cancellation);
+                = excerptsOf(sources[at], vocabulary, rules, includesContexts, cancellation);
         };
     });
     std::vector<QList<MuseumExcerpt>> excerpts(words.size());
@@ -275,6 +293,8 @@ Result<MuseumSnapshot> build(const QList<MuseumSource>& sources, const MuseumRul
     snapshot.skippedCount = skipped;
     snapshot.sources = sources;
     for (std::size_t i = 0; i < words.size(); ++i) {
+        if (!words[i].topic)
+            continue;
         QList<MuseumExcerpt>& list = excerpts[i];
         std::stable_sort(list.begin(), list.end(), [](const MuseumExcerpt& a, const MuseumExcerpt& b) {
             if (a.isUnorganizedFallback != b.isUnorganizedFallback)
@@ -297,6 +317,28 @@ Result<MuseumSnapshot> build(const QList<MuseumSource>& sources, const MuseumRul
     for (auto& [count, topic] : counted)
         snapshot.topics.append(std::move(topic));
     return snapshot;
+}
+
+} // namespace
+
+Result<MuseumSnapshot> build(const QList<MuseumSource>& sources, const MuseumRules& rules, int skipped,
+    bool includingCandidates, bool includesContexts, const CancellationToken& cancellation)
+{
+    return buildTopics(sources, rules, skipped, includingCandidates, includesContexts, true, cancellation);
+}
+
+Result<QList<MuseumTopic>> candidateTopics(
+    const QList<MuseumSource>& sources, const MuseumRules& rules, const CancellationToken& cancellation)
+{
+    auto built = buildTopics(sources, rules, 0, true, false, false, cancellation);
+    if (!built)
+        return std::unexpected(built.error());
+    QList<MuseumTopic> topics;
+    for (MuseumTopic& topic : built->topics) {
+        if (topic.keyword.isPending() && !topic.excerpts.isEmpty())
+            topics.append(std::move(topic));
+    }
+    return topics;
 }
 
 } // namespace velmora::MuseumIndex

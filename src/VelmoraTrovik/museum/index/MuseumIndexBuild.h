@@ -20,4 +20,11 @@ namespace velmora::MuseumIndex {
 Result<MuseumSnapshot> build(const QList<MuseumSource>& sources, const MuseumRules& rules, int skipped,
     bool includingCandidates, bool includesContexts, const CancellationToken& cancellation);
 
+// The topics with excerpts of the keywords pending review, as `build` with
+// `includingCandidates` and without contexts finds them, in its order. The
+// maintained keywords still take their stretches of text first, but no
+// topic of theirs is made.
+Result<QList<MuseumTopic>> candidateTopics(
+    const QList<MuseumSource>& sources, const MuseumRules& rules, const CancellationToken& cancellation);
+
 } // namespace velmora::MuseumIndex

@@ -95,13 +95,10 @@ Result<MuseumSnapshot> MuseumSnapshot::scoped(const std::optional<MuseumStringSe
     const bool anyPending = std::any_of(rules.keywords.cbegin(), rules.keywords.cend(),
         [](const MuseumKeyword& keyword) { return keyword.isPending(); });
     if (includeCandidates && anyPending && !result.sources.isEmpty()) {
-        auto candidates = MuseumIndex::build(result.sources, rules, 0, true, false, cancellation);
+        auto candidates = MuseumIndex::candidateTopics(result.sources, rules, cancellation);
         if (!candidates)
             return std::unexpected(candidates.error());
-        for (MuseumTopic& topic : candidates->topics) {
-            if (topic.keyword.isPending() && !topic.excerpts.isEmpty())
-                result.topics.append(std::move(topic));
-        }
+        result.topics += std::move(*candidates);
     }
 
     MuseumStringSet topicIDs;

@@ -378,8 +378,39 @@ Result<void> discover(const QList<MuseumSource>& sources, MuseumRules& rules, co
         rules.keywords.append(std::move(keyword));
     }
     absorbRedundantEntityCompounds(rules);
+    boundPendingProposals(rules);
     rules.extractionRevision = kExtractionRevision;
     return {};
+}
+
+bool boundPendingProposals(MuseumRules& rules)
+{
+    const auto droppable = [&](const MuseumKeyword& keyword) {
+        if (!keyword.isPending())
+            return false;
+        const auto excluded = rules.excludedRecords.find(keyword.id);
+        return excluded == rules.excludedRecords.end() || excluded->second.empty();
+    };
+    std::vector<const MuseumKeyword*> pending;
+    for (const MuseumKeyword& keyword : std::as_const(rules.keywords)) {
+        if (droppable(keyword))
+            pending.push_back(&keyword);
+    }
+    if (qsizetype(pending.size()) <= kPendingCapacity)
+        return false;
+    std::stable_sort(pending.begin(), pending.end(), [](const MuseumKeyword* a, const MuseumKeyword* b) {
+        const double left = a->discoveryScore.value_or(0);
+        const double right = b->discoveryScore.value_or(0);
+        if (left != right)
+            return left > right;
+        return CodePointOrder::compare(a->id, b->id) < 0;
+    });
+    MuseumStringSet dropped;
+    for (std::size_t i = std::size_t(kPendingCapacity); i < pending.size(); ++i)
+        dropped.insert(pending[i]->id);
+    rules.keywords.removeIf(
+        [&](const MuseumKeyword& keyword) { return droppable(keyword) && dropped.contains(keyword.id); });
+    return true;
 }
 
 void absorbRedundantEntityCompounds(MuseumRules& rules)

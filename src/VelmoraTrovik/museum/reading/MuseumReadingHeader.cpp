@@ -230,7 +230,7 @@ void MuseumReadingPanel::rebuildHeader()
         QToolButton* remove = glyphButton(QStringLiteral("trash"), MuseumViewKit::secondary(context), 13,
             text(MuseumL10n::Key::deleteKeyword), m_header);
         remove->setObjectName(QStringLiteral("museum.reading.delete-keyword"));
-        remove->setToolTip(text(MuseumL10n::Key::deleteKeyword) + QStringLiteral(" (⌫)"));
+        remove->setToolTip(text(MuseumL10n::Key::deleteKeyword) + QStringLiteral(" (Backspace)"));
         remove->setEnabled(m_inputs.canEdit);
         connect(remove, &QToolButton::clicked, this, [this] { m_callbacks.onDeleteKeyword(); });
         first->addWidget(remove);

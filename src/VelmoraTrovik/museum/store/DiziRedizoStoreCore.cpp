@@ -6,6 +6,7 @@
 #include "VelmoraTrovik/museum/index/MuseumKeywordEdits.h"
 #include "VelmoraTrovik/museum/index/MuseumTextForms.h"
 #include "VelmoraTrovik/museum/keywords/MuseumKeywordPalette.h"
+#include "VelmoraTrovik/museum/keywords/MuseumKeywordRecommendations.h"
 #include "VelmoraTrovik/museum/store/MuseumIndexCacheFile.h"
 #include "VelmoraTrovik/museum/store/MuseumStoreScanHelpers.h"
 
@@ -330,13 +331,18 @@ void DiziRedizoStoreCore::savePersistedIndexCache(const std::optional<QString>& 
 
 Result<void> DiziRedizoStoreCore::save(const MuseumRules& rules)
 {
-    if (auto created = createPrivateFolders(museumFolder()); !created)
-        return created;
     auto bytes = MuseumRulesFile::encode(rules);
     if (!bytes)
         return std::unexpected(Error(bytes.error()));
+    // An edit that changes nothing the file holds leaves the file alone.
+    if (m_savedRules && m_savedRules->bytes == *bytes && m_savedRules->stamp == Stamp::of(m_rulesPath)
+        && m_savedRules->stamp != Stamp())
+        return {};
+    if (auto created = createPrivateFolders(museumFolder()); !created)
+        return created;
     if (auto written = AtomicFile::replace(m_rulesPath, *bytes); !written)
         return std::unexpected(Error(written.error()));
+    m_savedRules = SavedRules { *std::move(bytes), Stamp::of(m_rulesPath) };
     return {};
 }
 
@@ -463,6 +469,14 @@ Result<void> DiziRedizoStoreCore::ensureRules()
     if (!rules.networkRevision && rules.discoversKeywords && rules.excludedRecords.empty() && plain)
         rules.keywords.clear();
     rules.networkRevision = MuseumRules::kNetworkRevision;
+    // A file from before the bound on proposals can hold tens of thousands;
+    // it is cut down once, the user's own keywords untouched.
+    if (MuseumKeywordDiscovery::boundPendingProposals(rules)) {
+        TROVLOG_INFO(Trovlog::general(), "DiziRedizoStore: proposals cut to %lld",
+            qint64(MuseumKeywordDiscovery::kPendingCapacity));
+        if (auto saved = save(rules); !saved)
+            TROVLOG_WARNING(Trovlog::general(), "DiziRedizoStore: trimmed rules not saved");
+    }
     m_rules = std::move(rules);
     return {};
 }

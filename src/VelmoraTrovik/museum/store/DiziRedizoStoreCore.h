@@ -135,6 +135,12 @@ private:
     // The stamp of a derived-insights file that could not be read; it is
     // set aside before a save would replace it.
     std::optional<MuseumStore::Stamp> m_unreadableDerivedInsightsStamp;
+    // What the last save wrote, and the file's stamp right after.
+    struct SavedRules {
+        QByteArray bytes;
+        MuseumStore::Stamp stamp;
+    };
+    std::optional<SavedRules> m_savedRules;
     bool m_retiredEmbeddingCacheChecked = false;
     int m_sourceReloadCount = 0;
     int m_derivedInsightsReads = 0;

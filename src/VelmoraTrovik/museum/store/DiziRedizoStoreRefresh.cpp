@@ -23,6 +23,7 @@
 #include "VelmoraBase/hash/UuidText.h"
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraBase/text/CodePointOrder.h"
+#include "VelmoraBase/text/Graphemes.h"
 #include "VelmoraBase/text/LexicalTagger.h"
 #include "VelmoraBase/text/TextTrimming.h"
 #include "VelmoraRecords/document/MarkdownRecord.h"
@@ -456,7 +457,8 @@ Result<DiziRedizoStoreCore::ScanResult> DiziRedizoStoreCore::scan(
                 }
                 const bool manualNote = (local && local->isManualNote) || record->isManualNote()
                     || (!local && !marked && !fileText->contains(QStringLiteral("\n## 原文"))
-                        && !fileText->contains(QStringLiteral("\n## 合并段落")) && body.size() < 400);
+                        && !fileText->contains(QStringLiteral("\n## 合并段落"))
+                        && Graphemes::count(body) < 400);
                 const QString title = record->displayTitle(QFileInfo(entry.name).completeBaseName());
                 const auto knownTitle = defaultTitles.find(id);
                 const bool usesDefaultTitle = knownTitle != defaultTitles.end()

@@ -1,0 +1,199 @@
+// Times the museum over real text: the corpus that
+// scripts/make-museum-corpus.py assembles from the documentation and the
+// Chinese manual pages installed on the machine, 733 English documents and
+// 105 Chinese chunks by default, written as notes through the records
+// library, with no rules file, so that the first refresh discovers the
+// vocabulary. Goals: a cold refresh under 2 s; a warm start (a new store's
+// cachedSnapshot() from the file) under 150 ms; the Candidates tab (the
+// snapshot scoped with the proposals waiting for review) under 1 s; one
+// keyword edit (a proposal accepted) under 100 ms; the rules file under
+// 200 kB; peak resident size under 200 MiB. Build in Release.
+//
+// Usage: velmora_museum_real_text_bench <corpus.jsonl> [english] [chinese]
+
+#include "PeakMemory.h"
+
+#include "VelmoraTrovik/museum/index/MuseumValues.h"
+#include "VelmoraTrovik/museum/keywords/MuseumKeywordRecommendations.h"
+#include "VelmoraTrovik/museum/store/DiziRedizoStoreCore.h"
+
+#include "VelmoraRecords/library/RecordLibrary.h"
+
+#include "VelmoraBase/core/Clock.h"
+#include "VelmoraBase/defaults/UserDefaults.h"
+#include "VelmoraBase/files/CloudDrive.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSet>
+#include <QTemporaryDir>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+namespace {
+
+using namespace velmora;
+using Steady = std::chrono::steady_clock;
+
+struct Note {
+    QString title;
+    QString folder;
+    QString text;
+};
+
+double msSince(Steady::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(Steady::now() - start).count();
+}
+
+QString loadAverage()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("?");
+    return QString::fromLatin1(file.readAll()).section(u' ', 0, 2);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication application(argc, argv);
+    const QString corpus
+        = argc > 1 ? QString::fromLocal8Bit(argv[1]) : qEnvironmentVariable("VELMORA_MUSEUM_CORPUS");
+    const int englishWanted = argc > 2 ? std::max(0, std::atoi(argv[2])) : 733;
+    const int chineseWanted = argc > 3 ? std::max(0, std::atoi(argv[3])) : 105;
+    QFile input(corpus);
+    if (corpus.isEmpty() || !input.open(QIODevice::ReadOnly)) {
+        std::fprintf(stderr,
+            "no corpus at '%s': make one with scripts/make-museum-corpus.py <corpus.jsonl> (it reads the "
+            "documentation and manpages-zh that scripts/install-deps.sh installs)\n",
+            qPrintable(corpus));
+        return 1;
+    }
+    QList<Note> notes;
+    int english = 0;
+    int chinese = 0;
+    qint64 characters = 0;
+    while (!input.atEnd()) {
+        const QJsonObject line = QJsonDocument::fromJson(input.readLine()).object();
+        Note note { line.value(u"title").toString(), line.value(u"folder").toString(),
+            line.value(u"text").toString() };
+        const bool isChinese = note.folder == u"中文手册";
+        if (note.text.isEmpty() || (isChinese ? chinese >= chineseWanted : english >= englishWanted))
+            continue;
+        ++(isChinese ? chinese : english);
+        characters += note.text.size();
+        notes.append(std::move(note));
+    }
+
+    QTemporaryDir folder(QDir::currentPath() + QStringLiteral("/museum-real-text-bench-XXXXXX"));
+    if (!folder.isValid()) {
+        std::fprintf(stderr, "no temporary folder\n");
+        return 1;
+    }
+    const QString root = folder.filePath(QStringLiteral("Records"));
+    const QString base = folder.filePath(QStringLiteral("LongSessions"));
+    const QString museum = folder.filePath(QStringLiteral("DiziRedizo"));
+    const QString locks = folder.filePath(QStringLiteral("locks"));
+    for (const QString& path : { root, base, museum, locks })
+        QDir().mkpath(path);
+
+    Clock& clock = Clock::system();
+    const CloudDrive drive {};
+    UserDefaults defaults(folder.filePath(QStringLiteral("defaults.json")), clock);
+    {
+        const LibraryLocation location = LibraryLocation::make(
+            root, LibraryLocation::Kind::local, std::nullopt, std::nullopt, &drive, AppLanguage::en);
+        RecordLibrary library(location, std::nullopt, drive, clock, RootAccessOptions { locks });
+        QSet<QString> folders;
+        for (const Note& note : std::as_const(notes)) {
+            if (!folders.contains(note.folder)) {
+                (void)library.createFolder(note.folder);
+                folders.insert(note.folder);
+            }
+            if (!library.create(note.title, note.text, note.folder)) {
+                std::fprintf(stderr, "note setup failed: %s\n", qPrintable(note.title));
+                return 1;
+            }
+        }
+    }
+
+    const DiziRedizoStoreSetup setup { base, museum, std::nullopt, root, {}, defaults, drive, clock };
+    const QString rulesPath = museum + QStringLiteral("/keywords-v1.json");
+
+    auto store = std::make_unique<DiziRedizoStoreCore>(setup);
+    auto started = Steady::now();
+    std::optional<MuseumSnapshot> snapshot;
+    {
+        auto cold = store->refresh(CancellationToken());
+        if (!cold) {
+            std::fprintf(stderr, "cold refresh failed\n");
+            return 1;
+        }
+        snapshot = *std::move(cold);
+    }
+    const double coldMs = msSince(started);
+    qsizetype enabled = 0;
+    qsizetype pending = 0;
+    for (const MuseumKeyword& keyword : snapshot->rules.keywords) {
+        enabled += keyword.enabled ? 1 : 0;
+        pending += keyword.isPending() ? 1 : 0;
+    }
+
+    started = Steady::now();
+    const auto candidates
+        = snapshot->scoped(std::nullopt, std::nullopt, MuseumSourceFilter::all, false, true, {});
+    const double candidatesMs = msSince(started);
+    qsizetype candidateTopics = 0;
+    if (candidates) {
+        for (const MuseumTopic& topic : candidates->topics)
+            candidateTopics += topic.keyword.isPending() ? 1 : 0;
+    }
+
+    // The user accepts the best proposal.
+    MuseumRules edited = *store->rules();
+    for (MuseumKeyword& keyword : edited.keywords) {
+        if (keyword.isPending()) {
+            keyword.enabled = true;
+            keyword.pendingReview = false;
+            break;
+        }
+    }
+    started = Steady::now();
+    const bool editedOK = store->update(edited).has_value();
+    const double editMs = msSince(started);
+    const qint64 rulesBytes = QFileInfo(rulesPath).size();
+
+    snapshot.reset();
+    auto restarted = std::make_unique<DiziRedizoStoreCore>(setup);
+    started = Steady::now();
+    const bool warm = restarted->cachedSnapshot().has_value();
+    const double warmMs = msSince(started);
+    restarted.reset();
+    const double peak = bench::peakMemoryMiB();
+    store.reset();
+
+    std::printf("museum real-text bench: %d English and %d Chinese notes, %.2f M characters (load %s)\n",
+        english, chinese, double(characters) / 1e6, qPrintable(loadAverage()));
+    std::printf("vocabulary              %lld keywords, %lld on, %lld waiting for review (bound %lld)\n",
+        static_cast<long long>(edited.keywords.size()), static_cast<long long>(enabled),
+        static_cast<long long>(pending), static_cast<long long>(MuseumKeywordDiscovery::kPendingCapacity));
+    std::printf("cold refresh            %8.1f ms   (goal < 2000 ms)\n", coldMs);
+    std::printf(
+        "warm cachedSnapshot     %8.1f ms   (goal < 150 ms)%s\n", warmMs, warm ? "" : "  [no snapshot]");
+    std::printf("Candidates tab          %8.1f ms   (goal < 1000 ms), %lld candidate topics%s\n",
+        candidatesMs, static_cast<long long>(candidateTopics), candidates ? "" : "  [failed]");
+    std::printf(
+        "one keyword edit        %8.1f ms   (goal < 100 ms)%s\n", editMs, editedOK ? "" : "  [failed]");
+    std::printf("rules file              %8.1f kB   (goal < 200 kB)\n", double(rulesBytes) / 1000.0);
+    std::printf("peak resident (VmHWM)   %8.1f MiB  (goal < 200 MiB)\n", peak);
+    return 0;
+}

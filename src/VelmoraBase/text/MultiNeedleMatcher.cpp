@@ -1,0 +1,110 @@
+#include "VelmoraBase/text/MultiNeedleMatcher.h"
+
+#include <deque>
+
+namespace velmora {
+
+namespace {
+
+quint64 edgeKey(qint32 state, char16_t unit)
+{
+    return quint64(quint32(state)) << 16 | unit;
+}
+
+} // namespace
+
+MultiNeedleMatcher::MultiNeedleMatcher(const QList<Needle>& needles, qsizetype groups)
+    : m_groups(groups), m_states(1), m_rootEdges(0x10000, 0)
+{
+    std::vector<std::vector<qint32>> groupsAt(1);
+    std::vector<std::vector<std::pair<char16_t, qint32>>> children(1);
+    for (const Needle& needle : needles) {
+        if (needle.text.isEmpty() || needle.group < 0 || needle.group >= groups)
+            continue;
+        qint32 state = 0;
+        for (QChar c : needle.text) {
+            const char16_t unit = c.unicode();
+            qint32 next = child(state, unit);
+            if (next == 0) {
+                next = qint32(m_states.size());
+                m_states.emplace_back();
+                groupsAt.emplace_back();
+                children.emplace_back();
+                children[std::size_t(state)].emplace_back(unit, next);
+                if (state == 0)
+                    m_rootEdges[unit] = next;
+                else
+                    m_edges.emplace(edgeKey(state, unit), next);
+            }
+            state = next;
+        }
+        groupsAt[std::size_t(state)].push_back(qint32(needle.group));
+    }
+
+    // Breadth first, so that every failure target is complete before use.
+    std::deque<qint32> queue;
+    for (const auto& [unit, next] : children[0]) {
+        m_states[std::size_t(next)].failure = 0;
+        queue.push_back(next);
+    }
+    while (!queue.empty()) {
+        const qint32 state = queue.front();
+        queue.pop_front();
+        State& current = m_states[std::size_t(state)];
+        current.output
+            = groupsAt[std::size_t(state)].empty() ? m_states[std::size_t(current.failure)].output : state;
+        for (const auto& [unit, next] : children[std::size_t(state)]) {
+            qint32 fallback = current.failure;
+            qint32 target = child(fallback, unit);
+            while (target == 0 && fallback != 0) {
+                fallback = m_states[std::size_t(fallback)].failure;
+                target = child(fallback, unit);
+            }
+            m_states[std::size_t(next)].failure = target == next ? 0 : target;
+            queue.push_back(next);
+        }
+    }
+    for (std::size_t i = 0; i < m_states.size(); ++i) {
+        m_states[i].firstGroup = qint32(m_groupsAt.size());
+        m_states[i].groupCount = qint32(groupsAt[i].size());
+        m_groupsAt.insert(m_groupsAt.end(), groupsAt[i].begin(), groupsAt[i].end());
+    }
+}
+
+qint32 MultiNeedleMatcher::child(qint32 state, char16_t unit) const
+{
+    if (state == 0)
+        return m_rootEdges.empty() ? 0 : m_rootEdges[unit];
+    const auto found = m_edges.find(edgeKey(state, unit));
+    return found == m_edges.end() ? 0 : found->second;
+}
+
+qint32 MultiNeedleMatcher::step(qint32 state, char16_t unit) const
+{
+    for (;;) {
+        const qint32 next = child(state, unit);
+        if (next != 0 || state == 0)
+            return next;
+        state = m_states[std::size_t(state)].failure;
+    }
+}
+
+std::vector<bool> MultiNeedleMatcher::present(QStringView text) const
+{
+    std::vector<bool> result(std::size_t(m_groups), false);
+    if (m_states.size() <= 1)
+        return result;
+    qint32 state = 0;
+    for (QChar c : text) {
+        state = step(state, c.unicode());
+        for (qint32 at = m_states[std::size_t(state)].output; at > 0;
+             at = m_states[std::size_t(m_states[std::size_t(at)].failure)].output) {
+            const State& ending = m_states[std::size_t(at)];
+            for (qint32 i = 0; i < ending.groupCount; ++i)
+                result[std::size_t(m_groupsAt[std::size_t(ending.firstGroup + i)])] = true;
+        }
+    }
+    return result;
+}
+
+} // namespace velmora
