@@ -135,7 +135,8 @@ LongSessionHomePage::LongSessionHomePage(Dependencies dependencies, QWidget* par
         listLayout->setContentsMargins(0, 10, 0, 10);
         m_dashboardList = m_dependencies.makeHistoryList(HistoryListContext::home);
         listLayout->addWidget(m_dashboardList);
-        // Beside the list's heading, the way to all of it by calendar date.
+        // Beside the list's heading, the way to all of it by calendar date:
+        // first of the header's tools, so the others keep their places.
         auto* pane = qobject_cast<LongSessionHistoryListPane*>(m_dashboardList);
         if (pane && m_dependencies.openHistory) {
             m_historyButton = new QToolButton(pane);
@@ -144,7 +145,7 @@ LongSessionHomePage::LongSessionHomePage(Dependencies dependencies, QWidget* par
             m_historyButton->setAutoRaise(true);
             m_historyButton->setIconSize(QSize(12, 12));
             connect(m_historyButton, &QToolButton::clicked, this, [this] { m_dependencies.openHistory(); });
-            pane->headerToolsSlot()->addWidget(m_historyButton);
+            pane->headerToolsSlot()->insertWidget(0, m_historyButton);
         }
         dashboardLayout->addWidget(listWell, 1);
     } else {
