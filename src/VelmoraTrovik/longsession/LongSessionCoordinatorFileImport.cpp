@@ -105,13 +105,17 @@ void LongSessionCoordinatorImpl::stageImportForConfirmation(const QString& path)
         m_viewModel.setErrorMessage(LongSessionMessage::of<&LongSessionL10n::importWhileLiveActive>());
         return;
     }
-    // A path that is there must be a plain file and no playlist; one that
-    // is not is refused when the import starts.
+    // A path that is there must be a plain file, or a link to one, and no
+    // playlist; the file is staged, not the link. One that is not there is
+    // refused when the import starts.
     const QUrl url = QUrl::fromLocalFile(path);
     const QFileInfo file(path);
     const bool present = file.exists() || file.isSymLink();
-    if (LongSessionImportTypes::isSupported(url) && (!present || LongSessionImportTypes::isStageableLocalFile(url))) {
-        m_viewModel.stagePendingImport(path);
+    const std::optional<QString> staged = present  ? LongSessionImportTypes::stageableLocalFile(url)
+        : LongSessionImportTypes::isSupported(url) ? std::optional<QString>(path)
+                                                   : std::nullopt;
+    if (staged) {
+        m_viewModel.stagePendingImport(*staged);
         m_viewModel.setShowingHistory(false);
         return;
     }

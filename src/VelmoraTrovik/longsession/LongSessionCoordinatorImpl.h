@@ -512,6 +512,8 @@ private:
     // or restores it from the session's stored insights.
     void prepareRollingInsightsForFileImport(
         const AppSettings& settings, const std::optional<LongSessionInsightState>& restoring);
+    // A title the store did not save: logged and said on the screen.
+    void reportFailedRename();
     // Sets up the glossary that revises the transcript of `store`; false
     // when the run was cancelled or another session took over meanwhile.
     QCoro::Task<bool> prepareTranscriptRevisionGlossary(

@@ -7,6 +7,7 @@
 #include "VelmoraBase/text/Graphemes.h"
 #include "VelmoraBase/text/TextMetrics.h"
 #include "VelmoraBase/text/TextTrimming.h"
+#include "VelmoraTrovik/longsession/LongSessionMessage.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
@@ -34,8 +35,13 @@ void LongSessionCoordinatorImpl::renameSession(const QString& title)
         const QString cut = Graphemes::prefix(trimmed, kMaximumTitleCharacters);
         if (cut == m_viewModel.sessionTitle())
             return;
+        // A title the store did not take is not shown as saved: the old one
+        // stays and the failure is said.
+        if (!store.updateDisplayTitle(cut, LongSessionDisplayTitleSource::user)) {
+            reportFailedRename();
+            return;
+        }
         m_viewModel.setSessionTitle(cut);
-        (void)store.updateDisplayTitle(cut, LongSessionDisplayTitleSource::user);
         TROVLOG_INFO(Trovlog::general(), "LongSession: title renamed titleLen=%ld clearedToNil=false",
             qint64(TextMetrics::graphemeCount(cut)));
         (void)m_viewModel.requestHistoryCatalogLoad(m_viewModel.historyBaseDirectory());
@@ -46,9 +52,12 @@ void LongSessionCoordinatorImpl::renameSession(const QString& title)
     // the session's origin.
     const AppLanguage lang = m_settings.appLanguage();
     const LongSessionSessionOrigin origin = m_viewModel.sessionOrigin();
-    (void)store.updateDisplayTitle(std::nullopt,
-        origin == LongSessionSessionOrigin::file ? LongSessionDisplayTitleSource::user
-                                                 : LongSessionDisplayTitleSource::system);
+    if (!store.updateDisplayTitle(std::nullopt,
+            origin == LongSessionSessionOrigin::file ? LongSessionDisplayTitleSource::user
+                                                     : LongSessionDisplayTitleSource::system)) {
+        reportFailedRename();
+        return;
+    }
     const Result<LongSessionTranscriptStore::Manifest> manifest = store.load();
     const QDateTime date = manifest ? manifest->startedAt : m_clock.wallNow();
     const QString fileName = m_viewModel.selectedFileName().value_or(QString());
@@ -64,6 +73,12 @@ void LongSessionCoordinatorImpl::renameSession(const QString& title)
     m_viewModel.setSessionTitle(fallback);
     TROVLOG_INFO(Trovlog::general(), "LongSession: title renamed titleLen=0 clearedToNil=true");
     (void)m_viewModel.requestHistoryCatalogLoad(m_viewModel.historyBaseDirectory());
+}
+
+void LongSessionCoordinatorImpl::reportFailedRename()
+{
+    TROVLOG_ERROR(Trovlog::general(), "LongSession: title rename not saved");
+    m_viewModel.setErrorMessage(LongSessionMessage::of<&LongSessionL10n::errSaveSessionTitle>());
 }
 
 QCoro::Task<bool> LongSessionCoordinatorImpl::prepareTranscriptRevisionGlossary(

@@ -4,40 +4,11 @@
 #include "VelmoraTrovik/sessions/store/LongSessionImportTypes.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkbenchState.h"
 
-#include <QFileInfo>
-#include <QMimeDatabase>
-
-#include <sys/stat.h>
-
 namespace velmora {
 
 namespace {
 
 using Fields = LongSessionWorkbenchState::Fields;
-
-bool isRegularFile(const QString& path)
-{
-    struct stat info { };
-    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISREG(info.st_mode);
-}
-
-bool isLink(const QString& path)
-{
-    struct stat info { };
-    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISLNK(info.st_mode);
-}
-
-bool isPlaylist(const QString& path)
-{
-    static const QStringList playlists { QStringLiteral("audio/x-mpegurl"),
-        QStringLiteral("application/vnd.apple.mpegurl"), QStringLiteral("audio/x-scpls"),
-        QStringLiteral("video/x-ms-asf") };
-    const QMimeType type = QMimeDatabase().mimeTypeForFile(path);
-    for (const QString& name : playlists)
-        if (type.inherits(name))
-            return true;
-    return false;
-}
 
 QString pick(AppLanguage language, const char* zhCN, const char* zhTW, const char* en)
 {
@@ -81,21 +52,8 @@ std::optional<QUrl> LongSessionDroppedItems::urlFromDropItem(const QVariant& ite
 
 bool LongSessionDroppedItems::isImportableLocalFile(const QUrl& url)
 {
-    if (!url.isLocalFile() || !url.host().isEmpty())
-        return false;
-    QString path = url.toLocalFile();
-    if (isLink(path)) {
-        // One step along the link, and the target must be a file itself.
-        const QString target = QFileInfo(path).symLinkTarget();
-        if (target.isEmpty())
-            return false;
-        path = target;
-    }
-    if (!isRegularFile(path))
-        return false;
-    if (isPlaylist(path))
-        return false;
-    return LongSessionImportTypes::isSupported(QUrl::fromLocalFile(path));
+    // The staging's own rule, so that what the catcher takes is staged.
+    return LongSessionImportTypes::stageableLocalFile(url).has_value();
 }
 
 QString LongSessionDroppedItems::dropFailedMessage(AppLanguage language)

@@ -167,8 +167,10 @@ LongSessionFileOperationRow::~LongSessionFileOperationRow() = default;
 
 bool LongSessionFileOperationRow::showsFinishedFile(const LongSessionViewModel& s)
 {
+    // An import cut short before its first text resumes here too: this bar
+    // is the only place it can.
     return s.mode() == LongSessionMode::file && s.phase() != LongSessionPhase::draining
-        && !s.pendingImportURL() && !s.rawText().trimmed().isEmpty() && s.canResumeFileSession();
+        && !s.pendingImportURL() && s.canResumeFileSession();
 }
 
 void LongSessionFileOperationRow::refresh()

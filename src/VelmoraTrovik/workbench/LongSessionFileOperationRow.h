@@ -39,8 +39,8 @@ public:
     // there is a total, then the whole percent.
     static QString statusText(int done, int total, const QString& status, AppLanguage language);
 
-    // A file record with text whose import stopped short and may resume:
-    // nothing staged, nothing transcribing.
+    // A file record whose import stopped short and may resume, with or
+    // without text: nothing staged, nothing transcribing.
     static bool showsFinishedFile(const LongSessionViewModel& screen);
 
     explicit LongSessionFileOperationRow(Environment environment, QWidget* parent = nullptr);

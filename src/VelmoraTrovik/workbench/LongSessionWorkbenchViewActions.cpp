@@ -4,7 +4,9 @@
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/workbench/LongSessionRecordTitleEditing.h"
 #include "VelmoraTrovik/workbench/LongSessionTitlebarRecorder.h"
+#include "VelmoraTrovik/workbench/LongSessionWorkbenchContinuation.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkbenchDrafts.h"
+#include "VelmoraTrovik/workbench/LongSessionWorkbenchPredicates.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkbenchState.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkspaceHeader.h"
 #include "VelmoraTrovik/workbench/WorkbenchNavigation.h"
@@ -129,23 +131,31 @@ void LongSessionWorkbenchView::chooseMainTab(const QString& tab)
 
 bool LongSessionWorkbenchView::showsContinuationAction() const
 {
+    // The continuation's own rule, the one the microphone's press applies.
+    if (m_continuation)
+        return m_continuation->showsContinuationAction();
     const LongSessionWorkbenchInputs in = inputs();
-    return in.sessionBound && !in.isManualNote && in.phase == LongSessionPhase::completed
-        && !in.isOpeningHistoricalSession;
+    return LongSessionWorkbenchContinuation::showsContinuationAction(in,
+        m_dependencies.screen ? m_dependencies.screen->activeSessionDirectory() : std::nullopt,
+        LongSessionWorkbenchPredicates::currentRawForActions(m_state->fields(), in));
 }
 
 bool LongSessionWorkbenchView::microphoneActionDisabled() const
 {
-    const LongSessionWorkbenchInputs in = inputs();
-    if (in.isDeletingSession || m_state->fields().isStartingContinuation || in.phase == LongSessionPhase::draining
-        || in.isOpeningHistoricalSession)
-        return true;
+    // The recorder's predicate: the button is enabled exactly when its
+    // press does something.
+    if (m_recorder)
+        return LongSessionTitlebarRecorder::liveMicActionDisabled(m_recorder->microphoneInputs());
     LongSessionCommands* commands = m_dependencies.commands;
     if (!commands)
         return true;
-    if (showsContinuationAction() && !commands->hasPendingContinuationSave())
-        return !commands->canContinueRecording();
-    return false;
+    LongSessionTitlebarRecorder::MicrophoneInputs in;
+    in.screen = inputs();
+    in.isStartingContinuation = m_state->fields().isStartingContinuation;
+    in.hasPendingContinuationSave = commands->hasPendingContinuationSave();
+    in.showsContinuationAction = showsContinuationAction();
+    in.canContinueRecording = commands->canContinueRecording();
+    return LongSessionTitlebarRecorder::liveMicActionDisabled(in);
 }
 
 void LongSessionWorkbenchView::performMicrophoneAction()

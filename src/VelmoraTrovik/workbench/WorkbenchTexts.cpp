@@ -205,4 +205,15 @@ QString syncing(AppLanguage language)
     return localizedLiteral(language, "正在同步…", "正在同步…", "Syncing…");
 }
 
+QString openHistory(AppLanguage language)
+{
+    return localizedLiteral(language, "全部历史", "全部歷史", "All history");
+}
+
+QString openHistoryHelp(AppLanguage language)
+{
+    return localizedLiteral(
+        language, "按日历浏览全部记录", "按日曆瀏覽全部記錄", "Browse every record by calendar date");
+}
+
 } // namespace velmora::WorkbenchTexts

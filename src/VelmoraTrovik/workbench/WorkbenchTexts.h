@@ -60,4 +60,9 @@ QString turnOnSync(AppLanguage language);
 QString notNow(AppLanguage language);
 QString syncing(AppLanguage language);
 
+// The home's way to the history page, beside its list of recent files: the
+// button's title and its help.
+QString openHistory(AppLanguage language);
+QString openHistoryHelp(AppLanguage language);
+
 } // namespace velmora::WorkbenchTexts

@@ -1065,7 +1065,7 @@ TEST_F(VelmoraHistoryRoad, TwoRecordsSelectedOnTheDashboardMoveToAFolder)
     ASSERT_TRUE(waitUntil([&] { return (frame = visibleWorkbench(app.process().processId())).has_value(); }));
     const QRect window = shownWorkbench(*frame);
     test::runEventsFor(2000);
-    // The select toggle in the list's header (the first of its tools, the
+    // The select toggle in the list's header (the tool after "All history", the
     // usage help line above the list), then the two newest cards.
     ASSERT_TRUE(click(QPoint(window.x() + 497, window.y() + 263)));
     test::runEventsFor(500);

@@ -12,6 +12,7 @@
 #include "VelmoraTrovik/applive/ApplicationLiveSupport.h"
 
 #include "VelmoraTrovik/workbench/LongSessionFrameTexts.h"
+#include "VelmoraTrovik/workbench/WorkbenchTexts.h"
 #include "VelmoraTrovik/workbench/history/LongSessionHistoryTexts.h"
 #include "VelmoraTrovik/workbench/home/LongSessionHomeTexts.h"
 #include "VelmoraTrovik/workbench/home/LongSessionImportTexts.h"
@@ -187,6 +188,39 @@ TEST_F(HistoryOnTheDesktop, ARecordingAndAnImportOfTodayAreListedAtHomeASearchNa
     const QString shown = transcript->text().value_or(QString()).trimmed();
     EXPECT_EQ(shown, kImported);
     EXPECT_TRUE(readAll(importedRecord).contains(shown)) << readAll(importedRecord).toStdString();
+
+    // Back home, the button beside the list's heading leads to the history
+    // page and its calendar.
+    ASSERT_NO_FATAL_FAILURE(goHome());
+    ASSERT_NO_FATAL_FAILURE(click(WorkbenchTexts::openHistory(kEnglish), kButton));
+    AtspiElementRef todayCell;
+    const bool calendarShown = waitUntil([&] {
+        todayCell = findShowing(application(pid()), [](const AtspiElement& e) {
+            return e.roleName() == kButton
+                && e.name().value_or(QString()).startsWith(QStringLiteral("Today · "));
+        });
+        return todayCell && element(LongSessionHistoryTexts::legend(kEnglish))
+            && !element(LongSessionHomeTexts::recordCardTitle(kEnglish), kButton);
+    });
+    saveDesktopScreenshot(QStringLiteral("history-road-6-calendar.png"));
+    ASSERT_TRUE(calendarShown) << tree().toStdString();
+
+    // Today's cell in the calendar: the list clears the search and shows
+    // the day; a click on the recording's card opens it.
+    ASSERT_TRUE(clickOn(todayCell));
+    AtspiElementRef spokenOnPage;
+    const bool dayShown = waitUntil([&] { return (spokenOnPage = labelWith(kSpokenWords)) != nullptr; });
+    saveDesktopScreenshot(QStringLiteral("history-road-7-day.png"));
+    ASSERT_TRUE(dayShown) << tree().toStdString();
+    ASSERT_TRUE(clickOn(spokenOnPage));
+    const bool spokenOpened = waitUntil([&] {
+        transcript = showingTextWith(pid(), kSpokenWords);
+        return transcript && !element(LongSessionHistoryTexts::legend(kEnglish));
+    });
+    saveDesktopScreenshot(QStringLiteral("history-road-8-opened-from-calendar.png"));
+    ASSERT_TRUE(spokenOpened) << tree().toStdString();
+    EXPECT_TRUE(readAll(spokenRecord).contains(transcript->text().value_or(QString()).trimmed()))
+        << readAll(spokenRecord).toStdString();
 }
 
 TEST(HistoryOnTheDesktopRun, FindsTheRecordsItMadeOnAPrivateX11Desktop)

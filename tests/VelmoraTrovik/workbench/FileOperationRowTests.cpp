@@ -3,11 +3,15 @@
 #include "VelmoraTrovik/designkit/VLBorderedButton.h"
 #include "VelmoraTrovik/panel/RecordingHeaderContent.h"
 #include "VelmoraTrovik/panel/RecordingHeaderMicrophoneButton.h"
+#include "VelmoraTrovik/workbench/LongSessionCoachmarkAttachment.h"
+#include "VelmoraTrovik/workbench/LongSessionCoachmarks.h"
+#include "VelmoraTrovik/workbench/LongSessionDocumentTitlebar.h"
 #include "VelmoraTrovik/llm/StructureModeCatalog.h"
 #include "VelmoraTrovik/workbench/LongSessionFileOperationRow.h"
 #include "VelmoraTrovik/workbench/LongSessionPanelMetaMenu.h"
 #include "VelmoraTrovik/workbench/LongSessionStructureControls.h"
 #include "VelmoraTrovik/workbench/LongSessionTitlebarRecorder.h"
+#include "VelmoraTrovik/workbench/LongSessionWorkspaceHeader.h"
 
 #include <QFile>
 #include <QLabel>
@@ -17,6 +21,64 @@
 #include <gtest/gtest.h>
 
 namespace velmora::test {
+
+namespace {
+
+// An imported file's record that the store left cut short, with its source
+// audio kept, opened in the window through the coordinator as a history
+// card opens it; the window has the tour, for the coachmarks it carries.
+class InterruptedImportTest : public WorkbenchViewTest {
+protected:
+    InterruptedImportTest()
+    {
+        coachmarks = std::make_unique<LongSessionCoachmarks>(*settings, LongSessionCoachmarks::Services {});
+        tour = coachmarks.get();
+    }
+    // The window goes before its tour.
+    ~InterruptedImportTest() override
+    {
+        if (view && view->lifecycle() && view->lifecycle()->starterFolderTask()) {
+            const TaskHandle task = *view->lifecycle()->starterFolderTask();
+            EXPECT_TRUE(waitUntil([&] { return task.isFinished(); }));
+        }
+        view.reset();
+    }
+
+    // Ten five-second slices of which the first `transcribed` hold text
+    // and the rest failed.
+    void openInterruptedImport(int transcribed)
+    {
+        Store store = createdStore();
+        QList<Segment> segments;
+        for (int i = 0; i < 10; ++i) {
+            Segment slice = segment(i, QStringLiteral("word%1").arg(i),
+                i < transcribed ? QStringLiteral("completed") : QStringLiteral("failed"));
+            if (i >= transcribed)
+                slice.text.reset();
+            slice.startSec = i * 5.0;
+            slice.endSec = i * 5.0 + 5;
+            segments.push_back(slice);
+        }
+        ASSERT_TRUE(store.upsertSegments(segments));
+        ASSERT_TRUE(store.updateManifest([](Manifest& m) -> Result<Store::ManifestChange> {
+            m.transcriptionStatus = QStringLiteral("incomplete");
+            return Store::ManifestChange::write;
+        }));
+        writeBytes(store.directory() + QStringLiteral("/source_audio.wav"), "RIFF");
+        shownView();
+        coordinator->openHistoricalSessionFromHistoryCard(itemOf(store), true, true);
+        if (const auto task = probe.historicalSessionOpenTask()) {
+            ASSERT_TRUE(waitUntil([&] { return task->isFinished(); }));
+        }
+        settle();
+        ASSERT_EQ(viewModel.phase(), LongSessionPhase::incomplete);
+        ASSERT_TRUE(viewModel.canResumeFileSession());
+    }
+
+    std::unique_ptr<LongSessionCoachmarks> coachmarks;
+};
+
+} // namespace
 
 TEST(FileOperationRowTest, theStatusIsTheLineUntilThereIsATotalThenAWholePercent)
 {
@@ -152,6 +214,51 @@ TEST_F(WorkbenchViewTest, aFileImportStoppedShortOffersItsResumeAndTheCleanUpCon
         EXPECT_FALSE(row.finishedBar()->isVisibleTo(&row)) << c.name;
     }
     EXPECT_FALSE(row.isVisibleTo(view.get()));
+}
+
+// Cut short before its first text, the import still resumes from its bar,
+// the only control that resumes it.
+TEST_F(InterruptedImportTest, anImportCutShortBeforeItsFirstTextOffersItsResume)
+{
+    ASSERT_NO_FATAL_FAILURE(openInterruptedImport(0));
+    EXPECT_EQ(viewModel.errorMessage(),
+        QStringLiteral("Incomplete file transcription restored; you can resume uncovered slices."));
+    EXPECT_TRUE(viewModel.rawText().trimmed().isEmpty());
+    LongSessionFileOperationRow& row = *view->fileOperationRow();
+    ASSERT_TRUE(row.isVisibleTo(view.get()));
+    EXPECT_TRUE(row.finishedBar()->isVisibleTo(&row));
+    ASSERT_TRUE(row.resumeButton()->isVisibleTo(&row));
+    EXPECT_TRUE(row.resumeButton()->isEnabled());
+    EXPECT_EQ(row.resumeButton()->text(), QStringLiteral("Resume transcription"));
+}
+
+// The title bar's microphone is enabled exactly when its press does
+// something: an import that can still resume is finished by its import, not
+// continued by recording, so the button is off and a press does nothing.
+// The structure coachmark hangs where the continue button would be.
+TEST_F(InterruptedImportTest, theTitleBarMicrophoneIsEnabledExactlyWhenItsPressActs)
+{
+    ASSERT_NO_FATAL_FAILURE(openInterruptedImport(3));
+    ASSERT_FALSE(viewModel.rawText().trimmed().isEmpty());
+    QToolButton* microphone = view->documentTitlebar()->actions()->microphoneButton();
+    ASSERT_NE(microphone, nullptr);
+    EXPECT_FALSE(microphone->isEnabled());
+    Q_EMIT view->documentTitlebar()->actions()->microphoneRequested();
+    settle();
+    EXPECT_EQ(navigation.page(), WorkbenchPage::workspace);
+    EXPECT_EQ(viewModel.phase(), LongSessionPhase::incomplete);
+    EXPECT_FALSE(fields().isStartingContinuation);
+
+    // The continuation's rule offers continuing in this phase: the result
+    // card hangs below the structure buttons.
+    for (LongSessionStructureButton* button :
+        { view->headerStructureButton(), view->titlebarStructureButton() }) {
+        ASSERT_NE(button, nullptr);
+        const QList<LongSessionCoachmarkAnchor*> anchors
+            = button->actionButton()->findChildren<LongSessionCoachmarkAnchor*>(Qt::FindDirectChildrenOnly);
+        ASSERT_EQ(anchors.size(), 1);
+        EXPECT_EQ(anchors.front()->attachment()->arrowEdge(), VLCoachmarkCard::ArrowEdge::top);
+    }
 }
 
 } // namespace velmora::test

@@ -6,6 +6,8 @@
 
 #include "VelmoraTrovik/designkit/VLAppKitTheme.h"
 #include "VelmoraTrovik/designkit/VLColor.h"
+#include "VelmoraTrovik/designkit/VLSegmentedPicker.h"
+#include "VelmoraTrovik/workbench/LongSessionWorkspaceHeader.h"
 #include "VelmoraTrovik/workbench/history/LongSessionHistoryCalendar.h"
 
 #include "support/Gallery.h"
@@ -117,6 +119,48 @@ TEST_F(HistoryPageTest, PickingADayWithRecordsClearsTheSearchAndScrollsAndEmptyD
     EXPECT_EQ(calendar.monthTitle()->text(), QStringLiteral("2026-01"));
     EXPECT_EQ(view->state().fields().historySearchQuery, QStringLiteral("older"));
     EXPECT_FALSE(view->state().fields().pendingHistoryScrollKey.has_value());
+}
+
+TEST_F(HistoryPageTest, TheHomeListLeadsToTheCalendarAndTheRecordTabLeadsBack)
+{
+    addSession(today(9), QStringLiteral("a"), titled(QStringLiteral("Alpha")));
+    // The window's own road to the page, through the coordinator.
+    completeDependencies
+        = [this](LongSessionWorkbenchView::Dependencies& d) { d.commands = coordinator.get(); };
+    view = makeView(AppLanguage::en);
+    showView();
+    loadHistory();
+    QToolButton* door = page().historyButton();
+    ASSERT_NE(door, nullptr);
+    ASSERT_TRUE(door->isVisible());
+    EXPECT_EQ(door->text(), QStringLiteral("All history"));
+    EXPECT_EQ(door->toolTip(), QStringLiteral("Browse every record by calendar date"));
+    // In the list's header, level with its "Recent files" heading.
+    EXPECT_TRUE(homeList().isAncestorOf(door));
+    const QRect heading(
+        homeList().headingTitle()->mapTo(&homeList(), QPoint()), homeList().headingTitle()->size());
+    const QRect button(door->mapTo(&homeList(), QPoint()), door->size());
+    EXPECT_TRUE(heading.top() < button.bottom() && button.top() < heading.bottom()) << "beside the heading";
+    EXPECT_GT(button.left(), heading.right());
+
+    QTest::mouseClick(door, Qt::LeftButton);
+    settle();
+    EXPECT_EQ(navigation.page(), WorkbenchPage::workspace);
+    EXPECT_TRUE(viewModel.showingHistory());
+    ASSERT_NE(view->historyPage(), nullptr);
+    ASSERT_TRUE(historyPage().isVisible());
+    EXPECT_TRUE(historyPage().calendar()->isVisible());
+    EXPECT_FALSE(page().isVisible());
+
+    // Back: the toolbar's Record tab.
+    VLSegmentedPicker* tabs = view->historyToolbar()->tabs();
+    ASSERT_TRUE(tabs->isVisible());
+    EXPECT_EQ(tabs->currentValue(), LongSessionHistoryToolbar::kRecentFilesTab);
+    QTest::mouseClick(tabs->segment(0), Qt::LeftButton);
+    settle();
+    EXPECT_EQ(navigation.page(), WorkbenchPage::home);
+    EXPECT_TRUE(page().isVisible());
+    EXPECT_TRUE(door->isVisible());
 }
 
 TEST_F(HistoryPageTest, TheLiveBannerLeadsBackToTheTranscript)

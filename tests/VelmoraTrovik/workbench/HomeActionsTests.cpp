@@ -156,11 +156,17 @@ TEST_F(HomeActionsTest, TheRecordFolderResolvesFromTheStoredName)
         longSession().setShowsDefaultRecordFolder(c.showsDefault);
         EXPECT_EQ(actions->resolvedRecordFolderSelection(), c.expected);
     }
-    // A named folder called as the default one is preferred.
-    EXPECT_EQ(LongSessionHomeActions::preferredDefaultRecordFolder(
-                  { QStringLiteral("Ideas"), QStringLiteral("默认记录夹") }, AppLanguage::en),
-        QStringLiteral("默认记录夹"));
-    EXPECT_EQ(LongSessionHomeActions::preferredDefaultRecordFolder({}, AppLanguage::en), std::nullopt);
+    // With the default folder hidden, the starter folder is preferred over
+    // the first one, as everywhere else a default folder is picked.
+    folders = { QStringLiteral("Personal"), QStringLiteral("Work") };
+    actions->refreshRecordFolderNames();
+    longSession().setShowsDefaultRecordFolder(false);
+    for (const QString& stored : { QString(), QStringLiteral("Gone") }) {
+        longSession().setRecordFolderNameStorage(stored);
+        EXPECT_EQ(actions->resolvedRecordFolderSelection(), QStringLiteral("Work")) << stored.toStdString();
+    }
+    folders = { QStringLiteral("Team notes"), QStringLiteral("Ideas") };
+    actions->refreshRecordFolderNames();
 
     // Choosing stores the normalised name; one normalisation refuses is
     // stored as the default folder.

@@ -74,7 +74,7 @@ protected:
         home.systemAppearance = &appearance;
         home.clock = &clock;
         home.coachmarks = tour;
-        home.configuredFolderNames = [] { return std::optional<QStringList>(QStringList()); };
+        home.configuredFolderNames = [this] { return std::optional<QStringList>(folders); };
         home.isSessionEngineReady = [] { return true; };
         view->installHome(std::move(home));
         view->resize(size);
@@ -92,6 +92,8 @@ protected:
     }
 
     QString files() const { return home.root() + QStringLiteral("/media"); }
+    // The named record folders the home lists; none by default.
+    QStringList folders;
 
     // A short spoken-like WAV at `name` under the media folder.
     QString writeWav(const QString& name)

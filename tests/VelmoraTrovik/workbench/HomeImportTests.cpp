@@ -5,6 +5,7 @@
 
 #include "VelmoraTrovik/designkit/VLColor.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
+#include "VelmoraTrovik/settings/LongSessionSettings.h"
 #include "VelmoraTrovik/workbench/LongSessionAudioDropCatcher.h"
 #include "VelmoraTrovik/workbench/home/LongSessionImportDrop.h"
 #include "VelmoraTrovik/workbench/home/LongSessionImportDropZone.h"
@@ -75,7 +76,7 @@ TEST_F(ImportPageTest, OnlyLocalRegularAudioFilesAreStagedAndARefusalKeepsTheSta
         { "a text file", { QUrl::fromLocalFile(text) }, kept, unsupported() },
         { "a file URL with a host", { QUrl(QStringLiteral("file://host") + other) }, kept, unsupported() },
         { "a link to a folder named as audio", { QUrl::fromLocalFile(folder) }, kept, unsupported() },
-        { "a link to a WAV", { QUrl::fromLocalFile(linkedWav) }, kept, unsupported() },
+        { "a link to a WAV: the WAV", { QUrl::fromLocalFile(linkedWav) }, other, {} },
         { "a playlist", { QUrl::fromLocalFile(playlist) }, kept, unsupported() },
         { "an M3U named as MP3", { QUrl::fromLocalFile(disguised) }, kept, unsupported() },
         { "a PLS named as MP3", { QUrl::fromLocalFile(pls) }, kept, unsupported() },
@@ -104,6 +105,11 @@ TEST_F(ImportPageTest, OnlyLocalRegularAudioFilesAreStagedAndARefusalKeepsTheSta
         EXPECT_EQ(viewModel.pendingImportURL(), std::nullopt);
         EXPECT_EQ(viewModel.errorMessage(), unsupported());
     }
+    // And takes a link to a WAV as the drop does: the WAV is staged.
+    coordinator->stageImportForConfirmation(linkedWav);
+    EXPECT_EQ(viewModel.pendingImportURL(), other);
+    EXPECT_EQ(viewModel.pendingImportDisplayName(), QStringLiteral("other.wav"));
+    EXPECT_EQ(viewModel.errorMessage(), std::nullopt);
 }
 
 TEST_F(ImportPageTest, ADropOfURLsOrAURLTypeIsTakenAndPlainTextIsRefused)
@@ -196,6 +202,43 @@ TEST_F(ImportPageTest, TheStartWaitsForAFileThenOpensTheRecordAndStarts)
     EXPECT_EQ(viewModel.pendingImportURL(), std::nullopt);
     EXPECT_FALSE(viewModel.showingHistory());
     coordinator->cancelFileTranscription();
+}
+
+TEST_F(ImportPageTest, TheImportIsFiledUnderTheFolderThePageShows)
+{
+    // The default folder hidden and the remembered folder gone: the page
+    // offers the starter folder, and the import goes there.
+    // An engine ready to take the file, so the import starts for real.
+    view.reset();
+    LongSessionRecognitionConfiguration ready;
+    ready.engine = LongSessionEngine::whisper;
+    ready.whisperModelURL = QUrl::fromLocalFile(home.root() + QStringLiteral("/ggml-small.bin"));
+    ready.isReady = true;
+    hooks.fileRecognitionConfiguration = ready;
+    coordinator = makeLiveCoordinator();
+    ::new (&probe) LongSessionCoordinatorTestProbe { *coordinator };
+    ASSERT_NO_FATAL_FAILURE(showView());
+    folders = { QStringLiteral("Personal"), QStringLiteral("Work") };
+    LongSessionSettings(settings->defaults()).setShowsDefaultRecordFolder(false);
+    LongSessionSettings(settings->defaults()).setRecordFolderNameStorage(QStringLiteral("Gone"));
+    openImportPage();
+    EXPECT_EQ(page().folderPicker()->text(),
+        LongSessionHomeActions::folderPickerTitle(*settings, QStringLiteral("Work"), AppLanguage::en));
+    coordinator->stageImportForConfirmation(writeWav(QStringLiteral("talk.wav")));
+    settle();
+    page().startButton()->click();
+    std::optional<LongSessionTranscriptStore::Manifest> manifest;
+    ASSERT_TRUE(waitUntil([&] {
+        const std::optional<QString> directory = viewModel.activeSessionDirectory();
+        if (directory)
+            if (const Result<LongSessionTranscriptStore::Manifest> read = storeAt(*directory).load())
+                manifest = *read;
+        return manifest.has_value();
+    }));
+    EXPECT_EQ(manifest->recordFolderName, QStringLiteral("Work"));
+    EXPECT_EQ(LongSessionSettings(settings->defaults()).recordFolderNameStorage(), QStringLiteral("Work"));
+    coordinator->cancelFileTranscription();
+    EXPECT_TRUE(waitUntil([&] { return viewModel.phase() != LongSessionPhase::draining; }));
 }
 
 TEST_F(ImportPageTest, RemovingTheFileKeepsTheErrorAndTheHoverLookFollowsTheDrag)

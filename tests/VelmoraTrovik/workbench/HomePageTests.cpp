@@ -423,6 +423,51 @@ TEST_F(HomePageTest, TheRecordStartDialogSpeaksTheLanguageSwitchedTo)
     EXPECT_EQ(dialog().purposePicker()->currentValue(), toString(view->state().fields().recordingConfirmationPurpose));
 }
 
+TEST_F(HomePageTest, TheSessionStartsInTheFolderTheDialogShows)
+{
+    folders = { QStringLiteral("Personal"), QStringLiteral("Work") };
+    struct Case {
+        const char* name;
+        bool showsDefault;
+        QString remembered;
+        QString shown;
+    };
+    const Case cases[] = {
+        // The starter folder, not the first in the order.
+        { "default hidden, nothing remembered", false, QString(), QStringLiteral("Work") },
+        { "default hidden, a folder since deleted", false, QStringLiteral("Gone"), QStringLiteral("Work") },
+        { "default shown, a folder since deleted", true, QStringLiteral("Gone"), QString() },
+        { "a folder remembered", true, QStringLiteral("Personal"), QStringLiteral("Personal") },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        longSession().setShowsDefaultRecordFolder(c.showsDefault);
+        longSession().setRecordFolderNameStorage(c.remembered);
+        page().dashboardCards()->recordCard()->click();
+        settle();
+        ASSERT_EQ(navigation.page(), WorkbenchPage::recordingConfirmation);
+        EXPECT_EQ(dialog().folderPicker()->text(),
+            LongSessionHomeActions::folderPickerTitle(*settings, c.shown, AppLanguage::en));
+        QTest::keyClick(&dialog(), Qt::Key_Return);
+        settle();
+        ASSERT_EQ(navigation.page(), WorkbenchPage::workspace);
+        // What the coordinator files the new session under.
+        EXPECT_EQ(longSession().recordFolderNameStorage(), c.shown);
+        ASSERT_TRUE(waitUntil([&] { return microphone.isRunning(); }));
+        microphone.speak(10);
+        ASSERT_TRUE(waitUntil([&] {
+            clock.advance(std::chrono::milliseconds(20));
+            return viewModel.phase() == LongSessionPhase::recording;
+        }));
+        ASSERT_TRUE(waitUntil([&] { return view->homeActions()->startTask()->isFinished(); }));
+        QCoro::waitFor(coordinator->stopLive());
+        viewModel.setSessionBound(false);
+        viewModel.setPhase(LongSessionPhase::idle);
+        navigation.setPage(WorkbenchPage::home);
+        settle();
+    }
+}
+
 TEST_F(HomePageTest, SettingsLieOverTheDialogAndEscapeClosesTheTopCard)
 {
     page().dashboardCards()->recordCard()->click();

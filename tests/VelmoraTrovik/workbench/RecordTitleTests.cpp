@@ -5,6 +5,7 @@
 #include "VelmoraTrovik/workbench/LongSessionDocumentTitlebar.h"
 #include "VelmoraTrovik/workbench/LongSessionRecordTitleEditing.h"
 
+#include <QLabel>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -97,6 +98,47 @@ TEST_F(RecordTitleTest, theTitleBarSwapsItsTitleForTheFieldAndAClickElsewhereKee
     EXPECT_EQ(viewModel.sessionTitle(), QStringLiteral("Typed title"));
     EXPECT_TRUE(bar.titleButton()->isVisibleTo(&bar));
     EXPECT_EQ(bar.titleButton()->accessibleName(), QStringLiteral("Rename record：Typed title"));
+}
+
+// A title the store could not write is not shown as saved: the old title
+// stays, on screen and on disk, and the page says why. Cleared titles too.
+TEST_F(RecordTitleTest, aTitleTheStoreCouldNotSaveKeepsTheOldOneAndSaysSo)
+{
+    const Store store = finishedSession(QStringLiteral("Spoken."));
+    shownView();
+    navigation.setPage(WorkbenchPage::workspace);
+    bindToView(store);
+    commit(QStringLiteral("Kept title"));
+    ASSERT_EQ(loaded(store).displayTitle, QStringLiteral("Kept title"));
+    LongSessionDocumentTitlebar& bar = *view->documentTitlebar();
+    for (const QString& typed : { QStringLiteral("Lost title"), QString() }) {
+        SCOPED_TRACE(typed.toStdString());
+        viewModel.setErrorMessage(std::nullopt);
+        bar.titleButton()->click();
+        settle();
+        ASSERT_TRUE(viewModel.isEditingSessionTitle());
+        VelmoraIsolatedTextField* field = view->titlebarTitleField()->field();
+        field->setFocus();
+        field->selectAll();
+        if (typed.isEmpty())
+            QTest::keyClick(field, Qt::Key_Backspace);
+        else
+            QTest::keyClicks(field, typed);
+        environment.faultHook
+            = [](AtomicWriteStep step) { return step == AtomicWriteStep::beforeRename ? EIO : 0; };
+        QTest::keyClick(field, Qt::Key_Return);
+        environment.faultHook = {};
+        settle();
+        EXPECT_FALSE(viewModel.isEditingSessionTitle());
+        EXPECT_EQ(viewModel.sessionTitle(), QStringLiteral("Kept title"));
+        EXPECT_EQ(bar.titleButton()->text(), QStringLiteral("Kept title"));
+        EXPECT_EQ(loaded(store).displayTitle, QStringLiteral("Kept title"));
+        EXPECT_TRUE(panel().isVisible());
+        ASSERT_TRUE(panel().statusBanner()->isVisibleTo(&panel()))
+            << viewModel.errorMessage().value_or(QStringLiteral("<none>")).toStdString();
+        EXPECT_EQ(panel().statusBannerText()->text(),
+            QStringLiteral("Could not save the title; the previous title is kept."));
+    }
 }
 
 TEST_F(RecordTitleTest, anEmptyTitleShowsNewRecordingButTheFieldStartsEmpty)

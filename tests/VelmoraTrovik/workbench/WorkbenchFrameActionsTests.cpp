@@ -147,6 +147,9 @@ TEST_F(WorkbenchFrameActions, TheMicrophoneActsByTheStateOfTheRecord)
         { "continuation save failed", LongSessionPhase::failed, true, true, false, u"retryContinuationSave"_qs },
     };
     navigation.setPage(WorkbenchPage::workspace);
+    // The record on screen, with its folder and its text.
+    screen.setActiveSessionDirectory(QStringLiteral("/tmp/velmora-record"));
+    screen.acceptEditedRaw(QStringLiteral("Spoken."));
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         commands.calls.clear();

@@ -87,18 +87,26 @@ bool LongSessionImportTypes::isPlaylist(const QMimeType& type)
     return false;
 }
 
-bool LongSessionImportTypes::isStageableLocalFile(const QUrl& url)
+std::optional<QString> LongSessionImportTypes::stageableLocalFile(const QUrl& url)
 {
     if (!url.isValid() || !url.isLocalFile() || !url.host().isEmpty())
-        return false;
-    const QString path = url.toLocalFile();
-    if (path.isEmpty() || !isSupported(QUrl::fromLocalFile(path)))
-        return false;
-    struct stat status {};
-    if (::lstat(QFile::encodeName(path).constData(), &status) != 0 || !S_ISREG(status.st_mode))
-        return false;
+        return std::nullopt;
+    QString path = url.toLocalFile();
+    struct stat status { };
+    if (path.isEmpty() || ::lstat(QFile::encodeName(path).constData(), &status) != 0)
+        return std::nullopt;
+    if (S_ISLNK(status.st_mode)) {
+        // One step along the link; a link to a link is refused below.
+        path = QFileInfo(path).symLinkTarget();
+        if (path.isEmpty() || ::lstat(QFile::encodeName(path).constData(), &status) != 0)
+            return std::nullopt;
+    }
+    if (!S_ISREG(status.st_mode) || !isSupported(QUrl::fromLocalFile(path)))
+        return std::nullopt;
     // A playlist named as audio is still a list of other files or addresses.
-    return !isPlaylist(QMimeDatabase().mimeTypeForFile(path, QMimeDatabase::MatchContent));
+    if (isPlaylist(QMimeDatabase().mimeTypeForFile(path, QMimeDatabase::MatchContent)))
+        return std::nullopt;
+    return path;
 }
 
 bool LongSessionImportTypes::isAudio(const QMimeType& type)

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 class QMimeData;
 class QMimeType;
 class QUrl;
@@ -34,10 +36,13 @@ struct LongSessionImportTypes {
     // whatever its name says.
     static bool isPlaylist(const QMimeType& type);
 
-    // A file the import may stage: a local file URL without a host naming
-    // a regular file itself (not a link, folder or device), of a supported
-    // type by name and no playlist by its content. Reads the file's head.
-    static bool isStageableLocalFile(const QUrl& url);
+    // The file an import of `url` stages: a local file URL without a host
+    // naming a regular file (not a folder or device) of a supported type by
+    // name and no playlist by its content. A symbolic link is resolved once
+    // and its target must itself be such a file: the target is what is
+    // checked and what is staged. None for anything else. Reads the file's
+    // head.
+    static std::optional<QString> stageableLocalFile(const QUrl& url);
 
     // The extension the private copies of an imported file keep: the
     // file's own when it is 1 to 16 ASCII letters or digits, else "audio",

@@ -41,6 +41,10 @@ QString defaultNeutralSessionTitle(AppLanguage lang, const QDateTime& date);
 // The title of a new live recording: "录音 " / "錄音 " / "Recording " and the
 // start stamp.
 QString defaultLiveTitle(AppLanguage lang, const QDateTime& date);
+// A title the store could not save: "无法保存标题，已保留原标题。" /
+// "無法儲存標題，已保留原標題。" / "Could not save the title; the previous
+// title is kept."
+QString errSaveSessionTitle(AppLanguage lang);
 
 // Whether `title` is exactly, to the character, one of the six default
 // titles (both kinds, all three languages) for `date` read in `calendar`.

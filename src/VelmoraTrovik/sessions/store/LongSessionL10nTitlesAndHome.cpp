@@ -49,6 +49,12 @@ QString defaultNeutralSessionTitle(AppLanguage lang, const QDateTime& date)
     return localizedLiteral(lang, "会话 ", "工作階段 ", "Session ") + sessionTitleDateStamp(lang, date);
 }
 
+QString errSaveSessionTitle(AppLanguage lang)
+{
+    return localizedLiteral(lang, "无法保存标题，已保留原标题。", "無法儲存標題，已保留原標題。",
+        "Could not save the title; the previous title is kept.");
+}
+
 QString defaultLiveTitle(AppLanguage lang, const QDateTime& date)
 {
     return localizedLiteral(lang, "录音 ", "錄音 ", "Recording ") + sessionTitleDateStamp(lang, date);

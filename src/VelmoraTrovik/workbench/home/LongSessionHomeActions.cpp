@@ -10,6 +10,7 @@
 #include "VelmoraTrovik/settings/LongSessionSettings.h"
 #include "VelmoraTrovik/values/LongSessionRecordFolderNames.h"
 #include "VelmoraTrovik/workbench/LongSessionCoachmarks.h"
+#include "VelmoraTrovik/workbench/LongSessionWorkbenchDialogs.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkbenchState.h"
 #include "VelmoraTrovik/workbench/home/LongSessionHomeTexts.h"
 
@@ -253,10 +254,21 @@ QString LongSessionHomeActions::resolvedRecordFolderSelection() const
         return stored;
     if (!longSession.showsDefaultRecordFolder()) {
         if (const std::optional<QString> preferred
-            = preferredDefaultRecordFolder(candidates, m_dependencies.settings->appLanguage()))
+            = LongSessionWorkbenchDialogs::preferredDefaultRecordFolder(
+                candidates, m_dependencies.settings->appLanguage()))
             return *preferred;
     }
     return {};
+}
+
+void LongSessionHomeActions::storeResolvedRecordFolder()
+{
+    // The coordinator files a new session under the remembered name: it
+    // must be the folder the page shows, never a folder that has gone.
+    const QString shown = resolvedRecordFolderSelection();
+    if (storedFolderName(LongSessionSettings(m_dependencies.settings->defaults()).recordFolderNameStorage())
+        != shown)
+        storeRecordFolder(shown);
 }
 
 void LongSessionHomeActions::chooseRecordFolder(const QString& name)
@@ -317,6 +329,7 @@ void LongSessionHomeActions::beginConfirmedRecording()
         tour->beginRecordingForCoachmarks();
         tour->setActiveCoachmark(std::nullopt, std::nullopt);
     }
+    storeResolvedRecordFolder();
     openLiveWorkspace();
     QPointer<LongSessionHomeActions> self(this);
     LongSessionCommands* commands = m_dependencies.commands;
@@ -328,21 +341,6 @@ void LongSessionHomeActions::beginConfirmedRecording()
             tour->setStartingRecordingForCoachmarks(false);
         Q_EMIT self->startRefused();
     });
-}
-
-std::optional<QString> LongSessionHomeActions::preferredDefaultRecordFolder(
-    const QStringList& names, AppLanguage language)
-{
-    if (names.isEmpty())
-        return std::nullopt;
-    const QString own = LongSessionHomeTexts::defaultFolderTitle(language);
-    if (names.contains(own))
-        return own;
-    for (const AppLanguage other : { AppLanguage::zhCN, AppLanguage::zhTW, AppLanguage::en }) {
-        if (names.contains(LongSessionHomeTexts::defaultFolderTitle(other)))
-            return LongSessionHomeTexts::defaultFolderTitle(other);
-    }
-    return names.first();
 }
 
 QString LongSessionHomeActions::folderIcon(const AppSettings& settings, const QString& folder)

@@ -95,6 +95,9 @@ public:
     // The folder the dialog shows as chosen and new notes use; empty for
     // the default record folder.
     QString resolvedRecordFolderSelection() const;
+    // Remembers the resolved folder, so that the session about to start is
+    // filed where the page said.
+    void storeResolvedRecordFolder();
     // A folder menu item; empty for the default record folder.
     void chooseRecordFolder(const QString& name);
     // The folder manager renamed `oldName`: the chosen folder and the
@@ -132,11 +135,6 @@ public:
     // The viewpoint type the dialog opens with for `folder`: the folder's
     // default, else the last one chosen, else meeting.
     static LongSessionPromptPurpose initialPurpose(const AppSettings& settings, const QString& folder);
-    // Where records go while the default folder is hidden: the named folder
-    // called as the default one is in `language`, else in another interface
-    // language, else the first; none for no names.
-    static std::optional<QString> preferredDefaultRecordFolder(
-        const QStringList& names, AppLanguage language);
     // The stored form of a folder choice: the normalised name, or empty
     // when normalisation refuses it.
     static QString storedFolderName(const QString& folder);

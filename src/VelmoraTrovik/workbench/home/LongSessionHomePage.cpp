@@ -8,6 +8,7 @@
 #include "VelmoraTrovik/longsession/views/LongSessionTitlebarAccessory.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkbenchState.h"
+#include "VelmoraTrovik/workbench/WorkbenchTexts.h"
 #include "VelmoraTrovik/workbench/home/LongSessionCloudLibraryPromptBanner.h"
 #include "VelmoraTrovik/workbench/history/LongSessionHistoryListPane.h"
 #include "VelmoraTrovik/workbench/home/LongSessionHomeActions.h"
@@ -134,6 +135,18 @@ LongSessionHomePage::LongSessionHomePage(Dependencies dependencies, QWidget* par
         listLayout->setContentsMargins(0, 10, 0, 10);
         m_dashboardList = m_dependencies.makeHistoryList(HistoryListContext::home);
         listLayout->addWidget(m_dashboardList);
+        // Beside the list's heading, the way to all of it by calendar date:
+        // first of the header's tools, so the others keep their places.
+        auto* pane = qobject_cast<LongSessionHistoryListPane*>(m_dashboardList);
+        if (pane && m_dependencies.openHistory) {
+            m_historyButton = new QToolButton(pane);
+            m_historyButton->setObjectName(QStringLiteral("home.openHistory"));
+            m_historyButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+            m_historyButton->setAutoRaise(true);
+            m_historyButton->setIconSize(QSize(12, 12));
+            connect(m_historyButton, &QToolButton::clicked, this, [this] { m_dependencies.openHistory(); });
+            pane->headerToolsSlot()->insertWidget(0, m_historyButton);
+        }
         dashboardLayout->addWidget(listWell, 1);
     } else {
         dashboardLayout->addStretch(1);
@@ -280,6 +293,14 @@ void LongSessionHomePage::refresh()
     m_museumButton->setFont(VLFont::system(12, VLFontWeight::medium, language));
     m_museumButton->setIcon(QIcon(VLSymbols::pixmap(
         QStringLiteral("link"), VLColor::vlTextSecondary().resolve(this), 12, devicePixelRatioF())));
+    if (m_historyButton) {
+        m_historyButton->setText(WorkbenchTexts::openHistory(language));
+        m_historyButton->setToolTip(WorkbenchTexts::openHistoryHelp(language));
+        m_historyButton->setAccessibleName(WorkbenchTexts::openHistory(language));
+        m_historyButton->setFont(VLFont::system(12, VLFontWeight::medium, language));
+        m_historyButton->setIcon(QIcon(VLSymbols::pixmap(
+            QStringLiteral("calendar"), VLColor::vlTextSecondary().resolve(this), 12, devicePixelRatioF())));
+    }
     m_folderSettings->setToolTip(LongSessionHomeTexts::folderSettings(language));
     m_folderSettings->setAccessibleName(LongSessionHomeTexts::folderSettings(language));
     m_folderSettings->setIcon(QIcon(VLSymbols::pixmap(

@@ -70,6 +70,9 @@ public:
         std::function<QWidget*()> makeGreetingRow;
         // The usage help entry under the dashboard's cards; none: no entry.
         std::function<QWidget*(QWidget* parent)> makeHelpEntry;
+        // Goes to the history page; none: the dashboard's list offers no
+        // way there.
+        std::function<void()> openHistory;
     };
 
     explicit LongSessionHomePage(Dependencies dependencies, QWidget* parent = nullptr);
@@ -90,6 +93,9 @@ public:
     QLabel* folderTitle() const { return m_folderTitle; }
     QToolButton* folderSettingsButton() const { return m_folderSettings; }
     QToolButton* museumButton() const { return m_museumButton; }
+    // The way to the history page among the dashboard list's header tools;
+    // null without a list or a way there.
+    QToolButton* historyButton() const { return m_historyButton; }
     // The folder insight batch's button and panel, made once for each list
     // of records the page shows: the button among the list header's tools
     // (before the folder settings), the panel above the list; without lists,
@@ -132,6 +138,7 @@ private:
     QToolButton* m_folderSettings = nullptr;
     QHBoxLayout* m_folderTools = nullptr;
     QToolButton* m_museumButton = nullptr;
+    QToolButton* m_historyButton = nullptr;
     QPointer<QWidget> m_museum;
     QWidget* m_dashboardList = nullptr;
     QWidget* m_folderList = nullptr;

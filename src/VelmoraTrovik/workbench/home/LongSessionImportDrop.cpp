@@ -58,12 +58,13 @@ void LongSessionImportDrop::setDropTargeted(bool targeted)
 
 void LongSessionImportDrop::stage(const QUrl& url)
 {
-    if (!LongSessionImportTypes::isStageableLocalFile(url)) {
+    const std::optional<QString> file = LongSessionImportTypes::stageableLocalFile(url);
+    if (!file) {
         m_dependencies.screen->setErrorMessage(LongSessionMessage::of<&LongSessionL10n::errUnsupportedType>(
             LongSessionL10n::openPanelFileKinds(language())));
         return;
     }
-    m_dependencies.commands->stageImportForConfirmation(url.toLocalFile());
+    m_dependencies.commands->stageImportForConfirmation(*file);
 }
 
 void LongSessionImportDrop::acceptDroppedAudioURLs(const QList<QUrl>& urls)

@@ -143,7 +143,12 @@ LongSessionImportFilePage::LongSessionImportFilePage(Dependencies dependencies, 
     m_start->setDefault(true);
     startRow->addWidget(m_start);
     column->addLayout(startRow);
-    connect(m_start, &QPushButton::clicked, this, [this] { m_dependencies.drop->beginPendingImport(); });
+    connect(m_start, &QPushButton::clicked, this, [this] {
+        // The import is filed under the folder the page shows.
+        if (m_dependencies.screen->pendingImportURL() && !m_dependencies.screen->isLiveActive())
+            m_dependencies.actions->storeResolvedRecordFolder();
+        m_dependencies.drop->beginPendingImport();
+    });
 
     connect(m_dependencies.state, &LongSessionWorkbenchState::changed, this, &LongSessionImportFilePage::refresh);
     for (auto signal : { &LongSessionViewModel::statusChanged, &LongSessionViewModel::fileProgressChanged,

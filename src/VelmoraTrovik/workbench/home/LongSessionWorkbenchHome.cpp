@@ -19,6 +19,7 @@
 #include "VelmoraTrovik/workbench/LongSessionWorkbenchDialogs.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkbenchDrafts.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkbenchState.h"
+#include "VelmoraTrovik/workbench/LongSessionWorkspaceHeader.h"
 #include "VelmoraTrovik/workbench/WorkbenchNavigation.h"
 #include "VelmoraTrovik/workbench/folders/LongSessionFolderManagerOverlay.h"
 #include "VelmoraTrovik/workbench/home/LongSessionHomeActions.h"
@@ -136,6 +137,8 @@ void LongSessionWorkbenchView::installHome(HomeDependencies home)
         return rail;
     };
     page.makeGreetingRow = [this]() -> QWidget* { return new LongSessionHomeGreetingRow(*m_historyEnvironment); };
+    // The same road as the history toolbar's "Recent files" tab.
+    page.openHistory = [this] { chooseMainTab(LongSessionHistoryToolbar::kRecentFilesTab); };
     page.settings = m_dependencies.settings;
     page.state = m_state;
     page.screen = home.screen;
