@@ -33,9 +33,18 @@ QList<Run> parse(const QString& markdown, const VelmoraInlineMarkdown::Presentat
 
 // A document separator that stood for something other than "\n" in the
 // displayed text ("\r\n", a lone "\r", U+2029): the original, so that the
-// Markdown keeps it. QTextCursor makes each of these a block separator.
+// Markdown keeps each line's own line end. QTextCursor makes each of these a
+// block separator.
 constexpr int lineBreakTextProperty = QTextFormat::UserProperty + 100;
 
+// On the characters of a fenced block: the line break of its hidden opening
+// line and of its closing line, when it is not "\n".
+constexpr int fenceOpeningBreakProperty = QTextFormat::UserProperty + 101;
+constexpr int fenceClosingBreakProperty = QTextFormat::UserProperty + 102;
+
 bool becomesSeparator(QStringView character);
+
+// "\n", "\r\n" and a lone "\r": the line ends of the Markdown.
+bool isLineBreak(QStringView character);
 
 } // namespace velmora::VelmoraInlineMarkdownRuns

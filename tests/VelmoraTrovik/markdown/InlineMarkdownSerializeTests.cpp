@@ -51,7 +51,7 @@ TEST_F(InlineMarkdownSerializeTest, FirstSaveWritesTheCanonicalForms)
         { "a * b", "a \\* b" },
         { "a#b", "a\\#b" },
         { "a\\_b", "a_b" },
-        { "\\[", "\\\\[" },
+        { "\\[", "[" },
         { "~~~~ and ``", " and " },
         { "`a\\*b`", "`a\\*b`" },
         { "`a*b`", "`a\\*b`" },
