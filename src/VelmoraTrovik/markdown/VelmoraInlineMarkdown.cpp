@@ -823,7 +823,10 @@ namespace VelmoraInlineMarkdown {
 
 void parse(const QString& markdown, QTextDocument& document, const Presentation& presentation)
 {
-    build(VelmoraInlineMarkdownRuns::parse(markdown, &presentation), document);
+    const QList<Run> runs = VelmoraInlineMarkdownRuns::parse(markdown, &presentation);
+    build(runs, document);
+    // Find and the highlights ask for this text next.
+    VelmoraInlineMarkdownRuns::remember(markdown, runs);
 }
 
 std::unique_ptr<QTextDocument> parse(const QString& markdown, const Presentation& presentation)

@@ -28,7 +28,8 @@ class UserDefaults;
 // clusters) of the Markdown or of the displayed text. "\n", "\r\n" and a
 // lone "\r" end a line, and a save writes each line's own line end back.
 // Main thread for the functions that build or read documents; the offset
-// maps and the list preview keep no state.
+// maps and the list preview are safe from any thread (the maps reuse the
+// thread's last parse while the Markdown is the same).
 namespace VelmoraInlineMarkdown {
 
 enum Key : int {
