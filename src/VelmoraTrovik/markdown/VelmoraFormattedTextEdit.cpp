@@ -114,6 +114,16 @@ VelmoraFormattedTextEdit::VelmoraFormattedTextEdit(
             scheduleHistoryChange();
     });
     connect(this, &QTextEdit::selectionChanged, viewport(), qOverload<>(&QWidget::update));
+    connect(this, &QTextEdit::cursorPositionChanged, this, [this] {
+        // Text typed right after a list or quote marker, a checkbox or a
+        // picture is body text: it would otherwise take the marker's format,
+        // which no Markdown can hold.
+        const QTextCursor cursor = textCursor();
+        if (cursor.hasSelection() || cursor.atBlockStart() || hasMarkedText())
+            return;
+        if (startsPlainLine(cursor.charFormat()) && !cursor.charFormat().hasProperty(Markdown::headingLevelKey))
+            setCurrentCharFormat(Markdown::baseAttributes(presentation()));
+    });
 }
 
 VelmoraFormattedTextEdit::~VelmoraFormattedTextEdit() = default;
@@ -469,7 +479,9 @@ void VelmoraFormattedTextEdit::insertFromMimeData(const QMimeData* source)
 {
     if (!source || isReadOnly())
         return;
-    const QString text = VelmoraTextPlainPaste::plainText(*source);
+    QString text = VelmoraTextPlainPaste::plainText(*source);
+    // The document would make "\r\n" two line breaks.
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n');
     if (text.isEmpty())
         return;
     QTextCursor cursor = textCursor();
