@@ -109,6 +109,24 @@ VelmoraFormattedTextEdit::VelmoraFormattedTextEdit(
             }
         }
     });
+    connect(document(), &QTextDocument::contentsChange, this, [this](int position, int, int added) {
+        if (m_keepingLines)
+            return;
+        const int end = position + added;
+        m_changedRange = m_changedRange
+            ? std::pair(std::min(m_changedRange->first, position), std::max(m_changedRange->second, end))
+            : std::pair(position, end);
+    });
+    // Before anyone serializes the change: what shows is what can be saved.
+    connect(this, &QTextEdit::textChanged, this, [this] {
+        if (!m_changedRange || m_keepingLines || m_inUndoRedo || hasMarkedText())
+            return;
+        const auto [from, to] = *m_changedRange;
+        m_changedRange.reset();
+        m_keepingLines = true;
+        keepLinesWritable(std::max(0, from - 1), to + 1);
+        m_keepingLines = false;
+    });
     connect(this, &QTextEdit::textChanged, this, [this] {
         if (!hasMarkedText())
             scheduleHistoryChange();
@@ -119,9 +137,10 @@ VelmoraFormattedTextEdit::VelmoraFormattedTextEdit(
         // picture is body text: it would otherwise take the marker's format,
         // which no Markdown can hold.
         const QTextCursor cursor = textCursor();
-        if (cursor.hasSelection() || cursor.atBlockStart() || hasMarkedText())
+        if (cursor.hasSelection() || hasMarkedText())
             return;
-        if (startsPlainLine(cursor.charFormat()) && !cursor.charFormat().hasProperty(Markdown::headingLevelKey))
+        if (startsPlainLine(cursor.charFormat())
+            && !cursor.charFormat().hasProperty(Markdown::headingLevelKey))
             setCurrentCharFormat(Markdown::baseAttributes(presentation()));
     });
 }
@@ -394,9 +413,12 @@ void VelmoraFormattedTextEdit::keyPressEvent(QKeyEvent* event)
         // task or quote is plain body text.
         QTextCursor cursor = textCursor();
         const QTextBlock block = cursor.block();
-        const bool plain = startsPlainLine(cursor.charFormat()) || startsPlainLine(currentCharFormat())
-            || block.blockFormat().leftMargin() != 0
-            || (block.begin() != block.end() && startsPlainLine(block.begin().fragment().charFormat()));
+        // Fenced code goes on in the next line.
+        const bool fence = cursor.charFormat().hasProperty(Markdown::codeFenceKey);
+        const bool plain = !fence
+            && (startsPlainLine(cursor.charFormat()) || startsPlainLine(currentCharFormat())
+                || block.blockFormat().leftMargin() != 0
+                || (block.begin() != block.end() && startsPlainLine(block.begin().fragment().charFormat())));
         if (plain) {
             event->accept();
             const QTextCharFormat base = Markdown::baseAttributes(presentation());
@@ -412,6 +434,16 @@ void VelmoraFormattedTextEdit::keyPressEvent(QKeyEvent* event)
             return;
         }
     }
+    const bool erases = event->key() == Qt::Key_Backspace || event->key() == Qt::Key_Delete;
+    if ((erases || !event->text().isEmpty()) && !isReadOnly() && !hasMarkedText() && mayReshapeLine(event)) {
+        // One step with the line's own repair (keepLinesWritable).
+        m_breakCoalescing = false;
+        QTextCursor cursor = textCursor();
+        cursor.beginEditBlock();
+        QTextEdit::keyPressEvent(event);
+        cursor.endEditBlock();
+        return;
+    }
     if (m_breakCoalescing && !event->text().isEmpty() && !isReadOnly()) {
         // A fresh edit block keeps this key out of the step typed before.
         m_breakCoalescing = false;
@@ -422,6 +454,30 @@ void VelmoraFormattedTextEdit::keyPressEvent(QKeyEvent* event)
         return;
     }
     QTextEdit::keyPressEvent(event);
+}
+
+bool VelmoraFormattedTextEdit::mayReshapeLine(const QKeyEvent* event) const
+{
+    const QTextCursor cursor = textCursor();
+    if (cursor.hasSelection())
+        return true;
+    const bool backspace = event->key() == Qt::Key_Backspace;
+    const bool del = event->key() == Qt::Key_Delete;
+    if ((!del && cursor.atBlockStart()) || (del && cursor.atBlockEnd()))
+        return true;
+    if (!backspace && !del)
+        return false;
+    // Erasing part of a marker, a checkbox or a picture.
+    QTextCursor erased = cursor;
+    erased.movePosition(
+        backspace ? QTextCursor::PreviousCharacter : QTextCursor::NextCharacter, QTextCursor::KeepAnchor);
+    const QTextCharFormat format = backspace ? cursor.charFormat() : [&] {
+        QTextCursor after = cursor;
+        after.movePosition(QTextCursor::NextCharacter);
+        return after.charFormat();
+    }();
+    Q_UNUSED(erased);
+    return startsPlainLine(format) && !format.hasProperty(Markdown::headingLevelKey);
 }
 
 void VelmoraFormattedTextEdit::inputMethodEvent(QInputMethodEvent* event)
@@ -485,7 +541,9 @@ void VelmoraFormattedTextEdit::insertFromMimeData(const QMimeData* source)
     if (text.isEmpty())
         return;
     QTextCursor cursor = textCursor();
+    cursor.beginEditBlock();
     cursor.insertText(text, Markdown::baseAttributes(presentation()));
+    cursor.endEditBlock();
     setTextCursor(cursor);
     ensureCursorVisible();
 }

@@ -182,6 +182,14 @@ private:
     void editStep(const std::function<std::optional<Selection>(QTextCursor&)>& change);
     void updateReadingColumn();
     QFont runFont(const QTextCharFormat& format) const;
+    // Makes the lines from `from` to `to` show only what their Markdown can
+    // hold: a line is a heading or fenced code throughout, a marker stands
+    // only at its start and as written, a checkbox only first. Part of the
+    // change that led to it.
+    void keepLinesWritable(int from, int to);
+    // Whether a key may join lines or cut into a marker, so that the
+    // repair of its line belongs to its own undo step.
+    bool mayReshapeLine(const QKeyEvent* event) const;
     // Replaces `from`..`to` by the formatted text of `markdown`.
     void replaceWithMarkdown(QTextCursor& cursor, int from, int to, const QString& markdown);
 
@@ -195,6 +203,9 @@ private:
     QHash<int, Selection> m_selectionBefore;
     QHash<int, Selection> m_selectionAfter;
     bool m_inEditStep = false;
+    // The document range changed since the lines were last kept writable.
+    std::optional<std::pair<int, int>> m_changedRange;
+    bool m_keepingLines = false;
     bool m_inUndoRedo = false;
     bool m_breakCoalescing = false;
     bool m_historyChangeScheduled = false;

@@ -259,12 +259,15 @@ private:
     }
 
     // The text from `from` to `to` without the backslashes that escape.
-    static std::pair<QString, QList<int>> unescapedContent(const Text& text, int from, int to)
+    // In a link label a backslash also keeps "](" from ending it.
+    static std::pair<QString, QList<int>> unescapedContent(
+        const Text& text, int from, int to, bool label = false)
     {
         QString content;
         QList<int> sources;
         for (int i = from; i < to; ++i) {
-            if (text.is(i, u'\\') && i + 1 < to && isEscapable(text.c[i + 1]))
+            if (text.is(i, u'\\') && i + 1 < to
+                && (isEscapable(text.c[i + 1]) || (label && text.matches(i + 1, u"]("))))
                 ++i;
             content += text.c[i];
             sources.append(i);
@@ -644,10 +647,12 @@ private:
         }
         const int end = text.lineEnd(cursor);
         if (text.is(cursor, u'[')) {
-            const std::optional<int> middle = text.next(u"](", cursor + 1, end - 1);
+            std::optional<int> middle = text.next(u"](", cursor + 1, end - 1);
+            while (middle && text.escaped[*middle])
+                middle = text.next(u"](", *middle + 1, end - 1);
             const std::optional<int> close = middle ? text.next(u")", *middle + 2, end) : std::nullopt;
             if (middle && *middle > cursor + 1 && close) {
-                auto [label, sources] = unescapedContent(text, cursor + 1, *middle);
+                auto [label, sources] = unescapedContent(text, cursor + 1, *middle, true);
                 append(out, label, linkFormat(text.text(*middle + 2, *close)), sources);
                 cursor = *close + 1;
                 return true;

@@ -246,11 +246,10 @@ public:
     }
 
 private:
+    // Display text waiting for its delimiters; it is escaped as a whole, so
+    // that an "_" between two letters stays bare wherever the runs split.
     struct Pending {
-        QString escaped;
         QString display;
-        // Offsets in `escaped` of "[" that are text.
-        QList<qsizetype> brackets;
     };
 
     bool atLineStart() const { return m_output.isEmpty() || endsWithLineBreak(m_output); }
@@ -264,12 +263,13 @@ private:
         const auto [marker, pending] = *m_prefix;
         m_prefix.reset();
         m_lineDisplay += pending.display;
+        m_lineLinks += QString(pending.display.size(), u' ');
         if (marker == u"bullet" && pending.display == u"\u2022 ")
             write(QStringLiteral("- "));
         else if (marker == u"blockquote" && pending.display == u"\u258C ")
             write(QStringLiteral("> "));
         else
-            write(pending.escaped);
+            write(escapedContent(pending.display, false));
     }
 
     void flushPendingStyledRun()
@@ -279,7 +279,13 @@ private:
         const auto [style, pending] = *m_styled;
         m_styled.reset();
         flushPendingBlockPrefix();
-        QString text = pending.escaped;
+        QString text = escapedContent(pending.display, false);
+        // The "[" written as text, by offset in `text`.
+        QList<qsizetype> brackets;
+        if (!style.code && !style.linkURL) {
+            for (qsizetype i = text.indexOf(u'['); i >= 0; i = text.indexOf(u'[', i + 1))
+                brackets.append(i);
+        }
         QString lead;
         std::optional<qsizetype> escape;
         if (style.headingLevel && atLineStart()) {
@@ -299,6 +305,7 @@ private:
             }
         }
         m_lineDisplay += pending.display;
+        m_lineLinks += QString(pending.display.size(), style.linkURL ? u'l' : u' ');
         if (text.isEmpty()) {
             write(lead);
             return;
@@ -309,6 +316,8 @@ private:
             ++opening;
         }
         if (style.linkURL) {
+            // "](" inside the label would end it.
+            text.replace(QStringLiteral("]("), QStringLiteral("\\]("));
             text = u'[' + text + QStringLiteral("](") + *style.linkURL + u')';
             ++opening;
         }
@@ -328,7 +337,7 @@ private:
         }
         const qsizetype base = m_output.size() + opening;
         write(lead + text);
-        for (const qsizetype offset : pending.brackets)
+        for (const qsizetype offset : brackets)
             m_lineBrackets.append(base + offset + (escape && offset >= *escape ? 1 : 0));
     }
 
@@ -339,8 +348,12 @@ private:
         flushPendingStyledRun();
         flushPendingBlockPrefix();
         if (!m_lineBrackets.isEmpty() && !m_lineHasFence) {
-            const QString line = m_output.mid(m_lineStart);
-            if (joinedText(VelmoraInlineMarkdownRuns::parse(line, nullptr)) != m_lineDisplay) {
+            const QList<VelmoraInlineMarkdownRuns::Run> again
+                = VelmoraInlineMarkdownRuns::parse(m_output.mid(m_lineStart), nullptr);
+            QString links;
+            for (const VelmoraInlineMarkdownRuns::Run& run : again)
+                links += QString(run.text.size(), run.format.hasProperty(linkURLKey) ? u'l' : u' ');
+            if (joinedText(again) != m_lineDisplay || links != m_lineLinks) {
                 for (qsizetype i = m_lineBrackets.size() - 1; i >= 0; --i) {
                     if (m_output.at(m_lineBrackets[i]) == u'[')
                         m_output.insert(m_lineBrackets[i], u'\\');
@@ -349,6 +362,7 @@ private:
         }
         m_lineStart = m_output.size();
         m_lineDisplay.clear();
+        m_lineLinks.clear();
         m_lineBrackets.clear();
         m_lineHasFence = false;
     }
@@ -411,9 +425,18 @@ private:
             handleFence(piece);
             return;
         }
-        if (m_fenceOpen)
+        QString text = piece.text;
+        if (m_fenceOpen) {
+            // A line break after the fence's last line ends that line.
+            if (!m_fenceContent.isEmpty() && !endsWithLineBreak(m_fenceContent)
+                && isLineBreakUnit(text.front())) {
+                const qsizetype length = text.startsWith(QStringLiteral("\r\n")) ? 2 : 1;
+                appendMarkdown(m_fenceContent, text.left(length));
+                text.remove(0, length);
+            }
             closeFence();
-        for (const auto& [segment, lineBreak] : splitLines(piece.text)) {
+        }
+        for (const auto& [segment, lineBreak] : splitLines(text)) {
             if (!segment.isEmpty())
                 writeSegment(segment, piece.format);
             if (!lineBreak.isEmpty()) {
@@ -436,6 +459,7 @@ private:
                 text.remove(0, 1);
                 write(image.toString());
                 m_lineDisplay += attachment;
+                m_lineLinks += u' ';
             }
             if (text.isEmpty())
                 return;
@@ -449,6 +473,7 @@ private:
                 if (atLineStart()) {
                     write(task.toBool() ? QStringLiteral("- [x] ") : QStringLiteral("- [ ] "));
                     m_lineDisplay += attachment;
+                    m_lineLinks += u' ';
                 }
             }
             if (text.isEmpty())
@@ -473,14 +498,12 @@ private:
     {
         if (marker) {
             flushPendingStyledRun();
-            const QString escaped = escapedContent(text, false);
             if (m_prefix && m_prefix->first == *marker) {
-                m_prefix->second.escaped += escaped;
                 m_prefix->second.display += text;
                 return;
             }
             if (!m_prefix && atLineStart()) {
-                m_prefix = std::pair(*marker, Pending { escaped, text, {} });
+                m_prefix = std::pair(*marker, Pending { text });
                 return;
             }
             flushPendingBlockPrefix();
@@ -491,19 +514,14 @@ private:
             flushPendingStyledRun();
             m_styled = std::pair(style, Pending {});
         }
-        Pending& pending = m_styled->second;
-        const QString escaped = escapedContent(text, false);
-        if (!style.code && !style.linkURL) {
-            for (qsizetype i = escaped.indexOf(u'['); i >= 0; i = escaped.indexOf(u'[', i + 1))
-                pending.brackets.append(pending.escaped.size() + i);
-        }
-        pending.escaped += escaped;
-        pending.display += text;
+        m_styled->second.display += text;
     }
 
     QString m_output;
     qsizetype m_lineStart = 0;
     QString m_lineDisplay;
+    // Per unit of the line's display: "l" where a link shows.
+    QString m_lineLinks;
     // Output positions of the line's "[" written as text.
     QList<qsizetype> m_lineBrackets;
     bool m_lineHasFence = false;
