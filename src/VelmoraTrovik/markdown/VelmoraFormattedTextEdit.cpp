@@ -592,6 +592,12 @@ void VelmoraFormattedTextEdit::setCurrentFindRange(std::optional<Markdown::Docum
 
 QList<QRectF> VelmoraFormattedTextEdit::highlightRects(Markdown::DocumentRange range) const
 {
+    return highlightRects(range, nullptr);
+}
+
+QList<QRectF> VelmoraFormattedTextEdit::highlightRects(
+    Markdown::DocumentRange range, QHash<int, QPointF>* origins) const
+{
     QList<QRectF> rects;
     QTextDocument* doc = document();
     const int length = doc->characterCount() - 1;
@@ -601,17 +607,39 @@ QList<QRectF> VelmoraFormattedTextEdit::highlightRects(Markdown::DocumentRange r
     QAbstractTextDocumentLayout* layout = doc->documentLayout();
     for (QTextBlock block = doc->findBlock(range.location); block.isValid() && block.position() < end;
          block = block.next()) {
-        const QPointF origin = layout->blockBoundingRect(block).topLeft();
+        // A block's place walks all its lines: asked once per paint.
+        QPointF origin;
+        if (origins && origins->contains(block.blockNumber())) {
+            origin = origins->value(block.blockNumber());
+        } else {
+            origin = layout->blockBoundingRect(block).topLeft();
+            if (origins)
+                origins->insert(block.blockNumber(), origin);
+        }
         const QTextLayout* lines = block.layout();
-        for (int i = 0; i < lines->lineCount(); ++i) {
+        const int blockStart = block.position();
+        // The first line the range reaches, found by halves: one long line
+        // wraps into thousands of lines and a find marks thousands of ranges.
+        int low = 0;
+        int high = lines->lineCount();
+        while (high - low > 1) {
+            const int middle = (low + high) / 2;
+            if (blockStart + lines->lineAt(middle).textStart() <= range.location)
+                low = middle;
+            else
+                high = middle;
+        }
+        for (int i = low; i < lines->lineCount(); ++i) {
             const QTextLine line = lines->lineAt(i);
-            const int lineStart = block.position() + line.textStart();
+            const int lineStart = blockStart + line.textStart();
+            if (lineStart >= end)
+                break;
             const int from = std::max(range.location, lineStart);
             const int to = std::min(end, lineStart + line.textLength());
             if (from >= to)
                 continue;
-            const qreal x1 = line.cursorToX(from - block.position());
-            const qreal x2 = line.cursorToX(to - block.position());
+            const qreal x1 = line.cursorToX(from - blockStart);
+            const qreal x2 = line.cursorToX(to - blockStart);
             const QRectF rect(std::min(x1, x2), line.y(), std::abs(x2 - x1), line.height());
             if (rect.width() > 0 && rect.height() > 0)
                 rects.append(rect.translated(origin));
@@ -623,21 +651,25 @@ QList<QRectF> VelmoraFormattedTextEdit::highlightRects(Markdown::DocumentRange r
 QList<QRectF> VelmoraFormattedTextEdit::outlineBlocks() const
 {
     QList<QRectF> rects;
+    QHash<int, QPointF> origins;
     for (const Markdown::DocumentRange& range : m_locateRanges) {
         if (range.length > 0)
-            rects.append(highlightRects(range));
+            rects.append(highlightRects(range, &origins));
     }
     if (rects.isEmpty())
         return {};
     return LongSessionLocateBlockMerger::mergedRects(rects);
 }
 
-QList<VelmoraFormattedTextEdit::FindFill> VelmoraFormattedTextEdit::findFills() const
+QList<VelmoraFormattedTextEdit::FindFill> VelmoraFormattedTextEdit::findFills(int from, int to) const
 {
     QList<FindFill> fills;
+    QHash<int, QPointF> origins;
     for (const Markdown::DocumentRange& match : m_findMatchRanges) {
+        if (match.location + match.length < from || match.location > to)
+            continue;
         const bool current = m_currentFindRange && *m_currentFindRange == match;
-        for (const QRectF& rect : highlightRects(match))
+        for (const QRectF& rect : highlightRects(match, &origins))
             fills.append({ rect.adjusted(-1, 0, 1, 0), current });
     }
     return fills;
@@ -663,7 +695,11 @@ void VelmoraFormattedTextEdit::paintEvent(QPaintEvent* event)
                     painter.drawRoundedRect(grown, 6, 6);
             }
         }
-        const QList<FindFill> fills = findFills();
+        // Only the matches in the painted part: a find may mark thousands.
+        QAbstractTextDocumentLayout* layout = document()->documentLayout();
+        const int first = std::max(0, layout->hitTest(dirty.topLeft(), Qt::FuzzyHit) - 1);
+        const int last = layout->hitTest(dirty.bottomRight(), Qt::FuzzyHit) + 1;
+        const QList<FindFill> fills = findFills(first, last < 1 ? std::numeric_limits<int>::max() : last);
         if (!fills.isEmpty()) {
             const QColor current = LongSessionFindHighlightPalette::currentFill(appearance, contrast);
             const QColor match = LongSessionFindHighlightPalette::matchFill(appearance, contrast);

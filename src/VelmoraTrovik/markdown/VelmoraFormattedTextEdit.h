@@ -10,6 +10,7 @@
 #include <QTextEdit>
 
 #include <functional>
+#include <limits>
 #include <optional>
 
 namespace velmora {
@@ -131,8 +132,12 @@ public:
         bool current = false;
     };
     QList<QRectF> outlineBlocks() const;
-    QList<FindFill> findFills() const;
+    // Of the matches that reach the document positions `from` to `to`.
+    QList<FindFill> findFills(int from = 0, int to = std::numeric_limits<int>::max()) const;
     QList<QRectF> highlightRects(VelmoraInlineMarkdown::DocumentRange range) const;
+    // The same, with the places of the blocks already asked for.
+    QList<QRectF> highlightRects(
+        VelmoraInlineMarkdown::DocumentRange range, QHash<int, QPointF>* origins) const;
 
     // Whether the document holds a picture under `name`.
     static bool hasPicture(const QTextDocument& document, const QString& name);

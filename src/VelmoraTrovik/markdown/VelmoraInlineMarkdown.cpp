@@ -92,17 +92,17 @@ bool isEscapable(QStringView c)
     return c.size() == 1 && QStringView(u"\\*_#~`").contains(c[0]);
 }
 
-bool isSingle(const QString& c, char16_t unit)
+bool isSingle(QStringView c, char16_t unit)
 {
     return c.size() == 1 && c[0] == unit;
 }
 
-bool isLineBreak(const QString& c)
+bool isLineBreak(QStringView c)
 {
     return VelmoraInlineMarkdownRuns::isLineBreak(c);
 }
 
-bool isLetterNumberOrUnderscore(const QString& c)
+bool isLetterNumberOrUnderscore(QStringView c)
 {
     if (isSingle(c, u'_'))
         return true;
@@ -110,7 +110,7 @@ bool isLetterNumberOrUnderscore(const QString& c)
     return UnicodeProperties::isLetter(scalar) || UnicodeProperties::isNumber(scalar);
 }
 
-bool isAsciiCharacter(const QString& c)
+bool isAsciiCharacter(QStringView c)
 {
     if (c == u"\r\n")
         return true;
@@ -144,7 +144,7 @@ public:
 
     QList<Run> parse(const QString& markdown) const
     {
-        Text text { VelmoraInlineMarkdownRuns::characters(markdown) };
+        const Text text(markdown);
         QList<Run> out;
         run(text, out);
         return out;
@@ -155,7 +155,7 @@ private:
     // closing-marker and bracket searches answered from sorted positions, so
     // that a long line costs the same per character as a short one.
     struct Text {
-        explicit Text(QStringList characters) : c(std::move(characters))
+        explicit Text(const QString& markdown) : c { markdown, Graphemes::boundaries(markdown) }
         {
             const int n = size();
             lineEnds.resize(n + 1);
@@ -169,7 +169,17 @@ private:
                 backslashes = isSingle(c[i], u'\\') ? backslashes + 1 : 0;
             }
         }
-        QStringList c;
+        // The characters as views into the text, without a string each.
+        struct Characters {
+            QString text;
+            QList<qsizetype> bounds;
+            qsizetype size() const { return bounds.size() - 1; }
+            QStringView operator[](qsizetype i) const
+            {
+                return QStringView(text).mid(bounds[i], bounds[i + 1] - bounds[i]);
+            }
+        };
+        Characters c;
         // Entry i: the position of the first line break at or after i.
         QList<int> lineEnds;
         // Entry i: an odd run of backslashes stands right before i.
@@ -191,10 +201,7 @@ private:
         int lineEnd(int position) const { return lineEnds[std::clamp(position, 0, size())]; }
         QString text(int from, int to) const
         {
-            QString result;
-            for (int i = from; i < to; ++i)
-                result += c[i];
-            return result;
+            return c.text.mid(c.bounds[from], c.bounds[to] - c.bounds[from]);
         }
         // Every position where `marker` starts, in order.
         const QList<int>& positions(QStringView marker) const
@@ -463,7 +470,7 @@ private:
     {
         int i = start;
         while (i < text.size()) {
-            const QString& c = text.c[i];
+            const QStringView c = text.c[i];
             const bool asciiDigit = c.size() == 1 && c[0] >= u'0' && c[0] <= u'9';
             const char32_t scalar = UnicodeProperties::firstScalar(c);
             const bool otherDigit = scalar >= 0x80 && UnicodeProperties::isNumeric(scalar);
@@ -500,13 +507,14 @@ private:
             info.remove(0, 1);
         while (info.endsWith(u'\r'))
             info.chop(1);
-        const QString openingBreak = openingEnd < text.size() ? text.c[openingEnd] : QString();
+        const QString openingBreak = openingEnd < text.size() ? text.c[openingEnd].toString() : QString();
         const int contentStart = std::min(openingEnd + 1, text.size());
         int line = contentStart;
         while (line < text.size()) {
             if (text.matches(line, u"```")) {
                 const int closingEnd = text.lineEnd(line);
-                const QString closingBreak = closingEnd < text.size() ? text.c[closingEnd] : QString();
+                const QString closingBreak
+                    = closingEnd < text.size() ? text.c[closingEnd].toString() : QString();
                 return { info, contentStart, line, std::min(closingEnd + 1, text.size()), openingBreak,
                     closingBreak };
             }
@@ -526,7 +534,7 @@ private:
         return true;
     }
 
-    static bool isStop(const QString& c)
+    static bool isStop(QStringView c)
     {
         return (c.size() == 1 && QStringView(u"*_\\\n\r~`[!").contains(c[0])) || c == u"\r\n";
     }
@@ -690,7 +698,7 @@ private:
             }
         }
         if (text.is(cursor, u'*') || text.is(cursor, u'_')) {
-            const QString marker = text.c[cursor];
+            const QString marker = text.c[cursor].toString();
             const std::optional<int> close = text.closingMarker(marker, cursor + 1);
             if (close && *close > cursor + 1 && isEmphasisBoundary(text, cursor, *close)) {
                 QList<Run> runs = nested(text, cursor + 1, *close);
@@ -711,7 +719,7 @@ private:
             if (text.is(cursor, u'\\') && cursor + 1 < text.size()
                 && (isEscapable(text.c[cursor + 1]) || text.is(cursor + 1, u'[')
                     || (lineStart && isLineStartMarker(text, cursor + 1)))) {
-                append(out, text.c[cursor + 1], m_base, { cursor + 1 });
+                append(out, text.c[cursor + 1].toString(), m_base, { cursor + 1 });
                 cursor += 2;
                 lineStart = false;
                 continue;
@@ -731,7 +739,7 @@ private:
                 lineStart = false;
                 continue;
             }
-            append(out, text.c[cursor], m_base, { cursor });
+            append(out, text.c[cursor].toString(), m_base, { cursor });
             lineStart = isLineBreak(text.c[cursor]);
             ++cursor;
         }
@@ -789,17 +797,22 @@ void build(const QList<Run>& runs, QTextDocument& document)
             cursor.insertText(pending, r.format);
             pending.clear();
         };
-        for (const QString& c : VelmoraInlineMarkdownRuns::characters(r.text)) {
+        // Separators are single units, or "\r\n": no need to cut characters.
+        for (qsizetype i = 0; i < r.text.size(); ++i) {
+            const qsizetype length
+                = r.text[i] == u'\r' && i + 1 < r.text.size() && r.text[i + 1] == u'\n' ? 2 : 1;
+            const QStringView c = QStringView(r.text).mid(i, length);
             if (!VelmoraInlineMarkdownRuns::becomesSeparator(c)) {
                 pending += c;
                 continue;
             }
+            i += length - 1;
             flush();
             if (atBlockStart)
                 cursor.setBlockFormat(blockFormat(r.format));
             QTextCharFormat separator = r.format;
             if (c != u"\n")
-                separator.setProperty(VelmoraInlineMarkdownRuns::lineBreakTextProperty, c);
+                separator.setProperty(VelmoraInlineMarkdownRuns::lineBreakTextProperty, c.toString());
             cursor.insertText(QStringLiteral("\n"), separator);
             atBlockStart = true;
         }

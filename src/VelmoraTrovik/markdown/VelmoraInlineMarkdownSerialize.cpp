@@ -341,8 +341,9 @@ private:
             m_lineBrackets.append(base + offset + (escape && offset >= *escape ? 1 : 0));
     }
 
-    // Ends the Markdown of one line: when a "[" written as text would open a
-    // link or picture, the line is written again with those escaped.
+    // Ends the Markdown of one line, checked by parsing it again: when a "["
+    // written as text would open a link or picture, or swallow one, every
+    // such "[" of the line gets its backslash.
     void finishLine()
     {
         flushPendingStyledRun();
