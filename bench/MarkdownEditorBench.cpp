@@ -197,6 +197,9 @@ int main(int argc, char** argv)
     LongSessionRawDraftProjection projection;
     VelmoraFormattedTextOptions options = editor.options();
     std::vector<double> finds;
+    std::vector<double> searches;
+    std::vector<double> placements;
+    std::vector<double> painted;
     const QStringList queries { QStringLiteral("dictation"), QStringLiteral("语音"),
         QStringLiteral("tion 语"), QStringLiteral("写"), QStringLiteral("n") };
     for (int round = 0; round < 20; ++round) {
@@ -211,16 +214,18 @@ int main(int argc, char** argv)
         const Steady::time_point placed = Steady::now();
         edit.viewport()->repaint();
         finds.push_back(milliseconds(Steady::now() - start));
-        if (qEnvironmentVariableIsSet("VELMORA_BENCH_PARTS"))
-            std::printf("  find %s: search %.2f, place %.2f, paint %.2f ms\n", qPrintable(query),
-                milliseconds(found - start), milliseconds(placed - found),
-                milliseconds(Steady::now() - placed));
+        searches.push_back(milliseconds(found - start));
+        placements.push_back(milliseconds(placed - found));
+        painted.push_back(milliseconds(Steady::now() - placed));
     }
     std::printf(
         "find on the long line: %lld matches of the last query, update to paint median %.2f ms, max %.2f ms "
         "(budget 16 ms)\n",
         static_cast<long long>(options.findMatchRanges.size()), percentile(finds, 0.5),
         percentile(finds, 1.0));
+    std::printf("  of which the search of the displayed text median %.2f ms, the highlights placed %.2f ms, "
+                "painted %.2f ms\n",
+        percentile(searches, 0.5), percentile(placements, 0.5), percentile(painted, 0.5));
 #if VELMORA_MARKDOWN_BENCH_RECORD_OPEN
     return runStoredRecordOpenBench(renderCharacters, keys);
 #else
