@@ -467,16 +467,13 @@ bool VelmoraFormattedTextEdit::mayReshapeLine(const QKeyEvent* event) const
         return true;
     if (!backspace && !del)
         return false;
-    // Erasing part of a marker, a checkbox or a picture.
-    QTextCursor erased = cursor;
-    erased.movePosition(
-        backspace ? QTextCursor::PreviousCharacter : QTextCursor::NextCharacter, QTextCursor::KeepAnchor);
+    // Erasing part of a marker, a checkbox or a picture: the format of the
+    // character before the caret, or after it for Delete.
     const QTextCharFormat format = backspace ? cursor.charFormat() : [&] {
         QTextCursor after = cursor;
         after.movePosition(QTextCursor::NextCharacter);
         return after.charFormat();
     }();
-    Q_UNUSED(erased);
     return startsPlainLine(format) && !format.hasProperty(Markdown::headingLevelKey);
 }
 
