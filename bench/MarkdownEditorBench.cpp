@@ -4,7 +4,11 @@
 // quarter hour) from handing the editor the Markdown to its first paint of
 // the visible page (budget 500 ms). Then, in a 200,000-character document,
 // 200 keys typed in the middle, each from the key event to the Markdown
-// written through the binding (budget 16 ms at the 99th percentile).
+// written through the binding (budget 16 ms at the 99th percentile). Both
+// again with the record's lines ended by CRLF, as another editor writes it.
+// Then one line of 130,000 characters with a mark every 16 characters:
+// loaded into the editor (budget 60 ms) and a find update, from a new query
+// to its matches placed as highlights and painted (budget 16 ms).
 // With the tests' support built, last, a stored two-hour record opened
 // through the coordinator into the workbench's transcript pane, from the call
 // to the first paint (budget 500 ms, warm), and keys typed into that pane
@@ -17,6 +21,7 @@
 #include "VelmoraBase/defaults/UserDefaults.h"
 #include "VelmoraTrovik/markdown/VelmoraFormattedTextEdit.h"
 #include "VelmoraTrovik/markdown/VelmoraMarkdownEditorView.h"
+#include "VelmoraTrovik/workbench/LongSessionRawDraftProjection.h"
 #if VELMORA_MARKDOWN_BENCH_RECORD_OPEN
 #include "MarkdownEditorRecordOpen.h"
 #endif
@@ -41,7 +46,7 @@ const QStringList kSentences { QStringLiteral("我们先看一下这个季度的
     QStringLiteral("客户那边反馈说第二版的界面更清楚，但是导出还需要再快一点。"),
     QStringLiteral("OK, let's move on to the hiring plan and the *budget* for Q3. ") };
 
-QString record(qsizetype characters)
+QString record(qsizetype characters, const QString& lineEnd = QStringLiteral("\n"))
 {
     QStringList paragraphs;
     QString paragraph;
@@ -64,7 +69,18 @@ QString record(qsizetype characters)
         count += sentence.size();
     }
     paragraphs.append(paragraph);
-    return paragraphs.join(u'\n');
+    return paragraphs.join(lineEnd);
+}
+
+// One line without a break, a mark of the dialect every 16 characters.
+QString longLine(qsizetype characters)
+{
+    static const QString marks = QStringLiteral("![*_");
+    QString line;
+    line.reserve(characters);
+    for (int i = 0; line.size() < characters; ++i)
+        line += QStringLiteral("dictation 语音转写 ").left(15) + marks[i % marks.size()];
+    return line;
 }
 
 double milliseconds(Steady::duration duration)
@@ -103,42 +119,113 @@ int main(int argc, char** argv)
     editor.show();
     QCoreApplication::processEvents();
 
-    // Render to first paint, a few texts in turn.
-    std::vector<double> renders;
-    for (int round = 0; round < 5; ++round) {
-        markdown = QStringLiteral("# 第 %1 次 Round %1\n").arg(round) + record(renderCharacters);
-        const Steady::time_point start = Steady::now();
+    VelmoraFormattedTextEdit& edit = editor.textEdit();
+    for (const auto& [name, lineEnd] : qEnvironmentVariableIsSet("VELMORA_BENCH_LONG_LINE_ONLY")
+            ? QList<std::pair<QString, QString>> {}
+            : QList<std::pair<QString, QString>> { std::pair(QStringLiteral("LF"), QStringLiteral("\n")),
+                std::pair(QStringLiteral("CRLF"), QStringLiteral("\r\n")) }) {
+        // Render to first paint, a few texts in turn.
+        std::vector<double> renders;
+        for (int round = 0; round < 5; ++round) {
+            markdown = QStringLiteral("# 第 %1 次 Round %1").arg(round) + lineEnd
+                + record(renderCharacters, lineEnd);
+            const Steady::time_point start = Steady::now();
+            editor.update();
+            QCoreApplication::processEvents();
+            edit.viewport()->repaint();
+            renders.push_back(milliseconds(Steady::now() - start));
+        }
+        std::printf(
+            "render %s: %lld characters, to first paint median %.1f ms, max %.1f ms (budget 500 ms)\n",
+            qPrintable(name), static_cast<long long>(markdown.size()), percentile(renders, 0.5),
+            percentile(renders, 1.0));
+
+        // Keys in the middle of a long document.
+        markdown = record(documentCharacters, lineEnd);
         editor.update();
         QCoreApplication::processEvents();
-        editor.textEdit().viewport()->repaint();
-        renders.push_back(milliseconds(Steady::now() - start));
+        edit.setFocus();
+        QTextCursor middle(edit.document());
+        middle.setPosition(edit.document()->characterCount() / 2);
+        edit.setTextCursor(middle);
+        std::vector<double> typed;
+        for (int i = 0; i < keys; ++i) {
+            const QString text = QString(QChar(u'a' + i % 26));
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_A + i % 26, Qt::NoModifier, text);
+            const Steady::time_point start = Steady::now();
+            QCoreApplication::sendEvent(&edit, &press);
+            typed.push_back(milliseconds(written - start));
+            QKeyEvent release(QEvent::KeyRelease, Qt::Key_A + i % 26, Qt::NoModifier, text);
+            QCoreApplication::sendEvent(&edit, &release);
+            QCoreApplication::processEvents();
+        }
+        std::printf("typing %s: %lld characters, %d keys, key to binding median %.2f ms, p99 %.2f ms (budget "
+                    "16 ms)\n",
+            qPrintable(name), static_cast<long long>(markdown.size()), keys, percentile(typed, 0.5),
+            percentile(typed, 0.99));
     }
-    std::printf("render: %lld characters, to first paint median %.1f ms, max %.1f ms (budget 500 ms)\n",
-        static_cast<long long>(markdown.size()), percentile(renders, 0.5), percentile(renders, 1.0));
 
-    // Keys in the middle of a long document.
-    markdown = record(documentCharacters);
-    editor.update();
-    QCoreApplication::processEvents();
-    VelmoraFormattedTextEdit& edit = editor.textEdit();
-    edit.setFocus();
-    QTextCursor middle(edit.document());
-    middle.setPosition(edit.document()->characterCount() / 2);
-    edit.setTextCursor(middle);
-    std::vector<double> typed;
-    for (int i = 0; i < keys; ++i) {
-        const QString text = QString(QChar(u'a' + i % 26));
-        QKeyEvent press(QEvent::KeyPress, Qt::Key_A + i % 26, Qt::NoModifier, text);
+    // One long line: its document built, the editor loading it, then find
+    // updates as the query changes.
+    std::vector<double> builds;
+    std::vector<double> loads;
+    std::vector<double> paints;
+    for (int round = 0; round < 5; ++round) {
+        markdown = longLine(renderCharacters) + QString::number(round);
+        const VelmoraInlineMarkdown::Presentation presentation = edit.presentation();
+        const Steady::time_point built = Steady::now();
+        VelmoraInlineMarkdown::parse(markdown, presentation);
+        builds.push_back(milliseconds(Steady::now() - built));
+        if (qEnvironmentVariableIsSet("VELMORA_BENCH_PARTS")) {
+            const QString other = markdown + u'x';
+            const Steady::time_point parsed = Steady::now();
+            VelmoraInlineMarkdown::displayText(other);
+            std::printf("  displayed text alone %.1f ms\n", milliseconds(Steady::now() - parsed));
+        }
         const Steady::time_point start = Steady::now();
-        QCoreApplication::sendEvent(&edit, &press);
-        typed.push_back(milliseconds(written - start));
-        QKeyEvent release(QEvent::KeyRelease, Qt::Key_A + i % 26, Qt::NoModifier, text);
-        QCoreApplication::sendEvent(&edit, &release);
+        editor.update();
+        loads.push_back(milliseconds(Steady::now() - start));
         QCoreApplication::processEvents();
+        edit.viewport()->repaint();
+        paints.push_back(milliseconds(Steady::now() - start));
     }
     std::printf(
-        "typing: %lld characters, %d keys, key to binding median %.2f ms, p99 %.2f ms (budget 16 ms)\n",
-        static_cast<long long>(markdown.size()), keys, percentile(typed, 0.5), percentile(typed, 0.99));
+        "long line: %lld characters, a mark every 16, loaded into its document median %.1f ms, max %.1f ms "
+        "(budget 60 ms); into the editor median %.1f ms, to first paint median %.1f ms\n",
+        static_cast<long long>(markdown.size()), percentile(builds, 0.5), percentile(builds, 1.0),
+        percentile(loads, 0.5), percentile(paints, 0.5));
+    LongSessionRawDraftProjection projection;
+    VelmoraFormattedTextOptions options = editor.options();
+    std::vector<double> finds;
+    std::vector<double> searches;
+    std::vector<double> placements;
+    std::vector<double> painted;
+    const QStringList queries { QStringLiteral("dictation"), QStringLiteral("语音"),
+        QStringLiteral("tion 语"), QStringLiteral("写"), QStringLiteral("n") };
+    for (int round = 0; round < 20; ++round) {
+        const QString& query = queries[round % queries.size()];
+        const Steady::time_point start = Steady::now();
+        options.findMatchRanges.clear();
+        for (const LongSessionRawDraftProjection::Range& range : projection.matchRanges(markdown, query))
+            options.findMatchRanges.append({ range.lower, range.upper });
+        options.currentFindIndex = 0;
+        const Steady::time_point found = Steady::now();
+        editor.update(options);
+        const Steady::time_point placed = Steady::now();
+        edit.viewport()->repaint();
+        finds.push_back(milliseconds(Steady::now() - start));
+        searches.push_back(milliseconds(found - start));
+        placements.push_back(milliseconds(placed - found));
+        painted.push_back(milliseconds(Steady::now() - placed));
+    }
+    std::printf(
+        "find on the long line: %lld matches of the last query, update to paint median %.2f ms, max %.2f ms "
+        "(budget 16 ms)\n",
+        static_cast<long long>(options.findMatchRanges.size()), percentile(finds, 0.5),
+        percentile(finds, 1.0));
+    std::printf("  of which the search of the displayed text median %.2f ms, the highlights placed %.2f ms, "
+                "painted %.2f ms\n",
+        percentile(searches, 0.5), percentile(placements, 0.5), percentile(painted, 0.5));
 #if VELMORA_MARKDOWN_BENCH_RECORD_OPEN
     return runStoredRecordOpenBench(renderCharacters, keys);
 #else

@@ -109,11 +109,40 @@ VelmoraFormattedTextEdit::VelmoraFormattedTextEdit(
             }
         }
     });
+    connect(document(), &QTextDocument::contentsChange, this, [this](int position, int, int added) {
+        if (m_keepingLines)
+            return;
+        const int end = position + added;
+        m_changedRange = m_changedRange
+            ? std::pair(std::min(m_changedRange->first, position), std::max(m_changedRange->second, end))
+            : std::pair(position, end);
+    });
+    // Before anyone serializes the change: what shows is what can be saved.
+    connect(this, &QTextEdit::textChanged, this, [this] {
+        if (!m_changedRange || m_keepingLines || m_inUndoRedo || hasMarkedText())
+            return;
+        const auto [from, to] = *m_changedRange;
+        m_changedRange.reset();
+        m_keepingLines = true;
+        keepLinesWritable(std::max(0, from - 1), to + 1);
+        m_keepingLines = false;
+    });
     connect(this, &QTextEdit::textChanged, this, [this] {
         if (!hasMarkedText())
             scheduleHistoryChange();
     });
     connect(this, &QTextEdit::selectionChanged, viewport(), qOverload<>(&QWidget::update));
+    connect(this, &QTextEdit::cursorPositionChanged, this, [this] {
+        // Text typed right after a list or quote marker, a checkbox or a
+        // picture is body text: it would otherwise take the marker's format,
+        // which no Markdown can hold.
+        const QTextCursor cursor = textCursor();
+        if (cursor.hasSelection() || hasMarkedText())
+            return;
+        if (startsPlainLine(cursor.charFormat())
+            && !cursor.charFormat().hasProperty(Markdown::headingLevelKey))
+            setCurrentCharFormat(Markdown::baseAttributes(presentation()));
+    });
 }
 
 VelmoraFormattedTextEdit::~VelmoraFormattedTextEdit() = default;
@@ -384,9 +413,12 @@ void VelmoraFormattedTextEdit::keyPressEvent(QKeyEvent* event)
         // task or quote is plain body text.
         QTextCursor cursor = textCursor();
         const QTextBlock block = cursor.block();
-        const bool plain = startsPlainLine(cursor.charFormat()) || startsPlainLine(currentCharFormat())
-            || block.blockFormat().leftMargin() != 0
-            || (block.begin() != block.end() && startsPlainLine(block.begin().fragment().charFormat()));
+        // Fenced code goes on in the next line.
+        const bool fence = cursor.charFormat().hasProperty(Markdown::codeFenceKey);
+        const bool plain = !fence
+            && (startsPlainLine(cursor.charFormat()) || startsPlainLine(currentCharFormat())
+                || block.blockFormat().leftMargin() != 0
+                || (block.begin() != block.end() && startsPlainLine(block.begin().fragment().charFormat())));
         if (plain) {
             event->accept();
             const QTextCharFormat base = Markdown::baseAttributes(presentation());
@@ -402,6 +434,16 @@ void VelmoraFormattedTextEdit::keyPressEvent(QKeyEvent* event)
             return;
         }
     }
+    const bool erases = event->key() == Qt::Key_Backspace || event->key() == Qt::Key_Delete;
+    if ((erases || !event->text().isEmpty()) && !isReadOnly() && !hasMarkedText() && mayReshapeLine(event)) {
+        // One step with the line's own repair (keepLinesWritable).
+        m_breakCoalescing = false;
+        QTextCursor cursor = textCursor();
+        cursor.beginEditBlock();
+        QTextEdit::keyPressEvent(event);
+        cursor.endEditBlock();
+        return;
+    }
     if (m_breakCoalescing && !event->text().isEmpty() && !isReadOnly()) {
         // A fresh edit block keeps this key out of the step typed before.
         m_breakCoalescing = false;
@@ -412,6 +454,27 @@ void VelmoraFormattedTextEdit::keyPressEvent(QKeyEvent* event)
         return;
     }
     QTextEdit::keyPressEvent(event);
+}
+
+bool VelmoraFormattedTextEdit::mayReshapeLine(const QKeyEvent* event) const
+{
+    const QTextCursor cursor = textCursor();
+    if (cursor.hasSelection())
+        return true;
+    const bool backspace = event->key() == Qt::Key_Backspace;
+    const bool del = event->key() == Qt::Key_Delete;
+    if ((!del && cursor.atBlockStart()) || (del && cursor.atBlockEnd()))
+        return true;
+    if (!backspace && !del)
+        return false;
+    // Erasing part of a marker, a checkbox or a picture: the format of the
+    // character before the caret, or after it for Delete.
+    const QTextCharFormat format = backspace ? cursor.charFormat() : [&] {
+        QTextCursor after = cursor;
+        after.movePosition(QTextCursor::NextCharacter);
+        return after.charFormat();
+    }();
+    return startsPlainLine(format) && !format.hasProperty(Markdown::headingLevelKey);
 }
 
 void VelmoraFormattedTextEdit::inputMethodEvent(QInputMethodEvent* event)
@@ -469,11 +532,15 @@ void VelmoraFormattedTextEdit::insertFromMimeData(const QMimeData* source)
 {
     if (!source || isReadOnly())
         return;
-    const QString text = VelmoraTextPlainPaste::plainText(*source);
+    QString text = VelmoraTextPlainPaste::plainText(*source);
+    // The document would make "\r\n" two line breaks.
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n');
     if (text.isEmpty())
         return;
     QTextCursor cursor = textCursor();
+    cursor.beginEditBlock();
     cursor.insertText(text, Markdown::baseAttributes(presentation()));
+    cursor.endEditBlock();
     setTextCursor(cursor);
     ensureCursorVisible();
 }
@@ -522,6 +589,12 @@ void VelmoraFormattedTextEdit::setCurrentFindRange(std::optional<Markdown::Docum
 
 QList<QRectF> VelmoraFormattedTextEdit::highlightRects(Markdown::DocumentRange range) const
 {
+    return highlightRects(range, nullptr);
+}
+
+QList<QRectF> VelmoraFormattedTextEdit::highlightRects(
+    Markdown::DocumentRange range, QHash<int, QPointF>* origins) const
+{
     QList<QRectF> rects;
     QTextDocument* doc = document();
     const int length = doc->characterCount() - 1;
@@ -531,17 +604,39 @@ QList<QRectF> VelmoraFormattedTextEdit::highlightRects(Markdown::DocumentRange r
     QAbstractTextDocumentLayout* layout = doc->documentLayout();
     for (QTextBlock block = doc->findBlock(range.location); block.isValid() && block.position() < end;
          block = block.next()) {
-        const QPointF origin = layout->blockBoundingRect(block).topLeft();
+        // A block's place walks all its lines: asked once per paint.
+        QPointF origin;
+        if (origins && origins->contains(block.blockNumber())) {
+            origin = origins->value(block.blockNumber());
+        } else {
+            origin = layout->blockBoundingRect(block).topLeft();
+            if (origins)
+                origins->insert(block.blockNumber(), origin);
+        }
         const QTextLayout* lines = block.layout();
-        for (int i = 0; i < lines->lineCount(); ++i) {
+        const int blockStart = block.position();
+        // The first line the range reaches, found by halves: one long line
+        // wraps into thousands of lines and a find marks thousands of ranges.
+        int low = 0;
+        int high = lines->lineCount();
+        while (high - low > 1) {
+            const int middle = (low + high) / 2;
+            if (blockStart + lines->lineAt(middle).textStart() <= range.location)
+                low = middle;
+            else
+                high = middle;
+        }
+        for (int i = low; i < lines->lineCount(); ++i) {
             const QTextLine line = lines->lineAt(i);
-            const int lineStart = block.position() + line.textStart();
+            const int lineStart = blockStart + line.textStart();
+            if (lineStart >= end)
+                break;
             const int from = std::max(range.location, lineStart);
             const int to = std::min(end, lineStart + line.textLength());
             if (from >= to)
                 continue;
-            const qreal x1 = line.cursorToX(from - block.position());
-            const qreal x2 = line.cursorToX(to - block.position());
+            const qreal x1 = line.cursorToX(from - blockStart);
+            const qreal x2 = line.cursorToX(to - blockStart);
             const QRectF rect(std::min(x1, x2), line.y(), std::abs(x2 - x1), line.height());
             if (rect.width() > 0 && rect.height() > 0)
                 rects.append(rect.translated(origin));
@@ -553,21 +648,25 @@ QList<QRectF> VelmoraFormattedTextEdit::highlightRects(Markdown::DocumentRange r
 QList<QRectF> VelmoraFormattedTextEdit::outlineBlocks() const
 {
     QList<QRectF> rects;
+    QHash<int, QPointF> origins;
     for (const Markdown::DocumentRange& range : m_locateRanges) {
         if (range.length > 0)
-            rects.append(highlightRects(range));
+            rects.append(highlightRects(range, &origins));
     }
     if (rects.isEmpty())
         return {};
     return LongSessionLocateBlockMerger::mergedRects(rects);
 }
 
-QList<VelmoraFormattedTextEdit::FindFill> VelmoraFormattedTextEdit::findFills() const
+QList<VelmoraFormattedTextEdit::FindFill> VelmoraFormattedTextEdit::findFills(int from, int to) const
 {
     QList<FindFill> fills;
+    QHash<int, QPointF> origins;
     for (const Markdown::DocumentRange& match : m_findMatchRanges) {
+        if (match.location + match.length < from || match.location > to)
+            continue;
         const bool current = m_currentFindRange && *m_currentFindRange == match;
-        for (const QRectF& rect : highlightRects(match))
+        for (const QRectF& rect : highlightRects(match, &origins))
             fills.append({ rect.adjusted(-1, 0, 1, 0), current });
     }
     return fills;
@@ -593,7 +692,11 @@ void VelmoraFormattedTextEdit::paintEvent(QPaintEvent* event)
                     painter.drawRoundedRect(grown, 6, 6);
             }
         }
-        const QList<FindFill> fills = findFills();
+        // Only the matches in the painted part: a find may mark thousands.
+        QAbstractTextDocumentLayout* layout = document()->documentLayout();
+        const int first = std::max(0, layout->hitTest(dirty.topLeft(), Qt::FuzzyHit) - 1);
+        const int last = layout->hitTest(dirty.bottomRight(), Qt::FuzzyHit) + 1;
+        const QList<FindFill> fills = findFills(first, last < 1 ? std::numeric_limits<int>::max() : last);
         if (!fills.isEmpty()) {
             const QColor current = LongSessionFindHighlightPalette::currentFill(appearance, contrast);
             const QColor match = LongSessionFindHighlightPalette::matchFill(appearance, contrast);

@@ -10,6 +10,7 @@
 #include <QTextEdit>
 
 #include <functional>
+#include <limits>
 #include <optional>
 
 namespace velmora {
@@ -131,8 +132,12 @@ public:
         bool current = false;
     };
     QList<QRectF> outlineBlocks() const;
-    QList<FindFill> findFills() const;
+    // Of the matches that reach the document positions `from` to `to`.
+    QList<FindFill> findFills(int from = 0, int to = std::numeric_limits<int>::max()) const;
     QList<QRectF> highlightRects(VelmoraInlineMarkdown::DocumentRange range) const;
+    // The same, with the places of the blocks already asked for.
+    QList<QRectF> highlightRects(
+        VelmoraInlineMarkdown::DocumentRange range, QHash<int, QPointF>* origins) const;
 
     // Whether the document holds a picture under `name`.
     static bool hasPicture(const QTextDocument& document, const QString& name);
@@ -182,6 +187,14 @@ private:
     void editStep(const std::function<std::optional<Selection>(QTextCursor&)>& change);
     void updateReadingColumn();
     QFont runFont(const QTextCharFormat& format) const;
+    // Makes the lines from `from` to `to` show only what their Markdown can
+    // hold: a line is a heading or fenced code throughout, a marker stands
+    // only at its start and as written, a checkbox only first. Part of the
+    // change that led to it.
+    void keepLinesWritable(int from, int to);
+    // Whether a key may join lines or cut into a marker, so that the
+    // repair of its line belongs to its own undo step.
+    bool mayReshapeLine(const QKeyEvent* event) const;
     // Replaces `from`..`to` by the formatted text of `markdown`.
     void replaceWithMarkdown(QTextCursor& cursor, int from, int to, const QString& markdown);
 
@@ -195,6 +208,9 @@ private:
     QHash<int, Selection> m_selectionBefore;
     QHash<int, Selection> m_selectionAfter;
     bool m_inEditStep = false;
+    // The document range changed since the lines were last kept writable.
+    std::optional<std::pair<int, int>> m_changedRange;
+    bool m_keepingLines = false;
     bool m_inUndoRedo = false;
     bool m_breakCoalescing = false;
     bool m_historyChangeScheduled = false;

@@ -1,9 +1,11 @@
 #include "VelmoraTrovik/markdown/VelmoraFormattedTextEdit.h"
 
+#include "VelmoraBase/text/UnicodeProperties.h"
 #include "VelmoraTrovik/designkit/VLAppKitTheme.h"
 #include "VelmoraTrovik/designkit/VLColor.h"
 #include "VelmoraTrovik/designkit/VLFont.h"
 #include "VelmoraTrovik/designkit/VelmoraRawDisplayTheme.h"
+#include "VelmoraTrovik/markdown/VelmoraInlineMarkdownRuns.h"
 
 #include <QFontDatabase>
 #include <QRegularExpression>
@@ -555,6 +557,186 @@ void VelmoraFormattedTextEdit::applyMarkdownBlock(const VelmoraMarkdownBlockStyl
         return Selection { from, std::min(length, std::max(from, end)) };
     });
     notifyHistoryChange();
+}
+
+// ----- lines the Markdown can hold -----
+
+namespace {
+
+bool isCanonicalMarker(const QString& kind, const QString& text)
+{
+    if (kind == u"bullet")
+        return text == u"\u2022 ";
+    if (kind == u"blockquote")
+        return text == u"\u258C ";
+    if (kind != u"numbered" || !text.endsWith(u". ") || text.size() < 3)
+        return false;
+    for (const QChar unit : QStringView(text).chopped(2)) {
+        const bool digit = (unit >= u'0' && unit <= u'9')
+            || (unit.unicode() >= 0x80 && UnicodeProperties::isNumeric(unit.unicode()));
+        if (!digit)
+            return false;
+    }
+    return true;
+}
+
+std::optional<int> headingLevel(const QTextCharFormat& format)
+{
+    const QVariant level = format.property(Markdown::headingLevelKey);
+    return level.typeId() == QMetaType::Int ? std::optional(level.toInt()) : std::nullopt;
+}
+
+} // namespace
+
+void VelmoraFormattedTextEdit::keepLinesWritable(int from, int to)
+{
+    QTextDocument* doc = document();
+    const Markdown::Presentation shown = presentation();
+    struct Change {
+        int from = 0;
+        int to = 0;
+        std::optional<QTextCharFormat> format;
+    };
+    QList<Change> changes;
+    const QTextCharFormat base = Markdown::baseAttributes(shown);
+    // Body text again: the reading font with the run's own bold and italic.
+    const auto body = [&](QTextCharFormat format) {
+        format.clearProperty(Markdown::headingLevelKey);
+        format.clearProperty(Markdown::blockMarkerKey);
+        for (const int key : { int(Markdown::codeFenceKey), int(Markdown::codeFenceLanguageKey),
+                 int(Markdown::codeFenceBlockIDKey), int(Markdown::emptyCodeFenceKey) })
+            format.clearProperty(key);
+        format.clearProperty(QTextFormat::FontWeight);
+        format.setFont(Markdown::restoredReadingFont(format, shown), QTextCharFormat::FontPropertiesAll);
+        if (format.hasProperty(Markdown::inlineCodeKey))
+            format.setForeground(theme(Slot::inlineCode, shown));
+        else if (format.hasProperty(Markdown::linkURLKey))
+            format.setForeground(theme(Slot::link, shown));
+        else if (format.hasProperty(Markdown::strikethroughKey))
+            format.setForeground(VLColor::vlTextSecondary().resolve(shown.appearance));
+        else if (format.hasProperty(Markdown::inlineBoldKey))
+            format.setForeground(theme(Slot::bold, shown));
+        else if (format.hasProperty(Markdown::inlineItalicKey))
+            format.setForeground(theme(Slot::italic, shown));
+        else
+            format.setForeground(reading(shown));
+        return format;
+    };
+    for (QTextBlock block = doc->findBlock(from); block.isValid() && block.position() <= to;
+         block = block.next()) {
+        QList<QTextFragment> fragments;
+        for (QTextBlock::iterator it = block.begin(); !it.atEnd(); ++it) {
+            if (it.fragment().isValid())
+                fragments.append(it.fragment());
+        }
+        if (fragments.isEmpty())
+            continue;
+        const QTextCharFormat first = fragments.first().charFormat();
+        // A line of text does not end in fenced code.
+        const QTextBlock next = block.next();
+        if (next.isValid() && !first.hasProperty(Markdown::codeFenceKey)
+            && next.charFormat().hasProperty(Markdown::codeFenceKey)) {
+            QTextCharFormat separator = base;
+            const QVariant original
+                = next.charFormat().property(VelmoraInlineMarkdownRuns::lineBreakTextProperty);
+            if (original.isValid())
+                separator.setProperty(VelmoraInlineMarkdownRuns::lineBreakTextProperty, original);
+            const int at = block.position() + block.length() - 1;
+            changes.append({ at, at + 1, separator });
+        }
+        // A fenced line is code throughout.
+        if (first.hasProperty(Markdown::codeFenceKey)) {
+            QTextCharFormat fence = first;
+            fence.clearProperty(Markdown::emptyCodeFenceKey);
+            const QVariant id = first.property(Markdown::codeFenceBlockIDKey);
+            for (const QTextFragment& fragment : fragments.mid(1)) {
+                if (fragment.charFormat().property(Markdown::codeFenceBlockIDKey) != id)
+                    changes.append({ fragment.position(), fragment.position() + fragment.length(), fence });
+            }
+            // Its line break belongs to the same block of code.
+            if (next.isValid() && next.charFormat().hasProperty(Markdown::codeFenceKey)
+                && next.charFormat().property(Markdown::codeFenceBlockIDKey) != id) {
+                QTextCharFormat separator = fence;
+                const QVariant original
+                    = next.charFormat().property(VelmoraInlineMarkdownRuns::lineBreakTextProperty);
+                if (original.isValid())
+                    separator.setProperty(VelmoraInlineMarkdownRuns::lineBreakTextProperty, original);
+                const int at = block.position() + block.length() - 1;
+                changes.append({ at, at + 1, separator });
+            }
+            continue;
+        }
+        // A marker only as the line's first characters, as written; a
+        // checkbox only first.
+        int markerEnd = 0;
+        const QVariant kind = first.property(Markdown::blockMarkerKey);
+        if (kind.typeId() == QMetaType::QString) {
+            QString text;
+            while (markerEnd < fragments.size()
+                && fragments[markerEnd].charFormat().property(Markdown::blockMarkerKey) == kind) {
+                text += fragments[markerEnd].text();
+                ++markerEnd;
+            }
+            if (!isCanonicalMarker(kind.toString(), text))
+                markerEnd = 0;
+        }
+        const std::optional<int> level = markerEnd == 0 ? headingLevel(first) : std::nullopt;
+        for (qsizetype i = markerEnd; i < fragments.size(); ++i) {
+            const QTextFragment& fragment = fragments[i];
+            const QTextCharFormat format = fragment.charFormat();
+            const int start = fragment.position();
+            const int end = start + fragment.length();
+            if (format.property(Markdown::taskStateKey).typeId() == QMetaType::Bool) {
+                // The box is the line's first character; what else took its
+                // format is text.
+                const QString text = fragment.text();
+                for (qsizetype k = 0; k < text.size(); ++k) {
+                    const int at = start + int(k);
+                    if (text[k] == QChar::ObjectReplacementCharacter) {
+                        if (at != block.position())
+                            changes.append({ at, at + 1, std::nullopt });
+                    } else {
+                        changes.append({ at, at + 1, base });
+                    }
+                }
+                continue;
+            }
+            if (format.hasProperty(Markdown::imageMarkdownKey) || format.isImageFormat())
+                continue;
+            const bool foreign
+                = format.hasProperty(Markdown::codeFenceKey) || format.hasProperty(Markdown::blockMarkerKey);
+            const std::optional<int> own = foreign ? std::nullopt : headingLevel(format);
+            if (!foreign && own == level)
+                continue;
+            const QTextCharFormat plain = format.hasProperty(Markdown::codeFenceKey) ? base : body(format);
+            if (!level) {
+                changes.append({ start, end, plain });
+                continue;
+            }
+            QTextCharFormat heading = plain;
+            heading.setProperty(Markdown::headingLevelKey, *level);
+            heading.clearProperty(QTextFormat::FontWeight);
+            heading.setFont(
+                Markdown::restoredReadingFont(heading, shown), QTextCharFormat::FontPropertiesAll);
+            heading.setForeground(theme(Slot::heading, shown));
+            changes.append({ start, end, heading });
+        }
+    }
+    if (changes.isEmpty())
+        return;
+    QTextCursor cursor(doc);
+    m_inEditStep = true;
+    cursor.joinPreviousEditBlock();
+    for (qsizetype i = changes.size() - 1; i >= 0; --i) {
+        cursor.setPosition(changes[i].from);
+        cursor.setPosition(changes[i].to, QTextCursor::KeepAnchor);
+        if (changes[i].format)
+            cursor.setCharFormat(*changes[i].format);
+        else
+            cursor.removeSelectedText();
+    }
+    cursor.endEditBlock();
+    m_inEditStep = false;
 }
 
 } // namespace velmora

@@ -11,6 +11,7 @@
 
 #include <QFontDatabase>
 #include <QFontMetricsF>
+#include <QHash>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTextBlock>
@@ -18,6 +19,8 @@
 #include <QTextDocument>
 #include <QUrl>
 #include <QUuid>
+
+#include <algorithm>
 
 #include <cmath>
 
@@ -39,6 +42,11 @@ bool becomesSeparator(QStringView character)
 {
     return character == u"\n" || character == u"\r\n" || character == u"\r" || character == u"\u2029"
         || character == u"\uFDD0" || character == u"\uFDD1";
+}
+
+bool isLineBreak(QStringView character)
+{
+    return character == u"\n" || character == u"\r\n" || character == u"\r";
 }
 
 } // namespace VelmoraInlineMarkdownRuns
@@ -84,12 +92,17 @@ bool isEscapable(QStringView c)
     return c.size() == 1 && QStringView(u"\\*_#~`").contains(c[0]);
 }
 
-bool isSingle(const QString& c, char16_t unit)
+bool isSingle(QStringView c, char16_t unit)
 {
     return c.size() == 1 && c[0] == unit;
 }
 
-bool isLetterNumberOrUnderscore(const QString& c)
+bool isLineBreak(QStringView c)
+{
+    return VelmoraInlineMarkdownRuns::isLineBreak(c);
+}
+
+bool isLetterNumberOrUnderscore(QStringView c)
 {
     if (isSingle(c, u'_'))
         return true;
@@ -97,7 +110,7 @@ bool isLetterNumberOrUnderscore(const QString& c)
     return UnicodeProperties::isLetter(scalar) || UnicodeProperties::isNumber(scalar);
 }
 
-bool isAsciiCharacter(const QString& c)
+bool isAsciiCharacter(QStringView c)
 {
     if (c == u"\r\n")
         return true;
@@ -131,20 +144,53 @@ public:
 
     QList<Run> parse(const QString& markdown) const
     {
-        Text text { VelmoraInlineMarkdownRuns::characters(markdown) };
+        const Text text(markdown);
         QList<Run> out;
         run(text, out);
         return out;
     }
 
 private:
+    // The characters of one text, with its line ends found once and the
+    // closing-marker and bracket searches answered from sorted positions, so
+    // that a long line costs the same per character as a short one.
     struct Text {
-        QStringList c;
+        explicit Text(const QString& markdown) : c { markdown, Graphemes::boundaries(markdown) }
+        {
+            const int n = size();
+            lineEnds.resize(n + 1);
+            lineEnds[n] = n;
+            for (int i = n - 1; i >= 0; --i)
+                lineEnds[i] = isLineBreak(c[i]) ? i : lineEnds[i + 1];
+            escaped.resize(n);
+            int backslashes = 0;
+            for (int i = 0; i < n; ++i) {
+                escaped[i] = backslashes % 2 == 1;
+                backslashes = isSingle(c[i], u'\\') ? backslashes + 1 : 0;
+            }
+        }
+        // The characters as views into the text, without a string each.
+        struct Characters {
+            QString text;
+            QList<qsizetype> bounds;
+            qsizetype size() const { return bounds.size() - 1; }
+            QStringView operator[](qsizetype i) const
+            {
+                return QStringView(text).mid(bounds[i], bounds[i + 1] - bounds[i]);
+            }
+        };
+        Characters c;
+        // Entry i: the position of the first line break at or after i.
+        QList<int> lineEnds;
+        // Entry i: an odd run of backslashes stands right before i.
+        QList<bool> escaped;
+        mutable QHash<QString, QList<int>> hits;
+
         int size() const { return int(c.size()); }
         bool is(int i, char16_t unit) const { return i >= 0 && i < size() && isSingle(c[i], unit); }
         bool matches(int position, QStringView marker) const
         {
-            if (position + marker.size() > size())
+            if (position < 0 || position + marker.size() > size())
                 return false;
             for (qsizetype k = 0; k < marker.size(); ++k) {
                 if (!isSingle(c[position + k], marker[k].unicode()))
@@ -152,33 +198,46 @@ private:
             }
             return true;
         }
-        int lineEnd(int position) const
-        {
-            for (int i = position; i < size(); ++i) {
-                if (is(i, u'\n'))
-                    return i;
-            }
-            return size();
-        }
+        int lineEnd(int position) const { return lineEnds[std::clamp(position, 0, size())]; }
         QString text(int from, int to) const
         {
-            QString result;
-            for (int i = from; i < to; ++i)
-                result += c[i];
-            return result;
+            return c.text.mid(c.bounds[from], c.bounds[to] - c.bounds[from]);
+        }
+        // Every position where `marker` starts, in order.
+        const QList<int>& positions(QStringView marker) const
+        {
+            const QString key = marker.toString();
+            auto found = hits.find(key);
+            if (found == hits.end()) {
+                QList<int> list;
+                for (int i = 0; i + int(marker.size()) <= size(); ++i) {
+                    if (matches(i, marker))
+                        list.append(i);
+                }
+                found = hits.insert(key, list);
+            }
+            return *found;
+        }
+        // The first `marker` at or after `from` that starts before `before`,
+        // escaped or not.
+        std::optional<int> next(QStringView marker, int from, int before) const
+        {
+            const QList<int>& list = positions(marker);
+            const auto it = std::lower_bound(list.begin(), list.end(), from);
+            if (it == list.end() || *it >= before)
+                return std::nullopt;
+            return *it;
         }
         // The first unescaped `marker` from `from` to the line end.
         std::optional<int> closingMarker(QStringView marker, int from) const
         {
             const int end = lineEnd(from);
-            for (int i = from; i + marker.size() <= end; ++i) {
-                if (!matches(i, marker))
-                    continue;
-                int backslashes = 0;
-                for (int j = i - 1; j >= 0 && is(j, u'\\'); --j)
-                    ++backslashes;
-                if (backslashes % 2 == 0)
-                    return i;
+            const QList<int>& list = positions(marker);
+            for (auto it = std::lower_bound(list.begin(), list.end(), from); it != list.end(); ++it) {
+                if (*it + int(marker.size()) > end)
+                    return std::nullopt;
+                if (!escaped[*it])
+                    return *it;
             }
             return std::nullopt;
         }
@@ -207,12 +266,15 @@ private:
     }
 
     // The text from `from` to `to` without the backslashes that escape.
-    static std::pair<QString, QList<int>> unescapedContent(const Text& text, int from, int to)
+    // In a link label a backslash also keeps "](" from ending it.
+    static std::pair<QString, QList<int>> unescapedContent(
+        const Text& text, int from, int to, bool label = false)
     {
         QString content;
         QList<int> sources;
         for (int i = from; i < to; ++i) {
-            if (text.is(i, u'\\') && i + 1 < to && isEscapable(text.c[i + 1]))
+            if (text.is(i, u'\\') && i + 1 < to
+                && (isEscapable(text.c[i + 1]) || (label && text.matches(i + 1, u"]("))))
                 ++i;
             content += text.c[i];
             sources.append(i);
@@ -392,11 +454,23 @@ private:
         return true;
     }
 
-    std::optional<int> orderedListPrefixEnd(const Text& text, int start) const
+    // A list, quote or task marker at `position`: a backslash before it at a
+    // line start keeps it text.
+    static bool isLineStartMarker(const Text& text, int position)
+    {
+        static const QStringView markers[] = { u"- ", u"+ ", u"> ", u"\u2610 ", u"\u2611 " };
+        for (const QStringView marker : markers) {
+            if (text.matches(position, marker))
+                return true;
+        }
+        return false;
+    }
+
+    static int digitsEnd(const Text& text, int start)
     {
         int i = start;
         while (i < text.size()) {
-            const QString& c = text.c[i];
+            const QStringView c = text.c[i];
             const bool asciiDigit = c.size() == 1 && c[0] >= u'0' && c[0] <= u'9';
             const char32_t scalar = UnicodeProperties::firstScalar(c);
             const bool otherDigit = scalar >= 0x80 && UnicodeProperties::isNumeric(scalar);
@@ -404,17 +478,26 @@ private:
                 break;
             ++i;
         }
+        return i;
+    }
+
+    static std::optional<int> orderedListPrefixEnd(const Text& text, int start)
+    {
+        const int i = digitsEnd(text, start);
         if (i == start || !text.is(i, u'.') || !text.is(i + 1, u' '))
             return std::nullopt;
         return i + 2;
     }
 
-    // Fenced block from its opening line: info, content range, end.
+    // Fenced block from its opening line: info, content range, end, and the
+    // line breaks of its hidden opening and closing lines.
     struct FenceSpan {
         QString info;
         int contentStart;
         int contentEnd;
         int end;
+        QString openingBreak;
+        QString closingBreak;
     };
     static FenceSpan codeFenceSpan(const Text& text, int opening)
     {
@@ -424,16 +507,20 @@ private:
             info.remove(0, 1);
         while (info.endsWith(u'\r'))
             info.chop(1);
+        const QString openingBreak = openingEnd < text.size() ? text.c[openingEnd].toString() : QString();
         const int contentStart = std::min(openingEnd + 1, text.size());
         int line = contentStart;
         while (line < text.size()) {
             if (text.matches(line, u"```")) {
                 const int closingEnd = text.lineEnd(line);
-                return { info, contentStart, line, std::min(closingEnd + 1, text.size()) };
+                const QString closingBreak
+                    = closingEnd < text.size() ? text.c[closingEnd].toString() : QString();
+                return { info, contentStart, line, std::min(closingEnd + 1, text.size()), openingBreak,
+                    closingBreak };
             }
             line = text.lineEnd(line) + 1;
         }
-        return { info, contentStart, text.size(), text.size() };
+        return { info, contentStart, text.size(), text.size(), openingBreak, QString() };
     }
 
     static bool isEmphasisBoundary(const Text& text, int open, int close)
@@ -447,9 +534,9 @@ private:
         return true;
     }
 
-    static bool isStop(const QString& c)
+    static bool isStop(QStringView c)
     {
-        return c.size() == 1 && QStringView(u"*_\\\n~`[!").contains(c[0]);
+        return (c.size() == 1 && QStringView(u"*_\\\n\r~`[!").contains(c[0])) || c == u"\r\n";
     }
 
     // Tries the block constructs at a line start; true when one matched.
@@ -458,11 +545,17 @@ private:
         if (text.matches(cursor, u"```")) {
             const FenceSpan fence = codeFenceSpan(text, cursor);
             const QString blockID = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+            QTextCharFormat format = fenceFormat(fence.info, blockID, fence.contentStart == fence.contentEnd);
+            // The hidden lines keep their own line ends for the Markdown.
+            if (!fence.openingBreak.isEmpty() && fence.openingBreak != u"\n")
+                format.setProperty(VelmoraInlineMarkdownRuns::fenceOpeningBreakProperty, fence.openingBreak);
+            if (!fence.closingBreak.isEmpty() && fence.closingBreak != u"\n")
+                format.setProperty(VelmoraInlineMarkdownRuns::fenceClosingBreakProperty, fence.closingBreak);
             if (fence.contentStart == fence.contentEnd) {
-                append(out, QStringLiteral("\n"), fenceFormat(fence.info, blockID, true), { cursor });
+                append(out, QStringLiteral("\n"), format, { cursor });
             } else {
-                append(out, text.text(fence.contentStart, fence.contentEnd),
-                    fenceFormat(fence.info, blockID, false), span(fence.contentStart, fence.contentEnd));
+                append(out, text.text(fence.contentStart, fence.contentEnd), format,
+                    span(fence.contentStart, fence.contentEnd));
             }
             cursor = fence.end;
             return true;
@@ -492,6 +585,13 @@ private:
             append(out, QStringLiteral("\u2022 "), markerFormat(QStringLiteral("bullet")),
                 { cursor, cursor + 1 });
             cursor += 2;
+            lineStart = false;
+            return true;
+        }
+        // «1\. » is the text «1. », not a list item.
+        if (const int digits = digitsEnd(text, cursor); digits > cursor && text.matches(digits, u"\\. ")) {
+            append(out, text.text(cursor, digits) + u'.', m_base, span(cursor, digits) << digits + 1);
+            cursor = digits + 2;
             lineStart = false;
             return true;
         }
@@ -555,24 +655,14 @@ private:
         }
         const int end = text.lineEnd(cursor);
         if (text.is(cursor, u'[')) {
-            int middle = -1;
-            for (int i = cursor + 1; i + 1 < end; ++i) {
-                if (text.matches(i, u"](")) {
-                    middle = i;
-                    break;
-                }
-            }
-            int close = -1;
-            for (int i = middle < 0 ? end : middle + 2; i < end; ++i) {
-                if (text.is(i, u')')) {
-                    close = i;
-                    break;
-                }
-            }
-            if (middle > cursor + 1 && close >= 0) {
-                auto [label, sources] = unescapedContent(text, cursor + 1, middle);
-                append(out, label, linkFormat(text.text(middle + 2, close)), sources);
-                cursor = close + 1;
+            std::optional<int> middle = text.next(u"](", cursor + 1, end - 1);
+            while (middle && text.escaped[*middle])
+                middle = text.next(u"](", *middle + 1, end - 1);
+            const std::optional<int> close = middle ? text.next(u")", *middle + 2, end) : std::nullopt;
+            if (middle && *middle > cursor + 1 && close) {
+                auto [label, sources] = unescapedContent(text, cursor + 1, *middle, true);
+                append(out, label, linkFormat(text.text(*middle + 2, *close)), sources);
+                cursor = *close + 1;
                 return true;
             }
         }
@@ -596,27 +686,19 @@ private:
             return true;
         }
         if (text.matches(cursor, u"![")) {
-            int bracket = -1;
-            for (int i = cursor + 2; i < end; ++i) {
-                if (text.is(i, u']')) {
-                    bracket = i;
-                    break;
-                }
-            }
-            if (bracket >= 0 && text.is(bracket + 1, u'(') && bracket + 1 < end) {
-                for (int i = bracket + 2; i < end; ++i) {
-                    if (!text.is(i, u')'))
-                        continue;
-                    if (image(out, text.text(cursor + 2, bracket), text.text(bracket + 2, i), cursor)) {
-                        cursor = i + 1;
+            const std::optional<int> bracket = text.next(u"]", cursor + 2, end);
+            if (bracket && text.is(*bracket + 1, u'(') && *bracket + 1 < end) {
+                if (const std::optional<int> close = text.next(u")", *bracket + 2, end)) {
+                    if (image(
+                            out, text.text(cursor + 2, *bracket), text.text(*bracket + 2, *close), cursor)) {
+                        cursor = *close + 1;
                         return true;
                     }
-                    break;
                 }
             }
         }
         if (text.is(cursor, u'*') || text.is(cursor, u'_')) {
-            const QString marker = text.c[cursor];
+            const QString marker = text.c[cursor].toString();
             const std::optional<int> close = text.closingMarker(marker, cursor + 1);
             if (close && *close > cursor + 1 && isEmphasisBoundary(text, cursor, *close)) {
                 QList<Run> runs = nested(text, cursor + 1, *close);
@@ -634,8 +716,10 @@ private:
         int cursor = 0;
         bool lineStart = true;
         while (cursor < text.size()) {
-            if (text.is(cursor, u'\\') && cursor + 1 < text.size() && isEscapable(text.c[cursor + 1])) {
-                append(out, text.c[cursor + 1], m_base, { cursor + 1 });
+            if (text.is(cursor, u'\\') && cursor + 1 < text.size()
+                && (isEscapable(text.c[cursor + 1]) || text.is(cursor + 1, u'[')
+                    || (lineStart && isLineStartMarker(text, cursor + 1)))) {
+                append(out, text.c[cursor + 1].toString(), m_base, { cursor + 1 });
                 cursor += 2;
                 lineStart = false;
                 continue;
@@ -655,8 +739,8 @@ private:
                 lineStart = false;
                 continue;
             }
-            append(out, text.c[cursor], m_base, { cursor });
-            lineStart = text.is(cursor, u'\n');
+            append(out, text.c[cursor].toString(), m_base, { cursor });
+            lineStart = isLineBreak(text.c[cursor]);
             ++cursor;
         }
     }
@@ -713,17 +797,22 @@ void build(const QList<Run>& runs, QTextDocument& document)
             cursor.insertText(pending, r.format);
             pending.clear();
         };
-        for (const QString& c : VelmoraInlineMarkdownRuns::characters(r.text)) {
+        // Separators are single units, or "\r\n": no need to cut characters.
+        for (qsizetype i = 0; i < r.text.size(); ++i) {
+            const qsizetype length
+                = r.text[i] == u'\r' && i + 1 < r.text.size() && r.text[i + 1] == u'\n' ? 2 : 1;
+            const QStringView c = QStringView(r.text).mid(i, length);
             if (!VelmoraInlineMarkdownRuns::becomesSeparator(c)) {
                 pending += c;
                 continue;
             }
+            i += length - 1;
             flush();
             if (atBlockStart)
                 cursor.setBlockFormat(blockFormat(r.format));
             QTextCharFormat separator = r.format;
             if (c != u"\n")
-                separator.setProperty(VelmoraInlineMarkdownRuns::lineBreakTextProperty, c);
+                separator.setProperty(VelmoraInlineMarkdownRuns::lineBreakTextProperty, c.toString());
             cursor.insertText(QStringLiteral("\n"), separator);
             atBlockStart = true;
         }
@@ -752,7 +841,10 @@ namespace VelmoraInlineMarkdown {
 
 void parse(const QString& markdown, QTextDocument& document, const Presentation& presentation)
 {
-    build(VelmoraInlineMarkdownRuns::parse(markdown, &presentation), document);
+    const QList<Run> runs = VelmoraInlineMarkdownRuns::parse(markdown, &presentation);
+    build(runs, document);
+    // Find and the highlights ask for this text next.
+    VelmoraInlineMarkdownRuns::remember(markdown, runs);
 }
 
 std::unique_ptr<QTextDocument> parse(const QString& markdown, const Presentation& presentation)

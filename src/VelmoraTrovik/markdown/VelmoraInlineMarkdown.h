@@ -25,9 +25,11 @@ class UserDefaults;
 // `serialize` turns such a document back into Markdown.
 //
 // Positions exchanged with other components count characters (grapheme
-// clusters) of the Markdown or of the displayed text; only "\n" ends a line.
+// clusters) of the Markdown or of the displayed text. "\n", "\r\n" and a
+// lone "\r" end a line, and a save writes each line's own line end back.
 // Main thread for the functions that build or read documents; the offset
-// maps and the list preview keep no state.
+// maps and the list preview are safe from any thread (the maps reuse the
+// thread's last parse while the Markdown is the same).
 namespace VelmoraInlineMarkdown {
 
 enum Key : int {
@@ -112,8 +114,8 @@ QList<DocumentRange> displayUTF16Ranges(const QList<MarkdownCharacterRange>& ran
 // Ranges of displayed characters as ranges of the formatted document.
 QList<DocumentRange> displayUTF16Ranges(const QList<PlainCharacterRange>& ranges, const QString& markdown);
 
-// The displayed text of `markdown` as the document holds it, line breaks as
-// "\n" (a "\r\n" keeps its two units).
+// The displayed text of `markdown`: each line end as written in the Markdown
+// (a "\r\n" keeps its two units, though the document holds one separator).
 QString displayText(const QString& markdown);
 
 // The one-line preview of a Markdown text in history lists: headings left

@@ -6,45 +6,73 @@
 
 #include <QRegularExpression>
 
-namespace velmora::VelmoraInlineMarkdown {
+namespace velmora::VelmoraInlineMarkdownRuns {
 
 namespace {
 
-using Run = VelmoraInlineMarkdownRuns::Run;
-
-QString joined(const QList<Run>& runs)
-{
-    QString text;
-    for (const Run& run : runs)
-        text += run.text;
-    return text;
-}
-
 // Document positions a displayed character takes: a line break is one
 // separator whatever characters it was.
-int documentLength(const QString& character)
+int documentLength(QStringView character)
 {
-    return VelmoraInlineMarkdownRuns::becomesSeparator(character) ? 1 : int(character.size());
+    return becomesSeparator(character) ? 1 : int(character.size());
 }
 
-QList<int> characterMap(const QList<Run>& runs)
+Parsed make(const QString& markdown, const QList<Run>& runs)
 {
-    QList<int> map;
-    for (const Run& run : runs)
-        map.append(run.sources);
-    return map;
+    Parsed result;
+    result.markdown = markdown;
+    qsizetype characters = 0;
+    for (const Run& run : runs) {
+        result.display += run.text;
+        characters += run.sources.size();
+    }
+    result.map.reserve(characters);
+    result.documentOffsets.reserve(characters + 1);
+    int offset = 0;
+    for (const Run& run : runs) {
+        result.map.append(run.sources);
+        for (const TextRange& cluster : Graphemes::clusters(run.text)) {
+            result.documentOffsets.append(offset);
+            offset += documentLength(QStringView(run.text).mid(cluster.location, cluster.length));
+        }
+    }
+    result.documentOffsets.append(offset);
+    return result;
+}
+
+Parsed& last()
+{
+    thread_local Parsed cached { QString(), QString(), {}, { 0 } };
+    return cached;
 }
 
 } // namespace
 
+const Parsed& parsed(const QString& markdown)
+{
+    Parsed& cached = last();
+    if (cached.markdown.isNull() || cached.markdown != markdown)
+        cached = make(markdown, parse(markdown, nullptr));
+    return cached;
+}
+
+void remember(const QString& markdown, const QList<Run>& runs)
+{
+    last() = make(markdown, runs);
+}
+
+} // namespace velmora::VelmoraInlineMarkdownRuns
+
+namespace velmora::VelmoraInlineMarkdown {
+
 QList<int> plainToMarkdownCharacterMap(const QString& markdown)
 {
-    return characterMap(VelmoraInlineMarkdownRuns::parse(markdown, nullptr));
+    return VelmoraInlineMarkdownRuns::parsed(markdown).map;
 }
 
 QString displayText(const QString& markdown)
 {
-    return joined(VelmoraInlineMarkdownRuns::parse(markdown, nullptr));
+    return VelmoraInlineMarkdownRuns::parsed(markdown).display;
 }
 
 QList<DocumentRange> displayUTF16Ranges(const QList<MarkdownCharacterRange>& ranges, const QString& markdown)
@@ -53,24 +81,28 @@ QList<DocumentRange> displayUTF16Ranges(const QList<MarkdownCharacterRange>& ran
     if (ranges.isEmpty())
         return result;
     const int markdownCount = int(Graphemes::count(markdown));
-    const QList<Run> runs = VelmoraInlineMarkdownRuns::parse(markdown, nullptr);
-    const QList<int> map = characterMap(runs);
-    const QStringList display = VelmoraInlineMarkdownRuns::characters(joined(runs));
+    const VelmoraInlineMarkdownRuns::Parsed& parsed = VelmoraInlineMarkdownRuns::parsed(markdown);
+    const QList<int>& map = parsed.map;
     // Document position of every shown Markdown character.
     QList<std::optional<int>> shown(markdownCount);
-    int displayLength = 0;
-    if (map.size() == display.size()) {
-        for (qsizetype i = 0; i < display.size(); ++i) {
+    const int displayLength = parsed.documentOffsets.last();
+    if (map.size() + 1 == parsed.documentOffsets.size()) {
+        for (qsizetype i = 0; i < map.size(); ++i) {
             if (map[i] >= 0 && map[i] < markdownCount)
-                shown[map[i]] = displayLength;
-            displayLength += documentLength(display[i]);
+                shown[map[i]] = parsed.documentOffsets[i];
         }
     }
+    // The next shown Markdown character after each one.
+    QList<int> nextShown(markdownCount, -1);
+    for (int k = markdownCount - 1, next = -1; k >= 0; --k) {
+        nextShown[k] = next;
+        if (shown[k])
+            next = k;
+    }
     const auto extentEnd = [&](int k) {
-        for (int next = k + 1; next < markdownCount; ++next) {
-            if (shown[next])
-                return std::max(*shown[next], *shown[k] + 1);
-        }
+        const int next = nextShown[k];
+        if (next >= 0)
+            return std::max(*shown[next], *shown[k] + 1);
         return std::max(displayLength, *shown[k] + 1);
     };
     for (const MarkdownCharacterRange& range : ranges) {
@@ -96,15 +128,10 @@ QList<DocumentRange> displayUTF16Ranges(const QList<PlainCharacterRange>& ranges
     QList<DocumentRange> result;
     if (ranges.isEmpty())
         return result;
-    const QStringList display = VelmoraInlineMarkdownRuns::characters(displayText(markdown));
-    QList<int> offsets { 0 };
-    offsets.reserve(display.size() + 1);
-    for (const QString& character : display)
-        offsets.append(offsets.last() + documentLength(character));
+    const QList<int>& offsets = VelmoraInlineMarkdownRuns::parsed(markdown).documentOffsets;
+    const int count = int(offsets.size()) - 1;
     for (const PlainCharacterRange& range : ranges) {
-        if (range.lower < 0 || range.lower == range.upper || range.upper > display.size())
-            continue;
-        if (range.lower > range.upper)
+        if (range.lower < 0 || range.lower == range.upper || range.upper > count || range.lower > range.upper)
             continue;
         result.append(DocumentRange { offsets[range.lower], offsets[range.upper] - offsets[range.lower] });
     }
@@ -113,6 +140,7 @@ QList<DocumentRange> displayUTF16Ranges(const QList<PlainCharacterRange>& ranges
 
 QString listPreviewText(const QString& markdown)
 {
+    using Run = VelmoraInlineMarkdownRuns::Run;
     static const QRegularExpression spaces(QStringLiteral(" {2,}"));
     const QList<Run> runs = VelmoraInlineMarkdownRuns::parse(Graphemes::prefix(markdown, 400), nullptr);
     QString text;

@@ -31,11 +31,38 @@ QStringList characters(const QString& text);
 // are set (no fonts, colours or pictures): enough for the text and the maps.
 QList<Run> parse(const QString& markdown, const VelmoraInlineMarkdown::Presentation* presentation);
 
+// What the offset maps and find need of one parse: the displayed text, the
+// Markdown character each displayed character comes from, and the document
+// position where each displayed character starts (one more entry: the
+// document length).
+struct Parsed {
+    QString markdown;
+    QString display;
+    QList<int> map;
+    QList<int> documentOffsets;
+};
+
+// The parse of `markdown`, reused while the same Markdown is asked for again
+// (loading a text into the editor, finding in it and placing the find
+// highlights parse it once). One per thread.
+const Parsed& parsed(const QString& markdown);
+// Keeps what a parse for the editor made, for the calls that follow it.
+void remember(const QString& markdown, const QList<Run>& runs);
+
 // A document separator that stood for something other than "\n" in the
 // displayed text ("\r\n", a lone "\r", U+2029): the original, so that the
-// Markdown keeps it. QTextCursor makes each of these a block separator.
+// Markdown keeps each line's own line end. QTextCursor makes each of these a
+// block separator.
 constexpr int lineBreakTextProperty = QTextFormat::UserProperty + 100;
 
+// On the characters of a fenced block: the line break of its hidden opening
+// line and of its closing line, when it is not "\n".
+constexpr int fenceOpeningBreakProperty = QTextFormat::UserProperty + 101;
+constexpr int fenceClosingBreakProperty = QTextFormat::UserProperty + 102;
+
 bool becomesSeparator(QStringView character);
+
+// "\n", "\r\n" and a lone "\r": the line ends of the Markdown.
+bool isLineBreak(QStringView character);
 
 } // namespace velmora::VelmoraInlineMarkdownRuns

@@ -56,12 +56,38 @@ bool isLetterOrNumber(const QString& c)
     return UnicodeProperties::isLetter(scalar) || UnicodeProperties::isNumber(scalar);
 }
 
-QString escapedContent(const QString& text)
+// A surrogate without its partner cannot be written as UTF-8: it becomes
+// U+FFFD, the character any reader shows for it.
+QString withoutLoneSurrogates(const QString& text)
+{
+    QString out;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar unit = text[i];
+        if (unit.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            if (!out.isNull())
+                out += text.mid(i, 2);
+            ++i;
+            continue;
+        }
+        if (unit.isSurrogate()) {
+            if (out.isNull())
+                out = text.left(i);
+            out += QChar(QChar::ReplacementCharacter);
+            continue;
+        }
+        if (!out.isNull())
+            out += unit;
+    }
+    return out.isNull() ? text : out;
+}
+
+QString escapedContent(const QString& text, bool escapeBrackets)
 {
     bool plain = true;
     for (QChar unit : text) {
         const char16_t u = unit.unicode();
-        if (u == u'#' || u == u'*' || u == u'\\' || u == u'_' || u == u'`' || u == u'~' || u >= 0xF000) {
+        if (u == u'#' || u == u'*' || u == u'\\' || u == u'_' || u == u'`' || u == u'~'
+            || (escapeBrackets && u == u'[')) {
             plain = false;
             break;
         }
@@ -72,25 +98,58 @@ QString escapedContent(const QString& text)
     QString out;
     for (qsizetype i = 0; i < characters.size(); ++i) {
         const QString& c = characters[i];
-        if (c == QString(QChar(QChar::ObjectReplacementCharacter)))
-            continue;
         if (c == u"_" && i > 0 && i + 1 < characters.size() && isLetterOrNumber(characters[i - 1])
             && isLetterOrNumber(characters[i + 1])) {
             out += c;
             continue;
         }
-        if (c.size() == 1 && QStringView(u"\\*_#~`").contains(c[0]))
+        if (c.size() == 1 && (QStringView(u"\\*_#~`").contains(c[0]) || (escapeBrackets && c[0] == u'[')))
             out += u'\\';
         out += c;
     }
     return out;
 }
 
-// Ends with a line feed that is a character of its own (not the end of a
-// "\r\n").
-bool endsWithLineFeed(const QString& text)
+bool isDigitCharacter(QChar unit)
 {
-    return text.endsWith(u'\n') && !text.endsWith(QStringLiteral("\r\n"));
+    return (unit >= u'0' && unit <= u'9')
+        || (unit.unicode() >= 0x80 && !unit.isSurrogate() && UnicodeProperties::isNumeric(unit.unicode()));
+}
+
+// Where plain text at a line start that the next parse would take for a
+// list, quote or task marker needs the backslash that keeps it text.
+std::optional<qsizetype> lineStartEscape(const QString& text)
+{
+    static const QStringView markers[] = { u"- ", u"+ ", u"> ", u"\u2610 ", u"\u2611 " };
+    for (const QStringView marker : markers) {
+        if (text.startsWith(marker))
+            return 0;
+    }
+    qsizetype digits = 0;
+    while (digits < text.size() && isDigitCharacter(text[digits]))
+        ++digits;
+    if (digits > 0 && QStringView(text).mid(digits).startsWith(u". "))
+        return digits;
+    return std::nullopt;
+}
+
+bool isLineBreakUnit(QChar unit)
+{
+    return unit == u'\n' || unit == u'\r';
+}
+
+bool endsWithLineBreak(const QString& text)
+{
+    return !text.isEmpty() && isLineBreakUnit(text.back());
+}
+
+// Appends Markdown so that a lone "\r" already written and a "\n" that
+// follows stay two line ends instead of reading as one "\r\n".
+void appendMarkdown(QString& out, const QString& text)
+{
+    if (text.startsWith(u'\n') && out.endsWith(u'\r'))
+        out += u'\r';
+    out += text;
 }
 
 // The pieces of text of equal attributes, line breaks included.
@@ -142,19 +201,36 @@ QList<Piece> pieces(const QTextDocument& document, int from, int to)
     return result;
 }
 
-// Splits at every "\n" that is a character of its own, keeping empty pieces.
-QStringList splitLines(const QString& text)
+// A piece's text cut at its line ends: each segment with the line end that
+// follows it (empty after the last).
+QList<std::pair<QString, QString>> splitLines(const QString& text)
 {
-    QStringList lines;
+    QList<std::pair<QString, QString>> lines;
     qsizetype start = 0;
     for (qsizetype i = 0; i < text.size(); ++i) {
-        if (text[i] == u'\n' && !(i > 0 && text[i - 1] == u'\r')) {
-            lines.append(text.mid(start, i - start));
-            start = i + 1;
-        }
+        if (!isLineBreakUnit(text[i]))
+            continue;
+        const qsizetype length = text[i] == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n' ? 2 : 1;
+        lines.append({ text.mid(start, i - start), text.mid(i, length) });
+        i += length - 1;
+        start = i + 1;
     }
-    lines.append(text.mid(start));
+    lines.append({ text.mid(start), QString() });
     return lines;
+}
+
+QString joinedText(const QList<VelmoraInlineMarkdownRuns::Run>& runs)
+{
+    QString text;
+    for (const VelmoraInlineMarkdownRuns::Run& run : runs)
+        text += run.text;
+    return text;
+}
+
+QString stringProperty(const QTextCharFormat& format, int property, const QString& fallback)
+{
+    const QVariant value = format.property(property);
+    return value.typeId() == QMetaType::QString ? value.toString() : fallback;
 }
 
 class Serializer {
@@ -163,105 +239,218 @@ public:
     {
         for (const Piece& piece : runs)
             handle(piece);
-        flushPendingStyledRun();
-        flushPendingBlockPrefix();
+        finishLine();
         if (m_fenceOpen)
             closeFence();
         return m_output;
     }
 
 private:
-    bool atLineStart() const { return m_output.isEmpty() || endsWithLineFeed(m_output); }
+    // Display text waiting for its delimiters; it is escaped as a whole, so
+    // that an "_" between two letters stays bare wherever the runs split.
+    struct Pending {
+        QString display;
+    };
+
+    bool atLineStart() const { return m_output.isEmpty() || endsWithLineBreak(m_output); }
+
+    void write(const QString& text) { appendMarkdown(m_output, text); }
 
     void flushPendingBlockPrefix()
     {
         if (!m_prefix)
             return;
-        const auto [marker, buffer] = *m_prefix;
+        const auto [marker, pending] = *m_prefix;
         m_prefix.reset();
-        if (marker == u"bullet" && buffer == u"\u2022 ")
-            m_output += QStringLiteral("- ");
-        else if (marker == u"blockquote" && buffer == u"\u258C ")
-            m_output += QStringLiteral("> ");
+        m_lineDisplay += pending.display;
+        m_lineLinks += QString(pending.display.size(), u' ');
+        if (marker == u"bullet" && pending.display == u"\u2022 ")
+            write(QStringLiteral("- "));
+        else if (marker == u"blockquote" && pending.display == u"\u258C ")
+            write(QStringLiteral("> "));
         else
-            m_output += buffer;
+            write(escapedContent(pending.display, false));
     }
 
     void flushPendingStyledRun()
     {
         if (!m_styled)
             return;
-        const auto [style, buffer] = *m_styled;
+        const auto [style, pending] = *m_styled;
         m_styled.reset();
         flushPendingBlockPrefix();
-        if (style.headingLevel && atLineStart())
-            m_output += QString(std::clamp(*style.headingLevel, 1, 6), u'#') + u' ';
-        QString text = buffer;
-        if (style.code)
+        QString text = escapedContent(pending.display, false);
+        // The "[" written as text, by offset in `text`.
+        QList<qsizetype> brackets;
+        if (!style.code && !style.linkURL) {
+            for (qsizetype i = text.indexOf(u'['); i >= 0; i = text.indexOf(u'[', i + 1))
+                brackets.append(i);
+        }
+        QString lead;
+        std::optional<qsizetype> escape;
+        if (style.headingLevel && atLineStart()) {
+            write(QString(std::clamp(*style.headingLevel, 1, 6), u'#') + u' ');
+        } else if (atLineStart()) {
+            const bool plain
+                = !style.code && !style.linkURL && !style.bold && !style.italic && !style.strikethrough;
+            escape = plain ? lineStartEscape(text) : std::nullopt;
+            if (escape)
+                text.insert(*escape, u'\\');
+            // "*" and a space at a line start are a bullet: the spaces go
+            // before the delimiter.
+            if (style.italic && !style.bold && !style.strikethrough && !style.linkURL && !style.code) {
+                while (lead.size() < text.size() && text[lead.size()] == u' ')
+                    lead += u' ';
+                text.remove(0, lead.size());
+            }
+        }
+        m_lineDisplay += pending.display;
+        m_lineLinks += QString(pending.display.size(), style.linkURL ? u'l' : u' ');
+        if (text.isEmpty()) {
+            write(lead);
+            return;
+        }
+        qsizetype opening = 0;
+        if (style.code) {
             text = u'`' + text + u'`';
-        if (style.linkURL)
+            ++opening;
+        }
+        if (style.linkURL) {
+            // "](" inside the label would end it.
+            text.replace(QStringLiteral("]("), QStringLiteral("\\]("));
             text = u'[' + text + QStringLiteral("](") + *style.linkURL + u')';
-        if (style.bold && style.italic)
+            ++opening;
+        }
+        if (style.bold && style.italic) {
             text = QStringLiteral("***") + text + QStringLiteral("***");
-        else if (style.bold)
+            opening += 3;
+        } else if (style.bold) {
             text = QStringLiteral("**") + text + QStringLiteral("**");
-        else if (style.italic)
+            opening += 2;
+        } else if (style.italic) {
             text = u'*' + text + u'*';
-        if (style.strikethrough)
+            opening += 1;
+        }
+        if (style.strikethrough) {
             text = QStringLiteral("~~") + text + QStringLiteral("~~");
-        m_output += text;
+            opening += 2;
+        }
+        const qsizetype base = m_output.size() + opening;
+        write(lead + text);
+        for (const qsizetype offset : brackets)
+            m_lineBrackets.append(base + offset + (escape && offset >= *escape ? 1 : 0));
+    }
+
+    // Ends the Markdown of one line, checked by parsing it again: when a "["
+    // written as text would open a link or picture, or swallow one, every
+    // such "[" of the line gets its backslash.
+    void finishLine()
+    {
+        flushPendingStyledRun();
+        flushPendingBlockPrefix();
+        if (!m_lineBrackets.isEmpty() && !m_lineHasFence) {
+            const QList<VelmoraInlineMarkdownRuns::Run> again
+                = VelmoraInlineMarkdownRuns::parse(m_output.mid(m_lineStart), nullptr);
+            QString links;
+            for (const VelmoraInlineMarkdownRuns::Run& run : again)
+                links += QString(run.text.size(), run.format.hasProperty(linkURLKey) ? u'l' : u' ');
+            if (joinedText(again) != m_lineDisplay || links != m_lineLinks) {
+                for (qsizetype i = m_lineBrackets.size() - 1; i >= 0; --i) {
+                    if (m_output.at(m_lineBrackets[i]) == u'[')
+                        m_output.insert(m_lineBrackets[i], u'\\');
+                }
+            }
+        }
+        m_lineStart = m_output.size();
+        m_lineDisplay.clear();
+        m_lineLinks.clear();
+        m_lineBrackets.clear();
+        m_lineHasFence = false;
     }
 
     void closeFence()
     {
-        flushPendingStyledRun();
-        flushPendingBlockPrefix();
-        if (!m_output.isEmpty() && !endsWithLineFeed(m_output))
-            m_output += u'\n';
-        m_output += QStringLiteral("```") + m_fenceLanguage + u'\n';
+        finishLine();
+        if (!m_output.isEmpty() && !endsWithLineBreak(m_output))
+            write(QStringLiteral("\n"));
+        const QString opening = m_fenceOpeningBreak.isEmpty() ? QStringLiteral("\n") : m_fenceOpeningBreak;
+        write(QStringLiteral("```") + m_fenceLanguage + opening);
         if (!(m_fenceEmpty && m_fenceContent == u"\n")) {
-            m_output += m_fenceContent;
-            if (!endsWithLineFeed(m_output))
-                m_output += u'\n';
+            write(m_fenceContent);
+            if (!endsWithLineBreak(m_output))
+                write(opening);
         }
-        m_output += QStringLiteral("```\n");
+        write(QStringLiteral("```") + (m_fenceClosingBreak.isEmpty() ? opening : m_fenceClosingBreak));
         m_fenceOpen = false;
         m_fenceID.reset();
         m_fenceLanguage.clear();
         m_fenceContent.clear();
+        m_fenceOpeningBreak.clear();
+        m_fenceClosingBreak.clear();
         m_fenceEmpty = false;
+        m_lineStart = m_output.size();
+    }
+
+    void handleFence(const Piece& piece)
+    {
+        const QTextCharFormat& format = piece.format;
+        finishLine();
+        m_lineHasFence = true;
+        const QVariant id = format.property(codeFenceBlockIDKey);
+        const std::optional<QString> blockID
+            = id.typeId() == QMetaType::QString ? std::optional(id.toString()) : std::nullopt;
+        const QVariant empty = format.property(emptyCodeFenceKey);
+        const bool isEmpty = empty.typeId() == QMetaType::Bool && empty.toBool();
+        if (m_fenceOpen && blockID && m_fenceID && *blockID != *m_fenceID)
+            closeFence();
+        if (m_fenceOpen) {
+            if (!isEmpty)
+                m_fenceEmpty = false;
+        } else {
+            m_fenceOpen = true;
+            m_fenceID = blockID;
+            m_fenceLanguage = stringProperty(format, codeFenceLanguageKey, QString());
+            m_fenceOpeningBreak
+                = stringProperty(format, VelmoraInlineMarkdownRuns::fenceOpeningBreakProperty, QString());
+            m_fenceClosingBreak
+                = stringProperty(format, VelmoraInlineMarkdownRuns::fenceClosingBreakProperty, QString());
+            m_fenceEmpty = isEmpty;
+            m_fenceContent.clear();
+        }
+        appendMarkdown(m_fenceContent, withoutLoneSurrogates(piece.text));
     }
 
     void handle(const Piece& piece)
     {
-        const QTextCharFormat& format = piece.format;
-        if (format.hasProperty(codeFenceKey)) {
-            flushPendingStyledRun();
-            flushPendingBlockPrefix();
-            const QVariant id = format.property(codeFenceBlockIDKey);
-            const std::optional<QString> blockID
-                = id.typeId() == QMetaType::QString ? std::optional(id.toString()) : std::nullopt;
-            const QVariant language = format.property(codeFenceLanguageKey);
-            const QVariant empty = format.property(emptyCodeFenceKey);
-            const bool isEmpty = empty.typeId() == QMetaType::Bool && empty.toBool();
-            if (m_fenceOpen && blockID && m_fenceID && *blockID != *m_fenceID)
-                closeFence();
-            if (m_fenceOpen) {
-                if (!isEmpty)
-                    m_fenceEmpty = false;
-            } else {
-                m_fenceOpen = true;
-                m_fenceID = blockID;
-                m_fenceLanguage = language.typeId() == QMetaType::QString ? language.toString() : QString();
-                m_fenceEmpty = isEmpty;
-                m_fenceContent.clear();
-            }
-            m_fenceContent += piece.text;
+        if (piece.format.hasProperty(codeFenceKey)) {
+            handleFence(piece);
             return;
         }
-        if (m_fenceOpen)
-            closeFence();
         QString text = piece.text;
+        if (m_fenceOpen) {
+            // A line break after the fence's last line ends that line.
+            if (!m_fenceContent.isEmpty() && !endsWithLineBreak(m_fenceContent)
+                && isLineBreakUnit(text.front())) {
+                const qsizetype length = text.startsWith(QStringLiteral("\r\n")) ? 2 : 1;
+                appendMarkdown(m_fenceContent, text.left(length));
+                text.remove(0, length);
+            }
+            closeFence();
+        }
+        for (const auto& [segment, lineBreak] : splitLines(text)) {
+            if (!segment.isEmpty())
+                writeSegment(segment, piece.format);
+            if (!lineBreak.isEmpty()) {
+                finishLine();
+                write(lineBreak);
+                m_lineStart = m_output.size();
+            }
+        }
+    }
+
+    void writeSegment(const QString& segment, const QTextCharFormat& format)
+    {
+        QString text = withoutLoneSurrogates(segment);
         const QChar attachment(QChar::ObjectReplacementCharacter);
         const QVariant image = format.property(imageMarkdownKey);
         if (image.typeId() == QMetaType::QString) {
@@ -269,7 +458,9 @@ private:
             flushPendingBlockPrefix();
             if (text.startsWith(attachment)) {
                 text.remove(0, 1);
-                m_output += image.toString();
+                write(image.toString());
+                m_lineDisplay += attachment;
+                m_lineLinks += u' ';
             }
             if (text.isEmpty())
                 return;
@@ -280,62 +471,70 @@ private:
             flushPendingBlockPrefix();
             if (text.startsWith(attachment)) {
                 text.remove(0, 1);
-                if (atLineStart())
-                    m_output += task.toBool() ? QStringLiteral("- [x] ") : QStringLiteral("- [ ] ");
+                if (atLineStart()) {
+                    write(task.toBool() ? QStringLiteral("- [x] ") : QStringLiteral("- [ ] "));
+                    m_lineDisplay += attachment;
+                    m_lineLinks += u' ';
+                }
             }
             if (text.isEmpty())
                 return;
         }
+        // A picture without Markdown of its own has nothing to write; a
+        // U+FFFC typed or pasted as text is text.
+        if (format.isImageFormat() && image.typeId() != QMetaType::QString
+            && task.typeId() != QMetaType::Bool)
+            text.remove(attachment);
+        if (text.isEmpty())
+            return;
         const QVariant markerValue = format.property(blockMarkerKey);
         const std::optional<QString> marker = markerValue.typeId() == QMetaType::QString
             ? std::optional(markerValue.toString())
             : std::nullopt;
-        const QStringList lines = splitLines(text);
-        for (qsizetype i = 0; i < lines.size(); ++i) {
-            const QString escaped = escapedContent(lines[i]);
-            if (!escaped.isEmpty())
-                styledOrMarker(escaped, marker, format);
-            if (i + 1 < lines.size()) {
-                flushPendingStyledRun();
-                flushPendingBlockPrefix();
-                m_output += u'\n';
-            }
-        }
+        styledOrMarker(text, marker, format);
     }
 
     void styledOrMarker(
-        const QString& escaped, const std::optional<QString>& marker, const QTextCharFormat& format)
+        const QString& text, const std::optional<QString>& marker, const QTextCharFormat& format)
     {
         if (marker) {
             flushPendingStyledRun();
             if (m_prefix && m_prefix->first == *marker) {
-                m_prefix->second += escaped;
+                m_prefix->second.display += text;
                 return;
             }
             if (!m_prefix && atLineStart()) {
-                m_prefix = std::pair(*marker, escaped);
+                m_prefix = std::pair(*marker, Pending { text });
                 return;
             }
             flushPendingBlockPrefix();
         }
         flushPendingBlockPrefix();
         const SemanticInlineStyle style = semanticInlineStyle(format);
-        if (m_styled && m_styled->first == style) {
-            m_styled->second += escaped;
-            return;
+        if (!(m_styled && m_styled->first == style)) {
+            flushPendingStyledRun();
+            m_styled = std::pair(style, Pending {});
         }
-        flushPendingStyledRun();
-        m_styled = std::pair(style, escaped);
+        m_styled->second.display += text;
     }
 
     QString m_output;
+    qsizetype m_lineStart = 0;
+    QString m_lineDisplay;
+    // Per unit of the line's display: "l" where a link shows.
+    QString m_lineLinks;
+    // Output positions of the line's "[" written as text.
+    QList<qsizetype> m_lineBrackets;
+    bool m_lineHasFence = false;
     bool m_fenceOpen = false;
     std::optional<QString> m_fenceID;
     QString m_fenceLanguage;
     QString m_fenceContent;
+    QString m_fenceOpeningBreak;
+    QString m_fenceClosingBreak;
     bool m_fenceEmpty = false;
-    std::optional<std::pair<QString, QString>> m_prefix;
-    std::optional<std::pair<SemanticInlineStyle, QString>> m_styled;
+    std::optional<std::pair<QString, Pending>> m_prefix;
+    std::optional<std::pair<SemanticInlineStyle, Pending>> m_styled;
 };
 
 } // namespace

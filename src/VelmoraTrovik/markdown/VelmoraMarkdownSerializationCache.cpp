@@ -48,18 +48,29 @@ bool hasFence(const QTextBlock& block)
     return false;
 }
 
-// Whether the Markdown may be cut after `block`: its line break is a plain
-// "\n" and no fenced code runs across it.
+// Whether the Markdown may be cut after `block`: its separator is a line
+// end of the Markdown ("\n", "\r\n" or "\r") and no fenced code runs
+// across it.
 bool endsCleanly(const QTextBlock& block)
 {
     const QTextBlock next = block.next();
     if (!next.isValid())
         return true;
     const QTextCharFormat separator = next.charFormat();
-    if (separator.hasProperty(VelmoraInlineMarkdownRuns::lineBreakTextProperty)
+    const QVariant original = separator.property(VelmoraInlineMarkdownRuns::lineBreakTextProperty);
+    if ((original.isValid() && !VelmoraInlineMarkdownRuns::isLineBreak(original.toString()))
         || separator.hasProperty(Markdown::codeFenceKey))
         return false;
     return !hasFence(block) && !hasFence(next);
+}
+
+// A lone "\r" that ends one part and a "\n" that starts the next stay two
+// line ends, as the whole serialization writes them.
+void append(QString& out, const QString& part)
+{
+    if (part.startsWith(u'\n') && out.endsWith(u'\r'))
+        out += u'\r';
+    out += part;
 }
 
 } // namespace
@@ -86,9 +97,9 @@ QString VelmoraMarkdownSerializationCache::serialize(const QTextDocument& docume
                 QTextBlock(block).setUserData(line);
                 cached = line;
             }
-            out += cached->markdown;
+            append(out, cached->markdown);
         } else {
-            out += Markdown::serialize(document, first.position(), to);
+            append(out, Markdown::serialize(document, first.position(), to));
         }
         block = next;
     }

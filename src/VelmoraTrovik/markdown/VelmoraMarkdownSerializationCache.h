@@ -11,8 +11,8 @@ namespace velmora {
 // cache kept on each line, so a keystroke in a long record costs the line
 // it changed, not the whole text. The result is always what
 // VelmoraInlineMarkdown::serialize writes for the document. Lines of fenced
-// code and lines joined by a kept "\r\n" or line separator are written
-// together each time. Main thread only.
+// code, and lines joined by a kept paragraph separator, are written together
+// each time. Main thread only.
 class VelmoraMarkdownSerializationCache {
 public:
     static QString serialize(const QTextDocument& document);

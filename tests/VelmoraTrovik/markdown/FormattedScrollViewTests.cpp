@@ -259,7 +259,8 @@ TEST_F(FormattedScrollViewTest, AnEditorLoadedBeforeItShowsOpensAtTheTopUnlessTh
         options.scrollToEndOnLoad = scrollToEnd;
         hidden.update(options);
         settle();
-        ASSERT_EQ(hidden.textEdit().textCursor().position(), hidden.textEdit().document()->characterCount() - 1);
+        ASSERT_EQ(
+            hidden.textEdit().textCursor().position(), hidden.textEdit().document()->characterCount() - 1);
         hidden.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&hidden));
         settle();
@@ -349,7 +350,8 @@ TEST_F(FormattedScrollViewTest, TheBridgeFollowsTheHistoryAndTheDisplayText)
 TEST_F(FormattedScrollViewTest, WrittenBackMarkdownAlwaysEqualsAWholeSerialization)
 {
     const QStringList corpus { generatedMarkdown(240),
-        QStringLiteral("a\r\nb\r\n**c**\n```\nx\n\n```\n```\n```\n- [ ] t\n> q\n"), QString() };
+        QStringLiteral("a\r\nb\r\n**c**\n```\nx\n\n```\n```\n```\n- [ ] t\n> q\n"),
+        QStringLiteral("x\r\ry\r\n\r\n# z\r\n```\r\nk\r\n```\r\n- a\r"), QString() };
     for (const QString& text : corpus) {
         load(text);
         const auto same = [&] {

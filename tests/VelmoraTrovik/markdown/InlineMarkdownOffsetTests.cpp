@@ -118,7 +118,7 @@ TEST_F(InlineMarkdownOffsetTest, TheMapAgreesWithTheDocumentForTheCorpus)
         ASSERT_EQ(map.size(), characters.size()) << qPrintable(markdown.left(80));
         // The document holds the same text.
         QString documentText = display;
-        documentText.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        documentText.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n');
         EXPECT_EQ(shown(*parse(markdown)).text, documentText) << qPrintable(markdown.left(80));
         for (qsizetype i = 0; i < map.size(); ++i) {
             ASSERT_TRUE(map[i] >= 0 && map[i] < source.size());

@@ -242,7 +242,17 @@ TEST_F(InlineMarkdownParseTest, EscapesCodeAndLinks)
     };
     runTable({
         { "\\*x\\*", "*x*", nothingStyled },
-        { "\\[", "\\[", nothingStyled },
+        // A backslash keeps a bracket from opening a link, and a line-start
+        // marker from making a list; before other characters it shows.
+        { "\\[a](b)", "[a](b)", nothingStyled },
+        { "\\- a\n\\+ b\n\\> c\n\\\u2610 d\n1\\. e", "- a\n+ b\n> c\n\u2610 d\n1. e",
+            [](const Shown& shown) {
+                for (const QTextCharFormat& format : shown.formats) {
+                    EXPECT_FALSE(format.hasProperty(Markdown::blockMarkerKey));
+                    EXPECT_FALSE(format.hasProperty(Markdown::taskStateKey));
+                }
+            } },
+        { "a \\- b \\. \\x", "a \\- b \\. \\x", nothingStyled },
         { "\\\\", "\\", nothingStyled },
         { "`a\\`b`", "a`b",
             [](const Shown& shown) {
@@ -276,19 +286,31 @@ TEST_F(InlineMarkdownParseTest, EscapesCodeAndLinks)
     });
 }
 
-TEST_F(InlineMarkdownParseTest, OnlyALineFeedEndsALine)
+TEST_F(InlineMarkdownParseTest, CarriageReturnsEndLinesToo)
 {
-    // "\r\n" is one character and no line break: the next line is not at a
-    // line start, and closing markers are found across it.
-    const QString markdown = QStringLiteral("a\r\n- b *c\r\nd*");
-    EXPECT_EQ(Markdown::displayText(markdown), QStringLiteral("a\r\n- b c\r\nd"));
+    // "\r\n" and a lone "\r" end a line like "\n": each line starts afresh
+    // and closing markers are never looked for past them.
+    const QString markdown = QStringLiteral("# Title\r\nBody *a\r\nb* line\r- item\r\n> quote");
     const Shown s = show(markdown);
-    EXPECT_FALSE(s.has(QStringLiteral("-"), Markdown::blockMarkerKey));
-    EXPECT_TRUE(s.has(QStringLiteral("c"), Markdown::inlineItalicKey));
-    EXPECT_TRUE(s.has(QStringLiteral("d"), Markdown::inlineItalicKey));
-    // The document keeps the carriage returns for the Markdown.
-    EXPECT_EQ(roundTrip(markdown), markdown);
-    EXPECT_EQ(roundTrip(QStringLiteral("a\rb\r\n")), QStringLiteral("a\rb\r\n"));
+    EXPECT_EQ(s.text, QStringLiteral("Title\nBody *a\nb* line\n\u2022 item\n\u258C quote"));
+    EXPECT_TRUE(s.has(QStringLiteral("Title"), Markdown::headingLevelKey));
+    EXPECT_FALSE(s.has(QStringLiteral("Body"), Markdown::headingLevelKey));
+    EXPECT_FALSE(s.has(QStringLiteral("a"), Markdown::inlineItalicKey));
+    EXPECT_EQ(s.at(QStringLiteral("\u2022")).property(Markdown::blockMarkerKey),
+        QVariant(QStringLiteral("bullet")));
+    EXPECT_EQ(s.at(QStringLiteral("\u258C")).property(Markdown::blockMarkerKey),
+        QVariant(QStringLiteral("blockquote")));
+    // A fence of CRLF lines holds its content and ends at its closing line.
+    const Shown fence = show(QStringLiteral("```\r\nlet x = 1\r\n```\r\nafter"));
+    EXPECT_EQ(fence.text, QStringLiteral("let x = 1\nafter"));
+    EXPECT_TRUE(fence.has(QStringLiteral("let"), Markdown::codeFenceKey));
+    EXPECT_FALSE(fence.has(QStringLiteral("after"), Markdown::codeFenceKey));
+    // Every line keeps its own line end in the Markdown.
+    for (const char* text : { "# Title\r\nBody\r\n- item\r\n> quote", "a\rb\r\nc\nd\r",
+             "```js\r\nx\r\n\r\n```\r\nafter\n```\n```\r", "x\r\r\n\ny" }) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(roundTrip(QString::fromUtf8(text)), QString::fromUtf8(text));
+    }
 }
 
 // A document that notes every resource it is asked to load.

@@ -51,7 +51,7 @@ TEST_F(InlineMarkdownSerializeTest, FirstSaveWritesTheCanonicalForms)
         { "a * b", "a \\* b" },
         { "a#b", "a\\#b" },
         { "a\\_b", "a_b" },
-        { "\\[", "\\\\[" },
+        { "\\[", "[" },
         { "~~~~ and ``", " and " },
         { "`a\\*b`", "`a\\*b`" },
         { "`a*b`", "`a\\*b`" },
@@ -62,10 +62,26 @@ TEST_F(InlineMarkdownSerializeTest, FirstSaveWritesTheCanonicalForms)
         { "```\na\n```\n```\nb\n```\n", "```\na\n```\n```\nb\n```\n" },
         { "> q\n1. one", "> q\n1. one" },
         { "![a](s)", "![a](s)" },
+        // Italic never opens a line with "* ": its leading spaces go first.
+        { "_ a _", " *a *" },
+        { "_ _\\a", " \\\\a" },
+        { "_  x_ y\n- _ z_", "  *x* y\n- * z*" },
+        // Literal text that would read as a marker or a link is escaped.
+        { "``1. x\n~~~~\u2610 y\n``- z\n``+ w\n``> v", "1\\. x\n\\\u2610 y\n\\- z\n\\+ w\n\\> v" },
+        { "``- [ ] t", "\\- [ ] t" },
+        { "\\[a](b) and [c](d)", "\\[a](b) and [c](d)" },
+        { "!\\[g](velmora-guide://idea-network)", "!\\[g](velmora-guide://idea-network)" },
+        { "*\\[a*](b)", "*[a*](b)" },
+        { "[00:12:30] a [b] c", "[00:12:30] a [b] c" },
+        { "a - b 1. c", "a - b 1. c" },
+        // U+FFFC is text unless it stands for a picture or a checkbox.
+        { "a\uFFFCb", "a\uFFFCb" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.markdown);
-        EXPECT_EQ(roundTrip(QString::fromUtf8(c.markdown)), QString::fromUtf8(c.expected));
+        const QString once = roundTrip(QString::fromUtf8(c.markdown));
+        EXPECT_EQ(once, QString::fromUtf8(c.expected));
+        EXPECT_EQ(roundTrip(once), once);
     }
 }
 
@@ -107,6 +123,37 @@ TEST_F(InlineMarkdownSerializeTest, CheckboxesAndAttachmentsFromTyping)
     const auto middle = typed({ { QStringLiteral("a"), base() },
         { QStringLiteral("\u2022 "), with(base(), Markdown::blockMarkerKey, QStringLiteral("bullet")) } });
     EXPECT_EQ(Markdown::serialize(*middle), QStringLiteral("a\u2022 "));
+}
+
+TEST_F(InlineMarkdownSerializeTest, TypedTextComesBackAsItShowed)
+{
+    QTextCharFormat italic = base();
+    italic.setProperty(Markdown::inlineItalicKey, true);
+    // " a b" with its first two characters made italic.
+    const auto document = typed({ { QStringLiteral(" a"), italic }, { QStringLiteral(" b"), base() } });
+    const QString markdown = Markdown::serialize(*document);
+    EXPECT_EQ(markdown, QStringLiteral(" *a* b"));
+    const Shown again = show(markdown);
+    EXPECT_EQ(again.text, QStringLiteral(" a b"));
+    EXPECT_FALSE(again.has(QStringLiteral(" "), Markdown::blockMarkerKey));
+    EXPECT_TRUE(again.has(QStringLiteral("a"), Markdown::inlineItalicKey));
+    // Typed "1. ", "- " or a box at a line start stay text.
+    const auto literal = typed({ { QStringLiteral("1. one\n- two\n\u2611 three\n[x](y)"), base() } });
+    const QString written = Markdown::serialize(*literal);
+    EXPECT_EQ(show(written).text, QStringLiteral("1. one\n- two\n\u2611 three\n[x](y)"));
+    for (const QTextCharFormat& format : show(written).formats) {
+        EXPECT_FALSE(format.hasProperty(Markdown::blockMarkerKey));
+        EXPECT_FALSE(format.hasProperty(Markdown::taskStateKey));
+        EXPECT_FALSE(format.hasProperty(Markdown::linkURLKey));
+    }
+    // A pasted U+FFFC is kept; a picture without Markdown is not.
+    QTextCharFormat picture = base();
+    picture.setObjectType(QTextFormat::ImageObject);
+    const auto pasted = typed({ { QStringLiteral("a\uFFFCb"), base() }, { kBox, picture } });
+    EXPECT_EQ(Markdown::serialize(*pasted), QStringLiteral("a\uFFFCb"));
+    // A lone surrogate cannot be written as UTF-8: it is saved as U+FFFD.
+    const QString lone = QStringLiteral("a") + QChar(0xD800) + QStringLiteral("b*c*");
+    EXPECT_EQ(roundTrip(lone), QStringLiteral("a\uFFFDb*c*"));
 }
 
 TEST_F(InlineMarkdownSerializeTest, ARangeOfTheDocument)

@@ -75,7 +75,8 @@ inline QStringList canonicalCorpus()
         QStringLiteral("```py\nx = 1\n```\n```\nb\n```\n"),
         QStringLiteral("- [x] "),
         QStringLiteral("x **bold** y"),
-        QStringLiteral("line one\r\n- not a *bullet\r\nline* two\r\n"),
+        QStringLiteral("line one\r\n- a *bullet*\r\nline two\r\n"),
+        QStringLiteral("# Title\r\n```\r\nlet x = 1\r\n```\r\nafter\rlone\r\n> q\n- [x] t\r\n"),
         QStringLiteral("\U0001F600 **b** \U0001F468\u200D\U0001F469\u200D\U0001F467 *c*"),
     };
     corpus << generatedMarkdown(500);
