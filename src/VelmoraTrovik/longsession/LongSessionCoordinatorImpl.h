@@ -524,6 +524,9 @@ public:
         QStringList resumable;
         // Folders the deletion gate kept: closed as failed imports.
         QStringList closed;
+        // Live recordings a crash left open, closed with the duration their
+        // records show: "complete", or "incomplete" while a segment waits.
+        QStringList liveClosed;
 
         bool operator==(const InterruptedImportSweep&) const = default;
     };

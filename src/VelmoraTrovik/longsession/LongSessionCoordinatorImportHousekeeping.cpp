@@ -1,6 +1,7 @@
-// What a crash in the middle of an import leaves behind, tidied at the next
-// start: private copies of imported files in the work folder, and session
-// folders of imports that never got a slice recognised. A folder that holds
+// What a crash in the middle of an import or a recording leaves behind,
+// tidied at the next start: private copies of imported files in the work
+// folder, session folders of imports that never got a slice recognised, and
+// live recordings never closed, which get their duration and status. A folder that holds
 // the session's own copy of the source can still be transcribed and stays
 // for a resume (the history lists it as interrupted); one without goes
 // through the deletion gate. Whatever stays is a folder the history lists.
@@ -45,6 +46,27 @@ bool hasRecordArchive(const QString& directory)
 {
     QFile archive(QDir(directory).filePath(QStringLiteral("record-archive.json")));
     return archive.open(QIODevice::ReadOnly) && QJsonDocument::fromJson(archive.readAll()).isObject();
+}
+
+// A live recording a crash left open: never closed, and not being
+// continued (a continuation has its own repair).
+bool isCrashedLiveRecording(const Store::Manifest& manifest)
+{
+    return !manifest.terminal && manifest.liveAudioSourceRaw && !manifest.isManualNote.value_or(false)
+        && !manifest.endedAt;
+}
+
+// How long it recorded: to the latest moment any of its records knows.
+std::pair<QDateTime, double> recordedUntil(const Store::Manifest& manifest)
+{
+    QDateTime last = manifest.updatedAt;
+    for (const Store::SegmentRecord& segment : manifest.segments) {
+        for (const QDateTime& moment : { segment.completedAt.value_or(QDateTime()), segment.queuedAt })
+            if (moment.isValid() && moment > last)
+                last = moment;
+    }
+    const double seconds = std::max<double>(0, double(manifest.startedAt.msecsTo(last)) / 1000.0);
+    return { last, seconds };
 }
 
 // An import (no live audio source, no note, never continued) that is still
@@ -97,6 +119,18 @@ LongSessionCoordinatorImpl::InterruptedImportSweep LongSessionCoordinatorImpl::s
         // Loading finishes an interrupted write first.
         const Store store(directory, env);
         const Result<Store::Manifest> manifest = store.load();
+        if (manifest && isCrashedLiveRecording(*manifest)) {
+            // Closed as a stop would have closed it; a segment the crash cut
+            // off stays attached with its audio, so the session is
+            // incomplete until it is recognised.
+            const bool unfinished = std::any_of(manifest->segments.cbegin(), manifest->segments.cend(),
+                [](const Store::SegmentRecord& segment) { return !segment.isAcceptable(); });
+            const auto [endedAt, seconds] = recordedUntil(*manifest);
+            if (store.markTerminal(endedAt, seconds, manifest->rawCharacterCount,
+                    unfinished ? QStringLiteral("incomplete") : QStringLiteral("complete")))
+                sweep.liveClosed.append(directory);
+            continue;
+        }
         if (!manifest || !isUnrecognisedOpenImport(*manifest) || hasRecordArchive(directory))
             continue;
 
@@ -154,10 +188,12 @@ QCoro::Task<> LongSessionCoordinatorImpl::tidyInterruptedImports()
     if (!self)
         co_return;
     TROVLOG_INFO(Trovlog::session(),
-        "LongSession: interrupted imports tidied copies=%ld folders=%ld slices=%ld resumable=%ld closed=%ld",
+        "LongSession: interrupted sessions tidied copies=%ld folders=%ld slices=%ld resumable=%ld closed=%ld "
+        "live=%ld",
         qint64(swept.copiesRemoved), qint64(swept.foldersRemoved), qint64(swept.slicesRemoved),
-        qint64(swept.resumable.size()), qint64(swept.closed.size()));
-    if (swept.foldersRemoved > 0 || !swept.resumable.isEmpty() || !swept.closed.isEmpty())
+        qint64(swept.resumable.size()), qint64(swept.closed.size()), qint64(swept.liveClosed.size()));
+    if (swept.foldersRemoved > 0 || !swept.resumable.isEmpty() || !swept.closed.isEmpty()
+        || !swept.liveClosed.isEmpty())
         (void)m_viewModel.requestHistoryCatalogLoad(base);
 }
 

@@ -1,16 +1,20 @@
-// What imports leave when they are cut short. The start-up housekeeping
-// removes private copies and import folders that never got a slice
-// recognised, and keeps (listed, resumable, without stray slices) those that
-// hold their copy of the source; a child killed while it prepares an import
+// What imports and recordings leave when they are cut short. The start-up
+// housekeeping removes private copies and import folders that never got a
+// slice recognised, keeps (listed, resumable, without stray slices) those
+// that hold their copy of the source, and closes a live recording with its
+// duration and status; a child killed while it prepares an import
 // leaves nothing the next start cannot tidy. A full disk at each write of
-// the preparation, the slice writes and the store says so, with the space
-// needed, and keeps what was written consistent; one run fills a real small
-// file system.
+// the preparation, the slice writes, the store and a kept segment's audio
+// says so, with the space needed, and keeps what was written consistent; one run fills a real small
+// file system. A session whose manifest was cut in half opens as its
+// transcript and says it could not be read.
 
 #include "FileImportTestSupport.h"
 
 #include "VelmoraBase/files/AtomicFile.h"
+#include "VelmoraBase/files/PosixFile.h"
 #include "VelmoraBase/hash/UuidText.h"
+#include "VelmoraTrovik/sessions/store/LongSessionKeptSegmentAudio.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "support/LogCapture.h"
 
@@ -117,9 +121,26 @@ TEST_F(InterruptedImportTest, theHousekeepingRemovesWhatNeverGotASliceAndKeepsWh
     writeBytes(resumable.directory() + u'/' + QStringLiteral("segments/")
             + AtomicFile::randomStagingName(QStringLiteral("slice_001_600_1200.wav")),
         "half");
-    // Left alone: a live recording, an import with a recognised slice, a
-    // finished import, and the import the screen holds.
+    // A live recording a crash left open, one segment recognised and the
+    // one it cut off kept with its audio.
     const Store live = createdStore();
+    Store::SegmentRecord heard;
+    heard.index = 0;
+    heard.status = LongSessionSegmentStatus::completed;
+    heard.text = QStringLiteral("heard");
+    heard.queuedAt = utc(2026, 1, 2, 3, 0, 5);
+    heard.completedAt = utc(2026, 1, 2, 3, 0, 6);
+    Store::SegmentRecord cutOff;
+    cutOff.index = 1;
+    cutOff.status = LongSessionSegmentStatus::failed;
+    cutOff.error = Store::kInterruptedSegmentError;
+    cutOff.audioPath = live.directory() + QStringLiteral("/segments/live_00001.wav");
+    cutOff.queuedAt = utc(2026, 1, 2, 3, 0, 9);
+    writeBytes(*cutOff.audioPath, "kept");
+    ASSERT_TRUE(live.upsertSegments({ heard, cutOff }));
+    const QDateTime liveUpdated = loaded(live).updatedAt;
+    // Left alone: an import with a recognised slice, a finished import, and
+    // the import the screen holds.
     const Store recognised = runningImport();
     Store::SegmentRecord done;
     done.index = 0;
@@ -142,13 +163,21 @@ TEST_F(InterruptedImportTest, theHousekeepingRemovesWhatNeverGotASliceAndKeepsWh
     EXPECT_FALSE(QFileInfo::exists(bare.directory()));
     EXPECT_EQ(filesBelow(resumable.directory()),
         (QStringList { QStringLiteral("manifest.json"), QStringLiteral("source_audio.mp3") }));
-    for (const Store& untouched : { live, recognised, failed, onScreen })
+    for (const Store& untouched : { recognised, failed, onScreen })
         EXPECT_TRUE(QFileInfo::exists(untouched.manifestURL()));
+    EXPECT_EQ(swept.liveClosed, QStringList { live.directory() });
+    const Store::Manifest closed = loaded(live);
+    EXPECT_EQ(closed.transcriptionStatus, QStringLiteral("incomplete"));
+    ASSERT_TRUE(closed.durationSeconds);
+    EXPECT_EQ(*closed.durationSeconds,
+        double(utc(2026, 1, 2, 3).msecsTo(std::max(liveUpdated, utc(2026, 1, 2, 3, 0, 9)))) / 1000.0);
+    EXPECT_EQ(closed.segments.size(), 2);
+    EXPECT_TRUE(QFileInfo::exists(*cutOff.audioPath));
     // The kept folder is a resumable row of the history.
     EXPECT_TRUE(listed().recoverable.contains(resumable.directory()));
 
     // A second start finds nothing more to do.
-    EXPECT_EQ(sweep(onScreen.directory()), (Sweep { 0, 0, 0, { resumable.directory() }, {} }));
+    EXPECT_EQ(sweep(onScreen.directory()), (Sweep { 0, 0, 0, { resumable.directory() }, {}, {} }));
 }
 
 TEST_F(InterruptedImportTest, theCoordinatorTidiesAtStartAndLeavesARunningImportAlone)
@@ -249,6 +278,40 @@ TEST_F(InterruptedImportTest, anImportKilledWhilePreparedOrAtItsFirstSlicesLeave
         for (const QString& name : entries(base()))
             ASSERT_TRUE(QDir(base() + u'/' + name).removeRecursively());
     }
+}
+
+TEST_F(InterruptedImportTest, aSessionWhoseManifestWasCutInHalfOpensAsItsTranscriptAndSaysItCouldNotBeRead)
+{
+    const Store store = runningImport();
+    Store::SegmentRecord done;
+    done.index = 0;
+    done.status = LongSessionSegmentStatus::completed;
+    done.text = QStringLiteral("the first ten minutes");
+    done.queuedAt = utc(2026, 1, 2, 3);
+    ASSERT_TRUE(store.upsertSegments({ done }));
+    ASSERT_TRUE(store.markTerminal(utc(2026, 1, 2, 4), 600, 0, QStringLiteral("complete")));
+    writeBytes(store.directory() + QStringLiteral("/source_audio.mp3"), "source");
+    const QByteArray whole = *PosixFile::readFile(store.manifestURL());
+    writeBytes(store.manifestURL(), whole.left(whole.size() / 2));
+    const QByteArray cut = *PosixFile::readFile(store.manifestURL());
+
+    // The housekeeping leaves it alone; the history shows its row.
+    sweep();
+    QCoro::waitFor([](TaskHandle load) -> QCoro::Task<> { co_await load.finished(); }(
+        viewModel.requestHistoryCatalogLoad(base())));
+    ASSERT_EQ(viewModel.historyItems().size(), 1);
+    const Store::HistoryItem row = viewModel.historyItems().first();
+    EXPECT_TRUE(row.manifestUnreadable);
+
+    probe.bindHistoricalSession(probe.prepareHistoricalSession(row));
+
+    const AppLanguage lang = settings->appLanguage();
+    EXPECT_EQ(viewModel.sessionTitle(), LongSessionL10n::historySessionUnreadable(lang));
+    EXPECT_EQ(viewModel.errorMessage(), LongSessionL10n::historySessionUnreadable(lang));
+    EXPECT_TRUE(viewModel.rawText().contains(QStringLiteral("the first ten minutes")))
+        << viewModel.rawText().toStdString();
+    EXPECT_FALSE(viewModel.rawEditingAllowed());
+    EXPECT_EQ(*PosixFile::readFile(store.manifestURL()), cut);
 }
 
 // A full disk at one write point, by the store's fault hook: ENOSPC at the
@@ -360,6 +423,24 @@ TEST(DiskFullTexts, theDiskFullTextsNameTheSpaceInEachLanguage)
         EXPECT_EQ(LongSessionL10n::errImportDiskFull(c.lang, 57'600'000, 40'000'000), c.import);
         EXPECT_EQ(LongSessionL10n::errTranscriptDiskFull(c.lang, 1'000'000, 0), c.transcript);
     }
+}
+
+TEST_F(DiskFullTest, aSegmentsAudioTheFullDiskCannotKeepLeavesNoHalfFileAndSaysWhy)
+{
+    const Store store = createdStore();
+    const QString segment = makeWav(QStringLiteral("velmora-long-0001.wav"), 2);
+    failWritesWhen([] { return true; });
+    LogCapture log;
+
+    EXPECT_EQ(store.keepSegmentAudio(segment, 3), std::nullopt);
+
+    EXPECT_EQ(failures, 1);
+    EXPECT_EQ(log.count(QStringLiteral("disk full")), 1);
+    EXPECT_TRUE(entries(store.directory() + QStringLiteral("/segments")).isEmpty());
+    // The work file stays the segment's audio.
+    EXPECT_TRUE(QFileInfo::exists(segment));
+    environment.faultHook = {};
+    EXPECT_EQ(store.keepSegmentAudio(segment, 3), LongSessionKeptSegmentAudio::path(store.directory(), 3));
 }
 
 // The child's side of the small-disk run: its data folder is a 4 MB tmpfs

@@ -186,6 +186,10 @@ QString structuredTextEmpty(AppLanguage lang);
 // The plain word history lists show for a session that has only a default
 // title: "录音" / "錄音" / "Recording".
 QString historyRecordingWord(AppLanguage lang);
+// What a history row and the opened session say of a session whose manifest
+// cannot be read, beside its transcript: "无法读取这条记录" / "無法讀取這筆記錄"
+// / "This session could not be read".
+QString historySessionUnreadable(AppLanguage lang);
 
 // The visible character count after a history row's title: "· n 字" /
 // "· n chars".
