@@ -1,6 +1,6 @@
 // Times a file import's own road over one audio file with the real
-// whisper.cpp programs: the private copy, the energy probe, the cut plan and
-// the 16 kHz WAV slices of LongSessionFileAudioSlicer, then each slice
+// whisper.cpp programs: the session's copy of the file, then its 16 kHz WAV
+// slices cut by LongSessionFileAudioSlicer in one decoding pass, then each slice
 // recognised in order through WhisperService over the persistent
 // whisper-server session, each slice file removed once it is answered (as
 // the import does). Prints one line of figures; bench/file-import-vs-cli.sh
@@ -60,7 +60,7 @@ int main(int argc, char** argv)
     const CancellationToken cancel;
 
     const auto start = Steady::now();
-    const QString copy = work.filePath(QStringLiteral("velmora-import-copy.") + QFileInfo(source).suffix());
+    const QString copy = work.filePath(QStringLiteral("source_audio.") + QFileInfo(source).suffix());
     if (!QFile::copy(source, copy)) {
         std::fprintf(stderr, "could not copy %s\n", argv[1]);
         return 1;

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Compares the file import's road (velmora_file_import_bench: copy, probe,
-# slices, each slice through the warm whisper-server) with bare whisper-cli
+# Compares the file import's road (velmora_file_import_bench: the session's
+# copy, the slices cut in one decoding pass, each slice through the warm
+# whisper-server) with bare whisper-cli
 # on the whole file, pinned to the same cores, for a 30-minute WAV and the
 # same audio as MP3. The speech is espeak-ng's, repeated with sox to length;
 # ffmpeg makes the MP3.

@@ -48,7 +48,8 @@ std::optional<QByteArray> MonoInt16Wav::header(qint64 dataBytes, int sampleRate)
     return bytes;
 }
 
-Result<void> MonoInt16Wav::write(const QString& path, std::span<const qint16> samples, int sampleRate)
+Result<void> MonoInt16Wav::write(
+    const QString& path, std::span<const qint16> samples, int sampleRate, const AtomicFaultHook& faultHook)
 {
     const qint64 dataBytes = qint64(samples.size()) * 2;
     const std::optional<QByteArray> head = header(dataBytes, sampleRate);
@@ -71,6 +72,7 @@ Result<void> MonoInt16Wav::write(const QString& path, std::span<const qint16> sa
         return std::unexpected(folder.error());
     AtomicWriteOptions options;
     options.mode = 0600;
+    options.faultHook = faultHook;
     if (auto written = AtomicFile::createAt(folder->get(), info.fileName(), bytes, options, path); !written)
         return std::unexpected(written.error());
     return {};

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "VelmoraBase/core/Error.h"
+#include "VelmoraBase/files/AtomicFile.h"
 
 #include <QByteArray>
 #include <QString>
@@ -28,8 +29,10 @@ public:
     // beside it (mode 0600) that is moved in without replacing anything, so
     // an item already at `path` fails with NSFileWriteFileExistsError and is
     // left alone. Too much data or a bad rate fail with code 1 of this
-    // domain; file errors pass through.
-    static Result<void> write(const QString& path, std::span<const qint16> samples, int sampleRate);
+    // domain; file errors pass through. `faultHook` (tests) is asked at
+    // every step of the write.
+    static Result<void> write(const QString& path, std::span<const qint16> samples, int sampleRate,
+        const AtomicFaultHook& faultHook = {});
 };
 
 } // namespace velmora

@@ -238,6 +238,14 @@ bool FileError::isFileExists() const
     return code == int(FileErrorCode::NSFileWriteFileExistsError);
 }
 
+bool FileError::isOutOfSpace() const
+{
+    if (posixCode == ENOSPC || posixCode == EDQUOT)
+        return true;
+    return domain == Domain::file && code == int(FileErrorCode::NSFileWriteOutOfSpaceError)
+        && posixCode != EFBIG;
+}
+
 bool FileError::isRootMoved() const
 {
     return domain == Domain::file && code == int(FileErrorCode::rootMoved);

@@ -78,6 +78,8 @@ struct FileError {
     bool isNoSuchFile() const;
     bool isFileExists() const;
     bool isRootMoved() const;
+    // The file system had no room left (ENOSPC, or the user's quota).
+    bool isOutOfSpace() const;
 
     // For logs: domain, code, errno and the redacted path.
     QString logDescription() const;

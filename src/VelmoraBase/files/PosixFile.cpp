@@ -5,9 +5,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
-#include <thread>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <thread>
 #include <unistd.h>
 
 namespace velmora {
@@ -228,6 +229,14 @@ std::expected<void, FileError> PosixFile::syncDirectory(int dirFd, const QString
         return std::unexpected(FileError::fromErrno(errno, FileAccess::write, pathForErrors));
     }
     return {};
+}
+
+std::optional<qint64> PosixFile::availableBytes(const QString& path)
+{
+    struct statvfs info { };
+    if (::statvfs(encode(path).constData(), &info) != 0)
+        return std::nullopt;
+    return qint64(info.f_bavail) * qint64(info.f_frsize);
 }
 
 } // namespace velmora

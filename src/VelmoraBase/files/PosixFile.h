@@ -75,6 +75,10 @@ public:
     static std::expected<UniqueFd, FileError> lockFileExclusive(
         const QString& lockFilePath, std::optional<std::chrono::milliseconds> patience = std::nullopt);
 
+    // Bytes an unprivileged writer can still put on the file system that
+    // holds `path` (statvfs); none when it cannot be asked.
+    static std::optional<qint64> availableBytes(const QString& path);
+
     // "<dir>/<name>" for error texts and results.
     static QString join(const QString& dir, const QString& name);
 };

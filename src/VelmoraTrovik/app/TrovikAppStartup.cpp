@@ -109,6 +109,14 @@ void TrovikApp::runPostStartBlock()
     m_records.submitter->resumePendingSubmissions();
     scheduleRecordsStartup();
 
+    // What imports a crash interrupted left behind goes, or is listed for a
+    // resume, before anything new is imported.
+    spawnTask([coordinator = QPointer<LongSessionCoordinator>(m_longSession.coordinator.get())](
+                  CancellationToken) -> QCoro::Task<> {
+        if (coordinator)
+            co_await coordinator->tidyInterruptedImports();
+    });
+
     // Record archive monitor: a reconcile pass every 300 s over the records
     // root the settings name, until the quit cancels it.
     m_longSession.coordinator->startRecordArchiveMonitoring(

@@ -78,6 +78,12 @@ public:
     // Ends the periodic pass.
     virtual void cancelRecordArchiveMonitoring() = 0;
 
+    // Start-up housekeeping: what imports interrupted by a crash left behind
+    // goes through the deletion gate, or stays listed for a resume when the
+    // session holds its copy of the source. Does nothing while a session or
+    // an import runs.
+    virtual QCoro::Task<> tidyInterruptedImports() = 0;
+
 protected:
     LongSessionCoordinator() = default;
 };

@@ -37,6 +37,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace velmora {
 
@@ -359,10 +361,19 @@ QCoro::Task<> LongSessionCoordinatorImpl::transcribeFile(QString url)
             co_return;
     }
     if (!prepared) {
-        if (prepared.error().isCancelled())
+        if (prepared.error().isCancelled()) {
             finishCancelledFilePreparation(store);
-        else
+        } else if (const auto shortfall = importDiskShortfall(
+                       prepared.error(), url, QFileInfo(QDir::cleanPath(store.directory())).path())) {
+            TROVLOG_ERROR(Trovlog::session(),
+                "LongSession: file preparation failed: disk full need=%ld available=%ld error=%{public}s",
+                shortfall->neededBytes, shortfall->availableBytes, prepared.error().message(AppLanguage::en));
+            failFilePreparation(store,
+                LongSessionL10n::errImportDiskFull(lang, shortfall->neededBytes, shortfall->availableBytes),
+                std::nullopt);
+        } else {
             failFilePreparation(store, LongSessionL10n::errReadAudioFile(lang), std::nullopt);
+        }
         co_return;
     }
     if (m_fileTranscriptionCancelRequested || token.isCancelled()) {
@@ -373,8 +384,18 @@ QCoro::Task<> LongSessionCoordinatorImpl::transcribeFile(QString url)
     const double duration = prepared->duration;
     const std::optional<double> knownDuration = duration > 0 ? std::optional(duration) : std::nullopt;
     m_viewModel.setElapsedSeconds(knownDuration.value_or(0));
-    if (!store.updateManifest(markRunning(knownDuration))) {
-        failFilePreparation(store, LongSessionL10n::errCreateRecord(lang, QString()), knownDuration);
+    if (const auto running = store.updateManifest(markRunning(knownDuration)); !running) {
+        const auto shortfall
+            = importDiskShortfall(running.error(), url, QFileInfo(QDir::cleanPath(store.directory())).path());
+        if (shortfall)
+            TROVLOG_ERROR(Trovlog::session(),
+                "LongSession: file preparation failed: disk full need=%ld available=%ld",
+                shortfall->neededBytes, shortfall->availableBytes);
+        failFilePreparation(store,
+            shortfall
+                ? LongSessionL10n::errImportDiskFull(lang, shortfall->neededBytes, shortfall->availableBytes)
+                : LongSessionL10n::errCreateRecord(lang, QString()),
+            knownDuration);
         co_return;
     }
 
@@ -391,23 +412,44 @@ Result<LongSessionCoordinatorImpl::PreparedFileImport> LongSessionCoordinatorImp
 {
     if (cancel.isCancelled())
         return std::unexpected(Error::cancelled());
-    const Result<QString> copy = materializeImportAudio(sourceURL, workFolder, files);
-    if (!copy)
-        return std::unexpected(copy.error());
-    // The private copy goes on every way out.
+    const AtomicFaultHook& faultHook = store.environment().faultHook;
+    // A regular file this process can read is read where it is: the
+    // session's own copy is made from it at once, and the slices are cut
+    // from that copy in one decoding pass, so a crash while slicing leaves a
+    // session that can be resumed. Anything else is first copied aside.
     struct CopyRemoval {
-        QString path;
-        QString folder;
         GateFileManager& files;
-        ~CopyRemoval() { (void)ExecuteSafetyGate::removePermanently(path, files, folder); }
-    } removal { *copy, workFolder, files };
+        QString folder;
+        std::optional<QString> path;
+        void remove()
+        {
+            if (path)
+                (void)ExecuteSafetyGate::removePermanently(*path, files, folder);
+            path.reset();
+        }
+        ~CopyRemoval() { remove(); }
+    } removal { files, workFolder, std::nullopt };
+    QString readFrom = sourceURL;
+    if (!isReadableRegularFile(sourceURL)) {
+        const Result<QString> copy = materializeImportAudio(sourceURL, workFolder, files);
+        if (!copy)
+            return std::unexpected(copy.error());
+        removal.path = *copy;
+        readFrom = *copy;
+        if (cancel.isCancelled())
+            return std::unexpected(Error::cancelled());
+    }
+    const Result<QString> local = store.persistSourceAudio(readFrom);
+    if (!local)
+        return std::unexpected(local.error());
+    removal.remove();
 
     if (cancel.isCancelled())
         return std::unexpected(Error::cancelled());
-    const double duration = audioDurationSeconds(*copy).value_or(0);
+    const double duration = audioDurationSeconds(*local).value_or(0);
     const QString segments = PosixFile::join(store.directory(), kSegmentsFolderName);
     Result<QList<LongSessionFileSlice>> slices
-        = LongSessionFileAudioSlicer::slice(*copy, segments, kSliceTargetSeconds, files, cancel);
+        = LongSessionFileAudioSlicer::slice(*local, segments, kSliceTargetSeconds, files, cancel, faultHook);
     if (slices && cancel.isCancelled())
         slices = std::unexpected(Error::cancelled());
     if (!slices) {
@@ -417,10 +459,29 @@ Result<LongSessionCoordinatorImpl::PreparedFileImport> LongSessionCoordinatorImp
         }
         return std::unexpected(slices.error());
     }
-    const Result<QString> local = store.persistSourceAudio(*copy);
-    if (!local)
-        return std::unexpected(local.error());
     return PreparedFileImport { *local, duration, std::move(*slices) };
+}
+
+bool LongSessionCoordinatorImpl::isReadableRegularFile(const QString& path)
+{
+    struct stat info { };
+    if (::stat(PosixFile::encode(path).constData(), &info) != 0 || !S_ISREG(info.st_mode))
+        return false;
+    return ::access(PosixFile::encode(path).constData(), R_OK) == 0;
+}
+
+std::optional<LongSessionCoordinatorImpl::DiskShortfall> LongSessionCoordinatorImpl::importDiskShortfall(
+    const Error& error, const QString& sourceURL, const QString& sessionsBase)
+{
+    const FileError* file = error.as<FileError>();
+    if (!file || !file->isOutOfSpace())
+        return std::nullopt;
+    // The session's copy of the source and its slices as 16 kHz mono 16-bit
+    // WAVE files.
+    const qint64 source = std::max<qint64>(QFileInfo(sourceURL).size(), 0);
+    const double seconds = audioDurationSeconds(sourceURL).value_or(0);
+    const qint64 slices = qint64(std::ceil(seconds)) * LongSessionFileAudioSlicer::kSliceSampleRate * 2;
+    return DiskShortfall { source + slices, PosixFile::availableBytes(sessionsBase).value_or(0) };
 }
 
 Result<QString> LongSessionCoordinatorImpl::materializeImportAudio(
@@ -450,6 +511,20 @@ std::optional<double> LongSessionCoordinatorImpl::audioDurationSeconds(const QSt
     if (!duration || !*duration || !std::isfinite(**duration) || **duration <= 0)
         return std::nullopt;
     return **duration;
+}
+
+std::optional<LongSessionCoordinatorImpl::DiskShortfall> LongSessionCoordinatorImpl::storeDiskShortfall(
+    const Error& error, const QString& directory)
+{
+    const FileError* file = error.as<FileError>();
+    if (!file || !file->isOutOfSpace())
+        return std::nullopt;
+    constexpr qint64 kMargin = 1'000'000;
+    qint64 files = 0;
+    for (const QString& name :
+        { LongSessionTranscriptStore::manifestFileName(), LongSessionTranscriptStore::rawFileName() })
+        files += std::max<qint64>(QFileInfo(PosixFile::join(directory, name)).size(), 0);
+    return DiskShortfall { files + kMargin, PosixFile::availableBytes(directory).value_or(0) };
 }
 
 // ---- The endings of the set-up ----

@@ -250,8 +250,18 @@ QCoro::Task<> LongSessionCoordinatorImpl::runFileSliceQueue(LongSessionTranscrip
         }
         if (auto written = store.upsertSegments({ record }); !written) {
             m_viewModel.setPhase(LongSessionPhase::failed);
-            m_viewModel.setErrorMessage(LongSessionMessage::of<&LongSessionL10n::errCreateRecord>(
-                written.error().message(AppLanguage::en)));
+            if (const auto shortfall = storeDiskShortfall(written.error(), store.directory())) {
+                // The store replaces whole files: what was saved before is
+                // as it was.
+                TROVLOG_ERROR(Trovlog::session(),
+                    "LongSession: slice result not saved: disk full need=%ld available=%ld",
+                    shortfall->neededBytes, shortfall->availableBytes);
+                m_viewModel.setErrorMessage(LongSessionMessage::of<&LongSessionL10n::errTranscriptDiskFull>(
+                    shortfall->neededBytes, shortfall->availableBytes));
+            } else {
+                m_viewModel.setErrorMessage(LongSessionMessage::of<&LongSessionL10n::errCreateRecord>(
+                    written.error().message(AppLanguage::en)));
+            }
             m_viewModel.setCompletedSegmentCount(done);
             co_return;
         }

@@ -177,7 +177,11 @@ LongSessionCoordinatorImpl::PreparedHistoricalSession LongSessionCoordinatorImpl
     PreparedHistoricalSession prepared;
     if (const std::optional<Manifest> manifest = readDiskManifest(item.directory))
         prepared.diskManifestStamp = stampOf(*manifest);
-    prepared.item = LongSessionTranscriptStore::historyItem(item.directory, true, false, env).value_or(item);
+    std::optional<HistoryItem> full = LongSessionTranscriptStore::historyItem(item.directory, true, false, env);
+    // A session whose manifest cannot be read opens as its transcript alone.
+    if (!full && item.manifestUnreadable)
+        full = LongSessionTranscriptStore::unreadableHistoryItem(item.directory, true, env);
+    prepared.item = full.value_or(item);
     prepared.hasSourceAudio = LongSessionTranscriptStore::findSourceAudioURL(prepared.item.directory).has_value();
     // A transcript the user edited keeps the lines the user wrote.
     prepared.rawPresentation
@@ -281,11 +285,19 @@ void LongSessionCoordinatorImpl::bindHistoricalSession(
                           : LongSessionL10n::fileIncomplete(lang, share.done, share.total))
                 : QString());
     }
+    if (item.manifestUnreadable) {
+        // Only the transcript is shown; nothing is written over the
+        // damaged manifest, and every store write refuses the folder anyway.
+        m_viewModel.setRawEditingAllowed(false);
+        m_viewModel.setErrorMessage(LongSessionL10n::historySessionUnreadable(lang));
+    }
     m_viewModel.setShowingHistory(false);
     m_transcriptStore.emplace(item.directory, m_storeEnvironment);
     m_viewModel.setActiveSessionDirectory(item.directory);
     m_viewModel.setSessionBound(true);
-    m_viewModel.setSessionTitle(manifest.resolvedDisplayTitle(lang, m_viewModel.selectedFileName()));
+    m_viewModel.setSessionTitle(item.manifestUnreadable
+            ? LongSessionL10n::historySessionUnreadable(lang)
+            : manifest.resolvedDisplayTitle(lang, m_viewModel.selectedFileName()));
     // A cloud final-insight job still running on this session is shown again.
     restoreCloudFinalInsightPresentation(item.directory);
     m_viewModel.refreshStatusDetail(m_settings.appLanguage());

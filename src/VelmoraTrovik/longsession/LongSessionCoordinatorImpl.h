@@ -486,12 +486,59 @@ public:
         const QString& source, const QString& workFolder, GateFileManager& files);
     // The file's length in seconds when it is finite and positive.
     static std::optional<double> audioDurationSeconds(const QString& path);
-    // Copy, length, slices into the session's "segments" folder and the
-    // session's own source copy; the private copy is removed on every way
-    // out. Blocks; runs on the worker pool and stops at `cancel`.
+    // The session's own copy of the source (made straight from a readable
+    // regular file, else through a private copy that is removed on every way
+    // out), its length and the slices into the session's "segments" folder.
+    // Blocks; runs on the worker pool and stops at `cancel`.
     static Result<PreparedFileImport> prepareFileImport(const QString& sourceURL,
         const LongSessionTranscriptStore& store, const QString& workFolder, GateFileManager& files,
         const CancellationToken& cancel);
+
+    static bool isReadableRegularFile(const QString& path);
+    // How much room an import that failed for lack of it needs, and how
+    // much its file system has left.
+    struct DiskShortfall {
+        qint64 neededBytes = 0;
+        qint64 availableBytes = 0;
+
+        bool operator==(const DiskShortfall&) const = default;
+    };
+    // None when `error` is no disk-full failure.
+    static std::optional<DiskShortfall> importDiskShortfall(
+        const Error& error, const QString& sourceURL, const QString& sessionsBase);
+    // The same for a write of the store in `directory`, which replaces its
+    // manifest and transcript whole beside the old ones.
+    static std::optional<DiskShortfall> storeDiskShortfall(const Error& error, const QString& directory);
+
+    // What the start-up housekeeping of interrupted imports did.
+    struct InterruptedImportSweep {
+        // Private copies of imported files, and staging files of copies.
+        int copiesRemoved = 0;
+        // Session folders of imports that never got a slice recognised and
+        // kept nothing to resume from.
+        int foldersRemoved = 0;
+        // Slice files no segment record names, in folders kept for a resume.
+        int slicesRemoved = 0;
+        // Folders that hold the session's copy of the source: listed as
+        // interrupted and offered for a resume.
+        QStringList resumable;
+        // Folders the deletion gate kept: closed as failed imports.
+        QStringList closed;
+        // Live recordings a crash left open, closed with the duration their
+        // records show: "complete", or "incomplete" while a segment waits.
+        QStringList liveClosed;
+
+        bool operator==(const InterruptedImportSweep&) const = default;
+    };
+    // Removes what imports a crash interrupted left behind: copies in
+    // `workFolder`, and below `sessionsBase` the open import folders without
+    // a recognised slice, except `keptDirectory`. Blocks on file I/O.
+    static InterruptedImportSweep sweepInterruptedImports(const QString& workFolder,
+        const QString& sessionsBase, const LongSessionTranscriptStore::Environment& env,
+        const std::optional<QString>& keptDirectory);
+    // The sweep over this application's folders, off the main thread; the
+    // history reloads when a folder went or stays for a resume.
+    QCoro::Task<> tidyInterruptedImports() override;
 
 private:
     // Shows the audio file dialog unless a session is active; `chosen` gets

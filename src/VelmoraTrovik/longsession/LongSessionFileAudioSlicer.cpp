@@ -65,7 +65,8 @@ QString errorMessage(const LongSessionFileSlicerError& error, AppLanguage)
 }
 
 Result<QList<LongSessionFileSlice>> LongSessionFileAudioSlicer::slice(const QString& source,
-    const QString& outputDirectory, double target, GateFileManager& files, const CancellationToken& cancel)
+    const QString& outputDirectory, double target, GateFileManager& files, const CancellationToken& cancel,
+    const AtomicFaultHook& faultHook)
 {
     if (cancel.isCancelled())
         return std::unexpected(Error::cancelled());
@@ -77,40 +78,147 @@ Result<QList<LongSessionFileSlice>> LongSessionFileAudioSlicer::slice(const QStr
     auto asset = MediaReader::open(source);
     if (!asset)
         return std::unexpected(asset.error());
-    const auto duration = (*asset)->durationSeconds(cancel);
-    if (!duration)
-        return std::unexpected(duration.error());
-    if (!*duration || !isPositiveFinite(**duration))
+    const auto reported = (*asset)->durationSeconds(cancel);
+    if (!reported)
+        return std::unexpected(reported.error());
+    if (!*reported || !isPositiveFinite(**reported))
         return std::unexpected(slicerError(Code::durationUnreadable));
     if (!(*asset)->hasAudioTrack())
         return std::unexpected(slicerError(Code::noAudioTrack));
+    const double duration = **reported;
 
-    const auto energy = makeEnergyProbe(**asset, **duration, cancel);
-    if (!energy)
-        return std::unexpected(energy.error());
-    const std::vector<double> cuts = planCutPoints(**duration, target, kSearchHalfWindowSeconds, *energy);
+    // One decoding pass at the slice rate: the energy of each bucket is
+    // measured as the samples pass, a cut is placed as soon as its search
+    // window has been decoded, and each slice is written from the samples
+    // kept since the cut before it. Only the audio from the last cut on is
+    // held, about one slice and half a window.
+    const bool probed = duration > kLongestUnprobedSeconds;
+    const double bucketSeconds = std::min(std::max(duration / 400, 1.0), 5.0);
+    const qint64 buckets = std::max<qint64>(1, qint64(std::ceil(duration / bucketSeconds)));
+    const qint64 perBucket = std::max<qint64>(1, std::llround(bucketSeconds * kSliceSampleRate));
+    const qint64 measuredPerBucket = qint64(kMeasuredSamplesPerBucket) * kSliceSampleRate / kProbeSampleRate;
+    std::vector<double> sums(probed ? size_t(buckets) : 0, 0.0);
+    std::vector<qint64> counts(probed ? size_t(buckets) : 0, 0);
+    const auto bucketOf = [&](double t) {
+        const double position = std::round(std::max(t, 0.0) / bucketSeconds);
+        return qint64(std::min(position, double(buckets - 1)));
+    };
+    // Buckets not yet (or never) measured count as loud, as in the probe.
+    const EnergyFunction energy = [&](double t) {
+        if (!probed)
+            return 1.0f;
+        const qint64 bucket = bucketOf(t);
+        return counts[size_t(bucket)] > 0 ? float(sums[size_t(bucket)] / double(counts[size_t(bucket)]))
+                                          : 1.0f;
+    };
 
     const QDir folder(outputDirectory);
     QList<LongSessionFileSlice> slices;
-    for (size_t pair = 0; pair + 1 < cuts.size(); ++pair) {
-        if (cancel.isCancelled())
-            return std::unexpected(Error::cancelled());
-        const double start = cuts[pair];
-        const double end = cuts[pair + 1];
+    std::optional<Error> failure;
+    std::vector<qint16> kept; // samples from `keptFrom` on
+    qint64 keptFrom = 0;
+    qint64 decoded = 0;
+    double previous = 0;
+    int pair = 0;
+    bool planEnded = duration <= target + kSearchHalfWindowSeconds;
+
+    const auto frameAt
+        = [](double seconds) { return std::llround(std::max(seconds, 0.0) * kSliceSampleRate); };
+    // Writes [start, end) from the kept samples (to the end of what was
+    // decoded when `toEnd`), then lets go of them.
+    const auto writeSlice = [&](double start, double end, bool toEnd) -> bool {
+        const int number = pair++;
         if (!(start + kShortestExportedRangeSeconds < end))
-            continue;
-        const QString path = folder.filePath(cformat("slice_%03d_%.0f_%.0f.wav", int(pair), start, end));
-        if (auto exported = exportSlice(**asset, start, end, path, files, cancel); !exported)
-            return std::unexpected(exported.error());
+            return true;
+        const qint64 first = std::clamp<qint64>(frameAt(start) - keptFrom, 0, qint64(kept.size()));
+        const qint64 last = toEnd ? qint64(kept.size())
+                                  : std::clamp<qint64>(frameAt(end) - keptFrom, first, qint64(kept.size()));
+        if (last <= first) {
+            failure = slicerError(Code::emptyPcm);
+            return false;
+        }
+        const QString path = folder.filePath(cformat("slice_%03d_%.0f_%.0f.wav", number, start, end));
+        if (auto written = writeSliceFile(
+                std::span<const qint16>(kept.data() + first, size_t(last - first)), path, files, faultHook);
+            !written) {
+            failure = written.error();
+            return false;
+        }
         slices.append(LongSessionFileSlice { int(slices.size()), start, end, path });
-    }
+        kept.erase(kept.begin(), kept.begin() + last);
+        keptFrom += last;
+        return true;
+    };
+    // Places every cut whose search window is decoded (all of them at the
+    // end of the track) and writes the slices before them.
+    const auto placeCuts = [&](bool atEnd) -> bool {
+        while (!planEnded) {
+            const double hi = std::min(
+                previous + target + kSearchHalfWindowSeconds, duration - kLatestCutBeforeEndSeconds);
+            const qint64 needed
+                = std::max(frameAt(hi), probed ? bucketOf(hi) * perBucket + measuredPerBucket : qint64(0));
+            if (!atEnd && decoded < needed)
+                return true;
+            const std::optional<double> cut
+                = nextCutPoint(previous, duration, target, kSearchHalfWindowSeconds, energy);
+            // A last slice shorter than a minute joins the one before it.
+            if (!cut
+                || (*cut + target >= duration - kSmallestCutStepSeconds
+                    && duration - *cut < kShortestLastSliceSeconds)) {
+                planEnded = true;
+                break;
+            }
+            if (!writeSlice(previous, *cut, false))
+                return false;
+            previous = *cut;
+        }
+        return true;
+    };
+
+    // A write that fails stops the decoding through a token of its own.
+    CancellationToken stop;
+    const CancellationRegistration forward = cancel.onCancel([stop] { stop.cancel(); });
+    const auto pass = (*asset)->decodeMonoInt16(
+        kSliceSampleRate, MediaReader::Range {}, stop, [&](std::span<const qint16> samples) {
+            if (failure)
+                return;
+            if (probed) {
+                for (size_t i = 0; i < samples.size(); ++i) {
+                    const qint64 k = decoded + qint64(i);
+                    const qint64 bucket = k / perBucket;
+                    if (bucket < buckets && k % perBucket < measuredPerBucket) {
+                        sums[size_t(bucket)] += std::abs(int(samples[i])) / 32768.0;
+                        ++counts[size_t(bucket)];
+                    }
+                }
+            }
+            kept.insert(kept.end(), samples.begin(), samples.end());
+            decoded += qint64(samples.size());
+            if (!placeCuts(false))
+                stop.cancel();
+        });
+    if (failure)
+        return std::unexpected(*failure);
+    if (cancel.isCancelled())
+        return std::unexpected(Error::cancelled());
+    if (!pass)
+        return std::unexpected(pass.error());
+    if (!placeCuts(true) || !writeSlice(previous, duration, true))
+        return std::unexpected(*failure);
     if (slices.isEmpty())
         return std::unexpected(slicerError(Code::noSlices));
     return slices;
 }
 
-Result<void> LongSessionFileAudioSlicer::exportSlice(MediaReader& asset, double startSec, double endSec,
-    const QString& destination, GateFileManager& files, const CancellationToken& cancel)
+Result<void> LongSessionFileAudioSlicer::writeSliceFile(std::span<const qint16> pcm,
+    const QString& destination, GateFileManager& files, const AtomicFaultHook& faultHook)
+{
+    if (auto free = freeSlicePath(destination, files); !free)
+        return free;
+    return MonoInt16Wav::write(destination, pcm, kSliceSampleRate, faultHook);
+}
+
+Result<void> LongSessionFileAudioSlicer::freeSlicePath(const QString& destination, GateFileManager& files)
 {
     if (files.fileExists(destination)) {
         // Inside the application's data folder the gate admits slice files by
@@ -121,6 +229,15 @@ Result<void> LongSessionFileAudioSlicer::exportSlice(MediaReader& asset, double 
         if (kind != Kind::removed && kind != Kind::missing && kind != Kind::trashed)
             return std::unexpected(slicerError(Code::existingSliceKept, QFileInfo(destination).fileName()));
     }
+    return {};
+}
+
+Result<void> LongSessionFileAudioSlicer::exportSlice(MediaReader& asset, double startSec, double endSec,
+    const QString& destination, GateFileManager& files, const CancellationToken& cancel,
+    const AtomicFaultHook& faultHook)
+{
+    if (auto free = freeSlicePath(destination, files); !free)
+        return free;
     if (!asset.hasAudioTrack())
         return std::unexpected(slicerError(Code::noAudioTrack));
 
@@ -135,7 +252,39 @@ Result<void> LongSessionFileAudioSlicer::exportSlice(MediaReader& asset, double 
         return std::unexpected(decoded.error());
     if (pcm.empty())
         return std::unexpected(slicerError(Code::emptyPcm));
-    return writeMonoInt16Wav(pcm, kSliceSampleRate, destination);
+    return MonoInt16Wav::write(destination, pcm, kSliceSampleRate, faultHook);
+}
+
+std::optional<double> LongSessionFileAudioSlicer::nextCutPoint(
+    double previous, double duration, double target, double searchHalfWindow, const EnergyFunction& energyAt)
+{
+    const double ideal = previous + target;
+    if (!(ideal < duration - kSmallestCutStepSeconds))
+        return std::nullopt;
+    const double lo = std::max(previous + kShortestCutDistanceSeconds, ideal - searchHalfWindow);
+    const double hi = std::min(ideal + searchHalfWindow, duration - kLatestCutBeforeEndSeconds);
+    double cut = ideal;
+    if (lo < hi) {
+        std::optional<double> quietest;
+        float lowest = std::numeric_limits<float>::max();
+        for (int j = 0; j < kProbePointsPerWindow; ++j) {
+            const double t = lo + (hi - lo) * double(j) / double(kProbePointsPerWindow - 1);
+            const float e = energyAt(t);
+            // Clearly lower: among energies within a few percent of each
+            // other the earliest point wins, so that measurements of one
+            // source at another rate (the import's pass, a resume's probe)
+            // cut it alike; a non-finite energy never wins.
+            if (quietest ? e < lowest * (1 - kEnergyTieTolerance) : e < lowest) {
+                lowest = e;
+                quietest = t;
+            }
+        }
+        cut = quietest.value_or((lo + hi) / 2);
+    }
+    cut = std::min(std::max(cut, previous + kSmallestCutStepSeconds), duration);
+    if (cut - previous < kSmallestCutStepSeconds)
+        return std::nullopt;
+    return cut;
 }
 
 std::vector<double> LongSessionFileAudioSlicer::planCutPoints(
@@ -147,34 +296,9 @@ std::vector<double> LongSessionFileAudioSlicer::planCutPoints(
         return { 0, duration };
 
     std::vector<double> cuts { 0 };
-    double previous = 0;
-    double ideal = target;
-    while (ideal < duration - kSmallestCutStepSeconds) {
-        const double lo = std::max(previous + kShortestCutDistanceSeconds, ideal - searchHalfWindow);
-        const double hi = std::min(ideal + searchHalfWindow, duration - kLatestCutBeforeEndSeconds);
-        double cut = ideal;
-        if (lo < hi) {
-            std::optional<double> quietest;
-            float lowest = std::numeric_limits<float>::max();
-            for (int j = 0; j < kProbePointsPerWindow; ++j) {
-                const double t = lo + (hi - lo) * double(j) / double(kProbePointsPerWindow - 1);
-                const float e = energyAt(t);
-                // Strictly lower: among equal energies the earliest point wins,
-                // and a non-finite energy never does.
-                if (e < lowest) {
-                    lowest = e;
-                    quietest = t;
-                }
-            }
-            cut = quietest.value_or((lo + hi) / 2);
-        }
-        cut = std::min(std::max(cut, previous + kSmallestCutStepSeconds), duration);
-        if (cut - previous < kSmallestCutStepSeconds)
-            break;
-        cuts.push_back(cut);
-        previous = cut;
-        ideal = cut + target;
-    }
+    while (const std::optional<double> cut
+        = nextCutPoint(cuts.back(), duration, target, searchHalfWindow, energyAt))
+        cuts.push_back(*cut);
     if (cuts.back() != duration)
         cuts.push_back(duration);
     if (cuts.size() >= 3 && cuts[cuts.size() - 1] - cuts[cuts.size() - 2] < kShortestLastSliceSeconds)
@@ -229,12 +353,6 @@ Result<LongSessionFileAudioSlicer::EnergyFunction> LongSessionFileAudioSlicer::m
         const double position = std::round(std::max(t, 0.0) / bucketSeconds);
         return energies[size_t(position >= 0 ? std::min(position, last) : 0.0)];
     });
-}
-
-Result<void> LongSessionFileAudioSlicer::writeMonoInt16Wav(
-    std::span<const qint16> pcm, int sampleRate, const QString& path)
-{
-    return MonoInt16Wav::write(path, pcm, sampleRate);
 }
 
 } // namespace velmora

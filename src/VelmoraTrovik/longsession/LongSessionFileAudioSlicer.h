@@ -2,12 +2,14 @@
 
 #include "VelmoraBase/concurrency/CancellationToken.h"
 #include "VelmoraBase/core/Error.h"
+#include "VelmoraBase/files/AtomicFile.h"
 #include "VelmoraTrovik/longsession/LongSessionFileSlice.h"
 
 #include <QList>
 #include <QString>
 
 #include <functional>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -56,6 +58,9 @@ public:
     static constexpr double kSmallestCutStepSeconds = 1;
     static constexpr double kLatestCutBeforeEndSeconds = 0.05;
     static constexpr int kProbePointsPerWindow = 25;
+    // A probed point replaces the quietest so far only when it is at least
+    // this much quieter.
+    static constexpr float kEnergyTieTolerance = 0.02f;
     static constexpr double kShortestLastSliceSeconds = 60;
     static constexpr double kShortestExportedRangeSeconds = 0.05;
     static constexpr double kLongestUnprobedSeconds = 630;
@@ -67,27 +72,43 @@ public:
     using EnergyFunction = std::function<float(double seconds)>;
 
     // Slices `source` into `outputDirectory` (made with any missing
-    // parents), in time order, numbered from 0. Files are named
-    // "slice_%03d_%.0f_%.0f.wav" after the cut pair and its start and end
-    // seconds. A failed export ends the call; slices written before it stay
-    // and belong to the caller, like the returned ones.
+    // parents), in time order, numbered from 0, decoding it once: the energy
+    // is measured as the samples pass and each slice is written as soon as
+    // its cut is placed. Files are named "slice_%03d_%.0f_%.0f.wav" after
+    // the cut pair and its start and end seconds. A failed write ends the
+    // call; slices written before it stay and belong to the caller, like the
+    // returned ones. `faultHook` (tests) is asked at every step of every
+    // slice write.
     static Result<QList<LongSessionFileSlice>> slice(const QString& source, const QString& outputDirectory,
-        double target, GateFileManager& files, const CancellationToken& cancel);
+        double target, GateFileManager& files, const CancellationToken& cancel,
+        const AtomicFaultHook& faultHook = {});
 
     // Decodes [startSec, endSec] of `asset` (at least 0.05 s of it) and writes
     // it as a slice file at `destination`. A file already there is removed
     // through the deletion gate first; when the gate does not remove it, it
     // stays and the export fails (existingSliceKept).
     static Result<void> exportSlice(MediaReader& asset, double startSec, double endSec,
-        const QString& destination, GateFileManager& files, const CancellationToken& cancel);
+        const QString& destination, GateFileManager& files, const CancellationToken& cancel,
+        const AtomicFaultHook& faultHook = {});
+
+    // Writes `pcm` as a slice file at `destination`, after the same
+    // deletion-gate step as exportSlice().
+    static Result<void> writeSliceFile(std::span<const qint16> pcm, const QString& destination,
+        GateFileManager& files, const AtomicFaultHook& faultHook = {});
 
     // The cut times for a source of `duration` seconds, from 0 to the
-    // duration: each cut is the lowest-energy of 25 points in its search
-    // window (at least 75 s after the previous cut, `searchHalfWindow` around
-    // its ideal place `target` seconds after the previous cut); a last slice
-    // shorter than 60 s joins the one before it. Pure.
+    // duration: each cut is the quietest of 25 points in its search window
+    // (the earliest among those within 2 % of each other; at least 75 s
+    // after the previous cut, `searchHalfWindow` around its ideal place
+    // `target` seconds after the previous cut); a last slice shorter than
+    // 60 s joins the one before it. Pure.
     static std::vector<double> planCutPoints(
         double duration, double target, double searchHalfWindow, const EnergyFunction& energyAt);
+    // One step of that plan: the cut after `previous`, before the last
+    // slice's joining rule; none once the plan has reached the end. Reads
+    // the energy only inside the search window. Pure.
+    static std::optional<double> nextCutPoint(double previous, double duration, double target,
+        double searchHalfWindow, const EnergyFunction& energyAt);
 
     // The energy of `asset` over time: sources up to 630 s, or without a
     // readable audio track, get 1.0 everywhere; longer ones are decoded once
@@ -97,9 +118,10 @@ public:
     static Result<EnergyFunction> makeEnergyProbe(
         MediaReader& asset, double duration, const CancellationToken& cancel);
 
-    // Writes `pcm` as a mono 16-bit WAVE file at `sampleRate`, atomically and
-    // as a new file (mode 0600).
-    static Result<void> writeMonoInt16Wav(std::span<const qint16> pcm, int sampleRate, const QString& path);
+private:
+    // Frees `destination` through the deletion gate, or fails with
+    // existingSliceKept.
+    static Result<void> freeSlicePath(const QString& destination, GateFileManager& files);
 };
 
 } // namespace velmora

@@ -65,7 +65,7 @@ LongSessionViewModel::HistoryCatalogLoader LongSessionViewModel::defaultHistoryC
         const QStringList directories
             = LongSessionTranscriptStore::historySessionDirectories(baseDirectory, store);
         LongSessionTranscriptStore::HistoryPage page
-            = LongSessionTranscriptStore::historyPage(directories, 0, kHistoryPageSize, store);
+            = LongSessionTranscriptStore::historyPage(directories, 0, kHistoryPageSize, store, true);
         return HistoryCatalog { std::move(page.items), std::move(page.recoverable), directories,
             page.nextDirectoryOffset };
     };
@@ -306,7 +306,7 @@ QCoro::Task<> LongSessionViewModel::loadMoreHistory()
               store, running = InFlightWork::begin(m_historyReads)] {
               if (!store)
                   return LongSessionTranscriptStore::HistoryPage { {}, {}, offset, false };
-              return LongSessionTranscriptStore::historyPage(directories, offset, kHistoryPageSize, *store);
+              return LongSessionTranscriptStore::historyPage(directories, offset, kHistoryPageSize, *store, true);
           };
     const LongSessionTranscriptStore::HistoryPage page = co_await runBlocking(std::move(read));
     // A catalog that replaced the list meanwhile already ended this load.
@@ -412,7 +412,7 @@ QCoro::Task<> LongSessionViewModel::loadMoreFolderHistory(CancellationToken toke
                         running = InFlightWork::begin(m_historyReads)] {
             if (!store)
                 return LongSessionTranscriptStore::HistoryPage { {}, {}, offset, false };
-            return LongSessionTranscriptStore::historyPage(directories, offset, kHistoryPageSize, *store);
+            return LongSessionTranscriptStore::historyPage(directories, offset, kHistoryPageSize, *store, true);
         };
         const LongSessionTranscriptStore::HistoryPage page = co_await runBlocking(std::move(read));
         // A reselection overtook this page: its own load starts afresh.

@@ -45,6 +45,21 @@ bool isUuid(QStringView text)
     return UuidText::parse(text).has_value();
 }
 
+std::optional<QString> stagedTargetName(const QString& name)
+{
+    static const QLatin1String suffix(".velmora-staging");
+    if (!name.startsWith(QLatin1Char('.')) || !name.endsWith(suffix))
+        return std::nullopt;
+    QStringView target = QStringView(name).sliced(1, name.size() - 1 - suffix.size());
+    // The random part of a random staging name.
+    if (target.size() > 17 && target.at(target.size() - 17) == QLatin1Char('.')
+        && isHexDigits(target.last(16), 16, false))
+        target.chop(17);
+    if (target.isEmpty())
+        return std::nullopt;
+    return target.toString();
+}
+
 bool isHexDigits(QStringView text, qsizetype length, bool allowUppercase)
 {
     if (text.size() != length)
@@ -372,7 +387,7 @@ ExecuteSafetyGate::Receipt ExecuteSafetyGate::removePermanently(const QString& p
         if (isAllowlistedOllamaRuntimeStaging(path, support, extraPermanentRoots)
             || isAllowlistedRuntimeTransactionDownload(path, extraPermanentRoots))
             return true;
-        const QString lowered = name.toLower();
+        const QString lowered = stagedTargetName(name).value_or(name).toLower();
         if (PathGate::isUnderRoot(path, support) && lowered.startsWith(QLatin1String("slice_"))
             && lowered.endsWith(QLatin1String(".wav")))
             return true;

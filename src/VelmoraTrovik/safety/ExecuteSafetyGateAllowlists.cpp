@@ -85,7 +85,8 @@ bool ExecuteSafetyGate::isAllowlistedPermanentTemp(const QString& path, const QS
 {
     if (!PathGate::isUnderRoot(path, temporaryDirectory))
         return false;
-    const QString name = PathGate::lastComponent(path);
+    const QString last = PathGate::lastComponent(path);
+    const QString name = stagedTargetName(last).value_or(last);
     const QString lowered = name.toLower();
     for (const TempNameRule& rule : kTempNameRules) {
         if (!name.startsWith(QLatin1String(rule.prefix)))

@@ -98,16 +98,19 @@ bool admits(Purpose purpose, const QStringList& relative, FileStamp::Kind kind)
         if (depth == 1)
             return kind == FileStamp::Kind::directory;
         return kind == FileStamp::Kind::directory || pathExtension(relative.last()) == QLatin1String("wav");
-    case Purpose::emptyImport:
+    case Purpose::emptyImport: {
+        // A write a crash cut short left its staging file under the name
+        // of what it was writing.
+        const QString file = stagedTargetName(relative.last()).value_or(relative.last());
         if (depth == 1 && kind == FileStamp::Kind::regular
-            && (sessionFileNames().contains(first) || first.startsWith(QLatin1String("source_audio."))))
+            && (sessionFileNames().contains(file) || file.startsWith(QLatin1String("source_audio."))))
             return true;
         if (first != QLatin1String("segments"))
             return false;
         if (depth == 1)
             return kind == FileStamp::Kind::directory;
-        return depth == 2 && kind == FileStamp::Kind::regular
-            && pathExtension(relative.last()) == QLatin1String("wav");
+        return depth == 2 && kind == FileStamp::Kind::regular && pathExtension(file) == QLatin1String("wav");
+    }
     case Purpose::starterGuideSeeding: {
         if (depth != 1 || kind != FileStamp::Kind::regular)
             return false;

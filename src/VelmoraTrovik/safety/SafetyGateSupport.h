@@ -8,6 +8,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 namespace velmora {
 class GateFileManager;
 }
@@ -36,6 +38,12 @@ bool isHexDigits(QStringView text, qsizetype length, bool allowUppercase);
 // A caller's root that names the home folder itself or "/" would open far
 // more than the application's own files; such roots are dropped.
 QStringList usableExtraRoots(const QStringList& roots);
+
+// The name an atomic write's staging file was staging, for a staging
+// name of the hidden ".<target>[.<16 hex>].velmora-staging" shape; none
+// for any other name. A staging file left by a crash is removed like the
+// item it would have become.
+std::optional<QString> stagedTargetName(const QString& name);
 
 // Whether `path` is under `root` and is not the root itself.
 bool isStrictlyUnder(const QString& path, const QString& root);

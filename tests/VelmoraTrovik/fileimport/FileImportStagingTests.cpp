@@ -332,7 +332,7 @@ TEST_F(FilePreparationTest, theImportCopyIsAPrivateNewFileNamedForThePrivateFold
     EXPECT_EQ(missing.error().code(), 1);
 }
 
-TEST_F(FilePreparationTest, aSourceThatIsNotAudioFailsAndLeavesNoCopyAndNoSlices)
+TEST_F(FilePreparationTest, aSourceThatIsNotAudioFailsAndLeavesNoPrivateCopyAndNoSlices)
 {
     const QString source = sourceFolder() + QStringLiteral("/broken.wav");
     QFile file(source);
@@ -347,7 +347,9 @@ TEST_F(FilePreparationTest, aSourceThatIsNotAudioFailsAndLeavesNoCopyAndNoSlices
     EXPECT_FALSE(prepared.error().isCancelled());
     EXPECT_EQ(entries(workFolder()), QStringList());
     EXPECT_EQ(entries(store.directory() + QStringLiteral("/segments")), QStringList());
-    EXPECT_EQ(Store::findSourceAudioURL(store.directory()), std::nullopt);
+    // The session's own copy is made first; the import removes the whole
+    // folder after a failure.
+    EXPECT_TRUE(Store::findSourceAudioURL(store.directory()));
 }
 
 // ---- The set-up's own endings ----

@@ -1,7 +1,8 @@
 // The slice queue of a file import over a scripted Qwen helper: the retry of
 // a failed slice with its notice, the records of every outcome, the split
 // of a long slice at the output limit with the shift of later indices, a
-// record that cannot be stored, and cancels during either attempt.
+// record that cannot be stored (a full disk says so), and cancels during
+// either attempt.
 
 #include "FileSlicesTestSupport.h"
 
@@ -220,6 +221,40 @@ TEST_F(FileSlicesTest, aRecognisedSliceThatCannotBeStoredFailsTheSessionAndStops
     EXPECT_EQ(viewModel.errorMessage(), LongSessionL10n::errCreateRecord(lang(), QString()));
     EXPECT_EQ(viewModel.completedSegmentCount(), 0);
     EXPECT_TRUE(viewModel.rawText().isEmpty());
+}
+
+TEST_F(FileSlicesTest, aSliceResultTheFullDiskCannotTakeSaysSoAndKeepsWhatWasSaved)
+{
+    const Store store = createdStore();
+    scripted->script = { ScriptedLiveAsr::text(QStringLiteral("第一段")),
+        ScriptedLiveAsr::text(QStringLiteral("第二段")) };
+    viewModel.setPhase(LongSessionPhase::draining);
+    // The second result's store write finds the disk full.
+    int written = 0;
+    environment.faultHook = [&](AtomicWriteStep step) {
+        return step == AtomicWriteStep::stagingWritten && scripted->requests.size() == 2 && ++written == 1
+            ? ENOSPC
+            : 0;
+    };
+    const Store::Manifest before = loaded(store);
+
+    runQueue(store, QString(), { slice(0, 0, 10), slice(1, 10, 20) }, 0, 2);
+    environment.faultHook = {};
+
+    EXPECT_EQ(viewModel.phase(), LongSessionPhase::failed);
+    const QString message = viewModel.errorMessage().value_or(QString());
+    const QString prefix = LongSessionL10n::errTranscriptDiskFull(lang(), 0, 0)
+                               .section(LongSessionL10n::diskSpaceText(0), 0, 0);
+    EXPECT_TRUE(message.startsWith(prefix)) << message.toStdString();
+    EXPECT_NE(message, LongSessionL10n::errCreateRecord(lang(), QString()));
+    // The first slice's text stays as it was saved, and nothing of the second.
+    const QList<Segment> stored = segmentsOf(store);
+    ASSERT_EQ(stored.size(), 1);
+    EXPECT_EQ(stored[0].text, QStringLiteral("第一段"));
+    EXPECT_EQ(before.segments.size(), 0);
+    const QString raw = readText(store.rawURL()).value_or(QString());
+    EXPECT_TRUE(raw.contains(QStringLiteral("第一段"))) << raw.toStdString();
+    EXPECT_FALSE(raw.contains(QStringLiteral("第二段")));
 }
 
 TEST_F(FileSlicesTest, aCancelDuringTheFirstAttemptWritesNothingAndOneDuringTheRetryWritesTheRetry)

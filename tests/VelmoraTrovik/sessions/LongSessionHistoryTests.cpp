@@ -3,6 +3,7 @@
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 
 #include "VelmoraBase/dates/Calendar.h"
+#include "VelmoraBase/files/PosixFile.h"
 
 #include <QTimeZone>
 
@@ -65,6 +66,47 @@ TEST_F(LongSessionHistory, FoldersAreSessionsNewestFirstWithTheGreaterNameOnATie
     EXPECT_EQ(full, QStringList({ ".hidden", "d", "b", "c", "a" }));
     EXPECT_FALSE(Store::historyItem(deleted.directory(), true, true, environment));
     EXPECT_TRUE(Store::historySessionDirectories(base() + QStringLiteral("/missing"), environment).isEmpty());
+}
+
+TEST_F(LongSessionHistory, ADamagedManifestBesideATranscriptGivesAnUnreadableRowOfThatTranscript)
+{
+    const Store cut = session(QStringLiteral("cut"), utc(2026, 1, 2), QStringLiteral("spoken words"));
+    const QByteArray whole = *PosixFile::readFile(cut.manifestURL());
+    const QByteArray half = whole.left(whole.size() / 2);
+    writeBytes(cut.manifestURL(), half);
+    // A damaged manifest with nothing to read beside it stays out.
+    const Store blank = session(QStringLiteral("blank"), utc(2026, 1, 3), QString());
+    writeBytes(blank.manifestURL(), "{\"sessionID\":");
+    writeBytes(blank.rawURL(), " \n");
+    session(QStringLiteral("fine"), utc(2026, 1, 1), QStringLiteral("other words"));
+
+    // Dated by the damaged file, which is newer.
+    QStringList all = listed();
+    EXPECT_EQ(all.takeLast(), QStringLiteral("fine"));
+    all.sort();
+    EXPECT_EQ(all, QStringList({ "blank", "cut" }));
+    const QStringList directories = Store::historySessionDirectories(base(), environment);
+    // Only the history browser asks for such rows.
+    EXPECT_EQ(Store::historyPage(directories, 0, 20, environment).items.size(), 1);
+    const Store::HistoryPage page = Store::historyPage(directories, 0, 20, environment, true);
+    ASSERT_EQ(page.items.size(), 2);
+    const Store::HistoryItem& row = page.items[0];
+    EXPECT_EQ(row.directory, cut.directory());
+    EXPECT_TRUE(row.manifestUnreadable);
+    EXPECT_FALSE(page.items[1].manifestUnreadable);
+    EXPECT_EQ(QFileInfo(page.items[1].directory).fileName(), QStringLiteral("fine"));
+    EXPECT_EQ(row.rawText, QStringLiteral("spoken words"));
+    EXPECT_EQ(row.preview, fakeListPreview(QStringLiteral("spoken words")));
+    EXPECT_TRUE(row.manifest.terminal);
+    EXPECT_EQ(row.manifest.rawCharacterCount, 11);
+    EXPECT_TRUE(page.recoverable.isEmpty());
+    const std::optional<Store::HistoryItem> full = Store::unreadableHistoryItem(cut.directory(), true, environment);
+    ASSERT_TRUE(full);
+    EXPECT_EQ(full->rawText, QStringLiteral("spoken words"));
+    EXPECT_FALSE(Store::unreadableHistoryItem(base() + QStringLiteral("/fine"), true, environment));
+    // Nothing else lists it, and nothing was written over the damaged file.
+    EXPECT_EQ(Store::listSessions(base(), environment).size(), 1);
+    EXPECT_EQ(*PosixFile::readFile(cut.manifestURL()), half);
 }
 
 TEST_F(LongSessionHistory, AContinuationJournalIsRepairedAndListedWithoutFurtherTests)

@@ -65,10 +65,13 @@ QString LongSessionKeptSegmentAudio::path(const QString& sessionDirectory, int i
         .filePath(QStringLiteral("segments/live_%1.wav").arg(index, 5, 10, QLatin1Char('0')));
 }
 
-bool LongSessionKeptSegmentAudio::write(const QString& segmentPath, const QString& target)
+Result<void> LongSessionKeptSegmentAudio::write(
+    const QString& segmentPath, const QString& target, const AtomicFaultHook& faultHook)
 {
     const std::optional<std::vector<qint16>> samples = keptAudioSamples(segmentPath);
-    return samples && MonoInt16Wav::write(target, *samples, kSampleRate);
+    if (!samples)
+        return std::unexpected(Error(kErrorDomain, 1, LocalizedText::same(QStringLiteral("unreadable segment"))));
+    return MonoInt16Wav::write(target, *samples, kSampleRate, faultHook);
 }
 
 } // namespace velmora

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "VelmoraBase/core/Error.h"
+#include "VelmoraBase/files/AtomicFile.h"
+
 #include <QString>
 
 namespace velmora {
@@ -19,9 +22,14 @@ struct LongSessionKeptSegmentAudio {
     static QString path(const QString& sessionDirectory, int index);
 
     // Writes the audio of the segment file as a new file at `target` (which
-    // must not exist yet); false when the segment cannot be read or the file
-    // cannot be written.
-    static bool write(const QString& segmentPath, const QString& target);
+    // must not exist yet); fails when the segment cannot be read (code 1 of
+    // kErrorDomain) or the file cannot be written (the file error, a full
+    // disk among them). `faultHook` (tests) is asked at every step of the
+    // write.
+    static Result<void> write(
+        const QString& segmentPath, const QString& target, const AtomicFaultHook& faultHook = {});
+
+    static inline const QString kErrorDomain = QStringLiteral("Velmora.KeptSegmentAudio");
 };
 
 } // namespace velmora

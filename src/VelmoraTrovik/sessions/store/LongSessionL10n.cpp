@@ -2,6 +2,7 @@
 
 #include "VelmoraBase/core/LocalizedLiteral.h"
 
+#include <QLocale>
 #include <QStringList>
 
 #include <algorithm>
@@ -336,6 +337,31 @@ QString fileImportCancelled(AppLanguage lang)
 QString errReadAudioFile(AppLanguage lang)
 {
     return localizedLiteral(lang, "无法读取音频文件", "無法讀取音訊檔案", "Could not read audio file");
+}
+
+QString diskSpaceText(qint64 bytes)
+{
+    return QLocale(QLocale::English)
+        .formattedDataSize(std::max<qint64>(bytes, 0), 1, QLocale::DataSizeSIFormat);
+}
+
+QString errImportDiskFull(AppLanguage lang, qint64 needed, qint64 available)
+{
+    return localizedLiteral(lang,
+        "磁盘空间不足：导入这个文件约需 %1 可用空间，当前可用 %2。请释放空间后重试。",
+        "磁碟空間不足：匯入這個檔案約需 %1 可用空間，目前可用 %2。請釋放空間後重試。",
+        "The disk is full: importing this file needs about %1 of free space, %2 is available. Free up "
+        "space and try again.")
+        .arg(diskSpaceText(needed), diskSpaceText(available));
+}
+
+QString errTranscriptDiskFull(AppLanguage lang, qint64 needed, qint64 available)
+{
+    return localizedLiteral(lang, "磁盘空间不足：保存转写约需 %1 可用空间，当前可用 %2。已保存的原文已保留。",
+        "磁碟空間不足：儲存轉寫約需 %1 可用空間，目前可用 %2。已儲存的原文已保留。",
+        "The disk is full: saving the transcript needs about %1 of free space, %2 is available. The "
+        "transcript saved so far is kept.")
+        .arg(diskSpaceText(needed), diskSpaceText(available));
 }
 
 // ---- File transcription: slice queue, slice recognition, resume and finalisation ----

@@ -190,6 +190,10 @@ QString structuredTextEmpty(AppLanguage lang);
 // The plain word history lists show for a session that has only a default
 // title: "录音" / "錄音" / "Recording".
 QString historyRecordingWord(AppLanguage lang);
+// What a history row and the opened session say of a session whose manifest
+// cannot be read, beside its transcript: "无法读取这条记录" / "無法讀取這筆記錄"
+// / "This session could not be read".
+QString historySessionUnreadable(AppLanguage lang);
 
 // The visible character count after a history row's title: "· n 字" /
 // "· n chars".
@@ -394,6 +398,13 @@ QString errUnsupportedType(AppLanguage lang, const QString& list);
 QString preparingAudio(AppLanguage lang);
 // "无法读取音频文件" / "無法讀取音訊檔案" / "Could not read audio file".
 QString errReadAudioFile(AppLanguage lang);
+// The disk filled up while an import was prepared; nothing of it is kept.
+// `needed` and `available` are byte counts, shown in SI units.
+QString errImportDiskFull(AppLanguage lang, qint64 needed, qint64 available);
+// The disk filled up while a transcript was saved; what was saved stays.
+QString errTranscriptDiskFull(AppLanguage lang, qint64 needed, qint64 available);
+// A byte count as the disk-full texts show it ("57.6 MB").
+QString diskSpaceText(qint64 bytes);
 
 // ---- Transcript clean-up run ----
 

@@ -14,6 +14,11 @@ QString historyRecordingWord(AppLanguage lang)
     return localizedLiteral(lang, "录音", "錄音", "Recording");
 }
 
+QString historySessionUnreadable(AppLanguage lang)
+{
+    return localizedLiteral(lang, "无法读取这条记录", "無法讀取這筆記錄", "This session could not be read");
+}
+
 namespace {
 
 QString dateLocale(AppLanguage lang)

@@ -141,6 +141,10 @@ std::expected<void, FileError> copyFileNoReplace(
             return std::unexpected(written.error());
         }
     }
+    if (const int err = faultHook ? faultHook(AtomicWriteStep::stagingWritten) : 0) {
+        removeStaging();
+        return std::unexpected(FileError::fromErrno(err, FileAccess::write, target));
+    }
     if (auto synced = PosixFile::syncFile(output->get(), target); !synced) {
         removeStaging();
         return std::unexpected(synced.error());

@@ -479,6 +479,10 @@ struct LongSessionTranscriptStore {
         std::optional<QString> cleanText;
         // One line for lists.
         QString preview;
+        // The manifest is there but cannot be read (cut short, damaged): the
+        // row stands for the folder's transcript alone, and `manifest` is
+        // made up from the folder (never written back).
+        bool manifestUnreadable = false;
 
         bool operator==(const HistoryItem&) const = default;
 
@@ -523,8 +527,10 @@ struct LongSessionTranscriptStore {
     // Light rows from `offset` (clamped into the list) until `limit` rows
     // (at least 1) are found; folders that give no row still count as
     // examined. `hasMore` only when the page filled while folders remained.
+    // With `includeUnreadable`, a folder whose manifest cannot be read but
+    // whose transcript can gives an unreadableHistoryItem row.
     static HistoryPage historyPage(const QStringList& sessionDirectories, qsizetype offset, qsizetype limit,
-        const Environment& environment);
+        const Environment& environment, bool includeUnreadable = false);
     // Every readable session under the base (hidden entries included) as a
     // full row, newest first.
     static QList<HistoryItem> listSessions(const QString& baseDirectory, const Environment& environment);
@@ -533,6 +539,12 @@ struct LongSessionTranscriptStore {
     // "clean.txt".
     static std::optional<HistoryItem> historyItem(const QString& directory, bool includeFullText,
         bool waitForArchiveLock, const Environment& environment);
+    // The row of a folder whose "manifest.json" exists but does not load,
+    // when its transcript file reads as text that is not blank: marked
+    // manifestUnreadable, terminal, dated by the manifest file, and with the
+    // transcript (whole, or its head for a light row). None otherwise.
+    static std::optional<HistoryItem> unreadableHistoryItem(
+        const QString& directory, bool includeFullText, const Environment& environment);
     // The title history lists show: the resolved display title, or the plain
     // word "Recording" in place of a system title that is only the built-in
     // stamp of the session's start (read in `calendar`) or of no title at all.

@@ -211,7 +211,16 @@ QStringList Store::historySessionDirectories(const QString& baseDirectory, const
         if (!bytes)
             continue;
         const JsonReadResult<HistorySortMetadata> metadata = HistorySortMetadata::decode(*bytes);
-        if (!metadata || metadata->sharedRecordDeletedAt)
+        if (!metadata) {
+            // A damaged manifest beside a transcript is still listed, by the
+            // manifest file's date, so the transcript stays reachable.
+            if (itemExists(preferredRawURL(directory))) {
+                if (const std::optional<QDateTime> modified = modificationDate(store.manifestURL()))
+                    kept.append({ directory, name, *modified });
+            }
+            continue;
+        }
+        if (metadata->sharedRecordDeletedAt)
             continue;
         if (metadata->isManualNote == true) {
             if (const JsonReadResult<Manifest> manifest = Manifest::decode(*bytes)) {
@@ -234,8 +243,8 @@ QStringList Store::historySessionDirectories(const QString& baseDirectory, const
     return directories;
 }
 
-Store::HistoryPage Store::historyPage(
-    const QStringList& sessionDirectories, qsizetype offset, qsizetype limit, const Environment& environment)
+Store::HistoryPage Store::historyPage(const QStringList& sessionDirectories, qsizetype offset, qsizetype limit,
+    const Environment& environment, bool includeUnreadable)
 {
     const qsizetype effectiveLimit = std::max<qsizetype>(limit, 1);
     const qsizetype count = sessionDirectories.size();
@@ -245,6 +254,8 @@ Store::HistoryPage Store::historyPage(
         const QString& directory = sessionDirectories[index];
         ++index;
         std::optional<HistoryItem> row = historyItem(directory, false, true, environment);
+        if (!row && includeUnreadable)
+            row = unreadableHistoryItem(directory, false, environment);
         if (!row)
             continue;
         if (!row->manifest.terminal)
@@ -354,6 +365,41 @@ std::optional<Store::HistoryItem> Store::historyItem(
     row.cleanText = std::move(cleanText);
     row.preview = environment.listPreviewText(previewSource);
     row.manifest = std::move(manifest);
+    return row;
+}
+
+std::optional<Store::HistoryItem> Store::unreadableHistoryItem(
+    const QString& directory, bool includeFullText, const Environment& environment)
+{
+    const Store store(directory, environment);
+    if (!itemExists(store.manifestURL()) || store.load())
+        return std::nullopt;
+    const QString rawURL = preferredRawURL(store.directory());
+    QString rawText;
+    if (includeFullText) {
+        Result<QString> whole = readUtf8File(rawURL);
+        if (!whole)
+            return std::nullopt;
+        rawText = std::move(*whole);
+    } else {
+        rawText = readHead(rawURL);
+    }
+    if (TextTrimming::isBlank(rawText))
+        return std::nullopt;
+    const QDateTime dated = modificationDate(store.manifestURL()).value_or(environment.clock.wallNow());
+    Manifest manifest;
+    manifest.sessionID = sessionIdentityOf(store.directory());
+    manifest.startedAt = dated;
+    manifest.updatedAt = dated;
+    manifest.terminal = true;
+    manifest.rawCharacterCount = qint64(PublishedTranscriptAssembler::nonWhitespaceCharacterCount(rawText));
+    HistoryItem row;
+    row.id = manifest.sessionID;
+    row.directory = store.directory();
+    row.preview = environment.listPreviewText(rawText);
+    row.rawText = std::move(rawText);
+    row.manifest = std::move(manifest);
+    row.manifestUnreadable = true;
     return row;
 }
 

@@ -198,8 +198,16 @@ std::optional<QString> Store::keepSegmentAudio(const QString& segmentPath, int i
             return std::nullopt;
         }
     }
-    if (!LongSessionKeptSegmentAudio::write(segmentPath, target))
+    if (auto kept = LongSessionKeptSegmentAudio::write(segmentPath, target, m_environment->faultHook); !kept) {
+        // The work file stays the segment's audio.
+        const FileError* file = kept.error().as<FileError>();
+        if (file && file->isOutOfSpace())
+            TROVLOG_ERROR(Trovlog::session(),
+                "LongSessionStore: a segment's audio was not kept: disk full need=%ld available=%ld",
+                qint64(QFileInfo(segmentPath).size()),
+                PosixFile::availableBytes(m_directory).value_or(0));
         return std::nullopt;
+    }
     return target;
 }
 
@@ -293,7 +301,7 @@ Result<void> Store::recoverSegmentJournal() const
             if (auto made = longsession_store::makePrivateDirectories(QFileInfo(target).absolutePath());
                 !made)
                 return std::unexpected(Error(made.error()));
-            if (!LongSessionKeptSegmentAudio::write(absolute, target)) {
+            if (!LongSessionKeptSegmentAudio::write(absolute, target, m_environment->faultHook)) {
                 TROVLOG_ERROR(
                     Trovlog::session(), "LongSessionStore: an interrupted segment could not be kept");
                 unsettled = true;

@@ -177,7 +177,9 @@ CardValues cardValues(const HistoryItem& item, HistoryListContext context, const
     const LongSessionTranscriptStore::Manifest& manifest = item.manifest;
     const Calendar calendar = screen.calendar();
     CardValues v;
-    v.title = LongSessionTranscriptStore::resolvedHistoryDisplayTitle(manifest, language, std::nullopt, calendar);
+    v.title = item.manifestUnreadable
+        ? LongSessionL10n::historySessionUnreadable(language)
+        : LongSessionTranscriptStore::resolvedHistoryDisplayTitle(manifest, language, std::nullopt, calendar);
     v.preview = item.preview.isEmpty() ? LongSessionHistoryTexts::noText(language) : item.preview;
     v.activity = screen.historyBackgroundActivity(item.directory);
     const bool isOpen = screen.isActiveSessionDirectory(item.directory);
