@@ -10,8 +10,12 @@
 // runs in a second process (this program, started with --serve), so the CPU
 // time measured here is the application's own. Goals per pipeline: under
 // 2 s of CPU, peak resident memory rising by less than 64 MiB, and no gap
-// over 100 ms between the ticks of a 10 ms main-thread timer. Build in
-// Release.
+// over 100 ms between the ticks of a 10 ms main-thread timer; a pipeline
+// that ends without its items, summary or title fails its line. Then the
+// readers of model answers on hostile answers: 96 KB analysis answers of
+// nested groups that close but never decode, read or refused in under
+// 20 ms each, and chain answers of 160,000 characters parsed in under
+// 30 ms. Build in Release.
 //
 // Usage: velmora_post_meeting_analysis_bench
 
@@ -24,7 +28,9 @@
 
 #include "VelmoraTrovik/app/LongSessionAnalysisStagesBinding.h"
 #include "VelmoraTrovik/llm/OpenAICompatibleClient.h"
+#include "VelmoraTrovik/museum/chains/MuseumChainParser.h"
 #include "VelmoraTrovik/sessions/analysis/LongSessionPostMeetingAnalysisRun.h"
+#include "VelmoraTrovik/sessions/analysis/common/PostMeetingAnswerReaders.h"
 #include "VelmoraTrovik/sessions/analysisrecords/LongSessionAnalysisRunTable.h"
 
 #include <QCoreApplication>
@@ -37,6 +43,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <limits>
 #include <thread>
 
 #include <sys/resource.h>
@@ -106,11 +113,15 @@ QString quotedList(const QStringList& ids)
 
 // Well-formed answers for every stage of the meeting and of the personal
 // road, by its prompt.
-ModelAnswer answer(const ModelRequest& request, bool english)
+ModelAnswer answer(const ModelRequest& request, bool english, bool personal)
 {
-    if (std::optional<ModelAnswer> personal
-        = personal_answers::answer(request, kUnitsPerPersonalCard, kPersonalMergesPerWindow))
-        return std::move(*personal);
+    // The personal answers go to a personal run only: some of their prompts
+    // begin as the meeting overview's do.
+    if (personal) {
+        if (std::optional<ModelAnswer> reply
+            = personal_answers::answer(request, kUnitsPerPersonalCard, kPersonalMergesPerWindow))
+            return std::move(*reply);
+    }
     const QString& system = request.systemPrompt;
     const QString& user = request.userPrompt;
     const QString topic = english ? QStringLiteral("Release plan") : QStringLiteral("发布计划");
@@ -146,6 +157,11 @@ ModelAnswer answer(const ModelRequest& request, bool english)
         }
         return ModelAnswer::reply(QStringLiteral("{\"topics\":[") + topics.join(u',') + QStringLiteral("]}"));
     }
+    // The overview of the meeting's notes, of its partial overviews or of
+    // its topics.
+    if (user.contains(u"[FINAL_MEETING_NOTES]") || user.contains(u"[PARTIAL_MEETING_OVERVIEWS]")
+        || user.contains(u"[FINAL_MEETING_TOPICS]"))
+        return ModelAnswer::reply(title);
     if (system.contains(u"title") && !user.contains(u"[S0"))
         return ModelAnswer::reply(title);
     static const QRegularExpression anyUnit(QStringLiteral(R"(\[(S\d{6})\])"));
@@ -159,10 +175,11 @@ ModelAnswer answer(const ModelRequest& request, bool english)
 }
 
 // Serves until its standard input closes; prints its port first.
-int serve(QCoreApplication& app, bool english)
+int serve(QCoreApplication& app, bool english, bool personal)
 {
     FakeModelServer server;
-    server.setScript([english](const ModelRequest& request) { return answer(request, english); });
+    server.setScript(
+        [english, personal](const ModelRequest& request) { return answer(request, english, personal); });
     std::printf("%d\n", server.localURL().port());
     std::fflush(stdout);
     std::thread watch([&app] {
@@ -295,11 +312,13 @@ struct Figures {
 class Bench {
 public:
     // Starts the model server of `english` meetings in its own process.
-    bool start(bool english)
+    bool start(bool english, LongSessionPromptPurpose purpose)
     {
         m_english = english;
         m_server.start(QCoreApplication::applicationFilePath(),
-            { QStringLiteral("--serve"), english ? QStringLiteral("en") : QStringLiteral("zh") });
+            { QStringLiteral("--serve"), english ? QStringLiteral("en") : QStringLiteral("zh"),
+                purpose == LongSessionPromptPurpose::personal ? QStringLiteral("personal")
+                                                              : QStringLiteral("meeting") });
         if (!m_server.waitForStarted() || !m_server.waitForReadyRead(10'000))
             return false;
         m_port = m_server.readLine().trimmed().toInt();
@@ -341,8 +360,8 @@ public:
         }
         const QString text = store.recoverPresentedRaw().value_or(QString());
 
-        LongSessionPostMeetingAnalysisRun analysis(LongSessionPostMeetingAnalysisRun::Dependencies { m_runs,
-            m_environment, Clock::system(), boundPostMeetingAnalysisStages(m_environment, &m_runs) });
+        LongSessionPostMeetingAnalysisRun analysis(LongSessionPostMeetingAnalysisRun::Dependencies {
+            m_runs, m_environment, Clock::system(), boundPostMeetingAnalysisStages(m_environment, &m_runs) });
         Analysis::RunRequest request;
         request.sessionDirectory = store.directory();
         request.rawText = text;
@@ -392,11 +411,6 @@ public:
         figures.items = outcome->items.size();
         figures.summary = outcome->artifact.summary.has_value();
         figures.title = outcome->artifact.meetingTitle.has_value();
-        if (purpose == LongSessionPromptPurpose::personal && (!figures.summary || !figures.title)) {
-            std::fprintf(
-                stderr, "the analysis completed without its %s\n", figures.summary ? "title" : "summary");
-            return std::nullopt;
-        }
         return figures;
     }
 
@@ -414,15 +428,126 @@ private:
     LongSessionAnalysisRunTable m_runs { [] { return AppLanguage::en; } };
 };
 
+// A pipeline line passes when it is within every budget and produced what a
+// finished analysis must: items, a summary and a title.
 bool report(const QString& name, const Figures& f)
 {
-    const bool ok = f.cpu < kCpuBudgetSeconds && f.riseMiB < kMemoryBudgetMiB && f.gapMs <= kGapBudgetMs;
+    const bool complete = f.items > 0 && f.summary && f.title;
+    const bool ok
+        = complete && f.cpu < kCpuBudgetSeconds && f.riseMiB < kMemoryBudgetMiB && f.gapMs <= kGapBudgetMs;
     std::printf(
         "%-22s %3lld items, wall %.2f s, CPU %.2f s against %.0f s, peak rise %.1f MiB against %.0f MiB, "
         "longest tick gap %.0f ms against %.0f ms%s%s: %s\n",
         qPrintable(name), static_cast<long long>(f.items), f.wall, f.cpu, kCpuBudgetSeconds, f.riseMiB,
-        kMemoryBudgetMiB, f.gapMs, kGapBudgetMs, f.summary ? ", summary" : "", f.title ? ", title" : "",
-        ok ? "ok" : "OVER");
+        kMemoryBudgetMiB, f.gapMs, kGapBudgetMs, f.summary ? ", summary" : ", NO SUMMARY",
+        f.title ? ", title" : ", NO TITLE",
+        !complete ? "INCOMPLETE"
+            : ok  ? "ok"
+                  : "OVER");
+    return ok;
+}
+
+// The best of a few runs of `read`, in milliseconds.
+template <class Read> double bestMilliseconds(Read read)
+{
+    double best = std::numeric_limits<double>::max();
+    for (int run = 0; run < 5; ++run) {
+        const Steady::time_point start = Steady::now();
+        read();
+        best = std::min(best, std::chrono::duration<double, std::milli>(Steady::now() - start).count());
+    }
+    return best;
+}
+
+bool reportReader(const char* name, qsizetype length, double ms, double goalMs, bool readAsItShould)
+{
+    const bool ok = readAsItShould && ms < goalMs;
+    std::printf("%-62s %7lld chars %7.2f ms against %.0f ms: %s\n", name, static_cast<long long>(length), ms,
+        goalMs,
+        !readAsItShould ? "WRONG RESULT"
+            : ok        ? "ok"
+                        : "OVER");
+    return ok;
+}
+
+// The tolerant reader of the analysis on 96 KB answers whose groups close
+// but never decode, and the chain parser on 160,000-character answers.
+bool measureReaders()
+{
+    constexpr qsizetype kAnalysisAnswer = 96 * 1024;
+    constexpr double kAnalysisGoalMs = 20;
+    constexpr qsizetype kChainAnswer = 160'000;
+    constexpr double kChainGoalMs = 30;
+    const QString item = QStringLiteral(R"({"a":1})");
+    struct AnalysisShape {
+        const char* name;
+        QString answer;
+        qsizetype records;
+    };
+    const AnalysisShape analysisShapes[] = {
+        { "analysis: groups that fail at every level around one object",
+            QStringLiteral(R"({"k":)").repeated(kAnalysisAnswer / 8) + item
+                + QStringLiteral(" x}").repeated(kAnalysisAnswer / 8),
+            1 },
+        { "analysis: objects inside a group that fails",
+            QStringLiteral(R"({"items":[)") + (item + u',').repeated(kAnalysisAnswer / 8)
+                + QStringLiteral("x]}"),
+            kAnalysisAnswer / 8 },
+        { "analysis: nested arrays of objects that fail",
+            QStringLiteral(R"({"k":[)").repeated(kAnalysisAnswer / 10) + item
+                + QStringLiteral("] x}").repeated(kAnalysisAnswer / 10),
+            1 },
+        { "analysis: open braces", QString(kAnalysisAnswer, u'{'), 0 },
+    };
+    bool ok = true;
+    for (const AnalysisShape& shape : analysisShapes) {
+        qsizetype records = -1;
+        const double ms
+            = bestMilliseconds([&] { records = PostMeetingAnalysis::jsonObjects(shape.answer).size(); });
+        ok = reportReader(shape.name, shape.answer.size(), ms, kAnalysisGoalMs, records == shape.records)
+            && ok;
+    }
+
+    const QList<MuseumChainMaterial> batch { [] {
+        MuseumChainMaterial material;
+        material.id = QStringLiteral("M1");
+        material.sourceID = QStringLiteral("r1");
+        material.kind = MuseumChainMaterial::Kind::note;
+        material.quote = QStringLiteral("缓存太慢");
+        material.date = QDateTime(QDate(2026, 5, 1), QTime(9, 0), Qt::UTC);
+        return material;
+    }() };
+    const QString node = QStringLiteral(R"({"kind":"problem","summary":"缓存太慢","ids":["M1"]})");
+    struct ChainShape {
+        const char* name;
+        QString answer;
+        qsizetype nodes; // -1: refused
+    };
+    const ChainShape chainShapes[] = {
+        { "chain: groups that fail at every level, then the answer",
+            QStringLiteral(R"({"k":[)").repeated(kChainAnswer / 10) + u'1'
+                + QStringLiteral("] x}").repeated(kChainAnswer / 10) + QStringLiteral(R"({"nodes":[)") + node
+                + QStringLiteral("]}"),
+            1 },
+        { "chain: open braces, then the answer",
+            QString(kChainAnswer, u'{') + QStringLiteral(R"({"nodes":[)") + node + QStringLiteral("]}"), 1 },
+        { "chain: one long answer",
+            QStringLiteral(R"({"nodes":[)") + (node + u',').repeated(kChainAnswer / (node.size() + 1)) + node
+                + QStringLiteral("]}"),
+            kChainAnswer / (node.size() + 1) + 1 },
+        { "chain: braces inside strings, no answer",
+            QStringLiteral("{\"") + QString(kChainAnswer / 2, u'{')
+                + QStringLiteral("\\\"{\"").repeated(kChainAnswer / 8),
+            -1 },
+    };
+    for (const ChainShape& shape : chainShapes) {
+        qsizetype nodes = -2;
+        const double ms = bestMilliseconds([&] {
+            const auto read = MuseumChainParser::nodes(shape.answer, batch);
+            nodes = read ? read->size() : -1;
+        });
+        ok = reportReader(shape.name, shape.answer.size(), ms, kChainGoalMs, nodes == shape.nodes) && ok;
+    }
     return ok;
 }
 
@@ -431,8 +556,8 @@ bool report(const QString& name, const Figures& f)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    if (argc > 2 && QByteArray(argv[1]) == "--serve")
-        return serve(app, QByteArray(argv[2]) == "en");
+    if (argc > 3 && QByteArray(argv[1]) == "--serve")
+        return serve(app, QByteArray(argv[2]) == "en", QByteArray(argv[3]) == "personal");
 
     const QStringList fixture = fixtureLines();
     if (fixture.isEmpty()) {
@@ -450,16 +575,16 @@ int main(int argc, char** argv)
     std::printf("Chinese meeting %lld characters, English meeting %lld words, %d segments each\n",
         static_cast<long long>(chineseCharacters), static_cast<long long>(englishWords), kSegments);
 
-    bool ok = true;
+    bool ok = measureReaders();
     for (const bool isEnglish : { false, true }) {
-        Bench bench;
-        if (!bench.start(isEnglish)) {
-            std::fprintf(stderr, "the model server did not start\n");
-            return 2;
-        }
         const QList<Segment> segments = segmentsOf(isEnglish ? english : chinese, isEnglish);
         for (const LongSessionPromptPurpose purpose :
             { LongSessionPromptPurpose::meeting, LongSessionPromptPurpose::personal }) {
+            Bench bench;
+            if (!bench.start(isEnglish, purpose)) {
+                std::fprintf(stderr, "the model server did not start\n");
+                return 2;
+            }
             for (const bool cloud : { false, true }) {
                 const std::optional<Figures> figures = bench.measure(segments, cloud, purpose);
                 if (!figures)

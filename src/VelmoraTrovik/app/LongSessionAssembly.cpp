@@ -205,8 +205,7 @@ LongSession assemble(AppServices& app, Clock& clock, AppSettings& appSettings, c
     std::shared_ptr<QwenLiveAsr> liveAsr
         = store.engines->selectedConfiguration(appSettings).makeQwenHelper(operations.makeLiveAsr);
     // Final insights: the post-meeting analysis over the process's one run
-    // table. The meeting pipeline runs over it; the personal stages are not
-    // installed yet, so a personal analysis fails as unavailable.
+    // table, with the meeting pipeline and the personal stages.
     built.analysisRuns = std::make_unique<LongSessionAnalysisRunTable>(
         [settings = &appSettings] { return settings->appLanguage(); });
     built.postMeetingAnalysis = std::make_unique<LongSessionPostMeetingAnalysisRun>(

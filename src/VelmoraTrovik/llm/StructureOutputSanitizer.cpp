@@ -101,7 +101,8 @@ void StructureOutputSanitizer::markFencedCode(const Characters& characters, Mask
 void StructureOutputSanitizer::markInlineCode(const Characters& characters, Mask& protectedMask)
 {
     const qsizetype n = characters.size();
-    const auto isTick = [&](qsizetype k) { return isUnit(characters[k], u'`') && !isProtected(protectedMask, k); };
+    const auto isTick
+        = [&](qsizetype k) { return isUnit(characters[k], u'`') && !isProtected(protectedMask, k); };
     qsizetype i = 0;
     while (i < n) {
         if (!isTick(i)) {
@@ -193,15 +194,20 @@ void StructureOutputSanitizer::markQuotedSpans(const Characters& characters, Mas
     const qsizetype n = characters.size();
     for (const auto& [open, close] : pairs) {
         qsizetype i = 0;
+        // Once a search for the closing mark has run to the end, no later
+        // opening mark finds one either: searching again from each of them
+        // would be quadratic in a text full of opening marks.
+        bool closeAhead = true;
         while (i < n) {
             if (!isUnit(characters[i], open) || isProtected(protectedMask, i)) {
                 ++i;
                 continue;
             }
             qsizetype j = i + 1;
-            while (j < n && !isUnit(characters[j], close))
+            while (closeAhead && j < n && !isUnit(characters[j], close))
                 ++j;
-            if (j >= n) {
+            if (!closeAhead || j >= n) {
+                closeAhead = false;
                 mark(protectedMask, i, i + 1);
                 ++i;
                 continue;

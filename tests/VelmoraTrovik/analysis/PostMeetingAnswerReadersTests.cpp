@@ -84,38 +84,58 @@ TEST(PostMeetingAnswerReaders, theLineReaderSkipsBlankFenceAndUnreadableLines)
         EXPECT_EQ(compact(PMA::jsonLineObjects(c.answer)), c.records) << c.name;
 }
 
+// Each shape at about 96 KB: what it gives, and the characters the scan
+// checks and the decoder reads stay within a small multiple of its length
+// (decoding every group again from each "{" inside it was quadratic).
 TEST(PostMeetingAnswerReaders, hostileAnswersAreReadInLinearTimeAndGiveNothingOrTheirObjects)
 {
-    const QString braces(60000, u'{');
-    qint64 scanned = 0;
-    EXPECT_TRUE(PMA::salvagedBalancedObjects(braces, &scanned).isEmpty());
-    EXPECT_LT(scanned, 4 * braces.size());
-    EXPECT_TRUE(PMA::jsonObjects(braces).isEmpty());
-
-    // Braces inside an open string and a string reopened after every group.
-    const QString stringed
-        = QStringLiteral("{\"") + QString(30000, u'{') + QStringLiteral("\\\"{\"").repeated(10000);
-    EXPECT_TRUE(PMA::salvagedBalancedObjects(stringed, &scanned).isEmpty());
-    EXPECT_LT(scanned, 4 * stringed.size());
-
-    // Many unclosed groups ahead of a complete object.
-    const QString cut = QString(20000, u'{') + QStringLiteral(R"({"a": 1})");
-    EXPECT_EQ(
-        compact(PMA::salvagedBalancedObjects(cut, &scanned)), QStringList { QStringLiteral(R"({"a":1})") });
-    EXPECT_LT(scanned, 4 * cut.size());
-
-    const ReaderCase cases[] = {
+    const qsizetype n = 96 * 1024;
+    const QString a1 = QStringLiteral(R"({"a":1})");
+    struct HostileCase {
+        const char* name;
+        QString answer;
+        QStringList records;
+    };
+    const HostileCase cases[] = {
+        { "open braces", QString(n, u'{'), {} },
+        { "open braces ahead of an object", QString(n, u'{') + QStringLiteral(R"({"a": 1})"), { a1 } },
+        { "groups that close but fail at every level around one that parses",
+            QStringLiteral("{\"k\":").repeated(n / 8) + a1 + QStringLiteral(" x}").repeated(n / 8), { a1 } },
+        { "many objects inside a group that fails",
+            QStringLiteral("{\"items\":[") + QStringLiteral("{\"a\":1},").repeated(n / 8)
+                + QStringLiteral("oops]}"),
+            QStringList(n / 8, a1) },
+        { "valid nesting deeper than the decoder takes, its inner levels read once",
+            QStringLiteral("{\"k\":").repeated(n / 5) + a1 + QString(n / 5, u'}'),
+            { QStringLiteral("{\"k\":").repeated(1023) + a1 + QString(1023, u'}') } },
+        { "braces inside an open string and a string reopened after every group",
+            QStringLiteral("{\"") + QString(n / 2, u'{') + QStringLiteral("\\\"{\"").repeated(n / 8), {} },
         { "a NUL byte between objects",
             QStringLiteral("{\"a\": 1}") + QChar(u'\0') + QStringLiteral("{\"b\": 1}"),
-            { QStringLiteral(R"({"a":1})"), QStringLiteral(R"({"b":1})") } },
+            { a1, QStringLiteral(R"({"b":1})") } },
         { "invalid UTF-8",
             QString::fromUtf8(QByteArray("{\"a\": \"\xff\xfe\"} {\"b\": \"\xc3\"}\n{\"c\": 1}")),
             { QStringLiteral("{\"a\":\"\uFFFD\uFFFD\"}"), QStringLiteral("{\"b\":\"\uFFFD\"}"),
                 QStringLiteral(R"({"c":1})") } },
         { "2 MB of nested arrays", QString(1 << 20, u'[') + QString(1 << 20, u']'), {} },
+        { "an object beyond the size limit",
+            QStringLiteral("{\"a\":\"") + QString(PMA::kAnswerCharacterLimit, u'x') + QStringLiteral("\"}"),
+            {} },
     };
-    for (const ReaderCase& c : cases)
-        EXPECT_EQ(compact(PMA::jsonObjects(c.answer)), c.records) << c.name;
+    for (const HostileCase& c : cases) {
+        EmbeddedJsonReadCost cost;
+        const QList<QJsonObject> records = PMA::jsonObjects(c.answer, &cost);
+        EXPECT_EQ(records.size(), c.records.size()) << c.name;
+        if (records.size() < 20) {
+            EXPECT_EQ(compact(records), c.records) << c.name;
+        }
+        EXPECT_LE(cost.scannedCharacters, 3 * c.answer.size() + 3) << c.name;
+        EXPECT_LE(cost.decodedCharacters, 3 * c.answer.size()) << c.name;
+    }
+    const QString tooLong
+        = QStringLiteral("{\"a\":\"") + QString(PMA::kAnswerCharacterLimit, u'x') + QStringLiteral("\"}");
+    EXPECT_EQ(PMA::decodeOuterJSONObject(tooLong), std::nullopt);
+    EXPECT_EQ(PMA::personalJSONObject(tooLong).error().reason, QStringLiteral("invalid-json"));
 }
 
 TEST(PostMeetingAnswerReaders, theOuterObjectReaderTakesOneObjectInAnyFence)

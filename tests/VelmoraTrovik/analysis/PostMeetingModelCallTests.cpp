@@ -9,6 +9,7 @@
 
 #include "VelmoraTrovik/llm/StructureError.h"
 #include "VelmoraTrovik/llm/StructurePipeline.h"
+#include "VelmoraTrovik/records/folders/LongSessionFolderProfileSettings.h"
 #include "VelmoraTrovik/sessions/analysis/common/PostMeetingModelCall.h"
 #include "VelmoraTrovik/sessions/analysis/common/PostMeetingPresentation.h"
 #include "VelmoraTrovik/sessions/analysis/common/PostMeetingRecordContext.h"
@@ -195,6 +196,45 @@ TEST_F(PostMeetingModelCall, aCallThatCannotStandSendsNothingAndChangesNothing)
         EXPECT_FALSE(box->text());
         EXPECT_EQ(server.rawRequestCount(), 0);
         EXPECT_TRUE(server.providerRequests().empty());
+    }
+}
+
+// A run that read its record folder at its start takes the hotwords of that
+// folder for its checks, without reading the manifest again; a context
+// without it reads the folder from the manifest ("Work" here).
+TEST_F(PostMeetingModelCall, theRunsRecordFolderGivesTheHotwordsOfItsChecks)
+{
+    for (const auto& [folder, word] :
+        { std::pair { u"Work"_qs, u"Velmora"_qs }, std::pair { u"Home"_qs, u"Pizza"_qs } }) {
+        LongSessionFolderProfile profile;
+        profile.keywords = { { QUuid::createUuid(), word, true } };
+        ASSERT_TRUE(setLongSessionFolderProfile(*settings, settingsStore.folders, profile, folder));
+    }
+    server.answerAlways(ModelAnswer::reply(QStringLiteral("{\"items\":[]}")));
+    const QString identity = PMA::personalRuntimeIdentity(*settings, hint, store.directory());
+    struct Row {
+        const char* name;
+        std::optional<QString> folder;
+        bool passes;
+    };
+    const Row rows[] = {
+        { "the manifest's folder, read at the call", std::nullopt, true },
+        { "the same folder, kept by the run", u"Work"_qs, true },
+        { "another folder, kept by the run", u"Home"_qs, false },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        LongSessionAnalysisRun run = storedRun(LongSessionAnalysisRunKind::postPersonal);
+        run.personalRuntimeIdentity = identity;
+        const LongSessionAnalysisStageContext context { repository, *settings, hint, pipeline,
+            store.directory(), CancellationToken {}, row.folder };
+        const Result<Analysis::CallResult> result
+            = QCoro::waitFor(PMA::performCall(request(), run, context, environment));
+        EXPECT_EQ(result.has_value(), row.passes);
+        if (!row.passes) {
+            ASSERT_FALSE(result);
+            EXPECT_EQ(structureKind(result.error()), Kind::superseded);
+        }
     }
 }
 

@@ -2,6 +2,8 @@
 
 #include "VelmoraTrovik/museum/chains/MuseumChainParser.h"
 
+#include <QJsonDocument>
+
 #include <gtest/gtest.h>
 
 namespace velmora {
@@ -84,6 +86,60 @@ TEST(ChainParserTest, FindsTheFirstBalancedObjectThatParses)
     const auto notAList = nodes(u"{\"nodes\":\"none\"}", materials());
     ASSERT_TRUE(notAList);
     EXPECT_TRUE(notAList->isEmpty());
+}
+
+// Answers of 160,000 characters in hostile shapes: what the object and array
+// finders give, with the characters the scan checks and the decoder reads
+// within a small multiple of the answer (scanning and decoding from every
+// bracket in turn was quadratic).
+TEST(ChainParserTest, HostileAnswersAreReadInLinearTime)
+{
+    const int n = 160000;
+    const QString node = QStringLiteral(R"({"nodes":[{"kind":"problem","summary":"s","ids":["M1"]}]})");
+    const QString row = QStringLiteral(R"([{"id":"S1","keep":true}])");
+    struct Case {
+        const char* name;
+        QString answer;
+        std::optional<QString> object; // the first object found, compact
+        std::optional<QString> array; // the first array of objects found, compact
+    };
+    const Case cases[] = {
+        { "open braces and brackets", QString(n / 2, u'{') + QString(n / 2, u'['), std::nullopt,
+            std::nullopt },
+        { "open braces ahead of an answer", QString(n, u'{') + node,
+            QStringLiteral(R"({"nodes":[{"ids":["M1"],"kind":"problem","summary":"s"}]})"),
+            QStringLiteral(R"([{"ids":["M1"],"kind":"problem","summary":"s"}])") },
+        { "groups that close but fail at every level",
+            repeated(u"{\"k\":[", n / 7) + u'1' + repeated(u"] x}", n / 7), std::nullopt, std::nullopt },
+        { "arrays of arrays ahead of an array of objects", QString(n / 2, u'[') + row + QString(n / 2, u']'),
+            QStringLiteral(R"({"id":"S1","keep":true})"), QStringLiteral(R"([{"id":"S1","keep":true}])") },
+        { "braces inside strings", QStringLiteral("{\"") + QString(n / 2, u'{') + repeated(u"\\\"{\"", n / 8),
+            std::nullopt, std::nullopt },
+        { "beyond the size limit", QString(kAnswerCharacterLimit, u' ') + node, std::nullopt, std::nullopt },
+    };
+    for (const Case& c : cases) {
+        EmbeddedJsonReadCost objectCost;
+        const ChainResult<QJsonObject> object = jsonObject(c.answer, &objectCost);
+        EXPECT_EQ(object ? std::optional<QString>(
+                      QString::fromUtf8(QJsonDocument(*object).toJson(QJsonDocument::Compact)))
+                         : std::nullopt,
+            c.object)
+            << c.name;
+        if (!object) {
+            EXPECT_EQ(object.error(), MuseumChainError::invalidResponse) << c.name;
+        }
+        EmbeddedJsonReadCost arrayCost;
+        const std::optional<QJsonArray> array = jsonArray(c.answer, &arrayCost);
+        EXPECT_EQ(array ? std::optional<QString>(
+                      QString::fromUtf8(QJsonDocument(*array).toJson(QJsonDocument::Compact)))
+                        : std::nullopt,
+            c.array)
+            << c.name;
+        for (const EmbeddedJsonReadCost& cost : { objectCost, arrayCost }) {
+            EXPECT_LE(cost.scannedCharacters, 3 * c.answer.size() + 3) << c.name;
+            EXPECT_LE(cost.decodedCharacters, c.answer.size()) << c.name;
+        }
+    }
 }
 
 TEST(ChainParserTest, ReadsEachNodeOnItsOwn)

@@ -94,6 +94,12 @@ TEST(StructureOutputSanitizer, NeverTouchesCodeLinksOrQuotations)
         { QStringLiteral("\"ok. um, yes\""), en, QStringLiteral("\"ok. um, yes\""), {} },
         // An unmatched opening curly quote protects only itself.
         { QStringLiteral("“好。嗯，行"), zh, QStringLiteral("“好。行"), { QStringLiteral("嗯") } },
+        // So do thousands of them, each without a search of its own for a
+        // closing mark that is not there.
+        { QString(20000, u'“') + QStringLiteral("好。嗯，行"), zh,
+            QString(20000, u'“') + QStringLiteral("好。行"), { QStringLiteral("嗯") } },
+        { QString(20000, u'「') + QStringLiteral("他说「好。嗯，行」"), zh,
+            QString(20000, u'「') + QStringLiteral("他说「好。嗯，行」"), {} },
     });
 }
 

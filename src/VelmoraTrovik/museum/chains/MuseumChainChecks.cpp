@@ -110,7 +110,13 @@ QCoro::Task<> MuseumThinkingChainCoordinator::historyTask(
             co_return;
         if (!answer)
             co_return fail(answer.error());
-        const auto read = MuseumChainParser::history(*answer, batches[index]);
+        // Answers are read on a worker: one can run to the reader's size limit.
+        auto readHistory = [text = std::move(*answer), batch = batches[index]] {
+            return MuseumChainParser::history(text, batch);
+        };
+        const auto read = co_await runBlocking(std::move(readHistory));
+        if (!guard)
+            co_return;
         if (!read)
             co_return fail(chainError(read.error()));
         findings += *read;
@@ -215,7 +221,11 @@ MuseumThinkingChainCoordinator::screenShortRecordings(QString key, QString subje
             ++failed;
             continue;
         }
-        const auto verdicts = MuseumChainParser::shortScreening(*answer, ids);
+        auto readVerdicts
+            = [text = std::move(*answer), ids] { return MuseumChainParser::shortScreening(text, ids); };
+        const auto verdicts = co_await runBlocking(std::move(readVerdicts));
+        if (!guard)
+            co_return std::unexpected(Error::cancelled());
         if (!verdicts) {
             lastFailure = toString(verdicts.error());
             TROVLOG_ERROR(

@@ -2,6 +2,7 @@
 #include "VelmoraTrovik/museum/chains/MuseumChainSupport.h"
 #include "VelmoraTrovik/museum/text/MuseumL10n.h"
 
+#include "VelmoraBase/json/EmbeddedJsonScan.h"
 #include "VelmoraBase/text/Graphemes.h"
 #include "VelmoraBase/text/TextTrimming.h"
 
@@ -59,54 +60,33 @@ namespace MuseumChainParser {
 
 namespace {
 
-// The text from `start` through the bracket that closes it, skipping
-// strings and their escapes; none when the answer ends first.
-std::optional<QStringView> balanced(QStringView answer, qsizetype start, QChar open, QChar close)
-{
-    int depth = 0;
-    bool inString = false;
-    bool escaped = false;
-    for (qsizetype i = start; i < answer.size(); ++i) {
-        const QChar c = answer[i];
-        if (inString) {
-            if (escaped)
-                escaped = false;
-            else if (c == u'"')
-                inString = false;
-            else if (c == u'\\')
-                escaped = true;
-            continue;
-        }
-        if (c == u'"') {
-            inString = true;
-        } else if (c == open) {
-            ++depth;
-        } else if (c == close) {
-            --depth;
-            if (depth == 0)
-                return answer.mid(start, i - start + 1);
-        }
-    }
-    return std::nullopt;
-}
-
-// Each candidate from each opening bracket in turn, parsed as strict JSON,
-// until `accept` takes one.
+// The first candidate from an opening bracket, in order from the front,
+// that the scan finds complete, `accept` takes and the decoder reads. The
+// scan remembers every group it checks, so this is linear in the answer
+// where decoding from each bracket in turn was quadratic.
 template <class Accept>
-std::optional<QJsonDocument> firstParsed(QStringView answer, QChar open, QChar close, Accept accept)
+std::optional<QJsonDocument> firstParsed(
+    QStringView answer, QChar open, EmbeddedJsonReadCost* cost, Accept accept)
 {
-    for (qsizetype start = 0; start < answer.size(); ++start) {
-        if (answer[start] != open)
+    if (answer.size() > kAnswerCharacterLimit)
+        return std::nullopt;
+    EmbeddedJsonScan scan(answer);
+    std::optional<QJsonDocument> found;
+    for (qsizetype start = answer.indexOf(open); start >= 0 && !found;
+         start = answer.indexOf(open, start + 1)) {
+        const std::optional<qsizetype> end = scan.valueEnd(start);
+        if (!end || !accept(scan, start))
             continue;
-        const std::optional<QStringView> candidate = balanced(answer, start, open, close);
-        if (!candidate)
-            continue;
+        if (cost)
+            cost->decodedCharacters += *end - start;
         QJsonParseError error;
-        const QJsonDocument document = QJsonDocument::fromJson(candidate->toUtf8(), &error);
-        if (error.error == QJsonParseError::NoError && accept(document))
-            return document;
+        QJsonDocument document = QJsonDocument::fromJson(answer.mid(start, *end - start).toUtf8(), &error);
+        if (error.error == QJsonParseError::NoError)
+            found = std::move(document);
     }
-    return std::nullopt;
+    if (cost)
+        cost->scannedCharacters += scan.scannedCharacters();
+    return found;
 }
 
 // A list whose elements are all objects; anything else counts as absent.
@@ -205,20 +185,18 @@ std::optional<MuseumChainStage> singleStage(const QJsonValue& entry, const QSet<
 
 } // namespace
 
-ChainResult<QJsonObject> jsonObject(QStringView answer)
+ChainResult<QJsonObject> jsonObject(QStringView answer, EmbeddedJsonReadCost* cost)
 {
-    const auto document
-        = firstParsed(answer, u'{', u'}', [](const QJsonDocument& parsed) { return parsed.isObject(); });
+    const auto document = firstParsed(answer, u'{', cost, [](EmbeddedJsonScan&, qsizetype) { return true; });
     if (!document)
         return std::unexpected(MuseumChainError::invalidResponse);
     return document->object();
 }
 
-std::optional<QJsonArray> jsonArray(QStringView answer)
+std::optional<QJsonArray> jsonArray(QStringView answer, EmbeddedJsonReadCost* cost)
 {
-    const auto document = firstParsed(answer, u'[', u']', [](const QJsonDocument& parsed) {
-        return parsed.isArray() && objectList(parsed.array()).has_value();
-    });
+    const auto document = firstParsed(answer, u'[', cost,
+        [](EmbeddedJsonScan& scan, qsizetype start) { return scan.holdsOnlyObjects(start); });
     if (!document)
         return std::nullopt;
     return document->array();

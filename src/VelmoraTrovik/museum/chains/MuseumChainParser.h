@@ -3,6 +3,7 @@
 #include "VelmoraTrovik/museum/chains/MuseumChainValues.h"
 
 #include "VelmoraBase/core/AppLanguage.h"
+#include "VelmoraBase/json/EmbeddedJsonScan.h"
 
 #include <QDateTime>
 #include <QJsonArray>
@@ -52,10 +53,17 @@ struct LinkedChain {
     bool operator==(const LinkedChain&) const = default;
 };
 
-// The first balanced object of the answer that parses as strict JSON.
-ChainResult<QJsonObject> jsonObject(QStringView answer);
+// The longest answer read, in characters, far beyond what a model writes in
+// one answer: a longer one fails with `invalidResponse` (`jsonArray` gives
+// none), as an answer without usable JSON does.
+inline constexpr qsizetype kAnswerCharacterLimit = qsizetype(1) << 20;
+
+// The first balanced object of the answer that parses as strict JSON. Time
+// linear in the answer: the decoder reads only the object returned. `cost`,
+// when given, is added to.
+ChainResult<QJsonObject> jsonObject(QStringView answer, EmbeddedJsonReadCost* cost = nullptr);
 // The first balanced array that parses and holds only objects.
-std::optional<QJsonArray> jsonArray(QStringView answer);
+std::optional<QJsonArray> jsonArray(QStringView answer, EmbeddedJsonReadCost* cost = nullptr);
 
 // Sanitized, fully trimmed and cut to `limit`; none for a non-string or an
 // empty result.

@@ -5,6 +5,7 @@
 #include "VelmoraTrovik/settings/AppSettings.h"
 
 #include "VelmoraBase/concurrency/LifetimeGuard.h"
+#include "VelmoraBase/concurrency/RunBlocking.h"
 #include "VelmoraBase/core/Clock.h"
 
 #include <algorithm>
@@ -127,7 +128,13 @@ QCoro::Task<> MuseumThinkingChainCoordinator::chainTask(
             co_return;
         if (!answer)
             co_return fail(answer.error());
-        const auto read = MuseumChainParser::nodes(*answer, batches[index]);
+        // Answers are read on a worker: one can run to the reader's size limit.
+        auto readNodes = [text = std::move(*answer), batch = batches[index]] {
+            return MuseumChainParser::nodes(text, batch);
+        };
+        const auto read = co_await runBlocking(std::move(readNodes));
+        if (!guard)
+            co_return;
         if (!read)
             co_return fail(chainError(read.error()));
         nodes += *read;
@@ -156,7 +163,12 @@ QCoro::Task<> MuseumThinkingChainCoordinator::chainTask(
             co_return;
         if (!answer)
             co_return fail(answer.error());
-        const auto linked = MuseumChainParser::link(*answer, finalized.materials);
+        auto readLink = [text = std::move(*answer), materials = finalized.materials] {
+            return MuseumChainParser::link(text, materials);
+        };
+        const auto linked = co_await runBlocking(std::move(readLink));
+        if (!guard)
+            co_return;
         if (!linked)
             co_return fail(chainError(linked.error()));
         chain.stages = linked->stages;
@@ -254,7 +266,12 @@ QCoro::Task<> MuseumThinkingChainCoordinator::extendTask(
                 co_return;
             if (!answer)
                 co_return fail(answer.error());
-            const auto read = MuseumChainParser::nodes(*answer, batches[index]);
+            auto readNodes = [text = std::move(*answer), batch = batches[index]] {
+                return MuseumChainParser::nodes(text, batch);
+            };
+            const auto read = co_await runBlocking(std::move(readNodes));
+            if (!guard)
+                co_return;
             if (!read)
                 co_return fail(chainError(read.error()));
             nodes += *read;
@@ -275,8 +292,13 @@ QCoro::Task<> MuseumThinkingChainCoordinator::extendTask(
                 co_return;
             if (!answer)
                 co_return fail(answer.error());
-            const auto extended = MuseumChainParser::extend(
-                *answer, run->saved, finalized.materials, m_dependencies.clock->wallNow());
+            auto readExtension = [text = std::move(*answer), saved = run->saved,
+                                     materials = finalized.materials, now = m_dependencies.clock->wallNow()] {
+                return MuseumChainParser::extend(text, saved, materials, now);
+            };
+            const auto extended = co_await runBlocking(std::move(readExtension));
+            if (!guard)
+                co_return;
             if (!extended)
                 co_return fail(chainError(extended.error()));
             chain = *extended;

@@ -104,7 +104,7 @@ public:
         , m_onProgress(std::move(onExtractionProgress))
         , m_cancel(std::move(cancel))
         , m_context { m_repository, m_settings, m_request.transcriptLanguageHint, m_request.pipeline,
-            m_request.sessionDirectory, m_cancel }
+            m_request.sessionDirectory, m_cancel, m_manifest.recordFolderName.value_or(QString()) }
     {
     }
 

@@ -6,6 +6,7 @@
 #include "VelmoraTrovik/sessions/store/LongSessionGenerationProvenance.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 
+#include "VelmoraBase/concurrency/RunBlocking.h"
 #include "VelmoraBase/concurrency/ThreadHop.h"
 #include "VelmoraBase/core/Clock.h"
 #include "VelmoraBase/format/CFormat.h"
@@ -151,7 +152,10 @@ QCoro::Task<Result<Analysis::Outcome>> PersonalRun::title(
     const Result<Analysis::CallResult> answer
         = co_await m_stages.performCall(std::move(call), m_run, m_context);
     if (answer) {
-        const Stages::Presentation presentation = m_stages.parsePresentation(answer->output, 1200);
+        // Read on a worker: the answer can run to the reader's size limit.
+        auto read
+            = [parse = m_stages.parsePresentation, output = answer->output] { return parse(output, 1200); };
+        const Stages::Presentation presentation = co_await runBlocking(std::move(read));
         Analysis::GeneratedTitleValidation validation
             = m_stages.validateGeneratedTitle(presentation.title, LongSessionPromptPurpose::personal);
         const Result<std::optional<QString>> shortened

@@ -35,6 +35,10 @@ struct LongSessionAnalysisStageContext {
     const std::shared_ptr<StructurePipeline>& pipeline;
     QString sessionDirectory;
     CancellationToken cancel;
+    // The session's record folder, read once when the run starts: the
+    // hotwords of every call come from its profile. None: the manifest is
+    // read for it at each call.
+    std::optional<QString> recordFolderName = std::nullopt;
 };
 
 // The stages and helpers a post-meeting analysis run is built from: the

@@ -333,6 +333,10 @@ struct LongSessionTranscriptStore {
     // continuation journal's staged write, else an interrupted edited
     // transcript, else a "raw.txt" behind its segments.
     Result<Manifest> load() const;
+    // The manifest as stored, without the repairs of load(): for a check
+    // that reads a few of its fields before every model call, where load()
+    // would bring "raw.txt" up to its segments each time.
+    Result<Manifest> readManifest() const;
     // Merges segment records by index (a completed record is never replaced
     // by a failure) and rebuilds "raw.txt" unless the transcript was edited.
     // A folder with no manifest is started afresh only while it is empty.
@@ -574,7 +578,6 @@ private:
     // to a caller that rewrites it anyway.
     enum class RawCatchUp { run, deferred };
     Result<Manifest> loadRepairing(RawCatchUp catchUp) const;
-    Result<Manifest> readManifest() const;
     Result<Manifest> freshManifest() const;
     bool hasEditedRawFiles() const;
     bool exists(const QString& name) const;

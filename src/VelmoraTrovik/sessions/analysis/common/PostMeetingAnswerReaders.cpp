@@ -1,13 +1,11 @@
 #include "VelmoraTrovik/sessions/analysis/common/PostMeetingAnswerReaders.h"
 
+#include "VelmoraBase/json/EmbeddedJsonScan.h"
 #include "VelmoraBase/text/Graphemes.h"
 #include "VelmoraBase/text/TextTrimming.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
-
-#include <array>
-#include <vector>
 
 namespace velmora::PostMeetingAnalysis {
 
@@ -15,8 +13,10 @@ namespace {
 
 const QString kFence = QStringLiteral("```");
 
-std::optional<QJsonValue> parsed(QStringView text)
+std::optional<QJsonValue> parsed(QStringView text, EmbeddedJsonReadCost* cost = nullptr)
 {
+    if (cost)
+        cost->decodedCharacters += text.size();
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &error);
     if (error.error != QJsonParseError::NoError)
@@ -38,92 +38,6 @@ QList<QJsonObject> objectsOf(const QJsonArray& array)
     return objects;
 }
 
-// The brace scan of the salvage, done for every start at once. A scan from
-// a "{" only depends on whether it is inside a string, so all scans that
-// are in the same string state at a position go on alike; they are kept as
-// one, with the open groups of all of them. Each open group is a list of
-// starts that close together.
-class BraceMatcher {
-public:
-    explicit BraceMatcher(QStringView text) : m_text(text), m_close(text.size(), -1), m_next(text.size(), -1)
-    {
-    }
-
-    // For every "{" the position of the "}" that closes the group it
-    // opens, or -1 when the text ends first.
-    const std::vector<qsizetype>& closes(qint64& scanned)
-    {
-        for (qsizetype position = 0; position < m_text.size(); ++position) {
-            const char16_t c = m_text[position].unicode();
-            if (c == u'{' && !m_scans[outside])
-                m_scans[outside] = Scan {};
-            std::array<std::optional<Scan>, 3> next;
-            for (std::size_t state = 0; state < m_scans.size(); ++state) {
-                if (!m_scans[state])
-                    continue;
-                ++scanned;
-                Scan scan = std::move(*m_scans[state]);
-                const std::size_t after = step(scan, state, c, position);
-                if (next[after])
-                    merge(*next[after], std::move(scan));
-                else
-                    next[after] = std::move(scan);
-            }
-            m_scans = std::move(next);
-        }
-        return m_close;
-    }
-
-private:
-    enum State : std::size_t { outside, inString, escaped };
-    struct Group {
-        qsizetype head = -1;
-        qsizetype tail = -1;
-    };
-    using Scan = std::vector<Group>;
-
-    std::size_t step(Scan& scan, std::size_t state, char16_t c, qsizetype position)
-    {
-        switch (state) {
-        case escaped:
-            return inString;
-        case inString:
-            return c == u'\\' ? escaped : c == u'"' ? outside : inString;
-        default:
-            if (c == u'"')
-                return inString;
-            if (c == u'{') {
-                scan.push_back(Group { position, position });
-            } else if (c == u'}' && !scan.empty()) {
-                for (qsizetype start = scan.back().head; start >= 0; start = m_next[start])
-                    m_close[start] = position;
-                scan.pop_back();
-            }
-            return outside;
-        }
-    }
-
-    // Two scans in the same state from here on close their innermost open
-    // groups together: the deeper one keeps going, with the other's groups
-    // joined to its own level by level from the innermost.
-    void merge(Scan& kept, Scan other)
-    {
-        if (other.size() > kept.size())
-            std::swap(kept, other);
-        for (std::size_t level = 0; level < other.size(); ++level) {
-            Group& into = kept[kept.size() - 1 - level];
-            const Group& from = other[other.size() - 1 - level];
-            m_next[into.tail] = from.head;
-            into.tail = from.tail;
-        }
-    }
-
-    QStringView m_text;
-    std::vector<qsizetype> m_close;
-    std::vector<qsizetype> m_next;
-    std::array<std::optional<Scan>, 3> m_scans;
-};
-
 } // namespace
 
 QString errorDomain(const PersonalFidelityValidationError&)
@@ -143,6 +57,8 @@ QString errorMessage(const PersonalFidelityValidationError& error, AppLanguage)
 
 std::optional<QJsonObject> decodeOuterJSONObject(const QString& text)
 {
+    if (text.size() > kAnswerCharacterLimit)
+        return std::nullopt;
     QString body = TextTrimming::trimmedWhitespacesAndNewlines(text);
     if (body.startsWith(kFence) && body.contains(u'\n') && body.endsWith(kFence)) {
         body = body.mid(body.indexOf(u'\n') + 1);
@@ -177,56 +93,65 @@ QList<QJsonObject> unpackJSONValue(const QJsonValue& value)
     return { object };
 }
 
-QList<QJsonObject> salvagedBalancedObjects(QStringView text, qint64* scannedCharacters)
+QList<QJsonObject> salvagedBalancedObjects(QStringView text, EmbeddedJsonReadCost* cost)
 {
-    qint64 scanned = 0;
-    BraceMatcher matcher(text);
-    const std::vector<qsizetype>& closes = matcher.closes(scanned);
-    if (scannedCharacters)
-        *scannedCharacters = scanned;
-
+    if (text.size() > kAnswerCharacterLimit)
+        return {};
+    // Prose ahead of the first "{" is never looked at again.
+    const qsizetype first = text.indexOf(u'{');
+    if (first < 0)
+        return {};
+    const QStringView rest = text.mid(first);
+    EmbeddedJsonScan scan(rest);
     QList<QJsonObject> records;
-    qsizetype start = text.indexOf(u'{');
+    qsizetype start = 0;
     while (start >= 0) {
-        const qsizetype close = closes[std::size_t(start)];
         qsizetype resume = start + 1;
-        if (close >= 0) {
-            if (const std::optional<QJsonValue> value = parsed(text.mid(start, close - start + 1))) {
+        // Only a group the scan found complete goes to the decoder: one that
+        // fails is never decoded again from each "{" inside it.
+        if (const std::optional<qsizetype> end = scan.valueEnd(start)) {
+            if (const std::optional<QJsonValue> value = parsed(rest.mid(start, *end - start), cost)) {
                 records.append(unpackJSONValue(*value));
-                resume = close + 1;
+                resume = *end;
             }
         }
-        start = resume < text.size() ? text.indexOf(u'{', resume) : -1;
+        start = resume < rest.size() ? rest.indexOf(u'{', resume) : -1;
     }
+    if (cost)
+        cost->scannedCharacters += scan.scannedCharacters();
     return records;
 }
 
-QList<QJsonObject> jsonLineObjects(QStringView line)
+QList<QJsonObject> jsonLineObjects(QStringView line, EmbeddedJsonReadCost* cost)
 {
     const QString trimmed = TextTrimming::trimmedWhitespacesAndNewlines(line);
     if (trimmed.isEmpty() || trimmed.startsWith(kFence))
         return {};
-    const std::optional<QJsonValue> value = parsed(trimmed);
+    const std::optional<QJsonValue> value = parsed(trimmed, cost);
     return value ? unpackJSONValue(*value) : QList<QJsonObject>();
 }
 
-QList<QJsonObject> jsonObjects(const QString& text)
+QList<QJsonObject> jsonObjects(const QString& text, EmbeddedJsonReadCost* cost)
 {
+    if (text.size() > kAnswerCharacterLimit)
+        return {};
     const QString trimmed = TextTrimming::trimmedWhitespacesAndNewlines(text);
     if (trimmed.isEmpty())
         return {};
-    if (const std::optional<QJsonValue> value = parsed(trimmed))
+    if (const std::optional<QJsonValue> value = parsed(trimmed, cost))
         return unpackJSONValue(*value);
-    QList<QJsonObject> records = salvagedBalancedObjects(trimmed);
+    QList<QJsonObject> records = salvagedBalancedObjects(trimmed, cost);
     if (!records.isEmpty())
         return records;
     for (const QStringView line : QStringView(trimmed).split(u'\n', Qt::SkipEmptyParts))
-        records.append(jsonLineObjects(line));
+        records.append(jsonLineObjects(line, cost));
     return records;
 }
 
 std::expected<QJsonObject, PersonalFidelityValidationError> personalJSONObject(const QString& text)
 {
+    if (text.size() > kAnswerCharacterLimit)
+        return std::unexpected(PersonalFidelityValidationError { QStringLiteral("invalid-json") });
     QString body = TextTrimming::trimmedWhitespacesAndNewlines(text);
     const QString closing = u'\n' + kFence;
     if (body.startsWith(kFence + QStringLiteral("json\n")) && body.endsWith(closing) && body.size() >= 12)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "VelmoraBase/core/AppLanguage.h"
+#include "VelmoraBase/json/EmbeddedJsonScan.h"
 
 #include <QJsonObject>
 #include <QJsonValue>
@@ -33,6 +34,13 @@ QString errorMessage(const PersonalFidelityValidationError& error, AppLanguage l
 // The one record an answer holding an empty container stands for.
 inline const QString kNoValidContentKey = QStringLiteral("noValidContent");
 
+// The longest answer the readers take, in characters: beyond anything a
+// model writes in one answer, and read in linear time off the main thread.
+// Above it `decodeOuterJSONObject` gives nothing, `jsonObjects` and the
+// salvage give no records and `personalJSONObject` fails with
+// "invalid-json", as for an unreadable answer.
+inline constexpr qsizetype kAnswerCharacterLimit = qsizetype(1) << 22;
+
 // The answer as one JSON object, a code fence with any tag allowed around
 // it; none when it is not exactly one object.
 std::optional<QJsonObject> decodeOuterJSONObject(const QString& text);
@@ -45,18 +53,19 @@ QList<QJsonObject> unpackJSONValue(const QJsonValue& value);
 
 // The records of every balanced "{...}" group of the text that parses, in
 // reading order; a group inside one that parsed is not read again. Braces
-// inside JSON strings do not count. Reads in time linear in the text:
-// `scannedCharacters`, when given, receives how many characters the brace
-// scan looked at, at most three times the text's length.
-QList<QJsonObject> salvagedBalancedObjects(QStringView text, qint64* scannedCharacters = nullptr);
+// inside JSON strings do not count. Reads in time linear in the text: only
+// complete groups go to the decoder, so a group that fails is not decoded
+// again from each "{" inside it. `cost`, when given, is added to.
+QList<QJsonObject> salvagedBalancedObjects(QStringView text, EmbeddedJsonReadCost* cost = nullptr);
 
 // The records of one answer line; none for a blank line, a fence line or a
 // line that does not parse.
-QList<QJsonObject> jsonLineObjects(QStringView line);
+QList<QJsonObject> jsonLineObjects(QStringView line, EmbeddedJsonReadCost* cost = nullptr);
 
 // The records of an answer: the whole text parsed and unpacked; else the
-// salvaged groups; else the records of every line. Never fails.
-QList<QJsonObject> jsonObjects(const QString& text);
+// salvaged groups; else the records of every line. Never fails; hands the
+// decoder at most about three times the answer's length.
+QList<QJsonObject> jsonObjects(const QString& text, EmbeddedJsonReadCost* cost = nullptr);
 
 // The answer as one object, strictly: a "```json" or bare "```" fence with
 // line feeds is allowed around it, any other fence or text fails with

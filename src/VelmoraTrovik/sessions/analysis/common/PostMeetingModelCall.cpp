@@ -39,9 +39,15 @@ QCoro::Task<Result<Analysis::CallResult>> performCall(
     const QString& sessionDirectory = context.repository.sessionDirectory();
     if (Result<void> valid = validatePersonalRecordContext(run, sessionDirectory, environment); !valid)
         co_return std::unexpected(valid.error());
+    // The run's record folder, when it read it at its start, spares a read
+    // of the manifest for the hotwords of each call.
+    LongSessionHistoryFolderName folderOfRun;
+    if (context.recordFolderName)
+        folderOfRun = [folder = *context.recordFolderName](const QString&) { return folder; };
     if (run.personalRuntimeIdentity
         && *run.personalRuntimeIdentity
-            != personalRuntimeIdentity(context.settings, context.transcriptLanguageHint, sessionDirectory))
+            != personalRuntimeIdentity(
+                context.settings, context.transcriptLanguageHint, sessionDirectory, folderOfRun))
         co_return std::unexpected(Error(StructureError::of(StructureError::Kind::superseded)));
 
     // Reading the long-session configuration may seed its cloud connection
@@ -70,7 +76,7 @@ QCoro::Task<Result<Analysis::CallResult>> performCall(
     structureRequest.transcript = request.input;
     structureRequest.mode = request.mode;
     structureRequest.language = settings.appLanguage();
-    structureRequest.hotwords = longSessionHotwords(settings, sessionDirectory, {});
+    structureRequest.hotwords = longSessionHotwords(settings, sessionDirectory, folderOfRun);
     structureRequest.weakASRRepair = settings.structureWeakASRRepair();
     structureRequest.transcriptLanguageHint = context.transcriptLanguageHint;
     if (PromptAssembler::assemble(structureRequest, kind, context.pipeline->promptCollaborators()).truncated)

@@ -83,8 +83,10 @@ Result<void> validatePersonalRecordContext(const LongSessionAnalysisRun& run, co
 {
     if (!run.personalRecordContextSHA)
         return {};
+    // Only the identity and the title are compared, so the manifest is read
+    // as stored, without load()'s repairs.
     LongSessionTranscriptStore store(sessionDirectory, environment);
-    const Result<LongSessionTranscriptStore::Manifest> manifest = store.load();
+    const Result<LongSessionTranscriptStore::Manifest> manifest = store.readManifest();
     if (!manifest)
         return std::unexpected(manifest.error());
     if (manifest->sessionID == run.sessionID

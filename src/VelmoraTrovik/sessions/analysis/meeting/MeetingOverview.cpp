@@ -11,6 +11,7 @@
 #include "VelmoraTrovik/sessions/insights/LocalMeetingInsightPrompts.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 
+#include "VelmoraBase/concurrency/RunBlocking.h"
 #include "VelmoraBase/concurrency/ThreadHop.h"
 #include "VelmoraBase/text/Graphemes.h"
 #include "VelmoraBase/text/TextTrimming.h"
@@ -160,7 +161,8 @@ QCoro::Task<Result<MeetingOverviewResult>> generateMeetingOverview(
                     co_return std::unexpected(answer.error());
                 co_return failed(failureText(answer.error(), context));
             }
-            const Analysis::ParsedPresentation parsed = parsePresentation(answer->output, kBatchSummaryLimit);
+            auto read = [output = answer->output] { return parsePresentation(output, kBatchSummaryLimit); };
+            const Analysis::ParsedPresentation parsed = co_await runBlocking(std::move(read));
             const std::optional<QString> overview = cleanedOverview(parsed.summary, candidateIDs, source);
             const Result<std::optional<QString>> accepted = co_await acceptedTitleAfterOptionalShortening(
                 titleVerdict(parsed.title), LongSessionPromptPurpose::meeting,
@@ -257,8 +259,11 @@ QCoro::Task<Result<MeetingOverviewResult>> generateTopicMeetingOverviewAndTitle(
             co_return std::unexpected(answer.error());
         co_return failed(answer.error());
     }
-    const Analysis::ParsedPresentation parsed
-        = parsePresentation(answer->output, cloudMeeting ? kCloudSummaryLimit : kLocalSummaryLimit);
+    // Read on a worker: the answer can run to the reader's size limit.
+    auto read = [output = answer->output, limit = cloudMeeting ? kCloudSummaryLimit : kLocalSummaryLimit] {
+        return parsePresentation(output, limit);
+    };
+    const Analysis::ParsedPresentation parsed = co_await runBlocking(std::move(read));
     const QStringList candidateIDs = idsOf(candidates);
     const std::optional<QString> summary = cleanedOverview(parsed.summary, candidateIDs, rawText);
     const Result<std::optional<QString>> accepted = co_await acceptedTitleAfterOptionalShortening(

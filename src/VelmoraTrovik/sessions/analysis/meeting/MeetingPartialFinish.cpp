@@ -5,6 +5,7 @@
 #include "VelmoraTrovik/sessions/analysis/common/PostMeetingTitles.h"
 #include "VelmoraTrovik/sessions/analysis/meeting/MeetingTitleAcceptance.h"
 
+#include "VelmoraBase/concurrency/RunBlocking.h"
 #include "VelmoraBase/text/Graphemes.h"
 #include "VelmoraBase/text/TextTrimming.h"
 
@@ -68,7 +69,9 @@ QCoro::Task<Result<void>> titleAfterPartial(const QString& rawText, const QStrin
             co_return std::unexpected(answer.error());
         co_return Result<void> {};
     }
-    const Validation validation = judgedTitle(parsePresentation(answer->output, kTitleSummaryLimit).title);
+    auto read = [output = answer->output] { return parsePresentation(output, kTitleSummaryLimit); };
+    const Analysis::ParsedPresentation parsed = co_await runBlocking(std::move(read));
+    const Validation validation = judgedTitle(parsed.title);
     Result<std::optional<QString>> title
         = co_await acceptedTitleAfterOptionalShortening(validation, LongSessionPromptPurpose::meeting,
             QStringLiteral("title-after-partial-shortening"), run, context, environment);

@@ -4,6 +4,7 @@
 #include "VelmoraTrovik/sessions/analysis/common/PostMeetingPresentation.h"
 #include "VelmoraTrovik/sessions/analysis/common/PostMeetingTitles.h"
 
+#include "VelmoraBase/concurrency/RunBlocking.h"
 #include "VelmoraBase/text/Graphemes.h"
 
 #include <algorithm>
@@ -55,8 +56,9 @@ QCoro::Task<Result<std::optional<QString>>> acceptedTitleAfterOptionalShortening
             co_return std::unexpected(answer.error());
         co_return std::optional<QString>(original);
     }
-    const Validation shortened
-        = validateGeneratedTitle(parsePresentation(answer->output, kShortenedSummaryLimit).title, purpose);
+    auto read = [output = answer->output] { return parsePresentation(output, kShortenedSummaryLimit); };
+    const Analysis::ParsedPresentation parsed = co_await runBlocking(std::move(read));
+    const Validation shortened = validateGeneratedTitle(parsed.title, purpose);
     if (shortened.kind == Validation::Kind::accepted)
         co_return std::optional<QString>(shortened.title);
     co_return std::optional<QString>(original);

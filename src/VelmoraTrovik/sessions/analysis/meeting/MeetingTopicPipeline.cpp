@@ -15,6 +15,7 @@
 #include "VelmoraTrovik/settings/AppSettings.h"
 #include "VelmoraTrovik/settings/LongSessionSettings.h"
 
+#include "VelmoraBase/concurrency/RunBlocking.h"
 #include "VelmoraBase/concurrency/ThreadHop.h"
 #include "VelmoraBase/hash/LongSessionStableSHA256.h"
 #include "VelmoraBase/text/Graphemes.h"
@@ -71,6 +72,7 @@ Result<void> MeetingPipeline::prepare()
     if (!manifest)
         return std::unexpected(manifest.error());
     m_manifest = std::move(*manifest);
+    m_context.recordFolderName = m_manifest.recordFolderName.value_or(QString());
     m_sourceSHA = LongSessionStableSHA256::hexDigest(m_request.rawText);
     (void)m_repository.saveSourceRevision(m_request.rawText, m_sourceSHA);
 
@@ -203,8 +205,13 @@ QCoro::Task<Result<Outcome>> MeetingPipeline::singleWindowPass()
     }
 
     const QSet<QString> allowed(window.coreSourceIDs.begin(), window.coreSourceIDs.end());
-    const TopicSynthesisParseResult parsed = parseMeetingTopicsResponse(
-        answer->output, allowed, m_unitsByID, QStringLiteral("T"), std::nullopt, 1, m_cloud);
+    // Read on a worker: the answer can run to the reader's size limit. The
+    // units stay untouched while this coroutine waits.
+    auto read = [output = answer->output, &allowed, &units = m_unitsByID, cloud = m_cloud] {
+        return parseMeetingTopicsResponse(
+            output, allowed, units, QStringLiteral("T"), std::nullopt, 1, cloud);
+    };
+    const TopicSynthesisParseResult parsed = co_await runBlocking(std::move(read));
     if (parsed.parseError) {
         if (m_cloud) {
             m_run.status = Status::failed;

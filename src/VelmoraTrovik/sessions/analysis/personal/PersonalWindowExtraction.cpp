@@ -6,6 +6,7 @@
 #include "VelmoraTrovik/sessions/analysis/personal/PersonalFidelityReview.h"
 #include "VelmoraTrovik/sessions/analysis/personal/PersonalSourceFrameStage.h"
 
+#include "VelmoraBase/concurrency/RunBlocking.h"
 #include "VelmoraBase/text/Graphemes.h"
 
 #include <QJsonArray>
@@ -88,8 +89,10 @@ QCoro::Task<Result<QList<LongSessionMeetingCandidate>>> extractAndReviewPersonal
         if (context.cancel.isCancelled())
             co_return std::unexpected(Error::cancelled());
 
+        // Read on a worker: the answer can run to the reader's size limit.
+        auto readObject = [output = answer->output] { return personalJSONObject(output); };
         std::expected<QJsonObject, PersonalFidelityValidationError> object
-            = personalJSONObject(answer->output);
+            = co_await runBlocking(std::move(readObject));
         if (!object)
             co_return std::unexpected(Error(object.error()));
         const bool noValidContent = isTrue(*object, QStringLiteral("noValidContent"))
@@ -124,8 +127,11 @@ QCoro::Task<Result<QList<LongSessionMeetingCandidate>>> extractAndReviewPersonal
 
         Candidates parsed;
         if (!items.isEmpty()) {
-            const LongSessionPostMeetingAnalysisStages::ParsedExtraction extraction = parseExtraction(
-                answer->output, window.id, allowed, unitsByID, LongSessionPromptPurpose::personal);
+            auto readItems = [output = answer->output, id = window.id, &allowed, &unitsByID] {
+                return parseExtraction(output, id, allowed, unitsByID, LongSessionPromptPurpose::personal);
+            };
+            const LongSessionPostMeetingAnalysisStages::ParsedExtraction extraction
+                = co_await runBlocking(std::move(readItems));
             if (extraction.droppedCount != 0 || extraction.candidates.size() != items.size())
                 co_return std::unexpected(fidelityError(QStringLiteral("incomplete-extraction-items")));
             parsed = extraction.candidates;
