@@ -5,6 +5,7 @@
 #include "VelmoraBase/text/Graphemes.h"
 #include "VelmoraBase/text/UnicodeProperties.h"
 
+#include <QRegularExpression>
 #include <QSet>
 
 #include <algorithm>
@@ -17,6 +18,24 @@ namespace {
 bool isBlank(QStringView text)
 {
     return UnicodeProperties::consistsOfScalars(text, &UnicodeProperties::isWhiteSpace);
+}
+
+// Whether a piece says anything once its Markdown is set aside: a link or
+// an image counts with its label alone and a tag not at all, and what is
+// left must hold a letter. Heading and list marks, numbers of numbered
+// headings and lists, rules and table rules say nothing.
+bool saysSomething(QStringView piece)
+{
+    static const QRegularExpression link(QStringLiteral(R"(\[([^\]]*)\]\([^)]*\))"));
+    static const QRegularExpression tag(QStringLiteral(R"(<[^>]*>)"));
+    QString text = piece.toString();
+    text.replace(link, QStringLiteral("\\1"));
+    text.remove(tag);
+    for (const char32_t scalar : text.toUcs4()) {
+        if (UnicodeProperties::isAlphabetic(scalar))
+            return true;
+    }
+    return false;
 }
 
 // A unit ends after this character: a sentence mark, a "." before white
@@ -134,7 +153,7 @@ QList<LongSessionSourceUnit> LongSessionSourceSegmenter::sourceUnits(
         if (range.count == 0)
             return;
         ++ordinal;
-        if (isBlank(unitText))
+        if (isBlank(unitText) || !saysSomething(unitText))
             return;
         units.append(LongSessionSourceUnit { QStringLiteral("S%1").arg(ordinal, 6, 10, QLatin1Char('0')),
             revisionSHA256, range.start, range.end(), unitText.toString() });

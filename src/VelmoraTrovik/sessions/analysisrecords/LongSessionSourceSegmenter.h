@@ -18,8 +18,10 @@ public:
     // A unit is cut after every "。", "！", "？", "!", "?", "；", ";", after a
     // "." before white space or at the end of the text, after a line feed,
     // and after 520 characters at the latest. Units follow each other
-    // without gaps; pieces that hold nothing but white space are left out
-    // but keep their ordinal, so ids ("S%06d") may skip numbers. An empty
+    // without gaps; pieces that hold nothing but white space, or no letter
+    // once Markdown marks, link targets and tags are set aside (a "## 2."
+    // heading number, a list number, the "!" of an image, a rule), are left
+    // out but keep their ordinal, so ids ("S%06d") may skip numbers. An empty
     // text gives no units. `revisionSHA256` is stamped on every unit.
     static QList<LongSessionSourceUnit> sourceUnits(const QString& raw, const QString& revisionSHA256);
 
