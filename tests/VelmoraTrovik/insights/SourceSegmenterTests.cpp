@@ -46,6 +46,8 @@ TEST(SourceSegmenter, SentenceMarksLineFeedsAndBlankPiecesDecideUnitsAndIds)
         { "the marks of a note's Markdown are no units: heading and list numbers, an image, a rule",
             u"## 2. Plans\n![](a.png)\n1. Buy milk.\n---\n"_qs,
             { { u"S000002", 5, 12, u" Plans\n" }, { u"S000006", 25, 35, u" Buy milk." } } },
+        { "a sentence of digits is a unit, a list's number alone is not", u"10。\n2. 3。"_qs,
+            { { u"S000001", 0, 3, u"10。" }, { u"S000004", 6, 9, u" 3。" } } },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

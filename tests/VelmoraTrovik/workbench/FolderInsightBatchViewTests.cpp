@@ -12,9 +12,13 @@
 
 #include "support/FakeClock.h"
 #include "support/LongSessionScreenEnvironment.h"
+#include "support/WaitUntil.h"
 
+#include <QAbstractButton>
+#include <QCheckBox>
 #include <QFileInfo>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 
 #include <gtest/gtest.h>
@@ -173,6 +177,50 @@ TEST_F(FolderInsightBatchViewTest, theButtonWaitsForTheBatchTheRecordingAndTheIn
     saves = true;
     button.click();
     EXPECT_EQ(commands.calls, QStringList { QStringLiteral("startFolderInsightBatch") });
+}
+
+TEST_F(FolderInsightBatchViewTest, theQuestionSaysWhatAndHowManyAndStartsOnlyOnOrganize)
+{
+    commands.batchScope = { 4, 1 };
+    LongSessionFolderInsightBatchButton button(environment());
+    const auto question = [&] {
+        return button.findChild<QMessageBox*>(QStringLiteral("home.folderInsightBatch.question"));
+    };
+    struct Case {
+        const char* name;
+        bool organize;
+        bool withNotes;
+    };
+    for (const Case& c : { Case { "cancelled", false, false }, Case { "organized", true, false },
+             Case { "organized with the notes", true, true } }) {
+        SCOPED_TRACE(c.name);
+        commands.calls.clear();
+        commands.batchIncludedNotes.reset();
+        button.click();
+        QMessageBox* box = question();
+        ASSERT_NE(box, nullptr);
+        EXPECT_TRUE(commands.calls.isEmpty()) << "nothing starts before the answer";
+        EXPECT_EQ(box->text(), QStringLiteral("Regenerate the viewpoints of all 3 records?"));
+        EXPECT_TRUE(box->informativeText().contains(QStringLiteral("The 1 notes you wrote are left")));
+        ASSERT_NE(box->checkBox(), nullptr);
+        EXPECT_FALSE(box->checkBox()->isChecked());
+        box->checkBox()->setChecked(c.withNotes);
+        const QString answer = c.organize ? QStringLiteral("Organize") : QStringLiteral("Cancel");
+        QAbstractButton* pressed = nullptr;
+        for (QAbstractButton* b : box->buttons()) {
+            if (b->text() == answer)
+                pressed = b;
+        }
+        ASSERT_NE(pressed, nullptr);
+        pressed->click();
+        EXPECT_TRUE(waitUntil([&] { return question() == nullptr; }));
+        if (c.organize) {
+            EXPECT_EQ(commands.calls, QStringList { QStringLiteral("startFolderInsightBatch") });
+            EXPECT_EQ(commands.batchIncludedNotes, std::optional(c.withNotes));
+        } else {
+            EXPECT_TRUE(commands.calls.isEmpty());
+        }
+    }
 }
 
 } // namespace velmora::test
