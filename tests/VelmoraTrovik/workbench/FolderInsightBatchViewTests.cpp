@@ -183,9 +183,8 @@ TEST_F(FolderInsightBatchViewTest, theQuestionSaysWhatAndHowManyAndStartsOnlyOnO
 {
     commands.batchScope = { 4, 1 };
     LongSessionFolderInsightBatchButton button(environment());
-    const auto question = [&] {
-        return button.findChild<QMessageBox*>(QStringLiteral("home.folderInsightBatch.question"));
-    };
+    const auto question
+        = [&] { return button.findChild<QMessageBox*>(QStringLiteral("home.folderInsightBatch.question")); };
     struct Case {
         const char* name;
         bool organize;
