@@ -176,9 +176,19 @@ public:
     virtual void retryInsightOverview() = 0;
     // The cancel of the insight panel; what was produced so far stays.
     virtual void cancelInsightsByUser() = 0;
+    // What a batch over `folder` (none: every folder) would take: its
+    // records, and how many of them are notes a person wrote. Read from the
+    // session folders as they are, without writing.
+    struct FolderInsightBatchScope {
+        qsizetype records = 0;
+        qsizetype notes = 0;
+        bool operator==(const FolderInsightBatchScope&) const = default;
+    };
+    virtual FolderInsightBatchScope folderInsightBatchScope(const std::optional<QString>& folder) const = 0;
     // Runs the post-meeting analysis over every record of `folder` (none:
-    // every folder), one after another.
-    virtual void startFolderInsightBatch(const std::optional<QString>& folder) = 0;
+    // every folder), one after another; notes a person wrote only with
+    // `includeNotes`.
+    virtual void startFolderInsightBatch(const std::optional<QString>& folder, bool includeNotes) = 0;
     virtual void stopFolderInsightBatch() = 0;
 
     // ---- Work under way, read at the time of the call

@@ -18,6 +18,8 @@
 #include "VelmoraTrovik/values/LongSessionLanguage.h"
 #include "VelmoraTrovik/values/LongSessionRecordFolderNames.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QPointer>
 
@@ -45,9 +47,57 @@ QString unreadableRecord(AppLanguage lang)
     return localizedLiteral(lang, "记录无法读取", "記錄無法讀取", "Could not read record");
 }
 
+// One record a batch over a folder would take.
+struct BatchCandidate {
+    QString directory;
+    bool isNote = false;
+};
+
+// The records of `folder` (none: of every folder) in the order the batch
+// takes them; sessions without a record are never part of a batch. Only
+// reads: the manifests as they are on disk.
+QList<BatchCandidate> batchCandidates(const QString& base,
+    const LongSessionTranscriptStore::Environment& environment,
+    const LongSessionHistoryFolderName& folderName, const std::optional<QString>& folder)
+{
+    QList<BatchCandidate> kept;
+    if (!folderName)
+        return kept;
+    for (const QString& directory :
+        LongSessionTranscriptStore::historySessionDirectories(base, environment)) {
+        const QString name = folderName(directory);
+        if (name == LongSessionRecordArchive::untrackedFolderMarker())
+            continue;
+        if (folder && name != *folder)
+            continue;
+        bool note = false;
+        QFile file(QDir(directory).filePath(LongSessionTranscriptStore::manifestFileName()));
+        if (file.open(QIODevice::ReadOnly)) {
+            if (const auto manifest = LongSessionTranscriptStore::Manifest::decode(file.readAll()))
+                note = manifest->isManualNote.value_or(false);
+        }
+        kept.push_back({ directory, note });
+    }
+    return kept;
+}
+
 } // namespace
 
-void LongSessionCoordinatorImpl::startFolderInsightBatch(const std::optional<QString>& folder)
+LongSessionCommands::FolderInsightBatchScope LongSessionCoordinatorImpl::folderInsightBatchScope(
+    const std::optional<QString>& folder) const
+{
+    FolderInsightBatchScope scope;
+    for (const BatchCandidate& candidate : batchCandidates(
+             sessionsBaseDirectory(), m_storeEnvironment, m_operations.historyFolderName, folder)) {
+        ++scope.records;
+        if (candidate.isNote)
+            ++scope.notes;
+    }
+    return scope;
+}
+
+void LongSessionCoordinatorImpl::startFolderInsightBatch(
+    const std::optional<QString>& folder, bool includeNotes)
 {
     if (m_folderInsightBatchTask || !m_cloudFinalInsightJobs.empty() || m_viewModel.isLiveActive()
         || m_viewModel.insightGenerationInFlight())
@@ -55,9 +105,10 @@ void LongSessionCoordinatorImpl::startFolderInsightBatch(const std::optional<QSt
     const AppLanguage lang = m_settings.appLanguage();
     const QString label = folder ? *folder : localizedLiteral(lang, "全部文件", "全部檔案", "All records");
     m_viewModel.setFolderInsightBatch(Progress::started(label, m_clock.wallNow(), lang));
-    m_folderInsightBatchTask = spawnTask([self = QPointer(this), folder, lang](CancellationToken cancel) {
-        return runFolderInsightBatch(self, folder, lang, cancel);
-    });
+    m_folderInsightBatchTask
+        = spawnTask([self = QPointer(this), folder, includeNotes, lang](CancellationToken cancel) {
+              return runFolderInsightBatch(self, folder, includeNotes, lang, cancel);
+          });
 }
 
 void LongSessionCoordinatorImpl::stopFolderInsightBatch()
@@ -73,7 +124,7 @@ void LongSessionCoordinatorImpl::stopFolderInsightBatch()
 }
 
 QCoro::Task<> LongSessionCoordinatorImpl::runFolderInsightBatch(QPointer<LongSessionCoordinatorImpl> self,
-    std::optional<QString> folder, AppLanguage lang, CancellationToken cancel)
+    std::optional<QString> folder, bool includeNotes, AppLanguage lang, CancellationToken cancel)
 {
     if (!self)
         co_return;
@@ -90,18 +141,12 @@ QCoro::Task<> LongSessionCoordinatorImpl::runFolderInsightBatch(QPointer<LongSes
     const LongSessionTranscriptStore::Environment* environment = &c.m_storeEnvironment;
     const QString base = c.sessionsBaseDirectory();
     const LongSessionHistoryFolderName folderName = c.m_operations.historyFolderName;
-    auto list = [environment, base, folderName, folder] {
+    auto list = [environment, base, folderName, folder, includeNotes] {
         QStringList kept;
-        if (!folderName)
-            return kept;
-        for (const QString& directory : LongSessionTranscriptStore::historySessionDirectories(base, *environment)) {
-            // Sessions without a record are never part of a batch.
-            const QString name = folderName(directory);
-            if (name == LongSessionRecordArchive::untrackedFolderMarker())
-                continue;
-            if (folder && name != *folder)
-                continue;
-            kept.push_back(directory);
+        // A note a person wrote is theirs: it is taken only when they chose so.
+        for (const BatchCandidate& candidate : batchCandidates(base, *environment, folderName, folder)) {
+            if (!candidate.isNote || includeNotes)
+                kept.push_back(candidate.directory);
         }
         return kept;
     };
@@ -130,7 +175,8 @@ QCoro::Task<> LongSessionCoordinatorImpl::runFolderInsightBatch(QPointer<LongSes
         auto read = [directory, environment] {
             return LongSessionTranscriptStore::historyItem(directory, true, true, *environment);
         };
-        const std::optional<LongSessionTranscriptStore::HistoryItem> item = co_await runBlocking(std::move(read));
+        const std::optional<LongSessionTranscriptStore::HistoryItem> item
+            = co_await runBlocking(std::move(read));
         if (!self)
             co_return;
         if (cancel.isCancelled())
@@ -167,7 +213,8 @@ QCoro::Task<> LongSessionCoordinatorImpl::runFolderInsightBatch(QPointer<LongSes
             });
         };
         if (c.isBackgroundWorkActive(directory)) {
-            skip(QStringLiteral("background-work-active"), LongSessionL10n::batchOrganizeSkippedBusy(lang, title));
+            skip(QStringLiteral("background-work-active"),
+                LongSessionL10n::batchOrganizeSkippedBusy(lang, title));
             continue;
         }
         if (!purpose || TextTrimming::isBlank(item->rawText)) {
@@ -206,7 +253,8 @@ QCoro::Task<> LongSessionCoordinatorImpl::runFolderInsightBatch(QPointer<LongSes
         };
         Result<Analysis::Outcome> outcome = std::unexpected(Analysis::unavailableError());
         if (c.m_postMeetingAnalysis)
-            outcome = co_await c.m_postMeetingAnalysis->run(std::move(request), c.m_settings, onProgress, cancel);
+            outcome
+                = co_await c.m_postMeetingAnalysis->run(std::move(request), c.m_settings, onProgress, cancel);
         if (!self)
             co_return;
         if (!outcome) {
@@ -232,7 +280,8 @@ QCoro::Task<> LongSessionCoordinatorImpl::runFolderInsightBatch(QPointer<LongSes
         edit([&](Progress& p) {
             p.entries[i].runID = outcome->runID;
             p.entries[i].overviewStatus = outcome->artifact.overview
-                ? std::optional<QString>(LongSessionOverviewState::toString(outcome->artifact.overview->status))
+                ? std::optional<QString>(
+                    LongSessionOverviewState::toString(outcome->artifact.overview->status))
                 : std::nullopt;
         });
         Result<Analysis::Activation> activation = std::unexpected(Analysis::unavailableError());
@@ -245,10 +294,12 @@ QCoro::Task<> LongSessionCoordinatorImpl::runFolderInsightBatch(QPointer<LongSes
         } else {
             c.publishDerivedArchiveIfNeeded(directory);
             std::optional<QString> reason;
-            if (const std::optional<LongSessionAnalysisRun> run = c.loadAnalysisRun(directory, outcome->runID)) {
+            if (const std::optional<LongSessionAnalysisRun> run
+                = c.loadAnalysisRun(directory, outcome->runID)) {
                 const qint64 dropped = run->droppedCandidateTotal();
-                const qint64 uncovered
-                    = run->status == LongSessionAnalysisRunStatus::completed ? run->failedWindowIDs.size() : 0;
+                const qint64 uncovered = run->status == LongSessionAnalysisRunStatus::completed
+                    ? run->failedWindowIDs.size()
+                    : 0;
                 if (dropped > 0 || uncovered > 0)
                     reason = QStringLiteral("evidence-gate-dropped:") + QString::number(dropped)
                         + QStringLiteral(";uncovered-windows:") + QString::number(uncovered);

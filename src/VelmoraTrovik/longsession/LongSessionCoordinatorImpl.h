@@ -724,7 +724,8 @@ public:
     // Runs the post-meeting analysis over every record of `folder` (none:
     // every folder), one after another; refused while anything else works
     // on insights or a live session is active.
-    void startFolderInsightBatch(const std::optional<QString>& folder) override;
+    FolderInsightBatchScope folderInsightBatchScope(const std::optional<QString>& folder) const override;
+    void startFolderInsightBatch(const std::optional<QString>& folder, bool includeNotes) override;
     // Asks the running batch to stop, and notes the request.
     void stopFolderInsightBatch() override;
 
@@ -768,7 +769,7 @@ private:
         LongSessionPromptPurpose purpose, CancellationToken cancel);
     // The folder batch's task.
     static QCoro::Task<> runFolderInsightBatch(QPointer<LongSessionCoordinatorImpl> self,
-        std::optional<QString> folder, AppLanguage lang, CancellationToken cancel);
+        std::optional<QString> folder, bool includeNotes, AppLanguage lang, CancellationToken cancel);
     // Brings back what an interrupted post-meeting analysis of the bound
     // session left: the failed state of a pending cloud personal run, or the
     // insights an interrupted extraction had produced. Never fails.

@@ -11,6 +11,7 @@
 #include "VelmoraTrovik/workbench/LongSessionScrollMonitors.h"
 #include "VelmoraTrovik/workbench/LongSessionStructureProgressView.h"
 #include "VelmoraTrovik/workbench/LongSessionStructureTexts.h"
+#include "VelmoraTrovik/workbench/LongSessionWorkbenchDrafts.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkbenchState.h"
 
 #include <QEvent>
@@ -213,17 +214,25 @@ void LongSessionStructureDraftPanel::ensureEditor()
     // Another record gets a fresh editor.
     delete m_editor;
     m_editorDirectory = directory;
+    // What an editor left over from another record hands back is that
+    // record's, never the new one's draft.
+    const auto ownsDraft = [this, made = directory] {
+        return LongSessionWorkbenchDrafts::isSameRecord(made, m_env.state.fields().structuredEditDirectory);
+    };
     VLBinding<QString> text { [this] { return m_env.state.fields().structuredEditDraft; },
-        [this](const QString& value) {
-            m_env.state.update([&](Fields& f) { f.structuredEditDraft = value; });
+        [this, ownsDraft](const QString& value) {
+            if (ownsDraft())
+                m_env.state.update([&](Fields& f) { f.structuredEditDraft = value; });
         } };
     m_editor = new VelmoraMarkdownEditorView(
         text, m_env.defaults, m_env.language, &m_env.structuredBridge, m_appearance, m_editorPage);
     m_editor->setObjectName(QStringLiteral("long-session-structure-editor"));
     m_editorPage->layout()->addWidget(m_editor);
-    connect(m_editor, &VelmoraMarkdownEditorView::textChanged, this, [this](const QString& markdown) {
-        m_env.state.update([&](Fields& f) { f.structuredEditDraft = markdown; });
-    });
+    connect(
+        m_editor, &VelmoraMarkdownEditorView::textChanged, this, [this, ownsDraft](const QString& markdown) {
+            if (ownsDraft())
+                m_env.state.update([&](Fields& f) { f.structuredEditDraft = markdown; });
+        });
     connect(m_editor, &VelmoraMarkdownEditorView::focusChanged, this, [this](bool editing) {
         m_env.state.update([editing](Fields& f) { f.structuredEditorFocused = editing; });
     });

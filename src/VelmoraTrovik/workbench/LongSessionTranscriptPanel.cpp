@@ -596,16 +596,28 @@ void LongSessionTranscriptPanel::ensureEditor()
     // Another session gets a fresh editor.
     delete m_editor;
     m_editorDirectory = directory;
+    // An editor still on screen after another record was bound (it commits
+    // its text when it loses focus or is moved) speaks for the record it was
+    // made for: what it hands back never becomes the new record's draft.
+    const auto ownsDraft = [this, made = directory] {
+        return LongSessionWorkbenchDrafts::isSameRecord(made, m_env.state.fields().rawEditDirectory);
+    };
     VLBinding<QString> text { [this] { return m_env.state.fields().rawEditDraft; },
-        [this](const QString& value) { m_env.state.update([&](Fields& f) { f.rawEditDraft = value; }); } };
+        [this, ownsDraft](const QString& value) {
+            if (ownsDraft())
+                m_env.state.update([&](Fields& f) { f.rawEditDraft = value; });
+        } };
     m_editor = new VelmoraMarkdownEditorView(
         text, m_env.defaults, m_env.language, &m_env.rawBridge, m_appearance, m_editorPage);
     m_editor->setObjectName(QStringLiteral("long-session-raw-editor"));
     m_editorPage->layout()->addWidget(m_editor);
-    connect(m_editor, &VelmoraMarkdownEditorView::textChanged, this, [this](const QString& markdown) {
-        m_env.state.update([&](Fields& f) { f.rawEditDraft = markdown; });
-        m_env.drafts.markHumanDraftMutation();
-    });
+    connect(
+        m_editor, &VelmoraMarkdownEditorView::textChanged, this, [this, ownsDraft](const QString& markdown) {
+            if (!ownsDraft())
+                return;
+            m_env.state.update([&](Fields& f) { f.rawEditDraft = markdown; });
+            m_env.drafts.markHumanDraftMutation();
+        });
     connect(m_editor, &VelmoraMarkdownEditorView::focusChanged, this, [this](bool editing) {
         m_env.state.update([editing](Fields& f) {
             f.rawEditorFocused = editing;

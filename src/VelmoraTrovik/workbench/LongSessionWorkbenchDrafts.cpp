@@ -53,6 +53,12 @@ LongSessionWorkbenchDrafts::LongSessionWorkbenchDrafts(Environment environment)
 {
 }
 
+bool LongSessionWorkbenchDrafts::isSameRecord(
+    const std::optional<QString>& a, const std::optional<QString>& b)
+{
+    return standardizedOrNone(a) == standardizedOrNone(b);
+}
+
 std::optional<QString> LongSessionWorkbenchDrafts::resolvedDirectory(
     const std::optional<QString>& directory) const
 {
@@ -79,8 +85,7 @@ void LongSessionWorkbenchDrafts::synchronizeRawDraft(
 {
     m_checkpoint.lastSuccessful.reset();
     const std::optional<QString> resolved = resolvedDirectory(directory);
-    const bool sameDirectory
-        = standardizedOrNone(resolved) == standardizedOrNone(m_env.state.fields().rawEditDirectory);
+    const bool sameDirectory = isSameRecord(resolved, m_env.state.fields().rawEditDirectory);
     const bool keepsOwnership = sameDirectory && m_env.state.fields().editorOwnsWorkingDraft;
     std::optional<LongRecordSubmitter::Context> context;
     if (!sameDirectory)

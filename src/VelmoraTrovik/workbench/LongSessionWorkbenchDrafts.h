@@ -65,6 +65,10 @@ public:
 
     explicit LongSessionWorkbenchDrafts(Environment environment);
 
+    // Whether two draft directories name the same record (none only equals
+    // none). A draft is only ever taken for the record it was loaded for.
+    static bool isSameRecord(const std::optional<QString>& a, const std::optional<QString>& b);
+
     // Loads the raw draft for the session in `directory` (none: the bound
     // store's): a journaled draft for it is adopted and owned at once.
     void synchronizeRawDraft(const QString& text, const std::optional<QString>& directory);

@@ -43,6 +43,11 @@ TEST(SourceSegmenter, SentenceMarksLineFeedsAndBlankPiecesDecideUnitsAndIds)
             { { u"S000001", 0, 8, u"one\r\ntwo\n" }, { u"S000002", 8, 13, u"three" } } },
         { "a character of several code points counts once", u"👍🏽 good. 好。"_qs,
             { { u"S000001", 0, 7, u"👍🏽 good." }, { u"S000002", 7, 10, u" 好。" } } },
+        { "the marks of a note's Markdown are no units: heading and list numbers, an image, a rule",
+            u"## 2. Plans\n![](a.png)\n1. Buy milk.\n---\n"_qs,
+            { { u"S000002", 5, 12, u" Plans\n" }, { u"S000006", 25, 35, u" Buy milk." } } },
+        { "a sentence of digits is a unit, a list's number alone is not", u"10。\n2. 3。"_qs,
+            { { u"S000001", 0, 3, u"10。" }, { u"S000004", 6, 9, u" 3。" } } },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

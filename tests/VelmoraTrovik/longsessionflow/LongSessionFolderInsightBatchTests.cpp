@@ -138,7 +138,9 @@ TEST_F(FolderInsightBatchTest, eachRecordOfTheFolderIsAnalysedOrSkippedWithItsRe
         return Analysis::Outcome::completed(completedRun, artifact, {});
     };
 
-    coordinator->startFolderInsightBatch(QStringLiteral("Work"));
+    EXPECT_EQ(coordinator->folderInsightBatchScope(QStringLiteral("Work")),
+        (LongSessionCommands::FolderInsightBatchScope { 6, 1 }));
+    coordinator->startFolderInsightBatch(QStringLiteral("Work"), true);
     EXPECT_EQ(viewModel.folderInsightBatch().folder, QStringLiteral("Work"));
     waitForBatchEnd();
     const Batch& batch = viewModel.folderInsightBatch();
@@ -201,7 +203,7 @@ TEST_F(FolderInsightBatchTest, aRecordingStartInterruptsTheBatchAfterTheRecordUn
             chosen(LongSessionPromptPurpose::meeting)));
     settings->setAppLanguageRaw(QStringLiteral("en"));
     analysis.hold = true;
-    coordinator->startFolderInsightBatch(std::nullopt);
+    coordinator->startFolderInsightBatch(std::nullopt, false);
     EXPECT_EQ(viewModel.folderInsightBatch().folder, QStringLiteral("All records"));
     ASSERT_TRUE(waitUntil([&] { return analysis.waitingRuns() == 1; }));
     viewModel.setPhase(LongSessionPhase::recording);
@@ -222,7 +224,7 @@ TEST_F(FolderInsightBatchTest, aStopDuringAnAnalysisCountsNothingAsSucceeded)
     session(QStringLiteral("团队确认下周三发布第一版。"), QStringLiteral("Work"), chosen(LongSessionPromptPurpose::meeting));
     session(QStringLiteral("预算评审推迟到月底。"), QStringLiteral("Work"), chosen(LongSessionPromptPurpose::meeting));
     analysis.hold = true;
-    coordinator->startFolderInsightBatch(QStringLiteral("Work"));
+    coordinator->startFolderInsightBatch(QStringLiteral("Work"), false);
     ASSERT_TRUE(waitUntil([&] { return analysis.waitingRuns() == 1; }));
     settings->setAppLanguageRaw(QStringLiteral("zhTW"));
     coordinator->stopFolderInsightBatch();
@@ -242,7 +244,7 @@ TEST_F(FolderInsightBatchTest, aStopDuringAnAnalysisCountsNothingAsSucceeded)
 TEST_F(FolderInsightBatchTest, aFolderWithoutRecordsFinishesAtOnceAndABusyCoordinatorRefusesToStart)
 {
     session(QStringLiteral("没有记录的会话。"), std::nullopt, chosen(LongSessionPromptPurpose::meeting));
-    coordinator->startFolderInsightBatch(QStringLiteral("Work"));
+    coordinator->startFolderInsightBatch(QStringLiteral("Work"), false);
     waitForBatchEnd();
     EXPECT_EQ(viewModel.folderInsightBatch().total, 0);
     EXPECT_EQ(viewModel.folderInsightBatch().outcome, QStringLiteral("completed"));
@@ -260,7 +262,7 @@ TEST_F(FolderInsightBatchTest, aFolderWithoutRecordsFinishesAtOnceAndABusyCoordi
         viewModel.setPhase(LongSessionPhase::idle);
         viewModel.setInsightGenerationInFlight(false);
         arrange();
-        coordinator->startFolderInsightBatch(QStringLiteral("Work"));
+        coordinator->startFolderInsightBatch(QStringLiteral("Work"), false);
         EXPECT_EQ(viewModel.folderInsightBatch(), last) << "the published progress stays";
     }
     probe.setFolderInsightBatchTask(std::nullopt);

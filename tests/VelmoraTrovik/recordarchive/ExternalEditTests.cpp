@@ -117,6 +117,36 @@ TEST_F(ExternalEditTest, MergesTheUsersEditsWithTheAppsChanges)
     }
 }
 
+TEST_F(ExternalEditTest, ASummaryInsightsAndADraftTheSessionFilesNoLongerHoldStayInTheRecord)
+{
+    // Written with a summary and insights the session's own files do not
+    // hold (they went stale, or came from elsewhere); then the file's
+    // transcript is edited outside and the draft file is gone.
+    QDir(root()).removeRecursively();
+    QDir(session).removeRecursively();
+    ArchiveWriteFixture::SetUp();
+    setSessionText(kRaw, kDraft);
+    const auto written = write(request());
+    ASSERT_TRUE(written);
+    record = written->fileURL;
+    ASSERT_TRUE(QFile::remove(QDir(session).filePath(QStringLiteral("clean.txt"))));
+    editWithSed(record, QStringLiteral("s/^Hello everyone, let us start.$/&\\nA line added outside./"));
+
+    const auto synced = synchronize();
+    ASSERT_TRUE(synced) << synced.error().message(AppLanguage::en).toStdString();
+    EXPECT_TRUE(*synced);
+    const QString now = recordText(record);
+    for (const QString& kept : { QStringLiteral("A line added outside."),
+             QStringLiteral("We agreed on the plan."), QStringLiteral("Ship on Friday"), kDraft })
+        EXPECT_TRUE(now.contains(kept)) << kept.toStdString() << "\n" << now.toStdString();
+    const auto snapshot = Archive::loadPresentationSnapshot(session);
+    ASSERT_TRUE(snapshot);
+    EXPECT_EQ(snapshot->overview, QStringLiteral("We agreed on the plan."));
+    ASSERT_EQ(snapshot->insights.size(), 1);
+    EXPECT_EQ(snapshot->insights[0].point, QStringLiteral("Ship on Friday"));
+    EXPECT_EQ(synchronize(), Result<bool>(false));
+}
+
 TEST_F(ExternalEditTest, TranscriptsChangedDifferentlyOnBothSidesAreAConflict)
 {
     editWithSed(record, QStringLiteral("s/^Hello everyone, let us start.$/&\\nFrom the file./"));

@@ -69,6 +69,8 @@ public:
     {
         std::lock_guard lock(m_mutex);
         lastRequest = request;
+        if (delegate)
+            return delegate->presentationSnapshot(request);
         return snapshot;
     }
 
@@ -83,6 +85,8 @@ public:
     }
 
     std::optional<LongSessionRecordPresentationSnapshot> snapshot;
+    // Answers snapshots instead of `snapshot` when set: the real archive's.
+    const LongSessionRecordPresentationSource* delegate = nullptr;
     mutable std::optional<Request> lastRequest;
     LongSessionPortableTitleProtection protection;
     mutable std::optional<QStringList> lastProtectionTitles;

@@ -12,9 +12,13 @@
 
 #include "support/FakeClock.h"
 #include "support/LongSessionScreenEnvironment.h"
+#include "support/WaitUntil.h"
 
+#include <QAbstractButton>
+#include <QCheckBox>
 #include <QFileInfo>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 
 #include <gtest/gtest.h>
@@ -175,6 +179,49 @@ TEST_F(FolderInsightBatchViewTest, theButtonWaitsForTheBatchTheRecordingAndTheIn
     EXPECT_EQ(commands.calls, QStringList { QStringLiteral("startFolderInsightBatch") });
 }
 
+TEST_F(FolderInsightBatchViewTest, theQuestionSaysWhatAndHowManyAndStartsOnlyOnOrganize)
+{
+    commands.batchScope = { 4, 1 };
+    LongSessionFolderInsightBatchButton button(environment());
+    const auto question
+        = [&] { return button.findChild<QMessageBox*>(QStringLiteral("home.folderInsightBatch.question")); };
+    struct Case {
+        const char* name;
+        bool organize;
+        bool withNotes;
+    };
+    for (const Case& c : { Case { "cancelled", false, false }, Case { "organized", true, false },
+             Case { "organized with the notes", true, true } }) {
+        SCOPED_TRACE(c.name);
+        commands.calls.clear();
+        commands.batchIncludedNotes.reset();
+        button.click();
+        QMessageBox* box = question();
+        ASSERT_NE(box, nullptr);
+        EXPECT_TRUE(commands.calls.isEmpty()) << "nothing starts before the answer";
+        EXPECT_EQ(box->text(), QStringLiteral("Regenerate the viewpoints of all 3 records?"));
+        EXPECT_TRUE(box->informativeText().contains(QStringLiteral("The 1 notes you wrote are left")));
+        ASSERT_NE(box->checkBox(), nullptr);
+        EXPECT_FALSE(box->checkBox()->isChecked());
+        box->checkBox()->setChecked(c.withNotes);
+        const QString answer = c.organize ? QStringLiteral("Organize") : QStringLiteral("Cancel");
+        QAbstractButton* pressed = nullptr;
+        for (QAbstractButton* b : box->buttons()) {
+            if (b->text() == answer)
+                pressed = b;
+        }
+        ASSERT_NE(pressed, nullptr);
+        pressed->click();
+        EXPECT_TRUE(waitUntil([&] { return question() == nullptr; }));
+        if (c.organize) {
+            EXPECT_EQ(commands.calls, QStringList { QStringLiteral("startFolderInsightBatch") });
+            EXPECT_EQ(commands.batchIncludedNotes, std::optional(c.withNotes));
+        } else {
+            EXPECT_TRUE(commands.calls.isEmpty());
+        }
+    }
+}
+
 } // namespace velmora::test
 
 // ---- Over the real coordinator and the records of the store
@@ -194,28 +241,43 @@ protected:
         };
         analysis.activationState.updatedAt = clock.wallNow();
     }
-    // A finished meeting record filed in "Work".
-    void fileRecord(const QString& text, int minute)
+    // A finished meeting record filed in "Work", or a note its person wrote.
+    void fileRecord(const QString& text, int minute, bool note = false)
     {
         Store store = createdStore(utc(2026, 1, 2, 3, minute));
         ASSERT_TRUE(store.upsertSegments({ segment(0, text) }));
         ASSERT_TRUE(store.markTerminal(utc(2026, 1, 2, 3, minute, 30), 600, 14, QStringLiteral("complete")));
-        ASSERT_TRUE(store.updateManifest([](Manifest& manifest) -> Result<Store::ManifestChange> {
+        ASSERT_TRUE(store.updateManifest([note](Manifest& manifest) -> Result<Store::ManifestChange> {
             LongSessionInsightState state;
             state.updatedAt = utc(2026, 1, 2, 4);
             state.promptPurpose = LongSessionPromptPurpose::meeting;
             state.promptPurposeSelectedByUser = true;
             manifest.insights = state;
+            if (note)
+                manifest.isManualNote = true;
             return Store::ManifestChange::write;
         }));
         filed.insert(QFileInfo(store.directory()).fileName());
     }
+    // A person who agrees to every batch asked, their notes included when
+    // `includeNotes`; the questions are kept.
     LongSessionFolderInsightBatchEnvironment batchEnvironment()
     {
-        return { viewModel, *coordinator, [] { return AppLanguage::en; } };
+        LongSessionFolderInsightBatchEnvironment environment { viewModel, *coordinator,
+            [] { return AppLanguage::en; } };
+        environment.ask
+            = [this](const LongSessionFolderInsightBatchQuestion& question, std::function<void(bool)> start) {
+                  questions.push_back(question);
+                  if (agrees)
+                      start(includeNotes);
+              };
+        return environment;
     }
 
     QSet<QString> filed;
+    std::vector<LongSessionFolderInsightBatchQuestion> questions;
+    bool agrees = true;
+    bool includeNotes = false;
 };
 
 } // namespace
@@ -258,6 +320,49 @@ TEST_F(FolderInsightBatchRunTest, stopEndsTheBatchStoppedWithItsNoteAndAnEmptyFo
     EXPECT_EQ(viewModel.folderInsightBatch().total, 0);
     EXPECT_EQ(panel.bar()->value(), 0);
     EXPECT_EQ(panel.titleLabel()->text(), QStringLiteral("Batch organize finished"));
+}
+
+} // namespace velmora::test
+
+namespace velmora::test {
+
+TEST_F(FolderInsightBatchRunTest, aBatchAsksFirstSaysHowManyAndLeavesTheNotesAPersonWroteUnlessChosen)
+{
+    fileRecord(QStringLiteral("The team ships the first version next Wednesday."), 1);
+    fileRecord(QStringLiteral("The budget review moves to the end of the month."), 2);
+    fileRecord(QStringLiteral("My own plan for the reading notes."), 3, true);
+    LongSessionFolderInsightBatchButton button(batchEnvironment());
+    viewModel.selectHistoryFolder(QStringLiteral("Work"), true);
+    EXPECT_EQ(button.toolTip(),
+        QStringLiteral("Batch organize: regenerate viewpoints for all records in this folder"));
+    EXPECT_EQ(button.accessibleName(), QStringLiteral("Batch organize"));
+
+    // Declined: nothing starts.
+    agrees = false;
+    button.refresh();
+    button.click();
+    ASSERT_EQ(questions.size(), 1u);
+    EXPECT_EQ(questions[0].records, 2);
+    EXPECT_EQ(questions[0].notes, 1);
+    EXPECT_EQ(questions[0].text(), QStringLiteral("Regenerate the viewpoints of 2 records in “Work”?"));
+    EXPECT_TRUE(questions[0].informativeText().contains(QStringLiteral("The 1 notes you wrote are left")));
+    EXPECT_EQ(questions[0].includeNotesTitle(), QStringLiteral("Also organize the 1 notes I wrote"));
+    EXPECT_FALSE(probe.hasFolderInsightBatchTask());
+    EXPECT_TRUE(viewModel.folderInsightBatch().folder.isEmpty());
+
+    struct Case {
+        const char* name;
+        bool notes;
+        qsizetype total;
+    };
+    for (const Case& c : { Case { "the notes left out", false, 2 }, Case { "the notes chosen", true, 3 } }) {
+        agrees = true;
+        includeNotes = c.notes;
+        button.refresh();
+        button.click();
+        ASSERT_TRUE(waitUntil([&] { return !probe.hasFolderInsightBatchTask(); })) << c.name;
+        EXPECT_EQ(viewModel.folderInsightBatch().total, c.total) << c.name;
+    }
 }
 
 } // namespace velmora::test

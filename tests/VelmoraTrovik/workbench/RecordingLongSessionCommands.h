@@ -17,6 +17,9 @@ public:
     QStringList calls;
     bool pendingContinuationSave = false;
     bool canContinue = true;
+    // What a batch would take, and whether the last start took the notes.
+    FolderInsightBatchScope batchScope;
+    std::optional<bool> batchIncludedNotes;
     QTimer retryGate;
 
     RecordingLongSessionCommands() { retryGate.setSingleShot(true); }
@@ -96,7 +99,15 @@ public:
     void continueFinalInsightSummary() override { note("continueFinalInsightSummary"); }
     void retryInsightOverview() override { note("retryInsightOverview"); }
     void cancelInsightsByUser() override { note("cancelInsightsByUser"); }
-    void startFolderInsightBatch(const std::optional<QString>&) override { note("startFolderInsightBatch"); }
+    FolderInsightBatchScope folderInsightBatchScope(const std::optional<QString>&) const override
+    {
+        return batchScope;
+    }
+    void startFolderInsightBatch(const std::optional<QString>&, bool includeNotes) override
+    {
+        note("startFolderInsightBatch");
+        batchIncludedNotes = includeNotes;
+    }
     void stopFolderInsightBatch() override { note("stopFolderInsightBatch"); }
     bool hasLiveCaptureResources() const override { return false; }
     bool hasPendingFileTranscription() const override { return false; }

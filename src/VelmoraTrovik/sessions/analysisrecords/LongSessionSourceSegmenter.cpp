@@ -5,6 +5,7 @@
 #include "VelmoraBase/text/Graphemes.h"
 #include "VelmoraBase/text/UnicodeProperties.h"
 
+#include <QRegularExpression>
 #include <QSet>
 
 #include <algorithm>
@@ -17,6 +18,31 @@ namespace {
 bool isBlank(QStringView text)
 {
     return UnicodeProperties::consistsOfScalars(text, &UnicodeProperties::isWhiteSpace);
+}
+
+// Whether a piece is nothing but a note's Markdown: the number of a
+// numbered heading or list item alone ("## 2.", "1."), the "!" that opens
+// an image, or marks alone once links count with their label and tags not
+// at all (a rule, a table rule, a fence, an image without a label).
+// Sentence marks alone, emoji and symbols are speech and stay units.
+bool isMarkdownOnly(QStringView piece, QStringView next)
+{
+    static const QRegularExpression numbering(QStringLiteral(R"(^\s*(?:#{1,6}\s*)?\d{1,9}[.)]\s*$)"));
+    static const QRegularExpression link(QStringLiteral(R"(!?\[([^\]]*)\]\([^)]*\))"));
+    static const QRegularExpression tag(QStringLiteral(R"(<[^>]*>)"));
+    static const QRegularExpression marksOnly(QStringLiteral(R"(^[\s#>*+\-_=|~`\[\]():!]*$)"));
+    static const QRegularExpression markdownMark(QStringLiteral(R"([#*\-_=|~`\[\]])"));
+    QString text = piece.toString();
+    if (numbering.match(text).hasMatch())
+        return true;
+    if (text.trimmed() == u"!" && next == u"[")
+        return true;
+    const bool hadMarkup = text.contains(link) || text.contains(tag);
+    text.replace(link, QStringLiteral("\\1"));
+    text.remove(tag);
+    if (!marksOnly.match(text).hasMatch())
+        return false;
+    return hadMarkup || markdownMark.match(text).hasMatch();
 }
 
 // A unit ends after this character: a sentence mark, a "." before white
@@ -134,7 +160,8 @@ QList<LongSessionSourceUnit> LongSessionSourceSegmenter::sourceUnits(
         if (range.count == 0)
             return;
         ++ordinal;
-        if (isBlank(unitText))
+        const QStringView next = end < text.count() ? text.view({ end, 1 }) : QStringView();
+        if (isBlank(unitText) || isMarkdownOnly(unitText, next))
             return;
         units.append(LongSessionSourceUnit { QStringLiteral("S%1").arg(ordinal, 6, 10, QLatin1Char('0')),
             revisionSHA256, range.start, range.end(), unitText.toString() });

@@ -18,9 +18,12 @@ public:
     // A unit is cut after every "。", "！", "？", "!", "?", "；", ";", after a
     // "." before white space or at the end of the text, after a line feed,
     // and after 520 characters at the latest. Units follow each other
-    // without gaps; pieces that hold nothing but white space are left out
-    // but keep their ordinal, so ids ("S%06d") may skip numbers. An empty
-    // text gives no units. `revisionSHA256` is stamped on every unit.
+    // without gaps but for the pieces left out: those that hold nothing but
+    // white space, and those that are nothing but a note's Markdown (a
+    // "## 2." heading number, a list's "1.", the "!" that opens an image,
+    // a rule); they keep their ordinal, so ids ("S%06d") may skip numbers.
+    // An empty text gives no units. `revisionSHA256` is stamped on every
+    // unit.
     static QList<LongSessionSourceUnit> sourceUnits(const QString& raw, const QString& revisionSHA256);
 
     static constexpr qint64 kMaxUnitChars = 520;

@@ -81,6 +81,30 @@ SessionContent sessionContent(const QString& sessionDirectory,
     return content;
 }
 
+// The session's own files can lose a summary, insights or a draft without
+// anyone asking (insights gone stale after a transcript edit, a draft
+// cleared by a rerun): read back from the files, such a loss says nothing
+// about what the person wants, so the record keeps the section it shows.
+void keepSectionsTheSessionLacks(Doc::Document& merged, const Doc::Document& external)
+{
+    const auto keep = [&](Doc::Section section) {
+        if (const auto block = external.sectionBlocks.find(section); block != external.sectionBlocks.end())
+            merged.sectionBlocks[section] = block->second;
+    };
+    if (!merged.semantic.overview && external.semantic.overview) {
+        merged.semantic.overview = external.semantic.overview;
+        keep(Doc::Section::overview);
+    }
+    if (merged.semantic.insights.isEmpty() && !external.semantic.insights.isEmpty()) {
+        merged.semantic.insights = external.semantic.insights;
+        keep(Doc::Section::insights);
+    }
+    if (!merged.semantic.structuredText && external.semantic.structuredText) {
+        merged.semantic.structuredText = external.semantic.structuredText;
+        keep(Doc::Section::structured);
+    }
+}
+
 } // namespace
 
 velmora::Result<bool> synchronizeExternalDocumentIfNeeded(const QString& sessionDirectory,
@@ -147,6 +171,7 @@ velmora::Result<bool> synchronizeExternalDocumentIfNeeded(const QString& session
     } else {
         merged = Doc::mergeLegacyExternalEdit(*external, *app, manifest->startedAt, calendar).document;
     }
+    keepSectionsTheSessionLacks(merged, *external);
     const QString mergedText = merged.text(sessionID);
     const QString mergedHash = LongSessionStableSHA256::hexDigest(mergedText);
     const bool needsWrite = mergedText != *fileText;

@@ -8,11 +8,14 @@
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 
+#include <QCheckBox>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 namespace velmora {
@@ -77,6 +80,16 @@ QString loadingRecords(AppLanguage l)
     return localizedLiteral(l, "正在读取全部文件…", "正在讀取全部檔案…", "Loading records…");
 }
 
+QString organizeTitle(AppLanguage l)
+{
+    return localizedLiteral(l, "整理", "整理", "Organize");
+}
+
+QString cancelText(AppLanguage l)
+{
+    return localizedLiteral(l, "取消", "取消", "Cancel");
+}
+
 QLabel* plainLabel(const QString& name, QWidget* parent)
 {
     auto* label = new QLabel(parent);
@@ -94,6 +107,52 @@ QToolButton* textButton(const QString& name, QWidget* parent)
 }
 
 } // namespace
+
+QString LongSessionFolderInsightBatchQuestion::text() const
+{
+    const QString count = QString::number(records);
+    if (folder)
+        return localizedLiteral(language, "要重新生成“%2”中 %1 条记录的观点吗？",
+            "要重新產生「%2」中 %1 筆記錄的觀點嗎？", "Regenerate the viewpoints of %1 records in “%2”?")
+            .arg(count, *folder);
+    return localizedLiteral(language, "要重新生成全部 %1 条记录的观点吗？",
+        "要重新產生全部 %1 筆記錄的觀點嗎？", "Regenerate the viewpoints of all %1 records?")
+        .arg(count);
+}
+
+QString LongSessionFolderInsightBatchQuestion::informativeText() const
+{
+    QString text = localizedLiteral(language, "每条记录的摘要和观点会换成新生成的内容，原文保持不变。",
+        "每筆記錄的摘要和觀點會換成新產生的內容，原文保持不變。",
+        "Each record's summary and insights are replaced by newly generated ones; its transcript stays as it "
+        "is.");
+    if (notes > 0)
+        text += u' '
+            + localizedLiteral(language, "你自己写的 %1 篇笔记保持原样，除非在下面选上。",
+                "你自己寫的 %1 篇筆記保持原樣，除非在下面選取。",
+                "The %1 notes you wrote are left as they are unless you choose them below.")
+                  .arg(notes);
+    return text;
+}
+
+QString LongSessionFolderInsightBatchQuestion::includeNotesTitle() const
+{
+    if (notes < 1)
+        return {};
+    return localizedLiteral(
+        language, "也整理我写的 %1 篇笔记", "也整理我寫的 %1 篇筆記", "Also organize the %1 notes I wrote")
+        .arg(notes);
+}
+
+QString LongSessionFolderInsightBatchQuestion::confirmTitle() const
+{
+    return organizeTitle(language);
+}
+
+QString LongSessionFolderInsightBatchQuestion::cancelTitle() const
+{
+    return cancelText(language);
+}
 
 LongSessionFolderInsightBatchButton::LongSessionFolderInsightBatchButton(
     LongSessionFolderInsightBatchEnvironment environment, QWidget* parent)
@@ -127,7 +186,42 @@ void LongSessionFolderInsightBatchButton::start()
     // nothing.
     if (m_env.saveRawDraft && !m_env.saveRawDraft())
         return;
-    m_env.commands.startFolderInsightBatch(m_env.screen.historyBrowsing().selectedHistoryFolder);
+    const std::optional<QString> folder = m_env.screen.historyBrowsing().selectedHistoryFolder;
+    const LongSessionCommands::FolderInsightBatchScope scope = m_env.commands.folderInsightBatchScope(folder);
+    LongSessionCommands* commands = &m_env.commands;
+    auto begin
+        = [commands, folder](bool includeNotes) { commands->startFolderInsightBatch(folder, includeNotes); };
+    // Nothing to change: the batch only shows that it found nothing.
+    if (scope.records == 0) {
+        begin(false);
+        return;
+    }
+    // A batch rewrites records; it starts only once the person agreed.
+    LongSessionFolderInsightBatchQuestion question;
+    question.language = languageOf(m_env.language);
+    question.folder = folder;
+    question.records = scope.records - scope.notes;
+    question.notes = scope.notes;
+    if (m_env.ask) {
+        m_env.ask(question, std::move(begin));
+        return;
+    }
+    auto* box = new QMessageBox(QMessageBox::Question, batchOrganize(question.language), question.text(),
+        QMessageBox::NoButton, window());
+    box->setObjectName(QStringLiteral("home.folderInsightBatch.question"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::WindowModal);
+    box->setTextFormat(Qt::PlainText);
+    box->setInformativeText(question.informativeText());
+    QPushButton* confirm = box->addButton(question.confirmTitle(), QMessageBox::AcceptRole);
+    box->setDefaultButton(box->addButton(question.cancelTitle(), QMessageBox::RejectRole));
+    if (!question.includeNotesTitle().isEmpty())
+        box->setCheckBox(new QCheckBox(question.includeNotesTitle(), box));
+    connect(box, &QMessageBox::finished, box, [box, confirm, begin = std::move(begin)](int) {
+        if (box->clickedButton() == confirm)
+            begin(box->checkBox() && box->checkBox()->isChecked());
+    });
+    box->open();
 }
 
 void LongSessionFolderInsightBatchButton::changeEvent(QEvent* event)

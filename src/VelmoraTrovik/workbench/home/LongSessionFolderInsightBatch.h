@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
 class QLabel;
 class QPlainTextEdit;
@@ -15,6 +16,24 @@ namespace velmora {
 
 class LongSessionCommands;
 class LongSessionViewModel;
+
+// What the button asks before a batch changes any record: what it will do,
+// to how many records, and whether the notes a person wrote go too.
+struct LongSessionFolderInsightBatchQuestion {
+    AppLanguage language = AppLanguage::en;
+    // The folder shown; none: all records.
+    std::optional<QString> folder;
+    // Records the batch takes as asked, and the notes left out unless chosen.
+    qsizetype records = 0;
+    qsizetype notes = 0;
+
+    QString text() const;
+    QString informativeText() const;
+    // Empty when there are no notes to choose.
+    QString includeNotesTitle() const;
+    QString confirmTitle() const;
+    QString cancelTitle() const;
+};
 
 // What the folder insight batch's views work with: the screen whose batch
 // progress they show, the commands that start and stop it, and the save of
@@ -26,6 +45,12 @@ struct LongSessionFolderInsightBatchEnvironment {
     // Saves the open record's raw draft, open input-method text included;
     // false stops the start. None: nothing to save.
     std::function<bool()> saveRawDraft {};
+    // Asks the question and, when the person agrees, calls `start` with
+    // whether their notes go too; nothing when they decline. None: a
+    // window-modal message box over the button's window.
+    std::function<void(
+        const LongSessionFolderInsightBatchQuestion& question, std::function<void(bool includeNotes)> start)>
+        ask {};
 };
 
 // The button that regenerates the viewpoints of every record of the folder

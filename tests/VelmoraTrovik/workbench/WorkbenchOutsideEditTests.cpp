@@ -1,0 +1,179 @@
+#include "VelmoraTrovik/workbench/WorkbenchViewTestSupport.h"
+
+#include "VelmoraTrovik/sessions/archive/LongSessionRecordReconcile.h"
+#include "VelmoraTrovik/sessions/archive/LongSessionRecordSnapshot.h"
+
+#include <QFileInfo>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+namespace velmora::test {
+
+namespace {
+
+const QString kTranscript = QStringLiteral("We agreed to ship the first version on Wednesday.\n"
+                                           "The budget review moves to the end of the month.");
+const QString kOutside = QStringLiteral("A paragraph another program wrote.");
+
+// Another program's save of `path`: the text replaced in place, or written
+// beside it and renamed over it.
+void editOutside(const QString& path, bool byRename)
+{
+    QFile in(path);
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+    QString text = QString::fromUtf8(in.readAll());
+    in.close();
+    const qsizetype transcript = text.indexOf(QStringLiteral("We agreed"));
+    ASSERT_GE(transcript, 0) << text.toStdString();
+    text.insert(transcript, kOutside + QStringLiteral("\n\n"));
+    text.replace(QStringLiteral("end of the month"), QStringLiteral("first of next month"));
+    // Another second on the clock, as an editor's save would have.
+    QThread::msleep(20);
+    const QString target = byRename ? path + QStringLiteral(".tmp") : path;
+    QFile out(target);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    out.write(text.toUtf8());
+    out.close();
+    if (byRename) {
+        ASSERT_TRUE(QFile::remove(path));
+        ASSERT_TRUE(QFile::rename(target, path));
+    }
+}
+
+} // namespace
+
+// A finished session with a summary and insights, its record written by the
+// window; another program then edits the record's transcript.
+class WorkbenchOutsideEditTest : public WorkbenchViewTest {
+protected:
+    // What a record shows reaches the store through the real archive.
+    WorkbenchOutsideEditTest() { this->StoreTest::records.delegate = &presentation; }
+    ~WorkbenchOutsideEditTest() override { this->StoreTest::records.delegate = nullptr; }
+
+    Store meetingWithInsights()
+    {
+        Store store = finishedSession(kTranscript);
+        const auto updated = store.updateManifest([](Manifest& m) -> Result<Store::ManifestChange> {
+            LongSessionInsightItem item;
+            item.seq = 1;
+            item.point = QStringLiteral("Ship on Wednesday");
+            item.detail = QStringLiteral("The first version goes out on Wednesday.");
+            item.createdAt = utc(2026, 1, 2, 3, 20);
+            // As the insights of a record read back from its file are kept.
+            item.evidencePolicy = LongSessionInsightEvidencePolicy::userAuthoredRecordV1;
+            LongSessionInsightState state;
+            state.version = 6;
+            state.enabled = true;
+            state.phase = QStringLiteral("completed");
+            state.finalNotesGenerated = true;
+            state.digestedCharCount = kTranscript.size();
+            state.items = { item };
+            state.finalItems = QList<LongSessionInsightItem> { item };
+            state.summary = QStringLiteral("The release date and the budget review were settled.");
+            state.promptPurpose = LongSessionPromptPurpose::meeting;
+            state.promptPurposeSelectedByUser = true;
+            state.updatedAt = utc(2026, 1, 2, 3, 20);
+            m.insights = state;
+            m.displayTitle = QStringLiteral("Release planning");
+            return Store::ManifestChange::write;
+        });
+        EXPECT_TRUE(updated) << updated.error().message(AppLanguage::en).toStdString();
+        return store;
+    }
+
+    void openInView(const Store& store)
+    {
+        navigation.setPage(WorkbenchPage::workspace);
+        coordinator->openHistoricalSession(itemOf(store), true, true);
+        // The record's insights come up after its text.
+        EXPECT_TRUE(waitUntil([&] {
+            settle();
+            return !viewModel.displayedInsightItems().isEmpty();
+        }));
+        settle();
+    }
+    void leave()
+    {
+        ASSERT_TRUE(viewDrafts().persistCurrentSessionBeforeLeaving());
+        submitter->waitUntilIdle();
+        navigation.setPage(WorkbenchPage::home);
+        settle();
+    }
+    void reconcile()
+    {
+        LongSessionRecordArchive::reconcileArchivedDocuments(std::nullopt, base(), true, records, false);
+    }
+    const LongSessionRecordArchive::LongSessionRecordArchivePresentation presentation { drive,
+        Calendar(clock, QTimeZone::utc(), QStringLiteral("en_US")) };
+    QString recordOf(const Store& store) const
+    {
+        const auto state = LongSessionRecordArchive::loadState(store.directory());
+        return state ? state->filePath : QString();
+    }
+};
+
+struct OutsideEditRoad {
+    const char* name;
+    bool openWhileEdited;
+    bool byRename;
+};
+
+class WorkbenchOutsideEditRoadTest : public WorkbenchOutsideEditTest,
+                                     public ::testing::WithParamInterface<OutsideEditRoad> { };
+
+TEST_P(WorkbenchOutsideEditRoadTest, anOutsideEditIsReadBackShownAndKeptWithTheSectionsNobodyTouched)
+{
+    const OutsideEditRoad& c = GetParam();
+    shownView();
+    const Store store = meetingWithInsights();
+    openInView(store);
+    // The person looks and leaves after a small change to the AI draft,
+    // which writes the record.
+    view->state().update([](Fields& f) { f.structuredEditDraft = QStringLiteral("A tidy draft."); });
+    ASSERT_NO_FATAL_FAILURE(leave());
+    const QString record = recordOf(store);
+    ASSERT_TRUE(QFileInfo::exists(record)) << record.toStdString();
+    ASSERT_TRUE(fileText(record).contains(QStringLiteral("The release date and the budget review")))
+        << fileText(record).toStdString();
+
+    if (c.openWhileEdited)
+        openInView(store);
+    ASSERT_NO_FATAL_FAILURE(editOutside(record, c.byRename));
+    if (c.openWhileEdited) {
+        ASSERT_NO_FATAL_FAILURE(leave());
+    }
+    reconcile();
+
+    // Read back: the outside text is in the record and nothing else of it
+    // went.
+    const QString merged = fileText(record);
+    EXPECT_TRUE(merged.contains(kOutside)) << merged.toStdString();
+    EXPECT_TRUE(merged.contains(QStringLiteral("first of next month")));
+    EXPECT_TRUE(merged.contains(QStringLiteral("The release date and the budget review")))
+        << merged.toStdString();
+    EXPECT_TRUE(merged.contains(QStringLiteral("Ship on Wednesday"))) << merged.toStdString();
+    EXPECT_TRUE(merged.contains(QStringLiteral("A tidy draft."))) << merged.toStdString();
+
+    // Opened again, the window shows it; a word typed goes on top of it.
+    openInView(store);
+    EXPECT_TRUE(fields().rawEditDraft.contains(kOutside)) << fields().rawEditDraft.toStdString();
+    typeInView(fields().rawEditDraft + QStringLiteral(" Typed in the window."));
+    ASSERT_NO_FATAL_FAILURE(leave());
+    reconcile();
+    const QString saved = fileText(recordOf(store));
+    EXPECT_TRUE(saved.contains(kOutside)) << saved.toStdString();
+    EXPECT_TRUE(saved.contains(QStringLiteral("first of next month")));
+    EXPECT_TRUE(saved.contains(QStringLiteral("Typed in the window.")));
+    EXPECT_TRUE(saved.contains(QStringLiteral("The release date and the budget review")))
+        << saved.toStdString();
+    EXPECT_TRUE(saved.contains(QStringLiteral("Ship on Wednesday")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, WorkbenchOutsideEditRoadTest,
+    ::testing::Values(OutsideEditRoad { "closedInPlace", false, false },
+        OutsideEditRoad { "openInPlace", true, false }, OutsideEditRoad { "closedByRename", false, true },
+        OutsideEditRoad { "openByRename", true, true }),
+    [](const ::testing::TestParamInfo<OutsideEditRoad>& info) { return std::string(info.param.name); });
+
+} // namespace velmora::test
