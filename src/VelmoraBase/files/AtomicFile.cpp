@@ -41,6 +41,8 @@ QString stagingNameWith(const QString& targetName, const QString& middle, const 
 // security modules and are not ours to copy.
 void setExtendedAttributes(int fd, const AtomicWriteOptions& options)
 {
+    if (!options.userAttributes)
+        return;
     for (const auto& [name, value] : options.extendedAttributes) {
         if (!name.startsWith("user."))
             continue;

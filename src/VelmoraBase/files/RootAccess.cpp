@@ -125,6 +125,7 @@ QStringList RootAccess::sweepStagingLeftovers() const
         return recovered;
     }
     int removed = 0;
+    std::vector<const WalkEntry*> notes;
     for (const WalkEntry& entry : walked->entries) {
         if (entry.stamp.kind != FileStamp::Kind::regular)
             continue;
@@ -136,7 +137,17 @@ QStringList RootAccess::sweepStagingLeftovers() const
             // program's save, so never simply removed.
             if (const QString kept = settleSwappedOut(entry); !kept.isEmpty())
                 recovered << kept;
+        } else if (CompareAndWrite::isSwapNoteName(entry.name)) {
+            notes.push_back(&entry);
         }
+    }
+    // A write's note outlives its swapped-out file only when the write died
+    // between the two; it tells nothing then.
+    for (const WalkEntry* note : notes) {
+        const QString folder = note->relativePath.left(note->relativePath.size() - note->name.size());
+        const QString swapped = folder + CompareAndWrite::swappedOutNameOfNote(note->name);
+        if (!m_directory.openBeneath(swapped, O_PATH | O_NOFOLLOW) && root.remove(note->relativePath))
+            ++removed;
     }
     if (removed > 0)
         TROVLOG_INFO(Trovlog::general, "RootAccess: removed %d staging leftovers", removed);

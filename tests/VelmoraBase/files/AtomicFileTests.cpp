@@ -32,6 +32,7 @@ const char* stepName(AtomicWriteStep step)
     case AtomicWriteStep::beforeRemove:
     case AtomicWriteStep::removed:
     case AtomicWriteStep::beforeLink:
+    case AtomicWriteStep::beforeExchange:
     case AtomicWriteStep::exchanged:
     case AtomicWriteStep::beforeSwapBack:
         break; // not steps of a replace
