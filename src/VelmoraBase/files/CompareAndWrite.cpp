@@ -209,7 +209,8 @@ bool writeNoteBeside(int dirFd, const QString& targetName, const WriteNote& note
 {
     const QByteArray name = PosixFile::encode(CompareAndWrite::swapNoteName(targetName));
     // Under the lock a note found here is a dead writer's: replaced.
-    UniqueFd fd(::openat(dirFd, name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+    UniqueFd fd(
+        ::openat(dirFd, name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!fd)
         return false;
     const QByteArray text = note.encoded() + '\n';
@@ -631,7 +632,8 @@ bool CompareAndWrite::isSwapNoteName(const QString& name)
 {
     if (name.startsWith(kLongNotePrefix))
         return name.size() > kLongNotePrefix.size();
-    return name.startsWith(QLatin1Char('.')) && name.endsWith(kNoteSuffix) && name.size() > kNoteSuffix.size() + 1;
+    return name.startsWith(QLatin1Char('.')) && name.endsWith(kNoteSuffix)
+        && name.size() > kNoteSuffix.size() + 1;
 }
 
 QString CompareAndWrite::swappedOutNameOfNote(const QString& noteName)
@@ -691,16 +693,17 @@ std::expected<std::optional<QString>, FileError> CompareAndWrite::settleSwappedO
         if (targetName.startsWith(QLatin1Char('.'))) {
             // A configuration file: their save goes back in its place when
             // that holds nothing or only the dead write's bytes.
-            const bool deadWritesOwn = current && current->bytes
-                && std::ranges::any_of(notes, [&](const WriteNote& note) {
-                       return note.written == revision(*current->bytes).toLatin1();
-                   });
+            const bool deadWritesOwn
+                = current && current->bytes && std::ranges::any_of(notes, [&](const WriteNote& note) {
+                      return note.written == revision(*current->bytes).toLatin1();
+                  });
             if (!current || !current->bytes) {
                 if (AtomicRename::renameNoReplaceAt(dirFd, swappedName, dirFd, targetName)) {
                     removeNoteBeside(dirFd, targetName);
                     (void)PosixFile::syncDirectory(dirFd, errorPath);
                     TROVLOG_WARNING(Trovlog::general,
-                        "CompareAndWrite: put back what an interrupted write had swapped out of %s", errorPath);
+                        "CompareAndWrite: put back what an interrupted write had swapped out of %s",
+                        errorPath);
                     return targetName;
                 }
             } else if (deadWritesOwn) {
@@ -709,7 +712,8 @@ std::expected<std::optional<QString>, FileError> CompareAndWrite::settleSwappedO
                     (void)removeSwapped();
                     (void)PosixFile::syncDirectory(dirFd, errorPath);
                     TROVLOG_WARNING(Trovlog::general,
-                        "CompareAndWrite: put back what an interrupted write had swapped out of %s", errorPath);
+                        "CompareAndWrite: put back what an interrupted write had swapped out of %s",
+                        errorPath);
                     return targetName;
                 }
             }
@@ -803,7 +807,8 @@ std::expected<QString, CompareAndWriteError> CompareAndWrite::replaceAt(int dirF
         note = WriteNote { revision(*current->bytes).toLatin1(), revision(newBytes).toLatin1() };
         write.mode = current->mode;
         write.extendedAttributes = current->attributes;
-        std::erase_if(write.extendedAttributes, [](const auto& attribute) { return attribute.first == kNoteAttribute; });
+        std::erase_if(write.extendedAttributes,
+            [](const auto& attribute) { return attribute.first == kNoteAttribute; });
         if (write.userAttributes)
             write.extendedAttributes.emplace_back(kNoteAttribute, note->encoded());
     }
@@ -845,7 +850,8 @@ std::expected<QString, CompareAndWriteError> CompareAndWrite::replaceAt(int dirF
     if (auto synced = PosixFile::syncDirectory(dirFd, errorPath); !synced)
         return std::unexpected(fileFailure(synced.error()));
 
-    const qint64 readBackCap = options.maxBytes < 0 ? -1 : std::max<qint64>(options.maxBytes, newBytes.size());
+    const qint64 readBackCap
+        = options.maxBytes < 0 ? -1 : std::max<qint64>(options.maxBytes, newBytes.size());
     auto readBack = inspect(dirFd, name, errorPath, readBackCap);
     if (!readBack)
         return std::unexpected(fileFailure(readBack.error()));

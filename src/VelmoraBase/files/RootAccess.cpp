@@ -57,6 +57,7 @@ RootAccess::RootAccess(RootDirectory directory, QString lockFilePath, LockEntry&
     , m_entry(&entry)
     , m_renameStrategy(options.renameStrategy)
     , m_lockPatience(options.lockPatience)
+    , m_faultHook(options.faultHook)
     , m_device(device)
     , m_inode(inode)
 {
@@ -96,9 +97,9 @@ std::expected<RootAccess, FileError> RootAccess::open(const QString& rootPath, R
     // A lock file inside the root would travel with the library.
     if (CanonicalPath::isUnder(lockFolder, resolved))
         return std::unexpected(FileError::fromErrno(EINVAL, FileAccess::write, lockFolder));
-    const QString lockFile = PosixFile::join(lockFolder, AppFolders::lockFileName(QStringLiteral("root"), resolved));
-    RootAccess access(std::move(*directory), lockFile, lockEntryFor(resolved), options,
-        st.st_dev, st.st_ino);
+    const QString lockFile
+        = PosixFile::join(lockFolder, AppFolders::lockFileName(QStringLiteral("root"), resolved));
+    RootAccess access(std::move(*directory), lockFile, lockEntryFor(resolved), options, st.st_dev, st.st_ino);
     access.m_recoveredCopies = access.sweepStagingLeftovers();
     return access;
 }
@@ -302,6 +303,8 @@ std::expected<QString, CompareAndWriteError> RootAccess::Locked::compareAndWrite
         return std::unexpected(fileFailure(parent.error()));
     CompareAndWriteOptions options;
     options.write = write;
+    if (!options.write.faultHook)
+        options.write.faultHook = m_access.m_faultHook;
     options.callerHoldsLock = true;
     options.maxBytes = maxBytes;
     return CompareAndWrite::replaceAt(

@@ -230,7 +230,8 @@ TEST(CompareAndWrite, ASaveBetweenTheCheckAndTheReplaceIsKeptAndReportedAsAConfl
                 return 0;
             };
 
-            const auto result = CompareAndWrite::replace(path, ExpectedContent::bytes("mine"), "ours", options);
+            const auto result
+                = CompareAndWrite::replace(path, ExpectedContent::bytes("mine"), "ours", options);
 
             ASSERT_FALSE(result);
             EXPECT_EQ(result.error().kind, CompareAndWriteError::Kind::conflict);
@@ -281,8 +282,8 @@ TEST(CompareAndWrite, AFifoAtTheTargetFailsAtOnce)
     const QString path = dir.filePath("record.md");
     ASSERT_EQ(::mkfifo(PosixFile::encode(path).constData(), 0600), 0);
 
-    auto write = std::async(std::launch::async,
-        [&] { return CompareAndWrite::replace(path, ExpectedContent::bytes("x"), "y"); });
+    auto write = std::async(
+        std::launch::async, [&] { return CompareAndWrite::replace(path, ExpectedContent::bytes("x"), "y"); });
     auto read = std::async(std::launch::async, [&] { return PosixFile::readFile(path); });
     ASSERT_EQ(write.wait_for(std::chrono::seconds(30)), std::future_status::ready) << "the write hangs";
     ASSERT_EQ(read.wait_for(std::chrono::seconds(30)), std::future_status::ready) << "the read hangs";
@@ -337,7 +338,8 @@ TEST(CompareAndWrite, KeepsTheTargetsModeAndUserAttributes)
     EXPECT_EQ(permissionsOf(path), mode_t(0644));
     if (attributes) {
         char value[16] = {};
-        EXPECT_EQ(::getxattr(PosixFile::encode(path).constData(), "user.velmora.test", value, sizeof value), 3);
+        EXPECT_EQ(
+            ::getxattr(PosixFile::encode(path).constData(), "user.velmora.test", value, sizeof value), 3);
         EXPECT_STREQ(value, "tag");
     }
     // A new file gets the caller's mode.

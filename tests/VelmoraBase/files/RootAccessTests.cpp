@@ -949,6 +949,11 @@ TEST_F(RootAccessTest, ASwappedOutLeftoverIsKeptUnlessTheRecordHoldsTheSame)
 {
     const QString longName = QString(247, QLatin1Char('t')) + ".md";
     const QString longSwapped = CompareAndWrite::swappedOutName(longName);
+    const QString config = QStringLiteral(".velmora-folders.md");
+    const QByteArray theirs = "their save";
+    const auto note = [](const QByteArray& replaced, const QByteArray& written) {
+        return (CompareAndWrite::revision(replaced) + " " + CompareAndWrite::revision(written)).toLatin1();
+    };
     struct Case {
         const char* name;
         QString target;
@@ -956,15 +961,28 @@ TEST_F(RootAccessTest, ASwappedOutLeftoverIsKeptUnlessTheRecordHoldsTheSame)
         QStringList alreadyThere; // files beside the record
         QStringList entries; // what the folder holds after the opening
         QString reported; // the kept copy; empty: none
+        std::optional<QByteArray> noteBeside = std::nullopt; // what the dead write noted
     };
     const Case cases[] = {
-        { "the same bytes as the record", "day.md", "their save", {}, { "day.md" }, {} },
+        { "the same bytes as the record", "day.md", theirs, {}, { "day.md" }, {} },
         { "other bytes", "day.md", kNew, {}, { "day (recovered).md", "day.md" }, "day (recovered).md" },
         { "the recovered name taken", "day.md", kNew, { "day (recovered).md" },
             { "day (recovered 2).md", "day (recovered).md", "day.md" }, "day (recovered 2).md" },
         { "the record gone", "day.md", std::nullopt, {}, { "day (recovered).md" }, "day (recovered).md" },
         { "no extension", "notes", kNew, {}, { "notes", "notes (recovered)" }, "notes (recovered)" },
         { "a name too long to name its copy", longName, kNew, {}, { longSwapped, longName }, longSwapped },
+        // The dead write noted what it replaced and what it wrote: either is
+        // nobody else's save.
+        { "the revision the write replaced", "day.md", kNew, {}, { "day.md" }, {}, note(theirs, kNew) },
+        { "the write's own bytes", "day.md", kOld, {}, { "day.md" }, {}, note(kOld, theirs) },
+        { "another revision than noted", "day.md", kNew, {}, { "day (recovered).md", "day.md" },
+            "day (recovered).md", note(kOld, kNew) },
+        // A configuration file never gets a hidden copy.
+        { "a configuration file gone", config, std::nullopt, {}, { config }, config },
+        { "a configuration file holding the dead write's bytes", config, kNew, {}, { config }, config,
+            note(kOld, kNew) },
+        { "a configuration file holding something else", config, kNew, {},
+            { config, CompareAndWrite::swappedOutName(config) }, CompareAndWrite::swappedOutName(config) },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -975,7 +993,9 @@ TEST_F(RootAccessTest, ASwappedOutLeftoverIsKeptUnlessTheRecordHoldsTheSame)
             writeBytes(folder + c.target, *c.record);
         for (const QString& name : c.alreadyThere)
             writeBytes(folder + name, "the user's own file");
-        writeBytes(folder + CompareAndWrite::swappedOutName(c.target), "their save");
+        writeBytes(folder + CompareAndWrite::swappedOutName(c.target), theirs);
+        if (c.noteBeside)
+            writeBytes(folder + CompareAndWrite::swapNoteName(c.target), *c.noteBeside);
 
         const RootAccess access = open();
 
@@ -988,9 +1008,9 @@ TEST_F(RootAccessTest, ASwappedOutLeftoverIsKeptUnlessTheRecordHoldsTheSame)
             EXPECT_TRUE(access.recoveredCopies().isEmpty());
         } else {
             EXPECT_EQ(access.recoveredCopies(), QStringList { "notes/deep/" + c.reported });
-            EXPECT_EQ(readBytes(folder + c.reported), "their save");
+            EXPECT_EQ(readBytes(folder + c.reported), theirs);
         }
-        if (c.record) {
+        if (c.record && c.reported != c.target) {
             EXPECT_EQ(readBytes(folder + c.target), *c.record);
         }
         for (const QString& name : c.alreadyThere)
@@ -1215,8 +1235,8 @@ QString killRecordPath(const RootAccess& access, int id)
 
 // The forked child: saves, moves, trashes, restores and writes the
 // configuration, at random, until it is killed.
-[[noreturn]] void runKillChild(const QString& root, const QString& locks, quint32 seed, int killAtHook,
-    bool userAttributes)
+[[noreturn]] void runKillChild(
+    const QString& root, const QString& locks, quint32 seed, int killAtHook, bool userAttributes)
 {
     quint32 state = seed | 1;
     const auto next = [&](quint32 bound) {
@@ -1299,7 +1319,8 @@ TEST_F(RootAccessTest, AThousandKillsLeaveEveryRecordWholeOnceAndNothingHidden)
         for (const QString& folder : kKillFolders)
             ASSERT_TRUE(QDir().mkpath(at(folder)));
         for (int id = 0; id < kKillRecords; ++id)
-            writeBytes(at(kKillFolders[id % 2] + "/r" + QString::number(id) + ".md"), killRecordVersion(id, 0));
+            writeBytes(
+                at(kKillFolders[id % 2] + "/r" + QString::number(id) + ".md"), killRecordVersion(id, 0));
         writeBytes(at(kKillConfiguration), killConfigurationVersion(0));
 
         int byHook = 0;
@@ -1309,14 +1330,14 @@ TEST_F(RootAccessTest, AThousandKillsLeaveEveryRecordWholeOnceAndNothingHidden)
             const quint32 seed = quint32(kill * 2654435761u + (userAttributes ? 7 : 11));
             // Half die at a numbered step of their writes, half at a moment
             // the parent picks, wherever they are then.
-            const int killAtHook = kill % 2 == 0 ? 1 + int(seed % 40) : 0;
+            const int killAtHook = kill % 2 == 0 ? 1 + int(seed % 24) : 0;
             std::fflush(nullptr);
             const pid_t child = ::fork();
             ASSERT_GE(child, 0);
             if (child == 0)
                 runKillChild(m_root, m_locks, seed, killAtHook, userAttributes);
             if (killAtHook == 0) {
-                std::this_thread::sleep_for(std::chrono::microseconds(200 + seed % 3000));
+                std::this_thread::sleep_for(std::chrono::microseconds(100 + seed % 1500));
                 ::kill(child, SIGKILL);
             }
             int status = 0;
