@@ -141,7 +141,11 @@ std::expected<QStringList, Error> RecordLibrary::folderNames()
             pieces.removeLast();
         while (!pieces.isEmpty()) {
             const QString name = pieces.join(QLatin1Char('/'));
-            if (auto checked = validatedFolderURL(name); !checked)
+            const bool unnamed
+                = std::any_of(m_unnamedFolders.begin(), m_unnamedFolders.end(), [&](const QString& folder) {
+                      return name == folder || name.startsWith(folder + QLatin1Char('/'));
+                  });
+            if (auto checked = validatedFolderURL(name); !checked && !unnamed)
                 return std::unexpected(checked.error());
             names.insert(name);
             pieces.removeLast();
