@@ -17,6 +17,7 @@
 #include <QElapsedTimer>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -26,6 +27,7 @@
 #include <fcntl.h>
 #include <future>
 #include <map>
+#include <string_view>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -199,6 +201,7 @@ TEST(RootAccessChild, Run)
     AtomicWriteOptions write;
     write.faultHook = hook;
     write.renameStrategy = strategy;
+    write.userAttributes = qEnvironmentVariable("VELMORA_ROOT_ACCESS_XATTRS") != "off";
 
     int status = 0;
     if (action == "write") {
@@ -600,6 +603,7 @@ TEST_F(RootAccessTest, AChildKilledAtEachStepNeverLeavesTheTargetMissingOrHalfWr
         { "write", S::stagingWritten, false },
         { "write", S::beforeRename, false },
         { "write", S::renamed, false },
+        { "write", S::beforeExchange, false },
         { "write", S::exchanged, false },
         { "create", S::stagingCreated, false },
         { "create", S::stagingWritten, false },
@@ -610,8 +614,15 @@ TEST_F(RootAccessTest, AChildKilledAtEachStepNeverLeavesTheTargetMissingOrHalfWr
         { "move", S::renamed, false },
         { "move", S::linked, true },
     };
+    std::vector<std::pair<Case, bool>> runs;
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.action) + " at " + stepName(c.step) + (c.fallback ? " (fallback)" : ""));
+        runs.emplace_back(c, true);
+        if (std::string_view(c.action) == "write")
+            runs.emplace_back(c, false);
+    }
+    for (const auto& [c, attributes] : runs) {
+        SCOPED_TRACE(std::string(c.action) + " at " + stepName(c.step) + (c.fallback ? " (fallback)" : "")
+            + (attributes ? "" : " (no user attributes)"));
         QDir(m_root).removeRecursively();
         QDir().mkpath(at("notes"));
         QDir().mkpath(at("archive"));
@@ -620,7 +631,8 @@ TEST_F(RootAccessTest, AChildKilledAtEachStepNeverLeavesTheTargetMissingOrHalfWr
         QProcess child;
         startChild(child, c.action,
             { { "VELMORA_ROOT_ACCESS_STEP", QString::number(int(c.step)) },
-                { "VELMORA_ROOT_ACCESS_STRATEGY", c.fallback ? "fallback" : "kernel" } });
+                { "VELMORA_ROOT_ACCESS_STRATEGY", c.fallback ? "fallback" : "kernel" },
+                { "VELMORA_ROOT_ACCESS_XATTRS", attributes ? "on" : "off" } });
         ASSERT_TRUE(child.waitForFinished(60000));
         ASSERT_EQ(child.exitStatus(), QProcess::CrashExit) << "exit code " << child.exitCode();
 
@@ -640,8 +652,14 @@ TEST_F(RootAccessTest, AChildKilledAtEachStepNeverLeavesTheTargetMissingOrHalfWr
             EXPECT_TRUE(to == kOld || to == "<missing>");
         }
 
-        // The dead child's lock went with it.
+        // The dead child's lock went with it, and the opening leaves no copy
+        // of what the write swapped out (it noted what that was) nor
+        // anything hidden.
         const RootAccess access = open();
+        if (action == "write") {
+            EXPECT_EQ(entriesOf(at("notes")), QStringList { "day.md" });
+            EXPECT_TRUE(access.recoveredCopies().isEmpty());
+        }
         const auto current = access.read("notes/day.md", -1);
         const QString target = current ? QStringLiteral("notes/day.md") : QStringLiteral("archive/day.md");
         const auto seen = access.read(target, -1);
