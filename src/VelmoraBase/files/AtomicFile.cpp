@@ -41,6 +41,8 @@ QString stagingNameWith(const QString& targetName, const QString& middle, const 
 // security modules and are not ours to copy.
 void setExtendedAttributes(int fd, const AtomicWriteOptions& options)
 {
+    if (!options.userAttributes)
+        return;
     for (const auto& [name, value] : options.extendedAttributes) {
         if (!name.startsWith("user."))
             continue;
@@ -54,14 +56,17 @@ void setExtendedAttributes(int fd, const AtomicWriteOptions& options)
 
 QString AtomicFile::randomStagingName(const QString& targetName)
 {
-    const QString random = QStringLiteral("%1").arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0'));
+    const QString random
+        = QStringLiteral("%1").arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0'));
     return stagingNameWith(targetName, QLatin1Char('.') + random, random);
 }
 
 QString AtomicFile::fixedStagingName(const QString& targetName)
 {
     const QByteArray digest
-        = QCryptographicHash::hash(PosixFile::encode(targetName), QCryptographicHash::Sha256).toHex().left(32);
+        = QCryptographicHash::hash(PosixFile::encode(targetName), QCryptographicHash::Sha256)
+              .toHex()
+              .left(32);
     return stagingNameWith(targetName, QString(), QString::fromLatin1(digest));
 }
 

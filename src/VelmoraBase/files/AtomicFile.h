@@ -38,6 +38,9 @@ enum class AtomicWriteStep {
     // A checked replace found another program's save: just before it goes
     // back in place.
     beforeSwapBack,
+    // A checked replace: the new file stands under the target's swapped-out
+    // name, checked against the target once more, just before the exchange.
+    beforeExchange,
 };
 
 // Whether to ask the kernel for the one-call rename flags or go straight to
@@ -45,7 +48,7 @@ enum class AtomicWriteStep {
 enum class RenameStrategy { kernelFirst, fallbackOnly };
 
 // Tests only: called at each step; a non-zero errno fails the operation there
-// (at `exchanged` and `beforeSwapBack` it is ignored: those are moments to
+// (at `beforeExchange`, `exchanged` and `beforeSwapBack` it is ignored: those are moments to
 // act in or stop at, with nothing to fail).
 using AtomicFaultHook = std::function<int(AtomicWriteStep)>;
 
@@ -73,6 +76,10 @@ struct AtomicWriteOptions {
     AtomicFaultHook faultHook;
     // How createAt() moves the staging file in without replacing.
     RenameStrategy renameStrategy = RenameStrategy::kernelFirst;
+    // Tests only: false writes as on a file system without user extended
+    // attributes (none are set, and a checked replace notes what it replaces
+    // in a file beside the target instead).
+    bool userAttributes = true;
 };
 
 // Replaces a file so that readers, and the disk after a crash, see either the

@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -151,8 +153,277 @@ CompareAndWriteError conflictAt(int dirFd, const QString& name, const QString& e
 // a save newer than the one it put back, before it keeps the last as a copy.
 constexpr int kSwapBackRounds = 8;
 
-// Removes our own candidate from the swapped-out name; anything else there
-// (it can only be another program's save) is kept.
+const QByteArray kNoteAttribute = QByteArrayLiteral("user.velmora.replaces");
+const QString kNoteSuffix = QStringLiteral(".velmora-swap-note");
+const QString kLongNotePrefix = QStringLiteral(".velmora-swap-note-");
+constexpr qint64 kNoteMaxBytes = 1024;
+
+// What a write replaces: the revision it expected and the revision of its
+// own new bytes.
+struct WriteNote {
+    QByteArray replaced;
+    QByteArray written;
+
+    QByteArray encoded() const { return replaced + ' ' + written; }
+    bool names(const QByteArray& revision) const { return revision == replaced || revision == written; }
+};
+
+std::optional<WriteNote> parseNote(const QByteArray& text)
+{
+    const QList<QByteArray> parts = text.trimmed().split(' ');
+    if (parts.size() != 2 || parts[0].size() != 64 || parts[1].size() != 64)
+        return std::nullopt;
+    return WriteNote { parts[0], parts[1] };
+}
+
+std::optional<WriteNote> noteIn(const Attributes& attributes)
+{
+    for (const auto& [name, value] : attributes) {
+        if (name == kNoteAttribute)
+            return parseNote(value);
+    }
+    return std::nullopt;
+}
+
+std::optional<WriteNote> noteBeside(int dirFd, const QString& targetName)
+{
+    const QString noteName = CompareAndWrite::swapNoteName(targetName);
+    auto fd = PosixFile::openRegularAt(dirFd, noteName, noteName);
+    if (!fd)
+        return std::nullopt;
+    auto bytes = PosixFile::readAll(fd->get(), noteName, kNoteMaxBytes);
+    if (!bytes)
+        return std::nullopt;
+    return parseNote(*bytes);
+}
+
+void removeNoteBeside(int dirFd, const QString& targetName)
+{
+    ::unlinkat(dirFd, PosixFile::encode(CompareAndWrite::swapNoteName(targetName)).constData(), 0);
+}
+
+// The note beside the target, for a file system that kept none on the staged
+// file. Not synced: a note lost with the page cache only costs the sweep its
+// help, and it then keeps a copy rather than dropping one.
+bool writeNoteBeside(int dirFd, const QString& targetName, const WriteNote& note)
+{
+    const QByteArray name = PosixFile::encode(CompareAndWrite::swapNoteName(targetName));
+    // Under the lock a note found here is a dead writer's: replaced.
+    UniqueFd fd(
+        ::openat(dirFd, name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd)
+        return false;
+    const QByteArray text = note.encoded() + '\n';
+    return PosixFile::writeAll(fd.get(), text, QString::fromUtf8(name)).has_value();
+}
+
+// Whether the staged file carries the note.
+bool carriesNote(int dirFd, const QString& name, const WriteNote& note)
+{
+    auto fd = PosixFile::openRegularAt(dirFd, name, name);
+    if (!fd)
+        return false;
+    const std::optional<WriteNote> stored = noteIn(userAttributes(fd->get()));
+    return stored && stored->encoded() == note.encoded();
+}
+
+// The name in the folder that now holds the file `inode`: where another
+// program moved it. Only this folder is looked through.
+std::optional<QString> nameOfInode(int dirFd, const Identity& file)
+{
+    UniqueFd listing(::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!listing)
+        return std::nullopt;
+    DIR* dir = ::fdopendir(listing.get());
+    if (!dir)
+        return std::nullopt;
+    listing.release();
+    std::optional<QString> found;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (entry->d_ino != file.inode)
+            continue;
+        struct stat st { };
+        if (::fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)
+            && st.st_dev == file.device && st.st_ino == file.inode) {
+            found = PosixFile::decode(QByteArray(entry->d_name));
+            break;
+        }
+    }
+    ::closedir(dir);
+    return found;
+}
+
+CompareAndWriteError movedAway(std::optional<QString> to)
+{
+    CompareAndWriteError error { CompareAndWriteError::Kind::moved, std::nullopt, FileError {} };
+    error.movedTo = std::move(to);
+    return error;
+}
+
+// What became of our file while it stood at the path between the two
+// exchanges of a conflicting write, now that it is back under the
+// swapped-out name.
+enum class OurFile {
+    dropped, // it held our bytes and nobody had it open for writing: removed
+    theirs, // another program wrote into it, or has it open to: its save
+    undecided, // no way to tell who has it open: left for the sweep
+};
+
+// Decides about our file under `swapped` (see OurFile). A read lease is
+// granted only while nobody has the file open for writing, and a program
+// that opens it for writing while the lease stands has to wait for us: so
+// with the lease held, bytes still ours and the lease unbroken, removing it
+// loses nothing. The lease break is signalled with SIGURG, which is ignored
+// unless someone handles it, instead of the default SIGIO, which would end
+// the process.
+OurFile settleOurs(int dirFd, const QByteArray& swapped, const Identity& ours, QByteArrayView ourBytes,
+    const QString& errorPath)
+{
+    UniqueFd fd(::openat(dirFd, swapped.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!fd)
+        return OurFile::undecided;
+    struct stat st { };
+    if (::fstat(fd.get(), &st) != 0 || st.st_dev != ours.device || st.st_ino != ours.inode)
+        return OurFile::theirs;
+    (void)::fcntl(fd.get(), F_SETSIG, SIGURG);
+    const bool leased = ::fcntl(fd.get(), F_SETLEASE, F_RDLCK) == 0;
+    const int leaseError = leased ? 0 : errno;
+    auto bytes = PosixFile::readAll(fd.get(), errorPath, qint64(ourBytes.size()) + 1);
+    const bool same = bytes && *bytes == ourBytes;
+    const auto release = [&] {
+        if (leased)
+            (void)::fcntl(fd.get(), F_SETLEASE, F_UNLCK);
+    };
+    if (!same) {
+        release();
+        return OurFile::theirs;
+    }
+    if (!leased) {
+        // Refused because someone has it open for writing: their save is
+        // on its way into it.
+        if (leaseError == EAGAIN)
+            return OurFile::theirs;
+        return OurFile::undecided;
+    }
+    if (::fcntl(fd.get(), F_GETLEASE) != F_RDLCK) {
+        release();
+        return OurFile::theirs;
+    }
+    ::unlinkat(dirFd, swapped.constData(), 0);
+    if (::fcntl(fd.get(), F_GETLEASE) != F_RDLCK)
+        TROVLOG_WARNING(Trovlog::general,
+            "CompareAndWrite: a program opened the withdrawn new file of %s for writing as it was removed",
+            errorPath);
+    release();
+    return OurFile::dropped;
+}
+
+// What one checked replace works with.
+struct Replace {
+    int dirFd;
+    const QString& name;
+    const AtomicWriteOptions& write;
+    const QString& errorPath;
+    qint64 maxBytes;
+    QByteArrayView newBytes;
+    // Our staged file, recognised by its inode wherever it goes.
+    Identity ours;
+};
+
+// Another program saved after the check, and our file went in place of that
+// save by the exchange: put their save back before anything more reads the
+// path, by exchanging again, and look at what came out. Our file is dropped
+// unless someone wrote into it (or holds it open to) while it stood at the
+// path: then it is their newest save and goes in place instead, by one more
+// exchange, and so on; a file of theirs renamed over ours is newer the same
+// way. The older save of theirs that comes out last is dropped, as a rename
+// over it would.
+CompareAndWriteError swapBack(const Replace& r, std::optional<Identity> swappedOut, bool& leftForSweep)
+{
+    const QString swappedName = CompareAndWrite::swappedOutName(r.name);
+    const QByteArray swapped = PosixFile::encode(swappedName);
+    if (r.write.faultHook)
+        (void)r.write.faultHook(AtomicWriteStep::beforeSwapBack);
+    // What must come out for the round to end: our file first, then the
+    // older save of theirs that the newest one replaces.
+    std::optional<Identity> expectedOut = r.ours;
+    bool theirsInOurs = false;
+    for (int round = 0; round < kSwapBackRounds; ++round) {
+        auto exchanged = AtomicRename::exchangeAt(r.dirFd, swappedName, r.name, r.errorPath);
+        if (exchanged && *exchanged == AtomicRename::Exchange::exchanged) {
+            const std::optional<Identity> cameOut = identityAt(r.dirFd, swapped);
+            if (cameOut && expectedOut && cameOut->device == r.ours.device && cameOut->inode == r.ours.inode
+                && expectedOut->inode == r.ours.inode) {
+                switch (settleOurs(r.dirFd, swapped, r.ours, r.newBytes, r.errorPath)) {
+                case OurFile::dropped: {
+                    CompareAndWriteError error = conflictAt(r.dirFd, r.name, r.errorPath, r.maxBytes);
+                    error.keptOurFileAsTheirs = theirsInOurs;
+                    return error;
+                }
+                case OurFile::undecided: {
+                    leftForSweep = true;
+                    TROVLOG_INFO(Trovlog::general,
+                        "CompareAndWrite: the withdrawn new file of %s is left for the sweep", r.errorPath);
+                    return conflictAt(r.dirFd, r.name, r.errorPath, r.maxBytes);
+                }
+                case OurFile::theirs:
+                    TROVLOG_WARNING(Trovlog::general,
+                        "CompareAndWrite: another program saved %s into our new file; kept as their save",
+                        r.errorPath);
+                    theirsInOurs = true;
+                    expectedOut = swappedOut;
+                    swappedOut = cameOut;
+                    continue;
+                }
+            }
+            if (cameOut && cameOut == expectedOut) {
+                // A save of theirs that a newer one of theirs now stands in
+                // place of: dropped, as a rename over it would.
+                ::unlinkat(r.dirFd, swapped.constData(), 0);
+                CompareAndWriteError error = conflictAt(r.dirFd, r.name, r.errorPath, r.maxBytes);
+                error.keptOurFileAsTheirs = theirsInOurs;
+                return error;
+            }
+            expectedOut = swappedOut;
+            swappedOut = cameOut;
+            continue;
+        }
+        if (!exchanged && exchanged.error().isNoSuchFile()) {
+            // The path went away: another program moved the file, which at
+            // that moment was ours. Their save goes where it went, in its
+            // place, and ours comes out to be settled; the write reports the
+            // move, not a conflict, so that nobody saves a second copy.
+            const std::optional<QString> movedTo = nameOfInode(r.dirFd, r.ours);
+            if (movedTo) {
+                auto again = AtomicRename::exchangeAt(r.dirFd, swappedName, *movedTo, r.errorPath);
+                if (again && *again == AtomicRename::Exchange::exchanged) {
+                    const OurFile settled = settleOurs(r.dirFd, swapped, r.ours, r.newBytes, r.errorPath);
+                    if (settled == OurFile::undecided)
+                        leftForSweep = true;
+                    else if (settled == OurFile::theirs)
+                        (void)CompareAndWrite::settleSwappedOut(r.dirFd, r.name, r.errorPath);
+                    return movedAway(movedTo);
+                }
+            }
+            // Moved where this folder does not show, or removed: their save
+            // is kept as a copy.
+            (void)CompareAndWrite::settleSwappedOut(r.dirFd, r.name, r.errorPath);
+            return movedAway(std::nullopt);
+        }
+        // The file system failed us, or the file went where we cannot
+        // follow: what is out of place stays, kept as a copy.
+        (void)CompareAndWrite::settleSwappedOut(r.dirFd, r.name, r.errorPath);
+        if (!exchanged && !exchanged.error().isNoSuchFile())
+            return CompareAndWriteError { CompareAndWriteError::Kind::file, std::nullopt, exchanged.error() };
+        return conflictAt(r.dirFd, r.name, r.errorPath, r.maxBytes);
+    }
+    // Saves keep coming: nothing is guessed at, what is out of place is kept.
+    (void)CompareAndWrite::settleSwappedOut(r.dirFd, r.name, r.errorPath);
+    return conflictAt(r.dirFd, r.name, r.errorPath, r.maxBytes);
+}
+
+// Removes our own file from the swapped-out name while it has never stood at
+// the path; anything else there is settled.
 void dropOurs(int dirFd, const QString& name, const Identity& ours, const QString& errorPath)
 {
     const QByteArray swapped = PosixFile::encode(CompareAndWrite::swappedOutName(name));
@@ -163,53 +434,13 @@ void dropOurs(int dirFd, const QString& name, const Identity& ours, const QStrin
     (void)CompareAndWrite::settleSwappedOut(dirFd, name, errorPath);
 }
 
-// Another program saved after the check, and our candidate went in place of
-// that save by the exchange: put their save back before anything reads the
-// path, by exchanging again, and look at what came out. Our candidate as
-// staged is dropped. Anything else came from a program that saved over our
-// candidate meanwhile, in place or by a rename, and is newer than what went
-// back: it goes in place instead, by one more exchange, and so on until the
-// one that comes out is the one expected.
-CompareAndWriteError swapBack(int dirFd, const QString& name, const Identity& ours,
-    std::optional<Identity> swappedOut, const AtomicWriteOptions& write, const QString& errorPath,
-    qint64 maxBytes)
-{
-    const QString swappedName = CompareAndWrite::swappedOutName(name);
-    const QByteArray swapped = PosixFile::encode(swappedName);
-    if (write.faultHook)
-        (void)write.faultHook(AtomicWriteStep::beforeSwapBack);
-    std::optional<Identity> expectedOut = ours;
-    for (int round = 0; round < kSwapBackRounds; ++round) {
-        auto exchanged = AtomicRename::exchangeAt(dirFd, swappedName, name, errorPath);
-        if (!exchanged || *exchanged != AtomicRename::Exchange::exchanged) {
-            // The path went away meanwhile, or the file system failed us:
-            // what is out of place stays, kept as a copy.
-            (void)CompareAndWrite::settleSwappedOut(dirFd, name, errorPath);
-            if (!exchanged && !exchanged.error().isNoSuchFile())
-                return CompareAndWriteError { CompareAndWriteError::Kind::file, std::nullopt,
-                    exchanged.error() };
-            return conflictAt(dirFd, name, errorPath, maxBytes);
-        }
-        const std::optional<Identity> cameOut = identityAt(dirFd, swapped);
-        if (cameOut && cameOut == expectedOut) {
-            // Ours untouched, or a save of theirs that a newer one of theirs
-            // now stands in place of: dropped, as a rename over it would.
-            ::unlinkat(dirFd, swapped.constData(), 0);
-            return conflictAt(dirFd, name, errorPath, maxBytes);
-        }
-        expectedOut = swappedOut;
-        swappedOut = cameOut;
-    }
-    // Saves keep coming: nothing is guessed at, what is out of place is kept.
-    (void)CompareAndWrite::settleSwappedOut(dirFd, name, errorPath);
-    return conflictAt(dirFd, name, errorPath, maxBytes);
-}
-
 // Puts the staged file in place of an existing one whose content the caller
 // expects, without losing a save that lands in between (see the class).
+// `leftForSweep` is set when our file stays under the swapped-out name.
 std::expected<void, CompareAndWriteError> placeOverExisting(int dirFd, const QString& name,
     AtomicFile::Staged& staged, const CurrentFile& compared, const ExpectedContent& expected,
-    const AtomicWriteOptions& write, const QString& errorPath, qint64 maxBytes)
+    const AtomicWriteOptions& write, const QString& errorPath, qint64 maxBytes, QByteArrayView newBytes,
+    bool& leftForSweep)
 {
     const QByteArray target = PosixFile::encode(name);
     QByteArray from = PosixFile::encode(staged.name());
@@ -235,6 +466,14 @@ std::expected<void, CompareAndWriteError> placeOverExisting(int dirFd, const QSt
         if (moved) {
             staged.markMoved();
             from = PosixFile::encode(swappedName);
+            // A save that landed since the check is seen here, before our
+            // file can be reached at the path at all.
+            if (identityAt(dirFd, target) != compared.identity) {
+                dropOurs(dirFd, name, *ours, errorPath);
+                return std::unexpected(conflictAt(dirFd, name, errorPath, maxBytes));
+            }
+            if (write.faultHook)
+                (void)write.faultHook(AtomicWriteStep::beforeExchange);
             exchanged = AtomicRename::exchangeAt(dirFd, swappedName, name, errorPath);
         } else {
             TROVLOG_INFO(Trovlog::general, "CompareAndWrite: no exchange for %s: %s", errorPath,
@@ -263,7 +502,8 @@ std::expected<void, CompareAndWriteError> placeOverExisting(int dirFd, const QSt
                     return {};
                 }
             }
-            return std::unexpected(swapBack(dirFd, name, *ours, swappedOut, write, errorPath, maxBytes));
+            const Replace replace { dirFd, name, write, errorPath, maxBytes, newBytes, *ours };
+            return std::unexpected(swapBack(replace, swappedOut, leftForSweep));
         }
     }
     // No exchange here: check again on a fresh descriptor right before the
@@ -321,6 +561,8 @@ int errorCode(const CompareAndWriteError& error)
         return 2;
     case CompareAndWriteError::Kind::file:
         return errorCode(error.file);
+    case CompareAndWriteError::Kind::moved:
+        return 3;
     }
     return 0;
 }
@@ -337,6 +579,9 @@ QString errorMessage(const CompareAndWriteError& error, AppLanguage language)
             "寫入後讀回的內容與寫入的不一致。", "The file did not read back as it was written.");
     case CompareAndWriteError::Kind::file:
         return errorMessage(error.file, language);
+    case CompareAndWriteError::Kind::moved:
+        return localizedLiteral(language, "文件在写入时被其他程序移走了。", "檔案在寫入時被其他程式移走了。",
+            "Another program moved the file away while it was being written.");
     }
     return {};
 }
@@ -374,6 +619,30 @@ std::optional<QString> CompareAndWrite::targetOfSwappedOut(const QString& name)
     return name.mid(1, name.size() - 1 - kSwappedOutSuffix.size());
 }
 
+QString CompareAndWrite::swapNoteName(const QString& targetName)
+{
+    const QString name = QLatin1Char('.') + targetName + kNoteSuffix;
+    if (PosixFile::encode(name).size() <= kNameMaxBytes)
+        return name;
+    // The same digest as the long swapped-out name, so each finds the other.
+    return kLongNotePrefix + swappedOutName(targetName).mid(kLongSwappedOutPrefix.size());
+}
+
+bool CompareAndWrite::isSwapNoteName(const QString& name)
+{
+    if (name.startsWith(kLongNotePrefix))
+        return name.size() > kLongNotePrefix.size();
+    return name.startsWith(QLatin1Char('.')) && name.endsWith(kNoteSuffix)
+        && name.size() > kNoteSuffix.size() + 1;
+}
+
+QString CompareAndWrite::swappedOutNameOfNote(const QString& noteName)
+{
+    if (noteName.startsWith(kLongNotePrefix))
+        return kLongSwappedOutPrefix + noteName.mid(kLongNotePrefix.size());
+    return noteName.left(noteName.size() - kNoteSuffix.size()) + kSwappedOutSuffix;
+}
+
 QString CompareAndWrite::recoveredCopyName(const QString& targetName, int number)
 {
     const qsizetype dot = targetName.lastIndexOf(QLatin1Char('.'));
@@ -391,18 +660,67 @@ std::expected<std::optional<QString>, FileError> CompareAndWrite::settleSwappedO
     const QString errorPath = pathForErrors.isEmpty() ? targetName : pathForErrors;
     const QString swappedName = swappedOutName(targetName);
     const QByteArray swapped = PosixFile::encode(swappedName);
+    const auto removeSwapped = [&]() -> std::expected<std::optional<QString>, FileError> {
+        if (::unlinkat(dirFd, swapped.constData(), 0) != 0 && errno != ENOENT)
+            return std::unexpected(FileError::fromErrno(errno, FileAccess::write, errorPath));
+        removeNoteBeside(dirFd, targetName);
+        return std::nullopt;
+    };
     auto leftover = inspect(dirFd, swappedName, errorPath, CompareAndWriteOptions::kDefaultMaxBytes);
     if (!leftover && leftover.error().fileCode() != FileErrorCode::NSFileReadTooLargeError)
         return std::unexpected(leftover.error());
-    if (leftover && !leftover->bytes)
+    if (leftover && !leftover->bytes) {
+        removeNoteBeside(dirFd, targetName);
         return std::nullopt;
+    }
+    auto current = inspect(dirFd, targetName, errorPath, CompareAndWriteOptions::kDefaultMaxBytes);
     if (leftover) {
-        auto current = inspect(dirFd, targetName, errorPath, CompareAndWriteOptions::kDefaultMaxBytes);
-        if (current && current->bytes == leftover->bytes) {
-            // The same bytes are in place: nothing is lost with it.
-            if (::unlinkat(dirFd, swapped.constData(), 0) != 0 && errno != ENOENT)
-                return std::unexpected(FileError::fromErrno(errno, FileAccess::write, errorPath));
-            return std::nullopt;
+        // What the dead write noted: on its staged file (which may be the
+        // leftover, or the target once exchanged in) or beside the target.
+        std::vector<WriteNote> notes;
+        for (const std::optional<WriteNote>& note : { noteIn(leftover->attributes),
+                 current ? noteIn(current->attributes) : std::nullopt, noteBeside(dirFd, targetName) }) {
+            if (note)
+                notes.push_back(*note);
+        }
+        const QByteArray leftoverRevision = revision(*leftover->bytes).toLatin1();
+        // The version that write replaced, or its own new bytes: nobody else's.
+        if (std::ranges::any_of(notes, [&](const WriteNote& note) { return note.names(leftoverRevision); }))
+            return removeSwapped();
+        // The same bytes are in place: nothing is lost with it.
+        if (current && current->bytes == leftover->bytes)
+            return removeSwapped();
+        if (targetName.startsWith(QLatin1Char('.'))) {
+            // A configuration file: their save goes back in its place when
+            // that holds nothing or only the dead write's bytes.
+            const bool deadWritesOwn
+                = current && current->bytes && std::ranges::any_of(notes, [&](const WriteNote& note) {
+                      return note.written == revision(*current->bytes).toLatin1();
+                  });
+            if (!current || !current->bytes) {
+                if (AtomicRename::renameNoReplaceAt(dirFd, swappedName, dirFd, targetName)) {
+                    removeNoteBeside(dirFd, targetName);
+                    (void)PosixFile::syncDirectory(dirFd, errorPath);
+                    TROVLOG_WARNING(Trovlog::general,
+                        "CompareAndWrite: put back what an interrupted write had swapped out of %s",
+                        errorPath);
+                    return targetName;
+                }
+            } else if (deadWritesOwn) {
+                auto exchanged = AtomicRename::exchangeAt(dirFd, swappedName, targetName, errorPath);
+                if (exchanged && *exchanged == AtomicRename::Exchange::exchanged) {
+                    (void)removeSwapped();
+                    (void)PosixFile::syncDirectory(dirFd, errorPath);
+                    TROVLOG_WARNING(Trovlog::general,
+                        "CompareAndWrite: put back what an interrupted write had swapped out of %s",
+                        errorPath);
+                    return targetName;
+                }
+            }
+            TROVLOG_WARNING(Trovlog::general,
+                "CompareAndWrite: left what an interrupted write had swapped out of %s as %s", errorPath,
+                swappedName);
+            return swappedName;
         }
     }
     // It may be another program's save: kept beside the file, where the user
@@ -416,11 +734,14 @@ std::expected<std::optional<QString>, FileError> CompareAndWrite::settleSwappedO
             TROVLOG_WARNING(Trovlog::general,
                 "CompareAndWrite: kept what an interrupted write had swapped out of %s as %s", errorPath,
                 copy);
+            removeNoteBeside(dirFd, targetName);
             (void)PosixFile::syncDirectory(dirFd, errorPath);
             return copy;
         }
-        if (moved.error().isNoSuchFile())
+        if (moved.error().isNoSuchFile()) {
+            removeNoteBeside(dirFd, targetName);
             return std::nullopt;
+        }
         if (!moved.error().isFileExists()) {
             FileError error = moved.error();
             error.path = errorPath;
@@ -458,7 +779,8 @@ std::expected<QString, CompareAndWriteError> CompareAndWrite::replaceAt(int dirF
     const QString& pathForErrors)
 {
     const QString errorPath = pathForErrors.isEmpty() ? name : pathForErrors;
-    if (!PosixFile::isValidName(name) || AtomicFile::isStagingName(name) || isSwappedOutName(name))
+    if (!PosixFile::isValidName(name) || AtomicFile::isStagingName(name) || isSwappedOutName(name)
+        || isSwapNoteName(name))
         return std::unexpected(
             fileFailure(FileError::make(FileErrorCode::NSFileWriteInvalidFileNameError, errorPath)));
     UniqueFd lock;
@@ -476,12 +798,19 @@ std::expected<QString, CompareAndWriteError> CompareAndWrite::replaceAt(int dirF
         return std::unexpected(conflict(current->bytes));
 
     // The replacement keeps what the file was to the user: its permissions
-    // and its user attributes (tags, origin notes).
+    // and its user attributes (tags, origin notes), but not the note of the
+    // write that made it, which this write replaces with its own.
     AtomicWriteOptions write = options.write;
     write.staging = StagingName::fixedUnderLock;
+    std::optional<WriteNote> note;
     if (current->bytes) {
+        note = WriteNote { revision(*current->bytes).toLatin1(), revision(newBytes).toLatin1() };
         write.mode = current->mode;
         write.extendedAttributes = current->attributes;
+        std::erase_if(write.extendedAttributes,
+            [](const auto& attribute) { return attribute.first == kNoteAttribute; });
+        if (write.userAttributes)
+            write.extendedAttributes.emplace_back(kNoteAttribute, note->encoded());
     }
     auto staged = AtomicFile::stage(dirFd, name, newBytes, write, errorPath);
     if (!staged)
@@ -490,9 +819,16 @@ std::expected<QString, CompareAndWriteError> CompareAndWrite::replaceAt(int dirF
         return std::unexpected(fileFailure(FileError::fromErrno(err, FileAccess::write, errorPath)));
 
     if (current->bytes) {
-        if (auto placed
-            = placeOverExisting(dirFd, name, *staged, *current, expected, write, errorPath, options.maxBytes);
-            !placed)
+        // Written before our file can stand under the swapped-out name, so
+        // that a crash from then on leaves the sweep the note.
+        const bool noteBesideWritten = write.renameStrategy == RenameStrategy::kernelFirst
+            && !carriesNote(dirFd, staged->name(), *note) && writeNoteBeside(dirFd, name, *note);
+        bool leftForSweep = false;
+        auto placed = placeOverExisting(dirFd, name, *staged, *current, expected, write, errorPath,
+            options.maxBytes, newBytes, leftForSweep);
+        if (noteBesideWritten && !leftForSweep)
+            removeNoteBeside(dirFd, name);
+        if (!placed)
             return std::unexpected(placed.error());
     } else {
         auto moved = AtomicRename::renameNoReplaceAt(
@@ -514,11 +850,18 @@ std::expected<QString, CompareAndWriteError> CompareAndWrite::replaceAt(int dirF
     if (auto synced = PosixFile::syncDirectory(dirFd, errorPath); !synced)
         return std::unexpected(fileFailure(synced.error()));
 
-    const qint64 readBackCap = options.maxBytes < 0 ? -1 : std::max<qint64>(options.maxBytes, newBytes.size());
+    const qint64 readBackCap
+        = options.maxBytes < 0 ? -1 : std::max<qint64>(options.maxBytes, newBytes.size());
     auto readBack = inspect(dirFd, name, errorPath, readBackCap);
     if (!readBack)
         return std::unexpected(fileFailure(readBack.error()));
-    if (!readBack->bytes || *readBack->bytes != newBytes)
+    if (!readBack->bytes) {
+        // Gone from the path since it went in: moved by another program,
+        // our bytes with it, or removed.
+        const Identity written { staged->device(), staged->inode(), 0, 0 };
+        return std::unexpected(movedAway(nameOfInode(dirFd, written)));
+    }
+    if (*readBack->bytes != newBytes)
         return std::unexpected(CompareAndWriteError {
             CompareAndWriteError::Kind::readBackMismatch, revisionOf(readBack->bytes), FileError {} });
     return revision(newBytes);

@@ -40,12 +40,21 @@ struct CompareAndWriteError {
         conflict, // the file no longer holds what the caller expected
         readBackMismatch, // the file did not read back as written (someone wrote in between)
         file, // a file system failure, in `file`
+        // Another program moved the file away while it was being written:
+        // the new bytes went with it (to `movedTo` when it could be found).
+        moved,
     };
 
     Kind kind = Kind::file;
     // The revision found on disk (conflict, readBackMismatch); nothing when the file is absent.
     std::optional<QString> currentRevision;
     FileError file;
+    // moved: the file's new name in the same folder, when it is there.
+    std::optional<QString> movedTo = std::nullopt;
+    // conflict: another program wrote into our new file while it stood at the
+    // path, so that file was put back in place as their save (and may still
+    // hold our bytes if their write has not landed yet).
+    bool keptOurFileAsTheirs = false;
 
     bool operator==(const CompareAndWriteError&) const = default;
 };
@@ -82,20 +91,26 @@ struct CompareAndWriteOptions {
 //
 // The new bytes are staged beside the target (its fixed staging name: the
 // lock makes a file found there a dead writer's) with the target's mode and
-// user extended attributes, moved to the target's swapped-out name and
-// exchanged with the target in one step (renameat2 RENAME_EXCHANGE). What
-// was swapped out is recognised by its inode, size and content time before
-// anything is read: only the very file that was compared, still holding the
-// expected bytes, is dropped. A save by another program that landed after
-// the first check goes back into place at once by a second exchange, whole,
-// and the write reports a conflict; when what that exchange brings out is
-// not our candidate as staged, someone saved over it meanwhile, and that
-// newer save is exchanged into place in turn. A dead writer's file under a
-// swapped-out name is never taken for ours: settleSwappedOut keeps it unless
-// the target holds the same bytes. Where the file system cannot exchange,
-// the file is checked again on an open descriptor right before a plain
-// rename; only that moment is then unguarded. A change made after the
-// exchange is seen by the read-back.
+// user extended attributes, and a note of what the write replaces: the
+// revisions of the expected bytes and of the new ones, in the user attribute
+// "user.velmora.replaces" of the staged file, or where attributes cannot be
+// written in a small file beside the target (swapNoteName). The staged file
+// is moved to the target's swapped-out name, checked once more against the
+// target and exchanged with it in one step (renameat2 RENAME_EXCHANGE).
+// What was swapped out is dropped only when it is the very file compared,
+// still holding the expected bytes. A save by another program that landed
+// before the exchange goes back into place at once by a second exchange,
+// whole, and the write reports a conflict. Our file stood at the path
+// between the two exchanges, so an editor saving in place may have written
+// into it: it is dropped only when it still holds our bytes and nobody has
+// it open for writing (a read lease proves that and holds off new writers
+// while it is removed); otherwise it is their newest save and goes in place
+// in turn. Where that cannot be told it stays under the swapped-out name
+// with its note, for the sweep. A dead writer's swapped-out file is settled
+// by settleSwappedOut. Where the file system cannot exchange, the file is
+// checked again on an open descriptor right before a plain rename; only that
+// moment is then unguarded. A change made after the exchange is seen by the
+// read-back, and a file moved away meanwhile is reported as moved.
 //
 // The lock is waited for. Thread-safe: each call locks through its own
 // descriptor.
@@ -118,16 +133,28 @@ public:
     static bool isSwappedOutName(const QString& name);
     // The target a swapped-out name belongs to; none for the long form.
     static std::optional<QString> targetOfSwappedOut(const QString& name);
+    // Where a write notes what it replaces when the staged file cannot carry
+    // the note: ".<target>.velmora-swap-note", or ".velmora-swap-note-<hex>".
+    static QString swapNoteName(const QString& targetName);
+    static bool isSwapNoteName(const QString& name);
+    // The swapped-out name a note belongs to.
+    static QString swappedOutNameOfNote(const QString& noteName);
     // "<stem> (recovered).<extension>", then " (recovered 2)" and so on.
     static QString recoveredCopyName(const QString& targetName, int number);
 
     // Settles what a writer that died mid-write left under the swapped-out
     // name of `targetName` inside dirFd, with the caller holding the lock
-    // that orders the folder's writers. The same bytes as the target's are
-    // removed; anything else may be another program's save and is kept: moved
-    // to the first free recovered-copy name beside the target (or left where
-    // it is when none fits). Returns the name it is kept under, or nothing
-    // when nothing is left.
+    // that orders the folder's writers. A file whose bytes are the revision a
+    // write noted it replaced, or that write's own new bytes, is removed, and
+    // so are the same bytes as the target's; anything else may be another
+    // program's save and is kept: moved to the first free recovered-copy name
+    // beside the target (or left where it is when none fits). A hidden target
+    // (a configuration file) never gets a hidden copy: the save goes back in
+    // its place when the target is missing or holds the dead write's own
+    // bytes, which were never reported written, and is otherwise left where
+    // it is. The note beside goes once nothing is left. Returns the name it
+    // is kept under (the target's own when it went back in place), or
+    // nothing when nothing is left.
     static std::expected<std::optional<QString>, FileError> settleSwappedOut(
         int dirFd, const QString& targetName, const QString& pathForErrors = {});
 

@@ -60,11 +60,26 @@ struct Walk {
         result.skipped.push_back(std::move(entry));
         if (options.logSkippedNames)
             TROVLOG_WARNING(Trovlog::general, "DirectoryWalker: left out %s: name not valid UTF-8", itemPath);
+        const WalkEntry& skipped = result.skipped.back();
+        if (!options.walkUnnamedFolders || skipped.stamp.kind != FileStamp::Kind::directory
+            || (options.prune && options.prune(skipped)))
+            return;
+        UniqueFd child(::openat(dirFd, rawName.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!child) {
+            result.errors.push_back(FileError::fromErrno(errno, FileAccess::read, itemPath));
+            return;
+        }
+        const QString relativePath = skipped.relativePath;
+        const int depth = skipped.depth;
+        if (auto visited = visit(std::move(child), relativePath, itemPath, depth + 1, true); !visited)
+            result.errors.push_back(visited.error());
     }
 
     // Fails only when this folder itself cannot be listed.
-    std::expected<void, FileError> visit(
-        UniqueFd dirFd, const QString& relativeDir, const QString& pathForErrors, int depth)
+    // Inside a folder whose name is not UTF-8 (`unnamed`) every item is
+    // skipped: its path cannot name it.
+    std::expected<void, FileError> visit(UniqueFd dirFd, const QString& relativeDir,
+        const QString& pathForErrors, int depth, bool unnamed = false)
     {
         // A second descriptor for the *at() calls; the first goes to readdir.
         UniqueFd lookup(::openat(dirFd.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -79,7 +94,7 @@ struct Walk {
             const QString name = PosixFile::decode(rawName);
             const QString relativePath = relativeDir.isEmpty() ? name : relativeDir + QLatin1Char('/') + name;
             const QString itemPath = PosixFile::join(pathForErrors, name);
-            if (PosixFile::encode(name) != rawName) {
+            if (unnamed || PosixFile::encode(name) != rawName) {
                 skip(lookup.get(), rawName, WalkEntry { relativePath, name, depth, {} }, itemPath);
                 continue;
             }

@@ -28,6 +28,10 @@ struct DirectoryWalkOptions {
     // Log each item left out for its name (redacted). A caller that walks the
     // same tree again and again turns it off and logs what changed.
     bool logSkippedNames = true;
+    // Also walk the folders whose names are not valid UTF-8 (through their
+    // raw names): everything inside them is reported among `skipped`, since
+    // no path here can name it either. `prune` applies to them as well.
+    bool walkUnnamedFolders = false;
 };
 
 struct DirectoryWalkResult {
@@ -36,8 +40,8 @@ struct DirectoryWalkResult {
     std::vector<FileError> errors;
     // Items left out because their names are not valid UTF-8, so that no
     // path here can name them: their names show U+FFFD for the bytes that
-    // are not, and nothing inside such a folder is walked. The stamp is
-    // empty when the item could not be read.
+    // are not, and nothing inside such a folder is walked unless the options
+    // ask for it. The stamp is empty when the item could not be read.
     std::vector<WalkEntry> skipped;
 };
 

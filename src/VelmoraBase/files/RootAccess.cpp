@@ -57,6 +57,7 @@ RootAccess::RootAccess(RootDirectory directory, QString lockFilePath, LockEntry&
     , m_entry(&entry)
     , m_renameStrategy(options.renameStrategy)
     , m_lockPatience(options.lockPatience)
+    , m_faultHook(options.faultHook)
     , m_device(device)
     , m_inode(inode)
 {
@@ -96,9 +97,9 @@ std::expected<RootAccess, FileError> RootAccess::open(const QString& rootPath, R
     // A lock file inside the root would travel with the library.
     if (CanonicalPath::isUnder(lockFolder, resolved))
         return std::unexpected(FileError::fromErrno(EINVAL, FileAccess::write, lockFolder));
-    const QString lockFile = PosixFile::join(lockFolder, AppFolders::lockFileName(QStringLiteral("root"), resolved));
-    RootAccess access(std::move(*directory), lockFile, lockEntryFor(resolved), options,
-        st.st_dev, st.st_ino);
+    const QString lockFile
+        = PosixFile::join(lockFolder, AppFolders::lockFileName(QStringLiteral("root"), resolved));
+    RootAccess access(std::move(*directory), lockFile, lockEntryFor(resolved), options, st.st_dev, st.st_ino);
     access.m_recoveredCopies = access.sweepStagingLeftovers();
     return access;
 }
@@ -125,6 +126,7 @@ QStringList RootAccess::sweepStagingLeftovers() const
         return recovered;
     }
     int removed = 0;
+    std::vector<const WalkEntry*> notes;
     for (const WalkEntry& entry : walked->entries) {
         if (entry.stamp.kind != FileStamp::Kind::regular)
             continue;
@@ -136,7 +138,17 @@ QStringList RootAccess::sweepStagingLeftovers() const
             // program's save, so never simply removed.
             if (const QString kept = settleSwappedOut(entry); !kept.isEmpty())
                 recovered << kept;
+        } else if (CompareAndWrite::isSwapNoteName(entry.name)) {
+            notes.push_back(&entry);
         }
+    }
+    // A write's note outlives its swapped-out file only when the write died
+    // between the two; it tells nothing then.
+    for (const WalkEntry* note : notes) {
+        const QString folder = note->relativePath.left(note->relativePath.size() - note->name.size());
+        const QString swapped = folder + CompareAndWrite::swappedOutNameOfNote(note->name);
+        if (!m_directory.openBeneath(swapped, O_PATH | O_NOFOLLOW) && root.remove(note->relativePath))
+            ++removed;
     }
     if (removed > 0)
         TROVLOG_INFO(Trovlog::general, "RootAccess: removed %d staging leftovers", removed);
@@ -291,6 +303,8 @@ std::expected<QString, CompareAndWriteError> RootAccess::Locked::compareAndWrite
         return std::unexpected(fileFailure(parent.error()));
     CompareAndWriteOptions options;
     options.write = write;
+    if (!options.write.faultHook)
+        options.write.faultHook = m_access.m_faultHook;
     options.callerHoldsLock = true;
     options.maxBytes = maxBytes;
     return CompareAndWrite::replaceAt(

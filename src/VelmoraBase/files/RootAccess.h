@@ -35,8 +35,11 @@ struct RootAccessOptions {
     // How long a change waits for another process of ours that holds the
     // root (FileErrorCode::lockTimedOut after it).
     std::chrono::milliseconds lockPatience = std::chrono::seconds(10);
+    // Tests only: the fault hook of every checked write that brings none of
+    // its own, so that a test can act at a step of a write made by the
+    // records library.
+    AtomicFaultHook faultHook = {};
 };
-
 
 struct RootFileContents {
     QByteArray bytes;
@@ -132,8 +135,8 @@ public:
 private:
     struct LockEntry;
 
-    RootAccess(RootDirectory directory, QString lockFilePath, LockEntry& entry, const RootAccessOptions& options,
-        dev_t device, ino_t inode);
+    RootAccess(RootDirectory directory, QString lockFilePath, LockEntry& entry,
+        const RootAccessOptions& options, dev_t device, ino_t inode);
 
     static LockEntry& lockEntryFor(const QString& resolvedRoot);
     OrderedMutex& rootMutex() const;
@@ -160,6 +163,7 @@ private:
     LockEntry* m_entry = nullptr;
     RenameStrategy m_renameStrategy = RenameStrategy::kernelFirst;
     std::chrono::milliseconds m_lockPatience { 0 };
+    AtomicFaultHook m_faultHook;
     // The root folder as it was opened.
     dev_t m_device = 0;
     ino_t m_inode = 0;

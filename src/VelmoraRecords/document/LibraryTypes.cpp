@@ -83,6 +83,11 @@ QString RecordLibraryError::message(RecordsStringsLanguage l) const
             "這個文件不是 UTF-8 純文字，原檔案已保留。",
             "This document is not UTF-8 text; the original file was kept.");
     case Kind::missingDocument:
+        if (!reason.isEmpty())
+            return localizedLiteral(l, "记录已被移动到“%1”，请返回列表重新打开。",
+                "記錄已被移動到「%1」，請返回列表重新打開。",
+                "The record was moved to “%1”; go back to the list to reopen it.")
+                .arg(reason);
         return localizedLiteral(l, "记录已被移动或删除，请返回列表重新打开。",
             "記錄已被移動或刪除，請返回列表重新打開。",
             "The record was moved or deleted; go back to the list to reopen it.");

@@ -56,7 +56,9 @@ struct RecordLibraryError {
     };
 
     Kind kind = Kind::unavailable;
-    QString reason; // unavailable only
+    // unavailable: a diagnostic reason; missingDocument: where the record
+    // was moved to (relative to the root), when that is known.
+    QString reason;
 
     bool operator==(const RecordLibraryError&) const = default;
 
@@ -66,6 +68,10 @@ struct RecordLibraryError {
     static RecordLibraryError documentTooLarge() { return { Kind::documentTooLarge, {} }; }
     static RecordLibraryError invalidEncoding() { return { Kind::invalidEncoding, {} }; }
     static RecordLibraryError missingDocument() { return { Kind::missingDocument, {} }; }
+    static RecordLibraryError movedDocument(QString movedTo)
+    {
+        return { Kind::missingDocument, std::move(movedTo) };
+    }
     static RecordLibraryError conflict() { return { Kind::conflict, {} }; }
     static RecordLibraryError duplicateIdentity() { return { Kind::duplicateIdentity, {} }; }
     static RecordLibraryError accountChanged() { return { Kind::accountChanged, {} }; }

@@ -215,8 +215,14 @@ public:
 
     // Every record folder ("/"-separated below the root, hidden ones never),
     // also those only the cloud drive's metadata knows of, as a file browser
-    // orders them.
+    // orders them. A folder whose name is not UTF-8 is among them, shown with
+    // U+FFFD for what is not, and marked unreadable (unnamedFolders): no path
+    // names it, so its records are listed with unreadableNamePreview and
+    // nothing is written into it until it is renamed.
     std::expected<QStringList, Error> folderNames();
+    // The folders of the last folderNames() or listing whose names are not
+    // UTF-8, as those name them.
+    const std::set<QString>& unnamedFolders() const { return m_unnamedFolders; }
     // Makes the folder and any missing ones above it; an existing folder is
     // fine. Announces `changed` either way.
     std::expected<void, Error> createFolder(const QString& name);
@@ -309,8 +315,9 @@ public:
     std::expected<void, Error> ensureReady();
     // Every record file below the root, in walk order: regular files ending
     // in ".md" in any case, none through a link or in a hidden folder other
-    // than the recently-deleted one. A file whose name is not UTF-8 has no
-    // path and is not among them (listings show it as unreadable).
+    // than the recently-deleted one. A file whose name, or a folder's on its
+    // way, is not UTF-8 has no path and is not among them (listings show it
+    // as unreadable).
     std::expected<std::vector<QString>, Error> localMarkdownURLs();
     std::expected<QString, Error> safeURL(const QString& relativePath) const;
     // The rules of a record path that need no look at the disk: no empty,
@@ -494,8 +501,10 @@ private:
     std::map<QString, CachedSummary> m_kept;
     bool m_keptLoaded = false;
     quint64 m_summaryReads = 0;
-    // The listed files of the last pass whose names are not UTF-8.
+    // The listed files of the last pass whose names (or whose folders'
+    // names) are not UTF-8.
     std::set<QString> m_unnamedPaths;
+    std::set<QString> m_unnamedFolders;
     const bool m_requiresInitialMetadata;
     QUuid m_observationID;
     quint64 m_observationRevision = 0;

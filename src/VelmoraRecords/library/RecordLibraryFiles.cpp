@@ -152,6 +152,12 @@ QString RecordLibrary::relativeToRoot(const QString& url) const
 std::expected<QString, Error> RecordLibrary::destinationURL(const QString& folder, const QString& filename)
 {
     assertOnThread();
+    // Never under the name a folder whose name is not UTF-8 shows: that
+    // would make another folder beside it.
+    for (const QString& unnamed : m_unnamedFolders) {
+        if (folder == unnamed || folder.startsWith(unnamed + QLatin1Char('/')))
+            return std::unexpected(RecordLibraryError::invalidPath());
+    }
     const QString path = folder.isEmpty() ? filename : folder + QLatin1Char('/') + filename;
     auto url = safeURL(path);
     if (!url)
@@ -204,6 +210,8 @@ std::expected<std::vector<RecordLibrary::RecordFile>, Error> RecordLibrary::reco
     options.prune = [](const WalkEntry& folder) { return isHiddenName(folder.name); };
     // Every listing walks again; the names left out are the same each time.
     options.logSkippedNames = false;
+    // A folder whose name is not UTF-8 still holds the user's records.
+    options.walkUnnamedFolders = true;
     // The walk of the root itself failing is an error, never an empty list,
     // which would read as every record gone. Unreadable subfolders are left
     // out.
@@ -225,7 +233,11 @@ std::expected<std::vector<RecordLibrary::RecordFile>, Error> RecordLibrary::reco
     }
     // Names no path can give (a record named in another system's encoding)
     // are still records the user put here: listed, never opened.
+    m_unnamedFolders.clear();
     for (WalkEntry& entry : walked->skipped) {
+        if (entry.stamp.kind == FileStamp::Kind::directory && !isHiddenName(entry.name)
+            && isRecordPath(entry.relativePath + QStringLiteral("/x.md")))
+            m_unnamedFolders.insert(entry.relativePath);
         if (entry.stamp.kind != FileStamp::Kind::regular || isHiddenName(entry.name)
             || !hasMarkdownExtension(entry.name) || !isRecordPath(entry.relativePath))
             continue;

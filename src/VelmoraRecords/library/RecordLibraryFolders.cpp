@@ -89,6 +89,12 @@ std::expected<QString, Error> RecordLibrary::validatedFolderURL(const QString& n
         if (piece.isEmpty() || piece.startsWith(u'.'))
             return std::unexpected(RecordLibraryError::invalidPath());
     }
+    // A folder whose name is not UTF-8 is shown by a name that would make
+    // another folder beside it.
+    for (const QString& unnamed : m_unnamedFolders) {
+        if (name == unnamed || name.startsWith(unnamed + QLatin1Char('/')))
+            return std::unexpected(RecordLibraryError::invalidPath());
+    }
     // A record path in the folder lets the record-path rules judge it:
     // no "\" or NUL, nothing outside the root, no link on the way.
     auto probe = safeURL(name + QLatin1Char('/') + kProbeName);
@@ -105,10 +111,19 @@ std::expected<QStringList, Error> RecordLibrary::folderNames()
     DirectoryWalkOptions options;
     options.skipHidden = true;
     options.logSkippedNames = false;
+    options.walkUnnamedFolders = true;
     auto walked = DirectoryWalker::walkAt(m_root->directory().fd(), options, m_location.rootPath);
     if (!walked)
         return std::unexpected(failure(walked.error()));
     std::set<QString> names;
+    // Listed as they show, never checked as names to write into.
+    m_unnamedFolders.clear();
+    for (const WalkEntry& entry : walked->skipped) {
+        if (entry.stamp.kind != FileStamp::Kind::directory)
+            continue;
+        m_unnamedFolders.insert(entry.relativePath);
+        names.insert(entry.relativePath);
+    }
     // The walker lists links as themselves and never enters them.
     for (const WalkEntry& entry : walked->entries) {
         if (entry.stamp.kind != FileStamp::Kind::directory)
@@ -126,7 +141,11 @@ std::expected<QStringList, Error> RecordLibrary::folderNames()
             pieces.removeLast();
         while (!pieces.isEmpty()) {
             const QString name = pieces.join(QLatin1Char('/'));
-            if (auto checked = validatedFolderURL(name); !checked)
+            const bool unnamed
+                = std::any_of(m_unnamedFolders.begin(), m_unnamedFolders.end(), [&](const QString& folder) {
+                      return name == folder || name.startsWith(folder + QLatin1Char('/'));
+                  });
+            if (auto checked = validatedFolderURL(name); !checked && !unnamed)
                 return std::unexpected(checked.error());
             names.insert(name);
             pieces.removeLast();

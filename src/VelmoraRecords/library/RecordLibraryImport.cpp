@@ -95,6 +95,7 @@ std::expected<LibraryImportReport, Error> RecordLibrary::importLibrary(const QSt
         return std::unexpected(RecordLibraryError::invalidPath());
     DirectoryWalkOptions options;
     options.skipHidden = true;
+    options.walkUnnamedFolders = true;
     const auto walked = DirectoryWalker::walkAt(folder->fd(), options, given);
     if (!walked)
         return std::unexpected(RecordLibraryError::invalidPath());
@@ -161,11 +162,13 @@ std::expected<LibraryImportReport, Error> RecordLibrary::importLibrary(const QSt
         else
             ++report.skippedCount;
     }
-    // A file whose name is not UTF-8 cannot be opened by any path: it is not
-    // imported, and the report says so.
+    // A file whose name (or a folder's on its way) is not UTF-8 cannot be
+    // opened by any path: it is not imported, and the report names it, with
+    // why, among the failures; "skipped" says a file is here already.
+    const QString unnamed = unreadableNamePreview(m_language.current());
     for (const WalkEntry& entry : walked->skipped) {
         if (entry.stamp.kind == FileStamp::Kind::regular && hasMarkdownSuffix(entry.name))
-            ++report.skippedCount;
+            report.failures << entry.name + QStringLiteral(" — ") + unnamed;
     }
     return report;
 }

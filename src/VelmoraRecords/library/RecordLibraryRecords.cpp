@@ -24,6 +24,20 @@ bool isMissing(const Error& error)
     return file && file->isNoSuchFile();
 }
 
+// Another program moved the record while it was saved: said so, with its
+// new place when the write could find it, so that nobody saves a copy of
+// what is already there.
+RecordLibraryError movedError(const QString& relativePath, const std::optional<QString>& movedTo)
+{
+    if (!movedTo)
+        return RecordLibraryError::missingDocument();
+    const qsizetype slash = relativePath.lastIndexOf(QLatin1Char('/'));
+    const QString path = slash < 0 ? *movedTo : relativePath.left(slash + 1) + *movedTo;
+    if (!RecordLibrary::isRecordPath(path))
+        return RecordLibraryError::missingDocument();
+    return RecordLibraryError::movedDocument(path);
+}
+
 } // namespace
 
 std::expected<RecordSnapshot, Error> RecordLibrary::load(const QString& relativePath)
@@ -125,6 +139,8 @@ std::expected<RecordSnapshot, Error> RecordLibrary::save(
             if (!replaced) {
                 if (replaced.error().kind == CompareAndWriteError::Kind::file)
                     return std::unexpected(replaced.error().file);
+                if (replaced.error().kind == CompareAndWriteError::Kind::moved || replaced.error().movedTo)
+                    return std::unexpected(movedError(path, replaced.error().movedTo));
                 return std::unexpected(RecordLibraryError::conflict());
             }
             return {};

@@ -223,6 +223,15 @@ std::expected<RecordVersionCommit::Outcome, Error> RecordVersionCommit::writeVer
         const auto written = held.compareAndWrite(
             r.relativePath, ExpectedContent::bytes(r.current), r.candidate, {}, kRecordMaximumByteCount);
         if (!written) {
+            // Moved by another program meanwhile: said so, never a conflict
+            // whose advice would make a copy of what is already there.
+            if (written.error().kind == CompareAndWriteError::Kind::moved || written.error().movedTo) {
+                const qsizetype slash = r.relativePath.lastIndexOf(QLatin1Char('/'));
+                if (!written.error().movedTo)
+                    return std::unexpected(RecordLibraryError::missingDocument());
+                return std::unexpected(RecordLibraryError::movedDocument(
+                    (slash < 0 ? QString() : r.relativePath.left(slash + 1)) + *written.error().movedTo));
+            }
             if (written.error().kind != CompareAndWriteError::Kind::file)
                 return std::unexpected(RecordLibraryError::conflict());
             return std::unexpected(libraryReadError(written.error().file));

@@ -32,6 +32,7 @@ const char* stepName(AtomicWriteStep step)
     case AtomicWriteStep::beforeRemove:
     case AtomicWriteStep::removed:
     case AtomicWriteStep::beforeLink:
+    case AtomicWriteStep::beforeExchange:
     case AtomicWriteStep::exchanged:
     case AtomicWriteStep::beforeSwapBack:
         break; // not steps of a replace
@@ -189,15 +190,16 @@ TEST(AtomicFile, AFixedStagingNameClearsADeadWritersLeftover)
 TEST(AtomicFile, StagingNamesMatchTheirPatternAndUserNamesDoNot)
 {
     const QString longName(255, QLatin1Char('t'));
-    for (const QString& name : { AtomicFile::randomStagingName("day.md"), AtomicFile::fixedStagingName("day.md"),
-             AtomicFile::randomStagingName(longName), AtomicFile::fixedStagingName(longName) }) {
+    for (const QString& name :
+        { AtomicFile::randomStagingName("day.md"), AtomicFile::fixedStagingName("day.md"),
+            AtomicFile::randomStagingName(longName), AtomicFile::fixedStagingName(longName) }) {
         EXPECT_TRUE(AtomicFile::isStagingName(name)) << name.toStdString();
         EXPECT_LE(PosixFile::encode(name).size(), 255) << name.toStdString();
     }
     EXPECT_EQ(AtomicFile::fixedStagingName(longName), AtomicFile::fixedStagingName(longName));
     EXPECT_NE(AtomicFile::fixedStagingName(longName), AtomicFile::fixedStagingName(longName + "x"));
-    for (const char* name : { "day.md", ".day.md", ".velmora-staging", "..velmora-staging", "day.velmora-staging",
-             ".day.md.tmp", "velmora-staging-1" })
+    for (const char* name : { "day.md", ".day.md", ".velmora-staging", "..velmora-staging",
+             "day.velmora-staging", ".day.md.tmp", "velmora-staging-1" })
         EXPECT_FALSE(AtomicFile::isStagingName(QString::fromUtf8(name))) << name;
 }
 

@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -205,21 +206,32 @@ void runOtherSave(const OtherSave& save, const QString& path)
 // reports a conflict. With and without the kernel's exchange.
 TEST(CompareAndWrite, ASaveBetweenTheCheckAndTheReplaceIsKeptAndReportedAsAConflict)
 {
-    for (const RenameStrategy strategy : { RenameStrategy::kernelFirst, RenameStrategy::fallbackOnly }) {
+    struct Moment {
+        RenameStrategy strategy;
+        AtomicWriteStep step;
+        const char* name;
+    };
+    const Moment moments[] = {
+        { RenameStrategy::kernelFirst, AtomicWriteStep::beforeRename, "before the move aside" },
+        { RenameStrategy::kernelFirst, AtomicWriteStep::beforeExchange, "right before the exchange" },
+        { RenameStrategy::fallbackOnly, AtomicWriteStep::beforeRename, "before the rename (fallback)" },
+    };
+    for (const Moment& moment : moments) {
         for (const OtherSave& save : kOtherSaves) {
-            SCOPED_TRACE(std::string(save.name) + (strategy == RenameStrategy::kernelFirst ? "" : " (fallback)"));
+            SCOPED_TRACE(std::string(save.name) + ", " + moment.name);
             QTemporaryDir dir;
             const QString path = dir.filePath("record.md");
             writeBytes(path, "mine");
             CompareAndWriteOptions options;
-            options.write.renameStrategy = strategy;
+            options.write.renameStrategy = moment.strategy;
             options.write.faultHook = [&](AtomicWriteStep step) {
-                if (step == AtomicWriteStep::beforeRename)
+                if (step == moment.step)
                     runOtherSave(save, path);
                 return 0;
             };
 
-            const auto result = CompareAndWrite::replace(path, ExpectedContent::bytes("mine"), "ours", options);
+            const auto result
+                = CompareAndWrite::replace(path, ExpectedContent::bytes("mine"), "ours", options);
 
             ASSERT_FALSE(result);
             EXPECT_EQ(result.error().kind, CompareAndWriteError::Kind::conflict);
@@ -270,8 +282,8 @@ TEST(CompareAndWrite, AFifoAtTheTargetFailsAtOnce)
     const QString path = dir.filePath("record.md");
     ASSERT_EQ(::mkfifo(PosixFile::encode(path).constData(), 0600), 0);
 
-    auto write = std::async(std::launch::async,
-        [&] { return CompareAndWrite::replace(path, ExpectedContent::bytes("x"), "y"); });
+    auto write = std::async(
+        std::launch::async, [&] { return CompareAndWrite::replace(path, ExpectedContent::bytes("x"), "y"); });
     auto read = std::async(std::launch::async, [&] { return PosixFile::readFile(path); });
     ASSERT_EQ(write.wait_for(std::chrono::seconds(30)), std::future_status::ready) << "the write hangs";
     ASSERT_EQ(read.wait_for(std::chrono::seconds(30)), std::future_status::ready) << "the read hangs";
@@ -326,7 +338,8 @@ TEST(CompareAndWrite, KeepsTheTargetsModeAndUserAttributes)
     EXPECT_EQ(permissionsOf(path), mode_t(0644));
     if (attributes) {
         char value[16] = {};
-        EXPECT_EQ(::getxattr(PosixFile::encode(path).constData(), "user.velmora.test", value, sizeof value), 3);
+        EXPECT_EQ(
+            ::getxattr(PosixFile::encode(path).constData(), "user.velmora.test", value, sizeof value), 3);
         EXPECT_STREQ(value, "tag");
     }
     // A new file gets the caller's mode.
@@ -370,7 +383,7 @@ TEST(CompareAndWrite, ASaveWhileAConflictIsBeingUndoneIsKept)
             writeBytes(path, "mine");
             CompareAndWriteOptions options;
             options.write.faultHook = [&](AtomicWriteStep step) {
-                if (step == AtomicWriteStep::beforeRename)
+                if (step == AtomicWriteStep::beforeExchange)
                     saveAsAnEditor(SaveStyle::renameOver, path, "their first save");
                 if (step == moment)
                     saveAsAnEditor(style, path, "their second save, the newest");
@@ -387,5 +400,112 @@ TEST(CompareAndWrite, ASaveWhileAConflictIsBeingUndoneIsKept)
                 result.error().currentRevision, CompareAndWrite::revision("their second save, the newest"));
             EXPECT_EQ(entriesOf(dir.path()), QStringList { "record.md" });
         }
+    }
+}
+
+namespace {
+
+// Another program's in-place save in a real process of its own, in the
+// moment between the two exchanges of a conflicting write: there our new file
+// stands at the path, so that is the file it writes into.
+struct InPlaceSave {
+    const char* name;
+    // $1 is the file, $2 a file it makes once it has the record open, $3 a
+    // file it waits for before it writes (a slow writer); none for a writer
+    // that saves at once.
+    const char* script;
+    bool slow;
+    QByteArray after;
+};
+
+const InPlaceSave kInPlaceSaves[] = {
+    // As long as our bytes and within the same clock tick: only the content
+    // tells it from ours.
+    { "at once, as long as ours", R"(printf THRS > "$1")", false, "THRS" },
+    { "opened in the moment, written after the write returned",
+        R"(exec 3<>"$1"; : > "$2"; while [ ! -e "$3" ]; do sleep 0.01; done; printf 'their slow save' >&3)",
+        true, "their slow save" },
+};
+
+} // namespace
+
+// The write steps back from a save that landed before its exchange; an
+// editor that saves in place between the two exchanges writes into our new
+// file, which must then be kept in place as their save, never dropped.
+TEST(CompareAndWrite, AnInPlaceSaveIntoTheWithdrawnFileIsKept)
+{
+    for (const InPlaceSave& save : kInPlaceSaves) {
+        SCOPED_TRACE(save.name);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("record.md");
+        const QString opened = dir.filePath("opened");
+        const QString go = dir.filePath("go");
+        writeBytes(path, "mine");
+        QProcess editor;
+        CompareAndWriteOptions options;
+        options.write.faultHook = [&](AtomicWriteStep step) {
+            if (step == AtomicWriteStep::beforeExchange)
+                saveAsAnEditor(SaveStyle::renameOver, path, "their first save");
+            if (step == AtomicWriteStep::beforeSwapBack) {
+                editor.start("/bin/sh", { "-c", QString::fromUtf8(save.script), "sh", path, opened, go });
+                if (save.slow) {
+                    QElapsedTimer waited;
+                    waited.start();
+                    while (!QFileInfo::exists(opened) && waited.elapsed() < 60000)
+                        QThread::msleep(5);
+                } else {
+                    editor.waitForFinished(60000);
+                }
+            }
+            return 0;
+        };
+
+        const auto result = CompareAndWrite::replace(path, ExpectedContent::bytes("mine"), "ours", options);
+        writeBytes(go, "");
+        editor.waitForFinished(60000);
+        ASSERT_EQ(editor.state(), QProcess::NotRunning);
+        ASSERT_EQ(editor.exitCode(), 0);
+
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().kind, CompareAndWriteError::Kind::conflict);
+        EXPECT_TRUE(result.error().keptOurFileAsTheirs);
+        EXPECT_EQ(readBytes(path), save.after);
+        QStringList entries = entriesOf(dir.path());
+        entries.removeAll("opened");
+        entries.removeAll("go");
+        EXPECT_EQ(entries, QStringList { "record.md" });
+    }
+}
+
+// Another program moves the file while a write is under way: once our bytes
+// are in, they went with it, and the write says where instead of reporting a
+// conflict; while the write steps back from their save, their save goes
+// there too, in place of ours.
+TEST(CompareAndWrite, AFileMovedDuringTheWriteIsReportedAsMoved)
+{
+    for (const bool stepsBack : { false, true }) {
+        SCOPED_TRACE(stepsBack ? "while stepping back from their save" : "after our bytes went in");
+        QTemporaryDir dir;
+        const QString path = dir.filePath("record.md");
+        const QString renamed = dir.filePath("renamed.md");
+        writeBytes(path, "mine");
+        CompareAndWriteOptions options;
+        options.write.faultHook = [&](AtomicWriteStep step) {
+            if (stepsBack && step == AtomicWriteStep::beforeExchange)
+                saveAsAnEditor(SaveStyle::renameOver, path, "their save");
+            if (step == (stepsBack ? AtomicWriteStep::beforeSwapBack : AtomicWriteStep::exchanged))
+                runOtherSave({ "move", R"(mv "$1" "${1%/*}/renamed.md")", {} }, path);
+            return 0;
+        };
+
+        const auto result = CompareAndWrite::replace(path, ExpectedContent::bytes("mine"), "ours", options);
+
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().kind, CompareAndWriteError::Kind::moved);
+        EXPECT_EQ(result.error().movedTo, QStringLiteral("renamed.md"));
+        EXPECT_EQ(readBytes(renamed), stepsBack ? QByteArray("their save") : QByteArray("ours"));
+        EXPECT_EQ(entriesOf(dir.path()), QStringList { "renamed.md" });
+        for (const AppLanguage language : kAllAppLanguages)
+            EXPECT_FALSE(errorMessage(result.error(), language).isEmpty());
     }
 }

@@ -1,6 +1,7 @@
 #include "VelmoraBase/files/RootAccess.h"
 
 #include "VelmoraBase/files/CanonicalPath.h"
+#include "VelmoraBase/files/DirectoryWalker.h"
 
 #include "FileTestHelpers.h"
 #include "support/ScopedTestHome.h"
@@ -16,6 +17,7 @@
 #include <QElapsedTimer>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -24,7 +26,10 @@
 #include <cstring>
 #include <fcntl.h>
 #include <future>
+#include <map>
+#include <string_view>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <vector>
 
@@ -108,6 +113,8 @@ const char* stepName(AtomicWriteStep step)
         return "removed";
     case AtomicWriteStep::beforeLink:
         return "beforeLink";
+    case AtomicWriteStep::beforeExchange:
+        return "beforeExchange";
     case AtomicWriteStep::exchanged:
         return "exchanged";
     case AtomicWriteStep::beforeSwapBack:
@@ -194,6 +201,7 @@ TEST(RootAccessChild, Run)
     AtomicWriteOptions write;
     write.faultHook = hook;
     write.renameStrategy = strategy;
+    write.userAttributes = qEnvironmentVariable("VELMORA_ROOT_ACCESS_XATTRS") != "off";
 
     int status = 0;
     if (action == "write") {
@@ -219,7 +227,7 @@ TEST(RootAccessChild, Run)
         // the exchange that swapped their save out.
         AtomicWriteOptions theirs;
         theirs.faultHook = [&](AtomicWriteStep reached) {
-            if (reached == AtomicWriteStep::beforeRename)
+            if (reached == AtomicWriteStep::beforeExchange)
                 editorSave("rename over", access->path() + "/notes/day.md", "their save");
             return killAt(reached, step);
         };
@@ -256,20 +264,27 @@ TEST(RootAccessChild, Run)
                 status = 7;
                 break;
             }
-            const auto kept
-                = access->locked([&](const RootAccess::Locked& root) -> std::expected<bool, FileError> {
+            const auto now
+                = access->locked([&](const RootAccess::Locked& root) -> std::expected<QByteArray, FileError> {
                       turn->reset();
-                      const auto now = root.read("notes/day.md", -1);
-                      if (!now)
-                          return false;
-                      return keptEditorSave(now->bytes) == saves;
+                      const auto read = root.read("notes/day.md", -1);
+                      if (!read)
+                          return QByteArray();
+                      return read->bytes;
                   });
-            if (!kept)
+            if (!now) {
                 status = 4;
-            else if (!*kept && landed)
-                ++lost;
-            else if (!*kept)
-                ++overlapped;
+            } else if (keptEditorSave(*now) != saves) {
+                // An older save of the editor's own at the path is a lost
+                // save, whichever file the last one went into. Only a save
+                // of ours made over an older one may stand there, and only
+                // when the last went into a file a write had moved away:
+                // the overlap a plain rename has too.
+                if (now->startsWith("editor ") || landed)
+                    ++lost;
+                else
+                    ++overlapped;
+            }
         }
         QFile result(qEnvironmentVariable("VELMORA_ROOT_ACCESS_RESULT"));
         if (!result.open(QIODevice::WriteOnly)
@@ -588,6 +603,7 @@ TEST_F(RootAccessTest, AChildKilledAtEachStepNeverLeavesTheTargetMissingOrHalfWr
         { "write", S::stagingWritten, false },
         { "write", S::beforeRename, false },
         { "write", S::renamed, false },
+        { "write", S::beforeExchange, false },
         { "write", S::exchanged, false },
         { "create", S::stagingCreated, false },
         { "create", S::stagingWritten, false },
@@ -598,8 +614,15 @@ TEST_F(RootAccessTest, AChildKilledAtEachStepNeverLeavesTheTargetMissingOrHalfWr
         { "move", S::renamed, false },
         { "move", S::linked, true },
     };
+    std::vector<std::pair<Case, bool>> runs;
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.action) + " at " + stepName(c.step) + (c.fallback ? " (fallback)" : ""));
+        runs.emplace_back(c, true);
+        if (std::string_view(c.action) == "write")
+            runs.emplace_back(c, false);
+    }
+    for (const auto& [c, attributes] : runs) {
+        SCOPED_TRACE(std::string(c.action) + " at " + stepName(c.step) + (c.fallback ? " (fallback)" : "")
+            + (attributes ? "" : " (no user attributes)"));
         QDir(m_root).removeRecursively();
         QDir().mkpath(at("notes"));
         QDir().mkpath(at("archive"));
@@ -608,7 +631,8 @@ TEST_F(RootAccessTest, AChildKilledAtEachStepNeverLeavesTheTargetMissingOrHalfWr
         QProcess child;
         startChild(child, c.action,
             { { "VELMORA_ROOT_ACCESS_STEP", QString::number(int(c.step)) },
-                { "VELMORA_ROOT_ACCESS_STRATEGY", c.fallback ? "fallback" : "kernel" } });
+                { "VELMORA_ROOT_ACCESS_STRATEGY", c.fallback ? "fallback" : "kernel" },
+                { "VELMORA_ROOT_ACCESS_XATTRS", attributes ? "on" : "off" } });
         ASSERT_TRUE(child.waitForFinished(60000));
         ASSERT_EQ(child.exitStatus(), QProcess::CrashExit) << "exit code " << child.exitCode();
 
@@ -628,8 +652,14 @@ TEST_F(RootAccessTest, AChildKilledAtEachStepNeverLeavesTheTargetMissingOrHalfWr
             EXPECT_TRUE(to == kOld || to == "<missing>");
         }
 
-        // The dead child's lock went with it.
+        // The dead child's lock went with it, and the opening leaves no copy
+        // of what the write swapped out (it noted what that was) nor
+        // anything hidden.
         const RootAccess access = open();
+        if (action == "write") {
+            EXPECT_EQ(entriesOf(at("notes")), QStringList { "day.md" });
+            EXPECT_TRUE(access.recoveredCopies().isEmpty());
+        }
         const auto current = access.read("notes/day.md", -1);
         const QString target = current ? QStringLiteral("notes/day.md") : QStringLiteral("archive/day.md");
         const auto seen = access.read(target, -1);
@@ -937,6 +967,11 @@ TEST_F(RootAccessTest, ASwappedOutLeftoverIsKeptUnlessTheRecordHoldsTheSame)
 {
     const QString longName = QString(247, QLatin1Char('t')) + ".md";
     const QString longSwapped = CompareAndWrite::swappedOutName(longName);
+    const QString config = QStringLiteral(".velmora-folders.md");
+    const QByteArray theirs = "their save";
+    const auto note = [](const QByteArray& replaced, const QByteArray& written) {
+        return (CompareAndWrite::revision(replaced) + " " + CompareAndWrite::revision(written)).toLatin1();
+    };
     struct Case {
         const char* name;
         QString target;
@@ -944,15 +979,28 @@ TEST_F(RootAccessTest, ASwappedOutLeftoverIsKeptUnlessTheRecordHoldsTheSame)
         QStringList alreadyThere; // files beside the record
         QStringList entries; // what the folder holds after the opening
         QString reported; // the kept copy; empty: none
+        std::optional<QByteArray> noteBeside = std::nullopt; // what the dead write noted
     };
     const Case cases[] = {
-        { "the same bytes as the record", "day.md", "their save", {}, { "day.md" }, {} },
+        { "the same bytes as the record", "day.md", theirs, {}, { "day.md" }, {} },
         { "other bytes", "day.md", kNew, {}, { "day (recovered).md", "day.md" }, "day (recovered).md" },
         { "the recovered name taken", "day.md", kNew, { "day (recovered).md" },
             { "day (recovered 2).md", "day (recovered).md", "day.md" }, "day (recovered 2).md" },
         { "the record gone", "day.md", std::nullopt, {}, { "day (recovered).md" }, "day (recovered).md" },
         { "no extension", "notes", kNew, {}, { "notes", "notes (recovered)" }, "notes (recovered)" },
         { "a name too long to name its copy", longName, kNew, {}, { longSwapped, longName }, longSwapped },
+        // The dead write noted what it replaced and what it wrote: either is
+        // nobody else's save.
+        { "the revision the write replaced", "day.md", kNew, {}, { "day.md" }, {}, note(theirs, kNew) },
+        { "the write's own bytes", "day.md", kOld, {}, { "day.md" }, {}, note(kOld, theirs) },
+        { "another revision than noted", "day.md", kNew, {}, { "day (recovered).md", "day.md" },
+            "day (recovered).md", note(kOld, kNew) },
+        // A configuration file never gets a hidden copy.
+        { "a configuration file gone", config, std::nullopt, {}, { config }, config },
+        { "a configuration file holding the dead write's bytes", config, kNew, {}, { config }, config,
+            note(kOld, kNew) },
+        { "a configuration file holding something else", config, kNew, {},
+            { config, CompareAndWrite::swappedOutName(config) }, CompareAndWrite::swappedOutName(config) },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -963,7 +1011,9 @@ TEST_F(RootAccessTest, ASwappedOutLeftoverIsKeptUnlessTheRecordHoldsTheSame)
             writeBytes(folder + c.target, *c.record);
         for (const QString& name : c.alreadyThere)
             writeBytes(folder + name, "the user's own file");
-        writeBytes(folder + CompareAndWrite::swappedOutName(c.target), "their save");
+        writeBytes(folder + CompareAndWrite::swappedOutName(c.target), theirs);
+        if (c.noteBeside)
+            writeBytes(folder + CompareAndWrite::swapNoteName(c.target), *c.noteBeside);
 
         const RootAccess access = open();
 
@@ -976,9 +1026,9 @@ TEST_F(RootAccessTest, ASwappedOutLeftoverIsKeptUnlessTheRecordHoldsTheSame)
             EXPECT_TRUE(access.recoveredCopies().isEmpty());
         } else {
             EXPECT_EQ(access.recoveredCopies(), QStringList { "notes/deep/" + c.reported });
-            EXPECT_EQ(readBytes(folder + c.reported), "their save");
+            EXPECT_EQ(readBytes(folder + c.reported), theirs);
         }
-        if (c.record) {
+        if (c.record && c.reported != c.target) {
             EXPECT_EQ(readBytes(folder + c.target), *c.record);
         }
         for (const QString& name : c.alreadyThere)
@@ -1141,4 +1191,222 @@ TEST_F(RootAccessTest, ProcessesWithDifferentRuntimeFoldersShareTheLock)
     EXPECT_FALSE(access->lockFilePath().startsWith(runtimeA));
     EXPECT_FALSE(access->lockFilePath().startsWith(runtimeB));
     QFile::remove(access->lockFilePath());
+}
+
+namespace {
+
+// The records of the kill test: each version's bytes follow from its record
+// and number alone, so a torn or empty file shows, and two files of one
+// record show as a double.
+constexpr int kKillRecords = 6;
+const QString kKillConfiguration = QStringLiteral(".velmora-folders.md");
+const QStringList kKillFolders = { "A", "B" };
+
+QByteArray killRecordVersion(int id, int version)
+{
+    return "id " + QByteArray::number(id) + "\nversion " + QByteArray::number(version) + "\n"
+        + QByteArray(3000 + (id * 131 + version * 17) % 2000, char('a' + id));
+}
+
+QByteArray killConfigurationVersion(int version)
+{
+    return "# configuration\nversion " + QByteArray::number(version) + "\n"
+        + QByteArray(500 + version % 300, 'c');
+}
+
+// Whether `bytes` is a whole version of a record; its record when it is.
+std::optional<int> wholeKillRecord(const QByteArray& bytes)
+{
+    const QList<QByteArray> lines = bytes.split('\n');
+    if (lines.size() < 3 || !lines[0].startsWith("id ") || !lines[1].startsWith("version "))
+        return std::nullopt;
+    bool okId = false;
+    bool okVersion = false;
+    const int id = lines[0].mid(3).toInt(&okId);
+    const int version = lines[1].mid(8).toInt(&okVersion);
+    if (!okId || !okVersion || bytes != killRecordVersion(id, version))
+        return std::nullopt;
+    return id;
+}
+
+bool wholeKillConfiguration(const QByteArray& bytes)
+{
+    const QList<QByteArray> lines = bytes.split('\n');
+    bool ok = false;
+    const int version = lines.size() > 1 && lines[1].startsWith("version ") ? lines[1].mid(8).toInt(&ok) : 0;
+    return ok && bytes == killConfigurationVersion(version);
+}
+
+// Where record `id` lies now, relative to the root; empty when nowhere.
+QString killRecordPath(const RootAccess& access, int id)
+{
+    const QString name = "r" + QString::number(id) + ".md";
+    for (const QString& folder : kKillFolders) {
+        for (const QString& prefix : { QString(), QStringLiteral(".RecentlyDeleted/") }) {
+            const QString path = prefix + folder + "/" + name;
+            if (access.read(path, -1))
+                return path;
+        }
+    }
+    return {};
+}
+
+// The forked child: saves, moves, trashes, restores and writes the
+// configuration, at random, until it is killed.
+[[noreturn]] void runKillChild(
+    const QString& root, const QString& locks, quint32 seed, int killAtHook, bool userAttributes)
+{
+    quint32 state = seed | 1;
+    const auto next = [&](quint32 bound) {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        return state % bound;
+    };
+    int hooks = 0;
+    AtomicWriteOptions write;
+    write.userAttributes = userAttributes;
+    write.faultHook = [&](AtomicWriteStep) {
+        if (killAtHook > 0 && ++hooks == killAtHook)
+            ::raise(SIGKILL);
+        return 0;
+    };
+    auto access = RootAccess::open(root, { locks });
+    if (!access)
+        std::_Exit(10);
+    for (int round = 0; round < 100000; ++round) {
+        const int id = int(next(kKillRecords));
+        const QString path = killRecordPath(*access, id);
+        if (path.isEmpty())
+            std::_Exit(11);
+        const bool deleted = path.startsWith(".RecentlyDeleted/");
+        const QString live = deleted ? path.mid(17) : path;
+        switch (next(5)) {
+        case 0:
+        case 1: {
+            const auto seen = access->read(path, -1);
+            if (!seen)
+                continue;
+            const QList<QByteArray> lines = seen->bytes.split('\n');
+            const int version = lines.size() > 1 ? lines[1].mid(8).toInt() : 0;
+            (void)access->compareAndWrite(
+                path, ExpectedContent::bytes(seen->bytes), killRecordVersion(id, version + 1), write);
+            break;
+        }
+        case 2: {
+            if (deleted)
+                continue;
+            const QString other = live.startsWith("A/") ? "B" + live.mid(1) : "A" + live.mid(1);
+            (void)access->move(path, other, write.faultHook);
+            break;
+        }
+        case 3: {
+            (void)access->makeFolders(".RecentlyDeleted/" + live.left(1));
+            (void)access->move(path, deleted ? live : ".RecentlyDeleted/" + live, write.faultHook);
+            break;
+        }
+        case 4: {
+            const auto seen = access->read(kKillConfiguration, -1);
+            if (!seen)
+                continue;
+            const int version = seen->bytes.split('\n').value(1).mid(8).toInt();
+            (void)access->compareAndWrite(kKillConfiguration, ExpectedContent::bytes(seen->bytes),
+                killConfigurationVersion(version + 1), write);
+            break;
+        }
+        }
+    }
+    std::_Exit(12);
+}
+
+} // namespace
+
+// Writers killed at random points of saves, moves, trashing and configuration
+// writes, a thousand times over, with and without user extended attributes:
+// after each, the next opening finds every record once and whole, and
+// nothing hidden left behind. VELMORA_ROOT_ACCESS_KILLS sets the number of
+// kills per run.
+TEST_F(RootAccessTest, AThousandKillsLeaveEveryRecordWholeOnceAndNothingHidden)
+{
+    const int kills = qEnvironmentVariableIsSet("VELMORA_ROOT_ACCESS_KILLS")
+        ? qEnvironmentVariableIntValue("VELMORA_ROOT_ACCESS_KILLS")
+        : 1000;
+    for (const bool userAttributes : { true, false }) {
+        SCOPED_TRACE(userAttributes ? "with user attributes" : "without user attributes");
+        QDir(m_root).removeRecursively();
+        for (const QString& folder : kKillFolders)
+            ASSERT_TRUE(QDir().mkpath(at(folder)));
+        for (int id = 0; id < kKillRecords; ++id)
+            writeBytes(
+                at(kKillFolders[id % 2] + "/r" + QString::number(id) + ".md"), killRecordVersion(id, 0));
+        writeBytes(at(kKillConfiguration), killConfigurationVersion(0));
+
+        int byHook = 0;
+        int byTimer = 0;
+        int failures = 0;
+        for (int kill = 0; kill < kills && failures < 5; ++kill) {
+            const quint32 seed = quint32(kill * 2654435761u + (userAttributes ? 7 : 11));
+            // Half die at a numbered step of their writes, half at a moment
+            // the parent picks, wherever they are then.
+            const int killAtHook = kill % 2 == 0 ? 1 + int(seed % 24) : 0;
+            std::fflush(nullptr);
+            const pid_t child = ::fork();
+            ASSERT_GE(child, 0);
+            if (child == 0)
+                runKillChild(m_root, m_locks, seed, killAtHook, userAttributes);
+            if (killAtHook == 0) {
+                std::this_thread::sleep_for(std::chrono::microseconds(100 + seed % 1500));
+                ::kill(child, SIGKILL);
+            }
+            int status = 0;
+            ASSERT_EQ(::waitpid(child, &status, 0), child);
+            ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+                << "the child ended on its own: " << (WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+            ++(killAtHook > 0 ? byHook : byTimer);
+
+            // The next opening settles what the child left.
+            const auto access = RootAccess::open(m_root, { m_locks });
+            ASSERT_TRUE(access);
+            auto walked = DirectoryWalker::walk(m_root);
+            ASSERT_TRUE(walked);
+            std::map<int, QStringList> found;
+            QStringList hidden;
+            QStringList torn;
+            for (const WalkEntry& entry : walked->entries) {
+                if (entry.stamp.kind != FileStamp::Kind::regular)
+                    continue;
+                const QByteArray bytes = readBytes(at(entry.relativePath));
+                if (entry.relativePath == kKillConfiguration) {
+                    if (!wholeKillConfiguration(bytes))
+                        torn << entry.relativePath;
+                } else if (entry.name.startsWith('.')) {
+                    hidden << entry.relativePath;
+                } else if (const auto id = wholeKillRecord(bytes)) {
+                    found[*id] << entry.relativePath;
+                } else {
+                    torn << entry.relativePath;
+                }
+            }
+            QStringList wrong;
+            for (int id = 0; id < kKillRecords; ++id) {
+                if (found[id].size() != 1)
+                    wrong << QString::number(id) + ": " + found[id].join(", ");
+            }
+            if (!readBytes(at(kKillConfiguration)).startsWith("# configuration"))
+                torn << kKillConfiguration;
+            if (!hidden.isEmpty() || !torn.isEmpty() || !wrong.isEmpty()) {
+                ++failures;
+                ADD_FAILURE() << "kill " << kill << (killAtHook > 0 ? " at hook " : " by the parent ")
+                              << killAtHook << ": hidden [" << hidden.join(", ").toStdString() << "] torn ["
+                              << torn.join(", ").toStdString() << "] missing or doubled ["
+                              << wrong.join("; ").toStdString() << "]";
+                // Start the next kill from a clean tree.
+                for (const QString& name : hidden)
+                    QFile::remove(at(name));
+            }
+        }
+        std::printf("[ kills ] %s: %d at a step, %d at a random moment\n",
+            userAttributes ? "with user attributes" : "without user attributes", byHook, byTimer);
+        EXPECT_EQ(failures, 0);
+    }
 }

@@ -2,6 +2,8 @@
 
 #include "VelmoraBase/hash/UuidText.h"
 
+#include "support/RawFileNames.h"
+
 #include <QDirIterator>
 
 namespace velmora {
@@ -179,17 +181,30 @@ TEST_F(RecordLibraryImport, AFolderImportTakesItsMarkdownFilesAndNamesWhatItCann
     EXPECT_EQ(files(), paths);
 }
 
-TEST_F(RecordLibraryImport, AFileNamedInAnotherEncodingIsCountedAmongTheSkipped)
+// A file whose name, or whose folder's name, is not UTF-8 cannot be read by
+// any path: a failure, with why, never "skipped" (which says "already here").
+TEST_F(RecordLibraryImport, AFileNamedInAnotherEncodingIsAFailureWithItsReason)
 {
     put("work/a.md", "# Alpha\n\nfirst\n");
     const RawNamedFile record(source() + "/work", "\xD6\xD0\xCE\xC4.md", "# GBK\n\ntext\n");
     const RawNamedFile text(source() + "/work", "\xD6\xD0\xCE\xC4.txt", "not Markdown");
+    RawFileNames folder;
+    folder.folder(source(), "\xB1\xCA\xBC\xC7");
+    folder.file(source(), "\xB1\xCA\xBC\xC7/inside.md");
+    library = std::make_unique<RecordLibrary>(location, std::nullopt, drive, clock,
+        RootAccessOptions { locks() }, RecordsLanguageSource { nullptr, { "en-US" } });
 
     const auto report = library->importLibrary(source());
     ASSERT_TRUE(report) << report.error().message(AppLanguage::en).toStdString();
     EXPECT_EQ(report->importedCount, 1);
-    EXPECT_EQ(report->skippedCount, 1);
-    EXPECT_TRUE(report->failures.isEmpty());
+    EXPECT_EQ(report->skippedCount, 0);
+    const QString reason = RecordLibrary::unreadableNamePreview(AppLanguage::en);
+    ASSERT_EQ(report->failures.size(), 2);
+    EXPECT_TRUE(report->failures.contains(QStringLiteral("inside.md — ") + reason));
+    EXPECT_TRUE(std::ranges::any_of(report->failures, [&](const QString& failure) {
+        return failure.endsWith(QStringLiteral(".md — ") + reason) && failure.contains(QChar(0xFFFD));
+    }));
+    EXPECT_TRUE(reason.contains("rename it in the file manager"));
     ASSERT_EQ(files().size(), 1);
     EXPECT_TRUE(files().front().startsWith("work/a-"));
 }

@@ -1,5 +1,7 @@
 #include "VelmoraRecords/library/LibraryTestSupport.h"
 
+#include "support/RawFileNames.h"
+
 #include "VelmoraBase/files/PosixFile.h"
 #include "VelmoraBase/text/Graphemes.h"
 
@@ -321,6 +323,53 @@ TEST_F(RecordLibraryListing, ARecordWhoseNameIsNotUtf8IsListedAsUnreadableInTheI
     const auto urls = library->localMarkdownURLs();
     ASSERT_TRUE(urls);
     EXPECT_EQ(*urls, std::vector<QString>({ at("Work/plain.md") })) << "no path names it";
+}
+
+// A folder whose name is not UTF-8 is listed (its name with U+FFFD), and so
+// are its records, as unreadable until it is renamed; nothing is written
+// under the name it shows, which would make another folder beside it.
+TEST_F(RecordLibraryListing, AFolderWhoseNameIsNotUtf8AndItsRecordsAreListedAsUnreadable)
+{
+    open();
+    write("Work/plain.md", recordBytes(kA, "Plain", "text"));
+    RawFileNames raw;
+    // "笔记" in GBK.
+    raw.folder(root, "\xB1\xCA\xBC\xC7");
+    raw.folder(root, "\xB1\xCA\xBC\xC7/inner");
+    raw.file(root, "\xB1\xCA\xBC\xC7/inner/deep.md");
+    raw.file(root, "\xB1\xCA\xBC\xC7/top.md");
+    library = std::make_unique<RecordLibrary>(location, std::nullopt, drive, clock,
+        RootAccessOptions { locks() }, RecordsLanguageSource { nullptr, { "en-US" } });
+
+    const auto folders = library->folderNames();
+    ASSERT_TRUE(folders) << folders.error().message(AppLanguage::en).toStdString();
+    ASSERT_EQ(folders->size(), 3);
+    QStringList unnamed;
+    for (const QString& name : *folders) {
+        if (name.contains(QChar::ReplacementCharacter))
+            unnamed << name;
+    }
+    ASSERT_EQ(unnamed.size(), 2) << folders->join(", ").toStdString();
+    EXPECT_EQ(library->unnamedFolders(), std::set<QString>(unnamed.begin(), unnamed.end()));
+    EXPECT_TRUE(folders->contains("Work"));
+
+    const auto listed = library->list(false);
+    ASSERT_TRUE(listed);
+    ASSERT_EQ(listed->size(), 3u);
+    int inside = 0;
+    for (const RecordSummary& summary : *listed) {
+        if (summary.relativePath == "Work/plain.md")
+            continue;
+        ++inside;
+        EXPECT_TRUE(summary.folder.contains(QChar::ReplacementCharacter)) << summary.folder.toStdString();
+        EXPECT_EQ(summary.preview, RecordLibrary::unreadableNamePreview(AppLanguage::en));
+        EXPECT_EQ(summary.recordID, std::nullopt);
+    }
+    EXPECT_EQ(inside, 2);
+    const QString shown = *std::ranges::min_element(unnamed, {}, &QString::size);
+    EXPECT_EQ(errorKind(library->create("New", "text", shown)), RecordLibraryError::Kind::invalidPath);
+    EXPECT_EQ(errorKind(library->createFolder(shown)), RecordLibraryError::Kind::invalidPath);
+    EXPECT_FALSE(QFileInfo::exists(at(shown))) << "no folder made under the name shown";
 }
 
 TEST_F(RecordLibraryListing, ACloudFileKnownOnlyFromMetadataIsListedAsNotDownloaded)

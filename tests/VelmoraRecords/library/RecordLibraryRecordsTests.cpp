@@ -8,7 +8,6 @@ namespace {
 using namespace test;
 using Kind = RecordLibraryError::Kind;
 
-
 class RecordLibraryRecords : public LibraryTest {
 protected:
     MarkdownRecord edited(const RecordSnapshot& snapshot, const QString& text)
@@ -174,6 +173,59 @@ TEST_F(RecordLibraryRecords, ACloudFileWithConflictVersionsIsNotSavedOver)
     EXPECT_TRUE(loaded("a.md").summary.hasConflict);
     EXPECT_EQ(errorKind(library->save(edited(snapshot, "mine"), "a.md", snapshot.revision)), Kind::conflict);
     EXPECT_EQ(readBytes(at("a.md")), recordBytes(kA, "Note", "text"));
+}
+
+} // namespace
+} // namespace velmora
+
+namespace velmora {
+namespace {
+
+using namespace test;
+
+// A file manager renames the record while it is saved, once its bytes are in:
+// the save says where the record went (its bytes are there), never that
+// someone else updated it, which would have the user save a duplicate.
+TEST(RecordLibraryMovedSave, AMoveDuringTheSaveIsReportedWithTheNewPlace)
+{
+    ScopedTestHome home;
+    FakeCloudDrive fake;
+    const CloudDrive drive = fake.operations();
+    FakeClock clock;
+    const QString root = home.root() + "/library";
+    QDir().mkpath(root + "/Notes");
+    QDir().mkpath(home.root() + "/locks");
+    writeBytes(root + "/Notes/a.md", recordBytes(kA, "Note", "first"));
+    bool moveNow = false;
+    RootAccessOptions rootAccess { home.root() + "/locks" };
+    rootAccess.faultHook = [&](AtomicWriteStep step) {
+        if (moveNow && step == AtomicWriteStep::exchanged) {
+            moveNow = false;
+            shell(R"(mv "$1/Notes/a.md" "$1/Notes/renamed.md")", { root });
+        }
+        return 0;
+    };
+    RecordLibrary library(LibraryLocation::make(root, LibraryLocation::Kind::local, std::nullopt,
+                              std::nullopt, &drive, AppLanguage::en),
+        std::nullopt, drive, clock, rootAccess);
+    const auto first = library.load("Notes/a.md");
+    ASSERT_TRUE(first);
+    const MarkdownRecord edited
+        = first->record.updating(first->record.title(), "second", utcMs(1700000100000));
+
+    moveNow = true;
+    const auto saved = library.save(edited, "Notes/a.md", first->revision);
+
+    ASSERT_FALSE(saved);
+    const auto error = libraryError(saved.error());
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->kind, RecordLibraryError::Kind::missingDocument);
+    EXPECT_EQ(error->reason, "Notes/renamed.md");
+    EXPECT_TRUE(error->message(AppLanguage::en).contains("Notes/renamed.md"));
+    const auto there = library.load("Notes/renamed.md");
+    ASSERT_TRUE(there);
+    EXPECT_EQ(there->record.rawText(), "second");
+    EXPECT_EQ(entriesOf(root + "/Notes"), QStringList { "renamed.md" });
 }
 
 } // namespace
