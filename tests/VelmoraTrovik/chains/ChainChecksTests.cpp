@@ -1,5 +1,9 @@
 #include "ChainCoordinatorFixture.h"
 
+#include <QThread>
+
+#include <mutex>
+
 namespace velmora {
 namespace {
 
@@ -98,6 +102,45 @@ TEST_F(ChainChecksTest, HistoryComparesOtherRecordsBatchByBatch)
     ASSERT_TRUE(waitIdle(key));
     EXPECT_EQ(coordinator().lastErrors().at(key), u"invalidResponse");
     EXPECT_EQ(coordinator().histories().at(key).findings.front(), again);
+}
+
+TEST_F(ChainChecksTest, TraceAndCompareSearchTheLibraryOnAWorkerAfterTheClick)
+{
+    std::mutex lock;
+    QList<QThread*> searchedOn;
+    onLibrarySearch = [&] {
+        const std::lock_guard guard(lock);
+        searchedOn.append(QThread::currentThread());
+    };
+    const MuseumSource own = record(QStringLiteral("own"), 0, { QStringLiteral("缓存要分层") });
+    const MuseumReadingInsight seed = own.readingInsights.front();
+    const QList<MuseumSource> sources { own,
+        record(QStringLiteral("o1"), 1, { QStringLiteral("缓存不必分层") }),
+        record(QStringLiteral("o2"), 2, { QStringLiteral("无关的话") }) };
+    const QString history = MuseumThinkingChainCoordinator::historyKey(seed, own);
+    const QString chain = MuseumThinkingChainCoordinator::seedKey(seed, own);
+    const auto searches = [&] {
+        const std::lock_guard guard(lock);
+        return searchedOn;
+    };
+
+    // The click returns with the sheet preparing and the library not yet searched.
+    model->answers = { QStringLiteral(R"({"findings":null})") };
+    coordinator().runHistory(seed, own, sources, keywords(), *settings, notLive());
+    EXPECT_EQ(coordinator().running().at(history), (MuseumMessage { Key::chainStagePreparing, {} }));
+    EXPECT_TRUE(searches().isEmpty());
+    ASSERT_TRUE(waitIdle(history));
+    ASSERT_EQ(searches().size(), 1);
+    EXPECT_NE(searches()[0], QThread::currentThread());
+    EXPECT_EQ(coordinator().histories().at(history).comparedCount, 1);
+    EXPECT_TRUE(model->requests[0].input.contains(u"缓存不必分层"));
+
+    coordinator().runSeedChain(seed, own, sources, keywords(), std::nullopt, *settings, notLive());
+    EXPECT_EQ(coordinator().running().at(chain), (MuseumMessage { Key::chainStagePreparing, {} }));
+    EXPECT_EQ(searches().size(), 1);
+    ASSERT_TRUE(waitIdle(chain));
+    ASSERT_EQ(searches().size(), 2);
+    EXPECT_NE(searches()[1], QThread::currentThread());
 }
 
 // `count` entries of `length` characters about caching.

@@ -97,6 +97,7 @@ protected:
                   return scriptedAnswer(model, std::move(input), std::move(mode), cancellation);
               };
         dependencies.injectedShortEntries = shortEntries;
+        dependencies.onLibrarySearch = onLibrarySearch;
         return std::make_unique<MuseumThinkingChainCoordinator>(std::move(dependencies));
     }
 
@@ -125,6 +126,7 @@ protected:
     ScriptedWordTagger tagger { {} };
     std::shared_ptr<ScriptedModel> model = std::make_shared<ScriptedModel>();
     std::optional<QList<MuseumShortEntry>> shortEntries = QList<MuseumShortEntry> {};
+    std::function<void()> onLibrarySearch;
 
 private:
     std::unique_ptr<MuseumThinkingChainCoordinator> m_coordinator;

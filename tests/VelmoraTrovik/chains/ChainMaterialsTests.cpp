@@ -252,11 +252,12 @@ TEST(ChainMaterialsTest, HistoryCandidatesAroundASeed)
     EXPECT_EQ(terms.keywords, QStringList { QStringLiteral("Redis") });
     EXPECT_EQ(terms.nouns,
         (MuseumStringSet { QStringLiteral("数据库"), QStringLiteral("延迟"), QStringLiteral("缓存") }));
-    EXPECT_EQ(relevance(u"只谈缓存", terms.keywords, terms.nouns), 1);
-    EXPECT_EQ(relevance(u"REDIS", terms.keywords, terms.nouns), 2);
-    EXPECT_EQ(relevance(u"数据库的延迟", {}, terms.nouns), 2);
+    const MuseumConceptMatcher matcher(terms.keywords);
+    EXPECT_EQ(relevance(u"只谈缓存", matcher, terms.nouns), 1);
+    EXPECT_EQ(relevance(u"REDIS", matcher, terms.nouns), 2);
+    EXPECT_EQ(relevance(u"数据库的延迟", MuseumConceptMatcher({}), terms.nouns), 2);
 
-    const QList<Candidate> atEnd = candidates(seed, own, sources, keywords, tagger);
+    const QList<Candidate> atEnd = candidates(seed, own, sources, terms);
     EXPECT_EQ(texts(atEnd),
         (QStringList { QStringLiteral("本记录观点4：Redis 缓存降低数据库延迟"), QStringLiteral("本记录观点2"),
             QStringLiteral("本记录观点3"), QStringLiteral("数据库的延迟"), QStringLiteral("Redis 很快") }));
@@ -266,10 +267,10 @@ TEST(ChainMaterialsTest, HistoryCandidatesAroundASeed)
     EXPECT_EQ(atEnd[3].date, related.date);
 
     seed.point = own.readingInsights[0].point;
-    EXPECT_EQ(texts(candidates(seed, own, {}, keywords, tagger)).mid(1),
+    EXPECT_EQ(texts(candidates(seed, own, {}, seedTerms(seed.point, seed.detail, keywords, tagger))).mid(1),
         (QStringList { QStringLiteral("本记录观点1"), QStringLiteral("本记录观点2") }));
     seed.point = QStringLiteral("不在列表");
-    EXPECT_EQ(candidates(seed, own, {}, keywords, tagger).size(), 1);
+    EXPECT_EQ(candidates(seed, own, {}, seedTerms(seed.point, seed.detail, keywords, tagger)).size(), 1);
 }
 
 TEST(ChainMaterialsTest, HashAndNewCandidates)

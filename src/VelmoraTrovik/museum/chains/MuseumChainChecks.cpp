@@ -61,24 +61,14 @@ void MuseumThinkingChainCoordinator::runHistory(const MuseumReadingInsight& seed
         return;
     auto run = std::make_shared<HistoryRun>();
     run->runtime = runtime(settings);
-    const MuseumChainMaterials::Finalized all = MuseumChainMaterials::finalize(
-        MuseumChainMaterials::candidates(seed, seedSource, sources, keywords, *m_dependencies.tagger),
-        settings.appLanguage(), 0);
-    const auto now = std::find_if(all.materials.cbegin(), all.materials.cend(),
-        [&](const MuseumChainMaterial& material) { return all.seedID && material.id == *all.seedID; });
-    if (now == all.materials.cend()) {
-        m_failures[key] = MuseumMessage { MuseumL10n::Key::chainNoMaterials, {} };
-        Q_EMIT failuresChanged();
-        return;
-    }
     run->key = key;
     run->seedKey = seedKey(seed, seedSource);
     run->seedPoint = seed.point;
-    run->now = *now;
-    for (const MuseumChainMaterial& material : all.materials) {
-        if (material.sourceID != seedSource.id)
-            run->history.append(material);
-    }
+    run->seedSourceID = seedSource.id;
+    run->language = settings.appLanguage();
+    // The tagger reads the seed here; the library is searched in the task.
+    run->gather = seedGather(seed, seedSource, sources,
+        MuseumChainMaterials::seedTerms(seed.point, seed.detail, keywords, *m_dependencies.tagger));
     run->isLive = std::move(isLive);
     setRunning(key, MuseumMessage { MuseumL10n::Key::chainStagePreparing, {} });
     startTask(key, [this, run](CancellationToken cancellation) { return historyTask(run, cancellation); });
@@ -92,9 +82,27 @@ QCoro::Task<> MuseumThinkingChainCoordinator::historyTask(
         if (guard)
             endWithError(run->key, error, QString(), cancellation, run->runtime.secrets);
     };
+    auto search = [gather = run->gather, language = run->language] {
+        return MuseumChainMaterials::finalize(gather(), language, 0);
+    };
+    const MuseumChainMaterials::Finalized all = co_await runBlocking(std::move(search));
+    if (!guard || cancellation.isCancelled())
+        co_return;
+    const auto now = std::find_if(all.materials.cbegin(), all.materials.cend(),
+        [&](const MuseumChainMaterial& material) { return all.seedID && material.id == *all.seedID; });
+    if (now == all.materials.cend()) {
+        m_failures[run->key] = MuseumMessage { MuseumL10n::Key::chainNoMaterials, {} };
+        Q_EMIT failuresChanged();
+        co_return;
+    }
+    QList<MuseumChainMaterial> history;
+    for (const MuseumChainMaterial& material : all.materials) {
+        if (material.sourceID != run->seedSourceID)
+            history.append(material);
+    }
     const QTimeZone zone = m_dependencies.timeZone;
     const QList<QList<MuseumChainMaterial>> batches
-        = MuseumChainPrompts::batches(run->history, kBatchBudget, zone);
+        = MuseumChainPrompts::batches(history, kBatchBudget, zone);
     QList<MuseumHistoryFinding> findings;
     for (qsizetype index = 0; index < batches.size(); ++index) {
         if (const std::optional<Error> stop = checkPoint(cancellation, run->isLive))
@@ -102,7 +110,7 @@ QCoro::Task<> MuseumThinkingChainCoordinator::historyTask(
         setRunning(run->key,
             MuseumMessage { MuseumL10n::Key::chainStageHistory,
                 { MuseumL10n::percentString(int(index), int(batches.size())) } });
-        const QString input = MuseumChainPrompts::historyInput(run->now, batches[index], zone);
+        const QString input = MuseumChainPrompts::historyInput(*now, batches[index], zone);
         const StructureMode mode
             = MuseumChainPrompts::historyMode(MuseumChainPrompts::inputCharacters(input));
         Result<QString> answer = co_await run->runtime.call(input, mode, cancellation);
@@ -126,11 +134,11 @@ QCoro::Task<> MuseumThinkingChainCoordinator::historyTask(
     MuseumHistoryConflictResult result;
     result.seedKey = run->seedKey;
     result.seedPoint = run->seedPoint;
-    result.materialHash = MuseumChainMaterials::hash(run->history);
+    result.materialHash = MuseumChainMaterials::hash(history);
     result.promptVersion = kPromptVersion;
     result.createdAt = m_dependencies.clock->wallNow();
     result.findings = findings;
-    result.comparedCount = int(run->history.size());
+    result.comparedCount = int(history.size());
     clearError(run->key);
     m_histories[run->key] = result;
     m_archive.histories[run->key] = result;

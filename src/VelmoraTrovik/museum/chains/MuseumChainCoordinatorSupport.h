@@ -28,7 +28,7 @@ struct MuseumThinkingChainCoordinator::ShortScreening {
 struct MuseumThinkingChainCoordinator::ChainRun {
     QString key;
     MuseumChainScope scope;
-    QList<MuseumChainMaterials::Candidate> base;
+    Gather gather;
     bool allowShort = false;
     IsLive isLive;
     QStringList keywordTerms;
@@ -36,7 +36,6 @@ struct MuseumThinkingChainCoordinator::ChainRun {
     std::optional<QDateTime> since;
     Runtime runtime;
     AppLanguage language = AppLanguage::zhCN;
-    QString materialHash;
 };
 
 // The values an extension captured when it started.
@@ -59,8 +58,9 @@ struct MuseumThinkingChainCoordinator::HistoryRun {
     QString key;
     QString seedKey;
     QString seedPoint;
-    MuseumChainMaterial now;
-    QList<MuseumChainMaterial> history;
+    Gather gather;
+    AppLanguage language = AppLanguage::zhCN;
+    QString seedSourceID;
     Runtime runtime;
     IsLive isLive;
 };

@@ -98,10 +98,10 @@ int priority(const std::optional<QString>& role)
     return 3;
 }
 
-int relevance(QStringView text, const QStringList& keywordTerms, const MuseumStringSet& nouns)
+int relevance(QStringView text, const MuseumConceptMatcher& keywordTerms, const MuseumStringSet& nouns)
 {
     int score = 0;
-    if (!keywordTerms.isEmpty() && matcherFinds(keywordTerms, text))
+    if (!keywordTerms.ranges(text).isEmpty())
         score += 2;
     const QString foldedText = MuseumIndex::folded(text);
     for (const QString& noun : nouns) {
@@ -161,9 +161,9 @@ SeedTerms seedTerms(
 }
 
 QList<Candidate> candidates(const MuseumReadingInsight& seed, const MuseumSource& seedSource,
-    const QList<MuseumSource>& sources, const QList<MuseumKeyword>& keywords, WordTagger& tagger)
+    const QList<MuseumSource>& sources, const SeedTerms& terms)
 {
-    const SeedTerms terms = seedTerms(seed.point, seed.detail, keywords, tagger);
+    const MuseumConceptMatcher matcher(terms.keywords);
     QList<Candidate> result { viewpointCandidate(seed, seedSource, true) };
     const QList<MuseumReadingInsight>& own = seedSource.readingInsights;
     const auto found = std::find_if(own.cbegin(), own.cend(),
@@ -180,7 +180,7 @@ QList<Candidate> candidates(const MuseumReadingInsight& seed, const MuseumSource
             || source.readingInsights.isEmpty())
             continue;
         for (const MuseumReadingInsight& insight : source.readingInsights) {
-            if (relevance(insight.text(), terms.keywords, terms.nouns) >= kRelevanceThreshold)
+            if (relevance(insight.text(), matcher, terms.nouns) >= kRelevanceThreshold)
                 result.append(viewpointCandidate(insight, source, false));
         }
     }

@@ -3,6 +3,7 @@
 #include "VelmoraTrovik/museum/chains/MuseumChainValues.h"
 #include "VelmoraTrovik/museum/index/MuseumValues.h"
 #include "VelmoraTrovik/museum/reading/MuseumReading.h"
+#include "VelmoraTrovik/museum/text/MuseumConceptMatcher.h"
 
 #include "VelmoraBase/core/AppLanguage.h"
 #include "VelmoraBase/text/WordTagger.h"
@@ -69,8 +70,8 @@ QString viewpointText(const MuseumReadingInsight& insight);
 // no role, 3 for any other word. Case-sensitive.
 int priority(const std::optional<QString>& role);
 // 2 when a keyword term occurs in the text, plus 1 for each noun the folded
-// text contains.
-int relevance(QStringView text, const QStringList& keywordTerms, const MuseumStringSet& nouns);
+// text contains. One matcher serves a whole search.
+int relevance(QStringView text, const MuseumConceptMatcher& keywordTerms, const MuseumStringSet& nouns);
 
 // The viewpoints of the cards (or the first passage of a card without
 // any); alias-only cards only when nothing else is left, unorganized
@@ -80,9 +81,10 @@ QList<Candidate> candidates(const QList<MuseumReadingCard>& cards);
 SeedTerms seedTerms(
     const QString& point, const QString& detail, const QList<MuseumKeyword>& keywords, WordTagger& tagger);
 // The seed, its neighbours in its own record (two either side), then the
-// related viewpoints of other records that are not short recordings.
+// related viewpoints of other records that are not short recordings. Needs
+// no tagger, so it may run off the main thread.
 QList<Candidate> candidates(const MuseumReadingInsight& seed, const MuseumSource& seedSource,
-    const QList<MuseumSource>& sources, const QList<MuseumKeyword>& keywords, WordTagger& tagger);
+    const QList<MuseumSource>& sources, const SeedTerms& terms);
 
 // Removes repeats, keeps the seed and the best 60, orders by date and
 // numbers from `idOffset` + 1.

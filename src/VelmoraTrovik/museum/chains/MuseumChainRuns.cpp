@@ -42,7 +42,8 @@ void MuseumThinkingChainCoordinator::runTopicChain(const MuseumTopic& topic,
     IsLive isLive)
 {
     const MuseumChainScope scope { MuseumChainScope::Kind::topic, topic.keyword.id, topic.keyword.name };
-    startChain(topicKey(topic), scope, MuseumChainMaterials::candidates(cards),
+    startChain(
+        topicKey(topic), scope, [cards] { return MuseumChainMaterials::candidates(cards); },
         MuseumAliasPolicy::strongTerms(topic.keyword.name, topic.keyword.aliases), {}, since, settings,
         std::move(isLive));
 }
@@ -51,18 +52,28 @@ void MuseumThinkingChainCoordinator::runSeedChain(const MuseumReadingInsight& se
     const MuseumSource& seedSource, const QList<MuseumSource>& sources, const QList<MuseumKeyword>& keywords,
     const std::optional<QDateTime>& since, AppSettings& settings, IsLive isLive)
 {
-    WordTagger& tagger = *m_dependencies.tagger;
+    // The tagger reads the seed here; the library is searched in the task.
     const MuseumChainMaterials::SeedTerms terms
-        = MuseumChainMaterials::seedTerms(seed.point, seed.detail, keywords, tagger);
+        = MuseumChainMaterials::seedTerms(seed.point, seed.detail, keywords, *m_dependencies.tagger);
     const MuseumChainScope scope { MuseumChainScope::Kind::seed, seedSource.id, seed.point };
-    startChain(seedKey(seed, seedSource), scope,
-        MuseumChainMaterials::candidates(seed, seedSource, sources, keywords, tagger), terms.keywords,
+    startChain(seedKey(seed, seedSource), scope, seedGather(seed, seedSource, sources, terms), terms.keywords,
         terms.nouns, since, settings, std::move(isLive));
 }
 
+MuseumThinkingChainCoordinator::Gather MuseumThinkingChainCoordinator::seedGather(
+    const MuseumReadingInsight& seed, const MuseumSource& seedSource, const QList<MuseumSource>& sources,
+    const MuseumChainMaterials::SeedTerms& terms) const
+{
+    return [seed, seedSource, sources, terms, probe = m_dependencies.onLibrarySearch] {
+        if (probe)
+            probe();
+        return MuseumChainMaterials::candidates(seed, seedSource, sources, terms);
+    };
+}
+
 void MuseumThinkingChainCoordinator::startChain(const QString& key, const MuseumChainScope& scope,
-    const QList<MuseumChainMaterials::Candidate>& base, const QStringList& keywordTerms,
-    const MuseumStringSet& nouns, const std::optional<QDateTime>& since, AppSettings& settings, IsLive isLive)
+    Gather base, const QStringList& keywordTerms, const MuseumStringSet& nouns,
+    const std::optional<QDateTime>& since, AppSettings& settings, IsLive isLive)
 {
     if (!admit(key, isLive))
         return;
@@ -72,12 +83,11 @@ void MuseumThinkingChainCoordinator::startChain(const QString& key, const Museum
     run->allowShort = includesShortRecordings() && (!run->runtime.usesCloud || allowsCloudShortRecordings());
     run->key = key;
     run->scope = scope;
-    run->base = base;
+    run->gather = std::move(base);
     run->isLive = std::move(isLive);
     run->keywordTerms = keywordTerms;
     run->nouns = nouns;
     run->since = since;
-    run->materialHash = hashOf(base);
     setRunning(key, message(MuseumL10n::Key::chainStagePreparing));
     startTask(key, [this, run](CancellationToken cancellation) { return chainTask(run, cancellation); });
 }
@@ -91,7 +101,16 @@ QCoro::Task<> MuseumThinkingChainCoordinator::chainTask(
         if (guard)
             endWithError(run->key, error, step, cancellation, run->runtime.secrets);
     };
-    QList<MuseumChainMaterials::Candidate> candidates = run->base;
+    auto search = [gather = run->gather] {
+        QList<MuseumChainMaterials::Candidate> base = gather();
+        QString hash = hashOf(base);
+        return std::pair { std::move(base), std::move(hash) };
+    };
+    const std::pair<QList<MuseumChainMaterials::Candidate>, QString> gathered
+        = co_await runBlocking(std::move(search));
+    if (!guard || cancellation.isCancelled())
+        co_return;
+    QList<MuseumChainMaterials::Candidate> candidates = gathered.first;
     std::optional<QString> shortFailure;
     if (run->allowShort) {
         step = QStringLiteral("short");
@@ -143,7 +162,7 @@ QCoro::Task<> MuseumThinkingChainCoordinator::chainTask(
     MuseumThinkingChainResult chain;
     chain.scopeKey = run->key;
     chain.scopeTitle = run->scope.subject;
-    chain.materialHash = run->materialHash;
+    chain.materialHash = gathered.second;
     chain.promptVersion = kPromptVersion;
     chain.materials = finalized.materials;
     chain.omittedCount = finalized.omitted;

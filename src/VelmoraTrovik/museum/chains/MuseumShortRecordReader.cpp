@@ -1,6 +1,7 @@
 #include "VelmoraTrovik/museum/chains/MuseumShortRecordReader.h"
 
 #include "VelmoraTrovik/museum/chains/MuseumChainMaterials.h"
+#include "VelmoraTrovik/museum/text/MuseumConceptMatcher.h"
 #include "VelmoraTrovik/museum/text/MuseumShortRecordingPolicy.h"
 #include "VelmoraTrovik/records/short/ShortRecordArchive.h"
 
@@ -149,13 +150,14 @@ QList<MuseumShortEntry> candidates(const QList<MuseumShortEntry>& entries, const
         int score;
     };
     std::vector<Scored> kept;
+    const MuseumConceptMatcher matcher(keywordTerms);
     for (const MuseumShortEntry& entry : entries) {
         if (Graphemes::count(entry.text) < kMinimumCandidateLength)
             continue;
         if (MuseumShortRecordingPolicy::assess(entry.text).decision
             == MuseumShortRecordingPolicy::Assessment::Decision::exclude)
             continue;
-        const int score = MuseumChainMaterials::relevance(entry.text, keywordTerms, nouns);
+        const int score = MuseumChainMaterials::relevance(entry.text, matcher, nouns);
         if (score >= MuseumChainMaterials::kRelevanceThreshold)
             kept.push_back({ &entry, score });
     }

@@ -78,6 +78,9 @@ public:
         std::optional<Call> injectedCall;
         // For tests only: the short dictations instead of the day files.
         std::optional<QList<MuseumShortEntry>> injectedShortEntries;
+        // For tests only: called on the thread that searches the library
+        // for a seed's materials.
+        std::function<void()> onLibrarySearch;
     };
 
     // How the calls of one run are made.
@@ -155,10 +158,15 @@ private:
     struct HistoryRun;
     struct Store;
 
-    void startChain(const QString& key, const MuseumChainScope& scope,
-        const QList<MuseumChainMaterials::Candidate>& base, const QStringList& keywordTerms,
-        const MuseumStringSet& nouns, const std::optional<QDateTime>& since, AppSettings& settings,
-        IsLive isLive);
+    // The candidates of a run, gathered in its task off the main thread.
+    using Gather = std::function<QList<MuseumChainMaterials::Candidate>()>;
+    // Searches `sources` for the seed's materials; safe from any thread.
+    Gather seedGather(const MuseumReadingInsight& seed, const MuseumSource& seedSource,
+        const QList<MuseumSource>& sources, const MuseumChainMaterials::SeedTerms& terms) const;
+
+    void startChain(const QString& key, const MuseumChainScope& scope, Gather base,
+        const QStringList& keywordTerms, const MuseumStringSet& nouns, const std::optional<QDateTime>& since,
+        AppSettings& settings, IsLive isLive);
     // Clears a refusal and refuses while live; false when the run may not start.
     bool admit(const QString& key, const IsLive& isLive);
     void startTask(const QString& key, std::function<QCoro::Task<>(CancellationToken)> work);
