@@ -8,10 +8,10 @@
 #include "VelmoraTrovik/app/AppServices.h"
 #include "VelmoraTrovik/app/AssemblyLinks.h"
 #include "VelmoraTrovik/app/GracefulQuitController.h"
+#include "VelmoraTrovik/app/LongSessionAnalysisStagesBinding.h"
 #include "VelmoraTrovik/app/LongSessionBindings.h"
 #include "VelmoraTrovik/app/LongSessionRecordArchiveBindings.h"
 #include "VelmoraTrovik/app/LongSessionRecordArchiveHooks.h"
-#include "VelmoraTrovik/app/LongSessionAnalysisStagesBinding.h"
 #include "VelmoraTrovik/app/RecordsAssembly.h"
 #include "VelmoraTrovik/app/TrovikApp.h"
 #include "VelmoraTrovik/app/WindowRouter.h"
@@ -66,6 +66,21 @@ LongSession::~LongSession() = default;
 LongSession::LongSession(LongSession&&) noexcept = default;
 LongSession& LongSession::operator=(LongSession&&) noexcept = default;
 
+namespace {
+
+// The hand-off is a value of the coroutine's own: nothing it awaits refers
+// to the caller's temporaries.
+QCoro::Task<Result<void>> handOverFinishedSession(
+    LongRecordSubmitter& submitter, LongRecordSubmitter::SessionHandOff handOff)
+{
+    const auto queued = co_await submitter.enqueueSessionAsync(std::move(handOff));
+    if (!queued)
+        co_return std::unexpected(queued.error());
+    co_return Result<void> {};
+}
+
+} // namespace
+
 Store assembleStore(AppServices& app, Clock& clock, AppSettings& appSettings)
 {
     Store built;
@@ -119,16 +134,12 @@ LongSession assemble(AppServices& app, Clock& clock, AppSettings& appSettings, c
         },
         // A session that has just finished is handed to the submitter, which
         // makes its record from the store on its own queue.
-        [submitter = records.submitter.get(), settings = &appSettings](
-            QString sessionDirectory) -> QCoro::Task<Result<void>> {
-            const auto queued
-                = co_await submitter->enqueueSessionAsync({ .sessionDirectory = sessionDirectory,
+        [submitter = records.submitter.get(), settings = &appSettings](QString sessionDirectory) {
+            return handOverFinishedSession(*submitter,
+                { .sessionDirectory = std::move(sessionDirectory),
                     .boundary = LongRecordSubmitter::Boundary::sourceFinalized,
                     .language = LongSessionRecordLanguage(settings->appLanguage()),
                     .preferredLanguages = QLocale::system().uiLanguages() });
-            if (!queued)
-                co_return std::unexpected(queued.error());
-            co_return Result<void> {};
         },
         LongSessionRecordArchiveBindings::archiveWriter(
             *app.cloudDrive, *app.files, *store.storeEnvironment, store.viewModel->historyBaseDirectory()),

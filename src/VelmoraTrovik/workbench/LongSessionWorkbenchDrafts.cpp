@@ -213,6 +213,32 @@ bool LongSessionWorkbenchDrafts::saveStructuredDraftIfNeeded(bool commitMarkedTe
     return true;
 }
 
+namespace {
+
+void logArchiveFailure(const QString& directory, const Error& error)
+{
+    // "%s" keeps the folder name and the description out of the log unless
+    // private logging is switched on.
+    TROVLOG_ERROR(Trovlog::general(), "LongSession: automatic record archive failed session=%s error=%s",
+        QFileInfo(directory).fileName(), error.message(AppLanguage::en));
+}
+
+// The hand-off is a value of the coroutine's own: nothing it awaits refers to
+// the caller's objects.
+QCoro::Task<> handOverAutomatically(LongRecordSubmitter& submitter, QPointer<LongSessionViewModel> shown,
+    LongRecordSubmitter::SessionHandOff handOff)
+{
+    const QString directory = handOff.sessionDirectory;
+    const auto queued = co_await submitter.enqueueSessionAsync(std::move(handOff));
+    if (queued)
+        co_return;
+    logArchiveFailure(directory, queued.error());
+    if (shown)
+        shown->setRawEditError(LongSessionMessage::of<&LongSessionL10n::transcriptNotYetSavable>());
+}
+
+} // namespace
+
 bool LongSessionWorkbenchDrafts::archiveCurrentSessionIfReady(Boundary boundary)
 {
     const LongSessionViewModel& screen = m_env.screen;
@@ -248,25 +274,13 @@ bool LongSessionWorkbenchDrafts::archiveCurrentSessionIfReady(Boundary boundary)
         .context = f.rawEditContext,
         .editorOwnsDraft = f.editorOwnsWorkingDraft,
         .editingBaseline = f.editorOwnsWorkingDraft ? f.rawEditArchiveBaseline : std::nullopt };
-    const auto failed = [directory](const Error& error) {
-        // "%s" keeps the folder name and the description out of the log
-        // unless private logging is switched on.
-        TROVLOG_ERROR(Trovlog::general(), "LongSession: automatic record archive failed session=%s error=%s",
-            QFileInfo(directory).fileName(), error.message(AppLanguage::en));
-    };
     if (boundary != Boundary::leaveDocument) {
         // An automatic hand-off is the session's own road's as well; its file
         // work runs on the submitter's queue, never here.
         QPointer<LongSessionViewModel> shown(&m_env.screen);
         LongRecordSubmitter* submitter = &m_env.submitter;
-        (void)spawnTask([submitter, shown, failed, handOff](CancellationToken) -> QCoro::Task<> {
-            const auto queued = co_await submitter->enqueueSessionAsync(handOff);
-            if (queued)
-                co_return;
-            failed(queued.error());
-            if (shown)
-                shown->setRawEditError(LongSessionMessage::of<&LongSessionL10n::transcriptNotYetSavable>());
-        });
+        (void)spawnTask([submitter, shown, handOff](
+                            CancellationToken) { return handOverAutomatically(*submitter, shown, handOff); });
         return true;
     }
     // Leaving waits for its hand-off: a refused one keeps the user on the
@@ -274,7 +288,7 @@ bool LongSessionWorkbenchDrafts::archiveCurrentSessionIfReady(Boundary boundary)
     const auto queued = m_env.submitter.enqueueSession(handOff);
     if (queued)
         return true;
-    failed(queued.error());
+    logArchiveFailure(directory, queued.error());
     showRefusal();
     return false;
 }

@@ -69,7 +69,8 @@ protected:
     LongSessionRecordArchiveHooks writer { files, base(), test::unusedDerivedPublisher(),
         [this](QString directory) -> QCoro::Task<Result<void>> {
             LongRecordSubmitter* s = &submitter;
-            const auto queued = co_await s->enqueueSessionAsync(finished(directory));
+            LongRecordSubmitter::SessionHandOff handOff = finished(directory);
+            const auto queued = co_await s->enqueueSessionAsync(std::move(handOff));
             if (!queued)
                 co_return std::unexpected(queued.error());
             co_return Result<void> {};
