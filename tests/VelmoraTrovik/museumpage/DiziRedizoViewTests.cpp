@@ -2,6 +2,8 @@
 
 #include "VelmoraTrovik/museum/page/MuseumTopBar.h"
 
+#include "support/Gallery.h"
+
 #include <QLabel>
 
 #include <gtest/gtest.h>
@@ -263,6 +265,9 @@ TEST_F(DiziRedizoViewTest, TheWindowsLookReachesTheCanvasTheReadingAndTheTopBar)
         EXPECT_EQ(lightness(page->readingPanel()->palette().color(QPalette::Window)) < 100, dark);
         ASSERT_TRUE(page->topBar());
         EXPECT_EQ(lightness(page->topBar()->titleLabel()->palette().color(QPalette::WindowText)) > 100, dark);
+        EXPECT_TRUE(
+            page->grab().save(galleryFolder(QStringLiteral("museum")) + QStringLiteral("/page-window-look-")
+                + (dark ? QStringLiteral("dark") : QStringLiteral("light")) + QStringLiteral(".png")));
     }
 }
 
