@@ -1,5 +1,6 @@
 #pragma once
 
+#include "VelmoraTrovik/designkit/VLAppKitTheme.h"
 #include "VelmoraTrovik/designkit/VLSystemAppearance.h"
 #include "VelmoraTrovik/museum/canvas/MuseumNetworkView.h"
 
@@ -81,6 +82,9 @@ class CanvasHarness {
 public:
     explicit CanvasHarness(QSize size = QSize(800, 600), bool show = true)
     {
+        // As the application does: windows without a look of their own
+        // follow this one.
+        VLAppKitTheme::setApplicationAppearance(&appearance);
         window.resize(size);
         view = new MuseumNetworkView(clock, appearance, &window);
         view->setGeometry(QRect(QPoint(0, 0), size));

@@ -1,5 +1,9 @@
 #include "MuseumPageTestSupport.h"
 
+#include "VelmoraTrovik/museum/page/MuseumTopBar.h"
+
+#include "support/Gallery.h"
+
 #include <QLabel>
 
 #include <gtest/gtest.h>
@@ -238,6 +242,33 @@ TEST_F(DiziRedizoViewTest, PageWidthsShareTheRowWithTheReading)
     EXPECT_DOUBLE_EQ(*page->customReadingGraphRatio(), 0.26);
     page->resetSplit();
     EXPECT_EQ(page->graphWidth(), 504);
+}
+
+// The user's look set on the window, apart from the desktop's, reaches the
+// canvas, the reading and the top bar, and follows them back.
+TEST_F(DiziRedizoViewTest, TheWindowsLookReachesTheCanvasTheReadingAndTheTopBar)
+{
+    appearance.setDesktopColorScheme(VLSystemAppearance::DesktopColorScheme::preferLight);
+    makePage(sized(1200, 700));
+    waitLoaded();
+    openReading(QStringLiteral("beta"));
+    const auto lightness = [](const QColor& color) { return color.toHsl().lightness(); };
+    for (const VLAppearance look : { VLAppearance::dark, VLAppearance::light }) {
+        const bool dark = look == VLAppearance::dark;
+        VLAppKitTheme::setWindowAppearance(page.get(), look);
+        settle();
+        SCOPED_TRACE(dark ? "dark" : "light");
+        EXPECT_EQ(page->canvas()->canvas().dark, dark);
+        const QImage canvas = page->canvas()->paintInFull();
+        EXPECT_EQ(lightness(canvas.pixelColor(4, canvas.height() - 4)) < 100, dark);
+        ASSERT_TRUE(page->readingPanel());
+        EXPECT_EQ(lightness(page->readingPanel()->palette().color(QPalette::Window)) < 100, dark);
+        ASSERT_TRUE(page->topBar());
+        EXPECT_EQ(lightness(page->topBar()->titleLabel()->palette().color(QPalette::WindowText)) > 100, dark);
+        EXPECT_TRUE(
+            page->grab().save(galleryFolder(QStringLiteral("museum")) + QStringLiteral("/page-window-look-")
+                + (dark ? QStringLiteral("dark") : QStringLiteral("light")) + QStringLiteral(".png")));
+    }
 }
 
 TEST_F(DiziRedizoViewTest, TheCanvasShowsTheOpenKeywordsNeighbourhood)

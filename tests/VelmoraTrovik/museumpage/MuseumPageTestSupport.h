@@ -3,6 +3,7 @@
 #include "VelmoraTrovik/museummodel/MuseumModelTestSupport.h"
 #include "VelmoraTrovik/chains/ChainCoordinatorFixture.h"
 
+#include "VelmoraTrovik/designkit/VLAppKitTheme.h"
 #include "VelmoraTrovik/designkit/VLSystemAppearance.h"
 #include "VelmoraTrovik/museum/canvas/MuseumNetworkView.h"
 #include "VelmoraTrovik/museum/chains/MuseumSeedSheet.h"
@@ -22,6 +23,9 @@ namespace velmora::test {
 // model, in a private home with a fake clock.
 class MuseumPageTest : public MuseumModelTest {
 protected:
+    // As the application does: windows without a look of their own follow
+    // the fixture's desktop.
+    MuseumPageTest() { VLAppKitTheme::setApplicationAppearance(&appearance); }
     ~MuseumPageTest() override
     {
         page.reset();

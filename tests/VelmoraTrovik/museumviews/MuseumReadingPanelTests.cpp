@@ -271,6 +271,27 @@ TEST(MuseumEditorialCard, PassageStepperWrapsFromAStoredSevenAndTheBlockToggles)
     EXPECT_EQ(harness.find("museum.reading.passage.p")->text(), QStringLiteral("Next passage 1/2"));
 }
 
+// A passage of a Markdown record reads as its plain text, the lines of a
+// paragraph and its heading run on with a space between, also when the cut
+// leaves half of an emphasis.
+TEST(MuseumEditorialCard, APassageOfMarkdownShowsItsPlainText)
+{
+    MuseumReadingCard markdown = card("m", "工作", 0);
+    markdown.passages.append(
+        { QStringLiteral("## Cache layer ideas\nThe ranking step is **slow** and `warm`,\n"
+                         "see [the notes](https://example.com/n) \\# here"),
+            QStringLiteral("The ranking step reads **twice"), {} });
+    ReadingHarness harness({ markdown }, { AppLanguage::en });
+    const auto passageText = [&] {
+        return harness.find<MuseumPlainButton>("museum.reading.passage-block.m")
+            ->findChild<MuseumTextView*>("passage");
+    };
+    EXPECT_EQ(passageText()->text(),
+        QStringLiteral("Cache layer ideas The ranking step is slow and warm, see the notes # here"));
+    harness.find("museum.reading.passage-block.m")->click();
+    EXPECT_EQ(passageText()->text(), QStringLiteral("The ranking step reads twice"));
+}
+
 TEST(MuseumEditorialCard, CardMenusFocusOpenAndRemoveWithEditingOff)
 {
     MuseumReadingCard local = card("c", "工作");

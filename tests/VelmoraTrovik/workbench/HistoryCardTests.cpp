@@ -157,6 +157,38 @@ TEST_F(HistoryCardTest, ACardMadeApartTakesTheInksOfTheWindowItShowsIn)
     }
 }
 
+// A shown card takes the inks of each new look of its window: dark to light
+// leaves no light title on the light card.
+TEST_F(HistoryCardTest, AShownCardFollowsItsWindowsLookBothWays)
+{
+    LongSessionTranscriptStore::HistoryItem item;
+    item.id = QUuid::createUuid();
+    item.directory = base() + QStringLiteral("/shown");
+    item.manifest.startedAt = today(11);
+    item.manifest.rawCharacterCount = 12;
+    item.manifest.displayTitle = QStringLiteral("Team sync");
+    showView();
+    QWidget window;
+    VLAppKitTheme::setWindowAppearance(&window, VLAppearance::dark);
+    auto* card
+        = new LongSessionHistoryCard(*view->historyEnvironment(), item, false, HistoryListContext::home);
+    card->setParent(&window);
+    window.resize(480, 200);
+    window.show();
+    settle();
+    for (const VLAppearance appearance : { VLAppearance::light, VLAppearance::dark, VLAppearance::light }) {
+        SCOPED_TRACE(appearance == VLAppearance::dark ? "dark" : "light");
+        VLAppKitTheme::setWindowAppearance(&window, appearance);
+        settle();
+        EXPECT_EQ(card->titleLabel()->palette().color(QPalette::WindowText),
+            VLColor::vlTextPrimary().resolve(appearance));
+        EXPECT_EQ(card->previewLabel()->palette().color(QPalette::WindowText),
+            VLColor::vlTextSecondary().resolve(appearance));
+        EXPECT_EQ(card->metaLabel()->palette().color(QPalette::WindowText),
+            VLColor::vlNotebookMetadata().resolve(appearance));
+    }
+}
+
 TEST_F(HistoryCardTest, SelectModeShowsACheckboxAndAClickOnlyTogglesTheSelection)
 {
     addSession(today(11), QStringLiteral("words"));

@@ -10,12 +10,14 @@
 #include "VelmoraTrovik/workbench/folders/LongSessionFolderManagerView.h"
 
 #include "support/Gallery.h"
+#include "support/LogCapture.h"
 
 #include <QApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QImage>
 #include <QMimeData>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -44,6 +46,19 @@ protected:
     std::unique_ptr<QWidget> host;
     LongSessionFolderManagerOverlay* overlay = nullptr;
 };
+
+// The card fades in and out with its shadow and no second painter on the
+// same device.
+TEST_F(FolderManagerWindow, FadingInAndOutLogsNoPainterWarning)
+{
+    LogCapture log;
+    open({}, AppLanguage::en);
+    QPointer<LongSessionFolderManagerOverlay> shown(overlay);
+    overlay->dismiss();
+    EXPECT_TRUE(waitUntil([&] { return shown.isNull(); }));
+    EXPECT_FALSE(log.contains(QStringLiteral("QPainter::begin"))) << log.messages().join(u'\n').toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("Painter not active")));
+}
 
 TEST_F(FolderManagerWindow, SitsCentredOnTheHostWithinItsSizeLimits)
 {

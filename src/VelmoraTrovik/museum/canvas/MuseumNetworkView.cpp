@@ -2,6 +2,7 @@
 
 #include "VelmoraTrovik/museum/canvas/MuseumCanvasRaster.h"
 
+#include "VelmoraTrovik/designkit/VLAppKitTheme.h"
 #include "VelmoraTrovik/designkit/VLSystemAppearance.h"
 #include "VelmoraTrovik/museum/text/MuseumL10n.h"
 
@@ -68,7 +69,8 @@ void MuseumNetworkView::followAppearance()
 {
     m_frameStale = true;
     const VLAccessibilitySettings settings = m_systemAppearance.accessibility();
-    m_state.dark = m_systemAppearance.appearance() == VLAppearance::dark;
+    // The window's look: the user's choice may set it apart from the desktop's.
+    m_state.dark = VLAppKitTheme::effectiveAppearance(this) == VLAppearance::dark;
     m_state.setReducedMotion(settings.reduceMotion);
     m_state.increasedContrast = settings.increaseContrast;
 }
@@ -242,6 +244,11 @@ void MuseumNetworkView::wheelEvent(QWheelEvent* event)
 
 bool MuseumNetworkView::event(QEvent* event)
 {
+    // A window's appearance reaches its views as a new palette.
+    if (event->type() == QEvent::PaletteChange) {
+        followAppearance();
+        update();
+    }
     if (event->type() == QEvent::NativeGesture) {
         auto* gesture = static_cast<QNativeGestureEvent*>(event);
         if (gesture->gestureType() == Qt::ZoomNativeGesture) {

@@ -1,6 +1,8 @@
 #include "VelmoraTrovik/museum/page/DiziRedizoView.h"
 
+#include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraTrovik/designkit/MuseumDeleteKeyMonitor.h"
+#include "VelmoraTrovik/designkit/VLAppKitTheme.h"
 #include "VelmoraTrovik/designkit/VLPopoverFrame.h"
 #include "VelmoraTrovik/designkit/VLSpinner.h"
 #include "VelmoraTrovik/designkit/VLSymbols.h"
@@ -15,7 +17,6 @@
 #include "VelmoraTrovik/museum/page/MuseumTopBar.h"
 #include "VelmoraTrovik/museum/reading/MuseumReadingPanel.h"
 #include "VelmoraTrovik/museum/text/MuseumL10n.h"
-#include "VelmoraBase/log/Trovlog.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -72,12 +73,7 @@ DiziRedizoView::DiziRedizoView(Dependencies dependencies, QWidget* parent)
     buildPanels();
     bindShortcuts();
     bindModel();
-    connect(&m_appearance, &VLSystemAppearance::appearanceChanged, this, [this] {
-        if (m_divider)
-            m_divider->setAppearance(m_appearance.appearance());
-        scheduleSync();
-        update();
-    });
+    connect(&m_appearance, &VLSystemAppearance::appearanceChanged, this, &DiziRedizoView::followAppearance);
     sync();
 }
 
@@ -106,7 +102,26 @@ DiziRedizoView::~DiziRedizoView()
 
 MuseumViewContext DiziRedizoView::context() const
 {
-    return { m_language, m_appearance.appearance(), m_appearance.accessibility().increaseContrast };
+    // The window's look, which the user's choice may set apart from the
+    // desktop's.
+    return { m_language, VLAppKitTheme::effectiveAppearance(this),
+        m_appearance.accessibility().increaseContrast };
+}
+
+void DiziRedizoView::followAppearance()
+{
+    if (m_divider)
+        m_divider->setAppearance(context().appearance);
+    scheduleSync();
+    update();
+}
+
+void DiziRedizoView::changeEvent(QEvent* event)
+{
+    // A window's appearance reaches its views as a new palette.
+    if (event->type() == QEvent::PaletteChange)
+        followAppearance();
+    QWidget::changeEvent(event);
 }
 
 void DiziRedizoView::buildChrome()
@@ -515,8 +530,7 @@ void DiziRedizoView::resizeEvent(QResizeEvent* event)
 void DiziRedizoView::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    painter.fillRect(rect(), m_appearance.appearance() == VLAppearance::dark ? QColor(23, 24, 27)
-                                                                               : QColor(251, 251, 252));
+    painter.fillRect(rect(), context().dark() ? QColor(23, 24, 27) : QColor(251, 251, 252));
 }
 
 } // namespace velmora

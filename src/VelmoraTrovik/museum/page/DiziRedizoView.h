@@ -239,9 +239,12 @@ protected:
     void hideEvent(QHideEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void buildChrome();
+    // Redraws the page in the appearance it is now shown in.
+    void followAppearance();
     void bindModel();
     void appear();
     void disappear();

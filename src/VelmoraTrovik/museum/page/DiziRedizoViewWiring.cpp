@@ -167,7 +167,7 @@ void DiziRedizoView::syncReading()
                 self->resetSplit();
         };
         m_divider = new MuseumReadingSplitDivider(std::move(callbacks), this);
-        m_divider->setAppearance(m_appearance.appearance());
+        m_divider->setAppearance(context().appearance);
         m_divider->show();
     }
 

@@ -7,10 +7,11 @@
 
 #include <QBoxLayout>
 #include <QContextMenuEvent>
-#include <QLabel>
 #include <QFontMetricsF>
+#include <QLabel>
 #include <QMenu>
 #include <QPainter>
+#include <QTextDocument>
 #include <QToolButton>
 
 namespace velmora {
@@ -67,6 +68,21 @@ protected:
 private:
     std::function<void(QMenu&)> m_fill;
 };
+
+// Records may be Markdown: a passage shows the text a reader of the record
+// sees, as one run of lines. A passage cut inside an emphasis keeps a lone
+// marker, which goes too.
+QString plainPassage(const QString& text)
+{
+    QTextDocument document;
+    document.setMarkdown(text, QTextDocument::MarkdownDialectCommonMark);
+    QString plain = document.toPlainText();
+    plain.remove(QStringLiteral("**"));
+    plain.remove(QStringLiteral("__"));
+    plain.replace(QChar::LineSeparator, u' ');
+    plain.replace(u'\n', u' ');
+    return plain.simplified();
+}
 
 QString chevron(bool expanded)
 {
@@ -221,7 +237,7 @@ QWidget* MuseumReadingCardRow::passageBlock(QWidget* parent)
         main = new MuseumTextView(MuseumViewpointEditorial::cleanPoint(passage.insight->point),
             MuseumViewKit::font(context, size, VLFontWeight::medium), MuseumViewKit::primary(context), label);
     } else {
-        main = new MuseumTextView(state.plainExpanded ? passage.context : passage.excerpt,
+        main = new MuseumTextView(plainPassage(state.plainExpanded ? passage.context : passage.excerpt),
             MuseumViewKit::font(context, size), MuseumViewKit::primary(context), label);
     }
     main->setObjectName(QStringLiteral("passage"));

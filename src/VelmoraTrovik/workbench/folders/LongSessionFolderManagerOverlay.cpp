@@ -7,11 +7,14 @@
 #include "VelmoraTrovik/designkit/VLColor.h"
 
 #include <QEvent>
-#include <QGraphicsDropShadowEffect>
+#include <QGraphicsBlurEffect>
 #include <QGraphicsOpacityEffect>
+#include <QGraphicsPixmapItem>
+#include <QGraphicsScene>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPropertyAnimation>
+#include <QtMath>
 
 #include <algorithm>
 
@@ -37,6 +40,45 @@ protected:
     }
 };
 
+struct ShadowLook {
+    QColor color;
+    qreal blur = 0;
+    int offset = 0;
+};
+
+ShadowLook shadowLook(LongSessionFolderManagerOverlay::Card kind)
+{
+    if (kind == LongSessionFolderManagerOverlay::Card::preparation)
+        return { QColor(0, 0, 0, 46), 26, 12 };
+    return { QColor(0, 0, 0, 56), 28, 14 };
+}
+
+// A rounded card's soft shadow, `blur` wider on each side than the card.
+QImage blurredShadow(QSize card, const ShadowLook& look)
+{
+    const int pad = qCeil(look.blur);
+    QImage plate(card + QSize(2 * pad, 2 * pad), QImage::Format_ARGB32_Premultiplied);
+    plate.fill(Qt::transparent);
+    {
+        QPainter painter(&plate);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(look.color);
+        painter.drawRoundedRect(QRectF(QPointF(pad, pad), QSizeF(card)), 16, 16);
+    }
+    QGraphicsScene scene;
+    QGraphicsPixmapItem* item = scene.addPixmap(QPixmap::fromImage(plate));
+    auto* blur = new QGraphicsBlurEffect;
+    blur->setBlurRadius(look.blur);
+    blur->setBlurHints(QGraphicsBlurEffect::QualityHint);
+    item->setGraphicsEffect(blur);
+    QImage shadow(plate.size(), QImage::Format_ARGB32_Premultiplied);
+    shadow.fill(Qt::transparent);
+    QPainter painter(&shadow);
+    scene.render(&painter, QRectF(shadow.rect()), QRectF(plate.rect()));
+    return shadow;
+}
+
 } // namespace
 
 LongSessionFolderManagerOverlay::LongSessionFolderManagerOverlay(
@@ -52,18 +94,12 @@ LongSessionFolderManagerOverlay::LongSessionFolderManagerOverlay(QWidget* card, 
             : kind == Card::preparation      ? QStringLiteral("preparationOverlay")
                                              : QStringLiteral("settingsOverlay"));
     m_view->setParent(this);
-    auto* shadow = new QGraphicsDropShadowEffect(m_view);
-    const bool preparation = kind == Card::preparation;
-    shadow->setColor(QColor(0, 0, 0, preparation ? 46 : 56));
-    shadow->setBlurRadius(preparation ? 26 : 28);
-    shadow->setOffset(0, preparation ? 12 : 14);
-    m_view->setGraphicsEffect(shadow);
     m_edge = new WindowEdge(this);
     m_edge->setVisible(kind != Card::preparation);
     host->installEventFilter(this);
-    // The preparation card is as high as its content: it follows each new layout.
-    if (kind == Card::preparation)
-        m_view->installEventFilter(this);
+    // The shadow follows the card; the preparation card is as high as its
+    // content and follows each new layout.
+    m_view->installEventFilter(this);
     setGeometry(host->rect());
     m_view->setGeometry(frame());
     m_view->show();
@@ -186,7 +222,9 @@ bool LongSessionFolderManagerOverlay::eventFilter(QObject* watched, QEvent* even
 {
     if (watched == parentWidget() && event->type() == QEvent::Resize)
         setGeometry(parentWidget()->rect());
-    if (watched == m_view && event->type() == QEvent::LayoutRequest) {
+    if (watched == m_view && (event->type() == QEvent::Move || event->type() == QEvent::Resize))
+        update();
+    if (watched == m_view && m_kind == Card::preparation && event->type() == QEvent::LayoutRequest) {
         // After the content has laid itself out.
         QMetaObject::invokeMethod(
             this,
@@ -203,6 +241,22 @@ void LongSessionFolderManagerOverlay::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.fillRect(rect(), QColor(0, 0, 0, m_kind == Card::preparation ? 51 : 61));
+    const ShadowLook look = shadowLook(m_kind);
+    const QSize full = frame().size();
+    if (full.isEmpty())
+        return;
+    if (m_shadowFor != full) {
+        m_shadow = blurredShadow(full, look);
+        m_shadowFor = full;
+    }
+    // While the card scales, its shadow scales with it.
+    const QRectF card = m_view->geometry();
+    const qreal sx = card.width() / full.width();
+    const qreal sy = card.height() / full.height();
+    const qreal pad = qCeil(look.blur);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(
+        card.adjusted(-pad * sx, -pad * sy, pad * sx, pad * sy).translated(0, look.offset), m_shadow);
 }
 
 void LongSessionFolderManagerOverlay::resizeEvent(QResizeEvent* event)

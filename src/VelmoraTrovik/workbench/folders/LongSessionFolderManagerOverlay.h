@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QImage>
 #include <QPointer>
 #include <QWidget>
 
@@ -71,6 +72,11 @@ private:
     QPointer<QPropertyAnimation> m_scale;
     bool m_dismissing = false;
     bool m_scaling = false;
+    // The card's shadow at its full frame, drawn beneath it by the overlay
+    // (an effect on the card inside the overlay's fade would paint one
+    // device with two painters).
+    QImage m_shadow;
+    QSize m_shadowFor;
 };
 
 } // namespace velmora

@@ -412,6 +412,15 @@ void LongSessionHistoryCard::showEvent(QShowEvent* event)
     QWidget::showEvent(event);
 }
 
+void LongSessionHistoryCard::changeEvent(QEvent* event)
+{
+    // A new look of the window arrives as a new palette; the labels carry
+    // inks of their own.
+    if (event->type() == QEvent::PaletteChange && m_menu)
+        refresh();
+    QWidget::changeEvent(event);
+}
+
 void LongSessionHistoryCard::mousePressEvent(QMouseEvent* event)
 {
     if (event->button() != Qt::LeftButton)
