@@ -136,11 +136,6 @@ public:
         log(QStringLiteral("derived"), sessionDirectory);
         return {};
     }
-    QCoro::Task<Result<void>> finishedSessionPublisher(QString sessionDirectory) override
-    {
-        log(QStringLiteral("finished"), sessionDirectory);
-        co_return Result<void> {};
-    }
     QCoro::Task<> deletionPresentationPublisher(QString sessionsDirectory) override
     {
         log(QStringLiteral("publishDeletion"), sessionsDirectory);
