@@ -415,8 +415,13 @@ protected:
     // environment, which the fixture owns: it ends before the fixture does.
     ~CoordinatorTest() override
     {
+        // The coordinator goes first: its end may still ask the screen for a
+        // history listing, whose read on a worker uses the store environment
+        // the base fixture owns, so every read ends before that does.
+        coordinator.reset();
         if (const std::optional<TaskHandle> load = viewModel.historyCatalogLoadTask())
             QCoro::waitFor([](TaskHandle task) -> QCoro::Task<> { co_await task.finished(); }(*load));
+        EXPECT_TRUE(viewModel.waitForHistoryReadsToEnd(std::chrono::seconds(30)));
     }
 
     LongSessionCoordinator::Operations operations()

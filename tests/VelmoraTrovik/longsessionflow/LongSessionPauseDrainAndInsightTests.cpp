@@ -279,6 +279,12 @@ TEST_F(PauseDrainAndInsightTest, aDrainedSessionEndsCompleteIncompleteOrIsDiscar
         }
         if (auto holder = lease.holder())
             lease.release(*holder);
+        // This case's screen goes with the case: the listing it asked for
+        // ends first, since its read uses the fixture's store environment.
+        subject.reset();
+        if (const std::optional<TaskHandle> load = model.historyCatalogLoadTask())
+            QCoro::waitFor([](TaskHandle task) -> QCoro::Task<> { co_await task.finished(); }(*load));
+        EXPECT_TRUE(model.waitForHistoryReadsToEnd(std::chrono::seconds(30)));
     }
 }
 
