@@ -13,8 +13,10 @@
 #include "support/Gallery.h"
 #include "support/PrivateX11Desktop.h"
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QMessageBox>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QVBoxLayout>
@@ -221,6 +223,22 @@ TEST_F(WorkbenchStructureLive, CleanUpEditReplaceAndBatchWithTheMouseAndKeyboard
     ASSERT_TRUE(waitUntil([&] { return batchButton->isVisible() && batchButton->isEnabled(); }));
     EXPECT_FALSE(batchPanel->isVisible());
     ASSERT_TRUE(click(batchButton));
+    // It asks first; the person confirms.
+    QMessageBox* question = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        for (QWidget* shown : QApplication::topLevelWidgets()) {
+            if (shown->objectName() == QStringLiteral("home.folderInsightBatch.question"))
+                question = qobject_cast<QMessageBox*>(shown);
+        }
+        return question && question->isVisible();
+    }));
+    QAbstractButton* organize = nullptr;
+    for (QAbstractButton* button : question->buttons()) {
+        if (question->buttonRole(button) == QMessageBox::AcceptRole)
+            organize = button;
+    }
+    ASSERT_NE(organize, nullptr);
+    ASSERT_TRUE(click(organize));
     ASSERT_TRUE(waitUntil([&] { return batchPanel->isVisible(); }));
     ASSERT_TRUE(waitUntil([&] { return !viewModel.folderInsightBatch().running; }, 60'000));
     settle();
