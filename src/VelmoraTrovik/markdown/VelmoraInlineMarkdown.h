@@ -32,6 +32,9 @@ class UserDefaults;
 // thread's last parse while the Markdown is the same).
 namespace VelmoraInlineMarkdown {
 
+// The point size of reading text.
+inline constexpr qreal kBaseSize = 16;
+
 enum Key : int {
     // Int 1...6 on every run of a heading line's content.
     headingLevelKey = QTextFormat::UserProperty,
