@@ -435,17 +435,12 @@ void VelmoraFormattedTextEdit::keyPressEvent(QKeyEvent* event)
         }
     }
     const bool erases = event->key() == Qt::Key_Backspace || event->key() == Qt::Key_Delete;
-    if ((erases || !event->text().isEmpty()) && !isReadOnly() && !hasMarkedText() && mayReshapeLine(event)) {
-        // One step with the line's own repair (keepLinesWritable).
-        m_breakCoalescing = false;
-        QTextCursor cursor = textCursor();
-        cursor.beginEditBlock();
-        QTextEdit::keyPressEvent(event);
-        cursor.endEditBlock();
-        return;
-    }
-    if (m_breakCoalescing && !event->text().isEmpty() && !isReadOnly()) {
-        // A fresh edit block keeps this key out of the step typed before.
+    // A key that may reshape its line is one step with the line's own repair
+    // (keepLinesWritable); after a break, a fresh edit block keeps the key
+    // out of the step typed before.
+    const bool reshapes
+        = (erases || !event->text().isEmpty()) && !isReadOnly() && !hasMarkedText() && mayReshapeLine(event);
+    if (reshapes || (m_breakCoalescing && !event->text().isEmpty() && !isReadOnly())) {
         m_breakCoalescing = false;
         QTextCursor cursor = textCursor();
         cursor.beginEditBlock();

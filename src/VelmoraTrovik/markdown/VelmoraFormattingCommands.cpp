@@ -632,17 +632,19 @@ void VelmoraFormattedTextEdit::keepLinesWritable(int from, int to)
         if (fragments.isEmpty())
             continue;
         const QTextCharFormat first = fragments.first().charFormat();
-        // A line of text does not end in fenced code.
         const QTextBlock next = block.next();
+        // The line's break takes `format`, keeping the separator it was written with.
+        const auto formatLineBreak = [&](QTextCharFormat format) {
+            const QVariant original = next.charFormat().property(VelmoraInlineMarkdownRuns::lineBreakTextProperty);
+            if (original.isValid())
+                format.setProperty(VelmoraInlineMarkdownRuns::lineBreakTextProperty, original);
+            const int at = block.position() + block.length() - 1;
+            changes.append({ at, at + 1, format });
+        };
+        // A line of text does not end in fenced code.
         if (next.isValid() && !first.hasProperty(Markdown::codeFenceKey)
             && next.charFormat().hasProperty(Markdown::codeFenceKey)) {
-            QTextCharFormat separator = base;
-            const QVariant original
-                = next.charFormat().property(VelmoraInlineMarkdownRuns::lineBreakTextProperty);
-            if (original.isValid())
-                separator.setProperty(VelmoraInlineMarkdownRuns::lineBreakTextProperty, original);
-            const int at = block.position() + block.length() - 1;
-            changes.append({ at, at + 1, separator });
+            formatLineBreak(base);
         }
         // A fenced line is code throughout.
         if (first.hasProperty(Markdown::codeFenceKey)) {
@@ -656,13 +658,7 @@ void VelmoraFormattedTextEdit::keepLinesWritable(int from, int to)
             // Its line break belongs to the same block of code.
             if (next.isValid() && next.charFormat().hasProperty(Markdown::codeFenceKey)
                 && next.charFormat().property(Markdown::codeFenceBlockIDKey) != id) {
-                QTextCharFormat separator = fence;
-                const QVariant original
-                    = next.charFormat().property(VelmoraInlineMarkdownRuns::lineBreakTextProperty);
-                if (original.isValid())
-                    separator.setProperty(VelmoraInlineMarkdownRuns::lineBreakTextProperty, original);
-                const int at = block.position() + block.length() - 1;
-                changes.append({ at, at + 1, separator });
+                formatLineBreak(fence);
             }
             continue;
         }
