@@ -120,6 +120,85 @@ TEST(MuseumReadingPanel, RowsAreKeptByRecordAndRedrawnOnlyWhenTheyChange)
     EXPECT_EQ(harness.panel->row("r02")->buildCount(), changedBuilds + 1);
 }
 
+// Every row's build count, by record.
+QHash<QString, int> buildCounts(const ReadingHarness& harness)
+{
+    QHash<QString, int> counts;
+    for (const MuseumReadingCard& shown : harness.panel->presentation().visible) {
+        if (const MuseumReadingCardRow* row = harness.panel->row(shown.source.id))
+            counts.insert(shown.source.id, row->buildCount());
+    }
+    return counts;
+}
+
+TEST(MuseumReadingPanel, AnUnchangedPublishLaysOutNothingAndAFocusRestylesTheTwoCardsInvolved)
+{
+    ReadingHarness harness(fixtureCards());
+    harness.inputs.focusedID = QStringLiteral("r01");
+    harness.publish();
+    harness.panel->show();
+    // Section headers and the header are made anew at every layout.
+    QWidget* section = harness.find<QWidget>("museum.reading.section.工作");
+    QWidget* title = harness.find<QWidget>("museum.reading.mode.timeline");
+    ASSERT_TRUE(section);
+    ASSERT_TRUE(title);
+    const QHash<QString, int> before = buildCounts(harness);
+
+    harness.publish();
+    EXPECT_EQ(harness.find<QWidget>("museum.reading.section.工作"), section);
+    EXPECT_EQ(harness.find<QWidget>("museum.reading.mode.timeline"), title);
+    EXPECT_EQ(buildCounts(harness), before);
+
+    // A new focus, as each scroll report brings: the outline moves from r01
+    // to r04 on the same card widgets, and no card is built again.
+    const MuseumReadingFrames frames = harness.panel->frames();
+    MuseumRoundedBox* was = harness.panel->row("r01")->card();
+    MuseumRoundedBox* now = harness.panel->row("r04")->card();
+    const qreal focusedWidth = was->strokeWidth();
+    harness.inputs.focusedID = QStringLiteral("r04");
+    harness.publish();
+    EXPECT_EQ(buildCounts(harness), before);
+    EXPECT_EQ(harness.panel->row("r01")->card(), was);
+    EXPECT_EQ(harness.panel->row("r04")->card(), now);
+    EXPECT_EQ(now->strokeWidth(), focusedWidth);
+    EXPECT_LT(was->strokeWidth(), focusedWidth);
+    EXPECT_EQ(harness.find<QWidget>("museum.reading.section.工作"), section);
+    EXPECT_EQ(harness.panel->frames(), frames);
+
+    // Anything else still lays the column out.
+    harness.inputs.cards.removeLast();
+    harness.publish();
+    EXPECT_FALSE(harness.panel->frames().contains(QStringLiteral("r11")));
+}
+
+TEST(MuseumReadingPanel, CardsAfterAModeSwitchEqualThoseOfAFreshOpen)
+{
+    ReadingHarness switched(fixtureCards());
+    switched.panel->show();
+    QHash<QString, MuseumReadingCardRow*> rows;
+    for (const MuseumReadingCard& shown : switched.panel->presentation().visible)
+        rows.insert(shown.source.id, switched.panel->row(shown.source.id));
+    switched.panel->setSortByTimeline(true);
+    switched.panel->setSortByTimeline(false);
+    // The card widgets serve both modes.
+    for (auto it = rows.cbegin(); it != rows.cend(); ++it)
+        EXPECT_EQ(switched.panel->row(it.key()), it.value()) << it.key().toStdString();
+
+    for (const bool timeline : { false, true }) {
+        switched.panel->setSortByTimeline(timeline);
+        ReadingHarness fresh(fixtureCards());
+        fresh.panel->setSortByTimeline(timeline);
+        fresh.panel->show();
+        switched.bar()->setValue(0);
+        EXPECT_EQ(switched.panel->frames(), fresh.panel->frames()) << timeline;
+        for (const MuseumReadingCard& shown : fresh.panel->presentation().visible) {
+            EXPECT_EQ(switched.panel->row(shown.source.id)->isTimeline(), timeline);
+            EXPECT_EQ(switched.panel->row(shown.source.id)->sizeHint(),
+                fresh.panel->row(shown.source.id)->sizeHint());
+        }
+    }
+}
+
 TEST(MuseumReadingPanel, EmptyStatesSummaryAndHeader)
 {
     MuseumReadingCard fallback = card("f", "工作", 0, 0);

@@ -40,6 +40,7 @@ protected:
 private:
     struct Shown;
     void build();
+    void applyOutline();
     QWidget* viewpointsBlock(QWidget* parent);
     QWidget* passageBlock(QWidget* parent);
     QWidget* sourceRow(QWidget* parent);
@@ -57,6 +58,8 @@ private:
     std::unique_ptr<Shown> m_shown;
     QVBoxLayout* m_layout;
     MuseumRoundedBox* m_card = nullptr;
+    QVBoxLayout* m_column = nullptr;
+    QWidget* m_sourceRow = nullptr;
     int m_builds = 0;
 };
 

@@ -137,6 +137,18 @@ void MuseumReadingPanel::updateBackground()
 
 void MuseumReadingPanel::setInputs(Inputs inputs)
 {
+    if (inputs == m_inputs)
+        return;
+    Inputs focusOnly = inputs;
+    focusOnly.focusedID = m_inputs.focusedID;
+    focusOnly.scrollRevision = m_inputs.scrollRevision;
+    if (focusOnly == m_inputs) {
+        const std::optional<QString> was = std::exchange(m_inputs.focusedID, inputs.focusedID);
+        m_inputs.scrollRevision = inputs.scrollRevision;
+        refreshFocus(was);
+        syncTokens(false);
+        return;
+    }
     // The chain panel follows one topic and one coordinator.
     if (m_chain
         && (inputs.topic.keyword.id != m_inputs.topic.keyword.id || inputs.chainCoordinator != m_inputs.chainCoordinator
@@ -362,6 +374,23 @@ void MuseumReadingPanel::refreshRows()
     const MuseumReadingMetrics measures = metrics();
     const bool grouped = !m_sortByTimeline && m_presentation.projects.size() >= 2;
     for (const MuseumReadingCard& card : m_presentation.visible) {
+        if (MuseumReadingCardRow* row = m_rows.value(card.source.id))
+            row->update(card, m_sortByTimeline || !grouped, measures.roomy, m_sortByTimeline);
+    }
+    sizeColumn();
+}
+
+void MuseumReadingPanel::refreshFocus(const std::optional<QString>& was)
+{
+    if (was == m_inputs.focusedID) {
+        framesChanged();
+        return;
+    }
+    const MuseumReadingMetrics measures = metrics();
+    const bool grouped = !m_sortByTimeline && m_presentation.projects.size() >= 2;
+    for (const MuseumReadingCard& card : m_presentation.visible) {
+        if (card.source.id != was && card.source.id != m_inputs.focusedID)
+            continue;
         if (MuseumReadingCardRow* row = m_rows.value(card.source.id))
             row->update(card, m_sortByTimeline || !grouped, measures.roomy, m_sortByTimeline);
     }

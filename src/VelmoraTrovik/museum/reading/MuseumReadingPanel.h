@@ -47,6 +47,8 @@ public:
         std::optional<QString> routeStepLabel;
         MuseumThinkingChainCoordinator* chainCoordinator = nullptr;
         bool chainUsesCloud = false;
+
+        bool operator==(const Inputs&) const = default;
     };
 
     // An empty callback hides its button or menu item.
@@ -73,6 +75,8 @@ public:
     ~MuseumReadingPanel() override;
 
     // A new drawing from the page: cards are updated in place by record id.
+    // The same inputs again change nothing; a new focus redraws only the
+    // cards that gain or lose it.
     void setInputs(Inputs inputs);
     void setContext(const MuseumViewContext& context);
 
@@ -118,6 +122,7 @@ private:
     void rebuildHeader();
     void relayoutColumn();
     void refreshRows();
+    void refreshFocus(const std::optional<QString>& was);
     void sizeColumn();
     void framesChanged();
     void syncTokens(bool first);
