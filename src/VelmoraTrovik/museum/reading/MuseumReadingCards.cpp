@@ -146,6 +146,7 @@ void MuseumReadingCardRow::update(const MuseumReadingCard& card, bool showsProje
                 m_sourceRow = row;
                 row->show();
             }
+            m_measuredWidth = -1;
             QWidget::update();
             return;
         }
@@ -158,6 +159,15 @@ void MuseumReadingCardRow::update(const MuseumReadingCard& card, bool showsProje
     m_focused = shown.focused;
     build();
     QWidget::update();
+}
+
+int MuseumReadingCardRow::heightAt(int width)
+{
+    if (width != m_measuredWidth) {
+        m_measuredHeight = hasHeightForWidth() ? heightForWidth(width) : sizeHint().height();
+        m_measuredWidth = width;
+    }
+    return m_measuredHeight;
 }
 
 void MuseumReadingCardRow::paintEvent(QPaintEvent*)
@@ -177,6 +187,7 @@ void MuseumReadingCardRow::paintEvent(QPaintEvent*)
 void MuseumReadingCardRow::build()
 {
     ++m_builds;
+    m_measuredWidth = -1;
     if (m_card) {
         m_card->hide();
         m_card->setParent(nullptr);

@@ -33,6 +33,9 @@ public:
     int buildCount() const { return m_builds; }
     MuseumRoundedBox* card() const { return m_card; }
     bool isTimeline() const { return m_timeline; }
+    // The row's height at `width`, measured again only after the card was
+    // drawn anew or restyled.
+    int heightAt(int width);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -61,6 +64,8 @@ private:
     QVBoxLayout* m_column = nullptr;
     QWidget* m_sourceRow = nullptr;
     int m_builds = 0;
+    int m_measuredWidth = -1;
+    int m_measuredHeight = 0;
 };
 
 } // namespace velmora
