@@ -105,9 +105,10 @@ int main(int argc, char** argv)
     panel.setInputs(inputs);
     line("unchanged publish", msSince(start), 2);
 
+    // As the wheel reports them: each next card down the shown column.
     double worstFocus = 0;
     for (int n = 0; n < 20; ++n) {
-        inputs.focusedID = inputs.cards[n * 7].source.id;
+        inputs.focusedID = panel.presentation().visible[n].source.id;
         start = Steady::now();
         panel.setInputs(inputs);
         worstFocus = std::max(worstFocus, msSince(start));

@@ -120,6 +120,145 @@ TEST(MuseumReadingPanel, RowsAreKeptByRecordAndRedrawnOnlyWhenTheyChange)
     EXPECT_EQ(harness.panel->row("r02")->buildCount(), changedBuilds + 1);
 }
 
+// Every row's build count, by record.
+QHash<QString, int> buildCounts(const ReadingHarness& harness)
+{
+    QHash<QString, int> counts;
+    for (const MuseumReadingCard& shown : harness.panel->presentation().visible) {
+        if (const MuseumReadingCardRow* row = harness.panel->row(shown.source.id))
+            counts.insert(shown.source.id, row->buildCount());
+    }
+    return counts;
+}
+
+TEST(MuseumReadingPanel, AnUnchangedPublishLaysOutNothingAndAFocusRestylesTheTwoCardsInvolved)
+{
+    ReadingHarness harness(fixtureCards());
+    harness.inputs.focusedID = QStringLiteral("r01");
+    harness.publish();
+    harness.panel->show();
+    // Section headers and the header are made anew at every layout.
+    QWidget* section = harness.find<QWidget>("museum.reading.section.工作");
+    QWidget* title = harness.find<QWidget>("museum.reading.mode.timeline");
+    ASSERT_TRUE(section);
+    ASSERT_TRUE(title);
+    const QHash<QString, int> before = buildCounts(harness);
+
+    harness.publish();
+    EXPECT_EQ(harness.find<QWidget>("museum.reading.section.工作"), section);
+    EXPECT_EQ(harness.find<QWidget>("museum.reading.mode.timeline"), title);
+    EXPECT_EQ(buildCounts(harness), before);
+
+    // A new focus, as each scroll report brings: the outline moves from r01
+    // to r04 on the same card widgets, and no card is built again.
+    const MuseumReadingFrames frames = harness.panel->frames();
+    MuseumRoundedBox* was = harness.panel->row("r01")->card();
+    MuseumRoundedBox* now = harness.panel->row("r04")->card();
+    const qreal focusedWidth = was->strokeWidth();
+    harness.inputs.focusedID = QStringLiteral("r04");
+    harness.publish();
+    EXPECT_EQ(buildCounts(harness), before);
+    EXPECT_EQ(harness.panel->row("r01")->card(), was);
+    EXPECT_EQ(harness.panel->row("r04")->card(), now);
+    EXPECT_EQ(now->strokeWidth(), focusedWidth);
+    EXPECT_LT(was->strokeWidth(), focusedWidth);
+    EXPECT_EQ(harness.find<QWidget>("museum.reading.section.工作"), section);
+    EXPECT_EQ(harness.panel->frames(), frames);
+
+    // Anything else still lays the column out.
+    harness.inputs.cards.removeLast();
+    harness.publish();
+    EXPECT_FALSE(harness.panel->frames().contains(QStringLiteral("r11")));
+}
+
+TEST(MuseumReadingPanel, CardsAfterAModeSwitchEqualThoseOfAFreshOpen)
+{
+    ReadingHarness switched(fixtureCards());
+    switched.panel->show();
+    QHash<QString, MuseumReadingCardRow*> rows;
+    QHash<QString, int> builds;
+    for (const MuseumReadingCard& shown : switched.panel->presentation().visible) {
+        if (MuseumReadingCardRow* row = switched.panel->row(shown.source.id)) {
+            rows.insert(shown.source.id, row);
+            builds.insert(shown.source.id, row->buildCount());
+        }
+    }
+    ASSERT_FALSE(rows.isEmpty());
+    // A card shown in both modes keeps its widgets and is not built again.
+    switched.panel->setSortByTimeline(true);
+    int kept = 0;
+    for (auto it = rows.cbegin(); it != rows.cend(); ++it) {
+        if (MuseumReadingCardRow* row = switched.panel->row(it.key())) {
+            EXPECT_EQ(row, it.value()) << it.key().toStdString();
+            EXPECT_EQ(row->buildCount(), builds.value(it.key())) << it.key().toStdString();
+            ++kept;
+        }
+    }
+    EXPECT_GT(kept, 0);
+    switched.panel->setSortByTimeline(false);
+
+    for (const bool timeline : { false, true }) {
+        switched.panel->setSortByTimeline(timeline);
+        ReadingHarness fresh(fixtureCards());
+        fresh.panel->setSortByTimeline(timeline);
+        fresh.panel->show();
+        switched.bar()->setValue(0);
+        EXPECT_EQ(switched.panel->frames(), fresh.panel->frames()) << timeline;
+        for (const MuseumReadingCard& shown : fresh.panel->presentation().visible) {
+            const MuseumReadingCardRow* freshRow = fresh.panel->row(shown.source.id);
+            const MuseumReadingCardRow* switchedRow = switched.panel->row(shown.source.id);
+            ASSERT_EQ(bool(switchedRow), bool(freshRow)) << shown.source.id.toStdString();
+            if (!freshRow)
+                continue;
+            EXPECT_EQ(switchedRow->isTimeline(), timeline);
+            EXPECT_EQ(switchedRow->sizeHint(), freshRow->sizeHint());
+        }
+    }
+}
+
+TEST(MuseumReadingPanel, OnlyCardsNearTheVisibleAreaHaveRowsAtAnyDepth)
+{
+    ReadingHarness harness(fixtureCards(300), {}, { 900, 640 });
+    harness.panel->show();
+    const int height = harness.panel->scrollArea()->viewport()->height();
+    // Every card crossing the view has a row; every row lies within a view's
+    // height of it; and there are never more than a few views' worth.
+    const auto check = [&](const char* where) {
+        const MuseumReadingFrames frames = harness.panel->frames();
+        EXPECT_LT(frames.size(), 40) << where;
+        for (auto it = frames.cbegin(); it != frames.cend(); ++it) {
+            EXPECT_GT(it->bottom(), -height - 30) << where << ' ' << it.key().toStdString();
+            EXPECT_LT(it->top(), 2 * height + 30) << where << ' ' << it.key().toStdString();
+        }
+        const std::optional<QString> top = MuseumReadingScrollFocus::record(frames, height);
+        ASSERT_TRUE(top) << where;
+        EXPECT_TRUE(frames.contains(*top)) << where;
+    };
+    check("at the top");
+    harness.wheel(40);
+    check("after the wheel");
+    // A jump deep down brings the card to the top, its row made on the way.
+    const QString deep = harness.panel->presentation().visible[250].source.id;
+    harness.inputs.focusedID = deep;
+    ++harness.inputs.scrollRevision;
+    harness.publish();
+    ASSERT_TRUE(harness.panel->row(deep));
+    EXPECT_EQ(rowTop(harness, deep), 0);
+    check("after the jump");
+    // The wheel back up keeps the card under it in place as the cards above
+    // are measured: each notch moves the view by the same step.
+    harness.wheel(-1);
+    const int first = rowTop(harness, deep);
+    harness.wheel(-1);
+    EXPECT_EQ(rowTop(harness, deep) - first, first);
+    harness.bar()->setValue(harness.bar()->maximum());
+    check("at the end");
+    const QString last = harness.panel->presentation().visible.back().source.id;
+    EXPECT_TRUE(harness.panel->row(last));
+    harness.bar()->setValue(0);
+    check("back at the top");
+}
+
 TEST(MuseumReadingPanel, EmptyStatesSummaryAndHeader)
 {
     MuseumReadingCard fallback = card("f", "工作", 0, 0);

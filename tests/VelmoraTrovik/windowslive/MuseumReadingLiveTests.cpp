@@ -148,9 +148,15 @@ TEST_F(MuseumReadingLive, AStageMaterialScrollsItsCardIntoViewAndTraceAsksForThe
     ASSERT_TRUE(clickAt(stage, stage->rect().center()));
     ASSERT_TRUE(waitUntil([&] { return graph->materialRows().size() == 1 && graph->materialRows().front()->isVisible(); }));
     MuseumChainMaterialRow* material = graph->materialRows().front();
-    ASSERT_TRUE(waitUntil([&] { return material->button()->width() > 0; }));
-    // The record's card starts well below the top of the area.
-    ASSERT_GT(harness.panel->frames().value("r10").y(), 100);
+    // The opened stage has grown the chain, and the cards below have moved.
+    MuseumTopicChainPanel* chain = harness.panel->chainPanel();
+    ASSERT_TRUE(waitUntil([&] {
+        return material->button()->width() > 0 && chain->height() == chain->heightForWidth(chain->width());
+    }));
+    // The record's card starts well below the top of the area, or further
+    // down than the cards that have rows yet.
+    const MuseumReadingFrames before = harness.panel->frames();
+    ASSERT_TRUE(!before.contains("r10") || before.value("r10").y() > 100);
     ASSERT_TRUE(clickAt(material->button(), QPoint(20, material->button()->height() / 2)));
     ASSERT_TRUE(waitUntil([&] { return harness.selected == QStringList { "M2" }; }));
     // The page locates the record: its card comes to the top of the area.

@@ -222,10 +222,8 @@ void DiziRedizoView::bindModel()
     connect(model, &DiziRedizoModel::onlyCrossProjectChanged, this, [this] { filterChanged(true, true); });
     connect(model, &DiziRedizoModel::sourceFilterChanged, this, [this] { filterChanged(false, false); });
     connect(model, &DiziRedizoModel::showsInstructionsChanged, this, [this] { filterChanged(false, false); });
-    // The chain views read the coordinator at every redraw.
-    for (auto signal : { &MuseumThinkingChainCoordinator::chainsChanged,
-             &MuseumThinkingChainCoordinator::runningChanged, &MuseumThinkingChainCoordinator::failuresChanged })
-        connect(&m_chains, signal, this, &DiziRedizoView::scheduleSync);
+    // The chain views follow the coordinator themselves; the page draws
+    // nothing of it, so a chain's progress redraws no page.
 }
 
 void DiziRedizoView::runOnModel(std::function<QCoro::Task<>(DiziRedizoModel&)> work)

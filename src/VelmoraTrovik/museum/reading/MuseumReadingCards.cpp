@@ -122,6 +122,35 @@ void MuseumReadingCardRow::update(const MuseumReadingCard& card, bool showsProje
     shown.keyword = m_panel.inputs().topic.keyword;
     if (m_shown && *m_shown == shown)
         return;
+    // Focus, the time rail and the folder badge are restyled in place: a new
+    // tree would cost the whole card and lose what a screen reader points at.
+    if (m_shown) {
+        Shown same = shown;
+        same.focused = m_shown->focused;
+        same.timeline = m_shown->timeline;
+        same.showsProjectBadge = m_shown->showsProjectBadge;
+        if (same == *m_shown) {
+            const bool badgeChanged = shown.showsProjectBadge != m_shown->showsProjectBadge;
+            *m_shown = shown;
+            m_cardValue = card;
+            m_showsProjectBadge = showsProjectBadge;
+            m_timeline = timeline;
+            m_focused = shown.focused;
+            m_layout->setContentsMargins(m_timeline ? 20 : 0, 0, 0, 0);
+            applyOutline();
+            if (badgeChanged) {
+                QWidget* row = sourceRow(m_sourceRow->parentWidget());
+                delete m_column->replaceWidget(m_sourceRow, row);
+                m_sourceRow->hide();
+                m_sourceRow->deleteLater();
+                m_sourceRow = row;
+                row->show();
+            }
+            m_measuredWidth = -1;
+            QWidget::update();
+            return;
+        }
+    }
     m_shown = std::make_unique<Shown>(shown);
     m_cardValue = card;
     m_showsProjectBadge = showsProjectBadge;
@@ -130,6 +159,15 @@ void MuseumReadingCardRow::update(const MuseumReadingCard& card, bool showsProje
     m_focused = shown.focused;
     build();
     QWidget::update();
+}
+
+int MuseumReadingCardRow::heightAt(int width)
+{
+    if (width != m_measuredWidth) {
+        m_measuredHeight = hasHeightForWidth() ? heightForWidth(width) : sizeHint().height();
+        m_measuredWidth = width;
+    }
+    return m_measuredHeight;
 }
 
 void MuseumReadingCardRow::paintEvent(QPaintEvent*)
@@ -149,19 +187,16 @@ void MuseumReadingCardRow::paintEvent(QPaintEvent*)
 void MuseumReadingCardRow::build()
 {
     ++m_builds;
+    m_measuredWidth = -1;
     if (m_card) {
         m_card->hide();
         m_card->setParent(nullptr);
         m_card->deleteLater();
     }
     const MuseumViewContext& context = m_panel.context();
-    const MuseumEditorialCardState state = MuseumEditorialCardState::of(m_cardValue, m_panel.inputs().focusedID,
-        m_shown->showsAll, m_shown->plainExpanded, m_shown->passageIndex);
-    const QColor edge = VLColor::vlNotebookEdge().resolve(context.appearance);
-    QColor focusRing = m_panel.keywordColor();
-    focusRing.setAlphaF(0.55);
-    m_card = new MuseumRoundedBox(12, VLColor::vlNotebookPageRaised().resolve(context.appearance),
-        state.focused ? focusRing : edge, state.focused || context.increasedContrast ? 1.25 : 0.75, this);
+    m_card
+        = new MuseumRoundedBox(12, VLColor::vlNotebookPageRaised().resolve(context.appearance), {}, 0, this);
+    applyOutline();
     m_card->setObjectName(QStringLiteral("museum.reading.card.") + m_recordID);
     m_card->setAccessibleName(m_cardValue.source.title);
     m_layout->setContentsMargins(m_timeline ? 20 : 0, 0, 0, 0);
@@ -179,8 +214,19 @@ void MuseumReadingCardRow::build()
     else if (!m_cardValue.passages.isEmpty())
         column->addWidget(passageBlock(inner));
     column->addSpacing(2);
-    column->addWidget(sourceRow(inner));
+    m_column = column;
+    m_sourceRow = sourceRow(inner);
+    column->addWidget(m_sourceRow);
     m_card->show();
+}
+
+void MuseumReadingCardRow::applyOutline()
+{
+    const MuseumViewContext& context = m_panel.context();
+    QColor focusRing = m_panel.keywordColor();
+    focusRing.setAlphaF(0.55);
+    m_card->setStroke(m_focused ? focusRing : VLColor::vlNotebookEdge().resolve(context.appearance),
+        m_focused || context.increasedContrast ? 1.25 : 0.75);
 }
 
 QWidget* MuseumReadingCardRow::viewpointsBlock(QWidget* parent)

@@ -33,6 +33,9 @@ public:
     int buildCount() const { return m_builds; }
     MuseumRoundedBox* card() const { return m_card; }
     bool isTimeline() const { return m_timeline; }
+    // The row's height at `width`, measured again only after the card was
+    // drawn anew or restyled.
+    int heightAt(int width);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -40,6 +43,7 @@ protected:
 private:
     struct Shown;
     void build();
+    void applyOutline();
     QWidget* viewpointsBlock(QWidget* parent);
     QWidget* passageBlock(QWidget* parent);
     QWidget* sourceRow(QWidget* parent);
@@ -57,7 +61,11 @@ private:
     std::unique_ptr<Shown> m_shown;
     QVBoxLayout* m_layout;
     MuseumRoundedBox* m_card = nullptr;
+    QVBoxLayout* m_column = nullptr;
+    QWidget* m_sourceRow = nullptr;
     int m_builds = 0;
+    int m_measuredWidth = -1;
+    int m_measuredHeight = 0;
 };
 
 } // namespace velmora

@@ -13,6 +13,7 @@
 #include <QEvent>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QScopedValueRollback>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
@@ -62,6 +63,11 @@ private:
     QWidget* m_ruleSpace;
 };
 
+int heightFor(QWidget* widget, int width)
+{
+    return widget->hasHeightForWidth() ? widget->heightForWidth(width) : widget->sizeHint().height();
+}
+
 bool isNavigationKey(int key)
 {
     switch (key) {
@@ -101,9 +107,6 @@ MuseumReadingPanel::MuseumReadingPanel(Inputs inputs, Callbacks callbacks, const
     m_column = new QWidget;
     m_column->setAutoFillBackground(false);
     m_content = new QWidget(m_column);
-    m_contentLayout = new QVBoxLayout(m_content);
-    m_contentLayout->setContentsMargins(0, 0, 0, 0);
-    m_contentLayout->setSizeConstraint(QLayout::SetNoConstraint);
     auto* indicator = new VLFloatingScrollIndicator(m_column, m_clock);
     indicator->setSuppressed(false);
     indicator->setTrailingInset(3);
@@ -115,8 +118,15 @@ MuseumReadingPanel::MuseumReadingPanel(Inputs inputs, Callbacks callbacks, const
     // navigation keys. A programmatic setValue goes through none of them.
     connect(m_scroll->verticalScrollBar(), &QAbstractSlider::actionTriggered, this,
         [this](int) { m_scrollIntent.markUserScroll(); });
-    connect(m_scroll->verticalScrollBar(), &QAbstractSlider::valueChanged, this, [this] { framesChanged(); });
+    connect(m_scroll->verticalScrollBar(), &QAbstractSlider::valueChanged, this, [this] {
+        if (m_placing)
+            return;
+        placeItems();
+        framesChanged();
+    });
     m_scroll->viewport()->installEventFilter(this);
+    // A row or the chain that grows or shrinks asks its parent for a layout.
+    m_content->installEventFilter(this);
     m_scroll->installEventFilter(this);
 
     m_outer->addWidget(m_scroll, 1);
@@ -137,6 +147,18 @@ void MuseumReadingPanel::updateBackground()
 
 void MuseumReadingPanel::setInputs(Inputs inputs)
 {
+    if (inputs == m_inputs)
+        return;
+    Inputs focusOnly = inputs;
+    focusOnly.focusedID = m_inputs.focusedID;
+    focusOnly.scrollRevision = m_inputs.scrollRevision;
+    if (focusOnly == m_inputs) {
+        const std::optional<QString> was = std::exchange(m_inputs.focusedID, inputs.focusedID);
+        m_inputs.scrollRevision = inputs.scrollRevision;
+        refreshFocus(was);
+        syncTokens(false);
+        return;
+    }
     // The chain panel follows one topic and one coordinator.
     if (m_chain
         && (inputs.topic.keyword.id != m_inputs.topic.keyword.id || inputs.chainCoordinator != m_inputs.chainCoordinator
@@ -249,13 +271,6 @@ void MuseumReadingPanel::relayoutColumn()
         m_inputs.cards, m_inputs.folders, m_sortByTimeline, m_context.language);
     const MuseumReadingMetrics measures = metrics();
 
-    // Take everything out of the column; rows are kept by record id.
-    while (QLayoutItem* item = m_contentLayout->takeAt(0)) {
-        if (QLayout* nested = item->layout()) {
-            while (nested->takeAt(0)) { }
-        }
-        delete item;
-    }
     for (QWidget* header : m_sectionHeaders) {
         header->hide();
         header->deleteLater();
@@ -268,18 +283,18 @@ void MuseumReadingPanel::relayoutColumn()
             *note = nullptr;
         }
     }
+    m_items.clear();
 
-    QSet<QString> shown;
-    const auto placeRow = [&](const MuseumReadingCard& card, bool badge, bool timeline) {
-        MuseumReadingCardRow* row = m_rows.value(card.source.id);
-        if (!row) {
-            row = new MuseumReadingCardRow(*this, card.source.id, m_content);
-            m_rows.insert(card.source.id, row);
-        }
-        row->update(card, badge, measures.roomy, timeline);
-        row->show();
-        m_contentLayout->addWidget(row);
-        shown.insert(card.source.id);
+    // Spacing between shown items, as a box layout puts it, plus the extra
+    // space asked for before the next one.
+    const int spacing = m_sortByTimeline ? 14 : 12;
+    int extra = 0;
+    const auto add = [&](QWidget* widget, int card) {
+        Item item;
+        item.widget = widget;
+        item.card = card;
+        item.spaceBefore = (m_items.isEmpty() ? 0 : spacing) + std::exchange(extra, 0);
+        m_items.append(item);
     };
 
     const bool showsChain = m_sortByTimeline && m_inputs.chainCoordinator && m_callbacks.onRunTopicChain;
@@ -288,38 +303,34 @@ void MuseumReadingPanel::relayoutColumn()
             m_chain = new MuseumTopicChainPanel(*m_inputs.chainCoordinator, m_inputs.topic, m_inputs.cards,
                 keywordColor(), m_inputs.chainUsesCloud, m_callbacks.onRunTopicChain, m_callbacks.onExtendTopicChain,
                 m_callbacks.onSelectChainMaterial, m_context, m_content);
+            m_chain->installEventFilter(this);
         } else {
             m_chain->setCards(m_inputs.cards);
         }
         m_chain->show();
-        m_contentLayout->addWidget(m_chain);
-        m_contentLayout->addSpacing(6);
+        add(m_chain, -1);
+        extra = 6;
     } else if (m_chain) {
         m_chain->hide();
     }
 
-    if (m_sortByTimeline) {
-        m_contentLayout->setSpacing(14);
-        for (const MuseumReadingCard& card : m_presentation.visible)
-            placeRow(card, true, true);
-    } else if (m_presentation.projects.size() < 2) {
-        m_contentLayout->setSpacing(12);
-        for (const MuseumReadingCard& card : m_presentation.primary)
-            placeRow(card, true, false);
-    } else {
-        m_contentLayout->setSpacing(12);
+    if (!m_sortByTimeline && m_presentation.projects.size() >= 2) {
+        int index = 0;
         bool first = true;
         for (const MuseumReadingProjectSection& section : m_presentation.projects) {
             if (!first)
-                m_contentLayout->addSpacing(measures.gap - 12);
+                extra = measures.gap - 12;
             first = false;
             auto* header = new SectionHeader(section, m_context, m_content);
             m_sectionHeaders.append(header);
             header->show();
-            m_contentLayout->addWidget(header);
-            for (const MuseumReadingCard& card : section.cards)
-                placeRow(card, false, false);
+            add(header, -1);
+            for (qsizetype n = 0; n < section.cards.size(); ++n)
+                add(nullptr, index++);
         }
+    } else {
+        for (int index = 0; index < int(m_presentation.visible.size()); ++index)
+            add(nullptr, index);
     }
     if (m_inputs.loading && m_inputs.cards.isEmpty()) {
         auto* holder = new QWidget(m_content);
@@ -331,7 +342,7 @@ void MuseumReadingPanel::relayoutColumn()
         holder->setObjectName(QStringLiteral("museum.reading.loading"));
         m_loading = holder;
         holder->show();
-        m_contentLayout->addWidget(holder);
+        add(holder, -1);
     }
     if (!m_inputs.loading && m_presentation.primary.isEmpty()) {
         auto* note = new MuseumTextView(MuseumL10n::format(MuseumL10n::Key::noRelatedContent, m_context.language),
@@ -340,13 +351,19 @@ void MuseumReadingPanel::relayoutColumn()
         note->setContentsMargins(0, 16, 0, 16);
         m_empty = note;
         note->show();
-        m_contentLayout->addWidget(note);
+        add(note, -1);
     }
-    m_contentLayout->addStretch(1);
 
-    // Rows of records no longer shown go; their view state stays with the panel.
+    // Rows still shown are brought up to date; the others go, and their view
+    // state stays with the panel.
+    QHash<QString, int> shown;
+    for (int index = 0; index < int(m_presentation.visible.size()); ++index)
+        shown.insert(m_presentation.visible[index].source.id, index);
+    const bool badge = m_sortByTimeline || m_presentation.projects.size() < 2;
     for (auto it = m_rows.begin(); it != m_rows.end();) {
-        if (shown.contains(it.key())) {
+        const auto found = shown.constFind(it.key());
+        if (found != shown.cend()) {
+            it.value()->update(m_presentation.visible[*found], badge, measures.roomy, m_sortByTimeline);
             ++it;
             continue;
         }
@@ -354,6 +371,7 @@ void MuseumReadingPanel::relayoutColumn()
         it.value()->deleteLater();
         it = m_rows.erase(it);
     }
+    m_itemsPlaced = false;
     sizeColumn();
 }
 
@@ -368,22 +386,128 @@ void MuseumReadingPanel::refreshRows()
     sizeColumn();
 }
 
+void MuseumReadingPanel::refreshFocus(const std::optional<QString>& was)
+{
+    if (was == m_inputs.focusedID) {
+        framesChanged();
+        return;
+    }
+    const MuseumReadingMetrics measures = metrics();
+    const bool grouped = !m_sortByTimeline && m_presentation.projects.size() >= 2;
+    for (const MuseumReadingCard& card : m_presentation.visible) {
+        if (card.source.id != was && card.source.id != m_inputs.focusedID)
+            continue;
+        if (MuseumReadingCardRow* row = m_rows.value(card.source.id))
+            row->update(card, m_sortByTimeline || !grouped, measures.roomy, m_sortByTimeline);
+    }
+    sizeColumn();
+}
+
 void MuseumReadingPanel::sizeColumn()
 {
+    placeItems();
+    framesChanged();
+}
+
+void MuseumReadingPanel::placeItems()
+{
+    if (m_placing)
+        return;
+    const QScopedValueRollback placing(m_placing, true);
     const MuseumReadingMetrics measures = metrics();
-    const int viewportWidth = m_scroll->viewport()->width();
+    // The area spans the panel; its own width lags until it is laid out.
+    const int viewportWidth = width();
     const int height = m_scroll->viewport()->height();
     const int available = std::max(viewportWidth - 2 * measures.horizontalInset, 0);
     const int contentWidth = std::min(available, measures.readingMaxWidth);
-    m_contentLayout->activate();
-    const int contentHeight = m_contentLayout->hasHeightForWidth() ? m_contentLayout->heightForWidth(contentWidth)
-                                                                   : m_contentLayout->sizeHint().height();
     const int bottom = std::max(int(height * 0.55), 24);
     const int left = (viewportWidth - contentWidth) / 2;
-    m_content->setGeometry(left, measures.topSpace, contentWidth, contentHeight);
-    m_column->resize(viewportWidth, measures.topSpace + contentHeight + bottom);
-    m_contentLayout->activate();
-    framesChanged();
+    if (contentWidth != m_measuredWidth) {
+        m_heights.clear();
+        m_measuredWidth = contentWidth;
+    }
+    const bool badge = m_sortByTimeline || m_presentation.projects.size() < 2;
+    QScrollBar* bar = m_scroll->verticalScrollBar();
+
+    // What is at the top of the view stays in place when the cards above it
+    // turn out taller or shorter than they were taken to be.
+    std::optional<std::pair<int, int>> anchor;
+    if (m_itemsPlaced) {
+        const int viewTop = bar->value() - measures.topSpace;
+        for (int index = 0; index < int(m_items.size()); ++index) {
+            const Item& item = m_items[index];
+            if (item.top + item.height > viewTop) {
+                anchor = std::pair { index, item.top };
+                break;
+            }
+        }
+    }
+
+    for (int pass = 0; pass < 3; ++pass) {
+        int mean = 160;
+        if (!m_heights.isEmpty()) {
+            qint64 sum = 0;
+            for (const int measured : std::as_const(m_heights))
+                sum += measured;
+            mean = int(sum / m_heights.size());
+        }
+        // Cards within a view's height of the visible area have a row; the
+        // panel's own height stands in while the area is not laid out yet.
+        const int reach = std::max(height, this->height());
+        const int viewTop = bar->value() - measures.topSpace;
+        const int nearTop = viewTop - reach;
+        const int nearBottom = viewTop + 2 * reach;
+        QSet<QString> near;
+        int y = 0;
+        for (Item& item : m_items) {
+            y += item.spaceBefore;
+            item.top = y;
+            int itemHeight = 0;
+            if (item.widget) {
+                itemHeight = heightFor(item.widget, contentWidth);
+                item.widget->setGeometry(0, y, contentWidth, itemHeight);
+            } else {
+                const MuseumReadingCard& card = m_presentation.visible[item.card];
+                const QString& id = card.source.id;
+                itemHeight = m_heights.value(id, mean);
+                if (y < nearBottom && y + itemHeight > nearTop) {
+                    MuseumReadingCardRow*& row = m_rows[id];
+                    if (!row) {
+                        row = new MuseumReadingCardRow(*this, id, m_content);
+                        row->update(card, badge, measures.roomy, m_sortByTimeline);
+                    }
+                    itemHeight = row->heightAt(contentWidth);
+                    m_heights.insert(id, itemHeight);
+                    row->setGeometry(0, y, contentWidth, itemHeight);
+                    row->show();
+                    near.insert(id);
+                }
+            }
+            item.height = itemHeight;
+            y += itemHeight;
+        }
+        for (auto it = m_rows.begin(); it != m_rows.end();) {
+            if (near.contains(it.key())) {
+                ++it;
+                continue;
+            }
+            it.value()->hide();
+            it.value()->deleteLater();
+            it = m_rows.erase(it);
+        }
+        m_content->setGeometry(left, measures.topSpace, contentWidth, y);
+        m_column->resize(viewportWidth, measures.topSpace + y + bottom);
+        m_itemsPlaced = true;
+
+        const int shift = anchor ? m_items[anchor->first].top - anchor->second : 0;
+        if (shift == 0)
+            break;
+        const int before = bar->value();
+        bar->setValue(before + shift);
+        anchor->second = m_items[anchor->first].top;
+        if (bar->value() == before)
+            break;
+    }
 }
 
 MuseumReadingFrames MuseumReadingPanel::frames() const
@@ -418,15 +542,30 @@ void MuseumReadingPanel::scrollTo(const std::optional<QString>& recordID)
         return;
     const bool shown = std::any_of(m_presentation.visible.begin(), m_presentation.visible.end(),
         [&](const MuseumReadingCard& card) { return card.source.id == *recordID; });
-    MuseumReadingCardRow* row = m_rows.value(*recordID);
-    if (!shown || !row)
+    const auto item = std::find_if(m_items.cbegin(), m_items.cend(), [&](const Item& item) {
+        return item.card >= 0 && m_presentation.visible[item.card].source.id == *recordID;
+    });
+    if (!shown || item == m_items.cend())
         return;
     if (!isVisible()) {
         m_pendingScroll = recordID;
         return;
     }
-    m_contentLayout->activate();
-    m_scroll->verticalScrollBar()->setValue(m_content->y() + row->y());
+    // The cards about the target are measured as it comes into view, which
+    // may move it; a few steps bring it to the top.
+    const int index = int(item - m_items.cbegin());
+    QScrollBar* bar = m_scroll->verticalScrollBar();
+    for (int step = 0; step < 4; ++step) {
+        const int before = bar->value();
+        {
+            const QScopedValueRollback placing(m_placing, true);
+            bar->setValue(m_content->y() + m_items[index].top);
+        }
+        placeItems();
+        if (bar->value() == before)
+            break;
+    }
+    framesChanged();
 }
 
 void MuseumReadingPanel::syncTokens(bool first)
@@ -441,6 +580,13 @@ void MuseumReadingPanel::syncTokens(bool first)
     const bool cardListChanged = !first && m_cardListToken != cardList;
     m_revisionToken = revision;
     m_cardListToken = cardList;
+    if (first) {
+        // The first drawing's revision and cards count as acted on, so a
+        // later focus report with them does not jump.
+        m_scrollIntent.actOnRevision(revision.first);
+        m_scrollIntent.actOnCardList(cardList.first);
+        return;
+    }
     if (revisionChanged && m_scrollIntent.actOnRevision(revision.first))
         scrollTo(revision.second);
     if (cardListChanged && m_scrollIntent.actOnCardList(cardList.first))
@@ -454,6 +600,15 @@ bool MuseumReadingPanel::eventFilter(QObject* watched, QEvent* event)
             m_scrollIntent.markUserScroll();
         if (event->type() == QEvent::Resize)
             sizeColumn();
+    }
+    if (watched == m_content && event->type() == QEvent::LayoutRequest)
+        sizeColumn();
+    // The chain grew or shrank: it is laid out now, so the cards below move
+    // in the same turn.
+    if (watched == m_chain && event->type() == QEvent::LayoutRequest) {
+        if (QLayout* layout = m_chain->layout())
+            layout->activate();
+        sizeColumn();
     }
     if (watched == m_scroll && event->type() == QEvent::KeyPress
         && isNavigationKey(static_cast<QKeyEvent*>(event)->key()))

@@ -47,6 +47,8 @@ public:
         std::optional<QString> routeStepLabel;
         MuseumThinkingChainCoordinator* chainCoordinator = nullptr;
         bool chainUsesCloud = false;
+
+        bool operator==(const Inputs&) const = default;
     };
 
     // An empty callback hides its button or menu item.
@@ -73,6 +75,8 @@ public:
     ~MuseumReadingPanel() override;
 
     // A new drawing from the page: cards are updated in place by record id.
+    // The same inputs again change nothing; a new focus redraws only the
+    // cards that gain or lose it.
     void setInputs(Inputs inputs);
     void setContext(const MuseumViewContext& context);
 
@@ -101,6 +105,7 @@ public:
     void toggleViewpoint(const QString& recordID, int index, bool hasMore);
 
     QScrollArea* scrollArea() const { return m_scroll; }
+    // Only the cards near the visible area have a row; any other is null.
     MuseumReadingCardRow* row(const QString& recordID) const { return m_rows.value(recordID); }
     MuseumTopicChainPanel* chainPanel() const { return m_chain; }
     // Card frames in the visible area's coordinates.
@@ -118,7 +123,9 @@ private:
     void rebuildHeader();
     void relayoutColumn();
     void refreshRows();
+    void refreshFocus(const std::optional<QString>& was);
     void sizeColumn();
+    void placeItems();
     void framesChanged();
     void syncTokens(bool first);
     void updateBackground();
@@ -145,7 +152,22 @@ private:
     QScrollArea* m_scroll;
     QWidget* m_column;
     QWidget* m_content;
-    QVBoxLayout* m_contentLayout;
+    // The column in order: the chain, section titles, cards and notes. A
+    // card's row is made when it nears the visible area and goes when it
+    // leaves it; the heights of cards without one are those they last had,
+    // or the mean of those measured.
+    struct Item {
+        QWidget* widget = nullptr;
+        int card = -1;
+        int spaceBefore = 0;
+        int top = 0;
+        int height = 0;
+    };
+    QList<Item> m_items;
+    QHash<QString, int> m_heights;
+    int m_measuredWidth = -1;
+    bool m_placing = false;
+    bool m_itemsPlaced = false;
     QHash<QString, MuseumReadingCardRow*> m_rows;
     QList<QWidget*> m_sectionHeaders;
     QWidget* m_loading = nullptr;
