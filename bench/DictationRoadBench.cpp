@@ -27,12 +27,12 @@
 #include "VelmoraTrovik/settings/CredentialStore.h"
 
 #include <QApplication>
-#include <QProcess>
 #include <QCoro/QCoroTask>
 #include <QDataStream>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -337,8 +337,10 @@ int firstAfterStart(const char* self, int rounds, int dictations)
     for (int round = 0; round < rounds; ++round) {
         QProcess child;
         child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        child.start(QString::fromLocal8Bit(self), { QStringLiteral("--one-start"), QString::number(dictations) });
-        if (!child.waitForFinished(120000) || child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0) {
+        child.start(
+            QString::fromLocal8Bit(self), { QStringLiteral("--one-start"), QString::number(dictations) });
+        if (!child.waitForFinished(120000) || child.exitStatus() != QProcess::NormalExit
+            || child.exitCode() != 0) {
             std::fprintf(stderr, "round %d failed\n", round);
             return 1;
         }

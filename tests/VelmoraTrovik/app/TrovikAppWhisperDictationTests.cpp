@@ -200,7 +200,8 @@ TEST_F(TrovikAppWhisperDictation, TheFirstDictationOfANewInstallationKeepsTheWor
     app.appDelegate().applicationDidFinishLaunching();
     WindowRouter& router = app.windowRouter();
     ASSERT_TRUE(waitUntil([&] { return router.isShortDictationOnboardingPresented(); }));
-    auto workbenchShown = [&] { return router.longSessionWindow() && router.longSessionWindow()->isVisible(); };
+    auto workbenchShown
+        = [&] { return router.longSessionWindow() && router.longSessionWindow()->isVisible(); };
     ASSERT_FALSE(workbenchShown());
 
     bool shownWhileDictating = false;
