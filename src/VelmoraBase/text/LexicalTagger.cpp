@@ -268,10 +268,7 @@ Value memoized(QHash<QString, Value>& memo, QStringView word, Compute compute)
 
 LexicalTagger::LexicalTagger() = default;
 
-LexicalTagger::LexicalTagger(WordClassLexicon lexicon)
-    : m_ownLexicon(std::move(lexicon))
-{
-}
+LexicalTagger::LexicalTagger(WordClassLexicon lexicon) : m_ownLexicon(std::move(lexicon)) { }
 
 const WordClassLexicon& LexicalTagger::lexicon() const
 {
