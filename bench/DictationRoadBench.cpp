@@ -7,7 +7,12 @@
 // stop stage times.
 //
 // Usage: velmora_dictation_road_bench [dictations]   (default 40)
-// Runs headless (offscreen) in a throwaway home folder.
+//        velmora_dictation_road_bench --first-after-start [rounds] [dictations]
+//                                                    (default 5 rounds of 4)
+// Runs headless (offscreen) in a throwaway home folder. The second form starts
+// a fresh application (a process and a home of its own) for each round and
+// prints stop -> paste verified of the first dictation after each start
+// beside the later ones'.
 
 #include "VelmoraTrovik/app/TrovikApp.h"
 #include "VelmoraTrovik/delivery/DeliveryDesktop.h"
@@ -27,6 +32,7 @@
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -35,6 +41,7 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -321,9 +328,47 @@ double percentile(std::vector<double> values, double p)
 
 } // namespace
 
+// Each round a fresh process; its lines "first <ms>" and "later <ms>" are
+// gathered.
+int firstAfterStart(const char* self, int rounds, int dictations)
+{
+    std::vector<double> first;
+    std::vector<double> later;
+    for (int round = 0; round < rounds; ++round) {
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(
+            QString::fromLocal8Bit(self), { QStringLiteral("--one-start"), QString::number(dictations) });
+        if (!child.waitForFinished(120000) || child.exitStatus() != QProcess::NormalExit
+            || child.exitCode() != 0) {
+            std::fprintf(stderr, "round %d failed\n", round);
+            return 1;
+        }
+        for (const QByteArray& line : child.readAllStandardOutput().split('\n')) {
+            const QList<QByteArray> parts = line.split(' ');
+            if (parts.size() == 2 && parts[0] == "first")
+                first.push_back(parts[1].toDouble());
+            else if (parts.size() == 2 && parts[0] == "later")
+                later.push_back(parts[1].toDouble());
+        }
+    }
+    std::printf("%d fresh starts, stop -> paste verified:\n", rounds);
+    std::printf("  first dictation after start: p50 %.1f ms, p90 %.1f ms\n", percentile(first, 0.5),
+        percentile(first, 0.9));
+    std::printf("  later dictations:            p50 %.1f ms, p90 %.1f ms\n", percentile(later, 0.5),
+        percentile(later, 0.9));
+    return first.size() == std::size_t(rounds) ? 0 : 2;
+}
+
 int main(int argc, char** argv)
 {
-    const int dictations = argc > 1 ? std::max(1, std::atoi(argv[1])) : 40;
+    if (argc > 1 && std::string_view(argv[1]) == "--first-after-start")
+        return firstAfterStart(argv[0], argc > 2 ? std::max(1, std::atoi(argv[2])) : 5,
+            argc > 3 ? std::max(2, std::atoi(argv[3])) : 4);
+    // One fresh start whose first dictation counts too (a round of the above).
+    const bool oneStart = argc > 1 && std::string_view(argv[1]) == "--one-start";
+    const int dictations = oneStart ? std::max(2, std::atoi(argc > 2 ? argv[2] : "4")) - 1
+                                    : (argc > 1 ? std::max(1, std::atoi(argv[1])) : 40);
 
     QTemporaryDir home;
     if (!home.isValid())
@@ -400,6 +445,11 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "dictation %d: not pasted (%s)\n", i, qPrintable(times.summary()));
             continue;
         }
+        if (oneStart) {
+            if (const std::optional<double> verified = times.sinceKeyMs(DictationStage::pasteVerified))
+                std::printf("%s %.2f\n", i == 0 ? "first" : "later", *verified);
+            continue;
+        }
         if (i == 0)
             continue;
         toPosted.push_back(*posted);
@@ -411,6 +461,8 @@ int main(int argc, char** argv)
         }
     }
 
+    if (oneStart)
+        return failures == 0 ? 0 : 2;
     std::printf("dictations: %zu measured (%d not pasted)\n", toPosted.size(), failures);
     std::printf("start -> capture ready: p50 %.1f ms, p90 %.1f ms\n", percentile(toReady, 0.5),
         percentile(toReady, 0.9));

@@ -42,7 +42,11 @@ for moment in "${moments[@]}"; do
         'BEGIN { printf "  at %3ds: RSS %6.1f MB (anonymous %.1f, files %.1f, shared %.1f), PSS %6.1f MB, %d threads, %.2f wake-ups/s\n",
             m, rss / 1024, anon / 1024, file / 1024, shmem / 1024, pss / 1024, threads, wakeups / window }'
 done
-grep -q "StatusBarController.attach: success" "$work/app.log" && echo "  (the tray item is shown)"
+shown=$(awk '/StatusBarController.attach: success/ { print $1; exit }' "$work/app.log")
+if [[ -n "$shown" ]]; then
+    awk -v exec="$(cat "$work/pid.exec")" -v shown="$shown" \
+        'BEGIN { printf "  the tray item is shown %.0f ms after the exec\n", (shown - exec) * 1000 }'
+fi
 
 if [[ "${DETAIL:-0}" == 1 ]]; then
     echo "largest resident mappings (KB):"

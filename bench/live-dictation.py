@@ -22,7 +22,14 @@ again to stop, N times, and reads from the application's log:
 
 Prints the median and p90 of each.
 
-Usage: [KEEP=<file>] [TAP_MS=150] bench/live-dictation.py [build folder] [dictations]
+With ROUNDS=<n> it starts a fresh application n times in one home whose
+first-use tour a warm-up start has finished, as a person's later starts
+are, and prints the first dictation after each start beside the later
+ones; with FRESH=1 as well, each start is a new installation's first, its
+first-use tour showing. Before each start another program pastes into the field once, so the
+field's own first clipboard fetch is not counted against the application.
+
+Usage: [KEEP=<file>] [TAP_MS=150] [ROUNDS=<n> [FRESH=1]] bench/live-dictation.py [build folder] [dictations]
   default: build 20
 The application is the build's stand-in build of it,
 test-programs/velmora_stand_in_models (the application told the size and
@@ -31,6 +38,7 @@ test-programs/fake_whisper_server. KEEP keeps the application's log there.
 """
 
 import hashlib
+import json
 import os
 import re
 import shutil
@@ -155,44 +163,8 @@ try:
                        "pacat --device=feed --raw --rate=48000 --channels=1 --format=s16le --latency-msec=20"],
           start_new_session=True)
 
-    # One session bus for the field and the application, accessibility on.
-    log_path = f"{work}/app.log"
-    session = spawn(["dbus-run-session", "--", "sh", "-c",
-                     "dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus "
-                     "org.freedesktop.DBus.Properties.Set string:org.a11y.Status string:IsEnabled "
-                     "variant:boolean:true >/dev/null 2>&1; "
-                     'zenity --entry --title="Velmora field" --text=Dictate >/dev/null 2>&1 & '
-                     'sleep 1; exec "$0" "$2" >"$1" 2>&1', app, log_path, model_identity],
-                    start_new_session=True)
-
-    def log():
-        try:
-            with open(log_path, errors="replace") as f:
-                return f.read()
-        except FileNotFoundError:
-            return ""
-
-    def wait_for_log(pattern, after_ms, timeout=20):
-        """The first line matching `pattern` logged after `after_ms` on the
-        monotonic clock (lines start with their time in seconds)."""
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            for m in re.finditer(r"^\s*([\d.]+) " + pattern, log(), re.MULTILINE):
-                if float(m.group(1)) * 1000 >= after_ms:
-                    return m
-            time.sleep(0.01)
-        raise TimeoutError(pattern)
-
-    wait_for_log(r"GlobalHotKeyService: (grabbed|installed)", 0, 30)
-    time.sleep(2)
-    # The field in front, focused.
-    for _ in range(50):
-        ids = subprocess.run(["xdotool", "search", "--name", "Velmora field"], env=env,
-                             capture_output=True, text=True).stdout.split()
-        if ids:
-            break
-        time.sleep(0.1)
-    xdotool("windowactivate", "--sync", ids[0])
+    speech = f"{work}/speech.wav"
+    subprocess.run(["espeak-ng", "-w", speech, SENTENCE], env=env, check=True)
 
     # xdotool presses Control_L as well for the keysym Control_R; the key
     # code names the one key.
@@ -202,15 +174,18 @@ try:
     found = re.search(r"keycode\s+(\d+) = Control_R", keymap)
     right_ctrl = found.group(1) if found else "105"  # the evdev key code
 
-    speech = f"{work}/speech.wav"
-    subprocess.run(["espeak-ng", "-w", speech, SENTENCE], env=env, check=True)
-
     release_to_ready = []
     press_to_ready = []
     release_to_posted = []
     release_to_verified = []
     stop_stages = []
     start_stages = []
+    # Per start: stop key -> paste verified of its first dictation, and of the later ones.
+    first_verified = []
+    later_verified = []
+    log_path = f"{work}/app.log"
+    logs = []
+
     def tap():
         """Right Ctrl held for TAP_MS, as a person taps it; the times of the
         press and the release on the monotonic clock, in ms."""
@@ -221,30 +196,131 @@ try:
         xdotool("keyup", right_ctrl)
         return pressed, released
 
-    for i in range(dictations):
-        # A tap starts.
-        pressed, released = tap()
-        ready = wait_for_log(r"Coordinator: capture-ready committed", pressed)
-        release_to_ready.append(float(ready.group(1)) * 1000 - released)
-        press_to_ready.append(float(ready.group(1)) * 1000 - pressed)
-        # Someone speaks.
-        subprocess.run(["paplay", "--device=feed", speech], env=env, check=True)
-        time.sleep(0.2)
-        # A tap stops.
-        stop_pressed, stop_released = tap()
-        stop = wait_for_log(r"ShortDictationController: stop stages ms (.*)", stop_pressed)
-        stop_stages.append(stop.group(2))
-        stop_key = wait_for_log(r"RecordingViewModel: stopRecording requested", stop_pressed)
-        for stage, into in (("keystrokePosted", release_to_posted), ("pasteVerified", release_to_verified)):
-            since = re.search(stage + r"=\+[-\d.]+/([\d.]+)", stop.group(2))
-            if since:
-                into.append(float(stop_key.group(1)) * 1000 + float(since.group(1)) - stop_released)
+    def one_start(count, counted=True, paste_first=False, settle=None):
+        """A fresh application and field on one session bus, accessibility
+        on; `count` dictations into the field, then both are ended."""
+        go = f"{work}/go"
+        if os.path.exists(go):
+            os.remove(go)
+        session = spawn(["dbus-run-session", "--", "sh", "-c",
+                         "dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus "
+                         "org.freedesktop.DBus.Properties.Set string:org.a11y.Status string:IsEnabled "
+                         "variant:boolean:true >/dev/null 2>&1; "
+                         'zenity --entry --title="Velmora field" --text=Dictate >/dev/null 2>&1 & '
+                         'while [ ! -e "$3" ]; do sleep 0.05; done; exec "$0" "$2" >"$1" 2>&1',
+                         app, log_path, model_identity, go],
+                        start_new_session=True)
+
+        def activate_field():
+            for _ in range(100):
+                ids = subprocess.run(["xdotool", "search", "--name", "Velmora field"], env=env,
+                                     capture_output=True, text=True).stdout.split()
+                if ids:
+                    break
+                time.sleep(0.1)
+            xdotool("windowactivate", "--sync", ids[0])
+
+        if paste_first:
+            # Before the application starts, another program pastes into the
+            # field once, and the field is emptied again.
+            activate_field()
+            time.sleep(0.5)
+            subprocess.run(["sh", "-c", "printf warm | xclip -selection clipboard -loops 1 & sleep 0.2; "
+                            "xdotool key ctrl+v; sleep 0.2; xdotool key ctrl+a BackSpace; wait"],
+                           env=env, check=True, timeout=10)
+        open(go, "w").close()
+
+        def log():
+            try:
+                with open(log_path, errors="replace") as f:
+                    return f.read()
+            except FileNotFoundError:
+                return ""
+
+        def wait_for_log(pattern, after_ms, timeout=20):
+            """The first line matching `pattern` logged after `after_ms` on the
+            monotonic clock (lines start with their time in seconds)."""
+            deadline = time.monotonic() + timeout
+            while time.monotonic() < deadline:
+                for m in re.finditer(r"^\s*([\d.]+) " + pattern, log(), re.MULTILINE):
+                    if float(m.group(1)) * 1000 >= after_ms:
+                        return m
+                time.sleep(0.01)
+            raise TimeoutError(pattern)
+
+        launched = time.monotonic() * 1000
+        wait_for_log(r"GlobalHotKeyService: (grabbed|installed)", launched, 30)
+        time.sleep(2)
+        # The field in front, focused.
+        activate_field()
+
+        for i in range(count):
+            # A tap starts.
+            pressed, released = tap()
+            ready = wait_for_log(r"Coordinator: capture-ready committed", pressed)
+            # Someone speaks.
+            subprocess.run(["paplay", "--device=feed", speech], env=env, check=True)
+            time.sleep(0.2)
+            # A tap stops.
+            stop_pressed, stop_released = tap()
+            stop = wait_for_log(r"ShortDictationController: stop stages ms (.*)", stop_pressed)
+            stop_key = wait_for_log(r"RecordingViewModel: stopRecording requested", stop_pressed)
+            verified = re.search(r"pasteVerified=\+[-\d.]+/([\d.]+)", stop.group(2))
+            if counted:
+                release_to_ready.append(float(ready.group(1)) * 1000 - released)
+                press_to_ready.append(float(ready.group(1)) * 1000 - pressed)
+                stop_stages.append(stop.group(2))
+                for stage, into in (("keystrokePosted", release_to_posted), ("pasteVerified", release_to_verified)):
+                    since = re.search(stage + r"=\+[-\d.]+/([\d.]+)", stop.group(2))
+                    if since:
+                        into.append(float(stop_key.group(1)) * 1000 + float(since.group(1)) - stop_released)
+                if verified:
+                    (first_verified if i == 0 else later_verified).append(float(verified.group(1)))
+                try:
+                    start = wait_for_log(r"RecordingSessionState: start stages ms (.*)", stop_pressed, 1)
+                    start_stages.append(start.group(2))
+                except TimeoutError:
+                    pass  # an application that does not log its start stages
+            time.sleep(0.5)
+        if settle:
+            wait_for_log(settle, 0, 30)
+            time.sleep(1)
+        text = log()
+        logs.append(text)
+        os.killpg(session.pid, signal.SIGTERM)
         try:
-            start = wait_for_log(r"RecordingSessionState: start stages ms (.*)", stop_pressed, 1)
-            start_stages.append(start.group(2))
-        except TimeoutError:
-            pass  # an application that does not log its start stages
-        time.sleep(0.5)
+            session.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            os.killpg(session.pid, signal.SIGKILL)
+            session.wait()
+        children.remove(session)
+        return text
+
+    rounds = int(os.environ.get("ROUNDS", "0"))
+    fresh = os.environ.get("FRESH") == "1"
+    if rounds > 0 and fresh:
+        # Each start is a new installation's first: its tour shows.
+        for _ in range(rounds):
+            for state in (f"{home}/.config/Velmora", f"{home}/.local/share/Velmora", f"{home}/.local/state/Velmora"):
+                shutil.rmtree(state, ignore_errors=True)
+            one_start(dictations, paste_first=os.environ.get("PASTE_FIRST", "1") == "1")
+    elif rounds > 0:
+        # A first start takes the new installation through its first-use
+        # tour; the rounds are the later starts of a person who has used it.
+        one_start(1, counted=False, settle=r"UsageGuide: shown")
+        # ... and the person has since finished the tour and the usage guide.
+        defaults_path = f"{home}/.config/Velmora/defaults.json"
+        with open(defaults_path) as f:
+            defaults = json.load(f)
+        defaults["values"]["longSession.completedCoachmarkFlows"] = \
+            "homeActions,liveRecording,modelSetup,recordPreparation,recordingResult"
+        defaults["values"]["velmora.usageGuide.v4.introSeen"] = True
+        with open(defaults_path, "w") as f:
+            json.dump(defaults, f)
+        for _ in range(rounds):
+            one_start(dictations, paste_first=os.environ.get("PASTE_FIRST", "1") == "1")
+    else:
+        one_start(dictations)
 
     def stages(lines):
         table = {}
@@ -255,7 +331,7 @@ try:
                 table[name][1].append(float(since))
         return table
 
-    print(f"{dictations} dictations of {app}")
+    print(f"{dictations} dictations{f' in each of {rounds} starts' if rounds > 0 else ''} of {app}")
     print(f"key press -> capture ready:   {median_p90(press_to_ready)}")
     print(f"key release -> capture ready: {median_p90(release_to_ready)}")
     print("start stages (step from the stage before / since the start key):")
@@ -266,7 +342,11 @@ try:
     print("stop stages (step from the stage before / since the stop key):")
     for name, (steps, since) in stages(stop_stages).items():
         print(f"  {name:22s} step {statistics.median(steps):6.1f}  since key {median_p90(since)}")
-    field_lines = len(re.findall(r"AccessibilityWriter: .*status=verified", log()))
+    if rounds > 0:
+        print(f"{rounds} fresh starts, stop key -> paste verified (the application's own stage time):")
+        print(f"  first dictation after start: {median_p90(first_verified)}")
+        print(f"  later dictations:            {median_p90(later_verified)}")
+    field_lines = sum(len(re.findall(r"AccessibilityWriter: .*status=verified", text)) for text in logs)
     print(f"verified pastes: {field_lines}")
 finally:
     cleanup()

@@ -32,6 +32,8 @@ export XDG_CACHE_HOME="$work/home/.cache" XDG_STATE_HOME="$work/home/.local/stat
 mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_STATE_HOME" "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
 export DISPLAY="$display" QT_QPA_PLATFORM=xcb
+# Log lines carry their time since boot, as /proc/uptime gives the exec's.
+export QT_MESSAGE_PATTERN="%{time boot} %{message}"
 
 Xvfb "$display" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
 pids+=($!)
@@ -55,7 +57,8 @@ fi
 # application starts with AT-SPI on.
 setsid dbus-run-session -- sh -c 'dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus \
         org.freedesktop.DBus.Properties.Set string:org.a11y.Status string:IsEnabled variant:boolean:true \
-        >/dev/null 2>&1; echo $$ >"$1"; exec "$2" >"$3" 2>&1' sh "$work/pid" "$app" "$work/app.log" \
+        >/dev/null 2>&1; echo $$ >"$1"; cut -d" " -f1 /proc/uptime >"$1.exec"; exec "$2" >"$3" 2>&1' \
+    sh "$work/pid" "$app" "$work/app.log" \
     >"$work/bus.log" 2>&1 &
 group=$!
 for _ in $(seq 50); do [[ -s "$work/pid" ]] && break; sleep 0.1; done

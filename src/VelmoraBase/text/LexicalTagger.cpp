@@ -266,28 +266,40 @@ Value memoized(QHash<QString, Value>& memo, QStringView word, Compute compute)
 
 } // namespace
 
-LexicalTagger::LexicalTagger(WordClassLexicon lexicon)
-    : m_lexicon(std::move(lexicon)), m_iterators(std::make_unique<Iterators>())
+LexicalTagger::LexicalTagger() = default;
+
+LexicalTagger::LexicalTagger(WordClassLexicon lexicon) : m_ownLexicon(std::move(lexicon)) { }
+
+const WordClassLexicon& LexicalTagger::lexicon() const
 {
+    return m_ownLexicon ? *m_ownLexicon : WordClassLexicon::builtIn();
+}
+
+LexicalTagger::Iterators& LexicalTagger::iterators() const
+{
+    if (m_iterators)
+        return *m_iterators;
+    m_iterators = std::make_unique<Iterators>();
     UErrorCode status = U_ZERO_ERROR;
-    m_iterators->sentences.reset(icu::BreakIterator::createSentenceInstance(icu::Locale::getRoot(), status));
+    iterators().sentences.reset(icu::BreakIterator::createSentenceInstance(icu::Locale::getRoot(), status));
     status = U_ZERO_ERROR;
-    m_iterators->chineseWords.reset(icu::BreakIterator::createWordInstance(icu::Locale("zh"), status));
+    iterators().chineseWords.reset(icu::BreakIterator::createWordInstance(icu::Locale("zh"), status));
     status = U_ZERO_ERROR;
-    m_iterators->englishWords.reset(icu::BreakIterator::createWordInstance(icu::Locale("en"), status));
+    iterators().englishWords.reset(icu::BreakIterator::createWordInstance(icu::Locale("en"), status));
+    return *m_iterators;
 }
 
 LexicalTagger::~LexicalTagger() = default;
 
 std::unique_ptr<WordTagger> LexicalTagger::independentCopy() const
 {
-    return std::make_unique<LexicalTagger>(m_lexicon);
+    return m_ownLexicon ? std::make_unique<LexicalTagger>(*m_ownLexicon) : std::make_unique<LexicalTagger>();
 }
 
 QList<TextRange> LexicalTagger::sentences(QStringView text)
 {
     QList<TextRange> result;
-    icu::BreakIterator* iterator = m_iterators->sentences.get();
+    icu::BreakIterator* iterator = iterators().sentences.get();
     if (text.isEmpty())
         return result;
     if (!iterator)
@@ -318,7 +330,7 @@ std::optional<WordClass> LexicalTagger::classOf(QStringView word) const
     if (word.isEmpty())
         return std::nullopt;
     if (isHanText(word)) {
-        const auto senses = m_lexicon.find(word);
+        const auto senses = lexicon().find(word);
         if (!senses)
             return std::nullopt;
         for (int i = 0; i < 3; ++i) {
@@ -332,7 +344,7 @@ std::optional<WordClass> LexicalTagger::classOf(QStringView word) const
     const QString lower = word.toString().toLower();
     std::array<int, 3> counts {};
     bool known = false;
-    if (const auto senses = m_lexicon.find(lower)) {
+    if (const auto senses = lexicon().find(lower)) {
         if (senses->functionWord)
             return std::nullopt;
         // "again", "quickly": an adverb and nothing else; its endings are
@@ -348,7 +360,7 @@ std::optional<WordClass> LexicalTagger::classOf(QStringView word) const
         if (!lower.endsWith(ending) || lower.size() <= ending.size())
             continue;
         const QString lemma = lower.chopped(ending.size()) + QString::fromUtf16(rule.replacement);
-        const auto senses = m_lexicon.find(lemma);
+        const auto senses = lexicon().find(lemma);
         if (!senses || senses->functionWord || senses->counts[rule.wordClass] == 0)
             continue;
         known = true;
@@ -371,7 +383,7 @@ QList<TextRange> LexicalTagger::hanWords(QStringView run)
     // log probabilities of its words and where its first word ends. A code
     // point that starts no dictionary word is a word of its own at the
     // lowest probability, and stays uncovered.
-    const double logTotal = std::log(double(std::max<quint32>(m_lexicon.totalFrequency(), 1)));
+    const double logTotal = std::log(double(std::max<quint32>(lexicon().totalFrequency(), 1)));
     std::vector<double> score(size_t(size) + 1, 0.0);
     std::vector<qsizetype> next(size_t(size) + 1, size);
     std::vector<bool> covered(size_t(size) + 1, false);
@@ -382,7 +394,7 @@ QList<TextRange> LexicalTagger::hanWords(QStringView run)
         double best = -logTotal + score[size_t(i + single)];
         qsizetype end = i + single;
         bool known = false;
-        for (const WordClassLexicon::Prefix& word : m_lexicon.prefixes(run.mid(i), kLongestHanWord)) {
+        for (const WordClassLexicon::Prefix& word : lexicon().prefixes(run.mid(i), kLongestHanWord)) {
             const double candidate
                 = std::log(double(word.frequency)) - logTotal + score[size_t(i + word.length)];
             if (!known || candidate > best) {
@@ -402,7 +414,7 @@ QList<TextRange> LexicalTagger::hanWords(QStringView run)
             return;
         // What the dictionary does not know, ICU's dictionary cuts.
         const QStringView stretch = run.mid(uncovered, end - uncovered);
-        icu::BreakIterator* iterator = m_iterators->chineseWords.get();
+        icu::BreakIterator* iterator = iterators().chineseWords.get();
         if (!iterator) {
             result.append(TextRange::fromBounds(uncovered, end));
         } else {
@@ -431,8 +443,8 @@ QList<TaggedWord> LexicalTagger::wordsOfSentence(
     QStringView text, TextRange sentence, TaggingLanguage language)
 {
     icu::BreakIterator* iterator = language == TaggingLanguage::simplifiedChinese
-        ? m_iterators->chineseWords.get()
-        : m_iterators->englishWords.get();
+        ? iterators().chineseWords.get()
+        : iterators().englishWords.get();
     QList<TaggedWord> result;
     if (!iterator || sentence.isEmpty())
         return result;
@@ -454,7 +466,7 @@ QList<TaggedWord> LexicalTagger::wordsOfSentence(
     }
     // ICU cuts Han runs by a dictionary of its own; the lexicon's words and
     // frequencies decide instead, so that its words stay whole.
-    if (m_lexicon.totalFrequency() > 0) {
+    if (lexicon().totalFrequency() > 0) {
         QList<Piece> cut;
         for (qsizetype i = 0; i < pieces.size(); ++i) {
             const auto han = [&](qsizetype at) {
@@ -481,8 +493,8 @@ QList<TaggedWord> LexicalTagger::wordsOfSentence(
         const QStringView word = part.mid(piece.range.location, piece.range.length);
         if (piece.number || !isCapitalisedLatin(word) || isHanText(word))
             return false;
-        return !memoized(m_iterators->functionWords, word, [&] {
-            const auto senses = m_lexicon.find(word.toString().toLower());
+        return !memoized(iterators().functionWords, word, [&] {
+            const auto senses = lexicon().find(word.toString().toLower());
             return senses && senses->functionWord;
         });
     };
@@ -500,7 +512,7 @@ QList<TaggedWord> LexicalTagger::wordsOfSentence(
         if (last > i)
             tag = WordClass::noun;
         else if (!pieces[i].number)
-            tag = memoized(m_iterators->classes, word, [&] { return classOf(word); });
+            tag = memoized(iterators().classes, word, [&] { return classOf(word); });
         result.append({ word.toString(), { sentence.location + range.location, range.length }, tag });
         i = last;
     }

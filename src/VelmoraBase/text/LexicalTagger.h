@@ -78,8 +78,12 @@ private:
 // One thread per instance.
 class LexicalTagger final : public WordTagger {
 public:
+    // Over the built-in lexicon, which is read and checked at the first
+    // word looked up, not before: a tagger made at start-up costs nothing
+    // until it is used.
+    LexicalTagger();
     // The lexicon is copied (its bytes are shared, not duplicated).
-    explicit LexicalTagger(WordClassLexicon lexicon = WordClassLexicon::builtIn());
+    explicit LexicalTagger(WordClassLexicon lexicon);
     ~LexicalTagger() override;
 
     QList<TextRange> sentences(QStringView text) override;
@@ -95,9 +99,13 @@ private:
     // The words of a run of Han characters, as ranges of the run.
     QList<TextRange> hanWords(QStringView run);
 
-    WordClassLexicon m_lexicon;
+    const WordClassLexicon& lexicon() const;
     struct Iterators;
-    std::unique_ptr<Iterators> m_iterators;
+    // Made at the first use.
+    Iterators& iterators() const;
+
+    std::optional<WordClassLexicon> m_ownLexicon;
+    mutable std::unique_ptr<Iterators> m_iterators;
 };
 
 } // namespace velmora

@@ -374,8 +374,11 @@ void ShortDictationCaptureSession::commitCaptureReady(quint64 expectedGeneration
     if (m_state) {
         m_state->prepareForFreshRecordingSession();
         m_didClearDraftThisArm = true;
-        m_state->markSessionCaptureReady();
+        // Active before the preparation ends: an observer must never see an
+        // idle session that is no longer preparing in the middle of a start
+        // (the first-use tour would take that for a finished dictation).
         m_state->setRecordingState(SessionStatus::active);
+        m_state->markSessionCaptureReady();
     }
     m_supervisor->captureReady();
     TROVLOG_INFO(Trovlog::general, "Coordinator: capture-ready committed (clear-draft once + active UI)");

@@ -1,5 +1,7 @@
 #include "VelmoraTrovik/app/AppServices.h"
 #include "VelmoraTrovik/app/TrovikApp.h"
+#include "VelmoraTrovik/app/VelmoraAppDelegate.h"
+#include "VelmoraTrovik/app/WindowRouter.h"
 #include "VelmoraTrovik/audio/CapturePipeline.h"
 #include "VelmoraTrovik/dictation/RecordingViewModel.h"
 #include "VelmoraTrovik/dictation/ShortDictationController.h"
@@ -15,6 +17,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QWidget>
 
 #include <QCoro/QCoroTask>
 
@@ -179,6 +182,51 @@ TEST_F(TrovikAppWhisperDictation, EveryDictationIsRecognisedAlsoOnceTheModelsDig
             << "the model's digest was checked";
         EXPECT_EQ(models.installationState(WhisperModelTier::small), WhisperModelIntegrity::State::verified);
     }
+}
+
+// A new installation's first-use card asks for a dictation, and the tour
+// goes on in the workbench once it is done. The workbench must not open
+// while the dictation starts: it would take the focus from the field the
+// text is going to, and the first paste would have to win it back.
+TEST_F(TrovikAppWhisperDictation, TheFirstDictationOfANewInstallationKeepsTheWorkbenchShutUntilItIsDelivered)
+{
+    ASSERT_TRUE(QDir().mkpath(WhisperModelManager::defaultModelsDirectory()));
+    {
+        QFile model(modelPath());
+        ASSERT_TRUE(model.open(QIODevice::WriteOnly));
+        ASSERT_EQ(model.write(kModelBytes), kModelBytes.size());
+    }
+    TrovikApp app(options());
+    app.appDelegate().applicationDidFinishLaunching();
+    WindowRouter& router = app.windowRouter();
+    ASSERT_TRUE(waitUntil([&] { return router.isShortDictationOnboardingPresented(); }));
+    auto workbenchShown
+        = [&] { return router.longSessionWindow() && router.longSessionWindow()->isVisible(); };
+    ASSERT_FALSE(workbenchShown());
+
+    bool shownWhileDictating = false;
+    QObject watcher;
+    auto watch = [&] {
+        if (app.viewModel().status() == RecordingStatus::recording || app.viewModel().isPreparingRecording())
+            shownWhileDictating = shownWhileDictating || workbenchShown();
+    };
+    QObject::connect(&app.viewModel(), &RecordingViewModel::isPreparingRecordingChanged, &watcher, watch);
+    QObject::connect(&app.viewModel(), &RecordingViewModel::statusChanged, &watcher, watch);
+
+    const QString before = QStringLiteral("copied before the first dictation");
+    desktop->pasteboard->userCopies(before);
+    auto starting = app.shortDictation().startRecording();
+    ASSERT_TRUE(QCoro::waitFor(std::move(starting)));
+    ASSERT_TRUE(waitUntil([&] { return app.coordinator().captureSession().hasReachedCaptureReady(); }));
+    watch();
+    EXPECT_FALSE(workbenchShown()) << "the workbench opened as the first dictation started";
+    auto stopping = app.shortDictation().handOverStop();
+    QCoro::waitFor(std::move(stopping));
+    ASSERT_TRUE(waitUntil([&] { return desktop->pasteboard->string() != before; }));
+    EXPECT_EQ(desktop->pasteboard->string(), QString::fromLatin1(kSpoken));
+    EXPECT_FALSE(shownWhileDictating);
+    // Then the tour goes on in the workbench.
+    EXPECT_TRUE(waitUntil(workbenchShown, 10000));
 }
 
 } // namespace

@@ -28,6 +28,15 @@ TEST_F(CoordinatorArmTest, AStartTakesTheLeaseFreezesTheSnapshotAndCommitsCaptur
 {
     LogCapture logs;
     publishedState->setTranscriptText(QStringLiteral("earlier draft"));
+    // What an observer of the session sees at each change: a start never
+    // looks like an idle session that has stopped preparing, which the
+    // first-use tour would take for a finished dictation.
+    QStringList seen;
+    auto record = [&] {
+        seen << QStringLiteral("%1/%2").arg(viewModel->isPreparingRecording()).arg(int(viewModel->recordingState()));
+    };
+    QObject::connect(viewModel.get(), &RecordingViewModel::isPreparingRecordingChanged, record);
+    QObject::connect(viewModel.get(), &RecordingViewModel::recordingStateChanged, record);
 
     ASSERT_TRUE(startAndWait().has_value());
 
@@ -69,6 +78,9 @@ TEST_F(CoordinatorArmTest, AStartTakesTheLeaseFreezesTheSnapshotAndCommitsCaptur
     EXPECT_TRUE(capture->hasElapsedTimeTimer());
     ASSERT_EQ(vads.size(), 1u);
     EXPECT_EQ(vads.front()->silenceResets, 1);
+    const QString idleNotPreparing = QStringLiteral("0/%1").arg(int(SessionStatus::idle));
+    EXPECT_FALSE(seen.contains(idleNotPreparing)) << seen.join(u' ').toStdString();
+    EXPECT_EQ(seen.value(seen.size() - 1), QStringLiteral("0/%1").arg(int(SessionStatus::active)));
 }
 
 TEST_F(CoordinatorArmTest, BuffersBeforeTheArmEndsAreCommittedByTheArmItselfOnce)

@@ -3,6 +3,8 @@
 #include "VelmoraPlatform/delivery/AtspiAccessibility.h"
 #include "VelmoraPlatform/delivery/X11Desktop.h"
 
+#include <QCoreApplication>
+
 namespace velmora {
 
 AtspiElementNode::AtspiElementNode(AtspiElementRef element)
@@ -54,7 +56,11 @@ AtspiNodeRef AtspiElementNode::focusedElement() const
     if (!m_desktop)
         return nullptr;
     const auto pid = m_desktop->activeProcessIdentifier();
-    return pid ? wrap(AtspiAccessibility::focusedElement(*pid)) : nullptr;
+    // Our own windows are never a target, and our own tree answers only from
+    // this thread: asking it would block until the call timed out.
+    if (!pid || *pid == QCoreApplication::applicationPid())
+        return nullptr;
+    return wrap(AtspiAccessibility::focusedElement(*pid));
 }
 
 bool AtspiElementNode::isSameNode(const AtspiNode& other) const
