@@ -71,8 +71,7 @@ QString emptySubtitleAll(AppLanguage l)
 }
 QString emptySubtitleFolder(AppLanguage l)
 {
-    // The Traditional form is the Simplified sentence, as the product ships it.
-    return localizedLiteral(l, "保存到这个记录夹的内容会显示在这里。", "保存到这个记录夹的内容会显示在这里。",
+    return localizedLiteral(l, "保存到这个记录夹的内容会显示在这里。", "儲存到這個記錄夾的內容會顯示在這裡。",
         "Records saved here will appear in this folder.");
 }
 QString searchTitlePrefix(AppLanguage l) { return localizedLiteral(l, "会话 ", "工作階段 ", "Session "); }
