@@ -358,5 +358,30 @@ TEST_F(InsightsPanelTest, theOpenRecordFollowsTheLanguageAndTheLookSwitchedTo)
     }
 }
 
+// A card's point that needs several lines shows them all the first time
+// the card is shown, as it does after any later layout.
+TEST_F(InsightsPanelTest, aLongPointShowsAllItsLinesOnFirstShow)
+{
+    const QString point = QStringLiteral("团队决定把第一版的发布推迟到下周三，先完成全部回归测试并由测试组签"
+                                         "字确认，再安排灰度发布和回滚预案的演练");
+    windowAnswer = [point](const QStringList& ids) {
+        return ModelAnswer::reply(
+            topicsAnswer(ids, { u"发布计划"_qs, u"测试安排"_qs, u"预算"_qs }).replace(u"决定 1"_qs, point));
+    };
+    shownMeeting();
+    extractFromThePanel();
+    ASSERT_TRUE(waitUntil([&] { return cardsSettled(); }));
+    settle();
+    MuseumTextView* shown = nullptr;
+    for (MuseumTextView* text :
+        insights().findChildren<MuseumTextView*>(QStringLiteral("insights.card.point")))
+        if (text->isVisible() && text->text().contains(u"回滚预案"_qs))
+            shown = text;
+    ASSERT_TRUE(shown);
+    const int lines = shown->heightForWidth(shown->width()) / QFontMetrics(shown->font()).lineSpacing();
+    ASSERT_GE(lines, 2) << "the point needs more than one line at this width";
+    EXPECT_GE(shown->height(), shown->heightForWidth(shown->width()));
+}
+
 } // namespace
 } // namespace velmora::test
