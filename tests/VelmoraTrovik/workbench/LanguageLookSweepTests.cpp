@@ -56,7 +56,7 @@ protected:
 };
 
 struct Page {
-    const char* name;
+    QString name;
     std::function<QWidget*()> open;
 };
 
@@ -69,25 +69,40 @@ TEST_F(LanguageLookSweepTest, EveryPageFollowsTheLanguageAndTheLookSwitchedTo)
     showView();
     loadHistory();
 
-    const std::vector<Page> pages {
-        { "home",
+    std::vector<Page> pages {
+        { QStringLiteral("home"),
             [this]() -> QWidget* {
                 navigation.setPage(WorkbenchPage::home);
                 viewModel.setShowingHistory(false);
                 return view.get();
             } },
-        { "history",
+        { QStringLiteral("history"),
             [this]() -> QWidget* {
                 showHistoryPage();
                 return view.get();
             } },
-        { "settings",
-            [this]() -> QWidget* {
-                navigation.setPage(WorkbenchPage::home);
-                setRequest(SettingsOverlayRequest { QUuid::createUuid(), std::nullopt });
-                return view->embeddedSettingsCard();
-            } },
     };
+    // Each page of the settings over the home page.
+    const QStringList sections { QStringLiteral("general"), QStringLiteral("appearance"),
+        QStringLiteral("history"), QStringLiteral("recognition"), QStringLiteral("structure"),
+        QStringLiteral("quality"), QStringLiteral("permissions"), QStringLiteral("privacy") };
+    std::vector<Page> all = pages;
+    for (const QString& section : sections) {
+        all.push_back({ QStringLiteral("settings-") + section, [this, section]() -> QWidget* {
+                           navigation.setPage(WorkbenchPage::home);
+                           if (!view->embeddedSettingsCard() || !view->embeddedSettingsCard()->isVisible())
+                               setRequest(SettingsOverlayRequest { QUuid::createUuid(), std::nullopt });
+                           QWidget* card = view->embeddedSettingsCard();
+                           auto* button = card ? card->findChild<QAbstractButton*>(
+                                              QStringLiteral("settings.section.") + section)
+                                               : nullptr;
+                           if (!button)
+                               return nullptr;
+                           button->click();
+                           settle();
+                           return card;
+                       } });
+    }
     struct State {
         AppLanguage language;
         VLAppearance look;
@@ -97,8 +112,8 @@ TEST_F(LanguageLookSweepTest, EveryPageFollowsTheLanguageAndTheLookSwitchedTo)
         { AppLanguage::zhTW, VLAppearance::light, "zhTW-light" },
         { AppLanguage::zhCN, VLAppearance::dark, "zhCN-dark" },
         { AppLanguage::en, VLAppearance::light, "en-light" } };
-    for (const Page& page : pages) {
-        SCOPED_TRACE(page.name);
+    for (const Page& page : all) {
+        SCOPED_TRACE(page.name.toStdString());
         switchTo(AppLanguage::zhCN, VLAppearance::light);
         QWidget* root = page.open();
         ASSERT_TRUE(root);
@@ -111,13 +126,11 @@ TEST_F(LanguageLookSweepTest, EveryPageFollowsTheLanguageAndTheLookSwitchedTo)
             const QStringList found = faults(view.get(), root, before, language, kContent);
             EXPECT_TRUE(found.isEmpty()) << found.join(u'\n').toStdString();
             ASSERT_TRUE(view->grab().save(galleryFolder(QStringLiteral("workbench")) + u'/'
-                + QStringLiteral("sweep-%1-%2.png")
-                      .arg(QLatin1String(page.name), QLatin1String(state.name))));
+                + QStringLiteral("sweep-%1-%2.png").arg(page.name, QLatin1String(state.name))));
             before = shownTexts(root);
         }
-        if (std::string_view(page.name) == "settings")
-            setRequest(std::nullopt);
     }
+    setRequest(std::nullopt);
 }
 
 } // namespace
