@@ -139,11 +139,14 @@ void VLSegmentedPicker::applyStyle()
                          " color: %1; background: transparent; }"
                          "QToolButton:checked { background: %2; border-color: %3; }")
               .arg(text.name(QColor::HexArgb), selected.name(QColor::HexArgb), edge.name(QColor::HexArgb));
-    if (sheet != styleSheet())
-        setStyleSheet(sheet);
+    // On the segments, not the picker: a widget with a style sheet of its
+    // own no longer hears of its window's new palette.
     const QFont font = VLFont::system(12, VLFontWeight::regular, m_interfaceLanguage());
-    for (QAbstractButton* button : m_group->buttons())
+    for (QAbstractButton* button : m_group->buttons()) {
+        if (sheet != button->styleSheet())
+            button->setStyleSheet(sheet);
         button->setFont(font);
+    }
     updateGeometry();
     layoutSegments();
 }

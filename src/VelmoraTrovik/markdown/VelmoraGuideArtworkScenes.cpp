@@ -128,21 +128,31 @@ QString tr3(const Canvas& c, const char* zhCN, const char* zhTW, const char* en)
     return localizedLiteral(c.language(), zhCN, zhTW, en);
 }
 
-// The window dots keep the desktop's traffic-light colours in both
-// appearances.
-QColor dotRed()
+// The title bar's buttons as this desktop draws them: minimise, maximise
+// and close at the right end, each a flat round button with its glyph.
+void drawWindowControls(Canvas& c, const QRectF& bar)
 {
-    return srgb(1, 0.231, 0.188, 0.8);
-}
-
-QColor dotYellow()
-{
-    return srgb(1, 0.8, 0, 0.8);
-}
-
-QColor dotGreen()
-{
-    return srgb(0.204, 0.78, 0.349, 0.8);
+    const QColor face = withAlpha(c.p().ink, 0.09);
+    const QColor glyph = withAlpha(c.p().ink, 0.72);
+    const qreal y = bar.center().y();
+    const qreal close = bar.right() - 13;
+    const qreal maximise = close - 16;
+    const qreal minimise = maximise - 16;
+    for (const qreal x : { minimise, maximise, close })
+        c.oval(QRectF(x - 6, y - 6, 12, 12), face);
+    QPainterPath line;
+    line.moveTo(minimise - 2.5, y + 0.5);
+    line.lineTo(minimise + 2.5, y + 0.5);
+    c.stroke(line, glyph, 1.1, true);
+    QPainterPath square;
+    square.addRect(QRectF(maximise - 2.5, y - 2.5, 5, 5));
+    c.stroke(square, glyph, 1.0);
+    QPainterPath cross;
+    cross.moveTo(close - 2.5, y - 2.5);
+    cross.lineTo(close + 2.5, y + 2.5);
+    cross.moveTo(close + 2.5, y - 2.5);
+    cross.lineTo(close - 2.5, y + 2.5);
+    c.stroke(cross, glyph, 1.1, true);
 }
 
 void drawWindowChrome(Canvas& c, const QRectF& r)
@@ -151,9 +161,7 @@ void drawWindowChrome(Canvas& c, const QRectF& r)
     c.roundedRect(QRectF(r.x() + 0.5, r.y() + 0.5, r.width() - 1, 20), 9, c.p().chrome);
     // Square lower corners: only the title bar's top corners are round.
     c.roundedRect(QRectF(r.x() + 0.5, r.y() + 10.5, r.width() - 1, 10), 0, c.p().chrome);
-    c.oval(QRectF(r.x() + 10, r.y() + 6, 8, 8), dotRed());
-    c.oval(QRectF(r.x() + 22, r.y() + 6, 8, 8), dotYellow());
-    c.oval(QRectF(r.x() + 34, r.y() + 6, 8, 8), dotGreen());
+    drawWindowControls(c, QRectF(r.x() + 0.5, r.y() + 0.5, r.width() - 1, 20));
 }
 
 void drawCard(Canvas& c, const QRectF& r)

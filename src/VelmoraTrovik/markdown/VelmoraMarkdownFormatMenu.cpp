@@ -51,6 +51,12 @@ void VelmoraMarkdownFormatMenu::rebuild()
     const QString help = Texts::text(Item::formatting, language);
     setToolTip(help.toHtmlEscaped());
     setAccessibleName(help);
+    // The submenus are the menu's children, not its actions: clearing the
+    // menu leaves them, and each rebuild would keep three more.
+    for (QMenu* submenu : m_menu->findChildren<QMenu*>(Qt::FindDirectChildrenOnly)) {
+        submenu->hide();
+        submenu->deleteLater();
+    }
     m_menu->clear();
     const auto command = [this](QMenu* menu, Item item, std::function<void(VelmoraFormattedTextEdit&)> run) {
         QAction* action = menu->addAction(Texts::text(item, m_language ? m_language() : AppLanguage::zhCN));

@@ -12,10 +12,10 @@ namespace velmora::PanelTexts {
 // ---- Header row
 
 // What a screen reader says for the session metrics: the elapsed time and
-// the character count; both Chinese interfaces share prefix and separator.
+// the character count.
 inline QString recordingMetrics(AppLanguage language, const QString& elapsed, const QString& detail)
 {
-    return localizedLiteral(language, "录音 ", "录音 ", "Recording ") + elapsed
+    return localizedLiteral(language, "录音 ", "錄音 ", "Recording ") + elapsed
         + localizedLiteral(language, "，", "，", ", ") + detail;
 }
 inline QString startingMicrophone(AppLanguage language)
@@ -72,7 +72,7 @@ inline QString memoryEmergencyMessage(AppLanguage language)
 }
 inline QString ok(AppLanguage language)
 {
-    return localizedLiteral(language, "确定", "确定", "OK");
+    return localizedLiteral(language, "确定", "確定", "OK");
 }
 
 // ---- The home page's tips row

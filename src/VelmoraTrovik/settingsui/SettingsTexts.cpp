@@ -80,7 +80,7 @@ QString launchAtLogin(AppLanguage l)
 
 QString openLoginItems(AppLanguage l)
 {
-    return localizedLiteral(l, "去开启", "去开启", "Open settings");
+    return localizedLiteral(l, "去开启", "前往開啟", "Open settings");
 }
 
 QString recordingTitle(AppLanguage l)

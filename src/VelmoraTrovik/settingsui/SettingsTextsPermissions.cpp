@@ -32,7 +32,7 @@ QString permissionAccessibility(AppLanguage l, bool middleMouse)
 
 QString permissionOpenSettings(AppLanguage l)
 {
-    return localizedLiteral(l, "去开启", "去开启", "Open settings");
+    return localizedLiteral(l, "去开启", "前往開啟", "Open settings");
 }
 
 QString permissionRefresh(AppLanguage l)

@@ -89,7 +89,7 @@ QString modelCancel(AppLanguage l)
 
 QString modelUninstall(AppLanguage l)
 {
-    return localizedLiteral(l, "卸载", "卸载", "Uninstall");
+    return localizedLiteral(l, "卸载", "卸載", "Uninstall");
 }
 
 QString modelRetry(AppLanguage l)
@@ -199,7 +199,7 @@ QString uninstallCancel(AppLanguage l)
 
 QString uninstallConfirm(AppLanguage l)
 {
-    return localizedLiteral(l, "卸载", "卸载", "Uninstall");
+    return localizedLiteral(l, "卸载", "卸載", "Uninstall");
 }
 
 QString uninstallFailed(AppLanguage l)
@@ -209,7 +209,7 @@ QString uninstallFailed(AppLanguage l)
 
 QString modelDownloadDidNotFinish(AppLanguage l)
 {
-    return localizedLiteral(l, "模型下载未完成，请重试。", "模型下载未完成，请重试。",
+    return localizedLiteral(l, "模型下载未完成，请重试。", "模型下載未完成，請重試。",
         "Model download did not finish. Please try again.");
 }
 

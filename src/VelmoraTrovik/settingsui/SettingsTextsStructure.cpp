@@ -239,7 +239,7 @@ QString ollamaPullFieldPlaceholder(AppLanguage l)
 
 QString ollamaDownload(AppLanguage l)
 {
-    return localizedLiteral(l, "下载", "下载", "Download");
+    return localizedLiteral(l, "下载", "下載", "Download");
 }
 
 QString ollamaRefreshList(AppLanguage l)

@@ -111,6 +111,10 @@ HomeUsageHelp::HomeUsageHelp(Dependencies dependencies, QWidget* parent)
     const AppLanguage language = m_dependencies.language ? m_dependencies.language() : AppLanguage::zhCN;
     m_entry = new HomeUsageTipsCarousel({}, language, false, QString(), [this] { toggleHelp(); }, this);
     layout->addWidget(m_entry);
+    // The shortcut and the language are settings: a change of either shows.
+    if (m_dependencies.settings)
+        connect(m_dependencies.settings, &AppSettings::objectWillChange, this, &HomeUsageHelp::refresh,
+            Qt::QueuedConnection);
     refresh();
 }
 

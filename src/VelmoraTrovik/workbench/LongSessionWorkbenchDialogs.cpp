@@ -30,13 +30,13 @@ namespace Archive = LongSessionRecordArchive;
 QString readFoldersFallback(AppLanguage language)
 {
     return localizedLiteral(
-        language, "无法读取记录夹。", "无法读取记录夹。", "Could not read record folders.");
+        language, "无法读取记录夹。", "無法讀取記錄夾。", "Could not read record folders.");
 }
 
 QString createFolderFallback(AppLanguage language)
 {
     return localizedLiteral(
-        language, "无法创建记录夹。", "无法创建记录夹。", "Could not create record folder.");
+        language, "无法创建记录夹。", "無法建立記錄夾。", "Could not create record folder.");
 }
 
 } // namespace

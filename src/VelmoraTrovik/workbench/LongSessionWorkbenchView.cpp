@@ -560,6 +560,7 @@ void LongSessionWorkbenchView::refreshSurface()
     m_page->layout()->setContentsMargins(
         surface.horizontalPadding, 0, surface.horizontalPadding, surface.bottomPadding);
     m_toolbar->setVisible(surface.page == PageArea::history);
+    m_toolbar->retranslate();
     // No file is taken in while a recording runs, unless only its clean-up
     // still runs.
     if (QAbstractButton* upload = m_toolbar->tabs()->segment(1))

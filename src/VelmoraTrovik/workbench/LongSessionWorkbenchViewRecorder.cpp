@@ -3,13 +3,14 @@
 #include "VelmoraTrovik/designkit/VLDocumentTitleField.h"
 #include "VelmoraTrovik/designkit/VelmoraIsolatedTextField.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
+#include "VelmoraTrovik/settings/AppSettings.h"
+#include "VelmoraTrovik/workbench/LongSessionCoachmarks.h"
 #include "VelmoraTrovik/workbench/LongSessionDocumentTitlebar.h"
 #include "VelmoraTrovik/workbench/LongSessionFileOperationRow.h"
 #include "VelmoraTrovik/workbench/LongSessionRecordTitleEditing.h"
 #include "VelmoraTrovik/workbench/LongSessionRecorderDropTarget.h"
 #include "VelmoraTrovik/workbench/LongSessionTitlebarRecorder.h"
 #include "VelmoraTrovik/workbench/LongSessionTranscriptPanel.h"
-#include "VelmoraTrovik/workbench/LongSessionCoachmarks.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkbenchContinuation.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkbenchState.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkspaceHeader.h"
@@ -74,6 +75,10 @@ void LongSessionWorkbenchView::buildFileOperationRow()
     connect(m_state, &LongSessionWorkbenchState::changed, m_fileRow, [this] { refreshFileOperationRow(); });
     connect(
         d.navigation, &WorkbenchNavigation::pageChanged, m_fileRow, [this] { refreshFileOperationRow(); });
+    // The metadata line speaks the language chosen in the settings.
+    connect(
+        d.settings, &AppSettings::objectWillChange, m_fileRow, [this] { refreshFileOperationRow(); },
+        Qt::QueuedConnection);
     refreshFileOperationRow();
 }
 

@@ -360,8 +360,17 @@ LongSessionHistoryToolbar::LongSessionHistoryToolbar(std::function<AppLanguage()
     m_updateSlot->setContentsMargins(0, 0, 0, 0);
     row->addLayout(m_updateSlot);
     connect(m_tabs, &VLSegmentedPicker::valueChosen, this, &LongSessionHistoryToolbar::tabChosen);
+    m_language = std::move(language);
 }
 
 LongSessionHistoryToolbar::~LongSessionHistoryToolbar() = default;
+
+void LongSessionHistoryToolbar::retranslate()
+{
+    const AppLanguage shown = m_language();
+    m_tabs->setLabels({ LongSessionFrameTexts::recordTab(shown), LongSessionFrameTexts::uploadTab(shown),
+                          LongSessionFrameTexts::recentFilesTab(shown) },
+        LongSessionFrameTexts::recentFilesTab(shown));
+}
 
 } // namespace velmora

@@ -166,11 +166,14 @@ public:
 
     VLSegmentedPicker* tabs() const { return m_tabs; }
     QHBoxLayout* updateControlSlot() const { return m_updateSlot; }
+    // The tabs' labels in the language now chosen.
+    void retranslate();
 
 Q_SIGNALS:
     void tabChosen(const QString& tab);
 
 private:
+    std::function<AppLanguage()> m_language;
     VLSegmentedPicker* m_tabs = nullptr;
     QHBoxLayout* m_updateSlot = nullptr;
 };

@@ -80,7 +80,7 @@ QString next(AppLanguage language)
 
 QString skip(AppLanguage language)
 {
-    return localizedLiteral(language, "跳过", "跳过", "Skip");
+    return localizedLiteral(language, "跳过", "跳過", "Skip");
 }
 
 QString holdShortcutToSpeak(AppLanguage language, const QString& keys)

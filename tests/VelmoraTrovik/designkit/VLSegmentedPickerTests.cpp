@@ -1,7 +1,11 @@
 #include "VelmoraTrovik/designkit/VLSegmentedPicker.h"
 
+#include "VelmoraTrovik/designkit/VLAppKitTheme.h"
+#include "VelmoraTrovik/designkit/VLColor.h"
+
 #include <QAbstractButton>
 #include <QApplication>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -55,6 +59,33 @@ TEST(VLSegmentedPickerTest, ALongLabelKeepsItsWholeTextInANarrowPicker)
         EXPECT_EQ(segment->height(), 22);
     }
     EXPECT_GT(picker.segment(2)->width(), picker.segment(0)->width());
+}
+
+// A picker on screen takes its window's new look: its segments' ink is the
+// primary text colour of that look.
+TEST(VLSegmentedPickerTest, AShownPickerFollowsItsWindowsLookBothWays)
+{
+    QWidget window;
+    auto* picker = new VLSegmentedPicker(
+        { { QStringLiteral("a"), QStringLiteral("Record") },
+            { QStringLiteral("b"), QStringLiteral("Upload") } },
+        QStringLiteral("Tabs"), [] { return AppLanguage::en; }, &window);
+    picker->setCurrentValue(QStringLiteral("b"));
+    picker->resize(240, 28);
+    VLAppKitTheme::setWindowAppearance(&window, VLAppearance::light);
+    window.resize(300, 60);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    for (const VLAppearance look : { VLAppearance::dark, VLAppearance::light, VLAppearance::dark }) {
+        SCOPED_TRACE(look == VLAppearance::dark ? "dark" : "light");
+        VLAppKitTheme::setWindowAppearance(&window, look);
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+        const QColor ink = VLColor::vlTextPrimary().resolve(look);
+        for (int i = 0; i < 2; ++i)
+            EXPECT_TRUE(picker->segment(i)->styleSheet().contains(u"color: "_qs + ink.name(QColor::HexArgb)))
+                << picker->segment(i)->styleSheet().toStdString();
+    }
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include <QFont>
 
+#include <algorithm>
 #include <cmath>
 
 #include <gtest/gtest.h>
@@ -190,6 +191,41 @@ TEST(GuideArtworkTest, TheLightAndDarkPalettesColourTheirElements)
         const QColor dark = colourAt(*Artwork::image(source, VLAppearance::dark), c.at.x(), c.at.y());
         EXPECT_TRUE(near(light, c.light)) << describe(light);
         EXPECT_TRUE(near(dark, c.dark)) << describe(dark);
+    }
+}
+
+// The windows in the pictures carry this desktop's title-bar buttons:
+// minimise, maximise and close at the right end, in the window's own
+// neutral colours, and no coloured dots at the left.
+TEST(GuideArtworkTest, TheWindowsHaveTheTitleBarButtonsOfThisDesktop)
+{
+    struct Window {
+        Artwork::Kind kind;
+        qreal right;
+    };
+    for (const Window window :
+        { Window { Artwork::Kind::shortDictation, 334 }, Window { Artwork::Kind::longRecording, 528 } }) {
+        for (const VLAppearance appearance : { VLAppearance::light, VLAppearance::dark }) {
+            SCOPED_TRACE(int(window.kind) * 10 + int(appearance));
+            const QImage picture = *Artwork::image(address(window.kind, AppLanguage::en), appearance);
+            const QColor bar
+                = appearance == VLAppearance::dark ? rgbF(0.22f, 0.23f, 0.26f) : rgbF(0.945f, 0.953f, 0.97f);
+            for (qreal x = 14; x < window.right - 2; x += 1) {
+                for (qreal y = 14; y < 31; y += 1) {
+                    const QColor c = colourAt(picture, x, y);
+                    const int chroma = std::max({ c.red(), c.green(), c.blue() })
+                        - std::min({ c.red(), c.green(), c.blue() });
+                    ASSERT_LT(chroma, 24) << x << "," << y << " " << describe(c);
+                }
+            }
+            // Where the dots were, the bar; at the right, three buttons.
+            EXPECT_TRUE(near(colourAt(picture, 26, 22), bar)) << describe(colourAt(picture, 26, 22));
+            for (const qreal centre : { window.right - 13.5, window.right - 29.5, window.right - 45.5 }) {
+                const QColor edge = colourAt(picture, centre - 4.5, 22.5);
+                EXPECT_FALSE(near(edge, bar, 2)) << centre << " " << describe(edge);
+            }
+            EXPECT_TRUE(near(colourAt(picture, window.right - 60, 22.5), bar));
+        }
     }
 }
 

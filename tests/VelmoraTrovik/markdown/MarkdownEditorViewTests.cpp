@@ -201,6 +201,21 @@ TEST_F(MarkdownEditorViewTest, TheMenuOffersTheCommandsInSubmenus)
     EXPECT_EQ(markdown, QStringLiteral("## one"));
 }
 
+// Every change of the text builds the menu again: what it held before goes.
+TEST_F(MarkdownEditorViewTest, TheMenuKeepsOnlyItsOwnSubmenusOverManyRebuilds)
+{
+    VelmoraMarkdownFormatMenu menu(
+        bridge(), [this] { return language; }, true, true);
+    load(QStringLiteral("one"));
+    for (int i = 0; i < 20; ++i) {
+        type(QStringLiteral("x"));
+        menu.rebuild();
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(menu.menu()->findChildren<QMenu*>(Qt::FindDirectChildrenOnly).size(), 3);
+    EXPECT_EQ(titles(*menu.menu()->actions()[0]->menu()).size(), 4);
+}
+
 TEST_F(MarkdownEditorViewTest, TheHeaderHasItsPaddingsUndoFirstAndClipsOnlyTheToolbar)
 {
     QWidget* header = editor->header();

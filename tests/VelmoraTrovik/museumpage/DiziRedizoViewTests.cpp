@@ -1,6 +1,7 @@
 #include "MuseumPageTestSupport.h"
 
 #include "VelmoraTrovik/museum/page/MuseumTopBar.h"
+#include "VelmoraTrovik/museum/text/MuseumL10n.h"
 
 #include "support/Gallery.h"
 
@@ -269,6 +270,32 @@ TEST_F(DiziRedizoViewTest, TheWindowsLookReachesTheCanvasTheReadingAndTheTopBar)
             page->grab().save(galleryFolder(QStringLiteral("museum")) + QStringLiteral("/page-window-look-")
                 + (dark ? QStringLiteral("dark") : QStringLiteral("light")) + QStringLiteral(".png")));
     }
+}
+
+// The language chosen in the settings reaches an open page: its title, its
+// top bar and its reading panel; another settings change leaves the page's
+// own language alone.
+TEST_F(DiziRedizoViewTest, TheLanguageChosenInTheSettingsReachesTheOpenPage)
+{
+    settings.setAppLanguageRaw(QStringLiteral("en"));
+    makePage(sized(1200, 700));
+    waitLoaded();
+    openReading(QStringLiteral("beta"));
+    ASSERT_EQ(page->language(), AppLanguage::en);
+    for (const auto& [code, language] : { std::pair { "zhCN", AppLanguage::zhCN },
+             std::pair { "zhTW", AppLanguage::zhTW }, std::pair { "en", AppLanguage::en } }) {
+        SCOPED_TRACE(code);
+        settings.setAppLanguageRaw(QString::fromLatin1(code));
+        Q_EMIT settings.objectWillChange();
+        settle();
+        EXPECT_EQ(page->language(), language);
+        EXPECT_EQ(page->accessibleName(), MuseumL10n::format(MuseumL10n::Key::title, language));
+        ASSERT_TRUE(page->topBar());
+        EXPECT_EQ(page->topBar()->titleLabel()->text(), MuseumL10n::format(MuseumL10n::Key::title, language));
+    }
+    Q_EMIT settings.objectWillChange();
+    settle();
+    EXPECT_EQ(page->language(), AppLanguage::en);
 }
 
 TEST_F(DiziRedizoViewTest, TheCanvasShowsTheOpenKeywordsNeighbourhood)

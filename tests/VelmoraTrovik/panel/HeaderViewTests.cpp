@@ -116,7 +116,7 @@ TEST(HeaderViewTest, TextsInEveryLanguage)
     };
     const Row rows[] = {
         { AppLanguage::zhCN, "正在启动麦克风", "开始录音", "停止录音", "取消", "42 字", "录音 01:05，42 字" },
-        { AppLanguage::zhTW, "正在啟動麥克風", "開始錄音", "停止錄音", "取消", "42 字", "录音 01:05，42 字" },
+        { AppLanguage::zhTW, "正在啟動麥克風", "開始錄音", "停止錄音", "取消", "42 字", "錄音 01:05，42 字" },
         { AppLanguage::en, "Starting microphone", "Start recording", "Stop recording", "Cancel", "42 ch",
             "Recording 01:05, 42 ch" },
     };

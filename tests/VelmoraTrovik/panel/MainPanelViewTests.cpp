@@ -186,7 +186,7 @@ TEST(MainPanelView, MemoryEmergencyAlertShowsItsTextsAndClearsTheFlagWhenDismiss
     };
     const Case cases[] = {
         { "zhCN", QStringLiteral("录音已自动停止"), QStringLiteral("确定") },
-        { "zhTW", QStringLiteral("錄音已自動停止"), QStringLiteral("确定") },
+        { "zhTW", QStringLiteral("錄音已自動停止"), QStringLiteral("確定") },
         { "en", QStringLiteral("Recording stopped"), QStringLiteral("OK") },
     };
     for (const Case& c : cases) {

@@ -374,7 +374,7 @@ TEST_F(ModelActionsTest, RemovalAsksFirstWithTheModelsOwnTexts)
             catalog->listing().matchedInstalledNames(QStringLiteral("qwen3:4b"))));
     EXPECT_TRUE(alerts[1].second.informativeText.contains(QStringLiteral("qwen3:4b-q8_0")));
     EXPECT_EQ(alerts[1].second.cancelTitle, "取消");
-    EXPECT_EQ(alerts[1].second.confirmTitle, "卸载");
+    EXPECT_EQ(alerts[1].second.confirmTitle, "卸載");
 
     confirmAnswer = true;
     v.requestModelRemoval(Target::whisper(Tier::small));

@@ -338,7 +338,8 @@ TEST_F(PermissionsCard, ChineseInterfacesNameRowsAndButtons)
         settings->setAppLanguageRaw(QString::fromUtf8(language));
         makePermissionsView();
         EXPECT_EQ(rows(), rowsWanted);
-        EXPECT_EQ(button(P::accessibility, "open")->text(), QStringLiteral("去开启"));
+        EXPECT_EQ(button(P::accessibility, "open")->text(),
+            std::string_view(language) == "zhTW" ? QStringLiteral("前往開啟") : QStringLiteral("去开启"));
         EXPECT_EQ(button(P::microphone, "refresh")->text(), refreshTitle);
         EXPECT_EQ(button(P::microphone, "refresh")->accessibleName(),
             refreshTitle + u' ' + rowsWanted[0].section(u'|', 1, 1).trimmed());

@@ -795,7 +795,7 @@ TEST_F(RecognitionPageTest, UnsupportedQwenSetupLeavesMissingBuildsWithoutAButto
     EXPECT_TRUE(
         textOf(row("qwen.full"), QStringLiteral("settings.modelRowStatus")).contains(u"VELMORA_QWEN_PYTHON"));
     EXPECT_TRUE(textOf(row("qwen.full"), QStringLiteral("settings.modelRowStatus")).contains(u"Linux"));
-    EXPECT_EQ(buttonOf(row("qwen.q4"))->text(), QStringLiteral("卸载"));
+    EXPECT_EQ(buttonOf(row("qwen.q4"))->text(), QStringLiteral("卸載"));
 }
 
 TEST_F(RecognitionPageTest, TheStoreCapturePreviewCountsOnlyTheFullQwenBuildAsReady)

@@ -405,7 +405,7 @@ TEST_F(StructureCatalogPage, AFailedPullShowsTheFixedLineAndTheFieldTakesOnlyANa
     auto* download = blockButton(QStringLiteral("settings.ollamaPullDownload"));
     ASSERT_TRUE(field && download);
     EXPECT_EQ(field->placeholderText(), "下載其它模型，例如 qwen3:8b");
-    EXPECT_EQ(download->accessibleName(), "下载");
+    EXPECT_EQ(download->accessibleName(), "下載");
     EXPECT_FALSE(download->isEnabled());
 
     // The button follows each keystroke without a rebuild.

@@ -37,8 +37,7 @@ TEST(SettingsTexts, EachPageAnswersInTheLanguageAsked)
             "Download interrupted; retrying in 30 s (attempt 2)" },
         { "scopeLong", [](AppLanguage l) { return T::scopeLong(l, false); }, "长录音 · 待下载",
             "長錄音 · 待下載", "Long · pending download" },
-        // The Simplified label stands in both Chinese interfaces.
-        { "uninstallConfirm", T::uninstallConfirm, "卸载", "卸载", "Uninstall" },
+        { "uninstallConfirm", T::uninstallConfirm, "卸载", "卸載", "Uninstall" },
         // Text cleanup.
         { "cloudAPIKey", T::cloudAPIKey, "API 密钥", "API 金鑰", "API key" },
         { "ollamaRefreshList", T::ollamaRefreshList, "刷新列表", "重新整理列表", "Refresh list" },

@@ -223,8 +223,7 @@ TEST_F(HistoryListTest, AnEmptyFolderTabSaysRecordsWillAppearThere)
     settle();
     EXPECT_EQ(list.content(), LongSessionHistoryListPane::Content::empty);
     EXPECT_EQ(list.stateTitle()->text(), QStringLiteral("還沒有記錄"));
-    // The product ships the Simplified sentence here.
-    EXPECT_EQ(list.emptySubtitle()->text(), QStringLiteral("保存到这个记录夹的内容会显示在这里。"));
+    EXPECT_EQ(list.emptySubtitle()->text(), QStringLiteral("儲存到這個記錄夾的內容會顯示在這裡。"));
 }
 
 TEST_F(HistoryListTest, EscapeClearsTheQueryAndThenTheFocusAndCtrlFWaitsBehindAnOverlay)

@@ -5,6 +5,7 @@
 #include "HistoryTestSupport.h"
 
 #include "VelmoraTrovik/designkit/VLAppKitTheme.h"
+#include "VelmoraTrovik/designkit/VLFont.h"
 
 #include "VelmoraTrovik/records/folders/RecordFolderReorder.h"
 #include "VelmoraTrovik/settings/LongSessionSettings.h"
@@ -335,6 +336,44 @@ TEST_F(HomeFolderRailTest, theRailShowsTheCaptionedUpdateControlOnlyWhileAReleas
     EXPECT_LT(control->mapTo(rail, QPoint()).y(), rail->findChild<QWidget*>(QStringLiteral("home.rail.newFolder"))->mapTo(rail, QPoint()).y());
     // The window goes before the controller it follows.
     view.reset();
+}
+
+// A folder's short label is shown whole where it fits two lines of the
+// rail, smaller rather than broken inside a word, and cut with "…" only
+// when even the smallest size leaves text over; it never reaches below the
+// button.
+TEST(HomeRailLabel, AFolderNameIsShownInWholeWordsOnAtMostTwoLines)
+{
+    const QFont font = VLFont::system(10.5, VLFontWeight::medium, AppLanguage::en);
+    const qreal width = LongSessionHomeRailButton::kLabelWidth;
+    struct Case {
+        QString label;
+        QStringList lines;
+    };
+    const Case cases[] = {
+        { QStringLiteral("Work"), { QStringLiteral("Work") } },
+        { QStringLiteral("Personal"), { QStringLiteral("Personal") } },
+        { QStringLiteral("Inbox"), { QStringLiteral("Inbox") } },
+        { QStringLiteral("工作"), { QStringLiteral("工作") } },
+        { QStringLiteral("Client meetings"), { QStringLiteral("Client"), QStringLiteral("meetings") } },
+    };
+    LongSessionHomeRailButton button(LongSessionHomeRailButton::Kind::folder);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label.toStdString());
+        const auto shown = LongSessionHomeRailButton::labelLayout(c.label, font, width);
+        EXPECT_EQ(shown.lines, c.lines);
+        EXPECT_GE(shown.font.pointSizeF(), font.pointSizeF() * 0.76 - 0.01);
+        const QFontMetricsF metrics(shown.font);
+        for (const QString& line : shown.lines)
+            EXPECT_LE(metrics.horizontalAdvance(line), width + 0.5);
+        EXPECT_LE(40 + 4 + shown.lines.size() * metrics.height(), button.sizeHint().height() + 0.5);
+    }
+    // More than two lines hold, even at the smallest size: the second is cut.
+    const auto longest = LongSessionHomeRailButton::labelLayout(
+        QStringLiteral("Quarterly planning and budget review notes"), font, width);
+    ASSERT_EQ(longest.lines.size(), 2);
+    EXPECT_TRUE(longest.lines[1].endsWith(u'…'));
+    EXPECT_DOUBLE_EQ(longest.font.pointSizeF(), font.pointSizeF() * 0.76);
 }
 
 } // namespace

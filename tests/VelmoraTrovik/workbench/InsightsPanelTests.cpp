@@ -4,6 +4,10 @@
 // focus and follow-latest scrolling behave as a person sees them.
 
 #include "VelmoraTrovik/workbench/InsightsPanelTestSupport.h"
+#include "VelmoraTrovik/workbench/LanguageLookSweep.h"
+
+#include "VelmoraTrovik/designkit/VLAppKitTheme.h"
+#include "support/Gallery.h"
 
 #include "VelmoraBase/text/GraphemeIndex.h"
 
@@ -255,6 +259,128 @@ TEST_F(WorkbenchViewTest, theLiveTailAloneShowsTrimmedInTheSecondaryColour)
     QTextCursor cursor(document);
     cursor.setPosition(2);
     EXPECT_EQ(cursor.charFormat().foreground().color(), VLColor::vlTextSecondary().resolve(&panel()));
+}
+
+// A live meeting on the workbench: the card of a rolling window shows in
+// the panel as soon as the window is stored, and a failed run after Stop
+// offers its retry.
+TEST_F(InsightsPanelTest, aLiveCardShowsWhenItArrivesAndAFailedRunOffersItsRetryAfterStop)
+{
+    settings->setAppLanguageRaw(QStringLiteral("en"));
+    const auto meeting = [](int from, int to) {
+        QString text;
+        for (int i = from; i <= to; ++i)
+            text += QStringLiteral("Item %1: the team agreed that module %1 finishes its tests in week %2. ")
+                        .arg(i)
+                        .arg(i % 7 + 1);
+        return text.trimmed();
+    };
+    const QString text = meeting(1, 60);
+    shownView();
+    navigation.setPage(WorkbenchPage::workspace);
+    Store store = createdStore();
+    ASSERT_TRUE(store.upsertSegments({ segment(0, text) }));
+    probe.setTranscriptStore(store);
+    viewModel.setMode(LongSessionMode::live);
+    viewModel.setLiveInsightsEnabled(true);
+    viewModel.setPhase(LongSessionPhase::recording);
+    viewModel.setInsightPromptPurpose(LongSessionPromptPurpose::meeting);
+    coordinator->prepareLiveInsights(true);
+    viewModel.appendRawBlock(text);
+    settle();
+    windowAnswer = [](const QStringList& ids) {
+        return ModelAnswer::reply(QStringLiteral(
+            R"({"items":[{"op":"add","type":"decision","title":"Module 1 finishes its tests in week 2","detail":"","sourceStartID":"%1","sourceEndID":"%1"}]})")
+                                      .arg(ids.front()));
+    };
+    ASSERT_TRUE(QCoro::waitFor(probe.performRollingGeneration()));
+    settle();
+    ASSERT_EQ(viewModel.insightItems().size(), 1)
+        << viewModel.insightError().value_or(QString()).toStdString();
+    EXPECT_EQ(viewModel.displayedInsightItems().size(), 1);
+    EXPECT_EQ(cards().size(), 1);
+
+    // The next window fails; the recording stops as the drain ends it.
+    viewModel.appendRawBlock(meeting(61, 120));
+    windowAnswer = [](const QStringList&) { return ModelAnswer::failure(500); };
+    (void)QCoro::waitFor(probe.performRollingGeneration());
+    settle();
+    ASSERT_EQ(viewModel.insightPhase(), LongSessionInsightPhase::failed);
+    EXPECT_EQ(cards().size(), 1);
+    EXPECT_FALSE(named(QStringLiteral("insights.recovery.extractAgain")));
+    viewModel.setPhase(LongSessionPhase::draining);
+    viewModel.setRawEditingAllowed(true);
+    settle();
+    viewModel.setPhase(LongSessionPhase::completed);
+    settle();
+    EXPECT_EQ(cards().size(), 1);
+    EXPECT_TRUE(named(QStringLiteral("insights.recovery.extractAgain")));
+}
+
+// An open meeting record with its cards, its transcript and its header as
+// the language and the look are switched with it open.
+TEST_F(InsightsPanelTest, theOpenRecordFollowsTheLanguageAndTheLookSwitchedTo)
+{
+    settings->setAppLanguageRaw(QStringLiteral("zhCN"));
+    shownMeeting();
+    VLAppKitTheme::setWindowAppearance(view.get(), VLAppearance::light);
+    extractFromThePanel();
+    ASSERT_FALSE(cards().isEmpty());
+    const QStringList content { kMeeting, QStringLiteral("团队确认下周三发布第一版。"),
+        QStringLiteral("测试下周一开始。"), QStringLiteral("预算还要再议。"), QStringLiteral("发布计划"),
+        QStringLiteral("测试安排"), QStringLiteral("预算"), QStringLiteral("团队讨论了这件事的来龙去脉。"),
+        QStringLiteral("决定 "), QStringLiteral("按原文执行。"), QStringLiteral("团队确认了发布日期。") };
+    struct State {
+        AppLanguage language;
+        const char* code;
+        VLAppearance look;
+        const char* name;
+    };
+    const State states[] = { { AppLanguage::en, "en", VLAppearance::dark, "en-dark" },
+        { AppLanguage::zhTW, "zhTW", VLAppearance::light, "zhTW-light" },
+        { AppLanguage::zhCN, "zhCN", VLAppearance::dark, "zhCN-dark" },
+        { AppLanguage::en, "en", VLAppearance::light, "en-light" } };
+    std::vector<Shown> before = shownTexts(view.get());
+    for (const State& state : states) {
+        SCOPED_TRACE(state.name);
+        // As the settings' language picker does.
+        settings->setAppLanguageRaw(QString::fromLatin1(state.code));
+        Q_EMIT settings->objectWillChange();
+        VLAppKitTheme::setWindowAppearance(view.get(), state.look);
+        settle();
+        QTest::qWait(260);
+        settle();
+        const QStringList found = faults(view.get(), view.get(), before, state.language, content);
+        EXPECT_TRUE(found.isEmpty()) << found.join(u'\n').toStdString();
+        ASSERT_TRUE(view->grab().save(galleryFolder(QStringLiteral("workbench"))
+            + QStringLiteral("/sweep-record-%1.png").arg(QLatin1String(state.name))));
+        before = shownTexts(view.get());
+    }
+}
+
+// A card's point that needs several lines shows them all the first time
+// the card is shown, as it does after any later layout.
+TEST_F(InsightsPanelTest, aLongPointShowsAllItsLinesOnFirstShow)
+{
+    const QString point = QStringLiteral("团队决定把第一版的发布推迟到下周三，先完成全部回归测试并由测试组签"
+                                         "字确认，再安排灰度发布和回滚预案的演练");
+    windowAnswer = [point](const QStringList& ids) {
+        return ModelAnswer::reply(
+            topicsAnswer(ids, { u"发布计划"_qs, u"测试安排"_qs, u"预算"_qs }).replace(u"决定 1"_qs, point));
+    };
+    shownMeeting();
+    extractFromThePanel();
+    ASSERT_TRUE(waitUntil([&] { return cardsSettled(); }));
+    settle();
+    MuseumTextView* shown = nullptr;
+    for (MuseumTextView* text :
+        insights().findChildren<MuseumTextView*>(QStringLiteral("insights.card.point")))
+        if (text->isVisible() && text->text().contains(u"回滚预案"_qs))
+            shown = text;
+    ASSERT_TRUE(shown);
+    const int lines = shown->heightForWidth(shown->width()) / QFontMetrics(shown->font()).lineSpacing();
+    ASSERT_GE(lines, 2) << "the point needs more than one line at this width";
+    EXPECT_GE(shown->height(), shown->heightForWidth(shown->width()));
 }
 
 } // namespace

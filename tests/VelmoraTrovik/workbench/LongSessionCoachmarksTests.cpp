@@ -251,7 +251,7 @@ TEST(LongSessionCoachmarks, ButtonTitles)
             << c.language << " " << toString(c.step).toStdString();
     }
     f.settings.setAppLanguageRaw("zhTW");
-    EXPECT_EQ(f.tour->coachmarkSkipTitle(), "跳过");
+    EXPECT_EQ(f.tour->coachmarkSkipTitle(), "跳過");
 }
 
 TEST(LongSessionCoachmarks, ShortPanelMessageSpellsOutTheShortcut)

@@ -317,7 +317,8 @@ TEST_F(FolderManagerModel, ARefusedOrBlankCreateKeepsTheNewFolderPage)
     };
     const std::vector<Case> cases {
         { Error(ArchiveError::folderAlreadyExists), u"已有同名記錄夾。"_qs },
-        { Error(QStringLiteral("Test.Disk"), 5, LocalizedText::same(u"disk full"_qs)), u"无法创建记录夹。"_qs },
+        { Error(QStringLiteral("Test.Disk"), 5, LocalizedText::same(u"disk full"_qs)),
+            u"無法建立記錄夾。"_qs },
     };
     for (const Case& c : cases) {
         archive.failWith(c.error);

@@ -17,6 +17,7 @@
 #include "VelmoraTrovik/museum/page/MuseumTopBar.h"
 #include "VelmoraTrovik/museum/reading/MuseumReadingPanel.h"
 #include "VelmoraTrovik/museum/text/MuseumL10n.h"
+#include "VelmoraTrovik/settings/AppSettings.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -53,6 +54,7 @@ DiziRedizoView::DiziRedizoView(Dependencies dependencies, QWidget* parent)
     , m_appearance(dependencies.appearance)
     , m_appSettings(dependencies.appSettings)
     , m_language(dependencies.language)
+    , m_settingsLanguage(dependencies.appSettings.appLanguage())
     , m_observesChanges(dependencies.observesChanges)
     , m_usesNativeTitlebar(dependencies.usesNativeTitlebar)
     , m_isLiveCaptureActive(std::move(dependencies.isLiveCaptureActive))
@@ -73,6 +75,16 @@ DiziRedizoView::DiziRedizoView(Dependencies dependencies, QWidget* parent)
     buildPanels();
     bindShortcuts();
     bindModel();
+    connect(
+        &m_appSettings, &AppSettings::objectWillChange, this,
+        [this] {
+            const AppLanguage chosen = m_appSettings.appLanguage();
+            if (chosen == m_settingsLanguage)
+                return;
+            m_settingsLanguage = chosen;
+            setLanguage(chosen);
+        },
+        Qt::QueuedConnection);
     connect(&m_appearance, &VLSystemAppearance::appearanceChanged, this, &DiziRedizoView::followAppearance);
     sync();
 }
@@ -267,6 +279,7 @@ void DiziRedizoView::setLanguage(AppLanguage language)
         return;
     m_language = language;
     setLocale(localeFor(language));
+    setAccessibleName(MuseumL10n::format(MuseumL10n::Key::title, language));
     m_retry->setText(MuseumL10n::format(MuseumL10n::Key::retry, language));
     m_busyText->setText(MuseumL10n::format(MuseumL10n::Key::connecting, language));
     if (m_appeared)

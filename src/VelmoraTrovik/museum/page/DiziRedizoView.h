@@ -283,6 +283,9 @@ private:
     VLSystemAppearance& m_appearance;
     AppSettings& m_appSettings;
     AppLanguage m_language;
+    // The language the settings named when last read: a switch there is
+    // followed, any other settings change is not.
+    AppLanguage m_settingsLanguage;
     bool m_observesChanges;
     bool m_usesNativeTitlebar;
     std::function<bool()> m_isLiveCaptureActive;

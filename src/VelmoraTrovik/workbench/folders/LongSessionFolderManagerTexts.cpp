@@ -122,12 +122,19 @@ QString clearLearnedRulesMessage(AppLanguage l)
         "This can’t be undone. Newly recognized text in this folder will no longer auto-apply these fixes.");
 }
 
-QString createFailed(AppLanguage l) { return localizedLiteral(l, "无法创建记录夹。", "无法创建记录夹。", "Could not create folder."); }
+QString createFailed(AppLanguage l)
+{
+    return localizedLiteral(l, "无法创建记录夹。", "無法建立記錄夾。", "Could not create folder.");
+}
 QString saveFailed(AppLanguage l)
 {
-    return localizedLiteral(l, "无法保存记录夹更改。", "无法保存记录夹更改。", "Could not save folder changes.");
+    return localizedLiteral(
+        l, "无法保存记录夹更改。", "無法儲存記錄夾變更。", "Could not save folder changes.");
 }
-QString deleteFailed(AppLanguage l) { return localizedLiteral(l, "无法删除记录夹。", "无法删除记录夹。", "Could not delete folder."); }
+QString deleteFailed(AppLanguage l)
+{
+    return localizedLiteral(l, "无法删除记录夹。", "無法刪除記錄夾。", "Could not delete folder.");
+}
 QString keepOneFolder(AppLanguage l)
 {
     return localizedLiteral(l, "至少保留一个记录夹。", "至少保留一個記錄夾。", "Keep at least one record folder.");

@@ -6,10 +6,12 @@
 #include "VelmoraTrovik/longsession/LongSessionCommands.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
+#include "VelmoraTrovik/settings/AppSettings.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkbenchState.h"
 #include "VelmoraTrovik/workbench/history/LongSessionHistoryRules.h"
 #include "VelmoraTrovik/workbench/history/LongSessionHistoryTexts.h"
 
+#include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -149,10 +151,22 @@ LongSessionHistoryCalendar::LongSessionHistoryCalendar(LongSessionHistoryEnviron
     column->addLayout(m_grid);
     column->addStretch(1);
     connect(&m_env.screen, &LongSessionViewModel::historyChanged, this, &LongSessionHistoryCalendar::refresh);
+    // A language switch arrives as a settings change.
+    connect(&m_env.settings, &AppSettings::objectWillChange, this, &LongSessionHistoryCalendar::refresh,
+        Qt::QueuedConnection);
     setStacked(false);
 }
 
 LongSessionHistoryCalendar::~LongSessionHistoryCalendar() = default;
+
+void LongSessionHistoryCalendar::changeEvent(QEvent* event)
+{
+    // A new look of the window arrives as a new palette; the labels carry
+    // inks of their own.
+    if (event->type() == QEvent::PaletteChange)
+        refresh();
+    QWidget::changeEvent(event);
+}
 
 void LongSessionHistoryCalendar::setStacked(bool stacked)
 {

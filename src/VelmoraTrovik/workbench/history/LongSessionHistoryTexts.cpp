@@ -71,8 +71,7 @@ QString emptySubtitleAll(AppLanguage l)
 }
 QString emptySubtitleFolder(AppLanguage l)
 {
-    // The Traditional form is the Simplified sentence, as the product ships it.
-    return localizedLiteral(l, "保存到这个记录夹的内容会显示在这里。", "保存到这个记录夹的内容会显示在这里。",
+    return localizedLiteral(l, "保存到这个记录夹的内容会显示在这里。", "儲存到這個記錄夾的內容會顯示在這裡。",
         "Records saved here will appear in this folder.");
 }
 QString searchTitlePrefix(AppLanguage l) { return localizedLiteral(l, "会话 ", "工作階段 ", "Session "); }
@@ -110,10 +109,13 @@ QString moveToFolder(AppLanguage l) { return localizedLiteral(l, "移到记录�
 QString deleteRecord(AppLanguage l) { return localizedLiteral(l, "删除", "刪除", "Delete"); }
 
 QString railHome(AppLanguage l) { return localizedLiteral(l, "首页", "首頁", "Home"); }
-QString railNewFolder(AppLanguage l) { return localizedLiteral(l, "新建记录夹", "新建记录夹", "New record folder"); }
+QString railNewFolder(AppLanguage l)
+{
+    return localizedLiteral(l, "新建记录夹", "新增記錄夾", "New record folder");
+}
 QString railManageFolders(AppLanguage l)
 {
-    return localizedLiteral(l, "管理记录夹", "管理记录夹", "Manage record folders");
+    return localizedLiteral(l, "管理记录夹", "管理記錄夾", "Manage record folders");
 }
 QString railSettings(AppLanguage l) { return localizedLiteral(l, "设置", "設定", "Settings"); }
 QString railManageFolder(AppLanguage l) { return localizedLiteral(l, "管理记录夹…", "管理記錄夾…", "Manage Folder…"); }
@@ -126,7 +128,8 @@ QString currentLocation(AppLanguage l) { return localizedLiteral(l, "当前位�
 QString moveTo(AppLanguage l) { return localizedLiteral(l, "移到", "移到", "Move to"); }
 QString moveFailed(AppLanguage l)
 {
-    return localizedLiteral(l, "移动未完成，请检查原文件和目标文件夹后重试。", "移动未完成，请检查原文件和目标文件夹后重试。",
+    return localizedLiteral(l, "移动未完成，请检查原文件和目标文件夹后重试。",
+        "移動未完成，請檢查原始檔案和目標資料夾後重試。",
         "Move did not complete. Check the file and destination, then try again.");
 }
 

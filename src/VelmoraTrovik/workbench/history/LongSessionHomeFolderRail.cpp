@@ -16,6 +16,7 @@
 #include "VelmoraTrovik/workbench/home/LongSessionHomeActions.h"
 #include "VelmoraTrovik/workbench/home/LongSessionHomeTexts.h"
 
+#include <QFontMetricsF>
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
@@ -23,6 +24,8 @@
 #include <QTextLayout>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
+
+#include <cmath>
 
 namespace velmora {
 
@@ -52,7 +55,47 @@ QSize LongSessionHomeRailButton::sizeHint() const
     if (m_kind == Kind::home)
         return { 66, 44 };
     // The tile, 4, and up to two lines of 10.5-point text.
-    return { 66, 40 + 4 + 2 * 14 };
+    const QFontMetricsF metrics(VLFont::system(10.5, VLFontWeight::medium, AppLanguage::en));
+    return { 66, 40 + 4 + int(std::ceil(2 * metrics.height())) };
+}
+
+LongSessionHomeRailButton::LabelLayout LongSessionHomeRailButton::labelLayout(
+    const QString& label, const QFont& font, qreal width)
+{
+    const auto laidOut = [&](const QFont& shown, bool anywhere) {
+        QTextLayout layout(label, shown);
+        QTextOption option(Qt::AlignHCenter);
+        option.setWrapMode(anywhere ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::WordWrap);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        QStringList lines;
+        bool fits = true;
+        for (int i = 0; i < 2; ++i) {
+            QTextLine line = layout.createLine();
+            if (!line.isValid())
+                break;
+            line.setLineWidth(width);
+            fits = fits && line.naturalTextWidth() <= width + 0.5;
+            lines.append(label.mid(line.textStart(), line.textLength()).trimmed());
+            if (i == 1 && line.textStart() + line.textLength() < label.size()) {
+                fits = false;
+                lines.last() = QFontMetricsF(shown).elidedText(
+                    label.mid(line.textStart()).simplified(), Qt::ElideRight, width);
+            }
+        }
+        layout.endLayout();
+        return std::pair { lines, fits };
+    };
+    // Smaller, a step at a time, until the words fit whole.
+    QFont shown = font;
+    for (qreal scale = 1.0; scale >= 0.76 - 1e-9; scale -= 0.04) {
+        shown.setPointSizeF(font.pointSizeF() * scale);
+        const auto [lines, fits] = laidOut(shown, false);
+        if (fits)
+            return { shown, lines };
+    }
+    shown.setPointSizeF(font.pointSizeF() * 0.76);
+    return { shown, laidOut(shown, true).first };
 }
 
 LongSessionWorkbenchStyles::RailButtonLook LongSessionHomeRailButton::drawnLook() const
@@ -181,26 +224,13 @@ void LongSessionHomeRailButton::paintEvent(QPaintEvent*)
         painter.setFont(font);
         painter.setPen(selected ? VLColor::vlPrimaryText().resolve(this)
                                 : withAlpha(VLColor::vlTextPrimary().resolve(this), 0.76));
-        const QFontMetrics lineMetrics(font);
-        QTextLayout layout(label, font);
-        QTextOption option(Qt::AlignHCenter);
-        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-        layout.setTextOption(option);
-        layout.beginLayout();
-        QStringList lines;
-        for (int i = 0; i < 2; ++i) {
-            QTextLine line = layout.createLine();
-            if (!line.isValid())
-                break;
-            line.setLineWidth(58);
-            lines.append(label.mid(line.textStart(), line.textLength()).trimmed());
-            if (i == 1 && line.textStart() + line.textLength() < label.size())
-                lines.last() = lineMetrics.elidedText(label.mid(line.textStart()), Qt::ElideRight, 58);
-        }
-        layout.endLayout();
+        const LabelLayout shown = labelLayout(label, font, kLabelWidth);
+        painter.setFont(shown.font);
+        const QFontMetricsF lineMetrics(shown.font);
         qreal y = tile.bottom() + 4;
-        for (const QString& line : lines) {
-            painter.drawText(QRectF(4, y, 58, lineMetrics.height()), Qt::AlignHCenter | Qt::AlignTop, line);
+        for (const QString& line : shown.lines) {
+            painter.drawText(
+                QRectF(4, y, kLabelWidth, lineMetrics.height()), Qt::AlignHCenter | Qt::AlignTop, line);
             y += lineMetrics.height();
         }
     }

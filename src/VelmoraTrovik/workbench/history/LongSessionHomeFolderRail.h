@@ -5,6 +5,8 @@
 #include "VelmoraTrovik/workbench/history/LongSessionHistoryEnvironment.h"
 
 #include <QAbstractButton>
+#include <QFont>
+#include <QStringList>
 #include <QWidget>
 
 #include <functional>
@@ -44,6 +46,16 @@ public:
     // How long the change now under way takes, in milliseconds (0 when at rest).
     int runningEaseDuration() const;
     QSize sizeHint() const override;
+
+    // A folder's short label as shown: at most two lines of `width`, the
+    // font scaled down to 76 % at most so that no word is broken, the last
+    // line cut at its tail with "…" when the text still needs more.
+    struct LabelLayout {
+        QFont font;
+        QStringList lines;
+    };
+    static LabelLayout labelLayout(const QString& label, const QFont& font, qreal width);
+    static constexpr qreal kLabelWidth = 58;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -5,8 +5,10 @@
 #include "VelmoraTrovik/designkit/VLFont.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
+#include "VelmoraTrovik/settings/AppSettings.h"
 #include "VelmoraTrovik/workbench/history/LongSessionHistoryRules.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
@@ -52,6 +54,9 @@ LongSessionHomeGreetingRow::LongSessionHomeGreetingRow(LongSessionHistoryEnviron
     narrowColumn->addWidget(m_narrowStats);
     m_fitting->addArrangement(narrow);
     connect(&m_env.screen, &LongSessionViewModel::historyChanged, this, &LongSessionHomeGreetingRow::refresh);
+    // A language switch arrives as a settings change.
+    connect(&m_env.settings, &AppSettings::objectWillChange, this, &LongSessionHomeGreetingRow::refresh,
+        Qt::QueuedConnection);
     refresh();
 }
 
@@ -65,6 +70,15 @@ QString LongSessionHomeGreetingRow::greeting() const
 QString LongSessionHomeGreetingRow::stats() const
 {
     return m_wideStats->text();
+}
+
+void LongSessionHomeGreetingRow::changeEvent(QEvent* event)
+{
+    // A new look of the window arrives as a new palette; the labels carry
+    // inks of their own.
+    if (event->type() == QEvent::PaletteChange)
+        refresh();
+    QWidget::changeEvent(event);
 }
 
 int LongSessionHomeGreetingRow::arrangement() const

@@ -26,6 +26,9 @@ public:
     int arrangement() const;
     void refresh();
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
     LongSessionHistoryEnvironment& m_env;
     VLFirstFittingLayout* m_fitting = nullptr;
