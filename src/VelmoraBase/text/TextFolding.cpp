@@ -240,6 +240,25 @@ bool isComposed(QStringView input)
     return nfc && nfc->quickCheck(icuAlias(input), status) == UNORM_YES && U_SUCCESS(status);
 }
 
+bool isAscii(QStringView text)
+{
+    return std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
+}
+
+// ASCII folds to itself but for the case of its letters, one unit for one
+// under every option: no width form, no mark, composed already.
+QString foldedAscii(QStringView text, FoldOptions options)
+{
+    QString result = text.toString();
+    if (!options.testAnyFlags(FoldOption::caseFold | FoldOption::lowercase))
+        return result;
+    for (QChar& c : result) {
+        if (c.unicode() >= u'A' && c.unicode() <= u'Z')
+            c = QChar(char16_t(c.unicode() + (u'a' - u'A')));
+    }
+    return result;
+}
+
 // Carries the step's spans back to the original text.
 void applyStep(FoldedText& folded, StepOutput&& step)
 {
@@ -269,11 +288,15 @@ TextRange FoldedText::sourceRange(TextRange folded) const
 FoldedText TextFolding::fold(QStringView text, FoldOptions options)
 {
     FoldedText folded;
-    folded.text = text.toString();
     folded.sourceLength = text.size();
     folded.origins.reserve(text.size());
     for (qsizetype i = 0; i < text.size(); ++i)
         folded.origins.append({ i, 1 });
+    if (isAscii(text)) {
+        folded.text = foldedAscii(text, options);
+        return folded;
+    }
+    folded.text = text.toString();
 
     if (options.testFlag(FoldOption::width))
         applyStep(folded, foldWidth(folded.text));
@@ -290,6 +313,8 @@ FoldedText TextFolding::fold(QStringView text, FoldOptions options)
 
 QString TextFolding::folded(QStringView text, FoldOptions options)
 {
+    if (isAscii(text))
+        return foldedAscii(text, options);
     return fold(text, options).text;
 }
 
