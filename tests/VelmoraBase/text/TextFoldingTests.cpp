@@ -55,6 +55,11 @@ TEST(TextFolding, FoldsCaseWidthAndDiacritics)
         { "composition joins a decomposed accent", QStringLiteral("E\u0301"), kLower | kComposed,
             QStringLiteral("é") },
         { "no options change nothing", QStringLiteral("ＡÉ"), FoldOptions(), QStringLiteral("ＡÉ") },
+        { "ASCII under every option only lowercases", QStringLiteral("HeLLo, World-42\r\n\t~"),
+            kCase | kWidth | kAccents | kComposed, QStringLiteral("hello, world-42\r\n\t~") },
+        { "ASCII lowercased", QStringLiteral("AZaz@[`{"), kLower, QStringLiteral("azaz@[`{") },
+        { "ASCII without a case option stays", QStringLiteral("AbC"), kWidth | kAccents,
+            QStringLiteral("AbC") },
     };
     for (const auto& c : cases) {
         const FoldedText folded = TextFolding::fold(c.text, c.options);
