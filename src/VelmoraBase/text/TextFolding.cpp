@@ -9,6 +9,7 @@
 #include <unicode/uchar.h>
 
 #include <algorithm>
+#include <array>
 #include <vector>
 
 namespace velmora {
@@ -334,10 +335,29 @@ TextFolding::Haystack TextFolding::haystack(QStringView text, FoldOptions option
 {
     Haystack haystack { fold(text, options), Graphemes::boundaries(text), options, {} };
     const QString& folded = haystack.folded.text;
-    haystack.unitPositions.reserve(static_cast<size_t>(folded.size()));
+    std::vector<quint64>& positions = haystack.unitPositions;
+    positions.reserve(static_cast<size_t>(folded.size()));
     for (qsizetype i = 0; i < folded.size(); ++i)
-        haystack.unitPositions.push_back(quint64(folded[i].unicode()) << 32 | quint64(i));
-    std::sort(haystack.unitPositions.begin(), haystack.unitPositions.end());
+        positions.push_back(quint64(folded[i].unicode()) << 32 | quint64(i));
+    // Sorted by unit, then position: the positions come in order, so two
+    // stable passes over the unit's low and high byte sort a long text in
+    // linear time.
+    constexpr qsizetype kRadixFrom = 4096;
+    if (folded.size() < kRadixFrom) {
+        std::sort(positions.begin(), positions.end());
+        return haystack;
+    }
+    std::vector<quint64> scratch(positions.size());
+    for (const int shift : { 32, 40 }) {
+        std::array<size_t, 257> starts {};
+        for (const quint64 entry : positions)
+            ++starts[((entry >> shift) & 0xFF) + 1];
+        for (size_t b = 1; b < starts.size(); ++b)
+            starts[b] += starts[b - 1];
+        for (const quint64 entry : positions)
+            scratch[starts[(entry >> shift) & 0xFF]++] = entry;
+        positions.swap(scratch);
+    }
     return haystack;
 }
 
