@@ -36,6 +36,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <functional>
 #include <memory>
 
@@ -53,6 +54,15 @@ struct Note {
 double msSince(Steady::time_point start)
 {
     return std::chrono::duration<double, std::milli>(Steady::now() - start).count();
+}
+
+// CPU time of every thread of the process, so that a loaded machine's
+// figures can be read beside the wall clock's.
+double processCpuMs()
+{
+    timespec now {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
 }
 
 QString loadAverage()
@@ -132,6 +142,7 @@ int main(int argc, char** argv)
     const QString rulesPath = museum + QStringLiteral("/keywords-v1.json");
 
     auto store = std::make_unique<DiziRedizoStoreCore>(setup);
+    const double coldCpuStart = processCpuMs();
     auto started = Steady::now();
     std::optional<MuseumSnapshot> snapshot;
     {
@@ -143,6 +154,7 @@ int main(int argc, char** argv)
         snapshot = *std::move(cold);
     }
     const double coldMs = msSince(started);
+    const double coldCpuMs = processCpuMs() - coldCpuStart;
     qsizetype enabled = 0;
     qsizetype pending = 0;
     for (const MuseumKeyword& keyword : snapshot->rules.keywords) {
@@ -229,7 +241,8 @@ int main(int argc, char** argv)
     std::printf("vocabulary              %lld keywords, %lld on, %lld waiting for review (bound %lld)\n",
         static_cast<long long>(edited.keywords.size()), static_cast<long long>(enabled),
         static_cast<long long>(pending), static_cast<long long>(MuseumKeywordDiscovery::kPendingCapacity));
-    std::printf("cold refresh            %8.1f ms   (goal < 2000 ms)\n", coldMs);
+    std::printf("cold refresh            %8.1f ms   (goal < 2000 ms), %.1f ms of CPU on all threads\n",
+        coldMs, coldCpuMs);
     std::printf(
         "warm cachedSnapshot     %8.1f ms   (goal < 150 ms)%s\n", warmMs, warm ? "" : "  [no snapshot]");
     std::printf("Candidates tab          %8.1f ms   (goal < 1000 ms), %lld candidate topics%s\n",
