@@ -201,8 +201,9 @@ Result<QList<Recommendation>> recommendations(const QList<MuseumSource>& sources
     };
 
     IdentityMemo identityOf;
-    // Ordered by identity so that nothing depends on hash order.
-    std::map<QString, Aggregate, CodePointOrder> aggregates;
+    // Hashed while gathering, scored below in the order of the identities,
+    // so that nothing depends on hash order.
+    QHash<QString, Aggregate> aggregates;
     for (qsizetype at = 0; at < sources.size(); ++at) {
         if (at % kBlock == 0)
             readBlock(at, std::min(kBlock, sources.size() - at));
@@ -242,10 +243,11 @@ Result<QList<Recommendation>> recommendations(const QList<MuseumSource>& sources
         const QString project = MuseumIndex::folded(source.folder);
         for (qsizetype i = 0; i < merged.size(); ++i) {
             const Evidence& item = merged[i];
-            auto [entry, inserted] = aggregates.try_emplace(mergedKeys[i]);
-            Aggregate& aggregate = entry->second;
-            if (inserted)
-                aggregate.evidence = Evidence { item.name, {}, 0, false, false };
+            auto entry = aggregates.find(mergedKeys[i]);
+            if (entry == aggregates.end())
+                entry = aggregates.insert(
+                    mergedKeys[i], Aggregate { Evidence { item.name, {}, 0, false, false }, 0, 0, {} });
+            Aggregate& aggregate = *entry;
             ++aggregate.records;
             if (titleKeys.contains(mergedKeys[i]))
                 ++aggregate.titles;
@@ -260,8 +262,10 @@ Result<QList<Recommendation>> recommendations(const QList<MuseumSource>& sources
 
     const int sourceCount = static_cast<int>(sources.size());
     QList<Recommendation> result;
-    for (const auto& [key, aggregate] : aggregates) {
-        if (auto recommendation = scored(key, aggregate, sourceCount, hotwords))
+    QStringList keys = aggregates.keys();
+    std::sort(keys.begin(), keys.end(), CodePointOrder());
+    for (const QString& key : std::as_const(keys)) {
+        if (auto recommendation = scored(key, *aggregates.constFind(key), sourceCount, hotwords))
             result.append(std::move(*recommendation));
     }
     std::stable_sort(result.begin(), result.end(), [](const Recommendation& a, const Recommendation& b) {
