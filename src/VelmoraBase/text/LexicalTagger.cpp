@@ -166,23 +166,12 @@ const char* WordClassLexicon::entryAt(qsizetype index) const
     return base + readUint32(base + kHeaderSize + 4 * index);
 }
 
-qsizetype WordClassLexicon::lowerBound(const QByteArray& key, qsizetype low, qsizetype high) const
+qsizetype WordClassLexicon::lowerBound(const QByteArray& key, qsizetype low) const
 {
+    qsizetype high = m_count;
     while (low < high) {
         const qsizetype middle = low + (high - low) / 2;
         if (std::strcmp(entryAt(middle), key.constData()) < 0)
-            low = middle + 1;
-        else
-            high = middle;
-    }
-    return low;
-}
-
-qsizetype WordClassLexicon::prefixEnd(const QByteArray& key, qsizetype low, qsizetype high) const
-{
-    while (low < high) {
-        const qsizetype middle = low + (high - low) / 2;
-        if (std::strncmp(entryAt(middle), key.constData(), size_t(key.size())) <= 0)
             low = middle + 1;
         else
             high = middle;
@@ -211,7 +200,7 @@ std::optional<WordClassLexicon::Senses> WordClassLexicon::find(QStringView word)
     if (m_count == 0 || word.isEmpty())
         return std::nullopt;
     const QByteArray key = word.toUtf8();
-    const qsizetype at = lowerBound(key, 0, m_count);
+    const qsizetype at = lowerBound(key, 0);
     if (at < m_count && std::strcmp(entryAt(at), key.constData()) == 0)
         return sensesOf(entryAt(at));
     return std::nullopt;
@@ -224,16 +213,14 @@ QList<WordClassLexicon::Prefix> WordClassLexicon::prefixes(QStringView text, qsi
         return result;
     QByteArray key;
     qsizetype low = 0;
-    qsizetype high = m_count;
     qsizetype length = 0;
     for (qsizetype characters = 0; characters < maxCharacters && length < text.size(); ++characters) {
         const qsizetype step = text[length].isHighSurrogate() && length + 1 < text.size() ? 2 : 1;
         key += text.mid(length, step).toUtf8();
         length += step;
-        // Keys that begin with `key` follow it directly in byte order, within
-        // those that began with the shorter key.
-        low = lowerBound(key, low, high);
-        if (low >= high)
+        // Keys that begin with `key` follow it directly in byte order.
+        low = lowerBound(key, low);
+        if (low >= m_count)
             break;
         const char* entry = entryAt(low);
         if (std::strncmp(entry, key.constData(), size_t(key.size())) != 0)
@@ -243,7 +230,6 @@ QList<WordClassLexicon::Prefix> WordClassLexicon::prefixes(QStringView text, qsi
             if (senses.frequency > 0)
                 result.append({ length, senses.frequency });
         }
-        high = prefixEnd(key, low, high);
     }
     return result;
 }

@@ -56,11 +56,8 @@ public:
 
 private:
     const char* entryAt(qsizetype index) const;
-    // The first entry in [`low`, `high`) whose key is not below `key`.
-    qsizetype lowerBound(const QByteArray& key, qsizetype low, qsizetype high) const;
-    // The first entry in [`low`, `high`) whose key does not begin with
-    // `key`, all before it in that range beginning with it or below it.
-    qsizetype prefixEnd(const QByteArray& key, qsizetype low, qsizetype high) const;
+    // The first entry at or after `low` whose key is not below `key`.
+    qsizetype lowerBound(const QByteArray& key, qsizetype low) const;
 
     QByteArray m_bytes;
     qsizetype m_count = 0;
