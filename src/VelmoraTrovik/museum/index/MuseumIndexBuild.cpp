@@ -437,8 +437,9 @@ Result<MuseumSnapshot> rebuilt(const MuseumSnapshot& previous, const QList<Museu
     for (const MuseumSource& source : previous.sources)
         previousSources.emplace(source.id, &source);
     // Without one keyword per id, or with a previous build that lacks a
-    // topic, nothing of it is trusted.
-    bool trusted = before && after && previousSources.size() == std::size_t(previous.sources.size());
+    // topic, nothing of it is trusted; one without records holds nothing.
+    const bool trusted = before && after && !previousSources.empty()
+        && previousSources.size() == std::size_t(previous.sources.size());
 
     // The keywords whose hits may differ, before and after.
     std::vector<bool> touched(words.size(), false);
