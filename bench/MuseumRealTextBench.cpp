@@ -5,8 +5,9 @@
 // library, with no rules file, so that the first refresh discovers the
 // vocabulary. Goals: a cold refresh under 2 s; a warm start (a new store's
 // cachedSnapshot() from the file) under 150 ms; the Candidates tab (the
-// snapshot scoped with the proposals waiting for review) under 1 s; one
-// keyword edit (a proposal accepted) under 100 ms; the rules file under
+// snapshot scoped with the proposals waiting for review) under 1 s; a
+// keyword edit (a proposal accepted, a keyword renamed, one deleted, the
+// index cache written after them) under 100 ms; the rules file under
 // 200 kB; peak resident size under 200 MiB. Build in Release.
 //
 // Usage: velmora_museum_real_text_bench <corpus.jsonl> [english] [chinese]
@@ -35,6 +36,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -51,6 +54,15 @@ struct Note {
 double msSince(Steady::time_point start)
 {
     return std::chrono::duration<double, std::milli>(Steady::now() - start).count();
+}
+
+// CPU time of every thread of the process, so that a loaded machine's
+// figures can be read beside the wall clock's.
+double processCpuMs()
+{
+    timespec now {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
 }
 
 QString loadAverage()
@@ -130,6 +142,7 @@ int main(int argc, char** argv)
     const QString rulesPath = museum + QStringLiteral("/keywords-v1.json");
 
     auto store = std::make_unique<DiziRedizoStoreCore>(setup);
+    const double coldCpuStart = processCpuMs();
     auto started = Steady::now();
     std::optional<MuseumSnapshot> snapshot;
     {
@@ -141,6 +154,7 @@ int main(int argc, char** argv)
         snapshot = *std::move(cold);
     }
     const double coldMs = msSince(started);
+    const double coldCpuMs = processCpuMs() - coldCpuStart;
     qsizetype enabled = 0;
     qsizetype pending = 0;
     for (const MuseumKeyword& keyword : snapshot->rules.keywords) {
@@ -158,18 +172,59 @@ int main(int argc, char** argv)
             candidateTopics += topic.keyword.isPending() ? 1 : 0;
     }
 
-    // The user accepts the best proposal.
-    MuseumRules edited = *store->rules();
-    for (MuseumKeyword& keyword : edited.keywords) {
-        if (keyword.isPending()) {
-            keyword.enabled = true;
-            keyword.pendingReview = false;
-            break;
+    // The user accepts the best proposal, renames a keyword that is on and
+    // deletes another; the index cache is written after them, once.
+    struct Edit {
+        const char* name;
+        std::function<void(MuseumRules&)> apply;
+        double ms = 0;
+        bool ok = false;
+    };
+    const auto firstOn = [](MuseumRules& rules, int skip) -> MuseumKeyword* {
+        for (MuseumKeyword& keyword : rules.keywords) {
+            if (keyword.isMaintained() && skip-- == 0)
+                return &keyword;
         }
+        return nullptr;
+    };
+    Edit edits[] = {
+        { "proposal accepted",
+            [](MuseumRules& rules) {
+                for (MuseumKeyword& keyword : rules.keywords) {
+                    if (keyword.isPending()) {
+                        keyword.enabled = true;
+                        keyword.pendingReview = false;
+                        break;
+                    }
+                }
+            } },
+        { "keyword renamed",
+            [&](MuseumRules& rules) {
+                if (MuseumKeyword* keyword = firstOn(rules, 0))
+                    keyword->name += QStringLiteral(" notes");
+            } },
+        { "keyword deleted",
+            [&](MuseumRules& rules) {
+                if (MuseumKeyword* keyword = firstOn(rules, 1))
+                    rules.keywords.removeIf(
+                        [id = keyword->id](const MuseumKeyword& k) { return k.id == id; });
+            } },
+    };
+    MuseumRules edited;
+    double worstEditMs = 0;
+    bool editedOK = true;
+    for (Edit& edit : edits) {
+        edited = *store->rules();
+        edit.apply(edited);
+        started = Steady::now();
+        edit.ok = store->update(edited).has_value();
+        edit.ms = msSince(started);
+        worstEditMs = std::max(worstEditMs, edit.ms);
+        editedOK = editedOK && edit.ok;
     }
     started = Steady::now();
-    const bool editedOK = store->update(edited).has_value();
-    const double editMs = msSince(started);
+    const bool cacheWritten = store->writeOutdatedIndexCache();
+    const double cacheWriteMs = msSince(started);
     const qint64 rulesBytes = QFileInfo(rulesPath).size();
 
     snapshot.reset();
@@ -186,13 +241,18 @@ int main(int argc, char** argv)
     std::printf("vocabulary              %lld keywords, %lld on, %lld waiting for review (bound %lld)\n",
         static_cast<long long>(edited.keywords.size()), static_cast<long long>(enabled),
         static_cast<long long>(pending), static_cast<long long>(MuseumKeywordDiscovery::kPendingCapacity));
-    std::printf("cold refresh            %8.1f ms   (goal < 2000 ms)\n", coldMs);
+    std::printf("cold refresh            %8.1f ms   (goal < 2000 ms), %.1f ms of CPU on all threads\n",
+        coldMs, coldCpuMs);
     std::printf(
         "warm cachedSnapshot     %8.1f ms   (goal < 150 ms)%s\n", warmMs, warm ? "" : "  [no snapshot]");
     std::printf("Candidates tab          %8.1f ms   (goal < 1000 ms), %lld candidate topics%s\n",
         candidatesMs, static_cast<long long>(candidateTopics), candidates ? "" : "  [failed]");
-    std::printf(
-        "one keyword edit        %8.1f ms   (goal < 100 ms)%s\n", editMs, editedOK ? "" : "  [failed]");
+    std::printf("one keyword edit        %8.1f ms   (goal < 100 ms), the worst of:%s\n", worstEditMs,
+        editedOK ? "" : "  [failed]");
+    for (const Edit& edit : edits)
+        std::printf("  %-21s %8.1f ms%s\n", edit.name, edit.ms, edit.ok ? "" : "  [failed]");
+    std::printf("index cache, after them %8.1f ms   (off the edits' way)%s\n", cacheWriteMs,
+        cacheWritten ? "" : "  [not written]");
     std::printf("rules file              %8.1f kB   (goal < 200 kB)\n", double(rulesBytes) / 1000.0);
     std::printf("peak resident (VmHWM)   %8.1f MiB  (goal < 200 MiB)\n", peak);
     return 0;

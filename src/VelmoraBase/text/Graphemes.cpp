@@ -42,15 +42,37 @@ template <class Visit> void forEachClusterEnd(QStringView text, Visit visit)
         }
         return;
     }
-    const icu::UnicodeString alias = icuAlias(text);
-    iterator->setText(alias);
-    for (int32_t end = iterator->next(); end != icu::BreakIterator::DONE; end = iterator->next()) {
-        if (!visit(qsizetype(end)))
-            break;
-    }
-    // Leave no pointer into the caller's buffer behind.
+    // ASCII needs no rule but that CR LF stays together: every other ASCII
+    // unit followed by ASCII ends a cluster, and no rule looks back across
+    // such a boundary. ICU reads only the stretches around other text, each
+    // from a boundary to an ASCII unit after which one surely follows.
     static const icu::UnicodeString kEmpty;
-    iterator->setText(kEmpty);
+    const auto isAscii = [&](qsizetype at) { return at >= text.size() || text[at].unicode() < 0x80; };
+    qsizetype at = 0;
+    while (at < text.size()) {
+        if (isAscii(at) && isAscii(at + 1)) {
+            const qsizetype end
+                = text[at] == u'\r' && at + 1 < text.size() && text[at + 1] == u'\n' ? at + 2 : at + 1;
+            if (!visit(end))
+                return;
+            at = end;
+            continue;
+        }
+        qsizetype stop = at + 1;
+        while (stop < text.size() && !(isAscii(stop) && isAscii(stop + 1) && text[stop] != u'\r'))
+            ++stop;
+        const qsizetype stretchEnd = std::min(stop + 1, text.size());
+        const icu::UnicodeString alias = icuAlias(text.sliced(at, stretchEnd - at));
+        iterator->setText(alias);
+        bool more = true;
+        for (int32_t end = iterator->next(); more && end != icu::BreakIterator::DONE; end = iterator->next())
+            more = visit(at + qsizetype(end));
+        // Leave no pointer into the caller's buffer behind.
+        iterator->setText(kEmpty);
+        if (!more)
+            return;
+        at = stretchEnd;
+    }
 }
 
 } // namespace

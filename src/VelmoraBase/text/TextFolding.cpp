@@ -9,6 +9,7 @@
 #include <unicode/uchar.h>
 
 #include <algorithm>
+#include <array>
 #include <vector>
 
 namespace velmora {
@@ -240,6 +241,25 @@ bool isComposed(QStringView input)
     return nfc && nfc->quickCheck(icuAlias(input), status) == UNORM_YES && U_SUCCESS(status);
 }
 
+bool isAscii(QStringView text)
+{
+    return std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
+}
+
+// ASCII folds to itself but for the case of its letters, one unit for one
+// under every option: no width form, no mark, composed already.
+QString foldedAscii(QStringView text, FoldOptions options)
+{
+    QString result = text.toString();
+    if (!options.testAnyFlags(FoldOption::caseFold | FoldOption::lowercase))
+        return result;
+    for (QChar& c : result) {
+        if (c.unicode() >= u'A' && c.unicode() <= u'Z')
+            c = QChar(char16_t(c.unicode() + (u'a' - u'A')));
+    }
+    return result;
+}
+
 // Carries the step's spans back to the original text.
 void applyStep(FoldedText& folded, StepOutput&& step)
 {
@@ -269,11 +289,15 @@ TextRange FoldedText::sourceRange(TextRange folded) const
 FoldedText TextFolding::fold(QStringView text, FoldOptions options)
 {
     FoldedText folded;
-    folded.text = text.toString();
     folded.sourceLength = text.size();
     folded.origins.reserve(text.size());
     for (qsizetype i = 0; i < text.size(); ++i)
         folded.origins.append({ i, 1 });
+    if (isAscii(text)) {
+        folded.text = foldedAscii(text, options);
+        return folded;
+    }
+    folded.text = text.toString();
 
     if (options.testFlag(FoldOption::width))
         applyStep(folded, foldWidth(folded.text));
@@ -290,6 +314,8 @@ FoldedText TextFolding::fold(QStringView text, FoldOptions options)
 
 QString TextFolding::folded(QStringView text, FoldOptions options)
 {
+    if (isAscii(text))
+        return foldedAscii(text, options);
     return fold(text, options).text;
 }
 
@@ -309,10 +335,29 @@ TextFolding::Haystack TextFolding::haystack(QStringView text, FoldOptions option
 {
     Haystack haystack { fold(text, options), Graphemes::boundaries(text), options, {} };
     const QString& folded = haystack.folded.text;
-    haystack.unitPositions.reserve(static_cast<size_t>(folded.size()));
+    std::vector<quint64>& positions = haystack.unitPositions;
+    positions.reserve(static_cast<size_t>(folded.size()));
     for (qsizetype i = 0; i < folded.size(); ++i)
-        haystack.unitPositions.push_back(quint64(folded[i].unicode()) << 32 | quint64(i));
-    std::sort(haystack.unitPositions.begin(), haystack.unitPositions.end());
+        positions.push_back(quint64(folded[i].unicode()) << 32 | quint64(i));
+    // Sorted by unit, then position: the positions come in order, so two
+    // stable passes over the unit's low and high byte sort a long text in
+    // linear time.
+    constexpr qsizetype kRadixFrom = 4096;
+    if (folded.size() < kRadixFrom) {
+        std::sort(positions.begin(), positions.end());
+        return haystack;
+    }
+    std::vector<quint64> scratch(positions.size());
+    for (const int shift : { 32, 40 }) {
+        std::array<size_t, 257> starts {};
+        for (const quint64 entry : positions)
+            ++starts[((entry >> shift) & 0xFF) + 1];
+        for (size_t b = 1; b < starts.size(); ++b)
+            starts[b] += starts[b - 1];
+        for (const quint64 entry : positions)
+            scratch[starts[(entry >> shift) & 0xFF]++] = entry;
+        positions.swap(scratch);
+    }
     return haystack;
 }
 

@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <unicode/brkiter.h>
+#include <unicode/unistr.h>
+
+#include <memory>
+
 using namespace velmora;
 
 namespace {
@@ -62,6 +67,39 @@ TEST(Graphemes, ClustersAreUtf16RangesThatTileTheText)
     EXPECT_EQ(Graphemes::boundaries(text), (QList<qsizetype> { 0, 1, 5, 7, 18 }));
     EXPECT_EQ(Graphemes::boundaries(QString()), QList<qsizetype> { 0 });
     EXPECT_TRUE(Graphemes::clusters(QString()).isEmpty());
+}
+
+// ASCII is cut without ICU; the boundaries around and between other text
+// are still those ICU finds over the whole text.
+TEST(Graphemes, AsciiBesideOtherTextKeepsTheRulesBoundaries)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::BreakIterator> reference(
+        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    ASSERT_TRUE(U_SUCCESS(status));
+    const QString texts[] = {
+        QStringLiteral("ab\r\ncd\r\r\n\n"),
+        QStringLiteral("e\u0301x cafe\u0301\u0301!"),
+        QStringLiteral("a\u0600b\u0600\u0600c"),
+        QStringLiteral("x\u0915\u094D\u0937y\u0915\u093F"),
+        QStringLiteral("a") + kChina + kUnitedStates + QStringLiteral("b") + kChina
+            + QStringLiteral("\U0001F1E8"),
+        QStringLiteral("ab") + kFamily + QStringLiteral("cd") + kThumbsUpMedium + QStringLiteral("\u200Dz"),
+        QStringLiteral("中文 abc 中文\r\n中"),
+        QStringLiteral("\r\u0301\n\u0301a\r"),
+        QStringLiteral("\u0301\u0301ab"),
+    };
+    for (const QString& text : texts) {
+        const icu::UnicodeString alias(
+            false, reinterpret_cast<const UChar*>(text.utf16()), static_cast<int32_t>(text.size()));
+        reference->setText(alias);
+        QList<qsizetype> expected { 0 };
+        for (int32_t end = reference->next(); end != icu::BreakIterator::DONE; end = reference->next())
+            expected.append(end);
+        EXPECT_EQ(Graphemes::boundaries(text), expected) << text.toStdString();
+        EXPECT_EQ(Graphemes::count(text), expected.size() - 1) << text.toStdString();
+    }
+    reference->setText(icu::UnicodeString());
 }
 
 TEST(Graphemes, BoundaryTestRejectsOffsetsInsideACluster)

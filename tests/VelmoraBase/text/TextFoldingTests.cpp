@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 using namespace velmora;
 
 namespace {
@@ -55,6 +58,11 @@ TEST(TextFolding, FoldsCaseWidthAndDiacritics)
         { "composition joins a decomposed accent", QStringLiteral("E\u0301"), kLower | kComposed,
             QStringLiteral("é") },
         { "no options change nothing", QStringLiteral("ＡÉ"), FoldOptions(), QStringLiteral("ＡÉ") },
+        { "ASCII under every option only lowercases", QStringLiteral("HeLLo, World-42\r\n\t~"),
+            kCase | kWidth | kAccents | kComposed, QStringLiteral("hello, world-42\r\n\t~") },
+        { "ASCII lowercased", QStringLiteral("AZaz@[`{"), kLower, QStringLiteral("azaz@[`{") },
+        { "ASCII without a case option stays", QStringLiteral("AbC"), kWidth | kAccents,
+            QStringLiteral("AbC") },
     };
     for (const auto& c : cases) {
         const FoldedText folded = TextFolding::fold(c.text, c.options);
@@ -135,6 +143,21 @@ TEST(TextFolding, FoldedSearchMapsMatchesBackToTheOriginalText)
             texts.append(sourceText(c.text, range));
         EXPECT_EQ(texts, c.expected) << c.name;
     }
+}
+
+TEST(TextFolding, ALongHaystackFindsWhatAShortOneFinds)
+{
+    // Long texts order their units another way than short ones.
+    QString text;
+    for (int i = 0; text.size() < 9000; ++i)
+        text += QStringLiteral("Vector 数据库 é%1 ＡＩ Straße\n").arg(i % 97);
+    const TextFolding::Haystack haystack = TextFolding::haystack(text, kCase | kWidth | kComposed);
+    std::vector<quint64> sorted = haystack.unitPositions;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(haystack.unitPositions, sorted);
+    EXPECT_EQ(TextFolding::findAll(haystack, u"数据库").size(), text.count(QStringLiteral("数据库")));
+    EXPECT_EQ(TextFolding::findAll(haystack, u"ai straße"),
+        TextFolding::findAll(text, u"AI STRASSE", kCase | kWidth | kComposed));
 }
 
 TEST(TextFolding, EqualityUnderFolding)

@@ -239,6 +239,130 @@ TEST(MuseumIndexBuildTest, OrdersExcerptsAndTopics)
     EXPECT_TRUE(snapshot->topics[0].excerpts[0].contexts.isEmpty());
 }
 
+// A rebuild after each edit of a running library equals a full build of the
+// result, whether or not it knows the search forms of the previous build;
+// a keyword edit searches again only the records the keyword occurs in.
+TEST(MuseumIndexBuildTest, ARebuildAfterAnEditEqualsAFullBuild)
+{
+    const auto withInsights = [](MuseumSource source, QList<MuseumReadingInsight> insights) {
+        source.readingInsights = std::move(insights);
+        return source;
+    };
+    MuseumSource inert = textSource("inert", "向量数据库 vector database", 4);
+    inert.isUnorganizedRawTranscript = true;
+    QList<MuseumSource> sources { textSource(
+                                      "en1", "The vector database stores embeddings. A database index.", 1),
+        textSource("en2", "Machine learning needs a database and a model.", 2),
+        textSource("en3", "Model training, model serving and machine-learning pipelines.", 2),
+        textSource("zh1", "向量数据库的成本。数据库的延迟。模型推理。", 3),
+        textSource("zh2", "模型推理的成本和机器学习方法。", 3),
+        withInsights(textSource("ins", "我们聊了备份策略和数据库。", 5),
+            { insight("数据库要每天备份", { "备份策略" }), insight("天气", { "聊了" }) }),
+        inert, textSource("plain", "Nothing of note here, only weather.", 6) };
+    MuseumRules rules;
+    rules.keywords = { keyword("db", "数据库", { "database" }), automatic(keyword("vdb", "向量数据库")),
+        keyword("model", "模型", { "model" }), automatic(keyword("ml", "machine learning")),
+        pending(keyword("cost", "成本")), keyword("off", "延迟") };
+    rules.keywords[5].enabled = false;
+
+    const auto find = [](QList<MuseumKeyword>& keywords, const QString& id) -> MuseumKeyword& {
+        return *std::find_if(
+            keywords.begin(), keywords.end(), [&](const MuseumKeyword& k) { return k.id == id; });
+    };
+    const auto removeSource = [](QList<MuseumSource>& list, const QString& id) {
+        list.removeIf([&](const MuseumSource& source) { return source.id == id; });
+    };
+    struct Edit {
+        const char* name;
+        std::function<void(QList<MuseumSource>&, MuseumRules&)> apply;
+        // Records searched again by a keyword edit; -1 for a document edit.
+        qsizetype searched;
+    };
+    const Edit edits[] = {
+        { "a keyword added that takes text from others",
+            [](QList<MuseumSource>&, MuseumRules& r) { r.keywords.append(keyword("idx", "database index")); },
+            1 },
+        { "a keyword removed",
+            [&](QList<MuseumSource>&, MuseumRules& r) {
+                r.keywords.removeIf([](const MuseumKeyword& k) { return k.id == "vdb"; });
+            },
+            1 },
+        { "a keyword renamed",
+            [&](QList<MuseumSource>&, MuseumRules& r) { find(r.keywords, "model").name = "推理"; }, 4 },
+        { "an alias added",
+            [&](QList<MuseumSource>&, MuseumRules& r) { find(r.keywords, "ml").aliases.append("机器学习"); },
+            3 },
+        { "a proposal accepted",
+            [&](QList<MuseumSource>&, MuseumRules& r) { find(r.keywords, "cost").pendingReview = false; },
+            2 },
+        { "a keyword switched on",
+            [&](QList<MuseumSource>&, MuseumRules& r) { find(r.keywords, "off").enabled = true; }, 1 },
+        { "an automatic keyword made the user's own",
+            [&](QList<MuseumSource>&, MuseumRules& r) {
+                find(r.keywords, "ml").automaticallySelected = false;
+            },
+            3 },
+        { "only a colour",
+            [&](QList<MuseumSource>&, MuseumRules& r) { find(r.keywords, "db").colorSlot = 3; }, 0 },
+        { "a record excluded from a keyword",
+            [](QList<MuseumSource>&, MuseumRules& r) {
+                r.excludedRecords["db"] = { "zh1", "en1" };
+            },
+            0 },
+        { "a document added",
+            [](QList<MuseumSource>& list, MuseumRules&) {
+                list.append(textSource("new", "A new database of models and 成本.", 2));
+            },
+            -1 },
+        { "a document edited",
+            [](QList<MuseumSource>& list, MuseumRules&) {
+                list[1].text = "Machine learning, again machine learning.";
+            },
+            -1 },
+        { "a document's date changed", [](QList<MuseumSource>& list, MuseumRules&) { list[0].date = day(9); },
+            -1 },
+        { "a document removed", [&](QList<MuseumSource>& list, MuseumRules&) { removeSource(list, "zh2"); },
+            -1 },
+        { "a document edited and a keyword deleted at once",
+            [&](QList<MuseumSource>& list, MuseumRules& r) {
+                list[2].text = "数据库 and model";
+                r.keywords.removeIf([](const MuseumKeyword& k) { return k.id == "idx"; });
+            },
+            -1 },
+        { "every keyword switched off",
+            [](QList<MuseumSource>&, MuseumRules& r) {
+                for (MuseumKeyword& k : r.keywords)
+                    k.enabled = false;
+            },
+            6 },
+    };
+
+    auto first = MuseumIndex::build(sources, rules, 1, false, true, CancellationToken());
+    ASSERT_TRUE(first);
+    MuseumSnapshot previous = *first;
+    MuseumIndex::SearchForms forms;
+    for (const Edit& edit : edits) {
+        edit.apply(sources, rules);
+        const auto full = MuseumIndex::build(sources, rules, 1, false, true, CancellationToken());
+        ASSERT_TRUE(full) << edit.name;
+        // Once as after a start from the cache, once with the forms kept.
+        MuseumIndex::SearchForms none;
+        const auto cold = MuseumIndex::rebuilt(previous, sources, rules, 1, none, CancellationToken());
+        ASSERT_TRUE(cold) << edit.name;
+        EXPECT_EQ(*cold, *full) << edit.name;
+        qsizetype searched = -2;
+        const auto kept
+            = MuseumIndex::rebuilt(previous, sources, rules, 1, forms, CancellationToken(), &searched);
+        ASSERT_TRUE(kept) << edit.name;
+        EXPECT_EQ(*kept, *full) << edit.name;
+        EXPECT_EQ(forms.size(), sources.size()) << edit.name;
+        if (edit.searched >= 0) {
+            EXPECT_EQ(searched, edit.searched) << edit.name;
+        }
+        previous = *kept;
+    }
+}
+
 TEST(MuseumIndexBuildTest, CancelledBuildGivesNoSnapshot)
 {
     MuseumRules rules;

@@ -239,5 +239,36 @@ TEST_F(MuseumModelEditsTest, TheCandidateVocabularyIsBuiltOncePerScopeOverItsPer
     EXPECT_EQ(row(m, "zeta")->records, 1);
 }
 
+TEST_F(MuseumModelEditsTest, ARebuildOfTheSameInputsKeepsTheCandidatesAndAnEditDropsThem)
+{
+    DiziRedizoModel& m = loadedModel();
+
+    // A job running through a rebuild of the same records, rules and scope
+    // is neither cancelled nor started again.
+    auto running = m.loadCandidateVocabulary();
+    EXPECT_TRUE(m.vocabularyIsLoading());
+    QCoro::waitFor(m.setLanguage(AppLanguage::en));
+    QCoro::waitFor(std::move(running));
+    ASSERT_TRUE(m.vocabularyLoaded());
+    EXPECT_FALSE(m.vocabularyIsLoading());
+    ASSERT_TRUE(row(m, "alpha"));
+
+    // Loaded candidates survive one as well.
+    const QUuid id = m.vocabularyPresentation().id();
+    QCoro::waitFor(m.setLanguage(AppLanguage::zhTW));
+    EXPECT_TRUE(m.vocabularyLoaded());
+    EXPECT_EQ(m.vocabularyPresentation().id(), id);
+    QCoro::waitFor(m.loadCandidateVocabulary());
+    EXPECT_EQ(m.vocabularyPresentation().id(), id);
+
+    // An edit changes the rules they were found under.
+    QCoro::waitFor(m.change(Edits::disable(QStringLiteral("alpha"))));
+    EXPECT_FALSE(m.vocabularyLoaded());
+    EXPECT_NE(m.vocabularyPresentation().id(), id);
+    QCoro::waitFor(m.loadCandidateVocabulary());
+    ASSERT_TRUE(m.vocabularyLoaded());
+    EXPECT_NE(m.vocabularyPresentation().id(), id);
+}
+
 } // namespace
 } // namespace velmora::test

@@ -282,6 +282,48 @@ TEST_F(DiziRedizoStoreTest, OperationsRunOnTheStoresExecutor)
     EXPECT_EQ(store.rulesPath(), rulesPath());
 }
 
+TEST_F(DiziRedizoStoreTest, AnEditAnswersBeforeTheIndexCacheIsWrittenAndTheCacheFollows)
+{
+    writeRecord(QStringLiteral("周会"), QStringLiteral("向量数据库的成本。向量数据库的延迟。"));
+    MuseumRules rules = MuseumRules::forMissingFile();
+    rules.discoversKeywords = false;
+    rules.extractionRevision = 5;
+    writeFile(rulesPath(), *MuseumRulesFile::encode(rules));
+    MuseumKeyword db;
+    db.id = QStringLiteral("db");
+    db.name = QStringLiteral("向量数据库");
+    {
+        DiziRedizoStore store(setup());
+        ASSERT_TRUE(QCoro::waitFor(store.refresh()));
+        rules.keywords = { db };
+        const auto edited = QCoro::waitFor(store.update(rules));
+        ASSERT_TRUE(edited);
+        // The write was queued behind the edit: whatever runs next sees it.
+        EXPECT_EQ(QCoro::waitFor(store.sourceReloadCount()), 1);
+        const auto restarted = newStore()->cachedSnapshot();
+        ASSERT_TRUE(restarted);
+        EXPECT_EQ(*restarted, *edited);
+
+        // Edits queued one behind another; the cache of the last is written,
+        // by the time the store ends at the latest.
+        db.name = QStringLiteral("数据库");
+        rules.keywords = { db };
+        auto first = store.update(rules);
+        db.aliases = { QStringLiteral("成本") };
+        rules.keywords = { db };
+        auto second = store.update(rules);
+        ASSERT_TRUE(QCoro::waitFor(std::move(first)));
+        const auto last = QCoro::waitFor(std::move(second));
+        ASSERT_TRUE(last);
+        ASSERT_EQ(last->topics.size(), 1);
+        EXPECT_EQ(last->topics[0].occurrenceCount(), 3);
+        rules = last->rules;
+    }
+    const auto restarted = newStore()->cachedSnapshot();
+    ASSERT_TRUE(restarted);
+    EXPECT_EQ(restarted->rules, rules);
+}
+
 } // namespace
 } // namespace velmora::test
 

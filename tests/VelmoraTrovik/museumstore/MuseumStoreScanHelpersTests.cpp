@@ -145,32 +145,13 @@ TEST(MuseumStoreScanHelpersTest, FoldersOrderAndShortRecordings)
     EXPECT_EQ(nonShortRecordingSources({ a, b }), QList<MuseumSource> { b });
 }
 
-TEST(MuseumStoreScanHelpersTest, MergedTopicKeepsUnchangedExcerptsNewestFirst)
+TEST(MuseumStoreScanHelpersTest, ChangedSourcesAreTheNewAndTheEdited)
 {
-    const auto excerptOf = [](const QString& id, int day, int count) {
-        MuseumExcerpt e;
-        e.source.id = id;
-        e.source.date = QDateTime(QDate(2026, 3, day), QTime(0, 0), QTimeZone::utc());
-        e.count = count;
-        return e;
-    };
-    MuseumTopic previous;
-    previous.keyword.id = "k";
-    previous.excerpts = { excerptOf("kept", 1, 1), excerptOf("edited", 3, 1), excerptOf("deleted", 2, 1) };
-    MuseumTopic partial;
-    partial.keyword.id = "k";
-    partial.excerpts = { excerptOf("edited", 3, 5), excerptOf("new", 4, 1) };
-    const std::map<QString, const MuseumTopic*> partials { { "k", &partial } };
-    const MuseumTopic merged = mergedTopic(previous, { "kept" }, partials);
-    QStringList ids;
-    for (const MuseumExcerpt& excerpt : merged.excerpts)
-        ids.append(excerpt.source.id);
-    EXPECT_EQ(ids, (QStringList { "new", "edited", "kept" }));
-    EXPECT_EQ(merged.excerpts[1].count, 5);
-
+    MuseumSource same;
+    same.id = "kept";
+    MuseumSource changed;
+    changed.id = "edited";
     std::map<QString, const MuseumSource*> before;
-    MuseumSource same = previous.excerpts[0].source;
-    MuseumSource changed = previous.excerpts[1].source;
     before.emplace(same.id, &same);
     before.emplace(changed.id, &changed);
     MuseumSource edited = changed;

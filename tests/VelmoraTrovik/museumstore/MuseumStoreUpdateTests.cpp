@@ -71,7 +71,12 @@ TEST_F(MuseumStoreUpdateTest, EditsIndexTheSourcesInMemoryAndWriteBothFiles)
     EXPECT_EQ(snapshot.rules.keywords[0].colorSlot, 0);
     EXPECT_EQ(snapshot.folders, store->lastSnapshot()->folders);
     EXPECT_EQ(MuseumRulesFile::decode(readFile(rulesPath())).value(), snapshot.rules);
-    // The cache was written after the rules file, so a new store uses it.
+    // The cache is written after the edit, when asked: until then the old
+    // one no longer matches the rules file and is not used.
+    EXPECT_TRUE(store->indexCacheOutdated());
+    EXPECT_FALSE(newStore()->cachedSnapshot());
+    EXPECT_TRUE(store->writeOutdatedIndexCache());
+    EXPECT_FALSE(store->writeOutdatedIndexCache());
     auto restarted = newStore();
     ASSERT_TRUE(restarted->cachedSnapshot());
     EXPECT_EQ(*restarted->cachedSnapshot(), snapshot);

@@ -11,6 +11,7 @@
 #include "VelmoraBase/text/TextFolding.h"
 
 #include <algorithm>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -173,16 +174,38 @@ MuseumExcerpt excerptOf(const MuseumSource& source, const Word& word, const Muse
     return excerpt;
 }
 
+bool isInert(const MuseumSource& source)
+{
+    return source.readingInsights.isEmpty()
+        && (source.isUnorganizedRawTranscript || source.hasCompletedEmptyExtraction);
+}
+
+SearchForm searchFormOf(const MuseumSource& source)
+{
+    SearchForm form;
+    form.inert = isInert(source);
+    if (form.inert)
+        return form;
+    form.text = SearchedText(source.text).needleForm;
+    if (!source.readingInsights.isEmpty())
+        form.insights = SearchedText(insightText(source).text).needleForm;
+    return form;
+}
+
 // The excerpts one source gives, by word; independent of every other source.
+// Leaves the source's search form in `form`.
 Result<SourceExcerpts> excerptsOf(const MuseumSource& source, const Words& vocabulary,
-    const MuseumRules& rules, bool includesContexts, const CancellationToken& cancellation)
+    const MuseumRules& rules, bool includesContexts, const CancellationToken& cancellation, SearchForm& form)
 {
     const std::vector<Word>& words = vocabulary.list;
     SourceExcerpts found;
+    form = SearchForm();
+    form.inert = isInert(source);
     if (source.readingInsights.isEmpty()) {
-        if (source.isUnorganizedRawTranscript || source.hasCompletedEmptyExtraction)
+        if (form.inert)
             return found;
         const SearchedText searched(source.text);
+        form.text = searched.needleForm;
         auto hits = resolveHits(searched, vocabulary, cancellation);
         if (!hits)
             return std::unexpected(hits.error());
@@ -207,10 +230,12 @@ Result<SourceExcerpts> excerptsOf(const MuseumSource& source, const Words& vocab
 
     const InsightText insights = insightText(source);
     const SearchedText searchedInsights(insights.text);
+    form.insights = searchedInsights.needleForm;
     auto insightHits = resolveHits(searchedInsights, vocabulary, cancellation);
     if (!insightHits)
         return std::unexpected(insightHits.error());
     const SearchedText searched(source.text);
+    form.text = searched.needleForm;
     auto textHits = resolveHits(searched, vocabulary, cancellation);
     if (!textHits)
         return std::unexpected(textHits.error());
@@ -247,9 +272,7 @@ Result<SourceExcerpts> excerptsOf(const MuseumSource& source, const Words& vocab
     return found;
 }
 
-Result<MuseumSnapshot> buildTopics(const QList<MuseumSource>& sources, const MuseumRules& rules, int skipped,
-    bool includingCandidates, bool includesContexts, bool maintainedTopics,
-    const CancellationToken& cancellation)
+Words vocabularyOf(const MuseumRules& rules, bool includingCandidates, bool maintainedTopics)
 {
     Words vocabulary;
     std::vector<Word>& words = vocabulary.list;
@@ -269,24 +292,52 @@ Result<MuseumSnapshot> buildTopics(const QList<MuseumSource>& sources, const Mus
             needles.append({ needle, qsizetype(i) });
     }
     vocabulary.needles = MultiNeedleMatcher(needles, qsizetype(words.size()));
+    return vocabulary;
+}
 
-    // Sources are searched on several threads, each into its own slot, and
-    // gathered in source order, so the result does not depend on the threads.
-    std::vector<std::optional<Result<SourceExcerpts>>> perSource(static_cast<std::size_t>(sources.size()));
-    ParallelIndices::run(sources.size(), ParallelIndices::threadCount(sources.size()), [&] {
-        return [&](qsizetype at) {
-            perSource[static_cast<std::size_t>(at)]
-                = excerptsOf(sources[at], vocabulary, rules, includesContexts, cancellation);
+// An excerpt with the position of its source in the build's list.
+struct Placed {
+    qsizetype at = 0;
+    MuseumExcerpt excerpt;
+};
+
+// The excerpts of the sources at `positions` (all when absent), searched on
+// several threads, each into its own slot, and handed out per word in
+// source order, so the result does not depend on the threads.
+Result<void> searchSources(const QList<MuseumSource>& sources, const std::vector<qsizetype>* positions,
+    const Words& vocabulary, const MuseumRules& rules, bool includesContexts,
+    std::vector<std::vector<Placed>>& perWord, std::vector<SearchForm>* forms,
+    const CancellationToken& cancellation)
+{
+    const qsizetype count = positions ? qsizetype(positions->size()) : sources.size();
+    std::vector<std::optional<Result<SourceExcerpts>>> perSource(static_cast<std::size_t>(count));
+    std::vector<SearchForm> made(static_cast<std::size_t>(count));
+    ParallelIndices::run(count, ParallelIndices::threadCount(count), [&] {
+        return [&](qsizetype slot) {
+            const qsizetype at = positions ? (*positions)[static_cast<std::size_t>(slot)] : slot;
+            perSource[static_cast<std::size_t>(slot)] = excerptsOf(sources[at], vocabulary, rules,
+                includesContexts, cancellation, made[static_cast<std::size_t>(slot)]);
         };
     });
-    std::vector<QList<MuseumExcerpt>> excerpts(words.size());
-    for (auto& result : perSource) {
+    for (qsizetype slot = 0; slot < count; ++slot) {
+        auto& result = perSource[static_cast<std::size_t>(slot)];
         if (!*result)
             return std::unexpected(result->error());
+        const qsizetype at = positions ? (*positions)[static_cast<std::size_t>(slot)] : slot;
         for (auto& [word, excerpt] : **result)
-            excerpts[word].append(std::move(excerpt));
+            perWord[word].push_back(Placed { at, std::move(excerpt) });
     }
+    if (forms)
+        *forms = std::move(made);
+    return {};
+}
 
+// The snapshot of the words' excerpts: per topic the organised excerpts
+// first, newest first, then in source order; topics by occurrences, then id.
+MuseumSnapshot assembled(const QList<MuseumSource>& sources, const Words& vocabulary,
+    std::vector<std::vector<Placed>> perWord, const MuseumRules& rules, int skipped)
+{
+    const std::vector<Word>& words = vocabulary.list;
     MuseumSnapshot snapshot;
     snapshot.rules = rules;
     snapshot.sourceCount = static_cast<int>(sources.size());
@@ -295,13 +346,19 @@ Result<MuseumSnapshot> buildTopics(const QList<MuseumSource>& sources, const Mus
     for (std::size_t i = 0; i < words.size(); ++i) {
         if (!words[i].topic)
             continue;
-        QList<MuseumExcerpt>& list = excerpts[i];
-        std::stable_sort(list.begin(), list.end(), [](const MuseumExcerpt& a, const MuseumExcerpt& b) {
-            if (a.isUnorganizedFallback != b.isUnorganizedFallback)
-                return !a.isUnorganizedFallback;
-            return a.source.date > b.source.date;
+        std::vector<Placed>& list = perWord[i];
+        std::sort(list.begin(), list.end(), [](const Placed& a, const Placed& b) {
+            if (a.excerpt.isUnorganizedFallback != b.excerpt.isUnorganizedFallback)
+                return !a.excerpt.isUnorganizedFallback;
+            if (a.excerpt.source.date != b.excerpt.source.date)
+                return a.excerpt.source.date > b.excerpt.source.date;
+            return a.at < b.at;
         });
-        snapshot.topics.append(MuseumTopic { words[i].keyword, std::move(list) });
+        MuseumTopic topic { words[i].keyword, {} };
+        topic.excerpts.reserve(static_cast<qsizetype>(list.size()));
+        for (Placed& placed : list)
+            topic.excerpts.append(std::move(placed.excerpt));
+        snapshot.topics.append(std::move(topic));
     }
     // Counted once per topic, not at every comparison.
     std::vector<std::pair<int, MuseumTopic>> counted;
@@ -319,12 +376,171 @@ Result<MuseumSnapshot> buildTopics(const QList<MuseumSource>& sources, const Mus
     return snapshot;
 }
 
+Result<MuseumSnapshot> buildTopics(const QList<MuseumSource>& sources, const MuseumRules& rules, int skipped,
+    bool includingCandidates, bool includesContexts, bool maintainedTopics,
+    const CancellationToken& cancellation)
+{
+    const Words vocabulary = vocabularyOf(rules, includingCandidates, maintainedTopics);
+    std::vector<std::vector<Placed>> perWord(vocabulary.list.size());
+    if (auto searched = searchSources(
+            sources, nullptr, vocabulary, rules, includesContexts, perWord, nullptr, cancellation);
+        !searched)
+        return std::unexpected(searched.error());
+    return assembled(sources, vocabulary, std::move(perWord), rules, skipped);
+}
+
+// What decides a maintained keyword's hits: its spellings and whether it is
+// the user's own.
+bool searchesAlike(const MuseumKeyword& a, const MuseumKeyword& b)
+{
+    return a.name == b.name && a.aliases == b.aliases && a.isManual() == b.isManual();
+}
+
+// The maintained keywords by id; none when two share an id.
+std::optional<std::map<QString, const MuseumKeyword*>> maintainedByID(const MuseumRules& rules)
+{
+    std::map<QString, const MuseumKeyword*> byID;
+    for (const MuseumKeyword& keyword : rules.keywords) {
+        if (keyword.isMaintained() && !byID.emplace(keyword.id, &keyword).second)
+            return std::nullopt;
+    }
+    return byID;
+}
+
+QStringList needlesOf(const MuseumKeyword& keyword)
+{
+    QStringList terms { keyword.name };
+    terms += keyword.aliases;
+    return MuseumConceptMatcher(terms).needles;
+}
+
 } // namespace
 
 Result<MuseumSnapshot> build(const QList<MuseumSource>& sources, const MuseumRules& rules, int skipped,
     bool includingCandidates, bool includesContexts, const CancellationToken& cancellation)
 {
     return buildTopics(sources, rules, skipped, includingCandidates, includesContexts, true, cancellation);
+}
+
+Result<MuseumSnapshot> rebuilt(const MuseumSnapshot& previous, const QList<MuseumSource>& sources,
+    const MuseumRules& rules, int skipped, SearchForms& forms, const CancellationToken& cancellation,
+    qsizetype* searchedAgain)
+{
+    const Words vocabulary = vocabularyOf(rules, false, true);
+    const std::vector<Word>& words = vocabulary.list;
+    const auto before = maintainedByID(previous.rules);
+    const auto after = maintainedByID(rules);
+    std::map<QString, const MuseumTopic*> previousTopics;
+    for (const MuseumTopic& topic : previous.topics)
+        previousTopics.emplace(topic.keyword.id, &topic);
+    std::map<QString, const MuseumSource*> previousSources;
+    for (const MuseumSource& source : previous.sources)
+        previousSources.emplace(source.id, &source);
+    // Without one keyword per id, or with a previous build that lacks a
+    // topic, nothing of it is trusted; one without records holds nothing.
+    const bool trusted = before && after && !previousSources.empty()
+        && previousSources.size() == std::size_t(previous.sources.size());
+
+    // The keywords whose hits may differ, before and after.
+    std::vector<bool> touched(words.size(), false);
+    QList<MultiNeedleMatcher::Needle> touchedNeedles;
+    if (trusted) {
+        for (const auto& [id, keyword] : *before) {
+            const auto now = after->find(id);
+            if (now == after->end() || !searchesAlike(*keyword, *now->second)) {
+                for (const QString& needle : needlesOf(*keyword))
+                    touchedNeedles.append({ needle, 0 });
+            }
+        }
+        for (std::size_t i = 0; i < words.size(); ++i) {
+            const auto then = before->find(words[i].keyword.id);
+            if (then != before->end() && searchesAlike(*then->second, words[i].keyword)
+                && previousTopics.contains(words[i].keyword.id))
+                continue;
+            touched[i] = true;
+            for (const QString& needle : std::as_const(words[i].matcher.needles))
+                touchedNeedles.append({ needle, 0 });
+        }
+    }
+    const MultiNeedleMatcher touchedMatcher(touchedNeedles, 1);
+
+    // The records searched again: new or changed ones, and those where a
+    // touched keyword may occur. The others lose no hit and gain none, and
+    // so keep every excerpt.
+    const qsizetype count = sources.size();
+    std::vector<char> again(static_cast<std::size_t>(count), 1);
+    std::vector<std::optional<SearchForm>> madeForms(static_cast<std::size_t>(count));
+    if (trusted) {
+        ParallelIndices::run(count, ParallelIndices::threadCount(count), [&] {
+            return [&](qsizetype at) {
+                const MuseumSource& source = sources[at];
+                const auto then = previousSources.find(source.id);
+                if (then == previousSources.end() || !(*then->second == source))
+                    return;
+                const auto known = forms.constFind(source.id);
+                const SearchForm* form = nullptr;
+                if (known != forms.constEnd()) {
+                    form = &*known;
+                } else {
+                    madeForms[static_cast<std::size_t>(at)] = searchFormOf(source);
+                    form = &*madeForms[static_cast<std::size_t>(at)];
+                }
+                const bool occurs = !form->inert && touchedMatcher.groupCount() > 0
+                    && (touchedMatcher.present(form->text)[0]
+                        || (!form->insights.isEmpty() && touchedMatcher.present(form->insights)[0]));
+                again[static_cast<std::size_t>(at)] = occurs ? 1 : 0;
+            };
+        });
+        if (cancellation.isCancelled())
+            return std::unexpected(Error::cancelled());
+    }
+    std::vector<qsizetype> positions;
+    std::map<QString, qsizetype> keptAt;
+    for (qsizetype at = 0; at < count; ++at) {
+        if (again[static_cast<std::size_t>(at)])
+            positions.push_back(at);
+        else
+            keptAt.emplace(sources[at].id, at);
+    }
+    if (searchedAgain)
+        *searchedAgain = qsizetype(positions.size());
+
+    std::vector<std::vector<Placed>> perWord(words.size());
+    for (std::size_t i = 0; i < words.size() && !keptAt.empty(); ++i) {
+        if (touched[i])
+            continue;
+        const MuseumTopic& topic = *previousTopics.at(words[i].keyword.id);
+        for (const MuseumExcerpt& excerpt : topic.excerpts) {
+            const auto kept = keptAt.find(excerpt.source.id);
+            if (kept == keptAt.end())
+                continue;
+            Placed placed { kept->second, excerpt };
+            placed.excerpt.excluded = rules.isExcluded(words[i].keyword.id, excerpt.source.id);
+            perWord[i].push_back(std::move(placed));
+        }
+    }
+    std::vector<SearchForm> searchedForms;
+    if (auto searched
+        = searchSources(sources, &positions, vocabulary, rules, true, perWord, &searchedForms, cancellation);
+        !searched)
+        return std::unexpected(searched.error());
+
+    // The forms follow the sources.
+    SearchForms updated;
+    updated.reserve(count);
+    for (qsizetype at = 0; at < count; ++at) {
+        if (madeForms[static_cast<std::size_t>(at)]) {
+            updated.insert(sources[at].id, *std::move(madeForms[static_cast<std::size_t>(at)]));
+        } else if (!again[static_cast<std::size_t>(at)]) {
+            const auto known = forms.constFind(sources[at].id);
+            if (known != forms.constEnd())
+                updated.insert(sources[at].id, *known);
+        }
+    }
+    for (std::size_t slot = 0; slot < positions.size(); ++slot)
+        updated.insert(sources[positions[slot]].id, std::move(searchedForms[slot]));
+    forms = std::move(updated);
+    return assembled(sources, vocabulary, std::move(perWord), rules, skipped);
 }
 
 Result<QList<MuseumTopic>> candidateTopics(

@@ -26,9 +26,6 @@ constexpr auto kSortedCommandWords = sortedWordList(kCommandWords);
 constexpr auto kSortedFillerPhrases = sortedWordList(kFillerPhrases);
 constexpr auto kSortedTraditionalStopForms = sortedWordList(kTraditionalStopForms);
 
-constexpr char16_t kCamelBoundary[] = u"([a-z0-9])([A-Z])";
-constexpr char16_t kAcronymBoundary[] = u"([A-Z])([A-Z][a-z])";
-constexpr char16_t kIdentifiers[] = u"(?<![A-Za-z0-9_])[A-Za-z][A-Za-z0-9]*(?![A-Za-z0-9_])";
 constexpr qsizetype kHanPhraseLimit = 10;
 constexpr qsizetype kLatinPhraseLimit = 36;
 constexpr char16_t kDefaultTitle[]
@@ -36,25 +33,62 @@ constexpr char16_t kDefaultTitle[]
 
 using CompiledPattern = std::expected<RegularExpression, RegularExpressionError>;
 
-// Compiled once: identity() and usable() run per token of every record.
-const CompiledPattern& camelBoundary()
+bool isAsciiUpper(QChar c)
 {
-    static const CompiledPattern expression = RegularExpression::compile(kCamelBoundary);
-    return expression;
+    return c.unicode() >= u'A' && c.unicode() <= u'Z';
 }
 
-const CompiledPattern& acronymBoundary()
+bool isAsciiLowerOrDigit(QChar c)
 {
-    static const CompiledPattern expression = RegularExpression::compile(kAcronymBoundary);
-    return expression;
+    const char16_t u = c.unicode();
+    return (u >= u'a' && u <= u'z') || (u >= u'0' && u <= u'9');
 }
 
-QString replacedAll(const CompiledPattern& expression, const QString& text, QStringView replacement)
+bool isAsciiLetterOrDigit(QChar c)
 {
-    if (!expression)
-        return text;
-    const auto replaced = expression->replaceAll(text, replacement);
-    return replaced ? *replaced : text;
+    return isAsciiUpper(c) || isAsciiLowerOrDigit(c);
+}
+
+// A blank at each case boundary: before the last capital of a run followed
+// by a small letter ("HTMLParser" gives "HTML Parser"), then between a
+// small letter or digit and a capital ("iPhone" gives "i Phone"). Each is
+// one left-to-right pass without overlaps; identity() runs for every new
+// word of every record, so this is done by hand.
+QString caseBoundariesSplit(QStringView text)
+{
+    if (std::none_of(text.begin(), text.end(), isAsciiUpper))
+        return text.toString();
+    QString acronyms;
+    acronyms.reserve(text.size() + 8);
+    qsizetype at = 0;
+    while (at < text.size()) {
+        if (at + 2 < text.size() && isAsciiUpper(text[at]) && isAsciiUpper(text[at + 1])
+            && text[at + 2].unicode() >= u'a' && text[at + 2].unicode() <= u'z') {
+            acronyms.append(text[at]);
+            acronyms.append(u' ');
+            acronyms.append(text[at + 1]);
+            acronyms.append(text[at + 2]);
+            at += 3;
+        } else {
+            acronyms.append(text[at]);
+            ++at;
+        }
+    }
+    QString split;
+    split.reserve(acronyms.size() + 8);
+    at = 0;
+    while (at < acronyms.size()) {
+        if (at + 1 < acronyms.size() && isAsciiLowerOrDigit(acronyms[at]) && isAsciiUpper(acronyms[at + 1])) {
+            split.append(acronyms[at]);
+            split.append(u' ');
+            split.append(acronyms[at + 1]);
+            at += 2;
+        } else {
+            split.append(acronyms[at]);
+            ++at;
+        }
+    }
+    return split;
 }
 
 bool isAsciiAlphanumeric(QStringView text)
@@ -120,8 +154,7 @@ bool isStopWord(QStringView text)
 
 QString identity(QStringView name)
 {
-    QString split = replacedAll(acronymBoundary(), name.toString(), u"$1 $2");
-    split = replacedAll(camelBoundary(), split, u"$1 $2");
+    const QString split = caseBoundariesSplit(name);
     const QString key = MuseumConceptMatcher::withoutScriptGaps(MuseumIndex::folded(split));
     return TextTrimming::splitAtWhiteSpace(key).join(u' ');
 }
@@ -311,21 +344,34 @@ QList<Evidence> extract(QStringView text, bool includesVerbs, WordTagger& tagger
         }
     }
 
-    // Latin identifiers the tagger may have split ("iPhone"), counted once.
+    // Latin identifiers the tagger may have split ("iPhone"), counted once:
+    // each run of ASCII letters, digits and underscores that starts with a
+    // letter and holds no underscore.
     QMap<QString, int> identifierCounts;
-    static const CompiledPattern identifiers = RegularExpression::compile(kIdentifiers);
-    if (identifiers) {
-        if (const auto matches = identifiers->matches(text)) {
-            for (const RegexMatch& match : *matches) {
-                const QString word = match.captured(text, 0);
-                if (word.size() < 2 || word.size() > 32 || !isAsciiAlphanumeric(word))
-                    continue;
-                if (!(isAllCapitals(word) || identity(word).contains(u' ')) || !usable(word)
-                    || isGeneric(word))
-                    continue;
-                ++identifierCounts[word];
-            }
+    for (qsizetype at = 0; at < text.size();) {
+        if (!isAsciiLetterOrDigit(text[at]) && text[at] != u'_') {
+            ++at;
+            continue;
         }
+        const qsizetype start = at;
+        bool underscore = false;
+        while (at < text.size() && (isAsciiLetterOrDigit(text[at]) || text[at] == u'_')) {
+            underscore = underscore || text[at] == u'_';
+            ++at;
+        }
+        const qsizetype length = at - start;
+        const char16_t first = text[start].unicode();
+        const bool startsWithLetter = (first >= u'A' && first <= u'Z') || (first >= u'a' && first <= u'z');
+        if (underscore || length < 2 || length > 32 || !startsWithLetter)
+            continue;
+        ++identifierCounts[text.mid(start, length).toString()];
+    }
+    for (auto it = identifierCounts.begin(); it != identifierCounts.end();) {
+        const QString& word = it.key();
+        if (!(isAllCapitals(word) || identity(word).contains(u' ')) || !usable(word) || isGeneric(word))
+            it = identifierCounts.erase(it);
+        else
+            ++it;
     }
     for (auto it = identifierCounts.cbegin(); it != identifierCounts.cend(); ++it) {
         const QString key = identity(it.key());

@@ -155,25 +155,56 @@ Result<QList<Recommendation>> recommendations(const QList<MuseumSource>& sources
     // The words of each block of sources are read on several threads, each
     // with a tagger of its own, and gathered below in source order; a block
     // at a time, so that only one block's evidence is held at once.
+    // Each record's evidence is merged by identity where it is read; only
+    // the gathering across records is left to one thread.
     struct Read {
         bool cancelled = false;
         bool empty = false;
-        QList<Evidence> titleEvidence;
-        QList<Evidence> found;
+        MuseumStringSet titleKeys;
+        QList<Evidence> merged;
+        QStringList mergedKeys;
     };
-    const auto readOne = [&](const MuseumSource& source, WordTagger& reader, TermMemo& terms, Read& read) {
+    struct Reader {
+        TermMemo terms;
+        IdentityMemo identityOf;
+    };
+    const auto readOne = [&](const MuseumSource& source, WordTagger& tagging, Reader& reader, Read& read) {
         if (cancellation.isCancelled()) {
             read.cancelled = true;
             return;
         }
         const bool generated
             = isGeneratedTitle(source.title, source.text, source.usesDefaultTitle, source.folder);
+        QList<Evidence> titleEvidence;
         if (!generated)
-            read.titleEvidence = extract(source.title, includesVerbs, reader, terms);
+            titleEvidence = extract(source.title, includesVerbs, tagging, reader.terms);
+        for (const Evidence& item : std::as_const(titleEvidence))
+            read.titleKeys.insert(reader.identityOf(item.name));
         const QString document = documentOf(source, generated);
-        read.empty = document.isEmpty() && read.titleEvidence.isEmpty();
-        if (!read.empty && !document.isEmpty())
-            read.found = extract(document, includesVerbs, reader, terms);
+        read.empty = document.isEmpty() && titleEvidence.isEmpty();
+        if (read.empty)
+            return;
+        QList<Evidence> found;
+        if (!document.isEmpty())
+            found = extract(document, includesVerbs, tagging, reader.terms);
+        found.append(titleEvidence);
+        QHash<QString, qsizetype> position;
+        for (const Evidence& item : std::as_const(found)) {
+            const QString& key = reader.identityOf(item.name);
+            const auto at = position.constFind(key);
+            if (at == position.cend()) {
+                position.insert(key, read.merged.size());
+                read.merged.append(item);
+                read.mergedKeys.append(key);
+                continue;
+            }
+            Evidence& into = read.merged[*at];
+            for (auto it = item.variants.cbegin(); it != item.variants.cend(); ++it)
+                into.variants[it.key()] += it.value();
+            into.count += item.count;
+            into.phrase = into.phrase || item.phrase;
+            into.named = into.named || item.named;
+        }
     };
     std::vector<std::unique_ptr<WordTagger>> readers;
     if (auto first = tagger.independentCopy()) {
@@ -181,7 +212,7 @@ Result<QList<Recommendation>> recommendations(const QList<MuseumSource>& sources
         while (static_cast<int>(readers.size()) < ParallelIndices::threadCount(sources.size()))
             readers.push_back(tagger.independentCopy());
     }
-    std::vector<TermMemo> memos(std::max<std::size_t>(readers.size(), 1));
+    std::vector<Reader> memos(std::max<std::size_t>(readers.size(), 1));
     constexpr qsizetype kBlock = 128;
     std::vector<Read> reads;
     const auto readBlock = [&](qsizetype from, qsizetype count) {
@@ -200,9 +231,9 @@ Result<QList<Recommendation>> recommendations(const QList<MuseumSource>& sources
         });
     };
 
-    IdentityMemo identityOf;
-    // Ordered by identity so that nothing depends on hash order.
-    std::map<QString, Aggregate, CodePointOrder> aggregates;
+    // Hashed while gathering, scored below in the order of the identities,
+    // so that nothing depends on hash order.
+    QHash<QString, Aggregate> aggregates;
     for (qsizetype at = 0; at < sources.size(); ++at) {
         if (at % kBlock == 0)
             readBlock(at, std::min(kBlock, sources.size() - at));
@@ -210,42 +241,20 @@ Result<QList<Recommendation>> recommendations(const QList<MuseumSource>& sources
         Read& read = reads[static_cast<std::size_t>(at % kBlock)];
         if (read.cancelled)
             return std::unexpected(Error::cancelled());
-        const QList<Evidence>& titleEvidence = read.titleEvidence;
-        MuseumStringSet titleKeys;
-        for (const Evidence& item : titleEvidence)
-            titleKeys.insert(identityOf(item.name));
         if (read.empty)
             continue;
-
-        QList<Evidence> found = std::move(read.found);
-        found.append(titleEvidence);
-        QList<Evidence> merged;
-        QStringList mergedKeys;
-        QHash<QString, qsizetype> position;
-        for (const Evidence& item : std::as_const(found)) {
-            const QString& key = identityOf(item.name);
-            const auto at = position.constFind(key);
-            if (at == position.cend()) {
-                position.insert(key, merged.size());
-                merged.append(item);
-                mergedKeys.append(key);
-                continue;
-            }
-            Evidence& into = merged[*at];
-            for (auto it = item.variants.cbegin(); it != item.variants.cend(); ++it)
-                into.variants[it.key()] += it.value();
-            into.count += item.count;
-            into.phrase = into.phrase || item.phrase;
-            into.named = into.named || item.named;
-        }
+        const MuseumStringSet& titleKeys = read.titleKeys;
+        const QList<Evidence>& merged = read.merged;
+        const QStringList& mergedKeys = read.mergedKeys;
 
         const QString project = MuseumIndex::folded(source.folder);
         for (qsizetype i = 0; i < merged.size(); ++i) {
             const Evidence& item = merged[i];
-            auto [entry, inserted] = aggregates.try_emplace(mergedKeys[i]);
-            Aggregate& aggregate = entry->second;
-            if (inserted)
-                aggregate.evidence = Evidence { item.name, {}, 0, false, false };
+            auto entry = aggregates.find(mergedKeys[i]);
+            if (entry == aggregates.end())
+                entry = aggregates.insert(
+                    mergedKeys[i], Aggregate { Evidence { item.name, {}, 0, false, false }, 0, 0, {} });
+            Aggregate& aggregate = *entry;
             ++aggregate.records;
             if (titleKeys.contains(mergedKeys[i]))
                 ++aggregate.titles;
@@ -260,8 +269,20 @@ Result<QList<Recommendation>> recommendations(const QList<MuseumSource>& sources
 
     const int sourceCount = static_cast<int>(sources.size());
     QList<Recommendation> result;
-    for (const auto& [key, aggregate] : aggregates) {
-        if (auto recommendation = scored(key, aggregate, sourceCount, hotwords))
+    QStringList keys = aggregates.keys();
+    std::sort(keys.begin(), keys.end(), CodePointOrder());
+    // Scored on several threads, each key into its own slot.
+    const QHash<QString, Aggregate>& gathered = aggregates;
+    std::vector<std::optional<Recommendation>> scoredKeys(static_cast<std::size_t>(keys.size()));
+    ParallelIndices::run(keys.size(), ParallelIndices::threadCount(keys.size()), [&] {
+        return [&](qsizetype at) {
+            const QString& key = std::as_const(keys)[at];
+            scoredKeys[static_cast<std::size_t>(at)]
+                = scored(key, *gathered.constFind(key), sourceCount, hotwords);
+        };
+    });
+    for (std::optional<Recommendation>& recommendation : scoredKeys) {
+        if (recommendation)
             result.append(std::move(*recommendation));
     }
     std::stable_sort(result.begin(), result.end(), [](const Recommendation& a, const Recommendation& b) {

@@ -81,21 +81,48 @@ Result<MuseumStringSet> legacyTopSet(const QList<MuseumSource>& sources, bool in
     return top;
 }
 
+// Whether the old discovery found any word at all; stops at the first.
+Result<bool> anyLegacyCandidate(const QList<MuseumSource>& sources, bool includesVerbs, WordTagger& tagger,
+    const CancellationToken& cancellation)
+{
+    for (const MuseumSource& source : sources) {
+        if (cancellation.isCancelled())
+            return std::unexpected(Error::cancelled());
+        if (!MuseumIndex::legacyCandidates(source.text, includesVerbs, tagger).isEmpty())
+            return true;
+    }
+    return false;
+}
+
 Result<bool> replaceBootstrap(const QList<MuseumSource>& sources, MuseumRules& rules,
     const MuseumStringSet& hotwords, WordTagger& tagger, const CancellationToken& cancellation)
 {
     if (!isUntouchedBootstrap(rules))
         return false;
-    const auto top = legacyTopSet(sources, rules.includesVerbs, tagger, cancellation);
-    if (!top)
-        return std::unexpected(top.error());
     MuseumStringSet enabled;
     for (const MuseumKeyword& keyword : std::as_const(rules.keywords)) {
         if (keyword.enabled)
             enabled.insert(keyword.id);
     }
-    if (enabled != *top)
+    // The old top set has as many words as it found, up to its limit: a
+    // vocabulary larger than that, or empty where the records hold a word,
+    // is not its own, which spares reading every record with it (an empty
+    // vocabulary is what a new library starts with).
+    if (qsizetype(enabled.size()) > kLegacyTopCount)
         return false;
+    if (enabled.empty()) {
+        const auto any = anyLegacyCandidate(sources, rules.includesVerbs, tagger, cancellation);
+        if (!any)
+            return std::unexpected(any.error());
+        if (*any)
+            return false;
+    } else {
+        const auto top = legacyTopSet(sources, rules.includesVerbs, tagger, cancellation);
+        if (!top)
+            return std::unexpected(top.error());
+        if (enabled != *top)
+            return false;
+    }
 
     QList<MuseumKeyword> kept;
     for (const MuseumKeyword& keyword : std::as_const(rules.keywords)) {

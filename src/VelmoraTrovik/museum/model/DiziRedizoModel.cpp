@@ -115,11 +115,7 @@ void DiziRedizoModel::invalidateScope()
     if (m_layoutTask)
         m_layoutTask->cancel();
     m_readingTopicAfterFilter.reset();
-    if (m_vocabularyTask)
-        m_vocabularyTask->cancel();
-    m_vocabularyTask.reset();
-    m_vocabularyLoaded = false;
-    publish(m_vocabularyIsLoading, false, &DiziRedizoModel::vocabularyIsLoadingChanged);
+    dropCandidates();
     publish(m_graph, MuseumGraph(), &DiziRedizoModel::graphChanged);
     publish(m_scopedSnapshot, MuseumSnapshot(), &DiziRedizoModel::scopedSnapshotChanged);
     publish(m_vocabularyPresentation, MuseumVocabularyPresentation(MuseumSnapshot()),
@@ -252,6 +248,23 @@ void DiziRedizoModel::emptyContent()
     publish(m_semanticSearchResults, MuseumGraphNodes(), &DiziRedizoModel::semanticSearchResultsChanged);
 }
 
+DiziRedizoModel::CandidateInputs DiziRedizoModel::candidateInputs() const
+{
+    return CandidateInputs { m_snapshot.sources, m_snapshot.rules, capturedFolders(), periodStart(),
+        m_sourceFilter, m_showsInstructions };
+}
+
+void DiziRedizoModel::dropCandidates()
+{
+    m_candidateRequest = QUuid::createUuid();
+    m_candidateInputs.reset();
+    if (m_vocabularyTask)
+        m_vocabularyTask->cancel();
+    m_vocabularyTask.reset();
+    m_vocabularyLoaded = false;
+    publish(m_vocabularyIsLoading, false, &DiziRedizoModel::vocabularyIsLoadingChanged);
+}
+
 void DiziRedizoModel::releaseIdleContent()
 {
     if (m_pageVisible || m_isExtractingInsights || m_saving)
@@ -259,7 +272,7 @@ void DiziRedizoModel::releaseIdleContent()
     if (m_readingTopicID)
         m_readingTopicAfterFilter = m_readingTopicID;
     publish(m_loadedSnapshot, false, &DiziRedizoModel::loadedSnapshotChanged);
-    m_vocabularyLoaded = false;
+    dropCandidates();
     emptyContent();
     auto release = m_store.releaseSourceCache;
     m_cacheReleaseTask = m_jobs.start([release]() -> QCoro::Task<> { co_await release(); });
@@ -272,12 +285,12 @@ void DiziRedizoModel::stop()
     m_refreshRevision = QUuid::createUuid();
     m_request = QUuid::createUuid();
     m_readingRequest = QUuid::createUuid();
-    for (std::optional<TaskHandle>* task :
-        { &m_refreshTask, &m_layoutTask, &m_vocabularyTask, &m_readingTask }) {
+    for (std::optional<TaskHandle>* task : { &m_refreshTask, &m_layoutTask, &m_readingTask }) {
         if (*task)
             (*task)->cancel();
         task->reset();
     }
+    dropCandidates();
     publish(m_loading, false, &DiziRedizoModel::loadingChanged);
     publish(m_refreshing, false, &DiziRedizoModel::refreshingChanged);
     publish(m_arranging, false, &DiziRedizoModel::arrangingChanged);

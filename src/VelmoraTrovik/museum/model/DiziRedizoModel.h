@@ -340,6 +340,20 @@ private:
         Q_EMIT(this->*changed)();
     }
 
+    // What the Candidates tab is worked out from.
+    struct CandidateInputs {
+        QList<MuseumSource> sources;
+        MuseumRules rules;
+        std::optional<MuseumStringSet> folders;
+        std::optional<QDateTime> since;
+        MuseumSourceFilter filter = MuseumSourceFilter::all;
+        bool showsInstructions = false;
+
+        bool operator==(const CandidateInputs&) const = default;
+    };
+    CandidateInputs candidateInputs() const;
+    // Cancels the Candidates job and forgets what it found.
+    void dropCandidates();
     void invalidateScope();
     void clearRoutes();
     void emptyContent();
@@ -419,6 +433,9 @@ private:
     QUuid m_request = QUuid::createUuid();
     std::optional<TaskHandle> m_vocabularyTask;
     bool m_vocabularyLoaded = false;
+    // The inputs of the Candidates job that runs or ran last, and its token.
+    std::optional<CandidateInputs> m_candidateInputs;
+    QUuid m_candidateRequest = QUuid::createUuid();
     QUuid m_readingRequest = QUuid::createUuid();
     std::optional<TaskHandle> m_readingTask;
     MuseumOptionalString m_readingTopicAfterFilter;

@@ -149,10 +149,11 @@ QCoro::Task<> DiziRedizoModel::loadCandidateVocabulary()
 {
     if (!m_loadedSnapshot || m_vocabularyLoaded || m_vocabularyTask)
         co_return;
-    const QUuid token = m_request;
+    const QUuid token = m_candidateRequest;
     publish(m_vocabularyIsLoading, true, &DiziRedizoModel::vocabularyIsLoadingChanged);
     TaskHandle handle;
     m_vocabularyTask = handle;
+    m_candidateInputs = candidateInputs();
     auto work = [snapshot = m_snapshot, folders = capturedFolders(), since = periodStart(),
                     filter = m_sourceFilter, shows = m_showsInstructions,
                     cancellation = handle.token()]() -> Result<MuseumVocabularyPresentation> {
@@ -166,7 +167,7 @@ QCoro::Task<> DiziRedizoModel::loadCandidateVocabulary()
     handle.markFinished();
     if (!self)
         co_return;
-    const bool current = m_request == token;
+    const bool current = m_candidateRequest == token;
     if (result) {
         if (current && !handle.isCancelled()) {
             m_vocabularyPresentation = std::move(*result);

@@ -26,11 +26,10 @@ QCoro::Task<> DiziRedizoModel::rebuild(bool reset)
 {
     if (m_layoutTask)
         m_layoutTask->cancel();
-    if (m_vocabularyTask)
-        m_vocabularyTask->cancel();
-    m_vocabularyTask.reset();
-    m_vocabularyLoaded = false;
-    publish(m_vocabularyIsLoading, false, &DiziRedizoModel::vocabularyIsLoadingChanged);
+    // Candidates found, or being found, from the same records, rules and
+    // scope still hold.
+    if (!m_candidateInputs || !(*m_candidateInputs == candidateInputs()))
+        dropCandidates();
     const QUuid token = QUuid::createUuid();
     m_request = token;
     publish(m_arranging, true, &DiziRedizoModel::arrangingChanged);
@@ -95,8 +94,11 @@ QCoro::Task<> DiziRedizoModel::rebuild(bool reset)
         co_return;
 
     publish(m_scopedSnapshot, std::move(result->scoped), &DiziRedizoModel::scopedSnapshotChanged);
-    m_vocabularyPresentation = std::move(result->presentation);
-    Q_EMIT vocabularyPresentationChanged();
+    // Loaded candidates are of these inputs and hold this vocabulary too.
+    if (!m_vocabularyLoaded) {
+        m_vocabularyPresentation = std::move(result->presentation);
+        Q_EMIT vocabularyPresentationChanged();
+    }
     publish(m_vocabularyRevision, m_vocabularyRevision + 1, &DiziRedizoModel::vocabularyRevisionChanged);
     publish(m_graph, std::move(result->graph), &DiziRedizoModel::graphChanged);
 

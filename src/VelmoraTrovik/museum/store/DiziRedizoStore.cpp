@@ -16,9 +16,33 @@ QCoro::Task<Result<MuseumSnapshot>> DiziRedizoStore::refresh(CancellationToken c
     co_return co_await m_executor.run(std::move(work));
 }
 
+DiziRedizoStore::~DiziRedizoStore()
+{
+    m_executor.sync([this] { (void)m_core.writeOutdatedIndexCache(); });
+}
+
+void DiziRedizoStore::scheduleIndexCacheWrite()
+{
+    if (m_indexCacheWriteScheduled || !m_core.indexCacheOutdated())
+        return;
+    m_indexCacheWriteScheduled = true;
+    m_executor.post([this] {
+        m_indexCacheWriteScheduled = false;
+        // A queued edit schedules the write again once it has run.
+        if (m_queuedUpdates.load() == 0)
+            (void)m_core.writeOutdatedIndexCache();
+    });
+}
+
 QCoro::Task<Result<MuseumSnapshot>> DiziRedizoStore::update(MuseumRules rules)
 {
-    auto work = [this, rules = std::move(rules)] { return m_core.update(rules); };
+    ++m_queuedUpdates;
+    auto work = [this, rules = std::move(rules)] {
+        --m_queuedUpdates;
+        Result<MuseumSnapshot> result = m_core.update(rules);
+        scheduleIndexCacheWrite();
+        return result;
+    };
     co_return co_await m_executor.run(std::move(work));
 }
 

@@ -6,6 +6,8 @@
 
 #include <QCoro/QCoroTask>
 
+#include <atomic>
+
 // The idea museum's store: every operation runs, one at a time, on its own
 // executor, so callers on the main thread and the insight backfill share
 // one state. Built once by the museum's assembly and handed to its users.
@@ -14,6 +16,8 @@ namespace velmora {
 class DiziRedizoStore {
 public:
     explicit DiziRedizoStore(DiziRedizoStoreSetup setup);
+    // Writes an index cache that edits left outdated.
+    ~DiziRedizoStore();
 
     DiziRedizoStore(const DiziRedizoStore&) = delete;
     DiziRedizoStore& operator=(const DiziRedizoStore&) = delete;
@@ -38,7 +42,14 @@ public:
     QCoro::Task<Result<void>> saveWorkspace(MuseumWorkspace workspace);
 
 private:
+    // The index cache an edit left outdated is written after the edit's
+    // answer, and after the last of edits queued one behind another.
+    void scheduleIndexCacheWrite();
+
     DiziRedizoStoreCore m_core;
+    // On the executor only.
+    bool m_indexCacheWriteScheduled = false;
+    std::atomic<int> m_queuedUpdates { 0 };
     const QString m_rulesPath;
     const QString m_workspacePath;
     const QString m_derivedSessionsRoot;

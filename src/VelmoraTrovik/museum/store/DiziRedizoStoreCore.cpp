@@ -121,6 +121,8 @@ QString DiziRedizoStoreCore::embeddingsCachePath() const
 
 void DiziRedizoStoreCore::releaseSourceCache()
 {
+    (void)writeOutdatedIndexCache();
+    m_searchForms.clear();
     m_sources.clear();
     m_sources.squeeze();
     m_lastSnapshot.reset();
@@ -299,6 +301,15 @@ bool DiziRedizoStoreCore::loadPersistedIndexCache()
     m_sessionCache = std::move(content.sessionCache);
     m_recordCache = std::move(content.recordCache);
     m_lastSnapshot = std::move(snapshot);
+    m_searchForms.clear();
+    return true;
+}
+
+bool DiziRedizoStoreCore::writeOutdatedIndexCache()
+{
+    if (!m_indexCacheOutdated)
+        return false;
+    savePersistedIndexCache(expectedLibraryPath());
     return true;
 }
 
@@ -306,6 +317,7 @@ void DiziRedizoStoreCore::savePersistedIndexCache(const std::optional<QString>& 
 {
     if (!m_lastSnapshot || !m_rules)
         return;
+    m_indexCacheOutdated = false;
     MuseumIndexCacheFile::Content content;
     content.basePath = m_setup.base;
     content.libraryPath = libraryPath;
@@ -402,7 +414,9 @@ Result<MuseumSnapshot> DiziRedizoStoreCore::update(const MuseumRules& edited)
     MuseumKeywordPalette::assign(working);
 
     const int skipped = m_lastSnapshot ? m_lastSnapshot->skippedCount : 0;
-    auto built = MuseumIndex::build(m_sources, working, skipped, false, true, CancellationToken());
+    MuseumIndex::SearchForms forms = m_searchForms;
+    auto built = MuseumIndex::rebuilt(
+        m_lastSnapshot.value_or(MuseumSnapshot()), m_sources, working, skipped, forms, CancellationToken());
     if (!built)
         return std::unexpected(built.error());
     built->folders = m_lastSnapshot ? m_lastSnapshot->folders : QStringList();
@@ -410,9 +424,12 @@ Result<MuseumSnapshot> DiziRedizoStoreCore::update(const MuseumRules& edited)
         return std::unexpected(saved.error());
     m_rules = std::move(working);
     m_lastSnapshot = *built;
+    m_searchForms = std::move(forms);
     TROVLOG_INFO(Trovlog::general(), "DiziRedizoStore: rules updated; %lld keywords, discovery %d",
         qint64(m_rules->keywords.size()), int(discovers));
-    savePersistedIndexCache(expectedLibraryPath());
+    // The cache is many times the rules' size; writing it on every edit
+    // would cost the edit more than its index.
+    m_indexCacheOutdated = true;
     return *std::move(built);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "VelmoraTrovik/museum/graph/MuseumWorkspace.h"
+#include "VelmoraTrovik/museum/index/MuseumIndexBuild.h"
 #include "VelmoraTrovik/museum/index/MuseumValues.h"
 #include "VelmoraTrovik/museum/store/MuseumStoreRecords.h"
 
@@ -68,7 +69,8 @@ public:
     int derivedInsightsReadCount() const { return m_derivedInsightsReads; }
 
     // Frees the latest build: sources, snapshot, scan caches, derived
-    // insights and purposes. The rules stay; no file is touched.
+    // insights and purposes. The rules stay; no file is touched but an
+    // outdated index cache, which is written first.
     void releaseSourceCache();
     std::optional<LongSessionPromptPurpose> promptPurposeHint(const QString& sourceID) const;
 
@@ -84,9 +86,15 @@ public:
     // Rescans the long sessions and the records and returns the snapshot,
     // rebuilt only where something changed.
     Result<MuseumSnapshot> refresh(const CancellationToken& cancellation);
-    // Normalises edited rules, rebuilds the index over the sources in memory
-    // and writes the rules file and the index cache. Never suspends.
+    // Normalises edited rules, brings the index over the sources in memory
+    // up to date (searching again only the records the edit may change) and
+    // writes the rules file. The index cache is left outdated, to be written
+    // by writeOutdatedIndexCache(). Never suspends.
     Result<MuseumSnapshot> update(const MuseumRules& rules);
+    // Writes the index cache an edit left outdated; nothing otherwise. True
+    // when it wrote.
+    bool writeOutdatedIndexCache();
+    bool indexCacheOutdated() const { return m_indexCacheOutdated; }
 
     // The canvas workspace file, or the default workspace when it is
     // missing or unusable in any part.
@@ -127,6 +135,9 @@ private:
     std::optional<MuseumRules> m_rules;
     QList<MuseumSource> m_sources;
     std::optional<MuseumSnapshot> m_lastSnapshot;
+    // The search forms of m_lastSnapshot's sources, as far as known.
+    MuseumIndex::SearchForms m_searchForms;
+    bool m_indexCacheOutdated = false;
     std::optional<MuseumStore::DerivedInsightsMap> m_derivedInsights;
     MuseumStore::PurposeMap m_sessionPurposeByID;
     MuseumStore::SessionCacheMap m_sessionCache;

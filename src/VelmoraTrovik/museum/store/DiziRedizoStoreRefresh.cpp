@@ -574,37 +574,13 @@ Result<MuseumSnapshot> DiziRedizoStoreCore::finishRefresh(
     }
     MuseumKeywordPalette::assign(working);
 
-    MuseumSnapshot snapshot;
-    if (m_lastSnapshot && m_lastSnapshot->rules == working) {
-        std::set<QString> kept;
-        for (const MuseumSource& source : std::as_const(scan.sorted))
-            kept.insert(source.id);
-        for (const MuseumSource& source : changed)
-            kept.erase(source.id);
-        auto partial = MuseumIndex::build(changed, working, 0, false, true, CancellationToken());
-        if (!partial)
-            return std::unexpected(partial.error());
-        std::map<QString, const MuseumTopic*> partialTopics;
-        for (const MuseumTopic& topic : std::as_const(partial->topics))
-            partialTopics.emplace(topic.keyword.id, &topic);
-        for (const MuseumTopic& topic : std::as_const(m_lastSnapshot->topics))
-            snapshot.topics.append(MuseumStore::mergedTopic(topic, kept, partialTopics));
-        std::stable_sort(
-            snapshot.topics.begin(), snapshot.topics.end(), [](const MuseumTopic& a, const MuseumTopic& b) {
-                return a.occurrenceCount() > b.occurrenceCount();
-            });
-        snapshot.rules = working;
-        snapshot.sourceCount = static_cast<int>(scan.sorted.size());
-        snapshot.skippedCount = scan.skipped;
-        snapshot.sources = scan.sorted;
-        snapshot.folders = folders;
-    } else {
-        auto built = MuseumIndex::build(scan.sorted, working, scan.skipped, false, true, CancellationToken());
-        if (!built)
-            return std::unexpected(built.error());
-        snapshot = *std::move(built);
-        snapshot.folders = folders;
-    }
+    MuseumIndex::SearchForms forms = m_searchForms;
+    auto built = MuseumIndex::rebuilt(m_lastSnapshot.value_or(MuseumSnapshot()), scan.sorted, working,
+        scan.skipped, forms, CancellationToken());
+    if (!built)
+        return std::unexpected(built.error());
+    MuseumSnapshot snapshot = *std::move(built);
+    snapshot.folders = folders;
     if (!m_rules || *m_rules != working) {
         if (auto saved = save(working); !saved)
             return std::unexpected(saved.error());
@@ -612,6 +588,7 @@ Result<MuseumSnapshot> DiziRedizoStoreCore::finishRefresh(
     m_sources = std::move(scan.sorted);
     m_rules = std::move(working);
     m_lastSnapshot = snapshot;
+    m_searchForms = std::move(forms);
     savePersistedIndexCache(libraryRoot);
     return snapshot;
 }

@@ -152,21 +152,4 @@ QList<MuseumSource> changedSources(
     return changed;
 }
 
-MuseumTopic mergedTopic(const MuseumTopic& previous, const std::set<QString>& keptIDs,
-    const std::map<QString, const MuseumTopic*>& partialTopics)
-{
-    MuseumTopic merged;
-    merged.keyword = previous.keyword;
-    for (const MuseumExcerpt& excerpt : previous.excerpts) {
-        if (keptIDs.contains(excerpt.source.id))
-            merged.excerpts.append(excerpt);
-    }
-    const auto partial = partialTopics.find(previous.keyword.id);
-    if (partial != partialTopics.end())
-        merged.excerpts.append(partial->second->excerpts);
-    std::stable_sort(merged.excerpts.begin(), merged.excerpts.end(),
-        [](const MuseumExcerpt& a, const MuseumExcerpt& b) { return a.source.date > b.source.date; });
-    return merged;
-}
-
 } // namespace velmora::MuseumStore

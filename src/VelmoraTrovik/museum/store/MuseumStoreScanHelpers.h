@@ -24,8 +24,7 @@ struct ParsedInsight;
 
 // The pure steps of the store's refresh: which viewpoints a text bears out,
 // what a re-read record keeps of its cached viewpoints, which titles are
-// still the system's own, the folder hotwords, and the merge of a partial
-// index build into the previous topics.
+// still the system's own and the folder hotwords.
 namespace velmora::MuseumStore {
 
 // The name of the short recordings' folder, compared in this form only.
@@ -68,11 +67,6 @@ QList<MuseumSource> nonShortRecordingSources(const QList<MuseumSource>& sources)
 // The sources that are new or differ from the previous one of their id.
 QList<MuseumSource> changedSources(
     const QList<MuseumSource>& sources, const std::map<QString, const MuseumSource*>& previous);
-
-// A previous topic with the excerpts of kept sources and those the partial
-// build found, newest first.
-MuseumTopic mergedTopic(const MuseumTopic& previous, const std::set<QString>& keptIDs,
-    const std::map<QString, const MuseumTopic*>& partialTopics);
 
 template <class Map> Map keepingSeenEntries(Map map, const std::set<QString>& seen)
 {

@@ -136,6 +136,12 @@ std::optional<RegularExpression> gapPattern(const QString& needle)
 
 QString MuseumConceptMatcher::withoutScriptGaps(const QString& text)
 {
+    // A gap lies next to an ideograph of the pattern's range: a text
+    // without one has none, and most texts are spared the engine.
+    const bool ideograph = std::any_of(
+        text.cbegin(), text.cend(), [](QChar c) { return c.unicode() >= 0x3400 && c.unicode() <= 0x9FFF; });
+    if (!ideograph)
+        return text;
     return replacedAll(scriptGapPattern(), text, u"");
 }
 
