@@ -37,6 +37,26 @@ std::optional<QString> cleanDirectory(const std::optional<LongSessionTranscriptS
 
 } // namespace
 
+LongSessionCoordinatorImpl::LiveSessionEnd LongSessionCoordinatorImpl::measureLiveSessionEnd(
+    const std::optional<LongSessionTranscriptStore::Manifest>& manifest, qint64 uiChars, bool persistsPending)
+{
+    LiveSessionEnd end;
+    end.diskChars = manifest ? manifest->rawCharacterCount : uiChars;
+    end.chars = std::max(uiChars, end.diskChars);
+    end.unfinished = persistsPending || !manifest;
+    if (manifest) {
+        for (const auto& segment : manifest->segments) {
+            if (!segment.isAcceptable()) {
+                end.unfinished = true;
+                end.unrecognised = true;
+                end.unrecognisedError = segment.error;
+                break;
+            }
+        }
+    }
+    return end;
+}
+
 LongSessionMessage LongSessionCoordinatorImpl::drainProgressLabel() const
 {
     if (m_viewModel.queueDepth() >= 1)
@@ -122,59 +142,60 @@ QCoro::Task<> LongSessionCoordinatorImpl::completeLiveSessionAfterDrain(AppLangu
     resyncRawUIFromDiskIfNeeded();
 
     const qint64 uiChars = qint64(TextMetrics::nonBlankScalarCount(m_viewModel.rawText()));
-    std::optional<LongSessionTranscriptStore::Manifest> manifest;
-    if (m_transcriptStore) {
-        if (auto loaded = m_transcriptStore->load())
-            manifest = std::move(*loaded);
-    }
-    const qint64 diskChars = manifest ? manifest->rawCharacterCount : uiChars;
-    bool unfinished = !m_pendingLiveSegmentPersists.isEmpty() || !manifest;
-    // The first segment that was not recognised: a session that holds one
-    // keeps its record even without text, so its audio can be tried again.
-    const LongSessionTranscriptStore::SegmentRecord* unrecognised = nullptr;
-    if (manifest) {
-        for (const auto& segment : manifest->segments) {
-            if (!segment.isAcceptable()) {
-                unfinished = true;
-                unrecognised = &segment;
-                break;
-            }
-        }
-    }
-    const qint64 chars = std::max(uiChars, diskChars);
+    const bool persistsPending = !m_pendingLiveSegmentPersists.isEmpty();
     const bool unrecognisedPending
         = std::any_of(m_pendingLiveSegmentPersists.cbegin(), m_pendingLiveSegmentPersists.cend(),
             [](const LongSessionTranscriptStore::SegmentRecord& record) { return !record.isAcceptable(); });
+    const bool pendingText = std::any_of(m_pendingLiveSegmentPersists.cbegin(),
+        m_pendingLiveSegmentPersists.cend(), [](const LongSessionTranscriptStore::SegmentRecord& record) {
+            return !TextTrimming::isBlank(record.publishedText());
+        });
+    // A session that holds a segment that was not recognised keeps its
+    // record even without text, so its audio can be tried again.
+    const auto keepsSession = [unrecognisedPending, pendingText](const LiveSessionEnd& end) {
+        return end.chars > 0 || end.unrecognised || unrecognisedPending || pendingText;
+    };
+    std::optional<double> duration;
+    if (m_viewModel.elapsedSeconds() > 0)
+        duration = m_viewModel.elapsedSeconds();
+    else if (m_recordingStartedAt)
+        duration = std::chrono::duration<double>(m_clock.monotonicNow() - *m_recordingStartedAt).count();
+    const QDateTime endedAt = m_clock.wallNow();
 
-    if (chars == 0 && !unrecognised && !unrecognisedPending) {
-        const bool pendingText
-            = std::any_of(m_pendingLiveSegmentPersists.cbegin(), m_pendingLiveSegmentPersists.cend(),
-                [](const LongSessionTranscriptStore::SegmentRecord& record) {
-                    return !TextTrimming::isBlank(record.publishedText());
-                });
-        if (!pendingText) {
-            co_await discardEmptyRecognizedSession(lang, false);
+    // Measured on disk and closed in one job on the store's writer, behind
+    // every segment write: nothing of the store is read or written here.
+    LongSessionStoreWriter::SessionEnd stored;
+    if (m_transcriptStore) {
+        auto decide = [uiChars, persistsPending, keepsSession, endedAt, duration](
+                          const std::optional<LongSessionTranscriptStore::Manifest>& manifest)
+            -> std::optional<LongSessionStoreWriter::TerminalWrite> {
+            const LiveSessionEnd end = measureLiveSessionEnd(manifest, uiChars, persistsPending);
+            if (!keepsSession(end))
+                return std::nullopt;
+            return LongSessionStoreWriter::TerminalWrite { endedAt, duration, end.chars,
+                end.unfinished ? QStringLiteral("incomplete") : QStringLiteral("complete") };
+        };
+        stored = co_await m_storeWriter.endSession(*m_transcriptStore, std::move(decide));
+        if (!self)
             co_return;
-        }
+    }
+    const LiveSessionEnd end = measureLiveSessionEnd(stored.measured, uiChars, persistsPending);
+    const qint64 diskChars = end.diskChars;
+    const qint64 chars = end.chars;
+    if (!keepsSession(end)) {
+        co_await discardEmptyRecognizedSession(lang, false);
+        co_return;
     }
     std::optional<QString> unrecognisedMessage;
-    if (chars == 0 && unrecognised && unrecognised->error && !TextTrimming::isBlank(*unrecognised->error))
-        unrecognisedMessage = unrecognised->error;
+    if (chars == 0 && end.unrecognisedError && !TextTrimming::isBlank(*end.unrecognisedError))
+        unrecognisedMessage = end.unrecognisedError;
 
-    if (m_transcriptStore) {
-        std::optional<double> duration;
-        if (m_viewModel.elapsedSeconds() > 0)
-            duration = m_viewModel.elapsedSeconds();
-        else if (m_recordingStartedAt)
-            duration = std::chrono::duration<double>(m_clock.monotonicNow() - *m_recordingStartedAt).count();
-        const QString status = unfinished ? QStringLiteral("incomplete") : QStringLiteral("complete");
-        (void)m_transcriptStore->markTerminal(m_clock.wallNow(), duration, chars, status);
-    }
     m_elapsedAccumulatedBeforeRun = 0;
-    bool isComplete = false;
-    if (m_transcriptStore) {
-        if (auto reloaded = m_transcriptStore->load())
-            isComplete = reloaded->isTranscriptionComplete();
+    const bool isComplete = stored.complete;
+    if (directory) {
+        co_await publishFinishedRecord(*directory);
+        if (!self)
+            co_return;
     }
 
     m_viewModel.setRawEditingAllowed(chars > 0);

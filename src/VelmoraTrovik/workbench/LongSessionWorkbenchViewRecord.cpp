@@ -26,8 +26,11 @@ QWidget* LongSessionWorkbenchView::buildRecordRoad()
     if (!d.recordScreen || !d.commands || !d.submitter || !d.records || !d.notifications || !d.clock
         || !d.navigation)
         return nullptr;
-    const auto language
-        = [this] { return m_dependencies.language ? m_dependencies.language() : AppLanguage::zhCN; };
+    // The record road writes records in the interface language: it is never
+    // guessed.
+    if (!d.language)
+        qFatal("LongSessionWorkbenchView: the record road has no interface language");
+    const auto language = [this] { return m_dependencies.language(); };
     const WorkbenchNavigation* navigation = d.navigation;
     const auto inputs = [this] { return this->inputs(); };
     m_drafts = std::make_unique<LongSessionWorkbenchDrafts>(LongSessionWorkbenchDrafts::Environment {

@@ -50,6 +50,31 @@ Result<LongSessionStoreWriter::StoredSegments> LongSessionStoreWriter::upsertSeg
     return m_executor->sync([&write] { return writeBatch(write); });
 }
 
+QCoro::Task<LongSessionStoreWriter::SessionEnd> LongSessionStoreWriter::endSession(
+    Store store, TerminalDecision decide)
+{
+    auto job = [store = std::move(store), decide = std::move(decide)] {
+        SessionEnd end;
+        if (auto loaded = store.load())
+            end.measured = std::move(*loaded);
+        const std::optional<TerminalWrite> close = decide(end.measured);
+        if (!close)
+            return end;
+        if (auto written = store.markTerminal(
+                close->endedAt, close->durationSeconds, close->rawCharacterCount, close->transcriptionStatus);
+            !written) {
+            TROVLOG_WARNING(
+                Trovlog::session(), "LongSession: session close not written: %s", written.error().typeName());
+            return end;
+        }
+        end.closed = true;
+        if (auto reloaded = store.load())
+            end.complete = reloaded->isTranscriptionComplete();
+        return end;
+    };
+    co_return co_await m_executor->run(std::move(job));
+}
+
 QCoro::Task<> LongSessionStoreWriter::appendToJournal(std::shared_ptr<Store::SegmentJournal> journal,
     Store::SegmentRecord record, std::optional<QString> segmentFile)
 {
