@@ -193,6 +193,60 @@ TEST_F(FinishedRecordRoadsTest, EveryRoadMakesTheSameContentFromOneStoreState)
     }
 }
 
+// An edit of the transcript leaves the summary, the insights and the draft
+// stale in the session's files; the record still shows them, and no road
+// takes them out of it. A draft saved blank was taken out by the person.
+TEST_F(FinishedRecordRoadsTest, WhatTheRecordShowsAndTheStoreNoLongerHoldsStaysOnEveryRoad)
+{
+    const QString directory = finishedSession(Kind::live, std::nullopt);
+    completeDerivedContent(directory);
+    Submitter& writer = freshSubmitter(Submitter::Publisher {});
+    ASSERT_TRUE(
+        contentOf(writer.enqueueSession(handOff(directory, Boundary::sourceFinalized))).overview.has_value());
+    writer.waitUntilIdle();
+    const Store store = storeAt(directory);
+    const QString edited = u"Hello everyone, let us begin."_qs;
+    ASSERT_TRUE(store.commitEditedRaw(edited, utc(2026, 3, 7, 11), false));
+    const auto stale = store.load();
+    ASSERT_TRUE(stale);
+    ASSERT_TRUE(stale->insightsSourceStale.value_or(false));
+    ASSERT_TRUE(stale->structureSourceStale.value_or(false));
+
+    const Content finish = viaFinish(directory);
+    EXPECT_EQ(finish.overview, u"We agreed on the plan."_qs);
+    QStringList points;
+    for (const LongSessionInsightItem& item : finish.insights)
+        points << item.point;
+    EXPECT_EQ(points, (QStringList { u"Ship on Friday"_qs, u"Budget stays"_qs }));
+    EXPECT_EQ(finish.structuredText, u"Clean words."_qs);
+    EXPECT_EQ(finish.rawText.trimmed(), edited);
+    const struct {
+        const char* road;
+        Content content;
+    } roads[] = {
+        { "leaving the record", viaLeave(directory) },
+        { "a derived update", viaDerived(directory) },
+    };
+    for (const auto& road : roads) {
+        SCOPED_TRACE(road.road);
+        EXPECT_EQ(road.content, finish);
+    }
+
+    // Written through the archive, the record keeps them beside the edit.
+    Submitter& leave = freshSubmitter(Submitter::Publisher {});
+    ASSERT_TRUE(leave.enqueueSession(handOff(directory, Boundary::leaveDocument)));
+    leave.waitUntilIdle();
+    const QString kept = recordText(recordFileOf(directory));
+    for (const QString& words : { u"## Summary\n\nWe agreed on the plan."_qs, u"Ship on Friday"_qs,
+             u"Budget stays"_qs, u"## Draft\n\nClean words."_qs, edited })
+        EXPECT_TRUE(kept.contains(words)) << words.toStdString() << "\n" << kept.toStdString();
+
+    ASSERT_TRUE(store.updateStructure(QString(), u"clean"_qs, u"completed"_qs));
+    const Content blankDraft = viaLeave(directory);
+    EXPECT_TRUE(blankDraft.structuredText.isEmpty()) << blankDraft.structuredText.toStdString();
+    EXPECT_EQ(blankDraft.overview, u"We agreed on the plan."_qs);
+}
+
 TEST_F(FinishedRecordRoadsTest, AnEnglishRecordHasEnglishHeadingsWithEveryOptionalCollaboratorAbsent)
 {
     const QString directory = finishedSession(Kind::live, std::nullopt, false);
