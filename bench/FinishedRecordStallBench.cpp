@@ -1,6 +1,7 @@
 // The end of a two-hour live session below the window, as the drain runs it
-// on the main thread's event loop: the session of 2,000 segments is measured
-// and closed in one job on the store's writer, handed to the records
+// on the main thread's event loop: the last batch of segments is awaited on
+// the store's writer, the session of 2,000 segments is measured and closed
+// in one job there, handed to the records
 // submission's awaited hand-off (the record content made from the store on
 // its own queue) and published into a local records root. A 1 ms timer on
 // the main thread measures the longest gap between its turns from the stop
@@ -73,11 +74,20 @@ struct Round {
     bool failed = false;
 };
 
-// The main thread's share of the road: two awaited hand-offs, then a wait
+// The main thread's share of the road: three awaited hand-offs, then a wait
 // (off the main thread) until the submission has written the record.
-QCoro::Task<> finishSession(
-    LongSessionStoreWriter& writer, LongRecordSubmitter& submitter, Store store, Round& round, bool& done)
+QCoro::Task<> finishSession(LongSessionStoreWriter& writer, LongRecordSubmitter& submitter, Store store,
+    QList<Store::SegmentRecord> lastBatch, Round& round, bool& done)
 {
+    // Named, as the drain has it: nothing awaited refers to a temporary.
+    QCoro::Task<Result<LongSessionStoreWriter::StoredSegments>> writing = writer.upsertSegments(
+        LongSessionStoreWriter::SegmentWrite { store, std::move(lastBatch), std::nullopt, {} });
+    const Result<LongSessionStoreWriter::StoredSegments> flushed = co_await std::move(writing);
+    if (!flushed) {
+        round.failed = true;
+        done = true;
+        co_return;
+    }
     auto decide = [](const std::optional<Store::Manifest>& manifest)
         -> std::optional<LongSessionStoreWriter::TerminalWrite> {
         if (!manifest)
@@ -152,11 +162,16 @@ int main(int argc, char** argv)
     for (int r = 0; r < rounds; ++r) {
         const Store store(base + u'/' + UuidText::format(QUuid::createUuid()), environment);
         const QDateTime start = QDateTime::currentDateTimeUtc().addSecs(-12000);
+        // The drain stores the last few segments of the queue itself.
+        const int lastBatchSize = std::min(segmentCount, 8);
         QList<Store::SegmentRecord> segments;
-        for (int i = 0; i < segmentCount; ++i)
+        for (int i = 0; i < segmentCount - lastBatchSize; ++i)
             segments.append(liveSegment(i, start));
+        QList<Store::SegmentRecord> lastBatch;
+        for (int i = segmentCount - lastBatchSize; i < segmentCount; ++i)
+            lastBatch.append(liveSegment(i, start));
         if (!store.create(start, std::nullopt, LongSessionAudioSource::microphone)
-            || !store.upsertSegments(segments)) {
+            || (!segments.isEmpty() && !store.upsertSegments(segments))) {
             std::fprintf(stderr, "seeding failed\n");
             return 1;
         }
@@ -175,7 +190,7 @@ int main(int argc, char** argv)
         tick.start(1);
         const Steady::time_point began = Steady::now();
         last = began;
-        (void)finishSession(writer, submitter, store, round, done);
+        (void)finishSession(writer, submitter, store, std::move(lastBatch), round, done);
         while (!done)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         round.totalMs = std::chrono::duration<double, std::milli>(Steady::now() - began).count();

@@ -70,7 +70,8 @@ LongSessionMessage LongSessionCoordinatorImpl::drainProgressLabel() const
 }
 
 void LongSessionCoordinatorImpl::resyncRawUIFromDiskIfNeeded(
-    const std::optional<LongSessionStoreWriter::StoredSegments>& stored)
+    const std::optional<LongSessionStoreWriter::StoredSegments>& stored,
+    const std::optional<QString>& editedRaw)
 {
     if (!m_transcriptStore)
         return;
@@ -92,6 +93,10 @@ void LongSessionCoordinatorImpl::resyncRawUIFromDiskIfNeeded(
     // is only whole once every accepted segment is written.
     if (!m_pendingLiveSegmentPersists.isEmpty())
         return;
+    if (stored && editedRaw) {
+        m_viewModel.acceptEditedRaw(*editedRaw);
+        return;
+    }
     // Finishes a pending repair before the file is read; a manifest just
     // stored had its repairs made by that write.
     if (!stored)
@@ -138,8 +143,20 @@ QCoro::Task<> LongSessionCoordinatorImpl::completeLiveSessionAfterDrain(AppLangu
     const auto stillSameSession = [&] {
         return self && m_sessionGeneration == generation && cleanDirectory(m_transcriptStore) == directory;
     };
-    flushLiveSegmentPersists();
-    resyncRawUIFromDiskIfNeeded();
+    // The last batch is awaited on the store's writer, and what it leaves
+    // brings the screen up to date.
+    std::optional<LongSessionStoreWriter::StoredSegments> flushed;
+    if (const std::optional<LongSessionStoreWriter::SegmentWrite> write = pendingLiveSegmentWrite()) {
+        QCoro::Task<Result<LongSessionStoreWriter::StoredSegments>> writing
+            = m_storeWriter.upsertSegments(*write);
+        Result<LongSessionStoreWriter::StoredSegments> written = co_await std::move(writing);
+        if (!self)
+            co_return;
+        flushed = settleLiveSegmentWrite(*write, std::move(written));
+    } else {
+        closeSettledSegmentJournal();
+    }
+    resyncRawUIFromDiskIfNeeded(flushed);
 
     const qint64 uiChars = qint64(TextMetrics::nonBlankScalarCount(m_viewModel.rawText()));
     const bool persistsPending = !m_pendingLiveSegmentPersists.isEmpty();
@@ -205,7 +222,8 @@ QCoro::Task<> LongSessionCoordinatorImpl::completeLiveSessionAfterDrain(AppLangu
     m_viewModel.setThroughputStatus(QString());
     if (m_partialCoalescer)
         m_partialCoalescer->flush();
-    resyncRawUIFromDiskIfNeeded();
+    // What the close read back on the writer's thread.
+    resyncRawUIFromDiskIfNeeded(stored.shown, stored.editedRaw);
 
     co_await releaseRecognitionRuntimes();
     if (!self)

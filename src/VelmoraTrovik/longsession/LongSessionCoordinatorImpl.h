@@ -311,9 +311,11 @@ private:
     // Pause, resume, drain completion, empty-session discard and insight steps.
     // Shows the store's transcript again when the screen fell behind it;
     // `stored` is what the store's writer just wrote, read from disk when
-    // none.
+    // none, and `editedRaw` the text of an edited transcript the writer
+    // read, read from disk when none.
     void resyncRawUIFromDiskIfNeeded(
-        const std::optional<LongSessionStoreWriter::StoredSegments>& stored = std::nullopt);
+        const std::optional<LongSessionStoreWriter::StoredSegments>& stored = std::nullopt,
+        const std::optional<QString>& editedRaw = std::nullopt);
     // Unbinds a session in which nothing was recognised; a live recording's
     // own new, never-written directory is removed, and so is a new file
     // import's folder. A file run the user cancelled says so.

@@ -2,7 +2,9 @@
 
 #include "VelmoraBase/concurrency/SerialExecutor.h"
 #include "VelmoraBase/log/Trovlog.h"
+#include "VelmoraBase/text/TextTrimming.h"
 #include "VelmoraTrovik/safety/ExecuteSafetyGate.h"
+#include "VelmoraTrovik/sessions/store/LongSessionStoreSupport.h"
 
 #include <QFileInfo>
 
@@ -68,8 +70,17 @@ QCoro::Task<LongSessionStoreWriter::SessionEnd> LongSessionStoreWriter::endSessi
             return end;
         }
         end.closed = true;
-        if (auto reloaded = store.load())
-            end.complete = reloaded->isTranscriptionComplete();
+        const Result<Store::Manifest> reloaded = store.load();
+        if (!reloaded)
+            return end;
+        end.complete = reloaded->isTranscriptionComplete();
+        end.shown = StoredSegments { PublishedTranscriptAssembler::assemble(reloaded->segments),
+            reloaded->rawEditedAt.has_value(), reloaded->segments.size() };
+        if (end.shown->rawEdited) {
+            Result<QString> text = longsession_store::readUtf8File(Store::preferredRawURL(store.directory()));
+            if (text && !TextTrimming::isBlank(*text))
+                end.editedRaw = std::move(*text);
+        }
         return end;
     };
     co_return co_await m_executor->run(std::move(job));

@@ -85,6 +85,11 @@ public:
         bool closed = false;
         // The closed session's transcription is complete.
         bool complete = false;
+        // What the closed session leaves for the screen: its published
+        // transcript, and the text of a transcript the user edited (none
+        // when blank or unreadable).
+        std::optional<StoredSegments> shown;
+        std::optional<QString> editedRaw;
     };
 
     LongSessionStoreWriter();
@@ -103,7 +108,7 @@ public:
 
     // The end of a live session as one job after every write asked for so
     // far: loads the manifest (its repairs run), closes the session as
-    // `decide` answers and reads the closed manifest back; resumes with what
+    // `decide` answers and reads the closed session back; resumes with what
     // it found. A failed close is logged and leaves `closed` false.
     QCoro::Task<SessionEnd> endSession(Store store, TerminalDecision decide);
 
