@@ -67,6 +67,21 @@ LongSession::~LongSession() = default;
 LongSession::LongSession(LongSession&&) noexcept = default;
 LongSession& LongSession::operator=(LongSession&&) noexcept = default;
 
+namespace {
+
+// The hand-off is a value of the coroutine's own: nothing it awaits refers
+// to the caller's temporaries.
+QCoro::Task<Result<void>> handOverFinishedSession(
+    LongRecordSubmitter& submitter, LongRecordSubmitter::SessionHandOff handOff)
+{
+    const auto queued = co_await submitter.enqueueSessionAsync(std::move(handOff));
+    if (!queued)
+        co_return std::unexpected(queued.error());
+    co_return Result<void> {};
+}
+
+} // namespace
+
 Store assembleStore(AppServices& app, Clock& clock, AppSettings& appSettings)
 {
     Store built;
@@ -108,10 +123,6 @@ LongSession assemble(AppServices& app, Clock& clock, AppSettings& appSettings, c
     // trash through the deletion gate; reconcile passes use the folder operations.
     built.archive = std::make_unique<LongSessionRecordArchiveHooks>(
         *app.files, store.viewModel->historyBaseDirectory(),
-        LongSessionRecordArchiveBindings::archiveWriter(
-            *app.cloudDrive, *app.files, *store.storeEnvironment, store.viewModel->historyBaseDirectory()),
-        LongSessionRecordArchiveBindings::folderOperations(
-            *app.cloudDrive, *app.files, *store.storeEnvironment, store.viewModel->historyBaseDirectory()),
         // A derived update of a session finished in the background goes
         // through the submitter's journal.
         [submitter = records.submitter.get(), settings = &appSettings](
@@ -122,6 +133,19 @@ LongSession assemble(AppServices& app, Clock& clock, AppSettings& appSettings, c
                 return std::unexpected(queued.error());
             return {};
         },
+        // A session that has just finished is handed to the submitter, which
+        // makes its record from the store on its own queue.
+        [submitter = records.submitter.get(), settings = &appSettings](QString sessionDirectory) {
+            return handOverFinishedSession(*submitter,
+                { .sessionDirectory = std::move(sessionDirectory),
+                    .boundary = LongRecordSubmitter::Boundary::sourceFinalized,
+                    .language = LongSessionRecordLanguage(settings->appLanguage()),
+                    .preferredLanguages = QLocale::system().uiLanguages() });
+        },
+        LongSessionRecordArchiveBindings::archiveWriter(
+            *app.cloudDrive, *app.files, *store.storeEnvironment, store.viewModel->historyBaseDirectory()),
+        LongSessionRecordArchiveBindings::folderOperations(
+            *app.cloudDrive, *app.files, *store.storeEnvironment, store.viewModel->historyBaseDirectory()),
         // Records sync binding: the index, the monitoring of the shared
         // library and the desktop entry are the controller's.
         records.sync.get());

@@ -15,15 +15,19 @@ namespace velmora {
 using namespace LongSessionRecordArchive;
 
 LongSessionRecordArchiveHooks::LongSessionRecordArchiveHooks(GateFileManager& files,
-    QString sessionsBaseDirectory, ArchiveWriter writer, std::optional<FolderOperationEnvironment> records,
-    DerivedPublisher derivedPublisher, RecordsSyncController* recordsSync)
+    QString sessionsBaseDirectory, DerivedPublisher derivedPublisher, FinishedPublisher finishedPublisher,
+    ArchiveWriter writer, std::optional<FolderOperationEnvironment> records,
+    RecordsSyncController* recordsSync)
     : m_files(files)
     , m_sessionsBaseDirectory(std::move(sessionsBaseDirectory))
     , m_writer(std::move(writer))
     , m_records(std::move(records))
     , m_derivedPublisher(std::move(derivedPublisher))
+    , m_finishedPublisher(std::move(finishedPublisher))
     , m_recordsSync(recordsSync)
 {
+    if (!m_derivedPublisher || !m_finishedPublisher)
+        qFatal("LongSessionRecordArchiveHooks: a record publisher is missing");
 }
 
 Result<void> LongSessionRecordArchiveHooks::archiveDeletionValidator(const QString& sessionDirectory)
@@ -50,9 +54,12 @@ Result<void> LongSessionRecordArchiveHooks::sessionTrasher(const QString& sessio
 
 Result<void> LongSessionRecordArchiveHooks::derivedArchivePublisher(const QString& sessionDirectory)
 {
-    if (!m_derivedPublisher)
-        return {};
     return m_derivedPublisher(sessionDirectory);
+}
+
+QCoro::Task<Result<void>> LongSessionRecordArchiveHooks::finishedSessionPublisher(QString sessionDirectory)
+{
+    co_return co_await m_finishedPublisher(std::move(sessionDirectory));
 }
 
 // Records sync binding: without the controller there is no index to

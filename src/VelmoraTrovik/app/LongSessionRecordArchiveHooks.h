@@ -25,8 +25,9 @@ class RecordsSyncController;
 // without them a pass finds nothing and the root is not created; records
 // are written only through the writer it is given (desktopUnavailable
 // without one). A session folder goes to the trash
-// through the deletion gate. A derived update is queued through the
-// publisher it is given (nothing is queued without one). With the records
+// through the deletion gate. A derived update and the record of a session
+// that has just finished are queued through the publishers it is given,
+// which it cannot be built without. With the records
 // sync controller, the presentation index, the watch of the shared library
 // and the desktop entry are its own; without it they do nothing.
 //
@@ -36,19 +37,24 @@ public:
     // `files` outlives this object; `sessionsBaseDirectory` is the
     // long-session base folder.
     using ArchiveWriter = std::function<Result<void>(const ArchiveWrite& write)>;
-    // Queues a derived update of a session's record; without it nothing is queued.
+    // Queues a derived update of a session's record.
     using DerivedPublisher = std::function<Result<void>(const QString& sessionDirectory)>;
+    // Queues the record of a session that has just finished, off the
+    // calling thread.
+    using FinishedPublisher = std::function<QCoro::Task<Result<void>>(QString sessionDirectory)>;
 
+    // Stops the process when either publisher is empty.
     LongSessionRecordArchiveHooks(GateFileManager& files, QString sessionsBaseDirectory,
-        ArchiveWriter writer = {},
+        DerivedPublisher derivedPublisher, FinishedPublisher finishedPublisher, ArchiveWriter writer = {},
         std::optional<LongSessionRecordArchive::FolderOperationEnvironment> records = std::nullopt,
-        DerivedPublisher derivedPublisher = {}, RecordsSyncController* recordsSync = nullptr);
+        RecordsSyncController* recordsSync = nullptr);
 
     Result<void> archiveDeletionValidator(const QString& sessionDirectory) override;
     Result<LongSessionRecordArchive::TrashResult> archivedDocumentTrasher(
         const QString& sessionDirectory) override;
     Result<void> sessionTrasher(const QString& sessionDirectory) override;
     Result<void> derivedArchivePublisher(const QString& sessionDirectory) override;
+    QCoro::Task<Result<void>> finishedSessionPublisher(QString sessionDirectory) override;
     QCoro::Task<> deletionPresentationPublisher(QString sessionsDirectory) override;
     QCoro::Task<> publishPresentationIndexIfEnabled(QString sessionsDirectory) override;
     void startMonitoring(std::function<void()> onChange) override;
@@ -72,6 +78,7 @@ private:
     const ArchiveWriter m_writer;
     const std::optional<LongSessionRecordArchive::FolderOperationEnvironment> m_records;
     const DerivedPublisher m_derivedPublisher;
+    const FinishedPublisher m_finishedPublisher;
     RecordsSyncController* const m_recordsSync;
 };
 

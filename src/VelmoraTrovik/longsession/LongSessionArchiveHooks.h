@@ -56,6 +56,12 @@ public:
     // Queues a derived update of the session's record; the coordinator has
     // checked that the folder is one of its own sessions.
     virtual Result<void> derivedArchivePublisher(const QString& sessionDirectory) = 0;
+    // Hands a session that has just become terminal (a recording drained or
+    // an import finalized) to the records submission, which makes its record
+    // from the store on a queue of its own and resumes the caller on the
+    // main thread. The record follows whether a window shows the session or
+    // not; the coordinator has checked that the folder is one of its own.
+    virtual QCoro::Task<Result<void>> finishedSessionPublisher(QString sessionDirectory) = 0;
     // Publishes the presentation index after a deletion, for the sessions
     // folder `sessionsDirectory`.
     virtual QCoro::Task<> deletionPresentationPublisher(QString sessionsDirectory) = 0;

@@ -1,5 +1,6 @@
 // The coordinator's way to the record archive: the deletion hooks run on the
-// worker pool, the derived update of a record, the user text of a failed
+// worker pool, the record of a finished session and the derived update of a
+// record, the user text of a failed
 // deletion, and moving sessions into another record folder.
 
 #include "VelmoraTrovik/longsession/LongSessionCoordinatorImpl.h"
@@ -51,14 +52,19 @@ QCoro::Task<Result<void>> LongSessionCoordinatorImpl::runSessionTrasher(QString 
     co_return outcome;
 }
 
-void LongSessionCoordinatorImpl::publishDerivedArchiveIfNeeded(const QString& sessionDirectory)
+bool LongSessionCoordinatorImpl::isOwnSessionDirectory(const QString& sessionDirectory) const
 {
     // Only folders strictly inside this application's session folder, links
     // resolved, have records of their own to update.
     const QString basePath = CanonicalPath::resolved(sessionsBaseDirectory());
     const QString basePrefix = basePath.endsWith(u'/') ? basePath : basePath + u'/';
     const QString sessionPath = CanonicalPath::resolved(sessionDirectory);
-    if (!sessionPath.startsWith(basePrefix) || sessionPath == basePath)
+    return sessionPath.startsWith(basePrefix) && sessionPath != basePath;
+}
+
+void LongSessionCoordinatorImpl::publishDerivedArchiveIfNeeded(const QString& sessionDirectory)
+{
+    if (!isOwnSessionDirectory(sessionDirectory))
         return;
     const Result<void> queued = m_archiveHooks.derivedArchivePublisher(sessionDirectory);
     if (!queued) {
@@ -66,6 +72,21 @@ void LongSessionCoordinatorImpl::publishDerivedArchiveIfNeeded(const QString& se
             "LongSession: background derived archive enqueue skipped session=%s error=%s",
             qUtf8Printable(QFileInfo(sessionDirectory).fileName()),
             qUtf8Printable(queued.error().message(m_settings.appLanguage())));
+    }
+}
+
+QCoro::Task<> LongSessionCoordinatorImpl::publishFinishedRecord(QString sessionDirectory)
+{
+    if (!isOwnSessionDirectory(sessionDirectory))
+        co_return;
+    // The hooks outlive the coordinator; nothing of it is touched after the wait.
+    LongSessionArchiveHooks& hooks = m_archiveHooks;
+    const AppLanguage lang = m_settings.appLanguage();
+    const Result<void> queued = co_await hooks.finishedSessionPublisher(sessionDirectory);
+    if (!queued) {
+        TROVLOG_ERROR(Trovlog::general(), "LongSession: finished record enqueue failed session=%s error=%s",
+            qUtf8Printable(QFileInfo(sessionDirectory).fileName()),
+            qUtf8Printable(queued.error().message(lang)));
     }
 }
 

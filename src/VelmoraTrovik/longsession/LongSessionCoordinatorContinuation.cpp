@@ -168,6 +168,9 @@ QCoro::Task<> LongSessionCoordinatorImpl::completeContinuationAfterDrain(
     m_viewModel.setLiveInsightsEnabled(insightsEnabled);
     m_viewModel.refreshStatusDetail(lang);
 
+    co_await publishFinishedRecord(store.directory());
+    if (!self)
+        co_return;
     const TaskHandle reload = m_viewModel.requestHistoryCatalogLoad(m_viewModel.historyBaseDirectory());
     co_await reload.finished();
     if (!self)

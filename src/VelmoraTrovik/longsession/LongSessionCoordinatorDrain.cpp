@@ -37,6 +37,26 @@ std::optional<QString> cleanDirectory(const std::optional<LongSessionTranscriptS
 
 } // namespace
 
+LongSessionCoordinatorImpl::LiveSessionEnd LongSessionCoordinatorImpl::measureLiveSessionEnd(
+    const std::optional<LongSessionTranscriptStore::Manifest>& manifest, qint64 uiChars, bool persistsPending)
+{
+    LiveSessionEnd end;
+    end.diskChars = manifest ? manifest->rawCharacterCount : uiChars;
+    end.chars = std::max(uiChars, end.diskChars);
+    end.unfinished = persistsPending || !manifest;
+    if (manifest) {
+        for (const auto& segment : manifest->segments) {
+            if (!segment.isAcceptable()) {
+                end.unfinished = true;
+                end.unrecognised = true;
+                end.unrecognisedError = segment.error;
+                break;
+            }
+        }
+    }
+    return end;
+}
+
 LongSessionMessage LongSessionCoordinatorImpl::drainProgressLabel() const
 {
     if (m_viewModel.queueDepth() >= 1)
@@ -50,7 +70,8 @@ LongSessionMessage LongSessionCoordinatorImpl::drainProgressLabel() const
 }
 
 void LongSessionCoordinatorImpl::resyncRawUIFromDiskIfNeeded(
-    const std::optional<LongSessionStoreWriter::StoredSegments>& stored)
+    const std::optional<LongSessionStoreWriter::StoredSegments>& stored,
+    const std::optional<QString>& editedRaw)
 {
     if (!m_transcriptStore)
         return;
@@ -72,6 +93,10 @@ void LongSessionCoordinatorImpl::resyncRawUIFromDiskIfNeeded(
     // is only whole once every accepted segment is written.
     if (!m_pendingLiveSegmentPersists.isEmpty())
         return;
+    if (stored && editedRaw) {
+        m_viewModel.acceptEditedRaw(*editedRaw);
+        return;
+    }
     // Finishes a pending repair before the file is read; a manifest just
     // stored had its repairs made by that write.
     if (!stored)
@@ -118,63 +143,76 @@ QCoro::Task<> LongSessionCoordinatorImpl::completeLiveSessionAfterDrain(AppLangu
     const auto stillSameSession = [&] {
         return self && m_sessionGeneration == generation && cleanDirectory(m_transcriptStore) == directory;
     };
-    flushLiveSegmentPersists();
-    resyncRawUIFromDiskIfNeeded();
+    // The last batch is awaited on the store's writer, and what it leaves
+    // brings the screen up to date.
+    std::optional<LongSessionStoreWriter::StoredSegments> flushed;
+    if (const std::optional<LongSessionStoreWriter::SegmentWrite> write = pendingLiveSegmentWrite()) {
+        QCoro::Task<Result<LongSessionStoreWriter::StoredSegments>> writing
+            = m_storeWriter.upsertSegments(*write);
+        Result<LongSessionStoreWriter::StoredSegments> written = co_await std::move(writing);
+        if (!self)
+            co_return;
+        flushed = settleLiveSegmentWrite(*write, std::move(written));
+    } else {
+        closeSettledSegmentJournal();
+    }
+    resyncRawUIFromDiskIfNeeded(flushed);
 
     const qint64 uiChars = qint64(TextMetrics::nonBlankScalarCount(m_viewModel.rawText()));
-    std::optional<LongSessionTranscriptStore::Manifest> manifest;
-    if (m_transcriptStore) {
-        if (auto loaded = m_transcriptStore->load())
-            manifest = std::move(*loaded);
-    }
-    const qint64 diskChars = manifest ? manifest->rawCharacterCount : uiChars;
-    bool unfinished = !m_pendingLiveSegmentPersists.isEmpty() || !manifest;
-    // The first segment that was not recognised: a session that holds one
-    // keeps its record even without text, so its audio can be tried again.
-    const LongSessionTranscriptStore::SegmentRecord* unrecognised = nullptr;
-    if (manifest) {
-        for (const auto& segment : manifest->segments) {
-            if (!segment.isAcceptable()) {
-                unfinished = true;
-                unrecognised = &segment;
-                break;
-            }
-        }
-    }
-    const qint64 chars = std::max(uiChars, diskChars);
+    const bool persistsPending = !m_pendingLiveSegmentPersists.isEmpty();
     const bool unrecognisedPending
         = std::any_of(m_pendingLiveSegmentPersists.cbegin(), m_pendingLiveSegmentPersists.cend(),
             [](const LongSessionTranscriptStore::SegmentRecord& record) { return !record.isAcceptable(); });
+    const bool pendingText = std::any_of(m_pendingLiveSegmentPersists.cbegin(),
+        m_pendingLiveSegmentPersists.cend(), [](const LongSessionTranscriptStore::SegmentRecord& record) {
+            return !TextTrimming::isBlank(record.publishedText());
+        });
+    // A session that holds a segment that was not recognised keeps its
+    // record even without text, so its audio can be tried again.
+    const auto keepsSession = [unrecognisedPending, pendingText](const LiveSessionEnd& end) {
+        return end.chars > 0 || end.unrecognised || unrecognisedPending || pendingText;
+    };
+    std::optional<double> duration;
+    if (m_viewModel.elapsedSeconds() > 0)
+        duration = m_viewModel.elapsedSeconds();
+    else if (m_recordingStartedAt)
+        duration = std::chrono::duration<double>(m_clock.monotonicNow() - *m_recordingStartedAt).count();
+    const QDateTime endedAt = m_clock.wallNow();
 
-    if (chars == 0 && !unrecognised && !unrecognisedPending) {
-        const bool pendingText
-            = std::any_of(m_pendingLiveSegmentPersists.cbegin(), m_pendingLiveSegmentPersists.cend(),
-                [](const LongSessionTranscriptStore::SegmentRecord& record) {
-                    return !TextTrimming::isBlank(record.publishedText());
-                });
-        if (!pendingText) {
-            co_await discardEmptyRecognizedSession(lang, false);
+    // Measured on disk and closed in one job on the store's writer, behind
+    // every segment write: nothing of the store is read or written here.
+    LongSessionStoreWriter::SessionEnd stored;
+    if (m_transcriptStore) {
+        auto decide = [uiChars, persistsPending, keepsSession, endedAt, duration](
+                          const std::optional<LongSessionTranscriptStore::Manifest>& manifest)
+            -> std::optional<LongSessionStoreWriter::TerminalWrite> {
+            const LiveSessionEnd end = measureLiveSessionEnd(manifest, uiChars, persistsPending);
+            if (!keepsSession(end))
+                return std::nullopt;
+            return LongSessionStoreWriter::TerminalWrite { endedAt, duration, end.chars,
+                end.unfinished ? QStringLiteral("incomplete") : QStringLiteral("complete") };
+        };
+        stored = co_await m_storeWriter.endSession(*m_transcriptStore, std::move(decide));
+        if (!self)
             co_return;
-        }
+    }
+    const LiveSessionEnd end = measureLiveSessionEnd(stored.measured, uiChars, persistsPending);
+    const qint64 diskChars = end.diskChars;
+    const qint64 chars = end.chars;
+    if (!keepsSession(end)) {
+        co_await discardEmptyRecognizedSession(lang, false);
+        co_return;
     }
     std::optional<QString> unrecognisedMessage;
-    if (chars == 0 && unrecognised && unrecognised->error && !TextTrimming::isBlank(*unrecognised->error))
-        unrecognisedMessage = unrecognised->error;
+    if (chars == 0 && end.unrecognisedError && !TextTrimming::isBlank(*end.unrecognisedError))
+        unrecognisedMessage = end.unrecognisedError;
 
-    if (m_transcriptStore) {
-        std::optional<double> duration;
-        if (m_viewModel.elapsedSeconds() > 0)
-            duration = m_viewModel.elapsedSeconds();
-        else if (m_recordingStartedAt)
-            duration = std::chrono::duration<double>(m_clock.monotonicNow() - *m_recordingStartedAt).count();
-        const QString status = unfinished ? QStringLiteral("incomplete") : QStringLiteral("complete");
-        (void)m_transcriptStore->markTerminal(m_clock.wallNow(), duration, chars, status);
-    }
     m_elapsedAccumulatedBeforeRun = 0;
-    bool isComplete = false;
-    if (m_transcriptStore) {
-        if (auto reloaded = m_transcriptStore->load())
-            isComplete = reloaded->isTranscriptionComplete();
+    const bool isComplete = stored.complete;
+    if (directory) {
+        co_await publishFinishedRecord(*directory);
+        if (!self)
+            co_return;
     }
 
     m_viewModel.setRawEditingAllowed(chars > 0);
@@ -184,7 +222,8 @@ QCoro::Task<> LongSessionCoordinatorImpl::completeLiveSessionAfterDrain(AppLangu
     m_viewModel.setThroughputStatus(QString());
     if (m_partialCoalescer)
         m_partialCoalescer->flush();
-    resyncRawUIFromDiskIfNeeded();
+    // What the close read back on the writer's thread.
+    resyncRawUIFromDiskIfNeeded(stored.shown, stored.editedRaw);
 
     co_await releaseRecognitionRuntimes();
     if (!self)

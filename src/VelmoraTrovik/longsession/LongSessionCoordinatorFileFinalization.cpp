@@ -154,6 +154,9 @@ QCoro::Task<> LongSessionCoordinatorImpl::finalizeFileTranscription(
         co_return;
     }
     pruneSegmentsFolder(store.directory(), manifest, m_files);
+    co_await publishFinishedRecord(store.directory());
+    if (!self)
+        co_return;
     if (m_partialCoalescer)
         m_partialCoalescer->flush();
     m_viewModel.updatePartialText(QString());

@@ -311,9 +311,11 @@ private:
     // Pause, resume, drain completion, empty-session discard and insight steps.
     // Shows the store's transcript again when the screen fell behind it;
     // `stored` is what the store's writer just wrote, read from disk when
-    // none.
+    // none, and `editedRaw` the text of an edited transcript the writer
+    // read, read from disk when none.
     void resyncRawUIFromDiskIfNeeded(
-        const std::optional<LongSessionStoreWriter::StoredSegments>& stored = std::nullopt);
+        const std::optional<LongSessionStoreWriter::StoredSegments>& stored = std::nullopt,
+        const std::optional<QString>& editedRaw = std::nullopt);
     // Unbinds a session in which nothing was recognised; a live recording's
     // own new, never-written directory is removed, and so is a new file
     // import's folder. A file run the user cancelled says so.
@@ -384,6 +386,23 @@ public:
     // Queues a derived update of the record of one of this application's
     // sessions; other folders are left alone.
     void publishDerivedArchiveIfNeeded(const QString& sessionDirectory);
+    // The session has just become terminal: its record is made from the
+    // store below the window, whether a window shows it or not.
+    QCoro::Task<> publishFinishedRecord(QString sessionDirectory);
+    // What the end of a live recording finds on disk and on screen.
+    struct LiveSessionEnd {
+        qint64 diskChars = 0;
+        qint64 chars = 0;
+        // Segments still unwritten, no manifest, or a segment not recognised.
+        bool unfinished = false;
+        // The first segment that was not recognised, and its error.
+        bool unrecognised = false;
+        std::optional<QString> unrecognisedError;
+    };
+    static LiveSessionEnd measureLiveSessionEnd(
+        const std::optional<LongSessionTranscriptStore::Manifest>& manifest, qint64 uiChars,
+        bool persistsPending);
+    bool isOwnSessionDirectory(const QString& sessionDirectory) const;
     // The user text of a failed deletion step.
     static LongSessionMessage recordDeletionFailure(const Error& error, bool documentWasTrashed);
 

@@ -356,6 +356,7 @@ void LongRecordSubmitter::holdEditor(const QString& sessionDirectory)
 void LongRecordSubmitter::waitUntilIdle()
 {
     for (;;) {
+        m_handOffs.drain();
         m_resumeQueue.drain();
         m_drains.drain();
         bool scanning = false;

@@ -13,6 +13,8 @@
 #include "VelmoraBase/core/Error.h"
 #include "VelmoraBase/files/AtomicFile.h"
 
+#include <QCoro/QCoroTask>
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QList>
@@ -49,7 +51,8 @@ class JsonReader;
 // guards the journals and the in-memory sets; it is never held while a
 // candidate is published. The resume scan and the quit flush run on the
 // serial queue "Velmora.LongRecordSubmit.Resume", drains on the serial queue
-// "Velmora.LongRecordSubmit.Drain"; the retry timers run on the resume queue.
+// "Velmora.LongRecordSubmit.Drain", awaited hand-offs on the serial queue
+// "Velmora.LongRecordSubmit.HandOff"; the retry timers run on the resume queue.
 class LongRecordSubmitter final {
 public:
     // Why a content was handed over.
@@ -199,6 +202,36 @@ public:
     Result<void> releaseSavedDraft(const QString& sessionDirectory, const QString& text);
     bool hasActiveEditorOrDraft(const QString& sessionDirectory);
 
+    // ---- Sessions handed over by their directory ----
+
+    // One session whose record is to be made or updated. Its content is made
+    // from the session's store (LongSessionRecordArchive::makeRecordContent),
+    // so a hand-off carries only what the store cannot hold.
+    struct SessionHandOff {
+        QString sessionDirectory;
+        Boundary boundary;
+        // The language of the record's own words; always the caller's.
+        LongSessionRecordLanguage language;
+        QStringList preferredLanguages {};
+        // None: the scope captured now.
+        std::optional<Context> context {};
+        // leaveDocument only: the editor hands its draft over, with the
+        // record baseline the edit started from.
+        bool editorOwnsDraft = false;
+        std::optional<LongSessionRecordArchive::EditingBaseline> editingBaseline {};
+    };
+
+    // Makes the session's content and queues it as enqueue() does. None when
+    // nothing was queued: the session is held by the raw editor (automatic
+    // boundaries only), not finished, deleted from the shared library, has
+    // nothing to show, or its content is already queued or published. Fails
+    // with the store's load error, missingSession, sourceChanged, a scope
+    // capture error or an error of enqueue(). File work on the calling thread.
+    Result<std::optional<Candidate>> enqueueSession(const SessionHandOff& handOff);
+    // The same on the submitter's hand-off queue, resuming the awaiting
+    // coroutine on its own thread (which needs an event loop).
+    QCoro::Task<Result<std::optional<Candidate>>> enqueueSessionAsync(SessionHandOff handOff);
+
     // ---- Derived record updates ----
 
     Result<std::optional<Candidate>> enqueueDerivedUpdate(const QString& sessionDirectory,
@@ -231,6 +264,8 @@ private:
     Result<void> write(const Journal& journal, const QString& key) const;
     QString journalPath(const QString& key) const;
 
+    Result<std::optional<Candidate>> enqueueSession(
+        const SessionHandOff& handOff, const std::optional<QString>& fallbackConfiguredFolderName);
     void resume(const QString& key);
     void drain(const QString& key);
     Result<void> requireCurrent(const Candidate& candidate, const QString& key);
@@ -253,9 +288,10 @@ private:
     bool m_resumeScanRequested = false;
 
     // Last: they stop (running what was posted) before the state goes, the
-    // resume queue (whose scans post drains) first.
+    // hand-off and resume queues (which post drains) first.
     SerialExecutor m_drains { QStringLiteral("Velmora.LongRecordSubmit.Drain") };
     SerialExecutor m_resumeQueue { QStringLiteral("Velmora.LongRecordSubmit.Resume") };
+    SerialExecutor m_handOffs { QStringLiteral("Velmora.LongRecordSubmit.HandOff") };
 };
 
 QString errorDomain(LongRecordSubmitter::SubmissionError error);

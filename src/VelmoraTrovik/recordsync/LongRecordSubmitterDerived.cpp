@@ -1,16 +1,13 @@
 #include "VelmoraTrovik/recordsync/LongRecordSubmitter.h"
 #include "VelmoraTrovik/recordsync/LongRecordSubmitterFiles.h"
 
-#include "VelmoraTrovik/sessions/archive/LongSessionMarkdownExporter.h"
+#include "VelmoraTrovik/sessions/archive/LongSessionFinishedRecord.h"
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordNaming.h"
-#include "VelmoraTrovik/sessions/archive/LongSessionRecordSnapshot.h"
-#include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
 #include "VelmoraTrovik/values/LongSessionRecordFolderNames.h"
 
 #include "VelmoraBase/defaults/UserDefaults.h"
 #include "VelmoraBase/files/CanonicalPath.h"
-#include "VelmoraBase/hash/LongSessionStableSHA256.h"
 #include "VelmoraBase/log/Trovlog.h"
 
 #include <QDir>
@@ -19,80 +16,95 @@
 
 namespace velmora {
 
+Result<std::optional<LongRecordSubmitter::Candidate>> LongRecordSubmitter::enqueueSession(
+    const SessionHandOff& handOff)
+{
+    return enqueueSession(handOff, std::nullopt);
+}
+
+QCoro::Task<Result<std::optional<LongRecordSubmitter::Candidate>>> LongRecordSubmitter::enqueueSessionAsync(
+    SessionHandOff handOff)
+{
+    auto work = [this, handOff = std::move(handOff)] { return enqueueSession(handOff); };
+    co_return co_await m_handOffs.run(std::move(work));
+}
+
+Result<std::optional<LongRecordSubmitter::Candidate>> LongRecordSubmitter::enqueueSession(
+    const SessionHandOff& handOff, const std::optional<QString>& fallbackConfiguredFolderName)
+{
+    const QString directory = CanonicalPath::standardized(handOff.sessionDirectory);
+    // The raw editor's work wins over the automatic hand-offs: leaving the
+    // record hands it over.
+    if (handOff.boundary != Boundary::leaveDocument && hasActiveEditorOrDraft(directory))
+        return std::optional<Candidate>();
+
+    // Sessions made before the folder was stored with them, whose record
+    // lies in no folder, go where new sessions go.
+    const std::optional<QString> fallback = fallbackConfiguredFolderName
+        ? fallbackConfiguredFolderName
+        : LongSessionRecordArchive::normalizedConfiguredFolderName(
+            m_env.records.roots.defaults.string(QStringLiteral("longSessionRecordFolderName")));
+
+    // The scope is captured only for a session that has a record to make.
+    std::optional<Context> context = handOff.context;
+    const auto recordsRoot = [&]() -> Result<QString> {
+        if (!context) {
+            auto captured = Context::capture(m_env.records.roots);
+            if (!captured)
+                return std::unexpected(captured.error());
+            context = std::move(*captured);
+        }
+        return context->root;
+    };
+    const LongSessionTranscriptStore store(directory, m_env.records.store);
+    const auto made = LongSessionRecordArchive::makeRecordContent(store,
+        { .language = handOff.language,
+            .preferredLanguages = handOff.preferredLanguages,
+            .recordsRoot = recordsRoot,
+            .fallbackFolderName = fallback },
+        m_env.records.roots);
+    if (!made)
+        return std::unexpected(made.error());
+    using Outcome = LongSessionRecordArchive::FinishedRecordOutcome;
+    switch (made->outcome) {
+    case Outcome::made:
+        break;
+    case Outcome::unreadableSource:
+        return std::unexpected(Error(SubmissionError::sourceChanged));
+    case Outcome::notFinished:
+    case Outcome::deletedFromSharedLibrary:
+    case Outcome::nothingToExport:
+        return std::optional<Candidate>();
+    }
+    const std::optional<QString> identity = fileIdentity(directory);
+    if (!identity)
+        return std::unexpected(Error(SubmissionError::missingSession));
+
+    const LongSessionRecordArchive::FinishedRecord& record = *made->record;
+    Content content { record.content };
+    content.sessionDirectory = directory;
+    content.sessionID = record.sessionID;
+    content.sessionIdentity = *identity;
+    content.context = *context;
+    content.sourceRawHash = record.sourceRawHash;
+    if (handOff.editorOwnsDraft)
+        content.editingBaseline = handOff.editingBaseline;
+    return enqueue(content, handOff.boundary, handOff.editorOwnsDraft);
+}
+
 Result<std::optional<LongRecordSubmitter::Candidate>> LongRecordSubmitter::enqueueDerivedUpdate(
     const QString& sessionDirectory, const std::optional<Context>& context,
     const std::optional<QString>& fallbackConfiguredFolderName, AppLanguage language,
     const QStringList& preferredLanguages)
 {
-    const QString directory = CanonicalPath::standardized(sessionDirectory);
-    if (hasActiveEditorOrDraft(directory))
-        return std::optional<Candidate>();
-    const LongSessionTranscriptStore store(directory, m_env.records.store);
-    const auto manifest = store.load();
-    if (!manifest)
-        return std::unexpected(manifest.error());
-    if (manifest->sharedRecordDeletedAt || !LongSessionRecordArchive::isReadyForReadableArchive(*manifest))
-        return std::optional<Candidate>();
-    const std::optional<QString> identity = fileIdentity(directory);
-    if (!identity)
-        return std::unexpected(Error(SubmissionError::missingSession));
-    const std::optional<QString> raw
-        = LongRecordSubmitterFiles::readUtf8(LongSessionTranscriptStore::preferredRawURL(directory));
-    if (!raw || raw->trimmed().isEmpty())
-        return std::unexpected(Error(SubmissionError::sourceChanged));
-
-    Content content { { .language = LongSessionRecordLanguage(language) } };
-    content.sessionDirectory = directory;
-    content.sessionID = manifest->sessionID;
-    content.sessionIdentity = *identity;
-    const std::optional<LongSessionInsightState>& insights = manifest->insights;
-    if (manifest->isManualNote.value_or(false))
-        content.purpose = LongSessionPromptPurpose::personal;
-    else
-        content.purpose = insights && insights->promptPurpose ? *insights->promptPurpose
-                                                              : LongSessionPromptPurpose::meeting;
-    const QString title = manifest->displayTitle.value_or(QString()).trimmed();
-    content.title
-        = title.isEmpty() ? LongSessionL10n::defaultNeutralSessionTitle(language, manifest->startedAt) : title;
-    content.startedAt = manifest->startedAt;
-    if (insights && !manifest->insightsSourceStale.value_or(false)) {
-        content.overview = insights->summary;
-        content.insights = insights->finalItems ? *insights->finalItems : insights->items;
-    }
-    if (!manifest->structureSourceStale.value_or(false))
-        content.structuredText = LongRecordSubmitterFiles::readUtf8(store.cleanURL()).value_or(QString());
-    content.rawText = store.recoverPresentedRaw().value_or(*raw);
-    content.sourceRawHash = LongSessionStableSHA256::hexDigest(*raw);
-    content.preferredLanguages = preferredLanguages;
-    if (!LongSessionMarkdownExporter::hasExportableContent(
-            content.overview, content.insights, content.structuredText, content.rawText))
-        return std::optional<Candidate>();
-
-    if (context) {
-        content.context = *context;
-    } else {
-        const auto captured = Context::capture(m_env.records.roots);
-        if (!captured)
-            return std::unexpected(captured.error());
-        content.context = *captured;
-    }
-
-    // The folder the record lies in now wins; the session's own choice and
-    // then the fallback only stand in for a record in no folder.
-    QString fallback = fallbackConfiguredFolderName.value_or(QString());
-    if (!fallbackConfiguredFolderName) {
-        fallback = LongSessionRecordArchive::normalizedConfiguredFolderName(
-            m_env.records.roots.defaults.string(QStringLiteral("longSessionRecordFolderName")))
-                       .value_or(QString());
-    }
-    const QString current
-        = LongSessionRecordArchive::historyFolderName(directory, content.context.root, m_env.records.roots);
-    const QString candidateName = current == LongSessionRecordArchive::untrackedFolderMarker()
-        ? manifest->recordFolderName.value_or(fallback)
-        : current;
-    content.configuredFolderName = LongSessionRecordArchive::normalizedConfiguredFolderName(candidateName);
-
-    return enqueue(content, Boundary::derivedCompleted, false);
+    return enqueueSession({ .sessionDirectory = sessionDirectory,
+                              .boundary = Boundary::derivedCompleted,
+                              .language = LongSessionRecordLanguage(language),
+                              .preferredLanguages = preferredLanguages,
+                              .context = context },
+        fallbackConfiguredFolderName
+            ? LongSessionRecordArchive::normalizedConfiguredFolderName(*fallbackConfiguredFolderName)
+            : std::optional<QString>());
 }
 
 int LongRecordSubmitter::enqueueUnarchivedDerivedUpdatesIfNeeded(const QString& sessionsBaseDirectory,

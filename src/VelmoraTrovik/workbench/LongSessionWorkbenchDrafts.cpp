@@ -1,27 +1,20 @@
 #include "VelmoraTrovik/workbench/LongSessionWorkbenchDrafts.h"
 
+#include "VelmoraBase/concurrency/SpawnTask.h"
 #include "VelmoraBase/files/CanonicalPath.h"
-#include "VelmoraBase/hash/LongSessionStableSHA256.h"
 #include "VelmoraBase/log/Trovlog.h"
-#include "VelmoraBase/text/TextTrimming.h"
 #include "VelmoraTrovik/longsession/LongSessionCommands.h"
 #include "VelmoraTrovik/longsession/LongSessionMessage.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/markdown/VelmoraFormattedTextBridge.h"
-#include "VelmoraTrovik/sessions/archive/LongSessionMarkdownExporter.h"
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordArchiveState.h"
-#include "VelmoraTrovik/sessions/archive/LongSessionRecordNaming.h"
-#include "VelmoraTrovik/sessions/archive/LongSessionRecordSnapshot.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
-#include "VelmoraTrovik/settings/LongSessionSettings.h"
 #include "VelmoraTrovik/settings/RecognitionLanguage.h"
-#include "VelmoraTrovik/values/LongSessionRecordFolderNames.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkbenchState.h"
 
-#include <QFile>
 #include <QFileInfo>
-#include <QStringDecoder>
+#include <QPointer>
 
 namespace velmora {
 
@@ -225,14 +218,31 @@ bool LongSessionWorkbenchDrafts::saveStructuredDraftIfNeeded(bool commitMarkedTe
     return true;
 }
 
-LongSessionPromptPurpose LongSessionWorkbenchDrafts::recordArchivePurpose() const
+namespace {
+
+void logArchiveFailure(const QString& directory, const Error& error)
 {
-    if (m_env.page() == WorkbenchPage::recordingConfirmation)
-        return m_env.state.fields().recordingConfirmationPurpose;
-    if (m_env.screen.isManualNote())
-        return LongSessionPromptPurpose::personal;
-    return m_env.screen.insightPromptPurpose().value_or(LongSessionPromptPurpose::meeting);
+    // "%s" keeps the folder name and the description out of the log unless
+    // private logging is switched on.
+    TROVLOG_ERROR(Trovlog::general(), "LongSession: automatic record archive failed session=%s error=%s",
+        QFileInfo(directory).fileName(), error.message(AppLanguage::en));
 }
+
+// The hand-off is a value of the coroutine's own: nothing it awaits refers to
+// the caller's objects.
+QCoro::Task<> handOverAutomatically(LongRecordSubmitter& submitter, QPointer<LongSessionViewModel> shown,
+    LongRecordSubmitter::SessionHandOff handOff)
+{
+    const QString directory = handOff.sessionDirectory;
+    const auto queued = co_await submitter.enqueueSessionAsync(std::move(handOff));
+    if (queued)
+        co_return;
+    logArchiveFailure(directory, queued.error());
+    if (shown)
+        shown->setRawEditError(LongSessionMessage::of<&LongSessionL10n::transcriptNotYetSavable>());
+}
+
+} // namespace
 
 bool LongSessionWorkbenchDrafts::archiveCurrentSessionIfReady(Boundary boundary)
 {
@@ -259,82 +269,31 @@ bool LongSessionWorkbenchDrafts::archiveCurrentSessionIfReady(Boundary boundary)
     if (!store)
         return true;
     const QString directory = CanonicalPath::standardized(store->directory());
-    const Result<LongSessionTranscriptStore::Manifest> manifest
-        = LongSessionTranscriptStore(directory, store->environment()).load();
-    if (!manifest || !LongSessionRecordArchive::isReadyForReadableArchive(*manifest))
+    // The record is made from the session's store, the same way on every
+    // road; the window adds only what the editor holds.
+    LongRecordSubmitter::SessionHandOff handOff { .sessionDirectory = directory,
+        .boundary = boundary,
+        .language = LongSessionRecordLanguage(m_env.language()),
+        .preferredLanguages
+        = m_env.preferredLanguages ? m_env.preferredLanguages() : systemPreferredLanguages(),
+        .context = f.rawEditContext,
+        .editorOwnsDraft = f.editorOwnsWorkingDraft,
+        .editingBaseline = f.editorOwnsWorkingDraft ? f.rawEditArchiveBaseline : std::nullopt };
+    if (boundary != Boundary::leaveDocument) {
+        // An automatic hand-off is the session's own road's as well; its file
+        // work runs on the submitter's queue, never here.
+        QPointer<LongSessionViewModel> shown(&m_env.screen);
+        LongRecordSubmitter* submitter = &m_env.submitter;
+        (void)spawnTask([submitter, shown, handOff](
+                            CancellationToken) { return handOverAutomatically(*submitter, shown, handOff); });
         return true;
-    const AppLanguage language = m_env.language();
-    const QString rawText
-        = LongSessionViewModel::transcriptCopyPayload(m_env.currentRawForActions(), screen.partialText());
-    const std::optional<QString> overview = screen.insightSummaryDisplayText();
-    const QList<LongSessionInsightItem> insights = screen.displayedInsightItems();
-    if (!LongSessionMarkdownExporter::hasExportableContent(
-            overview, insights, screen.structuredText(), rawText))
+    }
+    // Leaving waits for its hand-off: a refused one keeps the user on the
+    // record with the draft journaled.
+    const auto queued = m_env.submitter.enqueueSession(handOff);
+    if (queued)
         return true;
-
-    const auto handOver = [&]() -> Result<void> {
-        const std::optional<QString> identity = LongRecordSubmitter::fileIdentity(directory);
-        if (!identity)
-            return std::unexpected(Error(LongRecordSubmitter::SubmissionError::missingSession));
-        QFile source(LongSessionTranscriptStore::preferredRawURL(directory));
-        if (!source.open(QIODevice::ReadOnly))
-            return std::unexpected(Error(LongRecordSubmitter::SubmissionError::sourceChanged));
-        const QByteArray bytes = source.readAll();
-        QStringDecoder decoder(QStringDecoder::Utf8);
-        const QString sourceText = decoder(bytes);
-        if (decoder.hasError() || TextTrimming::isBlank(sourceText))
-            return std::unexpected(Error(LongRecordSubmitter::SubmissionError::sourceChanged));
-        LongRecordSubmitter::Context context;
-        if (f.rawEditContext) {
-            context = *f.rawEditContext;
-        } else {
-            Result<LongRecordSubmitter::Context> captured
-                = LongRecordSubmitter::Context::capture(m_env.roots);
-            if (!captured)
-                return std::unexpected(captured.error());
-            context = *captured;
-        }
-        // A record in no folder goes where its session asked to be filed,
-        // else where new sessions go; a filed record stays in its folder.
-        const std::optional<QString> configured = LongSessionRecordArchive::normalizedConfiguredFolderName(
-            LongSessionSettings(m_env.settings.defaults()).recordFolderNameStorage());
-        const QString current
-            = LongSessionRecordArchive::historyFolderName(directory, context.root, m_env.roots);
-        const std::optional<QString> folder = current == LongSessionRecordArchive::untrackedFolderMarker()
-            ? LongSessionRecordArchive::normalizedConfiguredFolderName(
-                manifest->recordFolderName ? manifest->recordFolderName : configured)
-            : LongSessionRecordArchive::normalizedConfiguredFolderName(current);
-
-        LongRecordSubmitter::Content content { { .language = LongSessionRecordLanguage(language) } };
-        content.sessionDirectory = directory;
-        content.sessionID = manifest->sessionID;
-        content.sessionIdentity = *identity;
-        content.context = context;
-        content.configuredFolderName = folder;
-        content.purpose = recordArchivePurpose();
-        content.title = m_env.displaySessionTitle();
-        content.startedAt = manifest->startedAt;
-        content.overview = overview;
-        content.insights = insights;
-        content.structuredText = screen.structuredText();
-        content.rawText = rawText;
-        content.sourceRawHash = LongSessionStableSHA256::hexDigest(sourceText);
-        content.preferredLanguages
-            = m_env.preferredLanguages ? m_env.preferredLanguages() : systemPreferredLanguages();
-        if (f.editorOwnsWorkingDraft)
-            content.editingBaseline = f.rawEditArchiveBaseline;
-        const auto queued = m_env.submitter.enqueue(content, boundary, f.editorOwnsWorkingDraft);
-        if (!queued)
-            return std::unexpected(queued.error());
-        return {};
-    };
-    const Result<void> outcome = handOver();
-    if (outcome)
-        return true;
-    // "%s" keeps the folder name and the description out of the log unless
-    // private logging is switched on.
-    TROVLOG_ERROR(Trovlog::general(), "LongSession: automatic record archive failed session=%s error=%s",
-        QFileInfo(directory).fileName(), outcome.error().message(AppLanguage::en));
+    logArchiveFailure(directory, queued.error());
     showRefusal();
     return false;
 }

@@ -86,7 +86,6 @@ public:
     // Hands the bound session's content to the submitter when it is ready;
     // false only when a ready session failed, or while a deletion runs.
     bool archiveCurrentSessionIfReady(LongRecordSubmitter::Boundary boundary);
-    LongSessionPromptPurpose recordArchivePurpose() const;
     // Saves, drops an empty note and hands over what was edited; whether
     // leaving may go on.
     bool persistCurrentSessionBeforeLeaving();

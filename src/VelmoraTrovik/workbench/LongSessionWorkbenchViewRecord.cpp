@@ -18,16 +18,27 @@
 
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace velmora {
 
 QWidget* LongSessionWorkbenchView::buildRecordRoad()
 {
     const Dependencies& d = m_dependencies;
-    if (!d.recordScreen || !d.commands || !d.submitter || !d.records || !d.notifications || !d.clock
-        || !d.navigation)
+    // A view without a record screen shows no record (the galleries); one
+    // with it has every collaborator of the road, and writes records in the
+    // interface language, never a guessed one.
+    if (!d.recordScreen)
         return nullptr;
-    const auto language
-        = [this] { return m_dependencies.language ? m_dependencies.language() : AppLanguage::zhCN; };
+    const std::pair<const char*, bool> collaborators[] = { { "commands", d.commands != nullptr },
+        { "submitter", d.submitter != nullptr }, { "records", d.records != nullptr },
+        { "notifications", d.notifications != nullptr }, { "clock", d.clock != nullptr },
+        { "navigation", d.navigation != nullptr }, { "interface language", bool(d.language) } };
+    for (const auto& [name, present] : collaborators) {
+        if (!present)
+            qFatal("LongSessionWorkbenchView: the record road has no %s", name);
+    }
+    const auto language = [this] { return m_dependencies.language(); };
     const WorkbenchNavigation* navigation = d.navigation;
     const auto inputs = [this] { return this->inputs(); };
     m_drafts = std::make_unique<LongSessionWorkbenchDrafts>(LongSessionWorkbenchDrafts::Environment {

@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -249,6 +250,37 @@ TEST(WindowTitlebarHost, AccessoriesAndWindowsMayGoInAnyOrder)
         EXPECT_NE(shown.host()->strip(), nullptr);
     }
     StripWindow::settle();
+}
+
+// A page that still uses the controls it shows in the strip as it goes, as
+// the workbench's view does with its recorder.
+class ControlsPage final : public QWidget {
+public:
+    ControlsPage(QWidget* parent, bool& controlsAtEnd) : QWidget(parent), m_controlsAtEnd(controlsAtEnd) { }
+    ~ControlsPage() override { m_controlsAtEnd = !controls.isNull(); }
+    QPointer<QWidget> controls;
+
+private:
+    bool& m_controlsAtEnd;
+};
+
+TEST(WindowTitlebarHost, AWindowThatGoesLeavesTheShownContentToItsAccessoryUntilItsPageHasGone)
+{
+    RecordedToolbars toolbars;
+    bool controlsAtEnd = false;
+    QPointer<QWidget> content = new QLabel(QStringLiteral("controls"));
+    {
+        // The strip slot is made before the page's body, so the window
+        // deletes it first.
+        StripWindow shown;
+        auto* page = new ControlsPage(shown.body, controlsAtEnd);
+        page->controls = content;
+        (new LongSessionTitlebarAccessory(page, content, toolbars.record()))->update(true, 40, false);
+        StripWindow::settle();
+        ASSERT_EQ(shown.host()->shownContent(), content.data());
+    }
+    EXPECT_TRUE(controlsAtEnd) << "the strip took the page's controls with it";
+    EXPECT_TRUE(content.isNull()) << "the accessory deletes its content as it goes";
 }
 
 } // namespace

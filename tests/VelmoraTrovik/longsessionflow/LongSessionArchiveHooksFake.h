@@ -136,6 +136,11 @@ public:
         log(QStringLiteral("derived"), sessionDirectory);
         return {};
     }
+    QCoro::Task<Result<void>> finishedSessionPublisher(QString sessionDirectory) override
+    {
+        log(QStringLiteral("finished"), sessionDirectory);
+        co_return Result<void> {};
+    }
     QCoro::Task<> deletionPresentationPublisher(QString sessionsDirectory) override
     {
         log(QStringLiteral("publishDeletion"), sessionsDirectory);

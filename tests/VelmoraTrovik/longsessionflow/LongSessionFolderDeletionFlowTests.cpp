@@ -4,6 +4,7 @@
 // place below the folder.
 
 #include "VelmoraTrovik/longsessionflow/LongSessionFlowTestSupport.h"
+#include "VelmoraTrovik/longsessionflow/UnusedRecordPublishers.h"
 
 #include "VelmoraTrovik/app/LongSessionRecordArchiveBindings.h"
 #include "VelmoraTrovik/app/LongSessionRecordArchiveHooks.h"
@@ -53,7 +54,8 @@ protected:
     CloudDrive driveOperations = drive.operations();
     LongSessionRecordArchive::FolderOperationEnvironment folders
         = LongSessionRecordArchiveBindings::folderOperations(driveOperations, files, environment, base());
-    LongSessionRecordArchiveHooks writer { files, base(),
+    LongSessionRecordArchiveHooks writer { files, base(), test::unusedDerivedPublisher(),
+        test::unusedFinishedPublisher(),
         LongSessionRecordArchiveBindings::archiveWriter(driveOperations, files, environment, base()),
         LongSessionRecordArchiveBindings::folderOperations(driveOperations, files, environment, base()) };
     std::unique_ptr<LongSessionCoordinatorImpl> real = [this] {

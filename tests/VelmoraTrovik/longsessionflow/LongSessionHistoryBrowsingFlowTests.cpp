@@ -3,6 +3,7 @@
 // markers and the interrupted sessions, and a deletion's refresh.
 
 #include "VelmoraTrovik/longsessionflow/LongSessionFlowTestSupport.h"
+#include "VelmoraTrovik/longsessionflow/UnusedRecordPublishers.h"
 
 #include "VelmoraTrovik/app/LongSessionRecordArchiveBindings.h"
 #include "VelmoraTrovik/app/LongSessionRecordArchiveHooks.h"
@@ -55,7 +56,8 @@ protected:
     CloudDrive driveOperations = drive.operations();
     LongSessionRecordArchive::FolderOperationEnvironment folders
         = LongSessionRecordArchiveBindings::folderOperations(driveOperations, files, environment, base());
-    LongSessionRecordArchiveHooks writer { files, base(),
+    LongSessionRecordArchiveHooks writer { files, base(), test::unusedDerivedPublisher(),
+        test::unusedFinishedPublisher(),
         LongSessionRecordArchiveBindings::archiveWriter(driveOperations, files, environment, base()),
         LongSessionRecordArchiveBindings::folderOperations(driveOperations, files, environment, base()) };
     LongSessionViewModel screen { base(), browsingEnvironment() };

@@ -3,6 +3,7 @@
 // written straight into the folder.
 
 #include "VelmoraTrovik/longsessionflow/LongSessionFlowTestSupport.h"
+#include "VelmoraTrovik/longsessionflow/UnusedRecordPublishers.h"
 
 #include "VelmoraTrovik/app/LongSessionRecordArchiveBindings.h"
 #include "VelmoraTrovik/app/LongSessionRecordArchiveHooks.h"
@@ -56,7 +57,8 @@ protected:
     QString records = home.root() + QStringLiteral("/Records");
     FakeCloudDrive drive;
     CloudDrive driveOperations = drive.operations();
-    LongSessionRecordArchiveHooks writer { files, base(),
+    LongSessionRecordArchiveHooks writer { files, base(), test::unusedDerivedPublisher(),
+        test::unusedFinishedPublisher(),
         LongSessionRecordArchiveBindings::archiveWriter(driveOperations, files, environment, base()),
         LongSessionRecordArchiveBindings::folderOperations(driveOperations, files, environment, base()) };
     std::unique_ptr<LongSessionCoordinatorImpl> real = [this] {

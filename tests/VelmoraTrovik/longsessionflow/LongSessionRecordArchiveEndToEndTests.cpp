@@ -4,6 +4,7 @@
 // monitor's next tick taking the changes in.
 
 #include "VelmoraTrovik/longsessionflow/LongSessionFlowTestSupport.h"
+#include "VelmoraTrovik/longsessionflow/UnusedRecordPublishers.h"
 
 #include "VelmoraTrovik/app/LongSessionRecordArchiveBindings.h"
 #include "VelmoraTrovik/app/LongSessionRecordArchiveHooks.h"
@@ -103,7 +104,8 @@ protected:
 
     CloudDriveRootVariable variable { driveRoot() };
     CloudDrive drive = LocalCloudDrive::operations(clock);
-    LongSessionRecordArchiveHooks writer { files, base(),
+    LongSessionRecordArchiveHooks writer { files, base(), test::unusedDerivedPublisher(),
+        test::unusedFinishedPublisher(),
         LongSessionRecordArchiveBindings::archiveWriter(drive, files, environment, base()),
         LongSessionRecordArchiveBindings::folderOperations(drive, files, environment, base()) };
     std::unique_ptr<LongSessionCoordinatorImpl> real = [this] {

@@ -142,5 +142,38 @@ TEST_F(StoreWriterTest, aFailedBatchIsReportedAndKeepsItsFilesWhileAStoredOneRem
     EXPECT_EQ(loaded(store).segments.size(), 1);
 }
 
+// The end of a session reads back, on the writer's thread, what the screen
+// is to show: the published transcript, or the text of an edited one.
+TEST_F(StoreWriterTest, theEndOfASessionReadsBackTheTranscriptTheScreenShows)
+{
+    const struct {
+        const char* name;
+        std::optional<QString> edited;
+    } cases[] = { { "as recognised", std::nullopt }, { "edited", QStringLiteral("Edited words.") } };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Store store = createdStore();
+        ASSERT_TRUE(store.upsertSegments(
+            { segment(0, QStringLiteral("Hello")), segment(1, QStringLiteral("there.")) }));
+        if (c.edited) {
+            ASSERT_TRUE(store.commitEditedRaw(*c.edited, utc(2026, 1, 2, 3, 10), false));
+        }
+        Writer writer;
+        const Writer::TerminalDecision decide = [](const std::optional<Store::Manifest>& manifest) {
+            EXPECT_TRUE(manifest);
+            return Writer::TerminalWrite { utc(2026, 1, 2, 3, 30), 60.0, 12, QStringLiteral("complete") };
+        };
+        QCoro::Task<Writer::SessionEnd> ending = writer.endSession(store, decide);
+        const Writer::SessionEnd end = QCoro::waitFor(std::move(ending));
+        EXPECT_TRUE(end.closed);
+        EXPECT_TRUE(loaded(store).terminal);
+        ASSERT_TRUE(end.shown);
+        EXPECT_EQ(end.shown->segmentCount, 2);
+        EXPECT_EQ(end.shown->published.text, QStringLiteral("Hello there."));
+        EXPECT_EQ(end.shown->rawEdited, c.edited.has_value());
+        EXPECT_EQ(end.editedRaw, c.edited);
+    }
+}
+
 } // namespace
 } // namespace velmora::test

@@ -8,6 +8,7 @@
 
 #include "VelmoraTrovik/app/LongSessionRecordArchiveBindings.h"
 #include "VelmoraTrovik/app/LongSessionRecordArchiveHooks.h"
+#include "VelmoraTrovik/longsessionflow/UnusedRecordPublishers.h"
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordArchiveState.h"
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordRoot.h"
 
@@ -257,7 +258,8 @@ protected:
     FakeCloudDrive drive;
     CloudDrive driveOperations = drive.operations();
     LongSessionHistoryFolderName folderOf = LongSessionRecordArchiveBindings::historyFolderName(driveOperations);
-    LongSessionRecordArchiveHooks writer { files, base(),
+    LongSessionRecordArchiveHooks writer { files, base(), test::unusedDerivedPublisher(),
+        test::unusedFinishedPublisher(),
         LongSessionRecordArchiveBindings::archiveWriter(driveOperations, files, environment, base()),
         LongSessionRecordArchiveBindings::folderOperations(driveOperations, files, environment, base()) };
 };

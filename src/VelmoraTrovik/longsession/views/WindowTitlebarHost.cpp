@@ -26,6 +26,20 @@ void park(QWidget* content)
     content->setParent(nullptr);
 }
 
+// What a content shows in. A strip that goes with its window, before the
+// accessory that owns the content, hands the content back first: the
+// window's children go in the order they were made, and the page whose
+// controls the content holds still uses them as it goes.
+class HostingStrip final : public QWidget {
+public:
+    using QWidget::QWidget;
+    ~HostingStrip() override
+    {
+        for (QWidget* content : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            park(content);
+    }
+};
+
 } // namespace
 
 WindowTitlebarHost::WindowTitlebarHost(QWidget* window, WindowToolbarRecord toolbar)
@@ -142,7 +156,7 @@ void WindowTitlebarHost::reconcileOnce()
     reconcileToolbar(entry.usesUnifiedToolbar);
     if (!strip)
         return;
-    auto* hosting = new QWidget(strip);
+    auto* hosting = new HostingStrip(strip);
     hosting->setObjectName(QStringLiteral("VelmoraTitlebarStrip"));
     auto* layout = new QHBoxLayout(hosting);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -2,7 +2,9 @@
 
 #include "VelmoraBase/concurrency/SerialExecutor.h"
 #include "VelmoraBase/log/Trovlog.h"
+#include "VelmoraBase/text/TextTrimming.h"
 #include "VelmoraTrovik/safety/ExecuteSafetyGate.h"
+#include "VelmoraTrovik/sessions/store/LongSessionStoreSupport.h"
 
 #include <QFileInfo>
 
@@ -48,6 +50,40 @@ QCoro::Task<Result<LongSessionStoreWriter::StoredSegments>> LongSessionStoreWrit
 Result<LongSessionStoreWriter::StoredSegments> LongSessionStoreWriter::upsertSegmentsNow(SegmentWrite write)
 {
     return m_executor->sync([&write] { return writeBatch(write); });
+}
+
+QCoro::Task<LongSessionStoreWriter::SessionEnd> LongSessionStoreWriter::endSession(
+    Store store, TerminalDecision decide)
+{
+    auto job = [store = std::move(store), decide = std::move(decide)] {
+        SessionEnd end;
+        if (auto loaded = store.load())
+            end.measured = std::move(*loaded);
+        const std::optional<TerminalWrite> close = decide(end.measured);
+        if (!close)
+            return end;
+        if (auto written = store.markTerminal(
+                close->endedAt, close->durationSeconds, close->rawCharacterCount, close->transcriptionStatus);
+            !written) {
+            TROVLOG_WARNING(
+                Trovlog::session(), "LongSession: session close not written: %s", written.error().typeName());
+            return end;
+        }
+        end.closed = true;
+        const Result<Store::Manifest> reloaded = store.load();
+        if (!reloaded)
+            return end;
+        end.complete = reloaded->isTranscriptionComplete();
+        end.shown = StoredSegments { PublishedTranscriptAssembler::assemble(reloaded->segments),
+            reloaded->rawEditedAt.has_value(), reloaded->segments.size() };
+        if (end.shown->rawEdited) {
+            Result<QString> text = longsession_store::readUtf8File(Store::preferredRawURL(store.directory()));
+            if (text && !TextTrimming::isBlank(*text))
+                end.editedRaw = std::move(*text);
+        }
+        return end;
+    };
+    co_return co_await m_executor->run(std::move(job));
 }
 
 QCoro::Task<> LongSessionStoreWriter::appendToJournal(std::shared_ptr<Store::SegmentJournal> journal,

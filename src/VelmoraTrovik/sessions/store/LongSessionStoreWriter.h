@@ -11,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -63,6 +64,34 @@ public:
         bool operator==(const StoredSegments&) const = default;
     };
 
+    // How a live session that stopped recording is closed: the arguments of
+    // Store::markTerminal.
+    struct TerminalWrite {
+        QDateTime endedAt;
+        std::optional<double> durationSeconds;
+        qint64 rawCharacterCount = 0;
+        QString transcriptionStatus;
+    };
+    // Answers from the stored manifest (none when it cannot be loaded) how
+    // to close the session; none leaves it as it is. Runs on the writer's
+    // thread: it may read only what it holds.
+    using TerminalDecision
+        = std::function<std::optional<TerminalWrite>(const std::optional<Store::Manifest>&)>;
+    // What the end of a live session found and left.
+    struct SessionEnd {
+        // The manifest the decision was made on.
+        std::optional<Store::Manifest> measured;
+        // The close was written.
+        bool closed = false;
+        // The closed session's transcription is complete.
+        bool complete = false;
+        // What the closed session leaves for the screen: its published
+        // transcript, and the text of a transcript the user edited (none
+        // when blank or unreadable).
+        std::optional<StoredSegments> shown;
+        std::optional<QString> editedRaw;
+    };
+
     LongSessionStoreWriter();
     ~LongSessionStoreWriter();
 
@@ -76,6 +105,12 @@ public:
     // The same, waiting on the calling thread; for the ends of a session,
     // which must know every record is stored before they go on.
     Result<StoredSegments> upsertSegmentsNow(SegmentWrite write);
+
+    // The end of a live session as one job after every write asked for so
+    // far: loads the manifest (its repairs run), closes the session as
+    // `decide` answers and reads the closed session back; resumes with what
+    // it found. A failed close is logged and leaves `closed` false.
+    QCoro::Task<SessionEnd> endSession(Store store, TerminalDecision decide);
 
     // Appends one record to a live recording's journal after every write
     // asked for so far and resumes once it is synced to disk; a failure is

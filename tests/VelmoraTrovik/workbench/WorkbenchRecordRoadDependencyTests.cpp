@@ -1,0 +1,56 @@
+// A workbench view that shows records has every collaborator of the record
+// road: one that lacks any of them stops the program as it is built, instead
+// of a window whose records are never written.
+
+#include "VelmoraTrovik/workbench/WorkbenchViewTestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace velmora::test {
+namespace {
+
+using Dependencies = LongSessionWorkbenchView::Dependencies;
+
+class WorkbenchRecordRoadDependencyTest : public WorkbenchViewTest {
+protected:
+    void SetUp() override
+    {
+        WorkbenchViewTest::SetUp();
+        GTEST_FLAG_SET(death_test_style, "threadsafe");
+    }
+};
+
+TEST_F(WorkbenchRecordRoadDependencyTest, AViewWithARecordScreenLackingACollaboratorStopsTheProgram)
+{
+    const struct {
+        const char* name;
+        void (*remove)(Dependencies&);
+    } cases[] = {
+        { "commands", [](Dependencies& d) { d.commands = nullptr; } },
+        { "submitter", [](Dependencies& d) { d.submitter = nullptr; } },
+        { "records", [](Dependencies& d) { d.records = nullptr; } },
+        { "notifications", [](Dependencies& d) { d.notifications = nullptr; } },
+        { "clock", [](Dependencies& d) { d.clock = nullptr; } },
+        { "navigation", [](Dependencies& d) { d.navigation = nullptr; } },
+        { "interface language", [](Dependencies& d) { d.language = {}; } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        completeDependencies = c.remove;
+        EXPECT_DEATH(makeView(), std::string("the record road has no ") + c.name);
+    }
+}
+
+TEST_F(WorkbenchRecordRoadDependencyTest, AViewWithoutARecordScreenShowsNoRecord)
+{
+    completeDependencies = [](Dependencies& d) {
+        d.recordScreen = nullptr;
+        d.submitter = nullptr;
+    };
+    makeView();
+    EXPECT_EQ(view->transcriptPanel(), nullptr);
+    EXPECT_EQ(view->titlebarRecorder(), nullptr);
+}
+
+} // namespace
+} // namespace velmora::test
