@@ -31,7 +31,26 @@ CompareAndWriteError fileFailure(const FileError& error)
 // The root whose lock this thread holds, if any.
 thread_local const void* t_heldRoot = nullptr;
 
+// The configuration files sweeps recovered and nobody has taken yet.
+struct RecoveredConfigurationList {
+    OrderedMutex mutex { LockRank::leaf, "RootAccess.recoveredConfiguration" };
+    std::vector<RecoveredConfiguration> entries;
+};
+
+RecoveredConfigurationList& recoveredConfigurationList()
+{
+    static RecoveredConfigurationList list;
+    return list;
+}
+
 } // namespace
+
+std::vector<RecoveredConfiguration> RootAccess::takeRecoveredConfiguration()
+{
+    RecoveredConfigurationList& list = recoveredConfigurationList();
+    std::lock_guard lock(list.mutex);
+    return std::exchange(list.entries, {});
+}
 
 struct RootAccess::LockEntry {
     OrderedMutex mutex { LockRank::recordsRootWrite };
@@ -136,8 +155,19 @@ QStringList RootAccess::sweepStagingLeftovers() const
         } else if (CompareAndWrite::isSwappedOutName(entry.name)) {
             // What a write had swapped out when it died: perhaps another
             // program's save, so never simply removed.
-            if (const QString kept = settleSwappedOut(entry); !kept.isEmpty())
+            if (const QString kept = settleSwappedOut(entry); !kept.isEmpty()) {
                 recovered << kept;
+                if (const std::optional<QString> target = CompareAndWrite::targetOfSwappedOut(entry.name);
+                    target && target->startsWith(QLatin1Char('.'))) {
+                    const QString folder
+                        = entry.relativePath.left(entry.relativePath.size() - entry.name.size());
+                    const QString keptName = kept.mid(folder.size());
+                    RecoveredConfigurationList& list = recoveredConfigurationList();
+                    std::lock_guard lock(list.mutex);
+                    list.entries.push_back({ m_directory.absolutePath(folder + *target),
+                        keptName == *target ? QString() : keptName });
+                }
+            }
         } else if (CompareAndWrite::isSwapNoteName(entry.name)) {
             notes.push_back(&entry);
         }

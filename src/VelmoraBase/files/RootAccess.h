@@ -17,6 +17,7 @@
 #include <mutex>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 namespace velmora {
 
@@ -39,6 +40,18 @@ struct RootAccessOptions {
     // its own, so that a test can act at a step of a write made by the
     // records library.
     AtomicFaultHook faultHook = {};
+};
+
+// A hidden configuration file (".velmora-folders.md", say) whose write was
+// killed mid-exchange while another program's save of it was swapped out:
+// the sweep never leaves a copy that nobody sees without telling.
+struct RecoveredConfiguration {
+    QString path; // absolute
+    // Empty when the other program's save was put back in place (the dead
+    // write's change is gone); otherwise the hidden name it was left under,
+    // beside the file, because the file holds a third version.
+    QString keptAs;
+    bool operator==(const RecoveredConfiguration&) const = default;
 };
 
 struct RootFileContents {
@@ -90,6 +103,10 @@ public:
     // had swapped out of place (another program's save, perhaps), as paths
     // relative to the root, beside the files they came from; each is logged.
     const QStringList& recoveredCopies() const { return m_recoveredCopies; }
+    // The configuration files among those, of every root any opening in this
+    // process swept, each handed out once: whoever shows the person what
+    // happened takes them, whichever opening swept.
+    static std::vector<RecoveredConfiguration> takeRecoveredConfiguration();
 
     // A record's size cap.
     static constexpr qint64 kRecordMaxBytes = CompareAndWriteOptions::kDefaultMaxBytes;

@@ -70,6 +70,35 @@ inline QString discardAndQuit(AppLanguage language)
     return localizedLiteral(language, "放弃结果并退出", "放棄結果並結束", "Discard and Quit");
 }
 
+// ---- A configuration file of the records folder after an interrupted save
+
+// Another program's save of `path` put back in place of the one Velmora was
+// making when it stopped.
+inline QString configurationPutBack(AppLanguage language, const QString& path)
+{
+    return localizedLiteral(language,
+        "Velmora 在保存“%1”时中断。另一个程序保存的版本已放回原处，中断前在 Velmora "
+        "中所做的更改可能没有保存。",
+        "Velmora 在儲存「%1」時中斷。另一個程式儲存的版本已放回原處，中斷前在 Velmora "
+        "中所做的變更可能沒有儲存。",
+        "Velmora stopped while saving “%1”. The version another program saved is back in place, so a change "
+        "made in Velmora just before may be missing.")
+        .arg(path);
+}
+// Another program's save of `path` kept beside it as `keptAs`.
+inline QString configurationKeptBeside(AppLanguage language, const QString& path, const QString& keptAs)
+{
+    return localizedLiteral(language,
+        "Velmora "
+        "在保存“%1”时中断。另一个程序保存的版本已保留在同一文件夹中，名为“%2”；请比较两者，保留需要的内容。",
+        "Velmora "
+        "在儲存「%1」時中斷。另一個程式儲存的版本已保留在同一資料夾中，名為「%"
+        "2」；請比較兩者，保留需要的內容。",
+        "Velmora stopped while saving “%1”. The version another program saved is kept in the same folder as "
+        "“%2”; compare the two and keep what you need.")
+        .arg(path, keptAs);
+}
+
 // ---- The start-failure sheet
 
 inline QString openDesktopSettings(AppLanguage language)

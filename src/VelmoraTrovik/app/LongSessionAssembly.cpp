@@ -1,11 +1,13 @@
 #include "VelmoraTrovik/app/LongSessionAssembly.h"
 
 #include "VelmoraBase/files/AppFolders.h"
+#include "VelmoraBase/files/RootAccess.h"
 #include "VelmoraPlatform/delivery/SystemClipboard.h"
 #include "VelmoraTrovik/adapters/audio/LiveMicrophone.h"
 #include "VelmoraTrovik/adapters/audio/PulseAudioSystemAudio.h"
 #include "VelmoraTrovik/adapters/delivery/ClipboardPasteboard.h"
 #include "VelmoraTrovik/app/AppServices.h"
+#include "VelmoraTrovik/app/AppTexts.h"
 #include "VelmoraTrovik/app/AssemblyLinks.h"
 #include "VelmoraTrovik/app/GracefulQuitController.h"
 #include "VelmoraTrovik/app/LongSessionAnalysisStagesBinding.h"
@@ -26,6 +28,7 @@
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/longsession/SessionArtifactRetention.h"
 #include "VelmoraTrovik/markdown/VelmoraInlineMarkdown.h"
+#include "VelmoraTrovik/panel/HotkeyToastPresenter.h"
 #include "VelmoraTrovik/recognition/QwenShortDictationRecognizer.h"
 #include "VelmoraTrovik/recordsync/LongRecordSubmitter.h"
 #include "VelmoraTrovik/resources/SystemMemoryPressureGuard.h"
@@ -235,6 +238,12 @@ LongSession assemble(AppServices& app, Clock& clock, AppSettings& appSettings, c
     built.postMeetingAnalysis = std::make_unique<LongSessionPostMeetingAnalysisRun>(
         LongSessionPostMeetingAnalysisRun::Dependencies { *built.analysisRuns, *store.storeEnvironment, clock,
             boundPostMeetingAnalysisStages(*store.storeEnvironment, built.analysisRuns.get()) });
+    // Later openings of the records folder settle what an interrupted save
+    // left, too: reported with the listing that follows them.
+    QObject::connect(store.viewModel.get(), &LongSessionViewModel::historyChanged, store.viewModel.get(),
+        [notice = links.notice, settings = &appSettings] {
+            reportRecoveredConfiguration(notice ? notice() : nullptr, settings->appLanguage());
+        });
     built.coordinator
         = LongSessionCoordinator::create(LongSessionCoordinator::Dependencies { *store.viewModel, appSettings,
             *store.engines, *app.learnedCorrections, *store.memoryGuard, *store.storeEnvironment, clock,
@@ -244,6 +253,20 @@ LongSession assemble(AppServices& app, Clock& clock, AppSettings& appSettings, c
             std::move(operations), *app.files, WhisperService(*app.whisperBackend, clock, *app.files),
             built.archive.get(), built.postMeetingAnalysis.get(), built.analysisRuns.get() });
     return built;
+}
+
+void reportRecoveredConfiguration(HotkeyToastPresenter* notice, AppLanguage language)
+{
+    if (!notice)
+        return;
+    QStringList lines;
+    for (const RecoveredConfiguration& recovered : RootAccess::takeRecoveredConfiguration()) {
+        lines << (recovered.keptAs.isEmpty()
+                ? AppTexts::configurationPutBack(language, recovered.path)
+                : AppTexts::configurationKeptBeside(language, recovered.path, recovered.keptAs));
+    }
+    if (!lines.isEmpty())
+        notice->present(lines.join(u'\n'), 15.0);
 }
 
 } // namespace velmora::LongSessionAssembly

@@ -10,6 +10,7 @@ class AppSettings;
 struct AppServices;
 struct AssemblyLinks;
 class Clock;
+class HotkeyToastPresenter;
 class LongSessionAnalysisRunTable;
 class LongSessionArchiveHooks;
 class LongSessionCoordinator;
@@ -73,6 +74,13 @@ struct LongSession {
 // Over `store` and `records`; every argument outlives what this returns.
 LongSession assemble(AppServices& app, Clock& clock, AppSettings& appSettings, const Store& store,
     const RecordsAssembly::Records& records, RecordingSessionState& sessionState, const AssemblyLinks& links);
+
+// Tells the person, in the application's notice, of the configuration files
+// of the records folder that openings of it recovered after an interrupted
+// save (RootAccess::takeRecoveredConfiguration): whichever opening settled
+// them, once the records were read. Nothing is taken while the notice is not
+// there. Main thread.
+void reportRecoveredConfiguration(HotkeyToastPresenter* notice, AppLanguage language);
 
 } // namespace LongSessionAssembly
 

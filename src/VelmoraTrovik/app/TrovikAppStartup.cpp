@@ -6,6 +6,7 @@
 #include "VelmoraBase/defaults/UserDefaults.h"
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraTrovik/app/AppServices.h"
+#include "VelmoraTrovik/app/LongSessionAssembly.h"
 #include "VelmoraTrovik/app/StructureModelLaunchHeal.h"
 #include "VelmoraTrovik/app/UpdaterBinding.h"
 #include "VelmoraTrovik/app/WindowRouter.h"
@@ -18,6 +19,7 @@
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/museum/backfill/MuseumDerivedInsightMigration.h"
 #include "VelmoraTrovik/museum/store/DiziRedizoStore.h"
+#include "VelmoraTrovik/panel/HotkeyToastPresenter.h"
 #include "VelmoraTrovik/records/bridge/RecordsSyncConfiguration.h"
 #include "VelmoraTrovik/records/short/ShortRecordArchive.h"
 #include "VelmoraTrovik/records/short/ShortRecordOutboxEngine.h"
@@ -148,8 +150,9 @@ void TrovikApp::scheduleRecordsStartup()
                          viewModel = m_longSessionStore.viewModel.get(), sync = m_records.sync.get(),
                          operations = m_records.folderOperations.get(), submitter = m_records.submitter.get(),
                          executor = m_records.startup.get(), museum = m_museum.store.get(),
-                         sessionStore = m_longSessionStore.storeEnvironment.get(), folderName, language,
-                         preferred, sessions](CancellationToken token) -> QCoro::Task<> {
+                         sessionStore = m_longSessionStore.storeEnvironment.get(),
+                         notice = QPointer<HotkeyToastPresenter>(m_controls.toasts.get()), folderName,
+                         language, preferred, sessions](CancellationToken token) -> QCoro::Task<> {
         QObject* const home = QCoreApplication::instance();
         const bool shared = UserDefaults::standard().boolValue(RecordsSyncConfiguration::cloudEnabledKey);
         if (!co_await executor->hop())
@@ -198,6 +201,8 @@ void TrovikApp::scheduleRecordsStartup()
         }
         viewModel->setRecordArchiveRootUnavailable(
             availability == LongSessionRecordArchive::RootAvailability::unavailableWithTrackedArchives);
+        // The start-up's passes opened the records folder first.
+        LongSessionAssembly::reportRecoveredConfiguration(notice, language);
         if (sync->isEnabled() || queued > 0 || migrated)
             (void)viewModel->requestHistoryCatalogLoad(viewModel->historyBaseDirectory());
         sync->ensureDesktopEntry(false);

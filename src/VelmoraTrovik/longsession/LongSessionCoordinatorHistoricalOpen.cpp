@@ -93,12 +93,13 @@ bool LongSessionCoordinatorImpl::canOpenHistoricalSession(const std::optional<Hi
 }
 
 bool LongSessionCoordinatorImpl::beginHistoricalSessionOpen(
-    const HistoryItem& item, bool cancelRunningInsights)
+    const HistoryItem& item, bool cancelRunningInsights, bool navigate)
 {
     if (!canOpenHistoricalSession(item))
         return false;
     cancelHistoricalSessionOpen();
-    m_viewModel.requestNavigation(LongSessionViewModel::Destination::session);
+    if (navigate)
+        m_viewModel.requestNavigation(LongSessionViewModel::Destination::session);
     if (isBackgroundWorkActive(item.directory)) {
         // The session is already on screen and busy: it is only shown.
         m_viewModel.setShowingHistory(false);
@@ -183,9 +184,10 @@ LongSessionCoordinatorImpl::PreparedHistoricalSession LongSessionCoordinatorImpl
         full = LongSessionTranscriptStore::unreadableHistoryItem(item.directory, true, env);
     prepared.item = full.value_or(item);
     prepared.hasSourceAudio = LongSessionTranscriptStore::findSourceAudioURL(prepared.item.directory).has_value();
-    // A transcript the user edited keeps the lines the user wrote.
-    prepared.rawPresentation
-        = LongSessionRawPresentation(prepared.item.rawText, prepared.item.manifest.rawEditedAt.has_value());
+    // A transcript the user edited keeps the lines the user wrote, here or
+    // in the record with another program.
+    prepared.rawPresentation = LongSessionRawPresentation(
+        prepared.item.rawText, prepared.item.manifest.rawEditedAt.has_value() || prepared.item.rawFromRecord);
     return prepared;
 }
 

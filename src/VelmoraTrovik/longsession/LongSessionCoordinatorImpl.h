@@ -462,7 +462,10 @@ public:
     std::optional<LongSessionPromptPurpose> effectiveInsightPromptPurpose() const override;
 
 private:
-    bool beginHistoricalSessionOpen(const HistoryItem& item, bool cancelRunningInsights);
+    // `navigate`: the screen goes to the session; a refresh of the session
+    // already bound stays on the page the person is on.
+    bool beginHistoricalSessionOpen(
+        const HistoryItem& item, bool cancelRunningInsights, bool navigate = true);
     QCoro::Task<> runHistoricalSessionOpen(
         HistoryItem item, bool recoverPreviousAnalysis, QUuid openID, CancellationToken token);
     // Blocks on file I/O; runs on the worker pool and never fails.

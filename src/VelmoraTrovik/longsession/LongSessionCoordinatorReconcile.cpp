@@ -227,8 +227,11 @@ void LongSessionCoordinatorImpl::applyRecordArchiveUpdates(const QList<QUuid>& s
         return;
     const std::optional<LongSessionTranscriptStore::HistoryItem> item
         = LongSessionTranscriptStore::historyItem(*active, true, true, m_storeEnvironment);
-    if (item)
-        openHistoricalSession(*item, false, false);
+    // Shown again in place: a pass that ran after the person went home
+    // never takes them back into the record.
+    if (item && beginHistoricalSessionOpen(*item, false, false))
+        bindHistoricalSession(
+            prepareHistoricalSession(*item, false, m_storeEnvironment, m_postMeetingAnalysis), false);
 }
 
 void LongSessionCoordinatorImpl::refreshRecordPresentationIfDisplayed(const QString& sessionDirectory)

@@ -1002,6 +1002,7 @@ TEST_F(RootAccessTest, ASwappedOutLeftoverIsKeptUnlessTheRecordHoldsTheSame)
         { "a configuration file holding something else", config, kNew, {},
             { config, CompareAndWrite::swappedOutName(config) }, CompareAndWrite::swappedOutName(config) },
     };
+    (void)RootAccess::takeRecoveredConfiguration();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         QDir(m_root).removeRecursively();
@@ -1033,6 +1034,14 @@ TEST_F(RootAccessTest, ASwappedOutLeftoverIsKeptUnlessTheRecordHoldsTheSame)
         }
         for (const QString& name : c.alreadyThere)
             EXPECT_EQ(readBytes(folder + name), "the user's own file");
+        // A configuration file's recovery is handed out once, for the
+        // interface to report; a record's copy is listed where records are.
+        std::vector<RecoveredConfiguration> configuration;
+        if (c.target == config)
+            configuration.push_back(
+                { access.path() + "/notes/deep/" + config, c.reported == config ? QString() : c.reported });
+        EXPECT_EQ(RootAccess::takeRecoveredConfiguration(), configuration);
+        EXPECT_TRUE(RootAccess::takeRecoveredConfiguration().empty());
     }
 }
 

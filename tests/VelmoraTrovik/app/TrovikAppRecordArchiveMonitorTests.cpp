@@ -1,6 +1,12 @@
+#include "VelmoraBase/files/CompareAndWrite.h"
+#include "VelmoraBase/files/RootAccess.h"
+#include "VelmoraTrovik/app/AppTexts.h"
 #include "VelmoraTrovik/app/GracefulQuitController.h"
+#include "VelmoraTrovik/app/LongSessionAssembly.h"
 #include "VelmoraTrovik/app/TrovikApp.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
+#include "VelmoraTrovik/panel/HotkeyToast.h"
+#include "VelmoraTrovik/panel/HotkeyToastPresenter.h"
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordArchiveState.h"
 #include "VelmoraTrovik/values/LongSessionRecordFolderNames.h"
 
@@ -19,6 +25,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
@@ -43,6 +50,53 @@ protected:
     test::FakeClock clock;
     std::unique_ptr<TrovikApp> app;
 };
+
+// Velmora was killed inside two saves of the records folder's configuration
+// files while another program's saves of them stood aside: the folders
+// file's own place empty, the lexicon holding a third version. The opening
+// of the folder puts the one back and keeps the other beside its file, and
+// the application's notice tells the person both, once.
+TEST(TrovikAppRecoveredConfiguration, AnInterruptedSaveOfAConfigurationFileIsReportedInTheNotice)
+{
+    test::ScopedTestHome home;
+    test::FakeClock clock;
+    const QString root = QDir(home.home()).filePath(QStringLiteral("Velmora Records"));
+    ASSERT_TRUE(QDir().mkpath(root));
+    const auto write = [&](const QString& name, const QByteArray& bytes) {
+        QFile file(QDir(root).filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write(bytes), bytes.size());
+    };
+    const QString folders = QStringLiteral(".velmora-folders.md");
+    const QString lexicon = QStringLiteral(".velmora-lexicon.md");
+    ASSERT_NO_FATAL_FAILURE(write(CompareAndWrite::swappedOutName(folders), "their folders\n"));
+    ASSERT_NO_FATAL_FAILURE(write(lexicon, "a third lexicon\n"));
+    ASSERT_NO_FATAL_FAILURE(write(CompareAndWrite::swappedOutName(lexicon), "their lexicon\n"));
+    (void)RootAccess::takeRecoveredConfiguration();
+    HotkeyToastPresenter notice(clock, [] { return AppLanguage::en; });
+    // Nothing recovered, nothing shown.
+    LongSessionAssembly::reportRecoveredConfiguration(&notice, AppLanguage::en);
+    EXPECT_EQ(notice.current(), nullptr);
+
+    const auto opened = RootAccess::open(root);
+    ASSERT_TRUE(opened);
+    const QString resolved = opened->path();
+    LongSessionAssembly::reportRecoveredConfiguration(&notice, AppLanguage::en);
+    ASSERT_TRUE(notice.current());
+    EXPECT_EQ(notice.current()->text(),
+        AppTexts::configurationPutBack(AppLanguage::en, resolved + u'/' + folders) + u'\n'
+            + AppTexts::configurationKeptBeside(
+                AppLanguage::en, resolved + u'/' + lexicon, CompareAndWrite::swappedOutName(lexicon)));
+    // What the other program saved is where the notice says.
+    QFile back(QDir(root).filePath(folders));
+    ASSERT_TRUE(back.open(QIODevice::ReadOnly));
+    EXPECT_EQ(back.readAll(), "their folders\n");
+    EXPECT_TRUE(QFile::exists(QDir(root).filePath(CompareAndWrite::swappedOutName(lexicon))));
+    // Told once.
+    notice.dismiss();
+    LongSessionAssembly::reportRecoveredConfiguration(&notice, AppLanguage::en);
+    EXPECT_EQ(notice.current(), nullptr);
+}
 
 // A session's record was moved inside the records root before launch: the
 // start-up re-links it, and a later move is re-linked by the first monitor

@@ -155,9 +155,11 @@ TEST_P(WorkbenchOutsideEditRoadTest, anOutsideEditIsReadBackShownAndKeptWithTheS
     EXPECT_TRUE(merged.contains(QStringLiteral("Ship on Wednesday"))) << merged.toStdString();
     EXPECT_TRUE(merged.contains(QStringLiteral("A tidy draft."))) << merged.toStdString();
 
-    // Opened again, the window shows it; a word typed goes on top of it.
+    // Opened again, the window shows it as the other program laid it out;
+    // a word typed goes on top of it.
     openInView(store);
-    EXPECT_TRUE(fields().rawEditDraft.contains(kOutside)) << fields().rawEditDraft.toStdString();
+    EXPECT_TRUE(fields().rawEditDraft.contains(kOutside + QStringLiteral("\n\n")))
+        << fields().rawEditDraft.toStdString();
     typeInView(fields().rawEditDraft + QStringLiteral(" Typed in the window."));
     ASSERT_NO_FATAL_FAILURE(leave());
     reconcile();
@@ -168,6 +170,20 @@ TEST_P(WorkbenchOutsideEditRoadTest, anOutsideEditIsReadBackShownAndKeptWithTheS
     EXPECT_TRUE(saved.contains(QStringLiteral("The release date and the budget review")))
         << saved.toStdString();
     EXPECT_TRUE(saved.contains(QStringLiteral("Ship on Wednesday")));
+}
+
+// A record read back after the person went home is shown again in place:
+// the window stays on the page the person chose.
+TEST_F(WorkbenchOutsideEditTest, aRecordReadBackAfterLeavingItNeverTakesThePersonBackIntoIt)
+{
+    shownView();
+    const Store store = meetingWithInsights();
+    openInView(store);
+    ASSERT_NO_FATAL_FAILURE(leave());
+    ASSERT_EQ(navigation.page(), WorkbenchPage::home);
+    coordinator->refreshRecordPresentationIfDisplayed(store.directory());
+    settle();
+    EXPECT_EQ(navigation.page(), WorkbenchPage::home);
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, WorkbenchOutsideEditRoadTest,

@@ -487,6 +487,9 @@ struct LongSessionTranscriptStore {
         // row stands for the folder's transcript alone, and `manifest` is
         // made up from the folder (never written back).
         bool manifestUnreadable = false;
+        // `rawText` is what the session's record shows (read back after
+        // another program edited it), laid out as the record has it.
+        bool rawFromRecord = false;
 
         bool operator==(const HistoryItem&) const = default;
 

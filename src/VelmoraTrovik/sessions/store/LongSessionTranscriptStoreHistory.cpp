@@ -304,7 +304,9 @@ std::optional<Store::HistoryItem> Store::historyItem(
         foldRecordPresentation(*snapshot, manifest);
 
     QString rawText;
+    bool rawFromRecord = false;
     if (snapshot && snapshot->rawText) {
+        rawFromRecord = includeFullText;
         if (includeFullText)
             rawText = *snapshot->rawText;
         else
@@ -362,6 +364,7 @@ std::optional<Store::HistoryItem> Store::historyItem(
     row.id = manifest.sessionID;
     row.directory = store.directory();
     row.rawText = std::move(rawText);
+    row.rawFromRecord = rawFromRecord;
     row.cleanText = std::move(cleanText);
     row.preview = environment.listPreviewText(previewSource);
     row.manifest = std::move(manifest);

@@ -1,0 +1,578 @@
+#include "VelmoraTrovik/applive/AccessibleLiveSupport.h"
+#include "VelmoraTrovik/applive/MuseumLiveSupport.h"
+
+#include "VelmoraTrovik/museum/text/MuseumL10n.h"
+#include "VelmoraTrovik/sessions/archive/LongSessionRecordArchiveState.h"
+#include "VelmoraTrovik/sessions/store/LongSessionInsightState.h"
+#include "VelmoraTrovik/workbench/LongSessionFrameTexts.h"
+#include "VelmoraTrovik/workbench/home/LongSessionHomeTexts.h"
+#include "support/ScopedTestHome.h"
+
+#include <QDirIterator>
+#include <QThread>
+
+#include <csignal>
+#include <map>
+
+#include <sys/stat.h>
+
+// The built application used as a person uses it, by every road that once
+// damaged a record: a record opened from the idea museum after a note was
+// written, a record another program edits while it is open or closed, in
+// place or by a rename, the batch organising of a list that holds a
+// person's own note, and Markdown files put into the records folder by
+// hand. After each road every record file and session folder is compared
+// byte for byte with what it should hold.
+
+namespace velmora {
+namespace {
+
+using test::PrivateX11Desktop;
+using test::RunningApplication;
+using test::waitUntil;
+using test::xdotool;
+
+constexpr AppLanguage kEnglish = AppLanguage::en;
+const QString kButton = QStringLiteral("push button");
+
+// What a file holds and when it was last written.
+struct FileState {
+    QByteArray bytes;
+    qint64 modifiedNs = 0;
+    bool operator==(const FileState&) const = default;
+};
+using Tree = std::map<QString, FileState>;
+
+Tree filesUnder(const QStringList& roots)
+{
+    Tree tree;
+    for (const QString& root : roots) {
+        QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            QFile file(path);
+            struct stat st { };
+            if (!file.open(QIODevice::ReadOnly) || ::stat(QFile::encodeName(path).constData(), &st) != 0)
+                continue;
+            tree[path] = { file.readAll(), qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec };
+        }
+    }
+    return tree;
+}
+
+// "new", "changed" or "gone" and the path, for every difference.
+QStringList changedPaths(const Tree& before, const Tree& after)
+{
+    QStringList changed;
+    for (const auto& [path, state] : after) {
+        const auto found = before.find(path);
+        if (found == before.end())
+            changed << QStringLiteral("new ") + path;
+        else if (!(found->second == state))
+            changed << QStringLiteral("changed ") + path;
+    }
+    for (const auto& [path, state] : before) {
+        if (!after.contains(path))
+            changed << QStringLiteral("gone ") + path;
+    }
+    return changed;
+}
+
+QByteArray bytesOf(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QString sessionsBase()
+{
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
+        .filePath(QStringLiteral("Velmora/LongSessions"));
+}
+
+const QString kTranscript = QStringLiteral("We agreed to ship the first version on Wednesday. "
+                                           "The budget review moves to the end of the month.");
+const QString kSummary = QStringLiteral("The release date and the budget review were settled.");
+const QString kInsight = QStringLiteral("Ship on Wednesday");
+
+class VelmoraRecordRoads : public test::MuseumLiveHome {
+protected:
+    // Each case starts from a home of its own.
+    test::ScopedTestHome home;
+    RunningApplication app;
+
+    void SetUp() override
+    {
+        MuseumLiveHome::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        ASSERT_TRUE(PrivateX11Desktop::enableAccessibility()) << "the accessibility bus launcher answers";
+        ASSERT_TRUE(AtspiAccessibility::isEnabled());
+        AtspiAccessibility::setTimeout(std::chrono::seconds(3));
+        UserDefaults defaults(
+            QDir(qEnvironmentVariable("XDG_CONFIG_HOME")).filePath(QStringLiteral("Velmora/defaults.json")),
+            Clock::system());
+        ASSERT_TRUE(defaults.set(QStringLiteral("appLanguage"), QStringLiteral("en")));
+        ASSERT_TRUE(
+            defaults.set(LongSessionCoachmarks::completedCoachmarkFlowsKey(), QStringLiteral("homeActions")));
+        ASSERT_TRUE(test::markUsageGuideSeen(defaults));
+    }
+
+    void TearDown() override
+    {
+        stop();
+        MuseumLiveHome::TearDown();
+    }
+
+    void stop()
+    {
+        if (app.process().state() == QProcess::NotRunning)
+            return;
+        ::kill(pid_t(app.process().processId()), SIGTERM);
+        if (!app.process().waitForFinished(15000))
+            ADD_FAILURE() << "the application did not end on SIGTERM";
+    }
+
+    // A finished session of today; with `insights`, a summary and one
+    // insight as a finished analysis leaves them; `note`: a note a person
+    // wrote. Its folder.
+    static QString writeSession(const QString& title, const QString& raw, int minutesAgo,
+        bool insights = false, bool note = false, const std::optional<QString>& folder = std::nullopt,
+        const QString& point = kInsight)
+    {
+        static GateFileManager files([] { return AppLanguage::en; });
+        static LongSessionNoRecordPresentation records;
+        const LongSessionTranscriptStore::Environment environment { Clock::system(), files, records,
+            [](const QString& text) { return text.simplified().left(120); } };
+        const QString directory
+            = QDir(sessionsBase()).filePath(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
+        const LongSessionTranscriptStore store(directory, environment);
+        const QDateTime started = Clock::system().wallNow().addSecs(-60 * minutesAgo);
+        EXPECT_TRUE(store.create(started, std::nullopt, LongSessionAudioSource::microphone));
+        EXPECT_TRUE(store.replaceTextFile(store.rawURL(), raw));
+        EXPECT_TRUE(store.markTerminal(started.addSecs(120), 120, raw.size(), QStringLiteral("complete")));
+        Result<LongSessionTranscriptStore::Manifest> manifest = store.load();
+        EXPECT_TRUE(manifest);
+        if (!manifest)
+            return directory;
+        manifest->displayTitle = title;
+        manifest->displayTitleSource = LongSessionDisplayTitleSource::user;
+        if (note)
+            manifest->isManualNote = true;
+        if (folder)
+            manifest->recordFolderName = *folder;
+        if (insights) {
+            LongSessionInsightItem item;
+            item.seq = 1;
+            item.point = point;
+            item.detail = point + QStringLiteral(", as the record says.");
+            // What it stands on, in the transcript's own words.
+            if (raw.contains(point))
+                item.sourceQuote = point;
+            item.createdAt = started.addSecs(120);
+            item.evidencePolicy = LongSessionInsightEvidencePolicy::userAuthoredRecordV1;
+            LongSessionInsightState state;
+            state.version = 6;
+            state.enabled = true;
+            state.phase = QStringLiteral("completed");
+            state.finalNotesGenerated = true;
+            state.digestedCharCount = raw.size();
+            state.items = { item };
+            state.finalItems = QList<LongSessionInsightItem> { item };
+            state.summary = kSummary;
+            state.promptPurpose = LongSessionPromptPurpose::meeting;
+            state.promptPurposeSelectedByUser = true;
+            state.updatedAt = started.addSecs(120);
+            manifest->insights = state;
+        }
+        EXPECT_TRUE(store.writeManifest(*manifest));
+        return directory;
+    }
+
+    // The Markdown record the archive keeps for the session, once written.
+    static QString recordOf(const QString& session)
+    {
+        const auto state = LongSessionRecordArchive::loadState(session);
+        return state && QFileInfo::exists(state->filePath) ? state->filePath : QString();
+    }
+
+    // Every record file and session folder, once two looks a second apart
+    // find them the same: the window's own saves after a step have landed.
+    static Tree settledFiles()
+    {
+        Tree last = filesUnder({ recordsRoot(), sessionsBase() });
+        for (int round = 0; round < 20; ++round) {
+            test::runEventsFor(1000);
+            Tree now = filesUnder({ recordsRoot(), sessionsBase() });
+            if (now == last)
+                return now;
+            last = std::move(now);
+        }
+        ADD_FAILURE() << "the files never came to rest";
+        return last;
+    }
+
+    void startApp()
+    {
+        ASSERT_TRUE(app.start({}));
+        std::optional<QRect> frame;
+        ASSERT_TRUE(waitUntil([&] { return (frame = test::visibleWorkbench(pid())).has_value(); }))
+            << app.output().toStdString();
+        window = test::shownWorkbench(*frame);
+        test::runEventsFor(2000);
+    }
+
+    qint64 pid() { return app.process().processId(); }
+
+    QString showingTree()
+    {
+        QString tree;
+        test::describeShowing(test::application(pid()), tree);
+        return tree;
+    }
+
+    AtspiElementRef shown(const QString& name, const QString& role = {})
+    {
+        return shownIn(pid(), name, role, nullptr, QStringLiteral("record-roads-missing.png"));
+    }
+
+    void clickNamed(const QString& name, const QString& role = kButton)
+    {
+        const AtspiElementRef found = shown(name, role);
+        ASSERT_TRUE(found) << name.toStdString();
+        ASSERT_TRUE(test::clickOn(found)) << name.toStdString();
+    }
+
+    // A record's card in a list, by its title.
+    void openCard(const QString& title)
+    {
+        const qsizetype opened = openedCount();
+        AtspiElementRef card;
+        ASSERT_TRUE(waitUntil([&] {
+            card = test::findShowing(test::application(pid()), [&](const AtspiElement& element) {
+                const QString role = element.roleName().value_or(QString());
+                return element.name() == title && role != QStringLiteral("label")
+                    && role != QStringLiteral("text");
+            });
+            return card != nullptr;
+        })) << title.toStdString()
+            << " has no card; showing:\n"
+            << showingTree().toStdString();
+        ASSERT_TRUE(test::clickOn(card, QPoint(24, 12)));
+        ASSERT_TRUE(waitUntil([&] { return openedCount() > opened; }))
+            << app.output().right(3000).toStdString();
+        test::runEventsFor(1500);
+    }
+
+    qsizetype openedCount()
+    {
+        return app.output().count(QStringLiteral("LongSession: opened history record"));
+    }
+
+    void back()
+    {
+        ASSERT_NO_FATAL_FAILURE(clickNamed(LongSessionFrameTexts::backToHome(kEnglish)));
+        ASSERT_TRUE(waitUntil([&] {
+            return !test::showingNamed(pid(), LongSessionFrameTexts::backToHome(kEnglish));
+        })) << "the back button leaves the record; showing:\n"
+            << showingTree().toStdString() << app.output().right(4000).toStdString();
+        test::runEventsFor(1000);
+    }
+
+    // The text of the showing text field that holds `words`; empty when none.
+    QString shownTextWith(const QString& words)
+    {
+        const AtspiElementRef element = test::showingTextWith(pid(), words);
+        return element ? element->text().value_or(QString()) : QString();
+    }
+
+    // Whether a showing text of the window holds `words`.
+    bool showsText(const QString& words) { return test::showingTextWith(pid(), words) != nullptr; }
+
+    QRect window;
+};
+
+// Another program's save of `path`: `paragraph` put before the transcript
+// and a phrase changed, written in place or beside it and renamed over it.
+// What the file holds after it.
+QByteArray editOutside(
+    const QString& path, const QString& paragraph, const QString& from, const QString& to, bool byRename)
+{
+    QString text = QString::fromUtf8(bytesOf(path));
+    const qsizetype transcript = text.indexOf(QStringLiteral("We agreed"));
+    EXPECT_GE(transcript, 0) << text.toStdString();
+    text.insert(transcript, paragraph + QStringLiteral("\n\n"));
+    text.replace(from, to);
+    const QString target = byRename ? path + QStringLiteral(".tmp") : path;
+    QFile out(target);
+    EXPECT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    out.write(text.toUtf8());
+    out.close();
+    if (byRename) {
+        EXPECT_EQ(::rename(QFile::encodeName(target).constData(), QFile::encodeName(path).constData()), 0);
+    }
+    return text.toUtf8();
+}
+
+// A note written and left, then a record opened from a keyword's reading
+// in the idea museum: the window shows that record's own text, and nothing
+// under the records folder or the session folders changes, on opening or
+// on leaving.
+TEST_F(VelmoraRecordRoads, TheMuseumRoadShowsTheRecordsOwnTextAndWritesNothing)
+{
+    ASSERT_NO_FATAL_FAILURE(writeRules({ QStringLiteral("alpha"), QStringLiteral("beta") }));
+    ASSERT_NO_FATAL_FAILURE(writeFolder(QStringLiteral("Zeta")));
+    ASSERT_NO_FATAL_FAILURE(writeNotes(QStringLiteral("Zeta"),
+        { { QStringLiteral("Cache planning"), QStringLiteral("alpha and beta meet here.") } }));
+    const QString book
+        = QStringLiteral("The import of the book reads beta on every page and ends with a long "
+                         "chapter on beta and its tenants.");
+    const QString session = writeSession(QStringLiteral("Import book"), book, 40, true, false,
+        QStringLiteral("Zeta"), QStringLiteral("reads beta on every page"));
+    // A second record of beta's, so that the keyword has connections.
+    const QString shelf = QStringLiteral("The reading list puts beta on the second shelf.");
+    const QString other = writeSession(QStringLiteral("Reading list"), shelf, 35, true, false,
+        QStringLiteral("Zeta"), QStringLiteral("puts beta on the second shelf"));
+    ASSERT_NO_FATAL_FAILURE(startApp());
+    ASSERT_TRUE(waitUntil([&] { return !recordOf(session).isEmpty() && !recordOf(other).isEmpty(); }, 30000))
+        << "the records of the sessions are written at start\n"
+        << app.output().right(3000).toStdString();
+
+    // A note written on the home page and left by the back button.
+    ASSERT_NO_FATAL_FAILURE(clickNamed(LongSessionHomeTexts::noteCardTitle(kEnglish), {}));
+    test::runEventsFor(1500);
+    ASSERT_TRUE(xdotool({ QStringLiteral("type"), QStringLiteral("A note of my own about lunch.") }));
+    test::runEventsFor(800);
+    saveScreenshot(QStringLiteral("record-roads-note.png"));
+    ASSERT_NO_FATAL_FAILURE(back());
+
+    // Zeta's page, its museum, beta's reading, and the card's source link.
+    ASSERT_TRUE(click(QPoint(window.x() + 33, window.y() + 106 + 82)));
+    test::runEventsFor(1200);
+    ASSERT_TRUE(click(QPoint(window.x() + window.width() - 80, window.y() + 44)));
+    ASSERT_TRUE(app.waitFor(QStringLiteral("DiziRedizoView: page opened"))) << app.output().toStdString();
+    ASSERT_TRUE(app.waitFor(QStringLiteral("DiziRedizoStore: scanned"))) << app.output().toStdString();
+    const AtspiElementRef beta
+        = shown(MuseumL10n::format(MuseumL10n::Key::keywordNode, kEnglish) + QStringLiteral("beta"), kButton);
+    ASSERT_TRUE(beta);
+    ASSERT_TRUE(test::clickOnceAtRest(beta));
+    // The source link of the imported record's card.
+    const QString sourceName = MuseumL10n::format(MuseumL10n::Key::sourceLinkShort, kEnglish);
+    AtspiElementRef source;
+    ASSERT_TRUE(waitUntil([&] {
+        // Any showing element of that title: the card's is the one a few
+        // levels below a source link.
+        const AtspiElementRef reading
+            = test::showingNamed(pid(), MuseumL10n::format(MuseumL10n::Key::relatedReading, kEnglish));
+        const AtspiElementRef title = reading
+            ? test::findShowing(reading,
+                [](const AtspiElement& element) {
+                    return element.name().value_or(QString()).contains(QStringLiteral("Import book"))
+                        || element.text().value_or(QString()).contains(QStringLiteral("Import book"));
+                })
+            : nullptr;
+        int levels = 0;
+        for (AtspiElementRef up = title ? title->parent() : nullptr; up && !source && levels < 5;
+             up = up->parent(), ++levels)
+            source = test::findShowing(up, [&](const AtspiElement& element) {
+                return element.name() == sourceName && element.roleName() == kButton;
+            });
+        return source != nullptr;
+    })) << showingTree().toStdString();
+    test::runEventsFor(600);
+    saveScreenshot(QStringLiteral("record-roads-reading.png"));
+    const Tree before = settledFiles();
+    ASSERT_TRUE(recordOf(session).size() > 0);
+    const qsizetype opened = openedCount();
+    ASSERT_TRUE(test::clickOn(source));
+    ASSERT_TRUE(waitUntil([&] { return openedCount() > opened; })) << app.output().right(3000).toStdString();
+
+    // The record's own text, not the note's; nothing written.
+    EXPECT_TRUE(waitUntil([&] { return showsText(QStringLiteral("its tenants")) || showsText(shelf); }))
+        << showingTree().toStdString();
+    EXPECT_FALSE(showsText(QStringLiteral("about lunch")));
+    saveScreenshot(QStringLiteral("record-roads-museum-opened.png"));
+    EXPECT_EQ(changedPaths(before, settledFiles()), QStringList());
+    ASSERT_NO_FATAL_FAILURE(back());
+    EXPECT_EQ(changedPaths(before, settledFiles()), QStringList());
+    EXPECT_TRUE(QString::fromUtf8(bytesOf(recordOf(session))).contains(book));
+    EXPECT_TRUE(QString::fromUtf8(bytesOf(recordOf(other))).contains(shelf));
+}
+
+// A session's record edited by another program, closed in place and open by
+// a rename: left without an edit, the record holds exactly the other
+// program's bytes; opened, the window shows its text; a word typed goes on
+// top of it, with the summary and insights nobody touched kept.
+TEST_F(VelmoraRecordRoads, AnOutsideEditToAClosedOrOpenRecordIsShownAndKeptWithItsSections)
+{
+    const QString session = writeSession(QStringLiteral("Release planning"), kTranscript, 30, true);
+    ASSERT_NO_FATAL_FAILURE(startApp());
+    ASSERT_TRUE(waitUntil([&] { return !recordOf(session).isEmpty(); }, 30000))
+        << app.output().right(3000).toStdString();
+    const QString record = recordOf(session);
+    ASSERT_TRUE(waitUntil([&] { return QString::fromUtf8(bytesOf(record)).contains(kSummary); }))
+        << bytesOf(record).toStdString();
+    (void)settledFiles();
+
+    // Closed, in place; the history list, where the person finds the
+    // record, reads it back.
+    const QString first = QStringLiteral("A paragraph another program wrote.");
+    const QByteArray outside = editOutside(
+        record, first, QStringLiteral("end of the month"), QStringLiteral("first of next month"), false);
+    ASSERT_NO_FATAL_FAILURE(clickNamed(QStringLiteral("All history")));
+    test::runEventsFor(2000);
+    ASSERT_NO_FATAL_FAILURE(openCard(QStringLiteral("Release planning")));
+    saveScreenshot(QStringLiteral("record-roads-outside-closed.png"));
+    EXPECT_TRUE(waitUntil([&] { return showsText(first); }, 20000))
+        << shownTextWith(QStringLiteral("We agreed")).toStdString() << "\nthe record:\n"
+        << bytesOf(record).toStdString() << app.output().right(3000).toStdString();
+    // Laid out as the other program wrote it.
+    EXPECT_FALSE(showsText(QStringLiteral("wrote.We agreed")))
+        << shownTextWith(QStringLiteral("We agreed")).toStdString();
+    ASSERT_NO_FATAL_FAILURE(back());
+    (void)settledFiles();
+    EXPECT_EQ(bytesOf(record), outside);
+    const auto transcript
+        = [&] { return QString::fromUtf8(bytesOf(LongSessionTranscriptStore::preferredRawURL(session))); };
+
+    // Opened again, a word typed at its end is saved beside it all.
+    ASSERT_NO_FATAL_FAILURE(openCard(QStringLiteral("Release planning")));
+    AtspiElementRef text;
+    ASSERT_TRUE(waitUntil([&] { return (text = test::showingTextWith(pid(), first)) != nullptr; }))
+        << shownTextWith(QStringLiteral("We agreed")).toStdString();
+    ASSERT_TRUE(test::clickOn(text, QPoint(20, 10)));
+    ASSERT_TRUE(key(QStringLiteral("ctrl+End")));
+    ASSERT_TRUE(xdotool({ QStringLiteral("type"), QStringLiteral(" Typed in the window.") }));
+    test::runEventsFor(800);
+    saveScreenshot(QStringLiteral("record-roads-outside-typed.png"));
+    ASSERT_NO_FATAL_FAILURE(back());
+    (void)settledFiles();
+    const QString saved = QString::fromUtf8(bytesOf(record));
+    for (const QString& part : { first, QStringLiteral("first of next month"),
+             QStringLiteral("Typed in the window."), kSummary, kInsight })
+        EXPECT_TRUE(saved.contains(part)) << part.toStdString() << " is missing from\n"
+                                          << saved.toStdString();
+    EXPECT_TRUE(transcript().contains(QStringLiteral("Typed in the window."))) << transcript().toStdString();
+
+    // Closed, by a rename, then opened and left: nothing written over it.
+    const QByteArray renamed = editOutside(record, QStringLiteral("A second paragraph, saved by a rename."),
+        QStringLiteral("first version"), QStringLiteral("first release"), true);
+    ASSERT_NO_FATAL_FAILURE(clickNamed(QStringLiteral("All history")));
+    test::runEventsFor(2000);
+    ASSERT_NO_FATAL_FAILURE(openCard(QStringLiteral("Release planning")));
+    ASSERT_NO_FATAL_FAILURE(back());
+    (void)settledFiles();
+    EXPECT_EQ(bytesOf(record), renamed);
+
+    // Open, in place: leaving without an edit writes nothing over it.
+    ASSERT_NO_FATAL_FAILURE(openCard(QStringLiteral("Release planning")));
+    const QByteArray whileOpen
+        = editOutside(record, QStringLiteral("A third paragraph, written while it was open."),
+            QStringLiteral("first release"), QStringLiteral("first build"), false);
+    test::runEventsFor(2000);
+    ASSERT_NO_FATAL_FAILURE(back());
+    (void)settledFiles();
+    EXPECT_EQ(bytesOf(record), whileOpen);
+}
+
+// The list's batch organising asks first; cancelled it changes nothing, and
+// confirmed with the person's own note left out it never touches the note.
+TEST_F(VelmoraRecordRoads, BatchOrganisingAsksFirstAndLeavesAPersonsNoteAsItIs)
+{
+    const QString guide = QStringLiteral("## Getting started\n\n1. Press record.\n2. Speak.\n\n"
+                                         "![](guide.png)\n\n---\n\n### 2.\n\nWrite your own notes here.\n");
+    const QString note = writeSession(QStringLiteral("My guide"), guide, 50, false, true);
+    const QString session = writeSession(QStringLiteral("Team sync"), kTranscript, 20);
+    ASSERT_NO_FATAL_FAILURE(startApp());
+    ASSERT_TRUE(waitUntil([&] { return !recordOf(note).isEmpty() && !recordOf(session).isEmpty(); }, 30000))
+        << app.output().right(3000).toStdString();
+    const Tree before = settledFiles();
+    const QString noteRecord = recordOf(note);
+
+    const QString batch = QStringLiteral("Batch organize");
+    ASSERT_NO_FATAL_FAILURE(clickNamed(batch));
+    const AtspiElementRef question = shown(QStringLiteral("Regenerate the viewpoints of all 1 records?"));
+    ASSERT_TRUE(question) << showingTree().toStdString();
+    EXPECT_TRUE(shown(QStringLiteral("Also organize the 1 notes I wrote"), QStringLiteral("check box")));
+    saveScreenshot(QStringLiteral("record-roads-batch-question.png"));
+    ASSERT_NO_FATAL_FAILURE(clickNamed(QStringLiteral("Cancel")));
+    EXPECT_EQ(changedPaths(before, settledFiles()), QStringList());
+
+    ASSERT_NO_FATAL_FAILURE(clickNamed(batch));
+    ASSERT_TRUE(shown(QStringLiteral("Regenerate the viewpoints of all 1 records?")));
+    ASSERT_NO_FATAL_FAILURE(clickNamed(QStringLiteral("Organize")));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return test::showingNamed(pid(), QStringLiteral("Batch organize finished"))
+                || test::showingNamed(pid(), QStringLiteral("Batch organize stopped"))
+                || showsText(QStringLiteral("Batch organize finished"));
+        },
+        60000))
+        << showingTree().toStdString();
+    saveScreenshot(QStringLiteral("record-roads-batch-done.png"));
+    const Tree after = settledFiles();
+    // The note's record and folder as they were, byte for byte.
+    for (const auto& [path, state] : before) {
+        if (path == noteRecord || path.startsWith(note + u'/')) {
+            const auto found = after.find(path);
+            EXPECT_TRUE(found != after.end() && found->second == state) << path.toStdString();
+        }
+    }
+    EXPECT_EQ(bytesOf(noteRecord), before.at(noteRecord).bytes);
+}
+
+// Markdown files put into the records folder by hand are left as they are:
+// not adopted, moved or rewritten, over a start, a look at their folders
+// and a second start.
+TEST_F(VelmoraRecordRoads, RecordsPlacedByHandAreLeftAsTheyAre)
+{
+    ASSERT_NO_FATAL_FAILURE(writeFolder(QStringLiteral("Work")));
+    ASSERT_NO_FATAL_FAILURE(writeFolder(QStringLiteral("Personal")));
+    const QList<std::pair<QString, QByteArray>> placed {
+        { QStringLiteral("Work/Budget review Q4.md"), "# Budget review Q4\n\nThe budget holds.\n" },
+        { QStringLiteral("Personal/Hiking trip plan.md"), "# Hiking trip plan\n\n- boots\n- tent\n" },
+        { QStringLiteral("Search cache design.md"), "Search cache design\r\n\r\nKeep one layer.\r\n" },
+    };
+    for (const auto& [path, bytes] : placed) {
+        QFile file(QDir(recordsRoot()).filePath(path));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write(bytes), bytes.size());
+    }
+    (void)writeSession(QStringLiteral("Team sync"), kTranscript, 20);
+    const Tree placedFiles = filesUnder({ recordsRoot() });
+
+    ASSERT_NO_FATAL_FAILURE(startApp());
+    // The Work folder's page and back home.
+    ASSERT_TRUE(click(QPoint(window.x() + 33, window.y() + 106 + 82)));
+    test::runEventsFor(1500);
+    saveScreenshot(QStringLiteral("record-roads-placed-folder.png"));
+    EXPECT_FALSE(test::showingNamed(pid(), QStringLiteral("Budget review Q4")));
+    stop();
+    ASSERT_NO_FATAL_FAILURE(startApp());
+    (void)settledFiles();
+    stop();
+    const Tree after = filesUnder({ recordsRoot() });
+    for (const auto& [path, bytes] : placed) {
+        const QString full = QDir(recordsRoot()).filePath(path);
+        const auto found = after.find(full);
+        ASSERT_TRUE(found != after.end()) << path.toStdString();
+        EXPECT_TRUE(found->second == placedFiles.at(full)) << path.toStdString() << " changed";
+    }
+    // Nothing else was made of them.
+    for (const auto& [path, state] : after) {
+        for (const auto& [placedPath, bytes] : placed)
+            EXPECT_FALSE(path != QDir(recordsRoot()).filePath(placedPath) && state.bytes.contains(bytes))
+                << path.toStdString();
+    }
+}
+
+TEST(VelmoraRecordRoadsRun, EveryRoadLeavesTheRecordsWholeOnAPrivateX11Desktop)
+{
+    for (const char* tool : { "trayer", "xdotool" })
+        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+            GTEST_SKIP() << tool << " is not installed";
+    PrivateX11Desktop::expectAllPassInside(QStringLiteral("VelmoraRecordRoads.*"), 4, 400000);
+}
+
+} // namespace
+} // namespace velmora
