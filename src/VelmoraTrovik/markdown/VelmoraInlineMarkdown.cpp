@@ -17,6 +17,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextFrame>
 #include <QUrl>
 #include <QUuid>
 
@@ -824,7 +825,11 @@ void build(const QList<Run>& runs, QTextDocument& document)
 {
     const bool undo = document.isUndoRedoEnabled();
     document.setUndoRedoEnabled(false);
+    // The page margins stay: set again after the text, they would lay the
+    // whole text out a second time.
+    const QTextFrameFormat frame = document.rootFrame()->frameFormat();
     document.clear();
+    document.rootFrame()->setFrameFormat(frame);
     QTextCursor cursor(&document);
     cursor.beginEditBlock();
     bool atBlockStart = true;
