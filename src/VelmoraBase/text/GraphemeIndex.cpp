@@ -8,7 +8,7 @@
 namespace velmora {
 
 struct GraphemeIndex::Folded {
-    TextFolding::Haystack haystack;
+    FoldedText text;
 };
 
 GraphemeIndex::GraphemeIndex(QString text)
@@ -102,7 +102,7 @@ QStringView GraphemeIndex::view(Range range) const
 const GraphemeIndex::Folded& GraphemeIndex::folded() const
 {
     std::call_once(*m_foldOnce, [this] {
-        m_folded = std::make_unique<Folded>(Folded { TextFolding::haystack(m_text, FoldOption::composed) });
+        m_folded = std::make_unique<Folded>(Folded { TextFolding::fold(m_text, FoldOption::composed) });
     });
     return *m_folded;
 }
@@ -116,7 +116,7 @@ std::optional<GraphemeIndex::Range> GraphemeIndex::find(QStringView phrase, qsiz
     const QString needle = TextFolding::folded(phrase, FoldOption::composed);
     if (needle.isEmpty())
         return std::nullopt;
-    const FoldedText& text = folded().haystack.folded;
+    const FoldedText& text = folded().text;
     // The first unit of the composed text that comes from at or after the
     // cluster `from`; origins rise with the original offsets.
     const qsizetype startOffset = m_boundaries[from];

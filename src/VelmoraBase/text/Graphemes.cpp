@@ -32,6 +32,16 @@ template <class Visit> void forEachClusterEnd(QStringView text, Visit visit)
 {
     if (text.isEmpty())
         return;
+    // Most dictated text (Chinese, English, their punctuation) is made only of
+    // units that are clusters of their own: no break iterator is needed.
+    if (std::all_of(text.begin(), text.end(),
+            [](QChar unit) { return Graphemes::isStandaloneUnit(unit.unicode()); })) {
+        for (qsizetype i = 1; i <= text.size(); ++i) {
+            if (!visit(i))
+                return;
+        }
+        return;
+    }
     icu::BreakIterator* iterator = characterIterator();
     if (!iterator) {
         // Without ICU data every code point stands alone.

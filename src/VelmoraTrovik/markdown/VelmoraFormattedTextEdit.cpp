@@ -35,6 +35,10 @@ constexpr int kMinimumInset = 16;
 constexpr int kVerticalInset = 12;
 // Room inside the text area for the outlines drawn around located lines.
 constexpr int kOutlineRoom = 4;
+// A paragraph at least this long keeps its shaped text between paints: Qt
+// would shape it and find its character boundaries again at every paint,
+// for the cursor and each highlight.
+constexpr int kCachedLayoutLength = 4096;
 
 QColor editorBackground(VLAppearance appearance)
 {
@@ -110,9 +114,14 @@ VelmoraFormattedTextEdit::VelmoraFormattedTextEdit(
         }
     });
     connect(document(), &QTextDocument::contentsChange, this, [this](int position, int, int added) {
+        const int end = position + added;
+        for (QTextBlock block = document()->findBlock(position); block.isValid() && block.position() <= end;
+             block = block.next()) {
+            if (block.length() >= kCachedLayoutLength)
+                block.layout()->setCacheEnabled(true);
+        }
         if (m_keepingLines)
             return;
-        const int end = position + added;
         m_changedRange = m_changedRange
             ? std::pair(std::min(m_changedRange->first, position), std::max(m_changedRange->second, end))
             : std::pair(position, end);

@@ -677,6 +677,18 @@ void VelmoraFormattedTextEdit::keepLinesWritable(int from, int to)
                 markerEnd = 0;
         }
         const std::optional<int> level = markerEnd == 0 ? headingLevel(first) : std::nullopt;
+        // Text of the line as the line shows: in a heading, heading text.
+        const auto lineText = [&](const QTextCharFormat& plain) {
+            if (!level)
+                return plain;
+            QTextCharFormat heading = plain;
+            heading.setProperty(Markdown::headingLevelKey, *level);
+            heading.clearProperty(QTextFormat::FontWeight);
+            heading.setFont(
+                Markdown::restoredReadingFont(heading, shown), QTextCharFormat::FontPropertiesAll);
+            heading.setForeground(theme(Slot::heading, shown));
+            return heading;
+        };
         for (qsizetype i = markerEnd; i < fragments.size(); ++i) {
             const QTextFragment& fragment = fragments[i];
             const QTextCharFormat format = fragment.charFormat();
@@ -692,7 +704,7 @@ void VelmoraFormattedTextEdit::keepLinesWritable(int from, int to)
                         if (at != block.position())
                             changes.append({ at, at + 1, std::nullopt });
                     } else {
-                        changes.append({ at, at + 1, base });
+                        changes.append({ at, at + 1, lineText(base) });
                     }
                 }
                 continue;
@@ -705,17 +717,7 @@ void VelmoraFormattedTextEdit::keepLinesWritable(int from, int to)
             if (!foreign && own == level)
                 continue;
             const QTextCharFormat plain = format.hasProperty(Markdown::codeFenceKey) ? base : body(format);
-            if (!level) {
-                changes.append({ start, end, plain });
-                continue;
-            }
-            QTextCharFormat heading = plain;
-            heading.setProperty(Markdown::headingLevelKey, *level);
-            heading.clearProperty(QTextFormat::FontWeight);
-            heading.setFont(
-                Markdown::restoredReadingFont(heading, shown), QTextCharFormat::FontPropertiesAll);
-            heading.setForeground(theme(Slot::heading, shown));
-            changes.append({ start, end, heading });
+            changes.append({ start, end, lineText(plain) });
         }
     }
     if (changes.isEmpty())

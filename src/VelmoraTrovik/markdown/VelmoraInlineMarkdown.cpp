@@ -17,6 +17,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextFrame>
 #include <QUrl>
 #include <QUuid>
 
@@ -38,15 +39,21 @@ QStringList characters(const QString& text)
     return result;
 }
 
+// Asked for every character of a text: units compared, not strings.
 bool becomesSeparator(QStringView character)
 {
-    return character == u"\n" || character == u"\r\n" || character == u"\r" || character == u"\u2029"
-        || character == u"\uFDD0" || character == u"\uFDD1";
+    if (character.size() == 1) {
+        const char16_t unit = character[0].unicode();
+        return unit == u'\n' || unit == u'\r' || unit == u'\u2029' || unit == u'\uFDD0' || unit == u'\uFDD1';
+    }
+    return character.size() == 2 && character[0] == u'\r' && character[1] == u'\n';
 }
 
 bool isLineBreak(QStringView character)
 {
-    return character == u"\n" || character == u"\r\n" || character == u"\r";
+    if (character.size() == 1)
+        return character[0] == u'\n' || character[0] == u'\r';
+    return character.size() == 2 && character[0] == u'\r' && character[1] == u'\n';
 }
 
 } // namespace VelmoraInlineMarkdownRuns
@@ -154,7 +161,9 @@ private:
     // closing-marker and bracket searches answered from sorted positions, so
     // that a long line costs the same per character as a short one.
     struct Text {
-        explicit Text(const QString& markdown) : c { markdown, Graphemes::boundaries(markdown) }
+        explicit Text(const QString& markdown) : Text(markdown, Graphemes::boundaries(markdown)) { }
+        // `bounds`: the boundaries of the characters of `markdown`, known.
+        Text(const QString& markdown, QList<qsizetype> bounds) : c { markdown, std::move(bounds) }
         {
             const int n = size();
             lineEnds.resize(n + 1);
@@ -210,7 +219,8 @@ private:
             if (found == hits.end()) {
                 QList<int> list;
                 for (int i = 0; i + int(marker.size()) <= size(); ++i) {
-                    if (matches(i, marker))
+                    if (c.bounds[i + 1] - c.bounds[i] == 1 && c.text[c.bounds[i]] == marker[0]
+                        && matches(i, marker))
                         list.append(i);
                 }
                 found = hits.insert(key, list);
@@ -248,10 +258,24 @@ private:
             .resolve(m_presentation->appearance);
     }
 
+    // Text in the attributes of the piece before it joins that piece, so a
+    // long line is a few pieces, not one per mark; only where the two meet
+    // between units that are clusters of their own, so that each piece
+    // still splits into the same characters.
     static void append(QList<Run>& out, QString text, QTextCharFormat format, QList<int> sources)
     {
         if (text.isEmpty())
             return;
+        if (!out.isEmpty()) {
+            Run& last = out.last();
+            if (last.resource.isNull() && !last.text.isEmpty()
+                && Graphemes::isStandaloneUnit(last.text.back().unicode())
+                && Graphemes::isStandaloneUnit(text.front().unicode()) && last.format == format) {
+                last.text += text;
+                last.sources.append(sources);
+                return;
+            }
+        }
         out.append(Run { std::move(text), std::move(format), std::move(sources), QImage() });
     }
 
@@ -285,7 +309,16 @@ private:
     // ever standing at a line start; sources shifted to `offset`.
     QList<Run> nested(const Text& text, int from, int to) const
     {
-        QList<Run> runs = parse(kWordJoiner + text.text(from, to));
+        // The content's characters are those of the text (it starts and
+        // ends between characters, and the joiner is one of its own).
+        const qsizetype start = text.c.bounds[from];
+        QList<qsizetype> bounds;
+        bounds.reserve(to - from + 2);
+        bounds.append(0);
+        for (int i = from; i <= to; ++i)
+            bounds.append(text.c.bounds[i] - start + kWordJoiner.size());
+        QList<Run> runs;
+        run(Text(kWordJoiner + text.text(from, to), std::move(bounds)), runs);
         if (!runs.isEmpty()) {
             runs.first().text.remove(0, 1);
             runs.first().sources.removeFirst();
@@ -535,7 +568,22 @@ private:
 
     static bool isStop(QStringView c)
     {
-        return (c.size() == 1 && QStringView(u"*_\\\n\r~`[!").contains(c[0])) || c == u"\r\n";
+        if (c.size() != 1)
+            return c.size() == 2 && c[0] == u'\r' && c[1] == u'\n';
+        switch (c[0].unicode()) {
+        case u'*':
+        case u'_':
+        case u'\\':
+        case u'\n':
+        case u'\r':
+        case u'~':
+        case u'`':
+        case u'[':
+        case u'!':
+            return true;
+        default:
+            return false;
+        }
     }
 
     // Tries the block constructs at a line start; true when one matched.
@@ -777,7 +825,11 @@ void build(const QList<Run>& runs, QTextDocument& document)
 {
     const bool undo = document.isUndoRedoEnabled();
     document.setUndoRedoEnabled(false);
+    // The page margins stay: set again after the text, they would lay the
+    // whole text out a second time.
+    const QTextFrameFormat frame = document.rootFrame()->frameFormat();
     document.clear();
+    document.rootFrame()->setFrameFormat(frame);
     QTextCursor cursor(&document);
     cursor.beginEditBlock();
     bool atBlockStart = true;

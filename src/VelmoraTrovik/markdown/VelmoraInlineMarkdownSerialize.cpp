@@ -1,5 +1,6 @@
 #include "VelmoraTrovik/markdown/VelmoraInlineMarkdown.h"
 
+#include "VelmoraBase/text/Graphemes.h"
 #include "VelmoraBase/text/UnicodeProperties.h"
 #include "VelmoraTrovik/markdown/VelmoraInlineMarkdownRuns.h"
 
@@ -50,7 +51,7 @@ SemanticInlineStyle semanticInlineStyle(const QTextCharFormat& format)
     return style;
 }
 
-bool isLetterOrNumber(const QString& c)
+bool isLetterOrNumber(QStringView c)
 {
     const char32_t scalar = UnicodeProperties::firstScalar(c);
     return UnicodeProperties::isLetter(scalar) || UnicodeProperties::isNumber(scalar);
@@ -94,12 +95,18 @@ QString escapedContent(const QString& text, bool escapeBrackets)
     }
     if (plain)
         return text;
-    const QStringList characters = VelmoraInlineMarkdownRuns::characters(text);
+    // The characters as views of the text: a long line is written at every
+    // save.
+    const QList<qsizetype> bounds = Graphemes::boundaries(text);
+    const qsizetype count = bounds.size() - 1;
+    const auto character
+        = [&](qsizetype i) { return QStringView(text).mid(bounds[i], bounds[i + 1] - bounds[i]); };
     QString out;
-    for (qsizetype i = 0; i < characters.size(); ++i) {
-        const QString& c = characters[i];
-        if (c == u"_" && i > 0 && i + 1 < characters.size() && isLetterOrNumber(characters[i - 1])
-            && isLetterOrNumber(characters[i + 1])) {
+    out.reserve(text.size() + text.size() / 8);
+    for (qsizetype i = 0; i < count; ++i) {
+        const QStringView c = character(i);
+        if (c == u"_" && i > 0 && i + 1 < count && isLetterOrNumber(character(i - 1))
+            && isLetterOrNumber(character(i + 1))) {
             out += c;
             continue;
         }

@@ -1,6 +1,5 @@
 #include "VelmoraTrovik/workbench/LongSessionRawDraftProjection.h"
 
-#include "VelmoraBase/text/GraphemeIndex.h"
 #include "VelmoraTrovik/markdown/VelmoraInlineMarkdown.h"
 
 namespace velmora {
@@ -12,6 +11,7 @@ void LongSessionRawDraftProjection::prepare(const QString& markdown)
     m_markdown = markdown;
     m_contentLength.reset();
     m_plainText.reset();
+    m_index.reset();
     m_query.reset();
     m_matches.clear();
 }
@@ -32,7 +32,9 @@ QList<LongSessionRawDraftProjection::Range> LongSessionRawDraftProjection::match
     if (!m_plainText->isEmpty()) {
         // Each search resumes at the end of the previous hit, so hits never
         // overlap; positions are characters of the displayed text.
-        const GraphemeIndex text(*m_plainText);
+        if (!m_index)
+            m_index.emplace(*m_plainText);
+        const GraphemeIndex& text = *m_index;
         qsizetype cursor = 0;
         while (cursor < text.count()) {
             const std::optional<GraphemeIndex::Range> hit = text.find(query, cursor);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "VelmoraBase/text/GraphemeIndex.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkbenchState.h"
 
 #include <QList>
@@ -10,9 +11,10 @@
 namespace velmora {
 
 // The displayed form of the raw draft, kept for its character count and for
-// find: the draft is parsed at most once per version however often matches
-// are asked for, and the matches of one query are kept until the draft or
-// the query changes. One per workbench. Main thread only.
+// find: the draft is parsed, and its displayed text indexed, at most once per
+// version however often matches are asked for, and the matches of one query
+// are kept until the draft or the query changes. One per workbench. Main
+// thread only.
 class LongSessionRawDraftProjection final {
 public:
     using Range = LongSessionWorkbenchState::IntRange;
@@ -38,6 +40,8 @@ private:
     std::optional<QString> m_markdown;
     std::optional<qsizetype> m_contentLength;
     std::optional<QString> m_plainText;
+    // The displayed text's characters, segmented and folded once.
+    std::optional<GraphemeIndex> m_index;
     std::optional<QString> m_query;
     QList<Range> m_matches;
     int m_searchCount = 0;

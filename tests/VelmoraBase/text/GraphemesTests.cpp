@@ -150,7 +150,9 @@ TEST(Graphemes, StandaloneUnitsAreOneClusterBesideEachOther)
     const QString neighbours
         = QStringLiteral("a \t\n\u00A9\u00AD\u2019\u203C\u3000\u3001\u3030\u4E2D\u3400\uFF0C");
     for (const QChar u : units) {
-        QString text;
+        // A lone mark first: the break iterator itself answers, not the
+        // shortcut for text made only of standalone units.
+        QString text = QStringLiteral("\u0301");
         for (const QChar n : neighbours)
             text += QString(u) + u + n;
         text += u;

@@ -96,6 +96,23 @@ TEST_F(FormattedTextEditTest, ReturnAtTheEndOfAHeadingListTaskOrQuoteStartsAPlai
     }
 }
 
+TEST_F(FormattedTextEditTest, TextTypedOverALineBreakTakesTheLineItJoins)
+{
+    // From inside a heading to just after the next line's box: the key
+    // comes in the box's attributes and joins the heading.
+    load(QStringLiteral("# Title\n- [x] done"));
+    select(3, 7);
+    type(QStringLiteral("z"));
+    EXPECT_EQ(markdown, QStringLiteral("# Titzdone"));
+    const QTextBlock line = edit().document()->firstBlock();
+    ASSERT_EQ(line.text(), QStringLiteral("Titzdone"));
+    for (QTextBlock::iterator it = line.begin(); !it.atEnd(); ++it) {
+        SCOPED_TRACE(it.fragment().text().toStdString());
+        EXPECT_EQ(it.fragment().charFormat().property(Markdown::headingLevelKey), QVariant(1));
+        EXPECT_FALSE(it.fragment().charFormat().hasProperty(Markdown::taskStateKey));
+    }
+}
+
 TEST_F(FormattedTextEditTest, OnlyExactlyCtrlWithBOrIToggles)
 {
     struct Case {

@@ -29,6 +29,12 @@ TEST_F(InlineMarkdownOffsetTest, CharacterMapsOfTheConstructs)
         { "~~*a*~~b", { 3, 7 } },
         { "`a\\`b`", { 1, 3, 4 } },
         { "\U0001F600*b*", { 0, 2 } },
+        // Characters of several units inside emphasis, strikethrough and a
+        // heading stay whole.
+        { "*e\u0301*", { 1 } },
+        { "**\U0001F1E8\U0001F1F3\U0001F1FA\U0001F1F8**", { 2, 3 } },
+        { "~~a\U0001F468\u200D\U0001F469\u200D\U0001F467~~", { 2, 3 } },
+        { "# \U0001F44D\U0001F3FD*x*", { 2, 4 } },
         { "![g](velmora-guide://idea-network) x", { 0, 34, 35 } },
     };
     for (const Case& c : cases) {
@@ -54,6 +60,7 @@ TEST_F(InlineMarkdownOffsetTest, MarkdownRangesBecomeDocumentRanges)
         // An emoji takes two document positions, a "\r\n" one.
         { "\U0001F600 **b**", { 4, 5 }, Range { 3, 1 } },
         { "a\r\nb", { 2, 3 }, Range { 2, 1 } },
+        { "**\U0001F1E8\U0001F1F3\U0001F1FA\U0001F1F8**", { 3, 4 }, Range { 4, 4 } },
         // The last shown character reaches the end of the document.
         { "a*b*", { 2, 4 }, Range { 1, 1 } },
     };
