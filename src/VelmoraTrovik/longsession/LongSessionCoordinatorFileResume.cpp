@@ -163,6 +163,14 @@ QCoro::Task<> LongSessionCoordinatorImpl::resumeFileTranscription()
         co_return;
     }
     const std::optional<QString> source = LongSessionTranscriptStore::findSourceAudioURL(*directory);
+    // A live recording has no source to resume from: what a crash cut off
+    // it is recognised instead.
+    if (!source
+        && LongSessionTranscriptStore::inferredSessionOrigin(false, manifest)
+            == LongSessionSessionOrigin::live) {
+        co_await recogniseInterruptedLiveSegments(store, true);
+        co_return;
+    }
     if (!source) {
         m_viewModel.refreshSourceAudioAvailability();
         m_viewModel.setPhase(LongSessionPhase::incomplete);

@@ -305,6 +305,14 @@ void LongSessionCoordinatorImpl::bindHistoricalSession(
     m_viewModel.refreshStatusDetail(m_settings.appLanguage());
     TROVLOG_INFO(Trovlog::general(), "LongSession: opened history record chars=%lld",
         static_cast<long long>(item.manifest.rawCharacterCount));
+    // What a crash cut off a live recording is recognised now.
+    if (origin == LongSessionSessionOrigin::live && !item.manifestUnreadable
+        && !interruptedLiveSegments(manifest, item.directory).isEmpty()) {
+        beginFileTranscriptionTask([self = QPointer(this), store = *m_transcriptStore]() -> QCoro::Task<> {
+            if (self)
+                co_await self->recogniseInterruptedLiveSegments(store, false);
+        });
+    }
 }
 
 void LongSessionCoordinatorImpl::restoreHistoricalSessionInsights(

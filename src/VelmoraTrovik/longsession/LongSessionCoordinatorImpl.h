@@ -282,6 +282,11 @@ private:
         QUuid overlapSeriesID, std::optional<int> overlapMilliseconds);
     static QCoro::Task<> runLiveSegmentJob(
         QPointer<LongSessionCoordinatorImpl> self, LiveSegmentJob job, LongSessionTranscriptStore store);
+    // Fills in what `outcome` makes of a live segment's record (text, status,
+    // validation); a text is revised against `previous`, and its revision
+    // returned.
+    std::optional<LiveRevision> recordLiveSegmentOutcome(LongSessionTranscriptStore::SegmentRecord& record,
+        const SegmentOutcome& outcome, const std::optional<QString>& previous);
     void publishLiveSegmentOutcome(const LiveSegmentJob& job, const SegmentOutcome& outcome,
         const std::optional<LiveRevision>& revision, const QString& status,
         const std::optional<LongSessionStoreWriter::StoredSegments>& flushed);
@@ -558,6 +563,15 @@ public:
     static InterruptedImportSweep sweepInterruptedImports(const QString& workFolder,
         const QString& sessionsBase, const LongSessionTranscriptStore::Environment& env,
         const std::optional<QString>& keptDirectory);
+    // The segments of a closed live recording that a crash cut off before
+    // their recognition and whose kept audio lies in the session's own
+    // segments folder, in index order.
+    static QList<LongSessionTranscriptStore::SegmentRecord> interruptedLiveSegments(
+        const LongSessionTranscriptStore::Manifest& manifest, const QString& directory);
+    // Recognises those segments of `store` one by one into their records, as
+    // the file transcription task; the session is complete once none waits.
+    // Without a ready engine nothing happens, and `askForEngine` asks for one.
+    QCoro::Task<> recogniseInterruptedLiveSegments(LongSessionTranscriptStore store, bool askForEngine);
     // The sweep over this application's folders, off the main thread; the
     // history reloads when a folder went or stays for a resume.
     QCoro::Task<> tidyInterruptedImports() override;

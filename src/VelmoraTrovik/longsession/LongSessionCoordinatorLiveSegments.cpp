@@ -92,42 +92,8 @@ QCoro::Task<> LongSessionCoordinatorImpl::runLiveSegmentJob(
     if (job.overlapMilliseconds)
         record.overlapWithPreviousMilliseconds = *job.overlapMilliseconds;
 
-    std::optional<LiveRevision> revision;
-    if (const auto* text = outcome.as<Outcome::Text>()) {
-        record.text = text->text;
-        revision = c.reviseLiveTranscript(
-            text->text, c.previousPublishedSegment(job.index, job.overlapSeriesID, job.overlapMilliseconds));
-        if (!revision->edits.isEmpty()) {
-            record.revisedText = revision->text;
-            record.revisionPolicyID = c.m_transcriptRevisionGlossary.publicationPolicyID;
-            record.revisionGlossaryDigest = c.m_transcriptRevisionGlossary.publicationDigest;
-            record.revisionEdits = revision->edits;
-        }
-        record.status = LongSessionSegmentStatus::completed;
-        record.detectedLanguageIdentifier = text->detectedLanguageIdentifier;
-        record.validationStatus = QStringLiteral("accepted");
-    } else if (const auto* empty = outcome.as<Outcome::Empty>()) {
-        const QString code = empty->reason.diagnosticCode();
-        record.status = LongSessionSegmentStatus::empty;
-        record.error = code;
-        record.validationStatus = QStringLiteral("empty");
-        if (empty->reason.kind == SegmentEmptyReason::Kind::decoderLoopDiscarded
-            || empty->reason.inputDetected)
-            record.validationReason = code;
-    } else if (const auto* rejected = outcome.as<Outcome::UnresolvedLanguage>()) {
-        const QString code = rejected->reason.diagnosticCode();
-        record.status = LongSessionSegmentStatus::unresolvedLanguage;
-        record.error = code;
-        record.validationStatus = QStringLiteral("rejected");
-        record.validationReason = code;
-        record.attempt = 2;
-    } else {
-        const auto* loop = outcome.as<Outcome::DecoderLoop>();
-        const auto* failed = outcome.as<Outcome::Failed>();
-        record.status = LongSessionSegmentStatus::failed;
-        record.error = loop ? loop->message : (failed ? failed->message : QString());
-        record.validationStatus = QStringLiteral("failed");
-    }
+    const std::optional<LiveRevision> revision = c.recordLiveSegmentOutcome(
+        record, outcome, c.previousPublishedSegment(job.index, job.overlapSeriesID, job.overlapMilliseconds));
     record.completedAt = c.m_clock.wallNow();
 
     // The segment's file goes with the flush that stores its record; one
@@ -166,6 +132,47 @@ QCoro::Task<> LongSessionCoordinatorImpl::runLiveSegmentJob(
         flushed = self->settleLiveSegmentWrite(*write, std::move(written));
     }
     self->publishLiveSegmentOutcome(job, outcome, revision, record.statusName(), flushed);
+}
+
+std::optional<LongSessionCoordinatorImpl::LiveRevision> LongSessionCoordinatorImpl::recordLiveSegmentOutcome(
+    Record& record, const SegmentOutcome& outcome, const std::optional<QString>& previous)
+{
+    std::optional<LiveRevision> revision;
+    if (const auto* text = outcome.as<Outcome::Text>()) {
+        record.text = text->text;
+        revision = reviseLiveTranscript(text->text, previous);
+        if (!revision->edits.isEmpty()) {
+            record.revisedText = revision->text;
+            record.revisionPolicyID = m_transcriptRevisionGlossary.publicationPolicyID;
+            record.revisionGlossaryDigest = m_transcriptRevisionGlossary.publicationDigest;
+            record.revisionEdits = revision->edits;
+        }
+        record.status = LongSessionSegmentStatus::completed;
+        record.detectedLanguageIdentifier = text->detectedLanguageIdentifier;
+        record.validationStatus = QStringLiteral("accepted");
+    } else if (const auto* empty = outcome.as<Outcome::Empty>()) {
+        const QString code = empty->reason.diagnosticCode();
+        record.status = LongSessionSegmentStatus::empty;
+        record.error = code;
+        record.validationStatus = QStringLiteral("empty");
+        if (empty->reason.kind == SegmentEmptyReason::Kind::decoderLoopDiscarded
+            || empty->reason.inputDetected)
+            record.validationReason = code;
+    } else if (const auto* rejected = outcome.as<Outcome::UnresolvedLanguage>()) {
+        const QString code = rejected->reason.diagnosticCode();
+        record.status = LongSessionSegmentStatus::unresolvedLanguage;
+        record.error = code;
+        record.validationStatus = QStringLiteral("rejected");
+        record.validationReason = code;
+        record.attempt = 2;
+    } else {
+        const auto* loop = outcome.as<Outcome::DecoderLoop>();
+        const auto* failed = outcome.as<Outcome::Failed>();
+        record.status = LongSessionSegmentStatus::failed;
+        record.error = loop ? loop->message : (failed ? failed->message : QString());
+        record.validationStatus = QStringLiteral("failed");
+    }
+    return revision;
 }
 
 void LongSessionCoordinatorImpl::publishLiveSegmentOutcome(const LiveSegmentJob& job,

@@ -2,11 +2,12 @@
 
 #include "VelmoraBase/audio/MediaReader.h"
 #include "VelmoraBase/audio/MonoInt16Wav.h"
+#include "VelmoraBase/concurrency/SerialExecutor.h"
 #include "VelmoraBase/files/FileError.h"
 #include "VelmoraBase/format/CFormat.h"
-#include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/safety/ExecuteSafetyGate.h"
 #include "VelmoraTrovik/safety/GateFileManager.h"
+#include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -115,6 +116,18 @@ Result<QList<LongSessionFileSlice>> LongSessionFileAudioSlicer::slice(const QStr
     const QDir folder(outputDirectory);
     QList<LongSessionFileSlice> slices;
     std::optional<Error> failure;
+    // A slice's file is written on a thread of its own while the decoding
+    // goes on; each write waits for the one before, so at most two slices
+    // are held, and the last ends (at the latest as the writer goes) before
+    // this function returns.
+    std::optional<Error> writeFailure; // the writer's, read after a drain
+    SerialExecutor writer(QStringLiteral("Velmora.SliceWriter"));
+    const auto settleWrites = [&]() -> bool {
+        writer.drain();
+        if (writeFailure && !failure)
+            failure = writeFailure;
+        return !failure;
+    };
     std::vector<qint16> kept; // samples from `keptFrom` on
     qint64 keptFrom = 0;
     qint64 decoded = 0;
@@ -138,12 +151,17 @@ Result<QList<LongSessionFileSlice>> LongSessionFileAudioSlicer::slice(const QStr
             return false;
         }
         const QString path = folder.filePath(cformat("slice_%03d_%.0f_%.0f.wav", number, start, end));
-        if (auto written = writeSliceFile(
-                std::span<const qint16>(kept.data() + first, size_t(last - first)), path, files, faultHook);
-            !written) {
-            failure = written.error();
+        if (!settleWrites())
+            return false;
+        if (auto free = freeSlicePath(path, files); !free) {
+            failure = free.error();
             return false;
         }
+        std::vector<qint16> pcm(kept.begin() + first, kept.begin() + last);
+        writer.post([&writeFailure, &faultHook, pcm = std::move(pcm), path] {
+            if (auto written = MonoInt16Wav::write(path, pcm, kSliceSampleRate, faultHook); !written)
+                writeFailure = written.error();
+        });
         slices.append(LongSessionFileSlice { int(slices.size()), start, end, path });
         kept.erase(kept.begin(), kept.begin() + last);
         keptFrom += last;
@@ -203,19 +221,11 @@ Result<QList<LongSessionFileSlice>> LongSessionFileAudioSlicer::slice(const QStr
         return std::unexpected(Error::cancelled());
     if (!pass)
         return std::unexpected(pass.error());
-    if (!placeCuts(true) || !writeSlice(previous, duration, true))
+    if (!placeCuts(true) || !writeSlice(previous, duration, true) || !settleWrites())
         return std::unexpected(*failure);
     if (slices.isEmpty())
         return std::unexpected(slicerError(Code::noSlices));
     return slices;
-}
-
-Result<void> LongSessionFileAudioSlicer::writeSliceFile(std::span<const qint16> pcm,
-    const QString& destination, GateFileManager& files, const AtomicFaultHook& faultHook)
-{
-    if (auto free = freeSlicePath(destination, files); !free)
-        return free;
-    return MonoInt16Wav::write(destination, pcm, kSliceSampleRate, faultHook);
 }
 
 Result<void> LongSessionFileAudioSlicer::freeSlicePath(const QString& destination, GateFileManager& files)

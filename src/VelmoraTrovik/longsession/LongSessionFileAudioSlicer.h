@@ -91,11 +91,6 @@ public:
         const QString& destination, GateFileManager& files, const CancellationToken& cancel,
         const AtomicFaultHook& faultHook = {});
 
-    // Writes `pcm` as a slice file at `destination`, after the same
-    // deletion-gate step as exportSlice().
-    static Result<void> writeSliceFile(std::span<const qint16> pcm, const QString& destination,
-        GateFileManager& files, const AtomicFaultHook& faultHook = {});
-
     // The cut times for a source of `duration` seconds, from 0 to the
     // duration: each cut is the quietest of 25 points in its search window
     // (the earliest among those within 2 % of each other; at least 75 s

@@ -223,9 +223,10 @@ public:
         const QString& path, const QString& productSupportRoot, const QStringList& extraDerivedRoots);
     static bool isAllowlistedTrash(const QString& path, const QString& productSupportRoot,
         const QString& whisperModelsRoot, const QStringList& extraTrashRoots, const QString& qwenModelsRoot);
-    // A re-cut slice of an imported file: a "resume_" or "bisect_L_" /
-    // "bisect_R_" WAV directly in the "segments" folder of a session folder
-    // directly under "LongSessions".
+    // A re-cut slice of an imported file (a "resume_" or "bisect_L_" /
+    // "bisect_R_" WAV), or the kept audio of a live segment recognised later
+    // ("live_" and its number), directly in the "segments" folder of a
+    // session folder directly under "LongSessions".
     static bool isAllowlistedSessionSegmentExport(const QString& path, const QString& productSupportRoot);
 
     // ---- General operations ----

@@ -9,6 +9,7 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
 #include <array>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -77,6 +78,19 @@ QString pathExtension(const QString& name)
 {
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
     return dot <= 0 ? QString() : name.mid(dot + 1);
+}
+
+// "live_" and at least five digits, then ".wav".
+bool isKeptLiveSegmentName(const QString& name)
+{
+    const QLatin1String prefix("live_");
+    const QLatin1String suffix(".wav");
+    if (!name.startsWith(prefix) || !name.endsWith(suffix))
+        return false;
+    const QStringView number
+        = QStringView(name).mid(prefix.size(), name.size() - prefix.size() - suffix.size());
+    return number.size() >= 5
+        && std::all_of(number.begin(), number.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
 }
 
 } // namespace
@@ -169,7 +183,7 @@ bool ExecuteSafetyGate::isAllowlistedSessionSegmentExport(const QString& path, c
     const QString name = PathGate::lastComponent(path);
     if (!name.endsWith(QLatin1String(".wav"), Qt::CaseInsensitive)
         || !(name.startsWith(QLatin1String("resume_")) || name.startsWith(QLatin1String("bisect_L_"))
-            || name.startsWith(QLatin1String("bisect_R_"))))
+            || name.startsWith(QLatin1String("bisect_R_")) || isKeptLiveSegmentName(name)))
         return false;
     const QString segments = PathGate::deletingLastComponent(path);
     if (PathGate::lastComponent(segments) != QLatin1String("segments"))

@@ -111,6 +111,8 @@ struct ScriptedStages {
     std::function<void(const QString&)> beforeExtraction;
     // A thread each extraction continues on before it returns.
     QObject* extractionWorker = nullptr;
+    // The thread each direct extraction answer was read on.
+    QList<QThread*> parseThreads;
     QList<Analysis::RunRequest> meetingRuns;
 
     static LongSessionMeetingCandidate candidateFor(
@@ -289,9 +291,12 @@ struct ScriptedStages {
             mode.id = QStringLiteral("post_personal_extract");
             return mode;
         };
-        s.parseExtraction = [this](const QString& output, const QString& windowID,
-                                const QSet<QString>& allowed, const Stages::UnitsByID& units,
-                                LongSessionPromptPurpose) { return parse(output, windowID, allowed, units); };
+        s.parseExtraction
+            = [this](const QString& output, const QString& windowID, const QSet<QString>& allowed,
+                  const Stages::UnitsByID& units, LongSessionPromptPurpose) {
+                  parseThreads.append(QThread::currentThread());
+                  return parse(output, windowID, allowed, units);
+              };
         s.deduplicateExactCandidates = [](const Candidates& candidates) {
             Candidates kept;
             for (const LongSessionMeetingCandidate& candidate : candidates) {

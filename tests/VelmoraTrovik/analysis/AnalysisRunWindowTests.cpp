@@ -419,6 +419,19 @@ TEST_F(AnalysisRunTest, aCancelBetweenWindowsLeavesTheRunRunning)
     EXPECT_EQ(script.extractedWindowIDs, QStringList { kW1 });
 }
 
+TEST_F(AnalysisRunTest, aLocalWindowsAnswerIsReadOnAWorker)
+{
+    useCloud(false);
+    const QString text = eightSentences().left(40);
+    const QString directory = session(text);
+
+    ASSERT_TRUE(runAnalysis(request(directory, text)));
+    EXPECT_EQ(script.parseThreads.size(), script.extractedWindowIDs.size());
+    ASSERT_FALSE(script.parseThreads.isEmpty());
+    for (QThread* thread : std::as_const(script.parseThreads))
+        EXPECT_NE(thread, qApp->thread());
+}
+
 class MainThreadProgressTest : public AnalysisRunTest, public ::testing::WithParamInterface<bool> { };
 
 TEST_P(MainThreadProgressTest, progressReachesTheMainThreadBeforeTheNextWindow)

@@ -6,6 +6,8 @@
 
 #include "VelmoraTrovik/sessions/analysis/meeting/MeetingTopicSynthesis.h"
 #include "VelmoraTrovik/sessions/analysis/meeting/TopicSubstageNotes.h"
+#include "support/WaitUntil.h"
+#include "support/WorkerPoolBlockade.h"
 
 #include <gtest/gtest.h>
 
@@ -79,6 +81,30 @@ TEST_F(MeetingTopicSynthesis, aTopicThatFitsMakesOneCallOverAllItsLines)
         (PMA::SynthesizedMeetingTopic { u"T01"_qs, 1, u"预算"_qs, u"维持 300。"_qs, { unitID(1) },
             { { LongSessionInsightKind::decision, u"先不动"_qs, u"等财务"_qs, { unitID(2) } } }, 100 }));
     EXPECT_FALSE(run.droppedCandidateCounts);
+}
+
+// With every worker held, the answer of the model waits to be read while
+// the main thread goes on; once a worker is free the topic comes.
+TEST_F(MeetingTopicSynthesis, theAnswerIsReadOnAWorker)
+{
+    useUnits({ unitOfLength(1, 40), unitOfLength(2, 50) });
+    script([](const QString&, const QString&) { return answered(kGoodTopic); });
+    const LongSessionAnalysisStageContext stageContext = context();
+    std::optional<Result<PMA::SynthesizedMeetingTopic>> topic;
+    WorkerPoolBlockade workers;
+    const auto synthesis = [&]() -> QCoro::Task<> {
+        topic = co_await PMA::synthesizeOneMeetingTopic(
+            plan, topicUnits, spans, units, profile, false, run, stageContext, environment);
+    };
+    QCoro::Task<> running = synthesis();
+
+    ASSERT_TRUE(waitUntil([&] { return calls().size() == 1; }));
+    runEventsFor(50);
+    EXPECT_FALSE(topic);
+    workers.release();
+    ASSERT_TRUE(waitUntil([&] { return topic.has_value(); }));
+    ASSERT_TRUE(*topic);
+    EXPECT_EQ((*topic)->narrative, u"维持 300。"_qs);
 }
 
 TEST_F(MeetingTopicSynthesis, theTopicBudgetChoosesTheWayAndSetsTheModeLimit)

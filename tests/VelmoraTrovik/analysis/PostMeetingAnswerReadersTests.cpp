@@ -138,6 +138,44 @@ TEST(PostMeetingAnswerReaders, hostileAnswersAreReadInLinearTimeAndGiveNothingOr
     EXPECT_EQ(PMA::personalJSONObject(tooLong).error().reason, QStringLiteral("invalid-json"));
 }
 
+// The readers of one whole object decode the answer once: at about 96 KB
+// each hostile shape gives nothing, or the object when it is one.
+TEST(PostMeetingAnswerReaders, theSingleObjectReadersGiveAHostileAnswerNothingOrItsObject)
+{
+    const qsizetype n = 96 * 1024;
+    const QString a1 = QStringLiteral(R"({"a":1})");
+    const QString deep = QStringLiteral("{\"k\":").repeated(1023) + a1 + QString(1023, u'}');
+    struct HostileCase {
+        const char* name;
+        QString answer;
+        std::optional<QString> object;
+    };
+    const HostileCase cases[] = {
+        { "open braces", QString(n, u'{'), std::nullopt },
+        { "groups that close but never decode",
+            QStringLiteral("{\"k\":").repeated(n / 8) + a1 + QStringLiteral(" x}").repeated(n / 8),
+            std::nullopt },
+        { "nesting deeper than the decoder takes",
+            QStringLiteral("{\"k\":").repeated(n / 5) + a1 + QString(n / 5, u'}'), std::nullopt },
+        { "nesting the decoder takes", deep, deep },
+        { "one long string", QStringLiteral("{\"a\":\"") + QString(n, u'x') + QStringLiteral("\"}"),
+            QStringLiteral("{\"a\":\"") + QString(n, u'x') + QStringLiteral("\"}") },
+        { "a fence that never closes", QStringLiteral("```json\n") + QString(n, u'['), std::nullopt },
+        { "2 MB of nested arrays", QString(1 << 20, u'[') + QString(1 << 20, u']'), std::nullopt },
+    };
+    for (const HostileCase& c : cases) {
+        const std::optional<QJsonObject> outer = PMA::decodeOuterJSONObject(c.answer);
+        EXPECT_EQ(outer ? std::optional<QString>(compact({ *outer }).front()) : std::nullopt, c.object)
+            << c.name;
+        const auto personal = PMA::personalJSONObject(c.answer);
+        EXPECT_EQ(personal ? std::optional<QString>(compact({ *personal }).front()) : std::nullopt, c.object)
+            << c.name;
+        if (!personal) {
+            EXPECT_EQ(personal.error().reason, QStringLiteral("invalid-json")) << c.name;
+        }
+    }
+}
+
 TEST(PostMeetingAnswerReaders, theOuterObjectReaderTakesOneObjectInAnyFence)
 {
     struct Case {

@@ -6,8 +6,10 @@
 
 #include "FileSlicesTestSupport.h"
 
+#include "VelmoraTrovik/sessions/store/LongSessionKeptSegmentAudio.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "support/FakeExecutable.h"
+#include "support/WaitUntil.h"
 
 #include <QFileInfo>
 
@@ -29,6 +31,12 @@ protected:
             progress.emplace_back(viewModel.fileProgressDone(), viewModel.fileProgressTotal());
             co_return QStringLiteral("第%1段").arg(index);
         };
+        rebuildCoordinator();
+    }
+
+    // A new coordinator over the fixture's hooks and the ready engine.
+    void rebuildCoordinator()
+    {
         LongSessionCoordinator::Dependencies deps
             = dependencies(viewModel, initialAsr, whisper, operations());
         coordinator = LongSessionCoordinatorTestAccess::make(hooks,
@@ -146,8 +154,12 @@ TEST_F(FileResumeTest, aLongUncoveredRangeIsRecognisedInSlicesWithProgressSliceB
 
 TEST_F(FileResumeTest, aSessionWithoutSourceAudioOrWithNothingLeftIsNotTranscribed)
 {
+    // An import of a version that kept no copy of its source.
     const Store store = createdStore();
-    ASSERT_TRUE(store.upsertSegments({ segment(0, QStringLiteral("旧文字"), QStringLiteral("failed")) }));
+    Segment timed = segment(0, QStringLiteral("旧文字"), QStringLiteral("failed"));
+    timed.startSec = 0;
+    timed.endSec = 5;
+    ASSERT_TRUE(store.upsertSegments({ timed }));
     viewModel.setResumableSessionDirectory(store.directory());
     QCoro::waitFor(probe.resumeFileTranscription());
     EXPECT_EQ(viewModel.phase(), LongSessionPhase::incomplete);
@@ -162,6 +174,130 @@ TEST_F(FileResumeTest, aSessionWithoutSourceAudioOrWithNothingLeftIsNotTranscrib
     EXPECT_TRUE(recognised.empty());
     EXPECT_EQ(viewModel.phase(), LongSessionPhase::incomplete);
     EXPECT_EQ(viewModel.errorMessage(), LongSessionL10n::fileResumeNothingLeft(lang()));
+}
+
+// A live recording a crash cut short, as the next start leaves it: one
+// segment recognised, the one the crash cut off kept with its audio, the
+// session closed "incomplete" with its duration.
+class RecoveredLiveRecordingTest : public FileResumeTest {
+protected:
+    void SetUp() override
+    {
+        FileResumeTest::SetUp();
+        hooks.liveSegmentText = [this](QString path, int index) -> QCoro::Task<LongSessionSegmentOutcome> {
+            heard.append({ path, index });
+            co_return liveAnswer;
+        };
+        rebuildCoordinator();
+    }
+
+    Store recoveredRecording()
+    {
+        const Store store = createdStore();
+        Segment first = segment(0, QStringLiteral("第一段"));
+        first.queuedAt = utc(2026, 1, 2, 3, 0, 5);
+        first.completedAt = utc(2026, 1, 2, 3, 0, 6);
+        Segment cutOff;
+        cutOff.index = 1;
+        cutOff.status = LongSessionSegmentStatus::failed;
+        cutOff.error = Store::kInterruptedSegmentError;
+        cutOff.validationStatus = QStringLiteral("failed");
+        cutOff.audioPath = LongSessionKeptSegmentAudio::path(store.directory(), 1);
+        cutOff.queuedAt = utc(2026, 1, 2, 3, 0, 9);
+        QDir().mkpath(QFileInfo(*cutOff.audioPath).absolutePath());
+        EXPECT_TRUE(QFile::copy(makeWav(QStringLiteral("cut.wav"), 2), *cutOff.audioPath));
+        EXPECT_TRUE(store.upsertSegments({ first, cutOff }));
+        const auto swept = LongSessionCoordinatorImpl::sweepInterruptedImports(
+            home.root() + QStringLiteral("/work"), base(), environment, std::nullopt);
+        EXPECT_EQ(swept.liveClosed, QStringList { store.directory() });
+        return store;
+    }
+
+    void open(const Store& store)
+    {
+        const std::optional<Store::HistoryItem> item
+            = Store::historyItem(store.directory(), true, false, environment);
+        ASSERT_TRUE(item);
+        coordinator->openHistoricalSession(*item, true, false);
+        ASSERT_TRUE(waitUntil([&] { return !probe.hasFileTranscriptionTask(); }));
+    }
+
+    // No text of the import road on the screen.
+    void expectNoImportText()
+    {
+        for (const std::optional<QString>& shown :
+            { viewModel.errorMessage(), std::optional<QString>(viewModel.fileImportStatus()) }) {
+            for (const QString& text : { LongSessionL10n::fileResumeSourceMissing(lang()),
+                     LongSessionL10n::historicalImportSourceAudioMissing(lang()),
+                     LongSessionL10n::historicalImportResumable(lang()) })
+                EXPECT_NE(shown, std::optional<QString>(text));
+        }
+        EXPECT_EQ(viewModel.fileImportStatus(), QString());
+    }
+
+    QList<std::pair<QString, int>> heard;
+    LongSessionSegmentOutcome liveAnswer
+        = LongSessionSegmentOutcome::text(QStringLiteral("第二段"), std::nullopt, true);
+};
+
+TEST_F(RecoveredLiveRecordingTest, openingItRecognisesTheCutSegmentAndCompletesTheSession)
+{
+    const Store store = recoveredRecording();
+    const QString kept = LongSessionKeptSegmentAudio::path(store.directory(), 1);
+    const std::optional<double> duration = loaded(store).durationSeconds;
+    ASSERT_TRUE(duration);
+
+    open(store);
+
+    EXPECT_EQ(heard, (QList<std::pair<QString, int>> { { kept, 1 } }));
+    const Manifest manifest = loaded(store);
+    EXPECT_EQ(manifest.transcriptionStatus, QStringLiteral("complete"));
+    EXPECT_TRUE(manifest.terminal);
+    EXPECT_EQ(manifest.durationSeconds, duration);
+    ASSERT_EQ(manifest.segments.size(), 2);
+    EXPECT_EQ(manifest.segments[1].status, LongSessionSegmentStatus::completed);
+    EXPECT_EQ(manifest.segments[1].text, std::optional<QString>(QStringLiteral("第二段")));
+    EXPECT_EQ(manifest.segments[1].audioPath, std::nullopt);
+    EXPECT_EQ(manifest.segments[1].queuedAt, utc(2026, 1, 2, 3, 0, 9));
+    // Its audio is not needed any more.
+    EXPECT_FALSE(QFileInfo::exists(kept));
+    EXPECT_TRUE(viewModel.rawText().contains(QStringLiteral("第一段")));
+    EXPECT_TRUE(viewModel.rawText().contains(QStringLiteral("第二段")));
+    EXPECT_EQ(viewModel.phase(), LongSessionPhase::completed);
+    EXPECT_EQ(viewModel.queueDepth(), 0);
+    expectNoImportText();
+
+    // Opened again, nothing waits.
+    open(store);
+    EXPECT_EQ(heard.size(), 1);
+    EXPECT_EQ(viewModel.phase(), LongSessionPhase::completed);
+}
+
+TEST_F(RecoveredLiveRecordingTest, aSegmentHeardInNoLanguageKeepsItsAudioAndTheResumeSaysNothingOfAnImport)
+{
+    liveAnswer = LongSessionSegmentOutcome::unresolvedLanguage(
+        RecognitionCandidateRejectionReason::unknownDetectedLanguage());
+    const Store store = recoveredRecording();
+    const QString kept = LongSessionKeptSegmentAudio::path(store.directory(), 1);
+
+    open(store);
+
+    ASSERT_EQ(heard.size(), 1);
+    const Manifest manifest = loaded(store);
+    EXPECT_EQ(manifest.transcriptionStatus, QStringLiteral("incomplete"));
+    ASSERT_EQ(manifest.segments.size(), 2);
+    EXPECT_EQ(manifest.segments[1].status, LongSessionSegmentStatus::unresolvedLanguage);
+    EXPECT_EQ(manifest.segments[1].audioPath, std::optional<QString>(kept));
+    EXPECT_TRUE(QFileInfo::exists(kept));
+    EXPECT_EQ(viewModel.phase(), LongSessionPhase::incomplete);
+    expectNoImportText();
+
+    // The resume of a live recording is no import's resume.
+    QCoro::waitFor(probe.resumeFileTranscription());
+    EXPECT_EQ(heard.size(), 1);
+    EXPECT_EQ(viewModel.errorMessage(), std::nullopt);
+    expectNoImportText();
+    EXPECT_TRUE(recognised.empty());
 }
 
 } // namespace

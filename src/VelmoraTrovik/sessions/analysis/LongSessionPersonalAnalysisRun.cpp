@@ -6,6 +6,7 @@
 #include "VelmoraTrovik/sessions/store/LongSessionGenerationProvenance.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 
+#include "VelmoraBase/concurrency/RunBlocking.h"
 #include "VelmoraBase/concurrency/ThreadHop.h"
 #include "VelmoraBase/core/Clock.h"
 #include "VelmoraBase/format/CFormat.h"
@@ -214,8 +215,18 @@ QCoro::Task<Result<PersonalRun::Next>> PersonalRun::processWindow(const Window& 
         call.maxOutputTokens = m_profile.extractionOutputTokens;
         const Result<Analysis::CallResult> answer
             = co_await m_stages.performCall(std::move(call), m_run, m_context);
-        taken = answer ? takeDirect(window, name, answer->output)
-                       : Result<void>(std::unexpected(answer.error()));
+        if (answer) {
+            // Read on a worker: the answer can run to the reader's size limit.
+            auto read = [parse = m_stages.parseExtraction, output = answer->output, id = window.id,
+                            allowed = QSet<QString>(window.coreSourceIDs.begin(), window.coreSourceIDs.end()),
+                            &units = m_unitsByID] {
+                return parse(output, id, allowed, units, LongSessionPromptPurpose::personal);
+            };
+            const Stages::ParsedExtraction parsed = co_await runBlocking(std::move(read));
+            taken = takeDirect(window, name, parsed);
+        } else {
+            taken = std::unexpected(answer.error());
+        }
     }
     if (!taken) {
         const Result<Next> handled = co_await windowFailed(window, taken.error());
@@ -274,11 +285,9 @@ Result<void> PersonalRun::takeReviewed(
     return save();
 }
 
-Result<void> PersonalRun::takeDirect(const Window& window, const QString& name, const QString& output)
+Result<void> PersonalRun::takeDirect(
+    const Window& window, const QString& name, const Stages::ParsedExtraction& parsed)
 {
-    const QSet<QString> allowed(window.coreSourceIDs.begin(), window.coreSourceIDs.end());
-    const Stages::ParsedExtraction parsed = m_stages.parseExtraction(
-        output, window.id, allowed, m_unitsByID, LongSessionPromptPurpose::personal);
     if (parsed.candidates.isEmpty() && !parsed.noValidContent)
         return std::unexpected(structureError(StructureError::Kind::malformedResponse));
     if (Result<QString> saved = m_repository.saveArtifact(parsed.candidates, m_run.id, name); !saved)

@@ -143,7 +143,9 @@ private:
     Result<void> takeReviewed(
         const Window& window, const QString& name, const QString& identity, const Candidates& candidates);
 
-    Result<void> takeDirect(const Window& window, const QString& name, const QString& output);
+    // The candidates read from the direct extraction answer of the window.
+    Result<void> takeDirect(
+        const Window& window, const QString& name, const Stages::ParsedExtraction& parsed);
 
     // A window whose extraction or whose storing failed: split it, give it
     // up, stop the extraction or end the run, by the kind of failure and

@@ -10,6 +10,7 @@
 #include "VelmoraTrovik/sessions/analysis/meeting/TopicSubstageNotes.h"
 #include "VelmoraTrovik/sessions/analysis/meeting/TopicSubstageReduction.h"
 
+#include "VelmoraBase/concurrency/RunBlocking.h"
 #include "VelmoraBase/text/Graphemes.h"
 
 #include <algorithm>
@@ -138,12 +139,20 @@ public:
         return call;
     }
 
-    // The topic of a whole-topic or final answer, or the error to fail with.
-    Result<SynthesizedMeetingTopic> readTopicAnswer(
-        const QString& output, const QStringList& fallbackIDs, bool final, const QString& callReason) const
+    // The reading of a whole-topic or final answer, for a worker: the
+    // answer can run to the reader's size limit.
+    auto answerReader(QString output) const
     {
-        const TopicSynthesisParseResult parsed = parseMeetingTopicsResponse(
-            output, allowed, unitsByID, plan.topicID, plan.topicTitle, plan.topicIndex, cloud);
+        return [output = std::move(output), this] {
+            return parseMeetingTopicsResponse(
+                output, allowed, unitsByID, plan.topicID, plan.topicTitle, plan.topicIndex, cloud);
+        };
+    }
+
+    // The topic of a whole-topic or final answer, or the error to fail with.
+    Result<SynthesizedMeetingTopic> judgeTopicAnswer(const TopicSynthesisParseResult& parsed,
+        const QStringList& fallbackIDs, bool final, const QString& callReason) const
+    {
         std::optional<QString> rejection;
         if (final) {
             if (parsed.topics.isEmpty() || parsed.parseError)
@@ -301,7 +310,9 @@ QCoro::Task<Result<SynthesizedMeetingTopic>> synthesizeOneMeetingTopic(AlignedMe
             = co_await performCall(std::move(call), run, context, environment);
         if (!answer)
             co_return topic.afterFailedTopicCall(answer.error(), box, fallbackIDs, reason);
-        co_return topic.readTopicAnswer(answer->output, fallbackIDs, false, reason);
+        auto read = topic.answerReader(answer->output);
+        const TopicSynthesisParseResult parsed = co_await runBlocking(std::move(read));
+        co_return topic.judgeTopicAnswer(parsed, fallbackIDs, false, reason);
     }
 
     const QList<QList<LongSessionSourceUnit>> parts
@@ -378,7 +389,9 @@ QCoro::Task<Result<SynthesizedMeetingTopic>> synthesizeOneMeetingTopic(AlignedMe
         = co_await performCall(std::move(call), run, context, environment);
     if (!answer)
         co_return topic.afterFailedTopicCall(answer.error(), box, fallbackIDs, reason);
-    co_return topic.readTopicAnswer(answer->output, fallbackIDs, true, reason);
+    auto read = topic.answerReader(answer->output);
+    const TopicSynthesisParseResult parsed = co_await runBlocking(std::move(read));
+    co_return topic.judgeTopicAnswer(parsed, fallbackIDs, true, reason);
 }
 
 } // namespace velmora::PostMeetingAnalysis

@@ -1,0 +1,198 @@
+// A live recording a crash cut short, opened again: the segments the crash
+// left unrecognised, whose audio the next start kept in the session folder,
+// are recognised as the live road would have recognised them, and the
+// session is complete once none waits. A live recording has no source file,
+// so nothing here speaks of one.
+
+#include "VelmoraTrovik/longsession/LongSessionCoordinatorImpl.h"
+
+#include "VelmoraBase/concurrency/RunBlocking.h"
+#include "VelmoraBase/files/RootDirectory.h"
+#include "VelmoraBase/log/Trovlog.h"
+#include "VelmoraTrovik/longsession/LongSessionEngineResolver.h"
+#include "VelmoraTrovik/longsession/LongSessionTranscriptionIntegrity.h"
+#include "VelmoraTrovik/longsession/LongSessionViewModel.h"
+#include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
+#include "VelmoraTrovik/settings/AppSettings.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QPointer>
+
+#include <algorithm>
+
+namespace velmora {
+
+namespace {
+
+using Store = LongSessionTranscriptStore;
+using Record = Store::SegmentRecord;
+
+qint64 acceptableCount(const QList<Record>& segments)
+{
+    return std::count_if(
+        segments.cbegin(), segments.cend(), [](const Record& segment) { return segment.isAcceptable(); });
+}
+
+// Closes the session as complete once every segment is acceptable; the
+// manifest as it then is.
+Result<Store::Manifest> completeIfSettled(const Store& store)
+{
+    Result<Store::Manifest> manifest = store.load();
+    if (!manifest || manifest->terminal || acceptableCount(manifest->segments) != manifest->segments.size())
+        return manifest;
+    if (auto closed = store.markTerminal(manifest->endedAt.value_or(manifest->updatedAt),
+            manifest->durationSeconds, manifest->rawCharacterCount, QStringLiteral("complete"));
+        !closed)
+        return std::unexpected(closed.error());
+    return store.load();
+}
+
+} // namespace
+
+QList<Record> LongSessionCoordinatorImpl::interruptedLiveSegments(
+    const Store::Manifest& manifest, const QString& directory)
+{
+    QList<Record> waiting;
+    // Only a live recording the start-up closed (ended, not terminal).
+    if (!manifest.liveAudioSourceRaw || manifest.isManualNote.value_or(false) || manifest.terminal
+        || !manifest.endedAt)
+        return waiting;
+    const QString segments = QDir(directory).filePath(QStringLiteral("segments"));
+    for (const Record& segment : manifest.segments) {
+        if (segment.status != LongSessionSegmentStatus::failed
+            || segment.error != Store::kInterruptedSegmentError || !segment.audioPath
+            || !RootDirectory::contains(segments, *segment.audioPath)
+            || !QFileInfo(*segment.audioPath).isFile())
+            continue;
+        waiting.append(segment);
+    }
+    return waiting;
+}
+
+QCoro::Task<> LongSessionCoordinatorImpl::recogniseInterruptedLiveSegments(Store store, bool askForEngine)
+{
+    QPointer self(this);
+    const CancellationToken cancel = currentFileTranscriptionToken();
+    const QUuid generation = m_sessionGeneration;
+    if (m_viewModel.isLiveActive() || m_liveContinuation || !isCurrentLiveSession(generation, store))
+        co_return;
+    auto load = [store] { return store.load(); };
+    const Result<Store::Manifest> manifest = co_await runBlocking(std::move(load));
+    if (!self || !manifest || !isCurrentLiveSession(generation, store))
+        co_return;
+    const QList<Record> waiting = interruptedLiveSegments(*manifest, store.directory());
+    if (waiting.isEmpty())
+        co_return;
+
+    const LongSessionRecognitionConfiguration configuration
+        = m_engineResolver.selectedConfiguration(m_settings);
+    if (!configuration.isReady) {
+        if (askForEngine && m_operations.onEngineSelectionRequired)
+            m_operations.onEngineSelectionRequired();
+        co_return;
+    }
+    adoptRecognitionConfiguration(configuration);
+    if (!co_await prepareTranscriptRevisionGlossary(store, *manifest) || !self)
+        co_return;
+    // Nothing of another session carries into these segments.
+    m_liveRevisionSeam.reset();
+    m_preContextualLiveText.clear();
+    m_consecutiveVoicedEmptySegments = 0;
+    TROVLOG_INFO(Trovlog::session(), "LongSession: recognising interrupted live segments count=%ld",
+        qint64(waiting.size()));
+
+    qint64 done = acceptableCount(manifest->segments);
+    qint64 remaining = waiting.size();
+    const auto showProgress = [&] {
+        m_viewModel.setQueueDepth(int(remaining));
+        m_viewModel.setThroughputStatus(remaining > 0
+                ? LongSessionMessage::of<&LongSessionL10n::drainQueueProgress>(done, remaining)
+                : LongSessionMessage());
+    };
+    showProgress();
+    for (const Record& cut : waiting) {
+        if (cancel.isCancelled())
+            break;
+        const QDateTime recognitionStartedAt = m_clock.wallNow();
+        std::optional<SegmentOutcome> recognised;
+        if (m_hooks.liveSegmentText) {
+            QCoro::Task<SegmentOutcome> recognition = m_hooks.liveSegmentText(*cut.audioPath, cut.index);
+            recognised = co_await std::move(recognition);
+        } else {
+            QCoro::Task<SegmentOutcome> recognition
+                = transcribeWithWatchdog(*cut.audioPath, cut.index, cancel);
+            recognised = co_await std::move(recognition);
+        }
+        // A cancelled recognition leaves the segment waiting for the next open.
+        if (!self || cancel.isCancelled())
+            co_return;
+
+        Record record;
+        record.index = cut.index;
+        record.queuedAt = cut.queuedAt;
+        record.recognitionStartedAt = recognitionStartedAt;
+        record.continuousSeriesID = cut.continuousSeriesID;
+        record.overlapWithPreviousMilliseconds = cut.overlapWithPreviousMilliseconds;
+        (void)recordLiveSegmentOutcome(record, *recognised, std::nullopt);
+        record.completedAt = m_clock.wallNow();
+        // Audio that may be recognised again stays; the rest goes once the
+        // record holding its text is stored.
+        QStringList settled;
+        if (LongSessionTranscriptionIntegrity::requiresRecoveryAudio(record.status, record.error))
+            record.audioPath = cut.audioPath;
+        else
+            settled.append(*cut.audioPath);
+        QCoro::Task<Result<LongSessionStoreWriter::StoredSegments>> writing
+            = m_storeWriter.upsertSegments({ store, { record }, std::nullopt, settled });
+        const Result<LongSessionStoreWriter::StoredSegments> written = co_await std::move(writing);
+        if (!self)
+            co_return;
+        const bool onScreen = isCurrentLiveSession(generation, store);
+        if (!written) {
+            TROVLOG_ERROR(Trovlog::session(), "LongSession: interrupted live segment not saved index=%ld: %s",
+                qint64(cut.index), written.error().typeName());
+            if (onScreen) {
+                remaining = 0;
+                showProgress();
+                if (const auto shortfall = storeDiskShortfall(written.error(), store.directory()))
+                    m_viewModel.setErrorMessage(
+                        LongSessionMessage::of<&LongSessionL10n::errTranscriptDiskFull>(
+                            shortfall->neededBytes, shortfall->availableBytes));
+                else
+                    m_viewModel.setErrorMessage(LongSessionMessage::of<&LongSessionL10n::errCreateRecord>(
+                        written.error().message(AppLanguage::en)));
+                m_viewModel.refreshStatusDetail(m_settings.appLanguage());
+            }
+            co_return;
+        }
+        // Another session took the screen: the rest waits for the next open.
+        if (!onScreen)
+            co_return;
+        done += record.isAcceptable() ? 1 : 0;
+        --remaining;
+        resyncRawUIFromDiskIfNeeded(*written);
+        m_viewModel.setCompletedSegmentCount(int(done));
+        showProgress();
+    }
+    if (!isCurrentLiveSession(generation, store))
+        co_return;
+
+    auto close = [store] { return completeIfSettled(store); };
+    const Result<Store::Manifest> closed = co_await runBlocking(std::move(close));
+    if (!self || !isCurrentLiveSession(generation, store))
+        co_return;
+    remaining = 0;
+    showProgress();
+    if (closed && closed->isTranscriptionComplete()) {
+        m_viewModel.setPhase(LongSessionPhase::completed);
+        m_viewModel.setRawEditingAllowed(true);
+        m_viewModel.setResumableSessionDirectory(std::nullopt);
+        m_viewModel.setErrorMessage(std::nullopt);
+        m_viewModel.setElapsedSeconds(closed->durationSeconds.value_or(0));
+    }
+    m_viewModel.refreshStatusDetail(m_settings.appLanguage());
+    requestHistoryCatalogLoad();
+}
+
+} // namespace velmora
