@@ -1,0 +1,32 @@
+// The clean-up output sanitizer over model output, for every kind of
+// language hint: it only takes fillers out, so it never returns more text
+// than it was given, and a removal it reports changed the text.
+
+#include "fuzz/FuzzTarget.h"
+
+#include "VelmoraTrovik/llm/StructureOutputSanitizer.h"
+
+using velmora::StructureOutputSanitizer;
+using velmora::fuzz::require;
+
+VELMORA_FUZZ_TARGET(cleanup_sanitizer)
+{
+    QString text;
+    if (!velmora::fuzz::decodeUtf8(input, text))
+        return;
+    const auto recognizer
+        = [](const QString& sample) -> std::optional<StructureOutputSanitizer::DominantLanguage> {
+        qsizetype han = 0;
+        for (const QChar c : sample)
+            han += c.unicode() >= 0x4E00 && c.unicode() <= 0x9FFF;
+        return han * 2 > sample.size() ? StructureOutputSanitizer::DominantLanguage::chinese
+                                       : StructureOutputSanitizer::DominantLanguage::english;
+    };
+    for (const auto& hint : { std::optional<QString>(), std::optional(QStringLiteral("zh-Hans")),
+             std::optional(QStringLiteral("en_US")), std::optional(QStringLiteral("auto")) }) {
+        const StructureOutputSanitizer::Result result = StructureOutputSanitizer::sanitizeWithReport(
+            text, StructureOutputSanitizer::Policy::shortDictation, hint, recognizer);
+        require(result.text.size() <= text.size(), "the sanitizer never adds text");
+        require(result.removedTokens.isEmpty() || result.text != text, "a reported removal changed the text");
+    }
+}
