@@ -1,5 +1,7 @@
-// The editor's inline Markdown dialect: what a save writes reads back to
-// itself, and the offset maps stay inside the texts they map.
+// The editor's inline Markdown dialect as a document: what a save writes
+// reads back to itself, and the maps stay inside the document. Each input
+// starts a GUI application, so this target runs slowly; markdown_offsets
+// fuzzes the maps alone.
 
 #include "fuzz/FuzzTarget.h"
 
