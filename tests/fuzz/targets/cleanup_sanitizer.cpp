@@ -1,4 +1,4 @@
-// The clean-up output sanitizer over model output, for every kind of
+// The clean-up output sanitizer over model output, under each kind of
 // language hint: it only takes fillers out, so it never returns more text
 // than it was given, and a removal it reports changed the text.
 
@@ -22,11 +22,12 @@ VELMORA_FUZZ_TARGET(cleanup_sanitizer)
         return han * 2 > sample.size() ? StructureOutputSanitizer::DominantLanguage::chinese
                                        : StructureOutputSanitizer::DominantLanguage::english;
     };
-    for (const auto& hint : { std::optional<QString>(), std::optional(QStringLiteral("zh-Hans")),
-             std::optional(QStringLiteral("en_US")), std::optional(QStringLiteral("auto")) }) {
-        const StructureOutputSanitizer::Result result = StructureOutputSanitizer::sanitizeWithReport(
-            text, StructureOutputSanitizer::Policy::shortDictation, hint, recognizer);
-        require(result.text.size() <= text.size(), "the sanitizer never adds text");
-        require(result.removedTokens.isEmpty() || result.text != text, "a reported removal changed the text");
-    }
+    // One pass per answer, as the clean-up step makes it, under the hint the
+    // input's length picks.
+    const std::optional<QString> hints[]
+        = { std::nullopt, QStringLiteral("zh-Hans"), QStringLiteral("en_US"), QStringLiteral("auto") };
+    const StructureOutputSanitizer::Result result = StructureOutputSanitizer::sanitizeWithReport(
+        text, StructureOutputSanitizer::Policy::shortDictation, hints[input.size() % 4], recognizer);
+    require(result.text.size() <= text.size(), "the sanitizer never adds text");
+    require(result.removedTokens.isEmpty() || result.text != text, "a reported removal changed the text");
 }

@@ -46,7 +46,7 @@ VELMORA_FUZZ_TARGET(model_streams)
 {
     if (input.isEmpty())
         return;
-    const int longest = 1 + input[0] % 23;
+    const int longest = 1 + static_cast<unsigned char>(input[0]) % 23;
     const QByteArrayView body = input.sliced(1);
     const QList<QByteArrayView> whole { body };
     const QList<QByteArrayView> cut = blocks(body, longest);
