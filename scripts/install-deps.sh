@@ -3,6 +3,8 @@
 # Idempotent: only asks apt for packages that are not installed yet, and only
 # refreshes the package lists when something is missing. Then builds
 # whisper.cpp for this user unless one is installed (install-whisper.sh).
+# With --fuzz, also the fuzzer scripts/fuzz.sh runs (AFL++); neither the
+# build nor the tests need it.
 set -euo pipefail
 
 packages=(
@@ -51,6 +53,10 @@ packages=(
   # fonts for the three interface languages and emoji
   fonts-dejavu-core fonts-noto-cjk fonts-noto-color-emoji
 )
+
+if [ "${1:-}" = --fuzz ]; then
+  packages+=(afl++)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -217,7 +217,9 @@ std::optional<TextRange> MarkdownRecord::metadataRange(QStringView markdown)
     const qsizetype end = close + commentClose.size();
     if (!TextTrimming::isBlank(before.sliced(end)))
         return std::nullopt;
-    if (prefix > 0 && markdown[prefix - 1] != u'\n')
+    // A lone CR ends a line here as it does before the identity marker, where
+    // an edit puts the comment.
+    if (prefix > 0 && markdown[prefix - 1] != u'\n' && markdown[prefix - 1] != u'\r')
         return std::nullopt;
     return TextRange::fromBounds(prefix, end);
 }

@@ -432,6 +432,20 @@ TEST(MarkdownRecordEditing, UpdatingKeepsWindowsLineEndsAndTheByteOrderMark)
         head + u"# New\r\n\r\n## 原文\r\n\r\nnew\r\n\r\n\r\n"_s + kIdentity + u"\r\n"_s);
 }
 
+// An identity comment after a lone CR starts its line; the metadata comment
+// an edit puts before it does too, so it never becomes raw text and a
+// second edit replaces it instead of adding another.
+TEST(MarkdownRecordEditing, AMetadataCommentAfterALoneCarriageReturnStaysMetadata)
+{
+    const MarkdownRecord record = parsed(u"\r"_s + kIdentity);
+    const MarkdownRecord edited
+        = parsed(record.updating(record.title(), record.rawText(), kLater).markdown());
+    EXPECT_EQ(edited.rawText(), record.rawText());
+    EXPECT_EQ(edited.modifiedAt(), kLater);
+    const MarkdownRecord again = edited.updating(edited.title(), edited.rawText(), kLater);
+    EXPECT_EQ(again.markdown().count(MarkdownRecord::metadataPrefix), 1);
+}
+
 TEST(MarkdownRecordEditing, TheEffectiveTitleSource)
 {
     const struct {

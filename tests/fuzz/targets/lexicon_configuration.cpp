@@ -1,0 +1,35 @@
+// The library's ".velmora-lexicon.md" as a drive synced it or a user edited
+// it: what reads is what a save writes, and the saved file reads back the
+// same.
+
+#include "fuzz/FuzzTarget.h"
+
+#include "VelmoraRecords/store/RecordLexiconConfiguration.h"
+
+#include "VelmoraBase/json/JsonValue.h"
+#include "VelmoraBase/json/JsonWriter.h"
+
+using velmora::RecordLexiconConfiguration;
+using velmora::RecordLexiconConfigurationStore;
+using velmora::fuzz::require;
+
+VELMORA_FUZZ_TARGET(lexicon_configuration)
+{
+    const auto configuration = RecordLexiconConfigurationStore::decode(input);
+    if (!configuration)
+        return;
+    const auto valid = configuration->validated();
+    require(valid.has_value() && *valid == *configuration, "a read configuration is valid as it is");
+    velmora::JsonWriter::Options options;
+    options.keyOrder = velmora::JsonWriter::KeyOrder::sorted;
+    options.escapeSlashes = true;
+    const auto json = velmora::JsonWriter::write(configuration->toJson(), options);
+    require(json.has_value(), "a read configuration writes as JSON");
+    const auto bytes = RecordLexiconConfigurationStore::file().encode(*json);
+    // A configuration at the file's size limit may not fit its layout.
+    if (!bytes)
+        return;
+    const auto reread = RecordLexiconConfigurationStore::decode(*bytes);
+    require(reread.has_value(), "a saved configuration reads back");
+    require(*reread == *configuration, "a saved configuration reads back the same");
+}

@@ -1,0 +1,25 @@
+// "defaults.json" as a hand edit or another build left it: what reads
+// writes back and reads again as the same values.
+
+#include "fuzz/FuzzTarget.h"
+
+#include "VelmoraBase/defaults/UserDefaultsCodec.h"
+
+namespace Codec = velmora::UserDefaultsCodec;
+using velmora::fuzz::require;
+
+VELMORA_FUZZ_TARGET(user_defaults)
+{
+    const auto values = Codec::decodeFile(input.toByteArray());
+    if (!values)
+        return;
+    for (auto value = values->cbegin(); value != values->cend(); ++value) {
+        const auto normal = Codec::normalized(*value);
+        require(normal.has_value() && Codec::sameValue(*normal, *value), "a read value is in canonical form");
+    }
+    const auto reread = Codec::decodeFile(Codec::encodeFile(*values));
+    require(reread.has_value(), "written defaults read back");
+    require(reread->keys() == values->keys(), "written defaults keep every key");
+    for (auto value = values->cbegin(); value != values->cend(); ++value)
+        require(Codec::sameValue(reread->value(value.key()), *value), "written defaults keep every value");
+}
