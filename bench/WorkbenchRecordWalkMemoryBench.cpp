@@ -1,16 +1,38 @@
 // Resident memory of a walk through the records with the workbench window
 // shown: the tests' coordinator and workbench in a private home, 50 finished
 // records of about 6,000 characters each, each opened from the history, its
-// transcript and panels laid out, and left by the back button. Prints the
+// transcript and panels laid out, and left by the back button; then the idea
+// museum opened from the home over the real museum store of those records,
+// loaded, a keyword's reading cards shown, and left, ten times. Prints the
 // resident size with the window fresh, after the first walk and after a
 // second and a third, against the goal of staying within 30 MiB of the fresh window.
+//
+// Usage: velmora_workbench_record_walk_bench [records] [museum opens per walk] [walks]
 
 #include "VelmoraTrovik/workbench/WorkbenchViewTestSupport.h"
 
+#include "VelmoraTrovik/designkit/VLSystemAppearance.h"
+#include "VelmoraTrovik/museum/backfill/MuseumInsightBackfillCoordinator.h"
+#include "VelmoraTrovik/museum/backfill/MuseumInsightBackfillService.h"
+#include "VelmoraTrovik/museum/chains/MuseumThinkingChainCoordinator.h"
+#include "VelmoraTrovik/museum/index/MuseumValues.h"
+#include "VelmoraTrovik/museum/model/DiziRedizoModel.h"
+#include "VelmoraTrovik/museum/model/MuseumModelStore.h"
+#include "VelmoraTrovik/museum/page/DiziRedizoView.h"
+#include "VelmoraTrovik/museum/reading/MuseumReadingPanel.h"
+#include "VelmoraTrovik/museum/store/DiziRedizoStore.h"
+#include "VelmoraTrovik/workbench/home/LongSessionHomePage.h"
+
+#include "VelmoraBase/process/AllocatorArenas.h"
+#include "VelmoraBase/text/LexicalTagger.h"
+
 #include <QApplication>
+#include <QCoro/QCoroTask>
 #include <QFile>
+#include <QPointer>
 #include <QToolButton>
 
+#include <algorithm>
 #include <cstdio>
 #include <malloc.h>
 #include <unistd.h>
@@ -43,9 +65,169 @@ QString recordText(int n)
     return text.trimmed();
 }
 
+QString loadAverage()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("?");
+    return QString::fromLatin1(file.readAll()).section(u' ', 0, 2);
+}
+
 class RecordWalk final : public test::WorkbenchViewTest {
 public:
     void TestBody() override { }
+
+    QString museumFolder() const { return home.dataHome() + QStringLiteral("/Velmora/DiziRedizo"); }
+
+    // The museum's long-lived services as the application builds them once,
+    // over the fixture's records, its scripted post-meeting analysis and a
+    // chain coordinator that never calls a model.
+    void assembleMuseum()
+    {
+        museumStore = std::make_unique<DiziRedizoStore>(DiziRedizoStoreSetup {
+            base(), museumFolder(), std::nullopt, recordsRoot(), {}, *settingsStore.defaults, drive, clock });
+        MuseumThinkingChainCoordinator::Dependencies chainDependencies;
+        chainDependencies.archivePath = museumFolder() + QStringLiteral("/thinking-chains-v1.json");
+        chainDependencies.defaults = settingsStore.defaults.get();
+        chainDependencies.clock = &clock;
+        chainDependencies.tagger = &tagger;
+        chainDependencies.injectedCall
+            = [](QString, StructureMode, CancellationToken) -> QCoro::Task<Result<QString>> {
+            co_return std::unexpected(Error::cancelled());
+        };
+        chainDependencies.injectedShortEntries = QList<MuseumShortEntry> {};
+        chains = std::make_unique<MuseumThinkingChainCoordinator>(std::move(chainDependencies));
+        backfill = std::make_unique<MuseumInsightBackfillService>(MuseumInsightBackfillService::Dependencies {
+            *museumStore, analysis, analysisRuns, [] { return std::shared_ptr<StructurePipeline>(); },
+            MuseumDerivedInsightMigration::Environment { environment, base() }, files, clock,
+            &notifications });
+        backfillCoordinator = std::make_unique<MuseumInsightBackfillCoordinator>(*backfill);
+        // Keywords every record names, so the graph links them and a
+        // reading holds a card per record.
+        MuseumRules rules = MuseumRules::forMissingFile();
+        rules.discoversKeywords = false;
+        for (const char* name : { "module", "team", "tests" }) {
+            MuseumKeyword keyword;
+            keyword.id = keyword.name = QString::fromLatin1(name);
+            keyword.enabled = true;
+            keyword.pendingReview = false;
+            rules.keywords.push_back(keyword);
+        }
+        if (!QCoro::waitFor(museumStore->update(std::move(rules)))) {
+            std::fprintf(stderr, "the museum's keywords were not stored\n");
+            std::exit(1);
+        }
+    }
+
+    // A finished record with an analysis whose three viewpoints quote it.
+    Store analysedSession(int n)
+    {
+        const QString text = recordText(n);
+        Store store = finishedSession(text);
+        LongSessionInsightState insights;
+        insights.phase = QStringLiteral("completed");
+        insights.updatedAt = test::utc(2026, 1, 2, 3, 20);
+        QList<LongSessionInsightItem> items;
+        for (int point = 0; point < 3; ++point) {
+            const QString quote = QStringLiteral("module %1 finishes its tests").arg(point);
+            const qint64 start = text.indexOf(quote);
+            LongSessionInsightItem item;
+            item.seq = point + 1;
+            item.point = QStringLiteral("The team plans module %1 and its tests").arg(point);
+            item.detail = QStringLiteral("Agreed in record %1.").arg(n);
+            item.createdAt = insights.updatedAt;
+            item.startChar = start;
+            item.endChar = start + quote.size();
+            item.sourceQuote = quote;
+            item.evidencePolicy = LongSessionInsightEvidencePolicy::postMeetingSourceUnitsV1;
+            item.sourceAnchors
+                = QList<LongSessionInsightSourceAnchor> { { start, start + quote.size(), quote } };
+            items.push_back(item);
+        }
+        insights.items = items;
+        insights.finalItems = items;
+        if (!store.activateAnalysisResult(insights, QUuid::createUuid(), std::nullopt)) {
+            std::fprintf(stderr, "a record's analysis was not stored\n");
+            std::exit(1);
+        }
+        return store;
+    }
+
+    void installHome()
+    {
+        LongSessionWorkbenchView::HomeDependencies homeDependencies;
+        homeDependencies.screen = &viewModel;
+        homeDependencies.navigation = &navigation;
+        homeDependencies.commands = coordinator.get();
+        homeDependencies.systemAppearance = &appearance;
+        homeDependencies.clock = &clock;
+        homeDependencies.configuredFolderNames = [] { return std::optional<QStringList>(QStringList()); };
+        homeDependencies.isSessionEngineReady = [] { return true; };
+        homeDependencies.hasSystemAudio = [] { return false; };
+        // As the application's page factory builds it at each open.
+        homeDependencies.makeMuseum
+            = [this](std::function<bool()> isLiveCaptureActive, std::function<void()> onClose,
+                  std::function<void(const QUrl&)> onOpenRecord) -> QWidget* {
+            auto model = std::make_unique<DiziRedizoModel>(
+                DiziRedizoModel::Dependencies { MuseumModelStore::over(*museumStore), *backfillCoordinator,
+                    clock, settings.get(), isLiveCaptureActive, std::nullopt });
+            return new DiziRedizoView(DiziRedizoView::Dependencies { std::move(model), *chains, clock,
+                appearance, *settings, AppLanguage::en, true, true, isLiveCaptureActive, std::move(onClose),
+                std::move(onOpenRecord), {}, {} });
+        };
+        homeDependencies.historyItem = [this](const QString& directory) {
+            return LongSessionTranscriptStore::historyItem(directory, true, true, environment);
+        };
+        view->installHome(std::move(homeDependencies));
+    }
+
+    // Opens the museum over the home, waits for its graph, shows the reading
+    // cards of its first keyword and leaves it by its close hook.
+    void visitMuseum()
+    {
+        navigation.setPage(WorkbenchPage::home);
+        settle();
+        view->state().update([](LongSessionWorkbenchState::Fields& f) { f.showsDiziRedizo = true; });
+        settle();
+        auto* page = qobject_cast<DiziRedizoView*>(view->homePage()->museum());
+        if (!page) {
+            std::fprintf(stderr, "the museum did not open\n");
+            std::exit(1);
+        }
+        if (!test::waitUntil([&] {
+                // The cached snapshot comes first; the graph of the records
+                // after the fresh scan.
+                return page->model().loadedSnapshot() && !page->model().loading()
+                    && !page->model().arranging() && page->model().graph().nodes.size() > recordCount;
+            })) {
+            std::fprintf(stderr, "the museum did not load\n");
+            std::exit(1);
+        }
+        settle();
+        for (const MuseumGraphNode& node : page->model().graph().nodes) {
+            if (node.kind != MuseumGraphNode::Kind::keyword)
+                continue;
+            page->canvasSelect(node.id);
+            if (!test::waitUntil([&] {
+                    return page->readingPanel() && !page->model().readingLoading()
+                        && !page->model().readingCards().isEmpty();
+                })) {
+                std::fprintf(stderr, "the museum's reading showed no cards\n");
+                std::exit(1);
+            }
+            lastCards = int(page->model().readingCards().size());
+            break;
+        }
+        lastNodes = int(page->model().graph().nodes.size());
+        settle();
+        const QPointer<DiziRedizoView> leaving(page);
+        view->state().update([](LongSessionWorkbenchState::Fields& f) { f.showsDiziRedizo = false; });
+        settle();
+        test::waitUntil([&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return leaving.isNull();
+        });
+    }
 
     void leave()
     {
@@ -70,6 +252,8 @@ public:
             settle();
             leave();
         }
+        for (int i = 0; i < museumVisits; ++i)
+            visitMuseum();
         // What the walk left to the event loop's deferred deletes.
         for (int i = 0; i < 5; ++i) {
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -81,33 +265,68 @@ public:
     {
         std::vector<Store> records;
         for (int n = 0; n < count; ++n)
-            records.push_back(finishedSession(recordText(n)));
-        shownView();
+            records.push_back(analysedSession(n));
+        recordCount = count;
+        assembleMuseum();
+        makeView();
+        installHome();
+        view->show();
+        if (!QTest::qWaitForWindowExposed(view.get()))
+            return 1;
         settle();
         ::malloc_trim(0);
         const double fresh = residentMiB();
+        const int freshWidgets = int(QApplication::allWidgets().size());
+        std::vector<int> widgets;
         std::vector<double> after;
-        for (int round = 0; round < 3; ++round) {
+        for (int round = 0; round < walks; ++round) {
             walk(records);
             ::malloc_trim(0);
             after.push_back(residentMiB());
+            widgets.push_back(int(QApplication::allWidgets().size()));
         }
-        std::printf("records walked: %d, three times\n", count);
-        std::printf("resident MiB fresh window: %.1f, after each walk: %.1f, %.1f, %.1f\n", fresh, after[0],
-            after[1], after[2]);
-        std::printf("growth over the fresh window: %.1f MiB after one walk, %.1f after three (goal < 30)\n",
-            after[0] - fresh, after[2] - fresh);
+        std::printf("load average: %s\n", qPrintable(loadAverage()));
+        std::printf("records walked: %d, and the museum opened and left %d times (%d nodes, %d cards in its "
+                    "reading), %d times\n",
+            count, museumVisits, lastNodes, lastCards, walks);
+        std::printf("resident MiB fresh window: %.1f, after each walk:", fresh);
+        for (const double size : after)
+            std::printf(" %.1f", size);
+        std::printf("\nwidgets fresh: %d, after each walk:", freshWidgets);
+        for (const int alive : widgets)
+            std::printf(" %d", alive);
+        std::printf(
+            "\ngrowth over the fresh window: %.1f MiB after one walk, %.1f after the last (goal < 30)\n",
+            after.front() - fresh, after.back() - fresh);
         return 0;
     }
+
+    int museumVisits = 10;
+    int walks = 3;
+    qsizetype recordCount = 0;
+    int lastNodes = 0;
+    int lastCards = 0;
+    VLSystemAppearance appearance;
+    LexicalTagger tagger;
+    std::unique_ptr<DiziRedizoStore> museumStore;
+    std::unique_ptr<MuseumThinkingChainCoordinator> chains;
+    std::unique_ptr<MuseumInsightBackfillService> backfill;
+    std::unique_ptr<MuseumInsightBackfillCoordinator> backfillCoordinator;
 };
 
 } // namespace
 
 int main(int argc, char** argv)
 {
+    // As the application does before any thread starts.
+    AllocatorArenas::limit();
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const int count = argc > 1 ? std::atoi(argv[1]) : 50;
     RecordWalk bench;
+    if (argc > 2)
+        bench.museumVisits = std::atoi(argv[2]);
+    if (argc > 3)
+        bench.walks = std::max(1, std::atoi(argv[3]));
     return bench.run(count);
 }

@@ -5,6 +5,7 @@
 #include "VelmoraTrovik/app/VelmoraAppDelegate.h"
 
 #include "VelmoraBase/log/Trovlog.h"
+#include "VelmoraBase/process/AllocatorArenas.h"
 
 #include <QApplication>
 #include <QThreadPool>
@@ -42,6 +43,8 @@ namespace velmora {
 
 int runApplication(int argc, char* argv[], const std::function<void(TrovikApp::Options&)>& prepare)
 {
+    // Before Qt starts a thread of its own.
+    AllocatorArenas::limit();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Velmora"));
     QApplication::setOrganizationName(QStringLiteral("Velmora"));
