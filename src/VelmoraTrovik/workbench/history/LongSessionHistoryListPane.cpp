@@ -131,7 +131,7 @@ void LongSessionHistoryListPane::setCompact(bool compact)
     m_layout->setSpacing(compact ? 8 : 10);
     if (changed) {
         // The cards take the compact insets: they are built again.
-        m_rowSignature.clear();
+        forgetRows();
         refresh();
     }
     arrangeHeader();
