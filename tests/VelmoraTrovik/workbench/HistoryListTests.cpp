@@ -416,6 +416,15 @@ TEST_F(HistoryLongListTest, OnlyTheRowsNearTheViewHaveWidgetsAtAnyDepth)
     LongSessionHistoryListPane& list = homeList();
     loadEveryPage(list);
     ASSERT_EQ(list.listedIDs().size(), 160);
+    // Pages end inside a day: grouped page by page, the days are those of
+    // the whole list grouped at once.
+    const QList<HistoryDayGroup> whole = LongSessionHistoryRules::dayGroups(
+        viewModel.browsingHistoryItems(), QString(), AppLanguage::en, viewModel.calendar());
+    ASSERT_EQ(list.dayGroups().size(), whole.size());
+    for (qsizetype i = 0; i < whole.size(); ++i) {
+        EXPECT_EQ(list.dayGroups()[i].id, whole[i].id);
+        EXPECT_EQ(list.dayGroups()[i].items, whole[i].items) << whole[i].id.toStdString();
+    }
     QScrollBar* bar = list.listScrollArea()->verticalScrollBar();
     expectOnlyTheRowsNearTheView(list, "top");
     EXPECT_TRUE(list.dayHeaders().first()->text().startsWith(QStringLiteral("Today")));

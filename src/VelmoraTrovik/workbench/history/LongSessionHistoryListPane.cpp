@@ -375,9 +375,33 @@ void LongSessionHistoryListPane::refresh()
     m_refreshScheduled = false;
     const AppLanguage language = m_env.interfaceLanguage();
     const Calendar calendar = m_env.screen.calendar();
-    m_groups = LongSessionHistoryRules::dayGroups(
-        m_env.screen.browsingHistoryItems(), m_env.state.fields().historySearchQuery, language, calendar);
-    const bool searching = !LongSessionHistoryRules::trimmedQuery(m_env.state.fields().historySearchQuery).isEmpty();
+    const QList<HistoryItem>& items = m_env.screen.browsingHistoryItems();
+    const QString& query = m_env.state.fields().historySearchQuery;
+    const bool searching = !LongSessionHistoryRules::trimmedQuery(query).isEmpty();
+    // A new page only adds records at the end: the days of the records
+    // grouped before stand, and only the page's are grouped.
+    const QString grouping = toString(language) + u'\n' + calendar.timeZone().id() + u'\n' + calendar.localeId();
+    qsizetype grouped = 0;
+    bool extends = !searching && grouping == m_grouping && !m_groups.isEmpty();
+    for (qsizetype g = 0; extends && g < m_groups.size(); ++g) {
+        for (const HistoryItem& item : std::as_const(m_groups[g].items)) {
+            if (grouped >= items.size() || !(items[grouped] == item)) {
+                extends = false;
+                break;
+            }
+            ++grouped;
+        }
+    }
+    if (extends) {
+        QList<HistoryDayGroup> added
+            = LongSessionHistoryRules::dayGroups(items.mid(grouped), QString(), language, calendar);
+        if (!added.isEmpty() && added.first().id == m_groups.last().id)
+            m_groups.last().items.append(added.takeFirst().items);
+        m_groups.append(std::move(added));
+    } else {
+        m_groups = LongSessionHistoryRules::dayGroups(items, query, language, calendar);
+    }
+    m_grouping = searching ? QString() : grouping;
     m_count = 0;
     for (const HistoryDayGroup& group : m_groups)
         m_count += group.items.size();

@@ -150,6 +150,9 @@ private:
     bool m_compact = false;
     HistoryListContext m_context;
     QList<HistoryDayGroup> m_groups;
+    // What m_groups were grouped by (language, zone, locale); empty after a
+    // search, whose groups hold only the matches.
+    QString m_grouping;
     int m_count = 0;
     QVBoxLayout* m_layout = nullptr;
     QWidget* m_header = nullptr;
