@@ -120,26 +120,27 @@ public:
             std::printf(" %.1f", pages[i]);
         std::printf("\n");
 
-        // Scroll steps of a wheel notch over the whole list, painted.
+        // Scroll steps of a wheel notch (120 px), painted: 500 from the top,
+        // from a third, from two thirds and up to the end; then deep jumps.
         std::vector<double> steps;
-        bar->setValue(0);
-        settle();
-        const int stride = std::max(120, bar->maximum() / 2000);
-        while (bar->value() < bar->maximum()) {
-            QElapsedTimer step;
-            step.start();
-            bar->setValue(bar->value() + stride);
-            list.listScrollArea()->viewport()->repaint();
-            steps.push_back(step.nsecsElapsed() / 1e6);
-        }
-        // A deep jump and back.
-        for (const int to : { bar->maximum() / 3, 0, bar->maximum() }) {
-            QElapsedTimer step;
-            step.start();
+        const int stride = 120;
+        const auto step = [&](int to) {
+            QElapsedTimer clock;
+            clock.start();
             bar->setValue(to);
+            // With what the step queued (the visible records' refresh).
+            QCoreApplication::processEvents();
             list.listScrollArea()->viewport()->repaint();
-            steps.push_back(step.nsecsElapsed() / 1e6);
+            steps.push_back(clock.nsecsElapsed() / 1e6);
+        };
+        for (const int start : { 0, bar->maximum() / 3, bar->maximum() * 2 / 3, bar->maximum() - 500 * stride }) {
+            bar->setValue(start);
+            settle();
+            for (int i = 0; i < 500 && bar->value() < bar->maximum(); ++i)
+                step(bar->value() + stride);
         }
+        for (const int to : { bar->maximum() / 3, 0, bar->maximum(), bar->maximum() / 2 })
+            step(to);
         settle();
         std::printf("%zu scroll steps of %d px: median %.2f ms, p99 %.2f ms, slowest %.2f ms (goal p99 < 8 ms)\n",
             steps.size(), stride, percentile(steps, 0.5), percentile(steps, 0.99),

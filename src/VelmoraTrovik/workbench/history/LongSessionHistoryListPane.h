@@ -122,6 +122,8 @@ private:
     void buildContent(QVBoxLayout* layout);
     VelmoraIsolatedTextField::Configuration searchFieldConfiguration(AppLanguage language);
     void arrangeHeader();
+    // Groups the loaded records by day, through the search.
+    void regroup(AppLanguage language, const Calendar& calendar);
     void refreshHeader(AppLanguage language);
     void refreshTabs(AppLanguage language);
     void refreshStates(AppLanguage language);
@@ -153,6 +155,11 @@ private:
     // What m_groups were grouped by (language, zone, locale); empty after a
     // search, whose groups hold only the matches.
     QString m_grouping;
+    // The query and the grouping m_groups are for, and whether the history
+    // changed since.
+    QString m_groupedQuery;
+    QString m_groupedBy;
+    bool m_itemsChanged = true;
     int m_count = 0;
     QVBoxLayout* m_layout = nullptr;
     QWidget* m_header = nullptr;
