@@ -1,13 +1,17 @@
-// The history page over 10,000 sessions the store wrote in a private home,
-// over 400 days and 8 record folders: the time from asking for the page
-// (the "Recent files" tab) until its first page of cards is painted, cold
-// and warm, and the time of each further page down to the 10th, from the
-// page request until the new cards are laid out and painted.
+// The home dashboard's record list over 10,000 sessions the store wrote in
+// a private home, over 400 days and 8 record folders, paged to the end the
+// way a person scrolls it: the time of each page, from the request at the
+// bottom until its rows are placed and painted (and of that, the read of
+// the records), the time of a scroll step over the whole list, and the
+// resident size as the pages come in.
 
 #include "VelmoraTrovik/workbench/HistoryTestSupport.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QScrollArea>
+#include <QScrollBar>
 
 #include <algorithm>
 #include <cstdio>
@@ -19,20 +23,37 @@ using namespace velmora;
 using test::Store;
 using test::utc;
 
+double residentMiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+    }
+    return 0;
+}
+
+double percentile(std::vector<double> values, double p)
+{
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, size_t(p * double(values.size() - 1) + 0.5))];
+}
+
+QString loadAverage()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    return file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readAll()).section(u' ', 0, 2) : QString();
+}
+
 class HistoryBench final : public test::HistoryFixture {
 public:
     void TestBody() override { }
 
-    // At least `count` cards are built and the last one is shown (laid out
-    // in the list), so that the figures hold the layout of the new cards.
-    static bool cardsShown(const LongSessionHistoryListPane& list, int count)
-    {
-        const QList<LongSessionHistoryCard*> cards = list.cards();
-        return cards.size() >= count && cards.last()->isVisible();
-    }
-
     int run()
     {
+        std::printf("load average at start: %s\n", qPrintable(loadAverage()));
         QElapsedTimer writing;
         writing.start();
         for (int i = 0; i < 10000; ++i) {
@@ -50,56 +71,86 @@ public:
         view->resize(1200, 800);
         view->show();
         settle();
-        for (const char* pass : { "cold", "warm" }) {
-            navigation.setPage(WorkbenchPage::home);
-            settle();
-            QElapsedTimer opening;
-            opening.start();
-            // What the "Recent files" tab does.
-            navigation.setPage(WorkbenchPage::workspace);
-            coordinator->showHistoryList();
-            coordinator->requestHistoryCatalogLoad();
-            LongSessionHistoryListPane& list = *historyPage().listPane();
-            if (!test::waitUntil([&] {
-                    return cardsShown(list, 20) && list.content() == LongSessionHistoryListPane::Content::list;
-                })) {
-                std::printf("the first page never came\n");
-                return 1;
-            }
-            view->repaint();
-            std::printf("%s: first page of cards painted in %lld ms\n", pass,
-                static_cast<long long>(opening.elapsed()));
+        loadHistory();
+        LongSessionHistoryListPane& list = homeList();
+        if (list.content() != LongSessionHistoryListPane::Content::list) {
+            std::printf("the home list shows no records\n");
+            return 1;
         }
-        LongSessionHistoryListPane& list = *historyPage().listPane();
-        // The reload behind the warm page ends first; pages wait for it.
-        test::waitUntil([&] { return !viewModel.historyBrowsing().isLoadingHistory; });
-        std::vector<qint64> pages;
-        std::vector<qint64> reads;
-        for (int page = 2; page <= 10; ++page) {
+        QScrollBar* bar = list.listScrollArea()->verticalScrollBar();
+        std::vector<double> pages;
+        std::vector<double> lists;
+        std::vector<std::pair<int, double>> resident;
+        for (int page = 2; viewModel.hasMoreBrowsingHistory(); ++page) {
+            // At the bottom, where the list asks for the next page itself.
+            bar->setValue(bar->maximum());
+            QCoreApplication::processEvents();
+            const qsizetype before = viewModel.browsingHistoryItems().size();
             QElapsedTimer paging;
             paging.start();
             list.requestNextHistoryPage();
-            // The read of the page's records, then its cards.
-            if (!test::waitUntil([&] { return viewModel.browsingHistoryItems().size() >= 20 * page; })) {
+            if (!test::waitUntil([&] { return viewModel.browsingHistoryItems().size() > before; }, 30000)) {
                 std::printf("page %d was never read\n", page);
                 return 1;
             }
-            reads.push_back(paging.elapsed());
-            if (!test::waitUntil([&] { return cardsShown(list, 20 * page); })) {
+            const qint64 read = paging.nsecsElapsed();
+            if (!test::waitUntil([&] { return list.listedIDs().size() == viewModel.browsingHistoryItems().size(); })) {
                 std::printf("page %d never came\n", page);
                 return 1;
             }
+            QCoreApplication::processEvents();
             view->repaint();
-            pages.push_back(paging.elapsed());
+            const double ms = paging.nsecsElapsed() / 1e6;
+            pages.push_back(ms);
+            lists.push_back(ms - read / 1e6);
+            if (page % 50 == 0 || !viewModel.hasMoreBrowsingHistory())
+                resident.emplace_back(int(list.listedIDs().size()), residentMiB());
         }
-        std::printf("pages 2-10 in ms:");
-        for (const qint64 ms : pages)
-            std::printf(" %lld", static_cast<long long>(ms));
-        std::printf("; slowest %lld ms\n", static_cast<long long>(*std::max_element(pages.begin(), pages.end())));
-        std::printf("of which reading the records:");
-        for (const qint64 ms : reads)
-            std::printf(" %lld", static_cast<long long>(ms));
+        settle();
+        std::printf("%zu pages to %lld records\n", pages.size() + 1, static_cast<long long>(list.listedIDs().size()));
+        std::printf("page (request to painted): median %.1f ms, p99 %.1f ms, slowest %.1f ms (goal each < 50 ms)\n",
+            percentile(pages, 0.5), percentile(pages, 0.99), *std::max_element(pages.begin(), pages.end()));
+        std::printf("  of which the list after the read: median %.1f ms, slowest %.1f ms\n", percentile(lists, 0.5),
+            *std::max_element(lists.begin(), lists.end()));
+        std::printf("  first ten pages:");
+        for (size_t i = 0; i < std::min<size_t>(10, pages.size()); ++i)
+            std::printf(" %.1f", pages[i]);
+        std::printf("; last ten:");
+        for (size_t i = pages.size() > 10 ? pages.size() - 10 : 0; i < pages.size(); ++i)
+            std::printf(" %.1f", pages[i]);
         std::printf("\n");
+
+        // Scroll steps of a wheel notch (120 px), painted: 500 from the top,
+        // from a third, from two thirds and up to the end; then deep jumps.
+        std::vector<double> steps;
+        const int stride = 120;
+        const auto step = [&](int to) {
+            QElapsedTimer clock;
+            clock.start();
+            bar->setValue(to);
+            // With what the step queued (the visible records' refresh).
+            QCoreApplication::processEvents();
+            list.listScrollArea()->viewport()->repaint();
+            steps.push_back(clock.nsecsElapsed() / 1e6);
+        };
+        for (const int start : { 0, bar->maximum() / 3, bar->maximum() * 2 / 3, bar->maximum() - 500 * stride }) {
+            bar->setValue(start);
+            settle();
+            for (int i = 0; i < 500 && bar->value() < bar->maximum(); ++i)
+                step(bar->value() + stride);
+        }
+        for (const int to : { bar->maximum() / 3, 0, bar->maximum(), bar->maximum() / 2 })
+            step(to);
+        settle();
+        std::printf("%zu scroll steps of %d px: median %.2f ms, p99 %.2f ms, slowest %.2f ms (goal p99 < 8 ms)\n",
+            steps.size(), stride, percentile(steps, 0.5), percentile(steps, 0.99),
+            *std::max_element(steps.begin(), steps.end()));
+        std::printf("cards with widgets at the end: %lld\n", static_cast<long long>(list.cards().size()));
+        std::printf("resident size by records loaded:");
+        for (const auto& [records, mib] : resident)
+            std::printf(" %d: %.0f MiB", records, mib);
+        std::printf("\nresident size at the end %.0f MiB (goal < 150 MiB, not growing with pages)\n", residentMiB());
+        std::printf("load average at end: %s\n", qPrintable(loadAverage()));
         return 0;
     }
 };

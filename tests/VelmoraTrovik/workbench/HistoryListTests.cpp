@@ -68,7 +68,7 @@ TEST_F(HistoryListTest, NoMatchOffersTheNextPageWhileMorePagesExist)
     showView();
     loadHistory();
     LongSessionHistoryListPane& list = homeList();
-    ASSERT_EQ(list.cards().size(), 20);
+    ASSERT_EQ(list.listedIDs().size(), 20);
     EXPECT_TRUE(list.loadingFooter()->isVisibleTo(list.listScrollArea()->widget())) << "more pages wait";
     setQuery(QStringLiteral("Talk 24"));
     ASSERT_EQ(list.content(), LongSessionHistoryListPane::Content::noMatch);
@@ -88,7 +88,7 @@ TEST_F(HistoryListTest, TheListsLoadMoreAccessibilityActionAsksForTheNextPage)
     showView();
     loadHistory();
     LongSessionHistoryListPane& list = homeList();
-    ASSERT_EQ(list.cards().size(), 20);
+    ASSERT_EQ(list.listedIDs().size(), 20);
     QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(list.listScrollArea());
     ASSERT_NE(accessible, nullptr);
     QAccessibleActionInterface* actions = accessible->actionInterface();
@@ -98,7 +98,7 @@ TEST_F(HistoryListTest, TheListsLoadMoreAccessibilityActionAsksForTheNextPage)
     EXPECT_EQ(actions->localizedActionName(loadMore), loadMore);
 
     actions->doAction(loadMore);
-    ASSERT_TRUE(waitUntil([&] { return list.cards().size() == 25 && !viewModel.isLoadingBrowsingHistory(); }));
+    ASSERT_TRUE(waitUntil([&] { return list.listedIDs().size() == 25 && !viewModel.isLoadingBrowsingHistory(); }));
     // Nothing is left: the same request does nothing.
     actions->doAction(loadMore);
     settle();
@@ -112,13 +112,13 @@ TEST_F(HistoryListTest, TheDashboardListShowsThePagesLoadedWhileItWasHidden)
         addSession(today(11).addSecs(-600 * i), QStringLiteral("talk %1").arg(i), titled(QStringLiteral("Talk %1").arg(i)));
     showView();
     loadHistory();
-    ASSERT_EQ(homeList().cards().size(), 20);
+    ASSERT_EQ(homeList().listedIDs().size(), 20);
     showHistoryPage();
     LongSessionHistoryListPane& history = *historyPage().listPane();
     ASSERT_TRUE(history.isVisible());
     ASSERT_FALSE(homeList().isVisible());
     history.requestNextHistoryPage();
-    ASSERT_TRUE(waitUntil([&] { return history.cards().size() == 25 && !viewModel.isLoadingBrowsingHistory(); }));
+    ASSERT_TRUE(waitUntil([&] { return history.listedIDs().size() == 25 && !viewModel.isLoadingBrowsingHistory(); }));
     // The search typed meanwhile holds there too.
     setQuery(QStringLiteral("Talk 24"));
     viewModel.setShowingHistory(false);
@@ -137,7 +137,7 @@ TEST_F(HistoryListTest, TheFloatingThumbFollowsTheListAndHidesUnderTheSettings)
     showView();
     loadHistory();
     LongSessionHistoryListPane& list = homeList();
-    ASSERT_EQ(list.cards().size(), 20);
+    ASSERT_EQ(list.listedIDs().size(), 20);
     VLFloatingScrollIndicator* indicator = list.scrollIndicator();
     ASSERT_NE(indicator, nullptr);
     indicator->attachIfNeeded();
@@ -344,6 +344,207 @@ TEST_F(HistoryListTest, ARecordReadAgainUnderItsIdShowsWhatChanged)
     loadHistory();
     EXPECT_EQ(titles(homeList()), QStringList { QStringLiteral("New title") });
     EXPECT_EQ(homeList().cards().first()->titleLabel()->text(), QStringLiteral("New title"));
+}
+
+// Many records over many days, every page loaded.
+class HistoryLongListTest : public HistoryListTest {
+protected:
+    void addRecords(int count)
+    {
+        for (int i = 0; i < count; ++i)
+            addSession(today(11).addSecs(-3 * 3600 * qint64(i)), QStringLiteral("talk %1").arg(i),
+                titled(QStringLiteral("Talk %1").arg(i)));
+    }
+
+    void loadEveryPage(LongSessionHistoryListPane& list)
+    {
+        while (viewModel.hasMoreBrowsingHistory()) {
+            const qsizetype before = viewModel.browsingHistoryItems().size();
+            list.requestNextHistoryPage();
+            ASSERT_TRUE(waitUntil([&] {
+                return viewModel.browsingHistoryItems().size() > before && !viewModel.isLoadingBrowsingHistory();
+            }));
+        }
+        settle();
+    }
+
+    // The cards that exist are one run of the listed records, all within a
+    // view's height of the visible area; every record in view has one.
+    void expectOnlyTheRowsNearTheView(const LongSessionHistoryListPane& list, const char* where)
+    {
+        SCOPED_TRACE(where);
+        QWidget* viewport = list.listScrollArea()->viewport();
+        const int height = viewport->height();
+        const QList<QUuid> listed = list.listedIDs();
+        const QList<LongSessionHistoryCard*> cards = list.cards();
+        ASSERT_FALSE(cards.isEmpty());
+        const qsizetype first = listed.indexOf(cards.first()->item().id);
+        ASSERT_GE(first, 0);
+        QSet<QUuid> inView;
+        for (int i = 0; i < cards.size(); ++i) {
+            LongSessionHistoryCard* card = cards[i];
+            EXPECT_EQ(card->item().id, listed.value(first + i)) << "cards in list order, none skipped";
+            EXPECT_TRUE(card->isVisible());
+            const QRect area(card->mapTo(viewport, QPoint(0, 0)), card->size());
+            EXPECT_GT(area.bottom(), -height - 20) << card->values().title.toStdString();
+            EXPECT_LT(area.top(), 2 * height + 20) << card->values().title.toStdString();
+            if (area.intersects(viewport->rect()))
+                inView.insert(card->item().id);
+        }
+        EXPECT_FALSE(inView.isEmpty());
+        EXPECT_EQ(view->state().fields().historyVisibleItemIDs, inView);
+        // The rows just outside the reach have no widget.
+        if (first > 0) {
+            EXPECT_EQ(list.cardFor(listed[first - 1]), nullptr);
+        }
+        // Cards let go of are kept only a few at a time.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        int widgets = 0;
+        for (const LongSessionHistoryCard* card : list.findChildren<LongSessionHistoryCard*>())
+            widgets += card->isVisible() ? 0 : 1;
+        EXPECT_LE(widgets, 12) << "spare cards";
+        EXPECT_LT(cards.size(), 3 * height / 60 + 4);
+    }
+};
+
+TEST_F(HistoryLongListTest, OnlyTheRowsNearTheViewHaveWidgetsAtAnyDepth)
+{
+    addRecords(160);
+    showView();
+    loadHistory();
+    LongSessionHistoryListPane& list = homeList();
+    loadEveryPage(list);
+    ASSERT_EQ(list.listedIDs().size(), 160);
+    // Pages end inside a day: grouped page by page, the days are those of
+    // the whole list grouped at once.
+    const QList<HistoryDayGroup> whole = LongSessionHistoryRules::dayGroups(
+        viewModel.browsingHistoryItems(), QString(), AppLanguage::en, viewModel.calendar());
+    ASSERT_EQ(list.dayGroups().size(), whole.size());
+    for (qsizetype i = 0; i < whole.size(); ++i) {
+        EXPECT_EQ(list.dayGroups()[i].id, whole[i].id);
+        EXPECT_EQ(list.dayGroups()[i].items, whole[i].items) << whole[i].id.toStdString();
+    }
+    QScrollBar* bar = list.listScrollArea()->verticalScrollBar();
+    expectOnlyTheRowsNearTheView(list, "top");
+    EXPECT_TRUE(list.dayHeaders().first()->text().startsWith(QStringLiteral("Today")));
+    for (int step = 0; step < 12; ++step)
+        bar->setValue(bar->value() + 120);
+    settle();
+    expectOnlyTheRowsNearTheView(list, "after scrolling");
+    bar->setValue(bar->maximum() * 2 / 3);
+    settle();
+    expectOnlyTheRowsNearTheView(list, "a deep jump");
+    bar->setValue(bar->maximum());
+    settle();
+    expectOnlyTheRowsNearTheView(list, "the end");
+    ASSERT_NE(list.cardFor(list.listedIDs().last()), nullptr) << "the last record is shown at the end";
+    const QRect last(list.cardFor(list.listedIDs().last())->mapTo(list.listScrollArea()->viewport(), QPoint(0, 0)),
+        list.cardFor(list.listedIDs().last())->size());
+    EXPECT_TRUE(list.listScrollArea()->viewport()->rect().contains(last)) << "and in full";
+    bar->setValue(0);
+    settle();
+    expectOnlyTheRowsNearTheView(list, "back");
+    EXPECT_EQ(list.cards().first()->item().id, list.listedIDs().first());
+    EXPECT_EQ(list.cards().first()->mapTo(list.listScrollArea()->viewport(), QPoint(0, 0)).y(),
+        list.dayHeaders().first()->geometry().bottom() + 1 + 8)
+        << "the first card follows its day's header";
+}
+
+TEST_F(HistoryLongListTest, TheSelectionHoldsWhileCardsAreRecycled)
+{
+    addRecords(120);
+    showView();
+    loadHistory();
+    LongSessionHistoryListPane& list = homeList();
+    loadEveryPage(list);
+    list.selectToggle()->click();
+    settle();
+    const QUuid first = list.listedIDs().first();
+    list.cardFor(first)->activate();
+    settle();
+    const QImage selected = list.cardFor(first)->checkbox()->pixmap().toImage();
+    const QImage unselected = list.cards().at(1)->checkbox()->pixmap().toImage();
+    ASSERT_NE(selected, unselected);
+    QScrollBar* bar = list.listScrollArea()->verticalScrollBar();
+    bar->setValue(bar->maximum());
+    settle();
+    ASSERT_EQ(list.cardFor(first), nullptr) << "its card was let go of";
+    const QUuid deep = list.listedIDs().last();
+    list.cardFor(deep)->activate();
+    settle();
+    EXPECT_EQ(view->state().fields().selectedHistoryIDs, (QSet<QUuid> { first, deep }));
+    // Every card shows its own record's selection, whatever it showed before.
+    for (const auto& [where, value] : { std::pair { "back at the top", 0 }, std::pair { "the end", -1 } }) {
+        SCOPED_TRACE(where);
+        bar->setValue(value < 0 ? bar->maximum() : value);
+        settle();
+        for (const LongSessionHistoryCard* card : list.cards()) {
+            const bool chosen = card->item().id == first || card->item().id == deep;
+            EXPECT_EQ(card->checkbox()->pixmap().toImage(), chosen ? selected : unselected)
+                << card->values().title.toStdString();
+        }
+    }
+    ASSERT_NE(list.cardFor(deep), nullptr);
+}
+
+TEST_F(HistoryLongListTest, ARecordAddedRenamedOrRemovedWhileShownKeepsTheTopRowInPlace)
+{
+    QList<Store> stores;
+    for (int i = 0; i < 60; ++i)
+        stores.append(addSession(today(11).addSecs(-3 * 3600 * qint64(i)), QStringLiteral("talk %1").arg(i),
+            titled(QStringLiteral("Talk %1").arg(i))));
+    showView();
+    loadHistory();
+    LongSessionHistoryListPane& list = homeList();
+    loadEveryPage(list);
+    // Within the first page, which a refresh of the list reads again.
+    QScrollBar* bar = list.listScrollArea()->verticalScrollBar();
+    bar->setValue(bar->maximum() / 6);
+    settle();
+    QWidget* viewport = list.listScrollArea()->viewport();
+    const auto topCard = [&]() -> std::pair<QUuid, int> {
+        for (LongSessionHistoryCard* card : list.cards()) {
+            const int y = card->mapTo(viewport, QPoint(0, 0)).y();
+            if (y + card->height() > 0)
+                return { card->item().id, y };
+        }
+        return {};
+    };
+    const auto [shown, at] = topCard();
+    ASSERT_FALSE(shown.isNull());
+    const auto expectInPlace = [&](const char* change) {
+        SCOPED_TRACE(change);
+        ASSERT_NE(list.cardFor(shown), nullptr);
+        EXPECT_LE(std::abs(list.cardFor(shown)->mapTo(viewport, QPoint(0, 0)).y() - at), 1);
+        expectOnlyTheRowsNearTheView(list, change);
+    };
+
+    // Renamed: its card shows the new title where it was.
+    const int shownIndex = int(list.listedIDs().indexOf(shown));
+    ASSERT_GT(shownIndex, 4);
+    ASSERT_LT(shownIndex, 16);
+    LongSessionTranscriptStore::Manifest manifest = loaded(stores.at(shownIndex));
+    manifest.displayTitle = QStringLiteral("Renamed in view");
+    ASSERT_TRUE(stores.at(shownIndex).writeManifest(manifest));
+    loadHistory();
+    loadEveryPage(list);
+    expectInPlace("renamed");
+    EXPECT_EQ(list.cardFor(shown)->titleLabel()->text(), QStringLiteral("Renamed in view"));
+
+    // Added above it: the list grows by one, the view stays.
+    addSession(today(11).addSecs(600), QStringLiteral("newest"), titled(QStringLiteral("Newest")));
+    loadHistory();
+    loadEveryPage(list);
+    ASSERT_EQ(list.listedIDs().size(), 61);
+    expectInPlace("added");
+
+    // Removed above it.
+    ASSERT_TRUE(QDir(stores.at(0).directory()).removeRecursively());
+    loadHistory();
+    loadEveryPage(list);
+    ASSERT_EQ(list.listedIDs().size(), 60);
+    EXPECT_FALSE(list.listedIDs().contains(*UuidText::parse(QFileInfo(stores.at(0).directory()).fileName())));
+    expectInPlace("removed");
 }
 
 } // namespace

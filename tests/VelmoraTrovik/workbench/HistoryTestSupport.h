@@ -65,12 +65,23 @@ protected:
     }
     LongSessionHistoryPage& historyPage() const { return *view->historyPage(); }
 
-    // The titles of the cards in list order.
-    static QStringList titles(const LongSessionHistoryListPane& pane)
+    // The titles of the records the list holds in list order; the cards
+    // that exist show the title of theirs (in the fixture's English).
+    QStringList titles(const LongSessionHistoryListPane& pane) const
     {
         QStringList shown;
+        QHash<QUuid, QString> byID;
+        for (const HistoryDayGroup& group : pane.dayGroups()) {
+            for (const LongSessionTranscriptStore::HistoryItem& item : group.items) {
+                const QString title
+                    = LongSessionHistoryRules::cardValues(item, pane.context(), viewModel, AppLanguage::en)
+                          .title;
+                shown.append(title);
+                byID.insert(item.id, title);
+            }
+        }
         for (const LongSessionHistoryCard* card : pane.cards())
-            shown.append(card->values().title);
+            EXPECT_EQ(card->values().title, byID.value(card->item().id)) << "a card shows its own record";
         return shown;
     }
 

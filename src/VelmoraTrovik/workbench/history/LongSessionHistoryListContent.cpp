@@ -23,6 +23,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
@@ -208,10 +209,10 @@ void LongSessionHistoryListPane::buildContent(QVBoxLayout* layout)
     auto* containerLayout = new QVBoxLayout(container);
     containerLayout->setContentsMargins(rowInset(), 0, rowInset(), 6);
     containerLayout->setSpacing(0);
+    // The rows are placed by hand: see placeRows().
     m_rows = new QWidget(container);
-    m_rowsLayout = new QVBoxLayout(m_rows);
-    m_rowsLayout->setContentsMargins(0, 0, 0, 0);
-    m_rowsLayout->setSpacing(0);
+    m_rows->setObjectName(QStringLiteral("history.rows"));
+    m_rows->setFixedHeight(0);
     containerLayout->addWidget(m_rows);
     m_footer = new QWidget(container);
     m_footer->setObjectName(QStringLiteral("history.loadMoreFooter"));
@@ -232,10 +233,14 @@ void LongSessionHistoryListPane::buildContent(QVBoxLayout* layout)
     }
     m_scroll->setWidget(container);
     listLayout->addWidget(m_scroll);
-    connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this,
-        &LongSessionHistoryListPane::updateVisibleItems);
+    // A scroll step places the rows it brings near; nothing else is redrawn.
+    connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
+        placeRows();
+        updateVisibleItems();
+    });
     connect(m_scroll->verticalScrollBar(), &QScrollBar::rangeChanged, this,
         &LongSessionHistoryListPane::updateVisibleItems);
+    m_scroll->viewport()->installEventFilter(this);
     if (m_env.clock) {
         m_monitor = new LongSessionHistoryPagingMonitor(*m_env.clock, m_listPage);
         m_monitor->setGeometry(0, 0, 0, 0);
@@ -281,27 +286,15 @@ LongSessionHistoryListPane::Content LongSessionHistoryListPane::content() const
     return Content::skeleton;
 }
 
-QList<QWidget*> LongSessionHistoryListPane::rowWidgets() const
-{
-    QList<QWidget*> rows;
-    for (int i = 0; i < m_rowsLayout->count(); ++i) {
-        QWidget* block = m_rowsLayout->itemAt(i)->widget();
-        if (!block || !block->layout())
-            continue;
-        for (int j = 0; j < block->layout()->count(); ++j) {
-            if (QWidget* row = block->layout()->itemAt(j)->widget())
-                rows.append(row);
-        }
-    }
-    return rows;
-}
-
 QList<LongSessionHistoryCard*> LongSessionHistoryListPane::cards() const
 {
     QList<LongSessionHistoryCard*> list;
-    for (QWidget* row : rowWidgets()) {
-        if (auto* card = qobject_cast<LongSessionHistoryCard*>(row))
-            list.append(card);
+    for (int i = m_nearBegin; i < m_nearEnd; ++i) {
+        const Row& row = m_rowList[i];
+        if (row.item >= 0) {
+            if (LongSessionHistoryCard* card = m_cards.value(m_groups[row.group].items[row.item].id))
+                list.append(card);
+        }
     }
     return list;
 }
@@ -309,11 +302,19 @@ QList<LongSessionHistoryCard*> LongSessionHistoryListPane::cards() const
 QList<QLabel*> LongSessionHistoryListPane::dayHeaders() const
 {
     QList<QLabel*> list;
-    for (QWidget* row : rowWidgets()) {
-        if (auto* header = qobject_cast<QLabel*>(row))
-            list.append(header);
+    for (int i = m_nearBegin; i < m_nearEnd; ++i) {
+        const Row& row = m_rowList[i];
+        if (row.item < 0) {
+            if (QLabel* header = m_headers.value(m_groups[row.group].id))
+                list.append(header);
+        }
     }
     return list;
+}
+
+QList<QUuid> LongSessionHistoryListPane::listedIDs() const
+{
+    return m_shownIDs;
 }
 
 LongSessionHistoryCard* LongSessionHistoryListPane::cardFor(const QUuid& id) const
@@ -365,124 +366,86 @@ void LongSessionHistoryListPane::refreshList(AppLanguage language)
     }
     syncSkeletonPulse();
 
-    // The rows: a day header before each day's cards. Pages only add rows
-    // at the end, so the built ones stay. The rows a refresh adds go into
-    // one block of their own, filled before it is shown: the list then lays
-    // out once for the new page, and the blocks before it keep their
-    // measured heights. Shown one by one, every new card would lay out the
-    // whole list again.
-    QStringList signature { QString::number(int(m_compact)), toString(language) };
-    for (const HistoryDayGroup& group : m_groups) {
-        signature.append(QStringLiteral("d:") + group.id);
-        for (const HistoryItem& item : group.items)
-            signature.append(item.id.toString(QUuid::WithoutBraces));
+    // The rows: a day header before each day's cards. A new folder starts
+    // at its top; otherwise the row at the top of the view stays where it
+    // is, whatever was added or removed above it.
+    const QString look = QString::number(int(m_compact)) + toString(language);
+    if (look != m_rowLook) {
+        forgetRows();
+        m_rowLook = look;
     }
-    // A new folder rebuilds the list from its top.
     const bool folderChanged = screen.historyBrowsing().selectedHistoryFolder != m_shownFolder;
-    const bool appendOnly = !folderChanged && signature.size() >= m_rowSignature.size() && !m_rowSignature.isEmpty()
-        && std::equal(m_rowSignature.begin(), m_rowSignature.end(), signature.begin());
-    const bool itemsChanged = signature != m_rowSignature;
-    if (itemsChanged) {
-        if (!appendOnly) {
-            while (QLayoutItem* row = m_rowsLayout->takeAt(0)) {
-                delete row->widget();
-                delete row;
-            }
-            m_cards.clear();
-            m_headers.clear();
-        }
-        const Calendar calendar = screen.calendar();
-        bool first = m_headers.isEmpty();
-        QWidget* block = nullptr;
-        QVBoxLayout* blockLayout = nullptr;
-        const auto newRows = [&] {
-            if (!blockLayout) {
-                block = new QWidget(m_rows);
-                block->setObjectName(QStringLiteral("history.rowBlock"));
-                blockLayout = new QVBoxLayout(block);
-                blockLayout->setContentsMargins(0, 0, 0, 0);
-                blockLayout->setSpacing(0);
-            }
-            return blockLayout;
-        };
-        for (const HistoryDayGroup& group : m_groups) {
-            QLabel* header = m_headers.value(group.id);
-            if (!header) {
-                QVBoxLayout* rows = newRows();
-                header = plainLabel(block, QStringLiteral("history.dayHeader"));
-                header->setProperty(kDayKeyProperty, group.id);
-                header->setContentsMargins(4, first ? 2 : (m_compact ? 14 : 18), 4, 2);
-                rows->addWidget(header);
-                m_headers.insert(group.id, header);
-            }
-            first = false;
-            QString title = LongSessionL10n::historyDaySectionTitle(language, group.date, calendar);
-            if (m_context == HistoryListContext::history)
-                title += QStringLiteral("  ·  ") + LongSessionL10n::historyDayItemCount(language, group.items.size());
-            header->setText(title);
-            header->setFont(VLFont::system(12, VLFontWeight::regular, language));
-            ink(header, VLColor::vlNotebookMetadata());
-            for (const HistoryItem& item : group.items) {
-                if (m_cards.contains(item.id))
-                    continue;
-                QVBoxLayout* rows = newRows();
-                auto* card = new LongSessionHistoryCard(m_env, item, m_compact, m_context, block);
-                rows->addSpacing(m_compact ? 6 : 8);
-                rows->addWidget(card);
-                m_cards.insert(item.id, card);
-            }
-        }
-        if (block)
-            m_rowsLayout->addWidget(block);
-        m_rowSignature = signature;
-        m_shownFolder = screen.historyBrowsing().selectedHistoryFolder;
-        if (folderChanged)
-            m_scroll->verticalScrollBar()->setValue(0);
-    }
-    // A record read again under the same id (renamed, moved) replaces its
-    // card's copy.
+    QList<QUuid> ids;
+    QStringList days;
     for (const HistoryDayGroup& group : m_groups) {
-        for (const HistoryItem& item : group.items) {
-            if (LongSessionHistoryCard* card = m_cards.value(item.id))
-                card->setItem(item);
+        days.append(group.id);
+        for (const HistoryItem& item : group.items)
+            ids.append(item.id);
+    }
+    const bool itemsChanged = folderChanged || ids != m_shownIDs || days != m_shownDays;
+    if (itemsChanged) {
+        // The top row by what it shows, before the rows are taken again.
+        std::optional<QUuid> anchorID;
+        std::optional<QString> anchorDay;
+        int anchorOffset = 0;
+        if (const std::optional<std::pair<int, int>> top = topRow(); top && !folderChanged) {
+            const Row& row = m_rowList[top->first];
+            if (row.item < 0)
+                anchorDay = m_shownDays.value(row.group);
+            else
+                anchorID = m_shownIDs.value(top->first - row.group - 1);
+            anchorOffset = top->second;
+        }
+        // The widgets stay bound to their records until placed again.
+        m_nearBegin = m_nearEnd = 0;
+        m_rowList.clear();
+        m_rowList.reserve(ids.size() + days.size());
+        int anchorIndex = -1;
+        for (int g = 0; g < m_groups.size(); ++g) {
+            const HistoryDayGroup& group = m_groups[g];
+            if (anchorDay && *anchorDay == group.id)
+                anchorIndex = int(m_rowList.size());
+            m_rowList.push_back(Row { g, -1, g == 0 ? 0 : (m_compact ? 12 : 16), 0, 0 });
+            for (int i = 0; i < group.items.size(); ++i) {
+                if (anchorID && group.items[i].id == *anchorID)
+                    anchorIndex = int(m_rowList.size());
+                m_rowList.push_back(Row { g, i, m_compact ? 6 : 8, 0, 0 });
+            }
+        }
+        m_shownIDs = std::move(ids);
+        m_shownDays = std::move(days);
+        m_shownFolder = screen.historyBrowsing().selectedHistoryFolder;
+        if (folderChanged) {
+            m_scroll->verticalScrollBar()->setValue(0);
+            placeRows();
+        } else if (anchorIndex >= 0) {
+            // Placed once at the estimates, then again at the anchor.
+            placeRows();
+            m_scroll->verticalScrollBar()->setValue(m_rowList[anchorIndex].top + anchorOffset);
+            placeRows();
+        } else {
+            placeRows();
         }
     }
-    // The cards follow the selection, the open session, its work and the
-    // folders; a scroll or a page load alone leaves them as they are. What
-    // every card reads redraws them all; a record's own folder redraws only
-    // its card, so a new page does not touch the cards built before it.
-    QStringList inputs { toString(language), QString::number(f.isHistorySelecting),
-        QString::number(f.isStartingContinuation), QString::number(screen.isLiveActive()),
-        QString::number(screen.insightGenerationInFlight()), QString::number(screen.isDeletingSession()),
-        screen.activeSessionDirectory().value_or(QString()), QString::number(int(screen.phase())),
-        QString::number(screen.fileProgressDone()), QString::number(screen.fileProgressTotal()),
-        QString::number(screen.rawText().size()) };
-    const qsizetype fixedInputs = inputs.size();
-    for (const QUuid& id : f.selectedHistoryIDs)
-        inputs.append(id.toString());
-    for (const QString& directory : screen.cloudInsightSessionDirectories())
-        inputs.append(directory);
-    std::sort(inputs.begin() + fixedInputs, inputs.end());
-    const QString cardInputs = inputs.join(u'\n');
-    const bool everyCard = cardInputs != m_cardInputs;
-    m_cardInputs = cardInputs;
-    QHash<QUuid, QString> folders;
-    folders.reserve(items.size());
-    for (const HistoryItem& item : items) {
-        const QString folder = screen.historyFolderName(item.directory).value_or(QString());
-        LongSessionHistoryCard* card = m_cards.value(item.id);
-        if (card && !everyCard) {
-            const auto shown = m_cardFolders.constFind(item.id);
-            if (shown != m_cardFolders.cend() && *shown != folder)
-                card->refresh();
+    // The cards that exist follow the records read again (renamed, moved),
+    // the selection, the open session, its work and the folders; a card
+    // with nothing new to show changes nothing.
+    for (int i = m_nearBegin; i < m_nearEnd; ++i) {
+        const Row& row = m_rowList[i];
+        if (row.item < 0) {
+            if (QLabel* header = m_headers.value(m_groups[row.group].id)) {
+                setHeaderText(header, row.group, language);
+                ink(header, VLColor::vlNotebookMetadata());
+            }
+            continue;
         }
-        folders.insert(item.id, folder);
-    }
-    m_cardFolders = std::move(folders);
-    if (everyCard) {
-        for (LongSessionHistoryCard* card : std::as_const(m_cards))
+        const HistoryItem& item = m_groups[row.group].items[row.item];
+        if (LongSessionHistoryCard* card = m_cards.value(item.id)) {
+            card->setItem(item);
             card->refresh();
+        }
     }
+    placeRows();
     const bool footer = screen.hasMoreBrowsingHistory() || screen.isLoadingBrowsingHistory();
     m_footer->setVisible(footer);
     m_footerSpinner->setVisible(screen.isLoadingBrowsingHistory());
@@ -525,38 +488,291 @@ void LongSessionHistoryListPane::syncSkeletonPulse()
     }
 }
 
+void LongSessionHistoryListPane::setHeaderText(QLabel* header, int group, AppLanguage language)
+{
+    const HistoryDayGroup& day = m_groups[group];
+    QString title = LongSessionL10n::historyDaySectionTitle(language, day.date, m_env.screen.calendar());
+    if (m_context == HistoryListContext::history)
+        title += QStringLiteral("  ·  ") + LongSessionL10n::historyDayItemCount(language, day.items.size());
+    header->setText(title);
+}
+
+QWidget* LongSessionHistoryListPane::bindRow(int index)
+{
+    const Row& row = m_rowList[index];
+    const AppLanguage language = m_env.interfaceLanguage();
+    if (row.item < 0) {
+        const QString& day = m_groups[row.group].id;
+        QLabel* header = m_headers.value(day);
+        if (!header) {
+            if (!m_spareHeaders.isEmpty()) {
+                header = m_spareHeaders.takeLast();
+            } else {
+                header = plainLabel(m_rows, QStringLiteral("history.dayHeader"));
+                header->setContentsMargins(4, 2, 4, 2);
+            }
+            header->setProperty(kDayKeyProperty, day);
+            header->setFont(VLFont::system(12, VLFontWeight::regular, language));
+            ink(header, VLColor::vlNotebookMetadata());
+            setHeaderText(header, row.group, language);
+            m_headers.insert(day, header);
+        }
+        return header;
+    }
+    const HistoryItem& item = m_groups[row.group].items[row.item];
+    LongSessionHistoryCard* card = m_cards.value(item.id);
+    if (!card) {
+        if (!m_spareCards.isEmpty()) {
+            // A card let go of shows another record; what it shows comes
+            // from the record and the state, nothing of the last one stays.
+            card = m_spareCards.takeLast();
+            card->setItem(item);
+            card->refresh();
+        } else {
+            card = new LongSessionHistoryCard(m_env, item, m_compact, m_context, m_rows);
+        }
+        m_cards.insert(item.id, card);
+    }
+    return card;
+}
+
+void LongSessionHistoryListPane::releaseRowsBeside(const QSet<QUuid>& cards, const QSet<QString>& days)
+{
+    // The widgets left over hide; a few wait for the next rows, the rest
+    // go after the event they may be handling.
+    constexpr int kSpares = 12;
+    for (auto it = m_cards.begin(); it != m_cards.end();) {
+        if (cards.contains(it.key())) {
+            ++it;
+            continue;
+        }
+        it.value()->hide();
+        if (m_spareCards.size() < kSpares)
+            m_spareCards.append(it.value());
+        else
+            it.value()->deleteLater();
+        it = m_cards.erase(it);
+    }
+    for (auto it = m_headers.begin(); it != m_headers.end();) {
+        if (days.contains(it.key())) {
+            ++it;
+            continue;
+        }
+        it.value()->hide();
+        if (m_spareHeaders.size() < kSpares)
+            m_spareHeaders.append(it.value());
+        else
+            it.value()->deleteLater();
+        it = m_headers.erase(it);
+    }
+}
+
+void LongSessionHistoryListPane::forgetRows()
+{
+    for (QWidget* row : std::as_const(m_cards))
+        row->deleteLater();
+    for (QWidget* row : std::as_const(m_headers))
+        row->deleteLater();
+    for (QWidget* row : std::as_const(m_spareCards))
+        row->deleteLater();
+    for (QWidget* row : std::as_const(m_spareHeaders))
+        row->deleteLater();
+    for (QWidget* row : m_rows->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        row->hide();
+    m_cards.clear();
+    m_headers.clear();
+    m_spareCards.clear();
+    m_spareHeaders.clear();
+    m_cardHeights.clear();
+    m_headerHeights.clear();
+    m_cardHeightSum = m_headerHeightSum = 0;
+    m_nearBegin = m_nearEnd = 0;
+    m_shownIDs.clear();
+    m_shownDays.clear();
+    m_rowList.clear();
+}
+
+std::optional<std::pair<int, int>> LongSessionHistoryListPane::topRow() const
+{
+    if (m_rowList.empty())
+        return std::nullopt;
+    const int viewTop = m_scroll->verticalScrollBar()->value() - m_rows->y();
+    // The rows' tops grow: the first row whose bottom is below the view's top.
+    const auto it = std::partition_point(m_rowList.begin(), m_rowList.end(),
+        [viewTop](const Row& row) { return row.top + row.height <= viewTop; });
+    if (it == m_rowList.end())
+        return std::nullopt;
+    return std::pair { int(it - m_rowList.begin()), viewTop - it->top };
+}
+
+void LongSessionHistoryListPane::placeRows()
+{
+    if (m_placing || !m_scroll)
+        return;
+    const QScopedValueRollback placing(m_placing, true);
+    QScrollBar* bar = m_scroll->verticalScrollBar();
+    QWidget* viewport = m_scroll->viewport();
+    const int width = std::max(viewport->width() - 2 * rowInset(), 0);
+    if (width != m_measuredWidth) {
+        m_cardHeights.clear();
+        m_headerHeights.clear();
+        m_cardHeightSum = m_headerHeightSum = 0;
+        m_measuredWidth = width;
+    }
+    // What is at the top of the view stays in place when the rows above it
+    // turn out taller or shorter than they were taken to be.
+    std::optional<std::pair<int, int>> anchor = topRow();
+    const int reach = std::max(viewport->height(), 200);
+    const auto measured = [width](QWidget* widget) {
+        return widget->hasHeightForWidth() ? widget->heightForWidth(width) : widget->sizeHint().height();
+    };
+    for (int pass = 0; pass < 3; ++pass) {
+        const int cardMean = m_cardHeights.isEmpty() ? (m_compact ? 84 : 96) : int(m_cardHeightSum / m_cardHeights.size());
+        const int headerMean
+            = m_headerHeights.isEmpty() ? 22 : int(m_headerHeightSum / m_headerHeights.size());
+        const int viewTop = bar->value() - m_rows->y();
+        const int nearTop = viewTop - reach;
+        const int nearBottom = viewTop + 2 * reach;
+        int nearBegin = -1;
+        int nearEnd = -1;
+        QSet<QUuid> nearCards;
+        QSet<QString> nearDays;
+        int y = 0;
+        for (int i = 0; i < int(m_rowList.size()); ++i) {
+            Row& row = m_rowList[i];
+            y += row.spaceBefore;
+            row.top = y;
+            const bool header = row.item < 0;
+            const HistoryDayGroup& group = m_groups[row.group];
+            if (header) {
+                row.height = m_headerHeights.value(group.id, headerMean);
+            } else {
+                row.height = m_cardHeights.value(group.items[row.item].id, cardMean);
+            }
+            if (y < nearBottom && y + row.height > nearTop && nearEnd < 0) {
+                if (nearBegin < 0)
+                    nearBegin = i;
+                QWidget* widget = bindRow(i);
+                const int height = measured(widget);
+                if (header)
+                    nearDays.insert(group.id);
+                else
+                    nearCards.insert(group.items[row.item].id);
+                const auto remember = [height](auto& heights, const auto& key, qint64& sum) {
+                    const auto at = heights.find(key);
+                    if (at == heights.end()) {
+                        heights.insert(key, height);
+                    } else {
+                        sum -= *at;
+                        *at = height;
+                    }
+                    sum += height;
+                };
+                if (header)
+                    remember(m_headerHeights, group.id, m_headerHeightSum);
+                else
+                    remember(m_cardHeights, group.items[row.item].id, m_cardHeightSum);
+                row.height = height;
+                widget->setGeometry(0, y, width, height);
+                if (widget->isHidden())
+                    widget->show();
+            } else if (nearBegin >= 0 && nearEnd < 0) {
+                nearEnd = i;
+            }
+            y += row.height;
+        }
+        if (nearBegin < 0)
+            nearBegin = nearEnd = 0;
+        else if (nearEnd < 0)
+            nearEnd = int(m_rowList.size());
+        // The widgets of the rows that left the reach.
+        releaseRowsBeside(nearCards, nearDays);
+        m_nearBegin = nearBegin;
+        m_nearEnd = nearEnd;
+        if (m_rows->height() != y) {
+            m_rows->setFixedHeight(y);
+            // The area takes the new range now, not after the next layout.
+            QWidget* container = m_scroll->widget();
+            container->resize(viewport->width(), std::max(viewport->height(), container->sizeHint().height()));
+        }
+        if (!anchor || anchor->first >= int(m_rowList.size()))
+            break;
+        const int wanted = m_rows->y() + m_rowList[anchor->first].top + anchor->second;
+        const int before = bar->value();
+        if (wanted == before)
+            break;
+        bar->setValue(wanted);
+        if (bar->value() == before)
+            break;
+    }
+}
+
+int LongSessionHistoryListPane::rowIndexFor(const QUuid& id) const
+{
+    for (int i = 0; i < int(m_rowList.size()); ++i) {
+        const Row& row = m_rowList[i];
+        if (row.item >= 0 && m_groups[row.group].items[row.item].id == id)
+            return i;
+    }
+    return -1;
+}
+
+bool LongSessionHistoryListPane::eventFilter(QObject* watched, QEvent* event)
+{
+    if (m_scroll && watched == m_scroll->viewport() && event->type() == QEvent::Resize)
+        placeRows();
+    return QWidget::eventFilter(watched, event);
+}
+
 void LongSessionHistoryListPane::updateVisibleItems()
 {
     if (!m_scroll || !isVisible())
         return;
-    const QRect viewport = m_scroll->viewport()->rect();
+    const int viewTop = m_scroll->verticalScrollBar()->value() - m_rows->y();
+    const int viewBottom = viewTop + m_scroll->viewport()->height();
     QSet<QUuid> visible;
-    for (auto it = m_cards.cbegin(); it != m_cards.cend(); ++it) {
-        const QRect area(it.value()->mapTo(m_scroll->viewport(), QPoint(0, 0)), it.value()->size());
-        if (area.intersects(viewport))
-            visible.insert(it.key());
+    for (int i = m_nearBegin; i < m_nearEnd; ++i) {
+        const Row& row = m_rowList[i];
+        if (row.item >= 0 && row.top < viewBottom && row.top + row.height > viewTop)
+            visible.insert(m_groups[row.group].items[row.item].id);
     }
     if (visible == m_env.state.fields().historyVisibleItemIDs)
         return;
     m_env.state.update([&](LongSessionWorkbenchState::Fields& f) { f.historyVisibleItemIDs = visible; });
 }
 
-void LongSessionHistoryListPane::scrollTo(QWidget* target, bool animated)
+void LongSessionHistoryListPane::scrollToRow(int index, bool animated)
 {
+    if (index < 0 || index >= int(m_rowList.size()))
+        return;
     QScrollBar* bar = m_scroll->verticalScrollBar();
-    const int to = std::clamp(target->mapTo(m_scroll->widget(), QPoint(0, 0)).y(), bar->minimum(), bar->maximum());
     if (m_scrollAnimation)
         m_scrollAnimation->stop();
+    // The rows on the way are measured as they come near: the row is
+    // placed again at its measured top once there.
+    const auto settle = [this, bar, index] {
+        for (int pass = 0; pass < 3; ++pass) {
+            const int to = std::clamp(m_rows->y() + m_rowList[index].top, bar->minimum(), bar->maximum());
+            if (to == bar->value())
+                break;
+            bar->setValue(to);
+        }
+    };
     if (!animated || VLAppKitTheme::accessibility(this).reduceMotion) {
-        bar->setValue(to);
+        settle();
         return;
     }
     auto* animation = new QVariantAnimation(this);
     animation->setStartValue(bar->value());
-    animation->setEndValue(to);
+    animation->setEndValue(std::clamp(m_rows->y() + m_rowList[index].top, bar->minimum(), bar->maximum()));
     animation->setDuration(200);
     animation->setEasingCurve(QEasingCurve::OutCubic);
     connect(animation, &QVariantAnimation::valueChanged, bar, [bar](const QVariant& v) { bar->setValue(v.toInt()); });
+    const int rows = int(m_rowList.size());
+    connect(animation, &QVariantAnimation::finished, this, [this, settle, rows] {
+        if (int(m_rowList.size()) == rows)
+            settle();
+    });
     m_scrollAnimation = animation;
     animation->start(QAbstractAnimation::DeleteWhenStopped);
 }
@@ -567,15 +783,20 @@ void LongSessionHistoryListPane::performPendingHistoryScroll()
     if (!LongSessionHistoryRules::trimmedQuery(f.historySearchQuery).isEmpty() || !f.pendingHistoryScrollKey)
         return;
     const QString key = *f.pendingHistoryScrollKey;
-    QLabel* header = m_headers.value(key);
-    if (!header)
+    const auto group = std::find_if(m_rowList.begin(), m_rowList.end(),
+        [&](const Row& row) { return row.item < 0 && m_groups[row.group].id == key; });
+    if (group == m_rowList.end())
         return;
     m_env.state.update([](LongSessionWorkbenchState::Fields& fields) { fields.pendingHistoryScrollKey.reset(); });
-    // After the next layout, so the new rows have their places.
-    QTimer::singleShot(0, this, [self = QPointer(this), target = QPointer<QWidget>(header)] {
-        if (self && target) {
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-            self->scrollTo(target, true);
+    // After the next layout, so the view has its height.
+    QTimer::singleShot(0, this, [self = QPointer(this), key] {
+        if (!self)
+            return;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        for (int i = 0; i < int(self->m_rowList.size()); ++i) {
+            const Row& row = self->m_rowList[i];
+            if (row.item < 0 && self->m_groups[row.group].id == key)
+                return self->scrollToRow(i, true);
         }
     });
 }
@@ -589,14 +810,15 @@ void LongSessionHistoryListPane::restoreHistoryScrollAnchor()
     const QList<HistoryItem>& items = screen.browsingHistoryItems();
     const bool loaded = std::any_of(items.begin(), items.end(), [&](const HistoryItem& i) { return i.id == *anchor; });
     if (loaded) {
+        // At once, so the card is there when the anchor is dropped, and
+        // again after the next layout, when the view has its final height.
+        scrollToRow(rowIndexFor(*anchor), false);
         m_env.state.update([](LongSessionWorkbenchState::Fields& f) { f.pendingHistoryAnchorID.reset(); });
         QTimer::singleShot(0, this, [self = QPointer(this), id = *anchor] {
             if (!self)
                 return;
-            if (LongSessionHistoryCard* card = self->cardFor(id)) {
-                QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-                self->scrollTo(card, false);
-            }
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            self->scrollToRow(self->rowIndexFor(id), false);
         });
         return;
     }

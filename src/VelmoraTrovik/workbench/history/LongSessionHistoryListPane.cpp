@@ -111,6 +111,7 @@ LongSessionHistoryListPane::LongSessionHistoryListPane(
         m_env.state.update([](LongSessionWorkbenchState::Fields& f) { f.historySearchFocused = true; });
     });
     connect(&m_env.state, &LongSessionWorkbenchState::changed, this, &LongSessionHistoryListPane::scheduleRefresh);
+    connect(&m_env.screen, &LongSessionViewModel::historyChanged, this, [this] { m_itemsChanged = true; });
     for (const auto signal : { &LongSessionViewModel::historyChanged, &LongSessionViewModel::statusChanged,
              &LongSessionViewModel::insightsChanged, &LongSessionViewModel::fileProgressChanged })
         connect(&m_env.screen, signal, this, &LongSessionHistoryListPane::scheduleRefresh);
@@ -131,7 +132,7 @@ void LongSessionHistoryListPane::setCompact(bool compact)
     m_layout->setSpacing(compact ? 8 : 10);
     if (changed) {
         // The cards take the compact insets: they are built again.
-        m_rowSignature.clear();
+        forgetRows();
         refresh();
     }
     arrangeHeader();
@@ -374,20 +375,58 @@ void LongSessionHistoryListPane::refresh()
 {
     m_refreshScheduled = false;
     const AppLanguage language = m_env.interfaceLanguage();
+    const QString& query = m_env.state.fields().historySearchQuery;
     const Calendar calendar = m_env.screen.calendar();
-    m_groups = LongSessionHistoryRules::dayGroups(
-        m_env.screen.browsingHistoryItems(), m_env.state.fields().historySearchQuery, language, calendar);
-    const bool searching = !LongSessionHistoryRules::trimmedQuery(m_env.state.fields().historySearchQuery).isEmpty();
-    m_count = 0;
-    for (const HistoryDayGroup& group : m_groups)
-        m_count += group.items.size();
-    if (m_context == HistoryListContext::history && !searching)
-        m_count = m_env.screen.historyBrowsing().historyTotalCount;
+    const QString grouping = toString(language) + u'\n' + calendar.timeZone().id() + u'\n' + calendar.localeId();
+    // The records change only with the history: a refresh for anything
+    // else (the selection, the open session, the visible rows) keeps the
+    // groups as they are.
+    if (m_itemsChanged || query != m_groupedQuery || grouping != m_groupedBy) {
+        m_itemsChanged = false;
+        m_groupedQuery = query;
+        m_groupedBy = grouping;
+        regroup(language, calendar);
+    }
     refreshHeader(language);
     if (m_tabsArea)
         refreshTabs(language);
     refreshStates(language);
     refreshList(language);
+}
+
+void LongSessionHistoryListPane::regroup(AppLanguage language, const Calendar& calendar)
+{
+    const QList<HistoryItem>& items = m_env.screen.browsingHistoryItems();
+    const QString& query = m_env.state.fields().historySearchQuery;
+    const bool searching = !LongSessionHistoryRules::trimmedQuery(query).isEmpty();
+    // A new page only adds records at the end: the days of the records
+    // grouped before stand, and only the page's are grouped.
+    qsizetype grouped = 0;
+    bool extends = !searching && m_groupedBy == m_grouping && !m_groups.isEmpty();
+    for (qsizetype g = 0; extends && g < m_groups.size(); ++g) {
+        for (const HistoryItem& item : std::as_const(m_groups[g].items)) {
+            if (grouped >= items.size() || !(items[grouped] == item)) {
+                extends = false;
+                break;
+            }
+            ++grouped;
+        }
+    }
+    if (extends) {
+        QList<HistoryDayGroup> added
+            = LongSessionHistoryRules::dayGroups(items.mid(grouped), QString(), language, calendar);
+        if (!added.isEmpty() && added.first().id == m_groups.last().id)
+            m_groups.last().items.append(added.takeFirst().items);
+        m_groups.append(std::move(added));
+    } else {
+        m_groups = LongSessionHistoryRules::dayGroups(items, query, language, calendar);
+    }
+    m_grouping = searching ? QString() : m_groupedBy;
+    m_count = 0;
+    for (const HistoryDayGroup& group : m_groups)
+        m_count += group.items.size();
+    if (m_context == HistoryListContext::history && !searching)
+        m_count = m_env.screen.historyBrowsing().historyTotalCount;
 }
 
 void LongSessionHistoryListPane::refreshHeader(AppLanguage language)

@@ -5,11 +5,13 @@
 #include "VelmoraTrovik/workbench/history/LongSessionHistoryRules.h"
 
 #include <QHash>
+#include <QSet>
 #include <QPointer>
 #include <QUuid>
 #include <QWidget>
 
 #include <optional>
+#include <vector>
 
 class QGridLayout;
 class QHBoxLayout;
@@ -36,7 +38,10 @@ class VLSpinner;
 // skeleton, the records grouped by day (20 more per page, asked for near
 // the bottom), the no-match state or the empty state. Only loaded records
 // are searched. The list scrolls to a day picked in the calendar and back
-// to the card the person left from. Main thread only.
+// to the card the person left from. Only the rows within a view's height
+// of the visible area have widgets, recycled as the list scrolls; the rest
+// are placed by their measured heights, or the mean of the measured ones.
+// Main thread only.
 class LongSessionHistoryListPane final : public QWidget {
     Q_OBJECT
 
@@ -84,10 +89,13 @@ public:
     LongSessionHistoryPagingMonitor* pagingMonitor() const { return m_monitor; }
     // The list's floating scroll thumb; none without a clock.
     VLFloatingScrollIndicator* scrollIndicator() const { return m_indicator; }
-    // The cards and day headers built now, in list order.
+    // The cards and day headers that have widgets now (those near the
+    // visible area), in list order.
     QList<LongSessionHistoryCard*> cards() const;
     QList<QLabel*> dayHeaders() const;
     LongSessionHistoryCard* cardFor(const QUuid& id) const;
+    // The records the list holds in list order, with or without a card.
+    QList<QUuid> listedIDs() const;
     // The day groups the list shows now.
     const QList<HistoryDayGroup>& dayGroups() const { return m_groups; }
     // The number the heading counts.
@@ -105,6 +113,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void buildHeader(QVBoxLayout* layout);
@@ -113,18 +122,29 @@ private:
     void buildContent(QVBoxLayout* layout);
     VelmoraIsolatedTextField::Configuration searchFieldConfiguration(AppLanguage language);
     void arrangeHeader();
+    // Groups the loaded records by day, through the search.
+    void regroup(AppLanguage language, const Calendar& calendar);
     void refreshHeader(AppLanguage language);
     void refreshTabs(AppLanguage language);
     void refreshStates(AppLanguage language);
     void chooseFolderTab(const std::optional<QString>& folder);
-    // Rebuilds the rows when what they show changed, else refreshes them.
+    // Takes the rows from the day groups, keeping the row at the top of
+    // the view in place, and refreshes the cards that exist.
     void refreshList(AppLanguage language);
-    // The day headers and cards in list order, through their blocks.
-    QList<QWidget*> rowWidgets() const;
+    // Gives the rows near the visible area widgets, measures them, places
+    // every row and lets go of the widgets of the rows further away.
+    void placeRows();
+    QWidget* bindRow(int index);
+    void setHeaderText(QLabel* header, int group, AppLanguage language);
+    void releaseRowsBeside(const QSet<QUuid>& cards, const QSet<QString>& days);
+    void forgetRows();
+    // The row at the top of the view and how far the view is below its top.
+    std::optional<std::pair<int, int>> topRow() const;
+    int rowIndexFor(const QUuid& id) const;
     void updateVisibleItems();
     void performPendingHistoryScroll();
     void restoreHistoryScrollAnchor();
-    void scrollTo(QWidget* target, bool animated);
+    void scrollToRow(int index, bool animated);
     void syncSkeletonPulse();
     int rowInset() const;
 
@@ -132,6 +152,14 @@ private:
     bool m_compact = false;
     HistoryListContext m_context;
     QList<HistoryDayGroup> m_groups;
+    // What m_groups were grouped by (language, zone, locale); empty after a
+    // search, whose groups hold only the matches.
+    QString m_grouping;
+    // The query and the grouping m_groups are for, and whether the history
+    // changed since.
+    QString m_groupedQuery;
+    QString m_groupedBy;
+    bool m_itemsChanged = true;
     int m_count = 0;
     QVBoxLayout* m_layout = nullptr;
     QWidget* m_header = nullptr;
@@ -164,7 +192,6 @@ private:
     QWidget* m_listPage = nullptr;
     QScrollArea* m_scroll = nullptr;
     QWidget* m_rows = nullptr;
-    QVBoxLayout* m_rowsLayout = nullptr;
     QWidget* m_footer = nullptr;
     VLSpinner* m_footerSpinner = nullptr;
     LongSessionHistoryPagingMonitor* m_monitor = nullptr;
@@ -177,20 +204,41 @@ private:
     QPushButton* m_loadMore = nullptr;
     VLSpinner* m_loadMoreSpinner = nullptr;
     QShortcut* m_findShortcut = nullptr;
+    // One row of the list: a day's header or one of its records.
+    struct Row {
+        int group = 0;
+        int item = -1; // the header when negative
+        int spaceBefore = 0;
+        int top = 0;
+        int height = 0;
+    };
+    std::vector<Row> m_rowList;
+    // The rows that have a widget: [m_nearBegin, m_nearEnd).
+    int m_nearBegin = 0;
+    int m_nearEnd = 0;
+    // The widgets of the rows near the view, by record and by day.
     QHash<QUuid, LongSessionHistoryCard*> m_cards;
     QHash<QString, QLabel*> m_headers;
-    QStringList m_rowSignature;
+    // Widgets let go of, kept hidden for the rows that come into view next.
+    QList<LongSessionHistoryCard*> m_spareCards;
+    QList<QLabel*> m_spareHeaders;
+    // Measured heights at m_measuredWidth, and their sums for the mean.
+    QHash<QUuid, int> m_cardHeights;
+    QHash<QString, int> m_headerHeights;
+    qint64 m_cardHeightSum = 0;
+    qint64 m_headerHeightSum = 0;
+    int m_measuredWidth = -1;
+    bool m_placing = false;
+    // What the rows were built for: the compact look and the language.
+    QString m_rowLook;
+    QList<QUuid> m_shownIDs;
+    QStringList m_shownDays;
     std::optional<QString> m_shownFolder;
     std::optional<QString> m_lastScrollKey;
     QString m_lastQuery;
     int m_itemsRevision = -1;
     QPointer<QVariantAnimation> m_scrollAnimation;
     bool m_refreshScheduled = false;
-    // What the cards read besides their record, as last shown: the cards
-    // are refreshed only when it changes.
-    QString m_cardInputs;
-    // The folder name each loaded record's card last read.
-    QHash<QUuid, QString> m_cardFolders;
 };
 
 } // namespace velmora
