@@ -1,7 +1,10 @@
 #pragma once
 
+#include <QCoreApplication>
 #include <QSemaphore>
 #include <QThreadPool>
+
+#include <memory>
 
 namespace velmora::test {
 
@@ -14,12 +17,17 @@ public:
     {
         QThreadPool* pool = QThreadPool::globalInstance();
         m_threads = pool->maxThreadCount();
+        // The holding tasks share the semaphores: a task woken by the
+        // release may still be inside them when this object has gone.
         for (int i = 0; i < m_threads; ++i)
-            pool->start([this] {
-                m_held.release();
-                m_released.acquire();
+            pool->start([state = m_state] {
+                state->held.release();
+                state->released.acquire();
             });
-        m_held.acquire(m_threads);
+        // Work already on the pool may wait for this thread's event loop
+        // before it gives its worker up: keep the loop turning meanwhile.
+        while (!m_state->held.tryAcquire(m_threads, 5))
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     }
     ~WorkerPoolBlockade() { release(); }
 
@@ -31,14 +39,17 @@ public:
         if (m_releasedAll)
             return;
         m_releasedAll = true;
-        m_released.release(m_threads);
+        m_state->released.release(m_threads);
     }
 
 private:
+    struct State {
+        QSemaphore held;
+        QSemaphore released;
+    };
+    std::shared_ptr<State> m_state = std::make_shared<State>();
     int m_threads = 0;
     bool m_releasedAll = false;
-    QSemaphore m_held;
-    QSemaphore m_released;
 };
 
 } // namespace velmora::test

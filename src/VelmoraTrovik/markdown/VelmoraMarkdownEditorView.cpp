@@ -135,4 +135,10 @@ void VelmoraMarkdownEditorView::paintEvent(QPaintEvent*)
         rect(), VLColor::vlLongSessionPanelSurface().resolve(VLAppKitTheme::effectiveAppearance(this)));
 }
 
+void VelmoraMarkdownEditorView::refreshTools()
+{
+    m_toolbar->refresh();
+    m_history->refresh();
+}
+
 } // namespace velmora

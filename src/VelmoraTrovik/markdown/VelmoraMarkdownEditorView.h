@@ -48,6 +48,8 @@ public:
     QWidget* header() const { return m_header; }
     VelmoraEditHistoryButtons* historyButtons() const { return m_history; }
     VelmoraMarkdownFormatToolbar* toolbar() const { return m_toolbar; }
+    // Picks the header's labels again, as after a language switch.
+    void refreshTools();
     VelmoraFormattedScrollView& scrollView() const { return *m_scrollView; }
     VelmoraFormattedTextView& textView() const { return *m_textView; }
     VelmoraFormattedTextEdit& textEdit() const;

@@ -185,6 +185,11 @@ void LongSessionStructureDraftPanel::refreshMessages()
     const QFont font = VLFont::system(12, VLFontWeight::regular, language);
     m_status->setFont(font);
     m_error->setFont(font);
+    // The editor's tools pick their labels when its text changes; a language
+    // switched meanwhile reaches them here.
+    if (m_editor && m_toolsLanguage != language)
+        m_editor->refreshTools();
+    m_toolsLanguage = language;
 }
 
 void LongSessionStructureDraftPanel::refreshLive(bool running)

@@ -103,6 +103,8 @@ private:
     LongSessionFollowLatestMonitor* m_follow = nullptr;
     QWidget* m_editorPage = nullptr;
     VelmoraMarkdownEditorView* m_editor = nullptr;
+    // The language the editor's tools were last picked in.
+    std::optional<AppLanguage> m_toolsLanguage;
     std::optional<QString> m_editorDirectory;
     std::optional<QString> m_shownLive;
     int m_liveScrolls = 0;

@@ -445,6 +445,21 @@ void LongSessionTranscriptPanel::refreshHeader(const LongSessionWorkbenchInputs&
     const AppLanguage language = m_env.language();
     const Fields& f = m_env.state.fields();
     m_title->setText(LongSessionRecordTexts::transcriptTitle(language));
+    // The editing tools pick their labels when the text changes; a language
+    // switched meanwhile reaches them here.
+    if (m_toolsLanguage != language) {
+        m_toolsLanguage = language;
+        for (VelmoraMarkdownFormatToolbar* toolbar : { m_formatToolbar, m_draftFormatToolbar }) {
+            if (toolbar)
+                toolbar->refresh();
+        }
+        for (VelmoraEditHistoryButtons* buttons : { m_editHistory, m_draftEditHistory }) {
+            if (buttons)
+                buttons->refresh();
+        }
+        if (m_editor)
+            m_editor->refreshTools();
+    }
     // Once the record has an AI draft or a clean-up, the tabs stand where
     // the title was.
     const bool tabs = m_tabs && !in.isManualNote && P::showStructurePanel(in);

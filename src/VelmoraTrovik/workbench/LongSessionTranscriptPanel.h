@@ -183,6 +183,8 @@ private:
     VelmoraMarkdownFormatMenu* m_draftFormatMenu = nullptr;
     VelmoraMarkdownFormatMenu* m_draftFormatMenuWithHistory = nullptr;
     VelmoraEditHistoryButtons* m_draftEditHistory = nullptr;
+    // The language the editing tools' labels were last picked in.
+    std::optional<AppLanguage> m_toolsLanguage;
     LongSessionDocumentTabs* m_tabs = nullptr;
     LongSessionStructureDraftPanel* m_draft = nullptr;
     int m_headerArrangement = 0;
