@@ -225,6 +225,9 @@ TEST_P(WorkbenchSecondOutsideEditTest, aSecondOutsideEditToARecordReadBackOnceIs
         openInView(store);
     }
 
+    // The editor typed in keeps the keyboard when the record opens again.
+    if (between == BetweenTheEdits::typedAWord)
+        view->state().update([](Fields& f) { f.rawEditorFocused = true; });
     const QString second = QStringLiteral("The second paragraph another program wrote.");
     ASSERT_NO_FATAL_FAILURE(
         editOutside(record, false, second, QStringLiteral("first version"), QStringLiteral("first release")));
