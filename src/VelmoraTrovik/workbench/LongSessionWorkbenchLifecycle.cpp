@@ -446,8 +446,11 @@ void LongSessionWorkbenchLifecycle::evaluate()
             fields.rawHighlightRanges.clear();
         });
         // Text from the store never replaces a draft the user edited or is
-        // typing in.
-        if (!f.editorOwnsWorkingDraft && !f.rawEditorFocused && f.rawEditDraft == f.rawEditBaseline)
+        // typing in; an editor that only holds the keyboard of a finished
+        // record takes it (a record read back after another program's edit),
+        // or a word typed next would save the text it replaced.
+        const bool typing = f.rawEditorFocused && m_env.screen.isLiveActive();
+        if (!f.editorOwnsWorkingDraft && !typing && f.rawEditDraft == f.rawEditBaseline)
             m_env.drafts.synchronizeRawDraft(m_env.screen.formattedRawText(), std::nullopt);
     }
     if (now.phase != before.phase)

@@ -454,12 +454,20 @@ TEST_F(VelmoraRecordRoads, AnOutsideEditToAClosedOrOpenRecordIsShownAndKeptWithI
                                           << saved.toStdString();
     EXPECT_TRUE(transcript().contains(QStringLiteral("Typed in the window."))) << transcript().toStdString();
 
-    // Closed, by a rename, then opened and left: nothing written over it.
-    const QByteArray renamed = editOutside(record, QStringLiteral("A second paragraph, saved by a rename."),
-        QStringLiteral("first version"), QStringLiteral("first release"), true);
+    // Closed, by a rename, then opened and left: the second edit is shown,
+    // the word typed before it with it, and nothing written over it.
+    const QString second = QStringLiteral("A second paragraph, saved by a rename.");
+    const QByteArray renamed
+        = editOutside(record, second, QStringLiteral("first version"), QStringLiteral("first release"), true);
     ASSERT_NO_FATAL_FAILURE(clickNamed(QStringLiteral("All history")));
     test::runEventsFor(2000);
     ASSERT_NO_FATAL_FAILURE(openCard(QStringLiteral("Release planning")));
+    EXPECT_TRUE(waitUntil([&] { return showsText(second); }, 20000))
+        << shownTextWith(QStringLiteral("We agreed")).toStdString() << "\nthe record:\n"
+        << bytesOf(record).toStdString();
+    EXPECT_TRUE(showsText(QStringLiteral("Typed in the window.")))
+        << shownTextWith(QStringLiteral("We agreed")).toStdString();
+    saveScreenshot(QStringLiteral("record-roads-outside-second.png"));
     ASSERT_NO_FATAL_FAILURE(back());
     (void)settledFiles();
     EXPECT_EQ(bytesOf(record), renamed);

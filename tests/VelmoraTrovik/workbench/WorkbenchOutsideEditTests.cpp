@@ -18,7 +18,9 @@ const QString kOutside = QStringLiteral("A paragraph another program wrote.");
 
 // Another program's save of `path`: the text replaced in place, or written
 // beside it and renamed over it.
-void editOutside(const QString& path, bool byRename)
+void editOutside(const QString& path, bool byRename, const QString& paragraph = kOutside,
+    const QString& from = QStringLiteral("end of the month"),
+    const QString& to = QStringLiteral("first of next month"))
 {
     QFile in(path);
     ASSERT_TRUE(in.open(QIODevice::ReadOnly));
@@ -26,8 +28,8 @@ void editOutside(const QString& path, bool byRename)
     in.close();
     const qsizetype transcript = text.indexOf(QStringLiteral("We agreed"));
     ASSERT_GE(transcript, 0) << text.toStdString();
-    text.insert(transcript, kOutside + QStringLiteral("\n\n"));
-    text.replace(QStringLiteral("end of the month"), QStringLiteral("first of next month"));
+    text.insert(transcript, paragraph + QStringLiteral("\n\n"));
+    text.replace(from, to);
     // Another second on the clock, as an editor's save would have.
     QThread::msleep(20);
     const QString target = byRename ? path + QStringLiteral(".tmp") : path;
@@ -185,6 +187,91 @@ TEST_F(WorkbenchOutsideEditTest, aRecordReadBackAfterLeavingItNeverTakesThePerso
     settle();
     EXPECT_EQ(navigation.page(), WorkbenchPage::home);
 }
+
+// A record read back once and edited outside again shows the second edit,
+// whether the person stayed on it, left and came back, or typed in it
+// between the two; a word typed then goes on top of the second edit.
+enum class BetweenTheEdits { stayedOn, leftAndCameBack, typedAWord };
+
+class WorkbenchSecondOutsideEditTest : public WorkbenchOutsideEditTest,
+                                       public ::testing::WithParamInterface<BetweenTheEdits> { };
+
+TEST_P(WorkbenchSecondOutsideEditTest, aSecondOutsideEditToARecordReadBackOnceIsShown)
+{
+    const BetweenTheEdits between = GetParam();
+    shownView();
+    const Store store = meetingWithInsights();
+    openInView(store);
+    view->state().update([](Fields& f) { f.structuredEditDraft = QStringLiteral("A tidy draft."); });
+    ASSERT_NO_FATAL_FAILURE(leave());
+    const QString record = recordOf(store);
+    openInView(store);
+    const auto readBack = [&] {
+        reconcile();
+        coordinator->refreshRecordPresentationIfDisplayed(store.directory());
+        settle();
+    };
+
+    const QString first = QStringLiteral("The first paragraph another program wrote.");
+    ASSERT_NO_FATAL_FAILURE(editOutside(record, false, first));
+    readBack();
+    ASSERT_TRUE(fields().rawEditDraft.contains(first)) << fields().rawEditDraft.toStdString();
+    const QString typed = QStringLiteral(" Typed between the edits.");
+    if (between != BetweenTheEdits::stayedOn) {
+        if (between == BetweenTheEdits::typedAWord)
+            typeInView(fields().rawEditDraft + typed);
+        ASSERT_NO_FATAL_FAILURE(leave());
+        reconcile();
+        openInView(store);
+    }
+
+    // The editor typed in keeps the keyboard when the record opens again.
+    if (between == BetweenTheEdits::typedAWord)
+        view->state().update([](Fields& f) { f.rawEditorFocused = true; });
+    const QString second = QStringLiteral("The second paragraph another program wrote.");
+    ASSERT_NO_FATAL_FAILURE(
+        editOutside(record, false, second, QStringLiteral("first version"), QStringLiteral("first release")));
+    const QString edited = fileText(record);
+    readBack();
+    EXPECT_EQ(fileText(record), edited);
+    const auto showsSecond = [&] {
+        for (const QString& part : { first, second, QStringLiteral("first release") })
+            EXPECT_TRUE(fields().rawEditDraft.contains(part)) << part.toStdString() << " is not shown in\n"
+                                                              << fields().rawEditDraft.toStdString();
+        if (between == BetweenTheEdits::typedAWord) {
+            EXPECT_TRUE(fields().rawEditDraft.contains(typed)) << fields().rawEditDraft.toStdString();
+        }
+    };
+    showsSecond();
+    ASSERT_NO_FATAL_FAILURE(leave());
+    EXPECT_EQ(fileText(record), edited);
+    openInView(store);
+    showsSecond();
+
+    typeInView(fields().rawEditDraft + QStringLiteral(" Typed in the window."));
+    ASSERT_NO_FATAL_FAILURE(leave());
+    reconcile();
+    const QString saved = fileText(record);
+    for (const QString& part : { first, second, QStringLiteral("first release"),
+             QStringLiteral("Typed in the window."), QStringLiteral("Ship on Wednesday") })
+        EXPECT_TRUE(saved.contains(part)) << part.toStdString() << " is missing from\n"
+                                          << saved.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, WorkbenchSecondOutsideEditTest,
+    ::testing::Values(
+        BetweenTheEdits::stayedOn, BetweenTheEdits::leftAndCameBack, BetweenTheEdits::typedAWord),
+    [](const ::testing::TestParamInfo<BetweenTheEdits>& info) {
+        switch (info.param) {
+        case BetweenTheEdits::stayedOn:
+            return std::string("stayedOn");
+        case BetweenTheEdits::leftAndCameBack:
+            return std::string("leftAndCameBack");
+        case BetweenTheEdits::typedAWord:
+            return std::string("typedAWord");
+        }
+        return std::string();
+    });
 
 INSTANTIATE_TEST_SUITE_P(Roads, WorkbenchOutsideEditRoadTest,
     ::testing::Values(OutsideEditRoad { "closedInPlace", false, false },

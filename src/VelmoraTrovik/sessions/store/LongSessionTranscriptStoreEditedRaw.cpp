@@ -58,8 +58,6 @@ QString Store::preferredInstalledRawURL(const QString& directory)
 std::optional<LongSessionRecordPresentationSnapshot> Store::currentRecordPresentation(
     const Manifest& manifest, bool waitForArchiveLock) const
 {
-    if (manifest.insightsSourceStale == true)
-        return std::nullopt;
     std::optional<QString> editedRaw;
     if (manifest.rawEditedAt) {
         Result<QString> text = readUtf8File(preferredRawURL(m_directory));
@@ -67,8 +65,14 @@ std::optional<LongSessionRecordPresentationSnapshot> Store::currentRecordPresent
             return std::nullopt;
         editedRaw = std::move(*text);
     }
+    // Insights gone stale after a transcript edit are no longer the session's
+    // side of the record (a read-back builds that side without them): the
+    // record read back after such an edit is still shown, with its own
+    // sections.
+    const std::optional<LongSessionInsightState> insights
+        = manifest.insightsSourceStale == true ? std::nullopt : manifest.insights;
     const LongSessionRecordPresentationSource::Request request { m_directory, manifest.displayTitle,
-        manifest.updatedAt, manifest.insights, editedRaw, waitForArchiveLock };
+        manifest.updatedAt, insights, editedRaw, waitForArchiveLock };
     std::optional<LongSessionRecordPresentationSnapshot> snapshot
         = m_environment->recordPresentation.presentationSnapshot(request);
     if (!snapshot)
@@ -76,7 +80,7 @@ std::optional<LongSessionRecordPresentationSnapshot> Store::currentRecordPresent
     // A local change made after the record was last synchronised wins.
     if (manifest.rawEditedAt && *manifest.rawEditedAt > snapshot->synchronizedAt)
         return std::nullopt;
-    if (manifest.insights && manifest.insights->updatedAt > snapshot->synchronizedAt)
+    if (insights && insights->updatedAt > snapshot->synchronizedAt)
         return std::nullopt;
     return snapshot;
 }
