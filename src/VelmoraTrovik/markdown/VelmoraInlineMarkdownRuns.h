@@ -1,5 +1,6 @@
 #pragma once
 
+#include "VelmoraTrovik/designkit/VLFont.h"
 #include "VelmoraTrovik/markdown/VelmoraInlineMarkdown.h"
 
 #include <QImage>
@@ -64,5 +65,14 @@ bool becomesSeparator(QStringView character);
 
 // "\n", "\r\n" and a lone "\r": the line ends of the Markdown.
 bool isLineBreak(QStringView character);
+
+// How a heading of a level is set: its font, and the space around its line.
+struct HeadingStyle {
+    qreal size;
+    VLFontWeight weight;
+    qreal before;
+    qreal after;
+};
+HeadingStyle headingStyle(int level);
 
 } // namespace velmora::VelmoraInlineMarkdownRuns
