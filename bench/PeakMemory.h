@@ -32,6 +32,14 @@ inline long long statusKiB(const char* name)
     return -1;
 }
 
+// Resident memory of this process now in MiB (VmRSS); -1 when it cannot be
+// read.
+inline double residentMiB()
+{
+    const long long kib = statusKiB("VmRSS");
+    return kib < 0 ? -1 : double(kib) / 1024.0;
+}
+
 // Starts a new peak: VmHWM falls back to the current resident size.
 inline bool resetPeak()
 {

@@ -5,6 +5,7 @@
 // the records), the time of a scroll step over the whole list, and the
 // resident size as the pages come in.
 
+#include "PeakMemory.h"
 #include "VelmoraTrovik/workbench/HistoryTestSupport.h"
 
 #include <QApplication>
@@ -22,18 +23,6 @@ namespace {
 using namespace velmora;
 using test::Store;
 using test::utc;
-
-double residentMiB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
-    }
-    return 0;
-}
 
 double percentile(std::vector<double> values, double p)
 {
@@ -104,7 +93,7 @@ public:
             pages.push_back(ms);
             lists.push_back(ms - read / 1e6);
             if (page % 50 == 0 || !viewModel.hasMoreBrowsingHistory())
-                resident.emplace_back(int(list.listedIDs().size()), residentMiB());
+                resident.emplace_back(int(list.listedIDs().size()), bench::residentMiB());
         }
         settle();
         std::printf("%zu pages to %lld records\n", pages.size() + 1, static_cast<long long>(list.listedIDs().size()));
@@ -149,7 +138,8 @@ public:
         std::printf("resident size by records loaded:");
         for (const auto& [records, mib] : resident)
             std::printf(" %d: %.0f MiB", records, mib);
-        std::printf("\nresident size at the end %.0f MiB (goal < 150 MiB, not growing with pages)\n", residentMiB());
+        std::printf("\nresident size at the end %.0f MiB (goal < 150 MiB, not growing with pages)\n",
+            bench::residentMiB());
         std::printf("load average at end: %s\n", qPrintable(loadAverage()));
         return 0;
     }

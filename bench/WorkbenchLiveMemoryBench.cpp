@@ -4,6 +4,7 @@
 // the clock moving along, scripted recognition. Prints the resident size
 // at 0, 10, 60 and 120 minutes and the growth of the first and the last hour.
 
+#include "PeakMemory.h"
 #include "VelmoraTrovik/longsessionflow/LongSessionLiveCaptureFixture.h"
 
 #include "VelmoraTrovik/workbench/LongSessionTitlebarRecorder.h"
@@ -21,17 +22,6 @@
 namespace {
 
 using namespace velmora;
-
-double residentMiB()
-{
-    QFile statm(QStringLiteral("/proc/self/statm"));
-    if (!statm.open(QIODevice::ReadOnly))
-        return 0;
-    const QList<QByteArray> fields = statm.readAll().split(' ');
-    if (fields.size() < 2)
-        return 0;
-    return double(fields[1].toLongLong()) * double(::sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
-}
 
 class LiveMemory final : public test::LiveCaptureTest {
 public:
@@ -58,18 +48,18 @@ public:
         recorder.show();
 
         startRecording();
-        const double at0 = residentMiB();
+        const double at0 = bench::residentMiB();
         double at10 = 0;
         double at60 = 0;
         double at120 = 0;
         for (int minute = 1; minute <= minutes; ++minute) {
             speakFor(60);
             if (minute == 10)
-                at10 = residentMiB();
+                at10 = bench::residentMiB();
             if (minute == 60)
-                at60 = residentMiB();
+                at60 = bench::residentMiB();
             if (minute == 120)
-                at120 = residentMiB();
+                at120 = bench::residentMiB();
         }
         std::printf("ticking timeline: %s\n", recorder.timeline()->isActive() ? "yes" : "no");
         QCoro::waitFor(coordinator->stopLive());

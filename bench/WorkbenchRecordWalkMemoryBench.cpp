@@ -9,6 +9,7 @@
 //
 // Usage: velmora_workbench_record_walk_bench [records] [museum opens per walk] [walks]
 
+#include "PeakMemory.h"
 #include "VelmoraTrovik/workbench/WorkbenchViewTestSupport.h"
 
 #include "VelmoraTrovik/designkit/VLSystemAppearance.h"
@@ -41,17 +42,6 @@ namespace {
 
 using namespace velmora;
 using test::Store;
-
-double residentMiB()
-{
-    QFile statm(QStringLiteral("/proc/self/statm"));
-    if (!statm.open(QIODevice::ReadOnly))
-        return 0;
-    const QList<QByteArray> fields = statm.readAll().split(' ');
-    if (fields.size() < 2)
-        return 0;
-    return double(fields[1].toLongLong()) * double(::sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
-}
 
 QString recordText(int n)
 {
@@ -275,14 +265,14 @@ public:
             return 1;
         settle();
         ::malloc_trim(0);
-        const double fresh = residentMiB();
+        const double fresh = bench::residentMiB();
         const int freshWidgets = int(QApplication::allWidgets().size());
         std::vector<int> widgets;
         std::vector<double> after;
         for (int round = 0; round < walks; ++round) {
             walk(records);
             ::malloc_trim(0);
-            after.push_back(residentMiB());
+            after.push_back(bench::residentMiB());
             widgets.push_back(int(QApplication::allWidgets().size()));
         }
         std::printf("load average: %s\n", qPrintable(loadAverage()));
