@@ -2,6 +2,7 @@
 // groups, the month grid, the first-load flag and the duration texts.
 
 #include "VelmoraTrovik/workbench/history/LongSessionHistoryRules.h"
+#include "VelmoraTrovik/workbench/history/LongSessionHistoryTexts.h"
 
 #include "VelmoraTrovik/longsession/LongSessionHistoryBrowsingState.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
@@ -130,6 +131,35 @@ TEST_F(HistoryRulesTest, TheGridHoldsFortyTwoDaysFromTheFirstWeekday)
     ASSERT_EQ(mondays.size(), 42);
     EXPECT_EQ(monday.components(mondays.first()).day, 26);
     EXPECT_EQ(monday.weekday(mondays.first()), 2);
+}
+
+TEST_F(HistoryRulesTest, EachColumnLabelNamesTheWeekdayOfEveryDayUnderIt)
+{
+    // The labels are written Sunday first; the grid starts on the locale's
+    // first weekday, so a Monday or Saturday calendar must turn them.
+    struct Case {
+        const char* locale;
+        const char* firstLabel;
+    };
+    for (const Case c : { Case { "en_US_POSIX", "S" }, Case { "de_DE", "M" }, Case { "ar_EG", "S" } }) {
+        const Calendar calendar { clock, QTimeZone(QByteArrayLiteral("Asia/Shanghai")),
+            QString::fromLatin1(c.locale) };
+        const QStringList sundayFirst = LongSessionHistoryTexts::weekdayColumnLabels(AppLanguage::zhCN);
+        const QList<QDateTime> grid = LongSessionHistoryRules::gridDates(at(2026, 12, 30), calendar);
+        ASSERT_EQ(grid.size(), 42) << c.locale;
+        for (int i = 0; i < grid.size(); ++i)
+            EXPECT_EQ(LongSessionHistoryRules::columnWeekday(i % 7, calendar), calendar.weekday(grid[i]))
+                << c.locale << " cell " << i;
+        EXPECT_EQ(LongSessionHistoryTexts::weekdayColumnLabels(AppLanguage::en)
+                      .value(LongSessionHistoryRules::columnWeekday(0, calendar) - 1),
+            QString::fromLatin1(c.firstLabel))
+            << c.locale;
+        // 30 December 2026 is a Wednesday: 三.
+        const int column = static_cast<int>(grid.indexOf(calendar.startOfDay(at(2026, 12, 30)))) % 7;
+        EXPECT_EQ(sundayFirst.value(LongSessionHistoryRules::columnWeekday(column, calendar) - 1),
+            QStringLiteral("三"))
+            << c.locale;
+    }
 }
 
 TEST_F(HistoryRulesTest, AMonthForwardFromTheThirtyFirstLandsOnTheLastDayOfFebruary)

@@ -248,7 +248,7 @@ void LongSessionHistoryCalendar::refresh()
     }
     const QStringList labels = LongSessionHistoryTexts::weekdayColumnLabels(language);
     for (int i = 0; i < 7; ++i) {
-        m_columnLabels[i]->setText(labels.value(i));
+        m_columnLabels[i]->setText(labels.value(LongSessionHistoryRules::columnWeekday(i, calendar) - 1));
         m_columnLabels[i]->setFont(VLFont::system(10.5, VLFontWeight::medium, language));
         ink(m_columnLabels[i], VLColor::vlTextSecondary());
     }

@@ -91,6 +91,11 @@ QList<QDateTime> gridDates(const QDateTime& selected, const Calendar& calendar)
     return dates;
 }
 
+int columnWeekday(int column, const Calendar& calendar)
+{
+    return (calendar.firstWeekday() - 1 + column) % 7 + 1;
+}
+
 QDateTime shiftedMonth(const QDateTime& selected, int months, const Calendar& calendar)
 {
     const QDateTime start = calendar.startOfDay(selected);

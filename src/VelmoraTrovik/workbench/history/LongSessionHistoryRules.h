@@ -55,6 +55,9 @@ QList<HistoryDayGroup> dayGroups(const QList<HistoryItem>& items, const QString&
 // The 42 days of the month grid around `selected`, from the calendar's first
 // weekday on or before the month's first day.
 QList<QDateTime> gridDates(const QDateTime& selected, const Calendar& calendar);
+// The weekday (1 = Sunday … 7 = Saturday) under a column of that grid, whose first column is the
+// calendar's first weekday: the column labels follow it.
+int columnWeekday(int column, const Calendar& calendar);
 // The start of the selected day moved by `months` months (the day clamped).
 QDateTime shiftedMonth(const QDateTime& selected, int months, const Calendar& calendar);
 

@@ -26,6 +26,7 @@ QString today(AppLanguage l) { return localizedLiteral(l, "今天", "今天", "T
 QString nextMonth(AppLanguage l) { return localizedLiteral(l, "下个月", "下個月", "Next month"); }
 QStringList weekdayColumnLabels(AppLanguage l)
 {
+    // Sunday first, as the calendar numbers its weekdays.
     if (l == AppLanguage::en)
         return { QStringLiteral("S"), QStringLiteral("M"), QStringLiteral("T"), QStringLiteral("W"),
             QStringLiteral("T"), QStringLiteral("F"), QStringLiteral("S") };
