@@ -166,7 +166,6 @@ Result<QList<Recommendation>> recommendations(const QList<MuseumSource>& sources
     };
     struct Reader {
         TermMemo terms;
-        IdentityMemo identityOf;
     };
     const auto readOne = [&](const MuseumSource& source, WordTagger& tagging, Reader& reader, Read& read) {
         if (cancellation.isCancelled()) {
@@ -176,21 +175,25 @@ Result<QList<Recommendation>> recommendations(const QList<MuseumSource>& sources
         const bool generated
             = isGeneratedTitle(source.title, source.text, source.usesDefaultTitle, source.folder);
         QList<Evidence> titleEvidence;
+        QStringList titleIdentities;
         if (!generated)
-            titleEvidence = extract(source.title, includesVerbs, tagging, reader.terms);
-        for (const Evidence& item : std::as_const(titleEvidence))
-            read.titleKeys.insert(reader.identityOf(item.name));
+            titleEvidence = extract(source.title, includesVerbs, tagging, reader.terms, &titleIdentities);
+        for (const QString& key : std::as_const(titleIdentities))
+            read.titleKeys.insert(key);
         const QString document = documentOf(source, generated);
         read.empty = document.isEmpty() && titleEvidence.isEmpty();
         if (read.empty)
             return;
         QList<Evidence> found;
+        QStringList identities;
         if (!document.isEmpty())
-            found = extract(document, includesVerbs, tagging, reader.terms);
+            found = extract(document, includesVerbs, tagging, reader.terms, &identities);
         found.append(titleEvidence);
+        identities.append(titleIdentities);
         QHash<QString, qsizetype> position;
-        for (const Evidence& item : std::as_const(found)) {
-            const QString& key = reader.identityOf(item.name);
+        for (qsizetype i = 0; i < found.size(); ++i) {
+            const Evidence& item = found[i];
+            const QString& key = identities[i];
             const auto at = position.constFind(key);
             if (at == position.cend()) {
                 position.insert(key, read.merged.size());
