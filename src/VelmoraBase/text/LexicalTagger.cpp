@@ -11,6 +11,8 @@
 
 #include <unicode/brkiter.h>
 #include <unicode/locid.h>
+#include <unicode/uchar.h>
+#include <unicode/uscript.h>
 
 #include <algorithm>
 #include <cmath>
@@ -84,6 +86,62 @@ template <typename Bytes> void appendUtf8(Bytes& bytes, char32_t c)
 bool isHan(char32_t c)
 {
     return (c >= 0x3400 && c <= 0x9FFF) || (c >= 0x20000 && c <= 0x323AF) || (c >= 0xF900 && c <= 0xFAFF);
+}
+
+// Whether the code point at `at` is Han as isHan() says.
+bool isHanAt(QStringView text, qsizetype at)
+{
+    char32_t c = text[at].unicode();
+    if (QChar::isHighSurrogate(c) && at + 1 < text.size() && text[at + 1].isLowSurrogate())
+        c = QChar::surrogateToUcs4(text[at], text[at + 1]);
+    return isHan(c);
+}
+
+// Whether ICU's Chinese word iterator cuts `text` at both ends of each run
+// of isHan() code points and cuts nothing else by its dictionary: every
+// code point of such a run is of the Han script; no other code point is
+// one ICU's dictionaries read (Han, Hiragana, Katakana, the scripts of
+// Southeast Asia); none that joins what precedes it (extending, format,
+// ZWJ) follows a run.
+bool hanRunsStandAlone(QStringView text)
+{
+    bool afterHan = false;
+    for (qsizetype at = 0; at < text.size();) {
+        char32_t c = text[at].unicode();
+        qsizetype step = 1;
+        if (QChar::isHighSurrogate(c) && at + 1 < text.size() && text[at + 1].isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(text[at], text[at + 1]);
+            step = 2;
+        }
+        at += step;
+        const bool han = isHan(c);
+        if (c < 0x80) {
+            afterHan = false;
+            continue;
+        }
+        // Every code point of these blocks is assigned and Han.
+        const bool unifiedHan = (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0x3400 && c <= 0x4DBF);
+        if (unifiedHan) {
+            afterHan = true;
+            continue;
+        }
+        const auto script = UScriptCode(u_getIntPropertyValue(UChar32(c), UCHAR_SCRIPT));
+        if (han != (script == USCRIPT_HAN))
+            return false;
+        if (!han) {
+            if (script == USCRIPT_HIRAGANA || script == USCRIPT_KATAKANA
+                || u_getIntPropertyValue(UChar32(c), UCHAR_WORD_BREAK) == U_WB_KATAKANA
+                || u_getIntPropertyValue(UChar32(c), UCHAR_LINE_BREAK) == U_LB_COMPLEX_CONTEXT)
+                return false;
+            if (afterHan) {
+                const auto joins = u_getIntPropertyValue(UChar32(c), UCHAR_WORD_BREAK);
+                if (joins == U_WB_EXTEND || joins == U_WB_FORMAT || joins == U_WB_ZWJ)
+                    return false;
+            }
+        }
+        afterHan = han;
+    }
+    return true;
 }
 
 bool isHanOnly(QStringView word)
@@ -351,9 +409,8 @@ namespace {
 constexpr qsizetype kMemoLimit = 200'000;
 
 template <typename Value, typename Compute>
-Value memoized(QHash<QString, Value>& memo, QStringView word, Compute compute)
+Value memoized(QHash<QString, Value>& memo, const QString& key, Compute compute)
 {
-    const QString key = word.toString();
     if (const auto found = memo.constFind(key); found != memo.cend())
         return *found;
     if (memo.size() >= kMemoLimit)
@@ -550,24 +607,54 @@ QList<TaggedWord> LexicalTagger::wordsOfSentence(
     if (!iterator || sentence.isEmpty())
         return result;
     const QStringView part = text.mid(sentence.location, sentence.length);
-    const icu::UnicodeString alias = icuAlias(part);
-    iterator->setText(alias);
     struct Piece {
         TextRange range;
         bool number;
     };
     QList<Piece> pieces;
-    int32_t start = iterator->first();
-    for (int32_t end = iterator->next(); end != icu::BreakIterator::DONE;
-         start = end, end = iterator->next()) {
-        const int32_t status = iterator->getRuleStatus();
-        if (status < UBRK_WORD_NONE_LIMIT)
-            continue;
-        pieces.append({ TextRange::fromBounds(start, end), status < UBRK_WORD_NUMBER_LIMIT });
+    // The words ICU finds in a stretch of the sentence beginning at `offset`.
+    const auto appendIcuPieces = [&](qsizetype offset, qsizetype length) {
+        const icu::UnicodeString alias = icuAlias(part.mid(offset, length));
+        iterator->setText(alias);
+        int32_t start = iterator->first();
+        for (int32_t end = iterator->next(); end != icu::BreakIterator::DONE;
+             start = end, end = iterator->next()) {
+            const int32_t status = iterator->getRuleStatus();
+            if (status < UBRK_WORD_NONE_LIMIT)
+                continue;
+            pieces.append(
+                { TextRange::fromBounds(offset + start, offset + end), status < UBRK_WORD_NUMBER_LIMIT });
+        }
+    };
+    const bool hanByLexicon = lexicon().totalFrequency() > 0;
+    const bool direct
+        = hanByLexicon && language == TaggingLanguage::simplifiedChinese && hanRunsStandAlone(part);
+    if (direct) {
+        // ICU would cut each Han run by its own dictionary only for the
+        // lexicon to cut it again: the runs go to the lexicon directly and
+        // ICU reads what lies between them.
+        qsizetype at = 0;
+        while (at < part.size()) {
+            const bool han = isHanAt(part, at);
+            qsizetype end = at;
+            while (end < part.size() && isHanAt(part, end) == han)
+                end += part[end].isHighSurrogate() && end + 1 < part.size() && part[end + 1].isLowSurrogate()
+                    ? 2
+                    : 1;
+            if (!han) {
+                appendIcuPieces(at, end - at);
+            } else {
+                for (const TextRange& word : hanWords(part.mid(at, end - at)))
+                    pieces.append({ { at + word.location, word.length }, false });
+            }
+            at = end;
+        }
+    } else {
+        appendIcuPieces(0, part.size());
     }
     // ICU cuts Han runs by a dictionary of its own; the lexicon's words and
     // frequencies decide instead, so that its words stay whole.
-    if (lexicon().totalFrequency() > 0) {
+    if (hanByLexicon && !direct) {
         QList<Piece> cut;
         for (qsizetype i = 0; i < pieces.size(); ++i) {
             const auto han = [&](qsizetype at) {
@@ -594,7 +681,7 @@ QList<TaggedWord> LexicalTagger::wordsOfSentence(
         const QStringView word = part.mid(piece.range.location, piece.range.length);
         if (piece.number || !isCapitalisedLatin(word) || isHanText(word))
             return false;
-        return !memoized(iterators().functionWords, word, [&] {
+        return !memoized(iterators().functionWords, word.toString(), [&] {
             const auto senses = lexicon().find(word.toString().toLower());
             return senses && senses->functionWord;
         });
@@ -608,13 +695,13 @@ QList<TaggedWord> LexicalTagger::wordsOfSentence(
                 ++last;
         }
         const TextRange range = TextRange::fromBounds(pieces[i].range.location, pieces[last].range.end());
-        const QStringView word = part.mid(range.location, range.length);
+        QString word = part.mid(range.location, range.length).toString();
         std::optional<WordClass> tag;
         if (last > i)
             tag = WordClass::noun;
         else if (!pieces[i].number)
             tag = memoized(iterators().classes, word, [&] { return classOf(word); });
-        result.append({ word.toString(), { sentence.location + range.location, range.length }, tag });
+        result.append({ std::move(word), { sentence.location + range.location, range.length }, tag });
         i = last;
     }
     return result;

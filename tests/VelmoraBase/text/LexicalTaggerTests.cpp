@@ -238,5 +238,33 @@ TEST(LexicalTaggerTest, RealSentences)
     }
 }
 
+// Han runs that stand alone go to the lexicon without ICU's dictionary;
+// a katakana word appended after a blank sends the sentence the long way
+// (ICU's cut, then the lexicon's), and the words before it are the same.
+TEST(LexicalTaggerTest, HanRunsCutDirectlyGiveTheWordsOfICUsWay)
+{
+    if (!hasBuiltInLexicon())
+        GTEST_SKIP() << "built without the word-class inputs";
+    LexicalTagger tagger;
+    const char* sentences[] = {
+        "服务器重启以后，数据库恢复正常。",
+        "我用 ChatGPT 写代码，版本3.2比2.9快了40%。",
+        "新的𠀁𠀂数据库在Open Source Lab的服务器上",
+        "“人工智能”研讨会（第2届）定在周五_下午",
+        "马拉松😀麦克风a1b2数据库x_y",
+        "库 库库 数据-库 data库",
+    };
+    for (const char* sentence : sentences) {
+        const QString text = QString::fromUtf8(sentence);
+        const QList<TaggedWord> direct = tagger.words(text, TaggingLanguage::simplifiedChinese);
+        QList<TaggedWord> longWay
+            = tagger.words(text + QStringLiteral(" ア"), TaggingLanguage::simplifiedChinese);
+        ASSERT_FALSE(longWay.isEmpty());
+        EXPECT_EQ(longWay.takeLast().text, u"ア");
+        EXPECT_EQ(described(direct), described(longWay)) << sentence;
+        EXPECT_EQ(direct, longWay) << sentence;
+    }
+}
+
 } // namespace
 } // namespace velmora

@@ -160,16 +160,19 @@ QString identity(QStringView name)
     return TextTrimming::splitAtWhiteSpace(key).join(u' ');
 }
 
-bool named(QStringView token)
+namespace {
+
+// named() for a token whose identity is known.
+bool namedWithIdentity(QStringView token, const QString& identity)
 {
     if (token.isEmpty() || !isAsciiAlphanumeric(token) || token.size() < 2 || token.size() > 32)
         return false;
-    return isAllCapitals(token) || identity(token).contains(u' ');
+    return isAllCapitals(token) || identity.contains(u' ');
 }
 
-bool usable(QStringView token)
+// usable() for the folded token.
+bool usableFolded(const QString& key)
 {
-    const QString key = MuseumIndex::folded(token);
     const QList<TextRange> characters = Graphemes::clusters(key);
     const qsizetype count = characters.size();
     if (count > 3 && count % 2 == 0) {
@@ -182,6 +185,20 @@ bool usable(QStringView token)
     if (isStopWord(key))
         return false;
     return hasLetterOrMark(key);
+}
+
+} // namespace
+
+bool named(QStringView token)
+{
+    if (token.isEmpty() || !isAsciiAlphanumeric(token) || token.size() < 2 || token.size() > 32)
+        return false;
+    return isAllCapitals(token) || identity(token).contains(u' ');
+}
+
+bool usable(QStringView token)
+{
+    return usableFolded(MuseumIndex::folded(token));
 }
 
 QString preferredName(const QMap<QString, int>& variants)
@@ -243,11 +260,17 @@ std::optional<QString> canonicalEntityBaseName(QStringView name)
 const TermMemo::Facts& TermMemo::of(const QString& word)
 {
     auto found = m_facts.constFind(word);
-    if (found == m_facts.cend())
-        found = m_facts.insert(word,
-            Facts { MuseumKeywordDiscovery::identity(word), MuseumIndex::folded(word),
-                MuseumKeywordDiscovery::usable(word), MuseumKeywordDiscovery::named(word),
-                MuseumKeywordDiscovery::isGeneric(word), isConceptVerb(word) });
+    if (found == m_facts.cend()) {
+        // Folded and identified once for all the facts that need it.
+        Facts facts;
+        facts.identity = MuseumKeywordDiscovery::identity(word);
+        facts.folded = MuseumIndex::folded(word);
+        facts.usable = usableFolded(facts.folded);
+        facts.named = namedWithIdentity(word, facts.identity);
+        facts.generic = sortedWordListContains(kSortedGeneric, facts.folded);
+        facts.conceptVerb = isConceptVerb(word);
+        found = m_facts.insert(word, std::move(facts));
+    }
     return *found;
 }
 
