@@ -308,15 +308,22 @@ Result<QList<Recommendation>> recommendations(const QList<MuseumSource>& sources
                 = scored(key, *gathered.constFind(key), sourceCount, hotwords);
         };
     });
-    for (std::optional<Recommendation>& recommendation : scoredKeys) {
-        if (recommendation)
-            result.append(std::move(*recommendation));
+    // Best first, equal scores by id: the slots are in the order of the ids,
+    // so positions are sorted rather than the recommendations themselves.
+    std::vector<std::size_t> order;
+    order.reserve(scoredKeys.size());
+    for (std::size_t at = 0; at < scoredKeys.size(); ++at) {
+        if (scoredKeys[at])
+            order.push_back(at);
     }
-    std::stable_sort(result.begin(), result.end(), [](const Recommendation& a, const Recommendation& b) {
-        if (a.score != b.score)
-            return a.score > b.score;
-        return CodePointOrder::compare(a.keyword.id, b.keyword.id) < 0;
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        if (scoredKeys[a]->score != scoredKeys[b]->score)
+            return scoredKeys[a]->score > scoredKeys[b]->score;
+        return a < b;
     });
+    result.reserve(qsizetype(order.size()));
+    for (std::size_t at : order)
+        result.append(*std::move(scoredKeys[at]));
     return result;
 }
 
@@ -469,11 +476,21 @@ bool boundPendingProposals(MuseumRules& rules)
 void absorbRedundantEntityCompounds(MuseumRules& rules)
 {
     IdentityMemo identityOf;
+    // Each keyword's identity is made on several threads, into its own
+    // slot; the later of two keywords with one identity stays the base.
+    const QList<MuseumKeyword>& keywords = rules.keywords;
+    std::vector<std::optional<QString>> baseKeys(static_cast<std::size_t>(keywords.size()));
+    ParallelIndices::run(keywords.size(), ParallelIndices::threadCount(keywords.size()), [&] {
+        return [&](qsizetype i) {
+            const MuseumKeyword& keyword = keywords[i];
+            if ((keyword.enabled || keyword.isPending()) && !canonicalEntityBaseName(keyword.name))
+                baseKeys[static_cast<std::size_t>(i)] = identity(keyword.name);
+        };
+    });
     QHash<QString, qsizetype> bases;
-    for (qsizetype i = 0; i < rules.keywords.size(); ++i) {
-        const MuseumKeyword& keyword = rules.keywords[i];
-        if ((keyword.enabled || keyword.isPending()) && !canonicalEntityBaseName(keyword.name))
-            bases.insert(identityOf(keyword.name), i);
+    for (qsizetype i = 0; i < keywords.size(); ++i) {
+        if (baseKeys[static_cast<std::size_t>(i)])
+            bases.insert(*baseKeys[static_cast<std::size_t>(i)], i);
     }
 
     QSet<QString> absorbed;
