@@ -227,10 +227,19 @@ Result<QList<Recommendation>> recommendations(const QList<MuseumSource>& sources
                 readOne(sources[from + at], tagger, memos.front(), reads[static_cast<std::size_t>(at)]);
             return;
         }
+        // The longest texts first, so that no thread is left reading a long
+        // one while the others wait at the end of the block.
+        std::vector<qsizetype> order(static_cast<std::size_t>(count));
+        for (qsizetype at = 0; at < count; ++at)
+            order[static_cast<std::size_t>(at)] = at;
+        std::stable_sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) {
+            return sources[from + a].text.size() > sources[from + b].text.size();
+        });
         std::atomic<std::size_t> slots { 0 };
         ParallelIndices::run(count, static_cast<int>(readers.size()), [&] {
             const std::size_t slot = slots.fetch_add(1);
-            return [&, slot](qsizetype at) {
+            return [&, slot](qsizetype next) {
+                const qsizetype at = order[static_cast<std::size_t>(next)];
                 readOne(sources[from + at], *readers[slot], memos[slot], reads[static_cast<std::size_t>(at)]);
             };
         });
