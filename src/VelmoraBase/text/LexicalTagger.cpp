@@ -7,10 +7,14 @@
 #include <QChar>
 #include <QHash>
 #include <QResource>
+#include <QVarLengthArray>
 
 #include <unicode/brkiter.h>
 #include <unicode/locid.h>
+#include <unicode/uchar.h>
+#include <unicode/uscript.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -42,9 +46,102 @@ quint16 readUint16(const char* at)
     return quint16(bytes[0] | bytes[1] << 8);
 }
 
+// The first code point of a NUL-terminated UTF-8 key; a byte that begins
+// no sequence stands for itself above the code points.
+char32_t firstCodePoint(const char* key)
+{
+    const auto* bytes = reinterpret_cast<const unsigned char*>(key);
+    const auto continues = [&](int i) { return (bytes[i] & 0xC0) == 0x80; };
+    if (bytes[0] < 0x80)
+        return bytes[0];
+    if ((bytes[0] & 0xE0) == 0xC0 && continues(1))
+        return char32_t(bytes[0] & 0x1F) << 6 | (bytes[1] & 0x3F);
+    if ((bytes[0] & 0xF0) == 0xE0 && continues(1) && continues(2))
+        return char32_t(bytes[0] & 0x0F) << 12 | char32_t(bytes[1] & 0x3F) << 6 | (bytes[2] & 0x3F);
+    if ((bytes[0] & 0xF8) == 0xF0 && continues(1) && continues(2) && continues(3))
+        return char32_t(bytes[0] & 0x07) << 18 | char32_t(bytes[1] & 0x3F) << 12
+            | char32_t(bytes[2] & 0x3F) << 6 | (bytes[3] & 0x3F);
+    return 0x110000 + bytes[0];
+}
+
+template <typename Bytes> void appendUtf8(Bytes& bytes, char32_t c)
+{
+    if (c < 0x80) {
+        bytes.append(char(c));
+    } else if (c < 0x800) {
+        bytes.append(char(0xC0 | (c >> 6)));
+        bytes.append(char(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+        bytes.append(char(0xE0 | (c >> 12)));
+        bytes.append(char(0x80 | ((c >> 6) & 0x3F)));
+        bytes.append(char(0x80 | (c & 0x3F)));
+    } else {
+        bytes.append(char(0xF0 | (c >> 18)));
+        bytes.append(char(0x80 | ((c >> 12) & 0x3F)));
+        bytes.append(char(0x80 | ((c >> 6) & 0x3F)));
+        bytes.append(char(0x80 | (c & 0x3F)));
+    }
+}
+
 bool isHan(char32_t c)
 {
     return (c >= 0x3400 && c <= 0x9FFF) || (c >= 0x20000 && c <= 0x323AF) || (c >= 0xF900 && c <= 0xFAFF);
+}
+
+// Whether the code point at `at` is Han as isHan() says.
+bool isHanAt(QStringView text, qsizetype at)
+{
+    char32_t c = text[at].unicode();
+    if (QChar::isHighSurrogate(c) && at + 1 < text.size() && text[at + 1].isLowSurrogate())
+        c = QChar::surrogateToUcs4(text[at], text[at + 1]);
+    return isHan(c);
+}
+
+// Whether ICU's Chinese word iterator cuts `text` at both ends of each run
+// of isHan() code points and cuts nothing else by its dictionary: every
+// code point of such a run is of the Han script; no other code point is
+// one ICU's dictionaries read (Han, Hiragana, Katakana, the scripts of
+// Southeast Asia); none that joins what precedes it (extending, format,
+// ZWJ) follows a run.
+bool hanRunsStandAlone(QStringView text)
+{
+    bool afterHan = false;
+    for (qsizetype at = 0; at < text.size();) {
+        char32_t c = text[at].unicode();
+        qsizetype step = 1;
+        if (QChar::isHighSurrogate(c) && at + 1 < text.size() && text[at + 1].isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(text[at], text[at + 1]);
+            step = 2;
+        }
+        at += step;
+        const bool han = isHan(c);
+        if (c < 0x80) {
+            afterHan = false;
+            continue;
+        }
+        // Every code point of these blocks is assigned and Han.
+        const bool unifiedHan = (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0x3400 && c <= 0x4DBF);
+        if (unifiedHan) {
+            afterHan = true;
+            continue;
+        }
+        const auto script = UScriptCode(u_getIntPropertyValue(UChar32(c), UCHAR_SCRIPT));
+        if (han != (script == USCRIPT_HAN))
+            return false;
+        if (!han) {
+            if (script == USCRIPT_HIRAGANA || script == USCRIPT_KATAKANA
+                || u_getIntPropertyValue(UChar32(c), UCHAR_WORD_BREAK) == U_WB_KATAKANA
+                || u_getIntPropertyValue(UChar32(c), UCHAR_LINE_BREAK) == U_LB_COMPLEX_CONTEXT)
+                return false;
+            if (afterHan) {
+                const auto joins = u_getIntPropertyValue(UChar32(c), UCHAR_WORD_BREAK);
+                if (joins == U_WB_EXTEND || joins == U_WB_FORMAT || joins == U_WB_ZWJ)
+                    return false;
+            }
+        }
+        afterHan = han;
+    }
+    return true;
 }
 
 bool isHanOnly(QStringView word)
@@ -135,6 +232,22 @@ WordClassLexicon WordClassLexicon::fromCompiled(QByteArray bytes)
     }
     lexicon.m_bytes = std::move(bytes);
     lexicon.m_count = count;
+    // Sorted keys hold the entries of each first code point together, in
+    // rising order; anything else gets no table and is searched whole.
+    auto ranges = std::make_shared<std::vector<FirstRange>>();
+    for (qsizetype i = 0; i < lexicon.m_count; ++i) {
+        const char32_t first = firstCodePoint(lexicon.entryAt(i));
+        if (!ranges->empty() && ranges->back().codePoint == first) {
+            ranges->back().high = i + 1;
+            continue;
+        }
+        if (!ranges->empty() && ranges->back().codePoint > first) {
+            ranges.reset();
+            break;
+        }
+        ranges->push_back({ first, i, i + 1 });
+    }
+    lexicon.m_firstRanges = std::move(ranges);
     return lexicon;
 }
 
@@ -166,17 +279,40 @@ const char* WordClassLexicon::entryAt(qsizetype index) const
     return base + readUint32(base + kHeaderSize + 4 * index);
 }
 
-qsizetype WordClassLexicon::lowerBound(const QByteArray& key, qsizetype low) const
+qsizetype WordClassLexicon::lowerBound(const char* key, qsizetype low, qsizetype high) const
 {
-    qsizetype high = m_count;
     while (low < high) {
         const qsizetype middle = low + (high - low) / 2;
-        if (std::strcmp(entryAt(middle), key.constData()) < 0)
+        if (std::strcmp(entryAt(middle), key) < 0)
             low = middle + 1;
         else
             high = middle;
     }
     return low;
+}
+
+qsizetype WordClassLexicon::prefixEnd(const char* key, qsizetype length, qsizetype low, qsizetype high) const
+{
+    while (low < high) {
+        const qsizetype middle = low + (high - low) / 2;
+        if (std::strncmp(entryAt(middle), key, size_t(length)) == 0)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    return low;
+}
+
+WordClassLexicon::FirstRange WordClassLexicon::firstRange(char32_t codePoint) const
+{
+    if (!m_firstRanges)
+        return { codePoint, 0, m_count };
+    const std::vector<FirstRange>& ranges = *m_firstRanges;
+    const auto found = std::lower_bound(ranges.cbegin(), ranges.cend(), codePoint,
+        [](const FirstRange& range, char32_t c) { return range.codePoint < c; });
+    if (found == ranges.cend() || found->codePoint != codePoint)
+        return { codePoint, 0, 0 };
+    return *found;
 }
 
 namespace {
@@ -200,38 +336,59 @@ std::optional<WordClassLexicon::Senses> WordClassLexicon::find(QStringView word)
     if (m_count == 0 || word.isEmpty())
         return std::nullopt;
     const QByteArray key = word.toUtf8();
-    const qsizetype at = lowerBound(key, 0);
-    if (at < m_count && std::strcmp(entryAt(at), key.constData()) == 0)
+    const FirstRange range = firstRange(firstCodePoint(key.constData()));
+    const qsizetype at = lowerBound(key.constData(), range.low, range.high);
+    if (at < range.high && std::strcmp(entryAt(at), key.constData()) == 0)
         return sensesOf(entryAt(at));
     return std::nullopt;
 }
 
-QList<WordClassLexicon::Prefix> WordClassLexicon::prefixes(QStringView text, qsizetype maxCharacters) const
+void WordClassLexicon::prefixes(QStringView text, qsizetype maxCharacters, QList<Prefix>& words) const
 {
-    QList<Prefix> result;
+    words.clear();
     if (m_count == 0)
-        return result;
-    QByteArray key;
+        return;
+    // The key so far in UTF-8, NUL terminated; the entries in [low, high)
+    // are those that begin with it.
+    QVarLengthArray<char, 4 * kLongestHanWord + 1> key;
     qsizetype low = 0;
+    qsizetype high = m_count;
     qsizetype length = 0;
     for (qsizetype characters = 0; characters < maxCharacters && length < text.size(); ++characters) {
-        const qsizetype step = text[length].isHighSurrogate() && length + 1 < text.size() ? 2 : 1;
-        key += text.mid(length, step).toUtf8();
+        char32_t c = text[length].unicode();
+        qsizetype step = 1;
+        if (QChar::isHighSurrogate(c) && length + 1 < text.size() && text[length + 1].isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(text[length], text[length + 1]);
+            step = 2;
+        } else if (QChar::isSurrogate(c)) {
+            c = QChar::ReplacementCharacter;
+        }
         length += step;
-        // Keys that begin with `key` follow it directly in byte order.
-        low = lowerBound(key, low);
-        if (low >= m_count)
-            break;
+        if (!key.isEmpty())
+            key.removeLast();
+        appendUtf8(key, c);
+        const qsizetype size = key.size();
+        key.append('\0');
+        if (characters == 0 && m_firstRanges) {
+            const FirstRange range = firstRange(c);
+            low = range.low;
+            high = range.high;
+            if (low >= high)
+                break;
+        } else {
+            low = lowerBound(key.constData(), low, high);
+            if (low >= high || std::strncmp(entryAt(low), key.constData(), size_t(size)) != 0)
+                break;
+            high = prefixEnd(key.constData(), size, low, high);
+        }
+        // Of the keys that begin with `key`, `key` itself sorts first.
         const char* entry = entryAt(low);
-        if (std::strncmp(entry, key.constData(), size_t(key.size())) != 0)
-            break;
-        if (entry[key.size()] == '\0') {
+        if (entry[size] == '\0') {
             const Senses senses = sensesOf(entry);
             if (senses.frequency > 0)
-                result.append({ length, senses.frequency });
+                words.append({ length, senses.frequency });
         }
     }
-    return result;
 }
 
 struct LexicalTagger::Iterators {
@@ -252,9 +409,8 @@ namespace {
 constexpr qsizetype kMemoLimit = 200'000;
 
 template <typename Value, typename Compute>
-Value memoized(QHash<QString, Value>& memo, QStringView word, Compute compute)
+Value memoized(QHash<QString, Value>& memo, const QString& key, Compute compute)
 {
-    const QString key = word.toString();
     if (const auto found = memo.constFind(key); found != memo.cend())
         return *found;
     if (memo.size() >= kMemoLimit)
@@ -387,6 +543,7 @@ QList<TextRange> LexicalTagger::hanWords(QStringView run)
     std::vector<double> score(size_t(size) + 1, 0.0);
     std::vector<qsizetype> next(size_t(size) + 1, size);
     std::vector<bool> covered(size_t(size) + 1, false);
+    QList<WordClassLexicon::Prefix> words;
     for (qsizetype i = size - 1; i >= 0; --i) {
         if (run[i].isLowSurrogate() && i > 0 && run[i - 1].isHighSurrogate())
             continue;
@@ -394,7 +551,8 @@ QList<TextRange> LexicalTagger::hanWords(QStringView run)
         double best = -logTotal + score[size_t(i + single)];
         qsizetype end = i + single;
         bool known = false;
-        for (const WordClassLexicon::Prefix& word : lexicon().prefixes(run.mid(i), kLongestHanWord)) {
+        lexicon().prefixes(run.mid(i), kLongestHanWord, words);
+        for (const WordClassLexicon::Prefix& word : std::as_const(words)) {
             const double candidate
                 = std::log(double(word.frequency)) - logTotal + score[size_t(i + word.length)];
             if (!known || candidate > best) {
@@ -449,24 +607,54 @@ QList<TaggedWord> LexicalTagger::wordsOfSentence(
     if (!iterator || sentence.isEmpty())
         return result;
     const QStringView part = text.mid(sentence.location, sentence.length);
-    const icu::UnicodeString alias = icuAlias(part);
-    iterator->setText(alias);
     struct Piece {
         TextRange range;
         bool number;
     };
     QList<Piece> pieces;
-    int32_t start = iterator->first();
-    for (int32_t end = iterator->next(); end != icu::BreakIterator::DONE;
-         start = end, end = iterator->next()) {
-        const int32_t status = iterator->getRuleStatus();
-        if (status < UBRK_WORD_NONE_LIMIT)
-            continue;
-        pieces.append({ TextRange::fromBounds(start, end), status < UBRK_WORD_NUMBER_LIMIT });
+    // The words ICU finds in a stretch of the sentence beginning at `offset`.
+    const auto appendIcuPieces = [&](qsizetype offset, qsizetype length) {
+        const icu::UnicodeString alias = icuAlias(part.mid(offset, length));
+        iterator->setText(alias);
+        int32_t start = iterator->first();
+        for (int32_t end = iterator->next(); end != icu::BreakIterator::DONE;
+             start = end, end = iterator->next()) {
+            const int32_t status = iterator->getRuleStatus();
+            if (status < UBRK_WORD_NONE_LIMIT)
+                continue;
+            pieces.append(
+                { TextRange::fromBounds(offset + start, offset + end), status < UBRK_WORD_NUMBER_LIMIT });
+        }
+    };
+    const bool hanByLexicon = lexicon().totalFrequency() > 0;
+    const bool direct
+        = hanByLexicon && language == TaggingLanguage::simplifiedChinese && hanRunsStandAlone(part);
+    if (direct) {
+        // ICU would cut each Han run by its own dictionary only for the
+        // lexicon to cut it again: the runs go to the lexicon directly and
+        // ICU reads what lies between them.
+        qsizetype at = 0;
+        while (at < part.size()) {
+            const bool han = isHanAt(part, at);
+            qsizetype end = at;
+            while (end < part.size() && isHanAt(part, end) == han)
+                end += part[end].isHighSurrogate() && end + 1 < part.size() && part[end + 1].isLowSurrogate()
+                    ? 2
+                    : 1;
+            if (!han) {
+                appendIcuPieces(at, end - at);
+            } else {
+                for (const TextRange& word : hanWords(part.mid(at, end - at)))
+                    pieces.append({ { at + word.location, word.length }, false });
+            }
+            at = end;
+        }
+    } else {
+        appendIcuPieces(0, part.size());
     }
     // ICU cuts Han runs by a dictionary of its own; the lexicon's words and
     // frequencies decide instead, so that its words stay whole.
-    if (lexicon().totalFrequency() > 0) {
+    if (hanByLexicon && !direct) {
         QList<Piece> cut;
         for (qsizetype i = 0; i < pieces.size(); ++i) {
             const auto han = [&](qsizetype at) {
@@ -493,7 +681,7 @@ QList<TaggedWord> LexicalTagger::wordsOfSentence(
         const QStringView word = part.mid(piece.range.location, piece.range.length);
         if (piece.number || !isCapitalisedLatin(word) || isHanText(word))
             return false;
-        return !memoized(iterators().functionWords, word, [&] {
+        return !memoized(iterators().functionWords, word.toString(), [&] {
             const auto senses = lexicon().find(word.toString().toLower());
             return senses && senses->functionWord;
         });
@@ -507,13 +695,13 @@ QList<TaggedWord> LexicalTagger::wordsOfSentence(
                 ++last;
         }
         const TextRange range = TextRange::fromBounds(pieces[i].range.location, pieces[last].range.end());
-        const QStringView word = part.mid(range.location, range.length);
+        QString word = part.mid(range.location, range.length).toString();
         std::optional<WordClass> tag;
         if (last > i)
             tag = WordClass::noun;
         else if (!pieces[i].number)
             tag = memoized(iterators().classes, word, [&] { return classOf(word); });
-        result.append({ word.toString(), { sentence.location + range.location, range.length }, tag });
+        result.append({ std::move(word), { sentence.location + range.location, range.length }, tag });
         i = last;
     }
     return result;

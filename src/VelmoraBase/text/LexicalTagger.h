@@ -8,6 +8,7 @@
 #include <array>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace velmora {
 
@@ -45,8 +46,8 @@ public:
     // The entry of a word exactly as stored (English words in lower case).
     std::optional<Senses> find(QStringView word) const;
     // The words with a frequency that begin `text`, shortest first, of at
-    // most `maxCharacters` code points.
-    QList<Prefix> prefixes(QStringView text, qsizetype maxCharacters) const;
+    // most `maxCharacters` code points, into `words` (cleared first).
+    void prefixes(QStringView text, qsizetype maxCharacters, QList<Prefix>& words) const;
     // The sum of all frequencies.
     quint32 totalFrequency() const { return m_total; }
 
@@ -55,13 +56,30 @@ public:
     static QString expectedSha256();
 
 private:
+    // The entries whose key begins with one code point.
+    struct FirstRange {
+        char32_t codePoint = 0;
+        qsizetype low = 0;
+        qsizetype high = 0;
+    };
+
     const char* entryAt(qsizetype index) const;
-    // The first entry at or after `low` whose key is not below `key`.
-    qsizetype lowerBound(const QByteArray& key, qsizetype low) const;
+    // The first entry in [low, high) whose key is not below `key` (NUL
+    // terminated).
+    qsizetype lowerBound(const char* key, qsizetype low, qsizetype high) const;
+    // The first entry in [low, high) whose key does not begin with the
+    // `length` bytes of `key`, all of [low, high) beginning with at least them.
+    qsizetype prefixEnd(const char* key, qsizetype length, qsizetype low, qsizetype high) const;
+    // The entries beginning with `codePoint`; an empty range when none does.
+    FirstRange firstRange(char32_t codePoint) const;
 
     QByteArray m_bytes;
     qsizetype m_count = 0;
     quint32 m_total = 0;
+    // Every entry is found by a binary search; narrowing it first to the
+    // entries of the key's first code point spares most string comparisons.
+    // Shared by the copies.
+    std::shared_ptr<const std::vector<FirstRange>> m_firstRanges;
 };
 
 // Sentences and words by ICU's break rules, a run of Han characters cut

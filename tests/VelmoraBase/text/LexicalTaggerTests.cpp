@@ -1,6 +1,10 @@
 #include "VelmoraBase/text/LexicalTagger.h"
 
+#include <QHash>
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace velmora {
 namespace {
@@ -85,6 +89,72 @@ TEST(LexicalTaggerTest, WithoutTheLexiconOnlyTheFixedRulesTag)
         WordClassLexicon::fromCompiled(QByteArray("VWCL2\0\0\0\xff\xff\xff\x0f\0\0\0\0", 16)).isEmpty());
 }
 
+// The compiled form of `words` (each a noun with its frequency).
+QByteArray compiledLexicon(const QList<std::pair<QString, quint32>>& words)
+{
+    QList<std::pair<QByteArray, quint32>> entries;
+    quint32 total = 0;
+    for (const auto& [word, frequency] : words) {
+        entries.append({ word.toUtf8(), frequency });
+        total += frequency;
+    }
+    std::sort(entries.begin(), entries.end());
+    const auto uint32 = [](QByteArray& bytes, quint32 value) {
+        for (int i = 0; i < 4; ++i)
+            bytes.append(char(value >> (8 * i) & 0xFF));
+    };
+    QByteArray header("VWCL2\0\0\0", 8);
+    uint32(header, quint32(entries.size()));
+    uint32(header, total);
+    QByteArray body;
+    const qsizetype start = header.size() + 4 * entries.size();
+    for (const auto& [key, frequency] : std::as_const(entries)) {
+        uint32(header, quint32(start + body.size()));
+        body += key;
+        body += QByteArray("\0\0\1\0\0\0\0\0", 8);
+        uint32(body, frequency);
+    }
+    return header + body;
+}
+
+TEST(LexicalTaggerTest, PrefixesAndLookupsAgreeWithAScanOfEveryEntry)
+{
+    const QList<std::pair<QString, quint32>> words = { { "数", 5 }, { "数据", 0 }, { "数据库", 7 },
+        { "数字", 3 }, { "服", 1 }, { "服务", 9 }, { "服务器", 4 }, { "a", 2 }, { "ab", 2 }, { "abc", 1 },
+        { "b", 1 }, { "é", 1 }, { "éa", 1 }, { "𠀀", 1 }, { "𠀀𠀁", 2 }, { "库", 1 } };
+    const WordClassLexicon lexicon = WordClassLexicon::fromCompiled(compiledLexicon(words));
+    ASSERT_EQ(lexicon.size(), words.size());
+    QHash<QString, quint32> frequencies;
+    for (const auto& [word, frequency] : words)
+        frequencies.insert(word, frequency);
+    for (const QString& text : { u"数据库服务器"_qs, u"服务器"_qs, u"数字"_qs, u"abcd"_qs, u"éab"_qs,
+             u"𠀀𠀁𠀀"_qs, u"库存"_qs, u"xyz"_qs, u"数"_qs, QString() }) {
+        for (const qsizetype most : { 1, 2, 16 }) {
+            QList<WordClassLexicon::Prefix> expected;
+            qsizetype length = 0;
+            for (qsizetype characters = 0; characters < most && length < text.size(); ++characters) {
+                length += text[length].isHighSurrogate() ? 2 : 1;
+                if (frequencies.value(text.left(length)) > 0)
+                    expected.append({ length, frequencies.value(text.left(length)) });
+            }
+            QList<WordClassLexicon::Prefix> found { { 99, 99 } };
+            lexicon.prefixes(text, most, found);
+            ASSERT_EQ(found.size(), expected.size()) << text.toStdString() << " " << most;
+            for (qsizetype i = 0; i < found.size(); ++i) {
+                EXPECT_EQ(found[i].length, expected[i].length) << text.toStdString();
+                EXPECT_EQ(found[i].frequency, expected[i].frequency) << text.toStdString();
+            }
+        }
+    }
+    for (const auto& [word, frequency] : words) {
+        const auto senses = lexicon.find(word);
+        ASSERT_TRUE(senses) << word.toStdString();
+        EXPECT_EQ(senses->frequency, frequency);
+    }
+    for (const QString& absent : { u"数据库x"_qs, u"服务器器"_qs, u"c"_qs, u"𠀁"_qs, u"ac"_qs })
+        EXPECT_FALSE(lexicon.find(absent)) << absent.toStdString();
+}
+
 TEST(LexicalTaggerTest, WordClassesFromTheLexicon)
 {
     if (!hasBuiltInLexicon())
@@ -165,6 +235,34 @@ TEST(LexicalTaggerTest, RealSentences)
     for (const Case& c : cases) {
         const QString text = QString::fromUtf8(c.text);
         EXPECT_EQ(described(tagger.words(text, std::nullopt)), QString::fromUtf8(c.expected)) << c.text;
+    }
+}
+
+// Han runs that stand alone go to the lexicon without ICU's dictionary;
+// a katakana word appended after a blank sends the sentence the long way
+// (ICU's cut, then the lexicon's), and the words before it are the same.
+TEST(LexicalTaggerTest, HanRunsCutDirectlyGiveTheWordsOfICUsWay)
+{
+    if (!hasBuiltInLexicon())
+        GTEST_SKIP() << "built without the word-class inputs";
+    LexicalTagger tagger;
+    const char* sentences[] = {
+        "服务器重启以后，数据库恢复正常。",
+        "我用 ChatGPT 写代码，版本3.2比2.9快了40%。",
+        "新的𠀁𠀂数据库在Open Source Lab的服务器上",
+        "“人工智能”研讨会（第2届）定在周五_下午",
+        "马拉松😀麦克风a1b2数据库x_y",
+        "库 库库 数据-库 data库",
+    };
+    for (const char* sentence : sentences) {
+        const QString text = QString::fromUtf8(sentence);
+        const QList<TaggedWord> direct = tagger.words(text, TaggingLanguage::simplifiedChinese);
+        QList<TaggedWord> longWay
+            = tagger.words(text + QStringLiteral(" ア"), TaggingLanguage::simplifiedChinese);
+        ASSERT_FALSE(longWay.isEmpty());
+        EXPECT_EQ(longWay.takeLast().text, u"ア");
+        EXPECT_EQ(described(direct), described(longWay)) << sentence;
+        EXPECT_EQ(direct, longWay) << sentence;
     }
 }
 

@@ -337,6 +337,64 @@ TEST(MuseumKeywordRecommendationsTest, RealTextKeepsDictionaryWordsWholeAndAdver
         EXPECT_FALSE(ids.contains(QString::fromUtf8(fragment))) << fragment;
 }
 
+// Reads with the tagger it wraps but makes no copies of it, so that
+// discovery reads every record on one thread.
+class SingleThreadTagger final : public WordTagger {
+public:
+    QList<TextRange> sentences(QStringView text) override { return m_tagger.sentences(text); }
+    QList<TaggedWord> words(QStringView text, std::optional<TaggingLanguage> language) override
+    {
+        return m_tagger.words(text, language);
+    }
+
+private:
+    LexicalTagger m_tagger;
+};
+
+TEST(MuseumKeywordRecommendationsTest, ReadingOnSeveralThreadsGivesWhatOneThreadGives)
+{
+    // Several blocks of records, each naming terms that recur across
+    // records, folders and blocks, with titles of their own or none.
+    const QStringList sentences = {
+        "周末的马拉松改到下个月。",
+        "麦克风又坏了，我们换了一个新的麦克风。",
+        "数据库迁移到新的服务器以后，查询快了很多。",
+        "人工智能研讨会定在周五。",
+        "The Open Source Lab moved its database server to GitHub.",
+        "Our release notes describe the parser, the index and the cache.",
+        "The HTMLParser reads every iPhone backup file again.",
+        "Keyword discovery proposes terms from the notes of several projects.",
+    };
+    QList<MuseumSource> sources;
+    for (int i = 0; i < 420; ++i) {
+        QString text;
+        for (int k = 0; k < 1 + i % 5; ++k)
+            text += sentences[(i * 3 + k * 5) % sentences.size()] + u' ';
+        text += QStringLiteral("Record %1 speaks of topic%2 and 项目%3。").arg(i).arg(i % 37).arg(i % 11);
+        const QString title = i % 4 == 0 ? QString() : sentences[(i + 1) % sentences.size()].left(12);
+        sources.append(record(QStringLiteral("r%1").arg(i, 3, 10, QChar(u'0')), text, title,
+            QStringLiteral("folder%1").arg(i % 6)));
+    }
+    const MuseumStringSet hotwords { "database" };
+
+    SingleThreadTagger serial;
+    LexicalTagger parallel;
+    ASSERT_NE(parallel.independentCopy(), nullptr);
+    const auto one = Discovery::recommendations(sources, false, hotwords, serial, CancellationToken());
+    const auto several = Discovery::recommendations(sources, false, hotwords, parallel, CancellationToken());
+    ASSERT_TRUE(one);
+    ASSERT_TRUE(several);
+    EXPECT_GT(one->size(), 20);
+    EXPECT_EQ(*several, *one);
+
+    MuseumRules serialRules = MuseumRules::forMissingFile();
+    MuseumRules parallelRules = MuseumRules::forMissingFile();
+    ASSERT_TRUE(MuseumIndex::discover(sources, serialRules, hotwords, serial, CancellationToken()));
+    ASSERT_TRUE(MuseumIndex::discover(sources, parallelRules, hotwords, parallel, CancellationToken()));
+    EXPECT_EQ(parallelRules, serialRules);
+    EXPECT_FALSE(serialRules.keywords.isEmpty());
+}
+
 TEST(MuseumKeywordRecommendationsTest, CompoundsFoldIntoTheirBaseKeyword)
 {
     ScriptedWordTagger tagger({ { "GitHub平台", noun } });

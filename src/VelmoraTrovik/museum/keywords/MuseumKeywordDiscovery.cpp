@@ -125,6 +125,7 @@ struct Token {
     TextRange range;
     bool content = false;
     bool noun = false;
+    TermMemo::Facts facts;
 };
 
 } // namespace
@@ -159,16 +160,19 @@ QString identity(QStringView name)
     return TextTrimming::splitAtWhiteSpace(key).join(u' ');
 }
 
-bool named(QStringView token)
+namespace {
+
+// named() for a token whose identity is known.
+bool namedWithIdentity(QStringView token, const QString& identity)
 {
     if (token.isEmpty() || !isAsciiAlphanumeric(token) || token.size() < 2 || token.size() > 32)
         return false;
-    return isAllCapitals(token) || identity(token).contains(u' ');
+    return isAllCapitals(token) || identity.contains(u' ');
 }
 
-bool usable(QStringView token)
+// usable() for the folded token.
+bool usableFolded(const QString& key)
 {
-    const QString key = MuseumIndex::folded(token);
     const QList<TextRange> characters = Graphemes::clusters(key);
     const qsizetype count = characters.size();
     if (count > 3 && count % 2 == 0) {
@@ -181,6 +185,20 @@ bool usable(QStringView token)
     if (isStopWord(key))
         return false;
     return hasLetterOrMark(key);
+}
+
+} // namespace
+
+bool named(QStringView token)
+{
+    if (token.isEmpty() || !isAsciiAlphanumeric(token) || token.size() < 2 || token.size() > 32)
+        return false;
+    return isAllCapitals(token) || identity(token).contains(u' ');
+}
+
+bool usable(QStringView token)
+{
+    return usableFolded(MuseumIndex::folded(token));
 }
 
 QString preferredName(const QMap<QString, int>& variants)
@@ -242,11 +260,17 @@ std::optional<QString> canonicalEntityBaseName(QStringView name)
 const TermMemo::Facts& TermMemo::of(const QString& word)
 {
     auto found = m_facts.constFind(word);
-    if (found == m_facts.cend())
-        found = m_facts.insert(word,
-            Facts { MuseumKeywordDiscovery::identity(word), MuseumIndex::folded(word),
-                MuseumKeywordDiscovery::usable(word), MuseumKeywordDiscovery::named(word),
-                MuseumKeywordDiscovery::isGeneric(word) });
+    if (found == m_facts.cend()) {
+        // Folded and identified once for all the facts that need it.
+        Facts facts;
+        facts.identity = MuseumKeywordDiscovery::identity(word);
+        facts.folded = MuseumIndex::folded(word);
+        facts.usable = usableFolded(facts.folded);
+        facts.named = namedWithIdentity(word, facts.identity);
+        facts.generic = sortedWordListContains(kSortedGeneric, facts.folded);
+        facts.conceptVerb = isConceptVerb(word);
+        found = m_facts.insert(word, std::move(facts));
+    }
     return *found;
 }
 
@@ -256,59 +280,58 @@ QList<Evidence> extract(QStringView text, bool includesVerbs, WordTagger& tagger
     return extract(text, includesVerbs, tagger, memo);
 }
 
-QList<Evidence> extract(QStringView text, bool includesVerbs, WordTagger& tagger, TermMemo& memo)
+QList<Evidence> extract(
+    QStringView text, bool includesVerbs, WordTagger& tagger, TermMemo& memo, QStringList* identities)
 {
+    using Facts = TermMemo::Facts;
     const auto usable = [&](const QString& word) { return memo.of(word).usable; };
     const auto identity = [&](const QString& word) -> const QString& { return memo.of(word).identity; };
-    const auto named = [&](const QString& word) { return memo.of(word).named; };
     const auto isGeneric = [&](const QString& word) { return memo.of(word).generic; };
     QHash<QString, Evidence> evidence;
-    const auto add = [&](const QString& word, bool phrase, bool isName) {
-        if (!usable(word))
+    const auto add = [&](const QString& word, const Facts& facts, bool phrase, bool isName) {
+        if (!facts.usable)
             return;
-        const QString key = identity(word);
-        auto found = evidence.find(key);
+        auto found = evidence.find(facts.identity);
         if (found == evidence.end())
-            found = evidence.insert(key, Evidence { word, {}, 0, false, false });
+            found = evidence.insert(facts.identity, Evidence { word, {}, 0, false, false });
         ++found->variants[word];
         ++found->count;
         found->phrase = found->phrase || phrase;
         found->named = found->named || isName;
     };
 
+    QList<Token> tokens;
     for (const TextRange& sentenceRange : tagger.sentences(text)) {
         const QStringView sentence = text.mid(sentenceRange.location, sentenceRange.length);
-        QList<Token> tokens;
+        tokens.clear();
         for (const TaggedWord& tagged : tagger.words(sentence, taggingLanguageOf(sentence))) {
             const QString& word = tagged.text;
+            const Facts facts = memo.of(word);
             const bool verbCounts = includesVerbs && tagged.tag == WordClass::verb;
-            Token token { word, tagged.range, false, false };
+            Token token { word, tagged.range, false, false, facts };
             if (tagged.tag == WordClass::noun) {
-                token.content = usable(word);
+                token.content = facts.usable;
+                token.noun = true;
+            } else if (!facts.usable) {
+                token.noun = facts.named;
+            } else if (facts.named) {
+                token.content = true;
                 token.noun = true;
             } else {
-                const bool isName = named(word);
-                if (!usable(word)) {
-                    token.noun = isName;
-                } else if (isName) {
-                    token.content = true;
-                    token.noun = true;
-                } else {
-                    token.content = isConceptVerb(word) || tagged.tag == WordClass::adjective || verbCounts;
-                }
+                token.content = facts.conceptVerb || tagged.tag == WordClass::adjective || verbCounts;
             }
             tokens.append(token);
-            if (token.content && (token.noun || isConceptVerb(word) || verbCounts) && !isGeneric(word))
-                add(word, false, named(word));
+            if (token.content && (token.noun || facts.conceptVerb || verbCounts) && !facts.generic)
+                add(word, facts, false, facts.named);
         }
         for (qsizetype i = 0; i < tokens.size(); ++i) {
             for (qsizetype size = 2; size <= 3 && i + size <= tokens.size(); ++size) {
-                const QList<Token> window = tokens.mid(i, size);
-                const Token& last = window.back();
-                bool ok
-                    = std::all_of(window.cbegin(), window.cend(), [](const Token& t) { return t.content; })
-                    && std::any_of(window.cbegin(), window.cend(), [](const Token& t) { return t.noun; })
-                    && (last.noun || isConceptVerb(last.word));
+                const Token* window = tokens.constData() + i;
+                const Token* windowEnd = window + size;
+                const Token& last = window[size - 1];
+                bool ok = std::all_of(window, windowEnd, [](const Token& t) { return t.content; })
+                    && std::any_of(window, windowEnd, [](const Token& t) { return t.noun; })
+                    && (last.noun || last.facts.conceptVerb);
                 for (qsizetype k = 0; ok && k + 1 < size; ++k) {
                     const qsizetype gapStart = window[k].range.end();
                     const qsizetype gapEnd = window[k + 1].range.location;
@@ -318,28 +341,27 @@ QList<Evidence> extract(QStringView text, bool includesVerbs, WordTagger& tagger
                 }
                 if (!ok)
                     continue;
-                const qsizetype start = window.front().range.location;
+                const qsizetype start = window->range.location;
                 const QString phrase = sentence.mid(start, last.range.end() - start).toString();
                 const bool han = containsHan(phrase);
-                if (han && std::all_of(window.cbegin(), window.cend(), [&](const Token& t) {
-                        return isGeneric(t.word);
-                    }))
+                if (han && std::all_of(window, windowEnd, [](const Token& t) { return t.facts.generic; }))
                     continue;
                 const qsizetype length = Graphemes::count(phrase);
                 if ((han && length > kHanPhraseLimit) || (!han && length > kLatinPhraseLimit))
                     continue;
-                QStringList foldedWords;
-                for (const Token& t : window)
-                    foldedWords.append(memo.of(t.word).folded);
-                foldedWords.removeDuplicates();
-                if (foldedWords.size() < size)
+                // Each word of the phrase a different one.
+                const QString& first = window[0].facts.folded;
+                const QString& second = window[1].facts.folded;
+                if (first == second
+                    || (size == 3 && (window[2].facts.folded == first || window[2].facts.folded == second)))
                     continue;
-                add(phrase, true, false);
+                add(phrase, memo.of(phrase), true, false);
             }
             if (tokens[i].word == u"自" && i + 1 < tokens.size() && tokens[i + 1].noun
                 && tokens[i + 1].range.location == tokens[i].range.end()) {
                 const qsizetype start = tokens[i].range.location;
-                add(sentence.mid(start, tokens[i + 1].range.end() - start).toString(), true, false);
+                const QString phrase = sentence.mid(start, tokens[i + 1].range.end() - start).toString();
+                add(phrase, memo.of(phrase), true, false);
             }
         }
     }
@@ -386,17 +408,30 @@ QList<Evidence> extract(QStringView text, bool includesVerbs, WordTagger& tagger
         found->named = true;
     }
 
-    QList<Evidence> result;
-    result.reserve(evidence.size());
-    for (Evidence& item : evidence) {
-        item.name = preferredName(item.variants);
-        result.append(item);
+    // Every variant of an item has the item's key as its identity, and so
+    // has its preferred name: the items are ordered by their keys.
+    std::vector<std::pair<QString, Evidence*>> ordered;
+    ordered.reserve(std::size_t(evidence.size()));
+    for (auto it = evidence.begin(); it != evidence.end(); ++it) {
+        it->name = preferredName(it->variants);
+        ordered.emplace_back(it.key(), &*it);
     }
-    std::sort(result.begin(), result.end(), [&](const Evidence& a, const Evidence& b) {
-        if (a.count != b.count)
-            return a.count > b.count;
-        return CodePointOrder::compare(identity(a.name), identity(b.name)) < 0;
+    std::sort(ordered.begin(), ordered.end(), [](const auto& a, const auto& b) {
+        if (a.second->count != b.second->count)
+            return a.second->count > b.second->count;
+        return CodePointOrder::compare(a.first, b.first) < 0;
     });
+    QList<Evidence> result;
+    result.reserve(qsizetype(ordered.size()));
+    if (identities) {
+        identities->clear();
+        identities->reserve(qsizetype(ordered.size()));
+    }
+    for (auto& [key, item] : ordered) {
+        result.append(std::move(*item));
+        if (identities)
+            identities->append(key);
+    }
     return result;
 }
 

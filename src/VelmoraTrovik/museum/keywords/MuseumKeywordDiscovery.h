@@ -78,8 +78,10 @@ public:
         bool usable = false;
         bool named = false;
         bool generic = false;
+        bool conceptVerb = false;
     };
 
+    // Valid until the next word is looked up.
     const Facts& of(const QString& word);
 
 private:
@@ -91,7 +93,9 @@ private:
 // identifiers, most frequent first. The tagger reads each sentence in the
 // language it is written in.
 QList<Evidence> extract(QStringView text, bool includesVerbs, WordTagger& tagger);
-// The same, remembering words across the texts of one pass.
-QList<Evidence> extract(QStringView text, bool includesVerbs, WordTagger& tagger, TermMemo& memo);
+// The same, remembering words across the texts of one pass; the identity of
+// each item, in the same order, goes into `identities` when given.
+QList<Evidence> extract(QStringView text, bool includesVerbs, WordTagger& tagger, TermMemo& memo,
+    QStringList* identities = nullptr);
 
 } // namespace velmora::MuseumKeywordDiscovery

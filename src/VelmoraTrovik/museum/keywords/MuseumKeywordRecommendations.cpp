@@ -8,12 +8,14 @@
 #include "VelmoraBase/text/CodePointOrder.h"
 
 #include <QHash>
+#include <QSet>
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <map>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace velmora::MuseumKeywordDiscovery {
@@ -166,7 +168,6 @@ Result<QList<Recommendation>> recommendations(const QList<MuseumSource>& sources
     };
     struct Reader {
         TermMemo terms;
-        IdentityMemo identityOf;
     };
     const auto readOne = [&](const MuseumSource& source, WordTagger& tagging, Reader& reader, Read& read) {
         if (cancellation.isCancelled()) {
@@ -176,21 +177,25 @@ Result<QList<Recommendation>> recommendations(const QList<MuseumSource>& sources
         const bool generated
             = isGeneratedTitle(source.title, source.text, source.usesDefaultTitle, source.folder);
         QList<Evidence> titleEvidence;
+        QStringList titleIdentities;
         if (!generated)
-            titleEvidence = extract(source.title, includesVerbs, tagging, reader.terms);
-        for (const Evidence& item : std::as_const(titleEvidence))
-            read.titleKeys.insert(reader.identityOf(item.name));
+            titleEvidence = extract(source.title, includesVerbs, tagging, reader.terms, &titleIdentities);
+        for (const QString& key : std::as_const(titleIdentities))
+            read.titleKeys.insert(key);
         const QString document = documentOf(source, generated);
         read.empty = document.isEmpty() && titleEvidence.isEmpty();
         if (read.empty)
             return;
         QList<Evidence> found;
+        QStringList identities;
         if (!document.isEmpty())
-            found = extract(document, includesVerbs, tagging, reader.terms);
+            found = extract(document, includesVerbs, tagging, reader.terms, &identities);
         found.append(titleEvidence);
+        identities.append(titleIdentities);
         QHash<QString, qsizetype> position;
-        for (const Evidence& item : std::as_const(found)) {
-            const QString& key = reader.identityOf(item.name);
+        for (qsizetype i = 0; i < found.size(); ++i) {
+            const Evidence& item = found[i];
+            const QString& key = identities[i];
             const auto at = position.constFind(key);
             if (at == position.cend()) {
                 position.insert(key, read.merged.size());
@@ -214,18 +219,27 @@ Result<QList<Recommendation>> recommendations(const QList<MuseumSource>& sources
     }
     std::vector<Reader> memos(std::max<std::size_t>(readers.size(), 1));
     constexpr qsizetype kBlock = 128;
-    std::vector<Read> reads;
-    const auto readBlock = [&](qsizetype from, qsizetype count) {
+    const auto readBlock = [&](qsizetype from, std::vector<Read>& reads) {
+        const qsizetype count = std::min(kBlock, sources.size() - from);
         reads.assign(static_cast<std::size_t>(count), Read {});
         if (readers.empty()) {
             for (qsizetype at = 0; at < count; ++at)
                 readOne(sources[from + at], tagger, memos.front(), reads[static_cast<std::size_t>(at)]);
             return;
         }
+        // The longest texts first, so that no thread is left reading a long
+        // one while the others wait at the end of the block.
+        std::vector<qsizetype> order(static_cast<std::size_t>(count));
+        for (qsizetype at = 0; at < count; ++at)
+            order[static_cast<std::size_t>(at)] = at;
+        std::stable_sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) {
+            return sources[from + a].text.size() > sources[from + b].text.size();
+        });
         std::atomic<std::size_t> slots { 0 };
         ParallelIndices::run(count, static_cast<int>(readers.size()), [&] {
             const std::size_t slot = slots.fetch_add(1);
-            return [&, slot](qsizetype at) {
+            return [&, slot](qsizetype next) {
+                const qsizetype at = order[static_cast<std::size_t>(next)];
                 readOne(sources[from + at], *readers[slot], memos[slot], reads[static_cast<std::size_t>(at)]);
             };
         });
@@ -234,37 +248,59 @@ Result<QList<Recommendation>> recommendations(const QList<MuseumSource>& sources
     // Hashed while gathering, scored below in the order of the identities,
     // so that nothing depends on hash order.
     QHash<QString, Aggregate> aggregates;
-    for (qsizetype at = 0; at < sources.size(); ++at) {
-        if (at % kBlock == 0)
-            readBlock(at, std::min(kBlock, sources.size() - at));
-        const MuseumSource& source = sources[at];
-        Read& read = reads[static_cast<std::size_t>(at % kBlock)];
-        if (read.cancelled)
-            return std::unexpected(Error::cancelled());
-        if (read.empty)
-            continue;
-        const MuseumStringSet& titleKeys = read.titleKeys;
-        const QList<Evidence>& merged = read.merged;
-        const QStringList& mergedKeys = read.mergedKeys;
+    // Gathers a block in source order; false when the pass was cancelled.
+    const auto gatherBlock = [&](qsizetype from, const std::vector<Read>& reads) {
+        for (std::size_t slot = 0; slot < reads.size(); ++slot) {
+            const Read& read = reads[slot];
+            if (read.cancelled)
+                return false;
+            if (read.empty)
+                continue;
+            const MuseumSource& source = sources[from + qsizetype(slot)];
+            const MuseumStringSet& titleKeys = read.titleKeys;
+            const QList<Evidence>& merged = read.merged;
+            const QStringList& mergedKeys = read.mergedKeys;
 
-        const QString project = MuseumIndex::folded(source.folder);
-        for (qsizetype i = 0; i < merged.size(); ++i) {
-            const Evidence& item = merged[i];
-            auto entry = aggregates.find(mergedKeys[i]);
-            if (entry == aggregates.end())
-                entry = aggregates.insert(
-                    mergedKeys[i], Aggregate { Evidence { item.name, {}, 0, false, false }, 0, 0, {} });
-            Aggregate& aggregate = *entry;
-            ++aggregate.records;
-            if (titleKeys.contains(mergedKeys[i]))
-                ++aggregate.titles;
-            if (!project.isEmpty())
-                aggregate.projects.insert(project);
-            aggregate.evidence.phrase = aggregate.evidence.phrase || item.phrase;
-            aggregate.evidence.named = aggregate.evidence.named || item.named;
-            for (auto it = item.variants.cbegin(); it != item.variants.cend(); ++it)
-                aggregate.evidence.variants[it.key()] += it.value();
+            const QString project = MuseumIndex::folded(source.folder);
+            for (qsizetype i = 0; i < merged.size(); ++i) {
+                const Evidence& item = merged[i];
+                auto entry = aggregates.find(mergedKeys[i]);
+                if (entry == aggregates.end())
+                    entry = aggregates.insert(
+                        mergedKeys[i], Aggregate { Evidence { item.name, {}, 0, false, false }, 0, 0, {} });
+                Aggregate& aggregate = *entry;
+                ++aggregate.records;
+                if (titleKeys.contains(mergedKeys[i]))
+                    ++aggregate.titles;
+                if (!project.isEmpty())
+                    aggregate.projects.insert(project);
+                aggregate.evidence.phrase = aggregate.evidence.phrase || item.phrase;
+                aggregate.evidence.named = aggregate.evidence.named || item.named;
+                for (auto it = item.variants.cbegin(); it != item.variants.cend(); ++it)
+                    aggregate.evidence.variants[it.key()] += it.value();
+            }
         }
+        return true;
+    };
+    // With readers of their own, the next block is read while this thread
+    // gathers the last one; two blocks' evidence at most is held at once.
+    std::vector<Read> current;
+    std::vector<Read> upcoming;
+    if (!sources.isEmpty())
+        readBlock(0, current);
+    for (qsizetype from = 0; from < sources.size(); from += kBlock) {
+        const qsizetype next = from + kBlock;
+        std::thread reading;
+        if (next < sources.size() && !readers.empty())
+            reading = std::thread([&, next] { readBlock(next, upcoming); });
+        const bool gathered = gatherBlock(from, current);
+        if (reading.joinable())
+            reading.join();
+        if (!gathered)
+            return std::unexpected(Error::cancelled());
+        if (next < sources.size() && readers.empty())
+            readBlock(next, upcoming);
+        std::swap(current, upcoming);
     }
 
     const int sourceCount = static_cast<int>(sources.size());
@@ -281,15 +317,22 @@ Result<QList<Recommendation>> recommendations(const QList<MuseumSource>& sources
                 = scored(key, *gathered.constFind(key), sourceCount, hotwords);
         };
     });
-    for (std::optional<Recommendation>& recommendation : scoredKeys) {
-        if (recommendation)
-            result.append(std::move(*recommendation));
+    // Best first, equal scores by id: the slots are in the order of the ids,
+    // so positions are sorted rather than the recommendations themselves.
+    std::vector<std::size_t> order;
+    order.reserve(scoredKeys.size());
+    for (std::size_t at = 0; at < scoredKeys.size(); ++at) {
+        if (scoredKeys[at])
+            order.push_back(at);
     }
-    std::stable_sort(result.begin(), result.end(), [](const Recommendation& a, const Recommendation& b) {
-        if (a.score != b.score)
-            return a.score > b.score;
-        return CodePointOrder::compare(a.keyword.id, b.keyword.id) < 0;
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        if (scoredKeys[a]->score != scoredKeys[b]->score)
+            return scoredKeys[a]->score > scoredKeys[b]->score;
+        return a < b;
     });
+    result.reserve(qsizetype(order.size()));
+    for (std::size_t at : order)
+        result.append(*std::move(scoredKeys[at]));
     return result;
 }
 
@@ -299,7 +342,7 @@ MuseumStringSet automaticSelection(const QList<Recommendation>& recommendations,
         return {};
     IdentityMemo identityOf;
     QList<const Recommendation*> eligible;
-    MuseumStringSet eligibleIDs;
+    QSet<QString> eligibleIDs;
     for (const Recommendation& recommendation : recommendations) {
         if (isBroadAbstract(recommendation.keyword.name))
             continue;
@@ -374,7 +417,10 @@ Result<void> discover(const QList<MuseumSource>& sources, MuseumRules& rules, co
         [](const MuseumKeyword& keyword) { return keyword.isMaintained(); }));
     const bool wasEmpty = rules.keywords.isEmpty();
 
-    MuseumStringSet known = rules.deletedKeywordTerms.value_or(MuseumStringSet());
+    // Hashed: every proposal of the pass is looked up in it.
+    QSet<QString> known;
+    if (rules.deletedKeywordTerms)
+        known = QSet<QString>(rules.deletedKeywordTerms->cbegin(), rules.deletedKeywordTerms->cend());
     for (const MuseumKeyword& keyword : std::as_const(rules.keywords)) {
         known.insert(identity(keyword.name));
         for (const QString& alias : keyword.aliases)
@@ -389,8 +435,9 @@ Result<void> discover(const QList<MuseumSource>& sources, MuseumRules& rules, co
     const MuseumStringSet selection = automaticSelection(*proposed, budget);
     const bool mayEnable = wasEmpty || allowInitialFillAlongsideMaintained;
     for (const Recommendation& recommendation : std::as_const(*proposed)) {
-        if (!known.insert(recommendation.keyword.id).second)
+        if (known.contains(recommendation.keyword.id))
             continue;
+        known.insert(recommendation.keyword.id);
         const bool chosen = mayEnable && selection.contains(recommendation.keyword.id);
         MuseumKeyword keyword = recommendation.keyword;
         keyword.enabled = chosen;
@@ -426,7 +473,8 @@ bool boundPendingProposals(MuseumRules& rules)
             return left > right;
         return CodePointOrder::compare(a->id, b->id) < 0;
     });
-    MuseumStringSet dropped;
+    QSet<QString> dropped;
+    dropped.reserve(qsizetype(pending.size()) - kPendingCapacity);
     for (std::size_t i = std::size_t(kPendingCapacity); i < pending.size(); ++i)
         dropped.insert(pending[i]->id);
     rules.keywords.removeIf(
@@ -437,21 +485,33 @@ bool boundPendingProposals(MuseumRules& rules)
 void absorbRedundantEntityCompounds(MuseumRules& rules)
 {
     IdentityMemo identityOf;
+    // Each keyword's identity is made on several threads, into its own
+    // slot; the later of two keywords with one identity stays the base.
+    const QList<MuseumKeyword>& keywords = rules.keywords;
+    std::vector<std::optional<QString>> baseKeys(static_cast<std::size_t>(keywords.size()));
+    ParallelIndices::run(keywords.size(), ParallelIndices::threadCount(keywords.size()), [&] {
+        return [&](qsizetype i) {
+            const MuseumKeyword& keyword = keywords[i];
+            if ((keyword.enabled || keyword.isPending()) && !canonicalEntityBaseName(keyword.name))
+                baseKeys[static_cast<std::size_t>(i)] = identity(keyword.name);
+        };
+    });
     QHash<QString, qsizetype> bases;
-    for (qsizetype i = 0; i < rules.keywords.size(); ++i) {
-        const MuseumKeyword& keyword = rules.keywords[i];
-        if ((keyword.enabled || keyword.isPending()) && !canonicalEntityBaseName(keyword.name))
-            bases.insert(identityOf(keyword.name), i);
+    for (qsizetype i = 0; i < keywords.size(); ++i) {
+        if (baseKeys[static_cast<std::size_t>(i)])
+            bases.insert(*baseKeys[static_cast<std::size_t>(i)], i);
     }
 
-    MuseumStringSet absorbed;
+    QSet<QString> absorbed;
     for (qsizetype i = 0; i < rules.keywords.size(); ++i) {
-        const MuseumKeyword compound = rules.keywords[i];
-        if (!compound.automaticallySelected.value_or(false) && !compound.isPending())
+        const MuseumKeyword& candidate = std::as_const(rules.keywords)[i];
+        if (!candidate.automaticallySelected.value_or(false) && !candidate.isPending())
             continue;
-        const auto base = canonicalEntityBaseName(compound.name);
+        const auto base = canonicalEntityBaseName(candidate.name);
         if (!base)
             continue;
+        // A copy: the target below is changed in place.
+        const MuseumKeyword compound = candidate;
         const auto at = bases.constFind(identityOf(*base));
         if (at == bases.cend())
             continue;
