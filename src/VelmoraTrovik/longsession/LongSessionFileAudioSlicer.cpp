@@ -157,13 +157,22 @@ Result<QList<LongSessionFileSlice>> LongSessionFileAudioSlicer::slice(const QStr
             failure = free.error();
             return false;
         }
-        std::vector<qint16> pcm(kept.begin() + first, kept.begin() + last);
-        writer.post([&writeFailure, &faultHook, pcm = std::move(pcm), path] {
-            if (auto written = MonoInt16Wav::write(path, pcm, kSliceSampleRate, faultHook); !written)
+        // The kept buffer itself goes to the writer; only what follows the
+        // cut is copied into a new one, made large enough for the next slice.
+        std::vector<qint16> pcm = std::move(kept);
+        kept = {};
+        if (!toEnd) {
+            kept.reserve(size_t(std::clamp<qint64>(
+                frameAt(duration) - keptFrom - last, 0, frameAt(target + 2 * kSearchHalfWindowSeconds))));
+            kept.assign(pcm.begin() + last, pcm.end());
+        }
+        pcm.resize(size_t(last));
+        writer.post([&writeFailure, &faultHook, pcm = std::move(pcm), first, path] {
+            const std::span<const qint16> samples = std::span<const qint16>(pcm).subspan(size_t(first));
+            if (auto written = MonoInt16Wav::write(path, samples, kSliceSampleRate, faultHook); !written)
                 writeFailure = written.error();
         });
         slices.append(LongSessionFileSlice { int(slices.size()), start, end, path });
-        kept.erase(kept.begin(), kept.begin() + last);
         keptFrom += last;
         return true;
     };
@@ -201,13 +210,23 @@ Result<QList<LongSessionFileSlice>> LongSessionFileAudioSlicer::slice(const QStr
             if (failure)
                 return;
             if (probed) {
-                for (size_t i = 0; i < samples.size(); ++i) {
-                    const qint64 k = decoded + qint64(i);
+                // Bucket by bucket: only the measured head of each is read.
+                qint64 k = decoded;
+                const qint64 end = decoded + qint64(samples.size());
+                while (k < end) {
                     const qint64 bucket = k / perBucket;
-                    if (bucket < buckets && k % perBucket < measuredPerBucket) {
-                        sums[size_t(bucket)] += std::abs(int(samples[i])) / 32768.0;
-                        ++counts[size_t(bucket)];
+                    if (bucket >= buckets)
+                        break;
+                    const qint64 bucketStart = bucket * perBucket;
+                    const qint64 measuredEnd = std::min(end, bucketStart + measuredPerBucket);
+                    if (k < measuredEnd) {
+                        double sum = sums[size_t(bucket)];
+                        for (qint64 j = k; j < measuredEnd; ++j)
+                            sum += std::abs(int(samples[size_t(j - decoded)])) / 32768.0;
+                        sums[size_t(bucket)] = sum;
+                        counts[size_t(bucket)] += measuredEnd - k;
                     }
+                    k = bucketStart + perBucket;
                 }
             }
             kept.insert(kept.end(), samples.begin(), samples.end());
