@@ -83,6 +83,16 @@ QCoro::Task<Result<void>> handOverFinishedSession(
     co_return Result<void> {};
 }
 
+QCoro::Task<Result<void>> handOverDerivedUpdate(LongRecordSubmitter& submitter, QString sessionDirectory,
+    AppLanguage language, QStringList preferredLanguages)
+{
+    const auto queued = co_await submitter.enqueueDerivedUpdateAsync(
+        std::move(sessionDirectory), language, std::move(preferredLanguages));
+    if (!queued)
+        co_return std::unexpected(queued.error());
+    co_return Result<void> {};
+}
+
 } // namespace
 
 Store assembleStore(AppServices& app, Clock& clock, AppSettings& appSettings)
@@ -127,14 +137,10 @@ LongSession assemble(AppServices& app, Clock& clock, AppSettings& appSettings, c
     built.archive = std::make_unique<LongSessionRecordArchiveHooks>(
         *app.files, store.viewModel->historyBaseDirectory(),
         // A derived update of a session finished in the background goes
-        // through the submitter's journal.
-        [submitter = records.submitter.get(), settings = &appSettings](
-            const QString& sessionDirectory) -> Result<void> {
-            const auto queued = submitter->enqueueDerivedUpdate(sessionDirectory, std::nullopt, std::nullopt,
-                settings->appLanguage(), QLocale::system().uiLanguages());
-            if (!queued)
-                return std::unexpected(queued.error());
-            return {};
+        // through the submitter's journal, made on the submitter's queue.
+        [submitter = records.submitter.get(), settings = &appSettings](QString sessionDirectory) {
+            return handOverDerivedUpdate(*submitter, std::move(sessionDirectory), settings->appLanguage(),
+                QLocale::system().uiLanguages());
         },
         // A session that has just finished is handed to the submitter, which
         // makes its record from the store on its own queue.

@@ -52,9 +52,9 @@ Result<void> LongSessionRecordArchiveHooks::sessionTrasher(const QString& sessio
     return LongSessionTranscriptStore::deleteSession(sessionDirectory, m_sessionsBaseDirectory, m_files);
 }
 
-Result<void> LongSessionRecordArchiveHooks::derivedArchivePublisher(const QString& sessionDirectory)
+QCoro::Task<Result<void>> LongSessionRecordArchiveHooks::derivedArchivePublisher(QString sessionDirectory)
 {
-    return m_derivedPublisher(sessionDirectory);
+    co_return co_await m_derivedPublisher(std::move(sessionDirectory));
 }
 
 QCoro::Task<Result<void>> LongSessionRecordArchiveHooks::finishedSessionPublisher(QString sessionDirectory)

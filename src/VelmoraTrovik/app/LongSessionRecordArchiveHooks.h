@@ -37,8 +37,8 @@ public:
     // `files` outlives this object; `sessionsBaseDirectory` is the
     // long-session base folder.
     using ArchiveWriter = std::function<Result<void>(const ArchiveWrite& write)>;
-    // Queues a derived update of a session's record.
-    using DerivedPublisher = std::function<Result<void>(const QString& sessionDirectory)>;
+    // Queues a derived update of a session's record, off the calling thread.
+    using DerivedPublisher = std::function<QCoro::Task<Result<void>>(QString sessionDirectory)>;
     // Queues the record of a session that has just finished, off the
     // calling thread.
     using FinishedPublisher = std::function<QCoro::Task<Result<void>>(QString sessionDirectory)>;
@@ -53,7 +53,7 @@ public:
     Result<LongSessionRecordArchive::TrashResult> archivedDocumentTrasher(
         const QString& sessionDirectory) override;
     Result<void> sessionTrasher(const QString& sessionDirectory) override;
-    Result<void> derivedArchivePublisher(const QString& sessionDirectory) override;
+    QCoro::Task<Result<void>> derivedArchivePublisher(QString sessionDirectory) override;
     QCoro::Task<Result<void>> finishedSessionPublisher(QString sessionDirectory) override;
     QCoro::Task<> deletionPresentationPublisher(QString sessionsDirectory) override;
     QCoro::Task<> publishPresentationIndexIfEnabled(QString sessionsDirectory) override;

@@ -53,9 +53,10 @@ public:
 
     // ---- Records submission and sync (main thread) ----
 
-    // Queues a derived update of the session's record; the coordinator has
-    // checked that the folder is one of its own sessions.
-    virtual Result<void> derivedArchivePublisher(const QString& sessionDirectory) = 0;
+    // Queues a derived update of the session's record, made from the store
+    // on the records submission's own queue; the coordinator has checked
+    // that the folder is one of its own sessions.
+    virtual QCoro::Task<Result<void>> derivedArchivePublisher(QString sessionDirectory) = 0;
     // Hands a session that has just become terminal (a recording drained or
     // an import finalized) to the records submission, which makes its record
     // from the store on a queue of its own and resumes the caller on the

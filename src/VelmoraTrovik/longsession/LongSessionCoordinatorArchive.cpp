@@ -52,6 +52,24 @@ QCoro::Task<Result<void>> LongSessionCoordinatorImpl::runSessionTrasher(QString 
     co_return outcome;
 }
 
+namespace {
+
+// The hooks outlive the coordinator; nothing of it is touched after the wait.
+QCoro::Task<> publishDerivedArchive(
+    LongSessionArchiveHooks& hooks, QString sessionDirectory, AppLanguage lang)
+{
+    QCoro::Task<Result<void>> queuing = hooks.derivedArchivePublisher(sessionDirectory);
+    const Result<void> queued = co_await std::move(queuing);
+    if (!queued) {
+        TROVLOG_ERROR(Trovlog::general(),
+            "LongSession: background derived archive enqueue skipped session=%s error=%s",
+            qUtf8Printable(QFileInfo(sessionDirectory).fileName()),
+            qUtf8Printable(queued.error().message(lang)));
+    }
+}
+
+} // namespace
+
 bool LongSessionCoordinatorImpl::isOwnSessionDirectory(const QString& sessionDirectory) const
 {
     // Only folders strictly inside this application's session folder, links
@@ -66,13 +84,9 @@ void LongSessionCoordinatorImpl::publishDerivedArchiveIfNeeded(const QString& se
 {
     if (!isOwnSessionDirectory(sessionDirectory))
         return;
-    const Result<void> queued = m_archiveHooks.derivedArchivePublisher(sessionDirectory);
-    if (!queued) {
-        TROVLOG_ERROR(Trovlog::general(),
-            "LongSession: background derived archive enqueue skipped session=%s error=%s",
-            qUtf8Printable(QFileInfo(sessionDirectory).fileName()),
-            qUtf8Printable(queued.error().message(m_settings.appLanguage())));
-    }
+    // Started here, so the update is queued in order with the session's
+    // other hand-offs; it is made and journaled on the submitter's queue.
+    (void)publishDerivedArchive(m_archiveHooks, sessionDirectory, m_settings.appLanguage());
 }
 
 QCoro::Task<> LongSessionCoordinatorImpl::publishFinishedRecord(QString sessionDirectory)

@@ -219,6 +219,11 @@ void LongSessionCoordinatorImpl::applyRecordArchiveUpdates(const QList<QUuid>& s
     if (m_viewModel.showingHistory() || hasLiveCaptureResources() || m_viewModel.insightGenerationInFlight()
         || m_viewModel.structurePhase() == StructureUIPhase::running)
         return;
+    // A record on its way onto the screen owns it: the session it replaces
+    // is not shown again over it (that would cancel the open), and the open
+    // reads the session's newest state itself.
+    if (m_historicalSessionOpenID)
+        return;
     const std::optional<QString>& active = m_viewModel.activeSessionDirectory();
     if (!active)
         return;

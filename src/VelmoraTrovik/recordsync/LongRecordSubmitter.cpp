@@ -49,7 +49,7 @@ LongRecordSubmitter::~LongRecordSubmitter()
 }
 
 Result<std::optional<LongRecordSubmitter::Candidate>> LongRecordSubmitter::enqueue(
-    const Content& content, Boundary boundary, bool editorOwnsDraft)
+    const Content& content, Boundary boundary, bool editorOwnsDraft, std::optional<quint64> handedDraft)
 {
     if (boundary != Boundary::leaveDocument && editorOwnsDraft)
         return std::optional<Candidate>();
@@ -83,11 +83,19 @@ Result<std::optional<LongRecordSubmitter::Candidate>> LongRecordSubmitter::enque
             result = Candidate { QUuid::createUuid(), journal->generation, boundary, content };
             journal->pending = result;
         }
-        if (boundary == Boundary::leaveDocument)
+        // A leave handed over on a queue may come after the person came
+        // back and typed again: that newer draft is not the leave's to drop.
+        const auto newer = [&handedDraft](const std::optional<Draft>& draft) {
+            return handedDraft && draft && draft->generation > *handedDraft;
+        };
+        const auto kept = m_uncheckpointedDrafts.find(journalKey);
+        const bool releases = boundary == Boundary::leaveDocument && !newer(journal->draft)
+            && !(kept != m_uncheckpointedDrafts.end() && newer(kept->second));
+        if (releases)
             journal->draft.reset();
         if (auto written = write(*journal, journalKey); !written)
             return std::unexpected(written.error());
-        if (boundary == Boundary::leaveDocument) {
+        if (releases) {
             m_heldEditors.erase(journalKey);
             m_uncheckpointedDrafts.erase(journalKey);
             m_uncheckpointedDirectories.erase(journalKey);
@@ -277,6 +285,8 @@ void LongRecordSubmitter::runScan()
 
 void LongRecordSubmitter::flushWritesForQuit()
 {
+    // A leave handed over just before the quit is journaled first.
+    m_handOffs.drain();
     m_resumeQueue.sync([this] { flushBody(); });
 }
 

@@ -181,13 +181,17 @@ public:
 
     // Makes the content the session's pending candidate and schedules its
     // publication. None when nothing was queued (an editor draft with
-    // another boundary, or content already published).
-    Result<std::optional<Candidate>> enqueue(const Content& content, Boundary boundary, bool editorOwnsDraft);
+    // another boundary, or content already published). A leave drops the
+    // session's draft and releases its editor, unless `handedDraft` names
+    // the draft generation it covers and a newer one was checkpointed since.
+    Result<std::optional<Candidate>> enqueue(const Content& content, Boundary boundary, bool editorOwnsDraft,
+        std::optional<quint64> handedDraft = std::nullopt);
     // Asks for a scan of every journal; returns at once.
     void resumePendingSubmissions();
     Result<QUuid> beginDeletion(const QString& sessionDirectory);
     Result<void> finishDeletion(const QString& sessionDirectory, const QUuid& token, bool wasDeleted);
-    // Blocks until every local-library candidate found has been attempted.
+    // Blocks until the hand-offs queued so far are journaled and every
+    // local-library candidate found has been attempted.
     void flushWritesForQuit();
     void holdEditor(const QString& sessionDirectory);
 
@@ -219,6 +223,10 @@ public:
         // record baseline the edit started from.
         bool editorOwnsDraft = false;
         std::optional<LongSessionRecordArchive::EditingBaseline> editingBaseline {};
+        // leaveDocument only: the generation of the draft checkpoint the
+        // edit reached (0: none). A draft checkpointed after the hand-off
+        // was made stays journaled, its editor held.
+        std::optional<quint64> handedDraft {};
     };
 
     // Makes the session's content and queues it as enqueue() does. None when
@@ -237,6 +245,10 @@ public:
     Result<std::optional<Candidate>> enqueueDerivedUpdate(const QString& sessionDirectory,
         const std::optional<Context>& context, const std::optional<QString>& fallbackConfiguredFolderName,
         AppLanguage language, const QStringList& preferredLanguages);
+    // The same, in the scope captured then, on the hand-off queue, in order
+    // with the other hand-offs (enqueueSessionAsync()).
+    QCoro::Task<Result<std::optional<Candidate>>> enqueueDerivedUpdateAsync(
+        QString sessionDirectory, AppLanguage language, QStringList preferredLanguages);
     // Queues every finished session of `sessionsBaseDirectory` whose record
     // lacks its insights; the number queued.
     int enqueueUnarchivedDerivedUpdatesIfNeeded(const QString& sessionsBaseDirectory,

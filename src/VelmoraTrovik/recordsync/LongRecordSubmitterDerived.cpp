@@ -89,7 +89,7 @@ Result<std::optional<LongRecordSubmitter::Candidate>> LongRecordSubmitter::enque
     content.sourceRawHash = record.sourceRawHash;
     if (handOff.editorOwnsDraft)
         content.editingBaseline = handOff.editingBaseline;
-    return enqueue(content, handOff.boundary, handOff.editorOwnsDraft);
+    return enqueue(content, handOff.boundary, handOff.editorOwnsDraft, handOff.handedDraft);
 }
 
 Result<std::optional<LongRecordSubmitter::Candidate>> LongRecordSubmitter::enqueueDerivedUpdate(
@@ -105,6 +105,18 @@ Result<std::optional<LongRecordSubmitter::Candidate>> LongRecordSubmitter::enque
         fallbackConfiguredFolderName
             ? LongSessionRecordArchive::normalizedConfiguredFolderName(*fallbackConfiguredFolderName)
             : std::optional<QString>());
+}
+
+QCoro::Task<Result<std::optional<LongRecordSubmitter::Candidate>>>
+LongRecordSubmitter::enqueueDerivedUpdateAsync(
+    QString sessionDirectory, AppLanguage language, QStringList preferredLanguages)
+{
+    auto work = [this, sessionDirectory = std::move(sessionDirectory), language,
+                    preferredLanguages = std::move(preferredLanguages)] {
+        return enqueueDerivedUpdate(
+            sessionDirectory, std::nullopt, std::nullopt, language, preferredLanguages);
+    };
+    co_return co_await m_handOffs.run(std::move(work));
 }
 
 int LongRecordSubmitter::enqueueUnarchivedDerivedUpdatesIfNeeded(const QString& sessionsBaseDirectory,

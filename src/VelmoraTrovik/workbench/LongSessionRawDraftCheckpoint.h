@@ -27,6 +27,9 @@ public:
     };
 
     std::optional<Signature> lastSuccessful;
+    // The generation of the journaled draft the editor holds (checkpointed
+    // or recovered); 0: none.
+    quint64 generation = 0;
 };
 
 } // namespace velmora

@@ -1,6 +1,5 @@
 #include "VelmoraTrovik/workbench/LongSessionWorkbenchDrafts.h"
 
-#include "VelmoraBase/concurrency/SpawnTask.h"
 #include "VelmoraBase/files/CanonicalPath.h"
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraTrovik/longsession/LongSessionCommands.h"
@@ -79,6 +78,8 @@ void LongSessionWorkbenchDrafts::synchronizeRawDraft(
     m_checkpoint.lastSuccessful.reset();
     const std::optional<QString> resolved = resolvedDirectory(directory);
     const bool sameDirectory = isSameRecord(resolved, m_env.state.fields().rawEditDirectory);
+    if (!sameDirectory)
+        m_checkpoint.generation = 0;
     const bool keepsOwnership = sameDirectory && m_env.state.fields().editorOwnsWorkingDraft;
     std::optional<LongRecordSubmitter::Context> context;
     if (!sameDirectory)
@@ -108,6 +109,7 @@ void LongSessionWorkbenchDrafts::synchronizeRawDraft(
     if (!*recovered)
         return;
     const LongRecordSubmitter::Draft& draft = **recovered;
+    m_checkpoint.generation = draft.generation;
     m_env.state.update([&](Fields& f) {
         f.rawEditDraft = draft.text;
         if (draft.context)
@@ -181,6 +183,7 @@ bool LongSessionWorkbenchDrafts::checkpointRawDraftLocally(bool commitMarkedText
         return false;
     }
     m_checkpoint.lastSuccessful = signature;
+    m_checkpoint.generation = written->generation;
     return true;
 }
 
@@ -230,7 +233,7 @@ void logArchiveFailure(const QString& directory, const Error& error)
 
 // The hand-off is a value of the coroutine's own: nothing it awaits refers to
 // the caller's objects.
-QCoro::Task<> handOverAutomatically(LongRecordSubmitter& submitter, QPointer<LongSessionViewModel> shown,
+QCoro::Task<> handOver(LongRecordSubmitter& submitter, QPointer<LongSessionViewModel> shown,
     LongRecordSubmitter::SessionHandOff handOff)
 {
     const QString directory = handOff.sessionDirectory;
@@ -278,24 +281,18 @@ bool LongSessionWorkbenchDrafts::archiveCurrentSessionIfReady(Boundary boundary)
         = m_env.preferredLanguages ? m_env.preferredLanguages() : systemPreferredLanguages(),
         .context = f.rawEditContext,
         .editorOwnsDraft = f.editorOwnsWorkingDraft,
-        .editingBaseline = f.editorOwnsWorkingDraft ? f.rawEditArchiveBaseline : std::nullopt };
-    if (boundary != Boundary::leaveDocument) {
-        // An automatic hand-off is the session's own road's as well; its file
-        // work runs on the submitter's queue, never here.
-        QPointer<LongSessionViewModel> shown(&m_env.screen);
-        LongRecordSubmitter* submitter = &m_env.submitter;
-        (void)spawnTask([submitter, shown, handOff](
-                            CancellationToken) { return handOverAutomatically(*submitter, shown, handOff); });
-        return true;
-    }
-    // Leaving waits for its hand-off: a refused one keeps the user on the
-    // record with the draft journaled.
-    const auto queued = m_env.submitter.enqueueSession(handOff);
-    if (queued)
-        return true;
-    logArchiveFailure(directory, queued.error());
-    showRefusal();
-    return false;
+        .editingBaseline = f.editorOwnsWorkingDraft ? f.rawEditArchiveBaseline : std::nullopt,
+        .handedDraft
+        = boundary == Boundary::leaveDocument ? std::optional(m_checkpoint.generation) : std::nullopt };
+    // The hand-off's file work runs on the submitter's queue, in order with
+    // the session's other hand-offs, never here. Leaving does not wait for
+    // it: the draft was journaled before (a refused checkpoint keeps the
+    // person on the record), and a refused hand-off keeps it journaled and
+    // its editor held, and says so.
+    // Started here, not from the event loop: the hand-off is queued before
+    // this returns, so a quit right after the leave flushes it too.
+    (void)handOver(m_env.submitter, QPointer<LongSessionViewModel>(&m_env.screen), handOff);
+    return true;
 }
 
 bool LongSessionWorkbenchDrafts::persistCurrentSessionBeforeLeaving()

@@ -10,12 +10,14 @@
 #include "VelmoraTrovik/records/folders/LongSessionFolderProfileSettings.h"
 #include "VelmoraTrovik/recordsync/LongRecordSubmitter.h"
 #include "VelmoraTrovik/recordsync/RecordsSyncController.h"
+#include "VelmoraTrovik/sessions/archive/LongSessionRecordArchiveState.h"
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordFolderOperations.h"
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordReconcile.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 #include "VelmoraTrovik/settings/LongSessionSettings.h"
 #include "VelmoraTrovik/settings/RecognitionLanguage.h"
 #include "VelmoraTrovik/values/LongSessionRecordFolderNames.h"
+#include "VelmoraTrovik/workbench/LongSessionRecordFileWatch.h"
 #include "VelmoraTrovik/workbench/LongSessionRecordTexts.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkbenchDialogs.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkbenchDrafts.h"
@@ -63,6 +65,8 @@ LongSessionWorkbenchLifecycle::LongSessionWorkbenchLifecycle(Environment environ
             m_env.refreshUpdate();
     });
     m_env.view.installEventFilter(this);
+    m_recordWatch = std::make_unique<LongSessionRecordFileWatch>(
+        m_env.clock, LongSessionRecordFileWatch::kDebounce, [this] { shownRecordFileChanged(); });
 
     const LongSessionViewModel* screen = &m_env.screen;
     connect(
@@ -262,6 +266,7 @@ void LongSessionWorkbenchLifecycle::onHidden()
         m_starterFolders->cancel();
     dismissOnboarding();
     runSaveSequence();
+    watchShownRecord(false);
 }
 
 QCoro::Task<> LongSessionWorkbenchLifecycle::runAutosave(CancellationToken token)
@@ -372,6 +377,39 @@ void LongSessionWorkbenchLifecycle::reconcileRecordMappings()
     m_env.commands.reconcileRecordArchiveMappings(std::nullopt, m_env.sessionsBaseDirectory, false);
 }
 
+void LongSessionWorkbenchLifecycle::watchShownRecord(bool resolveAgain)
+{
+    const std::optional<QString>& active = m_env.screen.activeSessionDirectory();
+    const bool shown = m_shown && active && m_env.navigation.page() == WorkbenchPage::workspace
+        && !m_env.screen.showingHistory() && !m_env.screen.isLiveActive()
+        && !m_env.screen.isOpeningHistoricalSession() && isTerminal(m_env.screen.phase());
+    const std::optional<QString> session = shown ? active : std::nullopt;
+    if (session == m_watchedSession && !resolveAgain)
+        return;
+    m_watchedSession = session;
+    std::optional<QString> file;
+    if (session) {
+        if (const auto state = LongSessionRecordArchive::loadState(*session);
+            state && !state->filePath.isEmpty())
+            file = state->filePath;
+    }
+    m_recordWatch->watch(file);
+}
+
+void LongSessionWorkbenchLifecycle::shownRecordFileChanged()
+{
+    // Text the person typed and has not handed over is never replaced, and
+    // the record keeps the baselines the typing started from: leaving hands
+    // the edit to the archive, which then keeps both sides.
+    const Fields& f = m_env.state.fields();
+    if (!m_watchedSession || f.editorOwnsWorkingDraft || f.rawEditDraft != f.rawEditBaseline
+        || f.structuredEditDraft != f.structuredEditBaseline || m_env.screen.isEditingSessionTitle())
+        return;
+    // The pass that reads a record back when the person goes home or to the
+    // list, which shows the new text in place.
+    reconcileRecordMappings();
+}
+
 void LongSessionWorkbenchLifecycle::scheduleEvaluate()
 {
     // Values that change together in one turn are seen together, as they
@@ -460,6 +498,7 @@ void LongSessionWorkbenchLifecycle::evaluate()
     if (now.structurePhase != before.structurePhase)
         handleStructureChange(now.structurePhase);
     handleCoachmarkChanges(before, now);
+    watchShownRecord(now.phase != before.phase);
     // What the handlers changed is not a change to act on again.
     m_last = read();
 }

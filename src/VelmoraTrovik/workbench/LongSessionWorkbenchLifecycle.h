@@ -17,6 +17,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -27,6 +28,7 @@ namespace velmora {
 
 class AppSettings;
 class LongRecordSubmitter;
+class LongSessionRecordFileWatch;
 class LongSessionCommands;
 class LongSessionViewModel;
 class LongSessionWorkbenchDialogs;
@@ -163,6 +165,10 @@ private:
     void settleStructurePill();
     void presentProcessingOutcome(int outcome);
     void reconcileRecordMappings();
+    // The record on screen (a finished session on the workspace page) has
+    // its file watched; `resolveAgain` looks up where its file is now.
+    void watchShownRecord(bool resolveAgain);
+    void shownRecordFileChanged();
     void refreshCloudLibraryPrompt();
     void dismissOnboarding();
     LongSessionDisplayMode storedDisplayMode() const;
@@ -195,6 +201,9 @@ private:
     std::optional<Clock::CallId> m_pillDismissal;
     QPointer<QWidget> m_window;
     std::vector<NotificationObservation> m_observations;
+    std::unique_ptr<LongSessionRecordFileWatch> m_recordWatch;
+    // The session whose record file is watched.
+    std::optional<QString> m_watchedSession;
 };
 
 } // namespace velmora

@@ -115,15 +115,15 @@ QWidget* LongSessionWorkbenchView::buildRecordRoad()
 void LongSessionWorkbenchView::buildInsightsPanel()
 {
     const Dependencies& d = m_dependencies;
-    m_insights = new LongSessionInsightsPanel(LongSessionInsightsPanel::Environment { *m_state, *d.recordScreen,
-        *d.commands, *d.settings, *d.clock,
-        [this] { return m_dependencies.language ? m_dependencies.language() : AppLanguage::zhCN; },
-        [this] { return inputs(); },
-        [drafts = m_drafts.get()](bool commitMarkedText) { return drafts->saveRawDraftIfNeeded(commitMarkedText); },
-        [panel = QPointer(m_transcriptPanel)] {
-            if (panel)
-                panel->clearOriginalFocus();
-        } });
+    m_insights = new LongSessionInsightsPanel(
+        LongSessionInsightsPanel::Environment { *m_state, *d.recordScreen, *d.commands, *d.settings, *d.clock,
+            [this] { return m_dependencies.language(); }, [this] { return inputs(); },
+            [drafts = m_drafts.get()](
+                bool commitMarkedText) { return drafts->saveRawDraftIfNeeded(commitMarkedText); },
+            [panel = QPointer(m_transcriptPanel)] {
+                if (panel)
+                    panel->clearOriginalFocus();
+            } });
     m_sidePanel->contentSlot()->addWidget(m_insights);
     const auto refresh = [panel = QPointer(m_insights)] {
         if (panel)

@@ -318,10 +318,7 @@ QByteArray editOutside(
 // in the idea museum: the window shows that record's own text, and nothing
 // under the records folder or the session folders changes, on opening or
 // on leaving.
-// Off for now: in about one run in four at a moderate load the record opened
-// from the museum showed only Back and the rename button and never its text.
-// Until that is understood the road is not part of the run.
-TEST_F(VelmoraRecordRoads, DISABLED_TheMuseumRoadShowsTheRecordsOwnTextAndWritesNothing)
+TEST_F(VelmoraRecordRoads, TheMuseumRoadShowsTheRecordsOwnTextAndWritesNothing)
 {
     ASSERT_NO_FATAL_FAILURE(writeRules({ QStringLiteral("alpha"), QStringLiteral("beta") }));
     ASSERT_NO_FATAL_FAILURE(writeFolder(QStringLiteral("Zeta")));
@@ -402,10 +399,11 @@ TEST_F(VelmoraRecordRoads, DISABLED_TheMuseumRoadShowsTheRecordsOwnTextAndWrites
     EXPECT_TRUE(QString::fromUtf8(bytesOf(recordOf(other))).contains(shelf));
 }
 
-// A session's record edited by another program, closed in place and open by
-// a rename: left without an edit, the record holds exactly the other
-// program's bytes; opened, the window shows its text; a word typed goes on
-// top of it, with the summary and insights nobody touched kept.
+// A session's record edited by another program, closed in place and by a
+// rename, and open in place: left without an edit, the record holds exactly
+// the other program's bytes; the window shows its text, the open record's
+// while the person stays on it; a word typed goes on top of it, with the
+// summary and insights nobody touched kept.
 TEST_F(VelmoraRecordRoads, AnOutsideEditToAClosedOrOpenRecordIsShownAndKeptWithItsSections)
 {
     const QString session = writeSession(QStringLiteral("Release planning"), kTranscript, 30, true);
@@ -475,12 +473,16 @@ TEST_F(VelmoraRecordRoads, AnOutsideEditToAClosedOrOpenRecordIsShownAndKeptWithI
     (void)settledFiles();
     EXPECT_EQ(bytesOf(record), renamed);
 
-    // Open, in place: leaving without an edit writes nothing over it.
+    // Open, in place: the window shows it while the person stays on the
+    // record, and leaving without an edit writes nothing over it.
     ASSERT_NO_FATAL_FAILURE(openCard(QStringLiteral("Release planning")));
+    const QString third = QStringLiteral("A third paragraph, written while it was open.");
     const QByteArray whileOpen
-        = editOutside(record, QStringLiteral("A third paragraph, written while it was open."),
-            QStringLiteral("first release"), QStringLiteral("first build"), false);
-    test::runEventsFor(2000);
+        = editOutside(record, third, QStringLiteral("first release"), QStringLiteral("first build"), false);
+    EXPECT_TRUE(
+        waitUntil([&] { return showsText(third) && showsText(QStringLiteral("first build")); }, 20000))
+        << shownTextWith(QStringLiteral("We agreed")).toStdString();
+    saveScreenshot(QStringLiteral("record-roads-outside-open.png"));
     ASSERT_NO_FATAL_FAILURE(back());
     (void)settledFiles();
     EXPECT_EQ(bytesOf(record), whileOpen);
@@ -582,7 +584,7 @@ TEST(VelmoraRecordRoadsRun, EveryRoadLeavesTheRecordsWholeOnAPrivateX11Desktop)
     for (const char* tool : { "trayer", "xdotool" })
         if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
             GTEST_SKIP() << tool << " is not installed";
-    PrivateX11Desktop::expectAllPassInside(QStringLiteral("VelmoraRecordRoads.*"), 3, 400000);
+    PrivateX11Desktop::expectAllPassInside(QStringLiteral("VelmoraRecordRoads.*"), 4, 400000);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <QFileInfo>
 
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -31,6 +32,9 @@ public:
         = LongSessionRecordArchive::TrashResult::notTracked;
     std::optional<Error> sessionTrashError;
     LongSessionRecordArchive::ReconcileResult reconcileResult;
+    // Set: a pass answers what this returns (a real pass, say), not
+    // `reconcileResult`. Runs on the pass's worker.
+    std::function<LongSessionRecordArchive::ReconcileResult()> reconcileBy;
     LongSessionRecordArchive::RootAvailability availability
         = LongSessionRecordArchive::RootAvailability::available;
     Result<LongSessionRecordArchive::BulkDeleteResult> rootDeletion
@@ -131,10 +135,10 @@ public:
         return LongSessionTranscriptStore::deleteSession(
             sessionDirectory, m_sessionsBase, m_environment.files);
     }
-    Result<void> derivedArchivePublisher(const QString& sessionDirectory) override
+    QCoro::Task<Result<void>> derivedArchivePublisher(QString sessionDirectory) override
     {
         log(QStringLiteral("derived"), sessionDirectory);
-        return {};
+        co_return Result<void> {};
     }
     QCoro::Task<Result<void>> finishedSessionPublisher(QString sessionDirectory) override
     {
@@ -169,6 +173,10 @@ public:
         if (std::exchange(m_holdNext, false)) {
             m_holding = true;
             m_released.wait(lock, [this] { return !m_holding; });
+        }
+        if (reconcileBy) {
+            lock.unlock();
+            return reconcileBy();
         }
         return reconcileResult;
     }

@@ -8,7 +8,7 @@ namespace velmora::test {
 // update and the finished session's record are queued nowhere.
 inline LongSessionRecordArchiveHooks::DerivedPublisher unusedDerivedPublisher()
 {
-    return [](const QString&) -> Result<void> { return {}; };
+    return [](QString) -> QCoro::Task<Result<void>> { co_return Result<void> {}; };
 }
 
 inline LongSessionRecordArchiveHooks::FinishedPublisher unusedFinishedPublisher()

@@ -2,6 +2,8 @@
 
 #include "VelmoraTrovik/settings/LongSessionSettings.h"
 
+#include <QCoro/QCoroTask>
+
 #include <gtest/gtest.h>
 
 namespace velmora::test {
@@ -75,7 +77,7 @@ TEST_F(WorkbenchLeaveTest, aLiveSessionIsNeverArchived)
     EXPECT_TRUE(publishedCandidates().empty());
 }
 
-TEST_F(WorkbenchLeaveTest, aBlankTranscriptFileRefusesTheLeaveWithTheRefusalText)
+TEST_F(WorkbenchLeaveTest, aBlankTranscriptFileRefusesTheHandOffWithTheRefusalText)
 {
     const Store store = finishedSession(QStringLiteral("Raw words."));
     open(store);
@@ -87,9 +89,15 @@ TEST_F(WorkbenchLeaveTest, aBlankTranscriptFileRefusesTheLeaveWithTheRefusalText
         raw.write(" \n\t\n");
     }
     state.update([](Fields& f) { f.structuredEditDraft = QStringLiteral("Insightful draft, edited."); });
-    EXPECT_FALSE(drafts->persistCurrentSessionBeforeLeaving());
-    EXPECT_EQ(viewModel.rawEditError(), kRefusal);
+    // The hand-off runs on the submitter's queue: the refusal comes once it
+    // has, and the draft is the session's already.
+    EXPECT_TRUE(drafts->persistCurrentSessionBeforeLeaving());
+    EXPECT_TRUE(waitUntil([&] {
+        QCoreApplication::processEvents();
+        return viewModel.rawEditError() == std::optional(kRefusal);
+    }));
     EXPECT_TRUE(publishedCandidates().empty());
+    EXPECT_TRUE(fileText(store.cleanURL()).contains(QStringLiteral("Insightful draft, edited.")));
 }
 
 TEST_F(WorkbenchLeaveTest, aRecordInNoFolderGoesWhereItsSessionOrNewSessionsAreFiled)
@@ -147,6 +155,81 @@ TEST_F(WorkbenchRecordTest, afterALeaveTheRecordHoldsTheTypedText)
     const QStringList files = markdownFiles();
     ASSERT_EQ(files.size(), 1);
     EXPECT_TRUE(fileText(files[0]).contains(QStringLiteral("And a typed sentence.")));
+}
+
+// The hand-offs of a leave and of a derived update make and journal their
+// candidate on the submitter's queue, never on the main thread; only the
+// draft's checkpoint, which a leave waits for, is written there. A quit
+// right after the leave still writes the record with the typed text.
+TEST_F(WorkbenchRecordTest, aLeaveAndADerivedUpdateJournalOffTheMainThreadAndAQuitRightAfterLosesNothing)
+{
+    const Store store = finishedSession(QStringLiteral("Spoken words."));
+    open(store);
+    type(QStringLiteral("Spoken words. Typed just before quitting."));
+    ASSERT_TRUE(drafts->saveRawDraftIfNeeded(false));
+    const int checkpoints = mainThreadJournalWrites;
+    EXPECT_GE(checkpoints, 1);
+
+    ASSERT_TRUE(drafts->archiveCurrentSessionIfReady(Boundary::leaveDocument));
+    // What the quit does, at once, and the submitter's end after it.
+    submitter->flushWritesForQuit();
+    submitter->waitUntilIdle();
+    EXPECT_EQ(mainThreadJournalWrites, checkpoints);
+    const QStringList files = markdownFiles();
+    ASSERT_EQ(files.size(), 1);
+    EXPECT_TRUE(fileText(files[0]).contains(QStringLiteral("Typed just before quitting.")))
+        << fileText(files[0]).toStdString();
+    EXPECT_FALSE(journal(store.directory()).contains(QStringLiteral("draft")));
+    EXPECT_FALSE(journal(store.directory()).contains(QStringLiteral("pending")));
+
+    // A derived update after new insights: journaled on the queue too.
+    const int before = journalWrites;
+    ASSERT_TRUE(store.updateManifest([](Manifest& m) -> Result<Store::ManifestChange> {
+        LongSessionInsightState insights;
+        insights.summary = QStringLiteral("A summary that came later.");
+        insights.updatedAt = utc(2026, 1, 2, 4);
+        m.insights = insights;
+        return Store::ManifestChange::write;
+    }));
+    const auto queued = QCoro::waitFor(submitter->enqueueDerivedUpdateAsync(
+        store.directory(), AppLanguage::en, { QStringLiteral("en-US") }));
+    ASSERT_TRUE(queued) << queued.error().message(AppLanguage::en).toStdString();
+    EXPECT_TRUE(*queued);
+    submitter->flushWritesForQuit();
+    submitter->waitUntilIdle();
+    EXPECT_GT(journalWrites, before);
+    EXPECT_EQ(mainThreadJournalWrites, checkpoints);
+    EXPECT_TRUE(fileText(files[0]).contains(QStringLiteral("A summary that came later.")))
+        << fileText(files[0]).toStdString();
+}
+
+// A leave handed over on the queue after the person came back and typed
+// again leaves that newer draft journaled and its editor held.
+TEST_F(WorkbenchLeaveTest, aLeaveHandedOverLateKeepsTheDraftTypedAfterIt)
+{
+    const Store store = finishedSession(QStringLiteral("Raw words."));
+    open(store);
+    type(QStringLiteral("Raw words, first edit."));
+    ASSERT_TRUE(drafts->checkpointRawDraftLocally(false));
+    const quint64 handed = drafts->rawDraftCheckpoint().generation;
+    ASSERT_GT(handed, 0u);
+    // Came back and typed: checkpointed before the leave's hand-off ran.
+    ASSERT_TRUE(submitter->checkpointDraft(QStringLiteral("Raw words, second edit."),
+        QStringLiteral("Raw words."), store.directory(), std::nullopt, std::nullopt));
+
+    LongRecordSubmitter::SessionHandOff late { .sessionDirectory = store.directory(),
+        .boundary = Boundary::leaveDocument,
+        .language = LongSessionRecordLanguage(AppLanguage::en),
+        .editorOwnsDraft = true,
+        .handedDraft = handed };
+    ASSERT_TRUE(QCoro::waitFor(submitter->enqueueSessionAsync(late)));
+    EXPECT_EQ(journal(store.directory())
+                  .value(QStringLiteral("draft"))
+                  .toObject()
+                  .value(QStringLiteral("text"))
+                  .toString(),
+        QStringLiteral("Raw words, second edit."));
+    EXPECT_TRUE(submitter->hasActiveEditorOrDraft(store.directory()));
 }
 
 } // namespace velmora::test

@@ -233,4 +233,25 @@ TEST_F(WorkbenchOpeningRoadsTest, openingARecordByAnyRoadShowsItsOwnTextAndLeavi
     }
 }
 
+// A read-back of the note (a pass, the museum's backfill) that comes while a
+// record opened from the museum is still on its way never shows the note
+// again in its place: the record opens.
+TEST_F(WorkbenchOpeningRoadsTest, aReadBackOfTheRecordLeftNeverTakesThePlaceOfTheOneOpening)
+{
+    storedDisplayMode = QStringLiteral("minimal");
+    showWithHome();
+    const Store store = publishedRecord(QStringLiteral("The record's own transcript."));
+    ASSERT_NO_FATAL_FAILURE(writeNote(QStringLiteral(" A note typed first."), true));
+    const std::optional<QString> note = viewModel.activeSessionDirectory();
+    ASSERT_TRUE(note && *note != store.directory());
+
+    view->homeActions()->openRecordFromMuseum(QUrl::fromLocalFile(store.directory()));
+    ASSERT_TRUE(viewModel.isOpeningHistoricalSession());
+    coordinator->refreshRecordPresentationIfDisplayed(*note);
+    settleOn(store.directory());
+    EXPECT_EQ(navigation.page(), WorkbenchPage::workspace);
+    EXPECT_TRUE(fields().rawEditDraft.contains(QStringLiteral("record's own transcript")))
+        << fields().rawEditDraft.toStdString();
+}
+
 } // namespace velmora::test

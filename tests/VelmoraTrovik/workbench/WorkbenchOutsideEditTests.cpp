@@ -4,6 +4,7 @@
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordSnapshot.h"
 
 #include <QFileInfo>
+#include <QProcess>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -257,6 +258,108 @@ TEST_P(WorkbenchSecondOutsideEditTest, aSecondOutsideEditToARecordReadBackOnceIs
         EXPECT_TRUE(saved.contains(part)) << part.toStdString() << " is missing from\n"
                                           << saved.toStdString();
 }
+
+// The record stays open on screen while another program saves it, in place
+// or by a rename: the window shows the new text without the person leaving,
+// and writes nothing over it. Text the person typed and has not handed over
+// stays as typed; leaving then keeps it in the session and the other
+// program's edit in the record, also after the next pass.
+struct OpenRecordEdit {
+    const char* name;
+    bool byRename;
+    bool typedFirst;
+};
+
+class WorkbenchOpenRecordWatchTest : public WorkbenchOutsideEditTest,
+                                     public ::testing::WithParamInterface<OpenRecordEdit> {
+protected:
+    // Another process writes `text` over `record`: `cat` into the file
+    // itself, or `mv` of a file beside it.
+    static void saveByAnotherProgram(const QString& record, const QString& text, bool byRename)
+    {
+        const QString beside = record + QStringLiteral(".saving");
+        QFile out(beside);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write(text.toUtf8());
+        out.close();
+        QProcess program;
+        if (byRename)
+            program.start(QStringLiteral("mv"), { beside, record });
+        else
+            program.start(QStringLiteral("sh"),
+                { QStringLiteral("-c"), QStringLiteral("cat \"$1\" > \"$2\" && rm \"$1\""),
+                    QStringLiteral("sh"), beside, record });
+        ASSERT_TRUE(program.waitForFinished(10000));
+        ASSERT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
+    }
+    // Lets the watch's wait run out on the fixture's clock.
+    void pump()
+    {
+        clock.advance(std::chrono::milliseconds(500));
+        settle();
+    }
+};
+
+TEST_P(WorkbenchOpenRecordWatchTest, anOutsideSaveOfTheOpenRecordIsShownWhileThePersonStaysOnIt)
+{
+    const OpenRecordEdit& c = GetParam();
+    shownView();
+    const Store store = meetingWithInsights();
+    openInView(store);
+    view->state().update([](Fields& f) { f.structuredEditDraft = QStringLiteral("A tidy draft."); });
+    ASSERT_NO_FATAL_FAILURE(leave());
+    const QString record = recordOf(store);
+    ASSERT_TRUE(QFileInfo::exists(record));
+    archive.reconcileBy = [this] {
+        return LongSessionRecordArchive::reconcileArchivedDocuments(
+            std::nullopt, base(), true, records, false);
+    };
+    openInView(store);
+    const QString typed = QStringLiteral(" Typed while it was open.");
+    if (c.typedFirst)
+        typeInView(fields().rawEditDraft + typed);
+    const size_t passes = archive.reconcileCalls().size();
+
+    QString text = fileText(record);
+    text.insert(text.indexOf(QStringLiteral("We agreed")), kOutside + QStringLiteral("\n\n"));
+    text.replace(QStringLiteral("end of the month"), QStringLiteral("first of next month"));
+    ASSERT_NO_FATAL_FAILURE(saveByAnotherProgram(record, text, c.byRename));
+
+    if (!c.typedFirst) {
+        EXPECT_TRUE(waitUntil([&] {
+            pump();
+            return fields().rawEditDraft.contains(kOutside);
+        })) << fields().rawEditDraft.toStdString();
+        EXPECT_TRUE(viewModel.rawText().contains(QStringLiteral("first of next month")));
+        EXPECT_EQ(navigation.page(), WorkbenchPage::workspace);
+        EXPECT_EQ(fileText(record), text);
+        ASSERT_NO_FATAL_FAILURE(leave());
+        EXPECT_EQ(fileText(record), text);
+        return;
+    }
+    // Typed and not handed over: the typing stays, and no pass re-bases the
+    // record under it.
+    for (int round = 0; round < 6; ++round) {
+        pump();
+        QThread::msleep(50);
+    }
+    EXPECT_TRUE(fields().rawEditDraft.endsWith(typed)) << fields().rawEditDraft.toStdString();
+    EXPECT_FALSE(fields().rawEditDraft.contains(kOutside));
+    EXPECT_EQ(archive.reconcileCalls().size(), passes);
+    ASSERT_NO_FATAL_FAILURE(leave());
+    const auto transcript
+        = [&] { return fileText(LongSessionTranscriptStore::preferredRawURL(store.directory())); };
+    EXPECT_EQ(fileText(record), text);
+    EXPECT_TRUE(transcript().contains(typed)) << transcript().toStdString();
+    reconcile();
+    EXPECT_EQ(fileText(record), text);
+    EXPECT_TRUE(transcript().contains(typed)) << transcript().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, WorkbenchOpenRecordWatchTest,
+    ::testing::Values(OpenRecordEdit { "inPlace", false, false }, OpenRecordEdit { "byRename", true, false },
+        OpenRecordEdit { "inPlaceAfterTyping", false, true }),
+    [](const ::testing::TestParamInfo<OpenRecordEdit>& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(Roads, WorkbenchSecondOutsideEditTest,
     ::testing::Values(

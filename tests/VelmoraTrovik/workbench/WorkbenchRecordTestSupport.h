@@ -20,6 +20,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QThread>
 
 #include <atomic>
 #include <mutex>
@@ -88,8 +89,11 @@ protected:
         submitter
             = std::make_unique<LongRecordSubmitter>(LongRecordSubmitter::Environment { journalDirectory(),
                 clock, records, std::nullopt, {}, std::move(publish), {}, [this](AtomicWriteStep step) {
-                    if (step == AtomicWriteStep::stagingCreated)
+                    if (step == AtomicWriteStep::stagingCreated) {
                         ++journalWrites;
+                        if (QThread::currentThread() == QCoreApplication::instance()->thread())
+                            ++mainThreadJournalWrites;
+                    }
                     return failJournalWrites.load() ? EIO : 0;
                 } });
         drafts = std::make_unique<LongSessionWorkbenchDrafts>(LongSessionWorkbenchDrafts::Environment { state,
@@ -169,6 +173,8 @@ protected:
         [](const QString&) -> std::expected<bool, FileError> { return true; },
         StarterGuideDocument::operations(environment) };
     std::atomic<int> journalWrites { 0 };
+    // Of those, the ones made on the main thread.
+    std::atomic<int> mainThreadJournalWrites { 0 };
     std::atomic<bool> failJournalWrites { false };
     std::mutex publishedLock;
     std::vector<LongRecordSubmitter::Candidate> published;
