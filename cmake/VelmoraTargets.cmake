@@ -79,7 +79,9 @@ endfunction()
 # VELMORA_AREA_<area>_DEPENDS (planned areas left out) and
 # VELMORA_AREA_<area>_PLATFORM. An area whose sub-folders are ordered in the
 # ```layers-inside block gets VELMORA_AREA_<area>_INNER (its sub-folders,
-# bottom up) and, for each, VELMORA_AREA_<area>_<folder>_DEPENDS.
+# bottom up) and, for each, VELMORA_AREA_<area>_<folder>_DEPENDS; a folder
+# marked "(views)" in its comment gets VELMORA_AREA_<area>_<folder>_VIEWS, and
+# its area VELMORA_AREA_<area>_VIEWS.
 function(velmora_read_layer_map path)
   file(STRINGS ${path} lines)
   set(inside "")
@@ -99,7 +101,9 @@ function(velmora_read_layer_map path)
     endif()
     if(inside STREQUAL "layers-inside")
       string(FIND "${line}" "#" hash)
+      set(comment "")
       if(hash GREATER_EQUAL 0)
+        string(SUBSTRING "${line}" ${hash} -1 comment)
         string(SUBSTRING "${line}" 0 ${hash} line)
       endif()
       if(NOT line MATCHES "^[ ]*([a-z]+)/([a-z]+):(.*)$")
@@ -112,6 +116,10 @@ function(velmora_read_layer_map path)
       list(APPEND VELMORA_AREA_${area}_INNER ${folder})
       set(VELMORA_AREA_${area}_INNER ${VELMORA_AREA_${area}_INNER} PARENT_SCOPE)
       set(VELMORA_AREA_${area}_${folder}_DEPENDS ${words} PARENT_SCOPE)
+      if(comment MATCHES "\\(views\\)")
+        set(VELMORA_AREA_${area}_VIEWS TRUE PARENT_SCOPE)
+        set(VELMORA_AREA_${area}_${folder}_VIEWS TRUE PARENT_SCOPE)
+      endif()
       continue()
     endif()
     string(FIND "${line}" "#" hash)
@@ -151,9 +159,11 @@ endfunction()
 # module. An #include the layer map does not allow fails to compile.
 # With FOLDER (a sub-folder of the area, "store") the target holds only that
 # sub-folder, VelmoraTrovik_<area>_<folder>, and sees besides the sub-folders
-# of the area in INNER.
+# of the area in INNER. With NO_WIDGETS the target is built without Qt's
+# widgets, so that a widget header it includes, directly or through another
+# header, fails to compile.
 function(velmora_add_area area)
-  cmake_parse_arguments(ARG "PLATFORM" "PCH_FROM;FOLDER" "DEPENDS;INNER" ${ARGN})
+  cmake_parse_arguments(ARG "PLATFORM;NO_WIDGETS" "PCH_FROM;FOLDER" "DEPENDS;INNER" ${ARGN})
   set(own ${area})
   set(target VelmoraTrovik_${area})
   if(ARG_FOLDER)
@@ -171,6 +181,10 @@ function(velmora_add_area area)
     list(APPEND paths VelmoraTrovik/${dependency})
   endforeach()
   set(libs VelmoraRecords Qt6::Widgets Qt6::Multimedia Qt6::DBus QCoro6::Core QCoro6::Network)
+  if(ARG_NO_WIDGETS)
+    list(REMOVE_ITEM libs Qt6::Widgets)
+    list(APPEND libs Qt6::Gui)
+  endif()
   if(ARG_PLATFORM)
     list(APPEND libs VelmoraPlatform)
   endif()

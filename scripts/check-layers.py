@@ -18,7 +18,10 @@ go. An area may order its own sub-folders in a second block, tagged
     sessions/insights: store
 
 and then every file of the area lies in a listed sub-folder, which includes
-only the sub-folders its line names. An include of an area (or sub-folder)
+only the sub-folders its line names. A sub-folder whose comment says
+"(views)" holds widgets; once an area marks its views, the build compiles
+its other sub-folders without widgets, and none of them may name a views
+folder. An include of an area (or sub-folder)
 that the line does not name fails even where the build would find it through
 an area the line does name. Besides the map, the modules point one way: VelmoraBase includes no other
 module, VelmoraPlatform and VelmoraRecords only VelmoraBase, VelmoraTrovik
@@ -207,13 +210,18 @@ def read_map(path):
 
 
 def read_inner_map(path, text, allowed, planned):
-    """{area: (sub-folders bottom up, {sub-folder: sub-folders it may include})} from `layers-inside`."""
+    """{area: (sub-folders bottom up, {sub-folder: sub-folders it may include}, views)} from `layers-inside`.
+
+    `views` are the sub-folders marked "(views)": where an area marks some,
+    the build compiles its other sub-folders without widgets, so none of
+    them may name a views folder."""
     block = re.search(r"^```layers-inside\n(.*?)^```", text, re.M | re.S)
     inner = {}
     if not block:
         return inner
     for number, full_line in enumerate(block.group(1).splitlines(), 1):
-        line = full_line.partition("#")[0].strip()
+        line, _, comment = full_line.partition("#")
+        line = line.strip()
         if not line:
             continue
         where = f"{path}: layers-inside line {number}"
@@ -225,16 +233,21 @@ def read_inner_map(path, text, allowed, planned):
             raise MapError(f"{where}: {folder} is not 'area/folder'")
         if area not in allowed or area in planned:
             raise MapError(f"{where}: {area} is not an area of the layer map")
-        subs, below = inner.setdefault(area, ([], {}))
+        subs, below, views = inner.setdefault(area, ([], {}, set()))
         if sub in below:
             raise MapError(f"{where}: {folder} is listed twice")
         names = set()
+        is_view = "(views)" in comment
         for word in rest.split():
             if word not in below:
                 raise MapError(f"{where}: {folder} names {word}, which is not listed below it in {area}")
+            if word in views and not is_view:
+                raise MapError(f"{where}: {folder} names {word}, one of the views, but is not marked (views) itself")
             names.add(word)
         subs.append(sub)
         below[sub] = names
+        if is_view:
+            views.add(sub)
     return inner
 
 
@@ -454,7 +467,7 @@ def check(root, map_path, allow_lists=None):
         for area in order:
             if area not in planned and not os.path.isdir(os.path.join(trovik, area)):
                 problems.append(f"{map_path}: the layer map lists {area}, which has no folder in src/VelmoraTrovik")
-        for area, (subs, _) in sorted(inner.items()):
+        for area, (subs, _, _) in sorted(inner.items()):
             folder = os.path.join(trovik, area)
             if not os.path.isdir(folder):
                 continue
@@ -510,7 +523,7 @@ def check(root, map_path, allow_lists=None):
                     rule = f"the layer map does not let {area} include {to_area}"
                 problems.append(f"{where}: {rule}")
             elif to_module == "VelmoraTrovik" and to_area == area and area in inner and sub and to_sub != sub:
-                subs, below = inner[area]
+                subs, below, _ = inner[area]
                 if to_sub in below.get(sub, ()):
                     continue
                 if sub in subs and to_sub in subs and subs.index(to_sub) > subs.index(sub):

@@ -408,6 +408,9 @@ class InnerOrderCheck(unittest.TestCase):
              "layers-inside line 1: museum is not an area of the layer map"),
             ("a line without a folder", INNER_MAP.replace("sessions/store:", "sessions:"),
              "layers-inside line 1: sessions is not 'area/folder'"),
+            ("a folder built without widgets naming the views",
+             INNER_MAP.replace("sessions/insights: store", "sessions/insights: store  # (views) the insight panel"),
+             "layers-inside line 3: sessions/analysis names insights, one of the views, but is not marked (views)"),
         ]
         for name, text, expected in cases:
             with self.subTest(name):
@@ -470,6 +473,45 @@ class ProjectMapProbes(unittest.TestCase):
                 else:
                     self.assertEqual(status, 1)
                     self.assertIn(expected, output)
+
+    def test_the_museum_probes_pass_or_fail_as_they_compile(self):
+        cases = [
+            ("museum_allowed.cpp", "index", None),
+            ("museum_index_up.cpp", "index", "Probe.cpp:4: includes VelmoraTrovik/museum/reading/MuseumViewKit.h: "
+                                             "museum/index lies below museum/reading"),
+            ("museum_chains_widgets.cpp", "chains", "Probe.cpp:5: includes VelmoraTrovik/museum/reading/"
+                                                    "MuseumChainControls.h: museum/chains lies below museum/reading"),
+        ]
+        for probe, folder, expected in cases:
+            with self.subTest(probe):
+                status, output = self.checker_on(probe, f"src/VelmoraTrovik/museum/{folder}/Probe.cpp")
+                if expected is None:
+                    self.assertEqual((status, output), (0, ""))
+                else:
+                    self.assertEqual(status, 1)
+                    self.assertIn(expected, output)
+
+    def test_a_museum_folder_reaching_one_above_it_fails(self):
+        # Each include would close a circle again: the values reaching the
+        # reading views, the views the page, the chain core the views, the
+        # texts the keywords.
+        cases = [
+            ("index", "VelmoraTrovik/museum/reading/MuseumReadingPanel.h", "museum/index lies below museum/reading"),
+            ("reading", "VelmoraTrovik/museum/page/MuseumPanelSurface.h", "museum/reading lies below museum/page"),
+            ("chains", "VelmoraTrovik/museum/reading/MuseumReadingPresentation.h",
+             "museum/chains lies below museum/reading"),
+            ("text", "VelmoraTrovik/museum/keywords/MuseumKeywordPalette.h", "museum/text lies below museum/keywords"),
+        ]
+        for folder, header, expected in cases:
+            with self.subTest(folder):
+                place = f"src/VelmoraTrovik/museum/{folder}/Back.cpp"
+                with open(os.path.join(self.root, place), "w", encoding="utf-8") as f:
+                    f.write(f'#include "{header}"\n')
+                done = subprocess.run([sys.executable, CHECKER, "--root", self.root, "--allow", ""],
+                                      capture_output=True, text=True)
+                os.remove(os.path.join(self.root, place))
+                self.assertEqual(done.returncode, 1)
+                self.assertIn(f"Back.cpp:1: includes {header}: {expected}", done.stderr)
 
 
 if __name__ == "__main__":

@@ -5,7 +5,7 @@
 #include "VelmoraTrovik/designkit/VLColor.h"
 #include "VelmoraTrovik/designkit/VLFont.h"
 #include "VelmoraTrovik/designkit/VelmoraRawDisplayTheme.h"
-#include "VelmoraTrovik/markdown/VelmoraInlineMarkdownRuns.h"
+#include "VelmoraTrovik/markdowntext/VelmoraInlineMarkdownRuns.h"
 
 #include <QFontDatabase>
 #include <QRegularExpression>

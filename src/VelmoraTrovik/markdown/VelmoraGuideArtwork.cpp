@@ -6,36 +6,13 @@
 #include <QPainter>
 #include <QPainterPath>
 
-#include <array>
-
 namespace velmora {
 
 namespace {
 
-constexpr std::array kKinds { VelmoraGuideArtwork::Kind::shortDictation,
-    VelmoraGuideArtwork::Kind::longRecording, VelmoraGuideArtwork::Kind::importFile,
-    VelmoraGuideArtwork::Kind::notesAndFormats, VelmoraGuideArtwork::Kind::ideaNetwork };
-
 using GuideArtworkScene::srgb;
 
 } // namespace
-
-QString VelmoraGuideArtwork::rawValue(Kind kind)
-{
-    switch (kind) {
-    case Kind::shortDictation:
-        return QStringLiteral("short-dictation");
-    case Kind::longRecording:
-        return QStringLiteral("long-recording");
-    case Kind::importFile:
-        return QStringLiteral("import-file");
-    case Kind::notesAndFormats:
-        return QStringLiteral("notes-and-formats");
-    case Kind::ideaNetwork:
-        return QStringLiteral("idea-network");
-    }
-    return QString();
-}
 
 QSize VelmoraGuideArtwork::size(Kind kind)
 {
@@ -49,35 +26,6 @@ QSize VelmoraGuideArtwork::size(Kind kind)
         break;
     }
     return QSize(540, 124);
-}
-
-std::optional<VelmoraGuideArtwork::Address> VelmoraGuideArtwork::resolve(const QString& source)
-{
-    static const QString prefix = QStringLiteral("velmora-guide://");
-    if (!source.startsWith(prefix, Qt::CaseSensitive))
-        return std::nullopt;
-    const QStringView rest = QStringView(source).mid(prefix.size());
-    // At most two parts, empty ones left out: the first ends at the first
-    // "/" after some characters, the second is everything after that "/".
-    qsizetype start = 0;
-    while (start < rest.size() && rest[start] == u'/')
-        ++start;
-    if (start == rest.size())
-        return std::nullopt;
-    qsizetype slash = rest.indexOf(u'/', start);
-    const QStringView first = slash < 0 ? rest.mid(start) : rest.mid(start, slash - start);
-    const QStringView second = slash < 0 ? QStringView() : rest.mid(slash + 1);
-    for (Kind kind : kKinds) {
-        if (first != rawValue(kind))
-            continue;
-        Address address { kind, AppLanguage::zhCN };
-        if (second == u"zhTW")
-            address.language = AppLanguage::zhTW;
-        else if (second == u"en")
-            address.language = AppLanguage::en;
-        return address;
-    }
-    return std::nullopt;
 }
 
 std::optional<QImage> VelmoraGuideArtwork::image(

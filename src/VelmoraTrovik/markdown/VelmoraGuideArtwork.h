@@ -2,6 +2,7 @@
 
 #include "VelmoraBase/core/AppLanguage.h"
 #include "VelmoraTrovik/designkit/VLAppearance.h"
+#include "VelmoraTrovik/markdowntext/VelmoraGuideAddress.h"
 
 #include <QFont>
 #include <QImage>
@@ -19,23 +20,11 @@ namespace velmora {
 // addresses and they are drawn on demand, in the appearance they are shown in.
 // Only such an address ever yields a picture, so no other image source of a
 // record is loaded. Safe from the main thread only (it paints with fonts).
-class VelmoraGuideArtwork {
+// Its addresses, kinds and `resolve` are those of VelmoraGuideAddress.
+class VelmoraGuideArtwork : public VelmoraGuideAddress {
 public:
-    enum class Kind { shortDictation, longRecording, importFile, notesAndFormats, ideaNetwork };
-
-    struct Address {
-        Kind kind = Kind::shortDictation;
-        AppLanguage language = AppLanguage::zhCN;
-        bool operator==(const Address&) const = default;
-    };
-
-    static QString rawValue(Kind kind);
     // The picture's size in device-independent pixels.
     static QSize size(Kind kind);
-
-    // The kind and language an address names, or none when the text is not
-    // a guide address.
-    static std::optional<Address> resolve(const QString& source);
 
     // A new picture for the address (never cached), drawn in the palette of
     // the appearance at the device pixel ratio of the screen asking; none

@@ -2,6 +2,7 @@
 
 #include "VelmoraBase/core/AppLanguage.h"
 #include "VelmoraTrovik/designkit/VLAppearance.h"
+#include "VelmoraTrovik/markdowntext/VelmoraInlineMarkdownDialect.h"
 
 #include <QFont>
 #include <QList>
@@ -21,8 +22,8 @@ class UserDefaults;
 // The editor's inline Markdown dialect. Its formatted text is a QTextDocument
 // built through QTextCursor only (never from HTML or Qt's own Markdown
 // reader): markers disappear and their meaning is carried by fonts, colours,
-// pictures and the keys below, user properties of QTextCharFormat.
-// `serialize` turns such a document back into Markdown.
+// pictures and the keys of the dialect (markdowntext/), user properties of
+// QTextCharFormat. `serialize` turns such a document back into Markdown.
 //
 // Positions exchanged with other components count characters (grapheme
 // clusters) of the Markdown or of the displayed text. "\n", "\r\n" and a
@@ -34,31 +35,6 @@ namespace VelmoraInlineMarkdown {
 
 // The point size of reading text.
 inline constexpr qreal kBaseSize = 16;
-
-enum Key : int {
-    // Int 1...6 on every run of a heading line's content.
-    headingLevelKey = QTextFormat::UserProperty,
-    // Bool true; presence counts.
-    inlineBoldKey,
-    inlineItalicKey,
-    // Bool on the checkbox character: whether the task is done.
-    taskStateKey,
-    // String on the picture character: "![" + alt + "](" + source + ")".
-    imageMarkdownKey,
-    strikethroughKey,
-    inlineCodeKey,
-    // String: the link target exactly as written.
-    linkURLKey,
-    // On every character of a fenced block's content.
-    codeFenceKey,
-    codeFenceLanguageKey,
-    // Upper-case hyphenated UUID, new for every block on every parse.
-    codeFenceBlockIDKey,
-    // The placeholder newline of an empty fenced block.
-    emptyCodeFenceKey,
-    // "bullet", "numbered" or "blockquote" on a list item's or quote's marker.
-    blockMarkerKey,
-};
 
 // What the formatted text is drawn with: the theme colours are read from
 // `defaults` each time a set of attributes is built.
@@ -72,11 +48,6 @@ struct Presentation {
 // resources replaced, its undo history emptied).
 void parse(const QString& markdown, QTextDocument& document, const Presentation& presentation);
 std::unique_ptr<QTextDocument> parse(const QString& markdown, const Presentation& presentation);
-
-// The Markdown of a formatted document, or of its characters from `from` to
-// `to` (document positions). Never fails.
-QString serialize(const QTextDocument& document);
-QString serialize(const QTextDocument& document, int from, int to);
 
 // The attributes of body text: the reading font (16 regular) and colour.
 QTextCharFormat baseAttributes(const Presentation& presentation);
@@ -92,39 +63,6 @@ QFont removingItalicSlant(QFont font);
 // The font a run has once formatting is applied again: the reading or
 // heading font its heading level gives, bold and slanted as the run is.
 QFont restoredReadingFont(const QTextCharFormat& format, const Presentation& presentation);
-
-// Entry i: the Markdown character offset that displayed character i comes
-// from.
-QList<int> plainToMarkdownCharacterMap(const QString& markdown);
-
-// Half-open ranges of characters: of the Markdown, or of the displayed text.
-struct MarkdownCharacterRange {
-    int lower = 0;
-    int upper = 0;
-};
-struct PlainCharacterRange {
-    int lower = 0;
-    int upper = 0;
-};
-struct DocumentRange {
-    int location = 0;
-    int length = 0;
-    bool operator==(const DocumentRange&) const = default;
-};
-// Ranges of Markdown characters as ranges of the formatted document (UTF-16
-// positions), in input order; a range that shows nothing is left out.
-QList<DocumentRange> displayUTF16Ranges(const QList<MarkdownCharacterRange>& ranges, const QString& markdown);
-// Ranges of displayed characters as ranges of the formatted document.
-QList<DocumentRange> displayUTF16Ranges(const QList<PlainCharacterRange>& ranges, const QString& markdown);
-
-// The displayed text of `markdown`: each line end as written in the Markdown
-// (a "\r\n" keeps its two units, though the document holds one separator).
-QString displayText(const QString& markdown);
-
-// The one-line preview of a Markdown text in history lists: headings left
-// out, markers hidden, line breaks and runs of spaces made one space, at most
-// 100 characters.
-QString listPreviewText(const QString& markdown);
 
 } // namespace VelmoraInlineMarkdown
 

@@ -3,7 +3,7 @@
 #include "VelmoraTrovik/markdown/VelmoraInlineMarkdown.h"
 
 #include "VelmoraTrovik/designkit/VLFont.h"
-#include "VelmoraTrovik/markdown/VelmoraInlineMarkdownRuns.h"
+#include "VelmoraTrovik/markdown/VelmoraInlineMarkdownStyling.h"
 
 #include <QTextBlock>
 #include <QTextCursor>
@@ -106,7 +106,8 @@ void build(const QList<Run>& runs, QTextDocument& document)
 
 void parse(const QString& markdown, QTextDocument& document, const Presentation& presentation)
 {
-    const QList<Run> runs = VelmoraInlineMarkdownRuns::parse(markdown, &presentation);
+    const VelmoraInlineMarkdownRuns::PresentationStyling styling(presentation);
+    const QList<Run> runs = VelmoraInlineMarkdownRuns::parse(markdown, &styling);
     build(runs, document);
     // Find and the highlights ask for this text next.
     VelmoraInlineMarkdownRuns::remember(markdown, runs);

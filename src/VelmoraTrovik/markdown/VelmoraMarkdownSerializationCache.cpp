@@ -1,7 +1,7 @@
 #include "VelmoraTrovik/markdown/VelmoraMarkdownSerializationCache.h"
 
 #include "VelmoraTrovik/markdown/VelmoraInlineMarkdown.h"
-#include "VelmoraTrovik/markdown/VelmoraInlineMarkdownRuns.h"
+#include "VelmoraTrovik/markdowntext/VelmoraInlineMarkdownRuns.h"
 
 #include <QTextBlock>
 #include <QTextDocument>

@@ -2,7 +2,7 @@
 #include "MarkdownTestSupport.h"
 
 #include "VelmoraBase/text/Graphemes.h"
-#include "VelmoraTrovik/markdown/VelmoraInlineMarkdownRuns.h"
+#include "VelmoraTrovik/markdowntext/VelmoraInlineMarkdownRuns.h"
 
 namespace velmora::test {
 namespace {

@@ -1,5 +1,5 @@
-#include "VelmoraTrovik/museum/index/MuseumTextForms.h"
-#include "VelmoraTrovik/museum/keywords/MuseumKeywordDiscovery.h"
+#include "VelmoraTrovik/museum/text/MuseumKeywordDiscovery.h"
+#include "VelmoraTrovik/museum/text/MuseumTextForms.h"
 
 #include "support/ScriptedWordTagger.h"
 

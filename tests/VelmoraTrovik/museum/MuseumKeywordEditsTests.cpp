@@ -1,4 +1,4 @@
-#include "VelmoraTrovik/museum/index/MuseumKeywordEdits.h"
+#include "VelmoraTrovik/museum/keywords/MuseumKeywordEdits.h"
 
 #include "MuseumTestSupport.h"
 

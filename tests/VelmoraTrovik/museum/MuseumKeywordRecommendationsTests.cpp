@@ -1,6 +1,6 @@
-#include "VelmoraTrovik/museum/index/MuseumKeywordEdits.h"
-#include "VelmoraTrovik/museum/keywords/MuseumKeywordDiscovery.h"
+#include "VelmoraTrovik/museum/keywords/MuseumKeywordEdits.h"
 #include "VelmoraTrovik/museum/keywords/MuseumKeywordRecommendations.h"
+#include "VelmoraTrovik/museum/text/MuseumKeywordDiscovery.h"
 
 #include "MuseumTestSupport.h"
 

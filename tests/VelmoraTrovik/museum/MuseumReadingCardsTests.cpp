@@ -1,4 +1,4 @@
-#include "VelmoraTrovik/museum/reading/MuseumReading.h"
+#include "VelmoraTrovik/museum/index/MuseumReading.h"
 
 #include "MuseumTestSupport.h"
 

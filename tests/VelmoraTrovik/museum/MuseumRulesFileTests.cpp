@@ -1,7 +1,7 @@
 #include "VelmoraTrovik/museum/index/MuseumValues.h"
 
 #include "MuseumTestSupport.h"
-#include "VelmoraTrovik/museum/reading/MuseumReadingInsight.h"
+#include "VelmoraTrovik/museum/index/MuseumReadingInsight.h"
 #include "VelmoraTrovik/sessions/store/LongSessionInsightItem.h"
 
 #include "VelmoraBase/files/FileError.h"

@@ -1,5 +1,5 @@
 #include "VelmoraTrovik/museum/index/MuseumIndexBuild.h"
-#include "VelmoraTrovik/museum/reading/MuseumReading.h"
+#include "VelmoraTrovik/museum/index/MuseumReading.h"
 
 #include "support/ScriptedWordTagger.h"
 

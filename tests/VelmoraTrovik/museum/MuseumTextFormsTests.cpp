@@ -1,4 +1,4 @@
-#include "VelmoraTrovik/museum/index/MuseumTextForms.h"
+#include "VelmoraTrovik/museum/text/MuseumTextForms.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "MuseumModelTestSupport.h"
 
-#include "VelmoraTrovik/museum/keywords/MuseumKeywordDiscovery.h"
+#include "VelmoraTrovik/museum/text/MuseumKeywordDiscovery.h"
 
 namespace velmora::test {
 namespace {

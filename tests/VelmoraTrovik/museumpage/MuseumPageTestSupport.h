@@ -6,11 +6,11 @@
 #include "VelmoraTrovik/designkit/VLAppKitTheme.h"
 #include "VelmoraTrovik/designkit/VLSystemAppearance.h"
 #include "VelmoraTrovik/museum/canvas/MuseumNetworkView.h"
-#include "VelmoraTrovik/museum/chains/MuseumSeedSheet.h"
 #include "VelmoraTrovik/museum/chains/MuseumThinkingChainCoordinator.h"
 #include "VelmoraTrovik/museum/page/DiziRedizoView.h"
 #include "VelmoraTrovik/museum/page/MuseumOriginalRecordSheet.h"
 #include "VelmoraTrovik/museum/page/MuseumReadingSplit.h"
+#include "VelmoraTrovik/museum/page/MuseumSeedSheet.h"
 #include "VelmoraTrovik/museum/reading/MuseumReadingPanel.h"
 
 #include <QApplication>

@@ -1,7 +1,7 @@
 #include "MuseumStoreTestSupport.h"
 
 #include "VelmoraTrovik/museum/index/MuseumIndexBuild.h"
-#include "VelmoraTrovik/museum/index/MuseumTextForms.h"
+#include "VelmoraTrovik/museum/text/MuseumTextForms.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,5 +1,5 @@
-#include "VelmoraTrovik/museum/chains/MuseumChainControls.h"
-#include "VelmoraTrovik/museum/chains/MuseumSeedSheet.h"
+#include "VelmoraTrovik/museum/page/MuseumSeedSheet.h"
+#include "VelmoraTrovik/museum/reading/MuseumChainControls.h"
 
 #include "../chains/ChainCoordinatorFixture.h"
 

@@ -1,7 +1,7 @@
 #include "MuseumReadingHarness.h"
 
-#include "VelmoraTrovik/museum/chains/MuseumChainControls.h"
-#include "VelmoraTrovik/museum/chains/MuseumSeedSheet.h"
+#include "VelmoraTrovik/museum/page/MuseumSeedSheet.h"
+#include "VelmoraTrovik/museum/reading/MuseumChainControls.h"
 
 #include "../chains/ChainCoordinatorFixture.h"
 

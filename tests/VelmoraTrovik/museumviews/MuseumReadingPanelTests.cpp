@@ -1,8 +1,8 @@
 #include "MuseumReadingHarness.h"
 
 #include "VelmoraTrovik/designkit/VLColor.h"
-#include "VelmoraTrovik/museum/chains/MuseumChainControls.h"
 #include "VelmoraTrovik/museum/keywords/MuseumKeywordPalette.h"
+#include "VelmoraTrovik/museum/reading/MuseumChainControls.h"
 
 #include "support/WaitUntil.h"
 

@@ -2,7 +2,7 @@
 
 #include "VelmoraTrovik/designkit/VLAppKitTheme.h"
 #include "VelmoraTrovik/designkit/VLColor.h"
-#include "VelmoraTrovik/museum/chains/MuseumSeedSheet.h"
+#include "VelmoraTrovik/museum/page/MuseumSeedSheet.h"
 
 #include "../chains/ChainCoordinatorFixture.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "VelmoraTrovik/museum/reading/MuseumReading.h"
+#include "VelmoraTrovik/museum/index/MuseumReading.h"
 
 #include <QDateTime>
 #include <QTimeZone>

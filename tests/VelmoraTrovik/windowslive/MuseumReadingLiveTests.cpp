@@ -2,7 +2,7 @@
 
 #include "VelmoraTrovik/designkit/VLAppKitTheme.h"
 #include "VelmoraTrovik/designkit/VLColor.h"
-#include "VelmoraTrovik/museum/chains/MuseumChainControls.h"
+#include "VelmoraTrovik/museum/reading/MuseumChainControls.h"
 
 #include "../chains/ChainCoordinatorFixture.h"
 

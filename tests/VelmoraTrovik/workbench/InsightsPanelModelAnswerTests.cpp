@@ -5,7 +5,7 @@
 
 #include "VelmoraTrovik/workbench/InsightsPanelTestSupport.h"
 
-#include "VelmoraTrovik/museum/chains/MuseumViewKit.h"
+#include "VelmoraTrovik/museum/reading/MuseumViewKit.h"
 
 #include <QLabel>
 

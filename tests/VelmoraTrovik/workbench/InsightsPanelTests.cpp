@@ -17,7 +17,7 @@
 
 #include "VelmoraTrovik/designkit/VLColor.h"
 #include "VelmoraTrovik/longsession/views/LongSessionTextScrollView.h"
-#include "VelmoraTrovik/museum/chains/MuseumViewKit.h"
+#include "VelmoraTrovik/museum/reading/MuseumViewKit.h"
 #include "VelmoraTrovik/workbench/insights/LongSessionInsightPanelViews.h"
 
 #include <gtest/gtest.h>

@@ -5,7 +5,7 @@
 // whether its ink stands out from what lies behind it.
 
 #include "VelmoraBase/core/AppLanguage.h"
-#include "VelmoraTrovik/museum/chains/MuseumViewKit.h"
+#include "VelmoraTrovik/museum/reading/MuseumViewKit.h"
 
 #include <QAbstractButton>
 #include <QImage>

@@ -6,7 +6,7 @@
 #include "fuzz/FuzzTarget.h"
 
 #include "VelmoraTrovik/markdown/VelmoraInlineMarkdown.h"
-#include "VelmoraTrovik/markdown/VelmoraInlineMarkdownRuns.h"
+#include "VelmoraTrovik/markdowntext/VelmoraInlineMarkdownRuns.h"
 
 #include "VelmoraBase/core/Clock.h"
 #include "VelmoraBase/defaults/UserDefaults.h"

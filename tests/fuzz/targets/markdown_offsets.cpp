@@ -6,7 +6,7 @@
 #include "fuzz/FuzzTarget.h"
 
 #include "VelmoraTrovik/markdown/VelmoraInlineMarkdown.h"
-#include "VelmoraTrovik/markdown/VelmoraInlineMarkdownRuns.h"
+#include "VelmoraTrovik/markdowntext/VelmoraInlineMarkdownRuns.h"
 
 namespace Markdown = velmora::VelmoraInlineMarkdown;
 namespace Runs = velmora::VelmoraInlineMarkdownRuns;

@@ -2,8 +2,8 @@
 
 #include "VelmoraTrovik/museum/backfill/MuseumBackfillRunLogs.h"
 #include "VelmoraTrovik/museum/backfill/MuseumBackfillWorkspace.h"
-#include "VelmoraTrovik/museum/index/MuseumTextForms.h"
 #include "VelmoraTrovik/museum/store/DiziRedizoStore.h"
+#include "VelmoraTrovik/museum/text/MuseumTextForms.h"
 #include "VelmoraTrovik/records/folders/LongSessionFolderProfileSettings.h"
 #include "VelmoraTrovik/sessions/analysis/LongSessionPostMeetingAnalysis.h"
 #include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"

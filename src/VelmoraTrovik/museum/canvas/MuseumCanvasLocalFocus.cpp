@@ -1,6 +1,6 @@
 #include "VelmoraTrovik/museum/canvas/MuseumCanvasState.h"
 
-#include "VelmoraTrovik/museum/index/MuseumTextForms.h"
+#include "VelmoraTrovik/museum/text/MuseumTextForms.h"
 
 #include <algorithm>
 #include <cmath>

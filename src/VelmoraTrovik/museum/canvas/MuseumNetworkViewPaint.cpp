@@ -3,8 +3,8 @@
 #include "VelmoraTrovik/designkit/VLFont.h"
 #include "VelmoraTrovik/museum/canvas/MuseumCanvasColors.h"
 #include "VelmoraTrovik/museum/canvas/MuseumCanvasRaster.h"
-#include "VelmoraTrovik/museum/index/MuseumTextForms.h"
 #include "VelmoraTrovik/museum/text/MuseumL10n.h"
+#include "VelmoraTrovik/museum/text/MuseumTextForms.h"
 
 #include <QFontMetricsF>
 #include <QPaintEvent>

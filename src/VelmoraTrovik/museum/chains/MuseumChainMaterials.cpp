@@ -1,8 +1,8 @@
 #include "VelmoraTrovik/museum/chains/MuseumChainMaterials.h"
 
-#include "VelmoraTrovik/museum/index/MuseumTextForms.h"
 #include "VelmoraTrovik/museum/text/MuseumConceptMatcher.h"
 #include "VelmoraTrovik/museum/text/MuseumShortRecordingPolicy.h"
+#include "VelmoraTrovik/museum/text/MuseumTextForms.h"
 #include "VelmoraTrovik/museum/text/MuseumViewpointEditorial.h"
 
 #include "VelmoraBase/hash/LongSessionStableSHA256.h"

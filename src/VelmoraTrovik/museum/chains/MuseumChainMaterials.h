@@ -1,8 +1,8 @@
 #pragma once
 
 #include "VelmoraTrovik/museum/chains/MuseumChainValues.h"
+#include "VelmoraTrovik/museum/index/MuseumReading.h"
 #include "VelmoraTrovik/museum/index/MuseumValues.h"
-#include "VelmoraTrovik/museum/reading/MuseumReading.h"
 #include "VelmoraTrovik/museum/text/MuseumConceptMatcher.h"
 
 #include "VelmoraBase/core/AppLanguage.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "VelmoraTrovik/museum/chains/MuseumChainValues.h"
-#include "VelmoraTrovik/museum/reading/MuseumReadingInsight.h"
+#include "VelmoraTrovik/museum/index/MuseumReadingInsight.h"
 #include "VelmoraTrovik/museum/index/MuseumValues.h"
 #include "VelmoraTrovik/museum/text/MuseumL10n.h"
 

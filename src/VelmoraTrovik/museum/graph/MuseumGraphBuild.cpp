@@ -1,8 +1,8 @@
 #include "VelmoraTrovik/museum/graph/MuseumGraph.h"
 
-#include "VelmoraTrovik/museum/index/MuseumTextForms.h"
 #include "VelmoraTrovik/museum/keywords/MuseumKeywordPalette.h"
 #include "VelmoraTrovik/museum/text/MuseumShortRecordingPolicy.h"
+#include "VelmoraTrovik/museum/text/MuseumTextForms.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 
 #include <algorithm>

@@ -1,8 +1,8 @@
 #include "VelmoraTrovik/museum/index/MuseumIndexBuild.h"
 
-#include "VelmoraTrovik/museum/index/MuseumTextForms.h"
-#include "VelmoraTrovik/museum/keywords/MuseumKeywordDiscovery.h"
 #include "VelmoraTrovik/museum/text/MuseumConceptMatcher.h"
+#include "VelmoraTrovik/museum/text/MuseumKeywordDiscovery.h"
+#include "VelmoraTrovik/museum/text/MuseumTextForms.h"
 #include "VelmoraTrovik/museum/text/MuseumViewpointEditorial.h"
 
 #include "VelmoraBase/concurrency/ParallelIndices.h"

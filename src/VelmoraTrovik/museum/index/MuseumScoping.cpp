@@ -1,6 +1,6 @@
 #include "VelmoraTrovik/museum/index/MuseumIndexBuild.h"
-#include "VelmoraTrovik/museum/index/MuseumTextForms.h"
 #include "VelmoraTrovik/museum/index/MuseumValues.h"
+#include "VelmoraTrovik/museum/text/MuseumTextForms.h"
 
 #include <map>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "VelmoraTrovik/museum/reading/MuseumReadingInsight.h"
+#include "VelmoraTrovik/museum/index/MuseumReadingInsight.h"
 #include "VelmoraTrovik/museum/text/MuseumShortRecordingPolicy.h"
 
 #include "VelmoraBase/concurrency/CancellationToken.h"

@@ -1,8 +1,8 @@
 #include "VelmoraTrovik/museum/keywords/MuseumVocabularyMigration.h"
 
-#include "VelmoraTrovik/museum/index/MuseumTextForms.h"
-#include "VelmoraTrovik/museum/keywords/MuseumKeywordDiscovery.h"
 #include "VelmoraTrovik/museum/keywords/MuseumKeywordRecommendations.h"
+#include "VelmoraTrovik/museum/text/MuseumKeywordDiscovery.h"
+#include "VelmoraTrovik/museum/text/MuseumTextForms.h"
 
 #include "VelmoraBase/text/CodePointOrder.h"
 

@@ -3,10 +3,10 @@
 #include "VelmoraTrovik/museum/graph/MuseumCanvasCommand.h"
 #include "VelmoraTrovik/museum/graph/MuseumGraph.h"
 #include "VelmoraTrovik/museum/graph/MuseumWorkspace.h"
+#include "VelmoraTrovik/museum/index/MuseumReading.h"
 #include "VelmoraTrovik/museum/index/MuseumValues.h"
 #include "VelmoraTrovik/museum/keywords/MuseumVocabularyPresentation.h"
 #include "VelmoraTrovik/museum/model/MuseumModelStore.h"
-#include "VelmoraTrovik/museum/reading/MuseumReading.h"
 #include "VelmoraTrovik/museum/text/MuseumL10n.h"
 
 #include "VelmoraBase/concurrency/TaskHandle.h"

@@ -1,6 +1,6 @@
 #include "VelmoraTrovik/museum/model/MuseumRulesEdits.h"
 
-#include "VelmoraTrovik/museum/index/MuseumKeywordEdits.h"
+#include "VelmoraTrovik/museum/keywords/MuseumKeywordEdits.h"
 
 namespace velmora::MuseumRulesEdits {
 

@@ -2,10 +2,10 @@
 
 #include "VelmoraTrovik/museum/chains/MuseumChainPresentation.h"
 #include "VelmoraTrovik/museum/chains/MuseumChainValues.h"
-#include "VelmoraTrovik/museum/chains/MuseumViewKit.h"
 #include "VelmoraTrovik/museum/graph/MuseumGraph.h"
 #include "VelmoraTrovik/museum/index/MuseumValues.h"
 #include "VelmoraTrovik/museum/reading/MuseumReadingPresentation.h"
+#include "VelmoraTrovik/museum/reading/MuseumViewKit.h"
 
 #include "VelmoraBase/concurrency/TaskKeeper.h"
 #include "VelmoraBase/core/AppLanguage.h"

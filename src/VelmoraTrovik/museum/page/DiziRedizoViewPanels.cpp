@@ -2,7 +2,7 @@
 
 #include "VelmoraTrovik/designkit/MuseumDeleteKeyMonitor.h"
 #include "VelmoraTrovik/museum/backfill/MuseumInsightBackfillCoordinator.h"
-#include "VelmoraTrovik/museum/index/MuseumKeywordEdits.h"
+#include "VelmoraTrovik/museum/keywords/MuseumKeywordEdits.h"
 #include "VelmoraTrovik/museum/model/DiziRedizoModel.h"
 #include "VelmoraTrovik/museum/page/MuseumBottomBar.h"
 #include "VelmoraTrovik/museum/page/MuseumKeywordSheets.h"

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "VelmoraTrovik/designkit/VLDocumentGlass.h"
-#include "VelmoraTrovik/museum/chains/MuseumViewKit.h"
 #include "VelmoraTrovik/museum/graph/MuseumGraph.h"
+#include "VelmoraTrovik/museum/reading/MuseumViewKit.h"
 
 #include <QWidget>
 

@@ -1,8 +1,8 @@
 #include "VelmoraTrovik/museum/page/MuseumFolderFilterPanel.h"
 
-#include "VelmoraTrovik/museum/index/MuseumTextForms.h"
 #include "VelmoraTrovik/museum/page/MuseumRowStyle.h"
 #include "VelmoraTrovik/museum/text/MuseumL10n.h"
+#include "VelmoraTrovik/museum/text/MuseumTextForms.h"
 #include "VelmoraTrovik/records/folders/LongSessionFolderLibrary.h"
 
 #include <QCheckBox>

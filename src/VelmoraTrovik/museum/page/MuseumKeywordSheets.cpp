@@ -1,7 +1,7 @@
 #include "VelmoraTrovik/museum/page/MuseumKeywordSheets.h"
 
 #include "VelmoraTrovik/designkit/VelmoraIsolatedTextField.h"
-#include "VelmoraTrovik/museum/index/MuseumKeywordEdits.h"
+#include "VelmoraTrovik/museum/keywords/MuseumKeywordEdits.h"
 #include "VelmoraTrovik/museum/page/MuseumRowStyle.h"
 #include "VelmoraTrovik/museum/text/MuseumL10n.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "VelmoraTrovik/museum/chains/MuseumViewKit.h"
+#include "VelmoraTrovik/museum/reading/MuseumViewKit.h"
 
 #include <QAbstractButton>
 #include <QMargins>

@@ -2,7 +2,7 @@
 
 #include "VelmoraTrovik/designkit/VLBinding.h"
 #include "VelmoraTrovik/designkit/VLDocumentGlass.h"
-#include "VelmoraTrovik/museum/chains/MuseumViewKit.h"
+#include "VelmoraTrovik/museum/reading/MuseumViewKit.h"
 
 #include <functional>
 

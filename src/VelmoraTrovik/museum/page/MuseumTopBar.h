@@ -1,7 +1,7 @@
 #pragma once
 
 #include "VelmoraTrovik/designkit/VLBinding.h"
-#include "VelmoraTrovik/museum/chains/MuseumViewKit.h"
+#include "VelmoraTrovik/museum/reading/MuseumViewKit.h"
 
 #include <QWidget>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "VelmoraTrovik/museum/chains/MuseumViewKit.h"
 #include "VelmoraTrovik/museum/index/MuseumValues.h"
+#include "VelmoraTrovik/museum/reading/MuseumViewKit.h"
 #include "VelmoraTrovik/museum/text/MuseumL10n.h"
 
 #include "VelmoraBase/core/Clock.h"

@@ -3,9 +3,9 @@
 #include "VelmoraTrovik/designkit/VLColor.h"
 #include "VelmoraTrovik/designkit/VLFloatingScrollIndicator.h"
 #include "VelmoraTrovik/designkit/VLSpinner.h"
-#include "VelmoraTrovik/museum/chains/MuseumChainControls.h"
 #include "VelmoraTrovik/museum/chains/MuseumThinkingChainCoordinator.h"
 #include "VelmoraTrovik/museum/keywords/MuseumKeywordPalette.h"
+#include "VelmoraTrovik/museum/reading/MuseumChainControls.h"
 #include "VelmoraTrovik/museum/reading/MuseumReadingCards.h"
 
 #include <QAbstractSlider>

@@ -1,9 +1,9 @@
 #include "VelmoraTrovik/museum/reading/MuseumReadingPresentation.h"
 
-#include "VelmoraTrovik/museum/index/MuseumTextForms.h"
-#include "VelmoraTrovik/museum/keywords/MuseumKeywordDiscovery.h"
 #include "VelmoraTrovik/museum/text/MuseumConceptMatcher.h"
+#include "VelmoraTrovik/museum/text/MuseumKeywordDiscovery.h"
 #include "VelmoraTrovik/museum/text/MuseumL10n.h"
+#include "VelmoraTrovik/museum/text/MuseumTextForms.h"
 #include "VelmoraTrovik/museum/text/MuseumViewpointEditorial.h"
 
 #include "VelmoraBase/dates/DateFormatter.h"

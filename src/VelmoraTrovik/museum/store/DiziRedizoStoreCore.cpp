@@ -3,12 +3,12 @@
 #include "VelmoraTrovik/museum/store/MuseumWorkspaceFile.h"
 
 #include "VelmoraTrovik/museum/index/MuseumIndexBuild.h"
-#include "VelmoraTrovik/museum/index/MuseumKeywordEdits.h"
-#include "VelmoraTrovik/museum/index/MuseumTextForms.h"
+#include "VelmoraTrovik/museum/keywords/MuseumKeywordEdits.h"
 #include "VelmoraTrovik/museum/keywords/MuseumKeywordPalette.h"
 #include "VelmoraTrovik/museum/keywords/MuseumKeywordRecommendations.h"
 #include "VelmoraTrovik/museum/store/MuseumIndexCacheFile.h"
 #include "VelmoraTrovik/museum/store/MuseumStoreScanHelpers.h"
+#include "VelmoraTrovik/museum/text/MuseumTextForms.h"
 
 #include "VelmoraBase/core/Clock.h"
 #include "VelmoraBase/files/AtomicFile.h"

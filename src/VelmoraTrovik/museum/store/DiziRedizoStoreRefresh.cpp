@@ -1,7 +1,7 @@
 #include "VelmoraTrovik/museum/store/DiziRedizoStoreCore.h"
 
 #include "VelmoraTrovik/museum/index/MuseumIndexBuild.h"
-#include "VelmoraTrovik/museum/index/MuseumKeywordEdits.h"
+#include "VelmoraTrovik/museum/keywords/MuseumKeywordEdits.h"
 #include "VelmoraTrovik/museum/keywords/MuseumKeywordPalette.h"
 #include "VelmoraTrovik/museum/keywords/MuseumVocabularyMigration.h"
 #include "VelmoraTrovik/museum/store/MuseumStoreScanHelpers.h"

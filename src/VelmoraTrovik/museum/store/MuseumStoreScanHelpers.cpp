@@ -1,7 +1,7 @@
 #include "VelmoraTrovik/museum/store/MuseumStoreScanHelpers.h"
 
-#include "VelmoraTrovik/museum/keywords/MuseumKeywordDiscovery.h"
 #include "VelmoraTrovik/museum/text/MuseumConceptMatcher.h"
+#include "VelmoraTrovik/museum/text/MuseumKeywordDiscovery.h"
 #include "VelmoraTrovik/records/folders/LongSessionFolderLibrary.h"
 #include "VelmoraTrovik/records/short/ShortRecordArchive.h"
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordDocument.h"

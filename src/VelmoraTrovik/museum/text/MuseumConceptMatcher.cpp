@@ -1,6 +1,6 @@
 #include "VelmoraTrovik/museum/text/MuseumConceptMatcher.h"
 
-#include "VelmoraTrovik/museum/index/MuseumTextForms.h"
+#include "VelmoraTrovik/museum/text/MuseumTextForms.h"
 
 #include "VelmoraBase/text/Graphemes.h"
 #include "VelmoraBase/text/TextFolding.h"

@@ -1,7 +1,7 @@
 #include "VelmoraTrovik/museum/text/MuseumViewpointEditorial.h"
 
-#include "VelmoraTrovik/museum/index/MuseumTextForms.h"
-#include "VelmoraTrovik/museum/keywords/MuseumKeywordDiscovery.h"
+#include "VelmoraTrovik/museum/text/MuseumKeywordDiscovery.h"
+#include "VelmoraTrovik/museum/text/MuseumTextForms.h"
 
 #include "VelmoraBase/text/Graphemes.h"
 #include "VelmoraBase/text/RegularExpression.h"

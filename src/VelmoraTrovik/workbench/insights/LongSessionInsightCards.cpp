@@ -3,7 +3,7 @@
 #include "VelmoraRecords/document/MeetingTopicPlacementPresentation.h"
 #include "VelmoraRecords/document/PersonalInsightPlacementPresentation.h"
 #include "VelmoraTrovik/designkit/VLColor.h"
-#include "VelmoraTrovik/museum/chains/MuseumViewKit.h"
+#include "VelmoraTrovik/museum/reading/MuseumViewKit.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/workbench/insights/LongSessionInsightPanelTexts.h"
 

@@ -2,7 +2,7 @@
 
 #include "VelmoraTrovik/designkit/VLColor.h"
 #include "VelmoraTrovik/designkit/VLSymbols.h"
-#include "VelmoraTrovik/museum/chains/MuseumViewKit.h"
+#include "VelmoraTrovik/museum/reading/MuseumViewKit.h"
 #include "VelmoraTrovik/sessions/archive/LongSessionMeetingInsightFilter.h"
 #include "VelmoraTrovik/workbench/insights/LongSessionInsightCardFacts.h"
 #include "VelmoraTrovik/workbench/insights/LongSessionInsightPanelTexts.h"

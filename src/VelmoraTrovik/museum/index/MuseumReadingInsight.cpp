@@ -1,4 +1,4 @@
-#include "VelmoraTrovik/museum/reading/MuseumReadingInsight.h"
+#include "VelmoraTrovik/museum/index/MuseumReadingInsight.h"
 
 #include "VelmoraTrovik/sessions/store/LongSessionInsightItem.h"
 

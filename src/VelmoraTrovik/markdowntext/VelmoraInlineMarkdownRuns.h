@@ -1,13 +1,15 @@
 #pragma once
 
-#include "VelmoraTrovik/designkit/VLFont.h"
-#include "VelmoraTrovik/markdown/VelmoraInlineMarkdown.h"
+#include "VelmoraTrovik/markdowntext/VelmoraInlineMarkdownDialect.h"
 
+#include <QFont>
 #include <QImage>
 #include <QList>
 #include <QString>
 #include <QStringList>
 #include <QTextCharFormat>
+
+#include <utility>
 
 // What the parser makes before it becomes a document: the displayed pieces
 // in order, each with its attributes and, per displayed character, the
@@ -28,9 +30,32 @@ struct Run {
 // The characters (grapheme clusters) of a text.
 QStringList characters(const QString& text);
 
-// The displayed pieces of `markdown`. Without a presentation only the keys
-// are set (no fonts, colours or pictures): enough for the text and the maps.
-QList<Run> parse(const QString& markdown, const VelmoraInlineMarkdown::Presentation* presentation);
+// What the displayed pieces are drawn with, asked for as the parser meets
+// them: each call adds fonts, colours and pictures to the attributes that
+// already carry the pieces' keys. The editor (markdown/) gives one.
+class Styling {
+public:
+    virtual ~Styling() = default;
+    // The attributes of body text, which every piece starts from.
+    virtual QTextCharFormat base() const = 0;
+    // A list item's or quote's marker ("bullet", "numbered", "blockquote").
+    virtual void marker(QTextCharFormat& format, const QString& kind) const = 0;
+    virtual void code(QTextCharFormat& format) const = 0;
+    virtual void link(QTextCharFormat& format) const = 0;
+    virtual void fence(QTextCharFormat& format) const = 0;
+    virtual void strikethrough(QTextCharFormat& format) const = 0;
+    // Emphasis over a piece whose own font is `own`.
+    virtual void emphasis(QTextCharFormat& format, QFont own, bool bold, bool italic) const = 0;
+    virtual void heading(QTextCharFormat& format, int level, bool bold, bool italic) const = 0;
+    // The checkbox character's attributes (made from `base`) and its picture.
+    virtual std::pair<QTextCharFormat, QImage> checkbox(bool checked, const QTextCharFormat& base) const = 0;
+    // The picture of a guide address, and its attributes made from `format`.
+    virtual QImage picture(const QString& source, QTextCharFormat& format) const = 0;
+};
+
+// The displayed pieces of `markdown`. Without a styling only the keys are
+// set (no fonts, colours or pictures): enough for the text and the maps.
+QList<Run> parse(const QString& markdown, const Styling* styling);
 
 // What the offset maps and find need of one parse: the displayed text, the
 // Markdown character each displayed character comes from, and the document
@@ -65,14 +90,5 @@ bool becomesSeparator(QStringView character);
 
 // "\n", "\r\n" and a lone "\r": the line ends of the Markdown.
 bool isLineBreak(QStringView character);
-
-// How a heading of a level is set: its font, and the space around its line.
-struct HeadingStyle {
-    qreal size;
-    VLFontWeight weight;
-    qreal before;
-    qreal after;
-};
-HeadingStyle headingStyle(int level);
 
 } // namespace velmora::VelmoraInlineMarkdownRuns

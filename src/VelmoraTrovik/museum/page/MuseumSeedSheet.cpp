@@ -1,4 +1,4 @@
-#include "VelmoraTrovik/museum/chains/MuseumSeedSheet.h"
+#include "VelmoraTrovik/museum/page/MuseumSeedSheet.h"
 
 #include "VelmoraTrovik/designkit/VLBorderedButton.h"
 #include "VelmoraTrovik/designkit/VLColor.h"

@@ -1,4 +1,4 @@
-#include "VelmoraTrovik/museum/chains/MuseumChainControls.h"
+#include "VelmoraTrovik/museum/reading/MuseumChainControls.h"
 
 #include "VelmoraTrovik/designkit/VLBorderedButton.h"
 #include "VelmoraTrovik/designkit/VLColor.h"

@@ -1,6 +1,6 @@
-#include "VelmoraTrovik/museum/index/MuseumTextForms.h"
+#include "VelmoraTrovik/museum/text/MuseumTextForms.h"
 
-#include "VelmoraTrovik/museum/index/MuseumWordList.h"
+#include "VelmoraTrovik/museum/text/MuseumWordList.h"
 
 #include "VelmoraBase/text/CodePointOrder.h"
 #include "VelmoraBase/text/Graphemes.h"

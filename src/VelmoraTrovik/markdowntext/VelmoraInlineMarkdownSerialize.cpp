@@ -1,8 +1,8 @@
-#include "VelmoraTrovik/markdown/VelmoraInlineMarkdown.h"
+#include "VelmoraTrovik/markdowntext/VelmoraInlineMarkdownDialect.h"
 
 #include "VelmoraBase/text/Graphemes.h"
 #include "VelmoraBase/text/UnicodeProperties.h"
-#include "VelmoraTrovik/markdown/VelmoraInlineMarkdownRuns.h"
+#include "VelmoraTrovik/markdowntext/VelmoraInlineMarkdownRuns.h"
 
 #include <QTextBlock>
 #include <QTextDocument>

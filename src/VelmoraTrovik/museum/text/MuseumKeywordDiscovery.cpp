@@ -1,9 +1,9 @@
-#include "VelmoraTrovik/museum/keywords/MuseumKeywordDiscovery.h"
-#include "VelmoraTrovik/museum/keywords/MuseumKeywordWordLists.h"
+#include "VelmoraTrovik/museum/text/MuseumKeywordDiscovery.h"
+#include "VelmoraTrovik/museum/text/MuseumKeywordWordLists.h"
 
-#include "VelmoraTrovik/museum/index/MuseumTextForms.h"
-#include "VelmoraTrovik/museum/index/MuseumWordList.h"
 #include "VelmoraTrovik/museum/text/MuseumConceptMatcher.h"
+#include "VelmoraTrovik/museum/text/MuseumTextForms.h"
+#include "VelmoraTrovik/museum/text/MuseumWordList.h"
 
 #include "VelmoraBase/text/CodePointOrder.h"
 #include "VelmoraBase/text/Graphemes.h"

@@ -1,4 +1,4 @@
-#include "VelmoraTrovik/museum/chains/MuseumChainMaterialRow.h"
+#include "VelmoraTrovik/museum/reading/MuseumChainMaterialRow.h"
 
 #include <QBoxLayout>
 

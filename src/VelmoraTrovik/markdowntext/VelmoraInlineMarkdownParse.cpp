@@ -1,24 +1,10 @@
-#include "VelmoraTrovik/markdown/VelmoraInlineMarkdown.h"
+#include "VelmoraTrovik/markdowntext/VelmoraInlineMarkdownRuns.h"
 
 #include "VelmoraBase/text/Graphemes.h"
 #include "VelmoraBase/text/UnicodeProperties.h"
-#include "VelmoraTrovik/designkit/VLAppKitTheme.h"
-#include "VelmoraTrovik/designkit/VLColor.h"
-#include "VelmoraTrovik/designkit/VLFont.h"
-#include "VelmoraTrovik/designkit/VelmoraRawDisplayTheme.h"
-#include "VelmoraTrovik/markdown/VelmoraGuideArtwork.h"
-#include "VelmoraTrovik/markdown/VelmoraInlineMarkdownRuns.h"
+#include "VelmoraTrovik/markdowntext/VelmoraGuideAddress.h"
 
-#include <QFontDatabase>
-#include <QFontMetricsF>
 #include <QHash>
-#include <QPainter>
-#include <QPainterPath>
-#include <QTextBlock>
-#include <QTextCursor>
-#include <QTextDocument>
-#include <QTextFrame>
-#include <QUrl>
 #include <QUuid>
 
 #include <algorithm>
@@ -49,20 +35,6 @@ bool becomesSeparator(QStringView character)
     return character.size() == 2 && character[0] == u'\r' && character[1] == u'\n';
 }
 
-HeadingStyle headingStyle(int level)
-{
-    switch (level) {
-    case 1:
-        return { 26, VLFontWeight::bold, 4, 4 };
-    case 2:
-        return { 20, VLFontWeight::bold, 6, 2 };
-    case 3:
-        return { 17.5, VLFontWeight::semibold, 6, 2 };
-    default:
-        return { 16, VLFontWeight::semibold, 6, 2 };
-    }
-}
-
 bool isLineBreak(QStringView character)
 {
     if (character.size() == 1)
@@ -77,11 +49,8 @@ namespace VelmoraInlineMarkdown {
 namespace {
 
 using Run = VelmoraInlineMarkdownRuns::Run;
-using VelmoraInlineMarkdownRuns::HeadingStyle;
-using VelmoraInlineMarkdownRuns::headingStyle;
-using Slot = VelmoraRawDisplayTheme::Slot;
+using Styling = VelmoraInlineMarkdownRuns::Styling;
 
-constexpr qreal kFenceSize = 14.72;
 const QChar kAttachment(QChar::ObjectReplacementCharacter);
 const QString kWordJoiner = QStringLiteral("\u2060");
 
@@ -115,29 +84,14 @@ bool isAsciiCharacter(QStringView c)
     return c.size() == 1 && c[0].unicode() < 0x80;
 }
 
-QFont monospaced(qreal size, VLFontWeight weight)
-{
-    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    font.setPointSizeF(VLFont::pointSizeForPixels(size));
-    font.setWeight(VLFont::nsWeight(weight));
-    return font;
-}
-
-QColor controlBackground(VLAppearance appearance)
-{
-    QColor color = VLAppKitTheme::palette(appearance).color(QPalette::Base);
-    color.setAlphaF(0.72f);
-    return color;
-}
-
 // Builds the displayed pieces of one text; a nested call handles the
 // content of emphasis, strikethrough and headings.
 class Parser {
 public:
-    explicit Parser(const Presentation* presentation) : m_presentation(presentation)
+    explicit Parser(const Styling* styling) : m_styling(styling)
     {
-        if (m_presentation)
-            m_base = baseAttributes(*m_presentation);
+        if (m_styling)
+            m_base = m_styling->base();
     }
 
     QList<Run> parse(const QString& markdown) const
@@ -244,12 +198,6 @@ private:
         }
     };
 
-    QColor theme(Slot slot) const
-    {
-        return VelmoraRawDisplayTheme::color(slot, m_presentation->defaults)
-            .resolve(m_presentation->appearance);
-    }
-
     // Text in the attributes of the piece before it joins that piece, so a
     // long line is a few pieces, not one per mark; only where the two meet
     // between units that are clusters of their own, so that each piece
@@ -328,15 +276,8 @@ private:
     {
         QTextCharFormat format = m_base;
         format.setProperty(blockMarkerKey, kind);
-        if (!m_presentation)
-            return format;
-        if (kind == u"blockquote") {
-            format.setForeground(VLColor::vlTextMuted().resolve(m_presentation->appearance));
-        } else {
-            format.setFont(VLFont::system(kBaseSize, VLFontWeight::semibold, m_presentation->language),
-                QTextCharFormat::FontPropertiesAll);
-            format.setForeground(theme(Slot::listMarker));
-        }
+        if (m_styling)
+            m_styling->marker(format, kind);
         return format;
     }
 
@@ -344,11 +285,8 @@ private:
     {
         QTextCharFormat format = m_base;
         format.setProperty(inlineCodeKey, true);
-        if (!m_presentation)
-            return format;
-        format.setFont(monospaced(kBaseSize, VLFontWeight::regular), QTextCharFormat::FontPropertiesAll);
-        format.setForeground(theme(Slot::inlineCode));
-        format.setBackground(controlBackground(m_presentation->appearance));
+        if (m_styling)
+            m_styling->code(format);
         return format;
     }
 
@@ -356,10 +294,8 @@ private:
     {
         QTextCharFormat format = m_base;
         format.setProperty(linkURLKey, target);
-        if (!m_presentation)
-            return format;
-        format.setForeground(theme(Slot::link));
-        format.setFontUnderline(true);
+        if (m_styling)
+            m_styling->link(format);
         return format;
     }
 
@@ -371,11 +307,8 @@ private:
         format.setProperty(codeFenceBlockIDKey, blockID);
         if (placeholder)
             format.setProperty(emptyCodeFenceKey, true);
-        if (!m_presentation)
-            return format;
-        format.setFont(monospaced(kFenceSize, VLFontWeight::regular), QTextCharFormat::FontPropertiesAll);
-        format.setForeground(theme(Slot::inlineCode));
-        format.setBackground(controlBackground(m_presentation->appearance));
+        if (m_styling)
+            m_styling->fence(format);
         return format;
     }
 
@@ -391,39 +324,25 @@ private:
         for (Run& r : runs) {
             QTextCharFormat& format = r.format;
             const QFont own = runFont(format);
-            const bool isBold = bold || format.hasProperty(inlineBoldKey) || (m_presentation && own.bold());
+            const bool isBold = bold || format.hasProperty(inlineBoldKey) || (m_styling && own.bold());
             const bool isItalic
-                = italic || format.hasProperty(inlineItalicKey) || (m_presentation && own.italic());
+                = italic || format.hasProperty(inlineItalicKey) || (m_styling && own.italic());
             if (isBold)
                 format.setProperty(inlineBoldKey, true);
             if (isItalic)
                 format.setProperty(inlineItalicKey, true);
-            if (!m_presentation)
-                continue;
-            QFont font = own;
-            font.setWeight(VLFont::nsWeight(isBold ? VLFontWeight::semibold : VLFontWeight::regular));
-            if (isBold)
-                font.setBold(true);
-            if (isItalic)
-                font = applyingItalicSlant(font);
-            format.setFont(font, QTextCharFormat::FontPropertiesAll);
-            if (format.hasProperty(linkURLKey) || format.hasProperty(strikethroughKey))
-                continue;
-            if (isBold)
-                format.setForeground(theme(Slot::bold));
-            else if (isItalic)
-                format.setForeground(theme(Slot::italic));
+            if (m_styling)
+                m_styling->emphasis(format, own, isBold, isItalic);
         }
     }
 
     void headingStyled(QList<Run>& runs, int level) const
     {
-        const HeadingStyle style = headingStyle(level);
         for (Run& r : runs) {
             QTextCharFormat& format = r.format;
             const QFont own = runFont(format);
-            const bool isBold = m_presentation ? own.bold() : format.hasProperty(inlineBoldKey);
-            const bool isItalic = m_presentation ? own.italic() : format.hasProperty(inlineItalicKey);
+            const bool isBold = m_styling ? own.bold() : format.hasProperty(inlineBoldKey);
+            const bool isItalic = m_styling ? own.italic() : format.hasProperty(inlineItalicKey);
             format.clearProperty(inlineBoldKey);
             format.clearProperty(inlineItalicKey);
             if (isBold)
@@ -431,49 +350,33 @@ private:
             if (isItalic)
                 format.setProperty(inlineItalicKey, true);
             format.setProperty(headingLevelKey, std::clamp(level, 1, 6));
-            if (!m_presentation)
-                continue;
-            QFont font = VLFont::system(style.size, style.weight, m_presentation->language);
-            if (isBold)
-                font.setBold(true);
-            if (isItalic)
-                font = applyingItalicSlant(font);
-            if (format.hasProperty(inlineCodeKey))
-                font = monospaced(style.size, isBold ? VLFontWeight::semibold : VLFontWeight::regular);
-            format.setFont(font, QTextCharFormat::FontPropertiesAll);
-            format.setForeground(theme(Slot::heading));
+            if (m_styling)
+                m_styling->heading(format, level, isBold, isItalic);
         }
     }
 
     void checkbox(QList<Run>& out, bool checked, int source) const
     {
-        if (!m_presentation) {
+        if (!m_styling) {
             QTextCharFormat format = m_base;
             format.setProperty(taskStateKey, checked);
             append(out, QString(kAttachment), format, { source });
             return;
         }
-        out.append(Run { QString(kAttachment), checkboxFormat(checked, m_base), { source },
-            checkboxImage(checked, m_base, m_presentation->appearance) });
+        auto [format, picture] = m_styling->checkbox(checked, m_base);
+        out.append(Run { QString(kAttachment), std::move(format), { source }, std::move(picture) });
     }
 
     bool image(QList<Run>& out, const QString& alt, const QString& source, int markdownOffset) const
     {
-        if (!VelmoraGuideArtwork::resolve(source))
+        if (!VelmoraGuideAddress::resolve(source))
             return false;
         QTextCharFormat format = m_base;
         format.setProperty(
             imageMarkdownKey, QStringLiteral("![") + alt + QStringLiteral("](") + source + u')');
         QImage picture;
-        if (m_presentation) {
-            picture = *VelmoraGuideArtwork::image(source, m_presentation->appearance);
-            QTextImageFormat imageFormat;
-            imageFormat.merge(format);
-            imageFormat.setName(source);
-            imageFormat.setWidth(picture.deviceIndependentSize().width());
-            imageFormat.setHeight(picture.deviceIndependentSize().height());
-            format = imageFormat;
-        }
+        if (m_styling)
+            picture = m_styling->picture(source, format);
         out.append(Run { QString(kAttachment), format, { markdownOffset }, picture });
         return true;
     }
@@ -673,11 +576,8 @@ private:
                 QList<Run> runs = nested(text, cursor + 2, *close);
                 for (Run& r : runs) {
                     r.format.setProperty(strikethroughKey, true);
-                    if (m_presentation) {
-                        r.format.setForeground(
-                            VLColor::vlTextSecondary().resolve(m_presentation->appearance));
-                        r.format.setFontStrikeOut(true);
-                    }
+                    if (m_styling)
+                        m_styling->strikethrough(r.format);
                 }
                 out.append(runs);
                 cursor = *close + 2;
@@ -784,7 +684,7 @@ private:
         }
     }
 
-    const Presentation* m_presentation;
+    const Styling* m_styling;
     QTextCharFormat m_base;
 };
 
@@ -794,9 +694,9 @@ private:
 
 namespace VelmoraInlineMarkdownRuns {
 
-QList<Run> parse(const QString& markdown, const VelmoraInlineMarkdown::Presentation* presentation)
+QList<Run> parse(const QString& markdown, const Styling* styling)
 {
-    return VelmoraInlineMarkdown::Parser(presentation).parse(markdown);
+    return VelmoraInlineMarkdown::Parser(styling).parse(markdown);
 }
 
 } // namespace VelmoraInlineMarkdownRuns

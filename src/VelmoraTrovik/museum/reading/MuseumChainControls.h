@@ -1,7 +1,7 @@
 #pragma once
 
-#include "VelmoraTrovik/museum/chains/MuseumChainGraphView.h"
-#include "VelmoraTrovik/museum/reading/MuseumReading.h"
+#include "VelmoraTrovik/museum/index/MuseumReading.h"
+#include "VelmoraTrovik/museum/reading/MuseumChainGraphView.h"
 
 #include <functional>
 

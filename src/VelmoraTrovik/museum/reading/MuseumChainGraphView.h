@@ -1,6 +1,6 @@
 #pragma once
 
-#include "VelmoraTrovik/museum/chains/MuseumChainMaterialRow.h"
+#include "VelmoraTrovik/museum/reading/MuseumChainMaterialRow.h"
 
 #include <QMap>
 #include <QPointF>

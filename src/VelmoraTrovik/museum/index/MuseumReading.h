@@ -1,7 +1,7 @@
 #pragma once
 
+#include "VelmoraTrovik/museum/index/MuseumReadingInsight.h"
 #include "VelmoraTrovik/museum/index/MuseumValues.h"
-#include "VelmoraTrovik/museum/reading/MuseumReadingInsight.h"
 
 #include "VelmoraBase/concurrency/CancellationToken.h"
 #include "VelmoraBase/core/Error.h"

@@ -1,4 +1,4 @@
-#include "VelmoraTrovik/museum/chains/MuseumChainGraphView.h"
+#include "VelmoraTrovik/museum/reading/MuseumChainGraphView.h"
 
 #include "VelmoraTrovik/designkit/VLColor.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "VelmoraTrovik/museum/chains/MuseumChainControls.h"
+#include "VelmoraTrovik/museum/reading/MuseumChainControls.h"
 
 #include <functional>
 

@@ -1,8 +1,8 @@
-#include "VelmoraTrovik/museum/index/MuseumKeywordEdits.h"
+#include "VelmoraTrovik/museum/keywords/MuseumKeywordEdits.h"
 
-#include "VelmoraTrovik/museum/keywords/MuseumKeywordDiscovery.h"
 #include "VelmoraTrovik/museum/keywords/MuseumKeywordRecommendations.h"
 #include "VelmoraTrovik/museum/text/MuseumConceptMatcher.h"
+#include "VelmoraTrovik/museum/text/MuseumKeywordDiscovery.h"
 #include "VelmoraTrovik/museum/text/MuseumShortRecordingPolicy.h"
 
 #include "VelmoraBase/hash/UuidText.h"

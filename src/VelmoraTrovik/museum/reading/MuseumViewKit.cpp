@@ -1,4 +1,4 @@
-#include "VelmoraTrovik/museum/chains/MuseumViewKit.h"
+#include "VelmoraTrovik/museum/reading/MuseumViewKit.h"
 
 #include "VelmoraTrovik/designkit/VLColor.h"
 #include "VelmoraTrovik/designkit/VLSymbols.h"

@@ -4,7 +4,7 @@
 // code readable. Included once, by MuseumKeywordDiscovery.cpp, after the
 // declarations of MuseumKeywordDiscovery.h.
 
-#include "VelmoraTrovik/museum/keywords/MuseumKeywordDiscovery.h"
+#include "VelmoraTrovik/museum/text/MuseumKeywordDiscovery.h"
 
 #include <array>
 #include <string_view>
