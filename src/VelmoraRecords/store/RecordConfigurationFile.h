@@ -5,6 +5,7 @@
 
 #include "VelmoraBase/core/Error.h"
 #include "VelmoraBase/files/RootAccess.h"
+#include "VelmoraBase/json/JsonWriter.h"
 
 #include <QByteArray>
 #include <QString>
@@ -12,6 +13,7 @@
 #include <expected>
 #include <functional>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace velmora {
@@ -69,6 +71,42 @@ public:
     std::expected<QByteArray, RecordLibraryError> laidOut(
         const QByteArray& encoded, const Layout& layout) const;
 
+    // The valid configuration in bytes of this form. A configuration has
+    // fromJson(json), validated() and toJson().
+    template <class Configuration> std::expected<Configuration, Error> decode(QByteArrayView bytes) const
+    {
+        const auto json = jsonText(bytes);
+        if (!json)
+            return std::unexpected(json.error());
+        const auto configuration = Configuration::fromJson(*json);
+        if (!configuration)
+            return configuration;
+        const auto valid = configuration->validated();
+        if (!valid)
+            return std::unexpected(valid.error());
+        return *valid;
+    }
+
+    // The current configuration and those of its conflict versions; a
+    // version that is no such file blocks the read with conflict until it
+    // is resolved.
+    template <class Configuration>
+    std::expected<std::pair<Configuration, std::vector<Configuration>>, Error> decodeAll(
+        const RecordConfigurationContents& contents) const
+    {
+        const auto current = decode<Configuration>(contents.bytes);
+        if (!current)
+            return std::unexpected(current.error());
+        std::vector<Configuration> conflicts;
+        for (const RecordConflictVersion& version : contents.versions) {
+            const auto decoded = decode<Configuration>(version.bytes);
+            if (!decoded)
+                return std::unexpected(RecordLibraryError::conflict());
+            conflicts.push_back(*decoded);
+        }
+        return std::pair { *current, std::move(conflicts) };
+    }
+
     // Given the contents just read, refuses what must not be written over.
     using CurrentCheck = std::function<std::expected<void, Error>(const RecordConfigurationContents&)>;
 
@@ -96,6 +134,61 @@ public:
         // versions it had. Returns the revision written.
         std::expected<QString, Error> write(const QByteArray& bytes,
             const std::optional<QString>& expectedRevision, const CurrentCheck& checkCurrent) const;
+
+        // A store's load: the file's configuration with its conflict
+        // versions merged in by `merge(current, conflicts)`, as a snapshot
+        // {configuration, revision, hasUnresolvedConflicts}; the file is
+        // left as it is. Nothing when there is no file.
+        template <class Snapshot, class Merge>
+        std::expected<std::optional<Snapshot>, Error> loadMerged(const Merge& merge) const
+        {
+            using Configuration = decltype(Snapshot::configuration);
+            const auto contents = read();
+            if (!contents)
+                return std::unexpected(contents.error());
+            if (!*contents)
+                return std::nullopt;
+            const auto decoded = m_file.decodeAll<Configuration>(**contents);
+            if (!decoded)
+                return std::unexpected(decoded.error());
+            const auto merged = merge(decoded->first, decoded->second);
+            if (!merged)
+                return std::unexpected(merged.error());
+            return Snapshot { *merged, (*contents)->revision, !(*contents)->versions.empty() };
+        }
+
+        // A store's save: the validated configuration written over
+        // `expectedRevision`, unless the file there is no such file.
+        template <class Snapshot>
+        std::expected<Snapshot, Error> saveValidated(const decltype(Snapshot::configuration)& configuration,
+            const std::optional<QString>& expectedRevision) const
+        {
+            using Configuration = decltype(Snapshot::configuration);
+            if (auto checked = checkLocation(); !checked)
+                return std::unexpected(checked.error());
+            const auto valid = configuration.validated();
+            if (!valid)
+                return std::unexpected(valid.error());
+            JsonWriter::Options options;
+            options.keyOrder = JsonWriter::KeyOrder::sorted;
+            options.escapeSlashes = true; // the platform writer's default
+            const auto json = JsonWriter::write(valid->toJson(), options);
+            if (!json)
+                return std::unexpected(json.error());
+            const auto bytes = m_file.encode(*json);
+            if (!bytes)
+                return std::unexpected(bytes.error());
+            const RecordConfigurationFile& file = m_file;
+            const auto revision = write(*bytes, expectedRevision,
+                [&file](const RecordConfigurationContents& current) -> std::expected<void, Error> {
+                    if (const auto decoded = file.decodeAll<Configuration>(current); !decoded)
+                        return std::unexpected(decoded.error());
+                    return {};
+                });
+            if (!revision)
+                return std::unexpected(revision.error());
+            return Snapshot { *valid, *revision, false };
+        }
 
     private:
         const RecordConfigurationFile& m_file;

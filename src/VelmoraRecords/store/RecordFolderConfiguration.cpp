@@ -164,39 +164,8 @@ RecordFolderConfigurationStore::RecordFolderConfigurationStore(
 
 std::expected<RecordFolderConfiguration, Error> RecordFolderConfigurationStore::decode(QByteArrayView bytes)
 {
-    const auto json = file().jsonText(bytes);
-    if (!json)
-        return std::unexpected(json.error());
-    const auto configuration = RecordFolderConfiguration::fromJson(*json);
-    if (!configuration)
-        return configuration;
-    const auto valid = configuration->validated();
-    if (!valid)
-        return std::unexpected(valid.error());
-    return *valid;
+    return file().decode<RecordFolderConfiguration>(bytes);
 }
-
-namespace {
-
-// The current configuration and those of its conflict versions; a version
-// that is no folder file blocks the read with conflict until it is resolved.
-std::expected<std::pair<RecordFolderConfiguration, std::vector<RecordFolderConfiguration>>, Error> decodeAll(
-    const RecordConfigurationContents& contents)
-{
-    const auto current = RecordFolderConfigurationStore::decode(contents.bytes);
-    if (!current)
-        return std::unexpected(current.error());
-    std::vector<RecordFolderConfiguration> conflicts;
-    for (const RecordConflictVersion& version : contents.versions) {
-        const auto decoded = RecordFolderConfigurationStore::decode(version.bytes);
-        if (!decoded)
-            return std::unexpected(RecordLibraryError::conflict());
-        conflicts.push_back(*decoded);
-    }
-    return std::pair { *current, std::move(conflicts) };
-}
-
-} // namespace
 
 std::expected<RecordFolderConfiguration, RecordLibraryError> RecordFolderConfigurationStore::mergingConflicts(
     const RecordFolderConfiguration& current, const std::vector<RecordFolderConfiguration>& conflicts)
@@ -228,50 +197,14 @@ std::expected<RecordFolderConfiguration, RecordLibraryError> RecordFolderConfigu
 std::expected<std::optional<RecordFolderConfigurationSnapshot>, Error> RecordFolderConfigurationStore::load()
 {
     return m_executor.sync(
-        [this]() -> std::expected<std::optional<RecordFolderConfigurationSnapshot>, Error> {
-            const auto contents = m_access.read();
-            if (!contents)
-                return std::unexpected(contents.error());
-            if (!*contents)
-                return std::nullopt;
-            const auto decoded = decodeAll(**contents);
-            if (!decoded)
-                return std::unexpected(decoded.error());
-            const auto merged = mergingConflicts(decoded->first, decoded->second);
-            if (!merged)
-                return std::unexpected(merged.error());
-            return RecordFolderConfigurationSnapshot { *merged, (*contents)->revision,
-                !(*contents)->versions.empty() };
-        });
+        [this] { return m_access.loadMerged<RecordFolderConfigurationSnapshot>(&mergingConflicts); });
 }
 
 std::expected<RecordFolderConfigurationSnapshot, Error> RecordFolderConfigurationStore::save(
     const RecordFolderConfiguration& configuration, const std::optional<QString>& expectedRevision)
 {
-    return m_executor.sync([&]() -> std::expected<RecordFolderConfigurationSnapshot, Error> {
-        if (auto checked = m_access.checkLocation(); !checked)
-            return std::unexpected(checked.error());
-        const auto valid = configuration.validated();
-        if (!valid)
-            return std::unexpected(valid.error());
-        JsonWriter::Options options;
-        options.keyOrder = JsonWriter::KeyOrder::sorted;
-        options.escapeSlashes = true; // the platform writer's default
-        const auto json = JsonWriter::write(valid->toJson(), options);
-        if (!json)
-            return std::unexpected(json.error());
-        const auto bytes = file().encode(*json);
-        if (!bytes)
-            return std::unexpected(bytes.error());
-        const auto revision = m_access.write(*bytes, expectedRevision,
-            [](const RecordConfigurationContents& current) -> std::expected<void, Error> {
-                if (const auto decoded = decodeAll(current); !decoded)
-                    return std::unexpected(decoded.error());
-                return {};
-            });
-        if (!revision)
-            return std::unexpected(revision.error());
-        return RecordFolderConfigurationSnapshot { *valid, *revision, false };
+    return m_executor.sync([&] {
+        return m_access.saveValidated<RecordFolderConfigurationSnapshot>(configuration, expectedRevision);
     });
 }
 

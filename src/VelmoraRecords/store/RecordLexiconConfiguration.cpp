@@ -269,37 +269,8 @@ RecordLexiconConfigurationStore::RecordLexiconConfigurationStore(
 
 std::expected<RecordLexiconConfiguration, Error> RecordLexiconConfigurationStore::decode(QByteArrayView bytes)
 {
-    const auto json = file().jsonText(bytes);
-    if (!json)
-        return std::unexpected(json.error());
-    const auto configuration = RecordLexiconConfiguration::fromJson(*json);
-    if (!configuration)
-        return configuration;
-    const auto valid = configuration->validated();
-    if (!valid)
-        return std::unexpected(valid.error());
-    return *valid;
+    return file().decode<RecordLexiconConfiguration>(bytes);
 }
-
-namespace {
-
-std::expected<std::pair<RecordLexiconConfiguration, std::vector<RecordLexiconConfiguration>>, Error>
-decodeAll(const RecordConfigurationContents& contents)
-{
-    const auto current = RecordLexiconConfigurationStore::decode(contents.bytes);
-    if (!current)
-        return std::unexpected(current.error());
-    std::vector<RecordLexiconConfiguration> conflicts;
-    for (const RecordConflictVersion& version : contents.versions) {
-        const auto decoded = RecordLexiconConfigurationStore::decode(version.bytes);
-        if (!decoded)
-            return std::unexpected(RecordLibraryError::conflict());
-        conflicts.push_back(*decoded);
-    }
-    return std::pair { *current, std::move(conflicts) };
-}
-
-} // namespace
 
 std::expected<RecordLexiconConfiguration, RecordLibraryError>
 RecordLexiconConfigurationStore::mergingConflicts(
@@ -362,50 +333,14 @@ std::expected<std::optional<RecordLexiconConfigurationSnapshot>, Error>
 RecordLexiconConfigurationStore::load()
 {
     return m_executor.sync(
-        [this]() -> std::expected<std::optional<RecordLexiconConfigurationSnapshot>, Error> {
-            const auto contents = m_access.read();
-            if (!contents)
-                return std::unexpected(contents.error());
-            if (!*contents)
-                return std::nullopt;
-            const auto decoded = decodeAll(**contents);
-            if (!decoded)
-                return std::unexpected(decoded.error());
-            const auto merged = mergingConflicts(decoded->first, decoded->second);
-            if (!merged)
-                return std::unexpected(merged.error());
-            return RecordLexiconConfigurationSnapshot { *merged, (*contents)->revision,
-                !(*contents)->versions.empty() };
-        });
+        [this] { return m_access.loadMerged<RecordLexiconConfigurationSnapshot>(&mergingConflicts); });
 }
 
 std::expected<RecordLexiconConfigurationSnapshot, Error> RecordLexiconConfigurationStore::save(
     const RecordLexiconConfiguration& configuration, const std::optional<QString>& expectedRevision)
 {
-    return m_executor.sync([&]() -> std::expected<RecordLexiconConfigurationSnapshot, Error> {
-        if (auto checked = m_access.checkLocation(); !checked)
-            return std::unexpected(checked.error());
-        const auto valid = configuration.validated();
-        if (!valid)
-            return std::unexpected(valid.error());
-        JsonWriter::Options options;
-        options.keyOrder = JsonWriter::KeyOrder::sorted;
-        options.escapeSlashes = true; // the platform writer's default
-        const auto json = JsonWriter::write(valid->toJson(), options);
-        if (!json)
-            return std::unexpected(json.error());
-        const auto bytes = file().encode(*json);
-        if (!bytes)
-            return std::unexpected(bytes.error());
-        const auto revision = m_access.write(*bytes, expectedRevision,
-            [](const RecordConfigurationContents& current) -> std::expected<void, Error> {
-                if (const auto decoded = decodeAll(current); !decoded)
-                    return std::unexpected(decoded.error());
-                return {};
-            });
-        if (!revision)
-            return std::unexpected(revision.error());
-        return RecordLexiconConfigurationSnapshot { *valid, *revision, false };
+    return m_executor.sync([&] {
+        return m_access.saveValidated<RecordLexiconConfigurationSnapshot>(configuration, expectedRevision);
     });
 }
 

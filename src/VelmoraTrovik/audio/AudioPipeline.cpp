@@ -171,17 +171,14 @@ public:
 
     Error userFacing(const Error& error) const
     {
-        QString detail;
-        if (const TrovikError* trovik = error.as<TrovikError>()) {
-            if (trovik->kind != TrovikError::Kind::audioSessionFailed)
-                return error;
-            detail = trovik->text;
-        } else {
-            detail = error.message(AppLanguage::en);
-        }
-        const StartFailureCategory category = StartFailureCategories::classifyDetail(detail);
+        const TrovikError* trovik = error.as<TrovikError>();
+        if (trovik && trovik->kind != TrovikError::Kind::audioSessionFailed)
+            return error;
+        // The message shown is made from the kind, which travels with it:
+        // reading the kind back from a message in another language fails.
+        const StartFailureCategory category = StartFailureCategories::classify(error);
         return Error(TrovikError::audioSessionFailed(
-            StartFailureCategories::userMessage(category, env.interfaceLanguage())));
+            category, StartFailureCategories::userMessage(category, env.interfaceLanguage())));
     }
 
     void stopAndResetEngine()
@@ -214,9 +211,11 @@ public:
         }
         if (!(format.sampleRate > 0) || format.channelCount == 0)
             return std::unexpected(Error(TrovikError::audioSessionFailed(
-                QStringLiteral("Microphone format unavailable (sampleRate=%1, channels=%2)")
-                    .arg(shortestDecimalWithFraction(format.sampleRate))
-                    .arg(format.channelCount))));
+                StartFailureCategories::categoryOf(OwnStartFailure::formatUnavailable),
+                StartFailureCategories::detailOf(OwnStartFailure::formatUnavailable)
+                    + QStringLiteral(" (sampleRate=%1, channels=%2)")
+                          .arg(shortestDecimalWithFraction(format.sampleRate))
+                          .arg(format.channelCount))));
         TROVLOG_INFO(Trovlog::audio, "AudioPipeline input format attempt=%ld: %f Hz, %u ch, fmt=%{public}s", attempt,
                      format.sampleRate, format.channelCount, QString::number(int(format.commonFormat)));
 

@@ -41,7 +41,7 @@ StartFailureCategory classify(const Error& error)
     if (const TrovikError* trovik = error.as<TrovikError>()) {
         switch (trovik->kind) {
         case TrovikError::Kind::audioSessionFailed:
-            return classifyDetail(trovik->text);
+            return trovik->startFailure ? *trovik->startFailure : classifyDetail(trovik->text);
         case TrovikError::Kind::speechRecognizerNotAuthorized:
             return StartFailureCategory::permission;
         default:
@@ -68,6 +68,41 @@ QString userMessage(StartFailureCategory category, AppLanguage language)
         return AudioTexts::micDidNotRecover(language);
     case StartFailureCategory::unknownHardware:
         return AudioTexts::microphoneFailedToStart(language);
+    }
+    return {};
+}
+
+StartFailureCategory categoryOf(OwnStartFailure failure)
+{
+    switch (failure) {
+    case OwnStartFailure::formatUnavailable:
+        return StartFailureCategory::formatUnreadable;
+    case OwnStartFailure::permissionNotGranted:
+        return StartFailureCategory::permission;
+    case OwnStartFailure::microphoneSilent:
+    case OwnStartFailure::liveCaptureUnavailable:
+    case OwnStartFailure::noWorkFolder:
+    case OwnStartFailure::noMicrophonePipeline:
+        return StartFailureCategory::unknownHardware;
+    }
+    return StartFailureCategory::unknownHardware;
+}
+
+QString detailOf(OwnStartFailure failure)
+{
+    switch (failure) {
+    case OwnStartFailure::formatUnavailable:
+        return QStringLiteral("Microphone format unavailable");
+    case OwnStartFailure::permissionNotGranted:
+        return QStringLiteral("Microphone permission not granted");
+    case OwnStartFailure::microphoneSilent:
+        return QStringLiteral("麦克风没有有效输入（可能在切换耳机通道），请检查设备后重试");
+    case OwnStartFailure::liveCaptureUnavailable:
+        return QStringLiteral("live capture unavailable");
+    case OwnStartFailure::noWorkFolder:
+        return QStringLiteral("no private work folder");
+    case OwnStartFailure::noMicrophonePipeline:
+        return QStringLiteral("no microphone pipeline");
     }
     return {};
 }

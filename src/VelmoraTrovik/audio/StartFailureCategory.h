@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <array>
+
 namespace velmora {
 
 class Error;
@@ -20,17 +22,36 @@ enum class StartFailureCategory {
     unknownHardware,
 };
 
+// The start failures the application raises itself. Each carries its kind
+// to whoever shows it, so that rewording a detail (a text for the log) or
+// showing it in another language never changes the kind.
+enum class OwnStartFailure {
+    formatUnavailable,
+    permissionNotGranted,
+    microphoneSilent,
+    liveCaptureUnavailable,
+    noWorkFolder,
+    noMicrophonePipeline,
+};
+inline constexpr std::array<OwnStartFailure, 6> kAllOwnStartFailures { OwnStartFailure::formatUnavailable,
+    OwnStartFailure::permissionNotGranted, OwnStartFailure::microphoneSilent,
+    OwnStartFailure::liveCaptureUnavailable, OwnStartFailure::noWorkFolder,
+    OwnStartFailure::noMicrophonePipeline };
+
 namespace StartFailureCategories {
 
 // First matching token rule over the lower-cased text; unknownHardware when
 // none matches.
 StartFailureCategory classifyDetail(const QString& detail);
-// A TrovikError by its case (audioSessionFailed by its detail), anything
-// else by its English message. The PulseAudio capture has no numeric status
+// A TrovikError by its case (audioSessionFailed by the kind it carries, else
+// by its detail), anything else by its English message. The PulseAudio capture has no numeric status
 // codes to read, so none are mapped.
 StartFailureCategory classify(const Error& error);
 
 QString userMessage(StartFailureCategory category, AppLanguage language);
+
+StartFailureCategory categoryOf(OwnStartFailure failure);
+QString detailOf(OwnStartFailure failure);
 
 } // namespace StartFailureCategories
 

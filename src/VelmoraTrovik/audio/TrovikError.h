@@ -2,8 +2,11 @@
 
 #include "VelmoraBase/core/AppLanguage.h"
 #include "VelmoraBase/core/Error.h"
+#include "VelmoraTrovik/audio/StartFailureCategory.h"
 
 #include <QString>
+
+#include <optional>
 
 namespace velmora {
 
@@ -30,17 +33,34 @@ struct TrovikError {
     Kind kind = Kind::audioSessionFailed;
     QString text; // detail, reason or locale, by case
     qint64 number = 0; // memoryEmergency only
+    // audioSessionFailed only: the kind of a start failure the application
+    // raised itself; none for a detail from outside, which is classified by
+    // its text.
+    std::optional<StartFailureCategory> startFailure;
 
     bool operator==(const TrovikError&) const = default;
 
-    static TrovikError audioSessionFailed(QString detail) { return {Kind::audioSessionFailed, std::move(detail), 0}; }
-    static TrovikError memoryEmergency(qint64 value) { return {Kind::memoryEmergency, {}, value}; }
-    static TrovikError exportFailed(QString reason) { return {Kind::exportFailed, std::move(reason), 0}; }
+    static TrovikError audioSessionFailed(QString detail)
+    {
+        return { Kind::audioSessionFailed, std::move(detail), 0, std::nullopt };
+    }
+    static TrovikError audioSessionFailed(StartFailureCategory category, QString detail)
+    {
+        return { Kind::audioSessionFailed, std::move(detail), 0, category };
+    }
+    static TrovikError memoryEmergency(qint64 value)
+    {
+        return { Kind::memoryEmergency, {}, value, std::nullopt };
+    }
+    static TrovikError exportFailed(QString reason)
+    {
+        return { Kind::exportFailed, std::move(reason), 0, std::nullopt };
+    }
     static TrovikError onDeviceRecognitionUnavailable(QString locale)
     {
-        return {Kind::onDeviceRecognitionUnavailable, std::move(locale), 0};
+        return { Kind::onDeviceRecognitionUnavailable, std::move(locale), 0, std::nullopt };
     }
-    static TrovikError of(Kind kind) { return {kind, {}, 0}; }
+    static TrovikError of(Kind kind) { return { kind, {}, 0, std::nullopt }; }
 
     bool is(Kind k) const { return kind == k; }
     // The description in `language` (texts without translations are

@@ -165,7 +165,8 @@ private:
     // never stops what the new start set up.
     QCoro::Task<> waitForRunningTeardown();
     TaskHandle beginTeardown();
-    QString micDidNotRecoverMessage() const;
+    // A start failure of `category`, with its message in the interface language.
+    Error startFailed(StartFailureCategory category) const;
 
     // ---- Pipeline (ShortDictationCaptureSessionPipeline.cpp)
     // What the arm settled before capture starts, fixed for the rest of the arm.

@@ -36,9 +36,10 @@ Error errorOf(Kind kind)
     return TrovikError::of(kind);
 }
 
-Error audioFailure(const QString& detail)
+Error audioFailure(OwnStartFailure failure)
 {
-    return TrovikError::audioSessionFailed(detail);
+    return TrovikError::audioSessionFailed(
+        StartFailureCategories::categoryOf(failure), StartFailureCategories::detailOf(failure));
 }
 
 bool isSuperseded(const Error& error)
@@ -78,9 +79,10 @@ private:
 
 } // namespace
 
-QString ShortDictationCaptureSession::micDidNotRecoverMessage() const
+Error ShortDictationCaptureSession::startFailed(StartFailureCategory category) const
 {
-    return StartFailureCategories::userMessage(StartFailureCategory::timeoutWaiting, m_environment.interfaceLanguage());
+    return TrovikError::audioSessionFailed(
+        category, StartFailureCategories::userMessage(category, m_environment.interfaceLanguage()));
 }
 
 // ---- Start and stop entries
@@ -194,7 +196,7 @@ QCoro::Task<Result<void>> ShortDictationCaptureSession::startRecordingAfterLease
     ++m_hardwareArmAttemptsThisStart;
     if (m_hardwareArmAttemptsThisStart > m_settings.maxHardwareArmAttemptsIncludingRecovery) {
         m_isArmingCapture = false;
-        co_return std::unexpected(Error(TrovikError::audioSessionFailed(micDidNotRecoverMessage())));
+        co_return std::unexpected(startFailed(StartFailureCategory::timeoutWaiting));
     }
     if (m_state) {
         m_preArmDraftSnapshot = m_state->transcriptText();
@@ -240,7 +242,7 @@ QCoro::Task<Result<void>> ShortDictationCaptureSession::startRecordingAfterLease
     if (!self)
         co_return std::unexpected(superseded());
     if (!microphoneGranted)
-        co_return co_await failArm(thisArm, audioFailure(QStringLiteral("Microphone permission not granted")));
+        co_return co_await failArm(thisArm, audioFailure(OwnStartFailure::permissionNotGranted));
     if (m_captureArmGeneration != thisArm)
         co_return co_await failArm(thisArm, superseded());
     co_await hopThroughEventLoop();
@@ -270,7 +272,7 @@ QCoro::Task<Result<void>> ShortDictationCaptureSession::startRecordingAfterLease
             co_return co_await endArmAfterAbandonedDeviceWait(thisArm);
         }
         if (!available)
-            co_return co_await failArm(thisArm, audioFailure(micDidNotRecoverMessage()));
+            co_return co_await failArm(thisArm, startFailed(StartFailureCategory::timeoutWaiting));
     }
 
     // 8 to 17. Build, start and check the capture.
@@ -346,11 +348,10 @@ QCoro::Task<Result<void>> ShortDictationCaptureSession::armFailureTail(
             co_return co_await startRecordingAfterLeaseAcquired();
         m_isArmingCapture = false;
         restoreDraftIfCleared();
-        co_return std::unexpected(Error(TrovikError::audioSessionFailed(micDidNotRecoverMessage())));
+        co_return std::unexpected(startFailed(StartFailureCategory::timeoutWaiting));
     }
     restoreDraftIfCleared();
-    co_return std::unexpected(Error(TrovikError::audioSessionFailed(
-        StartFailureCategories::userMessage(category, m_environment.interfaceLanguage()))));
+    co_return std::unexpected(startFailed(category));
 }
 
 // ---- Device wait
@@ -558,7 +559,7 @@ QCoro::Task<Result<void>> ShortDictationCaptureSession::endArmAfterAbandonedDevi
     if (m_startsInFlight > 1 || (m_state && m_state->isQuitPending()))
         co_return std::unexpected(superseded());
     TROVLOG_INFO(Trovlog::general, "Coordinator: stop cancelled the start waiting for a microphone");
-    co_return std::unexpected(Error(TrovikError::audioSessionFailed(micDidNotRecoverMessage())));
+    co_return std::unexpected(startFailed(StartFailureCategory::timeoutWaiting));
 }
 
 } // namespace velmora

@@ -383,7 +383,8 @@ QCoro::Task<Result<void>> ShortDictationCaptureSession::buildStartAndCheckCaptur
         if (!healthy) {
             if (m_settings.abortOnUnhealthyAudioStart)
                 co_return std::unexpected(Error(TrovikError::audioSessionFailed(
-                    QStringLiteral("麦克风没有有效输入（可能在切换耳机通道），请检查设备后重试"))));
+                    StartFailureCategories::categoryOf(OwnStartFailure::microphoneSilent),
+                    StartFailureCategories::detailOf(OwnStartFailure::microphoneSilent))));
             TROVLOG_ERROR(Trovlog::general,
                 "Coordinator: audio pipeline still weak after recovery; continuing so a later retry can succeed");
         }

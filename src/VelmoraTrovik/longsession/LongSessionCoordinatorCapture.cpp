@@ -14,11 +14,12 @@
 #include "VelmoraTrovik/audio/AudioPipeline.h"
 #include "VelmoraTrovik/audio/LongSessionMeetingCapture.h"
 #include "VelmoraTrovik/audio/LongSessionMeetingMixer.h"
+#include "VelmoraTrovik/audio/StartFailureCategory.h"
 #include "VelmoraTrovik/audio/TrovikError.h"
-#include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/longsession/LongSessionSegmentWriter.h"
 #include "VelmoraTrovik/longsession/LongSessionUIUpdateCoalescer.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
+#include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 
 #include <QCoreApplication>
@@ -51,7 +52,7 @@ LongSessionCoordinatorImpl::CaptureStartError captureError(const Error& error)
         return CaptureStartError::meeting(*meeting);
     if (const auto* trovik = error.as<TrovikError>(); trovik && trovik->kind == TrovikError::Kind::armSuperseded)
         return CaptureStartError::cancelled();
-    return CaptureStartError::other(error.message(AppLanguage::zhCN));
+    return CaptureStartError::other(StartFailureCategories::classify(error), error.message(AppLanguage::en));
 }
 
 } // namespace
@@ -81,10 +82,10 @@ QCoro::Task<LongSessionCoordinatorImpl::CaptureStartResult> LongSessionCoordinat
     const bool meeting = m_liveAudioSource == LongSessionAudioSource::microphoneAndSystem;
     if (!m_operations.makeLiveMicrophonePipeline || !m_operations.liveWorkFolder
         || (meeting && !m_operations.makeMeetingCapture))
-        co_return std::unexpected(CaptureStartError::other(QStringLiteral("live capture unavailable")));
+        co_return std::unexpected(CaptureStartError::own(OwnStartFailure::liveCaptureUnavailable));
     const std::expected<QString, FileError> workFolder = m_operations.liveWorkFolder();
     if (!workFolder)
-        co_return std::unexpected(CaptureStartError::other(QStringLiteral("no private work folder")));
+        co_return std::unexpected(CaptureStartError::own(OwnStartFailure::noWorkFolder));
 
     const QUuid generation = m_sessionGeneration;
     const LongSessionTranscriptStore store = *m_transcriptStore;
@@ -130,7 +131,7 @@ QCoro::Task<LongSessionCoordinatorImpl::CaptureStartResult> LongSessionCoordinat
 
     const std::shared_ptr<AudioPipeline> pipeline = m_operations.makeLiveMicrophonePipeline();
     if (!pipeline)
-        co_return std::unexpected(CaptureStartError::other(QStringLiteral("no microphone pipeline")));
+        co_return std::unexpected(CaptureStartError::own(OwnStartFailure::noMicrophonePipeline));
     m_audioPipeline = pipeline;
     std::weak_ptr<AudioPipeline> weakPipeline = pipeline;
     std::function<void(float)> levelHandler = [throttle = m_liveWaveformHopThrottle, self, captureID, generation,
@@ -261,8 +262,7 @@ LongSessionCoordinatorImpl::startMicrophoneWithHealthCheck(QUuid captureID)
         if (!slept || !current())
             co_return std::unexpected(CaptureStartError::cancelled());
     }
-    co_return std::unexpected(CaptureStartError::other(
-        QStringLiteral("麦克风没有有效输入（可能在切换耳机通道），请检查设备后重试")));
+    co_return std::unexpected(CaptureStartError::own(OwnStartFailure::microphoneSilent));
 }
 
 void LongSessionCoordinatorImpl::handleLiveWriteError(

@@ -30,10 +30,10 @@ LongSessionMessage LongSessionCoordinatorImpl::captureStartFailureMessage(const 
 {
     if (error.kind == CaptureStartError::Kind::meeting)
         return LongSessionMessage::of<&meetingAudioFailureMessage>(error.meetingFailure);
-    const QString detail
-        = error.kind == CaptureStartError::Kind::cancelled ? QStringLiteral("cancelled") : error.detail;
-    return LongSessionMessage::of<&StartFailureCategories::userMessage>(
-        StartFailureCategories::classifyDetail(detail));
+    const StartFailureCategory category = error.kind == CaptureStartError::Kind::cancelled
+        ? StartFailureCategory::unknownHardware
+        : error.category;
+    return LongSessionMessage::of<&StartFailureCategories::userMessage>(category);
 }
 
 QCoro::Task<> LongSessionCoordinatorImpl::handleCaptureStartFailure(

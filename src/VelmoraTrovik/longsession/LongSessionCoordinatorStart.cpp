@@ -297,8 +297,11 @@ QCoro::Task<> LongSessionCoordinatorImpl::startLive(std::optional<LongSessionPro
     if (m_liveContinuation)
         m_insightDigestedCharCount = int(TextMetrics::graphemeCount(m_liveContinuation->baselineRaw));
 
-    const CaptureStartResult capture
-        = captureOverride ? co_await m_hooks.audioCaptureStart(captureID) : co_await startAudioCaptureWithRetry(captureID);
+    // One await of a named task: g++ 12 frees the result of an await inside a
+    // conditional expression before it is copied out.
+    QCoro::Task<CaptureStartResult> starting
+        = captureOverride ? m_hooks.audioCaptureStart(captureID) : startAudioCaptureWithRetry(captureID);
+    const CaptureStartResult capture = co_await std::move(starting);
     if (!capture) {
         co_await handleCaptureStartFailure(capture.error(), captureID, lang);
         cleanup();

@@ -6,8 +6,8 @@
 #include "VelmoraBase/core/AppLanguage.h"
 #include "VelmoraBase/core/Clock.h"
 #include "VelmoraBase/files/FileError.h"
-#include "VelmoraTrovik/values/LongSessionAudioSource.h"
 #include "VelmoraTrovik/audio/MeetingAudioFailure.h"
+#include "VelmoraTrovik/audio/StartFailureCategory.h"
 #include "VelmoraTrovik/correction/LongSessionTranscriptRevisionPipeline.h"
 #include "VelmoraTrovik/correction/UserLearnedCorrectionReviser.h"
 #include "VelmoraTrovik/engines/whisper/WhisperPersistentSession.h"
@@ -15,8 +15,6 @@
 #include "VelmoraTrovik/llm/StructureError.h"
 #include "VelmoraTrovik/longsession/LongSessionCoordinatorDependencies.h"
 #include "VelmoraTrovik/longsession/LongSessionFileSlice.h"
-#include "VelmoraTrovik/sessions/store/LongSessionGenerationProvenance.h"
-#include "VelmoraTrovik/sessions/store/LongSessionHotwords.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveCaptureLifecycle.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveSubtitleState.h"
 #include "VelmoraTrovik/longsession/LongSessionMetrics.h"
@@ -24,18 +22,21 @@
 #include "VelmoraTrovik/longsession/LongSessionRecognitionConfiguration.h"
 #include "VelmoraTrovik/longsession/LongSessionSegmentOutcome.h"
 #include "VelmoraTrovik/longsession/LongSessionSerialTaskQueue.h"
-#include "VelmoraTrovik/sessions/store/LongSessionStoreWriter.h"
-#include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
+#include "VelmoraTrovik/resources/ProductSessionLease.h"
+#include "VelmoraTrovik/safety/ExecuteSafetyGate.h"
 #include "VelmoraTrovik/sessions/analysis/LongSessionPostMeetingAnalysis.h"
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordArchiveResults.h"
 #include "VelmoraTrovik/sessions/insights/InsightRollingWindow.h"
-#include "VelmoraTrovik/sessions/store/LongSessionCloudRollingProgress.h"
 #include "VelmoraTrovik/sessions/insights/LongSessionInsightService.h"
+#include "VelmoraTrovik/sessions/store/LongSessionCloudRollingProgress.h"
+#include "VelmoraTrovik/sessions/store/LongSessionGenerationProvenance.h"
+#include "VelmoraTrovik/sessions/store/LongSessionHotwords.h"
 #include "VelmoraTrovik/sessions/store/LongSessionInsightState.h"
+#include "VelmoraTrovik/sessions/store/LongSessionStoreWriter.h"
+#include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
 #include "VelmoraTrovik/sessions/structure/LongSessionStructureService.h"
-#include "VelmoraTrovik/resources/ProductSessionLease.h"
-#include "VelmoraTrovik/safety/ExecuteSafetyGate.h"
 #include "VelmoraTrovik/settings/RecognitionLanguagePolicy.h"
+#include "VelmoraTrovik/values/LongSessionAudioSource.h"
 #include "VelmoraTrovik/values/LongSessionPromptPurpose.h"
 #include "VelmoraTrovik/values/StructureMode.h"
 
@@ -89,19 +90,28 @@ struct LongSessionCoordinatorState {
             cancelled,
             // The microphone-plus-computer-audio capture failed.
             meeting,
-            // Any other failure, with its detail.
+            // Any other failure, with its kind and its detail for the log.
             other,
         };
         Kind kind = Kind::other;
         MeetingAudioFailure meetingFailure = MeetingAudioFailure::capture;
+        StartFailureCategory category = StartFailureCategory::unknownHardware;
         QString detail;
 
-        static CaptureStartError cancelled() { return { Kind::cancelled, {}, {} }; }
+        static CaptureStartError cancelled() { return { Kind::cancelled, {}, {}, {} }; }
         static CaptureStartError meeting(MeetingAudioFailure failure)
         {
-            return { Kind::meeting, failure, {} };
+            return { Kind::meeting, failure, {}, {} };
         }
-        static CaptureStartError other(QString detail) { return { Kind::other, {}, std::move(detail) }; }
+        static CaptureStartError other(StartFailureCategory category, QString detail)
+        {
+            return { Kind::other, {}, category, std::move(detail) };
+        }
+        static CaptureStartError own(OwnStartFailure failure)
+        {
+            return other(
+                StartFailureCategories::categoryOf(failure), StartFailureCategories::detailOf(failure));
+        }
         bool operator==(const CaptureStartError&) const = default;
     };
     using CaptureStartResult = std::expected<void, CaptureStartError>;

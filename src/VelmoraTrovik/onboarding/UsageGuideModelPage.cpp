@@ -34,19 +34,6 @@ QString qwenName(QwenAsrModelVariant variant)
     return QStringLiteral("Qwen3-ASR 1.7B");
 }
 
-QString qwenSize(QwenAsrModelVariant variant)
-{
-    switch (variant) {
-    case QwenAsrModelVariant::q4:
-        return QStringLiteral("~1.5 GB");
-    case QwenAsrModelVariant::b06q4:
-        return QStringLiteral("~713 MB");
-    case QwenAsrModelVariant::full:
-        break;
-    }
-    return QStringLiteral("~3.8 GB");
-}
-
 QString whisperName(WhisperModelTier tier)
 {
     switch (tier) {
@@ -60,21 +47,6 @@ QString whisperName(WhisperModelTier tier)
         break;
     }
     return QStringLiteral("Whisper large-v3");
-}
-
-QString whisperSize(WhisperModelTier tier)
-{
-    switch (tier) {
-    case WhisperModelTier::small:
-        return QStringLiteral("~465 MB");
-    case WhisperModelTier::medium:
-        return QStringLiteral("~1.5 GB");
-    case WhisperModelTier::largeV3Turbo:
-        return QStringLiteral("~1.6 GB");
-    case WhisperModelTier::largeV3:
-        break;
-    }
-    return QStringLiteral("~2.9 GB");
 }
 
 QString badge(QString size)
@@ -325,8 +297,9 @@ QWidget* UsageGuideOverlay::modelPage()
         pick(language, "短录音：", "短錄音：", "Short recording: ") + whisperName(shortTier),
         pick(language, "短录音使用本地 Whisper 模型，", "短錄音使用本機 Whisper 模型，",
             "Short recordings use a local Whisper model, ")
-            + badge(whisperSize(shortTier)),
-        whisperUsable(shortTier), shortSelected, shortBusy, shortBusy ? whisperProgress(shortTier) : std::nullopt,
+            + badge(downloadSizeText(shortTier)),
+        whisperUsable(shortTier), shortSelected, shortBusy,
+        shortBusy ? whisperProgress(shortTier) : std::nullopt,
         pick(language, "短录音默认 · 已下载", "短錄音預設 · 已下載", "Short default · Downloaded"),
         VLColor::vlTextSecondary(), pick(language, "用于短录音", "用於短錄音", "Use for short"),
         [this] { prepareShortWhisper(); }));
@@ -341,7 +314,7 @@ QWidget* UsageGuideOverlay::modelPage()
              [](QwenAsrModelVariant v) { return QwenAsrService::firstUsablePath(v).has_value(); })) {
         const bool installed = qwenInstalled(variant);
         const bool downloadingThis = qwen && qwen->downloadingVariant() == variant;
-        QString detail = badge(qwenSize(variant));
+        QString detail = badge(downloadSizeText(variant));
         bool unavailable = false;
         if (downloadingThis && !qwen->statusText().isEmpty()) {
             detail = qwen->statusText();
@@ -364,7 +337,7 @@ QWidget* UsageGuideOverlay::modelPage()
     const bool longBusy
         = (m_preparingWhisper == offered && shortTier != offered) || (whisper && whisper->downloadingTier() == offered);
     list->addWidget(modelRow(QStringLiteral("whisper.") + toString(offered), whisperName(offered),
-        badge(whisperSize(offered)), whisperUsable(offered),
+        badge(downloadSizeText(offered)), whisperUsable(offered),
         longEngine == LongSessionEngine::whisper && longTier == offered, longBusy,
         longBusy ? whisperProgress(offered) : std::nullopt, selectedTag, VLColor::vlSuccess(),
         whisperUsable(offered) ? useTitle : downloadTitle, [this, offered] { prepareWhisper(offered); }));

@@ -246,34 +246,6 @@ QString rowTitle(WhisperModelTier tier, AppLanguage language)
     return QStringLiteral("Whisper · ") + displayName(tier, language);
 }
 
-QString sizeText(QwenAsrModelVariant variant)
-{
-    switch (variant) {
-    case QwenAsrModelVariant::full:
-        return QStringLiteral("~3.8 GB");
-    case QwenAsrModelVariant::q4:
-        return QStringLiteral("~1.5 GB");
-    case QwenAsrModelVariant::b06q4:
-        break;
-    }
-    return QStringLiteral("~713 MB");
-}
-
-QString sizeText(WhisperModelTier tier)
-{
-    switch (tier) {
-    case WhisperModelTier::small:
-        return QStringLiteral("~465 MB");
-    case WhisperModelTier::medium:
-        return QStringLiteral("~1.5 GB");
-    case WhisperModelTier::largeV3Turbo:
-        return QStringLiteral("~1.6 GB");
-    case WhisperModelTier::largeV3:
-        break;
-    }
-    return QStringLiteral("~2.9 GB");
-}
-
 namespace {
 
 std::optional<QString> scopePill(const ScopeUse& use, bool ready, AppLanguage language)

@@ -88,9 +88,6 @@ ScopeUse scopeUse(const AppSettings& settings, WhisperModelTier tier);
 
 QString rowTitle(QwenAsrModelVariant variant, AppLanguage language);
 QString rowTitle(WhisperModelTier tier, AppLanguage language);
-// "~3.8 GB" and so on: the approximate download of each model.
-QString sizeText(QwenAsrModelVariant variant);
-QString sizeText(WhisperModelTier tier);
 
 struct RowState {
     enum class Trailing {

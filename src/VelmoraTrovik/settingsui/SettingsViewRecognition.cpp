@@ -400,7 +400,7 @@ QWidget* SettingsView::qwenModelRow(QwenAsrModelVariant variant, AppLanguage lan
         break;
     }
     return modelRow(QStringLiteral("settings.modelRow.qwen.") + toString(variant), state,
-        Choices::sizeText(variant), language, progress, QStringLiteral("qwen"), std::move(action));
+        downloadSizeText(variant), language, progress, QStringLiteral("qwen"), std::move(action));
 }
 
 QWidget* SettingsView::whisperModelRow(WhisperModelTier tier, AppLanguage language)
@@ -437,7 +437,7 @@ QWidget* SettingsView::whisperModelRow(WhisperModelTier tier, AppLanguage langua
         break;
     }
     return modelRow(QStringLiteral("settings.modelRow.whisper.") + toString(tier), state,
-        Choices::sizeText(tier), language, progress, QStringLiteral("whisper"), std::move(action));
+        downloadSizeText(tier), language, progress, QStringLiteral("whisper"), std::move(action));
 }
 
 } // namespace velmora

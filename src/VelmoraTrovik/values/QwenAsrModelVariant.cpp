@@ -76,6 +76,19 @@ QString directoryName(QwenAsrModelVariant variant)
     return QStringLiteral("Qwen3-ASR-1.7B");
 }
 
+QString downloadSizeText(QwenAsrModelVariant variant)
+{
+    switch (variant) {
+    case QwenAsrModelVariant::full:
+        return QStringLiteral("~3.8 GB");
+    case QwenAsrModelVariant::q4:
+        return QStringLiteral("~1.5 GB");
+    case QwenAsrModelVariant::b06q4:
+        return QStringLiteral("~713 MB");
+    }
+    return QStringLiteral("~3.8 GB");
+}
+
 QString repositoryID(QwenAsrModelVariant variant)
 {
     switch (variant) {

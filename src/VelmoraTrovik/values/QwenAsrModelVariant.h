@@ -28,6 +28,8 @@ QString displayName(QwenAsrModelVariant variant, AppLanguage language);
 // Name of the model folder under "~/models". Not derived from the repository
 // id: the 4-bit folders end in "-MLX-4bit", the full one has no suffix.
 QString directoryName(QwenAsrModelVariant variant);
+// The download's size as the model lists show it, e.g. "~1.5 GB".
+QString downloadSizeText(QwenAsrModelVariant variant);
 // The model-hub repository the variant is downloaded from.
 QString repositoryID(QwenAsrModelVariant variant);
 // Estimated size of the whole model folder in decimal bytes: for the

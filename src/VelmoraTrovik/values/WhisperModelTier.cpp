@@ -146,6 +146,21 @@ QString fileName(WhisperModelTier tier)
     return QStringLiteral("ggml-small.bin");
 }
 
+QString downloadSizeText(WhisperModelTier tier)
+{
+    switch (tier) {
+    case WhisperModelTier::small:
+        return QStringLiteral("~465 MB");
+    case WhisperModelTier::medium:
+        return QStringLiteral("~1.5 GB");
+    case WhisperModelTier::largeV3Turbo:
+        return QStringLiteral("~1.6 GB");
+    case WhisperModelTier::largeV3:
+        break;
+    }
+    return QStringLiteral("~2.9 GB");
+}
+
 QUrl huggingFaceUrl(WhisperModelTier tier)
 {
     return *whisperModelUrl(tier, defaultWhisperModelHubHost(), defaultWhisperModelRepositoryOwner());

@@ -25,6 +25,8 @@ std::optional<WhisperModelTier> whisperModelTierFromString(const QString& raw);
 QString displayName(WhisperModelTier tier, AppLanguage language);
 // Name of the model file in the models folder and in both download addresses.
 QString fileName(WhisperModelTier tier);
+// The download's size as the model lists show it, e.g. "~1.6 GB".
+QString downloadSizeText(WhisperModelTier tier);
 // Primary download address, pinned to one revision of the model repository.
 QUrl huggingFaceUrl(WhisperModelTier tier);
 // Same path and revision on the hub's mirror; the bytes are expected to be identical.

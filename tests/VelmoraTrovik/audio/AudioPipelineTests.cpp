@@ -170,8 +170,9 @@ TEST_F(AudioPipelineTest, FourFailedAttemptsBackOffAndEndWithTheCategoryMessage)
     ASSERT_FALSE(result.has_value());
     const TrovikError* error = result.error().as<TrovikError>();
     ASSERT_NE(error, nullptr);
-    EXPECT_EQ(*error, TrovikError::audioSessionFailed(StartFailureCategories::userMessage(
-                          StartFailureCategory::noDevice, AppLanguage::en)));
+    EXPECT_EQ(*error,
+        TrovikError::audioSessionFailed(StartFailureCategory::noDevice,
+            StartFailureCategories::userMessage(StartFailureCategory::noDevice, AppLanguage::en)));
     EXPECT_EQ(pauses, (std::vector<double>{0.55, 1.1, 2.2}));
     for (int attempt = 1; attempt <= 4; ++attempt)
         EXPECT_EQ(log.count(QStringLiteral("AudioPipeline start attempt %1/4 failed: Audio session failed to "
@@ -193,6 +194,7 @@ TEST_F(AudioPipelineTest, AnUnreadableFormatIsRetriedOnceWithinTheAttemptAndRepo
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error().as<TrovikError>()->text,
               StartFailureCategories::userMessage(StartFailureCategory::formatUnreadable, AppLanguage::en));
+    EXPECT_EQ(result.error().as<TrovikError>()->startFailure, StartFailureCategory::formatUnreadable);
     EXPECT_EQ(engine.prepareCalls, 8) << "prepare, short pause, prepare again, per attempt";
     EXPECT_EQ(std::count(pauses.begin(), pauses.end(), 0.08), 4);
     EXPECT_EQ(engine.startCalls, 0);

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 using namespace velmora;
 namespace SFC = velmora::StartFailureCategories;
 using C = StartFailureCategory;
@@ -81,6 +83,49 @@ TEST(StartFailureCategory, ClassifyReadsTrovikErrorsByCaseAndDetail)
     EXPECT_EQ(SFC::classify(TrovikError::of(TrovikError::Kind::armSuperseded)), C::unknownHardware);
     // The description ("Audio session failed to configure: ...") is not what is read.
     EXPECT_EQ(SFC::classify(TrovikError::audioSessionFailed(QStringLiteral("busy"))), C::unknownHardware);
+}
+
+// The kind a failure of the application's own carries is the one the text
+// search gives its detail, so carrying it changes no category.
+TEST(StartFailureCategory, TheKindOfEveryOwnFailureIsWhatItsDetailClassifiesAs)
+{
+    const std::map<OwnStartFailure, C> expected {
+        { OwnStartFailure::formatUnavailable, C::formatUnreadable },
+        { OwnStartFailure::permissionNotGranted, C::permission },
+        { OwnStartFailure::microphoneSilent, C::unknownHardware },
+        { OwnStartFailure::liveCaptureUnavailable, C::unknownHardware },
+        { OwnStartFailure::noWorkFolder, C::unknownHardware },
+        { OwnStartFailure::noMicrophonePipeline, C::unknownHardware },
+    };
+    ASSERT_EQ(expected.size(), kAllOwnStartFailures.size());
+    for (OwnStartFailure failure : kAllOwnStartFailures) {
+        const QString detail = SFC::detailOf(failure);
+        EXPECT_FALSE(detail.isEmpty());
+        EXPECT_EQ(SFC::categoryOf(failure), expected.at(failure)) << detail.toStdString();
+        EXPECT_EQ(SFC::classifyDetail(detail), SFC::categoryOf(failure)) << detail.toStdString();
+        EXPECT_EQ(SFC::classify(TrovikError::audioSessionFailed(SFC::categoryOf(failure), detail)),
+            expected.at(failure));
+    }
+}
+
+// A category's message in any language reads back as that category from the
+// kind it carries; the text search alone misreads most of the English and
+// Traditional Chinese ones.
+TEST(StartFailureCategory, ClassifyTakesTheCarriedKindOverTheText)
+{
+    const std::vector<C> all { C::invalidElement, C::cannotDoInCurrentContext, C::formatUnreadable,
+        C::noDevice, C::permission, C::timeoutWaiting, C::unknownHardware };
+    for (C c : all)
+        for (AppLanguage language : { AppLanguage::zhCN, AppLanguage::zhTW, AppLanguage::en }) {
+            const QString message = SFC::userMessage(c, language);
+            EXPECT_EQ(SFC::classify(TrovikError::audioSessionFailed(c, message)), c) << message.toStdString();
+        }
+    const QString noDevice = SFC::userMessage(C::noDevice, AppLanguage::en);
+    EXPECT_EQ(SFC::classify(TrovikError::audioSessionFailed(noDevice)), C::unknownHardware)
+        << "without the kind only the text is left";
+    // A text from outside, such as the sound server's, is still searched.
+    EXPECT_EQ(SFC::classify(TrovikError::audioSessionFailed(QStringLiteral("No input device available"))),
+        C::noDevice);
 }
 
 TEST(StartFailureCategory, ClassifyReadsAnyOtherErrorByItsTextNotItsCode)

@@ -67,6 +67,23 @@ TEST_F(CaptureSupervisionTest, aRouteChangeRestartsTheMicrophoneAndTheSessionRec
         EXPECT_EQ(record.status, LongSessionSegmentStatus::completed) << record.index;
 }
 
+// The pipeline shows its failure in English; the coordinator takes the kind
+// it carries instead of reading it back from that text.
+TEST_F(CaptureSupervisionTest, aMicrophoneThatCannotStartFailsTheSessionWithTheKindThePipelineFound)
+{
+    microphone.startFails = true;
+    auto starting = coordinator->startLive(std::nullopt, std::nullopt, LongSessionAudioSource::microphone);
+    ASSERT_TRUE(waitUntil([&] {
+        clock.advance(20ms);
+        return viewModel.phase() == LongSessionPhase::failed;
+    }));
+    QCoro::waitFor(std::move(starting));
+    EXPECT_EQ(viewModel.errorMessage(),
+        QStringLiteral("无法启动麦克风：")
+            + StartFailureCategories::userMessage(StartFailureCategory::noDevice, AppLanguage::en));
+    EXPECT_FALSE(probe.lifecycle().isActive());
+}
+
 TEST_F(CaptureSupervisionTest, aMicrophoneThatDoesNotComeBackPausesTheSessionWithItsReasonUntilResumed)
 {
     startRecording();
@@ -80,9 +97,10 @@ TEST_F(CaptureSupervisionTest, aMicrophoneThatDoesNotComeBackPausesTheSessionWit
         clock.advance(20ms);
         return viewModel.phase() == LongSessionPhase::paused && viewModel.errorMessage().has_value();
     }));
-    // The pipeline's own start error, after its attempts, names no known cause.
+    // The microphone's own text names a missing device; the kind travels with
+    // the pipeline's English message rather than being read back from it.
     EXPECT_EQ(viewModel.errorMessage(),
-        StartFailureCategories::userMessage(StartFailureCategory::unknownHardware, AppLanguage::en));
+        StartFailureCategories::userMessage(StartFailureCategory::noDevice, AppLanguage::en));
     EXPECT_FALSE(probe.captureSupervision());
     EXPECT_FALSE(probe.leaseToken());
     // What was recorded before the loss is recognised and kept.

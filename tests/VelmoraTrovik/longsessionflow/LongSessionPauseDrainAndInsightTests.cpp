@@ -175,7 +175,8 @@ TEST_F(PauseDrainAndInsightTest, aResumeTakesTheLeaseOrStaysPausedAndGivesBackWh
 
 TEST_F(PauseDrainAndInsightTest, anOtherCaptureFailureIsShownWithTheResumePrefixInEveryLanguage)
 {
-    captureAnswer = std::unexpected(CaptureStartError::other(QStringLiteral("device busy")));
+    captureAnswer = std::unexpected(
+        CaptureStartError::other(StartFailureCategory::unknownHardware, QStringLiteral("device busy")));
     useFakeCapture();
     settings->setAppLanguageRaw(QStringLiteral("en"));
     viewModel.setPhase(LongSessionPhase::paused);

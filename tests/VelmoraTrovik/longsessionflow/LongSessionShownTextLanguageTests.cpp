@@ -55,13 +55,13 @@ TEST_F(ShownTextLanguageTest, aStoredTextFollowsTheInterfaceLanguage)
             [&] {
                 viewModel.setPhase(LongSessionPhase::recording);
                 QCoro::waitFor(probe.handleCaptureStartFailure(
-                    CaptureStartError::other(device), probe.lifecycle().begin(), AppLanguage::zhCN));
+                    CaptureStartError::other(StartFailureCategory::noDevice, device),
+                    probe.lifecycle().begin(), AppLanguage::zhCN));
             },
             [](const auto& m) { return m.errorMessage(); },
             [&](AppLanguage lang) {
                 return QStringLiteral("无法启动麦克风：")
-                    + StartFailureCategories::userMessage(
-                        StartFailureCategories::classifyDetail(device), lang);
+                    + StartFailureCategories::userMessage(StartFailureCategory::noDevice, lang);
             } },
         { "meeting audio start failure",
             [&] {

@@ -262,7 +262,9 @@ TEST_F(
     CaptureRetryTest, aMicrophoneStartIsRetriedOnceAfterFourHundredMillisecondsWithItsPartialSegmentDelivered)
 {
     firstAttemptWriter = std::make_shared<FakeSegmentWriter>(QStringLiteral("/segments/0.wav"));
-    auto subject = retrying({ std::unexpected(CaptureStartError::other(QStringLiteral("device busy"))), {} });
+    auto subject = retrying({ std::unexpected(CaptureStartError::other(
+                                  StartFailureCategory::unknownHardware, QStringLiteral("device busy"))),
+        {} });
     const QUuid id = retryProbe->lifecycle().begin();
     LogCapture logs;
 
@@ -297,7 +299,9 @@ TEST_F(CaptureRetryTest, aFailureEndsWithoutRetryForComputerAudioAndAsCancellati
     }
     attempts = 0;
     {
-        auto subject = retrying({ std::unexpected(CaptureStartError::other(QStringLiteral("busy"))), {} });
+        auto subject = retrying({ std::unexpected(CaptureStartError::other(
+                                      StartFailureCategory::unknownHardware, QStringLiteral("busy"))),
+            {} });
         auto start = retryProbe->startAudioCaptureWithRetry(retryProbe->lifecycle().begin());
         retryProbe->lifecycle().cancel(); // what a stop does first
         clock.advance(400ms);
@@ -315,10 +319,9 @@ TEST_F(StopAndContinuationTest, aFailedStartShowsTheMeetingMessageAloneOrTheMicr
     const std::vector<std::pair<CaptureStartError, QString>> cases {
         { CaptureStartError::meeting(MeetingAudioFailure::unavailable),
             meetingAudioFailureMessage(MeetingAudioFailure::unavailable, AppLanguage::en) },
-        { CaptureStartError::other(detail),
+        { CaptureStartError::other(StartFailureCategory::noDevice, detail),
             QStringLiteral("无法启动麦克风：")
-                + StartFailureCategories::userMessage(
-                    StartFailureCategories::classifyDetail(detail), AppLanguage::en) },
+                + StartFailureCategories::userMessage(StartFailureCategory::noDevice, AppLanguage::en) },
     };
     for (const auto& [error, message] : cases) {
         LongSessionViewModel model(base(), screenEnvironment());
@@ -347,7 +350,8 @@ TEST_F(StopAndContinuationTest, aFailedStartLeavesANewerCaptureThatBeganDuringTh
     viewModel.setPhase(LongSessionPhase::recording);
 
     auto failure = probe.handleCaptureStartFailure(
-        CaptureStartError::other(QStringLiteral("x")), probe.lifecycle().begin(), AppLanguage::en);
+        CaptureStartError::other(StartFailureCategory::unknownHardware, QStringLiteral("x")),
+        probe.lifecycle().begin(), AppLanguage::en);
     const QUuid newer = probe.lifecycle().begin();
     writer->deliveries.markFinished();
     QCoro::waitFor(std::move(failure));
@@ -358,7 +362,8 @@ TEST_F(StopAndContinuationTest, aFailedStartLeavesANewerCaptureThatBeganDuringTh
 
     // A failure whose capture was already replaced does nothing at all.
     QCoro::waitFor(probe.handleCaptureStartFailure(
-        CaptureStartError::other(QStringLiteral("x")), QUuid::createUuid(), AppLanguage::en));
+        CaptureStartError::other(StartFailureCategory::unknownHardware, QStringLiteral("x")),
+        QUuid::createUuid(), AppLanguage::en));
     EXPECT_TRUE(probe.lifecycle().isCurrent(newer));
 }
 
@@ -371,7 +376,8 @@ TEST_F(StopAndContinuationTest, aFailedContinuationStartClosesWhatWasRecordedKee
     clock.advance(12s);
 
     QCoro::waitFor(probe.handleCaptureStartFailure(
-        CaptureStartError::other(QStringLiteral("boom")), probe.lifecycle().begin(), AppLanguage::en));
+        CaptureStartError::other(StartFailureCategory::unknownHardware, QStringLiteral("boom")),
+        probe.lifecycle().begin(), AppLanguage::en));
     EXPECT_EQ(viewModel.phase(), LongSessionPhase::failed);
     EXPECT_FALSE(probe.continuation()) << "the recorded part is closed";
     EXPECT_FALSE(QFileInfo::exists(store.continuationJournalURL()));

@@ -86,13 +86,7 @@ Result<void> PersonalRun::prepare()
 
     if (std::optional<LongSessionAnalysisRun> resumed = resumableRun()) {
         m_run = std::move(*resumed);
-        if (m_run.windows.isEmpty())
-            m_run.windows = m_freshWindows;
-        m_run.status = Status::running;
-        m_run.updatedAt = m_startTime;
-        m_run.error.reset();
-        m_run.providerErrorMessage.reset();
-        m_run.endedAt.reset();
+        m_run.resume(m_freshWindows, m_startTime);
         if (m_cloud && m_request.userInitiatedContinuation)
             m_run.personalExecutionID = QUuid::createUuid();
         if (auto stored = m_repository.updateRun(m_run); !stored)
@@ -105,45 +99,32 @@ Result<void> PersonalRun::prepare()
     return m_store.setPendingAnalysisRunID(m_run.id);
 }
 
+LongSessionAnalysisRunIdentity PersonalRun::runIdentity() const
+{
+    return { m_manifest.sessionID, LongSessionAnalysisRunKind::postPersonal, m_providerGroup, m_modelID,
+        m_sourceRevision, m_promptVersion };
+}
+
 std::optional<LongSessionAnalysisRun> PersonalRun::resumableRun() const
 {
-    if (!m_request.preferredResumeRunID)
-        return std::nullopt;
-    auto loaded = m_repository.loadRun(*m_request.preferredResumeRunID);
+    std::optional<LongSessionAnalysisRun> loaded
+        = m_repository.runToResume(m_request.preferredResumeRunID, runIdentity());
     if (!loaded)
         return std::nullopt;
     const LongSessionAnalysisRun& run = *loaded;
-    if (run.sessionID != m_manifest.sessionID || run.sourceRevisionSHA256 != m_sourceRevision
-        || run.modelID != m_modelID || run.providerGroup != m_providerGroup
-        || run.kind != LongSessionAnalysisRunKind::postPersonal || run.promptVersion != m_promptVersion)
-        return std::nullopt;
     if (m_cloud && run.personalRecoveryIdentity != std::optional<QString>(m_recoveryIdentity))
         return std::nullopt;
     const bool resumable = run.status == Status::running || run.status == Status::partial
         || (m_cloud && (run.status == Status::failed || run.status == Status::cancelled));
     if (!resumable)
         return std::nullopt;
-    return std::move(*loaded);
+    return loaded;
 }
 
 LongSessionAnalysisRun PersonalRun::newRun() const
 {
-    LongSessionAnalysisRun run;
-    run.schemaVersion = 2;
-    run.id = QUuid::createUuid();
-    run.sessionID = m_manifest.sessionID;
-    run.kind = LongSessionAnalysisRunKind::postPersonal;
-    run.providerGroup = m_providerGroup;
-    run.modelID = m_modelID;
-    run.endpointSHA256 = m_endpoint;
-    run.sourceRevisionSHA256 = m_sourceRevision;
-    run.promptVersion = m_promptVersion;
-    run.capabilityProfile = m_profile;
-    run.windows = m_freshWindows;
-    run.mergeRoundsCompleted = 0;
-    run.startedAt = m_startTime;
-    run.updatedAt = m_startTime;
-    run.status = Status::running;
+    LongSessionAnalysisRun run
+        = LongSessionAnalysisRun::started(runIdentity(), m_endpoint, m_profile, m_freshWindows, m_startTime);
     if (m_cloud) {
         run.personalRecoveryIdentity = m_recoveryIdentity;
         run.personalRuntimeIdentity = m_runtimeIdentity;

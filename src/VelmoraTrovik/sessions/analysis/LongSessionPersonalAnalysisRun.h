@@ -119,6 +119,7 @@ private:
 
     // The stored run the caller asked to continue, when it was made for this
     // session, text, model, provider and prompts and may still go on.
+    LongSessionAnalysisRunIdentity runIdentity() const;
     std::optional<LongSessionAnalysisRun> resumableRun() const;
 
     LongSessionAnalysisRun newRun() const;

@@ -48,6 +48,17 @@ LongSessionAnalysisRepository::loadRun(const QUuid& runID) const
     return m_table->load(memoryKey(runID));
 }
 
+std::optional<LongSessionAnalysisRun> LongSessionAnalysisRepository::runToResume(
+    const std::optional<QUuid>& runID, const LongSessionAnalysisRunIdentity& identity) const
+{
+    if (!runID)
+        return std::nullopt;
+    auto loaded = loadRun(*runID);
+    if (!loaded || !loaded->hasIdentity(identity))
+        return std::nullopt;
+    return std::move(*loaded);
+}
+
 Result<QString> LongSessionAnalysisRepository::storeArtifact(
     const QUuid& runID, const QString& name, QByteArray bytes) const
 {

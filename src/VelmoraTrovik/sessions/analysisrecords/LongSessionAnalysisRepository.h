@@ -47,6 +47,10 @@ public:
     // invalidRun when no run with this id is kept. Sets no field itself.
     std::expected<void, Error> updateRun(const LongSessionAnalysisRun& run) const;
     std::expected<LongSessionAnalysisRun, Error> loadRun(const QUuid& runID) const;
+    // The kept run a request asks to resume, when there is one and it has
+    // `identity`; whether its state lets it go on is the caller's.
+    std::optional<LongSessionAnalysisRun> runToResume(
+        const std::optional<QUuid>& runID, const LongSessionAnalysisRunIdentity& identity) const;
 
     // Encodes `value` and keeps the bytes under `name`, replacing an earlier
     // artifact of that name, and gives "artifacts/" + name. An encoding

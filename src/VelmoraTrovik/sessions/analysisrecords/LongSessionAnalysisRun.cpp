@@ -91,6 +91,48 @@ QString LongSessionAnalysisRun::endpointSHA256For(const QUrl& baseURL)
         + QString::number(port < 0 ? 0 : port));
 }
 
+LongSessionAnalysisRun LongSessionAnalysisRun::started(const LongSessionAnalysisRunIdentity& identity,
+    QString endpointSHA256, PostMeetingCapabilityProfile profile, QList<LongSessionAnalysisWindow> windows,
+    const QDateTime& at)
+{
+    LongSessionAnalysisRun run;
+    run.schemaVersion = 2;
+    run.id = QUuid::createUuid();
+    run.sessionID = identity.sessionID;
+    run.kind = identity.kind;
+    run.providerGroup = identity.providerGroup;
+    run.modelID = identity.modelID;
+    run.endpointSHA256 = std::move(endpointSHA256);
+    run.sourceRevisionSHA256 = identity.sourceRevisionSHA256;
+    run.promptVersion = identity.promptVersion;
+    run.capabilityProfile = std::move(profile);
+    run.windows = std::move(windows);
+    run.mergeRoundsCompleted = 0;
+    run.startedAt = at;
+    run.updatedAt = at;
+    run.status = LongSessionAnalysisRunStatus::running;
+    return run;
+}
+
+bool LongSessionAnalysisRun::hasIdentity(const LongSessionAnalysisRunIdentity& identity) const
+{
+    return sessionID == identity.sessionID && sourceRevisionSHA256 == identity.sourceRevisionSHA256
+        && modelID == identity.modelID && providerGroup == identity.providerGroup && kind == identity.kind
+        && promptVersion == identity.promptVersion;
+}
+
+void LongSessionAnalysisRun::resume(
+    const QList<LongSessionAnalysisWindow>& plannedWindows, const QDateTime& at)
+{
+    if (windows.isEmpty())
+        windows = plannedWindows;
+    status = LongSessionAnalysisRunStatus::running;
+    updatedAt = at;
+    error.reset();
+    providerErrorMessage.reset();
+    endedAt.reset();
+}
+
 void LongSessionAnalysisRun::setDroppedCandidateCount(const QString& windowID, qint64 count)
 {
     if (count < 1) {

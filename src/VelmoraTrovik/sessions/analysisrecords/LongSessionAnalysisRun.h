@@ -69,6 +69,18 @@ std::optional<LongSessionAnalysisActivationStatus> longSessionAnalysisActivation
 // result was published. A plain value: every holder works on its own copy,
 // and a change reaches others only through the analysis repository. Dates
 // are coded as ISO-8601 text in whole seconds. Any thread.
+// What a stored post-meeting or personal analysis run is taken up again by:
+// the same session, source revision, model, provider group, kind and prompt
+// version. The endpoint and the budget may have changed since.
+struct LongSessionAnalysisRunIdentity {
+    QUuid sessionID;
+    LongSessionAnalysisRunKind kind = LongSessionAnalysisRunKind::postMeeting;
+    QString providerGroup;
+    QString modelID;
+    QString sourceRevisionSHA256;
+    QString promptVersion;
+};
+
 struct LongSessionAnalysisRun {
     // Every creator writes 2.
     qint64 schemaVersion = 2;
@@ -121,6 +133,15 @@ struct LongSessionAnalysisRun {
     // "://", host, ":" and port, a missing scheme or host empty and a
     // missing port 0.
     static QString endpointSHA256For(const QUrl& baseURL);
+
+    // A new run of `identity` over `windows`, running from `at`.
+    static LongSessionAnalysisRun started(const LongSessionAnalysisRunIdentity& identity,
+        QString endpointSHA256, PostMeetingCapabilityProfile profile,
+        QList<LongSessionAnalysisWindow> windows, const QDateTime& at);
+    bool hasIdentity(const LongSessionAnalysisRunIdentity& identity) const;
+    // A stored run taken up again at `at`: running, its last failure and end
+    // forgotten, and the planned windows when it stored none.
+    void resume(const QList<LongSessionAnalysisWindow>& plannedWindows, const QDateTime& at);
 
     // Records how many candidates the checks dropped in one window; a count
     // below 1 removes the window's entry.

@@ -155,24 +155,18 @@ Stages::CallRequest alignmentCall(const QString& input, bool cloudMeeting,
 StructureMode makeMeetingTopicAlignmentMode(
     qint64 maxInputCharacters, bool cloudMeeting, const std::optional<QString>&)
 {
-    StructureMode mode;
-    mode.id = cloudMeeting ? QStringLiteral("post_meeting_cloud_topic_align_json_v1")
-                           : QStringLiteral("post_meeting_local_topic_align_json_v1");
-    mode.displayName = { { QStringLiteral("zhCN"), QStringLiteral("全局议题归拢") },
-        { QStringLiteral("zhTW"), QStringLiteral("全局議題歸攏") },
-        { QStringLiteral("en"), QStringLiteral("Global meeting topic alignment") } };
+    StructureMode mode = topicMode(cloudMeeting ? QStringLiteral("post_meeting_cloud_topic_align_json_v1")
+                                                : QStringLiteral("post_meeting_local_topic_align_json_v1"),
+        cloudMeeting, LocalMeetingResponseShape::topicAlignment,
+        { { QStringLiteral("zhCN"), QStringLiteral("全局议题归拢") },
+            { QStringLiteral("zhTW"), QStringLiteral("全局議題歸攏") },
+            { QStringLiteral("en"), QStringLiteral("Global meeting topic alignment") } },
+        maxInputCharacters);
     static const QString prompt = joinedPromptLines(prompt_lines::kTopicAlignment);
     mode.systemPrompt = prompt;
-    mode.userPromptTemplate = QStringLiteral("{{transcript}}");
     mode.temperature = 0.1;
     mode.maxOutputTokens = 4096;
     mode.localMaxOutputTokens = 2048;
-    mode.allowsFoundationModels = true;
-    mode.usesCommonPrefix = false;
-    mode.maxTranscriptCharsOverride = maxInputCharacters;
-    mode.usesSourceUnitDetailJSON = false;
-    if (!cloudMeeting)
-        mode.localMeetingResponseShape = LocalMeetingResponseShape::topicAlignment;
     return mode;
 }
 

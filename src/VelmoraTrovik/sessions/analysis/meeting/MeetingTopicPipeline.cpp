@@ -100,13 +100,7 @@ Result<void> MeetingPipeline::prepare()
 
     if (std::optional<LongSessionAnalysisRun> resumed = resumableRun()) {
         m_run = std::move(*resumed);
-        if (m_run.windows.isEmpty())
-            m_run.windows = m_plannedWindows;
-        m_run.status = Status::running;
-        m_run.updatedAt = now();
-        m_run.error.reset();
-        m_run.providerErrorMessage.reset();
-        m_run.endedAt.reset();
+        m_run.resume(m_plannedWindows, now());
         if (const Result<void> stored = save(); !stored)
             return stored;
     } else {
@@ -117,44 +111,26 @@ Result<void> MeetingPipeline::prepare()
     return m_store.setPendingAnalysisRunID(m_run.id);
 }
 
+LongSessionAnalysisRunIdentity MeetingPipeline::runIdentity() const
+{
+    return { m_manifest.sessionID, LongSessionAnalysisRunKind::postMeeting, m_providerGroup, m_modelID,
+        m_sourceSHA, m_promptVersion };
+}
+
 std::optional<LongSessionAnalysisRun> MeetingPipeline::resumableRun() const
 {
-    if (!m_request.preferredResumeRunID)
-        return std::nullopt;
-    auto loaded = m_repository.loadRun(*m_request.preferredResumeRunID);
-    if (!loaded)
-        return std::nullopt;
-    const LongSessionAnalysisRun& run = *loaded;
     // The endpoint, the stored budget and the stored windows may differ: the
     // run goes on with today's budget over its own windows.
-    if (run.sessionID != m_manifest.sessionID || run.sourceRevisionSHA256 != m_sourceSHA
-        || run.modelID != m_modelID || run.providerGroup != m_providerGroup
-        || run.kind != LongSessionAnalysisRunKind::postMeeting || run.promptVersion != m_promptVersion)
+    std::optional<LongSessionAnalysisRun> loaded
+        = m_repository.runToResume(m_request.preferredResumeRunID, runIdentity());
+    if (!loaded || (loaded->status != Status::running && loaded->status != Status::partial))
         return std::nullopt;
-    if (run.status != Status::running && run.status != Status::partial)
-        return std::nullopt;
-    return std::move(*loaded);
+    return loaded;
 }
 
 LongSessionAnalysisRun MeetingPipeline::newRun() const
 {
-    LongSessionAnalysisRun run;
-    run.schemaVersion = 2;
-    run.id = QUuid::createUuid();
-    run.sessionID = m_manifest.sessionID;
-    run.kind = LongSessionAnalysisRunKind::postMeeting;
-    run.providerGroup = m_providerGroup;
-    run.modelID = m_modelID;
-    run.endpointSHA256 = m_endpointSHA;
-    run.sourceRevisionSHA256 = m_sourceSHA;
-    run.promptVersion = m_promptVersion;
-    run.capabilityProfile = m_profile;
-    run.windows = m_plannedWindows;
-    run.mergeRoundsCompleted = 0;
-    run.startedAt = now();
-    run.updatedAt = run.startedAt;
-    run.status = Status::running;
-    return run;
+    return LongSessionAnalysisRun::started(runIdentity(), m_endpointSHA, m_profile, m_plannedWindows, now());
 }
 
 // ---- The single-window pass ----

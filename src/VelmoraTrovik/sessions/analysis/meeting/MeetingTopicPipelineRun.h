@@ -77,6 +77,7 @@ private:
 
     // ---- Set-up ----
     Result<void> prepare();
+    LongSessionAnalysisRunIdentity runIdentity() const;
     std::optional<LongSessionAnalysisRun> resumableRun() const;
     LongSessionAnalysisRun newRun() const;
 

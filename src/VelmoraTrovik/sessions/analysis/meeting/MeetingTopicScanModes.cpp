@@ -13,8 +13,6 @@
 
 namespace velmora::PostMeetingAnalysis {
 
-namespace {
-
 StructureMode topicMode(QString id, bool cloudMeeting, LocalMeetingResponseShape shape,
     QMap<QString, QString> displayName, qint64 maxInputCharacters)
 {
@@ -30,8 +28,6 @@ StructureMode topicMode(QString id, bool cloudMeeting, LocalMeetingResponseShape
         mode.localMeetingResponseShape = shape;
     return mode;
 }
-
-} // namespace
 
 QString joinedPromptLines(std::span<const char16_t* const> lines)
 {

@@ -245,25 +245,20 @@ QString topicFinalSynthesisInput(const QString& topicTitle, const QList<TopicSub
 StructureMode makeMeetingTopicSynthesisMode(
     qint64 maxInputCharacters, bool cloudMeeting, const std::optional<QString>&)
 {
-    StructureMode mode;
-    mode.id = cloudMeeting ? QStringLiteral("post_meeting_cloud_topic_synthesis_json_v1")
-                           : QStringLiteral("post_meeting_local_topic_synthesis_json_v1");
-    mode.displayName = { { QStringLiteral("zhCN"), QStringLiteral("会议议题原意合成") },
-        { QStringLiteral("zhTW"), QStringLiteral("會議議題原意合成") },
-        { QStringLiteral("en"), QStringLiteral("Meeting topic synthesis") } };
+    StructureMode mode
+        = topicMode(cloudMeeting ? QStringLiteral("post_meeting_cloud_topic_synthesis_json_v1")
+                                 : QStringLiteral("post_meeting_local_topic_synthesis_json_v1"),
+            cloudMeeting, LocalMeetingResponseShape::topicSynthesis,
+            { { QStringLiteral("zhCN"), QStringLiteral("会议议题原意合成") },
+                { QStringLiteral("zhTW"), QStringLiteral("會議議題原意合成") },
+                { QStringLiteral("en"), QStringLiteral("Meeting topic synthesis") } },
+            maxInputCharacters);
     static const QString prompt
         = promptAroundFourKinds(prompt_lines::kTopicSynthesisLead, prompt_lines::kTopicSynthesisRules);
     mode.systemPrompt = prompt;
-    mode.userPromptTemplate = QStringLiteral("{{transcript}}");
     mode.temperature = 0.15;
     mode.maxOutputTokens = 6144;
     mode.localMaxOutputTokens = 2560;
-    mode.allowsFoundationModels = true;
-    mode.usesCommonPrefix = false;
-    mode.maxTranscriptCharsOverride = maxInputCharacters;
-    mode.usesSourceUnitDetailJSON = false;
-    if (!cloudMeeting)
-        mode.localMeetingResponseShape = LocalMeetingResponseShape::topicSynthesis;
     return mode;
 }
 

@@ -29,25 +29,19 @@ constexpr qint64 kPointIDPreview = 5;
 StructureMode makeMeetingTopicSubstageMode(
     qint64 maxInputCharacters, bool cloudMeeting, const std::optional<QString>&)
 {
-    StructureMode mode;
-    mode.id = cloudMeeting ? QStringLiteral("post_meeting_cloud_topic_substage_json_v1")
-                           : QStringLiteral("post_meeting_local_topic_substage_json_v1");
-    mode.displayName = { { QStringLiteral("zhCN"), QStringLiteral("长议题阶段提炼") },
-        { QStringLiteral("zhTW"), QStringLiteral("長議題階段提煉") },
-        { QStringLiteral("en"), QStringLiteral("Long topic stage distillation") } };
+    StructureMode mode = topicMode(cloudMeeting ? QStringLiteral("post_meeting_cloud_topic_substage_json_v1")
+                                                : QStringLiteral("post_meeting_local_topic_substage_json_v1"),
+        cloudMeeting, LocalMeetingResponseShape::topicSubstageNotes,
+        { { QStringLiteral("zhCN"), QStringLiteral("长议题阶段提炼") },
+            { QStringLiteral("zhTW"), QStringLiteral("長議題階段提煉") },
+            { QStringLiteral("en"), QStringLiteral("Long topic stage distillation") } },
+        maxInputCharacters);
     static const QString prompt
         = promptAroundFourKinds(prompt_lines::kTopicSubstageLead, prompt_lines::kTopicSubstageRules);
     mode.systemPrompt = prompt;
-    mode.userPromptTemplate = QStringLiteral("{{transcript}}");
     mode.temperature = 0.1;
     mode.maxOutputTokens = 4096;
     mode.localMaxOutputTokens = 2048;
-    mode.allowsFoundationModels = true;
-    mode.usesCommonPrefix = false;
-    mode.maxTranscriptCharsOverride = maxInputCharacters;
-    mode.usesSourceUnitDetailJSON = false;
-    if (!cloudMeeting)
-        mode.localMeetingResponseShape = LocalMeetingResponseShape::topicSubstageNotes;
     return mode;
 }
 

@@ -64,25 +64,20 @@ QSet<QString> citedBy(const QList<TopicSubstageNote>& batch)
 StructureMode makeMeetingTopicSubstageReduceMode(
     qint64 maxInputCharacters, bool cloudMeeting, const std::optional<QString>&)
 {
-    StructureMode mode;
-    mode.id = cloudMeeting ? QStringLiteral("post_meeting_cloud_topic_substage_reduce_json_v2")
-                           : QStringLiteral("post_meeting_local_topic_substage_reduce_json_v2");
-    mode.displayName = { { QStringLiteral("zhCN"), QStringLiteral("长议题阶段归并") },
-        { QStringLiteral("zhTW"), QStringLiteral("長議題階段歸併") },
-        { QStringLiteral("en"), QStringLiteral("Long topic stage merge") } };
+    StructureMode mode
+        = topicMode(cloudMeeting ? QStringLiteral("post_meeting_cloud_topic_substage_reduce_json_v2")
+                                 : QStringLiteral("post_meeting_local_topic_substage_reduce_json_v2"),
+            cloudMeeting, LocalMeetingResponseShape::topicSubstageNotes,
+            { { QStringLiteral("zhCN"), QStringLiteral("长议题阶段归并") },
+                { QStringLiteral("zhTW"), QStringLiteral("長議題階段歸併") },
+                { QStringLiteral("en"), QStringLiteral("Long topic stage merge") } },
+            maxInputCharacters);
     static const QString prompt = promptAroundFourKinds(
         prompt_lines::kTopicSubstageReduceLead, prompt_lines::kTopicSubstageReduceRules);
     mode.systemPrompt = prompt;
-    mode.userPromptTemplate = QStringLiteral("{{transcript}}");
     mode.temperature = 0.1;
     mode.maxOutputTokens = 4096;
     mode.localMaxOutputTokens = 2048;
-    mode.allowsFoundationModels = true;
-    mode.usesCommonPrefix = false;
-    mode.maxTranscriptCharsOverride = maxInputCharacters;
-    mode.usesSourceUnitDetailJSON = false;
-    if (!cloudMeeting)
-        mode.localMeetingResponseShape = LocalMeetingResponseShape::topicSubstageNotes;
     return mode;
 }
 
