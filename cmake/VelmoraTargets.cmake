@@ -224,7 +224,47 @@ function(velmora_add_test_area name dir)
   if(VELMORA_SANITIZERS)
     set(timeout 600)
   endif()
+  # The cases a private desktop run starts inside itself (the filters its
+  # run test and its target windows are started with) skip everywhere else;
+  # they are left out of ctest's list, and their run test checks their count.
+  set(inside)
+  if(name MATCHES "live_tests$")
+    foreach(source ${sources})
+      file(READ ${source} text)
+      string(REGEX MATCHALL
+        "(expectAllPassInside\\([ \t\r\n]*QStringLiteral\\(\"[^\"]+\"|start\\(QStringLiteral\\(\"[A-Za-z0-9_]+\\.\\*\"|\"--gtest_filter=[^\"]+\")"
+        starts "${text}")
+      foreach(start ${starts})
+        string(REGEX REPLACE "^.*\"(--gtest_filter=)?([^\"]+)\"$" "\\2" filter "${start}")
+        string(REPLACE ":" ";" filter "${filter}")
+        list(APPEND inside ${filter})
+      endforeach()
+    endforeach()
+    # A new run test is seen without a fresh configure.
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${sources})
+  endif()
+  set(filter)
+  if(inside)
+    list(REMOVE_DUPLICATES inside)
+    list(JOIN inside ":" inside)
+    set(filter TEST_FILTER "-${inside}")
+  endif()
   gtest_discover_tests(${name}
-    DISCOVERY_TIMEOUT 60
+    DISCOVERY_TIMEOUT 60 ${filter}
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT ${timeout} ${lock})
+  # Each case carries its executable's name as a label (ctest -L picks an
+  # area), and gallery sheets (a case named for its gallery renders pictures
+  # into <build>/gallery/) the label "gallery" besides, so the suite can time
+  # them apart from the cases that assert behaviour.
+  set(labels ${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake)
+  file(CONFIGURE OUTPUT ${labels} CONTENT [[
+foreach(test IN LISTS @name@_TESTS)
+  if(test MATCHES "[Gg]allery")
+    set_tests_properties("${test}" PROPERTIES LABELS "@name@;gallery")
+  else()
+    set_tests_properties("${test}" PROPERTIES LABELS "@name@")
+  endif()
+endforeach()
+]] @ONLY)
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${labels})
 endfunction()

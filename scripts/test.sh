@@ -19,4 +19,9 @@ cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELMORA_WERROR=ON
 cmake --build "$build_dir" --parallel "$jobs"
 
 export QT_QPA_PLATFORM=offscreen
-ctest --test-dir "$build_dir" --output-on-failure --parallel "$jobs" --timeout 300
+# The gallery sheets only render pictures for people to look at: they run
+# after the cases that assert behaviour, each part with its own time.
+status=0
+ctest --test-dir "$build_dir" --output-on-failure --parallel "$jobs" --timeout 300 -LE '^gallery$' || status=1
+ctest --test-dir "$build_dir" --output-on-failure --parallel "$jobs" --timeout 300 -L '^gallery$' || status=1
+exit "$status"

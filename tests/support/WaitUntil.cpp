@@ -23,7 +23,7 @@ bool waitUntil(const std::function<bool()>& condition, int timeoutMs)
     return true;
 }
 
-void runEventsFor(int milliseconds)
+void expectNothingWithin(int milliseconds)
 {
     QElapsedTimer elapsed;
     elapsed.start();

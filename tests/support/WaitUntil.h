@@ -15,7 +15,13 @@ inline constexpr int kWaitTimeoutMs = 20000;
 bool waitUntil(const std::function<bool()>& condition, int timeoutMs = kWaitTimeoutMs);
 
 // Runs this thread's event loop for about `milliseconds`, for the checks that
-// something did NOT happen; never for waiting on something that should.
-void runEventsFor(int milliseconds);
+// follow it that something did NOT happen within that span; never for waiting
+// on something that should happen (that is waitUntil's).
+void expectNothingWithin(int milliseconds);
+// The former name, until the live runs that still call it have moved on.
+inline void runEventsFor(int milliseconds)
+{
+    expectNothingWithin(milliseconds);
+}
 
 } // namespace velmora::test

@@ -258,7 +258,7 @@ TEST_F(DirectoryMonitorTest, AMissingRootIsWaitedForAndItsRemovalReported)
     monitor->stop();
     make({ "b" });
     clock.advance(kFallback * 3);
-    runEventsFor(50);
+    expectNothingWithin(50);
     EXPECT_EQ(events.size(), 2u) << "nothing after stop()";
 }
 

@@ -191,7 +191,7 @@ TEST(HttpClient, CancellingTheTokenEndsAWaitingRequestAsCancelled)
     const auto none = sendNow(client, request("GET", server.url(QStringLiteral("/slow"))), early);
     ASSERT_FALSE(none.has_value());
     EXPECT_EQ(none.error().kind, HttpErrorKind::cancelled);
-    runEventsFor(100);
+    expectNothingWithin(100);
     EXPECT_EQ(server.requestCount(), 1);
 }
 
@@ -242,9 +242,9 @@ TEST(HttpClient, TimeOutsAreReportedAsTimedOutNeverAsCancelled)
     total.totalDeadline = 10s;
     auto sending = client.send(total);
     ASSERT_TRUE(server.waitForRequests(3));
-    runEventsFor(50);
+    expectNothingWithin(50);
     clock.advance(9s);
-    runEventsFor(50);
+    expectNothingWithin(50);
     EXPECT_FALSE(sending.isReady());
     clock.advance(1s);
     ASSERT_TRUE(waitUntil([&] { return sending.isReady(); }));
@@ -323,7 +323,7 @@ TEST(HttpClient, SameOriginRedirectsNeverCarryTheRequestElsewhere)
     const auto stopped = sendNow(client, away);
     ASSERT_TRUE(stopped.has_value()) << stopped.error().description.toStdString();
     EXPECT_EQ(stopped->status(), 307) << "the refused redirect is the answer";
-    runEventsFor(100);
+    expectNothingWithin(100);
     EXPECT_EQ(elsewhere.requestCount(), 0) << "another origin never sees the request or its key";
 
     HttpRequest manual = away;

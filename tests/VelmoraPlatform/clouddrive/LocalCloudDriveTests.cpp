@@ -231,14 +231,14 @@ TEST_F(LocalCloudDriveTest, ObservingReportsEachIdentityChangeOnce)
         ++expected;
         ASSERT_TRUE(waitUntil([&] { return changes.load() >= expected; }));
         // Nothing more follows from the same change (a later rescan included).
-        runEventsFor(800);
+        expectNothingWithin(800);
         EXPECT_EQ(changes.load(), expected);
     }
 
     observation.reset();
     ASSERT_TRUE(QDir().mkpath(drivePath));
     ASSERT_TRUE(drive.identityData().has_value());
-    runEventsFor(800);
+    expectNothingWithin(800);
     EXPECT_EQ(changes.load(), expected) << "nothing after the observation ended";
 }
 
@@ -296,7 +296,7 @@ TEST_F(LocalCloudDriveTest, TheMetadataScanListsEverythingAsDownloadedAndFollows
     scan.reset();
     const size_t after = count();
     write(documents + "/later.md", "f");
-    runEventsFor(500);
+    expectNothingWithin(500);
     EXPECT_EQ(count(), after) << "nothing after the scan ended";
 }
 

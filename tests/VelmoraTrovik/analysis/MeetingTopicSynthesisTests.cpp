@@ -99,7 +99,7 @@ TEST_F(MeetingTopicSynthesis, theAnswerIsReadOnAWorker)
     QCoro::Task<> running = synthesis();
 
     ASSERT_TRUE(waitUntil([&] { return calls().size() == 1; }));
-    runEventsFor(50);
+    expectNothingWithin(50);
     EXPECT_FALSE(topic);
     workers.release();
     ASSERT_TRUE(waitUntil([&] { return topic.has_value(); }));

@@ -52,11 +52,7 @@ struct SettingsWindowFixture : test::RouterFixture {
         makeRouter();
     }
 
-    ~SettingsWindowFixture()
-    {
-        router.reset();
-        test::runEventsFor(0);
-    }
+    ~SettingsWindowFixture() { router.reset(); }
 
     // The settings on the workbench's settings card; a card fading out
     // after its request was replaced or withdrawn is no longer it.
@@ -86,14 +82,12 @@ TEST(SettingsWindowBindingTest, EachSettingsRequestShowsANewEmbeddedSettingsView
 {
     SettingsWindowFixture f;
     f.router->showSettingsWindow();
-    test::runEventsFor(0);
     QPointer<SettingsView> first = f.shownSettings();
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first->selectedSection(), SettingsSection::general);
     EXPECT_EQ(first->permissions(), (SettingsPermissionStates { true, false, true, false }));
 
     f.router->showSettingsWindow(SettingsNavigationDestination::structure);
-    test::runEventsFor(0);
     SettingsView* second = f.shownSettings();
     ASSERT_NE(second, nullptr);
     EXPECT_NE(second, first.data());
@@ -132,7 +126,6 @@ TEST(SettingsWindowBindingTest, TheWorkbenchKeepsItsDisplayModeAndAFreshHomeIsNo
     };
     f.makeRouter();
     f.router->showLongSessionWindow();
-    test::runEventsFor(0);
     auto* workbench = f.router->longSessionWindow()->findChild<LongSessionWorkbenchView*>();
     ASSERT_NE(workbench, nullptr);
     using Overlay = LongSessionWorkbenchPredicates::Overlay;
@@ -144,7 +137,6 @@ TEST(SettingsWindowBindingTest, TheWorkbenchKeepsItsDisplayModeAndAFreshHomeIsNo
     ASSERT_TRUE(test::waitUntil([&] {
         return screen.historyBrowsing().hasFinishedInitialHistoryLoad && !screen.historyBrowsing().isLoadingHistory;
     }));
-    test::runEventsFor(0);
     QWidget* layer = workbench->overlaySlot(Overlay::usageGuide);
     auto* guide = layer->findChild<UsageGuideOverlay*>();
     ASSERT_NE(guide, nullptr);
@@ -156,11 +148,9 @@ TEST(SettingsWindowBindingTest, TheWorkbenchKeepsItsDisplayModeAndAFreshHomeIsNo
     // The pointer reaches the card's buttons through the window.
     QWidget* window = workbench->window();
     window->resize(900, 700);
-    test::runEventsFor(0);
     QWidget* hit = window->childAt(later->mapTo(window, later->rect().center()));
     EXPECT_EQ(hit, later) << (hit ? hit->objectName().toStdString() + " " + hit->metaObject()->className() : "none");
     later->click();
-    test::runEventsFor(0);
     EXPECT_TRUE(UsageGuideStorage(*f.defaults).introSeen());
     EXPECT_FALSE(workbench->isPageBlocked());
     ASSERT_TRUE(test::waitUntil([&] { return !layer->isVisible(); }));
@@ -168,13 +158,11 @@ TEST(SettingsWindowBindingTest, TheWorkbenchKeepsItsDisplayModeAndAFreshHomeIsNo
     navigation.setPage(WorkbenchPage::workspace);
     screen.setSessionBound(true);
     screen.setPhase(LongSessionPhase::completed);
-    test::runEventsFor(0);
     EXPECT_EQ(LongSessionSettings(*f.defaults).displayModeStorage(), QStringLiteral("minimal"));
     EXPECT_TRUE(workbench->minimalPage()->isVisible());
     int announced = 0;
     QObject::connect(&f.settings, &AppSettings::objectWillChange, workbench, [&] { ++announced; });
     workbench->documentTitlebar()->actions()->displayToggle()->click();
-    test::runEventsFor(0);
     EXPECT_EQ(LongSessionSettings(*f.defaults).displayModeStorage(), QStringLiteral("standard"));
     EXPECT_EQ(f.router->longSessionDisplayMode(), LongSessionDisplayMode::standard);
     EXPECT_EQ(announced, 1);
@@ -275,7 +263,6 @@ TEST(SettingsWindowBindingTest, AModelTheGuideMakesReadyBecomesTheScreensEngine)
     EXPECT_FALSE(screen.statusDetail().isEmpty());
     // The window goes before the managers and the screen it shows.
     f.router.reset();
-    test::runEventsFor(0);
 }
 
 } // namespace

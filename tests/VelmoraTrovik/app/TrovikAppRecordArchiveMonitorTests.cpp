@@ -130,7 +130,7 @@ TEST_F(TrovikAppRecordArchiveMonitor, TheMonitorStartsAtLaunchAndStopsAtQuit)
     const QString later = *root + QStringLiteral("/Later.md");
     ASSERT_TRUE(QFile::rename(moved, later));
     clock.advance(std::chrono::seconds(299));
-    test::runEventsFor(100);
+    test::expectNothingWithin(100);
     EXPECT_EQ(mapped(), moved) << "no pass before the interval";
 
     clock.advance(std::chrono::seconds(1));
@@ -143,7 +143,7 @@ TEST_F(TrovikAppRecordArchiveMonitor, TheMonitorStartsAtLaunchAndStopsAtQuit)
     const QString again = *root + QStringLiteral("/Again.md");
     ASSERT_TRUE(QFile::rename(later, again));
     clock.advance(std::chrono::seconds(600));
-    test::runEventsFor(200);
+    test::expectNothingWithin(200);
     EXPECT_EQ(mapped(), later) << "a pass ran after the quit";
 }
 

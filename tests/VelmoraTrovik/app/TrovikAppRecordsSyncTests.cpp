@@ -116,7 +116,7 @@ TEST_F(TrovikAppRecordsSync, TheStartUpSwitchesSyncOnOnceThenLinksTheEntryAndPub
     ASSERT_TRUE(started());
     EXPECT_TRUE(QFileInfo(desktopEntry()).isSymLink());
     EXPECT_EQ(UserDefaults::standard().string(RecordsSyncConfiguration::cloudRootKey), QDir::cleanPath(cloudRoot()));
-    test::runEventsFor(100);
+    test::expectNothingWithin(100);
     const QStringList lines = log.messages();
     const auto at = [&](const QString& fragment) {
         for (qsizetype i = 0; i < lines.size(); ++i) {

@@ -143,15 +143,16 @@ TEST_F(LiveMeetingCapture, ComputerAudioAndTheMicrophoneArriveTogetherIn48kHzChu
     ASSERT_TRUE(started.has_value()) << started.error().message(AppLanguage::en).toStdString();
     // A fresh sound server can take a couple of seconds, and a microphone
     // restart, before both sides deliver; start playing once they do.
-    test::waitUntil([&] { return mixedFrames() > 0; });
-    test::runEventsFor(1000);
+    ASSERT_TRUE(test::waitUntil([&] { return mixedFrames() >= 48000; }))
+        << "a second of audio from both sides";
 
     // The tone plays on the computer's output for five seconds; half a
-    // second in, someone speaks into the microphone.
+    // second of captured audio in, someone speaks into the microphone.
+    const size_t toneStart = mixedFrames();
     QProcess output;
     output.start(QStringLiteral("paplay"), { QStringLiteral("--device=speakers"), tone });
     ASSERT_TRUE(output.waitForStarted(5000));
-    test::runEventsFor(500);
+    ASSERT_TRUE(test::waitUntil([&] { return mixedFrames() >= toneStart + 24000; }));
     QProcess voice;
     voice.start(QStringLiteral("paplay"), { QStringLiteral("--device=feed"), speech });
     ASSERT_TRUE(voice.waitForStarted(5000));
@@ -159,8 +160,8 @@ TEST_F(LiveMeetingCapture, ComputerAudioAndTheMicrophoneArriveTogetherIn48kHzChu
         [&] { return output.state() == QProcess::NotRunning && voice.state() == QProcess::NotRunning; });
     EXPECT_EQ(output.exitCode(), 0);
     EXPECT_EQ(voice.exitCode(), 0);
-    // Let the last reads of both sides arrive.
-    test::runEventsFor(500);
+    // The last reads of both sides arrive: the whole tone and a little more.
+    ASSERT_TRUE(test::waitUntil([&] { return mixedFrames() >= toneStart + size_t(5.5 * 48000); }));
     capture->stop();
 
     std::lock_guard guard(lock);
@@ -197,7 +198,7 @@ TEST_F(LiveMeetingCapture, AQuietMeetingKeepsRunningAndChangingTheDefaultOutputI
     // Nothing plays: an idle output's monitor keeps delivering silence, so a
     // quiet stretch longer than the 3 s health time-out is no stall.
     const size_t quietStart = mixedFrames();
-    test::runEventsFor(4500);
+    test::expectNothingWithin(4500);
     {
         std::lock_guard guard(lock);
         EXPECT_TRUE(failures.empty()) << "a quiet meeting is not interrupted";
@@ -212,7 +213,8 @@ TEST_F(LiveMeetingCapture, AQuietMeetingKeepsRunningAndChangingTheDefaultOutputI
     });
     ASSERT_TRUE(
         runTool(QStringLiteral("pactl"), { QStringLiteral("set-default-sink"), QStringLiteral("speakers") }));
-    test::runEventsFor(1000);
+    // Changing it back is no second interruption.
+    test::expectNothingWithin(1000);
     const size_t before = mixedFrames();
     capture->stop();
 

@@ -271,7 +271,7 @@ TEST_F(ChainRunsTest, ARunWhoseCoordinatorIsGoneDoesNothing)
 {
     coordinator().runTopicChain(topic(), cards({ "先查缓存命中率" }), std::nullopt, *settings, notLive());
     reset();
-    test::runEventsFor(50);
+    test::expectNothingWithin(50);
     EXPECT_TRUE(model->requests.isEmpty());
 }
 

@@ -446,7 +446,7 @@ TEST(QwenModelScopeDownload, ShortBodiesAreRetriedTwiceAfterOneAndTwoSecondsEach
         ASSERT_FALSE(result);
         const qsizetype attemptsBefore = fixture.attemptRanges().size();
         fixture.clock.advance(std::chrono::milliseconds(wait - 1));
-        test::runEventsFor(100);
+        test::expectNothingWithin(100);
         EXPECT_EQ(fixture.attemptRanges().size(), attemptsBefore);
         fixture.clock.advance(std::chrono::milliseconds(1));
     }

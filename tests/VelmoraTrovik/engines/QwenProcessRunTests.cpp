@@ -153,8 +153,12 @@ TEST_F(QwenProcessRunTest, CancellingStopsTheChildAndGivesNothing)
     // One that ignores the request is killed.
     ChildRun stubborn;
     CancellationToken cancelStubborn;
-    QCoro::Task<> second = runCounting(active, program("ignore_sigterm"), {}, 60, cancelStubborn, &stubborn);
-    test::runEventsFor(300);
+    // SIGTERM is ignored before the pid is noted, and stays so across exec.
+    const QString ignoring = FakeExecutable::write(dir.path(), QStringLiteral("stubborn"),
+        QStringLiteral("trap '' TERM\necho $$ > '%1.pid'\nexec '%2'")
+            .arg(dir.filePath(QStringLiteral("stubborn")), program("ignore_sigterm")));
+    QCoro::Task<> second = runCounting(active, ignoring, {}, 60, cancelStubborn, &stubborn);
+    ASSERT_TRUE(test::waitUntil([&] { return pidOf(QStringLiteral("stubborn")).has_value(); }));
     cancelStubborn.cancel();
     ASSERT_TRUE(test::waitUntil([&] { return stubborn.completions > 0; }));
     EXPECT_EQ(stubborn.result, RunResult(std::optional<QString>()));
@@ -189,7 +193,7 @@ TEST_F(QwenProcessRunTest, CancelRacingTheTimeOutResumesTheCallerOnce)
         QCoro::Task<> task = runCounting(active, sleeper(QStringLiteral("race")), {}, 0.05, cancel, &r);
         QTimer::singleShot(30 + (i % 4) * 10, [cancel] { cancel.cancel(); });
         ASSERT_TRUE(test::waitUntil([&] { return r.completions > 0; })) << i;
-        test::runEventsFor(100);
+        test::expectNothingWithin(100);
         EXPECT_EQ(r.completions, 1) << i;
         EXPECT_TRUE(*r.result == RunResult(std::optional<QString>()) || isTimedOut(*r.result)) << i;
         if (const auto pid = pidOf(QStringLiteral("race"))) {

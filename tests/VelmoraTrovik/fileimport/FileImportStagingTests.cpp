@@ -194,7 +194,7 @@ TEST_F(FileStagingTest, aNewerRunCancelsTheOlderWaitsForItsEndAndAloneClearsTheT
         ran.push_back(3);
         co_return;
     });
-    runEventsFor(30);
+    expectNothingWithin(30);
     EXPECT_EQ(ran, (std::vector<int> { 1 })) << "no later body starts before the running one ends";
     gate.fulfil(true);
     ASSERT_TRUE(waitForRunEnd());

@@ -72,7 +72,9 @@ protected:
         sox.start(QStringLiteral("sox"), { QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("16000"),
                                              QStringLiteral("-c"), QStringLiteral("1"), path, QStringLiteral("synth"),
                                              QString::number(seconds), QStringLiteral("sine"), QStringLiteral("220") });
-        EXPECT_TRUE(sox.waitForFinished(60000));
+        // Twenty minutes of tone take sox seconds of work, far longer on a
+        // loaded machine: no deadline of its own, the test's time-out bounds it.
+        EXPECT_TRUE(sox.waitForFinished(-1));
         EXPECT_EQ(sox.exitCode(), 0) << sox.readAllStandardError().toStdString();
         return path;
     }

@@ -109,7 +109,7 @@ TEST(LLMCancellation, ACancelledCallEndsCancelledAtOnceOnEveryClient)
         CancellationToken token;
         auto task = row.call(*provider, token);
         ASSERT_TRUE(rig.server.waitForRequests(1, 10s)) << "the request reached the server";
-        runEventsFor(300);
+        expectNothingWithin(300);
         EXPECT_FALSE(task.isReady());
         QElapsedTimer elapsed;
         elapsed.start();
@@ -117,7 +117,7 @@ TEST(LLMCancellation, ACancelledCallEndsCancelledAtOnceOnEveryClient)
         ASSERT_TRUE(waitUntil([&] { return task.isReady(); }, kPromptMs)) << "the call ends at once";
         EXPECT_LT(elapsed.elapsed(), kPromptMs);
         EXPECT_EQ(QCoro::waitFor(std::move(task)), failed(StructureError::Kind::cancelled));
-        runEventsFor(200);
+        expectNothingWithin(200);
         EXPECT_EQ(rig.server.requestCount(), 1) << "no retry after the cancel";
     }
 }

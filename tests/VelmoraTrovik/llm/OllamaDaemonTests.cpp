@@ -138,7 +138,7 @@ TEST_F(DaemonFixture, StartsOneDaemonPerEndpointOnTheLoopbackOnly)
         dir.filePath("nope/ollama"), "http://127.0.0.1:11600", Clock::system(), AppLanguage::en);
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().kind, OllamaBootstrapError::Kind::startFailed);
-    test::runEventsFor(100);
+    test::expectNothingWithin(100);
     EXPECT_EQ(lineCount(launches), 2);
 }
 
@@ -244,7 +244,7 @@ TEST_F(DaemonFixture, WakeDoesNothingWhereItMustNotStartADaemon)
         EXPECT_FALSE(QCoro::waitFor(OllamaBootstrap::ensureInstalledDaemonReadyIfPossible(c.base, ops)));
         EXPECT_EQ(world.resolves, 0);
     }
-    test::runEventsFor(100);
+    test::expectNothingWithin(100);
     EXPECT_EQ(lineCount(launches), 0);
     EXPECT_EQ(OllamaBootstrap::managedDaemonCount(), 0u);
 }

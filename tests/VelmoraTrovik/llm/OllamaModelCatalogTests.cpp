@@ -307,7 +307,7 @@ TEST_F(CatalogFixture, CancelDuringPreparationCancelsItDropsTheQueueAndStartsNot
     prepareGate.fulfil(true);
     const auto result = QCoro::waitFor(std::move(running));
     ASSERT_FALSE(result);
-    test::runEventsFor(200);
+    test::expectNothingWithin(200);
     EXPECT_FALSE(catalog.pullingModel());
     EXPECT_FALSE(catalog.queuedModel());
     EXPECT_TRUE(ollama.paths("POST").isEmpty());

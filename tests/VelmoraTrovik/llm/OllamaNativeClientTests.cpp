@@ -329,7 +329,7 @@ TEST(OllamaNativeClient, StreamRetriesOnlyBeforeText)
         ASSERT_FALSE(result.has_value());
         EXPECT_EQ(result.error().kind, StructureError::Kind::underlying);
         EXPECT_EQ(deltas, QStringList({ "A" }));
-        runEventsFor(100);
+        expectNothingWithin(100);
         EXPECT_EQ(f.server.requestCount(), 1);
     }
 }
@@ -367,9 +367,9 @@ TEST(OllamaNativeClient, WatchdogEndsSilentStreamsBeforeAndBetweenBytes)
             = client.completeStream(userSays("x"), options, [&](const QString& t) { deltas.append(t); });
         ASSERT_TRUE(f.server.waitForRequests(1));
         ASSERT_TRUE(waitUntil([&] { return deltas.size() == c.deltas.size(); }));
-        runEventsFor(50);
+        expectNothingWithin(50);
         f.clock.advance(std::chrono::seconds(qint64(c.silenceLimit) - 1));
-        runEventsFor(50);
+        expectNothingWithin(50);
         EXPECT_FALSE(call.isReady()) << "not before the limit";
         f.clock.advance(1s);
         ASSERT_TRUE(waitUntil([&] { return call.isReady(); }));

@@ -225,7 +225,7 @@ TEST(OpenAICompatibleClient, ARedirectToAnotherHostNeverCarriesTheKey)
     const LLMResult result = QCoro::waitFor(client.complete(userSays(QStringLiteral("hi")), optionsFor("m")));
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error(), StructureError::http(307));
-    runEventsFor(100);
+    expectNothingWithin(100);
     EXPECT_EQ(elsewhere.requestCount(), 0);
 }
 

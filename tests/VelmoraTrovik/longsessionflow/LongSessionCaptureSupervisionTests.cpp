@@ -152,10 +152,7 @@ TEST_F(CaptureSupervisionTest, aLongSessionRecordsPastTheShortDictationLimitWith
     startRecording();
     LogCapture logs;
     // Twenty minutes of quiet.
-    for (int s = 0; s < 1200; ++s) {
-        clock.advance(1s);
-        QCoreApplication::processEvents();
-    }
+    expectNothingDuringSilence(1200);
     EXPECT_EQ(viewModel.phase(), LongSessionPhase::recording);
     EXPECT_FALSE(viewModel.errorMessage());
     EXPECT_FALSE(logs.contains("auto-stopping"));

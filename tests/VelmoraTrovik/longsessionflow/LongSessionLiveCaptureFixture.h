@@ -175,6 +175,17 @@ protected:
         }
     }
 
+    // `seconds` of silence, the clock moving with it, for the checks that
+    // nothing follows from a quiet stretch.
+    void expectNothingDuringSilence(int seconds)
+    {
+        using namespace std::chrono_literals;
+        for (int s = 0; s < seconds; ++s) {
+            clock.advance(1s);
+            QCoreApplication::processEvents();
+        }
+    }
+
     Store sessionStore() const { return storeAt(*viewModel.activeSessionDirectory()); }
 
     QStringList workFiles() const

@@ -290,7 +290,7 @@ TEST_F(SegmentRecognitionTest, partialPreviewsFollowTheActiveRequest)
     subtitle.updateModelPreview(QStringLiteral("旧的"), 3);
     {
         auto [running, release] = start(QStringLiteral("正在说的话"), false);
-        runEventsFor(5);
+        expectNothingWithin(5);
         EXPECT_EQ(subtitle.text(), QStringLiteral("旧的")) << "no preview for a half";
         EXPECT_FALSE(probe.activePartialRequestID());
         release.fulfil(true);
@@ -322,7 +322,7 @@ TEST_F(SegmentRecognitionTest, partialPreviewsFollowTheActiveRequest)
         // Posted before the session changed, handled after: dropped.
         auto [running, release] = start(QStringLiteral("新的一句话"), true);
         probe.sessionGeneration() = QUuid::createUuid();
-        runEventsFor(5);
+        expectNothingWithin(5);
         EXPECT_EQ(subtitle.text(), QStringLiteral("旧的"));
         release.fulfil(true);
         (void)awaitOutcome(std::move(running));

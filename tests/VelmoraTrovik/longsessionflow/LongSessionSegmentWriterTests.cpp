@@ -488,7 +488,7 @@ TEST(LongSessionSerialTaskQueueTest, aSuspendedFirstJobKeepsTheSecondWaiting)
         co_return;
     });
     ASSERT_TRUE(test::waitUntil([&] { return !events.empty(); }));
-    test::runEventsFor(20);
+    test::expectNothingWithin(20);
     EXPECT_EQ(events, std::vector<QString> { QStringLiteral("first started") });
     release.fulfil(true);
     const TaskHandle tail = *queue.tail();

@@ -275,7 +275,7 @@ TEST_F(
     EXPECT_EQ(delivered, QStringList { QStringLiteral("/segments/0.wav") });
     EXPECT_FALSE(retryProbe->hasSegmentWriter());
     clock.advance(399ms);
-    runEventsFor(20);
+    expectNothingWithin(20);
     EXPECT_EQ(attempts, 1u);
     clock.advance(1ms);
     const CaptureStartResult result = QCoro::waitFor(std::move(start));

@@ -368,8 +368,8 @@ TEST_F(LiveSoundServerTest, aCoordinatorDestroyedWhileItRecordsLeavesNoWhisperSe
 
     coordinator.reset();
     whisperSession.reset();
-    runEventsFor(2000);
-    EXPECT_FALSE(isAlive(pid)) << "no whisper-server outlives its coordinator by 2 s";
+    EXPECT_TRUE(waitUntil([&] { return !isAlive(pid); }, 2000))
+        << "no whisper-server outlives its coordinator by 2 s";
 }
 
 // The live road into the workbench: the session recognised by the

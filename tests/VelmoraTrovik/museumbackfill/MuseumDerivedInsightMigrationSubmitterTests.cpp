@@ -53,6 +53,9 @@ protected:
     bool published(const QString& directory)
     {
         submitter->flushWritesForQuit();
+        // The flush passes over a record whose drain the hand-over already
+        // started on the submitter's worker; that one ends here.
+        submitter->waitUntilIdle();
         const std::vector<Candidate> attempts = publisher.attempts();
         return std::any_of(attempts.begin(), attempts.end(),
             [&](const Candidate& candidate) { return candidate.content.sessionDirectory == directory; });

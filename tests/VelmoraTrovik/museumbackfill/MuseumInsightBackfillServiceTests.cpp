@@ -185,7 +185,7 @@ TEST_F(MuseumInsightBackfillServiceTest, AManagedSessionGetsItsInsightsInItsMani
     EXPECT_FALSE(QFileInfo::exists(derivedRoot()));
 
     ASSERT_TRUE(waitUntil([&] { return !posted.isEmpty(); }));
-    runEventsFor(50);
+    expectNothingWithin(50);
     ASSERT_EQ(posted.size(), 1);
     EXPECT_EQ(
         posted[0].userInfo.value(QStringLiteral("sessionDirectory")).toString(), QDir::cleanPath(directory));

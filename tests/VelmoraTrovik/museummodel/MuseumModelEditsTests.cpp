@@ -140,7 +140,7 @@ TEST_F(MuseumModelEditsTest, DeleteSelectedKeywordTakesTheOpenReadingAndIgnoresA
     DiziRedizoModel& m = loadedModel();
     m.select(QStringLiteral("r:r3"));
     m.deleteSelectedKeyword();
-    runEventsFor(50);
+    expectNothingWithin(50);
     EXPECT_TRUE(scripted.updates.isEmpty());
 
     // The reading of beta stays open over one of its records.

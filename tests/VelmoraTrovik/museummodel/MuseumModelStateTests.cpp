@@ -242,7 +242,7 @@ TEST_F(MuseumModelStateTest, IdleContentIsReleasedOnlyWhileHiddenAndIdleAndTheNe
     m.bindBackfillCoordinator();
     const int refreshes = scripted.refreshCalls;
     auto refresh = m.refresh();
-    runEventsFor(50);
+    expectNothingWithin(50);
     EXPECT_EQ(scripted.refreshCalls, refreshes);
     EXPECT_FALSE(m.loading());
     scripted.releaseGate.open();
@@ -317,7 +317,7 @@ TEST_F(MuseumModelStateTest, StopWritesTheWorkspaceOnlyOnceTheSavedOneWasRead)
 
     auto early = makeRealModel();
     early->stop();
-    runEventsFor(50);
+    expectNothingWithin(50);
     QCoro::waitFor(store.sourceReloadCount());
     EXPECT_EQ(readFile(store.workspacePath()), saved) << "the default layout must not replace the user's";
     early.reset();
@@ -395,7 +395,7 @@ TEST_F(MuseumModelStateTest, BackfillMirrorsFollowTheCoordinatorAndACompletionRe
     startExtraction(QStringLiteral("x2"));
     ASSERT_TRUE(extractionEnded());
     EXPECT_EQ(m.lastHandledCompletionRevision(), coordinator.completionRevision());
-    runEventsFor(50);
+    expectNothingWithin(50);
     EXPECT_EQ(scripted.refreshCalls, refreshes + 1);
 
     // The next showing refreshes as every showing does.

@@ -130,11 +130,12 @@ TEST_F(DiziRedizoViewTest, TheCanvasLastWorkspaceIsSavedWhenThePageGoes)
     makePage();
     waitLoaded();
     QPointer<DiziRedizoModel> model(&page->model());
-    // The first fit lands; then the camera moves without a report yet.
-    for (int step = 0; step < 40; ++step) {
+    // The first fit lands and is reported (its easing runs on the test's
+    // clock); then the camera moves without a report yet.
+    ASSERT_TRUE(waitUntil([&] {
         clock.advance(50ms);
-        QApplication::processEvents();
-    }
+        return !scripted.workspaceWrites.isEmpty() && !page->canvas()->canvas().wantsFrames();
+    }));
     page->canvas()->canvas().state.scale = 1.75;
     const qsizetype before = scripted.workspaceWrites.size();
     page.reset();

@@ -146,7 +146,7 @@ TEST_F(QwenSessionTest, RecognitionWithdrawsAQueuedWarmUpAndItsLateEndKeepsANewe
     clock.advance(12s);
     session->warmUp();
     ASSERT_TRUE(session->hasWarmUpTask());
-    test::runEventsFor(50);
+    test::expectNothingWithin(50);
     EXPECT_TRUE(session->hasWarmUpTask());
 
     lane.fulfil(std::monostate {});
@@ -258,7 +258,7 @@ TEST_F(QwenSessionTest, ARecognitionAfterShutdownFallsBackWithoutRestartingTheHe
     EXPECT_EQ(wait(session->recognize(request())), PResult::fallbackRequired());
     session->warmUp();
     EXPECT_FALSE(session->hasWarmUpTask());
-    test::runEventsFor(30);
+    test::expectNothingWithin(30);
     EXPECT_EQ(helper->transcribeCalls, 0);
     EXPECT_EQ(helper->launches, 1);
     EXPECT_FALSE(helper->running());

@@ -7,8 +7,8 @@
 #include <QStandardPaths>
 
 using namespace velmora;
+using velmora::test::expectNothingWithin;
 using velmora::test::ModelProcessMonitor;
-using velmora::test::runEventsFor;
 using velmora::test::waitUntil;
 using Session = WhisperShortDictationPreparedRecognitionSession;
 using PResult = ShortDictationPreparedRecognitionResult;
@@ -90,7 +90,7 @@ TEST_F(WhisperPreparedSessionTest, RecognitionCancelsTheWarmUpAndSharesItsServer
         const auto state = scheduler.snapshot();
         return state.running && state.running->cancellationRequested && state.queued.size() == 1;
     }));
-    runEventsFor(30);
+    expectNothingWithin(30);
     EXPECT_TRUE(session->isWarmingUp());
 
     EXPECT_EQ(await(std::move(recognition)), text(QStringLiteral("joined")));
@@ -176,7 +176,7 @@ TEST_F(WhisperPreparedSessionTest, FinishingEvenWithKeepWarmShutsTheBareSessionD
     EXPECT_TRUE(session->isShutDown());
     EXPECT_EQ(monitor.liveCount(), 0);
     session->warmUp();
-    runEventsFor(50);
+    expectNothingWithin(50);
     EXPECT_EQ(serverLaunches(), 1);
 }
 
@@ -270,7 +270,7 @@ TEST_F(WhisperPreparedSessionTest, WarmUpWaitsForTheLaneAndForLongSessionsToYiel
 
     auto session = make();
     session->warmUp();
-    runEventsFor(150);
+    expectNothingWithin(150);
     EXPECT_TRUE(launchesAtYield.empty());
     EXPECT_EQ(serverLaunches(), 0);
 

@@ -288,7 +288,7 @@ TEST_F(ModelActionsTest, CancelDuringTheRuntimeInstallIsQuietAndIdleAtOnce)
     EXPECT_TRUE(idle());
     ASSERT_TRUE(waitUntil([&] { return installsEnded == 1; }));
     settle();
-    test::runEventsFor(100);
+    test::expectNothingWithin(100);
     EXPECT_TRUE(idle());
     EXPECT_EQ(v.modelActionError(), std::nullopt);
     EXPECT_EQ(server.http().requestCount(), 0);
@@ -306,7 +306,7 @@ TEST_F(ModelActionsTest, APreparationStartedAfterACancelKeepsItsStateWhenTheFirs
     // The first install ends (cancelled) and the second one begins.
     ASSERT_TRUE(waitUntil([&] { return installs == 2; }));
     settle();
-    test::runEventsFor(100);
+    test::expectNothingWithin(100);
     EXPECT_EQ(v.whisperPreparingTier(), Tier::medium);
     EXPECT_EQ(v.whisperDownloadID(), second);
     EXPECT_EQ(v.modelActionError(), std::nullopt);

@@ -221,11 +221,12 @@ TEST_F(RecognitionActionsTest, CancelReturnsTheRowToDownloadWithoutAnActionError
         EXPECT_TRUE(idle());
         ASSERT_TRUE(
             waitUntil([&] { return !whisperRuntime->isInstalling() && !whisperModels->isDownloading(); }));
-        settle();
-        test::runEventsFor(150);
-        settle();
-        EXPECT_EQ(progressOf(QStringLiteral("whisper.medium")), nullptr);
-        EXPECT_EQ(buttonText(QStringLiteral("whisper.medium")), c.buttonAfter);
+        // The row is built again once the cancel has ended.
+        ASSERT_TRUE(waitUntil([&] {
+            settle();
+            return progressOf(QStringLiteral("whisper.medium")) == nullptr
+                && buttonText(QStringLiteral("whisper.medium")) == c.buttonAfter && errorLines() == c.lines;
+        }));
         EXPECT_TRUE(buttonOf(row("whisper.medium"))->isEnabled());
         EXPECT_TRUE(buttonOf(row("whisper.small"))->isEnabled());
         EXPECT_EQ(view->modelActionError(), std::nullopt);

@@ -162,7 +162,7 @@ TEST_F(SettingsShell, CapturePreviewOnlyReArmsTheGuard)
     SettingsView& v = makeView(std::nullopt, true);
     calls.clear();
     show();
-    test::runEventsFor(50);
+    test::expectNothingWithin(50);
     EXPECT_EQ(v.settingsScrollArmCounter(), 1);
     EXPECT_TRUE(calls.empty()) << calls.front().toStdString();
     EXPECT_EQ(whisperLookups.load(), 0);
@@ -191,7 +191,7 @@ TEST_F(SettingsShell, AViewThatDisappearsCancelsItsStartupTaskAndWritesNothing)
     ASSERT_TRUE(test::waitUntil([&] { return entered.available() == 1; }));
     v.hide();
     release.release();
-    test::runEventsFor(100);
+    test::expectNothingWithin(100);
     EXPECT_FALSE(v.whisperBinaryAvailable());
     EXPECT_TRUE(
         std::none_of(calls.begin(), calls.end(), [](const QString& c) { return c == u"verifyModels"; }));

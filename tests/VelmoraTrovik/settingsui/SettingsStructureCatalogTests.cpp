@@ -446,7 +446,7 @@ TEST_F(StructureCatalogPage, AnOlderListArrivingLastDoesNotReplaceTheNewerOne)
     settle();
     blockButton(QStringLiteral("settings.ollamaRefresh"))->click();
     ASSERT_TRUE(waitUntil([&] { return catalog->listing().modelNames == QStringList { "new:4b" }; }));
-    test::runEventsFor(1500);
+    test::expectNothingWithin(1500);
     settle();
     EXPECT_EQ(catalog->listing().modelNames, QStringList { "new:4b" });
     EXPECT_NE(row("new:4b"), nullptr);
@@ -464,11 +464,11 @@ TEST_F(StructureCatalogPage, EachShowingRefreshesOnceAndRebuildsDoNot)
     SettingsView& v = showPage();
     const auto lists = [&] { return ollama.server.requestCount(); };
     ASSERT_TRUE(waitUntil([&] { return published == 1; }));
-    test::runEventsFor(300);
+    test::expectNothingWithin(300);
     v.rebuildNow();
     settings->setStructureLocalHTTPModel(QStringLiteral("qwen3:0.6b"));
     settle();
-    test::runEventsFor(300);
+    test::expectNothingWithin(300);
     EXPECT_EQ(lists(), 1);
 
     v.hide();
@@ -477,7 +477,7 @@ TEST_F(StructureCatalogPage, EachShowingRefreshesOnceAndRebuildsDoNot)
     v.selectSection(SettingsSection::general);
     v.selectSection(SettingsSection::structure);
     ASSERT_TRUE(waitUntil([&] { return published == 3; }));
-    test::runEventsFor(300);
+    test::expectNothingWithin(300);
     EXPECT_EQ(lists(), 3);
 }
 

@@ -519,7 +519,7 @@ TEST_F(SettingsStructureFields, KeyDraftIsStoredOnReturnOrWhenTheFieldIsLeft)
         focus(f);
         f->selectAll();
         QTest::keyClicks(f, key);
-        test::runEventsFor(50);
+        test::expectNothingWithin(50);
         EXPECT_EQ(view->runningStructureKeyWork(), 0);
         EXPECT_EQ(storedKey(), before);
         EXPECT_EQ(c.longScope ? view->longStructureAPIKeyDraft() : view->structureAPIKeyDraft(), key);

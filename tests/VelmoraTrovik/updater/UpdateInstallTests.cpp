@@ -267,7 +267,7 @@ TEST_F(UpdateInstall, TheQuitSwapsInTheNewVersionWhichTheInstallerStartsOnceTheO
     EXPECT_FALSE(quit.pendingUpdateHandoff().has_value());
     EXPECT_EQ(fileBytes(install + "/velmora-release.json"), kNewIdentity);
     EXPECT_EQ(fileBytes(incoming + "/velmora-release.json"), kOldIdentity);
-    test::runEventsFor(300);
+    test::expectNothingWithin(300);
     EXPECT_TRUE(started().empty()) << "nothing starts while the old process runs";
 
     standIn.end();
@@ -482,7 +482,7 @@ TEST_F(UpdateInstall, AnInstallerThatCannotStartPutsTheOldVersionBackAndCleansUp
     EXPECT_TRUE(stagingFolders().isEmpty());
     EXPECT_EQ(cancellations, 1);
     EXPECT_FALSE(quit.pendingUpdateHandoff().has_value());
-    test::runEventsFor(200);
+    test::expectNothingWithin(200);
     EXPECT_TRUE(started().empty());
 }
 
@@ -582,7 +582,7 @@ TEST_F(UpdateInstall, AFailedInstallLeavesNothingOfTheUpdate)
         EXPECT_EQ(cancellations, 0);
         EXPECT_EQ(fileBytes(install + "/velmora-release.json"), kOldIdentity);
     }
-    test::runEventsFor(50);
+    test::expectNothingWithin(50);
     EXPECT_EQ(terminations, 0);
 }
 

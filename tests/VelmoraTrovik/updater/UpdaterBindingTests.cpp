@@ -313,7 +313,7 @@ TEST_F(UpdaterBindingSite, AFolderThatCannotTakeTheUpdateShowsTheReleaseWithItsR
         EXPECT_FALSE(controller.isWorking());
         EXPECT_EQ(controller.statusMessage(),
             VelmoraUpdateL10n::cannotInstallHere(AppLanguage::en, "1.4.2", c.problem, page));
-        test::runEventsFor(200);
+        test::expectNothingWithin(200);
         EXPECT_EQ(server.requests().size(), before + 1) << "the feed only";
         EXPECT_TRUE(stagingFolders().isEmpty());
         EXPECT_TRUE(incomingCopies().isEmpty());
@@ -454,7 +454,7 @@ TEST_F(UpdaterBindingSite, ShowingTheSettingsWindowChecksAtMostOncePerFiveMinute
     app.windowRouter().longSessionWindow()->close();
     QCoreApplication::processEvents();
     app.windowRouter().showSettingsWindow();
-    test::runEventsFor(100);
+    test::expectNothingWithin(100);
     EXPECT_EQ(feedRequests(), 1) << "within five minutes";
 
     clock.advance(300s);

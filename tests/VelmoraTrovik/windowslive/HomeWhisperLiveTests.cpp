@@ -137,7 +137,7 @@ TEST_F(HomeWhisperLive, ARecordingFromTheHomePageGoesThroughWhisperCppsServerAnd
     ASSERT_TRUE(waitUntil([&] { return window->isVisible() && workbench->homeView()->isVisible(); }));
     ASSERT_TRUE(xdotool(
         { QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(window->winId()) }));
-    test::runEventsFor(300);
+    ASSERT_TRUE(waitUntil([&] { return window->isActiveWindow(); }));
 
     // The record card, then Return in the dialog.
     ASSERT_TRUE(click(workbench->homePage()->dashboardCards()->recordCard()));

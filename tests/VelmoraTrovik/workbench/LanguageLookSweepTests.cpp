@@ -25,9 +25,9 @@ auto titled(const QString& title)
     };
 }
 
-class LanguageLookSweepTest : public HistoryFixture {
+class LanguageLookSweepGallery : public HistoryFixture {
 protected:
-    LanguageLookSweepTest()
+    LanguageLookSweepGallery()
     {
         view.reset();
         completeDependencies = [this](LongSessionWorkbenchView::Dependencies& d) {
@@ -60,7 +60,7 @@ struct Page {
     std::function<QWidget*()> open;
 };
 
-TEST_F(LanguageLookSweepTest, EveryPageFollowsTheLanguageAndTheLookSwitchedTo)
+TEST_F(LanguageLookSweepGallery, EveryPageFollowsTheLanguageAndTheLookSwitchedTo)
 {
     addSession(today(9), QStringLiteral("We agreed to ship the first version next Wednesday."),
         titled(QStringLiteral("Weekly sync")));

@@ -78,7 +78,7 @@ TEST_F(FolderManagerWindow, SitsCentredOnTheHostWithinItsSizeLimits)
 // The window in both appearances and the three languages: a folder page, the
 // new-folder page, the delete area open and the icon picker, saved for
 // people to look at.
-TEST_F(FolderManagerWindow, SavesEveryPageInEveryLanguageAndAppearance)
+TEST_F(FolderManagerWindow, GalleryOfEveryPageInEveryLanguageAndAppearance)
 {
     setProfile("Clients", "💼", { "SO", "RO Number", "Project List" });
     setProfile("Ideas", "💡");

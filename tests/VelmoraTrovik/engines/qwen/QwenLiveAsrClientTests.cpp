@@ -226,14 +226,14 @@ TEST_F(QwenLiveClient, LinesAreAttributedToTheirRequestAndProcess)
 
     client->ingest("{\"ok\": true, \"text\": \"stale\"}\n", QUuid::createUuid()); // a retired helper
     client->ingest("{\"ok\": true, \"text\": \"late\", \"request_id\": \"EARLIER\"}\n", process);
-    runEventsFor(100);
+    expectNothingWithin(100);
     EXPECT_FALSE(first->has_value());
 
     // "好" split across two chunks, the line's end in the second.
     const QByteArray line = QStringLiteral("{\"ok\": true, \"text\": \"你好\"}\n").toUtf8();
     const qsizetype split = line.indexOf("\xe5\xa5") + 1;
     client->ingest(line.left(split), process);
-    runEventsFor(50);
+    expectNothingWithin(50);
     EXPECT_FALSE(first->has_value());
     client->ingest(line.mid(split), process);
     ASSERT_TRUE(waitUntil([&] { return first->has_value(); }));
