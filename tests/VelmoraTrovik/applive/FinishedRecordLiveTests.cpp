@@ -100,8 +100,7 @@ TEST_F(FinishedRecordOnTheDesktop, AWindowClosedMidRecordingLeavesItsRecordAndTh
     ASSERT_TRUE(waitUntil([&] {
         return showingTextWith(pid(), QStringLiteral("still being said")) != nullptr;
     })) << "the record is shown again";
-    saveDesktopScreenshot(QStringLiteral("finished-record-live-2-shown-again.png"));
-    runEventsFor(500);
+    saveQuietScreenshot(QStringLiteral("finished-record-live-2-shown-again.png"));
     ::kill(pid_t(pid()), SIGTERM);
     ASSERT_TRUE(app.process().waitForFinished(15000)) << "the application did not end on SIGTERM";
     EXPECT_EQ(app.process().exitStatus(), QProcess::NormalExit) << app.output().toStdString();
