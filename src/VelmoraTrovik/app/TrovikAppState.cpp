@@ -141,6 +141,17 @@ QJsonObject TrovikApp::stateSnapshot() const
         const auto* overlay = shownWidget<UsageGuideOverlay>();
         guide[QStringLiteral("shown")] = overlay != nullptr;
         guide[QStringLiteral("step")] = overlay ? overlay->rawStep() : stored.step();
+        if (overlay && overlay->card()) {
+            // In its window's coordinates, beside that window's size.
+            const QWidget* card = overlay->card();
+            const QPoint at = card->mapTo(card->window(), QPoint());
+            guide[QStringLiteral("card")] = QJsonObject { { QStringLiteral("x"), at.x() },
+                { QStringLiteral("y"), at.y() }, { QStringLiteral("width"), card->width() },
+                { QStringLiteral("height"), card->height() } };
+            guide[QStringLiteral("window")]
+                = QJsonObject { { QStringLiteral("width"), card->window()->width() },
+                      { QStringLiteral("height"), card->window()->height() } };
+        }
         state[QStringLiteral("usageGuide")] = guide;
     }
 

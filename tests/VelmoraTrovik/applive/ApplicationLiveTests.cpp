@@ -286,6 +286,23 @@ QRect usageGuideCard(const QRect& workbench)
     return QRect((workbench.width() - width) / 2, (workbench.height() - height) / 2, width, height);
 }
 
+// Until the usage guide's card has been laid out for the workbench window
+// as it is now (its size the one the window manager gives it) and stays
+// put; `workbench` is read again meanwhile.
+bool usageGuideSettled(RunningApplication& app, std::optional<QRect>& workbench)
+{
+    QJsonValue last;
+    return app.waitForState([&](const test::AppState& s) {
+        workbench = visibleWorkbench(app.process().processId());
+        const QJsonValue card = s.at("usageGuide.card");
+        const bool settled = workbench && card.isObject() && card == last
+            && s.at("usageGuide.window.width").toInt() == workbench->width()
+            && s.at("usageGuide.window.height").toInt() == workbench->height();
+        last = card;
+        return settled;
+    });
+}
+
 // Puts the usage guide off as a person would, with Escape. Escape goes to
 // the window a person last clicked, so the card's title is clicked first.
 // The pointer moves relative to the window itself: the window manager may
@@ -385,6 +402,7 @@ TEST_F(VelmoraUsageGuide, ShowsOverTheHomePageUntilPostponed)
         ASSERT_TRUE(waitUntil([&] {
             return (workbench = visibleWorkbench(app.process().processId())).has_value();
         }));
+        ASSERT_TRUE(usageGuideSettled(app, workbench)) << app.story();
         saveQuietScreenshot(QStringLiteral("velmora-usage-guide.png"));
         // "Get started" sits at the card's lower right.
         const QRect guideCard = usageGuideCard(*workbench);
@@ -395,6 +413,7 @@ TEST_F(VelmoraUsageGuide, ShowsOverTheHomePageUntilPostponed)
             QString::number(guideCard.y() + guideCard.height() - 28 - 12) }));
         ASSERT_TRUE(xdotool({ QStringLiteral("click"), QStringLiteral("1") }));
         EXPECT_TRUE(app.waitForState(states::usageGuideAt(1))) << app.story();
+        ASSERT_TRUE(usageGuideSettled(app, workbench)) << app.story();
         saveQuietScreenshot(QStringLiteral("velmora-usage-guide-model.png"));
         ASSERT_TRUE(postponeUsageGuide(*window, *workbench));
         EXPECT_TRUE(app.waitForState(states::usageGuideClosed)) << app.story();
@@ -549,6 +568,7 @@ TEST_F(VelmoraFirstStartTour, NextLeadsIntoTheWorkbenchAndAFinishedTourStaysFini
         EXPECT_TRUE(coachmarkWindows().isEmpty()) << "no coachmark over the usage guide";
         const std::optional<QString> window = workbenchWindowID(app.process().processId());
         ASSERT_TRUE(window);
+        ASSERT_TRUE(usageGuideSettled(app, workbench)) << app.story();
         ASSERT_TRUE(postponeUsageGuide(*window, *workbench));
         ASSERT_TRUE(app.waitForState(states::usageGuideClosed)) << app.story();
         ASSERT_TRUE(app.waitForState(states::coachmarkShown(QStringLiteral("longRecording")))) << app.story();
