@@ -183,9 +183,6 @@ public:
     bool isHotKeyStopInFlight() const { return m_isHotKeyStopInFlight; }
     bool isStopPendingAfterStart() const { return m_pendingStopAfterStart; }
     double lastToggleRecordingStartedAt() const { return m_lastToggleRecordingStartedAt; }
-    // Whether the toggled recording has run long enough that a press stops
-    // it at once; an earlier press waits for the floor.
-    bool isPastToggleStopFloor() const;
     const RecordingShortcutCycleState& keyboardShortcutCycle() const { return m_keyboardShortcutCycle; }
 
 Q_SIGNALS:

@@ -402,11 +402,6 @@ QCoro::Task<void> GlobalHotKeyService::toggleArmTask(bool fnShortcutAtPress, Can
     }
 }
 
-bool GlobalHotKeyService::isPastToggleStopFloor() const
-{
-    return now() >= m_lastToggleRecordingStartedAt + kToggleStopFloorSeconds;
-}
-
 void GlobalHotKeyService::scheduleQueuedToggleStopIfPossible()
 {
     if (!m_pendingStopAfterStart || m_isHotKeyStartInFlight)

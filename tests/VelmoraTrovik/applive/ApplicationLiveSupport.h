@@ -130,8 +130,15 @@ public:
             m_lastState = {};
         return m_lastState;
     }
-    // The last state read and the output, for a failure message.
-    std::string story() { return "last state: " + m_lastState.text() + "\n" + output().toStdString(); }
+    // Its state now (else the last one read) and its output, for a failure
+    // message.
+    std::string story()
+    {
+        const AppState last = m_lastState;
+        if (state().object().isEmpty())
+            m_lastState = last;
+        return "state: " + m_lastState.text() + "\n" + output().toStdString();
+    }
 
     // Its log text: for the checks where a line is itself the behaviour. A
     // wait for what the application does reads its state instead.

@@ -314,14 +314,9 @@ TEST_F(ShortcutDictation, TogglingTheShortcutDictatesIntoTheFocusedLineEdit)
     ASSERT_TRUE(waitUntil(
         [&] { return recording() && app->coordinator().captureSession().hasReachedCaptureReady(); }, 30000))
         << "the first press starts a dictation";
-    // A second press too soon after the start would wait for the floor;
-    // until then the release alone must not stop a toggled dictation.
-    bool keptRecording = true;
-    ASSERT_TRUE(waitUntil([&] {
-        keptRecording = keptRecording && recording();
-        return app->hotKeyService().isPastToggleStopFloor();
-    }));
-    EXPECT_TRUE(keptRecording && recording()) << "the release alone does not stop a toggled dictation";
+    // A second press too soon after the start is taken as a bounce.
+    test::runEventsFor(800);
+    EXPECT_TRUE(recording()) << "the release alone does not stop a toggled dictation";
     EXPECT_TRUE(stopAndAwait({ QStringLiteral("key"), QStringLiteral("ctrl+alt+k") }, dictated))
         << "the line edit has the text: " << target.output().toStdString();
 }
@@ -580,8 +575,8 @@ protected:
     // Returns the time of the press.
     qint64 release()
     {
-        // A second press too soon after the start would wait for the floor.
-        EXPECT_TRUE(waitUntil([&] { return app->hotKeyService().isPastToggleStopFloor(); }));
+        // A second press too soon after the start is taken as a bounce.
+        test::runEventsFor(900);
         const qint64 released = nowMs();
         EXPECT_TRUE(xdotool({ QStringLiteral("key"), QStringLiteral("ctrl+alt+k") }));
         EXPECT_TRUE(waitUntil([&] { return recognizer->lastStartMs() >= released; }, 20000))
