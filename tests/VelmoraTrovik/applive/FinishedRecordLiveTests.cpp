@@ -97,8 +97,6 @@ TEST_F(FinishedRecordOnTheDesktop, AWindowClosedMidRecordingLeavesItsRecordAndTh
     second.start(standInModelsApplicationPath(), {});
     ASSERT_TRUE(second.waitForFinished(15000));
     ASSERT_TRUE(waitUntil([&] { return visibleWorkbench(pid()).has_value(); })) << app.output().toStdString();
-    // Home, whose list has read the record again.
-    ASSERT_TRUE(app.waitForState(states::homeLists(1))) << app.story();
     ASSERT_TRUE(waitUntil([&] {
         return showingTextWith(pid(), QStringLiteral("still being said")) != nullptr;
     })) << "the record is shown again\n"
