@@ -29,8 +29,11 @@ constexpr Folder kFolders[] = {
 
 } // namespace
 
+// A short name: homes nest (the test process, its private desktop, a
+// fixture's own) and the application's local sockets below the innermost
+// runtime folder must keep their paths within the 107 bytes a socket takes.
 ScopedTestHome::ScopedTestHome()
-    : m_dir(std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/velmora-test-home-XXXXXX")))
+    : m_dir(std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/velmora-XXXXXX")))
 {
     if (!m_dir->isValid()) {
         ADD_FAILURE() << "cannot create a temporary root: " << m_dir->errorString().toStdString();

@@ -169,6 +169,11 @@ void StatusBarController::attemptAttachment(StatusBar& bar, int retryIndex, quin
         Trovlog::general, "StatusBarController.attach: success visible=%{bool,public}d", item->isVisible());
 }
 
+bool StatusBarController::isItemVisible() const
+{
+    return m_isAttached && m_statusItem && m_statusItem->isVisible();
+}
+
 void StatusBarController::subscribeToStatus()
 {
     QObject::disconnect(m_statusConnection);

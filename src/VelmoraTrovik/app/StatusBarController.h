@@ -76,6 +76,8 @@ public:
     void detach() override;
 
     bool isAttached() const { return m_isAttached; }
+    // Whether the attached item shows in the tray.
+    bool isItemVisible() const;
     QMenu* menu() const { return m_menu.get(); }
 
     // Rows in menu order; rows that do not apply are left out.

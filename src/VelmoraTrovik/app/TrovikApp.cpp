@@ -1,9 +1,11 @@
 #include "VelmoraTrovik/app/TrovikApp.h"
 
+#include "VelmoraBase/files/AppFolders.h"
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraBase/speech/SpeechRecognizerBackend.h"
 #include "VelmoraTrovik/adapters/delivery/LinuxDeliveryDesktop.h"
 #include "VelmoraTrovik/app/AppServices.h"
+#include "VelmoraTrovik/app/AppStateQuery.h"
 #include "VelmoraTrovik/app/GracefulQuitController.h"
 #include "VelmoraTrovik/app/IntentSheetPresenter.h"
 #include "VelmoraTrovik/app/LaunchAtLoginController.h"
@@ -115,6 +117,12 @@ TrovikApp::TrovikApp(Options options, QObject* parent)
         std::make_shared<LongSessionBindings::QuitAdapter>(m_longSession.coordinator.get()));
     bindDelegateCallbacks();
 
+    if (AppStateQuery::isEnabled(m_options.environment)) {
+        if (const auto folder = AppFolders(AppFolderRoots::fromSystem()).privateTemporaryFolder())
+            m_stateQuery = std::make_unique<AppStateQuery>(
+                *folder + u'/' + AppStateQuery::socketName(), [this] { return stateSnapshot(); });
+    }
+
     QPointer<TrovikApp> self(this);
     QMetaObject::invokeMethod(
         this,
@@ -195,6 +203,7 @@ void TrovikApp::bindDelegateCallbacks()
 
 TrovikApp::~TrovikApp()
 {
+    m_stateQuery.reset();
     if (m_controls.statusBar)
         m_controls.statusBar->detach();
     if (m_controls.hotKeyService)

@@ -16,6 +16,7 @@
 #include "VelmoraTrovik/values/WhisperModelTier.h"
 
 #include <QCoro/QCoroTask>
+#include <QJsonObject>
 #include <QObject>
 #include <QProcessEnvironment>
 #include <QStringList>
@@ -28,6 +29,7 @@
 namespace velmora {
 
 class AccessibilityWriter;
+class AppStateQuery;
 class AppSettings;
 struct AppServices;
 class DeliveryDesktop;
@@ -120,6 +122,11 @@ public:
     // The name of the notification posted before the workbench goes home.
     static QString willNavigateWorkbenchToHomeNotification();
 
+    // What a desktop test waits for: the launch, the tray, the shortcut, the
+    // dictation, the workbench's page, the long session and its record, the
+    // tour, the usage guide, the museum page and the records sync.
+    QJsonObject stateSnapshot() const;
+
     // Runs once, shortly after construction, on the main thread.
     void runPostStartBlock();
 
@@ -168,6 +175,8 @@ private:
     // Where updates come from; the settings window shows its version.
     UpdaterBinding::Site m_updateSite;
     bool m_postStartDone = false;
+    // Only when a desktop test asks for it.
+    std::unique_ptr<AppStateQuery> m_stateQuery;
 };
 
 } // namespace velmora

@@ -104,6 +104,7 @@ void VelmoraAppDelegate::handleForwardedLaunch(const QStringList& arguments)
 {
     TROVLOG_INFO(Trovlog::general, "AppLaunch: second launch forwarded arguments=%d",
         static_cast<int>(arguments.size()));
+    ++m_forwardedLaunchCount;
     applicationShouldHandleReopen(m_env.hasVisibleWindows && m_env.hasVisibleWindows());
 }
 

@@ -51,6 +51,8 @@ public:
 
     bool didFinishLaunching() const { return m_didFinishLaunching; }
     bool launchedAtLogin() const { return m_launchedAtLogin; }
+    // How many later starts handed over to this one.
+    int forwardedLaunchCount() const { return m_forwardedLaunchCount; }
 
     // ---- Events
 
@@ -97,6 +99,7 @@ private:
     bool m_launchBlockRan = false;
     bool m_willTerminateRan = false;
     bool m_terminating = false;
+    int m_forwardedLaunchCount = 0;
 };
 
 } // namespace velmora

@@ -303,6 +303,7 @@ void LongSessionCoordinatorImpl::bindHistoricalSession(
     // A cloud final-insight job still running on this session is shown again.
     restoreCloudFinalInsightPresentation(item.directory);
     m_viewModel.refreshStatusDetail(m_settings.appLanguage());
+    m_viewModel.countHistoricalSessionOpened();
     TROVLOG_INFO(Trovlog::general(), "LongSession: opened history record chars=%lld",
         static_cast<long long>(item.manifest.rawCharacterCount));
     // What a crash cut off a live recording is recognised now.

@@ -157,6 +157,9 @@ public:
     void setShowingHistory(bool showing) { assign(m_showingHistory, showing, Group::history); }
     bool isOpeningHistoricalSession() const { return m_isOpeningHistoricalSession; }
     void setOpeningHistoricalSession(bool opening);
+    // How many past records this run has opened (again) in the workbench.
+    int historicalSessionOpenCount() const { return m_historicalSessionOpenCount; }
+    void countHistoricalSessionOpened() { ++m_historicalSessionOpenCount; }
     bool isDeletingSession() const { return m_isDeletingSession; }
     void setDeletingSession(bool deleting) { assign(m_isDeletingSession, deleting, Group::history); }
     bool sessionBound() const { return m_sessionBound; }
@@ -428,6 +431,7 @@ private:
     LongSessionMode m_mode = LongSessionMode::live;
     bool m_showingHistory = false;
     bool m_isOpeningHistoricalSession = false;
+    int m_historicalSessionOpenCount = 0;
     bool m_isDeletingSession = false;
     bool m_sessionBound = false;
     std::optional<QString> m_activeSessionDirectory;

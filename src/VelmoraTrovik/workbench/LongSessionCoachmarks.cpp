@@ -186,6 +186,7 @@ void LongSessionCoachmarks::refreshUsageGuideForCurrentInstallation(const QStrin
     if (defaults.string(usageGuideInstallIdentityKey()) == identity)
         return;
     TROVLOG_INFO(Trovlog::general, "Coachmarks: a new installation, the usage guide starts again");
+    m_restartedUsageGuideForNewInstallation = true;
     if (!defaults.set(usageGuideInstallIdentityKey(), *identity) || !defaults.set(usageGuideStepKey(), 0)
         || !defaults.set(usageGuideIntroSeenKey(), false))
         TROVLOG_ERROR(Trovlog::general, "Coachmarks: could not store the usage guide's reset");

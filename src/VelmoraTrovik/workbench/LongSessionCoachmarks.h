@@ -108,6 +108,9 @@ public:
         return m_lastCoachmarkPresentationSignature;
     }
     QString completedCoachmarkFlows() const;
+    // Whether this run found a new installation and started the usage
+    // guide again.
+    bool restartedUsageGuideForNewInstallation() const { return m_restartedUsageGuideForNewInstallation; }
     AppLanguage language() const;
     const VLCompositing& compositing() const { return m_services.compositing; }
 
@@ -183,6 +186,7 @@ private:
     bool m_shouldShowHomeCoachmarksAfterGuide = false;
     bool m_didStartRecordingForCoachmarks = false;
     bool m_isStartingRecordingForCoachmarks = false;
+    bool m_restartedUsageGuideForNewInstallation = false;
     // The card's buttons may outlive the tour; they hold this weakly.
     std::shared_ptr<LongSessionCoachmarks*> m_self;
 };

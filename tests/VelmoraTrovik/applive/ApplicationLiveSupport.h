@@ -13,11 +13,13 @@
 #include "VelmoraPlatform/delivery/AtspiAccessibility.h"
 #include "VelmoraPlatform/delivery/AtspiElement.h"
 #include "VelmoraPlatform/x11/X11Display.h"
+#include "VelmoraTrovik/app/AppStateQuery.h"
 #include "VelmoraTrovik/records/bridge/DesktopRecordsEntry.h"
 #include "VelmoraTrovik/safety/GateFileManager.h"
 #include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
 #include "VelmoraTrovik/workbench/LongSessionCoachmarks.h"
 #include "VelmoraTrovik/workbench/home/LongSessionHomeTexts.h"
+#include "support/AppState.h"
 #include "support/FakeExecutable.h"
 #include "support/Gallery.h"
 #include "support/PrivateX11Desktop.h"
@@ -28,16 +30,18 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPixmap>
 #include <QProcess>
 #include <QRect>
+#include <QScreen>
+#include <QStandardPaths>
 #include <QString>
 #include <QStringList>
 #include <QUuid>
-#include <QFile>
-#include <QGuiApplication>
-#include <QPixmap>
-#include <QScreen>
-#include <QStandardPaths>
 
 #include <atspi/atspi.h>
 #include <xcb/xcb.h>
@@ -83,10 +87,61 @@ public:
     bool start(const QStringList& arguments, const QString& program = applicationPath())
     {
         m_process.setProcessChannelMode(QProcess::MergedChannels);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QString::fromLatin1(AppStateQuery::kEnvironmentVariable), QStringLiteral("1"));
+        m_process.setProcessEnvironment(environment);
         m_process.start(program, arguments);
         return m_process.waitForStarted(10000);
     }
 
+    // Waits until this process's state satisfies `holds`.
+    bool waitForState(const std::function<bool(const AppState&)>& holds, int timeoutMs = kWaitTimeoutMs)
+    {
+        return waitForAppState(
+            [&](const AppState& state) {
+                return state.at(QStringLiteral("pid")).toInteger() == m_process.processId() && holds(state);
+            },
+            timeoutMs, &m_lastState);
+    }
+    // Whether its state satisfies `holds` at every read through a span of
+    // `milliseconds`: for the checks that something does NOT happen.
+    bool keepsStateThroughout(int milliseconds, const std::function<bool(const AppState&)>& holds)
+    {
+        QElapsedTimer span;
+        span.start();
+        bool kept = true;
+        while (kept && span.elapsed() < milliseconds) {
+            if (std::optional<AppState> now = queryAppState();
+                now && now->at(QStringLiteral("pid")).toInteger() == m_process.processId()) {
+                m_lastState = *now;
+                kept = holds(*now);
+            }
+            runEventsFor(20);
+        }
+        return kept;
+    }
+    // The state it answers now (empty when it does not answer).
+    AppState state()
+    {
+        if (std::optional<AppState> now = queryAppState();
+            now && now->at(QStringLiteral("pid")).toInteger() == m_process.processId())
+            m_lastState = *now;
+        else
+            m_lastState = {};
+        return m_lastState;
+    }
+    // Its state now (else the last one read) and its output, for a failure
+    // message.
+    std::string story()
+    {
+        const AppState last = m_lastState;
+        if (state().object().isEmpty())
+            m_lastState = last;
+        return "state: " + m_lastState.text() + "\n" + output().toStdString();
+    }
+
+    // Its log text: for the checks where a line is itself the behaviour. A
+    // wait for what the application does reads its state instead.
     bool said(const QString& line)
     {
         m_output += m_process.readAll();
@@ -106,6 +161,7 @@ public:
 private:
     QProcess m_process;
     QByteArray m_output;
+    AppState m_lastState;
 };
 
 // What xdotool printed; nothing when it failed.
@@ -166,12 +222,62 @@ inline std::optional<QRect> visibleWorkbench(qint64 pid)
     return visibleWindow(pid, [](QRect frame) { return frame.width() >= 600 && frame.height() >= 400; });
 }
 
+// The private desktop's screen once two grabs in a row agree: windows
+// have been placed and drawn, an animation has ended. A screen that keeps
+// changing (a spinner, a blinking caret) is taken as it is after `limitMs`.
+inline QImage quietScreen(int limitMs = 5000)
+{
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return {};
+    QImage last = screen->grabWindow(0).toImage();
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < limitMs) {
+        runEventsFor(100);
+        QImage now = screen->grabWindow(0).toImage();
+        if (now == last)
+            return now;
+        last = std::move(now);
+    }
+    return last;
+}
+
 // The private desktop's screen, into the gallery's "app" area.
 inline void saveDesktopScreenshot(const QString& name)
 {
     const QString folder = test::galleryFolder(QStringLiteral("app"));
     if (QScreen* screen = QGuiApplication::primaryScreen())
         screen->grabWindow(0).save(QDir(folder).filePath(name));
+}
+
+// Until the screen is quiet, before a click on what has just appeared.
+inline void waitForQuietScreen()
+{
+    (void)quietScreen();
+}
+
+// The screen as it is now, to see an action's effect on it.
+inline QImage screenNow()
+{
+    QScreen* screen = QGuiApplication::primaryScreen();
+    return screen ? screen->grabWindow(0).toImage() : QImage();
+}
+
+// Whether the screen comes to differ from `before` (what an action shows
+// has been drawn); then until it is quiet.
+inline bool screenChangedFrom(const QImage& before)
+{
+    if (!waitUntil([&] { return screenNow() != before; }))
+        return false;
+    waitForQuietScreen();
+    return true;
+}
+
+// The same, once the screen is quiet.
+inline void saveQuietScreenshot(const QString& name)
+{
+    quietScreen().save(QDir(test::galleryFolder(QStringLiteral("app"))).filePath(name));
 }
 
 // Whether a tray host comes to own "_NET_SYSTEM_TRAY_S<screen>" of the
@@ -467,8 +573,7 @@ protected:
     {
         ASSERT_TRUE(app.start({ QStringLiteral("--launched-at-login"), modelIdentityArgument },
             standInModelsApplicationPath()));
-        ASSERT_TRUE(app.waitFor(QStringLiteral("StatusBarController.attach: success visible=1")))
-            << app.output().toStdString();
+        ASSERT_TRUE(app.waitForState(states::trayItemShown)) << app.story();
         QProcess second;
         second.setProcessChannelMode(QProcess::MergedChannels);
         second.start(standInModelsApplicationPath(), {});
@@ -478,8 +583,8 @@ protected:
             << app.output().toStdString();
         ASSERT_TRUE(waitUntil([&] { return element(LongSessionHomeTexts::recordCardTitle(kEnglish)) != nullptr; }))
             << "the home page's record card is on the accessibility bus";
-        EXPECT_FALSE(app.said(QStringLiteral("WindowRouter: present embedded Settings")));
-        runEventsFor(500);
+        EXPECT_TRUE(states::noSettings(app.state())) << app.story();
+        waitForQuietScreen();
     }
 
     qint64 pid() { return app.process().processId(); }
@@ -509,3 +614,7 @@ protected:
 };
 
 } // namespace velmora::test
+
+namespace velmora {
+namespace states = test::states;
+} // namespace velmora

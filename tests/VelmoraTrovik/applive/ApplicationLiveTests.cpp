@@ -47,19 +47,22 @@ using test::standInModelsApplicationPath;
 using test::waitUntil;
 using test::applicationPath;
 
-using test::VelmoraApplication;
+using test::quietScreen;
 using test::saveDesktopScreenshot;
+using test::saveQuietScreenshot;
+using test::screenChangedFrom;
+using test::screenNow;
 using test::shownWorkbench;
+using test::VelmoraApplication;
+using test::waitForQuietScreen;
 using test::writeSession;
 
 TEST_F(VelmoraApplication, NormalLaunchShowsTheTrayItemTakesASecondStartAndQuitsOnSigterm)
 {
     RunningApplication app;
     ASSERT_TRUE(app.start({}));
-    ASSERT_TRUE(app.waitFor(QStringLiteral("AppLaunch: did finish launching launchedAtLogin=0")))
-        << app.output().toStdString();
-    ASSERT_TRUE(app.waitFor(QStringLiteral("StatusBarController.attach: success visible=1")))
-        << app.output().toStdString();
+    ASSERT_TRUE(app.waitForState(states::launched(false))) << app.story();
+    ASSERT_TRUE(app.waitForState(states::trayItemShown)) << app.story();
     saveScreenshot(QStringLiteral("velmora-running.png"));
 
     QProcess second;
@@ -68,8 +71,7 @@ TEST_F(VelmoraApplication, NormalLaunchShowsTheTrayItemTakesASecondStartAndQuits
     ASSERT_TRUE(second.waitForFinished(15000));
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second.exitCode(), 0) << second.readAll().toStdString();
-    EXPECT_TRUE(app.waitFor(QStringLiteral("AppLaunch: second launch forwarded")))
-        << app.output().toStdString();
+    EXPECT_TRUE(app.waitForState(states::forwardedLaunches(1))) << app.story();
     EXPECT_EQ(app.process().state(), QProcess::Running) << "the first instance keeps running";
 
     ::kill(pid_t(app.process().processId()), SIGTERM);
@@ -84,10 +86,8 @@ TEST_F(VelmoraApplication, LoginLaunchStaysInTheTray)
 {
     RunningApplication app;
     ASSERT_TRUE(app.start({ QStringLiteral("--launched-at-login") }));
-    ASSERT_TRUE(app.waitFor(QStringLiteral("AppLaunch: did finish launching launchedAtLogin=1")))
-        << app.output().toStdString();
-    ASSERT_TRUE(app.waitFor(QStringLiteral("StatusBarController.attach: success visible=1")))
-        << app.output().toStdString();
+    ASSERT_TRUE(app.waitForState(states::launched(true))) << app.story();
+    ASSERT_TRUE(app.waitForState(states::trayItemShown)) << app.story();
     ::kill(pid_t(app.process().processId()), SIGTERM);
     ASSERT_TRUE(app.process().waitForFinished(15000));
     EXPECT_EQ(app.process().exitCode(), 0) << app.output().toStdString();
@@ -196,12 +196,11 @@ TEST_F(VelmoraApplicationRecording, SigtermDuringARecordingQuitsWithoutAskingAnd
     RunningApplication app;
     ASSERT_TRUE(app.start(
         { QStringLiteral("--launched-at-login"), modelIdentityArgument }, standInModelsApplicationPath()));
-    ASSERT_TRUE(app.waitFor(QStringLiteral("GlobalHotKeyService: grabbed X11 hotkey"))) << app.output().toStdString();
+    ASSERT_TRUE(app.waitForState(states::shortcutRegistered)) << app.story();
 
     ASSERT_TRUE(
         test::runTool(QStringLiteral("xdotool"), { QStringLiteral("key"), QStringLiteral("ctrl+alt+k") }));
-    ASSERT_TRUE(app.waitFor(QStringLiteral("Coordinator: capture-ready committed"), 20000))
-        << app.output().toStdString();
+    ASSERT_TRUE(app.waitForState(states::dictationCaptures, 20000)) << app.story();
     // Someone speaks, so the dictation has something to recognise.
     const QString speech = QDir(workDir).filePath(QStringLiteral("speech.wav"));
     ASSERT_TRUE(test::runTool(QStringLiteral("espeak-ng"),
@@ -287,6 +286,23 @@ QRect usageGuideCard(const QRect& workbench)
     return QRect((workbench.width() - width) / 2, (workbench.height() - height) / 2, width, height);
 }
 
+// Until the usage guide's card has been laid out for the workbench window
+// as it is now (its size the one the window manager gives it) and stays
+// put; `workbench` is read again meanwhile.
+bool usageGuideSettled(RunningApplication& app, std::optional<QRect>& workbench)
+{
+    QJsonValue last;
+    return app.waitForState([&](const test::AppState& s) {
+        workbench = visibleWorkbench(app.process().processId());
+        const QJsonValue card = s.at("usageGuide.card");
+        const bool settled = workbench && card.isObject() && card == last
+            && s.at("usageGuide.window.width").toInt() == workbench->width()
+            && s.at("usageGuide.window.height").toInt() == workbench->height();
+        last = card;
+        return settled;
+    });
+}
+
 // Puts the usage guide off as a person would, with Escape. Escape goes to
 // the window a person last clicked, so the card's title is clicked first.
 // The pointer moves relative to the window itself: the window manager may
@@ -308,15 +324,12 @@ class VelmoraFirstStart : public VelmoraApplication { };
 
 TEST_F(VelmoraFirstStart, ManualStartShowsTheOnboardingCardUntilItIsSkipped)
 {
-    const QString presented = QStringLiteral("Coachmarks: present flow=homeActions step=shortDictation");
     const QSize cardSize(380, 224);
     {
         RunningApplication login;
         ASSERT_TRUE(login.start({ QStringLiteral("--launched-at-login") }));
-        ASSERT_TRUE(login.waitFor(QStringLiteral("StatusBarController.attach: success visible=1")))
-            << login.output().toStdString();
-        test::runEventsFor(1000);
-        EXPECT_FALSE(login.said(presented)) << login.output().toStdString();
+        ASSERT_TRUE(login.waitForState(states::trayItemShown)) << login.story();
+        EXPECT_TRUE(login.keepsStateThroughout(1000, states::noCoachmark)) << login.story();
         EXPECT_FALSE(visibleWindowOfSize(login.process().processId(), cardSize));
         ::kill(pid_t(login.process().processId()), SIGTERM);
         ASSERT_TRUE(login.process().waitForFinished(15000));
@@ -324,19 +337,18 @@ TEST_F(VelmoraFirstStart, ManualStartShowsTheOnboardingCardUntilItIsSkipped)
     {
         RunningApplication app;
         ASSERT_TRUE(app.start({}));
-        ASSERT_TRUE(app.waitFor(presented)) << app.output().toStdString();
+        ASSERT_TRUE(app.waitForState(states::coachmarkShown(QStringLiteral("shortDictation"))))
+            << app.story();
         std::optional<QRect> card;
         ASSERT_TRUE(waitUntil([&] {
             return (card = visibleWindowOfSize(app.process().processId(), cardSize)).has_value();
         })) << "the card's window is on screen";
-        test::runEventsFor(500);
-        saveScreenshot(QStringLiteral("velmora-first-start.png"));
+        saveQuietScreenshot(QStringLiteral("velmora-first-start.png"));
 
         // The quiet skip button sits at the card's lower left.
         ASSERT_TRUE(xdotool({ QStringLiteral("mousemove"), QString::number(card->x() + 60),
             QString::number(card->y() + 162), QStringLiteral("click"), QStringLiteral("1") }));
-        EXPECT_TRUE(app.waitFor(QStringLiteral("Coachmarks: completed flow=homeActions")))
-            << app.output().toStdString();
+        EXPECT_TRUE(app.waitForState(states::flowCompleted(QStringLiteral("homeActions")))) << app.story();
         EXPECT_TRUE(waitUntil([&] { return !visibleWindowOfSize(app.process().processId(), cardSize); }));
         ::kill(pid_t(app.process().processId()), SIGTERM);
         ASSERT_TRUE(app.process().waitForFinished(15000));
@@ -344,17 +356,14 @@ TEST_F(VelmoraFirstStart, ManualStartShowsTheOnboardingCardUntilItIsSkipped)
     {
         RunningApplication again;
         ASSERT_TRUE(again.start({}));
-        ASSERT_TRUE(again.waitFor(QStringLiteral("StatusBarController.attach: success visible=1")))
-            << again.output().toStdString();
-        test::runEventsFor(1000);
-        EXPECT_FALSE(again.said(presented)) << again.output().toStdString();
+        ASSERT_TRUE(again.waitForState(states::trayItemShown)) << again.story();
+        EXPECT_TRUE(again.keepsStateThroughout(1000, states::noCoachmark)) << again.story();
         EXPECT_FALSE(visibleWindowOfSize(again.process().processId(), cardSize));
         // Once the tour is done a manual start shows the workbench on its
         // home page, not the settings.
         EXPECT_TRUE(waitUntil([&] { return visibleWorkbench(again.process().processId()).has_value(); }));
         saveScreenshot(QStringLiteral("velmora-home-page.png"));
-        EXPECT_FALSE(again.said(QStringLiteral("WindowRouter: present embedded Settings")))
-            << again.output().toStdString();
+        EXPECT_TRUE(states::noSettings(again.state())) << again.story();
         ::kill(pid_t(again.process().processId()), SIGTERM);
         ASSERT_TRUE(again.process().waitForFinished(15000));
     }
@@ -377,24 +386,24 @@ TEST_F(VelmoraUsageGuide, ShowsOverTheHomePageUntilPostponed)
         ASSERT_TRUE(waitUntil([&] {
             return (card = visibleWindowOfSize(first.process().processId(), cardSize)).has_value();
         }));
-        test::runEventsFor(500);
+        waitForQuietScreen();
         ASSERT_TRUE(xdotool({ QStringLiteral("mousemove"), QString::number(card->x() + 60),
             QString::number(card->y() + 162), QStringLiteral("click"), QStringLiteral("1") }));
-        ASSERT_TRUE(first.waitFor(QStringLiteral("Coachmarks: completed flow=homeActions")))
-            << first.output().toStdString();
+        ASSERT_TRUE(first.waitForState(states::flowCompleted(QStringLiteral("homeActions"))))
+            << first.story();
         ::kill(pid_t(first.process().processId()), SIGTERM);
         ASSERT_TRUE(first.process().waitForFinished(15000));
     }
     {
         RunningApplication app;
         ASSERT_TRUE(app.start({}));
-        ASSERT_TRUE(app.waitFor(QStringLiteral("UsageGuide: shown step=0"))) << app.output().toStdString();
+        ASSERT_TRUE(app.waitForState(states::usageGuideAt(0))) << app.story();
         std::optional<QRect> workbench;
         ASSERT_TRUE(waitUntil([&] {
             return (workbench = visibleWorkbench(app.process().processId())).has_value();
         }));
-        test::runEventsFor(800);
-        saveScreenshot(QStringLiteral("velmora-usage-guide.png"));
+        ASSERT_TRUE(usageGuideSettled(app, workbench)) << app.story();
+        saveQuietScreenshot(QStringLiteral("velmora-usage-guide.png"));
         // "Get started" sits at the card's lower right.
         const QRect guideCard = usageGuideCard(*workbench);
         const std::optional<QString> window = workbenchWindowID(app.process().processId());
@@ -403,13 +412,12 @@ TEST_F(VelmoraUsageGuide, ShowsOverTheHomePageUntilPostponed)
             QString::number(guideCard.x() + guideCard.width() - 28 - 40),
             QString::number(guideCard.y() + guideCard.height() - 28 - 12) }));
         ASSERT_TRUE(xdotool({ QStringLiteral("click"), QStringLiteral("1") }));
-        EXPECT_TRUE(app.waitFor(QStringLiteral("UsageGuide: step=1"))) << app.output().toStdString();
-        test::runEventsFor(500);
-        saveScreenshot(QStringLiteral("velmora-usage-guide-model.png"));
+        EXPECT_TRUE(app.waitForState(states::usageGuideAt(1))) << app.story();
+        ASSERT_TRUE(usageGuideSettled(app, workbench)) << app.story();
+        saveQuietScreenshot(QStringLiteral("velmora-usage-guide-model.png"));
         ASSERT_TRUE(postponeUsageGuide(*window, *workbench));
-        EXPECT_TRUE(app.waitFor(QStringLiteral("UsageGuide: later"))) << app.output().toStdString();
-        test::runEventsFor(500);
-        saveScreenshot(QStringLiteral("velmora-usage-guide-postponed.png"));
+        EXPECT_TRUE(app.waitForState(states::usageGuideClosed)) << app.story();
+        saveQuietScreenshot(QStringLiteral("velmora-usage-guide-postponed.png"));
         ::kill(pid_t(app.process().processId()), SIGTERM);
         ASSERT_TRUE(app.process().waitForFinished(15000));
     }
@@ -417,8 +425,7 @@ TEST_F(VelmoraUsageGuide, ShowsOverTheHomePageUntilPostponed)
         RunningApplication again;
         ASSERT_TRUE(again.start({}));
         EXPECT_TRUE(waitUntil([&] { return visibleWorkbench(again.process().processId()).has_value(); }));
-        test::runEventsFor(1000);
-        EXPECT_FALSE(again.said(QStringLiteral("UsageGuide: shown"))) << again.output().toStdString();
+        EXPECT_TRUE(again.keepsStateThroughout(1000, states::noUsageGuide)) << again.story();
         ::kill(pid_t(again.process().processId()), SIGTERM);
         ASSERT_TRUE(again.process().waitForFinished(15000));
     }
@@ -521,7 +528,7 @@ std::optional<QRect> settledCoachmarkWindow()
 // computer's audio; the card follows the button there.
 std::optional<QRect> recordStartCard(RunningApplication& app)
 {
-    if (!app.waitFor(QStringLiteral("RecordStartDialog: system audio available=")))
+    if (!app.waitForState(states::recordStartAnswered))
         return std::nullopt;
     return settledCoachmarkWindow();
 }
@@ -536,17 +543,16 @@ bool clickAt(QPoint point)
 TEST_F(VelmoraFirstStartTour, NextLeadsIntoTheWorkbenchAndAFinishedTourStaysFinished)
 {
     const QSize cardSize(380, 224);
-    const QString newInstallation = QStringLiteral("Coachmarks: a new installation, the usage guide starts again");
     {
         RunningApplication app;
         ASSERT_TRUE(app.start({}));
-        ASSERT_TRUE(app.waitFor(QStringLiteral("Coachmarks: present flow=homeActions step=shortDictation")))
-            << app.output().toStdString();
+        ASSERT_TRUE(app.waitForState(states::coachmarkShown(QStringLiteral("shortDictation"))))
+            << app.story();
         std::optional<QRect> card;
         ASSERT_TRUE(waitUntil([&] {
             return (card = visibleWindowOfSize(app.process().processId(), cardSize)).has_value();
         }));
-        test::runEventsFor(500);
+        waitForQuietScreen();
         // "Next" sits at the trailing end of the card's button row.
         ASSERT_TRUE(clickAt(card->topLeft()
             + nextButtonIn(LongSessionCoachmark::shortDictation, VLCoachmarkCard::ArrowEdge::bottom, QStringLiteral("Next"))));
@@ -555,16 +561,17 @@ TEST_F(VelmoraFirstStartTour, NextLeadsIntoTheWorkbenchAndAFinishedTourStaysFini
             << app.output().toStdString();
         // The usage guide shows first; the tour waits behind it and comes
         // back at the record card once the guide is put off.
-        ASSERT_TRUE(app.waitFor(QStringLiteral("UsageGuide: shown step=0"))) << app.output().toStdString();
-        test::runEventsFor(800);
-        saveScreenshot(QStringLiteral("velmora-tour-behind-the-guide.png"));
+        ASSERT_TRUE(app.waitForState(states::usageGuideAt(0))) << app.story();
+        EXPECT_TRUE(app.keepsStateThroughout(800, states::noCoachmark))
+            << "no coachmark over the usage guide";
+        saveQuietScreenshot(QStringLiteral("velmora-tour-behind-the-guide.png"));
         EXPECT_TRUE(coachmarkWindows().isEmpty()) << "no coachmark over the usage guide";
         const std::optional<QString> window = workbenchWindowID(app.process().processId());
         ASSERT_TRUE(window);
+        ASSERT_TRUE(usageGuideSettled(app, workbench)) << app.story();
         ASSERT_TRUE(postponeUsageGuide(*window, *workbench));
-        ASSERT_TRUE(app.waitFor(QStringLiteral("UsageGuide: later"))) << app.output().toStdString();
-        ASSERT_TRUE(app.waitFor(QStringLiteral("Coachmarks: present flow=homeActions step=longRecording")))
-            << app.output().toStdString();
+        ASSERT_TRUE(app.waitForState(states::usageGuideClosed)) << app.story();
+        ASSERT_TRUE(app.waitForState(states::coachmarkShown(QStringLiteral("longRecording")))) << app.story();
         QList<QRect> cards;
         ASSERT_TRUE(waitUntil([&] { return !(cards = coachmarkWindows()).isEmpty(); }))
             << "the record card's coachmark window";
@@ -572,8 +579,7 @@ TEST_F(VelmoraFirstStartTour, NextLeadsIntoTheWorkbenchAndAFinishedTourStaysFini
         EXPECT_EQ(cards[0].size(), cardSize);
         // Below the record card, inside the workbench's span.
         EXPECT_TRUE(workbench->intersects(cards[0])) << "card at " << cards[0].x() << "," << cards[0].y();
-        test::runEventsFor(500);
-        saveScreenshot(QStringLiteral("velmora-tour-record-card.png"));
+        saveQuietScreenshot(QStringLiteral("velmora-tour-record-card.png"));
 
         // Next on the record card's card: the import card's comes, then
         // "Got it" ends the home flow.
@@ -584,29 +590,25 @@ TEST_F(VelmoraFirstStartTour, NextLeadsIntoTheWorkbenchAndAFinishedTourStaysFini
             cards = coachmarkWindows();
             return cards.size() == 1 && cards[0] != first;
         })) << app.output().toStdString();
-        test::runEventsFor(500);
-        saveScreenshot(QStringLiteral("velmora-tour-import-card.png"));
+        saveQuietScreenshot(QStringLiteral("velmora-tour-import-card.png"));
         ASSERT_TRUE(clickAt(cards[0].topLeft()
             + nextButtonIn(LongSessionCoachmark::importAudio, VLCoachmarkCard::ArrowEdge::top, QStringLiteral("Got it"))));
-        EXPECT_TRUE(app.waitFor(QStringLiteral("Coachmarks: completed flow=homeActions")))
-            << app.output().toStdString();
+        EXPECT_TRUE(app.waitForState(states::flowCompleted(QStringLiteral("homeActions")))) << app.story();
         EXPECT_TRUE(waitUntil([&] { return coachmarkWindows().isEmpty(); }));
 
         // The record card opens the record-start dialog, whose start button
         // carries the start step's card to its right.
         ASSERT_TRUE(clickAt(first.topLeft() + QPoint(190, -6 - 40)));
-        ASSERT_TRUE(app.waitFor(QStringLiteral("Coachmarks: present flow=recordPreparation step=recordStart")))
-            << app.output().toStdString();
+        ASSERT_TRUE(app.waitForState(states::coachmarkShown(QStringLiteral("recordStart")))) << app.story();
         const std::optional<QRect> startCard = recordStartCard(app);
         ASSERT_TRUE(startCard) << app.output().toStdString();
-        test::runEventsFor(500);
-        saveScreenshot(QStringLiteral("velmora-tour-record-start.png"));
+        saveQuietScreenshot(QStringLiteral("velmora-tour-record-start.png"));
         const QRect start = *startCard;
         ASSERT_TRUE(clickAt(start.topLeft()
             + buttonIn(LongSessionCoachmark::recordStart, VLCoachmarkCard::ArrowEdge::leading,
                 QStringLiteral("Got it"), true)));
-        EXPECT_TRUE(app.waitFor(QStringLiteral("Coachmarks: completed flow=recordPreparation")))
-            << app.output().toStdString();
+        EXPECT_TRUE(app.waitForState(states::flowCompleted(QStringLiteral("recordPreparation"))))
+            << app.story();
         EXPECT_TRUE(waitUntil([&] { return coachmarkWindows().isEmpty(); }));
         // Without a speech model the start shows the model step on the same
         // button; its next opens the recognition settings.
@@ -616,13 +618,11 @@ TEST_F(VelmoraFirstStartTour, NextLeadsIntoTheWorkbenchAndAFinishedTourStaysFini
         ASSERT_TRUE(clickAt(QPoint(workbench->center().x() + 240 - 22 - 56, start.y() + 112)));
         ASSERT_TRUE(waitUntil([&] { return (cards = coachmarkWindows()).size() == 1; }))
             << app.output().toStdString();
-        test::runEventsFor(500);
-        saveScreenshot(QStringLiteral("velmora-tour-model-step.png"));
+        saveQuietScreenshot(QStringLiteral("velmora-tour-model-step.png"));
         ASSERT_TRUE(clickAt(cards[0].topLeft()
             + nextButtonIn(LongSessionCoachmark::speechModelDownload, VLCoachmarkCard::ArrowEdge::leading,
                 QStringLiteral("Choose a model"))));
-        EXPECT_TRUE(app.waitFor(QStringLiteral("WindowRouter: present embedded Settings")))
-            << app.output().toStdString();
+        EXPECT_TRUE(app.waitForState(states::settingsShown)) << app.story();
         EXPECT_TRUE(waitUntil([&] { return coachmarkWindows().isEmpty(); }));
         ::kill(pid_t(app.process().processId()), SIGTERM);
         ASSERT_TRUE(app.process().waitForFinished(15000));
@@ -632,10 +632,10 @@ TEST_F(VelmoraFirstStartTour, NextLeadsIntoTheWorkbenchAndAFinishedTourStaysFini
         RunningApplication again;
         ASSERT_TRUE(again.start({}));
         EXPECT_TRUE(waitUntil([&] { return visibleWorkbench(again.process().processId()).has_value(); }));
-        test::runEventsFor(1000);
-        EXPECT_FALSE(again.said(QStringLiteral("Coachmarks: present flow=homeActions"))) << again.output().toStdString();
+        EXPECT_TRUE(again.keepsStateThroughout(1000, states::noCoachmarkOf(QStringLiteral("homeActions"))))
+            << again.story();
         EXPECT_TRUE(coachmarkWindows().isEmpty());
-        EXPECT_FALSE(again.said(newInstallation)) << again.output().toStdString();
+        EXPECT_TRUE(again.state().is("coachmarks.newInstallation", false)) << again.story();
         ::kill(pid_t(again.process().processId()), SIGTERM);
         ASSERT_TRUE(again.process().waitForFinished(15000));
     }
@@ -657,8 +657,11 @@ TEST_F(VelmoraFirstStartTour, NextLeadsIntoTheWorkbenchAndAFinishedTourStaysFini
             ASSERT_TRUE(copied.start({}, copy));
             EXPECT_TRUE(waitUntil([&] { return visibleWorkbench(copied.process().processId()).has_value(); }))
                 << copied.output().toStdString();
-            test::runEventsFor(500);
-            EXPECT_EQ(copied.said(newInstallation), round != 1) << "round " << round << copied.output().toStdString();
+            // The guide shows over home in every round (none was put off);
+            // by then the installation has been checked.
+            ASSERT_TRUE(copied.waitForState(states::usageGuideShown)) << "round " << round << copied.story();
+            EXPECT_EQ(copied.state().is("coachmarks.newInstallation", true), round != 1)
+                << "round " << round << copied.story();
             ::kill(pid_t(copied.process().processId()), SIGTERM);
             ASSERT_TRUE(copied.process().waitForFinished(15000));
         }
@@ -708,13 +711,12 @@ TEST_F(VelmoraTourRecording, TheLiveStepsPointAtThePauseAndFinishButtons)
 {
     RunningApplication app;
     ASSERT_TRUE(app.start({ modelIdentityArgument }, standInModelsApplicationPath()));
-    ASSERT_TRUE(app.waitFor(QStringLiteral("Coachmarks: present flow=homeActions step=shortDictation")))
-        << app.output().toStdString();
+    ASSERT_TRUE(app.waitForState(states::coachmarkShown(QStringLiteral("shortDictation")))) << app.story();
     std::optional<QRect> card;
     ASSERT_TRUE(waitUntil([&] {
         return (card = visibleWindowOfSize(app.process().processId(), QSize(380, 224))).has_value();
     }));
-    test::runEventsFor(500);
+    waitForQuietScreen();
     // Next leads into the workbench; Skip on the record card ends the home flow.
     ASSERT_TRUE(clickAt(card->topLeft()
         + buttonIn(LongSessionCoachmark::shortDictation, VLCoachmarkCard::ArrowEdge::bottom, QStringLiteral("Next"),
@@ -727,7 +729,7 @@ TEST_F(VelmoraTourRecording, TheLiveStepsPointAtThePauseAndFinishButtons)
     ASSERT_TRUE(clickAt(recordCard.topLeft()
         + buttonIn(LongSessionCoachmark::longRecording, VLCoachmarkCard::ArrowEdge::top, QStringLiteral("Next"),
             true)));
-    ASSERT_TRUE(app.waitFor(QStringLiteral("Coachmarks: completed flow=homeActions"))) << app.output().toStdString();
+    ASSERT_TRUE(app.waitForState(states::flowCompleted(QStringLiteral("homeActions")))) << app.story();
     ASSERT_TRUE(waitUntil([&] { return coachmarkWindows().isEmpty(); }));
 
     // The record-start dialog: its card's "Got it", then the start.
@@ -737,21 +739,18 @@ TEST_F(VelmoraTourRecording, TheLiveStepsPointAtThePauseAndFinishButtons)
     const QRect start = *startCard;
     ASSERT_TRUE(clickAt(start.topLeft()
         + nextButtonIn(LongSessionCoachmark::recordStart, VLCoachmarkCard::ArrowEdge::leading, QStringLiteral("Got it"))));
-    ASSERT_TRUE(app.waitFor(QStringLiteral("Coachmarks: completed flow=recordPreparation")))
-        << app.output().toStdString();
+    ASSERT_TRUE(app.waitForState(states::flowCompleted(QStringLiteral("recordPreparation")))) << app.story();
     ASSERT_TRUE(waitUntil([&] { return coachmarkWindows().isEmpty(); }));
     ASSERT_TRUE(clickAt(QPoint(workbench->center().x() + 240 - 22 - 56, start.y() + 112)));
 
     // The live recording: the pause button's card, then the microphone's.
-    ASSERT_TRUE(app.waitFor(QStringLiteral("Coachmarks: present flow=liveRecording step=livePause"), 60000))
-        << app.output().toStdString();
+    ASSERT_TRUE(app.waitForState(states::coachmarkShown(QStringLiteral("livePause")), 60000)) << app.story();
     const QString speech = QDir(workDir).filePath(QStringLiteral("speech.wav"));
     ASSERT_TRUE(test::runTool(QStringLiteral("espeak-ng"),
         { QStringLiteral("-w"), speech, QStringLiteral("Velmora records one two three") }));
     ASSERT_TRUE(test::runTool(QStringLiteral("paplay"), { QStringLiteral("--device=feed"), speech }));
     ASSERT_TRUE(waitUntil([&] { return (cards = coachmarkWindows()).size() == 1; })) << app.output().toStdString();
-    test::runEventsFor(500);
-    saveDesktopScreenshot(QStringLiteral("velmora-tour-live-pause.png"));
+    saveQuietScreenshot(QStringLiteral("velmora-tour-live-pause.png"));
     const QRect pause = cards[0];
     ASSERT_TRUE(clickAt(pause.topLeft()
         + nextButtonIn(LongSessionCoachmark::livePause, VLCoachmarkCard::ArrowEdge::top, QStringLiteral("Next"))));
@@ -759,29 +758,26 @@ TEST_F(VelmoraTourRecording, TheLiveStepsPointAtThePauseAndFinishButtons)
         cards = coachmarkWindows();
         return cards.size() == 1 && cards[0] != pause;
     })) << app.output().toStdString();
-    test::runEventsFor(500);
-    saveDesktopScreenshot(QStringLiteral("velmora-tour-live-finish.png"));
+    saveQuietScreenshot(QStringLiteral("velmora-tour-live-finish.png"));
     // The microphone finishes the recording and, with it, the live flow.
     const QRect finish = cards[0];
     ASSERT_TRUE(clickAt(QPoint(finish.x() + 190 - 104, finish.y() - 6 - 16)));
-    EXPECT_TRUE(app.waitFor(QStringLiteral("Coachmarks: completed flow=liveRecording"), 30000))
-        << app.output().toStdString();
+    EXPECT_TRUE(app.waitForState(states::flowCompleted(QStringLiteral("liveRecording")), 30000))
+        << app.story();
 
     // The recording's result: the structure button carries the result
     // step's card, and its "Skip" ends the tour.
-    ASSERT_TRUE(app.waitFor(QStringLiteral("Coachmarks: present flow=recordingResult step=resultStructure"), 60000))
-        << app.output().toStdString();
+    ASSERT_TRUE(app.waitForState(states::coachmarkShown(QStringLiteral("resultStructure")), 60000))
+        << app.story();
     ASSERT_TRUE(waitUntil([&] {
         cards = coachmarkWindows();
         return cards.size() == 1 && cards[0] != finish;
     })) << app.output().toStdString();
-    test::runEventsFor(500);
-    saveDesktopScreenshot(QStringLiteral("velmora-tour-result.png"));
+    saveQuietScreenshot(QStringLiteral("velmora-tour-result.png"));
     ASSERT_TRUE(clickAt(cards[0].topLeft()
         + buttonIn(LongSessionCoachmark::resultStructure, VLCoachmarkCard::ArrowEdge::top, QStringLiteral("Got it"),
             true)));
-    EXPECT_TRUE(app.waitFor(QStringLiteral("Coachmarks: completed flow=recordingResult")))
-        << app.output().toStdString();
+    EXPECT_TRUE(app.waitForState(states::flowCompleted(QStringLiteral("recordingResult")))) << app.story();
     EXPECT_TRUE(waitUntil([&] { return coachmarkWindows().isEmpty(); }));
     ::kill(pid_t(app.process().processId()), SIGTERM);
     ASSERT_TRUE(app.process().waitForFinished(30000)) << app.output().toStdString();
@@ -825,11 +821,12 @@ TEST_F(VelmoraCloudLibraryPrompt, TheHomePageOffersTheLibraryAndTurningSyncOnBri
     std::optional<QRect> workbench;
     ASSERT_TRUE(waitUntil([&] { return (workbench = visibleWorkbench(app.process().processId())).has_value(); }))
         << app.output().toStdString();
-    test::runEventsFor(3000);
-    saveScreenshot(QStringLiteral("velmora-cloud-library-prompt.png"));
+    ASSERT_TRUE(app.waitForState(states::cloudLibraryOffered)) << app.story();
     // "Turn on sync" is the topmost accent-filled button on the screen: the
     // banner stands above the dashboard's cards.
-    const QImage screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+    const QImage screen = test::quietScreen();
+    screen.save(QDir(test::galleryFolder(QStringLiteral("app")))
+                    .filePath(QStringLiteral("velmora-cloud-library-prompt.png")));
     const QColor accent = VLColor::vlPrimary().resolve(VLAppearance::light);
     const auto isAccent = [&](QColor c) {
         return std::abs(c.red() - accent.red()) < 12 && std::abs(c.green() - accent.green()) < 12
@@ -844,12 +841,11 @@ TEST_F(VelmoraCloudLibraryPrompt, TheHomePageOffersTheLibraryAndTurningSyncOnBri
     }
     ASSERT_FALSE(button.isNull()) << "no accent button on the screen";
     ASSERT_TRUE(clickAt(button.center() / screen.devicePixelRatio()));
-    EXPECT_TRUE(app.waitFor(QStringLiteral("RecordsSync: enabled"), 60000))
+    EXPECT_TRUE(app.waitForState(states::recordsSyncEnabled, 60000))
         << "workbench " << workbench->x() << "," << workbench->y() << " " << workbench->width() << "x"
         << workbench->height() << "\n"
         << app.output().toStdString();
-    test::runEventsFor(1000);
-    saveScreenshot(QStringLiteral("velmora-cloud-library-synced.png"));
+    saveQuietScreenshot(QStringLiteral("velmora-cloud-library-synced.png"));
     ::kill(pid_t(app.process().processId()), SIGTERM);
     ASSERT_TRUE(app.process().waitForFinished(30000)) << app.output().toStdString();
     // The records now live in the cloud library, its folder with them.
@@ -893,8 +889,8 @@ TEST_F(VelmoraHistoryRoad, TodaysRecordsAreListedAtHomeASearchNarrowsThemAndACli
     std::optional<QRect> window;
     ASSERT_TRUE(waitUntil([&] { return (window = visibleWorkbench(app.process().processId())).has_value(); }))
         << app.output().toStdString();
-    test::runEventsFor(1500);
-    saveScreenshot(QStringLiteral("history-live-home.png"));
+    ASSERT_TRUE(app.waitForState(states::homeLists(2))) << app.story();
+    saveQuietScreenshot(QStringLiteral("history-live-home.png"));
 
     // Into the window, then Ctrl+F and a word only one record holds.
     ASSERT_TRUE(xdotool({ QStringLiteral("mousemove"), QString::number(window->x() + 30),
@@ -903,20 +899,19 @@ TEST_F(VelmoraHistoryRoad, TodaysRecordsAreListedAtHomeASearchNarrowsThemAndACli
     ASSERT_TRUE(xdotool({ QStringLiteral("key"), QStringLiteral("ctrl+f") }));
     test::runEventsFor(300);
     ASSERT_TRUE(xdotool({ QStringLiteral("type"), QStringLiteral("marketing") }));
-    test::runEventsFor(800);
-    saveScreenshot(QStringLiteral("history-live-search.png"));
+    saveQuietScreenshot(QStringLiteral("history-live-search.png"));
 
     // The one card left lies under the list's header: a click on it opens
     // the record (a click beside it changes nothing).
-    const QString opened = QStringLiteral("LongSession: opened history record");
-    for (int y = 250; y <= 420 && !app.said(opened); y += 25) {
+    const test::AppState beforeOpen = app.state();
+    bool opened = false;
+    for (int y = 250; y <= 420 && !opened; y += 25) {
         ASSERT_TRUE(xdotool({ QStringLiteral("mousemove"), QString::number(window->x() + 240),
             QString::number(window->y() + y), QStringLiteral("click"), QStringLiteral("1") }));
-        app.waitFor(opened, 1200);
+        opened = app.waitForState(states::recordOpenedAfter(beforeOpen), 1200);
     }
-    ASSERT_TRUE(app.said(opened)) << app.output().toStdString();
-    test::runEventsFor(1000);
-    saveScreenshot(QStringLiteral("history-live-open.png"));
+    ASSERT_TRUE(opened) << app.story();
+    saveQuietScreenshot(QStringLiteral("history-live-open.png"));
 
     // The record in the records root: its Markdown file holds the same text.
     QString markdown;
@@ -974,9 +969,11 @@ TEST_F(VelmoraHistoryRoad, ANewFolderFromTheRailIsDraggedUpKeepsItsPlaceAndItsPa
         ASSERT_TRUE(waitUntil([&] { return (frame = visibleWorkbench(app.process().processId())).has_value(); }))
             << app.output().toStdString();
         const QRect window = shownWorkbench(*frame);
-        test::runEventsFor(2000);
+        ASSERT_TRUE(app.waitForState(states::homeLists(1))) << app.story();
+        waitForQuietScreen();
+        const QImage rail = screenNow();
         ASSERT_TRUE(click(QPoint(window.x() + 33, window.y() + window.height() - 104)));
-        test::runEventsFor(1000);
+        ASSERT_TRUE(screenChangedFrom(rail)) << "the folder manager";
         // The folder manager's name field, on its new-folder page.
         ASSERT_TRUE(click(QPoint(window.x() + 478, window.y() + 244)));
         test::runEventsFor(300);
@@ -986,10 +983,10 @@ TEST_F(VelmoraHistoryRoad, ANewFolderFromTheRailIsDraggedUpKeepsItsPlaceAndItsPa
         ASSERT_TRUE(xdotool({ QStringLiteral("key"), QStringLiteral("Return") }));
         ASSERT_TRUE(waitUntil([&] { return QDir(records).exists(QStringLiteral("Projects")); }))
             << app.output().toStdString();
-        test::runEventsFor(1000);
+        const QImage managed = quietScreen();
         ASSERT_TRUE(xdotool({ QStringLiteral("key"), QStringLiteral("Escape") }));
-        test::runEventsFor(1500);
-        saveScreenshot(QStringLiteral("history-live-rail.png"));
+        ASSERT_TRUE(screenChangedFrom(managed)) << "the folder manager closes";
+        saveQuietScreenshot(QStringLiteral("history-live-rail.png"));
         // Projects, Zeta: Zeta (second) dragged onto Projects.
         const QPoint from = tile(window, 2);
         const QPoint to = tile(window, 1);
@@ -1003,8 +1000,7 @@ TEST_F(VelmoraHistoryRoad, ANewFolderFromTheRailIsDraggedUpKeepsItsPlaceAndItsPa
         }
         test::runEventsFor(400);
         ASSERT_TRUE(xdotool({ QStringLiteral("mouseup"), QStringLiteral("1") }));
-        test::runEventsFor(1200);
-        saveScreenshot(QStringLiteral("history-live-reordered.png"));
+        saveQuietScreenshot(QStringLiteral("history-live-reordered.png"));
         ::kill(pid_t(app.process().processId()), SIGTERM);
         ASSERT_TRUE(app.process().waitForFinished(15000));
     }
@@ -1017,16 +1013,17 @@ TEST_F(VelmoraHistoryRoad, ANewFolderFromTheRailIsDraggedUpKeepsItsPlaceAndItsPa
         std::optional<QRect> frame;
         ASSERT_TRUE(waitUntil([&] { return (frame = visibleWorkbench(again.process().processId())).has_value(); }));
         const QRect window = shownWorkbench(*frame);
-        test::runEventsFor(2000);
-        saveScreenshot(QStringLiteral("history-live-rail-restarted.png"));
+        ASSERT_TRUE(again.waitForState(states::homeLists(1))) << again.story();
+        saveQuietScreenshot(QStringLiteral("history-live-rail-restarted.png"));
         // Zeta's tile, first of the named folders now, opens its page.
+        const QImage home = screenNow();
         ASSERT_TRUE(click(tile(window, 1)));
-        test::runEventsFor(1200);
-        saveScreenshot(QStringLiteral("history-live-folder.png"));
+        ASSERT_TRUE(screenChangedFrom(home)) << "the folder page";
+        saveQuietScreenshot(QStringLiteral("history-live-folder.png"));
         // The museum button at the folder page's top right.
         ASSERT_TRUE(click(QPoint(window.x() + window.width() - 80, window.y() + 44)));
-        test::runEventsFor(3000);
-        saveScreenshot(QStringLiteral("history-live-museum.png"));
+        ASSERT_TRUE(again.waitForState(states::museumLoaded)) << again.story();
+        saveQuietScreenshot(QStringLiteral("history-live-museum.png"));
         ::kill(pid_t(again.process().processId()), SIGTERM);
         ASSERT_TRUE(again.process().waitForFinished(15000));
         EXPECT_EQ(again.process().exitCode(), 0) << again.output().toStdString();
@@ -1064,19 +1061,23 @@ TEST_F(VelmoraHistoryRoad, TwoRecordsSelectedOnTheDashboardMoveToAFolder)
     std::optional<QRect> frame;
     ASSERT_TRUE(waitUntil([&] { return (frame = visibleWorkbench(app.process().processId())).has_value(); }));
     const QRect window = shownWorkbench(*frame);
-    test::runEventsFor(2000);
+    ASSERT_TRUE(app.waitForState(states::homeLists(2))) << app.story();
+    waitForQuietScreen();
     // The select toggle in the list's header (the tool after "All history", the
     // usage help line above the list), then the two newest cards.
+    const QImage listed = screenNow();
     ASSERT_TRUE(click(QPoint(window.x() + 497, window.y() + 263)));
-    test::runEventsFor(500);
+    ASSERT_TRUE(screenChangedFrom(listed)) << "the list in selection mode";
+    const QImage selecting = screenNow();
     ASSERT_TRUE(click(QPoint(window.x() + 300, window.y() + 372)));
     ASSERT_TRUE(click(QPoint(window.x() + 300, window.y() + 479)));
-    test::runEventsFor(500);
-    saveScreenshot(QStringLiteral("history-live-selected.png"));
+    ASSERT_TRUE(screenChangedFrom(selecting)) << "the selection bar";
+    saveQuietScreenshot(QStringLiteral("history-live-selected.png"));
     // The selection bar's Move to Folder…, then Return in the dialog.
+    const QImage selected = screenNow();
     ASSERT_TRUE(click(QPoint(window.x() + window.width() / 2 + 150, window.y() + window.height() - 44)));
-    test::runEventsFor(800);
-    saveScreenshot(QStringLiteral("history-live-move-dialog.png"));
+    ASSERT_TRUE(screenChangedFrom(selected)) << "the move dialog";
+    saveQuietScreenshot(QStringLiteral("history-live-move-dialog.png"));
     ASSERT_TRUE(xdotool({ QStringLiteral("key"), QStringLiteral("Return") }));
     // The newest record's Markdown file now lies in a record folder (the
     // destination the dialog offered first).
@@ -1096,8 +1097,7 @@ TEST_F(VelmoraHistoryRoad, TwoRecordsSelectedOnTheDashboardMoveToAFolder)
     saveScreenshot(QStringLiteral("history-live-moved-toast.png"));
     // The destination's tile, first of the named folders, lists them.
     ASSERT_TRUE(click(QPoint(window.x() + 33, window.y() + 188)));
-    test::runEventsFor(1500);
-    saveScreenshot(QStringLiteral("history-live-moved-folder.png"));
+    saveQuietScreenshot(QStringLiteral("history-live-moved-folder.png"));
     ::kill(pid_t(app.process().processId()), SIGTERM);
     ASSERT_TRUE(app.process().waitForFinished(15000));
 }

@@ -99,9 +99,9 @@ TEST_F(FinishedRecordOnTheDesktop, AWindowClosedMidRecordingLeavesItsRecordAndTh
     ASSERT_TRUE(waitUntil([&] { return visibleWorkbench(pid()).has_value(); })) << app.output().toStdString();
     ASSERT_TRUE(waitUntil([&] {
         return showingTextWith(pid(), QStringLiteral("still being said")) != nullptr;
-    })) << "the record is shown again";
-    saveDesktopScreenshot(QStringLiteral("finished-record-live-2-shown-again.png"));
-    runEventsFor(500);
+    })) << "the record is shown again\n"
+        << app.story();
+    saveQuietScreenshot(QStringLiteral("finished-record-live-2-shown-again.png"));
     ::kill(pid_t(pid()), SIGTERM);
     ASSERT_TRUE(app.process().waitForFinished(15000)) << "the application did not end on SIGTERM";
     EXPECT_EQ(app.process().exitStatus(), QProcess::NormalExit) << app.output().toStdString();

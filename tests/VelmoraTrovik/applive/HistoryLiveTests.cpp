@@ -176,8 +176,9 @@ TEST_F(HistoryOnTheDesktop, ARecordingAndAnImportOfTodayAreListedAtHomeASearchNa
 
     // A click on the card opens the import with its transcript, the text
     // its Markdown record holds.
+    const test::AppState beforeOpen = app.state();
     ASSERT_TRUE(clickOn(importedCard));
-    ASSERT_TRUE(app.waitFor(QStringLiteral("LongSession: opened history record"))) << app.output().toStdString();
+    ASSERT_TRUE(app.waitForState(states::recordOpenedAfter(beforeOpen))) << app.story();
     AtspiElementRef transcript;
     const bool opened = waitUntil([&] {
         transcript = showingTextWith(pid(), kImportedWords);

@@ -99,11 +99,12 @@ TEST_F(HomeOnTheDesktop, ARecordingStartedFromTheHomePageShowsItsLinesAndLeavesI
     ASSERT_TRUE(waitUntil([&] { return element(QStringLiteral("Stop recording")) != nullptr; }, 30000))
         << app.output().toStdString();
     ASSERT_NO_FATAL_FAILURE(speak(QStringLiteral("first.wav"), QStringLiteral("Velmora keeps the minutes of the planning meeting.")));
-    runEventsFor(1500);
-    ASSERT_NO_FATAL_FAILURE(speak(QStringLiteral("second.wav"), QStringLiteral("The second sentence closes the meeting.")));
+    // The second sentence once the first has been heard as a line of its own.
     ASSERT_TRUE(waitUntil([&] { return showingTextWith(pid(), QStringLiteral("planning meeting")) != nullptr; },
         60000))
         << "the stand-in's line shows live\n" << app.output().toStdString();
+    ASSERT_NO_FATAL_FAILURE(
+        speak(QStringLiteral("second.wav"), QStringLiteral("The second sentence closes the meeting.")));
     saveScreenshot(QStringLiteral("home-live-4-recording.png"));
 
     ASSERT_NO_FATAL_FAILURE(click(QStringLiteral("Stop recording"), kButton));
@@ -112,8 +113,7 @@ TEST_F(HomeOnTheDesktop, ARecordingStartedFromTheHomePageShowsItsLinesAndLeavesI
         records = markdownRecordsWith(recordsRoot, QStringLiteral("planning meeting"));
         return !records.isEmpty();
     }, 60000)) << app.output().toStdString();
-    runEventsFor(500);
-    saveScreenshot(QStringLiteral("home-live-5-stopped.png"));
+    saveQuietScreenshot(QStringLiteral("home-live-5-stopped.png"));
     ASSERT_EQ(records.size(), 1) << records.join(u'\n').toStdString();
     // In the chosen folder, below its viewpoint type's own folder.
     EXPECT_EQ(QDir(recordsRoot).relativeFilePath(QFileInfo(records.first()).path()), QStringLiteral("Team/Meeting"))
@@ -155,7 +155,7 @@ TEST_F(HomeOnTheDesktop, AFileChosenOrDroppedOnTheImportPageBecomesARecordAndAPl
     ASSERT_NO_FATAL_FAILURE(click(LongSessionImportTexts::zoneTitleEmpty(kEnglish)));
     ASSERT_TRUE(waitUntil([&] { return element({}, QStringLiteral("file chooser")) || element({}, QStringLiteral("dialog")); }))
         << app.output().toStdString();
-    runEventsFor(500);
+    waitForQuietScreen();
     ASSERT_TRUE(xdotool({ QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), chosen }));
     ASSERT_TRUE(key(QStringLiteral("Return")));
     ASSERT_TRUE(waitUntil([&] { return element(QFileInfo(chosen).fileName()) != nullptr; }))
@@ -224,8 +224,7 @@ TEST_F(HomeOnTheDesktop, AFileChosenOrDroppedOnTheImportPageBecomesARecordAndAPl
         records = markdownRecordsWith(recordsRoot, QStringLiteral("closes with the questions"));
         return !records.isEmpty();
     }, 60000)) << app.output().toStdString();
-    runEventsFor(500);
-    saveScreenshot(QStringLiteral("home-import-live-5-record.png"));
+    saveQuietScreenshot(QStringLiteral("home-import-live-5-record.png"));
     ASSERT_EQ(records.size(), 1) << records.join(u'\n').toStdString();
     const QString markdown = readAll(records.first());
     const qsizetype first = markdown.indexOf(QStringLiteral("opens with a greeting"));
@@ -255,8 +254,7 @@ TEST_F(HomeOnTheDesktop, TheHomePageShowsTheRunningRecorderAndItsStopButtonEndsT
         return element(LongSessionHomeTexts::recordCardTitle(kEnglish), kButton) == nullptr
             && element(QStringLiteral("Stop recording"), kButton) != nullptr;
     })) << app.output().toStdString();
-    runEventsFor(500);
-    saveScreenshot(QStringLiteral("home-recorder-live-1-recording.png"));
+    saveQuietScreenshot(QStringLiteral("home-recorder-live-1-recording.png"));
 
     ASSERT_NO_FATAL_FAILURE(click(QStringLiteral("Stop recording"), kButton));
     ASSERT_TRUE(waitUntil([&] { return element(LongSessionHomeTexts::recordCardTitle(kEnglish), kButton) != nullptr; },
@@ -265,8 +263,7 @@ TEST_F(HomeOnTheDesktop, TheHomePageShowsTheRunningRecorderAndItsStopButtonEndsT
     ASSERT_TRUE(waitUntil([&] { return !markdownRecordsWith(recordsRoot, QStringLiteral("home page hears")).isEmpty(); },
         60000))
         << app.output().toStdString();
-    runEventsFor(500);
-    saveScreenshot(QStringLiteral("home-recorder-live-2-stopped.png"));
+    saveQuietScreenshot(QStringLiteral("home-recorder-live-2-stopped.png"));
 }
 
 TEST(HomeOnTheDesktopRun, TheHomePageOfTheApplicationOnAPrivateX11Desktop)

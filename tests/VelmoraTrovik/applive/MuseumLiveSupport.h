@@ -2,7 +2,7 @@
 
 // The museum's home for the live runs of the built application: the rules,
 // record folders and notes written before the application starts, and the
-// pointer, keys and log lines a run walks it with.
+// pointer and keys a run walks it with.
 
 #include "VelmoraTrovik/applive/ApplicationLiveSupport.h"
 
@@ -12,7 +12,6 @@
 #include "VelmoraTrovik/workbench/LongSessionCoachmarks.h"
 #include "support/FakeCloudDrive.h"
 
-#include <QRegularExpression>
 #include <QTemporaryDir>
 
 namespace velmora::test {
@@ -124,43 +123,35 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return (frame = visibleWorkbench(app.process().processId())).has_value(); }))
             << app.output().toStdString();
         window = shownWorkbench(*frame);
-        runEventsFor(2000);
         // A freshly built binary counts as a new installation, whose usage
         // guide shows over the home page: postponed with Escape.
-        if (app.said(QStringLiteral("UsageGuide: shown"))) {
+        ASSERT_TRUE(app.waitForState([](const AppState& s) {
+            return states::usageGuideShown(s) || s.is("usageGuide.seen", true);
+        })) << app.story();
+        if (states::usageGuideShown(app.state())) {
             ASSERT_TRUE(click(QPoint(window.center().x(), window.y() + 175)));
             ASSERT_TRUE(key(QStringLiteral("Escape")));
-            ASSERT_TRUE(app.waitFor(QStringLiteral("UsageGuide: later"))) << app.output().toStdString();
-            runEventsFor(800);
+            ASSERT_TRUE(app.waitForState(states::usageGuideClosed)) << app.story();
         }
+        waitForQuietScreen();
 
         // Zeta's tile, the first named folder under home and the default
         // folder on the rail, opens its page; the museum button sits at the
         // page's top right.
+        const QImage home = screenNow();
         ASSERT_TRUE(click(QPoint(window.x() + 33, window.y() + 106 + 82)));
-        runEventsFor(1200);
-        saveScreenshot(QStringLiteral("museum-live-folder.png"));
-        ASSERT_FALSE(app.said(QStringLiteral("DiziRedizoView: page opened")));
+        ASSERT_TRUE(screenChangedFrom(home)) << "the folder page";
+        saveQuietScreenshot(QStringLiteral("museum-live-folder.png"));
+        ASSERT_TRUE(states::museumClosed(app.state())) << app.story();
         ASSERT_TRUE(click(QPoint(window.x() + window.width() - 80, window.y() + 44)));
-        ASSERT_TRUE(app.waitFor(QStringLiteral("DiziRedizoView: page opened"))) << app.output().toStdString();
+        ASSERT_TRUE(app.waitForState(states::museumOpen)) << app.story();
         // The first scan reads the records.
-        ASSERT_TRUE(app.waitFor(QStringLiteral("DiziRedizoStore: scanned"))) << app.output().toStdString();
-        runEventsFor(2000);
-        saveScreenshot(QStringLiteral("museum-live-network.png"));
+        ASSERT_TRUE(app.waitForState(states::museumLoaded)) << app.story();
+        saveQuietScreenshot(QStringLiteral("museum-live-network.png"));
     }
 
     // Where the workbench shows, once `openMuseum` has found it.
     QRect window;
-
-    // The last count the search panel reported, if any.
-    static std::optional<int> listedCount(const QString& output)
-    {
-        static const QRegularExpression line(QStringLiteral("DiziRedizoView: search panel lists (\\d+) nodes"));
-        std::optional<int> count;
-        for (auto it = line.globalMatch(output); it.hasNext();)
-            count = it.next().captured(1).toInt();
-        return count;
-    }
 };
 
 } // namespace velmora::test

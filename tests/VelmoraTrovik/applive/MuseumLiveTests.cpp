@@ -130,27 +130,22 @@ TEST_F(VelmoraMuseum, AFolderPageOpensTheMuseumWhoseSearchAndLibraryAnswerTheKey
     // Ctrl+F and a keyword: the search panel lists its node.
     ASSERT_TRUE(key(QStringLiteral("ctrl+f")));
     ASSERT_TRUE(xdotool({ QStringLiteral("type"), QStringLiteral("alpha") }));
-    EXPECT_TRUE(waitUntil([&] { return listedCount(app.output()).value_or(0) > 0; })) << app.output().toStdString();
-    test::runEventsFor(800);
-    saveScreenshot(QStringLiteral("museum-live-search.png"));
+    EXPECT_TRUE(app.waitForState(states::searchListsNodes)) << app.story();
+    test::saveQuietScreenshot(QStringLiteral("museum-live-search.png"));
     ASSERT_TRUE(key(QStringLiteral("Escape")));
-    test::runEventsFor(500);
-    saveScreenshot(QStringLiteral("museum-live-search-escaped.png"));
+    test::saveQuietScreenshot(QStringLiteral("museum-live-search-escaped.png"));
 
     // Ctrl+Shift+K opens the keyword library and, pressed again, closes it.
     ASSERT_TRUE(key(QStringLiteral("ctrl+shift+k")));
-    EXPECT_TRUE(app.waitFor(QStringLiteral("DiziRedizoView: keyword library shown"))) << app.output().toStdString();
-    test::runEventsFor(800);
-    saveScreenshot(QStringLiteral("museum-live-library.png"));
+    EXPECT_TRUE(app.waitForState(states::keywordLibraryShown(true))) << app.story();
+    test::saveQuietScreenshot(QStringLiteral("museum-live-library.png"));
     ASSERT_TRUE(key(QStringLiteral("ctrl+shift+k")));
-    EXPECT_TRUE(app.waitFor(QStringLiteral("DiziRedizoView: keyword library hidden"))) << app.output().toStdString();
-    test::runEventsFor(500);
+    EXPECT_TRUE(app.waitForState(states::keywordLibraryShown(false))) << app.story();
 
     // Ctrl+[ goes back to the folder page.
     ASSERT_TRUE(key(QStringLiteral("ctrl+bracketleft")));
-    EXPECT_TRUE(app.waitFor(QStringLiteral("DiziRedizoView: page closed"))) << app.output().toStdString();
-    test::runEventsFor(1000);
-    saveScreenshot(QStringLiteral("museum-live-back.png"));
+    EXPECT_TRUE(app.waitForState(states::museumClosed)) << app.story();
+    test::saveQuietScreenshot(QStringLiteral("museum-live-back.png"));
 
     ::kill(pid_t(app.process().processId()), SIGTERM);
     ASSERT_TRUE(app.process().waitForFinished(15000));
@@ -234,8 +229,7 @@ TEST_F(VelmoraMuseum, AKeywordsReadingTheDividerATracedViewpointItsMaterialsAndA
         return graph.width() < wholeCanvas.width() && panel.left() > graph.right() && panel.width() > 0;
     })) << "the network narrows and the reading opens to its right";
     EXPECT_LE(panel.right(), wholeCanvas.right() + 1);
-    test::runEventsFor(600);
-    saveScreenshot(QStringLiteral("museum-live-reading.png"));
+    test::saveQuietScreenshot(QStringLiteral("museum-live-reading.png"));
 
     // The divider between them, dragged 100 px to the right: the network
     // widens by 100 and the reading narrows by as much.
@@ -312,8 +306,7 @@ TEST_F(VelmoraMuseum, AKeywordsReadingTheDividerATracedViewpointItsMaterialsAndA
         const QRect view = cardsView();
         return frame.height() > 0 && frame.top() >= view.top() && frame.top() < view.bottom();
     })) << "the card of Tenant review shows in the reading";
-    test::runEventsFor(600);
-    saveScreenshot(QStringLiteral("museum-live-material-card.png"));
+    test::saveQuietScreenshot(QStringLiteral("museum-live-material-card.png"));
 
     // The second is a Markdown note without a session: its original
     // record sheet opens, and Escape closes it.
@@ -333,8 +326,7 @@ TEST_F(VelmoraMuseum, AKeywordsReadingTheDividerATracedViewpointItsMaterialsAndA
     // the next refresh.
     writeNotes(QStringLiteral("Zeta"), { { QStringLiteral("Fresh idea"), QStringLiteral("beta shows up in a new record.") } });
     EXPECT_TRUE(shown(app, MuseumL10n::format(MuseumL10n::Key::fileNode, en) + QStringLiteral("Fresh idea")));
-    test::runEventsFor(800);
-    saveScreenshot(QStringLiteral("museum-live-new-record.png"));
+    test::saveQuietScreenshot(QStringLiteral("museum-live-new-record.png"));
 
     ::kill(pid_t(app.process().processId()), SIGTERM);
     ASSERT_TRUE(app.process().waitForFinished(15000));

@@ -224,7 +224,7 @@ TEST_F(VelmoraMuseumPanels, SearchRevealsFilterNarrowsZoomGrowsDeleteUndoesAndBa
     })) << showingTree().toStdString();
     ASSERT_TRUE(type(QStringLiteral("gamma")));
     ASSERT_TRUE(shown(QStringLiteral("gamma"), kButton));
-    EXPECT_TRUE(waitUntil([&] { return listedCount(app.output()).value_or(0) > 0; }));
+    EXPECT_TRUE(app.waitForState(states::searchListsNodes)) << app.story();
     saveScreenshot(QStringLiteral("museum-panels-search.png"));
     ASSERT_TRUE(key(QStringLiteral("Return")));
     ASSERT_TRUE(waitUntil([&] {
@@ -326,7 +326,7 @@ TEST_F(VelmoraMuseumPanels, SearchRevealsFilterNarrowsZoomGrowsDeleteUndoesAndBa
 
     // The back button leaves the museum for the folder page it came from.
     ASSERT_NO_FATAL_FAILURE(click(en(MuseumL10n::Key::backToRecords)));
-    ASSERT_TRUE(app.waitFor(QStringLiteral("DiziRedizoView: page closed"))) << app.output().toStdString();
+    ASSERT_TRUE(app.waitForState(states::museumClosed)) << app.story();
     ASSERT_TRUE(waitUntil([&] { return !showing(search, kText); }));
     saveScreenshot(QStringLiteral("museum-panels-back.png"));
     // Nothing was deleted by the Backspace, before or after the museum went.
@@ -339,7 +339,7 @@ TEST_F(VelmoraMuseumPanels, TheLibraryAddsRenamesMergesDisablesAndUndoesAndTheRe
 {
     // Ctrl+Shift+K opens the library.
     ASSERT_TRUE(key(QStringLiteral("ctrl+shift+k")));
-    ASSERT_TRUE(app.waitFor(QStringLiteral("DiziRedizoView: keyword library shown"))) << app.output().toStdString();
+    ASSERT_TRUE(app.waitForState(states::keywordLibraryShown(true))) << app.story();
     ASSERT_TRUE(shown(QStringLiteral("gamma"), kButton));
     saveScreenshot(QStringLiteral("museum-panels-library.png"));
 
@@ -417,7 +417,7 @@ TEST_F(VelmoraMuseumPanels, TheLibraryAddsRenamesMergesDisablesAndUndoesAndTheRe
     ASSERT_NO_FATAL_FAILURE(click(en(MuseumL10n::Key::enabled), {}));
     ASSERT_TRUE(shown(QStringLiteral("design work"), kButton));
     ASSERT_NO_FATAL_FAILURE(click(en(MuseumL10n::Key::closeVocabulary)));
-    ASSERT_TRUE(app.waitFor(QStringLiteral("DiziRedizoView: keyword library hidden")));
+    ASSERT_TRUE(app.waitForState(states::keywordLibraryShown(false)));
 
     // A record node clicked shows its panel, the text cut short until
     // "Full source text".

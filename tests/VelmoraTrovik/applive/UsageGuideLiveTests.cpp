@@ -99,12 +99,12 @@ protected:
 TEST_F(UsageGuideOnTheDesktop, APracticeThroughTheShortcutFinishesTheGuideAndTheUsageHelpBringsItBack)
 {
     ASSERT_NO_FATAL_FAILURE(startByHand());
-    ASSERT_TRUE(app.waitFor(QStringLiteral("UsageGuide: shown step=0"))) << app.output().toStdString();
+    ASSERT_TRUE(app.waitForState(states::usageGuideAt(0))) << app.story();
     ASSERT_TRUE(waitUntil([&] { return element(QStringLiteral("Get started"), kButton) != nullptr; }))
         << "the card is on the accessibility bus";
     saveDesktopScreenshot(QStringLiteral("usage-guide-live-1-product.png"));
     ASSERT_NO_FATAL_FAILURE(click(QStringLiteral("Get started"), kButton));
-    ASSERT_TRUE(app.waitFor(QStringLiteral("UsageGuide: step=1"))) << app.output().toStdString();
+    ASSERT_TRUE(app.waitForState(states::usageGuideAt(1))) << app.story();
 
     // The short model is already there: its row carries the tag, no button.
     ASSERT_TRUE(waitUntil([&] { return element(QStringLiteral("Short default · Downloaded")) != nullptr; }))
@@ -112,17 +112,16 @@ TEST_F(UsageGuideOnTheDesktop, APracticeThroughTheShortcutFinishesTheGuideAndThe
     EXPECT_EQ(element(QStringLiteral("Use for short"), kButton), nullptr);
     saveDesktopScreenshot(QStringLiteral("usage-guide-live-2-model.png"));
     ASSERT_NO_FATAL_FAILURE(clickEither(QStringLiteral("Next"), QStringLiteral("Download later and continue")));
-    ASSERT_TRUE(app.waitFor(QStringLiteral("UsageGuide: step=2"))) << app.output().toStdString();
+    ASSERT_TRUE(app.waitForState(states::usageGuideAt(2))) << app.story();
     ASSERT_NO_FATAL_FAILURE(clickEither(QStringLiteral("Try speaking"), QStringLiteral("Enable later and continue")));
-    ASSERT_TRUE(app.waitFor(QStringLiteral("UsageGuide: step=3"))) << app.output().toStdString();
+    ASSERT_TRUE(app.waitForState(states::usageGuideAt(3))) << app.story();
 
     // The practice: the shortcut starts a dictation, someone speaks, the
     // shortcut again stops it, and the words show in the practice field.
     ASSERT_TRUE(waitUntil([&] { return element(QStringLiteral("Practice result")) != nullptr; }));
-    ASSERT_TRUE(app.waitFor(QStringLiteral("GlobalHotKeyService: grabbed X11 hotkey"))) << app.output().toStdString();
+    ASSERT_TRUE(app.waitForState(states::shortcutRegistered)) << app.story();
     ASSERT_TRUE(key(QStringLiteral("ctrl+alt+k")));
-    ASSERT_TRUE(app.waitFor(QStringLiteral("Coordinator: capture-ready committed"), 30000))
-        << app.output().toStdString();
+    ASSERT_TRUE(app.waitForState(states::dictationCaptures, 30000)) << app.story();
     ASSERT_TRUE(waitUntil([&] { return element(QStringLiteral("Stop practice"), kButton) != nullptr; }))
         << "the practice button offers to stop the dictation the shortcut started";
     ASSERT_NO_FATAL_FAILURE(speak(QStringLiteral("practice.wav"), QStringLiteral("Meeting tomorrow at three.")));
@@ -137,11 +136,11 @@ TEST_F(UsageGuideOnTheDesktop, APracticeThroughTheShortcutFinishesTheGuideAndThe
         << "a practice with text continues";
     saveDesktopScreenshot(QStringLiteral("usage-guide-live-4-practised.png"));
     ASSERT_NO_FATAL_FAILURE(click(QStringLiteral("Continue"), kButton));
-    ASSERT_TRUE(app.waitFor(QStringLiteral("UsageGuide: step=4"))) << app.output().toStdString();
+    ASSERT_TRUE(app.waitForState(states::usageGuideAt(4))) << app.story();
     ASSERT_TRUE(waitUntil([&] { return element(QStringLiteral("Open Velmora"), kButton) != nullptr; }));
     saveDesktopScreenshot(QStringLiteral("usage-guide-live-5-finished.png"));
     ASSERT_NO_FATAL_FAILURE(click(QStringLiteral("Open Velmora"), kButton));
-    ASSERT_TRUE(app.waitFor(QStringLiteral("UsageGuide: finished"))) << app.output().toStdString();
+    ASSERT_TRUE(app.waitForState(states::usageGuideClosed)) << app.story();
     ASSERT_TRUE(waitUntil([&] { return element(QStringLiteral("Open Velmora"), kButton) == nullptr; }))
         << "the card leaves";
     saveDesktopScreenshot(QStringLiteral("usage-guide-live-6-home.png"));

@@ -120,6 +120,8 @@ public:
     const QString& search() const { return m_search; }
     void setSearch(const QString& search);
     bool showsVocabulary() const { return m_showsVocabulary; }
+    // How many nodes the search panel lists while it shows.
+    std::optional<qsizetype> listedSearchResults() const { return m_loggedSearchResults; }
     void setShowsVocabulary(bool shows);
     bool showsFilters() const { return m_showsFilters; }
     void setShowsFilters(bool shows);

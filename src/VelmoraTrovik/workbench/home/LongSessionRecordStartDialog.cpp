@@ -209,6 +209,7 @@ void LongSessionRecordStartDialog::reopen()
     refresh();
     if (!m_dependencies.hasSystemAudio)
         return;
+    m_hasSystemAudioAnswer = false;
     // The sound server is asked on a thread of its own: the answer blocks.
     m_probe = std::make_shared<int>(0);
     std::weak_ptr<int> generation = m_probe;
@@ -222,6 +223,7 @@ void LongSessionRecordStartDialog::reopen()
                     return;
                 TROVLOG_INFO(
                     Trovlog::general, "RecordStartDialog: system audio available=%d", int(available));
+                self->m_hasSystemAudioAnswer = true;
                 self->showSystemAudio(available);
             },
             Qt::QueuedConnection);

@@ -69,6 +69,9 @@ public:
     QPushButton* startButton() const { return m_start; }
     // The tour's card at the start button; null while none shows.
     QWidget* coachmarkCard() const;
+    // Whether the sound server's answer about computer audio shows; the
+    // dialog's layout is final from then on.
+    bool hasSystemAudioAnswer() const { return m_hasSystemAudioAnswer; }
 
 Q_SIGNALS:
     // The answer about computer audio arrived and the audio row shows it.
@@ -96,6 +99,7 @@ private:
     QList<LongSessionCoachmarkAnchor*> m_coachmarks;
     // The generation of the computer-audio question; older answers are dropped.
     std::shared_ptr<int> m_probe;
+    bool m_hasSystemAudioAnswer = false;
     // The interface language the texts were last set in.
     std::optional<AppLanguage> m_textsLanguage;
 };
