@@ -375,15 +375,44 @@ void LongSessionHistoryListPane::refreshList(AppLanguage language)
         m_rowLook = look;
     }
     const bool folderChanged = screen.historyBrowsing().selectedHistoryFolder != m_shownFolder;
+    const std::optional<std::pair<qsizetype, qsizetype>> grownFrom
+        = std::exchange(m_groupsGrownFrom, std::nullopt);
+    bool appended = false;
+    if (grownFrom && !folderChanged && m_shownDays.size() == grownFrom->first
+        && m_shownIDs.size() == int(m_rowList.size()) - m_shownDays.size()) {
+        // A page added records at the end: their rows follow the others,
+        // nothing above them moves.
+        appended = true;
+        for (int g = int(grownFrom->first) - 1; g < m_groups.size(); ++g) {
+            const HistoryDayGroup& group = m_groups[g];
+            qsizetype first = 0;
+            if (g == grownFrom->first - 1) {
+                first = grownFrom->second;
+            } else {
+                m_shownDays.append(group.id);
+                m_rowList.push_back(Row { g, -1, g == 0 ? 0 : (m_compact ? 12 : 16), 0, 0 });
+            }
+            for (qsizetype i = first; i < group.items.size(); ++i) {
+                m_shownIDs.append(group.items[i].id);
+                m_rowList.push_back(Row { g, int(i), m_compact ? 6 : 8, 0, 0 });
+            }
+        }
+        placeRows();
+    }
     QList<QUuid> ids;
     QStringList days;
-    for (const HistoryDayGroup& group : m_groups) {
-        days.append(group.id);
-        for (const HistoryItem& item : group.items)
-            ids.append(item.id);
+    bool itemsChanged = appended;
+    // Without a regroup the rows stand as they are, unless they were let go.
+    const bool regrouped = std::exchange(m_regrouped, false);
+    if (!appended && (regrouped || folderChanged || m_rowList.empty() != m_groups.isEmpty())) {
+        for (const HistoryDayGroup& group : m_groups) {
+            days.append(group.id);
+            for (const HistoryItem& item : group.items)
+                ids.append(item.id);
+        }
+        itemsChanged = folderChanged || ids != m_shownIDs || days != m_shownDays;
     }
-    const bool itemsChanged = folderChanged || ids != m_shownIDs || days != m_shownDays;
-    if (itemsChanged) {
+    if (itemsChanged && !appended) {
         // The top row by what it shows, before the rows are taken again.
         std::optional<QUuid> anchorID;
         std::optional<QString> anchorDay;
@@ -738,7 +767,8 @@ void LongSessionHistoryListPane::updateVisibleItems()
     }
     if (visible == m_env.state.fields().historyVisibleItemIDs)
         return;
-    m_env.state.update([&](LongSessionWorkbenchState::Fields& f) { f.historyVisibleItemIDs = visible; });
+    m_env.state.updateUnannounced(
+        [&](LongSessionWorkbenchState::Fields& f) { f.historyVisibleItemIDs = visible; });
 }
 
 void LongSessionHistoryListPane::scrollToRow(int index, bool animated)
