@@ -94,10 +94,11 @@ private:
             return false;
         }
         m_lines = QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
-        m_lastSegmentAt = clock.now();
+        m_lastSegmentAt = clock.monotonicNow();
         outcomeFor = [this](int) {
-            const double seconds = std::chrono::duration<double>(clock.now() - m_lastSegmentAt).count();
-            m_lastSegmentAt = clock.now();
+            const double seconds
+                = std::chrono::duration<double>(clock.monotonicNow() - m_lastSegmentAt).count();
+            m_lastSegmentAt = clock.monotonicNow();
             QString text;
             while (text.size() < qsizetype(seconds * 18))
                 text += m_lines[m_nextLine++ % m_lines.size()];

@@ -830,8 +830,10 @@ public:
 
 private:
     struct HistoryCatalogBuild;
-    // Takes the loader and the selected day.
+    // Takes the loader.
     void startHistoryBrowsing();
+    // The calendar's day is today until a catalog or the user picks another.
+    void ensureSelectedHistoryDate();
     QCoro::Task<> drainHistoryCatalogRequests();
     void publishHistoryCatalogBuild(HistoryCatalogBuild build);
     QCoro::Task<> loadMoreFolderHistory(CancellationToken token);

@@ -82,7 +82,14 @@ void LongSessionViewModel::startHistoryBrowsing()
         m_browsing.historyCatalogLoader = m_environment.historyCatalogLoader;
     else if (m_environment.store)
         m_browsing.historyCatalogLoader = defaultHistoryCatalogLoader(*m_environment.store);
-    m_browsing.selectedHistoryDate = calendar().startOfToday();
+}
+
+void LongSessionViewModel::ensureSelectedHistoryDate()
+{
+    // Today, taken when the history is first read: the calendar's data is
+    // loaded only then.
+    if (!m_browsing.selectedHistoryDate.isValid())
+        m_browsing.selectedHistoryDate = calendar().startOfToday();
 }
 
 std::optional<TaskHandle> LongSessionViewModel::requestFirstHistoryCatalogLoad()
@@ -94,6 +101,7 @@ std::optional<TaskHandle> LongSessionViewModel::requestFirstHistoryCatalogLoad()
 
 TaskHandle LongSessionViewModel::requestHistoryCatalogLoad(const QString& baseDirectory)
 {
+    ensureSelectedHistoryDate();
     m_browsing.historyCatalogWasRequested = true;
     ++m_browsing.historyCatalogRequestVersion;
     m_browsing.pendingHistoryDirectory = baseDirectory;
@@ -216,6 +224,7 @@ void LongSessionViewModel::publishHistoryCatalogBuild(HistoryCatalogBuild build)
 void LongSessionViewModel::applyHistoryCatalog(const HistoryCatalog& catalog)
 {
     ChangeBatch batch(*this);
+    ensureSelectedHistoryDate();
     if (!catalog.sessionDirectories.isEmpty()
         && catalog.sessionDirectories == m_browsing.historySessionDirectories) {
         // A refresh of the same list: the fresh first page replaces its old

@@ -219,7 +219,12 @@ private:
         int spaceBefore = 0;
         int top = 0;
         int height = 0;
+        // The height measured at the current width; negative: not yet.
+        int measured = -1;
     };
+    // A row of m_groups[group] (its header when `item` is negative) with
+    // the height measured for what it shows.
+    Row rowFor(int group, int item, int spaceBefore) const;
     std::vector<Row> m_rowList;
     // The rows that have a widget: [m_nearBegin, m_nearEnd).
     int m_nearBegin = 0;
