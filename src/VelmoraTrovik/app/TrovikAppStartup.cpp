@@ -203,7 +203,9 @@ void TrovikApp::scheduleRecordsStartup()
             availability == LongSessionRecordArchive::RootAvailability::unavailableWithTrackedArchives);
         // The start-up's passes opened the records folder first.
         LongSessionAssembly::reportRecoveredConfiguration(notice, language);
-        if (sync->isEnabled() || queued > 0 || migrated)
+        // A catalog no one has read yet is read as it is now by its first reader.
+        if ((sync->isEnabled() || queued > 0 || migrated)
+            && viewModel->historyBrowsing().historyCatalogWasRequested)
             (void)viewModel->requestHistoryCatalogLoad(viewModel->historyBaseDirectory());
         sync->ensureDesktopEntry(false);
         QCoro::Task<> publishing = sync->publishPresentationIndexIfEnabled(sessions);

@@ -45,6 +45,7 @@ void LongSessionViewModel::fireChanges()
     // an announcement of its own.
     const Groups changed = std::exchange(m_changed, {});
     const LongSessionTranscriptChange transcript = std::exchange(m_transcriptChange, {});
+    const LongSessionHistoryItemsChange historyItems = std::exchange(m_historyItemsChange, {});
     if (changed.testFlag(Group::status))
         Q_EMIT statusChanged();
     if (changed.testFlag(Group::transcript))
@@ -53,8 +54,11 @@ void LongSessionViewModel::fireChanges()
         Q_EMIT structureChanged();
     if (changed.testFlag(Group::insights))
         Q_EMIT insightsChanged();
-    if (changed.testFlag(Group::history))
+    if (changed.testFlag(Group::history)) {
+        if (historyItems.changed())
+            Q_EMIT historyItemsChanged(historyItems);
         Q_EMIT historyChanged();
+    }
     if (changed.testFlag(Group::metrics))
         Q_EMIT metricsChanged();
     if (changed.testFlag(Group::fileProgress))

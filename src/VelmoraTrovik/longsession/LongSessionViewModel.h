@@ -40,6 +40,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTimeZone>
+#include <QUuid>
 
 #include <chrono>
 #include <functional>
@@ -108,8 +109,8 @@ public:
 
     // `historyBaseDirectory` is the long-session base folder whose sessions
     // the history lists. The stored recognition language and live insights
-    // switch are read now, the status line shows the idle text and the first
-    // history catalog load is requested.
+    // switch are read now and the status line shows the idle text. The
+    // history catalog waits for its first reader (requestFirstHistoryCatalogLoad).
     LongSessionViewModel(QString historyBaseDirectory, Environment environment, QObject* parent = nullptr);
 
     const QString& historyBaseDirectory() const { return m_historyBaseDirectory; }
@@ -348,6 +349,12 @@ public:
     // while a load runs replaces the pending one, and the running load's
     // result is dropped. The handle ends once the drain has nothing pending.
     TaskHandle requestHistoryCatalogLoad(const QString& baseDirectory);
+    // The first reader of the history (the window being shown) asks for the
+    // catalog: it is loaded then, not when the screen state is made, so an
+    // idle application never reads the records or orders folder names
+    // (whose collation data alone is megabytes). A load of the base folder
+    // unless one was requested already; the handle of the load running, if any.
+    std::optional<TaskHandle> requestFirstHistoryCatalogLoad();
     // The full history list as loaded so far, page by page.
     const QList<LongSessionTranscriptStore::HistoryItem>& historyItems() const { return m_historyItems; }
 
@@ -396,6 +403,9 @@ Q_SIGNALS:
     void structureChanged();
     void insightsChanged();
     void historyChanged();
+    // Fires just before historyChanged() when the list the browser shows
+    // changed, saying how.
+    void historyItemsChanged(const LongSessionHistoryItemsChange& change);
     void metricsChanged();
     void fileProgressChanged();
     void navigationRequested(LongSessionViewModel::Destination destination);
@@ -425,6 +435,7 @@ private:
     int m_batchDepth = 0;
     Groups m_changed;
     LongSessionTranscriptChange m_transcriptChange;
+    LongSessionHistoryItemsChange m_historyItemsChange;
 
     QString m_historyBaseDirectory;
     LongSessionPhase m_phase = LongSessionPhase::idle;
@@ -475,6 +486,10 @@ private:
 
     // Session restore and the history catalog.
     QList<LongSessionTranscriptStore::HistoryItem> m_historyItems;
+    // The ids of m_historyItems, so a page is added without a walk of the list.
+    QSet<QUuid> m_historyItemIDs;
+    // The day historyItemsForSelectedDate was gathered for.
+    QDateTime m_historyItemsForSelectedDateDay;
     std::optional<TaskHandle> m_historyCatalogLoadTask;
     std::shared_ptr<InFlightWork> m_historyReads;
 
@@ -819,14 +834,23 @@ public:
 
 private:
     struct HistoryCatalogBuild;
-    // Takes the loader, the selected day and the first catalog load.
+    // Takes the loader.
     void startHistoryBrowsing();
+    // The calendar's day is today until a catalog or the user picks another.
+    void ensureSelectedHistoryDate();
     QCoro::Task<> drainHistoryCatalogRequests();
     void publishHistoryCatalogBuild(HistoryCatalogBuild build);
     QCoro::Task<> loadMoreFolderHistory(CancellationToken token);
     void appendHistoryItems(const QList<LongSessionTranscriptStore::HistoryItem>& items);
+    void replaceHistoryItems(QList<LongSessionTranscriptStore::HistoryItem> items);
+    // The browser's list changed: noted for historyItemsChanged().
+    void noteBrowsingItemsAppended(bool folderList, qsizetype from);
+    void noteBrowsingItemsReplaced(bool folderList);
     void mergeRecoverableSessionURLs(const QStringList& directories);
     void rebuildHistoryDayMarkers();
+    // The markers and the selected day's items take the full list's items
+    // from `from` on.
+    void addHistoryDays(qsizetype from);
     void refreshHistoryItemsForSelectedDate();
     QDateTime historyItemDay(const LongSessionTranscriptStore::HistoryItem& item) const;
 

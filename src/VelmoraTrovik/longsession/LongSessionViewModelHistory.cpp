@@ -82,12 +82,26 @@ void LongSessionViewModel::startHistoryBrowsing()
         m_browsing.historyCatalogLoader = m_environment.historyCatalogLoader;
     else if (m_environment.store)
         m_browsing.historyCatalogLoader = defaultHistoryCatalogLoader(*m_environment.store);
-    m_browsing.selectedHistoryDate = calendar().startOfToday();
-    (void)requestHistoryCatalogLoad(m_historyBaseDirectory);
+}
+
+void LongSessionViewModel::ensureSelectedHistoryDate()
+{
+    // Today, taken when the history is first read: the calendar's data is
+    // loaded only then.
+    if (!m_browsing.selectedHistoryDate.isValid())
+        m_browsing.selectedHistoryDate = calendar().startOfToday();
+}
+
+std::optional<TaskHandle> LongSessionViewModel::requestFirstHistoryCatalogLoad()
+{
+    if (!m_browsing.historyCatalogWasRequested)
+        return requestHistoryCatalogLoad(m_historyBaseDirectory);
+    return historyCatalogLoadTask();
 }
 
 TaskHandle LongSessionViewModel::requestHistoryCatalogLoad(const QString& baseDirectory)
 {
+    ensureSelectedHistoryDate();
     m_browsing.historyCatalogWasRequested = true;
     ++m_browsing.historyCatalogRequestVersion;
     m_browsing.pendingHistoryDirectory = baseDirectory;
@@ -210,6 +224,7 @@ void LongSessionViewModel::publishHistoryCatalogBuild(HistoryCatalogBuild build)
 void LongSessionViewModel::applyHistoryCatalog(const HistoryCatalog& catalog)
 {
     ChangeBatch batch(*this);
+    ensureSelectedHistoryDate();
     if (!catalog.sessionDirectories.isEmpty()
         && catalog.sessionDirectories == m_browsing.historySessionDirectories) {
         // A refresh of the same list: the fresh first page replaces its old
@@ -234,7 +249,7 @@ void LongSessionViewModel::applyHistoryCatalog(const HistoryCatalog& catalog)
         assign(m_browsing.recoverableSessionURLs, catalog.recoverable, Group::history);
         assign(m_browsing.historyTotalCount, static_cast<int>(catalog.sessionDirectories.size()),
             Group::history);
-        assign(m_historyItems, std::move(merged), Group::history);
+        replaceHistoryItems(std::move(merged));
         assign(m_browsing.hasMoreHistoryItems,
             m_browsing.historyNextDirectoryOffset < m_browsing.historySessionDirectories.size(),
             Group::history);
@@ -246,7 +261,7 @@ void LongSessionViewModel::applyHistoryCatalog(const HistoryCatalog& catalog)
         m_browsing.historyNextDirectoryOffset = catalog.nextDirectoryOffset;
         assign(m_browsing.historyTotalCount, static_cast<int>(catalog.sessionDirectories.size()),
             Group::history);
-        assign(m_historyItems, catalog.items, Group::history);
+        replaceHistoryItems(catalog.items);
         m_browsing.preloadedHistoryItems.clear();
         assign(m_browsing.hasMoreHistoryItems,
             catalog.nextDirectoryOffset < catalog.sessionDirectories.size(), Group::history);
@@ -267,7 +282,7 @@ void LongSessionViewModel::applyHistoryCatalog(const HistoryCatalog& catalog)
         m_browsing.historySessionDirectories.clear();
         m_browsing.historyNextDirectoryOffset = 0;
         assign(m_browsing.historyTotalCount, static_cast<int>(catalog.items.size()), Group::history);
-        assign(m_historyItems, std::move(shown), Group::history);
+        replaceHistoryItems(std::move(shown));
         assign(m_browsing.hasMoreHistoryItems, !preloaded.isEmpty(), Group::history);
         m_browsing.preloadedHistoryItems = std::move(preloaded);
     }
@@ -335,20 +350,46 @@ QCoro::Task<> LongSessionViewModel::loadMoreBrowsingHistory()
 
 void LongSessionViewModel::appendHistoryItems(const QList<LongSessionTranscriptStore::HistoryItem>& items)
 {
-    if (items.isEmpty())
-        return;
-    QSet<QUuid> listed;
-    for (const LongSessionTranscriptStore::HistoryItem& item : m_historyItems)
-        listed.insert(item.id);
-    QList<LongSessionTranscriptStore::HistoryItem> grown = m_historyItems;
+    // A page grows the list in place: what is loaded is neither copied nor
+    // walked again.
+    const qsizetype from = m_historyItems.size();
     for (const LongSessionTranscriptStore::HistoryItem& item : items) {
-        if (!listed.contains(item.id))
-            grown.push_back(item);
+        if (!m_historyItemIDs.contains(item.id)) {
+            m_historyItemIDs.insert(item.id);
+            m_historyItems.push_back(item);
+        }
     }
+    if (m_historyItems.size() == from)
+        return;
     ChangeBatch batch(*this);
-    assign(m_historyItems, std::move(grown), Group::history);
-    rebuildHistoryDayMarkers();
-    refreshHistoryItemsForSelectedDate();
+    noteBrowsingItemsAppended(false, from);
+    markChanged(Group::history);
+    addHistoryDays(from);
+}
+
+void LongSessionViewModel::replaceHistoryItems(QList<LongSessionTranscriptStore::HistoryItem> items)
+{
+    if (m_historyItems == items)
+        return;
+    m_historyItems = std::move(items);
+    m_historyItemIDs.clear();
+    m_historyItemIDs.reserve(m_historyItems.size());
+    for (const LongSessionTranscriptStore::HistoryItem& item : std::as_const(m_historyItems))
+        m_historyItemIDs.insert(item.id);
+    noteBrowsingItemsReplaced(false);
+    markChanged(Group::history);
+}
+
+void LongSessionViewModel::noteBrowsingItemsAppended(bool folderList, qsizetype from)
+{
+    if (m_browsing.selectedHistoryFolder.has_value() == folderList)
+        m_historyItemsChange.noteAppended(from);
+}
+
+void LongSessionViewModel::noteBrowsingItemsReplaced(bool folderList)
+{
+    if (m_browsing.selectedHistoryFolder.has_value() == folderList)
+        m_historyItemsChange.noteReplaced();
 }
 
 void LongSessionViewModel::mergeRecoverableSessionURLs(const QStringList& directories)
@@ -378,8 +419,14 @@ void LongSessionViewModel::selectHistoryFolder(const std::optional<QString>& req
     ++m_browsing.folderHistoryVersion;
 
     ChangeBatch batch(*this);
+    if (name != m_browsing.selectedHistoryFolder)
+        m_historyItemsChange.noteReplaced();
     assign(m_browsing.selectedHistoryFolder, name, Group::history);
-    assign(m_browsing.folderHistoryItems, QList<LongSessionTranscriptStore::HistoryItem>(), Group::history);
+    if (!m_browsing.folderHistoryItems.isEmpty()) {
+        m_browsing.folderHistoryItems.clear();
+        noteBrowsingItemsReplaced(true);
+        markChanged(Group::history);
+    }
     m_browsing.folderHistoryOffset = 0;
     assign(m_browsing.folderHistoryInitialLoadDone, false, Group::history);
     assign(m_browsing.isLoadingFolderHistory, false, Group::history);
@@ -419,8 +466,12 @@ QCoro::Task<> LongSessionViewModel::loadMoreFolderHistory(CancellationToken toke
         if (!self || self->m_browsing.folderHistoryVersion != version || token.isCancelled())
             co_return;
         ChangeBatch batch(*self);
-        self->assign(self->m_browsing.folderHistoryItems, self->m_browsing.folderHistoryItems + page.items,
-            Group::history);
+        if (!page.items.isEmpty()) {
+            const qsizetype from = self->m_browsing.folderHistoryItems.size();
+            self->m_browsing.folderHistoryItems.append(page.items);
+            self->noteBrowsingItemsAppended(true, from);
+            self->markChanged(Group::history);
+        }
         self->m_browsing.folderHistoryOffset = page.nextDirectoryOffset;
         self->assign(self->m_browsing.hasMoreFolderHistory, page.hasMore, Group::history);
         self->assign(self->m_browsing.isLoadingFolderHistory, false, Group::history);
@@ -467,6 +518,31 @@ void LongSessionViewModel::rebuildHistoryDayMarkers()
     assign(m_browsing.historyDayMarkers, std::move(markers), Group::history);
 }
 
+void LongSessionViewModel::addHistoryDays(qsizetype from)
+{
+    const Calendar days = calendar();
+    // The calendar moved to another day since the day's items were gathered.
+    const bool sameDay = days.isSameDay(m_historyItemsForSelectedDateDay, m_browsing.selectedHistoryDate);
+    bool markersChanged = false;
+    bool dayChanged = false;
+    for (qsizetype i = from; i < m_historyItems.size(); ++i) {
+        const LongSessionTranscriptStore::HistoryItem& item = m_historyItems.at(i);
+        const QDateTime day = historyItemDay(item);
+        HistoryDayMarker& marker = m_browsing.historyDayMarkers[historyDayKey(day, days)];
+        ++marker.count;
+        marker.hasInterrupted = marker.hasInterrupted || !item.manifest.isTranscriptionComplete();
+        markersChanged = true;
+        if (sameDay && days.isSameDay(day, m_browsing.selectedHistoryDate)) {
+            m_browsing.historyItemsForSelectedDate.push_back(item);
+            dayChanged = true;
+        }
+    }
+    if (markersChanged || dayChanged)
+        markChanged(Group::history);
+    if (!sameDay)
+        refreshHistoryItemsForSelectedDate();
+}
+
 void LongSessionViewModel::refreshHistoryItemsForSelectedDate()
 {
     const Calendar days = calendar();
@@ -475,6 +551,7 @@ void LongSessionViewModel::refreshHistoryItemsForSelectedDate()
         if (days.isSameDay(historyItemDay(item), m_browsing.selectedHistoryDate))
             ofDay.push_back(item);
     }
+    m_historyItemsForSelectedDateDay = m_browsing.selectedHistoryDate;
     assign(m_browsing.historyItemsForSelectedDate, std::move(ofDay), Group::history);
 }
 

@@ -47,6 +47,7 @@ public:
         bool isHistorySelecting = false;
         QSet<QUuid> selectedHistoryIDs;
         bool historySkeletonPulse = false;
+        // Written unannounced.
         QSet<QUuid> historyVisibleItemIDs;
         std::optional<QUuid> pendingHistoryAnchorID;
         std::optional<LongSessionTranscriptStore::HistoryItem> pendingDelete;
@@ -151,6 +152,10 @@ public:
     // Changes fields; changed() follows once this turn of the event loop
     // ends, for all changes made in it.
     void update(const std::function<void(Fields&)>& change);
+    // Changes fields no view draws from, read only when something asks
+    // (the records in view); nothing is announced, so a scroll step redraws
+    // nothing else.
+    void updateUnannounced(const std::function<void(Fields&)>& change) { change(m_fields); }
 
     // Puts the follow flags of every pane back to following.
     void resumeFollowingLatestInAllPanels();

@@ -363,6 +363,9 @@ Q_SIGNALS:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    // The home's lists are the history's first reader: its catalog is
+    // loaded when the window is first shown.
+    void showEvent(QShowEvent* event) override;
     // Escape closes the top card: the settings, else the preparation card.
     void keyPressEvent(QKeyEvent* event) override;
 

@@ -102,7 +102,7 @@ protected:
         screen.historyFolderName = std::move(folderName);
         screen.configuredFolderNames = std::move(folders);
         auto model = std::make_unique<LongSessionViewModel>(base(), std::move(screen));
-        if (const std::optional<TaskHandle> first = model->historyCatalogLoadTask())
+        if (const std::optional<TaskHandle> first = model->requestFirstHistoryCatalogLoad())
             waitFor(*first);
         return model;
     }
@@ -134,9 +134,18 @@ TEST_F(LongSessionHistoryBrowsing, RequestsWhileALoadRunsGiveOneMoreLoadForTheLa
     LongSessionViewModel::Environment screen = longSessionScreenEnvironment(*settings, clock, &environment);
     screen.historyCatalogLoader = [&loader](const QString& base) { return loader.load(base); };
     LongSessionViewModel model(base(), std::move(screen));
+    // Nothing is read until the first reader asks; asking again while that
+    // load runs starts no other.
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(model.historyBrowsing().historyCatalogWasRequested);
+    EXPECT_FALSE(model.historyBrowsing().isLoadingHistory);
+    EXPECT_TRUE(loader.bases().isEmpty());
+    const std::optional<TaskHandle> asked = model.requestFirstHistoryCatalogLoad();
+    ASSERT_TRUE(asked);
     EXPECT_TRUE(model.historyBrowsing().historyCatalogWasRequested);
     EXPECT_TRUE(model.historyBrowsing().isLoadingHistory);
     ASSERT_TRUE(waitUntil([&] { return loader.bases().size() == 1; }));
+    EXPECT_TRUE(model.requestFirstHistoryCatalogLoad());
 
     const TaskHandle first = model.requestHistoryCatalogLoad(QStringLiteral("/one"));
     (void)model.requestHistoryCatalogLoad(QStringLiteral("/two"));
@@ -188,12 +197,67 @@ TEST_F(LongSessionHistoryBrowsing, AnInMemoryCatalogIsHandedOutAPageAtATime)
     EXPECT_EQ(model->historyItems(), all);
 }
 
+TEST_F(LongSessionHistoryBrowsing, APageIsAnnouncedAsAppendedAndOnlyItsItemsAreCountedIn)
+{
+    // Seven hours apart, every third interrupted: pages end inside a day
+    // and days mix complete and interrupted sessions.
+    QList<Item> all;
+    for (int i = 0; i < 45; ++i)
+        all.push_back(item(i, utc(2026, 1, 2, 3).addSecs(-7 * 3600 * i), i % 3 != 1));
+    auto model = makeScreen([](const QString&) { return Catalog {}; });
+    std::vector<LongSessionHistoryItemsChange> changes;
+    QObject::connect(model.get(), &LongSessionViewModel::historyItemsChanged,
+        [&](const LongSessionHistoryItemsChange& change) { changes.push_back(change); });
+    const auto expectDaysOfTheLoadedItems = [&](const char* where) {
+        SCOPED_TRACE(where);
+        const Calendar calendar = model->calendar();
+        QHash<QString, LongSessionViewModel::HistoryDayMarker> markers;
+        QList<Item> ofDay;
+        for (const Item& row : model->historyItems()) {
+            auto& marker = markers[LongSessionViewModel::historyDayKey(row.manifest.startedAt, calendar)];
+            ++marker.count;
+            marker.hasInterrupted = marker.hasInterrupted || !row.manifest.terminal;
+            if (calendar.isSameDay(row.manifest.startedAt, model->historyBrowsing().selectedHistoryDate))
+                ofDay.push_back(row);
+        }
+        EXPECT_EQ(model->historyBrowsing().historyDayMarkers, markers);
+        EXPECT_EQ(model->historyBrowsing().historyItemsForSelectedDate, ofDay);
+    };
+
+    model->applyHistoryCatalog(Catalog { all, {}, {}, 0 });
+    ASSERT_EQ(changes.size(), 1u);
+    EXPECT_TRUE(changes[0].replaced);
+    expectDaysOfTheLoadedItems("the first page");
+
+    run(model->loadMoreHistory());
+    ASSERT_EQ(changes.size(), 2u);
+    EXPECT_EQ(changes[1], (LongSessionHistoryItemsChange { 20, false }));
+    EXPECT_EQ(model->historyItems(), all.mid(0, 40));
+    expectDaysOfTheLoadedItems("a page further");
+
+    // The calendar moved to another day: a page gathers that day's items.
+    model->setSelectedHistoryDate(model->calendar().startOfDay(all[44].manifest.startedAt));
+    run(model->loadMoreHistory());
+    EXPECT_EQ(changes.back(), (LongSessionHistoryItemsChange { 40, false }));
+    expectDaysOfTheLoadedItems("the last page, another day selected");
+    EXPECT_FALSE(model->historyBrowsing().historyItemsForSelectedDate.isEmpty());
+
+    // Another list shown, and back: each is announced as replaced.
+    model->selectHistoryFolder(QStringLiteral("Work"));
+    EXPECT_TRUE(changes.back().replaced);
+    const size_t announced = changes.size();
+    model->selectHistoryFolder(std::nullopt);
+    ASSERT_EQ(changes.size(), announced + 1);
+    EXPECT_TRUE(changes.back().replaced);
+}
+
 TEST_F(LongSessionHistoryBrowsing, LoadMoreDoesNothingWhileTheCatalogLoads)
 {
     LatchedLoader loader;
     LongSessionViewModel::Environment screen = longSessionScreenEnvironment(*settings, clock, &environment);
     screen.historyCatalogLoader = [&loader](const QString& base) { return loader.load(base); };
     LongSessionViewModel model(base(), std::move(screen));
+    (void)model.requestFirstHistoryCatalogLoad();
     ASSERT_TRUE(waitUntil([&] { return loader.bases().size() == 1; }));
     model.applyHistoryCatalog(Catalog { items(30), {}, {}, 0 });
     ASSERT_TRUE(model.historyBrowsing().hasMoreHistoryItems);
@@ -342,7 +406,7 @@ TEST_F(LongSessionHistoryBrowsing, AFolderPageOvertakenByANewCatalogIsDropped)
     screen.historyCatalogLoader = [catalog](const QString&) { return catalog; };
     screen.historyFolderName = [](const QString&) { return QStringLiteral("Work"); };
     LongSessionViewModel model(base(), std::move(screen));
-    waitFor(*model.historyCatalogLoadTask());
+    waitFor(*model.requestFirstHistoryCatalogLoad());
 
     armed = true;
     model.selectHistoryFolder(QStringLiteral("Work"));
@@ -393,7 +457,7 @@ TEST_F(LongSessionHistoryBrowsing, TheCapturePreviewFilesByTheManifestsOwnFolder
         = [] { return Result<QStringList>(QStringList { QStringLiteral("Archive") }); };
     screen.isAppStoreCapturePreview = true;
     LongSessionViewModel model(base(), std::move(screen));
-    waitFor(*model.historyCatalogLoadTask());
+    waitFor(*model.requestFirstHistoryCatalogLoad());
 
     // Plain code point order: capitals first.
     EXPECT_EQ(model.historyBrowsing().historyFolderNames,

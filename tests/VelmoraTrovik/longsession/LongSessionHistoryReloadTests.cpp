@@ -38,9 +38,9 @@ TEST_F(LongSessionHistoryReload, TheWaitEndsOnlyOnceTheWorkersReadHasEnded)
                                        gate.wait();
                                        return fakeListPreview(markdown);
                                    } };
-    // The screen asks for its first catalog as it is made.
+    // The window asks for the first catalog as it is shown.
     LongSessionViewModel viewModel(base(), longSessionScreenEnvironment(*settings, clock, &held));
-    const std::optional<TaskHandle> first = viewModel.historyCatalogLoadTask();
+    const std::optional<TaskHandle> first = viewModel.requestFirstHistoryCatalogLoad();
     ASSERT_TRUE(first);
     const TaskHandle load = *first;
     ASSERT_TRUE(waitUntil([&] { return reading.load(); }));

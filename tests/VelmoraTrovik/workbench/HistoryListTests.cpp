@@ -450,6 +450,38 @@ TEST_F(HistoryLongListTest, OnlyTheRowsNearTheViewHaveWidgetsAtAnyDepth)
         << "the first card follows its day's header";
 }
 
+TEST_F(HistoryLongListTest, APageAddsItsRowsAfterTheOthersAndAScrollStepAnnouncesNothing)
+{
+    addRecords(60);
+    showView();
+    loadHistory();
+    LongSessionHistoryListPane& list = homeList();
+    const QList<QUuid> before = list.listedIDs();
+    ASSERT_EQ(before.size(), 20);
+    LongSessionHistoryCard* top = list.cardFor(before.first());
+    ASSERT_NE(top, nullptr);
+    list.requestNextHistoryPage();
+    ASSERT_TRUE(waitUntil([&] { return list.listedIDs().size() == 40; }));
+    settle();
+    QList<QUuid> loaded;
+    for (const LongSessionTranscriptStore::HistoryItem& item : viewModel.browsingHistoryItems())
+        loaded.append(item.id);
+    EXPECT_EQ(list.listedIDs(), loaded);
+    EXPECT_EQ(list.listedIDs().mid(0, 20), before);
+    EXPECT_EQ(list.cardFor(before.first()), top) << "the rows above the page stay as they were";
+
+    // The records in view follow the step without a word to the window.
+    int announced = 0;
+    QObject::connect(&view->state(), &LongSessionWorkbenchState::changed, [&] { ++announced; });
+    const QSet<QUuid> inView = view->state().fields().historyVisibleItemIDs;
+    QScrollBar* bar = list.listScrollArea()->verticalScrollBar();
+    for (int step = 0; step < 4; ++step)
+        bar->setValue(bar->value() + 120);
+    settle();
+    EXPECT_NE(view->state().fields().historyVisibleItemIDs, inView);
+    EXPECT_EQ(announced, 0);
+}
+
 TEST_F(HistoryLongListTest, TheSelectionHoldsWhileCardsAreRecycled)
 {
     addRecords(120);

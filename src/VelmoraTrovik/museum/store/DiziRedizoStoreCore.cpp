@@ -83,10 +83,16 @@ MuseumStringSet changedIDs(const DerivedInsightsMap& before, const DerivedInsigh
 
 DiziRedizoStoreCore::DiziRedizoStoreCore(DiziRedizoStoreSetup setup)
     : m_setup(std::move(setup))
-    , m_calendar(Calendar::current(m_setup.clock))
     , m_rulesPath(m_setup.rulesPath.value_or(joined(m_setup.museumFolder, MuseumRulesFile::kFileName)))
     , m_usesConfiguredLibrary(!m_setup.rulesPath && !m_setup.shortRoot)
 {
+}
+
+const Calendar& DiziRedizoStoreCore::calendar() const
+{
+    if (!m_calendar)
+        m_calendar.emplace(Calendar::current(m_setup.clock));
+    return *m_calendar;
 }
 
 QString DiziRedizoStoreCore::museumFolder() const

@@ -127,8 +127,12 @@ private:
     Result<ScanResult> scan(const std::optional<QString>& libraryRoot, const CancellationToken& cancellation);
     Result<MuseumSnapshot> finishRefresh(ScanResult scan, const std::optional<QString>& libraryRoot);
 
+    // The calendar of the record titles, made at the first refresh: its
+    // data stays unloaded in an application that never opens the museum.
+    const Calendar& calendar() const;
+
     DiziRedizoStoreSetup m_setup;
-    Calendar m_calendar;
+    mutable std::optional<Calendar> m_calendar;
     QString m_rulesPath;
     bool m_usesConfiguredLibrary = false;
 

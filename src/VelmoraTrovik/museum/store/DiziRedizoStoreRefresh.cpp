@@ -276,7 +276,7 @@ Result<DiziRedizoStoreCore::ScanResult> DiziRedizoStoreCore::scan(
             if (title.isEmpty()
                 || (systemTitle
                     && LongSessionL10n::isBuiltInTimestampedSessionTitle(
-                        title, manifest.startedAt, m_calendar))) {
+                        title, manifest.startedAt, calendar()))) {
                 const DefaultTitle known { title, manifest.startedAt };
                 defaultTitles[value.id] = known;
                 value.defaultTitle = known;
@@ -313,7 +313,7 @@ Result<DiziRedizoStoreCore::ScanResult> DiziRedizoStoreCore::scan(
                     title = snapshot->title;
                     usesDefaultTitle = usesDefaultTitle
                         && MuseumStore::matchesKnownDefaultTitle(
-                            title, originalTitle, manifest.startedAt, m_calendar);
+                            title, originalTitle, manifest.startedAt, calendar());
                     if (!snapshot->insights.isEmpty())
                         insights = borrowedQuotes(snapshot->insights, insights);
                 }
@@ -463,7 +463,7 @@ Result<DiziRedizoStoreCore::ScanResult> DiziRedizoStoreCore::scan(
                 const auto knownTitle = defaultTitles.find(id);
                 const bool usesDefaultTitle = knownTitle != defaultTitles.end()
                     && MuseumStore::matchesKnownDefaultTitle(
-                        title, knownTitle->second.title, knownTitle->second.date, m_calendar);
+                        title, knownTitle->second.title, knownTitle->second.date, calendar());
                 QDateTime date;
                 if (!marked)
                     date = modified.isValid() ? modified : distantPast();

@@ -375,15 +375,44 @@ void LongSessionHistoryListPane::refreshList(AppLanguage language)
         m_rowLook = look;
     }
     const bool folderChanged = screen.historyBrowsing().selectedHistoryFolder != m_shownFolder;
+    const std::optional<std::pair<qsizetype, qsizetype>> grownFrom
+        = std::exchange(m_groupsGrownFrom, std::nullopt);
+    bool appended = false;
+    if (grownFrom && !folderChanged && m_shownDays.size() == grownFrom->first
+        && m_shownIDs.size() == int(m_rowList.size()) - m_shownDays.size()) {
+        // A page added records at the end: their rows follow the others,
+        // nothing above them moves.
+        appended = true;
+        for (int g = int(grownFrom->first) - 1; g < m_groups.size(); ++g) {
+            const HistoryDayGroup& group = m_groups[g];
+            qsizetype first = 0;
+            if (g == grownFrom->first - 1) {
+                first = grownFrom->second;
+            } else {
+                m_shownDays.append(group.id);
+                m_rowList.push_back(rowFor(g, -1, g == 0 ? 0 : (m_compact ? 12 : 16)));
+            }
+            for (qsizetype i = first; i < group.items.size(); ++i) {
+                m_shownIDs.append(group.items[i].id);
+                m_rowList.push_back(rowFor(g, int(i), m_compact ? 6 : 8));
+            }
+        }
+        placeRows();
+    }
     QList<QUuid> ids;
     QStringList days;
-    for (const HistoryDayGroup& group : m_groups) {
-        days.append(group.id);
-        for (const HistoryItem& item : group.items)
-            ids.append(item.id);
+    bool itemsChanged = appended;
+    // Without a regroup the rows stand as they are, unless they were let go.
+    const bool regrouped = std::exchange(m_regrouped, false);
+    if (!appended && (regrouped || folderChanged || m_rowList.empty() != m_groups.isEmpty())) {
+        for (const HistoryDayGroup& group : m_groups) {
+            days.append(group.id);
+            for (const HistoryItem& item : group.items)
+                ids.append(item.id);
+        }
+        itemsChanged = folderChanged || ids != m_shownIDs || days != m_shownDays;
     }
-    const bool itemsChanged = folderChanged || ids != m_shownIDs || days != m_shownDays;
-    if (itemsChanged) {
+    if (itemsChanged && !appended) {
         // The top row by what it shows, before the rows are taken again.
         std::optional<QUuid> anchorID;
         std::optional<QString> anchorDay;
@@ -405,11 +434,11 @@ void LongSessionHistoryListPane::refreshList(AppLanguage language)
             const HistoryDayGroup& group = m_groups[g];
             if (anchorDay && *anchorDay == group.id)
                 anchorIndex = int(m_rowList.size());
-            m_rowList.push_back(Row { g, -1, g == 0 ? 0 : (m_compact ? 12 : 16), 0, 0 });
+            m_rowList.push_back(rowFor(g, -1, g == 0 ? 0 : (m_compact ? 12 : 16)));
             for (int i = 0; i < group.items.size(); ++i) {
                 if (anchorID && group.items[i].id == *anchorID)
                     anchorIndex = int(m_rowList.size());
-                m_rowList.push_back(Row { g, i, m_compact ? 6 : 8, 0, 0 });
+                m_rowList.push_back(rowFor(g, i, m_compact ? 6 : 8));
             }
         }
         m_shownIDs = std::move(ids);
@@ -592,6 +621,14 @@ void LongSessionHistoryListPane::forgetRows()
     m_rowList.clear();
 }
 
+LongSessionHistoryListPane::Row LongSessionHistoryListPane::rowFor(int group, int item, int spaceBefore) const
+{
+    const HistoryDayGroup& day = m_groups[group];
+    const int measured
+        = item < 0 ? m_headerHeights.value(day.id, -1) : m_cardHeights.value(day.items[item].id, -1);
+    return Row { group, item, spaceBefore, 0, 0, measured };
+}
+
 std::optional<std::pair<int, int>> LongSessionHistoryListPane::topRow() const
 {
     if (m_rowList.empty())
@@ -618,6 +655,8 @@ void LongSessionHistoryListPane::placeRows()
         m_headerHeights.clear();
         m_cardHeightSum = m_headerHeightSum = 0;
         m_measuredWidth = width;
+        for (Row& row : m_rowList)
+            row.measured = -1;
     }
     // What is at the top of the view stays in place when the rows above it
     // turn out taller or shorter than they were taken to be.
@@ -644,11 +683,9 @@ void LongSessionHistoryListPane::placeRows()
             row.top = y;
             const bool header = row.item < 0;
             const HistoryDayGroup& group = m_groups[row.group];
-            if (header) {
-                row.height = m_headerHeights.value(group.id, headerMean);
-            } else {
-                row.height = m_cardHeights.value(group.items[row.item].id, cardMean);
-            }
+            // A scroll step walks every row: the heights are read from the
+            // rows, not looked up.
+            row.height = row.measured >= 0 ? row.measured : header ? headerMean : cardMean;
             if (y < nearBottom && y + row.height > nearTop && nearEnd < 0) {
                 if (nearBegin < 0)
                     nearBegin = i;
@@ -673,6 +710,7 @@ void LongSessionHistoryListPane::placeRows()
                 else
                     remember(m_cardHeights, group.items[row.item].id, m_cardHeightSum);
                 row.height = height;
+                row.measured = height;
                 widget->setGeometry(0, y, width, height);
                 if (widget->isHidden())
                     widget->show();
@@ -738,7 +776,8 @@ void LongSessionHistoryListPane::updateVisibleItems()
     }
     if (visible == m_env.state.fields().historyVisibleItemIDs)
         return;
-    m_env.state.update([&](LongSessionWorkbenchState::Fields& f) { f.historyVisibleItemIDs = visible; });
+    m_env.state.updateUnannounced(
+        [&](LongSessionWorkbenchState::Fields& f) { f.historyVisibleItemIDs = visible; });
 }
 
 void LongSessionHistoryListPane::scrollToRow(int index, bool animated)

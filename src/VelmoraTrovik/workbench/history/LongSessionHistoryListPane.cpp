@@ -111,7 +111,8 @@ LongSessionHistoryListPane::LongSessionHistoryListPane(
         m_env.state.update([](LongSessionWorkbenchState::Fields& f) { f.historySearchFocused = true; });
     });
     connect(&m_env.state, &LongSessionWorkbenchState::changed, this, &LongSessionHistoryListPane::scheduleRefresh);
-    connect(&m_env.screen, &LongSessionViewModel::historyChanged, this, [this] { m_itemsChanged = true; });
+    connect(&m_env.screen, &LongSessionViewModel::historyItemsChanged, this,
+        [this](const LongSessionHistoryItemsChange& change) { m_itemsChange.merge(change); });
     for (const auto signal : { &LongSessionViewModel::historyChanged, &LongSessionViewModel::statusChanged,
              &LongSessionViewModel::insightsChanged, &LongSessionViewModel::fileProgressChanged })
         connect(&m_env.screen, signal, this, &LongSessionHistoryListPane::scheduleRefresh);
@@ -381,12 +382,16 @@ void LongSessionHistoryListPane::refresh()
     // The records change only with the history: a refresh for anything
     // else (the selection, the open session, the visible rows) keeps the
     // groups as they are.
-    if (m_itemsChanged || query != m_groupedQuery || grouping != m_groupedBy) {
-        m_itemsChanged = false;
+    if (m_itemsChange.changed() || query != m_groupedQuery || grouping != m_groupedBy) {
         m_groupedQuery = query;
         m_groupedBy = grouping;
         regroup(language, calendar);
+        m_itemsChange = {};
     }
+    m_count
+        = m_context == HistoryListContext::history && LongSessionHistoryRules::trimmedQuery(query).isEmpty()
+        ? m_env.screen.historyBrowsing().historyTotalCount
+        : int(m_groupedItems);
     refreshHeader(language);
     if (m_tabsArea)
         refreshTabs(language);
@@ -400,19 +405,28 @@ void LongSessionHistoryListPane::regroup(AppLanguage language, const Calendar& c
     const QString& query = m_env.state.fields().historySearchQuery;
     const bool searching = !LongSessionHistoryRules::trimmedQuery(query).isEmpty();
     // A new page only adds records at the end: the days of the records
-    // grouped before stand, and only the page's are grouped.
+    // grouped before stand, and only the page's are grouped. The list says
+    // so when it only grew; otherwise the records grouped before are
+    // compared with the list's first ones.
     qsizetype grouped = 0;
     bool extends = !searching && m_groupedBy == m_grouping && !m_groups.isEmpty();
-    for (qsizetype g = 0; extends && g < m_groups.size(); ++g) {
-        for (const HistoryItem& item : std::as_const(m_groups[g].items)) {
-            if (grouped >= items.size() || !(items[grouped] == item)) {
-                extends = false;
-                break;
+    if (extends && m_itemsChange.appendedFrom && *m_itemsChange.appendedFrom == m_groupedItems) {
+        grouped = m_groupedItems;
+    } else {
+        for (qsizetype g = 0; extends && g < m_groups.size(); ++g) {
+            for (const HistoryItem& item : std::as_const(m_groups[g].items)) {
+                if (grouped >= items.size() || !(items[grouped] == item)) {
+                    extends = false;
+                    break;
+                }
+                ++grouped;
             }
-            ++grouped;
         }
     }
+    m_regrouped = true;
+    m_groupsGrownFrom.reset();
     if (extends) {
+        m_groupsGrownFrom = std::pair { m_groups.size(), m_groups.last().items.size() };
         QList<HistoryDayGroup> added
             = LongSessionHistoryRules::dayGroups(items.mid(grouped), QString(), language, calendar);
         if (!added.isEmpty() && added.first().id == m_groups.last().id)
@@ -422,11 +436,9 @@ void LongSessionHistoryListPane::regroup(AppLanguage language, const Calendar& c
         m_groups = LongSessionHistoryRules::dayGroups(items, query, language, calendar);
     }
     m_grouping = searching ? QString() : m_groupedBy;
-    m_count = 0;
-    for (const HistoryDayGroup& group : m_groups)
-        m_count += group.items.size();
-    if (m_context == HistoryListContext::history && !searching)
-        m_count = m_env.screen.historyBrowsing().historyTotalCount;
+    m_groupedItems = 0;
+    for (const HistoryDayGroup& group : std::as_const(m_groups))
+        m_groupedItems += group.items.size();
 }
 
 void LongSessionHistoryListPane::refreshHeader(AppLanguage language)

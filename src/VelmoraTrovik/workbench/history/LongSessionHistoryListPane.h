@@ -155,11 +155,19 @@ private:
     // What m_groups were grouped by (language, zone, locale); empty after a
     // search, whose groups hold only the matches.
     QString m_grouping;
-    // The query and the grouping m_groups are for, and whether the history
-    // changed since.
+    // The query and the grouping m_groups are for, and how the listed
+    // records changed since.
     QString m_groupedQuery;
     QString m_groupedBy;
-    bool m_itemsChanged = true;
+    LongSessionHistoryItemsChange m_itemsChange { std::nullopt, true };
+    // The records in m_groups, and the count the heading shows.
+    qsizetype m_groupedItems = 0;
+    // After a regroup that only added records: how many groups there were
+    // and how many records the last of them held, so only the new rows are
+    // added.
+    std::optional<std::pair<qsizetype, qsizetype>> m_groupsGrownFrom;
+    // m_groups were grouped again since the rows were last taken from them.
+    bool m_regrouped = true;
     int m_count = 0;
     QVBoxLayout* m_layout = nullptr;
     QWidget* m_header = nullptr;
@@ -211,7 +219,12 @@ private:
         int spaceBefore = 0;
         int top = 0;
         int height = 0;
+        // The height measured at the current width; negative: not yet.
+        int measured = -1;
     };
+    // A row of m_groups[group] (its header when `item` is negative) with
+    // the height measured for what it shows.
+    Row rowFor(int group, int item, int spaceBefore) const;
     std::vector<Row> m_rowList;
     // The rows that have a widget: [m_nearBegin, m_nearEnd).
     int m_nearBegin = 0;

@@ -272,6 +272,13 @@ void LongSessionWorkbenchView::installHome(HomeDependencies home)
     refreshSurface();
 }
 
+void LongSessionWorkbenchView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (m_homeDependencies)
+        (void)m_homeDependencies->screen->requestFirstHistoryCatalogLoad();
+}
+
 void LongSessionWorkbenchView::keyPressEvent(QKeyEvent* event)
 {
     if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
