@@ -8,7 +8,6 @@
 #include "VelmoraTrovik/audio/SessionManagerProtocol.h"
 #include "VelmoraTrovik/audio/SessionSampleRecorder.h"
 #include "VelmoraTrovik/audio/StartFailureCategory.h"
-#include "VelmoraTrovik/audio/TrovikError.h"
 #include "VelmoraTrovik/dictation/DictationStageTimes.h"
 #include "VelmoraTrovik/dictation/RecordingViewModel.h"
 #include "VelmoraTrovik/hotkeys/GlobalHotKeyService.h"
@@ -725,11 +724,8 @@ TEST_F(ShortcutDictationWithoutMicrophone, ReleasingTheShortcutCancelsTheStartTh
     EXPECT_FALSE(app->hotKeyService().hotKeyOwnsCurrentRecording());
     EXPECT_EQ(app->viewModel().recordingState(), SessionStatus::error);
     // What the start shows when its wait for a device runs out.
-    const AppLanguage language = SettingsL10n::currentAppLanguage();
-    const Error timedOut = TrovikError::audioSessionFailed(
-        StartFailureCategories::userMessage(StartFailureCategory::timeoutWaiting, language));
-    const QString failure
-        = StartFailureCategories::userMessage(StartFailureCategories::classify(timedOut), language);
+    const QString failure = StartFailureCategories::userMessage(
+        StartFailureCategory::timeoutWaiting, SettingsL10n::currentAppLanguage());
     EXPECT_TRUE(app->viewModel().lastErrorMessage().value_or(QString()).endsWith(failure))
         << app->viewModel().lastErrorMessage().value_or(QString()).toStdString();
     EXPECT_FALSE(target.showedAnyText());
