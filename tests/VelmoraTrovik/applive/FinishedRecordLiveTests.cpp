@@ -97,8 +97,15 @@ TEST_F(FinishedRecordOnTheDesktop, AWindowClosedMidRecordingLeavesItsRecordAndTh
     second.start(standInModelsApplicationPath(), {});
     ASSERT_TRUE(second.waitForFinished(15000));
     ASSERT_TRUE(waitUntil([&] { return visibleWorkbench(pid()).has_value(); })) << app.output().toStdString();
+    // A second start that comes while the session is still stopping shows
+    // the home page, where the record's card carries its words as a label's
+    // name; one that comes after shows the record itself.
     ASSERT_TRUE(waitUntil([&] {
-        return showingTextWith(pid(), QStringLiteral("still being said")) != nullptr;
+        return findShowing(application(pid()), [](const AtspiElement& element) {
+            const QString words = QStringLiteral("still being said");
+            return element.text().value_or(QString()).contains(words)
+                || element.name().value_or(QString()).contains(words);
+        }) != nullptr;
     })) << "the record is shown again\n"
         << app.story();
     saveQuietScreenshot(QStringLiteral("finished-record-live-2-shown-again.png"));
