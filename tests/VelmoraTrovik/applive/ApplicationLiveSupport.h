@@ -592,11 +592,17 @@ protected:
     {
         return showingNamed(pid(), name, role);
     }
-    // Waits for the element and clicks it.
+    // Waits for the element to be shown and laid out, and clicks it. An element
+    // can be on the bus before its window has placed it (a page being swapped
+    // in), with no extents to click yet.
     void click(const QString& name, const QString& role = {})
     {
         AtspiElementRef found;
-        if (!waitUntil([&] { return (found = element(name, role)) != nullptr; })) {
+        if (!waitUntil([&] {
+                found = element(name, role);
+                const std::optional<QRect> extents = found ? found->screenExtents() : std::nullopt;
+                return extents && !extents->isEmpty();
+            })) {
             QString tree;
             describeShowing(application(pid()), tree);
             saveDesktopScreenshot(QStringLiteral("home-live-missing.png"));
