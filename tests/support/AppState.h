@@ -130,6 +130,12 @@ inline bool cloudLibraryOffered(const AppState& s)
 {
     return s.is("recordsSync.offersCloudLibrary", true);
 }
+// The long session has finished stopping: its last segments are in and its
+// record is written.
+inline bool longSessionCompleted(const AppState& s)
+{
+    return s.is("longSession.phase", QStringLiteral("completed"));
+}
 // The home page's list has read at least `count` records.
 inline auto homeLists(qint64 count)
 {

@@ -113,6 +113,11 @@ TEST_F(HistoryOnTheDesktop, ARecordingAndAnImportOfTodayAreListedAtHomeASearchNa
     ASSERT_NO_FATAL_FAILURE(click(QStringLiteral("Stop recording"), kButton));
     const QString spokenRecord = waitForRecord(kSpokenWords);
     ASSERT_FALSE(spokenRecord.isEmpty()) << app.output().toStdString();
+    // The record can be on disk while the session still stops; the page
+    // lays itself out again when it has, and a click before lands beside
+    // the button it aimed at.
+    ASSERT_TRUE(app.waitForState(states::longSessionCompleted)) << app.story();
+    waitForQuietScreen();
     saveDesktopScreenshot(QStringLiteral("history-road-1-recorded.png"));
     ASSERT_NO_FATAL_FAILURE(goHome());
 
