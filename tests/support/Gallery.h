@@ -1,8 +1,12 @@
 #pragma once
 
+#include "support/WaitUntil.h"
+
 #include <QDir>
 #include <QFileInfo>
+#include <QImage>
 #include <QString>
+#include <QWidget>
 
 namespace velmora::test {
 
@@ -14,6 +18,14 @@ inline QString galleryFolder(const QString& area)
     const QString folder = build + QStringLiteral("/gallery/") + area;
     QDir().mkpath(folder);
     return folder;
+}
+
+// The widget's picture once it has stopped changing: shown, laid out and
+// drawn. A picture that never settles (an animation) is taken as it is.
+inline QImage settledGrab(QWidget& widget)
+{
+    const std::function<QImage()> grab = [&widget] { return widget.grab().toImage(); };
+    return waitUntilSteady(grab, 30, 5000).value_or(grab());
 }
 
 } // namespace velmora::test
