@@ -60,7 +60,7 @@ QCoro::Task<> LongSessionCoordinatorImpl::runCloudFinalInsightJob(QPointer<LongS
     if (job == self->m_cloudFinalInsightJobs.end() || job->second.context.runID != context.runID)
         co_return;
     self->m_cloudFinalInsightJobs.erase(job);
-    LongSessionViewModel& screen = self->m_viewModel;
+    LongSessionScreenWriter& screen = self->m_viewModel;
     screen.removeCloudInsightSessionDirectory(directory);
     if (screen.isActiveSessionDirectory(directory)) {
         screen.setInsightGenerationInFlight(false);

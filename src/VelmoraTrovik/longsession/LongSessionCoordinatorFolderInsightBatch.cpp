@@ -130,7 +130,7 @@ QCoro::Task<> LongSessionCoordinatorImpl::runFolderInsightBatch(QPointer<LongSes
         co_return;
     // The coordinator lives as long as the process; the batch is its task.
     LongSessionCoordinatorImpl& c = *self;
-    LongSessionViewModel& screen = c.m_viewModel;
+    LongSessionScreenWriter& screen = c.m_viewModel;
     const auto edit = [&](const auto& change) {
         Progress progress = screen.folderInsightBatch();
         change(progress);
