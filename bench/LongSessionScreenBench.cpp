@@ -12,7 +12,7 @@
 
 #include "VelmoraBase/defaults/UserDefaults.h"
 #include "VelmoraBase/text/GraphemeIndex.h"
-#include "VelmoraTrovik/longsession/LongSessionViewModel.h"
+#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 
 #include <QCoreApplication>
@@ -107,7 +107,7 @@ int main(int argc, char** argv)
     LongSessionViewModel::Environment environment { defaults, settings, [] { return AppLanguage::en; }, clock,
         QTimeZone::utc(), QStringLiteral("en_US_POSIX") };
     environment.copyPlainText = [](const QString&) {};
-    LongSessionViewModel screen(dir.filePath(QStringLiteral("LongSessions")), std::move(environment));
+    LongSessionScreenWriter screen(dir.filePath(QStringLiteral("LongSessions")), std::move(environment));
     screen.setSessionOrigin(LongSessionSessionOrigin::live);
     screen.setPhase(LongSessionPhase::recording);
 

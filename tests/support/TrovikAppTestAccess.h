@@ -1,6 +1,7 @@
 #pragma once
 
 #include "VelmoraTrovik/app/TrovikApp.h"
+#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 
 namespace velmora {
@@ -8,7 +9,7 @@ namespace velmora {
 // What a test writes in place of the application's coordinators.
 struct TrovikAppTestAccess {
     // The long-session screen state, writable.
-    static LongSessionViewModel& longSessionScreen(TrovikApp& app)
+    static LongSessionScreenWriter& longSessionScreen(TrovikApp& app)
     {
         return *app.m_longSessionStore.viewModel;
     }

@@ -25,6 +25,7 @@
 #include "VelmoraTrovik/longsession/LongSessionCoordinator.h"
 #include "VelmoraTrovik/longsession/LongSessionCoordinatorDependencies.h"
 #include "VelmoraTrovik/longsession/LongSessionEngineResolver.h"
+#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/longsession/SessionArtifactRetention.h"
 #include "VelmoraTrovik/markdown/VelmoraInlineMarkdown.h"
@@ -115,7 +116,7 @@ Store assembleStore(AppServices& app, Clock& clock, AppSettings& appSettings)
     screen.configuredFolderNames = LongSessionRecordArchiveBindings::historyConfiguredFolderNames(
         *app.cloudDrive, *app.files, *built.storeEnvironment, baseDirectory);
     screen.copyPlainText = &copyPlainTextToClipboard;
-    built.viewModel = std::make_unique<LongSessionViewModel>(baseDirectory, std::move(screen));
+    built.viewModel = std::make_unique<LongSessionScreenWriter>(baseDirectory, std::move(screen));
     built.navigation = std::make_unique<WorkbenchNavigation>();
     built.navigation->follow(*built.viewModel);
     // Separate from the short dictation's guard: the live start installs

@@ -18,6 +18,7 @@ class LongSessionEnginePickerPresenter;
 class LongSessionEngineResolver;
 class LongSessionPostMeetingAnalysis;
 class LongSessionRecordPresentationSource;
+class LongSessionScreenWriter;
 class LongSessionViewModel;
 class RecordingSessionState;
 class SystemMemoryPressureGuard;
@@ -40,7 +41,7 @@ struct Store {
     Store(Store&&) noexcept;
     Store& operator=(Store&&) noexcept;
 
-    std::unique_ptr<LongSessionViewModel> viewModel;
+    std::unique_ptr<LongSessionScreenWriter> viewModel;
     // Which page the workbench shows.
     std::unique_ptr<WorkbenchNavigation> navigation;
     // Separate from the short dictation's guard: the live start installs

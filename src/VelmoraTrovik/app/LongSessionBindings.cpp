@@ -4,6 +4,7 @@
 #include "VelmoraTrovik/engines/whisper/WhisperBackendPolicy.h"
 #include "VelmoraTrovik/engines/whisper/WhisperRuntimeManager.h"
 #include "VelmoraTrovik/engines/whisper/WhisperService.h"
+#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/sessions/store/LongSessionImportTypes.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
@@ -164,7 +165,8 @@ void chooseAudioFile(QWidget* parent, const QString& message, const QString& sup
     dialog->open();
 }
 
-void selectReadyEngine(LongSessionViewModel& viewModel, const AppSettings& settings, LongSessionEngine engine)
+void selectReadyEngine(
+    LongSessionScreenWriter& viewModel, const AppSettings& settings, LongSessionEngine engine)
 {
     viewModel.setSelectedEngine(engine);
     viewModel.setErrorMessage(std::nullopt);
@@ -172,10 +174,10 @@ void selectReadyEngine(LongSessionViewModel& viewModel, const AppSettings& setti
 }
 
 void presentEnginePicker(LongSessionEnginePickerPresenter& picker, WindowRouter& router,
-    LongSessionViewModel& viewModel, AppSettings& settings, AppLanguage lang)
+    LongSessionScreenWriter& viewModel, AppSettings& settings, AppLanguage lang)
 {
     QPointer<WindowRouter> weakRouter(&router);
-    QPointer<LongSessionViewModel> screen(&viewModel);
+    QPointer<LongSessionScreenWriter> screen(&viewModel);
     QPointer<AppSettings> weakSettings(&settings);
     picker.present(
         router.longSessionWindow(), lang,

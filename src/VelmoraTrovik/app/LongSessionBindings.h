@@ -19,6 +19,7 @@ namespace velmora {
 
 class AppSettings;
 class LongSessionEnginePickerPresenter;
+class LongSessionScreenWriter;
 class LongSessionViewModel;
 class WhisperBackendPolicy;
 class WindowRouter;
@@ -82,14 +83,15 @@ void chooseAudioFile(QWidget* parent, const QString& message, const QString& sup
 // A ready engine becomes the view model's engine, stored in its settings;
 // its error clears and its status line is refreshed in the interface
 // language of `settings` at that moment.
-void selectReadyEngine(LongSessionViewModel& viewModel, const AppSettings& settings, LongSessionEngine engine);
+void selectReadyEngine(
+    LongSessionScreenWriter& viewModel, const AppSettings& settings, LongSessionEngine engine);
 
 // Presents `picker` over the workbench window of `router` (on its own while
 // there is none) in `lang`. A ready engine chosen is selected as
 // selectReadyEngine() does. A download request opens the settings on the
 // speech-recognition page.
 void presentEnginePicker(LongSessionEnginePickerPresenter& picker, WindowRouter& router,
-    LongSessionViewModel& viewModel, AppSettings& settings, AppLanguage lang);
+    LongSessionScreenWriter& viewModel, AppSettings& settings, AppLanguage lang);
 
 } // namespace LongSessionBindings
 

@@ -1,5 +1,6 @@
 #include "VelmoraTrovik/app/SettingsWindowBinding.h"
 
+#include "VelmoraBase/defaults/UserDefaults.h"
 #include "VelmoraTrovik/app/LaunchAtLoginController.h"
 #include "VelmoraTrovik/app/LongSessionBindings.h"
 #include "VelmoraTrovik/app/WindowModalAlert.h"
@@ -10,12 +11,12 @@
 #include "VelmoraTrovik/engines/whisper/WhisperService.h"
 #include "VelmoraTrovik/hotkeys/GlobalHotKeyService.h"
 #include "VelmoraTrovik/llm/OllamaModelCatalog.h"
+#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/onboarding/UsageGuideOverlay.h"
 #include "VelmoraTrovik/records/short/ShortRecordArchive.h"
 #include "VelmoraTrovik/records/short/ShortRecordArchiveMaintenance.h"
 #include "VelmoraTrovik/recordsync/RecordsSyncController.h"
-#include "VelmoraBase/defaults/UserDefaults.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 #include "VelmoraTrovik/settings/LongSessionSettings.h"
 #include "VelmoraTrovik/updater/VelmoraReleaseUpdater.h"
@@ -265,7 +266,7 @@ void bindUsageGuide(LongSessionWorkbenchView::Dependencies& dependencies, Window
         };
         // A preparation may end after the card is gone: the screen and the
         // settings are checked when it does.
-        guide.onLongEngineReady = [screen = QPointer<LongSessionViewModel>(models.screen), weakSettings](
+        guide.onLongEngineReady = [screen = QPointer<LongSessionScreenWriter>(models.screen), weakSettings](
                                       LongSessionEngine engine) {
             if (screen && weakSettings)
                 LongSessionBindings::selectReadyEngine(*screen, *weakSettings, engine);

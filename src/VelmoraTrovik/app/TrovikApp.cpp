@@ -25,6 +25,7 @@
 #include "VelmoraTrovik/engines/whisper/WhisperService.h"
 #include "VelmoraTrovik/hotkeys/GlobalHotKeyService.h"
 #include "VelmoraTrovik/llm/StructurePipeline.h"
+#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/panel/HotkeyToastPresenter.h"
 #include "VelmoraTrovik/updater/VelmoraUpdateController.h"
@@ -173,7 +174,7 @@ void TrovikApp::bindDelegateCallbacks()
     QPointer<StatusBarController> statusBar(m_controls.statusBar.get());
     QPointer<WindowRouter> router(m_windows.router.get());
     std::weak_ptr<LongSessionCoachmarks> coachmarks = m_windows.coachmarks;
-    QPointer<LongSessionViewModel> longSessionScreen(m_longSessionStore.viewModel.get());
+    QPointer<LongSessionScreenWriter> longSessionScreen(m_longSessionStore.viewModel.get());
     QPointer<WorkbenchNavigation> navigation(m_longSessionStore.navigation.get());
     LaunchAtLoginController* launchAtLogin = m_services->launchAtLogin.get();
     m_shell.appDelegate->setOnApplicationDidFinishLaunching(
@@ -241,6 +242,11 @@ TrovikApp::~TrovikApp()
     } else if (!historyReadsEnded) {
         (void)m_services.release();
     }
+}
+
+const LongSessionViewModel& TrovikApp::longSessionViewModel() const
+{
+    return *m_longSessionStore.viewModel;
 }
 
 std::optional<QString> TrovikApp::activeRecordFolder() const

@@ -101,7 +101,7 @@ public:
     WindowRouter& windowRouter() const { return *m_windows.router; }
     LongSessionCoordinator& longSessionCoordinator() const { return *m_longSession.coordinator; }
     // The long-session screen state as views read it; the coordinator writes it.
-    const LongSessionViewModel& longSessionViewModel() const { return *m_longSessionStore.viewModel; }
+    const LongSessionViewModel& longSessionViewModel() const;
     // Which page the workbench shows.
     WorkbenchNavigation& workbenchNavigation() const { return *m_longSessionStore.navigation; }
     LongRecordSubmitter& longRecordSubmitter() const { return *m_records.submitter; }

@@ -8,6 +8,7 @@
 #include "VelmoraTrovik/dictation/RecordingStatus.h"
 #include "VelmoraTrovik/hotkeys/GlobalHotKeyService.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
+#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/museum/model/DiziRedizoModel.h"
 #include "VelmoraTrovik/museum/page/DiziRedizoView.h"

@@ -3,6 +3,7 @@
 #include "VelmoraBase/notifications/NotificationCenter.h"
 #include "VelmoraTrovik/app/TrovikApp.h"
 #include "VelmoraTrovik/app/WindowRouter.h"
+#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/workbench/WorkbenchNavigation.h"
 
@@ -47,7 +48,7 @@ LongSessionCoachmarks::Screen homeScreen(const WindowRouter& router)
 
 namespace {
 
-void goHome(LongSessionViewModel* viewModel, WorkbenchNavigation* navigation)
+void goHome(LongSessionScreenWriter* viewModel, WorkbenchNavigation* navigation)
 {
     if (navigation)
         navigation->setPage(WorkbenchPage::home);
@@ -58,7 +59,7 @@ void goHome(LongSessionViewModel* viewModel, WorkbenchNavigation* navigation)
 } // namespace
 
 void openAfterLaunch(bool launchedAtLogin, WindowRouter& router,
-    std::weak_ptr<LongSessionCoachmarks> coachmarks, LongSessionViewModel* viewModel,
+    std::weak_ptr<LongSessionCoachmarks> coachmarks, LongSessionScreenWriter* viewModel,
     WorkbenchNavigation* navigation)
 {
     if (launchedAtLogin)
@@ -92,7 +93,7 @@ void openAfterLaunch(bool launchedAtLogin, WindowRouter& router,
     router.showLongSessionWindow();
 }
 
-void reopen(WindowRouter& router, LongSessionViewModel* viewModel, WorkbenchNavigation* navigation,
+void reopen(WindowRouter& router, LongSessionScreenWriter* viewModel, WorkbenchNavigation* navigation,
     NotificationCenter& notifications)
 {
     if (const QWidget* window = router.longSessionWindow();

@@ -6,7 +6,7 @@
 
 namespace velmora {
 
-class LongSessionViewModel;
+class LongSessionScreenWriter;
 class NotificationCenter;
 class WindowRouter;
 class WorkbenchNavigation;
@@ -28,7 +28,7 @@ LongSessionCoachmarks::Screen homeScreen(const WindowRouter& router);
 // first-use card shows beside the dictation panel while that tour is
 // pending, else the workbench window on its home page.
 void openAfterLaunch(bool launchedAtLogin, WindowRouter& router,
-    std::weak_ptr<LongSessionCoachmarks> coachmarks, LongSessionViewModel* viewModel,
+    std::weak_ptr<LongSessionCoachmarks> coachmarks, LongSessionScreenWriter* viewModel,
     WorkbenchNavigation* navigation);
 
 // The user started the running application again. A workbench window that is
@@ -36,7 +36,7 @@ void openAfterLaunch(bool launchedAtLogin, WindowRouter& router,
 // live session is running, `notifications` hears that the workbench goes
 // home, `navigation` (when given) goes to its home page and `viewModel` (when
 // given) closes its history; then the workbench window shows.
-void reopen(WindowRouter& router, LongSessionViewModel* viewModel, WorkbenchNavigation* navigation,
+void reopen(WindowRouter& router, LongSessionScreenWriter* viewModel, WorkbenchNavigation* navigation,
     NotificationCenter& notifications);
 
 } // namespace WorkbenchLaunch

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "VelmoraTrovik/longsession/LongSessionMessage.h"
 #include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
 #include "VelmoraTrovik/values/LongSessionAudioSource.h"
+#include "VelmoraTrovik/values/LongSessionMode.h"
 #include "VelmoraTrovik/values/LongSessionPromptPurpose.h"
 #include "VelmoraTrovik/values/StructureMode.h"
 
@@ -190,6 +192,43 @@ public:
     // `includeNotes`.
     virtual void startFolderInsightBatch(const std::optional<QString>& folder, bool includeNotes) = 0;
     virtual void stopFolderInsightBatch() = 0;
+
+    // ---- What the window shows of the session
+
+    // The window's own refusal (an unsupported drop, an import while live)
+    // as the screen's error line.
+    virtual void showError(LongSessionMessage message) = 0;
+    // The user closed the error line.
+    virtual void dismissError() = 0;
+    // Why the transcript editor cannot save now, under the transcript.
+    virtual void showRawEditError(LongSessionMessage message) = 0;
+    // Live recording or file import, for the page the window turns to.
+    virtual void showMode(LongSessionMode mode) = 0;
+    // The history list gives the page back.
+    virtual void closeHistoryList() = 0;
+    // The history calendar turned to the month of `date`; not a choice of a
+    // day, so the opened row and the day's rows stay.
+    virtual void showHistoryMonth(const QDateTime& date) = 0;
+    // The folder tab again after the folders changed: its list is read anew.
+    virtual void reloadHistoryFolder(const std::optional<QString>& name) = 0;
+    // The window is shown: the history catalog is read unless it was already.
+    virtual void requestFirstHistoryCatalogLoad() = 0;
+    // The staged import file is taken back.
+    virtual void clearPendingImport() = 0;
+    // The title field of the bound session opens or closes.
+    virtual void setSessionTitleEditing(bool editing) = 0;
+    // The recognition language picked ("zh", "en" or "mixed"), stored for
+    // later recordings.
+    virtual void selectRecognitionLanguage(const QString& raw) = 0;
+    // The live insights switch as the settings now hold it.
+    virtual void followLiveInsightsSetting(bool enabled) = 0;
+    // The ended folder insight batch's notice is put away.
+    virtual void dismissFolderInsightBatch() = 0;
+    // Copy the transcript as shown (with the preview line), the AI draft,
+    // or whichever is primary, laid out as it is now.
+    virtual void copyTranscript() = 0;
+    virtual void copyStructuredDraft() = 0;
+    virtual void copyPrimaryText() = 0;
 
     // ---- Work under way, read at the time of the call
 

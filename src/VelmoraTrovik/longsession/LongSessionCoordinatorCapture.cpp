@@ -142,7 +142,7 @@ QCoro::Task<LongSessionCoordinatorImpl::CaptureStartResult> LongSessionCoordinat
             if (!self || !self->m_liveCaptureLifecycle.isCurrent(captureID)
                 || !self->isCurrentLiveSession(generation, store))
                 return;
-            LongSessionViewModel& viewModel = self->m_viewModel;
+            LongSessionScreenWriter& viewModel = self->m_viewModel;
             viewModel.appendInputLevel(level);
             viewModel.setLastWaveformLevelsAt(self->m_clock.wallNow());
             const std::shared_ptr<AudioPipeline> current = weakPipeline.lock();

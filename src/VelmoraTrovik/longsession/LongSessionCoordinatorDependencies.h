@@ -31,7 +31,7 @@ class LongSessionEngineResolver;
 class LongSessionMeetingCapture;
 class LongSessionMeetingMixer;
 class LongSessionPostMeetingAnalysis;
-class LongSessionViewModel;
+class LongSessionScreenWriter;
 class ProductSessionLease;
 class QwenLiveAsr;
 class ShortDictationWarmRecognizerPool;
@@ -99,7 +99,7 @@ struct LongSessionCoordinatorOperations {
 
 struct LongSessionCoordinatorDependencies {
     // Outlives the coordinator.
-    LongSessionViewModel& viewModel;
+    LongSessionScreenWriter& viewModel;
     // The application's settings; the long-session group is read over
     // their defaults.
     AppSettings& settings;

@@ -64,6 +64,24 @@ public:
     void selectHistoryDate(const QDateTime& date) override;
     void selectHistoryItem(const std::optional<HistoryItem>& item) override;
 
+    // What the window shows of the session.
+    void showError(LongSessionMessage message) override;
+    void dismissError() override;
+    void showRawEditError(LongSessionMessage message) override;
+    void showMode(LongSessionMode mode) override;
+    void closeHistoryList() override;
+    void showHistoryMonth(const QDateTime& date) override;
+    void reloadHistoryFolder(const std::optional<QString>& name) override;
+    void requestFirstHistoryCatalogLoad() override;
+    void clearPendingImport() override;
+    void setSessionTitleEditing(bool editing) override;
+    void selectRecognitionLanguage(const QString& raw) override;
+    void followLiveInsightsSetting(bool enabled) override;
+    void dismissFolderInsightBatch() override;
+    void copyTranscript() override;
+    void copyStructuredDraft() override;
+    void copyPrimaryText() override;
+
     // Live recording.
     // Starts a live session, or continues the finished session of
     // `continuationStore`. Every outcome reaches the screen through the view

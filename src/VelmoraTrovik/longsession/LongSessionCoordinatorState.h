@@ -20,6 +20,7 @@
 #include "VelmoraTrovik/longsession/LongSessionMetrics.h"
 #include "VelmoraTrovik/longsession/LongSessionRawPresentation.h"
 #include "VelmoraTrovik/longsession/LongSessionRecognitionConfiguration.h"
+#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
 #include "VelmoraTrovik/longsession/LongSessionSegmentOutcome.h"
 #include "VelmoraTrovik/longsession/LongSessionSerialTaskQueue.h"
 #include "VelmoraTrovik/resources/ProductSessionLease.h"
@@ -72,7 +73,6 @@ class LongSessionMeetingCapture;
 class LongSessionMeetingMixer;
 class LongSessionSegmentWriter;
 class LongSessionUIUpdateCoalescer;
-class LongSessionViewModel;
 class QwenLiveAsr;
 class ShortDictationWarmRecognizerPool;
 class SystemMemoryPressureGuard;
@@ -255,7 +255,7 @@ struct LongSessionCoordinatorState {
     LongSessionCoordinatorState(const LongSessionCoordinatorState&) = delete;
     LongSessionCoordinatorState& operator=(const LongSessionCoordinatorState&) = delete;
 
-    LongSessionViewModel& m_viewModel;
+    LongSessionScreenWriter& m_viewModel;
     AppSettings& m_settings;
     const LongSessionEngineResolver& m_engineResolver;
     LearnedCorrectionStore& m_learnedCorrections;

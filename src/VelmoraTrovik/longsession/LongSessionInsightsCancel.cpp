@@ -7,7 +7,7 @@
 #include "VelmoraTrovik/longsession/LongSessionGenerationProvenanceSource.h"
 #include "VelmoraTrovik/longsession/LongSessionInsightsHost.h"
 
-#include "VelmoraTrovik/longsession/LongSessionViewModel.h"
+#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
 
 #include <QDir>
 

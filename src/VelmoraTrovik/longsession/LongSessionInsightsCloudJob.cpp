@@ -11,7 +11,7 @@
 
 #include "VelmoraBase/concurrency/SpawnTask.h"
 #include "VelmoraTrovik/llm/StructureRuntimeSettings.h"
-#include "VelmoraTrovik/longsession/LongSessionViewModel.h"
+#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 #include "VelmoraTrovik/values/LongSessionLanguage.h"
@@ -67,7 +67,7 @@ QCoro::Task<> LongSessionInsightsRoad::runCloudFinalInsightJob(QPointer<LongSess
     if (job == self->m_cloudFinalInsightJobs.end() || job->second.context.runID != context.runID)
         co_return;
     self->m_cloudFinalInsightJobs.erase(job);
-    LongSessionViewModel& screen = self->m_viewModel;
+    LongSessionScreenWriter& screen = self->m_viewModel;
     screen.removeCloudInsightSessionDirectory(directory);
     if (screen.isActiveSessionDirectory(directory)) {
         screen.setInsightGenerationInFlight(false);

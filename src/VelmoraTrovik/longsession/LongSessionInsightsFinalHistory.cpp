@@ -9,7 +9,7 @@
 #include "VelmoraTrovik/longsession/LongSessionInsightsHost.h"
 
 #include "VelmoraBase/text/TextTrimming.h"
-#include "VelmoraTrovik/longsession/LongSessionViewModel.h"
+#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
 
 #include <QDir>
 

@@ -15,7 +15,7 @@
 #include "VelmoraBase/dates/Calendar.h"
 #include "VelmoraBase/text/TextTrimming.h"
 #include "VelmoraTrovik/audio/SessionSampleRecorder.h"
-#include "VelmoraTrovik/longsession/LongSessionViewModel.h"
+#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
 #include "VelmoraTrovik/sessions/analysisrecords/LongSessionAnalysisRepository.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
@@ -135,7 +135,7 @@ QCoro::Task<> LongSessionInsightsRoad::runFolderInsightBatch(QPointer<LongSessio
     // The road lives as long as its coordinator, which lives as long as the
     // process; the batch is its task.
     LongSessionInsightsRoad& c = *self;
-    LongSessionViewModel& screen = c.m_viewModel;
+    LongSessionScreenWriter& screen = c.m_viewModel;
     const auto edit = [&](const auto& change) {
         Progress progress = screen.folderInsightBatch();
         change(progress);

@@ -13,7 +13,7 @@
 
 #include "VelmoraTrovik/llm/StructurePipeline.h"
 #include "VelmoraTrovik/llm/StructureRuntimeSettings.h"
-#include "VelmoraTrovik/longsession/LongSessionViewModel.h"
+#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
 #include "VelmoraTrovik/sessions/insights/InsightCloudLiveInput.h"
 #include "VelmoraTrovik/sessions/insights/InsightGenerationModes.h"
 #include "VelmoraTrovik/sessions/insights/InsightMerging.h"

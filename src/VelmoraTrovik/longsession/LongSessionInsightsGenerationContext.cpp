@@ -11,7 +11,7 @@
 #include "VelmoraTrovik/longsession/LongSessionInsightsHost.h"
 
 #include "VelmoraTrovik/llm/StructurePipeline.h"
-#include "VelmoraTrovik/longsession/LongSessionViewModel.h"
+#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 
 #include <QDir>

@@ -10,7 +10,7 @@
 #include "VelmoraTrovik/longsession/LongSessionInsightsHost.h"
 
 #include "VelmoraBase/concurrency/SpawnTask.h"
-#include "VelmoraTrovik/longsession/LongSessionViewModel.h"
+#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 
 #include <QPointer>

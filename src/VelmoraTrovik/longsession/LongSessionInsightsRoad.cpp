@@ -5,7 +5,7 @@
 
 #include "VelmoraBase/text/TextMetrics.h"
 #include "VelmoraTrovik/longsession/LongSessionBoundSession.h"
-#include "VelmoraTrovik/longsession/LongSessionViewModel.h"
+#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 #include "VelmoraTrovik/settings/LongSessionSettings.h"
 
@@ -15,7 +15,7 @@
 
 namespace velmora {
 
-LongSessionInsightsRoad::LongSessionInsightsRoad(LongSessionViewModel& viewModel, AppSettings& settings,
+LongSessionInsightsRoad::LongSessionInsightsRoad(LongSessionScreenWriter& viewModel, AppSettings& settings,
     Clock& clock, const LongSessionTranscriptStore::Environment& storeEnvironment,
     SystemMemoryPressureGuard& memoryGuard, std::function<std::shared_ptr<StructurePipeline>()> makePipeline,
     LongSessionHistoryFolderName historyFolderName, LongSessionPostMeetingAnalysis* postMeetingAnalysis,

@@ -36,7 +36,7 @@ class LongSessionAnalysisRunTable;
 class LongSessionBoundSession;
 class LongSessionGenerationProvenanceSource;
 class LongSessionInsightsHost;
-class LongSessionViewModel;
+class LongSessionScreenWriter;
 class StructurePipeline;
 class SystemMemoryPressureGuard;
 
@@ -81,7 +81,7 @@ public:
         std::optional<LongSessionPostMeetingAnalysis::ExtractionProgress> progress;
     };
 
-    LongSessionInsightsRoad(LongSessionViewModel& viewModel, AppSettings& settings, Clock& clock,
+    LongSessionInsightsRoad(LongSessionScreenWriter& viewModel, AppSettings& settings, Clock& clock,
         const LongSessionTranscriptStore::Environment& storeEnvironment,
         SystemMemoryPressureGuard& memoryGuard,
         std::function<std::shared_ptr<StructurePipeline>()> makePipeline,
@@ -305,7 +305,7 @@ private:
     // The analysis, or none when it is not bound.
     LongSessionPostMeetingAnalysis* postMeetingAnalysis() const { return m_postMeetingAnalysis; }
 
-    LongSessionViewModel& m_viewModel;
+    LongSessionScreenWriter& m_viewModel;
     AppSettings& m_settings;
     Clock& m_clock;
     const LongSessionTranscriptStore::Environment& m_storeEnvironment;

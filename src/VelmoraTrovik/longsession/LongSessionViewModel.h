@@ -53,12 +53,14 @@ namespace velmora {
 class AppSettings;
 class UserDefaults;
 
-// The screen state of the long session: what the coordinator and the store
-// write and the workbench shows. Views hold it `const` and listen to the
-// signal of what they show; each change of a group fires its signal once.
-// The writes belong to the coordinator (and tests standing in for it); the
-// writes of one change go inside one ChangeBatch, so a view hears of them
-// together, once per group.
+// The screen state of the long session: what the coordinator's roads write
+// and the workbench shows. Its public face reads: const getters, the
+// questions asked of them, and a notifier per property (<name>Changed()),
+// beside a signal per group of what a panel shows. The writes are private;
+// the roads make them through LongSessionScreenWriter, the one object that
+// both reads and writes (tests standing in for the roads use it too). The
+// writes of one change go inside one ChangeBatch, so a view hears of each
+// changed property once and of its group once.
 //
 // The texts the backend produces are kept as LongSessionMessage values and
 // rendered in the interface language when read: the plain getters render in
@@ -66,7 +68,7 @@ class UserDefaults;
 // values for a view that renders them itself.
 //
 // Thread rule: main thread only.
-class LongSessionViewModel final : public QObject {
+class LongSessionViewModel : public QObject {
     Q_OBJECT
 
 public:
@@ -216,9 +218,6 @@ public:
     const Messages& messages() const { return m_messages; }
 
     LongSessionPhase phase() const { return m_phase; }
-    // Every assignment counts, also one of the same phase: the insight panel
-    // redraws on each (insightDisplayVersion).
-    void setPhase(LongSessionPhase phase);
     // Recording, paused or draining.
     bool isLiveActive() const;
     // The same test, under the name structuring and insights ask it by.
@@ -239,46 +238,31 @@ public:
     bool canResumeFileSession() const;
 
     LongSessionMode mode() const { return m_mode; }
-    void setMode(LongSessionMode mode) { assign(m_mode, mode, Property::mode); }
-    // Asks the window to show `destination` (navigationRequested()).
-    void requestNavigation(Destination destination) { Q_EMIT navigationRequested(destination); }
     bool showingHistory() const { return m_showingHistory; }
-    void setShowingHistory(bool showing) { assign(m_showingHistory, showing, Property::showingHistory); }
     bool isOpeningHistoricalSession() const { return m_isOpeningHistoricalSession; }
-    void setOpeningHistoricalSession(bool opening);
     // How many past records this run has opened (again) in the workbench.
     int historicalSessionOpenCount() const { return m_historicalSessionOpenCount; }
-    void countHistoricalSessionOpened() { ++m_historicalSessionOpenCount; }
     bool isDeletingSession() const { return m_isDeletingSession; }
-    void setDeletingSession(bool deleting) { assign(m_isDeletingSession, deleting, Property::deletingSession); }
     bool sessionBound() const { return m_sessionBound; }
-    void setSessionBound(bool bound) { assign(m_sessionBound, bound, Property::sessionBound); }
 
     const std::optional<QString>& activeSessionDirectory() const { return m_activeSessionDirectory; }
-    void setActiveSessionDirectory(std::optional<QString> directory);
     // Whether `directory` names the active session directory (paths compared
     // after cleaning).
     bool isActiveSessionDirectory(const QString& directory) const;
     SessionOrigin sessionOrigin() const { return m_sessionOrigin; }
-    void setSessionOrigin(SessionOrigin origin) { assign(m_sessionOrigin, origin, Property::sessionOrigin); }
 
     std::optional<QString> errorMessage() const { return rendered(m_messages.errorMessage); }
-    void setErrorMessage(std::optional<LongSessionMessage> message);
     // Whether the session's audio is kept for a retry.
     bool retainAudioForRetry() const { return m_retainAudioForRetry; }
-    void setRetainAudioForRetry(bool retain) { assign(m_retainAudioForRetry, retain, Property::retainAudioForRetry); }
     std::optional<QString> historyError() const { return rendered(m_messages.historyError); }
-    void setHistoryError(std::optional<LongSessionMessage> message);
     // The one-line status under the transcript, for the phase: the error
     // message instead when the phase is incomplete, failed or cancelled and
     // there is one. Recomputed only by refreshStatusDetail(); the language
     // argument is kept for callers, the text renders in the interface
     // language when read.
     QString statusDetail() const { return m_messages.statusDetail.text(interfaceLanguage()); }
-    void refreshStatusDetail(AppLanguage lang);
 
     double elapsedSeconds() const { return m_elapsedSeconds; }
-    void setElapsedSeconds(double seconds) { assign(m_elapsedSeconds, seconds, Property::elapsedSeconds); }
     // The recorded time: the whole session's, or for a continuation "This
     // recording mm:ss · Total h:mm:ss".
     QString formattedRecordingDuration(AppLanguage lang) const;
@@ -289,118 +273,64 @@ public:
     static QString formatElapsed(double seconds);
     // "zh", "en" or "mixed".
     const QString& recognitionLanguageRaw() const { return m_recognitionLanguageRaw; }
-    void setRecognitionLanguageRaw(QString raw);
-    // Stores recognitionLanguageRaw() as the long-session recognition language.
-    void persistLanguage();
 
     StructureUIPhase structurePhase() const { return m_structurePhase; }
-    void setStructurePhase(StructureUIPhase phase) { assign(m_structurePhase, phase, Property::structurePhase); }
     QString structureStatusLabel() const { return m_messages.structureStatusLabel.text(interfaceLanguage()); }
-    void setStructureStatusLabel(LongSessionMessage label);
 
     LongSessionInsightPhase insightPhase() const { return m_insightPhase; }
-    void setInsightPhase(LongSessionInsightPhase phase) { assign(m_insightPhase, phase, Property::insightPhase); }
     bool insightGenerationInFlight() const { return m_insightGenerationInFlight; }
-    void setInsightGenerationInFlight(bool inFlight) { assignShown(m_insightGenerationInFlight, inFlight, Property::insightGenerationInFlight); }
     const std::optional<LongSessionOverviewState>& insightOverview() const { return m_insightOverview; }
-    void setInsightOverview(std::optional<LongSessionOverviewState> overview);
     // A plain counter the insight panel redraws on; not published.
     int insightDisplayVersion() const { return m_insightDisplayVersion; }
-    void bumpInsightDisplayVersion() { ++m_insightDisplayVersion; }
 
     // Session and transcript.
     const QString& sessionTitle() const { return m_sessionTitle; }
-    void setSessionTitle(QString title) { assign(m_sessionTitle, std::move(title), Property::sessionTitle); }
     bool isManualNote() const { return m_isManualNote; }
-    void setManualNote(bool manualNote) { assign(m_isManualNote, manualNote, Property::manualNote); }
     const std::optional<QString>& resumableSessionDirectory() const { return m_resumableSessionDirectory; }
-    // Every assignment, also of the same directory, looks for its source
-    // audio again; a change of either is announced once.
-    void setResumableSessionDirectory(std::optional<QString> directory);
     const QString& rawText() const { return m_rawText; }
     const QString& formattedRawText() const { return m_formattedRawText; }
     const QStringList& transcriptBlocks() const { return m_transcriptBlocks; }
     // The live preview line under the published transcript.
     const QString& partialText() const { return m_partialText; }
-    // Publishes `text`, except that a live session that has ended keeps no
-    // preview line.
-    void updatePartialText(const QString& text);
     bool rawEditingAllowed() const { return m_rawEditingAllowed; }
-    void setRawEditingAllowed(bool allowed) { assign(m_rawEditingAllowed, allowed, Property::rawEditingAllowed); }
     std::optional<QString> rawEditError() const { return rendered(m_messages.rawEditError); }
-    void setRawEditError(std::optional<LongSessionMessage> error);
     const QString& structuredText() const { return m_structuredText; }
-    void setStructuredText(QString text) { assign(m_structuredText, std::move(text), Property::structuredText); }
     std::optional<QString> structureError() const { return rendered(m_messages.structureError); }
-    void setStructureError(std::optional<LongSessionMessage> error);
-    // Shows `presentation` in full; the preview line and the edit error go.
-    void loadFormattedRaw(const LongSessionRawPresentation& presentation);
-    // The user's edited text replaces the transcript, laid out as the user
-    // wrote it.
-    void acceptEditedRaw(const QString& text);
-    // Forgets the transcript of the bound session: the manual-note flag, the
-    // continuation base, the texts, counts, preview, retry status, edit
-    // error and edit permission, then the insights, the structure and the
-    // file progress.
-    void resetTranscript();
-    // The structured text, its phase, label and error.
-    void resetStructure();
 
     // Live recording.
     const std::optional<double>& continuationBaseSeconds() const { return m_continuationBaseSeconds; }
-    void setContinuationBaseSeconds(std::optional<double> seconds);
     int completedSegmentCount() const { return m_completedSegmentCount; }
-    void setCompletedSegmentCount(int count) { assign(m_completedSegmentCount, count, Property::completedSegmentCount); }
     int queueDepth() const { return m_queueDepth; }
-    void setQueueDepth(int depth) { assign(m_queueDepth, depth, Property::queueDepth); }
     QString throughputStatus() const { return m_messages.throughputStatus.text(interfaceLanguage()); }
-    void setThroughputStatus(LongSessionMessage status);
     std::optional<QString> recognitionRetryStatus() const
     {
         return rendered(m_messages.recognitionRetryStatus);
     }
-    void setRecognitionRetryStatus(std::optional<LongSessionMessage> status);
     // The waveform, newest last.
     const QList<float>& inputLevels() const { return m_inputLevels; }
-    void setInputLevels(QList<float> levels) { assign(m_inputLevels, std::move(levels), Property::inputLevels); }
-    // A level of 0...1 from the capture: it becomes the last level, and its
-    // bar is appended to the waveform, which keeps the newest 120 bars.
-    void appendInputLevel(float level);
     // Not published: read with the waveform.
     float inputLevel() const { return m_inputLevel; }
-    void setInputLevel(float level) { m_inputLevel = level; }
     int capturedBufferCount() const { return m_capturedBufferCount; }
-    void setCapturedBufferCount(int count) { m_capturedBufferCount = count; }
 
     // Insights.
     const std::optional<LongSessionPromptPurpose>& insightPromptPurpose() const
     {
         return m_insightPromptPurpose;
     }
-    void setInsightPromptPurpose(std::optional<LongSessionPromptPurpose> purpose);
     bool insightPromptPurposeSelectedByUser() const { return m_insightPromptPurposeSelectedByUser; }
-    void setInsightPromptPurposeSelectedByUser(bool selected);
     bool liveInsightsEnabled() const { return m_liveInsightsEnabled; }
-    // Every assignment stores the value in the long-session settings.
-    void setLiveInsightsEnabled(bool enabled);
     std::optional<QString> insightError() const { return rendered(m_messages.insightError); }
-    void setInsightError(std::optional<LongSessionMessage> error);
     std::optional<QString> insightFallbackNotice() const
     {
         return rendered(m_messages.insightFallbackNotice);
     }
-    void setInsightFallbackNotice(std::optional<LongSessionMessage> notice);
     const QList<LongSessionInsightItem>& insightItems() const { return m_insightItems; }
-    void setInsightItems(QList<LongSessionInsightItem> items);
     const QString& insightSummary() const { return m_insightSummary; }
-    void setInsightSummary(QString summary);
     bool insightSourceStale() const { return m_insightSourceStale; }
-    void setInsightSourceStale(bool stale) { assignShown(m_insightSourceStale, stale, Property::insightSourceStale); }
     const std::optional<LongSessionCloudRollingProgress>& cloudRollingProgress() const
     {
         return m_cloudRollingProgress;
     }
-    void setCloudRollingProgress(std::optional<LongSessionCloudRollingProgress> progress);
 
     // Live capture and segment delivery.
     // The height of one waveform bar for a level of 0...1: 2 up to a level of
@@ -412,58 +342,20 @@ public:
     // 0.35 rad behind the bar before it, within 2 ... 23.5.
     static QList<float> fallbackWaveformLevels(const QList<float>& base, double time);
     const QDateTime& lastWaveformLevelsAt() const { return m_lastWaveformLevelsAt; }
-    void setLastWaveformLevelsAt(QDateTime at) { m_lastWaveformLevelsAt = std::move(at); }
     const std::optional<double>& lastSegmentLatencySeconds() const { return m_lastSegmentLatencySeconds; }
-    void setLastSegmentLatencySeconds(std::optional<double> seconds);
     const std::optional<double>& latencyP95Seconds() const { return m_latencyP95Seconds; }
-    void setLatencyP95Seconds(std::optional<double> seconds);
-    // Appends one published piece to the transcript with the assembler's
-    // spacing; the shown layout follows at most every 2 seconds. A piece of
-    // white space changes nothing.
-    void appendRawBlock(const QString& piece);
-    // A continuation added text: the insights (when there are any) and the
-    // structured draft (its label says so) were made from an older transcript.
-    void markContinuationSourceStale();
-    // Clears the items, summary, overview, error, notices and progress.
-    void resetInsights();
 
-    // Session restore and the history catalog.
-    // Shows the stored insights of a session again, keeping only the cards
-    // whose evidence still stands in `currentRaw`; no state clears them.
-    void restoreInsightsFailClosed(
-        const std::optional<LongSessionInsightState>& state, const QString& currentRaw, bool sourceStale);
-    // Queues a catalog load of `baseDirectory` (callers pass
-    // historyBaseDirectory()). One drain task serves every request: a request
-    // while a load runs replaces the pending one, and the running load's
-    // result is dropped. The handle ends once the drain has nothing pending.
-    TaskHandle requestHistoryCatalogLoad(const QString& baseDirectory);
-    // The first reader of the history (the window being shown) asks for the
-    // catalog: it is loaded then, not when the screen state is made, so an
-    // idle application never reads the records or orders folder names
-    // (whose collation data alone is megabytes). A load of the base folder
-    // unless one was requested already; the handle of the load running, if any.
-    std::optional<TaskHandle> requestFirstHistoryCatalogLoad();
     // The full history list as loaded so far, page by page.
     const QList<LongSessionTranscriptStore::HistoryItem>& historyItems() const { return m_historyItems; }
 
     // The recognition engine of long sessions.
     // The engine chosen last here; none until one is chosen.
     std::optional<LongSessionEngine> selectedEngine() const { return m_selectedEngine; }
-    // Stores `engine` as the long-session engine of the application's
-    // settings, which later recordings read, and announces the change on
-    // both; none leaves everything as it is.
-    void setSelectedEngine(std::optional<LongSessionEngine> engine);
-    // Drain completion.
-    // Shows the transcript assembled from the stored segments, unless it is
-    // empty, the same as shown, or shorter than the shown transcript.
-    void syncPublishedTranscript(const PublishedTranscriptAssembler::Document& document);
     // The final notes of the session exist.
     bool insightFinalNotesGenerated() const { return m_insightFinalNotesGenerated; }
-    void setInsightFinalNotesGenerated(bool generated);
     // Stored sessions: deleting, discarding and the record archive.
     // The records root is missing while sessions still track records in it.
     bool recordArchiveRootUnavailable() const { return m_recordArchiveRootUnavailable; }
-    void setRecordArchiveRootUnavailable(bool unavailable);
     // Blocks until no history catalog read runs on a worker, at most
     // `limit`; false when one still runs. The reads use the store
     // environment they were given, which must outlive them.
@@ -475,12 +367,6 @@ public:
             return m_historyCatalogLoadTask;
         return std::nullopt;
     }
-    // ---- Rolling insight generation ----
-    // Appends cards to the rolling ones and redraws the insight panel;
-    // nothing for an empty list.
-    void appendInsightItems(const QList<LongSessionInsightItem>& items);
-    // Replaces the rolling cards and redraws the insight panel.
-    void replaceInsightItems(QList<LongSessionInsightItem> items);
 
     // The bars of the waveform.
     static constexpr int kWaveformBarCount = 120;
@@ -671,29 +557,19 @@ public:
     {
         return m_selectedHistoryItem;
     }
-    void setSelectedHistoryItem(std::optional<LongSessionTranscriptStore::HistoryItem> item);
     bool isEditingSessionTitle() const { return m_isEditingSessionTitle; }
-    void setEditingSessionTitle(bool editing) { assign(m_isEditingSessionTitle, editing, Property::editingSessionTitle); }
     // An audio file staged for the import confirmation, and the name shown for it.
     const std::optional<QString>& pendingImportURL() const { return m_pendingImportURL; }
-    void setPendingImportURL(std::optional<QString> path);
     const std::optional<QString>& pendingImportDisplayName() const { return m_pendingImportDisplayName; }
-    void setPendingImportDisplayName(std::optional<QString> name);
     // The name of the file being transcribed, and its progress line and counts.
     const std::optional<QString>& selectedFileName() const { return m_selectedFileName; }
-    void setSelectedFileName(std::optional<QString> name);
     QString fileImportStatus() const { return m_messages.fileImportStatus.text(interfaceLanguage()); }
-    void setFileImportStatus(LongSessionMessage status);
     int fileProgressDone() const { return m_fileProgressDone; }
-    void setFileProgressDone(int done) { assign(m_fileProgressDone, done, Property::fileProgressDone); }
     int fileProgressTotal() const { return m_fileProgressTotal; }
-    void setFileProgressTotal(int total) { assign(m_fileProgressTotal, total, Property::fileProgressTotal); }
     // Whether the resumable session keeps its source audio.
     bool hasSourceAudioFile() const { return m_hasSourceAudioFile; }
     // Slices done out of all, 0 ... 1; 0 without slices.
     double fileProgressFraction() const;
-    // Looks again for the source audio of resumableSessionDirectory().
-    void refreshSourceAudioAvailability();
 
 private:
     std::optional<LongSessionTranscriptStore::HistoryItem> m_selectedHistoryItem;
@@ -710,24 +586,17 @@ private:
     bool m_recordArchiveRootUnavailable = false;
     // ---- File import: staging and the file progress notice ----
 public:
-    // `path` becomes the staged import: its file name is shown, any error
-    // cleared and the screen switched to file mode.
-    void stagePendingImport(const QString& path);
     // A passing note under the file progress (a retry, a split slice).
     std::optional<QString> fileProgressNotice() const { return rendered(m_messages.fileProgressNotice); }
-    void setFileProgressNotice(std::optional<LongSessionMessage> notice);
 
 private:
     // ---- Transcript clean-up: its progress, the start gate and the copied transcript ----
 public:
     // Chunks done and chunks in all of the running clean-up.
     int structureProgressCurrent() const { return m_structureProgressCurrent; }
-    void setStructureProgressCurrent(int current);
     int structureProgressTotal() const { return m_structureProgressTotal; }
-    void setStructureProgressTotal(int total) { assign(m_structureProgressTotal, total, Property::structureProgressTotal); }
     // Whether the clean-up started while a live session was active.
     bool structureFromLiveSnapshot() const { return m_structureFromLiveSnapshot; }
-    void setStructureFromLiveSnapshot(bool fromLive);
     // No clean-up runs, no live session is active and the transcript (with
     // the pending preview) holds a character other than white space.
     bool canStartStructure() const;
@@ -746,13 +615,10 @@ private:
 public:
     // The final notes of the post-meeting analysis.
     const QList<LongSessionInsightItem>& insightFinalItems() const { return m_insightFinalItems; }
-    void setInsightFinalItems(QList<LongSessionInsightItem> items);
     // What a running final analysis has found so far.
     const QList<LongSessionInsightItem>& insightStreamingItems() const { return m_insightStreamingItems; }
-    void setInsightStreamingItems(QList<LongSessionInsightItem> items);
     // Windows done and in all of the running final analysis.
     int insightProgressCurrent() const { return m_insightProgressCurrent; }
-    void setInsightProgressCurrent(int current);
     int insightProgressTotal() const { return m_insightProgressTotal; }
     void setInsightProgressTotal(int total) { assign(m_insightProgressTotal, total, Property::insightProgressTotal); }
     // The stage line of a running meeting analysis.
@@ -760,7 +626,6 @@ public:
     {
         return rendered(m_messages.insightStageStatusText);
     }
-    void setInsightStageStatusText(std::optional<LongSessionMessage> text);
     // The panel shows only what the current run streamed, not the rolling
     // preview.
     bool insightShowsCurrentRunOnly() const { return m_insightShowsCurrentRunOnly; }
@@ -769,41 +634,15 @@ public:
     // The session directories (cleaned paths) whose cloud final-insight job
     // is registered; their sessions count as busy.
     const QSet<QString>& cloudInsightSessionDirectories() const { return m_cloudInsightSessionDirectories; }
-    void insertCloudInsightSessionDirectory(const QString& directory);
-    void removeCloudInsightSessionDirectory(const QString& directory);
     // The last folder insight batch, running or ended; before the first, an
     // empty one whose outcome is "notStarted".
     const LongSessionFolderInsightBatchProgress& folderInsightBatch() const { return m_folderInsightBatch; }
-    void setFolderInsightBatch(LongSessionFolderInsightBatchProgress progress);
-    // Plain caches of the insight panel, rebuilt when cleared.
-    std::optional<QList<LongSessionInsightItem>>& verifiedStreamingCache()
-    {
-        return m_verifiedStreamingCache;
-    }
     struct SummaryDisplayCache {
         int version = 0;
         bool natural = false;
         std::optional<QString> value;
     };
-    std::optional<SummaryDisplayCache>& summaryDisplayCache() { return m_summaryDisplayCache; }
 
-    // A final run begins on screen: the streamed items, the stage line and
-    // both counters are cleared; the rolling preview stays until streamed
-    // items arrive only when asked.
-    void beginFinalInsightPresentation(bool keepRollingPreviewUntilStreamingArrives);
-    // A meeting analysis reported: the stage line, and the streamed items
-    // when there are any.
-    void updateProgressiveMeetingPresentation(
-        const QList<LongSessionInsightItem>& items, const std::optional<QString>& stageText);
-    // No streamed items are shown.
-    void clearStreamingPreview();
-    // The streamed items without the meeting-topic placeholders.
-    void dropStreamingPlaceholders();
-    // After a failed run: the stage line goes and the stored result (the
-    // final notes when there are any, else the rolling cards) is shown again,
-    // limited to cards whose evidence is in the transcript. True when such a
-    // result is shown.
-    bool restorePreviousInsightPresentationAfterFailure();
     // No insight generation runs, no live session is active and the
     // transcript holds a character other than white space.
     bool canRunFinalInsights() const;
@@ -825,13 +664,7 @@ public:
 
     // The summary is prose rather than lines citing the cards.
     bool insightFinalNotesUseNaturalSummary() const { return m_insightFinalNotesUseNaturalSummary; }
-    void setInsightFinalNotesUseNaturalSummary(bool natural);
-    void setInsightShowsCurrentRunOnly(bool only) { assignShown(m_insightShowsCurrentRunOnly, only, Property::insightShowsCurrentRunOnly); }
-    void setInsightUsingPreviousResult(bool previous) { assignShown(m_insightUsingPreviousResult, previous, Property::insightUsingPreviousResult); }
 
-    // Shows a stored state as it is, without checking its evidence; none
-    // clears the insights (a manual note keeps its personal purpose).
-    void restoreInsights(const std::optional<LongSessionInsightState>& state);
     // Failed when the phase is failed, generating while a pass runs, else idle.
     InsightActivityPresentation insightActivityPresentation() const;
     // The cards to show now, cleaned of source citations; computed once per
@@ -899,9 +732,6 @@ private:
 public:
     // Visible characters (not white space) of the raw transcript.
     qsizetype rawCharCount() const { return m_rawCharCount; }
-    // Lays the transcript out now when an append since the last layout was
-    // held back.
-    void flushFormattedRaw();
     // The preview line as shown under the transcript: for a file session
     // only what the transcript does not already end with.
     QString displayPartialText() const;
@@ -910,14 +740,9 @@ public:
     static QString novelPartialForDisplay(const QString& rawText, const QString& partialText);
     // The structured draft is what a plain copy takes.
     static bool primaryCopyIsStructured(const QString& structuredText, StructureUIPhase phase);
-    // Copy the shown transcript (with the preview line), the structured
-    // draft, or whichever is primary, as plain text; nothing when empty.
-    void copyTranscriptToPasteboard();
-    void copyStructuredToPasteboard();
-    void copyPrimaryToPasteboard();
     // Clears the clipboard and puts `text` on it as plain text; an empty
     // text leaves it untouched.
-    void copyPlainText(const QString& text);
+    void copyPlainText(const QString& text) const;
 
 private:
     // At most one layout of the whole transcript every 2 seconds.
@@ -956,21 +781,6 @@ public:
     // Where browsing stands: the loads, the pages, the folders and the days.
     const LongSessionHistoryBrowsingState& historyBrowsing() const { return m_browsing; }
 
-    // Shows the in-memory or loaded `catalog` as the full list; what a
-    // catalog load publishes.
-    void applyHistoryCatalog(const HistoryCatalog& catalog);
-    // The next page of the full list: 20 more of the preloaded items, or a
-    // page read on a worker. Nothing while a catalog loads, a page loads or
-    // nothing more exists.
-    QCoro::Task<> loadMoreHistory();
-    // The next page of what the browser shows: the selected folder's list or
-    // the full list.
-    QCoro::Task<> loadMoreBrowsingHistory();
-
-    // Shows one folder's list, or the full list for none (and for a
-    // generated short-record folder). The same selection again does nothing
-    // unless `force`.
-    void selectHistoryFolder(const std::optional<QString>& name, bool force = false);
     // The number of sessions filed in each folder, the untracked marker's included.
     QHash<QString, int> historyFolderCounts() const;
     // The folder `sessionDirectory` is filed in; none when unknown.
@@ -990,13 +800,6 @@ public:
         return m_browsing.selectedHistoryFolder ? m_browsing.isLoadingFolderHistory
                                                 : m_browsing.isLoadingMoreHistory;
     }
-
-    // The user picked a day: from now on catalog loads leave the selected
-    // day alone; the opened history row is cleared.
-    void selectHistoryDate(const QDateTime& date);
-    // Moves the calendar's day, as the month buttons do: not a choice of
-    // the user's, the opened row and the day's rows stay.
-    void setSelectedHistoryDate(const QDateTime& date);
 
     // The badge of a history card: what still runs for its session.
     std::optional<HistoryBackgroundActivity> historyBackgroundActivity(const QString& sessionDirectory) const;
@@ -1024,6 +827,249 @@ private:
     QDateTime historyItemDay(const LongSessionTranscriptStore::HistoryItem& item) const;
 
     LongSessionHistoryBrowsingState m_browsing;
+
+private:
+    // ---- The writes: only the roads, through LongSessionScreenWriter ----
+    friend class LongSessionScreenWriter;
+    // Every assignment counts, also one of the same phase: the insight panel
+    // redraws on each (insightDisplayVersion).
+    void setPhase(LongSessionPhase phase);
+    void setMode(LongSessionMode mode) { assign(m_mode, mode, Property::mode); }
+    // Asks the window to show `destination` (navigationRequested()).
+    void requestNavigation(Destination destination) { Q_EMIT navigationRequested(destination); }
+    void setShowingHistory(bool showing) { assign(m_showingHistory, showing, Property::showingHistory); }
+    void setOpeningHistoricalSession(bool opening);
+    void countHistoricalSessionOpened() { ++m_historicalSessionOpenCount; }
+    void setDeletingSession(bool deleting)
+    {
+        assign(m_isDeletingSession, deleting, Property::deletingSession);
+    }
+    void setSessionBound(bool bound) { assign(m_sessionBound, bound, Property::sessionBound); }
+    void setActiveSessionDirectory(std::optional<QString> directory);
+    void setSessionOrigin(SessionOrigin origin) { assign(m_sessionOrigin, origin, Property::sessionOrigin); }
+    void setErrorMessage(std::optional<LongSessionMessage> message);
+    void setRetainAudioForRetry(bool retain)
+    {
+        assign(m_retainAudioForRetry, retain, Property::retainAudioForRetry);
+    }
+    void setHistoryError(std::optional<LongSessionMessage> message);
+    void refreshStatusDetail(AppLanguage lang);
+    void setElapsedSeconds(double seconds) { assign(m_elapsedSeconds, seconds, Property::elapsedSeconds); }
+    void setRecognitionLanguageRaw(QString raw);
+    // Stores recognitionLanguageRaw() as the long-session recognition language.
+    void persistLanguage();
+    void setStructurePhase(StructureUIPhase phase)
+    {
+        assign(m_structurePhase, phase, Property::structurePhase);
+    }
+    void setStructureStatusLabel(LongSessionMessage label);
+    void setInsightPhase(LongSessionInsightPhase phase)
+    {
+        assign(m_insightPhase, phase, Property::insightPhase);
+    }
+    void setInsightGenerationInFlight(bool inFlight)
+    {
+        assignShown(m_insightGenerationInFlight, inFlight, Property::insightGenerationInFlight);
+    }
+    void setInsightOverview(std::optional<LongSessionOverviewState> overview);
+    void bumpInsightDisplayVersion() { ++m_insightDisplayVersion; }
+    void setSessionTitle(QString title) { assign(m_sessionTitle, std::move(title), Property::sessionTitle); }
+    void setManualNote(bool manualNote) { assign(m_isManualNote, manualNote, Property::manualNote); }
+    // Every assignment, also of the same directory, looks for its source
+    // audio again; a change of either is announced once.
+    void setResumableSessionDirectory(std::optional<QString> directory);
+    // Publishes `text`, except that a live session that has ended keeps no
+    // preview line.
+    void updatePartialText(const QString& text);
+    void setRawEditingAllowed(bool allowed)
+    {
+        assign(m_rawEditingAllowed, allowed, Property::rawEditingAllowed);
+    }
+    void setRawEditError(std::optional<LongSessionMessage> error);
+    void setStructuredText(QString text)
+    {
+        assign(m_structuredText, std::move(text), Property::structuredText);
+    }
+    void setStructureError(std::optional<LongSessionMessage> error);
+    // Shows `presentation` in full; the preview line and the edit error go.
+    void loadFormattedRaw(const LongSessionRawPresentation& presentation);
+    // The user's edited text replaces the transcript, laid out as the user
+    // wrote it.
+    void acceptEditedRaw(const QString& text);
+    // Forgets the transcript of the bound session: the manual-note flag, the
+    // continuation base, the texts, counts, preview, retry status, edit
+    // error and edit permission, then the insights, the structure and the
+    // file progress.
+    void resetTranscript();
+    // The structured text, its phase, label and error.
+    void resetStructure();
+    void setContinuationBaseSeconds(std::optional<double> seconds);
+    void setCompletedSegmentCount(int count)
+    {
+        assign(m_completedSegmentCount, count, Property::completedSegmentCount);
+    }
+    void setQueueDepth(int depth) { assign(m_queueDepth, depth, Property::queueDepth); }
+    void setThroughputStatus(LongSessionMessage status);
+    void setRecognitionRetryStatus(std::optional<LongSessionMessage> status);
+    void setInputLevels(QList<float> levels)
+    {
+        assign(m_inputLevels, std::move(levels), Property::inputLevels);
+    }
+    // A level of 0...1 from the capture: it becomes the last level, and its
+    // bar is appended to the waveform, which keeps the newest 120 bars.
+    void appendInputLevel(float level);
+    void setInputLevel(float level) { m_inputLevel = level; }
+    void setCapturedBufferCount(int count) { m_capturedBufferCount = count; }
+    void setInsightPromptPurpose(std::optional<LongSessionPromptPurpose> purpose);
+    void setInsightPromptPurposeSelectedByUser(bool selected);
+    // Every assignment stores the value in the long-session settings.
+    void setLiveInsightsEnabled(bool enabled);
+    void setInsightError(std::optional<LongSessionMessage> error);
+    void setInsightFallbackNotice(std::optional<LongSessionMessage> notice);
+    void setInsightItems(QList<LongSessionInsightItem> items);
+    void setInsightSummary(QString summary);
+    void setInsightSourceStale(bool stale)
+    {
+        assignShown(m_insightSourceStale, stale, Property::insightSourceStale);
+    }
+    void setCloudRollingProgress(std::optional<LongSessionCloudRollingProgress> progress);
+    void setLastWaveformLevelsAt(QDateTime at) { m_lastWaveformLevelsAt = std::move(at); }
+    void setLastSegmentLatencySeconds(std::optional<double> seconds);
+    void setLatencyP95Seconds(std::optional<double> seconds);
+    // Appends one published piece to the transcript with the assembler's
+    // spacing; the shown layout follows at most every 2 seconds. A piece of
+    // white space changes nothing.
+    void appendRawBlock(const QString& piece);
+    // A continuation added text: the insights (when there are any) and the
+    // structured draft (its label says so) were made from an older transcript.
+    void markContinuationSourceStale();
+    // Clears the items, summary, overview, error, notices and progress.
+    void resetInsights();
+    // Session restore and the history catalog.
+    // Shows the stored insights of a session again, keeping only the cards
+    // whose evidence still stands in `currentRaw`; no state clears them.
+    void restoreInsightsFailClosed(
+        const std::optional<LongSessionInsightState>& state, const QString& currentRaw, bool sourceStale);
+    // Queues a catalog load of `baseDirectory` (callers pass
+    // historyBaseDirectory()). One drain task serves every request: a request
+    // while a load runs replaces the pending one, and the running load's
+    // result is dropped. The handle ends once the drain has nothing pending.
+    TaskHandle requestHistoryCatalogLoad(const QString& baseDirectory);
+    // The first reader of the history (the window being shown) asks for the
+    // catalog: it is loaded then, not when the screen state is made, so an
+    // idle application never reads the records or orders folder names
+    // (whose collation data alone is megabytes). A load of the base folder
+    // unless one was requested already; the handle of the load running, if any.
+    std::optional<TaskHandle> requestFirstHistoryCatalogLoad();
+    // Stores `engine` as the long-session engine of the application's
+    // settings, which later recordings read, and announces the change on
+    // both; none leaves everything as it is.
+    void setSelectedEngine(std::optional<LongSessionEngine> engine);
+    // Drain completion.
+    // Shows the transcript assembled from the stored segments, unless it is
+    // empty, the same as shown, or shorter than the shown transcript.
+    void syncPublishedTranscript(const PublishedTranscriptAssembler::Document& document);
+    void setInsightFinalNotesGenerated(bool generated);
+    void setRecordArchiveRootUnavailable(bool unavailable);
+    // ---- Rolling insight generation ----
+    // Appends cards to the rolling ones and redraws the insight panel;
+    // nothing for an empty list.
+    void appendInsightItems(const QList<LongSessionInsightItem>& items);
+    // Replaces the rolling cards and redraws the insight panel.
+    void replaceInsightItems(QList<LongSessionInsightItem> items);
+    void setSelectedHistoryItem(std::optional<LongSessionTranscriptStore::HistoryItem> item);
+    void setEditingSessionTitle(bool editing)
+    {
+        assign(m_isEditingSessionTitle, editing, Property::editingSessionTitle);
+    }
+    void setPendingImportURL(std::optional<QString> path);
+    void setPendingImportDisplayName(std::optional<QString> name);
+    void setSelectedFileName(std::optional<QString> name);
+    void setFileImportStatus(LongSessionMessage status);
+    void setFileProgressDone(int done) { assign(m_fileProgressDone, done, Property::fileProgressDone); }
+    void setFileProgressTotal(int total) { assign(m_fileProgressTotal, total, Property::fileProgressTotal); }
+    // Looks again for the source audio of resumableSessionDirectory().
+    void refreshSourceAudioAvailability();
+    // `path` becomes the staged import: its file name is shown, any error
+    // cleared and the screen switched to file mode.
+    void stagePendingImport(const QString& path);
+    void setFileProgressNotice(std::optional<LongSessionMessage> notice);
+    void setStructureProgressCurrent(int current);
+    void setStructureProgressTotal(int total)
+    {
+        assign(m_structureProgressTotal, total, Property::structureProgressTotal);
+    }
+    void setStructureFromLiveSnapshot(bool fromLive);
+    void setInsightFinalItems(QList<LongSessionInsightItem> items);
+    void setInsightStreamingItems(QList<LongSessionInsightItem> items);
+    void setInsightProgressCurrent(int current);
+    void setInsightStageStatusText(std::optional<LongSessionMessage> text);
+    void insertCloudInsightSessionDirectory(const QString& directory);
+    void removeCloudInsightSessionDirectory(const QString& directory);
+    void setFolderInsightBatch(LongSessionFolderInsightBatchProgress progress);
+    // Plain caches of the insight panel, rebuilt when cleared.
+    std::optional<QList<LongSessionInsightItem>>& verifiedStreamingCache()
+    {
+        return m_verifiedStreamingCache;
+    }
+    std::optional<SummaryDisplayCache>& summaryDisplayCache() { return m_summaryDisplayCache; }
+    // A final run begins on screen: the streamed items, the stage line and
+    // both counters are cleared; the rolling preview stays until streamed
+    // items arrive only when asked.
+    void beginFinalInsightPresentation(bool keepRollingPreviewUntilStreamingArrives);
+    // A meeting analysis reported: the stage line, and the streamed items
+    // when there are any.
+    void updateProgressiveMeetingPresentation(
+        const QList<LongSessionInsightItem>& items, const std::optional<QString>& stageText);
+    // No streamed items are shown.
+    void clearStreamingPreview();
+    // The streamed items without the meeting-topic placeholders.
+    void dropStreamingPlaceholders();
+    // After a failed run: the stage line goes and the stored result (the
+    // final notes when there are any, else the rolling cards) is shown again,
+    // limited to cards whose evidence is in the transcript. True when such a
+    // result is shown.
+    bool restorePreviousInsightPresentationAfterFailure();
+    void setInsightFinalNotesUseNaturalSummary(bool natural);
+    void setInsightShowsCurrentRunOnly(bool only)
+    {
+        assignShown(m_insightShowsCurrentRunOnly, only, Property::insightShowsCurrentRunOnly);
+    }
+    void setInsightUsingPreviousResult(bool previous)
+    {
+        assignShown(m_insightUsingPreviousResult, previous, Property::insightUsingPreviousResult);
+    }
+    // Shows a stored state as it is, without checking its evidence; none
+    // clears the insights (a manual note keeps its personal purpose).
+    void restoreInsights(const std::optional<LongSessionInsightState>& state);
+    // Lays the transcript out now when an append since the last layout was
+    // held back.
+    void flushFormattedRaw();
+    // Copy the shown transcript (with the preview line), the structured
+    // draft, or whichever is primary, as plain text; nothing when empty.
+    void copyTranscriptToPasteboard();
+    void copyStructuredToPasteboard();
+    void copyPrimaryToPasteboard();
+    // Shows the in-memory or loaded `catalog` as the full list; what a
+    // catalog load publishes.
+    void applyHistoryCatalog(const HistoryCatalog& catalog);
+    // The next page of the full list: 20 more of the preloaded items, or a
+    // page read on a worker. Nothing while a catalog loads, a page loads or
+    // nothing more exists.
+    QCoro::Task<> loadMoreHistory();
+    // The next page of what the browser shows: the selected folder's list or
+    // the full list.
+    QCoro::Task<> loadMoreBrowsingHistory();
+    // Shows one folder's list, or the full list for none (and for a
+    // generated short-record folder). The same selection again does nothing
+    // unless `force`.
+    void selectHistoryFolder(const std::optional<QString>& name, bool force = false);
+    // The user picked a day: from now on catalog loads leave the selected
+    // day alone; the opened history row is cleared.
+    void selectHistoryDate(const QDateTime& date);
+    // Moves the calendar's day, as the month buttons do: not a choice of
+    // the user's, the opened row and the day's rows stay.
+    void setSelectedHistoryDate(const QDateTime& date);
 };
 
 Q_DECLARE_OPERATORS_FOR_FLAGS(LongSessionViewModel::Groups)

@@ -286,7 +286,7 @@ bool LongSessionViewModel::primaryCopyIsStructured(const QString& structuredText
         && (phase == StructureUIPhase::completed || phase == StructureUIPhase::partial);
 }
 
-void LongSessionViewModel::copyPlainText(const QString& text)
+void LongSessionViewModel::copyPlainText(const QString& text) const
 {
     // What the clipboard answers is not shown: the copy has no error line.
     if (!text.isEmpty() && m_environment.copyPlainText)

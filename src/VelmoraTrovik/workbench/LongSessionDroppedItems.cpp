@@ -1,5 +1,6 @@
 #include "VelmoraTrovik/workbench/LongSessionDroppedItems.h"
 
+#include "VelmoraTrovik/longsession/LongSessionCommands.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/sessions/store/LongSessionImportTypes.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkbenchState.h"
@@ -75,12 +76,12 @@ void LongSessionDroppedItems::itemLoaded(const QVariant& item, bool failed)
     m_env.state.update([](Fields& f) { f.isDropTargeted = false; });
     const AppLanguage language = m_env.screen.interfaceLanguage();
     if (failed) {
-        m_env.screen.setErrorMessage(dropFailedMessage(language));
+        m_env.commands.showError(dropFailedMessage(language));
         return;
     }
     const std::optional<QUrl> url = urlFromDropItem(item);
     if (!url || !isImportableLocalFile(*url)) {
-        m_env.screen.setErrorMessage(unreadableDropMessage(language));
+        m_env.commands.showError(unreadableDropMessage(language));
         return;
     }
     hand(*url);
@@ -92,7 +93,7 @@ void LongSessionDroppedItems::urlLoaded(const std::optional<QUrl>& url)
         return;
     m_env.state.update([](Fields& f) { f.isDropTargeted = false; });
     if (!isImportableLocalFile(*url)) {
-        m_env.screen.setErrorMessage(unreadableDropMessage(m_env.screen.interfaceLanguage()));
+        m_env.commands.showError(unreadableDropMessage(m_env.screen.interfaceLanguage()));
         return;
     }
     hand(*url);

@@ -11,6 +11,7 @@
 
 namespace velmora {
 
+class LongSessionCommands;
 class LongSessionViewModel;
 class LongSessionWorkbenchState;
 
@@ -24,7 +25,8 @@ class LongSessionDroppedItems final {
 public:
     struct Environment {
         LongSessionWorkbenchState& state;
-        LongSessionViewModel& screen;
+        const LongSessionViewModel& screen;
+        LongSessionCommands& commands;
         std::function<void(const QList<QUrl>&)> acceptDroppedAudioURLs;
     };
 

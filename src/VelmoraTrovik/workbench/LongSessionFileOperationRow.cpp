@@ -145,8 +145,7 @@ LongSessionFileOperationRow::LongSessionFileOperationRow(Environment environment
         [this] { m_env.commands.cancelFileTranscription(); });
     connect(m_cancelStaged, &QPushButton::clicked, this, [this] {
         m_env.state.update([](Fields& f) { f.isDropTargeted = false; });
-        m_env.screen.setPendingImportURL(std::nullopt);
-        m_env.screen.setPendingImportDisplayName(std::nullopt);
+        m_env.commands.clearPendingImport();
     });
     connect(m_start, &QPushButton::clicked, this, [this] {
         m_env.state.update([](Fields& f) { f.isDropTargeted = false; });

@@ -73,7 +73,7 @@ void LongSessionRecordTitleEditing::beginSessionTitleEdit()
         return;
     const QString title = m_env.screen.sessionTitle();
     m_env.state.update([&](Fields& f) { f.sessionTitleDraft = title; });
-    m_env.screen.setEditingSessionTitle(true);
+    m_env.commands.setSessionTitleEditing(true);
     if (P::usesDocumentTitlebar(m_env.inputs()))
         return;
     // The header's field exists on the next turn.
@@ -92,7 +92,7 @@ void LongSessionRecordTitleEditing::commitSessionTitleEdit()
     if (draft != m_env.screen.sessionTitle())
         m_env.drafts.markHumanDraftMutation();
     m_env.commands.renameSession(draft);
-    m_env.screen.setEditingSessionTitle(false);
+    m_env.commands.setSessionTitleEditing(false);
     m_env.state.update([](Fields& f) { f.sessionTitleFocused = false; });
 }
 
@@ -100,7 +100,7 @@ void LongSessionRecordTitleEditing::cancelSessionTitleEdit()
 {
     const QString title = m_env.screen.sessionTitle();
     m_env.state.update([&](Fields& f) { f.sessionTitleDraft = title; });
-    m_env.screen.setEditingSessionTitle(false);
+    m_env.commands.setSessionTitleEditing(false);
     m_env.state.update([](Fields& f) { f.sessionTitleFocused = false; });
 }
 
@@ -130,7 +130,7 @@ void LongSessionRecordTitleEditing::copyPrimaryFromHeader()
             return;
         }
     }
-    m_env.screen.copyPrimaryToPasteboard();
+    m_env.commands.copyPrimaryText();
 }
 
 } // namespace velmora

@@ -247,13 +247,11 @@ LongSessionTitlebarRecorder::LongSessionTitlebarRecorder(Environment environment
 
 LongSessionTitlebarRecorder::~LongSessionTitlebarRecorder() = default;
 
-VLBinding<QString> LongSessionTitlebarRecorder::languageBinding(LongSessionViewModel& screen)
+VLBinding<QString> LongSessionTitlebarRecorder::languageBinding(
+    const LongSessionViewModel& screen, LongSessionCommands& commands)
 {
     return { [&screen] { return screen.recognitionLanguageRaw(); },
-        [&screen](const QString& raw) {
-            screen.setRecognitionLanguageRaw(raw);
-            screen.persistLanguage();
-        } };
+        [&commands](const QString& raw) { commands.selectRecognitionLanguage(raw); } };
 }
 
 LongSessionTitlebarRecorder::MicrophoneInputs LongSessionTitlebarRecorder::microphoneInputs() const

@@ -93,7 +93,8 @@ public:
 
     // The recognition language picker's binding: the screen's value, and a
     // choice is stored at once.
-    static VLBinding<QString> languageBinding(LongSessionViewModel& screen);
+    static VLBinding<QString> languageBinding(
+        const LongSessionViewModel& screen, LongSessionCommands& commands);
 
     MicrophoneInputs microphoneInputs() const;
     void performLiveMicrophoneAction();

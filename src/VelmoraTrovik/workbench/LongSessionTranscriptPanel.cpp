@@ -108,7 +108,7 @@ LongSessionTranscriptPanel::LongSessionTranscriptPanel(Environment environment, 
     m_bannerText->setWordWrap(true);
     auto* dismiss = makeToolButton(QStringLiteral("long-session-status-dismiss"), m_banner);
     dismiss->setFixedSize(20, 20);
-    connect(dismiss, &QToolButton::clicked, this, [this] { m_env.screen.setErrorMessage(std::nullopt); });
+    connect(dismiss, &QToolButton::clicked, this, [this] { m_env.commands.dismissError(); });
     bannerRow->addWidget(m_bannerIcon, 0, Qt::AlignTop);
     bannerRow->addWidget(m_bannerText, 1);
     bannerRow->addWidget(dismiss, 0, Qt::AlignTop);

@@ -114,7 +114,7 @@ bool LongSessionWorkbenchContinuation::releaseSavedRawDraftForContinuation()
     if (f.rawEditDraft != f.rawEditBaseline || !f.rawEditDirectory)
         return false;
     if (!m_env.submitter.releaseSavedDraft(*f.rawEditDirectory, f.rawEditDraft)) {
-        m_env.screen.setRawEditError(LongSessionMessage::of<&LongSessionL10n::transcriptNotYetSavable>());
+        m_env.commands.showRawEditError(LongSessionMessage::of<&LongSessionL10n::transcriptNotYetSavable>());
         return false;
     }
     m_env.drafts.rawDraftCheckpoint().lastSuccessful.reset();

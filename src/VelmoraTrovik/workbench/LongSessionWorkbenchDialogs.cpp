@@ -199,7 +199,8 @@ void LongSessionWorkbenchDialogs::applyFolderNames(const QStringList& listed)
     if (!showsDefault) {
         const std::optional<QString>& historyFolder = m_env.screen.historyBrowsing().selectedHistoryFolder;
         if (historyFolder && historyFolder->isEmpty())
-            m_env.screen.selectHistoryFolder(preferredDefaultRecordFolder(names, m_env.settings.appLanguage()), true);
+            m_env.commands.reloadHistoryFolder(
+                preferredDefaultRecordFolder(names, m_env.settings.appLanguage()));
     }
 }
 

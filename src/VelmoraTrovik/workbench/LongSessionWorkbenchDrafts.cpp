@@ -63,7 +63,7 @@ std::optional<QString> LongSessionWorkbenchDrafts::resolvedDirectory(
 
 void LongSessionWorkbenchDrafts::showRefusal()
 {
-    m_env.screen.setRawEditError(LongSessionMessage::of<&LongSessionL10n::transcriptNotYetSavable>());
+    m_env.commands.showRawEditError(LongSessionMessage::of<&LongSessionL10n::transcriptNotYetSavable>());
 }
 
 std::optional<LongRecordSubmitter::Context> LongSessionWorkbenchDrafts::capturedContext() const
@@ -232,9 +232,10 @@ void logArchiveFailure(const QString& directory, const Error& error)
 }
 
 // The hand-off is a value of the coroutine's own: nothing it awaits refers to
-// the caller's objects.
-QCoro::Task<> handOver(LongRecordSubmitter& submitter, QPointer<LongSessionViewModel> shown,
-    LongRecordSubmitter::SessionHandOff handOff)
+// the caller's objects. The refusal is shown while the screen lives; the
+// commands outlive every window.
+QCoro::Task<> handOver(LongRecordSubmitter& submitter, QPointer<const LongSessionViewModel> shown,
+    LongSessionCommands& commands, LongRecordSubmitter::SessionHandOff handOff)
 {
     const QString directory = handOff.sessionDirectory;
     const auto queued = co_await submitter.enqueueSessionAsync(std::move(handOff));
@@ -242,7 +243,7 @@ QCoro::Task<> handOver(LongRecordSubmitter& submitter, QPointer<LongSessionViewM
         co_return;
     logArchiveFailure(directory, queued.error());
     if (shown)
-        shown->setRawEditError(LongSessionMessage::of<&LongSessionL10n::transcriptNotYetSavable>());
+        commands.showRawEditError(LongSessionMessage::of<&LongSessionL10n::transcriptNotYetSavable>());
 }
 
 } // namespace
@@ -291,7 +292,8 @@ bool LongSessionWorkbenchDrafts::archiveCurrentSessionIfReady(Boundary boundary)
     // its editor held, and says so.
     // Started here, not from the event loop: the hand-off is queued before
     // this returns, so a quit right after the leave flushes it too.
-    (void)handOver(m_env.submitter, QPointer<LongSessionViewModel>(&m_env.screen), handOff);
+    (void)handOver(
+        m_env.submitter, QPointer<const LongSessionViewModel>(&m_env.screen), m_env.commands, handOff);
     return true;
 }
 

@@ -232,7 +232,8 @@ void LongSessionWorkbenchLifecycle::onShown()
         m_env.refreshUpdate();
     refreshCloudLibraryPrompt();
     refreshUsageGuide();
-    m_env.screen.setLiveInsightsEnabled(LongSessionSettings(m_env.settings.defaults()).liveInsightsEnabled());
+    m_env.commands.followLiveInsightsSetting(
+        LongSessionSettings(m_env.settings.defaults()).liveInsightsEnabled());
     applyDisplayMode();
     m_env.dialogs.refreshRecordFolderNames();
     m_env.drafts.synchronizeRawDraft(m_env.screen.formattedRawText(), std::nullopt);
@@ -435,7 +436,7 @@ void LongSessionWorkbenchLifecycle::evaluate()
     m_last = now;
     const Fields& f = m_env.state.fields();
     if (now.liveInsightsEnabled != before.liveInsightsEnabled) {
-        m_env.screen.setLiveInsightsEnabled(now.liveInsightsEnabled);
+        m_env.commands.followLiveInsightsSetting(now.liveInsightsEnabled);
         applyDisplayMode();
     }
     if (now.displayMode != before.displayMode)

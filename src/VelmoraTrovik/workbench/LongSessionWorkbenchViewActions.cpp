@@ -68,7 +68,7 @@ void LongSessionWorkbenchView::goBackHome()
     if (!saveBeforeLeavingPage())
         return;
     if (m_dependencies.recordScreen)
-        m_dependencies.recordScreen->setEditingSessionTitle(false);
+        m_dependencies.commands->setSessionTitleEditing(false);
     m_state->update([](LongSessionWorkbenchState::Fields& f) { f.rawEditorFocused = false; });
     if (m_dependencies.navigation)
         m_dependencies.navigation->setPage(WorkbenchPage::home);
@@ -114,7 +114,7 @@ void LongSessionWorkbenchView::chooseMainTab(const QString& tab)
         return;
     if (tab == LongSessionHistoryToolbar::kRecordTab) {
         if (m_dependencies.recordScreen)
-            m_dependencies.recordScreen->setEditingSessionTitle(false);
+            m_dependencies.commands->setSessionTitleEditing(false);
         m_state->update([](LongSessionWorkbenchState::Fields& f) { f.rawEditorFocused = false; });
         navigation->setPage(WorkbenchPage::home);
     } else if (tab == LongSessionHistoryToolbar::kRecentFilesTab) {

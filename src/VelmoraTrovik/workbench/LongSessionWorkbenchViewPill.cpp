@@ -1,5 +1,6 @@
 #include "VelmoraTrovik/workbench/LongSessionWorkbenchView.h"
 
+#include "VelmoraTrovik/longsession/LongSessionCommands.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/workbench/LongSessionProcessingPill.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkbenchLifecycle.h"
@@ -56,7 +57,7 @@ void LongSessionWorkbenchView::refreshProcessingPill()
 void LongSessionWorkbenchView::openProcessedRecord()
 {
     if (m_dependencies.recordScreen)
-        m_dependencies.recordScreen->setShowingHistory(false);
+        m_dependencies.commands->closeHistoryList();
     if (m_dependencies.navigation)
         m_dependencies.navigation->setPage(WorkbenchPage::workspace);
     if (m_state->fields().processingPillOutcome) {

@@ -2,6 +2,7 @@
 
 #include "VelmoraTrovik/designkit/VLDocumentTitleField.h"
 #include "VelmoraTrovik/designkit/VelmoraIsolatedTextField.h"
+#include "VelmoraTrovik/longsession/LongSessionCommands.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 #include "VelmoraTrovik/workbench/LongSessionCoachmarks.h"
@@ -47,10 +48,10 @@ void LongSessionWorkbenchView::buildTitlebarRecorder(QLayout* row)
         [panel = QPointer(m_transcriptPanel)] { return panel ? panel->rawCharCount() : 0; }, d.coachmarks });
     row->addWidget(m_recorder);
     // Files dropped on the recorder's row go to the importer one by one.
-    new LongSessionRecorderDropTarget(LongSessionDroppedItems::Environment { *m_state, *d.recordScreen,
-                                          [drop = m_recordImportDrop.get()](const QList<QUrl>& urls) {
-                                              drop->acceptDroppedAudioURLs(urls);
-                                          } },
+    new LongSessionRecorderDropTarget(
+        LongSessionDroppedItems::Environment { *m_state, *d.recordScreen, *d.commands,
+            [drop = m_recordImportDrop.get()](
+                const QList<QUrl>& urls) { drop->acceptDroppedAudioURLs(urls); } },
         m_recordingControls);
     buildFileOperationRow();
 }
@@ -166,7 +167,7 @@ void LongSessionWorkbenchView::commitTitleEditIfOpen()
             m_titleEditing->commitSessionTitleEdit();
         return;
     }
-    m_dependencies.recordScreen->setEditingSessionTitle(false);
+    m_dependencies.commands->setSessionTitleEditing(false);
 }
 
 void LongSessionWorkbenchView::showRecordingConfirmation()

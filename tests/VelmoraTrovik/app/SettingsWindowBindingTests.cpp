@@ -2,16 +2,17 @@
 
 #include "VelmoraBase/notifications/NotificationCenter.h"
 #include "VelmoraTrovik/app/LaunchAtLoginController.h"
-#include "VelmoraTrovik/safety/GateFileManager.h"
 #include "VelmoraTrovik/app/SettingsWindowBinding.h"
 #include "VelmoraTrovik/engines/whisper/WhisperModelManager.h"
 #include "VelmoraTrovik/engines/whisper/WhisperRuntimeError.h"
 #include "VelmoraTrovik/engines/whisper/WhisperRuntimeManager.h"
 #include "VelmoraTrovik/longsession/LongSessionMessage.h"
-#include "VelmoraTrovik/onboarding/UsageGuideState.h"
-#include "VelmoraTrovik/onboarding/UsageGuideOverlay.h"
-#include "VelmoraTrovik/settings/AppSettings.h"
+#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
+#include "VelmoraTrovik/onboarding/UsageGuideOverlay.h"
+#include "VelmoraTrovik/onboarding/UsageGuideState.h"
+#include "VelmoraTrovik/safety/GateFileManager.h"
+#include "VelmoraTrovik/settings/AppSettings.h"
 #include "VelmoraTrovik/settings/LongSessionSettings.h"
 #include "VelmoraTrovik/settingsui/SettingsView.h"
 #include "VelmoraTrovik/workbench/LongSessionDocumentTitlebar.h"
@@ -119,7 +120,7 @@ TEST(SettingsWindowBindingTest, TheWorkbenchKeepsItsDisplayModeAndAFreshHomeIsNo
 {
     SettingsWindowFixture f;
     QTemporaryDir history;
-    LongSessionViewModel screen(history.path(), test::longSessionScreenEnvironment(f.settings, f.clock));
+    LongSessionScreenWriter screen(history.path(), test::longSessionScreenEnvironment(f.settings, f.clock));
     WorkbenchNavigation navigation;
     f.routerContent.longSessionWindowFactory = [&](LongSessionDisplayMode) {
         return SettingsWindowBinding::makeWorkbench(*f.router, f.settings, {}, {}, &screen, &navigation);
@@ -206,7 +207,7 @@ TEST(SettingsWindowBindingTest, AModelTheGuideMakesReadyBecomesTheScreensEngine)
 {
     SettingsWindowFixture f;
     QTemporaryDir history;
-    LongSessionViewModel screen(history.path(), test::longSessionScreenEnvironment(f.settings, f.clock));
+    LongSessionScreenWriter screen(history.path(), test::longSessionScreenEnvironment(f.settings, f.clock));
     WorkbenchNavigation navigation;
     const QByteArray bytes = test::modelBytes(4096);
     GateFileManager files([] { return AppLanguage::en; });

@@ -7,7 +7,7 @@
 #include "VelmoraTrovik/app/WindowRouter.h"
 #include "VelmoraTrovik/dictation/ShortDictationController.h"
 #include "VelmoraTrovik/longsession/LongSessionCoordinator.h"
-#include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
+#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/resources/ProductSessionLease.h"
 #include "VelmoraTrovik/safety/GateFileManager.h"
@@ -48,7 +48,7 @@ protected:
             [this](const Notification&) { ++homeNotices; });
     }
 
-    LongSessionViewModel& screen() const { return TrovikAppTestAccess::longSessionScreen(*app); }
+    LongSessionScreenWriter& screen() const { return TrovikAppTestAccess::longSessionScreen(*app); }
     WorkbenchNavigation& navigation() const { return app->workbenchNavigation(); }
     QWidget* workbench() const { return app->windowRouter().longSessionWindow(); }
     void settle() { QCoreApplication::processEvents(); }

@@ -7,6 +7,7 @@
 #include "VelmoraTrovik/app/AppServices.h"
 #include "VelmoraTrovik/app/TrovikApp.h"
 #include "VelmoraTrovik/longsession/LongSessionCoordinator.h"
+#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/sessions/store/LongSessionRecordPresentation.h"
 #include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
@@ -52,7 +53,7 @@ TEST(TrovikAppPostMeetingAnalysis, aFinishedMeetingsAnalysisReachesItsSessionThr
     settings.setStructureLocalHTTPBaseURL(server.localURL().toString());
     settings.setStructureLocalHTTPModel(QStringLiteral("qwen3:8b"));
 
-    LongSessionViewModel& screen = TrovikAppTestAccess::longSessionScreen(app);
+    LongSessionScreenWriter& screen = TrovikAppTestAccess::longSessionScreen(app);
     const LongSessionNoRecordPresentation noRecord;
     const Store::Environment environment { clock, *app.services().files, noRecord,
         [](const QString& text) { return text; } };

@@ -4,6 +4,7 @@
 #include "VelmoraTrovik/app/GracefulQuitController.h"
 #include "VelmoraTrovik/app/LongSessionAssembly.h"
 #include "VelmoraTrovik/app/TrovikApp.h"
+#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/panel/HotkeyToast.h"
 #include "VelmoraTrovik/panel/HotkeyToastPresenter.h"
@@ -44,7 +45,7 @@ protected:
         app = std::make_unique<TrovikApp>(std::move(options));
     }
 
-    LongSessionViewModel& screen() const { return TrovikAppTestAccess::longSessionScreen(*app); }
+    LongSessionScreenWriter& screen() const { return TrovikAppTestAccess::longSessionScreen(*app); }
 
     test::ScopedTestHome home;
     test::FakeClock clock;

@@ -8,6 +8,7 @@
 // leaves no slice audio behind.
 
 #include "FileImportTestSupport.h"
+#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
 
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "support/FakeExecutable.h"
@@ -70,7 +71,7 @@ protected:
 
     // A coordinator as the application builds it, with a whisper session of
     // its own on the real clock (the server's health wait needs real time).
-    void buildCoordinator(LongSessionViewModel& screen)
+    void buildCoordinator(LongSessionScreenWriter& screen)
     {
         screen.setRecognitionLanguageRaw(QStringLiteral("mixed"));
         auto session = std::make_shared<WhisperPersistentSession>(
@@ -247,7 +248,7 @@ TEST_F(FileImportEndToEndTest, aKilledImportResumesAndSendsOnlyTheRangesItHadNot
     // A fresh start of the application, with a screen of its own, resumes
     // the session.
     scriptServer({ text("second slice") });
-    LongSessionViewModel restarted { base(), screenEnvironment() };
+    LongSessionScreenWriter restarted { base(), screenEnvironment() };
     buildCoordinator(restarted);
     restarted.setResumableSessionDirectory(dir);
     coordinator->beginResumeFileTranscription();

@@ -1,5 +1,6 @@
 #include "VelmoraTrovik/sessions/LongSessionStoreTestSupport.h"
 
+#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 
 #include "VelmoraTrovik/records/short/ShortRecordArchive.h"
@@ -93,15 +94,16 @@ private:
 class LongSessionHistoryBrowsing : public StoreTest {
 protected:
     // A screen whose catalogs come from `loader` (none: the store's).
-    std::unique_ptr<LongSessionViewModel> makeScreen(LongSessionViewModel::HistoryCatalogLoader loader = {},
-        LongSessionHistoryFolderName folderName = {}, std::function<Result<QStringList>()> folders = {})
+    std::unique_ptr<LongSessionScreenWriter> makeScreen(
+        LongSessionViewModel::HistoryCatalogLoader loader = {}, LongSessionHistoryFolderName folderName = {},
+        std::function<Result<QStringList>()> folders = {})
     {
         LongSessionViewModel::Environment screen
             = longSessionScreenEnvironment(*settings, clock, &environment);
         screen.historyCatalogLoader = std::move(loader);
         screen.historyFolderName = std::move(folderName);
         screen.configuredFolderNames = std::move(folders);
-        auto model = std::make_unique<LongSessionViewModel>(base(), std::move(screen));
+        auto model = std::make_unique<LongSessionScreenWriter>(base(), std::move(screen));
         if (const std::optional<TaskHandle> first = model->requestFirstHistoryCatalogLoad())
             waitFor(*first);
         return model;
@@ -133,7 +135,7 @@ TEST_F(LongSessionHistoryBrowsing, RequestsWhileALoadRunsGiveOneMoreLoadForTheLa
     LatchedLoader loader;
     LongSessionViewModel::Environment screen = longSessionScreenEnvironment(*settings, clock, &environment);
     screen.historyCatalogLoader = [&loader](const QString& base) { return loader.load(base); };
-    LongSessionViewModel model(base(), std::move(screen));
+    LongSessionScreenWriter model(base(), std::move(screen));
     // Nothing is read until the first reader asks; asking again while that
     // load runs starts no other.
     QCoreApplication::processEvents();
@@ -256,7 +258,7 @@ TEST_F(LongSessionHistoryBrowsing, LoadMoreDoesNothingWhileTheCatalogLoads)
     LatchedLoader loader;
     LongSessionViewModel::Environment screen = longSessionScreenEnvironment(*settings, clock, &environment);
     screen.historyCatalogLoader = [&loader](const QString& base) { return loader.load(base); };
-    LongSessionViewModel model(base(), std::move(screen));
+    LongSessionScreenWriter model(base(), std::move(screen));
     (void)model.requestFirstHistoryCatalogLoad();
     ASSERT_TRUE(waitUntil([&] { return loader.bases().size() == 1; }));
     model.applyHistoryCatalog(Catalog { items(30), {}, {}, 0 });
@@ -405,7 +407,7 @@ TEST_F(LongSessionHistoryBrowsing, AFolderPageOvertakenByANewCatalogIsDropped)
     LongSessionViewModel::Environment screen = longSessionScreenEnvironment(*settings, clock, &held);
     screen.historyCatalogLoader = [catalog](const QString&) { return catalog; };
     screen.historyFolderName = [](const QString&) { return QStringLiteral("Work"); };
-    LongSessionViewModel model(base(), std::move(screen));
+    LongSessionScreenWriter model(base(), std::move(screen));
     waitFor(*model.requestFirstHistoryCatalogLoad());
 
     armed = true;
@@ -456,7 +458,7 @@ TEST_F(LongSessionHistoryBrowsing, TheCapturePreviewFilesByTheManifestsOwnFolder
     screen.configuredFolderNames
         = [] { return Result<QStringList>(QStringList { QStringLiteral("Archive") }); };
     screen.isAppStoreCapturePreview = true;
-    LongSessionViewModel model(base(), std::move(screen));
+    LongSessionScreenWriter model(base(), std::move(screen));
     waitFor(*model.requestFirstHistoryCatalogLoad());
 
     // Plain code point order: capitals first.

@@ -1,5 +1,6 @@
 #include "VelmoraTrovik/sessions/LongSessionStoreTestSupport.h"
 
+#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 
 #include "VelmoraTrovik/settings/SettingsTestStore.h"
@@ -39,7 +40,7 @@ TEST_F(LongSessionHistoryReload, TheWaitEndsOnlyOnceTheWorkersReadHasEnded)
                                        return fakeListPreview(markdown);
                                    } };
     // The window asks for the first catalog as it is shown.
-    LongSessionViewModel viewModel(base(), longSessionScreenEnvironment(*settings, clock, &held));
+    LongSessionScreenWriter viewModel(base(), longSessionScreenEnvironment(*settings, clock, &held));
     const std::optional<TaskHandle> first = viewModel.requestFirstHistoryCatalogLoad();
     ASSERT_TRUE(first);
     const TaskHandle load = *first;

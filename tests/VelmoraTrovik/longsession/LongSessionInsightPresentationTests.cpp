@@ -1,6 +1,7 @@
 #include "VelmoraTrovik/insights/InsightTestSupport.h"
 #include "VelmoraTrovik/sessions/LongSessionStoreTestSupport.h"
 
+#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 #include "VelmoraTrovik/settings/SettingsTestStore.h"
@@ -70,8 +71,8 @@ protected:
 
     SettingsTestStore settingsStore;
     std::unique_ptr<AppSettings> settings = settingsStore.makeSettings();
-    std::unique_ptr<LongSessionViewModel> screen
-        = std::make_unique<LongSessionViewModel>(base(), longSessionScreenEnvironment(*settings, clock));
+    std::unique_ptr<LongSessionScreenWriter> screen
+        = std::make_unique<LongSessionScreenWriter>(base(), longSessionScreenEnvironment(*settings, clock));
 };
 
 TEST_F(InsightPresentation, AStoredRunRestoresItsPhaseAndOverviewAsAFinishedOneWouldShow)

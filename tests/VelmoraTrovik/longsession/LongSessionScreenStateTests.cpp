@@ -1,11 +1,12 @@
 #include "VelmoraTrovik/sessions/LongSessionStoreTestSupport.h"
 
 #include "VelmoraBase/defaults/UserDefaults.h"
+#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
+#include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 #include "VelmoraTrovik/settings/LongSessionSettings.h"
 #include "VelmoraTrovik/settings/SettingsTestStore.h"
-#include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 
 #include <QFile>
 #include <QMetaMethod>
@@ -48,9 +49,9 @@ struct Texts {
 // the fixture's `language`.
 class LongSessionScreenState : public StoreTest {
 protected:
-    std::unique_ptr<LongSessionViewModel> makeScreen()
+    std::unique_ptr<LongSessionScreenWriter> makeScreen()
     {
-        return std::make_unique<LongSessionViewModel>(base(),
+        return std::make_unique<LongSessionScreenWriter>(base(),
             LongSessionViewModel::Environment { defaults(), *settings, [this] { return language; }, clock,
                 QTimeZone(QByteArrayLiteral("Asia/Shanghai")), QStringLiteral("en_US_POSIX") });
     }
@@ -178,32 +179,33 @@ TEST_F(LongSessionScreenState, DiscardingIsRefusedWhileTheHistoryShowsAndThenFol
 {
     const struct {
         const char* name;
-        std::function<void(LongSessionViewModel&)> arrange;
+        std::function<void(LongSessionScreenWriter&)> arrange;
         bool allowed;
     } cases[] = {
-        { "nothing on screen", [](LongSessionViewModel&) {}, false },
+        { "nothing on screen", [](LongSessionScreenWriter&) {}, false },
         { "the history over a live recording",
-            [](LongSessionViewModel& m) {
+            [](LongSessionScreenWriter& m) {
                 m.setPhase(LongSessionPhase::recording);
                 m.setShowingHistory(true);
             },
             false },
         { "the history over a bound session",
-            [](LongSessionViewModel& m) {
+            [](LongSessionScreenWriter& m) {
                 m.setSessionBound(true);
                 m.setActiveSessionDirectory(QStringLiteral("/tmp/a"));
                 m.setShowingHistory(true);
             },
             false },
-        { "a live recording", [](LongSessionViewModel& m) { m.setPhase(LongSessionPhase::paused); }, true },
+        { "a live recording", [](LongSessionScreenWriter& m) { m.setPhase(LongSessionPhase::paused); },
+            true },
         { "an active directory",
-            [](LongSessionViewModel& m) { m.setActiveSessionDirectory(QStringLiteral("/tmp/a")); }, true },
+            [](LongSessionScreenWriter& m) { m.setActiveSessionDirectory(QStringLiteral("/tmp/a")); }, true },
         { "an opened history row",
-            [](LongSessionViewModel& m) {
+            [](LongSessionScreenWriter& m) {
                 m.setSelectedHistoryItem(LongSessionTranscriptStore::HistoryItem {});
             },
             true },
-        { "a bound session alone", [](LongSessionViewModel& m) { m.setSessionBound(true); }, true },
+        { "a bound session alone", [](LongSessionScreenWriter& m) { m.setSessionBound(true); }, true },
     };
     for (const auto& c : cases) {
         const auto screen = makeScreen();
@@ -494,7 +496,7 @@ TEST_F(LongSessionScreenState, EachWriteFiresItsOwnNotifierOnceAndTheOthersStayQ
 {
     struct Case {
         const char* notifier;
-        std::function<void(LongSessionViewModel&)> write;
+        std::function<void(LongSessionScreenWriter&)> write;
         // The phase announces every assignment: the insight panel redraws on each.
         bool sameValueAnnounces = false;
     };

@@ -1,6 +1,7 @@
 #include "VelmoraTrovik/insights/InsightTestSupport.h"
 
 #include "VelmoraBase/core/AppLanguage.h"
+#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/sessions/store/LongSessionRawFormatter.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
@@ -40,7 +41,7 @@ protected:
     {
         LongSessionViewModel::Environment environment = longSessionScreenEnvironment(*settings, clock);
         environment.copyPlainText = [this](const QString& text) { copied.append(text); };
-        screen = std::make_unique<LongSessionViewModel>(
+        screen = std::make_unique<LongSessionScreenWriter>(
             home.root() + u"/LongSessions"_qs, std::move(environment));
     }
 
@@ -55,7 +56,7 @@ protected:
     SettingsTestStore settingsStore;
     std::unique_ptr<AppSettings> settings = settingsStore.makeSettings();
     QStringList copied;
-    std::unique_ptr<LongSessionViewModel> screen;
+    std::unique_ptr<LongSessionScreenWriter> screen;
 };
 
 TEST_F(TranscriptPresentation, APieceOfWhiteSpaceChangesNothing)
@@ -308,15 +309,16 @@ TEST_F(TranscriptPresentation, AContinuationMarksOnlyWhatExists)
         u"Does not yet include this recording"_qs };
     struct Case {
         const char* name;
-        std::function<void(LongSessionViewModel&)> content;
+        std::function<void(LongSessionScreenWriter&)> content;
     };
     const Case cases[] = {
         { "rolling items",
-            [](LongSessionViewModel& s) { s.setInsightItems({ LongSessionInsightItem {} }); } },
+            [](LongSessionScreenWriter& s) { s.setInsightItems({ LongSessionInsightItem {} }); } },
         { "final items",
-            [](LongSessionViewModel& s) { s.setInsightFinalItems({ LongSessionInsightItem {} }); } },
-        { "a summary", [](LongSessionViewModel& s) { s.setInsightSummary(u"总结"_qs); } },
-        { "an overview", [](LongSessionViewModel& s) { s.setInsightOverview(LongSessionOverviewState {}); } },
+            [](LongSessionScreenWriter& s) { s.setInsightFinalItems({ LongSessionInsightItem {} }); } },
+        { "a summary", [](LongSessionScreenWriter& s) { s.setInsightSummary(u"总结"_qs); } },
+        { "an overview",
+            [](LongSessionScreenWriter& s) { s.setInsightOverview(LongSessionOverviewState {}); } },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

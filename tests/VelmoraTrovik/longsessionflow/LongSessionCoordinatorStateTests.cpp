@@ -1,4 +1,5 @@
 #include "LongSessionFlowTestSupport.h"
+#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
 
 namespace velmora::test {
 namespace {
@@ -48,7 +49,8 @@ TEST(LongSessionViewModelTest, liveActivePhasesAndEveryPhaseAssignmentRedrawsIns
     SettingsTestStore store;
     const std::unique_ptr<AppSettings> settings = store.makeSettings();
     FakeClock clock;
-    LongSessionViewModel model(QStringLiteral("/tmp/base"), longSessionScreenEnvironment(*settings, clock));
+    LongSessionScreenWriter model(
+        QStringLiteral("/tmp/base"), longSessionScreenEnvironment(*settings, clock));
     const std::vector<std::pair<LongSessionPhase, bool>> cases { { LongSessionPhase::idle, false },
         { LongSessionPhase::recording, true }, { LongSessionPhase::paused, true },
         { LongSessionPhase::draining, true }, { LongSessionPhase::completed, false },
@@ -111,7 +113,7 @@ TEST_F(PendingWorkTest, backgroundAnalysisAndRecordsRootWorkFollowTheirSources)
 {
     struct Case {
         const char* name;
-        std::function<void(LongSessionViewModel&, LongSessionCoordinatorTestProbe&)> arrange;
+        std::function<void(LongSessionScreenWriter&, LongSessionCoordinatorTestProbe&)> arrange;
         bool analysis;
         bool recordsRoot;
     };
@@ -136,7 +138,7 @@ TEST_F(PendingWorkTest, backgroundAnalysisAndRecordsRootWorkFollowTheirSources)
             false, true },
     };
     for (const Case& c : cases) {
-        LongSessionViewModel model(base(), screenEnvironment());
+        LongSessionScreenWriter model(base(), screenEnvironment());
         auto fresh = makeCoordinator(model);
         LongSessionCoordinatorTestProbe freshProbe { *fresh };
         c.arrange(model, freshProbe);

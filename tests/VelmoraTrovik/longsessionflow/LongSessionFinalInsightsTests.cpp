@@ -4,6 +4,7 @@
 // cancel, over the real store in a private home.
 
 #include "LongSessionFlowTestSupport.h"
+#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
 
 #include "VelmoraBase/hash/LongSessionStableSHA256.h"
 #include "VelmoraBase/text/Graphemes.h"
@@ -534,7 +535,9 @@ TEST_F(CloudInsightJobTest, cancelAndWaitReturnsOnlyAfterTheJobHasUnwound)
 
 struct RetryRefusal {
     const char* name;
-    std::function<void(FinalInsightsTest&, LongSessionCoordinatorTestProbe&, LongSessionViewModel&, AppSettings&)> arrange;
+    std::function<void(
+        FinalInsightsTest&, LongSessionCoordinatorTestProbe&, LongSessionScreenWriter&, AppSettings&)>
+        arrange;
 };
 
 class OverviewRetryRefusalTest : public FinalInsightsTest, public ::testing::WithParamInterface<RetryRefusal> { };

@@ -12,6 +12,7 @@
 #include "VelmoraTrovik/llm/StructurePipeline.h"
 #include "VelmoraTrovik/longsession/LongSessionCoordinatorImpl.h"
 #include "VelmoraTrovik/longsession/LongSessionEngineResolver.h"
+#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
 #include "VelmoraTrovik/longsession/LongSessionSegmentWriter.h"
 #include "VelmoraTrovik/longsession/LongSessionUIUpdateCoalescer.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
@@ -478,13 +479,13 @@ protected:
     }
 
     std::unique_ptr<LongSessionCoordinatorImpl> makeCoordinator() { return makeCoordinator(viewModel); }
-    std::unique_ptr<LongSessionCoordinatorImpl> makeCoordinator(LongSessionViewModel& viewModel)
+    std::unique_ptr<LongSessionCoordinatorImpl> makeCoordinator(LongSessionScreenWriter& viewModel)
     {
         return LongSessionCoordinatorTestAccess::make(
             hooks, dependencies(viewModel, initialAsr, whisper, operations()), provenanceSource());
     }
     // The fixture's services around the given screen, engines and operations.
-    LongSessionCoordinator::Dependencies dependencies(LongSessionViewModel& screen,
+    LongSessionCoordinator::Dependencies dependencies(LongSessionScreenWriter& screen,
         std::shared_ptr<QwenLiveAsr> liveAsr, std::shared_ptr<WhisperPersistentSession> server,
         LongSessionCoordinator::Operations ops, std::optional<WhisperService> service = std::nullopt)
     {
@@ -524,7 +525,7 @@ protected:
     HttpClient modelSession { clock };
     SettingsTestStore settingsStore;
     std::unique_ptr<AppSettings> settings = settingsStore.makeSettings();
-    LongSessionViewModel viewModel { base(), screenEnvironment() };
+    LongSessionScreenWriter viewModel { base(), screenEnvironment() };
     WhisperModelManager whisperModels { home.root() + QStringLiteral("/whisper-models"),
         &WhisperModelManager::defaultIdentity,
         WhisperModelManager::Environment::standard([] { return AppLanguage::en; }, clock, files) };

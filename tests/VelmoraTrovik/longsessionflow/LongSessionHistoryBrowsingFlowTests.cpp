@@ -2,6 +2,7 @@
 // archive filed in record folders: pages, folder tabs and counts, day
 // markers and the interrupted sessions, and a deletion's refresh.
 
+#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
 #include "VelmoraTrovik/longsessionflow/LongSessionFlowTestSupport.h"
 #include "VelmoraTrovik/longsessionflow/UnusedRecordPublishers.h"
 
@@ -60,7 +61,7 @@ protected:
         test::unusedFinishedPublisher(),
         LongSessionRecordArchiveBindings::archiveWriter(driveOperations, files, environment, base()),
         LongSessionRecordArchiveBindings::folderOperations(driveOperations, files, environment, base()) };
-    LongSessionViewModel screen { base(), browsingEnvironment() };
+    LongSessionScreenWriter screen { base(), browsingEnvironment() };
     std::unique_ptr<LongSessionCoordinatorImpl> real = [this] {
         LongSessionCoordinator::Dependencies deps = dependencies(screen, initialAsr, whisper, operations());
         deps.archiveHooks = &writer;

@@ -5,7 +5,7 @@
 #include "VelmoraTrovik/longsession/LongSessionGenerationProvenanceSource.h"
 #include "VelmoraTrovik/longsession/LongSessionInsightsHost.h"
 #include "VelmoraTrovik/longsession/LongSessionInsightsRoad.h"
-#include "VelmoraTrovik/longsession/LongSessionViewModel.h"
+#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
 #include "VelmoraTrovik/resources/SystemMemoryPressureGuard.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 #include "support/LongSessionScreenEnvironment.h"
@@ -88,7 +88,7 @@ protected:
 public:
     SettingsTestStore settingsStore;
     std::unique_ptr<AppSettings> settings = settingsStore.makeSettings();
-    LongSessionViewModel viewModel { base(), longSessionScreenEnvironment(*settings, clock, &environment) };
+    LongSessionScreenWriter viewModel { base(), longSessionScreenEnvironment(*settings, clock, &environment) };
     SystemMemoryPressureGuard memoryGuard { clock,
         [](SystemMemoryPressureGuard::Level) { return std::optional<SystemMemoryPressureGuard::Level>(); } };
     Store store = createdStore();

@@ -1,4 +1,5 @@
 #include "LongSessionFlowTestSupport.h"
+#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
 
 #include "VelmoraBase/hash/LongSessionStableSHA256.h"
 #include "VelmoraBase/text/Graphemes.h"
@@ -234,7 +235,7 @@ TEST_F(PauseDrainAndInsightTest, aDrainedSessionEndsCompleteIncompleteOrIsDiscar
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        LongSessionViewModel model(base(), screenEnvironment());
+        LongSessionScreenWriter model(base(), screenEnvironment());
         auto subject = makeCoordinator(model);
         LongSessionCoordinatorTestProbe p { *subject };
         const Store store = createdStore();

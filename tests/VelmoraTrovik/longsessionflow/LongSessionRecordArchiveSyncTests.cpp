@@ -3,6 +3,7 @@
 // on the clock and its end at quit, the root clean-up, and moving sessions
 // into another record folder.
 
+#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
 #include "VelmoraTrovik/longsessionflow/LongSessionFlowTestSupport.h"
 
 #include "VelmoraBase/defaults/UserDefaults.h"
@@ -188,16 +189,16 @@ TEST_F(LongSessionRecordArchiveSync, AnOutsideEditReopensTheSessionOnScreenOnlyW
 {
     struct Case {
         const char* name;
-        std::function<void(LongSessionViewModel&)> prepare;
+        std::function<void(LongSessionScreenWriter&)> prepare;
         bool reopens;
     };
     const std::vector<Case> cases = {
-        { "idle document", [](LongSessionViewModel&) {}, true },
+        { "idle document", [](LongSessionScreenWriter&) {}, true },
         { "structuring runs",
-            [](LongSessionViewModel& vm) { vm.setStructurePhase(StructureUIPhase::running); }, false },
-        { "insights in flight", [](LongSessionViewModel& vm) { vm.setInsightGenerationInFlight(true); },
+            [](LongSessionScreenWriter& vm) { vm.setStructurePhase(StructureUIPhase::running); }, false },
+        { "insights in flight", [](LongSessionScreenWriter& vm) { vm.setInsightGenerationInFlight(true); },
             false },
-        { "history showing", [](LongSessionViewModel& vm) { vm.setShowingHistory(true); }, false },
+        { "history showing", [](LongSessionScreenWriter& vm) { vm.setShowingHistory(true); }, false },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

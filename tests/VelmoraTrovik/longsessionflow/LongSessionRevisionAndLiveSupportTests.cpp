@@ -1,4 +1,5 @@
 #include "LongSessionFlowTestSupport.h"
+#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
 
 #include "VelmoraBase/concurrency/OneShot.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
@@ -500,7 +501,7 @@ TEST_F(LiveSupportTest, emergencyPressureStopsOnlyARecordingOrPausedSession)
 
 TEST_F(LiveSupportTest, aReportQueuedForACoordinatorThatIsGoneDoesNothing)
 {
-    LongSessionViewModel otherScreen { base(), screenEnvironment() };
+    LongSessionScreenWriter otherScreen { base(), screenEnvironment() };
     auto other = makeCoordinator(otherScreen);
     LongSessionCoordinatorTestProbe { *other }.installMemoryPressureHandlers();
     otherScreen.setPhase(LongSessionPhase::recording);

@@ -1,4 +1,5 @@
 #include "LongSessionFlowTestSupport.h"
+#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
 
 #include "VelmoraTrovik/audio/StartFailureCategory.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
@@ -167,7 +168,7 @@ TEST_F(StopAndContinuationTest, aStopThatMustNotTouchTheSessionLeavesThePhase)
         { "start awaiting permission", false, LongSessionMode::live, true, false },
     };
     for (const Case& c : cases) {
-        LongSessionViewModel model(base(), screenEnvironment());
+        LongSessionScreenWriter model(base(), screenEnvironment());
         auto subject = makeCoordinator(model);
         LongSessionCoordinatorTestProbe p { *subject };
         model.setDeletingSession(c.deleting);
@@ -324,7 +325,7 @@ TEST_F(StopAndContinuationTest, aFailedStartShowsTheMeetingMessageAloneOrTheMicr
                 + StartFailureCategories::userMessage(StartFailureCategory::noDevice, AppLanguage::en) },
     };
     for (const auto& [error, message] : cases) {
-        LongSessionViewModel model(base(), screenEnvironment());
+        LongSessionScreenWriter model(base(), screenEnvironment());
         auto subject = makeCoordinator(model);
         LongSessionCoordinatorTestProbe p { *subject };
         takeLease(p);

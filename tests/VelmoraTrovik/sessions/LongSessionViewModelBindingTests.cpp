@@ -1,3 +1,4 @@
+#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "support/FakeClock.h"
 
@@ -87,7 +88,7 @@ protected:
     test::FakeClock clock;
     // The language the screen renders in.
     AppLanguage current = AppLanguage::zhCN;
-    LongSessionViewModel model { dir.filePath("sessions"),
+    LongSessionScreenWriter model { dir.filePath("sessions"),
         { defaults, settings, [this] { return current; }, clock, QTimeZone::utc(),
             QStringLiteral("en_US_POSIX") } };
     StandInPanel panel { model, settings };
@@ -136,7 +137,7 @@ TEST_F(LongSessionViewModelBindingTest, aTranscriptThatDoesNotGrowIsAnnouncedAsR
     model.appendRawBlock(QStringLiteral("一段不会留下的文字。"));
     const struct {
         const char* name;
-        std::function<void(LongSessionViewModel&)> write;
+        std::function<void(LongSessionScreenWriter&)> write;
     } cases[] = {
         { "edited", [](auto& m) { m.acceptEditedRaw(QStringLiteral("改过的文字。")); } },
         { "reset", [](auto& m) { m.resetTranscript(); } },
@@ -161,7 +162,7 @@ TEST_F(LongSessionViewModelBindingTest, eachWriteFiresTheSignalOfWhatItChanges)
 {
     const struct {
         const char* name;
-        std::function<void(LongSessionViewModel&)> write;
+        std::function<void(LongSessionScreenWriter&)> write;
         Group group;
     } cases[] = {
         { "error", [](auto& m) { m.setErrorMessage(QStringLiteral("x")); }, Group::status },

@@ -6,10 +6,11 @@
 // speech, so the session ends empty and is put away.
 
 #include "VelmoraBase/defaults/UserDefaults.h"
-#include "VelmoraTrovik/applive/ApplicationLiveSupport.h"
 #include "VelmoraTrovik/app/StandInAppOptions.h"
 #include "VelmoraTrovik/app/TrovikApp.h"
 #include "VelmoraTrovik/app/WindowRouter.h"
+#include "VelmoraTrovik/applive/ApplicationLiveSupport.h"
+#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/settings/LongSessionSettings.h"
 #include "VelmoraTrovik/workbench/LongSessionCoachmarks.h"
@@ -125,7 +126,7 @@ TEST_F(HomeWhisperLive, ARecordingFromTheHomePageGoesThroughWhisperCppsServerAnd
     TrovikApp::Options options = test::standInAppOptions();
     options.whisperModelIdentities = test::standInWhisperModelIdentities(WhisperModelTier::small, model);
     TrovikApp app(std::move(options));
-    LongSessionViewModel& screen = TrovikAppTestAccess::longSessionScreen(app);
+    LongSessionScreenWriter& screen = TrovikAppTestAccess::longSessionScreen(app);
 
     app.windowRouter().showLongSessionWindow();
     QWidget* window = app.windowRouter().longSessionWindow();

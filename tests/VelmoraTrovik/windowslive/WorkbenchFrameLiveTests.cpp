@@ -1,4 +1,5 @@
 #include "VelmoraTrovik/designkit/VLSystemAppearance.h"
+#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/longsession/views/LongSessionTextScrollView.h"
 #include "VelmoraTrovik/longsession/views/WindowTitlebarHost.h"
@@ -136,7 +137,7 @@ TEST_F(WorkbenchFrameLive, TheWholeFrameWithItsStripHeaderAndColumns)
     std::unique_ptr<AppSettings> settings = store.makeSettings();
     test::FakeClock clock;
     QTemporaryDir history;
-    LongSessionViewModel screen(history.path(), test::longSessionScreenEnvironment(*settings, clock));
+    LongSessionScreenWriter screen(history.path(), test::longSessionScreenEnvironment(*settings, clock));
     WorkbenchNavigation navigation;
     LongSessionWorkbenchView::Dependencies dependencies;
     dependencies.settings = settings.get();

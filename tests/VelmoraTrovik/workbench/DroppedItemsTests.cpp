@@ -41,7 +41,7 @@ protected:
     QTemporaryDir dir;
     QList<QUrl> handed;
     Items items { Items::Environment {
-        state, viewModel, [this](const QList<QUrl>& urls) { handed += urls; } } };
+        state, viewModel, *coordinator, [this](const QList<QUrl>& urls) { handed += urls; } } };
 };
 
 } // namespace

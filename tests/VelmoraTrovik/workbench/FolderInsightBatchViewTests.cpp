@@ -5,6 +5,7 @@
 #include "VelmoraTrovik/workbench/RecordingLongSessionCommands.h"
 #include "VelmoraTrovik/workbench/StructureModelTestSupport.h"
 
+#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 #include "VelmoraTrovik/settings/SettingsTestStore.h"
@@ -32,7 +33,11 @@ using Panel = LongSessionFolderInsightBatchPanel;
 
 class FolderInsightBatchViewTest : public ::testing::Test {
 protected:
-    FolderInsightBatchViewTest() { settings->setAppLanguageRaw(QStringLiteral("en")); }
+    FolderInsightBatchViewTest()
+    {
+        settings->setAppLanguageRaw(QStringLiteral("en"));
+        commands.screen = &screen;
+    }
 
     LongSessionFolderInsightBatchEnvironment environment()
     {
@@ -57,7 +62,7 @@ protected:
     SettingsTestStore settingsStore;
     std::unique_ptr<AppSettings> settings = settingsStore.makeSettings();
     FakeClock clock;
-    LongSessionViewModel screen { settingsStore.dir.filePath(QStringLiteral("sessions")),
+    LongSessionScreenWriter screen { settingsStore.dir.filePath(QStringLiteral("sessions")),
         longSessionScreenEnvironment(*settings, clock) };
     RecordingLongSessionCommands commands;
     bool saves = true;

@@ -1,3 +1,4 @@
+#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
 #include "VelmoraTrovik/workbench/WorkbenchRecordTestSupport.h"
 
 #include "support/LongSessionScreenEnvironment.h"
@@ -24,7 +25,7 @@ protected:
         LongSessionViewModel::Environment environment
             = longSessionScreenEnvironment(*settings, clock, &this->environment);
         environment.copyPlainText = [this](const QString& text) { copied.append(text); };
-        clipboardScreen = std::make_unique<LongSessionViewModel>(base(), std::move(environment));
+        clipboardScreen = std::make_unique<LongSessionScreenWriter>(base(), std::move(environment));
     }
     LongSessionRecordTitleEditing editing()
     {
@@ -45,7 +46,7 @@ protected:
         return editor;
     }
 
-    std::unique_ptr<LongSessionViewModel> clipboardScreen;
+    std::unique_ptr<LongSessionScreenWriter> clipboardScreen;
     LongSessionWorkbenchInputs inputs;
     QStringList copied;
 };

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "VelmoraTrovik/longsession/LongSessionCommands.h"
+#include "VelmoraTrovik/longsession/LongSessionScreenRequests.h"
+#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
 
 #include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTask>
@@ -10,7 +12,9 @@
 namespace velmora::test {
 
 // Commands of the long session that only note which were called, in order.
-// The answers of the questions are fields to set. A retry of a continuation
+// The answers of the questions are fields to set. Given a `screen`, the
+// requests that only change what the screen shows change it as the
+// coordinator does. A retry of a continuation
 // save waits until `retryGate` fires.
 class RecordingLongSessionCommands final : public LongSessionCommands {
 public:
@@ -21,6 +25,7 @@ public:
     FolderInsightBatchScope batchScope;
     std::optional<bool> batchIncludedNotes;
     QTimer retryGate;
+    LongSessionScreenWriter* screen = nullptr;
 
     RecordingLongSessionCommands() { retryGate.setSingleShot(true); }
 
@@ -109,6 +114,102 @@ public:
         batchIncludedNotes = includeNotes;
     }
     void stopFolderInsightBatch() override { note("stopFolderInsightBatch"); }
+    void showError(LongSessionMessage message) override
+    {
+        note("showError");
+        if (screen)
+            LongSessionScreenRequests(*screen).showError(std::move(message));
+    }
+    void dismissError() override
+    {
+        note("dismissError");
+        if (screen)
+            LongSessionScreenRequests(*screen).dismissError();
+    }
+    void showRawEditError(LongSessionMessage message) override
+    {
+        note("showRawEditError");
+        if (screen)
+            LongSessionScreenRequests(*screen).showRawEditError(std::move(message));
+    }
+    void showMode(LongSessionMode mode) override
+    {
+        note("showMode");
+        if (screen)
+            LongSessionScreenRequests(*screen).showMode(mode);
+    }
+    void closeHistoryList() override
+    {
+        note("closeHistoryList");
+        if (screen)
+            LongSessionScreenRequests(*screen).closeHistoryList();
+    }
+    void showHistoryMonth(const QDateTime& date) override
+    {
+        note("showHistoryMonth");
+        if (screen)
+            LongSessionScreenRequests(*screen).showHistoryMonth(date);
+    }
+    void reloadHistoryFolder(const std::optional<QString>& name) override
+    {
+        note("reloadHistoryFolder");
+        if (screen)
+            LongSessionScreenRequests(*screen).reloadHistoryFolder(name);
+    }
+    void requestFirstHistoryCatalogLoad() override
+    {
+        note("requestFirstHistoryCatalogLoad");
+        if (screen)
+            LongSessionScreenRequests(*screen).requestFirstHistoryCatalogLoad();
+    }
+    void clearPendingImport() override
+    {
+        note("clearPendingImport");
+        if (screen)
+            LongSessionScreenRequests(*screen).clearPendingImport();
+    }
+    void setSessionTitleEditing(bool editing) override
+    {
+        note("setSessionTitleEditing");
+        if (screen)
+            LongSessionScreenRequests(*screen).setSessionTitleEditing(editing);
+    }
+    void selectRecognitionLanguage(const QString& raw) override
+    {
+        note("selectRecognitionLanguage");
+        if (screen)
+            LongSessionScreenRequests(*screen).selectRecognitionLanguage(raw);
+    }
+    void followLiveInsightsSetting(bool enabled) override
+    {
+        note("followLiveInsightsSetting");
+        if (screen)
+            LongSessionScreenRequests(*screen).followLiveInsightsSetting(enabled);
+    }
+    void dismissFolderInsightBatch() override
+    {
+        note("dismissFolderInsightBatch");
+        if (screen)
+            LongSessionScreenRequests(*screen).dismissFolderInsightBatch();
+    }
+    void copyTranscript() override
+    {
+        note("copyTranscript");
+        if (screen)
+            LongSessionScreenRequests(*screen).copyTranscript();
+    }
+    void copyStructuredDraft() override
+    {
+        note("copyStructuredDraft");
+        if (screen)
+            LongSessionScreenRequests(*screen).copyStructuredDraft();
+    }
+    void copyPrimaryText() override
+    {
+        note("copyPrimaryText");
+        if (screen)
+            LongSessionScreenRequests(*screen).copyPrimaryText();
+    }
     bool hasLiveCaptureResources() const override { return false; }
     bool hasPendingFileTranscription() const override { return false; }
     bool hasPendingContinuationSave() const override { return pendingContinuationSave; }

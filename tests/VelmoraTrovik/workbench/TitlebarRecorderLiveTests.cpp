@@ -1,3 +1,4 @@
+#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
 #include "VelmoraTrovik/longsessionflow/LongSessionLiveCaptureFixture.h"
 
 #include "VelmoraTrovik/designkit/VLSystemAppearance.h"
@@ -99,10 +100,10 @@ TEST_F(TitlebarRecorderLiveTest, pauseResumeAndStopFromTheRecorder)
 
 TEST_F(TitlebarRecorderLiveTest, choosingARecognitionLanguagePersistsIt)
 {
-    VLBinding<QString> language = LongSessionTitlebarRecorder::languageBinding(viewModel);
+    VLBinding<QString> language = LongSessionTitlebarRecorder::languageBinding(viewModel, *coordinator);
     language.set(QStringLiteral("en"));
     EXPECT_EQ(language.get(), QStringLiteral("en"));
-    LongSessionViewModel reopened(base(), screenEnvironment());
+    LongSessionScreenWriter reopened(base(), screenEnvironment());
     EXPECT_EQ(reopened.recognitionLanguageRaw(), QStringLiteral("en"));
 }
 

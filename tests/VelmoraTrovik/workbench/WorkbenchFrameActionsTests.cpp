@@ -9,6 +9,7 @@
 #include "VelmoraTrovik/designkit/VLAppKitTheme.h"
 #include "VelmoraTrovik/designkit/VLSegmentedPicker.h"
 #include "VelmoraTrovik/designkit/VLSystemAppearance.h"
+#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/settingsui/SettingsView.h"
 #include "VelmoraTrovik/workbench/LongSessionDocumentTitlebar.h"
@@ -84,7 +85,7 @@ protected:
 
     FakeClock clock;
     QTemporaryDir history;
-    LongSessionViewModel screen { history.path(), longSessionScreenEnvironment(*settings, clock) };
+    LongSessionScreenWriter screen { history.path(), longSessionScreenEnvironment(*settings, clock) };
     WorkbenchNavigation navigation;
     RecordingLongSessionCommands commands;
     QString storedMode = QStringLiteral("standard");

@@ -1,4 +1,5 @@
 #include "FolderManagerTestSupport.h"
+#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
 
 #include "support/FakeClock.h"
 #include "support/LongSessionScreenEnvironment.h"
@@ -110,7 +111,7 @@ TEST_F(WorkbenchFrame, TheWorkspacePageShowsTheTwoColumns)
 {
     FakeClock clock;
     QTemporaryDir history;
-    LongSessionViewModel screen(history.path(), longSessionScreenEnvironment(*settings, clock));
+    LongSessionScreenWriter screen(history.path(), longSessionScreenEnvironment(*settings, clock));
     WorkbenchNavigation navigation;
     LongSessionWorkbenchView::Dependencies dependencies;
     dependencies.settings = settings.get();
@@ -172,7 +173,7 @@ TEST_F(WorkbenchFrame, TheHeaderTakesItsFormFromWhereTheTitleBarIs)
 {
     FakeClock clock;
     QTemporaryDir history;
-    LongSessionViewModel screen(history.path(), longSessionScreenEnvironment(*settings, clock));
+    LongSessionScreenWriter screen(history.path(), longSessionScreenEnvironment(*settings, clock));
     WorkbenchNavigation navigation;
     LongSessionWorkbenchView::Dependencies dependencies;
     dependencies.settings = settings.get();
@@ -257,7 +258,7 @@ TEST_F(WorkbenchFrame, ARecordStillOpeningAndTheSimpleLayoutHaveTheirPages)
 {
     FakeClock clock;
     QTemporaryDir history;
-    LongSessionViewModel screen(history.path(), longSessionScreenEnvironment(*settings, clock));
+    LongSessionScreenWriter screen(history.path(), longSessionScreenEnvironment(*settings, clock));
     WorkbenchNavigation navigation;
     QString displayMode = QStringLiteral("standard");
     QStringList calls;
@@ -329,7 +330,7 @@ TEST_F(WorkbenchFrame, PreparationAndMoveOverlaysHoldTheirPlaceAndBlockThePage)
     using Overlay = LongSessionWorkbenchPredicates::Overlay;
     FakeClock clock;
     QTemporaryDir history;
-    LongSessionViewModel screen(history.path(), longSessionScreenEnvironment(*settings, clock));
+    LongSessionScreenWriter screen(history.path(), longSessionScreenEnvironment(*settings, clock));
     WorkbenchNavigation navigation;
     LongSessionWorkbenchView::Dependencies dependencies;
     dependencies.settings = settings.get();

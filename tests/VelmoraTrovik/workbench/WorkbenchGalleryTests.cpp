@@ -5,6 +5,7 @@
 
 #include "VelmoraTrovik/designkit/VLAppKitTheme.h"
 #include "VelmoraTrovik/designkit/VLColor.h"
+#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/longsession/views/WindowTitlebarHost.h"
 #include "VelmoraTrovik/workbench/LongSessionDocumentTitlebar.h"
@@ -115,7 +116,8 @@ TEST_F(WorkbenchGallery, FramePagesAndStripInBothAppearancesAndThreeLanguages)
         for (const AppLanguage language : { AppLanguage::en, AppLanguage::zhCN, AppLanguage::zhTW }) {
             test::FakeClock clock;
             QTemporaryDir history;
-            LongSessionViewModel screen(history.path(), test::longSessionScreenEnvironment(*settings, clock));
+            LongSessionScreenWriter screen(
+                history.path(), test::longSessionScreenEnvironment(*settings, clock));
             WorkbenchNavigation navigation;
             LongSessionWorkbenchView::Dependencies dependencies;
             dependencies.settings = settings.get();

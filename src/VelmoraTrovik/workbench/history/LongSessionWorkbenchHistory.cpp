@@ -1,13 +1,14 @@
 #include "VelmoraTrovik/workbench/LongSessionWorkbenchView.h"
 
 #include "VelmoraBase/core/Clock.h"
+#include "VelmoraTrovik/longsession/LongSessionCommands.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkbenchContinuation.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkbenchDrafts.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkbenchState.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkspaceHeader.h"
-#include "VelmoraTrovik/workbench/history/LongSessionHistoryEnvironment.h"
 #include "VelmoraTrovik/workbench/folders/LongSessionFolderManagerOverlay.h"
+#include "VelmoraTrovik/workbench/history/LongSessionHistoryEnvironment.h"
 #include "VelmoraTrovik/workbench/history/LongSessionHistoryPage.h"
 #include "VelmoraTrovik/workbench/history/LongSessionMoveToFolderDialog.h"
 
@@ -41,7 +42,10 @@ void LongSessionWorkbenchView::installHistory(const HomeDependencies& home)
     env.isBlockingOverlayPresented
         = [this] { return LongSessionWorkbenchPredicates::isBlockingOverlayPresented(m_state->fields(), inputs()); };
     env.isSettingsOverlayRequested = [this] { return m_shownRequest.has_value(); };
-    env.showHistoryMonth = [screen = home.screen](const QDateTime& date) { screen->setSelectedHistoryDate(date); };
+    env.showHistoryMonth = [commands = home.commands](const QDateTime& date) {
+        if (commands)
+            commands->showHistoryMonth(date);
+    };
     env.storeDisplayMode = [this](const QString& mode) {
         if (m_dependencies.storeDisplayMode)
             m_dependencies.storeDisplayMode(mode);
@@ -56,8 +60,11 @@ void LongSessionWorkbenchView::installHistory(const HomeDependencies& home)
     auto* pageLayout = static_cast<QVBoxLayout*>(m_page->layout());
     pageLayout->insertWidget(pageLayout->indexOf(m_toolbar) + 1, m_historyPage, 1);
     m_historyPage->setContentsMargins(0, 10, 0, 0);
-    connect(m_historyPage, &LongSessionHistoryPage::backToTranscriptRequested, this,
-        [screen = home.screen] { screen->setShowingHistory(false); });
+    connect(
+        m_historyPage, &LongSessionHistoryPage::backToTranscriptRequested, this, [commands = home.commands] {
+            if (commands)
+                commands->closeHistoryList();
+        });
 
     // The move dialog on the move layer, dimmed behind it; it has the keys
     // while it shows.

@@ -332,8 +332,7 @@ LongSessionFolderInsightBatchPanel::LongSessionFolderInsightBatchPanel(
     connect(m_stop, &QToolButton::clicked, this, [this] { m_env.commands.stopFolderInsightBatch(); });
     // Closing puts the empty progress back, which hides the panel; the next
     // batch starts from nothing.
-    connect(m_close, &QToolButton::clicked, this,
-        [this] { m_env.screen.setFolderInsightBatch(LongSessionFolderInsightBatchProgress {}); });
+    connect(m_close, &QToolButton::clicked, this, [this] { m_env.commands.dismissFolderInsightBatch(); });
     connect(&m_env.screen, &LongSessionViewModel::insightsChanged, this,
         &LongSessionFolderInsightBatchPanel::refresh);
     refresh();

@@ -52,8 +52,8 @@ void LongSessionHomeActions::storeRecordFolder(const QString& folder)
 
 void LongSessionHomeActions::writePage(LongSessionMode mode, WorkbenchPage page)
 {
-    m_dependencies.screen->setMode(mode);
-    m_dependencies.screen->setShowingHistory(false);
+    m_dependencies.commands->showMode(mode);
+    m_dependencies.commands->closeHistoryList();
     m_dependencies.navigation->setPage(page);
 }
 
@@ -113,7 +113,7 @@ void LongSessionHomeActions::openUploadWorkspace()
         return;
     refreshRecordFolderNames();
     writePage(LongSessionMode::file, WorkbenchPage::importFile);
-    m_dependencies.screen->setErrorMessage(std::nullopt);
+    m_dependencies.commands->dismissError();
 }
 
 void LongSessionHomeActions::openUploadFromFolder(const QString& folder)
@@ -134,7 +134,7 @@ void LongSessionHomeActions::createManualNote(const std::optional<QString>& fold
         return;
     // The title being edited is kept as it stands.
     if (m_dependencies.screen->isEditingSessionTitle())
-        m_dependencies.screen->setEditingSessionTitle(false);
+        m_dependencies.commands->setSessionTitleEditing(false);
     const QString target = folder.value_or(resolvedRecordFolderSelection());
     if (!m_dependencies.commands->createManualNote(target)) {
         const std::optional<QString> message = m_dependencies.screen->errorMessage();
@@ -208,7 +208,7 @@ void LongSessionHomeActions::refreshRecordFolderNames()
 void LongSessionHomeActions::folderRenamed(const QString& oldName, const QString& newName)
 {
     if (m_dependencies.screen->historyBrowsing().selectedHistoryFolder == oldName)
-        m_dependencies.screen->selectHistoryFolder(newName, true);
+        m_dependencies.commands->reloadHistoryFolder(newName);
     LongSessionSettings longSession(m_dependencies.settings->defaults());
     if (storedFolderName(longSession.recordFolderNameStorage()) == oldName)
         storeRecordFolder(newName);
@@ -293,8 +293,7 @@ void LongSessionHomeActions::setRecordingAudioSource(LongSessionAudioSource sour
 
 void LongSessionHomeActions::setContentLanguage(const QString& raw)
 {
-    m_dependencies.screen->setRecognitionLanguageRaw(raw);
-    m_dependencies.screen->persistLanguage();
+    m_dependencies.commands->selectRecognitionLanguage(raw);
 }
 
 void LongSessionHomeActions::setSystemAudioAvailable(bool available)

@@ -60,7 +60,7 @@ void LongSessionImportDrop::stage(const QUrl& url)
 {
     const std::optional<QString> file = LongSessionImportTypes::stageableLocalFile(url);
     if (!file) {
-        m_dependencies.screen->setErrorMessage(LongSessionMessage::of<&LongSessionL10n::errUnsupportedType>(
+        m_dependencies.commands->showError(LongSessionMessage::of<&LongSessionL10n::errUnsupportedType>(
             LongSessionL10n::openPanelFileKinds(language())));
         return;
     }
@@ -69,16 +69,16 @@ void LongSessionImportDrop::stage(const QUrl& url)
 
 void LongSessionImportDrop::acceptDroppedAudioURLs(const QList<QUrl>& urls)
 {
-    LongSessionViewModel& screen = *m_dependencies.screen;
+    const LongSessionViewModel& screen = *m_dependencies.screen;
     setDropTargeted(false);
     if (screen.isLiveActive()) {
-        screen.setErrorMessage(LongSessionMessage::of<&LongSessionL10n::importWhileLiveActive>());
+        m_dependencies.commands->showError(LongSessionMessage::of<&LongSessionL10n::importWhileLiveActive>());
         return;
     }
     if (screen.mode() != LongSessionMode::file)
-        screen.setMode(LongSessionMode::file);
+        m_dependencies.commands->showMode(LongSessionMode::file);
     if (urls.isEmpty()) {
-        screen.setErrorMessage(LongSessionMessage::of<&LongSessionImportTexts::emptyDrop>());
+        m_dependencies.commands->showError(LongSessionMessage::of<&LongSessionImportTexts::emptyDrop>());
         return;
     }
     stage(urls.first());
@@ -86,14 +86,14 @@ void LongSessionImportDrop::acceptDroppedAudioURLs(const QList<QUrl>& urls)
 
 bool LongSessionImportDrop::handleAudioDrop(const QMimeData& data)
 {
-    LongSessionViewModel& screen = *m_dependencies.screen;
+    const LongSessionViewModel& screen = *m_dependencies.screen;
     setDropTargeted(false);
     if (screen.isLiveActive()) {
-        screen.setErrorMessage(LongSessionMessage::of<&LongSessionL10n::importWhileLiveActive>());
+        m_dependencies.commands->showError(LongSessionMessage::of<&LongSessionL10n::importWhileLiveActive>());
         return false;
     }
     if (screen.mode() != LongSessionMode::file)
-        screen.setMode(LongSessionMode::file);
+        m_dependencies.commands->showMode(LongSessionMode::file);
 
     QList<QUrl> urls;
     if (data.hasUrls()) {
@@ -113,7 +113,8 @@ bool LongSessionImportDrop::handleAudioDrop(const QMimeData& data)
     if (accepted)
         acceptDroppedAudioURLs(urls);
     else
-        screen.setErrorMessage(LongSessionMessage::of<&LongSessionImportTexts::dropNotAccepted>());
+        m_dependencies.commands->showError(
+            LongSessionMessage::of<&LongSessionImportTexts::dropNotAccepted>());
     // The drag's own leave may still be queued; the hover look ends after it.
     QPointer<LongSessionWorkbenchState> state(m_dependencies.state);
     QTimer::singleShot(0, state, [state] {
@@ -125,12 +126,12 @@ bool LongSessionImportDrop::handleAudioDrop(const QMimeData& data)
 
 void LongSessionImportDrop::beginPendingImport()
 {
-    LongSessionViewModel& screen = *m_dependencies.screen;
+    const LongSessionViewModel& screen = *m_dependencies.screen;
     if (!screen.pendingImportURL() || screen.isLiveActive())
         return;
     setDropTargeted(false);
-    screen.setMode(LongSessionMode::file);
-    screen.setShowingHistory(false);
+    m_dependencies.commands->showMode(LongSessionMode::file);
+    m_dependencies.commands->closeHistoryList();
     if (m_dependencies.navigation)
         m_dependencies.navigation->setPage(WorkbenchPage::workspace);
     m_dependencies.commands->startPendingImport();
@@ -138,8 +139,7 @@ void LongSessionImportDrop::beginPendingImport()
 
 void LongSessionImportDrop::removeStagedFile()
 {
-    m_dependencies.screen->setPendingImportURL(std::nullopt);
-    m_dependencies.screen->setPendingImportDisplayName(std::nullopt);
+    m_dependencies.commands->clearPendingImport();
 }
 
 } // namespace velmora

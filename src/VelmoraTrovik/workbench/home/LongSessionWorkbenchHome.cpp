@@ -276,7 +276,8 @@ void LongSessionWorkbenchView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     if (m_homeDependencies)
-        (void)m_homeDependencies->screen->requestFirstHistoryCatalogLoad();
+        if (m_homeDependencies->commands)
+            m_homeDependencies->commands->requestFirstHistoryCatalogLoad();
 }
 
 void LongSessionWorkbenchView::keyPressEvent(QKeyEvent* event)
@@ -337,11 +338,12 @@ LongSessionWorkbenchView::FolderManagerCallbacks LongSessionWorkbenchView::homeF
     LongSessionViewModel* screen = m_homeDependencies->screen;
     LongSessionCommands* commands = m_homeDependencies->commands;
     const std::function<bool()> persist = m_homeDependencies->persistCurrentSessionBeforeLeaving;
-    callbacks.onSelectFolder = [this, screen, persist](const QString& name) {
+    callbacks.onSelectFolder = [this, commands, persist](const QString& name) {
         if (persist && !persist())
             return;
         m_state->update([](LongSessionWorkbenchState::Fields& f) { f.historySearchQuery.clear(); });
-        screen->selectHistoryFolder(name, false);
+        if (commands)
+            commands->selectHistoryFolder(name);
     };
     callbacks.onArchiveChanged = [this, commands, screen] {
         m_homeActions->refreshRecordFolderNames();
