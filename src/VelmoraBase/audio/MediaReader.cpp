@@ -469,8 +469,8 @@ private:
 // MP3 decoded on several threads. Its decoder keeps nothing from further
 // back than a few frames (the bit reservoir, the overlap of the last
 // granule, the synthesis filter's window) and has no delay: each packet
-// gives its frame as soon as it is sent. So the track is read here, in
-// order, as runs of packets; each run goes to a worker with a decoder of
+// gives its frame as soon as it is sent. So a reader thread reads the track
+// in order as runs of packets; each run goes to a worker with a decoder of
 // its own, which first decodes the packets just before the run for their
 // state only and then keeps the frames of the run's own packets, the same
 // samples one decoder gives. The frames go to the sink in order, on the
@@ -489,14 +489,17 @@ public:
             && !(pass.codec()->capabilities & AV_CODEC_CAP_DELAY);
     }
 
+    // The demuxer is the reader thread's until this is destroyed.
     ParallelDecode(MediaReader::Demuxer& demuxer, int workers, const CancellationToken& cancel)
         : m_demuxer(demuxer)
         , m_window(size_t(workers) + 1)
         , m_forward(cancel.onCancel([stop = m_stop] { stop.cancel(); }))
     {
-        m_workers.reserve(size_t(workers));
+        m_demuxer.consumed = true;
+        m_workers.reserve(size_t(workers) + 1);
         for (int i = 0; i < workers; ++i)
             m_workers.emplace_back([this] { work(); });
+        m_workers.emplace_back([this] { read(); });
     }
 
     ~ParallelDecode()
@@ -507,6 +510,7 @@ public:
             m_stopping = true;
         }
         m_wake.notify_all();
+        m_space.notify_all();
         for (std::thread& worker : m_workers)
             worker.join();
     }
@@ -516,65 +520,21 @@ public:
 
     Result<void> run(const CancellationToken& cancel, const DecodePass::FrameSink& sink)
     {
-        std::deque<PacketPointer> recent; // the last packets read, for the next run's run-up
-        std::deque<std::shared_ptr<Run>> held;
-        bool ended = false;
         while (true) {
-            while (!ended && held.size() < m_window) {
-                auto run = std::make_shared<Run>();
-                auto pass = DecodePass::start(m_demuxer);
-                if (!pass)
-                    return std::unexpected(pass.error());
-                run->pass.emplace(std::move(*pass));
-                for (const PacketPointer& packet : recent)
-                    run->packets.emplace_back(ffmpeg().av_packet_clone(packet.get()));
-                run->preroll = run->packets.size();
-                for (int own = 0; own < kRunPackets;) {
-                    if (cancel.isCancelled())
-                        return std::unexpected(Error::cancelled());
-                    PacketPointer packet(ffmpeg().av_packet_alloc());
-                    if (!packet)
-                        return std::unexpected(
-                            readerError(ErrorCode::readFailed, QStringLiteral("out of memory")));
-                    const int status = ffmpeg().av_read_frame(m_demuxer.format, packet.get());
-                    m_demuxer.consumed = true;
-                    if (status == AVERROR_EOF) {
-                        run->last = true;
-                        ended = true;
-                        break;
-                    }
-                    if (status < 0) {
-                        run->readFailure = readerError(ErrorCode::readFailed, ffmpegText(status));
-                        ended = true;
-                        break;
-                    }
-                    if (packet->stream_index != m_demuxer.audioIndex)
-                        continue;
-                    recent.emplace_back(ffmpeg().av_packet_clone(packet.get()));
-                    if (recent.size() > size_t(kPrerollPackets))
-                        recent.pop_front();
-                    run->packets.push_back(std::move(packet));
-                    ++own;
-                }
-                {
-                    const std::lock_guard lock(m_mutex);
-                    m_queue.push_back(run);
-                }
-                m_wake.notify_one();
-                held.push_back(std::move(run));
-            }
-            if (held.empty())
-                return {};
-            const std::shared_ptr<Run> front = std::move(held.front());
-            held.pop_front();
+            std::shared_ptr<Run> front;
             {
                 std::unique_lock lock(m_mutex);
-                while (!front->decoded) {
+                while (!(!m_held.empty() && m_held.front()->decoded) && !(m_held.empty() && m_readEnded)) {
                     if (cancel.isCancelled())
                         return std::unexpected(Error::cancelled());
                     m_done.wait_for(lock, std::chrono::milliseconds(50));
                 }
+                if (m_held.empty())
+                    return m_readFailure ? Result<void>(std::unexpected(*m_readFailure)) : Result<void>();
+                front = std::move(m_held.front());
+                m_held.pop_front();
             }
+            m_space.notify_one();
             for (const auto& [position, frame] : front->frames) {
                 if (cancel.isCancelled())
                     return std::unexpected(Error::cancelled());
@@ -594,7 +554,7 @@ private:
     using PacketPointer = std::unique_ptr<AVPacket, PacketDeleter>;
 
     struct Run {
-        std::optional<DecodePass> pass; // started on the reading thread
+        std::optional<DecodePass> pass;
         std::vector<PacketPointer> packets; // the run-up's first
         size_t preroll = 0;
         bool last = false; // the track ends after it
@@ -605,6 +565,79 @@ private:
         bool decoderEnded = false;
         bool decoded = false; // under the mutex
     };
+
+    // The reader thread: the track's packets, run after run, as long as
+    // there is room for another.
+    void read()
+    {
+        std::vector<PacketPointer> runUp; // the packets just before the next run
+        while (true) {
+            {
+                std::unique_lock lock(m_mutex);
+                m_space.wait(lock, [this] { return m_stopping || m_held.size() < m_window; });
+                if (m_stopping)
+                    return;
+            }
+            auto run = std::make_shared<Run>();
+            const auto ended = readRun(*run, runUp);
+            const std::lock_guard lock(m_mutex);
+            if (!ended) {
+                m_readFailure = ended.error();
+                m_readEnded = true;
+                m_done.notify_all();
+                return;
+            }
+            m_held.push_back(run);
+            m_queue.push_back(std::move(run));
+            m_wake.notify_one();
+            if (*ended) {
+                m_readEnded = true;
+                m_done.notify_all();
+                return;
+            }
+        }
+    }
+
+    // Reads one run after `runUp`; true when reading ended with it.
+    Result<bool> readRun(Run& run, std::vector<PacketPointer>& runUp)
+    {
+        auto pass = DecodePass::start(m_demuxer);
+        if (!pass)
+            return std::unexpected(pass.error());
+        run.pass.emplace(std::move(*pass));
+        run.packets = std::move(runUp);
+        runUp.clear();
+        run.preroll = run.packets.size();
+        bool ended = false;
+        for (int own = 0; own < kRunPackets;) {
+            if (m_stop.isCancelled())
+                return std::unexpected(Error::cancelled());
+            PacketPointer packet(ffmpeg().av_packet_alloc());
+            if (!packet)
+                return std::unexpected(readerError(ErrorCode::readFailed, QStringLiteral("out of memory")));
+            const int status = ffmpeg().av_read_frame(m_demuxer.format, packet.get());
+            if (status == AVERROR_EOF) {
+                run.last = true;
+                ended = true;
+                break;
+            }
+            if (status < 0) {
+                run.readFailure = readerError(ErrorCode::readFailed, ffmpegText(status));
+                ended = true;
+                break;
+            }
+            if (packet->stream_index != m_demuxer.audioIndex)
+                continue;
+            run.packets.push_back(std::move(packet));
+            ++own;
+        }
+        const size_t kept = std::min(run.packets.size(), size_t(kPrerollPackets));
+        for (size_t i = run.packets.size() - kept; i < run.packets.size(); ++i)
+            runUp.emplace_back(ffmpeg().av_packet_clone(run.packets[i].get()));
+        if (std::any_of(runUp.begin(), runUp.end(), [](const PacketPointer& p) { return !p; }))
+            return std::unexpected(readerError(ErrorCode::readFailed, QStringLiteral("out of memory")));
+        return ended;
+    }
 
     void work()
     {
@@ -655,11 +688,15 @@ private:
     CancellationToken m_stop; // the caller's cancellation, or the end
     const CancellationRegistration m_forward;
     std::mutex m_mutex;
-    std::condition_variable m_wake; // a run queued, or stopping
-    std::condition_variable m_done; // a run decoded
-    std::deque<std::shared_ptr<Run>> m_queue;
+    std::condition_variable m_wake; // a run queued for the workers, or stopping
+    std::condition_variable m_done; // a run decoded, or reading ended
+    std::condition_variable m_space; // a run handed on, or stopping
+    std::deque<std::shared_ptr<Run>> m_held; // read and not yet handed on, in order
+    std::deque<std::shared_ptr<Run>> m_queue; // read and not yet taken by a worker
+    bool m_readEnded = false;
+    std::optional<Error> m_readFailure; // the reader's own, after the runs it read
     bool m_stopping = false;
-    std::vector<std::thread> m_workers;
+    std::vector<std::thread> m_workers; // and the reader, last
 };
 
 } // namespace
@@ -784,12 +821,16 @@ Result<void> MediaReader::decodeMonoInt16(
                         return false;
                     }
                 }
-                const auto part = frame.copyFrames(quint32(from - first), quint32(to - from));
-                if (!part) {
-                    failure = readerError(ErrorCode::readFailed, QStringLiteral("malformed frame"));
-                    return false;
+                // A frame taken whole goes to the converter as it is.
+                std::optional<AudioPcmBuffer> part;
+                if (from != first || to != first + length) {
+                    part = frame.copyFrames(quint32(from - first), quint32(to - from));
+                    if (!part) {
+                        failure = readerError(ErrorCode::readFailed, QStringLiteral("malformed frame"));
+                        return false;
+                    }
                 }
-                const auto converted = converter->convert(*part);
+                const auto converted = converter->convert(part ? *part : frame);
                 if (!converted) {
                     failure = converted.error();
                     return false;
