@@ -1,5 +1,6 @@
 #include "VelmoraTrovik/app/TrovikApp.h"
 
+#include "VelmoraBase/concurrency/TaskKeeper.h"
 #include "VelmoraBase/files/AppFolders.h"
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraBase/speech/SpeechRecognizerBackend.h"
@@ -240,6 +241,14 @@ TrovikApp::~TrovikApp()
             int(std::chrono::duration_cast<std::chrono::seconds>(kRecognitionWorkEndLimit).count()));
         (void)m_services.release();
     } else if (!historyReadsEnded) {
+        (void)m_services.release();
+    } else if (m_services->tasks && m_services->tasks->runningCount() > 0) {
+        // Engines a coordinator left stopping (the application going while
+        // it recorded) note their end through the services' files: those
+        // stay to the process's end rather than go under them.
+        TROVLOG_ERROR(Trovlog::general,
+            "TrovikApp: %d kept tasks still running after teardown; the services stay",
+            int(m_services->tasks->runningCount()));
         (void)m_services.release();
     }
 }

@@ -65,7 +65,8 @@ protected:
             EXPECT_TRUE(test::waitUntil([&] { return !probe.isReconcilingRecordArchive(); }));
         }
         app.reset();
-        test::runEventsFor(100);
+        // What the application's going left to be deleted later goes too.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
     // The sessions folder exists, as it does once a session was recorded:
@@ -189,7 +190,9 @@ TEST_F(TrovikAppRecordsSync, ARecordEditedWithSedInTheSyncedFolderIsMergedIntoIt
         }
         return false;
     }));
-    test::runEventsFor(200);
+    // The publication has been noted as the application's own before the
+    // record is edited outside it.
+    app->longRecordSubmitter().waitUntilIdle();
 
     QProcess sed;
     sed.start(QStringLiteral("sed"), { QStringLiteral("-i"), QStringLiteral("s/let us start/we begin now/"), record });

@@ -116,7 +116,7 @@ public:
                 m_lastState = *now;
                 kept = holds(*now);
             }
-            runEventsFor(20);
+            expectNothingWithin(20);
         }
         return kept;
     }
@@ -319,7 +319,7 @@ protected:
 
     void TearDown() override { stopTrayHost(trayHost); }
 
-    static void saveScreenshot(const QString& name) { saveDesktopScreenshot(name); }
+    static void saveScreenshot(const QString& name) { saveQuietScreenshot(name); }
 };
 
 // Where the workbench's content shows on the screen: the window manager

@@ -896,8 +896,9 @@ TEST_F(VelmoraHistoryRoad, TodaysRecordsAreListedAtHomeASearchNarrowsThemAndACli
     ASSERT_TRUE(xdotool({ QStringLiteral("mousemove"), QString::number(window->x() + 30),
         QString::number(window->y() + window->height() - 30), QStringLiteral("click"), QStringLiteral("1") }));
     test::runEventsFor(300);
+    const QImage beforeSearch = screenNow();
     ASSERT_TRUE(xdotool({ QStringLiteral("key"), QStringLiteral("ctrl+f") }));
-    test::runEventsFor(300);
+    ASSERT_TRUE(screenChangedFrom(beforeSearch)) << "the search field opens";
     ASSERT_TRUE(xdotool({ QStringLiteral("type"), QStringLiteral("marketing") }));
     saveQuietScreenshot(QStringLiteral("history-live-search.png"));
 
@@ -977,8 +978,9 @@ TEST_F(VelmoraHistoryRoad, ANewFolderFromTheRailIsDraggedUpKeepsItsPlaceAndItsPa
         // The folder manager's name field, on its new-folder page.
         ASSERT_TRUE(click(QPoint(window.x() + 478, window.y() + 244)));
         test::runEventsFor(300);
+        const QImage unnamed = screenNow();
         ASSERT_TRUE(xdotool({ QStringLiteral("type"), QStringLiteral("Projects") }));
-        test::runEventsFor(300);
+        ASSERT_TRUE(screenChangedFrom(unnamed)) << "the name shows in its field";
         saveScreenshot(QStringLiteral("history-live-new-folder.png"));
         ASSERT_TRUE(xdotool({ QStringLiteral("key"), QStringLiteral("Return") }));
         ASSERT_TRUE(waitUntil([&] { return QDir(records).exists(QStringLiteral("Projects")); }))
@@ -1093,7 +1095,6 @@ TEST_F(VelmoraHistoryRoad, TwoRecordsSelectedOnTheDashboardMoveToAFolder)
         }
         return !moved.isEmpty();
     })) << app.output().right(2000).toStdString();
-    test::runEventsFor(300);
     saveScreenshot(QStringLiteral("history-live-moved-toast.png"));
     // The destination's tile, first of the named folders, lists them.
     ASSERT_TRUE(click(QPoint(window.x() + 33, window.y() + 188)));

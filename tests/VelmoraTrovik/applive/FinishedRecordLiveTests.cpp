@@ -53,7 +53,7 @@ TEST_F(FinishedRecordOnTheDesktop, AWindowClosedMidRecordingLeavesItsRecordAndTh
     ASSERT_NO_FATAL_FAILURE(openHome());
     ASSERT_NO_FATAL_FAILURE(click(LongSessionHomeTexts::recordCardTitle(kEnglish), kButton));
     ASSERT_TRUE(waitUntil([&] { return element(LongSessionHomeTexts::dialogTitle(kEnglish)) != nullptr; }));
-    runEventsFor(400);
+    ASSERT_TRUE(app.waitForState(states::recordStartAnswered)) << app.story();
     ASSERT_TRUE(key(QStringLiteral("Return")));
     ASSERT_TRUE(waitUntil([&] { return element(QStringLiteral("Stop recording")) != nullptr; }, 30000))
         << app.output().toStdString();

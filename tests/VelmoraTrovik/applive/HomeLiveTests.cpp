@@ -61,8 +61,7 @@ std::optional<double> currentValue(const AtspiElement& element)
 
 void saveScreenshot(const QString& name)
 {
-    if (QScreen* screen = QGuiApplication::primaryScreen())
-        screen->grabWindow(0).save(QDir(galleryFolder(QStringLiteral("app"))).filePath(name));
+    saveQuietScreenshot(name);
 }
 
 TEST_F(HomeOnTheDesktop, ARecordingStartedFromTheHomePageShowsItsLinesAndLeavesItsRecordInTheFolder)
@@ -77,21 +76,19 @@ TEST_F(HomeOnTheDesktop, ARecordingStartedFromTheHomePageShowsItsLinesAndLeavesI
     ASSERT_NO_FATAL_FAILURE(click(LongSessionHomeTexts::saveTo(kEnglish), kButton));
     // The folder menu lists the default folder, a divider, then "📁 Team".
     ASSERT_TRUE(waitUntil([&] { return visibleWindowCount(pid()) > windows; })) << "the folder menu opens";
-    runEventsFor(200);
+    waitForQuietScreen();
     ASSERT_TRUE(key(QStringLiteral("Down")));
     ASSERT_TRUE(key(QStringLiteral("Down")));
-    runEventsFor(200);
     saveScreenshot(QStringLiteral("home-live-2-folders.png"));
     ASSERT_TRUE(key(QStringLiteral("Return")));
     // The audio source's list, then its first row: the microphone alone.
     ASSERT_TRUE(waitUntil([&] { return visibleWindowCount(pid()) == windows; })) << "the folder menu closes";
     ASSERT_NO_FATAL_FAILURE(click({}, QStringLiteral("combo box")));
     ASSERT_TRUE(waitUntil([&] { return visibleWindowCount(pid()) > windows; })) << "the source list opens";
-    runEventsFor(200);
+    waitForQuietScreen();
     ASSERT_TRUE(key(QStringLiteral("Home")));
     ASSERT_TRUE(key(QStringLiteral("Return")));
     ASSERT_TRUE(waitUntil([&] { return visibleWindowCount(pid()) == windows; })) << "the source list closes";
-    runEventsFor(400);
     saveScreenshot(QStringLiteral("home-live-3-dialog.png"));
     ASSERT_TRUE(key(QStringLiteral("Return")));
 
@@ -160,7 +157,6 @@ TEST_F(HomeOnTheDesktop, AFileChosenOrDroppedOnTheImportPageBecomesARecordAndAPl
     ASSERT_TRUE(key(QStringLiteral("Return")));
     ASSERT_TRUE(waitUntil([&] { return element(QFileInfo(chosen).fileName()) != nullptr; }))
         << "the chosen file is staged\n" << app.output().toStdString();
-    runEventsFor(300);
     saveScreenshot(QStringLiteral("home-import-live-1-chosen.png"));
 
     // Dragged in from another window: a playlist is refused and the staged
@@ -171,7 +167,7 @@ TEST_F(HomeOnTheDesktop, AFileChosenOrDroppedOnTheImportPageBecomesARecordAndAPl
         source.move(0, 620);
         source.show();
         ASSERT_TRUE(waitUntil([&] { return source.isVisible(); }));
-        runEventsFor(300);
+        waitForQuietScreen();
         // The zone, named after the file it holds.
         const AtspiElementRef staged = element(QFileInfo(chosen).fileName());
         ASSERT_TRUE(staged);
@@ -241,7 +237,7 @@ TEST_F(HomeOnTheDesktop, TheHomePageShowsTheRunningRecorderAndItsStopButtonEndsT
     ASSERT_NO_FATAL_FAILURE(openHome());
     ASSERT_NO_FATAL_FAILURE(click(LongSessionHomeTexts::recordCardTitle(kEnglish), kButton));
     ASSERT_TRUE(waitUntil([&] { return element(LongSessionHomeTexts::dialogTitle(kEnglish)) != nullptr; }));
-    runEventsFor(400);
+    ASSERT_TRUE(app.waitForState(states::recordStartAnswered)) << app.story();
     ASSERT_TRUE(key(QStringLiteral("Return")));
     ASSERT_NO_FATAL_FAILURE(speak(QStringLiteral("home.wav"), QStringLiteral("The recorder on the home page hears this.")));
     ASSERT_TRUE(waitUntil([&] { return showingTextWith(pid(), QStringLiteral("home page hears")) != nullptr; }, 60000))

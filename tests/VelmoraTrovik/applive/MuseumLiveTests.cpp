@@ -246,7 +246,6 @@ TEST_F(VelmoraMuseum, AKeywordsReadingTheDividerATracedViewpointItsMaterialsAndA
         return extentsOf(canvas).width() == graph.width() + 100 && extentsOf(reading).width() == panel.width() - 100;
     })) << "network " << graph.width() << " -> " << extentsOf(canvas).width() << ", reading " << panel.width()
         << " -> " << extentsOf(reading).width();
-    test::runEventsFor(400);
     saveScreenshot(QStringLiteral("museum-live-divider-dragged.png"));
 
     // The viewpoint opens; its "Trace" opens the seed sheet with the saved chain.
@@ -294,7 +293,6 @@ TEST_F(VelmoraMuseum, AKeywordsReadingTheDividerATracedViewpointItsMaterialsAndA
         EXPECT_TRUE(waitUntil([&] { return !test::showingNamed(pid(app), stage); })) << "the seed sheet closes";
     };
     ASSERT_NO_FATAL_FAILURE(trace());
-    test::runEventsFor(400);
     saveScreenshot(QStringLiteral("museum-live-seed-sheet.png"));
 
     // The first material's record is a card of the reading, the oldest,
@@ -316,7 +314,6 @@ TEST_F(VelmoraMuseum, AKeywordsReadingTheDividerATracedViewpointItsMaterialsAndA
         << "the original record sheet shows the note's text";
     // The note lies inside the records root: the sheet offers to open it.
     EXPECT_TRUE(shown(app, MuseumL10n::format(MuseumL10n::Key::openFile, en), QStringLiteral("push button")));
-    test::runEventsFor(400);
     saveScreenshot(QStringLiteral("museum-live-original-record.png"));
     ASSERT_TRUE(key(QStringLiteral("Escape")));
     EXPECT_TRUE(waitUntil([&] { return !test::showingTextWith(pid(app), QStringLiteral("alpha is written down")); }))

@@ -200,16 +200,23 @@ protected:
     // find them the same: the window's own saves after a step have landed.
     static Tree settledFiles()
     {
-        Tree last = filesUnder({ recordsRoot(), sessionsBase() });
-        for (int round = 0; round < 20; ++round) {
-            test::runEventsFor(1000);
-            Tree now = filesUnder({ recordsRoot(), sessionsBase() });
-            if (now == last)
-                return now;
-            last = std::move(now);
-        }
+        const std::function<Tree()> look = [] { return filesUnder({ recordsRoot(), sessionsBase() }); };
+        if (std::optional<Tree> settled = test::waitUntilSteady(look, 1000, 20000))
+            return *settled;
         ADD_FAILURE() << "the files never came to rest";
-        return last;
+        return look();
+    }
+
+    // The workbench shows `page` ("home", "workspace"; any when null) with
+    // its history read, and the screen is quiet, so that a click by position
+    // lands.
+    void waitForPage(const char* page)
+    {
+        ASSERT_TRUE(app.waitForState([page](const test::AppState& state) {
+            return (!page || state.is("workbench.page", QString::fromLatin1(page)))
+                && state.is("longSession.history.loading", false);
+        })) << app.story();
+        test::waitForQuietScreen();
     }
 
     void startApp()
@@ -219,7 +226,7 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return (frame = test::visibleWorkbench(pid())).has_value(); }))
             << app.output().toStdString();
         window = test::shownWorkbench(*frame);
-        test::runEventsFor(2000);
+        ASSERT_NO_FATAL_FAILURE(waitForPage("home"));
     }
 
     qint64 pid() { return app.process().processId(); }
@@ -261,7 +268,7 @@ protected:
         ASSERT_TRUE(test::clickOn(card, QPoint(24, 12)));
         ASSERT_TRUE(waitUntil([&] { return openedCount() > opened; }))
             << app.output().right(3000).toStdString();
-        test::runEventsFor(1500);
+        ASSERT_NO_FATAL_FAILURE(waitForPage("workspace"));
     }
 
     qsizetype openedCount()
@@ -276,7 +283,7 @@ protected:
             return !test::showingNamed(pid(), LongSessionFrameTexts::backToHome(kEnglish));
         })) << "the back button leaves the record; showing:\n"
             << showingTree().toStdString() << app.output().right(4000).toStdString();
-        test::runEventsFor(1000);
+        ASSERT_NO_FATAL_FAILURE(waitForPage("home"));
     }
 
     // The text of the showing text field that holds `words`; empty when none.
@@ -347,8 +354,9 @@ TEST_F(VelmoraRecordRoads, TheMuseumRoadShowsTheRecordsOwnTextAndWritesNothing)
     ASSERT_NO_FATAL_FAILURE(back());
 
     // Zeta's page, its museum, beta's reading, and the card's source link.
+    const QImage homeScreen = test::screenNow();
     ASSERT_TRUE(click(QPoint(window.x() + 33, window.y() + 106 + 82)));
-    test::runEventsFor(1200);
+    ASSERT_TRUE(test::screenChangedFrom(homeScreen)) << "zeta's page";
     ASSERT_TRUE(click(QPoint(window.x() + window.width() - 80, window.y() + 44)));
     ASSERT_TRUE(app.waitFor(QStringLiteral("DiziRedizoView: page opened"))) << app.output().toStdString();
     ASSERT_TRUE(app.waitFor(QStringLiteral("DiziRedizoStore: scanned"))) << app.output().toStdString();
@@ -379,7 +387,6 @@ TEST_F(VelmoraRecordRoads, TheMuseumRoadShowsTheRecordsOwnTextAndWritesNothing)
             });
         return source != nullptr;
     })) << showingTree().toStdString();
-    test::runEventsFor(600);
     saveScreenshot(QStringLiteral("record-roads-reading.png"));
     const Tree before = settledFiles();
     ASSERT_TRUE(recordOf(session).size() > 0);
@@ -421,7 +428,7 @@ TEST_F(VelmoraRecordRoads, AnOutsideEditToAClosedOrOpenRecordIsShownAndKeptWithI
     const QByteArray outside = editOutside(
         record, first, QStringLiteral("end of the month"), QStringLiteral("first of next month"), false);
     ASSERT_NO_FATAL_FAILURE(clickNamed(QStringLiteral("All history")));
-    test::runEventsFor(2000);
+    ASSERT_NO_FATAL_FAILURE(waitForPage(nullptr));
     ASSERT_NO_FATAL_FAILURE(openCard(QStringLiteral("Release planning")));
     saveScreenshot(QStringLiteral("record-roads-outside-closed.png"));
     EXPECT_TRUE(waitUntil([&] { return showsText(first); }, 20000))
@@ -444,7 +451,8 @@ TEST_F(VelmoraRecordRoads, AnOutsideEditToAClosedOrOpenRecordIsShownAndKeptWithI
     ASSERT_TRUE(test::clickOn(text, QPoint(20, 10)));
     ASSERT_TRUE(key(QStringLiteral("ctrl+End")));
     ASSERT_TRUE(xdotool({ QStringLiteral("type"), QStringLiteral(" Typed in the window.") }));
-    test::runEventsFor(800);
+    ASSERT_TRUE(waitUntil([&] { return showsText(QStringLiteral("Typed in the window.")); }))
+        << showingTree().toStdString();
     saveScreenshot(QStringLiteral("record-roads-outside-typed.png"));
     ASSERT_NO_FATAL_FAILURE(back());
     (void)settledFiles();
@@ -461,7 +469,7 @@ TEST_F(VelmoraRecordRoads, AnOutsideEditToAClosedOrOpenRecordIsShownAndKeptWithI
     const QByteArray renamed
         = editOutside(record, second, QStringLiteral("first version"), QStringLiteral("first release"), true);
     ASSERT_NO_FATAL_FAILURE(clickNamed(QStringLiteral("All history")));
-    test::runEventsFor(2000);
+    ASSERT_NO_FATAL_FAILURE(waitForPage(nullptr));
     ASSERT_NO_FATAL_FAILURE(openCard(QStringLiteral("Release planning")));
     EXPECT_TRUE(waitUntil([&] { return showsText(second); }, 20000))
         << shownTextWith(QStringLiteral("We agreed")).toStdString() << "\nthe record:\n"
@@ -556,8 +564,9 @@ TEST_F(VelmoraRecordRoads, RecordsPlacedByHandAreLeftAsTheyAre)
 
     ASSERT_NO_FATAL_FAILURE(startApp());
     // The Work folder's page and back home.
+    const QImage homeScreen = test::screenNow();
     ASSERT_TRUE(click(QPoint(window.x() + 33, window.y() + 106 + 82)));
-    test::runEventsFor(1500);
+    ASSERT_TRUE(test::screenChangedFrom(homeScreen)) << "the Work folder's page";
     saveScreenshot(QStringLiteral("record-roads-placed-folder.png"));
     EXPECT_FALSE(test::showingNamed(pid(), QStringLiteral("Budget review Q4")));
     stop();

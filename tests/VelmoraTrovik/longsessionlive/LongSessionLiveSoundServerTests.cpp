@@ -149,6 +149,14 @@ protected:
     }
 
     QString workFolder() const { return dir.filePath(QStringLiteral("work")); }
+
+    // Whether the capture takes in more audio after this point: what was
+    // played before it has been heard, tail and all.
+    bool capturesOnAfterThis()
+    {
+        const int buffers = viewModel.capturedBufferCount();
+        return waitUntil([&] { return viewModel.capturedBufferCount() > buffers + 2; });
+    }
     QString records() const { return dir.filePath(QStringLiteral("record")); }
 
     // The application's construction of the live capture, over the system clock.
@@ -336,7 +344,7 @@ TEST_F(LiveSoundServerTest, aMeetingWithSpeechAndComputerAudioIsRecognisedByTheW
     ASSERT_TRUE(output.waitForStarted(5000));
     play(QStringLiteral("feed"), speech(QStringLiteral("The meeting has begun")));
     ASSERT_TRUE(waitUntil([&] { return output.state() == QProcess::NotRunning; }, 20000));
-    runEventsFor(300);
+    ASSERT_TRUE(capturesOnAfterThis()) << "the capture took in audio after the tone";
     QCoro::waitFor(coordinator->stopLive());
 
     EXPECT_EQ(viewModel.phase(), LongSessionPhase::completed) << viewModel.errorMessage().value_or(QString()).toStdString();
@@ -423,7 +431,6 @@ TEST_F(LiveSoundServerTest, aLiveSessionShowsItsLinesInTheTranscriptPaneAndTheTy
     ASSERT_TRUE(waitUntil([&] { return panel.body() == LongSessionTranscriptPanel::Body::editor; }));
     const QString typed = view->state().fields().rawEditDraft + QStringLiteral(" Typed after the stop.");
     view->state().update([&](LongSessionWorkbenchState::Fields& f) { f.rawEditDraft = typed; });
-    runEventsFor(100);
     ASSERT_TRUE(view->drafts()->persistCurrentSessionBeforeLeaving());
     submitter.waitUntilIdle();
     ASSERT_TRUE(waitUntil([&] {
@@ -445,7 +452,7 @@ TEST_F(LiveSoundServerTest, aSessionTheRealWhisperServerHearsNothingInEndsAsTheE
     startRecording(LongSessionAudioSource::microphone);
     recogniseWithWhisper();
     play(QStringLiteral("feed"), speech(QStringLiteral("One two three four five six seven eight nine ten")));
-    runEventsFor(300);
+    ASSERT_TRUE(capturesOnAfterThis()) << "the capture took in audio after the speech";
     QCoro::waitFor(coordinator->stopLive());
     // whisper.cpp's test model hears nothing: the recording had no words,
     // so it is dropped and the screen goes back to idle.

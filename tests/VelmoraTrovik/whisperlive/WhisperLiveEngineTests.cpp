@@ -169,7 +169,13 @@ TEST_F(WhisperLiveEngine, CancellingDuringInferenceStopsTheProgramOnEitherRoad)
                                 : test::countNamed(whisperDescendants(), program) == 1;
             },
             kInferenceWaitMs));
-        test::runEventsFor(300);
+        // Its CPU time moves on: the program is at work on the request.
+        qint64 worker = 0;
+        for (const auto& [pid, name] : whisperDescendants())
+            if (name == program)
+                worker = pid;
+        const qint64 ticks = test::cpuTicks(worker);
+        ASSERT_TRUE(waitUntil([&] { return test::cpuTicks(worker) > ticks; }, kInferenceWaitMs));
         cancellation.cancel();
         const WhisperService::SelectedBackendCandidateResult result = await(std::move(transcribing));
         EXPECT_TRUE(result.outcome.isFailed());

@@ -149,6 +149,18 @@ inline std::map<qint64, QString> whisperDescendants()
     return found;
 }
 
+// The CPU time a process has used so far, in clock ticks (user and system).
+inline qint64 cpuTicks(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray line = stat.readAll();
+    // After "pid (name) ": state is field 3, utime 14, stime 15.
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    return fields.size() > 12 ? fields.at(11).toLongLong() + fields.at(12).toLongLong() : -1;
+}
+
 inline int countNamed(const std::map<qint64, QString>& processes, const QString& name)
 {
     return int(
