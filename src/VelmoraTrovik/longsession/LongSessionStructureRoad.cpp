@@ -9,6 +9,7 @@
 #include "VelmoraTrovik/longsession/LongSessionBoundSession.h"
 #include "VelmoraTrovik/longsession/LongSessionGenerationProvenanceSource.h"
 #include "VelmoraTrovik/longsession/LongSessionUIUpdateCoalescer.h"
+#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
@@ -61,7 +62,7 @@ QString languageHint(const QString& rawText, const QString& recognitionLanguageR
 
 } // namespace
 
-LongSessionStructureRoad::LongSessionStructureRoad(LongSessionViewModel& viewModel, Clock& clock,
+LongSessionStructureRoad::LongSessionStructureRoad(LongSessionScreenWriter& viewModel, Clock& clock,
     const LongSessionTranscriptStore::Environment& storeEnvironment,
     std::function<std::shared_ptr<StructurePipeline>()> makePipeline,
     LongSessionHistoryFolderName historyFolderName, const LongSessionBoundSession& session,

@@ -26,7 +26,7 @@ class AppSettings;
 class LongSessionBoundSession;
 class LongSessionGenerationProvenanceSource;
 class LongSessionUIUpdateCoalescer;
-class LongSessionViewModel;
+class LongSessionScreenWriter;
 class StructurePipeline;
 
 // The clean-up of the transcript on screen: the start and its refusals, the
@@ -42,7 +42,7 @@ public:
         std::atomic<bool> cancelled { false };
     };
 
-    LongSessionStructureRoad(LongSessionViewModel& viewModel, Clock& clock,
+    LongSessionStructureRoad(LongSessionScreenWriter& viewModel, Clock& clock,
         const LongSessionTranscriptStore::Environment& storeEnvironment,
         std::function<std::shared_ptr<StructurePipeline>()> makePipeline,
         LongSessionHistoryFolderName historyFolderName, const LongSessionBoundSession& session,
@@ -82,7 +82,7 @@ private:
     void handleProgress(const RunIdentity& identity, const LongSessionStructureService::Progress& progress);
     void handleDelta(const RunIdentity& identity, int position, const QString& text);
 
-    LongSessionViewModel& m_viewModel;
+    LongSessionScreenWriter& m_viewModel;
     Clock& m_clock;
     const LongSessionTranscriptStore::Environment& m_storeEnvironment;
     const std::function<std::shared_ptr<StructurePipeline>()> m_makePipeline;
