@@ -6,8 +6,8 @@
 #include "VelmoraTrovik/llm/StructurePipeline.h"
 #include "VelmoraTrovik/longsession/LongSessionBoundSession.h"
 #include "VelmoraTrovik/longsession/LongSessionGenerationProvenanceSource.h"
-#include "VelmoraTrovik/longsession/LongSessionStructureRoad.h"
 #include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
+#include "VelmoraTrovik/longsession/LongSessionStructureRoad.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 #include "support/LongSessionScreenEnvironment.h"
@@ -118,7 +118,8 @@ protected:
 
     SettingsTestStore settingsStore;
     std::unique_ptr<AppSettings> settings = settingsStore.makeSettings();
-    LongSessionScreenWriter viewModel { base(), longSessionScreenEnvironment(*settings, clock, &environment) };
+    LongSessionScreenWriter viewModel { base(),
+        longSessionScreenEnvironment(*settings, clock, &environment) };
     std::shared_ptr<GatedPipeline> pipeline = std::make_shared<GatedPipeline>(clock);
     MovableSession session;
     SwitchableProvenance provenance { clock };
