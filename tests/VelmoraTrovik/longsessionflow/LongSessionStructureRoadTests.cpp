@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 namespace velmora {
 
 // What the road tests read of a road's own state.
@@ -92,6 +94,10 @@ void waitUntilFinished(const TaskHandle& task)
 
 class StructureRoadTest : public StoreTest {
 protected:
+    // A history read the screen started runs on a worker over the fixture's
+    // store environment; it ends before the environment goes.
+    ~StructureRoadTest() override { EXPECT_TRUE(viewModel.waitForHistoryReadsToEnd(std::chrono::seconds(30))); }
+
     void SetUp() override
     {
         settings->setStructureProviderStorage(QStringLiteral("localHTTP"));
