@@ -4,7 +4,7 @@
 #include "VelmoraTrovik/app/TrovikApp.h"
 #include "VelmoraTrovik/app/WindowRouter.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
-#include "VelmoraTrovik/workbench/WorkbenchNavigation.h"
+#include "VelmoraTrovik/workbench/kit/WorkbenchNavigation.h"
 
 #include <QPointer>
 

@@ -2,7 +2,7 @@
 
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/sessions/store/LongSessionImportTypes.h"
-#include "VelmoraTrovik/workbench/LongSessionWorkbenchState.h"
+#include "VelmoraTrovik/workbench/kit/LongSessionWorkbenchState.h"
 
 namespace velmora {
 

@@ -6,17 +6,17 @@
 // speech, so the session ends empty and is put away.
 
 #include "VelmoraBase/defaults/UserDefaults.h"
-#include "VelmoraTrovik/applive/ApplicationLiveSupport.h"
 #include "VelmoraTrovik/app/StandInAppOptions.h"
 #include "VelmoraTrovik/app/TrovikApp.h"
 #include "VelmoraTrovik/app/WindowRouter.h"
+#include "VelmoraTrovik/applive/ApplicationLiveSupport.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/settings/LongSessionSettings.h"
-#include "VelmoraTrovik/workbench/LongSessionCoachmarks.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkbenchView.h"
 #include "VelmoraTrovik/workbench/home/LongSessionHomeCreationCards.h"
 #include "VelmoraTrovik/workbench/home/LongSessionHomePage.h"
 #include "VelmoraTrovik/workbench/home/LongSessionRecordStartDialog.h"
+#include "VelmoraTrovik/workbench/kit/LongSessionCoachmarks.h"
 
 #include "support/Gallery.h"
 #include "support/LogCapture.h"
