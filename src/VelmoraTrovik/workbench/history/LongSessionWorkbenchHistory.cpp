@@ -24,7 +24,7 @@ void LongSessionWorkbenchView::installHistory(const HomeDependencies& home)
     m_historyEnvironment = std::make_unique<LongSessionHistoryEnvironment>(LongSessionHistoryEnvironment {
         *m_dependencies.settings, *m_state, *home.screen, home.commands, clock, m_dependencies.language });
     LongSessionHistoryEnvironment& env = *m_historyEnvironment;
-    env.persistCurrentSessionBeforeLeaving = home.persistCurrentSessionBeforeLeaving;
+    env.leaveCurrentSession = home.leaveCurrentSession;
     env.captureHistoryScrollAnchor = [this] {
         if (m_continuation)
             m_continuation->captureHistoryScrollAnchor();

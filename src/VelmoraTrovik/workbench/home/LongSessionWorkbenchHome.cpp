@@ -85,8 +85,8 @@ void LongSessionWorkbenchView::installHome(HomeDependencies home)
     Q_ASSERT(!m_homeActions && home.screen && home.navigation && home.commands);
     // Leaving the open record goes through the workbench's own save unless
     // the home is given another.
-    if (!home.persistCurrentSessionBeforeLeaving)
-        home.persistCurrentSessionBeforeLeaving = [this] { return saveBeforeLeavingPage(); };
+    if (!home.leaveCurrentSession)
+        home.leaveCurrentSession = [this](std::function<void()> then) { leavePage(std::move(then)); };
     m_homeDependencies = home;
     const std::function<AppLanguage()> language = m_dependencies.language;
     const auto currentLanguage = [language] { return language ? language() : AppLanguage::zhCN; };
@@ -97,7 +97,7 @@ void LongSessionWorkbenchView::installHome(HomeDependencies home)
     actions.screen = home.screen;
     actions.navigation = home.navigation;
     actions.commands = home.commands;
-    actions.persistCurrentSessionBeforeLeaving = home.persistCurrentSessionBeforeLeaving;
+    actions.leaveCurrentSession = home.leaveCurrentSession;
     actions.configuredFolderNames = home.configuredFolderNames;
     actions.isSessionEngineReady = home.isSessionEngineReady;
     actions.coachmarks = home.coachmarks;
@@ -336,12 +336,12 @@ LongSessionWorkbenchView::FolderManagerCallbacks LongSessionWorkbenchView::homeF
     FolderManagerCallbacks callbacks;
     LongSessionViewModel* screen = m_homeDependencies->screen;
     LongSessionCommands* commands = m_homeDependencies->commands;
-    const std::function<bool()> persist = m_homeDependencies->persistCurrentSessionBeforeLeaving;
-    callbacks.onSelectFolder = [this, screen, persist](const QString& name) {
-        if (persist && !persist())
-            return;
-        m_state->update([](LongSessionWorkbenchState::Fields& f) { f.historySearchQuery.clear(); });
-        screen->selectHistoryFolder(name, false);
+    const std::function<void(std::function<void()>)> leave = m_homeDependencies->leaveCurrentSession;
+    callbacks.onSelectFolder = [this, screen, leave](const QString& name) {
+        leave([this, screen, name] {
+            m_state->update([](LongSessionWorkbenchState::Fields& f) { f.historySearchQuery.clear(); });
+            screen->selectHistoryFolder(name, false);
+        });
     };
     callbacks.onArchiveChanged = [this, commands, screen] {
         m_homeActions->refreshRecordFolderNames();
