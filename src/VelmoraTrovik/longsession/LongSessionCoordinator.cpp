@@ -68,6 +68,9 @@ LongSessionCoordinatorImpl::LongSessionCoordinatorImpl(
           provenance ? std::move(provenance) : std::make_unique<LongSessionStoreGenerationProvenance>())
     , m_structure(m_viewModel, m_clock, m_storeEnvironment, m_operations.makeStructurePipeline,
           m_operations.historyFolderName, *this, *m_provenance)
+    , m_insights(m_viewModel, m_settings, m_clock, m_storeEnvironment, m_memoryGuard,
+          m_operations.makeStructurePipeline, m_operations.historyFolderName, m_postMeetingAnalysis,
+          m_analysisRuns, *this, *m_provenance, *this)
 {
     const char* missing = nullptr;
     if (!m_operations.microphonePermissionRequester)
@@ -139,8 +142,7 @@ bool LongSessionCoordinatorImpl::hasPendingContinuationSave() const
 
 bool LongSessionCoordinatorImpl::hasPendingBackgroundAnalysisWork() const
 {
-    return m_folderInsightBatchTask || !m_cloudFinalInsightJobs.empty() || m_insightTask
-        || m_insightFinalizationRunID || m_viewModel.insightGenerationInFlight()
+    return m_insights.hasPendingWork() || m_viewModel.insightGenerationInFlight()
         || m_viewModel.insightPhase() == LongSessionInsightPhase::running
         || m_viewModel.structurePhase() == StructureUIPhase::running;
 }

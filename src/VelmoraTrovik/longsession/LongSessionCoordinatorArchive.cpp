@@ -114,16 +114,6 @@ LongSessionMessage LongSessionCoordinatorImpl::recordDeletionFailure(
     return LongSessionMessage::of<&LongSessionL10n::recordDeletionFailed>(documentWasTrashed, error);
 }
 
-QCoro::Task<> LongSessionCoordinatorImpl::cancelAndWaitForCloudInsight(QString sessionDirectory)
-{
-    const auto job = m_cloudFinalInsightJobs.find(QDir::cleanPath(sessionDirectory));
-    if (job == m_cloudFinalInsightJobs.end() || !job->second.task)
-        co_return;
-    const TaskHandle task = *job->second.task;
-    task.cancel();
-    co_await task.finished();
-}
-
 QString LongSessionCoordinatorImpl::sessionsBaseDirectory() const
 {
     return m_viewModel.historyBaseDirectory();

@@ -159,10 +159,7 @@ QCoro::Task<> LongSessionCoordinatorImpl::completeContinuationAfterDrain(
     m_viewModel.setErrorMessage(std::nullopt);
     m_viewModel.restoreInsightsFailClosed(
         manifest->insights, text, manifest->insightsSourceStale.value_or(false));
-    m_cloudRollingProgress = manifest->insights ? manifest->insights->rollingProgress : std::nullopt;
-    if (manifest->insights && manifest->insights->rollingProgress)
-        m_insightDigestedCharCount = static_cast<int>(
-            std::min<qint64>(manifest->insights->digestedCharCount, TextMetrics::graphemeCount(text)));
+    m_insights.restoreContinuationInsights(manifest->insights, text);
     if (manifest->structureSourceStale.value_or(false))
         m_viewModel.setStructureStatusLabel(LongSessionL10n::structureSourceStale());
     m_viewModel.setLiveInsightsEnabled(insightsEnabled);
@@ -180,7 +177,7 @@ QCoro::Task<> LongSessionCoordinatorImpl::completeContinuationAfterDrain(
         && QDir::cleanPath(m_transcriptStore->directory()) == QDir::cleanPath(store.directory());
     if (m_sessionGeneration == generation && !m_viewModel.isLiveActive() && sameStore && addedText
         && insightsEnabled && allowAutomaticInsights && complete)
-        runFinalInsightSummary(m_settings, true, false);
+        m_insights.runFinalInsightSummary(m_settings, true, false);
 }
 
 QCoro::Task<> LongSessionCoordinatorImpl::retryContinuationSave()

@@ -260,11 +260,11 @@ QCoro::Task<> LongSessionCoordinatorImpl::completeLiveSessionAfterDrain(AppLangu
         if (!m_viewModel.isManualNote() && shouldAutoCleanLongSessionTranscript(m_settings)
             && m_viewModel.canStartStructure())
             startStructure(m_settings, true, StructureModeCatalog::longSessionCleanTranscript());
-        co_await finalizeRollingInsights(m_settings);
+        co_await m_insights.finalizeRollingInsights(m_settings);
         if (!stillSameSession())
             co_return;
     } else {
-        finishInsightsForIncompleteTranscription();
+        m_insights.finishInsightsForIncompleteTranscription();
     }
 
     (void)m_viewModel.requestHistoryCatalogLoad(m_viewModel.historyBaseDirectory());

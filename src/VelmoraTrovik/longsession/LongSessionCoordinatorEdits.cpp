@@ -93,19 +93,12 @@ bool LongSessionCoordinatorImpl::commitRawEdit(const QString& text,
             m_viewModel.setInsightPromptPurpose(keptPurpose);
             m_viewModel.setInsightPromptPurposeSelectedByUser(true);
         }
-        m_insightDigestedCharCount = 0;
+        m_insights.setDigestedCharCount(0);
     };
 
     if (changed) {
-        const auto job = m_cloudFinalInsightJobs.find(QDir::cleanPath(store.directory()));
-        if (job != m_cloudFinalInsightJobs.end() && job->second.task)
-            job->second.task->cancel();
+        m_insights.cancelForEditedTranscript(store.directory());
         cancelStructure();
-        if (m_insightTask) {
-            m_insightTask->cancel();
-            m_insightTask.reset();
-        }
-        m_insightRunID = QUuid::createUuid();
     } else {
         cancelStructure();
     }

@@ -206,11 +206,11 @@ QCoro::Task<> LongSessionCoordinatorImpl::finalizeFileTranscription(
         if (!m_viewModel.isManualNote() && shouldAutoCleanLongSessionTranscript(m_settings)
             && m_viewModel.canStartStructure())
             startStructure(m_settings, true, StructureModeCatalog::longSessionCleanTranscript());
-        co_await finalizeRollingInsights(m_settings);
+        co_await m_insights.finalizeRollingInsights(m_settings);
         if (!self)
             co_return;
     } else if (!cancelled) {
-        finishInsightsForIncompleteTranscription();
+        m_insights.finishInsightsForIncompleteTranscription();
     }
     finishFileSessionCleanup();
 }

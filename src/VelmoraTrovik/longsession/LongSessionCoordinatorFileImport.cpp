@@ -332,7 +332,7 @@ QCoro::Task<> LongSessionCoordinatorImpl::transcribeFile(QString url)
         m_viewModel.setInsightPromptPurpose(profile.defaultPromptPurpose);
         m_viewModel.setInsightPromptPurposeSelectedByUser(true);
     }
-    prepareRollingInsightsForFileImport(m_settings, std::nullopt);
+    m_insights.prepareRollingInsightsForFileImport(m_settings, std::nullopt);
     TROVLOG_INFO(Trovlog::general(), "LongSession: file title default origin=file titleLen=%ld",
         qint64(TextMetrics::graphemeCount(title)));
 
@@ -597,43 +597,6 @@ void LongSessionCoordinatorImpl::finishFileSessionCleanup()
     m_liveAsr->shutdown();
     m_whisperSession->shutdown();
     m_partialCoalescer.reset();
-}
-
-// ---- Insights of a file run ----
-
-void LongSessionCoordinatorImpl::prepareRollingInsightsForFileImport(
-    const AppSettings& settings, const std::optional<LongSessionInsightState>& restoring)
-{
-    m_cloudRollingProgress.reset();
-    m_viewModel.setCloudRollingProgress(std::nullopt);
-    if (m_insightTask) {
-        m_insightTask->cancel();
-        m_insightTask.reset();
-    }
-    m_insightRunID = QUuid::createUuid();
-    qint64 digested = 0;
-    if (restoring) {
-        const QString raw = m_viewModel.rawText();
-        m_viewModel.restoreInsightsFailClosed(restoring, raw, false);
-        digested = std::min<qint64>(
-            TextMetrics::graphemeCount(raw), std::max<qint64>(restoring->digestedCharCount, 0));
-    }
-    m_insightDigestedCharCount = int(digested);
-    m_insightLastWindowStartChar.reset();
-    // No attempt yet: the first window may run at once.
-    m_insightLastAttemptAt.reset();
-    m_insightFailedCount = 0;
-    m_insightRejectedWindowEnd.reset();
-    m_insightHasUnprocessedWindows = false;
-    const bool enabled = LongSessionSettings(settings.defaults()).liveInsightsEnabled();
-    m_viewModel.setLiveInsightsEnabled(enabled);
-    m_viewModel.setInsightPhase(enabled && m_viewModel.insightPromptPurpose()
-            ? LongSessionInsightPhase::running
-            : LongSessionInsightPhase::idle);
-    m_viewModel.setInsightError(std::nullopt);
-    m_viewModel.setInsightFallbackNotice(std::nullopt);
-    m_viewModel.setInsightGenerationInFlight(false);
-    m_viewModel.bumpInsightDisplayVersion();
 }
 
 } // namespace velmora

@@ -214,7 +214,7 @@ QCoro::Task<> LongSessionCoordinatorImpl::resumeFileTranscription()
     (void)store.load();
     if (const std::optional<QString> raw = readRaw(*directory); raw && !TextTrimming::isBlank(*raw))
         m_viewModel.loadFormattedRaw(LongSessionRawPresentation(*raw, false));
-    prepareRollingInsightsForFileImport(m_settings, manifest.insights);
+    m_insights.prepareRollingInsightsForFileImport(m_settings, manifest.insights);
 
     if (Result<LongSessionTranscriptStore::Manifest> running = store.load()) {
         if (duration > 0) {

@@ -269,7 +269,7 @@ QCoro::Task<> LongSessionCoordinatorImpl::runFileSliceQueue(LongSessionTranscrip
             removeSliceAudio(slice, segmentsFolder, m_files);
         if (!outcome.empty && !revision.text.isEmpty()) {
             m_viewModel.appendRawBlock(revision.text);
-            noteTranscriptAdvanced(m_settings);
+            m_insights.noteTranscriptAdvanced(m_settings);
         }
         ++done;
         publishProgress();

@@ -240,7 +240,7 @@ void LongSessionCoordinatorImpl::bindHistoricalSession(
             ? LongSessionL10n::structureSourceStale()
             : manifest.structureStatus.value_or(QString()));
     m_viewModel.setElapsedSeconds(manifest.durationSeconds.value_or(0));
-    restoreHistoricalSessionInsights(item, recoverPreviousAnalysis);
+    m_insights.restoreHistoricalSessionInsights(item, recoverPreviousAnalysis);
 
     const AppLanguage lang = m_settings.appLanguage();
     const LongSessionSessionOrigin origin
@@ -301,7 +301,7 @@ void LongSessionCoordinatorImpl::bindHistoricalSession(
             ? LongSessionL10n::historySessionUnreadable(lang)
             : manifest.resolvedDisplayTitle(lang, m_viewModel.selectedFileName()));
     // A cloud final-insight job still running on this session is shown again.
-    restoreCloudFinalInsightPresentation(item.directory);
+    m_insights.restoreCloudFinalInsightPresentation(item.directory);
     m_viewModel.refreshStatusDetail(m_settings.appLanguage());
     m_viewModel.countHistoricalSessionOpened();
     TROVLOG_INFO(Trovlog::general(), "LongSession: opened history record chars=%lld",
@@ -313,23 +313,6 @@ void LongSessionCoordinatorImpl::bindHistoricalSession(
             if (self)
                 co_await self->recogniseInterruptedLiveSegments(store, false);
         });
-    }
-}
-
-void LongSessionCoordinatorImpl::restoreHistoricalSessionInsights(
-    const HistoryItem& item, bool recoverPreviousAnalysis)
-{
-    const Manifest& manifest = item.manifest;
-    m_cloudRollingProgress = manifest.insights ? manifest.insights->rollingProgress : std::nullopt;
-    m_viewModel.restoreInsightsFailClosed(manifest.insights, item.rawText, manifest.insightsSourceStale == true);
-    // The progress of an interrupted post-meeting extraction comes back.
-    if (recoverPreviousAnalysis)
-        restorePendingPostMeetingProgressIfNeeded(item.directory, item.rawText);
-    if (m_viewModel.insightItems().isEmpty() || m_viewModel.insightSourceStale()) {
-        m_insightDigestedCharCount = 0;
-    } else {
-        const qint64 stored = manifest.insights ? manifest.insights->digestedCharCount : 0;
-        m_insightDigestedCharCount = int(std::min<qint64>(TextMetrics::graphemeCount(item.rawText), stored));
     }
 }
 

@@ -5,6 +5,8 @@
 #include "VelmoraTrovik/longsession/LongSessionCoordinatorDependencies.h"
 #include "VelmoraTrovik/longsession/LongSessionCoordinatorState.h"
 #include "VelmoraTrovik/longsession/LongSessionGenerationProvenanceSource.h"
+#include "VelmoraTrovik/longsession/LongSessionInsightsHost.h"
+#include "VelmoraTrovik/longsession/LongSessionInsightsRoad.h"
 #include "VelmoraTrovik/longsession/LongSessionMessage.h"
 #include "VelmoraTrovik/longsession/LongSessionStructureRoad.h"
 
@@ -28,11 +30,11 @@ namespace velmora {
 // Thread rule: main thread only, as for LongSessionCoordinator.
 class LongSessionCoordinatorImpl final : public LongSessionCoordinator,
                                          private LongSessionCoordinatorState,
-                                         private LongSessionBoundSession {
+                                         private LongSessionBoundSession,
+                                         private LongSessionInsightsHost {
 public:
     using LongSessionCoordinatorState::CaptureStartError;
     using LongSessionCoordinatorState::CaptureStartResult;
-    using LongSessionCoordinatorState::CloudFinalInsightJob;
     using LongSessionCoordinatorState::DiskManifestStamp;
     using LongSessionCoordinatorState::FileSliceASROutcome;
     using LongSessionCoordinatorState::Hooks;
@@ -111,15 +113,15 @@ public:
     void cancelHistoricalSessionOpen() override;
     void showHistoryList() override;
     void prepareFileImportPage() override;
-    // Stops insight and structure work at once; late results are dropped.
-    void cancelInsights();
     void cancelStructure() override { m_structure.cancel(); }
+    // Stops insight work at once; late results are dropped.
+    void cancelInsights() { m_insights.cancelInsights(); }
 
     // Live insights and the elapsed time.
     // Resets the rolling-insight state for a new run.
-    void prepareLiveInsights(bool enabled);
+    void prepareLiveInsights(bool enabled) { m_insights.prepareLiveInsights(enabled); }
     // A running insight phase becomes paused and is stored.
-    void pauseInsightsForMemoryPressure();
+    void pauseInsightsForMemoryPressure() { m_insights.pauseInsightsForMemoryPressure(); }
     // (Re)starts the one-second timer of the shown recording time.
     void startElapsedTimer();
 
@@ -174,8 +176,6 @@ private:
     void checkpointContinuationCapture();
     // How far the continuation has recorded now; none without a continuation.
     std::optional<LongSessionStoreWriter::ContinuationCapture> continuationCaptureCheckpoint() const;
-    // Stores the insight state of the bound session in its manifest.
-    void persistInsights();
 
     // Transcript revision.
     QCoro::Task<> prepareTranscriptRevisionResources();
@@ -231,9 +231,6 @@ private:
     // servers are stopped; two seconds at most for each.
     static QCoro::Task<> stopEngines(
         std::shared_ptr<QwenLiveAsr> liveAsr, std::shared_ptr<WhisperPersistentSession> whisper);
-    // Cancels every cloud final-insight job that has a task, then waits for
-    // each in turn.
-    QCoro::Task<> cancelAndWaitForCloudFinalInsights();
     // The file work of a quit: under a file transition (the one in place, or
     // one reserved here and ended on the way out) structuring, insights and
     // the file transcription stop, and the lease goes back when the
@@ -331,33 +328,6 @@ private:
     // own new, never-written directory is removed, and so is a new file
     // import's folder. A file run the user cancelled says so.
     QCoro::Task<> discardEmptyRecognizedSession(AppLanguage lang, bool isFile, bool cancelled = false);
-    // After each accepted segment or slice: starts a rolling-insight round
-    // when enough new text has come.
-    void noteTranscriptAdvanced(const AppSettings& settings);
-    // At the end of a transcription: digests the tail and produces the final
-    // insights, once per insight run; returns when they are done.
-    QCoro::Task<> finalizeRollingInsights(const AppSettings& settings);
-    // The insights of a transcription that did not complete are marked
-    // failed with the reason; the phase becomes incomplete.
-    void finishInsightsForIncompleteTranscription();
-    // Hex SHA-256 of the first `characterCount` characters of `text`; none
-    // when the count is negative or beyond the text.
-    static std::optional<QString> rawPrefixSHA256(const QString& text, qint64 characterCount);
-    // The user text of a failed insight run: a provider's own message,
-    // sanitised (the configured key masked too), or the generic text.
-    static QString insightFailureMessage(const std::optional<StructureError>& error, AppLanguage lang,
-        const std::optional<QString>& apiKey = std::nullopt);
-    // The same text in every interface language, sanitised as it is made so
-    // the key is not kept.
-    static LongSessionMessage insightFailureMessage(
-        const std::optional<StructureError>& error, const std::optional<QString>& apiKey);
-    // Rolling-insight generation (the model rounds and the final merge).
-    bool usesCloudLiveRolling(const AppSettings& settings) const;
-    bool insightTranscriptIsIncomplete() const;
-    void startRollingInsightGeneration(const AppSettings& settings);
-    // One rolling round of `runID`; true when it moved the digested offset.
-    QCoro::Task<bool> performRollingGeneration(
-        const AppSettings& settings, QUuid runID, std::optional<LongSessionPromptPurpose> purpose);
 
     // Stored sessions: the archive hooks, moving, reconciling with the
     // records, deleting and discarding.
@@ -396,7 +366,7 @@ public:
     QCoro::Task<> discardCurrentSession() override;
     // Queues a derived update of the record of one of this application's
     // sessions; other folders are left alone.
-    void publishDerivedArchiveIfNeeded(const QString& sessionDirectory);
+    void publishDerivedArchiveIfNeeded(const QString& sessionDirectory) override;
     // The session has just become terminal: its record is made from the
     // store below the window, whether a window shows it or not.
     QCoro::Task<> publishFinishedRecord(QString sessionDirectory);
@@ -423,8 +393,6 @@ private:
     QCoro::Task<Result<LongSessionRecordArchive::TrashResult>> runArchivedDocumentTrasher(
         QString sessionDirectory);
     QCoro::Task<Result<void>> runSessionTrasher(QString sessionDirectory);
-    // Cancels the cloud final-insight job of a session and waits for its end.
-    QCoro::Task<> cancelAndWaitForCloudInsight(QString sessionDirectory);
     // The reconcile and the availability of one pass, on the worker pool.
     QCoro::Task<RecordArchivePass> runRecordArchivePass(
         std::optional<QString> baseDirectory, QString sessionsBaseDirectory);
@@ -442,7 +410,7 @@ public:
         const HistoryItem& item, bool cancelRunningInsights, bool recoverPreviousAnalysis) override;
     // The same open read and shown at once, on the main thread.
     void openHistoricalSession(
-        const HistoryItem& item, bool cancelRunningInsights, bool recoverPreviousAnalysis);
+        const HistoryItem& item, bool cancelRunningInsights, bool recoverPreviousAnalysis) override;
     // Whether an open of `item` may start now; a refusal leaves its message.
     bool canOpenHistoricalSession(const std::optional<HistoryItem>& item) override;
     // `directory` is the session on screen and a file transcription, an
@@ -470,7 +438,10 @@ public:
     // Opens `item` and records more into it once it is shown.
     QCoro::Task<> continueRecording(HistoryItem item) override;
     // A manual note's is always personal; otherwise the one on screen.
-    std::optional<LongSessionPromptPurpose> effectiveInsightPromptPurpose() const override;
+    std::optional<LongSessionPromptPurpose> effectiveInsightPromptPurpose() const override
+    {
+        return m_insights.effectiveInsightPromptPurpose();
+    }
 
 private:
     // `navigate`: the screen goes to the session; a refresh of the session
@@ -484,9 +455,6 @@ private:
         bool recoverPreviousAnalysis, const LongSessionTranscriptStore::Environment& env,
         LongSessionPostMeetingAnalysis* analysis = nullptr);
     void bindHistoricalSession(const PreparedHistoricalSession& prepared, bool recoverPreviousAnalysis);
-    // The insight state an opened session shows again: its stored cards,
-    // the cloud rolling progress and how far insights had read.
-    void restoreHistoricalSessionInsights(const HistoryItem& item, bool recoverPreviousAnalysis);
     bool commitRawEdit(const QString& text, const std::optional<QString>& expectedDirectory,
         bool recordCorrections, const RawEditPersist& persist);
     // Teaches the learned-correction store what the user changed, in the
@@ -597,10 +565,6 @@ private:
     // Removes the folder a new file import created when it keeps nothing
     // (no text, no record), through the import's claim; true when it is gone.
     bool removeNewFileSessionDirectory(const QString& directory);
-    // Resets the rolling-insight bookkeeping before a file transcription,
-    // or restores it from the session's stored insights.
-    void prepareRollingInsightsForFileImport(
-        const AppSettings& settings, const std::optional<LongSessionInsightState>& restoring);
     // A title the store did not save: logged and said on the screen.
     void reportFailedRename();
     // Sets up the glossary that revises the transcript of `store`; false
@@ -658,144 +622,34 @@ public:
     // without a record yet records; never reports, only logs.
     void updatePendingRecordFolder(const QString& name) override;
 
-    // ---- Rolling insight generation: context, local and cloud windows, merging, the task ----
+    // ---- Insights: forwarded to their road ----
 public:
-    // The workbench's meeting or personal choice: ignored while live
-    // insights are off during a live session or a generation runs; a manual
-    // note is always personal. It is stored, then rolling restarts for it
-    // during a live session, else the final insights run for it.
-    void selectInsightPromptPurpose(LongSessionPromptPurpose purpose, const AppSettings& settings) override;
+    void selectInsightPromptPurpose(LongSessionPromptPurpose purpose, const AppSettings& settings) override
+    {
+        m_insights.selectInsightPromptPurpose(purpose, settings);
+    }
+    void runFinalInsightSummary(const AppSettings& settings, bool force, bool continuingPending) override
+    {
+        m_insights.runFinalInsightSummary(settings, force, continuingPending);
+    }
+    void continueFinalInsightSummary() override { m_insights.continueFinalInsightSummary(); }
+    void retryInsightOverview() override { m_insights.retryInsightOverview(); }
+    void cancelInsightsByUser() override { m_insights.cancelInsightsByUser(); }
+    void prepareHistoricalInsightPromptSelection(const HistoryItem& item) override
+    {
+        m_insights.prepareHistoricalInsightPromptSelection(item);
+    }
+    FolderInsightBatchScope folderInsightBatchScope(const std::optional<QString>& folder) const override
+    {
+        return m_insights.folderInsightBatchScope(folder);
+    }
+    void startFolderInsightBatch(const std::optional<QString>& folder, bool includeNotes) override
+    {
+        m_insights.startFolderInsightBatch(folder, includeNotes);
+    }
+    void stopFolderInsightBatch() override { m_insights.stopFolderInsightBatch(); }
 
 private:
-    // None when `runID` is no longer the insight run, no store is bound or
-    // its manifest does not load, or the transcript is shorter.
-    std::optional<InsightGenerationContext> makeInsightGenerationContext(
-        QUuid runID, qint64 rawPrefixCharacterCount);
-    // Run, session, store, purpose and the covered prefix are unchanged.
-    bool isCurrentInsightGenerationContext(const InsightGenerationContext& context) const;
-    // The transcript on screen counted once per revision.
-    const GraphemeIndex& rawTextIndex() const;
-    // The characters start ..< end of the transcript on screen.
-    std::optional<QString> sliceRawText(qint64 start, qint64 end) const;
-    // Up to 500 characters before a window, within what the window leaves
-    // of the model's context.
-    std::optional<QString> insightBackgroundText(qint64 before, qint64 windowChars) const;
-    // The durable cloud schedule's next window during a live recording.
-    QCoro::Task<> performCloudLiveRollingGeneration(
-        const AppSettings& settings, QUuid runID, LongSessionPromptPurpose purpose);
-    // The accepted cards of a window, numbered after the highest number on
-    // screen, and how many were dropped.
-    std::pair<QList<LongSessionInsightItem>, qsizetype> filterNearDuplicateInsightItems(
-        QList<LongSessionInsightItem> items) const;
-    // The local meeting road: exact repeats fold into the cards on screen.
-    std::pair<QList<LongSessionInsightItem>, qsizetype> mergeExactLocalMeetingItems(
-        const QList<LongSessionInsightItem>& items);
-    // The screen's insight state as it is stored.
-    LongSessionInsightState currentInsightState() const;
-    // Writes the insight state into the manifest while `context` holds;
-    // nothing while a continuation records.
-    void persistInsights(const InsightGenerationContext& context);
-    // Writes the state with `progress` and `items` first and shows it only
-    // once written; false when stale, cancelled or not written.
-    bool commitCloudRollingState(const LongSessionCloudRollingProgress& progress,
-        const QList<LongSessionInsightItem>& items, const InsightGenerationContext& context,
-        const std::optional<LongSessionMessage>& error);
-    // One window of the local road.
-    QCoro::Task<> performLocalRollingGeneration(
-        const AppSettings& settings, QUuid runID, LongSessionPromptPurpose purpose);
-    // The model call of one window, once more with a larger budget when
-    // the answer was cut off and the window still matters.
-    QCoro::Task<Result<LongSessionInsightService::RollingGeneration>> generateWindow(
-        LongSessionInsightService::RollingWindowRequest request,
-        LongSessionInsightService::InsightCallEnvironment environment,
-        const InsightGenerationContext& context, const StructureMode& rollingMode, CancellationToken cancel);
-    // "zh", "en" or "mixed": detected in the transcript, else the session's.
-    QString insightLanguageHint() const;
-    // What a failed window shows: a provenance failure's own text, else
-    // insightFailureMessage.
-    LongSessionMessage rollingFailureText(const Error& error) const;
-    // The session's raw snapshot for analysis ensured and its provenance
-    // recorder obtained, for calls over `pipeline`.
-    Result<LongSessionInsightService::InsightCallEnvironment> insightCallEnvironment(
-        const InsightGenerationContext& context, StructurePipeline& pipeline, CancellationToken cancel) const;
-    // The pipeline of one rolling window.
-    std::shared_ptr<StructurePipeline> makeInsightPipeline() const;
-    // The token of the insight task running now (a fresh one without).
-    CancellationToken currentInsightTaskToken() const;
-
-    // ---- Final insights, cloud insight jobs, folder insight batches and cancelling ----
-public:
-    // Starts the final insight summary of the shown session.
-    void runFinalInsightSummary(const AppSettings& settings, bool force, bool continuingPending) override;
-    // The insight recovery button: continues an unfinished personal cloud
-    // summary; nothing otherwise.
-    void continueFinalInsightSummary() override;
-    // The overview retry control: regenerates the overview and summary of
-    // the final insights with a local provider.
-    void retryInsightOverview() override;
-    // The cancel of the insight panel's busy footer; what was produced so far
-    // stays on screen.
-    void cancelInsightsByUser() override;
-    // The insight button of a history card: opens the session, cancelling
-    // running insights, and starts its final insights at once when its
-    // purpose is settled.
-    void prepareHistoricalInsightPromptSelection(const HistoryItem& item) override;
-    // Runs the post-meeting analysis over every record of `folder` (none:
-    // every folder), one after another; refused while anything else works
-    // on insights or a live session is active.
-    FolderInsightBatchScope folderInsightBatchScope(const std::optional<QString>& folder) const override;
-    void startFolderInsightBatch(const std::optional<QString>& folder, bool includeNotes) override;
-    // Asks the running batch to stop, and notes the request.
-    void stopFolderInsightBatch() override;
-
-private:
-    // Whether a final-insight run of `context` may change the screen.
-    bool isVisibleFinalInsightContext(const InsightGenerationContext& context) const;
-    // The job registered for `directory` that still runs (has a task that
-    // was not cancelled).
-    bool hasLiveCloudFinalInsightJob(const QString& directory) const;
-    // Runs the post-meeting analysis for the session of `context` and lands
-    // its progress and outcome in the manifest and, while visible, on screen;
-    // never fails. `frozenRawText` is the text a cloud job analyses.
-    QCoro::Task<> runInsightSummaryMerge(const AppSettings& settings, InsightGenerationContext context,
-        LongSessionPromptPurpose purpose, bool userInitiated, bool userInitiatedContinuation,
-        std::optional<QString> frozenRawText, CancellationToken cancel);
-    void applyCompletedFinalInsightOutcome(
-        const InsightGenerationContext& context, const LongSessionPostMeetingAnalysis::Outcome& outcome);
-    void applyPartialFinalInsightOutcome(
-        const InsightGenerationContext& context, const LongSessionPostMeetingAnalysis::Outcome& outcome);
-    void applyFinalInsightFailure(const InsightGenerationContext& context, const Error& error);
-    void applyFinalInsightProgress(const InsightGenerationContext& context, LongSessionPromptPurpose purpose,
-        const LongSessionPostMeetingAnalysis::ExtractionProgress& progress);
-    // The run record of `runID` in the session of `directory`, if kept.
-    std::optional<LongSessionAnalysisRun> loadAnalysisRun(const QString& directory, const QUuid& runID) const;
-    // The user text of a failed analysis.
-    LongSessionMessage analysisFailureText(const Error& error) const;
-    static QCoro::Task<> runInsightFinalization(QPointer<LongSessionCoordinatorImpl> self,
-        const AppSettings& settings, InsightFinalization capture, CancellationToken cancel);
-    // The local final-summary task, and the cloud job of a session.
-    static QCoro::Task<> runLocalFinalInsightSummary(QPointer<LongSessionCoordinatorImpl> self,
-        const AppSettings& settings, QUuid runID, LongSessionPromptPurpose purpose, CancellationToken cancel);
-    void startCloudFinalInsightJob(const InsightGenerationContext& context, const AppSettings& settings,
-        LongSessionPromptPurpose purpose, bool userInitiatedContinuation);
-    static QCoro::Task<> runCloudFinalInsightJob(QPointer<LongSessionCoordinatorImpl> self,
-        std::optional<TaskHandle> previous, InsightGenerationContext context, const AppSettings& settings,
-        LongSessionPromptPurpose purpose, bool userInitiatedContinuation, CancellationToken cancel);
-    // Shows a registered, still running cloud job of `directory` again.
-    void restoreCloudFinalInsightPresentation(const QString& directory);
-    static QCoro::Task<> runInsightOverviewRetry(QPointer<LongSessionCoordinatorImpl> self,
-        const AppSettings& settings, InsightGenerationContext context, QString snapshot,
-        LongSessionPromptPurpose purpose, CancellationToken cancel);
-    // The folder batch's task.
-    static QCoro::Task<> runFolderInsightBatch(QPointer<LongSessionCoordinatorImpl> self,
-        std::optional<QString> folder, bool includeNotes, AppLanguage lang, CancellationToken cancel);
-    // Brings back what an interrupted post-meeting analysis of the bound
-    // session left: the failed state of a pending cloud personal run, or the
-    // insights an interrupted extraction had produced. Never fails.
-    void restorePendingPostMeetingProgressIfNeeded(const QString& sessionDirectory, const QString& rawText);
-    // The analysis, or none when it is not bound.
-    LongSessionPostMeetingAnalysis* postMeetingAnalysis() const { return m_postMeetingAnalysis; }
-
     // ---- The bound session as the roads read it ----
     QUuid boundSessionGeneration() const override { return m_sessionGeneration; }
     bool isContinuationRecording() const override { return m_liveContinuation.has_value(); }
@@ -803,6 +657,7 @@ private:
     // ---- Roads ----
     const std::unique_ptr<LongSessionGenerationProvenanceSource> m_provenance;
     LongSessionStructureRoad m_structure;
+    LongSessionInsightsRoad m_insights;
 };
 
 } // namespace velmora

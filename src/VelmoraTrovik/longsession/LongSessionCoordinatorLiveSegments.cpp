@@ -206,7 +206,7 @@ void LongSessionCoordinatorImpl::publishLiveSegmentOutcome(const LiveSegmentJob&
             }
         }
         m_viewModel.setCompletedSegmentCount(m_viewModel.completedSegmentCount() + 1);
-        noteTranscriptAdvanced(m_settings);
+        m_insights.noteTranscriptAdvanced(m_settings);
     } else if (const auto* empty = outcome.as<Outcome::Empty>()) {
         clearLiveRevisionSeam();
         m_consecutiveVoicedEmptySegments

@@ -25,45 +25,6 @@ constexpr Clock::Duration kElapsedTickInterval = std::chrono::seconds(1);
 
 } // namespace
 
-void LongSessionCoordinatorImpl::prepareLiveInsights(bool enabled)
-{
-    const LongSessionViewModel::ChangeBatch screenChange(m_viewModel);
-    if (m_viewModel.isManualNote()) {
-        m_viewModel.setInsightPromptPurpose(LongSessionPromptPurpose::personal);
-        m_viewModel.setInsightPromptPurposeSelectedByUser(true);
-    }
-    if (m_insightTask) {
-        m_insightTask->cancel();
-        m_insightTask.reset();
-    }
-    m_insightRunID = QUuid::createUuid();
-    m_insightDigestedCharCount = 0;
-    m_cloudRollingProgress.reset();
-    m_viewModel.setCloudRollingProgress(std::nullopt);
-    m_insightLastWindowStartChar.reset();
-    // No attempt yet: the first window may run at once.
-    m_insightLastAttemptAt.reset();
-    m_insightFailedCount = 0;
-    m_insightRejectedWindowEnd.reset();
-    m_insightHasUnprocessedWindows = false;
-    m_viewModel.setLiveInsightsEnabled(enabled);
-    m_viewModel.setInsightPhase(enabled && m_viewModel.insightPromptPurpose()
-            ? LongSessionInsightPhase::running
-            : LongSessionInsightPhase::idle);
-    m_viewModel.setInsightError(std::nullopt);
-    m_viewModel.setInsightFallbackNotice(std::nullopt);
-    m_viewModel.setInsightGenerationInFlight(false);
-    m_viewModel.bumpInsightDisplayVersion();
-}
-
-void LongSessionCoordinatorImpl::pauseInsightsForMemoryPressure()
-{
-    if (m_viewModel.insightPhase() != LongSessionInsightPhase::running)
-        return;
-    m_viewModel.setInsightPhase(LongSessionInsightPhase::paused);
-    persistInsights();
-}
-
 void LongSessionCoordinatorImpl::startElapsedTimer()
 {
     invalidateElapsedTimer();

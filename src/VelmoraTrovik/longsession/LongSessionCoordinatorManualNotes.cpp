@@ -33,18 +33,11 @@ constexpr float kFlatWaveformLevel = 2.0f;
 
 } // namespace
 
-std::optional<LongSessionPromptPurpose> LongSessionCoordinatorImpl::effectiveInsightPromptPurpose() const
-{
-    if (m_viewModel.isManualNote())
-        return LongSessionPromptPurpose::personal;
-    return m_viewModel.insightPromptPurpose();
-}
-
 bool LongSessionCoordinatorImpl::canCreateManualNote() const
 {
     return !m_viewModel.isLiveActive() && !hasLiveCaptureResources() && !m_liveContinuation
         && !hasPendingFileTranscription() && !m_viewModel.isOpeningHistoricalSession()
-        && !m_viewModel.insightGenerationInFlight() && !m_folderInsightBatchTask
+        && !m_viewModel.insightGenerationInFlight() && !m_insights.hasFolderInsightBatch()
         && m_viewModel.structurePhase() != StructureUIPhase::running;
 }
 
@@ -225,7 +218,7 @@ bool LongSessionCoordinatorImpl::canContinueRecording() const
         return false;
     if (m_viewModel.isOpeningHistoricalSession())
         return false;
-    if (m_viewModel.insightGenerationInFlight() || m_folderInsightBatchTask)
+    if (m_viewModel.insightGenerationInFlight() || m_insights.hasFolderInsightBatch())
         return false;
     if (m_viewModel.structurePhase() == StructureUIPhase::running)
         return false;

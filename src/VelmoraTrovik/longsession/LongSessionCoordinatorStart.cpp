@@ -307,7 +307,7 @@ QCoro::Task<> LongSessionCoordinatorImpl::startLive(std::optional<LongSessionPro
         StructureWarmup::suspendForLongSession(m_settings, !insightsEnabled);
     prepareLiveInsights(insightsEnabled);
     if (m_liveContinuation)
-        m_insightDigestedCharCount = int(TextMetrics::graphemeCount(m_liveContinuation->baselineRaw));
+        m_insights.setDigestedCharCount(int(TextMetrics::graphemeCount(m_liveContinuation->baselineRaw)));
 
     // One await of a named task: g++ 12 frees the result of an await inside a
     // conditional expression before it is copied out.

@@ -228,42 +228,6 @@ struct LongSessionCoordinatorState {
         bool operator==(const FileSliceASROutcome&) const = default;
     };
 
-    // The identity of one insight generation: its result is shown or
-    // written only while all of it still holds.
-    struct InsightGenerationContext {
-        QUuid runID;
-        QUuid sessionGeneration;
-        // Cleaned path.
-        QString storeDirectory;
-        std::optional<LongSessionPromptPurpose> purpose;
-        // The leading characters of the transcript the generation covers
-        // and their digest.
-        qint64 rawPrefixCharacterCount = 0;
-        QString rawPrefixSHA256;
-        // The transcript as it was (shared, not copied) and the length of
-        // the covered prefix in it, compared instead of hashing again.
-        QString rawSnapshot;
-        qsizetype rawPrefixUtf16Length = 0;
-    };
-    // One registered cloud final-insight run of a session: the text it
-    // analyses (the transcript when it was started), its last progress report
-    // and its task.
-    struct CloudFinalInsightJob {
-        QString rawText;
-        std::optional<TaskHandle> task;
-        InsightGenerationContext context;
-        std::optional<LongSessionPostMeetingAnalysis::ExtractionProgress> progress;
-    };
-    // The finalisation task of one run after its transcription ended.
-    struct InsightFinalization {
-        QUuid runID;
-        QUuid sessionGeneration;
-        std::optional<QString> storeDirectory;
-        LongSessionPromptPurpose purpose = LongSessionPromptPurpose::meeting;
-        bool phaseWasFailed = false;
-        bool usesCloudRolling = false;
-    };
-
     // Replacement points for tests; the production path has none set.
     struct Hooks {
         // Supplies the store of a fresh session; with it the engine
@@ -303,8 +267,6 @@ struct LongSessionCoordinatorState {
     LocalHeavyTaskScheduler& m_heavyTasks;
     LongSessionCoordinatorOperations m_operations;
     Hooks m_hooks;
-
-    std::optional<TaskHandle> m_folderInsightBatchTask;
 
     // Session, lease and timing. The shown time runs on the monotonic clock;
     // stored dates are wall-clock dates.
@@ -369,19 +331,6 @@ struct LongSessionCoordinatorState {
     QUuid m_sessionGeneration = QUuid::createUuid();
 
     // Structure and insights.
-    std::optional<TaskHandle> m_insightTask;
-    // Keyed by the session directory's cleaned path.
-    std::map<QString, CloudFinalInsightJob> m_cloudFinalInsightJobs;
-    std::optional<QUuid> m_insightFinalizationRunID;
-    std::optional<QUuid> m_insightFinalizationAttemptedRunID;
-    QUuid m_insightRunID = QUuid::createUuid();
-    int m_insightDigestedCharCount = 0;
-    std::optional<int> m_insightLastWindowStartChar;
-    std::optional<Clock::TimePoint> m_insightLastAttemptAt;
-    int m_insightFailedCount = 0;
-    std::optional<int> m_insightRejectedWindowEnd;
-    bool m_insightHasUnprocessedWindows = false;
-    std::optional<LongSessionCloudRollingProgress> m_cloudRollingProgress;
 
     // Revision and live support.
     // The connections of the memory-pressure handlers to the guard.
@@ -433,7 +382,6 @@ struct LongSessionCoordinatorState {
     std::shared_ptr<LongSessionCaptureSupervision> m_captureSupervision;
     // Changes with every supervised capture and its end.
     quint64 m_captureSupervisionGeneration = 0;
-    mutable LongSessionInsightService::RollingTranscriptIndex m_rawTextIndex;
     LongSessionPostMeetingAnalysis* m_postMeetingAnalysis = nullptr;
     LongSessionAnalysisRunTable* m_analysisRuns = nullptr;
 };

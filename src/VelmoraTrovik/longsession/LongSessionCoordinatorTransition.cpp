@@ -98,26 +98,6 @@ void LongSessionCoordinatorImpl::prepareFileImportPage()
     m_viewModel.setErrorMessage(std::nullopt);
 }
 
-void LongSessionCoordinatorImpl::cancelInsights()
-{
-    if (auto overview = m_viewModel.insightOverview();
-        overview && overview->status == LongSessionOverviewState::Status::generating) {
-        overview->status = LongSessionOverviewState::Status::failed;
-        m_viewModel.setInsightOverview(std::move(overview));
-    }
-    m_insightRunID = QUuid::createUuid();
-    m_insightFinalizationRunID.reset();
-    if (m_insightTask) {
-        m_insightTask->cancel();
-        m_insightTask.reset();
-    }
-    // Cloud final-insight jobs keep running, and keep the flag up for the
-    // session on screen.
-    const std::optional<QString>& directory = m_viewModel.activeSessionDirectory();
-    m_viewModel.setInsightGenerationInFlight(directory && hasLiveCloudFinalInsightJob(*directory));
-    m_viewModel.bumpInsightDisplayVersion();
-}
-
 void LongSessionCoordinatorImpl::requestEngineSelection(AppLanguage lang, bool reportsError)
 {
     if (reportsError) {

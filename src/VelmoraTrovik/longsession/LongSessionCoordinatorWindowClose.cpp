@@ -32,7 +32,7 @@ QCoro::Task<> LongSessionCoordinatorImpl::handleWindowWillClose(bool isApplicati
     }
 
     if (isApplicationQuit) {
-        co_await cancelAndWaitForCloudFinalInsights();
+        co_await m_insights.cancelAndWaitForCloudFinalInsights();
         if (!self)
             co_return;
     }
@@ -62,20 +62,6 @@ QCoro::Task<> LongSessionCoordinatorImpl::handleWindowWillClose(bool isApplicati
     // teardown goes on.
     if (!m_pendingLiveSegmentPersists.isEmpty() && !hasLiveCaptureResources())
         flushLiveSegmentPersists();
-}
-
-QCoro::Task<> LongSessionCoordinatorImpl::cancelAndWaitForCloudFinalInsights()
-{
-    std::vector<TaskHandle> tasks;
-    for (const auto& [directory, job] : m_cloudFinalInsightJobs) {
-        if (job.task)
-            tasks.push_back(*job.task);
-    }
-    // All of them are told first, so they wind down together.
-    for (const TaskHandle& task : tasks)
-        task.cancel();
-    for (const TaskHandle& task : tasks)
-        co_await task.finished();
 }
 
 QCoro::Task<> LongSessionCoordinatorImpl::cancelFileWorkForQuit()

@@ -58,15 +58,18 @@ struct LongSessionCoordinatorTestProbe {
     }
     void setFolderInsightBatchTask(std::optional<TaskHandle> task)
     {
-        c.m_folderInsightBatchTask = std::move(task);
+        c.m_insights.m_folderInsightBatchTask = std::move(task);
     }
-    void setInsightTask(std::optional<TaskHandle> task) { c.m_insightTask = std::move(task); }
-    void setInsightFinalizationRunID(std::optional<QUuid> id) { c.m_insightFinalizationRunID = id; }
+    void setInsightTask(std::optional<TaskHandle> task) { c.m_insights.m_insightTask = std::move(task); }
+    void setInsightFinalizationRunID(std::optional<QUuid> id)
+    {
+        c.m_insights.m_insightFinalizationRunID = id;
+    }
     void addCloudFinalInsightJob(const QString& directory, std::optional<TaskHandle> task)
     {
-        LongSessionCoordinatorImpl::CloudFinalInsightJob job;
+        LongSessionInsightsRoad::CloudFinalInsightJob job;
         job.task = std::move(task);
-        c.m_cloudFinalInsightJobs[QDir::cleanPath(directory)] = std::move(job);
+        c.m_insights.m_cloudFinalInsightJobs[QDir::cleanPath(directory)] = std::move(job);
     }
     void setStructureTask(std::optional<TaskHandle> task) { c.m_structure.m_task = std::move(task); }
     std::shared_ptr<LongSessionStructureRoad::CancelBox> armStructureCancelBox()
@@ -75,9 +78,12 @@ struct LongSessionCoordinatorTestProbe {
         return c.m_structure.m_cancelBox;
     }
     QUuid structureRunID() const { return c.m_structure.m_runID; }
-    QUuid insightRunID() const { return c.m_insightRunID; }
-    const std::optional<QUuid>& insightFinalizationRunID() const { return c.m_insightFinalizationRunID; }
-    bool hasInsightTask() const { return c.m_insightTask.has_value(); }
+    QUuid insightRunID() const { return c.m_insights.m_insightRunID; }
+    const std::optional<QUuid>& insightFinalizationRunID() const
+    {
+        return c.m_insights.m_insightFinalizationRunID;
+    }
+    bool hasInsightTask() const { return c.m_insights.m_insightTask.has_value(); }
     bool hasStructureTask() const { return c.m_structure.m_task.has_value(); }
     void setPendingSegments(QList<LongSessionTranscriptStore::SegmentRecord> segments,
         std::optional<LongSessionTranscriptStore> store)
@@ -149,18 +155,18 @@ struct LongSessionCoordinatorTestProbe {
     {
         c.m_transcriptStore = std::move(store);
     }
-    int& insightDigestedCharCount() { return c.m_insightDigestedCharCount; }
+    int& insightDigestedCharCount() { return c.m_insights.m_insightDigestedCharCount; }
     std::optional<LongSessionCloudRollingProgress>& cloudRollingProgress()
     {
-        return c.m_cloudRollingProgress;
+        return c.m_insights.m_cloudRollingProgress;
     }
-    int& insightFailedCount() { return c.m_insightFailedCount; }
-    std::optional<int>& insightLastWindowStartChar() { return c.m_insightLastWindowStartChar; }
-    bool& insightHasUnprocessedWindows() { return c.m_insightHasUnprocessedWindows; }
+    int& insightFailedCount() { return c.m_insights.m_insightFailedCount; }
+    std::optional<int>& insightLastWindowStartChar() { return c.m_insights.m_insightLastWindowStartChar; }
+    bool& insightHasUnprocessedWindows() { return c.m_insights.m_insightHasUnprocessedWindows; }
     void setRecordingStartedAt(std::optional<Clock::TimePoint> at) { c.m_recordingStartedAt = at; }
     void setElapsedAccumulatedBeforeRun(double seconds) { c.m_elapsedAccumulatedBeforeRun = seconds; }
     void invalidateElapsedTimer() { c.invalidateElapsedTimer(); }
-    void persistInsights() { c.persistInsights(); }
+    void persistInsights() { c.m_insights.persistInsights(); }
     // Stop, capture failure and continuation.
     void setLeaseToken(std::optional<ProductSessionLeaseToken> token) { c.m_longLeaseToken = token; }
     const std::optional<ProductSessionLeaseToken>& leaseToken() const { return c.m_longLeaseToken; }
@@ -200,8 +206,14 @@ struct LongSessionCoordinatorTestProbe {
     {
         return LongSessionCoordinatorImpl::recordDeletionFailure(error, documentWasTrashed);
     }
-    LongSessionMessage rollingFailureText(const Error& error) const { return c.rollingFailureText(error); }
-    LongSessionMessage analysisFailureText(const Error& error) const { return c.analysisFailureText(error); }
+    LongSessionMessage rollingFailureText(const Error& error) const
+    {
+        return c.m_insights.rollingFailureText(error);
+    }
+    LongSessionMessage analysisFailureText(const Error& error) const
+    {
+        return c.m_insights.analysisFailureText(error);
+    }
 
     // Segment recognition.
     void setRecognitionConfiguration(std::optional<LongSessionRecognitionConfiguration> configuration)
@@ -303,11 +315,11 @@ struct LongSessionCoordinatorTestProbe {
         c.m_newlyCreatedLiveCleanup = std::move(claim);
     }
     void checkpointContinuationCapture() { c.checkpointContinuationCapture(); }
-    void noteTranscriptAdvanced() { c.noteTranscriptAdvanced(c.m_settings); }
-    QCoro::Task<> finalizeRollingInsights() { return c.finalizeRollingInsights(c.m_settings); }
+    void noteTranscriptAdvanced() { c.m_insights.noteTranscriptAdvanced(c.m_settings); }
+    QCoro::Task<> finalizeRollingInsights() { return c.m_insights.finalizeRollingInsights(c.m_settings); }
     static std::optional<QString> rawPrefixSHA256(const QString& text, qint64 characterCount)
     {
-        return LongSessionCoordinatorImpl::rawPrefixSHA256(text, characterCount);
+        return LongSessionInsightsRoad::rawPrefixSHA256(text, characterCount);
     }
     // Stored sessions: deleting, discarding and the record archive.
     bool isReconcilingRecordArchive() const { return c.m_isReconcilingRecordArchive; }
@@ -344,40 +356,41 @@ struct LongSessionCoordinatorTestProbe {
         c.m_structure.applyOutcome(outcome, isAutomatic, lang, mode);
     }
     // Rolling insight generation.
-    using InsightGenerationContext = LongSessionCoordinatorImpl::InsightGenerationContext;
+    using InsightGenerationContext = LongSessionInsightsRoad::InsightGenerationContext;
     QCoro::Task<bool> performRollingGeneration()
     {
-        return c.performRollingGeneration(c.m_settings, c.m_insightRunID, c.effectiveInsightPromptPurpose());
+        return c.m_insights.performRollingGeneration(
+            c.m_settings, c.m_insights.m_insightRunID, c.effectiveInsightPromptPurpose());
     }
     std::optional<InsightGenerationContext> makeInsightGenerationContext(qint64 count)
     {
-        return c.makeInsightGenerationContext(c.m_insightRunID, count);
+        return c.m_insights.makeInsightGenerationContext(c.m_insights.m_insightRunID, count);
     }
     bool isCurrentInsightGenerationContext(const InsightGenerationContext& context) const
     {
-        return c.isCurrentInsightGenerationContext(context);
+        return c.m_insights.isCurrentInsightGenerationContext(context);
     }
-    void persistInsights(const InsightGenerationContext& context) { c.persistInsights(context); }
-    LongSessionInsightState currentInsightState() const { return c.currentInsightState(); }
+    void persistInsights(const InsightGenerationContext& context) { c.m_insights.persistInsights(context); }
+    LongSessionInsightState currentInsightState() const { return c.m_insights.currentInsightState(); }
     bool commitCloudRollingState(const LongSessionCloudRollingProgress& progress,
         const QList<LongSessionInsightItem>& items, const InsightGenerationContext& context,
         const std::optional<QString>& error)
     {
-        return c.commitCloudRollingState(progress, items, context, error);
+        return c.m_insights.commitCloudRollingState(progress, items, context, error);
     }
-    bool usesCloudLiveRolling() const { return c.usesCloudLiveRolling(c.m_settings); }
-    std::optional<int>& insightRejectedWindowEnd() { return c.m_insightRejectedWindowEnd; }
-    void renewInsightRunID() { c.m_insightRunID = QUuid::createUuid(); }
+    bool usesCloudLiveRolling() const { return c.m_insights.usesCloudLiveRolling(c.m_settings); }
+    std::optional<int>& insightRejectedWindowEnd() { return c.m_insights.m_insightRejectedWindowEnd; }
+    void renewInsightRunID() { c.m_insights.m_insightRunID = QUuid::createUuid(); }
     // Final insights, cloud insight jobs, folder insight batches and cancelling.
     QCoro::Task<> cancelAndWaitForCloudInsight(QString directory)
     {
-        return c.cancelAndWaitForCloudInsight(std::move(directory));
+        return c.m_insights.cancelAndWaitForCloudInsight(std::move(directory));
     }
     bool hasCloudFinalInsightJob(const QString& directory) const
     {
-        return c.m_cloudFinalInsightJobs.contains(QDir::cleanPath(directory));
+        return c.m_insights.m_cloudFinalInsightJobs.contains(QDir::cleanPath(directory));
     }
-    bool hasFolderInsightBatchTask() const { return c.m_folderInsightBatchTask.has_value(); }
+    bool hasFolderInsightBatchTask() const { return c.m_insights.m_folderInsightBatchTask.has_value(); }
 };
 
 namespace test {

@@ -499,9 +499,10 @@ TEST_F(HistoryLongListTest, TheSelectionHoldsWhileCardsAreRecycled)
     ASSERT_NE(selected, unselected);
     QScrollBar* bar = list.listScrollArea()->verticalScrollBar();
     bar->setValue(bar->maximum());
-    settle();
-    ASSERT_EQ(list.cardFor(first), nullptr) << "its card was let go of";
     const QUuid deep = list.listedIDs().last();
+    // The rows near the end get their cards once the list has placed them.
+    ASSERT_TRUE(waitUntil([&] { return list.cardFor(deep) != nullptr && list.cardFor(first) == nullptr; }))
+        << "the end has its card and the first record's card was let go of";
     list.cardFor(deep)->activate();
     settle();
     EXPECT_EQ(view->state().fields().selectedHistoryIDs, (QSet<QUuid> { first, deep }));
@@ -509,7 +510,8 @@ TEST_F(HistoryLongListTest, TheSelectionHoldsWhileCardsAreRecycled)
     for (const auto& [where, value] : { std::pair { "back at the top", 0 }, std::pair { "the end", -1 } }) {
         SCOPED_TRACE(where);
         bar->setValue(value < 0 ? bar->maximum() : value);
-        settle();
+        const QUuid near = value < 0 ? deep : first;
+        ASSERT_TRUE(waitUntil([&] { return list.cardFor(near) != nullptr; }));
         for (const LongSessionHistoryCard* card : list.cards()) {
             const bool chosen = card->item().id == first || card->item().id == deep;
             EXPECT_EQ(card->checkbox()->pixmap().toImage(), chosen ? selected : unselected)

@@ -4,7 +4,11 @@
 // generation that produced it is current. The cloud road writes first and
 // shows only what was written.
 
-#include "VelmoraTrovik/longsession/LongSessionCoordinatorImpl.h"
+#include "VelmoraTrovik/longsession/LongSessionInsightsRoad.h"
+
+#include "VelmoraTrovik/longsession/LongSessionBoundSession.h"
+#include "VelmoraTrovik/longsession/LongSessionGenerationProvenanceSource.h"
+#include "VelmoraTrovik/longsession/LongSessionInsightsHost.h"
 
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/sessions/insights/InsightMerging.h"
@@ -17,15 +21,15 @@ namespace velmora {
 
 namespace Service = LongSessionInsightService;
 
-std::pair<QList<LongSessionInsightItem>, qsizetype>
-LongSessionCoordinatorImpl::filterNearDuplicateInsightItems(QList<LongSessionInsightItem> items) const
+std::pair<QList<LongSessionInsightItem>, qsizetype> LongSessionInsightsRoad::filterNearDuplicateInsightItems(
+    QList<LongSessionInsightItem> items) const
 {
     Service::AcceptedInsightItems accepted
         = Service::numberedAfterPublished(m_viewModel.insightItems(), std::move(items));
     return { std::move(accepted.accepted), accepted.droppedCount };
 }
 
-std::pair<QList<LongSessionInsightItem>, qsizetype> LongSessionCoordinatorImpl::mergeExactLocalMeetingItems(
+std::pair<QList<LongSessionInsightItem>, qsizetype> LongSessionInsightsRoad::mergeExactLocalMeetingItems(
     const QList<LongSessionInsightItem>& items)
 {
     Service::ExactLocalMeetingMerge merge
@@ -35,7 +39,7 @@ std::pair<QList<LongSessionInsightItem>, qsizetype> LongSessionCoordinatorImpl::
     return { std::move(merge.accepted), merge.droppedCount };
 }
 
-LongSessionInsightState LongSessionCoordinatorImpl::currentInsightState() const
+LongSessionInsightState LongSessionInsightsRoad::currentInsightState() const
 {
     LongSessionInsightState state;
     state.version = LongSessionInsightState::kCurrentVersion;
@@ -79,16 +83,16 @@ Result<LongSessionTranscriptStore::Manifest> writeInsightState(
 
 } // namespace
 
-void LongSessionCoordinatorImpl::persistInsights()
+void LongSessionInsightsRoad::persistInsights()
 {
     if (const std::optional<InsightGenerationContext> context
         = makeInsightGenerationContext(m_insightRunID, rawTextIndex().count()))
         persistInsights(*context);
 }
 
-void LongSessionCoordinatorImpl::persistInsights(const InsightGenerationContext& context)
+void LongSessionInsightsRoad::persistInsights(const InsightGenerationContext& context)
 {
-    if (m_liveContinuation || !isCurrentInsightGenerationContext(context))
+    if (m_session.isContinuationRecording() || !isCurrentInsightGenerationContext(context))
         return;
     const LongSessionTranscriptStore store(context.storeDirectory, m_storeEnvironment);
     const auto written = writeInsightState(store, currentInsightState(), m_clock.wallNow());
@@ -101,7 +105,7 @@ void LongSessionCoordinatorImpl::persistInsights(const InsightGenerationContext&
     m_viewModel.setInsightError(LongSessionL10n::insightSaveFailed());
 }
 
-bool LongSessionCoordinatorImpl::commitCloudRollingState(const LongSessionCloudRollingProgress& progress,
+bool LongSessionInsightsRoad::commitCloudRollingState(const LongSessionCloudRollingProgress& progress,
     const QList<LongSessionInsightItem>& items, const InsightGenerationContext& context,
     const std::optional<LongSessionMessage>& error)
 {

@@ -3,7 +3,11 @@
 // while the run may still change the screen, on the insight panel; the
 // user's request for final insights and its local task.
 
-#include "VelmoraTrovik/longsession/LongSessionCoordinatorImpl.h"
+#include "VelmoraTrovik/longsession/LongSessionInsightsRoad.h"
+
+#include "VelmoraTrovik/longsession/LongSessionBoundSession.h"
+#include "VelmoraTrovik/longsession/LongSessionGenerationProvenanceSource.h"
+#include "VelmoraTrovik/longsession/LongSessionInsightsHost.h"
 
 #include "VelmoraBase/concurrency/SpawnTask.h"
 #include "VelmoraBase/core/LocalizedLiteral.h"
@@ -51,7 +55,7 @@ const QString kNothingCompletedNotice = QStringLiteral("本次整理未完成，
 
 } // namespace
 
-bool LongSessionCoordinatorImpl::isVisibleFinalInsightContext(const InsightGenerationContext& context) const
+bool LongSessionInsightsRoad::isVisibleFinalInsightContext(const InsightGenerationContext& context) const
 {
     const auto job = m_cloudFinalInsightJobs.find(QDir::cleanPath(context.storeDirectory));
     if (job != m_cloudFinalInsightJobs.end() && job->second.context.runID == context.runID) {
@@ -66,7 +70,7 @@ bool LongSessionCoordinatorImpl::isVisibleFinalInsightContext(const InsightGener
     return isCurrentInsightGenerationContext(context);
 }
 
-std::optional<LongSessionAnalysisRun> LongSessionCoordinatorImpl::loadAnalysisRun(
+std::optional<LongSessionAnalysisRun> LongSessionInsightsRoad::loadAnalysisRun(
     const QString& directory, const QUuid& runID) const
 {
     if (!m_analysisRuns)
@@ -77,21 +81,22 @@ std::optional<LongSessionAnalysisRun> LongSessionCoordinatorImpl::loadAnalysisRu
     return std::move(*run);
 }
 
-LongSessionMessage LongSessionCoordinatorImpl::analysisFailureText(const Error& error) const
+LongSessionMessage LongSessionInsightsRoad::analysisFailureText(const Error& error) const
 {
     const StructureError* structure = error.as<StructureError>();
     return insightFailureMessage(structure ? std::optional<StructureError>(*structure) : std::nullopt,
         longSessionStructureRuntimeConfig(m_settings).cloudAPIKey);
 }
 
-QCoro::Task<> LongSessionCoordinatorImpl::runInsightSummaryMerge(const AppSettings& settings,
+QCoro::Task<> LongSessionInsightsRoad::runInsightSummaryMerge(const AppSettings& settings,
     InsightGenerationContext context, LongSessionPromptPurpose purpose, bool userInitiated,
     bool userInitiatedContinuation, std::optional<QString> frozenRawText, CancellationToken cancel)
 {
     const QString directory = QDir::cleanPath(context.storeDirectory);
     {
         const auto job = m_cloudFinalInsightJobs.find(directory);
-        const bool ownJob = job != m_cloudFinalInsightJobs.end() && job->second.context.runID == context.runID;
+        const bool ownJob
+            = job != m_cloudFinalInsightJobs.end() && job->second.context.runID == context.runID;
         if (!ownJob && !isCurrentInsightGenerationContext(context))
             co_return;
     }
@@ -104,7 +109,8 @@ QCoro::Task<> LongSessionCoordinatorImpl::runInsightSummaryMerge(const AppSettin
             co_return;
         }
         if (purpose == LongSessionPromptPurpose::meeting)
-            keepRollingPreview = !m_viewModel.insightFinalNotesGenerated() && !m_viewModel.insightItems().isEmpty();
+            keepRollingPreview
+                = !m_viewModel.insightFinalNotesGenerated() && !m_viewModel.insightItems().isEmpty();
     }
     if (isVisibleFinalInsightContext(context))
         m_viewModel.beginFinalInsightPresentation(keepRollingPreview);
@@ -133,14 +139,15 @@ QCoro::Task<> LongSessionCoordinatorImpl::runInsightSummaryMerge(const AppSettin
     request.userInitiatedContinuation = userInitiatedContinuation;
     request.pipeline = makeInsightPipeline();
 
-    QPointer<LongSessionCoordinatorImpl> self(this);
+    QPointer<LongSessionInsightsRoad> self(this);
     auto onProgress = [self, context, purpose](const Analysis::ExtractionProgress& progress) {
         if (self)
             self->applyFinalInsightProgress(context, purpose, progress);
     };
     Result<Analysis::Outcome> outcome = std::unexpected(Analysis::unavailableError());
     if (m_postMeetingAnalysis)
-        outcome = co_await m_postMeetingAnalysis->run(std::move(request), settings, std::move(onProgress), cancel);
+        outcome = co_await m_postMeetingAnalysis->run(
+            std::move(request), settings, std::move(onProgress), cancel);
     if (!self)
         co_return;
     if (!outcome) {
@@ -157,7 +164,7 @@ QCoro::Task<> LongSessionCoordinatorImpl::runInsightSummaryMerge(const AppSettin
         applyPartialFinalInsightOutcome(context, *outcome);
 }
 
-void LongSessionCoordinatorImpl::applyFinalInsightProgress(const InsightGenerationContext& context,
+void LongSessionInsightsRoad::applyFinalInsightProgress(const InsightGenerationContext& context,
     LongSessionPromptPurpose purpose, const Analysis::ExtractionProgress& progress)
 {
     const auto job = m_cloudFinalInsightJobs.find(QDir::cleanPath(context.storeDirectory));
@@ -170,7 +177,8 @@ void LongSessionCoordinatorImpl::applyFinalInsightProgress(const InsightGenerati
     if (purpose == LongSessionPromptPurpose::meeting) {
         std::optional<QString> stage;
         if (progress.meetingStage)
-            stage = LongSessionL10n::meetingStageProgressLabel(m_settings.appLanguage(), *progress.meetingStage);
+            stage = LongSessionL10n::meetingStageProgressLabel(
+                m_settings.appLanguage(), *progress.meetingStage);
         m_viewModel.updateProgressiveMeetingPresentation(progress.items, stage);
     } else {
         // Personal runs stream nothing.
@@ -179,7 +187,7 @@ void LongSessionCoordinatorImpl::applyFinalInsightProgress(const InsightGenerati
     }
 }
 
-void LongSessionCoordinatorImpl::applyCompletedFinalInsightOutcome(
+void LongSessionInsightsRoad::applyCompletedFinalInsightOutcome(
     const InsightGenerationContext& context, const Analysis::Outcome& outcome)
 {
     Result<Analysis::Activation> activation = m_postMeetingAnalysis
@@ -189,16 +197,18 @@ void LongSessionCoordinatorImpl::applyCompletedFinalInsightOutcome(
         applyFinalInsightFailure(context, activation.error());
         return;
     }
-    publishDerivedArchiveIfNeeded(context.storeDirectory);
+    m_host.publishDerivedArchiveIfNeeded(context.storeDirectory);
 
     const AppLanguage lang = m_settings.appLanguage();
     std::optional<QString> notice;
-    if (const std::optional<LongSessionAnalysisRun> run = loadAnalysisRun(context.storeDirectory, outcome.runID)) {
+    if (const std::optional<LongSessionAnalysisRun> run
+        = loadAnalysisRun(context.storeDirectory, outcome.runID)) {
         if (run->providerErrorMessage) {
             notice = run->providerErrorMessage;
         } else {
-            const QStringList failed
-                = run->status == LongSessionAnalysisRunStatus::completed ? run->failedWindowIDs : QStringList();
+            const QStringList failed = run->status == LongSessionAnalysisRunStatus::completed
+                ? run->failedWindowIDs
+                : QStringList();
             const qint64 dropped = run->droppedCandidateTotal();
             if (dropped > 0 || !failed.isEmpty()) {
                 const QSet<QString> failedSet(failed.begin(), failed.end());
@@ -223,7 +233,7 @@ void LongSessionCoordinatorImpl::applyCompletedFinalInsightOutcome(
         m_viewModel.setSessionTitle(*activation->displayTitle);
 }
 
-void LongSessionCoordinatorImpl::applyPartialFinalInsightOutcome(
+void LongSessionInsightsRoad::applyPartialFinalInsightOutcome(
     const InsightGenerationContext& context, const Analysis::Outcome& outcome)
 {
     if (!isVisibleFinalInsightContext(context))
@@ -234,7 +244,8 @@ void LongSessionCoordinatorImpl::applyPartialFinalInsightOutcome(
 
     const std::optional<LongSessionAnalysisRun> run = loadAnalysisRun(context.storeDirectory, outcome.runID);
     const qint64 completed = run ? run->completedWindowIDs.size() : 0;
-    const QString runError = run && run->error ? TextTrimming::trimmedWhitespacesAndNewlines(*run->error) : QString();
+    const QString runError
+        = run && run->error ? TextTrimming::trimmedWhitespacesAndNewlines(*run->error) : QString();
     if (const auto manifest = LongSessionTranscriptStore(context.storeDirectory, m_storeEnvironment).load();
         manifest && manifest->displayTitle)
         m_viewModel.setSessionTitle(*manifest->displayTitle);
@@ -258,7 +269,7 @@ void LongSessionCoordinatorImpl::applyPartialFinalInsightOutcome(
     m_viewModel.setInsightPhase(LongSessionInsightPhase::failed);
 }
 
-void LongSessionCoordinatorImpl::applyFinalInsightFailure(
+void LongSessionInsightsRoad::applyFinalInsightFailure(
     const InsightGenerationContext& context, const Error& error)
 {
     if (!isVisibleFinalInsightContext(context))
@@ -274,7 +285,7 @@ void LongSessionCoordinatorImpl::applyFinalInsightFailure(
             : LongSessionMessage::of<&incompleteInsightsText>());
 }
 
-void LongSessionCoordinatorImpl::runFinalInsightSummary(
+void LongSessionInsightsRoad::runFinalInsightSummary(
     const AppSettings& settings, bool force, bool continuingPending)
 {
     const LongSessionViewModel::ChangeBatch screenChange(m_viewModel);
@@ -320,8 +331,8 @@ void LongSessionCoordinatorImpl::runFinalInsightSummary(
         return;
     }
     if (settings.effectiveLongSessionStructureProvider() == StructureProviderKind::cloud) {
-        startCloudFinalInsightJob(
-            *context, settings, *purpose, *purpose == LongSessionPromptPurpose::personal && continuingPending);
+        startCloudFinalInsightJob(*context, settings, *purpose,
+            *purpose == LongSessionPromptPurpose::personal && continuingPending);
         return;
     }
     const LongSessionPromptPurpose chosen = *purpose;
@@ -330,9 +341,8 @@ void LongSessionCoordinatorImpl::runFinalInsightSummary(
     });
 }
 
-QCoro::Task<> LongSessionCoordinatorImpl::runLocalFinalInsightSummary(
-    QPointer<LongSessionCoordinatorImpl> self, const AppSettings& settings, QUuid runID,
-    LongSessionPromptPurpose purpose, CancellationToken cancel)
+QCoro::Task<> LongSessionInsightsRoad::runLocalFinalInsightSummary(QPointer<LongSessionInsightsRoad> self,
+    const AppSettings& settings, QUuid runID, LongSessionPromptPurpose purpose, CancellationToken cancel)
 {
     if (!self)
         co_return;
@@ -351,7 +361,7 @@ QCoro::Task<> LongSessionCoordinatorImpl::runLocalFinalInsightSummary(
     self->m_insightTask.reset();
 }
 
-void LongSessionCoordinatorImpl::continueFinalInsightSummary()
+void LongSessionInsightsRoad::continueFinalInsightSummary()
 {
     if (m_settings.effectiveLongSessionStructureProvider() != StructureProviderKind::cloud
         || effectiveInsightPromptPurpose() != LongSessionPromptPurpose::personal)

@@ -3,12 +3,16 @@
 // run of the same session waits for the older one to unwind. And the
 // overview retry of the final insights with a local provider.
 
-#include "VelmoraTrovik/longsession/LongSessionCoordinatorImpl.h"
+#include "VelmoraTrovik/longsession/LongSessionInsightsRoad.h"
+
+#include "VelmoraTrovik/longsession/LongSessionBoundSession.h"
+#include "VelmoraTrovik/longsession/LongSessionGenerationProvenanceSource.h"
+#include "VelmoraTrovik/longsession/LongSessionInsightsHost.h"
 
 #include "VelmoraBase/concurrency/SpawnTask.h"
 #include "VelmoraTrovik/llm/StructureRuntimeSettings.h"
-#include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
+#include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 #include "VelmoraTrovik/values/LongSessionLanguage.h"
 
@@ -17,23 +21,25 @@
 
 namespace velmora {
 
-void LongSessionCoordinatorImpl::startCloudFinalInsightJob(const InsightGenerationContext& context,
+void LongSessionInsightsRoad::startCloudFinalInsightJob(const InsightGenerationContext& context,
     const AppSettings& settings, LongSessionPromptPurpose purpose, bool userInitiatedContinuation)
 {
     const QString directory = QDir::cleanPath(context.storeDirectory);
     std::optional<TaskHandle> previous;
-    if (const auto existing = m_cloudFinalInsightJobs.find(directory); existing != m_cloudFinalInsightJobs.end())
+    if (const auto existing = m_cloudFinalInsightJobs.find(directory);
+        existing != m_cloudFinalInsightJobs.end())
         previous = existing->second.task;
     CloudFinalInsightJob& job = m_cloudFinalInsightJobs[directory];
     job = CloudFinalInsightJob { m_viewModel.rawText(), std::nullopt, context, std::nullopt };
     m_viewModel.insertCloudInsightSessionDirectory(directory);
-    job.task = spawnTask([self = QPointer(this), previous, context, &settings, purpose, userInitiatedContinuation](
-                             CancellationToken cancel) {
-        return runCloudFinalInsightJob(self, previous, context, settings, purpose, userInitiatedContinuation, cancel);
+    job.task = spawnTask([self = QPointer(this), previous, context, &settings, purpose,
+                             userInitiatedContinuation](CancellationToken cancel) {
+        return runCloudFinalInsightJob(
+            self, previous, context, settings, purpose, userInitiatedContinuation, cancel);
     });
 }
 
-QCoro::Task<> LongSessionCoordinatorImpl::runCloudFinalInsightJob(QPointer<LongSessionCoordinatorImpl> self,
+QCoro::Task<> LongSessionInsightsRoad::runCloudFinalInsightJob(QPointer<LongSessionInsightsRoad> self,
     std::optional<TaskHandle> previous, InsightGenerationContext context, const AppSettings& settings,
     LongSessionPromptPurpose purpose, bool userInitiatedContinuation, CancellationToken cancel)
 {
@@ -48,7 +54,8 @@ QCoro::Task<> LongSessionCoordinatorImpl::runCloudFinalInsightJob(QPointer<LongS
     const QString directory = QDir::cleanPath(context.storeDirectory);
     if (!cancel.isCancelled()) {
         std::optional<QString> frozen;
-        if (const auto job = self->m_cloudFinalInsightJobs.find(directory); job != self->m_cloudFinalInsightJobs.end())
+        if (const auto job = self->m_cloudFinalInsightJobs.find(directory);
+            job != self->m_cloudFinalInsightJobs.end())
             frozen = job->second.rawText;
         co_await self->runInsightSummaryMerge(
             settings, context, purpose, true, userInitiatedContinuation, std::move(frozen), cancel);
@@ -70,7 +77,7 @@ QCoro::Task<> LongSessionCoordinatorImpl::runCloudFinalInsightJob(QPointer<LongS
         (void)screen.requestHistoryCatalogLoad(screen.historyBaseDirectory());
 }
 
-void LongSessionCoordinatorImpl::restoreCloudFinalInsightPresentation(const QString& directory)
+void LongSessionInsightsRoad::restoreCloudFinalInsightPresentation(const QString& directory)
 {
     const auto found = m_cloudFinalInsightJobs.find(QDir::cleanPath(directory));
     if (found == m_cloudFinalInsightJobs.end())
@@ -93,7 +100,8 @@ void LongSessionCoordinatorImpl::restoreCloudFinalInsightPresentation(const QStr
     if (job.context.purpose == LongSessionPromptPurpose::meeting && job.progress) {
         std::optional<QString> stage;
         if (job.progress->meetingStage)
-            stage = LongSessionL10n::meetingStageProgressLabel(m_settings.appLanguage(), *job.progress->meetingStage);
+            stage = LongSessionL10n::meetingStageProgressLabel(
+                m_settings.appLanguage(), *job.progress->meetingStage);
         m_viewModel.updateProgressiveMeetingPresentation(job.progress->items, stage);
         return;
     }
@@ -101,7 +109,7 @@ void LongSessionCoordinatorImpl::restoreCloudFinalInsightPresentation(const QStr
     m_viewModel.setInsightStageStatusText(std::nullopt);
 }
 
-void LongSessionCoordinatorImpl::retryInsightOverview()
+void LongSessionInsightsRoad::retryInsightOverview()
 {
     AppSettings& settings = m_settings;
     const std::optional<LongSessionPromptPurpose> purpose = effectiveInsightPromptPurpose();
@@ -119,15 +127,16 @@ void LongSessionCoordinatorImpl::retryInsightOverview()
     const QString snapshot = m_viewModel.rawText();
     m_viewModel.setInsightGenerationInFlight(true);
     m_viewModel.bumpInsightDisplayVersion();
-    m_viewModel.setInsightOverview(LongSessionOverviewState { LongSessionOverviewState::Status::generating, 0, 0, {} });
+    m_viewModel.setInsightOverview(
+        LongSessionOverviewState { LongSessionOverviewState::Status::generating, 0, 0, {} });
     const LongSessionPromptPurpose chosen = *purpose;
-    m_insightTask = spawnTask([self = QPointer(this), &settings, context = *context, snapshot, chosen](
-                                  CancellationToken cancel) {
-        return runInsightOverviewRetry(self, settings, context, snapshot, chosen, cancel);
-    });
+    m_insightTask = spawnTask(
+        [self = QPointer(this), &settings, context = *context, snapshot, chosen](CancellationToken cancel) {
+            return runInsightOverviewRetry(self, settings, context, snapshot, chosen, cancel);
+        });
 }
 
-QCoro::Task<> LongSessionCoordinatorImpl::runInsightOverviewRetry(QPointer<LongSessionCoordinatorImpl> self,
+QCoro::Task<> LongSessionInsightsRoad::runInsightOverviewRetry(QPointer<LongSessionInsightsRoad> self,
     const AppSettings& settings, InsightGenerationContext context, QString snapshot,
     LongSessionPromptPurpose purpose, CancellationToken cancel)
 {
@@ -147,15 +156,17 @@ QCoro::Task<> LongSessionCoordinatorImpl::runInsightOverviewRetry(QPointer<LongS
         state = co_await analysis->retryPersonalOverview(std::move(request), settings, cancel);
     } else if (analysis) {
         auto onProgress = [self, context, snapshot](const LongSessionOverviewState& overview) {
-            if (self && self->isCurrentInsightGenerationContext(context) && self->m_viewModel.rawText() == snapshot)
+            if (self && self->isCurrentInsightGenerationContext(context)
+                && self->m_viewModel.rawText() == snapshot)
                 self->m_viewModel.setInsightOverview(overview);
         };
-        state = co_await analysis->retryMeetingOverview(std::move(request), settings, std::move(onProgress), cancel);
+        state = co_await analysis->retryMeetingOverview(
+            std::move(request), settings, std::move(onProgress), cancel);
     }
     if (!self)
         co_return;
     if (state) {
-        self->publishDerivedArchiveIfNeeded(context.storeDirectory);
+        self->m_host.publishDerivedArchiveIfNeeded(context.storeDirectory);
         if (self->isCurrentInsightGenerationContext(context) && self->m_viewModel.rawText() == snapshot) {
             self->m_viewModel.setInsightSummary(state->summary.value_or(QString()));
             self->m_viewModel.summaryDisplayCache().reset();
@@ -163,10 +174,10 @@ QCoro::Task<> LongSessionCoordinatorImpl::runInsightOverviewRetry(QPointer<LongS
             (void)self->m_viewModel.requestHistoryCatalogLoad(self->m_viewModel.historyBaseDirectory());
         }
     } else if (self->isCurrentInsightGenerationContext(context)) {
-        self->m_viewModel.setInsightOverview(LongSessionOverviewState { LongSessionOverviewState::Status::failed, 0,
-            0,
-            Analysis::providerFailureMessage(state.error(), self->m_settings.appLanguage(),
-                longSessionStructureRuntimeConfig(self->m_settings).cloudAPIKey) });
+        self->m_viewModel.setInsightOverview(
+            LongSessionOverviewState { LongSessionOverviewState::Status::failed, 0, 0,
+                Analysis::providerFailureMessage(state.error(), self->m_settings.appLanguage(),
+                    longSessionStructureRuntimeConfig(self->m_settings).cloudAPIKey) });
     }
     if (self->m_insightRunID != context.runID)
         co_return;

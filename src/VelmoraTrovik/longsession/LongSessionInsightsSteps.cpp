@@ -4,7 +4,11 @@
 // fail with the reason), and the prefix digest every insight generation is
 // checked against.
 
-#include "VelmoraTrovik/longsession/LongSessionCoordinatorImpl.h"
+#include "VelmoraTrovik/longsession/LongSessionInsightsRoad.h"
+
+#include "VelmoraTrovik/longsession/LongSessionBoundSession.h"
+#include "VelmoraTrovik/longsession/LongSessionGenerationProvenanceSource.h"
+#include "VelmoraTrovik/longsession/LongSessionInsightsHost.h"
 
 #include "VelmoraBase/concurrency/SpawnTask.h"
 #include "VelmoraBase/core/LocalizedLiteral.h"
@@ -50,10 +54,10 @@ QString genericInsightFailure(AppLanguage lang)
 
 } // namespace
 
-void LongSessionCoordinatorImpl::noteTranscriptAdvanced(const AppSettings& settings)
+void LongSessionInsightsRoad::noteTranscriptAdvanced(const AppSettings& settings)
 {
     // The text appended to an earlier session is not digested while recording.
-    if (m_liveContinuation)
+    if (m_session.isContinuationRecording())
         return;
     const LongSessionPhase phase = m_viewModel.phase();
     const bool eligible = phase == LongSessionPhase::recording
@@ -90,7 +94,7 @@ void LongSessionCoordinatorImpl::noteTranscriptAdvanced(const AppSettings& setti
         startRollingInsightGeneration(settings);
 }
 
-QCoro::Task<> LongSessionCoordinatorImpl::finalizeRollingInsights(const AppSettings& settings)
+QCoro::Task<> LongSessionInsightsRoad::finalizeRollingInsights(const AppSettings& settings)
 {
     const std::optional<LongSessionPromptPurpose> purpose = effectiveInsightPromptPurpose();
     if (!m_viewModel.liveInsightsEnabled() || !purpose)
@@ -100,9 +104,9 @@ QCoro::Task<> LongSessionCoordinatorImpl::finalizeRollingInsights(const AppSetti
         co_return;
     }
     const QUuid runID = m_insightRunID;
-    const QUuid generation = m_sessionGeneration;
-    const std::optional<QString> directory = cleanDirectory(m_transcriptStore);
-    QPointer<LongSessionCoordinatorImpl> self(this);
+    const QUuid generation = m_session.boundSessionGeneration();
+    const std::optional<QString> directory = cleanDirectory(m_session.transcriptStore());
+    QPointer<LongSessionInsightsRoad> self(this);
 
     // A finalisation of this run is under way: its end is awaited.
     if (m_insightFinalizationRunID == runID) {
@@ -116,8 +120,9 @@ QCoro::Task<> LongSessionCoordinatorImpl::finalizeRollingInsights(const AppSetti
         if (!self)
             co_return;
     }
-    if (m_insightRunID != runID || m_sessionGeneration != generation || cleanDirectory(m_transcriptStore) != directory
-        || !m_viewModel.insightPromptPurpose() || m_viewModel.insightPromptPurpose() != purpose)
+    if (m_insightRunID != runID || m_session.boundSessionGeneration() != generation
+        || cleanDirectory(m_session.transcriptStore()) != directory || !m_viewModel.insightPromptPurpose()
+        || m_viewModel.insightPromptPurpose() != purpose)
         co_return;
     if (insightTranscriptIsIncomplete()) {
         finishInsightsForIncompleteTranscription();
@@ -153,7 +158,7 @@ QCoro::Task<> LongSessionCoordinatorImpl::finalizeRollingInsights(const AppSetti
     co_await task.finished();
 }
 
-void LongSessionCoordinatorImpl::finishInsightsForIncompleteTranscription()
+void LongSessionInsightsRoad::finishInsightsForIncompleteTranscription()
 {
     if (!m_viewModel.isLiveActive())
         m_viewModel.setPhase(LongSessionPhase::incomplete);
@@ -166,21 +171,21 @@ void LongSessionCoordinatorImpl::finishInsightsForIncompleteTranscription()
     persistInsights();
 }
 
-std::optional<QString> LongSessionCoordinatorImpl::rawPrefixSHA256(const QString& text, qint64 characterCount)
+std::optional<QString> LongSessionInsightsRoad::rawPrefixSHA256(const QString& text, qint64 characterCount)
 {
     if (characterCount < 0 || Graphemes::count(text) < characterCount)
         return std::nullopt;
     return LongSessionStableSHA256::hexDigest(Graphemes::prefix(text, characterCount));
 }
 
-QString LongSessionCoordinatorImpl::insightFailureMessage(
+QString LongSessionInsightsRoad::insightFailureMessage(
     const std::optional<StructureError>& error, AppLanguage lang, const std::optional<QString>& apiKey)
 {
     using Kind = StructureError::Kind;
     if (error
-        && (error->kind == Kind::modelMissing || error->kind == Kind::http || error->kind == Kind::providerUnavailable
-            || error->kind == Kind::underlying || error->kind == Kind::endpointNotFound
-            || error->kind == Kind::unauthorized)) {
+        && (error->kind == Kind::modelMissing || error->kind == Kind::http
+            || error->kind == Kind::providerUnavailable || error->kind == Kind::underlying
+            || error->kind == Kind::endpointNotFound || error->kind == Kind::unauthorized)) {
         if (auto sanitized
             = OpenAICompatibleClient::sanitizedProviderErrorMessage(errorMessage(*error, lang), apiKey))
             return *sanitized;
@@ -188,12 +193,20 @@ QString LongSessionCoordinatorImpl::insightFailureMessage(
     return genericInsightFailure(lang);
 }
 
-LongSessionMessage LongSessionCoordinatorImpl::insightFailureMessage(
+LongSessionMessage LongSessionInsightsRoad::insightFailureMessage(
     const std::optional<StructureError>& error, const std::optional<QString>& apiKey)
 {
     return LocalizedText { insightFailureMessage(error, AppLanguage::zhCN, apiKey),
         insightFailureMessage(error, AppLanguage::zhTW, apiKey),
         insightFailureMessage(error, AppLanguage::en, apiKey) };
+}
+
+void LongSessionInsightsRoad::pauseInsightsForMemoryPressure()
+{
+    if (m_viewModel.insightPhase() != LongSessionInsightPhase::running)
+        return;
+    m_viewModel.setInsightPhase(LongSessionInsightPhase::paused);
+    persistInsights();
 }
 
 } // namespace velmora

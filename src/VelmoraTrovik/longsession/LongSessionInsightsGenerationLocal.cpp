@@ -5,7 +5,11 @@
 // the result merged and stored while the generation is still current. The
 // cloud schedule of a live recording takes over where it applies.
 
-#include "VelmoraTrovik/longsession/LongSessionCoordinatorImpl.h"
+#include "VelmoraTrovik/longsession/LongSessionInsightsRoad.h"
+
+#include "VelmoraTrovik/longsession/LongSessionBoundSession.h"
+#include "VelmoraTrovik/longsession/LongSessionGenerationProvenanceSource.h"
+#include "VelmoraTrovik/longsession/LongSessionInsightsHost.h"
 
 #include "VelmoraTrovik/llm/StructurePipeline.h"
 #include "VelmoraTrovik/llm/StructureRuntimeSettings.h"
@@ -32,7 +36,7 @@ const QString kInsightOperation = QStringLiteral("观点");
 
 } // namespace
 
-QString LongSessionCoordinatorImpl::insightLanguageHint() const
+QString LongSessionInsightsRoad::insightLanguageHint() const
 {
     if (const std::optional<LongSessionLanguage> detected = detectLongSessionLanguage(m_viewModel.rawText()))
         return toString(*detected);
@@ -42,7 +46,7 @@ QString LongSessionCoordinatorImpl::insightLanguageHint() const
     return QStringLiteral("mixed");
 }
 
-LongSessionMessage LongSessionCoordinatorImpl::rollingFailureText(const Error& error) const
+LongSessionMessage LongSessionInsightsRoad::rollingFailureText(const Error& error) const
 {
     // A generation that could not be recorded says so: its text outranks
     // every other reason.
@@ -54,7 +58,7 @@ LongSessionMessage LongSessionCoordinatorImpl::rollingFailureText(const Error& e
         longSessionStructureRuntimeConfig(m_settings).cloudAPIKey);
 }
 
-Result<LongSessionInsightService::InsightCallEnvironment> LongSessionCoordinatorImpl::insightCallEnvironment(
+Result<LongSessionInsightService::InsightCallEnvironment> LongSessionInsightsRoad::insightCallEnvironment(
     const InsightGenerationContext& context, StructurePipeline& pipeline, CancellationToken cancel) const
 {
     const LongSessionTranscriptStore store(context.storeDirectory, m_storeEnvironment);
@@ -62,20 +66,19 @@ Result<LongSessionInsightService::InsightCallEnvironment> LongSessionCoordinator
         !snapshot)
         return std::unexpected(snapshot.error());
     Result<LongSessionGenerationProvenance::Recorder> recorder
-        = requiredGenerationProvenanceRecorder(store, kInsightOperation);
+        = requiredGenerationProvenanceRecorder(m_provenance, store, kInsightOperation);
     if (!recorder)
         return std::unexpected(recorder.error());
     return Service::InsightCallEnvironment { m_settings, pipeline, std::move(*recorder),
-        m_provenance->analysisRuns(), &m_storeEnvironment, m_operations.historyFolderName, {},
-        std::move(cancel) };
+        m_provenance.analysisRuns(), &m_storeEnvironment, m_historyFolderName, {}, std::move(cancel) };
 }
 
-QCoro::Task<Result<LongSessionInsightService::RollingGeneration>> LongSessionCoordinatorImpl::generateWindow(
+QCoro::Task<Result<LongSessionInsightService::RollingGeneration>> LongSessionInsightsRoad::generateWindow(
     LongSessionInsightService::RollingWindowRequest request,
     LongSessionInsightService::InsightCallEnvironment environment, const InsightGenerationContext& context,
     const StructureMode& rollingMode, CancellationToken cancel)
 {
-    const LifetimeGuard<LongSessionCoordinatorImpl> alive(this);
+    const LifetimeGuard<LongSessionInsightsRoad> alive(this);
     Result<Service::RollingGeneration> generation
         = co_await Service::generateRollingPoints(request, environment);
     const StructureError* cutOff = generation ? nullptr : generation.error().as<StructureError>();
@@ -90,14 +93,14 @@ QCoro::Task<Result<LongSessionInsightService::RollingGeneration>> LongSessionCoo
     co_return co_await Service::generateRollingPoints(std::move(request), std::move(environment));
 }
 
-QCoro::Task<bool> LongSessionCoordinatorImpl::performRollingGeneration(
+QCoro::Task<bool> LongSessionInsightsRoad::performRollingGeneration(
     const AppSettings& settings, QUuid runID, std::optional<LongSessionPromptPurpose> purpose)
 {
     if (runID != m_insightRunID || !purpose)
         co_return false;
     const int digestedBefore = m_insightDigestedCharCount;
     const qint64 scheduledBefore = m_cloudRollingProgress ? m_cloudRollingProgress->scheduledThroughChar : 0;
-    const LifetimeGuard<LongSessionCoordinatorImpl> alive(this);
+    const LifetimeGuard<LongSessionInsightsRoad> alive(this);
     if (usesCloudLiveRolling(settings))
         co_await performCloudLiveRollingGeneration(settings, runID, *purpose);
     else
@@ -108,7 +111,7 @@ QCoro::Task<bool> LongSessionCoordinatorImpl::performRollingGeneration(
     co_return m_insightDigestedCharCount != digestedBefore || scheduledAfter != scheduledBefore;
 }
 
-QCoro::Task<> LongSessionCoordinatorImpl::performLocalRollingGeneration(
+QCoro::Task<> LongSessionInsightsRoad::performLocalRollingGeneration(
     const AppSettings& settings, QUuid runID, LongSessionPromptPurpose purpose)
 {
     const qint64 start = m_insightRejectedWindowEnd.value_or(m_insightDigestedCharCount);
@@ -149,7 +152,7 @@ QCoro::Task<> LongSessionCoordinatorImpl::performLocalRollingGeneration(
     for (const LongSessionInsightItem& item : revisable)
         revisableSeqs.insert(item.seq);
 
-    const LifetimeGuard<LongSessionCoordinatorImpl> alive(this);
+    const LifetimeGuard<LongSessionInsightsRoad> alive(this);
     const auto fail = [&](const Error& error) {
         if (!isCurrentInsightGenerationContext(*context))
             return;

@@ -3,7 +3,11 @@
 // again, so a backlog of windows drains one window after another; a reset
 // of the rolling state cancels it and takes its bookkeeping over.
 
-#include "VelmoraTrovik/longsession/LongSessionCoordinatorImpl.h"
+#include "VelmoraTrovik/longsession/LongSessionInsightsRoad.h"
+
+#include "VelmoraTrovik/longsession/LongSessionBoundSession.h"
+#include "VelmoraTrovik/longsession/LongSessionGenerationProvenanceSource.h"
+#include "VelmoraTrovik/longsession/LongSessionInsightsHost.h"
 
 #include "VelmoraBase/concurrency/SpawnTask.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
@@ -13,7 +17,7 @@
 
 namespace velmora {
 
-void LongSessionCoordinatorImpl::startRollingInsightGeneration(const AppSettings& settings)
+void LongSessionInsightsRoad::startRollingInsightGeneration(const AppSettings& settings)
 {
     const std::optional<LongSessionPromptPurpose> purpose = effectiveInsightPromptPurpose();
     if (m_insightTask || !purpose)
@@ -43,7 +47,7 @@ void LongSessionCoordinatorImpl::startRollingInsightGeneration(const AppSettings
     m_insightTask = spawnTask(std::move(body));
 }
 
-void LongSessionCoordinatorImpl::selectInsightPromptPurpose(
+void LongSessionInsightsRoad::selectInsightPromptPurpose(
     LongSessionPromptPurpose purpose, const AppSettings& settings)
 {
     const bool liveActive = m_viewModel.isLiveActive();
@@ -66,6 +70,13 @@ void LongSessionCoordinatorImpl::selectInsightPromptPurpose(
     m_viewModel.setInsightPhase(LongSessionInsightPhase::completed);
     // The post-session insights for the new purpose.
     runFinalInsightSummary(settings, true, false);
+}
+
+std::optional<LongSessionPromptPurpose> LongSessionInsightsRoad::effectiveInsightPromptPurpose() const
+{
+    if (m_viewModel.isManualNote())
+        return LongSessionPromptPurpose::personal;
+    return m_viewModel.insightPromptPurpose();
 }
 
 } // namespace velmora

@@ -2,12 +2,16 @@
 // the failed state of a pending cloud personal run, or the insights an
 // interrupted extraction had already produced.
 
-#include "VelmoraTrovik/longsession/LongSessionCoordinatorImpl.h"
+#include "VelmoraTrovik/longsession/LongSessionInsightsRoad.h"
+
+#include "VelmoraTrovik/longsession/LongSessionBoundSession.h"
+#include "VelmoraTrovik/longsession/LongSessionGenerationProvenanceSource.h"
+#include "VelmoraTrovik/longsession/LongSessionInsightsHost.h"
 
 #include "VelmoraBase/hash/LongSessionStableSHA256.h"
-#include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/sessions/store/InsightPublishability.h"
+#include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 
 namespace velmora {
@@ -17,7 +21,8 @@ namespace {
 using Analysis = LongSessionPostMeetingAnalysis;
 
 // The items whose evidence still holds in `rawText`.
-QList<LongSessionInsightItem> evidenceBacked(const QList<LongSessionInsightItem>& items, const QString& rawText)
+QList<LongSessionInsightItem> evidenceBacked(
+    const QList<LongSessionInsightItem>& items, const QString& rawText)
 {
     QList<LongSessionInsightItem> kept;
     for (const LongSessionInsightItem& item : items) {
@@ -29,7 +34,7 @@ QList<LongSessionInsightItem> evidenceBacked(const QList<LongSessionInsightItem>
 
 } // namespace
 
-void LongSessionCoordinatorImpl::restorePendingPostMeetingProgressIfNeeded(
+void LongSessionInsightsRoad::restorePendingPostMeetingProgressIfNeeded(
     const QString& sessionDirectory, const QString& rawText)
 {
     const LongSessionViewModel::ChangeBatch screenChange(m_viewModel);
@@ -44,10 +49,12 @@ void LongSessionCoordinatorImpl::restorePendingPostMeetingProgressIfNeeded(
 
     // A pending cloud personal run that was interrupted or failed.
     if (const auto manifest = LongSessionTranscriptStore(sessionDirectory, m_storeEnvironment).load();
-        manifest && manifest->pendingAnalysisRunID && manifest->pendingAnalysisRunID != manifest->activeAnalysisRunID) {
-        const std::optional<LongSessionAnalysisRun> run = loadAnalysisRun(sessionDirectory, *manifest->pendingAnalysisRunID);
-        if (run && run->kind == LongSessionAnalysisRunKind::postPersonal && run->providerGroup == QLatin1String("cloud")
-            && run->sessionID == manifest->sessionID
+        manifest && manifest->pendingAnalysisRunID
+        && manifest->pendingAnalysisRunID != manifest->activeAnalysisRunID) {
+        const std::optional<LongSessionAnalysisRun> run
+            = loadAnalysisRun(sessionDirectory, *manifest->pendingAnalysisRunID);
+        if (run && run->kind == LongSessionAnalysisRunKind::postPersonal
+            && run->providerGroup == QLatin1String("cloud") && run->sessionID == manifest->sessionID
             && run->sourceRevisionSHA256 == LongSessionStableSHA256::hexDigest(rawText)
             && (run->status == LongSessionAnalysisRunStatus::running
                 || run->status == LongSessionAnalysisRunStatus::partial
@@ -55,7 +62,8 @@ void LongSessionCoordinatorImpl::restorePendingPostMeetingProgressIfNeeded(
             m_viewModel.setInsightPromptPurpose(LongSessionPromptPurpose::personal);
             m_viewModel.setInsightPromptPurposeSelectedByUser(true);
             m_viewModel.setInsightPhase(LongSessionInsightPhase::failed);
-            m_viewModel.setInsightError(run->providerErrorMessage ? *run->providerErrorMessage : genericFailure);
+            m_viewModel.setInsightError(
+                run->providerErrorMessage ? *run->providerErrorMessage : genericFailure);
             if (m_viewModel.restorePreviousInsightPresentationAfterFailure()) {
                 m_viewModel.setInsightFallbackNotice(
                     LongSessionMessage::of<&LongSessionL10n::insightRestoredPreviousResult>());
@@ -92,13 +100,14 @@ void LongSessionCoordinatorImpl::restorePendingPostMeetingProgressIfNeeded(
     const qint64 completed = progress->completedWindowCount;
     // The same words in every interface language.
     if (progress->runStatus == LongSessionAnalysisRunStatus::running) {
-        m_viewModel.setInsightFallbackNotice(
-            QStringLiteral("上次整理中断，已恢复 ") + QString::number(completed) + QStringLiteral(" 段成功内容。"));
+        m_viewModel.setInsightFallbackNotice(QStringLiteral("上次整理中断，已恢复 ")
+            + QString::number(completed) + QStringLiteral(" 段成功内容。"));
     } else {
-        const qint64 remaining
-            = std::max(progress->totalWindowCount - progress->completedWindowCount, progress->failedWindowCount);
+        const qint64 remaining = std::max(
+            progress->totalWindowCount - progress->completedWindowCount, progress->failedWindowCount);
         m_viewModel.setInsightFallbackNotice(QStringLiteral("已恢复 ") + QString::number(completed)
-            + QStringLiteral(" 段成功内容，还有 ") + QString::number(remaining) + QStringLiteral(" 段未完成。"));
+            + QStringLiteral(" 段成功内容，还有 ") + QString::number(remaining)
+            + QStringLiteral(" 段未完成。"));
     }
 }
 

@@ -4,7 +4,11 @@
 // per revision; a check compares the covered prefix in place, which is the
 // same as comparing its digest.
 
-#include "VelmoraTrovik/longsession/LongSessionCoordinatorImpl.h"
+#include "VelmoraTrovik/longsession/LongSessionInsightsRoad.h"
+
+#include "VelmoraTrovik/longsession/LongSessionBoundSession.h"
+#include "VelmoraTrovik/longsession/LongSessionGenerationProvenanceSource.h"
+#include "VelmoraTrovik/longsession/LongSessionInsightsHost.h"
 
 #include "VelmoraTrovik/llm/StructurePipeline.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
@@ -16,33 +20,33 @@ namespace velmora {
 
 namespace Service = LongSessionInsightService;
 
-const GraphemeIndex& LongSessionCoordinatorImpl::rawTextIndex() const
+const GraphemeIndex& LongSessionInsightsRoad::rawTextIndex() const
 {
     return m_rawTextIndex.of(m_viewModel.rawText());
 }
 
-std::optional<LongSessionCoordinatorImpl::InsightGenerationContext>
-LongSessionCoordinatorImpl::makeInsightGenerationContext(QUuid runID, qint64 rawPrefixCharacterCount)
+std::optional<LongSessionInsightsRoad::InsightGenerationContext>
+LongSessionInsightsRoad::makeInsightGenerationContext(QUuid runID, qint64 rawPrefixCharacterCount)
 {
-    if (runID != m_insightRunID || !m_transcriptStore)
+    if (runID != m_insightRunID || !m_session.transcriptStore())
         return std::nullopt;
-    if (!m_transcriptStore->load())
+    if (!m_session.transcriptStore()->load())
         return std::nullopt;
     const GraphemeIndex& raw = rawTextIndex();
     const std::optional<QString> digest = Service::rawPrefixDigest(raw, rawPrefixCharacterCount);
     if (!digest)
         return std::nullopt;
-    return InsightGenerationContext { runID, m_sessionGeneration,
-        QDir::cleanPath(m_transcriptStore->directory()), effectiveInsightPromptPurpose(),
+    return InsightGenerationContext { runID, m_session.boundSessionGeneration(),
+        QDir::cleanPath(m_session.transcriptStore()->directory()), effectiveInsightPromptPurpose(),
         rawPrefixCharacterCount, *digest, raw.text(), raw.utf16Offset(rawPrefixCharacterCount) };
 }
 
-bool LongSessionCoordinatorImpl::isCurrentInsightGenerationContext(
-    const InsightGenerationContext& context) const
+bool LongSessionInsightsRoad::isCurrentInsightGenerationContext(const InsightGenerationContext& context) const
 {
-    if (context.runID != m_insightRunID || context.sessionGeneration != m_sessionGeneration)
+    if (context.runID != m_insightRunID || context.sessionGeneration != m_session.boundSessionGeneration())
         return false;
-    if (!m_transcriptStore || QDir::cleanPath(m_transcriptStore->directory()) != context.storeDirectory)
+    if (!m_session.transcriptStore()
+        || QDir::cleanPath(m_session.transcriptStore()->directory()) != context.storeDirectory)
         return false;
     if (context.purpose != effectiveInsightPromptPurpose())
         return false;
@@ -50,13 +54,12 @@ bool LongSessionCoordinatorImpl::isCurrentInsightGenerationContext(
         QStringView(context.rawSnapshot).first(context.rawPrefixUtf16Length));
 }
 
-std::optional<QString> LongSessionCoordinatorImpl::sliceRawText(qint64 start, qint64 end) const
+std::optional<QString> LongSessionInsightsRoad::sliceRawText(qint64 start, qint64 end) const
 {
     return Service::rawTextSlice(rawTextIndex(), start, end);
 }
 
-std::optional<QString> LongSessionCoordinatorImpl::insightBackgroundText(
-    qint64 before, qint64 windowChars) const
+std::optional<QString> LongSessionInsightsRoad::insightBackgroundText(qint64 before, qint64 windowChars) const
 {
     const std::optional<GraphemeIndex::Range> range = Service::rollingBackgroundRange(before, windowChars);
     if (!range)
@@ -64,14 +67,14 @@ std::optional<QString> LongSessionCoordinatorImpl::insightBackgroundText(
     return sliceRawText(range->start, range->end());
 }
 
-std::shared_ptr<StructurePipeline> LongSessionCoordinatorImpl::makeInsightPipeline() const
+std::shared_ptr<StructurePipeline> LongSessionInsightsRoad::makeInsightPipeline() const
 {
-    if (!m_operations.makeStructurePipeline)
+    if (!m_makePipeline)
         qFatal("LongSessionCoordinator: an insight run lacks makeStructurePipeline");
-    return m_operations.makeStructurePipeline();
+    return m_makePipeline();
 }
 
-CancellationToken LongSessionCoordinatorImpl::currentInsightTaskToken() const
+CancellationToken LongSessionInsightsRoad::currentInsightTaskToken() const
 {
     return m_insightTask ? m_insightTask->token() : CancellationToken();
 }

@@ -3,7 +3,11 @@
 // no progress, then the final summary merge runs over the whole transcript
 // and the insight state is stored.
 
-#include "VelmoraTrovik/longsession/LongSessionCoordinatorImpl.h"
+#include "VelmoraTrovik/longsession/LongSessionInsightsRoad.h"
+
+#include "VelmoraTrovik/longsession/LongSessionBoundSession.h"
+#include "VelmoraTrovik/longsession/LongSessionGenerationProvenanceSource.h"
+#include "VelmoraTrovik/longsession/LongSessionInsightsHost.h"
 
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 
@@ -11,7 +15,7 @@
 
 namespace velmora {
 
-QCoro::Task<> LongSessionCoordinatorImpl::runInsightFinalization(QPointer<LongSessionCoordinatorImpl> self,
+QCoro::Task<> LongSessionInsightsRoad::runInsightFinalization(QPointer<LongSessionInsightsRoad> self,
     const AppSettings& settings, InsightFinalization capture, CancellationToken cancel)
 {
     if (!self)
@@ -19,7 +23,7 @@ QCoro::Task<> LongSessionCoordinatorImpl::runInsightFinalization(QPointer<LongSe
     // Whatever way the task ends, the run it belongs to gives its fields
     // back; a newer run owns them otherwise.
     struct EndOfRun {
-        QPointer<LongSessionCoordinatorImpl> self;
+        QPointer<LongSessionInsightsRoad> self;
         QUuid runID;
         ~EndOfRun()
         {
@@ -34,10 +38,10 @@ QCoro::Task<> LongSessionCoordinatorImpl::runInsightFinalization(QPointer<LongSe
 
     const auto sessionHolds = [&] {
         if (cancel.isCancelled() || self->m_insightRunID != capture.runID
-            || self->m_sessionGeneration != capture.sessionGeneration)
+            || self->m_session.boundSessionGeneration() != capture.sessionGeneration)
             return false;
-        const std::optional<QString> directory = self->m_transcriptStore
-            ? std::optional<QString>(QDir::cleanPath(self->m_transcriptStore->directory()))
+        const std::optional<QString> directory = self->m_session.transcriptStore()
+            ? std::optional<QString>(QDir::cleanPath(self->m_session.transcriptStore()->directory()))
             : std::nullopt;
         if (directory != capture.storeDirectory)
             return false;
@@ -50,8 +54,8 @@ QCoro::Task<> LongSessionCoordinatorImpl::runInsightFinalization(QPointer<LongSe
     };
     const auto remaining = [&] { return self->rawTextIndex().count() - digested(); };
 
-    bool flush = !capture.phaseWasFailed && self->m_viewModel.insightPhase() != LongSessionInsightPhase::failed
-        && remaining() > 0;
+    bool flush = !capture.phaseWasFailed
+        && self->m_viewModel.insightPhase() != LongSessionInsightPhase::failed && remaining() > 0;
     while (flush) {
         if (!sessionHolds())
             co_return;
@@ -72,7 +76,8 @@ QCoro::Task<> LongSessionCoordinatorImpl::runInsightFinalization(QPointer<LongSe
         co_return;
     self->m_viewModel.setInsightPhase(LongSessionInsightPhase::running);
     self->m_viewModel.setInsightError(std::nullopt);
-    co_await self->runInsightSummaryMerge(settings, *context, capture.purpose, false, false, std::nullopt, cancel);
+    co_await self->runInsightSummaryMerge(
+        settings, *context, capture.purpose, false, false, std::nullopt, cancel);
     if (!self)
         co_return;
     self->persistInsights(*context);

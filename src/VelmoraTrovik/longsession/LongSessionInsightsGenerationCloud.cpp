@@ -5,16 +5,20 @@
 // by the input budget has its remainder taken next, and an edit of the
 // already scheduled text stops live extraction.
 
-#include "VelmoraTrovik/longsession/LongSessionCoordinatorImpl.h"
+#include "VelmoraTrovik/longsession/LongSessionInsightsRoad.h"
+
+#include "VelmoraTrovik/longsession/LongSessionBoundSession.h"
+#include "VelmoraTrovik/longsession/LongSessionGenerationProvenanceSource.h"
+#include "VelmoraTrovik/longsession/LongSessionInsightsHost.h"
 
 #include "VelmoraTrovik/llm/StructurePipeline.h"
 #include "VelmoraTrovik/llm/StructureRuntimeSettings.h"
-#include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/sessions/insights/InsightCloudLiveInput.h"
 #include "VelmoraTrovik/sessions/insights/InsightGenerationModes.h"
 #include "VelmoraTrovik/sessions/insights/InsightMerging.h"
 #include "VelmoraTrovik/sessions/insights/LongSessionInsightService.h"
+#include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 
 #include "VelmoraBase/concurrency/LifetimeGuard.h"
@@ -26,7 +30,7 @@ namespace velmora {
 namespace Service = LongSessionInsightService;
 using Progress = LongSessionCloudRollingProgress;
 
-QCoro::Task<> LongSessionCoordinatorImpl::performCloudLiveRollingGeneration(
+QCoro::Task<> LongSessionInsightsRoad::performCloudLiveRollingGeneration(
     const AppSettings& settings, QUuid runID, LongSessionPromptPurpose purpose)
 {
     const AppLanguage lang = m_settings.appLanguage();
@@ -134,7 +138,7 @@ QCoro::Task<> LongSessionCoordinatorImpl::performCloudLiveRollingGeneration(
     request.purpose = purpose;
     request.preparedCloudLiveInput = *prepared;
 
-    const LifetimeGuard<LongSessionCoordinatorImpl> alive(this);
+    const LifetimeGuard<LongSessionInsightsRoad> alive(this);
     const Service::InsightGenerationContract contract = Service::insightGenerationContract(settings, purpose);
     const Result<Service::RollingGeneration> generation
         = co_await generateWindow(std::move(request), *environment, *context, contract.rollingMode, cancel);

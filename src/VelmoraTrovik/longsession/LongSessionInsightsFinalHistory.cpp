@@ -2,7 +2,11 @@
 // insights cancelled, and its final insights start at once when its purpose
 // is settled; otherwise the user picks the purpose first.
 
-#include "VelmoraTrovik/longsession/LongSessionCoordinatorImpl.h"
+#include "VelmoraTrovik/longsession/LongSessionInsightsRoad.h"
+
+#include "VelmoraTrovik/longsession/LongSessionBoundSession.h"
+#include "VelmoraTrovik/longsession/LongSessionGenerationProvenanceSource.h"
+#include "VelmoraTrovik/longsession/LongSessionInsightsHost.h"
 
 #include "VelmoraBase/text/TextTrimming.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
@@ -11,14 +15,14 @@
 
 namespace velmora {
 
-void LongSessionCoordinatorImpl::prepareHistoricalInsightPromptSelection(const HistoryItem& item)
+void LongSessionInsightsRoad::prepareHistoricalInsightPromptSelection(const HistoryItem& item)
 {
     if (m_viewModel.isDeletingSession() || m_viewModel.isLiveActive())
         return;
     QString text = item.rawText;
     if (TextTrimming::isBlank(text)) {
-        if (std::optional<QString> presented = LongSessionTranscriptStore(item.directory, m_storeEnvironment)
-                                                   .recoverPresentedRaw())
+        if (std::optional<QString> presented
+            = LongSessionTranscriptStore(item.directory, m_storeEnvironment).recoverPresentedRaw())
             text = std::move(*presented);
     }
     // Nothing to analyse.
@@ -36,7 +40,7 @@ void LongSessionCoordinatorImpl::prepareHistoricalInsightPromptSelection(const H
         previewSource = item.manifest.previewText.value_or(QString());
     copy.preview = m_storeEnvironment.listPreviewText(previewSource);
 
-    openHistoricalSession(copy, true, false);
+    m_host.openHistoricalSession(copy, true, false);
     // The open was refused.
     if (!m_viewModel.isActiveSessionDirectory(item.directory))
         return;
@@ -48,9 +52,10 @@ void LongSessionCoordinatorImpl::prepareHistoricalInsightPromptSelection(const H
     if (m_viewModel.isManualNote()) {
         m_viewModel.setInsightPromptPurpose(LongSessionPromptPurpose::personal);
         m_viewModel.setInsightPromptPurposeSelectedByUser(true);
-    } else if (const std::optional<HistoryItem>& selected = m_viewModel.selectedHistoryItem();
-        selected && selected->manifest.insights && selected->manifest.insights->promptPurposeSelectedByUser == true
-        && selected->manifest.insights->promptPurpose) {
+    } else if (const std::optional<HistoryItem>& selected = m_viewModel.selectedHistoryItem(); selected
+               && selected->manifest.insights
+               && selected->manifest.insights->promptPurposeSelectedByUser == true
+               && selected->manifest.insights->promptPurpose) {
         m_viewModel.setInsightPromptPurpose(selected->manifest.insights->promptPurpose);
         m_viewModel.setInsightPromptPurposeSelectedByUser(true);
     }

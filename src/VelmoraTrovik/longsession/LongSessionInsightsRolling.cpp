@@ -2,27 +2,31 @@
 // road digests the live text and what counts as an incomplete
 // transcription.
 
-#include "VelmoraTrovik/longsession/LongSessionCoordinatorImpl.h"
+#include "VelmoraTrovik/longsession/LongSessionInsightsRoad.h"
+
+#include "VelmoraTrovik/longsession/LongSessionBoundSession.h"
+#include "VelmoraTrovik/longsession/LongSessionGenerationProvenanceSource.h"
+#include "VelmoraTrovik/longsession/LongSessionInsightsHost.h"
 
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 
 namespace velmora {
 
-bool LongSessionCoordinatorImpl::usesCloudLiveRolling(const AppSettings& settings) const
+bool LongSessionInsightsRoad::usesCloudLiveRolling(const AppSettings& settings) const
 {
-    return m_viewModel.mode() == LongSessionMode::live && !m_liveContinuation
+    return m_viewModel.mode() == LongSessionMode::live && !m_session.isContinuationRecording()
         && settings.effectiveLongSessionStructureProvider() == StructureProviderKind::cloud
         && (m_viewModel.phase() == LongSessionPhase::recording || m_cloudRollingProgress.has_value());
 }
 
-bool LongSessionCoordinatorImpl::insightTranscriptIsIncomplete() const
+bool LongSessionInsightsRoad::insightTranscriptIsIncomplete() const
 {
     if (m_viewModel.phase() == LongSessionPhase::incomplete)
         return true;
-    if (!m_transcriptStore)
+    if (!m_session.transcriptStore())
         return false;
-    const auto manifest = m_transcriptStore->load();
+    const auto manifest = m_session.transcriptStore()->load();
     if (!manifest || !manifest->transcriptionStatus)
         return false;
     return *manifest->transcriptionStatus == QLatin1String("incomplete")

@@ -3,7 +3,11 @@
 // unreadable and unsuitable records are skipped with a note; a recording or
 // an import start stops the batch, and so does the user.
 
-#include "VelmoraTrovik/longsession/LongSessionCoordinatorImpl.h"
+#include "VelmoraTrovik/longsession/LongSessionInsightsRoad.h"
+
+#include "VelmoraTrovik/longsession/LongSessionBoundSession.h"
+#include "VelmoraTrovik/longsession/LongSessionGenerationProvenanceSource.h"
+#include "VelmoraTrovik/longsession/LongSessionInsightsHost.h"
 
 #include "VelmoraBase/concurrency/RunBlocking.h"
 #include "VelmoraBase/concurrency/SpawnTask.h"
@@ -38,7 +42,8 @@ QString stoppedByRecordingOrImport(AppLanguage lang)
 
 QString stopRequested(AppLanguage lang)
 {
-    return localizedLiteral(lang, "已请求停止，未完成的文件未计为成功。", "已請求停止，未完成的檔案未計為成功。",
+    return localizedLiteral(lang, "已请求停止，未完成的文件未计为成功。",
+        "已請求停止，未完成的檔案未計為成功。",
         "Stop requested; unfinished records were not counted as succeeded.");
 }
 
@@ -83,12 +88,12 @@ QList<BatchCandidate> batchCandidates(const QString& base,
 
 } // namespace
 
-LongSessionCommands::FolderInsightBatchScope LongSessionCoordinatorImpl::folderInsightBatchScope(
+LongSessionCommands::FolderInsightBatchScope LongSessionInsightsRoad::folderInsightBatchScope(
     const std::optional<QString>& folder) const
 {
     FolderInsightBatchScope scope;
     for (const BatchCandidate& candidate : batchCandidates(
-             sessionsBaseDirectory(), m_storeEnvironment, m_operations.historyFolderName, folder)) {
+             m_viewModel.historyBaseDirectory(), m_storeEnvironment, m_historyFolderName, folder)) {
         ++scope.records;
         if (candidate.isNote)
             ++scope.notes;
@@ -96,8 +101,7 @@ LongSessionCommands::FolderInsightBatchScope LongSessionCoordinatorImpl::folderI
     return scope;
 }
 
-void LongSessionCoordinatorImpl::startFolderInsightBatch(
-    const std::optional<QString>& folder, bool includeNotes)
+void LongSessionInsightsRoad::startFolderInsightBatch(const std::optional<QString>& folder, bool includeNotes)
 {
     if (m_folderInsightBatchTask || !m_cloudFinalInsightJobs.empty() || m_viewModel.isLiveActive()
         || m_viewModel.insightGenerationInFlight())
@@ -111,7 +115,7 @@ void LongSessionCoordinatorImpl::startFolderInsightBatch(
           });
 }
 
-void LongSessionCoordinatorImpl::stopFolderInsightBatch()
+void LongSessionInsightsRoad::stopFolderInsightBatch()
 {
     if (m_folderInsightBatchTask)
         m_folderInsightBatchTask->cancel();
@@ -123,13 +127,14 @@ void LongSessionCoordinatorImpl::stopFolderInsightBatch()
     }
 }
 
-QCoro::Task<> LongSessionCoordinatorImpl::runFolderInsightBatch(QPointer<LongSessionCoordinatorImpl> self,
+QCoro::Task<> LongSessionInsightsRoad::runFolderInsightBatch(QPointer<LongSessionInsightsRoad> self,
     std::optional<QString> folder, bool includeNotes, AppLanguage lang, CancellationToken cancel)
 {
     if (!self)
         co_return;
-    // The coordinator lives as long as the process; the batch is its task.
-    LongSessionCoordinatorImpl& c = *self;
+    // The road lives as long as its coordinator, which lives as long as the
+    // process; the batch is its task.
+    LongSessionInsightsRoad& c = *self;
     LongSessionViewModel& screen = c.m_viewModel;
     const auto edit = [&](const auto& change) {
         Progress progress = screen.folderInsightBatch();
@@ -139,8 +144,8 @@ QCoro::Task<> LongSessionCoordinatorImpl::runFolderInsightBatch(QPointer<LongSes
     const auto reloadHistory = [&] { (void)screen.requestHistoryCatalogLoad(screen.historyBaseDirectory()); };
 
     const LongSessionTranscriptStore::Environment* environment = &c.m_storeEnvironment;
-    const QString base = c.sessionsBaseDirectory();
-    const LongSessionHistoryFolderName folderName = c.m_operations.historyFolderName;
+    const QString base = c.m_viewModel.historyBaseDirectory();
+    const LongSessionHistoryFolderName folderName = c.m_historyFolderName;
     auto list = [environment, base, folderName, folder, includeNotes] {
         QStringList kept;
         // A note a person wrote is theirs: it is taken only when they chose so.
@@ -212,7 +217,7 @@ QCoro::Task<> LongSessionCoordinatorImpl::runFolderInsightBatch(QPointer<LongSes
                 p.entries[i].reason = reason;
             });
         };
-        if (c.isBackgroundWorkActive(directory)) {
+        if (c.m_host.isBackgroundWorkActive(directory)) {
             skip(QStringLiteral("background-work-active"),
                 LongSessionL10n::batchOrganizeSkippedBusy(lang, title));
             continue;
@@ -292,7 +297,7 @@ QCoro::Task<> LongSessionCoordinatorImpl::runFolderInsightBatch(QPointer<LongSes
                 break;
             markFailure(activation.error());
         } else {
-            c.publishDerivedArchiveIfNeeded(directory);
+            c.m_host.publishDerivedArchiveIfNeeded(directory);
             std::optional<QString> reason;
             if (const std::optional<LongSessionAnalysisRun> run
                 = c.loadAnalysisRun(directory, outcome->runID)) {

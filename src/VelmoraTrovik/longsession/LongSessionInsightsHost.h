@@ -1,0 +1,30 @@
+#pragma once
+
+#include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
+
+#include <QString>
+
+namespace velmora {
+
+// What the insights road asks of the rest of the long session: the stored
+// sessions' record update and opening, and whether other work runs on a
+// session. The coordinator answers; it outlives the road.
+//
+// Thread rule: main thread only.
+class LongSessionInsightsHost {
+public:
+    virtual ~LongSessionInsightsHost() = default;
+
+    // Queues a derived update of the record of one of this application's
+    // sessions; other folders are left alone.
+    virtual void publishDerivedArchiveIfNeeded(const QString& sessionDirectory) = 0;
+    // Opens a past session onto the workbench at once.
+    virtual void openHistoricalSession(const LongSessionTranscriptStore::HistoryItem& item,
+        bool cancelRunningInsights, bool recoverPreviousAnalysis)
+        = 0;
+    // `directory` is the session on screen and a file transcription, an
+    // insight generation or live capture runs on it.
+    virtual bool isBackgroundWorkActive(const QString& directory) const = 0;
+};
+
+} // namespace velmora

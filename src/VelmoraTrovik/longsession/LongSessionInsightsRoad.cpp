@@ -1,0 +1,152 @@
+// The insights road's set-up: what a new live or file run resets, what a
+// bound session brings back, and whether any insight work is pending.
+
+#include "VelmoraTrovik/longsession/LongSessionInsightsRoad.h"
+
+#include "VelmoraBase/text/TextMetrics.h"
+#include "VelmoraTrovik/longsession/LongSessionBoundSession.h"
+#include "VelmoraTrovik/longsession/LongSessionViewModel.h"
+#include "VelmoraTrovik/settings/AppSettings.h"
+#include "VelmoraTrovik/settings/LongSessionSettings.h"
+
+#include <QDir>
+
+#include <algorithm>
+
+namespace velmora {
+
+LongSessionInsightsRoad::LongSessionInsightsRoad(LongSessionViewModel& viewModel, AppSettings& settings,
+    Clock& clock, const LongSessionTranscriptStore::Environment& storeEnvironment,
+    SystemMemoryPressureGuard& memoryGuard, std::function<std::shared_ptr<StructurePipeline>()> makePipeline,
+    LongSessionHistoryFolderName historyFolderName, LongSessionPostMeetingAnalysis* postMeetingAnalysis,
+    LongSessionAnalysisRunTable* analysisRuns, const LongSessionBoundSession& session,
+    const LongSessionGenerationProvenanceSource& provenance, LongSessionInsightsHost& host)
+    : m_viewModel(viewModel)
+    , m_settings(settings)
+    , m_clock(clock)
+    , m_storeEnvironment(storeEnvironment)
+    , m_memoryGuard(memoryGuard)
+    , m_makePipeline(std::move(makePipeline))
+    , m_historyFolderName(std::move(historyFolderName))
+    , m_postMeetingAnalysis(postMeetingAnalysis)
+    , m_analysisRuns(analysisRuns)
+    , m_session(session)
+    , m_provenance(provenance)
+    , m_host(host)
+{
+}
+
+LongSessionInsightsRoad::~LongSessionInsightsRoad() = default;
+
+bool LongSessionInsightsRoad::hasPendingWork() const
+{
+    return m_folderInsightBatchTask || !m_cloudFinalInsightJobs.empty() || m_insightTask
+        || m_insightFinalizationRunID;
+}
+
+void LongSessionInsightsRoad::prepareLiveInsights(bool enabled)
+{
+    const LongSessionViewModel::ChangeBatch screenChange(m_viewModel);
+    if (m_viewModel.isManualNote()) {
+        m_viewModel.setInsightPromptPurpose(LongSessionPromptPurpose::personal);
+        m_viewModel.setInsightPromptPurposeSelectedByUser(true);
+    }
+    if (m_insightTask) {
+        m_insightTask->cancel();
+        m_insightTask.reset();
+    }
+    m_insightRunID = QUuid::createUuid();
+    m_insightDigestedCharCount = 0;
+    m_cloudRollingProgress.reset();
+    m_viewModel.setCloudRollingProgress(std::nullopt);
+    m_insightLastWindowStartChar.reset();
+    // No attempt yet: the first window may run at once.
+    m_insightLastAttemptAt.reset();
+    m_insightFailedCount = 0;
+    m_insightRejectedWindowEnd.reset();
+    m_insightHasUnprocessedWindows = false;
+    m_viewModel.setLiveInsightsEnabled(enabled);
+    m_viewModel.setInsightPhase(enabled && m_viewModel.insightPromptPurpose()
+            ? LongSessionInsightPhase::running
+            : LongSessionInsightPhase::idle);
+    m_viewModel.setInsightError(std::nullopt);
+    m_viewModel.setInsightFallbackNotice(std::nullopt);
+    m_viewModel.setInsightGenerationInFlight(false);
+    m_viewModel.bumpInsightDisplayVersion();
+}
+
+void LongSessionInsightsRoad::prepareRollingInsightsForFileImport(
+    const AppSettings& settings, const std::optional<LongSessionInsightState>& restoring)
+{
+    m_cloudRollingProgress.reset();
+    m_viewModel.setCloudRollingProgress(std::nullopt);
+    if (m_insightTask) {
+        m_insightTask->cancel();
+        m_insightTask.reset();
+    }
+    m_insightRunID = QUuid::createUuid();
+    qint64 digested = 0;
+    if (restoring) {
+        const QString raw = m_viewModel.rawText();
+        m_viewModel.restoreInsightsFailClosed(restoring, raw, false);
+        digested = std::min<qint64>(
+            TextMetrics::graphemeCount(raw), std::max<qint64>(restoring->digestedCharCount, 0));
+    }
+    m_insightDigestedCharCount = int(digested);
+    m_insightLastWindowStartChar.reset();
+    // No attempt yet: the first window may run at once.
+    m_insightLastAttemptAt.reset();
+    m_insightFailedCount = 0;
+    m_insightRejectedWindowEnd.reset();
+    m_insightHasUnprocessedWindows = false;
+    const bool enabled = LongSessionSettings(settings.defaults()).liveInsightsEnabled();
+    m_viewModel.setLiveInsightsEnabled(enabled);
+    m_viewModel.setInsightPhase(enabled && m_viewModel.insightPromptPurpose()
+            ? LongSessionInsightPhase::running
+            : LongSessionInsightPhase::idle);
+    m_viewModel.setInsightError(std::nullopt);
+    m_viewModel.setInsightFallbackNotice(std::nullopt);
+    m_viewModel.setInsightGenerationInFlight(false);
+    m_viewModel.bumpInsightDisplayVersion();
+}
+
+void LongSessionInsightsRoad::restoreHistoricalSessionInsights(
+    const HistoryItem& item, bool recoverPreviousAnalysis)
+{
+    const LongSessionTranscriptStore::Manifest& manifest = item.manifest;
+    m_cloudRollingProgress = manifest.insights ? manifest.insights->rollingProgress : std::nullopt;
+    m_viewModel.restoreInsightsFailClosed(
+        manifest.insights, item.rawText, manifest.insightsSourceStale == true);
+    // The progress of an interrupted post-meeting extraction comes back.
+    if (recoverPreviousAnalysis)
+        restorePendingPostMeetingProgressIfNeeded(item.directory, item.rawText);
+    if (m_viewModel.insightItems().isEmpty() || m_viewModel.insightSourceStale()) {
+        m_insightDigestedCharCount = 0;
+    } else {
+        const qint64 stored = manifest.insights ? manifest.insights->digestedCharCount : 0;
+        m_insightDigestedCharCount = int(std::min<qint64>(TextMetrics::graphemeCount(item.rawText), stored));
+    }
+}
+
+void LongSessionInsightsRoad::restoreContinuationInsights(
+    const std::optional<LongSessionInsightState>& insights, const QString& rawText)
+{
+    m_cloudRollingProgress = insights ? insights->rollingProgress : std::nullopt;
+    if (insights && insights->rollingProgress)
+        m_insightDigestedCharCount = static_cast<int>(
+            std::min<qint64>(insights->digestedCharCount, TextMetrics::graphemeCount(rawText)));
+}
+
+void LongSessionInsightsRoad::cancelForEditedTranscript(const QString& sessionDirectory)
+{
+    const auto job = m_cloudFinalInsightJobs.find(QDir::cleanPath(sessionDirectory));
+    if (job != m_cloudFinalInsightJobs.end() && job->second.task)
+        job->second.task->cancel();
+    if (m_insightTask) {
+        m_insightTask->cancel();
+        m_insightTask.reset();
+    }
+    m_insightRunID = QUuid::createUuid();
+}
+
+} // namespace velmora

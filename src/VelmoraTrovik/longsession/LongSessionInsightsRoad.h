@@ -1,0 +1,338 @@
+#pragma once
+
+#include "VelmoraBase/concurrency/TaskHandle.h"
+#include "VelmoraBase/core/AppLanguage.h"
+#include "VelmoraBase/core/Clock.h"
+#include "VelmoraTrovik/llm/StructureError.h"
+#include "VelmoraTrovik/longsession/LongSessionCommands.h"
+#include "VelmoraTrovik/longsession/LongSessionMessage.h"
+#include "VelmoraTrovik/longsession/LongSessionTranscriptionInsights.h"
+#include "VelmoraTrovik/sessions/analysis/LongSessionPostMeetingAnalysis.h"
+#include "VelmoraTrovik/sessions/insights/InsightRollingWindow.h"
+#include "VelmoraTrovik/sessions/insights/LongSessionInsightService.h"
+#include "VelmoraTrovik/sessions/store/LongSessionCloudRollingProgress.h"
+#include "VelmoraTrovik/sessions/store/LongSessionHotwords.h"
+#include "VelmoraTrovik/sessions/store/LongSessionInsightState.h"
+#include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
+#include "VelmoraTrovik/values/LongSessionPromptPurpose.h"
+#include "VelmoraTrovik/values/StructureMode.h"
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QUuid>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+
+namespace velmora {
+
+class AppSettings;
+class GraphemeIndex;
+class LongSessionAnalysisRunTable;
+class LongSessionBoundSession;
+class LongSessionGenerationProvenanceSource;
+class LongSessionInsightsHost;
+class LongSessionViewModel;
+class StructurePipeline;
+class SystemMemoryPressureGuard;
+
+// The insights of the long session: the rolling rounds while a transcript
+// grows (local windows, or the durable cloud schedule of a live recording),
+// their finalisation when the transcription ends, the final summary of a
+// session (locally, or as a cloud job per session that outlives the screen),
+// the overview retry, the folder batch over past records, and cancelling.
+// Every result is shown or written only while the run, the bound session and
+// the covered transcript it was made for still hold.
+//
+// Thread rule: main thread only.
+class LongSessionInsightsRoad final : public QObject, public LongSessionTranscriptionInsights {
+public:
+    using HistoryItem = LongSessionTranscriptStore::HistoryItem;
+    using FolderInsightBatchScope = LongSessionCommands::FolderInsightBatchScope;
+
+    // The identity of one insight generation: its result is shown or
+    // written only while all of it still holds.
+    struct InsightGenerationContext {
+        QUuid runID;
+        QUuid sessionGeneration;
+        // Cleaned path.
+        QString storeDirectory;
+        std::optional<LongSessionPromptPurpose> purpose;
+        // The leading characters of the transcript the generation covers
+        // and their digest.
+        qint64 rawPrefixCharacterCount = 0;
+        QString rawPrefixSHA256;
+        // The transcript as it was (shared, not copied) and the length of
+        // the covered prefix in it, compared instead of hashing again.
+        QString rawSnapshot;
+        qsizetype rawPrefixUtf16Length = 0;
+    };
+    // One registered cloud final-insight run of a session: the text it
+    // analyses (the transcript when it was started), its last progress report
+    // and its task.
+    struct CloudFinalInsightJob {
+        QString rawText;
+        std::optional<TaskHandle> task;
+        InsightGenerationContext context;
+        std::optional<LongSessionPostMeetingAnalysis::ExtractionProgress> progress;
+    };
+
+    LongSessionInsightsRoad(LongSessionViewModel& viewModel, AppSettings& settings, Clock& clock,
+        const LongSessionTranscriptStore::Environment& storeEnvironment,
+        SystemMemoryPressureGuard& memoryGuard,
+        std::function<std::shared_ptr<StructurePipeline>()> makePipeline,
+        LongSessionHistoryFolderName historyFolderName, LongSessionPostMeetingAnalysis* postMeetingAnalysis,
+        LongSessionAnalysisRunTable* analysisRuns, const LongSessionBoundSession& session,
+        const LongSessionGenerationProvenanceSource& provenance, LongSessionInsightsHost& host);
+    ~LongSessionInsightsRoad() override;
+
+    // ---- Set-up for a run, and what a bound session brings back ----
+    // Resets the rolling-insight state for a new live run.
+    void prepareLiveInsights(bool enabled) override;
+    // Resets the rolling-insight bookkeeping before a file transcription,
+    // or restores it from the session's stored insights.
+    void prepareRollingInsightsForFileImport(
+        const AppSettings& settings, const std::optional<LongSessionInsightState>& restoring) override;
+    // The insight state an opened session shows again: its stored cards,
+    // the cloud rolling progress and how far insights had read.
+    void restoreHistoricalSessionInsights(const HistoryItem& item, bool recoverPreviousAnalysis);
+    // A continuation's stored rolling progress and how far insights had read.
+    void restoreContinuationInsights(
+        const std::optional<LongSessionInsightState>& insights, const QString& rawText);
+    // How far insights have read: a continuation reads on from what its
+    // session already had, an edited transcript from its start.
+    void setDigestedCharCount(int count) override { m_insightDigestedCharCount = count; }
+    // The transcript of `sessionDirectory` changed under an edit: its cloud
+    // job and the running round stop, and the insight run starts anew.
+    void cancelForEditedTranscript(const QString& sessionDirectory);
+    // Shows a registered, still running cloud job of `directory` again.
+    void restoreCloudFinalInsightPresentation(const QString& directory);
+
+    // ---- Rolling rounds and their end ----
+    // After each accepted segment or slice: starts a rolling-insight round
+    // when enough new text has come.
+    void noteTranscriptAdvanced(const AppSettings& settings) override;
+    // At the end of a transcription: digests the tail and produces the final
+    // insights, once per insight run; returns when they are done.
+    QCoro::Task<> finalizeRollingInsights(const AppSettings& settings) override;
+    // The insights of a transcription that did not complete are marked
+    // failed with the reason; the phase becomes incomplete.
+    void finishInsightsForIncompleteTranscription() override;
+    // A running insight phase becomes paused and is stored.
+    void pauseInsightsForMemoryPressure() override;
+    // Stores the insight state of the bound session in its manifest.
+    void persistInsights();
+    // The workbench's meeting or personal choice: ignored while live
+    // insights are off during a live session or a generation runs; a manual
+    // note is always personal. It is stored, then rolling restarts for it
+    // during a live session, else the final insights run for it.
+    void selectInsightPromptPurpose(LongSessionPromptPurpose purpose, const AppSettings& settings);
+    // A manual note's is always personal; otherwise the one on screen.
+    std::optional<LongSessionPromptPurpose> effectiveInsightPromptPurpose() const;
+
+    // ---- Final insights ----
+    // Starts the final insight summary of the shown session.
+    void runFinalInsightSummary(const AppSettings& settings, bool force, bool continuingPending);
+    // The insight recovery button: continues an unfinished personal cloud
+    // summary; nothing otherwise.
+    void continueFinalInsightSummary();
+    // The overview retry control: regenerates the overview and summary of
+    // the final insights with a local provider.
+    void retryInsightOverview();
+    // The insight button of a history card: opens the session, cancelling
+    // running insights, and starts its final insights at once when its
+    // purpose is settled.
+    void prepareHistoricalInsightPromptSelection(const HistoryItem& item);
+    // Runs the post-meeting analysis over every record of `folder` (none:
+    // every folder), one after another; refused while anything else works
+    // on insights or a live session is active.
+    FolderInsightBatchScope folderInsightBatchScope(const std::optional<QString>& folder) const;
+    void startFolderInsightBatch(const std::optional<QString>& folder, bool includeNotes);
+    // Asks the running batch to stop, and notes the request.
+    void stopFolderInsightBatch();
+
+    // ---- Cancelling and pending work ----
+    // Stops insight work at once; late results are dropped. Cloud
+    // final-insight jobs keep running.
+    void cancelInsights() override;
+    // The cancel of the insight panel's busy footer; what was produced so far
+    // stays on screen.
+    void cancelInsightsByUser();
+    // Cancels the cloud final-insight job of a session and waits for its end.
+    QCoro::Task<> cancelAndWaitForCloudInsight(QString sessionDirectory);
+    // Cancels every cloud final-insight job that has a task, then waits for
+    // each in turn.
+    QCoro::Task<> cancelAndWaitForCloudFinalInsights() override;
+    // A rolling round, a finalisation, a cloud job or a folder batch runs.
+    bool hasPendingWork() const;
+    bool hasFolderInsightBatch() const { return m_folderInsightBatchTask.has_value(); }
+
+    // Hex SHA-256 of the first `characterCount` characters of `text`; none
+    // when the count is negative or beyond the text.
+    static std::optional<QString> rawPrefixSHA256(const QString& text, qint64 characterCount);
+    // The user text of a failed insight run: a provider's own message,
+    // sanitised (the configured key masked too), or the generic text.
+    static QString insightFailureMessage(const std::optional<StructureError>& error, AppLanguage lang,
+        const std::optional<QString>& apiKey = std::nullopt);
+    // The same text in every interface language, sanitised as it is made so
+    // the key is not kept.
+    static LongSessionMessage insightFailureMessage(
+        const std::optional<StructureError>& error, const std::optional<QString>& apiKey);
+
+private:
+    friend struct LongSessionCoordinatorTestProbe;
+    friend struct LongSessionRoadTestAccess;
+
+    // The finalisation task of one run after its transcription ended.
+    struct InsightFinalization {
+        QUuid runID;
+        QUuid sessionGeneration;
+        std::optional<QString> storeDirectory;
+        LongSessionPromptPurpose purpose = LongSessionPromptPurpose::meeting;
+        bool phaseWasFailed = false;
+        bool usesCloudRolling = false;
+    };
+
+    // Rolling-insight generation (the model rounds and the final merge).
+    bool usesCloudLiveRolling(const AppSettings& settings) const;
+    bool insightTranscriptIsIncomplete() const;
+    void startRollingInsightGeneration(const AppSettings& settings);
+    // One rolling round of `runID`; true when it moved the digested offset.
+    QCoro::Task<bool> performRollingGeneration(
+        const AppSettings& settings, QUuid runID, std::optional<LongSessionPromptPurpose> purpose);
+    // None when `runID` is no longer the insight run, no store is bound or
+    // its manifest does not load, or the transcript is shorter.
+    std::optional<InsightGenerationContext> makeInsightGenerationContext(
+        QUuid runID, qint64 rawPrefixCharacterCount);
+    // Run, session, store, purpose and the covered prefix are unchanged.
+    bool isCurrentInsightGenerationContext(const InsightGenerationContext& context) const;
+    // The transcript on screen counted once per revision.
+    const GraphemeIndex& rawTextIndex() const;
+    // The characters start ..< end of the transcript on screen.
+    std::optional<QString> sliceRawText(qint64 start, qint64 end) const;
+    // Up to 500 characters before a window, within what the window leaves
+    // of the model's context.
+    std::optional<QString> insightBackgroundText(qint64 before, qint64 windowChars) const;
+    // The durable cloud schedule's next window during a live recording.
+    QCoro::Task<> performCloudLiveRollingGeneration(
+        const AppSettings& settings, QUuid runID, LongSessionPromptPurpose purpose);
+    // The accepted cards of a window, numbered after the highest number on
+    // screen, and how many were dropped.
+    std::pair<QList<LongSessionInsightItem>, qsizetype> filterNearDuplicateInsightItems(
+        QList<LongSessionInsightItem> items) const;
+    // The local meeting road: exact repeats fold into the cards on screen.
+    std::pair<QList<LongSessionInsightItem>, qsizetype> mergeExactLocalMeetingItems(
+        const QList<LongSessionInsightItem>& items);
+    // The screen's insight state as it is stored.
+    LongSessionInsightState currentInsightState() const;
+    // Writes the insight state into the manifest while `context` holds;
+    // nothing while a continuation records.
+    void persistInsights(const InsightGenerationContext& context);
+    // Writes the state with `progress` and `items` first and shows it only
+    // once written; false when stale, cancelled or not written.
+    bool commitCloudRollingState(const LongSessionCloudRollingProgress& progress,
+        const QList<LongSessionInsightItem>& items, const InsightGenerationContext& context,
+        const std::optional<LongSessionMessage>& error);
+    // One window of the local road.
+    QCoro::Task<> performLocalRollingGeneration(
+        const AppSettings& settings, QUuid runID, LongSessionPromptPurpose purpose);
+    // The model call of one window, once more with a larger budget when
+    // the answer was cut off and the window still matters.
+    QCoro::Task<Result<LongSessionInsightService::RollingGeneration>> generateWindow(
+        LongSessionInsightService::RollingWindowRequest request,
+        LongSessionInsightService::InsightCallEnvironment environment,
+        const InsightGenerationContext& context, const StructureMode& rollingMode, CancellationToken cancel);
+    // "zh", "en" or "mixed": detected in the transcript, else the session's.
+    QString insightLanguageHint() const;
+    // What a failed window shows: a provenance failure's own text, else
+    // insightFailureMessage.
+    LongSessionMessage rollingFailureText(const Error& error) const;
+    // The session's raw snapshot for analysis ensured and its provenance
+    // recorder obtained, for calls over `pipeline`.
+    Result<LongSessionInsightService::InsightCallEnvironment> insightCallEnvironment(
+        const InsightGenerationContext& context, StructurePipeline& pipeline, CancellationToken cancel) const;
+    // The pipeline of one rolling window.
+    std::shared_ptr<StructurePipeline> makeInsightPipeline() const;
+    // The token of the insight task running now (a fresh one without).
+    CancellationToken currentInsightTaskToken() const;
+
+    // Whether a final-insight run of `context` may change the screen.
+    bool isVisibleFinalInsightContext(const InsightGenerationContext& context) const;
+    // The job registered for `directory` that still runs (has a task that
+    // was not cancelled).
+    bool hasLiveCloudFinalInsightJob(const QString& directory) const;
+    // Runs the post-meeting analysis for the session of `context` and lands
+    // its progress and outcome in the manifest and, while visible, on screen;
+    // never fails. `frozenRawText` is the text a cloud job analyses.
+    QCoro::Task<> runInsightSummaryMerge(const AppSettings& settings, InsightGenerationContext context,
+        LongSessionPromptPurpose purpose, bool userInitiated, bool userInitiatedContinuation,
+        std::optional<QString> frozenRawText, CancellationToken cancel);
+    void applyCompletedFinalInsightOutcome(
+        const InsightGenerationContext& context, const LongSessionPostMeetingAnalysis::Outcome& outcome);
+    void applyPartialFinalInsightOutcome(
+        const InsightGenerationContext& context, const LongSessionPostMeetingAnalysis::Outcome& outcome);
+    void applyFinalInsightFailure(const InsightGenerationContext& context, const Error& error);
+    void applyFinalInsightProgress(const InsightGenerationContext& context, LongSessionPromptPurpose purpose,
+        const LongSessionPostMeetingAnalysis::ExtractionProgress& progress);
+    // The run record of `runID` in the session of `directory`, if kept.
+    std::optional<LongSessionAnalysisRun> loadAnalysisRun(const QString& directory, const QUuid& runID) const;
+    // The user text of a failed analysis.
+    LongSessionMessage analysisFailureText(const Error& error) const;
+    static QCoro::Task<> runInsightFinalization(QPointer<LongSessionInsightsRoad> self,
+        const AppSettings& settings, InsightFinalization capture, CancellationToken cancel);
+    // The local final-summary task, and the cloud job of a session.
+    static QCoro::Task<> runLocalFinalInsightSummary(QPointer<LongSessionInsightsRoad> self,
+        const AppSettings& settings, QUuid runID, LongSessionPromptPurpose purpose, CancellationToken cancel);
+    void startCloudFinalInsightJob(const InsightGenerationContext& context, const AppSettings& settings,
+        LongSessionPromptPurpose purpose, bool userInitiatedContinuation);
+    static QCoro::Task<> runCloudFinalInsightJob(QPointer<LongSessionInsightsRoad> self,
+        std::optional<TaskHandle> previous, InsightGenerationContext context, const AppSettings& settings,
+        LongSessionPromptPurpose purpose, bool userInitiatedContinuation, CancellationToken cancel);
+    static QCoro::Task<> runInsightOverviewRetry(QPointer<LongSessionInsightsRoad> self,
+        const AppSettings& settings, InsightGenerationContext context, QString snapshot,
+        LongSessionPromptPurpose purpose, CancellationToken cancel);
+    // The folder batch's task.
+    static QCoro::Task<> runFolderInsightBatch(QPointer<LongSessionInsightsRoad> self,
+        std::optional<QString> folder, bool includeNotes, AppLanguage lang, CancellationToken cancel);
+    // Brings back what an interrupted post-meeting analysis of the bound
+    // session left: the failed state of a pending cloud personal run, or the
+    // insights an interrupted extraction had produced. Never fails.
+    void restorePendingPostMeetingProgressIfNeeded(const QString& sessionDirectory, const QString& rawText);
+    // The analysis, or none when it is not bound.
+    LongSessionPostMeetingAnalysis* postMeetingAnalysis() const { return m_postMeetingAnalysis; }
+
+    LongSessionViewModel& m_viewModel;
+    AppSettings& m_settings;
+    Clock& m_clock;
+    const LongSessionTranscriptStore::Environment& m_storeEnvironment;
+    SystemMemoryPressureGuard& m_memoryGuard;
+    const std::function<std::shared_ptr<StructurePipeline>()> m_makePipeline;
+    const LongSessionHistoryFolderName m_historyFolderName;
+    LongSessionPostMeetingAnalysis* const m_postMeetingAnalysis;
+    LongSessionAnalysisRunTable* const m_analysisRuns;
+    const LongSessionBoundSession& m_session;
+    const LongSessionGenerationProvenanceSource& m_provenance;
+    LongSessionInsightsHost& m_host;
+
+    std::optional<TaskHandle> m_folderInsightBatchTask;
+    std::optional<TaskHandle> m_insightTask;
+    // Keyed by the session directory's cleaned path.
+    std::map<QString, CloudFinalInsightJob> m_cloudFinalInsightJobs;
+    std::optional<QUuid> m_insightFinalizationRunID;
+    std::optional<QUuid> m_insightFinalizationAttemptedRunID;
+    QUuid m_insightRunID = QUuid::createUuid();
+    int m_insightDigestedCharCount = 0;
+    std::optional<int> m_insightLastWindowStartChar;
+    std::optional<Clock::TimePoint> m_insightLastAttemptAt;
+    int m_insightFailedCount = 0;
+    std::optional<int> m_insightRejectedWindowEnd;
+    bool m_insightHasUnprocessedWindows = false;
+    std::optional<LongSessionCloudRollingProgress> m_cloudRollingProgress;
+    mutable LongSessionInsightService::RollingTranscriptIndex m_rawTextIndex;
+};
+
+} // namespace velmora

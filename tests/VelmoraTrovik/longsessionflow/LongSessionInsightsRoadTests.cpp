@@ -1,0 +1,176 @@
+// The insights road on its own: a screen state, a store, and a bound
+// session and a host the test moves, without a coordinator around it.
+
+#include "VelmoraTrovik/longsession/LongSessionBoundSession.h"
+#include "VelmoraTrovik/longsession/LongSessionGenerationProvenanceSource.h"
+#include "VelmoraTrovik/longsession/LongSessionInsightsHost.h"
+#include "VelmoraTrovik/longsession/LongSessionInsightsRoad.h"
+#include "VelmoraTrovik/longsession/LongSessionViewModel.h"
+#include "VelmoraTrovik/resources/SystemMemoryPressureGuard.h"
+#include "VelmoraTrovik/settings/AppSettings.h"
+#include "support/LongSessionScreenEnvironment.h"
+
+#include "VelmoraTrovik/sessions/LongSessionStoreTestSupport.h"
+#include "VelmoraTrovik/settings/SettingsTestStore.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace velmora {
+
+// What the road tests read and move of a road's own state.
+struct LongSessionRoadTestAccess {
+    using Context = LongSessionInsightsRoad::InsightGenerationContext;
+    static std::optional<Context> context(LongSessionInsightsRoad& road, qint64 count)
+    {
+        return road.makeInsightGenerationContext(road.m_insightRunID, count);
+    }
+    static bool isCurrent(const LongSessionInsightsRoad& road, const Context& context)
+    {
+        return road.isCurrentInsightGenerationContext(context);
+    }
+};
+
+namespace test {
+namespace {
+
+const QString kTranscript = u"第一项：团队确认模块在下周完成测试。第二项：预算下月复核。"_qs;
+
+class MovableSession final : public LongSessionBoundSession {
+public:
+    const std::optional<LongSessionTranscriptStore>& transcriptStore() const override { return store; }
+    QUuid boundSessionGeneration() const override { return generation; }
+    bool isContinuationRecording() const override { return continuationRecording; }
+
+    std::optional<LongSessionTranscriptStore> store;
+    QUuid generation = QUuid::createUuid();
+    bool continuationRecording = false;
+};
+
+// Records what the road asks; an open binds nothing unless `onOpen` does.
+class RecordingHost final : public LongSessionInsightsHost {
+public:
+    void publishDerivedArchiveIfNeeded(const QString& directory) override { published.push_back(directory); }
+    void openHistoricalSession(const LongSessionTranscriptStore::HistoryItem& item,
+        bool cancelRunningInsights, bool recoverPreviousAnalysis) override
+    {
+        opened.push_back({ item.directory, cancelRunningInsights, recoverPreviousAnalysis });
+        if (onOpen)
+            onOpen(item);
+    }
+    bool isBackgroundWorkActive(const QString&) const override { return false; }
+
+    struct Open {
+        QString directory;
+        bool cancelRunningInsights = false;
+        bool recoverPreviousAnalysis = false;
+    };
+    QStringList published;
+    std::vector<Open> opened;
+    std::function<void(const LongSessionTranscriptStore::HistoryItem&)> onOpen;
+};
+
+class InsightsRoadTest : public StoreTest {
+public:
+    // The staleness cases move the fixture from outside it.
+    Store anotherStore() { return createdStore(); }
+
+protected:
+    void SetUp() override
+    {
+        settings->setAppLanguageRaw(QStringLiteral("en"));
+        viewModel.acceptEditedRaw(kTranscript);
+        viewModel.setInsightPromptPurpose(LongSessionPromptPurpose::meeting);
+        session.store = store;
+    }
+
+public:
+    SettingsTestStore settingsStore;
+    std::unique_ptr<AppSettings> settings = settingsStore.makeSettings();
+    LongSessionViewModel viewModel { base(), longSessionScreenEnvironment(*settings, clock, &environment) };
+    SystemMemoryPressureGuard memoryGuard { clock,
+        [](SystemMemoryPressureGuard::Level) { return std::optional<SystemMemoryPressureGuard::Level>(); } };
+    Store store = createdStore();
+    MovableSession session;
+    LongSessionStoreGenerationProvenance provenance;
+    RecordingHost host;
+    LongSessionInsightsRoad road { viewModel, *settings, clock, environment, memoryGuard,
+        [] { return std::shared_ptr<StructurePipeline>(); },
+        [](const QString&) { return QStringLiteral("Work"); }, nullptr, nullptr, session, provenance, host };
+};
+
+struct StalenessCase {
+    const char* name;
+    std::function<void(InsightsRoadTest&)> change;
+    bool current;
+};
+
+class StalenessTest : public InsightsRoadTest, public ::testing::WithParamInterface<StalenessCase> { };
+
+TEST_P(StalenessTest, AGenerationStaysCurrentOnlyWhileWhatItWasMadeForHolds)
+{
+    const qint64 covered = 10;
+    const std::optional<LongSessionRoadTestAccess::Context> context
+        = LongSessionRoadTestAccess::context(road, covered);
+    ASSERT_TRUE(context);
+    GetParam().change(*this);
+    EXPECT_EQ(LongSessionRoadTestAccess::isCurrent(road, *context), GetParam().current);
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, StalenessTest,
+    ::testing::Values(StalenessCase { "nothing", [](InsightsRoadTest&) {}, true },
+        StalenessCase { "theTranscriptGrewPastTheCoveredPart",
+            [](InsightsRoadTest& t) { t.viewModel.acceptEditedRaw(kTranscript + u"第三项：下周复盘。"_qs); },
+            true },
+        StalenessCase { "theCoveredPartWasEdited",
+            [](InsightsRoadTest& t) { t.viewModel.acceptEditedRaw(u"第1项"_qs + kTranscript.mid(3)); },
+            false },
+        StalenessCase {
+            "insightsWereCancelled", [](InsightsRoadTest& t) { t.road.cancelInsights(); }, false },
+        StalenessCase { "anotherSessionWasBound",
+            [](InsightsRoadTest& t) { t.session.generation = QUuid::createUuid(); }, false },
+        StalenessCase {
+            "anotherStoreIsBound", [](InsightsRoadTest& t) { t.session.store = t.anotherStore(); }, false },
+        StalenessCase { "theStoreWasUnbound", [](InsightsRoadTest& t) { t.session.store.reset(); }, false },
+        StalenessCase { "thePurposeChanged",
+            [](InsightsRoadTest& t) {
+                t.viewModel.setInsightPromptPurpose(LongSessionPromptPurpose::personal);
+            },
+            false }),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(InsightsRoadTest, InsightsAreStoredInTheBoundSessionButNotWhileAContinuationRecords)
+{
+    viewModel.setInsightPhase(LongSessionInsightPhase::paused);
+
+    session.continuationRecording = true;
+    road.persistInsights();
+    EXPECT_FALSE(loaded(store).insights) << "a continuation writes its insights when it closes";
+
+    session.continuationRecording = false;
+    road.persistInsights();
+    const std::optional<LongSessionInsightState> stored = loaded(store).insights;
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->phase, u"paused"_qs);
+    EXPECT_EQ(stored->promptPurpose, LongSessionPromptPurpose::meeting);
+}
+
+TEST_F(InsightsRoadTest, AHistoryCardsInsightButtonStartsNothingWhenTheOpenIsRefused)
+{
+    LongSessionTranscriptStore::HistoryItem item;
+    item.directory = store.directory();
+    item.rawText = kTranscript;
+    road.prepareHistoricalInsightPromptSelection(item);
+
+    ASSERT_EQ(host.opened.size(), 1u);
+    EXPECT_EQ(host.opened[0].directory, store.directory());
+    EXPECT_TRUE(host.opened[0].cancelRunningInsights);
+    EXPECT_FALSE(host.opened[0].recoverPreviousAnalysis);
+    EXPECT_FALSE(viewModel.insightGenerationInFlight());
+    EXPECT_FALSE(road.hasPendingWork());
+}
+
+} // namespace
+} // namespace test
+} // namespace velmora
