@@ -156,7 +156,22 @@ QCoro::Task<> LongSessionCoordinatorImpl::completeLiveSessionAfterDrain(AppLangu
     } else {
         closeSettledSegmentJournal();
     }
-    resyncRawUIFromDiskIfNeeded(flushed);
+    if (flushed) {
+        resyncRawUIFromDiskIfNeeded(flushed);
+    } else if (m_transcriptStore) {
+        // No batch left what the store shows: it is read on the store's
+        // writer too, behind every write asked for.
+        QCoro::Task<std::optional<LongSessionStoreWriter::ShownTranscript>> reading
+            = m_storeWriter.readShown(*m_transcriptStore);
+        const std::optional<LongSessionStoreWriter::ShownTranscript> shown = co_await std::move(reading);
+        if (!self)
+            co_return;
+        // A blank or unreadable transcript file leaves the screen as it is,
+        // as it does when read here.
+        const bool fileIsText = m_liveContinuation || (shown && shown->segments.rawEdited);
+        if (shown && stillSameSession() && (shown->rawText || !fileIsText))
+            resyncRawUIFromDiskIfNeeded(shown->segments, shown->rawText);
+    }
 
     const qint64 uiChars = qint64(TextMetrics::nonBlankScalarCount(m_viewModel.rawText()));
     const bool persistsPending = !m_pendingLiveSegmentPersists.isEmpty();

@@ -191,7 +191,9 @@ public:
     Result<QUuid> beginDeletion(const QString& sessionDirectory);
     Result<void> finishDeletion(const QString& sessionDirectory, const QUuid& token, bool wasDeleted);
     // Blocks until the hand-offs queued so far are journaled and every
-    // local-library candidate found has been attempted.
+    // local-library candidate found has been attempted. A session whose
+    // drain is already running is left to that drain, which publishes what
+    // arrives meanwhile too; the destructor waits for it.
     void flushWritesForQuit();
     void holdEditor(const QString& sessionDirectory);
 
@@ -200,6 +202,17 @@ public:
     Result<Draft> checkpointDraft(const QString& text, const QString& baseline, const QString& sessionDirectory,
         const std::optional<Context>& context,
         const std::optional<LongSessionRecordArchive::EditingBaseline>& editingBaseline);
+    // The same on the hand-off queue, in order with the hand-offs and after
+    // the checkpoints that failed before are tried again, resuming the
+    // awaiting coroutine on its own thread (which needs an event loop).
+    QCoro::Task<Result<Draft>> checkpointDraftAsync(QString text, QString baseline, QString sessionDirectory,
+        std::optional<Context> context,
+        std::optional<LongSessionRecordArchive::EditingBaseline> editingBaseline);
+    // The same, waiting on the calling thread; for the leave at a quit,
+    // whose flush must find the session handed over.
+    Result<Draft> checkpointDraftQueued(QString text, QString baseline, QString sessionDirectory,
+        std::optional<Context> context,
+        std::optional<LongSessionRecordArchive::EditingBaseline> editingBaseline);
     // True when no failed checkpoint is left in memory.
     bool retryFailedCheckpoints();
     Result<std::optional<Draft>> recoveredDraft(const QString& sessionDirectory);

@@ -57,6 +57,41 @@ Result<LongRecordSubmitter::Draft> LongRecordSubmitter::checkpointDraft(const QS
     return stored;
 }
 
+namespace {
+
+// The checkpoint as a job of the hand-off queue, after the checkpoints that
+// failed before are tried again.
+auto queuedCheckpoint(LongRecordSubmitter& submitter, QString text, QString baseline,
+    QString sessionDirectory, std::optional<LongRecordSubmitter::Context> context,
+    std::optional<LongSessionRecordArchive::EditingBaseline> editingBaseline)
+{
+    return [&submitter, text = std::move(text), baseline = std::move(baseline),
+               sessionDirectory = std::move(sessionDirectory), context = std::move(context),
+               editingBaseline = std::move(editingBaseline)] {
+        (void)submitter.retryFailedCheckpoints();
+        return submitter.checkpointDraft(text, baseline, sessionDirectory, context, editingBaseline);
+    };
+}
+
+} // namespace
+
+QCoro::Task<Result<LongRecordSubmitter::Draft>> LongRecordSubmitter::checkpointDraftAsync(QString text,
+    QString baseline, QString sessionDirectory, std::optional<Context> context,
+    std::optional<LongSessionRecordArchive::EditingBaseline> editingBaseline)
+{
+    auto work = queuedCheckpoint(*this, std::move(text), std::move(baseline), std::move(sessionDirectory),
+        std::move(context), std::move(editingBaseline));
+    co_return co_await m_handOffs.run(std::move(work));
+}
+
+Result<LongRecordSubmitter::Draft> LongRecordSubmitter::checkpointDraftQueued(QString text, QString baseline,
+    QString sessionDirectory, std::optional<Context> context,
+    std::optional<LongSessionRecordArchive::EditingBaseline> editingBaseline)
+{
+    return m_handOffs.sync(queuedCheckpoint(*this, std::move(text), std::move(baseline),
+        std::move(sessionDirectory), std::move(context), std::move(editingBaseline)));
+}
+
 bool LongRecordSubmitter::retryFailedCheckpoints()
 {
     std::lock_guard guard(m_lock);

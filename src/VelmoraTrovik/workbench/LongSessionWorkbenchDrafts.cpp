@@ -157,6 +157,21 @@ void LongSessionWorkbenchDrafts::commitStructuredEditorMarkedTextIfNeeded()
     m_env.state.update([&](Fields& f) { f.structuredEditDraft = *committed; });
 }
 
+std::optional<LongSessionRawDraftCheckpoint::Signature> LongSessionWorkbenchDrafts::unjournaledDraft()
+{
+    if (m_env.screen.isDeletingSession())
+        return std::nullopt;
+    const Fields& f = m_env.state.fields();
+    if (!f.editorOwnsWorkingDraft || !f.rawEditDirectory)
+        return std::nullopt;
+    LongSessionRawDraftCheckpoint::Signature signature { CanonicalPath::standardized(*f.rawEditDirectory),
+        LongRecordSubmitter::fileIdentity(*f.rawEditDirectory), f.rawEditDraft, f.rawEditBaseline,
+        f.rawEditContext, f.rawEditArchiveBaseline };
+    if (m_checkpoint.lastSuccessful == signature)
+        return std::nullopt;
+    return signature;
+}
+
 bool LongSessionWorkbenchDrafts::checkpointRawDraftLocally(bool commitMarkedText)
 {
     if (commitMarkedText)
@@ -164,17 +179,10 @@ bool LongSessionWorkbenchDrafts::checkpointRawDraftLocally(bool commitMarkedText
     // A checkpoint of any session still held only in memory goes first.
     if (!m_env.submitter.retryFailedCheckpoints())
         showRefusal();
-    if (m_env.screen.isDeletingSession())
+    const std::optional<LongSessionRawDraftCheckpoint::Signature> signature = unjournaledDraft();
+    if (!signature)
         return true;
     const Fields& f = m_env.state.fields();
-    if (!f.editorOwnsWorkingDraft || !f.rawEditDirectory)
-        return true;
-    const LongSessionRawDraftCheckpoint::Signature signature { CanonicalPath::standardized(
-                                                                   *f.rawEditDirectory),
-        LongRecordSubmitter::fileIdentity(*f.rawEditDirectory), f.rawEditDraft, f.rawEditBaseline,
-        f.rawEditContext, f.rawEditArchiveBaseline };
-    if (m_checkpoint.lastSuccessful == signature)
-        return true;
     m_checkpoint.lastSuccessful.reset();
     const auto written = m_env.submitter.checkpointDraft(
         f.rawEditDraft, f.rawEditBaseline, *f.rawEditDirectory, f.rawEditContext, f.rawEditArchiveBaseline);
@@ -297,15 +305,29 @@ bool LongSessionWorkbenchDrafts::archiveCurrentSessionIfReady(Boundary boundary)
     return true;
 }
 
+bool LongSessionWorkbenchDrafts::commitTitleEdit()
+{
+    if (!m_env.screen.isEditingSessionTitle())
+        return false;
+    if (m_env.commitSessionTitleEdit)
+        m_env.commitSessionTitleEdit();
+    return true;
+}
+
 bool LongSessionWorkbenchDrafts::persistCurrentSessionBeforeLeaving()
 {
     commitEditorMarkedTextIfNeeded();
     commitStructuredEditorMarkedTextIfNeeded();
+    return finishLeave(false);
+}
+
+bool LongSessionWorkbenchDrafts::finishLeave(bool titleWasEdited)
+{
     const Fields& f = m_env.state.fields();
     const bool mustArchive = f.editorOwnsWorkingDraft || f.rawEditDraft != f.rawEditBaseline
-        || f.structuredEditDraft != f.structuredEditBaseline || m_env.screen.isEditingSessionTitle();
-    if (m_env.screen.isEditingSessionTitle() && m_env.commitSessionTitleEdit)
-        m_env.commitSessionTitleEdit();
+        || f.structuredEditDraft != f.structuredEditBaseline || m_env.screen.isEditingSessionTitle()
+        || titleWasEdited;
+    (void)commitTitleEdit();
     if (!saveRawDraftIfNeeded(true))
         return false;
     if (!saveStructuredDraftIfNeeded(true))
@@ -317,6 +339,86 @@ bool LongSessionWorkbenchDrafts::persistCurrentSessionBeforeLeaving()
     m_env.state.update([](Fields& fields) { fields.editorOwnsWorkingDraft = false; });
     m_checkpoint.lastSuccessful.reset();
     return true;
+}
+
+std::optional<LongSessionRawDraftCheckpoint::Signature> LongSessionWorkbenchDrafts::leaveCheckpoint()
+{
+    commitEditorMarkedTextIfNeeded();
+    const Fields& f = m_env.state.fields();
+    if (f.rawEditDirectory && f.rawEditDraft != f.rawEditBaseline)
+        markHumanDraftMutation();
+    std::optional<LongSessionRawDraftCheckpoint::Signature> signature = unjournaledDraft();
+    if (signature)
+        m_checkpoint.lastSuccessful.reset();
+    return signature;
+}
+
+bool LongSessionWorkbenchDrafts::leaveForQuit()
+{
+    commitStructuredEditorMarkedTextIfNeeded();
+    const bool titleWasEdited = commitTitleEdit();
+    if (const std::optional<LongSessionRawDraftCheckpoint::Signature> signature = leaveCheckpoint()) {
+        const Fields& f = m_env.state.fields();
+        const Result<LongRecordSubmitter::Draft> written
+            = m_env.submitter.checkpointDraftQueued(f.rawEditDraft, f.rawEditBaseline, *f.rawEditDirectory,
+                f.rawEditContext, f.rawEditArchiveBaseline);
+        if (!written) {
+            showRefusal();
+            return false;
+        }
+        m_checkpoint.lastSuccessful = signature;
+        m_checkpoint.generation = written->generation;
+    }
+    commitEditorMarkedTextIfNeeded();
+    commitStructuredEditorMarkedTextIfNeeded();
+    return finishLeave(titleWasEdited);
+}
+
+void LongSessionWorkbenchDrafts::leave(std::function<void()> then)
+{
+    if (then)
+        m_afterLeave = std::move(then);
+    if (m_leaving)
+        return;
+    m_leaving = true;
+    (void)runLeave(this, m_alive);
+}
+
+QCoro::Task<> LongSessionWorkbenchDrafts::runLeave(
+    LongSessionWorkbenchDrafts* self, std::weak_ptr<void> alive)
+{
+    // The title as typed is kept even when the journal write is refused.
+    self->commitStructuredEditorMarkedTextIfNeeded();
+    const bool titleWasEdited = self->commitTitleEdit();
+    // Until the draft as it stands is journaled: the person may type on
+    // while a write runs.
+    for (;;) {
+        const std::optional<LongSessionRawDraftCheckpoint::Signature> signature = self->leaveCheckpoint();
+        if (!signature)
+            break;
+        const Fields& f = self->m_env.state.fields();
+        QCoro::Task<Result<LongRecordSubmitter::Draft>> checkpoint
+            = self->m_env.submitter.checkpointDraftAsync(f.rawEditDraft, f.rawEditBaseline,
+                *f.rawEditDirectory, f.rawEditContext, f.rawEditArchiveBaseline);
+        const Result<LongRecordSubmitter::Draft> written = co_await std::move(checkpoint);
+        if (alive.expired())
+            co_return;
+        if (!written) {
+            self->m_leaving = false;
+            self->m_afterLeave = {};
+            self->showRefusal();
+            co_return;
+        }
+        self->m_checkpoint.lastSuccessful = signature;
+        self->m_checkpoint.generation = written->generation;
+    }
+    self->m_leaving = false;
+    std::function<void()> then = std::move(self->m_afterLeave);
+    self->m_afterLeave = {};
+    self->commitEditorMarkedTextIfNeeded();
+    self->commitStructuredEditorMarkedTextIfNeeded();
+    if (self->finishLeave(titleWasEdited) && then)
+        then();
 }
 
 } // namespace velmora

@@ -10,7 +10,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <QCoro/QCoroTask>
+
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace velmora {
@@ -87,8 +90,23 @@ public:
     // false only when a ready session failed, or while a deletion runs.
     bool archiveCurrentSessionIfReady(LongRecordSubmitter::Boundary boundary);
     // Saves, drops an empty note and hands over what was edited; whether
-    // leaving may go on.
+    // leaving may go on. The leave's last step: an edited draft not yet
+    // journaled is journaled here, on this thread.
     bool persistCurrentSessionBeforeLeaving();
+    // Leaves the open record: an edited draft is journaled on the
+    // submitter's queue, and once that came back the record is saved and
+    // handed over as persistCurrentSessionBeforeLeaving() does. `then` runs
+    // when the leave succeeded, never after a refusal: the person stays on
+    // the record with the refusal shown. Runs at once when nothing is left
+    // to journal. A leave asked while one waits joins it: the last `then`
+    // given is the one run (a leave without one keeps the earlier one).
+    void leave(std::function<void()> then = {});
+    // Whether a leave waits for its journal write.
+    bool isLeaving() const { return m_leaving; }
+    // The leave at a quit: the same steps, waiting here for the journal
+    // write on the submitter's queue, so that the quit's flush that follows
+    // finds the session handed over. Whether it succeeded.
+    bool leaveForQuit();
 
     // The open compositions of the two editors become part of the drafts.
     void commitEditorMarkedTextIfNeeded();
@@ -102,10 +120,29 @@ private:
     std::optional<QString> resolvedDirectory(const std::optional<QString>& directory) const;
     void showRefusal();
     std::optional<LongRecordSubmitter::Context> capturedContext() const;
+    // The checkpoint a leave has still to write: none when the draft is not
+    // edited, not the person's or already journaled as it stands.
+    std::optional<LongSessionRawDraftCheckpoint::Signature> unjournaledDraft();
+    // Puts the editor's composition in the raw draft and returns the
+    // checkpoint the leave has to write, if any.
+    std::optional<LongSessionRawDraftCheckpoint::Signature> leaveCheckpoint();
+    // Ends a title edit in progress; whether there was one.
+    bool commitTitleEdit();
+    // The leave once the editors' compositions are in the drafts; a title
+    // edit ended before still counts as an edit to hand over.
+    bool finishLeave(bool titleWasEdited);
+    // Static: after each journal write it awaits, `alive` says whether the
+    // drafts are still there.
+    static QCoro::Task<> runLeave(LongSessionWorkbenchDrafts* self, std::weak_ptr<void> alive);
 
     Environment m_env;
     LongSessionRawDraftProjection m_projection;
     LongSessionRawDraftCheckpoint m_checkpoint;
+    bool m_leaving = false;
+    std::function<void()> m_afterLeave;
+    // Goes with the drafts: a leave whose journal write comes back later
+    // does nothing then.
+    std::shared_ptr<void> m_alive = std::make_shared<char>();
 };
 
 } // namespace velmora

@@ -102,7 +102,7 @@ LongSessionWorkbenchLifecycle::LongSessionWorkbenchLifecycle(Environment environ
     }
     connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, [this] {
         if (m_everShown)
-            persistBeforeLeaving();
+            (void)m_env.drafts.leaveForQuit();
     });
 
     if (RecordsSyncController* sync = m_env.recordsSync) {
@@ -145,9 +145,11 @@ LongSessionWorkbenchLifecycle::LongSessionWorkbenchLifecycle(Environment environ
     });
     observe(VelmoraRawDisplayTheme::didChangeNotification(),
         [this](const Notification&) { m_env.state.update([](Fields& f) { ++f.rawDisplayThemeRevision; }); });
-    for (const QString& name : { QStringLiteral("Velmora.GracefulQuitWillFlush"),
-             QStringLiteral("Velmora.WillNavigateWorkbenchToHome") })
-        observe(name, [this](const Notification&) { persistBeforeLeaving(); });
+    // The quit's flush comes right after its notification.
+    observe(QStringLiteral("Velmora.GracefulQuitWillFlush"),
+        [this](const Notification&) { (void)m_env.drafts.leaveForQuit(); });
+    observe(QStringLiteral("Velmora.WillNavigateWorkbenchToHome"),
+        [this](const Notification&) { persistBeforeLeaving(); });
 }
 
 LongSessionWorkbenchLifecycle::~LongSessionWorkbenchLifecycle()
@@ -356,7 +358,8 @@ void LongSessionWorkbenchLifecycle::runSaveSequence()
 
 void LongSessionWorkbenchLifecycle::persistBeforeLeaving()
 {
-    m_env.drafts.persistCurrentSessionBeforeLeaving();
+    // Nothing here waits for the leave's journal write.
+    m_env.drafts.leave();
 }
 
 LongSessionDisplayMode LongSessionWorkbenchLifecycle::storedDisplayMode() const

@@ -110,7 +110,7 @@ public:
     // The save sequence: the raw draft, then (only when that was saved) the
     // AI draft and a checkpoint.
     void runSaveSequence();
-    // Everything a leave does, for the close, quit and go-home moments.
+    // Everything a leave does, for the close and go-home moments.
     void persistBeforeLeaving();
 
     // Drops the processing pill's outcome and its pending dismissal.

@@ -353,8 +353,9 @@ private:
     void wireActions(LongSessionHeaderActions* actions);
     bool showsContinuationAction() const;
     bool microphoneActionDisabled() const;
-    // Whatever must be kept before the page changes; false keeps the page.
-    bool saveBeforeLeavingPage();
+    // Keeps whatever must be kept before the page changes, then runs
+    // `then`; a refusal keeps the page and never runs it.
+    void leavePage(std::function<void()> then);
     // The back buttons of the record: saved first, then the home page with
     // the history just saved.
     void goBackHome();

@@ -56,24 +56,28 @@ void LongSessionWorkbenchView::wireActions(LongSessionHeaderActions* actions)
     });
 }
 
-bool LongSessionWorkbenchView::saveBeforeLeavingPage()
+void LongSessionWorkbenchView::leavePage(std::function<void()> then)
 {
     // Leaving the open record saves and hands it over first; a refusal keeps
     // the user on it.
-    return !m_drafts || m_drafts->persistCurrentSessionBeforeLeaving();
+    if (!m_drafts) {
+        then();
+        return;
+    }
+    m_drafts->leave(std::move(then));
 }
 
 void LongSessionWorkbenchView::goBackHome()
 {
-    if (!saveBeforeLeavingPage())
-        return;
-    if (m_dependencies.recordScreen)
-        m_dependencies.commands->setSessionTitleEditing(false);
-    m_state->update([](LongSessionWorkbenchState::Fields& f) { f.rawEditorFocused = false; });
-    if (m_dependencies.navigation)
-        m_dependencies.navigation->setPage(WorkbenchPage::home);
-    if (m_dependencies.commands)
-        m_dependencies.commands->requestHistoryCatalogLoad();
+    leavePage([this] {
+        if (m_dependencies.recordScreen)
+            m_dependencies.commands->setSessionTitleEditing(false);
+        m_state->update([](LongSessionWorkbenchState::Fields& f) { f.rawEditorFocused = false; });
+        if (m_dependencies.navigation)
+            m_dependencies.navigation->setPage(WorkbenchPage::home);
+        if (m_dependencies.commands)
+            m_dependencies.commands->requestHistoryCatalogLoad();
+    });
 }
 
 void LongSessionWorkbenchView::toggleDisplayMode()
@@ -100,33 +104,38 @@ void LongSessionWorkbenchView::chooseMainTab(const QString& tab)
         return;
     if (tab == LongSessionHistoryToolbar::kUploadTab) {
         // No file is taken in while a recording runs; nothing is saved then.
-        if (inputs().isLiveActive() || !saveBeforeLeavingPage())
+        if (inputs().isLiveActive())
             return;
-        // The import page's folder picker lists the folders as they are now.
-        if (m_workbenchHome)
-            m_workbenchHome->actions()->refreshRecordFolderNames();
-        if (commands)
-            commands->prepareFileImportPage();
-        navigation->setPage(WorkbenchPage::importFile);
+        leavePage([this, commands, navigation] {
+            // The import page's folder picker lists the folders as they are now.
+            if (m_workbenchHome)
+                m_workbenchHome->actions()->refreshRecordFolderNames();
+            if (commands)
+                commands->prepareFileImportPage();
+            navigation->setPage(WorkbenchPage::importFile);
+        });
         return;
     }
-    if (!saveBeforeLeavingPage())
-        return;
-    if (tab == LongSessionHistoryToolbar::kRecordTab) {
-        if (m_dependencies.recordScreen)
-            m_dependencies.commands->setSessionTitleEditing(false);
-        m_state->update([](LongSessionWorkbenchState::Fields& f) { f.rawEditorFocused = false; });
-        navigation->setPage(WorkbenchPage::home);
-    } else if (tab == LongSessionHistoryToolbar::kRecentFilesTab) {
-        navigation->setPage(WorkbenchPage::workspace);
-        if (commands)
-            commands->showHistoryList();
-    } else {
+    if (tab != LongSessionHistoryToolbar::kRecordTab && tab != LongSessionHistoryToolbar::kRecentFilesTab) {
+        // Any other tab only saves what is open.
+        leavePage([] {});
         return;
     }
-    // The tab already chosen reloads the list as well.
-    if (commands)
-        commands->requestHistoryCatalogLoad();
+    leavePage([this, tab, commands, navigation] {
+        if (tab == LongSessionHistoryToolbar::kRecordTab) {
+            if (m_dependencies.recordScreen)
+                m_dependencies.commands->setSessionTitleEditing(false);
+            m_state->update([](LongSessionWorkbenchState::Fields& f) { f.rawEditorFocused = false; });
+            navigation->setPage(WorkbenchPage::home);
+        } else {
+            navigation->setPage(WorkbenchPage::workspace);
+            if (commands)
+                commands->showHistoryList();
+        }
+        // The tab already chosen reloads the list as well.
+        if (commands)
+            commands->requestHistoryCatalogLoad();
+    });
 }
 
 bool LongSessionWorkbenchView::showsContinuationAction() const

@@ -30,7 +30,7 @@ LongSessionHistoryEnvironment LongSessionWorkbenchView::historyEnvironmentFor(co
     Clock* clock = m_dependencies.clock ? m_dependencies.clock : home.clock;
     LongSessionHistoryEnvironment env { *m_dependencies.settings, *m_state, *home.screen, home.commands,
         clock, m_dependencies.language };
-    env.persistCurrentSessionBeforeLeaving = home.persistCurrentSessionBeforeLeaving;
+    env.leaveCurrentSession = home.leaveCurrentSession;
     env.captureHistoryScrollAnchor = [this] {
         if (m_continuation)
             m_continuation->captureHistoryScrollAnchor();
@@ -67,8 +67,8 @@ void LongSessionWorkbenchView::installHome(HomeDependencies home)
     Q_ASSERT(!m_workbenchHome && home.screen && home.navigation && home.commands);
     // Leaving the open record goes through the workbench's own save unless
     // the home is given another.
-    if (!home.persistCurrentSessionBeforeLeaving)
-        home.persistCurrentSessionBeforeLeaving = [this] { return saveBeforeLeavingPage(); };
+    if (!home.leaveCurrentSession)
+        home.leaveCurrentSession = [this](std::function<void()> then) { leavePage(std::move(then)); };
 
     m_workbenchHistory
         = new LongSessionWorkbenchHistory(historyEnvironmentFor(home), m_page, m_moveSlot, this);

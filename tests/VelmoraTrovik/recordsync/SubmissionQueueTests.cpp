@@ -2,6 +2,8 @@
 
 #include <QJsonArray>
 
+#include <thread>
+
 #include <gtest/gtest.h>
 
 namespace velmora::test {
@@ -297,6 +299,37 @@ TEST_F(SubmissionQueueTest, TheQuitFlushPublishesLocalCandidatesAndLeavesSharedO
     EXPECT_EQ(attempts.front().content.sessionDirectory, session);
     EXPECT_TRUE(journalObject(cloudSession).contains(u"pending"));
     EXPECT_FALSE(journalObject(session).contains(u"pending"));
+}
+
+// A quit while a publication runs, with a newer content handed over just
+// before it: the flush runs on a thread of its own, as the quit runs it, and
+// then the submitter ends, as the application's teardown ends it: the newer
+// content is published after the running one and nothing stays pending.
+TEST_F(SubmissionQueueTest, AQuitWhileAPublicationRunsLeavesTheNewestContentPublished)
+{
+    Submitter& s = make();
+    publisher.holdNext();
+    const auto running = s.enqueue(content(), Boundary::sourceFinalized, false);
+    ASSERT_TRUE(running && *running);
+    publisher.waitUntilHeld();
+    const auto newer
+        = s.enqueue(content(QStringLiteral("Handed over at the quit")), Boundary::leaveDocument, false);
+    ASSERT_TRUE(newer && *newer);
+
+    // The flush leaves the session to the drain that holds it; the
+    // submitter's end waits for that drain.
+    std::thread quit([&s] { s.flushWritesForQuit(); });
+    quit.join();
+    publisher.release();
+    submitter.reset();
+
+    const auto attempts = publisher.attempts();
+    ASSERT_EQ(attempts.size(), 2u);
+    EXPECT_EQ(attempts[0].id, (*running)->id);
+    EXPECT_EQ(attempts[1].id, (*newer)->id);
+    const QJsonObject journal = journalObject(session);
+    EXPECT_FALSE(journal.contains(u"pending"));
+    EXPECT_EQ(journal.value(u"lastPublishedHash").toString(), *Submitter::contentHash((*newer)->content));
 }
 
 TEST_F(SubmissionQueueTest, UnreadableJournalsAreReportedAndNeverRewritten)

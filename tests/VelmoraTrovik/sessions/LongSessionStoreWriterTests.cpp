@@ -175,5 +175,47 @@ TEST_F(StoreWriterTest, theEndOfASessionReadsBackTheTranscriptTheScreenShows)
     }
 }
 
+// What the store shows is read behind the writes asked for before it, the
+// transcript file's text with it while it is not blank.
+TEST_F(StoreWriterTest, whatTheStoreShowsIsReadBehindTheWritesAskedBefore)
+{
+    const struct {
+        const char* name;
+        std::optional<QString> edited;
+        std::optional<QString> expectedRaw;
+    } cases[] = { { "as recognised", std::nullopt, std::nullopt },
+        { "edited", QStringLiteral("Edited words."), QStringLiteral("Edited words.") },
+        { "edited blank", QStringLiteral("  \n"), std::nullopt } };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Store store = createdStore();
+        ASSERT_TRUE(store.upsertSegments({ segment(0, QStringLiteral("Hello")) }));
+        if (c.edited) {
+            ASSERT_TRUE(store.commitEditedRaw(*c.edited, utc(2026, 1, 2, 3, 10), false));
+        }
+        Writer writer;
+        // Asked, not awaited: the read still comes after it.
+        QCoro::Task<Result<Writer::StoredSegments>> writing
+            = writer.upsertSegments(batch(store, { segment(1, QStringLiteral("there.")) }));
+        QCoro::Task<std::optional<Writer::ShownTranscript>> reading = writer.readShown(store);
+        const std::optional<Writer::ShownTranscript> shown = QCoro::waitFor(std::move(reading));
+        ASSERT_TRUE(QCoro::waitFor(std::move(writing)));
+        ASSERT_TRUE(shown);
+        EXPECT_EQ(shown->segments.segmentCount, 2);
+        EXPECT_EQ(shown->segments.published.text, QStringLiteral("Hello there."));
+        EXPECT_EQ(shown->segments.rawEdited, c.edited.has_value());
+        if (c.edited) {
+            EXPECT_EQ(shown->rawText, c.expectedRaw);
+        }
+    }
+
+    // A folder without a readable manifest shows nothing.
+    const Store missing = createdStore();
+    ASSERT_TRUE(QFile::remove(missing.directory() + QStringLiteral("/manifest.json")));
+    Writer writer;
+    QCoro::Task<std::optional<Writer::ShownTranscript>> reading = writer.readShown(missing);
+    EXPECT_FALSE(QCoro::waitFor(std::move(reading)));
+}
+
 } // namespace
 } // namespace velmora::test

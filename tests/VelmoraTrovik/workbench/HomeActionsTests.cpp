@@ -25,9 +25,10 @@ protected:
         d.screen = &viewModel;
         d.navigation = &navigation;
         d.commands = coordinator.get();
-        d.persistCurrentSessionBeforeLeaving = [this] {
+        d.leaveCurrentSession = [this](std::function<void()> then) {
             ++saves;
-            return saveSucceeds;
+            if (saveSucceeds)
+                then();
         };
         d.configuredFolderNames = [this] { return std::optional<QStringList>(folders); };
         d.isSessionEngineReady = [this] { return engineReady; };

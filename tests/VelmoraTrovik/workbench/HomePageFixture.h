@@ -76,7 +76,10 @@ protected:
         home.isSessionEngineReady = [this] { return engineReady; };
         home.hasSystemAudio = [this] { return monitor.load(); };
         if (persistBeforeLeaving)
-            home.persistCurrentSessionBeforeLeaving = [this] { return persistBeforeLeaving(); };
+            home.leaveCurrentSession = [this](std::function<void()> then) {
+                if (persistBeforeLeaving())
+                    then();
+            };
         home.makeMuseum = [this](std::function<bool()> live, std::function<void()> close,
                               std::function<void(const QUrl&)> openRecord) {
             museumLive = std::move(live);

@@ -243,10 +243,12 @@ TEST_F(WorkbenchViewTest, aRefusedSaveKeepsTheRecordOnScreenWhenGoingBack)
     view->state().update([](Fields& f) { f.sessionTitleDraft = QStringLiteral("Kept title"); });
     typeInView(QStringLiteral("Spoken, and edited."));
     failJournalWrites = true;
+    const int mainThreadWritesBefore = mainThreadJournalWrites;
 
     QToolButton* back = view->documentTitlebar()->backButton();
     ASSERT_TRUE(back->isVisibleTo(view->documentTitlebar()));
     QTest::mouseClick(back, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return viewModel.rawEditError().has_value(); }));
     settle();
     EXPECT_EQ(navigation.page(), WorkbenchPage::workspace);
     EXPECT_FALSE(viewModel.isEditingSessionTitle());
@@ -257,8 +259,9 @@ TEST_F(WorkbenchViewTest, aRefusedSaveKeepsTheRecordOnScreenWhenGoingBack)
     // Once saving works again, back goes home.
     failJournalWrites = false;
     QTest::mouseClick(back, Qt::LeftButton);
-    settle();
-    EXPECT_EQ(navigation.page(), WorkbenchPage::home);
+    EXPECT_TRUE(waitUntil([&] { return navigation.page() == WorkbenchPage::home; }));
+    // Neither leave wrote the journal on the main thread.
+    EXPECT_EQ(mainThreadJournalWrites, mainThreadWritesBefore);
 }
 
 // Both heads of the open record go back through a 34-point glass circle

@@ -203,6 +203,94 @@ TEST_F(WorkbenchRecordTest, aLeaveAndADerivedUpdateJournalOffTheMainThreadAndAQu
         << fileText(files[0]).toStdString();
 }
 
+// The leave journals the typed draft on the submitter's queue: the window
+// moves on only once it is on disk, and no journal write of the leave runs
+// on the main thread. A quit right after still puts it in the record.
+TEST_F(WorkbenchRecordTest, aLeaveJournalsTheDraftOffTheMainThreadBeforeTheWindowMovesOn)
+{
+    const Store store = finishedSession(QStringLiteral("Spoken words."));
+    open(store);
+    type(QStringLiteral("Spoken words. Typed before leaving."));
+    const auto journalText = [&] {
+        QFile file(journalFile(store.directory()));
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    };
+
+    bool left = false;
+    QString journaledWhenLeft;
+    drafts->leave([&] {
+        left = true;
+        journaledWhenLeft = journalText();
+    });
+    // The write is queued: the window waits for it.
+    EXPECT_FALSE(left);
+    EXPECT_TRUE(drafts->isLeaving());
+    ASSERT_TRUE(waitUntil([&] { return left; }));
+    EXPECT_FALSE(drafts->isLeaving());
+    EXPECT_TRUE(journaledWhenLeft.contains(QStringLiteral("Typed before leaving.")))
+        << journaledWhenLeft.toStdString();
+    EXPECT_GE(journalWrites, 1);
+    EXPECT_FALSE(state.fields().editorOwnsWorkingDraft);
+
+    submitter->flushWritesForQuit();
+    submitter->waitUntilIdle();
+    EXPECT_EQ(mainThreadJournalWrites, 0);
+    const QStringList files = markdownFiles();
+    ASSERT_EQ(files.size(), 1);
+    EXPECT_TRUE(fileText(files[0]).contains(QStringLiteral("Typed before leaving.")))
+        << fileText(files[0]).toStdString();
+
+    // A quit that comes while a leave waits: its own leave hands the record
+    // over before the flush, and the leave asked first still ends.
+    open(store);
+    type(QStringLiteral("Spoken words. Typed before leaving. Then typed before quitting."));
+    left = false;
+    drafts->leave([&] { left = true; });
+    ASSERT_TRUE(drafts->leaveForQuit());
+    submitter->flushWritesForQuit();
+    submitter->waitUntilIdle();
+    EXPECT_TRUE(fileText(files[0]).contains(QStringLiteral("Then typed before quitting.")))
+        << fileText(files[0]).toStdString();
+    EXPECT_TRUE(waitUntil([&] { return left; }));
+    EXPECT_EQ(mainThreadJournalWrites, 0);
+    EXPECT_FALSE(journal(store.directory()).contains(QStringLiteral("draft")));
+}
+
+// Leaves asked while one waits for its journal write join it: the last
+// step given runs once, a leave without a step (the window closing) keeps
+// it, and what was typed meanwhile is journaled and handed over as well. A
+// refused write runs no step and keeps the draft the person's.
+TEST_F(WorkbenchLeaveTest, leavesAskedWhileOneWaitsJoinItAndARefusedWriteRunsNoStep)
+{
+    const Store store = finishedSession(QStringLiteral("Raw words."));
+    open(store);
+    type(QStringLiteral("Raw words, first edit."));
+    std::vector<QString> ran;
+    drafts->leave([&] { ran.push_back(QStringLiteral("home")); });
+    drafts->leave([&] { ran.push_back(QStringLiteral("another record")); });
+    drafts->leave();
+    type(QStringLiteral("Raw words, typed on while the write ran."));
+    ASSERT_TRUE(waitUntil([&] { return !drafts->isLeaving(); }));
+    EXPECT_EQ(ran, std::vector<QString> { QStringLiteral("another record") });
+    const auto candidates = publishedCandidates();
+    ASSERT_EQ(candidates.size(), 1u);
+    EXPECT_EQ(candidates[0].boundary, Boundary::leaveDocument);
+    EXPECT_TRUE(candidates[0].content.rawText.contains(QStringLiteral("typed on while the write ran")))
+        << candidates[0].content.rawText.toStdString();
+    EXPECT_EQ(mainThreadJournalWrites, 0);
+
+    type(QStringLiteral("Raw words, a later edit."));
+    failJournalWrites = true;
+    drafts->leave([&] { ran.push_back(QStringLiteral("refused")); });
+    ASSERT_TRUE(waitUntil([&] { return !drafts->isLeaving(); }));
+    EXPECT_EQ(ran.size(), 1u);
+    EXPECT_EQ(viewModel.rawEditError(), kRefusal);
+    EXPECT_TRUE(state.fields().editorOwnsWorkingDraft);
+    EXPECT_EQ(state.fields().rawEditDraft, QStringLiteral("Raw words, a later edit."));
+    EXPECT_TRUE(submitter->hasActiveEditorOrDraft(store.directory()));
+    EXPECT_EQ(publishedCandidates().size(), 1u);
+}
+
 // A leave handed over on the queue after the person came back and typed
 // again leaves that newer draft journaled and its editor held.
 TEST_F(WorkbenchLeaveTest, aLeaveHandedOverLateKeepsTheDraftTypedAfterIt)

@@ -142,7 +142,16 @@ TEST_F(WorkbenchViewTest, eachQuitNotificationPersistsTheOpenRecord)
              QStringLiteral("Velmora.WillNavigateWorkbenchToHome") }) {
         typeInView(QStringLiteral("Edited before ") + name);
         const std::size_t before = publishedCandidates().size();
+        const int mainThreadWrites = mainThreadJournalWrites;
         notifications.post(name);
+        // The quit's leave has handed the record over when its notification
+        // returns, for the flush that follows; the other once its journal
+        // write came back. Neither writes the journal on the main thread.
+        if (name != QStringLiteral("Velmora.GracefulQuitWillFlush")) {
+            ASSERT_TRUE(view->drafts()->isLeaving());
+            ASSERT_TRUE(waitUntil([&] { return !view->drafts()->isLeaving(); }));
+        }
+        EXPECT_EQ(mainThreadJournalWrites, mainThreadWrites) << name.toStdString();
         EXPECT_EQ(publishedCandidates().size(), before + 1) << name.toStdString();
         EXPECT_FALSE(fields().editorOwnsWorkingDraft);
         EXPECT_EQ(fields().rawEditBaseline, QStringLiteral("Edited before ") + name);
@@ -174,7 +183,7 @@ TEST_F(WorkbenchViewTest, closingItsOwnWindowSavesAndAnotherWindowNothing)
     EXPECT_TRUE(fields().editorOwnsWorkingDraft);
 
     window.close();
-    settle();
+    ASSERT_TRUE(waitUntil([&] { return !view->drafts()->isLeaving(); }));
     EXPECT_EQ(publishedCandidates().size(), before + 1);
     EXPECT_EQ(fields().rawEditBaseline, QStringLiteral("Edited, then a settings window closed."));
     layout->removeWidget(view.get());

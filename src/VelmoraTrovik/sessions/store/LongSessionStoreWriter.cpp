@@ -32,6 +32,20 @@ Result<LongSessionStoreWriter::StoredSegments> writeBatch(const LongSessionStore
         written->rawEditedAt.has_value(), written->segments.size() };
 }
 
+LongSessionStoreWriter::StoredSegments storedSegments(const Store::Manifest& manifest)
+{
+    return LongSessionStoreWriter::StoredSegments { PublishedTranscriptAssembler::assemble(manifest.segments),
+        manifest.rawEditedAt.has_value(), manifest.segments.size() };
+}
+
+std::optional<QString> rawText(const Store& store)
+{
+    Result<QString> text = longsession_store::readUtf8File(Store::preferredRawURL(store.directory()));
+    if (!text || TextTrimming::isBlank(*text))
+        return std::nullopt;
+    return std::move(*text);
+}
+
 } // namespace
 
 LongSessionStoreWriter::LongSessionStoreWriter() : m_executor(std::make_unique<SerialExecutor>(kExecutorName))
@@ -74,14 +88,22 @@ QCoro::Task<LongSessionStoreWriter::SessionEnd> LongSessionStoreWriter::endSessi
         if (!reloaded)
             return end;
         end.complete = reloaded->isTranscriptionComplete();
-        end.shown = StoredSegments { PublishedTranscriptAssembler::assemble(reloaded->segments),
-            reloaded->rawEditedAt.has_value(), reloaded->segments.size() };
-        if (end.shown->rawEdited) {
-            Result<QString> text = longsession_store::readUtf8File(Store::preferredRawURL(store.directory()));
-            if (text && !TextTrimming::isBlank(*text))
-                end.editedRaw = std::move(*text);
-        }
+        end.shown = storedSegments(*reloaded);
+        if (end.shown->rawEdited)
+            end.editedRaw = rawText(store);
         return end;
+    };
+    co_return co_await m_executor->run(std::move(job));
+}
+
+QCoro::Task<std::optional<LongSessionStoreWriter::ShownTranscript>> LongSessionStoreWriter::readShown(
+    Store store)
+{
+    auto job = [store = std::move(store)]() -> std::optional<ShownTranscript> {
+        const Result<Store::Manifest> manifest = store.load();
+        if (!manifest)
+            return std::nullopt;
+        return ShownTranscript { storedSegments(*manifest), rawText(store) };
     };
     co_return co_await m_executor->run(std::move(job));
 }

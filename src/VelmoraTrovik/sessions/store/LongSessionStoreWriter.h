@@ -77,6 +77,13 @@ public:
     // thread: it may read only what it holds.
     using TerminalDecision
         = std::function<std::optional<TerminalWrite>(const std::optional<Store::Manifest>&)>;
+    // What a session's store shows: its published transcript, and the text
+    // of its transcript file (none when blank or unreadable), which is the
+    // text once the user edited it or while a continuation records.
+    struct ShownTranscript {
+        StoredSegments segments;
+        std::optional<QString> rawText;
+    };
     // What the end of a live session found and left.
     struct SessionEnd {
         // The manifest the decision was made on.
@@ -111,6 +118,10 @@ public:
     // `decide` answers and reads the closed session back; resumes with what
     // it found. A failed close is logged and leaves `closed` false.
     QCoro::Task<SessionEnd> endSession(Store store, TerminalDecision decide);
+    // Reads what the session's store shows as one job after every write
+    // asked for so far (the manifest's repairs run first); none when the
+    // manifest cannot be loaded.
+    QCoro::Task<std::optional<ShownTranscript>> readShown(Store store);
 
     // Appends one record to a live recording's journal after every write
     // asked for so far and resumes once it is synced to disk; a failure is

@@ -383,14 +383,16 @@ void LongSessionHistoryCard::activate()
     // card is used after the first.
     LongSessionHistoryEnvironment& env = m_env;
     const HistoryItem item = m_item;
-    if (!env.persist())
-        return;
-    if (env.captureHistoryScrollAnchor)
-        env.captureHistoryScrollAnchor();
-    if (env.commands)
-        env.commands->openHistoricalSessionFromHistoryCard(item, true, true);
-    if (item.manifest.isManualNote.value_or(false) && env.storeDisplayMode)
-        env.storeDisplayMode(QStringLiteral("minimal"));
+    // The environment is the list's, which outlives its cards and goes with
+    // the workbench view whose leave runs this.
+    env.leave([&env, item] {
+        if (env.captureHistoryScrollAnchor)
+            env.captureHistoryScrollAnchor();
+        if (env.commands)
+            env.commands->openHistoricalSessionFromHistoryCard(item, true, true);
+        if (item.manifest.isManualNote.value_or(false) && env.storeDisplayMode)
+            env.storeDisplayMode(QStringLiteral("minimal"));
+    });
 }
 
 void LongSessionHistoryCard::setPressed(bool pressed)

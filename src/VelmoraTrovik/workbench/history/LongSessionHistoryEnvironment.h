@@ -32,9 +32,9 @@ struct LongSessionHistoryEnvironment {
     // list's buttons and the anchor.
     Clock* clock = nullptr;
     std::function<AppLanguage()> language;
-    // Saves the open record before the list leaves it; taken as saved
-    // when none is given.
-    std::function<bool()> persistCurrentSessionBeforeLeaving {};
+    // Leaves the open record, then runs the step given (never after a
+    // refusal); none: the step runs at once.
+    std::function<void(std::function<void()> then)> leaveCurrentSession {};
     // Remembers the first card on screen before a record opens.
     std::function<void()> captureHistoryScrollAnchor {};
     std::function<bool(const HistoryItem&)> canContinueHistoricalRecording {};
@@ -55,7 +55,13 @@ struct LongSessionHistoryEnvironment {
     std::function<void(const QString&)> storeDisplayMode {};
 
     AppLanguage interfaceLanguage() const { return language ? language() : AppLanguage::zhCN; }
-    bool persist() const { return !persistCurrentSessionBeforeLeaving || persistCurrentSessionBeforeLeaving(); }
+    void leave(std::function<void()> then) const
+    {
+        if (leaveCurrentSession)
+            leaveCurrentSession(std::move(then));
+        else
+            then();
+    }
 };
 
 } // namespace velmora

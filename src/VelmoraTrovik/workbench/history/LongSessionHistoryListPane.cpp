@@ -561,12 +561,15 @@ void LongSessionHistoryListPane::chooseFolderTab(const std::optional<QString>& f
 {
     // The open record is saved first; the tab already selected keeps its
     // pages. Neither the search nor the selection mode ends.
-    if (!m_env.persist())
-        return;
-    if (m_env.commands && m_env.screen.historyBrowsing().selectedHistoryFolder != folder)
-        m_env.commands->selectHistoryFolder(folder);
-    if (m_tabsArea)
-        refreshTabs(m_env.interfaceLanguage());
+    m_env.leave([self = QPointer(this), folder] {
+        if (!self)
+            return;
+        LongSessionHistoryEnvironment& env = self->m_env;
+        if (env.commands && env.screen.historyBrowsing().selectedHistoryFolder != folder)
+            env.commands->selectHistoryFolder(folder);
+        if (self->m_tabsArea)
+            self->refreshTabs(env.interfaceLanguage());
+    });
 }
 
 void LongSessionHistoryListPane::refreshStates(AppLanguage language)

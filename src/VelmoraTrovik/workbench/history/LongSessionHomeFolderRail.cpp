@@ -20,6 +20,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QScrollArea>
 #include <QTextLayout>
 #include <QVBoxLayout>
@@ -408,18 +409,21 @@ void LongSessionHomeFolderRail::refresh()
 
 void LongSessionHomeFolderRail::select(const std::optional<QString>& folder)
 {
-    if (!m_env.persist())
-        return;
-    m_env.state.update([](LongSessionWorkbenchState::Fields& f) {
-        f.showsDiziRedizo = false;
-        f.historySearchQuery.clear();
-        f.isHistorySelecting = false;
-        f.selectedHistoryIDs.clear();
+    m_env.leave([self = QPointer(this), folder] {
+        if (!self)
+            return;
+        LongSessionHistoryEnvironment& env = self->m_env;
+        env.state.update([](LongSessionWorkbenchState::Fields& f) {
+            f.showsDiziRedizo = false;
+            f.historySearchQuery.clear();
+            f.isHistorySelecting = false;
+            f.selectedHistoryIDs.clear();
+        });
+        // The folder already shown keeps its loaded page.
+        if (env.commands && env.screen.historyBrowsing().selectedHistoryFolder != folder)
+            env.commands->selectHistoryFolder(folder);
+        self->refresh();
     });
-    // The folder already shown keeps its loaded page.
-    if (m_env.commands && m_env.screen.historyBrowsing().selectedHistoryFolder != folder)
-        m_env.commands->selectHistoryFolder(folder);
-    refresh();
 }
 
 void LongSessionHomeFolderRail::reorderRailFolders(const QString& source, const QString& target)

@@ -26,10 +26,18 @@ LongSessionHomeActions::LongSessionHomeActions(Dependencies dependencies, QObjec
 
 LongSessionHomeActions::~LongSessionHomeActions() = default;
 
-bool LongSessionHomeActions::persistBeforeLeaving() const
+void LongSessionHomeActions::leaveThen(std::function<void()> step)
 {
-    return !m_dependencies.persistCurrentSessionBeforeLeaving
-        || m_dependencies.persistCurrentSessionBeforeLeaving();
+    if (!m_dependencies.leaveCurrentSession) {
+        step();
+        return;
+    }
+    // The step may come after the leave's journal write, when these actions
+    // may be gone.
+    m_dependencies.leaveCurrentSession([self = QPointer(this), step = std::move(step)] {
+        if (self)
+            step();
+    });
 }
 
 void LongSessionHomeActions::announceSettingsChange()
@@ -67,10 +75,12 @@ void LongSessionHomeActions::openRecordFromMuseum(const QUrl& sessionDirectory)
         return;
     const std::optional<LongSessionTranscriptStore::HistoryItem> item
         = m_dependencies.historyItem(sessionDirectory.toLocalFile());
-    if (!item || !persistBeforeLeaving())
+    if (!item)
         return;
-    m_dependencies.state->update([](LongSessionWorkbenchState::Fields& f) { f.showsDiziRedizo = false; });
-    m_dependencies.commands->openHistoricalSessionFromHistoryCard(*item, true, true);
+    leaveThen([this, chosen = *item] {
+        m_dependencies.state->update([](LongSessionWorkbenchState::Fields& f) { f.showsDiziRedizo = false; });
+        m_dependencies.commands->openHistoricalSessionFromHistoryCard(chosen, true, true);
+    });
 }
 
 LongSessionPromptPurpose LongSessionHomeActions::initialPurpose(
@@ -91,28 +101,28 @@ void LongSessionHomeActions::showRecordingConfirmation()
         openLiveWorkspace();
         return;
     }
-    if (!persistBeforeLeaving())
-        return;
-    const LongSessionPromptPurpose purpose
-        = initialPurpose(*m_dependencies.settings, resolvedRecordFolderSelection());
-    // The dialog always opens on the microphone alone.
-    m_dependencies.state->update([purpose](LongSessionWorkbenchState::Fields& f) {
-        f.recordingConfirmationPurpose = purpose;
-        f.recordingAudioSource = LongSessionAudioSource::microphone;
+    leaveThen([this] {
+        const LongSessionPromptPurpose purpose
+            = initialPurpose(*m_dependencies.settings, resolvedRecordFolderSelection());
+        // The dialog always opens on the microphone alone.
+        m_dependencies.state->update([purpose](LongSessionWorkbenchState::Fields& f) {
+            f.recordingConfirmationPurpose = purpose;
+            f.recordingAudioSource = LongSessionAudioSource::microphone;
+        });
+        refreshRecordFolderNames();
+        writePage(LongSessionMode::live, WorkbenchPage::recordingConfirmation);
     });
-    refreshRecordFolderNames();
-    writePage(LongSessionMode::live, WorkbenchPage::recordingConfirmation);
 }
 
 void LongSessionHomeActions::openUploadWorkspace()
 {
     if (m_dependencies.screen->isLiveActive())
         return;
-    if (!persistBeforeLeaving())
-        return;
-    refreshRecordFolderNames();
-    writePage(LongSessionMode::file, WorkbenchPage::importFile);
-    m_dependencies.commands->dismissError();
+    leaveThen([this] {
+        refreshRecordFolderNames();
+        writePage(LongSessionMode::file, WorkbenchPage::importFile);
+        m_dependencies.commands->dismissError();
+    });
 }
 
 void LongSessionHomeActions::openUploadFromFolder(const QString& folder)
@@ -121,50 +131,53 @@ void LongSessionHomeActions::openUploadFromFolder(const QString& folder)
         openLiveWorkspace();
         return;
     }
-    if (!persistBeforeLeaving())
-        return;
-    storeRecordFolder(folder);
-    openUploadWorkspace();
+    leaveThen([this, folder] {
+        storeRecordFolder(folder);
+        openUploadWorkspace();
+    });
 }
 
 void LongSessionHomeActions::createManualNote(const std::optional<QString>& folder)
 {
-    if (!m_dependencies.commands->canCreateManualNote() || !persistBeforeLeaving())
+    if (!m_dependencies.commands->canCreateManualNote())
         return;
-    // The title being edited is kept as it stands.
-    if (m_dependencies.screen->isEditingSessionTitle())
-        m_dependencies.commands->setSessionTitleEditing(false);
-    const QString target = folder.value_or(resolvedRecordFolderSelection());
-    if (!m_dependencies.commands->createManualNote(target)) {
-        const std::optional<QString> message = m_dependencies.screen->errorMessage();
+    leaveThen([this, folder] {
+        // The title being edited is kept as it stands.
+        if (m_dependencies.screen->isEditingSessionTitle())
+            m_dependencies.commands->setSessionTitleEditing(false);
+        const QString target = folder.value_or(resolvedRecordFolderSelection());
+        if (!m_dependencies.commands->createManualNote(target)) {
+            const std::optional<QString> message = m_dependencies.screen->errorMessage();
+            m_dependencies.state->update(
+                [message](LongSessionWorkbenchState::Fields& f) { f.recordArchiveError = message; });
+            return;
+        }
+        storeRecordFolder(target);
+        if (const std::shared_ptr<LongSessionCoachmarks> tour = m_dependencies.coachmarks.lock())
+            tour->setActiveCoachmark(std::nullopt, std::nullopt);
+        // A new note always opens in the simple document mode.
+        LongSessionSettings(m_dependencies.settings->defaults())
+            .setDisplayModeStorage(QStringLiteral("minimal"));
+        announceSettingsChange();
+        const std::optional<QString> directory = m_dependencies.screen->activeSessionDirectory();
+        if (m_dependencies.synchronizeDrafts) {
+            m_dependencies.synchronizeDrafts();
+        } else {
+            const QString raw = m_dependencies.screen->formattedRawText();
+            const QString structured = m_dependencies.screen->structuredText();
+            m_dependencies.state->update([&](LongSessionWorkbenchState::Fields& f) {
+                f.rawEditDraft = raw;
+                f.rawEditBaseline = raw;
+                f.rawEditDirectory = directory;
+                f.structuredEditDraft = structured;
+                f.structuredEditBaseline = structured;
+                f.structuredEditDirectory = directory;
+            });
+        }
         m_dependencies.state->update(
-            [message](LongSessionWorkbenchState::Fields& f) { f.recordArchiveError = message; });
-        return;
-    }
-    storeRecordFolder(target);
-    if (const std::shared_ptr<LongSessionCoachmarks> tour = m_dependencies.coachmarks.lock())
-        tour->setActiveCoachmark(std::nullopt, std::nullopt);
-    // A new note always opens in the simple document mode.
-    LongSessionSettings(m_dependencies.settings->defaults()).setDisplayModeStorage(QStringLiteral("minimal"));
-    announceSettingsChange();
-    const std::optional<QString> directory = m_dependencies.screen->activeSessionDirectory();
-    if (m_dependencies.synchronizeDrafts) {
-        m_dependencies.synchronizeDrafts();
-    } else {
-        const QString raw = m_dependencies.screen->formattedRawText();
-        const QString structured = m_dependencies.screen->structuredText();
-        m_dependencies.state->update([&](LongSessionWorkbenchState::Fields& f) {
-            f.rawEditDraft = raw;
-            f.rawEditBaseline = raw;
-            f.rawEditDirectory = directory;
-            f.structuredEditDraft = structured;
-            f.structuredEditBaseline = structured;
-            f.structuredEditDirectory = directory;
-        });
-    }
-    m_dependencies.state->update(
-        [directory](LongSessionWorkbenchState::Fields& f) { f.manualNoteFocusDirectory = directory; });
-    Q_EMIT manualNoteCreated();
+            [directory](LongSessionWorkbenchState::Fields& f) { f.manualNoteFocusDirectory = directory; });
+        Q_EMIT manualNoteCreated();
+    });
 }
 
 void LongSessionHomeActions::pressRecordCard(const std::optional<QString>& folder)

@@ -41,9 +41,9 @@ public:
         LongSessionViewModel* screen = nullptr;
         WorkbenchNavigation* navigation = nullptr;
         LongSessionCommands* commands = nullptr;
-        // Saves the open record before the page leaves it; false keeps the
-        // page. Taken as saved when none is given.
-        std::function<bool()> persistCurrentSessionBeforeLeaving;
+        // Leaves the open record, then runs the step given (never after a
+        // refusal, which keeps the page). None: the step runs at once.
+        std::function<void(std::function<void()> then)> leaveCurrentSession;
         // The named record folders of the records root, in the file
         // browser's order; none when the list cannot be read.
         std::function<std::optional<QStringList>()> configuredFolderNames;
@@ -139,7 +139,8 @@ Q_SIGNALS:
     void startRefused();
 
 private:
-    bool persistBeforeLeaving() const;
+    // Runs `step` once the open record is left, unless the leave is refused.
+    void leaveThen(std::function<void()> step);
     void storeRecordFolder(const QString& folder);
     void announceSettingsChange();
     void writePage(LongSessionMode mode, WorkbenchPage page);

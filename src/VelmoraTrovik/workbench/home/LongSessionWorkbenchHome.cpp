@@ -91,7 +91,7 @@ LongSessionWorkbenchHome::LongSessionWorkbenchHome(Frame frame, Dependencies dep
     actions.screen = home.screen;
     actions.navigation = home.navigation;
     actions.commands = home.commands;
-    actions.persistCurrentSessionBeforeLeaving = home.persistCurrentSessionBeforeLeaving;
+    actions.leaveCurrentSession = home.leaveCurrentSession;
     actions.configuredFolderNames = home.configuredFolderNames;
     actions.isSessionEngineReady = home.isSessionEngineReady;
     actions.coachmarks = home.coachmarks;
@@ -309,13 +309,13 @@ LongSessionFolderManagerCallbacks LongSessionWorkbenchHome::folderManagerCallbac
     LongSessionFolderManagerCallbacks callbacks;
     LongSessionViewModel* screen = m_home.screen;
     LongSessionCommands* commands = m_home.commands;
-    const std::function<bool()> persist = m_home.persistCurrentSessionBeforeLeaving;
-    callbacks.onSelectFolder = [this, commands, persist](const QString& name) {
-        if (persist && !persist())
-            return;
-        m_frame.state->update([](LongSessionWorkbenchState::Fields& f) { f.historySearchQuery.clear(); });
-        if (commands)
-            commands->selectHistoryFolder(name);
+    const std::function<void(std::function<void()>)> leave = m_home.leaveCurrentSession;
+    callbacks.onSelectFolder = [this, commands, leave](const QString& name) {
+        leave([this, commands, name] {
+            m_frame.state->update([](LongSessionWorkbenchState::Fields& f) { f.historySearchQuery.clear(); });
+            if (commands)
+                commands->selectHistoryFolder(name);
+        });
     };
     callbacks.onArchiveChanged = [this, commands, screen] {
         m_homeActions->refreshRecordFolderNames();

@@ -55,9 +55,9 @@ public:
         VLSystemAppearance* systemAppearance = nullptr;
         Clock* clock = nullptr;
         std::weak_ptr<LongSessionCoachmarks> coachmarks;
-        // Saves the open record before the page leaves it; taken as saved
-        // when none is given.
-        std::function<bool()> persistCurrentSessionBeforeLeaving;
+        // Leaves the open record, then runs the step given (never after a
+        // refusal, which keeps the page); none: the workbench's own leave.
+        std::function<void(std::function<void()> then)> leaveCurrentSession;
         // The named record folders of the records root; none when unreadable.
         std::function<std::optional<QStringList>()> configuredFolderNames;
         // Whether the chosen long-session engine can run, from fresh settings.
