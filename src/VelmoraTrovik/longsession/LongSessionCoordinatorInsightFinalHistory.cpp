@@ -3,6 +3,7 @@
 // is settled; otherwise the user picks the purpose first.
 
 #include "VelmoraTrovik/longsession/LongSessionCoordinatorImpl.h"
+#include "VelmoraTrovik/markdowntext/VelmoraInlineMarkdownDialect.h"
 
 #include "VelmoraBase/text/TextTrimming.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
@@ -34,7 +35,7 @@ void LongSessionCoordinatorImpl::prepareHistoricalInsightPromptSelection(const H
         previewSource = text;
     else
         previewSource = item.manifest.previewText.value_or(QString());
-    copy.preview = m_storeEnvironment.listPreviewText(previewSource);
+    copy.preview = VelmoraInlineMarkdown::listPreviewText(previewSource);
 
     openHistoricalSession(copy, true, false);
     // The open was refused.

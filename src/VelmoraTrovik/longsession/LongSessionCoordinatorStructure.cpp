@@ -189,7 +189,7 @@ QCoro::Task<> LongSessionCoordinatorImpl::runStructureTask(QPointer<LongSessionC
         qFatal("LongSessionCoordinator: a clean-up run lacks makeStructurePipeline");
     const std::shared_ptr<StructurePipeline> pipeline = self->m_operations.makeStructurePipeline();
 
-    Service::RunRequest request(settings, *pipeline);
+    Service::RunRequest request(settings, *pipeline, [&settings] { return settings.appLanguage(); });
     request.uiLanguage = settings.appLanguage();
     request.transcriptLanguageHint = languageHint;
     request.modeOverride = mode;
@@ -211,7 +211,6 @@ QCoro::Task<> LongSessionCoordinatorImpl::runStructureTask(QPointer<LongSessionC
     };
     request.provenanceRecorder = std::move(recorder);
     request.historyFolderName = self->m_operations.historyFolderName;
-    request.interfaceLanguage = [&settings] { return settings.appLanguage(); };
     request.analysisRuns = self->m_hooks.structureAnalysisRuns;
     request.storeEnvironment = &self->m_storeEnvironment;
 

@@ -1,4 +1,5 @@
 #include "VelmoraTrovik/workbench/HomeUsageHelp.h"
+#include "VelmoraBase/core/LocalizedLiteral.h"
 
 #include "VelmoraTrovik/designkit/VLBorderedButton.h"
 #include "VelmoraTrovik/designkit/VLColor.h"
@@ -19,19 +20,6 @@
 namespace velmora {
 
 namespace {
-
-QString pick(AppLanguage language, const char* zhCN, const char* zhTW, const char* en)
-{
-    switch (language) {
-    case AppLanguage::zhCN:
-        return QString::fromUtf8(zhCN);
-    case AppLanguage::zhTW:
-        return QString::fromUtf8(zhTW);
-    case AppLanguage::en:
-        break;
-    }
-    return QString::fromUtf8(en);
-}
 
 class Divider final : public QWidget {
 public:
@@ -94,12 +82,12 @@ QList<HomeUsageHelp::TipGroup> HomeUsageHelp::tipGroups(const QList<LongSessionL
 
 QString HomeUsageHelp::title(AppLanguage language)
 {
-    return pick(language, "使用帮助", "使用說明", "Usage help");
+    return localizedLiteral(language, "使用帮助", "使用說明", "Usage help");
 }
 
 QString HomeUsageHelp::restartGuideTitle(AppLanguage language)
 {
-    return pick(language, "查看使用介绍", "查看使用介紹", "Show how to use Velmora");
+    return localizedLiteral(language, "查看使用介绍", "查看使用介紹", "Show how to use Velmora");
 }
 
 HomeUsageHelp::HomeUsageHelp(Dependencies dependencies, QWidget* parent)
@@ -108,7 +96,7 @@ HomeUsageHelp::HomeUsageHelp(Dependencies dependencies, QWidget* parent)
     setObjectName(QStringLiteral("homeUsageHelp"));
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    const AppLanguage language = m_dependencies.language ? m_dependencies.language() : AppLanguage::zhCN;
+    const AppLanguage language = m_dependencies.language();
     m_entry = new HomeUsageTipsCarousel({}, language, false, QString(), [this] { toggleHelp(); }, this);
     layout->addWidget(m_entry);
     // The shortcut and the language are settings: a change of either shows.
@@ -126,7 +114,7 @@ HomeUsageHelp::~HomeUsageHelp()
 
 void HomeUsageHelp::refresh()
 {
-    const AppLanguage language = m_dependencies.language ? m_dependencies.language() : AppLanguage::zhCN;
+    const AppLanguage language = m_dependencies.language();
     // The tips follow the recording shortcut's keycaps: the middle mouse
     // button is one keycap of its own name.
     HomeUsageTipsCarousel::ShortcutHint hint;

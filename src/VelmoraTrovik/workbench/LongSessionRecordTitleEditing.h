@@ -1,6 +1,7 @@
 #pragma once
 
 #include "VelmoraBase/core/AppLanguage.h"
+#include "VelmoraBase/core/LanguageProvider.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkbenchPredicates.h"
 
 #include <QObject>
@@ -34,8 +35,8 @@ public:
         LongSessionWorkbenchDrafts& drafts;
         VelmoraFormattedTextBridge& rawBridge;
         VelmoraFormattedTextBridge& structuredBridge;
-        std::function<AppLanguage()> language;
-        std::function<LongSessionWorkbenchInputs()> inputs;
+        LanguageProvider language;
+        std::function<LongSessionWorkbenchInputs()> inputs {};
     };
 
     explicit LongSessionRecordTitleEditing(Environment environment, QObject* parent = nullptr);

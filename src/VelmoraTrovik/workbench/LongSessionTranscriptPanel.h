@@ -2,6 +2,7 @@
 
 #include "VelmoraBase/core/AppLanguage.h"
 #include "VelmoraBase/core/Clock.h"
+#include "VelmoraBase/core/LanguageProvider.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkbenchPredicates.h"
 
 #include <QList>
@@ -63,8 +64,8 @@ public:
         VelmoraFormattedTextBridge& rawBridge;
         const UserDefaults& defaults;
         Clock& clock;
-        std::function<AppLanguage()> language;
-        std::function<LongSessionWorkbenchInputs()> inputs;
+        LanguageProvider language;
+        std::function<LongSessionWorkbenchInputs()> inputs {};
         // Dropped audio files; none: a drop does nothing.
         std::function<void(const QList<QUrl>&)> acceptDroppedAudioURLs {};
         std::function<bool()> reduceMotion {};

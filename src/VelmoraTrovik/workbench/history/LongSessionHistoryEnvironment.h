@@ -1,6 +1,7 @@
 #pragma once
 
 #include "VelmoraBase/core/AppLanguage.h"
+#include "VelmoraBase/core/LanguageProvider.h"
 #include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
 
 #include <QDateTime>
@@ -31,7 +32,7 @@ struct LongSessionHistoryEnvironment {
     // The paging monitor's clock; none: pages are asked for only by the
     // list's buttons and the anchor.
     Clock* clock = nullptr;
-    std::function<AppLanguage()> language;
+    LanguageProvider language;
     // Saves the open record before the list leaves it; taken as saved
     // when none is given.
     std::function<bool()> persistCurrentSessionBeforeLeaving {};
@@ -54,7 +55,7 @@ struct LongSessionHistoryEnvironment {
     // Stores the long-session display mode ("minimal" for a written note).
     std::function<void(const QString&)> storeDisplayMode {};
 
-    AppLanguage interfaceLanguage() const { return language ? language() : AppLanguage::zhCN; }
+    AppLanguage interfaceLanguage() const { return language(); }
     bool persist() const { return !persistCurrentSessionBeforeLeaving || persistCurrentSessionBeforeLeaving(); }
 };
 

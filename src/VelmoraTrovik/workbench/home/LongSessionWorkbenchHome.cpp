@@ -1,6 +1,7 @@
 // The workbench view's home page: building it, the preparation card that
 // follows the page, and what the folder manager reports back to the home.
 
+#include "VelmoraBase/core/LanguageProvider.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkbenchView.h"
 #include "VelmoraTrovik/workbench/history/LongSessionHistoryListPane.h"
 #include "VelmoraTrovik/workbench/history/LongSessionHomeFolderRail.h"
@@ -88,8 +89,8 @@ void LongSessionWorkbenchView::installHome(HomeDependencies home)
     if (!home.persistCurrentSessionBeforeLeaving)
         home.persistCurrentSessionBeforeLeaving = [this] { return saveBeforeLeavingPage(); };
     m_homeDependencies = home;
-    const std::function<AppLanguage()> language = m_dependencies.language;
-    const auto currentLanguage = [language] { return language ? language() : AppLanguage::zhCN; };
+    const LanguageProvider language = m_dependencies.language;
+    const auto currentLanguage = [language] { return language(); };
 
     LongSessionHomeActions::Dependencies actions;
     actions.settings = m_dependencies.settings;
@@ -115,7 +116,9 @@ void LongSessionWorkbenchView::installHome(HomeDependencies home)
     m_homeActions = new LongSessionHomeActions(std::move(actions), this);
 
     installHistory(home);
-    LongSessionHomePage::Dependencies page;
+    LongSessionHomePage::Dependencies page {
+        .cards = { language, home.systemAppearance, home.clock, home.coachmarks }, .language = language
+    };
     page.makeHistoryList = [this](HistoryListContext context) -> QWidget* {
         return new LongSessionHistoryListPane(*m_historyEnvironment, false, context);
     };
@@ -144,10 +147,8 @@ void LongSessionWorkbenchView::installHome(HomeDependencies home)
     page.screen = home.screen;
     page.commands = home.commands;
     page.actions = m_homeActions;
-    page.cards = { language, home.systemAppearance, home.clock, home.coachmarks };
     page.recordsSync = m_dependencies.recordsSync;
     page.isAppStoreCapturePreview = m_dependencies.isAppStoreCapturePreview;
-    page.language = language;
     if (home.makeMuseum)
         page.makeMuseum = [make = home.makeMuseum](LongSessionHomePage::MuseumHooks hooks) {
             return make(
@@ -174,9 +175,8 @@ void LongSessionWorkbenchView::installHome(HomeDependencies home)
         };
     }
     page.makeHelpEntry = [this, language, tour = home.coachmarks](QWidget* parent) -> QWidget* {
-        HomeUsageHelp::Dependencies help;
+        HomeUsageHelp::Dependencies help { .language = language };
         help.settings = m_dependencies.settings;
-        help.language = language;
         help.isPresented = [this] { return m_state->fields().homeHelpPresented; };
         help.setPresented = [this](bool presented) {
             m_state->update([presented](LongSessionWorkbenchState::Fields& fields) {
@@ -216,12 +216,11 @@ void LongSessionWorkbenchView::installHome(HomeDependencies home)
     auto* content = new QVBoxLayout(card);
     content->setContentsMargins(22, 22, 22, 22);
     content->setSpacing(0);
-    LongSessionRecordStartDialog::Dependencies dialog;
+    LongSessionRecordStartDialog::Dependencies dialog { .language = language };
     dialog.settings = m_dependencies.settings;
     dialog.state = m_state;
     dialog.screen = home.screen;
     dialog.actions = m_homeActions;
-    dialog.language = language;
     dialog.hasSystemAudio = home.hasSystemAudio;
     dialog.coachmarks = home.coachmarks;
     dialog.openSettings = home.openSettings;
@@ -229,14 +228,13 @@ void LongSessionWorkbenchView::installHome(HomeDependencies home)
     content->addWidget(m_recordStart);
     m_importDrop = std::make_unique<LongSessionImportDrop>(
         LongSessionImportDrop::Dependencies { m_state, home.screen, home.commands, home.navigation, language });
-    LongSessionImportFilePage::Dependencies import;
+    LongSessionImportFilePage::Dependencies import { .language = language };
     import.settings = m_dependencies.settings;
     import.state = m_state;
     import.screen = home.screen;
     import.commands = home.commands;
     import.actions = m_homeActions;
     import.drop = m_importDrop.get();
-    import.language = language;
     m_importPage = new LongSessionImportFilePage(std::move(import), card);
     m_importPage->setFocusPolicy(Qt::StrongFocus);
     m_importContent = m_importPage;
