@@ -142,8 +142,7 @@ int main(int argc, char** argv)
     }
     GateFileManager files([] { return AppLanguage::en; });
     const LongSessionNoRecordPresentation noRecord;
-    const Store::Environment environment { Clock::system(), files, noRecord,
-        [](const QString& text) { return text.left(100); } };
+    const Store::Environment environment { Clock::system(), files, noRecord };
     UserDefaults defaults(folder.filePath(QStringLiteral("defaults.json")), Clock::system());
     if (!defaults.set(RecordsSyncConfiguration::localRootKey, root)) {
         std::fprintf(stderr, "setup failed\n");

@@ -136,8 +136,7 @@ int main(int argc, char** argv)
     }
     GateFileManager files([] { return AppLanguage::en; });
     const LongSessionNoRecordPresentation noRecord;
-    const Store::Environment environment { Clock::system(), files, noRecord,
-        [](const QString& text) { return text.left(100); } };
+    const Store::Environment environment { Clock::system(), files, noRecord };
     const Store store(sessions.filePath(UuidText::format(QUuid::createUuid())), environment);
     const QDateTime start = QDateTime::currentDateTimeUtc();
     const int firstIndex

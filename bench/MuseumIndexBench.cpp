@@ -180,8 +180,7 @@ int main(int argc, char** argv)
     {
         GateFileManager files([] { return AppLanguage::en; });
         LongSessionNoRecordPresentation presentation;
-        const LongSessionTranscriptStore::Environment environment { clock, files, presentation,
-            [](const QString& markdown) { return markdown.left(80); } };
+        const LongSessionTranscriptStore::Environment environment { clock, files, presentation };
         const QDateTime start(QDate(2026, 1, 1), QTime(9, 0), QTimeZone::utc());
         for (int i = 0; i < sessions; ++i) {
             const LongSessionTranscriptStore store(

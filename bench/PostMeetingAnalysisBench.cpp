@@ -267,11 +267,10 @@ public:
 
     std::shared_ptr<StructurePipeline> makePipeline()
     {
-        StructurePipeline::Dependencies d;
+        StructurePipeline::Dependencies d { .interfaceLanguage = [] { return AppLanguage::en; } };
         d.inferenceCoordinator = &m_inference;
         d.session = &m_client;
         d.clock = &Clock::system();
-        d.interfaceLanguage = [] { return AppLanguage::en; };
         d.runtime.wakeInstalledDaemon = [](QUrl) -> QCoro::Task<bool> { co_return false; };
         d.runtime.modelNamesMatch = [](const QString& installed, const QString& requested) {
             return installed.trimmed().compare(requested.trimmed(), Qt::CaseInsensitive) == 0;
@@ -363,10 +362,10 @@ public:
         LongSessionPostMeetingAnalysisRun analysis(LongSessionPostMeetingAnalysisRun::Dependencies {
             m_runs, m_environment, Clock::system(), boundPostMeetingAnalysisStages(m_environment, &m_runs) });
         Analysis::RunRequest request;
+        request.transcriptLanguageHint = m_english ? QStringLiteral("en") : QStringLiteral("zh");
         request.sessionDirectory = store.directory();
         request.rawText = text;
         request.purpose = purpose;
-        request.transcriptLanguageHint = m_english ? QStringLiteral("en") : QStringLiteral("zh");
         request.pipeline = m_models->makePipeline();
 
         QTimer ticks;
@@ -422,7 +421,7 @@ private:
     ScopedTestHome m_home;
     GateFileManager m_files { [] { return AppLanguage::en; } };
     FakeRecordPresentation m_records;
-    Store::Environment m_environment { Clock::system(), m_files, m_records, &fakeListPreview };
+    Store::Environment m_environment { Clock::system(), m_files, m_records };
     SettingsTestStore m_settingsStore;
     std::unique_ptr<AppSettings> m_settings = m_settingsStore.makeSettings();
     LongSessionAnalysisRunTable m_runs { [] { return AppLanguage::en; } };

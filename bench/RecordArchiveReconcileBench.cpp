@@ -91,8 +91,7 @@ int main(int argc, char** argv)
 
     GateFileManager files([] { return AppLanguage::en; });
     const LongSessionNoRecordPresentation noRecord;
-    const LongSessionTranscriptStore::Environment store { Clock::system(), files, noRecord,
-        [](const QString& text) { return text.left(100); } };
+    const LongSessionTranscriptStore::Environment store { Clock::system(), files, noRecord };
     UserDefaults defaults(folder.filePath(QStringLiteral("defaults.json")), Clock::system());
     const CloudDrive drive {};
     const Archive::FolderOperationEnvironment environment { { defaults, drive }, files, store, base,

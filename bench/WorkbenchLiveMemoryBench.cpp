@@ -40,11 +40,10 @@ public:
             return 1;
         WorkbenchNavigation navigation;
         navigation.setPage(WorkbenchPage::workspace);
-        LongSessionWorkbenchView::Dependencies d;
+        LongSessionWorkbenchView::Dependencies d { .language = [] { return AppLanguage::en; } };
         d.settings = settings.get();
         d.screen = &viewModel;
         d.navigation = &navigation;
-        d.language = [] { return AppLanguage::en; };
         LongSessionWorkbenchView window(std::move(d));
         window.resize(1200, 800);
         window.show();

@@ -44,10 +44,17 @@ numbers and flags stay allowed. Files that still keep one are listed in
 STATIC_ALLOW_LIST, each with its reason; an entry whose file keeps none any
 more is an error.
 
+Texts: outside VelmoraBase, where `localizedLiteral`, the one picker, lives,
+a language is switched by hand (`case AppLanguage::`) or a local picker (a
+function of a language and three texts) is written only in an area's texts
+files (`...Texts.h/.cpp`, `...L10n....h/.cpp`). Files that still do are
+listed in TEXTS_ALLOW_LIST, each with its reason; an entry whose file does
+neither any more is an error.
+
 Usage: check-layers.py [--root DIR] [--map FILE] [--allow RULE=PATH ...] [--partial-tree]
-  --allow replaces the built-in allow-lists (RULE is a rule's name, or
-  `static` for the function-local statics; an empty value gives empty
-  lists). --partial-tree checks a tree that holds only some of the files
+  --allow replaces the built-in allow-lists (RULE is a rule's name,
+  `static` for the function-local statics or `texts` for the language
+  switches; an empty value gives empty lists). --partial-tree checks a tree that holds only some of the files
   (probes): a line may then name areas no file of the tree includes.
 Exit status 0 when every include and call keeps to the rules, 1 with one line
 per offence (file:line: rule) otherwise, 2 when the map is unreadable.
@@ -160,6 +167,54 @@ STATIC_ALLOW_LIST = {
     "src/VelmoraTrovik/updater/VelmoraPackageValidation.cpp":
         "a shared library is loaded once per process; the cache of loaded libraries and its lock follow it",
 }
+
+# Files outside the texts files that still switch on the language, each with
+# why.
+_NOT_A_TEXT = "maps the language to a locale or a tag, not to a text"
+_NOT_MOVED = "a text still switched by hand; it moves into the area's texts file"
+TEXTS_ALLOW_LIST = {
+    "src/VelmoraTrovik/designkit/VLFont.cpp": "chooses the font families for the script of the language, not a text",
+    "src/VelmoraTrovik/longsession/LongSessionLiveSubtitleStream.cpp": _NOT_A_TEXT,
+    "src/VelmoraTrovik/longsession/LongSessionViewModelHistory.cpp": _NOT_A_TEXT,
+    "src/VelmoraTrovik/museum/chains/MuseumChainMaterials.cpp": _NOT_MOVED,
+    "src/VelmoraTrovik/museum/chains/MuseumChainPresentation.cpp": _NOT_A_TEXT,
+    "src/VelmoraTrovik/museum/page/DiziRedizoView.cpp": _NOT_A_TEXT,
+    "src/VelmoraTrovik/museum/page/MuseumOriginalRecordSheet.cpp": _NOT_MOVED,
+    "src/VelmoraTrovik/museum/page/MuseumUnorganizedRecordsSheet.cpp": _NOT_A_TEXT,
+    "src/VelmoraTrovik/museum/reading/MuseumReadingPresentation.cpp": _NOT_A_TEXT,
+    "src/VelmoraTrovik/onboarding/GuideShortcut.cpp": _NOT_MOVED,
+    "src/VelmoraTrovik/recognition/AppleShortDictationRecognizer.cpp": _NOT_A_TEXT,
+    "src/VelmoraTrovik/settings/RecognitionLanguage.cpp": _NOT_A_TEXT,
+    "src/VelmoraTrovik/workbench/LongSessionWorkspaceColumns.cpp": _NOT_MOVED,
+    "src/VelmoraTrovik/workbench/LongSessionWorkspaceSplitMenu.cpp": _NOT_MOVED,
+}
+
+TEXTS_FILE = re.compile(r"\w*(?:Texts|L10n)\w*\.(?:h|cpp)$")
+LANGUAGE_CASE = re.compile(r"\bcase\s+(?:velmora::)?AppLanguage::")
+_TEXT_PARAMETER = r"(?:const\s+(?:char|char16_t|char8_t)\s*\*|(?:const\s+)?QString(?:View)?\s*&?)\s*\w*"
+LOCAL_PICKER = re.compile(r"\(\s*(?:velmora::)?AppLanguage\s+\w+\s*" + (r",\s*" + _TEXT_PARAMETER + r"\s*") * 3 + r"\)")
+
+
+def check_texts(rel, text, allowed, seen):
+    """Offences of one file against the rule on language switches and pickers."""
+    if TEXTS_FILE.search(os.path.basename(rel)):
+        return []
+    code = blank_literals(text)
+    problems = []
+    for number, line in enumerate(code.splitlines(), 1):
+        if LANGUAGE_CASE.search(line):
+            what = "switches on the language by hand"
+        elif LOCAL_PICKER.search(line):
+            what = "writes a picker of its own"
+        else:
+            continue
+        if rel in allowed:
+            seen.add(rel)
+            continue
+        problems.append(f"{rel}:{number}: {what}: put the text in the area's texts file and choose it with "
+                        "localizedLiteral")
+    return problems
+
 
 # Numbers and flags: a static of these types is no object.
 FUNDAMENTAL_TYPES = {
@@ -461,7 +516,7 @@ def check_symbols(rel, area, lines, allow_lists, seen):
 
 def check(root, map_path, allow_lists=None, whole_tree=True):
     if allow_lists is None:
-        allow_lists = dict(ALLOW_LISTS, static=list(STATIC_ALLOW_LIST))
+        allow_lists = dict(ALLOW_LISTS, static=list(STATIC_ALLOW_LIST), texts=list(TEXTS_ALLOW_LIST))
     order, allowed, platform, planned, inner = read_map(map_path)
     problems = []
     trovik = os.path.join(root, "src", "VelmoraTrovik")
@@ -490,6 +545,7 @@ def check(root, map_path, allow_lists=None, whole_tree=True):
                     problems.append(f"{map_path}: the inner order of {area} lists {sub}, which has no folder in src/VelmoraTrovik/{area}")
     seen = set()
     static_seen = set()
+    texts_seen = set()
     used = {}  # area: the areas (and "platform") its files include
     for module, path in source_files(root):
         rel = os.path.relpath(path, root)
@@ -507,6 +563,8 @@ def check(root, map_path, allow_lists=None, whole_tree=True):
         # The composition root and the building blocks may keep process-wide objects.
         if module != "VelmoraBase" and not (module == "VelmoraTrovik" and area == "app"):
             problems.extend(check_statics(rel.replace(os.sep, "/"), text, allow_lists.get("static", ()), static_seen))
+        if module != "VelmoraBase":
+            problems.extend(check_texts(rel.replace(os.sep, "/"), text, allow_lists.get("texts", ()), texts_seen))
         for number, line in enumerate(lines, 1):
             match = INCLUDE.match(line)
             if not match:
@@ -565,7 +623,10 @@ def check(root, map_path, allow_lists=None, whole_tree=True):
                                 "includes; take it off the line")
     for name, files in sorted(allow_lists.items()):
         for rel in files:
-            if name == "static":
+            if name == "texts":
+                if rel not in texts_seen:
+                    problems.append(f"{rel}: allow-listed for a language switch but has none; remove the entry")
+            elif name == "static":
                 if rel not in static_seen:
                     problems.append(f"{rel}: allow-listed for a function-local static but keeps none that can "
                                     "change; remove the entry")

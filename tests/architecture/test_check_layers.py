@@ -297,6 +297,48 @@ class LayerCheck(unittest.TestCase):
                     self.assertEqual(status, 1)
                     self.assertIn(expected, output)
 
+    def test_a_language_switch_or_a_local_picker_outside_the_texts_files_is_refused(self):
+        switch = ("QString title(AppLanguage language)\n{\n    switch (language) {\n"
+                  "    case AppLanguage::zhCN:\n        return QStringLiteral(\"录音\");\n"
+                  "    default:\n        return QStringLiteral(\"Recording\");\n    }\n}\n")
+        picker = "QString pick(AppLanguage language, const char* zhCN, const char* zhTW, const char* en);\n"
+        wide = "static QString pick(velmora::AppLanguage l, const char16_t* a, const char16_t* b, const char16_t* c)\n"
+        cases = [
+            ("a switch in a view", "src/VelmoraTrovik/audio/Meter.cpp", switch,
+             "src/VelmoraTrovik/audio/Meter.cpp:4: switches on the language by hand"),
+            ("a picker of its own", "src/VelmoraTrovik/audio/Meter.cpp", picker,
+             "src/VelmoraTrovik/audio/Meter.cpp:1: writes a picker of its own"),
+            ("a picker over wide literals", "src/VelmoraTrovik/app/Banner.h", wide,
+             "src/VelmoraTrovik/app/Banner.h:1: writes a picker of its own"),
+            ("a switch in another module", "src/VelmoraPlatform/audio/Names.cpp", switch,
+             "src/VelmoraPlatform/audio/Names.cpp:4: switches on the language by hand"),
+            ("the area's texts file", "src/VelmoraTrovik/audio/AudioTexts.cpp", switch + picker, None),
+            ("a texts file in parts", "src/VelmoraTrovik/audio/AudioL10nMeter.cpp", switch, None),
+            ("the building blocks, where the one picker lives", "src/VelmoraBase/core/Picker.h", switch + picker, None),
+            ("a call of the one picker", "src/VelmoraTrovik/audio/Meter.cpp",
+             'QString t(AppLanguage l) { return localizedLiteral(l, "录音", "錄音", "Recording"); }\n', None),
+            ("words in comments and literals", "src/VelmoraTrovik/audio/Meter.cpp",
+             '// case AppLanguage::zhCN\nconst char* s = "case AppLanguage::en";\n', None),
+        ]
+        for name, path, text, expected in cases:
+            with self.subTest(name):
+                self.write(path, text)
+                status, output = self.run_checker()
+                os.remove(os.path.join(self.root, path))
+                if expected is None:
+                    self.assertEqual((status, output), (0, ""))
+                else:
+                    self.assertEqual(status, 1)
+                    self.assertIn(expected, output)
+
+    def test_the_allow_list_of_language_switches_covers_its_files_until_they_have_none(self):
+        self.write("src/VelmoraTrovik/audio/Locale.cpp", "switch (l) {\ncase AppLanguage::en:\n    break;\n}\n")
+        self.assertEqual(self.run_checker(allow=["texts=src/VelmoraTrovik/audio/Locale.cpp"]), (0, ""))
+        self.write("src/VelmoraTrovik/audio/Locale.cpp", 'QString tag() { return QStringLiteral("en-US"); }\n')
+        status, output = self.run_checker(allow=["texts=src/VelmoraTrovik/audio/Locale.cpp"])
+        self.assertEqual(status, 1)
+        self.assertIn("src/VelmoraTrovik/audio/Locale.cpp: allow-listed for a language switch but has none", output)
+
     def test_the_allow_list_of_statics_covers_its_files_until_they_keep_none(self):
         self.write("src/VelmoraTrovik/audio/Cache.cpp", "Cache& cache()\n{\n    static Cache c;\n    return c;\n}\n")
         self.assertEqual(self.run_checker(("static=src/VelmoraTrovik/audio/Cache.cpp",)), (0, ""))
@@ -317,11 +359,11 @@ class ProjectTree(unittest.TestCase):
         done = subprocess.run([sys.executable, CHECKER], capture_output=True, text=True)
         self.assertEqual((done.returncode, done.stderr), (0, ""))
 
-    def test_every_allow_listed_static_says_why(self):
+    def test_every_allow_listed_static_and_language_switch_says_why(self):
         spec = importlib.util.spec_from_file_location("check_layers", CHECKER)
         checker = importlib.util.module_from_spec(spec)
         spec.loader.exec_module(checker)
-        for path, reason in checker.STATIC_ALLOW_LIST.items():
+        for path, reason in list(checker.STATIC_ALLOW_LIST.items()) + list(checker.TEXTS_ALLOW_LIST.items()):
             with self.subTest(path):
                 self.assertGreater(len(reason.split()), 4)
 

@@ -106,11 +106,10 @@ std::vector<ProviderRequest> FakeModelServer::providerRequests() const
 
 std::shared_ptr<StructurePipeline> FakeModelServer::makePipeline()
 {
-    StructurePipeline::Dependencies d;
+    StructurePipeline::Dependencies d { .interfaceLanguage = [] { return AppLanguage::en; } };
     d.inferenceCoordinator = &m_inference;
     d.session = &m_client;
     d.clock = &Clock::system();
-    d.interfaceLanguage = [] { return AppLanguage::en; };
     d.runtime.wakeInstalledDaemon = [](QUrl) -> QCoro::Task<bool> { co_return false; };
     d.runtime.modelNamesMatch = [](const QString& installed, const QString& requested) {
         return installed.trimmed().compare(requested.trimmed(), Qt::CaseInsensitive) == 0;

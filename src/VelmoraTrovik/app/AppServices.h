@@ -1,6 +1,7 @@
 #pragma once
 
 #include "VelmoraBase/core/AppLanguage.h"
+#include "VelmoraBase/core/LanguageProvider.h"
 #include "VelmoraTrovik/engines/whisper/WhisperModelIntegrity.h"
 #include "VelmoraTrovik/values/WhisperModelTier.h"
 
@@ -60,7 +61,7 @@ struct AppServices {
 
     // The interface language of the texts the services build, asked each
     // time a text is built: the stored setting (SettingsL10n).
-    const std::function<AppLanguage()> interfaceLanguage;
+    const LanguageProvider interfaceLanguage;
     // The wall and monotonic time every service reads.
     Clock& clock;
     // The file system the deletion gate checks and removes through.

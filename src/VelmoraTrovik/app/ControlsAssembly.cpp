@@ -51,9 +51,8 @@ Controls assemble(Parts parts)
     built.hotKeyPlatform
         = parts.hotKeyPlatform ? std::move(parts.hotKeyPlatform) : std::make_unique<X11HotKeyPlatform>();
     built.toasts = std::make_unique<HotkeyToastPresenter>(clock, app.interfaceLanguage, parts.compositing);
-    ShortDictationController::Dependencies dictation;
+    ShortDictationController::Dependencies dictation { .interfaceLanguage = app.interfaceLanguage };
     dictation.clock = &clock;
-    dictation.interfaceLanguage = app.interfaceLanguage;
     dictation.coordinator = parts.dictation.coordinator.get();
     dictation.state = parts.dictation.sessionState.get();
     QPointer<RecordingViewModel> commands(parts.dictation.viewModel.get());

@@ -28,7 +28,6 @@
 #include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/longsession/SessionArtifactRetention.h"
-#include "VelmoraTrovik/markdown/VelmoraInlineMarkdown.h"
 #include "VelmoraTrovik/panel/HotkeyToastPresenter.h"
 #include "VelmoraTrovik/recognition/QwenShortDictationRecognizer.h"
 #include "VelmoraTrovik/recordsync/LongRecordSubmitter.h"
@@ -102,8 +101,7 @@ Store assembleStore(AppServices& app, Clock& clock, AppSettings& appSettings)
     // Record archive binding: what a session's record file shows.
     built.recordPresentation = LongSessionRecordArchiveBindings::recordPresentation(*app.cloudDrive, clock);
     built.storeEnvironment = std::make_unique<const LongSessionTranscriptStore::Environment>(
-        LongSessionTranscriptStore::Environment {
-            clock, *app.files, *built.recordPresentation, &VelmoraInlineMarkdown::listPreviewText });
+        LongSessionTranscriptStore::Environment { clock, *app.files, *built.recordPresentation });
     const QString baseDirectory
         = SessionArtifactRetention::longSessionBaseDirectory(AppFolderRoots::fromSystem().genericDataDir);
     LongSessionViewModel::Environment screen { appSettings.defaults(), appSettings,
@@ -195,11 +193,10 @@ LongSession assemble(AppServices& app, Clock& clock, AppSettings& appSettings, c
     operations.makeLiveMicrophonePipeline
         = [&clock, files = app.files.get(), sampleRoots = app.deliveryAudioSampleRoots,
               language = app.interfaceLanguage] {
-              AudioPipeline::Environment environment;
+              AudioPipeline::Environment environment { .interfaceLanguage = language };
               environment.clock = &clock;
               environment.deleteDeliveryAudio
                   = AudioPipeline::Environment::deleteDeliveryAudioThroughGate(*files, sampleRoots);
-              environment.interfaceLanguage = language;
               return std::make_shared<AudioPipeline>(
                   LiveMicrophone::openEngine(clock), nullptr, std::move(environment));
           };

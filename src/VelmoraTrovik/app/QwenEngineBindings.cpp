@@ -1,5 +1,6 @@
 #include "VelmoraTrovik/app/QwenEngineBindings.h"
 
+#include "VelmoraBase/core/LanguageProvider.h"
 #include "VelmoraTrovik/app/SystemProxyEnvironment.h"
 #include "VelmoraTrovik/app/SystemProxySettings.h"
 
@@ -37,7 +38,7 @@ QwenModelDownload::ProxyApplier qwenModelDownloadProxyApplier()
 }
 
 QwenAsrModelManager::Operations qwenAsrModelOperations(
-    std::function<AppLanguage()> interfaceLanguage, Clock& clock, GateFileManager& files)
+    LanguageProvider interfaceLanguage, Clock& clock, GateFileManager& files)
 {
     return QwenAsrModelManager::Operations::standard(
         qwenRuntimeProxyApplier(), qwenModelDownloadProxyApplier(), std::move(interfaceLanguage), clock, files);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "VelmoraBase/core/LanguageProvider.h"
 #include "VelmoraTrovik/engines/qwen/QwenAsrModelManager.h"
 
 namespace velmora {
@@ -11,6 +12,6 @@ QwenModelDownload::ProxyApplier qwenModelDownloadProxyApplier();
 // The real Qwen operations, their texts in the interface language, their
 // waits on `clock` and their removals through the deletion gate over `files`.
 QwenAsrModelManager::Operations qwenAsrModelOperations(
-    std::function<AppLanguage()> interfaceLanguage, Clock& clock, GateFileManager& files);
+    LanguageProvider interfaceLanguage, Clock& clock, GateFileManager& files);
 
 } // namespace velmora

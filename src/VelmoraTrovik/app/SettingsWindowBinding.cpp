@@ -1,5 +1,6 @@
 #include "VelmoraTrovik/app/SettingsWindowBinding.h"
 
+#include "VelmoraBase/core/LanguageProvider.h"
 #include "VelmoraBase/defaults/UserDefaults.h"
 #include "VelmoraTrovik/app/LaunchAtLoginController.h"
 #include "VelmoraTrovik/app/LongSessionBindings.h"
@@ -257,7 +258,7 @@ void bindUsageGuide(LongSessionWorkbenchView::Dependencies& dependencies, Window
         UsageGuideOverlay::Dependencies guide;
         guide.step = [defaults] { return UsageGuideStorage(*defaults).step(); };
         guide.setStep = [defaults](qint64 step) { UsageGuideStorage(*defaults).setStep(step); };
-        guide.language = language ? language() : AppLanguage::zhCN;
+        guide.language = language();
         guide.settings = weakSettings.data();
         const auto close = [defaults, closed](bool finished) {
             UsageGuideStorage(*defaults).setIntroSeen(true);
@@ -285,18 +286,17 @@ void bindUsageGuide(LongSessionWorkbenchView::Dependencies& dependencies, Window
 
 QWidget* makeWorkbench(WindowRouter& router, AppSettings& settings, SettingsViewServices services,
     decltype(LongSessionWorkbenchView::Dependencies::makeFolderManager) makeFolderManager,
-    const LongSessionViewModel* screen, WorkbenchNavigation* navigation, std::function<AppLanguage()> language,
+    LanguageProvider language, const LongSessionViewModel* screen, WorkbenchNavigation* navigation,
     LongSessionCommands* commands, const VelmoraUpdateController* updates,
     std::function<void(LongSessionWorkbenchView::Dependencies&)> completeDependencies)
 {
     QPointer<WindowRouter> weakRouter(&router);
-    LongSessionWorkbenchView::Dependencies dependencies;
+    LongSessionWorkbenchView::Dependencies dependencies { .language = std::move(language) };
     dependencies.settings = &settings;
     dependencies.settingsServices = std::move(services);
     dependencies.makeFolderManager = std::move(makeFolderManager);
     dependencies.screen = screen;
     dependencies.navigation = navigation;
-    dependencies.language = std::move(language);
     dependencies.commands = commands;
     dependencies.updates = updates;
     UserDefaults* defaults = &settings.defaults();

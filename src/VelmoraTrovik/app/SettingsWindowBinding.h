@@ -1,5 +1,6 @@
 #pragma once
 
+#include "VelmoraBase/core/LanguageProvider.h"
 #include "VelmoraTrovik/app/PermissionManager.h"
 #include "VelmoraTrovik/app/UpdaterBinding.h"
 #include "VelmoraTrovik/settingsui/SettingsViewServices.h"
@@ -89,8 +90,8 @@ void bindUsageGuide(LongSessionWorkbenchView::Dependencies& dependencies, Window
 // re-applied to the router's window.
 QWidget* makeWorkbench(WindowRouter& router, AppSettings& settings, SettingsViewServices services,
     decltype(LongSessionWorkbenchView::Dependencies::makeFolderManager) makeFolderManager,
-    const LongSessionViewModel* screen = nullptr, WorkbenchNavigation* navigation = nullptr,
-    std::function<AppLanguage()> language = {}, LongSessionCommands* commands = nullptr,
+    LanguageProvider language, const LongSessionViewModel* screen = nullptr,
+    WorkbenchNavigation* navigation = nullptr, LongSessionCommands* commands = nullptr,
     const VelmoraUpdateController* updates = nullptr,
     std::function<void(LongSessionWorkbenchView::Dependencies&)> completeDependencies = {});
 

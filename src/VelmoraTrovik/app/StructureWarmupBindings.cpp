@@ -1,6 +1,7 @@
 #include "VelmoraTrovik/app/StructureWarmupBindings.h"
 
 #include "VelmoraBase/concurrency/SpawnTask.h"
+#include "VelmoraBase/core/LanguageProvider.h"
 #include "VelmoraBase/net/HttpClient.h"
 #include "VelmoraTrovik/llm/LocalStructureInferenceCoordinator.h"
 #include "VelmoraTrovik/llm/OllamaBootstrap.h"
@@ -12,10 +13,9 @@
 namespace velmora {
 
 StructureWarmup::Services structureWarmupServices(LocalStructureInferenceCoordinator& coordinator,
-    HttpClient& session, OllamaInstalledModelResolutionCache& resolutions,
-    std::function<AppLanguage()> interfaceLanguage)
+    HttpClient& session, OllamaInstalledModelResolutionCache& resolutions, LanguageProvider interfaceLanguage)
 {
-    StructureWarmup::Services services;
+    StructureWarmup::Services services { .interfaceLanguage = interfaceLanguage };
     services.coordinator = &coordinator;
     services.runtimeConfig = &structureRuntimeConfig;
     services.makeLocalHTTPProvider = [&session, &resolutions, interfaceLanguage](
@@ -31,12 +31,11 @@ StructureWarmup::Services structureWarmupServices(LocalStructureInferenceCoordin
             co_await std::move(unloading);
         });
     };
-    services.interfaceLanguage = std::move(interfaceLanguage);
     return services;
 }
 
-OllamaRuntimeOperations ollamaRuntimeOperations(HttpClient& session,
-    OllamaInstalledModelResolutionCache& resolutions, std::function<AppLanguage()> interfaceLanguage)
+OllamaRuntimeOperations ollamaRuntimeOperations(
+    HttpClient& session, OllamaInstalledModelResolutionCache& resolutions, LanguageProvider interfaceLanguage)
 {
     OllamaRuntimeOperations operations;
     const OllamaBootstrap::WakeOperations wake = OllamaBootstrap::systemWakeOperations(
@@ -54,14 +53,13 @@ OllamaRuntimeOperations ollamaRuntimeOperations(HttpClient& session,
 
 StructurePipeline::Dependencies structurePipelineDependencies(LocalStructureInferenceCoordinator& coordinator,
     HttpClient& session, OllamaInstalledModelResolutionCache& resolutions, Clock& clock,
-    std::function<AppLanguage()> interfaceLanguage)
+    LanguageProvider interfaceLanguage)
 {
-    StructurePipeline::Dependencies dependencies;
+    StructurePipeline::Dependencies dependencies { .interfaceLanguage = std::move(interfaceLanguage) };
     dependencies.inferenceCoordinator = &coordinator;
     dependencies.session = &session;
     dependencies.runtime = ollamaRuntimeOperations(session, resolutions, interfaceLanguage);
     dependencies.clock = &clock;
-    dependencies.interfaceLanguage = std::move(interfaceLanguage);
     return dependencies;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "VelmoraBase/core/LanguageProvider.h"
 #include "VelmoraTrovik/llm/OllamaRuntimeOperations.h"
 #include "VelmoraTrovik/llm/StructureModelResidencyRelief.h"
 #include "VelmoraTrovik/llm/StructureWarmup.h"
@@ -16,19 +17,19 @@ class OllamaInstalledModelResolutionCache;
 // `resolutions`, a failed ping is logged in `interfaceLanguage`.
 StructureWarmup::Services structureWarmupServices(LocalStructureInferenceCoordinator& coordinator,
     HttpClient& session, OllamaInstalledModelResolutionCache& resolutions,
-    std::function<AppLanguage()> interfaceLanguage);
+    LanguageProvider interfaceLanguage);
 
 // The local Ollama daemon as the language-model clients reach it: its wake
 // after a refused connection, its model-name rule, whether the default
 // command-line tool serves an endpoint, and the application's memory of
 // which installed model serves a requested one.
 OllamaRuntimeOperations ollamaRuntimeOperations(HttpClient& session,
-    OllamaInstalledModelResolutionCache& resolutions, std::function<AppLanguage()> interfaceLanguage);
+    OllamaInstalledModelResolutionCache& resolutions, LanguageProvider interfaceLanguage);
 
 // The pipeline every model call of the application goes through.
 StructurePipeline::Dependencies structurePipelineDependencies(LocalStructureInferenceCoordinator& coordinator,
     HttpClient& session, OllamaInstalledModelResolutionCache& resolutions, Clock& clock,
-    std::function<AppLanguage()> interfaceLanguage);
+    LanguageProvider interfaceLanguage);
 
 // The residency relief over the machine's memory, the daemon at the
 // configured endpoint, the local lane and the warm-up's holds.

@@ -229,7 +229,7 @@ TrovikApp::~TrovikApp()
     // A sheet still shown goes while the appearance it follows exists.
     m_services->intentSheets.reset();
     // The warm-up runs on the local lane, which goes with the services.
-    StructureWarmup::install({});
+    StructureWarmup::uninstall();
     // A recognition stopped by the teardown still ends on a worker thread,
     // through the policy and the file system among the services: they go only
     // once it has ended. Work that outlasts the wait keeps them to the

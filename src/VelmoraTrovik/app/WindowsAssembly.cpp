@@ -78,8 +78,7 @@ QWidget* mainPanel(const PanelParts& parts)
         if (router)
             router->closeMainWindow();
     };
-    PanelDelivery::Operations delivery;
-    delivery.language = parts.app->interfaceLanguage;
+    PanelDelivery::Operations delivery { .language = parts.app->interfaceLanguage };
     delivery.makeStructurePipeline
         = [services = parts.app] { return TrovikApp::makeStructurePipeline(*services); };
     delivery.commits = parts.app->commits.get();
@@ -91,8 +90,7 @@ QWidget* mainPanel(const PanelParts& parts)
         = [ledger](const auto&... arguments) { return ledger->reserveCommit(arguments...); };
     delivery.finishCommit = [ledger](const auto&... arguments) { return ledger->finishCommit(arguments...); };
     delivery.presentToast = parts.links.presentToast;
-    HeaderView::Actions header;
-    header.language = parts.app->interfaceLanguage;
+    HeaderView::Actions header { .language = parts.app->interfaceLanguage };
     header.captureExternalRecordingTarget = [shortDictation = parts.links.shortDictation] {
         if (ShortDictationController* dictation = shortDictation())
             dictation->captureTargetForExternalRecordingStart();
@@ -230,10 +228,10 @@ Windows assemble(const Parts& parts)
               };
               WindowRouter* router = windowRouter();
               QWidget* workbench = SettingsWindowBinding::makeWorkbench(*router, *appSettings,
-                  std::move(services), std::move(makeFolderManager), screen, navigation,
-                  appServices.interfaceLanguage, commands, appServices.updates.get(),
-                  [record, router, tour, appSettings, servicesRecord, shortDictation = shortDictation, screen](
-                      LongSessionWorkbenchView::Dependencies& dependencies) {
+                  std::move(services), std::move(makeFolderManager), appServices.interfaceLanguage, screen,
+                  navigation, commands, appServices.updates.get(),
+                  [record, router, tour, appSettings, servicesRecord, shortDictation = shortDictation,
+                      screen](LongSessionWorkbenchView::Dependencies& dependencies) {
                       WorkbenchRecordBinding::bind(dependencies, record, *router);
                       // The tour lives as long as the router.
                       if (const std::shared_ptr<LongSessionCoachmarks> shared = tour->lock())

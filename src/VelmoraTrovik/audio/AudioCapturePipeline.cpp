@@ -1,5 +1,6 @@
 #include "VelmoraTrovik/audio/AudioCapturePipeline.h"
 
+#include "VelmoraBase/core/LanguageProvider.h"
 #include "VelmoraTrovik/audio/AudioPipeline.h"
 #include "VelmoraTrovik/audio/SessionAudioFileWriter.h"
 #include "VelmoraTrovik/audio/VoiceActivityDetector.h"
@@ -13,13 +14,12 @@ AudioCapturePipeline::AudioCapturePipeline(std::shared_ptr<AudioPipeline> pipeli
 
 std::shared_ptr<CapturePipeline> AudioCapturePipeline::make(AudioPipelineEngineOperations microphone,
     Clock& clock, GateFileManager& files, std::function<QStringList()> sampleRoots,
-    std::function<AppLanguage()> interfaceLanguage)
+    LanguageProvider interfaceLanguage)
 {
-    AudioPipeline::Environment environment;
+    AudioPipeline::Environment environment { .interfaceLanguage = interfaceLanguage };
     environment.clock = &clock;
     environment.deleteDeliveryAudio
         = AudioPipelineEnvironment::deleteDeliveryAudioThroughGate(files, std::move(sampleRoots));
-    environment.interfaceLanguage = std::move(interfaceLanguage);
     auto pipeline = std::make_shared<AudioPipeline>(
         std::move(microphone), std::make_shared<SessionAudioFileWriter>(), std::move(environment));
     return std::make_shared<AudioCapturePipeline>(std::move(pipeline));

@@ -2,6 +2,7 @@
 
 #include "VelmoraBase/core/AppLanguage.h"
 #include "VelmoraBase/core/Clock.h"
+#include "VelmoraBase/core/LanguageProvider.h"
 #include "VelmoraTrovik/audio/AudioPipelineEngineOperations.h"
 #include "VelmoraTrovik/audio/CapturePipeline.h"
 
@@ -23,8 +24,7 @@ public:
     // a recording the delivery audio rules let go (outside `sampleRoots`) is
     // removed through `files`.
     static std::shared_ptr<CapturePipeline> make(AudioPipelineEngineOperations microphone, Clock& clock,
-        GateFileManager& files, std::function<QStringList()> sampleRoots,
-        std::function<AppLanguage()> interfaceLanguage);
+        GateFileManager& files, std::function<QStringList()> sampleRoots, LanguageProvider interfaceLanguage);
 
     void setSessionFileWritingEnabled(bool enabled) override;
     void setSessionFilePreferredDirectory(const std::optional<QString>& directory) override;

@@ -74,8 +74,6 @@ public:
     {
         if (!this->env.pause)
             this->env.pause = [](Clock::Duration d) { std::this_thread::sleep_for(d); };
-        if (!this->env.interfaceLanguage)
-            qFatal("AudioPipeline: the environment lacks interfaceLanguage");
         if (!this->env.clock)
             qFatal("AudioPipeline: the environment lacks a clock");
     }

@@ -4,6 +4,7 @@
 #include "VelmoraBase/core/AppLanguage.h"
 #include "VelmoraBase/core/Clock.h"
 #include "VelmoraBase/core/Error.h"
+#include "VelmoraBase/core/LanguageProvider.h"
 #include "VelmoraTrovik/audio/AudioPipelineEngineOperations.h"
 
 #include <QCoro/QCoroTask>
@@ -28,13 +29,13 @@ struct AudioPipelineEnvironment {
     Clock* clock = nullptr;
     // Blocking pause between start attempts (the lifecycle lock is
     // released meanwhile).
-    std::function<void(Clock::Duration)> pause;
+    std::function<void(Clock::Duration)> pause {};
     // Deletes a session recording when the delivery audio rules allow it;
     // true only when it was removed now. None keeps every file.
-    std::function<bool(const QString& path)> deleteDeliveryAudio;
+    std::function<bool(const QString& path)> deleteDeliveryAudio {};
     // The interface language of user-facing start errors, asked when one is
     // made; required.
-    std::function<AppLanguage()> interfaceLanguage;
+    LanguageProvider interfaceLanguage;
     std::chrono::milliseconds callbackWaitLimit{2000};
 
     // The path gate's delivery-audio rule with the sample roots of

@@ -67,8 +67,6 @@ struct ShortDictationDelivery::Flow {
 ShortDictationDelivery::ShortDictationDelivery(Operations operations, Rules rules)
     : m_ops(std::move(operations)), m_rules(rules)
 {
-    if (!m_ops.interfaceLanguage)
-        qFatal("ShortDictationDelivery: the operations lack interfaceLanguage");
 }
 
 ShortDictationDelivery::~ShortDictationDelivery() = default;

@@ -2,6 +2,7 @@
 
 #include "VelmoraBase/concurrency/OneShot.h"
 #include "VelmoraBase/concurrency/TaskKeeper.h"
+#include "VelmoraBase/core/LanguageProvider.h"
 #include "VelmoraBase/json/JsonValue.h"
 #include "VelmoraTrovik/delivery/AccessibilityWriter.h"
 #include "VelmoraTrovik/delivery/DeliveryCommitCoordinator.h"
@@ -154,43 +155,43 @@ public:
 
     struct Operations {
         // The client that delivers is still there.
-        std::function<bool()> isAlive;
-        PasteWriter writer;
+        std::function<bool()> isAlive {};
+        PasteWriter writer {};
         // Told of each moment of a paste as it passes.
-        std::function<void(PasteMilestone)> notePasteMilestone;
+        std::function<void(PasteMilestone)> notePasteMilestone {};
         // The commit ledger: one reservation per dictation, closed once.
-        ReserveCommit reserveCommit;
-        FinishCommit finishCommit;
+        ReserveCommit reserveCommit {};
+        FinishCommit finishCommit {};
         // One event of the sample journal.
         std::function<void(const QString& event, const std::optional<QString>& requestID,
             const std::optional<QString>& sampleDirectory, const JsonObject& payload)>
-            emitJournal;
+            emitJournal {};
         std::function<JsonObject(const QString& source, const QString& text, const QString& outcome,
             const std::optional<PasteResult>& result)>
-            terminalPayload;
+            terminalPayload {};
         // The short-record archive: appends a delivered text, and later
         // replaces it with the AI draft.
-        std::function<void(const QString& text, const QString& entryID, ArchiveKind kind)> archive;
-        std::function<void(const QString& text, const QString& entryID)> replaceArchived;
-        std::function<void(const QString& text, double seconds)> presentToast;
-        std::function<void()> closePanel;
+        std::function<void(const QString& text, const QString& entryID, ArchiveKind kind)> archive {};
+        std::function<void(const QString& text, const QString& entryID)> replaceArchived {};
+        std::function<void(const QString& text, double seconds)> presentToast {};
+        std::function<void()> closePanel {};
         // The interface language of the notices, asked each time one is
         // made; required.
-        std::function<AppLanguage()> interfaceLanguage;
+        LanguageProvider interfaceLanguage;
 
         // The AI structure step, and whether the settings it needs are there.
-        std::function<QCoro::Task<QString>(StructureArguments)> structuredText;
-        std::function<bool()> canStructure;
+        std::function<QCoro::Task<QString>(StructureArguments)> structuredText {};
+        std::function<bool()> canStructure {};
         // The notices of the step: when it starts on a text, and after a
         // structured delivery.
-        std::function<std::optional<Notice>(const QString& text)> structureStartNotice;
-        std::function<QString(const QString& commitText, const QString& rawText)> structuredResultNotice;
+        std::function<std::optional<Notice>(const QString& text)> structureStartNotice {};
+        std::function<QString(const QString& commitText, const QString& rawText)> structuredResultNotice {};
         // What the step left in the dictation's state.
-        std::function<bool()> structuredAdviceAccepted;
-        std::function<std::optional<QString>()> lastStructureFeedback;
+        std::function<bool()> structuredAdviceAccepted {};
+        std::function<std::optional<QString>()> lastStructureFeedback {};
         // Keeps a text that never reached the clipboard for a later copy.
         std::function<void(const QString& text, const PasteResult& result, const DeliverySessionToken& token)>
-            retainUndelivered;
+            retainUndelivered {};
     };
 
     // A point where a delivery asks whether it may go on.

@@ -1,5 +1,6 @@
 #include "VelmoraTrovik/designkit/VLDocumentTitleField.h"
 
+#include "VelmoraBase/core/LanguageProvider.h"
 #include "VelmoraTrovik/designkit/VLAppKitTheme.h"
 #include "VelmoraTrovik/designkit/VLColor.h"
 #include "VelmoraTrovik/designkit/VelmoraIsolatedTextField.h"
@@ -11,8 +12,8 @@
 namespace velmora {
 
 VLDocumentTitleField::VLDocumentTitleField(VLBinding<QString> text, QString placeholder,
-    std::function<void()> onSubmit, std::function<void()> onCancel,
-    std::function<AppLanguage()> interfaceLanguage, QWidget* parent)
+    std::function<void()> onSubmit, std::function<void()> onCancel, LanguageProvider interfaceLanguage,
+    QWidget* parent)
     : QWidget(parent)
 {
     VelmoraIsolatedTextField::Configuration configuration;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "VelmoraBase/core/AppLanguage.h"
+#include "VelmoraBase/core/LanguageProvider.h"
 #include "VelmoraTrovik/designkit/VLBinding.h"
 
 #include <QString>
@@ -21,8 +22,7 @@ class VLDocumentTitleField : public QWidget {
 
 public:
     VLDocumentTitleField(VLBinding<QString> text, QString placeholder, std::function<void()> onSubmit,
-        std::function<void()> onCancel, std::function<AppLanguage()> interfaceLanguage,
-        QWidget* parent = nullptr);
+        std::function<void()> onCancel, LanguageProvider interfaceLanguage, QWidget* parent = nullptr);
     ~VLDocumentTitleField() override;
 
     bool isFieldFocused() const { return m_focused; }

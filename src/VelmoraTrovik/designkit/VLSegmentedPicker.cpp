@@ -1,5 +1,6 @@
 #include "VelmoraTrovik/designkit/VLSegmentedPicker.h"
 
+#include "VelmoraBase/core/LanguageProvider.h"
 #include "VelmoraTrovik/designkit/VLAppKitTheme.h"
 #include "VelmoraTrovik/designkit/VLColor.h"
 #include "VelmoraTrovik/designkit/VLFont.h"
@@ -55,14 +56,12 @@ QList<int> VLSegmentedPicker::segmentWidths(const QList<int>& wanted, int width)
 }
 
 VLSegmentedPicker::VLSegmentedPicker(const QList<Option>& options, const QString& accessibilityTitle,
-    std::function<AppLanguage()> interfaceLanguage, QWidget* parent)
+    LanguageProvider interfaceLanguage, QWidget* parent)
     : QWidget(parent)
     , m_options(options)
     , m_interfaceLanguage(std::move(interfaceLanguage))
     , m_group(new QButtonGroup(this))
 {
-    if (!m_interfaceLanguage)
-        qFatal("VLSegmentedPicker: no interface language");
     setAccessibleName(accessibilityTitle);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     m_group->setExclusive(false);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "VelmoraBase/core/AppLanguage.h"
+#include "VelmoraBase/core/LanguageProvider.h"
 
 #include <QList>
 #include <QString>
@@ -31,7 +32,7 @@ public:
     };
 
     VLSegmentedPicker(const QList<Option>& options, const QString& accessibilityTitle,
-        std::function<AppLanguage()> interfaceLanguage, QWidget* parent = nullptr);
+        LanguageProvider interfaceLanguage, QWidget* parent = nullptr);
 
     // Selects the segment of `value`; no segment for an unknown value.
     void setCurrentValue(const QString& value);
@@ -69,7 +70,7 @@ private:
     QList<int> wantedWidths() const;
 
     QList<Option> m_options;
-    std::function<AppLanguage()> m_interfaceLanguage;
+    LanguageProvider m_interfaceLanguage;
     QButtonGroup* m_group = nullptr;
     QString m_currentValue;
 };

@@ -1,4 +1,5 @@
 #include "VelmoraTrovik/designkit/VelmoraIsolatedTextField.h"
+#include "VelmoraBase/core/LanguageProvider.h"
 
 #include <QApplication>
 #include <QFocusEvent>
@@ -21,14 +22,12 @@ void clearFocusOf(QWidget* window)
 } // namespace
 
 VelmoraIsolatedTextField::VelmoraIsolatedTextField(
-    Configuration configuration, std::function<AppLanguage()> interfaceLanguage, QWidget* parent)
+    Configuration configuration, LanguageProvider interfaceLanguage, QWidget* parent)
     : QLineEdit(parent)
     , m_configuration(std::move(configuration))
     , m_interfaceLanguage(std::move(interfaceLanguage))
     , m_style(m_configuration.style)
 {
-    if (!m_interfaceLanguage)
-        qFatal("VelmoraIsolatedTextField: no interface language");
     // Reached by clicking or through the focus binding, never by Tab.
     setFocusPolicy(Qt::ClickFocus);
     if (m_style == Style::plain) {

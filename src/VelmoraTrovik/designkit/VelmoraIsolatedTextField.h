@@ -1,5 +1,6 @@
 #pragma once
 
+#include "VelmoraBase/core/LanguageProvider.h"
 #include "VelmoraTrovik/designkit/VLBinding.h"
 #include "VelmoraTrovik/designkit/VLFont.h"
 
@@ -54,8 +55,8 @@ public:
     };
 
     // `style` and `isSecure` are fixed here; later configurations ignore them.
-    VelmoraIsolatedTextField(Configuration configuration, std::function<AppLanguage()> interfaceLanguage,
-        QWidget* parent = nullptr);
+    VelmoraIsolatedTextField(
+        Configuration configuration, LanguageProvider interfaceLanguage, QWidget* parent = nullptr);
     ~VelmoraIsolatedTextField() override;
 
     void setConfiguration(Configuration configuration);
@@ -86,7 +87,7 @@ private:
     void giveUpWindowFocus();
 
     Configuration m_configuration;
-    const std::function<AppLanguage()> m_interfaceLanguage;
+    const LanguageProvider m_interfaceLanguage;
     const Style m_style;
     bool m_isApplyingModel = false;
     bool m_pendingFocusSync = false;

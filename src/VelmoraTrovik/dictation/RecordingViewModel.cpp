@@ -1,6 +1,7 @@
 #include "VelmoraTrovik/dictation/RecordingViewModel.h"
 
 #include "VelmoraBase/concurrency/SleepFor.h"
+#include "VelmoraBase/core/LanguageProvider.h"
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraTrovik/audio/StartFailureCategory.h"
 #include "VelmoraTrovik/audio/TrovikError.h"
@@ -12,15 +13,13 @@
 namespace velmora {
 
 RecordingViewModel::RecordingViewModel(RecordingSessionState& state, TrovikRecordingCoordinator* coordinator,
-    std::function<AppLanguage()> interfaceLanguage, Operations operations, QObject* parent)
+    LanguageProvider interfaceLanguage, Operations operations, QObject* parent)
     : QObject(parent)
     , m_state(&state)
     , m_coordinator(coordinator)
     , m_interfaceLanguage(std::move(interfaceLanguage))
     , m_operations(std::move(operations))
 {
-    if (!m_interfaceLanguage)
-        qFatal("RecordingViewModel: no interface language provider");
     relayStateSignals();
 }
 

@@ -2,6 +2,7 @@
 
 #include "VelmoraBase/core/AppLanguage.h"
 #include "VelmoraBase/core/Error.h"
+#include "VelmoraBase/core/LanguageProvider.h"
 #include "VelmoraTrovik/delivery/AccessibilityWriter.h"
 #include "VelmoraTrovik/dictation/RecordingSessionState.h"
 #include "VelmoraTrovik/values/PostDictationAction.h"
@@ -78,7 +79,7 @@ public:
     // starts and stops do nothing). The texts it makes speak the language
     // `interfaceLanguage` answers, asked each time; required.
     RecordingViewModel(RecordingSessionState& state, TrovikRecordingCoordinator* coordinator,
-        std::function<AppLanguage()> interfaceLanguage, Operations operations = {}, QObject* parent = nullptr);
+        LanguageProvider interfaceLanguage, Operations operations = {}, QObject* parent = nullptr);
     ~RecordingViewModel() override;
 
     // ---- Published state
@@ -203,7 +204,7 @@ private:
 
     RecordingSessionState* m_state = nullptr;
     QPointer<TrovikRecordingCoordinator> m_coordinator;
-    std::function<AppLanguage()> m_interfaceLanguage;
+    LanguageProvider m_interfaceLanguage;
     Operations m_operations;
 };
 

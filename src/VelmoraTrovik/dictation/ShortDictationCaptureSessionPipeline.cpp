@@ -35,19 +35,6 @@ Error superseded()
     return TrovikError::of(Kind::armSuperseded);
 }
 
-QString appLanguageRaw(AppLanguage language)
-{
-    switch (language) {
-    case AppLanguage::zhCN:
-        return QStringLiteral("zhCN");
-    case AppLanguage::zhTW:
-        return QStringLiteral("zhTW");
-    case AppLanguage::en:
-        break;
-    }
-    return QStringLiteral("en");
-}
-
 } // namespace
 
 JsonObject ShortDictationCaptureSession::sampleSettingsSnapshot(const ArmConfiguration& config, bool hasPreparedSession) const
@@ -62,7 +49,7 @@ JsonObject ShortDictationCaptureSession::sampleSettingsSnapshot(const ArmConfigu
     put("deliveryPreparation", hasPreparedSession ? QStringLiteral("qwen-complete-wav-prewarm-v1") : QStringLiteral("none"));
     put("recognitionLanguage", toString(parseRecognitionLanguage(m_appSettings.recognitionLanguage())));
     put("appleLiveLocale", m_sessionManager->config.recognitionLanguage);
-    put("appLanguage", appLanguageRaw(m_appSettings.appLanguage()));
+    put("appLanguage", toString(m_appSettings.appLanguage()));
     put("postDictationAction", toString(m_activePostDictationAction));
     put("structureProvider", toString(m_appSettings.structureProvider()));
     put("structureModel", m_appSettings.structureLocalHTTPModel());

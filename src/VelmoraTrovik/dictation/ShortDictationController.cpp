@@ -39,8 +39,6 @@ ShortDictationController::ShortDictationController(Dependencies dependencies, QO
     , m_state(m_deps.state)
     , m_delivery(std::move(m_deps.delivery))
 {
-    if (!m_deps.interfaceLanguage)
-        qFatal("ShortDictationController: the dependencies lack interfaceLanguage");
     m_deliveryUseCase = makeDeliveryUseCase();
     if (m_state) {
         connect(m_state.data(), &RecordingSessionState::recordingStateChanged, this,

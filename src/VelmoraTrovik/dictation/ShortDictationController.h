@@ -3,6 +3,7 @@
 #include "VelmoraBase/concurrency/TaskKeeper.h"
 #include "VelmoraBase/core/AppLanguage.h"
 #include "VelmoraBase/core/Clock.h"
+#include "VelmoraBase/core/LanguageProvider.h"
 #include "VelmoraTrovik/delivery/AccessibilityWriter.h"
 #include "VelmoraTrovik/delivery/ShortDictationDelivery.h"
 #include "VelmoraTrovik/dictation/RecordingSessionState.h"
@@ -48,32 +49,32 @@ public:
         const RecordingSessionState* state = nullptr;
         // The interface's start and stop commands, with the start's refusals
         // and its failure sheet; absent, nothing starts or stops.
-        std::function<QCoro::Task<void>()> startRecording;
-        std::function<QCoro::Task<void>()> stopRecording;
+        std::function<QCoro::Task<void>()> startRecording {};
+        std::function<QCoro::Task<void>()> stopRecording {};
         // Shows the dictation panel without activating the application,
         // beside the target window when its bounds are known; and closes it.
-        std::function<void(std::optional<QRect> targetWindowBounds)> showPanel;
-        std::function<void()> closePanel;
+        std::function<void(std::optional<QRect> targetWindowBounds)> showPanel {};
+        std::function<void()> closePanel {};
         // Shows one short notice (text, seconds) on the screen.
-        std::function<void(const QString& text, double seconds)> presentToast;
+        std::function<void(const QString& text, double seconds)> presentToast {};
         // The interface language of notices and archived records, asked each
         // time one is made; required.
-        std::function<AppLanguage()> interfaceLanguage;
+        LanguageProvider interfaceLanguage;
         // Whether the application restarts for an update, and whether a
         // quit in progress hands over to one; the busy notice names it.
-        std::function<bool()> isUpdateRestarting;
-        std::function<bool()> hasPendingUpdateHandoff;
+        std::function<bool()> isUpdateRestarting {};
+        std::function<bool()> hasPendingUpdateHandoff {};
         // Captures the paste target when a recording starts; must outlive
         // the controller.
         AccessibilityWriter* accessibilityWriter = nullptr;
         // True while a long session holds the microphone; absent means no
         // long session can be running.
-        std::function<bool()> longSessionActivityProvider;
+        std::function<bool()> longSessionActivityProvider {};
         // The product's session lease; must outlive the controller. Without
         // one no long session can hold the microphone.
         ProductSessionLease* lease = nullptr;
         // What the delivery of a shortcut-stopped dictation reaches.
-        DeliveryDependencies delivery;
+        DeliveryDependencies delivery {};
     };
 
     explicit ShortDictationController(Dependencies dependencies, QObject* parent = nullptr);

@@ -63,8 +63,7 @@ struct ShortDictationController::DeliveryFlow {
 std::shared_ptr<ShortDictationDelivery> ShortDictationController::makeDeliveryUseCase()
 {
     QPointer<ShortDictationController> self(this);
-    Delivery::Operations operations;
-    operations.interfaceLanguage = m_deps.interfaceLanguage;
+    Delivery::Operations operations { .interfaceLanguage = m_deps.interfaceLanguage };
     operations.isAlive = [self] { return !self.isNull(); };
     AccessibilityWriter* const writer
         = m_delivery.accessibilityWriter ? m_delivery.accessibilityWriter.get() : m_deps.accessibilityWriter;

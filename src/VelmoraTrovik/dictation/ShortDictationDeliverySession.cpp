@@ -41,8 +41,6 @@ void ShortDictationDeliverySession::bindDictation(Delivery::Operations& operatio
     TrovikRecordingCoordinator* coordinator, const RecordingSessionState* state, QPointer<AppSettings> settings,
     std::function<std::shared_ptr<StructurePipeline>()> makePipeline)
 {
-    if (!operations.interfaceLanguage)
-        qFatal("ShortDictationDeliverySession: the operations lack interfaceLanguage");
     QPointer<TrovikRecordingCoordinator> dictation(coordinator);
     QPointer<const RecordingSessionState> published(state);
     operations.structuredText

@@ -67,7 +67,8 @@ ShortDictationStructureStep& TrovikRecordingCoordinator::structureStep()
     if (m_structureStep)
         return *m_structureStep;
     RecordingSessionState* state = m_state.data();
-    ShortDictationStructureStep::Operations operations;
+    ShortDictationStructureStep::Operations operations { .interfaceLanguage
+        = m_environment.interfaceLanguage };
     operations.journal.noteBatch
         = [state](const JsonObject& batch, const std::optional<QString>& sampleDirectory) {
               state->journal().noteBatch(batch, sampleDirectory);
@@ -117,7 +118,6 @@ ShortDictationStructureStep& TrovikRecordingCoordinator::structureStep()
         = [state](const QUuid& structureRequest) { state->unlinkStructureRequest(structureRequest); };
     operations.clock = &state->clock();
     operations.textTools = m_environment.structureTextTools;
-    operations.interfaceLanguage = m_environment.interfaceLanguage;
     if (!operations.textTools.assemble) {
         // Short dictation has no meeting shape, so only hotword selection is bound.
         PromptAssembler::Collaborators collaborators;

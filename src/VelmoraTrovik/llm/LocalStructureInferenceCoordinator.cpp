@@ -1,5 +1,6 @@
 #include "VelmoraTrovik/llm/LocalStructureInferenceCoordinator.h"
 
+#include "VelmoraBase/core/LanguageProvider.h"
 #include "VelmoraTrovik/llm/StructureWarmup.h"
 #include "VelmoraTrovik/resources/LocalHeavyTaskScheduler.h"
 
@@ -13,11 +14,9 @@
 namespace velmora {
 
 LocalStructureInferenceCoordinator::LocalStructureInferenceCoordinator(
-    LocalHeavyTaskScheduler& scheduler, Clock& clock, std::function<AppLanguage()> interfaceLanguage)
+    LocalHeavyTaskScheduler& scheduler, Clock& clock, LanguageProvider interfaceLanguage)
     : m_scheduler(scheduler), m_clock(clock), m_interfaceLanguage(std::move(interfaceLanguage))
 {
-    if (!m_interfaceLanguage)
-        qFatal("LocalStructureInferenceCoordinator: no interface language provider");
 }
 
 LocalStructureInferenceCoordinator::~LocalStructureInferenceCoordinator()

@@ -6,6 +6,7 @@
 #include "VelmoraBase/core/AppLanguage.h"
 #include "VelmoraBase/core/Clock.h"
 #include "VelmoraBase/core/Error.h"
+#include "VelmoraBase/core/LanguageProvider.h"
 #include "VelmoraTrovik/llm/LLMProviderMetrics.h"
 #include "VelmoraTrovik/llm/StructureError.h"
 #include "VelmoraTrovik/llm/StructureInference.h"
@@ -57,7 +58,7 @@ public:
     // `interfaceLanguage` (required) is asked for the language of a failure
     // the lane describes itself.
     LocalStructureInferenceCoordinator(
-        LocalHeavyTaskScheduler& scheduler, Clock& clock, std::function<AppLanguage()> interfaceLanguage);
+        LocalHeavyTaskScheduler& scheduler, Clock& clock, LanguageProvider interfaceLanguage);
     ~LocalStructureInferenceCoordinator() override;
 
     // The context length a local call should ask for, so that a resident
@@ -157,7 +158,7 @@ private:
 
     LocalHeavyTaskScheduler& m_scheduler;
     Clock& m_clock;
-    const std::function<AppLanguage()> m_interfaceLanguage;
+    const LanguageProvider m_interfaceLanguage;
     quint64 m_nextSequence = 0;
     std::vector<Pending> m_queue;
     std::optional<Running> m_running;

@@ -293,8 +293,8 @@ QCoro::Task<> runSharedWake(QString endpoint, std::optional<QString> baseURL,
 QCoro::Task<bool> OllamaBootstrap::ensureInstalledDaemonReadyIfPossible(
     std::optional<QString> baseURL, WakeOperations operations)
 {
-    if (!operations.clock || !operations.interfaceLanguage)
-        qFatal("OllamaBootstrap: the wake operations lack a clock or interfaceLanguage");
+    if (!operations.clock)
+        qFatal("OllamaBootstrap: the wake operations lack a clock");
     if (!LocalHTTPEndpointPolicy::requireLoopbackBaseURLString(baseURL)
         || !shouldUseDefaultOllamaCLI(baseURL))
         co_return false;

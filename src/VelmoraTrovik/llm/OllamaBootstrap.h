@@ -3,6 +3,7 @@
 #include "VelmoraBase/concurrency/CancellationToken.h"
 #include "VelmoraBase/core/AppLanguage.h"
 #include "VelmoraBase/core/Clock.h"
+#include "VelmoraBase/core/LanguageProvider.h"
 #include "VelmoraTrovik/llm/OllamaBootstrapError.h"
 
 #include <QCoro/QCoroTask>
@@ -82,23 +83,23 @@ public:
 
     struct WakeOperations {
         // The tool to start; nothing when there is none.
-        std::function<std::optional<QString>()> resolveCLI;
+        std::function<std::optional<QString>()> resolveCLI {};
         // Whether the daemon answers at the base URL.
-        std::function<QCoro::Task<bool>(const std::optional<QString>& baseURL)> probe;
+        std::function<QCoro::Task<bool>(const std::optional<QString>& baseURL)> probe {};
         std::function<std::expected<void, OllamaBootstrapError>(
             const QString& cliPath, const std::optional<QString>&)>
-            start;
+            start {};
         // An Ollama installed as a system service owns the default endpoint:
         // starting a daemon of our own over it would serve another, empty
         // model store.
-        std::function<bool()> systemServiceInstalled;
+        std::function<bool()> systemServiceInstalled {};
         // Required: the pause between probes.
         Clock* clock = nullptr;
         // Required: the language a failed start is logged in.
-        std::function<AppLanguage()> interfaceLanguage;
+        LanguageProvider interfaceLanguage;
         // Cancelled when what the probes and the clock belong to goes: the
         // wake then ends at once, not woken.
-        CancellationToken lifetime;
+        CancellationToken lifetime {};
     };
 
     // After a request to the daemon failed to connect: for the default
@@ -116,7 +117,7 @@ public:
     // one under `dataFolder`; a 1-second probe over `http`; startDaemon on
     // the clock of `http`; the system service check.
     static WakeOperations systemWakeOperations(
-        HttpClient& http, QString dataFolder, std::function<AppLanguage()> interfaceLanguage);
+        HttpClient& http, QString dataFolder, LanguageProvider interfaceLanguage);
 };
 
 } // namespace velmora

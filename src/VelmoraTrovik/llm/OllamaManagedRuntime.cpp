@@ -1,5 +1,6 @@
 #include "VelmoraTrovik/llm/OllamaManagedRuntime.h"
 
+#include "VelmoraBase/core/LanguageProvider.h"
 #include "VelmoraBase/files/AtomicRename.h"
 #include "VelmoraBase/hash/Sha256.h"
 #include "VelmoraBase/log/Trovlog.h"
@@ -136,10 +137,8 @@ void OllamaManagedRuntime::cleanupArtifact(
 
 OllamaManagedRuntime::InstallOperations OllamaManagedRuntime::InstallOperations::standard(
     std::function<std::expected<void, QString>(const QString&, const QString&)> extract,
-    GateFileManager& files, std::function<AppLanguage()> interfaceLanguage)
+    GateFileManager& files, LanguageProvider interfaceLanguage)
 {
-    if (!interfaceLanguage)
-        qFatal("OllamaManagedRuntime: the install operations lack interfaceLanguage");
     InstallOperations ops;
     ops.extract = std::move(extract);
     ops.move = [interfaceLanguage](const QString& from, const QString& to) -> std::expected<void, QString> {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "VelmoraBase/core/AppLanguage.h"
+#include "VelmoraBase/core/LanguageProvider.h"
 #include "VelmoraTrovik/llm/OllamaBootstrapError.h"
 
 #include <QList>
@@ -74,7 +75,7 @@ public:
         // interface language.
         static InstallOperations standard(
             std::function<std::expected<void, QString>(const QString&, const QString&)> extract,
-            GateFileManager& files, std::function<AppLanguage()> interfaceLanguage);
+            GateFileManager& files, LanguageProvider interfaceLanguage);
     };
 
     // Installs the archive as "<runtime root>/<version>" and answers its

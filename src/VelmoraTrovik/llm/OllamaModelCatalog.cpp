@@ -71,8 +71,6 @@ OllamaModelCatalog::OllamaModelCatalog(Operations operations, QObject* parent)
 {
     if (!m_operations.clock)
         qFatal("OllamaModelCatalog: the operations lack a clock");
-    if (!m_operations.interfaceLanguage)
-        qFatal("OllamaModelCatalog: the operations lack interfaceLanguage");
 }
 
 OllamaModelCatalog::~OllamaModelCatalog() = default;

@@ -5,6 +5,7 @@
 #include "VelmoraBase/concurrency/OneShot.h"
 #include "VelmoraBase/core/AppLanguage.h"
 #include "VelmoraBase/core/Clock.h"
+#include "VelmoraBase/core/LanguageProvider.h"
 #include "VelmoraTrovik/llm/OllamaModelListing.h"
 
 #include <QCoro/QCoroTask>
@@ -53,22 +54,22 @@ class OllamaModelCatalog : public QObject {
     Q_OBJECT
 public:
     struct Operations {
-        std::function<QCoro::Task<bool>(const std::optional<QString>& baseURL)> daemonReachable;
+        std::function<QCoro::Task<bool>(const std::optional<QString>& baseURL)> daemonReachable {};
         // Prepares the runtime (finds or installs the tool, starts and waits
         // for the daemon), reporting status texts; the message on failure.
         std::function<QCoro::Task<std::expected<void, QString>>(const std::optional<QString>& baseURL,
             std::function<void(const QString&)> onStatus, CancellationToken)>
-            prepareRuntime;
+            prepareRuntime {};
         // After a failed listing request: whether the daemon was woken.
-        std::function<QCoro::Task<bool>(const std::optional<QString>& baseURL)> wakeInstalledDaemon;
+        std::function<QCoro::Task<bool>(const std::optional<QString>& baseURL)> wakeInstalledDaemon {};
         // The command-line tool for removals.
-        std::function<std::optional<QString>()> resolveCLI;
+        std::function<std::optional<QString>()> resolveCLI {};
         HttpClient* http = nullptr;
         // The supervisor of the tool's removals times out on it.
         Clock* clock = nullptr;
         // The language of the errors the catalog publishes, asked each time
         // one is made.
-        std::function<AppLanguage()> interfaceLanguage;
+        LanguageProvider interfaceLanguage;
     };
 
     // The daemon, the tools and the managed runtime of the running system,
@@ -77,7 +78,7 @@ public:
     static Operations systemOperations(HttpClient& http, QString dataFolder,
         std::function<std::expected<void, QString>(const QString& archive, const QString& destination)>
             extract,
-        GateFileManager& files, std::function<AppLanguage()> interfaceLanguage);
+        GateFileManager& files, LanguageProvider interfaceLanguage);
 
     // Stops the process when `operations` lack their clock or interface language.
     explicit OllamaModelCatalog(Operations operations, QObject* parent = nullptr);

@@ -47,8 +47,8 @@ QString archivePath(const QString& root)
 
 void requireComplete(const OllamaRuntimeSetup::Environment& env)
 {
-    if (!env.http || !env.clock || !env.interfaceLanguage)
-        qFatal("OllamaRuntimeSetup: the environment lacks http, clock or interfaceLanguage");
+    if (!env.http || !env.clock)
+        qFatal("OllamaRuntimeSetup: the environment lacks http or clock");
 }
 
 void report(const OllamaRuntimeSetup::StatusCallback& onStatus, const QString& text)

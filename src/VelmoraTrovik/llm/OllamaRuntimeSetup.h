@@ -2,6 +2,7 @@
 
 #include "VelmoraBase/concurrency/CancellationToken.h"
 #include "VelmoraBase/core/Clock.h"
+#include "VelmoraBase/core/LanguageProvider.h"
 #include "VelmoraTrovik/llm/OllamaBootstrap.h"
 #include "VelmoraTrovik/llm/OllamaManagedRuntime.h"
 
@@ -29,11 +30,11 @@ public:
         // The pauses between attempts and probes, and the daemon's supervisor.
         Clock* clock = nullptr;
         // The language of the failures the road words itself.
-        std::function<AppLanguage()> interfaceLanguage;
-        QString dataFolder; // the application's data folder ("Velmora")
+        LanguageProvider interfaceLanguage;
+        QString dataFolder {}; // the application's data folder ("Velmora")
         // The release of this machine; none when none is pinned.
-        std::optional<OllamaManagedRuntime::Pin> pin;
-        OllamaManagedRuntime::InstallOperations install;
+        std::optional<OllamaManagedRuntime::Pin> pin {};
+        OllamaManagedRuntime::InstallOperations install {};
         OllamaBootstrap::CLISearch search = OllamaBootstrap::CLISearch::system();
     };
 

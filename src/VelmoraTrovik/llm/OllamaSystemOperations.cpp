@@ -1,5 +1,6 @@
 #include "VelmoraTrovik/llm/OllamaBootstrap.h"
 
+#include "VelmoraBase/core/LanguageProvider.h"
 #include "VelmoraBase/net/HttpClient.h"
 #include "VelmoraTrovik/llm/OllamaDaemonApi.h"
 #include "VelmoraTrovik/llm/OllamaManagedRuntime.h"
@@ -13,9 +14,9 @@ namespace velmora {
 using namespace std::chrono_literals;
 
 OllamaBootstrap::WakeOperations OllamaBootstrap::systemWakeOperations(
-    HttpClient& http, QString dataFolder, std::function<AppLanguage()> interfaceLanguage)
+    HttpClient& http, QString dataFolder, LanguageProvider interfaceLanguage)
 {
-    WakeOperations ops;
+    WakeOperations ops { .interfaceLanguage = interfaceLanguage };
     ops.resolveCLI = [dataFolder] {
         std::optional<QString> cli = resolveSystemCLIPath();
         return cli ? cli : OllamaManagedRuntime::resolveManagedCLIPath(dataFolder);
@@ -29,28 +30,25 @@ OllamaBootstrap::WakeOperations OllamaBootstrap::systemWakeOperations(
     };
     ops.systemServiceInstalled = &OllamaBootstrap::systemServiceUnitInstalled;
     ops.clock = &http.clock();
-    ops.interfaceLanguage = std::move(interfaceLanguage);
     ops.lifetime = http.lifetime();
     return ops;
 }
 
 OllamaModelCatalog::Operations OllamaModelCatalog::systemOperations(HttpClient& http, QString dataFolder,
     std::function<std::expected<void, QString>(const QString&, const QString&)> extract,
-    GateFileManager& files, std::function<AppLanguage()> interfaceLanguage)
+    GateFileManager& files, LanguageProvider interfaceLanguage)
 {
-    OllamaRuntimeSetup::Environment setup;
+    OllamaRuntimeSetup::Environment setup { .interfaceLanguage = interfaceLanguage };
     setup.http = &http;
     setup.clock = &http.clock();
-    setup.interfaceLanguage = interfaceLanguage;
     setup.dataFolder = dataFolder;
     setup.pin = OllamaManagedRuntime::pinFor(QSysInfo::currentCpuArchitecture());
     setup.install
         = OllamaManagedRuntime::InstallOperations::standard(std::move(extract), files, interfaceLanguage);
 
-    Operations ops;
+    Operations ops { .interfaceLanguage = interfaceLanguage };
     ops.http = &http;
     ops.clock = &http.clock();
-    ops.interfaceLanguage = interfaceLanguage;
     ops.daemonReachable = [&http](const std::optional<QString>& baseURL) {
         return OllamaDaemonApi::isDaemonReachable(http, baseURL, 1500ms);
     };

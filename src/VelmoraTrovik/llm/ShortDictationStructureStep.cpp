@@ -60,8 +60,6 @@ private:
 ShortDictationStructureStep::ShortDictationStructureStep(Operations operations, QObject* parent)
     : QObject(parent), m_operations(std::move(operations))
 {
-    if (!m_operations.interfaceLanguage)
-        qFatal("ShortDictationStructureStep: the operations lack interfaceLanguage");
     if (!m_operations.clock)
         qFatal("ShortDictationStructureStep: the operations lack a clock");
 }

@@ -3,6 +3,7 @@
 #include "VelmoraBase/concurrency/CancellationToken.h"
 #include "VelmoraBase/core/AppLanguage.h"
 #include "VelmoraBase/core/Error.h"
+#include "VelmoraBase/core/LanguageProvider.h"
 #include "VelmoraBase/json/JsonValue.h"
 #include "VelmoraTrovik/llm/ShortDictationTextProcessing.h"
 #include "VelmoraTrovik/llm/ShortStructureResponseCapture.h"
@@ -54,28 +55,28 @@ public:
     // What the step reaches outside itself. Every member must be set except
     // `textTools` (standard tools for each empty member).
     struct Operations {
-        Journal journal;
+        Journal journal {};
         // The vocabulary of a request, frozen with its delivery request when
         // there is one.
         std::function<Vocabulary(
             const AppSettings& settings, const std::optional<QString>& deliveryRequestID)>
-            vocabulary;
+            vocabulary {};
         // The published state the step writes.
-        std::function<void(bool)> setIsStructuring;
-        std::function<void(const std::optional<QString>&)> setStructureStatusText;
-        std::function<void(const std::optional<QString>&)> setLastStructureFeedback;
-        std::function<void(const std::optional<QString>&)> setLastRawDeliverable;
-        std::function<void(const std::optional<QString>&)> setPendingStructuredAdvice;
-        std::function<void(bool)> setStructuredAdviceAccepted;
+        std::function<void(bool)> setIsStructuring {};
+        std::function<void(const std::optional<QString>&)> setStructureStatusText {};
+        std::function<void(const std::optional<QString>&)> setLastStructureFeedback {};
+        std::function<void(const std::optional<QString>&)> setLastRawDeliverable {};
+        std::function<void(const std::optional<QString>&)> setPendingStructuredAdvice {};
+        std::function<void(bool)> setStructuredAdviceAccepted {};
         // A running request protects its delivery request until it ends.
         std::function<void(const QUuid& structureRequest, const QString& deliveryRequestID)>
-            linkDeliveryRequest;
-        std::function<void(const QUuid& structureRequest)> unlinkDeliveryRequest;
+            linkDeliveryRequest {};
+        std::function<void(const QUuid& structureRequest)> unlinkDeliveryRequest {};
         Clock* clock = nullptr;
-        ShortDictationTextProcessing::Tools textTools;
+        ShortDictationTextProcessing::Tools textTools {};
         // The interface language of the feedback texts, asked each time one
         // is made; required.
-        std::function<AppLanguage()> interfaceLanguage;
+        LanguageProvider interfaceLanguage;
     };
 
     // One call of the step.

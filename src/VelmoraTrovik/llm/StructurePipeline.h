@@ -4,6 +4,7 @@
 #include "VelmoraBase/core/AppLanguage.h"
 #include "VelmoraBase/core/Clock.h"
 #include "VelmoraBase/core/Error.h"
+#include "VelmoraBase/core/LanguageProvider.h"
 #include "VelmoraTrovik/llm/OllamaRuntimeOperations.h"
 #include "VelmoraTrovik/llm/PromptAssembler.h"
 #include "VelmoraTrovik/llm/StructureInference.h"
@@ -91,21 +92,21 @@ public:
     // default.
     struct Dependencies {
         // Empty: the built-in factory over `session` and `runtime`.
-        ProviderFactory makeProvider;
+        ProviderFactory makeProvider {};
         // The application's local lane, which every pipeline it makes shares.
         // Null: a lane of the pipeline's own, made at its first local run.
         LocalStructureInferenceCoordinator* inferenceCoordinator = nullptr;
         // The built-in factory's session, which outlives the pipeline and
         // the providers it makes.
         HttpClient* session = nullptr;
-        OllamaRuntimeOperations runtime;
+        OllamaRuntimeOperations runtime {};
         // The time of the calls, their retries and their deadlines.
         Clock* clock = nullptr;
         // The language of the failures the pipeline describes itself, asked
         // each time one is made.
-        std::function<AppLanguage()> interfaceLanguage;
+        LanguageProvider interfaceLanguage;
         // Used only when a run has to assemble its own prompt.
-        PromptAssembler::Collaborators promptCollaborators;
+        PromptAssembler::Collaborators promptCollaborators {};
     };
 
     // Logged at error level when a prepared prompt no longer matches its request.
@@ -192,7 +193,7 @@ public:
 protected:
     // For a pipeline that answers its runs itself: it has no provider
     // factory (making a provider stops the process) and a lane of its own.
-    StructurePipeline(Clock& clock, std::function<AppLanguage()> interfaceLanguage);
+    StructurePipeline(Clock& clock, LanguageProvider interfaceLanguage);
 
     using CloudOperation = std::function<QCoro::Task<Result<LLMCompletion>>(CancellationToken)>;
     using LaneAnswer = std::expected<StructureScheduledCompletion, StructureError>;

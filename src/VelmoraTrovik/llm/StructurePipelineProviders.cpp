@@ -1,5 +1,6 @@
 #include "VelmoraTrovik/llm/StructurePipeline.h"
 
+#include "VelmoraBase/core/LanguageProvider.h"
 #include "VelmoraBase/net/HttpClient.h"
 #include "VelmoraBase/text/TextTrimming.h"
 #include "VelmoraTrovik/llm/AutoLocalHTTPProvider.h"
@@ -12,7 +13,7 @@
 namespace velmora {
 
 struct StructurePipeline::OwnLane {
-    OwnLane(Clock& clock, std::function<AppLanguage()> interfaceLanguage)
+    OwnLane(Clock& clock, LanguageProvider interfaceLanguage)
         : scheduler(clock), lane(scheduler, clock, std::move(interfaceLanguage))
     {
     }
@@ -23,22 +24,21 @@ struct StructurePipeline::OwnLane {
 
 namespace {
 
-StructurePipeline::Dependencies answeringItself(Clock& clock, std::function<AppLanguage()> interfaceLanguage)
+StructurePipeline::Dependencies answeringItself(Clock& clock, LanguageProvider interfaceLanguage)
 {
-    StructurePipeline::Dependencies dependencies;
+    StructurePipeline::Dependencies dependencies { .interfaceLanguage = interfaceLanguage };
     dependencies.makeProvider
         = [](StructureProviderKind,
               const StructurePipeline::StructureRuntimeConfig&) -> std::shared_ptr<LLMProvider> {
         qFatal("StructurePipeline: a pipeline that answers its runs itself makes no provider");
     };
     dependencies.clock = &clock;
-    dependencies.interfaceLanguage = std::move(interfaceLanguage);
     return dependencies;
 }
 
 } // namespace
 
-StructurePipeline::StructurePipeline(Clock& clock, std::function<AppLanguage()> interfaceLanguage)
+StructurePipeline::StructurePipeline(Clock& clock, LanguageProvider interfaceLanguage)
     : StructurePipeline(answeringItself(clock, std::move(interfaceLanguage)))
 {
 }
@@ -47,8 +47,6 @@ StructurePipeline::StructurePipeline(Dependencies dependencies) : m_dependencies
 {
     if (!m_dependencies.clock)
         qFatal("StructurePipeline: the dependencies lack a clock");
-    if (!m_dependencies.interfaceLanguage)
-        qFatal("StructurePipeline: the dependencies lack interfaceLanguage");
     if (!m_dependencies.makeProvider && !m_dependencies.session)
         qFatal("StructurePipeline: the dependencies lack a session or a provider factory");
 }

@@ -21,7 +21,7 @@ struct WarmupState {
     bool suspendedForLongSession = false;
     std::set<QUuid> recognitionHolds;
     quint64 generation = 0;
-    StructureWarmup::Services services;
+    std::optional<StructureWarmup::Services> services;
 };
 
 WarmupState& state()
@@ -38,7 +38,7 @@ bool ticketIsCurrent(quint64 ticket)
     return !s.suspendedForLongSession && s.recognitionHolds.empty() && s.generation == ticket;
 }
 
-StructureWarmup::Services services()
+std::optional<StructureWarmup::Services> services()
 {
     WarmupState& s = state();
     std::lock_guard guard(s.lock);
@@ -55,7 +55,7 @@ StructureWarmup::RecognitionHold::RecognitionHold() : id(QUuid::createUuid())
         std::lock_guard guard(s.lock);
         s.recognitionHolds.insert(id);
         ++s.generation;
-        coordinator = s.services.coordinator;
+        coordinator = s.services ? s.services->coordinator : nullptr;
     }
     // A warm-up already waiting or running gives way at once: its request
     // is aborted, so recognition never queues behind a slow model server.
@@ -79,11 +79,16 @@ StructureWarmup::RecognitionHold::~RecognitionHold()
 
 void StructureWarmup::install(Services installed)
 {
-    if (installed.coordinator && !installed.interfaceLanguage)
-        qFatal("StructureWarmup: the services lack interfaceLanguage");
     WarmupState& s = state();
     std::lock_guard guard(s.lock);
     s.services = std::move(installed);
+}
+
+void StructureWarmup::uninstall()
+{
+    WarmupState& s = state();
+    std::lock_guard guard(s.lock);
+    s.services.reset();
 }
 
 std::shared_ptr<StructureWarmup::RecognitionHold> StructureWarmup::beginRecognitionHold()
@@ -123,10 +128,10 @@ void StructureWarmup::kickIfNeeded(const AppSettings& settings)
         return;
     if (settings.structureProviderStorage() == QLatin1String("cloud"))
         return;
-    const Services installed = services();
-    if (!installed.runtimeConfig)
+    const std::optional<Services> installed = services();
+    if (!installed || !installed->runtimeConfig)
         return;
-    StructurePipeline::StructureRuntimeConfig config = installed.runtimeConfig(settings);
+    StructurePipeline::StructureRuntimeConfig config = installed->runtimeConfig(settings);
     if (!config.localHTTPModel) {
         TROVLOG_DEBUG(Trovlog::general, "StructureWarmup: skipped (no selected local model)");
         return;
@@ -135,12 +140,12 @@ void StructureWarmup::kickIfNeeded(const AppSettings& settings)
         TROVLOG_DEBUG(Trovlog::general, "StructureWarmup: skipped non-loopback local URL");
         return;
     }
-    if (!installed.coordinator)
+    if (!installed->coordinator)
         return;
     // The submission runs later, on the lane's thread, so a hold begun in
     // between still stops it.
     QMetaObject::invokeMethod(
-        installed.coordinator,
+        installed->coordinator,
         [config = std::move(config), ticket]() mutable { submitLocalWarmup(std::move(config), ticket); },
         Qt::QueuedConnection);
 }
@@ -149,10 +154,11 @@ void StructureWarmup::submitLocalWarmup(StructurePipeline::StructureRuntimeConfi
 {
     if (!ticketIsCurrent(ticket) || !config.localHTTPModel)
         return;
-    const Services installed = services();
-    if (!installed.coordinator || !installed.makeLocalHTTPProvider || !installed.localResourceKey)
+    const std::optional<Services> installed = services();
+    if (!installed || !installed->coordinator || !installed->makeLocalHTTPProvider
+        || !installed->localResourceKey)
         return;
-    std::shared_ptr<LLMProvider> provider = installed.makeLocalHTTPProvider(config);
+    std::shared_ptr<LLMProvider> provider = installed->makeLocalHTTPProvider(config);
     const QString model = *config.localHTTPModel;
     LLMCompletionOptions options;
     options.model = model;
@@ -161,7 +167,7 @@ void StructureWarmup::submitLocalWarmup(StructurePipeline::StructureRuntimeConfi
     options.timeout = kWarmupSeconds;
 
     LocalStructureInferenceCoordinator::Operation operation
-        = [provider, options, ticket, model, language = installed.interfaceLanguage](
+        = [provider, options, ticket, model, language = installed->interfaceLanguage](
               CancellationToken token) -> QCoro::Task<Result<LLMCompletion>> {
         auto failed = [&language](const Error& error) -> Result<LLMCompletion> {
             TROVLOG_ERROR(Trovlog::general, "StructureWarmup: local ping failed %s",
@@ -180,8 +186,8 @@ void StructureWarmup::submitLocalWarmup(StructurePipeline::StructureRuntimeConfi
         TROVLOG_INFO(Trovlog::general, "StructureWarmup: local model ready model=%s", qPrintable(model));
         co_return std::move(*answer);
     };
-    const bool queued = installed.coordinator->submitWarmup(
-        QUuid::createUuid(), installed.localResourceKey(config), kWarmupSeconds, {}, std::move(operation));
+    const bool queued = installed->coordinator->submitWarmup(
+        QUuid::createUuid(), installed->localResourceKey(config), kWarmupSeconds, {}, std::move(operation));
     if (!queued)
         TROVLOG_DEBUG(Trovlog::general, "StructureWarmup: coalesced model=%s", qPrintable(model));
 }
@@ -200,12 +206,12 @@ void StructureWarmup::suspendForLongSession(const AppSettings& settings, bool un
         return;
     }
     TROVLOG_INFO(Trovlog::general, "StructureWarmup: suspended for long session");
-    const Services installed = services();
-    if (!installed.runtimeConfig || !installed.unloadModel)
+    const std::optional<Services> installed = services();
+    if (!installed || !installed->runtimeConfig || !installed->unloadModel)
         return;
-    const StructurePipeline::StructureRuntimeConfig config = installed.runtimeConfig(settings);
+    const StructurePipeline::StructureRuntimeConfig config = installed->runtimeConfig(settings);
     if (LocalHTTPEndpointPolicy::isAllowedLoopbackBaseURL(config.localHTTPBaseURL) && config.localHTTPModel)
-        installed.unloadModel(config.localHTTPBaseURL, *config.localHTTPModel, kUnloadTimeoutSeconds);
+        installed->unloadModel(config.localHTTPBaseURL, *config.localHTTPModel, kUnloadTimeoutSeconds);
 }
 
 void StructureWarmup::resumeAfterLongSession()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "VelmoraBase/core/AppLanguage.h"
+#include "VelmoraBase/core/LanguageProvider.h"
 #include "VelmoraTrovik/llm/StructurePipeline.h"
 
 #include <QCoro/QCoroTask>
@@ -50,18 +51,18 @@ public:
     // installs it once at start-up. Without it, kicks submit nothing.
     struct Services {
         LocalStructureInferenceCoordinator* coordinator = nullptr;
-        std::function<StructurePipeline::StructureRuntimeConfig(const AppSettings&)> runtimeConfig;
+        std::function<StructurePipeline::StructureRuntimeConfig(const AppSettings&)> runtimeConfig {};
         std::function<std::shared_ptr<LLMProvider>(const StructurePipeline::StructureRuntimeConfig&)>
-            makeLocalHTTPProvider;
-        std::function<QString(const StructurePipeline::StructureRuntimeConfig&)> localResourceKey;
+            makeLocalHTTPProvider {};
+        std::function<QString(const StructurePipeline::StructureRuntimeConfig&)> localResourceKey {};
         // Asks the local server to drop the model; the answer is ignored.
-        std::function<void(const QUrl& baseURL, const QString& model, double timeoutSeconds)> unloadModel;
-        // The language a failed ping is logged in; required with a coordinator.
-        std::function<AppLanguage()> interfaceLanguage;
+        std::function<void(const QUrl& baseURL, const QString& model, double timeoutSeconds)> unloadModel {};
+        // The language a failed ping is logged in.
+        LanguageProvider interfaceLanguage;
     };
-    // Stops the process when `services` has a coordinator but no
-    // interface language.
     static void install(Services services);
+    // Takes the services away again (the application's teardown, tests).
+    static void uninstall();
 
     static constexpr double kWarmupSeconds = 120;
     static constexpr double kUnloadTimeoutSeconds = 15;

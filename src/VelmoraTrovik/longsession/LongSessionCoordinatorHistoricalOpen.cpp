@@ -5,6 +5,7 @@
 // drops its result without touching the screen.
 
 #include "VelmoraTrovik/longsession/LongSessionCoordinatorImpl.h"
+#include "VelmoraTrovik/markdowntext/VelmoraInlineMarkdownDialect.h"
 
 #include "VelmoraBase/concurrency/LifetimeGuard.h"
 #include "VelmoraBase/concurrency/RunBlocking.h"
@@ -217,7 +218,7 @@ void LongSessionCoordinatorImpl::bindHistoricalSession(
                     previewSource = prepared.item.rawText;
                 else
                     previewSource = current->previewText.value_or(QString());
-                rebuilt.preview = m_storeEnvironment.listPreviewText(previewSource);
+                rebuilt.preview = VelmoraInlineMarkdown::listPreviewText(previewSource);
                 item = std::move(rebuilt);
             }
         }

@@ -38,7 +38,7 @@ void LongSessionInsightsRoad::prepareHistoricalInsightPromptSelection(const Hist
         previewSource = text;
     else
         previewSource = item.manifest.previewText.value_or(QString());
-    copy.preview = m_storeEnvironment.listPreviewText(previewSource);
+    copy.preview = VelmoraInlineMarkdown::listPreviewText(previewSource);
 
     m_host.openHistoricalSession(copy, true, false);
     // The open was refused.

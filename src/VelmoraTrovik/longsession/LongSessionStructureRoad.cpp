@@ -199,7 +199,7 @@ QCoro::Task<> LongSessionStructureRoad::runTask(QPointer<LongSessionStructureRoa
         qFatal("LongSessionStructureRoad: a clean-up run lacks makeStructurePipeline");
     const std::shared_ptr<StructurePipeline> pipeline = self->m_makePipeline();
 
-    Service::RunRequest request(settings, *pipeline);
+    Service::RunRequest request(settings, *pipeline, [&settings] { return settings.appLanguage(); });
     request.uiLanguage = settings.appLanguage();
     request.transcriptLanguageHint = languageHint;
     request.modeOverride = mode;

@@ -3,6 +3,7 @@
 #include "VelmoraBase/core/AppLanguage.h"
 #include "VelmoraBase/core/Clock.h"
 #include "VelmoraBase/core/Error.h"
+#include "VelmoraBase/core/LanguageProvider.h"
 #include "VelmoraTrovik/longsession/LongSessionHistoryBrowsingState.h"
 #include "VelmoraTrovik/longsession/LongSessionMessage.h"
 #include "VelmoraTrovik/sessions/store/LongSessionHotwords.h"
@@ -64,12 +65,12 @@ struct LongSessionViewEnvironment {
     AppSettings& settings;
     // The interface language the plain getters render messages in; none
     // reads as Simplified Chinese.
-    std::function<AppLanguage()> interfaceLanguage;
+    LanguageProvider interfaceLanguage;
     Clock& clock;
     // The zone date texts are read in, and the locale of their calendar
     // (which decides the first day of the week).
-    QTimeZone timeZone;
-    QString calendarLocaleId;
+    QTimeZone timeZone {};
+    QString calendarLocaleId {};
     // History browsing. The store the history pages are read from, on
     // workers; it outlives the screen's reads (waitForHistoryReadsToEnd).
     // Without it no page is read.

@@ -205,10 +205,7 @@ public:
 
     const QString& historyBaseDirectory() const { return m_historyBaseDirectory; }
 
-    AppLanguage interfaceLanguage() const
-    {
-        return m_environment.interfaceLanguage ? m_environment.interfaceLanguage() : AppLanguage::zhCN;
-    }
+    AppLanguage interfaceLanguage() const { return m_environment.interfaceLanguage(); }
     // The calendar of date texts over the environment's clock and zone,
     // made when asked for: an idle application never loads its data.
     Calendar calendar() const

@@ -1,5 +1,6 @@
 #include "VelmoraTrovik/markdown/VelmoraEditHistoryButtons.h"
 
+#include "VelmoraBase/core/LanguageProvider.h"
 #include "VelmoraTrovik/markdown/VelmoraFormattedTextBridge.h"
 #include "VelmoraTrovik/markdown/VelmoraFormattedTextEdit.h"
 #include "VelmoraTrovik/markdown/VelmoraMarkdownEditorTexts.h"
@@ -14,7 +15,7 @@ using Texts = VelmoraMarkdownEditorTexts;
 using Item = Texts::Item;
 
 VelmoraEditHistoryButtons::VelmoraEditHistoryButtons(
-    VelmoraFormattedTextBridge& bridge, std::function<AppLanguage()> language, QWidget* parent)
+    VelmoraFormattedTextBridge& bridge, LanguageProvider language, QWidget* parent)
     : QWidget(parent), m_bridge(bridge), m_language(std::move(language))
 {
     setObjectName(QStringLiteral("markdown.history"));
@@ -45,7 +46,7 @@ VelmoraEditHistoryButtons::~VelmoraEditHistoryButtons() = default;
 
 void VelmoraEditHistoryButtons::refresh()
 {
-    const AppLanguage language = m_language ? m_language() : AppLanguage::zhCN;
+    const AppLanguage language = m_language();
     m_undo->setEnabled(m_bridge.canUndo());
     m_redo->setEnabled(m_bridge.canRedo());
     m_undo->setToolTip(Texts::text(Item::undoHelp, language).toHtmlEscaped());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "VelmoraBase/core/AppLanguage.h"
+#include "VelmoraBase/core/LanguageProvider.h"
 
 #include <QWidget>
 
@@ -18,7 +19,7 @@ class VelmoraEditHistoryButtons final : public QWidget {
 
 public:
     VelmoraEditHistoryButtons(
-        VelmoraFormattedTextBridge& bridge, std::function<AppLanguage()> language, QWidget* parent = nullptr);
+        VelmoraFormattedTextBridge& bridge, LanguageProvider language, QWidget* parent = nullptr);
     ~VelmoraEditHistoryButtons() override;
 
     VelmoraMarkdownToolButton* undoButton() const { return m_undo; }
@@ -27,7 +28,7 @@ public:
 
 private:
     VelmoraFormattedTextBridge& m_bridge;
-    std::function<AppLanguage()> m_language;
+    LanguageProvider m_language;
     VelmoraMarkdownToolButton* m_undo = nullptr;
     VelmoraMarkdownToolButton* m_redo = nullptr;
 };

@@ -1,5 +1,6 @@
 #include "VelmoraTrovik/markdown/VelmoraFormattedScrollView.h"
 
+#include "VelmoraBase/core/LanguageProvider.h"
 #include "VelmoraTrovik/designkit/VLAppKitTheme.h"
 #include "VelmoraTrovik/designkit/VLSystemAppearance.h"
 #include "VelmoraTrovik/markdown/VelmoraFormattedTextEdit.h"
@@ -33,8 +34,8 @@ template <typename Range> bool sameRanges(const QList<Range>& a, const QList<Ran
 
 } // namespace
 
-VelmoraFormattedScrollView::VelmoraFormattedScrollView(const UserDefaults& defaults,
-    std::function<AppLanguage()> language, VLSystemAppearance* appearance, QWidget* parent)
+VelmoraFormattedScrollView::VelmoraFormattedScrollView(
+    const UserDefaults& defaults, LanguageProvider language, VLSystemAppearance* appearance, QWidget* parent)
     : QWidget(parent)
 {
     auto* layout = new QVBoxLayout(this);

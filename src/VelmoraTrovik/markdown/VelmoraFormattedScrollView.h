@@ -1,6 +1,7 @@
 #pragma once
 
 #include "VelmoraBase/core/AppLanguage.h"
+#include "VelmoraBase/core/LanguageProvider.h"
 #include "VelmoraTrovik/markdown/VelmoraInlineMarkdown.h"
 
 #include <QString>
@@ -27,7 +28,7 @@ class VelmoraFormattedScrollView final : public QWidget {
     Q_OBJECT
 
 public:
-    VelmoraFormattedScrollView(const UserDefaults& defaults, std::function<AppLanguage()> language,
+    VelmoraFormattedScrollView(const UserDefaults& defaults, LanguageProvider language,
         VLSystemAppearance* appearance = nullptr, QWidget* parent = nullptr);
     ~VelmoraFormattedScrollView() override;
 

@@ -1,5 +1,6 @@
 #include "VelmoraTrovik/markdown/VelmoraFormattedTextEdit.h"
 
+#include "VelmoraBase/core/LanguageProvider.h"
 #include "VelmoraTrovik/designkit/LongSessionFindHighlightPalette.h"
 #include "VelmoraTrovik/designkit/LongSessionLocateBlockMerger.h"
 #include "VelmoraTrovik/designkit/VLAppKitTheme.h"
@@ -81,7 +82,7 @@ bool VelmoraFormattedTextEdit::hasPicture(const QTextDocument& document, const Q
 }
 
 VelmoraFormattedTextEdit::VelmoraFormattedTextEdit(
-    const UserDefaults& defaults, std::function<AppLanguage()> language, QWidget* parent)
+    const UserDefaults& defaults, LanguageProvider language, QWidget* parent)
     : QTextEdit(parent), m_defaults(defaults), m_language(std::move(language))
 {
     setFrameShape(QFrame::NoFrame);
@@ -158,7 +159,7 @@ VelmoraFormattedTextEdit::~VelmoraFormattedTextEdit() = default;
 
 AppLanguage VelmoraFormattedTextEdit::language() const
 {
-    return m_language ? m_language() : AppLanguage::zhCN;
+    return m_language();
 }
 
 Markdown::Presentation VelmoraFormattedTextEdit::presentation() const

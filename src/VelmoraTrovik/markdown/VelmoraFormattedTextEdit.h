@@ -1,6 +1,7 @@
 #pragma once
 
 #include "VelmoraBase/core/AppLanguage.h"
+#include "VelmoraBase/core/LanguageProvider.h"
 #include "VelmoraTrovik/markdown/VelmoraInlineMarkdown.h"
 
 #include <QHash>
@@ -65,7 +66,7 @@ public:
     };
 
     VelmoraFormattedTextEdit(
-        const UserDefaults& defaults, std::function<AppLanguage()> language, QWidget* parent = nullptr);
+        const UserDefaults& defaults, LanguageProvider language, QWidget* parent = nullptr);
     ~VelmoraFormattedTextEdit() override;
 
     // The theme colours, appearance and language the text is drawn in now.
@@ -199,7 +200,7 @@ private:
     void replaceWithMarkdown(QTextCursor& cursor, int from, int to, const QString& markdown);
 
     const UserDefaults& m_defaults;
-    std::function<AppLanguage()> m_language;
+    LanguageProvider m_language;
     QList<VelmoraInlineMarkdown::DocumentRange> m_locateRanges;
     QList<VelmoraInlineMarkdown::DocumentRange> m_findMatchRanges;
     std::optional<VelmoraInlineMarkdown::DocumentRange> m_currentFindRange;

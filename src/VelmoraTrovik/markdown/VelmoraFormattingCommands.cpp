@@ -1,4 +1,5 @@
 #include "VelmoraTrovik/markdown/VelmoraFormattedTextEdit.h"
+#include "VelmoraTrovik/markdown/VelmoraMarkdownEditorTexts.h"
 
 #include "VelmoraBase/text/UnicodeProperties.h"
 #include "VelmoraTrovik/designkit/VLAppKitTheme.h"
@@ -447,19 +448,8 @@ void VelmoraFormattedTextEdit::insertMarkdownLink()
     }
     QString label = cursor.selectedText();
     label.replace(QChar::ParagraphSeparator, u'\n');
-    if (label.isEmpty()) {
-        switch (language()) {
-        case AppLanguage::zhCN:
-            label = QStringLiteral("链接文字");
-            break;
-        case AppLanguage::zhTW:
-            label = QStringLiteral("連結文字");
-            break;
-        case AppLanguage::en:
-            label = QStringLiteral("Link text");
-            break;
-        }
-    }
+    if (label.isEmpty())
+        label = VelmoraMarkdownEditorTexts::linkPlaceholder(language());
     QTextCharFormat format = Markdown::baseAttributes(shown);
     format.setProperty(Markdown::linkURLKey, QStringLiteral("https://"));
     format.setForeground(theme(Slot::link, shown));

@@ -1,5 +1,7 @@
 #include "VelmoraTrovik/markdown/VelmoraMarkdownEditorTexts.h"
 
+#include "VelmoraBase/core/LocalizedLiteral.h"
+
 namespace velmora {
 
 QString VelmoraMarkdownEditorTexts::text(Item item, AppLanguage language)
@@ -63,6 +65,11 @@ QString VelmoraMarkdownEditorTexts::text(Item item, AppLanguage language)
         return pick(u"Off", u"已关闭");
     }
     return {};
+}
+
+QString VelmoraMarkdownEditorTexts::linkPlaceholder(AppLanguage language)
+{
+    return localizedLiteral(language, "链接文字", "連結文字", "Link text");
 }
 
 } // namespace velmora

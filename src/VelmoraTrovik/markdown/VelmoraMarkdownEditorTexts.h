@@ -41,6 +41,8 @@ struct VelmoraMarkdownEditorTexts {
     };
 
     static QString text(Item item, AppLanguage language);
+    // What a new link shows until it is written over, in all three languages.
+    static QString linkPlaceholder(AppLanguage language);
 
     // Inserted when nothing is selected, in every language.
     static QString strikethroughPlaceholder() { return QStringLiteral("删除线文字"); }

@@ -1,5 +1,6 @@
 #include "VelmoraTrovik/markdown/VelmoraMarkdownEditorView.h"
 
+#include "VelmoraBase/core/LanguageProvider.h"
 #include "VelmoraTrovik/designkit/VLAppKitTheme.h"
 #include "VelmoraTrovik/designkit/VLColor.h"
 #include "VelmoraTrovik/markdown/VelmoraEditHistoryButtons.h"
@@ -64,8 +65,8 @@ private:
 } // namespace
 
 VelmoraMarkdownEditorView::VelmoraMarkdownEditorView(VLBinding<QString> text, const UserDefaults& defaults,
-    std::function<AppLanguage()> language, VelmoraFormattedTextBridge* externalBridge,
-    VLSystemAppearance* appearance, QWidget* parent)
+    LanguageProvider language, VelmoraFormattedTextBridge* externalBridge, VLSystemAppearance* appearance,
+    QWidget* parent)
     : QWidget(parent), m_externalBridge(externalBridge)
 {
     setObjectName(QStringLiteral("markdown.editor"));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "VelmoraBase/core/AppLanguage.h"
+#include "VelmoraBase/core/LanguageProvider.h"
 #include "VelmoraTrovik/designkit/VLBinding.h"
 #include "VelmoraTrovik/markdown/VelmoraFormattedTextBridge.h"
 #include "VelmoraTrovik/markdown/VelmoraFormattedTextView.h"
@@ -30,7 +31,7 @@ class VelmoraMarkdownEditorView final : public QWidget {
 
 public:
     VelmoraMarkdownEditorView(VLBinding<QString> text, const UserDefaults& defaults,
-        std::function<AppLanguage()> language, VelmoraFormattedTextBridge* externalBridge = nullptr,
+        LanguageProvider language, VelmoraFormattedTextBridge* externalBridge = nullptr,
         VLSystemAppearance* appearance = nullptr, QWidget* parent = nullptr);
     ~VelmoraMarkdownEditorView() override;
 

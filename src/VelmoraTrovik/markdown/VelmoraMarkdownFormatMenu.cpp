@@ -1,5 +1,6 @@
 #include "VelmoraTrovik/markdown/VelmoraMarkdownFormatMenu.h"
 
+#include "VelmoraBase/core/LanguageProvider.h"
 #include "VelmoraTrovik/designkit/VLAppKitTheme.h"
 #include "VelmoraTrovik/designkit/VLColor.h"
 #include "VelmoraTrovik/designkit/VLSymbols.h"
@@ -18,7 +19,7 @@ using Item = Texts::Item;
 using Block = VelmoraMarkdownBlockStyle;
 
 VelmoraMarkdownFormatMenu::VelmoraMarkdownFormatMenu(VelmoraFormattedTextBridge& bridge,
-    std::function<AppLanguage()> language, bool includesEditHistory, bool prominent, QWidget* parent)
+    LanguageProvider language, bool includesEditHistory, bool prominent, QWidget* parent)
     : QToolButton(parent)
     , m_bridge(bridge)
     , m_language(std::move(language))
@@ -47,7 +48,7 @@ QSize VelmoraMarkdownFormatMenu::sizeHint() const
 
 void VelmoraMarkdownFormatMenu::rebuild()
 {
-    const AppLanguage language = m_language ? m_language() : AppLanguage::zhCN;
+    const AppLanguage language = m_language();
     const QString help = Texts::text(Item::formatting, language);
     setToolTip(help.toHtmlEscaped());
     setAccessibleName(help);
@@ -59,7 +60,7 @@ void VelmoraMarkdownFormatMenu::rebuild()
     }
     m_menu->clear();
     const auto command = [this](QMenu* menu, Item item, std::function<void(VelmoraFormattedTextEdit&)> run) {
-        QAction* action = menu->addAction(Texts::text(item, m_language ? m_language() : AppLanguage::zhCN));
+        QAction* action = menu->addAction(Texts::text(item, m_language()));
         connect(action, &QAction::triggered, this,
             [this, run = std::move(run)] { VelmoraMarkdownFormatActions::run(m_bridge, run); });
         return action;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "VelmoraBase/core/AppLanguage.h"
+#include "VelmoraBase/core/LanguageProvider.h"
 
 #include <QToolButton>
 
@@ -21,7 +22,7 @@ class VelmoraMarkdownFormatMenu final : public QToolButton {
     Q_OBJECT
 
 public:
-    VelmoraMarkdownFormatMenu(VelmoraFormattedTextBridge& bridge, std::function<AppLanguage()> language,
+    VelmoraMarkdownFormatMenu(VelmoraFormattedTextBridge& bridge, LanguageProvider language,
         bool includesEditHistory = false, bool prominent = false, QWidget* parent = nullptr);
     ~VelmoraMarkdownFormatMenu() override;
 
@@ -37,7 +38,7 @@ protected:
 
 private:
     VelmoraFormattedTextBridge& m_bridge;
-    std::function<AppLanguage()> m_language;
+    LanguageProvider m_language;
     bool m_includesEditHistory = false;
     bool m_prominent = false;
     QMenu* m_menu = nullptr;

@@ -1,5 +1,6 @@
 #include "VelmoraTrovik/markdown/VelmoraMarkdownFormatToolbar.h"
 
+#include "VelmoraBase/core/LanguageProvider.h"
 #include "VelmoraTrovik/designkit/VLAppKitTheme.h"
 #include "VelmoraTrovik/designkit/VLColor.h"
 #include "VelmoraTrovik/designkit/VLFont.h"
@@ -48,7 +49,7 @@ protected:
 } // namespace
 
 VelmoraMarkdownFormatToolbar::VelmoraMarkdownFormatToolbar(
-    VelmoraFormattedTextBridge& bridge, std::function<AppLanguage()> language, bool compact, QWidget* parent)
+    VelmoraFormattedTextBridge& bridge, LanguageProvider language, bool compact, QWidget* parent)
     : QWidget(parent), m_bridge(bridge), m_language(std::move(language)), m_compact(compact)
 {
     setObjectName(QStringLiteral("markdown.format.toolbar"));
@@ -125,7 +126,7 @@ VelmoraMarkdownToolButton* VelmoraMarkdownFormatToolbar::button(const QString& n
 
 void VelmoraMarkdownFormatToolbar::refresh()
 {
-    const AppLanguage language = m_language ? m_language() : AppLanguage::zhCN;
+    const AppLanguage language = m_language();
     const qreal titleSize = m_compact ? 11 : 12;
     const qreal italicSize = m_compact ? 12 : 13;
     const int symbolSize = m_compact ? 12 : 13;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "VelmoraBase/core/AppLanguage.h"
+#include "VelmoraBase/core/LanguageProvider.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -30,7 +31,7 @@ class VelmoraMarkdownFormatToolbar final : public QWidget {
     Q_OBJECT
 
 public:
-    VelmoraMarkdownFormatToolbar(VelmoraFormattedTextBridge& bridge, std::function<AppLanguage()> language,
+    VelmoraMarkdownFormatToolbar(VelmoraFormattedTextBridge& bridge, LanguageProvider language,
         bool compact = false, QWidget* parent = nullptr);
     ~VelmoraMarkdownFormatToolbar() override;
 
@@ -46,7 +47,7 @@ private:
         QHBoxLayout* group, const QString& name, std::function<void(VelmoraFormattedTextEdit&)> command);
 
     VelmoraFormattedTextBridge& m_bridge;
-    std::function<AppLanguage()> m_language;
+    LanguageProvider m_language;
     bool m_compact = false;
     QList<VelmoraMarkdownToolButton*> m_buttons;
 };

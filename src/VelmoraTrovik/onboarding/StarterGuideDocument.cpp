@@ -71,15 +71,7 @@ QUuid StarterGuideDocument::sessionUUID()
 
 QString StarterGuideDocument::languageCode(AppLanguage language)
 {
-    switch (language) {
-    case AppLanguage::zhCN:
-        return QStringLiteral("zhCN");
-    case AppLanguage::zhTW:
-        return QStringLiteral("zhTW");
-    case AppLanguage::en:
-        break;
-    }
-    return QStringLiteral("en");
+    return toString(language);
 }
 
 bool StarterGuideDocument::isUnmodifiedBuiltInTitle(const std::optional<QString>& title)

@@ -1,3 +1,4 @@
+#include "VelmoraBase/core/LocalizedLiteral.h"
 #include "VelmoraTrovik/onboarding/UsageGuideOverlay.h"
 #include "VelmoraTrovik/onboarding/UsageGuideWidgets.h"
 
@@ -225,8 +226,8 @@ QWidget* UsageGuideOverlay::modelRow(const QString& key, const QString& name, co
     line->addLayout(texts, 1);
     line->addSpacing(8);
     if (busy && !progress) {
-        QLabel* preparing = text(pick(language, "准备中", "準備中", "Preparing"), 12, VLFontWeight::regular,
-            VLColor::vlTextSecondary(), language, false, row);
+        QLabel* preparing = text(localizedLiteral(language, "准备中", "準備中", "Preparing"), 12,
+            VLFontWeight::regular, VLColor::vlTextSecondary(), language, false, row);
         preparing->setObjectName(QStringLiteral("usageGuide.preparing"));
         line->addWidget(preparing);
     } else if (busy) {
@@ -236,7 +237,7 @@ QWidget* UsageGuideOverlay::modelRow(const QString& key, const QString& name, co
         bar->setTextVisible(false);
         bar->setRange(0, 1000);
         bar->setValue(int(UsageGuideRules::clampedProgress(*progress) * 1000));
-        bar->setAccessibleName(pick(language, "下载进度", "下載進度", "Download progress"));
+        bar->setAccessibleName(localizedLiteral(language, "下载进度", "下載進度", "Download progress"));
         line->addWidget(bar);
         QLabel* percent = text(UsageGuideRules::progressPercent(*progress), 12, VLFontWeight::regular,
             VLColor::vlTextSecondary(), language, false, row);
@@ -275,9 +276,10 @@ QWidget* UsageGuideOverlay::modelPage()
     stack->setSpacing(14);
     auto* list = new QVBoxLayout;
     list->setSpacing(0);
-    const QString selectedTag = pick(language, "已下载 · 当前选择", "已下載 · 目前選擇", "Downloaded · Selected");
-    const QString useTitle = pick(language, "使用", "使用", "Use");
-    const QString downloadTitle = pick(language, "下载", "下載", "Download");
+    const QString selectedTag
+        = localizedLiteral(language, "已下载 · 当前选择", "已下載 · 目前選擇", "Downloaded · Selected");
+    const QString useTitle = localizedLiteral(language, "使用", "使用", "Use");
+    const QString downloadTitle = localizedLiteral(language, "下载", "下載", "Download");
     WhisperModelManager* whisper = m_dependencies.whisperModels;
     const auto whisperUsable = [whisper](WhisperModelTier tier) {
         return whisper && WhisperModelManager::isUsable(whisper->installationState(tier));
@@ -294,14 +296,15 @@ QWidget* UsageGuideOverlay::modelPage()
     const bool shortSelected = settings && settings->deliveryEngine() == DeliveryEngine::whisper;
     const bool shortBusy = (m_preparingWhisper == shortTier) || (whisper && whisper->downloadingTier() == shortTier);
     list->addWidget(modelRow(QStringLiteral("short"),
-        pick(language, "短录音：", "短錄音：", "Short recording: ") + whisperName(shortTier),
-        pick(language, "短录音使用本地 Whisper 模型，", "短錄音使用本機 Whisper 模型，",
+        localizedLiteral(language, "短录音：", "短錄音：", "Short recording: ") + whisperName(shortTier),
+        localizedLiteral(language, "短录音使用本地 Whisper 模型，", "短錄音使用本機 Whisper 模型，",
             "Short recordings use a local Whisper model, ")
             + badge(downloadSizeText(shortTier)),
         whisperUsable(shortTier), shortSelected, shortBusy,
         shortBusy ? whisperProgress(shortTier) : std::nullopt,
-        pick(language, "短录音默认 · 已下载", "短錄音預設 · 已下載", "Short default · Downloaded"),
-        VLColor::vlTextSecondary(), pick(language, "用于短录音", "用於短錄音", "Use for short"),
+        localizedLiteral(
+            language, "短录音默认 · 已下载", "短錄音預設 · 已下載", "Short default · Downloaded"),
+        VLColor::vlTextSecondary(), localizedLiteral(language, "用于短录音", "用於短錄音", "Use for short"),
         [this] { prepareShortWhisper(); }));
 
     const LongSessionEngine longEngine
@@ -320,7 +323,8 @@ QWidget* UsageGuideOverlay::modelPage()
             detail = qwen->statusText();
         } else if (!installed && !canPrepare) {
             unavailable = true;
-            detail = pick(language, "Qwen 自动安装需要本机的 Qwen 运行环境", "Qwen 自動安裝需要本機的 Qwen 執行環境",
+            detail = localizedLiteral(language, "Qwen 自动安装需要本机的 Qwen 运行环境",
+                "Qwen 自動安裝需要本機的 Qwen 執行環境",
                 "Automatic Qwen setup needs the Qwen runtime for this computer");
         }
         list->addWidget(modelRow(QStringLiteral("qwen.") + toString(variant), qwenName(variant),
@@ -347,11 +351,12 @@ QWidget* UsageGuideOverlay::modelPage()
         error->setObjectName(QStringLiteral("usageGuide.downloadError"));
         stack->addWidget(error);
     }
-    stack->addWidget(text(pick(language, "更多型号可以稍后在设置中选择。下载完成后，试说一次确认能用。",
-                              "更多型號可以稍後在設定中選擇。下載完成後，試說一次確認能用。",
-                              "More models are available in Settings. Try speaking after download to check "
-                              "recognition."),
-        12, VLFontWeight::regular, VLColor::vlTextMuted(), language, true, page));
+    stack->addWidget(
+        text(localizedLiteral(language, "更多型号可以稍后在设置中选择。下载完成后，试说一次确认能用。",
+                 "更多型號可以稍後在設定中選擇。下載完成後，試說一次確認能用。",
+                 "More models are available in Settings. Try speaking after download to check "
+                 "recognition."),
+            12, VLFontWeight::regular, VLColor::vlTextMuted(), language, true, page));
     stack->addStretch(1);
     return page;
 }

@@ -1,3 +1,4 @@
+#include "VelmoraBase/core/LocalizedLiteral.h"
 #include "VelmoraTrovik/onboarding/UsageGuideOverlay.h"
 #include "VelmoraTrovik/onboarding/UsageGuideWidgets.h"
 
@@ -128,10 +129,11 @@ QWidget* UsageGuideOverlay::productPage()
     auto* note = new QHBoxLayout;
     note->setSpacing(6);
     note->addWidget(symbol(QStringLiteral("magnifyingglass"), VLColor::vlTextSecondary(), 14, page), 0, Qt::AlignTop);
-    QLabel* noteText = text(pick(language, "保留原文，需要时整理；记录可以继续编辑、续录。",
-                                "保留原文，需要時整理；記錄可以繼續編輯、續錄。",
-                                "Keep the original, organize it when needed, and keep adding to your records."),
-        13, VLFontWeight::regular, VLColor::vlTextSecondary(), language, true, page);
+    QLabel* noteText
+        = text(localizedLiteral(language, "保留原文，需要时整理；记录可以继续编辑、续录。",
+                   "保留原文，需要時整理；記錄可以繼續編輯、續錄。",
+                   "Keep the original, organize it when needed, and keep adding to your records."),
+            13, VLFontWeight::regular, VLColor::vlTextSecondary(), language, true, page);
     noteText->setObjectName(QStringLiteral("usageGuide.note"));
     note->addWidget(noteText, 1);
     stack->addLayout(note);
@@ -146,24 +148,30 @@ QWidget* UsageGuideOverlay::finishedPage()
     page->setObjectName(QStringLiteral("usageGuide.finishedPage"));
     QVBoxLayout* stack = pageStack(page, 20);
     const bool model = selectedModelInstalled();
-    stack->addWidget(statusLine(pick(language, "本地语音模型", "本地語音模型", "Local speech model"),
-        model ? pick(language, "当前模型文件已下载", "目前模型檔案已下載", "Current model files are downloaded")
-              : pick(language, "可稍后在设置中准备", "可稍後在設定中準備", "You can prepare it later in Settings"),
-        model, language));
+    stack->addWidget(
+        statusLine(localizedLiteral(language, "本地语音模型", "本地語音模型", "Local speech model"),
+            model ? localizedLiteral(
+                language, "当前模型文件已下载", "目前模型檔案已下載", "Current model files are downloaded")
+                  : localizedLiteral(language, "可稍后在设置中准备", "可稍後在設定中準備",
+                      "You can prepare it later in Settings"),
+            model, language));
     const bool permissions = m_permissions.requiredReady();
-    stack->addWidget(statusLine(pick(language, "所需权限", "所需權限", "Required permissions"),
-        permissions ? pick(language, "已开启", "已開啟", "Enabled")
-                    : pick(language, "还有未开启的权限", "還有未開啟的權限", "Some permissions still need attention"),
+    stack->addWidget(statusLine(localizedLiteral(language, "所需权限", "所需權限", "Required permissions"),
+        permissions ? localizedLiteral(language, "已开启", "已開啟", "Enabled")
+                    : localizedLiteral(language, "还有未开启的权限", "還有未開啟的權限",
+                        "Some permissions still need attention"),
         permissions, language));
     const bool practice = !m_trialResult.isEmpty();
-    stack->addWidget(statusLine(pick(language, "试说一次", "試說一次", "Try speaking"),
-        practice ? pick(language, "已得到识别文字", "已得到識別文字", "Speech was transcribed")
-                 : pick(language, "尚未完成，可稍后体验", "尚未完成，可稍後體驗", "Not tried yet. You can try it later"),
+    stack->addWidget(statusLine(localizedLiteral(language, "试说一次", "試說一次", "Try speaking"),
+        practice ? localizedLiteral(language, "已得到识别文字", "已得到識別文字", "Speech was transcribed")
+                 : localizedLiteral(language, "尚未完成，可稍后体验", "尚未完成，可稍後體驗",
+                     "Not tried yet. You can try it later"),
         practice, language));
-    QLabel* note = text(pick(language, "开始录音、导入文件和手动笔记都在首页。需要帮助时，可以重新打开使用介绍。",
-                            "開始錄音、匯入檔案和手動筆記都在首頁。需要幫助時，可以重新打開使用介紹。",
-                            "Recording, file import and written notes are on Home. You can reopen this guide "
-                            "whenever you need it."),
+    QLabel* note = text(
+        localizedLiteral(language, "开始录音、导入文件和手动笔记都在首页。需要帮助时，可以重新打开使用介绍。",
+            "開始錄音、匯入檔案和手動筆記都在首頁。需要幫助時，可以重新打開使用介紹。",
+            "Recording, file import and written notes are on Home. You can reopen this guide "
+            "whenever you need it."),
         13, VLFontWeight::regular, VLColor::vlTextSecondary(), language, true, page);
     note->setObjectName(QStringLiteral("usageGuide.note"));
     stack->addWidget(note);
@@ -199,60 +207,65 @@ QWidget* UsageGuideOverlay::permissionsPage()
         texts->setSpacing(5);
         texts->addWidget(text(title, 14, VLFontWeight::medium, VLColor::vlTextPrimary(), language, false, row));
         texts->addWidget(text(required ? detail
-                                       : pick(language, "当前方式不需要", "目前方式不需要",
-                                             "Not needed for your current settings"),
+                                       : localizedLiteral(language, "当前方式不需要", "目前方式不需要",
+                                           "Not needed for your current settings"),
             12, VLFontWeight::regular, VLColor::vlTextSecondary(), language, true, row));
         line->addLayout(texts, 1);
         if (granted) {
-            line->addWidget(text(pick(language, "已开启", "已開啟", "Enabled"), 12, VLFontWeight::regular,
-                VLColor::vlSuccess(), language, false, row));
+            line->addWidget(text(localizedLiteral(language, "已开启", "已開啟", "Enabled"), 12,
+                VLFontWeight::regular, VLColor::vlSuccess(), language, false, row));
         } else if (required && open) {
-            auto* enable = new VLBorderedButton(pick(language, "开启", "開啟", "Enable"), language,
-                VLBorderedButton::Prominence::bordered, VLBorderedButton::Role::normal, row);
+            auto* enable = new VLBorderedButton(localizedLiteral(language, "开启", "開啟", "Enable"),
+                language, VLBorderedButton::Prominence::bordered, VLBorderedButton::Role::normal, row);
             enable->setObjectName(QStringLiteral("usageGuide.enable"));
             connect(enable, &QPushButton::clicked, this, [open] { open(); });
             line->addWidget(enable);
         } else if (!required) {
             QLabel* minus = text(QStringLiteral("−"), 14, VLFontWeight::regular, VLColor::vlTextMuted(), language,
                 false, row);
-            minus->setAccessibleName(pick(language, "无需开启", "無需開啟", "Not required"));
+            minus->setAccessibleName(localizedLiteral(language, "无需开启", "無需開啟", "Not required"));
             line->addWidget(minus);
         }
         rows->addWidget(row);
     };
-    addRow(QStringLiteral("microphone"), QStringLiteral("mic"), pick(language, "麦克风", "麥克風", "Microphone"),
-        pick(language, "用来录下你的声音", "用來錄下你的聲音", "Record your voice"), m_permissions.microphone, true,
-        operations.openMicrophoneSettings);
+    addRow(QStringLiteral("microphone"), QStringLiteral("mic"),
+        localizedLiteral(language, "麦克风", "麥克風", "Microphone"),
+        localizedLiteral(language, "用来录下你的声音", "用來錄下你的聲音", "Record your voice"),
+        m_permissions.microphone, true, operations.openMicrophoneSettings);
     if (m_dependencies.settings && m_dependencies.settings->deliveryEngine() == DeliveryEngine::apple)
         addRow(QStringLiteral("speechRecognition"), QStringLiteral("waveform"),
-            pick(language, "语音识别（Apple 听写）", "語音辨識（Apple 聽寫）", "Speech Recognition (Apple Dictation)"),
-            pick(language, "使用 Apple 听写时流式转写语音", "使用 Apple 聽寫時串流轉寫語音",
+            localizedLiteral(language, "语音识别（Apple 听写）", "語音辨識（Apple 聽寫）",
+                "Speech Recognition (Apple Dictation)"),
+            localizedLiteral(language, "使用 Apple 听写时流式转写语音", "使用 Apple 聽寫時串流轉寫語音",
                 "Transcribe speech with Apple Dictation"),
             m_permissions.speechRecognition, m_permissions.needsSpeechRecognition, {});
     addRow(QStringLiteral("inputMonitoring"), QStringLiteral("text.bubble"),
-        pick(language, "输入监控", "輸入監控", "Input Monitoring"),
-        pick(language, "让当前快捷键在其他应用中触发", "讓目前快捷鍵在其他 App 中觸發",
+        localizedLiteral(language, "输入监控", "輸入監控", "Input Monitoring"),
+        localizedLiteral(language, "让当前快捷键在其他应用中触发", "讓目前快捷鍵在其他 App 中觸發",
             "Use the current shortcut in other apps"),
-        m_permissions.inputMonitoring, m_permissions.needsInputMonitoring, operations.openInputMonitoringSettings);
+        m_permissions.inputMonitoring, m_permissions.needsInputMonitoring,
+        operations.openInputMonitoringSettings);
     addRow(QStringLiteral("accessibility"), QStringLiteral("hand.raised"),
-        pick(language, "辅助功能", "輔助功能", "Accessibility"),
-        pick(language, "用于自动粘贴或鼠标中键操作", "用於自動貼上或滑鼠中鍵操作",
+        localizedLiteral(language, "辅助功能", "輔助功能", "Accessibility"),
+        localizedLiteral(language, "用于自动粘贴或鼠标中键操作", "用於自動貼上或滑鼠中鍵操作",
             "Enable automatic paste or the middle mouse button"),
         m_permissions.accessibility, m_permissions.needsAccessibility, operations.openAccessibilitySettings);
     stack->addLayout(rows);
     auto* footer = new QHBoxLayout;
     QLabel* hint = text(m_permissions.requiredReady()
-            ? pick(language, "当前所需权限已开启。", "目前所需權限已開啟。",
-                  "The permissions needed for your settings are enabled.")
-            : pick(language, "从系统设置回来后会重新检查；开启输入监控后若未更新，重新打开应用即可生效。",
-                  "從系統設定回來後會重新檢查；開啟輸入監控後若未更新，重新打開應用程式即可生效。",
-                  "Permissions refresh when you return; if Input Monitoring stays off after enabling, reopen Velmora."),
+            ? localizedLiteral(language, "当前所需权限已开启。", "目前所需權限已開啟。",
+                "The permissions needed for your settings are enabled.")
+            : localizedLiteral(language,
+                "从系统设置回来后会重新检查；开启输入监控后若未更新，重新打开应用即可生效。",
+                "從系統設定回來後會重新檢查；開啟輸入監控後若未更新，重新打開應用程式即可生效。",
+                "Permissions refresh when you return; if Input Monitoring stays off after enabling, reopen "
+                "Velmora."),
         12, VLFontWeight::regular, VLColor::vlTextSecondary(), language, true, page);
     hint->setObjectName(QStringLiteral("usageGuide.permissionsHint"));
     footer->addWidget(hint, 1);
     footer->addSpacing(12);
-    auto* again = new VLBorderedButton(pick(language, "重新检查", "重新檢查", "Check again"), language,
-        VLBorderedButton::Prominence::bordered, VLBorderedButton::Role::normal, page);
+    auto* again = new VLBorderedButton(localizedLiteral(language, "重新检查", "重新檢查", "Check again"),
+        language, VLBorderedButton::Prominence::bordered, VLBorderedButton::Role::normal, page);
     again->setObjectName(QStringLiteral("usageGuide.checkAgain"));
     connect(again, &QPushButton::clicked, this, [this] {
         refreshPermissions();
@@ -261,7 +274,8 @@ QWidget* UsageGuideOverlay::permissionsPage()
     footer->addWidget(again);
     stack->addLayout(footer);
     if (downloading()) {
-        QLabel* note = text(pick(language, "模型仍在下载，可以先完成权限设置。", "模型仍在下載，可以先完成權限設定。",
+        QLabel* note = text(localizedLiteral(language, "模型仍在下载，可以先完成权限设置。",
+                                "模型仍在下載，可以先完成權限設定。",
                                 "Your model is still downloading. You can set up permissions now."),
             12, VLFontWeight::regular, VLColor::vlTextSecondary(), language, true, page);
         note->setObjectName(QStringLiteral("usageGuide.downloadingNote"));

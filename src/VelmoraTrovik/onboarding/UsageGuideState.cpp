@@ -1,4 +1,5 @@
 #include "VelmoraTrovik/onboarding/UsageGuideState.h"
+#include "VelmoraBase/core/LocalizedLiteral.h"
 
 #include "VelmoraTrovik/settings/AppSettings.h"
 #include "VelmoraTrovik/values/RecordingShortcutChord.h"
@@ -17,19 +18,6 @@
 namespace velmora {
 
 namespace {
-
-QString pick(AppLanguage language, const char* zhCN, const char* zhTW, const char* en)
-{
-    switch (language) {
-    case AppLanguage::zhCN:
-        return QString::fromUtf8(zhCN);
-    case AppLanguage::zhTW:
-        return QString::fromUtf8(zhTW);
-    case AppLanguage::en:
-        break;
-    }
-    return QString::fromUtf8(en);
-}
 
 bool isKnownStep(qint64 raw)
 {
@@ -137,16 +125,18 @@ QString title(qint64 raw, bool ready, AppLanguage language)
 {
     switch (isKnownStep(raw) ? raw : 0) {
     case 1:
-        return pick(language, "准备一个语音模型", "準備一個語音模型", "Prepare a speech model");
+        return localizedLiteral(language, "准备一个语音模型", "準備一個語音模型", "Prepare a speech model");
     case 2:
-        return pick(language, "开启需要的权限", "開啟需要的權限", "Enable the permissions you need");
+        return localizedLiteral(
+            language, "开启需要的权限", "開啟需要的權限", "Enable the permissions you need");
     case 3:
-        return pick(language, "试着说一句", "試著說一句", "Try saying something");
+        return localizedLiteral(language, "试着说一句", "試著說一句", "Try saying something");
     case 4:
-        return ready ? pick(language, "可以开始了", "可以開始了", "You're ready")
-                     : pick(language, "随时可以继续设置", "隨時可以繼續設定", "You can finish setup later");
+        return ready ? localizedLiteral(language, "可以开始了", "可以開始了", "You're ready")
+                     : localizedLiteral(
+                         language, "随时可以继续设置", "隨時可以繼續設定", "You can finish setup later");
     default:
-        return pick(language, "Velmora：从语音输入到记录整理", "Velmora：從語音輸入到記錄整理",
+        return localizedLiteral(language, "Velmora：从语音输入到记录整理", "Velmora：從語音輸入到記錄整理",
             "Velmora: from speech to useful notes");
     }
 }
@@ -155,20 +145,22 @@ QString subtitle(qint64 raw, AppLanguage language)
 {
     switch (isKnownStep(raw) ? raw : 0) {
     case 1:
-        return pick(language, "为本地转写选择一项。已有的模型可以继续用。", "為本地轉寫選擇一項。已有的模型可以繼續用。",
+        return localizedLiteral(language, "为本地转写选择一项。已有的模型可以继续用。",
+            "為本地轉寫選擇一項。已有的模型可以繼續用。",
             "Choose a model for local transcription, or keep the one you already use.");
     case 2:
-        return pick(language, "让 Velmora 听见你，并按你的设置输入文字。", "讓 Velmora 聽見你，並按你的設定輸入文字。",
+        return localizedLiteral(language, "让 Velmora 听见你，并按你的设置输入文字。",
+            "讓 Velmora 聽見你，並按你的設定輸入文字。",
             "Let Velmora hear you and deliver text using your settings.");
     case 3:
-        return pick(language, "用当前快捷键试说，也可以点击下面的按钮。", "用目前快捷鍵試說，也可以點擊下面的按鈕。",
-            "Use your current shortcut, or the button below.");
+        return localizedLiteral(language, "用当前快捷键试说，也可以点击下面的按钮。",
+            "用目前快捷鍵試說，也可以點擊下面的按鈕。", "Use your current shortcut, or the button below.");
     case 4:
-        return pick(language, "这里是当前的准备情况。未完成的项目可以稍后继续。",
+        return localizedLiteral(language, "这里是当前的准备情况。未完成的项目可以稍后继续。",
             "這裡是目前的準備情況。未完成的項目可以稍後繼續。",
             "Here is your setup status. You can finish the remaining items later.");
     default:
-        return pick(language, "一句话可以直接输入，长段内容可以留下来，整理后继续使用。",
+        return localizedLiteral(language, "一句话可以直接输入，长段内容可以留下来，整理后继续使用。",
             "一句話可以直接輸入，長段內容可以留下來，整理後繼續使用。",
             "Dictate a quick thought, or keep longer content to organize and use again.");
     }
@@ -180,20 +172,21 @@ QString primaryTitle(qint64 raw, const ModelStepFacts& model, bool permissionsRe
     switch (isKnownStep(raw) ? raw : 0) {
     case 1:
         if (model.downloading)
-            return pick(language, "先设置权限", "先設定權限", "Set up permissions");
+            return localizedLiteral(language, "先设置权限", "先設定權限", "Set up permissions");
         if (model.selectedModelInstalled || (!model.qwenCanPrepare && model.shortEngineIsPlatform))
-            return pick(language, "下一步", "下一步", "Next");
-        return pick(language, "稍后下载，继续", "稍後下載，繼續", "Download later and continue");
+            return localizedLiteral(language, "下一步", "下一步", "Next");
+        return localizedLiteral(language, "稍后下载，继续", "稍後下載，繼續", "Download later and continue");
     case 2:
-        return permissionsReady ? pick(language, "去试说", "去試說", "Try speaking")
-                                : pick(language, "稍后开启，继续", "稍後開啟，繼續", "Enable later and continue");
+        return permissionsReady
+            ? localizedLiteral(language, "去试说", "去試說", "Try speaking")
+            : localizedLiteral(language, "稍后开启，继续", "稍後開啟，繼續", "Enable later and continue");
     case 3:
-        return hasTrialResult ? pick(language, "继续", "繼續", "Continue")
-                              : pick(language, "跳过试说", "略過試說", "Skip practice");
+        return hasTrialResult ? localizedLiteral(language, "继续", "繼續", "Continue")
+                              : localizedLiteral(language, "跳过试说", "略過試說", "Skip practice");
     case 4:
-        return pick(language, "开始使用", "開始使用", "Open Velmora");
+        return localizedLiteral(language, "开始使用", "開始使用", "Open Velmora");
     default:
-        return pick(language, "开始设置", "開始設定", "Get started");
+        return localizedLiteral(language, "开始设置", "開始設定", "Get started");
     }
 }
 
@@ -205,10 +198,10 @@ bool firstSecondaryPostpones(qint64 raw)
 QStringList secondaryTitles(qint64 raw, AppLanguage language)
 {
     QStringList titles;
-    titles.append(firstSecondaryPostpones(raw) ? pick(language, "以后再看", "以後再看", "Later")
-                                               : pick(language, "上一步", "上一步", "Back"));
+    titles.append(firstSecondaryPostpones(raw) ? localizedLiteral(language, "以后再看", "以後再看", "Later")
+                                               : localizedLiteral(language, "上一步", "上一步", "Back"));
     if (raw >= 1 && raw <= 3)
-        titles.append(pick(language, "稍后设置", "稍後設定", "Set up later"));
+        titles.append(localizedLiteral(language, "稍后设置", "稍後設定", "Set up later"));
     return titles;
 }
 
@@ -246,7 +239,8 @@ QSize cardSize(QSize host, int preferredHeight)
 
 QString trialUnfinishedFeedback(AppLanguage language)
 {
-    return pick(language, "这次试说未完成，请重试。", "這次試說未完成，請重試。", "This attempt did not finish. Try again.");
+    return localizedLiteral(language, "这次试说未完成，请重试。", "這次試說未完成，請重試。",
+        "This attempt did not finish. Try again.");
 }
 
 double clampedProgress(double progress)
@@ -272,7 +266,7 @@ std::optional<QString> formatSetupError(const Error& error, AppLanguage language
         || (whisperDownload && whisperDownload->kind == WhisperModelDownloadError::Kind::cancelled)
         || (whisperRuntime && whisperRuntime->kind == WhisperRuntimeError::Kind::cancelled))
         return std::nullopt;
-    const QString generic = pick(language, "模型准备未完成，请重试；也可以稍后在设置中继续。",
+    const QString generic = localizedLiteral(language, "模型准备未完成，请重试；也可以稍后在设置中继续。",
         "模型準備未完成，請重試；也可以稍後在設定中繼續。",
         "Model setup did not finish. Retry, or continue later in Settings.");
     QString message;
@@ -299,7 +293,8 @@ std::optional<QString> formatSetupError(const Error& error, AppLanguage language
     while (end > begin && isStop(message[end - 1]))
         --end;
     return message.mid(begin, end - begin)
-        + pick(language, "；也可以稍后在设置中继续。", "；也可以稍後在設定中繼續。", ". You can also continue later in Settings.");
+        + localizedLiteral(language, "；也可以稍后在设置中继续。", "；也可以稍後在設定中繼續。",
+            ". You can also continue later in Settings.");
 }
 
 } // namespace UsageGuideRules

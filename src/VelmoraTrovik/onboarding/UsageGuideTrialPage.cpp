@@ -1,3 +1,4 @@
+#include "VelmoraBase/core/LocalizedLiteral.h"
 #include "VelmoraTrovik/onboarding/GuideShortcut.h"
 #include "VelmoraTrovik/onboarding/UsageGuideOverlay.h"
 #include "VelmoraTrovik/onboarding/UsageGuideWidgets.h"
@@ -97,8 +98,9 @@ struct UsageGuideTrial {
             if (!card->m_trialResult.isEmpty())
                 card->m_practiceText = text;
             else
-                card->m_trialFeedback = pick(card->m_dependencies.language, "这次没有识别到文字，可以再试一次。",
-                    "這次沒有識別到文字，可以再試一次。", "No text was recognized. You can try again.");
+                card->m_trialFeedback
+                    = localizedLiteral(card->m_dependencies.language, "这次没有识别到文字，可以再试一次。",
+                        "這次沒有識別到文字，可以再試一次。", "No text was recognized. You can try again.");
         }
         card->queueRebuild();
     }
@@ -183,10 +185,12 @@ QWidget* UsageGuideOverlay::trialPage()
         text(shortcut.spokenName, 16, VLFontWeight::medium, VLColor::vlTextPrimary(), language, true, card));
     const bool hold = m_dependencies.settings
         && m_dependencies.settings->defaults().string(QStringLiteral("recordingTriggerMode")) == QStringLiteral("hold");
-    const QString instruction = hold ? pick(language, "按住说话，松开结束。", "按住說話，鬆開結束。", "Hold to speak. Release to stop.")
-        : shortcut.isMiddleMouse
-        ? pick(language, "点一下开始，再点一下结束。", "點一下開始，再點一下結束。", "Click once to start, and again to stop.")
-        : pick(language, "按一下开始，再按一下结束。", "按一下開始，再按一下結束。", "Press once to start, and again to stop.");
+    const QString instruction = hold ? localizedLiteral(language, "按住说话，松开结束。",
+                                    "按住說話，鬆開結束。", "Hold to speak. Release to stop.")
+        : shortcut.isMiddleMouse     ? localizedLiteral(language, "点一下开始，再点一下结束。",
+                  "點一下開始，再點一下結束。", "Click once to start, and again to stop.")
+                                     : localizedLiteral(language, "按一下开始，再按一下结束。",
+                                         "按一下開始，再按一下結束。", "Press once to start, and again to stop.");
     QLabel* instructionLabel
         = text(instruction, 13, VLFontWeight::regular, VLColor::vlTextSecondary(), language, true, card);
     instructionLabel->setObjectName(QStringLiteral("usageGuide.instruction"));
@@ -206,8 +210,9 @@ QWidget* UsageGuideOverlay::trialPage()
     field->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     field->viewport()->setAutoFillBackground(false);
     field->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; }"));
-    field->setPlaceholderText(pick(language, "试说后，文字会出现在这里", "試說後，文字會出現在這裡", "Your transcript will appear here"));
-    field->setAccessibleName(pick(language, "试说结果", "試說結果", "Practice result"));
+    field->setPlaceholderText(localizedLiteral(language, "试说后，文字会出现在这里",
+        "試說後，文字會出現在這裡", "Your transcript will appear here"));
+    field->setAccessibleName(localizedLiteral(language, "试说结果", "試說結果", "Practice result"));
     field->setPlainText(m_practiceText);
     field->setMinimumHeight(66);
     field->setFixedHeight(78);
@@ -218,8 +223,9 @@ QWidget* UsageGuideOverlay::trialPage()
     auto* controls = new QHBoxLayout;
     controls->setSpacing(12);
     const bool capturing = isCapturing();
-    auto* button = new VLBorderedButton(capturing ? pick(language, "结束试说", "結束試說", "Stop practice")
-                                                  : pick(language, "开始试说", "開始試說", "Start practice"),
+    auto* button = new VLBorderedButton(capturing
+            ? localizedLiteral(language, "结束试说", "結束試說", "Stop practice")
+            : localizedLiteral(language, "开始试说", "開始試說", "Start practice"),
         language, VLBorderedButton::Prominence::bordered, VLBorderedButton::Role::normal, page);
     button->setObjectName(QStringLiteral("usageGuide.practiceButton"));
     const bool blocked = !capturing
@@ -229,14 +235,16 @@ QWidget* UsageGuideOverlay::trialPage()
     connect(button, &QPushButton::clicked, this, [this] { toggleTrial(); });
     controls->addWidget(button);
     if (trialBusy()) {
-        QLabel* status = text(capturing ? pick(language, "正在听你说话", "正在聽你說話", "Listening")
-                                        : pick(language, "正在处理", "正在處理", "Processing"),
-            12, VLFontWeight::regular, VLColor::vlTextSecondary(), language, false, page);
+        QLabel* status
+            = text(capturing ? localizedLiteral(language, "正在听你说话", "正在聽你說話", "Listening")
+                             : localizedLiteral(language, "正在处理", "正在處理", "Processing"),
+                12, VLFontWeight::regular, VLColor::vlTextSecondary(), language, false, page);
         status->setObjectName(QStringLiteral("usageGuide.practiceStatus"));
         controls->addWidget(status);
     } else if (!m_trialResult.isEmpty()) {
-        QLabel* done = text(pick(language, "已得到识别文字", "已得到識別文字", "Speech was transcribed"), 12,
-            VLFontWeight::regular, VLColor::vlSuccess(), language, false, page);
+        QLabel* done
+            = text(localizedLiteral(language, "已得到识别文字", "已得到識別文字", "Speech was transcribed"),
+                12, VLFontWeight::regular, VLColor::vlSuccess(), language, false, page);
         done->setObjectName(QStringLiteral("usageGuide.practiceStatus"));
         controls->addWidget(done);
     }
@@ -245,10 +253,11 @@ QWidget* UsageGuideOverlay::trialPage()
 
     const QString hint = m_trialFeedback ? *m_trialFeedback
         : m_permissions.microphone
-        ? pick(language, "可以说：明天下午三点开会。这里显示真实识别结果。", "可以說：明天下午三點開會。這裡顯示真實識別結果。",
-              "Try: Meeting tomorrow at three. Your actual transcript appears here.")
-        : pick(language, "请先返回上一步开启麦克风权限。", "請先返回上一步開啟麥克風權限。",
-              "Go back and enable microphone access first.");
+        ? localizedLiteral(language, "可以说：明天下午三点开会。这里显示真实识别结果。",
+            "可以說：明天下午三點開會。這裡顯示真實識別結果。",
+            "Try: Meeting tomorrow at three. Your actual transcript appears here.")
+        : localizedLiteral(language, "请先返回上一步开启麦克风权限。", "請先返回上一步開啟麥克風權限。",
+            "Go back and enable microphone access first.");
     QLabel* hintLabel = text(hint, 12, VLFontWeight::regular, VLColor::vlTextSecondary(), language, true, page);
     hintLabel->setObjectName(QStringLiteral("usageGuide.trialHint"));
     stack->addWidget(hintLabel);

@@ -118,19 +118,6 @@ protected:
 
 } // namespace
 
-QString pick(AppLanguage language, const char* zhCN, const char* zhTW, const char* en)
-{
-    switch (language) {
-    case AppLanguage::zhCN:
-        return QString::fromUtf8(zhCN);
-    case AppLanguage::zhTW:
-        return QString::fromUtf8(zhTW);
-    case AppLanguage::en:
-        break;
-    }
-    return QString::fromUtf8(en);
-}
-
 QLabel* text(const QString& content, qreal size, VLFontWeight weight, const VLColor& color, AppLanguage language,
     bool wraps, QWidget* parent)
 {

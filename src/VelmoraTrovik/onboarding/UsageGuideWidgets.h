@@ -22,6 +22,4 @@ QWidget* statusLine(const QString& title, const QString& detail, bool complete, 
 // A row with a hairline along its bottom edge.
 QWidget* hairlineRow(QWidget* parent = nullptr);
 
-QString pick(AppLanguage language, const char* zhCN, const char* zhTW, const char* en);
-
 } // namespace velmora::UsageGuideWidgets

@@ -21,8 +21,6 @@ HeaderView::HeaderView(RecordingViewModel& viewModel, std::optional<ShortPanelTr
     , m_showsBottomHairline(showsBottomHairline)
     , m_actions(std::move(actions))
 {
-    if (!m_actions.language)
-        qFatal("HeaderView: the actions lack language");
     m_content = new RecordingHeaderContent(
         RecordingHeaderPresentation::compact,
         [this] {

@@ -3,6 +3,7 @@
 #include "VelmoraBase/concurrency/TaskKeeper.h"
 #include "VelmoraBase/core/AppLanguage.h"
 #include "VelmoraBase/core/Clock.h"
+#include "VelmoraBase/core/LanguageProvider.h"
 #include "VelmoraTrovik/audio/SessionStatus.h"
 #include "VelmoraTrovik/panel/RecordingHeaderContent.h"
 #include "VelmoraTrovik/panel/ShortPanelTrackMode.h"
@@ -33,12 +34,12 @@ public:
         // Captures the frontmost editable application as the paste target of
         // a dictation started with the mouse (the live hotkey service's
         // capture); nothing happens when empty.
-        std::function<void()> captureExternalRecordingTarget;
+        std::function<void()> captureExternalRecordingTarget {};
         // The view model's startRecording() and stopRecording() when empty.
-        std::function<QCoro::Task<void>()> startRecording;
-        std::function<QCoro::Task<void>()> stopRecording;
+        std::function<QCoro::Task<void>()> startRecording {};
+        std::function<QCoro::Task<void>()> stopRecording {};
         // The interface language, asked at each refresh.
-        std::function<AppLanguage()> language;
+        LanguageProvider language;
     };
 
     // The parts of the view model and of the panel the header is made of.

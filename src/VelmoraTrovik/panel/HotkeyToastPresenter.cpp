@@ -1,5 +1,6 @@
 #include "VelmoraTrovik/panel/HotkeyToastPresenter.h"
 
+#include "VelmoraBase/core/LanguageProvider.h"
 #include "VelmoraTrovik/panel/HotkeyToast.h"
 
 #include <QGuiApplication>
@@ -16,14 +17,12 @@ constexpr double kMinimumToastSeconds = 1.0;
 } // namespace
 
 HotkeyToastPresenter::HotkeyToastPresenter(
-    Clock& clock, std::function<AppLanguage()> interfaceLanguage, VLCompositing compositing, QObject* parent)
+    Clock& clock, LanguageProvider interfaceLanguage, VLCompositing compositing, QObject* parent)
     : QObject(parent)
     , m_clock(clock)
     , m_interfaceLanguage(std::move(interfaceLanguage))
     , m_compositing(std::move(compositing))
 {
-    if (!m_interfaceLanguage)
-        qFatal("HotkeyToastPresenter: no interface language");
 }
 
 HotkeyToastPresenter::~HotkeyToastPresenter()

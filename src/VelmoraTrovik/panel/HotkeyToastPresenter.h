@@ -2,6 +2,7 @@
 
 #include "VelmoraBase/core/AppLanguage.h"
 #include "VelmoraBase/core/Clock.h"
+#include "VelmoraBase/core/LanguageProvider.h"
 #include "VelmoraTrovik/designkit/VLWindowSurface.h"
 
 #include <QObject>
@@ -25,8 +26,8 @@ public:
     // The notices are set in the faces of `interfaceLanguage` (required), asked
     // for each notice; `compositing` decides whether their corners can be
     // see-through.
-    HotkeyToastPresenter(Clock& clock, std::function<AppLanguage()> interfaceLanguage,
-        VLCompositing compositing = {}, QObject* parent = nullptr);
+    HotkeyToastPresenter(Clock& clock, LanguageProvider interfaceLanguage, VLCompositing compositing = {},
+        QObject* parent = nullptr);
     ~HotkeyToastPresenter() override;
 
     void present(const QString& text, double durationSeconds);
@@ -36,7 +37,7 @@ public:
 
 private:
     Clock& m_clock;
-    std::function<AppLanguage()> m_interfaceLanguage;
+    LanguageProvider m_interfaceLanguage;
     VLCompositing m_compositing;
     QPointer<HotkeyToast> m_window;
     std::optional<Clock::CallId> m_dismissCall;

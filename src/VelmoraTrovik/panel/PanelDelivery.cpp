@@ -64,8 +64,6 @@ PanelDelivery::PanelDelivery(TrovikRecordingCoordinator& coordinator, const Reco
     , m_settings(settings)
     , m_ops(std::move(operations))
 {
-    if (!m_ops.language)
-        qFatal("PanelDelivery: the operations lack language");
     if (!m_ops.clock)
         qFatal("PanelDelivery: the operations lack a clock");
     QPointer<TrovikRecordingCoordinator> dictation(&coordinator);
@@ -212,8 +210,7 @@ void PanelDelivery::handleCompletedRecordingIfNeeded(SessionStatus status)
 std::shared_ptr<ShortDictationDelivery> PanelDelivery::makeDeliveryUseCase()
 {
     QPointer<PanelDelivery> self(this);
-    Delivery::Operations operations;
-    operations.interfaceLanguage = m_ops.language;
+    Delivery::Operations operations { .interfaceLanguage = m_ops.language };
     operations.isAlive = [self] { return !self.isNull(); };
     operations.writer.writeToClipboard = [self](QString text, DeliveryGuard guard) {
         return self ? self->m_ops.writeToClipboard(std::move(text), std::move(guard))

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "VelmoraBase/core/LanguageProvider.h"
 #include "VelmoraBase/json/JsonValue.h"
 #include "VelmoraTrovik/audio/SessionStatus.h"
 #include "VelmoraTrovik/delivery/AccessibilityWriter.h"
@@ -61,32 +62,32 @@ public:
     struct Operations {
         // TrovikRecordingCoordinator::deliverableForExport.
         std::function<QCoro::Task<QString>(std::optional<ObservationContext>, QString frozenStreaming)>
-            deliverable;
+            deliverable {};
         // TrovikRecordingCoordinator::structureInputForExport.
         std::function<QCoro::Task<StructureInput>(std::optional<ObservationContext>, QString frozenStreaming)>
-            structureInput;
+            structureInput {};
         // TrovikRecordingCoordinator::structuredTextForExport over a pipeline
         // from makeStructurePipeline.
-        std::function<QCoro::Task<QString>(StructureArguments)> structuredText;
+        std::function<QCoro::Task<QString>(StructureArguments)> structuredText {};
         // A fresh structure pipeline for one request; required for a request
         // that is structured.
-        std::function<std::shared_ptr<StructurePipeline>()> makeStructurePipeline;
+        std::function<std::shared_ptr<StructurePipeline>()> makeStructurePipeline {};
         // Writes to the general pasteboard only, through a new writer each
         // time; see clipboardWriterOver(). Without one the write fails.
-        std::function<QCoro::Task<PasteResult>(QString text, DeliveryGuard guard)> writeToClipboard;
+        std::function<QCoro::Task<PasteResult>(QString text, DeliveryGuard guard)> writeToClipboard {};
         // The hotkey service's toast (text, seconds).
-        std::function<void(const QString& text, double seconds)> presentToast;
+        std::function<void(const QString& text, double seconds)> presentToast {};
         // The journal payload of a finished commit.
         std::function<JsonObject(
             const QString& source, const QString& text, const QString& outcome, const PasteResult& result)>
-            terminalPayload;
+            terminalPayload {};
         // The toast after a structured delivery.
-        std::function<QString(const QString& commitText, const QString& rawText)> structuredResultToast;
+        std::function<QString(const QString& commitText, const QString& rawText)> structuredResultToast {};
         // The delivery commit ledger; without it nothing is committed.
-        ShortDictationDelivery::ReserveCommit reserveCommit;
-        ShortDictationDelivery::FinishCommit finishCommit;
+        ShortDictationDelivery::ReserveCommit reserveCommit {};
+        ShortDictationDelivery::FinishCommit finishCommit {};
         // Closes the panel window (WindowRouter::closeMainWindow).
-        std::function<void()> closeMainWindow;
+        std::function<void()> closeMainWindow {};
         DeliveryCommitCoordinator* commits = nullptr; // the state's when null
         // Where delivered dictations are archived; without it nothing is.
         ShortRecordOutbox* shortRecordOutbox = nullptr;
@@ -94,7 +95,7 @@ public:
         Clock* clock = nullptr;
         // The interface language of toasts and archived records, asked each
         // time one is made; required.
-        std::function<AppLanguage()> language;
+        LanguageProvider language;
     };
 
     // A toast: text and seconds.

@@ -1,5 +1,6 @@
 #include "VelmoraTrovik/panel/RecordingHeaderContent.h"
 
+#include "VelmoraBase/core/LanguageProvider.h"
 #include "VelmoraTrovik/designkit/VLAppKitTheme.h"
 #include "VelmoraTrovik/designkit/VLColor.h"
 #include "VelmoraTrovik/designkit/VLFont.h"
@@ -33,7 +34,7 @@ QColor glassStroke(bool dark) { return dark ? QColor::fromRgbF(1, 1, 1, 0.22f) :
 // its size before it is cut short.
 class PreparingLabel final : public QWidget {
 public:
-    PreparingLabel(QString text, std::function<AppLanguage()> interfaceLanguage, QWidget* parent = nullptr)
+    PreparingLabel(QString text, LanguageProvider interfaceLanguage, QWidget* parent = nullptr)
         : QWidget(parent), m_text(std::move(text)), m_interfaceLanguage(std::move(interfaceLanguage))
     {
         setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -66,7 +67,7 @@ protected:
 
 private:
     QString m_text;
-    std::function<AppLanguage()> m_interfaceLanguage;
+    LanguageProvider m_interfaceLanguage;
 };
 
 } // namespace
@@ -76,7 +77,7 @@ private:
 class RecordingHeaderContent::TrackArea final : public QWidget {
 public:
     TrackArea(RecordingHeaderPresentation presentation, Clock& clock, VLSystemAppearance& systemAppearance,
-        std::function<AppLanguage()> interfaceLanguage, QWidget* parent)
+        LanguageProvider interfaceLanguage, QWidget* parent)
         : QWidget(parent)
         , m_presentation(presentation)
         , m_clock(clock)
@@ -231,7 +232,7 @@ private:
     RecordingHeaderPresentation m_presentation;
     Clock& m_clock;
     VLSystemAppearance& m_systemAppearance;
-    std::function<AppLanguage()> m_interfaceLanguage;
+    LanguageProvider m_interfaceLanguage;
     WaveformView* m_waveform = nullptr;
     QGraphicsOpacityEffect* m_waveEffect = nullptr;
     QWidget* m_holder = nullptr;
@@ -249,8 +250,7 @@ private:
 
 class RecordingHeaderContent::SessionMetricsView final : public QWidget {
 public:
-    SessionMetricsView(
-        RecordingHeaderGeometry geometry, std::function<AppLanguage()> interfaceLanguage, QWidget* parent)
+    SessionMetricsView(RecordingHeaderGeometry geometry, LanguageProvider interfaceLanguage, QWidget* parent)
         : QWidget(parent), m_geometry(geometry), m_interfaceLanguage(std::move(interfaceLanguage))
     {
         setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -364,7 +364,7 @@ private:
     }
 
     RecordingHeaderGeometry m_geometry;
-    std::function<AppLanguage()> m_interfaceLanguage;
+    LanguageProvider m_interfaceLanguage;
     QString m_elapsed;
     QString m_detail;
 };
@@ -373,7 +373,7 @@ private:
 
 RecordingHeaderContent::RecordingHeaderContent(RecordingHeaderPresentation presentation,
     std::function<void()> onToggleRecording, VLSystemAppearance& systemAppearance, Clock& clock,
-    std::function<AppLanguage()> interfaceLanguage, MicrophoneWrapper microphoneWrapper, QWidget* parent)
+    LanguageProvider interfaceLanguage, MicrophoneWrapper microphoneWrapper, QWidget* parent)
     : QWidget(parent)
     , m_presentation(presentation)
     , m_geometry(RecordingHeaderGeometry::of(presentation))
@@ -381,8 +381,6 @@ RecordingHeaderContent::RecordingHeaderContent(RecordingHeaderPresentation prese
     , m_systemAppearance(systemAppearance)
     , m_onToggleRecording(std::move(onToggleRecording))
 {
-    if (!interfaceLanguage)
-        qFatal("RecordingHeaderContent: no interface language");
     m_button = new RecordingHeaderMicrophoneButton(presentation, clock);
     connect(m_button, &QAbstractButton::clicked, this, [this] {
         if (m_onToggleRecording)

@@ -2,6 +2,7 @@
 
 #include "VelmoraBase/core/AppLanguage.h"
 #include "VelmoraBase/core/Clock.h"
+#include "VelmoraBase/core/LanguageProvider.h"
 #include "VelmoraTrovik/panel/RecordingHeaderPresentation.h"
 #include "VelmoraTrovik/panel/ShortPanelTrackMode.h"
 #include "VelmoraTrovik/panel/WaveformView.h"
@@ -57,7 +58,7 @@ public:
     static constexpr double kTransitionSeconds = 0.32;
 
     RecordingHeaderContent(RecordingHeaderPresentation presentation, std::function<void()> onToggleRecording,
-        VLSystemAppearance& systemAppearance, Clock& clock, std::function<AppLanguage()> interfaceLanguage,
+        VLSystemAppearance& systemAppearance, Clock& clock, LanguageProvider interfaceLanguage,
         MicrophoneWrapper microphoneWrapper = {}, QWidget* parent = nullptr);
     ~RecordingHeaderContent() override;
 

@@ -1,5 +1,6 @@
 #include "VelmoraTrovik/panel/TranscriptView.h"
 
+#include "VelmoraBase/core/LanguageProvider.h"
 #include "VelmoraBase/text/TextTrimming.h"
 #include "VelmoraTrovik/designkit/VLFont.h"
 #include "VelmoraTrovik/dictation/RecordingViewModel.h"
@@ -255,7 +256,7 @@ QString inkSpan(const QString& text, const QColor& ink)
 } // namespace
 
 TranscriptView::TranscriptView(const QString& text, qint64 lockedTextLength, bool isActive,
-    bool suppressEmptyHint, std::function<AppLanguage()> language, Clock& clock, QWidget* parent)
+    bool suppressEmptyHint, LanguageProvider language, Clock& clock, QWidget* parent)
     : QWidget(parent)
     , m_clock(clock)
     , m_text(text)
@@ -265,8 +266,6 @@ TranscriptView::TranscriptView(const QString& text, qint64 lockedTextLength, boo
     , m_suppressEmptyHint(suppressEmptyHint)
     , m_language(std::move(language))
 {
-    if (!m_language)
-        qFatal("TranscriptView: no language provider");
     setFixedHeight(kStripHeight);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setAutoFillBackground(false);
@@ -307,7 +306,7 @@ TranscriptView::~TranscriptView()
 }
 
 TranscriptView* TranscriptView::following(
-    RecordingViewModel& model, std::function<AppLanguage()> language, Clock& clock, QWidget* parent)
+    RecordingViewModel& model, LanguageProvider language, Clock& clock, QWidget* parent)
 {
     const auto text = [](const RecordingViewModel& m) {
         return m.isPreparingRecording() ? QString() : m.transcriptText();

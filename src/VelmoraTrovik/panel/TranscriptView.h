@@ -2,6 +2,7 @@
 
 #include "VelmoraBase/core/AppLanguage.h"
 #include "VelmoraBase/core/Clock.h"
+#include "VelmoraBase/core/LanguageProvider.h"
 #include "VelmoraTrovik/panel/ShortPanelPalette.h"
 
 #include <QDateTime>
@@ -50,15 +51,15 @@ public:
     // `text` is shown at once. `language` gives the hint's language and is
     // asked at each paint; it is required.
     TranscriptView(const QString& text, qint64 lockedTextLength, bool isActive, bool suppressEmptyHint,
-        std::function<AppLanguage()> language, Clock& clock, QWidget* parent = nullptr);
+        LanguageProvider language, Clock& clock, QWidget* parent = nullptr);
     ~TranscriptView() override;
 
     // A strip that follows the short dictation's view model: its transcript
     // (none while a dictation is being armed, when the hint is left out too),
     // its committed length, and capture running while the recording state is
     // active or rebuilding.
-    static TranscriptView* following(RecordingViewModel& model, std::function<AppLanguage()> language,
-        Clock& clock, QWidget* parent = nullptr);
+    static TranscriptView* following(
+        RecordingViewModel& model, LanguageProvider language, Clock& clock, QWidget* parent = nullptr);
 
     // The transcript: committed prefix followed by the provisional tail.
     void setText(const QString& text);
@@ -115,7 +116,7 @@ private:
     qint64 m_lockedTextLength = 0;
     bool m_isActive = false;
     bool m_suppressEmptyHint = false;
-    std::function<AppLanguage()> m_language;
+    LanguageProvider m_language;
 
     std::optional<QString> m_holdValue;
     std::optional<Clock::CallId> m_holdCall;

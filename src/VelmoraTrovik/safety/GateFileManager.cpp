@@ -1,5 +1,6 @@
 #include "VelmoraTrovik/safety/GateFileManager.h"
 
+#include "VelmoraBase/core/LanguageProvider.h"
 #include "VelmoraBase/files/PosixFile.h"
 #include "VelmoraBase/files/UniqueFd.h"
 
@@ -86,11 +87,9 @@ std::expected<void, FileError> removeAt(int dirFd, const QByteArray& name, const
 
 } // namespace
 
-GateFileManager::GateFileManager(std::function<AppLanguage()> interfaceLanguage)
+GateFileManager::GateFileManager(LanguageProvider interfaceLanguage)
     : m_interfaceLanguage(std::move(interfaceLanguage))
 {
-    if (!m_interfaceLanguage)
-        qFatal("GateFileManager: no interface-language provider");
 }
 
 bool GateFileManager::fileExists(const QString& path, bool* isDirectory)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "VelmoraBase/core/AppLanguage.h"
+#include "VelmoraBase/core/LanguageProvider.h"
 #include "VelmoraBase/files/DirectoryWalker.h"
 #include "VelmoraBase/files/FileError.h"
 #include "VelmoraBase/files/FileStamp.h"
@@ -23,7 +24,7 @@ public:
     // `interfaceLanguage` gives the language of the failure messages the
     // gate's receipts carry; asked each time one is written. A missing
     // provider stops the process.
-    explicit GateFileManager(std::function<AppLanguage()> interfaceLanguage);
+    explicit GateFileManager(LanguageProvider interfaceLanguage);
     virtual ~GateFileManager() = default;
     GateFileManager(const GateFileManager&) = delete;
     GateFileManager& operator=(const GateFileManager&) = delete;
@@ -61,7 +62,7 @@ public:
     virtual int unlink(const QByteArray& path);
 
 private:
-    std::function<AppLanguage()> m_interfaceLanguage;
+    LanguageProvider m_interfaceLanguage;
 };
 
 } // namespace velmora

@@ -1,5 +1,6 @@
 // The text cleanup page: its three cards, the provider and post-dictation
 // bindings, the cloud privacy notice and alert, and the API key commits.
+#include "VelmoraBase/core/LanguageProvider.h"
 #include "VelmoraTrovik/settingsui/SettingsView.h"
 #include "VelmoraTrovik/settingsui/SettingsViewStructureTasks.h"
 
@@ -217,7 +218,7 @@ private:
 // A field that asks for its stated width; a narrow row may give it less.
 class SettingsTextField final : public VelmoraIsolatedTextField {
 public:
-    SettingsTextField(Configuration configuration, std::function<AppLanguage()> language, int width)
+    SettingsTextField(Configuration configuration, LanguageProvider language, int width)
         : VelmoraIsolatedTextField(std::move(configuration), std::move(language)), m_width(width)
     {
         setMaximumWidth(width);

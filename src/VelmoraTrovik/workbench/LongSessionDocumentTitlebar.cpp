@@ -1,4 +1,5 @@
 #include "VelmoraTrovik/workbench/LongSessionDocumentTitlebar.h"
+#include "VelmoraBase/core/LanguageProvider.h"
 
 #include "VelmoraTrovik/designkit/VLColor.h"
 #include "VelmoraTrovik/designkit/VLFont.h"
@@ -38,8 +39,7 @@ protected:
 
 } // namespace
 
-LongSessionDocumentTitlebar::LongSessionDocumentTitlebar(
-    std::function<AppLanguage()> language, QWidget* parent)
+LongSessionDocumentTitlebar::LongSessionDocumentTitlebar(LanguageProvider language, QWidget* parent)
     : QWidget(parent), m_language(std::move(language))
 {
     setObjectName(QStringLiteral("long-session-document-header"));
@@ -84,7 +84,7 @@ void LongSessionDocumentTitlebar::setDeleting(bool deleting)
 
 void LongSessionDocumentTitlebar::refresh()
 {
-    const AppLanguage language = m_language ? m_language() : AppLanguage::zhCN;
+    const AppLanguage language = m_language();
     const QString back = LongSessionFrameTexts::backToHome(language);
     m_back->setToolTip(back.toHtmlEscaped());
     m_back->setAccessibleName(back);

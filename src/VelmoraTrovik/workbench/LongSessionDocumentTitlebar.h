@@ -1,6 +1,7 @@
 #pragma once
 
 #include "VelmoraBase/core/AppLanguage.h"
+#include "VelmoraBase/core/LanguageProvider.h"
 
 #include <QWidget>
 
@@ -23,7 +24,7 @@ class LongSessionDocumentTitlebar final : public QWidget {
     Q_OBJECT
 
 public:
-    explicit LongSessionDocumentTitlebar(std::function<AppLanguage()> language, QWidget* parent = nullptr);
+    explicit LongSessionDocumentTitlebar(LanguageProvider language, QWidget* parent = nullptr);
     ~LongSessionDocumentTitlebar() override;
 
     void setTitle(const QString& title);
@@ -47,7 +48,7 @@ Q_SIGNALS:
     void renameRequested();
 
 private:
-    std::function<AppLanguage()> m_language;
+    LanguageProvider m_language;
     QString m_titleText;
     std::optional<QString> m_titleAccessibleName;
     QToolButton* m_back = nullptr;

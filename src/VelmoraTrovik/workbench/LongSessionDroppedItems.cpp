@@ -1,4 +1,5 @@
 #include "VelmoraTrovik/workbench/LongSessionDroppedItems.h"
+#include "VelmoraBase/core/LocalizedLiteral.h"
 
 #include "VelmoraTrovik/longsession/LongSessionCommands.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
@@ -10,18 +11,6 @@ namespace velmora {
 namespace {
 
 using Fields = LongSessionWorkbenchState::Fields;
-
-QString pick(AppLanguage language, const char* zhCN, const char* zhTW, const char* en)
-{
-    switch (language) {
-    case AppLanguage::zhCN:
-        return QString::fromUtf8(zhCN);
-    case AppLanguage::zhTW:
-        return QString::fromUtf8(zhTW);
-    default:
-        return QString::fromUtf8(en);
-    }
-}
 
 } // namespace
 
@@ -59,14 +48,14 @@ bool LongSessionDroppedItems::isImportableLocalFile(const QUrl& url)
 
 QString LongSessionDroppedItems::dropFailedMessage(AppLanguage language)
 {
-    return pick(language, "拖入失败，请改用点击选择文件", "拖入失敗，請改用點擊選擇檔案",
+    return localizedLiteral(language, "拖入失败，请改用点击选择文件", "拖入失敗，請改用點擊選擇檔案",
         "Drop failed; click to choose a file instead");
 }
 
 QString LongSessionDroppedItems::unreadableDropMessage(AppLanguage language)
 {
-    return pick(language, "无法读取拖入的文件（请改用点击选择）", "無法讀取拖入的檔案（請改用點擊選擇）",
-        "Could not read drop — use click to choose instead");
+    return localizedLiteral(language, "无法读取拖入的文件（请改用点击选择）",
+        "無法讀取拖入的檔案（請改用點擊選擇）", "Could not read drop — use click to choose instead");
 }
 
 LongSessionDroppedItems::LongSessionDroppedItems(Environment environment) : m_env(std::move(environment)) { }

@@ -1,4 +1,5 @@
 #include "VelmoraTrovik/workbench/LongSessionFileOperationRow.h"
+#include "VelmoraBase/core/LocalizedLiteral.h"
 
 #include "VelmoraTrovik/designkit/VLBorderedButton.h"
 #include "VelmoraTrovik/designkit/VLColor.h"
@@ -21,18 +22,6 @@ namespace velmora {
 namespace {
 
 using Fields = LongSessionWorkbenchState::Fields;
-
-QString pick(AppLanguage language, const char* zhCN, const char* zhTW, const char* en)
-{
-    switch (language) {
-    case AppLanguage::zhCN:
-        return QString::fromUtf8(zhCN);
-    case AppLanguage::zhTW:
-        return QString::fromUtf8(zhTW);
-    default:
-        return QString::fromUtf8(en);
-    }
-}
 
 QLabel* plainLabel(QWidget* parent)
 {
@@ -74,8 +63,8 @@ LongSessionFileOperationRow::LongSessionFileOperationRow(Environment environment
     m_progress->setTextVisible(false);
     m_progress->setFixedHeight(6);
     row->addWidget(m_progress, 1);
-    m_cancelTranscription = new VLBorderedButton(pick(language, "取消", "取消", "Cancel"), language,
-        VLBorderedButton::Prominence::bordered, VLBorderedButton::Role::normal, m_transcribing);
+    m_cancelTranscription = new VLBorderedButton(localizedLiteral(language, "取消", "取消", "Cancel"),
+        language, VLBorderedButton::Prominence::bordered, VLBorderedButton::Role::normal, m_transcribing);
     m_cancelTranscription->setObjectName(QStringLiteral("long-session-file-cancel"));
     row->addWidget(m_cancelTranscription);
     column->addLayout(row);
@@ -101,11 +90,11 @@ LongSessionFileOperationRow::LongSessionFileOperationRow(Environment environment
     file->addWidget(m_fileName);
     staged->addLayout(file);
     staged->addStretch(1);
-    m_cancelStaged = new VLBorderedButton(pick(language, "取消", "取消", "Cancel"), language,
+    m_cancelStaged = new VLBorderedButton(localizedLiteral(language, "取消", "取消", "Cancel"), language,
         VLBorderedButton::Prominence::bordered, VLBorderedButton::Role::normal, m_staged);
     m_cancelStaged->setObjectName(QStringLiteral("long-session-staged-cancel"));
     staged->addWidget(m_cancelStaged);
-    m_start = new VLBorderedButton(pick(language, "开始转写", "開始轉寫", "Start"), language,
+    m_start = new VLBorderedButton(localizedLiteral(language, "开始转写", "開始轉寫", "Start"), language,
         VLBorderedButton::Prominence::prominent, VLBorderedButton::Role::normal, m_staged);
     m_start->setObjectName(QStringLiteral("long-session-staged-start"));
     staged->addWidget(m_start);
@@ -127,12 +116,13 @@ LongSessionFileOperationRow::LongSessionFileOperationRow(Environment environment
     finished->addLayout(finishedFile);
     finished->addStretch(1);
     finished->addSpacing(8);
-    m_resume = new VLBorderedButton(pick(language, "继续转写", "繼續轉寫", "Resume transcription"), language,
-        VLBorderedButton::Prominence::prominent, VLBorderedButton::Role::normal, m_finished);
+    m_resume
+        = new VLBorderedButton(localizedLiteral(language, "继续转写", "繼續轉寫", "Resume transcription"),
+            language, VLBorderedButton::Prominence::prominent, VLBorderedButton::Role::normal, m_finished);
     m_resume->setObjectName(QStringLiteral("long-session-file-resume"));
     finished->addWidget(m_resume);
-    m_anotherFile = new VLBorderedButton(pick(language, "再转一个", "再轉一個", "Another file"), language,
-        VLBorderedButton::Prominence::bordered, VLBorderedButton::Role::normal, m_finished);
+    m_anotherFile = new VLBorderedButton(localizedLiteral(language, "再转一个", "再轉一個", "Another file"),
+        language, VLBorderedButton::Prominence::bordered, VLBorderedButton::Role::normal, m_finished);
     m_anotherFile->setObjectName(QStringLiteral("long-session-file-another"));
     finished->addWidget(m_anotherFile);
     m_finishedSlot = new QHBoxLayout;

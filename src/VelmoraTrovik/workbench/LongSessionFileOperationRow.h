@@ -1,6 +1,7 @@
 #pragma once
 
 #include "VelmoraBase/core/AppLanguage.h"
+#include "VelmoraBase/core/LanguageProvider.h"
 
 #include <QWidget>
 
@@ -32,7 +33,7 @@ public:
         LongSessionWorkbenchState& state;
         LongSessionViewModel& screen;
         LongSessionCommands& commands;
-        std::function<AppLanguage()> language;
+        LanguageProvider language;
     };
 
     // The transcribing status: the status line ("…" when empty) until

@@ -1,4 +1,5 @@
 #include "VelmoraTrovik/workbench/LongSessionFindBar.h"
+#include "VelmoraBase/core/LocalizedLiteral.h"
 
 #include "VelmoraTrovik/designkit/VLColor.h"
 #include "VelmoraTrovik/designkit/VLFont.h"
@@ -26,18 +27,6 @@ namespace {
 
 using Fields = LongSessionWorkbenchState::Fields;
 namespace P = LongSessionWorkbenchPredicates;
-
-QString pick(AppLanguage language, const char* zhHans, const char* zhHant, const char* en)
-{
-    switch (language) {
-    case AppLanguage::zhCN:
-        return QString::fromUtf8(zhHans);
-    case AppLanguage::zhTW:
-        return QString::fromUtf8(zhHant);
-    default:
-        return QString::fromUtf8(en);
-    }
-}
 
 QString rgba(const QColor& c)
 {
@@ -378,9 +367,9 @@ void LongSessionFindBar::applyTexts()
         const char* symbol;
         QString help;
     } icons[] = {
-        { m_previous, "chevron.left", pick(language, "上一个", "上一個", "Previous") },
-        { m_next, "chevron.right", pick(language, "下一个", "下一個", "Next") },
-        { m_close, "xmark", pick(language, "关闭查找", "關閉尋找", "Close Find") },
+        { m_previous, "chevron.left", localizedLiteral(language, "上一个", "上一個", "Previous") },
+        { m_next, "chevron.right", localizedLiteral(language, "下一个", "下一個", "Next") },
+        { m_close, "xmark", localizedLiteral(language, "关闭查找", "關閉尋找", "Close Find") },
     };
     for (const auto& icon : icons) {
         icon.button->setIcon(
@@ -388,8 +377,8 @@ void LongSessionFindBar::applyTexts()
         icon.button->setToolTip(icon.help);
         icon.button->setAccessibleName(icon.help);
     }
-    m_replace->setText(pick(language, "替换", "取代", "Replace"));
-    m_replaceAll->setText(pick(language, "全部替换", "全部取代", "Replace All"));
+    m_replace->setText(localizedLiteral(language, "替换", "取代", "Replace"));
+    m_replaceAll->setText(localizedLiteral(language, "全部替换", "全部取代", "Replace All"));
     const QColor primary = VLColor::vlPrimary().resolve(this);
     QColor fill = primary;
     fill.setAlphaF(primary.alphaF() * 0.05);
@@ -415,8 +404,8 @@ void LongSessionFindBar::applyTexts()
     m_searchCapsule->setAttribute(Qt::WA_StyledBackground, true);
     m_replaceCapsule->setAttribute(Qt::WA_StyledBackground, true);
 
-    const QString find = pick(language, "查找", "查找", "Find");
-    const QString replaceWith = pick(language, "替换为", "取代為", "Replace");
+    const QString find = localizedLiteral(language, "查找", "查找", "Find");
+    const QString replaceWith = localizedLiteral(language, "替换为", "取代為", "Replace");
     m_queryField->setPlaceholderText(find);
     m_queryField->setAccessibleName(find);
     m_replacementField->setPlaceholderText(replaceWith);

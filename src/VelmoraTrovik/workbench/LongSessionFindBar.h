@@ -1,6 +1,7 @@
 #pragma once
 
 #include "VelmoraBase/core/AppLanguage.h"
+#include "VelmoraBase/core/LanguageProvider.h"
 #include "VelmoraTrovik/workbench/LongSessionRawDraftProjection.h"
 #include "VelmoraTrovik/workbench/kit/LongSessionWorkbenchPredicates.h"
 
@@ -44,8 +45,8 @@ public:
         LongSessionWorkbenchDrafts& drafts;
         VelmoraFormattedTextBridge& rawBridge;
         VelmoraFormattedTextBridge& structuredBridge;
-        std::function<AppLanguage()> language;
-        std::function<LongSessionWorkbenchInputs()> inputs;
+        LanguageProvider language;
+        std::function<LongSessionWorkbenchInputs()> inputs {};
     };
 
     static constexpr double kWideLayoutWidth = 340;

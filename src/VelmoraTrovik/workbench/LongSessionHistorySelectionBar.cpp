@@ -60,7 +60,7 @@ LongSessionHistorySelectionBar::~LongSessionHistorySelectionBar() = default;
 
 void LongSessionHistorySelectionBar::refresh()
 {
-    const AppLanguage language = m_sources.language ? m_sources.language() : AppLanguage::zhCN;
+    const AppLanguage language = m_sources.language();
     const qsizetype count = m_state.fields().selectedHistoryIDs.size();
     m_count->setText(LongSessionFrameTexts::selectedCount(count, language));
     m_count->setFont(VLFont::system(13, VLFontWeight::medium, language));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "VelmoraBase/core/AppLanguage.h"
+#include "VelmoraBase/core/LanguageProvider.h"
 #include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
 
 #include <QWidget>
@@ -23,10 +24,10 @@ class LongSessionHistorySelectionBar final : public QWidget {
 public:
     struct Sources {
         // The records of the list now browsed, in list order.
-        std::function<QList<LongSessionTranscriptStore::HistoryItem>()> browsingHistoryItems;
-        std::function<bool()> isLiveActive;
-        std::function<void(const QList<LongSessionTranscriptStore::HistoryItem>&)> beginMove;
-        std::function<AppLanguage()> language;
+        std::function<QList<LongSessionTranscriptStore::HistoryItem>()> browsingHistoryItems {};
+        std::function<bool()> isLiveActive {};
+        std::function<void(const QList<LongSessionTranscriptStore::HistoryItem>&)> beginMove {};
+        LanguageProvider language;
     };
 
     LongSessionHistorySelectionBar(

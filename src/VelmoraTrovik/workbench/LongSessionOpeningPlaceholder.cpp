@@ -1,4 +1,5 @@
 #include "VelmoraTrovik/workbench/LongSessionOpeningPlaceholder.h"
+#include "VelmoraBase/core/LanguageProvider.h"
 
 #include "VelmoraTrovik/designkit/VLColor.h"
 #include "VelmoraTrovik/designkit/VLFont.h"
@@ -14,8 +15,7 @@
 
 namespace velmora {
 
-LongSessionOpeningPlaceholder::LongSessionOpeningPlaceholder(
-    std::function<AppLanguage()> language, QWidget* parent)
+LongSessionOpeningPlaceholder::LongSessionOpeningPlaceholder(LanguageProvider language, QWidget* parent)
     : QWidget(parent), m_language(std::move(language))
 {
     setObjectName(QStringLiteral("workbench.opening"));
@@ -60,7 +60,7 @@ LongSessionOpeningPlaceholder::~LongSessionOpeningPlaceholder() = default;
 
 void LongSessionOpeningPlaceholder::refresh()
 {
-    const AppLanguage language = m_language ? m_language() : AppLanguage::zhCN;
+    const AppLanguage language = m_language();
     const QString back = LongSessionFrameTexts::backToHome(language);
     m_back->setToolTip(back.toHtmlEscaped());
     m_back->setAccessibleName(back);

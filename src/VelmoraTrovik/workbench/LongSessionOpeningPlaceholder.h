@@ -1,6 +1,7 @@
 #pragma once
 
 #include "VelmoraBase/core/AppLanguage.h"
+#include "VelmoraBase/core/LanguageProvider.h"
 
 #include <QWidget>
 
@@ -20,7 +21,7 @@ class LongSessionOpeningPlaceholder final : public QWidget {
     Q_OBJECT
 
 public:
-    explicit LongSessionOpeningPlaceholder(std::function<AppLanguage()> language, QWidget* parent = nullptr);
+    explicit LongSessionOpeningPlaceholder(LanguageProvider language, QWidget* parent = nullptr);
     ~LongSessionOpeningPlaceholder() override;
 
     void refresh();
@@ -39,7 +40,7 @@ Q_SIGNALS:
     void backRequested();
 
 private:
-    std::function<AppLanguage()> m_language;
+    LanguageProvider m_language;
     QToolButton* m_back = nullptr;
     QLabel* m_title = nullptr;
     QWidget* m_centre = nullptr;

@@ -1,4 +1,5 @@
 #include "VelmoraTrovik/workbench/LongSessionPanelMetaMenu.h"
+#include "VelmoraBase/core/LanguageProvider.h"
 
 #include "VelmoraTrovik/designkit/VLColor.h"
 #include "VelmoraTrovik/designkit/VLFont.h"
@@ -20,8 +21,7 @@ constexpr int kSpacing = 2;
 
 } // namespace
 
-LongSessionPanelMetaMenu::LongSessionPanelMetaMenu(
-    QString title, std::function<AppLanguage()> language, QWidget* parent)
+LongSessionPanelMetaMenu::LongSessionPanelMetaMenu(QString title, LanguageProvider language, QWidget* parent)
     : QToolButton(parent), m_title(std::move(title)), m_language(std::move(language))
 {
     setObjectName(QStringLiteral("long-session-panel-meta-menu"));
@@ -99,7 +99,7 @@ void LongSessionPanelMetaMenu::paintEvent(QPaintEvent*)
 
 void LongSessionPanelMetaMenu::refresh()
 {
-    const AppLanguage language = m_language ? m_language() : AppLanguage::zhCN;
+    const AppLanguage language = m_language();
     m_titleLabel->setFont(VLFont::system(11, VLFontWeight::medium, language));
     m_arrow->setFont(VLFont::system(8, VLFontWeight::semibold, language));
     const QColor ink = VLColor::vlTextSecondary().resolve(this);

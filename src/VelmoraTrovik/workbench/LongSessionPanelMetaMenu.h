@@ -1,6 +1,7 @@
 #pragma once
 
 #include "VelmoraBase/core/AppLanguage.h"
+#include "VelmoraBase/core/LanguageProvider.h"
 
 #include <QToolButton>
 
@@ -19,7 +20,7 @@ class LongSessionPanelMetaMenu final : public QToolButton {
     Q_OBJECT
 
 public:
-    LongSessionPanelMetaMenu(QString title, std::function<AppLanguage()> language, QWidget* parent = nullptr);
+    LongSessionPanelMetaMenu(QString title, LanguageProvider language, QWidget* parent = nullptr);
     ~LongSessionPanelMetaMenu() override;
 
     void setTitle(const QString& title);
@@ -40,7 +41,7 @@ private:
     void refresh();
 
     QString m_title;
-    std::function<AppLanguage()> m_language;
+    LanguageProvider m_language;
     QMenu* m_menu = nullptr;
     QLabel* m_titleLabel = nullptr;
     QLabel* m_arrow = nullptr;

@@ -1,4 +1,5 @@
 #include "VelmoraTrovik/workbench/LongSessionProcessingPill.h"
+#include "VelmoraBase/core/LanguageProvider.h"
 
 #include "VelmoraTrovik/designkit/VLAppKitTheme.h"
 #include "VelmoraTrovik/designkit/VLColor.h"
@@ -74,7 +75,7 @@ constexpr int kShadowRoom = 4;
 
 } // namespace
 
-LongSessionProcessingPill::LongSessionProcessingPill(std::function<AppLanguage()> language, QWidget* parent)
+LongSessionProcessingPill::LongSessionProcessingPill(LanguageProvider language, QWidget* parent)
     : QAbstractButton(parent), m_language(std::move(language))
 {
     setObjectName(QStringLiteral("long-session-processing-pill"));
@@ -97,7 +98,7 @@ void LongSessionProcessingPill::setModel(std::optional<ProcessingPillModel> mode
         return;
     }
     m_drawn = m_model;
-    const AppLanguage language = m_language ? m_language() : AppLanguage::zhCN;
+    const AppLanguage language = m_language();
     setToolTip(WorkbenchTexts::openProcessedRecord(language));
     setAccessibleName(m_model->text);
     setText(m_model->text);

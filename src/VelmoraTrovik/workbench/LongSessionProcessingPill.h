@@ -1,6 +1,7 @@
 #pragma once
 
 #include "VelmoraBase/core/AppLanguage.h"
+#include "VelmoraBase/core/LanguageProvider.h"
 #include "VelmoraTrovik/longsession/StructureUIPhase.h"
 #include "VelmoraTrovik/workbench/kit/LongSessionWorkbenchState.h"
 
@@ -59,7 +60,7 @@ class LongSessionProcessingPill final : public QAbstractButton {
     Q_OBJECT
 
 public:
-    explicit LongSessionProcessingPill(std::function<AppLanguage()> language, QWidget* parent = nullptr);
+    explicit LongSessionProcessingPill(LanguageProvider language, QWidget* parent = nullptr);
     ~LongSessionProcessingPill() override;
 
     // Shows `model`. With none the pill keeps drawing the last one while
@@ -75,7 +76,7 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
 
 private:
-    std::function<AppLanguage()> m_language;
+    LanguageProvider m_language;
     std::optional<ProcessingPillModel> m_model;
     // What is drawn: the model, or the last one while the pill goes.
     std::optional<ProcessingPillModel> m_drawn;

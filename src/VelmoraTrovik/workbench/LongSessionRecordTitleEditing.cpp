@@ -1,4 +1,5 @@
 #include "VelmoraTrovik/workbench/LongSessionRecordTitleEditing.h"
+#include "VelmoraBase/core/LocalizedLiteral.h"
 
 #include "VelmoraBase/text/TextTrimming.h"
 #include "VelmoraTrovik/longsession/LongSessionCommands.h"
@@ -16,18 +17,6 @@ namespace {
 
 using Fields = LongSessionWorkbenchState::Fields;
 namespace P = LongSessionWorkbenchPredicates;
-
-QString pick(AppLanguage language, const char* zhCN, const char* zhTW, const char* en)
-{
-    switch (language) {
-    case AppLanguage::zhCN:
-        return QString::fromUtf8(zhCN);
-    case AppLanguage::zhTW:
-        return QString::fromUtf8(zhTW);
-    default:
-        return QString::fromUtf8(en);
-    }
-}
 
 // The editor's text as it shows it (list bullets and all); none without one.
 std::optional<QString> displayedText(const VelmoraFormattedTextBridge& bridge)
@@ -48,17 +37,18 @@ LongSessionRecordTitleEditing::~LongSessionRecordTitleEditing() = default;
 
 QString LongSessionRecordTitleEditing::newRecordingTitle(AppLanguage language)
 {
-    return pick(language, "新录音", "新增錄音", "New recording");
+    return localizedLiteral(language, "新录音", "新增錄音", "New recording");
 }
 
 QString LongSessionRecordTitleEditing::sessionTitlePlaceholder(AppLanguage language)
 {
-    return pick(language, "会话标题", "工作階段標題", "Session title");
+    return localizedLiteral(language, "会话标题", "工作階段標題", "Session title");
 }
 
 QString LongSessionRecordTitleEditing::renameLabel(const QString& title, AppLanguage language)
 {
-    return pick(language, "重命名记录", "重新命名記錄", "Rename record") + QString::fromUtf8("：") + title;
+    return localizedLiteral(language, "重命名记录", "重新命名記錄", "Rename record") + QString::fromUtf8("：")
+        + title;
 }
 
 QString LongSessionRecordTitleEditing::displaySessionTitle() const

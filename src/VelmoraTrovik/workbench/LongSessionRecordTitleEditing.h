@@ -34,8 +34,8 @@ public:
         LongSessionWorkbenchDrafts& drafts;
         VelmoraFormattedTextBridge& rawBridge;
         VelmoraFormattedTextBridge& structuredBridge;
-        std::function<AppLanguage()> language;
-        std::function<LongSessionWorkbenchInputs()> inputs;
+        LanguageProvider language;
+        std::function<LongSessionWorkbenchInputs()> inputs {};
     };
 
     explicit LongSessionRecordTitleEditing(Environment environment, QObject* parent = nullptr);

@@ -1,4 +1,5 @@
 #include "VelmoraTrovik/workbench/LongSessionReleaseDownloadControl.h"
+#include "VelmoraBase/core/LanguageProvider.h"
 
 #include "VelmoraTrovik/designkit/VLAppKitTheme.h"
 #include "VelmoraTrovik/designkit/VLColor.h"
@@ -25,14 +26,17 @@ LongSessionReleaseDownloadControl::Texts LongSessionReleaseDownloadControl::text
 }
 
 LongSessionReleaseDownloadControl::LongSessionReleaseDownloadControl(const VelmoraUpdateController& updates,
-    bool onRail, bool isCapturePreview, std::function<AppLanguage()> language, const Clock& clock,
+    bool onRail, bool isCapturePreview, LanguageProvider language, const Clock& clock,
     std::function<void()> onPress, QWidget* parent)
-    : QWidget(parent), m_updates(updates), m_isCapturePreview(isCapturePreview), m_language(std::move(language))
+    : QWidget(parent)
+    , m_updates(updates)
+    , m_isCapturePreview(isCapturePreview)
+    , m_language(std::move(language))
 {
     setObjectName(onRail ? QStringLiteral("long-session-release-download-rail")
                          : QStringLiteral("long-session-release-download"));
     m_appearance = new VLSystemAppearance(this);
-    const AppLanguage lang = m_language ? m_language() : AppLanguage::zhCN;
+    const AppLanguage lang = m_language();
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(4);
@@ -66,7 +70,7 @@ void LongSessionReleaseDownloadControl::refresh()
     setVisible(shown);
     if (!shown)
         return;
-    const AppLanguage lang = m_language ? m_language() : AppLanguage::zhCN;
+    const AppLanguage lang = m_language();
     const bool working = m_updates.isWorking();
     const bool ready = m_updates.isReadyToRestart();
     m_button->setLanguage(lang);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "VelmoraBase/core/AppLanguage.h"
+#include "VelmoraBase/core/LanguageProvider.h"
 
 #include <QWidget>
 
@@ -34,8 +35,8 @@ public:
     // The tooltip and the rail caption: working wins over ready to restart.
     static Texts texts(bool isWorking, bool isReadyToRestart, const QString& version, AppLanguage language);
 
-    LongSessionReleaseDownloadControl(const VelmoraUpdateController& updates, bool onRail, bool isCapturePreview,
-        std::function<AppLanguage()> language, const Clock& clock, std::function<void()> onPress,
+    LongSessionReleaseDownloadControl(const VelmoraUpdateController& updates, bool onRail,
+        bool isCapturePreview, LanguageProvider language, const Clock& clock, std::function<void()> onPress,
         QWidget* parent = nullptr);
     ~LongSessionReleaseDownloadControl() override;
 
@@ -47,7 +48,7 @@ public:
 private:
     const VelmoraUpdateController& m_updates;
     bool m_isCapturePreview = false;
-    std::function<AppLanguage()> m_language;
+    LanguageProvider m_language;
     VLSystemAppearance* m_appearance = nullptr;
     VelmoraUpdateButton* m_button = nullptr;
     QLabel* m_caption = nullptr;

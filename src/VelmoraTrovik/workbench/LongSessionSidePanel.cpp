@@ -1,4 +1,5 @@
 #include "VelmoraTrovik/workbench/LongSessionSidePanel.h"
+#include "VelmoraBase/core/LanguageProvider.h"
 
 #include "VelmoraTrovik/designkit/VLAppKitTheme.h"
 #include "VelmoraTrovik/designkit/VLColor.h"
@@ -15,8 +16,8 @@
 
 namespace velmora {
 
-LongSessionSidePanel::LongSessionSidePanel(AppSettings& settings, LongSessionWorkbenchState& state,
-    std::function<AppLanguage()> language, QWidget* parent)
+LongSessionSidePanel::LongSessionSidePanel(
+    AppSettings& settings, LongSessionWorkbenchState& state, LanguageProvider language, QWidget* parent)
     : QWidget(parent), m_language(std::move(language))
 {
     setObjectName(QStringLiteral("workbench.sidePanel"));
@@ -48,7 +49,7 @@ LongSessionSidePanel::~LongSessionSidePanel() = default;
 
 void LongSessionSidePanel::refresh()
 {
-    const AppLanguage language = m_language ? m_language() : AppLanguage::zhCN;
+    const AppLanguage language = m_language();
     m_title->setText(LongSessionFrameTexts::insights(language));
     m_title->setFont(VLFont::system(14, VLFontWeight::semibold, language));
     QPalette palette = m_title->palette();

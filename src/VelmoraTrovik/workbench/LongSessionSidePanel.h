@@ -1,6 +1,7 @@
 #pragma once
 
 #include "VelmoraBase/core/AppLanguage.h"
+#include "VelmoraBase/core/LanguageProvider.h"
 
 #include <QWidget>
 
@@ -24,8 +25,8 @@ class LongSessionSidePanel final : public QWidget {
 public:
     static constexpr int kHeaderHeight = 52;
 
-    LongSessionSidePanel(AppSettings& settings, LongSessionWorkbenchState& state,
-        std::function<AppLanguage()> language, QWidget* parent = nullptr);
+    LongSessionSidePanel(AppSettings& settings, LongSessionWorkbenchState& state, LanguageProvider language,
+        QWidget* parent = nullptr);
     ~LongSessionSidePanel() override;
 
     void refresh();
@@ -42,7 +43,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    std::function<AppLanguage()> m_language;
+    LanguageProvider m_language;
     QWidget* m_header = nullptr;
     QLabel* m_title = nullptr;
     LongSessionWorkspaceSplitMenu* m_menu = nullptr;

@@ -35,8 +35,8 @@ public:
         LongSessionCommands& commands;
         LongSessionWorkbenchDrafts& drafts;
         AppSettings& settings;
-        std::function<AppLanguage()> language;
-        std::function<Inputs()> inputs;
+        LanguageProvider language;
+        std::function<Inputs()> inputs {};
         // The first-use tour whose clean-up step the structure button
         // closes; none: no tour.
         std::function<LongSessionCoachmarks*()> coachmarks {};

@@ -1,4 +1,5 @@
 #include "VelmoraTrovik/workbench/LongSessionStructureControls.h"
+#include "VelmoraBase/core/LanguageProvider.h"
 
 #include "VelmoraTrovik/designkit/VLColor.h"
 #include "VelmoraTrovik/designkit/VLFont.h"
@@ -24,9 +25,9 @@ namespace {
 namespace T = LongSessionStructureTexts;
 using Actions = LongSessionStructureActions;
 
-AppLanguage languageOf(const std::function<AppLanguage()>& language)
+AppLanguage languageOf(const LanguageProvider& language)
 {
-    return language ? language() : AppLanguage::zhCN;
+    return language();
 }
 
 QIcon symbolIcon(const QString& name, const QColor& color, int size, const QWidget* widget)
@@ -53,7 +54,7 @@ QString structureSymbol(bool rerun)
 } // namespace
 
 LongSessionStructureButton::LongSessionStructureButton(
-    Look look, LongSessionStructureActions& actions, std::function<AppLanguage()> language, QWidget* parent)
+    Look look, LongSessionStructureActions& actions, LanguageProvider language, QWidget* parent)
     : QWidget(parent), m_look(look), m_actions(actions), m_language(std::move(language))
 {
     auto* row = new QHBoxLayout(this);
@@ -175,7 +176,7 @@ bool LongSessionReplaceOriginalButton::hitButton(const QPoint& pos) const
 }
 
 LongSessionDocumentTabs::LongSessionDocumentTabs(
-    LongSessionStructureActions& actions, std::function<AppLanguage()> language, QWidget* parent)
+    LongSessionStructureActions& actions, LanguageProvider language, QWidget* parent)
     : QWidget(parent), m_actions(actions), m_language(std::move(language))
 {
     setObjectName(QStringLiteral("long-session-document-tabs"));
@@ -253,7 +254,7 @@ void LongSessionDocumentTabs::changeEvent(QEvent* event)
 }
 
 LongSessionStructureModeMenu::LongSessionStructureModeMenu(
-    LongSessionStructureActions& actions, std::function<AppLanguage()> language, QWidget* parent)
+    LongSessionStructureActions& actions, LanguageProvider language, QWidget* parent)
     : QWidget(parent), m_actions(actions), m_language(std::move(language))
 {
     auto* row = new QHBoxLayout(this);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "VelmoraBase/core/AppLanguage.h"
+#include "VelmoraBase/core/LanguageProvider.h"
 #include "VelmoraTrovik/workbench/LongSessionStructureActions.h"
 
 #include <QAbstractButton>
@@ -41,8 +42,8 @@ class LongSessionStructureButton final : public QWidget {
 public:
     enum class Look { titlebarIcon, bordered };
 
-    LongSessionStructureButton(Look look, LongSessionStructureActions& actions,
-        std::function<AppLanguage()> language, QWidget* parent = nullptr);
+    LongSessionStructureButton(Look look, LongSessionStructureActions& actions, LanguageProvider language,
+        QWidget* parent = nullptr);
 
     void refresh(const LongSessionStructureControlInputs& inputs);
 
@@ -56,7 +57,7 @@ protected:
 private:
     Look m_look;
     LongSessionStructureActions& m_actions;
-    std::function<AppLanguage()> m_language;
+    LanguageProvider m_language;
     QAbstractButton* m_action = nullptr;
     QAbstractButton* m_cancel = nullptr;
     std::optional<LongSessionStructureControlInputs> m_last;
@@ -88,7 +89,7 @@ class LongSessionDocumentTabs final : public QWidget {
 
 public:
     LongSessionDocumentTabs(
-        LongSessionStructureActions& actions, std::function<AppLanguage()> language, QWidget* parent = nullptr);
+        LongSessionStructureActions& actions, LanguageProvider language, QWidget* parent = nullptr);
 
     void refresh(const LongSessionStructureControlInputs& inputs);
 
@@ -101,7 +102,7 @@ protected:
 
 private:
     LongSessionStructureActions& m_actions;
-    std::function<AppLanguage()> m_language;
+    LanguageProvider m_language;
     AppLanguage m_pickerLanguage = AppLanguage::zhCN;
     VLSegmentedPicker* m_picker = nullptr;
     QLabel* m_badge = nullptr;
@@ -117,14 +118,14 @@ class LongSessionStructureModeMenu final : public QWidget {
 
 public:
     LongSessionStructureModeMenu(
-        LongSessionStructureActions& actions, std::function<AppLanguage()> language, QWidget* parent = nullptr);
+        LongSessionStructureActions& actions, LanguageProvider language, QWidget* parent = nullptr);
 
     void refresh(const LongSessionStructureControlInputs& inputs);
     LongSessionPanelMetaMenu* button() const { return m_button; }
 
 private:
     LongSessionStructureActions& m_actions;
-    std::function<AppLanguage()> m_language;
+    LanguageProvider m_language;
     LongSessionPanelMetaMenu* m_button = nullptr;
 };
 

@@ -48,8 +48,8 @@ public:
         VelmoraFormattedTextBridge& structuredBridge;
         const UserDefaults& defaults;
         Clock& clock;
-        std::function<AppLanguage()> language;
-        std::function<LongSessionWorkbenchInputs()> inputs;
+        LanguageProvider language;
+        std::function<LongSessionWorkbenchInputs()> inputs {};
         // The find bar's matches in the draft and the current one; none: no
         // find.
         std::function<QList<Range>()> findMatches {};

@@ -63,8 +63,8 @@ public:
         VelmoraFormattedTextBridge& rawBridge;
         const UserDefaults& defaults;
         Clock& clock;
-        std::function<AppLanguage()> language;
-        std::function<LongSessionWorkbenchInputs()> inputs;
+        LanguageProvider language;
+        std::function<LongSessionWorkbenchInputs()> inputs {};
         // Dropped audio files; none: a drop does nothing.
         std::function<void(const QList<QUrl>&)> acceptDroppedAudioURLs {};
         std::function<bool()> reduceMotion {};

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "VelmoraBase/core/AppLanguage.h"
+#include "VelmoraBase/core/LanguageProvider.h"
 
 #include <QCoro/QCoroTask>
 #include <QDialog>
@@ -45,7 +46,7 @@ public:
         QWidget& anchor;
         LongSessionWorkbenchState& state;
         LongSessionWorkbenchDialogs& dialogs;
-        std::function<AppLanguage()> language;
+        LanguageProvider language;
         Confirm confirm {};
     };
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "VelmoraBase/core/AppLanguage.h"
+#include "VelmoraBase/core/LanguageProvider.h"
 #include "VelmoraTrovik/recordsync/LongRecordSubmitter.h"
 #include "VelmoraTrovik/values/LongSessionPromptPurpose.h"
 #include "VelmoraTrovik/workbench/LongSessionRawDraftCheckpoint.h"
@@ -53,13 +54,13 @@ public:
         // save or a leave.
         VelmoraFormattedTextBridge& rawBridge;
         VelmoraFormattedTextBridge& structuredBridge;
-        std::function<AppLanguage()> language;
-        std::function<WorkbenchPage()> page;
+        LanguageProvider language;
+        std::function<WorkbenchPage()> page {};
         // The title shown for the open record.
-        std::function<QString()> displaySessionTitle;
+        std::function<QString()> displaySessionTitle {};
         // The transcript the record's actions use (the draft while the editor
         // shows it, else the session's text).
-        std::function<QString()> currentRawForActions;
+        std::function<QString()> currentRawForActions {};
         // Ends a title edit in progress; none: nothing to end.
         std::function<void()> commitSessionTitleEdit {};
         // The system's preferred languages; none: the recognition policy's.

@@ -1,4 +1,5 @@
 #include "VelmoraTrovik/workbench/LongSessionWorkbenchView.h"
+#include "VelmoraBase/core/LanguageProvider.h"
 
 #include "VelmoraTrovik/workbench/kit/LongSessionImportDrop.h"
 
@@ -285,7 +286,7 @@ class Notice final : public QLabel {
 public:
     enum class Look { move, update };
 
-    Notice(Look look, std::function<AppLanguage()> language, QWidget* parent)
+    Notice(Look look, LanguageProvider language, QWidget* parent)
         : QLabel(parent), m_look(look), m_language(std::move(language))
     {
         setTextFormat(Qt::PlainText);
@@ -301,7 +302,7 @@ public:
 
     void refreshFont()
     {
-        const AppLanguage language = m_language ? m_language() : AppLanguage::zhCN;
+        const AppLanguage language = m_language();
         setFont(m_look == Look::move ? VLFont::system(13, VLFontWeight::medium, language)
                                      : VLFont::system(12, VLFontWeight::regular, language));
     }
@@ -332,7 +333,7 @@ protected:
 
 private:
     Look m_look;
-    std::function<AppLanguage()> m_language;
+    LanguageProvider m_language;
 };
 
 } // namespace
@@ -416,14 +417,14 @@ LongSessionWorkbenchView::LongSessionWorkbenchView(Dependencies dependencies, QW
     m_moveNotice->setObjectName(QStringLiteral("workbench.moveNotice"));
     m_updateNotice = new Notice(Notice::Look::update, m_dependencies.language, this);
     m_updateNotice->setObjectName(QStringLiteral("workbench.updateNotice"));
-    LongSessionHistorySelectionBar::Sources selection;
+    LongSessionHistorySelectionBar::Sources selection { .language = m_dependencies.language };
     selection.browsingHistoryItems = [this] {
         return m_dependencies.screen ? m_dependencies.screen->browsingHistoryItems()
                                      : QList<LongSessionTranscriptStore::HistoryItem> {};
     };
     selection.isLiveActive = [this] { return inputs().isLiveActive(); };
-    selection.beginMove = [this](const QList<LongSessionTranscriptStore::HistoryItem>& items) { beginMove(items); };
-    selection.language = m_dependencies.language;
+    selection.beginMove
+        = [this](const QList<LongSessionTranscriptStore::HistoryItem>& items) { beginMove(items); };
     m_selectionBar = new LongSessionHistorySelectionBar(*m_state, std::move(selection), this);
     m_selectionBar->hide();
     // The bar and the move notice rise from the bottom edge.
@@ -707,8 +708,7 @@ void LongSessionWorkbenchView::syncSettingsOverlay()
         fill->addWidget(view);
         auto* close = new LongSessionHomeWidgets::CloseButton(card);
         close->setObjectName(QStringLiteral("workbench.closeSettings"));
-        close->setLabel(LongSessionHomeTexts::closeSettings(
-            m_dependencies.language ? m_dependencies.language() : AppLanguage::zhCN));
+        close->setLabel(LongSessionHomeTexts::closeSettings(m_dependencies.language()));
         connect(close, &QToolButton::clicked, this, [this] {
             if (m_dependencies.withdrawSettingsOverlayRequest)
                 m_dependencies.withdrawSettingsOverlayRequest();

@@ -95,17 +95,17 @@ class LongSessionWorkbenchView final : public QWidget {
 public:
     struct Dependencies {
         AppSettings* settings = nullptr;
-        SettingsViewServices settingsServices;
+        SettingsViewServices settingsServices {};
         bool isAppStoreCapturePreview = false;
-        std::function<std::optional<SettingsOverlayRequest>()> settingsOverlayRequest;
+        std::function<std::optional<SettingsOverlayRequest>()> settingsOverlayRequest {};
         // Calls `onChange` whenever the request changes.
         std::function<QMetaObject::Connection(QObject* context, std::function<void()> onChange)>
-            observeSettingsOverlayRequest;
+            observeSettingsOverlayRequest {};
         // Builds the folder manager's model over the settings, the learned
         // corrections, the notifications and the record archive, in the
         // current interface language.
         std::function<std::unique_ptr<LongSessionFolderManagerModel>(LongSessionFolderManagerModel::Start)>
-            makeFolderManager;
+            makeFolderManager {};
         // The long session's screen state and the window's page; without
         // them the home page shows. The page is the workbench's own: its
         // buttons change it.
@@ -120,27 +120,27 @@ public:
         // Downloads and installs the available release, or restarts into a
         // prepared one; the update control calls it once the open record is
         // saved. None: the control saves and starts nothing.
-        std::function<void(AppLanguage)> installAvailableUpdate;
+        std::function<void(AppLanguage)> installAvailableUpdate {};
         // The interface language; Simplified Chinese when none is given.
-        std::function<AppLanguage()> language;
+        LanguageProvider language;
         // The stored display mode ("longSessionDisplayMode"); the standard
         // layout when none is given.
-        std::function<QString()> displayModeStorage;
+        std::function<QString()> displayModeStorage {};
         // Stores a display mode the toggle chose ("minimal" or "standard");
         // none keeps the choice in this window only.
-        std::function<void(const QString&)> storeDisplayMode;
+        std::function<void(const QString&)> storeDisplayMode {};
         // Drops a record still opening; the placeholder's back button calls
         // it before going home. The commands' own cancel when none is given.
-        std::function<void()> cancelHistoricalSessionOpen;
+        std::function<void()> cancelHistoricalSessionOpen {};
         // Whether the usage guide's introduction was seen; taken as seen
         // when none is given.
-        std::function<bool()> usageGuideIntroSeen;
+        std::function<bool()> usageGuideIntroSeen {};
         // Builds the usage guide's card into its layer; `closed` tells the
         // workbench that the guide was postponed or, `finished`, completed.
         // Without it the guide never shows.
-        std::function<QWidget*(QWidget* layer, std::function<void(bool finished)> closed)> makeUsageGuide;
+        std::function<QWidget*(QWidget* layer, std::function<void(bool finished)> closed)> makeUsageGuide {};
         // Shows the usage guide again from its first step.
-        std::function<void()> reopenUsageGuide;
+        std::function<void()> reopenUsageGuide {};
 
         // The open record's road: with all of these (and the screen, the
         // page and the commands) the transcript pane shows the session, the drafts are
@@ -153,31 +153,31 @@ public:
         NotificationCenter* notifications = nullptr;
         Clock* clock = nullptr;
         // The long-session folder.
-        QString sessionsBaseDirectory;
+        QString sessionsBaseDirectory {};
         // The throttled background update check; none: none.
-        std::function<void()> refreshUpdate;
+        std::function<void()> refreshUpdate {};
         // The records sync whose start-up the starter folders wait for;
         // none: nothing to wait for.
         RecordsSyncController* recordsSync = nullptr;
         // Closes the short-dictation onboarding card with its idle panel.
-        std::function<void()> dismissShortDictationOnboarding;
+        std::function<void()> dismissShortDictationOnboarding {};
         // Sets the workbench window's display mode; none: nothing applied.
-        std::function<void(LongSessionDisplayMode)> applyWindowDisplayMode;
+        std::function<void(LongSessionDisplayMode)> applyWindowDisplayMode {};
         // Shows the workbench's alerts window-modal; none: the kit's own
         // message boxes.
-        LongSessionWorkbenchAlerts::Confirm confirmAlert;
+        LongSessionWorkbenchAlerts::Confirm confirmAlert {};
         // Withdraws the router's settings request: the settings card's
         // close button.
-        std::function<void()> withdrawSettingsOverlayRequest;
+        std::function<void()> withdrawSettingsOverlayRequest {};
         // The record-start dialog of the home page; none: the window's page
         // becomes the recording confirmation.
-        std::function<void()> showRecordingConfirmation;
+        std::function<void()> showRecordingConfirmation {};
         // The first-use tour: the window presents its flows and its controls
         // carry its cards; none: no tour.
         LongSessionCoachmarks* coachmarks = nullptr;
         // The application's executable: a new one restarts the usage guide;
         // none: the guide is never reset.
-        QString executablePath;
+        QString executablePath {};
     };
 
     // What the home page works with (see the home page's own record).

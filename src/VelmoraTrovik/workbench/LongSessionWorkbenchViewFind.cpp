@@ -12,8 +12,7 @@ namespace velmora {
 
 void LongSessionWorkbenchView::buildFindBar()
 {
-    const auto language
-        = [this] { return m_dependencies.language ? m_dependencies.language() : AppLanguage::zhCN; };
+    const auto language = [this] { return m_dependencies.language(); };
     m_findBar
         = new LongSessionFindBar(LongSessionFindBar::Environment { *m_state, *m_drafts, *m_rawFormatBridge,
                                      *m_structuredFormatBridge, language, [this] { return inputs(); } },

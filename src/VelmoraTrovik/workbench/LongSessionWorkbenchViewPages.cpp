@@ -82,10 +82,9 @@ void LongSessionWorkbenchView::installHome(HomeDependencies home)
             commands->closeHistoryList();
     });
 
-    LongSessionWorkbenchHome::Frame frame;
+    LongSessionWorkbenchHome::Frame frame { .language = m_dependencies.language };
     frame.settings = m_dependencies.settings;
     frame.state = m_state;
-    frame.language = m_dependencies.language;
     frame.recordsSync = m_dependencies.recordsSync;
     frame.isAppStoreCapturePreview = m_dependencies.isAppStoreCapturePreview;
     frame.sessionsBaseDirectory = m_dependencies.sessionsBaseDirectory;

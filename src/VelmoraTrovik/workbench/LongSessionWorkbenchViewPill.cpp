@@ -41,7 +41,7 @@ void LongSessionWorkbenchView::refreshProcessingPill()
         const LongSessionProcessingPillRules::Work work { screen.structurePhase(), screen.structureProgressCurrent(),
             screen.structureProgressTotal(), screen.insightGenerationInFlight(), screen.insightProgressCurrent(),
             screen.insightProgressTotal() };
-        const AppLanguage language = m_dependencies.language ? m_dependencies.language() : AppLanguage::zhCN;
+        const AppLanguage language = m_dependencies.language();
         model = LongSessionProcessingPillRules::model(m_state->fields().processingPillOutcome, work, language);
     }
     const bool wasShown = m_processingPill->model().has_value();

@@ -30,10 +30,10 @@ QWidget* LongSessionWorkbenchView::buildRecordRoad()
     // interface language, never a guessed one.
     if (!d.recordScreen)
         return nullptr;
-    const std::pair<const char*, bool> collaborators[] = { { "commands", d.commands != nullptr },
-        { "submitter", d.submitter != nullptr }, { "records", d.records != nullptr },
-        { "notifications", d.notifications != nullptr }, { "clock", d.clock != nullptr },
-        { "navigation", d.navigation != nullptr }, { "interface language", bool(d.language) } };
+    const std::pair<const char*, bool> collaborators[]
+        = { { "commands", d.commands != nullptr }, { "submitter", d.submitter != nullptr },
+              { "records", d.records != nullptr }, { "notifications", d.notifications != nullptr },
+              { "clock", d.clock != nullptr }, { "navigation", d.navigation != nullptr } };
     for (const auto& [name, present] : collaborators) {
         if (!present)
             qFatal("LongSessionWorkbenchView: the record road has no %s", name);

@@ -31,8 +31,7 @@ void LongSessionWorkbenchView::buildTitlebarRecorder(QLayout* row)
     const Dependencies& d = m_dependencies;
     if (!m_drafts || !m_transcriptPanel)
         return;
-    const auto language
-        = [this] { return m_dependencies.language ? m_dependencies.language() : AppLanguage::zhCN; };
+    const auto language = [this] { return m_dependencies.language(); };
     const auto inputs = [this] { return this->inputs(); };
     m_continuation = std::make_unique<LongSessionWorkbenchContinuation>(
         LongSessionWorkbenchContinuation::Environment { *m_state, *d.recordScreen, *d.commands, *m_drafts,
@@ -59,8 +58,7 @@ void LongSessionWorkbenchView::buildTitlebarRecorder(QLayout* row)
 void LongSessionWorkbenchView::buildFileOperationRow()
 {
     const Dependencies& d = m_dependencies;
-    const auto language
-        = [this] { return m_dependencies.language ? m_dependencies.language() : AppLanguage::zhCN; };
+    const auto language = [this] { return m_dependencies.language(); };
     m_fileRow = new LongSessionFileOperationRow(
         LongSessionFileOperationRow::Environment { *m_state, *d.recordScreen, *d.commands, language },
         m_page);
@@ -97,7 +95,7 @@ void LongSessionWorkbenchView::refreshFileOperationRow()
         m_minimalFileRow->setVisible(m_minimalHostsRecord && !m_fileRow->isHidden());
     // The header's metadata line goes with the recorder's figures.
     const LongSessionViewModel& screen = *m_dependencies.recordScreen;
-    const AppLanguage language = m_dependencies.language ? m_dependencies.language() : AppLanguage::zhCN;
+    const AppLanguage language = m_dependencies.language();
     const qsizetype count = m_transcriptPanel->rawCharCount();
     m_header->setMetadata(
         LongSessionTitlebarRecorder::documentMetadata(screen.elapsedSeconds(), count, language));
@@ -110,8 +108,7 @@ void LongSessionWorkbenchView::buildTitleEditing()
     const Dependencies& d = m_dependencies;
     if (!m_drafts || !m_documentTitlebar)
         return;
-    const auto language
-        = [this] { return m_dependencies.language ? m_dependencies.language() : AppLanguage::zhCN; };
+    const auto language = [this] { return m_dependencies.language(); };
     m_titleEditing = new LongSessionRecordTitleEditing(
         LongSessionRecordTitleEditing::Environment { *m_state, *d.recordScreen, *d.commands, *m_drafts,
             *m_rawFormatBridge, *m_structuredFormatBridge, language, [this] { return inputs(); } },
@@ -147,7 +144,7 @@ void LongSessionWorkbenchView::buildTitleEditing()
 void LongSessionWorkbenchView::refreshTitleEditing()
 {
     const bool editing = m_dependencies.recordScreen->isEditingSessionTitle();
-    const AppLanguage language = m_dependencies.language ? m_dependencies.language() : AppLanguage::zhCN;
+    const AppLanguage language = m_dependencies.language();
     QToolButton* title = m_documentTitlebar->titleButton();
     title->setVisible(!editing);
     const QString label

@@ -21,8 +21,7 @@ namespace velmora {
 void LongSessionWorkbenchView::buildStructureViews()
 {
     const Dependencies& d = m_dependencies;
-    const auto language
-        = [this] { return m_dependencies.language ? m_dependencies.language() : AppLanguage::zhCN; };
+    const auto language = [this] { return m_dependencies.language(); };
     const auto inputs = [this] { return this->inputs(); };
     m_structureActions = std::make_unique<LongSessionStructureActions>(LongSessionStructureActions::Environment {
         *m_state, *d.recordScreen, *d.commands, *m_drafts, *d.settings, language, inputs,
@@ -48,8 +47,7 @@ void LongSessionWorkbenchView::mountStructureButtons()
 {
     if (!m_structureActions)
         return;
-    const auto language
-        = [this] { return m_dependencies.language ? m_dependencies.language() : AppLanguage::zhCN; };
+    const auto language = [this] { return m_dependencies.language(); };
     using Look = LongSessionStructureButton::Look;
     m_headerStructureButton = new LongSessionStructureButton(Look::bordered, *m_structureActions, language);
     m_header->actions()->actionSlot()->addWidget(m_headerStructureButton);
@@ -74,7 +72,7 @@ void LongSessionWorkbenchView::refreshStructureControls()
     if (!m_structureActions)
         return;
     const LongSessionViewModel& screen = *m_dependencies.recordScreen;
-    const AppLanguage language = m_dependencies.language ? m_dependencies.language() : AppLanguage::zhCN;
+    const AppLanguage language = m_dependencies.language();
     const LongSessionStructureControlInputs controls { m_state->fields(), inputs(),
         m_dependencies.settings->structureModeId(), screen.structureBlockedReason(language),
         screen.structureProgressCurrent(), screen.structureProgressTotal() };

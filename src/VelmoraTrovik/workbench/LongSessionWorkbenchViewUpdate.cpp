@@ -41,7 +41,7 @@ void LongSessionWorkbenchView::pressReleaseDownload()
     if (m_dependencies.recordScreen && m_dependencies.recordScreen->isEditingSessionTitle())
         commitTitleEditIfOpen();
     if (m_dependencies.installAvailableUpdate)
-        m_dependencies.installAvailableUpdate(m_dependencies.language ? m_dependencies.language() : AppLanguage::zhCN);
+        m_dependencies.installAvailableUpdate(m_dependencies.language());
 }
 
 } // namespace velmora

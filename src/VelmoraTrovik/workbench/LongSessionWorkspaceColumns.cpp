@@ -1,4 +1,5 @@
 #include "VelmoraTrovik/workbench/LongSessionWorkspaceColumns.h"
+#include "VelmoraBase/core/LanguageProvider.h"
 
 #include "VelmoraTrovik/designkit/VLAppKitTheme.h"
 #include "VelmoraTrovik/designkit/VLColor.h"
@@ -75,7 +76,7 @@ QAccessibleInterface* dividerAccessible(const QString& className, QObject* objec
 // The collapsed left column: the title written downwards; a click restores.
 class CollapsedRail final : public QAbstractButton {
 public:
-    CollapsedRail(std::function<AppLanguage()> language, QWidget* parent)
+    CollapsedRail(LanguageProvider language, QWidget* parent)
         : QAbstractButton(parent), m_language(std::move(language))
     {
         setObjectName(QStringLiteral("workbench.columns.rail"));
@@ -85,7 +86,7 @@ public:
 
     void refresh()
     {
-        const AppLanguage language = m_language ? m_language() : AppLanguage::zhCN;
+        const AppLanguage language = m_language();
         setToolTip(restoreText(language).toHtmlEscaped());
         setAccessibleName(restoreText(language));
         setText(insightsTitle(language));
@@ -100,7 +101,7 @@ protected:
         const VLAppearance appearance = VLAppKitTheme::effectiveAppearance(this);
         LongSessionWorkbenchStyles::paintContentPanel(
             painter, rect(), LongSessionWorkbenchStyles::contentPanelLook(false), appearance);
-        const AppLanguage language = m_language ? m_language() : AppLanguage::zhCN;
+        const AppLanguage language = m_language();
         const QFont font = VLFont::system(14, VLFontWeight::semibold, language);
         painter.setFont(font);
         painter.setPen(VLColor::vlTextPrimary().resolve(appearance, 0.92));
@@ -114,7 +115,7 @@ protected:
     }
 
 private:
-    std::function<AppLanguage()> m_language;
+    LanguageProvider m_language;
 };
 
 } // namespace
@@ -122,8 +123,8 @@ private:
 // ----- the divider -----
 
 LongSessionWorkspaceDivider::LongSessionWorkspaceDivider(LongSessionWorkbenchState& state,
-    std::function<AppLanguage()> language, std::function<qreal()> totalWidth,
-    std::function<qreal(QPoint)> columnsX, QWidget* parent)
+    LanguageProvider language, std::function<qreal()> totalWidth, std::function<qreal(QPoint)> columnsX,
+    QWidget* parent)
     : QWidget(parent)
     , m_state(state)
     , m_language(std::move(language))
@@ -146,7 +147,7 @@ bool LongSessionWorkspaceDivider::isHighlighted() const
 
 void LongSessionWorkspaceDivider::refresh()
 {
-    const AppLanguage language = m_language ? m_language() : AppLanguage::zhCN;
+    const AppLanguage language = m_language();
     const qreal total = m_totalWidth();
     const QString label = Split::isCollapsed(total, m_state.fields().workspaceSplitLeft)
         ? restoreText(language)
@@ -279,7 +280,7 @@ void LongSessionWorkspaceDivider::mouseReleaseEvent(QMouseEvent* event)
 // ----- the columns -----
 
 LongSessionWorkspaceColumns::LongSessionWorkspaceColumns(LongSessionWorkbenchState& state,
-    std::function<AppLanguage()> language, QWidget* primary, QWidget* raw, QWidget* parent)
+    LanguageProvider language, QWidget* primary, QWidget* raw, QWidget* parent)
     : QWidget(parent), m_state(state), m_language(language), m_primary(primary), m_raw(raw)
 {
     setObjectName(QStringLiteral("workbench.columns"));

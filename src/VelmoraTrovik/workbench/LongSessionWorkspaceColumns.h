@@ -1,6 +1,7 @@
 #pragma once
 
 #include "VelmoraBase/core/AppLanguage.h"
+#include "VelmoraBase/core/LanguageProvider.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkspaceSplit.h"
 
 #include <QPointer>
@@ -25,7 +26,7 @@ class LongSessionWorkspaceDivider final : public QWidget {
     Q_OBJECT
 
 public:
-    LongSessionWorkspaceDivider(LongSessionWorkbenchState& state, std::function<AppLanguage()> language,
+    LongSessionWorkspaceDivider(LongSessionWorkbenchState& state, LanguageProvider language,
         std::function<qreal()> totalWidth, std::function<qreal(QPoint)> columnsX, QWidget* parent = nullptr);
     ~LongSessionWorkspaceDivider() override;
 
@@ -52,7 +53,7 @@ protected:
 
 private:
     LongSessionWorkbenchState& m_state;
-    std::function<AppLanguage()> m_language;
+    LanguageProvider m_language;
     std::function<qreal()> m_totalWidth;
     std::function<qreal(QPoint)> m_columnsX;
     LongSessionWorkspaceSplit::DividerDrag m_drag;
@@ -71,8 +72,8 @@ class LongSessionWorkspaceColumns final : public QWidget {
     Q_OBJECT
 
 public:
-    LongSessionWorkspaceColumns(LongSessionWorkbenchState& state, std::function<AppLanguage()> language,
-        QWidget* primary, QWidget* raw, QWidget* parent = nullptr);
+    LongSessionWorkspaceColumns(LongSessionWorkbenchState& state, LanguageProvider language, QWidget* primary,
+        QWidget* raw, QWidget* parent = nullptr);
     ~LongSessionWorkspaceColumns() override;
 
     QWidget* primaryPane() const { return m_primary; }
@@ -92,7 +93,7 @@ protected:
 
 private:
     LongSessionWorkbenchState& m_state;
-    std::function<AppLanguage()> m_language;
+    LanguageProvider m_language;
     QWidget* m_primary = nullptr;
     QWidget* m_raw = nullptr;
     QWidget* m_rail = nullptr;

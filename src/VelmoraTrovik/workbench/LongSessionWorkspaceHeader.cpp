@@ -1,4 +1,5 @@
 #include "VelmoraTrovik/workbench/LongSessionWorkspaceHeader.h"
+#include "VelmoraBase/core/LanguageProvider.h"
 
 #include "VelmoraTrovik/designkit/VLColor.h"
 #include "VelmoraTrovik/designkit/VLDocumentGlass.h"
@@ -19,9 +20,9 @@ namespace velmora {
 
 namespace {
 
-AppLanguage languageOf(const std::function<AppLanguage()>& language)
+AppLanguage languageOf(const LanguageProvider& language)
 {
-    return language ? language() : AppLanguage::zhCN;
+    return language();
 }
 
 QToolButton* makeSymbolButton(const QString& name, const QString& symbol, QWidget* parent)
@@ -66,7 +67,7 @@ void setDocumentBackIcon(QToolButton* button)
 }
 
 LongSessionHeaderActions::LongSessionHeaderActions(
-    bool withMicrophone, std::function<AppLanguage()> language, QWidget* parent)
+    bool withMicrophone, LanguageProvider language, QWidget* parent)
     : QWidget(parent), m_language(std::move(language))
 {
     auto* outer = new QHBoxLayout(this);
@@ -169,7 +170,7 @@ void LongSessionHeaderActions::refresh()
     }
 }
 
-LongSessionWorkspaceHeader::LongSessionWorkspaceHeader(std::function<AppLanguage()> language, QWidget* parent)
+LongSessionWorkspaceHeader::LongSessionWorkspaceHeader(LanguageProvider language, QWidget* parent)
     : QWidget(parent), m_language(std::move(language))
 {
     setObjectName(QStringLiteral("workbench.workspaceHeader"));
@@ -333,8 +334,8 @@ void LongSessionWorkspaceHeader::changeEvent(QEvent* event)
         refresh();
 }
 
-LongSessionHistoryToolbar::LongSessionHistoryToolbar(std::function<AppLanguage()> language, QWidget* parent)
-    : QWidget(parent)
+LongSessionHistoryToolbar::LongSessionHistoryToolbar(LanguageProvider language, QWidget* parent)
+    : QWidget(parent), m_language(language)
 {
     setObjectName(QStringLiteral("workbench.historyToolbar"));
     setMinimumHeight(32);
@@ -342,8 +343,6 @@ LongSessionHistoryToolbar::LongSessionHistoryToolbar(std::function<AppLanguage()
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 2, 0, 0);
     row->setSpacing(8);
-    if (!language)
-        language = [] { return AppLanguage::zhCN; };
     const AppLanguage shown = language();
     m_tabs = new VLSegmentedPicker(
         {
@@ -360,7 +359,6 @@ LongSessionHistoryToolbar::LongSessionHistoryToolbar(std::function<AppLanguage()
     m_updateSlot->setContentsMargins(0, 0, 0, 0);
     row->addLayout(m_updateSlot);
     connect(m_tabs, &VLSegmentedPicker::valueChosen, this, &LongSessionHistoryToolbar::tabChosen);
-    m_language = std::move(language);
 }
 
 LongSessionHistoryToolbar::~LongSessionHistoryToolbar() = default;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "VelmoraBase/core/AppLanguage.h"
+#include "VelmoraBase/core/LanguageProvider.h"
 
 #include <QWidget>
 
@@ -35,8 +36,7 @@ class LongSessionHeaderActions final : public QWidget {
     Q_OBJECT
 
 public:
-    LongSessionHeaderActions(
-        bool withMicrophone, std::function<AppLanguage()> language, QWidget* parent = nullptr);
+    LongSessionHeaderActions(bool withMicrophone, LanguageProvider language, QWidget* parent = nullptr);
     ~LongSessionHeaderActions() override;
 
     // Whether the simple layout is chosen: the toggle names the mode it
@@ -65,7 +65,7 @@ Q_SIGNALS:
     void copyRequested();
 
 private:
-    std::function<AppLanguage()> m_language;
+    LanguageProvider m_language;
     bool m_minimal = false;
     bool m_retry = false;
     bool m_canDelete = true;
@@ -89,7 +89,7 @@ class LongSessionWorkspaceHeader final : public QWidget {
     Q_OBJECT
 
 public:
-    explicit LongSessionWorkspaceHeader(std::function<AppLanguage()> language, QWidget* parent = nullptr);
+    explicit LongSessionWorkspaceHeader(LanguageProvider language, QWidget* parent = nullptr);
     ~LongSessionWorkspaceHeader() override;
 
     void setReduced(bool reduced);
@@ -133,7 +133,7 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
-    std::function<AppLanguage()> m_language;
+    LanguageProvider m_language;
     bool m_reduced = false;
     QWidget* m_full = nullptr;
     QWidget* m_reducedRow = nullptr;
@@ -161,7 +161,7 @@ public:
     static inline const QString kUploadTab = QStringLiteral("upload");
     static inline const QString kRecentFilesTab = QStringLiteral("recentFiles");
 
-    explicit LongSessionHistoryToolbar(std::function<AppLanguage()> language, QWidget* parent = nullptr);
+    explicit LongSessionHistoryToolbar(LanguageProvider language, QWidget* parent = nullptr);
     ~LongSessionHistoryToolbar() override;
 
     VLSegmentedPicker* tabs() const { return m_tabs; }
@@ -173,7 +173,7 @@ Q_SIGNALS:
     void tabChosen(const QString& tab);
 
 private:
-    std::function<AppLanguage()> m_language;
+    LanguageProvider m_language;
     VLSegmentedPicker* m_tabs = nullptr;
     QHBoxLayout* m_updateSlot = nullptr;
 };

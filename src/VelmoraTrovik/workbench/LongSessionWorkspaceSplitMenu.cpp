@@ -1,4 +1,5 @@
 #include "VelmoraTrovik/workbench/LongSessionWorkspaceSplitMenu.h"
+#include "VelmoraBase/core/LanguageProvider.h"
 
 #include "VelmoraTrovik/designkit/VLAppKitTheme.h"
 #include "VelmoraTrovik/designkit/VLColor.h"
@@ -31,8 +32,8 @@ QString paneWidthText(AppLanguage language)
 
 } // namespace
 
-LongSessionWorkspaceSplitMenu::LongSessionWorkspaceSplitMenu(AppSettings& settings,
-    LongSessionWorkbenchState& state, std::function<AppLanguage()> language, QWidget* parent)
+LongSessionWorkspaceSplitMenu::LongSessionWorkspaceSplitMenu(
+    AppSettings& settings, LongSessionWorkbenchState& state, LanguageProvider language, QWidget* parent)
     : QToolButton(parent), m_settings(settings), m_state(state), m_language(std::move(language))
 {
     setObjectName(QStringLiteral("workbench.splitMenu"));
@@ -49,7 +50,7 @@ LongSessionWorkspaceSplitMenu::~LongSessionWorkspaceSplitMenu() = default;
 
 void LongSessionWorkspaceSplitMenu::rebuild()
 {
-    const AppLanguage language = m_language ? m_language() : AppLanguage::zhCN;
+    const AppLanguage language = m_language();
     const QString help = paneWidthText(language);
     setToolTip(help.toHtmlEscaped());
     setAccessibleName(help);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "VelmoraBase/core/AppLanguage.h"
+#include "VelmoraBase/core/LanguageProvider.h"
 
 #include <QToolButton>
 
@@ -22,7 +23,7 @@ class LongSessionWorkspaceSplitMenu final : public QToolButton {
 
 public:
     LongSessionWorkspaceSplitMenu(AppSettings& settings, LongSessionWorkbenchState& state,
-        std::function<AppLanguage()> language, QWidget* parent = nullptr);
+        LanguageProvider language, QWidget* parent = nullptr);
     ~LongSessionWorkspaceSplitMenu() override;
 
     // Fills the menu from the stored default and the language.
@@ -31,7 +32,7 @@ public:
 private:
     AppSettings& m_settings;
     LongSessionWorkbenchState& m_state;
-    std::function<AppLanguage()> m_language;
+    LanguageProvider m_language;
     QMenu* m_menu = nullptr;
 };
 

@@ -51,8 +51,7 @@ protected:
 
         session = home.dataHome() + u"/Velmora/LongSessions/"_qs + UuidText::format(QUuid::createUuid());
         const LongSessionNoRecordPresentation noRecord;
-        const LongSessionTranscriptStore::Environment environment { clock, files, noRecord,
-            [](const QString& text) { return text; } };
+        const LongSessionTranscriptStore::Environment environment { clock, files, noRecord };
         ASSERT_TRUE(LongSessionTranscriptStore(session, environment)
                         .create(clock.wallNow(), u"Personal"_qs, LongSessionAudioSource::microphone));
         LongSessionRecordArchive::ArchiveState state;
@@ -111,8 +110,7 @@ TEST_F(RecordArchiveBindings, TheShortDictationsCorrectionSnapshotListsTheRootsR
 TEST_F(RecordArchiveBindings, TheApplicationsFolderOperationsWorkInTheChosenRoot)
 {
     const LongSessionNoRecordPresentation noRecord;
-    const LongSessionTranscriptStore::Environment environment { clock, files, noRecord,
-        [](const QString& text) { return text; } };
+    const LongSessionTranscriptStore::Environment environment { clock, files, noRecord };
     const auto operations = LongSessionRecordArchiveBindings::folderOperations(
         driveOperations, files, environment, QFileInfo(session).path());
     const auto made = LongSessionRecordArchive::createConfiguredFolder(u"Notes"_qs, std::nullopt, operations);

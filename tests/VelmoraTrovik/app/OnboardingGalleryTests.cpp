@@ -31,16 +31,14 @@ struct FirstStart : test::RouterFixture {
 
     PanelDelivery::Operations deliveryOperations()
     {
-        PanelDelivery::Operations operations;
-        operations.language = [this] { return settings.appLanguage(); };
+        PanelDelivery::Operations operations { .language = [this] { return settings.appLanguage(); } };
         return operations;
     }
 
     // The header reads the language the panel's settings hold.
     HeaderView::Actions headerActions()
     {
-        HeaderView::Actions actions;
-        actions.language = [this] { return settings.appLanguage(); };
+        HeaderView::Actions actions { .language = [this] { return settings.appLanguage(); } };
         return actions;
     }
 

@@ -48,7 +48,7 @@ struct SettingsWindowFixture : test::RouterFixture {
             return SettingsWindowBinding::makeWorkbench(*router, settings,
                 SettingsWindowBinding::services(
                     launchAtLogin, permissions, nullptr, *defaults, notifications, clock),
-                {});
+                {}, [this] { return settings.appLanguage(); });
         };
         makeRouter();
     }
@@ -123,7 +123,8 @@ TEST(SettingsWindowBindingTest, TheWorkbenchKeepsItsDisplayModeAndAFreshHomeIsNo
     LongSessionScreenWriter screen(history.path(), test::longSessionScreenEnvironment(f.settings, f.clock));
     WorkbenchNavigation navigation;
     f.routerContent.longSessionWindowFactory = [&](LongSessionDisplayMode) {
-        return SettingsWindowBinding::makeWorkbench(*f.router, f.settings, {}, {}, &screen, &navigation);
+        return SettingsWindowBinding::makeWorkbench(
+            *f.router, f.settings, {}, {}, [&f] { return f.settings.appLanguage(); }, &screen, &navigation);
     };
     f.makeRouter();
     f.router->showLongSessionWindow();
@@ -227,8 +228,10 @@ TEST(SettingsWindowBindingTest, AModelTheGuideMakesReadyBecomesTheScreensEngine)
     f.settings.setLongSessionDeliveryEngineStorage(QStringLiteral("qwen3Asr"));
     UsageGuideStorage(*f.defaults).setStep(1);
     f.routerContent.longSessionWindowFactory = [&](LongSessionDisplayMode) {
-        return SettingsWindowBinding::makeWorkbench(*f.router, f.settings, {}, {}, &screen, &navigation,
-            [] { return AppLanguage::en; }, nullptr, nullptr, [&](LongSessionWorkbenchView::Dependencies& dependencies) {
+        return SettingsWindowBinding::makeWorkbench(
+            *f.router, f.settings, {}, {}, [] { return AppLanguage::en; }, &screen, &navigation, nullptr,
+            nullptr,
+            [&](LongSessionWorkbenchView::Dependencies& dependencies) {
                 SettingsWindowBinding::bindUsageGuide(
                     dependencies, *f.router, f.settings, { &whisper, nullptr, &runtime, {}, &screen });
             });

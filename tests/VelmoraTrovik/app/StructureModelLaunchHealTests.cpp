@@ -45,10 +45,9 @@ protected:
 
     void heal()
     {
-        OllamaModelCatalog::Operations operations;
+        OllamaModelCatalog::Operations operations { .interfaceLanguage = [] { return AppLanguage::en; } };
         operations.http = &http;
         operations.clock = &Clock::system();
-        operations.interfaceLanguage = [] { return AppLanguage::en; };
         operations.daemonReachable
             = [](const std::optional<QString>&) -> QCoro::Task<bool> { co_return true; };
         operations.wakeInstalledDaemon = [this](const std::optional<QString>&) -> QCoro::Task<bool> {

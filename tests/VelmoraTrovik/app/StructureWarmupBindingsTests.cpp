@@ -46,7 +46,7 @@ protected:
     void TearDown() override
     {
         StructureWarmup::resumeAfterLongSession();
-        StructureWarmup::install({});
+        StructureWarmup::uninstall();
     }
 };
 

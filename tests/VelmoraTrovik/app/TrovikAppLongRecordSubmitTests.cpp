@@ -112,7 +112,7 @@ protected:
     test::FakeClock clock;
     GateFileManager files { [] { return AppLanguage::en; } };
     test::FakeRecordPresentation presentation;
-    test::Store::Environment environment { clock, files, presentation, &test::fakeListPreview };
+    test::Store::Environment environment { clock, files, presentation };
 };
 
 // Two sessions handed over while still being finished: at the quit one is

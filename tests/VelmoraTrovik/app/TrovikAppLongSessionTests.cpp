@@ -66,8 +66,7 @@ protected:
     QString makeSession(const QString& name, const std::optional<QString>& folder)
     {
         const QString directory = QDir(screen().historyBaseDirectory()).filePath(name);
-        const LongSessionTranscriptStore::Environment environment { clock, *app->services().files, noRecord,
-            [](const QString& text) { return text; } };
+        const LongSessionTranscriptStore::Environment environment { clock, *app->services().files, noRecord };
         EXPECT_TRUE(LongSessionTranscriptStore(directory, environment)
                         .create(clock.wallNow(), folder, LongSessionAudioSource::microphone));
         return directory;

@@ -55,8 +55,7 @@ TEST(TrovikAppPostMeetingAnalysis, aFinishedMeetingsAnalysisReachesItsSessionThr
 
     LongSessionScreenWriter& screen = TrovikAppTestAccess::longSessionScreen(app);
     const LongSessionNoRecordPresentation noRecord;
-    const Store::Environment environment { clock, *app.services().files, noRecord,
-        [](const QString& text) { return text; } };
+    const Store::Environment environment { clock, *app.services().files, noRecord };
     Store store(QDir(screen.historyBaseDirectory()).filePath(QStringLiteral("meeting")), environment);
     ASSERT_TRUE(store.create(clock.wallNow(), std::nullopt, LongSessionAudioSource::microphone));
     ASSERT_TRUE(store.upsertSegments(

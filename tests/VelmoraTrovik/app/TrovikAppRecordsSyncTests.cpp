@@ -103,7 +103,7 @@ protected:
     test::FakeClock clock;
     GateFileManager files { [] { return AppLanguage::en; } };
     test::FakeRecordPresentation presentation;
-    test::Store::Environment environment { clock, files, presentation, &test::fakeListPreview };
+    test::Store::Environment environment { clock, files, presentation };
     std::unique_ptr<TrovikApp> app;
 };
 

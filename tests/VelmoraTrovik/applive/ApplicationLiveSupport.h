@@ -335,8 +335,7 @@ inline void writeSession(const QString& title, const QString& raw, int minutesAg
 {
     static GateFileManager files([] { return AppLanguage::en; });
     static LongSessionNoRecordPresentation records;
-    const LongSessionTranscriptStore::Environment environment { Clock::system(), files, records,
-        [](const QString& text) { return text.simplified().left(120); } };
+    const LongSessionTranscriptStore::Environment environment { Clock::system(), files, records };
     const QString base = QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
                              .filePath(QStringLiteral("Velmora/LongSessions"));
     const QUuid id = QUuid::createUuid();

@@ -142,8 +142,7 @@ protected:
     {
         static GateFileManager files([] { return AppLanguage::en; });
         static LongSessionNoRecordPresentation records;
-        const LongSessionTranscriptStore::Environment environment { Clock::system(), files, records,
-            [](const QString& text) { return text.simplified().left(120); } };
+        const LongSessionTranscriptStore::Environment environment { Clock::system(), files, records };
         const QString directory
             = QDir(sessionsBase()).filePath(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
         const LongSessionTranscriptStore store(directory, environment);

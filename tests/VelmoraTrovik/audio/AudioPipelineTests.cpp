@@ -128,7 +128,7 @@ protected:
     void makePipeline(SessionAudioFileWriter::WriteBuffer writeBuffer = {})
     {
         writer = std::make_shared<SessionAudioFileWriter>(folders, std::move(writeBuffer));
-        AudioPipeline::Environment env;
+        AudioPipeline::Environment env { .interfaceLanguage = [] { return AppLanguage::en; } };
         env.clock = &clock;
         env.pause = [this](Clock::Duration d) {
             pauses.push_back(std::chrono::duration<double>(d).count());
@@ -139,7 +139,6 @@ protected:
             deleted.push_back(path);
             return QFile::remove(path);
         };
-        env.interfaceLanguage = [] { return AppLanguage::en; };
         env.callbackWaitLimit = 200ms;
         pipeline = std::make_unique<AudioPipeline>(engine.operations(), writer, env);
     }
@@ -441,18 +440,15 @@ TEST(AudioPipelineConstruction, AnEnvironmentWithoutItsClockOrLanguageStopsThePr
     };
     velmora::test::FakeClock clock;
     const std::vector<Case> cases {
-        {"clock", [](AudioPipeline::Environment& env) { env.clock = nullptr; }, "lacks a clock"},
-        {"interfaceLanguage", [](AudioPipeline::Environment& env) { env.interfaceLanguage = {}; },
-            "lacks interfaceLanguage"},
+        { "clock", [](AudioPipeline::Environment& env) { env.clock = nullptr; }, "lacks a clock" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_DEATH(
             {
                 FakeEngine engine;
-                AudioPipeline::Environment env;
+                AudioPipeline::Environment env { .interfaceLanguage = [] { return AppLanguage::en; } };
                 env.clock = &clock;
-                env.interfaceLanguage = [] { return AppLanguage::en; };
                 c.remove(env);
                 AudioPipeline pipeline(engine.operations(), nullptr, env);
             },

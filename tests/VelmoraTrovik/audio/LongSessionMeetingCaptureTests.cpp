@@ -162,11 +162,10 @@ public:
 
     void make()
     {
-        AudioPipeline::Environment env;
+        AudioPipeline::Environment env { .interfaceLanguage = [] { return AppLanguage::en; } };
         env.clock = &clock;
         env.pause = [](Clock::Duration) {};
         env.deleteDeliveryAudio = nullptr;
-        env.interfaceLanguage = [] { return AppLanguage::en; };
         pipeline = std::make_shared<AudioPipeline>(microphone.operations(), nullptr, env);
         mixer = std::make_shared<LongSessionMeetingMixer>(
             clock,

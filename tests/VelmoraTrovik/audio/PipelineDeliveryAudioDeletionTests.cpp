@@ -50,7 +50,8 @@ TEST(PipelineDeliveryAudioDeletion, GateDeletionDeletesTemporarySessionFileAndKe
     EXPECT_FALSE(QFile::exists(dropped));
     EXPECT_TRUE(QFile::exists(kept));
     EXPECT_EQ(files.removals, QStringList { dropped }) << "the gate works on the file system it was handed";
-    EXPECT_FALSE(AudioPipelineEnvironment().deleteDeliveryAudio) << "an environment left alone keeps every file";
+    EXPECT_FALSE(AudioPipelineEnvironment { .interfaceLanguage = [] { return AppLanguage::en; } }.deleteDeliveryAudio)
+        << "an environment left alone keeps every file";
 
     QFile::remove(kept);
 }

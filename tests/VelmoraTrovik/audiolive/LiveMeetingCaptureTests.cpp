@@ -86,9 +86,8 @@ protected:
         if (IsSkipped() || HasFatalFailure())
             return;
         engine = std::make_shared<MicrophoneEngine>(Clock::system());
-        AudioPipeline::Environment env;
+        AudioPipeline::Environment env { .interfaceLanguage = [] { return AppLanguage::en; } };
         env.clock = &Clock::system();
-        env.interfaceLanguage = [] { return AppLanguage::en; };
         env.deleteDeliveryAudio = nullptr;
         pipeline = std::make_shared<AudioPipeline>(LiveMicrophone::engineOperations(engine), nullptr, env);
         mixer = std::make_shared<LongSessionMeetingMixer>(

@@ -44,9 +44,8 @@ TEST_F(LiveMicrophoneCapture, PipelineRecordsSpokenAudioIntoTheSessionFile)
     auto engine = std::make_shared<MicrophoneEngine>(Clock::system());
     auto writer = std::make_shared<SessionAudioFileWriter>();
     GateFileManager files([] { return AppLanguage::en; });
-    AudioPipeline::Environment env;
+    AudioPipeline::Environment env { .interfaceLanguage = [] { return AppLanguage::en; } };
     env.clock = &Clock::system();
-    env.interfaceLanguage = [] { return AppLanguage::en; };
     env.deleteDeliveryAudio = AudioPipelineEnvironment::deleteDeliveryAudioThroughGate(files, {});
     AudioPipeline pipeline(LiveMicrophone::engineOperations(engine), writer, env);
     pipeline.setSessionFileWritingEnabled(true);
@@ -103,9 +102,8 @@ TEST_F(LiveMicrophoneCapture, FirstAudioComesSoonAfterStartInBuffersOfTwentyMill
     // A dictation is ready to take speech only once the first buffer is in,
     // so the microphone hands audio over in small steps.
     auto engine = std::make_shared<MicrophoneEngine>(Clock::system());
-    AudioPipeline::Environment env;
+    AudioPipeline::Environment env { .interfaceLanguage = [] { return AppLanguage::en; } };
     env.clock = &Clock::system();
-    env.interfaceLanguage = [] { return AppLanguage::en; };
     env.deleteDeliveryAudio = nullptr;
     AudioPipeline pipeline(LiveMicrophone::engineOperations(engine), nullptr, env);
     std::mutex lock;

@@ -108,12 +108,11 @@ protected:
         dependencies.makePipeline = [this] {
             if (cloudServer)
                 return cloudServer->makePipeline();
-            StructurePipeline::Dependencies pipeline;
+            StructurePipeline::Dependencies pipeline { .interfaceLanguage = [] { return AppLanguage::en; } };
             pipeline.inferenceCoordinator = &lane;
             pipeline.session = &session;
             pipeline.runtime = runtime.operations();
             pipeline.clock = &Clock::system();
-            pipeline.interfaceLanguage = [] { return AppLanguage::en; };
             return std::make_shared<StructurePipeline>(std::move(pipeline));
         };
         return std::make_unique<MuseumThinkingChainCoordinator>(std::move(dependencies));

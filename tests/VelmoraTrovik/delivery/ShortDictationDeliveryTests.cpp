@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <type_traits>
+
 #include <vector>
 
 namespace velmora::test {
@@ -94,9 +96,8 @@ struct UseCaseRig {
 
     explicit UseCaseRig(const Delivery::Rules& rules)
     {
-        Delivery::Operations ops;
+        Delivery::Operations ops { .interfaceLanguage = [] { return AppLanguage::en; } };
         ops.isAlive = [] { return true; };
-        ops.interfaceLanguage = [] { return AppLanguage::en; };
         ops.writer.resolvePasteTarget = [this](std::optional<AccessibilityWriter::TargetContext> start) {
             steps << QStringLiteral("resolve");
             return readySelection({ start, AccessibilityWriter::PasteTargetSource::recordingStart });
@@ -288,17 +289,8 @@ TEST(ShortDictationDelivery, BothPoliciesAndEveryActionTakeTheirStepsInOrder)
     }
 }
 
-TEST(ShortDictationDelivery, IsRefusedWithoutALanguageProvider)
-{
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_DEATH(
-        {
-            Delivery::Operations ops;
-            ops.isAlive = [] { return true; };
-            Delivery delivery(std::move(ops), shortcutRules());
-        },
-        "lack interfaceLanguage");
-}
+// A delivery's operations cannot be made without a language provider.
+static_assert(!std::is_default_constructible_v<Delivery::Operations>);
 
 TEST(ShortDictationDelivery, NothingRecognisedAndRefusedReservationFollowTheRules)
 {
@@ -358,9 +350,8 @@ TEST(ShortDictationDelivery, PasteMomentsAreNotedInOrderAndOnlyForAPaste)
         SCOPED_TRACE(c.name);
         UseCaseRig rig(shortcutRules());
         if (c.withoutWriter) {
-            Delivery::Operations ops;
+            Delivery::Operations ops { .interfaceLanguage = [] { return AppLanguage::en; } };
             ops.isAlive = [] { return true; };
-            ops.interfaceLanguage = [] { return AppLanguage::en; };
             ops.notePasteMilestone = [&rig](M milestone) { rig.milestones << milestone; };
             ops.reserveCommit = [](const QString& source, const QString&, const QString& targetKind,
                                     const std::optional<QString>&, const std::optional<QString>&) {

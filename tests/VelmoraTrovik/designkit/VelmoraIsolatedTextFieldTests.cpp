@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <type_traits>
+
 namespace velmora {
 namespace {
 
@@ -317,10 +319,8 @@ TEST_F(IsolatedFieldTest, FontFollowsTheInterfaceLanguageAtEachRefresh)
     EXPECT_EQ(field->font().families(), VLFont::families(AppLanguage::en));
 }
 
-TEST(VelmoraIsolatedTextFieldDeathTest, RefusesToBeBuiltWithoutAnInterfaceLanguage)
-{
-    EXPECT_DEATH(Field(Field::Configuration {}, nullptr), "VelmoraIsolatedTextField: no interface language");
-}
+// A field cannot be made without an interface language.
+static_assert(!std::is_constructible_v<Field, Field::Configuration, std::nullptr_t>);
 
 TEST(VelmoraIsolatedTextFieldHeight, PlainFieldsFitTheirFontRoundedFieldsAreFixed)
 {

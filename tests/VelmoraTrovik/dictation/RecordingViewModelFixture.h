@@ -124,7 +124,7 @@ public:
 
     static Environment structureEnvironment(const StructureTools& structure)
     {
-        Environment environment;
+        Environment environment { .language = LanguageProvider::fixed(AppLanguage::zhCN) };
         environment.structureTextTools = structure.textTools;
         environment.structureCorrectionSnapshot = structure.correctionSnapshot;
         return environment;

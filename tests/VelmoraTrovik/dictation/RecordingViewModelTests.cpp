@@ -25,20 +25,14 @@ struct CoordinatorRig {
 
 } // namespace
 
-TEST(RecordingViewModelConstruction, TheStateNeedsAClockAndTheViewModelALanguageProvider)
+// The view model cannot be made without a language provider.
+static_assert(!std::is_constructible_v<RecordingViewModel, RecordingSessionState&, std::nullptr_t>);
+
+TEST(RecordingViewModelConstruction, TheStateNeedsAClock)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_DEATH({ RecordingSessionState state { RecordingSessionState::Services {} }; },
         "RecordingSessionState: the services lack clock");
-    EXPECT_DEATH(
-        {
-            FakeClock clock;
-            RecordingSessionState::Services services;
-            services.clock = &clock;
-            RecordingSessionState state { services };
-            RecordingViewModel viewModel(state, nullptr, {});
-        },
-        "RecordingViewModel: no interface language provider");
 }
 
 TEST(RecordingViewModelStatus, DerivesStatusFromEveryRecordingState)

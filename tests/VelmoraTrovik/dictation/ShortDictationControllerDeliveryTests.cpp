@@ -313,21 +313,16 @@ TEST(HotKeyDelivery, StageTimesFollowTheDeliveryToThePaste)
     }
 }
 
-TEST(HotKeyDelivery, AControllerIsRefusedWithoutALanguageProviderOrAClock)
+// A controller's dependencies cannot be made without a language provider.
+static_assert(!std::is_default_constructible_v<ShortDictationController::Dependencies>);
+
+TEST(HotKeyDelivery, AControllerIsRefusedWithoutAClock)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_DEATH(
         {
-            test::FakeClock clock;
-            ShortDictationController::Dependencies dependencies;
-            dependencies.clock = &clock;
-            ShortDictationController controller(std::move(dependencies));
-        },
-        "lack interfaceLanguage");
-    EXPECT_DEATH(
-        {
-            ShortDictationController::Dependencies dependencies;
-            dependencies.interfaceLanguage = [] { return AppLanguage::en; };
+            ShortDictationController::Dependencies dependencies { .interfaceLanguage
+                = [] { return AppLanguage::en; } };
             ShortDictationController controller(std::move(dependencies));
         },
         "lack clock");
@@ -337,9 +332,9 @@ TEST(HotKeyDelivery, FinishWithoutADictationStillEndsTheSession)
 {
     DeliveryRig rig;
     rig.dictate(kSaid);
-    ShortDictationController::Dependencies dependencies;
+    ShortDictationController::Dependencies dependencies { .interfaceLanguage
+        = [] { return AppLanguage::en; } };
     dependencies.clock = &rig.clock;
-    dependencies.interfaceLanguage = [] { return AppLanguage::en; };
     dependencies.closePanel = [&rig] { rig.trace.steps << QStringLiteral("close"); };
     ShortDictationController alone(std::move(dependencies));
     alone.advanceHotKeyDeliveryGeneration();

@@ -240,11 +240,11 @@ struct DeliveryRig {
     void rebuildService(ShortDictationController::DeliveryDependencies delivery)
     {
         controller.reset();
-        ShortDictationController::Dependencies dependencies;
+        ShortDictationController::Dependencies dependencies { .interfaceLanguage
+            = &SettingsL10n::currentAppLanguage };
         dependencies.clock = &clock;
         // The stored interface language, which the tests set through the
         // user defaults.
-        dependencies.interfaceLanguage = &SettingsL10n::currentAppLanguage;
         dependencies.coordinator = &harness.coordinator();
         dependencies.state = &harness.state();
         dependencies.closePanel = [this] { trace.steps << QStringLiteral("close"); };

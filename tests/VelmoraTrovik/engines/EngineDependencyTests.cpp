@@ -1,4 +1,5 @@
 #include "VelmoraBase/core/Clock.h"
+#include "VelmoraBase/core/LanguageProvider.h"
 #include "VelmoraTrovik/engines/qwen/QwenAsrModelManager.h"
 #include "VelmoraTrovik/engines/qwen/QwenManagedRuntime.h"
 #include "VelmoraTrovik/engines/qwen/QwenModelScopeDownload.h"
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <type_traits>
 #include <vector>
 
 using namespace velmora;
@@ -30,12 +32,16 @@ GateFileManager& gateFiles()
     return files;
 }
 
-const std::function<AppLanguage()> english = [] { return AppLanguage::en; };
+const LanguageProvider english = [] { return AppLanguage::en; };
+
+// Each takes its interface language where it is made: none can be made without one.
+static_assert(!std::is_default_constructible_v<QwenAsrModelManager::Operations>);
+static_assert(!std::is_default_constructible_v<QwenManagedRuntime::InstallOptions>);
+static_assert(!std::is_default_constructible_v<WhisperRuntimeManager::InstallOptions>);
 
 QwenAsrModelManager::Operations qwenOperations()
 {
-    QwenAsrModelManager::Operations operations;
-    operations.interfaceLanguage = english;
+    QwenAsrModelManager::Operations operations { .interfaceLanguage = english };
     operations.clock = &Clock::system();
     operations.files = &gateFiles();
     return operations;
@@ -63,8 +69,7 @@ void makeQwenModels(const std::function<void(QwenAsrModelManager::Operations&)>&
 
 void installQwenRuntime(const std::function<void(QwenManagedRuntime::InstallOptions&)>& remove)
 {
-    QwenManagedRuntime::InstallOptions options;
-    options.interfaceLanguage = english;
+    QwenManagedRuntime::InstallOptions options { .interfaceLanguage = english };
     options.clock = &Clock::system();
     options.files = &gateFiles();
     remove(options);
@@ -73,8 +78,7 @@ void installQwenRuntime(const std::function<void(QwenManagedRuntime::InstallOpti
 
 void installWhisperRuntime(const std::function<void(WhisperRuntimeManager::InstallOptions&)>& remove)
 {
-    WhisperRuntimeManager::InstallOptions options;
-    options.interfaceLanguage = english;
+    WhisperRuntimeManager::InstallOptions options { .interfaceLanguage = english };
     options.files = &gateFiles();
     options.clock = &Clock::system();
     remove(options);
@@ -105,15 +109,10 @@ TEST(EngineDependencies, AnEngineServiceIsRefusedWithoutWhatItCannotDoWithout)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const std::vector<MissingDependency> cases {
-        { "Qwen models: language",
-            [] { makeQwenModels([](auto& o) { o.interfaceLanguage = {}; }); },
-            "QwenAsrModelManager: the operations have no interface language" },
         { "Qwen models: clock", [] { makeQwenModels([](auto& o) { o.clock = nullptr; }); },
             "QwenAsrModelManager: the operations have no clock" },
         { "Qwen models: files", [] { makeQwenModels([](auto& o) { o.files = nullptr; }); },
             "QwenAsrModelManager: the operations have no file system" },
-        { "Qwen runtime: language", [] { installQwenRuntime([](auto& o) { o.interfaceLanguage = {}; }); },
-            "QwenManagedRuntime: the install options have no interface language" },
         { "Qwen runtime: clock", [] { installQwenRuntime([](auto& o) { o.clock = nullptr; }); },
             "QwenManagedRuntime: the install options have no clock" },
         { "Qwen runtime: files", [] { installQwenRuntime([](auto& o) { o.files = nullptr; }); },
@@ -122,9 +121,6 @@ TEST(EngineDependencies, AnEngineServiceIsRefusedWithoutWhatItCannotDoWithout)
             "QwenModelScopeDownload: the operations have no clock" },
         { "ModelScope: files", [] { downloadFromModelScope([](auto& o) { o.files = nullptr; }); },
             "QwenModelScopeDownload: the operations have no file system" },
-        { "Whisper models: language",
-            [] { makeWhisperModels([](auto& e) { e.interfaceLanguage = {}; }); },
-            "WhisperModelManager: the environment has no interface language" },
         { "Whisper models: clock", [] { makeWhisperModels([](auto& e) { e.clock = nullptr; }); },
             "WhisperModelManager: the environment has no clock" },
         { "Whisper models: files", [] { makeWhisperModels([](auto& e) { e.files = nullptr; }); },
@@ -133,15 +129,6 @@ TEST(EngineDependencies, AnEngineServiceIsRefusedWithoutWhatItCannotDoWithout)
             "WhisperModelManager: the transfer control has no clock" },
         { "Whisper transfer: files", [] { downloadWhisperModel([](auto& c) { c.fileManager = nullptr; }); },
             "WhisperModelManager: the transfer control has no file manager" },
-        { "Whisper runtime: language",
-            [] {
-                WhisperRuntimeManager manager({}, [] { return std::optional<QString>(); },
-                    WhisperRuntimeManager::defaultInstaller(english, gateFiles(), Clock::system()));
-            },
-            "WhisperRuntimeManager: no interface language" },
-        { "Whisper runtime install: language",
-            [] { installWhisperRuntime([](auto& o) { o.interfaceLanguage = {}; }); },
-            "WhisperRuntimeManager: the install options have no interface language" },
         { "Whisper runtime install: files", [] { installWhisperRuntime([](auto& o) { o.files = nullptr; }); },
             "WhisperRuntimeManager: the install options have no file system" },
         { "Whisper runtime install: clock", [] { installWhisperRuntime([](auto& o) { o.clock = nullptr; }); },

@@ -75,7 +75,7 @@ struct ManagerFixture {
 
     Manager::Operations operations()
     {
-        Manager::Operations operations;
+        Manager::Operations operations { .interfaceLanguage = [] { return kLanguage; } };
         operations.runtimeResolver = [this]() -> std::optional<Manager::Tools> {
             if (!runtimePresent)
                 return std::nullopt;
@@ -93,7 +93,6 @@ struct ManagerFixture {
             = [this](Variant variant) { return QwenAsrService::isUsableModelDirectory(folder(variant)); };
         operations.availableCapacity = [this](const QString&) { return capacity; };
         operations.modelsRoot = modelsRoot;
-        operations.interfaceLanguage = [] { return kLanguage; };
         operations.clock = &Clock::system();
         operations.files = &files;
         return operations;

@@ -100,7 +100,7 @@ struct InstallFixture {
 
     Runtime::InstallOptions options()
     {
-        Runtime::InstallOptions options;
+        Runtime::InstallOptions options { .interfaceLanguage = [] { return AppLanguage::en; } };
         options.pins = pins();
         options.applicationSupport = support;
         options.inherited = { { QStringLiteral("TMPDIR"), QString() },
@@ -116,7 +116,6 @@ struct InstallFixture {
                   return SystemProxyEnvironment::apply(
                       std::move(environment), inherited, std::nullopt, includeProxy, true);
               };
-        options.interfaceLanguage = [] { return AppLanguage::en; };
         options.clock = &Clock::system();
         options.files = &files;
         return options;

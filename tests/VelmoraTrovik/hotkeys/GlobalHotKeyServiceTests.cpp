@@ -98,9 +98,9 @@ protected:
             return QMetaObject::Connection();
         };
         deps.notificationCenter = &center;
-        ShortDictationController::Dependencies dictationDeps;
+        ShortDictationController::Dependencies dictationDeps { .interfaceLanguage
+            = [] { return AppLanguage::en; } };
         dictationDeps.clock = &clock;
-        dictationDeps.interfaceLanguage = [] { return AppLanguage::en; };
         dictationDeps.state = &viewModelDictation.state;
         dictationDeps.startRecording = [this] { return viewModel.startRecording(); };
         dictationDeps.stopRecording = [this] { return viewModel.stopRecording(); };

@@ -196,11 +196,11 @@ struct HotKeyFlowRig {
     {
         service.reset();
         controller.reset();
-        ShortDictationController::Dependencies deps;
+        ShortDictationController::Dependencies deps { .interfaceLanguage
+            = &SettingsL10n::currentAppLanguage };
         deps.clock = &harness.clock;
         // The stored interface language, which the tests set through
         // ScopedInterfaceLanguage.
-        deps.interfaceLanguage = &SettingsL10n::currentAppLanguage;
         deps.coordinator = coordinator.get();
         deps.state = &harness.state();
         deps.startRecording = [this] { return vm().startRecording(); };

@@ -131,12 +131,11 @@ TEST(LLMCancellation, AHungLocalServerNeverHoldsTheLaneBeyondItsRequest)
     rig.server.addResponse("POST", "/api/chat", neverAnswers());
     LocalHeavyTaskScheduler scheduler { Clock::system() };
     LocalStructureInferenceCoordinator lane { scheduler, Clock::system(), [] { return AppLanguage::en; } };
-    StructurePipeline::Dependencies dependencies;
+    StructurePipeline::Dependencies dependencies { .interfaceLanguage = [] { return AppLanguage::en; } };
     dependencies.inferenceCoordinator = &lane;
     dependencies.session = &rig.session;
     dependencies.runtime = rig.runtime.operations();
     dependencies.clock = &Clock::system();
-    dependencies.interfaceLanguage = [] { return AppLanguage::en; };
     StructurePipeline pipeline(std::move(dependencies));
 
     const auto arguments = [&](CancellationToken token) {
@@ -229,12 +228,11 @@ TEST(LLMCancellation, ATricklingCloudStreamEndsAtTheShortDictationsTimeOut)
     rig.server.addResponse("POST", "/v1/chat/completions",
         ScriptedResponse::serverSentEvents(
             std::vector<QByteArray>(200, QByteArray(R"({"choices":[{"delta":{"content":"ab"}}]})")), 2s));
-    StructurePipeline::Dependencies dependencies;
+    StructurePipeline::Dependencies dependencies { .interfaceLanguage = [] { return AppLanguage::en; } };
     dependencies.makeProvider = [&rig](StructureProviderKind, const StructurePipeline::StructureRuntimeConfig&) {
         return rig.compat(QStringLiteral("QxT7mZ9pLw4vR2nB"));
     };
     dependencies.clock = &Clock::system();
-    dependencies.interfaceLanguage = [] { return AppLanguage::en; };
     StructurePipeline pipeline(std::move(dependencies));
 
     StructurePipeline::RunArguments run;

@@ -528,9 +528,8 @@ TEST_F(CoordinatorTest, ARequestWaitingBehindRecognitionIsNotStartedUntilTheReco
 // ones that wait, without waiting for their model calls to time out.
 TEST_F(CoordinatorTest, ARecognitionHoldStopsEveryWarmupAtOnce)
 {
-    StructureWarmup::Services services;
+    StructureWarmup::Services services { .interfaceLanguage = [] { return AppLanguage::en; } };
     services.coordinator = &coordinator;
-    services.interfaceLanguage = [] { return AppLanguage::en; };
     StructureWarmup::install(services);
     auto blocker = run(TK::userStructure);
     auto [waiting, waitingQueued] = warmup(QStringLiteral("ollama|llama3"));
@@ -547,5 +546,5 @@ TEST_F(CoordinatorTest, ARecognitionHoldStopsEveryWarmupAtOnce)
         EXPECT_FALSE(queued.job->started);
         EXPECT_FALSE(coordinator.isBusy());
     }
-    StructureWarmup::install({});
+    StructureWarmup::uninstall();
 }

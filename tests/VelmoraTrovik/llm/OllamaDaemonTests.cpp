@@ -175,7 +175,7 @@ struct WakeWorld {
 
     OllamaBootstrap::WakeOperations operations()
     {
-        OllamaBootstrap::WakeOperations ops;
+        OllamaBootstrap::WakeOperations ops { .interfaceLanguage = [] { return AppLanguage::en; } };
         ops.resolveCLI = [this] {
             ++resolves;
             return std::optional<QString>(cli);
@@ -190,7 +190,6 @@ struct WakeWorld {
         };
         ops.systemServiceInstalled = [] { return false; };
         ops.clock = &Clock::system();
-        ops.interfaceLanguage = [] { return AppLanguage::en; };
         return ops;
     }
 };
@@ -267,7 +266,7 @@ TEST(OllamaBootstrapWake, AWakeWhoseClientGoesEndsAtOnceAndProbesNoMore)
     test::FakeClock clock;
     int probes = 0;
     CancellationToken lifetime;
-    OllamaBootstrap::WakeOperations ops;
+    OllamaBootstrap::WakeOperations ops { .interfaceLanguage = [] { return AppLanguage::en; } };
     ops.resolveCLI = [] { return std::optional<QString>(QStringLiteral("/opt/ollama/bin/ollama")); };
     ops.probe = [&probes](const std::optional<QString>&) -> QCoro::Task<bool> {
         ++probes;
@@ -279,7 +278,6 @@ TEST(OllamaBootstrapWake, AWakeWhoseClientGoesEndsAtOnceAndProbesNoMore)
     };
     ops.systemServiceInstalled = [] { return false; };
     ops.clock = &clock;
-    ops.interfaceLanguage = [] { return AppLanguage::en; };
     ops.lifetime = lifetime;
     std::optional<bool> woke;
     auto waiting = [&]() -> QCoro::Task<> {
@@ -305,7 +303,7 @@ TEST(OllamaBootstrapWake, AWakeAskedForAfterItsClientWentProbesNothing)
     int starts = 0;
     CancellationToken lifetime;
     lifetime.cancel();
-    OllamaBootstrap::WakeOperations ops;
+    OllamaBootstrap::WakeOperations ops { .interfaceLanguage = [] { return AppLanguage::en; } };
     ops.resolveCLI = [] { return std::optional<QString>(QStringLiteral("/opt/ollama/bin/ollama")); };
     ops.probe = [&probes](const std::optional<QString>&) -> QCoro::Task<bool> {
         ++probes;
@@ -319,7 +317,6 @@ TEST(OllamaBootstrapWake, AWakeAskedForAfterItsClientWentProbesNothing)
     ops.systemServiceInstalled = [] { return false; };
     test::FakeClock clock;
     ops.clock = &clock;
-    ops.interfaceLanguage = [] { return AppLanguage::en; };
     ops.lifetime = lifetime;
     EXPECT_FALSE(QCoro::waitFor(OllamaBootstrap::ensureInstalledDaemonReadyIfPossible(std::nullopt, ops)));
     EXPECT_EQ(probes, 0);

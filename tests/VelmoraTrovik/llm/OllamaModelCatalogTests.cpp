@@ -119,7 +119,7 @@ struct CatalogFixture : ::testing::Test {
 
     OllamaModelCatalog::Operations operations()
     {
-        OllamaModelCatalog::Operations ops;
+        OllamaModelCatalog::Operations ops { .interfaceLanguage = [] { return AppLanguage::en; } };
         ops.daemonReachable = [this](const std::optional<QString>&) -> QCoro::Task<bool> {
             const bool answer = reachable;
             co_return answer;
@@ -145,7 +145,6 @@ struct CatalogFixture : ::testing::Test {
         ops.resolveCLI = [] { return std::optional<QString>(); };
         ops.http = &http;
         ops.clock = &Clock::system();
-        ops.interfaceLanguage = [] { return AppLanguage::en; };
         return ops;
     }
 

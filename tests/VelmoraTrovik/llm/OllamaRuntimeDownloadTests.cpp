@@ -60,10 +60,9 @@ struct DownloadFixture : ::testing::Test {
     // half-second steps.
     std::expected<void, OllamaBootstrapError> download(qint64 pinSize = 1'000'000)
     {
-        OllamaRuntimeSetup::Environment env;
+        OllamaRuntimeSetup::Environment env { .interfaceLanguage = [] { return AppLanguage::en; } };
         env.http = &http;
         env.clock = &clock;
-        env.interfaceLanguage = [] { return AppLanguage::en; };
         env.install = OllamaManagedRuntime::InstallOperations::standard({}, files, env.interfaceLanguage);
         const OllamaManagedRuntime::Pin pin { "x86_64", server.url("/ollama.tgz").toString(),
             Sha256::hexDigest(QByteArrayView(body)), pinSize };

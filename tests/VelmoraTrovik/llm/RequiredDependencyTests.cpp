@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <type_traits>
 
 namespace velmora {
 namespace {
@@ -25,17 +26,23 @@ AppLanguage english()
 // Every other operation of the step, so that only the one left out is missing.
 ShortDictationStructureStep::Operations stepOperations()
 {
-    ShortDictationStructureStep::Operations operations;
-    operations.interfaceLanguage = &english;
+    ShortDictationStructureStep::Operations operations { .interfaceLanguage = &english };
     operations.clock = &Clock::system();
     return operations;
 }
 
 } // namespace
 
-// A service built without its clock or its interface language stops at
-// once, naming what it lacks, instead of falling back to the process's own.
-TEST(LanguageModelDependencies, AMissingClockOrLanguageStopsTheConstruction)
+// None of them can be made without its interface language.
+static_assert(!std::is_default_constructible_v<StructurePipeline::Dependencies>);
+static_assert(!std::is_default_constructible_v<OllamaModelCatalog::Operations>);
+static_assert(!std::is_default_constructible_v<StructureWarmup::Services>);
+static_assert(!std::is_constructible_v<LocalStructureInferenceCoordinator, LocalHeavyTaskScheduler&, Clock&,
+              std::nullptr_t>);
+
+// A service built without its clock stops at once, naming what it lacks,
+// instead of falling back to the process's own.
+TEST(LanguageModelDependencies, AMissingClockStopsTheConstruction)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const struct {
@@ -43,48 +50,25 @@ TEST(LanguageModelDependencies, AMissingClockOrLanguageStopsTheConstruction)
         std::function<void()> build;
         const char* message;
     } cases[] = {
-        { "lane without a language",
-            [] {
-                LocalHeavyTaskScheduler scheduler(Clock::system());
-                LocalStructureInferenceCoordinator lane(scheduler, Clock::system(), {});
-            },
-            "no interface language provider" },
         { "pipeline without a clock",
             [] {
-                StructurePipeline::Dependencies dependencies;
-                dependencies.interfaceLanguage = &english;
+                StructurePipeline::Dependencies dependencies { .interfaceLanguage = &english };
                 StructurePipeline pipeline(std::move(dependencies));
             },
             "lack a clock" },
-        { "pipeline without a language",
-            [] {
-                StructurePipeline::Dependencies dependencies;
-                dependencies.clock = &Clock::system();
-                StructurePipeline pipeline(std::move(dependencies));
-            },
-            "lack interfaceLanguage" },
         { "pipeline without a session or a provider factory",
             [] {
-                StructurePipeline::Dependencies dependencies;
+                StructurePipeline::Dependencies dependencies { .interfaceLanguage = &english };
                 dependencies.clock = &Clock::system();
-                dependencies.interfaceLanguage = &english;
                 StructurePipeline pipeline(std::move(dependencies));
             },
             "lack a session or a provider factory" },
         { "catalog without a clock",
             [] {
-                OllamaModelCatalog::Operations operations;
-                operations.interfaceLanguage = &english;
+                OllamaModelCatalog::Operations operations { .interfaceLanguage = &english };
                 OllamaModelCatalog catalog(std::move(operations));
             },
             "lack a clock" },
-        { "catalog without a language",
-            [] {
-                OllamaModelCatalog::Operations operations;
-                operations.clock = &Clock::system();
-                OllamaModelCatalog catalog(std::move(operations));
-            },
-            "lack interfaceLanguage" },
         { "residency relief without a clock",
             [] { StructureModelResidencyRelief relief(StructureModelResidencyRelief::Operations {}); },
             "lack a clock" },
@@ -95,23 +79,13 @@ TEST(LanguageModelDependencies, AMissingClockOrLanguageStopsTheConstruction)
                 ShortDictationStructureStep step(std::move(operations));
             },
             "lack a clock" },
-        { "warm-up with a lane but no language",
-            [] {
-                LocalHeavyTaskScheduler scheduler(Clock::system());
-                LocalStructureInferenceCoordinator lane(scheduler, Clock::system(), &english);
-                StructureWarmup::Services services;
-                services.coordinator = &lane;
-                StructureWarmup::install(services);
-            },
-            "lack interfaceLanguage" },
         { "daemon wake without a clock",
             [] {
-                OllamaBootstrap::WakeOperations operations;
-                operations.interfaceLanguage = &english;
+                OllamaBootstrap::WakeOperations operations { .interfaceLanguage = &english };
                 (void)QCoro::waitFor(
                     OllamaBootstrap::ensureInstalledDaemonReadyIfPossible(std::nullopt, operations));
             },
-            "lack a clock or interfaceLanguage" },
+            "the wake operations lack a clock" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -63,7 +63,8 @@ QString runStep(const QString& dictated, const QString& answer, Published& publi
     settings->setStructureSkipBelowChars(0);
     settings->setRecognitionLanguage(QStringLiteral("zh-CN"));
 
-    ShortDictationStructureStep::Operations operations;
+    ShortDictationStructureStep::Operations operations { .interfaceLanguage
+        = [] { return AppLanguage::en; } };
     operations.journal.noteBatch = [](const JsonObject&, const std::optional<QString>&) {};
     operations.journal.emit
         = [](const QString&, const QString&, const std::optional<QString>&, const JsonObject&) {};
@@ -79,7 +80,6 @@ QString runStep(const QString& dictated, const QString& answer, Published& publi
     operations.setStructuredAdviceAccepted = [](bool) {};
     operations.linkDeliveryRequest = [](const QUuid&, const QString&) {};
     operations.unlinkDeliveryRequest = [](const QUuid&) {};
-    operations.interfaceLanguage = [] { return AppLanguage::en; };
     operations.clock = &Clock::system();
     ShortDictationStructureStep step(std::move(operations));
 

@@ -63,12 +63,11 @@ protected:
 
     StructurePipeline pipeline()
     {
-        StructurePipeline::Dependencies dependencies;
+        StructurePipeline::Dependencies dependencies { .interfaceLanguage = [] { return AppLanguage::en; } };
         dependencies.inferenceCoordinator = &coordinator;
         dependencies.session = &session;
         dependencies.runtime = runtime.operations();
         dependencies.clock = &Clock::system();
-        dependencies.interfaceLanguage = [] { return AppLanguage::en; };
         return StructurePipeline(std::move(dependencies));
     }
 
@@ -200,7 +199,8 @@ CleanUpRun runCleanUp(const LoopbackHttpServer& server, const QString& dictated,
     settings->setRecognitionLanguage(recognitionLanguage);
 
     CleanUpRun run;
-    ShortDictationStructureStep::Operations operations;
+    ShortDictationStructureStep::Operations operations { .interfaceLanguage
+        = [] { return AppLanguage::en; } };
     operations.journal.noteBatch = [](const JsonObject&, const std::optional<QString>&) {};
     operations.journal.emit
         = [](const QString&, const QString&, const std::optional<QString>&, const JsonObject&) {};
@@ -215,7 +215,6 @@ CleanUpRun runCleanUp(const LoopbackHttpServer& server, const QString& dictated,
     operations.setStructuredAdviceAccepted = [](bool) {};
     operations.linkDeliveryRequest = [](const QUuid&, const QString&) {};
     operations.unlinkDeliveryRequest = [](const QUuid&) {};
-    operations.interfaceLanguage = [] { return AppLanguage::en; };
     operations.clock = &Clock::system();
     operations.textTools = std::move(tools);
     ShortDictationStructureStep step(std::move(operations));
@@ -225,10 +224,9 @@ CleanUpRun runCleanUp(const LoopbackHttpServer& server, const QString& dictated,
     request.settings = settings.get();
     request.onValidatedStructure = [&run](const QString& text) { run.validated = text; };
     HttpClient session(Clock::system());
-    StructurePipeline::Dependencies dependencies;
+    StructurePipeline::Dependencies dependencies { .interfaceLanguage = [] { return AppLanguage::en; } };
     dependencies.session = &session;
     dependencies.clock = &Clock::system();
-    dependencies.interfaceLanguage = [] { return AppLanguage::en; };
     request.pipeline = std::make_shared<StructurePipeline>(std::move(dependencies));
     run.delivered = QCoro::waitFor(step.run(std::move(request)));
     for (int i = 0; i < 5; ++i)

@@ -86,14 +86,13 @@ protected:
 
     StructurePipeline pipeline()
     {
-        StructurePipeline::Dependencies dependencies;
+        StructurePipeline::Dependencies dependencies { .interfaceLanguage = [] { return AppLanguage::en; } };
         dependencies.makeProvider = [this](StructureProviderKind, const Config&) {
             ++factoryCalls;
             return provider;
         };
         dependencies.inferenceCoordinator = &coordinator;
         dependencies.clock = &clock;
-        dependencies.interfaceLanguage = [] { return AppLanguage::en; };
         return StructurePipeline(std::move(dependencies));
     }
 
@@ -429,11 +428,10 @@ TEST_F(PipelineTest, ASilentCloudCallTimesOutAfterTheFirstResponseLimitOfItsTask
     for (const Case& c : { Case { StructureInferenceTaskKind::shortDelivery, 30 },
              Case { StructureInferenceTaskKind::userStructure, 180 } }) {
         auto silent = std::make_shared<SilentProvider>();
-        StructurePipeline::Dependencies dependencies;
+        StructurePipeline::Dependencies dependencies { .interfaceLanguage = [] { return AppLanguage::en; } };
         dependencies.makeProvider = [silent](StructureProviderKind, const Config&) { return silent; };
         dependencies.inferenceCoordinator = &coordinator;
         dependencies.clock = &clock;
-        dependencies.interfaceLanguage = [] { return AppLanguage::en; };
         StructurePipeline p(std::move(dependencies));
         auto args = arguments(cloudConfig(), StructureProviderKind::cloud);
         args.localTaskKind = c.kind;
@@ -460,14 +458,13 @@ TEST_F(PipelineTest, ASilentCloudCallTimesOutAfterTheFirstResponseLimitOfItsTask
 TEST_F(PipelineTest, AnInjectedFactoryGetsTheRequestedContextLength)
 {
     std::vector<qint64> built;
-    StructurePipeline::Dependencies dependencies;
+    StructurePipeline::Dependencies dependencies { .interfaceLanguage = [] { return AppLanguage::en; } };
     dependencies.makeProvider = [&](StructureProviderKind, const Config& config) {
         built.push_back(config.localNumCtx);
         return provider;
     };
     dependencies.inferenceCoordinator = &coordinator;
     dependencies.clock = &clock;
-    dependencies.interfaceLanguage = [] { return AppLanguage::en; };
     StructurePipeline p(std::move(dependencies));
     EXPECT_FALSE(p.usesDefaultProviderFactory());
     (void)coordinator.effectiveResidentNumCtx(

@@ -62,7 +62,7 @@ protected:
     {
         QLoggingCategory::setFilterRules(QStringLiteral("com.velmora.trovik.*.debug=true"));
         StructureWarmup::resumeAfterLongSession();
-        StructureWarmup::Services services;
+        StructureWarmup::Services services { .interfaceLanguage = [] { return AppLanguage::en; } };
         services.coordinator = &coordinator;
         services.runtimeConfig = [](const AppSettings& s) { return structureRuntimeConfig(s); };
         services.makeLocalHTTPProvider
@@ -74,7 +74,6 @@ protected:
         services.unloadModel = [this](const QUrl& url, const QString& model, double timeout) {
             unloads.append({ url, model, timeout });
         };
-        services.interfaceLanguage = [] { return AppLanguage::en; };
         StructureWarmup::install(services);
         settings->setPostDictationActionStorage(QStringLiteral("structureThenPaste"));
         settings->setStructureProviderStorage(QStringLiteral("localHTTP"));
@@ -85,7 +84,7 @@ protected:
     void TearDown() override
     {
         StructureWarmup::resumeAfterLongSession();
-        StructureWarmup::install({});
+        StructureWarmup::uninstall();
         QLoggingCategory::setFilterRules(QString());
     }
 };

@@ -391,13 +391,13 @@ TEST_F(LongSessionHistoryBrowsing, AFolderPageOvertakenByANewCatalogIsDropped)
     const std::shared_future<void> gate = open.get_future().share();
     std::atomic<bool> armed = false;
     std::atomic<int> waiting = 0;
-    const Store::Environment held { clock, files, records, [&](const QString& markdown) {
-                                       if (armed) {
-                                           ++waiting;
-                                           gate.wait();
-                                       }
-                                       return fakeListPreview(markdown);
-                                   } };
+    const HoldingRecordPresentation holding([&] {
+        if (armed) {
+            ++waiting;
+            gate.wait();
+        }
+    });
+    const Store::Environment held { clock, files, holding };
     // The held page keeps a worker while the catalog is built on another.
     QThreadPool& pool = *QThreadPool::globalInstance();
     const int workers = pool.maxThreadCount();

@@ -34,11 +34,11 @@ TEST_F(LongSessionHistoryReload, TheWaitEndsOnlyOnceTheWorkersReadHasEnded)
     std::promise<void> open;
     const std::shared_future<void> gate = open.get_future().share();
     std::atomic<bool> reading = false;
-    const Store::Environment held { clock, files, records, [&](const QString& markdown) {
-                                       reading = true;
-                                       gate.wait();
-                                       return fakeListPreview(markdown);
-                                   } };
+    const HoldingRecordPresentation holding([&] {
+        reading = true;
+        gate.wait();
+    });
+    const Store::Environment held { clock, files, holding };
     // The window asks for the first catalog as it is shown.
     LongSessionScreenWriter viewModel(base(), longSessionScreenEnvironment(*settings, clock, &held));
     const std::optional<TaskHandle> first = viewModel.requestFirstHistoryCatalogLoad();

@@ -103,10 +103,10 @@ protected:
 
         LongSessionCoordinator::Operations ops = operations();
         ops.makeStructurePipeline = [this] {
-            StructurePipeline::Dependencies dependencies;
+            StructurePipeline::Dependencies dependencies { .interfaceLanguage
+                = [] { return AppLanguage::en; } };
             dependencies.session = &session;
             dependencies.clock = &Clock::system();
-            dependencies.interfaceLanguage = [] { return AppLanguage::en; };
             return std::make_shared<StructurePipeline>(std::move(dependencies));
         };
         LongSessionCoordinator::Dependencies deps

@@ -162,12 +162,11 @@ protected:
         };
         LongSessionCoordinator::Operations ops = operations();
         ops.makeStructurePipeline = [this] {
-            StructurePipeline::Dependencies d;
+            StructurePipeline::Dependencies d { .interfaceLanguage = [] { return AppLanguage::en; } };
             d.inferenceCoordinator = &inference;
             d.session = &http;
             d.runtime = runtime.operations();
             d.clock = &Clock::system();
-            d.interfaceLanguage = [] { return AppLanguage::en; };
             return std::make_shared<StructurePipeline>(std::move(d));
         };
         coordinator = LongSessionCoordinatorTestAccess::make(

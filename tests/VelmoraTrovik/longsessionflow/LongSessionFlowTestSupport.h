@@ -469,10 +469,10 @@ protected:
         // The built-in providers over the fixture's model session, each
         // pipeline with a lane of its own.
         ops.makeStructurePipeline = [this] {
-            StructurePipeline::Dependencies pipeline;
+            StructurePipeline::Dependencies pipeline { .interfaceLanguage
+                = [settings = settings.get()] { return settings->appLanguage(); } };
             pipeline.session = &modelSession;
             pipeline.clock = &clock;
-            pipeline.interfaceLanguage = [settings = settings.get()] { return settings->appLanguage(); };
             return std::make_shared<StructurePipeline>(std::move(pipeline));
         };
         return ops;

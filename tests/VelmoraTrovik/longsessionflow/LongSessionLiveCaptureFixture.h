@@ -136,10 +136,9 @@ protected:
     {
         LongSessionCoordinator::Operations ops = operations();
         ops.makeLiveMicrophonePipeline = [this] {
-            AudioPipeline::Environment environment;
+            AudioPipeline::Environment environment { .interfaceLanguage = [] { return AppLanguage::en; } };
             environment.clock = &clock;
-            environment.pause = [](Clock::Duration) { };
-            environment.interfaceLanguage = [] { return AppLanguage::en; };
+            environment.pause = [](Clock::Duration) {};
             return std::make_shared<AudioPipeline>(microphone.operations(), nullptr, std::move(environment));
         };
         ops.liveWorkFolder = [this]() -> std::expected<QString, FileError> { return workFolder(); };

@@ -157,12 +157,11 @@ struct FakeInsightModel {
 
     std::shared_ptr<StructurePipeline> makePipeline()
     {
-        StructurePipeline::Dependencies d;
+        StructurePipeline::Dependencies d { .interfaceLanguage = [] { return AppLanguage::en; } };
         d.inferenceCoordinator = &inference;
         d.session = &http;
         d.runtime = runtime.operations();
         d.clock = &Clock::system();
-        d.interfaceLanguage = [] { return AppLanguage::en; };
         // The cloud host is named https (its privacy acknowledgement and the
         // pipeline's checks see that name); the calls reach the server on
         // the loopback interface.

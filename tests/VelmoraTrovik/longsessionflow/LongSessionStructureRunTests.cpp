@@ -44,7 +44,7 @@ protected:
 
     Service::RunRequest request(std::optional<StructureMode> mode = StructureModeCatalog::formal())
     {
-        Service::RunRequest r(*settings, pipeline);
+        Service::RunRequest r(*settings, pipeline, [] { return AppLanguage::en; });
         r.modeOverride = std::move(mode);
         r.isCancelled = [this] { return cancelled; };
         r.onProgress = [this](const Progress& progress) {
@@ -52,7 +52,6 @@ protected:
             if (onProgress)
                 onProgress(progress);
         };
-        r.interfaceLanguage = [] { return AppLanguage::en; };
         return r;
     }
 

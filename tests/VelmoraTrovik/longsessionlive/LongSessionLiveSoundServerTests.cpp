@@ -164,11 +164,10 @@ protected:
     {
         LongSessionCoordinator::Operations ops = operations();
         ops.makeLiveMicrophonePipeline = [this] {
-            AudioPipeline::Environment environment;
+            AudioPipeline::Environment environment { .interfaceLanguage = [] { return AppLanguage::en; } };
             environment.clock = &Clock::system();
             environment.deleteDeliveryAudio
                 = AudioPipeline::Environment::deleteDeliveryAudioThroughGate(files, {});
-            environment.interfaceLanguage = [] { return AppLanguage::en; };
             return std::make_shared<AudioPipeline>(
                 LiveMicrophone::openEngine(Clock::system()), nullptr, std::move(environment));
         };
@@ -399,11 +398,10 @@ TEST_F(LiveSoundServerTest, aLiveSessionShowsItsLinesInTheTranscriptPaneAndTheTy
     WorkbenchNavigation navigation;
     navigation.follow(viewModel);
     auto view = std::make_unique<LongSessionWorkbenchView>([&] {
-        LongSessionWorkbenchView::Dependencies d;
+        LongSessionWorkbenchView::Dependencies d { .language = [] { return AppLanguage::en; } };
         d.settings = settings.get();
         d.screen = &viewModel;
         d.navigation = &navigation;
-        d.language = [] { return AppLanguage::en; };
         d.recordScreen = &viewModel;
         d.commands = coordinator.get();
         d.submitter = &submitter;

@@ -142,8 +142,7 @@ protected:
     FakeClock clock { utc(2026, 3, 2, 10) };
     GateFileManager files { [] { return AppLanguage::en; } };
     LongSessionNoRecordPresentation presentation;
-    LongSessionTranscriptStore::Environment sessionEnvironment { clock, files, presentation,
-        [](const QString& markdown) { return markdown.left(80); } };
+    LongSessionTranscriptStore::Environment sessionEnvironment { clock, files, presentation };
     FakeCloudDrive fake;
     CloudDrive drive = fake.operations();
     UserDefaults defaults { home.configHome() + QStringLiteral("/defaults.json"), clock };

@@ -68,7 +68,7 @@ protected:
     FakeClock clock;
     GateFileManager files { [] { return AppLanguage::en; } };
     FakeRecordPresentation records;
-    Store::Environment store { clock, files, records, &fakeListPreview };
+    Store::Environment store { clock, files, records };
 };
 
 TEST_F(StarterGuideEditorGallery, TheSeededGuideInTheEditorWithItsPictures)

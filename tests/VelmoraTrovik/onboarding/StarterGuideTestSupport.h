@@ -48,7 +48,7 @@ protected:
     // seeded and asked about.
     AppLanguage interfaceLanguage = AppLanguage::en;
     GateFileManager guideFiles { [this] { return interfaceLanguage; } };
-    Store::Environment guideEnvironment { clock, guideFiles, records, &fakeListPreview };
+    Store::Environment guideEnvironment { clock, guideFiles, records };
 };
 
 } // namespace velmora::test

@@ -69,9 +69,9 @@ struct ModelPageFixture : ::testing::Test {
             home.home() + QStringLiteral("/qwen-models"), attempts);
         makeRuntime(runtimePresent);
         UsageGuideOverlay::Dependencies dependencies;
+        dependencies.language = AppLanguage::en;
         dependencies.step = [this] { return UsageGuideStorage(defaults).step(); };
         dependencies.setStep = [this](qint64 step) { UsageGuideStorage(defaults).setStep(step); };
-        dependencies.language = AppLanguage::en;
         dependencies.settings = &settings;
         dependencies.onLongEngineReady = [this](LongSessionEngine engine) { readyEngines.push_back(engine); };
         dependencies.whisperModels = whisperModels.get();

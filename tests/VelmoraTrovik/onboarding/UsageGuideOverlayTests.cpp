@@ -305,9 +305,9 @@ struct GuideFixture : ::testing::Test {
     UsageGuideOverlay* makeGuide(AppLanguage language = AppLanguage::en)
     {
         UsageGuideOverlay::Dependencies dependencies;
+        dependencies.language = language;
         dependencies.step = [this] { return UsageGuideStorage(defaults).step(); };
         dependencies.setStep = [this](qint64 step) { UsageGuideStorage(defaults).setStep(step); };
-        dependencies.language = language;
         dependencies.settings = &settings;
         dependencies.onLater = [this] { ++laterCount; };
         dependencies.onFinish = [this] { ++finishCount; };

@@ -39,9 +39,9 @@ struct PracticeFixture : ::testing::Test {
     UsageGuideOverlay* makeGuide(AppLanguage language = AppLanguage::en)
     {
         UsageGuideOverlay::Dependencies dependencies;
+        dependencies.language = language;
         dependencies.step = [this] { return UsageGuideStorage(defaults).step(); };
         dependencies.setStep = [this](qint64 step) { UsageGuideStorage(defaults).setStep(step); };
-        dependencies.language = language;
         dependencies.settings = &settings;
         dependencies.onLater = [this] { ++laterCount; };
         dependencies.recording = &harness.vm();

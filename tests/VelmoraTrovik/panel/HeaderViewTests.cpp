@@ -176,7 +176,7 @@ struct Calls {
 
 HeaderView::Actions recordingActions(Calls& calls)
 {
-    HeaderView::Actions actions;
+    HeaderView::Actions actions { .language = [] { return AppLanguage::en; } };
     actions.captureExternalRecordingTarget = [&calls] { calls.log.append(QStringLiteral("capture")); };
     actions.startRecording = [&calls]() -> QCoro::Task<void> {
         calls.log.append(QStringLiteral("start"));
@@ -186,7 +186,6 @@ HeaderView::Actions recordingActions(Calls& calls)
         calls.log.append(QStringLiteral("stop"));
         co_return;
     };
-    actions.language = [] { return AppLanguage::en; };
     return actions;
 }
 
@@ -265,23 +264,6 @@ TEST(HeaderViewTest, AsksForTheLanguageAtEachRefresh)
     modelDictation.state.markSessionCaptureReady();
     header.refresh();
     EXPECT_EQ(button->toolTip(), QString::fromUtf8("開始錄音"));
-}
-
-TEST(HeaderViewTest, IsRefusedWithoutALanguageProvider)
-{
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_DEATH(
-        {
-            VLSystemAppearance desktop;
-            test::FakeClock clock;
-            test::StandaloneViewModel modelDictation;
-            RecordingViewModel& model = modelDictation.viewModel;
-            Calls calls;
-            auto actions = recordingActions(calls);
-            actions.language = nullptr;
-            HeaderView header(model, std::nullopt, false, desktop, actions, clock);
-        },
-        "the actions lack language");
 }
 
 TEST(HeaderViewTest, ContentFollowsPublishedChanges)

@@ -108,8 +108,7 @@ struct GalleryPanel {
     // The header reads the language the panel's settings hold.
     HeaderView::Actions headerActions()
     {
-        HeaderView::Actions actions;
-        actions.language = [this] { return settings.appLanguage(); };
+        HeaderView::Actions actions { .language = [this] { return settings.appLanguage(); } };
         return actions;
     }
 
@@ -119,8 +118,7 @@ struct GalleryPanel {
         settings.setAppLanguageRaw(language);
         MainPanelView::WindowHooks hooks;
         hooks.isShortDictationOnboardingPresented = [onboarding] { return onboarding; };
-        PanelDelivery::Operations delivery;
-        delivery.language = [this] { return settings.appLanguage(); };
+        PanelDelivery::Operations delivery { .language = [this] { return settings.appLanguage(); } };
         delivery.commits = &harness.commits;
         view = new MainPanelView(
             harness.vm(), harness.state(), harness.coordinator(), settings, hooks, delivery, headerActions(), desktop,

@@ -35,8 +35,7 @@ struct ViewRig {
     // The header reads the language the panel's settings hold.
     HeaderView::Actions headerActions()
     {
-        HeaderView::Actions actions;
-        actions.language = [this] { return settings.appLanguage(); };
+        HeaderView::Actions actions { .language = [this] { return settings.appLanguage(); } };
         return actions;
     }
 
@@ -50,8 +49,7 @@ struct ViewRig {
             = [this](SessionStatus state) { notifications.push_back(state); };
         hooks.isShortDictationOnboardingPresented = [this] { return onboardingPresented; };
         hooks.closeMainWindow = [this] { ++closes; };
-        PanelDelivery::Operations delivery;
-        delivery.language = [this] { return settings.appLanguage(); };
+        PanelDelivery::Operations delivery { .language = [this] { return settings.appLanguage(); } };
         delivery.commits = &harness.commits;
         view = std::make_unique<MainPanelView>(
             harness.vm(), harness.state(), harness.coordinator(), settings, hooks, delivery, headerActions(), desktop,

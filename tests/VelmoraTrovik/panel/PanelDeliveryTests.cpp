@@ -132,8 +132,7 @@ struct DeliveryRig {
         settings.setStructureTimeoutSeconds(20);
         settings.setStructureModeId(QStringLiteral("clean_transcript"));
 
-        PanelDelivery::Operations ops;
-        ops.language = [this] { return language; };
+        PanelDelivery::Operations ops { .language = [this] { return language; } };
         ops.deliverable = [this](std::optional<Context>, QString) {
             if (deliverableGate)
                 return afterGate(*deliverableGate, deliverable);

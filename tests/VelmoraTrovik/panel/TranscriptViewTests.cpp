@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <type_traits>
+
 namespace velmora {
 namespace {
 
@@ -263,16 +265,8 @@ TEST(TranscriptView, AsksForTheHintLanguageAtEachPaint)
     EXPECT_TRUE(asked.isEmpty());
 }
 
-TEST(TranscriptView, IsRefusedWithoutALanguageProvider)
-{
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_DEATH(
-        {
-            test::FakeClock clock;
-            TranscriptView view(QString(), 0, false, false, {}, clock);
-        },
-        "no language provider");
-}
+// A transcript view cannot be made without a language provider.
+static_assert(!std::is_constructible_v<TranscriptView, QString, int, bool, bool, std::nullptr_t, Clock&>);
 
 TEST(TranscriptView, DrawsTheCommittedPrefixAndTheTailInTheirInks)
 {

@@ -226,7 +226,7 @@ TEST_F(RecordSnapshot, TheStorePresentsWhatTheRecordShows)
     ASSERT_TRUE(Archive::savePresentationSnapshot(snapshot, session));
     const Archive::LongSessionRecordArchivePresentation presentation(
         driveOperations, Calendar::current(clock));
-    const Store::Environment archiveEnvironment { clock, files, presentation, &fakeListPreview };
+    const Store::Environment archiveEnvironment { clock, files, presentation };
     const Store store(session, archiveEnvironment);
     EXPECT_EQ(store.recoverPresentedRaw(), u"The transcript as the record shows it."_qs);
 

@@ -44,7 +44,7 @@ TEST(SubmissionCrashChild, Run)
     FakeClock clock { utc(2026, 1, 2, 4) };
     GateFileManager files { [] { return AppLanguage::en; } };
     FakeRecordPresentation presentation;
-    const Store::Environment store { clock, files, presentation, &fakeListPreview };
+    const Store::Environment store { clock, files, presentation };
     UserDefaults defaults { childVariable(kChildDefaults), clock };
     FakeCloudDrive drive;
     const CloudDrive driveOperations = drive.operations();

@@ -183,7 +183,7 @@ TEST_F(LongSessionContinuation, SegmentsGoThroughTheJournalAndNeverTouchTheBasel
     EXPECT_EQ(merged->transcriptionStatus, QStringLiteral("running"));
     EXPECT_FALSE(merged->terminal);
     EXPECT_EQ(merged->rawCharacterCount, 18);
-    EXPECT_EQ(merged->previewText, fakeListPreview(joined));
+    EXPECT_EQ(merged->previewText, VelmoraInlineMarkdown::listPreviewText(joined));
     EXPECT_EQ(loaded(store), *merged);
     const Store::ContinuationJournal journal = journalOf(store);
     EXPECT_FALSE(journal.pendingManifest);

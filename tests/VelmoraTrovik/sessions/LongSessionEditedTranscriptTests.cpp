@@ -69,7 +69,8 @@ TEST_F(LongSessionEditedTranscript, ACommitInstallsTheTextInBothFilesAndStampsTh
     EXPECT_EQ(readText(store.rawURL()), QStringLiteral("new text\nline two"));
     EXPECT_FALSE(QFileInfo::exists(store.pendingEditedRawURL()));
     EXPECT_EQ(committed->rawCharacterCount, 14);
-    EXPECT_EQ(committed->previewText, fakeListPreview(QStringLiteral("new text\nline two")));
+    EXPECT_EQ(
+        committed->previewText, VelmoraInlineMarkdown::listPreviewText(QStringLiteral("new text\nline two")));
     EXPECT_EQ(committed->rawEditedAt, utc(2026, 1, 3));
     EXPECT_EQ(committed->updatedAt, utc(2026, 1, 3));
     EXPECT_EQ(loaded(store), *committed);
@@ -133,14 +134,14 @@ TEST_F(LongSessionEditedTranscript, AnEditWritesTheMarkdownPreviewAndOlderManife
 {
     const Store store = recordedSession();
     ASSERT_TRUE(store.commitEditedRaw(QStringLiteral("**old** text"), utc(2026, 1, 3), false));
-    const std::optional<QString> older = loaded(store).previewText;
-    ASSERT_EQ(older, fakeListPreview(QStringLiteral("**old** text")));
-
-    Store::Environment markdown = environment;
-    markdown.listPreviewText = &VelmoraInlineMarkdown::listPreviewText;
-    const Store reopened(store.directory(), markdown);
-    EXPECT_EQ(loaded(reopened).previewText, older);
-    const Result<Manifest> committed = reopened.commitEditedRaw(
+    EXPECT_EQ(loaded(store).previewText, QStringLiteral("old text"));
+    // A manifest written by an older version keeps its preview until the next edit.
+    ASSERT_TRUE(store.updateManifest([](Manifest& m) -> Result<Store::ManifestChange> {
+        m.previewText = QStringLiteral("written before");
+        return Store::ManifestChange::write;
+    }));
+    EXPECT_EQ(loaded(storeAt(store.directory())).previewText, QStringLiteral("written before"));
+    const Result<Manifest> committed = store.commitEditedRaw(
         QStringLiteral("# Title\nBody **bold**  text\n- [ ] buy milk"), utc(2026, 1, 4), false);
     ASSERT_TRUE(committed);
     EXPECT_EQ(committed->previewText, QStringLiteral("Body bold text buy milk"));

@@ -96,7 +96,7 @@ TEST_F(LongSessionHistory, ADamagedManifestBesideATranscriptGivesAnUnreadableRow
     EXPECT_FALSE(page.items[1].manifestUnreadable);
     EXPECT_EQ(QFileInfo(page.items[1].directory).fileName(), QStringLiteral("fine"));
     EXPECT_EQ(row.rawText, QStringLiteral("spoken words"));
-    EXPECT_EQ(row.preview, fakeListPreview(QStringLiteral("spoken words")));
+    EXPECT_EQ(row.preview, VelmoraInlineMarkdown::listPreviewText(QStringLiteral("spoken words")));
     EXPECT_TRUE(row.manifest.terminal);
     EXPECT_EQ(row.manifest.rawCharacterCount, 11);
     EXPECT_TRUE(page.recoverable.isEmpty());
@@ -208,23 +208,22 @@ TEST_F(LongSessionHistory, ALightRowHoldsTheFirst4096BytesCutInsideACharacter)
     const auto full = Store::historyItem(store.directory(), true, true, environment);
     ASSERT_TRUE(full);
     EXPECT_EQ(full->rawText, text);
-    EXPECT_EQ(full->preview, fakeListPreview(text));
+    EXPECT_EQ(full->preview, VelmoraInlineMarkdown::listPreviewText(text));
 }
 
 TEST_F(LongSessionHistory, ALightRowOfBlankTextShowsTheStoredPreview)
 {
     const Store store = session(QStringLiteral("p"), utc(2026, 1, 1), QStringLiteral("words"));
+    writeBytes(store.rawURL(), " \n ");
+    // The load brings "raw.txt" back to its segments unless the text is
+    // someone's; an edited transcript keeps it blank (and its preview too).
+    writeBytes(store.editedRawURL(), " \n ");
     Manifest manifest = loaded(store);
     manifest.previewText = QStringLiteral("stored preview");
     ASSERT_TRUE(store.writeManifest(manifest));
-    writeBytes(store.rawURL(), " \n ");
-    // The load brings "raw.txt" back to its segments unless the text is
-    // someone's; an edited transcript keeps it blank.
-    writeBytes(store.editedRawURL(), " \n ");
-    manifest = loaded(store);
     const auto row = Store::historyItem(store.directory(), false, true, environment);
     ASSERT_TRUE(row);
-    EXPECT_EQ(row->rawText, manifest.previewText.value_or(QString()));
+    EXPECT_EQ(row->rawText, QStringLiteral("stored preview"));
 }
 
 TEST_F(LongSessionHistory, RowsWithoutTextAreShownOnlyWhileAudioCanStillBeRecognised)
@@ -343,7 +342,7 @@ TEST_F(LongSessionHistory, ANewerRecordPresentationReplacesWhatTheRowShows)
     row = Store::historyItem(store.directory(), false, true, environment);
     ASSERT_TRUE(row);
     EXPECT_EQ(row->rawText, QStringLiteral("overview"));
-    EXPECT_EQ(row->preview, fakeListPreview(QStringLiteral("overview")));
+    EXPECT_EQ(row->preview, VelmoraInlineMarkdown::listPreviewText(QStringLiteral("overview")));
     ASSERT_TRUE(records.lastRequest);
     EXPECT_EQ(records.lastRequest->currentEditedRaw, QStringLiteral("local words"));
 }

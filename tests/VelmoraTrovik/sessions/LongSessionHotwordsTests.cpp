@@ -51,8 +51,7 @@ TEST(LongSessionHotwords, HotwordsAreTheEnabledKeywordsOfTheSessionsFolder)
     test::FakeClock clock;
     GateFileManager files([] { return AppLanguage::en; });
     const LongSessionNoRecordPresentation noRecord;
-    const LongSessionTranscriptStore::Environment environment { clock, files, noRecord,
-        [](const QString& text) { return text; } };
+    const LongSessionTranscriptStore::Environment environment { clock, files, noRecord };
     ASSERT_TRUE(LongSessionTranscriptStore(untracked, environment)
                     .create(clock.wallNow(), QStringLiteral("Personal"), LongSessionAudioSource::microphone));
     ASSERT_TRUE(

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "VelmoraTrovik/markdowntext/VelmoraInlineMarkdownDialect.h"
 #include "VelmoraTrovik/safety/GateFileManager.h"
 #include "VelmoraTrovik/sessions/store/LongSessionRecordPresentation.h"
 #include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
@@ -15,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <mutex>
 #include <optional>
 
@@ -95,13 +97,27 @@ private:
     mutable std::mutex m_mutex;
 };
 
-// A stand-in for the Markdown preview: line breaks become spaces, trimmed.
-inline QString fakeListPreview(const QString& markdown)
-{
-    QString preview = markdown;
-    preview.replace(u'\n', u' ');
-    return QStringLiteral("preview:") + preview.trimmed().left(100);
-}
+// A record archive where no session has a record, whose every read first
+// runs the hook it was made with: a test holds a history read there.
+class HoldingRecordPresentation final : public LongSessionRecordPresentationSource {
+public:
+    explicit HoldingRecordPresentation(std::function<void()> onRead) : m_onRead(std::move(onRead)) { }
+
+    std::optional<LongSessionRecordPresentationSnapshot> presentationSnapshot(const Request&) const override
+    {
+        m_onRead();
+        return std::nullopt;
+    }
+
+    LongSessionPortableTitleProtection portableTitleProtection(
+        const QString&, const QStringList&, const std::optional<QDateTime>&) const override
+    {
+        return {};
+    }
+
+private:
+    std::function<void()> m_onRead;
+};
 
 // A completed segment with the given text, queued at a fixed time.
 inline Segment segment(int index, const QString& text, const QString& status = QStringLiteral("completed"))
@@ -143,7 +159,7 @@ protected:
     FakeClock clock { utc(2026, 1, 2, 4) };
     GateFileManager files { [] { return AppLanguage::en; } };
     FakeRecordPresentation records;
-    Store::Environment environment { clock, files, records, &fakeListPreview };
+    Store::Environment environment { clock, files, records };
 };
 
 } // namespace velmora::test

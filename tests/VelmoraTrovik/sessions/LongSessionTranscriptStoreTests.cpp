@@ -83,7 +83,7 @@ TEST_F(LongSessionStoreFiles, ALeftoverTextStagingFileGoesThroughTheGateAndAKept
     const QString staging = store.rawURL() + QStringLiteral(".tmp");
     {
         NotedRemovals noting(false);
-        const Store::Environment removing { clock, noting, records, &fakeListPreview };
+        const Store::Environment removing { clock, noting, records };
         writeBytes(staging, "leftover");
         LogCapture log;
         ASSERT_TRUE(
@@ -96,7 +96,7 @@ TEST_F(LongSessionStoreFiles, ALeftoverTextStagingFileGoesThroughTheGateAndAKept
     {
         // The gate keeps the file: the write still happens, over it.
         NotedRemovals failing(true);
-        const Store::Environment refusing { clock, failing, records, &fakeListPreview };
+        const Store::Environment refusing { clock, failing, records };
         const Store refused(store.directory(), refusing);
         writeBytes(staging, "leftover");
         LogCapture log;

@@ -62,7 +62,7 @@ protected:
                 co_return std::unexpected(Error(WhisperRuntimeError::unsupportedPlatform()));
             });
 
-        QwenAsrModelManager::Operations operations;
+        QwenAsrModelManager::Operations operations { .interfaceLanguage = &SettingsL10n::currentAppLanguage };
         operations.runtimeResolver = [] {
             return std::optional<QwenAsrModelManager::Tools>(QwenAsrModelManager::Tools { "python", "hf" });
         };
@@ -83,7 +83,6 @@ protected:
             = [](QwenAsrModelVariant v) { return QwenAsrService::firstUsablePath(v).has_value(); };
         operations.availableCapacity = [](const QString&) { return std::optional<qint64>(); };
         operations.modelsRoot = home.home() + QStringLiteral("/models");
-        operations.interfaceLanguage = &SettingsL10n::currentAppLanguage;
         operations.clock = &Clock::system();
         operations.files = &files;
         qwenModels = std::make_unique<QwenAsrModelManager>(operations);

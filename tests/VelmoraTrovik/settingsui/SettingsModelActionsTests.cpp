@@ -142,7 +142,7 @@ public:
 
     QwenAsrModelManager::Operations qwenOperations()
     {
-        QwenAsrModelManager::Operations operations;
+        QwenAsrModelManager::Operations operations { .interfaceLanguage = &SettingsL10n::currentAppLanguage };
         operations.runtimeResolver = [] {
             return std::optional(QwenAsrModelManager::Tools {
                 QStringLiteral("/rt/bin/python"), QStringLiteral("/rt/bin/hf") });
@@ -164,7 +164,6 @@ public:
         };
         operations.availableCapacity = [](const QString&) { return std::optional<qint64>(); };
         operations.modelsRoot = home.home() + QStringLiteral("/models");
-        operations.interfaceLanguage = &SettingsL10n::currentAppLanguage;
         operations.clock = &Clock::system();
         operations.files = &qwenFiles;
         return operations;
@@ -172,7 +171,7 @@ public:
 
     OllamaModelCatalog::Operations catalogOperations()
     {
-        OllamaModelCatalog::Operations ops;
+        OllamaModelCatalog::Operations ops { .interfaceLanguage = &SettingsL10n::currentAppLanguage };
         ops.daemonReachable = [](const std::optional<QString>&) -> QCoro::Task<bool> { co_return true; };
         ops.prepareRuntime = [](const std::optional<QString>&, std::function<void(const QString&)>,
                                  CancellationToken) -> QCoro::Task<std::expected<void, QString>> {
@@ -182,7 +181,6 @@ public:
         ops.resolveCLI = [] { return std::optional<QString>(); };
         ops.http = &http;
         ops.clock = &Clock::system();
-        ops.interfaceLanguage = &SettingsL10n::currentAppLanguage;
         return ops;
     }
 

@@ -86,13 +86,12 @@ public:
 private:
     OllamaModelCatalog::Operations catalogOperations()
     {
-        OllamaModelCatalog::Operations ops;
+        OllamaModelCatalog::Operations ops { .interfaceLanguage = &SettingsL10n::currentAppLanguage };
         ops.daemonReachable = [](const std::optional<QString>&) -> QCoro::Task<bool> { co_return true; };
         ops.wakeInstalledDaemon = [](const std::optional<QString>&) -> QCoro::Task<bool> { co_return false; };
         ops.resolveCLI = [] { return std::optional<QString>(); };
         ops.http = &http;
         ops.clock = &Clock::system();
-        ops.interfaceLanguage = &SettingsL10n::currentAppLanguage;
         return ops;
     }
 };

@@ -48,7 +48,7 @@ public:
 
     OllamaModelCatalog::Operations operations()
     {
-        OllamaModelCatalog::Operations ops;
+        OllamaModelCatalog::Operations ops { .interfaceLanguage = &SettingsL10n::currentAppLanguage };
         ops.daemonReachable = [this](const std::optional<QString>&) -> QCoro::Task<bool> {
             const bool answer = reachable;
             co_return answer;
@@ -64,7 +64,6 @@ public:
         ops.resolveCLI = [] { return std::optional<QString>(); };
         ops.http = &http;
         ops.clock = &Clock::system();
-        ops.interfaceLanguage = &SettingsL10n::currentAppLanguage;
         return ops;
     }
 

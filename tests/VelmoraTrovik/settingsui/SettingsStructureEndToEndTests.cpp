@@ -57,7 +57,8 @@ TEST_F(StructurePageTest, AModelDownloadedAndUsedOnThePageCleansUpTheNextDictati
     const auto config = structureRuntimeConfig(*settings);
     EXPECT_EQ(config.localHTTPModel, model);
 
-    ShortDictationStructureStep::Operations operations;
+    ShortDictationStructureStep::Operations operations { .interfaceLanguage
+        = [] { return AppLanguage::en; } };
     operations.journal.noteBatch = [](const JsonObject&, const std::optional<QString>&) {};
     operations.journal.emit
         = [](const QString&, const QString&, const std::optional<QString>&, const JsonObject&) {};
@@ -72,7 +73,6 @@ TEST_F(StructurePageTest, AModelDownloadedAndUsedOnThePageCleansUpTheNextDictati
     operations.setStructuredAdviceAccepted = [](bool) {};
     operations.linkDeliveryRequest = [](const QUuid&, const QString&) {};
     operations.unlinkDeliveryRequest = [](const QUuid&) {};
-    operations.interfaceLanguage = [] { return AppLanguage::en; };
     operations.clock = &Clock::system();
     // The cleaner's removals, bound into the checks as the application binds them.
     operations.textTools = ShortDictationTextProcessing::Tools::standard(
@@ -84,10 +84,9 @@ TEST_F(StructurePageTest, AModelDownloadedAndUsedOnThePageCleansUpTheNextDictati
     request.from = QStringLiteral("我们明天三点去公园然后吃饭");
     request.settings = settings.get();
     // The built-in providers over the page's client, as the application's pipelines.
-    StructurePipeline::Dependencies pipeline;
+    StructurePipeline::Dependencies pipeline { .interfaceLanguage = [] { return AppLanguage::en; } };
     pipeline.session = &http;
     pipeline.clock = &Clock::system();
-    pipeline.interfaceLanguage = [] { return AppLanguage::en; };
     request.pipeline = std::make_shared<StructurePipeline>(std::move(pipeline));
     const QString delivered = QCoro::waitFor(step.run(std::move(request)));
 

@@ -46,7 +46,7 @@ public:
 
     OllamaModelCatalog::Operations catalogOperations()
     {
-        OllamaModelCatalog::Operations ops;
+        OllamaModelCatalog::Operations ops { .interfaceLanguage = &SettingsL10n::currentAppLanguage };
         ops.daemonReachable = [](const std::optional<QString>&) -> QCoro::Task<bool> { co_return true; };
         ops.prepareRuntime = [](const std::optional<QString>&, std::function<void(const QString&)>,
                                  CancellationToken) -> QCoro::Task<std::expected<void, QString>> {
@@ -56,7 +56,6 @@ public:
         ops.resolveCLI = [] { return std::optional<QString>(); };
         ops.http = &http;
         ops.clock = &Clock::system();
-        ops.interfaceLanguage = &SettingsL10n::currentAppLanguage;
         return ops;
     }
 

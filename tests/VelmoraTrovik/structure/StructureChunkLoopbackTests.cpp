@@ -45,21 +45,20 @@ protected:
 
     StructurePipeline realPipeline()
     {
-        StructurePipeline::Dependencies dependencies;
+        StructurePipeline::Dependencies dependencies { .interfaceLanguage = [] { return AppLanguage::en; } };
         dependencies.inferenceCoordinator = &coordinator;
         dependencies.session = &http;
         dependencies.runtime = runtime.operations();
         dependencies.clock = &Clock::system();
-        dependencies.interfaceLanguage = [] { return AppLanguage::en; };
         return StructurePipeline(std::move(dependencies));
     }
 
     Piece structure(StructurePipeline& pipeline, StructureProviderKind kind)
     {
-        Service::ChunkRequest r(*settings, pipeline, StructureModeCatalog::longSessionCleanTranscript());
+        Service::ChunkRequest r(*settings, pipeline, StructureModeCatalog::longSessionCleanTranscript(),
+            [] { return AppLanguage::en; });
         r.preferred = kind;
         r.resolved = kind;
-        r.interfaceLanguage = [] { return AppLanguage::en; };
         r.analysisRuns = runs.get();
         r.storeEnvironment = &environment;
         r.provenanceRecorder = LongSessionGenerationProvenance::Recorder(sessionID, session->directory(),

@@ -139,9 +139,9 @@ protected:
     LongSessionStructureService::ChunkRequest request(
         const StructureMode& mode = StructureModeCatalog::longSessionCleanTranscript())
     {
-        LongSessionStructureService::ChunkRequest r(*settings, pipeline, mode);
+        LongSessionStructureService::ChunkRequest r(
+            *settings, pipeline, mode, [] { return AppLanguage::en; });
         r.isCancelled = [this] { return cancelled; };
-        r.interfaceLanguage = [] { return AppLanguage::en; };
         r.analysisRuns = runs.get();
         r.storeEnvironment = &environment;
         return r;

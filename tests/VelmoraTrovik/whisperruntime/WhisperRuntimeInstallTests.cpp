@@ -1,6 +1,7 @@
 #include "RuntimePackageFixture.h"
 
 #include "VelmoraBase/concurrency/OneShot.h"
+#include "VelmoraBase/core/LanguageProvider.h"
 #include "VelmoraTrovik/engines/whisper/WhisperRuntimeManager.h"
 #include "VelmoraTrovik/safety/GateFileManager.h"
 
@@ -21,7 +22,7 @@ using test::FakeRegistry;
 using test::ScriptedResponse;
 
 // The interface language of the texts the install and the manager build.
-const std::function<AppLanguage()> english = [] { return AppLanguage::en; };
+const LanguageProvider english = [] { return AppLanguage::en; };
 
 // The deletion gate's file system the installs remove through.
 GateFileManager& gateFiles()

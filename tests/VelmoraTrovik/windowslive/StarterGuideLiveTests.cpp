@@ -88,8 +88,7 @@ TEST_F(StarterGuideLive, ASeededGuideIsReadAndEditedInTheEditor)
     UserDefaults defaults(dir.filePath(QStringLiteral("defaults.json")), Clock::system());
     GateFileManager files([] { return AppLanguage::en; });
     test::FakeRecordPresentation records;
-    const LongSessionTranscriptStore::Environment environment { Clock::system(), files, records,
-        &test::fakeListPreview };
+    const LongSessionTranscriptStore::Environment environment { Clock::system(), files, records };
     const QString sessions = dir.filePath(QStringLiteral("LongSessions"));
     const Result<bool> seeded = StarterGuideDocument::seedIfNeeded(
         AppLanguage::en, QStringLiteral("Personal"), sessions, environment);

@@ -139,11 +139,10 @@ TEST_F(WorkbenchFrameLive, TheWholeFrameWithItsStripHeaderAndColumns)
     QTemporaryDir history;
     LongSessionScreenWriter screen(history.path(), test::longSessionScreenEnvironment(*settings, clock));
     WorkbenchNavigation navigation;
-    LongSessionWorkbenchView::Dependencies dependencies;
+    LongSessionWorkbenchView::Dependencies dependencies { .language = [] { return AppLanguage::en; } };
     dependencies.settings = settings.get();
     dependencies.screen = &screen;
     dependencies.navigation = &navigation;
-    dependencies.language = [] { return AppLanguage::en; };
     QWidget window;
     window.setWindowTitle(QStringLiteral("Workbench"));
     auto* column = new QVBoxLayout(&window);

@@ -80,7 +80,7 @@ TEST_F(WorkbenchRouterLive, AStoredRecordInTheRoutersWindowAndTheTraysSettingsAb
     // A finished session as the store writes it.
     const LongSessionNoRecordPresentation noRecord;
     const LongSessionTranscriptStore::Environment environment { Clock::system(), *app.services().files,
-        noRecord, [](const QString& text) { return text; } };
+        noRecord };
     const QString directory = QDir(screen.historyBaseDirectory()).filePath(QStringLiteral("weekly-sync"));
     LongSessionTranscriptStore store(directory, environment);
     const QDateTime started = QDateTime::currentDateTimeUtc().addSecs(-3600);

@@ -60,20 +60,20 @@ TEST_F(HistoryCardTest, TheMetadataLineShowsWhatTheManifestHolds)
                 m.durationSeconds = 0.6;
                 m.rawCharacterCount = 120;
             },
-            QStringLiteral("preview:x"), QStringLiteral("11:00 · 120 chars") },
+            QStringLiteral("x"), QStringLiteral("11:00 · 120 chars") },
         { "one minute and two", QStringLiteral("y"),
             [](Manifest& m) {
                 m.durationSeconds = 61.9;
                 m.rawCharacterCount = 3;
             },
-            QStringLiteral("preview:y"), QStringLiteral("11:00 · 1:01 · 3 chars") },
+            QStringLiteral("y"), QStringLiteral("11:00 · 1:01 · 3 chars") },
         { "continued later the same day", QStringLiteral("z"),
             [this](Manifest& m) {
                 m.durationSeconds = 3725;
                 m.rawCharacterCount = 9;
                 m.lastRecordedAt = today(15).addSecs(30 * 60);
             },
-            QStringLiteral("preview:z"), QStringLiteral("15:30 · 62:05 · 9 chars") },
+            QStringLiteral("z"), QStringLiteral("15:30 · 62:05 · 9 chars") },
     };
     showView();
     for (const Case& c : cases) {

@@ -53,11 +53,10 @@ protected:
     void showView(AppLanguage language = AppLanguage::en, QSize size = { 1000, 760 })
     {
         view.reset();
-        LongSessionWorkbenchView::Dependencies d;
+        LongSessionWorkbenchView::Dependencies d { .language = [language] { return language; } };
         d.settings = settings.get();
         d.screen = &viewModel;
         d.navigation = &navigation;
-        d.language = [language] { return language; };
         d.settingsServices.notifications = &notifications;
         d.settingsServices.defaults = &settings->defaults();
         d.settingsServices.clock = &clock;

@@ -47,11 +47,10 @@ protected:
     }
     std::unique_ptr<LongSessionWorkbenchView> makeView(AppLanguage language)
     {
-        LongSessionWorkbenchView::Dependencies d;
+        LongSessionWorkbenchView::Dependencies d { .language = [language] { return language; } };
         d.settings = settings.get();
         d.screen = &viewModel;
         d.navigation = &navigation;
-        d.language = [language] { return language; };
         // The window and its home share one tour, as in the application.
         d.coachmarks = tour.get();
         d.settingsServices.notifications = &notifications;

@@ -57,9 +57,8 @@ TEST(HomeUsageHelpTest, TipGroups)
 struct HelpFixture : ::testing::Test {
     HomeUsageHelp* makeHelp(AppLanguage language = AppLanguage::en, AppSettings* with = nullptr)
     {
-        HomeUsageHelp::Dependencies dependencies;
+        HomeUsageHelp::Dependencies dependencies { .language = [language] { return language; } };
         dependencies.settings = with ? with : &settings;
-        dependencies.language = [language] { return language; };
         dependencies.isPresented = [this] { return presented; };
         dependencies.setPresented = [this](bool value) { presented = value; };
         dependencies.restartGuide = [this] {
@@ -73,11 +72,11 @@ struct HelpFixture : ::testing::Test {
         return help;
     }
 
-    test::ScopedTestHome home;
-    test::FakeClock clock;
+    test::ScopedTestHome home {};
+    test::FakeClock clock {};
     UserDefaults defaults { home.configHome() + QStringLiteral("/velmora-defaults.json"), clock };
     AppSettings settings { defaults };
-    QWidget host;
+    QWidget host {};
     bool presented = false;
     int restarts = 0;
 };
@@ -192,10 +191,10 @@ TEST(HomeUsageHelpTest, TheSpaceKeycapFollowsTheSystemLanguages)
         ASSERT_TRUE(chord);
         settings->setRecordingShortcutV2Storage(chord->encode());
         QWidget host;
-        HomeUsageHelp::Dependencies dependencies;
+        HomeUsageHelp::Dependencies dependencies { .language
+            = [&settings] { return settings->appLanguage(); } };
         dependencies.settings = settings.get();
         // As the application does: the language of the moment, by the rule.
-        dependencies.language = [&settings] { return settings->appLanguage(); };
         auto* help = new HomeUsageHelp(std::move(dependencies), &host);
         const QStringList keycaps = help->entry()->currentLabel().keycaps;
         ASSERT_EQ(keycaps.size(), 3);

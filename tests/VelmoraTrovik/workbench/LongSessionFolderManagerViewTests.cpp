@@ -237,7 +237,7 @@ TEST_F(FolderManagerWindow, AFailedChangeShowsTheAlertAndItsButtonClearsTheMessa
 
 TEST_F(FolderManagerWindow, TheWorkbenchMountsOneManagerAndRemovesItOnClose)
 {
-    LongSessionWorkbenchView::Dependencies dependencies;
+    LongSessionWorkbenchView::Dependencies dependencies { .language = LanguageProvider::fixed(AppLanguage::zhCN) };
     dependencies.settings = settings.get();
     dependencies.makeFolderManager = [this](LongSessionFolderManagerModel::Start start) {
         return makeModel(std::move(start));

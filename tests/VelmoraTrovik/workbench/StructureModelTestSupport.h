@@ -40,11 +40,10 @@ protected:
         LongSessionCoordinator::Operations ops = operations();
         ops.historyFolderName = [this](const QString& directory) { return folderOf(directory); };
         ops.makeStructurePipeline = [this] {
-            StructurePipeline::Dependencies d;
+            StructurePipeline::Dependencies d { .interfaceLanguage = [] { return AppLanguage::en; } };
             d.inferenceCoordinator = &inference;
             d.session = &http;
             d.clock = &Clock::system();
-            d.interfaceLanguage = [] { return AppLanguage::en; };
             return std::make_shared<StructurePipeline>(std::move(d));
         };
         coordinator = LongSessionCoordinatorTestAccess::make(

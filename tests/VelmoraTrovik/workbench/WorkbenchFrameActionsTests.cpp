@@ -39,7 +39,7 @@ class WorkbenchFrameActions : public FolderManagerTest {
 protected:
     void SetUp() override
     {
-        LongSessionWorkbenchView::Dependencies dependencies;
+        LongSessionWorkbenchView::Dependencies dependencies { .language = [] { return AppLanguage::en; } };
         dependencies.settings = settings.get();
         dependencies.settingsServices.notifications = &notifications;
         dependencies.settingsServices.defaults = store.defaults.get();
@@ -47,7 +47,6 @@ protected:
         dependencies.screen = &screen;
         dependencies.navigation = &navigation;
         dependencies.commands = &commands;
-        dependencies.language = [] { return AppLanguage::en; };
         dependencies.displayModeStorage = [this] { return storedMode; };
         dependencies.storeDisplayMode = [this](const QString& mode) {
             storedMode = mode;
@@ -101,7 +100,7 @@ protected:
 TEST_F(WorkbenchFrameActions, BuildingStartsNothingAndEachViewKeepsItsOwnState)
 {
     EXPECT_TRUE(commands.calls.isEmpty());
-    LongSessionWorkbenchView::Dependencies dependencies;
+    LongSessionWorkbenchView::Dependencies dependencies { .language = LanguageProvider::fixed(AppLanguage::zhCN) };
     dependencies.settings = settings.get();
     dependencies.screen = &screen;
     dependencies.navigation = &navigation;
@@ -399,7 +398,7 @@ TEST_F(WorkbenchUpdateLayer, TheFloatingUpdateControlsLayerFollowsTheReleaseAndT
         std::optional<SettingsOverlayRequest> request;
         QTimer requestChanged;
         requestChanged.setSingleShot(true);
-        LongSessionWorkbenchView::Dependencies dependencies;
+        LongSessionWorkbenchView::Dependencies dependencies { .language = LanguageProvider::fixed(AppLanguage::zhCN) };
         dependencies.settings = settings.get();
         dependencies.isAppStoreCapturePreview = preview;
         dependencies.settingsServices.notifications = &notifications;

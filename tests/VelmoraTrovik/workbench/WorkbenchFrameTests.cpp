@@ -36,7 +36,7 @@ using WorkbenchFrame = FolderManagerTest;
 TEST_F(WorkbenchFrame, OverlaysLieOverThePageInTheirOrderAndBlockIt)
 {
     int managersBuilt = 0;
-    LongSessionWorkbenchView::Dependencies dependencies;
+    LongSessionWorkbenchView::Dependencies dependencies { .language = LanguageProvider::fixed(AppLanguage::zhCN) };
     dependencies.settings = settings.get();
     dependencies.makeFolderManager = [&](LongSessionFolderManagerModel::Start start) {
         ++managersBuilt;
@@ -77,9 +77,8 @@ TEST_F(WorkbenchFrame, OverlaysLieOverThePageInTheirOrderAndBlockIt)
 
 TEST_F(WorkbenchFrame, TheMoveToastRisesToTheMiddleOfTheBottomEdgeWhateverItsWidth)
 {
-    LongSessionWorkbenchView::Dependencies dependencies;
+    LongSessionWorkbenchView::Dependencies dependencies { .language = [] { return AppLanguage::en; } };
     dependencies.settings = settings.get();
-    dependencies.language = [] { return AppLanguage::en; };
     LongSessionWorkbenchView workbench(std::move(dependencies));
     workbench.resize(1000, 760);
     workbench.show();
@@ -113,11 +112,10 @@ TEST_F(WorkbenchFrame, TheWorkspacePageShowsTheTwoColumns)
     QTemporaryDir history;
     LongSessionScreenWriter screen(history.path(), longSessionScreenEnvironment(*settings, clock));
     WorkbenchNavigation navigation;
-    LongSessionWorkbenchView::Dependencies dependencies;
+    LongSessionWorkbenchView::Dependencies dependencies { .language = [] { return AppLanguage::en; } };
     dependencies.settings = settings.get();
     dependencies.screen = &screen;
     dependencies.navigation = &navigation;
-    dependencies.language = [] { return AppLanguage::en; };
     // The window as the router builds it: the strip's slot above the content.
     QWidget window;
     auto* column = new QVBoxLayout(&window);
@@ -175,11 +173,10 @@ TEST_F(WorkbenchFrame, TheHeaderTakesItsFormFromWhereTheTitleBarIs)
     QTemporaryDir history;
     LongSessionScreenWriter screen(history.path(), longSessionScreenEnvironment(*settings, clock));
     WorkbenchNavigation navigation;
-    LongSessionWorkbenchView::Dependencies dependencies;
+    LongSessionWorkbenchView::Dependencies dependencies { .language = [] { return AppLanguage::en; } };
     dependencies.settings = settings.get();
     dependencies.screen = &screen;
     dependencies.navigation = &navigation;
-    dependencies.language = [] { return AppLanguage::en; };
     LongSessionWorkbenchView workbench(std::move(dependencies));
     workbench.resize(1000, 800);
     workbench.show();
@@ -262,11 +259,10 @@ TEST_F(WorkbenchFrame, ARecordStillOpeningAndTheSimpleLayoutHaveTheirPages)
     WorkbenchNavigation navigation;
     QString displayMode = QStringLiteral("standard");
     QStringList calls;
-    LongSessionWorkbenchView::Dependencies dependencies;
+    LongSessionWorkbenchView::Dependencies dependencies { .language = [] { return AppLanguage::zhTW; } };
     dependencies.settings = settings.get();
     dependencies.screen = &screen;
     dependencies.navigation = &navigation;
-    dependencies.language = [] { return AppLanguage::zhTW; };
     dependencies.displayModeStorage = [&] { return displayMode; };
     dependencies.cancelHistoricalSessionOpen = [&] { calls << QStringLiteral("cancel"); };
     LongSessionWorkbenchView workbench(std::move(dependencies));
@@ -332,7 +328,7 @@ TEST_F(WorkbenchFrame, PreparationAndMoveOverlaysHoldTheirPlaceAndBlockThePage)
     QTemporaryDir history;
     LongSessionScreenWriter screen(history.path(), longSessionScreenEnvironment(*settings, clock));
     WorkbenchNavigation navigation;
-    LongSessionWorkbenchView::Dependencies dependencies;
+    LongSessionWorkbenchView::Dependencies dependencies { .language = LanguageProvider::fixed(AppLanguage::zhCN) };
     dependencies.settings = settings.get();
     dependencies.screen = &screen;
     dependencies.navigation = &navigation;

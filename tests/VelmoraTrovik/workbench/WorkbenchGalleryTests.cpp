@@ -119,11 +119,11 @@ TEST_F(WorkbenchGallery, FramePagesAndStripInBothAppearancesAndThreeLanguages)
             LongSessionScreenWriter screen(
                 history.path(), test::longSessionScreenEnvironment(*settings, clock));
             WorkbenchNavigation navigation;
-            LongSessionWorkbenchView::Dependencies dependencies;
+            LongSessionWorkbenchView::Dependencies dependencies { .language
+                = [language] { return language; } };
             dependencies.settings = settings.get();
             dependencies.screen = &screen;
             dependencies.navigation = &navigation;
-            dependencies.language = [language] { return language; };
             QWidget window;
             VLAppKitTheme::setWindowAppearance(&window, appearance);
             auto* column = new QVBoxLayout(&window);

@@ -32,7 +32,6 @@ TEST_F(WorkbenchRecordRoadDependencyTest, AViewWithARecordScreenLackingACollabor
         { "notifications", [](Dependencies& d) { d.notifications = nullptr; } },
         { "clock", [](Dependencies& d) { d.clock = nullptr; } },
         { "navigation", [](Dependencies& d) { d.navigation = nullptr; } },
-        { "interface language", [](Dependencies& d) { d.language = {}; } },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -35,14 +35,13 @@ protected:
             const TaskHandle task = *view->lifecycle()->starterFolderTask();
             EXPECT_TRUE(waitUntil([&] { return task.isFinished(); }));
         }
-        LongSessionWorkbenchView::Dependencies d;
+        LongSessionWorkbenchView::Dependencies d { .language = [this] { return settings->appLanguage(); } };
         d.settings = settings.get();
         d.settingsServices.notifications = &notifications;
         d.settingsServices.defaults = settingsStore.defaults.get();
         d.settingsServices.clock = &clock;
         d.screen = &viewModel;
         d.navigation = &navigation;
-        d.language = [this] { return settings->appLanguage(); };
         d.isAppStoreCapturePreview = capturePreview;
         if (storedDisplayMode)
             d.displayModeStorage = [this] { return *storedDisplayMode; };

@@ -59,8 +59,7 @@ VELMORA_FUZZ_TARGET(session_folder)
 
     static velmora::GateFileManager gate([] { return velmora::AppLanguage::en; });
     static const velmora::LongSessionNoRecordPresentation records;
-    static const Store::Environment environment { velmora::Clock::system(), gate, records,
-        [](const QString& markdown) { return markdown.left(100); } };
+    static const Store::Environment environment { velmora::Clock::system(), gate, records };
     const Store store(folder, environment);
 
     const auto first = store.load();

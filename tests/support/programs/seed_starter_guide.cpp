@@ -46,7 +46,6 @@ int main(int argc, char** argv)
     velmora::GateFileManager files([] { return velmora::AppLanguage::en; });
     NoRecordPresentation records;
     const velmora::LongSessionTranscriptStore::Environment store { velmora::Clock::system(), files, records,
-        [](const QString& markdown) { return markdown.left(80); },
         [&](velmora::AtomicWriteStep) {
             if (++steps == killAt)
                 std::raise(SIGKILL);

@@ -1,5 +1,6 @@
 #include "VelmoraTrovik/capture/wechat/WeChatChatCaptureService.h"
 
+#include "VelmoraBase/core/LanguageProvider.h"
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraBase/text/TextTrimming.h"
 #include "VelmoraTrovik/capture/CaptureTexts.h"
@@ -25,15 +26,13 @@ bool isWeChatOwnerName(const QString& name)
 } // namespace
 
 WeChatChatCaptureService::WeChatChatCaptureService(
-    Operations operations, std::function<AppLanguage()> interfaceLanguage, QObject* parent)
+    Operations operations, LanguageProvider interfaceLanguage, QObject* parent)
     : QObject(parent), m_operations(std::move(operations)), m_interfaceLanguage(std::move(interfaceLanguage))
 {
     if (!m_operations.windowList || !m_operations.runningWeChatProcesses || !m_operations.accessibilityWindows
         || !m_operations.screenRecordingAccess || !m_operations.accessibilityTrusted
         || !m_operations.openAccessibilitySettings)
         qFatal("WeChatChatCaptureService: an operation is missing");
-    if (!m_interfaceLanguage)
-        qFatal("WeChatChatCaptureService: no interface language");
 }
 
 WeChatChatCaptureService::~WeChatChatCaptureService() = default;

@@ -2,6 +2,7 @@
 
 #include "VelmoraBase/concurrency/TaskHandle.h"
 #include "VelmoraBase/core/AppLanguage.h"
+#include "VelmoraBase/core/LanguageProvider.h"
 #include "VelmoraTrovik/capture/wechat/WeChatCaptureTypes.h"
 
 #include <QList>
@@ -98,7 +99,7 @@ public:
     // request. Every operation must be set; `interfaceLanguage` picks the
     // language of the error descriptions each time one is built.
     WeChatChatCaptureService(
-        Operations operations, std::function<AppLanguage()> interfaceLanguage, QObject* parent = nullptr);
+        Operations operations, LanguageProvider interfaceLanguage, QObject* parent = nullptr);
     ~WeChatChatCaptureService() override;
 
     // The smallest window, in each direction, that can show a chat.
@@ -164,7 +165,7 @@ private:
     void assertMainThread() const;
 
     const Operations m_operations;
-    const std::function<AppLanguage()> m_interfaceLanguage;
+    const LanguageProvider m_interfaceLanguage;
 
     QList<WeChatWindowCandidate> m_availableWindows;
     bool m_isCapturing = false;

@@ -2,6 +2,7 @@
 
 #include "VelmoraBase/concurrency/SleepFor.h"
 #include "VelmoraBase/concurrency/SpawnTask.h"
+#include "VelmoraBase/core/LanguageProvider.h"
 #include "VelmoraBase/files/DirectoryWalker.h"
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraTrovik/engines/EngineTexts.h"
@@ -148,15 +149,15 @@ QString QwenAsrModelManager::statusLabel(StatusKey key, AppLanguage language)
 
 QwenAsrModelManager::Operations QwenAsrModelManager::Operations::standard(
     QwenManagedRuntime::ProxyApplier runtimeProxy, QwenModelDownload::ProxyApplier downloadProxy,
-    std::function<AppLanguage()> interfaceLanguage, Clock& clock, GateFileManager& files)
+    LanguageProvider interfaceLanguage, Clock& clock, GateFileManager& files)
 {
-    Operations operations;
+    Operations operations { .interfaceLanguage = interfaceLanguage };
     operations.runtimeResolver = [] { return resolveRuntimeTools(); };
-    operations.runtimeInstaller = [runtimeProxy, interfaceLanguage, &clock, &files](
-                                      QwenManagedRuntime::ProgressCallback progress, CancellationToken token) {
-              QwenManagedRuntime::InstallOptions options;
+    operations.runtimeInstaller
+        = [runtimeProxy, interfaceLanguage, &clock, &files](
+              QwenManagedRuntime::ProgressCallback progress, CancellationToken token) {
+              QwenManagedRuntime::InstallOptions options { .interfaceLanguage = interfaceLanguage };
               options.applyProxy = runtimeProxy;
-              options.interfaceLanguage = interfaceLanguage;
               options.clock = &clock;
               options.files = &files;
               options.inherited = processEnvironment();
@@ -172,7 +173,6 @@ QwenAsrModelManager::Operations QwenAsrModelManager::Operations::standard(
         = [](QwenAsrModelVariant variant) { return QwenAsrService::firstUsablePath(variant).has_value(); };
     operations.availableCapacity = &QwenModelScopeDownload::availableCapacity;
     operations.modelsRoot = QDir::homePath() + QStringLiteral("/models");
-    operations.interfaceLanguage = std::move(interfaceLanguage);
     operations.clock = &clock;
     operations.files = &files;
     return operations;
@@ -181,8 +181,6 @@ QwenAsrModelManager::Operations QwenAsrModelManager::Operations::standard(
 QwenAsrModelManager::QwenAsrModelManager(Operations operations, QObject* parent)
     : QObject(parent), m_operations(std::move(operations))
 {
-    if (!m_operations.interfaceLanguage)
-        qFatal("QwenAsrModelManager: the operations have no interface language");
     if (!m_operations.clock)
         qFatal("QwenAsrModelManager: the operations have no clock");
     if (!m_operations.files)

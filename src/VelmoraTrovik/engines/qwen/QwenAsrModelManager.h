@@ -3,6 +3,7 @@
 #include "VelmoraBase/concurrency/TaskHandle.h"
 #include "VelmoraBase/core/AppLanguage.h"
 #include "VelmoraBase/core/Error.h"
+#include "VelmoraBase/core/LanguageProvider.h"
 #include "VelmoraTrovik/engines/qwen/QwenManagedRuntime.h"
 #include "VelmoraTrovik/engines/qwen/QwenModelDownload.h"
 #include "VelmoraTrovik/values/QwenAsrModelVariant.h"
@@ -81,19 +82,19 @@ public:
 
     // What the manager uses; safe to call from the main thread.
     struct Operations {
-        std::function<std::optional<Tools>()> runtimeResolver;
+        std::function<std::optional<Tools>()> runtimeResolver {};
         std::function<QCoro::Task<Result<Tools>>(QwenManagedRuntime::ProgressCallback, CancellationToken)>
-            runtimeInstaller;
+            runtimeInstaller {};
         // The hub tool and its arguments.
         std::function<QCoro::Task<Result<void>>(QString program, QStringList arguments, CancellationToken)>
-            downloader;
-        std::function<bool(QwenAsrModelVariant)> isModelInstalled;
+            downloader {};
+        std::function<bool(QwenAsrModelVariant)> isModelInstalled {};
         // Free bytes on the folder's volume; none when unknown.
-        std::function<std::optional<qint64>(const QString& folder)> availableCapacity;
-        QString modelsRoot;
+        std::function<std::optional<qint64>(const QString& folder)> availableCapacity {};
+        QString modelsRoot {};
         // The language of the published status lines and errors, asked each
         // time one is built; required.
-        std::function<AppLanguage()> interfaceLanguage;
+        LanguageProvider interfaceLanguage;
         // The progress polls and the runtime install's waits run on it; required.
         Clock* clock = nullptr;
         // Models are uninstalled through the deletion gate over it; required.
@@ -103,8 +104,8 @@ public:
         // application gives the proxy of the runtime's and the tool's
         // children, the interface language, the clock and the file system.
         static Operations standard(QwenManagedRuntime::ProxyApplier runtimeProxy,
-            QwenModelDownload::ProxyApplier downloadProxy, std::function<AppLanguage()> interfaceLanguage,
-            Clock& clock, GateFileManager& files);
+            QwenModelDownload::ProxyApplier downloadProxy, LanguageProvider interfaceLanguage, Clock& clock,
+            GateFileManager& files);
     };
 
     static constexpr qint64 kRuntimeBytes = 1'500'000'000;

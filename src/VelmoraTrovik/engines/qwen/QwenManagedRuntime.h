@@ -4,6 +4,7 @@
 #include "VelmoraBase/core/AppLanguage.h"
 #include "VelmoraBase/core/Clock.h"
 #include "VelmoraBase/core/Error.h"
+#include "VelmoraBase/core/LanguageProvider.h"
 #include "VelmoraBase/files/FileError.h"
 
 #include <QCoro/QCoroTask>
@@ -306,15 +307,15 @@ public:
     using ProgressCallback = std::function<void(double fraction, const QString& text)>;
     struct InstallOptions {
         // None: the pin table's entry for this machine.
-        std::optional<PlatformPins> pins;
-        std::optional<QString> applicationSupport;
+        std::optional<PlatformPins> pins {};
+        std::optional<QString> applicationSupport {};
         QList<PythonInstallSource> pythonSources = pythonInstallSources();
         QList<PackageIndexSource> packageIndexes = packageIndexSources();
-        Downloader downloader;
-        ProxyApplier applyProxy;
-        QMap<QString, QString> inherited;
+        Downloader downloader {};
+        ProxyApplier applyProxy {};
+        QMap<QString, QString> inherited {};
         // The language of the progress lines, asked once per install; required.
-        std::function<AppLanguage()> interfaceLanguage;
+        LanguageProvider interfaceLanguage;
         // The lock wait and the children run on it; required.
         Clock* clock = nullptr;
         // The transaction folder is removed through the deletion gate over it; required.

@@ -341,8 +341,6 @@ std::optional<QwenManagedRuntime::Tools> QwenManagedRuntime::resolveManagedTools
 QCoro::Task<Result<QwenManagedRuntime::Tools>> QwenManagedRuntime::installManagedRuntime(
     InstallOptions options, ProgressCallback onProgress, CancellationToken token)
 {
-    if (!options.interfaceLanguage)
-        qFatal("QwenManagedRuntime: the install options have no interface language");
     if (!options.clock)
         qFatal("QwenManagedRuntime: the install options have no clock");
     if (!options.files)

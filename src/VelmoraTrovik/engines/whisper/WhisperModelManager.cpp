@@ -3,6 +3,7 @@
 #include "VelmoraBase/concurrency/RunBlocking.h"
 #include "VelmoraBase/concurrency/SerialExecutor.h"
 #include "VelmoraBase/core/Clock.h"
+#include "VelmoraBase/core/LanguageProvider.h"
 #include "VelmoraBase/files/PosixFile.h"
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraTrovik/engines/EngineTexts.h"
@@ -146,7 +147,7 @@ Result<WhisperModelManager::DownloadSources> WhisperModelManager::configuredSour
 }
 
 WhisperModelManager::Environment WhisperModelManager::Environment::standard(
-    std::function<AppLanguage()> interfaceLanguage, Clock& clock, GateFileManager& files)
+    LanguageProvider interfaceLanguage, Clock& clock, GateFileManager& files)
 {
     return Environment{
         .sources = [](WhisperModelTier tier) { return configuredSources(tier, AppSettings()); },
@@ -196,8 +197,6 @@ WhisperModelManager::WhisperModelManager(std::optional<QString> modelsDirectory,
       m_environment(std::move(environment)),
       m_worker(std::make_unique<SerialExecutor>(QStringLiteral("Velmora.WhisperModelDownload")))
 {
-    if (!m_environment.interfaceLanguage)
-        qFatal("WhisperModelManager: the environment has no interface language");
     if (!m_environment.clock)
         qFatal("WhisperModelManager: the environment has no clock");
     if (!m_environment.files)

@@ -4,6 +4,7 @@
 #include "VelmoraBase/concurrency/TaskHandle.h"
 #include "VelmoraBase/core/AppLanguage.h"
 #include "VelmoraBase/core/Error.h"
+#include "VelmoraBase/core/LanguageProvider.h"
 #include "VelmoraBase/files/AtomicRename.h"
 #include "VelmoraTrovik/engines/whisper/WhisperModelIntegrity.h"
 #include "VelmoraTrovik/values/WhisperModelTier.h"
@@ -152,23 +153,22 @@ public:
     struct Environment {
         // Download addresses of a tier; by default the hub, mirror and owner
         // stored in the settings, read when each download starts.
-        std::function<Result<DownloadSources>(WhisperModelTier)> sources;
+        std::function<Result<DownloadSources>(WhisperModelTier)> sources {};
         // A network session made on (and used from) the worker thread.
-        std::function<std::unique_ptr<QNetworkAccessManager>()> makeSession;
+        std::function<std::unique_ptr<QNetworkAccessManager>()> makeSession {};
         Clock* clock = nullptr; // required
-        QString qwenModelsRoot;
+        QString qwenModelsRoot {};
         int maximumAttempts = kMaximumAttempts;
         // The language of the published download errors, asked each time
         // one is built; required.
-        std::function<AppLanguage()> interfaceLanguage;
+        LanguageProvider interfaceLanguage;
         // Models and replaced files are removed through the deletion gate
         // over it; required.
         GateFileManager* files = nullptr;
         // The free space of the models folder's file system.
-        FreeSpaceProbe freeSpace;
+        FreeSpaceProbe freeSpace {};
 
-        static Environment standard(
-            std::function<AppLanguage()> interfaceLanguage, Clock& clock, GateFileManager& files);
+        static Environment standard(LanguageProvider interfaceLanguage, Clock& clock, GateFileManager& files);
     };
 
     static constexpr int kMaximumAttempts = 40;

@@ -4,6 +4,7 @@
 #include "VelmoraBase/concurrency/TaskHandle.h"
 #include "VelmoraBase/core/AppLanguage.h"
 #include "VelmoraBase/core/Error.h"
+#include "VelmoraBase/core/LanguageProvider.h"
 #include "VelmoraBase/files/FileError.h"
 #include "VelmoraTrovik/engines/whisper/WhisperRuntimeError.h"
 
@@ -220,11 +221,11 @@ public:
 
     struct InstallOptions {
         // None: the package table's entry for this machine.
-        std::optional<RuntimeVariant> variant;
-        std::optional<QString> applicationSupport;
+        std::optional<RuntimeVariant> variant {};
+        std::optional<QString> applicationSupport {};
         RuntimePackageRegistry registry = RuntimePackageRegistry::standard();
         // The language of the progress lines, asked once per install; required.
-        std::function<AppLanguage()> interfaceLanguage;
+        LanguageProvider interfaceLanguage;
         // Leftovers and replaced runtimes are removed through the deletion
         // gate over it; required.
         GateFileManager* files = nullptr;
@@ -247,12 +248,12 @@ public:
     static ResolveBinary defaultResolveBinary();
     // installManagedRuntime with the package table and the user's data folder.
     static Installer defaultInstaller(
-        std::function<AppLanguage()> interfaceLanguage, GateFileManager& files, Clock& clock);
+        LanguageProvider interfaceLanguage, GateFileManager& files, Clock& clock);
 
     // `interfaceLanguage` is the language of the published status lines and
     // errors, asked each time one is built; the process stops when it is empty.
-    WhisperRuntimeManager(std::function<AppLanguage()> interfaceLanguage, ResolveBinary resolveBinary,
-                          Installer installer, QObject* parent = nullptr);
+    WhisperRuntimeManager(LanguageProvider interfaceLanguage, ResolveBinary resolveBinary,
+        Installer installer, QObject* parent = nullptr);
     ~WhisperRuntimeManager() override;
 
     bool isInstalling() const { return m_isInstalling; }
@@ -286,7 +287,7 @@ private:
     std::shared_ptr<RunningInstall> m_installTask;
     std::optional<QUuid> m_installID;
     quint64 m_installGeneration = 0;
-    std::function<AppLanguage()> m_interfaceLanguage;
+    LanguageProvider m_interfaceLanguage;
     ResolveBinary m_resolveManagedBinary;
     Installer m_installer;
 };

@@ -2,6 +2,7 @@
 
 #include "VelmoraBase/concurrency/OneShot.h"
 #include "VelmoraBase/concurrency/RunBlocking.h"
+#include "VelmoraBase/core/LanguageProvider.h"
 #include "VelmoraBase/hash/UuidText.h"
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraTrovik/engines/EngineTexts.h"
@@ -135,8 +136,6 @@ QCoro::Task<Result<QString>> WhisperRuntimeManager::installManagedRuntime(Instal
                                                                           ProgressCallback onProgress,
                                                                           CancellationToken token)
 {
-    if (!options.interfaceLanguage)
-        qFatal("WhisperRuntimeManager: the install options have no interface language");
     if (!options.files)
         qFatal("WhisperRuntimeManager: the install options have no file system");
     if (!options.clock)
@@ -192,27 +191,24 @@ WhisperRuntimeManager::ResolveBinary WhisperRuntimeManager::defaultResolveBinary
 }
 
 WhisperRuntimeManager::Installer WhisperRuntimeManager::defaultInstaller(
-    std::function<AppLanguage()> interfaceLanguage, GateFileManager& files, Clock& clock)
+    LanguageProvider interfaceLanguage, GateFileManager& files, Clock& clock)
 {
-    return [interfaceLanguage = std::move(interfaceLanguage), &files, &clock](ProgressCallback onProgress,
-                                                                             CancellationToken token) {
-        InstallOptions options;
-        options.interfaceLanguage = interfaceLanguage;
+    return [interfaceLanguage = std::move(interfaceLanguage), &files, &clock](
+               ProgressCallback onProgress, CancellationToken token) {
+        InstallOptions options { .interfaceLanguage = interfaceLanguage };
         options.files = &files;
         options.clock = &clock;
         return installManagedRuntime(std::move(options), std::move(onProgress), std::move(token));
     };
 }
 
-WhisperRuntimeManager::WhisperRuntimeManager(std::function<AppLanguage()> interfaceLanguage,
-                                             ResolveBinary resolveBinary, Installer installer, QObject* parent)
-    : QObject(parent),
-      m_interfaceLanguage(std::move(interfaceLanguage)),
-      m_resolveManagedBinary(std::move(resolveBinary)),
-      m_installer(std::move(installer))
+WhisperRuntimeManager::WhisperRuntimeManager(
+    LanguageProvider interfaceLanguage, ResolveBinary resolveBinary, Installer installer, QObject* parent)
+    : QObject(parent)
+    , m_interfaceLanguage(std::move(interfaceLanguage))
+    , m_resolveManagedBinary(std::move(resolveBinary))
+    , m_installer(std::move(installer))
 {
-    if (!m_interfaceLanguage)
-        qFatal("WhisperRuntimeManager: no interface language");
 }
 
 WhisperRuntimeManager::~WhisperRuntimeManager()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "VelmoraBase/core/LanguageProvider.h"
 #include "VelmoraTrovik/museum/store/MuseumStoreRecords.h"
 #include "VelmoraTrovik/sessions/store/LongSessionInsightState.h"
 #include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
@@ -39,7 +40,7 @@ struct MuseumDerivedInsightMigration {
         // drafts hold a session back, and it queues the derived update. None
         // where there is no record archive.
         LongRecordSubmitter* submitter = nullptr;
-        std::function<AppLanguage()> language = [] { return AppLanguage::en; };
+        LanguageProvider language = [] { return AppLanguage::en; };
         std::function<QStringList()> preferredLanguages = [] { return QStringList(); };
         // Where the manifests are read and written: this executor, or the
         // worker pool when none. Never the caller's thread.

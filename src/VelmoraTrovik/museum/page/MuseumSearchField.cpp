@@ -71,8 +71,8 @@ MuseumSearchField::MuseumSearchField(const MuseumViewContext& context, VLBinding
         if (self)
             self->setFocused(false);
     };
-    m_field = new VelmoraIsolatedTextField(std::move(configuration),
-        [self] { return self ? self->m_context.language : AppLanguage::zhCN; }, this);
+    m_field = new VelmoraIsolatedTextField(
+        std::move(configuration), [this] { return m_context.language; }, this);
     m_field->setObjectName(QStringLiteral("museum.search"));
     row->addWidget(m_field, 1);
 

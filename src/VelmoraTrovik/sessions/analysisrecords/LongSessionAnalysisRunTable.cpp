@@ -1,4 +1,5 @@
 #include "VelmoraTrovik/sessions/analysisrecords/LongSessionAnalysisRunTable.h"
+#include "VelmoraBase/core/LanguageProvider.h"
 
 #include <algorithm>
 #include <mutex>
@@ -34,12 +35,10 @@ QStringView sessionPart(const QString& key)
 
 } // namespace
 
-LongSessionAnalysisRunTable::LongSessionAnalysisRunTable(std::function<AppLanguage()> interfaceLanguage)
+LongSessionAnalysisRunTable::LongSessionAnalysisRunTable(LanguageProvider interfaceLanguage)
     : m_interfaceLanguage(std::move(interfaceLanguage))
     , m_writeLock(LockRank::analysisRepositoryWrite, "LongSessionAnalysisRepository.writeLock")
 {
-    if (!m_interfaceLanguage)
-        qFatal("LongSessionAnalysisRunTable: no interface language");
 }
 
 std::expected<void, LongSessionAnalysisRunTable::Error> LongSessionAnalysisRunTable::create(

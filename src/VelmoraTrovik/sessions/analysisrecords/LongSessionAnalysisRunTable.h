@@ -1,5 +1,6 @@
 #pragma once
 
+#include "VelmoraBase/core/LanguageProvider.h"
 #include "VelmoraTrovik/sessions/analysisrecords/LongSessionAnalysisRun.h"
 #include "VelmoraTrovik/sessions/store/LongSessionAnalysisRepositoryError.h"
 
@@ -47,7 +48,7 @@ public:
 
     // `interfaceLanguage` (required; the process stops without it) is asked
     // each time the description of an error is read.
-    explicit LongSessionAnalysisRunTable(std::function<AppLanguage()> interfaceLanguage);
+    explicit LongSessionAnalysisRunTable(LanguageProvider interfaceLanguage);
 
     LongSessionAnalysisRunTable(const LongSessionAnalysisRunTable&) = delete;
     LongSessionAnalysisRunTable& operator=(const LongSessionAnalysisRunTable&) = delete;
@@ -85,7 +86,7 @@ private:
     // so it can no longer be activated. The write lock is held.
     void trimInMemoryRunsIfNeeded();
 
-    const std::function<AppLanguage()> m_interfaceLanguage;
+    const LanguageProvider m_interfaceLanguage;
     mutable OrderedMutex m_writeLock;
     std::map<QString, InMemoryRunState> m_inMemoryRuns;
     quint64 m_nextInsertion = 0;

@@ -122,8 +122,6 @@ QString Store::Manifest::resolvedDisplayTitle(
 Store::LongSessionTranscriptStore(QString directory, const Environment& environment)
     : m_directory(QDir::cleanPath(directory)), m_environment(&environment)
 {
-    if (!environment.listPreviewText)
-        qFatal("LongSessionTranscriptStore: no list preview operation");
 }
 
 QString Store::pathOf(const QString& name) const

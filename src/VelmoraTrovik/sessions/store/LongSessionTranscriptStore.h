@@ -266,15 +266,12 @@ struct LongSessionTranscriptStore {
         GateFileManager& files;
         // What a session's Markdown record shows.
         const LongSessionRecordPresentationSource& recordPresentation;
-        // The one-line plain preview of Markdown text shown in lists.
-        std::function<QString(const QString& markdown)> listPreviewText;
         // Tests only: asked at every step of every file write, rename and
         // removal the store makes; a non-zero errno fails it there.
         AtomicFaultHook faultHook {};
     };
 
-    // The directory need not exist; nothing on disk is touched. A missing
-    // preview operation stops the process.
+    // The directory need not exist; nothing on disk is touched.
     LongSessionTranscriptStore(QString directory, const Environment& environment);
 
     const QString& directory() const { return m_directory; }

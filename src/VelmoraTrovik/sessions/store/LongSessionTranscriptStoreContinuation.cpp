@@ -1,6 +1,7 @@
 // Continuation recordings: the journal "continuation.json", the writes staged
 // through it, and their repair after a crash.
 
+#include "VelmoraTrovik/markdowntext/VelmoraInlineMarkdownDialect.h"
 #include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
 
 #include "VelmoraTrovik/safety/ExecuteSafetyGate.h"
@@ -232,7 +233,7 @@ void Store::applyContinuationMetadata(
     const Manifest& baseline = journal.baselineManifest;
     const QString combined = appendingContinuation(addedRaw, journal.baselineRaw);
     manifest.rawCharacterCount = characterCount(combined);
-    manifest.previewText = m_environment->listPreviewText(combined);
+    manifest.previewText = VelmoraInlineMarkdown::listPreviewText(combined);
     manifest.rawEditedAt = journal.captureEndedAt;
     manifest.updatedAt = journal.captureEndedAt;
     manifest.lastRecordedAt = journal.captureEndedAt;

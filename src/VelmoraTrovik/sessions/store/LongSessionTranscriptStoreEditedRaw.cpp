@@ -1,6 +1,7 @@
 // The user's edited transcript: which file is the session's text, the
 // two-phase commit through "raw.edited.pending", and the repairs load() runs.
 
+#include "VelmoraTrovik/markdowntext/VelmoraInlineMarkdownDialect.h"
 #include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
 
 #include "VelmoraTrovik/safety/ExecuteSafetyGate.h"
@@ -106,7 +107,7 @@ void Store::applyRawEditMetadata(
     const QString& text, const QDateTime& editedAt, bool sourceChanged, Manifest& manifest) const
 {
     manifest.rawCharacterCount = qint64(PublishedTranscriptAssembler::nonWhitespaceCharacterCount(text));
-    manifest.previewText = m_environment->listPreviewText(text);
+    manifest.previewText = VelmoraInlineMarkdown::listPreviewText(text);
     manifest.rawEditedAt = editedAt;
     manifest.updatedAt = editedAt;
     if (!sourceChanged)

@@ -3,6 +3,7 @@
 // presentation folded into each row. Reads only, apart from the repairs of
 // load().
 
+#include "VelmoraTrovik/markdowntext/VelmoraInlineMarkdownDialect.h"
 #include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
 
 #include "VelmoraTrovik/sessions/store/InsightSummaryEvidence.h"
@@ -366,7 +367,7 @@ std::optional<Store::HistoryItem> Store::historyItem(
     row.rawText = std::move(rawText);
     row.rawFromRecord = rawFromRecord;
     row.cleanText = std::move(cleanText);
-    row.preview = environment.listPreviewText(previewSource);
+    row.preview = VelmoraInlineMarkdown::listPreviewText(previewSource);
     row.manifest = std::move(manifest);
     return row;
 }
@@ -399,7 +400,7 @@ std::optional<Store::HistoryItem> Store::unreadableHistoryItem(
     HistoryItem row;
     row.id = manifest.sessionID;
     row.directory = store.directory();
-    row.preview = environment.listPreviewText(rawText);
+    row.preview = VelmoraInlineMarkdown::listPreviewText(rawText);
     row.rawText = std::move(rawText);
     row.manifest = std::move(manifest);
     row.manifestUnreadable = true;

@@ -56,7 +56,7 @@ QString cleanGuardFailureText(LongSessionCleanGuard::RejectionReason reason)
 
 AppLanguage interfaceLanguageOf(const ChunkRequest& request)
 {
-    return request.interfaceLanguage ? request.interfaceLanguage() : AppLanguage::zhCN;
+    return request.interfaceLanguage();
 }
 
 // An error's text as it may be shown or stored: the provider's words with

@@ -24,7 +24,7 @@ constexpr qsizetype kLargestUnsplitChunk = 400;
 
 AppLanguage interfaceLanguageOf(const ChunkRequest& request)
 {
-    return request.interfaceLanguage ? request.interfaceLanguage() : AppLanguage::zhCN;
+    return request.interfaceLanguage();
 }
 
 QString truncationReason(const ChunkRequest& request)

@@ -38,8 +38,7 @@ QCoro::Task<std::expected<Outcome, StructureError>> run(QString rawSnapshot, Run
     const auto cancelledNow = [&request] {
         return (request.isCancelled && request.isCancelled()) || request.cancellation.isCancelled();
     };
-    const auto interfaceLanguage
-        = [&request] { return request.interfaceLanguage ? request.interfaceLanguage() : request.uiLanguage; };
+    const auto interfaceLanguage = [&request] { return request.interfaceLanguage(); };
 
     const QString trimmed = TextTrimming::trimmedWhitespacesAndNewlines(rawSnapshot);
     if (trimmed.isEmpty())
@@ -136,7 +135,7 @@ QCoro::Task<std::expected<Outcome, StructureError>> run(QString rawSnapshot, Run
         const LongStructureChunkPlan plan = planFor(chunk);
         outputBudget = std::max(outputBudget, plan.maxOutputTokens);
 
-        ChunkRequest chunkRequest(request.settings, request.pipeline, mode);
+        ChunkRequest chunkRequest(request.settings, request.pipeline, mode, request.interfaceLanguage);
         chunkRequest.preferred = provider;
         chunkRequest.resolved = provider;
         chunkRequest.uiLanguage = request.uiLanguage;
@@ -149,7 +148,6 @@ QCoro::Task<std::expected<Outcome, StructureError>> run(QString rawSnapshot, Run
         if (streamsDeltas)
             chunkRequest.onChunkDelta = request.onChunkDelta;
         chunkRequest.historyFolderName = request.historyFolderName;
-        chunkRequest.interfaceLanguage = request.interfaceLanguage;
         chunkRequest.promptCollaborators = request.promptCollaborators;
         chunkRequest.analysisRuns = request.analysisRuns;
         chunkRequest.storeEnvironment = request.storeEnvironment;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "VelmoraBase/core/LanguageProvider.h"
 #include "VelmoraTrovik/llm/PromptAssembler.h"
 #include "VelmoraTrovik/llm/StructureError.h"
 #include "VelmoraTrovik/llm/StructurePipeline.h"
@@ -121,36 +122,40 @@ using ChunkDeltaCallback = std::function<void(int chunkOrdinal, const QString& t
 // Everything the attempts of one chunk share. The referenced objects must
 // outlive the call.
 struct ChunkRequest {
-    ChunkRequest(AppSettings& settings, StructurePipeline& pipeline, StructureMode mode)
-        : settings(settings), pipeline(pipeline), mode(std::move(mode))
+    ChunkRequest(AppSettings& settings, StructurePipeline& pipeline, StructureMode mode,
+        LanguageProvider interfaceLanguage)
+        : settings(settings)
+        , pipeline(pipeline)
+        , mode(std::move(mode))
+        , interfaceLanguage(std::move(interfaceLanguage))
     {
     }
 
     AppSettings& settings;
     StructurePipeline& pipeline;
-    StructureMode mode;
+    StructureMode mode {};
     // Handed to the pipeline.
     StructureProviderKind preferred = StructureProviderKind::localHTTP;
     // Decides local or cloud handling here: `cloud` is cloud, the two other
     // kinds are local.
     StructureProviderKind resolved = StructureProviderKind::localHTTP;
     AppLanguage uiLanguage = AppLanguage::zhCN;
-    std::optional<QString> transcriptLanguageHint;
+    std::optional<QString> transcriptLanguageHint {};
     // Whether the run was cancelled; any thread. Empty: never.
-    std::function<bool()> isCancelled;
+    std::function<bool()> isCancelled {};
     // Ends a running model call at once when the run is cancelled.
-    CancellationToken cancellation;
+    CancellationToken cancellation {};
     int chunkOrdinal = 1;
     int chunkCount = 1;
     // Without one nothing is recorded and nothing is mirrored.
-    std::optional<LongSessionGenerationProvenance::Recorder> provenanceRecorder;
-    ChunkDeltaCallback onChunkDelta;
+    std::optional<LongSessionGenerationProvenance::Recorder> provenanceRecorder {};
+    ChunkDeltaCallback onChunkDelta {};
     // The record folder of the session, for its hotwords.
-    LongSessionHistoryFolderName historyFolderName;
+    LongSessionHistoryFolderName historyFolderName {};
     // The interface language of this moment, for failure texts.
-    std::function<AppLanguage()> interfaceLanguage;
+    LanguageProvider interfaceLanguage;
     // Used for the prompt fingerprint; the pipeline's own collaborators.
-    PromptAssembler::Collaborators promptCollaborators;
+    PromptAssembler::Collaborators promptCollaborators {};
     // Needed only when the recorder mirrors into the analysis records: the
     // process's run table and the stores' environment (to read the
     // session's transcript).
@@ -238,29 +243,32 @@ struct Progress {
 // Everything one run uses besides its transcript. The referenced objects
 // must outlive the call.
 struct RunRequest {
-    RunRequest(AppSettings& settings, StructurePipeline& pipeline) : settings(settings), pipeline(pipeline) { }
+    RunRequest(AppSettings& settings, StructurePipeline& pipeline, LanguageProvider interfaceLanguage)
+        : settings(settings), pipeline(pipeline), interfaceLanguage(std::move(interfaceLanguage))
+    {
+    }
 
     AppSettings& settings;
     StructurePipeline& pipeline;
     // The language of the request's prompt.
     AppLanguage uiLanguage = AppLanguage::zhCN;
-    std::optional<QString> transcriptLanguageHint;
+    std::optional<QString> transcriptLanguageHint {};
     // Used as it is when given; otherwise the settings' mode, with the
     // dictation clean mode replaced by the long-session one.
-    std::optional<StructureMode> modeOverride;
+    std::optional<StructureMode> modeOverride {};
     // Whether the run was cancelled; any thread. Empty: never.
-    std::function<bool()> isCancelled;
+    std::function<bool()> isCancelled {};
     // The running task's own cancellation; also ends a model call at once.
-    CancellationToken cancellation;
+    CancellationToken cancellation {};
     // Called on the run's own thread after every chunk, before the next one.
-    std::function<void(const Progress&)> onProgress;
+    std::function<void(const Progress&)> onProgress {};
     // Streamed text of a chunk; passed on only outside the long-session
     // clean mode and without a recorder.
-    ChunkDeltaCallback onChunkDelta;
-    std::optional<LongSessionGenerationProvenance::Recorder> provenanceRecorder;
-    LongSessionHistoryFolderName historyFolderName;
-    std::function<AppLanguage()> interfaceLanguage;
-    PromptAssembler::Collaborators promptCollaborators;
+    ChunkDeltaCallback onChunkDelta {};
+    std::optional<LongSessionGenerationProvenance::Recorder> provenanceRecorder {};
+    LongSessionHistoryFolderName historyFolderName {};
+    LanguageProvider interfaceLanguage;
+    PromptAssembler::Collaborators promptCollaborators {};
     LongSessionAnalysisRunTable* analysisRuns = nullptr;
     const LongSessionTranscriptStore::Environment* storeEnvironment = nullptr;
 };

@@ -190,7 +190,7 @@ LongSessionFileOrRecordEmptyState::~LongSessionFileOrRecordEmptyState() = defaul
 
 AppLanguage LongSessionFileOrRecordEmptyState::language() const
 {
-    return m_dependencies.language ? m_dependencies.language() : AppLanguage::zhCN;
+    return m_dependencies.language();
 }
 
 bool LongSessionFileOrRecordEmptyState::targeted() const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "VelmoraBase/core/AppLanguage.h"
+#include "VelmoraBase/core/LanguageProvider.h"
 
 #include <QWidget>
 
@@ -31,9 +32,9 @@ public:
         const LongSessionViewModel* screen = nullptr;
         LongSessionCommands* commands = nullptr;
         LongSessionImportDrop* drop = nullptr;
-        std::function<AppLanguage()> language;
+        LanguageProvider language;
         // The window's microphone toggle.
-        std::function<void()> toggleRecording;
+        std::function<void()> toggleRecording {};
     };
 
     enum class Form { recordButton, dropZone, stagedCard };

@@ -1,4 +1,5 @@
 #include "VelmoraTrovik/workbench/document/LongSessionLiveTranscribingChip.h"
+#include "VelmoraBase/core/LanguageProvider.h"
 
 #include "VelmoraTrovik/designkit/VLAppKitTheme.h"
 #include "VelmoraTrovik/designkit/VLColor.h"
@@ -26,7 +27,7 @@ constexpr int kVerticalPadding = 3;
 } // namespace
 
 LongSessionLiveTranscribingChip::LongSessionLiveTranscribingChip(
-    const LongSessionViewModel& screen, std::function<AppLanguage()> language, QWidget* parent)
+    const LongSessionViewModel& screen, LanguageProvider language, QWidget* parent)
     : QWidget(parent), m_screen(screen), m_language(std::move(language))
 {
     setObjectName(QStringLiteral("long-session-live-chip"));
@@ -44,7 +45,7 @@ LongSessionLiveTranscribingChip::LongSessionLiveTranscribingChip(
 
 AppLanguage LongSessionLiveTranscribingChip::language() const
 {
-    return m_language ? m_language() : AppLanguage::zhCN;
+    return m_language();
 }
 
 LongSessionLiveTranscribingChip::Indicator LongSessionLiveTranscribingChip::indicator() const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "VelmoraBase/core/AppLanguage.h"
+#include "VelmoraBase/core/LanguageProvider.h"
 
 #include <QWidget>
 
@@ -21,7 +22,7 @@ class LongSessionLiveTranscribingChip final : public QWidget {
 
 public:
     LongSessionLiveTranscribingChip(
-        const LongSessionViewModel& screen, std::function<AppLanguage()> language, QWidget* parent = nullptr);
+        const LongSessionViewModel& screen, LanguageProvider language, QWidget* parent = nullptr);
 
     enum class Indicator { redDot, spinner, pauseSymbol };
 
@@ -45,7 +46,7 @@ private:
     QFont countFont() const;
 
     const LongSessionViewModel& m_screen;
-    std::function<AppLanguage()> m_language;
+    LanguageProvider m_language;
     QTimer* m_spin = nullptr;
     int m_spinFrame = 0;
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "VelmoraBase/core/AppLanguage.h"
+#include "VelmoraBase/core/LanguageProvider.h"
 #include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
 
 #include <QDateTime>
@@ -31,7 +32,7 @@ struct LongSessionHistoryEnvironment {
     // The paging monitor's clock; none: pages are asked for only by the
     // list's buttons and the anchor.
     Clock* clock = nullptr;
-    std::function<AppLanguage()> language;
+    LanguageProvider language;
     // Leaves the open record, then runs the step given (never after a
     // refusal); none: the step runs at once.
     std::function<void(std::function<void()> then)> leaveCurrentSession {};
@@ -54,7 +55,7 @@ struct LongSessionHistoryEnvironment {
     // Stores the long-session display mode ("minimal" for a written note).
     std::function<void(const QString&)> storeDisplayMode {};
 
-    AppLanguage interfaceLanguage() const { return language ? language() : AppLanguage::zhCN; }
+    AppLanguage interfaceLanguage() const { return language(); }
     void leave(std::function<void()> then) const
     {
         if (leaveCurrentSession)

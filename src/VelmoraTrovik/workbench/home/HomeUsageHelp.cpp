@@ -20,19 +20,6 @@ namespace velmora {
 
 namespace {
 
-QString pick(AppLanguage language, const char* zhCN, const char* zhTW, const char* en)
-{
-    switch (language) {
-    case AppLanguage::zhCN:
-        return QString::fromUtf8(zhCN);
-    case AppLanguage::zhTW:
-        return QString::fromUtf8(zhTW);
-    case AppLanguage::en:
-        break;
-    }
-    return QString::fromUtf8(en);
-}
-
 class Divider final : public QWidget {
 public:
     explicit Divider(QWidget* parent) : QWidget(parent) { setFixedHeight(1); }
@@ -91,12 +78,12 @@ QList<HomeUsageHelp::TipGroup> HomeUsageHelp::tipGroups(const QList<LongSessionL
 
 QString HomeUsageHelp::title(AppLanguage language)
 {
-    return pick(language, "使用帮助", "使用說明", "Usage help");
+    return localizedLiteral(language, "使用帮助", "使用說明", "Usage help");
 }
 
 QString HomeUsageHelp::restartGuideTitle(AppLanguage language)
 {
-    return pick(language, "查看使用介绍", "查看使用介紹", "Show how to use Velmora");
+    return localizedLiteral(language, "查看使用介绍", "查看使用介紹", "Show how to use Velmora");
 }
 
 HomeUsageHelp::HomeUsageHelp(Dependencies dependencies, QWidget* parent)
@@ -105,7 +92,7 @@ HomeUsageHelp::HomeUsageHelp(Dependencies dependencies, QWidget* parent)
     setObjectName(QStringLiteral("homeUsageHelp"));
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    const AppLanguage language = m_dependencies.language ? m_dependencies.language() : AppLanguage::zhCN;
+    const AppLanguage language = m_dependencies.language();
     m_entry = new HomeUsageTipsCarousel(
         {}, language, false, QString(), [this] { toggleHelp(); }, this);
     layout->addWidget(m_entry);
@@ -124,7 +111,7 @@ HomeUsageHelp::~HomeUsageHelp()
 
 void HomeUsageHelp::refresh()
 {
-    const AppLanguage language = m_dependencies.language ? m_dependencies.language() : AppLanguage::zhCN;
+    const AppLanguage language = m_dependencies.language();
     // The tips follow the recording shortcut's keycaps: the middle mouse
     // button is one keycap of its own name.
     HomeUsageTipsCarousel::ShortcutHint hint;

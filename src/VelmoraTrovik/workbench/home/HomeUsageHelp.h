@@ -1,6 +1,7 @@
 #pragma once
 
 #include "VelmoraBase/core/AppLanguage.h"
+#include "VelmoraBase/core/LanguageProvider.h"
 #include "VelmoraTrovik/designkit/VLPopoverFrame.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 
@@ -36,12 +37,12 @@ public:
 
     struct Dependencies {
         AppSettings* settings = nullptr;
-        std::function<AppLanguage()> language;
+        LanguageProvider language;
         // Whether the popover is open, stored with the workbench.
-        std::function<bool()> isPresented;
-        std::function<void(bool)> setPresented;
+        std::function<bool()> isPresented {};
+        std::function<void(bool)> setPresented {};
         // "Show how to use Velmora": the popover is already closed.
-        std::function<void()> restartGuide;
+        std::function<void()> restartGuide {};
     };
 
     explicit HomeUsageHelp(Dependencies dependencies, QWidget* parent = nullptr);

@@ -1,4 +1,5 @@
 #include "VelmoraTrovik/workbench/home/LongSessionCloudLibraryPromptBanner.h"
+#include "VelmoraBase/core/LanguageProvider.h"
 
 #include "VelmoraTrovik/designkit/VLAppKitTheme.h"
 #include "VelmoraTrovik/designkit/VLColor.h"
@@ -40,10 +41,12 @@ bool LongSessionCloudLibraryPromptBanner::showsNotice(
     return !isBusy && didInitiateEnableFromHomePrompt && notice && !notice->isEmpty();
 }
 
-LongSessionCloudLibraryPromptBanner::LongSessionCloudLibraryPromptBanner(RecordsSyncController& sync,
-    bool isAppStoreCapturePreview, std::function<AppLanguage()> language, QWidget* parent)
-    : QWidget(parent), m_sync(sync), m_isAppStoreCapturePreview(isAppStoreCapturePreview),
-      m_language(std::move(language))
+LongSessionCloudLibraryPromptBanner::LongSessionCloudLibraryPromptBanner(
+    RecordsSyncController& sync, bool isAppStoreCapturePreview, LanguageProvider language, QWidget* parent)
+    : QWidget(parent)
+    , m_sync(sync)
+    , m_isAppStoreCapturePreview(isAppStoreCapturePreview)
+    , m_language(std::move(language))
 {
     setObjectName(QStringLiteral("home.cloudLibraryPrompt"));
     setAccessibleName(QStringLiteral("home.cloudLibraryPrompt"));
@@ -118,7 +121,7 @@ void LongSessionCloudLibraryPromptBanner::refresh()
         m_spinner->setAnimating(false);
         return;
     }
-    const AppLanguage language = m_language ? m_language() : AppLanguage::zhCN;
+    const AppLanguage language = m_language();
     m_message->setText(WorkbenchTexts::cloudLibraryFound(language));
     m_message->setFont(VLFont::system(13, VLFontWeight::regular, language));
     m_dismiss->setText(WorkbenchTexts::notNow(language));

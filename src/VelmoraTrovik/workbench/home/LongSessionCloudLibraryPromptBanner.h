@@ -1,6 +1,7 @@
 #pragma once
 
 #include "VelmoraBase/core/AppLanguage.h"
+#include "VelmoraBase/core/LanguageProvider.h"
 
 #include <QWidget>
 
@@ -33,7 +34,7 @@ public:
     static bool showsNotice(bool isBusy, bool didInitiateEnableFromHomePrompt, const std::optional<QString>& notice);
 
     LongSessionCloudLibraryPromptBanner(RecordsSyncController& sync, bool isAppStoreCapturePreview,
-        std::function<AppLanguage()> language, QWidget* parent = nullptr);
+        LanguageProvider language, QWidget* parent = nullptr);
     ~LongSessionCloudLibraryPromptBanner() override;
 
     QLabel* messageLabel() const { return m_message; }
@@ -54,7 +55,7 @@ private:
 
     RecordsSyncController& m_sync;
     bool m_isAppStoreCapturePreview = false;
-    std::function<AppLanguage()> m_language;
+    LanguageProvider m_language;
     QLabel* m_symbol = nullptr;
     QLabel* m_message = nullptr;
     QPushButton* m_dismiss = nullptr;

@@ -1,4 +1,5 @@
 #include "VelmoraTrovik/workbench/home/LongSessionFolderInsightBatch.h"
+#include "VelmoraBase/core/LanguageProvider.h"
 
 #include "VelmoraBase/core/LocalizedLiteral.h"
 #include "VelmoraTrovik/designkit/VLColor.h"
@@ -22,9 +23,9 @@ namespace velmora {
 
 namespace {
 
-AppLanguage languageOf(const std::function<AppLanguage()>& language)
+AppLanguage languageOf(const LanguageProvider& language)
 {
-    return language ? language() : AppLanguage::zhCN;
+    return language();
 }
 
 QString folderTooltip(AppLanguage l)

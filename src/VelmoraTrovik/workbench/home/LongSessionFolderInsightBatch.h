@@ -1,6 +1,7 @@
 #pragma once
 
 #include "VelmoraBase/core/AppLanguage.h"
+#include "VelmoraBase/core/LanguageProvider.h"
 #include "VelmoraTrovik/records/folders/LongSessionFolderInsightBatchProgress.h"
 
 #include <QToolButton>
@@ -41,7 +42,7 @@ struct LongSessionFolderInsightBatchQuestion {
 struct LongSessionFolderInsightBatchEnvironment {
     LongSessionViewModel& screen;
     LongSessionCommands& commands;
-    std::function<AppLanguage()> language;
+    LanguageProvider language;
     // Saves the open record's raw draft, open input-method text included;
     // false stops the start. None: nothing to save.
     std::function<bool()> saveRawDraft {};

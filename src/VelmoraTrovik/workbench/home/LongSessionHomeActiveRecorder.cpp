@@ -210,7 +210,7 @@ void LongSessionHomeActiveRecorder::updateCoachmark()
 
 AppLanguage LongSessionHomeActiveRecorder::language() const
 {
-    return m_dependencies.language ? m_dependencies.language() : AppLanguage::zhCN;
+    return m_dependencies.language();
 }
 
 QString LongSessionHomeActiveRecorder::statusText() const

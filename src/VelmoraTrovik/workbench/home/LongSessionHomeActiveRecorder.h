@@ -1,6 +1,7 @@
 #pragma once
 
 #include "VelmoraBase/core/AppLanguage.h"
+#include "VelmoraBase/core/LanguageProvider.h"
 
 #include <QAbstractButton>
 #include <QTimer>
@@ -39,13 +40,13 @@ public:
         const LongSessionViewModel* screen = nullptr;
         VLSystemAppearance* appearance = nullptr;
         Clock* clock = nullptr;
-        std::function<AppLanguage()> language;
+        LanguageProvider language;
         // The panel: the live record in the document page.
-        std::function<void()> openLiveWorkspace;
+        std::function<void()> openLiveWorkspace {};
         // The stop button: the window's microphone toggle.
-        std::function<void()> toggleRecording;
+        std::function<void()> toggleRecording {};
         // The first-use tour; its finish step points at the stop button.
-        std::weak_ptr<LongSessionCoachmarks> coachmarks;
+        std::weak_ptr<LongSessionCoachmarks> coachmarks {};
     };
 
     LongSessionHomeActiveRecorder(Dependencies dependencies, QWidget* parent = nullptr);

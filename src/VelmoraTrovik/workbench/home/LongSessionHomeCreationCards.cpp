@@ -1,5 +1,5 @@
 #include "VelmoraTrovik/workbench/home/LongSessionHomeCreationCards.h"
-
+#include "VelmoraBase/core/LanguageProvider.h"
 
 #include "VelmoraBase/core/Clock.h"
 #include "VelmoraTrovik/designkit/VLAppKitTheme.h"
@@ -63,7 +63,7 @@ LongSessionHomeCardLayout LongSessionHomeCardLayout::forWidth(qreal width, AppLa
 }
 
 LongSessionHomeCreationCard::LongSessionHomeCreationCard(
-    Kind kind, std::function<AppLanguage()> language, QWidget* parent)
+    Kind kind, LanguageProvider language, QWidget* parent)
     : QAbstractButton(parent), m_kind(kind), m_language(std::move(language))
 {
     setCursor(Qt::PointingHandCursor);
@@ -86,7 +86,7 @@ LongSessionHomeCreationCard::LongSessionHomeCreationCard(
 
 void LongSessionHomeCreationCard::retranslate()
 {
-    const AppLanguage language = m_language ? m_language() : AppLanguage::zhCN;
+    const AppLanguage language = m_language();
     switch (m_kind) {
     case Kind::record:
         setText(LongSessionHomeTexts::recordCardTitle(language));
@@ -241,7 +241,7 @@ void LongSessionHomeCreationCard::paintImportSignal(QPainter& painter, const QRe
 
 LongSessionHomeCreationCard::Header LongSessionHomeCreationCard::header() const
 {
-    const AppLanguage language = m_language ? m_language() : AppLanguage::zhCN;
+    const AppLanguage language = m_language();
     const bool tight = m_kind == Kind::import && m_tight;
     Header h;
     h.padding = tight ? 10 : 14;
@@ -410,8 +410,7 @@ LongSessionHomeCreationCards::LongSessionHomeCreationCards(
 
 LongSessionHomeCardLayout LongSessionHomeCreationCards::cardLayout() const
 {
-    return LongSessionHomeCardLayout::forWidth(
-        width(), m_dependencies.language ? m_dependencies.language() : AppLanguage::zhCN);
+    return LongSessionHomeCardLayout::forWidth(width(), m_dependencies.language());
 }
 
 void LongSessionHomeCreationCards::setCanCreateManualNote(bool can)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "VelmoraBase/core/AppLanguage.h"
+#include "VelmoraBase/core/LanguageProvider.h"
 
 #include <QAbstractButton>
 #include <QFont>
@@ -45,7 +46,7 @@ class LongSessionHomeCreationCard final : public QAbstractButton {
 public:
     enum class Kind { record, note, import };
 
-    LongSessionHomeCreationCard(Kind kind, std::function<AppLanguage()> language, QWidget* parent = nullptr);
+    LongSessionHomeCreationCard(Kind kind, LanguageProvider language, QWidget* parent = nullptr);
 
     Kind kind() const { return m_kind; }
     void setCompact(bool compact, bool tight);
@@ -91,7 +92,7 @@ private:
     void paintImportSignal(QPainter& painter, const QRectF& area, double t) const;
 
     Kind m_kind;
-    std::function<AppLanguage()> m_language;
+    LanguageProvider m_language;
     bool m_compact = false;
     bool m_tight = false;
     bool m_hovered = false;
@@ -111,7 +112,7 @@ class LongSessionHomeCreationCards final : public QWidget {
 
 public:
     struct Dependencies {
-        std::function<AppLanguage()> language;
+        LanguageProvider language;
         VLSystemAppearance* systemAppearance = nullptr;
         Clock* clock = nullptr;
         // The first-use tour, whose record and import steps the dashboard's

@@ -280,7 +280,7 @@ void LongSessionHomePage::wireCards(LongSessionHomeCreationCards* cards)
 
 void LongSessionHomePage::refresh()
 {
-    const AppLanguage language = m_dependencies.language ? m_dependencies.language() : AppLanguage::zhCN;
+    const AppLanguage language = m_dependencies.language();
     const bool canNote = !m_dependencies.commands || m_dependencies.commands->canCreateManualNote();
     const bool importable = !m_dependencies.screen->isLiveActive();
     for (LongSessionHomeCreationCards* cards : { m_dashboardCards, m_folderCards }) {
@@ -324,7 +324,7 @@ void LongSessionHomePage::syncActiveRecorders()
 
 void LongSessionHomePage::showFolder(const std::optional<QString>& folder)
 {
-    const AppLanguage language = m_dependencies.language ? m_dependencies.language() : AppLanguage::zhCN;
+    const AppLanguage language = m_dependencies.language();
     m_shownFolder = folder;
     m_dashboard->setVisible(!folder);
     m_folderPage->setVisible(folder.has_value());
@@ -350,7 +350,7 @@ void LongSessionHomePage::showFolder(const std::optional<QString>& folder)
 
 void LongSessionHomePage::fitFolderTitle()
 {
-    const AppLanguage language = m_dependencies.language ? m_dependencies.language() : AppLanguage::zhCN;
+    const AppLanguage language = m_dependencies.language();
     const int available = m_folderTitle->width();
     // Shrinks to 0.88 of its size before it is cut to one line.
     const auto fontAt = [language](qreal size) { return VLFont::system(size, VLFontWeight::semibold, language); };

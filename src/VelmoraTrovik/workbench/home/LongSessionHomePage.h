@@ -1,6 +1,7 @@
 #pragma once
 
 #include "VelmoraBase/core/AppLanguage.h"
+#include "VelmoraBase/core/LanguageProvider.h"
 #include "VelmoraTrovik/workbench/history/LongSessionHistoryRules.h"
 #include "VelmoraTrovik/workbench/home/LongSessionHomeCreationCards.h"
 
@@ -52,27 +53,27 @@ public:
         const LongSessionCommands* commands = nullptr;
         LongSessionHomeActions* actions = nullptr;
         LongSessionHomeCreationCards::Dependencies cards;
-        std::function<AppLanguage()> language;
-        std::function<QWidget*(MuseumHooks)> makeMuseum;
+        LanguageProvider language;
+        std::function<QWidget*(MuseumHooks)> makeMuseum {};
         // The running recorder the record slot shows while a live capture
         // runs; the record card stays without it.
-        std::function<QWidget*()> makeActiveRecorder;
+        std::function<QWidget*()> makeActiveRecorder {};
         // The records sync whose found cloud library the dashboard offers
         // to bring in; none: no offer.
         RecordsSyncController* recordsSync = nullptr;
         bool isAppStoreCapturePreview = false;
         // The list of past records the dashboard (home) and a folder's page
         // (folder) show; without it their wells stay empty.
-        std::function<QWidget*(HistoryListContext)> makeHistoryList;
+        std::function<QWidget*(HistoryListContext)> makeHistoryList {};
         // The rail's content (home, the folders, the utility buttons) and
         // the dashboard's greeting row; without them both stay empty.
-        std::function<QWidget*()> makeFolderRail;
-        std::function<QWidget*()> makeGreetingRow;
+        std::function<QWidget*()> makeFolderRail {};
+        std::function<QWidget*()> makeGreetingRow {};
         // The usage help entry under the dashboard's cards; none: no entry.
-        std::function<QWidget*(QWidget* parent)> makeHelpEntry;
+        std::function<QWidget*(QWidget* parent)> makeHelpEntry {};
         // Goes to the history page; none: the dashboard's list offers no
         // way there.
-        std::function<void()> openHistory;
+        std::function<void()> openHistory {};
     };
 
     explicit LongSessionHomePage(Dependencies dependencies, QWidget* parent = nullptr);

@@ -148,7 +148,7 @@ LongSessionImportDropZone::~LongSessionImportDropZone() = default;
 
 AppLanguage LongSessionImportDropZone::language() const
 {
-    return m_dependencies.language ? m_dependencies.language() : AppLanguage::zhCN;
+    return m_dependencies.language();
 }
 
 bool LongSessionImportDropZone::staged() const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "VelmoraBase/core/AppLanguage.h"
+#include "VelmoraBase/core/LanguageProvider.h"
 
 #include <QWidget>
 
@@ -37,7 +38,7 @@ public:
         const LongSessionViewModel* screen = nullptr;
         LongSessionCommands* commands = nullptr;
         LongSessionImportDrop* drop = nullptr;
-        std::function<AppLanguage()> language;
+        LanguageProvider language;
     };
 
     enum class Look { empty, targeted, fileReady };

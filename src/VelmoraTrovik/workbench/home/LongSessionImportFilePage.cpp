@@ -162,7 +162,7 @@ LongSessionImportFilePage::~LongSessionImportFilePage() = default;
 
 AppLanguage LongSessionImportFilePage::language() const
 {
-    return m_dependencies.language ? m_dependencies.language() : AppLanguage::zhCN;
+    return m_dependencies.language();
 }
 
 void LongSessionImportFilePage::refresh()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "VelmoraBase/core/AppLanguage.h"
+#include "VelmoraBase/core/LanguageProvider.h"
 
 #include <QPushButton>
 #include <QWidget>
@@ -54,7 +55,7 @@ public:
         LongSessionCommands* commands = nullptr;
         LongSessionHomeActions* actions = nullptr;
         LongSessionImportDrop* drop = nullptr;
-        std::function<AppLanguage()> language;
+        LanguageProvider language;
     };
 
     explicit LongSessionImportFilePage(Dependencies dependencies, QWidget* parent = nullptr);

@@ -38,7 +38,7 @@ LongSessionRecordStartDialog::LongSessionRecordStartDialog(Dependencies dependen
     Q_ASSERT(
         m_dependencies.settings && m_dependencies.state && m_dependencies.screen && m_dependencies.actions);
     setObjectName(QStringLiteral("long-session-record-start"));
-    const AppLanguage language = m_dependencies.language ? m_dependencies.language() : AppLanguage::zhCN;
+    const AppLanguage language = m_dependencies.language();
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -172,7 +172,7 @@ QWidget* LongSessionRecordStartDialog::coachmarkCard() const
 
 void LongSessionRecordStartDialog::retranslate()
 {
-    const AppLanguage language = m_dependencies.language ? m_dependencies.language() : AppLanguage::zhCN;
+    const AppLanguage language = m_dependencies.language();
     if (m_textsLanguage == language)
         return;
     m_textsLanguage = language;
@@ -243,7 +243,7 @@ void LongSessionRecordStartDialog::showSystemAudio(bool available)
 
 void LongSessionRecordStartDialog::rebuildFolderMenu()
 {
-    const AppLanguage language = m_dependencies.language ? m_dependencies.language() : AppLanguage::zhCN;
+    const AppLanguage language = m_dependencies.language();
     rebuildRecordFolderMenu(*m_folderMenu, *m_dependencies.settings, *m_dependencies.actions,
         *m_dependencies.state, language, *this, [this] { refresh(); });
 }
@@ -253,7 +253,7 @@ void LongSessionRecordStartDialog::refresh()
     // A change of the interface language reaches the dialog's texts at its
     // next redraw, and at the latest when it opens again.
     retranslate();
-    const AppLanguage language = m_dependencies.language ? m_dependencies.language() : AppLanguage::zhCN;
+    const AppLanguage language = m_dependencies.language();
     const LongSessionWorkbenchState::Fields& fields = m_dependencies.state->fields();
     const QString selection = m_dependencies.actions->resolvedRecordFolderSelection();
     m_folderButton->setText(

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "VelmoraBase/core/AppLanguage.h"
+#include "VelmoraBase/core/LanguageProvider.h"
 
 #include <QWidget>
 
@@ -42,14 +43,14 @@ public:
         LongSessionWorkbenchState* state = nullptr;
         LongSessionViewModel* screen = nullptr;
         LongSessionHomeActions* actions = nullptr;
-        std::function<AppLanguage()> language;
+        LanguageProvider language;
         // Blocks: asked off the main thread. Computer audio is not offered
         // when none is given.
-        std::function<bool()> hasSystemAudio;
-        std::weak_ptr<LongSessionCoachmarks> coachmarks;
+        std::function<bool()> hasSystemAudio {};
+        std::weak_ptr<LongSessionCoachmarks> coachmarks {};
         // The speech-model card's next button: the settings, where models
         // are downloaded.
-        std::function<void()> openSettings;
+        std::function<void()> openSettings {};
     };
 
     explicit LongSessionRecordStartDialog(Dependencies dependencies, QWidget* parent = nullptr);

@@ -1,6 +1,7 @@
 // The workbench's home page: building it, the preparation card that follows
 // the page, and what the folder manager reports back to the home.
 
+#include "VelmoraBase/core/LanguageProvider.h"
 #include "VelmoraTrovik/workbench/home/LongSessionWorkbenchHome.h"
 #include "VelmoraTrovik/workbench/history/LongSessionHistoryListPane.h"
 #include "VelmoraTrovik/workbench/history/LongSessionHomeFolderRail.h"
@@ -82,8 +83,8 @@ LongSessionWorkbenchHome::LongSessionWorkbenchHome(Frame frame, Dependencies dep
 {
     Q_ASSERT(m_home.screen && m_home.navigation && m_home.commands && m_frame.history);
     const Dependencies& home = m_home;
-    const std::function<AppLanguage()> language = m_frame.language;
-    const auto currentLanguage = [language] { return language ? language() : AppLanguage::zhCN; };
+    const LanguageProvider language = m_frame.language;
+    const auto currentLanguage = [language] { return language(); };
 
     LongSessionHomeActions::Dependencies actions;
     actions.settings = m_frame.settings;
@@ -102,7 +103,7 @@ LongSessionWorkbenchHome::LongSessionWorkbenchHome(Frame frame, Dependencies dep
     m_homeActions = new LongSessionHomeActions(std::move(actions), this);
 
     LongSessionHistoryEnvironment* history = m_frame.history;
-    LongSessionHomePage::Dependencies page;
+    LongSessionHomePage::Dependencies page { .cards = { language, home.systemAppearance, home.clock, home.coachmarks }, .language = language };
     page.makeHistoryList = [history](HistoryListContext context) -> QWidget* {
         return new LongSessionHistoryListPane(*history, false, context);
     };
@@ -131,10 +132,8 @@ LongSessionWorkbenchHome::LongSessionWorkbenchHome(Frame frame, Dependencies dep
     page.screen = home.screen;
     page.commands = home.commands;
     page.actions = m_homeActions;
-    page.cards = { language, home.systemAppearance, home.clock, home.coachmarks };
     page.recordsSync = m_frame.recordsSync;
     page.isAppStoreCapturePreview = m_frame.isAppStoreCapturePreview;
-    page.language = language;
     if (home.makeMuseum)
         page.makeMuseum = [make = home.makeMuseum](LongSessionHomePage::MuseumHooks hooks) {
             return make(
@@ -161,9 +160,8 @@ LongSessionWorkbenchHome::LongSessionWorkbenchHome(Frame frame, Dependencies dep
         };
     }
     page.makeHelpEntry = [this, language, tour = home.coachmarks](QWidget* parent) -> QWidget* {
-        HomeUsageHelp::Dependencies help;
+        HomeUsageHelp::Dependencies help { .language = language };
         help.settings = m_frame.settings;
-        help.language = language;
         help.isPresented = [this] { return m_frame.state->fields().homeHelpPresented; };
         help.setPresented = [this](bool presented) {
             m_frame.state->update([presented](LongSessionWorkbenchState::Fields& fields) {
@@ -199,7 +197,6 @@ LongSessionWorkbenchHome::LongSessionWorkbenchHome(Frame frame, Dependencies dep
     dialog.state = m_frame.state;
     dialog.screen = home.screen;
     dialog.actions = m_homeActions;
-    dialog.language = language;
     dialog.hasSystemAudio = home.hasSystemAudio;
     dialog.coachmarks = home.coachmarks;
     dialog.openSettings = home.openSettings;
@@ -214,7 +211,6 @@ LongSessionWorkbenchHome::LongSessionWorkbenchHome(Frame frame, Dependencies dep
     import.commands = home.commands;
     import.actions = m_homeActions;
     import.drop = m_importDrop.get();
-    import.language = language;
     m_importPage = new LongSessionImportFilePage(std::move(import), card);
     m_importPage->setFocusPolicy(Qt::StrongFocus);
     m_importContent = m_importPage;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "VelmoraBase/core/LanguageProvider.h"
 #include "VelmoraBase/core/AppLanguage.h"
 #include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
 #include "VelmoraTrovik/workbench/folders/LongSessionFolderManagerModel.h"
@@ -84,13 +85,13 @@ public:
     struct Frame {
         AppSettings* settings = nullptr;
         LongSessionWorkbenchState* state = nullptr;
-        std::function<AppLanguage()> language;
+        LanguageProvider language;
         // The records sync whose presentation index follows a changed
         // archive; none: nothing to publish.
         RecordsSyncController* recordsSync = nullptr;
         bool isAppStoreCapturePreview = false;
         // The long-session folder.
-        QString sessionsBaseDirectory;
+        QString sessionsBaseDirectory {};
         // What the home's lists and rail work with; outlives this page.
         LongSessionHistoryEnvironment* history = nullptr;
         // Where the page goes, and the full-size layer of the preparation
@@ -99,26 +100,26 @@ public:
         QWidget* preparationLayer = nullptr;
         // Loads the open record's drafts again once a new note opens; none
         // when the frame keeps no drafts.
-        std::function<void()> synchronizeDrafts;
+        std::function<void()> synchronizeDrafts {};
         // Saves the raw draft before a folder's insight batch; none when the
         // frame keeps no drafts.
-        std::function<bool()> saveRawDraft;
+        std::function<bool()> saveRawDraft {};
         // The update control in its rail form; none or null: no control.
-        std::function<QWidget*(QWidget* rail)> makeRailUpdateControl;
+        std::function<QWidget*(QWidget* rail)> makeRailUpdateControl {};
         // The history toolbar's "Recent files" road.
-        std::function<void()> openHistory;
+        std::function<void()> openHistory {};
         // Closes the short-dictation onboarding card; none: nothing.
-        std::function<void()> dismissShortDictationOnboarding;
+        std::function<void()> dismissShortDictationOnboarding {};
         // Shows the usage guide again from its first step and restacks the
         // layers.
-        std::function<void()> reopenUsageGuide;
+        std::function<void()> reopenUsageGuide {};
         // Lays the folder manager over the window; none: the home has no
         // folder manager.
         std::function<void(LongSessionFolderManagerModel::Start, LongSessionFolderManagerCallbacks)>
-            showFolderManager;
+            showFolderManager {};
         // Whether a folder manager, or the settings, lie over the window now.
-        std::function<bool()> isFolderManagerShown;
-        std::function<bool()> isSettingsShown;
+        std::function<bool()> isFolderManagerShown {};
+        std::function<bool()> isSettingsShown {};
     };
 
     LongSessionWorkbenchHome(Frame frame, Dependencies dependencies, QObject* parent = nullptr);

@@ -137,7 +137,7 @@ LongSessionInsightsPanel::~LongSessionInsightsPanel() = default;
 LongSessionInsightLook LongSessionInsightsPanel::look() const
 {
     LongSessionInsightLook look;
-    look.language = m_env.language ? m_env.language() : AppLanguage::zhCN;
+    look.language = m_env.language();
     look.appearance = VLAppKitTheme::effectiveAppearance(this);
     look.reduceMotion = m_env.reduceMotion ? m_env.reduceMotion() : VLAppKitTheme::accessibility(this).reduceMotion;
     return look;

@@ -47,12 +47,12 @@ public:
         LongSessionCommands& commands;
         const AppSettings& settings;
         Clock& clock;
-        std::function<AppLanguage()> language;
-        std::function<LongSessionWorkbenchInputs()> inputs;
+        LanguageProvider language;
+        std::function<LongSessionWorkbenchInputs()> inputs {};
         // Saves the raw draft before insight work; false stops the action.
-        std::function<bool(bool commitMarkedText)> saveRawDraftIfNeeded;
+        std::function<bool(bool commitMarkedText)> saveRawDraftIfNeeded {};
         // Lets the located passage go (the transcript pane's).
-        std::function<void()> clearOriginalFocus;
+        std::function<void()> clearOriginalFocus {};
         // Whether motion is reduced; none: the desktop's accessibility
         // setting.
         std::function<bool()> reduceMotion {};

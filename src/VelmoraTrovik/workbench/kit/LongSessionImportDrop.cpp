@@ -41,7 +41,7 @@ LongSessionImportDrop::LongSessionImportDrop(Dependencies dependencies)
 
 AppLanguage LongSessionImportDrop::language() const
 {
-    return m_dependencies.language ? m_dependencies.language() : AppLanguage::zhCN;
+    return m_dependencies.language();
 }
 
 bool LongSessionImportDrop::isStaged() const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "VelmoraBase/core/AppLanguage.h"
+#include "VelmoraBase/core/LanguageProvider.h"
 
 #include <QList>
 #include <QUrl>
@@ -30,7 +31,7 @@ public:
         LongSessionViewModel* screen = nullptr;
         LongSessionCommands* commands = nullptr;
         WorkbenchNavigation* navigation = nullptr;
-        std::function<AppLanguage()> language;
+        LanguageProvider language;
     };
 
     explicit LongSessionImportDrop(Dependencies dependencies);

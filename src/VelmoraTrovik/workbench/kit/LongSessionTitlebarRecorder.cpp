@@ -42,18 +42,6 @@ constexpr double kStaleSeconds = 0.4;
 // Seconds from the Unix epoch to the synthetic wave's reference date.
 constexpr double kReferenceDateOffset = 978307200.0;
 
-QString pick(AppLanguage language, const char* zhCN, const char* zhTW, const char* en)
-{
-    switch (language) {
-    case AppLanguage::zhCN:
-        return QString::fromUtf8(zhCN);
-    case AppLanguage::zhTW:
-        return QString::fromUtf8(zhTW);
-    default:
-        return QString::fromUtf8(en);
-    }
-}
-
 bool capturingOrPaused(const LongSessionWorkbenchInputs& in)
 {
     return in.phase == LongSessionPhase::recording || in.phase == LongSessionPhase::paused;
@@ -104,12 +92,12 @@ protected:
 QString LongSessionTitlebarRecorder::liveMicActionTitle(const MicrophoneInputs& in, AppLanguage language)
 {
     if (capturingOrPaused(in.screen))
-        return pick(language, "停止录音", "停止錄音", "Stop recording");
+        return localizedLiteral(language, "停止录音", "停止錄音", "Stop recording");
     if (in.hasPendingContinuationSave)
-        return pick(language, "重试保存", "重試儲存", "Retry saving");
+        return localizedLiteral(language, "重试保存", "重試儲存", "Retry saving");
     if (in.screen.sessionBound && !in.screen.isManualNote)
-        return pick(language, "继续录音", "繼續錄音", "Continue recording");
-    return pick(language, "开始录音", "開始錄音", "Start recording");
+        return localizedLiteral(language, "继续录音", "繼續錄音", "Continue recording");
+    return localizedLiteral(language, "开始录音", "開始錄音", "Start recording");
 }
 
 bool LongSessionTitlebarRecorder::liveMicActionDisabled(const MicrophoneInputs& in)
@@ -141,11 +129,12 @@ std::optional<ShortPanelTrackMode> LongSessionTitlebarRecorder::titlebarTrackMod
 {
     switch (in.screen.phase) {
     case LongSessionPhase::draining:
-        return ShortPanelTrackMode::processing(pick(language, "转写中", "轉寫中", "Transcribing"));
+        return ShortPanelTrackMode::processing(
+            localizedLiteral(language, "转写中", "轉寫中", "Transcribing"));
     case LongSessionPhase::recording:
         return std::nullopt;
     case LongSessionPhase::paused:
-        return ShortPanelTrackMode::idle(pick(language, "继续", "繼續", "Resume"));
+        return ShortPanelTrackMode::idle(localizedLiteral(language, "继续", "繼續", "Resume"));
     default:
         return ShortPanelTrackMode::idle(liveMicActionTitle(in, language));
     }
@@ -349,7 +338,7 @@ void LongSessionTitlebarRecorder::refresh()
     // by its action.
     if (RecordingHeaderMicrophoneButton* microphone = m_header->microphoneButton()) {
         microphone->setToolTip(phase == LongSessionPhase::draining
-                ? pick(language, "转写中，完成后可继续录音", "轉寫中，完成後可繼續錄音",
+                ? localizedLiteral(language, "转写中，完成后可继续录音", "轉寫中，完成後可繼續錄音",
                     "Transcribing — recording available when finished")
                 : s.microphoneActionTitle);
         microphone->setAccessibleName(s.microphoneActionTitle);
@@ -369,8 +358,8 @@ void LongSessionTitlebarRecorder::applyPauseLook()
 {
     const bool paused = m_env.screen.phase() == LongSessionPhase::paused;
     static_cast<PauseResumeButton*>(m_pause)->paused = paused;
-    const QString label = paused ? pick(m_env.language(), "继续", "繼續", "Resume")
-                                 : pick(m_env.language(), "暂停", "暫停", "Pause");
+    const QString label = paused ? localizedLiteral(m_env.language(), "继续", "繼續", "Resume")
+                                 : localizedLiteral(m_env.language(), "暂停", "暫停", "Pause");
     m_pause->setToolTip(label);
     m_pause->setAccessibleName(label);
     m_pause->update();

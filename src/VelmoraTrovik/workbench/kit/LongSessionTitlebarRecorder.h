@@ -1,6 +1,7 @@
 #pragma once
 
 #include "VelmoraBase/core/AppLanguage.h"
+#include "VelmoraBase/core/LanguageProvider.h"
 #include "VelmoraTrovik/designkit/VLBinding.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
 #include "VelmoraTrovik/panel/ShortPanelTrackMode.h"
@@ -75,10 +76,10 @@ public:
         LongSessionViewModel& screen;
         LongSessionCommands& commands;
         Clock& clock;
-        std::function<AppLanguage()> language;
-        std::function<LongSessionWorkbenchInputs()> inputs;
+        LanguageProvider language;
+        std::function<LongSessionWorkbenchInputs()> inputs {};
         // Whether the open record offers continuing its recording.
-        std::function<bool()> showsContinuationAction;
+        std::function<bool()> showsContinuationAction {};
         // Continues the open record; the record-start dialog. None: nothing.
         std::function<void()> continueRecording {};
         std::function<void()> showRecordingConfirmation {};

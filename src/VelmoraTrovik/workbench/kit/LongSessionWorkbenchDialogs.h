@@ -2,6 +2,7 @@
 
 #include "VelmoraBase/concurrency/TaskHandle.h"
 #include "VelmoraBase/core/AppLanguage.h"
+#include "VelmoraBase/core/LanguageProvider.h"
 #include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
 
 #include <QCoro/QCoroTask>
@@ -44,7 +45,7 @@ public:
         LongRecordSubmitter& submitter;
         const LongSessionRecordArchive::FolderOperationEnvironment& records;
         AppSettings& settings;
-        std::function<AppLanguage()> language;
+        LanguageProvider language;
     };
 
     explicit LongSessionWorkbenchDialogs(Environment environment);

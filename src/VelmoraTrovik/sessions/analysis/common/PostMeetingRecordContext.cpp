@@ -29,19 +29,6 @@ std::optional<QByteArray> stableJson(const JsonValue& value)
     return *bytes;
 }
 
-QString languageKey(AppLanguage language)
-{
-    switch (language) {
-    case AppLanguage::zhCN:
-        return QStringLiteral("zhCN");
-    case AppLanguage::zhTW:
-        return QStringLiteral("zhTW");
-    case AppLanguage::en:
-        break;
-    }
-    return QStringLiteral("en");
-}
-
 QString providerKey(StructureProviderKind kind)
 {
     switch (kind) {
@@ -114,7 +101,7 @@ QString personalRuntimeIdentity(const AppSettings& settings,
         { QStringLiteral("endpoint"), endpointKey(config.cloudBaseURL) },
         { QStringLiteral("extractionTemperature"), 0.15 },
         { QStringLiteral("hotwords"), hotwords },
-        { QStringLiteral("language"), languageKey(settings.appLanguage()) },
+        { QStringLiteral("language"), toString(settings.appLanguage()) },
         { QStringLiteral("model"), config.cloudModel },
         { QStringLiteral("organizationTemperature"), 0.1 },
         { QStringLiteral("preserveReasoning"), false },
