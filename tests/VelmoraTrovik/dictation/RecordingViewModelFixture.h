@@ -124,7 +124,7 @@ public:
 
     static Environment structureEnvironment(const StructureTools& structure)
     {
-        Environment environment { .language = LanguageProvider::fixed(AppLanguage::zhCN) };
+        Environment environment;
         environment.structureTextTools = structure.textTools;
         environment.structureCorrectionSnapshot = structure.correctionSnapshot;
         return environment;

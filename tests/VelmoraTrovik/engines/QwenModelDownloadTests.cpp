@@ -94,7 +94,7 @@ TEST(QwenModelDownload, MessagesDependOnTheReasonAlone)
 
 TEST(QwenModelDownload, ToolEnvironmentDropsTokensKeepsAnInheritedXetChoiceAndAddsTheProxy)
 {
-    Environment seen { .language = LanguageProvider::fixed(AppLanguage::zhCN) };
+    Environment seen;
     const Download::ProxyApplier proxy = [&seen](Environment environment, const Environment& inherited) {
         seen = inherited;
         environment.insert(QStringLiteral("HTTPS_PROXY"), QStringLiteral("http://proxy.example:3128"));

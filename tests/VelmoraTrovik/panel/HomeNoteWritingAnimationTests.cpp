@@ -31,7 +31,7 @@ TEST(HomeNoteWritingAnimation, FramesFollowTheCycle)
     const double half = 0.5; // smoothstep(0.5)
     const struct {
         std::optional<double> elapsed;
-        Frame frame { .language = LanguageProvider::fixed(AppLanguage::zhCN) };
+        Frame frame;
     } cases[] = {
         // The still picture: the finished note, pen resting after line 3.
         { std::nullopt, { 1, 1, 1, 1, { 43, 17.5 } } },

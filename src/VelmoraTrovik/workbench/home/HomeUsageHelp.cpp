@@ -1,3 +1,4 @@
+#include "VelmoraBase/core/LocalizedLiteral.h"
 #include "VelmoraTrovik/workbench/home/HomeUsageHelp.h"
 
 #include "VelmoraTrovik/designkit/VLBorderedButton.h"

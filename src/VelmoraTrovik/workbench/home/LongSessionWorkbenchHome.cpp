@@ -192,7 +192,7 @@ LongSessionWorkbenchHome::LongSessionWorkbenchHome(Frame frame, Dependencies dep
     auto* content = new QVBoxLayout(card);
     content->setContentsMargins(22, 22, 22, 22);
     content->setSpacing(0);
-    LongSessionRecordStartDialog::Dependencies dialog;
+    LongSessionRecordStartDialog::Dependencies dialog { .language = language };
     dialog.settings = m_frame.settings;
     dialog.state = m_frame.state;
     dialog.screen = home.screen;
@@ -204,7 +204,7 @@ LongSessionWorkbenchHome::LongSessionWorkbenchHome(Frame frame, Dependencies dep
     content->addWidget(m_recordStart);
     m_importDrop = std::make_unique<LongSessionImportDrop>(LongSessionImportDrop::Dependencies {
         m_frame.state, home.screen, home.commands, home.navigation, language });
-    LongSessionImportFilePage::Dependencies import;
+    LongSessionImportFilePage::Dependencies import { .language = language };
     import.settings = m_frame.settings;
     import.state = m_frame.state;
     import.screen = home.screen;

@@ -1,3 +1,4 @@
+#include "VelmoraBase/core/LocalizedLiteral.h"
 #include "VelmoraTrovik/workbench/kit/LongSessionTitlebarRecorder.h"
 
 #include "VelmoraBase/concurrency/SpawnTask.h"
