@@ -659,13 +659,13 @@ public:
     }
     FolderInsightBatchScope folderInsightBatchScope(const std::optional<QString>& folder) const override
     {
-        return m_insights.folderInsightBatchScope(folder);
+        return m_insights.folderBatch().scope(folder);
     }
     void startFolderInsightBatch(const std::optional<QString>& folder, bool includeNotes) override
     {
-        m_insights.startFolderInsightBatch(folder, includeNotes);
+        m_insights.folderBatch().start(folder, includeNotes);
     }
-    void stopFolderInsightBatch() override { m_insights.stopFolderInsightBatch(); }
+    void stopFolderInsightBatch() override { m_insights.folderBatch().stop(); }
 
 private:
     // ---- The bound session as the roads read it ----

@@ -113,7 +113,7 @@ void LongSessionInsightsRoad::retryInsightOverview()
 {
     AppSettings& settings = m_settings;
     const std::optional<LongSessionPromptPurpose> purpose = effectiveInsightPromptPurpose();
-    if (m_folderInsightBatchTask || !m_viewModel.canRunFinalInsights() || !purpose
+    if (m_folderBatch.isRunning() || !m_viewModel.canRunFinalInsights() || !purpose
         || m_viewModel.insightSourceStale() || m_viewModel.insightFinalItems().isEmpty()
         || settings.effectiveLongSessionStructureProvider() == StructureProviderKind::cloud)
         return;

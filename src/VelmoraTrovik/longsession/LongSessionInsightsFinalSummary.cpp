@@ -290,7 +290,7 @@ void LongSessionInsightsRoad::runFinalInsightSummary(
 {
     const LongSessionViewModel::ChangeBatch screenChange(m_viewModel);
     std::optional<LongSessionPromptPurpose> purpose = effectiveInsightPromptPurpose();
-    if (m_viewModel.isDeletingSession() || m_folderInsightBatchTask || !m_viewModel.canRunFinalInsights()
+    if (m_viewModel.isDeletingSession() || m_folderBatch.isRunning() || !m_viewModel.canRunFinalInsights()
         || !purpose)
         return;
     if (m_viewModel.isManualNote()) {

@@ -33,6 +33,8 @@ LongSessionInsightsRoad::LongSessionInsightsRoad(LongSessionScreenWriter& viewMo
     , m_session(session)
     , m_provenance(provenance)
     , m_host(host)
+    , m_folderBatch(
+          viewModel, settings, clock, storeEnvironment, m_historyFolderName, postMeetingAnalysis, host, *this)
 {
 }
 
@@ -40,7 +42,7 @@ LongSessionInsightsRoad::~LongSessionInsightsRoad() = default;
 
 bool LongSessionInsightsRoad::hasPendingWork() const
 {
-    return m_folderInsightBatchTask || !m_cloudFinalInsightJobs.empty() || m_insightTask
+    return m_folderBatch.isRunning() || !m_cloudFinalInsightJobs.empty() || m_insightTask
         || m_insightFinalizationRunID;
 }
 

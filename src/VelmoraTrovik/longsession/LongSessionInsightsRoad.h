@@ -4,7 +4,7 @@
 #include "VelmoraBase/core/AppLanguage.h"
 #include "VelmoraBase/core/Clock.h"
 #include "VelmoraTrovik/llm/StructureError.h"
-#include "VelmoraTrovik/longsession/LongSessionCommands.h"
+#include "VelmoraTrovik/longsession/LongSessionFolderInsightBatch.h"
 #include "VelmoraTrovik/longsession/LongSessionMessage.h"
 #include "VelmoraTrovik/longsession/LongSessionTranscriptionInsights.h"
 #include "VelmoraTrovik/sessions/analysis/LongSessionPostMeetingAnalysis.h"
@@ -49,10 +49,11 @@ class SystemMemoryPressureGuard;
 // the covered transcript it was made for still hold.
 //
 // Thread rule: main thread only.
-class LongSessionInsightsRoad final : public QObject, public LongSessionTranscriptionInsights {
+class LongSessionInsightsRoad final : public QObject,
+                                      public LongSessionTranscriptionInsights,
+                                      private LongSessionFolderInsightBatch::Insights {
 public:
     using HistoryItem = LongSessionTranscriptStore::HistoryItem;
-    using FolderInsightBatchScope = LongSessionCommands::FolderInsightBatchScope;
 
     // The identity of one insight generation: its result is shown or
     // written only while all of it still holds.
@@ -147,13 +148,9 @@ public:
     // running insights, and starts its final insights at once when its
     // purpose is settled.
     void prepareHistoricalInsightPromptSelection(const HistoryItem& item);
-    // Runs the post-meeting analysis over every record of `folder` (none:
-    // every folder), one after another; refused while anything else works
-    // on insights or a live session is active.
-    FolderInsightBatchScope folderInsightBatchScope(const std::optional<QString>& folder) const;
-    void startFolderInsightBatch(const std::optional<QString>& folder, bool includeNotes);
-    // Asks the running batch to stop, and notes the request.
-    void stopFolderInsightBatch();
+    // The post-meeting analysis over the records of a folder.
+    LongSessionFolderInsightBatch& folderBatch() { return m_folderBatch; }
+    const LongSessionFolderInsightBatch& folderBatch() const { return m_folderBatch; }
 
     // ---- Cancelling and pending work ----
     // Stops insight work at once; late results are dropped. Cloud
@@ -169,7 +166,7 @@ public:
     QCoro::Task<> cancelAndWaitForCloudFinalInsights() override;
     // A rolling round, a finalisation, a cloud job or a folder batch runs.
     bool hasPendingWork() const;
-    bool hasFolderInsightBatch() const { return m_folderInsightBatchTask.has_value(); }
+    bool hasFolderInsightBatch() const { return m_folderBatch.isRunning(); }
 
     // Hex SHA-256 of the first `characterCount` characters of `text`; none
     // when the count is negative or beyond the text.
@@ -255,8 +252,8 @@ private:
     // recorder obtained, for calls over `pipeline`.
     Result<LongSessionInsightService::InsightCallEnvironment> insightCallEnvironment(
         const InsightGenerationContext& context, StructurePipeline& pipeline, CancellationToken cancel) const;
-    // The pipeline of one rolling window.
-    std::shared_ptr<StructurePipeline> makeInsightPipeline() const;
+    // The pipeline of one rolling window or analysis.
+    std::shared_ptr<StructurePipeline> makeInsightPipeline() const override;
     // The token of the insight task running now (a fresh one without).
     CancellationToken currentInsightTaskToken() const;
 
@@ -278,10 +275,11 @@ private:
     void applyFinalInsightFailure(const InsightGenerationContext& context, const Error& error);
     void applyFinalInsightProgress(const InsightGenerationContext& context, LongSessionPromptPurpose purpose,
         const LongSessionPostMeetingAnalysis::ExtractionProgress& progress);
-    // The run record of `runID` in the session of `directory`, if kept.
-    std::optional<LongSessionAnalysisRun> loadAnalysisRun(const QString& directory, const QUuid& runID) const;
-    // The user text of a failed analysis.
-    LongSessionMessage analysisFailureText(const Error& error) const;
+    // What the folder batch asks.
+    bool hasCloudFinalInsightJobs() const override { return !m_cloudFinalInsightJobs.empty(); }
+    std::optional<LongSessionAnalysisRun> loadAnalysisRun(
+        const QString& directory, const QUuid& runID) const override;
+    LongSessionMessage analysisFailureText(const Error& error) const override;
     static QCoro::Task<> runInsightFinalization(QPointer<LongSessionInsightsRoad> self,
         const AppSettings& settings, InsightFinalization capture, CancellationToken cancel);
     // The local final-summary task, and the cloud job of a session.
@@ -295,9 +293,6 @@ private:
     static QCoro::Task<> runInsightOverviewRetry(QPointer<LongSessionInsightsRoad> self,
         const AppSettings& settings, InsightGenerationContext context, QString snapshot,
         LongSessionPromptPurpose purpose, CancellationToken cancel);
-    // The folder batch's task.
-    static QCoro::Task<> runFolderInsightBatch(QPointer<LongSessionInsightsRoad> self,
-        std::optional<QString> folder, bool includeNotes, AppLanguage lang, CancellationToken cancel);
     // Brings back what an interrupted post-meeting analysis of the bound
     // session left: the failed state of a pending cloud personal run, or the
     // insights an interrupted extraction had produced. Never fails.
@@ -318,7 +313,7 @@ private:
     const LongSessionGenerationProvenanceSource& m_provenance;
     LongSessionInsightsHost& m_host;
 
-    std::optional<TaskHandle> m_folderInsightBatchTask;
+    LongSessionFolderInsightBatch m_folderBatch;
     std::optional<TaskHandle> m_insightTask;
     // Keyed by the session directory's cleaned path.
     std::map<QString, CloudFinalInsightJob> m_cloudFinalInsightJobs;

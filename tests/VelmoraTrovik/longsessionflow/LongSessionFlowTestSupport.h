@@ -59,7 +59,7 @@ struct LongSessionCoordinatorTestProbe {
     }
     void setFolderInsightBatchTask(std::optional<TaskHandle> task)
     {
-        c.m_insights.m_folderInsightBatchTask = std::move(task);
+        c.m_insights.m_folderBatch.m_task = std::move(task);
     }
     void setInsightTask(std::optional<TaskHandle> task) { c.m_insights.m_insightTask = std::move(task); }
     void setInsightFinalizationRunID(std::optional<QUuid> id)
@@ -391,7 +391,7 @@ struct LongSessionCoordinatorTestProbe {
     {
         return c.m_insights.m_cloudFinalInsightJobs.contains(QDir::cleanPath(directory));
     }
-    bool hasFolderInsightBatchTask() const { return c.m_insights.m_folderInsightBatchTask.has_value(); }
+    bool hasFolderInsightBatchTask() const { return c.m_insights.m_folderBatch.isRunning(); }
 };
 
 namespace test {
