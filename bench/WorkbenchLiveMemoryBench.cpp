@@ -13,10 +13,10 @@
 #include "PeakMemory.h"
 #include "VelmoraTrovik/longsessionflow/LongSessionLiveCaptureFixture.h"
 
-#include "VelmoraTrovik/workbench/LongSessionTitlebarRecorder.h"
-#include "VelmoraTrovik/workbench/LongSessionWorkbenchState.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkbenchView.h"
-#include "VelmoraTrovik/workbench/WorkbenchNavigation.h"
+#include "VelmoraTrovik/workbench/kit/LongSessionTitlebarRecorder.h"
+#include "VelmoraTrovik/workbench/kit/LongSessionWorkbenchState.h"
+#include "VelmoraTrovik/workbench/kit/WorkbenchNavigation.h"
 
 #include <QApplication>
 #include <QFile>

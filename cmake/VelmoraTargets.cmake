@@ -81,7 +81,9 @@ endfunction()
 # ```layers-inside block gets VELMORA_AREA_<area>_INNER (its sub-folders,
 # bottom up) and, for each, VELMORA_AREA_<area>_<folder>_DEPENDS; a folder
 # marked "(views)" in its comment gets VELMORA_AREA_<area>_<folder>_VIEWS, and
-# its area VELMORA_AREA_<area>_VIEWS.
+# its area VELMORA_AREA_<area>_VIEWS. A line `<area>/:` is the area's own
+# top level, above its sub-folders: VELMORA_AREA_<area>_TOP is set and
+# VELMORA_AREA_<area>_TOP_DEPENDS holds the sub-folders it names.
 function(velmora_read_layer_map path)
   file(STRINGS ${path} lines)
   set(inside "")
@@ -105,6 +107,14 @@ function(velmora_read_layer_map path)
       if(hash GREATER_EQUAL 0)
         string(SUBSTRING "${line}" ${hash} -1 comment)
         string(SUBSTRING "${line}" 0 ${hash} line)
+      endif()
+      if(line MATCHES "^[ ]*([a-z]+)/:(.*)$")
+        set(area ${CMAKE_MATCH_1})
+        string(REGEX REPLACE "[ ]+" ";" words "${CMAKE_MATCH_2}")
+        list(REMOVE_ITEM words "")
+        set(VELMORA_AREA_${area}_TOP TRUE PARENT_SCOPE)
+        set(VELMORA_AREA_${area}_TOP_DEPENDS ${words} PARENT_SCOPE)
+        continue()
       endif()
       if(NOT line MATCHES "^[ ]*([a-z]+)/([a-z]+):(.*)$")
         continue()
@@ -161,9 +171,10 @@ endfunction()
 # sub-folder, VelmoraTrovik_<area>_<folder>, and sees besides the sub-folders
 # of the area in INNER. With NO_WIDGETS the target is built without Qt's
 # widgets, so that a widget header it includes, directly or through another
-# header, fails to compile.
+# header, fails to compile. With TOP the target holds only the files directly
+# in the area's folder, sees those headers and the sub-folders in INNER.
 function(velmora_add_area area)
-  cmake_parse_arguments(ARG "PLATFORM;NO_WIDGETS" "PCH_FROM;FOLDER" "DEPENDS;INNER" ${ARGN})
+  cmake_parse_arguments(ARG "PLATFORM;NO_WIDGETS;TOP" "PCH_FROM;FOLDER" "DEPENDS;INNER" ${ARGN})
   set(own ${area})
   set(target VelmoraTrovik_${area})
   if(ARG_FOLDER)
@@ -171,9 +182,19 @@ function(velmora_add_area area)
     set(target VelmoraTrovik_${area}_${ARG_FOLDER})
   endif()
   set(dir ${PROJECT_SOURCE_DIR}/src/VelmoraTrovik/${own})
-  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${dir}/*.cpp)
-  file(GLOB_RECURSE headers CONFIGURE_DEPENDS ${dir}/*.h)
-  set(paths VelmoraTrovik/${own})
+  if(ARG_TOP)
+    file(GLOB sources CONFIGURE_DEPENDS ${dir}/*.cpp)
+    file(GLOB headers CONFIGURE_DEPENDS ${dir}/*.h)
+    set(paths "")
+    foreach(header ${headers})
+      get_filename_component(name ${header} NAME)
+      list(APPEND paths VelmoraTrovik/${own}/${name})
+    endforeach()
+  else()
+    file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${dir}/*.cpp)
+    file(GLOB_RECURSE headers CONFIGURE_DEPENDS ${dir}/*.h)
+    set(paths VelmoraTrovik/${own})
+  endif()
   foreach(folder ${ARG_INNER})
     list(APPEND paths VelmoraTrovik/${area}/${folder})
   endforeach()

@@ -18,7 +18,10 @@ go. An area may order its own sub-folders in a second block, tagged
     sessions/insights: store
 
 and then every file of the area lies in a listed sub-folder, which includes
-only the sub-folders its line names. A sub-folder whose comment says
+only the sub-folders its line names. A last line that names the area with
+nothing after the slash (`workbench/: kit home`) is the area's own top
+level: it lies above every sub-folder, its files include only the
+sub-folders it names, and no sub-folder includes it. A sub-folder whose comment says
 "(views)" holds widgets; once an area marks its views, the build compiles
 its other sub-folders without widgets, and none of them may name a views
 folder. An include of an area (or sub-folder)
@@ -215,7 +218,8 @@ def read_inner_map(path, text, allowed, planned):
 
     `views` are the sub-folders marked "(views)": where an area marks some,
     the build compiles its other sub-folders without widgets, so none of
-    them may name a views folder."""
+    them may name a views folder. An area's top level, when its block has
+    one, stands in the second map under the empty name."""
     block = re.search(r"^```layers-inside\n(.*?)^```", text, re.M | re.S)
     inner = {}
     if not block:
@@ -230,11 +234,13 @@ def read_inner_map(path, text, allowed, planned):
             raise MapError(f"{where}: expected 'area/folder: folders'")
         folder, rest = (part.strip() for part in line.split(":", 1))
         area, slash, sub = folder.partition("/")
-        if not slash or not sub or "/" in sub:
+        if not slash or "/" in sub:
             raise MapError(f"{where}: {folder} is not 'area/folder'")
         if area not in allowed or area in planned:
             raise MapError(f"{where}: {area} is not an area of the layer map")
         subs, below, views = inner.setdefault(area, ([], {}, set()))
+        if "" in below:
+            raise MapError(f"{where}: {folder} is listed after the top level of {area}, which lies above every sub-folder")
         if sub in below:
             raise MapError(f"{where}: {folder} is listed twice")
         names = set()
@@ -245,8 +251,10 @@ def read_inner_map(path, text, allowed, planned):
             if word in views and not is_view:
                 raise MapError(f"{where}: {folder} names {word}, one of the views, but is not marked (views) itself")
             names.add(word)
-        subs.append(sub)
         below[sub] = names
+        if not sub:
+            continue
+        subs.append(sub)
         if is_view:
             views.add(sub)
     return inner
@@ -468,14 +476,14 @@ def check(root, map_path, allow_lists=None, whole_tree=True):
         for area in order:
             if area not in planned and not os.path.isdir(os.path.join(trovik, area)):
                 problems.append(f"{map_path}: the layer map lists {area}, which has no folder in src/VelmoraTrovik")
-        for area, (subs, _, _) in sorted(inner.items()):
+        for area, (subs, below, _) in sorted(inner.items()):
             folder = os.path.join(trovik, area)
             if not os.path.isdir(folder):
                 continue
             for entry in sorted(os.listdir(folder)):
                 if os.path.isdir(os.path.join(folder, entry)) and entry not in subs:
                     problems.append(f"src/VelmoraTrovik/{area}/{entry}: folder missing from the inner order of {area} in {map_path}")
-                elif os.path.isfile(os.path.join(folder, entry)) and entry.endswith((".h", ".cpp")):
+                elif "" not in below and os.path.isfile(os.path.join(folder, entry)) and entry.endswith((".h", ".cpp")):
                     problems.append(f"src/VelmoraTrovik/{area}/{entry}: {area} orders its sub-folders; the file belongs in one of them")
             for sub in subs:
                 if not os.path.isdir(os.path.join(folder, sub)):
@@ -528,12 +536,21 @@ def check(root, map_path, allow_lists=None, whole_tree=True):
                 else:
                     rule = f"the layer map does not let {area} include {to_area}"
                 problems.append(f"{where}: {rule}")
-            elif to_module == "VelmoraTrovik" and to_area == area and area in inner and sub and to_sub != sub:
+            elif to_module == "VelmoraTrovik" and to_area == area and area in inner and to_sub != sub:
                 subs, below, _ = inner[area]
+                if not sub:
+                    # The top level includes the sub-folders it names.
+                    if "" not in below or to_sub in below[""]:
+                        continue
+                    rule = f"the inner order of {area} does not let the top level of {area} include {area}/{to_sub}"
+                    problems.append(f"{where}: {rule}")
+                    continue
                 if to_sub in below.get(sub, ()):
                     continue
                 if sub in subs and to_sub in subs and subs.index(to_sub) > subs.index(sub):
                     rule = f"{area}/{sub} lies below {area}/{to_sub}"
+                elif not to_sub and "" in below and sub in subs:
+                    rule = f"{area}/{sub} lies below the top level of {area}"
                 else:
                     named = f"{area}/{to_sub}" if to_sub else f"the top level of {area}"
                     rule = f"the inner order of {area} does not let {area}/{sub} include {named}"

@@ -455,6 +455,48 @@ class InnerOrderCheck(unittest.TestCase):
         self.assertIn("the inner order of sessions lists archive, which has no folder", output)
 
 
+    def test_a_top_level_above_the_sub_folders_includes_only_what_it_names(self):
+        # sessions/ keeps a frame of its own at its top, over insights and
+        # analysis (and through them the store).
+        top_map = INNER_MAP.replace("sessions/analysis: store insights\n",
+                                    "sessions/analysis: store insights\nsessions/: insights analysis\n")
+        self.write("docs/architecture.md", top_map)
+        self.write("src/VelmoraTrovik/sessions/Frame.h",
+                   '#include "VelmoraTrovik/sessions/analysis/Run.h"\n#include "VelmoraTrovik/sessions/Other.h"\n')
+        self.assertEqual(self.run_checker(), (0, ""))
+        cases = [
+            ("a sub-folder including the top level", "src/VelmoraTrovik/sessions/store/Up.cpp",
+             '#include "VelmoraTrovik/sessions/Frame.h"\n',
+             "src/VelmoraTrovik/sessions/store/Up.cpp:1: includes VelmoraTrovik/sessions/Frame.h: "
+             "sessions/store lies below the top level of sessions"),
+            ("the top level including a sub-folder it does not name", "src/VelmoraTrovik/sessions/Store.cpp",
+             '#include "VelmoraTrovik/sessions/Frame.h"\n#include "VelmoraTrovik/sessions/store/Store.h"\n',
+             "src/VelmoraTrovik/sessions/Store.cpp:2: includes VelmoraTrovik/sessions/store/Store.h: the inner order "
+             "of sessions does not let the top level of sessions include sessions/store"),
+        ]
+        for name, path, text, expected in cases:
+            with self.subTest(name):
+                self.write(path, text)
+                status, output = self.run_checker()
+                os.remove(os.path.join(self.root, path))
+                self.assertEqual(status, 1)
+                self.assertIn(expected, output)
+        map_cases = [
+            ("a folder listed after the top level",
+             top_map.replace("sessions/: insights analysis\n", "sessions/: insights analysis\nsessions/archive: store\n"),
+             "layers-inside line 5: sessions/archive is listed after the top level of sessions"),
+            ("a top level naming a folder the order does not list",
+             top_map.replace("sessions/: insights analysis", "sessions/: insights archive"),
+             "layers-inside line 4: sessions/ names archive, which is not listed below it in sessions"),
+        ]
+        for name, text, expected in map_cases:
+            with self.subTest(name):
+                self.write("docs/architecture.md", text)
+                status, output = self.run_checker()
+                self.assertEqual(status, 2)
+                self.assertIn(expected, output)
+
+
 class ProjectMapProbes(unittest.TestCase):
     """The probes the build refuses to compile fail the checker under the project's own map."""
 
@@ -473,8 +515,9 @@ class ProjectMapProbes(unittest.TestCase):
                 os.makedirs(os.path.join(self.root, "src/VelmoraTrovik", area.strip()))
         for line in inner.splitlines():
             folder = line.partition(":")[0].strip()
+            # An area's top level is the area's own folder, made above.
             if folder:
-                os.makedirs(os.path.join(self.root, "src/VelmoraTrovik", folder))
+                os.makedirs(os.path.join(self.root, "src/VelmoraTrovik", folder), exist_ok=True)
 
     def tearDown(self):
         self.dir.cleanup()
@@ -538,6 +581,45 @@ class ProjectMapProbes(unittest.TestCase):
                 with open(os.path.join(self.root, place), "w", encoding="utf-8") as f:
                     f.write(f'#include "{header}"\n')
                 done = subprocess.run([sys.executable, CHECKER, "--root", self.root, "--allow", "", "--partial-tree"],
+                                      capture_output=True, text=True)
+                os.remove(os.path.join(self.root, place))
+                self.assertEqual(done.returncode, 1)
+                self.assertIn(f"Back.cpp:1: includes {header}: {expected}", done.stderr)
+
+    def test_the_workbench_probes_pass_or_fail_as_they_compile(self):
+        cases = [
+            ("workbench_allowed.cpp", "history", None),
+            ("workbench_history_up.cpp", "history", "Probe.cpp:4: includes VelmoraTrovik/workbench/home/"
+                                                    "LongSessionHomeActions.h: workbench/history lies below workbench/home"),
+            ("workbench_kit_frame.cpp", "kit", "Probe.cpp:3: includes VelmoraTrovik/workbench/LongSessionWorkbenchView.h: "
+                                               "workbench/kit lies below the top level of workbench"),
+        ]
+        for probe, folder, expected in cases:
+            with self.subTest(probe):
+                status, output = self.checker_on(probe, f"src/VelmoraTrovik/workbench/{folder}/Probe.cpp")
+                if expected is None:
+                    self.assertEqual((status, output), (0, ""))
+                else:
+                    self.assertEqual(status, 1)
+                    self.assertIn(expected, output)
+
+    def test_a_workbench_page_reaching_one_above_it_fails(self):
+        # Each include would close the circle the pages once made: the
+        # history reaching the home page, the kit a page, a page the frame.
+        cases = [
+            ("history", "VelmoraTrovik/workbench/home/LongSessionHomePage.h", "workbench/history lies below workbench/home"),
+            ("kit", "VelmoraTrovik/workbench/history/LongSessionHistoryPage.h", "workbench/kit lies below workbench/history"),
+            ("document", "VelmoraTrovik/workbench/home/LongSessionImportFilePage.h",
+             "workbench/document lies below workbench/home"),
+            ("home", "VelmoraTrovik/workbench/LongSessionWorkbenchView.h",
+             "workbench/home lies below the top level of workbench"),
+        ]
+        for folder, header, expected in cases:
+            with self.subTest(folder):
+                place = f"src/VelmoraTrovik/workbench/{folder}/Back.cpp"
+                with open(os.path.join(self.root, place), "w", encoding="utf-8") as f:
+                    f.write(f'#include "{header}"\n')
+                done = subprocess.run([sys.executable, CHECKER, "--root", self.root, "--allow", ""],
                                       capture_output=True, text=True)
                 os.remove(os.path.join(self.root, place))
                 self.assertEqual(done.returncode, 1)

@@ -39,7 +39,7 @@
 #include "VelmoraTrovik/settings/AppSettings.h"
 #include "VelmoraTrovik/updater/VelmoraUpdateController.h"
 #include "VelmoraTrovik/workbench/LongSessionEnginePickerPresenter.h"
-#include "VelmoraTrovik/workbench/WorkbenchNavigation.h"
+#include "VelmoraTrovik/workbench/kit/WorkbenchNavigation.h"
 
 #include <QLocale>
 #include <QPointer>

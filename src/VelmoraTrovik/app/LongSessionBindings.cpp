@@ -9,7 +9,7 @@
 #include "VelmoraTrovik/sessions/store/LongSessionImportTypes.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 #include "VelmoraTrovik/workbench/LongSessionEnginePickerPresenter.h"
-#include "VelmoraTrovik/workbench/WorkbenchNavigation.h"
+#include "VelmoraTrovik/workbench/kit/WorkbenchNavigation.h"
 
 #include <QDir>
 #include <QFileDialog>

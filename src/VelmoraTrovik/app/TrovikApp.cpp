@@ -30,7 +30,7 @@
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/panel/HotkeyToastPresenter.h"
 #include "VelmoraTrovik/updater/VelmoraUpdateController.h"
-#include "VelmoraTrovik/workbench/WorkbenchNavigation.h"
+#include "VelmoraTrovik/workbench/kit/WorkbenchNavigation.h"
 
 #include <QPointer>
 

@@ -16,10 +16,10 @@
 #include "VelmoraTrovik/onboarding/UsageGuideState.h"
 #include "VelmoraTrovik/recordsync/RecordsSyncController.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
-#include "VelmoraTrovik/workbench/LongSessionCoachmark.h"
-#include "VelmoraTrovik/workbench/LongSessionCoachmarks.h"
-#include "VelmoraTrovik/workbench/WorkbenchNavigation.h"
 #include "VelmoraTrovik/workbench/home/LongSessionRecordStartDialog.h"
+#include "VelmoraTrovik/workbench/kit/LongSessionCoachmark.h"
+#include "VelmoraTrovik/workbench/kit/LongSessionCoachmarks.h"
+#include "VelmoraTrovik/workbench/kit/WorkbenchNavigation.h"
 
 #include <QApplication>
 #include <QJsonArray>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "VelmoraTrovik/workbench/LongSessionCoachmarks.h"
+#include "VelmoraTrovik/workbench/kit/LongSessionCoachmarks.h"
 
 #include <memory>
 

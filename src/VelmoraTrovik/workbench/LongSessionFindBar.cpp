@@ -7,8 +7,8 @@
 #include "VelmoraTrovik/markdown/VelmoraFormattedTextBridge.h"
 #include "VelmoraTrovik/markdown/VelmoraFormattedTextEdit.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkbenchDrafts.h"
-#include "VelmoraTrovik/workbench/LongSessionWorkbenchState.h"
-#include "VelmoraTrovik/workbench/LongSessionWrappingHStack.h"
+#include "VelmoraTrovik/workbench/kit/LongSessionWorkbenchState.h"
+#include "VelmoraTrovik/workbench/kit/LongSessionWrappingHStack.h"
 
 #include <QEvent>
 #include <QGraphicsOpacityEffect>

@@ -2,7 +2,7 @@
 
 #include "VelmoraBase/core/AppLanguage.h"
 #include "VelmoraTrovik/workbench/LongSessionRawDraftProjection.h"
-#include "VelmoraTrovik/workbench/LongSessionWorkbenchPredicates.h"
+#include "VelmoraTrovik/workbench/kit/LongSessionWorkbenchPredicates.h"
 
 #include <QList>
 #include <QWidget>

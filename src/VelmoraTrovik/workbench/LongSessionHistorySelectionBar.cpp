@@ -2,8 +2,8 @@
 
 #include "VelmoraTrovik/designkit/VLColor.h"
 #include "VelmoraTrovik/designkit/VLFont.h"
-#include "VelmoraTrovik/workbench/LongSessionFrameTexts.h"
-#include "VelmoraTrovik/workbench/LongSessionWorkbenchState.h"
+#include "VelmoraTrovik/workbench/kit/LongSessionFrameTexts.h"
+#include "VelmoraTrovik/workbench/kit/LongSessionWorkbenchState.h"
 
 #include <QFontMetrics>
 #include <QGraphicsOpacityEffect>

@@ -6,7 +6,7 @@
 #include "VelmoraTrovik/designkit/VLSpinner.h"
 #include "VelmoraTrovik/designkit/VLSymbols.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
-#include "VelmoraTrovik/workbench/WorkbenchTexts.h"
+#include "VelmoraTrovik/workbench/kit/WorkbenchTexts.h"
 
 #include <QFontMetrics>
 #include <QPainter>

@@ -2,7 +2,7 @@
 
 #include "VelmoraBase/core/AppLanguage.h"
 #include "VelmoraTrovik/longsession/StructureUIPhase.h"
-#include "VelmoraTrovik/workbench/LongSessionWorkbenchState.h"
+#include "VelmoraTrovik/workbench/kit/LongSessionWorkbenchState.h"
 
 #include <QAbstractButton>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "VelmoraBase/text/GraphemeIndex.h"
-#include "VelmoraTrovik/workbench/LongSessionWorkbenchState.h"
+#include "VelmoraTrovik/workbench/kit/LongSessionWorkbenchState.h"
 
 #include <QList>
 #include <QString>

@@ -6,7 +6,7 @@
 #include "VelmoraTrovik/markdown/VelmoraFormattedTextBridge.h"
 #include "VelmoraTrovik/markdown/VelmoraFormattedTextEdit.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkbenchDrafts.h"
-#include "VelmoraTrovik/workbench/LongSessionWorkbenchState.h"
+#include "VelmoraTrovik/workbench/kit/LongSessionWorkbenchState.h"
 
 #include <QPointer>
 

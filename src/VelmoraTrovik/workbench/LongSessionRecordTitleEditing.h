@@ -1,7 +1,7 @@
 #pragma once
 
 #include "VelmoraBase/core/AppLanguage.h"
-#include "VelmoraTrovik/workbench/LongSessionWorkbenchPredicates.h"
+#include "VelmoraTrovik/workbench/kit/LongSessionWorkbenchPredicates.h"
 
 #include <QObject>
 #include <QString>

@@ -7,7 +7,7 @@
 #include "VelmoraTrovik/designkit/VelmoraUpdateButton.h"
 #include "VelmoraTrovik/updater/VelmoraUpdateController.h"
 #include "VelmoraTrovik/updater/VelmoraUpdateL10n.h"
-#include "VelmoraTrovik/workbench/WorkbenchTexts.h"
+#include "VelmoraTrovik/workbench/kit/WorkbenchTexts.h"
 
 #include <QLabel>
 #include <QVBoxLayout>

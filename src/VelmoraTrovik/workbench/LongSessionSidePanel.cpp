@@ -3,8 +3,8 @@
 #include "VelmoraTrovik/designkit/VLAppKitTheme.h"
 #include "VelmoraTrovik/designkit/VLColor.h"
 #include "VelmoraTrovik/designkit/VLFont.h"
-#include "VelmoraTrovik/workbench/LongSessionFrameTexts.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkspaceSplitMenu.h"
+#include "VelmoraTrovik/workbench/kit/LongSessionFrameTexts.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

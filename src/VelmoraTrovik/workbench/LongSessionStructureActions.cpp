@@ -7,9 +7,9 @@
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
-#include "VelmoraTrovik/workbench/LongSessionCoachmarks.h"
 #include "VelmoraTrovik/workbench/LongSessionStructureTexts.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkbenchDrafts.h"
+#include "VelmoraTrovik/workbench/kit/LongSessionCoachmarks.h"
 
 namespace velmora {
 

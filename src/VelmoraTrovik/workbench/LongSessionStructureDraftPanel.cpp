@@ -8,11 +8,11 @@
 #include "VelmoraTrovik/markdown/VelmoraFormattedTextBridge.h"
 #include "VelmoraTrovik/markdown/VelmoraMarkdownEditorView.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
-#include "VelmoraTrovik/workbench/LongSessionScrollMonitors.h"
 #include "VelmoraTrovik/workbench/LongSessionStructureProgressView.h"
 #include "VelmoraTrovik/workbench/LongSessionStructureTexts.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkbenchDrafts.h"
-#include "VelmoraTrovik/workbench/LongSessionWorkbenchState.h"
+#include "VelmoraTrovik/workbench/kit/LongSessionScrollMonitors.h"
+#include "VelmoraTrovik/workbench/kit/LongSessionWorkbenchState.h"
 
 #include <QEvent>
 #include <QLabel>

@@ -2,7 +2,7 @@
 
 #include "VelmoraBase/core/AppLanguage.h"
 #include "VelmoraBase/core/Clock.h"
-#include "VelmoraTrovik/workbench/LongSessionWorkbenchPredicates.h"
+#include "VelmoraTrovik/workbench/kit/LongSessionWorkbenchPredicates.h"
 
 #include <QWidget>
 

@@ -1,4 +1,5 @@
 #include "VelmoraTrovik/workbench/LongSessionTranscriptPanel.h"
+#include "VelmoraTrovik/workbench/kit/LongSessionTaskProgress.h"
 
 #include "VelmoraBase/text/TextMetrics.h"
 #include "VelmoraBase/text/TextTrimming.h"
@@ -15,14 +16,14 @@
 #include "VelmoraTrovik/markdown/VelmoraMarkdownFormatMenu.h"
 #include "VelmoraTrovik/markdown/VelmoraMarkdownFormatToolbar.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
-#include "VelmoraTrovik/workbench/LongSessionAudioDropCatcher.h"
 #include "VelmoraTrovik/workbench/LongSessionLiveRawText.h"
 #include "VelmoraTrovik/workbench/LongSessionRecordTexts.h"
-#include "VelmoraTrovik/workbench/LongSessionScrollMonitors.h"
 #include "VelmoraTrovik/workbench/LongSessionStructureControls.h"
 #include "VelmoraTrovik/workbench/LongSessionStructureDraftPanel.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkbenchDrafts.h"
-#include "VelmoraTrovik/workbench/LongSessionWorkbenchState.h"
+#include "VelmoraTrovik/workbench/kit/LongSessionAudioDropCatcher.h"
+#include "VelmoraTrovik/workbench/kit/LongSessionScrollMonitors.h"
+#include "VelmoraTrovik/workbench/kit/LongSessionWorkbenchState.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -68,14 +69,6 @@ QIcon symbol(const QString& name, const QColor& color, int size)
 }
 
 } // namespace
-
-LongSessionTranscriptPanel::ProgressLook LongSessionTranscriptPanel::inlineTaskProgress(
-    int current, int total, bool reduceMotion)
-{
-    if (total < 1)
-        return ProgressLook { true, reduceMotion, 0 };
-    return ProgressLook { false, false, double(std::clamp(current, 0, total)) / double(total) };
-}
 
 LongSessionTranscriptPanel::LongSessionTranscriptPanel(Environment environment, QWidget* parent)
     : QWidget(parent), m_env(std::move(environment))
@@ -689,7 +682,8 @@ void LongSessionTranscriptPanel::refreshLive()
     m_activityText->setVisible(activity);
     const std::optional<QString> retry = s.recognitionRetryStatus();
     m_activityText->setText(retry ? *retry : LongSessionRecordTexts::transcribing(m_env.language()));
-    const ProgressLook look = inlineTaskProgress(0, 0, m_env.reduceMotion ? m_env.reduceMotion() : false);
+    const LongSessionTaskProgress::Look look
+        = LongSessionTaskProgress::inlineLook(0, 0, m_env.reduceMotion ? m_env.reduceMotion() : false);
     m_activityProgress->setRange(0, look.indeterminate && !look.staticCapsule ? 0 : 1000);
     m_activityProgress->setValue(int(look.value * 1000));
 

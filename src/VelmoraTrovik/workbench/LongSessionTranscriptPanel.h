@@ -2,7 +2,7 @@
 
 #include "VelmoraBase/core/AppLanguage.h"
 #include "VelmoraBase/core/Clock.h"
-#include "VelmoraTrovik/workbench/LongSessionWorkbenchPredicates.h"
+#include "VelmoraTrovik/workbench/kit/LongSessionWorkbenchPredicates.h"
 
 #include <QList>
 #include <QPointer>
@@ -76,16 +76,6 @@ public:
 
     // `structured`: the AI draft's panel, while the Draft pane is chosen.
     enum class Body { editor, readOnly, live, structured };
-
-    // How a small task progress bar looks.
-    struct ProgressLook {
-        bool indeterminate = false;
-        // Reduce motion with no total: a still capsule instead of a bar.
-        bool staticCapsule = false;
-        double value = 0;
-        bool operator==(const ProgressLook&) const = default;
-    };
-    static ProgressLook inlineTaskProgress(int current, int total, bool reduceMotion);
 
     explicit LongSessionTranscriptPanel(Environment environment, QWidget* parent = nullptr);
     ~LongSessionTranscriptPanel() override;

@@ -3,8 +3,8 @@
 #include "VelmoraBase/concurrency/OneShot.h"
 #include "VelmoraTrovik/designkit/VLAppKitTheme.h"
 #include "VelmoraTrovik/workbench/LongSessionRecordTexts.h"
-#include "VelmoraTrovik/workbench/LongSessionWorkbenchDialogs.h"
-#include "VelmoraTrovik/workbench/LongSessionWorkbenchState.h"
+#include "VelmoraTrovik/workbench/kit/LongSessionWorkbenchDialogs.h"
+#include "VelmoraTrovik/workbench/kit/LongSessionWorkbenchState.h"
 
 #include <QInputDialog>
 #include <QLineEdit>

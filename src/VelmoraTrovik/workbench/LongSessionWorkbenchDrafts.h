@@ -5,7 +5,7 @@
 #include "VelmoraTrovik/values/LongSessionPromptPurpose.h"
 #include "VelmoraTrovik/workbench/LongSessionRawDraftCheckpoint.h"
 #include "VelmoraTrovik/workbench/LongSessionRawDraftProjection.h"
-#include "VelmoraTrovik/workbench/WorkbenchNavigation.h"
+#include "VelmoraTrovik/workbench/kit/WorkbenchNavigation.h"
 
 #include <QString>
 #include <QStringList>

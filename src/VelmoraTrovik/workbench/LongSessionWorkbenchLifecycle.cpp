@@ -19,10 +19,10 @@
 #include "VelmoraTrovik/values/LongSessionRecordFolderNames.h"
 #include "VelmoraTrovik/workbench/LongSessionRecordFileWatch.h"
 #include "VelmoraTrovik/workbench/LongSessionRecordTexts.h"
-#include "VelmoraTrovik/workbench/LongSessionWorkbenchDialogs.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkbenchDrafts.h"
-#include "VelmoraTrovik/workbench/LongSessionWorkbenchState.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkspaceSplit.h"
+#include "VelmoraTrovik/workbench/kit/LongSessionWorkbenchDialogs.h"
+#include "VelmoraTrovik/workbench/kit/LongSessionWorkbenchState.h"
 
 #include <QCoreApplication>
 #include <QEvent>

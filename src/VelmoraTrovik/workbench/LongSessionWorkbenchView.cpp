@@ -1,6 +1,6 @@
 #include "VelmoraTrovik/workbench/LongSessionWorkbenchView.h"
 
-#include "VelmoraTrovik/workbench/home/LongSessionImportDrop.h"
+#include "VelmoraTrovik/workbench/kit/LongSessionImportDrop.h"
 
 #include "VelmoraTrovik/designkit/VLAppKitTheme.h"
 #include "VelmoraTrovik/designkit/VLColor.h"
@@ -19,27 +19,27 @@
 #include "VelmoraTrovik/workbench/LongSessionProcessingPill.h"
 #include "VelmoraTrovik/workbench/LongSessionRecordTitleEditing.h"
 #include "VelmoraTrovik/workbench/LongSessionSidePanel.h"
-#include "VelmoraTrovik/workbench/LongSessionTitlebarRecorder.h"
 #include "VelmoraTrovik/workbench/LongSessionStructureActions.h"
 #include "VelmoraTrovik/workbench/LongSessionTranscriptPanel.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkbenchContinuation.h"
-#include "VelmoraTrovik/workbench/LongSessionWorkbenchDialogs.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkbenchDrafts.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkbenchLifecycle.h"
-#include "VelmoraTrovik/workbench/LongSessionWorkbenchPredicates.h"
-#include "VelmoraTrovik/workbench/LongSessionWorkbenchState.h"
-#include "VelmoraTrovik/workbench/LongSessionWorkbenchStyles.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkspaceColumns.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkspaceHeader.h"
-#include "VelmoraTrovik/workbench/WorkbenchNavigation.h"
 #include "VelmoraTrovik/workbench/folders/LongSessionFolderManagerOverlay.h"
 #include "VelmoraTrovik/workbench/folders/LongSessionFolderManagerView.h"
 #include "VelmoraTrovik/workbench/history/LongSessionHistoryEnvironment.h"
 #include "VelmoraTrovik/workbench/history/LongSessionHistoryListPane.h"
 #include "VelmoraTrovik/workbench/history/LongSessionHistoryPage.h"
 #include "VelmoraTrovik/workbench/history/LongSessionMoveToFolderDialog.h"
-#include "VelmoraTrovik/workbench/home/LongSessionHomeTexts.h"
-#include "VelmoraTrovik/workbench/home/LongSessionHomeWidgets.h"
+#include "VelmoraTrovik/workbench/kit/LongSessionHomeTexts.h"
+#include "VelmoraTrovik/workbench/kit/LongSessionHomeWidgets.h"
+#include "VelmoraTrovik/workbench/kit/LongSessionTitlebarRecorder.h"
+#include "VelmoraTrovik/workbench/kit/LongSessionWorkbenchDialogs.h"
+#include "VelmoraTrovik/workbench/kit/LongSessionWorkbenchPredicates.h"
+#include "VelmoraTrovik/workbench/kit/LongSessionWorkbenchState.h"
+#include "VelmoraTrovik/workbench/kit/LongSessionWorkbenchStyles.h"
+#include "VelmoraTrovik/workbench/kit/WorkbenchNavigation.h"
 
 #include <QAbstractButton>
 #include <QAccessible>
@@ -580,9 +580,10 @@ void LongSessionWorkbenchView::refreshSurface()
     m_opening->setVisible(
         surface.page == PageArea::opening || (minimalPage && in.isOpeningHistoricalSession));
     m_minimal->setVisible(surface.page == PageArea::minimal);
-    m_home->setVisible(surface.page == PageArea::home || (surface.page == PageArea::history && !m_historyPage));
-    if (m_historyPage)
-        m_historyPage->setVisible(surface.page == PageArea::history);
+    LongSessionHistoryPage* history = historyPage();
+    m_home->setVisible(surface.page == PageArea::home || (surface.page == PageArea::history && !history));
+    if (history)
+        history->setVisible(surface.page == PageArea::history);
     m_documentTitlebar->setTitle(title);
     m_documentTitlebar->setDeleting(in.isDeletingSession);
     m_recordingControls->setEnabled(!in.isDeletingSession);
@@ -612,7 +613,8 @@ void LongSessionWorkbenchView::refreshSurface()
     // The page and the screen decide overlays too (the preparation, the
     // guide): they come and go with it.
     restack();
-    syncPreparation();
+    if (m_workbenchHome)
+        m_workbenchHome->syncPreparation();
 }
 
 LongSessionWorkbenchView::~LongSessionWorkbenchView()
@@ -628,8 +630,7 @@ LongSessionWorkbenchView::~LongSessionWorkbenchView()
     delete m_transcriptPanel;
     m_transcriptPanel = nullptr;
     // The history lists use their environment, which goes with this view.
-    delete m_historyPage;
-    m_historyPage = nullptr;
+    delete historyPage();
     qDeleteAll(findChildren<LongSessionHistoryListPane*>());
 }
 

@@ -1,14 +1,15 @@
 #pragma once
 
 #include "VelmoraBase/core/AppLanguage.h"
+#include "VelmoraTrovik/designkit/VLCoachmarkCard.h"
 #include "VelmoraTrovik/settings/LongSessionDisplayMode.h"
 #include "VelmoraTrovik/settingsui/SettingsViewServices.h"
 #include "VelmoraTrovik/values/SettingsOverlayRequest.h"
-#include "VelmoraTrovik/designkit/VLCoachmarkCard.h"
-#include "VelmoraTrovik/workbench/LongSessionCoachmarks.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkbenchAlerts.h"
-#include "VelmoraTrovik/workbench/LongSessionWorkbenchPredicates.h"
 #include "VelmoraTrovik/workbench/folders/LongSessionFolderManagerModel.h"
+#include "VelmoraTrovik/workbench/home/LongSessionWorkbenchHome.h"
+#include "VelmoraTrovik/workbench/kit/LongSessionCoachmarks.h"
+#include "VelmoraTrovik/workbench/kit/LongSessionWorkbenchPredicates.h"
 
 #include <QPointer>
 #include <QUuid>
@@ -57,6 +58,7 @@ class VLDocumentTitleField;
 class LongSessionWorkbenchContinuation;
 class LongSessionHistoryToolbar;
 class LongSessionHistoryPage;
+class LongSessionWorkbenchHistory;
 class LongSessionMoveToFolderDialog;
 struct LongSessionHistoryEnvironment;
 class LongSessionOpeningPlaceholder;
@@ -178,50 +180,11 @@ public:
         QString executablePath;
     };
 
-    // What the home page works with: the long session it starts and opens,
-    // the window's page it switches, and the operations of the desktop.
-    struct HomeDependencies {
-        LongSessionViewModel* screen = nullptr;
-        WorkbenchNavigation* navigation = nullptr;
-        LongSessionCommands* commands = nullptr;
-        VLSystemAppearance* systemAppearance = nullptr;
-        Clock* clock = nullptr;
-        std::weak_ptr<LongSessionCoachmarks> coachmarks;
-        // Saves the open record before the page leaves it; taken as saved
-        // when none is given.
-        std::function<bool()> persistCurrentSessionBeforeLeaving;
-        // The named record folders of the records root; none when unreadable.
-        std::function<std::optional<QStringList>()> configuredFolderNames;
-        // Whether the chosen long-session engine can run, from fresh settings.
-        std::function<bool()> isSessionEngineReady;
-        // Whether computer audio can be recorded; blocks, asked on a worker.
-        std::function<bool()> hasSystemAudio;
-        // Opens the settings over the window.
-        std::function<void()> openSettings;
-        // The microphone toggle of the running recorder on the home page;
-        // without it the button stops the live session.
-        std::function<void()> toggleRecording;
-        // Builds the idea museum's page over the home; without it the home
-        // has no museum button. The last hook opens a record it names.
-        std::function<QWidget*(std::function<bool()> isLiveCaptureActive, std::function<void()> onClose,
-            std::function<void(const QUrl& sessionDirectory)> onOpenRecord)>
-            makeMuseum;
-        // The history row of a session folder, with its full text, for a
-        // record the museum opens; none when the folder holds no session.
-        std::function<std::optional<LongSessionTranscriptStore::HistoryItem>(const QString& directory)>
-            historyItem;
-    };
-
+    // What the home page works with (see the home page's own record).
+    using HomeDependencies = LongSessionWorkbenchHome::Dependencies;
     // What the folder manager reports to the part of the workbench that
-    // opened it. The window is removed on its close request before
-    // `onRequestClose` runs.
-    struct FolderManagerCallbacks {
-        std::function<void(const QString& name)> onSelectFolder;
-        std::function<void()> onArchiveChanged;
-        std::function<void(const QString& oldName, const QString& newName)> onFolderRenamed;
-        std::function<void(const QStringList& names)> onFolderReordered;
-        std::function<void()> onRequestClose;
-    };
+    // opened it.
+    using FolderManagerCallbacks = LongSessionFolderManagerCallbacks;
 
     explicit LongSessionWorkbenchView(Dependencies dependencies, QWidget* parent = nullptr);
     ~LongSessionWorkbenchView() override;
@@ -340,21 +303,23 @@ public:
     // Builds the home page over `home`; before it the home page is the
     // empty notebook page. Once only.
     void installHome(HomeDependencies home);
-    LongSessionHomePage* homePage() const { return m_homePage; }
-    LongSessionHomeActions* homeActions() const { return m_homeActions; }
-    LongSessionRecordStartDialog* recordStartDialog() const { return m_recordStart; }
+    // The home page and its parts; null before the home page is built.
+    LongSessionWorkbenchHome* home() const { return m_workbenchHome; }
+    LongSessionHomePage* homePage() const;
+    LongSessionHomeActions* homeActions() const;
+    LongSessionRecordStartDialog* recordStartDialog() const;
     // The import page and what it does with a file; null before the home
     // page is built.
-    LongSessionImportFilePage* importFilePage() const { return m_importPage; }
-    LongSessionImportDrop* importDrop() const { return m_importDrop.get(); }
+    LongSessionImportFilePage* importFilePage() const;
+    LongSessionImportDrop* importDrop() const;
     // The preparation card's layer; null before the home page is built.
     LongSessionFolderManagerOverlay* preparationOverlay() const;
     // The history page under the toolbar, and what its lists work with;
     // null before the home page is built.
-    LongSessionHistoryPage* historyPage() const { return m_historyPage; }
-    LongSessionHistoryEnvironment* historyEnvironment() const { return m_historyEnvironment.get(); }
+    LongSessionHistoryPage* historyPage() const;
+    LongSessionHistoryEnvironment* historyEnvironment() const;
     // The move-to-folder card; null before the home page is built.
-    LongSessionMoveToFolderDialog* moveDialog() const { return m_moveDialog; }
+    LongSessionMoveToFolderDialog* moveDialog() const;
 
 Q_SIGNALS:
     // The placeholder's back button, after the open was dropped and the
@@ -396,10 +361,6 @@ private:
     // The drafts, the dialogs, the lifecycle and the transcript pane of the
     // open record, when their dependencies are given; the pane or null.
     QWidget* buildRecordRoad();
-    // The preparation card follows the page: shown and fresh on entering
-    // the record start or the import page.
-    void syncPreparation();
-    FolderManagerCallbacks homeFolderManagerCallbacks();
     // The insight list in the side panel, following the state and screen.
     void buildInsightsPanel();
     // The find bar in the transcript pane, shown while it is open over an
@@ -433,9 +394,8 @@ private:
     // its page while it shows and back into the columns when it goes.
     void buildMinimalPage();
     void placeMinimalPage();
-    // The history page and the environment of every history list, built
-    // with the home page.
-    void installHistory(const HomeDependencies& home);
+    // The environment of every history list, built with the home page.
+    LongSessionHistoryEnvironment historyEnvironmentFor(const HomeDependencies& home);
 
     Dependencies m_dependencies;
     LongSessionWorkbenchState* m_state = nullptr;
@@ -473,15 +433,9 @@ private:
     LongSessionTranscriptPanel* m_transcriptPanel = nullptr;
     LongSessionInsightsPanel* m_insights = nullptr;
     QPointer<LongSessionFolderManagerOverlay> m_settingsCard;
-    std::optional<HomeDependencies> m_homeDependencies;
-    LongSessionHomeActions* m_homeActions = nullptr;
-    LongSessionHomePage* m_homePage = nullptr;
-    LongSessionRecordStartDialog* m_recordStart = nullptr;
-    QWidget* m_importContent = nullptr;
-    LongSessionImportFilePage* m_importPage = nullptr;
-    std::unique_ptr<LongSessionImportDrop> m_importDrop;
-    QPointer<LongSessionFolderManagerOverlay> m_preparation;
-    bool m_preparationShown = false;
+    // The home and history pages, built with the home.
+    LongSessionWorkbenchHome* m_workbenchHome = nullptr;
+    LongSessionWorkbenchHistory* m_workbenchHistory = nullptr;
     LongSessionFindBar* m_findBar = nullptr;
     LongSessionTitlebarRecorder* m_recorder = nullptr;
     std::unique_ptr<LongSessionWorkbenchContinuation> m_continuation;
@@ -508,9 +462,6 @@ private:
     VLDocumentTitleField* m_headerTitleField = nullptr;
     // What the open record's pane and recorder stage dropped files through.
     std::unique_ptr<LongSessionImportDrop> m_recordImportDrop;
-    std::unique_ptr<LongSessionHistoryEnvironment> m_historyEnvironment;
-    LongSessionHistoryPage* m_historyPage = nullptr;
-    LongSessionMoveToFolderDialog* m_moveDialog = nullptr;
 };
 
 } // namespace velmora

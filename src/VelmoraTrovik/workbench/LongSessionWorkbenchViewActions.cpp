@@ -2,18 +2,18 @@
 
 #include "VelmoraTrovik/longsession/LongSessionCommands.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
-#include "VelmoraTrovik/workbench/LongSessionRecordTitleEditing.h"
-#include "VelmoraTrovik/workbench/LongSessionTitlebarRecorder.h"
-#include "VelmoraTrovik/workbench/LongSessionWorkbenchContinuation.h"
-#include "VelmoraTrovik/workbench/LongSessionWorkbenchDrafts.h"
-#include "VelmoraTrovik/workbench/LongSessionWorkbenchPredicates.h"
-#include "VelmoraTrovik/workbench/LongSessionWorkbenchState.h"
-#include "VelmoraTrovik/workbench/LongSessionWorkspaceHeader.h"
-#include "VelmoraTrovik/workbench/WorkbenchNavigation.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 #include "VelmoraTrovik/settings/LongSessionSettings.h"
+#include "VelmoraTrovik/workbench/LongSessionRecordTitleEditing.h"
+#include "VelmoraTrovik/workbench/LongSessionWorkbenchContinuation.h"
+#include "VelmoraTrovik/workbench/LongSessionWorkbenchDrafts.h"
+#include "VelmoraTrovik/workbench/LongSessionWorkspaceHeader.h"
 #include "VelmoraTrovik/workbench/history/LongSessionHistoryRules.h"
 #include "VelmoraTrovik/workbench/home/LongSessionHomeActions.h"
+#include "VelmoraTrovik/workbench/kit/LongSessionTitlebarRecorder.h"
+#include "VelmoraTrovik/workbench/kit/LongSessionWorkbenchPredicates.h"
+#include "VelmoraTrovik/workbench/kit/LongSessionWorkbenchState.h"
+#include "VelmoraTrovik/workbench/kit/WorkbenchNavigation.h"
 
 #include <QPointer>
 
@@ -103,8 +103,8 @@ void LongSessionWorkbenchView::chooseMainTab(const QString& tab)
         if (inputs().isLiveActive() || !saveBeforeLeavingPage())
             return;
         // The import page's folder picker lists the folders as they are now.
-        if (m_homeActions)
-            m_homeActions->refreshRecordFolderNames();
+        if (m_workbenchHome)
+            m_workbenchHome->actions()->refreshRecordFolderNames();
         if (commands)
             commands->prepareFileImportPage();
         navigation->setPage(WorkbenchPage::importFile);
@@ -182,8 +182,8 @@ void LongSessionWorkbenchView::beginMove(const QList<LongSessionTranscriptStore:
         || (m_dependencies.commands && m_dependencies.commands->hasPendingContinuationSave()))
         return;
     // The destination comes from the folder names loaded now.
-    if (m_homeActions)
-        m_homeActions->refreshRecordFolderNames();
+    if (m_workbenchHome)
+        m_workbenchHome->actions()->refreshRecordFolderNames();
     const bool showsDefault = LongSessionSettings(m_dependencies.settings->defaults()).showsDefaultRecordFolder();
     const std::optional<QString> current = items.size() == 1 && m_dependencies.screen
         ? m_dependencies.screen->historyFolderName(items.first().directory)

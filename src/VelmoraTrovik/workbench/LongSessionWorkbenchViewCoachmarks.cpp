@@ -2,8 +2,8 @@
 
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/settingsui/SettingsView.h"
-#include "VelmoraTrovik/workbench/LongSessionCoachmarkAttachment.h"
-#include "VelmoraTrovik/workbench/LongSessionWorkbenchState.h"
+#include "VelmoraTrovik/workbench/kit/LongSessionCoachmarkAttachment.h"
+#include "VelmoraTrovik/workbench/kit/LongSessionWorkbenchState.h"
 
 namespace velmora {
 

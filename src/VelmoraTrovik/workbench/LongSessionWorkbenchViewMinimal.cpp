@@ -3,9 +3,9 @@
 #include "VelmoraTrovik/designkit/VLAppKitTheme.h"
 #include "VelmoraTrovik/workbench/LongSessionFileOperationRow.h"
 #include "VelmoraTrovik/workbench/LongSessionOpeningPlaceholder.h"
-#include "VelmoraTrovik/workbench/LongSessionWorkbenchStyles.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkspaceColumns.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkspaceHeader.h"
+#include "VelmoraTrovik/workbench/kit/LongSessionWorkbenchStyles.h"
 
 #include <QBoxLayout>
 #include <QPainter>

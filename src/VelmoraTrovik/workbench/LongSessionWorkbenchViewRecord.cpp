@@ -5,16 +5,16 @@
 #include "VelmoraTrovik/settings/AppSettings.h"
 #include "VelmoraTrovik/settingsui/SettingsView.h"
 #include "VelmoraTrovik/workbench/LongSessionSidePanel.h"
-#include "VelmoraTrovik/workbench/LongSessionTitlebarRecorder.h"
 #include "VelmoraTrovik/workbench/LongSessionTranscriptPanel.h"
-#include "VelmoraTrovik/workbench/LongSessionWorkbenchDialogs.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkbenchDrafts.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkbenchLifecycle.h"
-#include "VelmoraTrovik/workbench/LongSessionWorkbenchState.h"
-#include "VelmoraTrovik/workbench/WorkbenchNavigation.h"
 #include "VelmoraTrovik/workbench/document/LongSessionFileOrRecordEmptyState.h"
-#include "VelmoraTrovik/workbench/home/LongSessionImportDrop.h"
 #include "VelmoraTrovik/workbench/insights/LongSessionInsightsPanel.h"
+#include "VelmoraTrovik/workbench/kit/LongSessionImportDrop.h"
+#include "VelmoraTrovik/workbench/kit/LongSessionTitlebarRecorder.h"
+#include "VelmoraTrovik/workbench/kit/LongSessionWorkbenchDialogs.h"
+#include "VelmoraTrovik/workbench/kit/LongSessionWorkbenchState.h"
+#include "VelmoraTrovik/workbench/kit/WorkbenchNavigation.h"
 
 #include <QVBoxLayout>
 

@@ -5,19 +5,19 @@
 #include "VelmoraTrovik/longsession/LongSessionCommands.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
-#include "VelmoraTrovik/workbench/LongSessionCoachmarks.h"
 #include "VelmoraTrovik/workbench/LongSessionDocumentTitlebar.h"
 #include "VelmoraTrovik/workbench/LongSessionFileOperationRow.h"
 #include "VelmoraTrovik/workbench/LongSessionRecordTitleEditing.h"
 #include "VelmoraTrovik/workbench/LongSessionRecorderDropTarget.h"
-#include "VelmoraTrovik/workbench/LongSessionTitlebarRecorder.h"
 #include "VelmoraTrovik/workbench/LongSessionTranscriptPanel.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkbenchContinuation.h"
-#include "VelmoraTrovik/workbench/LongSessionWorkbenchState.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkspaceHeader.h"
-#include "VelmoraTrovik/workbench/WorkbenchNavigation.h"
 #include "VelmoraTrovik/workbench/home/LongSessionHomeActions.h"
-#include "VelmoraTrovik/workbench/home/LongSessionImportDrop.h"
+#include "VelmoraTrovik/workbench/kit/LongSessionCoachmarks.h"
+#include "VelmoraTrovik/workbench/kit/LongSessionImportDrop.h"
+#include "VelmoraTrovik/workbench/kit/LongSessionTitlebarRecorder.h"
+#include "VelmoraTrovik/workbench/kit/LongSessionWorkbenchState.h"
+#include "VelmoraTrovik/workbench/kit/WorkbenchNavigation.h"
 
 #include <QBoxLayout>
 #include <QLabel>
@@ -177,8 +177,8 @@ void LongSessionWorkbenchView::showRecordingConfirmation()
         return;
     }
     // The home page's record-start dialog, where the home is installed.
-    if (m_homeActions) {
-        m_homeActions->showRecordingConfirmation();
+    if (m_workbenchHome) {
+        m_workbenchHome->actions()->showRecordingConfirmation();
         return;
     }
     if (m_dependencies.navigation)

@@ -2,7 +2,6 @@
 
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
-#include "VelmoraTrovik/workbench/LongSessionCoachmarkAttachment.h"
 #include "VelmoraTrovik/workbench/LongSessionDocumentTitlebar.h"
 #include "VelmoraTrovik/workbench/LongSessionFileOperationRow.h"
 #include "VelmoraTrovik/workbench/LongSessionFindBar.h"
@@ -10,9 +9,10 @@
 #include "VelmoraTrovik/workbench/LongSessionStructureControls.h"
 #include "VelmoraTrovik/workbench/LongSessionStructureDraftPanel.h"
 #include "VelmoraTrovik/workbench/LongSessionTranscriptPanel.h"
-#include "VelmoraTrovik/workbench/LongSessionWorkbenchPredicates.h"
-#include "VelmoraTrovik/workbench/LongSessionWorkbenchState.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkspaceHeader.h"
+#include "VelmoraTrovik/workbench/kit/LongSessionCoachmarkAttachment.h"
+#include "VelmoraTrovik/workbench/kit/LongSessionWorkbenchPredicates.h"
+#include "VelmoraTrovik/workbench/kit/LongSessionWorkbenchState.h"
 
 #include <QHBoxLayout>
 

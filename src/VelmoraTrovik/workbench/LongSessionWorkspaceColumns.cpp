@@ -3,9 +3,9 @@
 #include "VelmoraTrovik/designkit/VLAppKitTheme.h"
 #include "VelmoraTrovik/designkit/VLColor.h"
 #include "VelmoraTrovik/designkit/VLFont.h"
-#include "VelmoraTrovik/workbench/LongSessionFrameTexts.h"
-#include "VelmoraTrovik/workbench/LongSessionWorkbenchState.h"
-#include "VelmoraTrovik/workbench/LongSessionWorkbenchStyles.h"
+#include "VelmoraTrovik/workbench/kit/LongSessionFrameTexts.h"
+#include "VelmoraTrovik/workbench/kit/LongSessionWorkbenchState.h"
+#include "VelmoraTrovik/workbench/kit/LongSessionWorkbenchStyles.h"
 
 #include <QAbstractButton>
 #include <QAccessible>

@@ -5,7 +5,7 @@
 #include "VelmoraTrovik/designkit/VLFont.h"
 #include "VelmoraTrovik/designkit/VLSegmentedPicker.h"
 #include "VelmoraTrovik/designkit/VLSymbols.h"
-#include "VelmoraTrovik/workbench/LongSessionFrameTexts.h"
+#include "VelmoraTrovik/workbench/kit/LongSessionFrameTexts.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

@@ -17,7 +17,7 @@
 #include "VelmoraTrovik/settingsui/SettingsView.h"
 #include "VelmoraTrovik/workbench/LongSessionDocumentTitlebar.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkspaceHeader.h"
-#include "VelmoraTrovik/workbench/WorkbenchNavigation.h"
+#include "VelmoraTrovik/workbench/kit/WorkbenchNavigation.h"
 
 #include "VelmoraTrovik/whispermodels/ModelBytes.h"
 

@@ -13,7 +13,7 @@
 #include "VelmoraTrovik/safety/GateFileManager.h"
 #include "VelmoraTrovik/sessions/store/LongSessionRecordPresentation.h"
 #include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
-#include "VelmoraTrovik/workbench/WorkbenchNavigation.h"
+#include "VelmoraTrovik/workbench/kit/WorkbenchNavigation.h"
 
 #include "VelmoraBase/notifications/NotificationCenter.h"
 #include "VelmoraTrovik/delivery/DeliveryFakes.h"

@@ -1,10 +1,10 @@
 #include "WindowRouterTestSupport.h"
 
-#include "VelmoraTrovik/designkit/VLCoachmarkCard.h"
-#include "VelmoraTrovik/app/WorkbenchLaunch.h"
 #include "VelmoraBase/notifications/NotificationCenter.h"
+#include "VelmoraTrovik/app/WorkbenchLaunch.h"
+#include "VelmoraTrovik/designkit/VLCoachmarkCard.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
-#include "VelmoraTrovik/workbench/WorkbenchNavigation.h"
+#include "VelmoraTrovik/workbench/kit/WorkbenchNavigation.h"
 
 #include <QLabel>
 #include <QPushButton>

@@ -5,7 +5,7 @@
 
 #include "VelmoraTrovik/applive/ApplicationLiveSupport.h"
 
-#include "VelmoraTrovik/workbench/home/LongSessionHomeTexts.h"
+#include "VelmoraTrovik/workbench/kit/LongSessionHomeTexts.h"
 
 #include "support/PrivateX11Desktop.h"
 

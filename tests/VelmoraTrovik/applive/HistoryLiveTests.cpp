@@ -11,11 +11,11 @@
 
 #include "VelmoraTrovik/applive/ApplicationLiveSupport.h"
 
-#include "VelmoraTrovik/workbench/LongSessionFrameTexts.h"
-#include "VelmoraTrovik/workbench/WorkbenchTexts.h"
 #include "VelmoraTrovik/workbench/history/LongSessionHistoryTexts.h"
-#include "VelmoraTrovik/workbench/home/LongSessionHomeTexts.h"
-#include "VelmoraTrovik/workbench/home/LongSessionImportTexts.h"
+#include "VelmoraTrovik/workbench/kit/LongSessionFrameTexts.h"
+#include "VelmoraTrovik/workbench/kit/LongSessionHomeTexts.h"
+#include "VelmoraTrovik/workbench/kit/LongSessionImportTexts.h"
+#include "VelmoraTrovik/workbench/kit/WorkbenchTexts.h"
 
 #include <gtest/gtest.h>
 

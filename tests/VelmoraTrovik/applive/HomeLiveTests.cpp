@@ -11,16 +11,16 @@
 
 #include "VelmoraTrovik/applive/ApplicationLiveSupport.h"
 
+#include "VelmoraBase/core/AppLanguage.h"
 #include "VelmoraBase/core/Clock.h"
 #include "VelmoraBase/defaults/UserDefaults.h"
 #include "VelmoraPlatform/delivery/AtspiAccessibility.h"
 #include "VelmoraPlatform/delivery/AtspiElement.h"
 #include "VelmoraTrovik/records/bridge/DesktopRecordsEntry.h"
-#include "VelmoraBase/core/AppLanguage.h"
-#include "VelmoraTrovik/workbench/LongSessionCoachmarks.h"
-#include "VelmoraTrovik/workbench/LongSessionFrameTexts.h"
-#include "VelmoraTrovik/workbench/home/LongSessionHomeTexts.h"
-#include "VelmoraTrovik/workbench/home/LongSessionImportTexts.h"
+#include "VelmoraTrovik/workbench/kit/LongSessionCoachmarks.h"
+#include "VelmoraTrovik/workbench/kit/LongSessionFrameTexts.h"
+#include "VelmoraTrovik/workbench/kit/LongSessionHomeTexts.h"
+#include "VelmoraTrovik/workbench/kit/LongSessionImportTexts.h"
 
 #include "support/FakeExecutable.h"
 #include "support/FileDragSource.h"

@@ -9,7 +9,7 @@
 #include "VelmoraBase/defaults/UserDefaults.h"
 #include "VelmoraRecords/library/RecordLibrary.h"
 #include "VelmoraTrovik/museum/index/MuseumValues.h"
-#include "VelmoraTrovik/workbench/LongSessionCoachmarks.h"
+#include "VelmoraTrovik/workbench/kit/LongSessionCoachmarks.h"
 #include "support/FakeCloudDrive.h"
 
 #include <QTemporaryDir>

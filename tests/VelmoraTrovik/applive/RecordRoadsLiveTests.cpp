@@ -4,8 +4,8 @@
 #include "VelmoraTrovik/museum/text/MuseumL10n.h"
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordArchiveState.h"
 #include "VelmoraTrovik/sessions/store/LongSessionInsightState.h"
-#include "VelmoraTrovik/workbench/LongSessionFrameTexts.h"
-#include "VelmoraTrovik/workbench/home/LongSessionHomeTexts.h"
+#include "VelmoraTrovik/workbench/kit/LongSessionFrameTexts.h"
+#include "VelmoraTrovik/workbench/kit/LongSessionHomeTexts.h"
 #include "support/ScopedTestHome.h"
 
 #include <QDirIterator>

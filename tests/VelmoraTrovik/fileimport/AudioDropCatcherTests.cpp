@@ -2,7 +2,7 @@
 // a drag is judged by, the highlight it reports, and what a drop delivers.
 
 #include "VelmoraTrovik/sessions/store/LongSessionImportTypes.h"
-#include "VelmoraTrovik/workbench/LongSessionAudioDropCatcher.h"
+#include "VelmoraTrovik/workbench/kit/LongSessionAudioDropCatcher.h"
 
 #include <QApplication>
 #include <QMimeData>

@@ -14,9 +14,9 @@
 #include "support/FakeExecutable.h"
 #include "support/LogCapture.h"
 
-#include "VelmoraTrovik/workbench/LongSessionWorkbenchState.h"
-#include "VelmoraTrovik/workbench/WorkbenchNavigation.h"
-#include "VelmoraTrovik/workbench/home/LongSessionImportDrop.h"
+#include "VelmoraTrovik/workbench/kit/LongSessionImportDrop.h"
+#include "VelmoraTrovik/workbench/kit/LongSessionWorkbenchState.h"
+#include "VelmoraTrovik/workbench/kit/WorkbenchNavigation.h"
 
 #include <QDirIterator>
 #include <QMimeData>

@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <functional>
 
 namespace velmora {
@@ -73,6 +75,10 @@ public:
 
 class InsightsRoadTest : public StoreTest {
 public:
+    // A history read the screen started runs on a worker over the fixture's
+    // store environment; it ends before the environment goes.
+    ~InsightsRoadTest() override { EXPECT_TRUE(viewModel.waitForHistoryReadsToEnd(std::chrono::seconds(30))); }
+
     // The staleness cases move the fixture from outside it.
     Store anotherStore() { return createdStore(); }
 

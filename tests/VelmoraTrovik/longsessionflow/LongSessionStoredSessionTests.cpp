@@ -1,10 +1,10 @@
 #include "VelmoraTrovik/longsessionflow/LongSessionFlowTestSupport.h"
 
-#include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/records/folders/LongSessionFolderProfileSettings.h"
+#include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/settings/LongSessionSettings.h"
 #include "VelmoraTrovik/values/LongSessionRecordFolderNames.h"
-#include "VelmoraTrovik/workbench/WorkbenchNavigation.h"
+#include "VelmoraTrovik/workbench/kit/WorkbenchNavigation.h"
 
 #include "support/LogCapture.h"
 #include "support/WaitUntil.h"

@@ -6,6 +6,7 @@
 #include "VelmoraTrovik/llm/StructurePipeline.h"
 #include "VelmoraTrovik/longsession/LongSessionBoundSession.h"
 #include "VelmoraTrovik/longsession/LongSessionGenerationProvenanceSource.h"
+#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
 #include "VelmoraTrovik/longsession/LongSessionStructureRoad.h"
 #include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
@@ -15,6 +16,8 @@
 #include "VelmoraTrovik/settings/SettingsTestStore.h"
 
 #include <gtest/gtest.h>
+
+#include <chrono>
 
 namespace velmora {
 
@@ -91,6 +94,10 @@ void waitUntilFinished(const TaskHandle& task)
 
 class StructureRoadTest : public StoreTest {
 protected:
+    // A history read the screen started runs on a worker over the fixture's
+    // store environment; it ends before the environment goes.
+    ~StructureRoadTest() override { EXPECT_TRUE(viewModel.waitForHistoryReadsToEnd(std::chrono::seconds(30))); }
+
     void SetUp() override
     {
         settings->setStructureProviderStorage(QStringLiteral("localHTTP"));

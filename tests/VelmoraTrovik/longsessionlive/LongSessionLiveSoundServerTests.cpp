@@ -13,14 +13,14 @@
 #include "VelmoraTrovik/audio/AudioPipeline.h"
 #include "VelmoraTrovik/audio/LongSessionMeetingCapture.h"
 
+#include "VelmoraTrovik/longsession/views/LongSessionTextScrollView.h"
 #include "VelmoraTrovik/records/bridge/RecordsSyncConfiguration.h"
 #include "VelmoraTrovik/recordsync/LongRecordSubmitter.h"
 #include "VelmoraTrovik/workbench/LongSessionTranscriptPanel.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkbenchDrafts.h"
-#include "VelmoraTrovik/workbench/LongSessionWorkbenchState.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkbenchView.h"
-#include "VelmoraTrovik/workbench/WorkbenchNavigation.h"
-#include "VelmoraTrovik/longsession/views/LongSessionTextScrollView.h"
+#include "VelmoraTrovik/workbench/kit/LongSessionWorkbenchState.h"
+#include "VelmoraTrovik/workbench/kit/WorkbenchNavigation.h"
 
 #include "support/FakeCloudDrive.h"
 #include "support/FakeExecutable.h"

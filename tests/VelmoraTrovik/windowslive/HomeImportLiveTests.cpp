@@ -10,12 +10,12 @@
 
 #include "VelmoraTrovik/app/LongSessionBindings.h"
 #include "VelmoraTrovik/panel/RecordingHeaderMicrophoneButton.h"
-#include "VelmoraTrovik/workbench/LongSessionAudioDropCatcher.h"
 #include "VelmoraTrovik/workbench/home/LongSessionHomeActiveRecorder.h"
 #include "VelmoraTrovik/workbench/home/LongSessionHomeCreationCards.h"
 #include "VelmoraTrovik/workbench/home/LongSessionHomePage.h"
 #include "VelmoraTrovik/workbench/home/LongSessionImportDropZone.h"
 #include "VelmoraTrovik/workbench/home/LongSessionImportFilePage.h"
+#include "VelmoraTrovik/workbench/kit/LongSessionAudioDropCatcher.h"
 
 #include <QApplication>
 #include <QFileDialog>

@@ -13,11 +13,11 @@
 #include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/settings/LongSessionSettings.h"
-#include "VelmoraTrovik/workbench/LongSessionCoachmarks.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkbenchView.h"
 #include "VelmoraTrovik/workbench/home/LongSessionHomeCreationCards.h"
 #include "VelmoraTrovik/workbench/home/LongSessionHomePage.h"
 #include "VelmoraTrovik/workbench/home/LongSessionRecordStartDialog.h"
+#include "VelmoraTrovik/workbench/kit/LongSessionCoachmarks.h"
 
 #include "support/Gallery.h"
 #include "support/LogCapture.h"

@@ -1,9 +1,9 @@
-#include "VelmoraTrovik/workbench/LongSessionCoachmarkAttachment.h"
+#include "VelmoraTrovik/workbench/kit/LongSessionCoachmarkAttachment.h"
 
 #include "VelmoraBase/core/Clock.h"
 #include "VelmoraBase/defaults/UserDefaults.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
-#include "VelmoraTrovik/workbench/LongSessionCoachmarks.h"
+#include "VelmoraTrovik/workbench/kit/LongSessionCoachmarks.h"
 
 #include "support/WaitUntil.h"
 

@@ -1,17 +1,17 @@
 #include "VelmoraTrovik/workbench/WorkbenchViewTestSupport.h"
 
 #include "VelmoraTrovik/designkit/VLBorderedButton.h"
+#include "VelmoraTrovik/llm/StructureModeCatalog.h"
 #include "VelmoraTrovik/panel/RecordingHeaderContent.h"
 #include "VelmoraTrovik/panel/RecordingHeaderMicrophoneButton.h"
-#include "VelmoraTrovik/workbench/LongSessionCoachmarkAttachment.h"
-#include "VelmoraTrovik/workbench/LongSessionCoachmarks.h"
 #include "VelmoraTrovik/workbench/LongSessionDocumentTitlebar.h"
-#include "VelmoraTrovik/llm/StructureModeCatalog.h"
 #include "VelmoraTrovik/workbench/LongSessionFileOperationRow.h"
 #include "VelmoraTrovik/workbench/LongSessionPanelMetaMenu.h"
 #include "VelmoraTrovik/workbench/LongSessionStructureControls.h"
-#include "VelmoraTrovik/workbench/LongSessionTitlebarRecorder.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkspaceHeader.h"
+#include "VelmoraTrovik/workbench/kit/LongSessionCoachmarkAttachment.h"
+#include "VelmoraTrovik/workbench/kit/LongSessionCoachmarks.h"
+#include "VelmoraTrovik/workbench/kit/LongSessionTitlebarRecorder.h"
 
 #include <QFile>
 #include <QLabel>

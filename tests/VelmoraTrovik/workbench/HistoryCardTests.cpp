@@ -4,8 +4,8 @@
 #include "HistoryTestSupport.h"
 
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
-#include "VelmoraTrovik/workbench/LongSessionBusyPulse.h"
 #include "VelmoraTrovik/workbench/history/LongSessionHistoryTexts.h"
+#include "VelmoraTrovik/workbench/kit/LongSessionBusyPulse.h"
 
 #include "VelmoraTrovik/designkit/VLAppKitTheme.h"
 #include "VelmoraTrovik/designkit/VLColor.h"

@@ -18,8 +18,8 @@
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/settings/LongSessionSettings.h"
 #include "VelmoraTrovik/values/LongSessionRecordFolderNames.h"
-#include "VelmoraTrovik/workbench/LongSessionWorkbenchDialogs.h"
 #include "VelmoraTrovik/workbench/history/LongSessionMoveToFolderDialog.h"
+#include "VelmoraTrovik/workbench/kit/LongSessionWorkbenchDialogs.h"
 
 #include "VelmoraTrovik/workbench/LongSessionHistorySelectionBar.h"
 

@@ -1,7 +1,7 @@
 #include "VelmoraTrovik/designkit/VLAppKitTheme.h"
-#include "VelmoraTrovik/workbench/LongSessionFrameTexts.h"
 #include "VelmoraTrovik/workbench/LongSessionHistorySelectionBar.h"
-#include "VelmoraTrovik/workbench/LongSessionWorkbenchState.h"
+#include "VelmoraTrovik/workbench/kit/LongSessionFrameTexts.h"
+#include "VelmoraTrovik/workbench/kit/LongSessionWorkbenchState.h"
 
 #include <QCoreApplication>
 #include <QImage>

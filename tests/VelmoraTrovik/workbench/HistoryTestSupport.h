@@ -6,10 +6,10 @@
 
 #include "HomePageFixture.h"
 
-#include "VelmoraTrovik/workbench/LongSessionWorkbenchState.h"
 #include "VelmoraTrovik/workbench/history/LongSessionHistoryCard.h"
 #include "VelmoraTrovik/workbench/history/LongSessionHistoryListPane.h"
 #include "VelmoraTrovik/workbench/history/LongSessionHistoryPage.h"
+#include "VelmoraTrovik/workbench/kit/LongSessionWorkbenchState.h"
 
 #include "support/WaitUntil.h"
 

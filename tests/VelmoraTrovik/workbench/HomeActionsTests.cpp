@@ -6,10 +6,10 @@
 #include "VelmoraTrovik/records/folders/LongSessionFolderProfileSettings.h"
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordArchiveState.h"
 #include "VelmoraTrovik/settings/LongSessionSettings.h"
-#include "VelmoraTrovik/workbench/LongSessionCoachmarks.h"
-#include "VelmoraTrovik/workbench/LongSessionWorkbenchState.h"
-#include "VelmoraTrovik/workbench/WorkbenchNavigation.h"
 #include "VelmoraTrovik/workbench/home/LongSessionHomeActions.h"
+#include "VelmoraTrovik/workbench/kit/LongSessionCoachmarks.h"
+#include "VelmoraTrovik/workbench/kit/LongSessionWorkbenchState.h"
+#include "VelmoraTrovik/workbench/kit/WorkbenchNavigation.h"
 
 namespace velmora::test {
 namespace {

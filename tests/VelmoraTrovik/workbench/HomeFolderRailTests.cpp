@@ -10,10 +10,10 @@
 
 #include "VelmoraTrovik/records/folders/RecordFolderReorder.h"
 #include "VelmoraTrovik/settings/LongSessionSettings.h"
-#include "VelmoraTrovik/workbench/LongSessionWorkbenchDialogs.h"
 #include "VelmoraTrovik/updater/UpdateControllerRig.h"
 #include "VelmoraTrovik/workbench/LongSessionReleaseDownloadControl.h"
 #include "VelmoraTrovik/workbench/history/LongSessionHomeFolderRail.h"
+#include "VelmoraTrovik/workbench/kit/LongSessionWorkbenchDialogs.h"
 
 #include <QEnterEvent>
 #include <QMimeData>

@@ -9,7 +9,7 @@
 #include "VelmoraTrovik/workbench/document/LongSessionFileOrRecordEmptyState.h"
 #include "VelmoraTrovik/workbench/document/LongSessionLiveTranscribingChip.h"
 #include "VelmoraTrovik/workbench/home/LongSessionHomeActiveRecorder.h"
-#include "VelmoraTrovik/workbench/home/LongSessionImportDrop.h"
+#include "VelmoraTrovik/workbench/kit/LongSessionImportDrop.h"
 
 #include <QPainter>
 

@@ -6,10 +6,11 @@
 #include "VelmoraTrovik/designkit/VLColor.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/settings/LongSessionSettings.h"
-#include "VelmoraTrovik/workbench/LongSessionAudioDropCatcher.h"
-#include "VelmoraTrovik/workbench/home/LongSessionImportDrop.h"
 #include "VelmoraTrovik/workbench/home/LongSessionImportDropZone.h"
 #include "VelmoraTrovik/workbench/home/LongSessionImportFilePage.h"
+#include "VelmoraTrovik/workbench/kit/LongSessionAudioDropCatcher.h"
+#include "VelmoraTrovik/workbench/kit/LongSessionFolderLabels.h"
+#include "VelmoraTrovik/workbench/kit/LongSessionImportDrop.h"
 
 #include <QLabel>
 #include <QMimeData>
@@ -223,7 +224,7 @@ TEST_F(ImportPageTest, TheImportIsFiledUnderTheFolderThePageShows)
     LongSessionSettings(settings->defaults()).setRecordFolderNameStorage(QStringLiteral("Gone"));
     openImportPage();
     EXPECT_EQ(page().folderPicker()->text(),
-        LongSessionHomeActions::folderPickerTitle(*settings, QStringLiteral("Work"), AppLanguage::en));
+        LongSessionFolderLabels::folderPickerTitle(*settings, QStringLiteral("Work"), AppLanguage::en));
     coordinator->stageImportForConfirmation(writeWav(QStringLiteral("talk.wav")));
     settle();
     page().startButton()->click();

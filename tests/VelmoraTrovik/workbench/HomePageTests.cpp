@@ -7,25 +7,26 @@
 #include "support/WaitUntil.h"
 
 #include "VelmoraTrovik/designkit/VLAppKitTheme.h"
-#include "VelmoraTrovik/longsession/views/WindowTitlebarHost.h"
 #include "VelmoraTrovik/designkit/VLColor.h"
 #include "VelmoraTrovik/designkit/VLFont.h"
 #include "VelmoraTrovik/designkit/VLSegmentedPicker.h"
 #include "VelmoraTrovik/designkit/VLSystemAppearance.h"
+#include "VelmoraTrovik/longsession/views/WindowTitlebarHost.h"
 #include "VelmoraTrovik/records/folders/LongSessionFolderProfileSettings.h"
 #include "VelmoraTrovik/settings/LongSessionSettings.h"
 #include "VelmoraTrovik/settingsui/SettingsView.h"
 #include "VelmoraTrovik/values/SettingsOverlayRequest.h"
-#include "VelmoraTrovik/workbench/LongSessionCoachmarks.h"
-#include "VelmoraTrovik/workbench/LongSessionWorkbenchState.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkbenchView.h"
-#include "VelmoraTrovik/workbench/WorkbenchNavigation.h"
 #include "VelmoraTrovik/workbench/folders/LongSessionFolderManagerOverlay.h"
 #include "VelmoraTrovik/workbench/home/LongSessionHomeActions.h"
 #include "VelmoraTrovik/workbench/home/LongSessionHomeCreationCards.h"
 #include "VelmoraTrovik/workbench/home/LongSessionHomePage.h"
-#include "VelmoraTrovik/workbench/home/LongSessionHomeTexts.h"
 #include "VelmoraTrovik/workbench/home/LongSessionRecordStartDialog.h"
+#include "VelmoraTrovik/workbench/kit/LongSessionCoachmarks.h"
+#include "VelmoraTrovik/workbench/kit/LongSessionFolderLabels.h"
+#include "VelmoraTrovik/workbench/kit/LongSessionHomeTexts.h"
+#include "VelmoraTrovik/workbench/kit/LongSessionWorkbenchState.h"
+#include "VelmoraTrovik/workbench/kit/WorkbenchNavigation.h"
 
 #include <QAbstractAnimation>
 #include <QAction>
@@ -234,7 +235,7 @@ TEST_F(HomePageTest, TheHomeShowsTheCardsAndAFolderPageItsTitleIconAndTools)
     };
     const Case cases[] = {
         { QString(), QStringLiteral("Default record folder"),
-            LongSessionHomeActions::folderIcon(*settings, QString()) },
+            LongSessionFolderLabels::folderIcon(*settings, QString()) },
         { QStringLiteral("Garden club"), QStringLiteral("Garden club"), QStringLiteral("📁") },
     };
     for (const Case& c : cases) {
@@ -313,7 +314,7 @@ TEST_F(HomePageTest, TheDialogOffersTheFoldersAndTheMicrophoneAloneWithoutAMonit
     settle();
     ASSERT_EQ(navigation.page(), WorkbenchPage::recordingConfirmation);
     const QString defaultItem
-        = LongSessionHomeActions::folderPickerTitle(*settings, QString(), AppLanguage::en);
+        = LongSessionFolderLabels::folderPickerTitle(*settings, QString(), AppLanguage::en);
     EXPECT_EQ(menuTitles(),
         (QStringList { defaultItem, QStringLiteral("—"), QStringLiteral("New record folder…") }));
     // The default folder hidden: the named folders first, without a leading divider.
@@ -447,7 +448,7 @@ TEST_F(HomePageTest, TheSessionStartsInTheFolderTheDialogShows)
         settle();
         ASSERT_EQ(navigation.page(), WorkbenchPage::recordingConfirmation);
         EXPECT_EQ(dialog().folderPicker()->text(),
-            LongSessionHomeActions::folderPickerTitle(*settings, c.shown, AppLanguage::en));
+            LongSessionFolderLabels::folderPickerTitle(*settings, c.shown, AppLanguage::en));
         QTest::keyClick(&dialog(), Qt::Key_Return);
         settle();
         ASSERT_EQ(navigation.page(), WorkbenchPage::workspace);

@@ -7,14 +7,14 @@
 #include "VelmoraTrovik/longsession/views/LongSessionTranscriptionStatusView.h"
 #include "VelmoraTrovik/panel/RecordingHeaderMicrophoneButton.h"
 #include "VelmoraTrovik/panel/WaveformView.h"
-#include "VelmoraTrovik/workbench/LongSessionCoachmark.h"
-#include "VelmoraTrovik/workbench/LongSessionAudioDropCatcher.h"
 #include "VelmoraTrovik/workbench/document/LongSessionFileOrRecordEmptyState.h"
 #include "VelmoraTrovik/workbench/document/LongSessionLiveTranscribingChip.h"
 #include "VelmoraTrovik/workbench/home/LongSessionHomeActiveRecorder.h"
 #include "VelmoraTrovik/workbench/home/LongSessionHomeCreationCards.h"
 #include "VelmoraTrovik/workbench/home/LongSessionHomePage.h"
-#include "VelmoraTrovik/workbench/home/LongSessionImportDrop.h"
+#include "VelmoraTrovik/workbench/kit/LongSessionAudioDropCatcher.h"
+#include "VelmoraTrovik/workbench/kit/LongSessionCoachmark.h"
+#include "VelmoraTrovik/workbench/kit/LongSessionImportDrop.h"
 
 #include <QLabel>
 #include <QPushButton>

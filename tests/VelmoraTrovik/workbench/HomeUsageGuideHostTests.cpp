@@ -1,8 +1,8 @@
 #include "HomePageFixture.h"
 
 #include "VelmoraTrovik/onboarding/UsageGuideOverlay.h"
-#include "VelmoraTrovik/workbench/HomeUsageHelp.h"
-#include "VelmoraTrovik/workbench/LongSessionWorkbenchState.h"
+#include "VelmoraTrovik/workbench/home/HomeUsageHelp.h"
+#include "VelmoraTrovik/workbench/kit/LongSessionWorkbenchState.h"
 
 #include "support/WaitUntil.h"
 

@@ -1,11 +1,11 @@
-#include "VelmoraTrovik/workbench/HomeUsageHelp.h"
+#include "VelmoraTrovik/workbench/home/HomeUsageHelp.h"
 
 #include "VelmoraBase/defaults/UserDefaults.h"
 #include "VelmoraTrovik/panel/HomeUsageTipsCarousel.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 #include "VelmoraTrovik/settings/SettingsTestStore.h"
 #include "VelmoraTrovik/values/RecordingShortcutChord.h"
-#include "VelmoraTrovik/workbench/HomeShortcutKeycaps.h"
+#include "VelmoraTrovik/workbench/kit/HomeShortcutKeycaps.h"
 
 #include "support/FakeClock.h"
 #include "support/Gallery.h"

@@ -10,7 +10,7 @@
 #include "VelmoraTrovik/safety/GateFileManager.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 #include "VelmoraTrovik/settings/SettingsTestStore.h"
-#include "VelmoraTrovik/workbench/WorkbenchTexts.h"
+#include "VelmoraTrovik/workbench/kit/WorkbenchTexts.h"
 
 #include "support/FakeExecutable.h"
 #include "support/Gallery.h"

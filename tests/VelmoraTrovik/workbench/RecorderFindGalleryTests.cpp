@@ -7,7 +7,7 @@
 #include "VelmoraTrovik/workbench/LongSessionFileOperationRow.h"
 #include "VelmoraTrovik/workbench/LongSessionFindBar.h"
 #include "VelmoraTrovik/workbench/LongSessionRecordTitleEditing.h"
-#include "VelmoraTrovik/workbench/LongSessionTitlebarRecorder.h"
+#include "VelmoraTrovik/workbench/kit/LongSessionTitlebarRecorder.h"
 
 #include "support/Gallery.h"
 

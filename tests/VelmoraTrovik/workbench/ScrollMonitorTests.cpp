@@ -1,4 +1,4 @@
-#include "VelmoraTrovik/workbench/LongSessionScrollMonitors.h"
+#include "VelmoraTrovik/workbench/kit/LongSessionScrollMonitors.h"
 
 #include "support/FakeClock.h"
 

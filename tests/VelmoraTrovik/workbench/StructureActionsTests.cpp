@@ -6,18 +6,18 @@
 #include "VelmoraTrovik/workbench/StructureModelTestSupport.h"
 
 #include "VelmoraTrovik/designkit/VLSegmentedPicker.h"
+#include "VelmoraTrovik/llm/StructureModeCatalog.h"
 #include "VelmoraTrovik/longsession/views/LongSessionTextScrollView.h"
 #include "VelmoraTrovik/markdown/VelmoraFormattedTextEdit.h"
-#include "VelmoraTrovik/llm/StructureModeCatalog.h"
 #include "VelmoraTrovik/markdown/VelmoraMarkdownEditorView.h"
 #include "VelmoraTrovik/markdown/VelmoraMarkdownFormatToolbar.h"
 #include "VelmoraTrovik/markdown/VelmoraMarkdownToolButtonStyle.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
-#include "VelmoraTrovik/workbench/LongSessionCoachmarkAttachment.h"
-#include "VelmoraTrovik/workbench/LongSessionCoachmarks.h"
 #include "VelmoraTrovik/workbench/LongSessionDocumentTitlebar.h"
 #include "VelmoraTrovik/workbench/LongSessionPanelMetaMenu.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkspaceHeader.h"
+#include "VelmoraTrovik/workbench/kit/LongSessionCoachmarkAttachment.h"
+#include "VelmoraTrovik/workbench/kit/LongSessionCoachmarks.h"
 
 #include "support/InputMethodDriver.h"
 

@@ -3,9 +3,9 @@
 
 #include "VelmoraTrovik/designkit/VLSystemAppearance.h"
 #include "VelmoraTrovik/panel/RecordingHeaderContent.h"
-#include "VelmoraTrovik/workbench/LongSessionTitlebarRecorder.h"
-#include "VelmoraTrovik/workbench/LongSessionWorkbenchState.h"
-#include "VelmoraTrovik/workbench/WorkbenchNavigation.h"
+#include "VelmoraTrovik/workbench/kit/LongSessionTitlebarRecorder.h"
+#include "VelmoraTrovik/workbench/kit/LongSessionWorkbenchState.h"
+#include "VelmoraTrovik/workbench/kit/WorkbenchNavigation.h"
 
 #include <QShortcut>
 #include <QTimer>

@@ -2,9 +2,9 @@
 
 #include "VelmoraTrovik/designkit/VLSystemAppearance.h"
 #include "VelmoraTrovik/panel/RecordingHeaderContent.h"
-#include "VelmoraTrovik/workbench/LongSessionTitlebarRecorder.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkbenchContinuation.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkspaceHeader.h"
+#include "VelmoraTrovik/workbench/kit/LongSessionTitlebarRecorder.h"
 
 #include <QLabel>
 #include <QShortcut>

@@ -5,7 +5,7 @@
 #include "VelmoraTrovik/updater/UpdateControllerRig.h"
 #include "VelmoraTrovik/workbench/LongSessionProcessingPill.h"
 #include "VelmoraTrovik/workbench/LongSessionReleaseDownloadControl.h"
-#include "VelmoraTrovik/workbench/WorkbenchTexts.h"
+#include "VelmoraTrovik/workbench/kit/WorkbenchTexts.h"
 
 #include "support/Gallery.h"
 

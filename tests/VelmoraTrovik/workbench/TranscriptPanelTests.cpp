@@ -4,8 +4,9 @@
 #include "VelmoraTrovik/markdown/VelmoraEditHistoryButtons.h"
 #include "VelmoraTrovik/markdown/VelmoraMarkdownEditorView.h"
 #include "VelmoraTrovik/markdown/VelmoraMarkdownFormatToolbar.h"
-#include "VelmoraTrovik/workbench/LongSessionAudioDropCatcher.h"
 #include "VelmoraTrovik/workbench/LongSessionLiveRawText.h"
+#include "VelmoraTrovik/workbench/kit/LongSessionAudioDropCatcher.h"
+#include "VelmoraTrovik/workbench/kit/LongSessionTaskProgress.h"
 
 #include <QLabel>
 #include <QToolButton>
@@ -19,16 +20,16 @@ namespace velmora::test {
 namespace {
 
 using Body = LongSessionTranscriptPanel::Body;
-using Look = LongSessionTranscriptPanel::ProgressLook;
+using Look = LongSessionTaskProgress::Look;
 
 } // namespace
 
 TEST(TranscriptPanelProgressTest, aTotalBelowOneIsIndeterminateAndTheValueIsClamped)
 {
-    EXPECT_EQ(LongSessionTranscriptPanel::inlineTaskProgress(5, 3, false), (Look { false, false, 1.0 }));
-    EXPECT_EQ(LongSessionTranscriptPanel::inlineTaskProgress(-2, 4, false), (Look { false, false, 0.0 }));
-    EXPECT_EQ(LongSessionTranscriptPanel::inlineTaskProgress(0, 0, false), (Look { true, false, 0.0 }));
-    EXPECT_EQ(LongSessionTranscriptPanel::inlineTaskProgress(0, 0, true), (Look { true, true, 0.0 }));
+    EXPECT_EQ(LongSessionTaskProgress::inlineLook(5, 3, false), (Look { false, false, 1.0 }));
+    EXPECT_EQ(LongSessionTaskProgress::inlineLook(-2, 4, false), (Look { false, false, 0.0 }));
+    EXPECT_EQ(LongSessionTaskProgress::inlineLook(0, 0, false), (Look { true, false, 0.0 }));
+    EXPECT_EQ(LongSessionTaskProgress::inlineLook(0, 0, true), (Look { true, true, 0.0 }));
 }
 
 TEST(LiveRawTextTest, theTailIsSetApartOnlyWhenSomethingIsLeftOfIt)

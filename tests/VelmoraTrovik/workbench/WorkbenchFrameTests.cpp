@@ -15,14 +15,14 @@
 #include "VelmoraTrovik/workbench/LongSessionWorkspaceColumns.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkspaceHeader.h"
 
-#include "VelmoraTrovik/workbench/WorkbenchNavigation.h"
+#include "VelmoraTrovik/workbench/kit/WorkbenchNavigation.h"
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include "VelmoraTrovik/markdown/VelmoraFormattedTextBridge.h"
-#include "VelmoraTrovik/workbench/LongSessionWorkbenchState.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkbenchView.h"
 #include "VelmoraTrovik/workbench/folders/LongSessionFolderManagerView.h"
+#include "VelmoraTrovik/workbench/kit/LongSessionWorkbenchState.h"
 
 #include <QAbstractButton>
 #include <QLabel>

@@ -10,11 +10,11 @@
 #include "VelmoraTrovik/longsession/views/WindowTitlebarHost.h"
 #include "VelmoraTrovik/workbench/LongSessionDocumentTitlebar.h"
 #include "VelmoraTrovik/workbench/LongSessionHistorySelectionBar.h"
-#include "VelmoraTrovik/workbench/LongSessionWorkbenchState.h"
-#include "VelmoraTrovik/workbench/LongSessionWorkbenchStyles.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkbenchView.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkspaceColumns.h"
-#include "VelmoraTrovik/workbench/WorkbenchNavigation.h"
+#include "VelmoraTrovik/workbench/kit/LongSessionWorkbenchState.h"
+#include "VelmoraTrovik/workbench/kit/LongSessionWorkbenchStyles.h"
+#include "VelmoraTrovik/workbench/kit/WorkbenchNavigation.h"
 
 #include "support/Gallery.h"
 

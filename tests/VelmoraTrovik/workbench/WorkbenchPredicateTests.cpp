@@ -1,5 +1,5 @@
-#include "VelmoraTrovik/workbench/LongSessionWorkbenchPredicates.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkspaceSplit.h"
+#include "VelmoraTrovik/workbench/kit/LongSessionWorkbenchPredicates.h"
 
 #include <functional>
 

@@ -1,7 +1,7 @@
 #include "VelmoraTrovik/workbench/WorkbenchViewTestSupport.h"
 
-#include "VelmoraTrovik/workbench/LongSessionAudioDropCatcher.h"
 #include "VelmoraTrovik/workbench/document/LongSessionFileOrRecordEmptyState.h"
+#include "VelmoraTrovik/workbench/kit/LongSessionAudioDropCatcher.h"
 
 #include <QDropEvent>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "VelmoraTrovik/workbench/LongSessionWorkbenchState.h"
+#include "VelmoraTrovik/workbench/kit/LongSessionWorkbenchState.h"
 
 #include <QCoreApplication>
 #include <QSignalSpy>

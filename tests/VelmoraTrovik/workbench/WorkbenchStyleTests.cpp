@@ -1,10 +1,10 @@
-#include "VelmoraTrovik/workbench/LongSessionWorkbenchStyles.h"
+#include "VelmoraTrovik/workbench/kit/LongSessionWorkbenchStyles.h"
 
 #include "VelmoraTrovik/designkit/VLAppKitTheme.h"
 #include "VelmoraTrovik/designkit/VLColor.h"
 #include "VelmoraTrovik/designkit/VLSpinner.h"
 #include "VelmoraTrovik/designkit/VLSystemAppearance.h"
-#include "VelmoraTrovik/workbench/LongSessionBusyPulse.h"
+#include "VelmoraTrovik/workbench/kit/LongSessionBusyPulse.h"
 
 #include <QImage>
 #include <QPainter>

@@ -1,4 +1,4 @@
-#include "VelmoraTrovik/workbench/LongSessionWrappingHStack.h"
+#include "VelmoraTrovik/workbench/kit/LongSessionWrappingHStack.h"
 
 #include <QWidget>
 

@@ -6,7 +6,7 @@
 #include "VelmoraTrovik/designkit/VLSymbols.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
-#include "VelmoraTrovik/workbench/home/LongSessionImportTexts.h"
+#include "VelmoraTrovik/workbench/kit/LongSessionImportTexts.h"
 
 #include <QPainter>
 #include <QPainterPath>

@@ -231,4 +231,15 @@ private:
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
+// What the folder manager reports to the part of the workbench that opened
+// it. The window is removed on its close request before `onRequestClose`
+// runs.
+struct LongSessionFolderManagerCallbacks {
+    std::function<void(const QString& name)> onSelectFolder;
+    std::function<void()> onArchiveChanged;
+    std::function<void(const QString& oldName, const QString& newName)> onFolderRenamed;
+    std::function<void(const QStringList& names)> onFolderReordered;
+    std::function<void()> onRequestClose;
+};
+
 } // namespace velmora

@@ -1,9 +1,9 @@
 #include "VelmoraTrovik/workbench/folders/LongSessionFolderManagerView.h"
 
-#include "VelmoraTrovik/workbench/LongSessionWrappingHStack.h"
 #include "VelmoraTrovik/workbench/folders/LongSessionFolderManagerModel.h"
 #include "VelmoraTrovik/workbench/folders/LongSessionFolderManagerTexts.h"
 #include "VelmoraTrovik/workbench/folders/LongSessionFolderManagerWidgets.h"
+#include "VelmoraTrovik/workbench/kit/LongSessionWrappingHStack.h"
 
 #include "VelmoraTrovik/designkit/SettingsControlStyles.h"
 #include "VelmoraTrovik/designkit/VLBorderedButton.h"

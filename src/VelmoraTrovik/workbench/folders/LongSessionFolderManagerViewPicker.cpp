@@ -15,11 +15,11 @@
 #include "VelmoraTrovik/records/folders/LongSessionFolderLibrary.h"
 #include "VelmoraTrovik/records/folders/LongSessionFolderProfileSettings.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
-#include "VelmoraTrovik/workbench/LongSessionWrappingHStack.h"
 #include "VelmoraTrovik/workbench/folders/LongSessionFolderManagerModel.h"
 #include "VelmoraTrovik/workbench/folders/LongSessionFolderManagerTexts.h"
 #include "VelmoraTrovik/workbench/folders/LongSessionFolderManagerView.h"
 #include "VelmoraTrovik/workbench/folders/LongSessionFolderManagerWidgets.h"
+#include "VelmoraTrovik/workbench/kit/LongSessionWrappingHStack.h"
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QContextMenuEvent>

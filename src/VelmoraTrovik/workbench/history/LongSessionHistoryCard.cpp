@@ -8,11 +8,11 @@
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
-#include "VelmoraTrovik/workbench/LongSessionBusyPulse.h"
-#include "VelmoraTrovik/workbench/LongSessionWorkbenchState.h"
-#include "VelmoraTrovik/workbench/LongSessionWorkbenchStyles.h"
 #include "VelmoraTrovik/workbench/history/LongSessionHistoryTexts.h"
-#include "VelmoraTrovik/workbench/home/LongSessionHomeActions.h"
+#include "VelmoraTrovik/workbench/kit/LongSessionBusyPulse.h"
+#include "VelmoraTrovik/workbench/kit/LongSessionFolderLabels.h"
+#include "VelmoraTrovik/workbench/kit/LongSessionWorkbenchState.h"
+#include "VelmoraTrovik/workbench/kit/LongSessionWorkbenchStyles.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
@@ -299,7 +299,7 @@ void LongSessionHistoryCard::refresh()
     parts.append(m_values.characters);
     QString meta = parts.join(QStringLiteral(" · "));
     if (m_values.folder)
-        meta += QStringLiteral(" · ") + LongSessionHomeActions::folderIcon(m_env.settings, *m_values.folder)
+        meta += QStringLiteral(" · ") + LongSessionFolderLabels::folderIcon(m_env.settings, *m_values.folder)
             + u' ' + *m_values.folder;
     if (m_values.purposeTag)
         meta += QStringLiteral("  ") + *m_values.purposeTag;

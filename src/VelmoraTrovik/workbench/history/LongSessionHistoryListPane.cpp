@@ -12,11 +12,11 @@
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 #include "VelmoraTrovik/settings/LongSessionSettings.h"
-#include "VelmoraTrovik/workbench/LongSessionScrollMonitors.h"
-#include "VelmoraTrovik/workbench/LongSessionWorkbenchState.h"
 #include "VelmoraTrovik/workbench/history/LongSessionHistoryCard.h"
 #include "VelmoraTrovik/workbench/history/LongSessionHistoryTexts.h"
-#include "VelmoraTrovik/workbench/home/LongSessionHomeActions.h"
+#include "VelmoraTrovik/workbench/kit/LongSessionFolderLabels.h"
+#include "VelmoraTrovik/workbench/kit/LongSessionScrollMonitors.h"
+#include "VelmoraTrovik/workbench/kit/LongSessionWorkbenchState.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -533,7 +533,7 @@ void LongSessionHistoryListPane::refreshTabs(AppLanguage language)
                 QStringLiteral("checkmark"), VLColor::vlTextPrimary().resolve(this), 11, devicePixelRatioF())));
         } else if (folder) {
             tab->setIcon(QIcon());
-            glyph = LongSessionHomeActions::folderIcon(m_env.settings, *folder) + u' ';
+            glyph = LongSessionFolderLabels::folderIcon(m_env.settings, *folder) + u' ';
         } else {
             tab->setIcon(QIcon(VLSymbols::pixmap(
                 QStringLiteral("tray.2"), VLColor::vlTextSecondary().resolve(this), 11, devicePixelRatioF())));

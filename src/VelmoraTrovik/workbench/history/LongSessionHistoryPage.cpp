@@ -8,7 +8,7 @@
 #include "VelmoraTrovik/workbench/history/LongSessionHistoryListPane.h"
 #include "VelmoraTrovik/workbench/history/LongSessionHistoryRules.h"
 #include "VelmoraTrovik/workbench/history/LongSessionHistoryTexts.h"
-#include "VelmoraTrovik/workbench/home/LongSessionHomeWidgets.h"
+#include "VelmoraTrovik/workbench/kit/LongSessionHomeWidgets.h"
 
 #include <QBoxLayout>
 #include <QLabel>

@@ -4,8 +4,8 @@
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/values/LongSessionRecordFolderNames.h"
-#include "VelmoraTrovik/workbench/LongSessionWorkbenchDialogs.h"
 #include "VelmoraTrovik/workbench/history/LongSessionHistoryTexts.h"
+#include "VelmoraTrovik/workbench/kit/LongSessionWorkbenchDialogs.h"
 
 #include <QDir>
 

@@ -10,11 +10,11 @@
 #include "VelmoraTrovik/records/folders/LongSessionFolderLibrary.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 #include "VelmoraTrovik/settings/LongSessionSettings.h"
-#include "VelmoraTrovik/workbench/LongSessionWorkbenchState.h"
-#include "VelmoraTrovik/workbench/LongSessionWorkbenchStyles.h"
 #include "VelmoraTrovik/workbench/history/LongSessionHistoryTexts.h"
-#include "VelmoraTrovik/workbench/home/LongSessionHomeActions.h"
-#include "VelmoraTrovik/workbench/home/LongSessionHomeTexts.h"
+#include "VelmoraTrovik/workbench/kit/LongSessionFolderLabels.h"
+#include "VelmoraTrovik/workbench/kit/LongSessionHomeTexts.h"
+#include "VelmoraTrovik/workbench/kit/LongSessionWorkbenchState.h"
+#include "VelmoraTrovik/workbench/kit/LongSessionWorkbenchStyles.h"
 
 #include <QFontMetricsF>
 #include <QMenu>
@@ -389,7 +389,7 @@ void LongSessionHomeFolderRail::refresh()
     for (LongSessionHomeRailButton* button : std::as_const(m_folders)) {
         const QString& folder = *button->folder;
         button->selected = !f.showsDiziRedizo && selected == folder;
-        button->glyph = LongSessionHomeActions::folderIcon(m_env.settings, folder);
+        button->glyph = LongSessionFolderLabels::folderIcon(m_env.settings, folder);
         button->label = LongSessionFolderLibrary::railDisplayLabel(folder, language);
         const QString title = folder.isEmpty() ? LongSessionHomeTexts::defaultFolderTitle(language) : folder;
         button->setToolTip(title.toHtmlEscaped());

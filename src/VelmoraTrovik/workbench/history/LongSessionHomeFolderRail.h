@@ -1,8 +1,8 @@
 #pragma once
 
 #include "VelmoraTrovik/records/folders/RecordFolderReorder.h"
-#include "VelmoraTrovik/workbench/LongSessionWorkbenchStyles.h"
 #include "VelmoraTrovik/workbench/history/LongSessionHistoryEnvironment.h"
+#include "VelmoraTrovik/workbench/kit/LongSessionWorkbenchStyles.h"
 
 #include <QAbstractButton>
 #include <QFont>

@@ -9,10 +9,10 @@
 #include "VelmoraTrovik/settings/AppSettings.h"
 #include "VelmoraTrovik/settings/LongSessionSettings.h"
 #include "VelmoraTrovik/values/LongSessionRecordFolderNames.h"
-#include "VelmoraTrovik/workbench/LongSessionWorkbenchState.h"
 #include "VelmoraTrovik/workbench/history/LongSessionHistoryTexts.h"
-#include "VelmoraTrovik/workbench/home/LongSessionHomeActions.h"
-#include "VelmoraTrovik/workbench/home/LongSessionHomeWidgets.h"
+#include "VelmoraTrovik/workbench/kit/LongSessionFolderLabels.h"
+#include "VelmoraTrovik/workbench/kit/LongSessionHomeWidgets.h"
+#include "VelmoraTrovik/workbench/kit/LongSessionWorkbenchState.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -177,7 +177,7 @@ void LongSessionMoveToFolderDialog::fillPicker(AppLanguage language)
     m_filling = true;
     m_picker->clear();
     for (const QString& folder : std::as_const(folders)) {
-        const QString title = LongSessionHomeActions::folderPickerTitle(m_env.settings, folder, language);
+        const QString title = LongSessionFolderLabels::folderPickerTitle(m_env.settings, folder, language);
         m_picker->addItem(folder == f.moveDestinationFolder ? QStringLiteral("✓ ") + title : title, folder);
         if (folder.isEmpty() && !f.recordFolderNames.isEmpty())
             m_picker->insertSeparator(m_picker->count());
@@ -222,7 +222,7 @@ void LongSessionMoveToFolderDialog::refresh()
         QString folder = current.value_or(QString());
         if (folder == LongSessionRecordArchive::untrackedFolderMarker())
             folder.clear();
-        m_current->setText(LongSessionHomeActions::folderPickerTitle(m_env.settings, folder, language));
+        m_current->setText(LongSessionFolderLabels::folderPickerTitle(m_env.settings, folder, language));
         m_current->setFont(VLFont::system(13, VLFontWeight::regular, language));
         ink(m_current, VLColor::vlTextSecondary().resolve(this));
     }

@@ -6,7 +6,7 @@
 #include "VelmoraTrovik/designkit/VLSpinner.h"
 #include "VelmoraTrovik/designkit/VLSymbols.h"
 #include "VelmoraTrovik/recordsync/RecordsSyncController.h"
-#include "VelmoraTrovik/workbench/WorkbenchTexts.h"
+#include "VelmoraTrovik/workbench/kit/WorkbenchTexts.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

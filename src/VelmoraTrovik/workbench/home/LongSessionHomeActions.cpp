@@ -9,10 +9,9 @@
 #include "VelmoraTrovik/settings/AppSettings.h"
 #include "VelmoraTrovik/settings/LongSessionSettings.h"
 #include "VelmoraTrovik/values/LongSessionRecordFolderNames.h"
-#include "VelmoraTrovik/workbench/LongSessionCoachmarks.h"
-#include "VelmoraTrovik/workbench/LongSessionWorkbenchDialogs.h"
-#include "VelmoraTrovik/workbench/LongSessionWorkbenchState.h"
-#include "VelmoraTrovik/workbench/home/LongSessionHomeTexts.h"
+#include "VelmoraTrovik/workbench/kit/LongSessionCoachmarks.h"
+#include "VelmoraTrovik/workbench/kit/LongSessionWorkbenchDialogs.h"
+#include "VelmoraTrovik/workbench/kit/LongSessionWorkbenchState.h"
 
 #include <QPointer>
 
@@ -340,23 +339,6 @@ void LongSessionHomeActions::beginConfirmedRecording()
             tour->setStartingRecordingForCoachmarks(false);
         Q_EMIT self->startRefused();
     });
-}
-
-QString LongSessionHomeActions::folderIcon(const AppSettings& settings, const QString& folder)
-{
-    // A folder without a stored profile has its name's default profile.
-    return LongSessionFolderLibrary::validatedIconName(longSessionFolderProfile(settings, folder).iconName);
-}
-
-QString LongSessionHomeActions::folderTitle(const QString& folder, AppLanguage language)
-{
-    return folder.isEmpty() ? LongSessionHomeTexts::defaultFolderTitle(language) : folder;
-}
-
-QString LongSessionHomeActions::folderPickerTitle(
-    const AppSettings& settings, const QString& folder, AppLanguage language)
-{
-    return folderIcon(settings, folder) + u' ' + folderTitle(folder, language);
 }
 
 } // namespace velmora

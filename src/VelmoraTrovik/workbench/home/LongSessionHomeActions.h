@@ -2,11 +2,11 @@
 
 #include "VelmoraBase/concurrency/TaskHandle.h"
 #include "VelmoraBase/core/AppLanguage.h"
+#include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
 #include "VelmoraTrovik/values/LongSessionAudioSource.h"
 #include "VelmoraTrovik/values/LongSessionMode.h"
-#include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
 #include "VelmoraTrovik/values/LongSessionPromptPurpose.h"
-#include "VelmoraTrovik/workbench/WorkbenchNavigation.h"
+#include "VelmoraTrovik/workbench/kit/WorkbenchNavigation.h"
 
 #include <QObject>
 #include <QString>
@@ -125,13 +125,6 @@ public:
 
     // ---- Folder looks
 
-    // The folder's one-emoji icon: its profile's, else its name's default.
-    static QString folderIcon(const AppSettings& settings, const QString& folder);
-    // The folder's title; the default-folder title for the empty name.
-    static QString folderTitle(const QString& folder, AppLanguage language);
-    // Icon, a blank and title.
-    static QString folderPickerTitle(
-        const AppSettings& settings, const QString& folder, AppLanguage language);
     // The viewpoint type the dialog opens with for `folder`: the folder's
     // default, else the last one chosen, else meeting.
     static LongSessionPromptPurpose initialPurpose(const AppSettings& settings, const QString& folder);

@@ -10,12 +10,12 @@
 #include "VelmoraTrovik/longsession/views/LongSessionTranscriptionStatusView.h"
 #include "VelmoraTrovik/panel/RecordingHeaderMicrophoneButton.h"
 #include "VelmoraTrovik/panel/WaveformView.h"
-#include "VelmoraTrovik/workbench/LongSessionCoachmarkAttachment.h"
-#include "VelmoraTrovik/workbench/LongSessionCoachmarks.h"
-#include "VelmoraTrovik/workbench/LongSessionTitlebarRecorder.h"
-#include "VelmoraTrovik/workbench/WorkbenchTexts.h"
-#include "VelmoraTrovik/workbench/home/LongSessionHomeWidgets.h"
-#include "VelmoraTrovik/workbench/home/LongSessionImportTexts.h"
+#include "VelmoraTrovik/workbench/kit/LongSessionCoachmarkAttachment.h"
+#include "VelmoraTrovik/workbench/kit/LongSessionCoachmarks.h"
+#include "VelmoraTrovik/workbench/kit/LongSessionHomeWidgets.h"
+#include "VelmoraTrovik/workbench/kit/LongSessionImportTexts.h"
+#include "VelmoraTrovik/workbench/kit/LongSessionTitlebarRecorder.h"
+#include "VelmoraTrovik/workbench/kit/WorkbenchTexts.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

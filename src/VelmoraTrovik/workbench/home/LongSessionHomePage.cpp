@@ -7,13 +7,14 @@
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/longsession/views/LongSessionTitlebarAccessory.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
-#include "VelmoraTrovik/workbench/LongSessionWorkbenchState.h"
-#include "VelmoraTrovik/workbench/WorkbenchTexts.h"
-#include "VelmoraTrovik/workbench/home/LongSessionCloudLibraryPromptBanner.h"
 #include "VelmoraTrovik/workbench/history/LongSessionHistoryListPane.h"
+#include "VelmoraTrovik/workbench/home/LongSessionCloudLibraryPromptBanner.h"
 #include "VelmoraTrovik/workbench/home/LongSessionHomeActions.h"
-#include "VelmoraTrovik/workbench/home/LongSessionHomeTexts.h"
-#include "VelmoraTrovik/workbench/home/LongSessionHomeWidgets.h"
+#include "VelmoraTrovik/workbench/kit/LongSessionFolderLabels.h"
+#include "VelmoraTrovik/workbench/kit/LongSessionHomeTexts.h"
+#include "VelmoraTrovik/workbench/kit/LongSessionHomeWidgets.h"
+#include "VelmoraTrovik/workbench/kit/LongSessionWorkbenchState.h"
+#include "VelmoraTrovik/workbench/kit/WorkbenchTexts.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
@@ -340,10 +341,10 @@ void LongSessionHomePage::showFolder(const std::optional<QString>& folder)
             !m_dependencies.commands || m_dependencies.commands->canCreateManualNote());
         cards->setImportEnabled(!m_dependencies.screen->isLiveActive());
     }
-    m_folderIcon->setText(LongSessionHomeActions::folderIcon(*m_dependencies.settings, *folder));
+    m_folderIcon->setText(LongSessionFolderLabels::folderIcon(*m_dependencies.settings, *folder));
     m_folderIcon->setFont(VLFont::emoji(26, language));
     m_folderIcon->setAccessibleName(QString());
-    m_fullTitle = LongSessionHomeActions::folderTitle(*folder, language);
+    m_fullTitle = LongSessionFolderLabels::folderTitle(*folder, language);
     fitFolderTitle();
 }
 

@@ -7,10 +7,10 @@
 #include "VelmoraTrovik/designkit/VLSymbols.h"
 #include "VelmoraTrovik/longsession/LongSessionCommands.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
-#include "VelmoraTrovik/workbench/LongSessionAudioDropCatcher.h"
-#include "VelmoraTrovik/workbench/LongSessionWorkbenchState.h"
-#include "VelmoraTrovik/workbench/home/LongSessionImportDrop.h"
-#include "VelmoraTrovik/workbench/home/LongSessionImportTexts.h"
+#include "VelmoraTrovik/workbench/kit/LongSessionAudioDropCatcher.h"
+#include "VelmoraTrovik/workbench/kit/LongSessionImportDrop.h"
+#include "VelmoraTrovik/workbench/kit/LongSessionImportTexts.h"
+#include "VelmoraTrovik/workbench/kit/LongSessionWorkbenchState.h"
 
 #include <QDragEnterEvent>
 #include <QHBoxLayout>

@@ -7,14 +7,15 @@
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 #include "VelmoraTrovik/values/LongSessionLanguage.h"
-#include "VelmoraTrovik/workbench/LongSessionWorkbenchState.h"
 #include "VelmoraTrovik/workbench/home/LongSessionHomeActions.h"
-#include "VelmoraTrovik/workbench/home/LongSessionHomeTexts.h"
-#include "VelmoraTrovik/workbench/home/LongSessionHomeWidgets.h"
-#include "VelmoraTrovik/workbench/home/LongSessionImportDrop.h"
 #include "VelmoraTrovik/workbench/home/LongSessionImportDropZone.h"
-#include "VelmoraTrovik/workbench/home/LongSessionImportTexts.h"
 #include "VelmoraTrovik/workbench/home/LongSessionRecordFolderMenu.h"
+#include "VelmoraTrovik/workbench/kit/LongSessionFolderLabels.h"
+#include "VelmoraTrovik/workbench/kit/LongSessionHomeTexts.h"
+#include "VelmoraTrovik/workbench/kit/LongSessionHomeWidgets.h"
+#include "VelmoraTrovik/workbench/kit/LongSessionImportDrop.h"
+#include "VelmoraTrovik/workbench/kit/LongSessionImportTexts.h"
+#include "VelmoraTrovik/workbench/kit/LongSessionWorkbenchState.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -174,9 +175,10 @@ void LongSessionImportFilePage::refresh()
         LongSessionHomeWidgets::setFormRowLabelText(m_rowLabels[i], labels[i], lang);
     m_languagePicker->setCurrentValue(screen.recognitionLanguageRaw());
     const QString selection = m_dependencies.actions->resolvedRecordFolderSelection();
-    m_folderButton->setText(LongSessionHomeActions::folderPickerTitle(*m_dependencies.settings, selection, lang));
+    m_folderButton->setText(
+        LongSessionFolderLabels::folderPickerTitle(*m_dependencies.settings, selection, lang));
     m_folderButton->setAccessibleName(labels[1]);
-    m_folderButton->setAccessibleDescription(LongSessionHomeActions::folderTitle(selection, lang));
+    m_folderButton->setAccessibleDescription(LongSessionFolderLabels::folderTitle(selection, lang));
 
     const std::optional<QString> error = screen.errorMessage();
     const bool showsError = error && !error->isEmpty();

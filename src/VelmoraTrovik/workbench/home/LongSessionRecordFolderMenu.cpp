@@ -4,9 +4,10 @@
 #include "VelmoraTrovik/designkit/VLSymbols.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 #include "VelmoraTrovik/settings/LongSessionSettings.h"
-#include "VelmoraTrovik/workbench/LongSessionWorkbenchState.h"
 #include "VelmoraTrovik/workbench/home/LongSessionHomeActions.h"
-#include "VelmoraTrovik/workbench/home/LongSessionHomeTexts.h"
+#include "VelmoraTrovik/workbench/kit/LongSessionFolderLabels.h"
+#include "VelmoraTrovik/workbench/kit/LongSessionHomeTexts.h"
+#include "VelmoraTrovik/workbench/kit/LongSessionWorkbenchState.h"
 
 #include <QMenu>
 #include <QPointer>
@@ -21,7 +22,7 @@ void rebuildRecordFolderMenu(QMenu& menu, const AppSettings& settings, LongSessi
     const QStringList names = actions.recordFolderNames();
     QPointer<LongSessionHomeActions> weakActions(&actions);
     const auto addFolder = [&](const QString& name) {
-        QAction* item = menu.addAction(LongSessionHomeActions::folderPickerTitle(settings, name, language));
+        QAction* item = menu.addAction(LongSessionFolderLabels::folderPickerTitle(settings, name, language));
         item->setCheckable(true);
         item->setChecked(name == selection);
         item->setData(name);

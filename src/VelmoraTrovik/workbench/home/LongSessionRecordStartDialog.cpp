@@ -9,14 +9,15 @@
 #include "VelmoraTrovik/settings/AppSettings.h"
 #include "VelmoraTrovik/settings/LongSessionSettings.h"
 #include "VelmoraTrovik/values/LongSessionLanguage.h"
-#include "VelmoraTrovik/workbench/LongSessionCoachmarkAttachment.h"
-#include "VelmoraTrovik/workbench/LongSessionCoachmarks.h"
-#include "VelmoraTrovik/workbench/LongSessionWorkbenchState.h"
-#include "VelmoraTrovik/workbench/WorkbenchTexts.h"
 #include "VelmoraTrovik/workbench/home/LongSessionHomeActions.h"
-#include "VelmoraTrovik/workbench/home/LongSessionHomeTexts.h"
-#include "VelmoraTrovik/workbench/home/LongSessionHomeWidgets.h"
 #include "VelmoraTrovik/workbench/home/LongSessionRecordFolderMenu.h"
+#include "VelmoraTrovik/workbench/kit/LongSessionCoachmarkAttachment.h"
+#include "VelmoraTrovik/workbench/kit/LongSessionCoachmarks.h"
+#include "VelmoraTrovik/workbench/kit/LongSessionFolderLabels.h"
+#include "VelmoraTrovik/workbench/kit/LongSessionHomeTexts.h"
+#include "VelmoraTrovik/workbench/kit/LongSessionHomeWidgets.h"
+#include "VelmoraTrovik/workbench/kit/LongSessionWorkbenchState.h"
+#include "VelmoraTrovik/workbench/kit/WorkbenchTexts.h"
 
 #include <QComboBox>
 #include <QKeyEvent>
@@ -256,8 +257,8 @@ void LongSessionRecordStartDialog::refresh()
     const LongSessionWorkbenchState::Fields& fields = m_dependencies.state->fields();
     const QString selection = m_dependencies.actions->resolvedRecordFolderSelection();
     m_folderButton->setText(
-        LongSessionHomeActions::folderPickerTitle(*m_dependencies.settings, selection, language));
-    m_folderButton->setAccessibleDescription(LongSessionHomeActions::folderTitle(selection, language));
+        LongSessionFolderLabels::folderPickerTitle(*m_dependencies.settings, selection, language));
+    m_folderButton->setAccessibleDescription(LongSessionFolderLabels::folderTitle(selection, language));
     const int sourceIndex = m_sourcePicker->findData(static_cast<int>(fields.recordingAudioSource));
     if (sourceIndex >= 0)
         m_sourcePicker->setCurrentIndex(sourceIndex);

@@ -1,7 +1,7 @@
-// The workbench view's home page: building it, the preparation card that
-// follows the page, and what the folder manager reports back to the home.
+// The workbench's home page: building it, the preparation card that follows
+// the page, and what the folder manager reports back to the home.
 
-#include "VelmoraTrovik/workbench/LongSessionWorkbenchView.h"
+#include "VelmoraTrovik/workbench/home/LongSessionWorkbenchHome.h"
 #include "VelmoraTrovik/workbench/history/LongSessionHistoryListPane.h"
 #include "VelmoraTrovik/workbench/history/LongSessionHomeFolderRail.h"
 #include "VelmoraTrovik/workbench/history/LongSessionHomeGreetingRow.h"
@@ -9,30 +9,27 @@
 #include "VelmoraBase/concurrency/SpawnTask.h"
 #include "VelmoraTrovik/designkit/VLColor.h"
 #include "VelmoraTrovik/longsession/LongSessionCommands.h"
-#include "VelmoraTrovik/workbench/LongSessionReleaseDownloadControl.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/recordsync/RecordsSyncController.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
-#include "VelmoraTrovik/workbench/HomeUsageHelp.h"
-#include "VelmoraTrovik/workbench/LongSessionCoachmarks.h"
-#include "VelmoraTrovik/workbench/LongSessionFrameTexts.h"
-#include "VelmoraTrovik/workbench/LongSessionWorkbenchDialogs.h"
-#include "VelmoraTrovik/workbench/LongSessionWorkbenchDrafts.h"
-#include "VelmoraTrovik/workbench/LongSessionWorkbenchState.h"
-#include "VelmoraTrovik/workbench/LongSessionWorkspaceHeader.h"
-#include "VelmoraTrovik/workbench/WorkbenchNavigation.h"
 #include "VelmoraTrovik/workbench/folders/LongSessionFolderManagerOverlay.h"
+#include "VelmoraTrovik/workbench/history/LongSessionHistoryEnvironment.h"
+#include "VelmoraTrovik/workbench/home/HomeUsageHelp.h"
+#include "VelmoraTrovik/workbench/home/LongSessionFolderInsightBatch.h"
 #include "VelmoraTrovik/workbench/home/LongSessionHomeActions.h"
 #include "VelmoraTrovik/workbench/home/LongSessionHomeActiveRecorder.h"
-#include "VelmoraTrovik/workbench/home/LongSessionFolderInsightBatch.h"
 #include "VelmoraTrovik/workbench/home/LongSessionHomePage.h"
-#include "VelmoraTrovik/workbench/home/LongSessionHomeTexts.h"
-#include "VelmoraTrovik/workbench/home/LongSessionHomeWidgets.h"
-#include "VelmoraTrovik/workbench/home/LongSessionImportDrop.h"
 #include "VelmoraTrovik/workbench/home/LongSessionImportFilePage.h"
 #include "VelmoraTrovik/workbench/home/LongSessionRecordStartDialog.h"
+#include "VelmoraTrovik/workbench/kit/LongSessionCoachmarks.h"
+#include "VelmoraTrovik/workbench/kit/LongSessionFrameTexts.h"
+#include "VelmoraTrovik/workbench/kit/LongSessionHomeTexts.h"
+#include "VelmoraTrovik/workbench/kit/LongSessionHomeWidgets.h"
+#include "VelmoraTrovik/workbench/kit/LongSessionImportDrop.h"
+#include "VelmoraTrovik/workbench/kit/LongSessionWorkbenchDialogs.h"
+#include "VelmoraTrovik/workbench/kit/LongSessionWorkbenchState.h"
+#include "VelmoraTrovik/workbench/kit/WorkbenchNavigation.h"
 
-#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
@@ -80,20 +77,17 @@ private:
 
 } // namespace
 
-void LongSessionWorkbenchView::installHome(HomeDependencies home)
+LongSessionWorkbenchHome::LongSessionWorkbenchHome(Frame frame, Dependencies dependencies, QObject* parent)
+    : QObject(parent), m_frame(std::move(frame)), m_home(std::move(dependencies))
 {
-    Q_ASSERT(!m_homeActions && home.screen && home.navigation && home.commands);
-    // Leaving the open record goes through the workbench's own save unless
-    // the home is given another.
-    if (!home.persistCurrentSessionBeforeLeaving)
-        home.persistCurrentSessionBeforeLeaving = [this] { return saveBeforeLeavingPage(); };
-    m_homeDependencies = home;
-    const std::function<AppLanguage()> language = m_dependencies.language;
+    Q_ASSERT(m_home.screen && m_home.navigation && m_home.commands && m_frame.history);
+    const Dependencies& home = m_home;
+    const std::function<AppLanguage()> language = m_frame.language;
     const auto currentLanguage = [language] { return language ? language() : AppLanguage::zhCN; };
 
     LongSessionHomeActions::Dependencies actions;
-    actions.settings = m_dependencies.settings;
-    actions.state = m_state;
+    actions.settings = m_frame.settings;
+    actions.state = m_frame.state;
     actions.screen = home.screen;
     actions.navigation = home.navigation;
     actions.commands = home.commands;
@@ -104,24 +98,17 @@ void LongSessionWorkbenchView::installHome(HomeDependencies home)
     actions.historyItem = home.historyItem;
     // A new note's drafts load through the open record's drafts when the
     // workbench keeps them.
-    if (m_drafts) {
-        LongSessionViewModel* screen = home.screen;
-        actions.synchronizeDrafts = [this, screen] {
-            const std::optional<QString> directory = screen->activeSessionDirectory();
-            m_drafts->synchronizeRawDraft(screen->formattedRawText(), directory);
-            m_drafts->synchronizeStructuredDraft(screen->structuredText(), directory);
-        };
-    }
+    actions.synchronizeDrafts = m_frame.synchronizeDrafts;
     m_homeActions = new LongSessionHomeActions(std::move(actions), this);
 
-    installHistory(home);
+    LongSessionHistoryEnvironment* history = m_frame.history;
     LongSessionHomePage::Dependencies page;
-    page.makeHistoryList = [this](HistoryListContext context) -> QWidget* {
-        return new LongSessionHistoryListPane(*m_historyEnvironment, false, context);
+    page.makeHistoryList = [history](HistoryListContext context) -> QWidget* {
+        return new LongSessionHistoryListPane(*history, false, context);
     };
-    page.makeFolderRail = [this, openSettings = home.openSettings]() -> QWidget* {
+    page.makeFolderRail = [this, history, openSettings = home.openSettings]() -> QWidget* {
         LongSessionHomeFolderRail::Hooks hooks;
-        hooks.saveFolderOrder = [settings = m_dependencies.settings](const QStringList& order) {
+        hooks.saveFolderOrder = [settings = m_frame.settings](const QStringList& order) {
             LongSessionWorkbenchDialogs::saveRailFolderOrder(*settings, order);
         };
         hooks.refreshRecordFolderNames = [this] {
@@ -129,24 +116,24 @@ void LongSessionWorkbenchView::installHome(HomeDependencies home)
                 m_homeActions->refreshRecordFolderNames();
         };
         hooks.openSettings = openSettings;
-        auto* rail = new LongSessionHomeFolderRail(*m_historyEnvironment, std::move(hooks));
+        auto* rail = new LongSessionHomeFolderRail(*history, std::move(hooks));
         // The update control in its rail form, with its caption, above the
         // utility buttons; it shows only while a release is ready.
-        if (LongSessionReleaseDownloadControl* update = makeReleaseDownloadControl(true, rail))
+        if (QWidget* update = m_frame.makeRailUpdateControl ? m_frame.makeRailUpdateControl(rail) : nullptr)
             rail->updateControlSlot()->addWidget(update, 0, Qt::AlignHCenter);
         return rail;
     };
-    page.makeGreetingRow = [this]() -> QWidget* { return new LongSessionHomeGreetingRow(*m_historyEnvironment); };
+    page.makeGreetingRow = [history]() -> QWidget* { return new LongSessionHomeGreetingRow(*history); };
     // The same road as the history toolbar's "Recent files" tab.
-    page.openHistory = [this] { chooseMainTab(LongSessionHistoryToolbar::kRecentFilesTab); };
-    page.settings = m_dependencies.settings;
-    page.state = m_state;
+    page.openHistory = m_frame.openHistory;
+    page.settings = m_frame.settings;
+    page.state = m_frame.state;
     page.screen = home.screen;
     page.commands = home.commands;
     page.actions = m_homeActions;
     page.cards = { language, home.systemAppearance, home.clock, home.coachmarks };
-    page.recordsSync = m_dependencies.recordsSync;
-    page.isAppStoreCapturePreview = m_dependencies.isAppStoreCapturePreview;
+    page.recordsSync = m_frame.recordsSync;
+    page.isAppStoreCapturePreview = m_frame.isAppStoreCapturePreview;
     page.language = language;
     if (home.makeMuseum)
         page.makeMuseum = [make = home.makeMuseum](LongSessionHomePage::MuseumHooks hooks) {
@@ -175,50 +162,41 @@ void LongSessionWorkbenchView::installHome(HomeDependencies home)
     }
     page.makeHelpEntry = [this, language, tour = home.coachmarks](QWidget* parent) -> QWidget* {
         HomeUsageHelp::Dependencies help;
-        help.settings = m_dependencies.settings;
+        help.settings = m_frame.settings;
         help.language = language;
-        help.isPresented = [this] { return m_state->fields().homeHelpPresented; };
+        help.isPresented = [this] { return m_frame.state->fields().homeHelpPresented; };
         help.setPresented = [this](bool presented) {
-            m_state->update([presented](LongSessionWorkbenchState::Fields& fields) {
+            m_frame.state->update([presented](LongSessionWorkbenchState::Fields& fields) {
                 fields.homeHelpPresented = presented;
             });
         };
         help.restartGuide = [this, tour] {
-            if (m_dependencies.dismissShortDictationOnboarding)
-                m_dependencies.dismissShortDictationOnboarding();
+            if (m_frame.dismissShortDictationOnboarding)
+                m_frame.dismissShortDictationOnboarding();
             if (const std::shared_ptr<LongSessionCoachmarks> coachmarks = tour.lock())
                 coachmarks->setActiveCoachmark(std::nullopt, std::nullopt);
-            if (m_dependencies.reopenUsageGuide)
-                m_dependencies.reopenUsageGuide();
-            restack();
+            if (m_frame.reopenUsageGuide)
+                m_frame.reopenUsageGuide();
         };
         return new HomeUsageHelp(std::move(help), parent);
     };
-    m_homePage = new LongSessionHomePage(std::move(page), m_page);
+    m_homePage = new LongSessionHomePage(std::move(page), m_frame.pageArea);
     if (home.screen && home.commands) {
         LongSessionFolderInsightBatchEnvironment batch { *home.screen, *home.commands, language };
-        if (m_drafts)
-            batch.saveRawDraft = [drafts = m_drafts.get()] { return drafts->saveRawDraftIfNeeded(true); };
+        batch.saveRawDraft = m_frame.saveRawDraft;
         m_homePage->mountFolderInsightBatch([batch] {
             return LongSessionHomePage::FolderInsightBatchViews { new LongSessionFolderInsightBatchButton(batch),
                 new LongSessionFolderInsightBatchPanel(batch) };
         });
     }
-    // The stand-in goes at once: left for a later turn of the event loop it
-    // would lie over the page's top left, unplaced, until that turn came.
-    if (QLayoutItem* replaced = m_page->layout()->replaceWidget(m_home, m_homePage))
-        delete replaced;
-    delete m_home;
-    m_home = m_homePage;
-
     // The preparation card: the record-start dialog, or the import page.
     auto* card = new PreparationCard;
     auto* content = new QVBoxLayout(card);
     content->setContentsMargins(22, 22, 22, 22);
     content->setSpacing(0);
     LongSessionRecordStartDialog::Dependencies dialog;
-    dialog.settings = m_dependencies.settings;
-    dialog.state = m_state;
+    dialog.settings = m_frame.settings;
+    dialog.state = m_frame.state;
     dialog.screen = home.screen;
     dialog.actions = m_homeActions;
     dialog.language = language;
@@ -227,11 +205,11 @@ void LongSessionWorkbenchView::installHome(HomeDependencies home)
     dialog.openSettings = home.openSettings;
     m_recordStart = new LongSessionRecordStartDialog(std::move(dialog), card);
     content->addWidget(m_recordStart);
-    m_importDrop = std::make_unique<LongSessionImportDrop>(
-        LongSessionImportDrop::Dependencies { m_state, home.screen, home.commands, home.navigation, language });
+    m_importDrop = std::make_unique<LongSessionImportDrop>(LongSessionImportDrop::Dependencies {
+        m_frame.state, home.screen, home.commands, home.navigation, language });
     LongSessionImportFilePage::Dependencies import;
-    import.settings = m_dependencies.settings;
-    import.state = m_state;
+    import.settings = m_frame.settings;
+    import.state = m_frame.state;
     import.screen = home.screen;
     import.commands = home.commands;
     import.actions = m_homeActions;
@@ -248,70 +226,64 @@ void LongSessionWorkbenchView::installHome(HomeDependencies home)
     connect(close, &QToolButton::clicked, m_homeActions, &LongSessionHomeActions::closePreparation);
     card->setCloseButton(close);
     m_preparation = new LongSessionFolderManagerOverlay(
-        card, LongSessionFolderManagerOverlay::Card::preparation, m_preparationSlot);
+        card, LongSessionFolderManagerOverlay::Card::preparation, m_frame.preparationLayer);
     m_preparation->hide();
     m_preparationShown = false;
 
-    connect(
-        home.navigation, &WorkbenchNavigation::pageChanged, this, &LongSessionWorkbenchView::refreshSurface);
     // The home page's folder settings button asks for the folder manager
     // through the view state.
-    connect(m_state, &LongSessionWorkbenchState::changed, this, [this] {
-        const LongSessionWorkbenchState::Fields& fields = m_state->fields();
-        if (!fields.isFolderManagerPresented || m_folderManager || !m_dependencies.makeFolderManager)
-            return;
-        std::map<QString, int> counts;
-        const QHash<QString, int> history = m_homeDependencies->screen->historyFolderCounts();
-        for (auto it = history.begin(); it != history.end(); ++it)
-            counts[it.key()] = it.value();
-        showEmbeddedFolderManagerOverlay({ fields.folderManagerInitialFolder, fields.recordFolderNames,
-                                             std::move(counts), fields.folderManagerStartsCreating },
-            homeFolderManagerCallbacks());
-    });
+    connect(m_frame.state, &LongSessionWorkbenchState::changed, this,
+        &LongSessionWorkbenchHome::showRequestedFolderManager);
     m_homeActions->refreshRecordFolderNames();
-    refreshSurface();
 }
 
-void LongSessionWorkbenchView::showEvent(QShowEvent* event)
-{
-    QWidget::showEvent(event);
-    if (m_homeDependencies)
-        if (m_homeDependencies->commands)
-            m_homeDependencies->commands->requestFirstHistoryCatalogLoad();
-}
+LongSessionWorkbenchHome::~LongSessionWorkbenchHome() = default;
 
-void LongSessionWorkbenchView::keyPressEvent(QKeyEvent* event)
-{
-    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
-        if (m_settingsCard) {
-            if (auto* close
-                = m_settingsCard->card()->findChild<QToolButton*>(QStringLiteral("workbench.closeSettings")))
-                close->click();
-            return;
-        }
-        if (m_preparation && m_preparationShown && !m_folderManager) {
-            m_homeActions->closePreparation();
-            return;
-        }
-    }
-    QWidget::keyPressEvent(event);
-}
-
-LongSessionFolderManagerOverlay* LongSessionWorkbenchView::preparationOverlay() const
+LongSessionFolderManagerOverlay* LongSessionWorkbenchHome::preparationOverlay() const
 {
     return m_preparation.data();
 }
 
-void LongSessionWorkbenchView::syncPreparation()
+void LongSessionWorkbenchHome::showRequestedFolderManager()
 {
-    if (!m_preparation || !m_homeDependencies)
+    const LongSessionWorkbenchState::Fields& fields = m_frame.state->fields();
+    if (!fields.isFolderManagerPresented || !m_frame.showFolderManager
+        || (m_frame.isFolderManagerShown && m_frame.isFolderManagerShown()))
         return;
-    const WorkbenchPage page = m_homeDependencies->navigation->page();
+    std::map<QString, int> counts;
+    const QHash<QString, int> history = m_home.screen->historyFolderCounts();
+    for (auto it = history.begin(); it != history.end(); ++it)
+        counts[it.key()] = it.value();
+    m_frame.showFolderManager({ fields.folderManagerInitialFolder, fields.recordFolderNames,
+                                  std::move(counts), fields.folderManagerStartsCreating },
+        folderManagerCallbacks());
+}
+
+void LongSessionWorkbenchHome::windowShown()
+{
+    if (m_home.commands)
+        m_home.commands->requestFirstHistoryCatalogLoad();
+}
+
+bool LongSessionWorkbenchHome::closePreparationOnEscape()
+{
+    if (!m_preparation || !m_preparationShown
+        || (m_frame.isFolderManagerShown && m_frame.isFolderManagerShown()))
+        return false;
+    m_homeActions->closePreparation();
+    return true;
+}
+
+void LongSessionWorkbenchHome::syncPreparation()
+{
+    if (!m_preparation)
+        return;
+    const WorkbenchPage page = m_home.navigation->page();
     const bool shows = page == WorkbenchPage::recordingConfirmation || page == WorkbenchPage::importFile;
     const bool recordStart = page == WorkbenchPage::recordingConfirmation;
     // Under the settings the card takes no keys: Escape closes the settings.
     if (auto* close = m_preparation->card()->findChild<QToolButton*>(QStringLiteral("workbench.backToHome")))
-        close->setEnabled(!m_settingsCard);
+        close->setEnabled(!(m_frame.isSettingsShown && m_frame.isSettingsShown()));
     if (shows && !m_preparationShown) {
         m_recordStart->setVisible(recordStart);
         m_importContent->setVisible(!recordStart);
@@ -332,16 +304,16 @@ void LongSessionWorkbenchView::syncPreparation()
     m_preparationShown = shows;
 }
 
-LongSessionWorkbenchView::FolderManagerCallbacks LongSessionWorkbenchView::homeFolderManagerCallbacks()
+LongSessionFolderManagerCallbacks LongSessionWorkbenchHome::folderManagerCallbacks()
 {
-    FolderManagerCallbacks callbacks;
-    LongSessionViewModel* screen = m_homeDependencies->screen;
-    LongSessionCommands* commands = m_homeDependencies->commands;
-    const std::function<bool()> persist = m_homeDependencies->persistCurrentSessionBeforeLeaving;
+    LongSessionFolderManagerCallbacks callbacks;
+    LongSessionViewModel* screen = m_home.screen;
+    LongSessionCommands* commands = m_home.commands;
+    const std::function<bool()> persist = m_home.persistCurrentSessionBeforeLeaving;
     callbacks.onSelectFolder = [this, commands, persist](const QString& name) {
         if (persist && !persist())
             return;
-        m_state->update([](LongSessionWorkbenchState::Fields& f) { f.historySearchQuery.clear(); });
+        m_frame.state->update([](LongSessionWorkbenchState::Fields& f) { f.historySearchQuery.clear(); });
         if (commands)
             commands->selectHistoryFolder(name);
     };
@@ -351,10 +323,10 @@ LongSessionWorkbenchView::FolderManagerCallbacks LongSessionWorkbenchView::homeF
         // Once the catalog is read again, the records library's presentation
         // index follows the changed archive (when records sync is on). Each
         // change starts a publication of its own; their errors are theirs.
-        RecordsSyncController* sync = m_dependencies.recordsSync;
+        RecordsSyncController* sync = m_frame.recordsSync;
         if (!sync)
             return;
-        spawnTask([screen = QPointer(screen), sync, sessions = m_dependencies.sessionsBaseDirectory](
+        spawnTask([screen = QPointer(screen), sync, sessions = m_frame.sessionsBaseDirectory](
                       CancellationToken) -> QCoro::Task<> {
             if (screen) {
                 if (const std::optional<TaskHandle> load = screen->historyCatalogLoadTask())
@@ -367,7 +339,7 @@ LongSessionWorkbenchView::FolderManagerCallbacks LongSessionWorkbenchView::homeF
         m_homeActions->folderRenamed(oldName, newName);
     };
     callbacks.onFolderReordered = [this](const QStringList& names) {
-        m_state->update([names](LongSessionWorkbenchState::Fields& f) { f.recordFolderNames = names; });
+        m_frame.state->update([names](LongSessionWorkbenchState::Fields& f) { f.recordFolderNames = names; });
     };
     return callbacks;
 }

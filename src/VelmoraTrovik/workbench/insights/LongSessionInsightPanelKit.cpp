@@ -1,8 +1,8 @@
 #include "VelmoraTrovik/workbench/insights/LongSessionInsightPanelKit.h"
 
 #include "VelmoraTrovik/designkit/VLColor.h"
-#include "VelmoraTrovik/workbench/LongSessionTranscriptPanel.h"
-#include "VelmoraTrovik/workbench/LongSessionWorkbenchStyles.h"
+#include "VelmoraTrovik/workbench/kit/LongSessionTaskProgress.h"
+#include "VelmoraTrovik/workbench/kit/LongSessionWorkbenchStyles.h"
 
 #include <QBoxLayout>
 #include <QChildEvent>
@@ -213,8 +213,8 @@ QLabel* label(const QString& text, const QFont& font, const QColor& color, QWidg
 
 QProgressBar* taskProgress(int current, int total, const LongSessionInsightLook& look, QWidget* parent)
 {
-    const LongSessionTranscriptPanel::ProgressLook shape
-        = LongSessionTranscriptPanel::inlineTaskProgress(current, total, look.reduceMotion);
+    const LongSessionTaskProgress::Look shape
+        = LongSessionTaskProgress::inlineLook(current, total, look.reduceMotion);
     auto* bar = new QProgressBar(parent);
     bar->setTextVisible(false);
     bar->setFixedHeight(shape.staticCapsule ? 3 : 4);

@@ -4,7 +4,7 @@
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/sessions/archive/LongSessionPersonalInsightPresentation.h"
 #include "VelmoraTrovik/values/StructureProviderKind.h"
-#include "VelmoraTrovik/workbench/LongSessionWorkbenchPredicates.h"
+#include "VelmoraTrovik/workbench/kit/LongSessionWorkbenchPredicates.h"
 
 #include <QList>
 #include <QString>

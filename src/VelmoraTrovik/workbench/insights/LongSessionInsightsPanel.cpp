@@ -8,10 +8,10 @@
 #include "VelmoraTrovik/museum/reading/MuseumViewKit.h"
 #include "VelmoraTrovik/sessions/store/LongSessionRawFormatter.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
-#include "VelmoraTrovik/workbench/LongSessionScrollMonitors.h"
-#include "VelmoraTrovik/workbench/LongSessionWorkbenchState.h"
 #include "VelmoraTrovik/workbench/insights/LongSessionInsightPanelTexts.h"
 #include "VelmoraTrovik/workbench/insights/LongSessionInsightPanelViews.h"
+#include "VelmoraTrovik/workbench/kit/LongSessionScrollMonitors.h"
+#include "VelmoraTrovik/workbench/kit/LongSessionWorkbenchState.h"
 
 #include <QAbstractButton>
 #include <QEvent>

@@ -2,9 +2,9 @@
 
 #include "VelmoraBase/core/AppLanguage.h"
 #include "VelmoraBase/core/Clock.h"
-#include "VelmoraTrovik/workbench/LongSessionWorkbenchPredicates.h"
 #include "VelmoraTrovik/workbench/insights/LongSessionInsightCards.h"
 #include "VelmoraTrovik/workbench/insights/LongSessionInsightPanelPlan.h"
+#include "VelmoraTrovik/workbench/kit/LongSessionWorkbenchPredicates.h"
 
 #include <QHash>
 #include <QSet>
