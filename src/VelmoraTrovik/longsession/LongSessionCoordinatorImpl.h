@@ -648,14 +648,14 @@ public:
     }
     void runFinalInsightSummary(const AppSettings& settings, bool force, bool continuingPending) override
     {
-        m_insights.runFinalInsightSummary(settings, force, continuingPending);
+        m_insights.finalInsights().runFinalInsightSummary(settings, force, continuingPending);
     }
-    void continueFinalInsightSummary() override { m_insights.continueFinalInsightSummary(); }
-    void retryInsightOverview() override { m_insights.retryInsightOverview(); }
+    void continueFinalInsightSummary() override { m_insights.finalInsights().continueFinalInsightSummary(); }
+    void retryInsightOverview() override { m_insights.finalInsights().retryInsightOverview(); }
     void cancelInsightsByUser() override { m_insights.cancelInsightsByUser(); }
     void prepareHistoricalInsightPromptSelection(const HistoryItem& item) override
     {
-        m_insights.prepareHistoricalInsightPromptSelection(item);
+        m_insights.finalInsights().prepareHistoricalInsightPromptSelection(item);
     }
     FolderInsightBatchScope folderInsightBatchScope(const std::optional<QString>& folder) const override
     {

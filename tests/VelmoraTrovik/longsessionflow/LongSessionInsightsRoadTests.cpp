@@ -167,7 +167,7 @@ TEST_F(InsightsRoadTest, AHistoryCardsInsightButtonStartsNothingWhenTheOpenIsRef
     LongSessionTranscriptStore::HistoryItem item;
     item.directory = store.directory();
     item.rawText = kTranscript;
-    road.prepareHistoricalInsightPromptSelection(item);
+    road.finalInsights().prepareHistoricalInsightPromptSelection(item);
 
     ASSERT_EQ(host.opened.size(), 1u);
     EXPECT_EQ(host.opened[0].directory, store.directory());
