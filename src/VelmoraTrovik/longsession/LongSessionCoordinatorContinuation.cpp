@@ -177,7 +177,7 @@ QCoro::Task<> LongSessionCoordinatorImpl::completeContinuationAfterDrain(
         && QDir::cleanPath(m_transcriptStore->directory()) == QDir::cleanPath(store.directory());
     if (m_sessionGeneration == generation && !m_viewModel.isLiveActive() && sameStore && addedText
         && insightsEnabled && allowAutomaticInsights && complete)
-        m_insights.runFinalInsightSummary(m_settings, true, false);
+        m_insights.finalInsights().runFinalInsightSummary(m_settings, true, false);
 }
 
 QCoro::Task<> LongSessionCoordinatorImpl::retryContinuationSave()

@@ -56,7 +56,7 @@ QCoro::Task<> LongSessionCoordinatorImpl::discardCurrentSession()
             endFileTransition(*transition);
             co_return;
         }
-        co_await m_insights.cancelAndWaitForCloudInsight(*target);
+        co_await m_insights.finalInsights().cancelAndWaitForCloudInsight(*target);
         if (!self)
             co_return;
     }
@@ -201,7 +201,7 @@ QCoro::Task<> LongSessionCoordinatorImpl::deleteHistoricalSession(
 
     m_viewModel.setDeletingSession(true);
     QPointer<LongSessionCoordinatorImpl> self(this);
-    co_await m_insights.cancelAndWaitForCloudInsight(item.directory);
+    co_await m_insights.finalInsights().cancelAndWaitForCloudInsight(item.directory);
     if (!self)
         co_return;
     if (const std::optional<TaskHandle> load = m_viewModel.historyCatalogLoadTask()) {

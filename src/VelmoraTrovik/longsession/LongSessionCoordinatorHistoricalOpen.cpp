@@ -302,7 +302,7 @@ void LongSessionCoordinatorImpl::bindHistoricalSession(
             ? LongSessionL10n::historySessionUnreadable(lang)
             : manifest.resolvedDisplayTitle(lang, m_viewModel.selectedFileName()));
     // A cloud final-insight job still running on this session is shown again.
-    m_insights.restoreCloudFinalInsightPresentation(item.directory);
+    m_insights.finalInsights().restoreCloudFinalInsightPresentation(item.directory);
     m_viewModel.refreshStatusDetail(m_settings.appLanguage());
     m_viewModel.countHistoricalSessionOpened();
     TROVLOG_INFO(Trovlog::general(), "LongSession: opened history record chars=%lld",

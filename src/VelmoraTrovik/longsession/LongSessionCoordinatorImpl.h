@@ -648,24 +648,24 @@ public:
     }
     void runFinalInsightSummary(const AppSettings& settings, bool force, bool continuingPending) override
     {
-        m_insights.runFinalInsightSummary(settings, force, continuingPending);
+        m_insights.finalInsights().runFinalInsightSummary(settings, force, continuingPending);
     }
-    void continueFinalInsightSummary() override { m_insights.continueFinalInsightSummary(); }
-    void retryInsightOverview() override { m_insights.retryInsightOverview(); }
+    void continueFinalInsightSummary() override { m_insights.finalInsights().continueFinalInsightSummary(); }
+    void retryInsightOverview() override { m_insights.finalInsights().retryInsightOverview(); }
     void cancelInsightsByUser() override { m_insights.cancelInsightsByUser(); }
     void prepareHistoricalInsightPromptSelection(const HistoryItem& item) override
     {
-        m_insights.prepareHistoricalInsightPromptSelection(item);
+        m_insights.finalInsights().prepareHistoricalInsightPromptSelection(item);
     }
     FolderInsightBatchScope folderInsightBatchScope(const std::optional<QString>& folder) const override
     {
-        return m_insights.folderInsightBatchScope(folder);
+        return m_insights.folderBatch().scope(folder);
     }
     void startFolderInsightBatch(const std::optional<QString>& folder, bool includeNotes) override
     {
-        m_insights.startFolderInsightBatch(folder, includeNotes);
+        m_insights.folderBatch().start(folder, includeNotes);
     }
-    void stopFolderInsightBatch() override { m_insights.stopFolderInsightBatch(); }
+    void stopFolderInsightBatch() override { m_insights.folderBatch().stop(); }
 
 private:
     // ---- The bound session as the roads read it ----

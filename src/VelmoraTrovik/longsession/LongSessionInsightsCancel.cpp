@@ -20,12 +20,6 @@ const QString kUserCancelNotice = QStringLiteral("已取消，已生成的内容
 
 } // namespace
 
-bool LongSessionInsightsRoad::hasLiveCloudFinalInsightJob(const QString& directory) const
-{
-    const auto job = m_cloudFinalInsightJobs.find(QDir::cleanPath(directory));
-    return job != m_cloudFinalInsightJobs.end() && job->second.task && !job->second.task->isCancelled();
-}
-
 void LongSessionInsightsRoad::cancelInsightsByUser()
 {
     // Rolling insights of a live session are not cancelled from the panel.
@@ -34,18 +28,13 @@ void LongSessionInsightsRoad::cancelInsightsByUser()
     m_viewModel.setInsightStageStatusText(std::nullopt);
     m_viewModel.dropStreamingPlaceholders();
 
-    if (const std::optional<QString>& directory = m_viewModel.activeSessionDirectory()) {
-        const auto job = m_cloudFinalInsightJobs.find(QDir::cleanPath(*directory));
-        if (job != m_cloudFinalInsightJobs.end()) {
-            // The job stays registered until its own end step removes it.
-            if (job->second.task)
-                job->second.task->cancel();
-            m_viewModel.setInsightGenerationInFlight(false);
-            m_viewModel.bumpInsightDisplayVersion();
-            m_viewModel.setInsightPhase(LongSessionInsightPhase::completed);
-            m_viewModel.setInsightFallbackNotice(kUserCancelNotice);
-            return;
-        }
+    if (const std::optional<QString>& directory = m_viewModel.activeSessionDirectory();
+        directory && m_final.cancelCloudFinalInsightJob(*directory)) {
+        m_viewModel.setInsightGenerationInFlight(false);
+        m_viewModel.bumpInsightDisplayVersion();
+        m_viewModel.setInsightPhase(LongSessionInsightPhase::completed);
+        m_viewModel.setInsightFallbackNotice(kUserCancelNotice);
+        return;
     }
     cancelInsights();
     m_viewModel.setInsightPhase(LongSessionInsightPhase::completed);
@@ -68,32 +57,8 @@ void LongSessionInsightsRoad::cancelInsights()
     // Cloud final-insight jobs keep running, and keep the flag up for the
     // session on screen.
     const std::optional<QString>& directory = m_viewModel.activeSessionDirectory();
-    m_viewModel.setInsightGenerationInFlight(directory && hasLiveCloudFinalInsightJob(*directory));
+    m_viewModel.setInsightGenerationInFlight(directory && m_final.hasLiveCloudFinalInsightJob(*directory));
     m_viewModel.bumpInsightDisplayVersion();
-}
-
-QCoro::Task<> LongSessionInsightsRoad::cancelAndWaitForCloudInsight(QString sessionDirectory)
-{
-    const auto job = m_cloudFinalInsightJobs.find(QDir::cleanPath(sessionDirectory));
-    if (job == m_cloudFinalInsightJobs.end() || !job->second.task)
-        co_return;
-    const TaskHandle task = *job->second.task;
-    task.cancel();
-    co_await task.finished();
-}
-
-QCoro::Task<> LongSessionInsightsRoad::cancelAndWaitForCloudFinalInsights()
-{
-    std::vector<TaskHandle> tasks;
-    for (const auto& [directory, job] : m_cloudFinalInsightJobs) {
-        if (job.task)
-            tasks.push_back(*job.task);
-    }
-    // All of them are told first, so they wind down together.
-    for (const TaskHandle& task : tasks)
-        task.cancel();
-    for (const TaskHandle& task : tasks)
-        co_await task.finished();
 }
 
 } // namespace velmora

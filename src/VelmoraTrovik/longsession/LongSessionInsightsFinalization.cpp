@@ -76,7 +76,7 @@ QCoro::Task<> LongSessionInsightsRoad::runInsightFinalization(QPointer<LongSessi
         co_return;
     self->m_viewModel.setInsightPhase(LongSessionInsightPhase::running);
     self->m_viewModel.setInsightError(std::nullopt);
-    co_await self->runInsightSummaryMerge(
+    co_await self->m_final.runInsightSummaryMerge(
         settings, *context, capture.purpose, false, false, std::nullopt, cancel);
     if (!self)
         co_return;

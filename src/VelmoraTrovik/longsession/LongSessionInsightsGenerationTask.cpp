@@ -69,7 +69,7 @@ void LongSessionInsightsRoad::selectInsightPromptPurpose(
     }
     m_viewModel.setInsightPhase(LongSessionInsightPhase::completed);
     // The post-session insights for the new purpose.
-    runFinalInsightSummary(settings, true, false);
+    m_final.runFinalInsightSummary(settings, true, false);
 }
 
 std::optional<LongSessionPromptPurpose> LongSessionInsightsRoad::effectiveInsightPromptPurpose() const

@@ -28,11 +28,12 @@ LongSessionInsightsRoad::LongSessionInsightsRoad(LongSessionScreenWriter& viewMo
     , m_memoryGuard(memoryGuard)
     , m_makePipeline(std::move(makePipeline))
     , m_historyFolderName(std::move(historyFolderName))
-    , m_postMeetingAnalysis(postMeetingAnalysis)
-    , m_analysisRuns(analysisRuns)
     , m_session(session)
     , m_provenance(provenance)
     , m_host(host)
+    , m_final(viewModel, settings, storeEnvironment, postMeetingAnalysis, analysisRuns, host, *this)
+    , m_folderBatch(
+          viewModel, settings, clock, storeEnvironment, m_historyFolderName, postMeetingAnalysis, host, *this)
 {
 }
 
@@ -40,7 +41,7 @@ LongSessionInsightsRoad::~LongSessionInsightsRoad() = default;
 
 bool LongSessionInsightsRoad::hasPendingWork() const
 {
-    return m_folderInsightBatchTask || !m_cloudFinalInsightJobs.empty() || m_insightTask
+    return m_folderBatch.isRunning() || m_final.hasCloudFinalInsightJobs() || m_insightTask
         || m_insightFinalizationRunID;
 }
 
@@ -119,7 +120,7 @@ void LongSessionInsightsRoad::restoreHistoricalSessionInsights(
         manifest.insights, item.rawText, manifest.insightsSourceStale == true);
     // The progress of an interrupted post-meeting extraction comes back.
     if (recoverPreviousAnalysis)
-        restorePendingPostMeetingProgressIfNeeded(item.directory, item.rawText);
+        m_final.restorePendingPostMeetingProgressIfNeeded(item.directory, item.rawText);
     if (m_viewModel.insightItems().isEmpty() || m_viewModel.insightSourceStale()) {
         m_insightDigestedCharCount = 0;
     } else {
@@ -139,14 +140,38 @@ void LongSessionInsightsRoad::restoreContinuationInsights(
 
 void LongSessionInsightsRoad::cancelForEditedTranscript(const QString& sessionDirectory)
 {
-    const auto job = m_cloudFinalInsightJobs.find(QDir::cleanPath(sessionDirectory));
-    if (job != m_cloudFinalInsightJobs.end() && job->second.task)
-        job->second.task->cancel();
+    (void)m_final.cancelCloudFinalInsightJob(sessionDirectory);
     if (m_insightTask) {
         m_insightTask->cancel();
         m_insightTask.reset();
     }
     m_insightRunID = QUuid::createUuid();
+}
+
+} // namespace velmora
+
+namespace velmora {
+
+QUuid LongSessionInsightsRoad::renewInsightRun(bool stopRunningTask)
+{
+    if (stopRunningTask && m_insightTask) {
+        m_insightTask->cancel();
+        m_insightTask.reset();
+    }
+    m_insightRunID = QUuid::createUuid();
+    return m_insightRunID;
+}
+
+std::optional<LongSessionInsightsRoad::InsightGenerationContext>
+LongSessionInsightsRoad::wholeTranscriptContext(QUuid runID)
+{
+    return makeInsightGenerationContext(runID, rawTextIndex().count());
+}
+
+void LongSessionInsightsRoad::adoptFinalInsightState(const LongSessionInsightState& state)
+{
+    m_insightDigestedCharCount = int(state.digestedCharCount);
+    m_cloudRollingProgress = state.rollingProgress;
 }
 
 } // namespace velmora

@@ -4,7 +4,9 @@
 #include "VelmoraBase/core/AppLanguage.h"
 #include "VelmoraBase/core/Clock.h"
 #include "VelmoraTrovik/llm/StructureError.h"
-#include "VelmoraTrovik/longsession/LongSessionCommands.h"
+#include "VelmoraTrovik/longsession/LongSessionFinalInsights.h"
+#include "VelmoraTrovik/longsession/LongSessionFolderInsightBatch.h"
+#include "VelmoraTrovik/longsession/LongSessionInsightRun.h"
 #include "VelmoraTrovik/longsession/LongSessionMessage.h"
 #include "VelmoraTrovik/longsession/LongSessionTranscriptionInsights.h"
 #include "VelmoraTrovik/sessions/analysis/LongSessionPostMeetingAnalysis.h"
@@ -42,44 +44,20 @@ class SystemMemoryPressureGuard;
 
 // The insights of the long session: the rolling rounds while a transcript
 // grows (local windows, or the durable cloud schedule of a live recording),
-// their finalisation when the transcription ends, the final summary of a
-// session (locally, or as a cloud job per session that outlives the screen),
-// the overview retry, the folder batch over past records, and cancelling.
-// Every result is shown or written only while the run, the bound session and
-// the covered transcript it was made for still hold.
+// their finalisation when the transcription ends, and cancelling. It owns the
+// insight run and, over it, the final insights and the folder batch. Every
+// result is shown or written only while the run, the bound session and the
+// covered transcript it was made for still hold.
 //
 // Thread rule: main thread only.
-class LongSessionInsightsRoad final : public QObject, public LongSessionTranscriptionInsights {
+class LongSessionInsightsRoad final : public QObject,
+                                      public LongSessionTranscriptionInsights,
+                                      private LongSessionInsightRun,
+                                      private LongSessionFolderInsightBatch::Insights {
 public:
     using HistoryItem = LongSessionTranscriptStore::HistoryItem;
-    using FolderInsightBatchScope = LongSessionCommands::FolderInsightBatchScope;
-
-    // The identity of one insight generation: its result is shown or
-    // written only while all of it still holds.
-    struct InsightGenerationContext {
-        QUuid runID;
-        QUuid sessionGeneration;
-        // Cleaned path.
-        QString storeDirectory;
-        std::optional<LongSessionPromptPurpose> purpose;
-        // The leading characters of the transcript the generation covers
-        // and their digest.
-        qint64 rawPrefixCharacterCount = 0;
-        QString rawPrefixSHA256;
-        // The transcript as it was (shared, not copied) and the length of
-        // the covered prefix in it, compared instead of hashing again.
-        QString rawSnapshot;
-        qsizetype rawPrefixUtf16Length = 0;
-    };
-    // One registered cloud final-insight run of a session: the text it
-    // analyses (the transcript when it was started), its last progress report
-    // and its task.
-    struct CloudFinalInsightJob {
-        QString rawText;
-        std::optional<TaskHandle> task;
-        InsightGenerationContext context;
-        std::optional<LongSessionPostMeetingAnalysis::ExtractionProgress> progress;
-    };
+    using InsightGenerationContext = LongSessionInsightGenerationContext;
+    using CloudFinalInsightJob = LongSessionFinalInsights::CloudFinalInsightJob;
 
     LongSessionInsightsRoad(LongSessionScreenWriter& viewModel, AppSettings& settings, Clock& clock,
         const LongSessionTranscriptStore::Environment& storeEnvironment,
@@ -109,8 +87,6 @@ public:
     // The transcript of `sessionDirectory` changed under an edit: its cloud
     // job and the running round stop, and the insight run starts anew.
     void cancelForEditedTranscript(const QString& sessionDirectory);
-    // Shows a registered, still running cloud job of `directory` again.
-    void restoreCloudFinalInsightPresentation(const QString& directory);
 
     // ---- Rolling rounds and their end ----
     // After each accepted segment or slice: starts a rolling-insight round
@@ -132,28 +108,13 @@ public:
     // during a live session, else the final insights run for it.
     void selectInsightPromptPurpose(LongSessionPromptPurpose purpose, const AppSettings& settings);
     // A manual note's is always personal; otherwise the one on screen.
-    std::optional<LongSessionPromptPurpose> effectiveInsightPromptPurpose() const;
+    std::optional<LongSessionPromptPurpose> effectiveInsightPromptPurpose() const override;
 
-    // ---- Final insights ----
-    // Starts the final insight summary of the shown session.
-    void runFinalInsightSummary(const AppSettings& settings, bool force, bool continuingPending);
-    // The insight recovery button: continues an unfinished personal cloud
-    // summary; nothing otherwise.
-    void continueFinalInsightSummary();
-    // The overview retry control: regenerates the overview and summary of
-    // the final insights with a local provider.
-    void retryInsightOverview();
-    // The insight button of a history card: opens the session, cancelling
-    // running insights, and starts its final insights at once when its
-    // purpose is settled.
-    void prepareHistoricalInsightPromptSelection(const HistoryItem& item);
-    // Runs the post-meeting analysis over every record of `folder` (none:
-    // every folder), one after another; refused while anything else works
-    // on insights or a live session is active.
-    FolderInsightBatchScope folderInsightBatchScope(const std::optional<QString>& folder) const;
-    void startFolderInsightBatch(const std::optional<QString>& folder, bool includeNotes);
-    // Asks the running batch to stop, and notes the request.
-    void stopFolderInsightBatch();
+    // ---- Final insights and the folder batch ----
+    LongSessionFinalInsights& finalInsights() { return m_final; }
+    // The post-meeting analysis over the records of a folder.
+    LongSessionFolderInsightBatch& folderBatch() { return m_folderBatch; }
+    const LongSessionFolderInsightBatch& folderBatch() const { return m_folderBatch; }
 
     // ---- Cancelling and pending work ----
     // Stops insight work at once; late results are dropped. Cloud
@@ -162,26 +123,19 @@ public:
     // The cancel of the insight panel's busy footer; what was produced so far
     // stays on screen.
     void cancelInsightsByUser();
-    // Cancels the cloud final-insight job of a session and waits for its end.
-    QCoro::Task<> cancelAndWaitForCloudInsight(QString sessionDirectory);
     // Cancels every cloud final-insight job that has a task, then waits for
     // each in turn.
-    QCoro::Task<> cancelAndWaitForCloudFinalInsights() override;
+    QCoro::Task<> cancelAndWaitForCloudFinalInsights() override
+    {
+        return m_final.cancelAndWaitForCloudFinalInsights();
+    }
     // A rolling round, a finalisation, a cloud job or a folder batch runs.
     bool hasPendingWork() const;
-    bool hasFolderInsightBatch() const { return m_folderInsightBatchTask.has_value(); }
+    bool hasFolderInsightBatch() const { return m_folderBatch.isRunning(); }
 
     // Hex SHA-256 of the first `characterCount` characters of `text`; none
     // when the count is negative or beyond the text.
     static std::optional<QString> rawPrefixSHA256(const QString& text, qint64 characterCount);
-    // The user text of a failed insight run: a provider's own message,
-    // sanitised (the configured key masked too), or the generic text.
-    static QString insightFailureMessage(const std::optional<StructureError>& error, AppLanguage lang,
-        const std::optional<QString>& apiKey = std::nullopt);
-    // The same text in every interface language, sanitised as it is made so
-    // the key is not kept.
-    static LongSessionMessage insightFailureMessage(
-        const std::optional<StructureError>& error, const std::optional<QString>& apiKey);
 
 private:
     friend struct LongSessionCoordinatorTestProbe;
@@ -197,9 +151,18 @@ private:
         bool usesCloudRolling = false;
     };
 
+    // The run the final insights share.
+    QUuid insightRunID() const override { return m_insightRunID; }
+    QUuid renewInsightRun(bool stopRunningTask) override;
+    void adoptInsightTask(TaskHandle task) override { m_insightTask = std::move(task); }
+    void releaseInsightTask() override { m_insightTask.reset(); }
+    std::optional<InsightGenerationContext> wholeTranscriptContext(QUuid runID) override;
+    void adoptFinalInsightState(const LongSessionInsightState& state) override;
+    bool isFolderInsightBatchRunning() const override { return m_folderBatch.isRunning(); }
+
     // Rolling-insight generation (the model rounds and the final merge).
     bool usesCloudLiveRolling(const AppSettings& settings) const;
-    bool insightTranscriptIsIncomplete() const;
+    bool insightTranscriptIsIncomplete() const override;
     void startRollingInsightGeneration(const AppSettings& settings);
     // One rolling round of `runID`; true when it moved the digested offset.
     QCoro::Task<bool> performRollingGeneration(
@@ -209,7 +172,7 @@ private:
     std::optional<InsightGenerationContext> makeInsightGenerationContext(
         QUuid runID, qint64 rawPrefixCharacterCount);
     // Run, session, store, purpose and the covered prefix are unchanged.
-    bool isCurrentInsightGenerationContext(const InsightGenerationContext& context) const;
+    bool isCurrentInsightGenerationContext(const InsightGenerationContext& context) const override;
     // The transcript on screen counted once per revision.
     const GraphemeIndex& rawTextIndex() const;
     // The characters start ..< end of the transcript on screen.
@@ -255,55 +218,24 @@ private:
     // recorder obtained, for calls over `pipeline`.
     Result<LongSessionInsightService::InsightCallEnvironment> insightCallEnvironment(
         const InsightGenerationContext& context, StructurePipeline& pipeline, CancellationToken cancel) const;
-    // The pipeline of one rolling window.
-    std::shared_ptr<StructurePipeline> makeInsightPipeline() const;
+    // The pipeline of one rolling window or analysis.
+    std::shared_ptr<StructurePipeline> makeInsightPipeline() const override;
     // The token of the insight task running now (a fresh one without).
     CancellationToken currentInsightTaskToken() const;
 
-    // Whether a final-insight run of `context` may change the screen.
-    bool isVisibleFinalInsightContext(const InsightGenerationContext& context) const;
-    // The job registered for `directory` that still runs (has a task that
-    // was not cancelled).
-    bool hasLiveCloudFinalInsightJob(const QString& directory) const;
-    // Runs the post-meeting analysis for the session of `context` and lands
-    // its progress and outcome in the manifest and, while visible, on screen;
-    // never fails. `frozenRawText` is the text a cloud job analyses.
-    QCoro::Task<> runInsightSummaryMerge(const AppSettings& settings, InsightGenerationContext context,
-        LongSessionPromptPurpose purpose, bool userInitiated, bool userInitiatedContinuation,
-        std::optional<QString> frozenRawText, CancellationToken cancel);
-    void applyCompletedFinalInsightOutcome(
-        const InsightGenerationContext& context, const LongSessionPostMeetingAnalysis::Outcome& outcome);
-    void applyPartialFinalInsightOutcome(
-        const InsightGenerationContext& context, const LongSessionPostMeetingAnalysis::Outcome& outcome);
-    void applyFinalInsightFailure(const InsightGenerationContext& context, const Error& error);
-    void applyFinalInsightProgress(const InsightGenerationContext& context, LongSessionPromptPurpose purpose,
-        const LongSessionPostMeetingAnalysis::ExtractionProgress& progress);
-    // The run record of `runID` in the session of `directory`, if kept.
-    std::optional<LongSessionAnalysisRun> loadAnalysisRun(const QString& directory, const QUuid& runID) const;
-    // The user text of a failed analysis.
-    LongSessionMessage analysisFailureText(const Error& error) const;
+    // What the folder batch asks.
+    bool hasCloudFinalInsightJobs() const override { return m_final.hasCloudFinalInsightJobs(); }
+    std::optional<LongSessionAnalysisRun> loadAnalysisRun(
+        const QString& directory, const QUuid& runID) const override
+    {
+        return m_final.loadAnalysisRun(directory, runID);
+    }
+    LongSessionMessage analysisFailureText(const Error& error) const override
+    {
+        return m_final.analysisFailureText(error);
+    }
     static QCoro::Task<> runInsightFinalization(QPointer<LongSessionInsightsRoad> self,
         const AppSettings& settings, InsightFinalization capture, CancellationToken cancel);
-    // The local final-summary task, and the cloud job of a session.
-    static QCoro::Task<> runLocalFinalInsightSummary(QPointer<LongSessionInsightsRoad> self,
-        const AppSettings& settings, QUuid runID, LongSessionPromptPurpose purpose, CancellationToken cancel);
-    void startCloudFinalInsightJob(const InsightGenerationContext& context, const AppSettings& settings,
-        LongSessionPromptPurpose purpose, bool userInitiatedContinuation);
-    static QCoro::Task<> runCloudFinalInsightJob(QPointer<LongSessionInsightsRoad> self,
-        std::optional<TaskHandle> previous, InsightGenerationContext context, const AppSettings& settings,
-        LongSessionPromptPurpose purpose, bool userInitiatedContinuation, CancellationToken cancel);
-    static QCoro::Task<> runInsightOverviewRetry(QPointer<LongSessionInsightsRoad> self,
-        const AppSettings& settings, InsightGenerationContext context, QString snapshot,
-        LongSessionPromptPurpose purpose, CancellationToken cancel);
-    // The folder batch's task.
-    static QCoro::Task<> runFolderInsightBatch(QPointer<LongSessionInsightsRoad> self,
-        std::optional<QString> folder, bool includeNotes, AppLanguage lang, CancellationToken cancel);
-    // Brings back what an interrupted post-meeting analysis of the bound
-    // session left: the failed state of a pending cloud personal run, or the
-    // insights an interrupted extraction had produced. Never fails.
-    void restorePendingPostMeetingProgressIfNeeded(const QString& sessionDirectory, const QString& rawText);
-    // The analysis, or none when it is not bound.
-    LongSessionPostMeetingAnalysis* postMeetingAnalysis() const { return m_postMeetingAnalysis; }
 
     LongSessionScreenWriter& m_viewModel;
     AppSettings& m_settings;
@@ -312,16 +244,13 @@ private:
     SystemMemoryPressureGuard& m_memoryGuard;
     const std::function<std::shared_ptr<StructurePipeline>()> m_makePipeline;
     const LongSessionHistoryFolderName m_historyFolderName;
-    LongSessionPostMeetingAnalysis* const m_postMeetingAnalysis;
-    LongSessionAnalysisRunTable* const m_analysisRuns;
     const LongSessionBoundSession& m_session;
     const LongSessionGenerationProvenanceSource& m_provenance;
     LongSessionInsightsHost& m_host;
 
-    std::optional<TaskHandle> m_folderInsightBatchTask;
+    LongSessionFinalInsights m_final;
+    LongSessionFolderInsightBatch m_folderBatch;
     std::optional<TaskHandle> m_insightTask;
-    // Keyed by the session directory's cleaned path.
-    std::map<QString, CloudFinalInsightJob> m_cloudFinalInsightJobs;
     std::optional<QUuid> m_insightFinalizationRunID;
     std::optional<QUuid> m_insightFinalizationAttemptedRunID;
     QUuid m_insightRunID = QUuid::createUuid();

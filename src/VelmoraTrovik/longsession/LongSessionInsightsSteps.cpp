@@ -178,7 +178,7 @@ std::optional<QString> LongSessionInsightsRoad::rawPrefixSHA256(const QString& t
     return LongSessionStableSHA256::hexDigest(Graphemes::prefix(text, characterCount));
 }
 
-QString LongSessionInsightsRoad::insightFailureMessage(
+QString LongSessionInsightRun::insightFailureMessage(
     const std::optional<StructureError>& error, AppLanguage lang, const std::optional<QString>& apiKey)
 {
     using Kind = StructureError::Kind;
@@ -193,7 +193,7 @@ QString LongSessionInsightsRoad::insightFailureMessage(
     return genericInsightFailure(lang);
 }
 
-LongSessionMessage LongSessionInsightsRoad::insightFailureMessage(
+LongSessionMessage LongSessionInsightRun::insightFailureMessage(
     const std::optional<StructureError>& error, const std::optional<QString>& apiKey)
 {
     return LocalizedText { insightFailureMessage(error, AppLanguage::zhCN, apiKey),

@@ -2,6 +2,7 @@
 // session and a host the test moves, without a coordinator around it.
 
 #include "VelmoraTrovik/longsession/LongSessionBoundSession.h"
+#include "VelmoraTrovik/longsession/LongSessionFinalInsights.h"
 #include "VelmoraTrovik/longsession/LongSessionGenerationProvenanceSource.h"
 #include "VelmoraTrovik/longsession/LongSessionInsightsHost.h"
 #include "VelmoraTrovik/longsession/LongSessionInsightsRoad.h"
@@ -71,6 +72,45 @@ public:
     QStringList published;
     std::vector<Open> opened;
     std::function<void(const LongSessionTranscriptStore::HistoryItem&)> onOpen;
+};
+
+// The run the final insights share, as the test sets it; it counts renewals
+// and adopted tasks.
+class FakeInsightRun final : public LongSessionInsightRun {
+public:
+    QUuid insightRunID() const override { return id; }
+    QUuid renewInsightRun(bool stopRunningTask) override
+    {
+        ++renewals;
+        stoppedTask = stopRunningTask;
+        id = QUuid::createUuid();
+        return id;
+    }
+    void adoptInsightTask(TaskHandle) override { ++adoptedTasks; }
+    void releaseInsightTask() override { }
+    std::optional<LongSessionInsightGenerationContext> wholeTranscriptContext(QUuid) override
+    {
+        return std::nullopt;
+    }
+    bool isCurrentInsightGenerationContext(const LongSessionInsightGenerationContext&) const override
+    {
+        return false;
+    }
+    bool insightTranscriptIsIncomplete() const override { return false; }
+    void finishInsightsForIncompleteTranscription() override { }
+    std::optional<LongSessionPromptPurpose> effectiveInsightPromptPurpose() const override
+    {
+        return LongSessionPromptPurpose::meeting;
+    }
+    std::shared_ptr<StructurePipeline> makeInsightPipeline() const override { return {}; }
+    void adoptFinalInsightState(const LongSessionInsightState&) override { }
+    bool isFolderInsightBatchRunning() const override { return batchRunning; }
+
+    QUuid id = QUuid::createUuid();
+    int renewals = 0;
+    bool stoppedTask = false;
+    int adoptedTasks = 0;
+    bool batchRunning = false;
 };
 
 class InsightsRoadTest : public StoreTest {
@@ -167,7 +207,7 @@ TEST_F(InsightsRoadTest, AHistoryCardsInsightButtonStartsNothingWhenTheOpenIsRef
     LongSessionTranscriptStore::HistoryItem item;
     item.directory = store.directory();
     item.rawText = kTranscript;
-    road.prepareHistoricalInsightPromptSelection(item);
+    road.finalInsights().prepareHistoricalInsightPromptSelection(item);
 
     ASSERT_EQ(host.opened.size(), 1u);
     EXPECT_EQ(host.opened[0].directory, store.directory());
@@ -175,6 +215,26 @@ TEST_F(InsightsRoadTest, AHistoryCardsInsightButtonStartsNothingWhenTheOpenIsRef
     EXPECT_FALSE(host.opened[0].recoverPreviousAnalysis);
     EXPECT_FALSE(viewModel.insightGenerationInFlight());
     EXPECT_FALSE(road.hasPendingWork());
+}
+
+TEST_F(InsightsRoadTest, FinalInsightsWaitForTheFolderBatchAndFailClosedWithoutAContext)
+{
+    FakeInsightRun run;
+    LongSessionFinalInsights finalInsights(viewModel, *settings, environment, nullptr, nullptr, host, run);
+
+    run.batchRunning = true;
+    finalInsights.runFinalInsightSummary(*settings, true, false);
+    EXPECT_EQ(run.renewals, 0) << "no run starts while the folder batch runs";
+    EXPECT_NE(viewModel.insightPhase(), LongSessionInsightPhase::failed);
+
+    run.batchRunning = false;
+    finalInsights.runFinalInsightSummary(*settings, true, false);
+    EXPECT_EQ(run.renewals, 1);
+    EXPECT_TRUE(run.stoppedTask) << "a final summary stops the running round first";
+    EXPECT_EQ(run.adoptedTasks, 0) << "no task without a context of the run";
+    EXPECT_EQ(viewModel.insightPhase(), LongSessionInsightPhase::failed);
+    EXPECT_FALSE(viewModel.insightGenerationInFlight());
+    EXPECT_FALSE(finalInsights.hasCloudFinalInsightJobs());
 }
 
 } // namespace

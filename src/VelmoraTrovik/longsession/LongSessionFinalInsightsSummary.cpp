@@ -3,10 +3,8 @@
 // while the run may still change the screen, on the insight panel; the
 // user's request for final insights and its local task.
 
-#include "VelmoraTrovik/longsession/LongSessionInsightsRoad.h"
+#include "VelmoraTrovik/longsession/LongSessionFinalInsights.h"
 
-#include "VelmoraTrovik/longsession/LongSessionBoundSession.h"
-#include "VelmoraTrovik/longsession/LongSessionGenerationProvenanceSource.h"
 #include "VelmoraTrovik/longsession/LongSessionInsightsHost.h"
 
 #include "VelmoraBase/concurrency/SpawnTask.h"
@@ -55,7 +53,23 @@ const QString kNothingCompletedNotice = QStringLiteral("本次整理未完成，
 
 } // namespace
 
-bool LongSessionInsightsRoad::isVisibleFinalInsightContext(const InsightGenerationContext& context) const
+LongSessionFinalInsights::LongSessionFinalInsights(LongSessionScreenWriter& viewModel, AppSettings& settings,
+    const LongSessionTranscriptStore::Environment& storeEnvironment,
+    LongSessionPostMeetingAnalysis* postMeetingAnalysis, LongSessionAnalysisRunTable* analysisRuns,
+    LongSessionInsightsHost& host, LongSessionInsightRun& run)
+    : m_viewModel(viewModel)
+    , m_settings(settings)
+    , m_storeEnvironment(storeEnvironment)
+    , m_postMeetingAnalysis(postMeetingAnalysis)
+    , m_analysisRuns(analysisRuns)
+    , m_host(host)
+    , m_run(run)
+{
+}
+
+LongSessionFinalInsights::~LongSessionFinalInsights() = default;
+
+bool LongSessionFinalInsights::isVisibleFinalInsightContext(const InsightGenerationContext& context) const
 {
     const auto job = m_cloudFinalInsightJobs.find(QDir::cleanPath(context.storeDirectory));
     if (job != m_cloudFinalInsightJobs.end() && job->second.context.runID == context.runID) {
@@ -67,10 +81,10 @@ bool LongSessionInsightsRoad::isVisibleFinalInsightContext(const InsightGenerati
             return false;
         return m_viewModel.rawText() == job->second.rawText;
     }
-    return isCurrentInsightGenerationContext(context);
+    return m_run.isCurrentInsightGenerationContext(context);
 }
 
-std::optional<LongSessionAnalysisRun> LongSessionInsightsRoad::loadAnalysisRun(
+std::optional<LongSessionAnalysisRun> LongSessionFinalInsights::loadAnalysisRun(
     const QString& directory, const QUuid& runID) const
 {
     if (!m_analysisRuns)
@@ -81,14 +95,15 @@ std::optional<LongSessionAnalysisRun> LongSessionInsightsRoad::loadAnalysisRun(
     return std::move(*run);
 }
 
-LongSessionMessage LongSessionInsightsRoad::analysisFailureText(const Error& error) const
+LongSessionMessage LongSessionFinalInsights::analysisFailureText(const Error& error) const
 {
     const StructureError* structure = error.as<StructureError>();
-    return insightFailureMessage(structure ? std::optional<StructureError>(*structure) : std::nullopt,
+    return LongSessionInsightRun::insightFailureMessage(
+        structure ? std::optional<StructureError>(*structure) : std::nullopt,
         longSessionStructureRuntimeConfig(m_settings).cloudAPIKey);
 }
 
-QCoro::Task<> LongSessionInsightsRoad::runInsightSummaryMerge(const AppSettings& settings,
+QCoro::Task<> LongSessionFinalInsights::runInsightSummaryMerge(const AppSettings& settings,
     InsightGenerationContext context, LongSessionPromptPurpose purpose, bool userInitiated,
     bool userInitiatedContinuation, std::optional<QString> frozenRawText, CancellationToken cancel)
 {
@@ -97,15 +112,15 @@ QCoro::Task<> LongSessionInsightsRoad::runInsightSummaryMerge(const AppSettings&
         const auto job = m_cloudFinalInsightJobs.find(directory);
         const bool ownJob
             = job != m_cloudFinalInsightJobs.end() && job->second.context.runID == context.runID;
-        if (!ownJob && !isCurrentInsightGenerationContext(context))
+        if (!ownJob && !m_run.isCurrentInsightGenerationContext(context))
             co_return;
     }
     const QString text = frozenRawText ? *frozenRawText : m_viewModel.rawText();
 
     bool keepRollingPreview = false;
     if (!userInitiated) {
-        if (insightTranscriptIsIncomplete()) {
-            finishInsightsForIncompleteTranscription();
+        if (m_run.insightTranscriptIsIncomplete()) {
+            m_run.finishInsightsForIncompleteTranscription();
             co_return;
         }
         if (purpose == LongSessionPromptPurpose::meeting)
@@ -137,9 +152,9 @@ QCoro::Task<> LongSessionInsightsRoad::runInsightSummaryMerge(const AppSettings&
     }
     request.purpose = purpose;
     request.userInitiatedContinuation = userInitiatedContinuation;
-    request.pipeline = makeInsightPipeline();
+    request.pipeline = m_run.makeInsightPipeline();
 
-    QPointer<LongSessionInsightsRoad> self(this);
+    QPointer<LongSessionFinalInsights> self(this);
     auto onProgress = [self, context, purpose](const Analysis::ExtractionProgress& progress) {
         if (self)
             self->applyFinalInsightProgress(context, purpose, progress);
@@ -164,7 +179,7 @@ QCoro::Task<> LongSessionInsightsRoad::runInsightSummaryMerge(const AppSettings&
         applyPartialFinalInsightOutcome(context, *outcome);
 }
 
-void LongSessionInsightsRoad::applyFinalInsightProgress(const InsightGenerationContext& context,
+void LongSessionFinalInsights::applyFinalInsightProgress(const InsightGenerationContext& context,
     LongSessionPromptPurpose purpose, const Analysis::ExtractionProgress& progress)
 {
     const auto job = m_cloudFinalInsightJobs.find(QDir::cleanPath(context.storeDirectory));
@@ -187,7 +202,7 @@ void LongSessionInsightsRoad::applyFinalInsightProgress(const InsightGenerationC
     }
 }
 
-void LongSessionInsightsRoad::applyCompletedFinalInsightOutcome(
+void LongSessionFinalInsights::applyCompletedFinalInsightOutcome(
     const InsightGenerationContext& context, const Analysis::Outcome& outcome)
 {
     Result<Analysis::Activation> activation = m_postMeetingAnalysis
@@ -227,13 +242,12 @@ void LongSessionInsightsRoad::applyCompletedFinalInsightOutcome(
     m_viewModel.setInsightStageStatusText(std::nullopt);
     m_viewModel.setInsightProgressCurrent(0);
     m_viewModel.setInsightProgressTotal(0);
-    m_insightDigestedCharCount = int(activation->state.digestedCharCount);
-    m_cloudRollingProgress = activation->state.rollingProgress;
+    m_run.adoptFinalInsightState(activation->state);
     if (activation->displayTitle && !activation->displayTitle->isEmpty())
         m_viewModel.setSessionTitle(*activation->displayTitle);
 }
 
-void LongSessionInsightsRoad::applyPartialFinalInsightOutcome(
+void LongSessionFinalInsights::applyPartialFinalInsightOutcome(
     const InsightGenerationContext& context, const Analysis::Outcome& outcome)
 {
     if (!isVisibleFinalInsightContext(context))
@@ -269,7 +283,7 @@ void LongSessionInsightsRoad::applyPartialFinalInsightOutcome(
     m_viewModel.setInsightPhase(LongSessionInsightPhase::failed);
 }
 
-void LongSessionInsightsRoad::applyFinalInsightFailure(
+void LongSessionFinalInsights::applyFinalInsightFailure(
     const InsightGenerationContext& context, const Error& error)
 {
     if (!isVisibleFinalInsightContext(context))
@@ -285,13 +299,13 @@ void LongSessionInsightsRoad::applyFinalInsightFailure(
             : LongSessionMessage::of<&incompleteInsightsText>());
 }
 
-void LongSessionInsightsRoad::runFinalInsightSummary(
+void LongSessionFinalInsights::runFinalInsightSummary(
     const AppSettings& settings, bool force, bool continuingPending)
 {
     const LongSessionViewModel::ChangeBatch screenChange(m_viewModel);
-    std::optional<LongSessionPromptPurpose> purpose = effectiveInsightPromptPurpose();
-    if (m_viewModel.isDeletingSession() || m_folderInsightBatchTask || !m_viewModel.canRunFinalInsights()
-        || !purpose)
+    std::optional<LongSessionPromptPurpose> purpose = m_run.effectiveInsightPromptPurpose();
+    if (m_viewModel.isDeletingSession() || m_run.isFolderInsightBatchRunning()
+        || !m_viewModel.canRunFinalInsights() || !purpose)
         return;
     if (m_viewModel.isManualNote()) {
         m_viewModel.setInsightPromptPurpose(LongSessionPromptPurpose::personal);
@@ -306,12 +320,7 @@ void LongSessionInsightsRoad::runFinalInsightSummary(
     if (!force && m_viewModel.insightFinalNotesGenerated())
         return;
 
-    if (m_insightTask) {
-        m_insightTask->cancel();
-        m_insightTask.reset();
-    }
-    const QUuid runID = QUuid::createUuid();
-    m_insightRunID = runID;
+    const QUuid runID = m_run.renewInsightRun(true);
     m_viewModel.beginFinalInsightPresentation(false);
     m_viewModel.setInsightPhase(LongSessionInsightPhase::running);
     m_viewModel.setInsightError(std::nullopt);
@@ -319,8 +328,7 @@ void LongSessionInsightsRoad::runFinalInsightSummary(
     m_viewModel.setInsightGenerationInFlight(true);
     m_viewModel.bumpInsightDisplayVersion();
 
-    const std::optional<InsightGenerationContext> context
-        = makeInsightGenerationContext(runID, rawTextIndex().count());
+    const std::optional<InsightGenerationContext> context = m_run.wholeTranscriptContext(runID);
     if (!context) {
         m_viewModel.setInsightPhase(LongSessionInsightPhase::failed);
         m_viewModel.setInsightError(LongSessionL10n::insightStoreBindingMissing());
@@ -336,35 +344,35 @@ void LongSessionInsightsRoad::runFinalInsightSummary(
         return;
     }
     const LongSessionPromptPurpose chosen = *purpose;
-    m_insightTask = spawnTask([self = QPointer(this), &settings, runID, chosen](CancellationToken cancel) {
-        return runLocalFinalInsightSummary(self, settings, runID, chosen, cancel);
-    });
+    m_run.adoptInsightTask(
+        spawnTask([self = QPointer(this), &settings, runID, chosen](CancellationToken cancel) {
+            return runLocalFinalInsightSummary(self, settings, runID, chosen, cancel);
+        }));
 }
 
-QCoro::Task<> LongSessionInsightsRoad::runLocalFinalInsightSummary(QPointer<LongSessionInsightsRoad> self,
+QCoro::Task<> LongSessionFinalInsights::runLocalFinalInsightSummary(QPointer<LongSessionFinalInsights> self,
     const AppSettings& settings, QUuid runID, LongSessionPromptPurpose purpose, CancellationToken cancel)
 {
     if (!self)
         co_return;
-    if (const std::optional<InsightGenerationContext> context
-        = self->makeInsightGenerationContext(runID, self->rawTextIndex().count())) {
+    if (const std::optional<InsightGenerationContext> context = self->m_run.wholeTranscriptContext(runID)) {
         co_await self->runInsightSummaryMerge(settings, *context, purpose, true, false, std::nullopt, cancel);
         if (!self)
             co_return;
         if (!self->m_viewModel.isDeletingSession())
             (void)self->m_viewModel.requestHistoryCatalogLoad(self->m_viewModel.historyBaseDirectory());
     }
-    if (self->m_insightRunID != runID)
+    if (self->m_run.insightRunID() != runID)
         co_return;
     self->m_viewModel.setInsightGenerationInFlight(false);
     self->m_viewModel.bumpInsightDisplayVersion();
-    self->m_insightTask.reset();
+    self->m_run.releaseInsightTask();
 }
 
-void LongSessionInsightsRoad::continueFinalInsightSummary()
+void LongSessionFinalInsights::continueFinalInsightSummary()
 {
     if (m_settings.effectiveLongSessionStructureProvider() != StructureProviderKind::cloud
-        || effectiveInsightPromptPurpose() != LongSessionPromptPurpose::personal)
+        || m_run.effectiveInsightPromptPurpose() != LongSessionPromptPurpose::personal)
         return;
     runFinalInsightSummary(m_settings, true, true);
 }

@@ -3,10 +3,8 @@
 // run of the same session waits for the older one to unwind. And the
 // overview retry of the final insights with a local provider.
 
-#include "VelmoraTrovik/longsession/LongSessionInsightsRoad.h"
+#include "VelmoraTrovik/longsession/LongSessionFinalInsights.h"
 
-#include "VelmoraTrovik/longsession/LongSessionBoundSession.h"
-#include "VelmoraTrovik/longsession/LongSessionGenerationProvenanceSource.h"
 #include "VelmoraTrovik/longsession/LongSessionInsightsHost.h"
 
 #include "VelmoraBase/concurrency/SpawnTask.h"
@@ -19,9 +17,11 @@
 #include <QDir>
 #include <QPointer>
 
+#include <vector>
+
 namespace velmora {
 
-void LongSessionInsightsRoad::startCloudFinalInsightJob(const InsightGenerationContext& context,
+void LongSessionFinalInsights::startCloudFinalInsightJob(const InsightGenerationContext& context,
     const AppSettings& settings, LongSessionPromptPurpose purpose, bool userInitiatedContinuation)
 {
     const QString directory = QDir::cleanPath(context.storeDirectory);
@@ -39,7 +39,7 @@ void LongSessionInsightsRoad::startCloudFinalInsightJob(const InsightGenerationC
     });
 }
 
-QCoro::Task<> LongSessionInsightsRoad::runCloudFinalInsightJob(QPointer<LongSessionInsightsRoad> self,
+QCoro::Task<> LongSessionFinalInsights::runCloudFinalInsightJob(QPointer<LongSessionFinalInsights> self,
     std::optional<TaskHandle> previous, InsightGenerationContext context, const AppSettings& settings,
     LongSessionPromptPurpose purpose, bool userInitiatedContinuation, CancellationToken cancel)
 {
@@ -77,7 +77,47 @@ QCoro::Task<> LongSessionInsightsRoad::runCloudFinalInsightJob(QPointer<LongSess
         (void)screen.requestHistoryCatalogLoad(screen.historyBaseDirectory());
 }
 
-void LongSessionInsightsRoad::restoreCloudFinalInsightPresentation(const QString& directory)
+bool LongSessionFinalInsights::hasLiveCloudFinalInsightJob(const QString& directory) const
+{
+    const auto job = m_cloudFinalInsightJobs.find(QDir::cleanPath(directory));
+    return job != m_cloudFinalInsightJobs.end() && job->second.task && !job->second.task->isCancelled();
+}
+
+bool LongSessionFinalInsights::cancelCloudFinalInsightJob(const QString& directory)
+{
+    const auto job = m_cloudFinalInsightJobs.find(QDir::cleanPath(directory));
+    if (job == m_cloudFinalInsightJobs.end())
+        return false;
+    if (job->second.task)
+        job->second.task->cancel();
+    return true;
+}
+
+QCoro::Task<> LongSessionFinalInsights::cancelAndWaitForCloudInsight(QString sessionDirectory)
+{
+    const auto job = m_cloudFinalInsightJobs.find(QDir::cleanPath(sessionDirectory));
+    if (job == m_cloudFinalInsightJobs.end() || !job->second.task)
+        co_return;
+    const TaskHandle task = *job->second.task;
+    task.cancel();
+    co_await task.finished();
+}
+
+QCoro::Task<> LongSessionFinalInsights::cancelAndWaitForCloudFinalInsights()
+{
+    std::vector<TaskHandle> tasks;
+    for (const auto& [directory, job] : m_cloudFinalInsightJobs) {
+        if (job.task)
+            tasks.push_back(*job.task);
+    }
+    // All of them are told first, so they wind down together.
+    for (const TaskHandle& task : tasks)
+        task.cancel();
+    for (const TaskHandle& task : tasks)
+        co_await task.finished();
+}
+
+void LongSessionFinalInsights::restoreCloudFinalInsightPresentation(const QString& directory)
 {
     const auto found = m_cloudFinalInsightJobs.find(QDir::cleanPath(directory));
     if (found == m_cloudFinalInsightJobs.end())
@@ -109,19 +149,17 @@ void LongSessionInsightsRoad::restoreCloudFinalInsightPresentation(const QString
     m_viewModel.setInsightStageStatusText(std::nullopt);
 }
 
-void LongSessionInsightsRoad::retryInsightOverview()
+void LongSessionFinalInsights::retryInsightOverview()
 {
     AppSettings& settings = m_settings;
-    const std::optional<LongSessionPromptPurpose> purpose = effectiveInsightPromptPurpose();
-    if (m_folderInsightBatchTask || !m_viewModel.canRunFinalInsights() || !purpose
+    const std::optional<LongSessionPromptPurpose> purpose = m_run.effectiveInsightPromptPurpose();
+    if (m_run.isFolderInsightBatchRunning() || !m_viewModel.canRunFinalInsights() || !purpose
         || m_viewModel.insightSourceStale() || m_viewModel.insightFinalItems().isEmpty()
         || settings.effectiveLongSessionStructureProvider() == StructureProviderKind::cloud)
         return;
     // Every older insight context becomes stale.
-    const QUuid runID = QUuid::createUuid();
-    m_insightRunID = runID;
-    const std::optional<InsightGenerationContext> context
-        = makeInsightGenerationContext(runID, rawTextIndex().count());
+    const QUuid runID = m_run.renewInsightRun(false);
+    const std::optional<InsightGenerationContext> context = m_run.wholeTranscriptContext(runID);
     if (!context)
         return;
     const QString snapshot = m_viewModel.rawText();
@@ -130,13 +168,13 @@ void LongSessionInsightsRoad::retryInsightOverview()
     m_viewModel.setInsightOverview(
         LongSessionOverviewState { LongSessionOverviewState::Status::generating, 0, 0, {} });
     const LongSessionPromptPurpose chosen = *purpose;
-    m_insightTask = spawnTask(
+    m_run.adoptInsightTask(spawnTask(
         [self = QPointer(this), &settings, context = *context, snapshot, chosen](CancellationToken cancel) {
             return runInsightOverviewRetry(self, settings, context, snapshot, chosen, cancel);
-        });
+        }));
 }
 
-QCoro::Task<> LongSessionInsightsRoad::runInsightOverviewRetry(QPointer<LongSessionInsightsRoad> self,
+QCoro::Task<> LongSessionFinalInsights::runInsightOverviewRetry(QPointer<LongSessionFinalInsights> self,
     const AppSettings& settings, InsightGenerationContext context, QString snapshot,
     LongSessionPromptPurpose purpose, CancellationToken cancel)
 {
@@ -148,7 +186,7 @@ QCoro::Task<> LongSessionInsightsRoad::runInsightOverviewRetry(QPointer<LongSess
     request.rawText = snapshot;
     if (const std::optional<LongSessionLanguage> detected = detectLongSessionLanguage(snapshot))
         request.transcriptLanguageHint = toString(*detected);
-    request.pipeline = self->makeInsightPipeline();
+    request.pipeline = self->m_run.makeInsightPipeline();
 
     Analysis* analysis = self->m_postMeetingAnalysis;
     Result<LongSessionInsightState> state = std::unexpected(Analysis::unavailableError());
@@ -156,7 +194,7 @@ QCoro::Task<> LongSessionInsightsRoad::runInsightOverviewRetry(QPointer<LongSess
         state = co_await analysis->retryPersonalOverview(std::move(request), settings, cancel);
     } else if (analysis) {
         auto onProgress = [self, context, snapshot](const LongSessionOverviewState& overview) {
-            if (self && self->isCurrentInsightGenerationContext(context)
+            if (self && self->m_run.isCurrentInsightGenerationContext(context)
                 && self->m_viewModel.rawText() == snapshot)
                 self->m_viewModel.setInsightOverview(overview);
         };
@@ -167,23 +205,24 @@ QCoro::Task<> LongSessionInsightsRoad::runInsightOverviewRetry(QPointer<LongSess
         co_return;
     if (state) {
         self->m_host.publishDerivedArchiveIfNeeded(context.storeDirectory);
-        if (self->isCurrentInsightGenerationContext(context) && self->m_viewModel.rawText() == snapshot) {
+        if (self->m_run.isCurrentInsightGenerationContext(context)
+            && self->m_viewModel.rawText() == snapshot) {
             self->m_viewModel.setInsightSummary(state->summary.value_or(QString()));
             self->m_viewModel.summaryDisplayCache().reset();
             self->m_viewModel.setInsightOverview(state->overview);
             (void)self->m_viewModel.requestHistoryCatalogLoad(self->m_viewModel.historyBaseDirectory());
         }
-    } else if (self->isCurrentInsightGenerationContext(context)) {
+    } else if (self->m_run.isCurrentInsightGenerationContext(context)) {
         self->m_viewModel.setInsightOverview(
             LongSessionOverviewState { LongSessionOverviewState::Status::failed, 0, 0,
                 Analysis::providerFailureMessage(state.error(), self->m_settings.appLanguage(),
                     longSessionStructureRuntimeConfig(self->m_settings).cloudAPIKey) });
     }
-    if (self->m_insightRunID != context.runID)
+    if (self->m_run.insightRunID() != context.runID)
         co_return;
     self->m_viewModel.setInsightGenerationInFlight(false);
     self->m_viewModel.bumpInsightDisplayVersion();
-    self->m_insightTask.reset();
+    self->m_run.releaseInsightTask();
 }
 
 } // namespace velmora

@@ -3,10 +3,8 @@
 // unreadable and unsuitable records are skipped with a note; a recording or
 // an import start stops the batch, and so does the user.
 
-#include "VelmoraTrovik/longsession/LongSessionInsightsRoad.h"
+#include "VelmoraTrovik/longsession/LongSessionFolderInsightBatch.h"
 
-#include "VelmoraTrovik/longsession/LongSessionBoundSession.h"
-#include "VelmoraTrovik/longsession/LongSessionGenerationProvenanceSource.h"
 #include "VelmoraTrovik/longsession/LongSessionInsightsHost.h"
 
 #include "VelmoraBase/concurrency/RunBlocking.h"
@@ -16,7 +14,8 @@
 #include "VelmoraBase/text/TextTrimming.h"
 #include "VelmoraTrovik/audio/SessionSampleRecorder.h"
 #include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
-#include "VelmoraTrovik/sessions/analysisrecords/LongSessionAnalysisRepository.h"
+#include "VelmoraTrovik/sessions/analysis/LongSessionPostMeetingAnalysis.h"
+#include "VelmoraTrovik/sessions/analysisrecords/LongSessionAnalysisRun.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 #include "VelmoraTrovik/values/LongSessionLanguage.h"
@@ -88,7 +87,24 @@ QList<BatchCandidate> batchCandidates(const QString& base,
 
 } // namespace
 
-LongSessionCommands::FolderInsightBatchScope LongSessionInsightsRoad::folderInsightBatchScope(
+LongSessionFolderInsightBatch::LongSessionFolderInsightBatch(LongSessionScreenWriter& viewModel,
+    AppSettings& settings, Clock& clock, const LongSessionTranscriptStore::Environment& storeEnvironment,
+    LongSessionHistoryFolderName historyFolderName, LongSessionPostMeetingAnalysis* postMeetingAnalysis,
+    LongSessionInsightsHost& host, const Insights& insights)
+    : m_viewModel(viewModel)
+    , m_settings(settings)
+    , m_clock(clock)
+    , m_storeEnvironment(storeEnvironment)
+    , m_historyFolderName(std::move(historyFolderName))
+    , m_postMeetingAnalysis(postMeetingAnalysis)
+    , m_host(host)
+    , m_insights(insights)
+{
+}
+
+LongSessionFolderInsightBatch::~LongSessionFolderInsightBatch() = default;
+
+LongSessionCommands::FolderInsightBatchScope LongSessionFolderInsightBatch::scope(
     const std::optional<QString>& folder) const
 {
     FolderInsightBatchScope scope;
@@ -101,24 +117,23 @@ LongSessionCommands::FolderInsightBatchScope LongSessionInsightsRoad::folderInsi
     return scope;
 }
 
-void LongSessionInsightsRoad::startFolderInsightBatch(const std::optional<QString>& folder, bool includeNotes)
+void LongSessionFolderInsightBatch::start(const std::optional<QString>& folder, bool includeNotes)
 {
-    if (m_folderInsightBatchTask || !m_cloudFinalInsightJobs.empty() || m_viewModel.isLiveActive()
+    if (m_task || m_insights.hasCloudFinalInsightJobs() || m_viewModel.isLiveActive()
         || m_viewModel.insightGenerationInFlight())
         return;
     const AppLanguage lang = m_settings.appLanguage();
     const QString label = folder ? *folder : localizedLiteral(lang, "全部文件", "全部檔案", "All records");
     m_viewModel.setFolderInsightBatch(Progress::started(label, m_clock.wallNow(), lang));
-    m_folderInsightBatchTask
-        = spawnTask([self = QPointer(this), folder, includeNotes, lang](CancellationToken cancel) {
-              return runFolderInsightBatch(self, folder, includeNotes, lang, cancel);
-          });
+    m_task = spawnTask([self = QPointer(this), folder, includeNotes, lang](CancellationToken cancel) {
+        return run(self, folder, includeNotes, lang, cancel);
+    });
 }
 
-void LongSessionInsightsRoad::stopFolderInsightBatch()
+void LongSessionFolderInsightBatch::stop()
 {
-    if (m_folderInsightBatchTask)
-        m_folderInsightBatchTask->cancel();
+    if (m_task)
+        m_task->cancel();
     // Before the first batch there is nothing to note the stop on.
     Progress progress = m_viewModel.folderInsightBatch();
     if (progress.outcome != u"notStarted") {
@@ -127,14 +142,14 @@ void LongSessionInsightsRoad::stopFolderInsightBatch()
     }
 }
 
-QCoro::Task<> LongSessionInsightsRoad::runFolderInsightBatch(QPointer<LongSessionInsightsRoad> self,
+QCoro::Task<> LongSessionFolderInsightBatch::run(QPointer<LongSessionFolderInsightBatch> self,
     std::optional<QString> folder, bool includeNotes, AppLanguage lang, CancellationToken cancel)
 {
     if (!self)
         co_return;
-    // The road lives as long as its coordinator, which lives as long as the
-    // process; the batch is its task.
-    LongSessionInsightsRoad& c = *self;
+    // The batch lives as long as its coordinator, which lives as long as the
+    // process; the run is its task.
+    LongSessionFolderInsightBatch& c = *self;
     LongSessionScreenWriter& screen = c.m_viewModel;
     const auto edit = [&](const auto& change) {
         Progress progress = screen.folderInsightBatch();
@@ -228,7 +243,7 @@ QCoro::Task<> LongSessionInsightsRoad::runFolderInsightBatch(QPointer<LongSessio
             continue;
         }
         const auto markFailure = [&](const Error& error) {
-            const QString text = c.analysisFailureText(error).text(lang);
+            const QString text = c.m_insights.analysisFailureText(error).text(lang);
             edit([&](Progress& p) {
                 p.entries[i].status = QStringLiteral("failed");
                 p.entries[i].reason = text;
@@ -243,7 +258,7 @@ QCoro::Task<> LongSessionInsightsRoad::runFolderInsightBatch(QPointer<LongSessio
         if (const std::optional<LongSessionLanguage> detected = detectLongSessionLanguage(item->rawText))
             request.transcriptLanguageHint = toString(*detected);
         request.purpose = *purpose;
-        request.pipeline = c.makeInsightPipeline();
+        request.pipeline = c.m_insights.makeInsightPipeline();
         auto onProgress = [self, i](const Analysis::ExtractionProgress& progress) {
             if (!self)
                 return;
@@ -300,7 +315,7 @@ QCoro::Task<> LongSessionInsightsRoad::runFolderInsightBatch(QPointer<LongSessio
             c.m_host.publishDerivedArchiveIfNeeded(directory);
             std::optional<QString> reason;
             if (const std::optional<LongSessionAnalysisRun> run
-                = c.loadAnalysisRun(directory, outcome->runID)) {
+                = c.m_insights.loadAnalysisRun(directory, outcome->runID)) {
                 const qint64 dropped = run->droppedCandidateTotal();
                 const qint64 uncovered = run->status == LongSessionAnalysisRunStatus::completed
                     ? run->failedWindowIDs.size()
@@ -320,7 +335,7 @@ QCoro::Task<> LongSessionInsightsRoad::runFolderInsightBatch(QPointer<LongSessio
     }
 
     edit([&](Progress& p) { p.finish(cancel.isCancelled(), c.m_clock.wallNow()); });
-    c.m_folderInsightBatchTask.reset();
+    c.m_task.reset();
     reloadHistory();
 }
 

@@ -2,10 +2,8 @@
 // the failed state of a pending cloud personal run, or the insights an
 // interrupted extraction had already produced.
 
-#include "VelmoraTrovik/longsession/LongSessionInsightsRoad.h"
+#include "VelmoraTrovik/longsession/LongSessionFinalInsights.h"
 
-#include "VelmoraTrovik/longsession/LongSessionBoundSession.h"
-#include "VelmoraTrovik/longsession/LongSessionGenerationProvenanceSource.h"
 #include "VelmoraTrovik/longsession/LongSessionInsightsHost.h"
 
 #include "VelmoraBase/hash/LongSessionStableSHA256.h"
@@ -34,12 +32,12 @@ QList<LongSessionInsightItem> evidenceBacked(
 
 } // namespace
 
-void LongSessionInsightsRoad::restorePendingPostMeetingProgressIfNeeded(
+void LongSessionFinalInsights::restorePendingPostMeetingProgressIfNeeded(
     const QString& sessionDirectory, const QString& rawText)
 {
     const LongSessionViewModel::ChangeBatch screenChange(m_viewModel);
     const AppLanguage lang = m_settings.appLanguage();
-    const QString genericFailure = insightFailureMessage(std::nullopt, lang);
+    const QString genericFailure = LongSessionInsightRun::insightFailureMessage(std::nullopt, lang);
     const auto pendingProgress = [&]() -> std::optional<Analysis::ExtractionProgress> {
         if (!m_postMeetingAnalysis)
             return std::nullopt;

@@ -2,11 +2,9 @@
 // insights cancelled, and its final insights start at once when its purpose
 // is settled; otherwise the user picks the purpose first.
 
-#include "VelmoraTrovik/longsession/LongSessionInsightsRoad.h"
+#include "VelmoraTrovik/longsession/LongSessionFinalInsights.h"
 #include "VelmoraTrovik/markdowntext/VelmoraInlineMarkdownDialect.h"
 
-#include "VelmoraTrovik/longsession/LongSessionBoundSession.h"
-#include "VelmoraTrovik/longsession/LongSessionGenerationProvenanceSource.h"
 #include "VelmoraTrovik/longsession/LongSessionInsightsHost.h"
 
 #include "VelmoraBase/text/TextTrimming.h"
@@ -16,7 +14,7 @@
 
 namespace velmora {
 
-void LongSessionInsightsRoad::prepareHistoricalInsightPromptSelection(const HistoryItem& item)
+void LongSessionFinalInsights::prepareHistoricalInsightPromptSelection(const HistoryItem& item)
 {
     if (m_viewModel.isDeletingSession() || m_viewModel.isLiveActive())
         return;

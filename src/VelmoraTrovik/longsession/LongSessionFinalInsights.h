@@ -1,0 +1,135 @@
+#pragma once
+
+#include "VelmoraBase/concurrency/TaskHandle.h"
+#include "VelmoraTrovik/longsession/LongSessionInsightRun.h"
+#include "VelmoraTrovik/longsession/LongSessionMessage.h"
+#include "VelmoraTrovik/sessions/analysis/LongSessionPostMeetingAnalysis.h"
+#include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
+#include "VelmoraTrovik/values/LongSessionPromptPurpose.h"
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QUuid>
+
+#include <map>
+#include <optional>
+
+namespace velmora {
+
+class AppSettings;
+class Error;
+class LongSessionAnalysisRunTable;
+class LongSessionInsightsHost;
+class LongSessionScreenWriter;
+
+// The final insights of a session: the post-meeting analysis over its whole
+// transcript (locally as the run's task, or as a cloud job per session that
+// outlives the screen), its progress and outcome in the manifest and, while
+// the run still holds, on the insight panel; the overview retry, the insight
+// button of a history card, and what an interrupted analysis left.
+//
+// Thread rule: main thread only.
+class LongSessionFinalInsights final : public QObject {
+public:
+    using HistoryItem = LongSessionTranscriptStore::HistoryItem;
+    using InsightGenerationContext = LongSessionInsightGenerationContext;
+
+    // One registered cloud final-insight run of a session: the text it
+    // analyses (the transcript when it was started), its last progress report
+    // and its task.
+    struct CloudFinalInsightJob {
+        QString rawText;
+        std::optional<TaskHandle> task;
+        InsightGenerationContext context;
+        std::optional<LongSessionPostMeetingAnalysis::ExtractionProgress> progress;
+    };
+
+    LongSessionFinalInsights(LongSessionScreenWriter& viewModel, AppSettings& settings,
+        const LongSessionTranscriptStore::Environment& storeEnvironment,
+        LongSessionPostMeetingAnalysis* postMeetingAnalysis, LongSessionAnalysisRunTable* analysisRuns,
+        LongSessionInsightsHost& host, LongSessionInsightRun& run);
+    ~LongSessionFinalInsights() override;
+
+    // Starts the final insight summary of the shown session.
+    void runFinalInsightSummary(const AppSettings& settings, bool force, bool continuingPending);
+    // The insight recovery button: continues an unfinished personal cloud
+    // summary; nothing otherwise.
+    void continueFinalInsightSummary();
+    // The overview retry control: regenerates the overview and summary of
+    // the final insights with a local provider.
+    void retryInsightOverview();
+    // The insight button of a history card: opens the session, cancelling
+    // running insights, and starts its final insights at once when its
+    // purpose is settled.
+    void prepareHistoricalInsightPromptSelection(const HistoryItem& item);
+    // Runs the post-meeting analysis for the session of `context` and lands
+    // its progress and outcome in the manifest and, while visible, on screen;
+    // never fails. `frozenRawText` is the text a cloud job analyses.
+    QCoro::Task<> runInsightSummaryMerge(const AppSettings& settings, InsightGenerationContext context,
+        LongSessionPromptPurpose purpose, bool userInitiated, bool userInitiatedContinuation,
+        std::optional<QString> frozenRawText, CancellationToken cancel);
+    // Brings back what an interrupted post-meeting analysis of the bound
+    // session left: the failed state of a pending cloud personal run, or the
+    // insights an interrupted extraction had produced. Never fails.
+    void restorePendingPostMeetingProgressIfNeeded(const QString& sessionDirectory, const QString& rawText);
+
+    // ---- Cloud jobs ----
+    // Shows a registered, still running cloud job of `directory` again.
+    void restoreCloudFinalInsightPresentation(const QString& directory);
+    bool hasCloudFinalInsightJobs() const { return !m_cloudFinalInsightJobs.empty(); }
+    // The job registered for `directory` that still runs (has a task that
+    // was not cancelled).
+    bool hasLiveCloudFinalInsightJob(const QString& directory) const;
+    // Asks the job of `directory` to stop; it stays registered until its own
+    // end step removes it. False when none is registered.
+    bool cancelCloudFinalInsightJob(const QString& directory);
+    // Cancels the cloud final-insight job of a session and waits for its end.
+    QCoro::Task<> cancelAndWaitForCloudInsight(QString sessionDirectory);
+    // Cancels every cloud final-insight job that has a task, then waits for
+    // each in turn.
+    QCoro::Task<> cancelAndWaitForCloudFinalInsights();
+
+    // The run record of `runID` in the session of `directory`, if kept.
+    std::optional<LongSessionAnalysisRun> loadAnalysisRun(const QString& directory, const QUuid& runID) const;
+    // The user text of a failed analysis.
+    LongSessionMessage analysisFailureText(const Error& error) const;
+
+private:
+    friend struct LongSessionCoordinatorTestProbe;
+
+    // Whether a final-insight run of `context` may change the screen.
+    bool isVisibleFinalInsightContext(const InsightGenerationContext& context) const;
+    void applyCompletedFinalInsightOutcome(
+        const InsightGenerationContext& context, const LongSessionPostMeetingAnalysis::Outcome& outcome);
+    void applyPartialFinalInsightOutcome(
+        const InsightGenerationContext& context, const LongSessionPostMeetingAnalysis::Outcome& outcome);
+    void applyFinalInsightFailure(const InsightGenerationContext& context, const Error& error);
+    void applyFinalInsightProgress(const InsightGenerationContext& context, LongSessionPromptPurpose purpose,
+        const LongSessionPostMeetingAnalysis::ExtractionProgress& progress);
+    // The local final-summary task, and the cloud job of a session.
+    static QCoro::Task<> runLocalFinalInsightSummary(QPointer<LongSessionFinalInsights> self,
+        const AppSettings& settings, QUuid runID, LongSessionPromptPurpose purpose, CancellationToken cancel);
+    void startCloudFinalInsightJob(const InsightGenerationContext& context, const AppSettings& settings,
+        LongSessionPromptPurpose purpose, bool userInitiatedContinuation);
+    static QCoro::Task<> runCloudFinalInsightJob(QPointer<LongSessionFinalInsights> self,
+        std::optional<TaskHandle> previous, InsightGenerationContext context, const AppSettings& settings,
+        LongSessionPromptPurpose purpose, bool userInitiatedContinuation, CancellationToken cancel);
+    static QCoro::Task<> runInsightOverviewRetry(QPointer<LongSessionFinalInsights> self,
+        const AppSettings& settings, InsightGenerationContext context, QString snapshot,
+        LongSessionPromptPurpose purpose, CancellationToken cancel);
+
+    LongSessionScreenWriter& m_viewModel;
+    AppSettings& m_settings;
+    const LongSessionTranscriptStore::Environment& m_storeEnvironment;
+    LongSessionPostMeetingAnalysis* const m_postMeetingAnalysis;
+    LongSessionAnalysisRunTable* const m_analysisRuns;
+    LongSessionInsightsHost& m_host;
+    LongSessionInsightRun& m_run;
+
+    // Keyed by the session directory's cleaned path.
+    std::map<QString, CloudFinalInsightJob> m_cloudFinalInsightJobs;
+};
+
+} // namespace velmora

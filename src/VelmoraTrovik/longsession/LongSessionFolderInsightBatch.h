@@ -1,0 +1,89 @@
+#pragma once
+
+#include "VelmoraBase/concurrency/TaskHandle.h"
+#include "VelmoraBase/core/AppLanguage.h"
+#include "VelmoraBase/core/Clock.h"
+#include "VelmoraTrovik/longsession/LongSessionCommands.h"
+#include "VelmoraTrovik/longsession/LongSessionMessage.h"
+#include "VelmoraTrovik/sessions/store/LongSessionHotwords.h"
+#include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QUuid>
+
+#include <memory>
+#include <optional>
+
+namespace velmora {
+
+class AppSettings;
+class Error;
+class LongSessionInsightsHost;
+class LongSessionPostMeetingAnalysis;
+class LongSessionScreenWriter;
+class StructurePipeline;
+struct LongSessionAnalysisRun;
+
+// The folder insight batch: the post-meeting analysis over every past record
+// of one record folder (or of all), one record after another, its progress
+// on screen. It owns its task; the session's insights it only asks.
+//
+// Thread rule: main thread only.
+class LongSessionFolderInsightBatch final : public QObject {
+public:
+    using FolderInsightBatchScope = LongSessionCommands::FolderInsightBatchScope;
+
+    // What the batch asks of the session's insights.
+    class Insights {
+    public:
+        virtual ~Insights() = default;
+        // A cloud final-insight job of some session is registered.
+        virtual bool hasCloudFinalInsightJobs() const = 0;
+        // The pipeline of one analysis.
+        virtual std::shared_ptr<StructurePipeline> makeInsightPipeline() const = 0;
+        // The user text of a failed analysis.
+        virtual LongSessionMessage analysisFailureText(const Error& error) const = 0;
+        // The run record of `runID` in the session of `directory`, if kept.
+        virtual std::optional<LongSessionAnalysisRun> loadAnalysisRun(
+            const QString& directory, const QUuid& runID) const = 0;
+    };
+
+    LongSessionFolderInsightBatch(LongSessionScreenWriter& viewModel, AppSettings& settings, Clock& clock,
+        const LongSessionTranscriptStore::Environment& storeEnvironment,
+        LongSessionHistoryFolderName historyFolderName, LongSessionPostMeetingAnalysis* postMeetingAnalysis,
+        LongSessionInsightsHost& host, const Insights& insights);
+    ~LongSessionFolderInsightBatch() override;
+
+    // How many records (and of them notes) a batch over `folder` (none:
+    // every folder) would take.
+    FolderInsightBatchScope scope(const std::optional<QString>& folder) const;
+    // Runs the analysis over every record of `folder`, one after another;
+    // refused while anything else works on insights or a live session is
+    // active.
+    void start(const std::optional<QString>& folder, bool includeNotes);
+    // Asks the running batch to stop, and notes the request.
+    void stop();
+    bool isRunning() const { return m_task.has_value(); }
+
+private:
+    friend struct LongSessionCoordinatorTestProbe;
+
+    static QCoro::Task<> run(QPointer<LongSessionFolderInsightBatch> self, std::optional<QString> folder,
+        bool includeNotes, AppLanguage lang, CancellationToken cancel);
+
+    LongSessionScreenWriter& m_viewModel;
+    AppSettings& m_settings;
+    Clock& m_clock;
+    const LongSessionTranscriptStore::Environment& m_storeEnvironment;
+    const LongSessionHistoryFolderName m_historyFolderName;
+    LongSessionPostMeetingAnalysis* const m_postMeetingAnalysis;
+    LongSessionInsightsHost& m_host;
+    const Insights& m_insights;
+
+    std::optional<TaskHandle> m_task;
+};
+
+} // namespace velmora
