@@ -14,9 +14,7 @@ struct LongSessionCoordinatorTestAccess {
     static std::unique_ptr<LongSessionCoordinatorImpl> make(
         LongSessionCoordinatorImpl::Hooks hooks, LongSessionCoordinator::Dependencies dependencies)
     {
-        auto coordinator = std::make_unique<LongSessionCoordinatorImpl>(std::move(dependencies));
-        coordinator->m_hooks = std::move(hooks);
-        return coordinator;
+        return std::make_unique<LongSessionCoordinatorImpl>(std::move(dependencies), std::move(hooks));
     }
 };
 

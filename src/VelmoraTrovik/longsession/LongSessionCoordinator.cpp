@@ -29,7 +29,8 @@ LongSessionArchiveHooks& requiredArchiveHooks(LongSessionArchiveHooks* hooks)
 
 } // namespace
 
-LongSessionCoordinatorState::LongSessionCoordinatorState(LongSessionCoordinatorDependencies& dependencies)
+LongSessionCoordinatorState::LongSessionCoordinatorState(
+    LongSessionCoordinatorDependencies& dependencies, Hooks hooks)
     : m_viewModel(dependencies.viewModel)
     , m_settings(dependencies.settings)
     , m_engineResolver(dependencies.engineResolver)
@@ -41,6 +42,7 @@ LongSessionCoordinatorState::LongSessionCoordinatorState(LongSessionCoordinatorD
     , m_warmPool(dependencies.warmPool)
     , m_heavyTasks(dependencies.heavyTasks)
     , m_operations(std::move(dependencies.operations))
+    , m_hooks(std::move(hooks))
     , m_liveAsr(std::move(dependencies.liveAsr))
     , m_whisperSession(std::move(dependencies.whisperSession))
     , m_files(dependencies.files)
@@ -59,8 +61,8 @@ std::unique_ptr<LongSessionCoordinator> LongSessionCoordinator::create(Dependenc
     return std::make_unique<LongSessionCoordinatorImpl>(std::move(dependencies));
 }
 
-LongSessionCoordinatorImpl::LongSessionCoordinatorImpl(Dependencies dependencies)
-    : LongSessionCoordinatorState(dependencies)
+LongSessionCoordinatorImpl::LongSessionCoordinatorImpl(Dependencies dependencies, Hooks hooks)
+    : LongSessionCoordinatorState(dependencies, std::move(hooks))
 {
     const char* missing = nullptr;
     if (!m_operations.microphonePermissionRequester)
@@ -113,11 +115,6 @@ LongSessionCoordinatorImpl::~LongSessionCoordinatorImpl()
     });
 }
 
-bool LongSessionCoordinatorImpl::hasLiveCaptureResources() const
-{
-    return m_liveCaptureLifecycle.isActive() || m_audioPipeline || m_stopMeetingCapture || m_segmentWriter;
-}
-
 bool LongSessionCoordinatorImpl::hasPendingFileTranscription() const
 {
     return m_fileTranscriptionTask.has_value() || m_fileTransitionID.has_value();
@@ -146,6 +143,11 @@ bool LongSessionCoordinatorImpl::hasPendingRecordsRootWork() const
         || !m_pendingLiveSegmentPersists.isEmpty() || hasPendingBackgroundAnalysisWork()
         || m_viewModel.insightPhase() == LongSessionInsightPhase::paused
         || m_viewModel.isOpeningHistoricalSession() || m_viewModel.isDeletingSession();
+}
+
+void LongSessionCoordinatorImpl::scheduleLiveASRWarmup()
+{
+    scheduleASRWarmup(liveInvocationContractID());
 }
 
 void LongSessionCoordinatorImpl::flushLiveSegmentPersists()
