@@ -256,13 +256,25 @@ function(velmora_add_test_area name dir)
   # area), and gallery sheets (a case named for its gallery renders pictures
   # into <build>/gallery/) the label "gallery" besides, so the suite can time
   # them apart from the cases that assert behaviour.
+  # The cases VELMORA_LONG_TEST_CASES names get VELMORA_LONG_TEST_TIMEOUT.
   set(labels ${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake)
+  list(JOIN VELMORA_LONG_TEST_CASES "|" long_cases)
+  if(NOT long_cases)
+    set(long_cases "^$")
+  endif()
+  set(long_timeout ${VELMORA_LONG_TEST_TIMEOUT})
+  if(VELMORA_SANITIZERS)
+    math(EXPR long_timeout "${long_timeout} * 3")
+  endif()
   file(CONFIGURE OUTPUT ${labels} CONTENT [[
 foreach(test IN LISTS @name@_TESTS)
   if(test MATCHES "[Gg]allery")
     set_tests_properties("${test}" PROPERTIES LABELS "@name@;gallery")
   else()
     set_tests_properties("${test}" PROPERTIES LABELS "@name@")
+  endif()
+  if(test MATCHES "@long_cases@")
+    set_tests_properties("${test}" PROPERTIES TIMEOUT @long_timeout@)
   endif()
 endforeach()
 ]] @ONLY)

@@ -9,7 +9,7 @@ area of the application module and the areas it may include:
 
 Areas are listed from the bottom up, and an area may only name areas listed
 before it, so the map itself cannot hold a cycle. Each line names its areas
-explicitly; `platform` allows the Linux platform module. An area whose comment
+explicitly, and only areas its files include; `platform` allows the Linux platform module. An area whose comment
 says "(planned)" may have no folder yet; once its folder exists the mark must
 go. An area may order its own sub-folders in a second block, tagged
 `layers-inside`, the same way:
@@ -41,10 +41,11 @@ numbers and flags stay allowed. Files that still keep one are listed in
 STATIC_ALLOW_LIST, each with its reason; an entry whose file keeps none any
 more is an error.
 
-Usage: check-layers.py [--root DIR] [--map FILE] [--allow RULE=PATH ...]
+Usage: check-layers.py [--root DIR] [--map FILE] [--allow RULE=PATH ...] [--partial-tree]
   --allow replaces the built-in allow-lists (RULE is a rule's name, or
   `static` for the function-local statics; an empty value gives empty
-  lists).
+  lists). --partial-tree checks a tree that holds only some of the files
+  (probes): a line may then name areas no file of the tree includes.
 Exit status 0 when every include and call keeps to the rules, 1 with one line
 per offence (file:line: rule) otherwise, 2 when the map is unreadable.
 """
@@ -450,7 +451,7 @@ def check_symbols(rel, area, lines, allow_lists, seen):
     return problems
 
 
-def check(root, map_path, allow_lists=None):
+def check(root, map_path, allow_lists=None, whole_tree=True):
     if allow_lists is None:
         allow_lists = dict(ALLOW_LISTS, static=list(STATIC_ALLOW_LIST))
     order, allowed, platform, planned, inner = read_map(map_path)
@@ -481,6 +482,7 @@ def check(root, map_path, allow_lists=None):
                     problems.append(f"{map_path}: the inner order of {area} lists {sub}, which has no folder in src/VelmoraTrovik/{area}")
     seen = set()
     static_seen = set()
+    used = {}  # area: the areas (and "platform") its files include
     for module, path in source_files(root):
         rel = os.path.relpath(path, root)
         area = sub = None
@@ -511,6 +513,10 @@ def check(root, map_path, allow_lists=None):
                 continue
             if module != "VelmoraTrovik" or area is None or area not in allowed:
                 continue
+            if to_module == "VelmoraPlatform":
+                used.setdefault(area, set()).add("platform")
+            elif to_module == "VelmoraTrovik" and to_area and to_area != area:
+                used.setdefault(area, set()).add(to_area)
             if to_module == "VelmoraPlatform" and area not in platform:
                 problems.append(f"{where}: only {', '.join(sorted(platform)) or 'no area'} may include the platform module")
             elif to_module == "VelmoraTrovik" and to_area and to_area != area and to_area not in allowed[area]:
@@ -532,6 +538,14 @@ def check(root, map_path, allow_lists=None):
                     named = f"{area}/{to_sub}" if to_sub else f"the top level of {area}"
                     rule = f"the inner order of {area} does not let {area}/{sub} include {named}"
                 problems.append(f"{where}: {rule}")
+    if whole_tree and os.path.isdir(trovik):
+        for area in order:
+            if area in planned or not os.path.isdir(os.path.join(trovik, area)):
+                continue
+            named = allowed[area] | ({"platform"} if area in platform else set())
+            for name in sorted(named - used.get(area, set())):
+                problems.append(f"{map_path}: the line of {area} names {name}, which none of its files "
+                                "includes; take it off the line")
     for name, files in sorted(allow_lists.items()):
         for rel in files:
             if name == "static":
@@ -549,6 +563,7 @@ def main():
     parser.add_argument("--root", default=os.path.dirname(here))
     parser.add_argument("--map", default=None)
     parser.add_argument("--allow", action="append", default=None, metavar="RULE=PATH")
+    parser.add_argument("--partial-tree", action="store_true")
     args = parser.parse_args()
     map_path = args.map or os.path.join(args.root, "docs", "architecture.md")
     allow_lists = None
@@ -561,7 +576,7 @@ def main():
             if name and rel:
                 allow_lists.setdefault(name, []).append(rel)
     try:
-        problems = check(args.root, map_path, allow_lists)
+        problems = check(args.root, map_path, allow_lists, whole_tree=not args.partial_tree)
     except MapError as e:
         print(e, file=sys.stderr)
         return 2

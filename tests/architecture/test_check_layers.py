@@ -21,7 +21,7 @@ MAP = textwrap.dedent("""\
     values:
     settings: values      # a comment
     audio: values settings
-    museum: values settings   # (planned) the idea museum
+    museum:   # (planned) the idea museum
     app: values settings audio platform
     ```
     """)
@@ -42,6 +42,10 @@ class LayerCheck(unittest.TestCase):
                    '#include "VelmoraBase/audio/WavFile.h"\n')
         self.write("src/VelmoraTrovik/app/TrovikApp.cpp",
                    '#include "VelmoraTrovik/audio/Capture.h"\n#include "VelmoraPlatform/audio/Pulse.h"\n')
+        # Each line names only areas its files include.
+        self.write("src/VelmoraTrovik/audio/Tiers.cpp", '#include "VelmoraTrovik/values/Tier.h"\n')
+        self.write("src/VelmoraTrovik/app/Settings.cpp",
+                   '#include "VelmoraTrovik/values/Tier.h"\n#include "VelmoraTrovik/settings/AppSettings.h"\n')
         self.write("src/VelmoraPlatform/audio/Pulse.cpp", '#include "VelmoraBase/audio/AudioFormat.h"\n')
         self.write("src/VelmoraBase/audio/WavFile.cpp", '#include "VelmoraBase/audio/WavFile.h"\n')
 
@@ -118,6 +122,28 @@ class LayerCheck(unittest.TestCase):
                 status, output = self.run_checker()
                 self.assertEqual(status, 2)
                 self.assertIn(expected, output)
+
+    def test_a_line_naming_an_area_its_files_never_include_fails(self):
+        cases = [
+            ("an area no file of it includes", "src/VelmoraTrovik/audio/Tiers.cpp",
+             "the line of audio names values, which none of its files includes"),
+            ("the platform no file of it includes", "src/VelmoraTrovik/app/TrovikApp.cpp",
+             "the line of app names platform, which none of its files includes"),
+        ]
+        for name, path, expected in cases:
+            with self.subTest(name):
+                with open(os.path.join(self.root, path), encoding="utf-8") as f:
+                    kept = f.read()
+                self.write(path, "\n".join(line for line in kept.splitlines()
+                                           if "values/" not in line and "Platform" not in line) + "\n")
+                status, output = self.run_checker()
+                # A tree of probes holds only some files: there the names may wait.
+                done = subprocess.run([sys.executable, CHECKER, "--root", self.root, "--allow", "", "--partial-tree"],
+                                      capture_output=True, text=True)
+                self.write(path, kept)
+                self.assertEqual(status, 1)
+                self.assertIn(expected, output)
+                self.assertEqual((done.returncode, done.stderr), (0, ""))
 
     def test_a_planned_area_may_wait_for_its_folder_but_not_keep_its_mark(self):
         # The map's museum line is planned and has no folder: the tree passes (see the first test).
@@ -334,6 +360,9 @@ class InnerOrderCheck(unittest.TestCase):
                    '#include "VelmoraTrovik/sessions/insights/Insights.h"\n#include "VelmoraTrovik/sessions/store/Store.h"\n')
         self.write("src/VelmoraTrovik/live/Coordinator.cpp",
                    '#include "VelmoraTrovik/sessions/analysis/Run.h"\n#include "VelmoraTrovik/sessions/store/Store.h"\n')
+        self.write("src/VelmoraTrovik/live/Settings.cpp",
+                   '#include "VelmoraTrovik/values/Tier.h"\n#include "VelmoraTrovik/settings/AppSettings.h"\n')
+        self.write("src/VelmoraTrovik/sessions/store/Tiers.cpp", '#include "VelmoraTrovik/values/Tier.h"\n')
 
     def tearDown(self):
         self.dir.cleanup()
@@ -389,6 +418,7 @@ class InnerOrderCheck(unittest.TestCase):
         # live names sessions, which names settings: the build lets live see
         # settings, the map does not.
         self.write("docs/architecture.md", INNER_MAP.replace("live: values settings sessions", "live: values sessions"))
+        self.write("src/VelmoraTrovik/live/Settings.cpp", '#include "VelmoraTrovik/values/Tier.h"\n')
         status, output = self.run_checker()
         self.assertEqual(status, 0, output)
         self.write("src/VelmoraTrovik/live/Settings.cpp", '#include "VelmoraTrovik/settings/AppSettings.h"\n')
@@ -451,7 +481,7 @@ class ProjectMapProbes(unittest.TestCase):
 
     def checker_on(self, probe, place):
         shutil.copy(os.path.join(HERE, "probes", probe), os.path.join(self.root, place))
-        done = subprocess.run([sys.executable, CHECKER, "--root", self.root, "--allow", ""],
+        done = subprocess.run([sys.executable, CHECKER, "--root", self.root, "--allow", "", "--partial-tree"],
                               capture_output=True, text=True)
         os.remove(os.path.join(self.root, place))
         return done.returncode, done.stderr
@@ -507,7 +537,7 @@ class ProjectMapProbes(unittest.TestCase):
                 place = f"src/VelmoraTrovik/museum/{folder}/Back.cpp"
                 with open(os.path.join(self.root, place), "w", encoding="utf-8") as f:
                     f.write(f'#include "{header}"\n')
-                done = subprocess.run([sys.executable, CHECKER, "--root", self.root, "--allow", ""],
+                done = subprocess.run([sys.executable, CHECKER, "--root", self.root, "--allow", "", "--partial-tree"],
                                       capture_output=True, text=True)
                 os.remove(os.path.join(self.root, place))
                 self.assertEqual(done.returncode, 1)

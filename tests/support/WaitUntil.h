@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QElapsedTimer>
+
 #include <functional>
+#include <optional>
 
 namespace velmora::test {
 
@@ -13,6 +16,35 @@ inline constexpr int kWaitTimeoutMs = 20000;
 // returns whether it held. Wakes for every event and at least every few
 // milliseconds, so conditions set by other threads are seen promptly too.
 bool waitUntil(const std::function<bool()>& condition, int timeoutMs = kWaitTimeoutMs);
+
+// Runs this thread's event loop until two samples taken `intervalMs` apart
+// agree, for what is meant to have stopped changing (a picture drawn, a
+// layout settled); returns that sample, or nothing if it still changes at
+// the time limit.
+template <class T>
+std::optional<T> waitUntilSteady(
+    const std::function<T()>& sample, int intervalMs = 50, int timeoutMs = kWaitTimeoutMs)
+{
+    T last = sample();
+    QElapsedTimer since;
+    since.start();
+    std::optional<T> steady;
+    waitUntil(
+        [&] {
+            if (since.elapsed() < intervalMs)
+                return false;
+            T now = sample();
+            if (now == last) {
+                steady = std::move(now);
+                return true;
+            }
+            last = std::move(now);
+            since.restart();
+            return false;
+        },
+        timeoutMs);
+    return steady;
+}
 
 // Runs this thread's event loop for about `milliseconds`, for the checks that
 // follow it that something did NOT happen within that span; never for waiting

@@ -2,6 +2,7 @@
 
 #include "VelmoraBase/audio/AudioFormatConverter.h"
 #include "VelmoraBase/audio/AudioPcmBuffer.h"
+#include "VelmoraBase/concurrency/ParallelIndices.h"
 
 #include <QDir>
 #include <QFile>
@@ -21,9 +22,13 @@ extern "C" {
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <deque>
 #include <limits>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace velmora {
@@ -47,6 +52,7 @@ using ErrorCode = MediaReader::ErrorCode;
     X(avformat, avio_closep)                                                                                 \
     X(avformat, avio_open2)                                                                                  \
     X(avcodec, av_packet_alloc)                                                                              \
+    X(avcodec, av_packet_clone)                                                                              \
     X(avcodec, av_packet_free)                                                                               \
     X(avcodec, av_packet_unref)                                                                              \
     X(avcodec, avcodec_alloc_context3)                                                                       \
@@ -120,6 +126,9 @@ const FFmpegLibrary& ffmpeg()
 // came before (MP3's bit reservoir, AAC and Opus priming) have settled when
 // the range begins.
 constexpr double kPrerollSeconds = 1.0;
+
+// Decoders of one track at once, where its codec allows more than one.
+constexpr int kMostDecoders = 4;
 
 Error readerError(ErrorCode code, const QString& what)
 {
@@ -288,9 +297,10 @@ bool MediaReader::hasAudioTrack() const
 
 namespace {
 
-// One pass of the decoder over the audio track, from wherever the demuxer
-// stands, handing each decoded frame on as interleaved floats at the
-// track's own rate and channel count.
+// One pass of a decoder over the audio track, handing each decoded frame on
+// as interleaved floats at the track's own rate and channel count. It reads
+// the packets from wherever the demuxer stands (run()), or is handed them
+// one by one (feed()).
 class DecodePass {
 public:
     // Called with the frame's position (frames from the track's start; none
@@ -305,7 +315,7 @@ public:
             return std::unexpected(readerError(ErrorCode::decoderUnavailable,
                 QStringLiteral("no decoder for ")
                     + QString::fromLatin1(ffmpeg().avcodec_get_name(stream->codecpar->codec_id))));
-        DecodePass pass(demuxer);
+        DecodePass pass(demuxer, codec);
         pass.m_codec.reset(ffmpeg().avcodec_alloc_context3(codec));
         pass.m_packet.reset(ffmpeg().av_packet_alloc());
         pass.m_frame.reset(ffmpeg().av_frame_alloc());
@@ -322,75 +332,87 @@ public:
                 QStringLiteral("decoder does not start: ")
                     + ffmpegText(status < 0 ? status : AVERROR_INVALIDDATA)));
         pass.m_rate = pass.m_codec->sample_rate;
+        pass.m_startTimestamp = demuxer.startTimestamp();
+        pass.m_timeBase = stream->time_base;
         return pass;
     }
 
     int sampleRate() const { return m_rate; }
+    const AVCodec* codec() const { return m_codecType; }
 
     // Runs until the track ends, `sink` says stop, or a failure.
     Result<void> run(const CancellationToken& cancel, const FrameSink& sink)
     {
-        bool flushing = false;
         while (true) {
             if (cancel.isCancelled())
                 return std::unexpected(Error::cancelled());
-            if (!flushing) {
-                const int status = ffmpeg().av_read_frame(m_demuxer.format, m_packet.get());
-                m_demuxer.consumed = true;
-                if (status == AVERROR_EOF) {
-                    flushing = true;
-                    ffmpeg().avcodec_send_packet(m_codec.get(), nullptr);
-                } else if (status < 0) {
-                    return std::unexpected(readerError(ErrorCode::readFailed, ffmpegText(status)));
-                } else {
-                    const bool ours = m_packet->stream_index == m_demuxer.audioIndex;
-                    const int sent = ours ? ffmpeg().avcodec_send_packet(m_codec.get(), m_packet.get()) : 0;
-                    ffmpeg().av_packet_unref(m_packet.get());
-                    // A damaged packet costs its own samples only.
-                    if (sent < 0 && sent != AVERROR_INVALIDDATA && sent != AVERROR(EAGAIN))
-                        return std::unexpected(readerError(ErrorCode::readFailed, ffmpegText(sent)));
-                    if (!ours)
-                        continue;
-                }
+            const int status = ffmpeg().av_read_frame(m_demuxer.format, m_packet.get());
+            m_demuxer.consumed = true;
+            if (status == AVERROR_EOF) {
+                const auto flushed = feed(nullptr, cancel, sink);
+                if (!flushed)
+                    return std::unexpected(flushed.error());
+                return {};
             }
-            while (true) {
-                const int status = ffmpeg().avcodec_receive_frame(m_codec.get(), m_frame.get());
-                // Drained, or a damaged frame: on to the next packet (after
-                // the last one there is nothing more to wait for).
-                if (status == AVERROR(EAGAIN) || status == AVERROR_INVALIDDATA) {
-                    if (flushing)
-                        return {};
-                    break;
-                }
-                if (status == AVERROR_EOF)
-                    return {};
-                if (status < 0)
-                    return std::unexpected(readerError(ErrorCode::readFailed, ffmpegText(status)));
-                if (cancel.isCancelled()) {
-                    ffmpeg().av_frame_unref(m_frame.get());
-                    return std::unexpected(Error::cancelled());
-                }
-                auto samples = interleave();
-                const std::optional<qint64> position = framePosition();
+            if (status < 0)
+                return std::unexpected(readerError(ErrorCode::readFailed, ffmpegText(status)));
+            if (m_packet->stream_index != m_demuxer.audioIndex) {
+                ffmpeg().av_packet_unref(m_packet.get());
+                continue;
+            }
+            const auto more = feed(m_packet.get(), cancel, sink);
+            ffmpeg().av_packet_unref(m_packet.get());
+            if (!more)
+                return std::unexpected(more.error());
+            if (!*more)
+                return {};
+        }
+    }
+
+    // Sends one packet of the track (nullptr: its end) and hands on every
+    // frame that comes out. True while more packets may follow: false once
+    // the decoder has ended or `sink` said stop.
+    Result<bool> feed(const AVPacket* packet, const CancellationToken& cancel, const FrameSink& sink)
+    {
+        const int sent = ffmpeg().avcodec_send_packet(m_codec.get(), packet);
+        // A damaged packet costs its own samples only.
+        if (packet && sent < 0 && sent != AVERROR_INVALIDDATA && sent != AVERROR(EAGAIN))
+            return std::unexpected(readerError(ErrorCode::readFailed, ffmpegText(sent)));
+        while (true) {
+            const int status = ffmpeg().avcodec_receive_frame(m_codec.get(), m_frame.get());
+            // Drained, or a damaged frame: on to the next packet (after
+            // the last one there is nothing more to wait for).
+            if (status == AVERROR(EAGAIN) || status == AVERROR_INVALIDDATA)
+                return packet != nullptr;
+            if (status == AVERROR_EOF)
+                return false;
+            if (status < 0)
+                return std::unexpected(readerError(ErrorCode::readFailed, ffmpegText(status)));
+            if (cancel.isCancelled()) {
                 ffmpeg().av_frame_unref(m_frame.get());
-                if (!samples)
-                    return std::unexpected(samples.error());
-                if (!sink(position, *samples))
-                    return {};
+                return std::unexpected(Error::cancelled());
             }
+            auto samples = interleave();
+            const std::optional<qint64> position = framePosition();
+            ffmpeg().av_frame_unref(m_frame.get());
+            if (!samples)
+                return std::unexpected(samples.error());
+            if (!sink(position, *samples))
+                return false;
         }
     }
 
 private:
-    explicit DecodePass(MediaReader::Demuxer& demuxer) : m_demuxer(demuxer) { }
+    DecodePass(MediaReader::Demuxer& demuxer, const AVCodec* codec) : m_demuxer(demuxer), m_codecType(codec)
+    {
+    }
 
     std::optional<qint64> framePosition() const
     {
         const int64_t ts = m_frame->best_effort_timestamp;
         if (ts == AV_NOPTS_VALUE)
             return std::nullopt;
-        return qint64(ffmpeg().av_rescale_q(
-            ts - m_demuxer.startTimestamp(), m_demuxer.audio()->time_base, AVRational { 1, m_rate }));
+        return qint64(ffmpeg().av_rescale_q(ts - m_startTimestamp, m_timeBase, AVRational { 1, m_rate }));
     }
 
     // The frame as interleaved floats, whatever the decoder's sample layout.
@@ -429,6 +451,7 @@ private:
     }
 
     MediaReader::Demuxer& m_demuxer;
+    const AVCodec* m_codecType;
     std::unique_ptr<AVCodecContext, CodecDeleter> m_codec;
     std::unique_ptr<AVPacket, PacketDeleter> m_packet;
     std::unique_ptr<AVFrame, FrameDeleter> m_frame;
@@ -436,7 +459,207 @@ private:
     int m_resamplerFormat = -1;
     int m_resamplerChannels = 0;
     int m_rate = 0;
+    // Copied at the start, so that a pass fed on another thread never reads
+    // the demuxer's stream.
+    int64_t m_startTimestamp = 0;
+    AVRational m_timeBase { 1, 1 };
     std::vector<float> m_floats;
+};
+
+// MP3 decoded on several threads. Its decoder keeps nothing from further
+// back than a few frames (the bit reservoir, the overlap of the last
+// granule, the synthesis filter's window) and has no delay: each packet
+// gives its frame as soon as it is sent. So the track is read here, in
+// order, as runs of packets; each run goes to a worker with a decoder of
+// its own, which first decodes the packets just before the run for their
+// state only and then keeps the frames of the run's own packets, the same
+// samples one decoder gives. The frames go to the sink in order, on the
+// calling thread; at most one run more than there are workers is held.
+class ParallelDecode {
+public:
+    // About 7 s of 44.1 kHz audio, 2.4 MB of stereo floats.
+    static constexpr int kRunPackets = 256;
+    // More than an MP3 decoder reaches back, even at the lowest bit rates
+    // (a 511-byte reservoir over frames of 72 bytes).
+    static constexpr int kPrerollPackets = 16;
+
+    static bool suits(const DecodePass& pass, const AVStream* stream)
+    {
+        return stream->codecpar->codec_id == AV_CODEC_ID_MP3
+            && !(pass.codec()->capabilities & AV_CODEC_CAP_DELAY);
+    }
+
+    ParallelDecode(MediaReader::Demuxer& demuxer, int workers, const CancellationToken& cancel)
+        : m_demuxer(demuxer)
+        , m_window(size_t(workers) + 1)
+        , m_forward(cancel.onCancel([stop = m_stop] { stop.cancel(); }))
+    {
+        m_workers.reserve(size_t(workers));
+        for (int i = 0; i < workers; ++i)
+            m_workers.emplace_back([this] { work(); });
+    }
+
+    ~ParallelDecode()
+    {
+        m_stop.cancel();
+        {
+            const std::lock_guard lock(m_mutex);
+            m_stopping = true;
+        }
+        m_wake.notify_all();
+        for (std::thread& worker : m_workers)
+            worker.join();
+    }
+
+    ParallelDecode(const ParallelDecode&) = delete;
+    ParallelDecode& operator=(const ParallelDecode&) = delete;
+
+    Result<void> run(const CancellationToken& cancel, const DecodePass::FrameSink& sink)
+    {
+        std::deque<PacketPointer> recent; // the last packets read, for the next run's run-up
+        std::deque<std::shared_ptr<Run>> held;
+        bool ended = false;
+        while (true) {
+            while (!ended && held.size() < m_window) {
+                auto run = std::make_shared<Run>();
+                auto pass = DecodePass::start(m_demuxer);
+                if (!pass)
+                    return std::unexpected(pass.error());
+                run->pass.emplace(std::move(*pass));
+                for (const PacketPointer& packet : recent)
+                    run->packets.emplace_back(ffmpeg().av_packet_clone(packet.get()));
+                run->preroll = run->packets.size();
+                for (int own = 0; own < kRunPackets;) {
+                    if (cancel.isCancelled())
+                        return std::unexpected(Error::cancelled());
+                    PacketPointer packet(ffmpeg().av_packet_alloc());
+                    if (!packet)
+                        return std::unexpected(
+                            readerError(ErrorCode::readFailed, QStringLiteral("out of memory")));
+                    const int status = ffmpeg().av_read_frame(m_demuxer.format, packet.get());
+                    m_demuxer.consumed = true;
+                    if (status == AVERROR_EOF) {
+                        run->last = true;
+                        ended = true;
+                        break;
+                    }
+                    if (status < 0) {
+                        run->readFailure = readerError(ErrorCode::readFailed, ffmpegText(status));
+                        ended = true;
+                        break;
+                    }
+                    if (packet->stream_index != m_demuxer.audioIndex)
+                        continue;
+                    recent.emplace_back(ffmpeg().av_packet_clone(packet.get()));
+                    if (recent.size() > size_t(kPrerollPackets))
+                        recent.pop_front();
+                    run->packets.push_back(std::move(packet));
+                    ++own;
+                }
+                {
+                    const std::lock_guard lock(m_mutex);
+                    m_queue.push_back(run);
+                }
+                m_wake.notify_one();
+                held.push_back(std::move(run));
+            }
+            if (held.empty())
+                return {};
+            const std::shared_ptr<Run> front = std::move(held.front());
+            held.pop_front();
+            {
+                std::unique_lock lock(m_mutex);
+                while (!front->decoded) {
+                    if (cancel.isCancelled())
+                        return std::unexpected(Error::cancelled());
+                    m_done.wait_for(lock, std::chrono::milliseconds(50));
+                }
+            }
+            for (const auto& [position, frame] : front->frames) {
+                if (cancel.isCancelled())
+                    return std::unexpected(Error::cancelled());
+                if (!sink(position, frame))
+                    return {};
+            }
+            if (front->failure)
+                return std::unexpected(*front->failure);
+            if (front->readFailure)
+                return std::unexpected(*front->readFailure);
+            if (front->last || front->decoderEnded)
+                return {};
+        }
+    }
+
+private:
+    using PacketPointer = std::unique_ptr<AVPacket, PacketDeleter>;
+
+    struct Run {
+        std::optional<DecodePass> pass; // started on the reading thread
+        std::vector<PacketPointer> packets; // the run-up's first
+        size_t preroll = 0;
+        bool last = false; // the track ends after it
+        std::optional<Error> readFailure; // reading stopped after it
+        // Written by the worker until `decoded`, then read by the caller.
+        std::vector<std::pair<std::optional<qint64>, AudioPcmBuffer>> frames;
+        std::optional<Error> failure;
+        bool decoderEnded = false;
+        bool decoded = false; // under the mutex
+    };
+
+    void work()
+    {
+        std::unique_lock lock(m_mutex);
+        while (true) {
+            m_wake.wait(lock, [this] { return m_stopping || !m_queue.empty(); });
+            if (m_stopping)
+                return;
+            const std::shared_ptr<Run> run = std::move(m_queue.front());
+            m_queue.pop_front();
+            lock.unlock();
+            decode(*run);
+            lock.lock();
+            run->decoded = true;
+            m_done.notify_all();
+        }
+    }
+
+    void decode(Run& run)
+    {
+        bool keep = false;
+        const DecodePass::FrameSink sink = [&](std::optional<qint64> position, const AudioPcmBuffer& frame) {
+            if (keep)
+                run.frames.emplace_back(position, frame);
+            return true;
+        };
+        const auto feed = [&](const AVPacket* packet) {
+            const auto more = run.pass->feed(packet, m_stop, sink);
+            if (!more)
+                run.failure = more.error();
+            else if (!*more)
+                run.decoderEnded = true;
+            return more && *more;
+        };
+        for (size_t i = 0; i < run.packets.size(); ++i) {
+            keep = i >= run.preroll;
+            if (!feed(run.packets[i].get()))
+                break;
+        }
+        if (run.last && !run.failure && !run.decoderEnded)
+            feed(nullptr);
+        run.packets.clear();
+        run.pass.reset();
+    }
+
+    MediaReader::Demuxer& m_demuxer;
+    const size_t m_window;
+    CancellationToken m_stop; // the caller's cancellation, or the end
+    const CancellationRegistration m_forward;
+    std::mutex m_mutex;
+    std::condition_variable m_wake; // a run queued, or stopping
+    std::condition_variable m_done; // a run decoded
+    std::deque<std::shared_ptr<Run>> m_queue;
+    bool m_stopping = false;
+    std::vector<std::thread> m_workers;
 };
 
 } // namespace
@@ -473,7 +696,7 @@ Result<std::optional<double>> MediaReader::durationSeconds(const CancellationTok
 }
 
 Result<void> MediaReader::decodeMonoInt16(
-    double sampleRate, const Range& range, const CancellationToken& cancel, const Sink& sink)
+    double sampleRate, const Range& range, const CancellationToken& cancel, const Sink& sink, int decoders)
 {
     if (!std::isfinite(sampleRate) || sampleRate <= 0)
         return std::unexpected(readerError(ErrorCode::readFailed, QStringLiteral("no output sample rate")));
@@ -536,7 +759,7 @@ Result<void> MediaReader::decodeMonoInt16(
             emitted += n;
         };
 
-        const auto ran = pass->run(cancel, [&](std::optional<qint64> stamped, const AudioPcmBuffer& frame) {
+        const DecodePass::FrameSink take = [&](std::optional<qint64> stamped, const AudioPcmBuffer& frame) {
             if (!position) {
                 // The first frame places the pass; later ones follow on by
                 // their lengths, which keeps the count exact.
@@ -575,7 +798,12 @@ Result<void> MediaReader::decodeMonoInt16(
                 sourceEnd = to;
             }
             return *position < sourceLimit;
-        });
+        };
+        const int workers
+            = decoders > 0 ? decoders : ParallelIndices::threadCount(kMostDecoders, kMostDecoders);
+        const auto ran = !seek && workers > 1 && ParallelDecode::suits(*pass, m_demuxer->audio())
+            ? ParallelDecode(*m_demuxer, workers, cancel).run(cancel, take)
+            : pass->run(cancel, take);
         if (landedLate) {
             seek = false;
             continue;

@@ -72,8 +72,14 @@ public:
     // rate asked. Cancellation is checked before every packet and every
     // decoded buffer. Damaged packets are skipped; a read error ends it with
     // readFailed.
-    Result<void> decodeMonoInt16(
-        double sampleRate, const Range& range, const CancellationToken& cancel, const Sink& sink);
+    //
+    // An MP3 track read from its start is decoded by up to `decoders`
+    // decoders at once (0: as many as the machine has cores, at most four),
+    // each on a thread of its own and over its own stretch of packets; the
+    // samples are the ones a single decoder gives, handed to `sink` in order
+    // on the calling thread.
+    Result<void> decodeMonoInt16(double sampleRate, const Range& range, const CancellationToken& cancel,
+        const Sink& sink, int decoders = 0);
 
     MediaReader(const MediaReader&) = delete;
     MediaReader& operator=(const MediaReader&) = delete;

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <optional>
 #include <sys/inotify.h>
+#include <sys/ioctl.h>
 #include <vector>
 
 namespace velmora {
@@ -145,6 +146,12 @@ bool DirectoryMonitor::isWatchingEverything() const
 {
     // Every folder the walks know has its watch; no root, nothing to watch.
     return m_running && m_folders.contains(QString()) && m_watched.size() == m_folders.size();
+}
+
+bool DirectoryMonitor::hasUnreadNotices() const
+{
+    int unread = 0;
+    return m_inotify && ::ioctl(m_inotify.get(), FIONREAD, &unread) == 0 && unread > 0;
 }
 
 int DirectoryMonitor::skippedNames() const

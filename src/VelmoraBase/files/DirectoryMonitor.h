@@ -109,6 +109,9 @@ public:
     quint64 generation() const { return m_generation; }
     // Whether changes are waiting to be announced.
     bool hasPendingChanges() const { return !m_pending.empty(); }
+    // Whether the kernel holds notices of the watches not read yet: after a
+    // change is made, none left means every notice of it has been taken in.
+    bool hasUnreadNotices() const;
     // The folders whose changes are waiting, sorted.
     QStringList pendingFolders() const;
     // Every folder of the tree has a watch (and the root exists).

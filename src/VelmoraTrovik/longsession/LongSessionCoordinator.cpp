@@ -2,6 +2,7 @@
 
 #include "VelmoraBase/concurrency/SpawnTask.h"
 #include "VelmoraBase/concurrency/TaskKeeper.h"
+#include "VelmoraBase/files/PosixFile.h"
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraTrovik/engines/qwen/QwenLiveAsr.h"
 #include "VelmoraTrovik/longsession/LongSessionArchiveHooks.h"
@@ -11,6 +12,7 @@
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/recognition/ShortDictationWarmRecognizerPool.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
+#include "VelmoraTrovik/values/LongSessionRecordFolderNames.h"
 
 #include <QFileInfo>
 #include <QPointer>
@@ -61,8 +63,13 @@ std::unique_ptr<LongSessionCoordinator> LongSessionCoordinator::create(Dependenc
     return std::make_unique<LongSessionCoordinatorImpl>(std::move(dependencies));
 }
 
-LongSessionCoordinatorImpl::LongSessionCoordinatorImpl(Dependencies dependencies, Hooks hooks)
+LongSessionCoordinatorImpl::LongSessionCoordinatorImpl(Dependencies dependencies,
+    std::unique_ptr<LongSessionGenerationProvenanceSource> provenance, Hooks hooks)
     : LongSessionCoordinatorState(dependencies, std::move(hooks))
+    , m_provenance(
+          provenance ? std::move(provenance) : std::make_unique<LongSessionStoreGenerationProvenance>())
+    , m_structure(m_viewModel, m_clock, m_storeEnvironment, m_operations.makeStructurePipeline,
+          m_operations.historyFolderName, *this, *m_provenance)
 {
     const char* missing = nullptr;
     if (!m_operations.microphonePermissionRequester)
@@ -176,6 +183,37 @@ void LongSessionCoordinatorImpl::closeSettledSegmentJournal()
         TROVLOG_WARNING(
             Trovlog::session(), "LongSession: segment journal kept: %s", closed.error().typeName());
     m_segmentJournal.reset();
+}
+
+Result<LongSessionGenerationProvenance::Recorder>
+LongSessionCoordinatorImpl::requiredGenerationProvenanceRecorder(
+    const LongSessionTranscriptStore& store, const QString& operation) const
+{
+    return velmora::requiredGenerationProvenanceRecorder(*m_provenance, store, operation);
+}
+
+void LongSessionCoordinatorImpl::updatePendingRecordFolder(const QString& name)
+{
+    if (!m_viewModel.isLiveActive() || !m_transcriptStore)
+        return;
+    const LongSessionTranscriptStore& store = *m_transcriptStore;
+    const QString folder = m_operations.historyFolderName ? m_operations.historyFolderName(store.directory())
+                                                          : LongSessionRecordArchive::untrackedFolderMarker();
+    if (folder != LongSessionRecordArchive::untrackedFolderMarker())
+        return;
+    // Read as it stands on disk: a pending folder choice repairs nothing.
+    const auto saved = [&]() -> bool {
+        const auto bytes = PosixFile::readFile(store.manifestURL());
+        if (!bytes)
+            return false;
+        auto manifest = LongSessionTranscriptStore::Manifest::decode(*bytes);
+        if (!manifest)
+            return false;
+        manifest->recordFolderName = name;
+        return store.writeManifest(*manifest).has_value();
+    };
+    if (!saved())
+        TROVLOG_ERROR(Trovlog::general, "LongSession: unable to save pending record folder");
 }
 
 } // namespace velmora

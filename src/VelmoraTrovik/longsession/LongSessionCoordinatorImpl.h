@@ -1,10 +1,13 @@
 #pragma once
 
+#include "VelmoraTrovik/longsession/LongSessionBoundSession.h"
 #include "VelmoraTrovik/longsession/LongSessionCoordinator.h"
 #include "VelmoraTrovik/longsession/LongSessionCoordinatorDependencies.h"
 #include "VelmoraTrovik/longsession/LongSessionCoordinatorState.h"
+#include "VelmoraTrovik/longsession/LongSessionGenerationProvenanceSource.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveRecording.h"
 #include "VelmoraTrovik/longsession/LongSessionMessage.h"
+#include "VelmoraTrovik/longsession/LongSessionStructureRoad.h"
 
 #include <QCoro/QCoroTask>
 #include <QPointer>
@@ -26,6 +29,7 @@ namespace velmora {
 // Thread rule: main thread only, as for LongSessionCoordinator.
 class LongSessionCoordinatorImpl final : public LongSessionCoordinator,
                                          private LongSessionCoordinatorState,
+                                         private LongSessionBoundSession,
                                          private LongSessionLiveRecordingRoads {
 public:
     using LongSessionCoordinatorState::CaptureStartError;
@@ -39,12 +43,13 @@ public:
     using LongSessionCoordinatorState::PreparedHistoricalSession;
     using LongSessionCoordinatorState::SegmentEmptyReason;
     using LongSessionCoordinatorState::SegmentOutcome;
-    using LongSessionCoordinatorState::StructureCancelBox;
     using LongSessionCoordinatorState::TranscriptRevisionInput;
 
     // Stops the process when a required dependency is missing. Tests give
     // their replacement points through LongSessionCoordinatorTestAccess.
-    explicit LongSessionCoordinatorImpl(Dependencies dependencies, Hooks hooks = {});
+    // `provenance` replaces the store's own provenance recorder.
+    explicit LongSessionCoordinatorImpl(Dependencies dependencies,
+        std::unique_ptr<LongSessionGenerationProvenanceSource> provenance = nullptr, Hooks hooks = {});
     ~LongSessionCoordinatorImpl() override;
 
     const LongSessionViewModel& viewModel() const override { return m_viewModel; }
@@ -102,7 +107,7 @@ public:
     void prepareFileImportPage() override;
     // Stops insight and structure work at once; late results are dropped.
     void cancelInsights();
-    void cancelStructure() override;
+    void cancelStructure() override { m_structure.cancel(); }
 
     // Live insights and the elapsed time.
     // Resets the rolling-insight state for a new run.
@@ -538,42 +543,19 @@ private:
     bool noteFileTranscriptionCancellation(const CancellationToken& cancel);
     // ---- Transcript clean-up run ----
 public:
-    // Starts a clean-up of the transcript on screen, unless the view model
-    // refuses it, the text is at or below the skip threshold, or the session
-    // has no store or provenance recorder. Everything reaches the view
-    // model, the store and the structure task; a newer start or
-    // cancelStructure() makes the running one stale.
+    // The clean-up road's start; a newer start or cancelStructure() makes
+    // the running one stale.
     void startStructure(
-        AppSettings& settings, bool isAutomatic, std::optional<StructureMode> modeOverride) override;
-    // The run `runID` began under `sessionGeneration` for the store in
-    // `storeDirectory` (paths compared cleaned; two absent ones are equal)
-    // and all three still hold.
-    bool isCurrentStructureRun(const QUuid& runID, const QUuid& sessionGeneration,
-        const std::optional<QString>& storeDirectory) const;
-    // The provenance recorder of `store`, bound to the session its manifest
-    // names; fails with operation + "生成记录不可用，已停止发布。" when the
-    // manifest cannot be read, the recorder cannot be made or belongs to
-    // another session.
+        AppSettings& settings, bool isAutomatic, std::optional<StructureMode> modeOverride) override
+    {
+        m_structure.start(settings, isAutomatic, std::move(modeOverride));
+    }
+    // The provenance recorder of `store` from the coordinator's source.
     Result<LongSessionGenerationProvenance::Recorder> requiredGenerationProvenanceRecorder(
         const LongSessionTranscriptStore& store, const QString& operation) const;
     // Stores the record folder chosen while a live session of a session
     // without a record yet records; never reports, only logs.
     void updatePendingRecordFolder(const QString& name) override;
-
-private:
-    static QCoro::Task<> runStructureTask(QPointer<LongSessionCoordinatorImpl> self, AppSettings& settings,
-        bool isAutomatic, StructureRunIdentity identity, QString snapshot, StructureMode mode,
-        std::optional<QString> languageHint, AppLanguage labelLanguage,
-        LongSessionGenerationProvenance::Recorder recorder, std::shared_ptr<StructureCancelBox> cancelBox,
-        CancellationToken cancel);
-    bool isCurrentStructureRun(const StructureRunIdentity& identity) const;
-    void applyStructureOutcome(const LongSessionStructureService::Outcome& outcome, bool isAutomatic,
-        AppLanguage labelLanguage, const StructureMode& mode);
-    void applyStructureError(const Error& error, bool isAutomatic, AppLanguage labelLanguage,
-        const StructureMode& mode, bool cancelled);
-    void handleStructureProgress(
-        const StructureRunIdentity& identity, const LongSessionStructureService::Progress& progress);
-    void handleStructureDelta(const StructureRunIdentity& identity, int position, const QString& text);
 
     // ---- Rolling insight generation: context, local and cloud windows, merging, the task ----
 public:
@@ -713,6 +695,13 @@ private:
     // The analysis, or none when it is not bound.
     LongSessionPostMeetingAnalysis* postMeetingAnalysis() const { return m_postMeetingAnalysis; }
 
+    // ---- The bound session as the roads read it ----
+    QUuid boundSessionGeneration() const override { return m_sessionGeneration; }
+    bool isContinuationRecording() const override { return m_liveContinuation.has_value(); }
+
+    // ---- Roads ----
+    const std::unique_ptr<LongSessionGenerationProvenanceSource> m_provenance;
+    LongSessionStructureRoad m_structure;
     LongSessionLiveRecording m_live { *this, *this };
 };
 

@@ -66,7 +66,7 @@ Result<LongSessionInsightService::InsightCallEnvironment> LongSessionCoordinator
     if (!recorder)
         return std::unexpected(recorder.error());
     return Service::InsightCallEnvironment { m_settings, pipeline, std::move(*recorder),
-        m_hooks.structureAnalysisRuns, &m_storeEnvironment, m_operations.historyFolderName, {},
+        m_provenance->analysisRuns(), &m_storeEnvironment, m_operations.historyFolderName, {},
         std::move(cancel) };
 }
 

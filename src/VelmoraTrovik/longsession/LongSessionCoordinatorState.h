@@ -126,10 +126,6 @@ struct LongSessionCoordinatorState {
         bool operator==(const TranscriptRevisionInput&) const = default;
     };
 
-    // The cancel flag one structure run shares with its work.
-    struct StructureCancelBox {
-        std::atomic<bool> cancelled { false };
-    };
     // Segment recognition: the outcome of one live segment or part of one.
     using SegmentOutcome = LongSessionSegmentOutcome;
     using SegmentEmptyReason = LongSessionSegmentEmptyReason;
@@ -232,12 +228,6 @@ struct LongSessionCoordinatorState {
         bool operator==(const FileSliceASROutcome&) const = default;
     };
 
-    // The identity one run was started under.
-    struct StructureRunIdentity {
-        QUuid runID;
-        QUuid sessionGeneration;
-        std::optional<QString> storeDirectory;
-    };
     // The identity of one insight generation: its result is shown or
     // written only while all of it still holds.
     struct InsightGenerationContext {
@@ -294,12 +284,6 @@ struct LongSessionCoordinatorState {
         // File transcription: replaces the recognition of one imported
         // slice (its index) with the returned text; no engine warm-up runs.
         std::function<QCoro::Task<QString>(int index)> fileSliceText;
-        // Transcript clean-up and rolling insights: replaces the store's
-        // provenance recorder, and the analysis records a recorder with an
-        // analysis archive mirrors their calls into.
-        std::function<Result<LongSessionGenerationProvenance::Recorder>(const LongSessionTranscriptStore&)>
-            generationProvenanceRecorderFactory;
-        LongSessionAnalysisRunTable* structureAnalysisRuns = nullptr;
     };
 
     LongSessionCoordinatorState(LongSessionCoordinatorDependencies& dependencies, Hooks hooks);
@@ -378,9 +362,6 @@ struct LongSessionCoordinatorState {
     QUuid m_sessionGeneration = QUuid::createUuid();
 
     // Structure and insights.
-    std::optional<TaskHandle> m_structureTask;
-    std::shared_ptr<StructureCancelBox> m_structureCancelBox;
-    QUuid m_structureRunID = QUuid::createUuid();
     std::optional<TaskHandle> m_insightTask;
     // Keyed by the session directory's cleaned path.
     std::map<QString, CloudFinalInsightJob> m_cloudFinalInsightJobs;
@@ -436,11 +417,6 @@ struct LongSessionCoordinatorState {
         bool forceReloadHistory = false;
     };
     std::optional<PendingRecordArchiveReconcile> m_pendingRecordArchiveReconcile;
-    std::unique_ptr<LongSessionUIUpdateCoalescer> m_structureStreamCoalescer;
-    QString m_structureCommittedDraft;
-    int m_structureCommittedOrdinal = 0;
-    int m_structureStreamingOrdinal = 0;
-    QString m_structureStreamingText;
     mutable LongSessionInsightService::RollingTranscriptIndex m_rawTextIndex;
     LongSessionPostMeetingAnalysis* m_postMeetingAnalysis = nullptr;
     LongSessionAnalysisRunTable* m_analysisRuns = nullptr;

@@ -118,22 +118,6 @@ void LongSessionCoordinatorImpl::cancelInsights()
     m_viewModel.bumpInsightDisplayVersion();
 }
 
-void LongSessionCoordinatorImpl::cancelStructure()
-{
-    if (m_structureCancelBox)
-        m_structureCancelBox->cancelled = true;
-    m_structureRunID = QUuid::createUuid();
-    if (m_structureTask) {
-        m_structureTask->cancel();
-        m_structureTask.reset();
-    }
-    if (m_viewModel.structurePhase() == StructureUIPhase::running) {
-        m_viewModel.setStructurePhase(StructureUIPhase::cancelled);
-        // The same label in every language.
-        m_viewModel.setStructureStatusLabel(QStringLiteral("已取消"));
-    }
-}
-
 void LongSessionCoordinatorImpl::requestEngineSelection(AppLanguage lang, bool reportsError)
 {
     if (reportsError) {

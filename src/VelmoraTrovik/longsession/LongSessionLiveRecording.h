@@ -32,7 +32,6 @@ class LongSessionLiveRecording final : public QObject {
 public:
     using CaptureStartError = LongSessionCoordinatorState::CaptureStartError;
     using CaptureStartResult = LongSessionCoordinatorState::CaptureStartResult;
-    using Hooks = LongSessionCoordinatorState::Hooks;
     using TranscriptRevisionInput = LongSessionCoordinatorState::TranscriptRevisionInput;
     using LiveStartRefusal = LongSessionCoordinator::LiveStartRefusal;
 
@@ -40,7 +39,7 @@ public:
     // this road works on; its replacement points (hooks) were given when the
     // coordinator was built. Both outlive the road.
     LongSessionLiveRecording(LongSessionCoordinatorState& session, LongSessionLiveRecordingRoads& roads);
-    ~LongSessionLiveRecording() override;
+    ~LongSessionLiveRecording() override = default;
 
     // Starts a live session, or continues the finished session of
     // `continuationStore`. Every outcome reaches the screen through the view
@@ -96,11 +95,6 @@ public:
         const std::optional<QString>& editedRaw = std::nullopt);
 
     using LiveSessionEnd = LongSessionLiveSessionEnd;
-    static LiveSessionEnd measureLiveSessionEnd(
-        const std::optional<LongSessionTranscriptStore::Manifest>& manifest, qint64 uiChars, bool persistsPending)
-    {
-        return LiveSessionEnd::measure(manifest, uiChars, persistsPending);
-    }
     static LongSessionMessage captureStartFailureMessage(const CaptureStartError& error);
 
 private:
@@ -169,7 +163,7 @@ private:
     ProductSessionLease& m_lease;
     GateFileManager& m_files;
     LongSessionCoordinatorOperations& m_operations;
-    const Hooks& m_hooks;
+    const LongSessionCoordinatorState::Hooks& m_hooks;
     decltype(LongSessionCoordinatorState::m_transcriptStore)& m_transcriptStore;
     decltype(LongSessionCoordinatorState::m_sessionGeneration)& m_sessionGeneration;
     decltype(LongSessionCoordinatorState::m_liveContinuation)& m_liveContinuation;

@@ -166,7 +166,7 @@ QCoro::Task<> LongSessionLiveRecording::completeLiveSessionAfterDrain(AppLanguag
         auto decide = [uiChars, persistsPending, keepsSession, endedAt, duration](
                           const std::optional<LongSessionTranscriptStore::Manifest>& manifest)
             -> std::optional<LongSessionStoreWriter::TerminalWrite> {
-            const LiveSessionEnd end = measureLiveSessionEnd(manifest, uiChars, persistsPending);
+            const LiveSessionEnd end = LiveSessionEnd::measure(manifest, uiChars, persistsPending);
             if (!keepsSession(end))
                 return std::nullopt;
             return LongSessionStoreWriter::TerminalWrite { endedAt, duration, end.chars,
@@ -176,7 +176,7 @@ QCoro::Task<> LongSessionLiveRecording::completeLiveSessionAfterDrain(AppLanguag
         if (!self)
             co_return;
     }
-    const LiveSessionEnd end = measureLiveSessionEnd(stored.measured, uiChars, persistsPending);
+    const LiveSessionEnd end = LiveSessionEnd::measure(stored.measured, uiChars, persistsPending);
     const qint64 diskChars = end.diskChars;
     const qint64 chars = end.chars;
     if (!keepsSession(end)) {

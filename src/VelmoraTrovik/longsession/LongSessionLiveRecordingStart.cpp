@@ -31,8 +31,9 @@ constexpr float kFlatWaveformLevel = 2.0f;
 QCoro::Task<bool> LongSessionLiveRecording::requestMicrophonePermissionForLiveStart(
     AppLanguage lang, std::optional<QUuid> captureID)
 {
+    QPointer<LongSessionLiveRecording> self(this);
     const bool granted = co_await m_operations.microphonePermissionRequester();
-    if (captureID && !m_liveCaptureLifecycle.isCurrent(*captureID))
+    if (!self || (captureID && !m_liveCaptureLifecycle.isCurrent(*captureID)))
         co_return false;
     if (granted)
         co_return true;
@@ -54,6 +55,9 @@ QCoro::Task<> LongSessionLiveRecording::startLive(std::optional<LongSessionPromp
     }
     const double elapsedBeforeStart = m_viewModel.elapsedSeconds();
     const AppLanguage lang = m_settings.appLanguage();
+    // A coordinator destroyed while the start waits (the application going)
+    // ends the start where it waited: nothing of it may be touched then.
+    QPointer<LongSessionLiveRecording> self(this);
 
     // An update restart or a quit refuses the start without touching anything.
     const LiveStartRefusal refusal = m_operations.liveStartRefusal();
@@ -74,8 +78,10 @@ QCoro::Task<> LongSessionLiveRecording::startLive(std::optional<LongSessionPromp
     if (!transitionID)
         co_return;
     m_roads.cancelInsights();
-    if (!co_await m_roads.cancelAndWaitForFileTranscription(*transitionID) || m_viewModel.isLiveActive()
-        || hasLiveCaptureResources()) {
+    const bool fileEnded = co_await m_roads.cancelAndWaitForFileTranscription(*transitionID);
+    if (!self)
+        co_return;
+    if (!fileEnded || m_viewModel.isLiveActive() || hasLiveCaptureResources()) {
         m_roads.endFileTransition(*transitionID);
         co_return;
     }
@@ -121,7 +127,10 @@ QCoro::Task<> LongSessionLiveRecording::startLive(std::optional<LongSessionPromp
     };
     const auto stillCurrent = [this, captureID] { return m_liveCaptureLifecycle.isCurrent(captureID); };
 
-    if (!co_await requestMicrophonePermissionForLiveStart(lang, captureID)) {
+    const bool permitted = co_await requestMicrophonePermissionForLiveStart(lang, captureID);
+    if (!self)
+        co_return;
+    if (!permitted) {
         cleanup();
         co_return;
     }
@@ -149,6 +158,8 @@ QCoro::Task<> LongSessionLiveRecording::startLive(std::optional<LongSessionPromp
     }
     if (revisionInput && !revisionInput->terms.isEmpty())
         co_await m_roads.prepareTranscriptRevisionResources();
+    if (!self)
+        co_return;
     if (!stillCurrent()) {
         cleanup();
         co_return;
@@ -271,7 +282,8 @@ QCoro::Task<> LongSessionLiveRecording::startLive(std::optional<LongSessionPromp
         }
         m_viewModel.refreshStatusDetail(lang);
         co_await releaseLongLease();
-        cleanup();
+        if (self)
+            cleanup();
         co_return;
     }
 
@@ -302,9 +314,12 @@ QCoro::Task<> LongSessionLiveRecording::startLive(std::optional<LongSessionPromp
     QCoro::Task<CaptureStartResult> starting
         = captureOverride ? m_hooks.audioCaptureStart(captureID) : startAudioCaptureWithRetry(captureID);
     const CaptureStartResult capture = co_await std::move(starting);
+    if (!self)
+        co_return;
     if (!capture) {
         co_await handleCaptureStartFailure(capture.error(), captureID, lang);
-        cleanup();
+        if (self)
+            cleanup();
         co_return;
     }
 

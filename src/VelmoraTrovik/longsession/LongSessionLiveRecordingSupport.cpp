@@ -69,8 +69,6 @@ LongSessionLiveRecording::LongSessionLiveRecording(
 {
 }
 
-LongSessionLiveRecording::~LongSessionLiveRecording() = default;
-
 void LongSessionLiveRecording::startElapsedTimer()
 {
     invalidateElapsedTimer();

@@ -39,6 +39,324 @@ void LongSessionViewModel::markChanged(Group group)
         fireChanges();
 }
 
+void LongSessionViewModel::markChanged(Property property)
+{
+    m_changedProperties.set(static_cast<std::size_t>(property));
+    markChanged(groupOf(property));
+}
+
+LongSessionViewModel::Group LongSessionViewModel::groupOf(Property property)
+{
+    switch (property) {
+    case Property::phase:
+    case Property::mode:
+    case Property::sessionBound:
+    case Property::activeSessionDirectory:
+    case Property::sessionOrigin:
+    case Property::errorMessage:
+    case Property::retainAudioForRetry:
+    case Property::statusDetail:
+    case Property::recognitionLanguageRaw:
+    case Property::sessionTitle:
+    case Property::manualNote:
+    case Property::resumableSessionDirectory:
+    case Property::continuationBaseSeconds:
+    case Property::selectedEngine:
+    case Property::hasSourceAudioFile:
+    case Property::editingSessionTitle:
+        return Group::status;
+    case Property::rawText:
+    case Property::formattedRawText:
+    case Property::partialText:
+    case Property::rawEditingAllowed:
+    case Property::rawEditError:
+        return Group::transcript;
+    case Property::structurePhase:
+    case Property::structureStatusLabel:
+    case Property::structuredText:
+    case Property::structureError:
+    case Property::structureProgressCurrent:
+    case Property::structureProgressTotal:
+    case Property::structureFromLiveSnapshot:
+        return Group::structure;
+    case Property::insightPhase:
+    case Property::insightGenerationInFlight:
+    case Property::insightOverview:
+    case Property::insightPromptPurpose:
+    case Property::insightPromptPurposeSelectedByUser:
+    case Property::liveInsightsEnabled:
+    case Property::insightError:
+    case Property::insightFallbackNotice:
+    case Property::insightItems:
+    case Property::insightSummary:
+    case Property::insightSourceStale:
+    case Property::cloudRollingProgress:
+    case Property::insightFinalItems:
+    case Property::insightStreamingItems:
+    case Property::insightProgressCurrent:
+    case Property::insightProgressTotal:
+    case Property::insightStageStatusText:
+    case Property::insightShowsCurrentRunOnly:
+    case Property::insightUsingPreviousResult:
+    case Property::cloudInsightSessionDirectories:
+    case Property::folderInsightBatch:
+    case Property::insightFinalNotesUseNaturalSummary:
+    case Property::insightFinalNotesGenerated:
+        return Group::insights;
+    case Property::showingHistory:
+    case Property::openingHistoricalSession:
+    case Property::deletingSession:
+    case Property::historyError:
+    case Property::recordArchiveRootUnavailable:
+    case Property::selectedHistoryItem:
+    case Property::historyBrowsing:
+        return Group::history;
+    case Property::elapsedSeconds:
+    case Property::completedSegmentCount:
+    case Property::queueDepth:
+    case Property::throughputStatus:
+    case Property::recognitionRetryStatus:
+    case Property::inputLevels:
+    case Property::lastSegmentLatencySeconds:
+    case Property::latencyP95Seconds:
+        return Group::metrics;
+    case Property::pendingImportURL:
+    case Property::pendingImportDisplayName:
+    case Property::selectedFileName:
+    case Property::fileImportStatus:
+    case Property::fileProgressDone:
+    case Property::fileProgressTotal:
+    case Property::fileProgressNotice:
+        return Group::fileProgress;
+    }
+    return Group::status;
+}
+
+void LongSessionViewModel::emitNotifier(Property property)
+{
+    switch (property) {
+    case Property::phase:
+        Q_EMIT phaseChanged();
+        return;
+    case Property::mode:
+        Q_EMIT modeChanged();
+        return;
+    case Property::sessionBound:
+        Q_EMIT sessionBoundChanged();
+        return;
+    case Property::activeSessionDirectory:
+        Q_EMIT activeSessionDirectoryChanged();
+        return;
+    case Property::sessionOrigin:
+        Q_EMIT sessionOriginChanged();
+        return;
+    case Property::errorMessage:
+        Q_EMIT errorMessageChanged();
+        return;
+    case Property::retainAudioForRetry:
+        Q_EMIT retainAudioForRetryChanged();
+        return;
+    case Property::statusDetail:
+        Q_EMIT statusDetailChanged();
+        return;
+    case Property::recognitionLanguageRaw:
+        Q_EMIT recognitionLanguageRawChanged();
+        return;
+    case Property::sessionTitle:
+        Q_EMIT sessionTitleChanged();
+        return;
+    case Property::manualNote:
+        Q_EMIT manualNoteChanged();
+        return;
+    case Property::resumableSessionDirectory:
+        Q_EMIT resumableSessionDirectoryChanged();
+        return;
+    case Property::continuationBaseSeconds:
+        Q_EMIT continuationBaseSecondsChanged();
+        return;
+    case Property::selectedEngine:
+        Q_EMIT selectedEngineChanged();
+        return;
+    case Property::hasSourceAudioFile:
+        Q_EMIT hasSourceAudioFileChanged();
+        return;
+    case Property::editingSessionTitle:
+        Q_EMIT editingSessionTitleChanged();
+        return;
+    case Property::rawText:
+        Q_EMIT rawTextChanged();
+        return;
+    case Property::formattedRawText:
+        Q_EMIT formattedRawTextChanged();
+        return;
+    case Property::partialText:
+        Q_EMIT partialTextChanged();
+        return;
+    case Property::rawEditingAllowed:
+        Q_EMIT rawEditingAllowedChanged();
+        return;
+    case Property::rawEditError:
+        Q_EMIT rawEditErrorChanged();
+        return;
+    case Property::structurePhase:
+        Q_EMIT structurePhaseChanged();
+        return;
+    case Property::structureStatusLabel:
+        Q_EMIT structureStatusLabelChanged();
+        return;
+    case Property::structuredText:
+        Q_EMIT structuredTextChanged();
+        return;
+    case Property::structureError:
+        Q_EMIT structureErrorChanged();
+        return;
+    case Property::structureProgressCurrent:
+        Q_EMIT structureProgressCurrentChanged();
+        return;
+    case Property::structureProgressTotal:
+        Q_EMIT structureProgressTotalChanged();
+        return;
+    case Property::structureFromLiveSnapshot:
+        Q_EMIT structureFromLiveSnapshotChanged();
+        return;
+    case Property::insightPhase:
+        Q_EMIT insightPhaseChanged();
+        return;
+    case Property::insightGenerationInFlight:
+        Q_EMIT insightGenerationInFlightChanged();
+        return;
+    case Property::insightOverview:
+        Q_EMIT insightOverviewChanged();
+        return;
+    case Property::insightPromptPurpose:
+        Q_EMIT insightPromptPurposeChanged();
+        return;
+    case Property::insightPromptPurposeSelectedByUser:
+        Q_EMIT insightPromptPurposeSelectedByUserChanged();
+        return;
+    case Property::liveInsightsEnabled:
+        Q_EMIT liveInsightsEnabledChanged();
+        return;
+    case Property::insightError:
+        Q_EMIT insightErrorChanged();
+        return;
+    case Property::insightFallbackNotice:
+        Q_EMIT insightFallbackNoticeChanged();
+        return;
+    case Property::insightItems:
+        Q_EMIT insightItemsChanged();
+        return;
+    case Property::insightSummary:
+        Q_EMIT insightSummaryChanged();
+        return;
+    case Property::insightSourceStale:
+        Q_EMIT insightSourceStaleChanged();
+        return;
+    case Property::cloudRollingProgress:
+        Q_EMIT cloudRollingProgressChanged();
+        return;
+    case Property::insightFinalItems:
+        Q_EMIT insightFinalItemsChanged();
+        return;
+    case Property::insightStreamingItems:
+        Q_EMIT insightStreamingItemsChanged();
+        return;
+    case Property::insightProgressCurrent:
+        Q_EMIT insightProgressCurrentChanged();
+        return;
+    case Property::insightProgressTotal:
+        Q_EMIT insightProgressTotalChanged();
+        return;
+    case Property::insightStageStatusText:
+        Q_EMIT insightStageStatusTextChanged();
+        return;
+    case Property::insightShowsCurrentRunOnly:
+        Q_EMIT insightShowsCurrentRunOnlyChanged();
+        return;
+    case Property::insightUsingPreviousResult:
+        Q_EMIT insightUsingPreviousResultChanged();
+        return;
+    case Property::cloudInsightSessionDirectories:
+        Q_EMIT cloudInsightSessionDirectoriesChanged();
+        return;
+    case Property::folderInsightBatch:
+        Q_EMIT folderInsightBatchChanged();
+        return;
+    case Property::insightFinalNotesUseNaturalSummary:
+        Q_EMIT insightFinalNotesUseNaturalSummaryChanged();
+        return;
+    case Property::insightFinalNotesGenerated:
+        Q_EMIT insightFinalNotesGeneratedChanged();
+        return;
+    case Property::showingHistory:
+        Q_EMIT showingHistoryChanged();
+        return;
+    case Property::openingHistoricalSession:
+        Q_EMIT openingHistoricalSessionChanged();
+        return;
+    case Property::deletingSession:
+        Q_EMIT deletingSessionChanged();
+        return;
+    case Property::historyError:
+        Q_EMIT historyErrorChanged();
+        return;
+    case Property::recordArchiveRootUnavailable:
+        Q_EMIT recordArchiveRootUnavailableChanged();
+        return;
+    case Property::selectedHistoryItem:
+        Q_EMIT selectedHistoryItemChanged();
+        return;
+    case Property::historyBrowsing:
+        Q_EMIT historyBrowsingChanged();
+        return;
+    case Property::elapsedSeconds:
+        Q_EMIT elapsedSecondsChanged();
+        return;
+    case Property::completedSegmentCount:
+        Q_EMIT completedSegmentCountChanged();
+        return;
+    case Property::queueDepth:
+        Q_EMIT queueDepthChanged();
+        return;
+    case Property::throughputStatus:
+        Q_EMIT throughputStatusChanged();
+        return;
+    case Property::recognitionRetryStatus:
+        Q_EMIT recognitionRetryStatusChanged();
+        return;
+    case Property::inputLevels:
+        Q_EMIT inputLevelsChanged();
+        return;
+    case Property::lastSegmentLatencySeconds:
+        Q_EMIT lastSegmentLatencySecondsChanged();
+        return;
+    case Property::latencyP95Seconds:
+        Q_EMIT latencyP95SecondsChanged();
+        return;
+    case Property::pendingImportURL:
+        Q_EMIT pendingImportURLChanged();
+        return;
+    case Property::pendingImportDisplayName:
+        Q_EMIT pendingImportDisplayNameChanged();
+        return;
+    case Property::selectedFileName:
+        Q_EMIT selectedFileNameChanged();
+        return;
+    case Property::fileImportStatus:
+        Q_EMIT fileImportStatusChanged();
+        return;
+    case Property::fileProgressDone:
+        Q_EMIT fileProgressDoneChanged();
+        return;
+    case Property::fileProgressTotal:
+        Q_EMIT fileProgressTotalChanged();
+        return;
+    case Property::fileProgressNotice:
+        Q_EMIT fileProgressNoticeChanged();
+        return;
+    }
+}
+
 void LongSessionViewModel::fireChanges()
 {
     // Taken before any signal fires: a view that writes in its slot starts
@@ -46,6 +364,11 @@ void LongSessionViewModel::fireChanges()
     const Groups changed = std::exchange(m_changed, {});
     const LongSessionTranscriptChange transcript = std::exchange(m_transcriptChange, {});
     const LongSessionHistoryItemsChange historyItems = std::exchange(m_historyItemsChange, {});
+    const std::bitset<kPropertyCount> properties = std::exchange(m_changedProperties, {});
+    for (int i = 0; i < kPropertyCount; ++i) {
+        if (properties.test(static_cast<std::size_t>(i)))
+            emitNotifier(static_cast<Property>(i));
+    }
     if (changed.testFlag(Group::status))
         Q_EMIT statusChanged();
     if (changed.testFlag(Group::transcript))
@@ -71,9 +394,9 @@ void LongSessionViewModel::setPhase(LongSessionPhase phase)
     ++m_insightDisplayVersion;
     // The insight panel shows by phase too.
     ChangeBatch batch(*this);
-    markChanged(Group::status);
+    markChanged(Property::phase);
     markChanged(Group::insights);
-    phaseChanged();
+    layOutEndedTranscript();
 }
 
 bool LongSessionViewModel::isLiveActive() const
@@ -124,7 +447,7 @@ double LongSessionViewModel::fileProgressFraction() const
 
 void LongSessionViewModel::setActiveSessionDirectory(std::optional<QString> directory)
 {
-    assign(m_activeSessionDirectory, std::move(directory), Group::status);
+    assign(m_activeSessionDirectory, std::move(directory), Property::activeSessionDirectory);
 }
 
 bool LongSessionViewModel::isActiveSessionDirectory(const QString& directory) const
@@ -138,7 +461,7 @@ void LongSessionViewModel::showTranscript(const LongSessionRawPresentation& pres
     assignRawText(presentation.rawText);
     m_formattedRawText = presentation.formattedRawText;
     m_transcriptBlocks = presentation.transcriptBlocks;
-    markChanged(Group::transcript);
+    markChanged(Property::formattedRawText);
 }
 
 void LongSessionViewModel::resetStructure()
@@ -147,7 +470,11 @@ void LongSessionViewModel::resetStructure()
     m_structurePhase = StructureUIPhase::idle;
     m_messages.structureStatusLabel = {};
     m_messages.structureError.reset();
-    markChanged(Group::structure);
+    ChangeBatch batch(*this);
+    markChanged(Property::structuredText);
+    markChanged(Property::structurePhase);
+    markChanged(Property::structureStatusLabel);
+    markChanged(Property::structureError);
 }
 
 void LongSessionViewModel::refreshStatusDetail(AppLanguage)
@@ -186,7 +513,7 @@ void LongSessionViewModel::refreshStatusDetail(AppLanguage)
         detail = error ? *error : LongSessionMessage::of<&L10n::fileTranscriptionCancelled>();
         break;
     }
-    assign(m_messages.statusDetail, std::move(detail), Group::status);
+    assign(m_messages.statusDetail, std::move(detail), Property::statusDetail);
 }
 
 void LongSessionViewModel::persistLanguage()
@@ -196,7 +523,7 @@ void LongSessionViewModel::persistLanguage()
 
 void LongSessionViewModel::setLiveInsightsEnabled(bool enabled)
 {
-    assign(m_liveInsightsEnabled, enabled, Group::insights);
+    assign(m_liveInsightsEnabled, enabled, Property::liveInsightsEnabled);
     m_longSessionSettings.setLiveInsightsEnabled(enabled);
 }
 
@@ -234,191 +561,191 @@ QString LongSessionViewModel::formattedRecordingDuration(AppLanguage lang) const
 
 void LongSessionViewModel::setOpeningHistoricalSession(bool opening)
 {
-    assign(m_isOpeningHistoricalSession, opening, Group::history);
+    assign(m_isOpeningHistoricalSession, opening, Property::openingHistoricalSession);
 }
 
 void LongSessionViewModel::setErrorMessage(std::optional<LongSessionMessage> message)
 {
-    assign(m_messages.errorMessage, std::move(message), Group::status);
+    assign(m_messages.errorMessage, std::move(message), Property::errorMessage);
 }
 
 void LongSessionViewModel::setHistoryError(std::optional<LongSessionMessage> message)
 {
-    assign(m_messages.historyError, std::move(message), Group::history);
+    assign(m_messages.historyError, std::move(message), Property::historyError);
 }
 
 void LongSessionViewModel::setRecognitionLanguageRaw(QString raw)
 {
-    assign(m_recognitionLanguageRaw, std::move(raw), Group::status);
+    assign(m_recognitionLanguageRaw, std::move(raw), Property::recognitionLanguageRaw);
 }
 
 void LongSessionViewModel::setStructureStatusLabel(LongSessionMessage label)
 {
-    assign(m_messages.structureStatusLabel, std::move(label), Group::structure);
+    assign(m_messages.structureStatusLabel, std::move(label), Property::structureStatusLabel);
 }
 
 void LongSessionViewModel::setInsightOverview(std::optional<LongSessionOverviewState> overview)
 {
-    assign(m_insightOverview, std::move(overview), Group::insights);
+    assign(m_insightOverview, std::move(overview), Property::insightOverview);
 }
 
 void LongSessionViewModel::setResumableSessionDirectory(std::optional<QString> directory)
 {
     ChangeBatch batch(*this);
-    assign(m_resumableSessionDirectory, std::move(directory), Group::status);
+    assign(m_resumableSessionDirectory, std::move(directory), Property::resumableSessionDirectory);
     refreshSourceAudioAvailability();
 }
 
 void LongSessionViewModel::setRawEditError(std::optional<LongSessionMessage> error)
 {
-    assign(m_messages.rawEditError, std::move(error), Group::transcript);
+    assign(m_messages.rawEditError, std::move(error), Property::rawEditError);
 }
 
 void LongSessionViewModel::setStructureError(std::optional<LongSessionMessage> error)
 {
-    assign(m_messages.structureError, std::move(error), Group::structure);
+    assign(m_messages.structureError, std::move(error), Property::structureError);
 }
 
 void LongSessionViewModel::setContinuationBaseSeconds(std::optional<double> seconds)
 {
-    assign(m_continuationBaseSeconds, seconds, Group::status);
+    assign(m_continuationBaseSeconds, seconds, Property::continuationBaseSeconds);
 }
 
 void LongSessionViewModel::setThroughputStatus(LongSessionMessage status)
 {
-    assign(m_messages.throughputStatus, std::move(status), Group::metrics);
+    assign(m_messages.throughputStatus, std::move(status), Property::throughputStatus);
 }
 
 void LongSessionViewModel::setRecognitionRetryStatus(std::optional<LongSessionMessage> status)
 {
-    assign(m_messages.recognitionRetryStatus, std::move(status), Group::metrics);
+    assign(m_messages.recognitionRetryStatus, std::move(status), Property::recognitionRetryStatus);
 }
 
 void LongSessionViewModel::setInsightPromptPurpose(std::optional<LongSessionPromptPurpose> purpose)
 {
-    assign(m_insightPromptPurpose, purpose, Group::insights);
+    assign(m_insightPromptPurpose, purpose, Property::insightPromptPurpose);
 }
 
 void LongSessionViewModel::setInsightPromptPurposeSelectedByUser(bool selected)
 {
-    assign(m_insightPromptPurposeSelectedByUser, selected, Group::insights);
+    assign(m_insightPromptPurposeSelectedByUser, selected, Property::insightPromptPurposeSelectedByUser);
 }
 
 void LongSessionViewModel::setInsightError(std::optional<LongSessionMessage> error)
 {
-    assign(m_messages.insightError, std::move(error), Group::insights);
+    assign(m_messages.insightError, std::move(error), Property::insightError);
 }
 
 void LongSessionViewModel::setInsightFallbackNotice(std::optional<LongSessionMessage> notice)
 {
-    assign(m_messages.insightFallbackNotice, std::move(notice), Group::insights);
+    assign(m_messages.insightFallbackNotice, std::move(notice), Property::insightFallbackNotice);
 }
 
 void LongSessionViewModel::setInsightItems(QList<LongSessionInsightItem> items)
 {
-    assignInsightList(m_insightItems, std::move(items), m_verifiedRollingCache);
+    assignInsightList(m_insightItems, std::move(items), m_verifiedRollingCache, Property::insightItems);
 }
 
 void LongSessionViewModel::setInsightSummary(QString summary)
 {
     if (m_insightSummary != summary)
         m_summaryDisplayCache.reset();
-    assign(m_insightSummary, std::move(summary), Group::insights);
+    assign(m_insightSummary, std::move(summary), Property::insightSummary);
 }
 
 void LongSessionViewModel::setCloudRollingProgress(std::optional<LongSessionCloudRollingProgress> progress)
 {
-    assign(m_cloudRollingProgress, std::move(progress), Group::insights);
+    assign(m_cloudRollingProgress, std::move(progress), Property::cloudRollingProgress);
 }
 
 void LongSessionViewModel::setLastSegmentLatencySeconds(std::optional<double> seconds)
 {
-    assign(m_lastSegmentLatencySeconds, seconds, Group::metrics);
+    assign(m_lastSegmentLatencySeconds, seconds, Property::lastSegmentLatencySeconds);
 }
 
 void LongSessionViewModel::setLatencyP95Seconds(std::optional<double> seconds)
 {
-    assign(m_latencyP95Seconds, seconds, Group::metrics);
+    assign(m_latencyP95Seconds, seconds, Property::latencyP95Seconds);
 }
 
 void LongSessionViewModel::setInsightFinalNotesGenerated(bool generated)
 {
-    assignShown(m_insightFinalNotesGenerated, generated);
+    assignShown(m_insightFinalNotesGenerated, generated, Property::insightFinalNotesGenerated);
 }
 
 void LongSessionViewModel::setRecordArchiveRootUnavailable(bool unavailable)
 {
-    assign(m_recordArchiveRootUnavailable, unavailable, Group::history);
+    assign(m_recordArchiveRootUnavailable, unavailable, Property::recordArchiveRootUnavailable);
 }
 
 void LongSessionViewModel::setSelectedHistoryItem(std::optional<LongSessionTranscriptStore::HistoryItem> item)
 {
-    assign(m_selectedHistoryItem, std::move(item), Group::history);
+    assign(m_selectedHistoryItem, std::move(item), Property::selectedHistoryItem);
 }
 
 void LongSessionViewModel::setPendingImportURL(std::optional<QString> path)
 {
-    assign(m_pendingImportURL, std::move(path), Group::fileProgress);
+    assign(m_pendingImportURL, std::move(path), Property::pendingImportURL);
 }
 
 void LongSessionViewModel::setPendingImportDisplayName(std::optional<QString> name)
 {
-    assign(m_pendingImportDisplayName, std::move(name), Group::fileProgress);
+    assign(m_pendingImportDisplayName, std::move(name), Property::pendingImportDisplayName);
 }
 
 void LongSessionViewModel::setSelectedFileName(std::optional<QString> name)
 {
-    assign(m_selectedFileName, std::move(name), Group::fileProgress);
+    assign(m_selectedFileName, std::move(name), Property::selectedFileName);
 }
 
 void LongSessionViewModel::setFileImportStatus(LongSessionMessage status)
 {
-    assign(m_messages.fileImportStatus, std::move(status), Group::fileProgress);
+    assign(m_messages.fileImportStatus, std::move(status), Property::fileImportStatus);
 }
 
 void LongSessionViewModel::setFileProgressNotice(std::optional<LongSessionMessage> notice)
 {
-    assign(m_messages.fileProgressNotice, std::move(notice), Group::fileProgress);
+    assign(m_messages.fileProgressNotice, std::move(notice), Property::fileProgressNotice);
 }
 
 void LongSessionViewModel::setStructureProgressCurrent(int current)
 {
-    assign(m_structureProgressCurrent, current, Group::structure);
+    assign(m_structureProgressCurrent, current, Property::structureProgressCurrent);
 }
 
 void LongSessionViewModel::setStructureFromLiveSnapshot(bool fromLive)
 {
-    assign(m_structureFromLiveSnapshot, fromLive, Group::structure);
+    assign(m_structureFromLiveSnapshot, fromLive, Property::structureFromLiveSnapshot);
 }
 
 void LongSessionViewModel::setInsightFinalItems(QList<LongSessionInsightItem> items)
 {
-    assignInsightList(m_insightFinalItems, std::move(items), m_verifiedFinalCache);
+    assignInsightList(m_insightFinalItems, std::move(items), m_verifiedFinalCache, Property::insightFinalItems);
 }
 
 void LongSessionViewModel::setInsightStreamingItems(QList<LongSessionInsightItem> items)
 {
-    assignInsightList(m_insightStreamingItems, std::move(items), m_verifiedStreamingCache);
+    assignInsightList(m_insightStreamingItems, std::move(items), m_verifiedStreamingCache, Property::insightStreamingItems);
 }
 
 void LongSessionViewModel::setInsightProgressCurrent(int current)
 {
-    assign(m_insightProgressCurrent, current, Group::insights);
+    assign(m_insightProgressCurrent, current, Property::insightProgressCurrent);
 }
 
 void LongSessionViewModel::setInsightStageStatusText(std::optional<LongSessionMessage> text)
 {
-    assign(m_messages.insightStageStatusText, std::move(text), Group::insights);
+    assign(m_messages.insightStageStatusText, std::move(text), Property::insightStageStatusText);
 }
 
 void LongSessionViewModel::setFolderInsightBatch(LongSessionFolderInsightBatchProgress progress)
 {
-    assign(m_folderInsightBatch, std::move(progress), Group::insights);
+    assign(m_folderInsightBatch, std::move(progress), Property::folderInsightBatch);
 }
 
 void LongSessionViewModel::setInsightFinalNotesUseNaturalSummary(bool natural)
 {
-    assign(m_insightFinalNotesUseNaturalSummary, natural, Group::insights);
+    assign(m_insightFinalNotesUseNaturalSummary, natural, Property::insightFinalNotesUseNaturalSummary);
 }
 
 } // namespace velmora

@@ -42,6 +42,7 @@
 #include <QTimeZone>
 #include <QUuid>
 
+#include <bitset>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -80,6 +81,93 @@ public:
         fileProgress = 1 << 6, // fileProgressChanged(): the staged and transcribed file
     };
     Q_DECLARE_FLAGS(Groups, Group)
+
+    // Every published value, each with its own notifier (<name>Changed()).
+    enum class Property {
+        // status
+        phase,
+        mode,
+        sessionBound,
+        activeSessionDirectory,
+        sessionOrigin,
+        errorMessage,
+        retainAudioForRetry,
+        statusDetail,
+        recognitionLanguageRaw,
+        sessionTitle,
+        manualNote,
+        resumableSessionDirectory,
+        continuationBaseSeconds,
+        selectedEngine,
+        hasSourceAudioFile,
+        editingSessionTitle,
+        // transcript
+        rawText,
+        formattedRawText,
+        partialText,
+        rawEditingAllowed,
+        rawEditError,
+        // structure
+        structurePhase,
+        structureStatusLabel,
+        structuredText,
+        structureError,
+        structureProgressCurrent,
+        structureProgressTotal,
+        structureFromLiveSnapshot,
+        // insights
+        insightPhase,
+        insightGenerationInFlight,
+        insightOverview,
+        insightPromptPurpose,
+        insightPromptPurposeSelectedByUser,
+        liveInsightsEnabled,
+        insightError,
+        insightFallbackNotice,
+        insightItems,
+        insightSummary,
+        insightSourceStale,
+        cloudRollingProgress,
+        insightFinalItems,
+        insightStreamingItems,
+        insightProgressCurrent,
+        insightProgressTotal,
+        insightStageStatusText,
+        insightShowsCurrentRunOnly,
+        insightUsingPreviousResult,
+        cloudInsightSessionDirectories,
+        folderInsightBatch,
+        insightFinalNotesUseNaturalSummary,
+        insightFinalNotesGenerated,
+        // history
+        showingHistory,
+        openingHistoricalSession,
+        deletingSession,
+        historyError,
+        recordArchiveRootUnavailable,
+        selectedHistoryItem,
+        historyBrowsing,
+        // metrics
+        elapsedSeconds,
+        completedSegmentCount,
+        queueDepth,
+        throughputStatus,
+        recognitionRetryStatus,
+        inputLevels,
+        lastSegmentLatencySeconds,
+        latencyP95Seconds,
+        // fileProgress
+        pendingImportURL,
+        pendingImportDisplayName,
+        selectedFileName,
+        fileImportStatus,
+        fileProgressDone,
+        fileProgressTotal,
+        fileProgressNotice,
+    };
+    static constexpr int kPropertyCount = static_cast<int>(Property::fileProgressNotice) + 1;
+    // The group whose signal a change of `property` fires too.
+    static Group groupOf(Property property);
 
     // Holds back the signals of the writes made while it lives and fires
     // each changed group once when the outermost batch ends. Never held
@@ -151,20 +239,20 @@ public:
     bool canResumeFileSession() const;
 
     LongSessionMode mode() const { return m_mode; }
-    void setMode(LongSessionMode mode) { assign(m_mode, mode, Group::status); }
+    void setMode(LongSessionMode mode) { assign(m_mode, mode, Property::mode); }
     // Asks the window to show `destination` (navigationRequested()).
     void requestNavigation(Destination destination) { Q_EMIT navigationRequested(destination); }
     bool showingHistory() const { return m_showingHistory; }
-    void setShowingHistory(bool showing) { assign(m_showingHistory, showing, Group::history); }
+    void setShowingHistory(bool showing) { assign(m_showingHistory, showing, Property::showingHistory); }
     bool isOpeningHistoricalSession() const { return m_isOpeningHistoricalSession; }
     void setOpeningHistoricalSession(bool opening);
     // How many past records this run has opened (again) in the workbench.
     int historicalSessionOpenCount() const { return m_historicalSessionOpenCount; }
     void countHistoricalSessionOpened() { ++m_historicalSessionOpenCount; }
     bool isDeletingSession() const { return m_isDeletingSession; }
-    void setDeletingSession(bool deleting) { assign(m_isDeletingSession, deleting, Group::history); }
+    void setDeletingSession(bool deleting) { assign(m_isDeletingSession, deleting, Property::deletingSession); }
     bool sessionBound() const { return m_sessionBound; }
-    void setSessionBound(bool bound) { assign(m_sessionBound, bound, Group::status); }
+    void setSessionBound(bool bound) { assign(m_sessionBound, bound, Property::sessionBound); }
 
     const std::optional<QString>& activeSessionDirectory() const { return m_activeSessionDirectory; }
     void setActiveSessionDirectory(std::optional<QString> directory);
@@ -172,13 +260,13 @@ public:
     // after cleaning).
     bool isActiveSessionDirectory(const QString& directory) const;
     SessionOrigin sessionOrigin() const { return m_sessionOrigin; }
-    void setSessionOrigin(SessionOrigin origin) { assign(m_sessionOrigin, origin, Group::status); }
+    void setSessionOrigin(SessionOrigin origin) { assign(m_sessionOrigin, origin, Property::sessionOrigin); }
 
     std::optional<QString> errorMessage() const { return rendered(m_messages.errorMessage); }
     void setErrorMessage(std::optional<LongSessionMessage> message);
     // Whether the session's audio is kept for a retry.
     bool retainAudioForRetry() const { return m_retainAudioForRetry; }
-    void setRetainAudioForRetry(bool retain) { assign(m_retainAudioForRetry, retain, Group::status); }
+    void setRetainAudioForRetry(bool retain) { assign(m_retainAudioForRetry, retain, Property::retainAudioForRetry); }
     std::optional<QString> historyError() const { return rendered(m_messages.historyError); }
     void setHistoryError(std::optional<LongSessionMessage> message);
     // The one-line status under the transcript, for the phase: the error
@@ -190,7 +278,7 @@ public:
     void refreshStatusDetail(AppLanguage lang);
 
     double elapsedSeconds() const { return m_elapsedSeconds; }
-    void setElapsedSeconds(double seconds) { assign(m_elapsedSeconds, seconds, Group::metrics); }
+    void setElapsedSeconds(double seconds) { assign(m_elapsedSeconds, seconds, Property::elapsedSeconds); }
     // The recorded time: the whole session's, or for a continuation "This
     // recording mm:ss · Total h:mm:ss".
     QString formattedRecordingDuration(AppLanguage lang) const;
@@ -206,14 +294,14 @@ public:
     void persistLanguage();
 
     StructureUIPhase structurePhase() const { return m_structurePhase; }
-    void setStructurePhase(StructureUIPhase phase) { assign(m_structurePhase, phase, Group::structure); }
+    void setStructurePhase(StructureUIPhase phase) { assign(m_structurePhase, phase, Property::structurePhase); }
     QString structureStatusLabel() const { return m_messages.structureStatusLabel.text(interfaceLanguage()); }
     void setStructureStatusLabel(LongSessionMessage label);
 
     LongSessionInsightPhase insightPhase() const { return m_insightPhase; }
-    void setInsightPhase(LongSessionInsightPhase phase) { assign(m_insightPhase, phase, Group::insights); }
+    void setInsightPhase(LongSessionInsightPhase phase) { assign(m_insightPhase, phase, Property::insightPhase); }
     bool insightGenerationInFlight() const { return m_insightGenerationInFlight; }
-    void setInsightGenerationInFlight(bool inFlight) { assignShown(m_insightGenerationInFlight, inFlight); }
+    void setInsightGenerationInFlight(bool inFlight) { assignShown(m_insightGenerationInFlight, inFlight, Property::insightGenerationInFlight); }
     const std::optional<LongSessionOverviewState>& insightOverview() const { return m_insightOverview; }
     void setInsightOverview(std::optional<LongSessionOverviewState> overview);
     // A plain counter the insight panel redraws on; not published.
@@ -222,9 +310,9 @@ public:
 
     // Session and transcript.
     const QString& sessionTitle() const { return m_sessionTitle; }
-    void setSessionTitle(QString title) { assign(m_sessionTitle, std::move(title), Group::status); }
+    void setSessionTitle(QString title) { assign(m_sessionTitle, std::move(title), Property::sessionTitle); }
     bool isManualNote() const { return m_isManualNote; }
-    void setManualNote(bool manualNote) { assign(m_isManualNote, manualNote, Group::status); }
+    void setManualNote(bool manualNote) { assign(m_isManualNote, manualNote, Property::manualNote); }
     const std::optional<QString>& resumableSessionDirectory() const { return m_resumableSessionDirectory; }
     // Every assignment, also of the same directory, looks for its source
     // audio again; a change of either is announced once.
@@ -238,11 +326,11 @@ public:
     // preview line.
     void updatePartialText(const QString& text);
     bool rawEditingAllowed() const { return m_rawEditingAllowed; }
-    void setRawEditingAllowed(bool allowed) { assign(m_rawEditingAllowed, allowed, Group::transcript); }
+    void setRawEditingAllowed(bool allowed) { assign(m_rawEditingAllowed, allowed, Property::rawEditingAllowed); }
     std::optional<QString> rawEditError() const { return rendered(m_messages.rawEditError); }
     void setRawEditError(std::optional<LongSessionMessage> error);
     const QString& structuredText() const { return m_structuredText; }
-    void setStructuredText(QString text) { assign(m_structuredText, std::move(text), Group::structure); }
+    void setStructuredText(QString text) { assign(m_structuredText, std::move(text), Property::structuredText); }
     std::optional<QString> structureError() const { return rendered(m_messages.structureError); }
     void setStructureError(std::optional<LongSessionMessage> error);
     // Shows `presentation` in full; the preview line and the edit error go.
@@ -262,9 +350,9 @@ public:
     const std::optional<double>& continuationBaseSeconds() const { return m_continuationBaseSeconds; }
     void setContinuationBaseSeconds(std::optional<double> seconds);
     int completedSegmentCount() const { return m_completedSegmentCount; }
-    void setCompletedSegmentCount(int count) { assign(m_completedSegmentCount, count, Group::metrics); }
+    void setCompletedSegmentCount(int count) { assign(m_completedSegmentCount, count, Property::completedSegmentCount); }
     int queueDepth() const { return m_queueDepth; }
-    void setQueueDepth(int depth) { assign(m_queueDepth, depth, Group::metrics); }
+    void setQueueDepth(int depth) { assign(m_queueDepth, depth, Property::queueDepth); }
     QString throughputStatus() const { return m_messages.throughputStatus.text(interfaceLanguage()); }
     void setThroughputStatus(LongSessionMessage status);
     std::optional<QString> recognitionRetryStatus() const
@@ -274,7 +362,7 @@ public:
     void setRecognitionRetryStatus(std::optional<LongSessionMessage> status);
     // The waveform, newest last.
     const QList<float>& inputLevels() const { return m_inputLevels; }
-    void setInputLevels(QList<float> levels) { assign(m_inputLevels, std::move(levels), Group::metrics); }
+    void setInputLevels(QList<float> levels) { assign(m_inputLevels, std::move(levels), Property::inputLevels); }
     // A level of 0...1 from the capture: it becomes the last level, and its
     // bar is appended to the waveform, which keeps the newest 120 bars.
     void appendInputLevel(float level);
@@ -307,7 +395,7 @@ public:
     const QString& insightSummary() const { return m_insightSummary; }
     void setInsightSummary(QString summary);
     bool insightSourceStale() const { return m_insightSourceStale; }
-    void setInsightSourceStale(bool stale) { assignShown(m_insightSourceStale, stale); }
+    void setInsightSourceStale(bool stale) { assignShown(m_insightSourceStale, stale, Property::insightSourceStale); }
     const std::optional<LongSessionCloudRollingProgress>& cloudRollingProgress() const
     {
         return m_cloudRollingProgress;
@@ -398,6 +486,83 @@ public:
     static constexpr int kWaveformBarCount = 120;
 
 Q_SIGNALS:
+    // One notifier per property; each fires once per change (once per
+    // batch), before the signal of the property's group.
+    void phaseChanged();
+    void modeChanged();
+    void sessionBoundChanged();
+    void activeSessionDirectoryChanged();
+    void sessionOriginChanged();
+    void errorMessageChanged();
+    void retainAudioForRetryChanged();
+    void statusDetailChanged();
+    void recognitionLanguageRawChanged();
+    void sessionTitleChanged();
+    void manualNoteChanged();
+    void resumableSessionDirectoryChanged();
+    void continuationBaseSecondsChanged();
+    void selectedEngineChanged();
+    void hasSourceAudioFileChanged();
+    void editingSessionTitleChanged();
+    void rawTextChanged();
+    void formattedRawTextChanged();
+    void partialTextChanged();
+    void rawEditingAllowedChanged();
+    void rawEditErrorChanged();
+    void structurePhaseChanged();
+    void structureStatusLabelChanged();
+    void structuredTextChanged();
+    void structureErrorChanged();
+    void structureProgressCurrentChanged();
+    void structureProgressTotalChanged();
+    void structureFromLiveSnapshotChanged();
+    void insightPhaseChanged();
+    void insightGenerationInFlightChanged();
+    void insightOverviewChanged();
+    void insightPromptPurposeChanged();
+    void insightPromptPurposeSelectedByUserChanged();
+    void liveInsightsEnabledChanged();
+    void insightErrorChanged();
+    void insightFallbackNoticeChanged();
+    void insightItemsChanged();
+    void insightSummaryChanged();
+    void insightSourceStaleChanged();
+    void cloudRollingProgressChanged();
+    void insightFinalItemsChanged();
+    void insightStreamingItemsChanged();
+    void insightProgressCurrentChanged();
+    void insightProgressTotalChanged();
+    void insightStageStatusTextChanged();
+    void insightShowsCurrentRunOnlyChanged();
+    void insightUsingPreviousResultChanged();
+    void cloudInsightSessionDirectoriesChanged();
+    void folderInsightBatchChanged();
+    void insightFinalNotesUseNaturalSummaryChanged();
+    void insightFinalNotesGeneratedChanged();
+    void showingHistoryChanged();
+    void openingHistoricalSessionChanged();
+    void deletingSessionChanged();
+    void historyErrorChanged();
+    void recordArchiveRootUnavailableChanged();
+    void selectedHistoryItemChanged();
+    void historyBrowsingChanged();
+    void elapsedSecondsChanged();
+    void completedSegmentCountChanged();
+    void queueDepthChanged();
+    void throughputStatusChanged();
+    void recognitionRetryStatusChanged();
+    void inputLevelsChanged();
+    void lastSegmentLatencySecondsChanged();
+    void latencyP95SecondsChanged();
+    void pendingImportURLChanged();
+    void pendingImportDisplayNameChanged();
+    void selectedFileNameChanged();
+    void fileImportStatusChanged();
+    void fileProgressDoneChanged();
+    void fileProgressTotalChanged();
+    void fileProgressNoticeChanged();
+
+    // The groups: one signal per panel.
     void statusChanged();
     void transcriptChanged(const LongSessionTranscriptChange& change);
     void structureChanged();
@@ -411,12 +576,12 @@ Q_SIGNALS:
     void navigationRequested(LongSessionViewModel::Destination destination);
 
 private:
-    template <class T, class U> void assign(T& field, U&& value, Group group)
+    template <class T, class U> void assign(T& field, U&& value, Property property)
     {
         if (field == value)
             return;
         field = std::forward<U>(value);
-        markChanged(group);
+        markChanged(property);
     }
     std::optional<QString> rendered(const std::optional<LongSessionMessage>& message) const
     {
@@ -424,6 +589,9 @@ private:
     }
     // `group` changed; its signal fires now, or when the outermost batch ends.
     void markChanged(Group group);
+    // `property` changed, and with it its group.
+    void markChanged(Property property);
+    void emitNotifier(Property property);
     // The transcript shows `presentation`: announced as the text appended
     // when it only grew, else as replaced.
     void showTranscript(const LongSessionRawPresentation& presentation);
@@ -434,6 +602,7 @@ private:
     Messages m_messages;
     int m_batchDepth = 0;
     Groups m_changed;
+    std::bitset<kPropertyCount> m_changedProperties;
     LongSessionTranscriptChange m_transcriptChange;
     LongSessionHistoryItemsChange m_historyItemsChange;
 
@@ -504,7 +673,7 @@ public:
     }
     void setSelectedHistoryItem(std::optional<LongSessionTranscriptStore::HistoryItem> item);
     bool isEditingSessionTitle() const { return m_isEditingSessionTitle; }
-    void setEditingSessionTitle(bool editing) { assign(m_isEditingSessionTitle, editing, Group::status); }
+    void setEditingSessionTitle(bool editing) { assign(m_isEditingSessionTitle, editing, Property::editingSessionTitle); }
     // An audio file staged for the import confirmation, and the name shown for it.
     const std::optional<QString>& pendingImportURL() const { return m_pendingImportURL; }
     void setPendingImportURL(std::optional<QString> path);
@@ -516,9 +685,9 @@ public:
     QString fileImportStatus() const { return m_messages.fileImportStatus.text(interfaceLanguage()); }
     void setFileImportStatus(LongSessionMessage status);
     int fileProgressDone() const { return m_fileProgressDone; }
-    void setFileProgressDone(int done) { assign(m_fileProgressDone, done, Group::fileProgress); }
+    void setFileProgressDone(int done) { assign(m_fileProgressDone, done, Property::fileProgressDone); }
     int fileProgressTotal() const { return m_fileProgressTotal; }
-    void setFileProgressTotal(int total) { assign(m_fileProgressTotal, total, Group::fileProgress); }
+    void setFileProgressTotal(int total) { assign(m_fileProgressTotal, total, Property::fileProgressTotal); }
     // Whether the resumable session keeps its source audio.
     bool hasSourceAudioFile() const { return m_hasSourceAudioFile; }
     // Slices done out of all, 0 ... 1; 0 without slices.
@@ -555,7 +724,7 @@ public:
     int structureProgressCurrent() const { return m_structureProgressCurrent; }
     void setStructureProgressCurrent(int current);
     int structureProgressTotal() const { return m_structureProgressTotal; }
-    void setStructureProgressTotal(int total) { assign(m_structureProgressTotal, total, Group::structure); }
+    void setStructureProgressTotal(int total) { assign(m_structureProgressTotal, total, Property::structureProgressTotal); }
     // Whether the clean-up started while a live session was active.
     bool structureFromLiveSnapshot() const { return m_structureFromLiveSnapshot; }
     void setStructureFromLiveSnapshot(bool fromLive);
@@ -585,7 +754,7 @@ public:
     int insightProgressCurrent() const { return m_insightProgressCurrent; }
     void setInsightProgressCurrent(int current);
     int insightProgressTotal() const { return m_insightProgressTotal; }
-    void setInsightProgressTotal(int total) { assign(m_insightProgressTotal, total, Group::insights); }
+    void setInsightProgressTotal(int total) { assign(m_insightProgressTotal, total, Property::insightProgressTotal); }
     // The stage line of a running meeting analysis.
     std::optional<QString> insightStageStatusText() const
     {
@@ -657,8 +826,8 @@ public:
     // The summary is prose rather than lines citing the cards.
     bool insightFinalNotesUseNaturalSummary() const { return m_insightFinalNotesUseNaturalSummary; }
     void setInsightFinalNotesUseNaturalSummary(bool natural);
-    void setInsightShowsCurrentRunOnly(bool only) { assignShown(m_insightShowsCurrentRunOnly, only); }
-    void setInsightUsingPreviousResult(bool previous) { assignShown(m_insightUsingPreviousResult, previous); }
+    void setInsightShowsCurrentRunOnly(bool only) { assignShown(m_insightShowsCurrentRunOnly, only, Property::insightShowsCurrentRunOnly); }
+    void setInsightUsingPreviousResult(bool previous) { assignShown(m_insightUsingPreviousResult, previous, Property::insightUsingPreviousResult); }
 
     // Shows a stored state as it is, without checking its evidence; none
     // clears the insights (a manual note keeps its personal purpose).
@@ -689,26 +858,26 @@ public:
         const std::optional<QString>& summary, const QList<LongSessionInsightItem>& displayedItems);
 
 private:
-    template <class U> void assignShown(bool& field, U value)
+    template <class U> void assignShown(bool& field, U value, Property property)
     {
         if (field == value)
             return;
         field = value;
         ++m_insightDisplayVersion;
-        markChanged(Group::insights);
+        markChanged(property);
     }
     void assignInsightList(QList<LongSessionInsightItem>& field, QList<LongSessionInsightItem> items,
-        std::optional<QList<LongSessionInsightItem>>& verified)
+        std::optional<QList<LongSessionInsightItem>>& verified, Property property)
     {
         if (field == items)
             return;
         field = std::move(items);
         verified.reset();
         ++m_insightDisplayVersion;
-        markChanged(Group::insights);
+        markChanged(property);
     }
     // The raw text was assigned: every cache built over it goes.
-    void rawTextChanged();
+    void dropRawTextCaches();
     const GraphemeIndex& sourceAnchorCharacters() const;
     void restoreOverview(const LongSessionInsightState& state);
     void restorePromptPurpose(const LongSessionInsightState& state);
@@ -761,7 +930,7 @@ private:
     // it only grew; every cache over the old text goes.
     void assignRawText(QString text);
     // The phase was assigned: an ended session is laid out in full.
-    void phaseChanged();
+    void layOutEndedTranscript();
 
     qsizetype m_rawCharCount = 0;
     bool m_preservesRawLayout = false;

@@ -10,7 +10,7 @@ void LongSessionViewModel::setSelectedEngine(std::optional<LongSessionEngine> en
         return;
     AppSettings& settings = m_environment.settings;
     m_selectedEngine = engine;
-    markChanged(Group::status);
+    markChanged(Property::selectedEngine);
     settings.setLongSessionDeliveryEngineStorage(toString(*engine));
     Q_EMIT settings.objectWillChange();
 }

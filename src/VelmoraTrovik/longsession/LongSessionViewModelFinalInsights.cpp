@@ -13,14 +13,14 @@ void LongSessionViewModel::insertCloudInsightSessionDirectory(const QString& dir
 {
     QSet<QString> directories = m_cloudInsightSessionDirectories;
     directories.insert(QDir::cleanPath(directory));
-    assign(m_cloudInsightSessionDirectories, std::move(directories), Group::insights);
+    assign(m_cloudInsightSessionDirectories, std::move(directories), Property::cloudInsightSessionDirectories);
 }
 
 void LongSessionViewModel::removeCloudInsightSessionDirectory(const QString& directory)
 {
     QSet<QString> directories = m_cloudInsightSessionDirectories;
     directories.remove(QDir::cleanPath(directory));
-    assign(m_cloudInsightSessionDirectories, std::move(directories), Group::insights);
+    assign(m_cloudInsightSessionDirectories, std::move(directories), Property::cloudInsightSessionDirectories);
 }
 
 void LongSessionViewModel::beginFinalInsightPresentation(bool keepRollingPreviewUntilStreamingArrives)

@@ -110,7 +110,7 @@ TaskHandle LongSessionViewModel::requestHistoryCatalogLoad(const QString& baseDi
 
     if (!m_historyReads)
         m_historyReads = InFlightWork::make();
-    assign(m_browsing.isLoadingHistory, true, Group::history);
+    assign(m_browsing.isLoadingHistory, true, Property::historyBrowsing);
     auto drain = [self = QPointer(this)](CancellationToken) -> QCoro::Task<> {
         if (!self)
             co_return;
@@ -177,8 +177,8 @@ QCoro::Task<> LongSessionViewModel::drainHistoryCatalogRequests()
     if (!self)
         co_return;
     ChangeBatch batch(*self);
-    self->assign(self->m_browsing.isLoadingHistory, false, Group::history);
-    self->assign(self->m_browsing.hasFinishedInitialHistoryLoad, true, Group::history);
+    self->assign(self->m_browsing.isLoadingHistory, false, Property::historyBrowsing);
+    self->assign(self->m_browsing.hasFinishedInitialHistoryLoad, true, Property::historyBrowsing);
     self->m_historyCatalogLoadTask.reset();
 }
 
@@ -192,7 +192,7 @@ void LongSessionViewModel::publishHistoryCatalogBuild(HistoryCatalogBuild build)
         for (const QString& directory : it.value())
             byDirectory.insert(cleanedPath(directory), it.key());
     }
-    assign(m_browsing.historyFolderDirectories, std::move(build.folderDirectories), Group::history);
+    assign(m_browsing.historyFolderDirectories, std::move(build.folderDirectories), Property::historyBrowsing);
     m_browsing.folderNameBySessionDirectory = std::move(byDirectory);
 
     QSet<QString> seen;
@@ -212,7 +212,7 @@ void LongSessionViewModel::publishHistoryCatalogBuild(HistoryCatalogBuild build)
     const Collator& order = Collator::standard(collationLocale(interfaceLanguage()));
     std::sort(
         names.begin(), names.end(), [&](const QString& a, const QString& b) { return order.lessThan(a, b); });
-    assign(m_browsing.historyFolderNames, std::move(names), Group::history);
+    assign(m_browsing.historyFolderNames, std::move(names), Property::historyBrowsing);
 
     const std::optional<QString> folder
         = m_browsing.selectedHistoryFolder && isGeneratedFolderName(*m_browsing.selectedHistoryFolder)
@@ -245,26 +245,26 @@ void LongSessionViewModel::applyHistoryCatalog(const HistoryCatalog& catalog)
         if (m_browsing.recoverableSessionURLs == catalog.recoverable && m_historyItems == merged)
             return;
         ++m_browsing.historyPaginationVersion;
-        assign(m_browsing.isLoadingMoreHistory, false, Group::history);
-        assign(m_browsing.recoverableSessionURLs, catalog.recoverable, Group::history);
+        assign(m_browsing.isLoadingMoreHistory, false, Property::historyBrowsing);
+        assign(m_browsing.recoverableSessionURLs, catalog.recoverable, Property::historyBrowsing);
         assign(m_browsing.historyTotalCount, static_cast<int>(catalog.sessionDirectories.size()),
-            Group::history);
+            Property::historyBrowsing);
         replaceHistoryItems(std::move(merged));
         assign(m_browsing.hasMoreHistoryItems,
             m_browsing.historyNextDirectoryOffset < m_browsing.historySessionDirectories.size(),
-            Group::history);
+            Property::historyBrowsing);
     } else if (!catalog.sessionDirectories.isEmpty()) {
         ++m_browsing.historyPaginationVersion;
-        assign(m_browsing.isLoadingMoreHistory, false, Group::history);
-        assign(m_browsing.recoverableSessionURLs, catalog.recoverable, Group::history);
+        assign(m_browsing.isLoadingMoreHistory, false, Property::historyBrowsing);
+        assign(m_browsing.recoverableSessionURLs, catalog.recoverable, Property::historyBrowsing);
         m_browsing.historySessionDirectories = catalog.sessionDirectories;
         m_browsing.historyNextDirectoryOffset = catalog.nextDirectoryOffset;
         assign(m_browsing.historyTotalCount, static_cast<int>(catalog.sessionDirectories.size()),
-            Group::history);
+            Property::historyBrowsing);
         replaceHistoryItems(catalog.items);
         m_browsing.preloadedHistoryItems.clear();
         assign(m_browsing.hasMoreHistoryItems,
-            catalog.nextDirectoryOffset < catalog.sessionDirectories.size(), Group::history);
+            catalog.nextDirectoryOffset < catalog.sessionDirectories.size(), Property::historyBrowsing);
     } else {
         // Every item in memory: as many shown as now, at least a page; the
         // rest handed out a page at a time.
@@ -277,13 +277,13 @@ void LongSessionViewModel::applyHistoryCatalog(const HistoryCatalog& catalog)
             && m_browsing.recoverableSessionURLs == catalog.recoverable)
             return;
         ++m_browsing.historyPaginationVersion;
-        assign(m_browsing.isLoadingMoreHistory, false, Group::history);
-        assign(m_browsing.recoverableSessionURLs, catalog.recoverable, Group::history);
+        assign(m_browsing.isLoadingMoreHistory, false, Property::historyBrowsing);
+        assign(m_browsing.recoverableSessionURLs, catalog.recoverable, Property::historyBrowsing);
         m_browsing.historySessionDirectories.clear();
         m_browsing.historyNextDirectoryOffset = 0;
-        assign(m_browsing.historyTotalCount, static_cast<int>(catalog.items.size()), Group::history);
+        assign(m_browsing.historyTotalCount, static_cast<int>(catalog.items.size()), Property::historyBrowsing);
         replaceHistoryItems(std::move(shown));
-        assign(m_browsing.hasMoreHistoryItems, !preloaded.isEmpty(), Group::history);
+        assign(m_browsing.hasMoreHistoryItems, !preloaded.isEmpty(), Property::historyBrowsing);
         m_browsing.preloadedHistoryItems = std::move(preloaded);
     }
     rebuildHistoryDayMarkers();
@@ -291,7 +291,7 @@ void LongSessionViewModel::applyHistoryCatalog(const HistoryCatalog& catalog)
         const QDateTime newest = historyItemDay(m_historyItems.constFirst());
         const Calendar days = calendar();
         if (!days.isSameDay(newest, m_browsing.selectedHistoryDate))
-            assign(m_browsing.selectedHistoryDate, days.startOfDay(newest), Group::history);
+            assign(m_browsing.selectedHistoryDate, days.startOfDay(newest), Property::historyBrowsing);
     }
     refreshHistoryItemsForSelectedDate();
 }
@@ -300,7 +300,7 @@ QCoro::Task<> LongSessionViewModel::loadMoreHistory()
 {
     if (!m_browsing.hasMoreHistoryItems || m_browsing.isLoadingHistory || m_browsing.isLoadingMoreHistory)
         co_return;
-    assign(m_browsing.isLoadingMoreHistory, true, Group::history);
+    assign(m_browsing.isLoadingMoreHistory, true, Property::historyBrowsing);
     const int version = m_browsing.historyPaginationVersion;
     if (!m_browsing.preloadedHistoryItems.isEmpty()) {
         ChangeBatch batch(*this);
@@ -310,8 +310,8 @@ QCoro::Task<> LongSessionViewModel::loadMoreHistory()
             = m_browsing.preloadedHistoryItems.mid(0, taken);
         m_browsing.preloadedHistoryItems.remove(0, taken);
         appendHistoryItems(page);
-        assign(m_browsing.hasMoreHistoryItems, !m_browsing.preloadedHistoryItems.isEmpty(), Group::history);
-        assign(m_browsing.isLoadingMoreHistory, false, Group::history);
+        assign(m_browsing.hasMoreHistoryItems, !m_browsing.preloadedHistoryItems.isEmpty(), Property::historyBrowsing);
+        assign(m_browsing.isLoadingMoreHistory, false, Property::historyBrowsing);
         co_return;
     }
     const QPointer<LongSessionViewModel> self(this);
@@ -331,8 +331,8 @@ QCoro::Task<> LongSessionViewModel::loadMoreHistory()
     self->m_browsing.historyNextDirectoryOffset = page.nextDirectoryOffset;
     self->appendHistoryItems(page.items);
     self->mergeRecoverableSessionURLs(page.recoverable);
-    self->assign(self->m_browsing.hasMoreHistoryItems, page.hasMore, Group::history);
-    self->assign(self->m_browsing.isLoadingMoreHistory, false, Group::history);
+    self->assign(self->m_browsing.hasMoreHistoryItems, page.hasMore, Property::historyBrowsing);
+    self->assign(self->m_browsing.isLoadingMoreHistory, false, Property::historyBrowsing);
 }
 
 QCoro::Task<> LongSessionViewModel::loadMoreBrowsingHistory()
@@ -363,7 +363,7 @@ void LongSessionViewModel::appendHistoryItems(const QList<LongSessionTranscriptS
         return;
     ChangeBatch batch(*this);
     noteBrowsingItemsAppended(false, from);
-    markChanged(Group::history);
+    markChanged(Property::historyBrowsing);
     addHistoryDays(from);
 }
 
@@ -377,7 +377,7 @@ void LongSessionViewModel::replaceHistoryItems(QList<LongSessionTranscriptStore:
     for (const LongSessionTranscriptStore::HistoryItem& item : std::as_const(m_historyItems))
         m_historyItemIDs.insert(item.id);
     noteBrowsingItemsReplaced(false);
-    markChanged(Group::history);
+    markChanged(Property::historyBrowsing);
 }
 
 void LongSessionViewModel::noteBrowsingItemsAppended(bool folderList, qsizetype from)
@@ -404,7 +404,7 @@ void LongSessionViewModel::mergeRecoverableSessionURLs(const QStringList& direct
         if (!known.contains(cleanedPath(directory)))
             merged.push_back(directory);
     }
-    assign(m_browsing.recoverableSessionURLs, std::move(merged), Group::history);
+    assign(m_browsing.recoverableSessionURLs, std::move(merged), Property::historyBrowsing);
 }
 
 void LongSessionViewModel::selectHistoryFolder(const std::optional<QString>& requested, bool force)
@@ -421,21 +421,21 @@ void LongSessionViewModel::selectHistoryFolder(const std::optional<QString>& req
     ChangeBatch batch(*this);
     if (name != m_browsing.selectedHistoryFolder)
         m_historyItemsChange.noteReplaced();
-    assign(m_browsing.selectedHistoryFolder, name, Group::history);
+    assign(m_browsing.selectedHistoryFolder, name, Property::historyBrowsing);
     if (!m_browsing.folderHistoryItems.isEmpty()) {
         m_browsing.folderHistoryItems.clear();
         noteBrowsingItemsReplaced(true);
-        markChanged(Group::history);
+        markChanged(Property::historyBrowsing);
     }
     m_browsing.folderHistoryOffset = 0;
-    assign(m_browsing.folderHistoryInitialLoadDone, false, Group::history);
-    assign(m_browsing.isLoadingFolderHistory, false, Group::history);
+    assign(m_browsing.folderHistoryInitialLoadDone, false, Property::historyBrowsing);
+    assign(m_browsing.isLoadingFolderHistory, false, Property::historyBrowsing);
     if (!name) {
-        assign(m_browsing.hasMoreFolderHistory, false, Group::history);
+        assign(m_browsing.hasMoreFolderHistory, false, Property::historyBrowsing);
         return;
     }
     assign(m_browsing.hasMoreFolderHistory, !m_browsing.historyFolderDirectories.value(*name).isEmpty(),
-        Group::history);
+        Property::historyBrowsing);
     auto load = [self = QPointer(this)](CancellationToken token) -> QCoro::Task<> {
         if (!self || token.isCancelled())
             co_return;
@@ -450,7 +450,7 @@ QCoro::Task<> LongSessionViewModel::loadMoreFolderHistory(CancellationToken toke
     const QPointer<LongSessionViewModel> self(this);
     if (!token.isCancelled() && m_browsing.selectedHistoryFolder && m_browsing.hasMoreFolderHistory
         && !m_browsing.isLoadingFolderHistory) {
-        assign(m_browsing.isLoadingFolderHistory, true, Group::history);
+        assign(m_browsing.isLoadingFolderHistory, true, Property::historyBrowsing);
         const int version = m_browsing.folderHistoryVersion;
         const LongSessionTranscriptStore::Environment* store = m_environment.store;
         auto read = [directories
@@ -470,17 +470,17 @@ QCoro::Task<> LongSessionViewModel::loadMoreFolderHistory(CancellationToken toke
             const qsizetype from = self->m_browsing.folderHistoryItems.size();
             self->m_browsing.folderHistoryItems.append(page.items);
             self->noteBrowsingItemsAppended(true, from);
-            self->markChanged(Group::history);
+            self->markChanged(Property::historyBrowsing);
         }
         self->m_browsing.folderHistoryOffset = page.nextDirectoryOffset;
-        self->assign(self->m_browsing.hasMoreFolderHistory, page.hasMore, Group::history);
-        self->assign(self->m_browsing.isLoadingFolderHistory, false, Group::history);
-        self->assign(self->m_browsing.folderHistoryInitialLoadDone, true, Group::history);
+        self->assign(self->m_browsing.hasMoreFolderHistory, page.hasMore, Property::historyBrowsing);
+        self->assign(self->m_browsing.isLoadingFolderHistory, false, Property::historyBrowsing);
+        self->assign(self->m_browsing.folderHistoryInitialLoadDone, true, Property::historyBrowsing);
         co_return;
     }
     // An empty folder has finished loading.
     if (!token.isCancelled() && !m_browsing.isLoadingFolderHistory && m_browsing.folderHistoryOffset == 0)
-        assign(m_browsing.folderHistoryInitialLoadDone, true, Group::history);
+        assign(m_browsing.folderHistoryInitialLoadDone, true, Property::historyBrowsing);
 }
 
 QHash<QString, int> LongSessionViewModel::historyFolderCounts() const
@@ -515,7 +515,7 @@ void LongSessionViewModel::rebuildHistoryDayMarkers()
         ++marker.count;
         marker.hasInterrupted = marker.hasInterrupted || !item.manifest.isTranscriptionComplete();
     }
-    assign(m_browsing.historyDayMarkers, std::move(markers), Group::history);
+    assign(m_browsing.historyDayMarkers, std::move(markers), Property::historyBrowsing);
 }
 
 void LongSessionViewModel::addHistoryDays(qsizetype from)
@@ -538,7 +538,7 @@ void LongSessionViewModel::addHistoryDays(qsizetype from)
         }
     }
     if (markersChanged || dayChanged)
-        markChanged(Group::history);
+        markChanged(Property::historyBrowsing);
     if (!sameDay)
         refreshHistoryItemsForSelectedDate();
 }
@@ -552,7 +552,7 @@ void LongSessionViewModel::refreshHistoryItemsForSelectedDate()
             ofDay.push_back(item);
     }
     m_historyItemsForSelectedDateDay = m_browsing.selectedHistoryDate;
-    assign(m_browsing.historyItemsForSelectedDate, std::move(ofDay), Group::history);
+    assign(m_browsing.historyItemsForSelectedDate, std::move(ofDay), Property::historyBrowsing);
 }
 
 void LongSessionViewModel::selectHistoryDate(const QDateTime& date)
@@ -563,13 +563,13 @@ void LongSessionViewModel::selectHistoryDate(const QDateTime& date)
     const Calendar days = calendar();
     const QDateTime start = days.startOfDay(date);
     if (!days.isSameDay(start, m_browsing.selectedHistoryDate))
-        assign(m_browsing.selectedHistoryDate, start, Group::history);
+        assign(m_browsing.selectedHistoryDate, start, Property::historyBrowsing);
     refreshHistoryItemsForSelectedDate();
 }
 
 void LongSessionViewModel::setSelectedHistoryDate(const QDateTime& date)
 {
-    assign(m_browsing.selectedHistoryDate, date, Group::history);
+    assign(m_browsing.selectedHistoryDate, date, Property::historyBrowsing);
 }
 
 std::optional<LongSessionViewModel::HistoryBackgroundActivity>

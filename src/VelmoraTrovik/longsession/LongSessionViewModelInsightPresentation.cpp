@@ -115,7 +115,7 @@ std::optional<QString> LongSessionViewModel::evidenceBoundSummaryDisplayText(
     return text;
 }
 
-void LongSessionViewModel::rawTextChanged()
+void LongSessionViewModel::dropRawTextCaches()
 {
     ++m_insightDisplayVersion;
     m_verifiedRollingCache.reset();

@@ -9,7 +9,7 @@ void LongSessionViewModel::refreshSourceAudioAvailability()
 {
     const bool available = m_resumableSessionDirectory
         && LongSessionTranscriptStore::findSourceAudioURL(*m_resumableSessionDirectory).has_value();
-    assign(m_hasSourceAudioFile, available, Group::status);
+    assign(m_hasSourceAudioFile, available, Property::hasSourceAudioFile);
 }
 
 } // namespace velmora

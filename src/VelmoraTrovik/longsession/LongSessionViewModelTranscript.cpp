@@ -153,7 +153,7 @@ void LongSessionViewModel::refreshFormattedRawThrottled()
         m_formattedRawText = rawDisplayForm();
         m_lastFormattedRawAt = now;
         m_formattedRawDirty = false;
-        markChanged(Group::transcript);
+        markChanged(Property::formattedRawText);
         return;
     }
     m_formattedRawDirty = true;
@@ -166,12 +166,12 @@ void LongSessionViewModel::flushFormattedRaw()
     m_formattedRawText = rawDisplayForm();
     m_lastFormattedRawAt = m_environment.clock.monotonicNow();
     m_formattedRawDirty = false;
-    markChanged(Group::transcript);
+    markChanged(Property::formattedRawText);
 }
 
 void LongSessionViewModel::noteRawReplacedInFull()
 {
-    assign(m_rawCharCount, TextMetrics::nonBlankScalarCount(m_rawText), Group::transcript);
+    assign(m_rawCharCount, TextMetrics::nonBlankScalarCount(m_rawText), Property::rawText);
     m_lastFormattedRawAt = m_environment.clock.monotonicNow();
     m_formattedRawDirty = false;
 }
@@ -195,7 +195,7 @@ void LongSessionViewModel::loadFormattedRaw(const LongSessionRawPresentation& pr
     ChangeBatch batch(*this);
     m_preservesRawLayout = presentation.preservesUserLayout;
     showTranscript(presentation);
-    assign(m_partialText, QString(), Group::transcript);
+    assign(m_partialText, QString(), Property::partialText);
     setRawEditError(std::nullopt);
     noteRawReplacedInFull();
 }
@@ -220,7 +220,7 @@ void LongSessionViewModel::syncPublishedTranscript(const PublishedTranscriptAsse
     m_transcriptBlocks = QStringList { document.text };
     assignRawText(document.text);
     m_formattedRawText = document.formattedText;
-    markChanged(Group::transcript);
+    markChanged(Property::formattedRawText);
     noteRawReplacedInFull();
 }
 
@@ -234,7 +234,7 @@ void LongSessionViewModel::resetTranscript()
     m_rawCharCount = 0;
     setCompletedSegmentCount(0);
     setQueueDepth(0);
-    assign(m_partialText, QString(), Group::transcript);
+    assign(m_partialText, QString(), Property::partialText);
     setRecognitionRetryStatus(std::nullopt);
     setRawEditError(std::nullopt);
     setRawEditingAllowed(false);
@@ -259,7 +259,7 @@ void LongSessionViewModel::markContinuationSourceStale()
 void LongSessionViewModel::updatePartialText(const QString& text)
 {
     const bool keeps = m_sessionOrigin != SessionOrigin::live || isLiveActive();
-    assign(m_partialText, keeps ? text : QString(), Group::transcript);
+    assign(m_partialText, keeps ? text : QString(), Property::partialText);
 }
 
 QString LongSessionViewModel::displayPartialText() const
@@ -325,11 +325,11 @@ void LongSessionViewModel::assignRawText(QString text)
         m_transcriptChange.appendedText.clear();
     }
     ++m_rawRevision;
-    rawTextChanged();
-    markChanged(Group::transcript);
+    dropRawTextCaches();
+    markChanged(Property::rawText);
 }
 
-void LongSessionViewModel::phaseChanged()
+void LongSessionViewModel::layOutEndedTranscript()
 {
     // A session that ended shows its whole transcript laid out.
     if (isLiveEnded(m_phase))

@@ -12,6 +12,8 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <optional>
 #include <vector>
 
 namespace velmora::test {
@@ -239,6 +241,117 @@ TEST_F(MediaReaderTest, CancellationStopsADecodeBeforeTheNextBuffer)
     EXPECT_TRUE(result.error().isCancelled());
     EXPECT_EQ(buffers, 2);
     EXPECT_LT(received, qint64(source().size()));
+}
+
+// Longer MP3s, each many runs of packets long, for the decode on several
+// threads: the same audio at the common rates and layouts, variable bit
+// rate, the lowest MPEG-2.5 rate, and one with a stretch of garbage inside.
+class ParallelMp3Test : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        ASSERT_TRUE(hasFfmpeg()) << "the ffmpeg program is needed (scripts/install-deps.sh installs it)";
+        s_dir = new QTemporaryDir();
+        const std::vector<qint16> samples
+            = noiseWithSilences(16000, 75.0, { { 20.0, 21.5 }, { 40.0, 40.3 } });
+        ASSERT_TRUE(writeMonoWav(file("source.wav"), samples, 16000));
+        const auto encode = [](const char* name, const QStringList& options) {
+            ASSERT_TRUE(encodeMedia(file("source.wav"), file(name), options)) << name;
+        };
+        encode("mono16.mp3", { "-c:a", "libmp3lame", "-b:a", "32k" });
+        encode(
+            "stereo44.mp3", { "-af", "aresample=44100", "-ac", "2", "-c:a", "libmp3lame", "-b:a", "128k" });
+        encode("vbr44.mp3", { "-af", "aresample=44100", "-c:a", "libmp3lame", "-q:a", "6" });
+        encode("low8.mp3", { "-af", "aresample=8000", "-c:a", "libmp3lame", "-b:a", "8k" });
+        // Garbage over 4 KB a third of the way in: frames are lost and the
+        // reader finds the next header again.
+        QFile::copy(file("mono16.mp3"), file("damaged.mp3"));
+        QFile damaged(file("damaged.mp3"));
+        ASSERT_TRUE(damaged.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(damaged.seek(damaged.size() / 3));
+        QByteArray garbage(4096, '\0');
+        for (int i = 0; i < garbage.size(); ++i)
+            garbage[i] = char((i * 7919 + 13) & 0xff);
+        ASSERT_EQ(damaged.write(garbage), garbage.size());
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_dir;
+        s_dir = nullptr;
+    }
+
+    static QString file(const char* name) { return s_dir->filePath(QString::fromLatin1(name)); }
+
+    static Decoded decode(const char* name, double rate, int decoders, MediaReader::Range range = {})
+    {
+        auto reader = openOrFail(file(name));
+        if (!reader)
+            return {};
+        Decoded out;
+        out.status = reader->decodeMonoInt16(
+            rate, range, CancellationToken(),
+            [&](std::span<const qint16> samples) {
+                out.samples.insert(out.samples.end(), samples.begin(), samples.end());
+            },
+            decoders);
+        return out;
+    }
+
+    static inline QTemporaryDir* s_dir = nullptr;
+};
+
+TEST_F(ParallelMp3Test, SeveralDecodersGiveTheSamplesOfOne)
+{
+    struct Case {
+        const char* name;
+        double rate;
+        std::optional<double> end;
+    };
+    for (const Case& c : { Case { "mono16.mp3", 16000, {} }, Case { "stereo44.mp3", 16000, {} },
+             Case { "stereo44.mp3", 22050, 33.3333 }, Case { "vbr44.mp3", 16000, {} },
+             Case { "low8.mp3", 16000, {} }, Case { "damaged.mp3", 16000, {} },
+             Case { "mono16.mp3", 16000, 41.0 } }) {
+        SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(int(c.rate))
+            + (c.end ? " to " + std::to_string(*c.end) : std::string()));
+        const Decoded one = decode(c.name, c.rate, 1, { 0, c.end });
+        ASSERT_TRUE(one.status.has_value());
+        // The damaged file loses the frames under its garbage.
+        if (std::string(c.name) != "damaged.mp3") {
+            ASSERT_NEAR(double(one.samples.size()), c.end.value_or(75.0) * c.rate, 1.0);
+        }
+        for (int decoders : { 2, 4 }) {
+            const Decoded several = decode(c.name, c.rate, decoders, { 0, c.end });
+            ASSERT_TRUE(several.status.has_value()) << decoders;
+            ASSERT_EQ(several.samples.size(), one.samples.size()) << decoders;
+            // Exactly, not within a tolerance: the same packets through the
+            // same decoder state.
+            const auto differs
+                = std::mismatch(one.samples.begin(), one.samples.end(), several.samples.begin());
+            EXPECT_TRUE(differs.first == one.samples.end())
+                << decoders << " decoders differ first at sample " << (differs.first - one.samples.begin());
+        }
+    }
+}
+
+TEST_F(ParallelMp3Test, CancellationStopsSeveralDecodersBeforeTheNextBuffer)
+{
+    auto reader = openOrFail(file("stereo44.mp3"));
+    ASSERT_TRUE(reader);
+    CancellationToken cancel;
+    qint64 received = 0;
+    int buffers = 0;
+    const auto result = reader->decodeMonoInt16(
+        16000, {}, cancel,
+        [&](std::span<const qint16> samples) {
+            received += qint64(samples.size());
+            if (++buffers == 300)
+                cancel.cancel();
+        },
+        4);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_TRUE(result.error().isCancelled());
+    EXPECT_EQ(buffers, 300);
+    EXPECT_LT(received, qint64(75 * 16000));
 }
 
 // Whether anything opened `path` since the watch began.

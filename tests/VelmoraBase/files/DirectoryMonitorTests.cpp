@@ -60,15 +60,14 @@ protected:
         monitor->start();
     }
 
-    // Waits until a watch has reported the change, lets the rest of the burst
-    // arrive (it only restarts the debounce: the fake clock stands still), then
-    // lets the debounce run out.
+    // Waits until a watch has reported the change and the monitor has read
+    // every notice of it (the rest of a burst only restarts the debounce: the
+    // fake clock stands still), then lets the debounce run out.
     ::testing::AssertionResult settle()
     {
         const size_t before = events.size();
-        if (!waitUntil([&] { return monitor->hasPendingChanges(); }))
+        if (!waitUntil([&] { return monitor->hasPendingChanges() && !monitor->hasUnreadNotices(); }))
             return ::testing::AssertionFailure() << "no watch reported the change";
-        runEventsFor(100);
         clock.advance(kDebounce);
         if (events.size() != before + 1)
             return ::testing::AssertionFailure() << (events.size() - before) << " announcements, not one";
@@ -189,7 +188,7 @@ TEST_F(DirectoryMonitorTest, ABurstOfFiveHundredFilesIsOneAnnouncement)
     EXPECT_EQ(events.back().generation, 1u);
 
     // The announcement's walk saw every file: a full walk finds nothing new.
-    runEventsFor(100);
+    ASSERT_TRUE(waitUntil([&] { return !monitor->hasUnreadNotices(); }));
     clock.advance(kDebounce);
     const size_t announced = events.size();
     monitor->rescanNow();
@@ -213,7 +212,7 @@ TEST_F(DirectoryMonitorTest, WithoutEnoughWatchesTimedRescansFindTheChanges)
         ASSERT_TRUE(file.open(QIODevice::Append));
         file.write("more");
     }
-    runEventsFor(100);
+    ASSERT_TRUE(waitUntil([&] { return !monitor->hasUnreadNotices(); }));
     clock.advance(kDebounce); // whatever the watches saw
     clock.advance(kFallback);
     ASSERT_FALSE(events.empty());
@@ -226,7 +225,7 @@ TEST_F(DirectoryMonitorTest, WithoutEnoughWatchesTimedRescansFindTheChanges)
     const size_t before = events.size();
     writeBytes(path("b/late.md"), "x");
     ASSERT_TRUE(QDir().mkpath(path("c/sub")));
-    runEventsFor(100);
+    ASSERT_TRUE(waitUntil([&] { return !monitor->hasUnreadNotices(); }));
     clock.advance(kDebounce);
     clock.advance(kFallback * 2);
     ASSERT_GT(events.size(), before);
@@ -404,7 +403,7 @@ TEST_F(DirectoryMonitorTest, ARootMovedAwayOrReplacedIsSaidSo)
     ASSERT_TRUE(QDir().rename(root, trash + "/drive"));
     make({ "a" }, { "a/x.md" });
     clock.advance(kFallback);
-    runEventsFor(100);
+    ASSERT_TRUE(waitUntil([&] { return !monitor->hasUnreadNotices(); }));
     clock.advance(kFallback);
     ASSERT_FALSE(events.empty());
     EXPECT_TRUE(std::any_of(events.begin() + 1, events.end(), [](const DirectoryChange& change) {

@@ -222,27 +222,6 @@ inline std::optional<QRect> visibleWorkbench(qint64 pid)
     return visibleWindow(pid, [](QRect frame) { return frame.width() >= 600 && frame.height() >= 400; });
 }
 
-// The private desktop's screen once two grabs in a row agree: windows
-// have been placed and drawn, an animation has ended. A screen that keeps
-// changing (a spinner, a blinking caret) is taken as it is after `limitMs`.
-inline QImage quietScreen(int limitMs = 5000)
-{
-    QScreen* screen = QGuiApplication::primaryScreen();
-    if (!screen)
-        return {};
-    QImage last = screen->grabWindow(0).toImage();
-    QElapsedTimer waited;
-    waited.start();
-    while (waited.elapsed() < limitMs) {
-        runEventsFor(100);
-        QImage now = screen->grabWindow(0).toImage();
-        if (now == last)
-            return now;
-        last = std::move(now);
-    }
-    return last;
-}
-
 // The private desktop's screen, into the gallery's "app" area.
 inline void saveDesktopScreenshot(const QString& name)
 {

@@ -5,8 +5,12 @@
 #include "VelmoraTrovik/settings/AppSettings.h"
 #include "VelmoraTrovik/settings/LongSessionSettings.h"
 #include "VelmoraTrovik/settings/SettingsTestStore.h"
+#include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 
 #include <QFile>
+#include <QMetaMethod>
+#include <QMultiHash>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTimeZone>
 
@@ -18,6 +22,8 @@
 #include <memory>
 #include <numbers>
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace velmora::test {
 namespace {
@@ -445,6 +451,111 @@ TEST_F(LongSessionScreenState, TheLiveInsightsSwitchIsReadAtStartAndWrittenBackA
     screen->setLiveInsightsEnabled(false);
     EXPECT_FALSE(LongSessionSettings(defaults()).liveInsightsEnabled());
     EXPECT_EQ(insights.count(), 1);
+}
+
+// Every notifier of the screen (a signal without arguments whose name ends
+// in "Changed" and that is not a group's), with how often each fired.
+class NotifierLog {
+public:
+    explicit NotifierLog(const LongSessionViewModel& screen)
+    {
+        const QMetaObject& meta = LongSessionViewModel::staticMetaObject;
+        for (int i = meta.methodOffset(); i < meta.methodCount(); ++i) {
+            const QMetaMethod method = meta.method(i);
+            const QByteArray name = method.name();
+            if (method.methodType() == QMetaMethod::Signal && method.parameterCount() == 0
+                && name.endsWith("Changed") && !kGroupSignals.contains(name))
+                m_spies.emplace_back(name, std::make_unique<QSignalSpy>(&screen, method));
+        }
+    }
+    int notifierCount() const { return static_cast<int>(m_spies.size()); }
+    // The name of each notifier as often as it fired since the last clear.
+    QList<QByteArray> fired() const
+    {
+        QList<QByteArray> names;
+        for (const auto& [name, spy] : m_spies)
+            for (qsizetype i = 0; i < spy->count(); ++i)
+                names.append(name);
+        return names;
+    }
+    void clear()
+    {
+        for (const auto& entry : m_spies)
+            entry.second->clear();
+    }
+
+private:
+    inline static const QSet<QByteArray> kGroupSignals { "statusChanged", "structureChanged", "insightsChanged",
+        "historyChanged", "metricsChanged", "fileProgressChanged" };
+    std::vector<std::pair<QByteArray, std::unique_ptr<QSignalSpy>>> m_spies;
+};
+
+TEST_F(LongSessionScreenState, EachWriteFiresItsOwnNotifierOnceAndTheOthersStayQuiet)
+{
+    struct Case {
+        const char* notifier;
+        std::function<void(LongSessionViewModel&)> write;
+        // The phase announces every assignment: the insight panel redraws on each.
+        bool sameValueAnnounces = false;
+    };
+    const QList<Case> cases {
+        { "phaseChanged", [](auto& s) { s.setPhase(LongSessionPhase::recording); }, true },
+        { "modeChanged", [](auto& s) { s.setMode(LongSessionMode::file); } },
+        { "errorMessageChanged",
+            [](auto& s) { s.setErrorMessage(LongSessionMessage::of<&LongSessionL10n::importWhileLiveActive>()); } },
+        { "sessionTitleChanged", [](auto& s) { s.setSessionTitle(QStringLiteral("Weekly")); } },
+        { "rawEditingAllowedChanged", [](auto& s) { s.setRawEditingAllowed(true); } },
+        { "partialTextChanged", [](auto& s) { s.updatePartialText(QStringLiteral("so far")); } },
+        { "structuredTextChanged", [](auto& s) { s.setStructuredText(QStringLiteral("# Notes")); } },
+        { "insightSourceStaleChanged", [](auto& s) { s.setInsightSourceStale(true); } },
+        { "insightFinalItemsChanged", [](auto& s) { s.setInsightFinalItems({ LongSessionInsightItem {} }); } },
+        { "showingHistoryChanged", [](auto& s) { s.setShowingHistory(true); } },
+        { "historyErrorChanged",
+            [](auto& s) { s.setHistoryError(LongSessionMessage::of<&LongSessionL10n::importWhileLiveActive>()); } },
+        { "queueDepthChanged", [](auto& s) { s.setQueueDepth(3); } },
+        { "fileProgressTotalChanged", [](auto& s) { s.setFileProgressTotal(8); } },
+        { "pendingImportURLChanged", [](auto& s) { s.setPendingImportURL(QStringLiteral("/tmp/a.m4a")); } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.notifier);
+        const auto screen = makeScreen();
+        NotifierLog log(*screen);
+        ASSERT_GT(log.notifierCount(), 60);
+        c.write(*screen);
+        EXPECT_EQ(log.fired(), QList<QByteArray> { c.notifier });
+        // The same value again changes nothing and announces nothing.
+        log.clear();
+        c.write(*screen);
+        EXPECT_EQ(log.fired(), c.sameValueAnnounces ? QList<QByteArray> { c.notifier } : QList<QByteArray> {});
+    }
+}
+
+TEST_F(LongSessionScreenState, ABatchFiresEachChangedNotifierOnceBeforeItsGroupSignal)
+{
+    const auto screen = makeScreen();
+    QList<QByteArray> order;
+    QObject::connect(screen.get(), &LongSessionViewModel::sessionTitleChanged, [&] { order.append("title"); });
+    QObject::connect(screen.get(), &LongSessionViewModel::modeChanged, [&] { order.append("mode"); });
+    QObject::connect(screen.get(), &LongSessionViewModel::statusChanged, [&] { order.append("status"); });
+    QObject::connect(screen.get(), &LongSessionViewModel::queueDepthChanged, [&] { order.append("queue"); });
+    QObject::connect(screen.get(), &LongSessionViewModel::metricsChanged, [&] { order.append("metrics"); });
+    {
+        LongSessionViewModel::ChangeBatch batch(*screen);
+        screen->setSessionTitle(QStringLiteral("One"));
+        screen->setSessionTitle(QStringLiteral("Two"));
+        screen->setMode(LongSessionMode::file);
+        screen->setQueueDepth(2);
+        EXPECT_TRUE(order.isEmpty()) << "held back while the batch lives";
+    }
+    EXPECT_EQ(order, (QList<QByteArray> { "mode", "title", "queue", "status", "metrics" }));
+    EXPECT_EQ(screen->sessionTitle(), QStringLiteral("Two"));
+
+    // A write that a slot makes starts an announcement of its own.
+    order.clear();
+    QObject::connect(screen.get(), &LongSessionViewModel::modeChanged, screen.get(),
+        [&] { screen->setQueueDepth(5); }, Qt::SingleShotConnection);
+    screen->setMode(LongSessionMode::live);
+    EXPECT_EQ(order, (QList<QByteArray> { "mode", "queue", "metrics", "status" }));
 }
 
 } // namespace

@@ -147,10 +147,10 @@ protected:
         settings->setStructureLocalHTTPBaseURL(server.url(QStringLiteral("/v1")).toString());
         settings->setStructureLocalEndpointKindStorage(QStringLiteral("openaiCompat"));
         LongSessionSettings(settings->defaults()).setAutoCleanPolicyStorage(QStringLiteral("always"));
-        hooks.structureAnalysisRuns = &runs;
+        provenanceRuns = &runs;
         // The store's recorder, with an archive: every call is mirrored into
         // the session's analysis runs too.
-        hooks.generationProvenanceRecorderFactory = [](const Store& s) -> Result<Recorder> {
+        provenanceRecorder = [](const Store& s) -> Result<Recorder> {
             Result<Recorder> journal = s.makeGenerationProvenanceRecorder();
             if (!journal)
                 return journal;
@@ -171,7 +171,7 @@ protected:
             return std::make_shared<StructurePipeline>(std::move(d));
         };
         coordinator = LongSessionCoordinatorTestAccess::make(
-            hooks, dependencies(viewModel, initialAsr, whisper, ops));
+            hooks, dependencies(viewModel, initialAsr, whisper, ops), provenanceSource());
         ::new (&probe) LongSessionCoordinatorTestProbe { *coordinator };
     }
 

@@ -145,8 +145,7 @@ TEST_F(FinalInsightsTest, aRollingRoundThatDigestsNothingEndsTheFlushAndTheSumma
 {
     // The tail's round cannot record its generation, so it digests nothing.
     int rounds = 0;
-    hooks.generationProvenanceRecorderFactory
-        = [&](const Store&) -> Result<LongSessionGenerationProvenance::Recorder> {
+    provenanceRecorder = [&](const Store&) -> Result<LongSessionGenerationProvenance::Recorder> {
         ++rounds;
         return std::unexpected(Error(StructureError { StructureError::Kind::underlying, QStringLiteral("no journal"), 0 }));
     };

@@ -71,17 +71,17 @@ struct LongSessionCoordinatorTestProbe {
         job.task = std::move(task);
         c.m_cloudFinalInsightJobs[QDir::cleanPath(directory)] = std::move(job);
     }
-    void setStructureTask(std::optional<TaskHandle> task) { c.m_structureTask = std::move(task); }
-    std::shared_ptr<LongSessionCoordinatorImpl::StructureCancelBox> armStructureCancelBox()
+    void setStructureTask(std::optional<TaskHandle> task) { c.m_structure.m_task = std::move(task); }
+    std::shared_ptr<LongSessionStructureRoad::CancelBox> armStructureCancelBox()
     {
-        c.m_structureCancelBox = std::make_shared<LongSessionCoordinatorImpl::StructureCancelBox>();
-        return c.m_structureCancelBox;
+        c.m_structure.m_cancelBox = std::make_shared<LongSessionStructureRoad::CancelBox>();
+        return c.m_structure.m_cancelBox;
     }
-    QUuid structureRunID() const { return c.m_structureRunID; }
+    QUuid structureRunID() const { return c.m_structure.m_runID; }
     QUuid insightRunID() const { return c.m_insightRunID; }
     const std::optional<QUuid>& insightFinalizationRunID() const { return c.m_insightFinalizationRunID; }
     bool hasInsightTask() const { return c.m_insightTask.has_value(); }
-    bool hasStructureTask() const { return c.m_structureTask.has_value(); }
+    bool hasStructureTask() const { return c.m_structure.m_task.has_value(); }
     void setPendingSegments(QList<LongSessionTranscriptStore::SegmentRecord> segments,
         std::optional<LongSessionTranscriptStore> store)
     {
@@ -351,11 +351,11 @@ struct LongSessionCoordinatorTestProbe {
         return c.m_live.m_captureSupervision.get();
     }
     // Transcript clean-up run.
-    std::optional<TaskHandle> structureTask() const { return c.m_structureTask; }
+    std::optional<TaskHandle> structureTask() const { return c.m_structure.m_task; }
     void applyStructureOutcome(const LongSessionStructureService::Outcome& outcome, bool isAutomatic,
         AppLanguage lang, const StructureMode& mode)
     {
-        c.applyStructureOutcome(outcome, isAutomatic, lang, mode);
+        c.m_structure.applyOutcome(outcome, isAutomatic, lang, mode);
     }
     // Rolling insight generation.
     using InsightGenerationContext = LongSessionCoordinatorImpl::InsightGenerationContext;
@@ -482,7 +482,7 @@ protected:
     std::unique_ptr<LongSessionCoordinatorImpl> makeCoordinator(LongSessionViewModel& viewModel)
     {
         return LongSessionCoordinatorTestAccess::make(
-            hooks, dependencies(viewModel, initialAsr, whisper, operations()));
+            hooks, dependencies(viewModel, initialAsr, whisper, operations()), provenanceSource());
     }
     // The fixture's services around the given screen, engines and operations.
     LongSessionCoordinator::Dependencies dependencies(LongSessionViewModel& screen,
@@ -536,6 +536,14 @@ protected:
                                                return std::optional<SystemMemoryPressureGuard::Level>();
                                            } };
     LongSessionCoordinatorImpl::Hooks hooks;
+    // Replace the store's provenance recorder, and receive the analysis
+    // records a recorder with an analysis archive mirrors its calls into.
+    FakeGenerationProvenance::Factory provenanceRecorder;
+    LongSessionAnalysisRunTable* provenanceRuns = nullptr;
+    std::unique_ptr<LongSessionGenerationProvenanceSource> provenanceSource()
+    {
+        return FakeGenerationProvenance::make(provenanceRecorder, provenanceRuns);
+    }
     LongSessionCoordinator::LiveStartRefusal refusal = LongSessionCoordinator::LiveStartRefusal::none;
     std::vector<std::pair<QString, double>> toasts;
     // The microphone answer; with a gate the request waits until it is

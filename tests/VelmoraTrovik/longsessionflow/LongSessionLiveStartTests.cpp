@@ -4,6 +4,8 @@
 #include "VelmoraTrovik/settings/LongSessionSettings.h"
 #include "VelmoraTrovik/workbench/WorkbenchNavigation.h"
 
+#include "support/WaitUntil.h"
+
 #include <QCoreApplication>
 
 namespace velmora::test {
@@ -295,5 +297,54 @@ TEST_F(LiveStartTest, anEmptyGlossaryPreparesNoResources)
     EXPECT_EQ(preparations, 0);
     EXPECT_EQ(viewModel.phase(), LongSessionPhase::recording);
 }
+
+// The application going while a start waits destroys the coordinator under
+// it; whatever the wait then ends with, the start ends where it waited.
+enum class StartWait { permission, captureStarted, captureCancelled };
+
+class LiveStartOutlivedTest : public LiveStartTest, public ::testing::WithParamInterface<StartWait> { };
+
+TEST_P(LiveStartOutlivedTest, aCoordinatorDestroyedWhileTheStartWaitsEndsTheStartThere)
+{
+    using CaptureStartError = LongSessionCoordinatorImpl::CaptureStartError;
+    const StartWait wait = GetParam();
+    OneShot<CaptureResult> captureGate;
+    if (wait == StartWait::permission) {
+        permissionGate.emplace();
+    } else {
+        hooks.audioCaptureStart = [this, captureGate](QUuid id) -> QCoro::Task<CaptureResult> {
+            captureStarts.push_back(id);
+            co_return co_await captureGate.wait();
+        };
+        rebuildCoordinator();
+    }
+    auto starting = coordinator->startLive(
+        LongSessionPromptPurpose::meeting, std::nullopt, LongSessionAudioSource::microphone);
+    ASSERT_TRUE(waitUntil([&] { return permissionRequests + int(captureStarts.size()) > 0; }));
+
+    coordinator.reset();
+    if (wait == StartWait::permission)
+        permissionGate->fulfil(true);
+    else if (wait == StartWait::captureStarted)
+        captureGate.fulfil(CaptureResult {});
+    else
+        captureGate.fulfil(std::unexpected(CaptureStartError::cancelled()));
+    QCoro::waitFor(std::move(starting));
+    EXPECT_EQ(captureStarts.size(), wait == StartWait::permission ? 0u : 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Waits, LiveStartOutlivedTest,
+    ::testing::Values(StartWait::permission, StartWait::captureStarted, StartWait::captureCancelled),
+    [](const ::testing::TestParamInfo<StartWait>& info) {
+        switch (info.param) {
+        case StartWait::permission:
+            return "ForThePermission";
+        case StartWait::captureStarted:
+            return "ForACaptureThatStarts";
+        case StartWait::captureCancelled:
+            return "ForACaptureThatIsCancelled";
+        }
+        return "";
+    });
 
 } // namespace velmora::test

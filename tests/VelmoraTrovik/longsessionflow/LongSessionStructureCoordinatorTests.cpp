@@ -67,7 +67,7 @@ protected:
         LongSessionCoordinator::Operations ops = operations();
         ops.makeStructurePipeline = [this] { return pipeline; };
         coordinator = LongSessionCoordinatorTestAccess::make(
-            hooks, dependencies(viewModel, initialAsr, whisper, ops));
+            hooks, dependencies(viewModel, initialAsr, whisper, ops), provenanceSource());
         ::new (&probe) LongSessionCoordinatorTestProbe { *coordinator };
     }
 
@@ -195,7 +195,7 @@ TEST_F(StructureCoordinatorTest, RefusedStartsTellOnlyAManualUser)
 
 TEST_F(StructureCoordinatorTest, ARecorderOfAnotherSessionStopsTheCleanUp)
 {
-    hooks.generationProvenanceRecorderFactory = [this](const LongSessionTranscriptStore& s) {
+    provenanceRecorder = [this](const LongSessionTranscriptStore& s) {
         return Result<LongSessionGenerationProvenance::Recorder>(
             LongSessionGenerationProvenance::Recorder(QUuid::createUuid(), s.directory(), nullptr, clock,
                 [](const LongSessionGenerationProvenance&) -> Result<void> { return {}; }));

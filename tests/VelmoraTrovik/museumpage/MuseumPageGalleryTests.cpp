@@ -71,13 +71,15 @@ protected:
                 ? VLSystemAppearance::DesktopColorScheme::preferDark
                 : VLSystemAppearance::DesktopColorScheme::preferLight);
         VLAppKitTheme::setWindowAppearance(widget.window(), look);
-        // The canvas animates on the test's clock: let its transitions land.
-        for (int step = 0; step < 30; ++step) {
+        // The canvas animates on the test's clock: it moves on until the
+        // transitions have landed and the canvas asks for no more frames.
+        EXPECT_TRUE(waitUntil([&] {
+            if (!page->canvas()->canvas().wantsFrames())
+                return true;
             clock.advance(std::chrono::milliseconds(50));
-            QApplication::processEvents();
-        }
-        runEventsFor(60);
-        return widget.grab().toImage();
+            return false;
+        }));
+        return settledGrab(widget);
     }
 
     // The page with a sheet laid over it, as a person sees it.
@@ -85,8 +87,7 @@ protected:
     {
         QImage composed = grab(*page, look);
         VLAppKitTheme::setWindowAppearance(&sheet, look);
-        runEventsFor(30);
-        const QImage over = sheet.grab().toImage();
+        const QImage over = settledGrab(sheet);
         QPainter painter(&composed);
         painter.fillRect(composed.rect(), QColor(0, 0, 0, 60));
         painter.drawImage(QPoint((composed.width() - over.width()) / 2, 40), over);
@@ -122,7 +123,6 @@ TEST_F(MuseumPageGallery, StatesReadingAndSheetsInEachAppearanceAndLanguage)
             page->retryButton()->click();
             ASSERT_TRUE(waitUntil([&] { return !page->model().error(); }));
             openReading(QStringLiteral("cache"));
-            runEventsFor(200);
             shoot(*page, look, QStringLiteral("reading-") + suffix);
 
             // The seed sheet, then the original record sheet.
@@ -207,8 +207,7 @@ TEST_F(MuseumPageGallery, ChromeInEachAppearanceAndLanguage)
             {
                 QImage composed = grab(*page, look);
                 VLAppKitTheme::setWindowAppearance(page->filterPopover(), look);
-                runEventsFor(30);
-                const QImage over = page->filterPopover()->grab().toImage();
+                const QImage over = settledGrab(*page->filterPopover());
                 QPainter painter(&composed);
                 painter.drawImage(page->mapFromGlobal(page->filterPopover()->pos()), over);
                 painter.end();

@@ -36,8 +36,7 @@ void saveShot(QWidget& widget, VLAppearance appearance, const QString& name)
 {
     VLAppKitTheme::setWindowAppearance(&widget, appearance);
     widget.show();
-    test::runEventsFor(30);
-    const QImage image = widget.grab().toImage();
+    const QImage image = test::settledGrab(widget);
     EXPECT_FALSE(image.isNull());
     EXPECT_TRUE(image.save(test::galleryFolder(QStringLiteral("museum")) + u'/' + name + QStringLiteral(".png")));
 }

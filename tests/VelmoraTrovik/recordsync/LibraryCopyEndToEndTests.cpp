@@ -24,9 +24,11 @@ Result<void> fine()
 
 // Two real libraries on this system's own cloud drive and a local folder,
 // everything under `base`: a plain folder of the home, or one reached
-// through a symbolic link. The drive's rescans run on a clock the test holds
-// still, so no change notice of the drive lands between the two snapshots of
-// a copy; its first walk, every listing and every read are the real ones.
+// through a symbolic link. The drive's rescans and the libraries' batched
+// change notices run on a clock the test holds still, so no notice (of the
+// first copy's own writes, late on a loaded machine) lands between the two
+// snapshots of a copy; the first walks, every listing and every read are the
+// real ones.
 class LibraryCopyOnLinux : public ::testing::TestWithParam<bool> {
 protected:
     void SetUp() override
@@ -57,7 +59,7 @@ protected:
         EXPECT_EQ(location.kind, kind);
         QDir().mkpath(location.rootPath);
         libraries.push_back(std::make_unique<RecordLibraryHandle>(
-            location, std::nullopt, drive, Clock::system(), RootAccessOptions { home.root() + "/locks" }));
+            location, std::nullopt, drive, driveClock, RootAccessOptions { home.root() + "/locks" }));
         return *libraries.back();
     }
 

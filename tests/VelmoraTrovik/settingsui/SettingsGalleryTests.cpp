@@ -33,9 +33,8 @@ TEST_F(SettingsGallery, SavesTheSidebarAndPagesInEveryLanguageAndAppearance)
                 VLAppKitTheme::setWindowAppearance(
                     &root, theme == std::string_view("dark") ? VLAppearance::dark : VLAppearance::light);
                 root.show();
-                test::runEventsFor(50);
+                const QImage image = test::settledGrab(root);
                 EXPECT_EQ(VLAppKitTheme::isDark(viewWidget), theme == std::string_view("dark"));
-                const QImage image = root.grab().toImage();
                 const QString name
                     = QStringLiteral("settings-%1-%2-%3.png")
                           .arg(toString(section), QString::fromUtf8(language), QString::fromUtf8(theme));

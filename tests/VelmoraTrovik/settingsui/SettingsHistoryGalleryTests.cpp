@@ -85,11 +85,10 @@ TEST_F(SettingsHistoryGallery, SavesTheHistoryPageInEveryStateLanguageAndAppeara
                 page->rebuildNow();
                 if (!heldQueue)
                     finishArchiveWork();
-                test::runEventsFor(30);
                 const QString name = QStringLiteral("settings-history-%1-%2-%3.png")
                                          .arg(QString::fromUtf8(scene.name), QString::fromUtf8(language),
                                              QString::fromUtf8(theme));
-                ASSERT_TRUE(window.grab().toImage().save(folder + QLatin1Char('/') + name))
+                ASSERT_TRUE(test::settledGrab(window).save(folder + QLatin1Char('/') + name))
                     << name.toStdString();
                 const QStringList overflows = test::settingsOverflows(*page);
                 EXPECT_TRUE(overflows.isEmpty()) << name.toStdString() << ":\n"

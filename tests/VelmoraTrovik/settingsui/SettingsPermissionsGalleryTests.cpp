@@ -50,8 +50,7 @@ TEST_F(SettingsPermissionsGallery, SavesThePermissionsPageInEveryLanguageAndAppe
                 const bool dark = theme == std::string_view("dark");
                 VLAppKitTheme::setWindowAppearance(&root, dark ? VLAppearance::dark : VLAppearance::light);
                 root.show();
-                test::runEventsFor(50);
-                const QImage image = root.grab().toImage();
+                const QImage image = test::settledGrab(root);
                 const QString name = QStringLiteral("settings-permissions-%1-%2-%3.png")
                                          .arg(QString::fromUtf8(scene.name), QString::fromUtf8(language),
                                              QString::fromUtf8(theme));

@@ -69,22 +69,17 @@ TEST_F(SettingsPrivacyGallery, SavesThePageAndTheResetSheetInEveryLanguageAndApp
         VLAppKitTheme::setWindowAppearance(&root, dark ? VLAppearance::dark : VLAppearance::light);
         root.show();
         prepare(*viewWidget);
-        test::runEventsFor(50);
-        QImage image;
+        QImage image = test::settledGrab(root);
         if (grabSheet) {
             SettingsResetSheet* sheet = viewWidget->resetSheet();
             ASSERT_NE(sheet, nullptr);
             VLAppKitTheme::setWindowAppearance(sheet, dark ? VLAppearance::dark : VLAppearance::light);
-            test::runEventsFor(30);
-            image = sheet->grab().toImage();
+            image = test::settledGrab(*sheet);
             EXPECT_GE(sheet->width(), 420);
             EXPECT_LE(sheet->width(), 460);
             sheet->reject();
-        } else {
-            image = root.grab().toImage();
         }
         ASSERT_TRUE(image.save(folder + QLatin1Char('/') + name)) << name.toStdString();
-        test::runEventsFor(10);
     };
     for (const char* language : { "zhCN", "zhTW", "en" }) {
         for (const char* theme : { "light", "dark" }) {

@@ -32,7 +32,7 @@ TEST_F(SettingsQualityGallery, SavesTheQualityPageInEveryLanguageAndAppearance)
             VLAppKitTheme::setWindowAppearance(
                 &root, theme == std::string_view("dark") ? VLAppearance::dark : VLAppearance::light);
             root.show();
-            test::runEventsFor(50);
+            (void)test::settledGrab(root);
             auto* apply
                 = viewWidget->findChild<QAbstractButton*>(QStringLiteral("settings.qualityApply.quality"));
             ASSERT_NE(apply, nullptr);
@@ -41,8 +41,7 @@ TEST_F(SettingsQualityGallery, SavesTheQualityPageInEveryLanguageAndAppearance)
                 return viewWidget->findChild<QWidget*>(QStringLiteral("settings.qualityAppliedNote"))
                     != nullptr;
             }));
-            test::runEventsFor(50);
-            const QImage image = root.grab().toImage();
+            const QImage image = test::settledGrab(root);
             const QString name = QStringLiteral("settings-quality-%1-%2.png")
                                      .arg(QString::fromUtf8(language), QString::fromUtf8(theme));
             ASSERT_TRUE(image.save(folder + QLatin1Char('/') + name)) << name.toStdString();

@@ -50,7 +50,7 @@ TEST_F(RecognitionGallery, SavesTheRecognitionPageInEveryLanguageAndAppearance)
                 &root, theme == std::string_view("dark") ? VLAppearance::dark : VLAppearance::light);
             root.show();
             ASSERT_TRUE(test::waitUntil([page] { return page->whisperBinaryAvailable(); }));
-            test::runEventsFor(50);
+            const QImage image = test::settledGrab(root);
             const QString name = QStringLiteral("settings-recognition-%1-%2.png")
                                      .arg(QString::fromUtf8(language), QString::fromUtf8(theme));
             auto* progress = page->findChild<ModelDownloadProgressChrome*>(
@@ -71,7 +71,6 @@ TEST_F(RecognitionGallery, SavesTheRecognitionPageInEveryLanguageAndAppearance)
                         << name.toStdString() << " " << row->objectName().toStdString();
                 }
             }
-            const QImage image = root.grab().toImage();
             ASSERT_TRUE(image.save(folder + QLatin1Char('/') + name)) << name.toStdString();
         }
         qwenModels->cancelDownload();

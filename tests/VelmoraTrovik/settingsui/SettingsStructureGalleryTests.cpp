@@ -103,8 +103,7 @@ TEST_F(StructureGallery, SavesTheTextCleanupPageInEveryLanguageAndAppearance)
                     scene.act(*this, *page);
                 ASSERT_FALSE(HasFailure());
                 settle();
-                test::runEventsFor(50);
-                const QImage image = root.grab().toImage();
+                const QImage image = test::settledGrab(root);
                 const QString name = QStringLiteral("settings-structure-%1-%2-%3.png")
                                          .arg(QString::fromUtf8(scene.name), QString::fromUtf8(language),
                                              QString::fromUtf8(theme));

@@ -91,7 +91,9 @@ TEST(MakeRelease, PacksTheBuiltTreeIntoOnePackageTheUpdaterDownloadsVerifiesAndS
         { QStringLiteral(VELMORA_SOURCE_DIR "/scripts/make-release.sh"), "--prebuilt",
             QStringLiteral(VELMORA_BUILD_DIR), "--seed", seed, "--site", server.baseUrl().toString(), "--build",
             "7", "--out", out });
-    ASSERT_TRUE(script.waitForFinished(240'000));
+    // No limit of its own: packing is slow on a loaded machine, and the
+    // test's time-out bounds it.
+    ASSERT_TRUE(script.waitForFinished(-1));
     ASSERT_EQ(script.exitCode(), 0) << script.readAll().constData();
 
     const QString arch = VelmoraReleaseSource::architecture();

@@ -42,8 +42,7 @@ bool click(QWidget* widget)
 
 void saveScreenshot(const QString& name)
 {
-    if (QScreen* screen = QGuiApplication::primaryScreen())
-        screen->grabWindow(0).save(galleryFolder(QStringLiteral("workbench")) + u'/' + name);
+    quietScreen().save(galleryFolder(QStringLiteral("workbench")) + u'/' + name);
 }
 
 class HomePageLive : public HomePageFixture {
@@ -65,7 +64,7 @@ TEST_F(HomePageLive, TheRecordCardTheFolderTheMicrophoneAndReturnStartALiveSessi
     ASSERT_TRUE(click(page().dashboardCards()->recordCard()));
     ASSERT_TRUE(waitUntil([&] { return navigation.page() == WorkbenchPage::recordingConfirmation; }));
     ASSERT_TRUE(waitUntil([&] { return dialog().isVisible() && dialog().audioSourcePicker()->isVisible(); }));
-    test::runEventsFor(400);
+    (void)quietScreen();
 
     // The folder menu, then "Team".
     ASSERT_TRUE(click(dialog().folderPicker()));
@@ -90,7 +89,6 @@ TEST_F(HomePageLive, TheRecordCardTheFolderTheMicrophoneAndReturnStartALiveSessi
     ASSERT_TRUE(waitUntil(
         [&] { return view->state().fields().recordingAudioSource == LongSessionAudioSource::microphone; }));
     EXPECT_EQ(source->currentText(), QStringLiteral("Microphone"));
-    test::runEventsFor(300);
     saveScreenshot(QStringLiteral("home-live-dialog.png"));
 
     // Return starts.

@@ -65,8 +65,7 @@ bool click(QWidget* widget)
 
 void saveScreen(const QString& name)
 {
-    if (QScreen* screen = QGuiApplication::primaryScreen())
-        screen->grabWindow(0).save(test::galleryFolder(QStringLiteral("workbench")) + u'/' + name);
+    test::quietScreen().save(test::galleryFolder(QStringLiteral("workbench")) + u'/' + name);
 }
 
 // The shown button of the window's record page that stops the recording.
@@ -142,7 +141,6 @@ TEST_F(HomeWhisperLive, ARecordingFromTheHomePageGoesThroughWhisperCppsServerAnd
     // The record card, then Return in the dialog.
     ASSERT_TRUE(click(workbench->homePage()->dashboardCards()->recordCard()));
     ASSERT_TRUE(waitUntil([&] { return workbench->recordStartDialog()->isVisible(); }));
-    test::runEventsFor(400);
     saveScreen(QStringLiteral("home-whisper-live-1-dialog.png"));
     ASSERT_TRUE(xdotool({ QStringLiteral("key"), QStringLiteral("Return") }));
     ASSERT_TRUE(waitUntil([&] { return screen.phase() == LongSessionPhase::recording; }, 30000))
@@ -169,7 +167,6 @@ TEST_F(HomeWhisperLive, ARecordingFromTheHomePageGoesThroughWhisperCppsServerAnd
     EXPECT_TRUE(screen.rawText().trimmed().isEmpty()) << screen.rawText().toStdString();
     EXPECT_EQ(screen.activeSessionDirectory(), std::nullopt);
     EXPECT_TRUE(waitUntil([&] { return workbench->homeView()->isVisible(); }));
-    test::runEventsFor(500);
     saveScreen(QStringLiteral("home-whisper-live-3-ended.png"));
     window->close();
 }

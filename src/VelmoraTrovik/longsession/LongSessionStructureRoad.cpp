@@ -1,23 +1,24 @@
 // The clean-up of the transcript on screen: the start and its refusals, the
-// run on its own task, the draft streamed into the view model, the result
-// stored only while its run is still the current one, and the provenance
-// recorder every model generation of a session needs.
+// run on its own task, the draft streamed into the view model and the result
+// stored only while its run is still the current one.
 
-#include "VelmoraTrovik/longsession/LongSessionCoordinatorImpl.h"
+#include "VelmoraTrovik/longsession/LongSessionStructureRoad.h"
 
 #include "VelmoraTrovik/llm/StructureModeCatalog.h"
 #include "VelmoraTrovik/llm/StructurePipeline.h"
-#include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
+#include "VelmoraTrovik/longsession/LongSessionBoundSession.h"
+#include "VelmoraTrovik/longsession/LongSessionGenerationProvenanceSource.h"
 #include "VelmoraTrovik/longsession/LongSessionUIUpdateCoalescer.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
+#include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 #include "VelmoraTrovik/values/LongSessionLanguage.h"
-#include "VelmoraTrovik/values/LongSessionRecordFolderNames.h"
 
 #include "VelmoraBase/concurrency/SpawnTask.h"
-#include "VelmoraBase/files/PosixFile.h"
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraBase/text/TextMetrics.h"
+
+#include <QCoreApplication>
 
 #include <QDir>
 
@@ -31,7 +32,6 @@ namespace Service = LongSessionStructureService;
 
 constexpr int kStructureDraftIntervalMilliseconds = 80;
 const QString kStructureOperation = QStringLiteral("整理");
-const QString kProvenanceErrorDomain = QStringLiteral("Velmora.LongSession.GenerationProvenance");
 
 std::optional<QString> cleanStoreDirectory(const std::optional<LongSessionTranscriptStore>& store)
 {
@@ -61,43 +61,35 @@ QString languageHint(const QString& rawText, const QString& recognitionLanguageR
 
 } // namespace
 
-bool LongSessionCoordinatorImpl::isCurrentStructureRun(
-    const QUuid& runID, const QUuid& sessionGeneration, const std::optional<QString>& storeDirectory) const
+LongSessionStructureRoad::LongSessionStructureRoad(LongSessionViewModel& viewModel, Clock& clock,
+    const LongSessionTranscriptStore::Environment& storeEnvironment,
+    std::function<std::shared_ptr<StructurePipeline>()> makePipeline,
+    LongSessionHistoryFolderName historyFolderName, const LongSessionBoundSession& session,
+    const LongSessionGenerationProvenanceSource& provenance)
+    : m_viewModel(viewModel)
+    , m_clock(clock)
+    , m_storeEnvironment(storeEnvironment)
+    , m_makePipeline(std::move(makePipeline))
+    , m_historyFolderName(std::move(historyFolderName))
+    , m_session(session)
+    , m_provenance(provenance)
 {
-    if (runID != m_structureRunID || sessionGeneration != m_sessionGeneration)
+}
+
+LongSessionStructureRoad::~LongSessionStructureRoad() = default;
+
+bool LongSessionStructureRoad::isCurrentRun(const RunIdentity& identity) const
+{
+    if (identity.runID != m_runID || identity.sessionGeneration != m_session.boundSessionGeneration())
         return false;
-    const std::optional<QString> bound = cleanStoreDirectory(m_transcriptStore);
-    const std::optional<QString> expected
-        = storeDirectory ? std::optional<QString>(QDir::cleanPath(*storeDirectory)) : std::nullopt;
+    const std::optional<QString> bound = cleanStoreDirectory(m_session.transcriptStore());
+    const std::optional<QString> expected = identity.storeDirectory
+        ? std::optional<QString>(QDir::cleanPath(*identity.storeDirectory))
+        : std::nullopt;
     return bound == expected;
 }
 
-bool LongSessionCoordinatorImpl::isCurrentStructureRun(const StructureRunIdentity& identity) const
-{
-    return isCurrentStructureRun(identity.runID, identity.sessionGeneration, identity.storeDirectory);
-}
-
-Result<LongSessionGenerationProvenance::Recorder>
-LongSessionCoordinatorImpl::requiredGenerationProvenanceRecorder(
-    const LongSessionTranscriptStore& store, const QString& operation) const
-{
-    const auto unavailable = [&operation]() -> Result<LongSessionGenerationProvenance::Recorder> {
-        TROVLOG_ERROR(Trovlog::general, "LongSession: %{public}s provenance recorder unavailable", operation);
-        const QString message = LongSessionL10n::provenanceRecorderUnavailable(operation);
-        return std::unexpected(Error(kProvenanceErrorDomain, 1, LocalizedText { message, message, message }));
-    };
-    const Result<LongSessionTranscriptStore::Manifest> manifest = store.load();
-    if (!manifest)
-        return unavailable();
-    Result<LongSessionGenerationProvenance::Recorder> recorder = m_hooks.generationProvenanceRecorderFactory
-        ? m_hooks.generationProvenanceRecorderFactory(store)
-        : store.makeGenerationProvenanceRecorder();
-    if (!recorder || recorder->sessionID() != manifest->sessionID)
-        return unavailable();
-    return recorder;
-}
-
-void LongSessionCoordinatorImpl::startStructure(
+void LongSessionStructureRoad::start(
     AppSettings& settings, bool isAutomatic, std::optional<StructureMode> modeOverride)
 {
     const AppLanguage lang = settings.appLanguage();
@@ -123,11 +115,11 @@ void LongSessionCoordinatorImpl::startStructure(
         return;
     }
 
-    auto cancelBox = std::make_shared<StructureCancelBox>();
-    m_structureCancelBox = cancelBox;
-    if (m_structureTask)
-        m_structureTask->cancel();
-    m_structureRunID = QUuid::createUuid();
+    auto cancelBox = std::make_shared<CancelBox>();
+    m_cancelBox = cancelBox;
+    if (m_task)
+        m_task->cancel();
+    m_runID = QUuid::createUuid();
 
     const auto failStart = [&](const QString& error) {
         m_viewModel.setStructuredText(QString());
@@ -135,14 +127,15 @@ void LongSessionCoordinatorImpl::startStructure(
         m_viewModel.setStructureError(error);
         m_viewModel.setStructureStatusLabel(LongSessionMessage::of<&LongSessionL10n::structureFailed>());
     };
-    if (!m_transcriptStore) {
+    const std::optional<LongSessionTranscriptStore>& boundStore = m_session.transcriptStore();
+    if (!boundStore) {
         failStart(LongSessionL10n::structureStoreMissing());
         return;
     }
-    const StructureRunIdentity identity { m_structureRunID, m_sessionGeneration,
-        cleanStoreDirectory(m_transcriptStore) };
+    const RunIdentity identity { m_runID, m_session.boundSessionGeneration(),
+        cleanStoreDirectory(boundStore) };
     Result<LongSessionGenerationProvenance::Recorder> recorder
-        = requiredGenerationProvenanceRecorder(*m_transcriptStore, kStructureOperation);
+        = requiredGenerationProvenanceRecorder(m_provenance, *boundStore, kStructureOperation);
     if (!recorder) {
         failStart(recorder.error().message(lang));
         return;
@@ -156,38 +149,54 @@ void LongSessionCoordinatorImpl::startStructure(
     m_viewModel.setStructureProgressTotal(0);
     m_viewModel.setStructureStatusLabel(LongSessionL10n::structureRunning());
 
-    m_structureCommittedDraft.clear();
-    m_structureStreamingText.clear();
-    m_structureCommittedOrdinal = 0;
-    m_structureStreamingOrdinal = 0;
-    m_structureStreamCoalescer = std::make_unique<LongSessionUIUpdateCoalescer>(
+    m_committedDraft.clear();
+    m_streamingText.clear();
+    m_committedOrdinal = 0;
+    m_streamingOrdinal = 0;
+    m_streamCoalescer = std::make_unique<LongSessionUIUpdateCoalescer>(
         m_clock, kStructureDraftIntervalMilliseconds, [self = QPointer(this), identity](const QString& text) {
-            if (self && self->isCurrentStructureRun(identity))
+            if (self && self->isCurrentRun(identity))
                 self->m_viewModel.setStructuredText(text);
         });
 
     const StructureMode mode = chosenMode(settings, modeOverride);
     const QString hint = languageHint(m_viewModel.rawText(), m_viewModel.recognitionLanguageRaw());
-    m_structureTask = spawnTask(
+    m_task = spawnTask(
         [self = QPointer(this), &settings, isAutomatic, identity, snapshot, mode, hint, lang,
             recorder = std::move(*recorder), cancelBox](CancellationToken cancel) -> QCoro::Task<> {
-            co_await runStructureTask(self, settings, isAutomatic, identity, snapshot, mode, hint, lang,
-                recorder, cancelBox, cancel);
+            co_await runTask(self, settings, isAutomatic, identity, snapshot, mode, hint, lang, recorder,
+                cancelBox, cancel);
         });
 }
 
-QCoro::Task<> LongSessionCoordinatorImpl::runStructureTask(QPointer<LongSessionCoordinatorImpl> self,
-    AppSettings& settings, bool isAutomatic, StructureRunIdentity identity, QString snapshot,
-    StructureMode mode, std::optional<QString> languageHint, AppLanguage labelLanguage,
-    LongSessionGenerationProvenance::Recorder recorder, std::shared_ptr<StructureCancelBox> cancelBox,
+void LongSessionStructureRoad::cancel()
+{
+    if (m_cancelBox)
+        m_cancelBox->cancelled = true;
+    m_runID = QUuid::createUuid();
+    if (m_task) {
+        m_task->cancel();
+        m_task.reset();
+    }
+    if (m_viewModel.structurePhase() == StructureUIPhase::running) {
+        m_viewModel.setStructurePhase(StructureUIPhase::cancelled);
+        // The same label in every language.
+        m_viewModel.setStructureStatusLabel(QStringLiteral("已取消"));
+    }
+}
+
+QCoro::Task<> LongSessionStructureRoad::runTask(QPointer<LongSessionStructureRoad> self,
+    AppSettings& settings, bool isAutomatic, RunIdentity identity, QString snapshot, StructureMode mode,
+    std::optional<QString> languageHint, AppLanguage labelLanguage,
+    LongSessionGenerationProvenance::Recorder recorder, std::shared_ptr<CancelBox> cancelBox,
     CancellationToken cancel)
 {
     if (!self)
         co_return;
     // The pipeline lives as long as the run that uses it.
-    if (!self->m_operations.makeStructurePipeline)
-        qFatal("LongSessionCoordinator: a clean-up run lacks makeStructurePipeline");
-    const std::shared_ptr<StructurePipeline> pipeline = self->m_operations.makeStructurePipeline();
+    if (!self->m_makePipeline)
+        qFatal("LongSessionStructureRoad: a clean-up run lacks makeStructurePipeline");
+    const std::shared_ptr<StructurePipeline> pipeline = self->m_makePipeline();
 
     Service::RunRequest request(settings, *pipeline);
     request.uiLanguage = settings.appLanguage();
@@ -197,7 +206,7 @@ QCoro::Task<> LongSessionCoordinatorImpl::runStructureTask(QPointer<LongSessionC
     request.cancellation = cancel;
     request.onProgress = [self, identity](const Service::Progress& progress) {
         if (self)
-            self->handleStructureProgress(identity, progress);
+            self->handleProgress(identity, progress);
     };
     // Called from any thread: the handler itself runs on the main thread.
     request.onChunkDelta = [self, identity](int position, const QString& text) {
@@ -205,14 +214,14 @@ QCoro::Task<> LongSessionCoordinatorImpl::runStructureTask(QPointer<LongSessionC
             QCoreApplication::instance(),
             [self, identity, position, text] {
                 if (self)
-                    self->handleStructureDelta(identity, position, text);
+                    self->handleDelta(identity, position, text);
             },
             Qt::QueuedConnection);
     };
     request.provenanceRecorder = std::move(recorder);
-    request.historyFolderName = self->m_operations.historyFolderName;
+    request.historyFolderName = self->m_historyFolderName;
     request.interfaceLanguage = [&settings] { return settings.appLanguage(); };
-    request.analysisRuns = self->m_hooks.structureAnalysisRuns;
+    request.analysisRuns = self->m_provenance.analysisRuns();
     request.storeEnvironment = &self->m_storeEnvironment;
 
     const std::expected<Service::Outcome, StructureError> outcome
@@ -221,25 +230,25 @@ QCoro::Task<> LongSessionCoordinatorImpl::runStructureTask(QPointer<LongSessionC
         co_return;
     const bool cancelled = cancelBox->cancelled.load() || cancel.isCancelled();
     if (!outcome) {
-        if (!self->isCurrentStructureRun(identity))
+        if (!self->isCurrentRun(identity))
             co_return;
-        self->applyStructureError(Error(outcome.error()), isAutomatic, labelLanguage, mode,
+        self->applyError(Error(outcome.error()), isAutomatic, labelLanguage, mode,
             cancelled || outcome.error().kind == StructureError::Kind::cancelled);
         co_return;
     }
-    if (!self->isCurrentStructureRun(identity))
+    if (!self->isCurrentRun(identity))
         co_return;
-    if (self->m_structureStreamCoalescer)
-        self->m_structureStreamCoalescer->flush();
+    if (self->m_streamCoalescer)
+        self->m_streamCoalescer->flush();
     if (cancelled) {
         self->m_viewModel.setStructurePhase(StructureUIPhase::cancelled);
         self->m_viewModel.setStructureStatusLabel(LongSessionL10n::structureCancelled());
         co_return;
     }
-    self->applyStructureOutcome(*outcome, isAutomatic, labelLanguage, mode);
+    self->applyOutcome(*outcome, isAutomatic, labelLanguage, mode);
 }
 
-void LongSessionCoordinatorImpl::applyStructureOutcome(
+void LongSessionStructureRoad::applyOutcome(
     const Service::Outcome& outcome, bool isAutomatic, AppLanguage lang, const StructureMode& mode)
 {
     const LongSessionViewModel::ChangeBatch screenChange(m_viewModel);
@@ -249,7 +258,7 @@ void LongSessionCoordinatorImpl::applyStructureOutcome(
     const QString failedDetail = outcome.failedChunkReasons.empty()
         ? LongSessionL10n::structureFailedChunks(outcome.failedChunkIndices)
         : LongSessionL10n::structureFailedChunkReasons(outcome.failedChunkReasons);
-    const LongSessionTranscriptStore& store = *m_transcriptStore;
+    const LongSessionTranscriptStore& store = *m_session.transcriptStore();
 
     if (ok < 1) {
         m_viewModel.setStructuredText(QString());
@@ -297,14 +306,14 @@ void LongSessionCoordinatorImpl::applyStructureOutcome(
         }
         const Result<void> stored = store.updateStructure(outcome.structuredText, outcome.modeId, status);
         if (!stored) {
-            applyStructureError(stored.error(), isAutomatic, lang, mode, false);
+            applyError(stored.error(), isAutomatic, lang, mode, false);
             return;
         }
     }
     (void)m_viewModel.requestHistoryCatalogLoad(m_viewModel.historyBaseDirectory());
 }
 
-void LongSessionCoordinatorImpl::applyStructureError(
+void LongSessionStructureRoad::applyError(
     const Error& error, bool isAutomatic, AppLanguage lang, const StructureMode& mode, bool cancelled)
 {
     const LongSessionViewModel::ChangeBatch screenChange(m_viewModel);
@@ -324,69 +333,42 @@ void LongSessionCoordinatorImpl::applyStructureError(
     m_viewModel.setStructureError(
         error.as<StructureError>() ? error.message(lang) : LongSessionL10n::structureFailed(lang));
     m_viewModel.setStructureStatusLabel(LongSessionMessage::of<&LongSessionL10n::structureFailed>());
-    if (m_transcriptStore)
-        (void)m_transcriptStore->updateStructure(QString(), mode.id, QStringLiteral("failed"));
+    if (const std::optional<LongSessionTranscriptStore>& store = m_session.transcriptStore())
+        (void)store->updateStructure(QString(), mode.id, QStringLiteral("failed"));
 }
 
-void LongSessionCoordinatorImpl::handleStructureProgress(
-    const StructureRunIdentity& identity, const Service::Progress& progress)
+void LongSessionStructureRoad::handleProgress(const RunIdentity& identity, const Service::Progress& progress)
 {
-    if (!isCurrentStructureRun(identity))
+    if (!isCurrentRun(identity))
         return;
     m_viewModel.setStructureProgressCurrent(progress.current);
     m_viewModel.setStructureProgressTotal(progress.total);
-    m_structureCommittedOrdinal = progress.current;
-    m_structureCommittedDraft = progress.committedDraft;
-    m_structureStreamingOrdinal = 0;
-    m_structureStreamingText.clear();
-    if (m_structureStreamCoalescer) {
-        m_structureStreamCoalescer->submit(progress.committedDraft);
-        m_structureStreamCoalescer->flush();
+    m_committedOrdinal = progress.current;
+    m_committedDraft = progress.committedDraft;
+    m_streamingOrdinal = 0;
+    m_streamingText.clear();
+    if (m_streamCoalescer) {
+        m_streamCoalescer->submit(progress.committedDraft);
+        m_streamCoalescer->flush();
     }
     m_viewModel.setStructureStatusLabel(
         LongSessionMessage::of<&LongSessionL10n::structureChunkProgressStatus>(
             progress.current, progress.total));
 }
 
-void LongSessionCoordinatorImpl::handleStructureDelta(
-    const StructureRunIdentity& identity, int position, const QString& text)
+void LongSessionStructureRoad::handleDelta(const RunIdentity& identity, int position, const QString& text)
 {
-    if (!isCurrentStructureRun(identity) || position <= m_structureCommittedOrdinal)
+    if (!isCurrentRun(identity) || position <= m_committedOrdinal)
         return;
-    if (position != m_structureStreamingOrdinal) {
-        m_structureStreamingOrdinal = position;
-        m_structureStreamingText.clear();
+    if (position != m_streamingOrdinal) {
+        m_streamingOrdinal = position;
+        m_streamingText.clear();
     }
-    m_structureStreamingText = text;
-    if (!m_structureStreamCoalescer)
+    m_streamingText = text;
+    if (!m_streamCoalescer)
         return;
-    m_structureStreamCoalescer->submit(m_structureCommittedDraft.isEmpty()
-            ? text
-            : m_structureCommittedDraft + QStringLiteral("\n\n") + text);
-}
-
-void LongSessionCoordinatorImpl::updatePendingRecordFolder(const QString& name)
-{
-    if (!m_viewModel.isLiveActive() || !m_transcriptStore)
-        return;
-    const LongSessionTranscriptStore& store = *m_transcriptStore;
-    const QString folder = m_operations.historyFolderName ? m_operations.historyFolderName(store.directory())
-                                                          : LongSessionRecordArchive::untrackedFolderMarker();
-    if (folder != LongSessionRecordArchive::untrackedFolderMarker())
-        return;
-    // Read as it stands on disk: a pending folder choice repairs nothing.
-    const auto saved = [&]() -> bool {
-        const auto bytes = PosixFile::readFile(store.manifestURL());
-        if (!bytes)
-            return false;
-        auto manifest = LongSessionTranscriptStore::Manifest::decode(*bytes);
-        if (!manifest)
-            return false;
-        manifest->recordFolderName = name;
-        return store.writeManifest(*manifest).has_value();
-    };
-    if (!saved())
-        TROVLOG_ERROR(Trovlog::general, "LongSession: unable to save pending record folder");
+    m_streamCoalescer->submit(
+        m_committedDraft.isEmpty() ? text : m_committedDraft + QStringLiteral("\n\n") + text);
 }
 
 } // namespace velmora

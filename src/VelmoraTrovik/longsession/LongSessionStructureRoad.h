@@ -1,0 +1,103 @@
+#pragma once
+
+#include "VelmoraBase/concurrency/TaskHandle.h"
+#include "VelmoraBase/core/AppLanguage.h"
+#include "VelmoraBase/core/Clock.h"
+#include "VelmoraTrovik/sessions/store/LongSessionGenerationProvenance.h"
+#include "VelmoraTrovik/sessions/store/LongSessionHotwords.h"
+#include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
+#include "VelmoraTrovik/sessions/structure/LongSessionStructureService.h"
+#include "VelmoraTrovik/values/StructureMode.h"
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QUuid>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace velmora {
+
+class AppSettings;
+class LongSessionBoundSession;
+class LongSessionGenerationProvenanceSource;
+class LongSessionUIUpdateCoalescer;
+class LongSessionViewModel;
+class StructurePipeline;
+
+// The clean-up of the transcript on screen: the start and its refusals, the
+// run on its own task, the draft streamed into the screen state, and the
+// result stored only while its run is still the current one. A newer start,
+// cancel() or another bound session makes the running one stale.
+//
+// Thread rule: main thread only; the streamed deltas hop back to it.
+class LongSessionStructureRoad final : public QObject {
+public:
+    // The cancel flag one run shares with its work.
+    struct CancelBox {
+        std::atomic<bool> cancelled { false };
+    };
+
+    LongSessionStructureRoad(LongSessionViewModel& viewModel, Clock& clock,
+        const LongSessionTranscriptStore::Environment& storeEnvironment,
+        std::function<std::shared_ptr<StructurePipeline>()> makePipeline,
+        LongSessionHistoryFolderName historyFolderName, const LongSessionBoundSession& session,
+        const LongSessionGenerationProvenanceSource& provenance);
+    ~LongSessionStructureRoad() override;
+
+    // Starts a clean-up of the transcript on screen, unless the screen
+    // refuses it, the text is at or below the skip threshold, or the session
+    // has no store or provenance recorder.
+    void start(AppSettings& settings, bool isAutomatic, std::optional<StructureMode> modeOverride);
+    // The running clean-up stops at once; its late result is dropped.
+    void cancel();
+
+private:
+    friend struct LongSessionCoordinatorTestProbe;
+    friend struct LongSessionRoadTestAccess;
+
+    // The identity one run was started under.
+    struct RunIdentity {
+        QUuid runID;
+        QUuid sessionGeneration;
+        std::optional<QString> storeDirectory;
+    };
+
+    // The run began under this identity, and its run, the session
+    // generation and the bound store (paths compared cleaned) all still hold.
+    bool isCurrentRun(const RunIdentity& identity) const;
+    static QCoro::Task<> runTask(QPointer<LongSessionStructureRoad> self, AppSettings& settings,
+        bool isAutomatic, RunIdentity identity, QString snapshot, StructureMode mode,
+        std::optional<QString> languageHint, AppLanguage labelLanguage,
+        LongSessionGenerationProvenance::Recorder recorder, std::shared_ptr<CancelBox> cancelBox,
+        CancellationToken cancel);
+    void applyOutcome(const LongSessionStructureService::Outcome& outcome, bool isAutomatic,
+        AppLanguage labelLanguage, const StructureMode& mode);
+    void applyError(const Error& error, bool isAutomatic, AppLanguage labelLanguage,
+        const StructureMode& mode, bool cancelled);
+    void handleProgress(const RunIdentity& identity, const LongSessionStructureService::Progress& progress);
+    void handleDelta(const RunIdentity& identity, int position, const QString& text);
+
+    LongSessionViewModel& m_viewModel;
+    Clock& m_clock;
+    const LongSessionTranscriptStore::Environment& m_storeEnvironment;
+    const std::function<std::shared_ptr<StructurePipeline>()> m_makePipeline;
+    const LongSessionHistoryFolderName m_historyFolderName;
+    const LongSessionBoundSession& m_session;
+    const LongSessionGenerationProvenanceSource& m_provenance;
+
+    std::optional<TaskHandle> m_task;
+    std::shared_ptr<CancelBox> m_cancelBox;
+    QUuid m_runID = QUuid::createUuid();
+    std::unique_ptr<LongSessionUIUpdateCoalescer> m_streamCoalescer;
+    QString m_committedDraft;
+    int m_committedOrdinal = 0;
+    int m_streamingOrdinal = 0;
+    QString m_streamingText;
+};
+
+} // namespace velmora
