@@ -48,10 +48,8 @@ struct LongSessionCoordinatorTestAccess {
         LongSessionCoordinator::Dependencies dependencies,
         std::unique_ptr<LongSessionGenerationProvenanceSource> provenance = nullptr)
     {
-        auto coordinator
-            = std::make_unique<LongSessionCoordinatorImpl>(std::move(dependencies), std::move(provenance));
-        coordinator->m_hooks = std::move(hooks);
-        return coordinator;
+        return std::make_unique<LongSessionCoordinatorImpl>(
+            std::move(dependencies), std::move(provenance), std::move(hooks));
     }
 };
 

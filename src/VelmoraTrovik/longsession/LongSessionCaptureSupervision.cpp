@@ -4,8 +4,8 @@
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraTrovik/audio/AudioCapturePipeline.h"
 #include "VelmoraTrovik/audio/AudioPipeline.h"
-#include "VelmoraTrovik/longsession/LongSessionCoordinatorImpl.h"
-#include "VelmoraTrovik/longsession/LongSessionViewModel.h"
+#include "VelmoraTrovik/longsession/LongSessionLiveRecording.h"
+#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 
 #include <QPointer>
@@ -14,7 +14,7 @@
 
 namespace velmora {
 
-LongSessionCaptureSupervision::LongSessionCaptureSupervision(LongSessionCoordinatorImpl& coordinator,
+LongSessionCaptureSupervision::LongSessionCaptureSupervision(LongSessionLiveRecording& coordinator,
     QUuid captureID, QUuid sessionGeneration, std::shared_ptr<AudioPipeline> pipeline)
     : m_coordinator(coordinator)
     , m_captureID(captureID)
@@ -76,7 +76,7 @@ QCoro::Task<> LongSessionCaptureSupervision::stopCapture()
 
 void LongSessionCaptureSupervision::reportCaptureLost(StartFailureCategory category)
 {
-    QPointer<LongSessionCoordinatorImpl> coordinator(&m_coordinator);
+    QPointer<LongSessionLiveRecording> coordinator(&m_coordinator);
     const QUuid captureID = m_captureID;
     const QUuid generation = m_sessionGeneration;
     TROVLOG_ERROR(Trovlog::general(), "LongSession: microphone lost mid-capture; pausing the session");
@@ -100,7 +100,7 @@ void LongSessionCaptureSupervision::reportCaptureLost(StartFailureCategory categ
 
 void LongSessionCaptureSupervision::reportMemoryEmergency()
 {
-    QPointer<LongSessionCoordinatorImpl> coordinator(&m_coordinator);
+    QPointer<LongSessionLiveRecording> coordinator(&m_coordinator);
     const QUuid captureID = m_captureID;
     (void)spawnTask([coordinator, captureID](CancellationToken) -> QCoro::Task<> {
         if (!coordinator)
@@ -116,7 +116,7 @@ void LongSessionCaptureSupervision::reportMemoryEmergency()
 
 void LongSessionCaptureSupervision::reportAutomaticStop(const QString& message)
 {
-    QPointer<LongSessionCoordinatorImpl> coordinator(&m_coordinator);
+    QPointer<LongSessionLiveRecording> coordinator(&m_coordinator);
     const QUuid generation = m_sessionGeneration;
     (void)spawnTask([coordinator, generation, message](CancellationToken) -> QCoro::Task<> {
         if (!coordinator || coordinator->m_sessionGeneration != generation)

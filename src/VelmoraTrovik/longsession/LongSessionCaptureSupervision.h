@@ -10,7 +10,7 @@
 namespace velmora {
 
 class AudioPipeline;
-class LongSessionCoordinatorImpl;
+class LongSessionLiveRecording;
 
 // One microphone capture of a live long session as its CaptureSupervisor
 // sees it, and the supervisor itself. The supervisor restarts the engine
@@ -31,7 +31,7 @@ class LongSessionCaptureSupervision final : public CaptureSupervisionTarget {
 public:
     // `pipeline` is the capture's microphone, running; `sessionGeneration`
     // the session run it records for.
-    LongSessionCaptureSupervision(LongSessionCoordinatorImpl& coordinator, QUuid captureID,
+    LongSessionCaptureSupervision(LongSessionLiveRecording& coordinator, QUuid captureID,
         QUuid sessionGeneration, std::shared_ptr<AudioPipeline> pipeline);
     ~LongSessionCaptureSupervision() override;
 
@@ -65,7 +65,7 @@ private:
     // Whether the coordinator still runs this capture over this pipeline.
     bool servesCapture() const;
 
-    LongSessionCoordinatorImpl& m_coordinator;
+    LongSessionLiveRecording& m_coordinator;
     const QUuid m_captureID;
     const QUuid m_sessionGeneration;
     const std::shared_ptr<AudioPipeline> m_audioPipeline;

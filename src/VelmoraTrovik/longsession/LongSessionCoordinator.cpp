@@ -31,7 +31,8 @@ LongSessionArchiveHooks& requiredArchiveHooks(LongSessionArchiveHooks* hooks)
 
 } // namespace
 
-LongSessionCoordinatorState::LongSessionCoordinatorState(LongSessionCoordinatorDependencies& dependencies)
+LongSessionCoordinatorState::LongSessionCoordinatorState(
+    LongSessionCoordinatorDependencies& dependencies, Hooks hooks)
     : m_viewModel(dependencies.viewModel)
     , m_settings(dependencies.settings)
     , m_engineResolver(dependencies.engineResolver)
@@ -43,6 +44,7 @@ LongSessionCoordinatorState::LongSessionCoordinatorState(LongSessionCoordinatorD
     , m_warmPool(dependencies.warmPool)
     , m_heavyTasks(dependencies.heavyTasks)
     , m_operations(std::move(dependencies.operations))
+    , m_hooks(std::move(hooks))
     , m_liveAsr(std::move(dependencies.liveAsr))
     , m_whisperSession(std::move(dependencies.whisperSession))
     , m_files(dependencies.files)
@@ -61,9 +63,9 @@ std::unique_ptr<LongSessionCoordinator> LongSessionCoordinator::create(Dependenc
     return std::make_unique<LongSessionCoordinatorImpl>(std::move(dependencies));
 }
 
-LongSessionCoordinatorImpl::LongSessionCoordinatorImpl(
-    Dependencies dependencies, std::unique_ptr<LongSessionGenerationProvenanceSource> provenance)
-    : LongSessionCoordinatorState(dependencies)
+LongSessionCoordinatorImpl::LongSessionCoordinatorImpl(Dependencies dependencies,
+    std::unique_ptr<LongSessionGenerationProvenanceSource> provenance, Hooks hooks)
+    : LongSessionCoordinatorState(dependencies, std::move(hooks))
     , m_provenance(
           provenance ? std::move(provenance) : std::make_unique<LongSessionStoreGenerationProvenance>())
     , m_structure(m_viewModel, m_clock, m_storeEnvironment, m_operations.makeStructurePipeline,
@@ -123,11 +125,6 @@ LongSessionCoordinatorImpl::~LongSessionCoordinatorImpl()
     });
 }
 
-bool LongSessionCoordinatorImpl::hasLiveCaptureResources() const
-{
-    return m_liveCaptureLifecycle.isActive() || m_audioPipeline || m_stopMeetingCapture || m_segmentWriter;
-}
-
 bool LongSessionCoordinatorImpl::hasPendingFileTranscription() const
 {
     return m_fileTranscriptionTask.has_value() || m_fileTransitionID.has_value();
@@ -155,6 +152,11 @@ bool LongSessionCoordinatorImpl::hasPendingRecordsRootWork() const
         || !m_pendingLiveSegmentPersists.isEmpty() || hasPendingBackgroundAnalysisWork()
         || m_viewModel.insightPhase() == LongSessionInsightPhase::paused
         || m_viewModel.isOpeningHistoricalSession() || m_viewModel.isDeletingSession();
+}
+
+void LongSessionCoordinatorImpl::scheduleLiveASRWarmup()
+{
+    scheduleASRWarmup(liveInvocationContractID());
 }
 
 void LongSessionCoordinatorImpl::flushLiveSegmentPersists()

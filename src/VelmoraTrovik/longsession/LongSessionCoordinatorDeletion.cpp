@@ -73,18 +73,18 @@ QCoro::Task<> LongSessionCoordinatorImpl::discardCurrentSession()
     m_fileTranscriptionCancelRequested = true;
     if (m_fileTranscriptionTask)
         m_fileTranscriptionTask->cancel();
-    invalidateElapsedTimer();
+    m_live.invalidateElapsedTimer();
     m_recordingStartedAt.reset();
     m_elapsedAccumulatedBeforeRun = 0;
-    stopLiveAudioCapture();
+    m_live.stopLiveAudioCapture();
     const std::shared_ptr<LongSessionSegmentWriter> writer = std::exchange(m_segmentWriter, nullptr);
     m_liveSegmentDelivery = nullptr;
     if (writer) {
-        (void)co_await finishSegmentWriter(writer);
+        (void)co_await m_live.finishSegmentWriter(writer);
         if (!self)
             co_return;
     }
-    co_await releaseLongLease();
+    co_await m_live.releaseLongLease();
     if (!self)
         co_return;
     m_memoryGuard.stop();
@@ -113,7 +113,7 @@ QCoro::Task<> LongSessionCoordinatorImpl::discardCurrentSession()
         m_pendingLiveSegmentStore.reset();
         m_transcriptStore.reset();
         clearWorkbenchSessionStateAfterDiscard();
-        co_await releaseLongLease();
+        co_await m_live.releaseLongLease();
         if (!self)
             co_return;
         m_viewModel.requestHistoryCatalogLoad(m_viewModel.historyBaseDirectory());
@@ -151,7 +151,7 @@ QCoro::Task<> LongSessionCoordinatorImpl::discardCurrentSession()
         m_pendingLiveSegmentStore.reset();
         m_transcriptStore.reset();
         clearWorkbenchSessionStateAfterDiscard();
-        co_await releaseLongLease();
+        co_await m_live.releaseLongLease();
         if (!self)
             co_return;
         m_viewModel.requestHistoryCatalogLoad(m_viewModel.historyBaseDirectory());
@@ -173,7 +173,7 @@ QCoro::Task<> LongSessionCoordinatorImpl::discardCurrentSession()
     m_viewModel.setHistoryError(recordDeletionFailure(*failure, documentWasTrashed));
     if (m_viewModel.isLiveActive())
         m_viewModel.setPhase(LongSessionPhase::incomplete);
-    co_await releaseLongLease();
+    co_await m_live.releaseLongLease();
     if (!self)
         co_return;
     m_viewModel.requestHistoryCatalogLoad(m_viewModel.historyBaseDirectory());

@@ -77,7 +77,7 @@ QCoro::Task<> LongSessionCoordinatorImpl::discardEmptyRecognizedSession(
     m_memoryGuard.stop();
     if (!m_hooks.audioCaptureStart)
         StructureWarmup::resumeAfterLongSession();
-    invalidateElapsedTimer();
+    m_live.invalidateElapsedTimer();
     m_recordingStartedAt.reset();
     m_elapsedAccumulatedBeforeRun = 0;
 
@@ -86,7 +86,7 @@ QCoro::Task<> LongSessionCoordinatorImpl::discardEmptyRecognizedSession(
     if (!self)
         co_return;
     withdrawLongRuntimeOwner();
-    co_await releaseLongLease();
+    co_await m_live.releaseLongLease();
     // Another operation took over meanwhile: nothing of it is touched.
     if (!self || m_sessionGeneration != generation)
         co_return;

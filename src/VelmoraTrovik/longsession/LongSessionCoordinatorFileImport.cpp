@@ -162,13 +162,13 @@ void LongSessionCoordinatorImpl::beginFileTranscriptionTask(std::function<QCoro:
             co_await previous->finished();
         if (!self)
             co_return;
-        co_await self->releaseRecognitionRuntimes();
+        co_await self->m_live.releaseRecognitionRuntimes();
         if (!self || self->m_fileTranscriptionRunID != runID || token.isCancelled())
             co_return;
         co_await operation();
         if (!self)
             co_return;
-        co_await self->releaseRecognitionRuntimes();
+        co_await self->m_live.releaseRecognitionRuntimes();
         if (!self || self->m_fileTranscriptionRunID != runID)
             co_return;
         self->m_fileTranscriptionTask.reset();
@@ -597,6 +597,31 @@ void LongSessionCoordinatorImpl::finishFileSessionCleanup()
     m_liveAsr->shutdown();
     m_whisperSession->shutdown();
     m_partialCoalescer.reset();
+}
+
+void LongSessionCoordinatorImpl::chooseAndTranscribeFile()
+{
+    presentAudioFileChooser([](LongSessionCoordinatorImpl& self, QString path) {
+        self.beginFileTranscriptionTask([weak = QPointer(&self), path]() -> QCoro::Task<> {
+            if (weak)
+                co_await weak->transcribeFile(path);
+        });
+    });
+}
+
+void LongSessionCoordinatorImpl::presentAudioFileChooser(
+    std::function<void(LongSessionCoordinatorImpl& self, QString path)> chosen)
+{
+    if (m_viewModel.isLiveActive() || !m_operations.chooseAudioFile)
+        return;
+    const QString message
+        = LongSessionL10n::openPanelMessage(
+        m_settings.appLanguage(), LongSessionL10n::openPanelFileKinds(m_settings.appLanguage()));
+    QPointer<LongSessionCoordinatorImpl> weak(this);
+    m_operations.chooseAudioFile(message, [weak, chosen = std::move(chosen)](std::optional<QString> path) {
+        if (weak && path)
+            chosen(*weak, *path);
+    });
 }
 
 } // namespace velmora

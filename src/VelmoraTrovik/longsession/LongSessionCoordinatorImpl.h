@@ -7,6 +7,7 @@
 #include "VelmoraTrovik/longsession/LongSessionGenerationProvenanceSource.h"
 #include "VelmoraTrovik/longsession/LongSessionInsightsHost.h"
 #include "VelmoraTrovik/longsession/LongSessionInsightsRoad.h"
+#include "VelmoraTrovik/longsession/LongSessionLiveRecording.h"
 #include "VelmoraTrovik/longsession/LongSessionMessage.h"
 #include "VelmoraTrovik/longsession/LongSessionStructureRoad.h"
 
@@ -31,7 +32,8 @@ namespace velmora {
 class LongSessionCoordinatorImpl final : public LongSessionCoordinator,
                                          private LongSessionCoordinatorState,
                                          private LongSessionBoundSession,
-                                         private LongSessionInsightsHost {
+                                         private LongSessionInsightsHost,
+                                         private LongSessionLiveRecordingRoads {
 public:
     using LongSessionCoordinatorState::CaptureStartError;
     using LongSessionCoordinatorState::CaptureStartResult;
@@ -49,7 +51,7 @@ public:
     // their replacement points through LongSessionCoordinatorTestAccess.
     // `provenance` replaces the store's own provenance recorder.
     explicit LongSessionCoordinatorImpl(Dependencies dependencies,
-        std::unique_ptr<LongSessionGenerationProvenanceSource> provenance = nullptr);
+        std::unique_ptr<LongSessionGenerationProvenanceSource> provenance = nullptr, Hooks hooks = {});
     ~LongSessionCoordinatorImpl() override;
 
     const LongSessionViewModel& viewModel() const override { return m_viewModel; }
@@ -82,28 +84,20 @@ public:
     void copyStructuredDraft() override;
     void copyPrimaryText() override;
 
-    // Live recording.
-    // Starts a live session, or continues the finished session of
-    // `continuationStore`. Every outcome reaches the screen through the view
-    // model, the quit and update refusal through a toast.
+    // Live recording, by the live road.
     QCoro::Task<> startLive(std::optional<LongSessionPromptPurpose> promptPurpose,
         std::optional<LongSessionTranscriptStore> continuationStore,
-        LongSessionAudioSource audioSource) override;
-    // True when recording may go on: access granted and `captureID` still
-    // current. A refusal leaves the phase failed with its message.
-    QCoro::Task<bool> requestMicrophonePermissionForLiveStart(
-        AppLanguage lang, std::optional<QUuid> captureID);
-    // Ends live capture: the last segment is handed to recognition, the
-    // lease released, the queue drained, then the session completed.
-    QCoro::Task<> stopLive() override;
-    // Tries again to close a continuation whose save failed.
-    QCoro::Task<> retryContinuationSave() override;
+        LongSessionAudioSource audioSource) override
+    {
+        return m_live.startLive(promptPurpose, std::move(continuationStore), audioSource);
+    }
+    QCoro::Task<> stopLive() override { return m_live.stopLive(); }
+    QCoro::Task<> retryContinuationSave() override { return m_live.retryContinuationSave(); }
     // Lets the user pick an audio file and starts its transcription.
     void chooseAndTranscribeFile() override;
 
     // Pending-work queries, read at the time of the call.
-    // A capture identity, an audio pipeline, a meeting capture or a segment writer.
-    bool hasLiveCaptureResources() const override;
+    bool hasLiveCaptureResources() const override { return m_live.hasLiveCaptureResources(); }
     bool hasPendingFileTranscription() const override;
     // A continuation that could not be closed: no capture left and the phase
     // failed or incomplete.
@@ -133,15 +127,13 @@ public:
     void prepareFileImportPage() override;
     void cancelStructure() override { m_structure.cancel(); }
     // Stops insight work at once; late results are dropped.
-    void cancelInsights() { m_insights.cancelInsights(); }
+    void cancelInsights() override { m_insights.cancelInsights(); }
 
     // Live insights and the elapsed time.
     // Resets the rolling-insight state for a new run.
-    void prepareLiveInsights(bool enabled) { m_insights.prepareLiveInsights(enabled); }
+    void prepareLiveInsights(bool enabled) override { m_insights.prepareLiveInsights(enabled); }
     // A running insight phase becomes paused and is stored.
-    void pauseInsightsForMemoryPressure() { m_insights.pauseInsightsForMemoryPressure(); }
-    // (Re)starts the one-second timer of the shown recording time.
-    void startElapsedTimer();
+    void pauseInsightsForMemoryPressure() override { m_insights.pauseInsightsForMemoryPressure(); }
 
     // Engines.
     void adoptRecognitionConfiguration(const LongSessionRecognitionConfiguration& configuration);
@@ -161,39 +153,29 @@ public:
     // "zh" and "en" stay, everything else is "auto".
     static QString whisperWarmupLanguage(const QString& recognitionLanguageRaw);
 
-    // Pause, resume, drain completion and insight steps.
-    // Pauses a live recording: the capture stops, its last segment goes to
-    // recognition and the lease is given back; the session stays bound.
-    QCoro::Task<> pauseLive() override;
-    // Takes the lease again and restarts capture for the paused session;
-    // a failure leaves it paused with the reason in errorMessage.
-    QCoro::Task<> resumeLive() override;
+    QCoro::Task<> pauseLive() override { return m_live.pauseLive(); }
+    QCoro::Task<> resumeLive() override { return m_live.resumeLive(); }
 
 private:
     friend struct LongSessionCoordinatorTestProbe;
     friend struct LongSessionCoordinatorTestAccess;
 
-    // Live start: capture and its failure.
-    QCoro::Task<CaptureStartResult> startAudioCaptureWithRetry(QUuid captureID);
-    // One capture start attempt.
-    QCoro::Task<CaptureStartResult> startAudioCaptureOnce(QUuid captureID);
-    QCoro::Task<> handleCaptureStartFailure(CaptureStartError error, QUuid captureID, AppLanguage lang);
-    static LongSessionMessage captureStartFailureMessage(const CaptureStartError& error);
-    // Stops the meeting capture, the pipeline and the subtitle stream; the
-    // segment writer stays for its caller.
-    void stopLiveAudioCapture();
-    QCoro::Task<> releaseLongLease();
-    void installMemoryPressureHandlers();
+    // The live road's asks of the rest of the coordinator.
+    void scheduleLiveASRWarmup() override;
 
-    // Live stop and completion.
-    QCoro::Task<> completeLiveSessionAfterDrain(AppLanguage lang);
-    QCoro::Task<> completeContinuationAfterDrain(AppLanguage lang, bool allowAutomaticInsights);
-    LongSessionMessage drainProgressLabel() const;
-    // Records in the continuation journal how far the continuation has
-    // recorded; nothing without a continuation.
-    void checkpointContinuationCapture();
-    // How far the continuation has recorded now; none without a continuation.
-    std::optional<LongSessionStoreWriter::ContinuationCapture> continuationCaptureCheckpoint() const;
+    // Stores the insight state of the bound session in its manifest.
+    void persistInsights() override { m_insights.persistInsights(); }
+    QCoro::Task<> finalizeRollingInsights(const AppSettings& settings) override
+    {
+        return m_insights.finalizeRollingInsights(settings);
+    }
+    void finishInsightsForIncompleteTranscription() override { m_insights.finishInsightsForIncompleteTranscription(); }
+    void restoreContinuationInsights(
+        const std::optional<LongSessionInsightState>& insights, const QString& rawText) override
+    {
+        m_insights.restoreContinuationInsights(insights, rawText);
+    }
+    void setDigestedInsightCharCount(int count) override { m_insights.setDigestedCharCount(count); }
 
     // Transcript revision.
     QCoro::Task<> prepareTranscriptRevisionResources();
@@ -218,32 +200,6 @@ private:
     // at most for each.
     QCoro::Task<> stopEnginesAndWait();
 
-    // Revision and live support.
-    // Ends the elapsed-time timer (its pending tick in m_elapsedTimer); the
-    // shown time stays as it is.
-    void invalidateElapsedTimer();
-    // Arms the next tick of the elapsed-time timer.
-    void scheduleElapsedTick();
-    void handleMemoryWarning();
-    void handleMemoryCritical();
-    void handleMemoryEmergency();
-    // Stop, capture start failure and continuation close.
-    // One capture start attempt: the test hook when set, else the live road's
-    // start; a stale identity gives a cancellation at once.
-    QCoro::Task<CaptureStartResult> attemptAudioCaptureStart(QUuid captureID);
-    // Closes the writer's current segment and waits until every segment it
-    // handed on has been delivered; gives the closed segment's file, if any.
-    static QCoro::Task<std::optional<QString>> finishSegmentWriter(
-        std::shared_ptr<LongSessionSegmentWriter> writer);
-    // Ends the running stretch of a live capture, for a pause or a stop: the
-    // elapsed time is banked, the capture stops, and the open segment is
-    // closed and handed to recognition like any other. False when the
-    // coordinator went away or another session was bound during the wait; the
-    // writer and the state are then left to their new owner.
-    QCoro::Task<bool> endLiveCaptureStretch(QUuid generation);
-    // The end of long-session work: the warm-up is cancelled, both engines
-    // exit (two seconds at most each) and the runtime claim is withdrawn.
-    QCoro::Task<> releaseRecognitionRuntimes();
     // Window close and teardown.
     // Both engines step aside: the Qwen helper exits, then the Whisper
     // servers are stopped; two seconds at most for each.
@@ -290,15 +246,7 @@ private:
     // Any other outcome: the next segment is revised against nothing.
     void clearLiveRevisionSeam() { m_liveRevisionSeam.reset(); }
 
-    // Live capture and segment delivery.
-    // Whether `generation` and `store` are still those of the open session.
-    bool isCurrentLiveSession(const QUuid& generation, const LongSessionTranscriptStore& store) const;
-    // Turns a closed segment file of `writer` into a queued recognition job
-    // of this session; main thread.
-    // Every segment carries `overlapSeriesID`, the identity of its capture.
-    std::function<void(const QString& segmentPath)> makeLiveSegmentDelivery(QUuid generation,
-        LongSessionTranscriptStore store, std::weak_ptr<LongSessionSegmentWriter> writer,
-        std::optional<int> syntheticOverlapMilliseconds, QUuid overlapSeriesID);
+    // Live segment delivery.
     void enqueueSegment(QString segmentPath, QUuid generation, LongSessionTranscriptStore store,
         QUuid overlapSeriesID, std::optional<int> overlapMilliseconds);
     static QCoro::Task<> runLiveSegmentJob(
@@ -325,23 +273,7 @@ private:
     std::optional<LongSessionStoreWriter::StoredSegments> settleLiveSegmentWrite(
         const LongSessionStoreWriter::SegmentWrite& write,
         Result<LongSessionStoreWriter::StoredSegments> written);
-    // The two starts of the capture's installed pipeline and writer.
-    QCoro::Task<CaptureStartResult> startMeetingCapture(QUuid captureID,
-        std::function<void(float)> levelHandler, QUuid generation, LongSessionTranscriptStore store);
-    QCoro::Task<CaptureStartResult> startMicrophoneCapture(QUuid captureID);
-    QCoro::Task<CaptureStartResult> startMicrophoneWithHealthCheck(QUuid captureID);
-    void handleLiveWriteError(const QUuid& generation, const LongSessionTranscriptStore& store);
-    QCoro::Task<> handleMeetingFailure(
-        QUuid captureID, QUuid generation, LongSessionTranscriptStore store, MeetingAudioFailure failure);
-
-    // Pause, resume, drain completion, empty-session discard and insight steps.
-    // Shows the store's transcript again when the screen fell behind it;
-    // `stored` is what the store's writer just wrote, read from disk when
-    // none, and `editedRaw` the text of an edited transcript the writer
-    // read, read from disk when none.
-    void resyncRawUIFromDiskIfNeeded(
-        const std::optional<LongSessionStoreWriter::StoredSegments>& stored = std::nullopt,
-        const std::optional<QString>& editedRaw = std::nullopt);
+    // Empty-session discard and insight steps.
     // Unbinds a session in which nothing was recognised; a live recording's
     // own new, never-written directory is removed, and so is a new file
     // import's folder. A file run the user cancelled says so.
@@ -388,19 +320,6 @@ public:
     // The session has just become terminal: its record is made from the
     // store below the window, whether a window shows it or not.
     QCoro::Task<> publishFinishedRecord(QString sessionDirectory);
-    // What the end of a live recording finds on disk and on screen.
-    struct LiveSessionEnd {
-        qint64 diskChars = 0;
-        qint64 chars = 0;
-        // Segments still unwritten, no manifest, or a segment not recognised.
-        bool unfinished = false;
-        // The first segment that was not recognised, and its error.
-        bool unrecognised = false;
-        std::optional<QString> unrecognisedError;
-    };
-    static LiveSessionEnd measureLiveSessionEnd(
-        const std::optional<LongSessionTranscriptStore::Manifest>& manifest, qint64 uiChars,
-        bool persistsPending);
     bool isOwnSessionDirectory(const QString& sessionDirectory) const;
     // The user text of a failed deletion step.
     static LongSessionMessage recordDeletionFailure(const Error& error, bool documentWasTrashed);
@@ -617,13 +536,6 @@ private:
         LongSessionTranscriptStore store, QString localURL, double sourceDuration);
     // The user's cancel or the task's: the flag is set when either is seen.
     bool noteFileTranscriptionCancellation(const CancellationToken& cancel);
-    // ---- Capture supervision of the live microphone ----
-    friend class LongSessionCaptureSupervision;
-    // Puts the microphone capture `captureID`, whose start just succeeded,
-    // under a capture supervisor fed by the memory guard.
-    void superviseMicrophoneCapture(QUuid captureID);
-    // Ends the supervision of the capture under way, if any.
-    void dropCaptureSupervision();
     // ---- Transcript clean-up run ----
 public:
     // The clean-up road's start; a newer start or cancelStructure() makes
@@ -676,6 +588,7 @@ private:
     const std::unique_ptr<LongSessionGenerationProvenanceSource> m_provenance;
     LongSessionStructureRoad m_structure;
     LongSessionInsightsRoad m_insights;
+    LongSessionLiveRecording m_live { *this, *this };
 };
 
 } // namespace velmora

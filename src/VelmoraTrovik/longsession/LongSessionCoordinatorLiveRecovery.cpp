@@ -75,11 +75,11 @@ QCoro::Task<> LongSessionCoordinatorImpl::recogniseInterruptedLiveSegments(Store
     QPointer self(this);
     const CancellationToken cancel = currentFileTranscriptionToken();
     const QUuid generation = m_sessionGeneration;
-    if (m_viewModel.isLiveActive() || m_liveContinuation || !isCurrentLiveSession(generation, store))
+    if (m_viewModel.isLiveActive() || m_liveContinuation || !m_live.isCurrentLiveSession(generation, store))
         co_return;
     auto load = [store] { return store.load(); };
     const Result<Store::Manifest> manifest = co_await runBlocking(std::move(load));
-    if (!self || !manifest || !isCurrentLiveSession(generation, store))
+    if (!self || !manifest || !m_live.isCurrentLiveSession(generation, store))
         co_return;
     const QList<Record> waiting = interruptedLiveSegments(*manifest, store.directory());
     if (waiting.isEmpty())
@@ -148,7 +148,7 @@ QCoro::Task<> LongSessionCoordinatorImpl::recogniseInterruptedLiveSegments(Store
         const Result<LongSessionStoreWriter::StoredSegments> written = co_await std::move(writing);
         if (!self)
             co_return;
-        const bool onScreen = isCurrentLiveSession(generation, store);
+        const bool onScreen = m_live.isCurrentLiveSession(generation, store);
         if (!written) {
             TROVLOG_ERROR(Trovlog::session(), "LongSession: interrupted live segment not saved index=%ld: %s",
                 qint64(cut.index), written.error().typeName());
@@ -171,16 +171,16 @@ QCoro::Task<> LongSessionCoordinatorImpl::recogniseInterruptedLiveSegments(Store
             co_return;
         done += record.isAcceptable() ? 1 : 0;
         --remaining;
-        resyncRawUIFromDiskIfNeeded(*written);
+        m_live.resyncRawUIFromDiskIfNeeded(*written);
         m_viewModel.setCompletedSegmentCount(int(done));
         showProgress();
     }
-    if (!isCurrentLiveSession(generation, store))
+    if (!m_live.isCurrentLiveSession(generation, store))
         co_return;
 
     auto close = [store] { return completeIfSettled(store); };
     const Result<Store::Manifest> closed = co_await runBlocking(std::move(close));
-    if (!self || !isCurrentLiveSession(generation, store))
+    if (!self || !m_live.isCurrentLiveSession(generation, store))
         co_return;
     remaining = 0;
     showProgress();

@@ -68,7 +68,7 @@ QCoro::Task<> LongSessionCoordinatorImpl::runLiveSegmentJob(
     QPointer<LongSessionCoordinatorImpl> self, LiveSegmentJob job, LongSessionTranscriptStore store)
 {
     // A stale job leaves everything, its segment file included, as it is.
-    if (!self || !self->isCurrentLiveSession(job.generation, store))
+    if (!self || !self->m_live.isCurrentLiveSession(job.generation, store))
         co_return;
     const QDateTime recognitionStartedAt = self->m_clock.wallNow();
     std::optional<Outcome> recognised;
@@ -80,7 +80,7 @@ QCoro::Task<> LongSessionCoordinatorImpl::runLiveSegmentJob(
         recognised = co_await std::move(recognition);
     }
     const Outcome outcome = *recognised;
-    if (!self || !self->isCurrentLiveSession(job.generation, store))
+    if (!self || !self->m_live.isCurrentLiveSession(job.generation, store))
         co_return;
     LongSessionCoordinatorImpl& c = *self;
 
@@ -104,7 +104,7 @@ QCoro::Task<> LongSessionCoordinatorImpl::runLiveSegmentJob(
         QCoro::Task<std::optional<QString>> keeping
             = c.m_storeWriter.keepSegmentAudio(store, job.segmentPath, job.index);
         record.audioPath = co_await std::move(keeping);
-        if (!self || !self->isCurrentLiveSession(job.generation, store))
+        if (!self || !self->m_live.isCurrentLiveSession(job.generation, store))
             co_return;
         if (!record.audioPath) {
             record.audioPath = job.segmentPath;
@@ -118,7 +118,7 @@ QCoro::Task<> LongSessionCoordinatorImpl::runLiveSegmentJob(
         QCoro::Task<> journaling
             = self->m_storeWriter.appendToJournal(self->m_segmentJournal, record, removable);
         co_await std::move(journaling);
-        if (!self || !self->isCurrentLiveSession(job.generation, store))
+        if (!self || !self->m_live.isCurrentLiveSession(job.generation, store))
             co_return;
     }
     // The main thread only hands the batch over: the store writes it on its
@@ -218,7 +218,7 @@ void LongSessionCoordinatorImpl::publishLiveSegmentOutcome(const LiveSegmentJob&
         m_viewModel.setRecognitionRetryStatus(std::nullopt);
     }
     if (flushed)
-        resyncRawUIFromDiskIfNeeded(flushed);
+        m_live.resyncRawUIFromDiskIfNeeded(flushed);
     m_viewModel.updatePartialText(m_liveSubtitleState.text());
     m_metrics.completed(job.index, status, m_clock.wallNow());
 
@@ -234,7 +234,7 @@ void LongSessionCoordinatorImpl::publishLiveSegmentOutcome(const LiveSegmentJob&
     m_viewModel.setLatencyP95Seconds(p95);
 
     if (m_viewModel.phase() == LongSessionPhase::draining)
-        m_viewModel.setThroughputStatus(drainProgressLabel());
+        m_viewModel.setThroughputStatus(m_live.drainProgressLabel());
     else if (!p95)
         m_viewModel.setThroughputStatus(QString());
     else if (*p95 <= 5.0)
@@ -274,7 +274,7 @@ std::optional<SegmentWrite> LongSessionCoordinatorImpl::pendingLiveSegmentWrite(
     if (m_pendingLiveSegmentPersists.isEmpty() || !m_pendingLiveSegmentStore)
         return std::nullopt;
     return SegmentWrite { *m_pendingLiveSegmentStore, m_pendingLiveSegmentPersists,
-        continuationCaptureCheckpoint(), m_pendingLiveSegmentAudio };
+        m_live.continuationCaptureCheckpoint(), m_pendingLiveSegmentAudio };
 }
 
 std::optional<Stored> LongSessionCoordinatorImpl::settleLiveSegmentWrite(

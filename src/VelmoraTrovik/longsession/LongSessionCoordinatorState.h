@@ -250,7 +250,7 @@ struct LongSessionCoordinatorState {
         std::function<QCoro::Task<QString>(int index)> fileSliceText;
     };
 
-    explicit LongSessionCoordinatorState(LongSessionCoordinatorDependencies& dependencies);
+    LongSessionCoordinatorState(LongSessionCoordinatorDependencies& dependencies, Hooks hooks);
     ~LongSessionCoordinatorState();
     LongSessionCoordinatorState(const LongSessionCoordinatorState&) = delete;
     LongSessionCoordinatorState& operator=(const LongSessionCoordinatorState&) = delete;
@@ -266,19 +266,14 @@ struct LongSessionCoordinatorState {
     ShortDictationWarmRecognizerPool& m_warmPool;
     LocalHeavyTaskScheduler& m_heavyTasks;
     LongSessionCoordinatorOperations m_operations;
-    Hooks m_hooks;
+    const Hooks m_hooks;
 
     // Session, lease and timing. The shown time runs on the monotonic clock;
     // stored dates are wall-clock dates.
-    std::optional<ProductSessionLeaseToken> m_longLeaseToken;
-    std::optional<Clock::CallId> m_elapsedTimer;
     std::optional<Clock::TimePoint> m_recordingStartedAt;
     double m_elapsedAccumulatedBeforeRun = 0;
 
     // Capture.
-    std::shared_ptr<AudioPipeline> m_audioPipeline;
-    std::function<void()> m_stopMeetingCapture;
-    LongSessionAudioSource m_liveAudioSource = LongSessionAudioSource::microphone;
     std::shared_ptr<LongSessionSegmentWriter> m_segmentWriter;
     std::shared_ptr<LongSessionLiveSubtitleStream> m_liveSubtitleStream;
     LongSessionLiveSubtitleState m_liveSubtitleState;
@@ -298,9 +293,7 @@ struct LongSessionCoordinatorState {
     std::optional<LongSessionTranscriptStore> m_transcriptStore;
     std::optional<LongSessionTranscriptStore::ContinuationContext> m_liveContinuation;
     std::optional<QUuid> m_continuationFinishingID;
-    std::optional<QUuid> m_liveFinishingGeneration;
     QString m_continuationAppendedText;
-    std::optional<QDateTime> m_liveCaptureEndedAt;
     std::optional<QString> m_newlyCreatedLiveDirectory;
     std::optional<ExecuteSafetyGate::WorkDirectory> m_newlyCreatedLiveCleanup;
     // The claim a new file import took on the session folder it created.
@@ -332,10 +325,6 @@ struct LongSessionCoordinatorState {
 
     // Structure and insights.
 
-    // Revision and live support.
-    // The connections of the memory-pressure handlers to the guard.
-    QList<QMetaObject::Connection> m_memoryPressureConnections;
-
     // Segment recognition.
     GateFileManager& m_files;
     WhisperService m_whisperService;
@@ -346,8 +335,6 @@ struct LongSessionCoordinatorState {
     std::optional<TaskHandle> m_learnedCorrectionsTask;
 
     // Live capture and segment delivery.
-    // Shared with the audio threads, which ask it before they hop.
-    std::shared_ptr<MainHopThrottle> m_liveWaveformHopThrottle = std::make_shared<MainHopThrottle>(m_clock);
     LongSessionMetrics m_metrics { m_clock };
     // The segment files of the pending records: each goes once its record
     // is stored.
@@ -379,9 +366,6 @@ struct LongSessionCoordinatorState {
         bool forceReloadHistory = false;
     };
     std::optional<PendingRecordArchiveReconcile> m_pendingRecordArchiveReconcile;
-    std::shared_ptr<LongSessionCaptureSupervision> m_captureSupervision;
-    // Changes with every supervised capture and its end.
-    quint64 m_captureSupervisionGeneration = 0;
     LongSessionPostMeetingAnalysis* m_postMeetingAnalysis = nullptr;
     LongSessionAnalysisRunTable* m_analysisRuns = nullptr;
 };

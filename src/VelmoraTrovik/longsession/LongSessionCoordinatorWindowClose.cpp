@@ -46,7 +46,7 @@ QCoro::Task<> LongSessionCoordinatorImpl::handleWindowWillClose(bool isApplicati
         if (hasLiveCaptureResources() || m_viewModel.isLiveActive())
             co_await stopLive();
         else
-            co_await releaseLongLease();
+            co_await m_live.releaseLongLease();
     } else {
         // A plain close leaves the file transcription, structuring and
         // insights running in the background.
@@ -88,7 +88,7 @@ QCoro::Task<> LongSessionCoordinatorImpl::cancelFileWorkForQuit()
     const bool cancelled = co_await cancelAndWaitForFileTranscription(*transition);
     if (!self || !cancelled)
         co_return;
-    co_await releaseLongLease();
+    co_await m_live.releaseLongLease();
 }
 
 } // namespace velmora

@@ -52,7 +52,10 @@ struct LongSessionCoordinatorTestProbe {
     bool hasContinuation() const { return c.m_liveContinuation.has_value(); }
 
     LongSessionLiveCaptureLifecycle& lifecycle() { return c.m_liveCaptureLifecycle; }
-    void setStopMeetingCapture(std::function<void()> stop) { c.m_stopMeetingCapture = std::move(stop); }
+    void setStopMeetingCapture(std::function<void()> stop)
+    {
+        c.m_live.m_stopMeetingCapture = std::move(stop);
+    }
     void setContinuation(std::optional<LongSessionTranscriptStore::ContinuationContext> context)
     {
         c.m_liveContinuation = std::move(context);
@@ -151,7 +154,7 @@ struct LongSessionCoordinatorTestProbe {
     {
         c.m_partialCoalescer = std::move(coalescer);
     }
-    void installMemoryPressureHandlers() { c.installMemoryPressureHandlers(); }
+    void installMemoryPressureHandlers() { c.m_live.installMemoryPressureHandlers(); }
     void setTranscriptStore(std::optional<LongSessionTranscriptStore> store)
     {
         c.m_transcriptStore = std::move(store);
@@ -166,11 +169,12 @@ struct LongSessionCoordinatorTestProbe {
     bool& insightHasUnprocessedWindows() { return c.m_insights.m_insightHasUnprocessedWindows; }
     void setRecordingStartedAt(std::optional<Clock::TimePoint> at) { c.m_recordingStartedAt = at; }
     void setElapsedAccumulatedBeforeRun(double seconds) { c.m_elapsedAccumulatedBeforeRun = seconds; }
-    void invalidateElapsedTimer() { c.invalidateElapsedTimer(); }
+    void invalidateElapsedTimer() { c.m_live.invalidateElapsedTimer(); }
+    void startElapsedTimer() { c.m_live.startElapsedTimer(); }
     void persistInsights() { c.m_insights.persistInsights(); }
     // Stop, capture failure and continuation.
-    void setLeaseToken(std::optional<ProductSessionLeaseToken> token) { c.m_longLeaseToken = token; }
-    const std::optional<ProductSessionLeaseToken>& leaseToken() const { return c.m_longLeaseToken; }
+    void setLeaseToken(std::optional<ProductSessionLeaseToken> token) { c.m_live.m_longLeaseToken = token; }
+    const std::optional<ProductSessionLeaseToken>& leaseToken() const { return c.m_live.m_longLeaseToken; }
     void setSegmentWriter(
         std::shared_ptr<LongSessionSegmentWriter> writer, std::function<void(const QString&)> delivery)
     {
@@ -180,8 +184,8 @@ struct LongSessionCoordinatorTestProbe {
     bool hasSegmentWriter() const { return c.m_segmentWriter != nullptr; }
     const std::shared_ptr<LongSessionSegmentWriter>& segmentWriter() const { return c.m_segmentWriter; }
     double elapsedAccumulatedBeforeRun() const { return c.m_elapsedAccumulatedBeforeRun; }
-    void setLiveCaptureEndedAt(std::optional<QDateTime> at) { c.m_liveCaptureEndedAt = std::move(at); }
-    void setLiveAudioSource(LongSessionAudioSource source) { c.m_liveAudioSource = source; }
+    void setLiveCaptureEndedAt(std::optional<QDateTime> at) { c.m_live.m_liveCaptureEndedAt = std::move(at); }
+    void setLiveAudioSource(LongSessionAudioSource source) { c.m_live.m_liveAudioSource = source; }
     void renewSessionGeneration() { c.m_sessionGeneration = QUuid::createUuid(); }
     void enqueueRecognition(LongSessionSerialTaskQueue::Job job) { c.m_transcriptionQueue.enqueue(std::move(job)); }
     const std::optional<LongSessionTranscriptStore::ContinuationContext>& continuation() const
@@ -190,19 +194,19 @@ struct LongSessionCoordinatorTestProbe {
     }
     QCoro::Task<LongSessionCoordinatorImpl::CaptureStartResult> startAudioCaptureWithRetry(QUuid captureID)
     {
-        return c.startAudioCaptureWithRetry(captureID);
+        return c.m_live.startAudioCaptureWithRetry(captureID);
     }
     QCoro::Task<> handleCaptureStartFailure(
         LongSessionCoordinatorImpl::CaptureStartError error, QUuid captureID, AppLanguage lang)
     {
-        return c.handleCaptureStartFailure(std::move(error), captureID, lang);
+        return c.m_live.handleCaptureStartFailure(std::move(error), captureID, lang);
     }
     QCoro::Task<> completeContinuationAfterDrain(AppLanguage lang, bool allowAutomaticInsights)
     {
-        return c.completeContinuationAfterDrain(lang, allowAutomaticInsights);
+        return c.m_live.completeContinuationAfterDrain(lang, allowAutomaticInsights);
     }
-    QString drainProgressLabel(AppLanguage lang) const { return c.drainProgressLabel().text(lang); }
-    LongSessionMessage drainProgressLabel() const { return c.drainProgressLabel(); }
+    QString drainProgressLabel(AppLanguage lang) const { return c.m_live.drainProgressLabel().text(lang); }
+    LongSessionMessage drainProgressLabel() const { return c.m_live.drainProgressLabel(); }
     static LongSessionMessage recordDeletionFailure(const Error& error, bool documentWasTrashed)
     {
         return LongSessionCoordinatorImpl::recordDeletionFailure(error, documentWasTrashed);
@@ -280,18 +284,19 @@ struct LongSessionCoordinatorTestProbe {
     }
     QUuid sessionGeneration() const { return c.m_sessionGeneration; }
     std::optional<TaskHandle> learnedCorrectionsTask() const { return c.m_learnedCorrectionsTask; }
-    LongSessionAudioSource liveAudioSource() const { return c.m_liveAudioSource; }
+    LongSessionAudioSource liveAudioSource() const { return c.m_live.m_liveAudioSource; }
     const std::optional<LongSessionTranscriptStore>& transcriptStore() const { return c.m_transcriptStore; }
 
     // Live capture and segment delivery.
     QCoro::Task<LongSessionCoordinatorImpl::CaptureStartResult> startAudioCaptureOnce(QUuid captureID)
     {
-        return c.startAudioCaptureOnce(captureID);
+        return c.m_live.startAudioCaptureOnce(captureID);
     }
     std::function<void(const QString&)> makeLiveSegmentDelivery(QUuid generation, LongSessionTranscriptStore store,
         std::weak_ptr<LongSessionSegmentWriter> writer, std::optional<int> synthetic, QUuid series)
     {
-        return c.makeLiveSegmentDelivery(generation, std::move(store), std::move(writer), synthetic, series);
+        return c.m_live.makeLiveSegmentDelivery(
+            generation, std::move(store), std::move(writer), synthetic, series);
     }
     // Queues a record and, when the throttle lets a batch go, waits for the
     // store's writer as the live road does; true when a write was tried.
@@ -308,14 +313,20 @@ struct LongSessionCoordinatorTestProbe {
     LongSessionStoreWriter& storeWriter() { return c.m_storeWriter; }
     std::optional<TaskHandle> transcriptionTail() const { return c.m_transcriptionQueue.tail(); }
     // Pause, resume, drain completion and insight steps.
-    QCoro::Task<> completeLiveSessionAfterDrain(AppLanguage lang) { return c.completeLiveSessionAfterDrain(lang); }
-    void setLiveFinishingGeneration(std::optional<QUuid> generation) { c.m_liveFinishingGeneration = generation; }
+    QCoro::Task<> completeLiveSessionAfterDrain(AppLanguage lang)
+    {
+        return c.m_live.completeLiveSessionAfterDrain(lang);
+    }
+    void setLiveFinishingGeneration(std::optional<QUuid> generation)
+    {
+        c.m_live.m_liveFinishingGeneration = generation;
+    }
     void setNewlyCreatedLiveDirectory(const QString& directory, ExecuteSafetyGate::WorkDirectory claim)
     {
         c.m_newlyCreatedLiveDirectory = directory;
         c.m_newlyCreatedLiveCleanup = std::move(claim);
     }
-    void checkpointContinuationCapture() { c.checkpointContinuationCapture(); }
+    void checkpointContinuationCapture() { c.m_live.checkpointContinuationCapture(); }
     void noteTranscriptAdvanced() { c.m_insights.noteTranscriptAdvanced(c.m_settings); }
     QCoro::Task<> finalizeRollingInsights() { return c.m_insights.finalizeRollingInsights(c.m_settings); }
     static std::optional<QString> rawPrefixSHA256(const QString& text, qint64 characterCount)
@@ -348,7 +359,10 @@ struct LongSessionCoordinatorTestProbe {
     }
     void setFileTranscriptionCancelRequested(bool requested) { c.m_fileTranscriptionCancelRequested = requested; }
     // Capture supervision of the live microphone.
-    const LongSessionCaptureSupervision* captureSupervision() const { return c.m_captureSupervision.get(); }
+    const LongSessionCaptureSupervision* captureSupervision() const
+    {
+        return c.m_live.m_captureSupervision.get();
+    }
     // Transcript clean-up run.
     std::optional<TaskHandle> structureTask() const { return c.m_structure.m_task; }
     void applyStructureOutcome(const LongSessionStructureService::Outcome& outcome, bool isAutomatic,

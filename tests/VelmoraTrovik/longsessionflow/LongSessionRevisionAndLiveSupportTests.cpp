@@ -520,8 +520,8 @@ TEST_F(LiveSupportTest, theElapsedTimeAddsTheRunToTheBaseFromTheFirstTick)
     probe.setElapsedAccumulatedBeforeRun(600);
     probe.setRecordingStartedAt(clock.monotonicNow());
     const size_t pendingBefore = clock.pendingCalls();
-    coordinator->startElapsedTimer();
-    coordinator->startElapsedTimer();
+    probe.startElapsedTimer();
+    probe.startElapsedTimer();
     EXPECT_EQ(clock.pendingCalls(), pendingBefore + 1);
 
     clock.advance(std::chrono::seconds(1));

@@ -1,13 +1,13 @@
 // The live microphone capture under a capture supervisor: one per started
 // capture, gone with that capture's audio.
 
-#include "VelmoraTrovik/longsession/LongSessionCoordinatorImpl.h"
+#include "VelmoraTrovik/longsession/LongSessionLiveRecording.h"
 
 #include "VelmoraTrovik/longsession/LongSessionCaptureSupervision.h"
 
 namespace velmora {
 
-void LongSessionCoordinatorImpl::superviseMicrophoneCapture(QUuid captureID)
+void LongSessionLiveRecording::superviseMicrophoneCapture(QUuid captureID)
 {
     dropCaptureSupervision();
     if (!m_audioPipeline)
@@ -17,7 +17,7 @@ void LongSessionCoordinatorImpl::superviseMicrophoneCapture(QUuid captureID)
         = std::make_shared<LongSessionCaptureSupervision>(*this, captureID, m_sessionGeneration, m_audioPipeline);
 }
 
-void LongSessionCoordinatorImpl::dropCaptureSupervision()
+void LongSessionLiveRecording::dropCaptureSupervision()
 {
     if (!m_captureSupervision)
         return;

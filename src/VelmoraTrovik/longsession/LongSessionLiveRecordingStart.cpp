@@ -1,4 +1,4 @@
-#include "VelmoraTrovik/longsession/LongSessionCoordinatorImpl.h"
+#include "VelmoraTrovik/longsession/LongSessionLiveRecording.h"
 
 #include "VelmoraBase/hash/UuidText.h"
 #include "VelmoraBase/log/Trovlog.h"
@@ -28,10 +28,10 @@ constexpr float kFlatWaveformLevel = 2.0f;
 
 } // namespace
 
-QCoro::Task<bool> LongSessionCoordinatorImpl::requestMicrophonePermissionForLiveStart(
+QCoro::Task<bool> LongSessionLiveRecording::requestMicrophonePermissionForLiveStart(
     AppLanguage lang, std::optional<QUuid> captureID)
 {
-    QPointer<LongSessionCoordinatorImpl> self(this);
+    QPointer<LongSessionLiveRecording> self(this);
     const bool granted = co_await m_operations.microphonePermissionRequester();
     if (!self || (captureID && !m_liveCaptureLifecycle.isCurrent(*captureID)))
         co_return false;
@@ -43,7 +43,7 @@ QCoro::Task<bool> LongSessionCoordinatorImpl::requestMicrophonePermissionForLive
     co_return false;
 }
 
-QCoro::Task<> LongSessionCoordinatorImpl::startLive(std::optional<LongSessionPromptPurpose> promptPurpose,
+QCoro::Task<> LongSessionLiveRecording::startLive(std::optional<LongSessionPromptPurpose> promptPurpose,
     std::optional<LongSessionTranscriptStore> continuationStore, LongSessionAudioSource audioSource)
 {
     // The purpose: a continued manual note is always a personal note.
@@ -57,7 +57,7 @@ QCoro::Task<> LongSessionCoordinatorImpl::startLive(std::optional<LongSessionPro
     const AppLanguage lang = m_settings.appLanguage();
     // A coordinator destroyed while the start waits (the application going)
     // ends the start where it waited: nothing of it may be touched then.
-    QPointer<LongSessionCoordinatorImpl> self(this);
+    QPointer<LongSessionLiveRecording> self(this);
 
     // An update restart or a quit refuses the start without touching anything.
     const LiveStartRefusal refusal = m_operations.liveStartRefusal();
@@ -70,19 +70,19 @@ QCoro::Task<> LongSessionCoordinatorImpl::startLive(std::optional<LongSessionPro
         co_return;
     }
 
-    cancelHistoricalSessionOpen();
+    m_roads.cancelHistoricalSessionOpen();
     if (m_viewModel.isLiveActive() || hasLiveCaptureResources() || m_liveContinuation)
         co_return;
 
-    const std::optional<QUuid> transitionID = beginFileTransition(false);
+    const std::optional<QUuid> transitionID = m_roads.beginFileTransition(false);
     if (!transitionID)
         co_return;
-    cancelInsights();
-    const bool fileEnded = co_await cancelAndWaitForFileTranscription(*transitionID);
+    m_roads.cancelInsights();
+    const bool fileEnded = co_await m_roads.cancelAndWaitForFileTranscription(*transitionID);
     if (!self)
         co_return;
     if (!fileEnded || m_viewModel.isLiveActive() || hasLiveCaptureResources()) {
-        endFileTransition(*transitionID);
+        m_roads.endFileTransition(*transitionID);
         co_return;
     }
 
@@ -101,7 +101,7 @@ QCoro::Task<> LongSessionCoordinatorImpl::startLive(std::optional<LongSessionPro
     if (audioSource == LongSessionAudioSource::microphoneAndSystem
         && !m_operations.systemAudioAvailability()) {
         m_viewModel.setErrorMessage(LongSessionMessage::of<&LongSessionL10n::computerAudioUnavailable>());
-        endFileTransition(*transitionID);
+        m_roads.endFileTransition(*transitionID);
         co_return;
     }
     m_liveAudioSource = audioSource;
@@ -109,21 +109,21 @@ QCoro::Task<> LongSessionCoordinatorImpl::startLive(std::optional<LongSessionPro
     const bool storeFactoryOverride = bool(m_hooks.liveTranscriptStoreFactory);
     const LongSessionRecognitionConfiguration configuration = m_engineResolver.selectedConfiguration(m_settings);
     if (!storeFactoryOverride && !configuration.isReady) {
-        requestEngineSelection(lang, true);
-        endFileTransition(*transitionID);
+        m_roads.requestEngineSelection(lang, true);
+        m_roads.endFileTransition(*transitionID);
         co_return;
     }
-    adoptRecognitionConfiguration(configuration);
+    m_roads.adoptRecognitionConfiguration(configuration);
 
     // From here every way out releases a capture identity that never
     // started, and ends the transition.
     const QUuid captureID = m_liveCaptureLifecycle.begin();
-    endFileTransition(*transitionID);
+    m_roads.endFileTransition(*transitionID);
     bool started = false;
     const auto cleanup = [this, captureID, transitionID, &started] {
         if (!started && m_liveCaptureLifecycle.isCurrent(captureID))
             m_liveCaptureLifecycle.cancel();
-        endFileTransition(*transitionID);
+        m_roads.endFileTransition(*transitionID);
     };
     const auto stillCurrent = [this, captureID] { return m_liveCaptureLifecycle.isCurrent(captureID); };
 
@@ -152,12 +152,12 @@ QCoro::Task<> LongSessionCoordinatorImpl::startLive(std::optional<LongSessionPro
     std::optional<TranscriptRevisionInput> revisionInput;
     if (continuationStore) {
         if (const auto manifest = store->load())
-            revisionInput = transcriptRevisionInput(*store, *manifest);
+            revisionInput = m_roads.transcriptRevisionInput(*store, *manifest);
     } else {
-        revisionInput = newTranscriptRevisionInput(recordFolderName.value_or(QString()));
+        revisionInput = m_roads.newTranscriptRevisionInput(recordFolderName.value_or(QString()));
     }
     if (revisionInput && !revisionInput->terms.isEmpty())
-        co_await prepareTranscriptRevisionResources();
+        co_await m_roads.prepareTranscriptRevisionResources();
     if (!self)
         co_return;
     if (!stillCurrent()) {
@@ -186,8 +186,8 @@ QCoro::Task<> LongSessionCoordinatorImpl::startLive(std::optional<LongSessionPro
     // The session starts afresh.
     m_longLeaseToken = *granted;
     m_viewModel.setPhase(LongSessionPhase::recording);
-    cancelStructure();
-    cancelInsights();
+    m_roads.cancelStructure();
+    m_roads.cancelInsights();
     m_sessionGeneration = QUuid::createUuid();
     m_activePartialRequestID.reset();
     if (continuationStore)
@@ -210,7 +210,7 @@ QCoro::Task<> LongSessionCoordinatorImpl::startLive(std::optional<LongSessionPro
     m_viewModel.setCapturedBufferCount(0);
     m_viewModel.setInputLevels(QList<float>(kFlatWaveformBars, kFlatWaveformLevel));
     m_nextSegmentIndex = 0;
-    resetLiveSubtitles();
+    m_roads.resetLiveSubtitles();
     m_pendingLiveSegmentPersists.clear();
     m_pendingLiveSegmentStore.reset();
     m_lastLiveSegmentPersistAt.reset();
@@ -227,7 +227,7 @@ QCoro::Task<> LongSessionCoordinatorImpl::startLive(std::optional<LongSessionPro
         if (!created) {
             creationError = created.error().message(lang);
         } else {
-            configureTranscriptRevisionGlossary(*store, *created, revisionInput);
+            m_roads.configureTranscriptRevisionGlossary(*store, *created, revisionInput);
             const QString title = LongSessionL10n::defaultLiveTitle(lang, created->startedAt);
             auto titled = store->updateDisplayTitle(title, LongSessionDisplayTitleSource::system);
             if (!titled) {
@@ -258,7 +258,7 @@ QCoro::Task<> LongSessionCoordinatorImpl::startLive(std::optional<LongSessionPro
             m_viewModel.setContinuationBaseSeconds(context->baseDurationSeconds);
             m_viewModel.acceptEditedRaw(context->baselineRaw);
             if (const auto manifest = store->load())
-                configureTranscriptRevisionGlossary(*store, *manifest, revisionInput);
+                m_roads.configureTranscriptRevisionGlossary(*store, *manifest, revisionInput);
             else
                 creationError = manifest.error().message(lang);
         }
@@ -291,7 +291,7 @@ QCoro::Task<> LongSessionCoordinatorImpl::startLive(std::optional<LongSessionPro
     m_viewModel.setActiveSessionDirectory(store->directory());
     m_viewModel.setSessionOrigin(LongSessionSessionOrigin::live);
     m_viewModel.setSessionBound(true);
-    QPointer<LongSessionCoordinatorImpl> weak(this);
+    QPointer<LongSessionLiveRecording> weak(this);
     m_partialCoalescer = std::make_unique<LongSessionUIUpdateCoalescer>(
         m_clock, kPartialTextIntervalMilliseconds, [weak](const QString& text) {
             if (weak)
@@ -305,9 +305,9 @@ QCoro::Task<> LongSessionCoordinatorImpl::startLive(std::optional<LongSessionPro
     const bool captureOverride = bool(m_hooks.audioCaptureStart);
     if (!captureOverride)
         StructureWarmup::suspendForLongSession(m_settings, !insightsEnabled);
-    prepareLiveInsights(insightsEnabled);
+    m_roads.prepareLiveInsights(insightsEnabled);
     if (m_liveContinuation)
-        m_insights.setDigestedCharCount(int(TextMetrics::graphemeCount(m_liveContinuation->baselineRaw)));
+        m_roads.setDigestedInsightCharCount(int(TextMetrics::graphemeCount(m_liveContinuation->baselineRaw)));
 
     // One await of a named task: g++ 12 frees the result of an await inside a
     // conditional expression before it is copied out.
@@ -326,7 +326,7 @@ QCoro::Task<> LongSessionCoordinatorImpl::startLive(std::optional<LongSessionPro
     if (stillCurrent()) {
         started = true;
         if (!captureOverride)
-            scheduleASRWarmup(liveInvocationContractID());
+            m_roads.scheduleLiveASRWarmup();
         startElapsedTimer();
         m_viewModel.refreshStatusDetail(lang);
         const QString engine = m_recognitionConfiguration && m_recognitionConfiguration->engine
@@ -336,31 +336,6 @@ QCoro::Task<> LongSessionCoordinatorImpl::startLive(std::optional<LongSessionPro
             m_viewModel.recognitionLanguageRaw());
     }
     cleanup();
-}
-
-void LongSessionCoordinatorImpl::chooseAndTranscribeFile()
-{
-    presentAudioFileChooser([](LongSessionCoordinatorImpl& self, QString path) {
-        self.beginFileTranscriptionTask([weak = QPointer(&self), path]() -> QCoro::Task<> {
-            if (weak)
-                co_await weak->transcribeFile(path);
-        });
-    });
-}
-
-void LongSessionCoordinatorImpl::presentAudioFileChooser(
-    std::function<void(LongSessionCoordinatorImpl& self, QString path)> chosen)
-{
-    if (m_viewModel.isLiveActive() || !m_operations.chooseAudioFile)
-        return;
-    const QString message
-        = LongSessionL10n::openPanelMessage(
-        m_settings.appLanguage(), LongSessionL10n::openPanelFileKinds(m_settings.appLanguage()));
-    QPointer<LongSessionCoordinatorImpl> weak(this);
-    m_operations.chooseAudioFile(message, [weak, chosen = std::move(chosen)](std::optional<QString> path) {
-        if (weak && path)
-            chosen(*weak, *path);
-    });
 }
 
 } // namespace velmora

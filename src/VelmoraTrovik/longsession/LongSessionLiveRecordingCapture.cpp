@@ -5,7 +5,7 @@
 // mixer failures) or its session (deliveries, write errors) is still the
 // current one, so an old capture never touches a newer one.
 
-#include "VelmoraTrovik/longsession/LongSessionCoordinatorImpl.h"
+#include "VelmoraTrovik/longsession/LongSessionLiveRecording.h"
 
 #include "VelmoraBase/concurrency/RunBlocking.h"
 #include "VelmoraBase/concurrency/SleepFor.h"
@@ -43,9 +43,9 @@ template <class F> void onMainThread(F work)
     QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(work), Qt::QueuedConnection);
 }
 
-LongSessionCoordinatorImpl::CaptureStartError captureError(const Error& error)
+LongSessionLiveRecording::CaptureStartError captureError(const Error& error)
 {
-    using CaptureStartError = LongSessionCoordinatorImpl::CaptureStartError;
+    using CaptureStartError = LongSessionLiveRecording::CaptureStartError;
     if (error.isCancelled())
         return CaptureStartError::cancelled();
     if (const auto* meeting = error.as<MeetingAudioFailure>())
@@ -57,17 +57,22 @@ LongSessionCoordinatorImpl::CaptureStartError captureError(const Error& error)
 
 } // namespace
 
-bool LongSessionCoordinatorImpl::isCurrentLiveSession(
+bool LongSessionLiveRecording::hasLiveCaptureResources() const
+{
+    return m_liveCaptureLifecycle.isActive() || m_audioPipeline || m_stopMeetingCapture || m_segmentWriter;
+}
+
+bool LongSessionLiveRecording::isCurrentLiveSession(
     const QUuid& generation, const LongSessionTranscriptStore& store) const
 {
     return m_sessionGeneration == generation && m_transcriptStore
         && QDir::cleanPath(m_transcriptStore->directory()) == QDir::cleanPath(store.directory());
 }
 
-QCoro::Task<LongSessionCoordinatorImpl::CaptureStartResult> LongSessionCoordinatorImpl::startAudioCaptureOnce(
+QCoro::Task<LongSessionLiveRecording::CaptureStartResult> LongSessionLiveRecording::startAudioCaptureOnce(
     QUuid captureID)
 {
-    QPointer<LongSessionCoordinatorImpl> self(this);
+    QPointer<LongSessionLiveRecording> self(this);
     if (!m_liveCaptureLifecycle.isCurrent(captureID))
         co_return std::unexpected(CaptureStartError::cancelled());
     if (m_audioPipeline || m_stopMeetingCapture) {
@@ -156,11 +161,11 @@ QCoro::Task<LongSessionCoordinatorImpl::CaptureStartResult> LongSessionCoordinat
     co_return co_await startMicrophoneCapture(captureID);
 }
 
-QCoro::Task<LongSessionCoordinatorImpl::CaptureStartResult> LongSessionCoordinatorImpl::startMeetingCapture(
+QCoro::Task<LongSessionLiveRecording::CaptureStartResult> LongSessionLiveRecording::startMeetingCapture(
     QUuid captureID, std::function<void(float)> levelHandler, QUuid generation,
     LongSessionTranscriptStore store)
 {
-    QPointer<LongSessionCoordinatorImpl> self(this);
+    QPointer<LongSessionLiveRecording> self(this);
     const std::shared_ptr<AudioPipeline> pipeline = m_audioPipeline;
     const std::shared_ptr<LongSessionSegmentWriter> writer = m_segmentWriter;
     // The mixer reports the level of the mixed audio instead.
@@ -205,10 +210,10 @@ QCoro::Task<LongSessionCoordinatorImpl::CaptureStartResult> LongSessionCoordinat
     co_return CaptureStartResult {};
 }
 
-QCoro::Task<LongSessionCoordinatorImpl::CaptureStartResult>
-LongSessionCoordinatorImpl::startMicrophoneCapture(QUuid captureID)
+QCoro::Task<LongSessionLiveRecording::CaptureStartResult>
+LongSessionLiveRecording::startMicrophoneCapture(QUuid captureID)
 {
-    QPointer<LongSessionCoordinatorImpl> self(this);
+    QPointer<LongSessionLiveRecording> self(this);
     const std::shared_ptr<AudioPipeline> pipeline = m_audioPipeline;
     const std::shared_ptr<LongSessionSegmentWriter> writer = m_segmentWriter;
     pipeline->setOnAudioBuffer([writer](const AudioPcmBuffer& buffer) { writer->append(buffer); });
@@ -234,11 +239,11 @@ LongSessionCoordinatorImpl::startMicrophoneCapture(QUuid captureID)
     co_return CaptureStartResult {};
 }
 
-QCoro::Task<LongSessionCoordinatorImpl::CaptureStartResult>
-LongSessionCoordinatorImpl::startMicrophoneWithHealthCheck(QUuid captureID)
+QCoro::Task<LongSessionLiveRecording::CaptureStartResult>
+LongSessionLiveRecording::startMicrophoneWithHealthCheck(QUuid captureID)
 {
     const std::shared_ptr<AudioPipeline> pipeline = m_audioPipeline;
-    QPointer<LongSessionCoordinatorImpl> self(this);
+    QPointer<LongSessionLiveRecording> self(this);
     const auto current = [&] { return self && m_liveCaptureLifecycle.isCurrent(captureID); };
     for (int pass = 0; pass < 2; ++pass) {
         // The start blocks while the engine comes up; the main thread stays free.
@@ -265,7 +270,7 @@ LongSessionCoordinatorImpl::startMicrophoneWithHealthCheck(QUuid captureID)
     co_return std::unexpected(CaptureStartError::own(OwnStartFailure::microphoneSilent));
 }
 
-void LongSessionCoordinatorImpl::handleLiveWriteError(
+void LongSessionLiveRecording::handleLiveWriteError(
     const QUuid& generation, const LongSessionTranscriptStore& store)
 {
     // Old captures of the same session still count: their audio is missing too.
@@ -274,12 +279,12 @@ void LongSessionCoordinatorImpl::handleLiveWriteError(
     m_viewModel.setErrorMessage(LongSessionMessage::of<&LongSessionL10n::liveAudioWriteFailed>());
 }
 
-QCoro::Task<> LongSessionCoordinatorImpl::handleMeetingFailure(
+QCoro::Task<> LongSessionLiveRecording::handleMeetingFailure(
     QUuid captureID, QUuid generation, LongSessionTranscriptStore store, MeetingAudioFailure failure)
 {
     if (!m_liveCaptureLifecycle.isCurrent(captureID) || !isCurrentLiveSession(generation, store))
         co_return;
-    QPointer<LongSessionCoordinatorImpl> self(this);
+    QPointer<LongSessionLiveRecording> self(this);
     co_await pauseLive();
     if (!self || !isCurrentLiveSession(generation, store) || m_liveCaptureLifecycle.isActive()
         || m_viewModel.phase() != LongSessionPhase::paused)
@@ -289,11 +294,11 @@ QCoro::Task<> LongSessionCoordinatorImpl::handleMeetingFailure(
     m_viewModel.refreshStatusDetail(lang);
 }
 
-std::function<void(const QString&)> LongSessionCoordinatorImpl::makeLiveSegmentDelivery(QUuid generation,
+std::function<void(const QString&)> LongSessionLiveRecording::makeLiveSegmentDelivery(QUuid generation,
     LongSessionTranscriptStore store, std::weak_ptr<LongSessionSegmentWriter> writer,
     std::optional<int> syntheticOverlapMilliseconds, QUuid overlapSeriesID)
 {
-    QPointer<LongSessionCoordinatorImpl> self(this);
+    QPointer<LongSessionLiveRecording> self(this);
     auto deliveredBefore = std::make_shared<bool>(false);
     return [self, generation, store, writer, syntheticOverlapMilliseconds, overlapSeriesID, deliveredBefore](
                const QString& segmentPath) {
@@ -310,7 +315,7 @@ std::function<void(const QString&)> LongSessionCoordinatorImpl::makeLiveSegmentD
             return;
         if (!QFileInfo::exists(segmentPath))
             return;
-        self->enqueueSegment(segmentPath, generation, store, overlapSeriesID, overlap);
+        self->m_roads.enqueueSegment(segmentPath, generation, store, overlapSeriesID, overlap);
     };
 }
 

@@ -4,7 +4,7 @@
 // status text while the queue drains, and the resync of the shown
 // transcript with the store.
 
-#include "VelmoraTrovik/longsession/LongSessionCoordinatorImpl.h"
+#include "VelmoraTrovik/longsession/LongSessionLiveRecording.h"
 
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraBase/text/TextMetrics.h"
@@ -37,27 +37,7 @@ std::optional<QString> cleanDirectory(const std::optional<LongSessionTranscriptS
 
 } // namespace
 
-LongSessionCoordinatorImpl::LiveSessionEnd LongSessionCoordinatorImpl::measureLiveSessionEnd(
-    const std::optional<LongSessionTranscriptStore::Manifest>& manifest, qint64 uiChars, bool persistsPending)
-{
-    LiveSessionEnd end;
-    end.diskChars = manifest ? manifest->rawCharacterCount : uiChars;
-    end.chars = std::max(uiChars, end.diskChars);
-    end.unfinished = persistsPending || !manifest;
-    if (manifest) {
-        for (const auto& segment : manifest->segments) {
-            if (!segment.isAcceptable()) {
-                end.unfinished = true;
-                end.unrecognised = true;
-                end.unrecognisedError = segment.error;
-                break;
-            }
-        }
-    }
-    return end;
-}
-
-LongSessionMessage LongSessionCoordinatorImpl::drainProgressLabel() const
+LongSessionMessage LongSessionLiveRecording::drainProgressLabel() const
 {
     if (m_viewModel.queueDepth() >= 1)
         return LongSessionMessage::of<&LongSessionL10n::drainQueueProgress>(
@@ -69,7 +49,7 @@ LongSessionMessage LongSessionCoordinatorImpl::drainProgressLabel() const
         QStringLiteral("正在辨識，文字會顯示在上方"), QStringLiteral("Recognizing — text appears above") };
 }
 
-void LongSessionCoordinatorImpl::resyncRawUIFromDiskIfNeeded(
+void LongSessionLiveRecording::resyncRawUIFromDiskIfNeeded(
     const std::optional<LongSessionStoreWriter::StoredSegments>& stored,
     const std::optional<QString>& editedRaw)
 {
@@ -116,9 +96,9 @@ void LongSessionCoordinatorImpl::resyncRawUIFromDiskIfNeeded(
 // measured on screen and on disk, discarded when it holds nothing, else
 // marked terminal; the engines and the lease are given back before the
 // final phase is shown.
-QCoro::Task<> LongSessionCoordinatorImpl::completeLiveSessionAfterDrain(AppLanguage lang)
+QCoro::Task<> LongSessionLiveRecording::completeLiveSessionAfterDrain(AppLanguage lang)
 {
-    resetLiveSubtitles();
+    m_roads.resetLiveSubtitles();
     if (m_liveContinuation) {
         co_await completeContinuationAfterDrain(lang, true);
         co_return;
@@ -128,9 +108,9 @@ QCoro::Task<> LongSessionCoordinatorImpl::completeLiveSessionAfterDrain(AppLangu
     if (m_liveFinishingGeneration == generation)
         co_return;
     m_liveFinishingGeneration = generation;
-    QPointer<LongSessionCoordinatorImpl> self(this);
+    QPointer<LongSessionLiveRecording> self(this);
     struct FinishingGuard {
-        QPointer<LongSessionCoordinatorImpl> self;
+        QPointer<LongSessionLiveRecording> self;
         QUuid generation;
         ~FinishingGuard()
         {
@@ -146,15 +126,15 @@ QCoro::Task<> LongSessionCoordinatorImpl::completeLiveSessionAfterDrain(AppLangu
     // The last batch is awaited on the store's writer, and what it leaves
     // brings the screen up to date.
     std::optional<LongSessionStoreWriter::StoredSegments> flushed;
-    if (const std::optional<LongSessionStoreWriter::SegmentWrite> write = pendingLiveSegmentWrite()) {
+    if (const std::optional<LongSessionStoreWriter::SegmentWrite> write = m_roads.pendingLiveSegmentWrite()) {
         QCoro::Task<Result<LongSessionStoreWriter::StoredSegments>> writing
             = m_storeWriter.upsertSegments(*write);
         Result<LongSessionStoreWriter::StoredSegments> written = co_await std::move(writing);
         if (!self)
             co_return;
-        flushed = settleLiveSegmentWrite(*write, std::move(written));
+        flushed = m_roads.settleLiveSegmentWrite(*write, std::move(written));
     } else {
-        closeSettledSegmentJournal();
+        m_roads.closeSettledSegmentJournal();
     }
     if (flushed) {
         resyncRawUIFromDiskIfNeeded(flushed);
@@ -201,7 +181,7 @@ QCoro::Task<> LongSessionCoordinatorImpl::completeLiveSessionAfterDrain(AppLangu
         auto decide = [uiChars, persistsPending, keepsSession, endedAt, duration](
                           const std::optional<LongSessionTranscriptStore::Manifest>& manifest)
             -> std::optional<LongSessionStoreWriter::TerminalWrite> {
-            const LiveSessionEnd end = measureLiveSessionEnd(manifest, uiChars, persistsPending);
+            const LiveSessionEnd end = LiveSessionEnd::measure(manifest, uiChars, persistsPending);
             if (!keepsSession(end))
                 return std::nullopt;
             return LongSessionStoreWriter::TerminalWrite { endedAt, duration, end.chars,
@@ -211,11 +191,11 @@ QCoro::Task<> LongSessionCoordinatorImpl::completeLiveSessionAfterDrain(AppLangu
         if (!self)
             co_return;
     }
-    const LiveSessionEnd end = measureLiveSessionEnd(stored.measured, uiChars, persistsPending);
+    const LiveSessionEnd end = LiveSessionEnd::measure(stored.measured, uiChars, persistsPending);
     const qint64 diskChars = end.diskChars;
     const qint64 chars = end.chars;
     if (!keepsSession(end)) {
-        co_await discardEmptyRecognizedSession(lang, false);
+        co_await m_roads.discardEmptyRecognizedSession(lang, false);
         co_return;
     }
     std::optional<QString> unrecognisedMessage;
@@ -225,7 +205,7 @@ QCoro::Task<> LongSessionCoordinatorImpl::completeLiveSessionAfterDrain(AppLangu
     m_elapsedAccumulatedBeforeRun = 0;
     const bool isComplete = stored.complete;
     if (directory) {
-        co_await publishFinishedRecord(*directory);
+        co_await m_roads.publishFinishedRecord(*directory);
         if (!self)
             co_return;
     }
@@ -259,12 +239,12 @@ QCoro::Task<> LongSessionCoordinatorImpl::completeLiveSessionAfterDrain(AppLangu
         // The automatic clean-up runs on its own; completion does not wait for it.
         if (!m_viewModel.isManualNote() && shouldAutoCleanLongSessionTranscript(m_settings)
             && m_viewModel.canStartStructure())
-            startStructure(m_settings, true, StructureModeCatalog::longSessionCleanTranscript());
-        co_await m_insights.finalizeRollingInsights(m_settings);
+            m_roads.startStructure(m_settings, true, StructureModeCatalog::longSessionCleanTranscript());
+        co_await m_roads.finalizeRollingInsights(m_settings);
         if (!stillSameSession())
             co_return;
     } else {
-        m_insights.finishInsightsForIncompleteTranscription();
+        m_roads.finishInsightsForIncompleteTranscription();
     }
 
     (void)m_viewModel.requestHistoryCatalogLoad(m_viewModel.historyBaseDirectory());

@@ -2,7 +2,7 @@
 // close that failed, and the journal checkpoint of how far a continuation
 // has recorded.
 
-#include "VelmoraTrovik/longsession/LongSessionCoordinatorImpl.h"
+#include "VelmoraTrovik/longsession/LongSessionLiveRecording.h"
 
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraBase/text/TextMetrics.h"
@@ -35,7 +35,7 @@ std::optional<QString> readUtf8(const QString& path)
 
 } // namespace
 
-void LongSessionCoordinatorImpl::checkpointContinuationCapture()
+void LongSessionLiveRecording::checkpointContinuationCapture()
 {
     const std::optional<LongSessionStoreWriter::ContinuationCapture> capture
         = continuationCaptureCheckpoint();
@@ -47,7 +47,7 @@ void LongSessionCoordinatorImpl::checkpointContinuationCapture()
 }
 
 std::optional<LongSessionStoreWriter::ContinuationCapture>
-LongSessionCoordinatorImpl::continuationCaptureCheckpoint() const
+LongSessionLiveRecording::continuationCaptureCheckpoint() const
 {
     if (!m_liveContinuation || !m_transcriptStore)
         return std::nullopt;
@@ -63,10 +63,10 @@ LongSessionCoordinatorImpl::continuationCaptureCheckpoint() const
     return LongSessionStoreWriter::ContinuationCapture { endedAt, batchDuration };
 }
 
-QCoro::Task<> LongSessionCoordinatorImpl::completeContinuationAfterDrain(
+QCoro::Task<> LongSessionLiveRecording::completeContinuationAfterDrain(
     AppLanguage lang, bool allowAutomaticInsights)
 {
-    resetLiveSubtitles();
+    m_roads.resetLiveSubtitles();
     if (!m_liveContinuation || !m_transcriptStore)
         co_return;
     const LongSessionTranscriptStore::ContinuationContext context = *m_liveContinuation;
@@ -75,9 +75,9 @@ QCoro::Task<> LongSessionCoordinatorImpl::completeContinuationAfterDrain(
     if (m_continuationFinishingID == context.id)
         co_return;
     m_continuationFinishingID = context.id;
-    QPointer<LongSessionCoordinatorImpl> self(this);
+    QPointer<LongSessionLiveRecording> self(this);
     struct FinishingGuard {
-        QPointer<LongSessionCoordinatorImpl> self;
+        QPointer<LongSessionLiveRecording> self;
         QUuid id;
         ~FinishingGuard()
         {
@@ -89,7 +89,7 @@ QCoro::Task<> LongSessionCoordinatorImpl::completeContinuationAfterDrain(
     const QUuid generation = m_sessionGeneration;
     const bool insightsEnabled = m_viewModel.liveInsightsEnabled();
     checkpointContinuationCapture();
-    flushLiveSegmentPersists();
+    m_roads.flushLiveSegmentPersists();
 
     std::optional<LongSessionTranscriptStore::Manifest> manifest;
     bool addedText = false;
@@ -159,13 +159,13 @@ QCoro::Task<> LongSessionCoordinatorImpl::completeContinuationAfterDrain(
     m_viewModel.setErrorMessage(std::nullopt);
     m_viewModel.restoreInsightsFailClosed(
         manifest->insights, text, manifest->insightsSourceStale.value_or(false));
-    m_insights.restoreContinuationInsights(manifest->insights, text);
+    m_roads.restoreContinuationInsights(manifest->insights, text);
     if (manifest->structureSourceStale.value_or(false))
         m_viewModel.setStructureStatusLabel(LongSessionL10n::structureSourceStale());
     m_viewModel.setLiveInsightsEnabled(insightsEnabled);
     m_viewModel.refreshStatusDetail(lang);
 
-    co_await publishFinishedRecord(store.directory());
+    co_await m_roads.publishFinishedRecord(store.directory());
     if (!self)
         co_return;
     const TaskHandle reload = m_viewModel.requestHistoryCatalogLoad(m_viewModel.historyBaseDirectory());
@@ -177,14 +177,14 @@ QCoro::Task<> LongSessionCoordinatorImpl::completeContinuationAfterDrain(
         && QDir::cleanPath(m_transcriptStore->directory()) == QDir::cleanPath(store.directory());
     if (m_sessionGeneration == generation && !m_viewModel.isLiveActive() && sameStore && addedText
         && insightsEnabled && allowAutomaticInsights && complete)
-        m_insights.finalInsights().runFinalInsightSummary(m_settings, true, false);
+        m_roads.runFinalInsightSummary(m_settings, true, false);
 }
 
-QCoro::Task<> LongSessionCoordinatorImpl::retryContinuationSave()
+QCoro::Task<> LongSessionLiveRecording::retryContinuationSave()
 {
     if (m_viewModel.isDeletingSession())
         co_return;
-    if (!hasPendingContinuationSave())
+    if (!m_roads.hasPendingContinuationSave())
         co_return;
     m_viewModel.setPhase(LongSessionPhase::draining);
     co_await completeContinuationAfterDrain(m_settings.appLanguage(), true);

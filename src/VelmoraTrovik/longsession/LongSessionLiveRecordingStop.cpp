@@ -3,7 +3,7 @@
 // ends a capture, the lease release, and the capture start with its one silent
 // microphone retry.
 
-#include "VelmoraTrovik/longsession/LongSessionCoordinatorImpl.h"
+#include "VelmoraTrovik/longsession/LongSessionLiveRecording.h"
 
 #include "VelmoraBase/concurrency/SleepFor.h"
 #include "VelmoraBase/log/Trovlog.h"
@@ -26,9 +26,9 @@ using namespace std::chrono_literals;
 // The pause before the one retry of a microphone start.
 constexpr auto kMicrophoneRetryPause = 400ms;
 
-QString describe(const LongSessionCoordinatorImpl::CaptureStartError& error)
+QString describe(const LongSessionLiveRecording::CaptureStartError& error)
 {
-    using Kind = LongSessionCoordinatorImpl::CaptureStartError::Kind;
+    using Kind = LongSessionLiveRecording::CaptureStartError::Kind;
     switch (error.kind) {
     case Kind::cancelled:
         return QStringLiteral("cancelled");
@@ -42,7 +42,7 @@ QString describe(const LongSessionCoordinatorImpl::CaptureStartError& error)
 
 } // namespace
 
-QCoro::Task<> LongSessionCoordinatorImpl::stopLive()
+QCoro::Task<> LongSessionLiveRecording::stopLive()
 {
     if (m_viewModel.isDeletingSession())
         co_return;
@@ -59,7 +59,7 @@ QCoro::Task<> LongSessionCoordinatorImpl::stopLive()
     if (captureExisted && (m_viewModel.phase() == LongSessionPhase::paused || !m_viewModel.isLiveActive()))
         m_viewModel.setPhase(LongSessionPhase::recording);
 
-    QPointer<LongSessionCoordinatorImpl> self(this);
+    QPointer<LongSessionLiveRecording> self(this);
     const LongSessionPhase phase = m_viewModel.phase();
     if (phase == LongSessionPhase::draining) {
         TROVLOG_INFO(
@@ -94,7 +94,7 @@ QCoro::Task<> LongSessionCoordinatorImpl::stopLive()
         co_await completeLiveSessionAfterDrain(lang);
 }
 
-void LongSessionCoordinatorImpl::stopLiveAudioCapture()
+void LongSessionLiveRecording::stopLiveAudioCapture()
 {
     dropCaptureSupervision();
     if (m_stopMeetingCapture) {
@@ -111,7 +111,7 @@ void LongSessionCoordinatorImpl::stopLiveAudioCapture()
     }
 }
 
-QCoro::Task<> LongSessionCoordinatorImpl::releaseLongLease()
+QCoro::Task<> LongSessionLiveRecording::releaseLongLease()
 {
     if (!m_longLeaseToken)
         co_return;
@@ -121,7 +121,7 @@ QCoro::Task<> LongSessionCoordinatorImpl::releaseLongLease()
     (void)m_lease.release(token);
 }
 
-QCoro::Task<std::optional<QString>> LongSessionCoordinatorImpl::finishSegmentWriter(
+QCoro::Task<std::optional<QString>> LongSessionLiveRecording::finishSegmentWriter(
     std::shared_ptr<LongSessionSegmentWriter> writer)
 {
     std::optional<QString> lastSegment = writer->finish();
@@ -129,7 +129,7 @@ QCoro::Task<std::optional<QString>> LongSessionCoordinatorImpl::finishSegmentWri
     co_return lastSegment;
 }
 
-QCoro::Task<bool> LongSessionCoordinatorImpl::endLiveCaptureStretch(QUuid generation)
+QCoro::Task<bool> LongSessionLiveRecording::endLiveCaptureStretch(QUuid generation)
 {
     if (m_recordingStartedAt) {
         m_elapsedAccumulatedBeforeRun
@@ -142,7 +142,7 @@ QCoro::Task<bool> LongSessionCoordinatorImpl::endLiveCaptureStretch(QUuid genera
     checkpointContinuationCapture();
     stopLiveAudioCapture();
 
-    QPointer<LongSessionCoordinatorImpl> self(this);
+    QPointer<LongSessionLiveRecording> self(this);
     const std::shared_ptr<LongSessionSegmentWriter> writer = m_segmentWriter;
     const auto delivery = m_liveSegmentDelivery;
     std::optional<QString> lastSegment;
@@ -157,8 +157,8 @@ QCoro::Task<bool> LongSessionCoordinatorImpl::endLiveCaptureStretch(QUuid genera
     co_return true;
 }
 
-QCoro::Task<LongSessionCoordinatorImpl::CaptureStartResult>
-LongSessionCoordinatorImpl::attemptAudioCaptureStart(QUuid captureID)
+QCoro::Task<LongSessionLiveRecording::CaptureStartResult>
+LongSessionLiveRecording::attemptAudioCaptureStart(QUuid captureID)
 {
     if (!m_liveCaptureLifecycle.isCurrent(captureID))
         co_return std::unexpected(CaptureStartError::cancelled());
@@ -167,10 +167,10 @@ LongSessionCoordinatorImpl::attemptAudioCaptureStart(QUuid captureID)
     co_return co_await startAudioCaptureOnce(captureID);
 }
 
-QCoro::Task<LongSessionCoordinatorImpl::CaptureStartResult>
-LongSessionCoordinatorImpl::startAudioCaptureWithRetry(QUuid captureID)
+QCoro::Task<LongSessionLiveRecording::CaptureStartResult>
+LongSessionLiveRecording::startAudioCaptureWithRetry(QUuid captureID)
 {
-    QPointer<LongSessionCoordinatorImpl> self(this);
+    QPointer<LongSessionLiveRecording> self(this);
     const CaptureStartResult first = co_await attemptAudioCaptureStart(captureID);
     if (first)
         co_return first;
@@ -206,17 +206,17 @@ LongSessionCoordinatorImpl::startAudioCaptureWithRetry(QUuid captureID)
     co_return co_await attemptAudioCaptureStart(captureID);
 }
 
-QCoro::Task<> LongSessionCoordinatorImpl::releaseRecognitionRuntimes()
+QCoro::Task<> LongSessionLiveRecording::releaseRecognitionRuntimes()
 {
     if (m_asrWarmupTask) {
         m_asrWarmupTask->cancel();
         m_asrWarmupTask.reset();
     }
-    QPointer<LongSessionCoordinatorImpl> self(this);
-    co_await stopEnginesAndWait();
+    QPointer<LongSessionLiveRecording> self(this);
+    co_await m_roads.stopEnginesAndWait();
     if (!self)
         co_return;
-    withdrawLongRuntimeOwner();
+    m_roads.withdrawLongRuntimeOwner();
 }
 
 } // namespace velmora

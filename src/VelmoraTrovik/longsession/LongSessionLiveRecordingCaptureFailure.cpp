@@ -3,7 +3,7 @@
 // and unless a newer start or stop took over, the session ends failed (a
 // continuation is first closed with what it recorded).
 
-#include "VelmoraTrovik/longsession/LongSessionCoordinatorImpl.h"
+#include "VelmoraTrovik/longsession/LongSessionLiveRecording.h"
 
 #include "VelmoraTrovik/audio/StartFailureCategory.h"
 #include "VelmoraTrovik/llm/StructureWarmup.h"
@@ -26,7 +26,7 @@ QString microphoneStartFailure(AppLanguage, const QString& reason)
 
 } // namespace
 
-LongSessionMessage LongSessionCoordinatorImpl::captureStartFailureMessage(const CaptureStartError& error)
+LongSessionMessage LongSessionLiveRecording::captureStartFailureMessage(const CaptureStartError& error)
 {
     if (error.kind == CaptureStartError::Kind::meeting)
         return LongSessionMessage::of<&meetingAudioFailureMessage>(error.meetingFailure);
@@ -36,10 +36,10 @@ LongSessionMessage LongSessionCoordinatorImpl::captureStartFailureMessage(const 
     return LongSessionMessage::of<&StartFailureCategories::userMessage>(category);
 }
 
-QCoro::Task<> LongSessionCoordinatorImpl::handleCaptureStartFailure(
+QCoro::Task<> LongSessionLiveRecording::handleCaptureStartFailure(
     CaptureStartError error, QUuid captureID, AppLanguage lang)
 {
-    QPointer<LongSessionCoordinatorImpl> self(this);
+    QPointer<LongSessionLiveRecording> self(this);
     if (error.kind == CaptureStartError::Kind::cancelled) {
         // The normal stop tears everything down.
         if (m_liveCaptureLifecycle.isCurrent(captureID))

@@ -4,7 +4,7 @@
 // elapsed time stay bound. A resume takes the lease again and restarts the
 // capture for the same session.
 
-#include "VelmoraTrovik/longsession/LongSessionCoordinatorImpl.h"
+#include "VelmoraTrovik/longsession/LongSessionLiveRecording.h"
 
 #include "VelmoraBase/core/LocalizedLiteral.h"
 #include "VelmoraBase/log/Trovlog.h"
@@ -33,7 +33,7 @@ QString shortDictationHoldsLease(AppLanguage lang)
 
 } // namespace
 
-QCoro::Task<> LongSessionCoordinatorImpl::pauseLive()
+QCoro::Task<> LongSessionLiveRecording::pauseLive()
 {
     if (m_viewModel.isDeletingSession())
         co_return;
@@ -46,7 +46,7 @@ QCoro::Task<> LongSessionCoordinatorImpl::pauseLive()
         co_return;
 
     m_liveCaptureLifecycle.cancel();
-    QPointer<LongSessionCoordinatorImpl> self(this);
+    QPointer<LongSessionLiveRecording> self(this);
     // The last segment is recognised while paused: the queue keeps running.
     // Another session bound meanwhile keeps its writer, phase and lease.
     if (!co_await endLiveCaptureStretch(generation))
@@ -63,7 +63,7 @@ QCoro::Task<> LongSessionCoordinatorImpl::pauseLive()
         m_viewModel.elapsedSeconds(), qint64(m_viewModel.queueDepth()));
 }
 
-QCoro::Task<> LongSessionCoordinatorImpl::resumeLive()
+QCoro::Task<> LongSessionLiveRecording::resumeLive()
 {
     const AppLanguage lang = m_settings.appLanguage();
     if (m_viewModel.isDeletingSession())
@@ -99,7 +99,7 @@ QCoro::Task<> LongSessionCoordinatorImpl::resumeLive()
         }
     }
 
-    QPointer<LongSessionCoordinatorImpl> self(this);
+    QPointer<LongSessionLiveRecording> self(this);
     const CaptureStartResult started = co_await startAudioCaptureWithRetry(captureID);
     if (!self)
         co_return;

@@ -1,0 +1,214 @@
+#pragma once
+
+#include "VelmoraTrovik/longsession/LongSessionCoordinatorState.h"
+#include "VelmoraTrovik/longsession/LongSessionLiveRecordingRoads.h"
+#include "VelmoraTrovik/longsession/LongSessionLiveSessionEnd.h"
+#include "VelmoraTrovik/longsession/LongSessionMessage.h"
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QString>
+#include <QUuid>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace velmora {
+
+class AudioPipeline;
+class LongSessionCaptureSupervision;
+class LongSessionSegmentWriter;
+
+// The live-recording road of the long session: the start with its checks
+// and capture, pause and resume, the stop and the drain of the queue, the
+// close of a continuation, and what runs beside a recording for its whole
+// length (the shown time, the memory-pressure handlers, the capture
+// supervision). It owns the capture it runs and works on the session the
+// coordinator binds, whose state it shares with the other roads.
+//
+// Thread rule: main thread only.
+class LongSessionLiveRecording final : public QObject {
+public:
+    using CaptureStartError = LongSessionCoordinatorState::CaptureStartError;
+    using CaptureStartResult = LongSessionCoordinatorState::CaptureStartResult;
+    using TranscriptRevisionInput = LongSessionCoordinatorState::TranscriptRevisionInput;
+    using LiveStartRefusal = LongSessionCoordinator::LiveStartRefusal;
+
+    // `session` is the coordinator's state, the live-session part of which
+    // this road works on; its replacement points (hooks) were given when the
+    // coordinator was built. Both outlive the road.
+    LongSessionLiveRecording(LongSessionCoordinatorState& session, LongSessionLiveRecordingRoads& roads);
+    ~LongSessionLiveRecording() override = default;
+
+    // Starts a live session, or continues the finished session of
+    // `continuationStore`. Every outcome reaches the screen through the view
+    // model, the quit and update refusal through a toast.
+    QCoro::Task<> startLive(std::optional<LongSessionPromptPurpose> promptPurpose,
+        std::optional<LongSessionTranscriptStore> continuationStore, LongSessionAudioSource audioSource);
+    // True when recording may go on: access granted and `captureID` still
+    // current. A refusal leaves the phase failed with its message.
+    QCoro::Task<bool> requestMicrophonePermissionForLiveStart(
+        AppLanguage lang, std::optional<QUuid> captureID);
+    // Ends live capture: the last segment is handed to recognition, the
+    // lease released, the queue drained, then the session completed.
+    QCoro::Task<> stopLive();
+    // Pauses a live recording: the capture stops, its last segment goes to
+    // recognition and the lease is given back; the session stays bound.
+    QCoro::Task<> pauseLive();
+    // Takes the lease again and restarts capture for the paused session;
+    // a failure leaves it paused with the reason in errorMessage.
+    QCoro::Task<> resumeLive();
+    // Tries again to close a continuation whose save failed.
+    QCoro::Task<> retryContinuationSave();
+
+    // A capture identity, an audio pipeline, a meeting capture or a segment writer.
+    bool hasLiveCaptureResources() const;
+    // Whether `generation` and `store` are still those of the open session.
+    bool isCurrentLiveSession(const QUuid& generation, const LongSessionTranscriptStore& store) const;
+
+    // Stops the meeting capture, the pipeline and the subtitle stream; the
+    // segment writer stays for its caller.
+    void stopLiveAudioCapture();
+    QCoro::Task<> releaseLongLease();
+    // The end of long-session work: the warm-up is cancelled, both engines
+    // exit (two seconds at most each) and the runtime claim is withdrawn.
+    QCoro::Task<> releaseRecognitionRuntimes();
+    // Closes the writer's current segment and waits until every segment it
+    // handed on has been delivered; gives the closed segment's file, if any.
+    static QCoro::Task<std::optional<QString>> finishSegmentWriter(
+        std::shared_ptr<LongSessionSegmentWriter> writer);
+    // (Re)starts the one-second timer of the shown recording time.
+    void startElapsedTimer();
+    // Ends the elapsed-time timer; the shown time stays as it is.
+    void invalidateElapsedTimer();
+
+    LongSessionMessage drainProgressLabel() const;
+    // How far the continuation has recorded now; none without a continuation.
+    std::optional<LongSessionStoreWriter::ContinuationCapture> continuationCaptureCheckpoint() const;
+    // Shows the store's transcript again when the screen fell behind it;
+    // `stored` is what the store's writer just wrote, read from disk when
+    // none, and `editedRaw` the text of an edited transcript the writer
+    // read, read from disk when none.
+    void resyncRawUIFromDiskIfNeeded(
+        const std::optional<LongSessionStoreWriter::StoredSegments>& stored = std::nullopt,
+        const std::optional<QString>& editedRaw = std::nullopt);
+
+    using LiveSessionEnd = LongSessionLiveSessionEnd;
+    static LongSessionMessage captureStartFailureMessage(const CaptureStartError& error);
+
+private:
+    friend class LongSessionCaptureSupervision;
+    friend class LongSessionCoordinatorImpl;
+    friend struct LongSessionCoordinatorTestProbe;
+    friend struct LongSessionLiveRecordingTestProbe;
+
+    // Live start: capture and its failure.
+    QCoro::Task<CaptureStartResult> startAudioCaptureWithRetry(QUuid captureID);
+    // One capture start attempt.
+    QCoro::Task<CaptureStartResult> startAudioCaptureOnce(QUuid captureID);
+    // One capture start attempt: the test hook when set, else the live road's
+    // start; a stale identity gives a cancellation at once.
+    QCoro::Task<CaptureStartResult> attemptAudioCaptureStart(QUuid captureID);
+    QCoro::Task<> handleCaptureStartFailure(CaptureStartError error, QUuid captureID, AppLanguage lang);
+    void installMemoryPressureHandlers();
+    // The two starts of the capture's installed pipeline and writer.
+    QCoro::Task<CaptureStartResult> startMeetingCapture(QUuid captureID,
+        std::function<void(float)> levelHandler, QUuid generation, LongSessionTranscriptStore store);
+    QCoro::Task<CaptureStartResult> startMicrophoneCapture(QUuid captureID);
+    QCoro::Task<CaptureStartResult> startMicrophoneWithHealthCheck(QUuid captureID);
+    void handleLiveWriteError(const QUuid& generation, const LongSessionTranscriptStore& store);
+    QCoro::Task<> handleMeetingFailure(
+        QUuid captureID, QUuid generation, LongSessionTranscriptStore store, MeetingAudioFailure failure);
+    // Turns a closed segment file of `writer` into a queued recognition job
+    // of this session; main thread.
+    // Every segment carries `overlapSeriesID`, the identity of its capture.
+    std::function<void(const QString& segmentPath)> makeLiveSegmentDelivery(QUuid generation,
+        LongSessionTranscriptStore store, std::weak_ptr<LongSessionSegmentWriter> writer,
+        std::optional<int> syntheticOverlapMilliseconds, QUuid overlapSeriesID);
+    // Puts the microphone capture `captureID`, whose start just succeeded,
+    // under a capture supervisor fed by the memory guard.
+    void superviseMicrophoneCapture(QUuid captureID);
+    // Ends the supervision of the capture under way, if any.
+    void dropCaptureSupervision();
+
+    // Ends the running stretch of a live capture, for a pause or a stop: the
+    // elapsed time is banked, the capture stops, and the open segment is
+    // closed and handed to recognition like any other. False when the
+    // coordinator went away or another session was bound during the wait; the
+    // writer and the state are then left to their new owner.
+    QCoro::Task<bool> endLiveCaptureStretch(QUuid generation);
+    QCoro::Task<> completeLiveSessionAfterDrain(AppLanguage lang);
+    QCoro::Task<> completeContinuationAfterDrain(AppLanguage lang, bool allowAutomaticInsights);
+    // Records in the continuation journal how far the continuation has
+    // recorded; nothing without a continuation.
+    void checkpointContinuationCapture();
+
+    // Arms the next tick of the elapsed-time timer.
+    void scheduleElapsedTick();
+    void handleMemoryWarning();
+    void handleMemoryCritical();
+    void handleMemoryEmergency();
+
+    LongSessionLiveRecordingRoads& m_roads;
+
+    // The coordinator's services and the session it binds, shared with the
+    // other roads.
+    LongSessionScreenWriter& m_viewModel;
+    AppSettings& m_settings;
+    const LongSessionEngineResolver& m_engineResolver;
+    SystemMemoryPressureGuard& m_memoryGuard;
+    const LongSessionTranscriptStore::Environment& m_storeEnvironment;
+    Clock& m_clock;
+    ProductSessionLease& m_lease;
+    GateFileManager& m_files;
+    LongSessionCoordinatorOperations& m_operations;
+    const LongSessionCoordinatorState::Hooks& m_hooks;
+    decltype(LongSessionCoordinatorState::m_transcriptStore)& m_transcriptStore;
+    decltype(LongSessionCoordinatorState::m_sessionGeneration)& m_sessionGeneration;
+    decltype(LongSessionCoordinatorState::m_liveContinuation)& m_liveContinuation;
+    decltype(LongSessionCoordinatorState::m_continuationFinishingID)& m_continuationFinishingID;
+    decltype(LongSessionCoordinatorState::m_continuationAppendedText)& m_continuationAppendedText;
+    decltype(LongSessionCoordinatorState::m_newlyCreatedLiveDirectory)& m_newlyCreatedLiveDirectory;
+    decltype(LongSessionCoordinatorState::m_newlyCreatedLiveCleanup)& m_newlyCreatedLiveCleanup;
+    decltype(LongSessionCoordinatorState::m_recordingStartedAt)& m_recordingStartedAt;
+    decltype(LongSessionCoordinatorState::m_elapsedAccumulatedBeforeRun)& m_elapsedAccumulatedBeforeRun;
+    decltype(LongSessionCoordinatorState::m_segmentWriter)& m_segmentWriter;
+    decltype(LongSessionCoordinatorState::m_liveSegmentDelivery)& m_liveSegmentDelivery;
+    decltype(LongSessionCoordinatorState::m_liveCaptureLifecycle)& m_liveCaptureLifecycle;
+    decltype(LongSessionCoordinatorState::m_liveSubtitleState)& m_liveSubtitleState;
+    decltype(LongSessionCoordinatorState::m_liveSubtitleStream)& m_liveSubtitleStream;
+    decltype(LongSessionCoordinatorState::m_transcriptionQueue)& m_transcriptionQueue;
+    decltype(LongSessionCoordinatorState::m_recognitionConfiguration)& m_recognitionConfiguration;
+    decltype(LongSessionCoordinatorState::m_asrWarmupTask)& m_asrWarmupTask;
+    decltype(LongSessionCoordinatorState::m_storeWriter)& m_storeWriter;
+    decltype(LongSessionCoordinatorState::m_segmentJournal)& m_segmentJournal;
+    decltype(LongSessionCoordinatorState::m_nextSegmentIndex)& m_nextSegmentIndex;
+    decltype(LongSessionCoordinatorState::m_pendingLiveSegmentPersists)& m_pendingLiveSegmentPersists;
+    decltype(LongSessionCoordinatorState::m_pendingLiveSegmentStore)& m_pendingLiveSegmentStore;
+    decltype(LongSessionCoordinatorState::m_lastLiveSegmentPersistAt)& m_lastLiveSegmentPersistAt;
+    decltype(LongSessionCoordinatorState::m_consecutiveVoicedEmptySegments)& m_consecutiveVoicedEmptySegments;
+    decltype(LongSessionCoordinatorState::m_partialCoalescer)& m_partialCoalescer;
+    decltype(LongSessionCoordinatorState::m_activePartialRequestID)& m_activePartialRequestID;
+    decltype(LongSessionCoordinatorState::m_preContextualLiveText)& m_preContextualLiveText;
+    decltype(LongSessionCoordinatorState::m_transcriptRevisionGlossary)& m_transcriptRevisionGlossary;
+    decltype(LongSessionCoordinatorState::m_transcriptRevisionEnabled)& m_transcriptRevisionEnabled;
+
+    // The capture this road runs.
+    std::optional<ProductSessionLeaseToken> m_longLeaseToken;
+    std::optional<Clock::CallId> m_elapsedTimer;
+    std::shared_ptr<AudioPipeline> m_audioPipeline;
+    std::function<void()> m_stopMeetingCapture;
+    LongSessionAudioSource m_liveAudioSource = LongSessionAudioSource::microphone;
+    std::optional<QDateTime> m_liveCaptureEndedAt;
+    std::optional<QUuid> m_liveFinishingGeneration;
+    // The connections of the memory-pressure handlers to the guard.
+    QList<QMetaObject::Connection> m_memoryPressureConnections;
+    // Shared with the audio threads, which ask it before they hop.
+    std::shared_ptr<MainHopThrottle> m_liveWaveformHopThrottle = std::make_shared<MainHopThrottle>(m_clock);
+    std::shared_ptr<LongSessionCaptureSupervision> m_captureSupervision;
+    // Changes with every supervised capture and its end.
+    quint64 m_captureSupervisionGeneration = 0;
+};
+
+} // namespace velmora

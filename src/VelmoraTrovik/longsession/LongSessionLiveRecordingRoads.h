@@ -1,0 +1,88 @@
+#pragma once
+
+#include "VelmoraTrovik/longsession/LongSessionCoordinatorState.h"
+
+#include <QCoro/QCoroTask>
+#include <QString>
+#include <QUuid>
+
+#include <functional>
+#include <optional>
+
+namespace velmora {
+
+// What the live road asks of the rest of the coordinator: the transitions
+// it waits for, the engines, the segment records it drains, the session it
+// hands on once it has stopped (record, history, clean-up and insights).
+class LongSessionLiveRecordingRoads {
+public:
+    // Transitions and the other roads' work a start stops first.
+    virtual std::optional<QUuid> beginFileTransition(bool allowPendingContinuationDeletion) = 0;
+    virtual void endFileTransition(const QUuid& id) = 0;
+    virtual QCoro::Task<bool> cancelAndWaitForFileTranscription(QUuid transitionID) = 0;
+    virtual void cancelHistoricalSessionOpen() = 0;
+    virtual void cancelInsights() = 0;
+    virtual void cancelStructure() = 0;
+    virtual void beginFileTranscriptionTask(std::function<QCoro::Task<>()> operation) = 0;
+    virtual QCoro::Task<> transcribeFile(QString path) = 0;
+
+    // Engines.
+    virtual void requestEngineSelection(AppLanguage lang, bool reportsError) = 0;
+    virtual void adoptRecognitionConfiguration(const LongSessionRecognitionConfiguration& configuration) = 0;
+    // The warm-up under the live invocation contract.
+    virtual void scheduleLiveASRWarmup() = 0;
+    virtual QCoro::Task<> stopEnginesAndWait() = 0;
+    virtual void withdrawLongRuntimeOwner() = 0;
+
+    // Transcript revision.
+    virtual QCoro::Task<> prepareTranscriptRevisionResources() = 0;
+    virtual void configureTranscriptRevisionGlossary(const LongSessionTranscriptStore& store,
+        const LongSessionTranscriptStore::Manifest& manifest,
+        std::optional<LongSessionCoordinatorState::TranscriptRevisionInput> input)
+        = 0;
+    virtual LongSessionCoordinatorState::TranscriptRevisionInput transcriptRevisionInput(
+        const LongSessionTranscriptStore& store,
+        const LongSessionTranscriptStore::Manifest& manifest) const = 0;
+    virtual LongSessionCoordinatorState::TranscriptRevisionInput newTranscriptRevisionInput(
+        const QString& folderName) const = 0;
+    virtual void resetLiveSubtitles() = 0;
+
+    // Live segments.
+    virtual void enqueueSegment(QString segmentPath, QUuid generation, LongSessionTranscriptStore store,
+        QUuid overlapSeriesID, std::optional<int> overlapMilliseconds)
+        = 0;
+    virtual std::optional<LongSessionStoreWriter::SegmentWrite> pendingLiveSegmentWrite() const = 0;
+    virtual std::optional<LongSessionStoreWriter::StoredSegments> settleLiveSegmentWrite(
+        const LongSessionStoreWriter::SegmentWrite& write,
+        Result<LongSessionStoreWriter::StoredSegments> written)
+        = 0;
+    virtual void flushLiveSegmentPersists() = 0;
+    virtual void closeSettledSegmentJournal() = 0;
+    virtual bool hasPendingContinuationSave() const = 0;
+
+    // After the stop: the record, the history, the empty-session discard,
+    // the clean-up and the insights.
+    virtual QCoro::Task<> publishFinishedRecord(QString sessionDirectory) = 0;
+    virtual void requestHistoryCatalogLoad() = 0;
+    virtual QCoro::Task<> discardEmptyRecognizedSession(AppLanguage lang, bool isFile, bool cancelled = false)
+        = 0;
+    virtual void startStructure(
+        AppSettings& settings, bool isAutomatic, std::optional<StructureMode> modeOverride)
+        = 0;
+    virtual void prepareLiveInsights(bool enabled) = 0;
+    virtual void pauseInsightsForMemoryPressure() = 0;
+    virtual void persistInsights() = 0;
+    virtual QCoro::Task<> finalizeRollingInsights(const AppSettings& settings) = 0;
+    virtual void finishInsightsForIncompleteTranscription() = 0;
+    virtual void runFinalInsightSummary(const AppSettings& settings, bool force, bool continuingPending) = 0;
+    // A continuation's stored rolling progress and how far insights had read.
+    virtual void restoreContinuationInsights(
+        const std::optional<LongSessionInsightState>& insights, const QString& rawText)
+        = 0;
+    virtual void setDigestedInsightCharCount(int count) = 0;
+
+protected:
+    ~LongSessionLiveRecordingRoads() = default;
+};
+
+} // namespace velmora

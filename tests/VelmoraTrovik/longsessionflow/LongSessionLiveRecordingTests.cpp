@@ -1,0 +1,309 @@
+// The live road on its own: the session state it works on, and the rest of
+// the coordinator replaced by roads that record what they are asked.
+
+#include "LongSessionFlowTestSupport.h"
+
+#include "VelmoraTrovik/longsession/LongSessionLiveRecording.h"
+#include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
+
+#include <QCoreApplication>
+
+namespace velmora {
+
+// Reaches the steps of the road that a stop and the guard's reports run.
+struct LongSessionLiveRecordingTestProbe {
+    LongSessionLiveRecording& road;
+
+    QCoro::Task<> completeLiveSessionAfterDrain(AppLanguage lang)
+    {
+        return road.completeLiveSessionAfterDrain(lang);
+    }
+    void installMemoryPressureHandlers() { road.installMemoryPressureHandlers(); }
+};
+
+namespace test {
+namespace {
+
+// The rest of the coordinator: every ask is written down by name (with the
+// directory for a record), and a start finds the transition it is told.
+class RecordingLiveRoads final : public LongSessionLiveRecordingRoads {
+public:
+    QStringList calls;
+    bool transitionFree = true;
+
+    std::optional<QUuid> beginFileTransition(bool) override
+    {
+        calls << QStringLiteral("beginFileTransition");
+        return transitionFree ? std::optional<QUuid>(QUuid::createUuid()) : std::nullopt;
+    }
+    void endFileTransition(const QUuid&) override { calls << QStringLiteral("endFileTransition"); }
+    QCoro::Task<bool> cancelAndWaitForFileTranscription(QUuid) override
+    {
+        calls << QStringLiteral("cancelAndWaitForFileTranscription");
+        co_return true;
+    }
+    void cancelHistoricalSessionOpen() override { calls << QStringLiteral("cancelHistoricalSessionOpen"); }
+    void cancelInsights() override { calls << QStringLiteral("cancelInsights"); }
+    void cancelStructure() override { calls << QStringLiteral("cancelStructure"); }
+    void beginFileTranscriptionTask(std::function<QCoro::Task<>()>) override
+    {
+        calls << QStringLiteral("beginFileTranscriptionTask");
+    }
+    QCoro::Task<> transcribeFile(QString) override
+    {
+        calls << QStringLiteral("transcribeFile");
+        co_return;
+    }
+    void requestEngineSelection(AppLanguage, bool) override
+    {
+        calls << QStringLiteral("requestEngineSelection");
+    }
+    void adoptRecognitionConfiguration(const LongSessionRecognitionConfiguration&) override
+    {
+        calls << QStringLiteral("adoptRecognitionConfiguration");
+    }
+    void scheduleLiveASRWarmup() override { calls << QStringLiteral("scheduleLiveASRWarmup"); }
+    QCoro::Task<> stopEnginesAndWait() override
+    {
+        calls << QStringLiteral("stopEnginesAndWait");
+        co_return;
+    }
+    void withdrawLongRuntimeOwner() override { calls << QStringLiteral("withdrawLongRuntimeOwner"); }
+    QCoro::Task<> prepareTranscriptRevisionResources() override
+    {
+        calls << QStringLiteral("prepareTranscriptRevisionResources");
+        co_return;
+    }
+    void configureTranscriptRevisionGlossary(const LongSessionTranscriptStore&,
+        const LongSessionTranscriptStore::Manifest&,
+        std::optional<LongSessionCoordinatorState::TranscriptRevisionInput>) override
+    {
+        calls << QStringLiteral("configureTranscriptRevisionGlossary");
+    }
+    LongSessionCoordinatorState::TranscriptRevisionInput transcriptRevisionInput(
+        const LongSessionTranscriptStore&, const LongSessionTranscriptStore::Manifest&) const override
+    {
+        return {};
+    }
+    LongSessionCoordinatorState::TranscriptRevisionInput newTranscriptRevisionInput(
+        const QString&) const override
+    {
+        return {};
+    }
+    void resetLiveSubtitles() override { calls << QStringLiteral("resetLiveSubtitles"); }
+    void enqueueSegment(QString, QUuid, LongSessionTranscriptStore, QUuid, std::optional<int>) override
+    {
+        calls << QStringLiteral("enqueueSegment");
+    }
+    std::optional<LongSessionStoreWriter::SegmentWrite> pendingLiveSegmentWrite() const override
+    {
+        return std::nullopt;
+    }
+    std::optional<LongSessionStoreWriter::StoredSegments> settleLiveSegmentWrite(
+        const LongSessionStoreWriter::SegmentWrite&, Result<LongSessionStoreWriter::StoredSegments>) override
+    {
+        calls << QStringLiteral("settleLiveSegmentWrite");
+        return std::nullopt;
+    }
+    void flushLiveSegmentPersists() override { calls << QStringLiteral("flushLiveSegmentPersists"); }
+    void closeSettledSegmentJournal() override { calls << QStringLiteral("closeSettledSegmentJournal"); }
+    bool hasPendingContinuationSave() const override { return false; }
+    QCoro::Task<> publishFinishedRecord(QString sessionDirectory) override
+    {
+        calls << QStringLiteral("publishFinishedRecord:") + sessionDirectory;
+        co_return;
+    }
+    void requestHistoryCatalogLoad() override { calls << QStringLiteral("requestHistoryCatalogLoad"); }
+    QCoro::Task<> discardEmptyRecognizedSession(AppLanguage, bool isFile, bool) override
+    {
+        calls << (isFile ? QStringLiteral("discardEmptyRecognizedSession:file")
+                         : QStringLiteral("discardEmptyRecognizedSession:live"));
+        co_return;
+    }
+    void startStructure(AppSettings&, bool, std::optional<StructureMode>) override
+    {
+        calls << QStringLiteral("startStructure");
+    }
+    void prepareLiveInsights(bool) override { calls << QStringLiteral("prepareLiveInsights"); }
+    void pauseInsightsForMemoryPressure() override
+    {
+        calls << QStringLiteral("pauseInsightsForMemoryPressure");
+    }
+    void persistInsights() override { calls << QStringLiteral("persistInsights"); }
+    QCoro::Task<> finalizeRollingInsights(const AppSettings&) override
+    {
+        calls << QStringLiteral("finalizeRollingInsights");
+        co_return;
+    }
+    void finishInsightsForIncompleteTranscription() override
+    {
+        calls << QStringLiteral("finishInsightsForIncompleteTranscription");
+    }
+    void runFinalInsightSummary(const AppSettings&, bool, bool) override
+    {
+        calls << QStringLiteral("runFinalInsightSummary");
+    }
+    void restoreContinuationInsights(const std::optional<LongSessionInsightState>&, const QString&) override
+    {
+        calls << QStringLiteral("restoreContinuationInsights");
+    }
+    void setDigestedInsightCharCount(int) override { calls << QStringLiteral("setDigestedInsightCharCount"); }
+};
+
+class LiveRecordingTest : public CoordinatorTest {
+protected:
+    // No capture is started here, and so the structure warm-up stays as it is.
+    static LongSessionCoordinatorState::Hooks withoutCapture()
+    {
+        LongSessionCoordinatorState::Hooks made;
+        made.audioCaptureStart = [](QUuid) -> QCoro::Task<LongSessionCoordinatorState::CaptureStartResult> {
+            co_return std::unexpected(LongSessionCoordinatorState::CaptureStartError::cancelled());
+        };
+        return made;
+    }
+    ~LiveRecordingTest() override
+    {
+        if (const std::optional<TaskHandle> load = screen.historyCatalogLoadTask())
+            QCoro::waitFor([](TaskHandle task) -> QCoro::Task<> { co_await task.finished(); }(*load));
+        EXPECT_TRUE(screen.waitForHistoryReadsToEnd(std::chrono::seconds(30)));
+    }
+
+    LongSessionScreenWriter screen { base(), screenEnvironment() };
+    LongSessionCoordinator::Dependencies deps = dependencies(screen, initialAsr, whisper, operations());
+    std::unique_ptr<LongSessionCoordinatorState> session
+        = std::make_unique<LongSessionCoordinatorState>(deps, withoutCapture());
+    RecordingLiveRoads roads;
+    LongSessionLiveRecording road { *session, roads };
+    LongSessionLiveRecordingTestProbe roadProbe { road };
+};
+
+// The end of a drained recording hands the session on: a session with text
+// or with a segment still to recognise is published as a record, then its
+// insights are finished (final ones when complete); one without anything is
+// discarded instead and nothing is published.
+TEST_F(LiveRecordingTest, theDrainHandsTheSessionOnByWhatItHolds)
+{
+    struct Case {
+        const char* name;
+        QList<Segment> segments;
+        std::optional<LongSessionPhase> phase;
+        QStringList expected;
+        QStringList absent;
+    };
+    const QString published = QStringLiteral("publishFinishedRecord:");
+    const QList<Case> cases {
+        { "text", { segment(0, QStringLiteral("会议开始")) }, LongSessionPhase::completed,
+            { QStringLiteral("finalizeRollingInsights"), QStringLiteral("stopEnginesAndWait"),
+                QStringLiteral("withdrawLongRuntimeOwner") },
+            { QStringLiteral("discardEmptyRecognizedSession:live"),
+                QStringLiteral("finishInsightsForIncompleteTranscription") } },
+        { "unrecognised", { segment(0, QString(), QStringLiteral("failed")) }, LongSessionPhase::incomplete,
+            { QStringLiteral("finishInsightsForIncompleteTranscription") },
+            { QStringLiteral("discardEmptyRecognizedSession:live"),
+                QStringLiteral("finalizeRollingInsights") } },
+        { "nothing", {}, std::nullopt, { QStringLiteral("discardEmptyRecognizedSession:live") },
+            { QStringLiteral("finalizeRollingInsights"),
+                QStringLiteral("finishInsightsForIncompleteTranscription") } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        roads.calls.clear();
+        Store store = createdStore();
+        if (!c.segments.isEmpty()) {
+            ASSERT_TRUE(store.upsertSegments(c.segments));
+        }
+        session->m_transcriptStore = store;
+        session->m_sessionGeneration = QUuid::createUuid();
+        screen.resetTranscript();
+        screen.setPhase(LongSessionPhase::draining);
+
+        QCoro::waitFor(roadProbe.completeLiveSessionAfterDrain(AppLanguage::en));
+
+        const bool kept = c.phase.has_value();
+        EXPECT_EQ(roads.calls.contains(published + QDir::cleanPath(store.directory())), kept)
+            << roads.calls.join(u',').toStdString();
+        for (const QString& call : c.expected)
+            EXPECT_TRUE(roads.calls.contains(call)) << call.toStdString();
+        for (const QString& call : c.absent)
+            EXPECT_FALSE(roads.calls.contains(call)) << call.toStdString();
+        if (kept) {
+            EXPECT_EQ(screen.phase(), *c.phase);
+            // The record goes out before the insights are finished.
+            const qsizetype record = roads.calls.indexOf(published + QDir::cleanPath(store.directory()));
+            const qsizetype insights
+                = std::max(roads.calls.indexOf(QStringLiteral("finalizeRollingInsights")),
+                    roads.calls.indexOf(QStringLiteral("finishInsightsForIncompleteTranscription")));
+            EXPECT_LT(record, insights);
+            EXPECT_EQ(loaded(store).isTranscriptionComplete(), *c.phase == LongSessionPhase::completed);
+        }
+    }
+}
+
+// The guard's reports reach the road on its own thread: a warning only says
+// so, a critical report also pauses the insights, through the insight road.
+TEST_F(LiveRecordingTest, memoryReportsTradeInsightsForTheRecording)
+{
+    roadProbe.installMemoryPressureHandlers();
+
+    Q_EMIT memoryGuard.warningReported();
+    EXPECT_TRUE(screen.throughputStatus().isEmpty()) << "the report is queued, not run on the guard's call";
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(screen.throughputStatus(), LongSessionL10n::memoryPressureWarningStatus());
+    EXPECT_FALSE(roads.calls.contains(QStringLiteral("pauseInsightsForMemoryPressure")));
+
+    Q_EMIT memoryGuard.criticalReported();
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(screen.throughputStatus(), LongSessionL10n::memoryPressureCriticalStatus());
+    EXPECT_EQ(roads.calls.count(QStringLiteral("pauseInsightsForMemoryPressure")), 1);
+
+    // Installed again for the next recording: one handler per report, not two.
+    roadProbe.installMemoryPressureHandlers();
+    Q_EMIT memoryGuard.criticalReported();
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(roads.calls.count(QStringLiteral("pauseInsightsForMemoryPressure")), 2);
+}
+
+// A start that cannot go on touches nothing of the session: refused by a
+// quit before anything is asked, or held up by another road's transition
+// after the open of a past session was cancelled.
+TEST_F(LiveRecordingTest, aStartThatCannotGoOnLeavesTheSessionAlone)
+{
+    struct Case {
+        const char* name;
+        LongSessionCoordinator::LiveStartRefusal refusal;
+        bool transitionFree;
+        QStringList calls;
+        size_t toasts;
+    };
+    const QList<Case> cases {
+        { "quitting", LongSessionCoordinator::LiveStartRefusal::quitting, true, {}, 1 },
+        { "transition", LongSessionCoordinator::LiveStartRefusal::none, false,
+            { QStringLiteral("cancelHistoricalSessionOpen"), QStringLiteral("beginFileTransition") }, 0 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        roads.calls.clear();
+        toasts.clear();
+        refusal = c.refusal;
+        roads.transitionFree = c.transitionFree;
+        const int permissionsBefore = permissionRequests;
+
+        QCoro::waitFor(road.startLive(
+            LongSessionPromptPurpose::meeting, std::nullopt, LongSessionAudioSource::microphone));
+
+        EXPECT_EQ(roads.calls, c.calls);
+        EXPECT_EQ(toasts.size(), c.toasts);
+        EXPECT_EQ(permissionRequests, permissionsBefore);
+        EXPECT_FALSE(road.hasLiveCaptureResources());
+        EXPECT_FALSE(session->m_transcriptStore);
+        EXPECT_EQ(screen.phase(), LongSessionPhase::idle);
+        // The lease is still free for anyone.
+        const auto token = lease.tryAcquire(ProductSessionOwner::longSession);
+        ASSERT_TRUE(token);
+        EXPECT_TRUE(lease.release(*token));
+    }
+}
+
+} // namespace
+} // namespace test
+} // namespace velmora
