@@ -60,20 +60,7 @@ void LongSessionInsightsRoad::prepareLiveInsights(bool enabled)
     m_insightDigestedCharCount = 0;
     m_cloudRollingProgress.reset();
     m_viewModel.setCloudRollingProgress(std::nullopt);
-    m_insightLastWindowStartChar.reset();
-    // No attempt yet: the first window may run at once.
-    m_insightLastAttemptAt.reset();
-    m_insightFailedCount = 0;
-    m_insightRejectedWindowEnd.reset();
-    m_insightHasUnprocessedWindows = false;
-    m_viewModel.setLiveInsightsEnabled(enabled);
-    m_viewModel.setInsightPhase(enabled && m_viewModel.insightPromptPurpose()
-            ? LongSessionInsightPhase::running
-            : LongSessionInsightPhase::idle);
-    m_viewModel.setInsightError(std::nullopt);
-    m_viewModel.setInsightFallbackNotice(std::nullopt);
-    m_viewModel.setInsightGenerationInFlight(false);
-    m_viewModel.bumpInsightDisplayVersion();
+    startRollingWindows(enabled);
 }
 
 void LongSessionInsightsRoad::prepareRollingInsightsForFileImport(
@@ -94,13 +81,17 @@ void LongSessionInsightsRoad::prepareRollingInsightsForFileImport(
             TextMetrics::graphemeCount(raw), std::max<qint64>(restoring->digestedCharCount, 0));
     }
     m_insightDigestedCharCount = int(digested);
+    startRollingWindows(LongSessionSettings(settings.defaults()).liveInsightsEnabled());
+}
+
+void LongSessionInsightsRoad::startRollingWindows(bool enabled)
+{
     m_insightLastWindowStartChar.reset();
     // No attempt yet: the first window may run at once.
     m_insightLastAttemptAt.reset();
     m_insightFailedCount = 0;
     m_insightRejectedWindowEnd.reset();
     m_insightHasUnprocessedWindows = false;
-    const bool enabled = LongSessionSettings(settings.defaults()).liveInsightsEnabled();
     m_viewModel.setLiveInsightsEnabled(enabled);
     m_viewModel.setInsightPhase(enabled && m_viewModel.insightPromptPurpose()
             ? LongSessionInsightPhase::running

@@ -195,6 +195,9 @@ private:
     // Writes the insight state into the manifest while `context` holds;
     // nothing while a continuation records.
     void persistInsights(const InsightGenerationContext& context);
+    // A new rolling run: no window tried yet, and the panel shows the run's
+    // phase with no error, notice or request in flight.
+    void startRollingWindows(bool enabled);
     // Writes the state with `progress` and `items` first and shows it only
     // once written; false when stale, cancelled or not written.
     bool commitCloudRollingState(const LongSessionCloudRollingProgress& progress,
