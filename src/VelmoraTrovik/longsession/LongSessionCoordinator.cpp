@@ -50,7 +50,6 @@ LongSessionCoordinatorState::LongSessionCoordinatorState(
     , m_files(dependencies.files)
     , m_whisperService(std::move(dependencies.whisperService))
     , m_teardownTasks(dependencies.teardownTasks)
-    , m_archiveHooks(requiredArchiveHooks(dependencies.archiveHooks))
     , m_postMeetingAnalysis(dependencies.postMeetingAnalysis)
     , m_analysisRuns(dependencies.analysisRuns)
 {
@@ -68,11 +67,12 @@ LongSessionCoordinatorImpl::LongSessionCoordinatorImpl(Dependencies dependencies
     : LongSessionCoordinatorState(dependencies, std::move(hooks))
     , m_provenance(
           provenance ? std::move(provenance) : std::make_unique<LongSessionStoreGenerationProvenance>())
+    , m_stored(*this, *this, requiredArchiveHooks(dependencies.archiveHooks))
     , m_structure(m_viewModel, m_clock, m_storeEnvironment, m_operations.makeStructurePipeline,
           m_operations.historyFolderName, *this, *m_provenance)
     , m_insights(m_viewModel, m_settings, m_clock, m_storeEnvironment, m_memoryGuard,
           m_operations.makeStructurePipeline, m_operations.historyFolderName, m_postMeetingAnalysis,
-          m_analysisRuns, *this, *m_provenance, *this)
+          m_analysisRuns, *this, *m_provenance, m_stored)
 {
     const char* missing = nullptr;
     if (!m_operations.microphonePermissionRequester)
@@ -103,11 +103,7 @@ LongSessionCoordinatorImpl::~LongSessionCoordinatorImpl()
     // short dictation.
     if (m_liveSubtitleStream)
         std::exchange(m_liveSubtitleStream, nullptr)->stop();
-    cancelRecordArchiveMonitoring();
-    // A record-archive pass still running on a worker reads the hooks, which
-    // the application frees once this object is gone.
-    if (!m_recordArchivePasses->waitUntilNone(std::chrono::seconds(10)))
-        TROVLOG_ERROR(Trovlog::general, "LongSessionCoordinator: record archive pass still running 10 s after teardown");
+    // The stored-sessions road ends its record-archive passes as it goes.
     if (m_asrWarmupTask)
         m_asrWarmupTask->cancel();
     // A file run still going ends with its owner: the request in flight is

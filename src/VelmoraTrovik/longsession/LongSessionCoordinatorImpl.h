@@ -5,10 +5,11 @@
 #include "VelmoraTrovik/longsession/LongSessionCoordinatorDependencies.h"
 #include "VelmoraTrovik/longsession/LongSessionCoordinatorState.h"
 #include "VelmoraTrovik/longsession/LongSessionGenerationProvenanceSource.h"
-#include "VelmoraTrovik/longsession/LongSessionInsightsHost.h"
 #include "VelmoraTrovik/longsession/LongSessionInsightsRoad.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveRecording.h"
 #include "VelmoraTrovik/longsession/LongSessionMessage.h"
+#include "VelmoraTrovik/longsession/LongSessionStoredSessions.h"
+#include "VelmoraTrovik/longsession/LongSessionStoredSessionsRoads.h"
 #include "VelmoraTrovik/longsession/LongSessionStructureRoad.h"
 
 #include <QCoro/QCoroTask>
@@ -32,17 +33,15 @@ namespace velmora {
 class LongSessionCoordinatorImpl final : public LongSessionCoordinator,
                                          private LongSessionCoordinatorState,
                                          private LongSessionBoundSession,
-                                         private LongSessionInsightsHost,
-                                         private LongSessionLiveRecordingRoads {
+                                         private LongSessionLiveRecordingRoads,
+                                         private LongSessionStoredSessionsRoads {
 public:
     using LongSessionCoordinatorState::CaptureStartError;
     using LongSessionCoordinatorState::CaptureStartResult;
-    using LongSessionCoordinatorState::DiskManifestStamp;
     using LongSessionCoordinatorState::FileSliceASROutcome;
     using LongSessionCoordinatorState::Hooks;
     using LongSessionCoordinatorState::ImportAudioError;
     using LongSessionCoordinatorState::PreparedFileImport;
-    using LongSessionCoordinatorState::PreparedHistoricalSession;
     using LongSessionCoordinatorState::SegmentEmptyReason;
     using LongSessionCoordinatorState::SegmentOutcome;
     using LongSessionCoordinatorState::TranscriptRevisionInput;
@@ -59,12 +58,18 @@ public:
     {
         return m_transcriptStore;
     }
-    void requestHistoryCatalogLoad() override;
+    void requestHistoryCatalogLoad() override { m_stored.requestHistoryCatalogLoad(); }
     // The history page's own requests.
-    QCoro::Task<> loadMoreBrowsingHistory() override;
-    void selectHistoryFolder(const std::optional<QString>& name) override;
-    void selectHistoryDate(const QDateTime& date) override;
-    void selectHistoryItem(const std::optional<HistoryItem>& item) override;
+    QCoro::Task<> loadMoreBrowsingHistory() override { return m_stored.loadMoreBrowsingHistory(); }
+    void selectHistoryFolder(const std::optional<QString>& name) override
+    {
+        m_stored.selectHistoryFolder(name);
+    }
+    void selectHistoryDate(const QDateTime& date) override { m_stored.selectHistoryDate(date); }
+    void selectHistoryItem(const std::optional<HistoryItem>& item) override
+    {
+        m_stored.selectHistoryItem(item);
+    }
 
     // What the window shows of the session.
     void showError(LongSessionMessage message) override;
@@ -111,7 +116,7 @@ public:
     // capture and file work stop and the session lease is given back.
     QCoro::Task<> handleWindowWillClose(bool isApplicationQuit) override;
     // Ends the periodic pass that keeps sessions in step with their records.
-    void cancelRecordArchiveMonitoring() override;
+    void cancelRecordArchiveMonitoring() override { m_stored.cancelRecordArchiveMonitoring(); }
 
     // Writes the finished live segments waiting for their store; on failure
     // they stay for a later try.
@@ -122,7 +127,7 @@ public:
 
     // Ends an open of a past session still in progress; its late result is
     // dropped.
-    void cancelHistoricalSessionOpen() override;
+    void cancelHistoricalSessionOpen() override { m_stored.cancelHistoricalSessionOpen(); }
     void showHistoryList() override;
     void prepareFileImportPage() override;
     void cancelStructure() override { m_structure.cancel(); }
@@ -279,101 +284,89 @@ private:
     // import's folder. A file run the user cancelled says so.
     QCoro::Task<> discardEmptyRecognizedSession(AppLanguage lang, bool isFile, bool cancelled = false);
 
-    // Stored sessions: the archive hooks, moving, reconciling with the
-    // records, deleting and discarding.
+    // ---- Stored sessions: forwarded to their road ----
 public:
-    // Moves the records of `items` into the record folder `folder` (empty:
-    // no named folder); a session without a record gets one written there.
-    // False when refused (live session, open continuation, no rows) or
-    // failed, with the reason in historyError.
     QCoro::Task<bool> moveHistoricalSessionsAsync(QList<LongSessionTranscriptStore::HistoryItem> items,
-        QString folder, std::optional<QString> archiveBaseDirectory) override;
-    // Runs a reconcile pass every `intervalSeconds` (at least 0.05 s) on the
-    // monotonic clock, the first one interval after the start; once per
-    // coordinator. Without a base directory the records sync's change
-    // callback also asks for passes.
+        QString folder, std::optional<QString> archiveBaseDirectory) override
+    {
+        return m_stored.moveHistoricalSessionsAsync(
+            std::move(items), std::move(folder), std::move(archiveBaseDirectory));
+    }
     void startRecordArchiveMonitoring(
-        double intervalSeconds, std::optional<QString> baseDirectory, QString sessionsBaseDirectory) override;
-    // One pass now; while one runs, the request waits (one at most, the
-    // newest directories, the reload flags joined).
-    void reconcileRecordArchiveMappings(std::optional<QString> baseDirectory, QString sessionsBaseDirectory,
-        bool forceReloadHistory) override;
-    void applyRecordArchiveReconciliation(
-        const LongSessionRecordArchive::ReconcileResult& result, bool forceReloadHistory);
-    // Reloads the history and re-opens the session on screen when it is
-    // among `sessionIDs` and nothing runs on it.
-    void applyRecordArchiveUpdates(const QList<QUuid>& sessionIDs);
-    void refreshRecordPresentationIfDisplayed(const QString& sessionDirectory) override;
-    // The user confirmed that the records root is gone: its sessions go to
-    // the trash.
-    QCoro::Task<> confirmRecordsRootDeletion() override;
-    // Moves a past session's record and then its folder to the trash; the
-    // session on screen goes through discardCurrentSession().
-    QCoro::Task<> deleteHistoricalSession(LongSessionTranscriptStore::HistoryItem item) override;
-    // Checks that the record may go, stops all work on the session on
-    // screen, moves its record and folder to the trash and clears the
-    // workbench; failures land in historyError.
-    QCoro::Task<> discardCurrentSession() override;
-    // Queues a derived update of the record of one of this application's
-    // sessions; other folders are left alone.
-    void publishDerivedArchiveIfNeeded(const QString& sessionDirectory) override;
+        double intervalSeconds, std::optional<QString> baseDirectory, QString sessionsBaseDirectory) override
+    {
+        m_stored.startRecordArchiveMonitoring(
+            intervalSeconds, std::move(baseDirectory), std::move(sessionsBaseDirectory));
+    }
+    void reconcileRecordArchiveMappings(
+        std::optional<QString> baseDirectory, QString sessionsBaseDirectory, bool forceReloadHistory) override
+    {
+        m_stored.reconcileRecordArchiveMappings(
+            std::move(baseDirectory), std::move(sessionsBaseDirectory), forceReloadHistory);
+    }
+    void refreshRecordPresentationIfDisplayed(const QString& sessionDirectory) override
+    {
+        m_stored.refreshRecordPresentationIfDisplayed(sessionDirectory);
+    }
+    QCoro::Task<> confirmRecordsRootDeletion() override { return m_stored.confirmRecordsRootDeletion(); }
+    QCoro::Task<> deleteHistoricalSession(LongSessionTranscriptStore::HistoryItem item) override
+    {
+        return m_stored.deleteHistoricalSession(std::move(item));
+    }
+    QCoro::Task<> discardCurrentSession() override { return m_stored.discardCurrentSession(); }
     // The session has just become terminal: its record is made from the
     // store below the window, whether a window shows it or not.
-    QCoro::Task<> publishFinishedRecord(QString sessionDirectory);
-    bool isOwnSessionDirectory(const QString& sessionDirectory) const;
-    // The user text of a failed deletion step.
-    static LongSessionMessage recordDeletionFailure(const Error& error, bool documentWasTrashed);
-
-private:
-    // The deletion hooks, run on the worker pool.
-    QCoro::Task<Result<void>> runArchiveDeletionValidator(QString sessionDirectory);
-    QCoro::Task<Result<LongSessionRecordArchive::TrashResult>> runArchivedDocumentTrasher(
-        QString sessionDirectory);
-    QCoro::Task<Result<void>> runSessionTrasher(QString sessionDirectory);
-    // The reconcile and the availability of one pass, on the worker pool.
-    QCoro::Task<RecordArchivePass> runRecordArchivePass(
-        std::optional<QString> baseDirectory, QString sessionsBaseDirectory);
-    void scheduleRecordArchiveMonitorTick();
-    QCoro::Task<> runRecordArchiveMonitorTick(CancellationToken token);
-    // The long-session base folder whose sessions the history lists.
-    QString sessionsBaseDirectory() const;
-
-    // ---- Stored sessions: opening, edits, manual notes and continuing ----
-public:
-    // Opens a past session onto the workbench: the guard runs now, the
-    // session is read on the worker pool and shown when that open is still
-    // the current one.
+    QCoro::Task<> publishFinishedRecord(QString sessionDirectory) override
+    {
+        return m_stored.publishFinishedRecord(std::move(sessionDirectory));
+    }
     void openHistoricalSessionFromHistoryCard(
-        const HistoryItem& item, bool cancelRunningInsights, bool recoverPreviousAnalysis) override;
+        const HistoryItem& item, bool cancelRunningInsights, bool recoverPreviousAnalysis) override
+    {
+        m_stored.openHistoricalSessionFromHistoryCard(item, cancelRunningInsights, recoverPreviousAnalysis);
+    }
     // The same open read and shown at once, on the main thread.
     void openHistoricalSession(
-        const HistoryItem& item, bool cancelRunningInsights, bool recoverPreviousAnalysis) override;
-    // Whether an open of `item` may start now; a refusal leaves its message.
-    bool canOpenHistoricalSession(const std::optional<HistoryItem>& item) override;
-    // `directory` is the session on screen and a file transcription, an
-    // insight generation or live capture runs on it.
-    bool isBackgroundWorkActive(const QString& directory) const override;
-
-    // Saves of the bound session's texts from the editor of
-    // `expectedDirectory`; true when saved. Any other directory is refused.
-    bool saveRawEdits(const QString& text, const std::optional<QString>& expectedDirectory) override;
-    // The AI draft becomes the transcript.
-    bool promoteStructuredToRaw(
-        const QString& text, const std::optional<QString>& expectedDirectory) override;
-    bool saveStructuredEdits(const QString& text, const std::optional<QString>& expectedDirectory) override;
-
-    // Manual notes and continuing a finished session. The gates are what the
-    // views read; the actions check them again and return quietly when shut.
-    bool canCreateManualNote() const override;
-    bool createManualNote(const std::optional<QString>& folderName) override;
-    // Removes the bound note when it and the editor's draft are both empty.
+        const HistoryItem& item, bool cancelRunningInsights, bool recoverPreviousAnalysis)
+    {
+        m_stored.openHistoricalSession(item, cancelRunningInsights, recoverPreviousAnalysis);
+    }
+    bool canOpenHistoricalSession(const std::optional<HistoryItem>& item) override
+    {
+        return m_stored.canOpenHistoricalSession(item);
+    }
+    bool isBackgroundWorkActive(const QString& directory) const override
+    {
+        return m_stored.isBackgroundWorkActive(directory);
+    }
+    bool saveRawEdits(const QString& text, const std::optional<QString>& expectedDirectory) override
+    {
+        return m_stored.saveRawEdits(text, expectedDirectory);
+    }
+    bool promoteStructuredToRaw(const QString& text, const std::optional<QString>& expectedDirectory) override
+    {
+        return m_stored.promoteStructuredToRaw(text, expectedDirectory);
+    }
+    bool saveStructuredEdits(const QString& text, const std::optional<QString>& expectedDirectory) override
+    {
+        return m_stored.saveStructuredEdits(text, expectedDirectory);
+    }
+    bool canCreateManualNote() const override { return m_stored.canCreateManualNote(); }
+    bool createManualNote(const std::optional<QString>& folderName) override
+    {
+        return m_stored.createManualNote(folderName);
+    }
     bool discardEmptyManualNoteIfNeeded(
-        const std::optional<QString>& expectedDirectory, const QString& currentDraft) override;
-    bool canContinueRecording() const override;
-    // Records more into the session on screen.
-    QCoro::Task<> continueRecording() override;
-    // Opens `item` and records more into it once it is shown.
-    QCoro::Task<> continueRecording(HistoryItem item) override;
+        const std::optional<QString>& expectedDirectory, const QString& currentDraft) override
+    {
+        return m_stored.discardEmptyManualNoteIfNeeded(expectedDirectory, currentDraft);
+    }
+    bool canContinueRecording() const override { return m_stored.canContinueRecording(); }
+    QCoro::Task<> continueRecording() override { return m_stored.continueRecording(); }
+    QCoro::Task<> continueRecording(HistoryItem item) override
+    {
+        return m_stored.continueRecording(std::move(item));
+    }
     // A manual note's is always personal; otherwise the one on screen.
     std::optional<LongSessionPromptPurpose> effectiveInsightPromptPurpose() const override
     {
@@ -381,26 +374,32 @@ public:
     }
 
 private:
-    // `navigate`: the screen goes to the session; a refresh of the session
-    // already bound stays on the page the person is on.
-    bool beginHistoricalSessionOpen(
-        const HistoryItem& item, bool cancelRunningInsights, bool navigate = true);
-    QCoro::Task<> runHistoricalSessionOpen(
-        HistoryItem item, bool recoverPreviousAnalysis, QUuid openID, CancellationToken token);
-    // Blocks on file I/O; runs on the worker pool and never fails.
-    static PreparedHistoricalSession prepareHistoricalSession(const HistoryItem& item,
-        bool recoverPreviousAnalysis, const LongSessionTranscriptStore::Environment& env,
-        LongSessionPostMeetingAnalysis* analysis = nullptr);
-    void bindHistoricalSession(const PreparedHistoricalSession& prepared, bool recoverPreviousAnalysis);
-    bool commitRawEdit(const QString& text, const std::optional<QString>& expectedDirectory,
-        bool recordCorrections, const RawEditPersist& persist);
-    // Teaches the learned-correction store what the user changed, in the
-    // background; nothing unless automatic correction is on.
-    void recordLearnedCorrections(
-        const QString& previous, const QString& edited, const QString& sessionDirectory);
+    // The stored-sessions road's asks of the rest of the coordinator.
+    QCoro::Task<bool> stopSessionWorkForDiscard(QUuid transition) override;
+    QCoro::Task<> releaseLongLease() override { return m_live.releaseLongLease(); }
     // The workbench forgets the session on screen; the store binding stays
     // for the caller to clear.
-    void clearWorkbenchSessionStateAfterDiscard();
+    void clearWorkbenchSessionStateAfterDiscard() override;
+    bool hasFileTranscriptionTask() const override { return m_fileTranscriptionTask.has_value(); }
+    void recogniseInterruptedLiveSegmentsIfAny(const LongSessionTranscriptStore& store,
+        const LongSessionTranscriptStore::Manifest& manifest) override;
+    void restoreHistoricalSessionInsights(const HistoryItem& item, bool recoverPreviousAnalysis) override
+    {
+        m_insights.restoreHistoricalSessionInsights(item, recoverPreviousAnalysis);
+    }
+    void restoreCloudFinalInsightPresentation(const QString& directory) override
+    {
+        m_insights.finalInsights().restoreCloudFinalInsightPresentation(directory);
+    }
+    QCoro::Task<> cancelAndWaitForCloudInsight(QString sessionDirectory) override
+    {
+        return m_insights.finalInsights().cancelAndWaitForCloudInsight(std::move(sessionDirectory));
+    }
+    void cancelInsightsForEditedTranscript(const QString& sessionDirectory) override
+    {
+        m_insights.cancelForEditedTranscript(sessionDirectory);
+    }
+    bool hasFolderInsightBatch() const override { return m_insights.hasFolderInsightBatch(); }
 
     void closeSettledSegmentJournal();
     // ---- File import: staging, set-up and session housekeeping ----
@@ -586,6 +585,7 @@ private:
 
     // ---- Roads ----
     const std::unique_ptr<LongSessionGenerationProvenanceSource> m_provenance;
+    LongSessionStoredSessions m_stored;
     LongSessionStructureRoad m_structure;
     LongSessionInsightsRoad m_insights;
     LongSessionLiveRecording m_live { *this, *this };

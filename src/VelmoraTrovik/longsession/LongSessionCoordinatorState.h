@@ -151,31 +151,6 @@ struct LongSessionCoordinatorState {
         std::optional<int> overlapMilliseconds;
         QDateTime queuedAt;
     };
-    struct RecordArchivePass {
-        LongSessionRecordArchive::ReconcileResult result;
-        LongSessionRecordArchive::RootAvailability availability
-            = LongSessionRecordArchive::RootAvailability::available;
-    };
-
-    // What an open saw of "manifest.json", to tell whether it changed before
-    // the result was shown.
-    struct DiskManifestStamp {
-        QDateTime updatedAt;
-        std::optional<QUuid> activeAnalysisRunID;
-        std::optional<QDateTime> insightsUpdatedAt;
-
-        bool operator==(const DiskManifestStamp&) const = default;
-    };
-    // A past session read off the main thread, ready to be shown.
-    struct PreparedHistoricalSession {
-        LongSessionTranscriptStore::HistoryItem item;
-        bool hasSourceAudio = false;
-        LongSessionRawPresentation rawPresentation { QString(), false };
-        // None when "manifest.json" could not be read or decoded.
-        std::optional<DiskManifestStamp> diskManifestStamp;
-    };
-    using RawEditPersist = std::function<Result<LongSessionTranscriptStore::Manifest>(
-        const LongSessionTranscriptStore& store, const QDateTime& editedAt)>;
 
     // What the preparation of an imported file yields: the session's own
     // copy of the source, its length (0 when unknown) and the slices.
@@ -316,8 +291,6 @@ struct LongSessionCoordinatorState {
     // File transcription and mode transitions.
     bool m_fileTranscriptionCancelRequested = false;
     std::optional<TaskHandle> m_fileTranscriptionTask;
-    std::optional<TaskHandle> m_historicalSessionOpenTask;
-    std::optional<QUuid> m_historicalSessionOpenID;
     std::optional<QUuid> m_fileTranscriptionRunID;
     std::optional<QUuid> m_fileTransitionID;
     std::optional<QUuid> m_activePartialRequestID;
@@ -331,8 +304,6 @@ struct LongSessionCoordinatorState {
     std::optional<LiveRevisionSeam> m_liveRevisionSeam;
     // Window close and teardown.
     TaskKeeper& m_teardownTasks;
-    // The latest learning step, so that its end can be awaited.
-    std::optional<TaskHandle> m_learnedCorrectionsTask;
 
     // Live capture and segment delivery.
     LongSessionMetrics m_metrics { m_clock };
@@ -344,28 +315,6 @@ struct LongSessionCoordinatorState {
     std::shared_ptr<LongSessionTranscriptStore::SegmentJournal> m_segmentJournal;
     // Writes the live records, and the journal, off the main thread.
     LongSessionStoreWriter m_storeWriter;
-    // Stored sessions: the archive hooks, moving, reconciling with the
-    // records, deleting and discarding.
-    LongSessionArchiveHooks& m_archiveHooks;
-    struct RecordArchiveMonitor {
-        Clock::Duration interval;
-        std::optional<QString> baseDirectory;
-        QString sessionsBaseDirectory;
-        // The pending wait before the next pass, or the pass running now.
-        std::optional<Clock::CallId> nextTick;
-        std::optional<TaskHandle> pass;
-    };
-    std::optional<RecordArchiveMonitor> m_recordArchiveMonitorTask;
-    bool m_recordArchiveMonitorSubscribed = false;
-    bool m_isReconcilingRecordArchive = false;
-    // The record-archive passes running on workers.
-    std::shared_ptr<InFlightWork> m_recordArchivePasses = InFlightWork::make();
-    struct PendingRecordArchiveReconcile {
-        std::optional<QString> baseDirectory;
-        QString sessionsBaseDirectory;
-        bool forceReloadHistory = false;
-    };
-    std::optional<PendingRecordArchiveReconcile> m_pendingRecordArchiveReconcile;
     LongSessionPostMeetingAnalysis* m_postMeetingAnalysis = nullptr;
     LongSessionAnalysisRunTable* m_analysisRuns = nullptr;
 };

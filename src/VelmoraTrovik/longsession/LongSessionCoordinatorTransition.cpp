@@ -76,15 +76,6 @@ QCoro::Task<bool> LongSessionCoordinatorImpl::cancelAndWaitForFileTranscription(
     co_return true;
 }
 
-void LongSessionCoordinatorImpl::cancelHistoricalSessionOpen()
-{
-    m_historicalSessionOpenID.reset();
-    if (m_historicalSessionOpenTask)
-        m_historicalSessionOpenTask->cancel();
-    m_historicalSessionOpenTask.reset();
-    m_viewModel.setOpeningHistoricalSession(false);
-}
-
 void LongSessionCoordinatorImpl::showHistoryList()
 {
     m_viewModel.setShowingHistory(true);

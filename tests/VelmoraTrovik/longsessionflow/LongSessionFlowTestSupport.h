@@ -209,7 +209,7 @@ struct LongSessionCoordinatorTestProbe {
     LongSessionMessage drainProgressLabel() const { return c.m_live.drainProgressLabel(); }
     static LongSessionMessage recordDeletionFailure(const Error& error, bool documentWasTrashed)
     {
-        return LongSessionCoordinatorImpl::recordDeletionFailure(error, documentWasTrashed);
+        return LongSessionStoredSessions::recordDeletionFailure(error, documentWasTrashed);
     }
     LongSessionMessage rollingFailureText(const Error& error) const
     {
@@ -271,19 +271,25 @@ struct LongSessionCoordinatorTestProbe {
     }
     void clearLiveRevisionSeam() { c.clearLiveRevisionSeam(); }
     // Stored sessions: opening, edits, notes and continuing.
-    const std::optional<QUuid>& historicalSessionOpenID() const { return c.m_historicalSessionOpenID; }
-    std::optional<TaskHandle> historicalSessionOpenTask() const { return c.m_historicalSessionOpenTask; }
-    LongSessionCoordinatorImpl::PreparedHistoricalSession prepareHistoricalSession(
+    const std::optional<QUuid>& historicalSessionOpenID() const
+    {
+        return c.m_stored.m_historicalSessionOpenID;
+    }
+    std::optional<TaskHandle> historicalSessionOpenTask() const
+    {
+        return c.m_stored.m_historicalSessionOpenTask;
+    }
+    LongSessionStoredSessions::PreparedHistoricalSession prepareHistoricalSession(
         const LongSessionTranscriptStore::HistoryItem& item) const
     {
-        return LongSessionCoordinatorImpl::prepareHistoricalSession(item, false, c.m_storeEnvironment);
+        return LongSessionStoredSessions::prepareHistoricalSession(item, false, c.m_storeEnvironment);
     }
-    void bindHistoricalSession(const LongSessionCoordinatorImpl::PreparedHistoricalSession& prepared)
+    void bindHistoricalSession(const LongSessionStoredSessions::PreparedHistoricalSession& prepared)
     {
-        c.bindHistoricalSession(prepared, false);
+        c.m_stored.bindHistoricalSession(prepared, false);
     }
     QUuid sessionGeneration() const { return c.m_sessionGeneration; }
-    std::optional<TaskHandle> learnedCorrectionsTask() const { return c.m_learnedCorrectionsTask; }
+    std::optional<TaskHandle> learnedCorrectionsTask() const { return c.m_stored.m_learnedCorrectionsTask; }
     LongSessionAudioSource liveAudioSource() const { return c.m_live.m_liveAudioSource; }
     const std::optional<LongSessionTranscriptStore>& transcriptStore() const { return c.m_transcriptStore; }
 
@@ -334,8 +340,13 @@ struct LongSessionCoordinatorTestProbe {
         return LongSessionInsightsRoad::rawPrefixSHA256(text, characterCount);
     }
     // Stored sessions: deleting, discarding and the record archive.
-    bool isReconcilingRecordArchive() const { return c.m_isReconcilingRecordArchive; }
-    bool isMonitoringRecordArchive() const { return c.m_recordArchiveMonitorTask.has_value(); }
+    bool isReconcilingRecordArchive() const { return c.m_stored.m_isReconcilingRecordArchive; }
+    bool isMonitoringRecordArchive() const { return c.m_stored.m_recordArchiveMonitorTask.has_value(); }
+    void applyRecordArchiveReconciliation(
+        const LongSessionRecordArchive::ReconcileResult& result, bool forceReloadHistory)
+    {
+        c.m_stored.applyRecordArchiveReconciliation(result, forceReloadHistory);
+    }
     // File import: staging, set-up and session housekeeping.
     QCoro::Task<> transcribeFile(QString path) { return c.transcribeFile(std::move(path)); }
     QCoro::Task<bool> prepareTranscriptRevisionGlossary(

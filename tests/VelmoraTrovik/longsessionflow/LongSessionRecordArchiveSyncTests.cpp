@@ -178,7 +178,7 @@ TEST_F(LongSessionRecordArchiveSync, APassResultReloadsTheHistoryOnlyWhenSomethi
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         settleHistoryLoad();
-        coordinator->applyRecordArchiveReconciliation(c.result, c.force);
+        probe.applyRecordArchiveReconciliation(c.result, c.force);
         EXPECT_EQ(historyReloadRequested(), c.reloads);
     }
 }
@@ -210,7 +210,7 @@ TEST_F(LongSessionRecordArchiveSync, AnOutsideEditReopensTheSessionOnScreenOnlyW
         settleHistoryLoad();
         ReconcileResult result;
         result.externallyUpdatedSessionIDs = { idOf(store) };
-        coordinator->applyRecordArchiveReconciliation(result, false);
+        probe.applyRecordArchiveReconciliation(result, false);
         EXPECT_TRUE(historyReloadRequested());
         EXPECT_EQ(viewModel.rawText(),
             c.reopens ? QStringLiteral("edited in the record") : QStringLiteral("shown"));
@@ -227,7 +227,7 @@ TEST_F(LongSessionRecordArchiveSync, ASessionDeletedElsewhereShowsTheNoticeAndSt
     viewModel.setStructurePhase(StructureUIPhase::running);
     ReconcileResult result;
     result.deletedSessionIDs = { idOf(store) };
-    coordinator->applyRecordArchiveReconciliation(result, false);
+    probe.applyRecordArchiveReconciliation(result, false);
     EXPECT_EQ(viewModel.errorMessage(),
         QStringLiteral("这份记录已在其他设备删除。本机记录仍保留，不会自动重新上传。"));
     EXPECT_TRUE(historyReloadRequested());
@@ -236,7 +236,7 @@ TEST_F(LongSessionRecordArchiveSync, ASessionDeletedElsewhereShowsTheNoticeAndSt
     // Without the shared deletion in its manifest there is no notice.
     viewModel.setErrorMessage(std::nullopt);
     ASSERT_TRUE(store.setSharedRecordDeleted(false, utc(2026, 1, 3)));
-    coordinator->applyRecordArchiveReconciliation(result, false);
+    probe.applyRecordArchiveReconciliation(result, false);
     EXPECT_EQ(viewModel.errorMessage(), std::nullopt);
 }
 

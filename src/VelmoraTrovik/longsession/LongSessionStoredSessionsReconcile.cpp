@@ -4,7 +4,7 @@
 // on screen, and the clean-up after the records root was confirmed gone.
 
 #include "VelmoraBase/concurrency/InFlightWork.h"
-#include "VelmoraTrovik/longsession/LongSessionCoordinatorImpl.h"
+#include "VelmoraTrovik/longsession/LongSessionStoredSessions.h"
 
 #include "VelmoraBase/concurrency/RunBlocking.h"
 #include "VelmoraBase/concurrency/SpawnTask.h"
@@ -12,6 +12,7 @@
 #include "VelmoraBase/hash/UuidText.h"
 #include "VelmoraTrovik/longsession/LongSessionArchiveHooks.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
+#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/records/bridge/RecordsSyncConfiguration.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
@@ -38,7 +39,7 @@ std::optional<QUuid> sessionIDOf(const QString& directory)
 
 } // namespace
 
-QCoro::Task<LongSessionCoordinatorImpl::RecordArchivePass> LongSessionCoordinatorImpl::runRecordArchivePass(
+QCoro::Task<LongSessionStoredSessions::RecordArchivePass> LongSessionStoredSessions::runRecordArchivePass(
     std::optional<QString> baseDirectory, QString sessionsBaseDirectory)
 {
     // With the shared cloud library on, records nobody tracks become sessions.
@@ -59,14 +60,14 @@ QCoro::Task<LongSessionCoordinatorImpl::RecordArchivePass> LongSessionCoordinato
     co_return pass;
 }
 
-void LongSessionCoordinatorImpl::startRecordArchiveMonitoring(
+void LongSessionStoredSessions::startRecordArchiveMonitoring(
     double intervalSeconds, std::optional<QString> baseDirectory, QString sessionsBaseDirectory)
 {
     if (m_recordArchiveMonitorTask)
         return;
     if (!baseDirectory && !m_recordArchiveMonitorSubscribed) {
         m_recordArchiveMonitorSubscribed = true;
-        QPointer<LongSessionCoordinatorImpl> self(this);
+        QPointer<LongSessionStoredSessions> self(this);
         m_archiveHooks.startMonitoring([self, sessionsBaseDirectory] {
             if (self)
                 self->reconcileRecordArchiveMappings(std::nullopt, sessionsBaseDirectory, true);
@@ -79,7 +80,7 @@ void LongSessionCoordinatorImpl::startRecordArchiveMonitoring(
     scheduleRecordArchiveMonitorTick();
 }
 
-void LongSessionCoordinatorImpl::scheduleRecordArchiveMonitorTick()
+void LongSessionStoredSessions::scheduleRecordArchiveMonitorTick()
 {
     if (!m_recordArchiveMonitorTask)
         return;
@@ -88,7 +89,7 @@ void LongSessionCoordinatorImpl::scheduleRecordArchiveMonitorTick()
               if (!m_recordArchiveMonitorTask)
                   return;
               m_recordArchiveMonitorTask->nextTick.reset();
-              QPointer<LongSessionCoordinatorImpl> self(this);
+              QPointer<LongSessionStoredSessions> self(this);
               auto tick = [self](CancellationToken token) -> QCoro::Task<> {
                   if (self)
                       co_await self->runRecordArchiveMonitorTick(token);
@@ -97,13 +98,13 @@ void LongSessionCoordinatorImpl::scheduleRecordArchiveMonitorTick()
           });
 }
 
-QCoro::Task<> LongSessionCoordinatorImpl::runRecordArchiveMonitorTick(CancellationToken token)
+QCoro::Task<> LongSessionStoredSessions::runRecordArchiveMonitorTick(CancellationToken token)
 {
     if (token.isCancelled() || !m_recordArchiveMonitorTask)
         co_return;
     const std::optional<QString> baseDirectory = m_recordArchiveMonitorTask->baseDirectory;
     const QString sessionsBase = m_recordArchiveMonitorTask->sessionsBaseDirectory;
-    QPointer<LongSessionCoordinatorImpl> self(this);
+    QPointer<LongSessionStoredSessions> self(this);
     const RecordArchivePass pass = co_await runRecordArchivePass(baseDirectory, sessionsBase);
     // A cancelled monitor applies nothing more, also not the pass it was in.
     if (!self || token.isCancelled() || !m_recordArchiveMonitorTask)
@@ -121,7 +122,7 @@ QCoro::Task<> LongSessionCoordinatorImpl::runRecordArchiveMonitorTick(Cancellati
     scheduleRecordArchiveMonitorTick();
 }
 
-void LongSessionCoordinatorImpl::cancelRecordArchiveMonitoring()
+void LongSessionStoredSessions::cancelRecordArchiveMonitoring()
 {
     if (!m_recordArchiveMonitorTask)
         return;
@@ -132,7 +133,7 @@ void LongSessionCoordinatorImpl::cancelRecordArchiveMonitoring()
     m_recordArchiveMonitorTask.reset();
 }
 
-void LongSessionCoordinatorImpl::reconcileRecordArchiveMappings(
+void LongSessionStoredSessions::reconcileRecordArchiveMappings(
     std::optional<QString> baseDirectory, QString sessionsBaseDirectory, bool forceReloadHistory)
 {
     if (m_isReconcilingRecordArchive) {
@@ -144,7 +145,7 @@ void LongSessionCoordinatorImpl::reconcileRecordArchiveMappings(
         return;
     }
     m_isReconcilingRecordArchive = true;
-    QPointer<LongSessionCoordinatorImpl> self(this);
+    QPointer<LongSessionStoredSessions> self(this);
     auto passes = [self,
                       first = PendingRecordArchiveReconcile { std::move(baseDirectory),
                           std::move(sessionsBaseDirectory), forceReloadHistory }](
@@ -176,7 +177,7 @@ void LongSessionCoordinatorImpl::reconcileRecordArchiveMappings(
     spawnTask(std::move(passes));
 }
 
-void LongSessionCoordinatorImpl::applyRecordArchiveReconciliation(
+void LongSessionStoredSessions::applyRecordArchiveReconciliation(
     const LongSessionRecordArchive::ReconcileResult& result, bool forceReloadHistory)
 {
     QList<QUuid> changed;
@@ -210,13 +211,13 @@ void LongSessionCoordinatorImpl::applyRecordArchiveReconciliation(
         m_viewModel.requestHistoryCatalogLoad(m_viewModel.historyBaseDirectory());
 }
 
-void LongSessionCoordinatorImpl::applyRecordArchiveUpdates(const QList<QUuid>& sessionIDs)
+void LongSessionStoredSessions::applyRecordArchiveUpdates(const QList<QUuid>& sessionIDs)
 {
     if (sessionIDs.isEmpty())
         return;
     m_viewModel.requestHistoryCatalogLoad(m_viewModel.historyBaseDirectory());
     // Work running on the session on screen keeps its document.
-    if (m_viewModel.showingHistory() || hasLiveCaptureResources() || m_viewModel.insightGenerationInFlight()
+    if (m_viewModel.showingHistory() || m_roads.hasLiveCaptureResources() || m_viewModel.insightGenerationInFlight()
         || m_viewModel.structurePhase() == StructureUIPhase::running)
         return;
     // A record on its way onto the screen owns it: the session it replaces
@@ -239,19 +240,19 @@ void LongSessionCoordinatorImpl::applyRecordArchiveUpdates(const QList<QUuid>& s
             prepareHistoricalSession(*item, false, m_storeEnvironment, m_postMeetingAnalysis), false);
 }
 
-void LongSessionCoordinatorImpl::refreshRecordPresentationIfDisplayed(const QString& sessionDirectory)
+void LongSessionStoredSessions::refreshRecordPresentationIfDisplayed(const QString& sessionDirectory)
 {
     if (const std::optional<QUuid> id = sessionIDOf(sessionDirectory))
         applyRecordArchiveUpdates({ *id });
 }
 
-QCoro::Task<> LongSessionCoordinatorImpl::confirmRecordsRootDeletion()
+QCoro::Task<> LongSessionStoredSessions::confirmRecordsRootDeletion()
 {
     const AppLanguage lang = m_settings.appLanguage();
     auto work = [hooks = &m_archiveHooks, sessionsBase = sessionsBaseDirectory()] {
         return hooks->confirmRecordsRootDeletion(sessionsBase);
     };
-    QPointer<LongSessionCoordinatorImpl> self(this);
+    QPointer<LongSessionStoredSessions> self(this);
     const Result<LongSessionRecordArchive::BulkDeleteResult> deleted = co_await runBlocking(std::move(work));
     if (!self)
         co_return;

@@ -3,7 +3,7 @@
 // structure and insight work made from the old one; the user's own raw edit
 // also teaches the learned corrections what was changed.
 
-#include "VelmoraTrovik/longsession/LongSessionCoordinatorImpl.h"
+#include "VelmoraTrovik/longsession/LongSessionStoredSessions.h"
 
 #include "VelmoraBase/concurrency/LifetimeGuard.h"
 #include "VelmoraBase/concurrency/RunBlocking.h"
@@ -16,6 +16,7 @@
 #include "VelmoraTrovik/sessions/store/LongSessionHotwords.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreSupport.h"
+#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 
@@ -48,7 +49,7 @@ std::optional<QString> presentedRawText(const QString& directory)
 
 } // namespace
 
-bool LongSessionCoordinatorImpl::saveRawEdits(
+bool LongSessionStoredSessions::saveRawEdits(
     const QString& text, const std::optional<QString>& expectedDirectory)
 {
     const RawEditPersist persist = [text](const Store& store, const QDateTime& editedAt) {
@@ -57,7 +58,7 @@ bool LongSessionCoordinatorImpl::saveRawEdits(
     return commitRawEdit(text, expectedDirectory, true, persist);
 }
 
-bool LongSessionCoordinatorImpl::promoteStructuredToRaw(
+bool LongSessionStoredSessions::promoteStructuredToRaw(
     const QString& text, const std::optional<QString>& expectedDirectory)
 {
     if (m_viewModel.isLiveActive() || m_viewModel.isOpeningHistoricalSession()
@@ -69,7 +70,7 @@ bool LongSessionCoordinatorImpl::promoteStructuredToRaw(
     return commitRawEdit(text, expectedDirectory, false, persist);
 }
 
-bool LongSessionCoordinatorImpl::commitRawEdit(const QString& text,
+bool LongSessionStoredSessions::commitRawEdit(const QString& text,
     const std::optional<QString>& expectedDirectory, bool recordCorrections, const RawEditPersist& persist)
 {
     if (m_viewModel.isDeletingSession())
@@ -87,20 +88,20 @@ bool LongSessionCoordinatorImpl::commitRawEdit(const QString& text,
 
     std::optional<LongSessionPromptPurpose> keptPurpose;
     if (m_viewModel.isManualNote() || m_viewModel.insightPromptPurposeSelectedByUser())
-        keptPurpose = effectiveInsightPromptPurpose();
+        keptPurpose = m_roads.effectiveInsightPromptPurpose();
     const auto restartInsightBookkeeping = [this, &keptPurpose] {
         if (keptPurpose) {
             m_viewModel.setInsightPromptPurpose(keptPurpose);
             m_viewModel.setInsightPromptPurposeSelectedByUser(true);
         }
-        m_insights.setDigestedCharCount(0);
+        m_roads.setDigestedInsightCharCount(0);
     };
 
     if (changed) {
-        m_insights.cancelForEditedTranscript(store.directory());
-        cancelStructure();
+        m_roads.cancelInsightsForEditedTranscript(store.directory());
+        m_roads.cancelStructure();
     } else {
-        cancelStructure();
+        m_roads.cancelStructure();
     }
 
     const Result<Manifest> saved = persist(store, m_clock.wallNow());
@@ -134,7 +135,7 @@ bool LongSessionCoordinatorImpl::commitRawEdit(const QString& text,
     return false;
 }
 
-bool LongSessionCoordinatorImpl::saveStructuredEdits(
+bool LongSessionStoredSessions::saveStructuredEdits(
     const QString& text, const std::optional<QString>& expectedDirectory)
 {
     if (m_viewModel.isDeletingSession() || m_viewModel.structurePhase() == StructureUIPhase::running)
@@ -160,12 +161,12 @@ bool LongSessionCoordinatorImpl::saveStructuredEdits(
     return true;
 }
 
-void LongSessionCoordinatorImpl::recordLearnedCorrections(
+void LongSessionStoredSessions::recordLearnedCorrections(
     const QString& previous, const QString& edited, const QString& sessionDirectory)
 {
     if (!m_settings.autoCorrectionEnabled())
         return;
-    const QString folderName = longSessionRecordFolderName(sessionDirectory, m_operations.historyFolderName);
+    const QString folderName = longSessionRecordFolderName(sessionDirectory, m_historyFolderName);
     LearnedCorrectionStore* corrections = &m_learnedCorrections;
     const QDateTime now = m_clock.wallNow();
     // The store guards itself; the step holds copies of the texts. The

@@ -2,13 +2,12 @@
 // kind of work on it before its record and folder go to the trash, and the
 // deletion of a past session picked in the history.
 
-#include "VelmoraTrovik/longsession/LongSessionCoordinatorImpl.h"
+#include "VelmoraTrovik/longsession/LongSessionStoredSessions.h"
 
 #include "VelmoraBase/log/Trovlog.h"
-#include "VelmoraTrovik/llm/StructureWarmup.h"
 #include "VelmoraTrovik/longsession/LongSessionArchiveHooks.h"
+#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
-#include "VelmoraTrovik/resources/SystemMemoryPressureGuard.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 
 #include <QDir>
@@ -28,16 +27,16 @@ QString parentDirectory(const QString& directory)
 
 } // namespace
 
-QCoro::Task<> LongSessionCoordinatorImpl::discardCurrentSession()
+QCoro::Task<> LongSessionStoredSessions::discardCurrentSession()
 {
     const AppLanguage lang = m_settings.appLanguage();
     if (m_viewModel.isDeletingSession())
         co_return;
-    const std::optional<QUuid> transition = beginFileTransition(true);
+    const std::optional<QUuid> transition = m_roads.beginFileTransition(true);
     if (!transition)
         co_return;
     m_viewModel.setDeletingSession(true);
-    QPointer<LongSessionCoordinatorImpl> self(this);
+    QPointer<LongSessionStoredSessions> self(this);
 
     std::optional<QString> target = m_viewModel.activeSessionDirectory();
     if (!target && m_transcriptStore)
@@ -53,74 +52,36 @@ QCoro::Task<> LongSessionCoordinatorImpl::discardCurrentSession()
         if (!valid) {
             m_viewModel.setHistoryError(recordDeletionFailure(valid.error(), false));
             m_viewModel.setDeletingSession(false);
-            endFileTransition(*transition);
+            m_roads.endFileTransition(*transition);
             co_return;
         }
-        co_await m_insights.finalInsights().cancelAndWaitForCloudInsight(*target);
+        co_await m_roads.cancelAndWaitForCloudInsight(*target);
         if (!self)
             co_return;
     }
 
-    // Every late result of the work stopped here is stale from now on.
-    m_sessionGeneration = QUuid::createUuid();
-    m_activePartialRequestID.reset();
-    cancelStructure();
-    cancelInsights();
-    m_liveCaptureLifecycle.cancel();
-    // A Qwen request in flight ends with its recognition job, which the new
-    // generation makes stale; the Whisper servers stop now.
-    m_whisperSession->shutdown();
-    m_fileTranscriptionCancelRequested = true;
-    if (m_fileTranscriptionTask)
-        m_fileTranscriptionTask->cancel();
-    m_live.invalidateElapsedTimer();
-    m_recordingStartedAt.reset();
-    m_elapsedAccumulatedBeforeRun = 0;
-    m_live.stopLiveAudioCapture();
-    const std::shared_ptr<LongSessionSegmentWriter> writer = std::exchange(m_segmentWriter, nullptr);
-    m_liveSegmentDelivery = nullptr;
-    if (writer) {
-        (void)co_await m_live.finishSegmentWriter(writer);
-        if (!self)
-            co_return;
-    }
-    co_await m_live.releaseLongLease();
+    const bool stopped = co_await m_roads.stopSessionWorkForDiscard(*transition);
     if (!self)
         co_return;
-    m_memoryGuard.stop();
-    if (m_asrWarmupTask) {
-        m_asrWarmupTask->cancel();
-        m_asrWarmupTask.reset();
-    }
-    const bool stillCurrent = co_await cancelAndWaitForFileTranscription(*transition);
-    if (!self)
-        co_return;
-    if (!stillCurrent) {
+    if (!stopped) {
         m_viewModel.setDeletingSession(false);
-        endFileTransition(*transition);
+        m_roads.endFileTransition(*transition);
         co_return;
     }
-    if (const std::optional<TaskHandle> tail = m_transcriptionQueue.tail()) {
-        co_await tail->finished();
-        if (!self)
-            co_return;
-    }
-    StructureWarmup::resumeAfterLongSession();
-    flushLiveSegmentPersists();
 
     if (!target) {
         m_pendingLiveSegmentPersists.clear();
         m_pendingLiveSegmentStore.reset();
         m_transcriptStore.reset();
-        clearWorkbenchSessionStateAfterDiscard();
-        co_await m_live.releaseLongLease();
+        m_roads.clearWorkbenchSessionStateAfterDiscard();
+        co_await m_roads.releaseLongLease();
         if (!self)
             co_return;
         m_viewModel.requestHistoryCatalogLoad(m_viewModel.historyBaseDirectory());
         m_viewModel.refreshStatusDetail(lang);
         TROVLOG_INFO(Trovlog::general(), "LongSession: discarded current session dir=%s", "nil");
         m_viewModel.setDeletingSession(false);
-        endFileTransition(*transition);
+        m_roads.endFileTransition(*transition);
         co_return;
     }
 
@@ -150,8 +111,8 @@ QCoro::Task<> LongSessionCoordinatorImpl::discardCurrentSession()
         m_pendingLiveSegmentPersists.clear();
         m_pendingLiveSegmentStore.reset();
         m_transcriptStore.reset();
-        clearWorkbenchSessionStateAfterDiscard();
-        co_await m_live.releaseLongLease();
+        m_roads.clearWorkbenchSessionStateAfterDiscard();
+        co_await m_roads.releaseLongLease();
         if (!self)
             co_return;
         m_viewModel.requestHistoryCatalogLoad(m_viewModel.historyBaseDirectory());
@@ -162,18 +123,18 @@ QCoro::Task<> LongSessionCoordinatorImpl::discardCurrentSession()
         TROVLOG_INFO(Trovlog::general(), "LongSession: discarded current session dir=%s",
             qUtf8Printable(QFileInfo(QDir::cleanPath(*target)).fileName()));
         m_viewModel.setDeletingSession(false);
-        endFileTransition(*transition);
+        m_roads.endFileTransition(*transition);
         co_return;
     }
 
     // The session stays bound and visible, stopped, with its folder in place.
     TROVLOG_ERROR(Trovlog::general(), "LongSession: discard trash failed %s",
         qUtf8Printable(failure->message(AppLanguage::en)));
-    flushLiveSegmentPersists();
+    m_roads.flushLiveSegmentPersists();
     m_viewModel.setHistoryError(recordDeletionFailure(*failure, documentWasTrashed));
     if (m_viewModel.isLiveActive())
         m_viewModel.setPhase(LongSessionPhase::incomplete);
-    co_await m_live.releaseLongLease();
+    co_await m_roads.releaseLongLease();
     if (!self)
         co_return;
     m_viewModel.requestHistoryCatalogLoad(m_viewModel.historyBaseDirectory());
@@ -183,10 +144,10 @@ QCoro::Task<> LongSessionCoordinatorImpl::discardCurrentSession()
             co_return;
     }
     m_viewModel.setDeletingSession(false);
-    endFileTransition(*transition);
+    m_roads.endFileTransition(*transition);
 }
 
-QCoro::Task<> LongSessionCoordinatorImpl::deleteHistoricalSession(
+QCoro::Task<> LongSessionStoredSessions::deleteHistoricalSession(
     LongSessionTranscriptStore::HistoryItem item)
 {
     if (m_viewModel.isDeletingSession())
@@ -200,8 +161,8 @@ QCoro::Task<> LongSessionCoordinatorImpl::deleteHistoricalSession(
     }
 
     m_viewModel.setDeletingSession(true);
-    QPointer<LongSessionCoordinatorImpl> self(this);
-    co_await m_insights.finalInsights().cancelAndWaitForCloudInsight(item.directory);
+    QPointer<LongSessionStoredSessions> self(this);
+    co_await m_roads.cancelAndWaitForCloudInsight(item.directory);
     if (!self)
         co_return;
     if (const std::optional<TaskHandle> load = m_viewModel.historyCatalogLoadTask()) {
@@ -238,7 +199,7 @@ QCoro::Task<> LongSessionCoordinatorImpl::deleteHistoricalSession(
     // The session came on screen while its deletion waited.
     if (m_viewModel.isActiveSessionDirectory(item.directory)) {
         const bool showingHistory = m_viewModel.showingHistory();
-        clearWorkbenchSessionStateAfterDiscard();
+        m_roads.clearWorkbenchSessionStateAfterDiscard();
         if (showingHistory) {
             m_viewModel.setShowingHistory(true);
             m_viewModel.setMode(LongSessionMode::live);

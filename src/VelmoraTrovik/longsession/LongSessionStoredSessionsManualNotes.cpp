@@ -1,10 +1,8 @@
 // Sessions that are not a fresh live recording: a manual note the user
 // types into, its silent removal when it was left empty, and continuing a
-// finished record with another live recording batch. Also the reset of the
-// workbench after a session is discarded, which the discard and deletion
-// paths share.
+// finished record with another live recording batch.
 
-#include "VelmoraTrovik/longsession/LongSessionCoordinatorImpl.h"
+#include "VelmoraTrovik/longsession/LongSessionStoredSessions.h"
 
 #include "VelmoraBase/concurrency/LifetimeGuard.h"
 #include "VelmoraBase/files/CanonicalPath.h"
@@ -14,6 +12,7 @@
 #include "VelmoraTrovik/audio/AudioTexts.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreSupport.h"
+#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 #include "VelmoraTrovik/settings/LongSessionSettings.h"
@@ -28,27 +27,24 @@ namespace {
 
 using Store = LongSessionTranscriptStore;
 
-constexpr int kFlatWaveformBars = LongSessionViewModel::kWaveformBarCount;
-constexpr float kFlatWaveformLevel = 2.0f;
-
 } // namespace
 
-bool LongSessionCoordinatorImpl::canCreateManualNote() const
+bool LongSessionStoredSessions::canCreateManualNote() const
 {
-    return !m_viewModel.isLiveActive() && !hasLiveCaptureResources() && !m_liveContinuation
-        && !hasPendingFileTranscription() && !m_viewModel.isOpeningHistoricalSession()
-        && !m_viewModel.insightGenerationInFlight() && !m_insights.hasFolderInsightBatch()
+    return !m_viewModel.isLiveActive() && !m_roads.hasLiveCaptureResources() && !m_liveContinuation
+        && !m_roads.hasPendingFileTranscription() && !m_viewModel.isOpeningHistoricalSession()
+        && !m_viewModel.insightGenerationInFlight() && !m_roads.hasFolderInsightBatch()
         && m_viewModel.structurePhase() != StructureUIPhase::running;
 }
 
-bool LongSessionCoordinatorImpl::createManualNote(const std::optional<QString>& folderName)
+bool LongSessionStoredSessions::createManualNote(const std::optional<QString>& folderName)
 {
     const LongSessionViewModel::ChangeBatch screenChange(m_viewModel);
     if (!canCreateManualNote())
         return false;
     const AppLanguage lang = m_settings.appLanguage();
-    const Store store = m_hooks.liveTranscriptStoreFactory
-        ? m_hooks.liveTranscriptStoreFactory()
+    const Store store = m_newSessionStoreFactory
+        ? m_newSessionStoreFactory()
         : Store(QDir(m_viewModel.historyBaseDirectory()).filePath(UuidText::format(QUuid::createUuid())),
               m_storeEnvironment);
 
@@ -129,7 +125,7 @@ bool LongSessionCoordinatorImpl::createManualNote(const std::optional<QString>& 
     return true;
 }
 
-bool LongSessionCoordinatorImpl::discardEmptyManualNoteIfNeeded(
+bool LongSessionStoredSessions::discardEmptyManualNoteIfNeeded(
     const std::optional<QString>& expectedDirectory, const QString& currentDraft)
 {
     if (!canCreateManualNote() || !m_viewModel.sessionBound() || !m_viewModel.isManualNote())
@@ -159,66 +155,27 @@ bool LongSessionCoordinatorImpl::discardEmptyManualNoteIfNeeded(
     m_pendingLiveSegmentStore.reset();
     m_newlyCreatedLiveDirectory.reset();
     m_newlyCreatedLiveCleanup.reset();
-    clearWorkbenchSessionStateAfterDiscard();
+    m_roads.clearWorkbenchSessionStateAfterDiscard();
     m_viewModel.requestHistoryCatalogLoad(m_viewModel.historyBaseDirectory());
     m_viewModel.refreshStatusDetail(m_settings.appLanguage());
     return true;
 }
 
-void LongSessionCoordinatorImpl::clearWorkbenchSessionStateAfterDiscard()
-{
-    const LongSessionViewModel::ChangeBatch screenChange(m_viewModel);
-    resetLiveSubtitles();
-    m_liveContinuation.reset();
-    m_continuationFinishingID.reset();
-    m_continuationAppendedText.clear();
-    m_transcriptRevisionGlossary = LongSessionTranscriptRevisionPipeline::GlossarySnapshot::empty();
-    m_transcriptRevisionEnabled = false;
-    m_preContextualLiveText.clear();
-
-    m_viewModel.resetTranscript();
-    m_viewModel.setSessionBound(false);
-    m_viewModel.setActiveSessionDirectory(std::nullopt);
-    m_viewModel.setSelectedHistoryItem(std::nullopt);
-    m_viewModel.setResumableSessionDirectory(std::nullopt);
-    m_viewModel.refreshSourceAudioAvailability();
-    m_viewModel.setSessionTitle(QString());
-    m_viewModel.setSessionOrigin(LongSessionSessionOrigin::unknown);
-    m_viewModel.setEditingSessionTitle(false);
-    m_viewModel.setPhase(LongSessionPhase::idle);
-    m_viewModel.setElapsedSeconds(0);
-    m_viewModel.setCompletedSegmentCount(0);
-    m_viewModel.setQueueDepth(0);
-    m_viewModel.setThroughputStatus(QString());
-    m_viewModel.setRecognitionRetryStatus(std::nullopt);
-    m_consecutiveVoicedEmptySegments = 0;
-    m_viewModel.setErrorMessage(std::nullopt);
-    m_viewModel.setFileImportStatus(QString());
-    m_viewModel.setFileProgressDone(0);
-    m_viewModel.setFileProgressTotal(0);
-    m_viewModel.setSelectedFileName(std::nullopt);
-    m_viewModel.setInputLevel(0);
-    m_viewModel.setCapturedBufferCount(0);
-    m_viewModel.setInputLevels(QList<float>(kFlatWaveformBars, kFlatWaveformLevel));
-    m_viewModel.setRawEditingAllowed(false);
-    m_viewModel.setShowingHistory(false);
-    m_viewModel.requestNavigation(LongSessionViewModel::Destination::home);
-}
-
-bool LongSessionCoordinatorImpl::canContinueRecording() const
+bool LongSessionStoredSessions::canContinueRecording() const
 {
     if (!m_viewModel.sessionBound() || !m_transcriptStore || m_liveContinuation)
         return false;
     // An empty manual note may be continued by recording; an empty recording may not.
     if (!m_viewModel.isManualNote() && TextTrimming::isBlank(m_viewModel.rawText()))
         return false;
-    if (m_viewModel.isLiveActive() || hasLiveCaptureResources())
+    if (m_viewModel.isLiveActive() || m_roads.hasLiveCaptureResources())
         return false;
-    if (hasPendingFileTranscription() || m_fileTransitionID)
+    // A file run or a file transition.
+    if (m_roads.hasPendingFileTranscription())
         return false;
     if (m_viewModel.isOpeningHistoricalSession())
         return false;
-    if (m_viewModel.insightGenerationInFlight() || m_insights.hasFolderInsightBatch())
+    if (m_viewModel.insightGenerationInFlight() || m_roads.hasFolderInsightBatch())
         return false;
     if (m_viewModel.structurePhase() == StructureUIPhase::running)
         return false;
@@ -226,12 +183,12 @@ bool LongSessionCoordinatorImpl::canContinueRecording() const
     return m_viewModel.mode() == LongSessionMode::live || !m_viewModel.resumableSessionDirectory();
 }
 
-QCoro::Task<> LongSessionCoordinatorImpl::continueRecording()
+QCoro::Task<> LongSessionStoredSessions::continueRecording()
 {
     if (!canContinueRecording())
         co_return;
     const Store store = *m_transcriptStore;
-    const std::optional<LongSessionPromptPurpose> purpose = effectiveInsightPromptPurpose();
+    const std::optional<LongSessionPromptPurpose> purpose = m_roads.effectiveInsightPromptPurpose();
     LongSessionAudioSource source = LongSessionAudioSource::microphone;
     if (const auto manifest = store.load(); manifest && manifest->liveAudioSourceRaw) {
         const auto recorded = longSessionAudioSourceFromString(*manifest->liveAudioSourceRaw);
@@ -241,12 +198,12 @@ QCoro::Task<> LongSessionCoordinatorImpl::continueRecording()
         }
         source = *recorded;
     }
-    co_await startLive(purpose, store, source);
+    co_await m_roads.startLive(purpose, store, source);
 }
 
-QCoro::Task<> LongSessionCoordinatorImpl::continueRecording(HistoryItem item)
+QCoro::Task<> LongSessionStoredSessions::continueRecording(HistoryItem item)
 {
-    if (m_viewModel.isLiveActive() || hasLiveCaptureResources() || hasPendingFileTranscription()
+    if (m_viewModel.isLiveActive() || m_roads.hasLiveCaptureResources() || m_roads.hasPendingFileTranscription()
         || m_viewModel.insightGenerationInFlight() || m_viewModel.structurePhase() == StructureUIPhase::running)
         co_return;
     openHistoricalSessionFromHistoryCard(item, true, false);

@@ -1,15 +1,16 @@
-// The coordinator's way to the record archive: the deletion hooks run on the
+// The stored-sessions road's way to the record archive: the deletion hooks run on the
 // worker pool, the record of a finished session and the derived update of a
 // record, the user text of a failed
 // deletion, and moving sessions into another record folder.
 
-#include "VelmoraTrovik/longsession/LongSessionCoordinatorImpl.h"
+#include "VelmoraTrovik/longsession/LongSessionStoredSessions.h"
 
 #include "VelmoraBase/concurrency/RunBlocking.h"
 #include "VelmoraBase/concurrency/SpawnTask.h"
 #include "VelmoraBase/files/CanonicalPath.h"
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraTrovik/longsession/LongSessionArchiveHooks.h"
+#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/sessions/archive/LongSessionMarkdownExporter.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
@@ -25,7 +26,7 @@ namespace velmora {
 using LongSessionRecordArchive::ArchiveError;
 using LongSessionRecordArchive::TrashResult;
 
-QCoro::Task<Result<void>> LongSessionCoordinatorImpl::runArchiveDeletionValidator(QString sessionDirectory)
+QCoro::Task<Result<void>> LongSessionStoredSessions::runArchiveDeletionValidator(QString sessionDirectory)
 {
     auto work = [hooks = &m_archiveHooks, sessionDirectory] {
         return hooks->archiveDeletionValidator(sessionDirectory);
@@ -34,7 +35,7 @@ QCoro::Task<Result<void>> LongSessionCoordinatorImpl::runArchiveDeletionValidato
     co_return outcome;
 }
 
-QCoro::Task<Result<TrashResult>> LongSessionCoordinatorImpl::runArchivedDocumentTrasher(
+QCoro::Task<Result<TrashResult>> LongSessionStoredSessions::runArchivedDocumentTrasher(
     QString sessionDirectory)
 {
     auto work = [hooks = &m_archiveHooks, sessionDirectory] {
@@ -44,7 +45,7 @@ QCoro::Task<Result<TrashResult>> LongSessionCoordinatorImpl::runArchivedDocument
     co_return outcome;
 }
 
-QCoro::Task<Result<void>> LongSessionCoordinatorImpl::runSessionTrasher(QString sessionDirectory)
+QCoro::Task<Result<void>> LongSessionStoredSessions::runSessionTrasher(QString sessionDirectory)
 {
     auto work
         = [hooks = &m_archiveHooks, sessionDirectory] { return hooks->sessionTrasher(sessionDirectory); };
@@ -70,7 +71,7 @@ QCoro::Task<> publishDerivedArchive(
 
 } // namespace
 
-bool LongSessionCoordinatorImpl::isOwnSessionDirectory(const QString& sessionDirectory) const
+bool LongSessionStoredSessions::isOwnSessionDirectory(const QString& sessionDirectory) const
 {
     // Only folders strictly inside this application's session folder, links
     // resolved, have records of their own to update.
@@ -80,7 +81,7 @@ bool LongSessionCoordinatorImpl::isOwnSessionDirectory(const QString& sessionDir
     return sessionPath.startsWith(basePrefix) && sessionPath != basePath;
 }
 
-void LongSessionCoordinatorImpl::publishDerivedArchiveIfNeeded(const QString& sessionDirectory)
+void LongSessionStoredSessions::publishDerivedArchiveIfNeeded(const QString& sessionDirectory)
 {
     if (!isOwnSessionDirectory(sessionDirectory))
         return;
@@ -89,7 +90,7 @@ void LongSessionCoordinatorImpl::publishDerivedArchiveIfNeeded(const QString& se
     (void)publishDerivedArchive(m_archiveHooks, sessionDirectory, m_settings.appLanguage());
 }
 
-QCoro::Task<> LongSessionCoordinatorImpl::publishFinishedRecord(QString sessionDirectory)
+QCoro::Task<> LongSessionStoredSessions::publishFinishedRecord(QString sessionDirectory)
 {
     if (!isOwnSessionDirectory(sessionDirectory))
         co_return;
@@ -104,7 +105,7 @@ QCoro::Task<> LongSessionCoordinatorImpl::publishFinishedRecord(QString sessionD
     }
 }
 
-LongSessionMessage LongSessionCoordinatorImpl::recordDeletionFailure(
+LongSessionMessage LongSessionStoredSessions::recordDeletionFailure(
     const Error& error, bool documentWasTrashed)
 {
     if (!documentWasTrashed
@@ -114,12 +115,12 @@ LongSessionMessage LongSessionCoordinatorImpl::recordDeletionFailure(
     return LongSessionMessage::of<&LongSessionL10n::recordDeletionFailed>(documentWasTrashed, error);
 }
 
-QString LongSessionCoordinatorImpl::sessionsBaseDirectory() const
+QString LongSessionStoredSessions::sessionsBaseDirectory() const
 {
     return m_viewModel.historyBaseDirectory();
 }
 
-QCoro::Task<bool> LongSessionCoordinatorImpl::moveHistoricalSessionsAsync(
+QCoro::Task<bool> LongSessionStoredSessions::moveHistoricalSessionsAsync(
     QList<LongSessionTranscriptStore::HistoryItem> items, QString folder,
     std::optional<QString> archiveBaseDirectory)
 {
@@ -177,7 +178,7 @@ QCoro::Task<bool> LongSessionCoordinatorImpl::moveHistoricalSessionsAsync(
             return {};
         return hooks->moveArchivedDocuments(linked, destination, archiveBaseDirectory, sessionsBase);
     };
-    QPointer<LongSessionCoordinatorImpl> self(this);
+    QPointer<LongSessionStoredSessions> self(this);
     const Result<void> moved = co_await runBlocking(std::move(work));
     if (!self)
         co_return false;

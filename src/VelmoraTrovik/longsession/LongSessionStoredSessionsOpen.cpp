@@ -4,7 +4,7 @@
 // open or a cancellation replaces the open identity, and an older open then
 // drops its result without touching the screen.
 
-#include "VelmoraTrovik/longsession/LongSessionCoordinatorImpl.h"
+#include "VelmoraTrovik/longsession/LongSessionStoredSessions.h"
 #include "VelmoraTrovik/markdowntext/VelmoraInlineMarkdownDialect.h"
 
 #include "VelmoraBase/concurrency/LifetimeGuard.h"
@@ -14,7 +14,9 @@
 #include "VelmoraBase/text/TextMetrics.h"
 #include "VelmoraBase/text/TextTrimming.h"
 #include "VelmoraTrovik/longsession/LongSessionFileResumePlanner.h"
+#include "VelmoraTrovik/sessions/analysis/LongSessionPostMeetingAnalysis.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
+#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 
@@ -43,7 +45,7 @@ std::optional<Manifest> readDiskManifest(const QString& directory)
     return std::move(*decoded);
 }
 
-LongSessionCoordinatorImpl::DiskManifestStamp stampOf(const Manifest& manifest)
+LongSessionStoredSessions::DiskManifestStamp stampOf(const Manifest& manifest)
 {
     return { manifest.updatedAt, manifest.activeAnalysisRunID,
         manifest.insights ? std::optional<QDateTime>(manifest.insights->updatedAt) : std::nullopt };
@@ -51,27 +53,22 @@ LongSessionCoordinatorImpl::DiskManifestStamp stampOf(const Manifest& manifest)
 
 } // namespace
 
-bool LongSessionCoordinatorImpl::isBackgroundWorkActive(const QString& directory) const
+bool LongSessionStoredSessions::isBackgroundWorkActive(const QString& directory) const
 {
     return m_viewModel.isActiveSessionDirectory(directory)
-        && (m_fileTranscriptionTask || m_viewModel.insightGenerationInFlight() || m_viewModel.isLiveActive());
+        && (m_roads.hasFileTranscriptionTask() || m_viewModel.insightGenerationInFlight() || m_viewModel.isLiveActive());
 }
 
-void LongSessionCoordinatorImpl::requestHistoryCatalogLoad()
+bool LongSessionStoredSessions::canOpenHistoricalSession(const std::optional<HistoryItem>& item)
 {
-    (void)m_viewModel.requestHistoryCatalogLoad(m_viewModel.historyBaseDirectory());
-}
-
-bool LongSessionCoordinatorImpl::canOpenHistoricalSession(const std::optional<HistoryItem>& item)
-{
-    if (hasPendingContinuationSave()) {
+    if (m_roads.hasPendingContinuationSave()) {
         m_viewModel.setErrorMessage(LongSessionL10n::retryContinuationSaveFirst());
         return false;
     }
     const auto isSessionOnScreen
         = [this, &item] { return item && m_viewModel.isActiveSessionDirectory(item->directory); };
-    if (!m_pendingLiveSegmentPersists.isEmpty() && !hasLiveCaptureResources()) {
-        flushLiveSegmentPersists();
+    if (!m_pendingLiveSegmentPersists.isEmpty() && !m_roads.hasLiveCaptureResources()) {
+        m_roads.flushLiveSegmentPersists();
         if (!m_pendingLiveSegmentPersists.isEmpty()) {
             if (isSessionOnScreen())
                 return true;
@@ -79,7 +76,7 @@ bool LongSessionCoordinatorImpl::canOpenHistoricalSession(const std::optional<Hi
             return false;
         }
     }
-    if (!hasLiveCaptureResources()) {
+    if (!m_roads.hasLiveCaptureResources()) {
         const bool busy = item && isBackgroundWorkActive(item->directory);
         return busy || !m_viewModel.isLiveActive();
     }
@@ -93,7 +90,7 @@ bool LongSessionCoordinatorImpl::canOpenHistoricalSession(const std::optional<Hi
     return isSessionOnScreen();
 }
 
-bool LongSessionCoordinatorImpl::beginHistoricalSessionOpen(
+bool LongSessionStoredSessions::beginHistoricalSessionOpen(
     const HistoryItem& item, bool cancelRunningInsights, bool navigate)
 {
     if (!canOpenHistoricalSession(item))
@@ -107,14 +104,14 @@ bool LongSessionCoordinatorImpl::beginHistoricalSessionOpen(
         return false;
     }
     if (cancelRunningInsights)
-        cancelInsights();
+        m_roads.cancelInsights();
     m_sessionGeneration = QUuid::createUuid();
     m_activePartialRequestID.reset();
-    cancelStructure();
+    m_roads.cancelStructure();
     return true;
 }
 
-void LongSessionCoordinatorImpl::openHistoricalSessionFromHistoryCard(
+void LongSessionStoredSessions::openHistoricalSessionFromHistoryCard(
     const HistoryItem& item, bool cancelRunningInsights, bool recoverPreviousAnalysis)
 {
     if (!beginHistoricalSessionOpen(item, cancelRunningInsights))
@@ -131,7 +128,7 @@ void LongSessionCoordinatorImpl::openHistoricalSessionFromHistoryCard(
     m_historicalSessionOpenTask = spawnTask(std::move(work));
 }
 
-void LongSessionCoordinatorImpl::openHistoricalSession(
+void LongSessionStoredSessions::openHistoricalSession(
     const HistoryItem& item, bool cancelRunningInsights, bool recoverPreviousAnalysis)
 {
     if (!beginHistoricalSessionOpen(item, cancelRunningInsights))
@@ -141,7 +138,16 @@ void LongSessionCoordinatorImpl::openHistoricalSession(
         recoverPreviousAnalysis);
 }
 
-QCoro::Task<> LongSessionCoordinatorImpl::runHistoricalSessionOpen(
+void LongSessionStoredSessions::cancelHistoricalSessionOpen()
+{
+    m_historicalSessionOpenID.reset();
+    if (m_historicalSessionOpenTask)
+        m_historicalSessionOpenTask->cancel();
+    m_historicalSessionOpenTask.reset();
+    m_viewModel.setOpeningHistoricalSession(false);
+}
+
+QCoro::Task<> LongSessionStoredSessions::runHistoricalSessionOpen(
     HistoryItem item, bool recoverPreviousAnalysis, QUuid openID, CancellationToken token)
 {
     LifetimeGuard guard(this);
@@ -163,7 +169,7 @@ QCoro::Task<> LongSessionCoordinatorImpl::runHistoricalSessionOpen(
     bindHistoricalSession(prepared, recoverPreviousAnalysis);
 }
 
-LongSessionCoordinatorImpl::PreparedHistoricalSession LongSessionCoordinatorImpl::prepareHistoricalSession(
+LongSessionStoredSessions::PreparedHistoricalSession LongSessionStoredSessions::prepareHistoricalSession(
     const HistoryItem& item, bool recoverPreviousAnalysis, const LongSessionTranscriptStore::Environment& env,
     LongSessionPostMeetingAnalysis* analysis)
 {
@@ -192,7 +198,7 @@ LongSessionCoordinatorImpl::PreparedHistoricalSession LongSessionCoordinatorImpl
     return prepared;
 }
 
-void LongSessionCoordinatorImpl::bindHistoricalSession(
+void LongSessionStoredSessions::bindHistoricalSession(
     const PreparedHistoricalSession& prepared, bool recoverPreviousAnalysis)
 {
     const LongSessionViewModel::ChangeBatch screenChange(m_viewModel);
@@ -241,7 +247,7 @@ void LongSessionCoordinatorImpl::bindHistoricalSession(
             ? LongSessionL10n::structureSourceStale()
             : manifest.structureStatus.value_or(QString()));
     m_viewModel.setElapsedSeconds(manifest.durationSeconds.value_or(0));
-    m_insights.restoreHistoricalSessionInsights(item, recoverPreviousAnalysis);
+    m_roads.restoreHistoricalSessionInsights(item, recoverPreviousAnalysis);
 
     const AppLanguage lang = m_settings.appLanguage();
     const LongSessionSessionOrigin origin
@@ -302,19 +308,14 @@ void LongSessionCoordinatorImpl::bindHistoricalSession(
             ? LongSessionL10n::historySessionUnreadable(lang)
             : manifest.resolvedDisplayTitle(lang, m_viewModel.selectedFileName()));
     // A cloud final-insight job still running on this session is shown again.
-    m_insights.finalInsights().restoreCloudFinalInsightPresentation(item.directory);
+    m_roads.restoreCloudFinalInsightPresentation(item.directory);
     m_viewModel.refreshStatusDetail(m_settings.appLanguage());
     m_viewModel.countHistoricalSessionOpened();
     TROVLOG_INFO(Trovlog::general(), "LongSession: opened history record chars=%lld",
         static_cast<long long>(item.manifest.rawCharacterCount));
     // What a crash cut off a live recording is recognised now.
-    if (origin == LongSessionSessionOrigin::live && !item.manifestUnreadable
-        && !interruptedLiveSegments(manifest, item.directory).isEmpty()) {
-        beginFileTranscriptionTask([self = QPointer(this), store = *m_transcriptStore]() -> QCoro::Task<> {
-            if (self)
-                co_await self->recogniseInterruptedLiveSegments(store, false);
-        });
-    }
+    if (origin == LongSessionSessionOrigin::live && !item.manifestUnreadable)
+        m_roads.recogniseInterruptedLiveSegmentsIfAny(*m_transcriptStore, manifest);
 }
 
 } // namespace velmora

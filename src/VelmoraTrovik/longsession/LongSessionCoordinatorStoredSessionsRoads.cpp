@@ -1,0 +1,123 @@
+// What the coordinator does for the stored-sessions road: the work on the
+// session on screen stopped for its discard, the workbench reset that the
+// discard, the deletion and the empty-session paths share, and the
+// recognition of what a crash cut off a live recording that was just opened.
+
+#include "VelmoraTrovik/longsession/LongSessionCoordinatorImpl.h"
+
+#include "VelmoraTrovik/llm/StructureWarmup.h"
+#include "VelmoraTrovik/longsession/LongSessionViewModel.h"
+#include "VelmoraTrovik/resources/SystemMemoryPressureGuard.h"
+
+#include <QPointer>
+
+namespace velmora {
+
+namespace {
+
+constexpr int kFlatWaveformBars = LongSessionViewModel::kWaveformBarCount;
+constexpr float kFlatWaveformLevel = 2.0f;
+
+} // namespace
+
+QCoro::Task<bool> LongSessionCoordinatorImpl::stopSessionWorkForDiscard(QUuid transition)
+{
+    QPointer<LongSessionCoordinatorImpl> self(this);
+    // Every late result of the work stopped here is stale from now on.
+    m_sessionGeneration = QUuid::createUuid();
+    m_activePartialRequestID.reset();
+    cancelStructure();
+    cancelInsights();
+    m_liveCaptureLifecycle.cancel();
+    // A Qwen request in flight ends with its recognition job, which the new
+    // generation makes stale; the Whisper servers stop now.
+    m_whisperSession->shutdown();
+    m_fileTranscriptionCancelRequested = true;
+    if (m_fileTranscriptionTask)
+        m_fileTranscriptionTask->cancel();
+    m_live.invalidateElapsedTimer();
+    m_recordingStartedAt.reset();
+    m_elapsedAccumulatedBeforeRun = 0;
+    m_live.stopLiveAudioCapture();
+    const std::shared_ptr<LongSessionSegmentWriter> writer = std::exchange(m_segmentWriter, nullptr);
+    m_liveSegmentDelivery = nullptr;
+    if (writer) {
+        (void)co_await m_live.finishSegmentWriter(writer);
+        if (!self)
+            co_return false;
+    }
+    co_await m_live.releaseLongLease();
+    if (!self)
+        co_return false;
+    m_memoryGuard.stop();
+    if (m_asrWarmupTask) {
+        m_asrWarmupTask->cancel();
+        m_asrWarmupTask.reset();
+    }
+    const bool stillCurrent = co_await cancelAndWaitForFileTranscription(transition);
+    if (!self)
+        co_return false;
+    if (!stillCurrent)
+        co_return false;
+    if (const std::optional<TaskHandle> tail = m_transcriptionQueue.tail()) {
+        co_await tail->finished();
+        if (!self)
+            co_return false;
+    }
+    StructureWarmup::resumeAfterLongSession();
+    flushLiveSegmentPersists();
+    co_return true;
+}
+
+void LongSessionCoordinatorImpl::clearWorkbenchSessionStateAfterDiscard()
+{
+    const LongSessionViewModel::ChangeBatch screenChange(m_viewModel);
+    resetLiveSubtitles();
+    m_liveContinuation.reset();
+    m_continuationFinishingID.reset();
+    m_continuationAppendedText.clear();
+    m_transcriptRevisionGlossary = LongSessionTranscriptRevisionPipeline::GlossarySnapshot::empty();
+    m_transcriptRevisionEnabled = false;
+    m_preContextualLiveText.clear();
+
+    m_viewModel.resetTranscript();
+    m_viewModel.setSessionBound(false);
+    m_viewModel.setActiveSessionDirectory(std::nullopt);
+    m_viewModel.setSelectedHistoryItem(std::nullopt);
+    m_viewModel.setResumableSessionDirectory(std::nullopt);
+    m_viewModel.refreshSourceAudioAvailability();
+    m_viewModel.setSessionTitle(QString());
+    m_viewModel.setSessionOrigin(LongSessionSessionOrigin::unknown);
+    m_viewModel.setEditingSessionTitle(false);
+    m_viewModel.setPhase(LongSessionPhase::idle);
+    m_viewModel.setElapsedSeconds(0);
+    m_viewModel.setCompletedSegmentCount(0);
+    m_viewModel.setQueueDepth(0);
+    m_viewModel.setThroughputStatus(QString());
+    m_viewModel.setRecognitionRetryStatus(std::nullopt);
+    m_consecutiveVoicedEmptySegments = 0;
+    m_viewModel.setErrorMessage(std::nullopt);
+    m_viewModel.setFileImportStatus(QString());
+    m_viewModel.setFileProgressDone(0);
+    m_viewModel.setFileProgressTotal(0);
+    m_viewModel.setSelectedFileName(std::nullopt);
+    m_viewModel.setInputLevel(0);
+    m_viewModel.setCapturedBufferCount(0);
+    m_viewModel.setInputLevels(QList<float>(kFlatWaveformBars, kFlatWaveformLevel));
+    m_viewModel.setRawEditingAllowed(false);
+    m_viewModel.setShowingHistory(false);
+    m_viewModel.requestNavigation(LongSessionViewModel::Destination::home);
+}
+
+void LongSessionCoordinatorImpl::recogniseInterruptedLiveSegmentsIfAny(
+    const LongSessionTranscriptStore& store, const LongSessionTranscriptStore::Manifest& manifest)
+{
+    if (interruptedLiveSegments(manifest, store.directory()).isEmpty())
+        return;
+    beginFileTranscriptionTask([self = QPointer(this), store]() -> QCoro::Task<> {
+        if (self)
+            co_await self->recogniseInterruptedLiveSegments(store, false);
+    });
+}
+
+} // namespace velmora

@@ -1,0 +1,261 @@
+#pragma once
+
+#include "VelmoraBase/concurrency/InFlightWork.h"
+#include "VelmoraBase/concurrency/TaskHandle.h"
+#include "VelmoraBase/core/Clock.h"
+#include "VelmoraTrovik/correction/LongSessionTranscriptRevisionPipeline.h"
+#include "VelmoraTrovik/longsession/LongSessionInsightsHost.h"
+#include "VelmoraTrovik/longsession/LongSessionMessage.h"
+#include "VelmoraTrovik/longsession/LongSessionRawPresentation.h"
+#include "VelmoraTrovik/longsession/LongSessionStoredSessionsRoads.h"
+#include "VelmoraTrovik/safety/ExecuteSafetyGate.h"
+#include "VelmoraTrovik/sessions/archive/LongSessionRecordArchiveResults.h"
+#include "VelmoraTrovik/sessions/store/LongSessionHotwords.h"
+#include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
+
+#include <QCoro/QCoroTask>
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+#include <QUuid>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace velmora {
+
+class AppSettings;
+class LearnedCorrectionStore;
+class LongSessionArchiveHooks;
+class LongSessionPostMeetingAnalysis;
+class LongSessionScreenWriter;
+struct LongSessionCoordinatorState;
+
+// The stored-sessions road of the long session: opening a past session onto
+// the workbench, the history page's requests, saving the user's edits of the
+// session on screen, manual notes and continuing a finished session, and the
+// sessions' records (moving, deleting, the passes that keep sessions in step
+// with their records). It owns the open in progress, the record-archive
+// passes and the learning step of an edit, and works on the session the
+// coordinator binds, whose state it shares with the other roads.
+//
+// Thread rule: main thread only.
+class LongSessionStoredSessions final : public QObject, public LongSessionInsightsHost {
+public:
+    using HistoryItem = LongSessionTranscriptStore::HistoryItem;
+
+    // What an open saw of "manifest.json", to tell whether it changed before
+    // the result was shown.
+    struct DiskManifestStamp {
+        QDateTime updatedAt;
+        std::optional<QUuid> activeAnalysisRunID;
+        std::optional<QDateTime> insightsUpdatedAt;
+
+        bool operator==(const DiskManifestStamp&) const = default;
+    };
+    // A past session read off the main thread, ready to be shown.
+    struct PreparedHistoricalSession {
+        LongSessionTranscriptStore::HistoryItem item;
+        bool hasSourceAudio = false;
+        LongSessionRawPresentation rawPresentation { QString(), false };
+        // None when "manifest.json" could not be read or decoded.
+        std::optional<DiskManifestStamp> diskManifestStamp;
+    };
+    using RawEditPersist = std::function<Result<LongSessionTranscriptStore::Manifest>(
+        const LongSessionTranscriptStore& store, const QDateTime& editedAt)>;
+
+    // `session` is the coordinator's state, the bound-session part of which
+    // this road works on; `archiveHooks` reach the records. All three
+    // outlive the road.
+    LongSessionStoredSessions(LongSessionCoordinatorState& session, LongSessionStoredSessionsRoads& roads,
+        LongSessionArchiveHooks& archiveHooks);
+    // Ends the periodic pass and waits for the passes still reading the
+    // hooks on a worker.
+    ~LongSessionStoredSessions() override;
+
+    // ---- History page ----
+    void requestHistoryCatalogLoad();
+    QCoro::Task<> loadMoreBrowsingHistory();
+    void selectHistoryFolder(const std::optional<QString>& name);
+    void selectHistoryDate(const QDateTime& date);
+    void selectHistoryItem(const std::optional<HistoryItem>& item);
+
+    // ---- Opening a past session ----
+    // Whether an open of `item` may start now; a refusal leaves its message.
+    bool canOpenHistoricalSession(const std::optional<HistoryItem>& item);
+    // Opens a past session onto the workbench: the guard runs now, the
+    // session is read on the worker pool and shown when that open is still
+    // the current one.
+    void openHistoricalSessionFromHistoryCard(
+        const HistoryItem& item, bool cancelRunningInsights, bool recoverPreviousAnalysis);
+    // The same open read and shown at once, on the main thread.
+    void openHistoricalSession(
+        const HistoryItem& item, bool cancelRunningInsights, bool recoverPreviousAnalysis) override;
+    // Ends an open still in progress; its late result is dropped.
+    void cancelHistoricalSessionOpen();
+    // `directory` is the session on screen and a file transcription, an
+    // insight generation or live capture runs on it.
+    bool isBackgroundWorkActive(const QString& directory) const override;
+
+    // ---- Edits of the session on screen ----
+    // Saves of the bound session's texts from the editor of
+    // `expectedDirectory`; true when saved. Any other directory is refused.
+    bool saveRawEdits(const QString& text, const std::optional<QString>& expectedDirectory);
+    // The AI draft becomes the transcript.
+    bool promoteStructuredToRaw(const QString& text, const std::optional<QString>& expectedDirectory);
+    bool saveStructuredEdits(const QString& text, const std::optional<QString>& expectedDirectory);
+
+    // ---- Manual notes and continuing a finished session ----
+    // The gates are what the views read; the actions check them again and
+    // return quietly when shut.
+    bool canCreateManualNote() const;
+    bool createManualNote(const std::optional<QString>& folderName);
+    // Removes the bound note when it and the editor's draft are both empty.
+    bool discardEmptyManualNoteIfNeeded(
+        const std::optional<QString>& expectedDirectory, const QString& currentDraft);
+    bool canContinueRecording() const;
+    // Records more into the session on screen.
+    QCoro::Task<> continueRecording();
+    // Opens `item` and records more into it once it is shown.
+    QCoro::Task<> continueRecording(HistoryItem item);
+
+    // ---- Records: moving, deleting, keeping in step ----
+    // Moves the records of `items` into the record folder `folder` (empty:
+    // no named folder); a session without a record gets one written there.
+    // False when refused (live session, open continuation, no rows) or
+    // failed, with the reason in historyError.
+    QCoro::Task<bool> moveHistoricalSessionsAsync(QList<LongSessionTranscriptStore::HistoryItem> items,
+        QString folder, std::optional<QString> archiveBaseDirectory);
+    // Runs a reconcile pass every `intervalSeconds` (at least 0.05 s) on the
+    // monotonic clock, the first one interval after the start; once per
+    // road. Without a base directory the records sync's change callback
+    // also asks for passes.
+    void startRecordArchiveMonitoring(
+        double intervalSeconds, std::optional<QString> baseDirectory, QString sessionsBaseDirectory);
+    // Ends the periodic pass.
+    void cancelRecordArchiveMonitoring();
+    // One pass now; while one runs, the request waits (one at most, the
+    // newest directories, the reload flags joined).
+    void reconcileRecordArchiveMappings(
+        std::optional<QString> baseDirectory, QString sessionsBaseDirectory, bool forceReloadHistory);
+    void applyRecordArchiveReconciliation(
+        const LongSessionRecordArchive::ReconcileResult& result, bool forceReloadHistory);
+    // Reloads the history and re-opens the session on screen when it is
+    // among `sessionIDs` and nothing runs on it.
+    void applyRecordArchiveUpdates(const QList<QUuid>& sessionIDs);
+    void refreshRecordPresentationIfDisplayed(const QString& sessionDirectory);
+    // The user confirmed that the records root is gone: its sessions go to
+    // the trash.
+    QCoro::Task<> confirmRecordsRootDeletion();
+    // Moves a past session's record and then its folder to the trash; the
+    // session on screen goes through discardCurrentSession().
+    QCoro::Task<> deleteHistoricalSession(LongSessionTranscriptStore::HistoryItem item);
+    // Checks that the record may go, stops all work on the session on
+    // screen, moves its record and folder to the trash and clears the
+    // workbench; failures land in historyError.
+    QCoro::Task<> discardCurrentSession();
+    // Queues a derived update of the record of one of this application's
+    // sessions; other folders are left alone.
+    void publishDerivedArchiveIfNeeded(const QString& sessionDirectory) override;
+    // The session has just become terminal: its record is made from the
+    // store below the window, whether a window shows it or not.
+    QCoro::Task<> publishFinishedRecord(QString sessionDirectory);
+    bool isOwnSessionDirectory(const QString& sessionDirectory) const;
+    // The user text of a failed deletion step.
+    static LongSessionMessage recordDeletionFailure(const Error& error, bool documentWasTrashed);
+
+private:
+    friend struct LongSessionCoordinatorTestProbe;
+
+    struct RecordArchivePass {
+        LongSessionRecordArchive::ReconcileResult result;
+        LongSessionRecordArchive::RootAvailability availability
+            = LongSessionRecordArchive::RootAvailability::available;
+    };
+    struct RecordArchiveMonitor {
+        Clock::Duration interval;
+        std::optional<QString> baseDirectory;
+        QString sessionsBaseDirectory;
+        // The pending wait before the next pass, or the pass running now.
+        std::optional<Clock::CallId> nextTick;
+        std::optional<TaskHandle> pass;
+    };
+    struct PendingRecordArchiveReconcile {
+        std::optional<QString> baseDirectory;
+        QString sessionsBaseDirectory;
+        bool forceReloadHistory = false;
+    };
+
+    // `navigate`: the screen goes to the session; a refresh of the session
+    // already bound stays on the page the person is on.
+    bool beginHistoricalSessionOpen(
+        const HistoryItem& item, bool cancelRunningInsights, bool navigate = true);
+    QCoro::Task<> runHistoricalSessionOpen(
+        HistoryItem item, bool recoverPreviousAnalysis, QUuid openID, CancellationToken token);
+    // Blocks on file I/O; runs on the worker pool and never fails.
+    static PreparedHistoricalSession prepareHistoricalSession(const HistoryItem& item,
+        bool recoverPreviousAnalysis, const LongSessionTranscriptStore::Environment& env,
+        LongSessionPostMeetingAnalysis* analysis = nullptr);
+    void bindHistoricalSession(const PreparedHistoricalSession& prepared, bool recoverPreviousAnalysis);
+    bool commitRawEdit(const QString& text, const std::optional<QString>& expectedDirectory,
+        bool recordCorrections, const RawEditPersist& persist);
+    // Teaches the learned-correction store what the user changed, in the
+    // background; nothing unless automatic correction is on.
+    void recordLearnedCorrections(
+        const QString& previous, const QString& edited, const QString& sessionDirectory);
+
+    // The deletion hooks, run on the worker pool.
+    QCoro::Task<Result<void>> runArchiveDeletionValidator(QString sessionDirectory);
+    QCoro::Task<Result<LongSessionRecordArchive::TrashResult>> runArchivedDocumentTrasher(
+        QString sessionDirectory);
+    QCoro::Task<Result<void>> runSessionTrasher(QString sessionDirectory);
+    // The reconcile and the availability of one pass, on the worker pool.
+    QCoro::Task<RecordArchivePass> runRecordArchivePass(
+        std::optional<QString> baseDirectory, QString sessionsBaseDirectory);
+    void scheduleRecordArchiveMonitorTick();
+    QCoro::Task<> runRecordArchiveMonitorTick(CancellationToken token);
+    // The long-session base folder whose sessions the history lists.
+    QString sessionsBaseDirectory() const;
+
+    LongSessionStoredSessionsRoads& m_roads;
+    LongSessionArchiveHooks& m_archiveHooks;
+
+    // The coordinator's services and the session it binds, shared with the
+    // other roads.
+    LongSessionScreenWriter& m_viewModel;
+    AppSettings& m_settings;
+    LearnedCorrectionStore& m_learnedCorrections;
+    const LongSessionTranscriptStore::Environment& m_storeEnvironment;
+    Clock& m_clock;
+    const LongSessionHistoryFolderName& m_historyFolderName;
+    // A test's store of a new session; none in the application.
+    const std::function<LongSessionTranscriptStore()>& m_newSessionStoreFactory;
+    LongSessionPostMeetingAnalysis* const m_postMeetingAnalysis;
+    std::optional<LongSessionTranscriptStore>& m_transcriptStore;
+    QUuid& m_sessionGeneration;
+    std::optional<QUuid>& m_activePartialRequestID;
+    std::optional<LongSessionTranscriptStore::ContinuationContext>& m_liveContinuation;
+    std::optional<QString>& m_newlyCreatedLiveDirectory;
+    std::optional<ExecuteSafetyGate::WorkDirectory>& m_newlyCreatedLiveCleanup;
+    QList<LongSessionTranscriptStore::SegmentRecord>& m_pendingLiveSegmentPersists;
+    std::optional<LongSessionTranscriptStore>& m_pendingLiveSegmentStore;
+    QString& m_preContextualLiveText;
+    LongSessionTranscriptRevisionPipeline::GlossarySnapshot& m_transcriptRevisionGlossary;
+    bool& m_transcriptRevisionEnabled;
+
+    // The open of a past session under way.
+    std::optional<TaskHandle> m_historicalSessionOpenTask;
+    std::optional<QUuid> m_historicalSessionOpenID;
+    // The latest learning step, so that its end can be awaited.
+    std::optional<TaskHandle> m_learnedCorrectionsTask;
+    // The record-archive passes: the periodic one, the on-demand one with
+    // the request that waits for it, and those running on workers.
+    std::optional<RecordArchiveMonitor> m_recordArchiveMonitorTask;
+    bool m_recordArchiveMonitorSubscribed = false;
+    bool m_isReconcilingRecordArchive = false;
+    std::shared_ptr<InFlightWork> m_recordArchivePasses = InFlightWork::make();
+    std::optional<PendingRecordArchiveReconcile> m_pendingRecordArchiveReconcile;
+};
+
+} // namespace velmora

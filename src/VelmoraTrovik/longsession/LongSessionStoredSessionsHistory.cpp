@@ -1,0 +1,74 @@
+// The stored-sessions road's making and end, and the history page's
+// requests: paging, the folder tabs, the calendar's day and the chosen row,
+// handed to the screen state.
+
+#include "VelmoraTrovik/longsession/LongSessionStoredSessions.h"
+#include "VelmoraBase/log/Trovlog.h"
+#include "VelmoraTrovik/longsession/LongSessionCoordinatorState.h"
+#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
+#include "VelmoraTrovik/longsession/LongSessionViewModel.h"
+
+namespace velmora {
+
+LongSessionStoredSessions::LongSessionStoredSessions(LongSessionCoordinatorState& session,
+    LongSessionStoredSessionsRoads& roads, LongSessionArchiveHooks& archiveHooks)
+    : m_roads(roads)
+    , m_archiveHooks(archiveHooks)
+    , m_viewModel(session.m_viewModel)
+    , m_settings(session.m_settings)
+    , m_learnedCorrections(session.m_learnedCorrections)
+    , m_storeEnvironment(session.m_storeEnvironment)
+    , m_clock(session.m_clock)
+    , m_historyFolderName(session.m_operations.historyFolderName)
+    , m_newSessionStoreFactory(session.m_hooks.liveTranscriptStoreFactory)
+    , m_postMeetingAnalysis(session.m_postMeetingAnalysis)
+    , m_transcriptStore(session.m_transcriptStore)
+    , m_sessionGeneration(session.m_sessionGeneration)
+    , m_activePartialRequestID(session.m_activePartialRequestID)
+    , m_liveContinuation(session.m_liveContinuation)
+    , m_newlyCreatedLiveDirectory(session.m_newlyCreatedLiveDirectory)
+    , m_newlyCreatedLiveCleanup(session.m_newlyCreatedLiveCleanup)
+    , m_pendingLiveSegmentPersists(session.m_pendingLiveSegmentPersists)
+    , m_pendingLiveSegmentStore(session.m_pendingLiveSegmentStore)
+    , m_preContextualLiveText(session.m_preContextualLiveText)
+    , m_transcriptRevisionGlossary(session.m_transcriptRevisionGlossary)
+    , m_transcriptRevisionEnabled(session.m_transcriptRevisionEnabled)
+{
+}
+
+LongSessionStoredSessions::~LongSessionStoredSessions()
+{
+    cancelRecordArchiveMonitoring();
+    // A record-archive pass still running on a worker reads the hooks, which
+    // the application frees once the coordinator is gone.
+    if (!m_recordArchivePasses->waitUntilNone(std::chrono::seconds(10)))
+        TROVLOG_ERROR(Trovlog::general, "LongSessionCoordinator: record archive pass still running 10 s after teardown");
+}
+
+void LongSessionStoredSessions::requestHistoryCatalogLoad()
+{
+    (void)m_viewModel.requestHistoryCatalogLoad(m_viewModel.historyBaseDirectory());
+}
+
+QCoro::Task<> LongSessionStoredSessions::loadMoreBrowsingHistory()
+{
+    QCoro::Task<> load = m_viewModel.loadMoreBrowsingHistory();
+    co_await std::move(load);
+}
+
+void LongSessionStoredSessions::selectHistoryFolder(const std::optional<QString>& name)
+{
+    m_viewModel.selectHistoryFolder(name);
+}
+
+void LongSessionStoredSessions::selectHistoryDate(const QDateTime& date)
+{
+    m_viewModel.selectHistoryDate(date);
+}
+
+void LongSessionStoredSessions::selectHistoryItem(const std::optional<HistoryItem>& item)
+{
+    m_viewModel.setSelectedHistoryItem(item);
+}
+
+} // namespace velmora

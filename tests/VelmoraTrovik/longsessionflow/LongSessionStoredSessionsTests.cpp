@@ -1,0 +1,277 @@
+// The stored-sessions road on its own: the session state it works on, the
+// real store and history of a private home, and the rest of the coordinator
+// replaced by roads that record what they are asked.
+
+#include "LongSessionFlowTestSupport.h"
+
+#include "VelmoraTrovik/longsession/LongSessionStoredSessions.h"
+
+namespace velmora::test {
+namespace {
+
+using HistoryItem = LongSessionTranscriptStore::HistoryItem;
+
+void waitFor(TaskHandle task)
+{
+    QCoro::waitFor([](TaskHandle handle) -> QCoro::Task<> { co_await handle.finished(); }(task));
+}
+
+// The rest of the coordinator: every ask is written down by name, and the
+// answers the road reads are set by the test.
+class RecordingStoredRoads final : public LongSessionStoredSessionsRoads {
+public:
+    QStringList calls;
+    bool transitionFree = true;
+    bool liveCapture = false;
+    bool pendingContinuationSave = false;
+    // What the stop of the discard answers: false when its transition was
+    // superseded meanwhile.
+    bool stopStaysCurrent = true;
+
+    std::optional<QUuid> beginFileTransition(bool) override
+    {
+        calls << QStringLiteral("beginFileTransition");
+        return transitionFree ? std::optional<QUuid>(QUuid::createUuid()) : std::nullopt;
+    }
+    void endFileTransition(const QUuid&) override { calls << QStringLiteral("endFileTransition"); }
+    bool hasLiveCaptureResources() const override { return liveCapture; }
+    bool hasPendingContinuationSave() const override { return pendingContinuationSave; }
+    bool hasPendingFileTranscription() const override { return false; }
+    bool hasFileTranscriptionTask() const override { return false; }
+    void flushLiveSegmentPersists() override { calls << QStringLiteral("flushLiveSegmentPersists"); }
+    void cancelStructure() override { calls << QStringLiteral("cancelStructure"); }
+    QCoro::Task<bool> stopSessionWorkForDiscard(QUuid) override
+    {
+        calls << QStringLiteral("stopSessionWorkForDiscard");
+        co_return stopStaysCurrent;
+    }
+    QCoro::Task<> releaseLongLease() override
+    {
+        calls << QStringLiteral("releaseLongLease");
+        co_return;
+    }
+    void clearWorkbenchSessionStateAfterDiscard() override
+    {
+        calls << QStringLiteral("clearWorkbenchSessionStateAfterDiscard");
+    }
+    void recogniseInterruptedLiveSegmentsIfAny(
+        const LongSessionTranscriptStore&, const LongSessionTranscriptStore::Manifest&) override
+    {
+        calls << QStringLiteral("recogniseInterruptedLiveSegmentsIfAny");
+    }
+    QCoro::Task<> startLive(std::optional<LongSessionPromptPurpose>,
+        std::optional<LongSessionTranscriptStore>, LongSessionAudioSource) override
+    {
+        calls << QStringLiteral("startLive");
+        co_return;
+    }
+    void cancelInsights() override { calls << QStringLiteral("cancelInsights"); }
+    void restoreHistoricalSessionInsights(const HistoryItem&, bool) override
+    {
+        calls << QStringLiteral("restoreHistoricalSessionInsights");
+    }
+    void restoreCloudFinalInsightPresentation(const QString&) override
+    {
+        calls << QStringLiteral("restoreCloudFinalInsightPresentation");
+    }
+    QCoro::Task<> cancelAndWaitForCloudInsight(QString) override
+    {
+        calls << QStringLiteral("cancelAndWaitForCloudInsight");
+        co_return;
+    }
+    void cancelInsightsForEditedTranscript(const QString&) override
+    {
+        calls << QStringLiteral("cancelInsightsForEditedTranscript");
+    }
+    bool hasFolderInsightBatch() const override { return false; }
+    void setDigestedInsightCharCount(int) override { calls << QStringLiteral("setDigestedInsightCharCount"); }
+    std::optional<LongSessionPromptPurpose> effectiveInsightPromptPurpose() const override
+    {
+        return std::nullopt;
+    }
+};
+
+class StoredSessionsRoadTest : public CoordinatorTest {
+protected:
+    StoredSessionsRoadTest() { settings->setAppLanguageRaw(QStringLiteral("en")); }
+    ~StoredSessionsRoadTest() override
+    {
+        if (const std::optional<TaskHandle> load = screen.historyCatalogLoadTask())
+            waitFor(*load);
+        EXPECT_TRUE(screen.waitForHistoryReadsToEnd(std::chrono::seconds(30)));
+    }
+
+    // A finished live recording of one segment, with a cleaned-up draft.
+    Store finishedSession(const QString& text, const QDateTime& startedAt = utc(2026, 1, 2, 3))
+    {
+        Store store = createdStore(startedAt);
+        EXPECT_TRUE(store.upsertSegments({ segment(0, text) }));
+        EXPECT_TRUE(store.markTerminal(startedAt.addSecs(600), 600, 14, QStringLiteral("complete")));
+        return store;
+    }
+
+    HistoryItem itemOf(const Store& store) const
+    {
+        const std::optional<HistoryItem> item
+            = Store::historyItem(store.directory(), true, false, environment);
+        EXPECT_TRUE(item);
+        return item.value_or(HistoryItem {});
+    }
+
+    // The session on screen as an open leaves it, with the store bound.
+    void showOnScreen(const Store& store)
+    {
+        road.openHistoricalSession(itemOf(store), false, false);
+        ASSERT_EQ(screen.activeSessionDirectory(), store.directory());
+        roads.calls.clear();
+    }
+
+    LongSessionScreenWriter screen { base(), screenEnvironment() };
+    LongSessionCoordinator::Dependencies deps = dependencies(screen, initialAsr, whisper, operations());
+    std::unique_ptr<LongSessionCoordinatorState> session
+        = std::make_unique<LongSessionCoordinatorState>(deps, LongSessionCoordinatorState::Hooks {});
+    RecordingStoredRoads roads;
+    RecordingArchiveHooks records { environment, base() };
+    LongSessionStoredSessions road { *session, roads, records };
+};
+
+// An open fills the screen from the store and binds it, after stopping the
+// clean-up (and the insights, when asked) made for the session before; it
+// hands the insights of the opened session back to their road. A refused
+// open leaves the screen unbound and asks nothing.
+TEST_F(StoredSessionsRoadTest, anOpenFillsTheScreenFromTheStoreOrTouchesNothing)
+{
+    const Store store = finishedSession(QStringLiteral("Earlier words."));
+    ASSERT_TRUE(store.updateStructure(
+        QStringLiteral("Clean words."), QStringLiteral("clean"), QStringLiteral("completed")));
+
+    struct Case {
+        const char* name;
+        bool pendingContinuationSave;
+        bool liveCapture;
+    };
+    for (const Case& c : { Case { "a continuation waits for its save", true, false },
+             Case { "another session records", false, true } }) {
+        SCOPED_TRACE(c.name);
+        roads.pendingContinuationSave = c.pendingContinuationSave;
+        roads.liveCapture = c.liveCapture;
+        road.openHistoricalSession(itemOf(store), true, false);
+        EXPECT_FALSE(screen.sessionBound());
+        EXPECT_FALSE(session->m_transcriptStore);
+        EXPECT_TRUE(roads.calls.isEmpty()) << roads.calls.join(u',').toStdString();
+    }
+    EXPECT_TRUE(screen.errorMessage());
+    // A capture still running takes its screen back.
+    EXPECT_EQ(screen.phase(), LongSessionPhase::recording);
+
+    roads.pendingContinuationSave = false;
+    roads.liveCapture = false;
+    screen.setPhase(LongSessionPhase::idle);
+    const QUuid generation = session->m_sessionGeneration;
+    road.openHistoricalSession(itemOf(store), true, false);
+
+    EXPECT_EQ(roads.calls,
+        QStringList({ QStringLiteral("cancelInsights"), QStringLiteral("cancelStructure"),
+            QStringLiteral("restoreHistoricalSessionInsights"),
+            QStringLiteral("restoreCloudFinalInsightPresentation"),
+            QStringLiteral("recogniseInterruptedLiveSegmentsIfAny") }));
+    EXPECT_NE(session->m_sessionGeneration, generation);
+    ASSERT_TRUE(session->m_transcriptStore);
+    EXPECT_EQ(session->m_transcriptStore->directory(), store.directory());
+    EXPECT_TRUE(screen.sessionBound());
+    EXPECT_EQ(screen.activeSessionDirectory(), store.directory());
+    EXPECT_EQ(screen.rawText(), QStringLiteral("Earlier words."));
+    EXPECT_EQ(screen.structuredText(), QStringLiteral("Clean words."));
+    EXPECT_EQ(screen.phase(), LongSessionPhase::completed);
+    EXPECT_TRUE(screen.rawEditingAllowed());
+    EXPECT_EQ(screen.errorMessage(), std::nullopt);
+    EXPECT_FALSE(screen.showingHistory());
+}
+
+// The history page lists the first twenty sessions; asking for more appends
+// the rest, newest first, and says there is no more.
+TEST_F(StoredSessionsRoadTest, aHistoryPageAppendsItsItems)
+{
+    QStringList directories;
+    for (int i = 0; i < 25; ++i)
+        directories << finishedSession(
+            QStringLiteral("Notes %1.").arg(i), utc(2026, 1, 20, 3).addSecs(-3600 * i))
+                           .directory();
+
+    road.requestHistoryCatalogLoad();
+    ASSERT_TRUE(screen.historyCatalogLoadTask());
+    waitFor(*screen.historyCatalogLoadTask());
+    ASSERT_EQ(screen.browsingHistoryItems().size(), 20);
+    EXPECT_TRUE(screen.hasMoreBrowsingHistory());
+
+    QCoro::waitFor(road.loadMoreBrowsingHistory());
+    QStringList listed;
+    for (const HistoryItem& item : screen.browsingHistoryItems())
+        listed << item.directory;
+    EXPECT_EQ(listed, directories);
+    EXPECT_FALSE(screen.hasMoreBrowsingHistory());
+}
+
+// Deleting the session on screen is its discard: the deletion gate is asked
+// before anything stops, and only a passed gate and a stop that is still
+// current lead to the trash. A refusal or a superseded stop leaves the
+// session bound and its folder in place; every way ends the transition.
+TEST_F(StoredSessionsRoadTest, aDeleteGoesThroughTheDeletionGateAndLeavesTheScreenConsistent)
+{
+    struct Case {
+        const char* name;
+        bool gateRefuses;
+        bool stopStaysCurrent;
+        QStringList roadCalls;
+        QStringList recordCalls;
+        bool removed;
+    };
+    const QList<Case> cases {
+        { "the gate refuses", true, true,
+            { QStringLiteral("beginFileTransition"), QStringLiteral("endFileTransition") },
+            { QStringLiteral("validate") }, false },
+        { "the stop was superseded", false, false,
+            { QStringLiteral("beginFileTransition"), QStringLiteral("cancelAndWaitForCloudInsight"),
+                QStringLiteral("stopSessionWorkForDiscard"), QStringLiteral("endFileTransition") },
+            { QStringLiteral("validate") }, false },
+        { "the session goes", false, true,
+            { QStringLiteral("beginFileTransition"), QStringLiteral("cancelAndWaitForCloudInsight"),
+                QStringLiteral("stopSessionWorkForDiscard"),
+                QStringLiteral("clearWorkbenchSessionStateAfterDiscard"), QStringLiteral("releaseLongLease"),
+                QStringLiteral("endFileTransition") },
+            { QStringLiteral("validate"), QStringLiteral("trashDocument"), QStringLiteral("trashSession"),
+                QStringLiteral("publishDeletion") },
+            true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Store store = finishedSession(QStringLiteral("Doomed words."));
+        showOnScreen(store);
+        session->m_pendingLiveSegmentPersists = { segment(1, QStringLiteral("Late words.")) };
+        records.validatorError = c.gateRefuses ? std::optional<Error>(Error(
+                                     LongSessionRecordArchive::ArchiveError::recordsUnavailableForDeletion))
+                                               : std::nullopt;
+        roads.stopStaysCurrent = c.stopStaysCurrent;
+        const qsizetype recordCallsBefore = qsizetype(records.calls().size());
+
+        QCoro::waitFor(road.deleteHistoricalSession(itemOf(store)));
+
+        EXPECT_EQ(roads.calls, c.roadCalls);
+        QStringList recordCalls;
+        for (qsizetype i = recordCallsBefore; i < qsizetype(records.calls().size()); ++i)
+            recordCalls << records.calls().at(size_t(i)).section(u':', 0, 0);
+        EXPECT_EQ(recordCalls, c.recordCalls);
+        EXPECT_FALSE(screen.isDeletingSession());
+        EXPECT_EQ(QFileInfo::exists(store.directory()), !c.removed);
+        EXPECT_EQ(session->m_transcriptStore.has_value(), !c.removed);
+        EXPECT_EQ(session->m_pendingLiveSegmentPersists.isEmpty(), c.removed);
+        EXPECT_EQ(screen.historyError().has_value(), c.gateRefuses);
+        roads.calls.clear();
+        session->m_pendingLiveSegmentPersists.clear();
+        session->m_transcriptStore.reset();
+        screen.setHistoryError(std::nullopt);
+    }
+}
+
+} // namespace
+} // namespace velmora::test
