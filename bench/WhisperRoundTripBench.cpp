@@ -3,16 +3,21 @@
 // fake_whisper_server), stage by stage: reading the WAV back from its file,
 // building the multipart body, and the HTTP exchange on loopback with a
 // network manager made for the request (as sendInference did) and with one
-// kept for every request; then sendInference itself. Whatever sendInference
-// takes beyond the server's answer is ours.
+// kept for every request (Qt's HTTP, which keeps Nagle's algorithm on), and
+// with the exchange recognition uses (TCP_NODELAY, the request in one write);
+// then sendInference itself. Whatever sendInference takes beyond the server's
+// answer is ours.
 //
-// Usage: velmora_whisper_round_trip_bench <fake_whisper_server> [requests]
-//   (the program is built with the tests, in <build>/test-programs; default 60 requests)
-// Build in Release.
+// Usage: velmora_whisper_round_trip_bench <whisper-server> [requests] [model]
+//   <whisper-server> is the tests' fake_whisper_server (built with the tests,
+//   in <build>/test-programs), or the real whisper-server given a model (say
+//   tests/fixtures/whisper/for-tests-ggml-tiny.bin), which then recognises
+//   each request's audio for real. Default 60 requests. Build in Release.
 
 #include "VelmoraBase/audio/MonoInt16Wav.h"
 #include "VelmoraBase/core/Clock.h"
 #include "VelmoraTrovik/engines/whisper/WhisperPersistentSession.h"
+#include "VelmoraTrovik/engines/whisper/WhisperServerExchange.h"
 #include "VelmoraTrovik/engines/whisper/WhisperServerWire.h"
 
 #include <QCoreApplication>
@@ -88,11 +93,14 @@ QNetworkRequest inferenceRequest(const QUrl& endpoint, const QString& boundary, 
     return request;
 }
 
-QCoro::Task<bool> post(QNetworkAccessManager& manager, QNetworkRequest request, QByteArray body)
+// Whether the server answered; `anyStatus` counts a refusal as an answer too.
+QCoro::Task<bool> post(
+    QNetworkAccessManager& manager, QNetworkRequest request, QByteArray body, bool anyStatus = false)
 {
     QNetworkReply* reply = manager.post(request, body);
     co_await qCoro(reply).waitForFinished();
-    const bool ok = reply->error() == QNetworkReply::NoError;
+    const bool ok = reply->error() == QNetworkReply::NoError
+        || (anyStatus && reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid());
     reply->deleteLater();
     co_return ok;
 }
@@ -103,16 +111,17 @@ int main(int argc, char** argv)
 {
     QCoreApplication application(argc, argv);
     if (argc < 2) {
-        std::fprintf(stderr, "usage: velmora_whisper_round_trip_bench <fake_whisper_server> [requests]\n");
+        std::fprintf(stderr, "usage: velmora_whisper_round_trip_bench <whisper-server> [requests] [model]\n");
         return 1;
     }
     const QString program = QString::fromLocal8Bit(argv[1]);
     const int requests = argc > 2 ? std::max(5, std::atoi(argv[2])) : 60;
 
     QTemporaryDir dir;
-    const QString script = dir.filePath(QStringLiteral("model.bin"));
-    {
-        QFile file(script);
+    // The fake server takes its script for a model.
+    QString model = argc > 3 ? QString::fromLocal8Bit(argv[3]) : dir.filePath(QStringLiteral("model.bin"));
+    if (argc <= 3) {
+        QFile file(model);
         if (!file.open(QIODevice::WriteOnly))
             return 1;
         file.write("load_ms=0\n");
@@ -132,7 +141,7 @@ int main(int argc, char** argv)
     QProcess server;
     server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     server.start(program,
-        { QStringLiteral("-m"), script, QStringLiteral("--host"), QStringLiteral("127.0.0.1"),
+        { QStringLiteral("-m"), model, QStringLiteral("--host"), QStringLiteral("127.0.0.1"),
             QStringLiteral("--port"), QString::number(port), QStringLiteral("--request-path"),
             QStringLiteral("/bench") });
     if (!server.waitForStarted()) {
@@ -145,7 +154,7 @@ int main(int argc, char** argv)
         QNetworkAccessManager manager;
         manager.setProxy(QNetworkProxy::NoProxy);
         bool healthy = false;
-        for (int attempt = 0; attempt < 200 && !healthy; ++attempt) {
+        for (int attempt = 0; attempt < 3000 && !healthy; ++attempt) {
             QNetworkReply* reply = manager.get(QNetworkRequest(QUrl(base + QStringLiteral("/health"))));
             QCoro::waitFor(qCoro(reply).waitForFinished());
             healthy = reply->error() == QNetworkReply::NoError;
@@ -177,6 +186,12 @@ int main(int argc, char** argv)
         manager.setProxy(QNetworkProxy::NoProxy);
         failures += QCoro::waitFor(post(manager, request, body)) ? 0 : 1;
     });
+    const QByteArray contentType = QByteArray("multipart/form-data; boundary=") + boundary.toUtf8();
+    const Figure nodelay = timed(requests, [&] {
+        const auto result = QCoro::waitFor(
+            WhisperServerExchange::post(endpoint, contentType, body, std::chrono::seconds(600), {}));
+        failures += result && result->status == 200 ? 0 : 1;
+    });
     QNetworkAccessManager kept;
     kept.setProxy(QNetworkProxy::NoProxy);
     const Figure reused
@@ -191,11 +206,33 @@ int main(int argc, char** argv)
         const auto result = QCoro::waitFor(session.sendInference(inference));
         failures += result.failureStage ? 1 : 0;
     });
+    // The real server recognises for a while; a body of the same size that
+    // is no WAV it reads whole and refuses at once, which leaves the exchange.
+    Figure refusedFresh;
+    Figure refusedNodelay;
+    const bool real = argc > 3;
+    if (real) {
+        QByteArray notWav = wav;
+        notWav.fill('x');
+        const QByteArray refused
+            = WhisperServerWire::multipartBody(notWav, QStringLiteral("en"), std::nullopt, boundary, true);
+        const QNetworkRequest refusedRequest = inferenceRequest(endpoint, boundary, refused.size());
+        refusedFresh = timed(requests, [&] {
+            QNetworkAccessManager manager;
+            manager.setProxy(QNetworkProxy::NoProxy);
+            failures += QCoro::waitFor(post(manager, refusedRequest, refused, true)) ? 0 : 1;
+        });
+        refusedNodelay = timed(requests, [&] {
+            const auto result = QCoro::waitFor(
+                WhisperServerExchange::post(endpoint, contentType, refused, std::chrono::seconds(600), {}));
+            failures += result ? 0 : 1;
+        });
+    }
     server.terminate();
     server.waitForFinished();
 
-    std::printf("recognition round trip, %d requests of a 3 s WAV to an instant server (load %s)\n", requests,
-        qPrintable(loadAverage()));
+    std::printf("recognition round trip, %d requests of a 3 s WAV to %s (load %s)\n", requests,
+        argc > 3 ? "whisper-server recognising it" : "an instant server", qPrintable(loadAverage()));
     const auto line = [](const char* name, const Figure& f) {
         std::printf("  %-44s p50 %7.3f ms  p90 %7.3f ms\n", name, f.p50, f.p90);
     };
@@ -203,7 +240,12 @@ int main(int argc, char** argv)
     line("multipart body built", build);
     line("exchange, a new network manager each", fresh);
     line("exchange, one network manager kept", reused);
+    line("exchange, TCP_NODELAY and one write", nodelay);
     line("sendInference, whole", whole);
+    if (real) {
+        line("refused at once, a new network manager each", refusedFresh);
+        line("refused at once, TCP_NODELAY and one write", refusedNodelay);
+    }
     if (failures > 0)
         std::printf("  %d requests failed\n", failures);
     return failures > 0 ? 1 : 0;

@@ -6,19 +6,15 @@
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraBase/process/ProcessSupervisor.h"
 #include "VelmoraTrovik/engines/whisper/WhisperPersistentLogBuffer.h"
+#include "VelmoraTrovik/engines/whisper/WhisperServerExchange.h"
 #include "VelmoraTrovik/engines/whisper/WhisperServerRecords.h"
 #include "VelmoraTrovik/engines/whisper/WhisperTimelineEvidence.h"
 
-#include <QCoro/QCoroNetworkReply>
 #include <QFile>
 #include <QFileInfo>
-#include <QNetworkAccessManager>
-#include <QNetworkProxy>
 #include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QProcessEnvironment>
 #include <QThreadPool>
-#include <QTimer>
 
 #include <algorithm>
 #include <mutex>
@@ -32,7 +28,6 @@ using Kind = WhisperExecutionFailureKind;
 namespace {
 
 constexpr qsizetype kAnswerTailBytes = 1000;
-constexpr std::chrono::milliseconds kCancelPollInterval{20};
 
 bool isExecutableFile(const QString& path)
 {
@@ -589,21 +584,6 @@ QCoro::Task<Session::AttemptResult> WhisperPersistentSession::sendInference(Infe
     const Clock::Duration timeout
         = std::max(request.inferenceTimeout.value_or(kDefaultInferenceTimeout), kMinimumInferenceTimeout);
 
-    // The reply finishes from inside Qt's own calls, and this coroutine resumes
-    // right there: the manager (and with it the reply and the watch) may only
-    // go away later, from the event loop.
-    const auto deleteLater = [](QObject* object) { object->deleteLater(); };
-    std::unique_ptr<QNetworkAccessManager, decltype(deleteLater)> manager(new QNetworkAccessManager, deleteLater);
-    // The server is ours on 127.0.0.1; a configured proxy must never see the audio.
-    manager->setProxy(QNetworkProxy::NoProxy);
-    QNetworkRequest httpRequest(request.ready.endpoint);
-    httpRequest.setTransferTimeout(int(std::chrono::ceil<std::chrono::milliseconds>(timeout).count()));
-    httpRequest.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    httpRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    httpRequest.setHeader(QNetworkRequest::ContentTypeHeader,
-                          QByteArray("multipart/form-data; boundary=") + boundary.toUtf8());
-    httpRequest.setHeader(QNetworkRequest::ContentLengthHeader, body.size());
-
     const std::shared_ptr<WhisperPersistentLogBuffer> log
         = request.ready.log ? request.ready.log : std::make_shared<WhisperPersistentLogBuffer>();
     const qint64 logPosition = log->totalByteCount();
@@ -613,34 +593,17 @@ QCoro::Task<Session::AttemptResult> WhisperPersistentSession::sendInference(Infe
         return (control && control->isCancelled()) || cancellation.isCancelled();
     };
 
-    QNetworkReply* reply = manager->post(httpRequest, body);
     // A cancelled call abandons the upload instead of waiting for the answer.
-    auto abortedForCancel = std::make_shared<bool>(false);
-    auto* cancelWatch = new QTimer(reply);
-    cancelWatch->setInterval(kCancelPollInterval);
-    QObject::connect(cancelWatch, &QTimer::timeout, reply, [reply, cancelWatch, abortedForCancel, cancelled] {
-        if (cancelled()) {
-            cancelWatch->stop();
-            *abortedForCancel = true;
-            reply->abort();
-        }
-    });
-    cancelWatch->start();
-    co_await qCoro(reply).waitForFinished();
-    cancelWatch->stop();
+    auto exchange = WhisperServerExchange::post(request.ready.endpoint,
+        QByteArray("multipart/form-data; boundary=") + boundary.toUtf8(), body,
+        std::chrono::ceil<std::chrono::milliseconds>(timeout), cancelled);
+    const WhisperServerExchange::Result exchanged = co_await std::move(exchange);
 
     const bool metalSeen = WhisperServerWire::actualMetalUse(log->string());
-    const QNetworkReply::NetworkError error = reply->error();
-    const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    // Qt reports 4xx and 5xx answers as errors too; they still are answers.
-    const bool httpError = error >= QNetworkReply::ContentAccessDenied && error <= QNetworkReply::UnknownServerError
-                           && error != QNetworkReply::ProtocolFailure;
-    const bool answered = error == QNetworkReply::NoError || (statusAttribute.isValid() && httpError);
-
-    if (!answered) {
-        const bool timedOut = error == QNetworkReply::TimeoutError
-                              || (error == QNetworkReply::OperationCanceledError && !*abortedForCancel);
-        const bool isCancelled = *abortedForCancel || cancelled();
+    if (!exchanged) {
+        const QNetworkReply::NetworkError error = exchanged.error();
+        const bool timedOut = error == QNetworkReply::TimeoutError;
+        const bool isCancelled = error == QNetworkReply::OperationCanceledError || cancelled();
         // A server that made no progress, or a request given up, takes the whole session with it.
         if (timedOut || isCancelled)
             state->shutdown();
@@ -656,12 +619,12 @@ QCoro::Task<Session::AttemptResult> WhisperPersistentSession::sendInference(Infe
         co_return result;
     }
 
-    const QByteArray answer = reply->readAll();
+    const QByteArray& answer = exchanged->body;
     if (cancelled() || state->currentGeneration() != request.ready.generation) {
         result.outcome = WhisperCandidateAttemptOutcome::failed(Kind::cancelled);
         co_return result;
     }
-    const int status = statusAttribute.isValid() ? statusAttribute.toInt() : -1;
+    const int status = exchanged->status;
     if (status < 200 || status > 299) {
         const QString text = log->string(logPosition) + QLatin1Char('\n') + QString::fromUtf8(answer.right(kAnswerTailBytes));
         result.outcome = WhisperCandidateAttemptOutcome::failed(metalFailureKind(text, request.configuration.backend));

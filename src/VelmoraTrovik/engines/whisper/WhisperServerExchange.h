@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QByteArray>
+#include <QNetworkReply>
+#include <QUrl>
+
+#include <QCoro/QCoroTask>
+
+#include <chrono>
+#include <expected>
+#include <functional>
+
+namespace velmora {
+
+// One POST to our whisper-server on loopback, on a connection of its own that
+// the server closes after its answer.
+//
+// QNetworkAccessManager keeps Nagle's algorithm on and writes a body in
+// 16 KB pieces, so the last piece of every recording waited for the server's
+// delayed acknowledgement (40 ms on Linux). This socket has TCP_NODELAY and
+// hands the whole request to the system in one write.
+//
+// Failures carry QNetworkReply's codes, the ones the recognition's
+// diagnostics have always named. Runs on the calling thread's event loop; no
+// proxy ever sees the request.
+class WhisperServerExchange {
+public:
+    struct Answer {
+        int status = 0;
+        QByteArray body;
+
+        bool operator==(const Answer&) const = default;
+    };
+    using Result = std::expected<Answer, QNetworkReply::NetworkError>;
+
+    // How often `cancelled` is asked.
+    static constexpr std::chrono::milliseconds kCancelPollInterval { 20 };
+
+    // TimeoutError when no byte moves either way for `idleTimeout`;
+    // OperationCanceledError as soon as `cancelled` says so (the connection is
+    // dropped, the upload abandoned); ProtocolFailure for an answer that is
+    // not HTTP/1.x. Any status is an answer.
+    static QCoro::Task<Result> post(QUrl url, QByteArray contentType, QByteArray body,
+        std::chrono::milliseconds idleTimeout, std::function<bool()> cancelled);
+};
+
+} // namespace velmora
