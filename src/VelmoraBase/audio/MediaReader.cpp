@@ -618,7 +618,10 @@ private:
 // samples one decoder gives. The frames go to the sink in order, on the
 // calling thread; at most one run more than there are workers is held.
 // With an index of the frames the runs are stretches of it, each read by
-// its worker straight from the file, and nothing is read in order.
+// its worker straight from the file, and nothing is read in order; their
+// samples then come mono and joined, a fraction of the size, so three runs
+// per worker are held, and a worker the system holds back on one run does
+// not stop the others at once.
 class ParallelDecode {
 public:
     // About 7 s of 44.1 kHz audio, 2.4 MB of stereo floats.
@@ -634,12 +637,15 @@ public:
     }
 
     // The demuxer is the reader thread's until this is destroyed; with
-    // `indexed` it is not read, only its track's parameters.
+    // `indexed` it is not read, only its track's parameters, and the runs'
+    // frames come mono and joined, as 16-bit samples where the track is at
+    // `outputRate` (see decode()).
     ParallelDecode(MediaReader::Demuxer& demuxer, int workers, const CancellationToken& cancel,
-        const IndexedMp3* indexed = nullptr)
+        const IndexedMp3* indexed, double outputRate)
         : m_demuxer(demuxer)
         , m_indexed(indexed)
-        , m_window(size_t(workers) + 1)
+        , m_outputRate(outputRate)
+        , m_window(size_t(indexed ? 3 * workers : workers + 1))
         , m_forward(cancel.onCancel([stop = m_stop] { stop.cancel(); }))
     {
         m_demuxer.consumed = true;
@@ -752,10 +758,8 @@ private:
     // Reads one run after `runUp`; true when reading ended with it.
     Result<bool> readRun(Run& run, std::vector<PacketPointer>& runUp)
     {
-        auto pass = DecodePass::start(m_demuxer);
-        if (!pass)
-            return std::unexpected(pass.error());
-        run.pass.emplace(std::move(*pass));
+        // From an index a run is only its stretch of frames; its decoder is
+        // made on its worker's thread (the demuxer is not read meanwhile).
         if (m_indexed) {
             run.own = m_nextFrame;
             run.first = std::max<qint64>(0, run.own - kPrerollPackets);
@@ -764,6 +768,10 @@ private:
             run.last = run.end == m_indexed->frameCount();
             return run.last;
         }
+        auto pass = DecodePass::start(m_demuxer);
+        if (!pass)
+            return std::unexpected(pass.error());
+        run.pass.emplace(std::move(*pass));
         run.packets = std::move(runUp);
         runUp.clear();
         run.preroll = run.packets.size();
@@ -818,9 +826,42 @@ private:
     void decode(Run& run)
     {
         bool keep = false;
+        // From an index every frame has the one layout of its headers. So
+        // the mixing down (and, at the output's rate, the conversion to 16
+        // bits) holds no state from frame to frame and is done here, on the
+        // run's own thread; only resampling, which does, is left to the
+        // caller. The run's frames go on joined as one buffer, placed by
+        // its first frame as the caller places them.
+        std::unique_ptr<AudioFormatConverter> mono;
+        AudioFormat joinedFormat;
+        QByteArray joined;
+        std::optional<qint64> joinedPosition;
         const DecodePass::FrameSink sink = [&](std::optional<qint64> position, const AudioPcmBuffer& frame) {
-            if (keep)
+            if (!keep)
+                return true;
+            if (!m_indexed) {
                 run.frames.emplace_back(position, frame);
+                return true;
+            }
+            if (!mono) {
+                const double rate = frame.format().sampleRate;
+                joinedFormat
+                    = rate == m_outputRate ? AudioFormat::int16(rate, 1) : AudioFormat::float32(rate, 1);
+                mono = AudioFormatConverter::create(frame.format(), joinedFormat);
+                joinedPosition = position;
+                if (!mono) {
+                    run.failure = readerError(
+                        ErrorCode::readFailed, QStringLiteral("cannot convert ") + frame.format().describe());
+                    return false;
+                }
+            }
+            const auto converted = mono->convert(frame);
+            if (!converted) {
+                run.failure = converted.error();
+                return false;
+            }
+            joined.append(converted->data(0).constData(),
+                qsizetype(converted->frameLength()) * qsizetype(joinedFormat.bytesPerFrame()));
             return true;
         };
         const auto feed = [&](const AVPacket* packet) {
@@ -832,6 +873,12 @@ private:
             return more && *more;
         };
         if (m_indexed) {
+            auto pass = DecodePass::start(m_demuxer);
+            if (!pass) {
+                run.failure = pass.error();
+                return;
+            }
+            run.pass.emplace(std::move(*pass));
             const auto read = m_indexed->packets(
                 run.first, run.end, m_demuxer.audioIndex, [&](qint64 frame, const AVPacket* packet) {
                     keep = frame >= run.own;
@@ -847,12 +894,16 @@ private:
         }
         if (run.last && !run.failure && !run.decoderEnded)
             feed(nullptr);
+        if (!joined.isEmpty())
+            run.frames.emplace_back(
+                joinedPosition, AudioPcmBuffer::fromInterleavedBytes(joinedFormat, joined));
         run.packets.clear();
         run.pass.reset();
     }
 
     MediaReader::Demuxer& m_demuxer;
     const IndexedMp3* const m_indexed;
+    const double m_outputRate;
     qint64 m_nextFrame = 0; // the reader thread's, with an index
     const size_t m_window;
     CancellationToken m_stop; // the caller's cancellation, or the end
@@ -998,16 +1049,7 @@ Result<void> MediaReader::decodeMonoInt16(
             const qint64 from = std::max(first, sourceStart);
             const qint64 to = std::min(first + length, sourceLimit);
             if (to > from) {
-                if (!converter) {
-                    converter
-                        = AudioFormatConverter::create(frame.format(), AudioFormat::int16(sampleRate, 1));
-                    if (!converter) {
-                        failure = readerError(ErrorCode::readFailed,
-                            QStringLiteral("cannot convert ") + frame.format().describe());
-                        return false;
-                    }
-                }
-                // A frame taken whole goes to the converter as it is.
+                // A frame taken whole goes on as it is.
                 std::optional<AudioPcmBuffer> part;
                 if (from != first || to != first + length) {
                     part = frame.copyFrames(quint32(from - first), quint32(to - from));
@@ -1016,19 +1058,34 @@ Result<void> MediaReader::decodeMonoInt16(
                         return false;
                     }
                 }
-                const auto converted = converter->convert(part ? *part : frame);
-                if (!converted) {
-                    failure = converted.error();
-                    return false;
+                const AudioPcmBuffer& piece = part ? *part : frame;
+                // Frames decoded on several threads may come converted.
+                if (piece.format() == AudioFormat::int16(sampleRate, 1)) {
+                    emit(piece);
+                } else {
+                    if (!converter) {
+                        converter
+                            = AudioFormatConverter::create(frame.format(), AudioFormat::int16(sampleRate, 1));
+                        if (!converter) {
+                            failure = readerError(ErrorCode::readFailed,
+                                QStringLiteral("cannot convert ") + frame.format().describe());
+                            return false;
+                        }
+                    }
+                    const auto converted = converter->convert(piece);
+                    if (!converted) {
+                        failure = converted.error();
+                        return false;
+                    }
+                    emit(*converted);
                 }
-                emit(*converted);
                 sourceEnd = to;
             }
             return *position < sourceLimit;
         };
         const bool parallel = !seek && workers > 1 && ParallelDecode::suits(*pass, m_demuxer->audio());
         const auto ran = parallel
-            ? ParallelDecode(*m_demuxer, workers, cancel, indexed.get()).run(cancel, take)
+            ? ParallelDecode(*m_demuxer, workers, cancel, indexed.get(), sampleRate).run(cancel, take)
             : pass->run(cancel, take);
         if (landedLate) {
             seek = false;

@@ -452,13 +452,13 @@ TEST_F(ParallelMp3Test, CancellationStopsSeveralDecodersBeforeTheNextBuffer)
         16000, {}, cancel,
         [&](std::span<const qint16> samples) {
             received += qint64(samples.size());
-            if (++buffers == 300)
+            if (++buffers == 3)
                 cancel.cancel();
         },
         4);
     ASSERT_FALSE(result.has_value());
     EXPECT_TRUE(result.error().isCancelled());
-    EXPECT_EQ(buffers, 300);
+    EXPECT_EQ(buffers, 3);
     EXPECT_LT(received, qint64(75 * 16000));
 }
 
