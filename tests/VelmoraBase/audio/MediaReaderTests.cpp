@@ -352,8 +352,10 @@ TEST_F(ParallelMp3Test, SeveralDecodersGiveTheSamplesOfOne)
         const char* name;
         double rate;
         std::optional<double> end;
+        double start = 0; // within the first second: still read from the file's start
     };
     for (const Case& c : { Case { "mono16.mp3", 16000, {} }, Case { "stereo44.mp3", 16000, {} },
+             Case { "mono16.mp3", 16000, 30.0, 0.7 }, Case { "stereo44.mp3", 16000, {}, 0.33 },
              Case { "stereo44.mp3", 22050, 33.3333 }, Case { "vbr44.mp3", 16000, {} },
              Case { "low8.mp3", 16000, {} }, Case { "damaged.mp3", 16000, {} },
              Case { "mono16.mp3", 16000, 41.0 }, Case { "stereo48.mp3", 16000, {} },
@@ -361,17 +363,17 @@ TEST_F(ParallelMp3Test, SeveralDecodersGiveTheSamplesOfOne)
              Case { "cover.mp3", 16000, {} }, Case { "id3v1.mp3", 16000, {} },
              Case { "twoTags.mp3", 8000, {} }, Case { "cut.mp3", 16000, {} },
              Case { "inserted.mp3", 16000, {} } }) {
-        SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(int(c.rate))
-            + (c.end ? " to " + std::to_string(*c.end) : std::string()));
-        const Decoded one = decode(c.name, c.rate, 1, { 0, c.end });
+        SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(int(c.rate)) + " from "
+            + std::to_string(c.start) + (c.end ? " to " + std::to_string(*c.end) : std::string()));
+        const Decoded one = decode(c.name, c.rate, 1, { c.start, c.end });
         ASSERT_TRUE(one.status.has_value());
         // The damaged files lose the frames under their garbage, the cut
         // one its last; the bare one keeps the encoder's delay and padding.
         if (std::string("damaged.mp3 inserted.mp3 cut.mp3 bare.mp3").find(c.name) == std::string::npos) {
-            ASSERT_NEAR(double(one.samples.size()), c.end.value_or(75.0) * c.rate, 1.0);
+            ASSERT_NEAR(double(one.samples.size()), (c.end.value_or(75.0) - c.start) * c.rate, 1.0);
         }
         for (int decoders : { 2, 4 }) {
-            const Decoded several = decode(c.name, c.rate, decoders, { 0, c.end });
+            const Decoded several = decode(c.name, c.rate, decoders, { c.start, c.end });
             ASSERT_TRUE(several.status.has_value()) << decoders;
             ASSERT_EQ(several.samples.size(), one.samples.size()) << decoders;
             // Exactly, not within a tolerance: the same packets through the
