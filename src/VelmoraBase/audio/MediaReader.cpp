@@ -2,6 +2,7 @@
 
 #include "VelmoraBase/audio/AudioFormatConverter.h"
 #include "VelmoraBase/audio/AudioPcmBuffer.h"
+#include "VelmoraBase/audio/Mp3FrameIndex.h"
 #include "VelmoraBase/concurrency/ParallelIndices.h"
 
 #include <QDir>
@@ -20,11 +21,15 @@ extern "C" {
 }
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <limits>
 #include <mutex>
@@ -54,6 +59,8 @@ using ErrorCode = MediaReader::ErrorCode;
     X(avcodec, av_packet_alloc)                                                                              \
     X(avcodec, av_packet_clone)                                                                              \
     X(avcodec, av_packet_free)                                                                               \
+    X(avcodec, av_packet_get_side_data)                                                                      \
+    X(avcodec, av_packet_new_side_data)                                                                      \
     X(avcodec, av_packet_unref)                                                                              \
     X(avcodec, avcodec_alloc_context3)                                                                       \
     X(avcodec, avcodec_find_decoder)                                                                         \
@@ -466,6 +473,141 @@ private:
     std::vector<float> m_floats;
 };
 
+// Reads `n` bytes at `position` of `fd` into `out`; an error text, or empty.
+QString readRange(int fd, qint64 position, size_t n, uint8_t* out)
+{
+    size_t got = 0;
+    while (got < n) {
+        const ssize_t r = ::pread(fd, out + got, n - got, off_t(position + qint64(got)));
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r < 0)
+            return QString::fromLocal8Bit(std::strerror(errno));
+        if (r == 0)
+            return QStringLiteral("the file ended early");
+        got += size_t(r);
+    }
+    return {};
+}
+
+// A plain MP3 file's frames found by their headers and read by byte range,
+// packets the same as the demuxer's: the same bytes, timestamps and skip
+// side data. Made only once the demuxer's own first packet agrees with the
+// index; every other file is read through the demuxer.
+class IndexedMp3 {
+public:
+    // Reads the demuxer's first audio packet; none where the file is not
+    // a plain MP3 stream or the packet differs.
+    static std::unique_ptr<IndexedMp3> open(
+        MediaReader::Demuxer& demuxer, const QString& path, const CancellationToken& cancel)
+    {
+        const AVStream* stream = demuxer.audio();
+        if (std::strcmp(demuxer.format->iformat->name, "mp3") != 0
+            || stream->codecpar->codec_id != AV_CODEC_ID_MP3)
+            return nullptr;
+        auto index = Mp3FrameIndex::read(path, cancel);
+        if (!index || index->sampleRate() != stream->codecpar->sample_rate)
+            return nullptr;
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return nullptr;
+        std::unique_ptr<IndexedMp3> indexed(new IndexedMp3(std::move(*index), fd));
+
+        std::unique_ptr<AVPacket, PacketDeleter> packet(ffmpeg().av_packet_alloc());
+        if (!packet)
+            return nullptr;
+        demuxer.consumed = true;
+        int status = 0;
+        while ((status = ffmpeg().av_read_frame(demuxer.format, packet.get())) >= 0
+            && packet->stream_index != demuxer.audioIndex)
+            ffmpeg().av_packet_unref(packet.get());
+        if (status < 0)
+            return nullptr;
+        const Mp3FrameIndex& frames = indexed->m_index;
+        const int64_t duration = ffmpeg().av_rescale_q(
+            frames.samplesPerFrame(), AVRational { 1, frames.sampleRate() }, stream->time_base);
+        size_t sideSize = 0;
+        const uint8_t* side
+            = ffmpeg().av_packet_get_side_data(packet.get(), AV_PKT_DATA_SKIP_SAMPLES, &sideSize);
+        const auto little32 = [](const uint8_t* p) {
+            return qint64(p[0]) | qint64(p[1]) << 8 | qint64(p[2]) << 16 | qint64(p[3]) << 24;
+        };
+        std::vector<uint8_t> bytes(size_t(std::max(packet->size, 0)));
+        const bool agrees = packet->pos == frames.offset(0) && packet->size == frames.size(0)
+            && packet->pts != AV_NOPTS_VALUE && packet->duration == duration
+            && (side ? sideSize >= 8 && little32(side) == frames.startSkip()
+                        && little32(side + 4) == frames.discardPadding(0)
+                     : frames.startSkip() == 0 && frames.discardPadding(0) == 0)
+            && readRange(fd, frames.offset(0), bytes.size(), bytes.data()).isEmpty()
+            && std::memcmp(bytes.data(), packet->data, bytes.size()) == 0;
+        if (!agrees)
+            return nullptr;
+        indexed->m_firstPts = packet->pts;
+        indexed->m_duration = duration;
+        return indexed;
+    }
+
+    ~IndexedMp3() { ::close(m_fd); }
+    IndexedMp3(const IndexedMp3&) = delete;
+    IndexedMp3& operator=(const IndexedMp3&) = delete;
+
+    qint64 frameCount() const { return m_index.frameCount(); }
+
+    // Frames [first, end) as packets to `feed`, in order, until it says
+    // stop. Safe on several threads at once.
+    template <typename Feed>
+    Result<void> packets(qint64 first, qint64 end, int streamIndex, Feed&& feed) const
+    {
+        if (first >= end)
+            return {};
+        const qint64 base = m_index.offset(first);
+        const qint64 length = m_index.offset(end - 1) + m_index.size(end - 1) - base;
+        std::vector<uint8_t> bytes(size_t(length) + AV_INPUT_BUFFER_PADDING_SIZE, 0);
+        if (const QString failure = readRange(m_fd, base, size_t(length), bytes.data()); !failure.isEmpty())
+            return std::unexpected(readerError(ErrorCode::readFailed, failure));
+        std::unique_ptr<AVPacket, PacketDeleter> packet(ffmpeg().av_packet_alloc());
+        if (!packet)
+            return std::unexpected(readerError(ErrorCode::readFailed, QStringLiteral("out of memory")));
+        for (qint64 k = first; k < end; ++k) {
+            AVPacket* p = packet.get();
+            p->data = bytes.data() + (m_index.offset(k) - base);
+            p->size = m_index.size(k);
+            p->pts = p->dts = m_firstPts + k * m_duration;
+            p->duration = m_duration;
+            p->pos = m_index.offset(k);
+            p->flags = AV_PKT_FLAG_KEY;
+            p->stream_index = streamIndex;
+            const int skip = k == 0 ? m_index.startSkip() : 0;
+            const int discard = m_index.discardPadding(k);
+            if (skip || discard) {
+                uint8_t* side = ffmpeg().av_packet_new_side_data(p, AV_PKT_DATA_SKIP_SAMPLES, 10);
+                if (!side)
+                    return std::unexpected(
+                        readerError(ErrorCode::readFailed, QStringLiteral("out of memory")));
+                for (int i = 0; i < 4; ++i) {
+                    side[i] = uint8_t(unsigned(skip) >> (8 * i));
+                    side[4 + i] = uint8_t(unsigned(discard) >> (8 * i));
+                }
+            }
+            // The packet does not own its bytes: unref lets go of its
+            // side data only.
+            const bool more = feed(k, p);
+            ffmpeg().av_packet_unref(p);
+            if (!more)
+                break;
+        }
+        return {};
+    }
+
+private:
+    IndexedMp3(Mp3FrameIndex index, int fd) : m_index(std::move(index)), m_fd(fd) { }
+
+    Mp3FrameIndex m_index;
+    int m_fd;
+    int64_t m_firstPts = 0;
+    int64_t m_duration = 0; // of a frame, in the track's time base
+};
+
 // MP3 decoded on several threads. Its decoder keeps nothing from further
 // back than a few frames (the bit reservoir, the overlap of the last
 // granule, the synthesis filter's window) and has no delay: each packet
@@ -475,6 +617,11 @@ private:
 // state only and then keeps the frames of the run's own packets, the same
 // samples one decoder gives. The frames go to the sink in order, on the
 // calling thread; at most one run more than there are workers is held.
+// With an index of the frames the runs are stretches of it, each read by
+// its worker straight from the file, and nothing is read in order; their
+// samples then come mono and joined, a fraction of the size, so three runs
+// per worker are held, and a worker the system holds back on one run does
+// not stop the others at once.
 class ParallelDecode {
 public:
     // About 7 s of 44.1 kHz audio, 2.4 MB of stereo floats.
@@ -489,10 +636,16 @@ public:
             && !(pass.codec()->capabilities & AV_CODEC_CAP_DELAY);
     }
 
-    // The demuxer is the reader thread's until this is destroyed.
-    ParallelDecode(MediaReader::Demuxer& demuxer, int workers, const CancellationToken& cancel)
+    // The demuxer is the reader thread's until this is destroyed; with
+    // `indexed` it is not read, only its track's parameters, and the runs'
+    // frames come mono and joined, as 16-bit samples where the track is at
+    // `outputRate` (see decode()).
+    ParallelDecode(MediaReader::Demuxer& demuxer, int workers, const CancellationToken& cancel,
+        const IndexedMp3* indexed, double outputRate)
         : m_demuxer(demuxer)
-        , m_window(size_t(workers) + 1)
+        , m_indexed(indexed)
+        , m_outputRate(outputRate)
+        , m_window(size_t(indexed ? 3 * workers : workers + 1))
         , m_forward(cancel.onCancel([stop = m_stop] { stop.cancel(); }))
     {
         m_demuxer.consumed = true;
@@ -557,6 +710,10 @@ private:
         std::optional<DecodePass> pass;
         std::vector<PacketPointer> packets; // the run-up's first
         size_t preroll = 0;
+        // With an index: the frames of the run-up, of the run, and the end.
+        qint64 first = 0;
+        qint64 own = 0;
+        qint64 end = 0;
         bool last = false; // the track ends after it
         std::optional<Error> readFailure; // reading stopped after it
         // Written by the worker until `decoded`, then read by the caller.
@@ -601,6 +758,16 @@ private:
     // Reads one run after `runUp`; true when reading ended with it.
     Result<bool> readRun(Run& run, std::vector<PacketPointer>& runUp)
     {
+        // From an index a run is only its stretch of frames; its decoder is
+        // made on its worker's thread (the demuxer is not read meanwhile).
+        if (m_indexed) {
+            run.own = m_nextFrame;
+            run.first = std::max<qint64>(0, run.own - kPrerollPackets);
+            run.end = std::min(run.own + kRunPackets, m_indexed->frameCount());
+            m_nextFrame = run.end;
+            run.last = run.end == m_indexed->frameCount();
+            return run.last;
+        }
         auto pass = DecodePass::start(m_demuxer);
         if (!pass)
             return std::unexpected(pass.error());
@@ -659,9 +826,42 @@ private:
     void decode(Run& run)
     {
         bool keep = false;
+        // From an index every frame has the one layout of its headers. So
+        // the mixing down (and, at the output's rate, the conversion to 16
+        // bits) holds no state from frame to frame and is done here, on the
+        // run's own thread; only resampling, which does, is left to the
+        // caller. The run's frames go on joined as one buffer, placed by
+        // its first frame as the caller places them.
+        std::unique_ptr<AudioFormatConverter> mono;
+        AudioFormat joinedFormat;
+        QByteArray joined;
+        std::optional<qint64> joinedPosition;
         const DecodePass::FrameSink sink = [&](std::optional<qint64> position, const AudioPcmBuffer& frame) {
-            if (keep)
+            if (!keep)
+                return true;
+            if (!m_indexed) {
                 run.frames.emplace_back(position, frame);
+                return true;
+            }
+            if (!mono) {
+                const double rate = frame.format().sampleRate;
+                joinedFormat
+                    = rate == m_outputRate ? AudioFormat::int16(rate, 1) : AudioFormat::float32(rate, 1);
+                mono = AudioFormatConverter::create(frame.format(), joinedFormat);
+                joinedPosition = position;
+                if (!mono) {
+                    run.failure = readerError(
+                        ErrorCode::readFailed, QStringLiteral("cannot convert ") + frame.format().describe());
+                    return false;
+                }
+            }
+            const auto converted = mono->convert(frame);
+            if (!converted) {
+                run.failure = converted.error();
+                return false;
+            }
+            joined.append(converted->data(0).constData(),
+                qsizetype(converted->frameLength()) * qsizetype(joinedFormat.bytesPerFrame()));
             return true;
         };
         const auto feed = [&](const AVPacket* packet) {
@@ -672,6 +872,21 @@ private:
                 run.decoderEnded = true;
             return more && *more;
         };
+        if (m_indexed) {
+            auto pass = DecodePass::start(m_demuxer);
+            if (!pass) {
+                run.failure = pass.error();
+                return;
+            }
+            run.pass.emplace(std::move(*pass));
+            const auto read = m_indexed->packets(
+                run.first, run.end, m_demuxer.audioIndex, [&](qint64 frame, const AVPacket* packet) {
+                    keep = frame >= run.own;
+                    return feed(packet);
+                });
+            if (!read && !run.failure)
+                run.failure = read.error();
+        }
         for (size_t i = 0; i < run.packets.size(); ++i) {
             keep = i >= run.preroll;
             if (!feed(run.packets[i].get()))
@@ -679,11 +894,17 @@ private:
         }
         if (run.last && !run.failure && !run.decoderEnded)
             feed(nullptr);
+        if (!joined.isEmpty())
+            run.frames.emplace_back(
+                joinedPosition, AudioPcmBuffer::fromInterleavedBytes(joinedFormat, joined));
         run.packets.clear();
         run.pass.reset();
     }
 
     MediaReader::Demuxer& m_demuxer;
+    const IndexedMp3* const m_indexed;
+    const double m_outputRate;
+    qint64 m_nextFrame = 0; // the reader thread's, with an index
     const size_t m_window;
     CancellationToken m_stop; // the caller's cancellation, or the end
     const CancellationRegistration m_forward;
@@ -747,11 +968,27 @@ Result<void> MediaReader::decodeMonoInt16(
     while (true) {
         if (cancel.isCancelled())
             return std::unexpected(Error::cancelled());
-        if (!seek && m_demuxer->consumed) {
+        const auto rewind = [&]() -> Result<void> {
             auto rewound = Demuxer::open(m_path);
             if (!rewound)
                 return std::unexpected(rewound.error());
             m_demuxer = std::move(*rewound);
+            return {};
+        };
+        if (!seek && m_demuxer->consumed)
+            if (auto rewound = rewind(); !rewound)
+                return rewound;
+        // An MP3 read from its start on several threads goes by an index
+        // of its frames where it is a plain stream: its packets are then
+        // read by each decoder's thread, not one after another here.
+        const int workers
+            = decoders > 0 ? decoders : ParallelIndices::threadCount(kMostDecoders, kMostDecoders);
+        std::unique_ptr<IndexedMp3> indexed;
+        if (!seek && workers > 1 && m_demuxer->audio()->codecpar->codec_id == AV_CODEC_ID_MP3) {
+            indexed = IndexedMp3::open(*m_demuxer, m_path, cancel);
+            if (!indexed && m_demuxer->consumed)
+                if (auto rewound = rewind(); !rewound)
+                    return rewound;
         }
         auto pass = DecodePass::start(*m_demuxer);
         if (!pass)
@@ -812,16 +1049,7 @@ Result<void> MediaReader::decodeMonoInt16(
             const qint64 from = std::max(first, sourceStart);
             const qint64 to = std::min(first + length, sourceLimit);
             if (to > from) {
-                if (!converter) {
-                    converter
-                        = AudioFormatConverter::create(frame.format(), AudioFormat::int16(sampleRate, 1));
-                    if (!converter) {
-                        failure = readerError(ErrorCode::readFailed,
-                            QStringLiteral("cannot convert ") + frame.format().describe());
-                        return false;
-                    }
-                }
-                // A frame taken whole goes to the converter as it is.
+                // A frame taken whole goes on as it is.
                 std::optional<AudioPcmBuffer> part;
                 if (from != first || to != first + length) {
                     part = frame.copyFrames(quint32(from - first), quint32(to - from));
@@ -830,20 +1058,34 @@ Result<void> MediaReader::decodeMonoInt16(
                         return false;
                     }
                 }
-                const auto converted = converter->convert(part ? *part : frame);
-                if (!converted) {
-                    failure = converted.error();
-                    return false;
+                const AudioPcmBuffer& piece = part ? *part : frame;
+                // Frames decoded on several threads may come converted.
+                if (piece.format() == AudioFormat::int16(sampleRate, 1)) {
+                    emit(piece);
+                } else {
+                    if (!converter) {
+                        converter
+                            = AudioFormatConverter::create(frame.format(), AudioFormat::int16(sampleRate, 1));
+                        if (!converter) {
+                            failure = readerError(ErrorCode::readFailed,
+                                QStringLiteral("cannot convert ") + frame.format().describe());
+                            return false;
+                        }
+                    }
+                    const auto converted = converter->convert(piece);
+                    if (!converted) {
+                        failure = converted.error();
+                        return false;
+                    }
+                    emit(*converted);
                 }
-                emit(*converted);
                 sourceEnd = to;
             }
             return *position < sourceLimit;
         };
-        const int workers
-            = decoders > 0 ? decoders : ParallelIndices::threadCount(kMostDecoders, kMostDecoders);
-        const auto ran = !seek && workers > 1 && ParallelDecode::suits(*pass, m_demuxer->audio())
-            ? ParallelDecode(*m_demuxer, workers, cancel).run(cancel, take)
+        const bool parallel = !seek && workers > 1 && ParallelDecode::suits(*pass, m_demuxer->audio());
+        const auto ran = parallel
+            ? ParallelDecode(*m_demuxer, workers, cancel, indexed.get(), sampleRate).run(cancel, take)
             : pass->run(cancel, take);
         if (landedLate) {
             seek = false;

@@ -77,7 +77,9 @@ public:
     // decoders at once (0: as many as the machine has cores, at most four),
     // each on a thread of its own and over its own stretch of packets; the
     // samples are the ones a single decoder gives, handed to `sink` in order
-    // on the calling thread.
+    // on the calling thread. A plain MP3 file (Mp3FrameIndex) is then not
+    // read through the demuxer at all: each decoder reads its stretch of
+    // frames from the file itself.
     Result<void> decodeMonoInt16(double sampleRate, const Range& range, const CancellationToken& cancel,
         const Sink& sink, int decoders = 0);
 

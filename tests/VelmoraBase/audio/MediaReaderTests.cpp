@@ -1,10 +1,15 @@
 #include "VelmoraBase/audio/MediaReader.h"
 #include "VelmoraBase/audio/MonoInt16Wav.h"
+#include "VelmoraBase/audio/Mp3FrameIndex.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/audio/MediaFixtures.h"
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -244,8 +249,11 @@ TEST_F(MediaReaderTest, CancellationStopsADecodeBeforeTheNextBuffer)
 }
 
 // Longer MP3s, each many runs of packets long, for the decode on several
-// threads: the same audio at the common rates and layouts, variable bit
-// rate, the lowest MPEG-2.5 rate, and one with a stretch of garbage inside.
+// threads and the frame index it reads them by: the same audio at the
+// common rates and layouts, variable bit rate, the lowest MPEG-2.5 rate,
+// with and without tags. Then files the index must leave to the demuxer:
+// one with a stretch of garbage inside, one with bytes put in between two
+// frames, one cut inside its last frame, one ending in an APE tag.
 class ParallelMp3Test : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -263,6 +271,32 @@ protected:
             "stereo44.mp3", { "-af", "aresample=44100", "-ac", "2", "-c:a", "libmp3lame", "-b:a", "128k" });
         encode("vbr44.mp3", { "-af", "aresample=44100", "-c:a", "libmp3lame", "-q:a", "6" });
         encode("low8.mp3", { "-af", "aresample=8000", "-c:a", "libmp3lame", "-b:a", "8k" });
+        encode(
+            "stereo48.mp3", { "-af", "aresample=48000", "-ac", "2", "-c:a", "libmp3lame", "-b:a", "320k" });
+        encode("vbr22.mp3", { "-af", "aresample=22050", "-ac", "2", "-c:a", "libmp3lame", "-q:a", "2" });
+        // No ID3v2 tag and no Xing frame: nothing to skip at either end.
+        encode(
+            "bare.mp3", { "-c:a", "libmp3lame", "-b:a", "32k", "-write_xing", "0", "-id3v2_version", "0" });
+        // A cover picture in the ID3v2 tag, which the demuxer gives as a
+        // track of its own.
+        ASSERT_TRUE(
+            runFfmpeg({ "-f", "lavfi", "-i", "color=c=red:s=64x64", "-frames:v", "1", file("cover.png") }));
+        ASSERT_TRUE(runFfmpeg({ "-i", file("source.wav"), "-i", file("cover.png"), "-map", "0", "-map", "1",
+            "-c:a", "libmp3lame", "-b:a", "32k", "-c:v", "copy", "-id3v2_version", "3", file("cover.mp3") }));
+        const QByteArray mono = readAll(file("mono16.mp3"));
+        ASSERT_FALSE(mono.isEmpty());
+        // An ID3v1 tag at the end, and a second ID3v2 tag after the first.
+        writeBytes("id3v1.mp3", mono + "TAG" + QByteArray(125, ' '));
+        const qsizetype tagLength = 10 + qsizetype(quint8(mono[9])) + (qsizetype(quint8(mono[8])) << 7);
+        writeBytes("twoTags.mp3", mono.left(tagLength) + mono);
+        writeBytes("cut.mp3", mono.left(mono.size() - 50));
+        writeBytes("apeTail.mp3", mono + "APETAGEX" + QByteArray(24, '\0'));
+        // 100 bytes between the two frames around the middle: the second
+        // one's packet then starts with them.
+        const auto index = Mp3FrameIndex::read(file("mono16.mp3"), CancellationToken());
+        ASSERT_TRUE(index);
+        const qint64 boundary = index->offset(index->frameCount() / 2);
+        writeBytes("inserted.mp3", mono.left(boundary) + QByteArray(100, '\x55') + mono.mid(boundary));
         // Garbage over 4 KB a third of the way in: frames are lost and the
         // reader finds the next header again.
         QFile::copy(file("mono16.mp3"), file("damaged.mp3"));
@@ -281,6 +315,18 @@ protected:
     }
 
     static QString file(const char* name) { return s_dir->filePath(QString::fromLatin1(name)); }
+
+    static QByteArray readAll(const QString& path)
+    {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    static void writeBytes(const char* name, const QByteArray& bytes)
+    {
+        QFile f(file(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(f.write(bytes), bytes.size());
+    }
 
     static Decoded decode(const char* name, double rate, int decoders, MediaReader::Range range = {})
     {
@@ -306,21 +352,28 @@ TEST_F(ParallelMp3Test, SeveralDecodersGiveTheSamplesOfOne)
         const char* name;
         double rate;
         std::optional<double> end;
+        double start = 0; // within the first second: still read from the file's start
     };
     for (const Case& c : { Case { "mono16.mp3", 16000, {} }, Case { "stereo44.mp3", 16000, {} },
+             Case { "mono16.mp3", 16000, 30.0, 0.7 }, Case { "stereo44.mp3", 16000, {}, 0.33 },
              Case { "stereo44.mp3", 22050, 33.3333 }, Case { "vbr44.mp3", 16000, {} },
              Case { "low8.mp3", 16000, {} }, Case { "damaged.mp3", 16000, {} },
-             Case { "mono16.mp3", 16000, 41.0 } }) {
-        SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(int(c.rate))
-            + (c.end ? " to " + std::to_string(*c.end) : std::string()));
-        const Decoded one = decode(c.name, c.rate, 1, { 0, c.end });
+             Case { "mono16.mp3", 16000, 41.0 }, Case { "stereo48.mp3", 16000, {} },
+             Case { "vbr22.mp3", 16000, 60.5 }, Case { "bare.mp3", 16000, {} },
+             Case { "cover.mp3", 16000, {} }, Case { "id3v1.mp3", 16000, {} },
+             Case { "twoTags.mp3", 8000, {} }, Case { "cut.mp3", 16000, {} },
+             Case { "inserted.mp3", 16000, {} } }) {
+        SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(int(c.rate)) + " from "
+            + std::to_string(c.start) + (c.end ? " to " + std::to_string(*c.end) : std::string()));
+        const Decoded one = decode(c.name, c.rate, 1, { c.start, c.end });
         ASSERT_TRUE(one.status.has_value());
-        // The damaged file loses the frames under its garbage.
-        if (std::string(c.name) != "damaged.mp3") {
-            ASSERT_NEAR(double(one.samples.size()), c.end.value_or(75.0) * c.rate, 1.0);
+        // The damaged files lose the frames under their garbage, the cut
+        // one its last; the bare one keeps the encoder's delay and padding.
+        if (std::string("damaged.mp3 inserted.mp3 cut.mp3 bare.mp3").find(c.name) == std::string::npos) {
+            ASSERT_NEAR(double(one.samples.size()), (c.end.value_or(75.0) - c.start) * c.rate, 1.0);
         }
         for (int decoders : { 2, 4 }) {
-            const Decoded several = decode(c.name, c.rate, decoders, { 0, c.end });
+            const Decoded several = decode(c.name, c.rate, decoders, { c.start, c.end });
             ASSERT_TRUE(several.status.has_value()) << decoders;
             ASSERT_EQ(several.samples.size(), one.samples.size()) << decoders;
             // Exactly, not within a tolerance: the same packets through the
@@ -331,6 +384,63 @@ TEST_F(ParallelMp3Test, SeveralDecodersGiveTheSamplesOfOne)
                 << decoders << " decoders differ first at sample " << (differs.first - one.samples.begin());
         }
     }
+}
+
+// One packet of the track as ffprobe lists it: where it starts in the file,
+// its size, and the samples the demuxer has the decoder skip at its start
+// and discard at its end.
+struct ProbedPacket {
+    qint64 position = 0;
+    int size = 0;
+    int skip = 0;
+    int discard = 0;
+    bool operator==(const ProbedPacket&) const = default;
+};
+
+std::vector<ProbedPacket> probePackets(const QString& path)
+{
+    QProcess ffprobe;
+    ffprobe.start(QStringLiteral("ffprobe"),
+        { "-v", "error", "-select_streams", "a:0", "-show_entries",
+            "packet=pos,size:packet_side_data=skip_samples,discard_padding", "-of", "json", path });
+    if (!ffprobe.waitForFinished(60'000) || ffprobe.exitCode() != 0)
+        return {};
+    std::vector<ProbedPacket> packets;
+    for (const QJsonValue& value :
+        QJsonDocument::fromJson(ffprobe.readAllStandardOutput())["packets"].toArray()) {
+        const QJsonObject packet = value.toObject();
+        ProbedPacket probed { packet["pos"].toString().toLongLong(), packet["size"].toString().toInt() };
+        for (const QJsonValue& side : packet["side_data_list"].toArray()) {
+            probed.skip = side["skip_samples"].toInt();
+            probed.discard = side["discard_padding"].toInt();
+        }
+        packets.push_back(probed);
+    }
+    return packets;
+}
+
+TEST_F(ParallelMp3Test, FrameIndexGivesTheDemuxersPacketsOrNothing)
+{
+    for (const char* name : { "mono16.mp3", "stereo44.mp3", "vbr44.mp3", "low8.mp3", "stereo48.mp3",
+             "vbr22.mp3", "bare.mp3", "cover.mp3", "id3v1.mp3", "twoTags.mp3" }) {
+        SCOPED_TRACE(name);
+        const std::vector<ProbedPacket> probed = probePackets(file(name));
+        ASSERT_GT(probed.size(), 100u) << "ffprobe (installed with ffmpeg) lists the packets";
+        const auto index = Mp3FrameIndex::read(file(name), CancellationToken());
+        ASSERT_TRUE(index);
+        ASSERT_EQ(index->frameCount(), qint64(probed.size()));
+        for (qint64 k = 0; k < index->frameCount(); ++k) {
+            const ProbedPacket indexed { index->offset(k), index->size(k), k == 0 ? index->startSkip() : 0,
+                index->discardPadding(k) };
+            const ProbedPacket& expected = probed[size_t(k)];
+            ASSERT_EQ(indexed, expected)
+                << "packet " << k << ": at " << indexed.position << " size " << indexed.size << " skip "
+                << indexed.skip << " discard " << indexed.discard << ", ffprobe: at " << expected.position
+                << " size " << expected.size << " skip " << expected.skip << " discard " << expected.discard;
+        }
+    }
+    for (const char* name : { "damaged.mp3", "inserted.mp3", "cut.mp3", "apeTail.mp3", "source.wav" })
+        EXPECT_FALSE(Mp3FrameIndex::read(file(name), CancellationToken()).has_value()) << name;
 }
 
 TEST_F(ParallelMp3Test, CancellationStopsSeveralDecodersBeforeTheNextBuffer)
@@ -344,13 +454,13 @@ TEST_F(ParallelMp3Test, CancellationStopsSeveralDecodersBeforeTheNextBuffer)
         16000, {}, cancel,
         [&](std::span<const qint16> samples) {
             received += qint64(samples.size());
-            if (++buffers == 300)
+            if (++buffers == 3)
                 cancel.cancel();
         },
         4);
     ASSERT_FALSE(result.has_value());
     EXPECT_TRUE(result.error().isCancelled());
-    EXPECT_EQ(buffers, 300);
+    EXPECT_EQ(buffers, 3);
     EXPECT_LT(received, qint64(75 * 16000));
 }
 
