@@ -16,6 +16,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <malloc.h>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -30,6 +33,12 @@ double percentile(std::vector<double> values, double p)
     return values[std::min(values.size() - 1, size_t(p * double(values.size() - 1) + 0.5))];
 }
 
+// What the allocator hands out now, beside what is resident.
+double heapInUseMiB()
+{
+    return double(mallinfo2().uordblks) / (1024.0 * 1024.0);
+}
+
 QString loadAverage()
 {
     QFile file(QStringLiteral("/proc/loadavg"));
@@ -40,13 +49,13 @@ class HistoryBench final : public test::HistoryFixture {
 public:
     void TestBody() override { }
 
-    int run()
+    int run(int records)
     {
         std::printf("load average at start: %s\n", qPrintable(loadAverage()));
         QElapsedTimer writing;
         writing.start();
-        for (int i = 0; i < 10000; ++i) {
-            const QDateTime at = utc(2026, 1, 2, 3).addSecs(-qint64(i) * 400 * 86400 / 10000);
+        for (int i = 0; i < records; ++i) {
+            const QDateTime at = utc(2026, 1, 2, 3).addSecs(-qint64(i) * 400 * 86400 / records);
             Store store = storeAt(newSessionDirectory());
             if (!store.create(at, QStringLiteral("Folder %1").arg(i % 8 + 1), LongSessionAudioSource::microphone)
                 || !store.replaceTextFile(store.rawURL(),
@@ -56,7 +65,7 @@ public:
                 return 1;
             }
         }
-        std::printf("10000 sessions written in %.1f s\n", writing.elapsed() / 1000.0);
+        std::printf("%d sessions written in %.1f s\n", records, writing.elapsed() / 1000.0);
         view->resize(1200, 800);
         view->show();
         settle();
@@ -69,7 +78,7 @@ public:
         QScrollBar* bar = list.listScrollArea()->verticalScrollBar();
         std::vector<double> pages;
         std::vector<double> lists;
-        std::vector<std::pair<int, double>> resident;
+        std::vector<std::tuple<int, double, double>> resident;
         for (int page = 2; viewModel.hasMoreBrowsingHistory(); ++page) {
             // At the bottom, where the list asks for the next page itself.
             bar->setValue(bar->maximum());
@@ -93,7 +102,7 @@ public:
             pages.push_back(ms);
             lists.push_back(ms - read / 1e6);
             if (page % 50 == 0 || !viewModel.hasMoreBrowsingHistory())
-                resident.emplace_back(int(list.listedIDs().size()), bench::residentMiB());
+                resident.emplace_back(int(list.listedIDs().size()), bench::residentMiB(), heapInUseMiB());
         }
         settle();
         std::printf("%zu pages to %lld records\n", pages.size() + 1, static_cast<long long>(list.listedIDs().size()));
@@ -135,9 +144,9 @@ public:
             steps.size(), stride, percentile(steps, 0.5), percentile(steps, 0.99),
             *std::max_element(steps.begin(), steps.end()));
         std::printf("cards with widgets at the end: %lld\n", static_cast<long long>(list.cards().size()));
-        std::printf("resident size by records loaded:");
-        for (const auto& [records, mib] : resident)
-            std::printf(" %d: %.0f MiB", records, mib);
+        std::printf("resident size (and heap in use) by records loaded:");
+        for (const auto& [loaded, mib, heap] : resident)
+            std::printf(" %d: %.0f MiB (%.0f)", loaded, mib, heap);
         std::printf("\nresident size at the end %.0f MiB (goal < 150 MiB, not growing with pages)\n",
             bench::residentMiB());
         std::printf("load average at end: %s\n", qPrintable(loadAverage()));
@@ -151,6 +160,8 @@ int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    // Fewer records for a quick look; the figures are those of 10,000.
+    const int records = argc > 1 ? std::max(std::atoi(argv[1]), 1) : 10000;
     HistoryBench bench;
-    return bench.run();
+    return bench.run(records);
 }

@@ -125,6 +125,8 @@ void LongSessionViewModel::dropRawTextCaches()
     m_summaryDisplayCache.reset();
 }
 
+// Built only when there are items to check: at a long transcript the index
+// is several bytes a character, made again at every change of the text.
 const GraphemeIndex& LongSessionViewModel::sourceAnchorCharacters() const
 {
     if (!m_sourceAnchorCharacters)
@@ -136,7 +138,8 @@ QList<LongSessionInsightItem> LongSessionViewModel::verifiedRollingItems() const
 {
     if (!m_verifiedRollingCache)
         m_verifiedRollingCache
-            = withoutBareQuotes(evidenceBackedInsightGroup(m_insightItems, sourceAnchorCharacters()));
+            = m_insightItems.isEmpty() ? QList<LongSessionInsightItem> {}
+                                       : withoutBareQuotes(evidenceBackedInsightGroup(m_insightItems, sourceAnchorCharacters()));
     return *m_verifiedRollingCache;
 }
 
@@ -144,7 +147,9 @@ QList<LongSessionInsightItem> LongSessionViewModel::verifiedFinalItems() const
 {
     if (!m_verifiedFinalCache)
         m_verifiedFinalCache
-            = withoutBareQuotes(evidenceBackedInsightGroup(m_insightFinalItems, sourceAnchorCharacters()));
+            = m_insightFinalItems.isEmpty()
+            ? QList<LongSessionInsightItem> {}
+            : withoutBareQuotes(evidenceBackedInsightGroup(m_insightFinalItems, sourceAnchorCharacters()));
     return *m_verifiedFinalCache;
 }
 
@@ -152,7 +157,9 @@ QList<LongSessionInsightItem> LongSessionViewModel::verifiedStreamingItems() con
 {
     if (!m_verifiedStreamingCache)
         m_verifiedStreamingCache
-            = evidenceBackedInsightGroup(m_insightStreamingItems, sourceAnchorCharacters());
+            = m_insightStreamingItems.isEmpty()
+            ? QList<LongSessionInsightItem> {}
+            : evidenceBackedInsightGroup(m_insightStreamingItems, sourceAnchorCharacters());
     return *m_verifiedStreamingCache;
 }
 

@@ -482,6 +482,41 @@ TEST_F(HistoryLongListTest, APageAddsItsRowsAfterTheOthersAndAScrollStepAnnounce
     EXPECT_EQ(announced, 0);
 }
 
+TEST_F(HistoryLongListTest, AStepBetweenAReloadAndTheListsRefreshPlacesNoRecordTheListNoLongerHolds)
+{
+    addRecords(60);
+    showView();
+    loadHistory();
+    LongSessionHistoryListPane& list = homeList();
+    loadEveryPage(list);
+    QScrollBar* bar = list.listScrollArea()->verticalScrollBar();
+    bar->setValue(bar->maximum());
+    settle();
+    ASSERT_EQ(list.listedIDs().size(), 60);
+    // A record added elsewhere: the reload gives the first page again, and a
+    // wheel step handled before the list's refresh finds the rows near the
+    // end without records behind them.
+    addSession(today(11).addSecs(600), QStringLiteral("newest"), titled(QStringLiteral("Newest")));
+    int steps = 0;
+    const QMetaObject::Connection stepping
+        = QObject::connect(&viewModel, &LongSessionViewModel::historyChanged, [&] {
+              if (viewModel.browsingHistoryItems().size() != 20 || steps > 0)
+                  return;
+              ++steps;
+              bar->setValue(bar->value() - 120);
+              for (const LongSessionHistoryCard* card : list.cards())
+                  EXPECT_TRUE(list.listedIDs().contains(card->item().id));
+          });
+    loadHistory();
+    QObject::disconnect(stepping);
+    ASSERT_EQ(steps, 1);
+    ASSERT_EQ(list.listedIDs().size(), 20);
+    expectOnlyTheRowsNearTheView(list, "after the refresh");
+    loadEveryPage(list);
+    ASSERT_EQ(list.listedIDs().size(), 61);
+    expectOnlyTheRowsNearTheView(list, "paged again");
+}
+
 TEST_F(HistoryLongListTest, TheSelectionHoldsWhileCardsAreRecycled)
 {
     addRecords(120);

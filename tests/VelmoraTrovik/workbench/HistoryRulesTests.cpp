@@ -70,8 +70,8 @@ TEST_F(HistoryRulesTest, TheSearchFoldsCaseTrimsAndTakesTheQueryAsOneSubstring)
     for (const Case& c : cases) {
         QList<QUuid> found;
         for (const HistoryDayGroup& group : LongSessionHistoryRules::dayGroups(items, c.query, c.language, shanghai))
-            for (const auto& row : group.items)
-                found.append(row.id);
+            for (const qsizetype row : group.items)
+                found.append(items[row].id);
         EXPECT_EQ(found, c.expected) << c.query.toStdString();
     }
 }

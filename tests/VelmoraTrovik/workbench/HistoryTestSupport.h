@@ -72,7 +72,8 @@ protected:
         QStringList shown;
         QHash<QUuid, QString> byID;
         for (const HistoryDayGroup& group : pane.dayGroups()) {
-            for (const LongSessionTranscriptStore::HistoryItem& item : group.items) {
+            for (const qsizetype at : group.items) {
+                const LongSessionTranscriptStore::HistoryItem& item = viewModel.browsingHistoryItems().at(at);
                 const QString title
                     = LongSessionHistoryRules::cardValues(item, pane.context(), viewModel, AppLanguage::en)
                           .title;

@@ -292,7 +292,7 @@ QList<LongSessionHistoryCard*> LongSessionHistoryListPane::cards() const
     for (int i = m_nearBegin; i < m_nearEnd; ++i) {
         const Row& row = m_rowList[i];
         if (row.item >= 0) {
-            if (LongSessionHistoryCard* card = m_cards.value(m_groups[row.group].items[row.item].id))
+            if (LongSessionHistoryCard* card = m_cards.value(row.id))
                 list.append(card);
         }
     }
@@ -393,8 +393,8 @@ void LongSessionHistoryListPane::refreshList(AppLanguage language)
                 m_rowList.push_back(rowFor(g, -1, g == 0 ? 0 : (m_compact ? 12 : 16)));
             }
             for (qsizetype i = first; i < group.items.size(); ++i) {
-                m_shownIDs.append(group.items[i].id);
                 m_rowList.push_back(rowFor(g, int(i), m_compact ? 6 : 8));
+                m_shownIDs.append(m_rowList.back().id);
             }
         }
         placeRows();
@@ -407,8 +407,8 @@ void LongSessionHistoryListPane::refreshList(AppLanguage language)
     if (!appended && (regrouped || folderChanged || m_rowList.empty() != m_groups.isEmpty())) {
         for (const HistoryDayGroup& group : m_groups) {
             days.append(group.id);
-            for (const HistoryItem& item : group.items)
-                ids.append(item.id);
+            for (const qsizetype item : group.items)
+                ids.append(items[item].id);
         }
         itemsChanged = folderChanged || ids != m_shownIDs || days != m_shownDays;
     }
@@ -436,9 +436,9 @@ void LongSessionHistoryListPane::refreshList(AppLanguage language)
                 anchorIndex = int(m_rowList.size());
             m_rowList.push_back(rowFor(g, -1, g == 0 ? 0 : (m_compact ? 12 : 16)));
             for (int i = 0; i < group.items.size(); ++i) {
-                if (anchorID && group.items[i].id == *anchorID)
-                    anchorIndex = int(m_rowList.size());
                 m_rowList.push_back(rowFor(g, i, m_compact ? 6 : 8));
+                if (anchorID && m_rowList.back().id == *anchorID)
+                    anchorIndex = int(m_rowList.size()) - 1;
             }
         }
         m_shownIDs = std::move(ids);
@@ -468,9 +468,8 @@ void LongSessionHistoryListPane::refreshList(AppLanguage language)
             }
             continue;
         }
-        const HistoryItem& item = m_groups[row.group].items[row.item];
-        if (LongSessionHistoryCard* card = m_cards.value(item.id)) {
-            card->setItem(item);
+        if (LongSessionHistoryCard* card = m_cards.value(row.id)) {
+            card->setItem(itemOf(row.group, row.item));
             card->refresh();
         }
     }
@@ -548,8 +547,8 @@ QWidget* LongSessionHistoryListPane::bindRow(int index)
         }
         return header;
     }
-    const HistoryItem& item = m_groups[row.group].items[row.item];
-    LongSessionHistoryCard* card = m_cards.value(item.id);
+    const HistoryItem& item = itemOf(row.group, row.item);
+    LongSessionHistoryCard* card = m_cards.value(row.id);
     if (!card) {
         if (!m_spareCards.isEmpty()) {
             // A card let go of shows another record; what it shows comes
@@ -560,7 +559,7 @@ QWidget* LongSessionHistoryListPane::bindRow(int index)
         } else {
             card = new LongSessionHistoryCard(m_env, item, m_compact, m_context, m_rows);
         }
-        m_cards.insert(item.id, card);
+        m_cards.insert(row.id, card);
     }
     return card;
 }
@@ -623,10 +622,15 @@ void LongSessionHistoryListPane::forgetRows()
 
 LongSessionHistoryListPane::Row LongSessionHistoryListPane::rowFor(int group, int item, int spaceBefore) const
 {
-    const HistoryDayGroup& day = m_groups[group];
+    const QUuid id = item < 0 ? QUuid() : itemOf(group, item).id;
     const int measured
-        = item < 0 ? m_headerHeights.value(day.id, -1) : m_cardHeights.value(day.items[item].id, -1);
-    return Row { group, item, spaceBefore, 0, 0, measured };
+        = item < 0 ? m_headerHeights.value(m_groups[group].id, -1) : m_cardHeights.value(id, -1);
+    return Row { group, item, id, spaceBefore, 0, 0, measured };
+}
+
+const LongSessionHistoryListPane::HistoryItem& LongSessionHistoryListPane::itemOf(int group, int item) const
+{
+    return m_env.screen.browsingHistoryItems()[m_groups[group].items[item]];
 }
 
 std::optional<std::pair<int, int>> LongSessionHistoryListPane::topRow() const
@@ -644,7 +648,8 @@ std::optional<std::pair<int, int>> LongSessionHistoryListPane::topRow() const
 
 void LongSessionHistoryListPane::placeRows()
 {
-    if (m_placing || !m_scroll)
+    // Stale groups wait for the refresh that groups the new list.
+    if (m_placing || !m_scroll || m_groupsStale)
         return;
     const QScopedValueRollback placing(m_placing, true);
     QScrollBar* bar = m_scroll->verticalScrollBar();
@@ -694,7 +699,7 @@ void LongSessionHistoryListPane::placeRows()
                 if (header)
                     nearDays.insert(group.id);
                 else
-                    nearCards.insert(group.items[row.item].id);
+                    nearCards.insert(row.id);
                 const auto remember = [height](auto& heights, const auto& key, qint64& sum) {
                     const auto at = heights.find(key);
                     if (at == heights.end()) {
@@ -708,7 +713,7 @@ void LongSessionHistoryListPane::placeRows()
                 if (header)
                     remember(m_headerHeights, group.id, m_headerHeightSum);
                 else
-                    remember(m_cardHeights, group.items[row.item].id, m_cardHeightSum);
+                    remember(m_cardHeights, row.id, m_cardHeightSum);
                 row.height = height;
                 row.measured = height;
                 widget->setGeometry(0, y, width, height);
@@ -749,7 +754,7 @@ int LongSessionHistoryListPane::rowIndexFor(const QUuid& id) const
 {
     for (int i = 0; i < int(m_rowList.size()); ++i) {
         const Row& row = m_rowList[i];
-        if (row.item >= 0 && m_groups[row.group].items[row.item].id == id)
+        if (row.item >= 0 && row.id == id)
             return i;
     }
     return -1;
@@ -772,7 +777,7 @@ void LongSessionHistoryListPane::updateVisibleItems()
     for (int i = m_nearBegin; i < m_nearEnd; ++i) {
         const Row& row = m_rowList[i];
         if (row.item >= 0 && row.top < viewBottom && row.top + row.height > viewTop)
-            visible.insert(m_groups[row.group].items[row.item].id);
+            visible.insert(row.id);
     }
     if (visible == m_env.state.fields().historyVisibleItemIDs)
         return;

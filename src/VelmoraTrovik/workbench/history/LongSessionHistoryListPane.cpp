@@ -112,7 +112,10 @@ LongSessionHistoryListPane::LongSessionHistoryListPane(
     });
     connect(&m_env.state, &LongSessionWorkbenchState::changed, this, &LongSessionHistoryListPane::scheduleRefresh);
     connect(&m_env.screen, &LongSessionViewModel::historyItemsChanged, this,
-        [this](const LongSessionHistoryItemsChange& change) { m_itemsChange.merge(change); });
+        [this](const LongSessionHistoryItemsChange& change) {
+            m_itemsChange.merge(change);
+            m_groupsStale = m_groupsStale || change.replaced;
+        });
     for (const auto signal : { &LongSessionViewModel::historyChanged, &LongSessionViewModel::statusChanged,
              &LongSessionViewModel::insightsChanged, &LongSessionViewModel::fileProgressChanged })
         connect(&m_env.screen, signal, this, &LongSessionHistoryListPane::scheduleRefresh);
@@ -406,29 +409,17 @@ void LongSessionHistoryListPane::regroup(AppLanguage language, const Calendar& c
     const bool searching = !LongSessionHistoryRules::trimmedQuery(query).isEmpty();
     // A new page only adds records at the end: the days of the records
     // grouped before stand, and only the page's are grouped. The list says
-    // so when it only grew; otherwise the records grouped before are
-    // compared with the list's first ones.
-    qsizetype grouped = 0;
-    bool extends = !searching && m_groupedBy == m_grouping && !m_groups.isEmpty();
-    if (extends && m_itemsChange.appendedFrom && *m_itemsChange.appendedFrom == m_groupedItems) {
-        grouped = m_groupedItems;
-    } else {
-        for (qsizetype g = 0; extends && g < m_groups.size(); ++g) {
-            for (const HistoryItem& item : std::as_const(m_groups[g].items)) {
-                if (grouped >= items.size() || !(items[grouped] == item)) {
-                    extends = false;
-                    break;
-                }
-                ++grouped;
-            }
-        }
-    }
+    // so when it only grew from what was grouped; anything else (the list
+    // replaced, another list) is grouped afresh.
+    const bool extends = !searching && m_groupedBy == m_grouping && !m_groups.isEmpty() && !m_groupsStale
+        && m_itemsChange.appendedFrom && *m_itemsChange.appendedFrom == m_groupedItems;
     m_regrouped = true;
+    m_groupsStale = false;
     m_groupsGrownFrom.reset();
     if (extends) {
         m_groupsGrownFrom = std::pair { m_groups.size(), m_groups.last().items.size() };
         QList<HistoryDayGroup> added
-            = LongSessionHistoryRules::dayGroups(items.mid(grouped), QString(), language, calendar);
+            = LongSessionHistoryRules::dayGroups(items, QString(), language, calendar, m_groupedItems);
         if (!added.isEmpty() && added.first().id == m_groups.last().id)
             m_groups.last().items.append(added.takeFirst().items);
         m_groups.append(std::move(added));

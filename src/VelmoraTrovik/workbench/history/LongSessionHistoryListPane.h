@@ -160,6 +160,9 @@ private:
     QString m_groupedQuery;
     QString m_groupedBy;
     LongSessionHistoryItemsChange m_itemsChange { std::nullopt, true };
+    // The screen's list was replaced since m_groups were made: their places
+    // no longer stand for the same records until the next regroup.
+    bool m_groupsStale = false;
     // The records in m_groups, and the count the heading shows.
     qsizetype m_groupedItems = 0;
     // After a regroup that only added records: how many groups there were
@@ -216,6 +219,8 @@ private:
     struct Row {
         int group = 0;
         int item = -1; // the header when negative
+        // The record's id; null for a header.
+        QUuid id;
         int spaceBefore = 0;
         int top = 0;
         int height = 0;
@@ -225,6 +230,9 @@ private:
     // A row of m_groups[group] (its header when `item` is negative) with
     // the height measured for what it shows.
     Row rowFor(int group, int item, int spaceBefore) const;
+    // The record of entry `item` of day group `group`, read from the
+    // screen's list, which holds each record once.
+    const HistoryItem& itemOf(int group, int item) const;
     std::vector<Row> m_rowList;
     // The rows that have a widget: [m_nearBegin, m_nearEnd).
     int m_nearBegin = 0;

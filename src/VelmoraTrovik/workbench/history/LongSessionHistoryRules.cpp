@@ -9,6 +9,7 @@
 
 #include <QDir>
 
+#include <algorithm>
 #include <cmath>
 
 namespace velmora::LongSessionHistoryRules {
@@ -57,20 +58,21 @@ bool matchesSearch(
         || TextFolding::folded(item.preview, kSearchFolding).contains(needle);
 }
 
-QList<HistoryDayGroup> dayGroups(
-    const QList<HistoryItem>& items, const QString& query, AppLanguage language, const Calendar& calendar)
+QList<HistoryDayGroup> dayGroups(const QList<HistoryItem>& items, const QString& query, AppLanguage language,
+    const Calendar& calendar, qsizetype from)
 {
     const QString trimmed = trimmedQuery(query);
     QList<HistoryDayGroup> groups;
-    for (const HistoryItem& item : items) {
+    for (qsizetype i = std::max<qsizetype>(from, 0); i < items.size(); ++i) {
+        const HistoryItem& item = items[i];
         if (!trimmed.isEmpty() && !matchesSearch(item, trimmed, language, calendar))
             continue;
         const QDateTime day = calendar.startOfDay(item.manifest.historySortDate());
         const QString key = LongSessionViewModel::historyDayKey(day, calendar);
         if (!groups.isEmpty() && groups.last().id == key)
-            groups.last().items.append(item);
+            groups.last().items.append(i);
         else
-            groups.append(HistoryDayGroup { key, day, { item } });
+            groups.append(HistoryDayGroup { key, day, { i } });
     }
     return groups;
 }

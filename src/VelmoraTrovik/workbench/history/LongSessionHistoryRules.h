@@ -22,11 +22,12 @@ class LongSessionViewModel;
 enum class HistoryListContext { home, folder, history };
 
 // One day of the history list: its day key, its start and its records in
-// the order of the list.
+// the order of the list, as their places in the list that was grouped (the
+// records are held once, by that list).
 struct HistoryDayGroup {
     QString id;
     QDateTime date;
-    QList<LongSessionTranscriptStore::HistoryItem> items;
+    QList<qsizetype> items;
 };
 
 // What the history page, its list and its cards decide, apart from drawing.
@@ -47,10 +48,11 @@ QString searchTitle(const LongSessionTranscriptStore::Manifest& manifest, AppLan
 bool matchesSearch(
     const HistoryItem& item, const QString& trimmedQuery, AppLanguage language, const Calendar& calendar);
 
-// The records of `items` that pass the search (all of them for a blank
-// query), joined into runs of the same day, in the order of `items`.
+// The records of `items` from `from` on that pass the search (all of them
+// for a blank query), joined into runs of the same day, in the order of
+// `items`.
 QList<HistoryDayGroup> dayGroups(const QList<HistoryItem>& items, const QString& query, AppLanguage language,
-    const Calendar& calendar);
+    const Calendar& calendar, qsizetype from = 0);
 
 // The 42 days of the month grid around `selected`, from the calendar's first
 // weekday on or before the month's first day.
