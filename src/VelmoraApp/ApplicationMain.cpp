@@ -6,9 +6,11 @@
 
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraBase/process/AllocatorArenas.h"
+#include "VelmoraBase/process/ResidentPages.h"
 
 #include <QApplication>
 #include <QThreadPool>
+#include <QTimer>
 
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +21,11 @@ namespace {
 // the application has torn itself down: a recogniser stopped at quit needs
 // its kill grace and the reaping of the child.
 constexpr int kBackgroundWorkEndMs = 10000;
+
+// The start-up's passes (records, models, permissions, the first layouts)
+// end within a few seconds of a launch; what they touched once is given back
+// then, so an idle application holds only what it keeps using.
+constexpr int kStartupPagesReleaseMs = 4000;
 
 // Lets the shared pool's work end while the application object still exists.
 // Once it is destroyed, Qt delivers nothing to any thread any more: a task
@@ -86,6 +93,10 @@ int runApplication(int argc, char* argv[], const std::function<void(TrovikApp::O
         delegate.attachApplication();
         QMetaObject::invokeMethod(
             &delegate, [&delegate] { delegate.applicationDidFinishLaunching(); }, Qt::QueuedConnection);
+        QTimer::singleShot(kStartupPagesReleaseMs, &delegate, [] {
+            TROVLOG_INFO(Trovlog::general, "AppLaunch: start-up pages released kb=%lld",
+                static_cast<long long>(ResidentPages::releaseStartupPages()));
+        });
         exitCode = QApplication::exec();
     }
     endWithBackgroundWork(exitCode);

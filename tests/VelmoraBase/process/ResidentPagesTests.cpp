@@ -1,0 +1,68 @@
+// Giving back what a start touched once keeps everything the process made
+// of its own: relocated tables stay relocated, heap blocks in use stay, and
+// the code runs on from pages mapped again.
+
+#include "VelmoraBase/process/ResidentPages.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QList>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace velmora {
+namespace {
+
+struct ExecutablePages {
+    qint64 residentKb = 0;
+    qint64 copiedKb = 0; // copied on a write, as relocated data is
+};
+
+// This test program's read-only mappings, from the kernel's account.
+ExecutablePages executablePages()
+{
+    const QByteArray executable
+        = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath().toLocal8Bit();
+    QFile smaps(QStringLiteral("/proc/self/smaps"));
+    EXPECT_TRUE(smaps.open(QIODevice::ReadOnly));
+    ExecutablePages pages;
+    bool counting = false;
+    for (const QByteArray& line : smaps.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() >= 5 && fields[0].contains('-') && fields[1].size() == 4) {
+            counting = fields.size() >= 6 && fields[5] == executable && fields[1][1] == '-';
+        } else if (counting && fields.size() >= 2 && fields[0] == "Rss:") {
+            pages.residentKb += fields[1].toLongLong();
+        } else if (counting && fields.size() >= 2 && fields[0] == "Anonymous:") {
+            pages.copiedKb += fields[1].toLongLong();
+        }
+    }
+    return pages;
+}
+
+// Pointers the loader fills in at the start, in data made read-only after.
+const char* const kRelocated[] = { "first", "second", "third" };
+
+TEST(ResidentPagesTest, GivesBackTheExecutablesCleanPagesAndKeepsWhatWasWritten)
+{
+    const std::vector<std::string> held(2000, std::string(100, 'x'));
+    const ExecutablePages before = executablePages();
+    ASSERT_GT(before.residentKb, 0);
+    ASSERT_GT(before.copiedKb, 0) << "the program has relocated read-only data";
+
+    EXPECT_GT(ResidentPages::releaseStartupPages(), 0);
+
+    const ExecutablePages after = executablePages();
+    EXPECT_LT(after.residentKb, before.residentKb);
+    EXPECT_EQ(after.copiedKb, before.copiedKb);
+    EXPECT_STREQ(kRelocated[held.size() % 3], "third");
+    EXPECT_STREQ(kRelocated[held.front().size() % 3], "second");
+    for (const std::string& block : held)
+        ASSERT_EQ(block, std::string(100, 'x'));
+}
+
+} // namespace
+} // namespace velmora
