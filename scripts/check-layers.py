@@ -45,7 +45,8 @@ STATIC_ALLOW_LIST, each with its reason; an entry whose file keeps none any
 more is an error.
 
 Texts: outside VelmoraBase, where `localizedLiteral`, the one picker, lives,
-a language is switched by hand (`case AppLanguage::`) or a local picker (a
+a language is switched by hand (`case AppLanguage::`, or a comparison with a
+language choosing between literals with `?:`) or a local picker (a
 function of a language and three texts) is written only in an area's texts
 files (`...Texts.h/.cpp`, `...L10n....h/.cpp`). Files that still do are
 listed in TEXTS_ALLOW_LIST, each with its reason; an entry whose file does
@@ -108,6 +109,16 @@ SYMBOL_RULES = [
         "areas": {"app"},
         "why": "only app builds the deletion gate's file system; take a GateFileManager& through the constructor instead",
     },
+    {
+        # Views get the screen state's read-only face; its writes are this
+        # class, so naming it is reaching them.
+        "name": "screenWriter",
+        "what": "names LongSessionScreenWriter",
+        "call": re.compile(r"\bLongSessionScreenWriter\b"),
+        "definition": None,
+        "areas": {"longsession", "app"},
+        "why": "only the long-session roads and app write the screen state; a view reads LongSessionViewModel",
+    },
 ]
 
 # Files that still make a rule's call, one line per file, until their callers
@@ -122,6 +133,7 @@ ALLOW_LISTS = {
         "src/VelmoraBase/defaults/UserDefaults.cpp",
     ],
     "gateFiles": [],
+    "screenWriter": [],
 }
 
 
@@ -171,26 +183,24 @@ STATIC_ALLOW_LIST = {
 # Files outside the texts files that still switch on the language, each with
 # why.
 _NOT_A_TEXT = "maps the language to a locale or a tag, not to a text"
-_NOT_MOVED = "a text still switched by hand; it moves into the area's texts file"
 TEXTS_ALLOW_LIST = {
     "src/VelmoraTrovik/designkit/VLFont.cpp": "chooses the font families for the script of the language, not a text",
     "src/VelmoraTrovik/longsession/LongSessionLiveSubtitleStream.cpp": _NOT_A_TEXT,
     "src/VelmoraTrovik/longsession/LongSessionViewModelHistory.cpp": _NOT_A_TEXT,
-    "src/VelmoraTrovik/museum/chains/MuseumChainMaterials.cpp": _NOT_MOVED,
     "src/VelmoraTrovik/museum/chains/MuseumChainPresentation.cpp": _NOT_A_TEXT,
     "src/VelmoraTrovik/museum/page/DiziRedizoView.cpp": _NOT_A_TEXT,
-    "src/VelmoraTrovik/museum/page/MuseumOriginalRecordSheet.cpp": _NOT_MOVED,
+    "src/VelmoraTrovik/museum/page/MuseumOriginalRecordSheet.cpp": _NOT_A_TEXT,
     "src/VelmoraTrovik/museum/page/MuseumUnorganizedRecordsSheet.cpp": _NOT_A_TEXT,
     "src/VelmoraTrovik/museum/reading/MuseumReadingPresentation.cpp": _NOT_A_TEXT,
-    "src/VelmoraTrovik/onboarding/GuideShortcut.cpp": _NOT_MOVED,
     "src/VelmoraTrovik/recognition/AppleShortDictationRecognizer.cpp": _NOT_A_TEXT,
     "src/VelmoraTrovik/settings/RecognitionLanguage.cpp": _NOT_A_TEXT,
-    "src/VelmoraTrovik/workbench/LongSessionWorkspaceColumns.cpp": _NOT_MOVED,
-    "src/VelmoraTrovik/workbench/LongSessionWorkspaceSplitMenu.cpp": _NOT_MOVED,
 }
 
 TEXTS_FILE = re.compile(r"\w*(?:Texts|L10n)\w*\.(?:h|cpp)$")
 LANGUAGE_CASE = re.compile(r"\bcase\s+(?:velmora::)?AppLanguage::")
+# A comparison with a language that chooses at once, `language == AppLanguage::en ? "…" : "…"`;
+# it is a switch when what it chooses between is a literal.
+LANGUAGE_CHOICE = re.compile(r"[!=]=\s*(?:velmora::)?AppLanguage::\w+\s*\)?\s*\?")
 _TEXT_PARAMETER = r"(?:const\s+(?:char|char16_t|char8_t)\s*\*|(?:const\s+)?QString(?:View)?\s*&?)\s*\w*"
 LOCAL_PICKER = re.compile(r"\(\s*(?:velmora::)?AppLanguage\s+\w+\s*" + (r",\s*" + _TEXT_PARAMETER + r"\s*") * 3 + r"\)")
 
@@ -200,9 +210,16 @@ def check_texts(rel, text, allowed, seen):
     if TEXTS_FILE.search(os.path.basename(rel)):
         return []
     code = blank_literals(text)
+    # Lines where a choice on the language picks a literal; the choice and
+    # its branches may span lines, up to the end of the statement.
+    choices = set()
+    for match in LANGUAGE_CHOICE.finditer(code):
+        end = code.find(";", match.end())
+        if '"' in text[match.end():end if end >= 0 else len(text)]:
+            choices.add(code.count("\n", 0, match.start()) + 1)
     problems = []
     for number, line in enumerate(code.splitlines(), 1):
-        if LANGUAGE_CASE.search(line):
+        if LANGUAGE_CASE.search(line) or number in choices:
             what = "switches on the language by hand"
         elif LOCAL_PICKER.search(line):
             what = "writes a picker of its own"
@@ -510,7 +527,8 @@ def check_symbols(rel, area, lines, allow_lists, seen):
             if allowed_here:
                 seen.add((rule["name"], rel))
                 continue
-            problems.append(f"{rel}:{number}: calls {rule['name']}(: {rule['why']}")
+            what = rule.get("what", f"calls {rule['name']}(")
+            problems.append(f"{rel}:{number}: {what}: {rule['why']}")
     return problems
 
 

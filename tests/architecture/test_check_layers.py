@@ -198,9 +198,10 @@ class LayerCheck(unittest.TestCase):
                     self.assertEqual(status, 1)
                     self.assertIn(expected, output)
 
-    def test_the_system_clock_and_the_gate_file_system_are_picked_by_app_alone(self):
+    def test_the_system_clock_the_gate_file_system_and_the_screen_writes_belong_to_app(self):
         clock = "calls clock(: only app picks the system clock"
         files = "calls gateFiles(: only app builds the deletion gate's file system"
+        writer = "names LongSessionScreenWriter: only the long-session roads and app write the screen state"
         cases = [
             # (name, path, text, expected offence or None)
             ("a default argument in an area's header", "src/VelmoraTrovik/audio/Meter.h",
@@ -216,6 +217,13 @@ class LayerCheck(unittest.TestCase):
              "gate.remove(path, GateFileManager::standard());\n", "src/VelmoraTrovik/audio/Remove.cpp:1: " + files),
             ("the gate's file system built by app", "src/VelmoraTrovik/app/Files.cpp",
              "auto& f = GateFileManager::standard();\n", None),
+            ("the screen's writer held below app", "src/VelmoraTrovik/audio/Pane.h",
+             "\n    LongSessionScreenWriter& screen;\n", "src/VelmoraTrovik/audio/Pane.h:2: " + writer),
+            ("the screen's writer included below app", "src/VelmoraTrovik/settings/Strip.cpp",
+             '#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"\n',
+             "src/VelmoraTrovik/settings/Strip.cpp:1: " + writer),
+            ("the screen's writer built by app", "src/VelmoraTrovik/app/Assembly.cpp",
+             "auto screen = std::make_unique<LongSessionScreenWriter>(base);\n", None),
         ]
         for name, path, text, expected in cases:
             with self.subTest(name):
@@ -319,6 +327,14 @@ class LayerCheck(unittest.TestCase):
              'QString t(AppLanguage l) { return localizedLiteral(l, "录音", "錄音", "Recording"); }\n', None),
             ("words in comments and literals", "src/VelmoraTrovik/audio/Meter.cpp",
              '// case AppLanguage::zhCN\nconst char* s = "case AppLanguage::en";\n', None),
+            ("a choice between two texts", "src/VelmoraTrovik/audio/Meter.cpp",
+             'QString s = l == AppLanguage::en ? QStringLiteral("chars") : QStringLiteral("字");\n',
+             "src/VelmoraTrovik/audio/Meter.cpp:1: switches on the language by hand"),
+            ("a choice whose texts follow on later lines", "src/VelmoraTrovik/audio/Meter.cpp",
+             '\nconst QString label = (language != AppLanguage::en)\n    ? u"总览"_s\n    : u"Summary"_s;\n',
+             "src/VelmoraTrovik/audio/Meter.cpp:2: switches on the language by hand"),
+            ("a choice between numbers", "src/VelmoraTrovik/audio/Meter.cpp",
+             'int width(AppLanguage l) { return l == AppLanguage::en ? 340 : 280; }\nQString t = u"x"_s;\n', None),
         ]
         for name, path, text, expected in cases:
             with self.subTest(name):

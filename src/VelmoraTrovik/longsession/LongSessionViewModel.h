@@ -249,6 +249,8 @@ public:
     SessionOrigin sessionOrigin() const { return m_sessionOrigin; }
 
     std::optional<QString> errorMessage() const { return rendered(m_messages.errorMessage); }
+    // The error as it is kept, for a view that shows it later.
+    const std::optional<LongSessionMessage>& errorMessageValue() const { return m_messages.errorMessage; }
     // Whether the session's audio is kept for a retry.
     bool retainAudioForRetry() const { return m_retainAudioForRetry; }
     std::optional<QString> historyError() const { return rendered(m_messages.historyError); }

@@ -27,19 +27,6 @@ QString folded(const QString& text)
     return decomposed.toCaseFolded();
 }
 
-QString middleMouseName(AppLanguage language)
-{
-    switch (language) {
-    case AppLanguage::zhCN:
-        return QString::fromUtf8("鼠标中键");
-    case AppLanguage::zhTW:
-        return QString::fromUtf8("滑鼠中鍵");
-    case AppLanguage::en:
-        break;
-    }
-    return QStringLiteral("Middle mouse");
-}
-
 } // namespace
 
 GuideShortcut GuideShortcut::fromSettings(const AppSettings& settings, AppLanguage language)
@@ -48,7 +35,7 @@ GuideShortcut GuideShortcut::fromSettings(const AppSettings& settings, AppLangua
     const QString token = settings.recordingShortcutStorage().trimmed();
     if (folded(token) == folded(QStringLiteral("MouseMiddle"))) {
         shortcut.isMiddleMouse = true;
-        shortcut.spokenName = middleMouseName(language);
+        shortcut.spokenName = LongSessionL10n::middleMouseKey(language);
         return shortcut;
     }
     QStringList display;

@@ -239,6 +239,11 @@ bool SettingsView::isFooterShown() const
     return m_selectedSection == SettingsSection::privacy || m_structureAPIKeySaveFailed;
 }
 
+std::optional<QString> SettingsView::worded(const std::optional<LocalizedMessage>& message) const
+{
+    return message ? std::optional(message->text(m_settings.appLanguage())) : std::nullopt;
+}
+
 void SettingsView::setStructureAPIKeySaveFailed(bool failed)
 {
     if (m_structureAPIKeySaveFailed == failed)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "VelmoraBase/concurrency/TaskHandle.h"
+#include "VelmoraBase/core/LocalizedMessage.h"
 #include "VelmoraBase/notifications/NotificationCenter.h"
 #include "VelmoraTrovik/designkit/VLBinding.h"
 #include "VelmoraTrovik/hotkeys/HotkeyRecorder.h"
@@ -115,7 +116,7 @@ public:
     using ModelRemovalTarget = SettingsModelRemovalTarget;
     std::optional<WhisperModelTier> whisperPreparingTier() const { return m_whisperPreparingTier; }
     std::optional<QUuid> whisperDownloadID() const { return m_whisperDownloadID; }
-    std::optional<QString> modelActionError() const { return m_modelActionError; }
+    std::optional<QString> modelActionError() const { return worded(m_modelActionError); }
     QString customOllamaModel() const { return m_customOllamaModel; }
     void setCustomOllamaModel(const QString& name);
 
@@ -180,7 +181,7 @@ public:
     // off and after a failed load.
     const std::optional<ShortRecordCatalog>& shortRecordCatalog() const { return m_shortRecordCatalog; }
     // The line between the Storage and Actions cards.
-    const std::optional<QString>& shortRecordHistoryNotice() const { return m_shortRecordHistoryNotice; }
+    std::optional<QString> shortRecordHistoryNotice() const { return worded(m_shortRecordHistoryNotice); }
     // The clear confirmation is open.
     bool pendingShortRecordHistoryClear() const { return m_pendingShortRecordHistoryClear; }
     bool isRelocatingShortRecordHistory() const { return m_isRelocatingShortRecordHistory; }
@@ -219,6 +220,10 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // The notes below are kept as messages and worded when the page is
+    // built, so a language switch rewords what already shows.
+    std::optional<QString> worded(const std::optional<LocalizedMessage>& message) const;
+
     void appear();
     void disappear();
     void refreshLoginItem();
@@ -278,7 +283,7 @@ private:
     // Reacts to the archive switch turning on or off, whoever turned it.
     void shortRecordArchiveSwitchMayHaveChanged();
     std::optional<ShortRecordCatalog> m_shortRecordCatalog;
-    std::optional<QString> m_shortRecordHistoryNotice;
+    std::optional<LocalizedMessage> m_shortRecordHistoryNotice;
     bool m_pendingShortRecordHistoryClear = false;
     bool m_isRelocatingShortRecordHistory = false;
     bool m_lastShortRecordArchiveEnabled = true;
@@ -359,7 +364,7 @@ private:
     bool m_ollamaCatalogRequested = false;
     std::optional<WhisperModelTier> m_whisperPreparingTier;
     std::optional<QUuid> m_whisperDownloadID;
-    std::optional<QString> m_modelActionError;
+    std::optional<LocalizedMessage> m_modelActionError;
     QString m_customOllamaModel;
     bool m_isShown = false;
     bool m_rebuildPending = false;
@@ -405,7 +410,7 @@ private:
     QWidget* qualityTierRow(const ModelQualitySpeedTier::Profile& profile, AppLanguage lang);
     void applyQualityTier(ModelQualitySpeedTier::Profile::ID id);
     // The confirmation of the last applied preset, in the language it was built in.
-    std::optional<QString> m_qualityTierAppliedNote;
+    std::optional<LocalizedMessage> m_qualityTierAppliedNote;
     // ---- Text cleanup page ----
     std::optional<CloudPrivacyConfirmTarget> m_pendingCloudPrivacyConfirm;
     bool m_cloudPrivacyAlertShown = false;

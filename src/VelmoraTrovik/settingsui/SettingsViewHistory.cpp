@@ -82,7 +82,7 @@ QCoro::Task<> SettingsViewHistoryTasks::loadCatalog(
         co_return;
     if (!result) {
         view->m_shortRecordCatalog.reset();
-        view->m_shortRecordHistoryNotice = SettingsTexts::historyOperationFailed(language);
+        view->m_shortRecordHistoryNotice = LocalizedMessage::of<&SettingsTexts::historyOperationFailed>();
     } else if (!view->m_settings.shortRecordArchiveEnabled()) {
         // Archiving went off while the summary was loading: the page shows
         // no summary while it is off.
@@ -91,7 +91,8 @@ QCoro::Task<> SettingsViewHistoryTasks::loadCatalog(
         view->m_shortRecordCatalog = *result;
         if (result->legacyRootFileCount >= 1)
             view->m_shortRecordHistoryNotice
-                = SettingsL10n::shortRecordHistoryLegacyNotice(language, result->legacyRootFileCount);
+                = LocalizedMessage::of<&SettingsL10n::shortRecordHistoryLegacyNotice>(
+                    result->legacyRootFileCount);
         else
             view->m_shortRecordHistoryNotice.reset();
     }
@@ -110,14 +111,15 @@ QCoro::Task<> SettingsViewHistoryTasks::relocate(
     view->m_isRelocatingShortRecordHistory = false;
     if (!result) {
         // The archive stored nothing; neither does the page.
-        view->m_shortRecordHistoryNotice = SettingsTexts::historyOperationFailed(language);
+        view->m_shortRecordHistoryNotice = LocalizedMessage::of<&SettingsTexts::historyOperationFailed>();
         view->scheduleRebuild();
         co_return;
     }
     storeRelocatedRoot(*view, *archive, result->destinationRoot);
     if (result->importedDayFileCount > 0 || result->migratedLegacyEntryCount > 0)
         view->m_shortRecordHistoryNotice
-            = SettingsL10n::shortRecordHistoryMigrationSucceeded(language, result->importedDayFileCount);
+            = LocalizedMessage::of<&SettingsL10n::shortRecordHistoryMigrationSucceeded>(
+                result->importedDayFileCount);
     else
         view->m_shortRecordHistoryNotice.reset();
     view->scheduleRebuild();
@@ -150,7 +152,7 @@ QCoro::Task<> SettingsViewHistoryTasks::clear(
     if (!view)
         co_return;
     if (!result) {
-        view->m_shortRecordHistoryNotice = SettingsTexts::historyOperationFailed(language);
+        view->m_shortRecordHistoryNotice = LocalizedMessage::of<&SettingsTexts::historyOperationFailed>();
         view->scheduleRebuild();
         co_return;
     }
@@ -330,7 +332,7 @@ QWidget* SettingsView::shortRecordHistoryCard()
     layout->addWidget(shortRecordHistoryStorageCard(l));
     if (m_shortRecordHistoryNotice) {
         auto* notice = new SettingsText(
-            *m_shortRecordHistoryNotice, 12, VLFontWeight::regular, VLColor::vlTextSecondary(), l);
+            m_shortRecordHistoryNotice->text(l), 12, VLFontWeight::regular, VLColor::vlTextSecondary(), l);
         notice->setObjectName(QStringLiteral("settings.history.notice"));
         notice->setWordWrap(true);
         notice->setContentsMargins(4, 0, 4, 8);

@@ -106,13 +106,16 @@ void SettingsViewModelActions::reportWhisperFailure(SettingsView& view, QUuid id
         || (downloadError && downloadError->kind == WhisperModelDownloadError::Kind::cancelled);
     if (cancelled || view.m_whisperDownloadID != id)
         return;
-    const AppLanguage language = view.m_settings.appLanguage();
+    const auto inEveryLanguage = [](const auto& error) {
+        return LocalizedMessage(LocalizedText { error.localizedMessage(AppLanguage::zhCN),
+            error.localizedMessage(AppLanguage::zhTW), error.localizedMessage(AppLanguage::en) });
+    };
     if (runtimeError)
-        view.m_modelActionError = runtimeError->localizedMessage(language);
+        view.m_modelActionError = inEveryLanguage(*runtimeError);
     else if (downloadError)
-        view.m_modelActionError = downloadError->localizedMessage(language);
+        view.m_modelActionError = inEveryLanguage(*downloadError);
     else
-        view.m_modelActionError = SettingsTexts::modelDownloadDidNotFinish(language);
+        view.m_modelActionError = LocalizedMessage::of<&SettingsTexts::modelDownloadDidNotFinish>();
     view.scheduleRebuild();
 }
 
@@ -149,7 +152,7 @@ QCoro::Task<> SettingsViewModelActions::uninstallOllama(
     if (!view || !catalog)
         co_return;
     if (!removed) {
-        view->m_modelActionError = SettingsTexts::uninstallFailed(view->m_settings.appLanguage());
+        view->m_modelActionError = LocalizedMessage::of<&SettingsTexts::uninstallFailed>();
         view->scheduleRebuild();
         co_return;
     }
@@ -209,7 +212,7 @@ void SettingsViewModelActions::uninstallLocal(SettingsView& view, const Settings
     }
     if (!removed) {
         // The managers' own descriptions are not shown for removals.
-        view.m_modelActionError = SettingsTexts::uninstallFailed(settings.appLanguage());
+        view.m_modelActionError = LocalizedMessage::of<&SettingsTexts::uninstallFailed>();
         view.scheduleRebuild();
         return;
     }

@@ -104,8 +104,8 @@ QWidget* SettingsView::qualityCard()
         VLColor::vlTextPrimary(), true, kPairLane, pairText, l));
 
     if (m_qualityTierAppliedNote) {
-        auto* note
-            = new SettingsText(*m_qualityTierAppliedNote, 12, VLFontWeight::regular, VLColor::vlSuccess(), l);
+        auto* note = new SettingsText(
+            m_qualityTierAppliedNote->text(l), 12, VLFontWeight::regular, VLColor::vlSuccess(), l);
         note->setObjectName(QStringLiteral("settings.qualityAppliedNote"));
         note->setWordWrap(true);
         note->setContentsMargins(0, 4, 0, 4);
@@ -231,8 +231,8 @@ void SettingsView::applyQualityTier(ModelQualitySpeedTier::Profile::ID id)
     // Recognition switches only to a model that is there; a preset naming
     // the platform recogniser keeps the current engine (see apply()).
     ModelQualitySpeedTierSettings::apply(id, m_settings, m_services.recognition.qwenModelInstalled, {});
-    const AppLanguage l = m_settings.appLanguage();
-    m_qualityTierAppliedNote = SettingsL10n::qualityAppliedToast(l, SettingsL10n::qualityTierTitle(l, id));
+    m_qualityTierAppliedNote = LocalizedMessage::of<&SettingsL10n::qualityAppliedToast>(
+        LocalizedMessage::of<&SettingsL10n::qualityTierTitle>(id));
     if (profile.structureProvider == StructureProviderKind::localHTTP && m_services.models.ollamaCatalog)
         m_services.models.ollamaCatalog->refreshIfNeeded(m_settings.structureLocalHTTPBaseURL());
     scheduleRebuild();

@@ -253,7 +253,7 @@ void SettingsView::chooseRecognition(bool longScope, const QString& tag)
         m_modelActionError.reset();
         break;
     case Choices::SelectionWrite::refused:
-        m_modelActionError = SettingsTexts::downloadBeforeSelecting(m_settings.appLanguage());
+        m_modelActionError = LocalizedMessage::of<&SettingsTexts::downloadBeforeSelecting>();
         break;
     case Choices::SelectionWrite::ignored:
         return;
@@ -339,8 +339,8 @@ QWidget* SettingsView::localModelsSection(AppLanguage language)
             QStringLiteral("settings.whisperRuntimeStatus"), language));
     // A failed preparation reports the manager's own error as the action's
     // error too; the same sentence is shown once.
-    const auto repeatsActionError = [this](const std::optional<QString>& text) {
-        return m_modelActionError && text == m_modelActionError;
+    const auto repeatsActionError = [this, language](const std::optional<QString>& text) {
+        return m_modelActionError && text == m_modelActionError->text(language);
     };
     if (const WhisperModelManager* whisper = models.whisperModels; whisper && whisper->lastDownloadError()
         && !whisper->isDownloading() && !repeatsActionError(whisper->lastDownloadError()))
@@ -354,7 +354,7 @@ QWidget* SettingsView::localModelsSection(AppLanguage language)
         children.append(noteText(*runtime->lastError(), VLColor::vlDanger(), 4,
             QStringLiteral("settings.whisperRuntimeError"), language));
     if (m_modelActionError)
-        children.append(noteText(*m_modelActionError, VLColor::vlDanger(), 6,
+        children.append(noteText(m_modelActionError->text(language), VLColor::vlDanger(), 6,
             QStringLiteral("settings.modelActionError"), language));
     QWidget* section = SettingsBuilders::cardSection(
         SettingsTexts::localModels(language), std::nullopt, stackOf(children), language);

@@ -469,8 +469,8 @@ QWidget* SettingsView::structureCard()
     });
     modelRows.append(padded(stackOf({ disclosure, advancedGroup }), 0, 4));
     if (m_modelActionError) {
-        auto* error
-            = new SettingsText(*m_modelActionError, 12, VLFontWeight::regular, VLColor::vlDanger(), lang);
+        auto* error = new SettingsText(
+            m_modelActionError->text(lang), 12, VLFontWeight::regular, VLColor::vlDanger(), lang);
         error->setObjectName(QStringLiteral("settings.modelActionError"));
         error->setWordWrap(true);
         error->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -605,7 +605,7 @@ VLBinding<QString> SettingsView::postActionBinding()
         [this](const QString& value) {
             const PostDictationAction action = readPostAction(value);
             if (action == PostDictationAction::pasteStructured && !canSelectPasteStructured()) {
-                m_modelActionError = SettingsTexts::pasteStructuredRefusal(m_settings.appLanguage());
+                m_modelActionError = LocalizedMessage::of<&SettingsTexts::pasteStructuredRefusal>();
                 // The menu shows the stored action again.
                 scheduleRebuild();
                 return;

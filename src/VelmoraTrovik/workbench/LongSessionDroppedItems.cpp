@@ -2,7 +2,6 @@
 #include "VelmoraBase/core/LocalizedLiteral.h"
 
 #include "VelmoraTrovik/longsession/LongSessionCommands.h"
-#include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/sessions/store/LongSessionImportTypes.h"
 #include "VelmoraTrovik/workbench/kit/LongSessionWorkbenchState.h"
 
@@ -63,14 +62,13 @@ LongSessionDroppedItems::LongSessionDroppedItems(Environment environment) : m_en
 void LongSessionDroppedItems::itemLoaded(const QVariant& item, bool failed)
 {
     m_env.state.update([](Fields& f) { f.isDropTargeted = false; });
-    const AppLanguage language = m_env.screen.interfaceLanguage();
     if (failed) {
-        m_env.commands.showError(dropFailedMessage(language));
+        m_env.commands.showError(LongSessionMessage::of<&dropFailedMessage>());
         return;
     }
     const std::optional<QUrl> url = urlFromDropItem(item);
     if (!url || !isImportableLocalFile(*url)) {
-        m_env.commands.showError(unreadableDropMessage(language));
+        m_env.commands.showError(LongSessionMessage::of<&unreadableDropMessage>());
         return;
     }
     hand(*url);
@@ -82,7 +80,7 @@ void LongSessionDroppedItems::urlLoaded(const std::optional<QUrl>& url)
         return;
     m_env.state.update([](Fields& f) { f.isDropTargeted = false; });
     if (!isImportableLocalFile(*url)) {
-        m_env.commands.showError(unreadableDropMessage(m_env.screen.interfaceLanguage()));
+        m_env.commands.showError(LongSessionMessage::of<&unreadableDropMessage>());
         return;
     }
     hand(*url);

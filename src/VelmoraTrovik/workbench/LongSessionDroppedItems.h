@@ -12,7 +12,6 @@
 namespace velmora {
 
 class LongSessionCommands;
-class LongSessionViewModel;
 class LongSessionWorkbenchState;
 
 // What becomes of the items of an audio drop on the recorder. Each item
@@ -20,12 +19,12 @@ class LongSessionWorkbenchState;
 // itself (a URL, its encoded data or a text) or a failure, once with a URL
 // object or nothing. Only a local regular file of an importable audio or
 // video type (a link resolved once, playlists refused) reaches the
-// importer; anything else ends in the drop message. Main thread only.
+// importer; anything else ends in the drop message, kept as a message so
+// that it is worded in the language of the moment. Main thread only.
 class LongSessionDroppedItems final {
 public:
     struct Environment {
         LongSessionWorkbenchState& state;
-        const LongSessionViewModel& screen;
         LongSessionCommands& commands;
         std::function<void(const QList<QUrl>&)> acceptDroppedAudioURLs;
     };

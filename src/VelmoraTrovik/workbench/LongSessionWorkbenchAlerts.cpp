@@ -111,7 +111,7 @@ QCoro::Task<> LongSessionWorkbenchAlerts::runAlert(int which)
         break;
     default:
         alert.title = Texts::archiveErrorTitle(l);
-        alert.message = m_env.state.fields().recordArchiveError.value_or(QString());
+        alert.message = m_env.state.fields().recordArchiveError.value_or(LocalizedMessage()).text(l);
         alert.cancelTitle = Texts::ok(l);
         alert.destructive = false;
         break;

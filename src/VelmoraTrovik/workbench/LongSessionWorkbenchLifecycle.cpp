@@ -318,8 +318,9 @@ QCoro::Task<> LongSessionWorkbenchLifecycle::runStarterFolders(CancellationToken
     if (token.isCancelled())
         co_return;
     if (!created) {
-        const QString text = LongSessionRecordTexts::starterFoldersFailed(language);
-        m_env.state.update([&](Fields& f) { f.recordArchiveError = text; });
+        m_env.state.update([](Fields& f) {
+            f.recordArchiveError = LocalizedMessage::of<&LongSessionRecordTexts::starterFoldersFailed>();
+        });
         co_return;
     }
     if (!*created)

@@ -431,15 +431,11 @@ LongSessionWorkbenchView::LongSessionWorkbenchView(Dependencies dependencies, QW
     fadeOf(m_selectionBar)->setSlideDistance(22 + 44);
     fadeOf(m_moveNotice)->setSlideDistance(28 + 40);
     connect(m_state, &LongSessionWorkbenchState::changed, this, [this] {
-        const std::optional<QString>& toast = m_state->fields().moveCompletedToast;
         // A toast that goes keeps its text while it fades. A new one is
         // placed for its text first: the slide starts from that place.
-        if (toast) {
-            m_moveNotice->setText(*toast);
-            static_cast<Notice*>(m_moveNotice)->refreshFont();
-        }
+        const bool toast = renderMoveNotice();
         layoutLayers();
-        fadeOf(m_moveNotice)->setShown(toast.has_value());
+        fadeOf(m_moveNotice)->setShown(toast);
         restack();
         refreshSurface();
     });
@@ -562,6 +558,7 @@ void LongSessionWorkbenchView::refreshSurface()
         surface.horizontalPadding, 0, surface.horizontalPadding, surface.bottomPadding);
     m_toolbar->setVisible(surface.page == PageArea::history);
     m_toolbar->retranslate();
+    renderMoveNotice();
     // No file is taken in while a recording runs, unless only its clean-up
     // still runs.
     if (QAbstractButton* upload = m_toolbar->tabs()->segment(1))
@@ -616,6 +613,19 @@ void LongSessionWorkbenchView::refreshSurface()
     restack();
     if (m_workbenchHome)
         m_workbenchHome->syncPreparation();
+}
+
+bool LongSessionWorkbenchView::renderMoveNotice()
+{
+    const std::optional<LocalizedMessage>& toast = m_state->fields().moveCompletedToast;
+    if (!toast)
+        return false;
+    const QString text = toast->text(m_dependencies.language());
+    if (m_moveNotice->text() != text) {
+        m_moveNotice->setText(text);
+        static_cast<Notice*>(m_moveNotice)->refreshFont();
+    }
+    return true;
 }
 
 LongSessionWorkbenchView::~LongSessionWorkbenchView()

@@ -121,7 +121,7 @@ public:
         // prepared one; the update control calls it once the open record is
         // saved. None: the control saves and starts nothing.
         std::function<void(AppLanguage)> installAvailableUpdate {};
-        // The interface language; Simplified Chinese when none is given.
+        // The interface language.
         LanguageProvider language;
         // The stored display mode ("longSessionDisplayMode"); the standard
         // layout when none is given.
@@ -345,6 +345,9 @@ private:
     void layoutLayers();
     // Shows the page the screen state and the window's page call for.
     void refreshSurface();
+    // Words the move notice in the current language; false when no move
+    // toast stands.
+    bool renderMoveNotice();
     // The frame's buttons.
     void toggleDisplayMode();
     void chooseMainTab(const QString& tab);

@@ -47,10 +47,10 @@ void LongSessionWorkbenchView::buildTitlebarRecorder(QLayout* row)
         [panel = QPointer(m_transcriptPanel)] { return panel ? panel->rawCharCount() : 0; }, d.coachmarks });
     row->addWidget(m_recorder);
     // Files dropped on the recorder's row go to the importer one by one.
-    new LongSessionRecorderDropTarget(
-        LongSessionDroppedItems::Environment { *m_state, *d.recordScreen, *d.commands,
-            [drop = m_recordImportDrop.get()](
-                const QList<QUrl>& urls) { drop->acceptDroppedAudioURLs(urls); } },
+    new LongSessionRecorderDropTarget(LongSessionDroppedItems::Environment { *m_state, *d.commands,
+                                          [drop = m_recordImportDrop.get()](const QList<QUrl>& urls) {
+                                              drop->acceptDroppedAudioURLs(urls);
+                                          } },
         m_recordingControls);
     buildFileOperationRow();
 }

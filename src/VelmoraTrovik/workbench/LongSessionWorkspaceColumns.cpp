@@ -22,29 +22,6 @@ namespace Split = LongSessionWorkspaceSplit;
 
 namespace {
 
-QString restoreText(AppLanguage language)
-{
-    switch (language) {
-    case AppLanguage::zhCN:
-        return QStringLiteral("还原双栏");
-    case AppLanguage::zhTW:
-        return QStringLiteral("還原雙欄");
-    case AppLanguage::en:
-        return QStringLiteral("Restore both columns");
-    }
-    return {};
-}
-
-QString widenText(AppLanguage language)
-{
-    return language == AppLanguage::en ? QStringLiteral("Widen original") : QStringLiteral("放大原文");
-}
-
-QString insightsTitle(AppLanguage language)
-{
-    return LongSessionFrameTexts::insights(language);
-}
-
 class DividerAccessible final : public QAccessibleWidget {
 public:
     explicit DividerAccessible(LongSessionWorkspaceDivider* divider)
@@ -87,9 +64,9 @@ public:
     void refresh()
     {
         const AppLanguage language = m_language();
-        setToolTip(restoreText(language).toHtmlEscaped());
-        setAccessibleName(restoreText(language));
-        setText(insightsTitle(language));
+        setToolTip(LongSessionFrameTexts::restoreBothColumns(language).toHtmlEscaped());
+        setAccessibleName(LongSessionFrameTexts::restoreBothColumns(language));
+        setText(LongSessionFrameTexts::insights(language));
         update();
     }
 
@@ -150,8 +127,8 @@ void LongSessionWorkspaceDivider::refresh()
     const AppLanguage language = m_language();
     const qreal total = m_totalWidth();
     const QString label = Split::isCollapsed(total, m_state.fields().workspaceSplitLeft)
-        ? restoreText(language)
-        : widenText(language);
+        ? LongSessionFrameTexts::restoreBothColumns(language)
+        : LongSessionFrameTexts::widenOriginal(language);
     setToolTip(label.toHtmlEscaped());
     setAccessibleName(label);
     const QString value = Split::accessibleValue(m_state.fields().workspaceSplitLeft);

@@ -1,4 +1,5 @@
 #include "VelmoraTrovik/workbench/LongSessionWorkspaceSplit.h"
+#include "VelmoraTrovik/workbench/kit/LongSessionFrameTexts.h"
 
 #include <algorithm>
 #include <cmath>
@@ -60,13 +61,11 @@ QString displayName(LongSessionSplitDefault value, AppLanguage language)
 {
     switch (value) {
     case LongSessionSplitDefault::half:
-        return language == AppLanguage::en ? QStringLiteral("Half") : QStringLiteral("一半");
+        return LongSessionFrameTexts::splitHalf(language);
     case LongSessionSplitDefault::expanded:
-        return language == AppLanguage::en  ? QStringLiteral("Expanded")
-            : language == AppLanguage::zhTW ? QStringLiteral("展開")
-                                            : QStringLiteral("展开");
+        return LongSessionFrameTexts::splitExpanded(language);
     case LongSessionSplitDefault::collapsed:
-        return language == AppLanguage::en ? QStringLiteral("Collapsed") : QStringLiteral("收起");
+        return LongSessionFrameTexts::splitCollapsed(language);
     }
     return {};
 }

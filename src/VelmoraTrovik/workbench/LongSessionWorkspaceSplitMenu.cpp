@@ -6,6 +6,7 @@
 #include "VelmoraTrovik/designkit/VLSymbols.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkspaceSplit.h"
+#include "VelmoraTrovik/workbench/kit/LongSessionFrameTexts.h"
 #include "VelmoraTrovik/workbench/kit/LongSessionWorkbenchState.h"
 
 #include <QIcon>
@@ -14,23 +15,6 @@
 namespace velmora {
 
 namespace Split = LongSessionWorkspaceSplit;
-
-namespace {
-
-QString paneWidthText(AppLanguage language)
-{
-    switch (language) {
-    case AppLanguage::zhCN:
-        return QStringLiteral("观点栏宽度");
-    case AppLanguage::zhTW:
-        return QStringLiteral("觀點欄寬度");
-    case AppLanguage::en:
-        return QStringLiteral("Insight pane width");
-    }
-    return {};
-}
-
-} // namespace
 
 LongSessionWorkspaceSplitMenu::LongSessionWorkspaceSplitMenu(
     AppSettings& settings, LongSessionWorkbenchState& state, LanguageProvider language, QWidget* parent)
@@ -51,7 +35,7 @@ LongSessionWorkspaceSplitMenu::~LongSessionWorkspaceSplitMenu() = default;
 void LongSessionWorkspaceSplitMenu::rebuild()
 {
     const AppLanguage language = m_language();
-    const QString help = paneWidthText(language);
+    const QString help = LongSessionFrameTexts::insightPaneWidth(language);
     setToolTip(help.toHtmlEscaped());
     setAccessibleName(help);
     const QColor ink = VLColor::vlTextSecondary().resolve(VLAppKitTheme::effectiveAppearance(this));

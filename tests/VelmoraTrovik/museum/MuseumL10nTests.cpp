@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <type_traits>
 
 namespace velmora {
 namespace {
@@ -86,10 +87,10 @@ TEST(MuseumL10nTest, EveryKeyHasThreeTextsWithTheSamePlaceholders)
     EXPECT_EQ(withPlaceholders, 32);
 }
 
-TEST(MuseumL10nTest, TheLanguageDefaultsToSimplifiedChinese)
+TEST(MuseumL10nTest, TheLanguageIsGivenNeverAssumed)
 {
-    EXPECT_EQ(MuseumL10n().language, AppLanguage::zhCN);
-    EXPECT_EQ(MuseumL10n().text(Key::title), "想法网络");
+    static_assert(!std::is_default_constructible_v<MuseumL10n>);
+    EXPECT_EQ(MuseumL10n(AppLanguage::zhCN).text(Key::title), "想法网络");
     EXPECT_EQ(MuseumL10n(AppLanguage::zhTW).text(Key::recordCount, { "4" }), "4 份記錄");
 }
 

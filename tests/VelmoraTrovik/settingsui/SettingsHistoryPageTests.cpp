@@ -194,6 +194,12 @@ TEST_F(HistoryPageTest, AFailedMoveKeepsTheStoredRootAndSaysSoWithoutReloading)
     EXPECT_EQ(reconciles(), reconcilesBefore);
     EXPECT_EQ(view->shortRecordCatalog(), summary);
     EXPECT_FALSE(QFileInfo::exists(start + "/inside"));
+
+    // The page built anew in another language words the notice in it.
+    settings->setAppLanguageRaw(toString(AppLanguage::zhTW));
+    settle();
+    EXPECT_EQ(textOf(QStringLiteral("settings.history.notice")),
+        SettingsTexts::historyOperationFailed(AppLanguage::zhTW));
 }
 
 TEST_F(HistoryPageTest, TheFolderDialogMovesOnlyToAChosenFolder)

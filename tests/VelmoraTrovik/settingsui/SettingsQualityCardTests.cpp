@@ -279,7 +279,7 @@ TEST_F(SettingsQualityCard, PresetsSayWhichHalfIsUnavailableOrNotInstalled)
                 "文字整理模型 gemma4:e2b 未安裝。可在終端機用 Ollama 安裝：ollama pull gemma4:e2b") }));
 }
 
-TEST_F(SettingsQualityCard, OnlyTheFirstApplyRefreshesTheCatalogAndTheNoteKeepsItsLanguage)
+TEST_F(SettingsQualityCard, OnlyTheFirstApplyRefreshesTheCatalogAndASwitchRewordsTheNote)
 {
     showQualityPage();
     clickApply(ID::quality);
@@ -295,10 +295,12 @@ TEST_F(SettingsQualityCard, OnlyTheFirstApplyRefreshesTheCatalogAndTheNoteKeepsI
     QCoro::waitFor(catalog.refresh(ollama.baseUrl().toString()));
     EXPECT_EQ(ollama.requestCount(), 2) << "only the direct refresh asked again";
 
-    // A language switch changes the page but not the note already built.
+    // A language switch changes the page and rewords the note already shown.
     settings->setAppLanguageRaw(QStringLiteral("zhCN"));
     settle();
-    EXPECT_EQ(appliedNote(), englishNote);
+    EXPECT_EQ(appliedNote(),
+        SettingsL10n::qualityAppliedToast(
+            AppLanguage::zhCN, SettingsL10n::qualityTierTitle(AppLanguage::zhCN, ID::quality)));
     auto* explanation = find<QLabel>(QStringLiteral("settings.qualityExplanation"));
     ASSERT_NE(explanation, nullptr);
     EXPECT_EQ(explanation->text(), SettingsTexts::qualityExplanation(AppLanguage::zhCN));

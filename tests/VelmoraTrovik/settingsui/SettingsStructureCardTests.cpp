@@ -110,13 +110,23 @@ TEST_F(StructurePageTest, PasteAIStructuredNeedsAModelReadyToMakeIt)
         choose(menu, QStringLiteral("pasteStructured"));
         EXPECT_EQ(settings->postDictationActionStorage(),
             c.allowed ? QStringLiteral("pasteStructured") : QStringLiteral("structureThenPaste"));
-        const auto* line = find<QLabel>(QStringLiteral("settings.modelActionError"));
+        const QLabel* line = find<QLabel>(QStringLiteral("settings.modelActionError"));
         if (c.allowed) {
             EXPECT_EQ(line, nullptr);
             continue;
         }
         ASSERT_NE(line, nullptr);
         EXPECT_EQ(line->text(), SettingsTexts::pasteStructuredRefusal(AppLanguage::en));
+        // A language switch rewords the refusal already shown.
+        settings->setAppLanguageRaw(toString(AppLanguage::zhTW));
+        Q_EMIT settings->objectWillChange();
+        settle();
+        line = find<QLabel>(QStringLiteral("settings.modelActionError"));
+        ASSERT_NE(line, nullptr);
+        EXPECT_EQ(line->text(), SettingsTexts::pasteStructuredRefusal(AppLanguage::zhTW));
+        settings->setAppLanguageRaw(toString(AppLanguage::en));
+        Q_EMIT settings->objectWillChange();
+        settle();
         EXPECT_EQ(picker(menu)->currentValue(), QStringLiteral("structureThenPaste"));
         // The next accepted choice clears the line.
         choose(menu, QStringLiteral("pasteRaw"));

@@ -41,7 +41,7 @@ protected:
     QTemporaryDir dir;
     QList<QUrl> handed;
     Items items { Items::Environment {
-        state, viewModel, *coordinator, [this](const QList<QUrl>& urls) { handed += urls; } } };
+        state, *coordinator, [this](const QList<QUrl>& urls) { handed += urls; } } };
 };
 
 } // namespace

@@ -133,9 +133,10 @@ TEST_F(HistoryMoveTest, OneMoveAtATimeThenSelectModeEndsAndTheToastsKeepTheirTim
     EXPECT_FALSE(f.pendingMoveItems.has_value());
     EXPECT_FALSE(f.isHistorySelecting);
     EXPECT_TRUE(f.selectedHistoryIDs.isEmpty());
-    const QString toClients = LongSessionL10n::moveToRecordFolderDone(AppLanguage::en, u"Clients"_qs);
-    EXPECT_EQ(f.moveCompletedToast, std::optional(toClients));
-    EXPECT_EQ(view->moveNotice()->text(), toClients);
+    EXPECT_EQ(
+        f.moveCompletedToast, LocalizedMessage::of<&LongSessionL10n::moveToRecordFolderDone>(u"Clients"_qs));
+    EXPECT_EQ(
+        view->moveNotice()->text(), LongSessionL10n::moveToRecordFolderDone(AppLanguage::en, u"Clients"_qs));
 
     // A second move, to another folder, 2 s later: its toast keeps its own
     // 2.4 s; the first one's timer leaves it alone.
@@ -144,7 +145,8 @@ TEST_F(HistoryMoveTest, OneMoveAtATimeThenSelectModeEndsAndTheToastsKeepTheirTim
     openMove({ items[0] }, { u"Archive"_qs });
     dialog().moveButton()->click();
     ASSERT_TRUE(waitUntil([&] { return !dialog().isMoving(); }));
-    const QString toArchive = LongSessionL10n::moveToRecordFolderDone(AppLanguage::en, u"Archive"_qs);
+    const LocalizedMessage toArchive
+        = LocalizedMessage::of<&LongSessionL10n::moveToRecordFolderDone>(u"Archive"_qs);
     EXPECT_EQ(view->state().fields().moveCompletedToast, std::optional(toArchive));
     clock.advance(std::chrono::milliseconds(500));
     settle();
@@ -175,7 +177,7 @@ TEST_F(HistoryMoveTest, AFailedMoveKeepsTheDestinationAndARetryUsesIt)
     settle();
     EXPECT_FALSE(view->state().fields().pendingMoveItems.has_value());
     EXPECT_EQ(view->state().fields().moveCompletedToast,
-        std::optional(LongSessionL10n::moveToRecordFolderDone(AppLanguage::en, u"Archive"_qs)));
+        LocalizedMessage::of<&LongSessionL10n::moveToRecordFolderDone>(u"Archive"_qs));
 }
 
 TEST_F(HistoryMoveTest, TheBarMovesOnlyTheSelectedRecordsOfTheTabShown)

@@ -213,7 +213,9 @@ TEST_F(HomeActionsTest, ANoteInAFolderOpensSimpleAndTheNextDialogStartsThere)
         = [](AtomicWriteStep step) { return step == AtomicWriteStep::beforeRename ? EIO : 0; };
     actions->createManualNote(std::nullopt);
     environment.faultHook = {};
-    EXPECT_EQ(state.fields().recordArchiveError, QStringLiteral("Could not create session record"));
+    ASSERT_TRUE(state.fields().recordArchiveError);
+    EXPECT_EQ(state.fields().recordArchiveError->text(AppLanguage::en),
+        QStringLiteral("Could not create session record"));
     EXPECT_EQ(navigation.page(), WorkbenchPage::home);
 }
 

@@ -1,5 +1,6 @@
 #include "VelmoraTrovik/workbench/WorkbenchRecordTestSupport.h"
 
+#include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/settings/LongSessionSettings.h"
 
 #include <gtest/gtest.h>
@@ -83,8 +84,8 @@ TEST_F(WorkbenchDialogTest, aJournalThatRefusesTheDeletionKeepsTheRecordAndSaysS
     const Store store = finishedSession();
     failJournalWrites = true;
     dialogs->deleteHistoricalSessionWithPendingSubmission(itemOf(store));
-    EXPECT_EQ(state.fields().recordArchiveError,
-        QStringLiteral("This transcript cannot be saved until transcription is complete."));
+    EXPECT_EQ(
+        state.fields().recordArchiveError, LocalizedMessage::of<&LongSessionL10n::transcriptNotYetSavable>());
     EXPECT_TRUE(QFileInfo::exists(store.directory()));
 }
 
@@ -163,7 +164,8 @@ TEST_F(WorkbenchDialogTest, aBlankOrTakenNameKeepsWhatWasTyped)
     for (const auto& [typed, message] : cases) {
         state.update([](Fields& f) { f.recordArchiveError.reset(); });
         createFromPrompt(typed);
-        EXPECT_EQ(state.fields().recordArchiveError, message) << typed.toStdString();
+        ASSERT_TRUE(state.fields().recordArchiveError) << typed.toStdString();
+        EXPECT_EQ(state.fields().recordArchiveError->text(AppLanguage::en), message) << typed.toStdString();
         EXPECT_EQ(state.fields().recordFolderDraft, typed);
         EXPECT_TRUE(folders().recordFolderNameStorage().isEmpty());
     }

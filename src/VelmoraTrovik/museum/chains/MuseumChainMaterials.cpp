@@ -1,6 +1,7 @@
 #include "VelmoraTrovik/museum/chains/MuseumChainMaterials.h"
 
 #include "VelmoraTrovik/museum/text/MuseumConceptMatcher.h"
+#include "VelmoraTrovik/museum/text/MuseumL10n.h"
 #include "VelmoraTrovik/museum/text/MuseumShortRecordingPolicy.h"
 #include "VelmoraTrovik/museum/text/MuseumTextForms.h"
 #include "VelmoraTrovik/museum/text/MuseumViewpointEditorial.h"
@@ -18,19 +19,6 @@
 namespace velmora::MuseumChainMaterials {
 
 namespace {
-
-QString defaultTitle(AppLanguage language)
-{
-    switch (language) {
-    case AppLanguage::zhCN:
-        return QStringLiteral("录音");
-    case AppLanguage::zhTW:
-        return QStringLiteral("錄音");
-    case AppLanguage::en:
-        break;
-    }
-    return QStringLiteral("Recording");
-}
 
 // The role word of a viewpoint: its placement's role, else its own kind.
 std::optional<QString> roleOf(const MuseumReadingInsight& insight)
@@ -226,7 +214,7 @@ Finalized finalize(const QList<Candidate>& candidates, AppLanguage language, int
         if (isMuseumShortRecordingFolder(candidate.source.folder))
             material.sourceTitle = MuseumShortRecordingPolicy::preview(candidate.source.text);
         else if (candidate.source.usesDefaultTitle)
-            material.sourceTitle = defaultTitle(language);
+            material.sourceTitle = MuseumL10n::defaultRecordTitle(language);
         else
             material.sourceTitle = candidate.source.title;
         material.date = candidate.date;

@@ -12,6 +12,7 @@
 #include "VelmoraTrovik/museum/page/MuseumSearchField.h"
 #include "VelmoraTrovik/museum/page/MuseumSearchPanel.h"
 #include "VelmoraTrovik/museum/page/MuseumTopBar.h"
+#include "VelmoraTrovik/museum/text/MuseumL10n.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 
 #include <QApplication>
@@ -324,7 +325,7 @@ QString DiziRedizoView::folderSummary() const
     QStringList names;
     for (const QString& name : *selection)
         names.push_back(name.isEmpty() ? MuseumL10n::format(MuseumL10n::Key::defaultFolder, m_language) : name);
-    return names.join(m_language == AppLanguage::en ? QStringLiteral(", ") : QStringLiteral("、"));
+    return names.join(MuseumL10n::nameSeparator(m_language));
 }
 
 bool DiziRedizoView::deleteKeyEnabled() const

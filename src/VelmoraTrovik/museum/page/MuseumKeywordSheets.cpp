@@ -147,7 +147,7 @@ bool MuseumKeywordEditor::isValid(const QStringList& names)
 
 QString MuseumKeywordEditor::joinedAliases(const QStringList& aliases, AppLanguage language)
 {
-    return aliases.join(language == AppLanguage::en ? QStringLiteral(", ") : QStringLiteral("，"));
+    return aliases.join(MuseumL10n::aliasSeparator(language));
 }
 
 MuseumKeyword MuseumKeywordEditor::saved(const MuseumKeyword& keyword, const QStringList& names, const IDSource& newID)

@@ -21,15 +21,7 @@ QString MuseumOriginalRecordSheet::displayTitle(const MuseumSource& source, AppL
 {
     if (!source.usesDefaultTitle)
         return source.title;
-    switch (language) {
-    case AppLanguage::zhCN:
-        return QStringLiteral("录音");
-    case AppLanguage::zhTW:
-        return QStringLiteral("錄音");
-    case AppLanguage::en:
-        break;
-    }
-    return QStringLiteral("Recording");
+    return MuseumL10n::defaultRecordTitle(language);
 }
 
 QString MuseumOriginalRecordSheet::metaLine(

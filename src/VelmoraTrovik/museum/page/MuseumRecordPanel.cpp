@@ -367,9 +367,7 @@ void MuseumRecordPanel::rebuildBody()
             auto* boxColumn = new QVBoxLayout(box);
             boxColumn->setContentsMargins(10, 10, 10, 10);
             boxColumn->setSpacing(5);
-            const QString label = m_context.language == AppLanguage::en ? QStringLiteral("Summary")
-                : m_context.language == AppLanguage::zhTW                ? QStringLiteral("總覽")
-                                                                         : QStringLiteral("总览");
+            const QString label = MuseumL10n::overviewLabel(m_context.language);
             boxColumn->addWidget(plain(label, MuseumViewKit::font(m_context, 11, VLFontWeight::semibold),
                 MuseumViewKit::secondary(m_context), box));
             boxColumn->addWidget(

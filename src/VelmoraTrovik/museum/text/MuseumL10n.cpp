@@ -507,6 +507,26 @@ QString MuseumL10n::format(Key key, AppLanguage language, const QStringList& arg
     return fillTemplate(chosen, arguments);
 }
 
+QString MuseumL10n::defaultRecordTitle(AppLanguage language)
+{
+    return localizedLiteral(language, "录音", "錄音", "Recording");
+}
+
+QString MuseumL10n::aliasSeparator(AppLanguage language)
+{
+    return localizedLiteral(language, "，", "，", ", ");
+}
+
+QString MuseumL10n::nameSeparator(AppLanguage language)
+{
+    return localizedLiteral(language, "、", "、", ", ");
+}
+
+QString MuseumL10n::overviewLabel(AppLanguage language)
+{
+    return localizedLiteral(language, "总览", "總覽", "Summary");
+}
+
 QString MuseumL10n::percentString(int done, int total)
 {
     if (total < 1)

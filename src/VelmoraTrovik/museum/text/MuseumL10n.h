@@ -231,9 +231,8 @@ public:
     static constexpr std::size_t keyCount = static_cast<std::size_t>(Key::chainNewCount) + 1;
     static const std::array<Key, keyCount> allKeys;
 
-    // The museum's views are handed their language; Simplified Chinese when
-    // nothing sets it.
-    explicit MuseumL10n(AppLanguage language = AppLanguage::zhCN) : language(language) { }
+    // The museum's views are handed their language; none is assumed.
+    explicit MuseumL10n(AppLanguage language) : language(language) { }
     AppLanguage language;
 
     // The text of `key` in `language`. Without arguments the text is returned
@@ -251,6 +250,15 @@ public:
     // clamped to 0…total, halves rounded away from zero; "0%" when `total` is
     // below 1. The same in every language.
     static QString percentString(int done, int total);
+
+    // The title of a record that keeps its default one; the chains' model
+    // reads it in their materials too.
+    static QString defaultRecordTitle(AppLanguage language);
+    // What stands between a keyword's aliases, and between folder names.
+    static QString aliasSeparator(AppLanguage language);
+    static QString nameSeparator(AppLanguage language);
+    // The label over a record's overview.
+    static QString overviewLabel(AppLanguage language);
 };
 
 // A museum text kept as its key and arguments until a view shows it in its

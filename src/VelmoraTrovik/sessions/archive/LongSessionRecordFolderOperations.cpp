@@ -31,6 +31,11 @@
 
 namespace velmora::LongSessionRecordArchive {
 
+QString firstStarterFolderName(AppLanguage language)
+{
+    return localizedLiteral(language, "工作", "工作", "Work");
+}
+
 namespace {
 
 using longsession_store::itemExists;
@@ -69,7 +74,7 @@ struct StarterFolder {
 
 QList<StarterFolder> starterFolders(AppLanguage language)
 {
-    return { { localizedLiteral(language, "工作", "工作", "Work"), QStringLiteral("💼") },
+    return { { firstStarterFolderName(language), QStringLiteral("💼") },
         { localizedLiteral(language, "个人", "個人", "Personal"), QStringLiteral("🏡") } };
 }
 

@@ -112,6 +112,10 @@ velmora::Result<FolderMutationResult> renameConfiguredFolder(const QString& from
 // isolated local default root or any other), only where the user has no
 // records, folders or sessions yet. True when it seeded in this call. A
 // seeding cut short resumes in its language at the next call.
+// The name of the first starter folder in `language`: "工作" in both Chinese
+// scripts, "Work" in English.
+QString firstStarterFolderName(AppLanguage language);
+
 velmora::Result<bool> bootstrapStarterFolders(AppLanguage language, UserDefaults& defaults,
     const std::optional<QString>& baseDirectory, const QString& sessionsBaseDirectory,
     const std::optional<QString>& supportRootOverride, const FolderOperationEnvironment& environment);

@@ -65,10 +65,10 @@ QString errorMessage(const MoveFailure& failure, AppLanguage language)
         "folder before retrying.");
 }
 
-QString userFacingErrorMessage(const Error& error, const QString& fallback, AppLanguage language)
+LocalizedMessage userFacingErrorMessage(const Error& error, LocalizedMessage fallback)
 {
     if (error.as<ArchiveError>() || error.as<MoveFailure>())
-        return error.message(language);
+        return LocalizedMessage(error.messages());
     return fallback;
 }
 

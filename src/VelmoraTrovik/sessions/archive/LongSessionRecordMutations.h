@@ -5,6 +5,7 @@
 
 #include "VelmoraBase/core/AppLanguage.h"
 #include "VelmoraBase/core/Error.h"
+#include "VelmoraBase/core/LocalizedMessage.h"
 #include "VelmoraBase/files/FileError.h"
 #include "VelmoraBase/files/RootAccess.h"
 
@@ -66,9 +67,9 @@ int errorCode(const MoveFailure& failure);
 QString errorMessage(const MoveFailure& failure, AppLanguage language);
 
 // What a folder change tells the user when it failed: the message of an
-// ArchiveError or a MoveFailure in the language, else `fallback` (other
-// errors carry no text meant for people).
-QString userFacingErrorMessage(const Error& error, const QString& fallback, AppLanguage language);
+// ArchiveError or a MoveFailure, else `fallback` (other errors carry no
+// text meant for people).
+LocalizedMessage userFacingErrorMessage(const Error& error, LocalizedMessage fallback);
 
 // Runs `body` once under the records root's lock with the source (when
 // given) and the destination. The body's own error wins; when the lock

@@ -94,6 +94,9 @@ struct HomeKeycap {
     static HomeKeycap fromDisplayKey(const QString& key, AppLanguage lang);
 };
 
+// The name of the middle mouse button as a shortcut's key.
+QString middleMouseKey(AppLanguage lang);
+
 inline size_t qHash(const HomeKeycap& keycap, size_t seed = 0)
 {
     return qHashMulti(seed, keycap.symbol, keycap.spoken);

@@ -124,6 +124,11 @@ QString HomeTip::id() const
     return leading + u'|' + keyIds.join(u'+') + u'|' + trailing;
 }
 
+QString middleMouseKey(AppLanguage lang)
+{
+    return localizedLiteral(lang, "鼠标中键", "滑鼠中鍵", "Middle mouse");
+}
+
 HomeKeycap HomeKeycap::fromDisplayKey(const QString& key, AppLanguage lang)
 {
     const QString k = TextTrimming::trimmedWhitespacesAndNewlines(key);

@@ -360,7 +360,8 @@ void LongSessionFolderManagerModel::saveFolderDetails(std::function<void(bool)> 
         [this, oldName, icon, done = std::move(done)](const Result<QString>& saved) {
             if (!saved) {
                 m_operationError = LongSessionRecordArchive::userFacingErrorMessage(
-                    saved.error(), Texts::saveFailed(m_language), m_language);
+                    saved.error(), Texts::saveFailed(m_language))
+                                       .text(m_language);
                 m_isMutatingFolder = false;
                 Q_EMIT changed();
                 done(false);
@@ -417,7 +418,8 @@ void LongSessionFolderManagerModel::createFolder()
         [this, icon, purpose](const Result<QString>& created) {
             if (!created) {
                 m_operationError = LongSessionRecordArchive::userFacingErrorMessage(
-                    created.error(), Texts::createFailed(m_language), m_language);
+                    created.error(), Texts::createFailed(m_language))
+                                       .text(m_language);
                 m_isMutatingFolder = false;
                 Q_EMIT changed();
                 return;
@@ -536,7 +538,8 @@ void LongSessionFolderManagerModel::deleteFolder()
         [this, folder, destination](const Result<Moved>& deleted) {
             if (!deleted) {
                 m_operationError = LongSessionRecordArchive::userFacingErrorMessage(
-                    deleted.error(), Texts::deleteFailed(m_language), m_language);
+                    deleted.error(), Texts::deleteFailed(m_language))
+                                       .text(m_language);
                 m_isMutatingFolder = false;
                 Q_EMIT changed();
                 return;

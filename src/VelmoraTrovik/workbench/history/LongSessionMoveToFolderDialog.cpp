@@ -282,7 +282,8 @@ void LongSessionMoveToFolderDialog::confirmMove()
             env->state.update([](LongSessionWorkbenchState::Fields& f) { f.moveFailed = true; });
             return;
         }
-        const QString toast = LongSessionL10n::moveToRecordFolderDone(env->interfaceLanguage(), destination);
+        const LocalizedMessage toast
+            = LocalizedMessage::of<&LongSessionL10n::moveToRecordFolderDone>(destination);
         env->state.update([&](LongSessionWorkbenchState::Fields& f) {
             f.moveFailed = false;
             f.pendingMoveItems.reset();

@@ -8,6 +8,7 @@
 #include "VelmoraTrovik/designkit/VLSymbols.h"
 #include "VelmoraTrovik/hotkeys/ShortcutSpecs.h"
 #include "VelmoraTrovik/panel/HomeUsageTipsCarousel.h"
+#include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 #include "VelmoraTrovik/workbench/kit/HomeShortcutKeycaps.h"
 #include "VelmoraTrovik/workbench/kit/WorkbenchTexts.h"
@@ -117,7 +118,7 @@ void HomeUsageHelp::refresh()
     // button is one keycap of its own name.
     HomeUsageTipsCarousel::ShortcutHint hint;
     if (const AppSettings* settings = m_dependencies.settings) {
-        const QString middle = WorkbenchTexts::middleMouseKey(language);
+        const QString middle = LongSessionL10n::middleMouseKey(language);
         const bool holdToTalk = settings->recordingTriggerModeStorage() == QStringLiteral("hold");
         const bool middleMouse = ShortcutSpecs::isMiddleMouseShortcut(settings->recordingShortcutStorage());
         hint.tips = LongSessionL10n::homeUsageTips(

@@ -147,7 +147,7 @@ void LongSessionHomeActions::createManualNote(const std::optional<QString>& fold
             m_dependencies.commands->setSessionTitleEditing(false);
         const QString target = folder.value_or(resolvedRecordFolderSelection());
         if (!m_dependencies.commands->createManualNote(target)) {
-            const std::optional<QString> message = m_dependencies.screen->errorMessage();
+            const std::optional<LocalizedMessage> message = m_dependencies.screen->errorMessageValue();
             m_dependencies.state->update(
                 [message](LongSessionWorkbenchState::Fields& f) { f.recordArchiveError = message; });
             return;

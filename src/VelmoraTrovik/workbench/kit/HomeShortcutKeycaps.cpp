@@ -2,6 +2,7 @@
 
 #include "VelmoraBase/text/TextTrimming.h"
 #include "VelmoraTrovik/hotkeys/ShortcutSpecs.h"
+#include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 #include "VelmoraTrovik/values/HotkeyBinding.h"
 #include "VelmoraTrovik/values/RecordingShortcutChord.h"
@@ -28,7 +29,7 @@ QList<LongSessionL10n::HomeKeycap> homeShortcutKeycaps(const AppSettings& settin
 {
     const QString legacy = settings.recordingShortcutStorage();
     if (ShortcutSpecs::isMiddleMouseShortcut(legacy)) {
-        const QString name = WorkbenchTexts::middleMouseKey(language);
+        const QString name = LongSessionL10n::middleMouseKey(language);
         return { { name, name } };
     }
     QStringList keys;

@@ -1,32 +1,16 @@
 #include "VelmoraTrovik/workbench/kit/LongSessionFrameTexts.h"
+#include "VelmoraBase/core/LocalizedLiteral.h"
 
 namespace velmora::LongSessionFrameTexts {
 
-namespace {
-
-QString pick(AppLanguage language, const char16_t* hans, const char16_t* hant, const char16_t* english)
-{
-    switch (language) {
-    case AppLanguage::zhCN:
-        return QString::fromUtf16(hans);
-    case AppLanguage::zhTW:
-        return QString::fromUtf16(hant);
-    case AppLanguage::en:
-        return QString::fromUtf16(english);
-    }
-    return {};
-}
-
-} // namespace
-
 QString backToHome(AppLanguage language)
 {
-    return pick(language, u"返回首页", u"返回首頁", u"Back to home");
+    return localizedLiteral(language, "返回首页", "返回首頁", "Back to home");
 }
 
 QString renameRecord(AppLanguage language)
 {
-    return pick(language, u"重命名记录", u"重新命名記錄", u"Rename record");
+    return localizedLiteral(language, "重命名记录", "重新命名記錄", "Rename record");
 }
 
 QString renameTooltip(const QString& title, AppLanguage language)
@@ -55,53 +39,88 @@ QString cancel(AppLanguage language)
 
 QString moveToFolder(AppLanguage language)
 {
-    return pick(language, u"移到记录夹…", u"移到記錄夾…", u"Move to Folder…");
+    return localizedLiteral(language, "移到记录夹…", "移到記錄夾…", "Move to Folder…");
 }
 
 QString openingRecording(AppLanguage language)
 {
-    return pick(language, u"正在打开记录…", u"正在開啟記錄…", u"Opening recording…");
+    return localizedLiteral(language, "正在打开记录…", "正在開啟記錄…", "Opening recording…");
 }
 
 QString standardMode(AppLanguage language)
 {
-    return pick(language, u"标准模式", u"標準模式", u"Standard mode");
+    return localizedLiteral(language, "标准模式", "標準模式", "Standard mode");
 }
 
 QString simpleMode(AppLanguage language)
 {
-    return pick(language, u"简洁模式", u"簡潔模式", u"Simple mode");
+    return localizedLiteral(language, "简洁模式", "簡潔模式", "Simple mode");
 }
 
 QString deleteRecord(AppLanguage language)
 {
-    return pick(language, u"删除", u"刪除", u"Delete");
+    return localizedLiteral(language, "删除", "刪除", "Delete");
 }
 
 QString copyRecord(AppLanguage language, bool structured)
 {
-    return structured ? pick(language, u"复制整理稿", u"複製整理稿", u"Copy result")
-                      : pick(language, u"复制", u"複製", u"Copy");
+    return structured ? localizedLiteral(language, "复制整理稿", "複製整理稿", "Copy result")
+                      : localizedLiteral(language, "复制", "複製", "Copy");
 }
 
 QString recordTab(AppLanguage language)
 {
-    return pick(language, u"录音", u"錄音", u"Record");
+    return localizedLiteral(language, "录音", "錄音", "Record");
 }
 
 QString uploadTab(AppLanguage language)
 {
-    return pick(language, u"上传", u"上傳", u"Upload");
+    return localizedLiteral(language, "上传", "上傳", "Upload");
 }
 
 QString recentFilesTab(AppLanguage language)
 {
-    return pick(language, u"最近文件", u"最近檔案", u"Recent files");
+    return localizedLiteral(language, "最近文件", "最近檔案", "Recent files");
 }
 
 QString insights(AppLanguage language)
 {
-    return pick(language, u"观点", u"觀點", u"Insights");
+    return localizedLiteral(language, "观点", "觀點", "Insights");
+}
+
+QString compactCharacterCount(qsizetype count, AppLanguage language)
+{
+    return QString::number(count) + localizedLiteral(language, " 字", " 字", " chars");
+}
+
+QString restoreBothColumns(AppLanguage language)
+{
+    return localizedLiteral(language, "还原双栏", "還原雙欄", "Restore both columns");
+}
+
+QString widenOriginal(AppLanguage language)
+{
+    return localizedLiteral(language, "放大原文", "放大原文", "Widen original");
+}
+
+QString insightPaneWidth(AppLanguage language)
+{
+    return localizedLiteral(language, "观点栏宽度", "觀點欄寬度", "Insight pane width");
+}
+
+QString splitHalf(AppLanguage language)
+{
+    return localizedLiteral(language, "一半", "一半", "Half");
+}
+
+QString splitExpanded(AppLanguage language)
+{
+    return localizedLiteral(language, "展开", "展開", "Expanded");
+}
+
+QString splitCollapsed(AppLanguage language)
+{
+    return localizedLiteral(language, "收起", "收起", "Collapsed");
 }
 
 } // namespace velmora::LongSessionFrameTexts

@@ -6,7 +6,8 @@
 
 namespace velmora {
 
-// Texts of the workbench frame: header, title bar, selection bar.
+// Texts of the workbench frame: header, title bar, selection bar, the two
+// columns.
 namespace LongSessionFrameTexts {
 
 QString backToHome(AppLanguage language);
@@ -32,6 +33,17 @@ QString uploadTab(AppLanguage language);
 QString recentFilesTab(AppLanguage language);
 // The insight pane's title; the collapsed rail spells it downwards.
 QString insights(AppLanguage language);
+// The live character count in the title bar's compact recorder ("42 chars").
+QString compactCharacterCount(qsizetype count, AppLanguage language);
+// The divider between the two columns: its tooltip while the insight pane
+// is folded away, and while both show.
+QString restoreBothColumns(AppLanguage language);
+QString widenOriginal(AppLanguage language);
+// The split menu's help and the names of its default widths.
+QString insightPaneWidth(AppLanguage language);
+QString splitHalf(AppLanguage language);
+QString splitExpanded(AppLanguage language);
+QString splitCollapsed(AppLanguage language);
 
 } // namespace LongSessionFrameTexts
 

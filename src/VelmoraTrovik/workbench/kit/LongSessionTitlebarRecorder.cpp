@@ -1,5 +1,6 @@
-#include "VelmoraBase/core/LocalizedLiteral.h"
 #include "VelmoraTrovik/workbench/kit/LongSessionTitlebarRecorder.h"
+#include "VelmoraBase/core/LocalizedLiteral.h"
+#include "VelmoraTrovik/workbench/kit/LongSessionFrameTexts.h"
 
 #include "VelmoraBase/concurrency/SpawnTask.h"
 #include "VelmoraBase/core/Clock.h"
@@ -162,8 +163,7 @@ QList<double> LongSessionTitlebarRecorder::liveWaveformLevels(LongSessionPhase p
 
 QString LongSessionTitlebarRecorder::liveCharCountCompact(qsizetype count, AppLanguage language)
 {
-    return QString::number(count)
-        + (language == AppLanguage::en ? QStringLiteral(" chars") : QString::fromUtf8(" 字"));
+    return LongSessionFrameTexts::compactCharacterCount(count, language);
 }
 
 QString LongSessionTitlebarRecorder::documentMetadata(

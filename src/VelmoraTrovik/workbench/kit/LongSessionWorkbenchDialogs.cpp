@@ -56,8 +56,9 @@ LongSessionWorkbenchDialogs::~LongSessionWorkbenchDialogs()
 
 void LongSessionWorkbenchDialogs::showRefusal()
 {
-    const QString text = LongSessionL10n::transcriptNotYetSavable(m_env.language());
-    m_env.state.update([&](Fields& f) { f.recordArchiveError = text; });
+    m_env.state.update([](Fields& f) {
+        f.recordArchiveError = LocalizedMessage::of<&LongSessionL10n::transcriptNotYetSavable>();
+    });
 }
 
 void LongSessionWorkbenchDialogs::deleteHistoricalSessionWithPendingSubmission(
@@ -127,17 +128,15 @@ void LongSessionWorkbenchDialogs::refreshRecordFolderNames()
 
 template <typename T>
 QCoro::Task<std::optional<T>> LongSessionWorkbenchDialogs::inUnchangedRoot(CancellationToken token,
-    QString (*fallback)(AppLanguage),
-    std::function<Result<T>(const QString& root, const Records& records)> work)
+    LocalizedMessage fallback, std::function<Result<T>(const QString& root, const Records& records)> work)
 {
     // The object lives until the task is cancelled (the destructor cancels
     // it), and every resumption checks the token first. The task starts on
     // a later turn, so the object may already be gone when it first runs.
     if (token.isCancelled())
         co_return std::nullopt;
-    const AppLanguage language = m_env.language();
-    const auto report = [this, language, fallback](const Error& error) {
-        const QString text = Archive::userFacingErrorMessage(error, fallback(language), language);
+    const auto report = [this, fallback](const Error& error) {
+        const LocalizedMessage text = Archive::userFacingErrorMessage(error, fallback);
         m_env.state.update([&](Fields& f) { f.recordArchiveError = text; });
     };
     const Result<LongRecordSubmitter::Context> before
@@ -172,8 +171,8 @@ QCoro::Task<> LongSessionWorkbenchDialogs::runRefresh(CancellationToken token)
     auto list = [](const QString& root, const Records& records) {
         return Archive::configuredFolderNames(root, records);
     };
-    const std::optional<QStringList> listed
-        = co_await inUnchangedRoot<QStringList>(token, readFoldersFallback, std::move(list));
+    const std::optional<QStringList> listed = co_await inUnchangedRoot<QStringList>(
+        token, LocalizedMessage::of<&readFoldersFallback>(), std::move(list));
     if (listed)
         applyFolderNames(*listed);
 }
@@ -208,11 +207,7 @@ void LongSessionWorkbenchDialogs::applyFolderNames(const QStringList& listed)
 std::optional<QString> LongSessionWorkbenchDialogs::preferredDefaultRecordFolder(
     const QStringList& names, AppLanguage language)
 {
-    // The first starter folder of each language: "工作" in both Chinese
-    // scripts, "Work" in English.
-    const auto starter = [](AppLanguage of) {
-        return of == AppLanguage::en ? QStringLiteral("Work") : QStringLiteral("工作");
-    };
+    const auto starter = &Archive::firstStarterFolderName;
     if (names.contains(starter(language)))
         return starter(language);
     for (const AppLanguage other : { AppLanguage::zhCN, AppLanguage::zhTW, AppLanguage::en }) {
@@ -237,8 +232,8 @@ QCoro::Task<> LongSessionWorkbenchDialogs::runCreate(QString name, CancellationT
         return Archive::createConfiguredFolder(name, root, records);
     };
     // A folder made in a root that has since changed is not selected.
-    const std::optional<QString> created
-        = co_await inUnchangedRoot<QString>(token, createFolderFallback, std::move(create));
+    const std::optional<QString> created = co_await inUnchangedRoot<QString>(
+        token, LocalizedMessage::of<&createFolderFallback>(), std::move(create));
     if (!created)
         co_return;
     m_env.state.update([](Fields& f) { f.recordFolderDraft.clear(); });

@@ -3,6 +3,7 @@
 #include "VelmoraBase/concurrency/TaskHandle.h"
 #include "VelmoraBase/core/AppLanguage.h"
 #include "VelmoraBase/core/LanguageProvider.h"
+#include "VelmoraBase/core/LocalizedMessage.h"
 #include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
 
 #include <QCoro/QCoroTask>
@@ -84,7 +85,7 @@ private:
     // cancelled, on a failure (shown with `fallback`'s text) or when the
     // root changed meanwhile.
     template <typename T>
-    QCoro::Task<std::optional<T>> inUnchangedRoot(CancellationToken token, QString (*fallback)(AppLanguage),
+    QCoro::Task<std::optional<T>> inUnchangedRoot(CancellationToken token, LocalizedMessage fallback,
         std::function<Result<T>(const QString& root, const Records& records)> work);
     QCoro::Task<> runRefresh(CancellationToken token);
     QCoro::Task<> runCreate(QString name, CancellationToken token);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "VelmoraBase/core/LocalizedMessage.h"
 #include "VelmoraTrovik/recordsync/LongRecordSubmitter.h"
 #include "VelmoraTrovik/sessions/archive/LongSessionMeetingInsightFilter.h"
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordArchiveState.h"
@@ -63,12 +64,14 @@ public:
         std::optional<QList<LongSessionTranscriptStore::HistoryItem>> pendingMoveItems;
         bool moveFailed = false;
         QString moveDestinationFolder;
-        std::optional<QString> moveCompletedToast;
+        // Texts are kept as messages, worded when shown, so a language
+        // switch reaches them.
+        std::optional<LocalizedMessage> moveCompletedToast;
 
         // Dialogs and errors.
         bool pendingDiscardCurrent = false;
         bool pendingConfirmRecordsRootDeletion = false;
-        std::optional<QString> recordArchiveError;
+        std::optional<LocalizedMessage> recordArchiveError;
 
         // Usage guide and help (the coachmarks and the tour's flags live in
         // LongSessionCoachmarks).

@@ -104,11 +104,6 @@ QString clickMiddleMouseToStart(AppLanguage language)
         "Click the middle mouse button to start, then click again. The text is copied.");
 }
 
-QString middleMouseKey(AppLanguage language)
-{
-    return localizedLiteral(language, "鼠标中键", "滑鼠中鍵", "Middle mouse");
-}
-
 QString pickEngineMessage(AppLanguage language)
 {
     return localizedLiteral(

@@ -28,9 +28,6 @@ QString holdShortcutToSpeak(AppLanguage language, const QString& keys);
 QString pressShortcutToStart(AppLanguage language, const QString& keys);
 QString clickMiddleMouseToStart(AppLanguage language);
 
-// The keycap of the middle mouse button.
-QString middleMouseKey(AppLanguage language);
-
 // The engine picker: its headline, its explanation and its cancel button.
 QString pickEngineMessage(AppLanguage language);
 QString pickEngineExplanation(AppLanguage language);

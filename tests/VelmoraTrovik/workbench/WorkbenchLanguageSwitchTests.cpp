@@ -1,0 +1,106 @@
+#include "VelmoraTrovik/workbench/WorkbenchViewTestSupport.h"
+
+#include "VelmoraBase/concurrency/OneShot.h"
+#include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
+#include "VelmoraTrovik/settingsui/SettingsBindings.h"
+#include "VelmoraTrovik/workbench/LongSessionDroppedItems.h"
+
+#include <QLabel>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace velmora::test {
+
+namespace {
+
+// The workbench over the coordinator fixture in English, with an alert
+// presenter that holds the first alert until the test lets it go.
+class WorkbenchLanguageSwitchTest : public WorkbenchViewTest {
+protected:
+    WorkbenchLanguageSwitchTest()
+    {
+        confirmAlert = [this](QWidget*, LongSessionWorkbenchAlerts::Alert alert) -> QCoro::Task<bool> {
+            asked.push_back(alert);
+            if (asked.size() == 1)
+                co_return co_await held.wait();
+            co_return false;
+        };
+    }
+
+    std::vector<LongSessionWorkbenchAlerts::Alert> asked;
+    OneShot<bool> held;
+};
+
+} // namespace
+
+// A text written in one language and read after a switch is worded in the
+// new one: what the views keep is the message, not its English words.
+TEST_F(WorkbenchLanguageSwitchTest, TextsWrittenBeforeALanguageSwitchShowInTheNewLanguage)
+{
+    const struct {
+        const char* name;
+        // Writes the text while the interface is in English.
+        std::function<void()> write;
+        // What the window shows of it now.
+        std::function<QString()> shown;
+        QString (*text)(AppLanguage);
+        // Whether `shown` can be asked before the switch too (an alert is
+        // shown once).
+        bool shownTwice = true;
+    } cases[] = {
+        { "a failed drop on the recorder, on the screen",
+            [this] {
+                LongSessionDroppedItems items(
+                    LongSessionDroppedItems::Environment { view->state(), *coordinator, {} });
+                items.itemLoaded(QVariant(), true);
+            },
+            [this] { return viewModel.errorMessage().value_or(QString()); },
+            &LongSessionDroppedItems::dropFailedMessage },
+        { "the move notice",
+            [this] {
+                view->state().update([](Fields& f) {
+                    f.moveCompletedToast = LocalizedMessage::of<&LongSessionL10n::moveToRecordFolderDone>(
+                        QStringLiteral("Clients"));
+                });
+            },
+            [this] { return view->moveNotice()->text(); },
+            [](AppLanguage language) {
+                return LongSessionL10n::moveToRecordFolderDone(language, QStringLiteral("Clients"));
+            } },
+        { "a refused deletion's alert, waiting behind another alert",
+            [this] {
+                view->state().update([](Fields& f) { f.pendingDiscardCurrent = true; });
+                ASSERT_TRUE(waitUntil([&] { return asked.size() == 1; }));
+                failJournalWrites = true;
+                view->dialogs()->deleteHistoricalSessionWithPendingSubmission(itemOf(finishedSession()));
+                failJournalWrites = false;
+            },
+            [this] {
+                held.fulfil(false);
+                EXPECT_TRUE(waitUntil([&] { return asked.size() == 2; }));
+                return asked.back().message;
+            },
+            &LongSessionL10n::transcriptNotYetSavable, false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SettingsBindings::setAppLanguage(*settings, toString(AppLanguage::en));
+        asked.clear();
+        held = {};
+        shownView();
+        c.write();
+        settle();
+        if (c.shownTwice) {
+            ASSERT_EQ(c.shown(), c.text(AppLanguage::en));
+        }
+        SettingsBindings::setAppLanguage(*settings, toString(AppLanguage::zhTW));
+        settle();
+        EXPECT_EQ(c.shown(), c.text(AppLanguage::zhTW));
+        view.reset();
+        viewModel.setErrorMessage(std::nullopt);
+    }
+}
+
+} // namespace velmora::test
