@@ -54,7 +54,7 @@ LongSessionCoordinatorImpl::DiskManifestStamp stampOf(const Manifest& manifest)
 bool LongSessionCoordinatorImpl::isBackgroundWorkActive(const QString& directory) const
 {
     return m_viewModel.isActiveSessionDirectory(directory)
-        && (m_fileTranscriptionTask || m_viewModel.insightGenerationInFlight() || m_viewModel.isLiveActive());
+        && (m_fileImport.task() || m_viewModel.insightGenerationInFlight() || m_viewModel.isLiveActive());
 }
 
 void LongSessionCoordinatorImpl::requestHistoryCatalogLoad()
