@@ -141,7 +141,6 @@ public:
 
 private:
     friend struct LongSessionCoordinatorTestProbe;
-    friend struct LongSessionFileImportTestProbe;
 
     // Shows the audio file dialog unless a session is active; `chosen` gets
     // the picked file while the road lives.
