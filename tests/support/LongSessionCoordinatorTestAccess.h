@@ -1,5 +1,6 @@
 #pragma once
 
+#include "VelmoraBase/text/TextTrimming.h"
 #include "VelmoraTrovik/longsession/LongSessionCoordinatorImpl.h"
 
 #include <functional>
@@ -39,6 +40,38 @@ private:
     LongSessionAnalysisRunTable* m_runs = nullptr;
 };
 
+// The engine a test's new imports run on, whatever is installed.
+class FixedFileImportEngine final : public LongSessionFileImportEngine {
+public:
+    explicit FixedFileImportEngine(LongSessionRecognitionConfiguration configuration)
+        : m_configuration(std::move(configuration))
+    {
+    }
+    LongSessionRecognitionConfiguration configuration() const override { return m_configuration; }
+
+private:
+    LongSessionRecognitionConfiguration m_configuration;
+};
+
+// A test's slice recognition: each slice (by its index) gets the text
+// `text` returns, blank text as an empty slice; no engine is involved.
+class ScriptedFileSliceText final : public LongSessionFileSliceRecognition {
+public:
+    using Text = std::function<QCoro::Task<QString>(int index)>;
+
+    explicit ScriptedFileSliceText(Text text) : m_text(std::move(text)) { }
+    QCoro::Task<LongSessionFileSliceOutcome> recognise(
+        LongSessionFileSlice slice, QString, int, CancellationToken) override
+    {
+        const QString text = co_await m_text(slice.index);
+        co_return LongSessionFileSliceOutcome::success(text, TextTrimming::isBlank(text));
+    }
+    bool usesEngine() const override { return false; }
+
+private:
+    Text m_text;
+};
+
 // Builds a long-session coordinator with the replacement points of a test
 // installed: a fresh session's store, the capture start, the recognition of
 // segments and slices, the provenance recorder. The application's own road
@@ -46,10 +79,11 @@ private:
 struct LongSessionCoordinatorTestAccess {
     static std::unique_ptr<LongSessionCoordinatorImpl> make(LongSessionCoordinatorImpl::Hooks hooks,
         LongSessionCoordinator::Dependencies dependencies,
-        std::unique_ptr<LongSessionGenerationProvenanceSource> provenance = nullptr)
+        std::unique_ptr<LongSessionGenerationProvenanceSource> provenance = nullptr,
+        LongSessionFileImport::Seams fileImportSeams = {})
     {
         return std::make_unique<LongSessionCoordinatorImpl>(
-            std::move(dependencies), std::move(provenance), std::move(hooks));
+            std::move(dependencies), std::move(provenance), std::move(hooks), std::move(fileImportSeams));
     }
 };
 

@@ -63,7 +63,8 @@ std::unique_ptr<LongSessionCoordinator> LongSessionCoordinator::create(Dependenc
 }
 
 LongSessionCoordinatorImpl::LongSessionCoordinatorImpl(Dependencies dependencies,
-    std::unique_ptr<LongSessionGenerationProvenanceSource> provenance, Hooks hooks)
+    std::unique_ptr<LongSessionGenerationProvenanceSource> provenance, Hooks hooks,
+    LongSessionFileImport::Seams fileImportSeams)
     : LongSessionCoordinatorState(dependencies, std::move(hooks))
     , m_provenance(
           provenance ? std::move(provenance) : std::make_unique<LongSessionStoreGenerationProvenance>())
@@ -73,6 +74,7 @@ LongSessionCoordinatorImpl::LongSessionCoordinatorImpl(Dependencies dependencies
     , m_insights(m_viewModel, m_settings, m_clock, m_storeEnvironment, m_memoryGuard,
           m_operations.makeStructurePipeline, m_operations.historyFolderName, m_postMeetingAnalysis,
           m_analysisRuns, *this, *m_provenance, m_stored)
+    , m_fileImport(*this, *this, m_insights, std::move(fileImportSeams))
 {
     const char* missing = nullptr;
     if (!m_operations.microphonePermissionRequester)
@@ -108,8 +110,8 @@ LongSessionCoordinatorImpl::~LongSessionCoordinatorImpl()
         m_asrWarmupTask->cancel();
     // A file run still going ends with its owner: the request in flight is
     // cancelled, so the engine does not launch a server again to retry it.
-    if (m_fileTranscriptionTask)
-        m_fileTranscriptionTask->cancel();
+    if (m_fileImport.task())
+        m_fileImport.task()->cancel();
     m_liveAsr->shutdown();
     m_whisperSession->shutdown();
     m_teardownTasks.start([liveAsr = m_liveAsr, whisper = m_whisperSession, owner = m_shortWarmPoolSuspensionID,
@@ -123,7 +125,7 @@ LongSessionCoordinatorImpl::~LongSessionCoordinatorImpl()
 
 bool LongSessionCoordinatorImpl::hasPendingFileTranscription() const
 {
-    return m_fileTranscriptionTask.has_value() || m_fileTransitionID.has_value();
+    return m_fileImport.task().has_value() || m_fileTransitionID.has_value();
 }
 
 bool LongSessionCoordinatorImpl::hasPendingContinuationSave() const

@@ -142,7 +142,7 @@ QCoro::Task<> LongSessionCoordinatorImpl::discardEmptyRecognizedSession(
     }
     // A new import's folder holds nothing worth resuming.
     if (isFile && directory && m_sessionGeneration == generation)
-        (void)removeNewFileSessionDirectory(*directory);
+        (void)m_fileImport.removeNewFileSessionDirectory(*directory);
     TROVLOG_INFO(Trovlog::general(), "LongSession: empty recording discarded isFile=%d", isFile);
 }
 

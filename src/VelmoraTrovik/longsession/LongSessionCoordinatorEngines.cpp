@@ -37,11 +37,6 @@ QString LongSessionCoordinatorImpl::liveInvocationContractID()
     return QStringLiteral("long-session-live-json-default-fa-v1");
 }
 
-QString LongSessionCoordinatorImpl::fileInvocationContractID()
-{
-    return QStringLiteral("long-session-file-json-default-fa-v1");
-}
-
 QString LongSessionCoordinatorImpl::whisperWarmupLanguage(const QString& recognitionLanguageRaw)
 {
     if (recognitionLanguageRaw == QLatin1String("zh") || recognitionLanguageRaw == QLatin1String("en"))

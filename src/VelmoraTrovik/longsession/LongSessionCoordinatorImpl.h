@@ -4,6 +4,7 @@
 #include "VelmoraTrovik/longsession/LongSessionCoordinator.h"
 #include "VelmoraTrovik/longsession/LongSessionCoordinatorDependencies.h"
 #include "VelmoraTrovik/longsession/LongSessionCoordinatorState.h"
+#include "VelmoraTrovik/longsession/LongSessionFileImport.h"
 #include "VelmoraTrovik/longsession/LongSessionGenerationProvenanceSource.h"
 #include "VelmoraTrovik/longsession/LongSessionInsightsRoad.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveRecording.h"
@@ -34,23 +35,23 @@ class LongSessionCoordinatorImpl final : public LongSessionCoordinator,
                                          private LongSessionCoordinatorState,
                                          private LongSessionBoundSession,
                                          private LongSessionLiveRecordingRoads,
-                                         private LongSessionStoredSessionsRoads {
+                                         private LongSessionStoredSessionsRoads,
+                                         private LongSessionFileImportRoads {
 public:
     using LongSessionCoordinatorState::CaptureStartError;
     using LongSessionCoordinatorState::CaptureStartResult;
-    using LongSessionCoordinatorState::FileSliceASROutcome;
     using LongSessionCoordinatorState::Hooks;
-    using LongSessionCoordinatorState::ImportAudioError;
-    using LongSessionCoordinatorState::PreparedFileImport;
     using LongSessionCoordinatorState::SegmentEmptyReason;
     using LongSessionCoordinatorState::SegmentOutcome;
     using LongSessionCoordinatorState::TranscriptRevisionInput;
 
     // Stops the process when a required dependency is missing. Tests give
     // their replacement points through LongSessionCoordinatorTestAccess.
-    // `provenance` replaces the store's own provenance recorder.
+    // `provenance` replaces the store's own provenance recorder, and
+    // `fileImportSeams` the file road's engine choice and slice recognition.
     explicit LongSessionCoordinatorImpl(Dependencies dependencies,
-        std::unique_ptr<LongSessionGenerationProvenanceSource> provenance = nullptr, Hooks hooks = {});
+        std::unique_ptr<LongSessionGenerationProvenanceSource> provenance = nullptr, Hooks hooks = {},
+        LongSessionFileImport::Seams fileImportSeams = {});
     ~LongSessionCoordinatorImpl() override;
 
     const LongSessionViewModel& viewModel() const override { return m_viewModel; }
@@ -99,7 +100,7 @@ public:
     QCoro::Task<> stopLive() override { return m_live.stopLive(); }
     QCoro::Task<> retryContinuationSave() override { return m_live.retryContinuationSave(); }
     // Lets the user pick an audio file and starts its transcription.
-    void chooseAndTranscribeFile() override;
+    void chooseAndTranscribeFile() override { m_fileImport.chooseAndTranscribeFile(); }
 
     // Pending-work queries, read at the time of the call.
     bool hasLiveCaptureResources() const override { return m_live.hasLiveCaptureResources(); }
@@ -123,7 +124,10 @@ public:
     void flushLiveSegmentPersists();
     // Starts `operation` as the file transcription unless a mode switch, a
     // continuation, live capture or a live screen is in the way.
-    void beginFileTranscriptionTask(std::function<QCoro::Task<>()> operation);
+    void beginFileTranscriptionTask(std::function<QCoro::Task<>()> operation) override
+    {
+        m_fileImport.beginFileTranscriptionTask(std::move(operation));
+    }
 
     // Ends an open of a past session still in progress; its late result is
     // dropped.
@@ -154,7 +158,6 @@ public:
 
     // The invocation contracts the engines run under.
     static QString liveInvocationContractID();
-    static QString fileInvocationContractID();
     // "zh" and "en" stay, everything else is "auto".
     static QString whisperWarmupLanguage(const QString& recognitionLanguageRaw);
 
@@ -194,7 +197,10 @@ private:
         const QString& sessionDirectory) const;
 
     // File transcription.
-    QCoro::Task<> transcribeFile(QString path);
+    QCoro::Task<> transcribeFile(QString path) override
+    {
+        return m_fileImport.transcribeFile(std::move(path));
+    }
 
     // Transition guard.
     std::optional<QUuid> beginFileTransition(bool allowPendingContinuationDeletion);
@@ -380,7 +386,7 @@ private:
     // The workbench forgets the session on screen; the store binding stays
     // for the caller to clear.
     void clearWorkbenchSessionStateAfterDiscard() override;
-    bool hasFileTranscriptionTask() const override { return m_fileTranscriptionTask.has_value(); }
+    bool hasFileTranscriptionTask() const override { return m_fileImport.task().has_value(); }
     void recogniseInterruptedLiveSegmentsIfAny(const LongSessionTranscriptStore& store,
         const LongSessionTranscriptStore::Manifest& manifest) override;
     void restoreHistoricalSessionInsights(const HistoryItem& item, bool recoverPreviousAnalysis) override
@@ -402,77 +408,22 @@ private:
     bool hasFolderInsightBatch() const override { return m_insights.hasFolderInsightBatch(); }
 
     void closeSettledSegmentJournal();
-    // ---- File import: staging, set-up and session housekeeping ----
+    // ---- File import and resume: forwarded to their road ----
 public:
     // The same file dialog as chooseAndTranscribeFile(); the chosen file is
     // only staged for the import page's confirmation.
-    void chooseFileForImportConfirmation() override;
-    // Stages `path` for confirmation, or refuses it with a message.
-    void stageImportForConfirmation(const QString& path) override;
-    // Starts the transcription of the staged file; the staged file is used
-    // up even when the run then declines to start.
-    void startPendingImport() override;
-    // The user's cancel while a file is transcribed.
-    void cancelFileTranscription() override;
+    void chooseFileForImportConfirmation() override { m_fileImport.chooseFileForImportConfirmation(); }
+    void stageImportForConfirmation(const QString& path) override
+    {
+        m_fileImport.stageImportForConfirmation(path);
+    }
+    void startPendingImport() override { m_fileImport.startPendingImport(); }
+    void cancelFileTranscription() override { m_fileImport.cancelFileTranscription(); }
+    void beginResumeFileTranscription() override { m_fileImport.beginResumeFileTranscription(); }
+    QCoro::Task<> tidyInterruptedImports() override { return m_fileImport.tidyInterruptedImports(); }
     // Sets the bound session's title; a blank title goes back to the
     // default one of the session's origin.
     void renameSession(const QString& title) override;
-    // Copies `source` to "velmora-import-<UUID>.<ext>" in `workFolder`
-    // (mode 0600, never over an existing file); blocks on file I/O.
-    static Result<QString> materializeImportAudio(
-        const QString& source, const QString& workFolder, GateFileManager& files);
-    // The file's length in seconds when it is finite and positive.
-    static std::optional<double> audioDurationSeconds(const QString& path);
-    // The session's own copy of the source (made straight from a readable
-    // regular file, else through a private copy that is removed on every way
-    // out), its length and the slices into the session's "segments" folder.
-    // Blocks; runs on the worker pool and stops at `cancel`.
-    static Result<PreparedFileImport> prepareFileImport(const QString& sourceURL,
-        const LongSessionTranscriptStore& store, const QString& workFolder, GateFileManager& files,
-        const CancellationToken& cancel);
-
-    static bool isReadableRegularFile(const QString& path);
-    // How much room an import that failed for lack of it needs, and how
-    // much its file system has left.
-    struct DiskShortfall {
-        qint64 neededBytes = 0;
-        qint64 availableBytes = 0;
-
-        bool operator==(const DiskShortfall&) const = default;
-    };
-    // None when `error` is no disk-full failure.
-    static std::optional<DiskShortfall> importDiskShortfall(
-        const Error& error, const QString& sourceURL, const QString& sessionsBase);
-    // The same for a write of the store in `directory`, which replaces its
-    // manifest and transcript whole beside the old ones.
-    static std::optional<DiskShortfall> storeDiskShortfall(const Error& error, const QString& directory);
-
-    // What the start-up housekeeping of interrupted imports did.
-    struct InterruptedImportSweep {
-        // Private copies of imported files, and staging files of copies.
-        int copiesRemoved = 0;
-        // Session folders of imports that never got a slice recognised and
-        // kept nothing to resume from.
-        int foldersRemoved = 0;
-        // Slice files no segment record names, in folders kept for a resume.
-        int slicesRemoved = 0;
-        // Folders that hold the session's copy of the source: listed as
-        // interrupted and offered for a resume.
-        QStringList resumable;
-        // Folders the deletion gate kept: closed as failed imports.
-        QStringList closed;
-        // Live recordings a crash left open, closed with the duration their
-        // records show: "complete", or "incomplete" while a segment waits.
-        QStringList liveClosed;
-
-        bool operator==(const InterruptedImportSweep&) const = default;
-    };
-    // Removes what imports a crash interrupted left behind: copies in
-    // `workFolder`, and below `sessionsBase` the open import folders without
-    // a recognised slice, except `keptDirectory`. Blocks on file I/O.
-    static InterruptedImportSweep sweepInterruptedImports(const QString& workFolder,
-        const QString& sessionsBase, const LongSessionTranscriptStore::Environment& env,
-        const std::optional<QString>& keptDirectory);
     // The segments of a closed live recording that a crash cut off before
     // their recognition and whose kept audio lies in the session's own
     // segments folder, in index order.
@@ -481,60 +432,17 @@ public:
     // Recognises those segments of `store` one by one into their records, as
     // the file transcription task; the session is complete once none waits.
     // Without a ready engine nothing happens, and `askForEngine` asks for one.
-    QCoro::Task<> recogniseInterruptedLiveSegments(LongSessionTranscriptStore store, bool askForEngine);
-    // The sweep over this application's folders, off the main thread; the
-    // history reloads when a folder went or stays for a resume.
-    QCoro::Task<> tidyInterruptedImports() override;
+    QCoro::Task<> recogniseInterruptedLiveSegments(
+        LongSessionTranscriptStore store, bool askForEngine) override;
 
 private:
-    // Shows the audio file dialog unless a session is active; `chosen` gets
-    // the picked file while the coordinator lives.
-    void presentAudioFileChooser(std::function<void(LongSessionCoordinatorImpl& self, QString path)> chosen);
-    // The token of the file run whose body is running now.
-    CancellationToken currentFileTranscriptionToken() const;
-    // The two endings the set-up reaches by itself.
-    void finishCancelledFilePreparation(const LongSessionTranscriptStore& store);
-    void finishFileSessionCleanup();
-    // The preparation failed, or the manifest could not be marked running.
-    void failFilePreparation(
-        const LongSessionTranscriptStore& store, const QString& message, std::optional<double> duration);
-    // Removes the folder a new file import created when it keeps nothing
-    // (no text, no record), through the import's claim; true when it is gone.
-    bool removeNewFileSessionDirectory(const QString& directory);
     // A title the store did not save: logged and said on the screen.
     void reportFailedRename();
     // Sets up the glossary that revises the transcript of `store`; false
     // when the run was cancelled or another session took over meanwhile.
     QCoro::Task<bool> prepareTranscriptRevisionGlossary(
-        LongSessionTranscriptStore store, LongSessionTranscriptStore::Manifest manifest);
-    // ---- File transcription: slice queue, slice recognition, resume and finalisation ----
-public:
-    // The workbench's resume button: transcribes what an interrupted import
-    // left uncovered, as the file transcription task.
-    void beginResumeFileTranscription() override;
-
-private:
-    // Recognises `queue` one slice at a time into records of `store`, with
-    // one retry per slice and the split of a long slice that hit the token
-    // limit. Without `cancel` the running file transcription's is used.
-    QCoro::Task<> runFileSliceQueue(LongSessionTranscriptStore store, QString localURL,
-        QList<LongSessionFileSlice> queue, QDateTime started, int initialCompletedCount, int plannedTotalHint,
-        std::optional<CancellationToken> cancel = std::nullopt);
-    // One slice through the heavy-task lane; never fails.
-    QCoro::Task<FileSliceASROutcome> transcribeOneFileSlice(
-        LongSessionFileSlice slice, QString sourceURL, int attempt, CancellationToken cancel = {});
-    // The engine step of one slice; the caller holds the lane.
-    QCoro::Task<FileSliceASROutcome> transcribeOneFileSliceWithRuntime(
-        LongSessionFileSlice slice, QString sourceURL, int attempt, CancellationToken cancel = {});
-    FileSliceASROutcome validatedFileCandidate(
-        const RecognitionCandidate& candidate, const RecognitionLanguagePolicy& policy, int attempt);
-    // The body of the resume.
-    QCoro::Task<> resumeFileTranscription();
-    // Judges the finished run of `store`: complete, incomplete or discarded.
-    QCoro::Task<> finalizeFileTranscription(
-        LongSessionTranscriptStore store, QString localURL, double sourceDuration);
-    // The user's cancel or the task's: the flag is set when either is seen.
-    bool noteFileTranscriptionCancellation(const CancellationToken& cancel);
+        LongSessionTranscriptStore store, LongSessionTranscriptStore::Manifest manifest) override;
+    QCoro::Task<> releaseRecognitionRuntimes() override { return m_live.releaseRecognitionRuntimes(); }
     // ---- Transcript clean-up run ----
 public:
     // The clean-up road's start; a newer start or cancelStructure() makes
@@ -589,6 +497,7 @@ private:
     LongSessionStructureRoad m_structure;
     LongSessionInsightsRoad m_insights;
     LongSessionLiveRecording m_live { *this, *this };
+    LongSessionFileImport m_fileImport;
 };
 
 } // namespace velmora

@@ -73,7 +73,7 @@ QList<Record> LongSessionCoordinatorImpl::interruptedLiveSegments(
 QCoro::Task<> LongSessionCoordinatorImpl::recogniseInterruptedLiveSegments(Store store, bool askForEngine)
 {
     QPointer self(this);
-    const CancellationToken cancel = currentFileTranscriptionToken();
+    const CancellationToken cancel = m_fileImport.currentFileTranscriptionToken();
     const QUuid generation = m_sessionGeneration;
     if (m_viewModel.isLiveActive() || m_liveContinuation || !m_live.isCurrentLiveSession(generation, store))
         co_return;
@@ -155,7 +155,8 @@ QCoro::Task<> LongSessionCoordinatorImpl::recogniseInterruptedLiveSegments(Store
             if (onScreen) {
                 remaining = 0;
                 showProgress();
-                if (const auto shortfall = storeDiskShortfall(written.error(), store.directory()))
+                if (const auto shortfall = LongSessionFileImportPreparation::storeDiskShortfall(
+                        written.error(), store.directory()))
                     m_viewModel.setErrorMessage(
                         LongSessionMessage::of<&LongSessionL10n::errTranscriptDiskFull>(
                             shortfall->neededBytes, shortfall->availableBytes));

@@ -85,7 +85,7 @@ QCoro::Task<bool> LongSessionCoordinatorImpl::prepareTranscriptRevisionGlossary(
     LongSessionTranscriptStore store, LongSessionTranscriptStore::Manifest manifest)
 {
     const QUuid generation = m_sessionGeneration;
-    const CancellationToken token = currentFileTranscriptionToken();
+    const CancellationToken token = m_fileImport.currentFileTranscriptionToken();
     QPointer<LongSessionCoordinatorImpl> self(this);
     const TranscriptRevisionInput input = transcriptRevisionInput(store, manifest);
     if (!input.terms.isEmpty() && !input.legacy) {

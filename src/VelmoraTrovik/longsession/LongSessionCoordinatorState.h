@@ -152,57 +152,6 @@ struct LongSessionCoordinatorState {
         QDateTime queuedAt;
     };
 
-    // What the preparation of an imported file yields: the session's own
-    // copy of the source, its length (0 when unknown) and the slices.
-    struct PreparedFileImport {
-        QString localURL;
-        double duration = 0;
-        QList<LongSessionFileSlice> initialSlices;
-    };
-    // A failure of the private copy of an imported file; its messages are in
-    // Simplified Chinese whatever the interface language.
-    struct ImportAudioError {
-        static inline const QString kDomain = QStringLiteral("Velmora.LongSession");
-        enum class Code : int {
-            // The source file is missing or cannot be reached.
-            sourceUnavailable = 1,
-            // A stale file at the copy's place was kept by the deletion gate.
-            staleCopyKept = 2,
-        };
-        Code code = Code::sourceUnavailable;
-        bool operator==(const ImportAudioError&) const = default;
-    };
-    // The outcome of recognising one slice of an imported file.
-    struct FileSliceASROutcome {
-        enum class Kind {
-            // Text was recognised, or (`empty`) the engine found nothing.
-            success,
-            // Not recognised; `message` becomes the segment's error.
-            failed,
-            // The engine stopped at its output limit.
-            hitTokenLimit,
-        };
-        Kind kind = Kind::failed;
-        std::optional<QString> text;
-        bool empty = false;
-        QString message;
-        int attempt = 1;
-
-        static FileSliceASROutcome success(std::optional<QString> text, bool empty)
-        {
-            return { Kind::success, std::move(text), empty, {}, 1 };
-        }
-        static FileSliceASROutcome failed(QString message, int attempt)
-        {
-            return { Kind::failed, std::nullopt, false, std::move(message), attempt };
-        }
-        static FileSliceASROutcome hitTokenLimit()
-        {
-            return { Kind::hitTokenLimit, std::nullopt, false, {}, 1 };
-        }
-        bool operator==(const FileSliceASROutcome&) const = default;
-    };
-
     // Replacement points for tests; the production path has none set.
     struct Hooks {
         // Supplies the store of a fresh session; with it the engine
@@ -217,12 +166,6 @@ struct LongSessionCoordinatorState {
         std::optional<bool> continuationInsightsEnabled;
         // Replaces the recognition of a live segment (file, index).
         std::function<QCoro::Task<LongSessionSegmentOutcome>(QString segmentPath, int index)> liveSegmentText;
-        // File import: replaces the engine the settings select for a new
-        // import, so its readiness does not depend on what is installed.
-        std::optional<LongSessionRecognitionConfiguration> fileRecognitionConfiguration;
-        // File transcription: replaces the recognition of one imported
-        // slice (its index) with the returned text; no engine warm-up runs.
-        std::function<QCoro::Task<QString>(int index)> fileSliceText;
     };
 
     LongSessionCoordinatorState(LongSessionCoordinatorDependencies& dependencies, Hooks hooks);
@@ -271,8 +214,6 @@ struct LongSessionCoordinatorState {
     QString m_continuationAppendedText;
     std::optional<QString> m_newlyCreatedLiveDirectory;
     std::optional<ExecuteSafetyGate::WorkDirectory> m_newlyCreatedLiveCleanup;
-    // The claim a new file import took on the session folder it created.
-    std::optional<ExecuteSafetyGate::WorkDirectory> m_newlyCreatedFileCleanup;
 
     // Transcript revision.
     LongSessionTranscriptRevisionPipeline::GlossarySnapshot m_transcriptRevisionGlossary
@@ -289,9 +230,6 @@ struct LongSessionCoordinatorState {
     std::unique_ptr<LongSessionUIUpdateCoalescer> m_partialCoalescer;
 
     // File transcription and mode transitions.
-    bool m_fileTranscriptionCancelRequested = false;
-    std::optional<TaskHandle> m_fileTranscriptionTask;
-    std::optional<QUuid> m_fileTranscriptionRunID;
     std::optional<QUuid> m_fileTransitionID;
     std::optional<QUuid> m_activePartialRequestID;
     QUuid m_sessionGeneration = QUuid::createUuid();
@@ -318,9 +256,5 @@ struct LongSessionCoordinatorState {
     LongSessionPostMeetingAnalysis* m_postMeetingAnalysis = nullptr;
     LongSessionAnalysisRunTable* m_analysisRuns = nullptr;
 };
-
-QString errorDomain(const LongSessionCoordinatorState::ImportAudioError& error);
-int errorCode(const LongSessionCoordinatorState::ImportAudioError& error);
-QString errorMessage(const LongSessionCoordinatorState::ImportAudioError& error, AppLanguage language);
 
 } // namespace velmora

@@ -32,9 +32,7 @@ QCoro::Task<bool> LongSessionCoordinatorImpl::stopSessionWorkForDiscard(QUuid tr
     // A Qwen request in flight ends with its recognition job, which the new
     // generation makes stale; the Whisper servers stop now.
     m_whisperSession->shutdown();
-    m_fileTranscriptionCancelRequested = true;
-    if (m_fileTranscriptionTask)
-        m_fileTranscriptionTask->cancel();
+    m_fileImport.requestCancel(true);
     m_live.invalidateElapsedTimer();
     m_recordingStartedAt.reset();
     m_elapsedAccumulatedBeforeRun = 0;

@@ -46,7 +46,7 @@ QCoro::Task<bool> LongSessionCoordinatorImpl::cancelAndWaitForFileTranscription(
         m_asrWarmupTask->cancel();
         m_asrWarmupTask.reset();
     }
-    if (!m_fileTranscriptionTask) {
+    if (!m_fileImport.task()) {
         co_await stopEnginesAndWait();
         if (!self)
             co_return false;
@@ -54,9 +54,9 @@ QCoro::Task<bool> LongSessionCoordinatorImpl::cancelAndWaitForFileTranscription(
         co_return m_fileTransitionID == transitionID;
     }
 
-    const std::optional<QUuid> runID = m_fileTranscriptionRunID;
-    const TaskHandle task = *m_fileTranscriptionTask;
-    m_fileTranscriptionCancelRequested = true;
+    const std::optional<QUuid> runID = m_fileImport.runID();
+    const TaskHandle task = *m_fileImport.task();
+    m_fileImport.requestCancel(false);
     // Ends a recognition in flight now: the Whisper request fails with its
     // server, the Qwen request sees the task's cancellation.
     m_whisperSession->shutdown();
@@ -69,10 +69,7 @@ QCoro::Task<bool> LongSessionCoordinatorImpl::cancelAndWaitForFileTranscription(
     if (!self || m_fileTransitionID != transitionID)
         co_return false;
     // A run begun meanwhile keeps its task.
-    if (m_fileTranscriptionRunID == runID) {
-        m_fileTranscriptionTask.reset();
-        m_fileTranscriptionRunID.reset();
-    }
+    m_fileImport.forgetRun(runID);
     co_return true;
 }
 

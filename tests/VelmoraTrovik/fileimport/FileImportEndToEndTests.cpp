@@ -40,7 +40,7 @@ protected:
         // Whisper as the delivery engine, with an installed model; both the
         // new import and the resume choose it through the resolver.
         settings->setLongSessionDeliveryEngineStorage(QStringLiteral("whisper"));
-        hooks.fileRecognitionConfiguration.reset();
+        fileImportSeams.engine.reset();
     }
 
     void TearDown() override
@@ -101,7 +101,8 @@ protected:
             LongSessionCoordinator::Dependencies { deps.viewModel, deps.settings, readyResolver,
                 deps.learnedCorrections, deps.memoryGuard, deps.storeEnvironment, deps.clock, deps.lease,
                 deps.warmPool, deps.heavyTasks, deps.teardownTasks, deps.liveAsr, deps.whisperSession,
-                deps.operations, deps.files, deps.whisperService, deps.archiveHooks });
+                deps.operations, deps.files, deps.whisperService, deps.archiveHooks },
+            nullptr, fileImportSeams);
         ::new (&probe) LongSessionCoordinatorTestProbe { *coordinator };
     }
 

@@ -22,7 +22,6 @@ namespace velmora::test {
 namespace {
 
 using Store = LongSessionTranscriptStore;
-using Coordinator = LongSessionCoordinatorImpl;
 
 class FileStagingTest : public FileImportTest {
 protected:
@@ -267,9 +266,11 @@ TEST(FileImportCopyExtension, keepsOnlyAPlainShortSuffix)
 
 class FilePreparationTest : public FileImportTest {
 protected:
-    Result<Coordinator::PreparedFileImport> prepare(const QString& source, const Store& store)
+    Result<LongSessionFileImportPreparation::PreparedFileImport> prepare(
+        const QString& source, const Store& store)
     {
-        return Coordinator::prepareFileImport(source, store, workFolder(), files, CancellationToken());
+        return LongSessionFileImportPreparation::prepareFileImport(
+            source, store, workFolder(), files, CancellationToken());
     }
 };
 
@@ -314,7 +315,7 @@ TEST_F(FilePreparationTest, eachFormatBecomesOneSliceAndAPrivateSourceCopyWithNo
 TEST_F(FilePreparationTest, theImportCopyIsAPrivateNewFileNamedForThePrivateFolderRule)
 {
     const QString source = makeWav(QStringLiteral("Talk.WAV"));
-    const auto copy = Coordinator::materializeImportAudio(source, workFolder(), files);
+    const auto copy = LongSessionFileImportPreparation::materializeImportAudio(source, workFolder(), files);
     ASSERT_TRUE(copy);
     EXPECT_EQ(QFileInfo(*copy).path(), workFolder());
     const QRegularExpression name(QStringLiteral("^velmora-import-[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{"
@@ -325,7 +326,7 @@ TEST_F(FilePreparationTest, theImportCopyIsAPrivateNewFileNamedForThePrivateFold
     EXPECT_EQ(status.st_mode & 0777, 0600u);
     EXPECT_TRUE(ExecuteSafetyGate::isAllowlistedPermanentTemp(*copy, workFolder()));
 
-    const auto missing = Coordinator::materializeImportAudio(
+    const auto missing = LongSessionFileImportPreparation::materializeImportAudio(
         sourceFolder() + QStringLiteral("/gone.wav"), workFolder(), files);
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().domain(), QStringLiteral("Velmora.LongSession"));
@@ -358,7 +359,7 @@ TEST_F(FileStagingTest, anEngineThatIsNotReadyOnlyAsksForOneAndCreatesNothing)
 {
     LongSessionRecognitionConfiguration notReady;
     notReady.engine = LongSessionEngine::whisper;
-    hooks.fileRecognitionConfiguration = notReady;
+    fileImportSeams.engine = std::make_shared<FixedFileImportEngine>(notReady);
     rebuildFileCoordinator();
 
     transcribe(makeWav(QStringLiteral("talk.wav")));

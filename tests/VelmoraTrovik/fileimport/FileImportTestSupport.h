@@ -25,7 +25,7 @@ protected:
         ready.engine = LongSessionEngine::whisper;
         ready.whisperModelURL = QUrl::fromLocalFile(home.root() + QStringLiteral("/ggml-small.bin"));
         ready.isReady = true;
-        hooks.fileRecognitionConfiguration = ready;
+        fileImportSeams.engine = std::make_shared<FixedFileImportEngine>(ready);
         rebuildFileCoordinator();
     }
 
@@ -48,7 +48,7 @@ protected:
     void rebuildFileCoordinator()
     {
         coordinator = LongSessionCoordinatorTestAccess::make(
-            hooks, dependencies(viewModel, initialAsr, whisper, fileOperations()));
+            hooks, dependencies(viewModel, initialAsr, whisper, fileOperations()), nullptr, fileImportSeams);
         ::new (&probe) LongSessionCoordinatorTestProbe { *coordinator };
     }
 

@@ -1,11 +1,12 @@
 // The resume of an interrupted import over a ready Whisper engine (a small
-// model file and a whisper-cli in the private home) with the slice text
-// hook as the recogniser: the gaps and failed ranges are planned, a slice
+// model file and a whisper-cli in the private home) with a scripted slice
+// recognition: the gaps and failed ranges are planned, a slice
 // file of the session's own segments folder is reused, any other path is
 // cut again from the source copy, and a leftover export is replaced.
 
 #include "FileSlicesTestSupport.h"
 
+#include "VelmoraTrovik/longsession/LongSessionInterruptedImportSweep.h"
 #include "VelmoraTrovik/sessions/store/LongSessionKeptSegmentAudio.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "support/FakeExecutable.h"
@@ -26,11 +27,12 @@ protected:
         FakeExecutable::write(home.home() + QStringLiteral("/.local/bin"), QStringLiteral("whisper-cli"),
             QStringLiteral("exit 1\n"));
         settings->setLongSessionDeliveryEngineStorage(QStringLiteral("whisper"));
-        hooks.fileSliceText = [this](int index) -> QCoro::Task<QString> {
-            recognised.push_back(index);
-            progress.emplace_back(viewModel.fileProgressDone(), viewModel.fileProgressTotal());
-            co_return QStringLiteral("第%1段").arg(index);
-        };
+        fileImportSeams.sliceRecognition
+            = std::make_shared<ScriptedFileSliceText>([this](int index) -> QCoro::Task<QString> {
+                  recognised.push_back(index);
+                  progress.emplace_back(viewModel.fileProgressDone(), viewModel.fileProgressTotal());
+                  co_return QStringLiteral("第%1段").arg(index);
+              });
         rebuildCoordinator();
     }
 
@@ -43,7 +45,8 @@ protected:
             LongSessionCoordinator::Dependencies { deps.viewModel, deps.settings, readyResolver,
                 deps.learnedCorrections, deps.memoryGuard, deps.storeEnvironment, deps.clock, deps.lease,
                 deps.warmPool, deps.heavyTasks, deps.teardownTasks, deps.liveAsr, deps.whisperSession,
-                deps.operations, deps.files, deps.whisperService, deps.archiveHooks });
+                deps.operations, deps.files, deps.whisperService, deps.archiveHooks },
+            nullptr, fileImportSeams);
         ::new (&probe) LongSessionCoordinatorTestProbe { *coordinator };
     }
 
@@ -207,7 +210,7 @@ protected:
         QDir().mkpath(QFileInfo(*cutOff.audioPath).absolutePath());
         EXPECT_TRUE(QFile::copy(makeWav(QStringLiteral("cut.wav"), 2), *cutOff.audioPath));
         EXPECT_TRUE(store.upsertSegments({ first, cutOff }));
-        const auto swept = LongSessionCoordinatorImpl::sweepInterruptedImports(
+        const auto swept = LongSessionInterruptedImportSweep::sweep(
             home.root() + QStringLiteral("/work"), base(), environment, std::nullopt);
         EXPECT_EQ(swept.liveClosed, QStringList { store.directory() });
         return store;

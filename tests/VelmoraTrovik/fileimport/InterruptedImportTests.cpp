@@ -14,6 +14,7 @@
 #include "VelmoraBase/files/AtomicFile.h"
 #include "VelmoraBase/files/PosixFile.h"
 #include "VelmoraBase/hash/UuidText.h"
+#include "VelmoraTrovik/longsession/LongSessionInterruptedImportSweep.h"
 #include "VelmoraTrovik/sessions/store/LongSessionKeptSegmentAudio.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "support/LogCapture.h"
@@ -34,7 +35,7 @@ namespace velmora::test {
 namespace {
 
 using Store = LongSessionTranscriptStore;
-using Sweep = LongSessionCoordinatorImpl::InterruptedImportSweep;
+using Sweep = LongSessionInterruptedImportSweep;
 
 const char* const kCrashBaseVariable = "VELMORA_IMPORT_CRASH_BASE";
 const char* const kCrashSourceVariable = "VELMORA_IMPORT_CRASH_SOURCE";
@@ -57,7 +58,7 @@ protected:
 
     Sweep sweep(std::optional<QString> kept = std::nullopt)
     {
-        return LongSessionCoordinatorImpl::sweepInterruptedImports(workFolder(), base(), environment, kept);
+        return LongSessionInterruptedImportSweep::sweep(workFolder(), base(), environment, kept);
     }
 
     // Every file below a folder, relative to it.
@@ -204,8 +205,8 @@ TEST_F(InterruptedImportTest, CrashChildPreparesAnImport)
     ASSERT_TRUE(store.create(clock.wallNow(), std::nullopt, std::nullopt));
     std::cout << "SESSION " << store.directory().toStdString() << std::endl;
     const auto prepared
-        = LongSessionCoordinatorImpl::prepareFileImport(qEnvironmentVariable(kCrashSourceVariable), store,
-            qEnvironmentVariable(kCrashWorkVariable), files, CancellationToken());
+        = LongSessionFileImportPreparation::prepareFileImport(qEnvironmentVariable(kCrashSourceVariable),
+            store, qEnvironmentVariable(kCrashWorkVariable), files, CancellationToken());
     std::cout << (prepared ? "PREPARED" : "FAILED") << std::endl;
     waitUntil([] { return false; }, 600000);
 }
@@ -368,7 +369,8 @@ TEST_F(DiskFullTest, aFullDiskWhilePreparingAnImportSaysHowMuchSpaceItNeedsAndKe
     };
     // The copy of the source and its length in 16 kHz mono slices.
     const qint64 needed = QFileInfo(mp3).size()
-        + qint64(std::ceil(LongSessionCoordinatorImpl::audioDurationSeconds(mp3).value_or(0))) * 16000 * 2;
+        + qint64(std::ceil(LongSessionFileImportPreparation::audioDurationSeconds(mp3).value_or(0))) * 16000
+            * 2;
     const QString neededText = LongSessionL10n::diskSpaceText(needed);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.point);
@@ -464,7 +466,8 @@ TEST_F(DiskFullTest, SmallDiskChildImports)
     transcribe(mp3);
     const QString message = viewModel.errorMessage().value_or(QString());
     const qint64 needed = QFileInfo(mp3).size()
-        + qint64(std::ceil(LongSessionCoordinatorImpl::audioDurationSeconds(mp3).value_or(0))) * 16000 * 2;
+        + qint64(std::ceil(LongSessionFileImportPreparation::audioDurationSeconds(mp3).value_or(0))) * 16000
+            * 2;
     EXPECT_TRUE(message.contains(LongSessionL10n::diskSpaceText(needed))) << message.toStdString();
     EXPECT_NE(message, LongSessionL10n::errReadAudioFile(settings->appLanguage()));
     EXPECT_TRUE(entries(base()).isEmpty()) << entries(base()).join(u',').toStdString();

@@ -42,8 +42,8 @@ struct LongSessionCoordinatorTestProbe {
     // A file run that begins while an earlier one is being cancelled.
     void replaceFileTranscriptionRun(const QUuid& runID)
     {
-        c.m_fileTranscriptionTask = TaskHandle();
-        c.m_fileTranscriptionRunID = runID;
+        c.m_fileImport.m_fileTranscriptionTask = TaskHandle();
+        c.m_fileImport.m_fileTranscriptionRunID = runID;
     }
     // Live start.
     bool hasEmptyCaptureClaim() const { return c.m_newlyCreatedLiveCleanup.has_value(); }
@@ -96,10 +96,13 @@ struct LongSessionCoordinatorTestProbe {
         c.m_pendingLiveSegmentStore = std::move(store);
     }
     qsizetype pendingSegmentCount() const { return c.m_pendingLiveSegmentPersists.size(); }
-    bool hasFileTranscriptionTask() const { return c.m_fileTranscriptionTask.has_value(); }
-    const std::optional<QUuid>& fileTranscriptionRunID() const { return c.m_fileTranscriptionRunID; }
+    bool hasFileTranscriptionTask() const { return c.m_fileImport.task().has_value(); }
+    const std::optional<QUuid>& fileTranscriptionRunID() const { return c.m_fileImport.runID(); }
     const std::optional<QUuid>& fileTransitionID() const { return c.m_fileTransitionID; }
-    bool fileTranscriptionCancelRequested() const { return c.m_fileTranscriptionCancelRequested; }
+    bool fileTranscriptionCancelRequested() const
+    {
+        return c.m_fileImport.m_fileTranscriptionCancelRequested;
+    }
     bool hasWarmupTask() const { return c.m_asrWarmupTask.has_value(); }
     std::optional<TaskHandle> warmupTask() const { return c.m_asrWarmupTask; }
     const std::shared_ptr<QwenLiveAsr>& liveAsr() const { return c.m_liveAsr; }
@@ -360,15 +363,18 @@ struct LongSessionCoordinatorTestProbe {
         QList<LongSessionFileSlice> queue, QDateTime started, int initialCompletedCount, int plannedTotalHint,
         CancellationToken cancel = {})
     {
-        return c.runFileSliceQueue(std::move(store), std::move(localURL), std::move(queue), std::move(started),
-            initialCompletedCount, plannedTotalHint, cancel);
+        return c.m_fileImport.runFileSliceQueue(std::move(store), std::move(localURL), std::move(queue),
+            std::move(started), initialCompletedCount, plannedTotalHint, cancel);
     }
-    QCoro::Task<> resumeFileTranscription() { return c.resumeFileTranscription(); }
+    QCoro::Task<> resumeFileTranscription() { return c.m_fileImport.resumeFileTranscription(); }
     QCoro::Task<> finalizeFileTranscription(LongSessionTranscriptStore store, QString localURL, double duration)
     {
-        return c.finalizeFileTranscription(std::move(store), std::move(localURL), duration);
+        return c.m_fileImport.finalizeFileTranscription(std::move(store), std::move(localURL), duration);
     }
-    void setFileTranscriptionCancelRequested(bool requested) { c.m_fileTranscriptionCancelRequested = requested; }
+    void setFileTranscriptionCancelRequested(bool requested)
+    {
+        c.m_fileImport.m_fileTranscriptionCancelRequested = requested;
+    }
     // Capture supervision of the live microphone.
     const LongSessionCaptureSupervision* captureSupervision() const
     {
@@ -506,8 +512,8 @@ protected:
     std::unique_ptr<LongSessionCoordinatorImpl> makeCoordinator() { return makeCoordinator(viewModel); }
     std::unique_ptr<LongSessionCoordinatorImpl> makeCoordinator(LongSessionScreenWriter& viewModel)
     {
-        return LongSessionCoordinatorTestAccess::make(
-            hooks, dependencies(viewModel, initialAsr, whisper, operations()), provenanceSource());
+        return LongSessionCoordinatorTestAccess::make(hooks,
+            dependencies(viewModel, initialAsr, whisper, operations()), provenanceSource(), fileImportSeams);
     }
     // The fixture's services around the given screen, engines and operations.
     LongSessionCoordinator::Dependencies dependencies(LongSessionScreenWriter& screen,
@@ -561,6 +567,8 @@ protected:
                                                return std::optional<SystemMemoryPressureGuard::Level>();
                                            } };
     LongSessionCoordinatorImpl::Hooks hooks;
+    // The file road's engine choice and slice recognition; none: the real ones.
+    LongSessionFileImport::Seams fileImportSeams;
     // Replace the store's provenance recorder, and receive the analysis
     // records a recorder with an analysis archive mirrors its calls into.
     FakeGenerationProvenance::Factory provenanceRecorder;

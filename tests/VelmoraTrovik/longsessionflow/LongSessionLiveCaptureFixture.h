@@ -145,7 +145,7 @@ protected:
         if (adjust)
             adjust(ops);
         return LongSessionCoordinatorTestAccess::make(
-            hooks, dependencies(viewModel, initialAsr, whisper, std::move(ops)));
+            hooks, dependencies(viewModel, initialAsr, whisper, std::move(ops)), nullptr, fileImportSeams);
     }
 
     // Starts a live session; the microphone proves itself with the first

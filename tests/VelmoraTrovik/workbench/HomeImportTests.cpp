@@ -215,7 +215,7 @@ TEST_F(ImportPageTest, TheImportIsFiledUnderTheFolderThePageShows)
     ready.engine = LongSessionEngine::whisper;
     ready.whisperModelURL = QUrl::fromLocalFile(home.root() + QStringLiteral("/ggml-small.bin"));
     ready.isReady = true;
-    hooks.fileRecognitionConfiguration = ready;
+    fileImportSeams.engine = std::make_shared<FixedFileImportEngine>(ready);
     coordinator = makeLiveCoordinator();
     ::new (&probe) LongSessionCoordinatorTestProbe { *coordinator };
     ASSERT_NO_FATAL_FAILURE(showView());

@@ -2,27 +2,25 @@
 // tracked file-transcription run, the cancel button, and the set-up of a new
 // import (a fresh session, a private copy of the audio, its length, the
 // slices and the session's own copy of the source) before the slice queue
-// and the finalisation take over.
+// and the finalisation take over; and the start-up sweep of crashed imports.
 
-#include "VelmoraTrovik/longsession/LongSessionCoordinatorImpl.h"
+#include "VelmoraTrovik/longsession/LongSessionFileImport.h"
 
-#include "VelmoraBase/audio/MediaReader.h"
 #include "VelmoraBase/concurrency/RunBlocking.h"
 #include "VelmoraBase/concurrency/SpawnTask.h"
 #include "VelmoraBase/files/CanonicalPath.h"
-#include "VelmoraBase/files/PosixFile.h"
 #include "VelmoraBase/hash/UuidText.h"
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraBase/text/TextMetrics.h"
 #include "VelmoraBase/text/TextTrimming.h"
 #include "VelmoraTrovik/longsession/LongSessionEngineResolver.h"
-#include "VelmoraTrovik/longsession/LongSessionFileAudioSlicer.h"
-#include "VelmoraTrovik/sessions/store/LongSessionImportTypes.h"
-#include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
-#include "VelmoraTrovik/sessions/store/LongSessionStoreSupport.h"
+#include "VelmoraTrovik/longsession/LongSessionInterruptedImportSweep.h"
+#include "VelmoraTrovik/longsession/LongSessionTranscriptionInsights.h"
 #include "VelmoraTrovik/longsession/LongSessionUIUpdateCoalescer.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/records/folders/LongSessionFolderProfileSettings.h"
+#include "VelmoraTrovik/sessions/store/LongSessionImportTypes.h"
+#include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 #include "VelmoraTrovik/settings/LongSessionSettings.h"
 #include "VelmoraTrovik/values/LongSessionRecordFolderNames.h"
@@ -36,9 +34,6 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <cmath>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace velmora {
 
@@ -46,19 +41,9 @@ namespace {
 
 using Manifest = LongSessionTranscriptStore::Manifest;
 
-constexpr double kSliceTargetSeconds = LongSessionFileAudioSlicer::kImportSliceTargetSeconds;
 constexpr int kPartialTextIntervalMilliseconds = 250;
-const QString kSegmentsFolderName = QStringLiteral("segments");
-const QString kImportCopyPrefix = QStringLiteral("velmora-import-");
 const QString kRunningStatus = QStringLiteral("running");
 const QString kFailedStatus = QStringLiteral("failed");
-
-bool leavesPathFree(const ExecuteSafetyGate::Receipt& receipt)
-{
-    using Kind = ExecuteSafetyGate::Outcome::Kind;
-    const Kind kind = receipt.outcome.kind;
-    return kind == Kind::removed || kind == Kind::missing || kind == Kind::trashed;
-}
 
 // The file's name without its last extension; the whole name when nothing
 // is left.
@@ -69,38 +54,78 @@ QString titleFromFileName(const QString& fileName)
     return base.isEmpty() ? fileName : base;
 }
 
+// The engine the settings select.
+class SelectedFileImportEngine final : public LongSessionFileImportEngine {
+public:
+    SelectedFileImportEngine(const LongSessionEngineResolver& resolver, AppSettings& settings)
+        : m_resolver(resolver), m_settings(settings)
+    {
+    }
+    LongSessionRecognitionConfiguration configuration() const override
+    {
+        return m_resolver.selectedConfiguration(m_settings);
+    }
+
+private:
+    const LongSessionEngineResolver& m_resolver;
+    AppSettings& m_settings;
+};
+
 } // namespace
 
-QString errorDomain(const LongSessionCoordinatorImpl::ImportAudioError&)
+LongSessionFileImport::LongSessionFileImport(LongSessionCoordinatorState& session,
+    LongSessionFileImportRoads& roads, LongSessionTranscriptionInsights& insights, Seams seams)
+    : m_roads(roads)
+    , m_insights(insights)
+    , m_engine(seams.engine
+              ? std::move(seams.engine)
+              : std::make_shared<SelectedFileImportEngine>(session.m_engineResolver, session.m_settings))
+    , m_givenSliceRecognition(std::move(seams.sliceRecognition))
+    , m_sliceRecognition(m_givenSliceRecognition ? *m_givenSliceRecognition
+                                                 : static_cast<LongSessionFileSliceRecognition&>(*this))
+    , m_viewModel(session.m_viewModel)
+    , m_settings(session.m_settings)
+    , m_engineResolver(session.m_engineResolver)
+    , m_storeEnvironment(session.m_storeEnvironment)
+    , m_clock(session.m_clock)
+    , m_files(session.m_files)
+    , m_warmPool(session.m_warmPool)
+    , m_heavyTasks(session.m_heavyTasks)
+    , m_operations(session.m_operations)
+    , m_whisperService(session.m_whisperService)
+    , m_liveAsr(session.m_liveAsr)
+    , m_whisperSession(session.m_whisperSession)
+    , m_recognitionConfiguration(session.m_recognitionConfiguration)
+    , m_asrWarmupTask(session.m_asrWarmupTask)
+    , m_transcriptStore(session.m_transcriptStore)
+    , m_sessionGeneration(session.m_sessionGeneration)
+    , m_liveContinuation(session.m_liveContinuation)
+    , m_activePartialRequestID(session.m_activePartialRequestID)
+    , m_transcriptRevisionGlossary(session.m_transcriptRevisionGlossary)
+    , m_transcriptRevisionEnabled(session.m_transcriptRevisionEnabled)
+    , m_preContextualLiveText(session.m_preContextualLiveText)
+    , m_liveRevisionSeam(session.m_liveRevisionSeam)
+    , m_partialCoalescer(session.m_partialCoalescer)
+    , m_fileTransitionID(session.m_fileTransitionID)
 {
-    return LongSessionCoordinatorImpl::ImportAudioError::kDomain;
 }
 
-int errorCode(const LongSessionCoordinatorImpl::ImportAudioError& error)
-{
-    return int(error.code);
-}
+LongSessionFileImport::~LongSessionFileImport() = default;
 
-QString errorMessage(const LongSessionCoordinatorImpl::ImportAudioError& error, AppLanguage)
+QString LongSessionFileImport::invocationContractID()
 {
-    switch (error.code) {
-    case LongSessionCoordinatorImpl::ImportAudioError::Code::sourceUnavailable:
-        return QStringLiteral("文件不存在或无权访问（请改用「点击选择」）");
-    case LongSessionCoordinatorImpl::ImportAudioError::Code::staleCopyKept:
-        break;
-    }
-    return QStringLiteral("无法清理导入临时文件");
+    return QStringLiteral("long-session-file-json-default-fa-v1");
 }
 
 // ---- Staging ----
 
-void LongSessionCoordinatorImpl::chooseFileForImportConfirmation()
+void LongSessionFileImport::chooseFileForImportConfirmation()
 {
     presentAudioFileChooser(
-        [](LongSessionCoordinatorImpl& self, QString path) { self.stageImportForConfirmation(path); });
+        [](LongSessionFileImport& self, QString path) { self.stageImportForConfirmation(path); });
 }
 
-void LongSessionCoordinatorImpl::stageImportForConfirmation(const QString& path)
+void LongSessionFileImport::stageImportForConfirmation(const QString& path)
 {
     const AppLanguage lang = m_settings.appLanguage();
     if (m_viewModel.isLiveActive()) {
@@ -127,7 +152,7 @@ void LongSessionCoordinatorImpl::stageImportForConfirmation(const QString& path)
     m_viewModel.setPendingImportDisplayName(std::nullopt);
 }
 
-void LongSessionCoordinatorImpl::startPendingImport()
+void LongSessionFileImport::startPendingImport()
 {
     const std::optional<QString> path = m_viewModel.pendingImportURL();
     if (!path)
@@ -146,9 +171,10 @@ void LongSessionCoordinatorImpl::startPendingImport()
 
 // ---- The tracked run ----
 
-void LongSessionCoordinatorImpl::beginFileTranscriptionTask(std::function<QCoro::Task<>()> operation)
+void LongSessionFileImport::beginFileTranscriptionTask(std::function<QCoro::Task<>()> operation)
 {
-    if (m_fileTransitionID || m_liveContinuation || hasLiveCaptureResources() || m_viewModel.isLiveActive())
+    if (m_fileTransitionID || m_liveContinuation || m_roads.hasLiveCaptureResources()
+        || m_viewModel.isLiveActive())
         return;
     const std::optional<TaskHandle> previous = m_fileTranscriptionTask;
     if (previous)
@@ -162,13 +188,13 @@ void LongSessionCoordinatorImpl::beginFileTranscriptionTask(std::function<QCoro:
             co_await previous->finished();
         if (!self)
             co_return;
-        co_await self->m_live.releaseRecognitionRuntimes();
+        co_await self->m_roads.releaseRecognitionRuntimes();
         if (!self || self->m_fileTranscriptionRunID != runID || token.isCancelled())
             co_return;
         co_await operation();
         if (!self)
             co_return;
-        co_await self->m_live.releaseRecognitionRuntimes();
+        co_await self->m_roads.releaseRecognitionRuntimes();
         if (!self || self->m_fileTranscriptionRunID != runID)
             co_return;
         self->m_fileTranscriptionTask.reset();
@@ -177,12 +203,27 @@ void LongSessionCoordinatorImpl::beginFileTranscriptionTask(std::function<QCoro:
     m_fileTranscriptionTask = spawnTask(std::move(work));
 }
 
-CancellationToken LongSessionCoordinatorImpl::currentFileTranscriptionToken() const
+CancellationToken LongSessionFileImport::currentFileTranscriptionToken() const
 {
     return m_fileTranscriptionTask ? m_fileTranscriptionTask->token() : CancellationToken();
 }
 
-void LongSessionCoordinatorImpl::cancelFileTranscription()
+void LongSessionFileImport::requestCancel(bool cancelTask)
+{
+    m_fileTranscriptionCancelRequested = true;
+    if (cancelTask && m_fileTranscriptionTask)
+        m_fileTranscriptionTask->cancel();
+}
+
+void LongSessionFileImport::forgetRun(const std::optional<QUuid>& runID)
+{
+    if (m_fileTranscriptionRunID == runID) {
+        m_fileTranscriptionTask.reset();
+        m_fileTranscriptionRunID.reset();
+    }
+}
+
+void LongSessionFileImport::cancelFileTranscription()
 {
     if (m_viewModel.mode() != LongSessionMode::file || m_viewModel.phase() != LongSessionPhase::draining)
         return;
@@ -206,23 +247,21 @@ void LongSessionCoordinatorImpl::cancelFileTranscription()
 
 // ---- The set-up of a new import ----
 
-QCoro::Task<> LongSessionCoordinatorImpl::transcribeFile(QString url)
+QCoro::Task<> LongSessionFileImport::transcribeFile(QString url)
 {
     const AppLanguage lang = m_settings.appLanguage();
     if (m_viewModel.isLiveActive() || m_liveContinuation)
         co_return;
-    QPointer<LongSessionCoordinatorImpl> self(this);
+    QPointer<LongSessionFileImport> self(this);
     m_viewModel.requestNavigation(LongSessionViewModel::Destination::session);
 
-    const LongSessionRecognitionConfiguration configuration = m_hooks.fileRecognitionConfiguration
-        ? *m_hooks.fileRecognitionConfiguration
-        : m_engineResolver.selectedConfiguration(m_settings);
+    const LongSessionRecognitionConfiguration configuration = m_engine->configuration();
     if (!configuration.isReady) {
         if (m_operations.onEngineSelectionRequired)
             m_operations.onEngineSelectionRequired();
         co_return;
     }
-    adoptRecognitionConfiguration(configuration);
+    m_roads.adoptRecognitionConfiguration(configuration);
     m_fileTranscriptionCancelRequested = false;
     const CancellationToken token = currentFileTranscriptionToken();
 
@@ -237,8 +276,8 @@ QCoro::Task<> LongSessionCoordinatorImpl::transcribeFile(QString url)
     m_viewModel.setResumableSessionDirectory(std::nullopt);
     m_viewModel.refreshSourceAudioAvailability();
 
-    cancelStructure();
-    cancelInsights();
+    m_roads.cancelStructure();
+    m_insights.cancelInsights();
     m_sessionGeneration = QUuid::createUuid();
     const QUuid generation = m_sessionGeneration;
     m_activePartialRequestID.reset();
@@ -287,7 +326,7 @@ QCoro::Task<> LongSessionCoordinatorImpl::transcribeFile(QString url)
         m_newlyCreatedFileCleanup = *claim;
 
     if (const Result<Manifest> manifest = store.load()) {
-        const bool configured = co_await prepareTranscriptRevisionGlossary(store, *manifest);
+        const bool configured = co_await m_roads.prepareTranscriptRevisionGlossary(store, *manifest);
         if (!self)
             co_return;
         if (!configured) {
@@ -351,10 +390,11 @@ QCoro::Task<> LongSessionCoordinatorImpl::transcribeFile(QString url)
         ? m_operations.liveWorkFolder()
         : std::expected<QString, FileError>(
             std::unexpected(FileError::make(FileErrorCode::NSFileNoSuchFileError)));
-    Result<PreparedFileImport> prepared = std::unexpected(Error(ImportAudioError {}));
+    Result<Preparation::PreparedFileImport> prepared
+        = std::unexpected(Error(Preparation::ImportAudioError {}));
     if (workFolder) {
         auto prepare = [url, store, folder = *workFolder, files = &m_files, token] {
-            return prepareFileImport(url, store, folder, *files, token);
+            return Preparation::prepareFileImport(url, store, folder, *files, token);
         };
         prepared = co_await runBlocking(std::move(prepare));
         if (!self)
@@ -363,7 +403,7 @@ QCoro::Task<> LongSessionCoordinatorImpl::transcribeFile(QString url)
     if (!prepared) {
         if (prepared.error().isCancelled()) {
             finishCancelledFilePreparation(store);
-        } else if (const auto shortfall = importDiskShortfall(
+        } else if (const auto shortfall = Preparation::importDiskShortfall(
                        prepared.error(), url, QFileInfo(QDir::cleanPath(store.directory())).path())) {
             TROVLOG_ERROR(Trovlog::session(),
                 "LongSession: file preparation failed: disk full need=%ld available=%ld error=%{public}s",
@@ -385,8 +425,8 @@ QCoro::Task<> LongSessionCoordinatorImpl::transcribeFile(QString url)
     const std::optional<double> knownDuration = duration > 0 ? std::optional(duration) : std::nullopt;
     m_viewModel.setElapsedSeconds(knownDuration.value_or(0));
     if (const auto running = store.updateManifest(markRunning(knownDuration)); !running) {
-        const auto shortfall
-            = importDiskShortfall(running.error(), url, QFileInfo(QDir::cleanPath(store.directory())).path());
+        const auto shortfall = Preparation::importDiskShortfall(
+            running.error(), url, QFileInfo(QDir::cleanPath(store.directory())).path());
         if (shortfall)
             TROVLOG_ERROR(Trovlog::session(),
                 "LongSession: file preparation failed: disk full need=%ld available=%ld",
@@ -406,134 +446,13 @@ QCoro::Task<> LongSessionCoordinatorImpl::transcribeFile(QString url)
     co_await finalizeFileTranscription(store, prepared->localURL, duration);
 }
 
-Result<LongSessionCoordinatorImpl::PreparedFileImport> LongSessionCoordinatorImpl::prepareFileImport(
-    const QString& sourceURL, const LongSessionTranscriptStore& store, const QString& workFolder,
-    GateFileManager& files, const CancellationToken& cancel)
-{
-    if (cancel.isCancelled())
-        return std::unexpected(Error::cancelled());
-    const AtomicFaultHook& faultHook = store.environment().faultHook;
-    // A regular file this process can read is read where it is: the
-    // session's own copy is made from it at once, and the slices are cut
-    // from that copy in one decoding pass, so a crash while slicing leaves a
-    // session that can be resumed. Anything else is first copied aside.
-    struct CopyRemoval {
-        GateFileManager& files;
-        QString folder;
-        std::optional<QString> path;
-        void remove()
-        {
-            if (path)
-                (void)ExecuteSafetyGate::removePermanently(*path, files, folder);
-            path.reset();
-        }
-        ~CopyRemoval() { remove(); }
-    } removal { files, workFolder, std::nullopt };
-    QString readFrom = sourceURL;
-    if (!isReadableRegularFile(sourceURL)) {
-        const Result<QString> copy = materializeImportAudio(sourceURL, workFolder, files);
-        if (!copy)
-            return std::unexpected(copy.error());
-        removal.path = *copy;
-        readFrom = *copy;
-        if (cancel.isCancelled())
-            return std::unexpected(Error::cancelled());
-    }
-    const Result<QString> local = store.persistSourceAudio(readFrom);
-    if (!local)
-        return std::unexpected(local.error());
-    removal.remove();
-
-    if (cancel.isCancelled())
-        return std::unexpected(Error::cancelled());
-    const double duration = audioDurationSeconds(*local).value_or(0);
-    const QString segments = PosixFile::join(store.directory(), kSegmentsFolderName);
-    Result<QList<LongSessionFileSlice>> slices
-        = LongSessionFileAudioSlicer::slice(*local, segments, kSliceTargetSeconds, files, cancel, faultHook);
-    if (slices && cancel.isCancelled())
-        slices = std::unexpected(Error::cancelled());
-    if (!slices) {
-        if (const auto entries = longsession_store::directoryEntries(segments)) {
-            for (const QString& name : *entries)
-                (void)ExecuteSafetyGate::removePermanently(PosixFile::join(segments, name), files);
-        }
-        return std::unexpected(slices.error());
-    }
-    return PreparedFileImport { *local, duration, std::move(*slices) };
-}
-
-bool LongSessionCoordinatorImpl::isReadableRegularFile(const QString& path)
-{
-    struct stat info { };
-    if (::stat(PosixFile::encode(path).constData(), &info) != 0 || !S_ISREG(info.st_mode))
-        return false;
-    return ::access(PosixFile::encode(path).constData(), R_OK) == 0;
-}
-
-std::optional<LongSessionCoordinatorImpl::DiskShortfall> LongSessionCoordinatorImpl::importDiskShortfall(
-    const Error& error, const QString& sourceURL, const QString& sessionsBase)
-{
-    const FileError* file = error.as<FileError>();
-    if (!file || !file->isOutOfSpace())
-        return std::nullopt;
-    // The session's copy of the source and its slices as 16 kHz mono 16-bit
-    // WAVE files.
-    const qint64 source = std::max<qint64>(QFileInfo(sourceURL).size(), 0);
-    const double seconds = audioDurationSeconds(sourceURL).value_or(0);
-    const qint64 slices = qint64(std::ceil(seconds)) * LongSessionFileAudioSlicer::kSliceSampleRate * 2;
-    return DiskShortfall { source + slices, PosixFile::availableBytes(sessionsBase).value_or(0) };
-}
-
-Result<QString> LongSessionCoordinatorImpl::materializeImportAudio(
-    const QString& source, const QString& workFolder, GateFileManager& files)
-{
-    if (!QFileInfo::exists(source))
-        return std::unexpected(Error(ImportAudioError { ImportAudioError::Code::sourceUnavailable }));
-    const QString name = kImportCopyPrefix + UuidText::format(QUuid::createUuid()) + u'.'
-        + LongSessionImportTypes::copyExtension(source);
-    const QString target = PosixFile::join(workFolder, name);
-    if (QFileInfo(target).exists() || QFileInfo(target).isSymLink()) {
-        if (!leavesPathFree(ExecuteSafetyGate::removePermanently(target, files, workFolder)))
-            return std::unexpected(Error(ImportAudioError { ImportAudioError::Code::staleCopyKept }));
-    }
-    // Made 0600 under a staging name and moved into place without replacing.
-    if (auto copied = longsession_store::copyFileNoReplace(source, workFolder, name, {}); !copied)
-        return std::unexpected(Error(copied.error()));
-    return target;
-}
-
-std::optional<double> LongSessionCoordinatorImpl::audioDurationSeconds(const QString& path)
-{
-    auto asset = MediaReader::open(path);
-    if (!asset)
-        return std::nullopt;
-    const Result<std::optional<double>> duration = (*asset)->durationSeconds(CancellationToken());
-    if (!duration || !*duration || !std::isfinite(**duration) || **duration <= 0)
-        return std::nullopt;
-    return **duration;
-}
-
-std::optional<LongSessionCoordinatorImpl::DiskShortfall> LongSessionCoordinatorImpl::storeDiskShortfall(
-    const Error& error, const QString& directory)
-{
-    const FileError* file = error.as<FileError>();
-    if (!file || !file->isOutOfSpace())
-        return std::nullopt;
-    constexpr qint64 kMargin = 1'000'000;
-    qint64 files = 0;
-    for (const QString& name :
-        { LongSessionTranscriptStore::manifestFileName(), LongSessionTranscriptStore::rawFileName() })
-        files += std::max<qint64>(QFileInfo(PosixFile::join(directory, name)).size(), 0);
-    return DiskShortfall { files + kMargin, PosixFile::availableBytes(directory).value_or(0) };
-}
-
 // ---- The endings of the set-up ----
 
-void LongSessionCoordinatorImpl::finishCancelledFilePreparation(const LongSessionTranscriptStore& store)
+void LongSessionFileImport::finishCancelledFilePreparation(const LongSessionTranscriptStore& store)
 {
     const AppLanguage lang = m_settings.appLanguage();
     m_transcriptStore.reset();
-    clearWorkbenchSessionStateAfterDiscard();
+    m_roads.clearWorkbenchSessionStateAfterDiscard();
     // Nothing was recognised yet, so nothing of the new session is kept.
     (void)removeNewFileSessionDirectory(store.directory());
     const QString cancelled = LongSessionL10n::fileImportCancelled(lang);
@@ -543,7 +462,7 @@ void LongSessionCoordinatorImpl::finishCancelledFilePreparation(const LongSessio
     finishFileSessionCleanup();
 }
 
-void LongSessionCoordinatorImpl::failFilePreparation(
+void LongSessionFileImport::failFilePreparation(
     const LongSessionTranscriptStore& store, const QString& message, std::optional<double> duration)
 {
     m_viewModel.setPhase(LongSessionPhase::failed);
@@ -557,7 +476,7 @@ void LongSessionCoordinatorImpl::failFilePreparation(
     finishFileSessionCleanup();
 }
 
-bool LongSessionCoordinatorImpl::removeNewFileSessionDirectory(const QString& directory)
+bool LongSessionFileImport::removeNewFileSessionDirectory(const QString& directory)
 {
     if (!m_newlyCreatedFileCleanup
         || CanonicalPath::resolved(directory) != CanonicalPath::resolved(m_newlyCreatedFileCleanup->url))
@@ -586,7 +505,7 @@ bool LongSessionCoordinatorImpl::removeNewFileSessionDirectory(const QString& di
     return true;
 }
 
-void LongSessionCoordinatorImpl::finishFileSessionCleanup()
+void LongSessionFileImport::finishFileSessionCleanup()
 {
     (void)m_viewModel.requestHistoryCatalogLoad(m_viewModel.historyBaseDirectory());
     m_viewModel.refreshStatusDetail(m_settings.appLanguage());
@@ -599,9 +518,9 @@ void LongSessionCoordinatorImpl::finishFileSessionCleanup()
     m_partialCoalescer.reset();
 }
 
-void LongSessionCoordinatorImpl::chooseAndTranscribeFile()
+void LongSessionFileImport::chooseAndTranscribeFile()
 {
-    presentAudioFileChooser([](LongSessionCoordinatorImpl& self, QString path) {
+    presentAudioFileChooser([](LongSessionFileImport& self, QString path) {
         self.beginFileTranscriptionTask([weak = QPointer(&self), path]() -> QCoro::Task<> {
             if (weak)
                 co_await weak->transcribeFile(path);
@@ -609,19 +528,44 @@ void LongSessionCoordinatorImpl::chooseAndTranscribeFile()
     });
 }
 
-void LongSessionCoordinatorImpl::presentAudioFileChooser(
-    std::function<void(LongSessionCoordinatorImpl& self, QString path)> chosen)
+void LongSessionFileImport::presentAudioFileChooser(
+    std::function<void(LongSessionFileImport& self, QString path)> chosen)
 {
     if (m_viewModel.isLiveActive() || !m_operations.chooseAudioFile)
         return;
-    const QString message
-        = LongSessionL10n::openPanelMessage(
+    const QString message = LongSessionL10n::openPanelMessage(
         m_settings.appLanguage(), LongSessionL10n::openPanelFileKinds(m_settings.appLanguage()));
-    QPointer<LongSessionCoordinatorImpl> weak(this);
+    QPointer<LongSessionFileImport> weak(this);
     m_operations.chooseAudioFile(message, [weak, chosen = std::move(chosen)](std::optional<QString> path) {
         if (weak && path)
             chosen(*weak, *path);
     });
+}
+
+QCoro::Task<> LongSessionFileImport::tidyInterruptedImports()
+{
+    // A run that started meanwhile owns its copy and its folder.
+    if (m_fileTranscriptionTask || m_viewModel.isLiveActive())
+        co_return;
+    QPointer self(this);
+    const QString base = m_viewModel.historyBaseDirectory();
+    const std::expected<QString, FileError> workFolder
+        = m_operations.liveWorkFolder ? m_operations.liveWorkFolder() : std::expected<QString, FileError>();
+    auto sweep = [work = workFolder.value_or(QString()), base, env = &m_storeEnvironment,
+                     kept = m_viewModel.activeSessionDirectory()] {
+        return LongSessionInterruptedImportSweep::sweep(work, base, *env, kept);
+    };
+    const LongSessionInterruptedImportSweep swept = co_await runBlocking(std::move(sweep));
+    if (!self)
+        co_return;
+    TROVLOG_INFO(Trovlog::session(),
+        "LongSession: interrupted sessions tidied copies=%ld folders=%ld slices=%ld resumable=%ld closed=%ld "
+        "live=%ld",
+        qint64(swept.copiesRemoved), qint64(swept.foldersRemoved), qint64(swept.slicesRemoved),
+        qint64(swept.resumable.size()), qint64(swept.closed.size()), qint64(swept.liveClosed.size()));
+    if (swept.foldersRemoved > 0 || !swept.resumable.isEmpty() || !swept.closed.isEmpty()
+        || !swept.liveClosed.isEmpty())
+        (void)m_viewModel.requestHistoryCatalogLoad(base);
 }
 
 } // namespace velmora

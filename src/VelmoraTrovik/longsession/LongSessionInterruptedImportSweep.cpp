@@ -6,15 +6,12 @@
 // for a resume (the history lists it as interrupted); one without goes
 // through the deletion gate. Whatever stays is a folder the history lists.
 
-#include "VelmoraTrovik/longsession/LongSessionCoordinatorImpl.h"
+#include "VelmoraTrovik/longsession/LongSessionInterruptedImportSweep.h"
 
-#include "VelmoraBase/concurrency/RunBlocking.h"
 #include "VelmoraBase/files/AtomicFile.h"
 #include "VelmoraBase/files/CanonicalPath.h"
 #include "VelmoraBase/files/PosixFile.h"
 #include "VelmoraBase/hash/UuidText.h"
-#include "VelmoraBase/log/Trovlog.h"
-#include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/safety/ExecuteSafetyGate.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreSupport.h"
 
@@ -22,7 +19,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
-#include <QPointer>
 #include <QSet>
 
 namespace velmora {
@@ -82,11 +78,11 @@ bool isUnrecognisedOpenImport(const Store::Manifest& manifest)
 
 } // namespace
 
-LongSessionCoordinatorImpl::InterruptedImportSweep LongSessionCoordinatorImpl::sweepInterruptedImports(
-    const QString& workFolder, const QString& sessionsBase,
-    const LongSessionTranscriptStore::Environment& env, const std::optional<QString>& keptDirectory)
+LongSessionInterruptedImportSweep LongSessionInterruptedImportSweep::sweep(const QString& workFolder,
+    const QString& sessionsBase, const LongSessionTranscriptStore::Environment& env,
+    const std::optional<QString>& keptDirectory)
 {
-    InterruptedImportSweep sweep;
+    LongSessionInterruptedImportSweep sweep;
     GateFileManager& files = env.files;
 
     if (!workFolder.isEmpty()) {
@@ -169,32 +165,6 @@ LongSessionCoordinatorImpl::InterruptedImportSweep LongSessionCoordinatorImpl::s
         sweep.closed.append(directory);
     }
     return sweep;
-}
-
-QCoro::Task<> LongSessionCoordinatorImpl::tidyInterruptedImports()
-{
-    // A run that started meanwhile owns its copy and its folder.
-    if (m_fileTranscriptionTask || m_viewModel.isLiveActive())
-        co_return;
-    QPointer self(this);
-    const QString base = m_viewModel.historyBaseDirectory();
-    const std::expected<QString, FileError> workFolder
-        = m_operations.liveWorkFolder ? m_operations.liveWorkFolder() : std::expected<QString, FileError>();
-    auto sweep = [work = workFolder.value_or(QString()), base, env = &m_storeEnvironment,
-                     kept = m_viewModel.activeSessionDirectory()] {
-        return sweepInterruptedImports(work, base, *env, kept);
-    };
-    const InterruptedImportSweep swept = co_await runBlocking(std::move(sweep));
-    if (!self)
-        co_return;
-    TROVLOG_INFO(Trovlog::session(),
-        "LongSession: interrupted sessions tidied copies=%ld folders=%ld slices=%ld resumable=%ld closed=%ld "
-        "live=%ld",
-        qint64(swept.copiesRemoved), qint64(swept.foldersRemoved), qint64(swept.slicesRemoved),
-        qint64(swept.resumable.size()), qint64(swept.closed.size()), qint64(swept.liveClosed.size()));
-    if (swept.foldersRemoved > 0 || !swept.resumable.isEmpty() || !swept.closed.isEmpty()
-        || !swept.liveClosed.isEmpty())
-        (void)m_viewModel.requestHistoryCatalogLoad(base);
 }
 
 } // namespace velmora

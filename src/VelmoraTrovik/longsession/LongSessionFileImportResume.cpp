@@ -5,7 +5,7 @@
 // session finalised like a fresh import. Text already on disk is never
 // thrown away.
 
-#include "VelmoraTrovik/longsession/LongSessionCoordinatorImpl.h"
+#include "VelmoraTrovik/longsession/LongSessionFileImport.h"
 
 #include "VelmoraBase/audio/MediaReader.h"
 #include "VelmoraBase/concurrency/RunBlocking.h"
@@ -16,11 +16,12 @@
 #include "VelmoraTrovik/longsession/LongSessionEngineResolver.h"
 #include "VelmoraTrovik/longsession/LongSessionFileAudioSlicer.h"
 #include "VelmoraTrovik/longsession/LongSessionFileResumePlanner.h"
-#include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
+#include "VelmoraTrovik/longsession/LongSessionTranscriptionInsights.h"
 #include "VelmoraTrovik/longsession/LongSessionTranscriptionIntegrity.h"
 #include "VelmoraTrovik/longsession/LongSessionUIUpdateCoalescer.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/safety/ExecuteSafetyGate.h"
+#include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 
 #include <QDir>
@@ -109,12 +110,12 @@ std::optional<QString> readRaw(const QString& directory)
 
 } // namespace
 
-void LongSessionCoordinatorImpl::beginResumeFileTranscription()
+void LongSessionFileImport::beginResumeFileTranscription()
 {
     beginFileTranscriptionTask([this]() -> QCoro::Task<> { co_await resumeFileTranscription(); });
 }
 
-QCoro::Task<> LongSessionCoordinatorImpl::resumeFileTranscription()
+QCoro::Task<> LongSessionFileImport::resumeFileTranscription()
 {
     const CancellationToken cancel = currentFileTranscriptionToken();
     const AppLanguage lang = m_settings.appLanguage();
@@ -131,7 +132,7 @@ QCoro::Task<> LongSessionCoordinatorImpl::resumeFileTranscription()
             m_operations.onEngineSelectionRequired();
         co_return;
     }
-    adoptRecognitionConfiguration(configuration);
+    m_roads.adoptRecognitionConfiguration(configuration);
 
     std::optional<QString> directory = m_viewModel.resumableSessionDirectory();
     if (!directory && m_transcriptStore)
@@ -151,7 +152,7 @@ QCoro::Task<> LongSessionCoordinatorImpl::resumeFileTranscription()
         co_return;
     }
     const LongSessionTranscriptStore::Manifest manifest = *loaded;
-    if (!co_await prepareTranscriptRevisionGlossary(store, manifest) || !self)
+    if (!co_await m_roads.prepareTranscriptRevisionGlossary(store, manifest) || !self)
         co_return;
     m_liveRevisionSeam.reset();
 
@@ -168,7 +169,7 @@ QCoro::Task<> LongSessionCoordinatorImpl::resumeFileTranscription()
     if (!source
         && LongSessionTranscriptStore::inferredSessionOrigin(false, manifest)
             == LongSessionSessionOrigin::live) {
-        co_await recogniseInterruptedLiveSegments(store, true);
+        co_await m_roads.recogniseInterruptedLiveSegments(store, true);
         co_return;
     }
     if (!source) {
@@ -182,7 +183,7 @@ QCoro::Task<> LongSessionCoordinatorImpl::resumeFileTranscription()
     if (manifest.sourceDurationSeconds) {
         duration = *manifest.sourceDurationSeconds;
     } else {
-        auto measure = [path = *source] { return audioDurationSeconds(path).value_or(0); };
+        auto measure = [path = *source] { return Preparation::audioDurationSeconds(path).value_or(0); };
         duration = co_await runBlocking(std::move(measure));
         if (!self)
             co_return;

@@ -4,7 +4,7 @@
 // The manifest is closed, the screen brought into the matching state and
 // the insight follow-up started.
 
-#include "VelmoraTrovik/longsession/LongSessionCoordinatorImpl.h"
+#include "VelmoraTrovik/longsession/LongSessionFileImport.h"
 
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraBase/text/TextTrimming.h"
@@ -12,12 +12,13 @@
 #include "VelmoraTrovik/llm/StructureModeCatalog.h"
 #include "VelmoraTrovik/llm/StructureRuntimeSettings.h"
 #include "VelmoraTrovik/longsession/LongSessionFileResumePlanner.h"
-#include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
-#include "VelmoraTrovik/sessions/store/LongSessionStoreSupport.h"
+#include "VelmoraTrovik/longsession/LongSessionTranscriptionInsights.h"
 #include "VelmoraTrovik/longsession/LongSessionTranscriptionIntegrity.h"
 #include "VelmoraTrovik/longsession/LongSessionUIUpdateCoalescer.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/safety/ExecuteSafetyGate.h"
+#include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
+#include "VelmoraTrovik/sessions/store/LongSessionStoreSupport.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 
 #include <QDir>
@@ -83,7 +84,7 @@ void pruneSegmentsFolder(
 
 } // namespace
 
-QCoro::Task<> LongSessionCoordinatorImpl::finalizeFileTranscription(
+QCoro::Task<> LongSessionFileImport::finalizeFileTranscription(
     LongSessionTranscriptStore store, QString localURL, double sourceDuration)
 {
     (void)localURL;
@@ -133,7 +134,7 @@ QCoro::Task<> LongSessionCoordinatorImpl::finalizeFileTranscription(
             && (LongSessionTranscriptStore::hasRetainedRecoveryAudio(manifest, m_files)
                 || LongSessionTranscriptStore::findSourceAudioURL(store.directory())));
     if (!keep) {
-        co_await discardEmptyRecognizedSession(lang, true, cancelled);
+        co_await m_roads.discardEmptyRecognizedSession(lang, true, cancelled);
         co_return;
     }
     QPointer self(this);
@@ -154,7 +155,7 @@ QCoro::Task<> LongSessionCoordinatorImpl::finalizeFileTranscription(
         co_return;
     }
     pruneSegmentsFolder(store.directory(), manifest, m_files);
-    co_await publishFinishedRecord(store.directory());
+    co_await m_roads.publishFinishedRecord(store.directory());
     if (!self)
         co_return;
     if (m_partialCoalescer)
@@ -205,7 +206,7 @@ QCoro::Task<> LongSessionCoordinatorImpl::finalizeFileTranscription(
         // The automatic clean-up runs on its own; finalisation does not wait for it.
         if (!m_viewModel.isManualNote() && shouldAutoCleanLongSessionTranscript(m_settings)
             && m_viewModel.canStartStructure())
-            startStructure(m_settings, true, StructureModeCatalog::longSessionCleanTranscript());
+            m_roads.startStructure(m_settings, true, StructureModeCatalog::longSessionCleanTranscript());
         co_await m_insights.finalizeRollingInsights(m_settings);
         if (!self)
             co_return;

@@ -4,18 +4,18 @@
 // the one-shot Qwen run behind a broken helper). What comes back is sorted
 // into success, failure or a hit of the output limit for the slice queue.
 
-#include "VelmoraTrovik/longsession/LongSessionCoordinatorImpl.h"
+#include "VelmoraTrovik/longsession/LongSessionFileImport.h"
 
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraBase/text/Graphemes.h"
 #include "VelmoraBase/text/TextTrimming.h"
 #include "VelmoraTrovik/engines/qwen/QwenLiveAsr.h"
-#include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/longsession/LongSessionSegmentSpeechGate.h"
 #include "VelmoraTrovik/longsession/LongSessionUIUpdateCoalescer.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/recognition/ShortDictationWarmRecognizerPool.h"
 #include "VelmoraTrovik/resources/LocalHeavyTaskScheduler.h"
+#include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 #include "VelmoraTrovik/settings/RecognitionLanguageValidator.h"
 #include "VelmoraTrovik/values/LongSessionLanguage.h"
@@ -30,7 +30,7 @@ namespace velmora {
 
 namespace {
 
-using Outcome = LongSessionCoordinatorImpl::FileSliceASROutcome;
+using Outcome = LongSessionFileImport::FileSliceASROutcome;
 
 const QString kLaneCancelledMessage = QStringLiteral("识别已取消");
 const QString kCancelledMessage = QStringLiteral("cancelled");
@@ -70,16 +70,11 @@ double qwenTimeoutSeconds(const LongSessionFileSlice& slice)
 
 } // namespace
 
-QCoro::Task<LongSessionCoordinatorImpl::FileSliceASROutcome>
-LongSessionCoordinatorImpl::transcribeOneFileSlice(
+QCoro::Task<LongSessionFileImport::FileSliceASROutcome> LongSessionFileImport::recognise(
     LongSessionFileSlice slice, QString sourceURL, int attempt, CancellationToken cancel)
 {
-    if (m_hooks.fileSliceText) {
-        const QString text = co_await m_hooks.fileSliceText(slice.index);
-        co_return Outcome::success(text, TextTrimming::isBlank(text));
-    }
     QPointer self(this);
-    co_await registerLongRuntimeOwner();
+    co_await m_roads.registerLongRuntimeOwner();
     if (!self || cancel.isCancelled())
         co_return Outcome::failed(kLaneCancelledMessage, attempt);
 
@@ -92,8 +87,8 @@ LongSessionCoordinatorImpl::transcribeOneFileSlice(
         }
         if (!self)
             co_return Outcome::failed(kLaneCancelledMessage, attempt);
-        TROVLOG_INFO(Trovlog::session(), "LongSession ASR admitted file slice=%ld attempt=%ld", slice.index,
-            attempt);
+        TROVLOG_INFO(
+            Trovlog::session(), "LongSession ASR admitted file slice=%ld attempt=%ld", slice.index, attempt);
         co_return co_await self->transcribeOneFileSliceWithRuntime(slice, sourceURL, attempt, token);
     };
     const Result<Outcome> answer = co_await m_heavyTasks.run<Outcome>(QUuid::createUuid(),
@@ -104,8 +99,8 @@ LongSessionCoordinatorImpl::transcribeOneFileSlice(
     co_return *answer;
 }
 
-QCoro::Task<LongSessionCoordinatorImpl::FileSliceASROutcome>
-LongSessionCoordinatorImpl::transcribeOneFileSliceWithRuntime(
+QCoro::Task<LongSessionFileImport::FileSliceASROutcome>
+LongSessionFileImport::transcribeOneFileSliceWithRuntime(
     LongSessionFileSlice slice, QString sourceURL, int attempt, CancellationToken cancel)
 {
     (void)sourceURL; // recognition reads the slice's own file
@@ -126,7 +121,7 @@ LongSessionCoordinatorImpl::transcribeOneFileSliceWithRuntime(
         request.audioPath = slice.url;
         request.modelPath = m_recognitionConfiguration->whisperModelURL->toLocalFile();
         request.language = arguments.whisper;
-        request.invocationContractID = fileInvocationContractID();
+        request.invocationContractID = invocationContractID();
         request.disableFlashAttention = false;
         request.enforceAudioTimelineBounds = false;
         request.persistentSession = m_whisperSession.get();
@@ -138,7 +133,7 @@ LongSessionCoordinatorImpl::transcribeOneFileSliceWithRuntime(
             = co_await m_whisperService.transcribeCandidateUsingSelectedBackend(std::move(request), cancel);
         if (!self)
             co_return Outcome::failed(kLaneCancelledMessage, attempt);
-        logWhisperBackend(result, QStringLiteral("file"));
+        m_roads.logWhisperBackend(result, QStringLiteral("file"));
         if (result.outcome.isEmpty())
             co_return Outcome::success(std::nullopt, true);
         if (const RecognitionCandidate* candidate = result.outcome.recognized()) {
@@ -173,8 +168,8 @@ LongSessionCoordinatorImpl::transcribeOneFileSliceWithRuntime(
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
             [self, requestID, generation, policy, partial] {
-                if (!self || self->m_fileTranscriptionCancelRequested || self->m_sessionGeneration != generation
-                    || self->m_activePartialRequestID != requestID)
+                if (!self || self->m_fileTranscriptionCancelRequested
+                    || self->m_sessionGeneration != generation || self->m_activePartialRequestID != requestID)
                     return;
                 const RecognitionCandidateValidation validation
                     = RecognitionLanguageValidator::validate(partial, policy);
@@ -191,7 +186,8 @@ LongSessionCoordinatorImpl::transcribeOneFileSliceWithRuntime(
             Qt::QueuedConnection);
     };
     auto liveAsr = m_liveAsr;
-    const QwenLiveAsr::TranscribeResult result = co_await liveAsr->transcribe(std::move(request), onPartial, cancel);
+    const QwenLiveAsr::TranscribeResult result
+        = co_await liveAsr->transcribe(std::move(request), onPartial, cancel);
     if (!self)
         co_return Outcome::failed(kLaneCancelledMessage, attempt);
     if (m_activePartialRequestID == requestID) {
@@ -220,7 +216,8 @@ LongSessionCoordinatorImpl::transcribeOneFileSliceWithRuntime(
         break;
     }
 
-    TROVLOG_ERROR(Trovlog::session(), "LongSession: file ASR transport failed, cold fallback slice=%ld", slice.index);
+    TROVLOG_ERROR(
+        Trovlog::session(), "LongSession: file ASR transport failed, cold fallback slice=%ld", slice.index);
     if (!m_recognitionConfiguration)
         co_return Outcome::failed(LongSessionL10n::fileSliceQwenNotReady(lang), attempt);
     QwenAsrService cold = m_recognitionConfiguration->makeQwenColdService(m_files);
@@ -246,10 +243,11 @@ LongSessionCoordinatorImpl::transcribeOneFileSliceWithRuntime(
     co_return Outcome::failed(LongSessionL10n::fileSliceProcessFailed(lang), attempt);
 }
 
-LongSessionCoordinatorImpl::FileSliceASROutcome LongSessionCoordinatorImpl::validatedFileCandidate(
+LongSessionFileImport::FileSliceASROutcome LongSessionFileImport::validatedFileCandidate(
     const RecognitionCandidate& candidate, const RecognitionLanguagePolicy& policy, int attempt)
 {
-    const RecognitionCandidateValidation validation = RecognitionLanguageValidator::validate(candidate, policy);
+    const RecognitionCandidateValidation validation
+        = RecognitionLanguageValidator::validate(candidate, policy);
     switch (validation.kind) {
     case RecognitionCandidateValidation::Kind::accepted: {
         const QString text = TextTrimming::trimmedWhitespacesAndNewlines(validation.text);

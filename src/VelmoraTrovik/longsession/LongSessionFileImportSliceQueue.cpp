@@ -4,7 +4,7 @@
 // slice ends as one segment record; the text and the progress reach the
 // screen as they come.
 
-#include "VelmoraTrovik/longsession/LongSessionCoordinatorImpl.h"
+#include "VelmoraTrovik/longsession/LongSessionFileImport.h"
 
 #include "VelmoraBase/audio/MediaReader.h"
 #include "VelmoraBase/concurrency/RunBlocking.h"
@@ -12,10 +12,11 @@
 #include "VelmoraBase/format/CFormat.h"
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraTrovik/longsession/LongSessionFileAudioSlicer.h"
-#include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
+#include "VelmoraTrovik/longsession/LongSessionTranscriptionInsights.h"
 #include "VelmoraTrovik/longsession/LongSessionTranscriptionIntegrity.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/safety/ExecuteSafetyGate.h"
+#include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 
 #include <QDir>
@@ -28,7 +29,7 @@ namespace velmora {
 
 namespace {
 
-using Outcome = LongSessionCoordinatorImpl::FileSliceASROutcome;
+using Outcome = LongSessionFileImport::FileSliceASROutcome;
 using SegmentRecord = LongSessionTranscriptStore::SegmentRecord;
 
 const QString kAbnormalOutputMessage = QStringLiteral("abnormal repeated ASR output");
@@ -95,7 +96,7 @@ SegmentRecord baseRecord(const LongSessionFileSlice& slice, const QDateTime& sta
 
 } // namespace
 
-bool LongSessionCoordinatorImpl::noteFileTranscriptionCancellation(const CancellationToken& cancel)
+bool LongSessionFileImport::noteFileTranscriptionCancellation(const CancellationToken& cancel)
 {
     if (m_fileTranscriptionCancelRequested || cancel.isCancelled()) {
         m_fileTranscriptionCancelRequested = true;
@@ -104,9 +105,9 @@ bool LongSessionCoordinatorImpl::noteFileTranscriptionCancellation(const Cancell
     return false;
 }
 
-QCoro::Task<> LongSessionCoordinatorImpl::runFileSliceQueue(LongSessionTranscriptStore store,
-    QString localURL, QList<LongSessionFileSlice> queue, QDateTime started, int initialCompletedCount,
-    int plannedTotalHint, std::optional<CancellationToken> cancel)
+QCoro::Task<> LongSessionFileImport::runFileSliceQueue(LongSessionTranscriptStore store, QString localURL,
+    QList<LongSessionFileSlice> queue, QDateTime started, int initialCompletedCount, int plannedTotalHint,
+    std::optional<CancellationToken> cancel)
 {
     const CancellationToken token = cancel.value_or(currentFileTranscriptionToken());
     QPointer self(this);
@@ -122,8 +123,8 @@ QCoro::Task<> LongSessionCoordinatorImpl::runFileSliceQueue(LongSessionTranscrip
         m_viewModel.setFileImportStatus(LongSessionMessage::of<&LongSessionL10n::fileProgress>(done, total));
     };
     publishProgress();
-    if (!m_hooks.fileSliceText)
-        scheduleASRWarmup(fileInvocationContractID());
+    if (m_sliceRecognition.usesEngine())
+        m_roads.scheduleASRWarmup(invocationContractID());
 
     // A failure or token-limit record: a store error is ignored and the
     // slice counts as done.
@@ -162,7 +163,7 @@ QCoro::Task<> LongSessionCoordinatorImpl::runFileSliceQueue(LongSessionTranscrip
         m_viewModel.setFileProgressNotice(std::nullopt);
         publishProgress();
 
-        Outcome outcome = co_await transcribeOneFileSlice(slice, localURL, 1, token);
+        Outcome outcome = co_await m_sliceRecognition.recognise(slice, localURL, 1, token);
         if (!self)
             co_return;
         // A cancel during the first attempt drops its outcome.
@@ -178,7 +179,7 @@ QCoro::Task<> LongSessionCoordinatorImpl::runFileSliceQueue(LongSessionTranscrip
                     LongSessionMessage::of<&LongSessionL10n::fileSliceLanguageRetry>());
             attempt = 2;
             // The retry's outcome is recorded even when a cancel came meanwhile.
-            outcome = co_await transcribeOneFileSlice(slice, localURL, 2, token);
+            outcome = co_await m_sliceRecognition.recognise(slice, localURL, 2, token);
             if (!self)
                 co_return;
             if (outcome.kind == Outcome::Kind::failed) {
@@ -250,7 +251,7 @@ QCoro::Task<> LongSessionCoordinatorImpl::runFileSliceQueue(LongSessionTranscrip
         }
         if (auto written = store.upsertSegments({ record }); !written) {
             m_viewModel.setPhase(LongSessionPhase::failed);
-            if (const auto shortfall = storeDiskShortfall(written.error(), store.directory())) {
+            if (const auto shortfall = Preparation::storeDiskShortfall(written.error(), store.directory())) {
                 // The store replaces whole files: what was saved before is
                 // as it was.
                 TROVLOG_ERROR(Trovlog::session(),

@@ -1,0 +1,219 @@
+#pragma once
+
+#include "VelmoraTrovik/longsession/LongSessionCoordinatorState.h"
+#include "VelmoraTrovik/longsession/LongSessionFileImportPreparation.h"
+#include "VelmoraTrovik/longsession/LongSessionFileImportRoads.h"
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QString>
+#include <QUuid>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace velmora {
+
+class LongSessionTranscriptionInsights;
+class RecognitionCandidate;
+
+// The outcome of recognising one slice of an imported file.
+struct LongSessionFileSliceOutcome {
+    enum class Kind {
+        // Text was recognised, or (`empty`) the engine found nothing.
+        success,
+        // Not recognised; `message` becomes the segment's error.
+        failed,
+        // The engine stopped at its output limit.
+        hitTokenLimit,
+    };
+    Kind kind = Kind::failed;
+    std::optional<QString> text;
+    bool empty = false;
+    QString message;
+    int attempt = 1;
+
+    static LongSessionFileSliceOutcome success(std::optional<QString> text, bool empty)
+    {
+        return { Kind::success, std::move(text), empty, {}, 1 };
+    }
+    static LongSessionFileSliceOutcome failed(QString message, int attempt)
+    {
+        return { Kind::failed, std::nullopt, false, std::move(message), attempt };
+    }
+    static LongSessionFileSliceOutcome hitTokenLimit()
+    {
+        return { Kind::hitTokenLimit, std::nullopt, false, {}, 1 };
+    }
+    bool operator==(const LongSessionFileSliceOutcome&) const = default;
+};
+
+// The engine a new import runs on; by default the one the settings select.
+class LongSessionFileImportEngine {
+public:
+    virtual ~LongSessionFileImportEngine() = default;
+    virtual LongSessionRecognitionConfiguration configuration() const = 0;
+};
+
+// Recognises one slice of an imported file; by default through the
+// heavy-task lane and the configured engine. Never fails.
+class LongSessionFileSliceRecognition {
+public:
+    virtual ~LongSessionFileSliceRecognition() = default;
+    virtual QCoro::Task<LongSessionFileSliceOutcome> recognise(
+        LongSessionFileSlice slice, QString sourceURL, int attempt, CancellationToken cancel)
+        = 0;
+    // Whether the slices go to a recognition engine, which is warmed up
+    // before the first one.
+    virtual bool usesEngine() const = 0;
+};
+
+// The file import and resume road of the long session: staging a file for
+// confirmation, the one tracked file-transcription run and its cancel, the
+// set-up of a new import (session, private copy, length, slices), the
+// resume of an interrupted one, the slice queue and its recognition, the
+// close of the run, and the start-up sweep of what crashed imports left.
+// It owns its run and works on the session the coordinator binds, whose
+// state it shares with the other roads.
+//
+// Thread rule: main thread only.
+class LongSessionFileImport final : public QObject, private LongSessionFileSliceRecognition {
+public:
+    using FileSliceASROutcome = LongSessionFileSliceOutcome;
+    using Preparation = LongSessionFileImportPreparation;
+
+    // The replacement points of tests; none set is the production road.
+    struct Seams {
+        std::shared_ptr<const LongSessionFileImportEngine> engine;
+        std::shared_ptr<LongSessionFileSliceRecognition> sliceRecognition;
+    };
+
+    // `session` is the coordinator's state, the bound-session part of which
+    // this road shares with the others; it, `roads` and `insights` outlive
+    // the road.
+    LongSessionFileImport(LongSessionCoordinatorState& session, LongSessionFileImportRoads& roads,
+        LongSessionTranscriptionInsights& insights, Seams seams = {});
+    ~LongSessionFileImport() override;
+
+    // ---- Staging ----
+    // The file dialog; the chosen file is only staged for the import page's
+    // confirmation.
+    void chooseFileForImportConfirmation();
+    // Stages `path` for confirmation, or refuses it with a message.
+    void stageImportForConfirmation(const QString& path);
+    // Starts the transcription of the staged file; the staged file is used
+    // up even when the run then declines to start.
+    void startPendingImport();
+    // Lets the user pick an audio file and starts its transcription.
+    void chooseAndTranscribeFile();
+
+    // ---- The tracked run ----
+    // Starts `operation` as the file transcription unless a mode switch, a
+    // continuation, live capture or a live screen is in the way.
+    void beginFileTranscriptionTask(std::function<QCoro::Task<>()> operation);
+    // A new import of `path`, from a fresh session to its close.
+    QCoro::Task<> transcribeFile(QString path);
+    // The workbench's resume button: transcribes what an interrupted import
+    // left uncovered, as the file transcription task.
+    void beginResumeFileTranscription();
+    // The user's cancel while a file is transcribed.
+    void cancelFileTranscription();
+    // The sweep over this application's folders, off the main thread; the
+    // history reloads when a folder went or stays for a resume.
+    QCoro::Task<> tidyInterruptedImports();
+
+    // The run as the transition guard and the session's other endings see it.
+    const std::optional<TaskHandle>& task() const { return m_fileTranscriptionTask; }
+    const std::optional<QUuid>& runID() const { return m_fileTranscriptionRunID; }
+    // The token of the file run whose body is running now.
+    CancellationToken currentFileTranscriptionToken() const;
+    // Marks the run cancelled; with `cancelTask` its task is cancelled too.
+    void requestCancel(bool cancelTask);
+    // Forgets the run's task unless a run begun meanwhile replaced it.
+    void forgetRun(const std::optional<QUuid>& runID);
+    // Removes the folder a new file import created when it keeps nothing
+    // (no text, no record), through the import's claim; true when it is gone.
+    bool removeNewFileSessionDirectory(const QString& directory);
+
+    // The invocation contract the file engines run under.
+    static QString invocationContractID();
+
+private:
+    friend struct LongSessionCoordinatorTestProbe;
+
+    // Shows the audio file dialog unless a session is active; `chosen` gets
+    // the picked file while the road lives.
+    void presentAudioFileChooser(std::function<void(LongSessionFileImport& self, QString path)> chosen);
+    // The two endings the set-up reaches by itself.
+    void finishCancelledFilePreparation(const LongSessionTranscriptStore& store);
+    void finishFileSessionCleanup();
+    // The preparation failed, or the manifest could not be marked running.
+    void failFilePreparation(
+        const LongSessionTranscriptStore& store, const QString& message, std::optional<double> duration);
+
+    // The body of the resume.
+    QCoro::Task<> resumeFileTranscription();
+    // Recognises `queue` one slice at a time into records of `store`, with
+    // one retry per slice and the split of a long slice that hit the token
+    // limit. Without `cancel` the running file transcription's is used.
+    QCoro::Task<> runFileSliceQueue(LongSessionTranscriptStore store, QString localURL,
+        QList<LongSessionFileSlice> queue, QDateTime started, int initialCompletedCount, int plannedTotalHint,
+        std::optional<CancellationToken> cancel = std::nullopt);
+    // The production recognition of one slice: through the heavy-task lane.
+    QCoro::Task<FileSliceASROutcome> recognise(
+        LongSessionFileSlice slice, QString sourceURL, int attempt, CancellationToken cancel) override;
+    bool usesEngine() const override { return true; }
+    // The engine step of one slice; the caller holds the lane.
+    QCoro::Task<FileSliceASROutcome> transcribeOneFileSliceWithRuntime(
+        LongSessionFileSlice slice, QString sourceURL, int attempt, CancellationToken cancel = {});
+    FileSliceASROutcome validatedFileCandidate(
+        const RecognitionCandidate& candidate, const RecognitionLanguagePolicy& policy, int attempt);
+    // Judges the finished run of `store`: complete, incomplete or discarded.
+    QCoro::Task<> finalizeFileTranscription(
+        LongSessionTranscriptStore store, QString localURL, double sourceDuration);
+    // The user's cancel or the task's: the flag is set when either is seen.
+    bool noteFileTranscriptionCancellation(const CancellationToken& cancel);
+
+    LongSessionFileImportRoads& m_roads;
+    LongSessionTranscriptionInsights& m_insights;
+    const std::shared_ptr<const LongSessionFileImportEngine> m_engine;
+    const std::shared_ptr<LongSessionFileSliceRecognition> m_givenSliceRecognition;
+    LongSessionFileSliceRecognition& m_sliceRecognition;
+
+    // The coordinator's services and the session it binds, shared with the
+    // other roads.
+    LongSessionScreenWriter& m_viewModel;
+    AppSettings& m_settings;
+    const LongSessionEngineResolver& m_engineResolver;
+    const LongSessionTranscriptStore::Environment& m_storeEnvironment;
+    Clock& m_clock;
+    GateFileManager& m_files;
+    ShortDictationWarmRecognizerPool& m_warmPool;
+    LocalHeavyTaskScheduler& m_heavyTasks;
+    LongSessionCoordinatorOperations& m_operations;
+    decltype(LongSessionCoordinatorState::m_whisperService)& m_whisperService;
+    decltype(LongSessionCoordinatorState::m_liveAsr)& m_liveAsr;
+    decltype(LongSessionCoordinatorState::m_whisperSession)& m_whisperSession;
+    decltype(LongSessionCoordinatorState::m_recognitionConfiguration)& m_recognitionConfiguration;
+    decltype(LongSessionCoordinatorState::m_asrWarmupTask)& m_asrWarmupTask;
+    decltype(LongSessionCoordinatorState::m_transcriptStore)& m_transcriptStore;
+    decltype(LongSessionCoordinatorState::m_sessionGeneration)& m_sessionGeneration;
+    decltype(LongSessionCoordinatorState::m_liveContinuation)& m_liveContinuation;
+    decltype(LongSessionCoordinatorState::m_activePartialRequestID)& m_activePartialRequestID;
+    decltype(LongSessionCoordinatorState::m_transcriptRevisionGlossary)& m_transcriptRevisionGlossary;
+    decltype(LongSessionCoordinatorState::m_transcriptRevisionEnabled)& m_transcriptRevisionEnabled;
+    decltype(LongSessionCoordinatorState::m_preContextualLiveText)& m_preContextualLiveText;
+    decltype(LongSessionCoordinatorState::m_liveRevisionSeam)& m_liveRevisionSeam;
+    decltype(LongSessionCoordinatorState::m_partialCoalescer)& m_partialCoalescer;
+    decltype(LongSessionCoordinatorState::m_fileTransitionID)& m_fileTransitionID;
+
+    // The run this road owns.
+    bool m_fileTranscriptionCancelRequested = false;
+    std::optional<TaskHandle> m_fileTranscriptionTask;
+    std::optional<QUuid> m_fileTranscriptionRunID;
+    // The claim a new file import took on the session folder it created.
+    std::optional<ExecuteSafetyGate::WorkDirectory> m_newlyCreatedFileCleanup;
+};
+
+} // namespace velmora
