@@ -361,6 +361,8 @@ public:
     bool promoteStructuredToRaw(
         const QString& text, const std::optional<QString>& expectedDirectory) override;
     bool saveStructuredEdits(const QString& text, const std::optional<QString>& expectedDirectory) override;
+    QCoro::Task<bool> saveRawEditsAsync(QString text, std::optional<QString> expectedDirectory) override;
+    QCoro::Task<bool> saveStructuredEditsAsync(QString text, std::optional<QString> expectedDirectory) override;
 
     // Manual notes and continuing a finished session. The gates are what the
     // views read; the actions check them again and return quietly when shut.
@@ -369,6 +371,8 @@ public:
     // Removes the bound note when it and the editor's draft are both empty.
     bool discardEmptyManualNoteIfNeeded(
         const std::optional<QString>& expectedDirectory, const QString& currentDraft) override;
+    QCoro::Task<bool> discardEmptyManualNoteIfNeededAsync(
+        std::optional<QString> expectedDirectory, QString currentDraft) override;
     bool canContinueRecording() const override;
     // Records more into the session on screen.
     QCoro::Task<> continueRecording() override;
@@ -418,6 +422,7 @@ public:
     // Sets the bound session's title; a blank title goes back to the
     // default one of the session's origin.
     void renameSession(const QString& title) override;
+    QCoro::Task<> renameSessionAsync(QString title) override;
     // Copies `source` to "velmora-import-<UUID>.<ext>" in `workFolder`
     // (mode 0600, never over an existing file); blocks on file I/O.
     static Result<QString> materializeImportAudio(
@@ -504,6 +509,8 @@ private:
     bool removeNewFileSessionDirectory(const QString& directory);
     // A title the store did not save: logged and said on the screen.
     void reportFailedRename();
+    // The title a session shows without one of its own: its origin's default.
+    void showDefaultTitle(const QDateTime& date, LongSessionSessionOrigin origin);
     // Sets up the glossary that revises the transcript of `store`; false
     // when the run was cancelled or another session took over meanwhile.
     QCoro::Task<bool> prepareTranscriptRevisionGlossary(
