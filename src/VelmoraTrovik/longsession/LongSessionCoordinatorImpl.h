@@ -362,7 +362,8 @@ public:
         const QString& text, const std::optional<QString>& expectedDirectory) override;
     bool saveStructuredEdits(const QString& text, const std::optional<QString>& expectedDirectory) override;
     QCoro::Task<bool> saveRawEditsAsync(QString text, std::optional<QString> expectedDirectory) override;
-    QCoro::Task<bool> saveStructuredEditsAsync(QString text, std::optional<QString> expectedDirectory) override;
+    QCoro::Task<bool> saveStructuredEditsAsync(
+        QString text, std::optional<QString> expectedDirectory) override;
 
     // Manual notes and continuing a finished session. The gates are what the
     // views read; the actions check them again and return quietly when shut.

@@ -9,8 +9,8 @@
 #include "VelmoraBase/text/TextMetrics.h"
 #include "VelmoraBase/text/TextTrimming.h"
 #include "VelmoraTrovik/longsession/LongSessionMessage.h"
-#include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
+#include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 
 #include <QDir>
@@ -89,9 +89,8 @@ QCoro::Task<> LongSessionCoordinatorImpl::renameSessionAsync(QString title)
     const LifetimeGuard<LongSessionCoordinatorImpl> guard(this);
     const LongSessionTranscriptStore store = *m_transcriptStore;
     const QString trimmed = TextTrimming::trimmedWhitespacesAndNewlines(title);
-    const auto shownHere = [&] {
-        return guard && m_transcriptStore && m_transcriptStore->directory() == store.directory();
-    };
+    const auto shownHere
+        = [&] { return guard && m_transcriptStore && m_transcriptStore->directory() == store.directory(); };
     if (!trimmed.isEmpty()) {
         const QString cut = Graphemes::prefix(trimmed, kMaximumTitleCharacters);
         if (cut == m_viewModel.sessionTitle())

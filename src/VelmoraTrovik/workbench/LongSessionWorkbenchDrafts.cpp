@@ -181,7 +181,8 @@ std::optional<LongSessionRawDraftCheckpoint::Signature> LongSessionWorkbenchDraf
     return signature;
 }
 
-std::optional<LongSessionRawDraftCheckpoint::Signature> LongSessionWorkbenchDrafts::unjournaledDraftNow() const
+std::optional<LongSessionRawDraftCheckpoint::Signature>
+LongSessionWorkbenchDrafts::unjournaledDraftNow() const
 {
     const std::optional<QString> directory = journalableDraftDirectory();
     if (!directory)
@@ -438,7 +439,8 @@ QCoro::Task<bool> LongSessionWorkbenchDrafts::journalForLeave(
         const std::optional<QString> identity = co_await self->m_env.submitter.fileIdentityAsync(*directory);
         if (alive.expired())
             co_return false;
-        const std::optional<LongSessionRawDraftCheckpoint::Signature> signature = self->unjournaledDraft(identity);
+        const std::optional<LongSessionRawDraftCheckpoint::Signature> signature
+            = self->unjournaledDraft(identity);
         if (!signature)
             co_return true;
         self->m_checkpoint.lastSuccessful.reset();

@@ -276,7 +276,8 @@ TEST_F(WorkbenchRecordTest, aLeaveJournalsTheDraftOffTheMainThreadBeforeTheWindo
 // transcript and manifest writes all run off it, and the window moves on
 // once they are stored. A store write that fails keeps the person on the
 // record with its message, what they typed journaled and still theirs.
-TEST_F(WorkbenchRecordTest, aLeaveOfAnEditedRecordWritesNoFileOnTheMainThreadAndAFailedSaveKeepsThePersonThere)
+TEST_F(
+    WorkbenchRecordTest, aLeaveOfAnEditedRecordWritesNoFileOnTheMainThreadAndAFailedSaveKeepsThePersonThere)
 {
     const Store store = finishedSession(QStringLiteral("Spoken words."));
     open(store);
@@ -325,7 +326,8 @@ TEST_F(WorkbenchRecordTest, aLeaveOfAnEditedRecordWritesNoFileOnTheMainThreadAnd
     ASSERT_EQ(files.size(), 1);
     EXPECT_TRUE(fileText(files[0]).contains(QStringLiteral("Typed before a save that fails.")))
         << fileText(files[0]).toStdString();
-    EXPECT_TRUE(fileText(files[0]).contains(QStringLiteral("A tidy draft."))) << fileText(files[0]).toStdString();
+    EXPECT_TRUE(fileText(files[0]).contains(QStringLiteral("A tidy draft.")))
+        << fileText(files[0]).toStdString();
     EXPECT_FALSE(journal(store.directory()).contains(QStringLiteral("draft")));
 }
 
