@@ -117,6 +117,9 @@ public:
     // Sets the bound session's title; a blank title goes back to the
     // default one of the session's origin.
     virtual void renameSession(const QString& title) = 0;
+    // The same, its file work on the store's writer; resumes once the
+    // screen shows what was stored.
+    virtual QCoro::Task<> renameSessionAsync(QString title) = 0;
     // Moves a past session's record and then its folder to the trash.
     virtual QCoro::Task<> deleteHistoricalSession(HistoryItem item) = 0;
     // Stops all work on the session on screen, moves its record and folder
@@ -151,6 +154,16 @@ public:
     virtual bool promoteStructuredToRaw(const QString& text, const std::optional<QString>& expectedDirectory)
         = 0;
     virtual bool saveStructuredEdits(const QString& text, const std::optional<QString>& expectedDirectory)
+        = 0;
+    // The saves and the removal of an empty note of a leave: the same, their
+    // file work on the store's writer, resuming with the answer once the
+    // screen shows it. A session no longer bound when the work comes back
+    // leaves the screen alone.
+    virtual QCoro::Task<bool> saveRawEditsAsync(QString text, std::optional<QString> expectedDirectory) = 0;
+    virtual QCoro::Task<bool> saveStructuredEditsAsync(QString text, std::optional<QString> expectedDirectory)
+        = 0;
+    virtual QCoro::Task<bool> discardEmptyManualNoteIfNeededAsync(
+        std::optional<QString> expectedDirectory, QString currentDraft)
         = 0;
 
     // ---- Clean-up and insights

@@ -373,6 +373,19 @@ public:
     {
         return m_stored.continueRecording(std::move(item));
     }
+    QCoro::Task<bool> saveRawEditsAsync(QString text, std::optional<QString> expectedDirectory) override
+    {
+        return m_stored.saveRawEditsAsync(std::move(text), std::move(expectedDirectory));
+    }
+    QCoro::Task<bool> saveStructuredEditsAsync(QString text, std::optional<QString> expectedDirectory) override
+    {
+        return m_stored.saveStructuredEditsAsync(std::move(text), std::move(expectedDirectory));
+    }
+    QCoro::Task<bool> discardEmptyManualNoteIfNeededAsync(
+        std::optional<QString> expectedDirectory, QString currentDraft) override
+    {
+        return m_stored.discardEmptyManualNoteIfNeededAsync(std::move(expectedDirectory), std::move(currentDraft));
+    }
     // A manual note's is always personal; otherwise the one on screen.
     std::optional<LongSessionPromptPurpose> effectiveInsightPromptPurpose() const override
     {
@@ -424,6 +437,7 @@ public:
     // Sets the bound session's title; a blank title goes back to the
     // default one of the session's origin.
     void renameSession(const QString& title) override;
+    QCoro::Task<> renameSessionAsync(QString title) override;
     // The segments of a closed live recording that a crash cut off before
     // their recognition and whose kept audio lies in the session's own
     // segments folder, in index order.
@@ -438,6 +452,8 @@ public:
 private:
     // A title the store did not save: logged and said on the screen.
     void reportFailedRename();
+    // The title a session shows without one of its own: its origin's default.
+    void showDefaultTitle(const QDateTime& date, LongSessionSessionOrigin origin);
     // Sets up the glossary that revises the transcript of `store`; false
     // when the run was cancelled or another session took over meanwhile.
     QCoro::Task<bool> prepareTranscriptRevisionGlossary(

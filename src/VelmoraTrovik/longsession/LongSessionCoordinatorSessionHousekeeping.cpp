@@ -3,13 +3,14 @@
 
 #include "VelmoraTrovik/longsession/LongSessionCoordinatorImpl.h"
 
+#include "VelmoraBase/concurrency/LifetimeGuard.h"
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraBase/text/Graphemes.h"
 #include "VelmoraBase/text/TextMetrics.h"
 #include "VelmoraBase/text/TextTrimming.h"
 #include "VelmoraTrovik/longsession/LongSessionMessage.h"
-#include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
+#include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 
 #include <QDir>
@@ -50,7 +51,6 @@ void LongSessionCoordinatorImpl::renameSession(const QString& title)
 
     // A cleared title: none is stored, and the screen shows the default of
     // the session's origin.
-    const AppLanguage lang = m_settings.appLanguage();
     const LongSessionSessionOrigin origin = m_viewModel.sessionOrigin();
     if (!store.updateDisplayTitle(std::nullopt,
             origin == LongSessionSessionOrigin::file ? LongSessionDisplayTitleSource::user
@@ -59,7 +59,12 @@ void LongSessionCoordinatorImpl::renameSession(const QString& title)
         return;
     }
     const Result<LongSessionTranscriptStore::Manifest> manifest = store.load();
-    const QDateTime date = manifest ? manifest->startedAt : m_clock.wallNow();
+    showDefaultTitle(manifest ? manifest->startedAt : m_clock.wallNow(), origin);
+}
+
+void LongSessionCoordinatorImpl::showDefaultTitle(const QDateTime& date, LongSessionSessionOrigin origin)
+{
+    const AppLanguage lang = m_settings.appLanguage();
     const QString fileName = m_viewModel.selectedFileName().value_or(QString());
     QString fallback;
     if (origin == LongSessionSessionOrigin::live) {
@@ -73,6 +78,63 @@ void LongSessionCoordinatorImpl::renameSession(const QString& title)
     m_viewModel.setSessionTitle(fallback);
     TROVLOG_INFO(Trovlog::general(), "LongSession: title renamed titleLen=0 clearedToNil=true");
     (void)m_viewModel.requestHistoryCatalogLoad(m_viewModel.historyBaseDirectory());
+}
+
+QCoro::Task<> LongSessionCoordinatorImpl::renameSessionAsync(QString title)
+{
+    if (!m_transcriptStore) {
+        TROVLOG_ERROR(Trovlog::general(), "LongSession: rename ignored (no store)");
+        co_return;
+    }
+    const LifetimeGuard<LongSessionCoordinatorImpl> guard(this);
+    const LongSessionTranscriptStore store = *m_transcriptStore;
+    const QString trimmed = TextTrimming::trimmedWhitespacesAndNewlines(title);
+    const auto shownHere
+        = [&] { return guard && m_transcriptStore && m_transcriptStore->directory() == store.directory(); };
+    if (!trimmed.isEmpty()) {
+        const QString cut = Graphemes::prefix(trimmed, kMaximumTitleCharacters);
+        if (cut == m_viewModel.sessionTitle())
+            co_return;
+        auto write = [store, cut] {
+            return store.updateDisplayTitle(cut, LongSessionDisplayTitleSource::user).has_value();
+        };
+        const bool saved = co_await m_storeWriter.run(std::move(write));
+        if (!shownHere())
+            co_return;
+        // A title the store did not take is not shown as saved: the old one
+        // stays and the failure is said.
+        if (!saved) {
+            reportFailedRename();
+            co_return;
+        }
+        m_viewModel.setSessionTitle(cut);
+        TROVLOG_INFO(Trovlog::general(), "LongSession: title renamed titleLen=%ld clearedToNil=false",
+            qint64(TextMetrics::graphemeCount(cut)));
+        (void)m_viewModel.requestHistoryCatalogLoad(m_viewModel.historyBaseDirectory());
+        co_return;
+    }
+
+    // A cleared title: none is stored, and the screen shows the default of
+    // the session's origin.
+    const LongSessionSessionOrigin origin = m_viewModel.sessionOrigin();
+    const LongSessionDisplayTitleSource source = origin == LongSessionSessionOrigin::file
+        ? LongSessionDisplayTitleSource::user
+        : LongSessionDisplayTitleSource::system;
+    // The session's start, none when the title was not cleared.
+    auto clear = [store, source]() -> std::optional<std::optional<QDateTime>> {
+        if (!store.updateDisplayTitle(std::nullopt, source))
+            return std::nullopt;
+        const Result<LongSessionTranscriptStore::Manifest> manifest = store.load();
+        return manifest ? std::optional(manifest->startedAt) : std::optional<QDateTime>();
+    };
+    const std::optional<std::optional<QDateTime>> cleared = co_await m_storeWriter.run(std::move(clear));
+    if (!shownHere())
+        co_return;
+    if (!cleared) {
+        reportFailedRename();
+        co_return;
+    }
+    showDefaultTitle(cleared->value_or(m_clock.wallNow()), origin);
 }
 
 void LongSessionCoordinatorImpl::reportFailedRename()

@@ -30,6 +30,7 @@ class LearnedCorrectionStore;
 class LongSessionArchiveHooks;
 class LongSessionPostMeetingAnalysis;
 class LongSessionScreenWriter;
+class LongSessionStoreWriter;
 struct LongSessionCoordinatorState;
 
 // The stored-sessions road of the long session: opening a past session onto
@@ -105,6 +106,10 @@ public:
     // The AI draft becomes the transcript.
     bool promoteStructuredToRaw(const QString& text, const std::optional<QString>& expectedDirectory);
     bool saveStructuredEdits(const QString& text, const std::optional<QString>& expectedDirectory);
+    // The same saves with their store work on the store's writer; the screen
+    // follows once it is done, if the folder is still the bound one.
+    QCoro::Task<bool> saveRawEditsAsync(QString text, std::optional<QString> expectedDirectory);
+    QCoro::Task<bool> saveStructuredEditsAsync(QString text, std::optional<QString> expectedDirectory);
 
     // ---- Manual notes and continuing a finished session ----
     // The gates are what the views read; the actions check them again and
@@ -114,6 +119,8 @@ public:
     // Removes the bound note when it and the editor's draft are both empty.
     bool discardEmptyManualNoteIfNeeded(
         const std::optional<QString>& expectedDirectory, const QString& currentDraft);
+    QCoro::Task<bool> discardEmptyManualNoteIfNeededAsync(
+        std::optional<QString> expectedDirectory, QString currentDraft);
     bool canContinueRecording() const;
     // Records more into the session on screen.
     QCoro::Task<> continueRecording();
@@ -228,6 +235,7 @@ private:
     LearnedCorrectionStore& m_learnedCorrections;
     const LongSessionTranscriptStore::Environment& m_storeEnvironment;
     Clock& m_clock;
+    LongSessionStoreWriter& m_storeWriter;
     const LongSessionHistoryFolderName& m_historyFolderName;
     // A test's store of a new session; none in the application.
     const std::function<LongSessionTranscriptStore()>& m_newSessionStoreFactory;

@@ -5,6 +5,7 @@
 
 #include "VelmoraTrovik/longsession/LongSessionStoredSessions.h"
 
+#include "VelmoraTrovik/sessions/store/LongSessionStoreWriter.h"
 #include "VelmoraBase/concurrency/LifetimeGuard.h"
 #include "VelmoraBase/concurrency/RunBlocking.h"
 #include "VelmoraBase/concurrency/SpawnTask.h"
@@ -159,6 +160,141 @@ bool LongSessionStoredSessions::saveStructuredEdits(
     m_viewModel.setStructureError(std::nullopt);
     m_viewModel.requestHistoryCatalogLoad(m_viewModel.historyBaseDirectory());
     return true;
+}
+
+namespace {
+
+// What the writer's part of a raw edit left: the saved manifest, else
+// whether the half-done edit hid the derived output, and what the folder
+// presents then.
+struct RawEditWrite {
+    Result<Manifest> saved;
+    bool hidden = false;
+    std::optional<LongSessionInsightState> insights {};
+    std::optional<QString> presented {};
+};
+
+// The edit's folder is still the one bound to the screen.
+bool stillBound(const std::optional<Store>& bound, const Store& store)
+{
+    return bound && bound->directory() == store.directory();
+}
+
+} // namespace
+
+QCoro::Task<bool> LongSessionStoredSessions::saveRawEditsAsync(
+    QString text, std::optional<QString> expectedDirectory)
+{
+    if (m_viewModel.isDeletingSession())
+        co_return false;
+    if (m_viewModel.isLiveActive() || !m_viewModel.rawEditingAllowed()
+        || !isBoundDirectory(m_transcriptStore, expectedDirectory)) {
+        m_viewModel.setRawEditError(LongSessionMessage::of<&LongSessionL10n::transcriptNotYetSavable>());
+        co_return false;
+    }
+    const LifetimeGuard<LongSessionStoredSessions> guard(this);
+    const Store store = *m_transcriptStore;
+    // The load only for its repairs, so that the change test reads a
+    // settled folder.
+    auto readPrevious = [store] {
+        (void)store.load();
+        return presentedRawText(store.directory());
+    };
+    const std::optional<QString> previous = co_await m_storeWriter.run(std::move(readPrevious));
+    if (!guard || !stillBound(m_transcriptStore, store))
+        co_return false;
+    const bool changed = !previous || *previous != text;
+
+    std::optional<LongSessionPromptPurpose> keptPurpose;
+    if (m_viewModel.isManualNote() || m_viewModel.insightPromptPurposeSelectedByUser())
+        keptPurpose = m_roads.effectiveInsightPromptPurpose();
+    if (changed)
+        m_roads.cancelInsightsForEditedTranscript(store.directory());
+    m_roads.cancelStructure();
+
+    auto write = [store, text, editedAt = m_clock.wallNow()] {
+        RawEditWrite written { store.commitEditedRaw(text, editedAt, false) };
+        if (!written.saved && store.sourceBoundDerivedOutputMustBeHidden()) {
+            written.hidden = true;
+            const Result<Manifest> manifest = store.load();
+            written.insights = manifest ? manifest->insights : std::nullopt;
+            (void)store.load();
+            written.presented = presentedRawText(store.directory());
+        }
+        return written;
+    };
+    const RawEditWrite written = co_await m_storeWriter.run(std::move(write));
+    if (!guard)
+        co_return false;
+    if (!stillBound(m_transcriptStore, store))
+        co_return written.saved.has_value();
+    const auto restartInsightBookkeeping = [this, &keptPurpose] {
+        if (keptPurpose) {
+            m_viewModel.setInsightPromptPurpose(keptPurpose);
+            m_viewModel.setInsightPromptPurposeSelectedByUser(true);
+        }
+        m_roads.setDigestedInsightCharCount(0);
+    };
+    if (written.saved) {
+        m_viewModel.acceptEditedRaw(text);
+        if (changed) {
+            m_viewModel.resetStructure();
+            m_viewModel.restoreInsightsFailClosed(
+                written.saved->insights, text, written.saved->insightsSourceStale == true);
+            restartInsightBookkeeping();
+        }
+        m_viewModel.setRawEditError(std::nullopt);
+        m_viewModel.requestHistoryCatalogLoad(m_viewModel.historyBaseDirectory());
+        if (changed && written.saved->isManualNote != true && previous)
+            recordLearnedCorrections(*previous, text, store.directory());
+        co_return true;
+    }
+    if (written.hidden) {
+        m_viewModel.resetStructure();
+        m_viewModel.restoreInsightsFailClosed(written.insights, text, true);
+        restartInsightBookkeeping();
+        if (written.presented)
+            m_viewModel.acceptEditedRaw(*written.presented);
+        m_viewModel.requestHistoryCatalogLoad(m_viewModel.historyBaseDirectory());
+    }
+    m_viewModel.setRawEditError(LongSessionMessage::of<&LongSessionL10n::transcriptSaveFailed>());
+    co_return false;
+}
+
+QCoro::Task<bool> LongSessionStoredSessions::saveStructuredEditsAsync(
+    QString text, std::optional<QString> expectedDirectory)
+{
+    if (m_viewModel.isDeletingSession() || m_viewModel.structurePhase() == StructureUIPhase::running)
+        co_return false;
+    if (!isBoundDirectory(m_transcriptStore, expectedDirectory)) {
+        m_viewModel.setStructureError(LongSessionMessage::of<&LongSessionL10n::transcriptNotYetSavable>());
+        co_return false;
+    }
+    const LifetimeGuard<LongSessionStoredSessions> guard(this);
+    const Store store = *m_transcriptStore;
+    auto write = [store, text] {
+        const Result<Manifest> manifest = store.load();
+        const QString modeID = manifest && manifest->structureModeID
+            ? *manifest->structureModeID
+            : StructureModeCatalog::longSessionCleanTranscript().id;
+        const bool partial = !TextTrimming::isBlank(text) && manifest
+            && manifest->structureStatus == QStringLiteral("partial");
+        const QString status = partial ? QStringLiteral("partial") : QStringLiteral("completed");
+        return store.updateStructure(text, modeID, status).has_value();
+    };
+    const bool saved = co_await m_storeWriter.run(std::move(write));
+    if (!guard)
+        co_return false;
+    if (!stillBound(m_transcriptStore, store))
+        co_return saved;
+    if (!saved) {
+        m_viewModel.setStructureError(LongSessionMessage::of<&LongSessionL10n::transcriptSaveFailed>());
+        co_return false;
+    }
+    m_viewModel.setStructuredText(text);
+    m_viewModel.setStructureError(std::nullopt);
+    m_viewModel.requestHistoryCatalogLoad(m_viewModel.historyBaseDirectory());
+    co_return true;
 }
 
 void LongSessionStoredSessions::recordLearnedCorrections(

@@ -19,6 +19,7 @@ LongSessionStoredSessions::LongSessionStoredSessions(LongSessionCoordinatorState
     , m_learnedCorrections(session.m_learnedCorrections)
     , m_storeEnvironment(session.m_storeEnvironment)
     , m_clock(session.m_clock)
+    , m_storeWriter(session.m_storeWriter)
     , m_historyFolderName(session.m_operations.historyFolderName)
     , m_newSessionStoreFactory(session.m_hooks.liveTranscriptStoreFactory)
     , m_postMeetingAnalysis(session.m_postMeetingAnalysis)

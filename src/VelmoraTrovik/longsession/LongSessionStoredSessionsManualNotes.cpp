@@ -4,6 +4,7 @@
 
 #include "VelmoraTrovik/longsession/LongSessionStoredSessions.h"
 
+#include "VelmoraTrovik/sessions/store/LongSessionStoreWriter.h"
 #include "VelmoraBase/concurrency/LifetimeGuard.h"
 #include "VelmoraBase/files/CanonicalPath.h"
 #include "VelmoraBase/hash/UuidText.h"
@@ -159,6 +160,49 @@ bool LongSessionStoredSessions::discardEmptyManualNoteIfNeeded(
     m_viewModel.requestHistoryCatalogLoad(m_viewModel.historyBaseDirectory());
     m_viewModel.refreshStatusDetail(m_settings.appLanguage());
     return true;
+}
+
+QCoro::Task<bool> LongSessionStoredSessions::discardEmptyManualNoteIfNeededAsync(
+    std::optional<QString> expectedDirectory, QString currentDraft)
+{
+    if (!canCreateManualNote() || !m_viewModel.sessionBound() || !m_viewModel.isManualNote())
+        co_return false;
+    if (!TextTrimming::isBlank(currentDraft) || !TextTrimming::isBlank(m_viewModel.rawText()))
+        co_return false;
+    if (!m_pendingLiveSegmentPersists.isEmpty() || !m_transcriptStore || !expectedDirectory)
+        co_return false;
+    const Store store = *m_transcriptStore;
+    if (!m_viewModel.isActiveSessionDirectory(store.directory()))
+        co_return false;
+    if (CanonicalPath::resolved(*expectedDirectory) != CanonicalPath::resolved(store.directory()))
+        co_return false;
+    const LifetimeGuard<LongSessionStoredSessions> guard(this);
+    // The store judges the note on disk and removes it through its claim.
+    auto discard = [store] { return store.discardEmptyManualNoteIfNeeded(); };
+    const Result<bool> discarded = co_await m_storeWriter.run(std::move(discard));
+    if (!guard)
+        co_return false;
+    if (!discarded) {
+        TROVLOG_ERROR(Trovlog::session(), "LongSession: empty note cleanup failed: %s",
+            discarded.error().message(m_settings.appLanguage()));
+        co_return false;
+    }
+    if (!*discarded)
+        co_return false;
+    // Gone from disk: the screen forgets it unless it shows another session
+    // by now.
+    if (m_transcriptStore && m_transcriptStore->directory() == store.directory()) {
+        m_sessionGeneration = QUuid::createUuid();
+        m_activePartialRequestID.reset();
+        m_transcriptStore.reset();
+        m_pendingLiveSegmentStore.reset();
+        m_newlyCreatedLiveDirectory.reset();
+        m_newlyCreatedLiveCleanup.reset();
+        m_roads.clearWorkbenchSessionStateAfterDiscard();
+    }
+    m_viewModel.requestHistoryCatalogLoad(m_viewModel.historyBaseDirectory());
+    m_viewModel.refreshStatusDetail(m_settings.appLanguage());
+    co_return true;
 }
 
 bool LongSessionStoredSessions::canContinueRecording() const

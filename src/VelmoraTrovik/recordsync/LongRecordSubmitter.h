@@ -169,6 +169,9 @@ public:
     static QString key(const QString& sessionDirectory);
     // "device:inode" of the item (a link reports itself); none when unreadable.
     static std::optional<QString> fileIdentity(const QString& path);
+    // The same read on the hand-off queue, resuming the awaiting coroutine
+    // on its own thread (which needs an event loop).
+    QCoro::Task<std::optional<QString>> fileIdentityAsync(QString path);
     // SHA-256 of the content's JSON with sorted keys; fails only for a
     // number JSON cannot carry.
     static Result<QString> contentHash(const Content& content);

@@ -92,6 +92,12 @@ Result<LongRecordSubmitter::Draft> LongRecordSubmitter::checkpointDraftQueued(QS
         std::move(sessionDirectory), std::move(context), std::move(editingBaseline)));
 }
 
+QCoro::Task<std::optional<QString>> LongRecordSubmitter::fileIdentityAsync(QString path)
+{
+    auto read = [path = std::move(path)] { return fileIdentity(path); };
+    co_return co_await m_handOffs.run(std::move(read));
+}
+
 bool LongRecordSubmitter::retryFailedCheckpoints()
 {
     std::lock_guard guard(m_lock);

@@ -86,6 +86,17 @@ void LongSessionRecordTitleEditing::commitSessionTitleEdit()
     m_env.state.update([](Fields& f) { f.sessionTitleFocused = false; });
 }
 
+QCoro::Task<> LongSessionRecordTitleEditing::commitSessionTitleEditAsync()
+{
+    const QString draft = m_env.state.fields().sessionTitleDraft;
+    if (draft != m_env.screen.sessionTitle())
+        m_env.drafts.markHumanDraftMutation();
+    m_env.commands.setSessionTitleEditing(false);
+    m_env.state.update([](Fields& f) { f.sessionTitleFocused = false; });
+    // Nothing of this object is touched once the rename runs.
+    co_await m_env.commands.renameSessionAsync(draft);
+}
+
 void LongSessionRecordTitleEditing::cancelSessionTitleEdit()
 {
     const QString title = m_env.screen.sessionTitle();

@@ -6,6 +6,8 @@
 #include <QObject>
 #include <QString>
 
+#include <QCoro/QCoroTask>
+
 #include <functional>
 
 namespace velmora {
@@ -50,6 +52,9 @@ public:
 
     void beginSessionTitleEdit();
     void commitSessionTitleEdit();
+    // The same with the title stored off this thread: the field closes now,
+    // the title shown changes once it is stored.
+    QCoro::Task<> commitSessionTitleEditAsync();
     void cancelSessionTitleEdit();
     // Saves both drafts, then copies what the user sees: the AI draft's
     // editor, the raw editor, else the screen's primary text. Nothing is

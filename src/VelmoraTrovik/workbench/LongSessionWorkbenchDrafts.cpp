@@ -157,19 +157,37 @@ void LongSessionWorkbenchDrafts::commitStructuredEditorMarkedTextIfNeeded()
     m_env.state.update([&](Fields& f) { f.structuredEditDraft = *committed; });
 }
 
-std::optional<LongSessionRawDraftCheckpoint::Signature> LongSessionWorkbenchDrafts::unjournaledDraft()
+std::optional<QString> LongSessionWorkbenchDrafts::journalableDraftDirectory() const
 {
     if (m_env.screen.isDeletingSession())
         return std::nullopt;
     const Fields& f = m_env.state.fields();
-    if (!f.editorOwnsWorkingDraft || !f.rawEditDirectory)
+    if (!f.editorOwnsWorkingDraft)
         return std::nullopt;
-    LongSessionRawDraftCheckpoint::Signature signature { CanonicalPath::standardized(*f.rawEditDirectory),
-        LongRecordSubmitter::fileIdentity(*f.rawEditDirectory), f.rawEditDraft, f.rawEditBaseline,
-        f.rawEditContext, f.rawEditArchiveBaseline };
+    return f.rawEditDirectory;
+}
+
+std::optional<LongSessionRawDraftCheckpoint::Signature> LongSessionWorkbenchDrafts::unjournaledDraft(
+    const std::optional<QString>& identity) const
+{
+    const std::optional<QString> directory = journalableDraftDirectory();
+    if (!directory)
+        return std::nullopt;
+    const Fields& f = m_env.state.fields();
+    LongSessionRawDraftCheckpoint::Signature signature { CanonicalPath::standardized(*directory), identity,
+        f.rawEditDraft, f.rawEditBaseline, f.rawEditContext, f.rawEditArchiveBaseline };
     if (m_checkpoint.lastSuccessful == signature)
         return std::nullopt;
     return signature;
+}
+
+std::optional<LongSessionRawDraftCheckpoint::Signature>
+LongSessionWorkbenchDrafts::unjournaledDraftNow() const
+{
+    const std::optional<QString> directory = journalableDraftDirectory();
+    if (!directory)
+        return std::nullopt;
+    return unjournaledDraft(LongRecordSubmitter::fileIdentity(*directory));
 }
 
 bool LongSessionWorkbenchDrafts::checkpointRawDraftLocally(bool commitMarkedText)
@@ -179,7 +197,7 @@ bool LongSessionWorkbenchDrafts::checkpointRawDraftLocally(bool commitMarkedText
     // A checkpoint of any session still held only in memory goes first.
     if (!m_env.submitter.retryFailedCheckpoints())
         showRefusal();
-    const std::optional<LongSessionRawDraftCheckpoint::Signature> signature = unjournaledDraft();
+    const std::optional<LongSessionRawDraftCheckpoint::Signature> signature = unjournaledDraftNow();
     if (!signature)
         return true;
     const Fields& f = m_env.state.fields();
@@ -321,12 +339,17 @@ bool LongSessionWorkbenchDrafts::persistCurrentSessionBeforeLeaving()
     return finishLeave(false);
 }
 
-bool LongSessionWorkbenchDrafts::finishLeave(bool titleWasEdited)
+bool LongSessionWorkbenchDrafts::hasEditToHandOver(bool titleWasEdited) const
 {
     const Fields& f = m_env.state.fields();
-    const bool mustArchive = f.editorOwnsWorkingDraft || f.rawEditDraft != f.rawEditBaseline
+    return f.editorOwnsWorkingDraft || f.rawEditDraft != f.rawEditBaseline
         || f.structuredEditDraft != f.structuredEditBaseline || m_env.screen.isEditingSessionTitle()
         || titleWasEdited;
+}
+
+bool LongSessionWorkbenchDrafts::finishLeave(bool titleWasEdited)
+{
+    const bool mustArchive = hasEditToHandOver(titleWasEdited);
     (void)commitTitleEdit();
     if (!saveRawDraftIfNeeded(true))
         return false;
@@ -334,6 +357,11 @@ bool LongSessionWorkbenchDrafts::finishLeave(bool titleWasEdited)
         return false;
     m_env.commands.discardEmptyManualNoteIfNeeded(
         m_env.state.fields().rawEditDirectory, m_env.state.fields().rawEditDraft);
+    return handOverLeftRecord(mustArchive);
+}
+
+bool LongSessionWorkbenchDrafts::handOverLeftRecord(bool mustArchive)
+{
     if (mustArchive && !archiveCurrentSessionIfReady(Boundary::leaveDocument))
         return false;
     m_env.state.update([](Fields& fields) { fields.editorOwnsWorkingDraft = false; });
@@ -341,13 +369,18 @@ bool LongSessionWorkbenchDrafts::finishLeave(bool titleWasEdited)
     return true;
 }
 
-std::optional<LongSessionRawDraftCheckpoint::Signature> LongSessionWorkbenchDrafts::leaveCheckpoint()
+void LongSessionWorkbenchDrafts::prepareLeaveCheckpoint()
 {
     commitEditorMarkedTextIfNeeded();
     const Fields& f = m_env.state.fields();
     if (f.rawEditDirectory && f.rawEditDraft != f.rawEditBaseline)
         markHumanDraftMutation();
-    std::optional<LongSessionRawDraftCheckpoint::Signature> signature = unjournaledDraft();
+}
+
+std::optional<LongSessionRawDraftCheckpoint::Signature> LongSessionWorkbenchDrafts::leaveCheckpoint()
+{
+    prepareLeaveCheckpoint();
+    std::optional<LongSessionRawDraftCheckpoint::Signature> signature = unjournaledDraftNow();
     if (signature)
         m_checkpoint.lastSuccessful.reset();
     return signature;
@@ -384,40 +417,128 @@ void LongSessionWorkbenchDrafts::leave(std::function<void()> then)
     (void)runLeave(this, m_alive);
 }
 
-QCoro::Task<> LongSessionWorkbenchDrafts::runLeave(
+QCoro::Task<bool> LongSessionWorkbenchDrafts::commitTitleEditAsync(LongSessionWorkbenchDrafts* self)
+{
+    if (!self->m_env.screen.isEditingSessionTitle())
+        co_return false;
+    if (self->m_env.commitSessionTitleEditAsync)
+        co_await self->m_env.commitSessionTitleEditAsync();
+    co_return true;
+}
+
+QCoro::Task<bool> LongSessionWorkbenchDrafts::journalForLeave(
     LongSessionWorkbenchDrafts* self, std::weak_ptr<void> alive)
 {
-    // The title as typed is kept even when the journal write is refused.
-    self->commitStructuredEditorMarkedTextIfNeeded();
-    const bool titleWasEdited = self->commitTitleEdit();
     // Until the draft as it stands is journaled: the person may type on
     // while a write runs.
     for (;;) {
-        const std::optional<LongSessionRawDraftCheckpoint::Signature> signature = self->leaveCheckpoint();
+        self->prepareLeaveCheckpoint();
+        const std::optional<QString> directory = self->journalableDraftDirectory();
+        if (!directory)
+            co_return true;
+        const std::optional<QString> identity = co_await self->m_env.submitter.fileIdentityAsync(*directory);
+        if (alive.expired())
+            co_return false;
+        const std::optional<LongSessionRawDraftCheckpoint::Signature> signature
+            = self->unjournaledDraft(identity);
         if (!signature)
-            break;
+            co_return true;
+        self->m_checkpoint.lastSuccessful.reset();
         const Fields& f = self->m_env.state.fields();
         QCoro::Task<Result<LongRecordSubmitter::Draft>> checkpoint
             = self->m_env.submitter.checkpointDraftAsync(f.rawEditDraft, f.rawEditBaseline,
                 *f.rawEditDirectory, f.rawEditContext, f.rawEditArchiveBaseline);
         const Result<LongRecordSubmitter::Draft> written = co_await std::move(checkpoint);
         if (alive.expired())
-            co_return;
+            co_return false;
         if (!written) {
-            self->m_leaving = false;
-            self->m_afterLeave = {};
             self->showRefusal();
-            co_return;
+            co_return false;
         }
         self->m_checkpoint.lastSuccessful = signature;
         self->m_checkpoint.generation = written->generation;
     }
+}
+
+QCoro::Task<bool> LongSessionWorkbenchDrafts::saveForLeave(
+    LongSessionWorkbenchDrafts* self, std::weak_ptr<void> alive)
+{
+    const auto deleting = [self] { return self->m_env.screen.isDeletingSession(); };
+    if (deleting())
+        co_return false;
+    self->commitEditorMarkedTextIfNeeded();
+    if (self->m_env.state.fields().rawEditDraft != self->m_env.state.fields().rawEditBaseline) {
+        self->markHumanDraftMutation();
+        const QString draft = self->m_env.state.fields().rawEditDraft;
+        QCoro::Task<bool> saving
+            = self->m_env.commands.saveRawEditsAsync(draft, self->m_env.state.fields().rawEditDirectory);
+        const bool saved = co_await std::move(saving);
+        if (alive.expired() || !saved)
+            co_return false;
+        self->m_env.state.update([&](Fields& f) { f.rawEditBaseline = draft; });
+    }
+    if (deleting())
+        co_return false;
+    self->commitStructuredEditorMarkedTextIfNeeded();
+    if (self->m_env.state.fields().structuredEditDraft != self->m_env.state.fields().structuredEditBaseline) {
+        const QString draft = self->m_env.state.fields().structuredEditDraft;
+        QCoro::Task<bool> saving = self->m_env.commands.saveStructuredEditsAsync(
+            draft, self->m_env.state.fields().structuredEditDirectory);
+        const bool saved = co_await std::move(saving);
+        if (alive.expired() || !saved)
+            co_return false;
+        self->m_env.state.update([&](Fields& f) { f.structuredEditBaseline = draft; });
+    }
+    QCoro::Task<bool> discarding = self->m_env.commands.discardEmptyManualNoteIfNeededAsync(
+        self->m_env.state.fields().rawEditDirectory, self->m_env.state.fields().rawEditDraft);
+    (void)co_await std::move(discarding);
+    co_return !alive.expired();
+}
+
+bool LongSessionWorkbenchDrafts::leaveIsSettled() const
+{
+    // What was typed is saved in the store by now: a crash loses nothing
+    // without another journal write.
+    const Fields& f = m_env.state.fields();
+    return !m_env.screen.isEditingSessionTitle() && f.rawEditDraft == f.rawEditBaseline
+        && f.structuredEditDraft == f.structuredEditBaseline;
+}
+
+QCoro::Task<> LongSessionWorkbenchDrafts::runLeave(
+    LongSessionWorkbenchDrafts* self, std::weak_ptr<void> alive)
+{
+    const auto refused = [self] {
+        self->m_leaving = false;
+        self->m_afterLeave = {};
+    };
+    bool titleWasEdited = false;
+    bool mustArchive = false;
+    // Rounds until nothing was typed while the writes of the last one ran.
+    do {
+        // The title as typed is kept even when a write is refused.
+        self->commitStructuredEditorMarkedTextIfNeeded();
+        const bool titleEdited = co_await commitTitleEditAsync(self);
+        if (alive.expired())
+            co_return;
+        titleWasEdited = titleWasEdited || titleEdited;
+        if (!co_await journalForLeave(self, alive)) {
+            if (!alive.expired())
+                refused();
+            co_return;
+        }
+        self->commitEditorMarkedTextIfNeeded();
+        self->commitStructuredEditorMarkedTextIfNeeded();
+        mustArchive = mustArchive || self->hasEditToHandOver(titleWasEdited);
+        if (!co_await saveForLeave(self, alive)) {
+            if (!alive.expired())
+                refused();
+            co_return;
+        }
+    } while (!self->leaveIsSettled());
     self->m_leaving = false;
     std::function<void()> then = std::move(self->m_afterLeave);
     self->m_afterLeave = {};
-    self->commitEditorMarkedTextIfNeeded();
-    self->commitStructuredEditorMarkedTextIfNeeded();
-    if (self->finishLeave(titleWasEdited) && then)
+    if (self->handOverLeftRecord(mustArchive) && then)
         then();
 }
 

@@ -65,6 +65,9 @@ public:
         std::function<void()> commitSessionTitleEdit {};
         // The system's preferred languages; none: the recognition policy's.
         std::function<QStringList()> preferredLanguages {};
+        // Ends a title edit in progress with its file work off this thread,
+        // resuming once the title is stored; none: nothing to end.
+        std::function<QCoro::Task<>()> commitSessionTitleEditAsync {};
     };
 
     explicit LongSessionWorkbenchDrafts(Environment environment);
@@ -94,15 +97,18 @@ public:
     // leaving may go on. The leave's last step: an edited draft not yet
     // journaled is journaled here, on this thread.
     bool persistCurrentSessionBeforeLeaving();
-    // Leaves the open record: an edited draft is journaled on the
-    // submitter's queue, and once that came back the record is saved and
-    // handed over as persistCurrentSessionBeforeLeaving() does. `then` runs
-    // when the leave succeeded, never after a refusal: the person stays on
-    // the record with the refusal shown. Runs at once when nothing is left
-    // to journal. A leave asked while one waits joins it: the last `then`
-    // given is the one run (a leave without one keeps the earlier one).
+    // Leaves the open record with no file work on this thread: an edited
+    // draft is journaled on the submitter's queue, and once that came back
+    // the title, the drafts and an empty note's removal are saved on the
+    // store's writer and the record is handed over, as
+    // persistCurrentSessionBeforeLeaving() does. What is typed meanwhile is
+    // journaled and saved in another round. `then` runs when the leave
+    // succeeded, never after a refusal or a failed save: the person stays
+    // on the record with the message shown. A leave asked while one waits
+    // joins it: the last `then` given is the one run (a leave without one
+    // keeps the earlier one).
     void leave(std::function<void()> then = {});
-    // Whether a leave waits for its journal write.
+    // Whether a leave waits for its writes.
     bool isLeaving() const { return m_leaving; }
     // The leave at a quit: the same steps, waiting here for the journal
     // write on the submitter's queue, so that the quit's flush that follows
@@ -121,20 +127,45 @@ private:
     std::optional<QString> resolvedDirectory(const std::optional<QString>& directory) const;
     void showRefusal();
     std::optional<LongRecordSubmitter::Context> capturedContext() const;
-    // The checkpoint a leave has still to write: none when the draft is not
-    // edited, not the person's or already journaled as it stands.
-    std::optional<LongSessionRawDraftCheckpoint::Signature> unjournaledDraft();
-    // Puts the editor's composition in the raw draft and returns the
-    // checkpoint the leave has to write, if any.
+    // The folder of a raw draft that may need a checkpoint: the person's,
+    // naming its session, while no deletion runs.
+    std::optional<QString> journalableDraftDirectory() const;
+    // The checkpoint still to write with the session folder's identity
+    // `identity`: none when the draft needs none or is already journaled
+    // as it stands.
+    std::optional<LongSessionRawDraftCheckpoint::Signature> unjournaledDraft(
+        const std::optional<QString>& identity) const;
+    // The same, the identity read here.
+    std::optional<LongSessionRawDraftCheckpoint::Signature> unjournaledDraftNow() const;
+    // Puts the editor's composition in the raw draft; an edited one becomes
+    // the person's.
+    void prepareLeaveCheckpoint();
+    // The checkpoint the leave has to write, if any, with the identity read
+    // here.
     std::optional<LongSessionRawDraftCheckpoint::Signature> leaveCheckpoint();
     // Ends a title edit in progress; whether there was one.
     bool commitTitleEdit();
+    // Whether the leave has an edit to hand over.
+    bool hasEditToHandOver(bool titleWasEdited) const;
     // The leave once the editors' compositions are in the drafts; a title
     // edit ended before still counts as an edit to hand over.
     bool finishLeave(bool titleWasEdited);
-    // Static: after each journal write it awaits, `alive` says whether the
-    // drafts are still there.
+    // The hand-over that ends a leave whose drafts are saved.
+    bool handOverLeftRecord(bool mustArchive);
+    // Static: after each write it awaits, `alive` says whether the drafts
+    // are still there.
     static QCoro::Task<> runLeave(LongSessionWorkbenchDrafts* self, std::weak_ptr<void> alive);
+    // Ends a title edit in progress off this thread; whether there was one.
+    static QCoro::Task<bool> commitTitleEditAsync(LongSessionWorkbenchDrafts* self);
+    // Journals the draft until it is journaled as it stands; false when a
+    // write was refused (the refusal shown) or the drafts went.
+    static QCoro::Task<bool> journalForLeave(LongSessionWorkbenchDrafts* self, std::weak_ptr<void> alive);
+    // Saves the edited drafts and removes an empty note on the store's
+    // writer; false when a save failed (its message shown) or the drafts
+    // went.
+    static QCoro::Task<bool> saveForLeave(LongSessionWorkbenchDrafts* self, std::weak_ptr<void> alive);
+    // Nothing typed since the leave's last saves.
+    bool leaveIsSettled() const;
 
     Environment m_env;
     LongSessionRawDraftProjection m_projection;

@@ -351,6 +351,9 @@ void LongSessionWorkbenchLifecycle::refreshCloudLibraryPrompt()
 
 void LongSessionWorkbenchLifecycle::runSaveSequence()
 {
+    // A leave under way saves the drafts itself, off this thread.
+    if (m_env.drafts.isLeaving())
+        return;
     if (!m_env.drafts.saveRawDraftIfNeeded(false))
         return;
     m_env.drafts.saveStructuredDraftIfNeeded(false);

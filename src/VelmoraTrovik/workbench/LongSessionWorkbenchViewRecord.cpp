@@ -4,6 +4,7 @@
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordFolderOperations.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 #include "VelmoraTrovik/settingsui/SettingsView.h"
+#include "VelmoraTrovik/workbench/LongSessionRecordTitleEditing.h"
 #include "VelmoraTrovik/workbench/LongSessionSidePanel.h"
 #include "VelmoraTrovik/workbench/LongSessionTranscriptPanel.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkbenchDrafts.h"
@@ -21,6 +22,15 @@
 #include <utility>
 
 namespace velmora {
+
+namespace {
+
+QCoro::Task<> nothingToAwait()
+{
+    co_return;
+}
+
+} // namespace
 
 QWidget* LongSessionWorkbenchView::buildRecordRoad()
 {
@@ -48,7 +58,13 @@ QWidget* LongSessionWorkbenchView::buildRecordRoad()
         [this, inputs] {
             return LongSessionWorkbenchPredicates::currentRawForActions(m_state->fields(), inputs());
         },
-        [this] { commitTitleEditIfOpen(); } });
+        [this] { commitTitleEditIfOpen(); }, {},
+        [this] {
+            if (m_titleEditing && m_dependencies.recordScreen->isEditingSessionTitle())
+                return m_titleEditing->commitSessionTitleEditAsync();
+            commitTitleEditIfOpen();
+            return nothingToAwait();
+        } });
     m_dialogs = std::make_unique<LongSessionWorkbenchDialogs>(LongSessionWorkbenchDialogs::Environment {
         *m_state, *d.recordScreen, *d.commands, *d.submitter, *d.records, *d.settings, language });
     m_alerts = new LongSessionWorkbenchAlerts(

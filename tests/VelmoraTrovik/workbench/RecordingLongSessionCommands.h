@@ -72,6 +72,7 @@ public:
     }
     void updatePendingRecordFolder(const QString&) override { note("updatePendingRecordFolder"); }
     void renameSession(const QString&) override { note("renameSession"); }
+    QCoro::Task<> renameSessionAsync(QString) override { return noted("renameSession"); }
     QCoro::Task<> deleteHistoricalSession(HistoryItem) override { return noted("deleteHistoricalSession"); }
     QCoro::Task<> discardCurrentSession() override { return noted("discardCurrentSession"); }
     bool canCreateManualNote() const override { return true; }
@@ -85,6 +86,18 @@ public:
     bool saveStructuredEdits(const QString&, const std::optional<QString>&) override
     {
         return note("saveStructuredEdits"), true;
+    }
+    QCoro::Task<bool> saveRawEditsAsync(QString, std::optional<QString>) override
+    {
+        return answered("saveRawEdits", true);
+    }
+    QCoro::Task<bool> saveStructuredEditsAsync(QString, std::optional<QString>) override
+    {
+        return answered("saveStructuredEdits", true);
+    }
+    QCoro::Task<bool> discardEmptyManualNoteIfNeededAsync(std::optional<QString>, QString) override
+    {
+        co_return false;
     }
     void startStructure(AppSettings&, bool, std::optional<StructureMode>) override { note("startStructure"); }
     void cancelStructure() override { note("cancelStructure"); }
@@ -234,6 +247,11 @@ private:
     {
         note(name);
         co_return;
+    }
+    QCoro::Task<bool> answered(const char* name, bool answer)
+    {
+        note(name);
+        co_return answer;
     }
 };
 

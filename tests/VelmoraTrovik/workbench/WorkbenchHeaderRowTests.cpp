@@ -244,6 +244,7 @@ TEST_F(WorkbenchViewTest, aRefusedSaveKeepsTheRecordOnScreenWhenGoingBack)
     typeInView(QStringLiteral("Spoken, and edited."));
     failJournalWrites = true;
     const int mainThreadWritesBefore = mainThreadJournalWrites;
+    const int mainThreadStoreStepsBefore = mainThreadStoreSteps;
 
     QToolButton* back = view->documentTitlebar()->backButton();
     ASSERT_TRUE(back->isVisibleTo(view->documentTitlebar()));
@@ -260,8 +261,12 @@ TEST_F(WorkbenchViewTest, aRefusedSaveKeepsTheRecordOnScreenWhenGoingBack)
     failJournalWrites = false;
     QTest::mouseClick(back, Qt::LeftButton);
     EXPECT_TRUE(waitUntil([&] { return navigation.page() == WorkbenchPage::home; }));
-    // Neither leave wrote the journal on the main thread.
+    // Neither leave wrote the journal, the title or the transcript on the
+    // main thread.
     EXPECT_EQ(mainThreadJournalWrites, mainThreadWritesBefore);
+    EXPECT_EQ(mainThreadStoreSteps, mainThreadStoreStepsBefore);
+    EXPECT_EQ(loaded(store).displayTitle, QStringLiteral("Kept title"));
+    EXPECT_EQ(fileText(store.editedRawURL()), QStringLiteral("Spoken, and edited."));
 }
 
 // Both heads of the open record go back through a 34-point glass circle

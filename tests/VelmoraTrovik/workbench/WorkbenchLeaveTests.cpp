@@ -11,6 +11,7 @@ namespace velmora::test {
 namespace {
 
 const QString kRefusal = QStringLiteral("This transcript cannot be saved until transcription is complete.");
+const QString kSaveFailed = QStringLiteral("Could not save transcript");
 
 } // namespace
 
@@ -124,19 +125,33 @@ TEST_F(WorkbenchLeaveTest, aRecordInNoFolderGoesWhereItsSessionOrNewSessionsAreF
     }
 }
 
+// Either leave: the one that waits here, and the one whose removal runs on
+// the store's writer before the window moves on.
 TEST_F(WorkbenchLeaveTest, leavingAnEmptyManualNoteDeletesItAndArchivesNothing)
 {
-    ASSERT_TRUE(coordinator->createManualNote(std::nullopt));
-    ASSERT_TRUE(coordinator->transcriptStore());
-    const QString note = coordinator->transcriptStore()->directory();
-    drafts->synchronizeRawDraft(viewModel.formattedRawText(), note);
-    drafts->synchronizeStructuredDraft(viewModel.structuredText(), note);
-    state.update([](Fields& f) { f.structuredEditDraft = QStringLiteral(" "); });
-    state.update([](Fields& f) { f.structuredEditBaseline = QStringLiteral(" "); });
+    for (const bool waitsHere : { true, false }) {
+        ASSERT_TRUE(coordinator->createManualNote(std::nullopt));
+        ASSERT_TRUE(coordinator->transcriptStore());
+        const QString note = coordinator->transcriptStore()->directory();
+        drafts->synchronizeRawDraft(viewModel.formattedRawText(), note);
+        drafts->synchronizeStructuredDraft(viewModel.structuredText(), note);
+        state.update([](Fields& f) { f.structuredEditDraft = QStringLiteral(" "); });
+        state.update([](Fields& f) { f.structuredEditBaseline = QStringLiteral(" "); });
 
-    EXPECT_TRUE(drafts->persistCurrentSessionBeforeLeaving());
-    EXPECT_TRUE(waitUntil([&] { return !QFileInfo::exists(note); }));
-    EXPECT_TRUE(publishedCandidates().empty());
+        if (waitsHere) {
+            EXPECT_TRUE(drafts->persistCurrentSessionBeforeLeaving());
+        } else {
+            const int mainThreadStepsBefore = mainThreadStoreSteps;
+            bool left = false;
+            drafts->leave([&] { left = true; });
+            ASSERT_TRUE(waitUntil([&] { return left; }));
+            EXPECT_FALSE(QFileInfo::exists(note));
+            EXPECT_FALSE(coordinator->transcriptStore());
+            EXPECT_EQ(mainThreadStoreSteps, mainThreadStepsBefore);
+        }
+        EXPECT_TRUE(waitUntil([&] { return !QFileInfo::exists(note); })) << waitsHere;
+        EXPECT_TRUE(publishedCandidates().empty()) << waitsHere;
+    }
 }
 
 // The whole road through the real record archive: what the user typed is in
@@ -253,6 +268,66 @@ TEST_F(WorkbenchRecordTest, aLeaveJournalsTheDraftOffTheMainThreadBeforeTheWindo
         << fileText(files[0]).toStdString();
     EXPECT_TRUE(waitUntil([&] { return left; }));
     EXPECT_EQ(mainThreadJournalWrites, 0);
+    EXPECT_FALSE(journal(store.directory()).contains(QStringLiteral("draft")));
+}
+
+// The leave of a record whose transcript and AI draft were edited makes no
+// file step on the main thread: the journal write and the store's
+// transcript and manifest writes all run off it, and the window moves on
+// once they are stored. A store write that fails keeps the person on the
+// record with its message, what they typed journaled and still theirs.
+TEST_F(
+    WorkbenchRecordTest, aLeaveOfAnEditedRecordWritesNoFileOnTheMainThreadAndAFailedSaveKeepsThePersonThere)
+{
+    const Store store = finishedSession(QStringLiteral("Spoken words."));
+    open(store);
+    const QString typed = QStringLiteral("Spoken words. Typed before a save that fails.");
+    type(typed);
+    state.update([](Fields& f) { f.structuredEditDraft = QStringLiteral("A tidy draft."); });
+    const int mainThreadStepsBefore = mainThreadStoreSteps;
+
+    failStoreWrites = true;
+    bool left = false;
+    drafts->leave([&] { left = true; });
+    ASSERT_TRUE(waitUntil([&] { return !drafts->isLeaving(); }));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(left);
+    EXPECT_EQ(viewModel.rawEditError(), std::optional(kSaveFailed));
+    EXPECT_TRUE(state.fields().editorOwnsWorkingDraft);
+    EXPECT_EQ(state.fields().rawEditDraft, typed);
+    EXPECT_EQ(journal(store.directory())
+                  .value(QStringLiteral("draft"))
+                  .toObject()
+                  .value(QStringLiteral("text"))
+                  .toString(),
+        typed);
+    EXPECT_NE(fileText(store.cleanURL()), QStringLiteral("A tidy draft."));
+    submitter->waitUntilIdle();
+    EXPECT_TRUE(markdownFiles().isEmpty());
+
+    // Saving works again: the same leave goes through.
+    failStoreWrites = false;
+    const int stepsBefore = storeSteps;
+    drafts->leave([&] { left = true; });
+    EXPECT_FALSE(left);
+    ASSERT_TRUE(waitUntil([&] { return left; }));
+    EXPECT_GT(storeSteps, stepsBefore);
+    EXPECT_EQ(mainThreadStoreSteps, mainThreadStepsBefore);
+    EXPECT_EQ(mainThreadJournalWrites, 0);
+    EXPECT_EQ(fileText(store.editedRawURL()), typed);
+    EXPECT_EQ(fileText(store.cleanURL()), QStringLiteral("A tidy draft."));
+    EXPECT_EQ(viewModel.rawEditError(), std::nullopt);
+    EXPECT_FALSE(state.fields().editorOwnsWorkingDraft);
+    EXPECT_EQ(state.fields().rawEditBaseline, typed);
+
+    submitter->flushWritesForQuit();
+    submitter->waitUntilIdle();
+    const QStringList files = markdownFiles();
+    ASSERT_EQ(files.size(), 1);
+    EXPECT_TRUE(fileText(files[0]).contains(QStringLiteral("Typed before a save that fails.")))
+        << fileText(files[0]).toStdString();
+    EXPECT_TRUE(fileText(files[0]).contains(QStringLiteral("A tidy draft.")))
+        << fileText(files[0]).toStdString();
     EXPECT_FALSE(journal(store.directory()).contains(QStringLiteral("draft")));
 }
 

@@ -147,6 +147,9 @@ protected:
             return;
         }
         Q_EMIT view->workspaceHeader()->backRequested();
+        // The leave stores the note off the main thread before the page
+        // changes.
+        ASSERT_TRUE(waitUntil([&] { return !viewDrafts().isLeaving(); }));
         settleWrites();
         ASSERT_EQ(navigation.page(), WorkbenchPage::home);
     }

@@ -39,6 +39,13 @@ protected:
 
     WorkbenchRecordTest()
     {
+        // Every file step of the stores, by the thread that makes it.
+        environment.faultHook = [this](AtomicWriteStep) {
+            ++storeSteps;
+            if (QThread::currentThread() == QCoreApplication::instance()->thread())
+                ++mainThreadStoreSteps;
+            return failStoreWrites.load() ? EIO : 0;
+        };
         settings->setAppLanguageRaw(QStringLiteral("en"));
         EXPECT_TRUE(settingsStore.defaults->set(RecordsSyncConfiguration::localRootKey, recordsRoot()));
         EXPECT_TRUE(QDir().mkpath(recordsRoot()));
@@ -176,6 +183,10 @@ protected:
     // Of those, the ones made on the main thread.
     std::atomic<int> mainThreadJournalWrites { 0 };
     std::atomic<bool> failJournalWrites { false };
+    // The same for the session stores' files.
+    std::atomic<int> storeSteps { 0 };
+    std::atomic<int> mainThreadStoreSteps { 0 };
+    std::atomic<bool> failStoreWrites { false };
     std::mutex publishedLock;
     std::vector<LongRecordSubmitter::Candidate> published;
     std::unique_ptr<LongRecordSubmitter> submitter;

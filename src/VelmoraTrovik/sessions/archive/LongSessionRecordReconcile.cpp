@@ -30,6 +30,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <utility>
 
 namespace velmora::LongSessionRecordArchive {
 
@@ -331,8 +332,24 @@ int backfillMissingArchives(const std::optional<QString>& configuredFolderName, 
         request.startedAt = manifest.startedAt;
         request.preferredLanguages = preferredLanguages;
         request.baseDirectory = baseDirectory;
-        const ArchiveWriteEnvironment write { environment, Calendar::current(environment.store.clock) };
+        // Another road may make the session's record while this one renders
+        // it from what it read above (a leave's hand-off on the records
+        // submission's queue): a session that has its record by the time
+        // the archive's lock is held keeps that newer one. Only the first
+        // ask checks: under the lock the mapping can come only from this
+        // write's own recovery of an unfinished first record.
+        bool asked = false;
+        bool madeMeanwhile = false;
+        ArchiveWriteEnvironment write { environment, Calendar::current(environment.store.clock) };
+        write.validateContext = [&]() -> velmora::Result<void> {
+            if (std::exchange(asked, true) || !holdsMapping(item.directory))
+                return {};
+            madeMeanwhile = true;
+            return std::unexpected(Error(ArchiveError::archivedDocumentChangedDuringWrite));
+        };
         if (const auto archived = archive(request, write); !archived) {
+            if (madeMeanwhile)
+                continue;
             TROVLOG_ERROR(Trovlog::general, "RecordArchive: backfill failed for %s: %s",
                 QFileInfo(item.directory).fileName(), archived.error().message(AppLanguage::en));
             continue;

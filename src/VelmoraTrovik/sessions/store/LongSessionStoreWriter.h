@@ -3,6 +3,7 @@
 #include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
 #include "VelmoraTrovik/sessions/store/PublishedTranscriptAssembler.h"
 
+#include "VelmoraBase/concurrency/SerialExecutor.h"
 #include "VelmoraBase/core/Error.h"
 
 #include <QCoro/QCoroTask>
@@ -14,10 +15,9 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <type_traits>
 
 namespace velmora {
-
-class SerialExecutor;
 
 // The one thread that writes the segment records of live sessions into their
 // stores, so that the thread that asks never rewrites a manifest itself. The
@@ -122,6 +122,15 @@ public:
     // asked for so far (the manifest's repairs run first); none when the
     // manifest cannot be loaded.
     QCoro::Task<std::optional<ShownTranscript>> readShown(Store store);
+
+    // Runs `job` as one job after every write asked for so far and resumes
+    // with its result: the edits of the session on screen, whose file work
+    // never runs on the thread that asks. `job` may touch only what it
+    // holds.
+    template <class F> QCoro::Task<std::invoke_result_t<F&>> run(F job)
+    {
+        co_return co_await m_executor->run(std::move(job));
+    }
 
     // Appends one record to a live recording's journal after every write
     // asked for so far and resumes once it is synced to disk; a failure is
