@@ -738,8 +738,14 @@ void LongSessionHistoryListPane::placeRows()
             QWidget* container = m_scroll->widget();
             container->resize(viewport->width(), std::max(viewport->height(), container->sizeHint().height()));
         }
-        if (!anchor || anchor->first >= int(m_rowList.size()))
+        // Rows shorter than estimated can end the list above the view: the
+        // range shrinks under it and the view moves up while this placing
+        // runs (its own step is not placed then), so it places again.
+        if (!anchor || anchor->first >= int(m_rowList.size())) {
+            if (bar->value() - m_rows->y() != viewTop)
+                continue;
             break;
+        }
         const int wanted = m_rows->y() + m_rowList[anchor->first].top + anchor->second;
         const int before = bar->value();
         if (wanted == before)
