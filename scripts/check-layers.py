@@ -174,8 +174,8 @@ _NOT_A_TEXT = "maps the language to a locale or a tag, not to a text"
 _NOT_MOVED = "a text still switched by hand; it moves into the area's texts file"
 TEXTS_ALLOW_LIST = {
     "src/VelmoraTrovik/designkit/VLFont.cpp": "chooses the font families for the script of the language, not a text",
+    "src/VelmoraTrovik/longsession/LongSessionHistoryScreen.cpp": _NOT_A_TEXT,
     "src/VelmoraTrovik/longsession/LongSessionLiveSubtitleStream.cpp": _NOT_A_TEXT,
-    "src/VelmoraTrovik/longsession/LongSessionViewModelHistory.cpp": _NOT_A_TEXT,
     "src/VelmoraTrovik/museum/chains/MuseumChainMaterials.cpp": _NOT_MOVED,
     "src/VelmoraTrovik/museum/chains/MuseumChainPresentation.cpp": _NOT_A_TEXT,
     "src/VelmoraTrovik/museum/page/DiziRedizoView.cpp": _NOT_A_TEXT,

@@ -21,9 +21,9 @@ class HistoryFixture : public HomePageFixture {
 protected:
     ~HistoryFixture() override
     {
-        if (const std::optional<TaskHandle> load = viewModel.historyCatalogLoadTask())
+        if (const std::optional<TaskHandle> load = viewModel.history().historyCatalogLoadTask())
             waitFor(*load);
-        EXPECT_TRUE(viewModel.waitForHistoryReadsToEnd(std::chrono::seconds(30)));
+        EXPECT_TRUE(viewModel.history().waitForHistoryReadsToEnd(std::chrono::seconds(30)));
     }
 
     static void waitFor(TaskHandle task)
