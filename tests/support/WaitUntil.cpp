@@ -5,6 +5,8 @@
 #include <QEventLoop>
 #include <QTimer>
 
+#include <gtest/gtest.h>
+
 namespace velmora::test {
 
 bool waitUntil(const std::function<bool()>& condition, int timeoutMs)
@@ -21,6 +23,41 @@ bool waitUntil(const std::function<bool()>& condition, int timeoutMs)
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
     return true;
+}
+
+namespace {
+
+// Counts the events delivered to this thread's objects; the application's
+// filters see every one of them.
+class DeliveryCount final : public QObject {
+public:
+    DeliveryCount() { QCoreApplication::instance()->installEventFilter(this); }
+    ~DeliveryCount() override { QCoreApplication::instance()->removeEventFilter(this); }
+    int delivered = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent*) override
+    {
+        ++delivered;
+        return false;
+    }
+};
+
+} // namespace
+
+bool drainEvents(int mostRounds)
+{
+    DeliveryCount count;
+    for (int round = 0; round < mostRounds; ++round) {
+        count.delivered = 0;
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        if (count.delivered == 0)
+            return true;
+    }
+    ADD_FAILURE() << "the thread's events never fell quiet within " << mostRounds << " rounds";
+    return false;
 }
 
 void expectNothingWithin(int milliseconds)

@@ -46,6 +46,13 @@ std::optional<T> waitUntilSteady(
     return steady;
 }
 
+// Delivers what this thread's objects have been posted (queued calls, timers
+// already due, deferred deletions) and what that delivery posts in turn,
+// until a round delivers nothing, for work that stays on this thread. A test
+// fails if the thread never falls quiet within `mostRounds` rounds (a timer
+// that re-arms itself at once, say); returns whether it did.
+bool drainEvents(int mostRounds = 1000);
+
 // Runs this thread's event loop for about `milliseconds`, for the checks that
 // follow it that something did NOT happen within that span; never for waiting
 // on something that should happen (that is waitUntil's).

@@ -461,17 +461,15 @@ void LongSessionTranscriptPanel::refreshHeader(const LongSessionWorkbenchInputs&
         m_tabs->setVisible(tabs);
     const qsizetype count = tabs ? 0 : rawCharCount();
     m_count->setText(count > 0 ? LongSessionL10n::charCount(language, count) : QString());
-    m_count->setVisible(count > 0);
     m_title->setAccessibleName(LongSessionRecordTexts::transcriptTitle(language));
     m_title->setAccessibleDescription(count > 0 ? LongSessionL10n::charCount(language, count) : QString());
     const QColor tool = VLColor::vlTextSecondary().resolve(this);
-    m_clearHighlight->setVisible(!f.rawHighlightRanges.isEmpty());
+    const bool highlighted = !f.rawHighlightRanges.isEmpty();
     m_clearHighlight->setIcon(symbol(QStringLiteral("xmark"), tool, 10));
     m_clearHighlight->setToolTip(LongSessionRecordTexts::cancel(language));
     m_clearHighlight->setAccessibleName(LongSessionRecordTexts::cancel(language));
     const bool canEdit = P::activeDocumentCanEdit(f, in);
     const bool titlebar = P::usesDocumentTitlebar(in);
-    m_findToggle->setVisible(canEdit && !titlebar);
     // Ctrl+F is there only over a pane that may be edited.
     if (m_findShortcut)
         m_findShortcut->setEnabled(canEdit);
@@ -493,32 +491,17 @@ void LongSessionTranscriptPanel::refreshHeader(const LongSessionWorkbenchInputs&
     };
     const int titleWidth = (tabs ? m_tabs->sizeHint().width() : m_title->sizeHint().width()) + 4
         + (count > 0 ? m_count->sizeHint().width() : 0);
-    const int pane = (m_clearHighlight->isVisibleTo(m_capsule) ? 32 : 0) + (canEdit ? 32 : 0) + 12;
-    m_headerArrangement = 2;
+    const int pane = (highlighted ? 32 : 0) + (canEdit ? 32 : 0) + 12;
+    int shape = 2;
     if (canEdit && titleWidth + 8 + widthOf({ m_formatToolbar, m_editHistory }) + pane <= available)
-        m_headerArrangement = 0;
+        shape = 0;
     else if (titleWidth + 8 + (canEdit ? widthOf({ m_formatMenu, m_editHistory }) : 0) + pane <= available)
-        m_headerArrangement = 1;
-    // The tools act on the document shown: the AI draft's own when it is.
-    const bool draft = m_draftFormatToolbar && P::activeDocumentIsStructured(f, in);
-    m_formatToolbar->setVisible(!draft && canEdit && m_headerArrangement == 0);
-    m_formatMenu->setVisible(!draft && canEdit && m_headerArrangement == 1);
-    m_formatMenuWithHistory->setVisible(!draft && canEdit && m_headerArrangement == 2);
-    m_editHistory->setVisible(!draft && canEdit && m_headerArrangement < 2);
-    if (m_draftFormatToolbar) {
-        m_draftFormatToolbar->setVisible(draft && canEdit && m_headerArrangement == 0);
-        m_draftFormatMenu->setVisible(draft && canEdit && m_headerArrangement == 1);
-        m_draftFormatMenuWithHistory->setVisible(draft && canEdit && m_headerArrangement == 2);
-        m_draftEditHistory->setVisible(draft && canEdit && m_headerArrangement < 2);
-    }
-    if (m_headerArrangement == 2)
-        m_count->hide();
+        shape = 1;
     // With the document title bar the tools and the count are up there.
-    if (titlebar) {
-        m_count->hide();
-        m_clearHighlight->hide();
-    }
-    m_capsule->setVisible(!titlebar && (canEdit || !f.rawHighlightRanges.isEmpty()));
+    const bool countShown = count > 0 && shape != 2 && !titlebar;
+    bool findShown = canEdit && !titlebar;
+    bool clearShown = highlighted && !titlebar;
+    bool capsuleShown = !titlebar && (canEdit || highlighted);
     if (m_capsuleHost) {
         // In the document header's line: the widest tools that fit beside
         // what the line holds before them (the tabs, the metadata), the
@@ -531,27 +514,35 @@ void LongSessionTranscriptPanel::refreshHeader(const LongSessionWorkbenchInputs&
                     room -= other->sizeHint().width() + 12;
             }
         }
-        const int tools = (f.rawHighlightRanges.isEmpty() ? 0 : 32) + (canEdit ? 32 : 0) + 12;
-        m_headerArrangement = 2;
+        const int tools = (highlighted ? 32 : 0) + (canEdit ? 32 : 0) + 12;
+        shape = 2;
         if (widthOf({ m_formatToolbar, m_editHistory }) + tools <= room)
-            m_headerArrangement = 0;
+            shape = 0;
         else if (widthOf({ m_formatMenu, m_editHistory }) + tools <= room)
-            m_headerArrangement = 1;
-        const int shape = m_headerArrangement;
-        m_formatToolbar->setVisible(!draft && canEdit && shape == 0);
-        m_formatMenu->setVisible(!draft && canEdit && shape == 1);
-        m_formatMenuWithHistory->setVisible(!draft && canEdit && shape == 2);
-        m_editHistory->setVisible(!draft && canEdit && shape < 2);
-        if (m_draftFormatToolbar) {
-            m_draftFormatToolbar->setVisible(draft && canEdit && shape == 0);
-            m_draftFormatMenu->setVisible(draft && canEdit && shape == 1);
-            m_draftFormatMenuWithHistory->setVisible(draft && canEdit && shape == 2);
-            m_draftEditHistory->setVisible(draft && canEdit && shape < 2);
-        }
-        m_findToggle->setVisible(canEdit);
-        m_clearHighlight->setVisible(!f.rawHighlightRanges.isEmpty());
-        m_capsule->setVisible(canEdit || !f.rawHighlightRanges.isEmpty());
+            shape = 1;
+        findShown = canEdit;
+        clearShown = highlighted;
+        capsuleShown = canEdit || highlighted;
     }
+    // Each widget is shown or hidden once per pass: a flip back and forth
+    // asks the header's line for a new layout, which runs this pass again.
+    m_headerArrangement = shape;
+    // The tools act on the document shown: the AI draft's own when it is.
+    const bool draft = m_draftFormatToolbar && P::activeDocumentIsStructured(f, in);
+    m_formatToolbar->setVisible(!draft && canEdit && shape == 0);
+    m_formatMenu->setVisible(!draft && canEdit && shape == 1);
+    m_formatMenuWithHistory->setVisible(!draft && canEdit && shape == 2);
+    m_editHistory->setVisible(!draft && canEdit && shape < 2);
+    if (m_draftFormatToolbar) {
+        m_draftFormatToolbar->setVisible(draft && canEdit && shape == 0);
+        m_draftFormatMenu->setVisible(draft && canEdit && shape == 1);
+        m_draftFormatMenuWithHistory->setVisible(draft && canEdit && shape == 2);
+        m_draftEditHistory->setVisible(draft && canEdit && shape < 2);
+    }
+    m_count->setVisible(countShown);
+    m_findToggle->setVisible(findShown);
+    m_clearHighlight->setVisible(clearShown);
+    m_capsule->setVisible(capsuleShown);
     m_header->setVisible(!(titlebar && P::isMinimalLongSession(in)));
     QPalette palette = m_header->palette();
     palette.setColor(QPalette::Window, VLColor::vlLongSessionPanelHeader().resolve(this));

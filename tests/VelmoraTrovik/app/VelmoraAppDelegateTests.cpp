@@ -21,8 +21,7 @@ namespace {
 
 void drainEvents()
 {
-    for (int i = 0; i < 3; ++i)
-        QCoreApplication::processEvents();
+    velmora::test::drainEvents();
 }
 
 GracefulQuitController::Services quietServices(QStringList& log)

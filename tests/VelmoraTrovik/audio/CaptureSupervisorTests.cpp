@@ -105,11 +105,7 @@ public:
         supervisor->captureReady();
         return *supervisor;
     }
-    void pump()
-    {
-        for (int i = 0; i < 10; ++i)
-            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 2);
-    }
+    void pump() { velmora::test::drainEvents(); }
     void advance(Clock::Duration by)
     {
         clock.advance(by);

@@ -1,13 +1,14 @@
-#include "VelmoraTrovik/audio/SessionManager.h"
 #include "VelmoraPlatform/speech/LinuxSpeechRecognizerBackend.h"
 #include "VelmoraTrovik/audio/AudioBufferSink.h"
+#include "VelmoraTrovik/audio/SessionManager.h"
+#include "VelmoraTrovik/audio/ShortDictationTimedPreview.h"
 #include "VelmoraTrovik/audio/TranscriptAccumulatorProtocol.h"
 #include "VelmoraTrovik/audio/VoiceActivityDetector.h"
 #include "VelmoraTrovik/values/DeliveryEngine.h"
-#include "VelmoraTrovik/audio/ShortDictationTimedPreview.h"
 #include "support/FakeClock.h"
 #include "support/LogCapture.h"
 #include "support/ScriptedSpeechRecognizer.h"
+#include "support/WaitUntil.h"
 
 #include <QCoreApplication>
 
@@ -27,8 +28,7 @@ namespace {
 
 void pump()
 {
-    for (int i = 0; i < 5; ++i)
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    velmora::test::drainEvents();
 }
 
 class RecordingAccumulator final : public TranscriptAccumulatorProtocol {

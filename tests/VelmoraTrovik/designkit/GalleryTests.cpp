@@ -29,6 +29,7 @@
 #include <QVBoxLayout>
 
 #include "support/Gallery.h"
+#include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -42,8 +43,7 @@ QString galleryFolder()
 
 void flush()
 {
-    for (int i = 0; i < 4; ++i)
-        QCoreApplication::processEvents();
+    velmora::test::drainEvents();
 }
 
 // One glass shape in a given rendering, since the accessibility settings of

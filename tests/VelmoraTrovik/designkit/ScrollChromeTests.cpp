@@ -4,6 +4,7 @@
 #include "VelmoraTrovik/designkit/VLOverlayScrollStyle.h"
 
 #include "support/FakeClock.h"
+#include "support/WaitUntil.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -23,8 +24,7 @@ using Position = Indicator::Position;
 
 void flush()
 {
-    for (int i = 0; i < 3; ++i)
-        QCoreApplication::processEvents();
+    velmora::test::drainEvents();
 }
 
 TEST(VLFloatingScrollIndicatorGeometry, ThumbPositionFromDocumentAndVisibleLength)

@@ -2,6 +2,7 @@
 
 #include "VelmoraTrovik/designkit/VLAppKitTheme.h"
 #include "VelmoraTrovik/designkit/VLColor.h"
+#include "support/WaitUntil.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -79,8 +80,7 @@ TEST(VLSegmentedPickerTest, AShownPickerFollowsItsWindowsLookBothWays)
     for (const VLAppearance look : { VLAppearance::dark, VLAppearance::light, VLAppearance::dark }) {
         SCOPED_TRACE(look == VLAppearance::dark ? "dark" : "light");
         VLAppKitTheme::setWindowAppearance(&window, look);
-        for (int i = 0; i < 3; ++i)
-            QCoreApplication::processEvents();
+        velmora::test::drainEvents();
         const QColor ink = VLColor::vlTextPrimary().resolve(look);
         for (int i = 0; i < 2; ++i)
             EXPECT_TRUE(picker->segment(i)->styleSheet().contains(u"color: "_qs + ink.name(QColor::HexArgb)))

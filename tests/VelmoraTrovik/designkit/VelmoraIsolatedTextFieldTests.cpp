@@ -1,6 +1,7 @@
 #include "VelmoraTrovik/designkit/VLDocumentTitleField.h"
 #include "VelmoraTrovik/designkit/VLFont.h"
 #include "VelmoraTrovik/designkit/VelmoraIsolatedTextField.h"
+#include "support/WaitUntil.h"
 
 #include <QApplication>
 #include <QInputMethodEvent>
@@ -21,8 +22,7 @@ using Field = VelmoraIsolatedTextField;
 
 void flush()
 {
-    for (int i = 0; i < 3; ++i)
-        QCoreApplication::processEvents();
+    velmora::test::drainEvents();
 }
 
 // The owner's model of one field. A limit stands for a binding that trims

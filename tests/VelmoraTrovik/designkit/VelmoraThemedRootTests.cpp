@@ -6,6 +6,7 @@
 
 #include "VelmoraBase/core/Clock.h"
 #include "VelmoraBase/defaults/UserDefaults.h"
+#include "support/WaitUntil.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -23,8 +24,7 @@ void turn()
 
 void flush()
 {
-    for (int i = 0; i < 4; ++i)
-        QCoreApplication::processEvents();
+    velmora::test::drainEvents();
 }
 
 // A document window that notes the appearance in force whenever it is asked

@@ -5,24 +5,25 @@
 // a scripted recogniser and prepared session, a speech verdict chosen by the
 // test, and a real view model over the published state.
 
-#include "VelmoraBase/speech/SpeechRecognizerBackend.h"
 #include "VelmoraBase/concurrency/OneShot.h"
 #include "VelmoraBase/defaults/UserDefaults.h"
-#include "VelmoraTrovik/resources/ProductSessionLease.h"
-#include "VelmoraTrovik/resources/SystemMemoryPressureGuard.h"
+#include "VelmoraBase/speech/SpeechRecognizerBackend.h"
 #include "VelmoraTrovik/audio/SessionSampleRecorder.h"
 #include "VelmoraTrovik/dictation/DeliverableRequestState.h"
 #include "VelmoraTrovik/dictation/DeliveryRequestInput.h"
 #include "VelmoraTrovik/dictation/RecordingViewModel.h"
 #include "VelmoraTrovik/dictation/ShortDictationDeliveryDecision.h"
 #include "VelmoraTrovik/dictation/ShortDictationFinalRecognition.h"
-#include "VelmoraTrovik/settings/SettingsL10n.h"
+#include "VelmoraTrovik/recognition/ShortDictationWarmRecognizerPool.h"
 #include "VelmoraTrovik/resources/LocalHeavyTaskScheduler.h"
 #include "VelmoraTrovik/resources/MemoryMonitor.h"
+#include "VelmoraTrovik/resources/ProductSessionLease.h"
+#include "VelmoraTrovik/resources/SystemMemoryPressureGuard.h"
 #include "VelmoraTrovik/safety/GateFileManager.h"
-#include "VelmoraTrovik/recognition/ShortDictationWarmRecognizerPool.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
+#include "VelmoraTrovik/settings/SettingsL10n.h"
 #include "support/FakeClock.h"
+#include "support/WaitUntil.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -201,11 +202,7 @@ public:
     }
 
     // Runs queued main-thread work without moving the clock.
-    static void settle()
-    {
-        for (int i = 0; i < 20; ++i)
-            QCoreApplication::processEvents(QEventLoop::AllEvents);
-    }
+    static void settle() { velmora::test::drainEvents(); }
 
     // Moves the clock in small steps, letting the event loop run between them.
     void advance(Clock::Duration total, Clock::Duration step = 10ms)

@@ -1,18 +1,19 @@
 #pragma once
 
-#include "VelmoraBase/speech/SpeechRecognizerBackend.h"
+#include "CoordinatorTestEnvironment.h"
 #include "VelmoraBase/defaults/UserDefaults.h"
+#include "VelmoraBase/speech/SpeechRecognizerBackend.h"
+#include "VelmoraTrovik/audio/StartFailureCategory.h"
+#include "VelmoraTrovik/audio/TrovikError.h"
 #include "VelmoraTrovik/delivery/DeliveryCommitCoordinator.h"
 #include "VelmoraTrovik/dictation/RecordingViewModel.h"
 #include "VelmoraTrovik/dictation/TrovikRecordingCoordinator.h"
-#include "VelmoraTrovik/audio/TrovikError.h"
+#include "VelmoraTrovik/llm/ShortDictationTextProcessing.h"
 #include "VelmoraTrovik/resources/MemoryMonitor.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 #include "VelmoraTrovik/settings/SettingsL10n.h"
-#include "VelmoraTrovik/audio/StartFailureCategory.h"
-#include "VelmoraTrovik/llm/ShortDictationTextProcessing.h"
-#include "CoordinatorTestEnvironment.h"
 #include "support/FakeClock.h"
+#include "support/WaitUntil.h"
 
 #include <QCoreApplication>
 #include <QCoro/QCoroTask>
@@ -315,12 +316,5 @@ struct StructureSettings {
         settings.setCustomRecognitionPhrases(QString());
     }
 };
-
-// Lets queued main-thread work (token releases, progress hops) run.
-inline void drainEvents()
-{
-    for (int i = 0; i < 5; ++i)
-        QCoreApplication::processEvents();
-}
 
 } // namespace velmora::test

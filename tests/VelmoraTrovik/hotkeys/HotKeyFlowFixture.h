@@ -18,6 +18,7 @@
 
 #include "../dictation/CoordinatorTestEnvironment.h"
 #include "support/LogCapture.h"
+#include "support/WaitUntil.h"
 
 #include <QCoreApplication>
 
@@ -240,13 +241,7 @@ struct HotKeyFlowRig {
     bool recording() { return vm().status() == RecordingStatus::recording; }
 
     // Lets spawned tasks, queued wake-ups and deferred deletions run.
-    static void settle()
-    {
-        for (int i = 0; i < 10; ++i) {
-            QCoreApplication::processEvents();
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        }
-    }
+    static void settle() { velmora::test::drainEvents(); }
     // Moves time in 10 ms steps, so that a task woken by one timer can arm
     // the next one before that one is due.
     void advance(Clock::Duration by)

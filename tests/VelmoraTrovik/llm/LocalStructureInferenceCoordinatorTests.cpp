@@ -2,6 +2,7 @@
 #include "VelmoraTrovik/llm/StructureWarmup.h"
 #include "VelmoraTrovik/resources/LocalHeavyTaskScheduler.h"
 #include "support/FakeClock.h"
+#include "support/WaitUntil.h"
 
 #include <QCoreApplication>
 
@@ -19,8 +20,7 @@ namespace {
 
 void pump()
 {
-    for (int i = 0; i < 12; ++i)
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    velmora::test::drainEvents();
 }
 
 // One model call the test ends by hand; it ends as cancelled when its token

@@ -4,6 +4,7 @@
 #include "VelmoraTrovik/llm/ShortDictationStructureStep.h"
 #include "VelmoraTrovik/llm/StructurePipeline.h"
 #include "VelmoraTrovik/llm/StructureResult.h"
+#include "support/WaitUntil.h"
 
 #include <QCoreApplication>
 #include <QCoro/QCoroTask>
@@ -91,8 +92,7 @@ QString runStep(const QString& dictated, const QString& answer, Published& publi
     request.pipeline = pipeline;
     request.onValidatedStructure = [&](const QString& text) { published.validated = text; };
     const QString delivered = QCoro::waitFor(step.run(std::move(request)));
-    for (int i = 0; i < 5; ++i)
-        QCoreApplication::processEvents();
+    velmora::test::drainEvents();
     return delivered;
 }
 

@@ -1,6 +1,7 @@
 #include "VelmoraBase/concurrency/OneShot.h"
 #include "VelmoraTrovik/llm/StructurePipeline.h"
 #include "support/FakeClock.h"
+#include "support/WaitUntil.h"
 
 #include <QCoreApplication>
 
@@ -17,8 +18,7 @@ namespace {
 
 void pump()
 {
-    for (int i = 0; i < 8; ++i)
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    velmora::test::drainEvents();
 }
 
 // The lane is the pipeline's own; this opens it to the tests.

@@ -10,6 +10,7 @@
 #include "VelmoraTrovik/settings/SettingsTestStore.h"
 #include "support/LogCapture.h"
 #include "support/LoopbackHttpServer.h"
+#include "support/WaitUntil.h"
 
 #include <QCoreApplication>
 #include <QCoro/QCoroTask>
@@ -229,8 +230,7 @@ CleanUpRun runCleanUp(const LoopbackHttpServer& server, const QString& dictated,
     dependencies.clock = &Clock::system();
     request.pipeline = std::make_shared<StructurePipeline>(std::move(dependencies));
     run.delivered = QCoro::waitFor(step.run(std::move(request)));
-    for (int i = 0; i < 5; ++i)
-        QCoreApplication::processEvents();
+    velmora::test::drainEvents();
     if (previousLanguage)
         (void)UserDefaults::standard().set("appLanguage", *previousLanguage);
     else

@@ -7,6 +7,7 @@
 #include "VelmoraTrovik/resources/LocalHeavyTaskScheduler.h"
 #include "support/FakeClock.h"
 #include "support/LogCapture.h"
+#include "support/WaitUntil.h"
 
 #include <QCoreApplication>
 #include <QLoggingCategory>
@@ -22,8 +23,7 @@ namespace {
 
 void pump()
 {
-    for (int i = 0; i < 12; ++i)
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    velmora::test::drainEvents();
 }
 
 // A local model server that answers every ping at once and records it.

@@ -1,5 +1,6 @@
 #include "VelmoraTrovik/longsession/views/LongSessionTitlebarAccessory.h"
 #include "VelmoraTrovik/longsession/views/WindowTitlebarHost.h"
+#include "support/WaitUntil.h"
 
 #include <QCoreApplication>
 #include <QHBoxLayout>
@@ -66,11 +67,7 @@ struct StripWindow {
         window.show();
         settle();
     }
-    static void settle()
-    {
-        for (int i = 0; i < 3; ++i)
-            QCoreApplication::sendPostedEvents();
-    }
+    static void settle() { velmora::test::drainEvents(); }
     LongSessionTitlebarAccessory* accessory(const QString& name, RecordedToolbars& toolbars)
     {
         auto* anchor = new QWidget(body);

@@ -6,6 +6,7 @@
 #include "VelmoraTrovik/longsession/views/LongSessionTranscriptionStatusView.h"
 #include "VelmoraTrovik/longsession/views/WindowTitlebarHost.h"
 #include "support/Gallery.h"
+#include "support/WaitUntil.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -24,8 +25,7 @@ QString appearanceName(VLAppearance appearance)
 void save(QWidget& page, const QString& name)
 {
     page.show();
-    for (int i = 0; i < 3; ++i)
-        QApplication::processEvents();
+    velmora::test::drainEvents();
     const QImage image = page.grab().toImage();
     ASSERT_FALSE(image.isNull());
     EXPECT_TRUE(image.save(test::galleryFolder(QStringLiteral("longsession")) + u'/' + name))

@@ -495,8 +495,7 @@ TEST_F(CloudInsightJobTest, aReplacementWaitsForTheCancelledJobToUnwind)
     // The cancelled job still unwinds; a new request starts a second job,
     // which waits for the first.
     coordinator->selectInsightPromptPurpose(LongSessionPromptPurpose::meeting, *settings);
-    for (int i = 0; i < 20; ++i)
-        QCoreApplication::processEvents();
+    velmora::test::drainEvents();
     EXPECT_EQ(analysis.requests.size(), 1);
     analysis.releaseOne();
     ASSERT_TRUE(waitUntil([&] { return analysis.requests.size() == 2; }));
@@ -521,8 +520,7 @@ TEST_F(CloudInsightJobTest, cancelAndWaitReturnsOnlyAfterTheJobHasUnwound)
     const TaskHandle waiting = spawnTask([&](CancellationToken) -> QCoro::Task<> {
         co_await probe.cancelAndWaitForCloudInsight(store.directory());
     });
-    for (int i = 0; i < 20; ++i)
-        QCoreApplication::processEvents();
+    velmora::test::drainEvents();
     EXPECT_FALSE(waiting.isFinished());
     EXPECT_TRUE(probe.hasCloudFinalInsightJob(store.directory()));
     analysis.releaseAll();
@@ -690,8 +688,7 @@ TEST_F(HistoricalInsightTest, theInsightButtonOnASessionWithARunningCloudJobShow
     coordinator->prepareHistoricalInsightPromptSelection(itemOf(store));
     EXPECT_TRUE(viewModel.isActiveSessionDirectory(store.directory()));
     EXPECT_TRUE(viewModel.insightGenerationInFlight()) << "the job is shown as running";
-    for (int i = 0; i < 10; ++i)
-        QCoreApplication::processEvents();
+    velmora::test::drainEvents();
     EXPECT_TRUE(analysis.requests.isEmpty());
     job.markFinished();
 }

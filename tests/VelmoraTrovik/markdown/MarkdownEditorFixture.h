@@ -6,6 +6,7 @@
 #include "VelmoraTrovik/markdown/VelmoraFormattedTextBridge.h"
 #include "VelmoraTrovik/markdown/VelmoraFormattedTextEdit.h"
 #include "VelmoraTrovik/markdown/VelmoraMarkdownEditorView.h"
+#include "support/WaitUntil.h"
 
 #include <QApplication>
 #include <QTest>
@@ -53,11 +54,7 @@ protected:
         announced = 0;
     }
 
-    static void settle()
-    {
-        for (int i = 0; i < 3; ++i)
-            QCoreApplication::processEvents();
-    }
+    static void settle() { velmora::test::drainEvents(); }
 
     VelmoraFormattedTextEdit& edit() const { return editor->textEdit(); }
     VelmoraFormattedTextBridge& bridge() const { return editor->bridge(); }

@@ -5,6 +5,7 @@
 #include "VelmoraTrovik/museum/canvas/MuseumNetworkView.h"
 
 #include "support/FakeClock.h"
+#include "support/WaitUntil.h"
 
 #include <QApplication>
 #include <QMouseEvent>
@@ -127,11 +128,7 @@ public:
         apply();
     }
     // Runs the posted reports.
-    void flush()
-    {
-        for (int i = 0; i < 3; ++i)
-            QCoreApplication::processEvents();
-    }
+    void flush() { velmora::test::drainEvents(); }
     void advance(double seconds)
     {
         // Small steps, so frames land as a display would give them.

@@ -12,6 +12,7 @@
 #include "VelmoraTrovik/museum/page/MuseumReadingSplit.h"
 #include "VelmoraTrovik/museum/page/MuseumSeedSheet.h"
 #include "VelmoraTrovik/museum/reading/MuseumReadingPanel.h"
+#include "support/WaitUntil.h"
 
 #include <QApplication>
 #include <QPushButton>
@@ -110,11 +111,7 @@ protected:
     }
 
     // Lets queued redraws and finished model jobs land.
-    static void settle()
-    {
-        for (int turn = 0; turn < 5; ++turn)
-            QApplication::processEvents();
-    }
+    static void settle() { velmora::test::drainEvents(); }
 
     // Waits for the page's first refresh to publish a graph.
     void waitLoaded()

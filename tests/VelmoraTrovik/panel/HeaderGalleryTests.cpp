@@ -21,6 +21,7 @@
 #include <QVBoxLayout>
 
 #include "support/Gallery.h"
+#include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -168,8 +169,7 @@ std::unique_ptr<QWidget> buildPage(
     page->resize(560, 10);
     page->adjustSize();
     page->show();
-    for (int i = 0; i < 4; ++i)
-        QCoreApplication::processEvents();
+    velmora::test::drainEvents();
     return page;
 }
 

@@ -19,6 +19,7 @@
 #include <QVBoxLayout>
 
 #include "support/Gallery.h"
+#include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -32,8 +33,7 @@ QString galleryFolder()
 
 void flush()
 {
-    for (int i = 0; i < 4; ++i)
-        QCoreApplication::processEvents();
+    velmora::test::drainEvents();
 }
 
 QLabel* caption(const QString& value)

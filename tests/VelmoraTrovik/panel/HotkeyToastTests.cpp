@@ -2,6 +2,7 @@
 #include "VelmoraTrovik/panel/HotkeyToastPresenter.h"
 
 #include "support/FakeClock.h"
+#include "support/WaitUntil.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -23,13 +24,7 @@ struct ToastRig {
     FakeClock clock;
     HotkeyToastPresenter toasts { clock, [] { return AppLanguage::en; } };
 
-    static void settle()
-    {
-        for (int i = 0; i < 10; ++i) {
-            QCoreApplication::processEvents();
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        }
-    }
+    static void settle() { velmora::test::drainEvents(); }
     void advance(Clock::Duration by)
     {
         constexpr Clock::Duration step = 10ms;

@@ -19,6 +19,7 @@
 #include <QVBoxLayout>
 
 #include "support/Gallery.h"
+#include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -127,14 +128,12 @@ struct GalleryPanel {
         surface->show();
         drive(state);
         harness.clock.advance(1s);
-        for (int i = 0; i < 10; ++i)
-            QCoreApplication::processEvents();
+        velmora::test::drainEvents();
     }
     ~GalleryPanel()
     {
         pipeline->release.fulfil(true);
-        for (int i = 0; i < 10; ++i)
-            QCoreApplication::processEvents();
+        velmora::test::drainEvents();
         surface.reset();
     }
 

@@ -6,6 +6,7 @@
 #include "VelmoraBase/defaults/UserDefaults.h"
 #include "VelmoraTrovik/records/short/ShortRecordArchive.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
+#include "support/WaitUntil.h"
 
 #include <QCoreApplication>
 
@@ -216,11 +217,7 @@ struct DeliveryRig {
         delivery->handleCompletedRecordingIfNeeded(stop);
     }
 
-    void settle()
-    {
-        for (int i = 0; i < 20; ++i)
-            QCoreApplication::processEvents();
-    }
+    void settle() { velmora::test::drainEvents(); }
 
     std::vector<QString> toastTexts() const
     {

@@ -3,8 +3,9 @@
 #include "VelmoraTrovik/panel/ShortPanelPalette.h"
 #include "VelmoraTrovik/panel/TranscriptView.h"
 
-#include "support/FakeClock.h"
 #include "../dictation/StandaloneViewModel.h"
+#include "support/FakeClock.h"
+#include "support/WaitUntil.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -30,8 +31,7 @@ AppLanguage english() { return AppLanguage::en; }
 
 void flush()
 {
-    for (int i = 0; i < 3; ++i)
-        QCoreApplication::processEvents();
+    velmora::test::drainEvents();
 }
 
 TEST(PreviewRetractionHold, SplitsAtCharactersNotCodeUnits)

@@ -1,5 +1,6 @@
 #include "VelmoraTrovik/recognition/QwenShortDictationPreparedAdmission.h"
 #include "support/FakeClock.h"
+#include "support/WaitUntil.h"
 
 #include <QCoreApplication>
 
@@ -13,8 +14,7 @@ namespace {
 
 void pump()
 {
-    for (int i = 0; i < 5; ++i)
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    velmora::test::drainEvents();
 }
 
 class AdmissionTest : public ::testing::Test {

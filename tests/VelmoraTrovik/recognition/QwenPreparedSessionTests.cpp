@@ -28,8 +28,7 @@ namespace {
 
 void pump()
 {
-    for (int i = 0; i < 8; ++i)
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    velmora::test::drainEvents();
 }
 
 class QwenSessionTest : public ::testing::Test {

@@ -1,6 +1,7 @@
-#include "VelmoraTrovik/resources/SystemMemoryPressureGuard.h"
 #include "VelmoraTrovik/recognition/ShortDictationWarmRecognizerPool.h"
+#include "VelmoraTrovik/resources/SystemMemoryPressureGuard.h"
 #include "support/FakeClock.h"
+#include "support/WaitUntil.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -23,8 +24,7 @@ namespace {
 
 void pump()
 {
-    for (int i = 0; i < 8; ++i)
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    velmora::test::drainEvents();
 }
 
 // A session that records what happens to it; its exit and its answers wait

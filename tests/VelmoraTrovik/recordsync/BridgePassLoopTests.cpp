@@ -2,6 +2,7 @@
 
 #include "VelmoraBase/concurrency/OneShot.h"
 #include "support/FakeClock.h"
+#include "support/WaitUntil.h"
 
 #include <QCoreApplication>
 #include <QCoro/QCoroTask>
@@ -54,8 +55,7 @@ QCoro::Task<> call(RecordsBridgePassLoop& loop, Caller& caller)
 
 void deliverEvents()
 {
-    for (int i = 0; i < 5; ++i)
-        QCoreApplication::processEvents();
+    velmora::test::drainEvents();
 }
 
 TEST(BridgePassLoop, ABurstOfRequestsGivesOnePassAfterTheLastOneGoesQuiet)

@@ -8,9 +8,10 @@
 #include "VelmoraBase/files/RootAccess.h"
 #include "VelmoraBase/notifications/NotificationCenter.h"
 #include "VelmoraPlatform/clouddrive/LocalCloudDrive.h"
+#include "support/CloudDriveRootVariable.h"
 #include "support/FakeClock.h"
 #include "support/ScopedTestHome.h"
-#include "support/CloudDriveRootVariable.h"
+#include "support/WaitUntil.h"
 
 #include <QCoreApplication>
 #include <QCoro/QCoroTask>
@@ -78,11 +79,7 @@ protected:
     }
 
     // Lets the defaults deliver their change signals.
-    static void deliverEvents()
-    {
-        for (int i = 0; i < 3; ++i)
-            QCoreApplication::processEvents();
-    }
+    static void deliverEvents() { velmora::test::drainEvents(); }
 
     template <class Bridge> static Result<void> sync(Bridge& bridge)
     {

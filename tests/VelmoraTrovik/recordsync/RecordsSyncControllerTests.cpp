@@ -78,11 +78,7 @@ public:
 
     // Lets queued work and the workers' results arrive until `done`.
     static bool until(const std::function<bool()>& done) { return waitUntil(done, 60000); }
-    static void settle()
-    {
-        for (int i = 0; i < 20; ++i)
-            QCoreApplication::processEvents();
-    }
+    static void settle() { velmora::test::drainEvents(); }
 
     void writeRecord(const QString& root, const QString& relative, const QByteArray& text = "# A record\n\nbody\n")
     {

@@ -1,5 +1,6 @@
 #include "VelmoraTrovik/resources/LocalHeavyTaskScheduler.h"
 #include "support/FakeClock.h"
+#include "support/WaitUntil.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -20,8 +21,7 @@ namespace {
 
 void pump()
 {
-    for (int i = 0; i < 5; ++i)
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    velmora::test::drainEvents();
 }
 
 // One operation the test ends by hand; it also ends when its token is
@@ -407,8 +407,7 @@ void submitFromInsideARunningJob()
         co_return co_await std::move(nested);
     };
     auto task = s->run<int>(QUuid::createUuid(), W::warmup, {}, P::finishCurrent, {}, outer);
-    for (int i = 0; i < 10; ++i)
-        QCoreApplication::processEvents();
+    velmora::test::drainEvents();
 }
 
 } // namespace

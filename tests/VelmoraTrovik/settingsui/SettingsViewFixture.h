@@ -110,14 +110,7 @@ public:
     }
 
     // Runs the queued rebuilds and deletions.
-    static void settle()
-    {
-        for (int i = 0; i < 3; ++i) {
-            QCoreApplication::sendPostedEvents();
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-            QCoreApplication::processEvents();
-        }
-    }
+    static void settle() { velmora::test::drainEvents(); }
 
     template <class T> T* find(const QString& name) const { return view->findChild<T*>(name); }
 

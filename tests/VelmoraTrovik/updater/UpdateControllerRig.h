@@ -153,11 +153,7 @@ public:
     }
 
     // Lets queued resumptions run until nothing moves for a few turns.
-    static void settle()
-    {
-        for (int i = 0; i < 20; ++i)
-            QCoreApplication::processEvents();
-    }
+    static void settle() { velmora::test::drainEvents(); }
 
     // Moves the clock in small steps, letting each woken wait run before
     // the next step.

@@ -85,8 +85,7 @@ protected:
     {
         banner.reset();
         sync.reset();
-        for (int i = 0; i < 20; ++i)
-            QCoreApplication::processEvents();
+        velmora::test::drainEvents();
     }
 
     QString driveRoot() const { return home.root() + QStringLiteral("/Drive"); }
@@ -207,14 +206,12 @@ TEST_F(CloudLibraryPromptBanner, Gallery)
                 shown->setGeometry(16, 16, 640, height);
                 holder.resize(672, height + 32);
                 holder.show();
-                for (int i = 0; i < 10; ++i)
-                    QCoreApplication::processEvents();
+                velmora::test::drainEvents();
                 // Once laid out the message asks for its lines.
                 const int laidOut = std::max(shown->layout()->totalHeightForWidth(640), shown->sizeHint().height());
                 shown->setGeometry(16, 16, 640, laidOut);
                 holder.resize(672, laidOut + 32);
-                for (int i = 0; i < 10; ++i)
-                    QCoreApplication::processEvents();
+                velmora::test::drainEvents();
                 shots.push_back(holder.grab());
             }
             int total = 0;

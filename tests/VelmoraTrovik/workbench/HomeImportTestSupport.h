@@ -15,6 +15,7 @@
 #include "VelmoraTrovik/workbench/kit/LongSessionCoachmarks.h"
 #include "VelmoraTrovik/workbench/kit/LongSessionWorkbenchState.h"
 #include "VelmoraTrovik/workbench/kit/WorkbenchNavigation.h"
+#include "support/WaitUntil.h"
 
 #include <QAction>
 #include <QDir>
@@ -84,11 +85,7 @@ protected:
         settle();
     }
 
-    void settle()
-    {
-        for (int i = 0; i < 4; ++i)
-            QCoreApplication::processEvents();
-    }
+    void settle() { velmora::test::drainEvents(); }
 
     QString files() const { return home.root() + QStringLiteral("/media"); }
     // The named record folders the home lists; none by default.

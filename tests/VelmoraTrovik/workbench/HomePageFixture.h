@@ -14,6 +14,7 @@
 #include "VelmoraTrovik/workbench/home/LongSessionRecordStartDialog.h"
 #include "VelmoraTrovik/workbench/kit/LongSessionCoachmarks.h"
 #include "VelmoraTrovik/workbench/kit/WorkbenchNavigation.h"
+#include "support/WaitUntil.h"
 
 #include <QAction>
 #include <QLabel>
@@ -109,11 +110,7 @@ protected:
         VLAppKitTheme::setApplicationAppearance(nullptr);
     }
 
-    void settle()
-    {
-        for (int i = 0; i < 3; ++i)
-            QCoreApplication::processEvents();
-    }
+    void settle() { velmora::test::drainEvents(); }
     void setRequest(std::optional<SettingsOverlayRequest> next)
     {
         request = std::move(next);

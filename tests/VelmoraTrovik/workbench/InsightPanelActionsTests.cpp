@@ -6,6 +6,7 @@
 #include "VelmoraTrovik/workbench/WorkbenchRecordTestSupport.h"
 
 #include "VelmoraTrovik/workbench/insights/LongSessionInsightsPanel.h"
+#include "support/WaitUntil.h"
 
 #include <QAbstractButton>
 #include <QTest>
@@ -36,11 +37,7 @@ protected:
         settle();
     }
 
-    static void settle()
-    {
-        for (int i = 0; i < 5; ++i)
-            QCoreApplication::processEvents();
-    }
+    static void settle() { velmora::test::drainEvents(); }
     QAbstractButton* button(const QString& name) const
     {
         for (QAbstractButton* b : panel->findChildren<QAbstractButton*>(name))

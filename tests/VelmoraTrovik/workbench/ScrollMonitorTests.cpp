@@ -1,6 +1,7 @@
 #include "VelmoraTrovik/workbench/kit/LongSessionScrollMonitors.h"
 
 #include "support/FakeClock.h"
+#include "support/WaitUntil.h"
 
 #include <QApplication>
 #include <QScrollArea>
@@ -20,8 +21,7 @@ using namespace std::chrono_literals;
 
 void settle()
 {
-    for (int i = 0; i < 3; ++i)
-        QCoreApplication::processEvents();
+    velmora::test::drainEvents();
 }
 
 // A window with a 200-point list of `contentHeight` points, the paging

@@ -500,4 +500,22 @@ TEST_F(StructureControlsTest, theModeMenuListsTheCatalogInOrderAndStoresTheChoic
     EXPECT_TRUE(menu.button()->isEnabled());
 }
 
+// The header's tools choose their arrangement from the room the document
+// header leaves them; showing or hiding one asks that line for a layout,
+// which must not choose again and again while nothing changes.
+TEST_F(StructureControlsTest, anOpenRecordsHeaderToolsFallQuietAtEveryWidth)
+{
+    openRecord(QStringLiteral("Words of the record."));
+    for (const bool highlighted : { false, true }) {
+        if (highlighted) {
+            view->state().update([](Fields& f) { f.rawHighlightRanges = { { 0, 5 } }; });
+        }
+        for (const int width : { 1400, 1000, 760, 560, 420 }) {
+            SCOPED_TRACE(testing::Message() << "width " << width << (highlighted ? ", highlighted" : ""));
+            view->resize(width, 800);
+            EXPECT_TRUE(drainEvents(200));
+        }
+    }
+}
+
 } // namespace velmora::test

@@ -74,8 +74,7 @@ TEST(WorkbenchGalleryTest, ColumnsRailAndSelectionBarInBothAppearancesAndThreeLa
                 f.isHistorySelecting = true;
                 f.selectedHistoryIDs = { QUuid::createUuid(), QUuid::createUuid(), QUuid::createUuid() };
             });
-            for (int i = 0; i < 3; ++i)
-                QCoreApplication::processEvents();
+            velmora::test::drainEvents();
             const QPixmap open = frame.grab();
             columns->divider()->toggle();
             ASSERT_TRUE(test::waitUntil([&] { return columns->rail()->isVisible(); }));
@@ -136,10 +135,7 @@ TEST_F(WorkbenchGallery, FramePagesAndStripInBothAppearancesAndThreeLanguages)
             column->addWidget(workbench, 1);
             window.resize(1000, 700);
             window.show();
-            const auto settle = [] {
-                for (int i = 0; i < 3; ++i)
-                    QCoreApplication::processEvents();
-            };
+            const auto settle = [] { velmora::test::drainEvents(); };
             QList<QPixmap> shots;
             settle();
             shots.append(window.grab());

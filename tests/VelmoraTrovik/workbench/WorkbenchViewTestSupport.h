@@ -6,6 +6,7 @@
 #include "VelmoraTrovik/workbench/LongSessionWorkbenchLifecycle.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkbenchView.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkspaceColumns.h"
+#include "support/WaitUntil.h"
 
 #include <QTest>
 #include <QTimer>
@@ -80,11 +81,7 @@ protected:
         return *view;
     }
     // Lets the queued changes and refreshes run.
-    static void settle()
-    {
-        for (int i = 0; i < 5; ++i)
-            QCoreApplication::processEvents();
-    }
+    static void settle() { velmora::test::drainEvents(); }
     // Binds the session as a finished open does; the view reloads its drafts.
     void bindToView(const Store& store)
     {

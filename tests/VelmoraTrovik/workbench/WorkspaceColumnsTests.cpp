@@ -18,8 +18,7 @@ namespace {
 
 void processPending()
 {
-    for (int i = 0; i < 3; ++i)
-        QCoreApplication::processEvents();
+    velmora::test::drainEvents();
 }
 
 class WorkspaceColumnsTest : public ::testing::Test {
