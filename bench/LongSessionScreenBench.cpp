@@ -141,7 +141,7 @@ int main(int argc, char** argv)
         // again and stay.
         screen.acceptEditedRaw(screen.rawText() + (round % 2 ? QStringLiteral(" ") : QStringLiteral("。")));
         const Steady::time_point start = Steady::now();
-        shownCards = screen.displayedInsightItems().size();
+        shownCards = screen.insights().displayedInsightItems().size();
         displayed.push_back(milliseconds(Steady::now() - start));
     }
     std::printf("cards shown after each edit: %lld of 300\n", static_cast<long long>(shownCards));

@@ -79,20 +79,23 @@ public:
         std::vector<double> pages;
         std::vector<double> lists;
         std::vector<std::tuple<int, double, double>> resident;
-        for (int page = 2; viewModel.hasMoreBrowsingHistory(); ++page) {
+        for (int page = 2; viewModel.history().hasMoreBrowsingHistory(); ++page) {
             // At the bottom, where the list asks for the next page itself.
             bar->setValue(bar->maximum());
             QCoreApplication::processEvents();
-            const qsizetype before = viewModel.browsingHistoryItems().size();
+            const qsizetype before = viewModel.history().browsingHistoryItems().size();
             QElapsedTimer paging;
             paging.start();
             list.requestNextHistoryPage();
-            if (!test::waitUntil([&] { return viewModel.browsingHistoryItems().size() > before; }, 30000)) {
+            if (!test::waitUntil(
+                    [&] { return viewModel.history().browsingHistoryItems().size() > before; }, 30000)) {
                 std::printf("page %d was never read\n", page);
                 return 1;
             }
             const qint64 read = paging.nsecsElapsed();
-            if (!test::waitUntil([&] { return list.listedIDs().size() == viewModel.browsingHistoryItems().size(); })) {
+            if (!test::waitUntil([&] {
+                    return list.listedIDs().size() == viewModel.history().browsingHistoryItems().size();
+                })) {
                 std::printf("page %d never came\n", page);
                 return 1;
             }
@@ -101,7 +104,7 @@ public:
             const double ms = paging.nsecsElapsed() / 1e6;
             pages.push_back(ms);
             lists.push_back(ms - read / 1e6);
-            if (page % 50 == 0 || !viewModel.hasMoreBrowsingHistory())
+            if (page % 50 == 0 || !viewModel.history().hasMoreBrowsingHistory())
                 resident.emplace_back(int(list.listedIDs().size()), bench::residentMiB(), heapInUseMiB());
         }
         settle();

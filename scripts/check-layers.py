@@ -185,8 +185,8 @@ STATIC_ALLOW_LIST = {
 _NOT_A_TEXT = "maps the language to a locale or a tag, not to a text"
 TEXTS_ALLOW_LIST = {
     "src/VelmoraTrovik/designkit/VLFont.cpp": "chooses the font families for the script of the language, not a text",
+    "src/VelmoraTrovik/longsession/LongSessionHistoryScreen.cpp": _NOT_A_TEXT,
     "src/VelmoraTrovik/longsession/LongSessionLiveSubtitleStream.cpp": _NOT_A_TEXT,
-    "src/VelmoraTrovik/longsession/LongSessionViewModelHistory.cpp": _NOT_A_TEXT,
     "src/VelmoraTrovik/museum/chains/MuseumChainPresentation.cpp": _NOT_A_TEXT,
     "src/VelmoraTrovik/museum/page/DiziRedizoView.cpp": _NOT_A_TEXT,
     "src/VelmoraTrovik/museum/page/MuseumOriginalRecordSheet.cpp": _NOT_A_TEXT,

@@ -169,7 +169,7 @@ LongSessionPostMeetingAnalysisStages boundPostMeetingAnalysisStages(
                   candidates, unitsByID, environment.clock.wallNow());
           };
     s.evidenceBackedInsightGroup = [](const QList<LongSessionInsightItem>& items, const QString& currentRaw) {
-        return LongSessionViewModel::evidenceBackedInsightGroup(items, currentRaw);
+        return LongSessionInsightScreen::evidenceBackedInsightGroup(items, currentRaw);
     };
     s.activateCompletedRun = [](const QString&, const QUuid&) -> Result<Analysis::Activation> {
         return std::unexpected(Analysis::unavailableError());

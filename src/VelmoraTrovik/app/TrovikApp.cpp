@@ -218,7 +218,7 @@ TrovikApp::~TrovikApp()
     // the record presentation and the services' files: they stay to the
     // process's end when it outlasts the wait.
     const bool historyReadsEnded = !m_longSessionStore.viewModel
-        || m_longSessionStore.viewModel->waitForHistoryReadsToEnd(kRecognitionWorkEndLimit);
+        || m_longSessionStore.viewModel->history().waitForHistoryReadsToEnd(kRecognitionWorkEndLimit);
     if (!historyReadsEnded) {
         TROVLOG_ERROR(Trovlog::general,
             "TrovikApp: history read still running %d s after teardown; its services stay",

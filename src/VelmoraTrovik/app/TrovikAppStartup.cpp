@@ -206,7 +206,7 @@ void TrovikApp::scheduleRecordsStartup()
         LongSessionAssembly::reportRecoveredConfiguration(notice, language);
         // A catalog no one has read yet is read as it is now by its first reader.
         if ((sync->isEnabled() || queued > 0 || migrated)
-            && viewModel->historyBrowsing().historyCatalogWasRequested)
+            && viewModel->history().historyBrowsing().historyCatalogWasRequested)
             (void)viewModel->requestHistoryCatalogLoad(viewModel->historyBaseDirectory());
         sync->ensureDesktopEntry(false);
         QCoro::Task<> publishing = sync->publishPresentationIndexIfEnabled(sessions);

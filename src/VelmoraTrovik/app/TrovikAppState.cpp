@@ -115,9 +115,10 @@ QJsonObject TrovikApp::stateSnapshot() const
                     { QStringLiteral("origin"), originName(screen.sessionOrigin()) },
                     { QStringLiteral("opened"), screen.historicalSessionOpenCount() } } },
             { QStringLiteral("history"),
-                QJsonObject { { QStringLiteral("count"), qint64(screen.historyItems().size()) },
+                QJsonObject { { QStringLiteral("count"), qint64(screen.history().historyItems().size()) },
                     { QStringLiteral("loading"),
-                        screen.historyCatalogLoadTask().has_value() || screen.isLoadingBrowsingHistory() } } }
+                        screen.history().historyCatalogLoadTask().has_value()
+                            || screen.history().isLoadingBrowsingHistory() } } }
         };
     }
 

@@ -153,8 +153,8 @@ void LongSessionFinalInsights::retryInsightOverview()
 {
     AppSettings& settings = m_settings;
     const std::optional<LongSessionPromptPurpose> purpose = m_run.effectiveInsightPromptPurpose();
-    if (m_run.isFolderInsightBatchRunning() || !m_viewModel.canRunFinalInsights() || !purpose
-        || m_viewModel.insightSourceStale() || m_viewModel.insightFinalItems().isEmpty()
+    if (m_run.isFolderInsightBatchRunning() || !m_viewModel.insights().canRunFinalInsights() || !purpose
+        || m_viewModel.insightSourceStale() || m_viewModel.insights().insightFinalItems().isEmpty()
         || settings.effectiveLongSessionStructureProvider() == StructureProviderKind::cloud)
         return;
     // Every older insight context becomes stale.

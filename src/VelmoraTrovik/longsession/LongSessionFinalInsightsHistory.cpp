@@ -51,8 +51,8 @@ void LongSessionFinalInsights::prepareHistoricalInsightPromptSelection(const His
     if (m_viewModel.isManualNote()) {
         m_viewModel.setInsightPromptPurpose(LongSessionPromptPurpose::personal);
         m_viewModel.setInsightPromptPurposeSelectedByUser(true);
-    } else if (const std::optional<HistoryItem>& selected = m_viewModel.selectedHistoryItem(); selected
-               && selected->manifest.insights
+    } else if (const std::optional<HistoryItem>& selected = m_viewModel.history().selectedHistoryItem();
+               selected && selected->manifest.insights
                && selected->manifest.insights->promptPurposeSelectedByUser == true
                && selected->manifest.insights->promptPurpose) {
         m_viewModel.setInsightPromptPurpose(selected->manifest.insights->promptPurpose);

@@ -80,7 +80,7 @@ void LongSessionFinalInsights::restorePendingPostMeetingProgressIfNeeded(
     }
 
     // The insights an interrupted extraction had produced.
-    if (m_viewModel.insightFinalNotesGenerated())
+    if (m_viewModel.insights().insightFinalNotesGenerated())
         return;
     const std::optional<Analysis::ExtractionProgress> progress = pendingProgress();
     if (!progress)

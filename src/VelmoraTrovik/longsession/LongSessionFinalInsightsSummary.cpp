@@ -124,8 +124,8 @@ QCoro::Task<> LongSessionFinalInsights::runInsightSummaryMerge(const AppSettings
             co_return;
         }
         if (purpose == LongSessionPromptPurpose::meeting)
-            keepRollingPreview
-                = !m_viewModel.insightFinalNotesGenerated() && !m_viewModel.insightItems().isEmpty();
+            keepRollingPreview = !m_viewModel.insights().insightFinalNotesGenerated()
+                && !m_viewModel.insightItems().isEmpty();
     }
     if (isVisibleFinalInsightContext(context))
         m_viewModel.beginFinalInsightPresentation(keepRollingPreview);
@@ -305,7 +305,7 @@ void LongSessionFinalInsights::runFinalInsightSummary(
     const LongSessionViewModel::ChangeBatch screenChange(m_viewModel);
     std::optional<LongSessionPromptPurpose> purpose = m_run.effectiveInsightPromptPurpose();
     if (m_viewModel.isDeletingSession() || m_run.isFolderInsightBatchRunning()
-        || !m_viewModel.canRunFinalInsights() || !purpose)
+        || !m_viewModel.insights().canRunFinalInsights() || !purpose)
         return;
     if (m_viewModel.isManualNote()) {
         m_viewModel.setInsightPromptPurpose(LongSessionPromptPurpose::personal);
@@ -317,7 +317,7 @@ void LongSessionFinalInsights::runFinalInsightSummary(
         if (job != m_cloudFinalInsightJobs.end() && (!job->second.task || !job->second.task->isCancelled()))
             return;
     }
-    if (!force && m_viewModel.insightFinalNotesGenerated())
+    if (!force && m_viewModel.insights().insightFinalNotesGenerated())
         return;
 
     const QUuid runID = m_run.renewInsightRun(true);

@@ -135,7 +135,7 @@ void LongSessionFolderInsightBatch::stop()
     if (m_task)
         m_task->cancel();
     // Before the first batch there is nothing to note the stop on.
-    Progress progress = m_viewModel.folderInsightBatch();
+    Progress progress = m_viewModel.insights().folderInsightBatch();
     if (progress.outcome != u"notStarted") {
         progress.notes.push_back(stopRequested(m_settings.appLanguage()));
         m_viewModel.setFolderInsightBatch(std::move(progress));
@@ -152,7 +152,7 @@ QCoro::Task<> LongSessionFolderInsightBatch::run(QPointer<LongSessionFolderInsig
     LongSessionFolderInsightBatch& c = *self;
     LongSessionScreenWriter& screen = c.m_viewModel;
     const auto edit = [&](const auto& change) {
-        Progress progress = screen.folderInsightBatch();
+        Progress progress = screen.insights().folderInsightBatch();
         change(progress);
         screen.setFolderInsightBatch(std::move(progress));
     };
@@ -262,7 +262,7 @@ QCoro::Task<> LongSessionFolderInsightBatch::run(QPointer<LongSessionFolderInsig
         auto onProgress = [self, i](const Analysis::ExtractionProgress& progress) {
             if (!self)
                 return;
-            Progress batch = self->m_viewModel.folderInsightBatch();
+            Progress batch = self->m_viewModel.insights().folderInsightBatch();
             if (i >= batch.entries.size())
                 return;
             if (batch.entries[i].runID != progress.runID)

@@ -54,7 +54,7 @@ LongSessionInsightState LongSessionInsightsRoad::currentInsightState() const
     state.error = m_viewModel.insightError();
     // The final notes are not held on screen: a write keeps the stored ones.
     state.finalItems = QList<LongSessionInsightItem>();
-    state.finalNotesGenerated = m_viewModel.insightFinalNotesGenerated();
+    state.finalNotesGenerated = m_viewModel.insights().insightFinalNotesGenerated();
     state.promptPurpose = effectiveInsightPromptPurpose();
     state.promptPurposeSelectedByUser
         = m_viewModel.isManualNote() || m_viewModel.insightPromptPurposeSelectedByUser();

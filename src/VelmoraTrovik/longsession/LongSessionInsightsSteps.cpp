@@ -137,7 +137,7 @@ QCoro::Task<> LongSessionInsightsRoad::finalizeRollingInsights(const AppSettings
     if (m_insightFinalizationAttemptedRunID == runID)
         co_return;
     m_insightTask.reset();
-    if (m_viewModel.insightFinalNotesGenerated())
+    if (m_viewModel.insights().insightFinalNotesGenerated())
         co_return;
 
     const bool wasFailed = m_viewModel.insightPhase() == LongSessionInsightPhase::failed;

@@ -34,7 +34,6 @@ public:
     using LongSessionViewModel::setResumableSessionDirectory;
     using LongSessionViewModel::setRetainAudioForRetry;
     using LongSessionViewModel::setSelectedEngine;
-    using LongSessionViewModel::setSelectedHistoryItem;
     using LongSessionViewModel::setSessionBound;
     using LongSessionViewModel::setSessionOrigin;
     using LongSessionViewModel::setSessionTitle;
@@ -81,52 +80,118 @@ public:
     using LongSessionViewModel::setStructureStatusLabel;
 
     // Insights.
-    using LongSessionViewModel::appendInsightItems;
-    using LongSessionViewModel::beginFinalInsightPresentation;
-    using LongSessionViewModel::bumpInsightDisplayVersion;
-    using LongSessionViewModel::clearStreamingPreview;
-    using LongSessionViewModel::dropStreamingPlaceholders;
-    using LongSessionViewModel::insertCloudInsightSessionDirectory;
-    using LongSessionViewModel::removeCloudInsightSessionDirectory;
-    using LongSessionViewModel::replaceInsightItems;
-    using LongSessionViewModel::resetInsights;
-    using LongSessionViewModel::restoreInsights;
-    using LongSessionViewModel::restoreInsightsFailClosed;
-    using LongSessionViewModel::restorePreviousInsightPresentationAfterFailure;
     using LongSessionViewModel::setCloudRollingProgress;
-    using LongSessionViewModel::setFolderInsightBatch;
     using LongSessionViewModel::setInsightError;
     using LongSessionViewModel::setInsightFallbackNotice;
-    using LongSessionViewModel::setInsightFinalItems;
-    using LongSessionViewModel::setInsightFinalNotesGenerated;
-    using LongSessionViewModel::setInsightFinalNotesUseNaturalSummary;
     using LongSessionViewModel::setInsightGenerationInFlight;
     using LongSessionViewModel::setInsightItems;
     using LongSessionViewModel::setInsightOverview;
     using LongSessionViewModel::setInsightPhase;
-    using LongSessionViewModel::setInsightProgressCurrent;
     using LongSessionViewModel::setInsightPromptPurpose;
     using LongSessionViewModel::setInsightPromptPurposeSelectedByUser;
-    using LongSessionViewModel::setInsightShowsCurrentRunOnly;
     using LongSessionViewModel::setInsightSourceStale;
-    using LongSessionViewModel::setInsightStageStatusText;
-    using LongSessionViewModel::setInsightStreamingItems;
     using LongSessionViewModel::setInsightSummary;
-    using LongSessionViewModel::setInsightUsingPreviousResult;
     using LongSessionViewModel::setLiveInsightsEnabled;
-    using LongSessionViewModel::summaryDisplayCache;
-    using LongSessionViewModel::updateProgressiveMeetingPresentation;
-    using LongSessionViewModel::verifiedStreamingCache;
 
-    // History browsing.
-    using LongSessionViewModel::applyHistoryCatalog;
-    using LongSessionViewModel::loadMoreBrowsingHistory;
-    using LongSessionViewModel::loadMoreHistory;
-    using LongSessionViewModel::requestFirstHistoryCatalogLoad;
-    using LongSessionViewModel::requestHistoryCatalogLoad;
-    using LongSessionViewModel::selectHistoryDate;
-    using LongSessionViewModel::selectHistoryFolder;
-    using LongSessionViewModel::setSelectedHistoryDate;
+    // Insights: the writes of the panel's face.
+    void appendInsightItems(const QList<LongSessionInsightItem>& items)
+    {
+        m_insights.appendInsightItems(items);
+    }
+    void beginFinalInsightPresentation(bool keepRollingPreviewUntilStreamingArrives)
+    {
+        m_insights.beginFinalInsightPresentation(keepRollingPreviewUntilStreamingArrives);
+    }
+    void bumpInsightDisplayVersion() { m_insights.bumpInsightDisplayVersion(); }
+    void clearStreamingPreview() { m_insights.clearStreamingPreview(); }
+    void dropStreamingPlaceholders() { m_insights.dropStreamingPlaceholders(); }
+    void insertCloudInsightSessionDirectory(const QString& directory)
+    {
+        m_insights.insertCloudInsightSessionDirectory(directory);
+    }
+    void removeCloudInsightSessionDirectory(const QString& directory)
+    {
+        m_insights.removeCloudInsightSessionDirectory(directory);
+    }
+    void replaceInsightItems(QList<LongSessionInsightItem> items)
+    {
+        m_insights.replaceInsightItems(std::move(items));
+    }
+    void resetInsights() { m_insights.resetInsights(); }
+    void restoreInsights(const std::optional<LongSessionInsightState>& state)
+    {
+        m_insights.restoreInsights(state);
+    }
+    void restoreInsightsFailClosed(
+        const std::optional<LongSessionInsightState>& state, const QString& currentRaw, bool sourceStale)
+    {
+        m_insights.restoreInsightsFailClosed(state, currentRaw, sourceStale);
+    }
+    bool restorePreviousInsightPresentationAfterFailure()
+    {
+        return m_insights.restorePreviousInsightPresentationAfterFailure();
+    }
+    void setFolderInsightBatch(LongSessionFolderInsightBatchProgress progress)
+    {
+        m_insights.setFolderInsightBatch(std::move(progress));
+    }
+    void setInsightFinalItems(QList<LongSessionInsightItem> items)
+    {
+        m_insights.setInsightFinalItems(std::move(items));
+    }
+    void setInsightFinalNotesGenerated(bool generated)
+    {
+        m_insights.setInsightFinalNotesGenerated(generated);
+    }
+    void setInsightFinalNotesUseNaturalSummary(bool natural)
+    {
+        m_insights.setInsightFinalNotesUseNaturalSummary(natural);
+    }
+    void setInsightProgressCurrent(int current) { m_insights.setInsightProgressCurrent(current); }
+    void setInsightProgressTotal(int total) { m_insights.setInsightProgressTotal(total); }
+    void setInsightShowsCurrentRunOnly(bool only) { m_insights.setInsightShowsCurrentRunOnly(only); }
+    void setInsightStageStatusText(std::optional<LongSessionMessage> text)
+    {
+        m_insights.setInsightStageStatusText(std::move(text));
+    }
+    void setInsightStreamingItems(QList<LongSessionInsightItem> items)
+    {
+        m_insights.setInsightStreamingItems(std::move(items));
+    }
+    void setInsightUsingPreviousResult(bool previous) { m_insights.setInsightUsingPreviousResult(previous); }
+    void updateProgressiveMeetingPresentation(
+        const QList<LongSessionInsightItem>& items, const std::optional<QString>& stageText)
+    {
+        m_insights.updateProgressiveMeetingPresentation(items, stageText);
+    }
+    std::optional<QList<LongSessionInsightItem>>& verifiedStreamingCache()
+    {
+        return m_insights.verifiedStreamingCache();
+    }
+    auto& summaryDisplayCache() { return m_insights.summaryDisplayCache(); }
+
+    // History browsing: the writes of its face.
+    void applyHistoryCatalog(const HistoryCatalog& catalog) { m_history.applyHistoryCatalog(catalog); }
+    QCoro::Task<> loadMoreBrowsingHistory() { return m_history.loadMoreBrowsingHistory(); }
+    QCoro::Task<> loadMoreHistory() { return m_history.loadMoreHistory(); }
+    std::optional<TaskHandle> requestFirstHistoryCatalogLoad()
+    {
+        return m_history.requestFirstHistoryCatalogLoad();
+    }
+    TaskHandle requestHistoryCatalogLoad(const QString& baseDirectory)
+    {
+        return m_history.requestHistoryCatalogLoad(baseDirectory);
+    }
+    void selectHistoryDate(const QDateTime& date) { m_history.selectHistoryDate(date); }
+    void selectHistoryFolder(const std::optional<QString>& name, bool force = false)
+    {
+        m_history.selectHistoryFolder(name, force);
+    }
+    void setSelectedHistoryDate(const QDateTime& date) { m_history.setSelectedHistoryDate(date); }
+    void setSelectedHistoryItem(std::optional<LongSessionTranscriptStore::HistoryItem> item)
+    {
+        m_history.setSelectedHistoryItem(std::move(item));
+    }
 
     // File import.
     using LongSessionViewModel::setFileImportStatus;

@@ -41,8 +41,8 @@ QCoro::Task<> LongSessionStoredSessions::discardCurrentSession()
     std::optional<QString> target = m_viewModel.activeSessionDirectory();
     if (!target && m_transcriptStore)
         target = m_transcriptStore->directory();
-    if (!target && m_viewModel.selectedHistoryItem())
-        target = m_viewModel.selectedHistoryItem()->directory;
+    if (!target && m_viewModel.history().selectedHistoryItem())
+        target = m_viewModel.history().selectedHistoryItem()->directory;
 
     if (target) {
         // Nothing stops before the record is known to be deletable.
@@ -85,7 +85,7 @@ QCoro::Task<> LongSessionStoredSessions::discardCurrentSession()
         co_return;
     }
 
-    if (const std::optional<TaskHandle> load = m_viewModel.historyCatalogLoadTask()) {
+    if (const std::optional<TaskHandle> load = m_viewModel.history().historyCatalogLoadTask()) {
         co_await load->finished();
         if (!self)
             co_return;
@@ -165,7 +165,7 @@ QCoro::Task<> LongSessionStoredSessions::deleteHistoricalSession(
     co_await m_roads.cancelAndWaitForCloudInsight(item.directory);
     if (!self)
         co_return;
-    if (const std::optional<TaskHandle> load = m_viewModel.historyCatalogLoadTask()) {
+    if (const std::optional<TaskHandle> load = m_viewModel.history().historyCatalogLoadTask()) {
         co_await load->finished();
         if (!self)
             co_return;
@@ -194,7 +194,8 @@ QCoro::Task<> LongSessionStoredSessions::deleteHistoricalSession(
         co_return;
     }
 
-    if (m_viewModel.selectedHistoryItem() && m_viewModel.selectedHistoryItem()->id == item.id)
+    if (m_viewModel.history().selectedHistoryItem()
+        && m_viewModel.history().selectedHistoryItem()->id == item.id)
         m_viewModel.setSelectedHistoryItem(std::nullopt);
     // The session came on screen while its deletion waited.
     if (m_viewModel.isActiveSessionDirectory(item.directory)) {

@@ -260,7 +260,7 @@ QCoro::Task<> LongSessionStoredSessions::confirmRecordsRootDeletion()
         m_viewModel.setHistoryError(LongSessionMessage::of<&LongSessionL10n::historyCleanupFailed>());
         co_return;
     }
-    if (const std::optional<TaskHandle> load = m_viewModel.historyCatalogLoadTask()) {
+    if (const std::optional<TaskHandle> load = m_viewModel.history().historyCatalogLoadTask()) {
         co_await load->finished();
         if (!self)
             co_return;

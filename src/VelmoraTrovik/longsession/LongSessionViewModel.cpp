@@ -23,113 +23,26 @@ LongSessionViewModel::LongSessionViewModel(
     m_recognitionLanguageRaw = toString(migratingLongSessionLanguage(stored));
     m_liveInsightsEnabled = m_longSessionSettings.liveInsightsEnabled();
     refreshStatusDetail(interfaceLanguage());
-    startHistoryBrowsing();
 }
 
 LongSessionViewModel::ChangeBatch::~ChangeBatch()
 {
-    if (--m_model.m_batchDepth == 0)
+    if (m_model.m_changes.leaveBatch())
         m_model.fireChanges();
 }
 
 void LongSessionViewModel::markChanged(Group group)
 {
-    m_changed |= group;
-    if (m_batchDepth == 0)
+    m_changes.mark(group);
+    if (!m_changes.batching())
         fireChanges();
 }
 
 void LongSessionViewModel::markChanged(Property property)
 {
-    m_changedProperties.set(static_cast<std::size_t>(property));
-    markChanged(groupOf(property));
-}
-
-LongSessionViewModel::Group LongSessionViewModel::groupOf(Property property)
-{
-    switch (property) {
-    case Property::phase:
-    case Property::mode:
-    case Property::sessionBound:
-    case Property::activeSessionDirectory:
-    case Property::sessionOrigin:
-    case Property::errorMessage:
-    case Property::retainAudioForRetry:
-    case Property::statusDetail:
-    case Property::recognitionLanguageRaw:
-    case Property::sessionTitle:
-    case Property::manualNote:
-    case Property::resumableSessionDirectory:
-    case Property::continuationBaseSeconds:
-    case Property::selectedEngine:
-    case Property::hasSourceAudioFile:
-    case Property::editingSessionTitle:
-        return Group::status;
-    case Property::rawText:
-    case Property::formattedRawText:
-    case Property::partialText:
-    case Property::rawEditingAllowed:
-    case Property::rawEditError:
-        return Group::transcript;
-    case Property::structurePhase:
-    case Property::structureStatusLabel:
-    case Property::structuredText:
-    case Property::structureError:
-    case Property::structureProgressCurrent:
-    case Property::structureProgressTotal:
-    case Property::structureFromLiveSnapshot:
-        return Group::structure;
-    case Property::insightPhase:
-    case Property::insightGenerationInFlight:
-    case Property::insightOverview:
-    case Property::insightPromptPurpose:
-    case Property::insightPromptPurposeSelectedByUser:
-    case Property::liveInsightsEnabled:
-    case Property::insightError:
-    case Property::insightFallbackNotice:
-    case Property::insightItems:
-    case Property::insightSummary:
-    case Property::insightSourceStale:
-    case Property::cloudRollingProgress:
-    case Property::insightFinalItems:
-    case Property::insightStreamingItems:
-    case Property::insightProgressCurrent:
-    case Property::insightProgressTotal:
-    case Property::insightStageStatusText:
-    case Property::insightShowsCurrentRunOnly:
-    case Property::insightUsingPreviousResult:
-    case Property::cloudInsightSessionDirectories:
-    case Property::folderInsightBatch:
-    case Property::insightFinalNotesUseNaturalSummary:
-    case Property::insightFinalNotesGenerated:
-        return Group::insights;
-    case Property::showingHistory:
-    case Property::openingHistoricalSession:
-    case Property::deletingSession:
-    case Property::historyError:
-    case Property::recordArchiveRootUnavailable:
-    case Property::selectedHistoryItem:
-    case Property::historyBrowsing:
-        return Group::history;
-    case Property::elapsedSeconds:
-    case Property::completedSegmentCount:
-    case Property::queueDepth:
-    case Property::throughputStatus:
-    case Property::recognitionRetryStatus:
-    case Property::inputLevels:
-    case Property::lastSegmentLatencySeconds:
-    case Property::latencyP95Seconds:
-        return Group::metrics;
-    case Property::pendingImportURL:
-    case Property::pendingImportDisplayName:
-    case Property::selectedFileName:
-    case Property::fileImportStatus:
-    case Property::fileProgressDone:
-    case Property::fileProgressTotal:
-    case Property::fileProgressNotice:
-        return Group::fileProgress;
-    }
-    return Group::status;
+    m_changes.mark(property);
+    if (!m_changes.batching())
+        fireChanges();
 }
 
 void LongSessionViewModel::emitNotifier(Property property)
@@ -256,37 +169,37 @@ void LongSessionViewModel::emitNotifier(Property property)
         Q_EMIT cloudRollingProgressChanged();
         return;
     case Property::insightFinalItems:
-        Q_EMIT insightFinalItemsChanged();
+        Q_EMIT m_insights.insightFinalItemsChanged();
         return;
     case Property::insightStreamingItems:
-        Q_EMIT insightStreamingItemsChanged();
+        Q_EMIT m_insights.insightStreamingItemsChanged();
         return;
     case Property::insightProgressCurrent:
-        Q_EMIT insightProgressCurrentChanged();
+        Q_EMIT m_insights.insightProgressCurrentChanged();
         return;
     case Property::insightProgressTotal:
-        Q_EMIT insightProgressTotalChanged();
+        Q_EMIT m_insights.insightProgressTotalChanged();
         return;
     case Property::insightStageStatusText:
-        Q_EMIT insightStageStatusTextChanged();
+        Q_EMIT m_insights.insightStageStatusTextChanged();
         return;
     case Property::insightShowsCurrentRunOnly:
-        Q_EMIT insightShowsCurrentRunOnlyChanged();
+        Q_EMIT m_insights.insightShowsCurrentRunOnlyChanged();
         return;
     case Property::insightUsingPreviousResult:
-        Q_EMIT insightUsingPreviousResultChanged();
+        Q_EMIT m_insights.insightUsingPreviousResultChanged();
         return;
     case Property::cloudInsightSessionDirectories:
-        Q_EMIT cloudInsightSessionDirectoriesChanged();
+        Q_EMIT m_insights.cloudInsightSessionDirectoriesChanged();
         return;
     case Property::folderInsightBatch:
-        Q_EMIT folderInsightBatchChanged();
+        Q_EMIT m_insights.folderInsightBatchChanged();
         return;
     case Property::insightFinalNotesUseNaturalSummary:
-        Q_EMIT insightFinalNotesUseNaturalSummaryChanged();
+        Q_EMIT m_insights.insightFinalNotesUseNaturalSummaryChanged();
         return;
     case Property::insightFinalNotesGenerated:
-        Q_EMIT insightFinalNotesGeneratedChanged();
+        Q_EMIT m_insights.insightFinalNotesGeneratedChanged();
         return;
     case Property::showingHistory:
         Q_EMIT showingHistoryChanged();
@@ -304,10 +217,10 @@ void LongSessionViewModel::emitNotifier(Property property)
         Q_EMIT recordArchiveRootUnavailableChanged();
         return;
     case Property::selectedHistoryItem:
-        Q_EMIT selectedHistoryItemChanged();
+        Q_EMIT m_history.selectedHistoryItemChanged();
         return;
     case Property::historyBrowsing:
-        Q_EMIT historyBrowsingChanged();
+        Q_EMIT m_history.historyBrowsingChanged();
         return;
     case Property::elapsedSeconds:
         Q_EMIT elapsedSecondsChanged();
@@ -361,10 +274,9 @@ void LongSessionViewModel::fireChanges()
 {
     // Taken before any signal fires: a view that writes in its slot starts
     // an announcement of its own.
-    const Groups changed = std::exchange(m_changed, {});
+    const auto [changed, properties] = m_changes.take();
     const LongSessionTranscriptChange transcript = std::exchange(m_transcriptChange, {});
-    const LongSessionHistoryItemsChange historyItems = std::exchange(m_historyItemsChange, {});
-    const std::bitset<kPropertyCount> properties = std::exchange(m_changedProperties, {});
+    const LongSessionHistoryItemsChange historyItems = m_history.takeItemsChange();
     for (int i = 0; i < kPropertyCount; ++i) {
         if (properties.test(static_cast<std::size_t>(i)))
             emitNotifier(static_cast<Property>(i));
@@ -379,7 +291,7 @@ void LongSessionViewModel::fireChanges()
         Q_EMIT insightsChanged();
     if (changed.testFlag(Group::history)) {
         if (historyItems.changed())
-            Q_EMIT historyItemsChanged(historyItems);
+            Q_EMIT m_history.historyItemsChanged(historyItems);
         Q_EMIT historyChanged();
     }
     if (changed.testFlag(Group::metrics))
@@ -391,7 +303,7 @@ void LongSessionViewModel::fireChanges()
 void LongSessionViewModel::setPhase(LongSessionPhase phase)
 {
     m_phase = phase;
-    ++m_insightDisplayVersion;
+    m_insights.bumpInsightDisplayVersion();
     // The insight panel shows by phase too.
     ChangeBatch batch(*this);
     markChanged(Property::phase);
@@ -426,7 +338,7 @@ bool LongSessionViewModel::canDiscardCurrentSession() const
     // hit a session the user does not see.
     if (m_showingHistory)
         return false;
-    if (isLiveActive() || m_activeSessionDirectory || m_selectedHistoryItem)
+    if (isLiveActive() || m_activeSessionDirectory || m_history.selectedHistoryItem())
         return true;
     return m_sessionBound;
 }
@@ -643,13 +555,17 @@ void LongSessionViewModel::setInsightFallbackNotice(std::optional<LongSessionMes
 
 void LongSessionViewModel::setInsightItems(QList<LongSessionInsightItem> items)
 {
-    assignInsightList(m_insightItems, std::move(items), m_verifiedRollingCache, Property::insightItems);
+    if (m_insightItems == items)
+        return;
+    m_insightItems = std::move(items);
+    m_insights.rollingItemsAssigned();
+    markChanged(Property::insightItems);
 }
 
 void LongSessionViewModel::setInsightSummary(QString summary)
 {
     if (m_insightSummary != summary)
-        m_summaryDisplayCache.reset();
+        m_insights.summaryAssigned();
     assign(m_insightSummary, std::move(summary), Property::insightSummary);
 }
 
@@ -668,19 +584,9 @@ void LongSessionViewModel::setLatencyP95Seconds(std::optional<double> seconds)
     assign(m_latencyP95Seconds, seconds, Property::latencyP95Seconds);
 }
 
-void LongSessionViewModel::setInsightFinalNotesGenerated(bool generated)
-{
-    assignShown(m_insightFinalNotesGenerated, generated, Property::insightFinalNotesGenerated);
-}
-
 void LongSessionViewModel::setRecordArchiveRootUnavailable(bool unavailable)
 {
     assign(m_recordArchiveRootUnavailable, unavailable, Property::recordArchiveRootUnavailable);
-}
-
-void LongSessionViewModel::setSelectedHistoryItem(std::optional<LongSessionTranscriptStore::HistoryItem> item)
-{
-    assign(m_selectedHistoryItem, std::move(item), Property::selectedHistoryItem);
 }
 
 void LongSessionViewModel::setPendingImportURL(std::optional<QString> path)
@@ -716,36 +622,6 @@ void LongSessionViewModel::setStructureProgressCurrent(int current)
 void LongSessionViewModel::setStructureFromLiveSnapshot(bool fromLive)
 {
     assign(m_structureFromLiveSnapshot, fromLive, Property::structureFromLiveSnapshot);
-}
-
-void LongSessionViewModel::setInsightFinalItems(QList<LongSessionInsightItem> items)
-{
-    assignInsightList(m_insightFinalItems, std::move(items), m_verifiedFinalCache, Property::insightFinalItems);
-}
-
-void LongSessionViewModel::setInsightStreamingItems(QList<LongSessionInsightItem> items)
-{
-    assignInsightList(m_insightStreamingItems, std::move(items), m_verifiedStreamingCache, Property::insightStreamingItems);
-}
-
-void LongSessionViewModel::setInsightProgressCurrent(int current)
-{
-    assign(m_insightProgressCurrent, current, Property::insightProgressCurrent);
-}
-
-void LongSessionViewModel::setInsightStageStatusText(std::optional<LongSessionMessage> text)
-{
-    assign(m_messages.insightStageStatusText, std::move(text), Property::insightStageStatusText);
-}
-
-void LongSessionViewModel::setFolderInsightBatch(LongSessionFolderInsightBatchProgress progress)
-{
-    assign(m_folderInsightBatch, std::move(progress), Property::folderInsightBatch);
-}
-
-void LongSessionViewModel::setInsightFinalNotesUseNaturalSummary(bool natural)
-{
-    assign(m_insightFinalNotesUseNaturalSummary, natural, Property::insightFinalNotesUseNaturalSummary);
 }
 
 } // namespace velmora

@@ -4,9 +4,12 @@
 #include "VelmoraBase/concurrency/TaskHandle.h"
 #include "VelmoraBase/core/AppLanguage.h"
 #include "VelmoraTrovik/longsession/LongSessionHistoryBrowsingState.h"
+#include "VelmoraTrovik/longsession/LongSessionHistoryScreen.h"
+#include "VelmoraTrovik/longsession/LongSessionInsightScreen.h"
 #include "VelmoraTrovik/longsession/LongSessionMessage.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
 #include "VelmoraTrovik/longsession/LongSessionRawPresentation.h"
+#include "VelmoraTrovik/longsession/LongSessionScreenProperty.h"
 #include "VelmoraTrovik/longsession/LongSessionViewEnvironment.h"
 #include "VelmoraTrovik/longsession/StructureUIPhase.h"
 #include "VelmoraTrovik/records/folders/LongSessionFolderInsightBatchProgress.h"
@@ -72,111 +75,18 @@ class LongSessionViewModel : public QObject {
     Q_OBJECT
 
 public:
-    // What a panel shows; each has its signal.
-    enum class Group {
-        status = 1 << 0, // statusChanged(): phase, mode, the bound session, its error and status line
-        transcript = 1 << 1, // transcriptChanged(): the transcript, its preview line and edit state
-        structure = 1 << 2, // structureChanged(): the cleaned-up transcript and its progress
-        insights = 1 << 3, // insightsChanged(): cards, summary, notices and their progress
-        history = 1 << 4, // historyChanged(): the history rows, their errors and the opened row
-        metrics = 1 << 5, // metricsChanged(): elapsed time, counts, latencies, throughput, levels
-        fileProgress = 1 << 6, // fileProgressChanged(): the staged and transcribed file
-    };
-    Q_DECLARE_FLAGS(Groups, Group)
-
-    // Every published value, each with its own notifier (<name>Changed()).
-    enum class Property {
-        // status
-        phase,
-        mode,
-        sessionBound,
-        activeSessionDirectory,
-        sessionOrigin,
-        errorMessage,
-        retainAudioForRetry,
-        statusDetail,
-        recognitionLanguageRaw,
-        sessionTitle,
-        manualNote,
-        resumableSessionDirectory,
-        continuationBaseSeconds,
-        selectedEngine,
-        hasSourceAudioFile,
-        editingSessionTitle,
-        // transcript
-        rawText,
-        formattedRawText,
-        partialText,
-        rawEditingAllowed,
-        rawEditError,
-        // structure
-        structurePhase,
-        structureStatusLabel,
-        structuredText,
-        structureError,
-        structureProgressCurrent,
-        structureProgressTotal,
-        structureFromLiveSnapshot,
-        // insights
-        insightPhase,
-        insightGenerationInFlight,
-        insightOverview,
-        insightPromptPurpose,
-        insightPromptPurposeSelectedByUser,
-        liveInsightsEnabled,
-        insightError,
-        insightFallbackNotice,
-        insightItems,
-        insightSummary,
-        insightSourceStale,
-        cloudRollingProgress,
-        insightFinalItems,
-        insightStreamingItems,
-        insightProgressCurrent,
-        insightProgressTotal,
-        insightStageStatusText,
-        insightShowsCurrentRunOnly,
-        insightUsingPreviousResult,
-        cloudInsightSessionDirectories,
-        folderInsightBatch,
-        insightFinalNotesUseNaturalSummary,
-        insightFinalNotesGenerated,
-        // history
-        showingHistory,
-        openingHistoricalSession,
-        deletingSession,
-        historyError,
-        recordArchiveRootUnavailable,
-        selectedHistoryItem,
-        historyBrowsing,
-        // metrics
-        elapsedSeconds,
-        completedSegmentCount,
-        queueDepth,
-        throughputStatus,
-        recognitionRetryStatus,
-        inputLevels,
-        lastSegmentLatencySeconds,
-        latencyP95Seconds,
-        // fileProgress
-        pendingImportURL,
-        pendingImportDisplayName,
-        selectedFileName,
-        fileImportStatus,
-        fileProgressDone,
-        fileProgressTotal,
-        fileProgressNotice,
-    };
-    static constexpr int kPropertyCount = static_cast<int>(Property::fileProgressNotice) + 1;
-    // The group whose signal a change of `property` fires too.
-    static Group groupOf(Property property);
+    using Group = LongSessionScreenGroup;
+    using Groups = LongSessionScreenGroups;
+    using Property = LongSessionScreenProperty;
+    static constexpr int kPropertyCount = kLongSessionScreenPropertyCount;
+    static Group groupOf(Property property) { return longSessionScreenGroupOf(property); }
 
     // Holds back the signals of the writes made while it lives and fires
     // each changed group once when the outermost batch ends. Never held
     // across a co_await: the views would wait for the whole suspension.
     class ChangeBatch {
     public:
-        explicit ChangeBatch(LongSessionViewModel& model) : m_model(model) { ++m_model.m_batchDepth; }
+        explicit ChangeBatch(LongSessionViewModel& model) : m_model(model) { m_model.m_changes.enterBatch(); }
         ~ChangeBatch();
         ChangeBatch(const ChangeBatch&) = delete;
         ChangeBatch& operator=(const ChangeBatch&) = delete;
@@ -279,8 +189,6 @@ public:
     LongSessionInsightPhase insightPhase() const { return m_insightPhase; }
     bool insightGenerationInFlight() const { return m_insightGenerationInFlight; }
     const std::optional<LongSessionOverviewState>& insightOverview() const { return m_insightOverview; }
-    // A plain counter the insight panel redraws on; not published.
-    int insightDisplayVersion() const { return m_insightDisplayVersion; }
 
     // Session and transcript.
     const QString& sessionTitle() const { return m_sessionTitle; }
@@ -344,28 +252,12 @@ public:
     const std::optional<double>& lastSegmentLatencySeconds() const { return m_lastSegmentLatencySeconds; }
     const std::optional<double>& latencyP95Seconds() const { return m_latencyP95Seconds; }
 
-    // The full history list as loaded so far, page by page.
-    const QList<LongSessionTranscriptStore::HistoryItem>& historyItems() const { return m_historyItems; }
-
     // The recognition engine of long sessions.
     // The engine chosen last here; none until one is chosen.
     std::optional<LongSessionEngine> selectedEngine() const { return m_selectedEngine; }
-    // The final notes of the session exist.
-    bool insightFinalNotesGenerated() const { return m_insightFinalNotesGenerated; }
     // Stored sessions: deleting, discarding and the record archive.
     // The records root is missing while sessions still track records in it.
     bool recordArchiveRootUnavailable() const { return m_recordArchiveRootUnavailable; }
-    // Blocks until no history catalog read runs on a worker, at most
-    // `limit`; false when one still runs. The reads use the store
-    // environment they were given, which must outlive them.
-    bool waitForHistoryReadsToEnd(std::chrono::milliseconds limit) const;
-    // The history catalog load in progress, if any.
-    std::optional<TaskHandle> historyCatalogLoadTask() const
-    {
-        if (m_historyCatalogLoadTask && !m_historyCatalogLoadTask->isFinished())
-            return m_historyCatalogLoadTask;
-        return std::nullopt;
-    }
 
     // The bars of the waveform.
     static constexpr int kWaveformBarCount = 120;
@@ -413,24 +305,11 @@ Q_SIGNALS:
     void insightSummaryChanged();
     void insightSourceStaleChanged();
     void cloudRollingProgressChanged();
-    void insightFinalItemsChanged();
-    void insightStreamingItemsChanged();
-    void insightProgressCurrentChanged();
-    void insightProgressTotalChanged();
-    void insightStageStatusTextChanged();
-    void insightShowsCurrentRunOnlyChanged();
-    void insightUsingPreviousResultChanged();
-    void cloudInsightSessionDirectoriesChanged();
-    void folderInsightBatchChanged();
-    void insightFinalNotesUseNaturalSummaryChanged();
-    void insightFinalNotesGeneratedChanged();
     void showingHistoryChanged();
     void openingHistoricalSessionChanged();
     void deletingSessionChanged();
     void historyErrorChanged();
     void recordArchiveRootUnavailableChanged();
-    void selectedHistoryItemChanged();
-    void historyBrowsingChanged();
     void elapsedSecondsChanged();
     void completedSegmentCountChanged();
     void queueDepthChanged();
@@ -453,9 +332,6 @@ Q_SIGNALS:
     void structureChanged();
     void insightsChanged();
     void historyChanged();
-    // Fires just before historyChanged() when the list the browser shows
-    // changed, saying how.
-    void historyItemsChanged(const LongSessionHistoryItemsChange& change);
     void metricsChanged();
     void fileProgressChanged();
     void navigationRequested(LongSessionViewModel::Destination destination);
@@ -485,11 +361,8 @@ private:
     Environment m_environment;
     LongSessionSettings m_longSessionSettings;
     Messages m_messages;
-    int m_batchDepth = 0;
-    Groups m_changed;
-    std::bitset<kPropertyCount> m_changedProperties;
+    LongSessionScreenChanges m_changes;
     LongSessionTranscriptChange m_transcriptChange;
-    LongSessionHistoryItemsChange m_historyItemsChange;
 
     QString m_historyBaseDirectory;
     LongSessionPhase m_phase = LongSessionPhase::idle;
@@ -508,7 +381,6 @@ private:
     LongSessionInsightPhase m_insightPhase = LongSessionInsightPhase::idle;
     bool m_insightGenerationInFlight = false;
     std::optional<LongSessionOverviewState> m_insightOverview;
-    int m_insightDisplayVersion = 0;
 
     QString m_sessionTitle;
     bool m_isManualNote = false;
@@ -538,24 +410,10 @@ private:
     std::optional<double> m_lastSegmentLatencySeconds;
     std::optional<double> m_latencyP95Seconds;
 
-    // Session restore and the history catalog.
-    QList<LongSessionTranscriptStore::HistoryItem> m_historyItems;
-    // The ids of m_historyItems, so a page is added without a walk of the list.
-    QSet<QUuid> m_historyItemIDs;
-    // The day historyItemsForSelectedDate was gathered for.
-    QDateTime m_historyItemsForSelectedDateDay;
-    std::optional<TaskHandle> m_historyCatalogLoadTask;
-    std::shared_ptr<InFlightWork> m_historyReads;
-
     // The recognition engine of long sessions.
     std::optional<LongSessionEngine> m_selectedEngine;
-    // ---- Stored sessions: the opened history row, title editing, the file fields ----
+    // ---- Stored sessions: title editing, the file fields ----
 public:
-    // The history row the bound session was opened from; none for a new one.
-    const std::optional<LongSessionTranscriptStore::HistoryItem>& selectedHistoryItem() const
-    {
-        return m_selectedHistoryItem;
-    }
     bool isEditingSessionTitle() const { return m_isEditingSessionTitle; }
     // An audio file staged for the import confirmation, and the name shown for it.
     const std::optional<QString>& pendingImportURL() const { return m_pendingImportURL; }
@@ -571,7 +429,6 @@ public:
     double fileProgressFraction() const;
 
 private:
-    std::optional<LongSessionTranscriptStore::HistoryItem> m_selectedHistoryItem;
     bool m_isEditingSessionTitle = false;
     std::optional<QString> m_pendingImportURL;
     std::optional<QString> m_pendingImportDisplayName;
@@ -579,8 +436,6 @@ private:
     int m_fileProgressDone = 0;
     int m_fileProgressTotal = 0;
     bool m_hasSourceAudioFile = false;
-    // Drain completion.
-    bool m_insightFinalNotesGenerated = false;
     // Stored sessions: deleting, discarding and the record archive.
     bool m_recordArchiveRootUnavailable = false;
     // ---- File import: staging and the file progress notice ----
@@ -610,123 +465,20 @@ private:
     int m_structureProgressCurrent = 0;
     int m_structureProgressTotal = 0;
     bool m_structureFromLiveSnapshot = false;
-    // ---- Final insights, cloud insight jobs and folder insight batches ----
+    // ---- Insights: the panel's face ----
 public:
-    // The final notes of the post-meeting analysis.
-    const QList<LongSessionInsightItem>& insightFinalItems() const { return m_insightFinalItems; }
-    // What a running final analysis has found so far.
-    const QList<LongSessionInsightItem>& insightStreamingItems() const { return m_insightStreamingItems; }
-    // Windows done and in all of the running final analysis.
-    int insightProgressCurrent() const { return m_insightProgressCurrent; }
-    int insightProgressTotal() const { return m_insightProgressTotal; }
-    void setInsightProgressTotal(int total) { assign(m_insightProgressTotal, total, Property::insightProgressTotal); }
-    // The stage line of a running meeting analysis.
-    std::optional<QString> insightStageStatusText() const
-    {
-        return rendered(m_messages.insightStageStatusText);
-    }
-    // The panel shows only what the current run streamed, not the rolling
-    // preview.
-    bool insightShowsCurrentRunOnly() const { return m_insightShowsCurrentRunOnly; }
-    // The panel shows an earlier saved result after a failed run.
-    bool insightUsingPreviousResult() const { return m_insightUsingPreviousResult; }
-    // The session directories (cleaned paths) whose cloud final-insight job
-    // is registered; their sessions count as busy.
-    const QSet<QString>& cloudInsightSessionDirectories() const { return m_cloudInsightSessionDirectories; }
-    // The last folder insight batch, running or ended; before the first, an
-    // empty one whose outcome is "notStarted".
-    const LongSessionFolderInsightBatchProgress& folderInsightBatch() const { return m_folderInsightBatch; }
-    struct SummaryDisplayCache {
-        int version = 0;
-        bool natural = false;
-        std::optional<QString> value;
-    };
-
-    // No insight generation runs, no live session is active and the
-    // transcript holds a character other than white space.
-    bool canRunFinalInsights() const;
+    const LongSessionInsightScreen& insights() const { return m_insights; }
 
 private:
-    QList<LongSessionInsightItem> m_insightFinalItems;
-    QList<LongSessionInsightItem> m_insightStreamingItems;
-    int m_insightProgressCurrent = 0;
-    int m_insightProgressTotal = 0;
-    bool m_insightShowsCurrentRunOnly = false;
-    bool m_insightUsingPreviousResult = false;
-    QSet<QString> m_cloudInsightSessionDirectories;
-    LongSessionFolderInsightBatchProgress m_folderInsightBatch;
-    mutable std::optional<QList<LongSessionInsightItem>> m_verifiedStreamingCache;
-    mutable std::optional<SummaryDisplayCache> m_summaryDisplayCache;
-    // ---- Insight presentation: restores, the shown cards and summary, their evidence ----
-public:
-    enum class InsightActivityPresentation { idle, generating, failed };
-
-    // The summary is prose rather than lines citing the cards.
-    bool insightFinalNotesUseNaturalSummary() const { return m_insightFinalNotesUseNaturalSummary; }
-
-    // Failed when the phase is failed, generating while a pass runs, else idle.
-    InsightActivityPresentation insightActivityPresentation() const;
-    // The cards to show now, cleaned of source citations; computed once per
-    // display version.
-    QList<LongSessionInsightItem> displayedInsightItems() const;
-    // The summary to show now; none while live, while only the current run
-    // shows, or when the shown cards do not back it.
-    std::optional<QString> insightSummaryDisplayText() const;
-    // Whether the raw transcript still holds the anchor's quote at its range.
-    bool sourceAnchorMatchesCurrentRaw(const LongSessionInsightSourceAnchor& anchor) const;
-    // The raw-text ranges (characters, end exclusive) of the card's passages,
-    // sorted; empty unless every passage still matches.
-    QList<GraphemeIndex::Range> sourceRawRanges(const LongSessionInsightItem& item) const;
-
-    // The cards whose evidence stands in `currentRaw`, in order, each moved
-    // to where its quote is now when it has no anchor list.
-    static QList<LongSessionInsightItem> evidenceBackedInsightGroup(
-        const QList<LongSessionInsightItem>& items, const QString& currentRaw);
-    static QList<LongSessionInsightItem> evidenceBackedInsightGroup(
-        const QList<LongSessionInsightItem>& items, const GraphemeIndex& currentRaw);
-    // The statements of a summary in the card-citing form that the shown
-    // cards back; none when nothing is left.
-    static std::optional<QString> evidenceBoundSummaryDisplayText(
-        const std::optional<QString>& summary, const QList<LongSessionInsightItem>& displayedItems);
-
-private:
+    // The insight panel redraws on every change of these.
     template <class U> void assignShown(bool& field, U value, Property property)
     {
         if (field == value)
             return;
         field = value;
-        ++m_insightDisplayVersion;
+        m_insights.bumpInsightDisplayVersion();
         markChanged(property);
     }
-    void assignInsightList(QList<LongSessionInsightItem>& field, QList<LongSessionInsightItem> items,
-        std::optional<QList<LongSessionInsightItem>>& verified, Property property)
-    {
-        if (field == items)
-            return;
-        field = std::move(items);
-        verified.reset();
-        ++m_insightDisplayVersion;
-        markChanged(property);
-    }
-    // The raw text was assigned: every cache built over it goes.
-    void dropRawTextCaches();
-    const GraphemeIndex& sourceAnchorCharacters() const;
-    void restoreOverview(const LongSessionInsightState& state);
-    void restorePromptPurpose(const LongSessionInsightState& state);
-    QList<LongSessionInsightItem> verifiedRollingItems() const;
-    QList<LongSessionInsightItem> verifiedFinalItems() const;
-    QList<LongSessionInsightItem> verifiedStreamingItems() const;
-    bool showsFinalSource() const { return m_insightFinalNotesGenerated || !m_insightFinalItems.isEmpty(); }
-    bool anchorMatches(const LongSessionInsightSourceAnchor& anchor) const;
-    // Without the local extractive cards whose point only repeats their quote.
-    static QList<LongSessionInsightItem> withoutBareQuotes(QList<LongSessionInsightItem> items);
-
-    bool m_insightFinalNotesUseNaturalSummary = false;
-    mutable std::optional<QList<LongSessionInsightItem>> m_verifiedRollingCache;
-    mutable std::optional<QList<LongSessionInsightItem>> m_verifiedFinalCache;
-    mutable int m_displayedInsightCacheKey = -1;
-    mutable QList<LongSessionInsightItem> m_displayedInsightCacheValue;
-    mutable std::optional<GraphemeIndex> m_sourceAnchorCharacters;
     // ---- Transcript presentation: appends, the throttled layout, the preview line, copying ----
 public:
     // Visible characters (not white space) of the raw transcript.
@@ -768,68 +520,18 @@ private:
     mutable QString m_partialDisplayCachePartial;
     mutable SessionOrigin m_partialDisplayCacheOrigin = SessionOrigin::unknown;
     mutable QString m_partialDisplayCacheValue;
-    // ---- History browsing: catalog loads, paging, folders, days and badges ----
+    // ---- History browsing: its face, and the badges of the cards ----
 public:
-    // The loader used without one in the environment: the store's session
-    // directories of the base folder and their first page of 20.
-    static HistoryCatalogLoader defaultHistoryCatalogLoader(
-        const LongSessionTranscriptStore::Environment& store);
-    // "yyyy-MM-dd" of the date's year, month and day in `calendar`.
-    static QString historyDayKey(const QDateTime& date, const Calendar& calendar);
-
-    // Where browsing stands: the loads, the pages, the folders and the days.
-    const LongSessionHistoryBrowsingState& historyBrowsing() const { return m_browsing; }
-
-    // The number of sessions filed in each folder, the untracked marker's included.
-    QHash<QString, int> historyFolderCounts() const;
-    // The folder `sessionDirectory` is filed in; none when unknown.
-    std::optional<QString> historyFolderName(const QString& sessionDirectory) const;
-    // The selected folder's list when one is selected, else the full list.
-    const QList<LongSessionTranscriptStore::HistoryItem>& browsingHistoryItems() const
-    {
-        return m_browsing.selectedHistoryFolder ? m_browsing.folderHistoryItems : m_historyItems;
-    }
-    bool hasMoreBrowsingHistory() const
-    {
-        return m_browsing.selectedHistoryFolder ? m_browsing.hasMoreFolderHistory
-                                                : m_browsing.hasMoreHistoryItems;
-    }
-    bool isLoadingBrowsingHistory() const
-    {
-        return m_browsing.selectedHistoryFolder ? m_browsing.isLoadingFolderHistory
-                                                : m_browsing.isLoadingMoreHistory;
-    }
-
+    const LongSessionHistoryScreen& history() const { return m_history; }
     // The badge of a history card: what still runs for its session.
     std::optional<HistoryBackgroundActivity> historyBackgroundActivity(const QString& sessionDirectory) const;
 
 private:
-    struct HistoryCatalogBuild;
-    // Takes the loader.
-    void startHistoryBrowsing();
-    // The calendar's day is today until a catalog or the user picks another.
-    void ensureSelectedHistoryDate();
-    QCoro::Task<> drainHistoryCatalogRequests();
-    void publishHistoryCatalogBuild(HistoryCatalogBuild build);
-    QCoro::Task<> loadMoreFolderHistory(CancellationToken token);
-    void appendHistoryItems(const QList<LongSessionTranscriptStore::HistoryItem>& items);
-    void replaceHistoryItems(QList<LongSessionTranscriptStore::HistoryItem> items);
-    // The browser's list changed: noted for historyItemsChanged().
-    void noteBrowsingItemsAppended(bool folderList, qsizetype from);
-    void noteBrowsingItemsReplaced(bool folderList);
-    void mergeRecoverableSessionURLs(const QStringList& directories);
-    void rebuildHistoryDayMarkers();
-    // The markers and the selected day's items take the full list's items
-    // from `from` on.
-    void addHistoryDays(qsizetype from);
-    void refreshHistoryItemsForSelectedDate();
-    QDateTime historyItemDay(const LongSessionTranscriptStore::HistoryItem& item) const;
-
-    LongSessionHistoryBrowsingState m_browsing;
-
-private:
     // ---- The writes: only the roads, through LongSessionScreenWriter ----
     friend class LongSessionScreenWriter;
+    // The faces announce their changes with the screen's and read its environment.
+    friend class LongSessionHistoryScreen;
+    friend class LongSessionInsightScreen;
     // Every assignment counts, also one of the same phase: the insight panel
     // redraws on each (insightDisplayVersion).
     void setPhase(LongSessionPhase phase);
@@ -871,7 +573,6 @@ private:
         assignShown(m_insightGenerationInFlight, inFlight, Property::insightGenerationInFlight);
     }
     void setInsightOverview(std::optional<LongSessionOverviewState> overview);
-    void bumpInsightDisplayVersion() { ++m_insightDisplayVersion; }
     void setSessionTitle(QString title) { assign(m_sessionTitle, std::move(title), Property::sessionTitle); }
     void setManualNote(bool manualNote) { assign(m_isManualNote, manualNote, Property::manualNote); }
     // Every assignment, also of the same directory, looks for its source
@@ -942,24 +643,6 @@ private:
     // A continuation added text: the insights (when there are any) and the
     // structured draft (its label says so) were made from an older transcript.
     void markContinuationSourceStale();
-    // Clears the items, summary, overview, error, notices and progress.
-    void resetInsights();
-    // Session restore and the history catalog.
-    // Shows the stored insights of a session again, keeping only the cards
-    // whose evidence still stands in `currentRaw`; no state clears them.
-    void restoreInsightsFailClosed(
-        const std::optional<LongSessionInsightState>& state, const QString& currentRaw, bool sourceStale);
-    // Queues a catalog load of `baseDirectory` (callers pass
-    // historyBaseDirectory()). One drain task serves every request: a request
-    // while a load runs replaces the pending one, and the running load's
-    // result is dropped. The handle ends once the drain has nothing pending.
-    TaskHandle requestHistoryCatalogLoad(const QString& baseDirectory);
-    // The first reader of the history (the window being shown) asks for the
-    // catalog: it is loaded then, not when the screen state is made, so an
-    // idle application never reads the records or orders folder names
-    // (whose collation data alone is megabytes). A load of the base folder
-    // unless one was requested already; the handle of the load running, if any.
-    std::optional<TaskHandle> requestFirstHistoryCatalogLoad();
     // Stores `engine` as the long-session engine of the application's
     // settings, which later recordings read, and announces the change on
     // both; none leaves everything as it is.
@@ -968,15 +651,7 @@ private:
     // Shows the transcript assembled from the stored segments, unless it is
     // empty, the same as shown, or shorter than the shown transcript.
     void syncPublishedTranscript(const PublishedTranscriptAssembler::Document& document);
-    void setInsightFinalNotesGenerated(bool generated);
     void setRecordArchiveRootUnavailable(bool unavailable);
-    // ---- Rolling insight generation ----
-    // Appends cards to the rolling ones and redraws the insight panel;
-    // nothing for an empty list.
-    void appendInsightItems(const QList<LongSessionInsightItem>& items);
-    // Replaces the rolling cards and redraws the insight panel.
-    void replaceInsightItems(QList<LongSessionInsightItem> items);
-    void setSelectedHistoryItem(std::optional<LongSessionTranscriptStore::HistoryItem> item);
     void setEditingSessionTitle(bool editing)
     {
         assign(m_isEditingSessionTitle, editing, Property::editingSessionTitle);
@@ -999,48 +674,6 @@ private:
         assign(m_structureProgressTotal, total, Property::structureProgressTotal);
     }
     void setStructureFromLiveSnapshot(bool fromLive);
-    void setInsightFinalItems(QList<LongSessionInsightItem> items);
-    void setInsightStreamingItems(QList<LongSessionInsightItem> items);
-    void setInsightProgressCurrent(int current);
-    void setInsightStageStatusText(std::optional<LongSessionMessage> text);
-    void insertCloudInsightSessionDirectory(const QString& directory);
-    void removeCloudInsightSessionDirectory(const QString& directory);
-    void setFolderInsightBatch(LongSessionFolderInsightBatchProgress progress);
-    // Plain caches of the insight panel, rebuilt when cleared.
-    std::optional<QList<LongSessionInsightItem>>& verifiedStreamingCache()
-    {
-        return m_verifiedStreamingCache;
-    }
-    std::optional<SummaryDisplayCache>& summaryDisplayCache() { return m_summaryDisplayCache; }
-    // A final run begins on screen: the streamed items, the stage line and
-    // both counters are cleared; the rolling preview stays until streamed
-    // items arrive only when asked.
-    void beginFinalInsightPresentation(bool keepRollingPreviewUntilStreamingArrives);
-    // A meeting analysis reported: the stage line, and the streamed items
-    // when there are any.
-    void updateProgressiveMeetingPresentation(
-        const QList<LongSessionInsightItem>& items, const std::optional<QString>& stageText);
-    // No streamed items are shown.
-    void clearStreamingPreview();
-    // The streamed items without the meeting-topic placeholders.
-    void dropStreamingPlaceholders();
-    // After a failed run: the stage line goes and the stored result (the
-    // final notes when there are any, else the rolling cards) is shown again,
-    // limited to cards whose evidence is in the transcript. True when such a
-    // result is shown.
-    bool restorePreviousInsightPresentationAfterFailure();
-    void setInsightFinalNotesUseNaturalSummary(bool natural);
-    void setInsightShowsCurrentRunOnly(bool only)
-    {
-        assignShown(m_insightShowsCurrentRunOnly, only, Property::insightShowsCurrentRunOnly);
-    }
-    void setInsightUsingPreviousResult(bool previous)
-    {
-        assignShown(m_insightUsingPreviousResult, previous, Property::insightUsingPreviousResult);
-    }
-    // Shows a stored state as it is, without checking its evidence; none
-    // clears the insights (a manual note keeps its personal purpose).
-    void restoreInsights(const std::optional<LongSessionInsightState>& state);
     // Lays the transcript out now when an append since the last layout was
     // held back.
     void flushFormattedRaw();
@@ -1049,28 +682,10 @@ private:
     void copyTranscriptToPasteboard();
     void copyStructuredToPasteboard();
     void copyPrimaryToPasteboard();
-    // Shows the in-memory or loaded `catalog` as the full list; what a
-    // catalog load publishes.
-    void applyHistoryCatalog(const HistoryCatalog& catalog);
-    // The next page of the full list: 20 more of the preloaded items, or a
-    // page read on a worker. Nothing while a catalog loads, a page loads or
-    // nothing more exists.
-    QCoro::Task<> loadMoreHistory();
-    // The next page of what the browser shows: the selected folder's list or
-    // the full list.
-    QCoro::Task<> loadMoreBrowsingHistory();
-    // Shows one folder's list, or the full list for none (and for a
-    // generated short-record folder). The same selection again does nothing
-    // unless `force`.
-    void selectHistoryFolder(const std::optional<QString>& name, bool force = false);
-    // The user picked a day: from now on catalog loads leave the selected
-    // day alone; the opened history row is cleared.
-    void selectHistoryDate(const QDateTime& date);
-    // Moves the calendar's day, as the month buttons do: not a choice of
-    // the user's, the opened row and the day's rows stay.
-    void setSelectedHistoryDate(const QDateTime& date);
-};
 
-Q_DECLARE_OPERATORS_FOR_FLAGS(LongSessionViewModel::Groups)
+    // Last: the faces read the screen's environment when they are made.
+    LongSessionHistoryScreen m_history { *this };
+    LongSessionInsightScreen m_insights { *this };
+};
 
 } // namespace velmora

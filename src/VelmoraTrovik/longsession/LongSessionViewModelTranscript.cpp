@@ -240,7 +240,7 @@ void LongSessionViewModel::resetTranscript()
     setRawEditingAllowed(false);
     m_formattedRawDirty = false;
     m_lastFormattedRawAt.reset();
-    resetInsights();
+    m_insights.resetInsights();
     resetStructure();
     setFileProgressNotice(std::nullopt);
 }
@@ -248,7 +248,7 @@ void LongSessionViewModel::resetTranscript()
 void LongSessionViewModel::markContinuationSourceStale()
 {
     ChangeBatch batch(*this);
-    const bool hasInsights = !m_insightItems.isEmpty() || !m_insightFinalItems.isEmpty()
+    const bool hasInsights = !m_insightItems.isEmpty() || !m_insights.insightFinalItems().isEmpty()
         || !m_insightSummary.isEmpty() || m_insightOverview.has_value();
     if (hasInsights)
         setInsightSourceStale(true);
@@ -325,7 +325,7 @@ void LongSessionViewModel::assignRawText(QString text)
         m_transcriptChange.appendedText.clear();
     }
     ++m_rawRevision;
-    dropRawTextCaches();
+    m_insights.dropRawTextCaches();
     markChanged(Property::rawText);
 }
 

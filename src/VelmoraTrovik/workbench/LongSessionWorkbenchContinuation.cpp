@@ -126,7 +126,7 @@ void LongSessionWorkbenchContinuation::captureHistoryScrollAnchor()
 {
     const QSet<QUuid>& visible = m_env.state.fields().historyVisibleItemIDs;
     std::optional<QUuid> anchor;
-    for (const HistoryItem& row : m_env.screen.browsingHistoryItems()) {
+    for (const HistoryItem& row : m_env.screen.history().browsingHistoryItems()) {
         if (visible.contains(row.id)) {
             anchor = row.id;
             break;

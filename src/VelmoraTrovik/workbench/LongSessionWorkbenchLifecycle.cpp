@@ -186,8 +186,8 @@ LongSessionWorkbenchLifecycle::Snapshot LongSessionWorkbenchLifecycle::read() co
     now.displayMode = storedDisplayMode();
     now.settingsOverlayRequested = m_env.settingsOverlayRequested && m_env.settingsOverlayRequested();
     // Until the first load has finished the history counts as loading.
-    now.isLoadingHistory
-        = !s.historyBrowsing().hasFinishedInitialHistoryLoad || s.historyBrowsing().isLoadingHistory;
+    now.isLoadingHistory = !s.history().historyBrowsing().hasFinishedInitialHistoryLoad
+        || s.history().historyBrowsing().isLoadingHistory;
     now.usageGuidePresented = m_env.coachmarkScreen && m_env.coachmarkScreen().isUsageGuidePresented;
     now.configuredFolder = LongSessionRecordArchive::normalizedConfiguredFolderName(
         LongSessionSettings(m_env.settings.defaults()).recordFolderNameStorage())
@@ -328,7 +328,7 @@ QCoro::Task<> LongSessionWorkbenchLifecycle::runStarterFolders(CancellationToken
     Q_EMIT m_env.settings.objectWillChange();
     m_env.dialogs.refreshRecordFolderNames();
     m_env.commands.requestHistoryCatalogLoad();
-    if (const std::optional<TaskHandle> load = m_env.screen.historyCatalogLoadTask())
+    if (const std::optional<TaskHandle> load = m_env.screen.history().historyCatalogLoadTask())
         co_await load->finished();
     if (token.isCancelled() || !m_env.recordsSync)
         co_return;

@@ -419,7 +419,7 @@ LongSessionWorkbenchView::LongSessionWorkbenchView(Dependencies dependencies, QW
     m_updateNotice->setObjectName(QStringLiteral("workbench.updateNotice"));
     LongSessionHistorySelectionBar::Sources selection { .language = m_dependencies.language };
     selection.browsingHistoryItems = [this] {
-        return m_dependencies.screen ? m_dependencies.screen->browsingHistoryItems()
+        return m_dependencies.screen ? m_dependencies.screen->history().browsingHistoryItems()
                                      : QList<LongSessionTranscriptStore::HistoryItem> {};
     };
     selection.isLiveActive = [this] { return inputs().isLiveActive(); };

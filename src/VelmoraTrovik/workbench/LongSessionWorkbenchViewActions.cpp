@@ -195,7 +195,7 @@ void LongSessionWorkbenchView::beginMove(const QList<LongSessionTranscriptStore:
         m_workbenchHome->actions()->refreshRecordFolderNames();
     const bool showsDefault = LongSessionSettings(m_dependencies.settings->defaults()).showsDefaultRecordFolder();
     const std::optional<QString> current = items.size() == 1 && m_dependencies.screen
-        ? m_dependencies.screen->historyFolderName(items.first().directory)
+        ? m_dependencies.screen->history().historyFolderName(items.first().directory)
         : std::nullopt;
     const QString destination = LongSessionHistoryRules::moveDestination(items.size(), current,
         m_state->fields().recordFolderNames, showsDefault, m_dependencies.settings->appLanguage());

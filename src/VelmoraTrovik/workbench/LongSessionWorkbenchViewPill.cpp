@@ -38,9 +38,10 @@ void LongSessionWorkbenchView::refreshProcessingPill()
     std::optional<ProcessingPillModel> model;
     // Off the document page only; a pending outcome waits there.
     if (!LongSessionWorkbenchPredicates::supportsMinimalLongSession(in)) {
-        const LongSessionProcessingPillRules::Work work { screen.structurePhase(), screen.structureProgressCurrent(),
-            screen.structureProgressTotal(), screen.insightGenerationInFlight(), screen.insightProgressCurrent(),
-            screen.insightProgressTotal() };
+        const LongSessionProcessingPillRules::Work work { screen.structurePhase(),
+            screen.structureProgressCurrent(), screen.structureProgressTotal(),
+            screen.insightGenerationInFlight(), screen.insights().insightProgressCurrent(),
+            screen.insights().insightProgressTotal() };
         const AppLanguage language = m_dependencies.language();
         model = LongSessionProcessingPillRules::model(m_state->fields().processingPillOutcome, work, language);
     }

@@ -133,7 +133,7 @@ protected:
         };
         stages.evidenceBackedInsightGroup
             = [](const QList<LongSessionInsightItem>& items, const QString& currentRaw) {
-                  return LongSessionViewModel::evidenceBackedInsightGroup(items, currentRaw);
+                  return LongSessionInsightScreen::evidenceBackedInsightGroup(items, currentRaw);
               };
     }
 

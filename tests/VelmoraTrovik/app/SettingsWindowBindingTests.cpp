@@ -137,7 +137,8 @@ TEST(SettingsWindowBindingTest, TheWorkbenchKeepsItsDisplayModeAndAFreshHomeIsNo
     // page is usable, with no empty layer left over it.
     screen.requestHistoryCatalogLoad(history.path());
     ASSERT_TRUE(test::waitUntil([&] {
-        return screen.historyBrowsing().hasFinishedInitialHistoryLoad && !screen.historyBrowsing().isLoadingHistory;
+        return screen.history().historyBrowsing().hasFinishedInitialHistoryLoad
+            && !screen.history().historyBrowsing().isLoadingHistory;
     }));
     QWidget* layer = workbench->overlaySlot(Overlay::usageGuide);
     auto* guide = layer->findChild<UsageGuideOverlay*>();

@@ -81,7 +81,7 @@ TEST(TrovikAppPostMeetingAnalysis, aFinishedMeetingsAnalysisReachesItsSessionThr
     EXPECT_EQ(manifest->pendingAnalysisRunID, std::nullopt);
     ASSERT_TRUE(manifest->insights && manifest->insights->finalItems);
     EXPECT_FALSE(manifest->insights->finalItems->isEmpty());
-    EXPECT_EQ(screen.insightFinalItems().size(), manifest->insights->finalItems->size());
+    EXPECT_EQ(screen.insights().insightFinalItems().size(), manifest->insights->finalItems->size());
     EXPECT_EQ(manifest->displayTitle, std::optional<QString>(QStringLiteral("发布计划")));
 }
 

@@ -300,8 +300,8 @@ TEST_F(InterruptedImportTest, aSessionWhoseManifestWasCutInHalfOpensAsItsTranscr
     sweep();
     QCoro::waitFor([](TaskHandle load) -> QCoro::Task<> { co_await load.finished(); }(
         viewModel.requestHistoryCatalogLoad(base())));
-    ASSERT_EQ(viewModel.historyItems().size(), 1);
-    const Store::HistoryItem row = viewModel.historyItems().first();
+    ASSERT_EQ(viewModel.history().historyItems().size(), 1);
+    const Store::HistoryItem row = viewModel.history().historyItems().first();
     EXPECT_TRUE(row.manifestUnreadable);
 
     probe.bindHistoricalSession(probe.prepareHistoricalSession(row));

@@ -139,13 +139,13 @@ TEST_F(LongSessionHistoryBrowsing, RequestsWhileALoadRunsGiveOneMoreLoadForTheLa
     // Nothing is read until the first reader asks; asking again while that
     // load runs starts no other.
     QCoreApplication::processEvents();
-    EXPECT_FALSE(model.historyBrowsing().historyCatalogWasRequested);
-    EXPECT_FALSE(model.historyBrowsing().isLoadingHistory);
+    EXPECT_FALSE(model.history().historyBrowsing().historyCatalogWasRequested);
+    EXPECT_FALSE(model.history().historyBrowsing().isLoadingHistory);
     EXPECT_TRUE(loader.bases().isEmpty());
     const std::optional<TaskHandle> asked = model.requestFirstHistoryCatalogLoad();
     ASSERT_TRUE(asked);
-    EXPECT_TRUE(model.historyBrowsing().historyCatalogWasRequested);
-    EXPECT_TRUE(model.historyBrowsing().isLoadingHistory);
+    EXPECT_TRUE(model.history().historyBrowsing().historyCatalogWasRequested);
+    EXPECT_TRUE(model.history().historyBrowsing().isLoadingHistory);
     ASSERT_TRUE(waitUntil([&] { return loader.bases().size() == 1; }));
     EXPECT_TRUE(model.requestFirstHistoryCatalogLoad());
 
@@ -155,18 +155,18 @@ TEST_F(LongSessionHistoryBrowsing, RequestsWhileALoadRunsGiveOneMoreLoadForTheLa
     loader.release();
     ASSERT_TRUE(waitUntil([&] { return loader.bases().size() == 2; }));
     // The running load's result was dropped: nothing is shown yet.
-    EXPECT_TRUE(model.historyItems().isEmpty());
-    EXPECT_FALSE(model.historyBrowsing().hasFinishedInitialHistoryLoad);
+    EXPECT_TRUE(model.history().historyItems().isEmpty());
+    EXPECT_FALSE(model.history().historyBrowsing().hasFinishedInitialHistoryLoad);
     loader.release();
     waitFor(third);
     EXPECT_TRUE(first.isFinished());
 
     EXPECT_EQ(loader.bases(), QStringList({ base(), QStringLiteral("/three") }));
-    ASSERT_EQ(model.historyItems().size(), 1);
-    EXPECT_EQ(model.historyItems().constFirst().directory, QStringLiteral("/sessions/002"));
-    EXPECT_FALSE(model.historyBrowsing().isLoadingHistory);
-    EXPECT_TRUE(model.historyBrowsing().hasFinishedInitialHistoryLoad);
-    EXPECT_TRUE(model.waitForHistoryReadsToEnd(30s));
+    ASSERT_EQ(model.history().historyItems().size(), 1);
+    EXPECT_EQ(model.history().historyItems().constFirst().directory, QStringLiteral("/sessions/002"));
+    EXPECT_FALSE(model.history().historyBrowsing().isLoadingHistory);
+    EXPECT_TRUE(model.history().historyBrowsing().hasFinishedInitialHistoryLoad);
+    EXPECT_TRUE(model.history().waitForHistoryReadsToEnd(30s));
 }
 
 TEST_F(LongSessionHistoryBrowsing, AnInMemoryCatalogIsHandedOutAPageAtATime)
@@ -176,27 +176,27 @@ TEST_F(LongSessionHistoryBrowsing, AnInMemoryCatalogIsHandedOutAPageAtATime)
     auto model = makeScreen([](const QString&) { return Catalog {}; });
 
     model->applyHistoryCatalog(catalog);
-    EXPECT_EQ(model->historyItems(), all.mid(0, 20));
-    EXPECT_EQ(model->historyBrowsing().historyTotalCount, 45);
-    EXPECT_TRUE(model->historyBrowsing().hasMoreHistoryItems);
+    EXPECT_EQ(model->history().historyItems(), all.mid(0, 20));
+    EXPECT_EQ(model->history().historyBrowsing().historyTotalCount, 45);
+    EXPECT_TRUE(model->history().historyBrowsing().hasMoreHistoryItems);
     run(model->loadMoreHistory());
-    EXPECT_EQ(model->historyItems(), all.mid(0, 40));
+    EXPECT_EQ(model->history().historyItems(), all.mid(0, 40));
 
     // Re-applied with 40 shown: the same 40 stay, nothing is published.
-    const int version = model->historyBrowsing().historyPaginationVersion;
+    const int version = model->history().historyBrowsing().historyPaginationVersion;
     int announced = 0;
     QObject::connect(model.get(), &LongSessionViewModel::historyChanged, [&] { ++announced; });
     model->applyHistoryCatalog(catalog);
-    EXPECT_EQ(model->historyItems(), all.mid(0, 40));
-    EXPECT_EQ(model->historyBrowsing().historyPaginationVersion, version);
+    EXPECT_EQ(model->history().historyItems(), all.mid(0, 40));
+    EXPECT_EQ(model->history().historyBrowsing().historyPaginationVersion, version);
     EXPECT_EQ(announced, 0);
 
     run(model->loadMoreHistory());
-    EXPECT_EQ(model->historyItems(), all);
-    EXPECT_FALSE(model->historyBrowsing().hasMoreHistoryItems);
-    EXPECT_FALSE(model->historyBrowsing().isLoadingMoreHistory);
+    EXPECT_EQ(model->history().historyItems(), all);
+    EXPECT_FALSE(model->history().historyBrowsing().hasMoreHistoryItems);
+    EXPECT_FALSE(model->history().historyBrowsing().isLoadingMoreHistory);
     run(model->loadMoreHistory());
-    EXPECT_EQ(model->historyItems(), all);
+    EXPECT_EQ(model->history().historyItems(), all);
 }
 
 TEST_F(LongSessionHistoryBrowsing, APageIsAnnouncedAsAppendedAndOnlyItsItemsAreCountedIn)
@@ -208,22 +208,23 @@ TEST_F(LongSessionHistoryBrowsing, APageIsAnnouncedAsAppendedAndOnlyItsItemsAreC
         all.push_back(item(i, utc(2026, 1, 2, 3).addSecs(-7 * 3600 * i), i % 3 != 1));
     auto model = makeScreen([](const QString&) { return Catalog {}; });
     std::vector<LongSessionHistoryItemsChange> changes;
-    QObject::connect(model.get(), &LongSessionViewModel::historyItemsChanged,
+    QObject::connect(&model->history(), &LongSessionHistoryScreen::historyItemsChanged,
         [&](const LongSessionHistoryItemsChange& change) { changes.push_back(change); });
     const auto expectDaysOfTheLoadedItems = [&](const char* where) {
         SCOPED_TRACE(where);
         const Calendar calendar = model->calendar();
         QHash<QString, LongSessionViewModel::HistoryDayMarker> markers;
         QList<Item> ofDay;
-        for (const Item& row : model->historyItems()) {
-            auto& marker = markers[LongSessionViewModel::historyDayKey(row.manifest.startedAt, calendar)];
+        for (const Item& row : model->history().historyItems()) {
+            auto& marker = markers[LongSessionHistoryScreen::historyDayKey(row.manifest.startedAt, calendar)];
             ++marker.count;
             marker.hasInterrupted = marker.hasInterrupted || !row.manifest.terminal;
-            if (calendar.isSameDay(row.manifest.startedAt, model->historyBrowsing().selectedHistoryDate))
+            if (calendar.isSameDay(
+                    row.manifest.startedAt, model->history().historyBrowsing().selectedHistoryDate))
                 ofDay.push_back(row);
         }
-        EXPECT_EQ(model->historyBrowsing().historyDayMarkers, markers);
-        EXPECT_EQ(model->historyBrowsing().historyItemsForSelectedDate, ofDay);
+        EXPECT_EQ(model->history().historyBrowsing().historyDayMarkers, markers);
+        EXPECT_EQ(model->history().historyBrowsing().historyItemsForSelectedDate, ofDay);
     };
 
     model->applyHistoryCatalog(Catalog { all, {}, {}, 0 });
@@ -234,7 +235,7 @@ TEST_F(LongSessionHistoryBrowsing, APageIsAnnouncedAsAppendedAndOnlyItsItemsAreC
     run(model->loadMoreHistory());
     ASSERT_EQ(changes.size(), 2u);
     EXPECT_EQ(changes[1], (LongSessionHistoryItemsChange { 20, false }));
-    EXPECT_EQ(model->historyItems(), all.mid(0, 40));
+    EXPECT_EQ(model->history().historyItems(), all.mid(0, 40));
     expectDaysOfTheLoadedItems("a page further");
 
     // The calendar moved to another day: a page gathers that day's items.
@@ -242,7 +243,7 @@ TEST_F(LongSessionHistoryBrowsing, APageIsAnnouncedAsAppendedAndOnlyItsItemsAreC
     run(model->loadMoreHistory());
     EXPECT_EQ(changes.back(), (LongSessionHistoryItemsChange { 40, false }));
     expectDaysOfTheLoadedItems("the last page, another day selected");
-    EXPECT_FALSE(model->historyBrowsing().historyItemsForSelectedDate.isEmpty());
+    EXPECT_FALSE(model->history().historyBrowsing().historyItemsForSelectedDate.isEmpty());
 
     // Another list shown, and back: each is announced as replaced.
     model->selectHistoryFolder(QStringLiteral("Work"));
@@ -262,59 +263,59 @@ TEST_F(LongSessionHistoryBrowsing, LoadMoreDoesNothingWhileTheCatalogLoads)
     (void)model.requestFirstHistoryCatalogLoad();
     ASSERT_TRUE(waitUntil([&] { return loader.bases().size() == 1; }));
     model.applyHistoryCatalog(Catalog { items(30), {}, {}, 0 });
-    ASSERT_TRUE(model.historyBrowsing().hasMoreHistoryItems);
+    ASSERT_TRUE(model.history().historyBrowsing().hasMoreHistoryItems);
 
     run(model.loadMoreHistory());
-    EXPECT_EQ(model.historyItems().size(), 20);
+    EXPECT_EQ(model.history().historyItems().size(), 20);
     loader.release();
-    waitFor(*model.historyCatalogLoadTask());
+    waitFor(*model.history().historyCatalogLoadTask());
 }
 
 TEST_F(LongSessionHistoryBrowsing, ARefreshOfTheSameListKeepsThePagesLoadedFurtherDown)
 {
     writeSessions(45, { 30 });
     auto model = makeScreen();
-    ASSERT_EQ(model->historyItems().size(), 20);
-    EXPECT_EQ(model->historyBrowsing().historyTotalCount, 45);
-    EXPECT_TRUE(model->historyBrowsing().recoverableSessionURLs.isEmpty());
+    ASSERT_EQ(model->history().historyItems().size(), 20);
+    EXPECT_EQ(model->history().historyBrowsing().historyTotalCount, 45);
+    EXPECT_TRUE(model->history().historyBrowsing().recoverableSessionURLs.isEmpty());
     run(model->loadMoreHistory());
     run(model->loadMoreHistory());
-    ASSERT_EQ(model->historyItems().size(), 45);
-    EXPECT_FALSE(model->historyBrowsing().hasMoreHistoryItems);
-    EXPECT_EQ(model->historyBrowsing().recoverableSessionURLs.size(), 1);
-    const QList<Item> paged = model->historyItems();
-    const int version = model->historyBrowsing().historyPaginationVersion;
+    ASSERT_EQ(model->history().historyItems().size(), 45);
+    EXPECT_FALSE(model->history().historyBrowsing().hasMoreHistoryItems);
+    EXPECT_EQ(model->history().historyBrowsing().recoverableSessionURLs.size(), 1);
+    const QList<Item> paged = model->history().historyItems();
+    const int version = model->history().historyBrowsing().historyPaginationVersion;
 
     waitFor(model->requestHistoryCatalogLoad(model->historyBaseDirectory()));
     // The fresh first page, then the 25 loaded below it; paging stays where
     // it had reached.
-    ASSERT_EQ(model->historyItems().size(), 45);
-    EXPECT_EQ(model->historyItems().mid(20), paged.mid(20));
-    EXPECT_EQ(model->historyBrowsing().historyNextDirectoryOffset, 45);
-    EXPECT_EQ(model->historyBrowsing().historyPaginationVersion,
+    ASSERT_EQ(model->history().historyItems().size(), 45);
+    EXPECT_EQ(model->history().historyItems().mid(20), paged.mid(20));
+    EXPECT_EQ(model->history().historyBrowsing().historyNextDirectoryOffset, 45);
+    EXPECT_EQ(model->history().historyBrowsing().historyPaginationVersion,
         version + 1); // recoverable list back to the first page's
 
     // A new session changes the list: it is replaced by the new first page.
     writeSessions(1);
     waitFor(model->requestHistoryCatalogLoad(model->historyBaseDirectory()));
-    EXPECT_EQ(model->historyItems().size(), 20);
-    EXPECT_EQ(model->historyBrowsing().historyTotalCount, 46);
-    EXPECT_EQ(model->historyBrowsing().historyNextDirectoryOffset, 20);
-    EXPECT_TRUE(model->historyBrowsing().hasMoreHistoryItems);
+    EXPECT_EQ(model->history().historyItems().size(), 20);
+    EXPECT_EQ(model->history().historyBrowsing().historyTotalCount, 46);
+    EXPECT_EQ(model->history().historyBrowsing().historyNextDirectoryOffset, 20);
+    EXPECT_TRUE(model->history().historyBrowsing().hasMoreHistoryItems);
 }
 
 TEST_F(LongSessionHistoryBrowsing, APageThatFinishesAfterTheListWasReplacedIsDropped)
 {
     writeSessions(25);
     auto model = makeScreen();
-    ASSERT_EQ(model->historyItems().size(), 20);
+    ASSERT_EQ(model->history().historyItems().size(), 20);
     QCoro::Task<> page = model->loadMoreHistory();
-    EXPECT_TRUE(model->historyBrowsing().isLoadingMoreHistory);
+    EXPECT_TRUE(model->history().historyBrowsing().isLoadingMoreHistory);
     const QList<Item> replacement = items(3);
     model->applyHistoryCatalog(Catalog { replacement, {}, {}, 0 });
-    EXPECT_FALSE(model->historyBrowsing().isLoadingMoreHistory);
+    EXPECT_FALSE(model->history().historyBrowsing().isLoadingMoreHistory);
     run(std::move(page));
-    EXPECT_EQ(model->historyItems(), replacement);
+    EXPECT_EQ(model->history().historyItems(), replacement);
 }
 
 TEST_F(LongSessionHistoryBrowsing, APageAfterAnUnchangedReapplyIsAppendedWithoutRepeats)
@@ -324,9 +325,9 @@ TEST_F(LongSessionHistoryBrowsing, APageAfterAnUnchangedReapplyIsAppendedWithout
     QCoro::Task<> page = model->loadMoreHistory();
     waitFor(model->requestHistoryCatalogLoad(model->historyBaseDirectory()));
     run(std::move(page));
-    ASSERT_EQ(model->historyItems().size(), 25);
+    ASSERT_EQ(model->history().historyItems().size(), 25);
     QSet<QUuid> ids;
-    for (const Item& row : model->historyItems())
+    for (const Item& row : model->history().historyItems())
         ids.insert(row.id);
     EXPECT_EQ(ids.size(), 25);
 }
@@ -347,40 +348,41 @@ TEST_F(LongSessionHistoryBrowsing, FolderTabsCountsAndPages)
                 QStringList { QStringLiteral("empty"), generated, QStringLiteral("Archive") });
         });
 
-    EXPECT_EQ(model->historyBrowsing().historyFolderNames,
+    EXPECT_EQ(model->history().historyBrowsing().historyFolderNames,
         QStringList({ QStringLiteral("Archive"), QStringLiteral("empty"), QStringLiteral("Work"),
             QStringLiteral("账单") }));
-    const QHash<QString, int> counts = model->historyFolderCounts();
+    const QHash<QString, int> counts = model->history().historyFolderCounts();
     EXPECT_EQ(counts.value(QStringLiteral("Work")), 22);
     EXPECT_EQ(counts.value(LongSessionRecordArchive::untrackedFolderMarker()), 2);
-    EXPECT_EQ(model->historyFolderName(directories.at(22) + QStringLiteral("/")), QStringLiteral("账单"));
-    EXPECT_EQ(model->historyFolderName(QStringLiteral("/elsewhere")), std::nullopt);
+    EXPECT_EQ(
+        model->history().historyFolderName(directories.at(22) + QStringLiteral("/")), QStringLiteral("账单"));
+    EXPECT_EQ(model->history().historyFolderName(QStringLiteral("/elsewhere")), std::nullopt);
 
     model->selectHistoryFolder(QStringLiteral("Work"));
-    ASSERT_TRUE(waitUntil([&] { return model->historyBrowsing().folderHistoryInitialLoadDone; }));
-    EXPECT_EQ(model->browsingHistoryItems().size(), 20);
-    EXPECT_TRUE(model->hasMoreBrowsingHistory());
+    ASSERT_TRUE(waitUntil([&] { return model->history().historyBrowsing().folderHistoryInitialLoadDone; }));
+    EXPECT_EQ(model->history().browsingHistoryItems().size(), 20);
+    EXPECT_TRUE(model->history().hasMoreBrowsingHistory());
     run(model->loadMoreBrowsingHistory());
-    EXPECT_EQ(model->historyBrowsing().folderHistoryItems.size(), 22);
-    EXPECT_FALSE(model->historyBrowsing().hasMoreFolderHistory);
+    EXPECT_EQ(model->history().historyBrowsing().folderHistoryItems.size(), 22);
+    EXPECT_FALSE(model->history().historyBrowsing().hasMoreFolderHistory);
 
     // The same folder again does nothing; forced, it loads afresh.
     model->selectHistoryFolder(QStringLiteral("Work"));
-    EXPECT_EQ(model->historyBrowsing().folderHistoryItems.size(), 22);
+    EXPECT_EQ(model->history().historyBrowsing().folderHistoryItems.size(), 22);
     model->selectHistoryFolder(QStringLiteral("Work"), true);
-    EXPECT_TRUE(model->historyBrowsing().folderHistoryItems.isEmpty());
-    ASSERT_TRUE(waitUntil([&] { return model->historyBrowsing().folderHistoryInitialLoadDone; }));
+    EXPECT_TRUE(model->history().historyBrowsing().folderHistoryItems.isEmpty());
+    ASSERT_TRUE(waitUntil([&] { return model->history().historyBrowsing().folderHistoryInitialLoadDone; }));
 
     // A folder without sessions ends its load empty.
     model->selectHistoryFolder(QStringLiteral("empty"));
-    EXPECT_FALSE(model->historyBrowsing().hasMoreFolderHistory);
-    ASSERT_TRUE(waitUntil([&] { return model->historyBrowsing().folderHistoryInitialLoadDone; }));
-    EXPECT_TRUE(model->historyBrowsing().folderHistoryItems.isEmpty());
+    EXPECT_FALSE(model->history().historyBrowsing().hasMoreFolderHistory);
+    ASSERT_TRUE(waitUntil([&] { return model->history().historyBrowsing().folderHistoryInitialLoadDone; }));
+    EXPECT_TRUE(model->history().historyBrowsing().folderHistoryItems.isEmpty());
 
     // A generated short-record folder shows the full list.
     model->selectHistoryFolder(generated);
-    EXPECT_EQ(model->historyBrowsing().selectedHistoryFolder, std::nullopt);
-    EXPECT_EQ(model->browsingHistoryItems(), model->historyItems());
+    EXPECT_EQ(model->history().historyBrowsing().selectedHistoryFolder, std::nullopt);
+    EXPECT_EQ(model->history().browsingHistoryItems(), model->history().historyItems());
 }
 
 TEST_F(LongSessionHistoryBrowsing, AFolderPageOvertakenByANewCatalogIsDropped)
@@ -403,7 +405,7 @@ TEST_F(LongSessionHistoryBrowsing, AFolderPageOvertakenByANewCatalogIsDropped)
     const int workers = pool.maxThreadCount();
     pool.setMaxThreadCount(std::max(workers, 3));
     const auto restore = qScopeGuard([&] { pool.setMaxThreadCount(workers); });
-    const Catalog catalog = LongSessionViewModel::defaultHistoryCatalogLoader(environment)(base());
+    const Catalog catalog = LongSessionHistoryScreen::defaultHistoryCatalogLoader(environment)(base());
     LongSessionViewModel::Environment screen = longSessionScreenEnvironment(*settings, clock, &held);
     screen.historyCatalogLoader = [catalog](const QString&) { return catalog; };
     screen.historyFolderName = [](const QString&) { return QStringLiteral("Work"); };
@@ -417,11 +419,11 @@ TEST_F(LongSessionHistoryBrowsing, AFolderPageOvertakenByANewCatalogIsDropped)
     waitFor(model.requestHistoryCatalogLoad(model.historyBaseDirectory()));
     ASSERT_TRUE(waitUntil([&] { return waiting.load() == 2; }));
     open.set_value();
-    ASSERT_TRUE(waitUntil([&] { return model.historyBrowsing().folderHistoryInitialLoadDone; }));
-    ASSERT_TRUE(model.waitForHistoryReadsToEnd(30s));
+    ASSERT_TRUE(waitUntil([&] { return model.history().historyBrowsing().folderHistoryInitialLoadDone; }));
+    ASSERT_TRUE(model.history().waitForHistoryReadsToEnd(30s));
     QCoreApplication::processEvents();
-    EXPECT_EQ(model.historyBrowsing().folderHistoryItems.size(), 3);
-    EXPECT_EQ(model.historyBrowsing().folderHistoryOffset, 3);
+    EXPECT_EQ(model.history().historyBrowsing().folderHistoryItems.size(), 3);
+    EXPECT_EQ(model.history().historyBrowsing().folderHistoryOffset, 3);
 }
 
 TEST_F(LongSessionHistoryBrowsing, FolderNamesSortByTheInterfaceLanguage)
@@ -440,7 +442,7 @@ TEST_F(LongSessionHistoryBrowsing, FolderNamesSortByTheInterfaceLanguage)
         settings->setAppLanguageRaw(toString(c.language));
         auto model = makeScreen(
             [](const QString&) { return Catalog {}; }, {}, [names] { return Result<QStringList>(names); });
-        EXPECT_EQ(model->historyBrowsing().historyFolderNames, c.expected)
+        EXPECT_EQ(model->history().historyBrowsing().historyFolderNames, c.expected)
             << toString(c.language).toStdString();
     }
 }
@@ -462,45 +464,46 @@ TEST_F(LongSessionHistoryBrowsing, TheCapturePreviewFilesByTheManifestsOwnFolder
     waitFor(*model.requestFirstHistoryCatalogLoad());
 
     // Plain code point order: capitals first.
-    EXPECT_EQ(model.historyBrowsing().historyFolderNames,
+    EXPECT_EQ(model.history().historyBrowsing().historyFolderNames,
         QStringList({ QStringLiteral("Alpha"), QStringLiteral("beta") }));
-    EXPECT_EQ(model.historyFolderCounts(),
+    EXPECT_EQ(model.history().historyFolderCounts(),
         (QHash<QString, int> {
             { QStringLiteral("beta"), 2 }, { QStringLiteral("Alpha"), 1 }, { QString(), 1 } }));
-    EXPECT_EQ(model.historyFolderName(rows[2].directory), QStringLiteral("beta"));
+    EXPECT_EQ(model.history().historyFolderName(rows[2].directory), QStringLiteral("beta"));
 }
 
 TEST_F(LongSessionHistoryBrowsing, DayKeysMarkersAndTheSelectedDay)
 {
     const Calendar calendar = makeScreen([](const QString&) { return Catalog {}; })->calendar();
     EXPECT_EQ(
-        LongSessionViewModel::historyDayKey(utc(2024, 3, 7, 4), calendar), QStringLiteral("2024-03-07"));
+        LongSessionHistoryScreen::historyDayKey(utc(2024, 3, 7, 4), calendar), QStringLiteral("2024-03-07"));
     EXPECT_EQ(
-        LongSessionViewModel::historyDayKey(utc(2024, 4, 7, 4), calendar), QStringLiteral("2024-04-07"));
+        LongSessionHistoryScreen::historyDayKey(utc(2024, 4, 7, 4), calendar), QStringLiteral("2024-04-07"));
 
     // Shanghai time: 20:00 UTC on 6 March is already 7 March.
     const QList<Item> rows { item(1, utc(2024, 3, 7, 4)), item(2, utc(2024, 3, 6, 20), false),
         item(3, utc(2024, 3, 1, 2), true, utc(2024, 3, 7, 1)), item(4, utc(2024, 4, 7, 4)) };
     auto model = makeScreen([rows](const QString&) { return Catalog { rows, {}, {}, 0 }; });
-    const auto markers = model->historyBrowsing().historyDayMarkers;
+    const auto markers = model->history().historyBrowsing().historyDayMarkers;
     EXPECT_EQ(
         markers.value(QStringLiteral("2024-03-07")), (LongSessionViewModel::HistoryDayMarker { 3, true }));
     EXPECT_EQ(
         markers.value(QStringLiteral("2024-04-07")), (LongSessionViewModel::HistoryDayMarker { 1, false }));
     EXPECT_FALSE(markers.contains(QStringLiteral("2024-03-01")));
-    EXPECT_EQ(model->historyBrowsing().historyItemsForSelectedDate.size(), 3);
+    EXPECT_EQ(model->history().historyBrowsing().historyItemsForSelectedDate.size(), 3);
 
     // The selected day follows the newest session until the user picks one.
     const QList<Item> newer = QList<Item> { item(5, utc(2024, 5, 1, 4)) } + rows;
     model->applyHistoryCatalog(Catalog { newer, {}, {}, 0 });
-    EXPECT_EQ(model->historyBrowsing().selectedHistoryDate, model->calendar().startOfDay(utc(2024, 5, 1, 4)));
+    EXPECT_EQ(model->history().historyBrowsing().selectedHistoryDate,
+        model->calendar().startOfDay(utc(2024, 5, 1, 4)));
     model->setSelectedHistoryItem(newer.constFirst());
     model->selectHistoryDate(utc(2024, 4, 7, 10));
-    EXPECT_EQ(model->selectedHistoryItem(), std::nullopt);
-    EXPECT_EQ(model->historyBrowsing().historyItemsForSelectedDate, QList<Item>({ rows.at(3) }));
+    EXPECT_EQ(model->history().selectedHistoryItem(), std::nullopt);
+    EXPECT_EQ(model->history().historyBrowsing().historyItemsForSelectedDate, QList<Item>({ rows.at(3) }));
     model->applyHistoryCatalog(Catalog { QList<Item> { item(6, utc(2024, 6, 1, 4)) } + newer, {}, {}, 0 });
-    EXPECT_EQ(
-        model->historyBrowsing().selectedHistoryDate, model->calendar().startOfDay(utc(2024, 4, 7, 10)));
+    EXPECT_EQ(model->history().historyBrowsing().selectedHistoryDate,
+        model->calendar().startOfDay(utc(2024, 4, 7, 10)));
 }
 
 TEST_F(LongSessionHistoryBrowsing, BadgesOfTheHistoryCards)

@@ -45,13 +45,13 @@ TEST_F(LongSessionHistoryReload, TheWaitEndsOnlyOnceTheWorkersReadHasEnded)
     ASSERT_TRUE(first);
     const TaskHandle load = *first;
     ASSERT_TRUE(waitUntil([&] { return reading.load(); }));
-    EXPECT_FALSE(viewModel.waitForHistoryReadsToEnd(20ms));
+    EXPECT_FALSE(viewModel.history().waitForHistoryReadsToEnd(20ms));
 
     open.set_value();
-    EXPECT_TRUE(viewModel.waitForHistoryReadsToEnd(30s));
+    EXPECT_TRUE(viewModel.history().waitForHistoryReadsToEnd(30s));
     QCoro::waitFor([](TaskHandle task) -> QCoro::Task<> { co_await task.finished(); }(load));
-    ASSERT_EQ(viewModel.historyItems().size(), 1);
-    EXPECT_TRUE(viewModel.waitForHistoryReadsToEnd(0ms));
+    ASSERT_EQ(viewModel.history().historyItems().size(), 1);
+    EXPECT_TRUE(viewModel.history().waitForHistoryReadsToEnd(0ms));
 }
 
 } // namespace

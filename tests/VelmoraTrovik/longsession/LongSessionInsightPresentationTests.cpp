@@ -109,10 +109,10 @@ TEST_F(InsightPresentation, AStoredRunRestoresItsPhaseAndOverviewAsAFinishedOneW
             EXPECT_EQ(screen->insightPhase(), c.expectedPhase);
             EXPECT_EQ(screen->insightOverview(), c.expectedOverview);
             EXPECT_EQ(screen->insightSourceStale(), stale);
-            EXPECT_EQ(screen->insightActivityPresentation(),
+            EXPECT_EQ(screen->insights().insightActivityPresentation(),
                 c.expectedPhase == LongSessionInsightPhase::failed
-                    ? LongSessionViewModel::InsightActivityPresentation::failed
-                    : LongSessionViewModel::InsightActivityPresentation::idle);
+                    ? LongSessionInsightScreen::InsightActivityPresentation::failed
+                    : LongSessionInsightScreen::InsightActivityPresentation::idle);
         }
     }
 }
@@ -129,22 +129,23 @@ TEST_F(InsightPresentation, AFinalNoteWhoseQuoteIsGoneDropsItRenumbersTheRestAnd
     state.items = { card(1, u"接口下周三冻结。"_qs), staleCard(2) };
 
     screen->restoreInsightsFailClosed(stored(state), kRaw, false);
-    EXPECT_EQ(seqs(screen->insightFinalItems()), (QList<qint64> { 1, 2 }));
-    EXPECT_EQ(points(screen->insightFinalItems()), (QList<QString> { u"要点 5"_qs, u"要点 7"_qs }));
+    EXPECT_EQ(seqs(screen->insights().insightFinalItems()), (QList<qint64> { 1, 2 }));
+    EXPECT_EQ(
+        points(screen->insights().insightFinalItems()), (QList<QString> { u"要点 5"_qs, u"要点 7"_qs }));
     EXPECT_EQ(seqs(screen->insightItems()), QList<qint64> { 1 });
     EXPECT_EQ(
         screen->insightOverview(), (LongSessionOverviewState { OverviewStatus::failed, 0, 0, std::nullopt }));
     EXPECT_EQ(screen->insightSummary(), QString());
-    EXPECT_EQ(screen->insightSummaryDisplayText(), std::nullopt);
-    EXPECT_TRUE(screen->insightFinalNotesGenerated());
-    EXPECT_EQ(seqs(screen->displayedInsightItems()), (QList<qint64> { 1, 2 }));
+    EXPECT_EQ(screen->insights().insightSummaryDisplayText(), std::nullopt);
+    EXPECT_TRUE(screen->insights().insightFinalNotesGenerated());
+    EXPECT_EQ(seqs(screen->insights().displayedInsightItems()), (QList<qint64> { 1, 2 }));
 
     // Stale: restored as stored, nothing checked.
     screen->restoreInsightsFailClosed(stored(state), kRaw, true);
-    EXPECT_EQ(seqs(screen->insightFinalItems()), (QList<qint64> { 5, 6, 7 }));
+    EXPECT_EQ(seqs(screen->insights().insightFinalItems()), (QList<qint64> { 5, 6, 7 }));
     EXPECT_EQ(screen->insightOverview(), state.overview);
     EXPECT_EQ(screen->insightSummary(), *state.summary);
-    EXPECT_EQ(seqs(screen->displayedInsightItems()), (QList<qint64> { 5, 6, 7 }));
+    EXPECT_EQ(seqs(screen->insights().displayedInsightItems()), (QList<qint64> { 5, 6, 7 }));
 }
 
 TEST_F(InsightPresentation, AKeptSummaryFollowsWhatTheRestoredCardsBack)
@@ -175,13 +176,14 @@ TEST_F(InsightPresentation, AKeptSummaryFollowsWhatTheRestoredCardsBack)
         state.finalNotesGenerated = c.finalNotesGenerated;
         screen->restoreInsightsFailClosed(stored(state), kRaw, false);
         EXPECT_EQ(screen->insightSummary(), c.expectedSummary);
-        EXPECT_EQ(screen->insightSummaryDisplayText(), c.expectedShown);
-        EXPECT_EQ(screen->insightFinalNotesUseNaturalSummary(), c.finalNotesGenerated.value_or(false));
+        EXPECT_EQ(screen->insights().insightSummaryDisplayText(), c.expectedShown);
+        EXPECT_EQ(
+            screen->insights().insightFinalNotesUseNaturalSummary(), c.finalNotesGenerated.value_or(false));
         // The plain restore shows the summary as it was stored; the cards
         // shown still decide a citing one.
         screen->restoreInsights(stored(state));
         EXPECT_EQ(screen->insightSummary(), c.summary);
-        EXPECT_EQ(screen->insightSummaryDisplayText(),
+        EXPECT_EQ(screen->insights().insightSummaryDisplayText(),
             c.finalNotesGenerated ? std::optional(u"会议讨论了接口。"_qs) : c.expectedShown);
     }
 }
@@ -199,12 +201,12 @@ TEST_F(InsightPresentation, APlainRestoreTakesPurposeAndListsAsStored)
     EXPECT_EQ(seqs(screen->insightItems()), (QList<qint64> { 1, 2, 3 }));
     EXPECT_EQ(screen->insightPromptPurpose(), LongSessionPromptPurpose::meeting);
     EXPECT_TRUE(screen->insightPromptPurposeSelectedByUser());
-    EXPECT_FALSE(screen->insightFinalNotesGenerated());
+    EXPECT_FALSE(screen->insights().insightFinalNotesGenerated());
     EXPECT_FALSE(screen->insightGenerationInFlight());
     EXPECT_EQ(screen->insightError(), u"上次失败"_qs);
     EXPECT_EQ(screen->insightPhase(), LongSessionInsightPhase::failed);
     // The display still checks the evidence.
-    EXPECT_EQ(seqs(screen->displayedInsightItems()), (QList<qint64> { 1, 3 }));
+    EXPECT_EQ(seqs(screen->insights().displayedInsightItems()), (QList<qint64> { 1, 3 }));
 
     // A purpose stored without the user's choice is not taken; a manual note
     // is always personal, also without a state.
@@ -228,15 +230,15 @@ TEST_F(InsightPresentation, ACardThatOnlyRepeatsItsQuoteShowsOnlyAsAStreamingIte
     cloud.evidencePolicy = EvidencePolicy::cloudSourcePointDetailV1;
     // The same card under a cloud policy is shown: the rule is the local one's.
     screen->setInsightItems({ cloud });
-    ASSERT_EQ(seqs(screen->displayedInsightItems()), QList<qint64> { 4 });
+    ASSERT_EQ(seqs(screen->insights().displayedInsightItems()), QList<qint64> { 4 });
 
     screen->setInsightItems({ bare });
-    EXPECT_TRUE(screen->displayedInsightItems().isEmpty());
+    EXPECT_TRUE(screen->insights().displayedInsightItems().isEmpty());
     screen->setInsightFinalItems({ bare });
     screen->setInsightFinalNotesGenerated(true);
-    EXPECT_TRUE(screen->displayedInsightItems().isEmpty());
+    EXPECT_TRUE(screen->insights().displayedInsightItems().isEmpty());
     screen->updateProgressiveMeetingPresentation({ bare }, std::nullopt);
-    EXPECT_EQ(seqs(screen->displayedInsightItems()), QList<qint64> { 4 });
+    EXPECT_EQ(seqs(screen->insights().displayedInsightItems()), QList<qint64> { 4 });
 
     // Restored from the store it stays hidden, also on the first display
     // the restore prepared.
@@ -249,7 +251,8 @@ TEST_F(InsightPresentation, ACardThatOnlyRepeatsItsQuoteShowsOnlyAsAStreamingIte
         state.finalNotesGenerated = finalNotes;
         screen->restoreInsightsFailClosed(stored(state), kRaw, false);
         EXPECT_EQ(screen->insightItems().size(), 2);
-        EXPECT_EQ(seqs(screen->displayedInsightItems()), finalNotes ? QList<qint64>() : QList<qint64> { 1 });
+        EXPECT_EQ(seqs(screen->insights().displayedInsightItems()),
+            finalNotes ? QList<qint64>() : QList<qint64> { 1 });
     }
 }
 
@@ -309,7 +312,7 @@ TEST_F(InsightPresentation, TheFirstDisplayRuleThatAppliesPicksTheList)
         screen->setInsightSourceStale(c.stale);
         screen->setInsightUsingPreviousResult(c.previousResult);
         screen->setInsightShowsCurrentRunOnly(c.currentRunOnly);
-        EXPECT_EQ(seqs(screen->displayedInsightItems()), c.expected);
+        EXPECT_EQ(seqs(screen->insights().displayedInsightItems()), c.expected);
     }
 }
 
@@ -322,7 +325,8 @@ TEST_F(InsightPresentation, ShownCardsLoseCitationsTheModelCopiedButUserCardsSta
     user.point = u"我的笔记 [S000012]"_qs;
     user.evidencePolicy = EvidencePolicy::userAuthoredRecordV1;
     screen->setInsightItems({ model, user });
-    EXPECT_EQ(points(screen->displayedInsightItems()), (QList<QString> { u"接口冻结"_qs, user.point }));
+    EXPECT_EQ(
+        points(screen->insights().displayedInsightItems()), (QList<QString> { u"接口冻结"_qs, user.point }));
     // Stored as they came.
     EXPECT_EQ(screen->insightItems().first().point, model.point);
 }
@@ -353,8 +357,8 @@ TEST_F(InsightPresentation, RawRangesNeedEveryAnchorToStillMatch)
         screen->setInsightSourceStale(c.stale);
         LongSessionInsightItem probe = item;
         (*probe.sourceAnchors)[1] = c.changed;
-        EXPECT_EQ(screen->sourceRawRanges(probe), c.expected);
-        EXPECT_EQ(screen->sourceAnchorMatchesCurrentRaw(c.changed), !c.expected.isEmpty());
+        EXPECT_EQ(screen->insights().sourceRawRanges(probe), c.expected);
+        EXPECT_EQ(screen->insights().sourceAnchorMatchesCurrentRaw(c.changed), !c.expected.isEmpty());
     }
     // Without anchors the range and quote stand in; with neither, nothing.
     screen->setInsightSourceStale(false);
@@ -362,47 +366,47 @@ TEST_F(InsightPresentation, RawRangesNeedEveryAnchorToStillMatch)
     quoted.startChar = 3;
     quoted.endChar = 6;
     quoted.sourceQuote = u"def"_qs;
-    EXPECT_EQ(screen->sourceRawRanges(quoted), (QList<GraphemeIndex::Range> { { 3, 3 } }));
+    EXPECT_EQ(screen->insights().sourceRawRanges(quoted), (QList<GraphemeIndex::Range> { { 3, 3 } }));
     quoted.sourceQuote.reset();
-    EXPECT_TRUE(screen->sourceRawRanges(quoted).isEmpty());
+    EXPECT_TRUE(screen->insights().sourceRawRanges(quoted).isEmpty());
     // A stale screen still locates what the current run shows.
     screen->setInsightSourceStale(true);
     screen->setInsightShowsCurrentRunOnly(true);
-    EXPECT_EQ(screen->sourceRawRanges(item), both);
+    EXPECT_EQ(screen->insights().sourceRawRanges(item), both);
 }
 
 TEST_F(InsightPresentation, TheRunningPassAndItsFailureChangeOnlyWhatIsShown)
 {
     const Items rolling { card(1, u"接口下周三冻结。"_qs), staleCard(2) };
     screen->setInsightItems(rolling);
-    const int version = screen->insightDisplayVersion();
+    const int version = screen->insights().insightDisplayVersion();
     screen->appendInsightItems({});
-    EXPECT_EQ(screen->insightDisplayVersion(), version);
+    EXPECT_EQ(screen->insights().insightDisplayVersion(), version);
 
     // The preview stays until streamed items arrive.
     screen->beginFinalInsightPresentation(true);
-    EXPECT_EQ(seqs(screen->displayedInsightItems()), QList<qint64> { 1 });
+    EXPECT_EQ(seqs(screen->insights().displayedInsightItems()), QList<qint64> { 1 });
     screen->updateProgressiveMeetingPresentation({}, u"第 1 段"_qs);
-    EXPECT_EQ(screen->insightStageStatusText(), u"第 1 段"_qs);
-    EXPECT_FALSE(screen->insightShowsCurrentRunOnly());
-    EXPECT_EQ(seqs(screen->displayedInsightItems()), QList<qint64> { 1 });
+    EXPECT_EQ(screen->insights().insightStageStatusText(), u"第 1 段"_qs);
+    EXPECT_FALSE(screen->insights().insightShowsCurrentRunOnly());
+    EXPECT_EQ(seqs(screen->insights().displayedInsightItems()), QList<qint64> { 1 });
     screen->updateProgressiveMeetingPresentation({ card(3, u"最后确认发布日期。"_qs) }, std::nullopt);
-    EXPECT_TRUE(screen->insightShowsCurrentRunOnly());
-    EXPECT_EQ(seqs(screen->displayedInsightItems()), QList<qint64> { 3 });
+    EXPECT_TRUE(screen->insights().insightShowsCurrentRunOnly());
+    EXPECT_EQ(seqs(screen->insights().displayedInsightItems()), QList<qint64> { 3 });
 
     // The failed pass falls back to the checked rolling cards; the stored
     // list keeps the card whose quote is gone.
     EXPECT_TRUE(screen->restorePreviousInsightPresentationAfterFailure());
-    EXPECT_TRUE(screen->insightUsingPreviousResult());
-    EXPECT_FALSE(screen->insightShowsCurrentRunOnly());
-    EXPECT_TRUE(screen->insightStreamingItems().isEmpty());
+    EXPECT_TRUE(screen->insights().insightUsingPreviousResult());
+    EXPECT_FALSE(screen->insights().insightShowsCurrentRunOnly());
+    EXPECT_TRUE(screen->insights().insightStreamingItems().isEmpty());
     EXPECT_EQ(screen->insightItems(), rolling);
-    EXPECT_EQ(seqs(screen->displayedInsightItems()), QList<qint64> { 1 });
+    EXPECT_EQ(seqs(screen->insights().displayedInsightItems()), QList<qint64> { 1 });
 
     // Opening a pass without the preview shows only the new, empty one.
     screen->beginFinalInsightPresentation(false);
-    EXPECT_FALSE(screen->insightUsingPreviousResult());
-    EXPECT_TRUE(screen->displayedInsightItems().isEmpty());
+    EXPECT_FALSE(screen->insights().insightUsingPreviousResult());
+    EXPECT_TRUE(screen->insights().displayedInsightItems().isEmpty());
 }
 
 TEST_F(InsightPresentation, AFailureWithNothingBackedLeavesThePanelToTheCaller)
@@ -412,31 +416,31 @@ TEST_F(InsightPresentation, AFailureWithNothingBackedLeavesThePanelToTheCaller)
     screen->setInsightFinalNotesUseNaturalSummary(true);
     screen->setInsightStageStatusText(u"阶段"_qs);
     EXPECT_FALSE(screen->restorePreviousInsightPresentationAfterFailure());
-    EXPECT_FALSE(screen->insightUsingPreviousResult());
-    EXPECT_EQ(screen->insightStageStatusText(), std::nullopt);
+    EXPECT_FALSE(screen->insights().insightUsingPreviousResult());
+    EXPECT_EQ(screen->insights().insightStageStatusText(), std::nullopt);
     // A prose summary over a complete list is something to show.
     screen->setInsightItems({});
     screen->setInsightSummary(u"会议讨论了接口。"_qs);
     EXPECT_TRUE(screen->restorePreviousInsightPresentationAfterFailure());
-    EXPECT_EQ(screen->insightSummaryDisplayText(), u"会议讨论了接口。"_qs);
+    EXPECT_EQ(screen->insights().insightSummaryDisplayText(), u"会议讨论了接口。"_qs);
 }
 
 TEST_F(InsightPresentation, FinalInsightsNeedATranscriptWithText)
 {
-    EXPECT_TRUE(screen->canRunFinalInsights());
+    EXPECT_TRUE(screen->insights().canRunFinalInsights());
     screen->loadFormattedRaw(LongSessionRawPresentation(u" \n\t \n"_qs, false));
-    EXPECT_FALSE(screen->canRunFinalInsights());
+    EXPECT_FALSE(screen->insights().canRunFinalInsights());
 }
 
 TEST_F(InsightPresentation, TheEvidenceGroupMovesAQuoteWithoutAnchorsToWhereItStandsNow)
 {
     const Items items { card(1, u"接口下周三冻结。"_qs), staleCard(2), card(3, u"最后确认发布日期。"_qs) };
     const QString edited = u"补充一句。"_qs + kRaw;
-    const Items kept = LongSessionViewModel::evidenceBackedInsightGroup(items, edited);
+    const Items kept = LongSessionInsightScreen::evidenceBackedInsightGroup(items, edited);
     ASSERT_EQ(seqs(kept), (QList<qint64> { 1, 3 }));
     EXPECT_EQ(kept[0].startChar, items[0].startChar + 5);
     EXPECT_EQ(kept[1].endChar, items[2].endChar + 5);
-    EXPECT_TRUE(LongSessionViewModel::evidenceBackedInsightGroup(items, QString()).isEmpty());
+    EXPECT_TRUE(LongSessionInsightScreen::evidenceBackedInsightGroup(items, QString()).isEmpty());
 }
 
 } // namespace

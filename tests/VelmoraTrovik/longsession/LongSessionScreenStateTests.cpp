@@ -75,7 +75,7 @@ TEST_F(LongSessionScreenState, AFreshScreenIsIdleWithAFlatWaveformAndAnUnstarted
         EXPECT_EQ(screen->statusDetail(), idle.in(lang));
         EXPECT_EQ(screen->inputLevels(), QList<float>(120, 2.0f));
         EXPECT_FALSE(screen->retainAudioForRetry());
-        const LongSessionFolderInsightBatchProgress& batch = screen->folderInsightBatch();
+        const LongSessionFolderInsightBatchProgress& batch = screen->insights().folderInsightBatch();
         EXPECT_EQ(batch.outcome, QStringLiteral("notStarted"));
         EXPECT_FALSE(batch.running);
         EXPECT_FALSE(batch.batchID.isNull());
@@ -83,7 +83,8 @@ TEST_F(LongSessionScreenState, AFreshScreenIsIdleWithAFlatWaveformAndAnUnstarted
         EXPECT_TRUE(batch.entries.isEmpty());
     }
     // Each screen's batch has an id of its own.
-    EXPECT_NE(makeScreen()->folderInsightBatch().batchID, makeScreen()->folderInsightBatch().batchID);
+    EXPECT_NE(makeScreen()->insights().folderInsightBatch().batchID,
+        makeScreen()->insights().folderInsightBatch().batchID);
 }
 
 TEST_F(LongSessionScreenState, TheStoredLanguageIsReadAsItsLanguageAndWrittenOnlyWhenPersisted)
@@ -455,19 +456,23 @@ TEST_F(LongSessionScreenState, TheLiveInsightsSwitchIsReadAtStartAndWrittenBackA
     EXPECT_EQ(insights.count(), 1);
 }
 
-// Every notifier of the screen (a signal without arguments whose name ends
-// in "Changed" and that is not a group's), with how often each fired.
+// Every notifier of the screen and its faces (a signal without arguments
+// whose name ends in "Changed" and that is not a group's), with how often
+// each fired.
 class NotifierLog {
 public:
     explicit NotifierLog(const LongSessionViewModel& screen)
     {
-        const QMetaObject& meta = LongSessionViewModel::staticMetaObject;
-        for (int i = meta.methodOffset(); i < meta.methodCount(); ++i) {
-            const QMetaMethod method = meta.method(i);
-            const QByteArray name = method.name();
-            if (method.methodType() == QMetaMethod::Signal && method.parameterCount() == 0
-                && name.endsWith("Changed") && !kGroupSignals.contains(name))
-                m_spies.emplace_back(name, std::make_unique<QSignalSpy>(&screen, method));
+        for (const QObject* face :
+            std::initializer_list<const QObject*> { &screen, &screen.history(), &screen.insights() }) {
+            const QMetaObject& meta = *face->metaObject();
+            for (int i = meta.methodOffset(); i < meta.methodCount(); ++i) {
+                const QMetaMethod method = meta.method(i);
+                const QByteArray name = method.name();
+                if (method.methodType() == QMetaMethod::Signal && method.parameterCount() == 0
+                    && name.endsWith("Changed") && !kGroupSignals.contains(name))
+                    m_spies.emplace_back(name, std::make_unique<QSignalSpy>(face, method));
+            }
         }
     }
     int notifierCount() const { return static_cast<int>(m_spies.size()); }
@@ -504,19 +509,35 @@ TEST_F(LongSessionScreenState, EachWriteFiresItsOwnNotifierOnceAndTheOthersStayQ
         { "phaseChanged", [](auto& s) { s.setPhase(LongSessionPhase::recording); }, true },
         { "modeChanged", [](auto& s) { s.setMode(LongSessionMode::file); } },
         { "errorMessageChanged",
-            [](auto& s) { s.setErrorMessage(LongSessionMessage::of<&LongSessionL10n::importWhileLiveActive>()); } },
+            [](auto& s) {
+                s.setErrorMessage(LongSessionMessage::of<&LongSessionL10n::importWhileLiveActive>());
+            } },
         { "sessionTitleChanged", [](auto& s) { s.setSessionTitle(QStringLiteral("Weekly")); } },
         { "rawEditingAllowedChanged", [](auto& s) { s.setRawEditingAllowed(true); } },
         { "partialTextChanged", [](auto& s) { s.updatePartialText(QStringLiteral("so far")); } },
         { "structuredTextChanged", [](auto& s) { s.setStructuredText(QStringLiteral("# Notes")); } },
         { "insightSourceStaleChanged", [](auto& s) { s.setInsightSourceStale(true); } },
-        { "insightFinalItemsChanged", [](auto& s) { s.setInsightFinalItems({ LongSessionInsightItem {} }); } },
+        { "insightFinalItemsChanged",
+            [](auto& s) { s.setInsightFinalItems({ LongSessionInsightItem {} }); } },
         { "showingHistoryChanged", [](auto& s) { s.setShowingHistory(true); } },
         { "historyErrorChanged",
-            [](auto& s) { s.setHistoryError(LongSessionMessage::of<&LongSessionL10n::importWhileLiveActive>()); } },
+            [](auto& s) {
+                s.setHistoryError(LongSessionMessage::of<&LongSessionL10n::importWhileLiveActive>());
+            } },
         { "queueDepthChanged", [](auto& s) { s.setQueueDepth(3); } },
         { "fileProgressTotalChanged", [](auto& s) { s.setFileProgressTotal(8); } },
         { "pendingImportURLChanged", [](auto& s) { s.setPendingImportURL(QStringLiteral("/tmp/a.m4a")); } },
+        // The faces' own notifiers.
+        { "historyBrowsingChanged",
+            [](auto& s) {
+                s.setSelectedHistoryDate(QDateTime(QDate(2024, 3, 7), QTime(0, 0), QTimeZone::utc()));
+            } },
+        { "insightStageStatusTextChanged",
+            [](auto& s) {
+                s.setInsightStageStatusText(
+                    LongSessionMessage::of<&LongSessionL10n::importWhileLiveActive>());
+            } },
+        { "insightProgressTotalChanged", [](auto& s) { s.setInsightProgressTotal(4); } },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.notifier);
@@ -558,6 +579,35 @@ TEST_F(LongSessionScreenState, ABatchFiresEachChangedNotifierOnceBeforeItsGroupS
         [&] { screen->setQueueDepth(5); }, Qt::SingleShotConnection);
     screen->setMode(LongSessionMode::live);
     EXPECT_EQ(order, (QList<QByteArray> { "mode", "queue", "metrics", "status" }));
+}
+
+TEST_F(LongSessionScreenState, TheFacesAnnounceInTheScreensBatchBeforeTheirGroupSignal)
+{
+    const auto screen = makeScreen();
+    const QDateTime first(QDate(2024, 3, 7), QTime(0, 0), QTimeZone::utc());
+    const QDateTime second(QDate(2024, 3, 8), QTime(0, 0), QTimeZone::utc());
+    QList<QByteArray> order;
+    QObject::connect(&screen->history(), &LongSessionHistoryScreen::historyBrowsingChanged,
+        [&] { order.append("browsing"); });
+    QObject::connect(screen.get(), &LongSessionViewModel::historyChanged, [&] { order.append("history"); });
+    QObject::connect(&screen->insights(), &LongSessionInsightScreen::insightProgressTotalChanged,
+        [&] { order.append("progress"); });
+    QObject::connect(screen.get(), &LongSessionViewModel::insightsChanged, [&] { order.append("insights"); });
+    {
+        LongSessionViewModel::ChangeBatch batch(*screen);
+        screen->setSelectedHistoryDate(first);
+        screen->setSelectedHistoryDate(second);
+        screen->setInsightProgressTotal(4);
+        EXPECT_TRUE(order.isEmpty()) << "held back while the screen's batch lives";
+    }
+    EXPECT_EQ(order, (QList<QByteArray> { "progress", "browsing", "insights", "history" }));
+    EXPECT_EQ(screen->history().historyBrowsing().selectedHistoryDate, second);
+    EXPECT_EQ(screen->insights().insightProgressTotal(), 4);
+
+    // Outside a batch each face's write is announced at once.
+    order.clear();
+    screen->setInsightProgressTotal(0);
+    EXPECT_EQ(order, (QList<QByteArray> { "progress", "insights" }));
 }
 
 } // namespace

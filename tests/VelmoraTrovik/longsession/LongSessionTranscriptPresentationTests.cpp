@@ -63,11 +63,11 @@ TEST_F(TranscriptPresentation, APieceOfWhiteSpaceChangesNothing)
 {
     screen->appendRawBlock(u"第一段。"_qs);
     QSignalSpy transcript(screen.get(), &LongSessionViewModel::transcriptChanged);
-    const int version = screen->insightDisplayVersion();
+    const int version = screen->insights().insightDisplayVersion();
     clock.advance(500ms);
     screen->appendRawBlock(u" \n\t \n"_qs);
     EXPECT_EQ(transcript.count(), 0);
-    EXPECT_EQ(screen->insightDisplayVersion(), version);
+    EXPECT_EQ(screen->insights().insightDisplayVersion(), version);
     EXPECT_EQ(screen->transcriptBlocks(), QStringList { u"第一段。"_qs });
     EXPECT_EQ(screen->rawCharCount(), 4);
     // The throttle still counts from the first piece.
@@ -324,10 +324,10 @@ TEST_F(TranscriptPresentation, AContinuationMarksOnlyWhatExists)
         SCOPED_TRACE(c.name);
         screen->resetInsights();
         c.content(*screen);
-        const int version = screen->insightDisplayVersion();
+        const int version = screen->insights().insightDisplayVersion();
         screen->markContinuationSourceStale();
         EXPECT_TRUE(screen->insightSourceStale());
-        EXPECT_GT(screen->insightDisplayVersion(), version);
+        EXPECT_GT(screen->insights().insightDisplayVersion(), version);
     }
     screen->setStructuredText(u"整理稿"_qs);
     screen->markContinuationSourceStale();

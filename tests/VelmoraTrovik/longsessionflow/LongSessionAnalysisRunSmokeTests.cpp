@@ -198,7 +198,7 @@ TEST_F(AnalysisRunSmokeTest, aPersonalRunThroughThePipelineReachesTheScreenAsFin
     EXPECT_EQ(viewModel.insightPhase(), LongSessionInsightPhase::completed)
         << viewModel.insightError().value_or(QString()).toStdString();
     QStringList shown;
-    for (const LongSessionInsightItem& final : viewModel.insightFinalItems())
+    for (const LongSessionInsightItem& final : viewModel.insights().insightFinalItems())
         shown.append(final.point);
     EXPECT_EQ(shown, (QStringList { QStringLiteral("周三发布第一版"), QStringLiteral("先修好登录问题") }));
     EXPECT_EQ(viewModel.sessionTitle(), QStringLiteral("发布计划"));

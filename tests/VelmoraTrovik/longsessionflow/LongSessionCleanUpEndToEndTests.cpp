@@ -196,7 +196,7 @@ protected:
             QCoro::waitFor(wait(*task));
         // The history reload the stored result starts reads the store's
         // environment on a worker; it ends before the fixture does.
-        if (const std::optional<TaskHandle> load = viewModel.historyCatalogLoadTask())
+        if (const std::optional<TaskHandle> load = viewModel.history().historyCatalogLoadTask())
             QCoro::waitFor(wait(*load));
         return store;
     }

@@ -47,15 +47,16 @@ TEST_F(LongSessionCommandsTest, TheHistoryRequestListsTheSessionsOfTheBaseFolder
     (void)finishedSession(home.root() + QStringLiteral("/elsewhere/session"), QStringLiteral("Other words."));
 
     commands().requestHistoryCatalogLoad();
-    ASSERT_TRUE(waitUntil([this] { return viewModel.historyItems().size() == 1; }));
-    EXPECT_EQ(directoriesOf(viewModel.historyItems()), QStringList { QDir::cleanPath(first.directory()) });
+    ASSERT_TRUE(waitUntil([this] { return viewModel.history().historyItems().size() == 1; }));
+    EXPECT_EQ(directoriesOf(viewModel.history().historyItems()),
+        QStringList { QDir::cleanPath(first.directory()) });
 
     const Store second = finishedSession(newSessionDirectory(), QStringLiteral("Second words."));
     commands().requestHistoryCatalogLoad();
-    ASSERT_TRUE(waitUntil([this] { return viewModel.historyItems().size() == 2; }));
+    ASSERT_TRUE(waitUntil([this] { return viewModel.history().historyItems().size() == 2; }));
     QStringList expected { QDir::cleanPath(first.directory()), QDir::cleanPath(second.directory()) };
     std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(directoriesOf(viewModel.historyItems()), expected);
+    EXPECT_EQ(directoriesOf(viewModel.history().historyItems()), expected);
 }
 
 // The history tabs' page changes: the list of recent records, and the import

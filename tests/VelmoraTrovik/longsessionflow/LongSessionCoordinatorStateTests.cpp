@@ -57,10 +57,10 @@ TEST(LongSessionViewModelTest, liveActivePhasesAndEveryPhaseAssignmentRedrawsIns
         { LongSessionPhase::incomplete, false }, { LongSessionPhase::failed, false },
         { LongSessionPhase::cancelled, false } };
     for (const auto& [phase, live] : cases) {
-        const int version = model.insightDisplayVersion();
+        const int version = model.insights().insightDisplayVersion();
         model.setPhase(phase);
         EXPECT_EQ(model.isLiveActive(), live) << toString(phase).toStdString();
-        EXPECT_EQ(model.insightDisplayVersion(), version + 1);
+        EXPECT_EQ(model.insights().insightDisplayVersion(), version + 1);
     }
     model.setActiveSessionDirectory(QStringLiteral("/tmp/base/a/"));
     EXPECT_TRUE(model.isActiveSessionDirectory(QStringLiteral("/tmp/base/./a")));

@@ -33,7 +33,7 @@ protected:
     void TearDown() override
     {
         const auto waitFor = [](TaskHandle task) -> QCoro::Task<> { co_await task.finished(); };
-        if (const std::optional<TaskHandle> load = viewModel.historyCatalogLoadTask())
+        if (const std::optional<TaskHandle> load = viewModel.history().historyCatalogLoadTask())
             QCoro::waitFor(waitFor(*load));
     }
 
@@ -217,7 +217,7 @@ TEST_F(LongSessionDiscardAndDeletion, TheDiscardTargetFallsBackToThePickedRow)
     QCoro::waitFor(coordinator->discardCurrentSession());
     EXPECT_EQ(archive.count(QStringLiteral("trashSession")), 1);
     EXPECT_TRUE(QFileInfo::exists(trashed(picked.directory())));
-    EXPECT_EQ(viewModel.selectedHistoryItem(), std::nullopt);
+    EXPECT_EQ(viewModel.history().selectedHistoryItem(), std::nullopt);
 }
 
 // A past session: the record first, then the folder, then the index; the
@@ -237,7 +237,7 @@ TEST_F(LongSessionDiscardAndDeletion, DeletingAPastSessionTrashesItsRecordThenIt
         (std::vector<QString> { QStringLiteral("trashDocument:") + name,
             QStringLiteral("trashSession:") + name, QStringLiteral("publishDeletion:LongSessions") }));
     EXPECT_TRUE(QFileInfo::exists(trashed(past.directory())));
-    EXPECT_EQ(viewModel.selectedHistoryItem(), std::nullopt);
+    EXPECT_EQ(viewModel.history().selectedHistoryItem(), std::nullopt);
     EXPECT_EQ(viewModel.historyError(), std::nullopt);
     EXPECT_FALSE(viewModel.isDeletingSession());
     EXPECT_EQ(viewModel.activeSessionDirectory(), displayed.directory());

@@ -128,7 +128,7 @@ TEST_P(FinalisationTest, aDigestedOrFailedRunGoesStraightToOneSummaryAndStoresIt
     EXPECT_FALSE(analysis.requests[0].preferredResumeRunID);
     EXPECT_EQ(analysis.requests[0].transcriptLanguageHint, QStringLiteral("zh"));
     EXPECT_EQ(viewModel.insightPhase(), Phase::completed);
-    EXPECT_EQ(viewModel.insightFinalItems().size(), 1);
+    EXPECT_EQ(viewModel.insights().insightFinalItems().size(), 1);
     EXPECT_EQ(viewModel.sessionTitle(), QStringLiteral("Release plan"));
     EXPECT_FALSE(viewModel.insightGenerationInFlight());
     EXPECT_FALSE(probe.hasInsightTask());
@@ -224,7 +224,7 @@ TEST_F(FinalInsightsTest, aCompletedRunIsActivatedShownAndNamesWhatItLeftOut)
     ASSERT_EQ(analysis.activations.size(), 1);
     EXPECT_EQ(analysis.activations[0].second, runID);
     EXPECT_EQ(viewModel.insightPhase(), Phase::completed);
-    EXPECT_EQ(viewModel.insightFinalItems(),
+    EXPECT_EQ(viewModel.insights().insightFinalItems(),
         QList<LongSessionInsightItem>({ userCard(1, QStringLiteral("final")) }))
         << "only cards whose evidence stands are shown, numbered again from 1";
     EXPECT_EQ(viewModel.insightSummary(), QString())
@@ -304,14 +304,14 @@ TEST_F(FinalInsightsTest, aFailedRunShowsThePreviousResultAgain)
     EXPECT_EQ(viewModel.insightPhase(), Phase::failed);
     EXPECT_EQ(viewModel.insightFallbackNotice(),
         QStringLiteral("This extraction failed. The previously saved result is shown again."));
-    EXPECT_EQ(viewModel.displayedInsightItems(),
+    EXPECT_EQ(viewModel.insights().displayedInsightItems(),
         QList<LongSessionInsightItem>({ userCard(1, QStringLiteral("earlier")) }));
-    EXPECT_EQ(viewModel.insightFinalItems(),
+    EXPECT_EQ(viewModel.insights().insightFinalItems(),
         QList<LongSessionInsightItem>({ userCard(1, QStringLiteral("earlier")), unsupportedCard(2) }))
         << "the stored notes stay as they were";
-    EXPECT_TRUE(viewModel.insightUsingPreviousResult());
-    EXPECT_TRUE(viewModel.insightStreamingItems().isEmpty());
-    EXPECT_EQ(viewModel.insightStageStatusText(), std::nullopt);
+    EXPECT_TRUE(viewModel.insights().insightUsingPreviousResult());
+    EXPECT_TRUE(viewModel.insights().insightStreamingItems().isEmpty());
+    EXPECT_EQ(viewModel.insights().insightStageStatusText(), std::nullopt);
     EXPECT_EQ(viewModel.insightError(), QStringLiteral("gateway down")) << "the provider's own failure is shown";
 }
 
@@ -329,14 +329,14 @@ TEST_F(FinalInsightsTest, meetingProgressStreamsItsTopicsAndPersonalProgressStre
         // The choice after the session ended starts its final insights at once.
         EXPECT_EQ(analysis.requests.back().purpose, purpose);
         EXPECT_EQ(viewModel.insightPhase(), Phase::running);
-        EXPECT_EQ(viewModel.insightProgressCurrent(), 2);
-        EXPECT_EQ(viewModel.insightProgressTotal(), 5);
+        EXPECT_EQ(viewModel.insights().insightProgressCurrent(), 2);
+        EXPECT_EQ(viewModel.insights().insightProgressTotal(), 5);
         if (purpose == LongSessionPromptPurpose::meeting) {
-            EXPECT_EQ(viewModel.insightStreamingItems().size(), 1);
-            EXPECT_EQ(viewModel.insightStageStatusText(), QStringLiteral("Scanning transcript"));
+            EXPECT_EQ(viewModel.insights().insightStreamingItems().size(), 1);
+            EXPECT_EQ(viewModel.insights().insightStageStatusText(), QStringLiteral("Scanning transcript"));
         } else {
-            EXPECT_TRUE(viewModel.insightStreamingItems().isEmpty());
-            EXPECT_EQ(viewModel.insightStageStatusText(), std::nullopt);
+            EXPECT_TRUE(viewModel.insights().insightStreamingItems().isEmpty());
+            EXPECT_EQ(viewModel.insights().insightStageStatusText(), std::nullopt);
         }
         analysis.hold = false;
         analysis.releaseAll();
@@ -396,9 +396,10 @@ TEST_F(FinalInsightsTest, aUserCancelOfACloudJobCancelsOnlyTheJobAndKeepsTheItem
     EXPECT_FALSE(viewModel.insightGenerationInFlight());
     EXPECT_EQ(viewModel.insightPhase(), Phase::completed);
     EXPECT_EQ(viewModel.insightFallbackNotice(), QStringLiteral("已取消，已生成的内容保留在页面，可重试补齐。"));
-    EXPECT_EQ(viewModel.insightStageStatusText(), std::nullopt);
-    EXPECT_EQ(viewModel.insightStreamingItems(),
-        QList<LongSessionInsightItem>({ userCard(1, QStringLiteral("A")), userCard(3, QStringLiteral("B")) }));
+    EXPECT_EQ(viewModel.insights().insightStageStatusText(), std::nullopt);
+    EXPECT_EQ(viewModel.insights().insightStreamingItems(),
+        QList<LongSessionInsightItem>(
+            { userCard(1, QStringLiteral("A")), userCard(3, QStringLiteral("B")) }));
     // The cancelled job no longer counts as running.
     viewModel.setInsightGenerationInFlight(true);
     coordinator->cancelInsightsByUser();
@@ -432,7 +433,7 @@ TEST_F(CloudInsightJobTest, aJobOutlivesASwitchAndIsShownAgainWhenItsSessionRetu
     coordinator->selectInsightPromptPurpose(LongSessionPromptPurpose::meeting, *settings);
     ASSERT_TRUE(waitUntil([&] { return analysis.waitingRuns() == 1; }));
     const QString directory = QDir::cleanPath(first.directory());
-    EXPECT_TRUE(viewModel.cloudInsightSessionDirectories().contains(directory));
+    EXPECT_TRUE(viewModel.insights().cloudInsightSessionDirectories().contains(directory));
     EXPECT_FALSE(probe.hasInsightTask()) << "the job is not the coordinator's insight task";
 
     openFinished(QStringLiteral("另一场会议讨论了预算。"));
@@ -443,17 +444,17 @@ TEST_F(CloudInsightJobTest, aJobOutlivesASwitchAndIsShownAgainWhenItsSessionRetu
     coordinator->openHistoricalSession(itemOf(first), true, false);
     EXPECT_TRUE(viewModel.insightGenerationInFlight());
     EXPECT_EQ(viewModel.insightPhase(), Phase::running);
-    EXPECT_EQ(viewModel.insightProgressCurrent(), 2);
-    EXPECT_EQ(viewModel.insightProgressTotal(), 5);
-    EXPECT_EQ(viewModel.insightStreamingItems().size(), 1);
-    EXPECT_EQ(viewModel.insightStageStatusText(), QStringLiteral("Scanning transcript"));
+    EXPECT_EQ(viewModel.insights().insightProgressCurrent(), 2);
+    EXPECT_EQ(viewModel.insights().insightProgressTotal(), 5);
+    EXPECT_EQ(viewModel.insights().insightStreamingItems().size(), 1);
+    EXPECT_EQ(viewModel.insights().insightStageStatusText(), QStringLiteral("Scanning transcript"));
 
     analysis.releaseAll();
     ASSERT_TRUE(waitUntil([&] { return !probe.hasCloudFinalInsightJob(directory); }));
     EXPECT_EQ(viewModel.insightPhase(), Phase::completed) << "the session is on screen again";
-    EXPECT_EQ(viewModel.insightFinalItems().size(), 1);
+    EXPECT_EQ(viewModel.insights().insightFinalItems().size(), 1);
     EXPECT_FALSE(viewModel.insightGenerationInFlight());
-    EXPECT_TRUE(viewModel.cloudInsightSessionDirectories().isEmpty());
+    EXPECT_TRUE(viewModel.insights().cloudInsightSessionDirectories().isEmpty());
     ASSERT_EQ(analysis.requests.size(), 1);
     EXPECT_EQ(analysis.requests[0].rawText, QStringLiteral("团队确认下周三发布第一版。"));
 }
@@ -474,7 +475,7 @@ TEST_F(CloudInsightJobTest, anEditDuringTheJobKeepsItsResultOffTheScreenButInThe
     analysis.releaseAll();
     ASSERT_TRUE(waitUntil([&] { return !probe.hasCloudFinalInsightJob(store.directory()); }));
     EXPECT_EQ(analysis.activations.size(), 1);
-    EXPECT_TRUE(viewModel.insightFinalItems().isEmpty()) << "the frozen text no longer matches";
+    EXPECT_TRUE(viewModel.insights().insightFinalItems().isEmpty()) << "the frozen text no longer matches";
     EXPECT_NE(viewModel.insightPhase(), Phase::completed);
     const Manifest manifest = loaded(store);
     ASSERT_TRUE(manifest.insights && manifest.insights->finalItems);
@@ -499,12 +500,12 @@ TEST_F(CloudInsightJobTest, aReplacementWaitsForTheCancelledJobToUnwind)
     analysis.releaseOne();
     ASSERT_TRUE(waitUntil([&] { return analysis.requests.size() == 2; }));
     EXPECT_EQ(analysis.cancelledRuns, 1);
-    EXPECT_TRUE(viewModel.cloudInsightSessionDirectories().contains(directory))
+    EXPECT_TRUE(viewModel.insights().cloudInsightSessionDirectories().contains(directory))
         << "the first job's end leaves the entry to the second";
     EXPECT_TRUE(probe.hasCloudFinalInsightJob(directory));
     analysis.releaseAll();
     ASSERT_TRUE(waitUntil([&] { return !probe.hasCloudFinalInsightJob(directory); }));
-    EXPECT_FALSE(viewModel.cloudInsightSessionDirectories().contains(directory));
+    EXPECT_FALSE(viewModel.insights().cloudInsightSessionDirectories().contains(directory));
 }
 
 TEST_F(CloudInsightJobTest, cancelAndWaitReturnsOnlyAfterTheJobHasUnwound)
@@ -709,7 +710,7 @@ TEST_F(HistoricalInsightTest, anOpenWithRecoveryActivatesTheInterruptedRunThroug
     EXPECT_EQ(analysis.recoverCalls, 1);
     ASSERT_EQ(analysis.activations.size(), 1);
     EXPECT_EQ(analysis.activations[0].second, pending);
-    EXPECT_EQ(viewModel.insightFinalItems(),
+    EXPECT_EQ(viewModel.insights().insightFinalItems(),
         QList<LongSessionInsightItem>({ userCard(1, QStringLiteral("recovered")) }))
         << "the final notes are numbered from 1";
     EXPECT_FALSE(loaded(store).pendingAnalysisRunID);
@@ -738,9 +739,10 @@ TEST_F(HistoricalInsightTest, anOpenWithRecoveryBringsBackWhatAnInterruptedExtra
         analysis.pendingProgress = progress;
         coordinator->openHistoricalSessionFromHistoryCard(itemOf(store), true, true);
         ASSERT_TRUE(waitUntil([&] { return viewModel.isActiveSessionDirectory(store.directory()) && !viewModel.isOpeningHistoricalSession(); }));
-        EXPECT_EQ(viewModel.insightStreamingItems(), QList<LongSessionInsightItem>({ userCard(1, QStringLiteral("kept")) }));
-        EXPECT_EQ(viewModel.insightProgressCurrent(), 2);
-        EXPECT_EQ(viewModel.insightProgressTotal(), 4);
+        EXPECT_EQ(viewModel.insights().insightStreamingItems(),
+            QList<LongSessionInsightItem>({ userCard(1, QStringLiteral("kept")) }));
+        EXPECT_EQ(viewModel.insights().insightProgressCurrent(), 2);
+        EXPECT_EQ(viewModel.insights().insightProgressTotal(), 4);
         EXPECT_EQ(viewModel.insightPhase(), LongSessionInsightPhase::failed);
         EXPECT_EQ(viewModel.insightFallbackNotice(), QString::fromUtf8(c.notice));
     }
@@ -773,8 +775,8 @@ TEST_F(HistoricalInsightTest, anInterruptedCloudPersonalRunIsShownFailedWithItsP
     EXPECT_TRUE(viewModel.insightPromptPurposeSelectedByUser());
     EXPECT_EQ(viewModel.insightPhase(), LongSessionInsightPhase::failed);
     EXPECT_EQ(viewModel.insightError(), QStringLiteral("quota exceeded"));
-    EXPECT_EQ(viewModel.insightStreamingItems().size(), 1);
-    EXPECT_EQ(viewModel.insightProgressTotal(), 3);
+    EXPECT_EQ(viewModel.insights().insightStreamingItems().size(), 1);
+    EXPECT_EQ(viewModel.insights().insightProgressTotal(), 3);
     EXPECT_EQ(viewModel.insightFallbackNotice(),
         QStringLiteral("Insights are incomplete. The transcript and existing content are preserved. You can try "
                        "organizing them again later."));

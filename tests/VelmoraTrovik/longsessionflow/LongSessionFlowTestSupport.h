@@ -464,9 +464,9 @@ protected:
         // history listing, whose read on a worker uses the store environment
         // the base fixture owns, so every read ends before that does.
         coordinator.reset();
-        if (const std::optional<TaskHandle> load = viewModel.historyCatalogLoadTask())
+        if (const std::optional<TaskHandle> load = viewModel.history().historyCatalogLoadTask())
             QCoro::waitFor([](TaskHandle task) -> QCoro::Task<> { co_await task.finished(); }(*load));
-        EXPECT_TRUE(viewModel.waitForHistoryReadsToEnd(std::chrono::seconds(30)));
+        EXPECT_TRUE(viewModel.history().waitForHistoryReadsToEnd(std::chrono::seconds(30)));
     }
 
     LongSessionCoordinator::Operations operations()

@@ -25,7 +25,7 @@ class LongSessionFolderDeletionFlow : public CoordinatorTest {
 protected:
     ~LongSessionFolderDeletionFlow() override
     {
-        if (const std::optional<TaskHandle> load = viewModel.historyCatalogLoadTask())
+        if (const std::optional<TaskHandle> load = viewModel.history().historyCatalogLoadTask())
             QCoro::waitFor([](TaskHandle task) -> QCoro::Task<> { co_await task.finished(); }(*load));
     }
 

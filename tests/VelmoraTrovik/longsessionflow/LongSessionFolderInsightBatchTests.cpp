@@ -77,7 +77,7 @@ protected:
     const Batch::Entry& entryOf(const Store& store) const
     {
         static const Batch::Entry none;
-        for (const Batch::Entry& entry : viewModel.folderInsightBatch().entries) {
+        for (const Batch::Entry& entry : viewModel.insights().folderInsightBatch().entries) {
             if (entry.sessionDirectoryName == QFileInfo(store.directory()).fileName())
                 return entry;
         }
@@ -141,9 +141,9 @@ TEST_F(FolderInsightBatchTest, eachRecordOfTheFolderIsAnalysedOrSkippedWithItsRe
     EXPECT_EQ(coordinator->folderInsightBatchScope(QStringLiteral("Work")),
         (LongSessionCommands::FolderInsightBatchScope { 6, 1 }));
     coordinator->startFolderInsightBatch(QStringLiteral("Work"), true);
-    EXPECT_EQ(viewModel.folderInsightBatch().folder, QStringLiteral("Work"));
+    EXPECT_EQ(viewModel.insights().folderInsightBatch().folder, QStringLiteral("Work"));
     waitForBatchEnd();
-    const Batch& batch = viewModel.folderInsightBatch();
+    const Batch& batch = viewModel.insights().folderInsightBatch();
     EXPECT_EQ(batch.total, 6) << "neither the other folder nor the session without a record is listed";
     EXPECT_EQ(batch.succeeded, 1);
     EXPECT_EQ(batch.failed, 2);
@@ -204,13 +204,13 @@ TEST_F(FolderInsightBatchTest, aRecordingStartInterruptsTheBatchAfterTheRecordUn
     settings->setAppLanguageRaw(QStringLiteral("en"));
     analysis.hold = true;
     coordinator->startFolderInsightBatch(std::nullopt, false);
-    EXPECT_EQ(viewModel.folderInsightBatch().folder, QStringLiteral("All records"));
+    EXPECT_EQ(viewModel.insights().folderInsightBatch().folder, QStringLiteral("All records"));
     ASSERT_TRUE(waitUntil([&] { return analysis.waitingRuns() == 1; }));
     viewModel.setPhase(LongSessionPhase::recording);
     analysis.releaseAll();
     waitForBatchEnd();
 
-    const Batch& batch = viewModel.folderInsightBatch();
+    const Batch& batch = viewModel.insights().folderInsightBatch();
     EXPECT_EQ(batch.outcome, QStringLiteral("interrupted"));
     EXPECT_EQ(batch.succeeded, 1) << "the record under way finished";
     EXPECT_EQ(batch.entries[0].status, QStringLiteral("completed"));
@@ -230,7 +230,7 @@ TEST_F(FolderInsightBatchTest, aStopDuringAnAnalysisCountsNothingAsSucceeded)
     coordinator->stopFolderInsightBatch();
     waitForBatchEnd();
 
-    const Batch& batch = viewModel.folderInsightBatch();
+    const Batch& batch = viewModel.insights().folderInsightBatch();
     EXPECT_EQ(analysis.cancelledRuns, 1);
     EXPECT_EQ(batch.outcome, QStringLiteral("cancelled"));
     EXPECT_EQ(batch.succeeded, 0);
@@ -246,9 +246,9 @@ TEST_F(FolderInsightBatchTest, aFolderWithoutRecordsFinishesAtOnceAndABusyCoordi
     session(QStringLiteral("没有记录的会话。"), std::nullopt, chosen(LongSessionPromptPurpose::meeting));
     coordinator->startFolderInsightBatch(QStringLiteral("Work"), false);
     waitForBatchEnd();
-    EXPECT_EQ(viewModel.folderInsightBatch().total, 0);
-    EXPECT_EQ(viewModel.folderInsightBatch().outcome, QStringLiteral("completed"));
-    const Batch last = viewModel.folderInsightBatch();
+    EXPECT_EQ(viewModel.insights().folderInsightBatch().total, 0);
+    EXPECT_EQ(viewModel.insights().folderInsightBatch().outcome, QStringLiteral("completed"));
+    const Batch last = viewModel.insights().folderInsightBatch();
 
     const std::vector<std::pair<const char*, std::function<void()>>> busy {
         { "batchRuns", [&] { probe.setFolderInsightBatchTask(TaskHandle()); } },
@@ -263,7 +263,7 @@ TEST_F(FolderInsightBatchTest, aFolderWithoutRecordsFinishesAtOnceAndABusyCoordi
         viewModel.setInsightGenerationInFlight(false);
         arrange();
         coordinator->startFolderInsightBatch(QStringLiteral("Work"), false);
-        EXPECT_EQ(viewModel.folderInsightBatch(), last) << "the published progress stays";
+        EXPECT_EQ(viewModel.insights().folderInsightBatch(), last) << "the published progress stays";
     }
     probe.setFolderInsightBatchTask(std::nullopt);
 }

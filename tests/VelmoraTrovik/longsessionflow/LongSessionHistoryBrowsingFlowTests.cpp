@@ -28,9 +28,9 @@ class LongSessionHistoryBrowsingFlow : public CoordinatorTest {
 protected:
     ~LongSessionHistoryBrowsingFlow() override
     {
-        if (const std::optional<TaskHandle> load = screen.historyCatalogLoadTask())
+        if (const std::optional<TaskHandle> load = screen.history().historyCatalogLoadTask())
             waitFor(*load);
-        EXPECT_TRUE(screen.waitForHistoryReadsToEnd(std::chrono::seconds(30)));
+        EXPECT_TRUE(screen.history().waitForHistoryReadsToEnd(std::chrono::seconds(30)));
     }
 
     LongSessionViewModel::Environment browsingEnvironment()
@@ -100,46 +100,47 @@ TEST_F(LongSessionHistoryBrowsingFlow, PagesFoldersDaysAndADeletionsRefresh)
         << screen.historyError().value_or(QString()).toStdString();
 
     waitFor(screen.requestHistoryCatalogLoad(screen.historyBaseDirectory()));
-    ASSERT_EQ(screen.historyItems().size(), 20);
-    EXPECT_EQ(screen.historyBrowsing().historyTotalCount, 45);
-    EXPECT_EQ(screen.historyItems().constFirst().directory, rows.constFirst().directory);
-    EXPECT_EQ(screen.historyBrowsing().recoverableSessionURLs, QStringList { rows.at(16).directory });
-    EXPECT_EQ(screen.historyBrowsing().historyFolderNames,
+    ASSERT_EQ(screen.history().historyItems().size(), 20);
+    EXPECT_EQ(screen.history().historyBrowsing().historyTotalCount, 45);
+    EXPECT_EQ(screen.history().historyItems().constFirst().directory, rows.constFirst().directory);
+    EXPECT_EQ(
+        screen.history().historyBrowsing().recoverableSessionURLs, QStringList { rows.at(16).directory });
+    EXPECT_EQ(screen.history().historyBrowsing().historyFolderNames,
         QStringList({ QStringLiteral("Archive"), QStringLiteral("Clients") }));
-    const QHash<QString, int> counts = screen.historyFolderCounts();
+    const QHash<QString, int> counts = screen.history().historyFolderCounts();
     EXPECT_EQ(counts.value(QStringLiteral("Clients")), 10);
     EXPECT_EQ(counts.value(QStringLiteral("Archive")), 5);
-    EXPECT_EQ(screen.historyFolderName(rows.at(12).directory), QStringLiteral("Archive"));
+    EXPECT_EQ(screen.history().historyFolderName(rows.at(12).directory), QStringLiteral("Archive"));
     // Shanghai days of the first 20 sessions (20 January 11:00 back to 15
     // January 17:00), four a day; the interrupted one on 16 January.
-    const auto markers = screen.historyBrowsing().historyDayMarkers;
+    const auto markers = screen.history().historyBrowsing().historyDayMarkers;
     EXPECT_EQ(markers.size(), 6);
     EXPECT_EQ(
         markers.value(QStringLiteral("2026-01-16")), (LongSessionViewModel::HistoryDayMarker { 4, true }));
     EXPECT_EQ(
         markers.value(QStringLiteral("2026-01-19")), (LongSessionViewModel::HistoryDayMarker { 4, false }));
-    EXPECT_EQ(
-        screen.historyBrowsing().selectedHistoryDate, screen.calendar().startOfDay(utc(2026, 1, 20, 3)));
+    EXPECT_EQ(screen.history().historyBrowsing().selectedHistoryDate,
+        screen.calendar().startOfDay(utc(2026, 1, 20, 3)));
 
     QCoro::waitFor(real->loadMoreBrowsingHistory());
     QCoro::waitFor(real->loadMoreBrowsingHistory());
-    EXPECT_EQ(screen.historyItems().size(), 45);
-    EXPECT_FALSE(screen.historyBrowsing().hasMoreHistoryItems);
+    EXPECT_EQ(screen.history().historyItems().size(), 45);
+    EXPECT_FALSE(screen.history().historyBrowsing().hasMoreHistoryItems);
 
     real->selectHistoryFolder(QStringLiteral("Archive"));
-    ASSERT_TRUE(waitUntil([&] { return screen.historyBrowsing().folderHistoryInitialLoadDone; }));
-    ASSERT_EQ(screen.browsingHistoryItems().size(), 5);
-    EXPECT_EQ(screen.browsingHistoryItems().constFirst().directory, rows.at(10).directory);
+    ASSERT_TRUE(waitUntil([&] { return screen.history().historyBrowsing().folderHistoryInitialLoadDone; }));
+    ASSERT_EQ(screen.history().browsingHistoryItems().size(), 5);
+    EXPECT_EQ(screen.history().browsingHistoryItems().constFirst().directory, rows.at(10).directory);
     real->selectHistoryFolder(std::nullopt);
 
     // The deletion's refresh sees another directory list: the list starts
     // again from its first page.
     QCoro::waitFor(real->deleteHistoricalSession(rows.at(1)));
-    if (const std::optional<TaskHandle> load = screen.historyCatalogLoadTask())
+    if (const std::optional<TaskHandle> load = screen.history().historyCatalogLoadTask())
         waitFor(*load);
-    EXPECT_EQ(screen.historyBrowsing().historyTotalCount, 44);
-    ASSERT_EQ(screen.historyItems().size(), 20);
-    EXPECT_EQ(screen.historyItems().at(1).directory, rows.at(2).directory);
+    EXPECT_EQ(screen.history().historyBrowsing().historyTotalCount, 44);
+    ASSERT_EQ(screen.history().historyItems().size(), 20);
+    EXPECT_EQ(screen.history().historyItems().at(1).directory, rows.at(2).directory);
 }
 
 } // namespace

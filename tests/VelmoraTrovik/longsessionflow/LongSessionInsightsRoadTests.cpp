@@ -117,7 +117,10 @@ class InsightsRoadTest : public StoreTest {
 public:
     // A history read the screen started runs on a worker over the fixture's
     // store environment; it ends before the environment goes.
-    ~InsightsRoadTest() override { EXPECT_TRUE(viewModel.waitForHistoryReadsToEnd(std::chrono::seconds(30))); }
+    ~InsightsRoadTest() override
+    {
+        EXPECT_TRUE(viewModel.history().waitForHistoryReadsToEnd(std::chrono::seconds(30)));
+    }
 
     // The staleness cases move the fixture from outside it.
     Store anotherStore() { return createdStore(); }

@@ -163,9 +163,9 @@ protected:
     }
     ~LiveRecordingTest() override
     {
-        if (const std::optional<TaskHandle> load = screen.historyCatalogLoadTask())
+        if (const std::optional<TaskHandle> load = screen.history().historyCatalogLoadTask())
             QCoro::waitFor([](TaskHandle task) -> QCoro::Task<> { co_await task.finished(); }(*load));
-        EXPECT_TRUE(screen.waitForHistoryReadsToEnd(std::chrono::seconds(30)));
+        EXPECT_TRUE(screen.history().waitForHistoryReadsToEnd(std::chrono::seconds(30)));
     }
 
     LongSessionScreenWriter screen { base(), screenEnvironment() };

@@ -72,8 +72,8 @@ TEST_F(MeetingFinalInsights, aFinishedMeetingShowsItsTopicsSummaryAndTitle)
     EXPECT_EQ(manifest.pendingAnalysisRunID, std::nullopt);
     ASSERT_TRUE(manifest.insights && manifest.insights->finalItems);
     EXPECT_FALSE(manifest.insights->finalItems->isEmpty());
-    EXPECT_EQ(viewModel.insightFinalItems().size(), manifest.insights->finalItems->size());
-    for (const LongSessionInsightItem& shown : viewModel.insightFinalItems()) {
+    EXPECT_EQ(viewModel.insights().insightFinalItems().size(), manifest.insights->finalItems->size());
+    for (const LongSessionInsightItem& shown : viewModel.insights().insightFinalItems()) {
         ASSERT_TRUE(shown.sourceQuote);
         EXPECT_TRUE(viewModel.rawText().contains(*shown.sourceQuote)) << shown.sourceQuote->toStdString();
     }

@@ -23,7 +23,7 @@ class LongSessionMoveWritesRecord : public CoordinatorTest {
 protected:
     ~LongSessionMoveWritesRecord() override
     {
-        if (const std::optional<TaskHandle> load = viewModel.historyCatalogLoadTask())
+        if (const std::optional<TaskHandle> load = viewModel.history().historyCatalogLoadTask())
             QCoro::waitFor([](TaskHandle task) -> QCoro::Task<> { co_await task.finished(); }(*load));
     }
 

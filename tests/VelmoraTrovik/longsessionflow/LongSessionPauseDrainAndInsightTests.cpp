@@ -284,9 +284,9 @@ TEST_F(PauseDrainAndInsightTest, aDrainedSessionEndsCompleteIncompleteOrIsDiscar
         // This case's screen goes with the case: the listing it asked for
         // ends first, since its read uses the fixture's store environment.
         subject.reset();
-        if (const std::optional<TaskHandle> load = model.historyCatalogLoadTask())
+        if (const std::optional<TaskHandle> load = model.history().historyCatalogLoadTask())
             QCoro::waitFor([](TaskHandle task) -> QCoro::Task<> { co_await task.finished(); }(*load));
-        EXPECT_TRUE(model.waitForHistoryReadsToEnd(std::chrono::seconds(30)));
+        EXPECT_TRUE(model.history().waitForHistoryReadsToEnd(std::chrono::seconds(30)));
     }
 }
 

@@ -76,7 +76,7 @@ protected:
             return PMA::materializeInsightItems(candidates, units, clock.wallNow());
         };
         s.evidenceBackedInsightGroup = [](const QList<LongSessionInsightItem>& items, const QString& raw) {
-            return LongSessionViewModel::evidenceBackedInsightGroup(items, raw);
+            return LongSessionInsightScreen::evidenceBackedInsightGroup(items, raw);
         };
         s.personalSourceFrameContext = &PMA::personalSourceFrameContext;
         s.makeExtractionMode = &PMA::makeExtractionMode;

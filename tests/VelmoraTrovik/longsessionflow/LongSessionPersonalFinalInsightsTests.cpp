@@ -140,8 +140,8 @@ TEST_P(PersonalFinalInsights, aFinishedRecordingShowsItsCardsSummaryAndTitle)
     ASSERT_TRUE(manifest.insights && manifest.insights->finalItems);
     // Six spoken sentences; the cloud merges them two by two.
     EXPECT_EQ(manifest.insights->finalItems->size(), GetParam() ? 3 : 6);
-    EXPECT_EQ(viewModel.insightFinalItems().size(), manifest.insights->finalItems->size());
-    for (const LongSessionInsightItem& shown : viewModel.insightFinalItems()) {
+    EXPECT_EQ(viewModel.insights().insightFinalItems().size(), manifest.insights->finalItems->size());
+    for (const LongSessionInsightItem& shown : viewModel.insights().insightFinalItems()) {
         ASSERT_TRUE(shown.sourceQuote);
         EXPECT_TRUE(kRecording.contains(*shown.sourceQuote)) << shown.sourceQuote->toStdString();
         EXPECT_TRUE(kRecording.contains(shown.point)) << shown.point.toStdString();

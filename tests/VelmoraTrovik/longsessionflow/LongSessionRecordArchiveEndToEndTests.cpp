@@ -53,7 +53,7 @@ protected:
 
     void TearDown() override
     {
-        if (const std::optional<TaskHandle> load = viewModel.historyCatalogLoadTask())
+        if (const std::optional<TaskHandle> load = viewModel.history().historyCatalogLoadTask())
             QCoro::waitFor([](TaskHandle task) -> QCoro::Task<> { co_await task.finished(); }(*load));
         UserDefaults& standard = UserDefaults::standard();
         for (const QString& key : { Keys::cloudEnabledKey, Keys::cloudRootKey, Keys::cloudIdentityKey })

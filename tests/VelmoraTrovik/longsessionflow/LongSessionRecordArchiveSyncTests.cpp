@@ -44,7 +44,7 @@ protected:
     void settleHistoryLoad()
     {
         const auto waitFor = [](TaskHandle task) -> QCoro::Task<> { co_await task.finished(); };
-        if (const std::optional<TaskHandle> load = viewModel.historyCatalogLoadTask())
+        if (const std::optional<TaskHandle> load = viewModel.history().historyCatalogLoadTask())
             QCoro::waitFor(waitFor(*load));
     }
 };
@@ -57,7 +57,7 @@ protected:
         if (QThreadPool::globalInstance()->maxThreadCount() < 4)
             QThreadPool::globalInstance()->setMaxThreadCount(4);
     }
-    bool historyReloadRequested() const { return viewModel.historyCatalogLoadTask().has_value(); }
+    bool historyReloadRequested() const { return viewModel.history().historyCatalogLoadTask().has_value(); }
 
     // A finished session on screen whose transcript on disk is `raw`.
     Store showSession(const QString& raw)
@@ -109,7 +109,7 @@ TEST_F(LongSessionRecordArchiveSync, RequestsDuringAPassRunAsOneExtraPass)
         (std::vector<QString> { QStringLiteral("reconcile:default"),
             QStringLiteral("publishIndex:LongSessions"), QStringLiteral("reconcile:c") }));
     // The extra pass carries the reload the middle request asked for.
-    EXPECT_TRUE(waitUntil([this] { return viewModel.historyItems().size() == 1; }));
+    EXPECT_TRUE(waitUntil([this] { return viewModel.history().historyItems().size() == 1; }));
 }
 
 // The shared-library setting decides whether untracked records are imported,
@@ -265,7 +265,7 @@ TEST_F(LongSessionRecordArchiveSync, TheMonitorPassesOncePerIntervalOnTheClock)
     ASSERT_TRUE(archive.changeCallback);
     archive.changeCallback();
     waitForPassesToEnd();
-    EXPECT_TRUE(waitUntil([this] { return viewModel.historyItems().size() == 1; }));
+    EXPECT_TRUE(waitUntil([this] { return viewModel.history().historyItems().size() == 1; }));
 }
 
 // An interval of zero or less waits 0.05 seconds; a given records root

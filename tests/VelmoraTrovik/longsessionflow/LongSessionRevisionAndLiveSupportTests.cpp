@@ -339,7 +339,7 @@ TEST_F(LiveSupportTest, preparingInsightsResetsTheRunAndChoosesItsPhase)
         TaskHandle running;
         probe.setInsightTask(running);
         const QUuid runBefore = probe.insightRunID();
-        const int versionBefore = viewModel.insightDisplayVersion();
+        const int versionBefore = viewModel.insights().insightDisplayVersion();
 
         coordinator->prepareLiveInsights(c.enabled);
 
@@ -359,7 +359,7 @@ TEST_F(LiveSupportTest, preparingInsightsResetsTheRunAndChoosesItsPhase)
         EXPECT_FALSE(viewModel.insightError());
         EXPECT_FALSE(viewModel.insightFallbackNotice());
         EXPECT_FALSE(viewModel.insightGenerationInFlight());
-        EXPECT_NE(viewModel.insightDisplayVersion(), versionBefore) << "the panel redraws";
+        EXPECT_NE(viewModel.insights().insightDisplayVersion(), versionBefore) << "the panel redraws";
     }
 }
 

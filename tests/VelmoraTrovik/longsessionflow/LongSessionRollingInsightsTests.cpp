@@ -420,7 +420,7 @@ TEST_F(RollingInsightsTest, ALocalMeetingCardRepeatedByALaterWindowGainsItsPassa
     ASSERT_TRUE(runWindow());
     ASSERT_EQ(viewModel.insightItems().size(), 1)
         << viewModel.insightError().value_or(QString()).toStdString();
-    const int shown = viewModel.insightDisplayVersion();
+    const int shown = viewModel.insights().insightDisplayVersion();
     ASSERT_TRUE(runWindow());
     ASSERT_EQ(viewModel.insightItems().size(), 1) << "the repeat folds into the card";
     const LongSessionInsightItem& card = viewModel.insightItems()[0];
@@ -428,7 +428,7 @@ TEST_F(RollingInsightsTest, ALocalMeetingCardRepeatedByALaterWindowGainsItsPassa
     ASSERT_TRUE(card.sourceAnchors);
     ASSERT_EQ(card.sourceAnchors->size(), 2);
     EXPECT_LT(card.sourceAnchors->at(0).startChar, card.sourceAnchors->at(1).startChar);
-    EXPECT_GT(viewModel.insightDisplayVersion(), shown);
+    EXPECT_GT(viewModel.insights().insightDisplayVersion(), shown);
     expectCardsStandInTranscript();
     EXPECT_EQ(loaded(store).insights->items.size(), 1);
 }

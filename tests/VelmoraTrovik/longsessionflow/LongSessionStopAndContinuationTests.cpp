@@ -410,7 +410,8 @@ TEST_F(StopAndContinuationTest, aClosedContinuationShowsTheStoredTranscriptAndDu
     EXPECT_TRUE(viewModel.rawEditingAllowed());
     EXPECT_FALSE(viewModel.errorMessage());
     EXPECT_EQ(initialAsr->shutdownWaits, 1);
-    EXPECT_FALSE(viewModel.historyItems().isEmpty()) << "the history is reloaded before the close ends";
+    EXPECT_FALSE(viewModel.history().historyItems().isEmpty())
+        << "the history is reloaded before the close ends";
 }
 
 TEST_F(StopAndContinuationTest, aFailedCommitLeavesAPendingSaveThatTheRetryCompletes)

@@ -106,8 +106,8 @@ TEST_F(StoredSessionTest, aSupersededOrCancelledOpenDropsItsResult)
     ASSERT_TRUE(waitUntil([&] { return firstTask->isFinished(); }));
 
     EXPECT_EQ(viewModel.activeSessionDirectory(), second.directory());
-    ASSERT_TRUE(viewModel.selectedHistoryItem());
-    EXPECT_EQ(viewModel.selectedHistoryItem()->directory, second.directory());
+    ASSERT_TRUE(viewModel.history().selectedHistoryItem());
+    EXPECT_EQ(viewModel.history().selectedHistoryItem()->directory, second.directory());
     EXPECT_EQ(viewModel.rawText(), QStringLiteral("Second."));
     EXPECT_FALSE(viewModel.isOpeningHistoricalSession());
     EXPECT_FALSE(probe.historicalSessionOpenID());

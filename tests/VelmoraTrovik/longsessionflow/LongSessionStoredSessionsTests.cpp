@@ -96,9 +96,9 @@ protected:
     StoredSessionsRoadTest() { settings->setAppLanguageRaw(QStringLiteral("en")); }
     ~StoredSessionsRoadTest() override
     {
-        if (const std::optional<TaskHandle> load = screen.historyCatalogLoadTask())
+        if (const std::optional<TaskHandle> load = screen.history().historyCatalogLoadTask())
             waitFor(*load);
-        EXPECT_TRUE(screen.waitForHistoryReadsToEnd(std::chrono::seconds(30)));
+        EXPECT_TRUE(screen.history().waitForHistoryReadsToEnd(std::chrono::seconds(30)));
     }
 
     // A finished live recording of one segment, with a cleaned-up draft.
@@ -199,17 +199,17 @@ TEST_F(StoredSessionsRoadTest, aHistoryPageAppendsItsItems)
                            .directory();
 
     road.requestHistoryCatalogLoad();
-    ASSERT_TRUE(screen.historyCatalogLoadTask());
-    waitFor(*screen.historyCatalogLoadTask());
-    ASSERT_EQ(screen.browsingHistoryItems().size(), 20);
-    EXPECT_TRUE(screen.hasMoreBrowsingHistory());
+    ASSERT_TRUE(screen.history().historyCatalogLoadTask());
+    waitFor(*screen.history().historyCatalogLoadTask());
+    ASSERT_EQ(screen.history().browsingHistoryItems().size(), 20);
+    EXPECT_TRUE(screen.history().hasMoreBrowsingHistory());
 
     QCoro::waitFor(road.loadMoreBrowsingHistory());
     QStringList listed;
-    for (const HistoryItem& item : screen.browsingHistoryItems())
+    for (const HistoryItem& item : screen.history().browsingHistoryItems())
         listed << item.directory;
     EXPECT_EQ(listed, directories);
-    EXPECT_FALSE(screen.hasMoreBrowsingHistory());
+    EXPECT_FALSE(screen.history().hasMoreBrowsingHistory());
 }
 
 // Deleting the session on screen is its discard: the deletion gate is asked

@@ -96,7 +96,10 @@ class StructureRoadTest : public StoreTest {
 protected:
     // A history read the screen started runs on a worker over the fixture's
     // store environment; it ends before the environment goes.
-    ~StructureRoadTest() override { EXPECT_TRUE(viewModel.waitForHistoryReadsToEnd(std::chrono::seconds(30))); }
+    ~StructureRoadTest() override
+    {
+        EXPECT_TRUE(viewModel.history().waitForHistoryReadsToEnd(std::chrono::seconds(30)));
+    }
 
     void SetUp() override
     {

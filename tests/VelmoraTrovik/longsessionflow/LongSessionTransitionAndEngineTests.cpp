@@ -99,7 +99,7 @@ TEST_F(TransitionGuardTest, insightCancelKeepsACloudJobOfTheSessionOnScreen)
     probe.setInsightTask(rolling);
     probe.setInsightFinalizationRunID(QUuid::createUuid());
     const QUuid run = probe.insightRunID();
-    const int version = viewModel.insightDisplayVersion();
+    const int version = viewModel.insights().insightDisplayVersion();
 
     coordinator->cancelInsights();
     EXPECT_TRUE(rolling.isCancelled());
@@ -108,7 +108,7 @@ TEST_F(TransitionGuardTest, insightCancelKeepsACloudJobOfTheSessionOnScreen)
     EXPECT_NE(probe.insightRunID(), run);
     EXPECT_EQ(viewModel.insightOverview()->status, LongSessionOverviewState::Status::failed);
     EXPECT_TRUE(viewModel.insightGenerationInFlight());
-    EXPECT_NE(viewModel.insightDisplayVersion(), version) << "the panel redraws";
+    EXPECT_NE(viewModel.insights().insightDisplayVersion(), version) << "the panel redraws";
 
     viewModel.setActiveSessionDirectory(base() + QStringLiteral("/other"));
     coordinator->cancelInsights();

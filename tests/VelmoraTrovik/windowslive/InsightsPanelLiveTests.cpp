@@ -84,8 +84,10 @@ TEST_F(InsightsPanelLive, TheCardsArriveLocateTheirPassageAndTheListFollowsAgain
     ASSERT_TRUE(waitUntil([&] {
         settle();
         return !viewModel.insightGenerationInFlight() && !cards().isEmpty();
-    })) << "purpose " << viewModel.insightPromptPurpose().has_value() << " phase " << int(viewModel.insightPhase())
-        << " items " << viewModel.displayedInsightItems().size() << " requests " << server.requests().size();
+    })) << "purpose "
+        << viewModel.insightPromptPurpose().has_value() << " phase " << int(viewModel.insightPhase())
+        << " items " << viewModel.insights().displayedInsightItems().size() << " requests "
+        << server.requests().size();
     screenshot(QStringLiteral("insights-cards-live.png"));
 
     // A card outlines its passage in the transcript.

@@ -240,12 +240,13 @@ TEST_F(WorkbenchStructureLive, CleanUpEditReplaceAndBatchWithTheMouseAndKeyboard
     ASSERT_NE(organize, nullptr);
     ASSERT_TRUE(click(organize));
     ASSERT_TRUE(waitUntil([&] { return batchPanel->isVisible(); }));
-    ASSERT_TRUE(waitUntil([&] { return !viewModel.folderInsightBatch().running; }, 60'000));
+    ASSERT_TRUE(waitUntil([&] { return !viewModel.insights().folderInsightBatch().running; }, 60'000));
     settle();
     EXPECT_EQ(batchPanel->titleLabel()->text(), QStringLiteral("Batch organize finished"));
-    EXPECT_GE(viewModel.folderInsightBatch().total, 1);
-    EXPECT_EQ(viewModel.folderInsightBatch().succeeded, viewModel.folderInsightBatch().total)
-        << viewModel.folderInsightBatch().notes.join(u'\n').toStdString();
+    EXPECT_GE(viewModel.insights().folderInsightBatch().total, 1);
+    EXPECT_EQ(
+        viewModel.insights().folderInsightBatch().succeeded, viewModel.insights().folderInsightBatch().total)
+        << viewModel.insights().folderInsightBatch().notes.join(u'\n').toStdString();
     EXPECT_EQ(batchPanel->bar()->value(), 1.0);
     snapshot(&window, "structure-batch-live.png");
     ASSERT_TRUE(click(batchPanel->closeButton()));

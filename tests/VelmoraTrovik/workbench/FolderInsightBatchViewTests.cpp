@@ -130,9 +130,9 @@ TEST_F(FolderInsightBatchViewTest, stopAsksTheBatchToStopAndCloseHidesThePanelUn
 
     panel.closeButton()->click();
     EXPECT_TRUE(panel.isHidden());
-    EXPECT_TRUE(screen.folderInsightBatch().folder.isEmpty());
-    EXPECT_EQ(screen.folderInsightBatch().outcome, QStringLiteral("notStarted"));
-    EXPECT_EQ(screen.folderInsightBatch().total, 0);
+    EXPECT_TRUE(screen.insights().folderInsightBatch().folder.isEmpty());
+    EXPECT_EQ(screen.insights().folderInsightBatch().outcome, QStringLiteral("notStarted"));
+    EXPECT_EQ(screen.insights().folderInsightBatch().total, 0);
     // The next batch begins from nothing, its notes closed.
     screen.setFolderInsightBatch(progress(3, 0, 0, 0, true));
     EXPECT_FALSE(panel.isHidden());
@@ -303,14 +303,14 @@ TEST_F(FolderInsightBatchRunTest, stopEndsTheBatchStoppedWithItsNoteAndAnEmptyFo
     EXPECT_FALSE(button.isEnabled());
     EXPECT_FALSE(panel.isHidden());
     EXPECT_EQ(panel.titleLabel()->text(), QStringLiteral("Batch organizing"));
-    EXPECT_EQ(viewModel.folderInsightBatch().total, 2);
+    EXPECT_EQ(viewModel.insights().folderInsightBatch().total, 2);
     ASSERT_FALSE(panel.stopButton()->isHidden());
     panel.stopButton()->click();
     ASSERT_TRUE(waitUntil([&] { return !probe.hasFolderInsightBatchTask(); }));
     EXPECT_EQ(panel.titleLabel()->text(), QStringLiteral("Batch organize stopped"));
     EXPECT_FALSE(panel.notesToggle()->isHidden());
-    EXPECT_EQ(panel.notesText()->toPlainText(), viewModel.folderInsightBatch().notes.join(u'\n'));
-    EXPECT_FALSE(viewModel.folderInsightBatch().notes.isEmpty());
+    EXPECT_EQ(panel.notesText()->toPlainText(), viewModel.insights().folderInsightBatch().notes.join(u'\n'));
+    EXPECT_FALSE(viewModel.insights().folderInsightBatch().notes.isEmpty());
     EXPECT_LT(panel.bar()->value(), 1.0);
     panel.closeButton()->click();
     EXPECT_TRUE(panel.isHidden());
@@ -322,7 +322,7 @@ TEST_F(FolderInsightBatchRunTest, stopEndsTheBatchStoppedWithItsNoteAndAnEmptyFo
     button.click();
     ASSERT_TRUE(waitUntil([&] { return !probe.hasFolderInsightBatchTask(); }));
     EXPECT_FALSE(panel.isHidden());
-    EXPECT_EQ(viewModel.folderInsightBatch().total, 0);
+    EXPECT_EQ(viewModel.insights().folderInsightBatch().total, 0);
     EXPECT_EQ(panel.bar()->value(), 0);
     EXPECT_EQ(panel.titleLabel()->text(), QStringLiteral("Batch organize finished"));
 }
@@ -353,7 +353,7 @@ TEST_F(FolderInsightBatchRunTest, aBatchAsksFirstSaysHowManyAndLeavesTheNotesAPe
     EXPECT_TRUE(questions[0].informativeText().contains(QStringLiteral("The 1 notes you wrote are left")));
     EXPECT_EQ(questions[0].includeNotesTitle(), QStringLiteral("Also organize the 1 notes I wrote"));
     EXPECT_FALSE(probe.hasFolderInsightBatchTask());
-    EXPECT_TRUE(viewModel.folderInsightBatch().folder.isEmpty());
+    EXPECT_TRUE(viewModel.insights().folderInsightBatch().folder.isEmpty());
 
     struct Case {
         const char* name;
@@ -366,7 +366,7 @@ TEST_F(FolderInsightBatchRunTest, aBatchAsksFirstSaysHowManyAndLeavesTheNotesAPe
         button.refresh();
         button.click();
         ASSERT_TRUE(waitUntil([&] { return !probe.hasFolderInsightBatchTask(); })) << c.name;
-        EXPECT_EQ(viewModel.folderInsightBatch().total, c.total) << c.name;
+        EXPECT_EQ(viewModel.insights().folderInsightBatch().total, c.total) << c.name;
     }
 }
 

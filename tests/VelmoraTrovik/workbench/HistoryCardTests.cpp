@@ -79,7 +79,8 @@ TEST_F(HistoryCardTest, TheMetadataLineShowsWhatTheManifestHolds)
     for (const Case& c : cases) {
         const Store store = addSession(today(11), c.raw, c.adjust);
         loadHistory();
-        ASSERT_EQ(viewModel.historyItems().size(), 1) << c.name << " " << viewModel.historyError().value_or(QString()).toStdString();
+        ASSERT_EQ(viewModel.history().historyItems().size(), 1)
+            << c.name << " " << viewModel.historyError().value_or(QString()).toStdString();
         LongSessionHistoryCard* card = onlyCard();
         ASSERT_NE(card, nullptr) << c.name;
         EXPECT_EQ(card->previewLabel()->text(), c.preview) << c.name;

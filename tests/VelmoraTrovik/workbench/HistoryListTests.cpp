@@ -76,7 +76,10 @@ TEST_F(HistoryListTest, NoMatchOffersTheNextPageWhileMorePagesExist)
     ASSERT_TRUE(more->isVisibleTo(more->parentWidget()));
     EXPECT_EQ(more->text(), QStringLiteral("Load more recordings"));
     more->click();
-    ASSERT_TRUE(waitUntil([&] { return viewModel.historyItems().size() == 25 && !viewModel.isLoadingBrowsingHistory(); }));
+    ASSERT_TRUE(waitUntil([&] {
+        return viewModel.history().historyItems().size() == 25
+            && !viewModel.history().isLoadingBrowsingHistory();
+    }));
     settle();
     EXPECT_EQ(titles(list), QStringList { QStringLiteral("Talk 24") });
 }
@@ -98,12 +101,13 @@ TEST_F(HistoryListTest, TheListsLoadMoreAccessibilityActionAsksForTheNextPage)
     EXPECT_EQ(actions->localizedActionName(loadMore), loadMore);
 
     actions->doAction(loadMore);
-    ASSERT_TRUE(waitUntil([&] { return list.listedIDs().size() == 25 && !viewModel.isLoadingBrowsingHistory(); }));
+    ASSERT_TRUE(waitUntil(
+        [&] { return list.listedIDs().size() == 25 && !viewModel.history().isLoadingBrowsingHistory(); }));
     // Nothing is left: the same request does nothing.
     actions->doAction(loadMore);
     settle();
-    EXPECT_FALSE(viewModel.isLoadingBrowsingHistory());
-    EXPECT_EQ(viewModel.historyItems().size(), 25);
+    EXPECT_FALSE(viewModel.history().isLoadingBrowsingHistory());
+    EXPECT_EQ(viewModel.history().historyItems().size(), 25);
 }
 
 TEST_F(HistoryListTest, TheDashboardListShowsThePagesLoadedWhileItWasHidden)
@@ -118,7 +122,8 @@ TEST_F(HistoryListTest, TheDashboardListShowsThePagesLoadedWhileItWasHidden)
     ASSERT_TRUE(history.isVisible());
     ASSERT_FALSE(homeList().isVisible());
     history.requestNextHistoryPage();
-    ASSERT_TRUE(waitUntil([&] { return history.listedIDs().size() == 25 && !viewModel.isLoadingBrowsingHistory(); }));
+    ASSERT_TRUE(waitUntil(
+        [&] { return history.listedIDs().size() == 25 && !viewModel.history().isLoadingBrowsingHistory(); }));
     // The search typed meanwhile holds there too.
     setQuery(QStringLiteral("Talk 24"));
     viewModel.setShowingHistory(false);
@@ -193,7 +198,8 @@ TEST_F(HistoryListTest, TheHistoryCountsMatchesWhileSearchingAndTheWholeCatalogO
     }
     // A folder tab still counts the whole catalog.
     viewModel.selectHistoryFolder(QStringLiteral("Elsewhere"), true);
-    ASSERT_TRUE(waitUntil([&] { return viewModel.historyBrowsing().folderHistoryInitialLoadDone; }));
+    ASSERT_TRUE(
+        waitUntil([&] { return viewModel.history().historyBrowsing().folderHistoryInitialLoadDone; }));
     settle();
     EXPECT_EQ(list.headingCount()->text(), QStringLiteral("3 recordings"));
 }
@@ -219,7 +225,8 @@ TEST_F(HistoryListTest, AnEmptyFolderTabSaysRecordsWillAppearThere)
     EXPECT_EQ(list.content(), LongSessionHistoryListPane::Content::empty);
     EXPECT_EQ(list.emptySubtitle()->text(), QStringLiteral("錄音、筆記和匯入的檔案會顯示在這裡"));
     viewModel.selectHistoryFolder(QStringLiteral("Clients"), true);
-    ASSERT_TRUE(waitUntil([&] { return viewModel.historyBrowsing().folderHistoryInitialLoadDone; }));
+    ASSERT_TRUE(
+        waitUntil([&] { return viewModel.history().historyBrowsing().folderHistoryInitialLoadDone; }));
     settle();
     EXPECT_EQ(list.content(), LongSessionHistoryListPane::Content::empty);
     EXPECT_EQ(list.stateTitle()->text(), QStringLiteral("還沒有記錄"));
@@ -278,22 +285,22 @@ TEST_F(HistoryListTest, FolderTabsSaveFirstKeepTheSelectedTabAndHideTheDefaultBy
     ASSERT_TRUE(list.folderTabButtons().at(0)->isChecked());
 
     // The selected tab again: saved, nothing else changes.
-    const int version = viewModel.historyBrowsing().historyPaginationVersion;
+    const int version = viewModel.history().historyBrowsing().historyPaginationVersion;
     list.folderTabButtons().at(0)->click();
     settle();
     EXPECT_EQ(saves, 1);
-    EXPECT_EQ(viewModel.historyBrowsing().historyPaginationVersion, version);
+    EXPECT_EQ(viewModel.history().historyBrowsing().historyPaginationVersion, version);
     // Another tab while the open record cannot be saved: the tab stays.
     saved = false;
     list.folderTabButtons().at(1)->click();
     settle();
     EXPECT_EQ(saves, 2);
-    EXPECT_FALSE(viewModel.historyBrowsing().selectedHistoryFolder.has_value());
+    EXPECT_FALSE(viewModel.history().historyBrowsing().selectedHistoryFolder.has_value());
     EXPECT_TRUE(list.folderTabButtons().at(0)->isChecked());
     saved = true;
     list.folderTabButtons().at(1)->click();
     settle();
-    EXPECT_EQ(viewModel.historyBrowsing().selectedHistoryFolder, std::optional(QString()));
+    EXPECT_EQ(viewModel.history().historyBrowsing().selectedHistoryFolder, std::optional(QString()));
 
     LongSessionSettings(settings->defaults()).setShowsDefaultRecordFolder(false);
     Q_EMIT settings->settingsChanged();
@@ -317,7 +324,7 @@ TEST_F(HistoryListTest, TheAnchorLoadsPagesUpToItsCardAndIsDroppedWhenNoPageIsLe
     showHistoryPage();
     LongSessionHistoryListPane& list = *historyPage().listPane();
     ASSERT_TRUE(waitUntil([&] { return !view->state().fields().pendingHistoryAnchorID.has_value(); }));
-    EXPECT_EQ(viewModel.historyItems().size(), 40) << "two pages more, no further";
+    EXPECT_EQ(viewModel.history().historyItems().size(), 40) << "two pages more, no further";
     ASSERT_NE(list.cardFor(anchored), nullptr);
     ASSERT_TRUE(waitUntil([&] { return list.listScrollArea()->verticalScrollBar()->value() > 0; }));
     const QPoint top = list.cardFor(anchored)->mapTo(list.listScrollArea()->viewport(), QPoint(0, 0));
@@ -329,7 +336,7 @@ TEST_F(HistoryListTest, TheAnchorLoadsPagesUpToItsCardAndIsDroppedWhenNoPageIsLe
     view->state().update([](LongSessionWorkbenchState::Fields& f) { f.pendingHistoryAnchorID = QUuid::createUuid(); });
     showHistoryPage();
     ASSERT_TRUE(waitUntil([&] { return !view->state().fields().pendingHistoryAnchorID.has_value(); }));
-    EXPECT_EQ(viewModel.historyItems().size(), 45);
+    EXPECT_EQ(viewModel.history().historyItems().size(), 45);
 }
 
 TEST_F(HistoryListTest, ARecordReadAgainUnderItsIdShowsWhatChanged)
@@ -358,11 +365,12 @@ protected:
 
     void loadEveryPage(LongSessionHistoryListPane& list)
     {
-        while (viewModel.hasMoreBrowsingHistory()) {
-            const qsizetype before = viewModel.browsingHistoryItems().size();
+        while (viewModel.history().hasMoreBrowsingHistory()) {
+            const qsizetype before = viewModel.history().browsingHistoryItems().size();
             list.requestNextHistoryPage();
             ASSERT_TRUE(waitUntil([&] {
-                return viewModel.browsingHistoryItems().size() > before && !viewModel.isLoadingBrowsingHistory();
+                return viewModel.history().browsingHistoryItems().size() > before
+                    && !viewModel.history().isLoadingBrowsingHistory();
             }));
         }
         settle();
@@ -418,7 +426,7 @@ TEST_F(HistoryLongListTest, OnlyTheRowsNearTheViewHaveWidgetsAtAnyDepth)
     // Pages end inside a day: grouped page by page, the days are those of
     // the whole list grouped at once.
     const QList<HistoryDayGroup> whole = LongSessionHistoryRules::dayGroups(
-        viewModel.browsingHistoryItems(), QString(), AppLanguage::en, viewModel.calendar());
+        viewModel.history().browsingHistoryItems(), QString(), AppLanguage::en, viewModel.calendar());
     ASSERT_EQ(list.dayGroups().size(), whole.size());
     for (qsizetype i = 0; i < whole.size(); ++i) {
         EXPECT_EQ(list.dayGroups()[i].id, whole[i].id);
@@ -464,7 +472,7 @@ TEST_F(HistoryLongListTest, APageAddsItsRowsAfterTheOthersAndAScrollStepAnnounce
     ASSERT_TRUE(waitUntil([&] { return list.listedIDs().size() == 40; }));
     settle();
     QList<QUuid> loaded;
-    for (const LongSessionTranscriptStore::HistoryItem& item : viewModel.browsingHistoryItems())
+    for (const LongSessionTranscriptStore::HistoryItem& item : viewModel.history().browsingHistoryItems())
         loaded.append(item.id);
     EXPECT_EQ(list.listedIDs(), loaded);
     EXPECT_EQ(list.listedIDs().mid(0, 20), before);
@@ -500,7 +508,7 @@ TEST_F(HistoryLongListTest, AStepBetweenAReloadAndTheListsRefreshPlacesNoRecordT
     int steps = 0;
     const QMetaObject::Connection stepping
         = QObject::connect(&viewModel, &LongSessionViewModel::historyChanged, [&] {
-              if (viewModel.browsingHistoryItems().size() != 20 || steps > 0)
+              if (viewModel.history().browsingHistoryItems().size() != 20 || steps > 0)
                   return;
               ++steps;
               bar->setValue(bar->value() - 120);

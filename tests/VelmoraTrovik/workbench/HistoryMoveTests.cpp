@@ -75,7 +75,7 @@ protected:
             archive.linkedDirectories.insert(store.directory());
         }
         loadHistory();
-        return viewModel.historyItems();
+        return viewModel.history().historyItems();
     }
     void openMove(const QList<LongSessionTranscriptStore::HistoryItem>& items, const QStringList& folders)
     {
@@ -191,7 +191,8 @@ TEST_F(HistoryMoveTest, TheBarMovesOnlyTheSelectedRecordsOfTheTabShown)
     settle();
     // Another tab, where none of the selected records is listed.
     viewModel.selectHistoryFolder(QStringLiteral("Elsewhere"), true);
-    ASSERT_TRUE(waitUntil([&] { return viewModel.historyBrowsing().folderHistoryInitialLoadDone; }));
+    ASSERT_TRUE(
+        waitUntil([&] { return viewModel.history().historyBrowsing().folderHistoryInitialLoadDone; }));
     settle();
     view->selectionBar()->moveButton()->click();
     settle();
@@ -217,9 +218,9 @@ protected:
     }
     ~HistoryMoveArchiveTest() override
     {
-        if (const std::optional<TaskHandle> load = viewModel.historyCatalogLoadTask())
+        if (const std::optional<TaskHandle> load = viewModel.history().historyCatalogLoadTask())
             waitFor(*load);
-        EXPECT_TRUE(viewModel.waitForHistoryReadsToEnd(std::chrono::seconds(30)));
+        EXPECT_TRUE(viewModel.history().waitForHistoryReadsToEnd(std::chrono::seconds(30)));
         view.reset();
         // The writer goes before the fixture's coordinator does.
         useCoordinator(&archive);
@@ -246,8 +247,8 @@ protected:
         built.configuredFolderNames = [] { return Result<QStringList>(QStringList { u"A"_qs, u"B"_qs }); };
         LongSessionScreenWriter screen(base(), built);
         waitFor(screen.requestHistoryCatalogLoad(screen.historyBaseDirectory()));
-        EXPECT_TRUE(screen.waitForHistoryReadsToEnd(std::chrono::seconds(30)));
-        return screen.historyFolderCounts();
+        EXPECT_TRUE(screen.history().waitForHistoryReadsToEnd(std::chrono::seconds(30)));
+        return screen.history().historyFolderCounts();
     }
     QStringList markdownUnder(const QString& folder) const
     {
@@ -279,13 +280,14 @@ TEST_F(HistoryMoveArchiveTest, ThreeRecordsMovedFromOneFolderToAnotherLieThereAn
         stores.push_back(addSession(today(9).addSecs(60 * i), QStringLiteral("words %1").arg(i)));
     loadHistory();
     // The three records are first written into A.
-    ASSERT_TRUE(QCoro::waitFor(coordinator->moveHistoricalSessionsAsync(viewModel.historyItems(), u"A"_qs, std::nullopt)));
+    ASSERT_TRUE(QCoro::waitFor(
+        coordinator->moveHistoricalSessionsAsync(viewModel.history().historyItems(), u"A"_qs, std::nullopt)));
     loadHistory();
     ASSERT_EQ(markdownUnder(root + u"/A"_qs).size(), 3);
     ASSERT_EQ(archivedFolderCounts().value(u"A"_qs), 3);
 
     showView();
-    const QList<LongSessionTranscriptStore::HistoryItem> items = viewModel.historyItems();
+    const QList<LongSessionTranscriptStore::HistoryItem> items = viewModel.history().historyItems();
     ASSERT_EQ(items.size(), 3);
     openMove(items, { u"A"_qs, u"B"_qs });
     ASSERT_TRUE(dialog().isVisible());

@@ -91,7 +91,8 @@ TEST_F(HistoryPageTest, PickingADayWithRecordsClearsTheSearchAndScrollsAndEmptyD
     thirtieth->click();
     settle();
     EXPECT_TRUE(view->state().fields().historySearchQuery.isEmpty());
-    EXPECT_TRUE(days.isSameDay(viewModel.historyBrowsing().selectedHistoryDate, today(9).addDays(-3)));
+    EXPECT_TRUE(
+        days.isSameDay(viewModel.history().historyBrowsing().selectedHistoryDate, today(9).addDays(-3)));
     LongSessionHistoryListPane& list = *historyPage().listPane();
     ASSERT_TRUE(waitUntil([&] { return !view->state().fields().pendingHistoryScrollKey.has_value(); }));
     ASSERT_TRUE(waitUntil([&] {
@@ -109,9 +110,9 @@ TEST_F(HistoryPageTest, PickingADayWithRecordsClearsTheSearchAndScrollsAndEmptyD
     EXPECT_EQ(calendar.monthTitle()->text(), QStringLiteral("2026-02"));
     for (const LongSessionHistoryDayCell* cell : calendar.cells())
         EXPECT_FALSE(cell->look().selected);
-    EXPECT_EQ(viewModel.historyBrowsing().selectedHistoryDate, days.date(2026, 2, 28).value())
+    EXPECT_EQ(viewModel.history().historyBrowsing().selectedHistoryDate, days.date(2026, 2, 28).value())
         << "30 December, then 30 January, then the last of February";
-    ASSERT_TRUE(QDir(viewModel.historyItems().constFirst().directory).removeRecursively());
+    ASSERT_TRUE(QDir(viewModel.history().historyItems().constFirst().directory).removeRecursively());
     loadHistory();
     setQuery(QStringLiteral("older"));
     calendar.todayButton()->click();
@@ -232,7 +233,8 @@ TEST_F(HistoryPageTest, GalleryOfTheHistoryPageTheListAndTheCards)
             shots.append(shot());
             view->resize(1000, 640);
             viewModel.selectHistoryFolder(QStringLiteral("Empty folder"), true);
-            ASSERT_TRUE(waitUntil([&] { return viewModel.historyBrowsing().folderHistoryInitialLoadDone; }));
+            ASSERT_TRUE(waitUntil(
+                [&] { return viewModel.history().historyBrowsing().folderHistoryInitialLoadDone; }));
             shots.append(shot());
             viewModel.selectHistoryFolder(std::nullopt, true);
             settle();

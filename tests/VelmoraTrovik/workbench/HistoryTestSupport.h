@@ -21,9 +21,9 @@ class HistoryFixture : public HomePageFixture {
 protected:
     ~HistoryFixture() override
     {
-        if (const std::optional<TaskHandle> load = viewModel.historyCatalogLoadTask())
+        if (const std::optional<TaskHandle> load = viewModel.history().historyCatalogLoadTask())
             waitFor(*load);
-        EXPECT_TRUE(viewModel.waitForHistoryReadsToEnd(std::chrono::seconds(30)));
+        EXPECT_TRUE(viewModel.history().waitForHistoryReadsToEnd(std::chrono::seconds(30)));
     }
 
     static void waitFor(TaskHandle task)
@@ -73,7 +73,7 @@ protected:
         QHash<QUuid, QString> byID;
         for (const HistoryDayGroup& group : pane.dayGroups()) {
             for (const qsizetype at : group.items) {
-                const LongSessionTranscriptStore::HistoryItem& item = viewModel.browsingHistoryItems().at(at);
+                const LongSessionTranscriptStore::HistoryItem& item = viewModel.history().browsingHistoryItems().at(at);
                 const QString title
                     = LongSessionHistoryRules::cardValues(item, pane.context(), viewModel, AppLanguage::en)
                           .title;

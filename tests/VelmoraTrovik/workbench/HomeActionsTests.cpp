@@ -292,7 +292,7 @@ TEST_F(HomeActionsTest, ARenamedFolderIsFollowedByTheSelectionTheSettingAndTheEd
 
     // The editor owns its draft: its baseline stays as it was.
     actions->folderRenamed(QStringLiteral("Team"), QStringLiteral("Crew"));
-    EXPECT_EQ(viewModel.historyBrowsing().selectedHistoryFolder, QStringLiteral("Crew"));
+    EXPECT_EQ(viewModel.history().historyBrowsing().selectedHistoryFolder, QStringLiteral("Crew"));
     EXPECT_EQ(longSession().recordFolderNameStorage(), QStringLiteral("Crew"));
     EXPECT_EQ(state.fields().rawEditArchiveBaseline, kept);
 
@@ -301,7 +301,8 @@ TEST_F(HomeActionsTest, ARenamedFolderIsFollowedByTheSelectionTheSettingAndTheEd
     actions->folderRenamed(QStringLiteral("Other"), QStringLiteral("Else"));
     ASSERT_TRUE(state.fields().rawEditArchiveBaseline);
     EXPECT_EQ(state.fields().rawEditArchiveBaseline->contentHash, QStringLiteral("c0ffee"));
-    EXPECT_EQ(viewModel.historyBrowsing().selectedHistoryFolder, QStringLiteral("Crew")) << "another folder";
+    EXPECT_EQ(viewModel.history().historyBrowsing().selectedHistoryFolder, QStringLiteral("Crew"))
+        << "another folder";
     EXPECT_EQ(longSession().recordFolderNameStorage(), QStringLiteral("Crew"));
     ASSERT_TRUE(stateFile.open(QIODevice::WriteOnly | QIODevice::Truncate));
     stateFile.write("{ not json");

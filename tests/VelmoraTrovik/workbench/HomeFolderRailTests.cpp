@@ -34,7 +34,7 @@ protected:
         built.configuredFolderNames = [names] { return Result<QStringList>(names); };
         auto screen = std::make_unique<LongSessionScreenWriter>(base(), built);
         waitFor(screen->requestHistoryCatalogLoad(screen->historyBaseDirectory()));
-        EXPECT_TRUE(screen->waitForHistoryReadsToEnd(std::chrono::seconds(30)));
+        EXPECT_TRUE(screen->history().waitForHistoryReadsToEnd(std::chrono::seconds(30)));
         return screen;
     }
     LongSessionHomeFolderRail::Hooks hooks()
@@ -142,8 +142,9 @@ TEST_F(HomeFolderRailTest, AChoiceSavesFirstResetsSearchAndSelectionAndHidesTheM
 
     rail->folderButton(QString())->click();
     settle();
-    EXPECT_EQ(viewModel.historyBrowsing().selectedHistoryFolder, std::optional(QString()));
-    ASSERT_TRUE(waitUntil([&] { return viewModel.historyBrowsing().folderHistoryInitialLoadDone; }));
+    EXPECT_EQ(viewModel.history().historyBrowsing().selectedHistoryFolder, std::optional(QString()));
+    ASSERT_TRUE(
+        waitUntil([&] { return viewModel.history().historyBrowsing().folderHistoryInitialLoadDone; }));
     settle();
     EXPECT_TRUE(rail->folderButton(QString())->selected);
     EXPECT_FALSE(rail->homeButton()->selected);
@@ -156,7 +157,7 @@ TEST_F(HomeFolderRailTest, AChoiceSavesFirstResetsSearchAndSelectionAndHidesTheM
         f.selectedHistoryIDs = { QUuid::createUuid() };
     });
     settle();
-    const int version = viewModel.historyBrowsing().folderHistoryVersion;
+    const int version = viewModel.history().historyBrowsing().folderHistoryVersion;
     const int before = saves;
     rail->folderButton(QString())->click();
     settle();
@@ -164,7 +165,7 @@ TEST_F(HomeFolderRailTest, AChoiceSavesFirstResetsSearchAndSelectionAndHidesTheM
     EXPECT_TRUE(view->state().fields().historySearchQuery.isEmpty());
     EXPECT_FALSE(view->state().fields().isHistorySelecting);
     EXPECT_TRUE(view->state().fields().selectedHistoryIDs.isEmpty());
-    EXPECT_EQ(viewModel.historyBrowsing().folderHistoryVersion, version);
+    EXPECT_EQ(viewModel.history().historyBrowsing().folderHistoryVersion, version);
 
     // The museum open: nothing is selected; a rail choice hides it.
     view->state().update([](LongSessionWorkbenchState::Fields& f) { f.showsDiziRedizo = true; });
@@ -181,7 +182,7 @@ TEST_F(HomeFolderRailTest, AChoiceSavesFirstResetsSearchAndSelectionAndHidesTheM
     rail->select(std::nullopt);
     settle();
     EXPECT_FALSE(view->state().fields().showsDiziRedizo);
-    EXPECT_FALSE(viewModel.historyBrowsing().selectedHistoryFolder.has_value());
+    EXPECT_FALSE(viewModel.history().historyBrowsing().selectedHistoryFolder.has_value());
     EXPECT_TRUE(rail->homeButton()->selected);
 }
 

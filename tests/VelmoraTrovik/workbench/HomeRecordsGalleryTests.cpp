@@ -37,7 +37,7 @@ TEST_F(HomeRecordsGalleryTest, GalleryOfTheRailTheDashboardAFolderPageAndMoving)
     withFolders.configuredFolderNames = [] { return Result<QStringList>(QStringList { u"Clients"_qs, u"工作"_qs, u"Lectures"_qs }); };
     LongSessionScreenWriter folderScreen(base(), withFolders);
     waitFor(folderScreen.requestHistoryCatalogLoad(folderScreen.historyBaseDirectory()));
-    ASSERT_TRUE(folderScreen.waitForHistoryReadsToEnd(std::chrono::seconds(30)));
+    ASSERT_TRUE(folderScreen.history().waitForHistoryReadsToEnd(std::chrono::seconds(30)));
     view.reset();
     for (const VLAppearance look : { VLAppearance::light, VLAppearance::dark }) {
         for (const AppLanguage language : { AppLanguage::en, AppLanguage::zhCN, AppLanguage::zhTW }) {
@@ -60,11 +60,12 @@ TEST_F(HomeRecordsGalleryTest, GalleryOfTheRailTheDashboardAFolderPageAndMoving)
             shots.append(shot());
             view->resize(900, 640);
             viewModel.selectHistoryFolder(QString(), true);
-            ASSERT_TRUE(waitUntil([&] { return viewModel.historyBrowsing().folderHistoryInitialLoadDone; }));
+            ASSERT_TRUE(waitUntil(
+                [&] { return viewModel.history().historyBrowsing().folderHistoryInitialLoadDone; }));
             shots.append(shot());
             viewModel.selectHistoryFolder(std::nullopt, true);
             settle();
-            const QList<LongSessionTranscriptStore::HistoryItem> items = viewModel.historyItems();
+            const QList<LongSessionTranscriptStore::HistoryItem> items = viewModel.history().historyItems();
             view->state().update([&](LongSessionWorkbenchState::Fields& f) {
                 f.isHistorySelecting = true;
                 f.selectedHistoryIDs = { items.value(0).id };

@@ -68,8 +68,9 @@ TEST_F(HomeUsageGuideHost, LaterRestartAndFinish)
     ASSERT_TRUE(waitUntil([&] {
         settle();
         return guide() != nullptr;
-    })) << view->findChildren<UsageGuideOverlay*>().size() << " blocked " << view->isPageBlocked() << " loaded "
-        << viewModel.historyBrowsing().hasFinishedInitialHistoryLoad << " seen "
+    })) << view->findChildren<UsageGuideOverlay*>().size()
+        << " blocked " << view->isPageBlocked() << " loaded "
+        << viewModel.history().historyBrowsing().hasFinishedInitialHistoryLoad << " seen "
         << UsageGuideStorage(settings->defaults()).introSeen();
     EXPECT_TRUE(view->isPageBlocked());
     tour->setShouldShowHomeCoachmarksAfterGuide(true);

@@ -56,19 +56,21 @@ TEST_F(InsightsPanelTest, InsightsPanelGallery)
                     settle();
                     return cardsSettled()
                         && insights().latestJump()->isVisible()
-                        == (!fields().insightFollowsLatest && !viewModel.displayedInsightItems().isEmpty());
+                        == (!fields().insightFollowsLatest
+                            && !viewModel.insights().displayedInsightItems().isEmpty());
                 }));
                 shots.push_back(view->sidePanel()->grab());
             };
             // The chooser.
             shoot();
             extractFromThePanel();
-            ASSERT_FALSE(viewModel.displayedInsightItems().isEmpty());
+            ASSERT_FALSE(viewModel.insights().displayedInsightItems().isEmpty());
             // The organised result, opened at its top.
             shoot();
             // Its topics folded.
             view->state().update([&](Fields& f) {
-                for (const auto& group : LongSessionPersonalInsightPresentation::groups(viewModel.displayedInsightItems()))
+                for (const auto& group : LongSessionPersonalInsightPresentation::groups(
+                         viewModel.insights().displayedInsightItems()))
                     f.collapsedInsightTopics.insert(int(group.id()));
             });
             shoot();

@@ -103,7 +103,7 @@ TEST_P(ModelAnswerTest, thePanelShowsWhatTheRunLeftAndTheTranscriptStays)
     }));
     settle();
 
-    const QList<LongSessionInsightItem> items = viewModel.displayedInsightItems();
+    const QList<LongSessionInsightItem> items = viewModel.insights().displayedInsightItems();
     const LongSessionInsightPanelPlan::Plan& plan = insights().shownPlan();
     if (c.outcome == Outcome::cards) {
         EXPECT_NE(viewModel.insightPhase(), LongSessionInsightPhase::failed) << viewModel.insightError().value_or(QString()).toStdString();

@@ -41,7 +41,7 @@ TEST_F(InsightsPanelTest, aMeetingChosenInThePanelBringsItsTopicsAndACardOutline
 {
     shownMeeting();
     extractFromThePanel();
-    ASSERT_GE(viewModel.displayedInsightItems().size(), 2);
+    ASSERT_GE(viewModel.insights().displayedInsightItems().size(), 2);
     ASSERT_TRUE(named(QStringLiteral("insights.filterBar")));
     const QList<QWidget*> shown = cards();
     ASSERT_GE(shown.size(), 2);
@@ -297,7 +297,7 @@ TEST_F(InsightsPanelTest, aLiveCardShowsWhenItArrivesAndAFailedRunOffersItsRetry
     settle();
     ASSERT_EQ(viewModel.insightItems().size(), 1)
         << viewModel.insightError().value_or(QString()).toStdString();
-    EXPECT_EQ(viewModel.displayedInsightItems().size(), 1);
+    EXPECT_EQ(viewModel.insights().displayedInsightItems().size(), 1);
     EXPECT_EQ(cards().size(), 1);
 
     // The next window fails; the recording stops as the drain ends it.

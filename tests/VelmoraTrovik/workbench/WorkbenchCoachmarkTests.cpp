@@ -50,8 +50,8 @@ protected:
         coordinator->requestHistoryCatalogLoad();
         ASSERT_TRUE(waitUntil([&] {
             settle();
-            return viewModel.historyBrowsing().hasFinishedInitialHistoryLoad
-                && !viewModel.historyBrowsing().isLoadingHistory;
+            return viewModel.history().historyBrowsing().hasFinishedInitialHistoryLoad
+                && !viewModel.history().historyBrowsing().isLoadingHistory;
         }));
         settle();
     }

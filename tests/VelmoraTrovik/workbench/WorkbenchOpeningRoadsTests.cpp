@@ -105,7 +105,7 @@ protected:
     void settleWrites()
     {
         submitter->waitUntilIdle();
-        if (const std::optional<TaskHandle> load = viewModel.historyCatalogLoadTask()) {
+        if (const std::optional<TaskHandle> load = viewModel.history().historyCatalogLoadTask()) {
             EXPECT_TRUE(waitUntil([&] { return load->isFinished(); }));
         }
         settle();

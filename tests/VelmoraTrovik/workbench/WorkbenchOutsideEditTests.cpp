@@ -92,7 +92,7 @@ protected:
         // The record's insights come up after its text.
         EXPECT_TRUE(waitUntil([&] {
             settle();
-            return !viewModel.displayedInsightItems().isEmpty();
+            return !viewModel.insights().displayedInsightItems().isEmpty();
         }));
         settle();
     }

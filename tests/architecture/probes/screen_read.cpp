@@ -1,6 +1,6 @@
 // Compiled as if it belonged to the workbench: a view reads the long-session
-// screen and listens to it, so this must compile (screen_write.cpp differs
-// from it by one write).
+// screen and its faces and listens to them, so this must compile
+// (screen_write.cpp and screen_face_write.cpp differ from it by one write).
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 
 #include <QObject>
@@ -8,5 +8,8 @@
 int screenProbe(velmora::LongSessionViewModel& screen)
 {
     QObject::connect(&screen, &velmora::LongSessionViewModel::errorMessageChanged, [] {});
-    return screen.errorMessage() ? 1 : 0;
+    QObject::connect(&screen.history(), &velmora::LongSessionHistoryScreen::historyBrowsingChanged, [] {});
+    QObject::connect(&screen.insights(), &velmora::LongSessionInsightScreen::insightFinalItemsChanged, [] {});
+    return (screen.errorMessage() ? 1 : 0) + static_cast<int>(screen.history().historyItems().size())
+        + static_cast<int>(screen.insights().insightFinalItems().size());
 }

@@ -8,6 +8,9 @@
 int screenProbe(velmora::LongSessionViewModel& screen)
 {
     QObject::connect(&screen, &velmora::LongSessionViewModel::errorMessageChanged, [] {});
+    QObject::connect(&screen.history(), &velmora::LongSessionHistoryScreen::historyBrowsingChanged, [] {});
+    QObject::connect(&screen.insights(), &velmora::LongSessionInsightScreen::insightFinalItemsChanged, [] {});
     screen.setErrorMessage(std::nullopt);
-    return screen.errorMessage() ? 1 : 0;
+    return (screen.errorMessage() ? 1 : 0) + static_cast<int>(screen.history().historyItems().size())
+        + static_cast<int>(screen.insights().insightFinalItems().size());
 }

@@ -192,8 +192,8 @@ void LongSessionHistoryCalendar::selectHistoryDateForTimeline(QDateTime date)
     if (m_env.commands)
         m_env.commands->selectHistoryDate(date);
     const Calendar calendar = m_env.screen.calendar();
-    const QString key = LongSessionViewModel::historyDayKey(date, calendar);
-    const auto& markers = m_env.screen.historyBrowsing().historyDayMarkers;
+    const QString key = LongSessionHistoryScreen::historyDayKey(date, calendar);
+    const auto& markers = m_env.screen.history().historyBrowsing().historyDayMarkers;
     if (markers.value(key).count <= 0)
         return;
     m_env.state.update([&](LongSessionWorkbenchState::Fields& f) {
@@ -205,7 +205,7 @@ void LongSessionHistoryCalendar::selectHistoryDateForTimeline(QDateTime date)
 void LongSessionHistoryCalendar::shiftHistoryMonth(int months)
 {
     const QDateTime target = LongSessionHistoryRules::shiftedMonth(
-        m_env.screen.historyBrowsing().selectedHistoryDate, months, m_env.screen.calendar());
+        m_env.screen.history().historyBrowsing().selectedHistoryDate, months, m_env.screen.calendar());
     if (m_env.showHistoryMonth)
         m_env.showHistoryMonth(target);
 }
@@ -214,7 +214,7 @@ void LongSessionHistoryCalendar::refresh()
 {
     const AppLanguage language = m_env.interfaceLanguage();
     const Calendar calendar = m_env.screen.calendar();
-    const LongSessionHistoryBrowsingState& browsing = m_env.screen.historyBrowsing();
+    const LongSessionHistoryBrowsingState& browsing = m_env.screen.history().historyBrowsing();
     const QDateTime selected = browsing.selectedHistoryDate.isValid() ? browsing.selectedHistoryDate : calendar.now();
     m_month->setText(LongSessionL10n::historyMonthTitle(language, selected, calendar.timeZone()));
     m_month->setFont(m_stacked ? VLFont::system(12, VLFontWeight::semibold, language)
@@ -262,7 +262,8 @@ void LongSessionHistoryCalendar::refresh()
             continue;
         const QDateTime& date = dates[i];
         const DateComponents fields = calendar.components(date);
-        const int count = browsing.historyDayMarkers.value(LongSessionViewModel::historyDayKey(date, calendar)).count;
+        const int count
+            = browsing.historyDayMarkers.value(LongSessionHistoryScreen::historyDayKey(date, calendar)).count;
         LongSessionHistoryDayCell::Look look;
         look.date = date;
         look.dayOfMonth = fields.day;

@@ -280,7 +280,8 @@ LongSessionHistoryListPane::Content LongSessionHistoryListPane::content() const
     if (m_stack->currentWidget() == m_listPage)
         return Content::list;
     if (m_stack->currentWidget() == m_statePage)
-        return m_loadMore->isVisibleTo(m_statePage) || !m_env.screen.browsingHistoryItems().isEmpty()
+        return m_loadMore->isVisibleTo(m_statePage)
+                || !m_env.screen.history().browsingHistoryItems().isEmpty()
             ? Content::noMatch
             : Content::empty;
     return Content::skeleton;
@@ -325,8 +326,8 @@ LongSessionHistoryCard* LongSessionHistoryListPane::cardFor(const QUuid& id) con
 void LongSessionHistoryListPane::requestNextHistoryPage()
 {
     const LongSessionViewModel& screen = m_env.screen;
-    if (!screen.hasMoreBrowsingHistory() || screen.historyBrowsing().isLoadingHistory
-        || screen.isLoadingBrowsingHistory() || !m_env.commands)
+    if (!screen.history().hasMoreBrowsingHistory() || screen.history().historyBrowsing().isLoadingHistory
+        || screen.history().isLoadingBrowsingHistory() || !m_env.commands)
         return;
     (void)m_env.commands->loadMoreBrowsingHistory();
 }
@@ -335,8 +336,9 @@ void LongSessionHistoryListPane::refreshList(AppLanguage language)
 {
     const LongSessionViewModel& screen = m_env.screen;
     const LongSessionWorkbenchState::Fields& f = m_env.state.fields();
-    const bool loading = LongSessionHistoryRules::isInitialHistoryLoading(screen.historyBrowsing(), screen.historyItems());
-    const QList<HistoryItem>& items = screen.browsingHistoryItems();
+    const bool loading = LongSessionHistoryRules::isInitialHistoryLoading(
+        screen.history().historyBrowsing(), screen.history().historyItems());
+    const QList<HistoryItem>& items = screen.history().browsingHistoryItems();
     static_cast<Skeleton*>(m_skeleton)->setCompact(m_compact);
     if (loading) {
         m_stack->setCurrentIndex(0);
@@ -353,12 +355,13 @@ void LongSessionHistoryListPane::refreshList(AppLanguage language)
         m_stateTitle->setFont(VLFont::system(m_compact ? 13 : 14, VLFontWeight::regular, language));
         ink(m_stateTitle, VLColor::vlTextPrimary());
         m_stateSubtitle->setText(noMatch ? LongSessionHistoryTexts::noMatchSubtitle(language)
-                : screen.historyBrowsing().selectedHistoryFolder ? LongSessionHistoryTexts::emptySubtitleFolder(language)
-                                                                 : LongSessionHistoryTexts::emptySubtitleAll(language));
+                : screen.history().historyBrowsing().selectedHistoryFolder
+                ? LongSessionHistoryTexts::emptySubtitleFolder(language)
+                : LongSessionHistoryTexts::emptySubtitleAll(language));
         m_stateSubtitle->setFont(VLFont::system(13, VLFontWeight::regular, language));
         ink(m_stateSubtitle, VLColor::vlNotebookMetadata());
-        const bool loadingPage = screen.isLoadingBrowsingHistory();
-        m_loadMore->setVisible(noMatch && screen.hasMoreBrowsingHistory());
+        const bool loadingPage = screen.history().isLoadingBrowsingHistory();
+        m_loadMore->setVisible(noMatch && screen.history().hasMoreBrowsingHistory());
         m_loadMore->setEnabled(!loadingPage);
         m_loadMore->setText(loadingPage ? QString() : LongSessionHistoryTexts::loadMore(language));
         m_loadMore->setAccessibleName(LongSessionHistoryTexts::loadMore(language));
@@ -374,7 +377,7 @@ void LongSessionHistoryListPane::refreshList(AppLanguage language)
         forgetRows();
         m_rowLook = look;
     }
-    const bool folderChanged = screen.historyBrowsing().selectedHistoryFolder != m_shownFolder;
+    const bool folderChanged = screen.history().historyBrowsing().selectedHistoryFolder != m_shownFolder;
     const std::optional<std::pair<qsizetype, qsizetype>> grownFrom
         = std::exchange(m_groupsGrownFrom, std::nullopt);
     bool appended = false;
@@ -443,7 +446,7 @@ void LongSessionHistoryListPane::refreshList(AppLanguage language)
         }
         m_shownIDs = std::move(ids);
         m_shownDays = std::move(days);
-        m_shownFolder = screen.historyBrowsing().selectedHistoryFolder;
+        m_shownFolder = screen.history().historyBrowsing().selectedHistoryFolder;
         if (folderChanged) {
             m_scroll->verticalScrollBar()->setValue(0);
             placeRows();
@@ -474,22 +477,24 @@ void LongSessionHistoryListPane::refreshList(AppLanguage language)
         }
     }
     placeRows();
-    const bool footer = screen.hasMoreBrowsingHistory() || screen.isLoadingBrowsingHistory();
+    const bool footer
+        = screen.history().hasMoreBrowsingHistory() || screen.history().isLoadingBrowsingHistory();
     m_footer->setVisible(footer);
-    m_footerSpinner->setVisible(screen.isLoadingBrowsingHistory());
-    m_footer->setMinimumHeight(screen.isLoadingBrowsingHistory() ? 36 + 8 : 12 + 8);
-    m_footer->setAccessibleName(
-        screen.isLoadingBrowsingHistory() ? LongSessionHistoryTexts::loadingMore(language) : QString());
+    m_footerSpinner->setVisible(screen.history().isLoadingBrowsingHistory());
+    m_footer->setMinimumHeight(screen.history().isLoadingBrowsingHistory() ? 36 + 8 : 12 + 8);
+    m_footer->setAccessibleName(screen.history().isLoadingBrowsingHistory()
+            ? LongSessionHistoryTexts::loadingMore(language)
+            : QString());
     m_scroll->setProperty(kLoadMoreActionProperty, LongSessionHistoryTexts::loadMore(language));
     const bool suppressed = m_env.isSettingsOverlayRequested && m_env.isSettingsOverlayRequested();
     if (m_indicator && m_indicator->isSuppressed() != suppressed)
         m_indicator->setSuppressed(suppressed);
     if (m_monitor)
-        m_monitor->update(screen.hasMoreBrowsingHistory(), screen.isLoadingBrowsingHistory(), 160,
-        [self = QPointer(this)] {
-            if (self)
-                self->requestNextHistoryPage();
-        });
+        m_monitor->update(screen.history().hasMoreBrowsingHistory(),
+            screen.history().isLoadingBrowsingHistory(), 160, [self = QPointer(this)] {
+                if (self)
+                    self->requestNextHistoryPage();
+            });
     // A picked day waits for its group and for the search to end; the
     // anchor follows the items.
     const QString query = f.historySearchQuery;
@@ -630,7 +635,7 @@ LongSessionHistoryListPane::Row LongSessionHistoryListPane::rowFor(int group, in
 
 const LongSessionHistoryListPane::HistoryItem& LongSessionHistoryListPane::itemOf(int group, int item) const
 {
-    return m_env.screen.browsingHistoryItems()[m_groups[group].items[item]];
+    return m_env.screen.history().browsingHistoryItems()[m_groups[group].items[item]];
 }
 
 std::optional<std::pair<int, int>> LongSessionHistoryListPane::topRow() const
@@ -857,7 +862,7 @@ void LongSessionHistoryListPane::restoreHistoryScrollAnchor()
     if (!anchor || !isVisible())
         return;
     const LongSessionViewModel& screen = m_env.screen;
-    const QList<HistoryItem>& items = screen.browsingHistoryItems();
+    const QList<HistoryItem>& items = screen.history().browsingHistoryItems();
     const bool loaded = std::any_of(items.begin(), items.end(), [&](const HistoryItem& i) { return i.id == *anchor; });
     if (loaded) {
         // At once, so the card is there when the anchor is dropped, and
@@ -872,7 +877,7 @@ void LongSessionHistoryListPane::restoreHistoryScrollAnchor()
         });
         return;
     }
-    if (!screen.hasMoreBrowsingHistory() || screen.isLoadingBrowsingHistory()) {
+    if (!screen.history().hasMoreBrowsingHistory() || screen.history().isLoadingBrowsingHistory()) {
         m_env.state.update([](LongSessionWorkbenchState::Fields& f) { f.pendingHistoryAnchorID.reset(); });
         return;
     }

@@ -111,7 +111,7 @@ LongSessionHistoryListPane::LongSessionHistoryListPane(
         m_env.state.update([](LongSessionWorkbenchState::Fields& f) { f.historySearchFocused = true; });
     });
     connect(&m_env.state, &LongSessionWorkbenchState::changed, this, &LongSessionHistoryListPane::scheduleRefresh);
-    connect(&m_env.screen, &LongSessionViewModel::historyItemsChanged, this,
+    connect(&m_env.screen.history(), &LongSessionHistoryScreen::historyItemsChanged, this,
         [this](const LongSessionHistoryItemsChange& change) {
             m_itemsChange.merge(change);
             m_groupsStale = m_groupsStale || change.replaced;
@@ -393,7 +393,7 @@ void LongSessionHistoryListPane::refresh()
     }
     m_count
         = m_context == HistoryListContext::history && LongSessionHistoryRules::trimmedQuery(query).isEmpty()
-        ? m_env.screen.historyBrowsing().historyTotalCount
+        ? m_env.screen.history().historyBrowsing().historyTotalCount
         : int(m_groupedItems);
     refreshHeader(language);
     if (m_tabsArea)
@@ -404,7 +404,7 @@ void LongSessionHistoryListPane::refresh()
 
 void LongSessionHistoryListPane::regroup(AppLanguage language, const Calendar& calendar)
 {
-    const QList<HistoryItem>& items = m_env.screen.browsingHistoryItems();
+    const QList<HistoryItem>& items = m_env.screen.history().browsingHistoryItems();
     const QString& query = m_env.state.fields().historySearchQuery;
     const bool searching = !LongSessionHistoryRules::trimmedQuery(query).isEmpty();
     // A new page only adds records at the end: the days of the records
@@ -485,9 +485,9 @@ void LongSessionHistoryListPane::refreshTabs(AppLanguage language)
     if (longSession.showsDefaultRecordFolder())
         folders.append(QString());
     for (const QString& name : LongSessionFolderLibrary::orderedFolderNames(
-             m_env.screen.historyBrowsing().historyFolderNames, longSession.folderOrder()))
+             m_env.screen.history().historyBrowsing().historyFolderNames, longSession.folderOrder()))
         folders.append(name);
-    const std::optional<QString>& selected = m_env.screen.historyBrowsing().selectedHistoryFolder;
+    const std::optional<QString>& selected = m_env.screen.history().historyBrowsing().selectedHistoryFolder;
     QStringList signature { toString(language) };
     for (const std::optional<QString>& folder : folders)
         signature.append(folder ? QStringLiteral("f:") + *folder : QStringLiteral("all"));
@@ -556,7 +556,7 @@ void LongSessionHistoryListPane::chooseFolderTab(const std::optional<QString>& f
         if (!self)
             return;
         LongSessionHistoryEnvironment& env = self->m_env;
-        if (env.commands && env.screen.historyBrowsing().selectedHistoryFolder != folder)
+        if (env.commands && env.screen.history().historyBrowsing().selectedHistoryFolder != folder)
             env.commands->selectHistoryFolder(folder);
         if (self->m_tabsArea)
             self->refreshTabs(env.interfaceLanguage());

@@ -68,7 +68,7 @@ QList<HistoryDayGroup> dayGroups(const QList<HistoryItem>& items, const QString&
         if (!trimmed.isEmpty() && !matchesSearch(item, trimmed, language, calendar))
             continue;
         const QDateTime day = calendar.startOfDay(item.manifest.historySortDate());
-        const QString key = LongSessionViewModel::historyDayKey(day, calendar);
+        const QString key = LongSessionHistoryScreen::historyDayKey(day, calendar);
         if (!groups.isEmpty() && groups.last().id == key)
             groups.last().items.append(i);
         else
@@ -196,7 +196,7 @@ CardValues cardValues(const HistoryItem& item, HistoryListContext context, const
         v.hasInsights = !insights->items.isEmpty() || (insights->finalItems && !insights->finalItems->isEmpty())
             || (insights->summary && !insights->summary->trimmed().isEmpty());
     }
-    const QSet<QString>& cloud = screen.cloudInsightSessionDirectories();
+    const QSet<QString>& cloud = screen.insights().cloudInsightSessionDirectories();
     v.insightBusy = cloud.contains(QDir::cleanPath(item.directory)) || cloud.contains(item.directory)
         || (screen.insightGenerationInFlight() && isOpen);
     v.recordedTime = LongSessionL10n::historyRecordedTime(manifest.historySortDate(), calendar);
@@ -205,7 +205,7 @@ CardValues cardValues(const HistoryItem& item, HistoryListContext context, const
     const qint64 characters = liveLength >= 1 ? liveLength : manifest.rawCharacterCount;
     v.characters = LongSessionL10n::charCount(language, characters).remove(QStringLiteral("· "));
     if (context != HistoryListContext::folder) {
-        const std::optional<QString> folder = screen.historyFolderName(item.directory);
+        const std::optional<QString> folder = screen.history().historyFolderName(item.directory);
         if (folder && !folder->isEmpty() && *folder != LongSessionRecordArchive::untrackedFolderMarker())
             v.folder = folder;
     } else if (manifest.isManualNote.value_or(false)) {

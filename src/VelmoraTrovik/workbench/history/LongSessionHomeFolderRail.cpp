@@ -294,7 +294,7 @@ LongSessionHomeFolderRail::LongSessionHomeFolderRail(
     column->addSpacing(6);
     m_settings = utility(QStringLiteral("gearshape"), QStringLiteral("home.rail.settings"));
     const auto selectedFolder = [this] {
-        return m_env.screen.historyBrowsing().selectedHistoryFolder.value_or(QString());
+        return m_env.screen.history().historyBrowsing().selectedHistoryFolder.value_or(QString());
     };
     connect(m_newFolder, &QAbstractButton::clicked, this,
         [this, selectedFolder] { openFolderManager(selectedFolder(), true); });
@@ -329,7 +329,7 @@ QStringList LongSessionHomeFolderRail::listedFolders() const
     if (longSession.showsDefaultRecordFolder())
         folders.append(QString());
     folders += LongSessionFolderLibrary::orderedFolderNames(
-        m_env.screen.historyBrowsing().historyFolderNames, longSession.folderOrder());
+        m_env.screen.history().historyBrowsing().historyFolderNames, longSession.folderOrder());
     return folders;
 }
 
@@ -381,7 +381,7 @@ void LongSessionHomeFolderRail::refresh()
         rebuildFolders();
     }
     const LongSessionWorkbenchState::Fields& f = m_env.state.fields();
-    const std::optional<QString>& selected = m_env.screen.historyBrowsing().selectedHistoryFolder;
+    const std::optional<QString>& selected = m_env.screen.history().historyBrowsing().selectedHistoryFolder;
     // While the museum shows, nothing on the rail is selected.
     m_home->selected = !f.showsDiziRedizo && !selected;
     m_home->setToolTip(LongSessionHistoryTexts::railHome(language));
@@ -420,7 +420,7 @@ void LongSessionHomeFolderRail::select(const std::optional<QString>& folder)
             f.selectedHistoryIDs.clear();
         });
         // The folder already shown keeps its loaded page.
-        if (env.commands && env.screen.historyBrowsing().selectedHistoryFolder != folder)
+        if (env.commands && env.screen.history().historyBrowsing().selectedHistoryFolder != folder)
             env.commands->selectHistoryFolder(folder);
         self->refresh();
     });
@@ -430,7 +430,7 @@ void LongSessionHomeFolderRail::reorderRailFolders(const QString& source, const 
 {
     const LongSessionSettings longSession(m_env.settings.defaults());
     const QStringList current = LongSessionFolderLibrary::orderedFolderNames(
-        m_env.screen.historyBrowsing().historyFolderNames, longSession.folderOrder());
+        m_env.screen.history().historyBrowsing().historyFolderNames, longSession.folderOrder());
     const QStringList reordered = RecordFolderReorder::reorderedNames(current, source, target);
     if (reordered == current)
         return;

@@ -92,9 +92,10 @@ void LongSessionHomeGreetingRow::refresh()
     const LongSessionViewModel& screen = m_env.screen;
     const Calendar calendar = screen.calendar();
     const QString greeting = LongSessionL10n::homeGreeting(language, calendar.now(), calendar);
-    const LongSessionHistoryBrowsingState& browsing = screen.historyBrowsing();
-    const QString stats = LongSessionHistoryRules::statsLine(screen.historyItems(), browsing.hasMoreHistoryItems,
-        browsing.isLoadingHistory, browsing.historyTotalCount, language, calendar);
+    const LongSessionHistoryBrowsingState& browsing = screen.history().historyBrowsing();
+    const QString stats
+        = LongSessionHistoryRules::statsLine(screen.history().historyItems(), browsing.hasMoreHistoryItems,
+            browsing.isLoadingHistory, browsing.historyTotalCount, language, calendar);
     for (QLabel* label : { m_wideGreeting, m_narrowGreeting }) {
         label->setText(greeting);
         label->setFont(VLFont::system(20, VLFontWeight::medium, language));

@@ -204,7 +204,7 @@ void LongSessionMoveToFolderDialog::refresh()
     if (single) {
         title = LongSessionTranscriptStore::resolvedHistoryDisplayTitle(
             items.first().manifest, language, std::nullopt, m_env.screen.calendar());
-        current = m_env.screen.historyFolderName(items.first().directory);
+        current = m_env.screen.history().historyFolderName(items.first().directory);
     }
     m_heading->setText(LongSessionHistoryTexts::moveHeading(language));
     m_heading->setFont(VLFont::system(17, VLFontWeight::semibold, language));

@@ -176,9 +176,11 @@ void LongSessionFolderInsightBatchButton::refresh()
     const LongSessionViewModel& s = m_env.screen;
     setIcon(QIcon(VLSymbols::pixmap(QStringLiteral("sparkles.rectangle.stack"),
         VLColor::vlTextSecondary().resolve(this), 13, devicePixelRatioF())));
-    setToolTip(s.historyBrowsing().selectedHistoryFolder ? folderTooltip(language) : allRecordsTooltip(language));
+    setToolTip(s.history().historyBrowsing().selectedHistoryFolder ? folderTooltip(language)
+                                                                   : allRecordsTooltip(language));
     setAccessibleName(batchOrganize(language));
-    setEnabled(!s.folderInsightBatch().running && !s.isLiveActive() && !s.insightGenerationInFlight());
+    setEnabled(
+        !s.insights().folderInsightBatch().running && !s.isLiveActive() && !s.insightGenerationInFlight());
 }
 
 void LongSessionFolderInsightBatchButton::start()
@@ -187,7 +189,7 @@ void LongSessionFolderInsightBatchButton::start()
     // nothing.
     if (m_env.saveRawDraft && !m_env.saveRawDraft())
         return;
-    const std::optional<QString> folder = m_env.screen.historyBrowsing().selectedHistoryFolder;
+    const std::optional<QString> folder = m_env.screen.history().historyBrowsing().selectedHistoryFolder;
     const LongSessionCommands::FolderInsightBatchScope scope = m_env.commands.folderInsightBatchScope(folder);
     LongSessionCommands* commands = &m_env.commands;
     auto begin
@@ -341,7 +343,7 @@ LongSessionFolderInsightBatchPanel::LongSessionFolderInsightBatchPanel(
 
 void LongSessionFolderInsightBatchPanel::refresh()
 {
-    const Progress& progress = m_env.screen.folderInsightBatch();
+    const Progress& progress = m_env.screen.insights().folderInsightBatch();
     setVisible(!progress.folder.isEmpty());
     if (progress.folder.isEmpty()) {
         // A new batch shows its notes closed.

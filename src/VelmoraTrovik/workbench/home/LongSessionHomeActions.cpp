@@ -219,7 +219,7 @@ void LongSessionHomeActions::refreshRecordFolderNames()
 
 void LongSessionHomeActions::folderRenamed(const QString& oldName, const QString& newName)
 {
-    if (m_dependencies.screen->historyBrowsing().selectedHistoryFolder == oldName)
+    if (m_dependencies.screen->history().historyBrowsing().selectedHistoryFolder == oldName)
         m_dependencies.commands->reloadHistoryFolder(newName);
     LongSessionSettings longSession(m_dependencies.settings->defaults());
     if (storedFolderName(longSession.recordFolderNameStorage()) == oldName)
@@ -254,7 +254,7 @@ QString LongSessionHomeActions::resolvedRecordFolderSelection() const
     if (candidates.isEmpty()) {
         // Before the list has loaded, the folders the history knows.
         QStringList known;
-        const QHash<QString, int> counts = m_dependencies.screen->historyFolderCounts();
+        const QHash<QString, int> counts = m_dependencies.screen->history().historyFolderCounts();
         for (auto it = counts.begin(); it != counts.end(); ++it) {
             if (!it.key().isEmpty() && it.key() != LongSessionRecordArchive::untrackedFolderMarker())
                 known.append(it.key());

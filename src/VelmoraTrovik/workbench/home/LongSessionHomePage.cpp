@@ -199,7 +199,8 @@ LongSessionHomePage::LongSessionHomePage(Dependencies dependencies, QWidget* par
     m_folderSettings->setAutoRaise(true);
     m_folderSettings->setIconSize(QSize(12, 12));
     connect(m_folderSettings, &QToolButton::clicked, this, [this] {
-        const std::optional<QString> folder = m_dependencies.screen->historyBrowsing().selectedHistoryFolder;
+        const std::optional<QString> folder
+            = m_dependencies.screen->history().historyBrowsing().selectedHistoryFolder;
         if (!folder)
             return;
         m_dependencies.state->update([name = *folder](LongSessionWorkbenchState::Fields& f) {
@@ -306,7 +307,7 @@ void LongSessionHomePage::refresh()
     m_folderSettings->setAccessibleName(LongSessionHomeTexts::folderSettings(language));
     m_folderSettings->setIcon(QIcon(VLSymbols::pixmap(
         QStringLiteral("gearshape"), VLColor::vlTextSecondary().resolve(this), 12, devicePixelRatioF())));
-    showFolder(m_dependencies.screen->historyBrowsing().selectedHistoryFolder);
+    showFolder(m_dependencies.screen->history().historyBrowsing().selectedHistoryFolder);
     syncActiveRecorders();
     syncMuseum();
 }

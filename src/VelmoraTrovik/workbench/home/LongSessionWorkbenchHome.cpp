@@ -247,7 +247,7 @@ void LongSessionWorkbenchHome::showRequestedFolderManager()
         || (m_frame.isFolderManagerShown && m_frame.isFolderManagerShown()))
         return;
     std::map<QString, int> counts;
-    const QHash<QString, int> history = m_home.screen->historyFolderCounts();
+    const QHash<QString, int> history = m_home.screen->history().historyFolderCounts();
     for (auto it = history.begin(); it != history.end(); ++it)
         counts[it.key()] = it.value();
     m_frame.showFolderManager({ fields.folderManagerInitialFolder, fields.recordFolderNames,
@@ -325,7 +325,7 @@ LongSessionFolderManagerCallbacks LongSessionWorkbenchHome::folderManagerCallbac
         spawnTask([screen = QPointer(screen), sync, sessions = m_frame.sessionsBaseDirectory](
                       CancellationToken) -> QCoro::Task<> {
             if (screen) {
-                if (const std::optional<TaskHandle> load = screen->historyCatalogLoadTask())
+                if (const std::optional<TaskHandle> load = screen->history().historyCatalogLoadTask())
                     co_await load->finished();
             }
             co_await sync->publishPresentationIndexIfEnabled(sessions);

@@ -16,24 +16,24 @@ LongSessionInsightPanelInputs LongSessionInsightPanelInputs::read(const LongSess
 {
     LongSessionInsightPanelInputs in;
     in.language = language;
-    in.items = screen.displayedInsightItems();
-    in.summary = screen.insightSummaryDisplayText();
+    in.items = screen.insights().displayedInsightItems();
+    in.summary = screen.insights().insightSummaryDisplayText();
     in.phase = screen.insightPhase();
-    in.activity = screen.insightActivityPresentation();
+    in.activity = screen.insights().insightActivityPresentation();
     in.generationInFlight = screen.insightGenerationInFlight();
     in.sourceStale = screen.insightSourceStale();
-    in.showsCurrentRunOnly = screen.insightShowsCurrentRunOnly();
-    in.usingPreviousResult = screen.insightUsingPreviousResult();
+    in.showsCurrentRunOnly = screen.insights().insightShowsCurrentRunOnly();
+    in.usingPreviousResult = screen.insights().insightUsingPreviousResult();
     in.purpose = screen.insightPromptPurpose();
     in.liveInsightsEnabled = screen.liveInsightsEnabled();
     in.isManualNote = screen.isManualNote();
     in.isLiveActive = screen.isLiveActive();
     in.cloudRollingProgress = screen.cloudRollingProgress();
     in.overview = screen.insightOverview();
-    in.finalNotesGenerated = screen.insightFinalNotesGenerated();
-    in.progressCurrent = screen.insightProgressCurrent();
-    in.progressTotal = screen.insightProgressTotal();
-    in.stageText = screen.insightStageStatusText();
+    in.finalNotesGenerated = screen.insights().insightFinalNotesGenerated();
+    in.progressCurrent = screen.insights().insightProgressCurrent();
+    in.progressTotal = screen.insights().insightProgressTotal();
+    in.stageText = screen.insights().insightStageStatusText();
     in.failureText = LongSessionWorkbenchPredicates::insightFailureDisplayText(workbench);
     in.provider = settings.effectiveLongSessionStructureProvider();
     in.transcriptPresent

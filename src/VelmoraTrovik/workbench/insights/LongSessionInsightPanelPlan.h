@@ -18,7 +18,7 @@ class AppSettings;
 // What the insight panel reads of the screen, the settings and the
 // workbench, as plain values taken once per refresh.
 struct LongSessionInsightPanelInputs {
-    using Activity = LongSessionViewModel::InsightActivityPresentation;
+    using Activity = LongSessionInsightScreen::InsightActivityPresentation;
 
     AppLanguage language = AppLanguage::zhCN;
     QList<LongSessionInsightItem> items;

@@ -167,8 +167,9 @@ void LongSessionInsightsPanel::refresh()
 bool LongSessionInsightsPanel::applyTriggers(const LongSessionInsightPanelInputs& in)
 {
     const LongSessionViewModel& s = m_env.screen;
-    Watched now { s.activeSessionDirectory(), s.insightShowsCurrentRunOnly(), Plan::readsFromStart(in),
-        s.insightItems(), s.insightStreamingItems(), s.insightSummary() };
+    Watched now { s.activeSessionDirectory(), s.insights().insightShowsCurrentRunOnly(),
+        Plan::readsFromStart(in), s.insightItems(), s.insights().insightStreamingItems(),
+        s.insightSummary() };
     if (!m_watched) {
         m_watched = now;
         return false;
@@ -217,7 +218,7 @@ QWidget* LongSessionInsightsPanel::card(const LongSessionInsightItem& item, bool
     key.focused = f.activeInsightSeq && *f.activeInsightSeq == item.seq;
     key.expanded = f.expandedInsightDetails.contains(int(item.seq));
     const std::optional<LongSessionInsightSourceAnchor> anchor = item.primaryLocateAnchor();
-    key.locatable = anchor && m_env.screen.sourceAnchorMatchesCurrentRaw(*anchor);
+    key.locatable = anchor && m_env.screen.insights().sourceAnchorMatchesCurrentRaw(*anchor);
     key.language = shown.language;
     key.appearance = shown.appearance;
     // Only the focus changed: the new card's tint moves from the old state.
@@ -234,7 +235,7 @@ QWidget* LongSessionInsightsPanel::card(const LongSessionInsightItem& item, bool
     const qint64 seq = item.seq;
     Cards::Actions actions;
     actions.locate = [this, seq] {
-        for (const LongSessionInsightItem& candidate : m_env.screen.displayedInsightItems())
+        for (const LongSessionInsightItem& candidate : m_env.screen.insights().displayedInsightItems())
             if (candidate.seq == seq) {
                 locate(candidate);
                 return;
@@ -626,8 +627,8 @@ void LongSessionInsightsPanel::focusOriginalSource(const LongSessionInsightItem&
     const LongSessionViewModel& s = m_env.screen;
     const bool editing = !m_env.inputs().isLiveActive() && s.rawEditingAllowed();
     const QString shownText = editing ? m_env.state.fields().rawEditDraft : s.formattedRawText();
-    const std::optional<QList<GraphemeIndex::Range>> mapped
-        = LongSessionRawFormatter::mapEngineRanges(s.sourceRawRanges(item), s.rawText(), shownText);
+    const std::optional<QList<GraphemeIndex::Range>> mapped = LongSessionRawFormatter::mapEngineRanges(
+        s.insights().sourceRawRanges(item), s.rawText(), shownText);
     if (!mapped || mapped->isEmpty())
         return;
     QList<LongSessionWorkbenchState::IntRange> ranges;

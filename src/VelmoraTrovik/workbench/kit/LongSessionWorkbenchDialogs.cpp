@@ -197,7 +197,8 @@ void LongSessionWorkbenchDialogs::applyFolderNames(const QStringList& listed)
     else if (showsDefault && !selected.isEmpty() && !names.contains(selected))
         select(names.isEmpty() ? std::nullopt : std::optional(names.first()));
     if (!showsDefault) {
-        const std::optional<QString>& historyFolder = m_env.screen.historyBrowsing().selectedHistoryFolder;
+        const std::optional<QString>& historyFolder
+            = m_env.screen.history().historyBrowsing().selectedHistoryFolder;
         if (historyFolder && historyFolder->isEmpty())
             m_env.commands.reloadHistoryFolder(
                 preferredDefaultRecordFolder(names, m_env.settings.appLanguage()));

@@ -23,16 +23,16 @@ LongSessionWorkbenchInputs LongSessionWorkbenchInputs::read(
     in.isManualNote = screen.isManualNote();
     in.isDeletingSession = screen.isDeletingSession();
     in.rawEditingAllowed = screen.rawEditingAllowed();
-    in.hasFinishedInitialHistoryLoad = screen.historyBrowsing().hasFinishedInitialHistoryLoad;
-    in.isLoadingHistory = screen.historyBrowsing().isLoadingHistory;
+    in.hasFinishedInitialHistoryLoad = screen.history().historyBrowsing().hasFinishedInitialHistoryLoad;
+    in.isLoadingHistory = screen.history().historyBrowsing().isLoadingHistory;
     in.liveInsightsEnabled = screen.liveInsightsEnabled();
     in.pendingImportURL = screen.pendingImportURL();
     in.structurePhase = screen.structurePhase();
     in.structuredText = screen.structuredText();
     in.formattedRawText = screen.formattedRawText();
     in.insightPromptPurpose = screen.insightPromptPurpose();
-    in.hasDisplayedInsightItems = !screen.displayedInsightItems().isEmpty();
-    in.insightSummaryDisplayText = screen.insightSummaryDisplayText();
+    in.hasDisplayedInsightItems = !screen.insights().displayedInsightItems().isEmpty();
+    in.insightSummaryDisplayText = screen.insights().insightSummaryDisplayText();
     in.insightError = screen.insightError();
     return in;
 }

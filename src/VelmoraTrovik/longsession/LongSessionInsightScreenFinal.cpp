@@ -1,6 +1,8 @@
 // What the insight panel shows while a final analysis runs and after it
 // fails, and the sessions whose cloud final-insight job keeps them busy.
 
+#include "VelmoraTrovik/longsession/LongSessionInsightScreen.h"
+
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 
 #include "VelmoraBase/text/TextTrimming.h"
@@ -9,23 +11,25 @@
 
 namespace velmora {
 
-void LongSessionViewModel::insertCloudInsightSessionDirectory(const QString& directory)
+void LongSessionInsightScreen::insertCloudInsightSessionDirectory(const QString& directory)
 {
     QSet<QString> directories = m_cloudInsightSessionDirectories;
     directories.insert(QDir::cleanPath(directory));
-    assign(m_cloudInsightSessionDirectories, std::move(directories), Property::cloudInsightSessionDirectories);
+    assign(
+        m_cloudInsightSessionDirectories, std::move(directories), Property::cloudInsightSessionDirectories);
 }
 
-void LongSessionViewModel::removeCloudInsightSessionDirectory(const QString& directory)
+void LongSessionInsightScreen::removeCloudInsightSessionDirectory(const QString& directory)
 {
     QSet<QString> directories = m_cloudInsightSessionDirectories;
     directories.remove(QDir::cleanPath(directory));
-    assign(m_cloudInsightSessionDirectories, std::move(directories), Property::cloudInsightSessionDirectories);
+    assign(
+        m_cloudInsightSessionDirectories, std::move(directories), Property::cloudInsightSessionDirectories);
 }
 
-void LongSessionViewModel::beginFinalInsightPresentation(bool keepRollingPreviewUntilStreamingArrives)
+void LongSessionInsightScreen::beginFinalInsightPresentation(bool keepRollingPreviewUntilStreamingArrives)
 {
-    ChangeBatch batch(*this);
+    LongSessionViewModel::ChangeBatch batch(m_screen);
     setInsightStreamingItems({});
     setInsightStageStatusText(std::nullopt);
     setInsightProgressCurrent(0);
@@ -35,10 +39,10 @@ void LongSessionViewModel::beginFinalInsightPresentation(bool keepRollingPreview
     bumpInsightDisplayVersion();
 }
 
-void LongSessionViewModel::updateProgressiveMeetingPresentation(
+void LongSessionInsightScreen::updateProgressiveMeetingPresentation(
     const QList<LongSessionInsightItem>& items, const std::optional<QString>& stageText)
 {
-    ChangeBatch batch(*this);
+    LongSessionViewModel::ChangeBatch batch(m_screen);
     setInsightStageStatusText(stageText);
     if (items.isEmpty())
         return;
@@ -46,16 +50,16 @@ void LongSessionViewModel::updateProgressiveMeetingPresentation(
     setInsightStreamingItems(items);
 }
 
-void LongSessionViewModel::clearStreamingPreview()
+void LongSessionInsightScreen::clearStreamingPreview()
 {
-    ChangeBatch batch(*this);
+    LongSessionViewModel::ChangeBatch batch(m_screen);
     setInsightStreamingItems({});
     bumpInsightDisplayVersion();
 }
 
-void LongSessionViewModel::dropStreamingPlaceholders()
+void LongSessionInsightScreen::dropStreamingPlaceholders()
 {
-    ChangeBatch batch(*this);
+    LongSessionViewModel::ChangeBatch batch(m_screen);
     QList<LongSessionInsightItem> kept;
     for (const LongSessionInsightItem& item : m_insightStreamingItems) {
         if (!item.isMeetingTopicPlaceholder)
@@ -65,20 +69,21 @@ void LongSessionViewModel::dropStreamingPlaceholders()
     bumpInsightDisplayVersion();
 }
 
-bool LongSessionViewModel::restorePreviousInsightPresentationAfterFailure()
+bool LongSessionInsightScreen::restorePreviousInsightPresentationAfterFailure()
 {
-    ChangeBatch batch(*this);
+    LongSessionViewModel::ChangeBatch batch(m_screen);
     setInsightStageStatusText(std::nullopt);
     // The stored lists stay as they are: only what is shown changes.
-    const QList<LongSessionInsightItem>& source = showsFinalSource() ? m_insightFinalItems : m_insightItems;
+    const QList<LongSessionInsightItem>& source
+        = showsFinalSource() ? m_insightFinalItems : m_screen.insightItems();
     const QList<LongSessionInsightItem> kept
         = withoutBareQuotes(evidenceBackedInsightGroup(source, sourceAnchorCharacters()));
     std::optional<QString> summary;
     if (m_insightFinalNotesUseNaturalSummary) {
-        if (!m_insightSourceStale && kept.size() >= source.size())
-            summary = TextTrimming::trimmedWhitespacesAndNewlines(m_insightSummary);
+        if (!m_screen.insightSourceStale() && kept.size() >= source.size())
+            summary = TextTrimming::trimmedWhitespacesAndNewlines(m_screen.insightSummary());
     } else {
-        summary = evidenceBoundSummaryDisplayText(m_insightSummary, kept);
+        summary = evidenceBoundSummaryDisplayText(m_screen.insightSummary(), kept);
     }
     if (kept.isEmpty() && (!summary || summary->isEmpty()))
         return false;
@@ -88,9 +93,10 @@ bool LongSessionViewModel::restorePreviousInsightPresentationAfterFailure()
     return true;
 }
 
-bool LongSessionViewModel::canRunFinalInsights() const
+bool LongSessionInsightScreen::canRunFinalInsights() const
 {
-    return !m_insightGenerationInFlight && !isLiveActive() && !TextTrimming::isBlank(m_rawText);
+    return !m_screen.insightGenerationInFlight() && !m_screen.isLiveActive()
+        && !TextTrimming::isBlank(m_screen.rawText());
 }
 
 } // namespace velmora

@@ -4,6 +4,8 @@
 // still stands in the transcript, and a summary only while every statement
 // cites shown cards.
 
+#include "VelmoraTrovik/longsession/LongSessionInsightScreen.h"
+
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 
 #include "VelmoraBase/text/TextTrimming.h"
@@ -78,13 +80,13 @@ bool storedFinalNotes(const LongSessionInsightState& state)
 
 } // namespace
 
-QList<LongSessionInsightItem> LongSessionViewModel::withoutBareQuotes(QList<LongSessionInsightItem> items)
+QList<LongSessionInsightItem> LongSessionInsightScreen::withoutBareQuotes(QList<LongSessionInsightItem> items)
 {
     items.removeIf(isBareQuote);
     return items;
 }
 
-QList<LongSessionInsightItem> LongSessionViewModel::evidenceBackedInsightGroup(
+QList<LongSessionInsightItem> LongSessionInsightScreen::evidenceBackedInsightGroup(
     const QList<LongSessionInsightItem>& items, const GraphemeIndex& currentRaw)
 {
     Items kept;
@@ -96,7 +98,7 @@ QList<LongSessionInsightItem> LongSessionViewModel::evidenceBackedInsightGroup(
     return kept;
 }
 
-QList<LongSessionInsightItem> LongSessionViewModel::evidenceBackedInsightGroup(
+QList<LongSessionInsightItem> LongSessionInsightScreen::evidenceBackedInsightGroup(
     const QList<LongSessionInsightItem>& items, const QString& currentRaw)
 {
     if (items.isEmpty())
@@ -104,7 +106,7 @@ QList<LongSessionInsightItem> LongSessionViewModel::evidenceBackedInsightGroup(
     return evidenceBackedInsightGroup(items, GraphemeIndex(currentRaw));
 }
 
-std::optional<QString> LongSessionViewModel::evidenceBoundSummaryDisplayText(
+std::optional<QString> LongSessionInsightScreen::evidenceBoundSummaryDisplayText(
     const std::optional<QString>& summary, const QList<LongSessionInsightItem>& displayedItems)
 {
     if (!summary || TextTrimming::isBlank(*summary) || displayedItems.isEmpty())
@@ -115,7 +117,56 @@ std::optional<QString> LongSessionViewModel::evidenceBoundSummaryDisplayText(
     return text;
 }
 
-void LongSessionViewModel::dropRawTextCaches()
+void LongSessionInsightScreen::markChanged(Property property)
+{
+    m_screen.markChanged(property);
+}
+
+void LongSessionInsightScreen::assignInsightList(
+    Items& field, Items items, std::optional<Items>& verified, Property property)
+{
+    if (field == items)
+        return;
+    field = std::move(items);
+    verified.reset();
+    ++m_insightDisplayVersion;
+    markChanged(property);
+}
+
+void LongSessionInsightScreen::setInsightFinalItems(Items items)
+{
+    assignInsightList(
+        m_insightFinalItems, std::move(items), m_verifiedFinalCache, Property::insightFinalItems);
+}
+
+void LongSessionInsightScreen::setInsightStreamingItems(Items items)
+{
+    assignInsightList(
+        m_insightStreamingItems, std::move(items), m_verifiedStreamingCache, Property::insightStreamingItems);
+}
+
+std::optional<QString> LongSessionInsightScreen::insightStageStatusText() const
+{
+    return m_screen.rendered(m_screen.m_messages.insightStageStatusText);
+}
+
+void LongSessionInsightScreen::setInsightStageStatusText(std::optional<LongSessionMessage> text)
+{
+    assign(m_screen.m_messages.insightStageStatusText, std::move(text), Property::insightStageStatusText);
+}
+
+void LongSessionInsightScreen::rollingItemsAssigned()
+{
+    m_verifiedRollingCache.reset();
+    ++m_insightDisplayVersion;
+}
+
+void LongSessionInsightScreen::summaryAssigned()
+{
+    m_summaryDisplayCache.reset();
+}
+
+void LongSessionInsightScreen::dropRawTextCaches()
 {
     ++m_insightDisplayVersion;
     m_verifiedRollingCache.reset();
@@ -127,23 +178,23 @@ void LongSessionViewModel::dropRawTextCaches()
 
 // Built only when there are items to check: at a long transcript the index
 // is several bytes a character, made again at every change of the text.
-const GraphemeIndex& LongSessionViewModel::sourceAnchorCharacters() const
+const GraphemeIndex& LongSessionInsightScreen::sourceAnchorCharacters() const
 {
     if (!m_sourceAnchorCharacters)
-        m_sourceAnchorCharacters.emplace(m_rawText);
+        m_sourceAnchorCharacters.emplace(m_screen.rawText());
     return *m_sourceAnchorCharacters;
 }
 
-QList<LongSessionInsightItem> LongSessionViewModel::verifiedRollingItems() const
+QList<LongSessionInsightItem> LongSessionInsightScreen::verifiedRollingItems() const
 {
     if (!m_verifiedRollingCache)
-        m_verifiedRollingCache
-            = m_insightItems.isEmpty() ? QList<LongSessionInsightItem> {}
-                                       : withoutBareQuotes(evidenceBackedInsightGroup(m_insightItems, sourceAnchorCharacters()));
+        m_verifiedRollingCache = m_screen.insightItems().isEmpty()
+            ? QList<LongSessionInsightItem> {}
+            : withoutBareQuotes(evidenceBackedInsightGroup(m_screen.insightItems(), sourceAnchorCharacters()));
     return *m_verifiedRollingCache;
 }
 
-QList<LongSessionInsightItem> LongSessionViewModel::verifiedFinalItems() const
+QList<LongSessionInsightItem> LongSessionInsightScreen::verifiedFinalItems() const
 {
     if (!m_verifiedFinalCache)
         m_verifiedFinalCache
@@ -153,7 +204,7 @@ QList<LongSessionInsightItem> LongSessionViewModel::verifiedFinalItems() const
     return *m_verifiedFinalCache;
 }
 
-QList<LongSessionInsightItem> LongSessionViewModel::verifiedStreamingItems() const
+QList<LongSessionInsightItem> LongSessionInsightScreen::verifiedStreamingItems() const
 {
     if (!m_verifiedStreamingCache)
         m_verifiedStreamingCache
@@ -163,7 +214,7 @@ QList<LongSessionInsightItem> LongSessionViewModel::verifiedStreamingItems() con
     return *m_verifiedStreamingCache;
 }
 
-QList<LongSessionInsightItem> LongSessionViewModel::displayedInsightItems() const
+QList<LongSessionInsightItem> LongSessionInsightScreen::displayedInsightItems() const
 {
     if (m_displayedInsightCacheKey == m_insightDisplayVersion)
         return m_displayedInsightCacheValue;
@@ -172,14 +223,14 @@ QList<LongSessionInsightItem> LongSessionViewModel::displayedInsightItems() cons
         selected = verifiedStreamingItems();
     } else if (m_insightUsingPreviousResult) {
         selected = showsFinalSource() ? verifiedFinalItems() : verifiedRollingItems();
-    } else if (m_insightSourceStale) {
+    } else if (m_screen.insightSourceStale()) {
         // The transcript moved on since these were made: shown unverified.
-        selected = withoutBareQuotes(showsFinalSource() ? m_insightFinalItems : m_insightItems);
-    } else if (isLiveActive()) {
+        selected = withoutBareQuotes(showsFinalSource() ? m_insightFinalItems : m_screen.insightItems());
+    } else if (m_screen.isLiveActive()) {
         selected = verifiedRollingItems();
     } else {
         const Items streaming = verifiedStreamingItems();
-        if (m_insightGenerationInFlight && !streaming.isEmpty())
+        if (m_screen.insightGenerationInFlight() && !streaming.isEmpty())
             selected = streaming;
         else if (m_insightFinalNotesGenerated)
             selected = verifiedFinalItems();
@@ -199,41 +250,44 @@ QList<LongSessionInsightItem> LongSessionViewModel::displayedInsightItems() cons
     return m_displayedInsightCacheValue;
 }
 
-std::optional<QString> LongSessionViewModel::insightSummaryDisplayText() const
+std::optional<QString> LongSessionInsightScreen::insightSummaryDisplayText() const
 {
-    if (isLiveActive() || m_insightShowsCurrentRunOnly)
+    if (m_screen.isLiveActive() || m_insightShowsCurrentRunOnly)
         return std::nullopt;
     if (m_summaryDisplayCache && m_summaryDisplayCache->version == m_insightDisplayVersion
         && m_summaryDisplayCache->natural == m_insightFinalNotesUseNaturalSummary)
         return m_summaryDisplayCache->value;
     std::optional<QString> result;
     if (m_insightFinalNotesUseNaturalSummary) {
-        const qsizetype sourceCount = showsFinalSource() ? m_insightFinalItems.size() : m_insightItems.size();
+        const qsizetype sourceCount
+            = showsFinalSource() ? m_insightFinalItems.size() : m_screen.insightItems().size();
         const bool partial = m_insightUsingPreviousResult
-            && (m_insightSourceStale || displayedInsightItems().size() != sourceCount);
-        if (!partial && !m_insightSummary.isEmpty()) {
-            QString cleaned = LongSessionInsightService::removingSourceCitations(m_insightSummary, m_rawText);
+            && (m_screen.insightSourceStale() || displayedInsightItems().size() != sourceCount);
+        if (!partial && !m_screen.insightSummary().isEmpty()) {
+            QString cleaned = LongSessionInsightService::removingSourceCitations(
+                m_screen.insightSummary(), m_screen.rawText());
             if (!cleaned.isEmpty())
                 result = std::move(cleaned);
         }
     } else {
-        result = evidenceBoundSummaryDisplayText(m_insightSummary, displayedInsightItems());
+        result = evidenceBoundSummaryDisplayText(m_screen.insightSummary(), displayedInsightItems());
     }
     m_summaryDisplayCache
         = SummaryDisplayCache { m_insightDisplayVersion, m_insightFinalNotesUseNaturalSummary, result };
     return result;
 }
 
-LongSessionViewModel::InsightActivityPresentation LongSessionViewModel::insightActivityPresentation() const
+LongSessionInsightScreen::InsightActivityPresentation
+LongSessionInsightScreen::insightActivityPresentation() const
 {
-    if (m_insightPhase == LongSessionInsightPhase::failed)
+    if (m_screen.insightPhase() == LongSessionInsightPhase::failed)
         return InsightActivityPresentation::failed;
-    if (m_insightGenerationInFlight)
+    if (m_screen.insightGenerationInFlight())
         return InsightActivityPresentation::generating;
     return InsightActivityPresentation::idle;
 }
 
-bool LongSessionViewModel::anchorMatches(const LongSessionInsightSourceAnchor& anchor) const
+bool LongSessionInsightScreen::anchorMatches(const LongSessionInsightSourceAnchor& anchor) const
 {
     if (anchor.startChar < 0 || anchor.startChar >= anchor.endChar)
         return false;
@@ -246,16 +300,18 @@ bool LongSessionViewModel::anchorMatches(const LongSessionInsightSourceAnchor& a
     return slice == anchor.quote;
 }
 
-bool LongSessionViewModel::sourceAnchorMatchesCurrentRaw(const LongSessionInsightSourceAnchor& anchor) const
+bool LongSessionInsightScreen::sourceAnchorMatchesCurrentRaw(
+    const LongSessionInsightSourceAnchor& anchor) const
 {
-    if (m_insightSourceStale && !m_insightShowsCurrentRunOnly)
+    if (m_screen.insightSourceStale() && !m_insightShowsCurrentRunOnly)
         return false;
     return anchorMatches(anchor);
 }
 
-QList<GraphemeIndex::Range> LongSessionViewModel::sourceRawRanges(const LongSessionInsightItem& item) const
+QList<GraphemeIndex::Range> LongSessionInsightScreen::sourceRawRanges(
+    const LongSessionInsightItem& item) const
 {
-    if (m_insightSourceStale && !m_insightShowsCurrentRunOnly)
+    if (m_screen.insightSourceStale() && !m_insightShowsCurrentRunOnly)
         return {};
     const QList<LongSessionInsightSourceAnchor> anchors = item.effectiveAnchors();
     QList<GraphemeIndex::Range> ranges;
@@ -272,43 +328,43 @@ QList<GraphemeIndex::Range> LongSessionViewModel::sourceRawRanges(const LongSess
     return ranges;
 }
 
-void LongSessionViewModel::restoreOverview(const LongSessionInsightState& state)
+void LongSessionInsightScreen::restoreOverview(const LongSessionInsightState& state)
 {
     LongSessionOverviewState overview = state.effectiveOverview();
     // An overview still generating when the state was saved never finished.
     if (overview.status == LongSessionOverviewState::Status::generating)
         overview.status = LongSessionOverviewState::Status::failed;
-    setInsightOverview(std::move(overview));
+    m_screen.setInsightOverview(std::move(overview));
 }
 
-void LongSessionViewModel::restorePromptPurpose(const LongSessionInsightState& state)
+void LongSessionInsightScreen::restorePromptPurpose(const LongSessionInsightState& state)
 {
-    if (m_isManualNote) {
-        setInsightPromptPurpose(LongSessionPromptPurpose::personal);
-        setInsightPromptPurposeSelectedByUser(true);
+    if (m_screen.isManualNote()) {
+        m_screen.setInsightPromptPurpose(LongSessionPromptPurpose::personal);
+        m_screen.setInsightPromptPurposeSelectedByUser(true);
         return;
     }
     const bool selected = state.promptPurposeSelectedByUser.value_or(false);
-    setInsightPromptPurpose(selected ? state.promptPurpose : std::nullopt);
-    setInsightPromptPurposeSelectedByUser(selected && state.promptPurpose.has_value());
+    m_screen.setInsightPromptPurpose(selected ? state.promptPurpose : std::nullopt);
+    m_screen.setInsightPromptPurposeSelectedByUser(selected && state.promptPurpose.has_value());
 }
 
-void LongSessionViewModel::restoreInsights(const std::optional<LongSessionInsightState>& state)
+void LongSessionInsightScreen::restoreInsights(const std::optional<LongSessionInsightState>& state)
 {
-    ChangeBatch batch(*this);
-    setInsightSourceStale(false);
+    LongSessionViewModel::ChangeBatch batch(m_screen);
+    m_screen.setInsightSourceStale(false);
     if (!state) {
         resetInsights();
-        if (m_isManualNote) {
-            setInsightPromptPurpose(LongSessionPromptPurpose::personal);
-            setInsightPromptPurposeSelectedByUser(true);
+        if (m_screen.isManualNote()) {
+            m_screen.setInsightPromptPurpose(LongSessionPromptPurpose::personal);
+            m_screen.setInsightPromptPurposeSelectedByUser(true);
         }
         return;
     }
     restoreOverview(*state);
-    setInsightItems(sortedBySeq(state->items));
+    m_screen.setInsightItems(sortedBySeq(state->items));
     restorePromptPurpose(*state);
-    setInsightSummary(state->summary.value_or(QString()));
+    m_screen.setInsightSummary(state->summary.value_or(QString()));
     setInsightFinalItems(state->finalItems.value_or(Items()));
     setInsightStreamingItems({});
     setInsightShowsCurrentRunOnly(false);
@@ -318,24 +374,24 @@ void LongSessionViewModel::restoreInsights(const std::optional<LongSessionInsigh
     setInsightStageStatusText(std::nullopt);
     setInsightFinalNotesGenerated(storedFinalNotes(*state));
     setInsightFinalNotesUseNaturalSummary(state->finalNotesGenerated.value_or(false));
-    setInsightError(state->error ? std::optional(LongSessionMessage(*state->error)) : std::nullopt);
-    setCloudRollingProgress(state->rollingProgress);
-    setInsightFallbackNotice(std::nullopt);
-    setInsightGenerationInFlight(false);
-    setInsightPhase(restoredPhase(state->phase));
+    m_screen.setInsightError(state->error ? std::optional(LongSessionMessage(*state->error)) : std::nullopt);
+    m_screen.setCloudRollingProgress(state->rollingProgress);
+    m_screen.setInsightFallbackNotice(std::nullopt);
+    m_screen.setInsightGenerationInFlight(false);
+    m_screen.setInsightPhase(restoredPhase(state->phase));
 }
 
-void LongSessionViewModel::restoreInsightsFailClosed(
+void LongSessionInsightScreen::restoreInsightsFailClosed(
     const std::optional<LongSessionInsightState>& state, const QString& currentRaw, bool sourceStale)
 {
-    ChangeBatch batch(*this);
+    LongSessionViewModel::ChangeBatch batch(m_screen);
     if (sourceStale && state) {
         // Made from an older transcript: shown as stored, checked later.
         restoreInsights(state);
-        setInsightSourceStale(true);
+        m_screen.setInsightSourceStale(true);
         return;
     }
-    setInsightSourceStale(false);
+    m_screen.setInsightSourceStale(false);
     if (!state) {
         restoreInsights(std::nullopt);
         return;
@@ -354,9 +410,9 @@ void LongSessionViewModel::restoreInsightsFailClosed(
     restoreOverview(*state);
     // The overview was built over cards that are gone.
     if (dropped)
-        setInsightOverview(
+        m_screen.setInsightOverview(
             LongSessionOverviewState { LongSessionOverviewState::Status::failed, 0, 0, std::nullopt });
-    setInsightItems(sortedBySeq(rolling));
+    m_screen.setInsightItems(sortedBySeq(rolling));
     restorePromptPurpose(*state);
     setInsightFinalItems(final);
     setInsightStreamingItems({});
@@ -376,32 +432,32 @@ void LongSessionViewModel::restoreInsightsFailClosed(
                                  : std::nullopt;
     else if (evidenceBoundSummaryDisplayText(state->summary, final))
         summary = state->summary;
-    setInsightSummary(summary.value_or(QString()));
-    setInsightError(state->error ? std::optional(LongSessionMessage(*state->error)) : std::nullopt);
-    setCloudRollingProgress(state->rollingProgress);
-    setInsightFallbackNotice(std::nullopt);
-    setInsightGenerationInFlight(false);
-    setInsightPhase(restoredPhase(state->phase));
+    m_screen.setInsightSummary(summary.value_or(QString()));
+    m_screen.setInsightError(state->error ? std::optional(LongSessionMessage(*state->error)) : std::nullopt);
+    m_screen.setCloudRollingProgress(state->rollingProgress);
+    m_screen.setInsightFallbackNotice(std::nullopt);
+    m_screen.setInsightGenerationInFlight(false);
+    m_screen.setInsightPhase(restoredPhase(state->phase));
     // Checked just now against this very transcript: the first display need
     // not check again.
-    if (m_rawText == currentRaw) {
-        m_verifiedRollingCache = withoutBareQuotes(m_insightItems);
+    if (m_screen.rawText() == currentRaw) {
+        m_verifiedRollingCache = withoutBareQuotes(m_screen.insightItems());
         m_verifiedFinalCache = withoutBareQuotes(m_insightFinalItems);
         m_verifiedStreamingCache = Items();
     }
 }
 
-void LongSessionViewModel::resetInsights()
+void LongSessionInsightScreen::resetInsights()
 {
-    ChangeBatch batch(*this);
-    setInsightSourceStale(false);
-    setInsightPromptPurpose(std::nullopt);
-    setInsightPromptPurposeSelectedByUser(false);
-    setInsightItems({});
+    LongSessionViewModel::ChangeBatch batch(m_screen);
+    m_screen.setInsightSourceStale(false);
+    m_screen.setInsightPromptPurpose(std::nullopt);
+    m_screen.setInsightPromptPurposeSelectedByUser(false);
+    m_screen.setInsightItems({});
     setInsightFinalItems({});
     setInsightStreamingItems({});
-    setInsightSummary(QString());
-    setInsightOverview(std::nullopt);
+    m_screen.setInsightSummary(QString());
+    m_screen.setInsightOverview(std::nullopt);
     setInsightShowsCurrentRunOnly(false);
     setInsightUsingPreviousResult(false);
     setInsightProgressCurrent(0);
@@ -409,11 +465,11 @@ void LongSessionViewModel::resetInsights()
     setInsightStageStatusText(std::nullopt);
     setInsightFinalNotesGenerated(false);
     setInsightFinalNotesUseNaturalSummary(false);
-    setInsightPhase(LongSessionInsightPhase::idle);
-    setCloudRollingProgress(std::nullopt);
-    setInsightError(std::nullopt);
-    setInsightFallbackNotice(std::nullopt);
-    setInsightGenerationInFlight(false);
+    m_screen.setInsightPhase(LongSessionInsightPhase::idle);
+    m_screen.setCloudRollingProgress(std::nullopt);
+    m_screen.setInsightError(std::nullopt);
+    m_screen.setInsightFallbackNotice(std::nullopt);
+    m_screen.setInsightGenerationInFlight(false);
     ++m_insightDisplayVersion;
     m_verifiedRollingCache.reset();
     m_verifiedFinalCache.reset();

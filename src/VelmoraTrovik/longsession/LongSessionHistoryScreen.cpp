@@ -2,6 +2,8 @@
 // of the full list and of one folder's list, the day markers and the
 // selected day, the folder tabs and counts, and the badges of the cards.
 
+#include "VelmoraTrovik/longsession/LongSessionHistoryScreen.h"
+
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 
 #include "VelmoraBase/compare/Collator.h"
@@ -10,7 +12,6 @@
 #include "VelmoraBase/concurrency/SpawnTask.h"
 #include "VelmoraBase/text/CodePointOrder.h"
 #include "VelmoraTrovik/records/short/ShortRecordArchive.h"
-#include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/values/LongSessionRecordFolderNames.h"
 
 #include <QDir>
@@ -24,6 +25,8 @@ namespace velmora {
 namespace {
 
 constexpr qsizetype kHistoryPageSize = 20;
+
+using ChangeBatch = LongSessionViewModel::ChangeBatch;
 
 QString cleanedPath(const QString& path)
 {
@@ -52,13 +55,13 @@ bool isGeneratedFolderName(const QString& name)
 } // namespace
 
 // What one catalog load produced on the worker.
-struct LongSessionViewModel::HistoryCatalogBuild {
+struct LongSessionHistoryScreen::HistoryCatalogBuild {
     HistoryCatalog catalog;
     QHash<QString, QStringList> folderDirectories;
     QStringList folderNames;
 };
 
-LongSessionViewModel::HistoryCatalogLoader LongSessionViewModel::defaultHistoryCatalogLoader(
+LongSessionHistoryScreen::HistoryCatalogLoader LongSessionHistoryScreen::defaultHistoryCatalogLoader(
     const LongSessionTranscriptStore::Environment& store)
 {
     return [&store](const QString& baseDirectory) {
@@ -71,35 +74,45 @@ LongSessionViewModel::HistoryCatalogLoader LongSessionViewModel::defaultHistoryC
     };
 }
 
-QString LongSessionViewModel::historyDayKey(const QDateTime& date, const Calendar& calendar)
+QString LongSessionHistoryScreen::historyDayKey(const QDateTime& date, const Calendar& calendar)
 {
     return calendar.dayKey(date);
 }
 
-void LongSessionViewModel::startHistoryBrowsing()
+LongSessionHistoryScreen::LongSessionHistoryScreen(LongSessionViewModel& screen) : m_screen(screen)
 {
-    if (m_environment.historyCatalogLoader)
-        m_browsing.historyCatalogLoader = m_environment.historyCatalogLoader;
-    else if (m_environment.store)
-        m_browsing.historyCatalogLoader = defaultHistoryCatalogLoader(*m_environment.store);
+    if (m_screen.m_environment.historyCatalogLoader)
+        m_browsing.historyCatalogLoader = m_screen.m_environment.historyCatalogLoader;
+    else if (m_screen.m_environment.store)
+        m_browsing.historyCatalogLoader = defaultHistoryCatalogLoader(*m_screen.m_environment.store);
 }
 
-void LongSessionViewModel::ensureSelectedHistoryDate()
+void LongSessionHistoryScreen::markChanged(Property property)
+{
+    m_screen.markChanged(property);
+}
+
+void LongSessionHistoryScreen::setSelectedHistoryItem(std::optional<HistoryItem> item)
+{
+    assign(m_selectedHistoryItem, std::move(item), Property::selectedHistoryItem);
+}
+
+void LongSessionHistoryScreen::ensureSelectedHistoryDate()
 {
     // Today, taken when the history is first read: the calendar's data is
     // loaded only then.
     if (!m_browsing.selectedHistoryDate.isValid())
-        m_browsing.selectedHistoryDate = calendar().startOfToday();
+        m_browsing.selectedHistoryDate = m_screen.calendar().startOfToday();
 }
 
-std::optional<TaskHandle> LongSessionViewModel::requestFirstHistoryCatalogLoad()
+std::optional<TaskHandle> LongSessionHistoryScreen::requestFirstHistoryCatalogLoad()
 {
     if (!m_browsing.historyCatalogWasRequested)
-        return requestHistoryCatalogLoad(m_historyBaseDirectory);
+        return requestHistoryCatalogLoad(m_screen.historyBaseDirectory());
     return historyCatalogLoadTask();
 }
 
-TaskHandle LongSessionViewModel::requestHistoryCatalogLoad(const QString& baseDirectory)
+TaskHandle LongSessionHistoryScreen::requestHistoryCatalogLoad(const QString& baseDirectory)
 {
     ensureSelectedHistoryDate();
     m_browsing.historyCatalogWasRequested = true;
@@ -121,18 +134,18 @@ TaskHandle LongSessionViewModel::requestHistoryCatalogLoad(const QString& baseDi
     return *m_historyCatalogLoadTask;
 }
 
-QCoro::Task<> LongSessionViewModel::drainHistoryCatalogRequests()
+QCoro::Task<> LongSessionHistoryScreen::drainHistoryCatalogRequests()
 {
-    const QPointer<LongSessionViewModel> self(this);
+    const QPointer<LongSessionHistoryScreen> self(this);
     while (self && self->m_browsing.pendingHistoryDirectory) {
         const QString base = *std::exchange(self->m_browsing.pendingHistoryDirectory, std::nullopt);
         const int version = self->m_browsing.historyCatalogRequestVersion;
         // Counted before the work is queued, so a wait that starts before a
         // worker picks it up still sees it.
         auto build = [base, loader = self->m_browsing.historyCatalogLoader,
-                         folderOf = self->m_environment.historyFolderName,
-                         configured = self->m_environment.configuredFolderNames,
-                         preview = self->m_environment.isAppStoreCapturePreview,
+                         folderOf = self->m_screen.m_environment.historyFolderName,
+                         configured = self->m_screen.m_environment.configuredFolderNames,
+                         preview = self->m_screen.m_environment.isAppStoreCapturePreview,
                          running = InFlightWork::begin(self->m_historyReads)] {
             HistoryCatalogBuild built;
             if (loader)
@@ -176,15 +189,15 @@ QCoro::Task<> LongSessionViewModel::drainHistoryCatalogRequests()
     }
     if (!self)
         co_return;
-    ChangeBatch batch(*self);
+    ChangeBatch batch(self->m_screen);
     self->assign(self->m_browsing.isLoadingHistory, false, Property::historyBrowsing);
     self->assign(self->m_browsing.hasFinishedInitialHistoryLoad, true, Property::historyBrowsing);
     self->m_historyCatalogLoadTask.reset();
 }
 
-void LongSessionViewModel::publishHistoryCatalogBuild(HistoryCatalogBuild build)
+void LongSessionHistoryScreen::publishHistoryCatalogBuild(HistoryCatalogBuild build)
 {
-    ChangeBatch batch(*this);
+    ChangeBatch batch(m_screen);
     applyHistoryCatalog(build.catalog);
 
     QHash<QString, QString> byDirectory;
@@ -192,7 +205,8 @@ void LongSessionViewModel::publishHistoryCatalogBuild(HistoryCatalogBuild build)
         for (const QString& directory : it.value())
             byDirectory.insert(cleanedPath(directory), it.key());
     }
-    assign(m_browsing.historyFolderDirectories, std::move(build.folderDirectories), Property::historyBrowsing);
+    assign(
+        m_browsing.historyFolderDirectories, std::move(build.folderDirectories), Property::historyBrowsing);
     m_browsing.folderNameBySessionDirectory = std::move(byDirectory);
 
     QSet<QString> seen;
@@ -209,7 +223,7 @@ void LongSessionViewModel::publishHistoryCatalogBuild(HistoryCatalogBuild build)
         add(it.key());
     for (const QString& name : build.folderNames)
         add(name);
-    const Collator& order = Collator::standard(collationLocale(interfaceLanguage()));
+    const Collator& order = Collator::standard(collationLocale(m_screen.interfaceLanguage()));
     std::sort(
         names.begin(), names.end(), [&](const QString& a, const QString& b) { return order.lessThan(a, b); });
     assign(m_browsing.historyFolderNames, std::move(names), Property::historyBrowsing);
@@ -221,9 +235,9 @@ void LongSessionViewModel::publishHistoryCatalogBuild(HistoryCatalogBuild build)
     selectHistoryFolder(folder, true);
 }
 
-void LongSessionViewModel::applyHistoryCatalog(const HistoryCatalog& catalog)
+void LongSessionHistoryScreen::applyHistoryCatalog(const HistoryCatalog& catalog)
 {
-    ChangeBatch batch(*this);
+    ChangeBatch batch(m_screen);
     ensureSelectedHistoryDate();
     if (!catalog.sessionDirectories.isEmpty()
         && catalog.sessionDirectories == m_browsing.historySessionDirectories) {
@@ -281,7 +295,8 @@ void LongSessionViewModel::applyHistoryCatalog(const HistoryCatalog& catalog)
         assign(m_browsing.recoverableSessionURLs, catalog.recoverable, Property::historyBrowsing);
         m_browsing.historySessionDirectories.clear();
         m_browsing.historyNextDirectoryOffset = 0;
-        assign(m_browsing.historyTotalCount, static_cast<int>(catalog.items.size()), Property::historyBrowsing);
+        assign(
+            m_browsing.historyTotalCount, static_cast<int>(catalog.items.size()), Property::historyBrowsing);
         replaceHistoryItems(std::move(shown));
         assign(m_browsing.hasMoreHistoryItems, !preloaded.isEmpty(), Property::historyBrowsing);
         m_browsing.preloadedHistoryItems = std::move(preloaded);
@@ -289,45 +304,46 @@ void LongSessionViewModel::applyHistoryCatalog(const HistoryCatalog& catalog)
     rebuildHistoryDayMarkers();
     if (!m_browsing.historyDateWasSelectedByUser && !m_historyItems.isEmpty()) {
         const QDateTime newest = historyItemDay(m_historyItems.constFirst());
-        const Calendar days = calendar();
+        const Calendar days = m_screen.calendar();
         if (!days.isSameDay(newest, m_browsing.selectedHistoryDate))
             assign(m_browsing.selectedHistoryDate, days.startOfDay(newest), Property::historyBrowsing);
     }
     refreshHistoryItemsForSelectedDate();
 }
 
-QCoro::Task<> LongSessionViewModel::loadMoreHistory()
+QCoro::Task<> LongSessionHistoryScreen::loadMoreHistory()
 {
     if (!m_browsing.hasMoreHistoryItems || m_browsing.isLoadingHistory || m_browsing.isLoadingMoreHistory)
         co_return;
     assign(m_browsing.isLoadingMoreHistory, true, Property::historyBrowsing);
     const int version = m_browsing.historyPaginationVersion;
     if (!m_browsing.preloadedHistoryItems.isEmpty()) {
-        ChangeBatch batch(*this);
+        ChangeBatch batch(m_screen);
         const qsizetype taken
             = std::min<qsizetype>(kHistoryPageSize, m_browsing.preloadedHistoryItems.size());
         const QList<LongSessionTranscriptStore::HistoryItem> page
             = m_browsing.preloadedHistoryItems.mid(0, taken);
         m_browsing.preloadedHistoryItems.remove(0, taken);
         appendHistoryItems(page);
-        assign(m_browsing.hasMoreHistoryItems, !m_browsing.preloadedHistoryItems.isEmpty(), Property::historyBrowsing);
+        assign(m_browsing.hasMoreHistoryItems, !m_browsing.preloadedHistoryItems.isEmpty(),
+            Property::historyBrowsing);
         assign(m_browsing.isLoadingMoreHistory, false, Property::historyBrowsing);
         co_return;
     }
-    const QPointer<LongSessionViewModel> self(this);
-    const LongSessionTranscriptStore::Environment* store = m_environment.store;
-    auto read
-        = [directories = m_browsing.historySessionDirectories, offset = m_browsing.historyNextDirectoryOffset,
-              store, running = InFlightWork::begin(m_historyReads)] {
-              if (!store)
-                  return LongSessionTranscriptStore::HistoryPage { {}, {}, offset, false };
-              return LongSessionTranscriptStore::historyPage(directories, offset, kHistoryPageSize, *store, true);
-          };
+    const QPointer<LongSessionHistoryScreen> self(this);
+    const LongSessionTranscriptStore::Environment* store = m_screen.m_environment.store;
+    auto read = [directories = m_browsing.historySessionDirectories,
+                    offset = m_browsing.historyNextDirectoryOffset, store,
+                    running = InFlightWork::begin(m_historyReads)] {
+        if (!store)
+            return LongSessionTranscriptStore::HistoryPage { {}, {}, offset, false };
+        return LongSessionTranscriptStore::historyPage(directories, offset, kHistoryPageSize, *store, true);
+    };
     const LongSessionTranscriptStore::HistoryPage page = co_await runBlocking(std::move(read));
     // A catalog that replaced the list meanwhile already ended this load.
     if (!self || self->m_browsing.historyPaginationVersion != version)
         co_return;
-    ChangeBatch batch(*self);
+    ChangeBatch batch(self->m_screen);
     self->m_browsing.historyNextDirectoryOffset = page.nextDirectoryOffset;
     self->appendHistoryItems(page.items);
     self->mergeRecoverableSessionURLs(page.recoverable);
@@ -335,7 +351,7 @@ QCoro::Task<> LongSessionViewModel::loadMoreHistory()
     self->assign(self->m_browsing.isLoadingMoreHistory, false, Property::historyBrowsing);
 }
 
-QCoro::Task<> LongSessionViewModel::loadMoreBrowsingHistory()
+QCoro::Task<> LongSessionHistoryScreen::loadMoreBrowsingHistory()
 {
     if (m_browsing.selectedHistoryFolder) {
         const CancellationToken token
@@ -348,7 +364,7 @@ QCoro::Task<> LongSessionViewModel::loadMoreBrowsingHistory()
     }
 }
 
-void LongSessionViewModel::appendHistoryItems(const QList<LongSessionTranscriptStore::HistoryItem>& items)
+void LongSessionHistoryScreen::appendHistoryItems(const QList<LongSessionTranscriptStore::HistoryItem>& items)
 {
     // A page grows the list in place: what is loaded is neither copied nor
     // walked again.
@@ -361,13 +377,13 @@ void LongSessionViewModel::appendHistoryItems(const QList<LongSessionTranscriptS
     }
     if (m_historyItems.size() == from)
         return;
-    ChangeBatch batch(*this);
+    ChangeBatch batch(m_screen);
     noteBrowsingItemsAppended(false, from);
     markChanged(Property::historyBrowsing);
     addHistoryDays(from);
 }
 
-void LongSessionViewModel::replaceHistoryItems(QList<LongSessionTranscriptStore::HistoryItem> items)
+void LongSessionHistoryScreen::replaceHistoryItems(QList<LongSessionTranscriptStore::HistoryItem> items)
 {
     if (m_historyItems == items)
         return;
@@ -380,19 +396,19 @@ void LongSessionViewModel::replaceHistoryItems(QList<LongSessionTranscriptStore:
     markChanged(Property::historyBrowsing);
 }
 
-void LongSessionViewModel::noteBrowsingItemsAppended(bool folderList, qsizetype from)
+void LongSessionHistoryScreen::noteBrowsingItemsAppended(bool folderList, qsizetype from)
 {
     if (m_browsing.selectedHistoryFolder.has_value() == folderList)
-        m_historyItemsChange.noteAppended(from);
+        m_itemsChange.noteAppended(from);
 }
 
-void LongSessionViewModel::noteBrowsingItemsReplaced(bool folderList)
+void LongSessionHistoryScreen::noteBrowsingItemsReplaced(bool folderList)
 {
     if (m_browsing.selectedHistoryFolder.has_value() == folderList)
-        m_historyItemsChange.noteReplaced();
+        m_itemsChange.noteReplaced();
 }
 
-void LongSessionViewModel::mergeRecoverableSessionURLs(const QStringList& directories)
+void LongSessionHistoryScreen::mergeRecoverableSessionURLs(const QStringList& directories)
 {
     if (directories.isEmpty())
         return;
@@ -407,7 +423,7 @@ void LongSessionViewModel::mergeRecoverableSessionURLs(const QStringList& direct
     assign(m_browsing.recoverableSessionURLs, std::move(merged), Property::historyBrowsing);
 }
 
-void LongSessionViewModel::selectHistoryFolder(const std::optional<QString>& requested, bool force)
+void LongSessionHistoryScreen::selectHistoryFolder(const std::optional<QString>& requested, bool force)
 {
     const std::optional<QString> name
         = requested && isGeneratedFolderName(*requested) ? std::nullopt : requested;
@@ -418,9 +434,9 @@ void LongSessionViewModel::selectHistoryFolder(const std::optional<QString>& req
     m_browsing.folderHistoryTask.reset();
     ++m_browsing.folderHistoryVersion;
 
-    ChangeBatch batch(*this);
+    ChangeBatch batch(m_screen);
     if (name != m_browsing.selectedHistoryFolder)
-        m_historyItemsChange.noteReplaced();
+        m_itemsChange.noteReplaced();
     assign(m_browsing.selectedHistoryFolder, name, Property::historyBrowsing);
     if (!m_browsing.folderHistoryItems.isEmpty()) {
         m_browsing.folderHistoryItems.clear();
@@ -445,27 +461,28 @@ void LongSessionViewModel::selectHistoryFolder(const std::optional<QString>& req
     m_browsing.folderHistoryTask = spawnTask(std::move(load));
 }
 
-QCoro::Task<> LongSessionViewModel::loadMoreFolderHistory(CancellationToken token)
+QCoro::Task<> LongSessionHistoryScreen::loadMoreFolderHistory(CancellationToken token)
 {
-    const QPointer<LongSessionViewModel> self(this);
+    const QPointer<LongSessionHistoryScreen> self(this);
     if (!token.isCancelled() && m_browsing.selectedHistoryFolder && m_browsing.hasMoreFolderHistory
         && !m_browsing.isLoadingFolderHistory) {
         assign(m_browsing.isLoadingFolderHistory, true, Property::historyBrowsing);
         const int version = m_browsing.folderHistoryVersion;
-        const LongSessionTranscriptStore::Environment* store = m_environment.store;
-        auto read = [directories
-                        = m_browsing.historyFolderDirectories.value(*m_browsing.selectedHistoryFolder),
-                        offset = m_browsing.folderHistoryOffset, store,
-                        running = InFlightWork::begin(m_historyReads)] {
-            if (!store)
-                return LongSessionTranscriptStore::HistoryPage { {}, {}, offset, false };
-            return LongSessionTranscriptStore::historyPage(directories, offset, kHistoryPageSize, *store, true);
-        };
+        const LongSessionTranscriptStore::Environment* store = m_screen.m_environment.store;
+        auto read
+            = [directories = m_browsing.historyFolderDirectories.value(*m_browsing.selectedHistoryFolder),
+                  offset = m_browsing.folderHistoryOffset, store,
+                  running = InFlightWork::begin(m_historyReads)] {
+                  if (!store)
+                      return LongSessionTranscriptStore::HistoryPage { {}, {}, offset, false };
+                  return LongSessionTranscriptStore::historyPage(
+                      directories, offset, kHistoryPageSize, *store, true);
+              };
         const LongSessionTranscriptStore::HistoryPage page = co_await runBlocking(std::move(read));
         // A reselection overtook this page: its own load starts afresh.
         if (!self || self->m_browsing.folderHistoryVersion != version || token.isCancelled())
             co_return;
-        ChangeBatch batch(*self);
+        ChangeBatch batch(self->m_screen);
         if (!page.items.isEmpty()) {
             const qsizetype from = self->m_browsing.folderHistoryItems.size();
             self->m_browsing.folderHistoryItems.append(page.items);
@@ -483,7 +500,7 @@ QCoro::Task<> LongSessionViewModel::loadMoreFolderHistory(CancellationToken toke
         assign(m_browsing.folderHistoryInitialLoadDone, true, Property::historyBrowsing);
 }
 
-QHash<QString, int> LongSessionViewModel::historyFolderCounts() const
+QHash<QString, int> LongSessionHistoryScreen::historyFolderCounts() const
 {
     QHash<QString, int> counts;
     for (auto it = m_browsing.historyFolderDirectories.cbegin();
@@ -492,7 +509,7 @@ QHash<QString, int> LongSessionViewModel::historyFolderCounts() const
     return counts;
 }
 
-std::optional<QString> LongSessionViewModel::historyFolderName(const QString& sessionDirectory) const
+std::optional<QString> LongSessionHistoryScreen::historyFolderName(const QString& sessionDirectory) const
 {
     const auto found = m_browsing.folderNameBySessionDirectory.constFind(cleanedPath(sessionDirectory));
     if (found == m_browsing.folderNameBySessionDirectory.cend())
@@ -500,14 +517,14 @@ std::optional<QString> LongSessionViewModel::historyFolderName(const QString& se
     return *found;
 }
 
-QDateTime LongSessionViewModel::historyItemDay(const LongSessionTranscriptStore::HistoryItem& item) const
+QDateTime LongSessionHistoryScreen::historyItemDay(const LongSessionTranscriptStore::HistoryItem& item) const
 {
     return item.manifest.lastRecordedAt.value_or(item.manifest.startedAt);
 }
 
-void LongSessionViewModel::rebuildHistoryDayMarkers()
+void LongSessionHistoryScreen::rebuildHistoryDayMarkers()
 {
-    const Calendar days = calendar();
+    const Calendar days = m_screen.calendar();
     QHash<QString, HistoryDayMarker> markers;
     markers.reserve(std::min<qsizetype>(m_historyItems.size(), 64));
     for (const LongSessionTranscriptStore::HistoryItem& item : m_historyItems) {
@@ -518,9 +535,9 @@ void LongSessionViewModel::rebuildHistoryDayMarkers()
     assign(m_browsing.historyDayMarkers, std::move(markers), Property::historyBrowsing);
 }
 
-void LongSessionViewModel::addHistoryDays(qsizetype from)
+void LongSessionHistoryScreen::addHistoryDays(qsizetype from)
 {
-    const Calendar days = calendar();
+    const Calendar days = m_screen.calendar();
     // The calendar moved to another day since the day's items were gathered.
     const bool sameDay = days.isSameDay(m_historyItemsForSelectedDateDay, m_browsing.selectedHistoryDate);
     bool markersChanged = false;
@@ -543,9 +560,9 @@ void LongSessionViewModel::addHistoryDays(qsizetype from)
         refreshHistoryItemsForSelectedDate();
 }
 
-void LongSessionViewModel::refreshHistoryItemsForSelectedDate()
+void LongSessionHistoryScreen::refreshHistoryItemsForSelectedDate()
 {
-    const Calendar days = calendar();
+    const Calendar days = m_screen.calendar();
     QList<LongSessionTranscriptStore::HistoryItem> ofDay;
     for (const LongSessionTranscriptStore::HistoryItem& item : m_historyItems) {
         if (days.isSameDay(historyItemDay(item), m_browsing.selectedHistoryDate))
@@ -555,47 +572,21 @@ void LongSessionViewModel::refreshHistoryItemsForSelectedDate()
     assign(m_browsing.historyItemsForSelectedDate, std::move(ofDay), Property::historyBrowsing);
 }
 
-void LongSessionViewModel::selectHistoryDate(const QDateTime& date)
+void LongSessionHistoryScreen::selectHistoryDate(const QDateTime& date)
 {
-    ChangeBatch batch(*this);
+    ChangeBatch batch(m_screen);
     m_browsing.historyDateWasSelectedByUser = true;
     setSelectedHistoryItem(std::nullopt);
-    const Calendar days = calendar();
+    const Calendar days = m_screen.calendar();
     const QDateTime start = days.startOfDay(date);
     if (!days.isSameDay(start, m_browsing.selectedHistoryDate))
         assign(m_browsing.selectedHistoryDate, start, Property::historyBrowsing);
     refreshHistoryItemsForSelectedDate();
 }
 
-void LongSessionViewModel::setSelectedHistoryDate(const QDateTime& date)
+void LongSessionHistoryScreen::setSelectedHistoryDate(const QDateTime& date)
 {
     assign(m_browsing.selectedHistoryDate, date, Property::historyBrowsing);
-}
-
-std::optional<LongSessionViewModel::HistoryBackgroundActivity>
-LongSessionViewModel::historyBackgroundActivity(const QString& sessionDirectory) const
-{
-    if (m_cloudInsightSessionDirectories.contains(cleanedPath(sessionDirectory)))
-        return HistoryBackgroundActivity::extracting();
-    if (!isActiveSessionDirectory(sessionDirectory))
-        return std::nullopt;
-    switch (m_phase) {
-    case LongSessionPhase::recording:
-    case LongSessionPhase::paused:
-        return HistoryBackgroundActivity::recording();
-    case LongSessionPhase::draining:
-        if (m_mode == LongSessionMode::live)
-            return HistoryBackgroundActivity::finishingTranscription();
-        if (m_fileProgressTotal < 1)
-            return HistoryBackgroundActivity::transcribing(std::nullopt);
-        return HistoryBackgroundActivity::transcribing(
-            static_cast<int>(LongSessionL10n::completionPercent(m_fileProgressDone, m_fileProgressTotal)));
-    default:
-        break;
-    }
-    if (m_insightGenerationInFlight)
-        return HistoryBackgroundActivity::extracting();
-    return std::nullopt;
 }
 
 } // namespace velmora
