@@ -15,6 +15,7 @@
 //
 // Usage: velmora_museum_index_bench [records] [sessions]
 
+#include "BenchClock.h"
 #include "PeakMemory.h"
 
 #include "VelmoraTrovik/museum/graph/MuseumGraph.h"
@@ -47,6 +48,8 @@
 #include <memory>
 
 namespace {
+
+using velmora::bench::msSince;
 
 using namespace velmora;
 using Steady = std::chrono::steady_clock;
@@ -103,11 +106,6 @@ QString text(int index, QRandomGenerator& random, const QStringList& vocabulary)
             body += u'\n';
     }
     return body;
-}
-
-double msSince(Steady::time_point start)
-{
-    return std::chrono::duration<double, std::milli>(Steady::now() - start).count();
 }
 
 double heapMiB()

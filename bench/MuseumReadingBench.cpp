@@ -8,6 +8,7 @@
 //
 // Usage: QT_QPA_PLATFORM=offscreen velmora_museum_reading_bench
 
+#include "BenchClock.h"
 #include "VelmoraTrovik/museum/chains/MuseumChainMaterials.h"
 #include "VelmoraTrovik/museum/reading/MuseumReadingPanel.h"
 
@@ -22,25 +23,15 @@
 
 namespace {
 
+using velmora::bench::loadAverage;
+using velmora::bench::msSince;
+
 using namespace velmora;
 using Steady = std::chrono::steady_clock;
 
 constexpr int kCards = 800;
 constexpr int kRecords = 5000;
 constexpr int kViewpointsPerRecord = 4;
-
-double msSince(Steady::time_point start)
-{
-    return std::chrono::duration<double, std::milli>(Steady::now() - start).count();
-}
-
-QString loadAverage()
-{
-    QFile file(QStringLiteral("/proc/loadavg"));
-    if (!file.open(QIODevice::ReadOnly))
-        return QStringLiteral("?");
-    return QString::fromLatin1(file.readAll()).section(u' ', 0, 2);
-}
 
 MuseumReadingInsight viewpoint(const QString& point)
 {

@@ -12,6 +12,7 @@
 //
 // Usage: velmora_museum_real_text_bench <corpus.jsonl> [english] [chinese]
 
+#include "BenchClock.h"
 #include "PeakMemory.h"
 
 #include "VelmoraTrovik/museum/index/MuseumValues.h"
@@ -42,6 +43,9 @@
 
 namespace {
 
+using velmora::bench::loadAverage;
+using velmora::bench::msSince;
+
 using namespace velmora;
 using Steady = std::chrono::steady_clock;
 
@@ -51,11 +55,6 @@ struct Note {
     QString text;
 };
 
-double msSince(Steady::time_point start)
-{
-    return std::chrono::duration<double, std::milli>(Steady::now() - start).count();
-}
-
 // CPU time of every thread of the process, so that a loaded machine's
 // figures can be read beside the wall clock's.
 double processCpuMs()
@@ -63,14 +62,6 @@ double processCpuMs()
     timespec now {};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
     return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
-}
-
-QString loadAverage()
-{
-    QFile file(QStringLiteral("/proc/loadavg"));
-    if (!file.open(QIODevice::ReadOnly))
-        return QStringLiteral("?");
-    return QString::fromLatin1(file.readAll()).section(u' ', 0, 2);
 }
 
 } // namespace

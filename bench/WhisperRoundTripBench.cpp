@@ -14,6 +14,7 @@
 //   tests/fixtures/whisper/for-tests-ggml-tiny.bin), which then recognises
 //   each request's audio for real. Default 60 requests. Build in Release.
 
+#include "BenchClock.h"
 #include "VelmoraBase/audio/MonoInt16Wav.h"
 #include "VelmoraBase/core/Clock.h"
 #include "VelmoraTrovik/engines/whisper/WhisperPersistentSession.h"
@@ -41,21 +42,11 @@
 
 namespace {
 
+using velmora::bench::loadAverage;
+using velmora::bench::msSince;
+
 using namespace velmora;
 using Steady = std::chrono::steady_clock;
-
-double msSince(Steady::time_point start)
-{
-    return std::chrono::duration<double, std::milli>(Steady::now() - start).count();
-}
-
-QString loadAverage()
-{
-    QFile file(QStringLiteral("/proc/loadavg"));
-    if (!file.open(QIODevice::ReadOnly))
-        return QStringLiteral("?");
-    return QString::fromLatin1(file.readAll()).section(u' ', 0, 2);
-}
 
 struct Figure {
     double p50 = 0;

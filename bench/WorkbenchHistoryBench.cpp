@@ -5,6 +5,7 @@
 // the records), the time of a scroll step over the whole list, and the
 // resident size as the pages come in.
 
+#include "BenchClock.h"
 #include "PeakMemory.h"
 #include "VelmoraTrovik/workbench/HistoryTestSupport.h"
 
@@ -23,6 +24,8 @@
 
 namespace {
 
+using velmora::bench::loadAverage;
+
 using namespace velmora;
 using test::Store;
 using test::utc;
@@ -37,12 +40,6 @@ double percentile(std::vector<double> values, double p)
 double heapInUseMiB()
 {
     return double(mallinfo2().uordblks) / (1024.0 * 1024.0);
-}
-
-QString loadAverage()
-{
-    QFile file(QStringLiteral("/proc/loadavg"));
-    return file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readAll()).section(u' ', 0, 2) : QString();
 }
 
 class HistoryBench final : public test::HistoryFixture {

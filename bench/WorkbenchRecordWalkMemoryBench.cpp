@@ -9,6 +9,7 @@
 //
 // Usage: velmora_workbench_record_walk_bench [records] [museum opens per walk] [walks]
 
+#include "BenchClock.h"
 #include "PeakMemory.h"
 #include "VelmoraTrovik/workbench/WorkbenchViewTestSupport.h"
 
@@ -40,6 +41,8 @@
 
 namespace {
 
+using velmora::bench::loadAverage;
+
 using namespace velmora;
 using test::Store;
 
@@ -53,14 +56,6 @@ QString recordText(int n)
                     .arg(i)
                     .arg(i % 7 + 1);
     return text.trimmed();
-}
-
-QString loadAverage()
-{
-    QFile file(QStringLiteral("/proc/loadavg"));
-    if (!file.open(QIODevice::ReadOnly))
-        return QStringLiteral("?");
-    return QString::fromLatin1(file.readAll()).section(u' ', 0, 2);
 }
 
 class RecordWalk final : public test::WorkbenchViewTest {
