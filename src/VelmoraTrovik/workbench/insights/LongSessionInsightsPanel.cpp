@@ -742,8 +742,11 @@ void LongSessionInsightsPanel::resizeEvent(QResizeEvent* event)
 void LongSessionInsightsPanel::changeEvent(QEvent* event)
 {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange)
+    // The inks of every part are taken anew.
+    if (event->type() == QEvent::PaletteChange) {
+        m_shown.reset();
         refresh();
+    }
 }
 
 } // namespace velmora
