@@ -28,6 +28,7 @@ namespace velmora {
 class AppSettings;
 class LearnedCorrectionStore;
 class LongSessionArchiveHooks;
+class LongSessionNewSessionStore;
 class LongSessionPostMeetingAnalysis;
 class LongSessionScreenWriter;
 class LongSessionStoreWriter;
@@ -68,9 +69,11 @@ public:
 
     // `session` is the coordinator's state, the bound-session part of which
     // this road works on; `archiveHooks` reach the records. All three
-    // outlive the road.
+    // outlive the road. `newSessionStore` places a new note; none: the
+    // application's own new folders.
     LongSessionStoredSessions(LongSessionCoordinatorState& session, LongSessionStoredSessionsRoads& roads,
-        LongSessionArchiveHooks& archiveHooks);
+        LongSessionArchiveHooks& archiveHooks,
+        std::shared_ptr<LongSessionNewSessionStore> newSessionStore = nullptr);
     // Ends the periodic pass and waits for the passes still reading the
     // hooks on a worker.
     ~LongSessionStoredSessions() override;
@@ -257,8 +260,7 @@ private:
     Clock& m_clock;
     LongSessionStoreWriter& m_storeWriter;
     const LongSessionHistoryFolderName& m_historyFolderName;
-    // A test's store of a new session; none in the application.
-    const std::function<LongSessionTranscriptStore()>& m_newSessionStoreFactory;
+    const std::shared_ptr<LongSessionNewSessionStore> m_newSessionStore;
     LongSessionPostMeetingAnalysis* const m_postMeetingAnalysis;
     std::optional<LongSessionTranscriptStore>& m_transcriptStore;
     QUuid& m_sessionGeneration;

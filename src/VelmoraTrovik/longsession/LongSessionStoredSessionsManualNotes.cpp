@@ -7,12 +7,12 @@
 #include "VelmoraTrovik/sessions/store/LongSessionStoreWriter.h"
 #include "VelmoraBase/concurrency/LifetimeGuard.h"
 #include "VelmoraBase/files/CanonicalPath.h"
-#include "VelmoraBase/hash/UuidText.h"
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraBase/text/TextTrimming.h"
 #include "VelmoraTrovik/audio/AudioTexts.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreSupport.h"
+#include "VelmoraTrovik/longsession/LongSessionNewSessionStore.h"
 #include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
@@ -44,10 +44,7 @@ bool LongSessionStoredSessions::createManualNote(const std::optional<QString>& f
     if (!canCreateManualNote())
         return false;
     const AppLanguage lang = m_settings.appLanguage();
-    const Store store = m_newSessionStoreFactory
-        ? m_newSessionStoreFactory()
-        : Store(QDir(m_viewModel.historyBaseDirectory()).filePath(UuidText::format(QUuid::createUuid())),
-              m_storeEnvironment);
+    const Store store = m_newSessionStore->make(m_viewModel.historyBaseDirectory());
 
     // Until the note is written, a failure takes back the folder it claimed;
     // a folder the gate does not recognise as made here stays.
