@@ -57,13 +57,13 @@ void LongSessionWorkbenchView::refreshProcessingPill()
 
 void LongSessionWorkbenchView::openProcessedRecord()
 {
-    if (m_dependencies.recordScreen)
+    if (m_record)
         m_dependencies.commands->closeHistoryList();
     if (m_dependencies.navigation)
         m_dependencies.navigation->setPage(WorkbenchPage::workspace);
     if (m_state->fields().processingPillOutcome) {
-        if (m_lifecycle)
-            m_lifecycle->clearProcessingOutcome();
+        if (LongSessionWorkbenchLifecycle* lifecycle = m_record ? m_record->lifecycle() : nullptr)
+            lifecycle->clearProcessingOutcome();
         else
             m_state->update([](LongSessionWorkbenchState::Fields& f) { f.processingPillOutcome.reset(); });
     }
