@@ -184,6 +184,9 @@ private:
     void buildFindBar();
     void buildTitlebarRecorder();
     void buildFileOperationRow();
+    // The header's metadata line: the recorded time and the transcript's
+    // length.
+    void refreshDocumentMetadata();
     void buildTitleEditing();
     void refreshTitleEditing();
     void buildStructureViews();

@@ -58,11 +58,16 @@ void LongSessionRecordPage::buildFileOperationRow()
     // Under the header, over the columns.
     if (auto* column = qobject_cast<QBoxLayout*>(f.pageArea.layout()))
         column->insertWidget(column->indexOf(&f.header) + 1, m_fileRow);
-    for (const auto signal : { &LongSessionViewModel::statusChanged,
-             &LongSessionViewModel::fileProgressChanged, &LongSessionViewModel::metricsChanged })
+    // The row shows the session's status and the staged or transcribed
+    // file, where the page and the state let it; the metadata line under
+    // the header follows the recorded time and the transcript as well.
+    for (const auto signal :
+        { &LongSessionViewModel::statusChanged, &LongSessionViewModel::fileProgressChanged })
         connect(&f.screen, signal, m_fileRow, [this] { refreshFileOperationRow(); });
+    connect(&f.screen, &LongSessionViewModel::elapsedSecondsChanged, m_fileRow,
+        [this] { refreshDocumentMetadata(); });
     connect(&f.screen, &LongSessionViewModel::transcriptChanged, m_fileRow,
-        [this] { refreshFileOperationRow(); });
+        [this] { refreshDocumentMetadata(); });
     connect(&f.state, &LongSessionWorkbenchState::changed, m_fileRow, [this] { refreshFileOperationRow(); });
     connect(
         &f.navigation, &WorkbenchNavigation::pageChanged, m_fileRow, [this] { refreshFileOperationRow(); });
@@ -85,6 +90,11 @@ void LongSessionRecordPage::refreshFileOperationRow()
         || (documentPage && LongSessionFileOperationRow::showsFinishedFile(m_frame.screen)));
     if (m_frame.fileRowRefreshed)
         m_frame.fileRowRefreshed();
+    refreshDocumentMetadata();
+}
+
+void LongSessionRecordPage::refreshDocumentMetadata()
+{
     // The header's metadata line goes with the recorder's figures.
     const LongSessionViewModel& screen = m_frame.screen;
     const AppLanguage language = m_frame.language();

@@ -249,10 +249,14 @@ LongSessionWorkbenchView::LongSessionWorkbenchView(Dependencies dependencies, QW
             &LongSessionWorkbenchView::goBackHome);
     }
     if (const LongSessionViewModel* screen = m_dependencies.screen) {
+        // The surface's one rule reads the session's status, the history
+        // browser and the staged file; the AI draft changes only the draft's
+        // actions (its own controls follow it in the record's page).
         for (const auto signal : { &LongSessionViewModel::statusChanged,
-                 &LongSessionViewModel::historyChanged, &LongSessionViewModel::fileProgressChanged,
-                 &LongSessionViewModel::structureChanged })
+                 &LongSessionViewModel::historyChanged, &LongSessionViewModel::fileProgressChanged })
             connect(screen, signal, this, &LongSessionWorkbenchView::refreshSurface);
+        connect(screen, &LongSessionViewModel::structureChanged, this,
+            &LongSessionWorkbenchView::refreshDraftActions);
     }
     if (m_dependencies.navigation)
         connect(m_dependencies.navigation, &WorkbenchNavigation::pageChanged, this,
@@ -345,10 +349,6 @@ void LongSessionWorkbenchView::refreshSurface()
     m_toolbar->setVisible(surface.page == PageArea::history);
     m_toolbar->retranslate();
     renderMoveNotice();
-    // No file is taken in while a recording runs, unless only its clean-up
-    // still runs.
-    if (QAbstractButton* upload = m_toolbar->tabs()->segment(1))
-        upload->setEnabled(!(in.isLiveActive() && in.structurePhase != StructureUIPhase::running));
     // The simple layout shows the header too, unless a record is opening;
     // it is never hidden on the way, so a field in it keeps its focus.
     const bool minimalPage = surface.page == PageArea::minimal;
@@ -376,15 +376,12 @@ void LongSessionWorkbenchView::refreshSurface()
     const bool canDelete = m_dependencies.screen->canDiscardCurrentSession();
     m_header->actions()->setCanDelete(canDelete);
     m_documentTitlebar->actions()->setCanDelete(canDelete);
-    const bool copiesStructured = LongSessionViewModel::primaryCopyIsStructured(
-        m_dependencies.screen->structuredText(), m_dependencies.screen->structurePhase());
-    m_header->actions()->setCopiesStructured(copiesStructured);
-    m_documentTitlebar->actions()->setCopiesStructured(copiesStructured);
     if (QToolButton* microphone = m_documentTitlebar->actions()->microphoneButton()) {
         m_documentTitlebar->actions()->setMicrophoneRetry(
             m_dependencies.commands && m_dependencies.commands->hasPendingContinuationSave());
         microphone->setEnabled(!microphoneActionDisabled());
     }
+    refreshDraftActions();
     using Content = LongSessionWorkbenchPredicates::TitlebarContent;
     const bool document = surface.titlebar.content == Content::documentTitlebar;
     m_documentStrip->update(document && surface.titlebar.presented, 52, true);
@@ -399,6 +396,21 @@ void LongSessionWorkbenchView::refreshSurface()
     restack();
     if (m_workbenchHome)
         m_workbenchHome->syncPreparation();
+}
+
+void LongSessionWorkbenchView::refreshDraftActions()
+{
+    if (!m_dependencies.screen || !m_dependencies.navigation)
+        return;
+    const LongSessionViewModel& screen = *m_dependencies.screen;
+    const bool copiesStructured
+        = LongSessionViewModel::primaryCopyIsStructured(screen.structuredText(), screen.structurePhase());
+    m_header->actions()->setCopiesStructured(copiesStructured);
+    m_documentTitlebar->actions()->setCopiesStructured(copiesStructured);
+    // No file is taken in while a recording runs, unless only its clean-up
+    // still runs.
+    if (QAbstractButton* upload = m_toolbar->tabs()->segment(1))
+        upload->setEnabled(!(screen.isLiveActive() && screen.structurePhase() != StructureUIPhase::running));
 }
 
 bool LongSessionWorkbenchView::renderMoveNotice()

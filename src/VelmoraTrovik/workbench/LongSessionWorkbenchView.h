@@ -270,6 +270,10 @@ private:
     void layoutLayers();
     // Shows the page the screen state and the window's page call for.
     void refreshSurface();
+    // What the AI draft decides in the frame: which text the copy buttons
+    // take, and whether a file may be taken in while a recording's clean-up
+    // still runs.
+    void refreshDraftActions();
     // Words the move notice in the current language; false when no move
     // toast stands.
     bool renderMoveNotice();
