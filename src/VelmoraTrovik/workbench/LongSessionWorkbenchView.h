@@ -137,9 +137,6 @@ public:
         // Withdraws the router's settings request: the settings card's
         // close button.
         std::function<void()> withdrawSettingsOverlayRequest {};
-        // The record-start dialog of the home page; none: the window's page
-        // becomes the recording confirmation.
-        std::function<void()> showRecordingConfirmation {};
         // The first-use tour: the window presents its flows and its controls
         // carry its cards; none: no tour.
         LongSessionCoachmarks* coachmarks = nullptr;
@@ -293,8 +290,8 @@ private:
     void goBackHome();
     // The open record's page over the frame's views, when its road is given.
     void buildRecordPage();
-    // The recorder's record-start step: the given one, else the home page's
-    // dialog, else the window's page.
+    // The recorder's record-start step: the home page's dialog, else the
+    // window's page.
     void showRecordingConfirmation();
     // The processing pill in its corner layer, off the document page.
     void buildProcessingPill();

@@ -66,10 +66,6 @@ void LongSessionWorkbenchView::buildRecordPage()
 
 void LongSessionWorkbenchView::showRecordingConfirmation()
 {
-    if (m_dependencies.showRecordingConfirmation) {
-        m_dependencies.showRecordingConfirmation();
-        return;
-    }
     // The home page's record-start dialog, where the home is installed.
     if (m_workbenchHome) {
         m_workbenchHome->actions()->showRecordingConfirmation();
