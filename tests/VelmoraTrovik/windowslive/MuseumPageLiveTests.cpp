@@ -101,13 +101,16 @@ protected:
         ASSERT_TRUE(archive.save(museumFolder() + QStringLiteral("/thinking-chains-v1.json")));
     }
 
-    // Lets the canvas's transitions land on the test's clock.
+    // Moves the test's clock on until the canvas's transitions have landed
+    // and it asks for no more frames.
     void animate()
     {
-        for (int step = 0; step < 30; ++step) {
+        EXPECT_TRUE(waitUntil([&] {
+            if (!page->canvas()->canvas().wantsFrames())
+                return true;
             clock.advance(50ms);
-            QCoreApplication::processEvents();
-        }
+            return false;
+        }));
     }
 
     // Opens the stage and clicks the material row of `materialID`.
