@@ -350,7 +350,8 @@ TEST_F(VelmoraRecordRoads, TheMuseumRoadShowsTheRecordsOwnTextAndWritesNothing)
     ASSERT_TRUE(focus.registered());
     ASSERT_NO_FATAL_FAILURE(clickNamed(LongSessionHomeTexts::noteCardTitle(kEnglish), {}));
     ASSERT_TRUE(waitUntil([&] { return focus.last() && focus.last()->roleName() == QStringLiteral("text"); }))
-        << "focused last: " << (focus.last() ? focus.last()->roleName().value_or(QString()).toStdString() : "none");
+        << "focused last: "
+        << (focus.last() ? focus.last()->roleName().value_or(QString()).toStdString() : "none");
     const QString note = QStringLiteral("A note of my own about lunch.");
     ASSERT_TRUE(xdotool({ QStringLiteral("type"), note }));
     ASSERT_TRUE(waitUntil([&] { return shownTextWith(note).contains(note); })) << showingTree().toStdString();
