@@ -412,18 +412,18 @@ TEST_F(LiveSoundServerTest, aLiveSessionShowsItsLinesInTheTranscriptPaneAndTheTy
         d.settings = settings.get();
         d.screen = &viewModel;
         d.navigation = &navigation;
-        d.recordScreen = &viewModel;
+        LongSessionRecordPage::Road& road = d.record.emplace();
         d.commands = coordinator.get();
-        d.submitter = &submitter;
-        d.records = &records;
-        d.notifications = &notifications;
+        road.submitter = &submitter;
+        road.records = &records;
+        road.notifications = &notifications;
         d.clock = &clock;
         d.sessionsBaseDirectory = base();
         return d;
     }());
     view->resize(1200, 800);
     view->show();
-    LongSessionTranscriptPanel& panel = *view->transcriptPanel();
+    LongSessionTranscriptPanel& panel = *view->recordPage()->transcriptPanel();
 
     startRecording(LongSessionAudioSource::microphone);
     recogniseWithWhisper();
@@ -439,7 +439,7 @@ TEST_F(LiveSoundServerTest, aLiveSessionShowsItsLinesInTheTranscriptPaneAndTheTy
     ASSERT_TRUE(waitUntil([&] { return panel.body() == LongSessionTranscriptPanel::Body::editor; }));
     const QString typed = view->state().fields().rawEditDraft + QStringLiteral(" Typed after the stop.");
     view->state().update([&](LongSessionWorkbenchState::Fields& f) { f.rawEditDraft = typed; });
-    ASSERT_TRUE(view->drafts()->persistCurrentSessionBeforeLeaving());
+    ASSERT_TRUE(view->recordPage()->drafts()->persistCurrentSessionBeforeLeaving());
     submitter.waitUntilIdle();
     ASSERT_TRUE(waitUntil([&] {
         QDirIterator it(root, { QStringLiteral("*.md") }, QDir::Files, QDirIterator::Subdirectories);

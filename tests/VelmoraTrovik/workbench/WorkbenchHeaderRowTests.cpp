@@ -45,7 +45,7 @@ TEST_F(WorkbenchViewTest, theHeaderLineOfASettledRecordCarriesThePanesToolsAndIt
 
     panel().openFindFromShortcut();
     settle();
-    LongSessionFindBar& bar = *view->findBar();
+    LongSessionFindBar& bar = *view->recordPage()->findBar();
     EXPECT_TRUE(shownIn(&bar, &header));
     EXPECT_EQ(bar.accessibleName(), QStringLiteral("document.find-bar"));
     EXPECT_FALSE(panel().isAncestorOf(&bar));
@@ -262,7 +262,7 @@ TEST_F(WorkbenchViewTest, theHeaderRowsTitleRenamesTheRecordInPlace)
     QTest::mouseClick(control, Qt::LeftButton);
     settle();
     ASSERT_TRUE(viewModel.isEditingSessionTitle());
-    VLDocumentTitleField* field = view->headerTitleField();
+    VLDocumentTitleField* field = view->recordPage()->headerTitleField();
     EXPECT_TRUE(field->isVisible());
     EXPECT_FALSE(control->isVisible());
     ASSERT_TRUE(waitUntil([&] { return field->field()->hasFocus(); }));
@@ -298,7 +298,7 @@ TEST_F(WorkbenchViewTest, aRefusedSaveKeepsTheRecordOnScreenWhenGoingBack)
     shownView();
     navigation.setPage(WorkbenchPage::workspace);
     bindToView(store);
-    view->titleEditing()->beginSessionTitleEdit();
+    view->recordPage()->titleEditing()->beginSessionTitleEdit();
     view->state().update([](Fields& f) { f.sessionTitleDraft = QStringLiteral("Kept title"); });
     typeInView(QStringLiteral("Spoken, and edited."));
     failJournalWrites = true;
