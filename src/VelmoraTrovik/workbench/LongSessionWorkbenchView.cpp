@@ -344,6 +344,8 @@ LongSessionWorkbenchView::LongSessionWorkbenchView(Dependencies dependencies, QW
     Q_ASSERT(m_dependencies.settings);
     installBlockablePageAccessible();
     m_state = new LongSessionWorkbenchState(this);
+    if (m_dependencies.screen)
+        m_state->follow(*m_dependencies.screen);
     m_rawFormatBridge = new VelmoraFormattedTextBridge(this);
     m_structuredFormatBridge = new VelmoraFormattedTextBridge(this);
     m_page = new SurfaceBackground(this);

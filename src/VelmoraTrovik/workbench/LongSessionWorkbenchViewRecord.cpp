@@ -60,7 +60,7 @@ QWidget* LongSessionWorkbenchView::buildRecordRoad()
         },
         [this] { commitTitleEditIfOpen(); }, {},
         [this] {
-            if (m_titleEditing && m_dependencies.recordScreen->isEditingSessionTitle())
+            if (m_titleEditing && m_state->fields().editingSessionTitle)
                 return m_titleEditing->commitSessionTitleEditAsync();
             commitTitleEditIfOpen();
             return nothingToAwait();

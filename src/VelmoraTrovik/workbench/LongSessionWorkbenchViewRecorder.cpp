@@ -143,7 +143,7 @@ void LongSessionWorkbenchView::buildTitleEditing()
 
 void LongSessionWorkbenchView::refreshTitleEditing()
 {
-    const bool editing = m_dependencies.recordScreen->isEditingSessionTitle();
+    const bool editing = m_state->fields().editingSessionTitle;
     const AppLanguage language = m_dependencies.language();
     QToolButton* title = m_documentTitlebar->titleButton();
     title->setVisible(!editing);
@@ -160,11 +160,11 @@ void LongSessionWorkbenchView::refreshTitleEditing()
 void LongSessionWorkbenchView::commitTitleEditIfOpen()
 {
     if (m_titleEditing) {
-        if (m_dependencies.recordScreen->isEditingSessionTitle())
+        if (m_state->fields().editingSessionTitle)
             m_titleEditing->commitSessionTitleEdit();
         return;
     }
-    m_dependencies.commands->setSessionTitleEditing(false);
+    m_state->update([](LongSessionWorkbenchState::Fields& f) { f.editingSessionTitle = false; });
 }
 
 void LongSessionWorkbenchView::showRecordingConfirmation()

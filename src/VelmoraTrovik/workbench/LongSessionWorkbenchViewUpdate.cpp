@@ -38,7 +38,7 @@ void LongSessionWorkbenchView::pressReleaseDownload()
 {
     if (m_drafts && !m_drafts->saveRawDraftIfNeeded(true))
         return;
-    if (m_dependencies.recordScreen && m_dependencies.recordScreen->isEditingSessionTitle())
+    if (m_state->fields().editingSessionTitle)
         commitTitleEditIfOpen();
     if (m_dependencies.installAvailableUpdate)
         m_dependencies.installAvailableUpdate(m_dependencies.language());

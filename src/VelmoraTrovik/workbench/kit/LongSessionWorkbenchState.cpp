@@ -1,5 +1,7 @@
 #include "VelmoraTrovik/workbench/kit/LongSessionWorkbenchState.h"
 
+#include "VelmoraTrovik/longsession/LongSessionViewModel.h"
+
 #include <QPointer>
 
 namespace velmora {
@@ -33,6 +35,14 @@ void LongSessionWorkbenchState::resumeFollowingLatestInAllPanels()
         fields.hasPresentedPersonalInsightStart = false;
         fields.structureFollowsLatest = true;
         fields.lastAutoScrolledRawLength.reset();
+    });
+}
+
+void LongSessionWorkbenchState::follow(const LongSessionViewModel& screen)
+{
+    connect(&screen, &LongSessionViewModel::sessionLeftScreen, this, [this] {
+        if (m_fields.editingSessionTitle)
+            update([](Fields& fields) { fields.editingSessionTitle = false; });
     });
 }
 
