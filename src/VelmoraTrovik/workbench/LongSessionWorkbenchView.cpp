@@ -344,8 +344,13 @@ LongSessionWorkbenchView::LongSessionWorkbenchView(Dependencies dependencies, QW
     Q_ASSERT(m_dependencies.settings);
     installBlockablePageAccessible();
     m_state = new LongSessionWorkbenchState(this);
-    if (m_dependencies.screen)
-        m_state->follow(*m_dependencies.screen);
+    // The title field closes when its record leaves the screen.
+    if (const LongSessionViewModel* screen = m_dependencies.screen) {
+        connect(screen, &LongSessionViewModel::sessionLeftScreen, m_state, [state = m_state] {
+            if (state->fields().editingSessionTitle)
+                state->update([](LongSessionWorkbenchState::Fields& f) { f.editingSessionTitle = false; });
+        });
+    }
     m_rawFormatBridge = new VelmoraFormattedTextBridge(this);
     m_structuredFormatBridge = new VelmoraFormattedTextBridge(this);
     m_page = new SurfaceBackground(this);

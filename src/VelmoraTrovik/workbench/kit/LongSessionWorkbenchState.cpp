@@ -1,7 +1,5 @@
 #include "VelmoraTrovik/workbench/kit/LongSessionWorkbenchState.h"
 
-#include "VelmoraTrovik/longsession/LongSessionViewModel.h"
-
 #include <QPointer>
 
 namespace velmora {
@@ -35,14 +33,6 @@ void LongSessionWorkbenchState::resumeFollowingLatestInAllPanels()
         fields.hasPresentedPersonalInsightStart = false;
         fields.structureFollowsLatest = true;
         fields.lastAutoScrolledRawLength.reset();
-    });
-}
-
-void LongSessionWorkbenchState::follow(const LongSessionViewModel& screen)
-{
-    connect(&screen, &LongSessionViewModel::sessionLeftScreen, this, [this] {
-        if (m_fields.editingSessionTitle)
-            update([](Fields& fields) { fields.editingSessionTitle = false; });
     });
 }
 

@@ -20,8 +20,6 @@
 
 namespace velmora {
 
-class LongSessionViewModel;
-
 // The view state of one workbench window: every field with its initial
 // value. A new window starts from these; nothing here is stored. Changes go
 // through update(), and however many land in one turn of the event loop,
@@ -166,11 +164,6 @@ public:
 
     // Puts the follow flags of every pane back to following.
     void resumeFollowingLatestInAllPanels();
-
-    // From now on what `screen` announces of its session (it left the
-    // screen) reaches the fields that follow it. `screen` must outlive this
-    // object or be destroyed before it announces again.
-    void follow(const LongSessionViewModel& screen);
 
 Q_SIGNALS:
     void changed();
