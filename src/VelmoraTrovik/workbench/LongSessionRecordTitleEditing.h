@@ -31,7 +31,7 @@ class LongSessionRecordTitleEditing final : public QObject {
 public:
     struct Environment {
         LongSessionWorkbenchState& state;
-        LongSessionViewModel& screen;
+        const LongSessionViewModel& screen;
         LongSessionCommands& commands;
         LongSessionWorkbenchDrafts& drafts;
         VelmoraFormattedTextBridge& rawBridge;

@@ -31,7 +31,7 @@ public:
 
     struct Environment {
         LongSessionWorkbenchState& state;
-        LongSessionViewModel& screen;
+        const LongSessionViewModel& screen;
         LongSessionCommands& commands;
         LongSessionWorkbenchDrafts& drafts;
         AppSettings& settings;
