@@ -228,8 +228,6 @@ public:
     virtual void requestFirstHistoryCatalogLoad() = 0;
     // The staged import file is taken back.
     virtual void clearPendingImport() = 0;
-    // The title field of the bound session opens or closes.
-    virtual void setSessionTitleEditing(bool editing) = 0;
     // The recognition language picked ("zh", "en" or "mixed"), stored for
     // later recordings.
     virtual void selectRecognitionLanguage(const QString& raw) = 0;

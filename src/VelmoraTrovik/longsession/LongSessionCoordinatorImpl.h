@@ -93,7 +93,6 @@ public:
     void reloadHistoryFolder(const std::optional<QString>& name) override;
     void requestFirstHistoryCatalogLoad() override;
     void clearPendingImport() override;
-    void setSessionTitleEditing(bool editing) override;
     void selectRecognitionLanguage(const QString& raw) override;
     void followLiveInsightsSetting(bool enabled) override;
     void dismissFolderInsightBatch() override;

@@ -50,11 +50,6 @@ void LongSessionCoordinatorImpl::clearPendingImport()
     LongSessionScreenRequests(m_viewModel).clearPendingImport();
 }
 
-void LongSessionCoordinatorImpl::setSessionTitleEditing(bool editing)
-{
-    LongSessionScreenRequests(m_viewModel).setSessionTitleEditing(editing);
-}
-
 void LongSessionCoordinatorImpl::selectRecognitionLanguage(const QString& raw)
 {
     LongSessionScreenRequests(m_viewModel).selectRecognitionLanguage(raw);

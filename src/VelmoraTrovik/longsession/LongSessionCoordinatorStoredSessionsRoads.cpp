@@ -86,7 +86,7 @@ void LongSessionCoordinatorImpl::clearWorkbenchSessionStateAfterDiscard()
     m_viewModel.refreshSourceAudioAvailability();
     m_viewModel.setSessionTitle(QString());
     m_viewModel.setSessionOrigin(LongSessionSessionOrigin::unknown);
-    m_viewModel.setEditingSessionTitle(false);
+    m_viewModel.announceSessionLeftScreen();
     m_viewModel.setPhase(LongSessionPhase::idle);
     m_viewModel.setElapsedSeconds(0);
     m_viewModel.setCompletedSegmentCount(0);

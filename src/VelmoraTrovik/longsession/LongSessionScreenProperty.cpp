@@ -22,7 +22,6 @@ LongSessionScreenGroup longSessionScreenGroupOf(LongSessionScreenProperty proper
     case Property::continuationBaseSeconds:
     case Property::selectedEngine:
     case Property::hasSourceAudioFile:
-    case Property::editingSessionTitle:
         return Group::status;
     case Property::rawText:
     case Property::formattedRawText:

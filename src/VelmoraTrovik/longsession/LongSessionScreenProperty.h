@@ -40,7 +40,6 @@ enum class LongSessionScreenProperty {
     continuationBaseSeconds,
     selectedEngine,
     hasSourceAudioFile,
-    editingSessionTitle,
     // transcript
     rawText,
     formattedRawText,

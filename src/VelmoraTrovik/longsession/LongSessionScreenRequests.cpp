@@ -50,11 +50,6 @@ void LongSessionScreenRequests::clearPendingImport()
     m_viewModel.setPendingImportDisplayName(std::nullopt);
 }
 
-void LongSessionScreenRequests::setSessionTitleEditing(bool editing)
-{
-    m_viewModel.setEditingSessionTitle(editing);
-}
-
 void LongSessionScreenRequests::selectRecognitionLanguage(const QString& raw)
 {
     m_viewModel.setRecognitionLanguageRaw(raw);

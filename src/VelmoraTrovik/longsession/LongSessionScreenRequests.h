@@ -14,7 +14,7 @@ class LongSessionScreenWriter;
 
 // The window's requests that change only what the screen shows (its error
 // and edit lines, the page's mode, the history list's month and folder, the
-// staged import, the title field, the copies, the switches it mirrors), as
+// staged import, the copies, the switches it mirrors), as
 // LongSessionCommands names them; the coordinator routes them here.
 // Main thread only.
 class LongSessionScreenRequests {
@@ -30,7 +30,6 @@ public:
     void reloadHistoryFolder(const std::optional<QString>& name);
     void requestFirstHistoryCatalogLoad();
     void clearPendingImport();
-    void setSessionTitleEditing(bool editing);
     void selectRecognitionLanguage(const QString& raw);
     void followLiveInsightsSetting(bool enabled);
     void dismissFolderInsightBatch();

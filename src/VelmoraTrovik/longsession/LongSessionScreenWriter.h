@@ -15,6 +15,7 @@ public:
     using LongSessionViewModel::LongSessionViewModel;
 
     // Session, status and navigation.
+    using LongSessionViewModel::announceSessionLeftScreen;
     using LongSessionViewModel::countHistoricalSessionOpened;
     using LongSessionViewModel::persistLanguage;
     using LongSessionViewModel::refreshSourceAudioAvailability;
@@ -22,7 +23,6 @@ public:
     using LongSessionViewModel::requestNavigation;
     using LongSessionViewModel::setActiveSessionDirectory;
     using LongSessionViewModel::setDeletingSession;
-    using LongSessionViewModel::setEditingSessionTitle;
     using LongSessionViewModel::setErrorMessage;
     using LongSessionViewModel::setHistoryError;
     using LongSessionViewModel::setManualNote;

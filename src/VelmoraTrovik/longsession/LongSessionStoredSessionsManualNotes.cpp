@@ -95,7 +95,7 @@ bool LongSessionStoredSessions::createManualNote(const std::optional<QString>& f
     const QString title = TextTrimming::trimmedWhitespacesAndNewlines(manifest->displayTitle.value_or(QString()));
     m_viewModel.setSessionTitle(
         title.isEmpty() ? LongSessionL10n::defaultNeutralSessionTitle(lang, manifest->startedAt) : title);
-    m_viewModel.setEditingSessionTitle(false);
+    m_viewModel.announceSessionLeftScreen();
     m_viewModel.setSelectedHistoryItem(std::nullopt);
     m_viewModel.setResumableSessionDirectory(std::nullopt);
     m_viewModel.refreshSourceAudioAvailability();

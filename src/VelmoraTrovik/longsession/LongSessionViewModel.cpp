@@ -93,9 +93,6 @@ void LongSessionViewModel::emitNotifier(Property property)
     case Property::hasSourceAudioFile:
         Q_EMIT hasSourceAudioFileChanged();
         return;
-    case Property::editingSessionTitle:
-        Q_EMIT editingSessionTitleChanged();
-        return;
     case Property::rawText:
         Q_EMIT rawTextChanged();
         return;

@@ -280,7 +280,6 @@ Q_SIGNALS:
     void continuationBaseSecondsChanged();
     void selectedEngineChanged();
     void hasSourceAudioFileChanged();
-    void editingSessionTitleChanged();
     void rawTextChanged();
     void formattedRawTextChanged();
     void partialTextChanged();
@@ -335,6 +334,9 @@ Q_SIGNALS:
     void metricsChanged();
     void fileProgressChanged();
     void navigationRequested(LongSessionViewModel::Destination destination);
+    // The session on screen left it: it was discarded, or a new note took
+    // its place. What the window was editing of it (the title field) ends.
+    void sessionLeftScreen();
 
 private:
     template <class T, class U> void assign(T& field, U&& value, Property property)
@@ -412,9 +414,8 @@ private:
 
     // The recognition engine of long sessions.
     std::optional<LongSessionEngine> m_selectedEngine;
-    // ---- Stored sessions: title editing, the file fields ----
+    // ---- Stored sessions: the file fields ----
 public:
-    bool isEditingSessionTitle() const { return m_isEditingSessionTitle; }
     // An audio file staged for the import confirmation, and the name shown for it.
     const std::optional<QString>& pendingImportURL() const { return m_pendingImportURL; }
     const std::optional<QString>& pendingImportDisplayName() const { return m_pendingImportDisplayName; }
@@ -429,7 +430,6 @@ public:
     double fileProgressFraction() const;
 
 private:
-    bool m_isEditingSessionTitle = false;
     std::optional<QString> m_pendingImportURL;
     std::optional<QString> m_pendingImportDisplayName;
     std::optional<QString> m_selectedFileName;
@@ -538,6 +538,7 @@ private:
     void setMode(LongSessionMode mode) { assign(m_mode, mode, Property::mode); }
     // Asks the window to show `destination` (navigationRequested()).
     void requestNavigation(Destination destination) { Q_EMIT navigationRequested(destination); }
+    void announceSessionLeftScreen() { Q_EMIT sessionLeftScreen(); }
     void setShowingHistory(bool showing) { assign(m_showingHistory, showing, Property::showingHistory); }
     void setOpeningHistoricalSession(bool opening);
     void countHistoricalSessionOpened() { ++m_historicalSessionOpenCount; }
@@ -652,10 +653,6 @@ private:
     // empty, the same as shown, or shorter than the shown transcript.
     void syncPublishedTranscript(const PublishedTranscriptAssembler::Document& document);
     void setRecordArchiveRootUnavailable(bool unavailable);
-    void setEditingSessionTitle(bool editing)
-    {
-        assign(m_isEditingSessionTitle, editing, Property::editingSessionTitle);
-    }
     void setPendingImportURL(std::optional<QString> path);
     void setPendingImportDisplayName(std::optional<QString> name);
     void setSelectedFileName(std::optional<QString> name);

@@ -73,7 +73,7 @@ void LongSessionRecordPage::buildRoad()
         },
         [this] { commitTitleEditIfOpen(); }, {},
         [this] {
-            if (m_titleEditing && m_frame.screen.isEditingSessionTitle())
+            if (m_titleEditing && m_frame.state.fields().editingSessionTitle)
                 return m_titleEditing->commitSessionTitleEditAsync();
             commitTitleEditIfOpen();
             return nothingToAwait();

@@ -144,7 +144,7 @@ void LongSessionRecordPage::buildTitleEditing()
 
 void LongSessionRecordPage::refreshTitleEditing()
 {
-    const bool editing = m_frame.screen.isEditingSessionTitle();
+    const bool editing = m_frame.state.fields().editingSessionTitle;
     const AppLanguage language = m_frame.language();
     LongSessionDocumentTitlebar& titlebar = m_frame.documentTitlebar;
     titlebar.titleButton()->setVisible(!editing);
@@ -161,11 +161,11 @@ void LongSessionRecordPage::refreshTitleEditing()
 void LongSessionRecordPage::commitTitleEditIfOpen()
 {
     if (m_titleEditing) {
-        if (m_frame.screen.isEditingSessionTitle())
+        if (m_frame.state.fields().editingSessionTitle)
             m_titleEditing->commitSessionTitleEdit();
         return;
     }
-    m_frame.commands.setSessionTitleEditing(false);
+    m_frame.state.update([](LongSessionWorkbenchState::Fields& f) { f.editingSessionTitle = false; });
 }
 
 } // namespace velmora

@@ -62,15 +62,17 @@ void LongSessionRecordTitleEditing::beginSessionTitleEdit()
     if (!m_env.commands.transcriptStore() && !m_env.screen.activeSessionDirectory())
         return;
     const QString title = m_env.screen.sessionTitle();
-    m_env.state.update([&](Fields& f) { f.sessionTitleDraft = title; });
-    m_env.commands.setSessionTitleEditing(true);
+    m_env.state.update([&](Fields& f) {
+        f.sessionTitleDraft = title;
+        f.editingSessionTitle = true;
+    });
     if (P::usesDocumentTitlebar(m_env.inputs()))
         return;
     // The header's field exists on the next turn.
     QMetaObject::invokeMethod(
         this,
         [this] {
-            if (m_env.screen.isEditingSessionTitle())
+            if (m_env.state.fields().editingSessionTitle)
                 m_env.state.update([](Fields& f) { f.sessionTitleFocused = true; });
         },
         Qt::QueuedConnection);
@@ -82,8 +84,10 @@ void LongSessionRecordTitleEditing::commitSessionTitleEdit()
     if (draft != m_env.screen.sessionTitle())
         m_env.drafts.markHumanDraftMutation();
     m_env.commands.renameSession(draft);
-    m_env.commands.setSessionTitleEditing(false);
-    m_env.state.update([](Fields& f) { f.sessionTitleFocused = false; });
+    m_env.state.update([](Fields& f) {
+        f.editingSessionTitle = false;
+        f.sessionTitleFocused = false;
+    });
 }
 
 QCoro::Task<> LongSessionRecordTitleEditing::commitSessionTitleEditAsync()
@@ -91,8 +95,10 @@ QCoro::Task<> LongSessionRecordTitleEditing::commitSessionTitleEditAsync()
     const QString draft = m_env.state.fields().sessionTitleDraft;
     if (draft != m_env.screen.sessionTitle())
         m_env.drafts.markHumanDraftMutation();
-    m_env.commands.setSessionTitleEditing(false);
-    m_env.state.update([](Fields& f) { f.sessionTitleFocused = false; });
+    m_env.state.update([](Fields& f) {
+        f.editingSessionTitle = false;
+        f.sessionTitleFocused = false;
+    });
     // Nothing of this object is touched once the rename runs.
     co_await m_env.commands.renameSessionAsync(draft);
 }
@@ -100,9 +106,11 @@ QCoro::Task<> LongSessionRecordTitleEditing::commitSessionTitleEditAsync()
 void LongSessionRecordTitleEditing::cancelSessionTitleEdit()
 {
     const QString title = m_env.screen.sessionTitle();
-    m_env.state.update([&](Fields& f) { f.sessionTitleDraft = title; });
-    m_env.commands.setSessionTitleEditing(false);
-    m_env.state.update([](Fields& f) { f.sessionTitleFocused = false; });
+    m_env.state.update([&](Fields& f) {
+        f.sessionTitleDraft = title;
+        f.editingSessionTitle = false;
+        f.sessionTitleFocused = false;
+    });
 }
 
 void LongSessionRecordTitleEditing::copyPrimaryFromHeader()

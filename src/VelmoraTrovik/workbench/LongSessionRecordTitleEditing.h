@@ -20,7 +20,7 @@ class VelmoraFormattedTextBridge;
 
 // Renaming the open record in place, and the header's copy of its primary
 // text. The edit is one for both presentations (the header and the title
-// bar): the screen's `isEditingSessionTitle`, over the state's
+// bar): the state's `editingSessionTitle`, over its
 // `sessionTitleDraft`. Only Return, Escape or leaving the record end it; a
 // click elsewhere keeps it open. The coordinator trims the title, cuts it to
 // 120 characters and puts the default back for a blank one. Main thread

@@ -83,7 +83,7 @@ void LongSessionWorkbenchContinuation::continueRecording(const std::optional<His
         return;
     if (!item && !m_env.commands.canContinueRecording())
         return;
-    if (m_env.screen.isEditingSessionTitle() && m_env.commitSessionTitleEdit)
+    if (m_env.state.fields().editingSessionTitle && m_env.commitSessionTitleEdit)
         m_env.commitSessionTitleEdit();
     if (m_env.state.fields().editorOwnsWorkingDraft) {
         if (!m_env.drafts.archiveCurrentSessionIfReady(LongRecordSubmitter::Boundary::leaveDocument))

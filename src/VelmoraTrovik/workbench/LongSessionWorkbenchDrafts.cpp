@@ -325,7 +325,7 @@ bool LongSessionWorkbenchDrafts::archiveCurrentSessionIfReady(Boundary boundary)
 
 bool LongSessionWorkbenchDrafts::commitTitleEdit()
 {
-    if (!m_env.screen.isEditingSessionTitle())
+    if (!m_env.state.fields().editingSessionTitle)
         return false;
     if (m_env.commitSessionTitleEdit)
         m_env.commitSessionTitleEdit();
@@ -343,8 +343,7 @@ bool LongSessionWorkbenchDrafts::hasEditToHandOver(bool titleWasEdited) const
 {
     const Fields& f = m_env.state.fields();
     return f.editorOwnsWorkingDraft || f.rawEditDraft != f.rawEditBaseline
-        || f.structuredEditDraft != f.structuredEditBaseline || m_env.screen.isEditingSessionTitle()
-        || titleWasEdited;
+        || f.structuredEditDraft != f.structuredEditBaseline || f.editingSessionTitle || titleWasEdited;
 }
 
 bool LongSessionWorkbenchDrafts::finishLeave(bool titleWasEdited)
@@ -419,7 +418,7 @@ void LongSessionWorkbenchDrafts::leave(std::function<void()> then)
 
 QCoro::Task<bool> LongSessionWorkbenchDrafts::commitTitleEditAsync(LongSessionWorkbenchDrafts* self)
 {
-    if (!self->m_env.screen.isEditingSessionTitle())
+    if (!self->m_env.state.fields().editingSessionTitle)
         co_return false;
     if (self->m_env.commitSessionTitleEditAsync)
         co_await self->m_env.commitSessionTitleEditAsync();
@@ -500,7 +499,7 @@ bool LongSessionWorkbenchDrafts::leaveIsSettled() const
     // What was typed is saved in the store by now: a crash loses nothing
     // without another journal write.
     const Fields& f = m_env.state.fields();
-    return !m_env.screen.isEditingSessionTitle() && f.rawEditDraft == f.rawEditBaseline
+    return !f.editingSessionTitle && f.rawEditDraft == f.rawEditBaseline
         && f.structuredEditDraft == f.structuredEditBaseline;
 }
 

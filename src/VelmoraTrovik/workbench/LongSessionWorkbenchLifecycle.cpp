@@ -408,7 +408,7 @@ void LongSessionWorkbenchLifecycle::shownRecordFileChanged()
     // the edit to the archive, which then keeps both sides.
     const Fields& f = m_env.state.fields();
     if (!m_watchedSession || f.editorOwnsWorkingDraft || f.rawEditDraft != f.rawEditBaseline
-        || f.structuredEditDraft != f.structuredEditBaseline || m_env.screen.isEditingSessionTitle())
+        || f.structuredEditDraft != f.structuredEditBaseline || f.editingSessionTitle)
         return;
     // The pass that reads a record back when the person goes home or to the
     // list, which shows the new text in place.

@@ -128,6 +128,13 @@ LongSessionWorkbenchView::LongSessionWorkbenchView(Dependencies dependencies, QW
     Q_ASSERT(m_dependencies.settings);
     LongSessionWorkbenchLayers::installBlockablePageAccessible();
     m_state = new LongSessionWorkbenchState(this);
+    // The title field closes when its record leaves the screen.
+    if (const LongSessionViewModel* screen = m_dependencies.screen) {
+        connect(screen, &LongSessionViewModel::sessionLeftScreen, m_state, [state = m_state] {
+            if (state->fields().editingSessionTitle)
+                state->update([](LongSessionWorkbenchState::Fields& f) { f.editingSessionTitle = false; });
+        });
+    }
     m_rawFormatBridge = new VelmoraFormattedTextBridge(this);
     m_structuredFormatBridge = new VelmoraFormattedTextBridge(this);
     m_page = new SurfaceBackground(this);

@@ -70,9 +70,10 @@ void LongSessionWorkbenchView::leavePage(std::function<void()> then)
 void LongSessionWorkbenchView::goBackHome()
 {
     leavePage([this] {
-        if (m_record)
-            m_dependencies.commands->setSessionTitleEditing(false);
-        m_state->update([](LongSessionWorkbenchState::Fields& f) { f.rawEditorFocused = false; });
+        m_state->update([](LongSessionWorkbenchState::Fields& f) {
+            f.editingSessionTitle = false;
+            f.rawEditorFocused = false;
+        });
         if (m_dependencies.navigation)
             m_dependencies.navigation->setPage(WorkbenchPage::home);
         if (m_dependencies.commands)
@@ -123,9 +124,10 @@ void LongSessionWorkbenchView::chooseMainTab(const QString& tab)
     }
     leavePage([this, tab, commands, navigation] {
         if (tab == LongSessionHistoryToolbar::kRecordTab) {
-            if (m_record)
-                m_dependencies.commands->setSessionTitleEditing(false);
-            m_state->update([](LongSessionWorkbenchState::Fields& f) { f.rawEditorFocused = false; });
+            m_state->update([](LongSessionWorkbenchState::Fields& f) {
+                f.editingSessionTitle = false;
+                f.rawEditorFocused = false;
+            });
             navigation->setPage(WorkbenchPage::home);
         } else {
             navigation->setPage(WorkbenchPage::workspace);

@@ -296,14 +296,14 @@ TEST_F(WorkbenchLiveRecordingLive, PauseResumeStopFindRenameCopyAndContinue)
     LongSessionDocumentTitlebar& bar = *workbench->documentTitlebar();
     ASSERT_TRUE(waitUntil([&] { return bar.titleButton()->isVisible(); }));
     ASSERT_TRUE(click(bar.titleButton()));
-    ASSERT_TRUE(waitUntil([&] { return screen.isEditingSessionTitle(); }));
+    ASSERT_TRUE(waitUntil([&] { return workbench->state().fields().editingSessionTitle; }));
     VelmoraIsolatedTextField* field = workbench->recordPage()->titlebarTitleField()->field();
     ASSERT_TRUE(waitUntil([&] { return field->hasFocus(); }));
     ASSERT_TRUE(key(QStringLiteral("ctrl+a")));
     ASSERT_TRUE(type(QStringLiteral("Launch review")));
     ASSERT_TRUE(waitUntil([&] { return field->text() == QStringLiteral("Launch review"); }));
     ASSERT_TRUE(key(QStringLiteral("Return")));
-    ASSERT_TRUE(waitUntil([&] { return !screen.isEditingSessionTitle(); }));
+    ASSERT_TRUE(waitUntil([&] { return !workbench->state().fields().editingSessionTitle; }));
     EXPECT_EQ(screen.sessionTitle(), QStringLiteral("Launch review"));
     snapshot(window, "desktop-live-renamed.png");
 

@@ -136,7 +136,7 @@ TEST_F(WorkbenchRecordEditLive, FindRenameAndCopyWithKeyboardAndMouse)
     ASSERT_TRUE(waitUntil([&] { return bar.titleButton()->isVisible(); }));
     QToolButton* title = bar.titleButton();
     ASSERT_TRUE(clickAt(title, title->rect().center()));
-    ASSERT_TRUE(waitUntil([&] { return viewModel.isEditingSessionTitle(); }));
+    ASSERT_TRUE(waitUntil([&] { return fields().editingSessionTitle; }));
     VelmoraIsolatedTextField* field = view->recordPage()->titlebarTitleField()->field();
     ASSERT_TRUE(waitUntil([&] { return field->hasFocus(); }));
     ASSERT_TRUE(xdotool({ QStringLiteral("key"), QStringLiteral("ctrl+a") }));
@@ -147,7 +147,7 @@ TEST_F(WorkbenchRecordEditLive, FindRenameAndCopyWithKeyboardAndMouse)
     settle();
     snapshot(&window, "record-rename-live.png");
     ASSERT_TRUE(xdotool({ QStringLiteral("key"), QStringLiteral("Return") }));
-    ASSERT_TRUE(waitUntil([&] { return !viewModel.isEditingSessionTitle(); }));
+    ASSERT_TRUE(waitUntil([&] { return !fields().editingSessionTitle; }));
     EXPECT_EQ(viewModel.sessionTitle(), QStringLiteral("Budget review"));
     EXPECT_EQ(loaded(store).displayTitle, QStringLiteral("Budget review"));
     ASSERT_TRUE(waitUntil([&] { return bar.titleButton()->text() == QStringLiteral("Budget review"); }));

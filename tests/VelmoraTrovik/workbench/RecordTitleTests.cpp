@@ -2,11 +2,14 @@
 
 #include "VelmoraTrovik/designkit/VLDocumentTitleField.h"
 #include "VelmoraTrovik/designkit/VelmoraIsolatedTextField.h"
+#include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/workbench/LongSessionDocumentTitlebar.h"
 #include "VelmoraTrovik/workbench/LongSessionRecordTitleEditing.h"
 
 #include <QLabel>
 #include <QToolButton>
+
+#include <QCoro/QCoroTask>
 
 #include <gtest/gtest.h>
 
@@ -36,7 +39,7 @@ TEST_F(RecordTitleTest, committedTitlesAreTrimmedCutAndBlankOnesGoBackToTheDefau
 
     commit(QStringLiteral("  Weekly sync  "));
     EXPECT_EQ(viewModel.sessionTitle(), QStringLiteral("Weekly sync"));
-    EXPECT_FALSE(viewModel.isEditingSessionTitle());
+    EXPECT_FALSE(fields().editingSessionTitle);
     EXPECT_EQ(loaded(store).displayTitle, QStringLiteral("Weekly sync"));
     EXPECT_EQ(view->documentTitlebar()->titleButton()->text(), QStringLiteral("Weekly sync"));
 
@@ -59,11 +62,11 @@ TEST_F(RecordTitleTest, anUnchangedTitleMarksNothingAndCancellingRestoresTheStor
     EXPECT_FALSE(fields().editorOwnsWorkingDraft);
 
     titles().beginSessionTitleEdit();
-    EXPECT_TRUE(viewModel.isEditingSessionTitle());
+    EXPECT_TRUE(fields().editingSessionTitle);
     EXPECT_EQ(fields().sessionTitleDraft, viewModel.sessionTitle());
     view->state().update([](Fields& f) { f.sessionTitleDraft = QStringLiteral("Half typed"); });
     titles().cancelSessionTitleEdit();
-    EXPECT_FALSE(viewModel.isEditingSessionTitle());
+    EXPECT_FALSE(fields().editingSessionTitle);
     EXPECT_EQ(fields().sessionTitleDraft, viewModel.sessionTitle());
 
     // A changed title marks the record as edited by the user.
@@ -79,7 +82,7 @@ TEST_F(RecordTitleTest, theTitleBarSwapsItsTitleForTheFieldAndAClickElsewhereKee
     LongSessionDocumentTitlebar& bar = *view->documentTitlebar();
     bar.titleButton()->click();
     settle();
-    ASSERT_TRUE(viewModel.isEditingSessionTitle());
+    ASSERT_TRUE(fields().editingSessionTitle);
     EXPECT_TRUE(view->recordPage()->titlebarTitleField()->isVisibleTo(&bar));
     EXPECT_FALSE(bar.titleButton()->isVisibleTo(&bar));
     EXPECT_EQ(view->recordPage()->titlebarTitleField()->field()->text(), viewModel.sessionTitle());
@@ -87,14 +90,14 @@ TEST_F(RecordTitleTest, theTitleBarSwapsItsTitleForTheFieldAndAClickElsewhereKee
     // The focus moving away does not end the edit.
     bar.backButton()->setFocus();
     settle();
-    EXPECT_TRUE(viewModel.isEditingSessionTitle());
+    EXPECT_TRUE(fields().editingSessionTitle);
 
     view->recordPage()->titlebarTitleField()->field()->setFocus();
     view->recordPage()->titlebarTitleField()->field()->selectAll();
     QTest::keyClicks(view->recordPage()->titlebarTitleField()->field(), QStringLiteral("Typed title"));
     QTest::keyClick(view->recordPage()->titlebarTitleField()->field(), Qt::Key_Return);
     settle();
-    EXPECT_FALSE(viewModel.isEditingSessionTitle());
+    EXPECT_FALSE(fields().editingSessionTitle);
     EXPECT_EQ(viewModel.sessionTitle(), QStringLiteral("Typed title"));
     EXPECT_TRUE(bar.titleButton()->isVisibleTo(&bar));
     EXPECT_EQ(bar.titleButton()->accessibleName(), QStringLiteral("Rename record：Typed title"));
@@ -116,7 +119,7 @@ TEST_F(RecordTitleTest, aTitleTheStoreCouldNotSaveKeepsTheOldOneAndSaysSo)
         viewModel.setErrorMessage(std::nullopt);
         bar.titleButton()->click();
         settle();
-        ASSERT_TRUE(viewModel.isEditingSessionTitle());
+        ASSERT_TRUE(fields().editingSessionTitle);
         VelmoraIsolatedTextField* field = view->recordPage()->titlebarTitleField()->field();
         field->setFocus();
         field->selectAll();
@@ -129,7 +132,7 @@ TEST_F(RecordTitleTest, aTitleTheStoreCouldNotSaveKeepsTheOldOneAndSaysSo)
         QTest::keyClick(field, Qt::Key_Return);
         environment.faultHook = {};
         settle();
-        EXPECT_FALSE(viewModel.isEditingSessionTitle());
+        EXPECT_FALSE(fields().editingSessionTitle);
         EXPECT_EQ(viewModel.sessionTitle(), QStringLiteral("Kept title"));
         EXPECT_EQ(bar.titleButton()->text(), QStringLiteral("Kept title"));
         EXPECT_EQ(loaded(store).displayTitle, QStringLiteral("Kept title"));
@@ -156,11 +159,42 @@ TEST_F(RecordTitleTest, anEmptyTitleShowsNewRecordingButTheFieldStartsEmpty)
     EXPECT_EQ(fields().sessionTitleDraft, QString());
 }
 
+// The field belongs to the record it renames: it closes when that record
+// leaves the screen, discarded or replaced by a new note, and nothing else
+// the screen announces closes it.
+TEST_F(RecordTitleTest, theFieldClosesWhenItsRecordLeavesTheScreen)
+{
+    const struct {
+        const char* name;
+        std::function<void()> leave;
+    } cases[] = {
+        { "discarded", [this] { QCoro::waitFor(coordinator->discardCurrentSession()); } },
+        { "a new note in its place", [this] { ASSERT_TRUE(coordinator->createManualNote(std::nullopt)); } },
+    };
+    shownView();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Store store = finishedSession(QStringLiteral("Spoken."));
+        bindToView(store);
+        titles().beginSessionTitleEdit();
+        viewModel.setSessionTitle(QStringLiteral("Renamed elsewhere"));
+        viewModel.setErrorMessage(LongSessionMessage::of<&LongSessionL10n::importWhileLiveActive>());
+        settle();
+        ASSERT_TRUE(fields().editingSessionTitle);
+        ASSERT_TRUE(view->recordPage()->titlebarTitleField()->isVisibleTo(view->documentTitlebar()));
+
+        c.leave();
+        settle();
+        EXPECT_FALSE(fields().editingSessionTitle);
+        EXPECT_FALSE(view->recordPage()->titlebarTitleField()->isVisibleTo(view->documentTitlebar()));
+    }
+}
+
 TEST_F(RecordTitleTest, withoutARecordRenamingDoesNotStart)
 {
     shownView();
     titles().beginSessionTitleEdit();
-    EXPECT_FALSE(viewModel.isEditingSessionTitle());
+    EXPECT_FALSE(fields().editingSessionTitle);
 }
 
 } // namespace velmora::test

@@ -181,12 +181,6 @@ public:
         if (screen)
             LongSessionScreenRequests(*screen).clearPendingImport();
     }
-    void setSessionTitleEditing(bool editing) override
-    {
-        note("setSessionTitleEditing");
-        if (screen)
-            LongSessionScreenRequests(*screen).setSessionTitleEditing(editing);
-    }
     void selectRecognitionLanguage(const QString& raw) override
     {
         note("selectRecognitionLanguage");

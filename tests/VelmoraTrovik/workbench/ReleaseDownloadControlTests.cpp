@@ -65,7 +65,7 @@ protected:
     {
         updates = &rig.c();
         installAvailableUpdate = [this](AppLanguage language) {
-            calls.push_back({ viewModel.isEditingSessionTitle(), journaled(), language });
+            calls.push_back({ fields().editingSessionTitle, journaled(), language });
         };
     }
 
@@ -102,10 +102,10 @@ TEST_F(WorkbenchUpdateControl, theRawDraftIsSavedAndTheTitleCommittedBeforeTheIn
     // A failed save starts nothing and leaves the title edit open.
     viewModel.setDeletingSession(true);
     typeInView(QStringLiteral("Typed."));
-    viewModel.setEditingSessionTitle(true);
+    view->state().update([](Fields& f) { f.editingSessionTitle = true; });
     control->button()->click();
     EXPECT_TRUE(calls.empty());
-    EXPECT_TRUE(viewModel.isEditingSessionTitle());
+    EXPECT_TRUE(fields().editingSessionTitle);
 
     viewModel.setDeletingSession(false);
     control->button()->click();

@@ -51,10 +51,10 @@ TEST_F(TitlebarRecorderLiveTest, pauseResumeAndStopFromTheRecorder)
     EXPECT_TRUE(r.timeline()->isActive());
     EXPECT_TRUE(r.spaceShortcut()->isEnabled());
     // While the title is edited Space is the field's.
-    viewModel.setEditingSessionTitle(true);
+    state.update([](LongSessionWorkbenchState::Fields& f) { f.editingSessionTitle = true; });
     QCoreApplication::processEvents();
     EXPECT_FALSE(r.spaceShortcut()->isEnabled());
-    viewModel.setEditingSessionTitle(false);
+    state.update([](LongSessionWorkbenchState::Fields& f) { f.editingSessionTitle = false; });
     QCoreApplication::processEvents();
 
     r.pauseResumeButton()->click();

@@ -261,7 +261,7 @@ TEST_F(WorkbenchViewTest, theHeaderRowsTitleRenamesTheRecordInPlace)
 
     QTest::mouseClick(control, Qt::LeftButton);
     settle();
-    ASSERT_TRUE(viewModel.isEditingSessionTitle());
+    ASSERT_TRUE(fields().editingSessionTitle);
     VLDocumentTitleField* field = view->recordPage()->headerTitleField();
     EXPECT_TRUE(field->isVisible());
     EXPECT_FALSE(control->isVisible());
@@ -270,7 +270,7 @@ TEST_F(WorkbenchViewTest, theHeaderRowsTitleRenamesTheRecordInPlace)
     QTest::keyClicks(field->field(), QStringLiteral("Standup notes"));
     QTest::keyClick(field->field(), Qt::Key_Return);
     settle();
-    EXPECT_FALSE(viewModel.isEditingSessionTitle());
+    EXPECT_FALSE(fields().editingSessionTitle);
     EXPECT_EQ(viewModel.sessionTitle(), QStringLiteral("Standup notes"));
     EXPECT_TRUE(control->isVisible());
     EXPECT_EQ(header.titleLabel()->text(), QStringLiteral("Standup notes"));
@@ -282,7 +282,7 @@ TEST_F(WorkbenchViewTest, theHeaderRowsTitleRenamesTheRecordInPlace)
     QTest::keyClicks(field->field(), QStringLiteral(" and more"));
     QTest::keyClick(field->field(), Qt::Key_Escape);
     settle();
-    EXPECT_FALSE(viewModel.isEditingSessionTitle());
+    EXPECT_FALSE(fields().editingSessionTitle);
     EXPECT_EQ(viewModel.sessionTitle(), QStringLiteral("Standup notes"));
 }
 
@@ -311,7 +311,7 @@ TEST_F(WorkbenchViewTest, aRefusedSaveKeepsTheRecordOnScreenWhenGoingBack)
     ASSERT_TRUE(waitUntil([&] { return viewModel.rawEditError().has_value(); }));
     settle();
     EXPECT_EQ(navigation.page(), WorkbenchPage::workspace);
-    EXPECT_FALSE(viewModel.isEditingSessionTitle());
+    EXPECT_FALSE(fields().editingSessionTitle);
     EXPECT_EQ(viewModel.sessionTitle(), QStringLiteral("Kept title"));
     EXPECT_FALSE(viewModel.rawEditError().value_or(QString()).isEmpty());
     EXPECT_EQ(fields().rawEditDraft, QStringLiteral("Spoken, and edited."));

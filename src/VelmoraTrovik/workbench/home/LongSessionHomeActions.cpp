@@ -143,8 +143,9 @@ void LongSessionHomeActions::createManualNote(const std::optional<QString>& fold
         return;
     leaveThen([this, folder] {
         // The title being edited is kept as it stands.
-        if (m_dependencies.screen->isEditingSessionTitle())
-            m_dependencies.commands->setSessionTitleEditing(false);
+        if (m_dependencies.state->fields().editingSessionTitle)
+            m_dependencies.state->update(
+                [](LongSessionWorkbenchState::Fields& f) { f.editingSessionTitle = false; });
         const QString target = folder.value_or(resolvedRecordFolderSelection());
         if (!m_dependencies.commands->createManualNote(target)) {
             const std::optional<LocalizedMessage> message = m_dependencies.screen->errorMessageValue();

@@ -213,7 +213,7 @@ LongSessionTitlebarRecorder::LongSessionTitlebarRecorder(Environment environment
     m_space->setContext(Qt::WindowShortcut);
     connect(m_space, &QShortcut::activated, this, [this] {
         const LongSessionWorkbenchInputs in = m_env.inputs();
-        if (spaceTogglesMicrophone(P::isMinimalLongSession(in), m_env.screen.isEditingSessionTitle(),
+        if (spaceTogglesMicrophone(P::isMinimalLongSession(in), m_env.state.fields().editingSessionTitle,
                 P::isLiveCapturingOrPaused(in), textFieldHasFocus()))
             performLiveMicrophoneAction();
     });
@@ -350,7 +350,7 @@ void LongSessionTitlebarRecorder::refresh()
     // Space belongs to the microphone only while a capture runs; otherwise
     // it stays with whatever has the focus.
     m_space->setEnabled(spaceTogglesMicrophone(
-        P::isMinimalLongSession(in.screen), m_env.screen.isEditingSessionTitle(), live, false));
+        P::isMinimalLongSession(in.screen), m_env.state.fields().editingSessionTitle, live, false));
     applyPauseLook();
     updateTimeline();
 }

@@ -112,7 +112,9 @@ public:
         bool rawFindFocusQuery = false;
         std::optional<RawFindField> rawFindField;
 
-        // Title and simple mode.
+        // Title and simple mode. The title field is one for the header and
+        // the title bar; it closes when its session leaves the screen.
+        bool editingSessionTitle = false;
         QString sessionTitleDraft;
         bool sessionTitleFocused = false;
         MinimalDocumentTab minimalDocumentTab = MinimalDocumentTab::structured;
